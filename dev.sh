@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs what the project needs (Debian), builds, and runs the main job or the tests.
+#   bash dev.sh run    install, build the release build and run the main job
+#   bash dev.sh test   install, build with AddressSanitizer and UndefinedBehaviorSanitizer, run all tests
+set -euo pipefail
+cd "$(dirname "$0")"
+
+PACKAGES=(cmake g++ make libgtest-dev libbenchmark-dev libicu-dev zlib1g-dev libminizip-dev
+          libmagickcore-6.q16-dev pkg-config libxml2-utils w3c-sgml-lib opensp sgml-data python3)
+
+install_packages() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if ((${#missing[@]})); then
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+  fi
+}
+
+JOBS=$(nproc 2>/dev/null || echo 2)
+
+case "${1:-}" in
+  run)
+    install_packages
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTAVLO_TESTS=OFF
+    cmake --build build -j"$JOBS"
+    echo "Built build/libtavlo.so (the command-line host and its main job are not built yet)."
+    ;;
+  test)
+    install_packages
+    cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTAVLO_SANITIZE=ON
+    cmake --build build-asan -j"$JOBS"
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      ctest --test-dir build-asan --output-on-failure -j"$JOBS"
+    ;;
+  *)
+    echo "usage: bash dev.sh run|test" >&2
+    exit 2
+    ;;
+esac

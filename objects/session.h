@@ -1,0 +1,130 @@
+// The session: root object of the engine, owner of the shared text buffers, the item and chunk lists
+// and the per-session state block with the memory pool.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/export.h"
+#include "platform/memory.h"
+
+class TavloRTItem;
+class TavloRTChunk;
+class PoolBlock;
+struct KeywordIndex;
+
+constexpr size_t kTextBufferSize = 65342;
+constexpr size_t kMessageBufferSize = 512;
+constexpr size_t kSessionTextSize = 4096;
+constexpr size_t kRecordScratchSize = 65406;
+constexpr uint32_t kCachedBlockCapacity = 1048576;
+constexpr size_t kMaxSavedPABDefinitions = 1000;
+constexpr size_t kMaxTableCells = 64;
+constexpr size_t kColumnWidthSlots = 640;
+
+// One 1 MiB output block of the session, used for paged output.
+struct CachedBlock_Info {
+  uint32_t Capacity = kCachedBlockCapacity;
+  uint32_t Used = 0;
+  uint8_t* Data = nullptr;
+  CachedBlock_Info* Next = nullptr;
+};
+
+// The keyword cache of link matching. The session touches only these members; the rest belongs to
+// link matching, which builds the index.
+struct KeywordIndex {
+  class LSXLsiSession* Session = nullptr;
+  plat::MemHandle TextLists[10] = {};
+  plat::MemHandle ExtraHandle = 0;
+  void* PoolData[2] = {};
+};
+
+struct RTSessionState {
+  void* CharsetInfo;
+  KeywordIndex* KeywordCache;
+  uint16_t CachedCollection;
+  char KeywordServer[256];
+  char KeywordDatabase[256];
+  char KeywordView[256];
+  char KeywordFormula[64];
+  char KeywordExtra[64];
+  uint16_t KeywordCount;
+  uint8_t KeywordViewOID[28];
+  uint32_t KeywordBuilt;
+  char RecordScratch[kRecordScratchSize];
+  uint16_t TextColorFlags;
+  uint16_t FontRemapCount;
+  uint8_t FontRemapFrom[255];
+  uint8_t FontRemapTo[255];
+  uint16_t AppendPABID;
+  uint16_t HotspotType;
+  uint32_t HotspotFlags;
+  char* OptionsText;
+  uint32_t MatchFormulaCompute;
+  uint32_t MatchPropertiesCompute;
+  uint32_t TextColor;
+  uint16_t TableBaseWidth;
+  uint16_t ColumnWidths[kColumnWidthSlots];
+  uint16_t ColumnWidths2[kColumnWidthSlots];
+  char* CellProperties[kMaxTableCells];
+  uint32_t CachedDatabase;
+  uint8_t CachedDatabaseReplica[20];
+  uint32_t OpenNote;
+  uint16_t ParsedColorIndex;
+  uint32_t ParsedColor;
+  char OutputScratch[kRecordScratchSize];
+  uint16_t QueryValue;
+  char* AppendSource;
+  uint16_t QueryResult;
+  uint16_t QueryResult2;
+  uint16_t QueryRecordType;
+  uint32_t MarkAppendedRecords;
+  uint8_t* SavedPABDefinitions[kMaxSavedPABDefinitions];
+  uint32_t SavedPABCount;
+  uint8_t LinkReplicaID[8];
+  uint8_t LinkViewUNID[16];
+  uint8_t LinkNoteUNID[16];
+  uint8_t EmptyLinkTarget[40];
+  uint8_t LinkViewOID[28];
+  TavloRTChunk* OutputChunk;
+  CachedBlock_Info* CachedBlockList;
+  PoolBlock* PoolList;
+};
+
+class TAVLO_EXPORT LSXLsiSession {
+ public:
+  uint16_t TextLength = 0;
+  char TextBuffer[kTextBufferSize] = {};
+  char MessageBuffer[kMessageBufferSize] = {};
+  char WorkText[kSessionTextSize] = {};
+  char OptionValue[kSessionTextSize] = {};
+  char PropertyText[kSessionTextSize] = {};
+  TavloRTItem* ItemList = nullptr;
+  TavloRTChunk* ChunkList = nullptr;
+  RTSessionState* State = nullptr;
+
+  LSXLsiSession();
+  ~LSXLsiSession();
+  LSXLsiSession(const LSXLsiSession&) = delete;
+  LSXLsiSession& operator=(const LSXLsiSession&) = delete;
+
+  void AddToRTITEMList(TavloRTItem* item);
+  void RemoveFromRTITEMList(TavloRTItem* item);
+  void AddToRTCHUNKList(TavloRTChunk* chunk);
+  void RemoveFromRTCHUNKList(TavloRTChunk* chunk);
+  // Appends a fresh zero-filled 1 MiB block; null when it cannot be allocated.
+  CachedBlock_Info* CreateCachedStuff();
+  void CleanUpCachedStuff();
+};
+
+// Process-wide values filled at session start-up.
+constexpr size_t kTempDirectoryMax = 256;
+constexpr size_t kGeneratorTextMax = 67;
+extern char EngineTempDirectory[kTempDirectoryMax + 1];
+extern uint16_t EngineTempDirectoryLength;
+extern char GeneratorText[kGeneratorTextMax + 1];
+
+// Fills EngineTempDirectory from "$OrvelTempDirectory", TEMP, TMP or the default, always ending in '/'.
+void SelectEngineTempDirectory();
+// Frees a keyword index and what it owns.
+void DeleteKeywordIndex(LSXLsiSession* session, KeywordIndex* index);

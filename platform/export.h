@@ -1,0 +1,4 @@
+// Visibility of the public surface of the loadable module.
+#pragma once
+
+#define TAVLO_EXPORT __attribute__((visibility("default")))

@@ -1,0 +1,50 @@
+#include "platform/status.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace plat {
+namespace {
+
+struct StatusRow {
+  Status code;
+  const char* text;
+};
+
+constexpr StatusRow kStatusTexts[] = {
+    {kErrNoMemory, "Insufficient memory"},
+    {kErrBadHandle, "Invalid handle"},
+    {kErrLocked, "Memory block is locked"},
+    {kErrBadArgument, "Invalid argument"},
+    {kErrNotSupported, "Operation not supported by this platform"},
+    {kErrInjected, "Injected failure"},
+    {kErrBadCharset, "Unknown character set"},
+    {kErrTranslate, "Text could not be translated"},
+    {kErrBufferTooSmall, "Buffer too small"},
+    {263, "Insufficient memory or buffer full"},
+    {kErrNoSuchItem, "Note item not found"},
+    {kErrNotFound, "Entry not found in index"},
+};
+
+}  // namespace
+
+size_t StatusText(Status status, char* buf, size_t cap) {
+  if (buf == nullptr || cap == 0) return 0;
+  const Status code = status & kStatusMask;
+  const char* text = nullptr;
+  for (const auto& row : kStatusTexts) {
+    if (row.code == code) text = row.text;
+  }
+  int n;
+  if (text != nullptr)
+    n = std::snprintf(buf, cap, "%s", text);
+  else
+    n = std::snprintf(buf, cap, "Platform status %u", static_cast<unsigned>(code));
+  if (n < 0) {
+    buf[0] = '\0';
+    return 0;
+  }
+  return static_cast<size_t>(n) < cap ? static_cast<size_t>(n) : cap - 1;
+}
+
+}  // namespace plat

@@ -1,0 +1,32 @@
+// Statuses of the stand-in host platform: 16-bit values, 0 for success.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace plat {
+
+using Status = uint16_t;
+
+constexpr Status kOK = 0;
+constexpr Status kErrNoMemory = 7;          // a memory block could not be allocated
+constexpr Status kErrBadHandle = 8;         // a handle that names nothing (or was freed)
+constexpr Status kErrLocked = 9;            // freeing a block that is still locked
+constexpr Status kErrBadArgument = 10;      // a call made with an argument it cannot use
+constexpr Status kErrNotSupported = 11;     // the stand-in does not do this
+constexpr Status kErrNoSuchItem = 546;      // no such item, no further instance, no such attachment
+constexpr Status kErrNotFound = 1028;       // not found in a view or table
+constexpr Status kErrInjected = 12;         // a failure injected by a test
+constexpr Status kErrBadCharset = 13;       // unknown character set number
+constexpr Status kErrTranslate = 14;        // text could not be translated
+constexpr Status kErrBufferTooSmall = 15;   // the caller's buffer is too small
+
+// The low 14 bits carry the status proper; the high bits are flags.
+constexpr Status kStatusMask = 0x3FFF;
+constexpr size_t kStatusTextMax = 1024;
+
+// Writes the text of a status into buf (at most cap-1 characters and a NUL); returns the length written.
+// The text depends only on status & 0x3FFF.
+size_t StatusText(Status status, char* buf, size_t cap);
+
+}  // namespace plat

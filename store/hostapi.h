@@ -1,0 +1,44 @@
+// The engine's side of the host conventions: statuses, the two message channels, status texts and
+// the process-wide values every module reads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/status.h"
+
+using RTStatus = uint16_t;
+
+// The engine's own statuses; any other non-zero value is a host status passed through unchanged.
+constexpr RTStatus kRTOk = 0;
+constexpr RTStatus kRTErrorNumberSet = 257;   // an error number was set; also parser panic and interrupt
+constexpr RTStatus kRTFileOpenFailed = 259;
+constexpr RTStatus kRTTargetExists = 260;
+constexpr RTStatus kRTNoMemory = 263;         // out of memory or output buffer full
+constexpr RTStatus kRTNotFound = 546;         // not found; also the end of an item's instances
+constexpr RTStatus kRTBadTarget = 1026;
+constexpr RTStatus kRTNestingError = 1027;
+constexpr RTStatus kRTBadArgument = 1028;
+constexpr RTStatus kRTNothingToSave = 1298;   // success, do not save the note
+constexpr RTStatus kRTNotAvailable = 1299;    // the operation belongs to a part of the engine not built yet
+constexpr RTStatus kRTRenderingSkipped = 14409;
+
+// Host statuses that callers test by value.
+constexpr RTStatus kHostNoSuchItem = plat::kErrNoSuchItem;  // 546
+constexpr RTStatus kHostNotFound = plat::kErrNotFound;      // 1028
+
+// The host's message routine: called with the text and 6. Null when the host gives none.
+using HostMessageFn = void (*)(const char* text, int code);
+HostMessageFn HostMessageRoutine();
+// Shows a user-facing message through the host's routine; dropped when there is none.
+void ShowHostMessage(const char* text);
+
+// Writes a server log line: a printf format, a status whose text is added when non-zero, the arguments.
+void ServerLog(const char* format, RTStatus status, ...) __attribute__((format(printf, 1, 3)));
+
+// Loads the text of a status (its low 14 bits) into buf; at most 1,024 characters are ever written.
+constexpr size_t kStatusTextMax = 1024;
+size_t LoadStatusText(RTStatus status, char* buf, size_t cap);
+
+// Step traces of the engine ("QuorEditDebug"): above 2 the step lines, above 3 also the CSS look-ups.
+extern int EngineTraceLevel;

@@ -1,0 +1,262 @@
+#include "store/propstr.h"
+
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+// Only ASCII letters fold: bytes above 127 are LMBCS and compare as they stand.
+inline unsigned char Fold(char c) {
+  auto b = static_cast<unsigned char>(c);
+  return (b >= 'A' && b <= 'Z') ? static_cast<unsigned char>(b + ('a' - 'A')) : b;
+}
+
+inline bool IsAlnum(char c) {
+  auto b = static_cast<unsigned char>(c);
+  return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
+}
+
+inline bool IsQuote(char c) { return c == '\'' || c == '"' || c == '|' || c == '~'; }
+
+bool EqualNoCase(std::string_view a, const char* b) {
+  size_t i = 0;
+  for (; i < a.size(); ++i) {
+    if (b[i] == '\0' || Fold(a[i]) != Fold(b[i])) return false;
+  }
+  return b[i] == '\0';
+}
+
+bool StartsWithNoCase(std::string_view a, const char* prefix) {
+  size_t i = 0;
+  for (; prefix[i] != '\0'; ++i) {
+    if (i >= a.size() || Fold(a[i]) != Fold(prefix[i])) return false;
+  }
+  return true;
+}
+
+// Bytes of the LMBCS character that starts with lead: a group byte announces a 2- or 3-byte
+// character; tab, CR and LF are plain control characters.
+inline size_t LmbcsCharLength(char lead) {
+  auto b = static_cast<unsigned char>(lead);
+  if (b == 0 || b > 0x1F || b == 0x09 || b == 0x0A || b == 0x0D) return 1;
+  return (b >= 0x10 && b <= 0x14) ? 3 : 2;
+}
+
+// How many bytes of v fit into room bytes without splitting a multi-byte character.
+size_t FitLmbcs(std::string_view v, size_t room) {
+  if (v.size() <= room) return v.size();
+  size_t n = 0;
+  while (n < v.size()) {
+    size_t len = LmbcsCharLength(v[n]);
+    if (n + len > room) break;
+    n += len;
+  }
+  return n;
+}
+
+void CopyValue(std::string_view v, char* buf, size_t cap) {
+  if (buf == nullptr || cap == 0) return;
+  size_t n = FitLmbcs(v, cap - 1);
+  std::memmove(buf, v.data(), n);  // the buffer may lie inside the property string itself
+  buf[n] = '\0';
+}
+
+// First occurrence of key at or after from that is not glued to a preceding word. A key right
+// after a quote opens a quoted value, so the readers skip it; removal does not.
+const char* FindKey(const char* text, const char* from, const char* key, bool quoteRejects) {
+  for (const char* p = FindNoCase(from, key); p != nullptr; p = FindNoCase(p + 1, key)) {
+    if (p == text) return p;
+    char before = p[-1];
+    if (IsAlnum(before) || (quoteRejects && IsQuote(before))) continue;
+    return p;
+  }
+  return nullptr;
+}
+
+// The value that starts right after a key's "=" (after points at that byte).
+std::string_view ValueAfterKey(const char* after) {
+  char c = *after;
+  if (IsQuote(c)) {
+    const char* start = after + 1;
+    if (*start == c || *start == '\0') return {start, 0};
+    const char* close = std::strchr(start, c);
+    return {start, close != nullptr ? static_cast<size_t>(close - start) : std::strlen(start)};
+  }
+  if (c == ' ' || c == '\0') return {after, 0};
+  const char* end = std::strchr(after, ' ');
+  return {after, end != nullptr ? static_cast<size_t>(end - after) : std::strlen(after)};
+}
+
+// Finds the key's value, copies it into the buffer and hands back the whole value.
+bool LookUp(const char* props, const char* key, char* value, size_t cap, std::string_view* out) {
+  if (props == nullptr || key == nullptr) return false;
+  const char* at = FindKey(props, props, key, true);
+  if (at == nullptr) return false;
+  std::string_view v = ValueAfterKey(at + std::strlen(key));
+  CopyValue(v, value, cap);
+  *out = v;
+  return true;
+}
+
+template <typename Flags>
+Flags FlagWords(const char* props, const char* key, char* value, size_t cap, Flags mask, Flags flags,
+                const char* yesWord, const char* noWord) {
+  std::string_view v;
+  if (!LookUp(props, key, value, cap, &v)) return flags;
+  if (EqualNoCase(v, yesWord != nullptr ? yesWord : "Yes")) return static_cast<Flags>(flags | mask);
+  bool clears = noWord == nullptr ? !v.empty() : EqualNoCase(v, noWord);
+  return clears ? static_cast<Flags>(flags & ~mask) : flags;
+}
+
+}  // namespace
+
+const char* FindNoCase(const char* text, const char* pattern) {
+  if (text == nullptr || pattern == nullptr) return nullptr;
+  for (const char* p = text; *p != '\0'; ++p) {
+    size_t i = 0;
+    // A NUL in the text never folds equal to a pattern byte, so this stops at the text's end.
+    while (pattern[i] != '\0' && Fold(p[i]) == Fold(pattern[i])) ++i;
+    if (pattern[i] == '\0') return p;
+  }
+  return nullptr;
+}
+
+int GetOptionValue(const char* props, const char* key, char* value, size_t cap) {
+  std::string_view v;
+  return LookUp(props, key, value, cap, &v) ? 1 : 0;
+}
+
+int GetOptionValueIgnoring(const char* props, uint32_t /*ignored*/, const char* key, char* value, size_t cap) {
+  return GetOptionValue(props, key, value, cap);
+}
+
+int GetYesNoOption(const char* props, const char* key, char* value, size_t cap, int defaultValue) {
+  std::string_view v;
+  if (!LookUp(props, key, value, cap, &v) || v.empty()) return defaultValue;
+  if (defaultValue != 0) return EqualNoCase(v, "No") ? 0 : defaultValue;
+  return EqualNoCase(v, "Yes") ? 1 : defaultValue;
+}
+
+uint32_t GetOptionFlag(const char* props, const char* key, char* value, size_t cap, uint32_t mask,
+                       uint32_t flags) {
+  return FlagWords<uint32_t>(props, key, value, cap, mask, flags, "Yes", "No");
+}
+
+uint16_t GetOptionFlag16(const char* props, const char* key, char* value, size_t cap, uint16_t mask,
+                         uint16_t flags) {
+  return FlagWords<uint16_t>(props, key, value, cap, mask, flags, "Yes", "No");
+}
+
+uint32_t GetOptionFlagWords(const char* props, const char* key, char* value, size_t cap, uint32_t mask,
+                            uint32_t flags, const char* yesWord, const char* noWord) {
+  return FlagWords<uint32_t>(props, key, value, cap, mask, flags, yesWord, noWord);
+}
+
+uint16_t GetOptionFlagWords16(const char* props, const char* key, char* value, size_t cap, uint16_t mask,
+                              uint16_t flags, const char* yesWord, const char* noWord) {
+  return FlagWords<uint16_t>(props, key, value, cap, mask, flags, yesWord, noWord);
+}
+
+int RemoveOption(char* props, const char* key) {
+  if (props == nullptr || key == nullptr) return 0;
+  const char* found = FindKey(props, props, key, false);
+  if (found == nullptr) return 0;
+  char* at = props + (found - props);
+  size_t keyLen = std::strlen(key);
+  char* after = at + keyLen;
+  char c = *after;
+
+  if (IsQuote(c)) {
+    // Blanking rather than moving keeps the rest of the text where it was.
+    char* close = std::strchr(after + 1, c);
+    std::memset(at, ' ', close != nullptr ? static_cast<size_t>(close - at) + 1 : keyLen);
+  } else if (c == ' ' || c == '\0') {
+    std::memset(at, ' ', keyLen);
+  } else if (char* blank = std::strchr(after, ' '); blank != nullptr) {
+    size_t oldLen = std::strlen(props);
+    size_t removed = static_cast<size_t>(blank + 1 - at);
+    std::memmove(at, blank + 1, std::strlen(blank + 1) + 1);
+    std::memset(props + oldLen - removed, '\0', removed);
+  } else {
+    // The pair ends the text: cut there and leave no stale bytes behind the NUL.
+    std::memset(at, '\0', std::strlen(at));
+  }
+
+  for (size_t len = std::strlen(props); len > 0 && (props[len - 1] == ' ' || props[len - 1] == '\n'); --len) {
+    props[len - 1] = '\0';
+  }
+  return 1;
+}
+
+char* GetOptionValueInPlace(char* props, const char* key, char* saved) {
+  char unused = '\0';
+  if (saved == nullptr) saved = &unused;
+  *saved = '\0';
+  const char* found = FindNoCase(props, key);
+  if (found == nullptr) return nullptr;
+  char* after = props + (found - props) + std::strlen(key);
+  char c = *after;
+  if (IsQuote(c)) {
+    char* start = after + 1;
+    if (char* close = std::strchr(start, c); close != nullptr) {
+      *saved = c;
+      *close = '\0';
+    }
+    return start;
+  }
+  if (char* blank = std::strchr(after, ' '); blank != nullptr) {
+    *saved = ' ';
+    *blank = '\0';
+  }
+  return after;
+}
+
+int FindOptionWithPrefix(const char* props, const char* key, const char* prefix, const char* suffix,
+                         char* value, size_t cap) {
+  if (props == nullptr || key == nullptr) return 0;
+  size_t keyLen = std::strlen(key);
+  const char* from = props;
+  while (const char* at = FindKey(props, from, key, true)) {
+    std::string_view v = ValueAfterKey(at + keyLen);
+    CopyValue(v, value, cap);
+    if (prefix == nullptr || *prefix == '\0') return 1;
+    if (StartsWithNoCase(v, prefix)) {
+      if (suffix == nullptr || *suffix == '\0') return 1;
+      if (StartsWithNoCase(v.substr(std::strlen(prefix)), suffix)) return 1;
+    }
+    // Go on past this value; the step of at least one byte keeps an empty key from looping.
+    const char* end = v.data() + v.size();
+    from = end > at ? end : at + 1;
+  }
+  return 0;
+}
+
+const char* FindWholeWord(const char* text, const char* word) {
+  if (text == nullptr || word == nullptr) return nullptr;
+  size_t wordLen = std::strlen(word);
+  for (const char* p = FindNoCase(text, word); p != nullptr; p = FindNoCase(p + 1, word)) {
+    if (p == text) return p;
+    if (IsAlnum(p[-1]) || p[-1] == '_') continue;
+    char next = p[wordLen];
+    if (next == '\0' || !IsAlnum(next)) return p;
+  }
+  return nullptr;
+}
+
+char PickQuoteChar(const char* text, int length) {
+  bool apostrophe = false, doubleQuote = false, bar = false;
+  for (int i = 0; text != nullptr && i < length; ++i) {
+    switch (text[i]) {
+      case '\'': apostrophe = true; break;
+      case '"': doubleQuote = true; break;
+      case '|': bar = true; break;
+      default: break;
+    }
+  }
+  if (!apostrophe) return '\'';
+  if (!doubleQuote) return '"';
+  if (!bar) return '|';
+  return '~';
+}
+
+int OptionFamilyNoop() { return 0; }

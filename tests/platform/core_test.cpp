@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "platform/faults.h"
+#include "platform/log.h"
+#include "platform/memory.h"
+#include "platform/ods.h"
+#include "platform/settings.h"
+#include "platform/status.h"
+#include "support/capture.h"
+
+namespace {
+
+class PlatformTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testsupport::ResetPlatform(); }
+  void TearDown() override { testsupport::ResetPlatform(); }
+};
+
+TEST_F(PlatformTest, StatusTextDependsOnLowFourteenBits) {
+  char a[plat::kStatusTextMax];
+  char b[plat::kStatusTextMax];
+  plat::StatusText(546, a, sizeof a);
+  plat::StatusText(546 | 0x4000, b, sizeof b);
+  EXPECT_STREQ("Note item not found", a);
+  EXPECT_STREQ(a, b);
+  plat::StatusText(4321, a, sizeof a);
+  EXPECT_STREQ("Platform status 4321", a);
+}
+
+TEST_F(PlatformTest, StatusTextIsCutAtCapacity) {
+  char small[6];
+  EXPECT_EQ(5u, plat::StatusText(546, small, sizeof small));
+  EXPECT_STREQ("Note ", small);
+  EXPECT_EQ(0u, plat::StatusText(546, small, 0));
+}
+
+TEST_F(PlatformTest, SettingsAbsentEmptyAndCut) {
+  char buf[8];
+  EXPECT_FALSE(plat::SettingText("Missing", buf, sizeof buf));
+  EXPECT_STREQ("", buf);
+  plat::SettingsSet("EmptyKey", "");
+  EXPECT_TRUE(plat::SettingText("emptykey", buf, sizeof buf));
+  EXPECT_STREQ("", buf);
+  plat::SettingsSet("Long", "0123456789");
+  EXPECT_TRUE(plat::SettingText("LONG", buf, sizeof buf));
+  EXPECT_STREQ("0123456", buf);
+  EXPECT_EQ(0, plat::SettingNumber("Missing"));
+  plat::SettingsSet("Num", "725");
+  EXPECT_EQ(725, plat::SettingNumber("num"));
+  plat::SettingsSet("Num", "abc");
+  EXPECT_EQ(0, plat::SettingNumber("num"));
+}
+
+TEST_F(PlatformTest, SettingsFromNotesIniFile) {
+  const std::string path = ::testing::TempDir() + "tavlo_settings_test.ini";
+  {
+    std::ofstream out(path);
+    out << "[Notes]\r\n; comment\r\niVornastelDebug=3\r\n$OrvelTempDirectory=/var/tmp/x\r\nBlank=\r\nDup=1\nDup=2\n";
+  }
+  ASSERT_TRUE(plat::SettingsLoadFile(path.c_str()));
+  char buf[64];
+  EXPECT_EQ(3, plat::SettingNumber("IVORNASTELDEBUG"));
+  EXPECT_TRUE(plat::SettingText("$OrvelTempDirectory", buf, sizeof buf));
+  EXPECT_STREQ("/var/tmp/x", buf);
+  EXPECT_TRUE(plat::SettingText("Blank", buf, sizeof buf));
+  EXPECT_EQ(1, plat::SettingNumber("Dup"));
+  std::remove(path.c_str());
+  EXPECT_FALSE(plat::SettingsLoadFile(path.c_str()));
+  EXPECT_FALSE(plat::SettingText("Blank", buf, sizeof buf));
+}
+
+TEST_F(PlatformTest, LogLineAddsStatusText) {
+  testsupport::LogCapture log;
+  plat::LogWrite(0, "Plain %d", 5);
+  plat::LogWrite(546, "With %s", "status");
+  ASSERT_EQ(2u, log.Lines().size());
+  EXPECT_EQ("Plain 5", log.Lines()[0]);
+  EXPECT_EQ("With status: Note item not found", log.Lines()[1]);
+}
+
+TEST_F(PlatformTest, MessageRoutineOnlyForSelectorThree) {
+  EXPECT_EQ(nullptr, plat::QueryRuntimeRoutine(3));
+  testsupport::MessageCapture messages;
+  EXPECT_NE(nullptr, plat::QueryRuntimeRoutine(3));
+  EXPECT_EQ(nullptr, plat::QueryRuntimeRoutine(2));
+}
+
+TEST_F(PlatformTest, MemoryBlocksLockFreeAndStaleHandles) {
+  const size_t before = plat::MemLiveCount(plat::MemFamily::Block);
+  plat::MemHandle h = 0;
+  ASSERT_EQ(plat::kOK, plat::MemAllocate(plat::MemFamily::Block, plat::kMemTypeMovable, 100, &h));
+  EXPECT_NE(0u, h);
+  EXPECT_EQ(100u, plat::MemSize(plat::MemFamily::Block, h));
+  auto* p = static_cast<uint8_t*>(plat::MemLock(plat::MemFamily::Block, h));
+  ASSERT_NE(nullptr, p);
+  EXPECT_EQ(0, p[99]);
+  EXPECT_EQ(1, plat::MemLockCount(plat::MemFamily::Block, h));
+  // A handle of one family does not name a block of the other.
+  EXPECT_EQ(nullptr, plat::MemLock(plat::MemFamily::Pool, h));
+  EXPECT_TRUE(plat::MemUnlock(plat::MemFamily::Block, h));
+  EXPECT_FALSE(plat::MemUnlock(plat::MemFamily::Block, h));
+  EXPECT_EQ(before + 1, plat::MemLiveCount(plat::MemFamily::Block));
+  EXPECT_EQ(plat::kOK, plat::MemFree(plat::MemFamily::Block, h));
+  EXPECT_EQ(plat::kErrBadHandle, plat::MemFree(plat::MemFamily::Block, h));
+  EXPECT_EQ(nullptr, plat::MemLock(plat::MemFamily::Block, h));
+  EXPECT_EQ(before, plat::MemLiveCount(plat::MemFamily::Block));
+}
+
+TEST_F(PlatformTest, InjectedAllocationFailureHitsTheNthCall) {
+  plat::FailNth(plat::FaultPoint::MemAllocate, 2);
+  plat::MemHandle h1 = 0, h2 = 0, h3 = 0;
+  EXPECT_EQ(plat::kOK, plat::MemAllocate(plat::MemFamily::Block, plat::kMemTypeMovable, 4, &h1));
+  EXPECT_EQ(plat::kErrNoMemory, plat::MemAllocate(plat::MemFamily::Block, plat::kMemTypeMovable, 4, &h2));
+  EXPECT_EQ(0u, h2);
+  EXPECT_EQ(plat::kOK, plat::MemAllocate(plat::MemFamily::Block, plat::kMemTypeMovable, 4, &h3));
+  plat::FailAlways(plat::FaultPoint::HeapAllocate);
+  EXPECT_EQ(nullptr, plat::HeapAllocate(10));
+  plat::ClearFaults();
+  void* p = plat::HeapAllocate(10);
+  EXPECT_NE(nullptr, p);
+  plat::HeapFree(p);
+  plat::MemFree(plat::MemFamily::Block, h1);
+  plat::MemFree(plat::MemFamily::Block, h3);
+}
+
+TEST_F(PlatformTest, OdsConversionCopiesSharedBytesAndZeroFills) {
+  const uint8_t canonical[8] = {0x85, 0xFF, 0x08, 0x00, 1, 2, 3, 4};
+  uint8_t host[12];
+  std::memset(host, 0xEE, sizeof host);
+  EXPECT_EQ(8u, plat::OdsRead(canonical, sizeof canonical, 113, host, 8));
+  EXPECT_EQ(0, std::memcmp(canonical, host, 8));
+  EXPECT_EQ(0xEE, host[8]);
+  // A canonical form shorter than the host form: the host structure's tail is zero.
+  plat::OdsOverrideLength(113, 6);
+  std::memset(host, 0xEE, sizeof host);
+  EXPECT_EQ(6u, plat::OdsRead(canonical, sizeof canonical, 113, host, 8));
+  EXPECT_EQ(0, host[6]);
+  EXPECT_EQ(0, host[7]);
+  uint8_t back[8] = {};
+  EXPECT_EQ(6u, plat::OdsWrite(host, 8, 113, back, sizeof back));
+  EXPECT_EQ(0, std::memcmp(canonical, back, 6));
+  // Unknown type, or a source shorter than the canonical length, converts nothing.
+  EXPECT_EQ(0u, plat::OdsRead(canonical, sizeof canonical, 9999, host, 8));
+  EXPECT_EQ(0u, plat::OdsRead(canonical, 5, 113, host, 8));
+  EXPECT_EQ(0u, plat::OdsWrite(host, 8, 113, back, 5));
+  plat::OdsClearOverrides();
+  EXPECT_EQ(8u, plat::OdsLength(113));
+}
+
+}  // namespace
