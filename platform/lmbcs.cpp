@@ -1,0 +1,382 @@
+#include "platform/lmbcs.h"
+
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/ucnv.h>
+#include <unicode/unistr.h>
+#include <unicode/utf16.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace plat {
+namespace {
+
+struct CharsetRow {
+  uint16_t number;
+  const char* converter;  // ICU converter name
+};
+
+// Notes character-set numbers and the ICU converters that serve them. The three LMBCS numbers differ
+// only in the optimisation group a writer prefers; group 1 (code page 850) is the one engine text uses.
+constexpr CharsetRow kCharsets[] = {
+    {256, "LMBCS-1"},
+    {257, "LMBCS-1"},
+    {258, "LMBCS-1"},
+    {171, "UTF-8"},
+    {170, "UTF-7"},
+    {160, "UTF-16LE"},
+    {32, "ISO-8859-1"},
+    {31, "US-ASCII"},
+    {80, "windows-1250"},
+    {81, "windows-1251"},
+    {82, "windows-1252"},
+    {33, "ISO-8859-2"},
+    {34, "ISO-8859-3"},
+    {35, "ISO-8859-4"},
+    {36, "ISO-8859-5"},
+    {37, "ISO-8859-6"},
+    {38, "ISO-8859-7"},
+    {39, "ISO-8859-8"},
+    {40, "ISO-8859-9"},
+    {3303, "EUC-KR"},
+    {26, "Big5"},
+    {27, "GBK"},  // a superset of GB2312, so GB2312 text reads the same
+    {28, "Shift_JIS"},
+    {23, "EUC-JP"},
+    {3276, "ISO-2022-JP"},
+    {3301, "EUC-JP"},
+    {3302, "EUC-TW"},
+    {3304, "GB2312"},  // EUC-CN
+    {3306, "ibm-921"},
+    {3307, "ibm-922"},
+    {3308, "KOI8-R"},
+    {3309, "ibm-720"},
+    {3310, "ibm-1258"},
+    {3311, "ISO-8859-10"},
+    {3356, "ISO-8859-8"},  // ISO-8859-8-I: the same characters, logical order
+    {3357, "ISO-8859-8"},  // ISO-8859-8-E
+    {3072, "ibm-856"},
+    {144, "TIS-620"},
+    {64, "IBM037"},
+};
+constexpr size_t kCharsetCount = sizeof(kCharsets) / sizeof(kCharsets[0]);
+constexpr size_t kLmbcsRow = 0;
+
+int FindRow(uint16_t number) {
+  for (size_t i = 0; i < kCharsetCount; ++i) {
+    if (kCharsets[i].number == number) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+struct ConverterCloser {
+  void operator()(UConverter* c) const { ucnv_close(c); }
+};
+using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
+
+// Opening a converter costs a lookup and an allocation; the character services decode one character
+// at a time, so each thread keeps the converters it has used. A converter is reset before each use.
+UConverter* ConverterFor(size_t row) {
+  thread_local std::array<ConverterPtr, kCharsetCount> cache;
+  if (!cache[row]) {
+    UErrorCode err = U_ZERO_ERROR;
+    ConverterPtr cnv(ucnv_open(kCharsets[row].converter, &err));
+    if (U_FAILURE(err) || !cnv) return nullptr;
+    // The host writes "?" for a character the target set cannot hold, and callers test for it.
+    UErrorCode subErr = U_ZERO_ERROR;
+    static const UChar kQuestion[] = {u'?'};
+    ucnv_setSubstString(cnv.get(), kQuestion, 1, &subErr);
+    cache[row] = std::move(cnv);
+  }
+  ucnv_reset(cache[row].get());
+  return cache[row].get();
+}
+
+bool DecodeToUtf16(size_t row, const char* src, size_t len, std::u16string* out) {
+  out->clear();
+  if (len == 0) return true;
+  if (len > static_cast<size_t>(INT32_MAX)) return false;
+  UConverter* cnv = ConverterFor(row);
+  if (cnv == nullptr) return false;
+  // A byte gives at most two UTF-16 units in every set of the table; measure again if not.
+  std::vector<UChar> buf(std::min(len * 2 + 2, static_cast<size_t>(INT32_MAX)));
+  UErrorCode err = U_ZERO_ERROR;
+  int32_t n = ucnv_toUChars(cnv, buf.data(), static_cast<int32_t>(buf.size()), src, static_cast<int32_t>(len),
+                            &err);
+  if (err == U_BUFFER_OVERFLOW_ERROR && n > 0) {
+    buf.resize(static_cast<size_t>(n));
+    err = U_ZERO_ERROR;
+    n = ucnv_toUChars(cnv, buf.data(), n, src, static_cast<int32_t>(len), &err);
+  }
+  if (U_FAILURE(err) || n < 0 || static_cast<size_t>(n) > buf.size()) return false;
+  out->assign(buf.data(), static_cast<size_t>(n));
+  return true;
+}
+
+bool EncodeFromUtf16(size_t row, const char16_t* text, size_t len, std::string* out) {
+  out->clear();
+  if (len == 0) return true;
+  if (len > static_cast<size_t>(INT32_MAX)) return false;
+  UConverter* cnv = ConverterFor(row);
+  if (cnv == nullptr) return false;
+  UErrorCode err = U_ZERO_ERROR;
+  const int32_t need = ucnv_fromUChars(cnv, nullptr, 0, text, static_cast<int32_t>(len), &err);
+  if (err != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(err)) return false;
+  if (need <= 0) return U_SUCCESS(err) || err == U_BUFFER_OVERFLOW_ERROR;
+  out->resize(static_cast<size_t>(need));
+  err = U_ZERO_ERROR;
+  ucnv_reset(cnv);
+  const int32_t n = ucnv_fromUChars(cnv, out->data(), need, text, static_cast<int32_t>(len), &err);
+  if (U_FAILURE(err) || n != need) {
+    out->clear();
+    return false;
+  }
+  return true;
+}
+
+// The single bytes of LMBCS, decoded once through ICU.
+const std::array<char32_t, 256>& SingleByteTable() {
+  static const std::array<char32_t, 256> table = [] {
+    std::array<char32_t, 256> t{};
+    for (size_t b = 0; b < 256; ++b) {
+      const char byte = static_cast<char>(b);
+      std::u16string u;
+      t[b] = (DecodeToUtf16(kLmbcsRow, &byte, 1, &u) && u.size() == 1) ? u[0] : 0xFFFD;
+    }
+    return t;
+  }();
+  return table;
+}
+
+// Bytes after a group byte (0 for a byte that stands alone), by byte value below 0x20.
+constexpr uint8_t kTrailBytes[0x20] = {
+    0, 1, 1, 1, 1, 1, 1, 0,  // 00-07
+    1, 0, 0, 1, 0, 0, 0, 1,  // 08-0F
+    2, 2, 2, 2, 2, 0, 0, 0,  // 10-17
+    0, 0, 0, 0, 0, 0, 0, 0,  // 18-1F
+};
+
+bool IsScalar(char32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
+
+void AppendUtf16(char32_t c, std::u16string& out) {
+  if (c >= 0xD800 && c <= 0xDFFF) {
+    out.push_back(static_cast<char16_t>(c));  // a lone half stays what it was
+  } else if (c > 0x10FFFF) {
+    out.push_back(u'\uFFFD');
+  } else if (c >= 0x10000) {
+    out.push_back(static_cast<char16_t>(U16_LEAD(c)));
+    out.push_back(static_cast<char16_t>(U16_TRAIL(c)));
+  } else {
+    out.push_back(static_cast<char16_t>(c));
+  }
+}
+
+// The form under which a character is compared.
+void AppendCompareKey(char32_t c, unsigned flags, std::u32string& out) {
+  const bool foldCase = (flags & kCompareCaseInsensitive) != 0;
+  auto put = [&](char32_t x) {
+    if (foldCase) x = static_cast<char32_t>(u_foldCase(static_cast<UChar32>(x), U_FOLD_CASE_DEFAULT));
+    out.push_back(x);
+  };
+  if ((flags & kCompareAccentInsensitive) == 0 || !IsScalar(c)) {
+    put(c);
+    return;
+  }
+  icu::UnicodeString decomposition;
+  UErrorCode err = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(err);
+  if (U_FAILURE(err) || nfd == nullptr || !nfd->getDecomposition(static_cast<UChar32>(c), decomposition))
+    decomposition = icu::UnicodeString(static_cast<UChar32>(c));
+  bool hasMark = false;
+  for (int32_t i = 0; i < decomposition.length(); i = decomposition.moveIndex32(i, 1)) {
+    if (u_charType(decomposition.char32At(i)) == U_NON_SPACING_MARK) hasMark = true;
+  }
+  // Only accents are taken away: a decomposition without them (a Hangul syllable into its jamo)
+  // leaves the character as it is.
+  if (!hasMark) {
+    put(c);
+    return;
+  }
+  for (int32_t i = 0; i < decomposition.length(); i = decomposition.moveIndex32(i, 1)) {
+    const UChar32 x = decomposition.char32At(i);
+    if (u_charType(x) != U_NON_SPACING_MARK) put(static_cast<char32_t>(x));
+  }
+}
+
+std::u32string CompareKey(const std::u32string& text, unsigned flags) {
+  std::u32string key;
+  key.reserve(text.size());
+  for (char32_t c : text) AppendCompareKey(c, flags, key);
+  return key;
+}
+
+int Sign(int v) { return (v > 0) - (v < 0); }
+
+}  // namespace
+
+const char* CharsetConverterName(uint16_t charset) {
+  const int row = FindRow(charset);
+  return row < 0 ? nullptr : kCharsets[row].converter;
+}
+
+Status TranslateText(uint16_t fromCharset, uint16_t toCharset, const char* src, size_t srcLen, char* dst,
+                     size_t dstCap, size_t* outLen) {
+  if (outLen != nullptr) *outLen = 0;
+  if ((src == nullptr && srcLen != 0) || (dst == nullptr && dstCap != 0)) return kErrBadArgument;
+  if (srcLen > static_cast<size_t>(INT32_MAX)) return kErrBadArgument;
+  const int fromRow = FindRow(fromCharset);
+  const int toRow = FindRow(toCharset);
+  if (fromRow < 0 || toRow < 0) return kErrBadCharset;
+
+  std::u16string pivot;
+  if (!DecodeToUtf16(static_cast<size_t>(fromRow), src, srcLen, &pivot)) return kErrTranslate;
+  std::string out;
+  if (!EncodeFromUtf16(static_cast<size_t>(toRow), pivot.data(), pivot.size(), &out)) return kErrTranslate;
+  if (out.size() <= dstCap) {
+    if (!out.empty()) std::memcpy(dst, out.data(), out.size());
+    if (outLen != nullptr) *outLen = out.size();
+    return kOK;
+  }
+
+  // Too long: the longest prefix of whole characters whose own translation fits. Translating the
+  // prefix by itself (rather than cutting the full result) also closes the shifts of stateful sets.
+  std::vector<size_t> bounds;  // starts of the code points of the pivot, then its end
+  for (size_t i = 0; i < pivot.size();) {
+    bounds.push_back(i);
+    i += (U16_IS_LEAD(pivot[i]) && i + 1 < pivot.size() && U16_IS_TRAIL(pivot[i + 1])) ? 2 : 1;
+  }
+  bounds.push_back(pivot.size());
+  size_t lo = 0, hi = bounds.size() - 1;  // the prefix of bounds[lo] units fits, bounds[hi] does not
+  std::string best;
+  while (hi - lo > 1) {
+    const size_t mid = lo + (hi - lo) / 2;
+    std::string trial;
+    if (!EncodeFromUtf16(static_cast<size_t>(toRow), pivot.data(), bounds[mid], &trial)) return kErrTranslate;
+    if (trial.size() <= dstCap) {
+      lo = mid;
+      best = std::move(trial);
+    } else {
+      hi = mid;
+    }
+  }
+  if (!best.empty()) std::memcpy(dst, best.data(), best.size());
+  if (outLen != nullptr) *outLen = best.size();
+  return kErrBufferTooSmall;
+}
+
+Status TranslateString(uint16_t fromCharset, uint16_t toCharset, std::string_view src, std::string* out) {
+  if (out == nullptr) return kErrBadArgument;
+  out->clear();
+  if (src.size() > static_cast<size_t>(INT32_MAX)) return kErrBadArgument;
+  const int fromRow = FindRow(fromCharset);
+  const int toRow = FindRow(toCharset);
+  if (fromRow < 0 || toRow < 0) return kErrBadCharset;
+  std::u16string pivot;
+  if (!DecodeToUtf16(static_cast<size_t>(fromRow), src.data(), src.size(), &pivot)) return kErrTranslate;
+  if (!EncodeFromUtf16(static_cast<size_t>(toRow), pivot.data(), pivot.size(), out)) return kErrTranslate;
+  return kOK;
+}
+
+std::string LmbcsToUtf8(std::string_view lmbcs) {
+  std::string out;
+  TranslateString(kCharsetLmbcs, kCharsetUtf8, lmbcs, &out);
+  return out;
+}
+
+std::string Utf8ToLmbcs(std::string_view utf8) {
+  std::string out;
+  TranslateString(kCharsetUtf8, kCharsetLmbcs, utf8, &out);
+  return out;
+}
+
+std::u32string LmbcsDecode(std::string_view lmbcs) {
+  std::u16string units;
+  std::u32string out;
+  if (!DecodeToUtf16(kLmbcsRow, lmbcs.data(), lmbcs.size(), &units)) return out;
+  out.reserve(units.size());
+  for (size_t i = 0; i < units.size();) {
+    UChar32 c;
+    U16_NEXT(units.data(), i, units.size(), c);
+    out.push_back(static_cast<char32_t>(c));
+  }
+  return out;
+}
+
+std::string LmbcsEncode(std::u32string_view text) {
+  std::u16string units;
+  units.reserve(text.size());
+  for (char32_t c : text) AppendUtf16(IsScalar(c) ? c : U'\uFFFD', units);
+  std::string out;
+  EncodeFromUtf16(kLmbcsRow, units.data(), units.size(), &out);
+  return out;
+}
+
+size_t LmbcsCharLength(const uint8_t* p, size_t avail) {
+  if (p == nullptr || avail == 0) return 0;
+  const size_t len = p[0] < 0x20 ? 1u + kTrailBytes[p[0]] : 1u;
+  return len < avail ? len : avail;
+}
+
+bool LmbcsIsLeadByte(uint8_t b) { return b < 0x20 && kTrailBytes[b] != 0; }
+
+size_t LmbcsCharCount(const char* s, size_t len) {
+  if (s == nullptr) return 0;
+  const auto* p = reinterpret_cast<const uint8_t*>(s);
+  size_t count = 0;
+  for (size_t i = 0; i < len; i += LmbcsCharLength(p + i, len - i)) ++count;
+  return count;
+}
+
+size_t LmbcsPrefixLength(const char* s, size_t len, size_t chars) {
+  if (s == nullptr) return 0;
+  const auto* p = reinterpret_cast<const uint8_t*>(s);
+  size_t i = 0;
+  for (size_t n = 0; n < chars && i < len; ++n) i += LmbcsCharLength(p + i, len - i);
+  return i;
+}
+
+char32_t LmbcsDecodeChar(const uint8_t* p, size_t avail, size_t* used) {
+  const size_t len = LmbcsCharLength(p, avail);
+  if (used != nullptr) *used = len;
+  if (len == 0) return 0;
+  if (len == 1 && !LmbcsIsLeadByte(p[0])) return SingleByteTable()[p[0]];
+  UConverter* cnv = ConverterFor(kLmbcsRow);
+  if (cnv == nullptr) return 0xFFFD;
+  UChar units[4];
+  UErrorCode err = U_ZERO_ERROR;
+  const int32_t n = ucnv_toUChars(cnv, units, 4, reinterpret_cast<const char*>(p), static_cast<int32_t>(len), &err);
+  return U_SUCCESS(err) && n > 0 ? static_cast<char32_t>(units[0]) : 0xFFFD;
+}
+
+bool LmbcsIsWordChar(const uint8_t* p, size_t avail) {
+  if (LmbcsCharLength(p, avail) == 0) return false;
+  const auto c = static_cast<UChar32>(LmbcsDecodeChar(p, avail, nullptr));
+  if (u_isalnum(c)) return true;
+  const int8_t type = u_charType(c);
+  return type == U_NON_SPACING_MARK || type == U_COMBINING_SPACING_MARK || type == U_ENCLOSING_MARK;
+}
+
+int LmbcsCompareChar(const uint8_t* a, size_t availA, const uint8_t* b, size_t availB, unsigned flags) {
+  const bool noA = LmbcsCharLength(a, availA) == 0;
+  const bool noB = LmbcsCharLength(b, availB) == 0;
+  if (noA || noB) return static_cast<int>(noB) - static_cast<int>(noA);
+  std::u32string keyA, keyB;
+  AppendCompareKey(LmbcsDecodeChar(a, availA, nullptr), flags, keyA);
+  AppendCompareKey(LmbcsDecodeChar(b, availB, nullptr), flags, keyB);
+  return Sign(keyA.compare(keyB));
+}
+
+int LmbcsCompareText(std::string_view a, std::string_view b, unsigned flags) {
+  return Sign(CompareKey(LmbcsDecode(a), flags).compare(CompareKey(LmbcsDecode(b), flags)));
+}
+
+bool LmbcsTextEqual(std::string_view a, std::string_view b, unsigned flags) {
+  return LmbcsCompareText(a, b, flags) == 0;
+}
+
+}  // namespace plat

@@ -1,0 +1,84 @@
+// Text services of the stand-in host platform: the Notes multi-byte character set (LMBCS) and
+// translation between it and the other character sets, named by their Notes numbers.
+//
+// LMBCS structure (as ICU's "LMBCS-1" converter reads it, group 1 = code page 850 optimisation):
+//   00, 09 TAB, 0A LF, 0D CR, 19 and 20..FF     one byte (80..FF are code page 850)
+//   07, 0C, 0E, 15..18, 1A..1F                  one byte that stands for nothing (decodes to U+FFFD)
+//   01..06, 08, 0B, 0F                          group byte + 1 byte
+//   10..13 (double-byte groups), 14 (Unicode)   group byte + 2 bytes (14: code high byte first)
+// A character cut short by the end of the text is as long as what is left of it.
+//
+// One character may be written in several group forms (the euro as 14 20 AC or 03 80), and ICU
+// picks its own when it writes: characters are therefore always compared decoded, never by bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/status.h"
+
+namespace plat {
+
+// Notes character-set numbers that the engine names in code.
+constexpr uint16_t kCharsetAscii = 31;
+constexpr uint16_t kCharsetIso88591 = 32;
+constexpr uint16_t kCharsetUnicode = 160;  // UTF-16, little-endian, no byte-order mark
+constexpr uint16_t kCharsetUtf7 = 170;
+constexpr uint16_t kCharsetUtf8 = 171;
+constexpr uint16_t kCharsetLmbcs = 256;
+
+// The ICU converter that serves a Notes character-set number, or nullptr when the number is unknown.
+const char* CharsetConverterName(uint16_t charset);
+
+// Translates srcLen bytes of text in fromCharset into toCharset, through UTF-16. Writes no terminator.
+// Input that does not decode is replaced (ICU's substitute, U+FFFD); a character that the target set
+// cannot hold is written as "?". When the whole result does not fit in dstCap bytes, the longest
+// run of whole characters that fits is written and kErrBufferTooSmall returned.
+// *outLen (may be null) receives the number of bytes written, also on failure (then 0).
+// Statuses: kErrBadCharset for an unknown number, kErrBadArgument for null buffers with a length
+// or a text above 2 GiB, kErrTranslate when ICU fails.
+Status TranslateText(uint16_t fromCharset, uint16_t toCharset, const char* src, size_t srcLen, char* dst,
+                     size_t dstCap, size_t* outLen);
+// The same into a string (replaced; left empty on failure).
+Status TranslateString(uint16_t fromCharset, uint16_t toCharset, std::string_view src, std::string* out);
+
+std::string LmbcsToUtf8(std::string_view lmbcs);
+std::string Utf8ToLmbcs(std::string_view utf8);
+// The characters of an LMBCS text; a surrogate pair written as two Unicode-group characters is joined.
+std::u32string LmbcsDecode(std::string_view lmbcs);
+// LMBCS of the characters; values that are no Unicode scalar become U+FFFD.
+std::string LmbcsEncode(std::u32string_view text);
+
+// Byte length of the character at p: 1..3, never more than avail; 0 when avail is 0 or p is null.
+size_t LmbcsCharLength(const uint8_t* p, size_t avail);
+// True for a group byte, which begins a character of more than one byte.
+bool LmbcsIsLeadByte(uint8_t b);
+// Number of characters in len bytes.
+size_t LmbcsCharCount(const char* s, size_t len);
+// Byte length of the first `chars` characters of the text (all of it when it has fewer).
+size_t LmbcsPrefixLength(const char* s, size_t len, size_t chars);
+// The character at p, decoded through ICU; *used (may be null) receives its byte length
+// (LmbcsCharLength). A half of a surrogate pair comes back as that half. 0 when avail is 0.
+char32_t LmbcsDecodeChar(const uint8_t* p, size_t avail, size_t* used);
+// A word character is a letter or a decimal digit of any script, or a combining mark (which belongs
+// to the letter before it). Punctuation, including the underscore, blanks and symbols separate words.
+bool LmbcsIsWordChar(const uint8_t* p, size_t avail);
+
+// Comparison flags (ours; any combination).
+constexpr unsigned kCompareCaseInsensitive = 0x1;    // compare case-folded characters
+constexpr unsigned kCompareAccentInsensitive = 0x2;  // compare characters without their accents
+
+// Compares the character at a with the character at b (each of the given availability), decoded,
+// under the flags: <0, 0 or >0 by code point order of the compared forms. No character (avail 0)
+// sorts first. Without accent folding, characters compare as code points (no normalisation).
+// Accent folding takes the canonical decomposition without its non-spacing marks, so a lone
+// combining accent compares equal to nothing but another mark.
+int LmbcsCompareChar(const uint8_t* a, size_t availA, const uint8_t* b, size_t availB, unsigned flags);
+// The same over whole texts: the compared forms of all characters, in order. With accent folding,
+// a letter followed by a combining accent equals the precomposed letter.
+int LmbcsCompareText(std::string_view a, std::string_view b, unsigned flags);
+bool LmbcsTextEqual(std::string_view a, std::string_view b, unsigned flags);
+
+}  // namespace plat
