@@ -1,12 +1,15 @@
 // A chunk: a caller's handle on a part of one rich-text item.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/export.h"
+#include "store/hostapi.h"
 
 class LSXLsiSession;
 class TavloRTItem;
+struct chunkdef_info;
 
 class TAVLO_EXPORT TavloRTChunk {
  public:
@@ -18,4 +21,7 @@ class TAVLO_EXPORT TavloRTChunk {
   ~TavloRTChunk();
   TavloRTChunk(const TavloRTChunk&) = delete;
   TavloRTChunk& operator=(const TavloRTChunk&) = delete;
+
+  // Prints a clause list in normalised form into output (capacity bytes, always terminated).
+  RTStatus CalculateDefinition(const chunkdef_info* clauses, char* output, size_t capacity);
 };

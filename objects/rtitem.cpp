@@ -1,19 +1,207 @@
 #include "objects/rtitem.h"
 
-#include <new>
+#include <strings.h>
 
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "builders/richtextcopy.h"
+#include "engine/designcollection.h"
+#include "objects/fonttable.h"
+#include "objects/pabdef.h"
 #include "objects/rtchunk.h"
 #include "objects/session.h"
+#include "platform/bytes.h"
+#include "platform/notesdb.h"
+#include "store/color.h"
+#include "store/dbaccess.h"
 #include "store/pool.h"
+#include "store/recordlist.h"
+
+uint16_t SuppressMessagesFlag = 0;
+
+namespace {
+
+constexpr const char* kRichTextEverything = "Everything";
+
+char* CopyText(const char* text, size_t length) {
+  char* copy = new (std::nothrow) char[length + 1];
+  if (copy == nullptr) return nullptr;
+  std::memcpy(copy, text, length);
+  copy[length] = '\0';
+  return copy;
+}
+char* CopyText(const char* text) { return text == nullptr ? nullptr : CopyText(text, std::strlen(text)); }
+
+void FreeText(char*& text) {
+  delete[] text;
+  text = nullptr;
+}
+
+// A name argument of 1 to 256 characters is copied; any other leaves the field empty (false).
+bool TakeNameArgument(char*& field, const char* text) {
+  FreeText(field);
+  if (text == nullptr) return false;
+  const size_t length = strnlen(text, kMaxNameArgument + 1);
+  if (length == 0 || length > kMaxNameArgument) return false;
+  field = CopyText(text, length);
+  return field != nullptr;
+}
+
+// Takes a text of any length; an absent or empty one leaves the field empty.
+void TakeAnyText(char*& field, const char* text) {
+  FreeText(field);
+  if (text != nullptr && text[0] != '\0') field = CopyText(text);
+}
+
+const char* TextOrEmpty(const char* text) { return text != nullptr ? text : ""; }
+
+void ShowStatusText(LSXLsiSession* session, RTStatus status) {
+  if (session == nullptr) return;
+  LoadStatusText(status, session->WorkText, sizeof session->WorkText);
+  ShowHostMessage(session->WorkText);
+}
+
+void ReleaseBuffer(LSXLsiSession* session, PoolBuffer& buffer) {
+  if (session != nullptr && buffer.Block != nullptr) ReleasePoolBlock(session, buffer.Block);
+  buffer.Block = nullptr;
+  buffer.Data = nullptr;
+}
+
+void FreeListAndHead(LSXLsiSession* session, CDRecordList_Info*& list) {
+  if (list == nullptr) return;
+  FreeCDRecordList(session, list);
+  delete list;
+  list = nullptr;
+}
+
+// The stored instances of an item, kept while a commit replaces them so that a failed write can put
+// them back.
+class SavedInstances {
+ public:
+  SavedInstances() = default;
+  SavedInstances(const SavedInstances&) = delete;
+  SavedInstances& operator=(const SavedInstances&) = delete;
+  ~SavedInstances() {
+    for (Instance& i : instances_) plat::HeapFree(i.Value);
+  }
+
+  RTStatus Take(uint32_t note, const char* name) {
+    plat::ItemInfo info{};
+    plat::Status st = plat::ItemInfoFirst(note, name, &info);
+    while (st == plat::kOK) {
+      const uint8_t* value = plat::LockValue(info.Value);
+      if (value == nullptr) return plat::kErrBadHandle;
+      auto* copy = static_cast<uint8_t*>(plat::HeapAllocate(info.ValueLength > 0 ? info.ValueLength : 1));
+      if (copy == nullptr) {
+        plat::UnlockValue(info.Value);
+        return kRTNoMemory;
+      }
+      std::memcpy(copy, value, info.ValueLength);
+      plat::UnlockValue(info.Value);
+      try {
+        instances_.push_back({info.Flags, copy, info.ValueLength});
+      } catch (const std::bad_alloc&) {
+        plat::HeapFree(copy);
+        return kRTNoMemory;
+      }
+      st = plat::ItemInfoNext(note, info.Item, name, &info);
+    }
+    return st == plat::kErrNoSuchItem ? kRTOk : st;
+  }
+
+  // Puts the saved instances back in their order in place of whatever the item holds now.
+  void Restore(uint32_t note, const char* name) const {
+    if (instances_.empty()) return;
+    plat::ItemDelete(note, name);
+    for (const Instance& i : instances_) {
+      const uint16_t type = i.Length >= 2 ? plat::GetU16(i.Value) : 0;
+      const uint32_t dataLength = i.Length >= 2 ? i.Length - 2 : 0;
+      plat::ItemAppend(note, i.Flags, name, type, i.Value + (i.Length >= 2 ? 2 : 0), dataLength);
+    }
+  }
+
+ private:
+  struct Instance {
+    uint16_t Flags;
+    uint8_t* Value;
+    uint32_t Length;
+  };
+  std::vector<Instance> instances_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Construction and destruction
 
 TavloRTItem::TavloRTItem(LSXLsiSession* session) : Session(session) {
   State = new (std::nothrow) RTItemState{};
+  ActionHotspotFont = CopyText("DARKGREEN +UNDERLINE");
+  URLFont = CopyText("BLUE +UNDERLINE");
+  HyperlinkFont = CopyText("BLUE +UNDERLINE");
+  HighlightFont = CopyText("RED +BOLD");
+  PermanentPenFont = CopyText("BLUE +BOLD");
+  PopUpFont = CopyText("Highlight");
+  ImportExportFile = CopyText("default.cd");
+  if (State != nullptr) {
+    uint8_t* t = State->TextTemplate;
+    plat::PutU16(t, 0xFF85);
+    plat::PutU16(t + 2, 8);
+    t[4] = DefaultFontFace;
+    t[5] = DefaultFontAttributes;
+    t[6] = DefaultFontColor;
+    t[7] = DefaultFontSize;
+    WriteBuiltInFaces(State);
+  }
+  SuppressMessagesFlag = SuppressMessages;
+  ClientPreferenceFlag = State != nullptr ? State->ClientPreference : 0;
   if (Session != nullptr) Session->AddToRTITEMList(this);
 }
 
 TavloRTItem::~TavloRTItem() {
+  FreeText(Server);
+  FreeText(DatabasePath);
+  FreeText(ItemName);
+  if (State != nullptr) {
+    ClearStyleMappings(0);
+    ClearStyleMappings(1);
+    ReleaseBuffer(Session, State->ConversionBuffer);
+    ReleaseBuffer(Session, State->ConversionInput);
+    DropRecordLists();
+    State->FaceCount = 8;
+  }
+  FreeText(ActionHotspotFont);
+  FreeText(URLFont);
+  FreeText(HyperlinkFont);
+  FreeText(HighlightFont);
+  FreeText(PermanentPenFont);
+  FreeText(PopUpFont);
+  FreeText(ImportExportFile);
+
+  if (NoteHandle != 0 && State != nullptr && State->BorrowedHandles == 0) {
+    // Items that borrowed this note lose it with it.
+    if (Session != nullptr) {
+      for (TavloRTItem* other = Session->ItemList; other != nullptr; other = other->Next) {
+        if (other != this && other->State != nullptr && other->State->BorrowedHandles != 0 &&
+            other->NoteHandle == NoteHandle && other->Database == Database)
+          other->CleanupTraces();
+      }
+    }
+    plat::NoteClose(NoteHandle);
+    if (Database != 0) plat::DbClose(Database);
+  }
+  NoteHandle = 0;
+  Database = 0;
+
+  if (DefaultChunk != nullptr) {
+    TavloRTChunk* chunk = DefaultChunk;
+    DefaultChunk = nullptr;
+    delete chunk;
+  }
   if (Session != nullptr) {
-    // The item's chunks go with it.
     for (TavloRTChunk* c = Session->ChunkList; c != nullptr;) {
       TavloRTChunk* next = c->Next;
       if (c->Item == this) delete c;
@@ -21,10 +209,438 @@ TavloRTItem::~TavloRTItem() {
     }
     Session->RemoveFromRTITEMList(this);
   }
+  delete State;
+  State = nullptr;
+}
+
+void TavloRTItem::CleanupTraces() {
+  IsConnected = 0;
+  FreeText(Server);
+  FreeText(DatabasePath);
+  FreeText(ItemName);
   if (State != nullptr) {
-    ReleasePoolBlock(Session, State->ConversionBuffer.Block);
-    ReleasePoolBlock(Session, State->ConversionInput.Block);
-    delete State;
-    State = nullptr;
+    ClearStyleMappings(0);
+    ClearStyleMappings(1);
+    ReleaseBuffer(Session, State->ConversionBuffer);
+    ReleaseBuffer(Session, State->ConversionInput);
+    DropRecordLists();
   }
+  if (State != nullptr && State->BorrowedHandles == 0) {
+    if (NoteHandle != 0) plat::NoteClose(NoteHandle);
+    if (Database != 0) plat::DbClose(Database);
+  }
+  NoteHandle = 0;
+  Database = 0;
+  // The default chunk stays the item's, detached, until a connect attaches it again.
+  if (DefaultChunk != nullptr && DefaultChunk->Item == this) DefaultChunk->Item = nullptr;
+  if (Session != nullptr) {
+    for (TavloRTChunk* c = Session->ChunkList; c != nullptr;) {
+      TavloRTChunk* next = c->Next;
+      if (c->Item == this) delete c;
+      c = next;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Connection helpers
+
+void TavloRTItem::DropRecordLists() {
+  if (State == nullptr) return;
+  FreeListAndHead(Session, State->CachedRecords);
+  FreeListAndHead(Session, State->OutputList);
+}
+
+// Lets go of the note held now: closed when the item opened it, forgotten when borrowed. Records
+// loaded from it go with it.
+void TavloRTItem::ReleaseNote() {
+  DropRecordLists();
+  if (State != nullptr && State->BorrowedHandles == 0) {
+    if (NoteHandle != 0) plat::NoteClose(NoteHandle);
+    if (Database != 0) plat::DbClose(Database);
+  }
+  NoteHandle = 0;
+  Database = 0;
+  IsConnected = 0;
+}
+
+void TavloRTItem::AttachNote(uint32_t database, uint32_t note, int borrowed) {
+  Database = database;
+  NoteHandle = note;
+  State->BorrowedHandles = borrowed ? 1 : 0;
+}
+
+void TavloRTItem::ConnectFontTable() {
+  IsConnected = 1;
+  LastStatus = InitialFontTable(this);
+}
+
+RTStatus TavloRTItem::ConnectResult() const {
+  if (LastStatus != 0) return LastStatus;
+  return ErrorNumber != 0 ? kRTErrorNumberSet : kRTOk;
+}
+
+// Takes the caller's note: its database, id and database path; the item never closes them.
+RTStatus TavloRTItem::BorrowNote(uint32_t note) {
+  if (note != NoteHandle) {
+    ReleaseNote();
+    State->BorrowedHandles = 1;
+  }
+  NoteHandle = note;
+  IsConnected = 0;
+  State->ReplacedByMime = 0;
+  FreeText(Server);
+  FreeText(DatabasePath);
+  plat::DbHandle db = 0;
+  const plat::Status st = plat::NoteGetDatabase(note, &db);
+  Database = db;
+  plat::NoteId id = 0;
+  if (st == plat::kOK) plat::NoteGetId(note, &id);
+  NoteID = id;
+  char path[plat::kMaxPath + 1] = {};
+  size_t length = 0;
+  if (st == plat::kOK && plat::DbGetPath(db, path, sizeof path, &length) == plat::kOK && length > 0)
+    DatabasePath = CopyText(path, length);
+  return st;
+}
+
+// Connects to the item when it is rich text, converting a MIME item first. Reports another type when
+// asked. Returns 1 when connected.
+int TavloRTItem::ConnectExisting(uint32_t note, int reportOtherTypes) {
+  uint16_t type = GetItemDataType(note, ItemName);
+  if (type == plat::kTypeMimePart) {
+    ConvertFromMIMEBackend(note, ItemName, "", 0, "", 0);
+    type = GetItemDataType(note, ItemName);
+  }
+  if (type == plat::kTypeRichText) return 1;
+  if (type != 0 && reportOtherTypes && Session != nullptr) {
+    std::snprintf(Session->WorkText, sizeof Session->WorkText, "Cannot connect to item of type %ld.  Not rich text!",
+                  static_cast<long>(type));
+    ShowHostMessage(Session->WorkText);
+    ServerLog("%s", kRTOk, Session->WorkText);
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Connects
+
+RTStatus TavloRTItem::Connect(const char* server, const char* databasePath, uint32_t noteID, const char* itemName,
+                              uint16_t create) {
+  if (State == nullptr || Session == nullptr) return kRTNoMemory;
+  TakeNameArgument(Server, server);  // any other server is an empty one
+  const bool pathOk = TakeNameArgument(DatabasePath, databasePath);
+  const bool nameOk = TakeNameArgument(ItemName, itemName);
+  if (!pathOk || !nameOk) {
+    ErrorNumber = kErrorBadName;
+    return kRTErrorNumberSet;
+  }
+  NoteID = noteID;
+  State->ReplacedByMime = 0;
+  ReleaseNote();
+  plat::DbHandle db = 0;
+  plat::NoteHandle note = 0;
+  LastStatus = OpenDatabaseAndNote(Session, Server, DatabasePath, NoteID, nullptr, nullptr, nullptr, &db, &note, 0,
+                                   AutoDecrypt, &AttachmentKey);
+  IsConnected = 0;
+  if (LastStatus == kRTOk) {
+    AttachNote(db, note, 0);
+    if (plat::ItemIsPresent(note, ItemName)) {
+      ConnectFontTable();
+    } else if (create) {
+      const RTStatus st = CreateBlankRichTextItem();
+      if (st == kRTOk)
+        ConnectFontTable();
+      else
+        LastStatus = st;
+    }
+  }
+  return ConnectResult();
+}
+
+RTStatus TavloRTItem::Create(const char* server, const char* databasePath, uint32_t noteID, const char* itemName,
+                             uint16_t replace) {
+  if (State == nullptr || Session == nullptr) return kRTNoMemory;
+  TakeNameArgument(Server, server);  // any other server is an empty one
+  const bool pathOk = TakeNameArgument(DatabasePath, databasePath);
+  const bool nameOk = TakeNameArgument(ItemName, itemName);
+  if (!pathOk || !nameOk) {
+    ErrorNumber = kErrorBadName;
+    return kRTErrorNumberSet;
+  }
+  NoteID = noteID;
+  State->ReplacedByMime = 0;
+  ReleaseNote();
+  plat::DbHandle db = 0;
+  plat::NoteHandle note = 0;
+  LastStatus = OpenDatabaseAndNote(Session, Server, DatabasePath, NoteID, nullptr, nullptr, nullptr, &db, &note, 0,
+                                   AutoDecrypt, &AttachmentKey);
+  IsConnected = 0;
+  if (LastStatus != kRTOk) return LastStatus;
+  AttachNote(db, note, 0);
+  if (replace || !plat::ItemIsPresent(note, ItemName)) {
+    const RTStatus st = CreateBlankRichTextItem();
+    if (st != kRTOk) {
+      LastStatus = st;
+      return LastStatus;
+    }
+  }
+  if (plat::ItemIsPresent(note, ItemName)) ConnectFontTable();
+  return ConnectResult();
+}
+
+RTStatus TavloRTItem::ConnectBackend(uint32_t note, const char* itemName, uint16_t create) {
+  if (State == nullptr || Session == nullptr) return kRTNoMemory;
+  if (!TakeNameArgument(ItemName, itemName)) {
+    ErrorNumber = kErrorBadName;
+    return kRTErrorNumberSet;
+  }
+  LastStatus = BorrowNote(note);
+  if (LastStatus != kRTOk) return LastStatus;
+  if (ConnectExisting(note, 0)) {
+    ConnectFontTable();
+  } else if (create && GetItemDataType(note, ItemName) == 0) {
+    const RTStatus st = CreateBlankRichTextItem();
+    if (st == kRTOk)
+      ConnectFontTable();
+    else
+      LastStatus = st;
+  }
+  if (LastStatus != kRTOk) return LastStatus;
+  if (ErrorNumber != 0) return kRTErrorNumberSet;
+  if (DefaultChunk == nullptr) DefaultChunk = DefineChunk(kRichTextEverything);
+  return kRTOk;
+}
+
+RTStatus TavloRTItem::CreateBackend(uint32_t note, const char* itemName, uint16_t replace) {
+  if (State == nullptr || Session == nullptr) return kRTNoMemory;
+  if (!TakeNameArgument(ItemName, itemName)) {
+    ErrorNumber = kErrorBadName;
+    return kRTErrorNumberSet;
+  }
+  LastStatus = BorrowNote(note);
+  if (LastStatus != kRTOk) return LastStatus;
+  if (replace || !plat::ItemIsPresent(note, ItemName)) {
+    const RTStatus st = CreateBlankRichTextItem();
+    if (st != kRTOk) LastStatus = st;
+  }
+  if (LastStatus == kRTOk && plat::ItemIsPresent(note, ItemName)) ConnectFontTable();
+  if (LastStatus != kRTOk) return LastStatus;
+  if (ErrorNumber != 0) return kRTErrorNumberSet;
+  if (DefaultChunk == nullptr) DefaultChunk = DefineChunk(kRichTextEverything);
+  return kRTOk;
+}
+
+RTStatus TavloRTItem::ConnectBackendInternal(TavloRTItem* other, const char* itemName) {
+  if (State == nullptr || Session == nullptr) return kRTNoMemory;
+  if (other == nullptr || other->NoteHandle == 0) {
+    IsConnected = 0;
+    LastStatus = kRTFileOpenFailed;
+    return LastStatus;
+  }
+  const uint32_t note = other->NoteHandle;
+  TakeAnyText(ItemName, itemName);
+  LastStatus = BorrowNote(note);
+  if (LastStatus != kRTOk) return LastStatus;
+  const char* name = TextOrEmpty(ItemName);
+  if (strcasecmp(name, "$ImageData") == 0) {
+    State->DesignBody = 1;
+    State->ImageResourceItem = 1;
+  } else {
+    State->DesignBody = strncasecmp(name, "$Body", 5) == 0 ? 1 : 0;
+    State->ImageResourceItem = 0;
+  }
+  if (ConnectExisting(note, 1)) {
+    ConnectFontTable();
+    if (DefaultChunk == nullptr) DefaultChunk = DefineChunk(kRichTextEverything);
+    if (DefaultChunk != nullptr) DefaultChunk->Item = this;
+  }
+  return LastStatus;
+}
+
+RTStatus TavloRTItem::ConnectFormBody(const char* server, const char* databasePath, const char* designName,
+                                      const char* cloneName, const char* classPattern, const char* itemName) {
+  if (State == nullptr || Session == nullptr) return kRTNoMemory;
+  TakeAnyText(Server, server);
+  TakeAnyText(DatabasePath, databasePath);
+  State->DesignBody = 1;
+  if (itemName == nullptr || itemName[0] == '\0') {
+    ErrorNumber = kErrorBadName;
+    return kErrorBadName;
+  }
+  TakeAnyText(ItemName, itemName);
+  State->ImageResourceItem = strcasecmp(itemName, "$ImageData") == 0 ? 1 : 0;
+  State->ReplacedByMime = 0;
+  const char* clone = (cloneName != nullptr && cloneName[0] != '\0') ? cloneName : nullptr;
+  ReleaseNote();
+  plat::DbHandle db = 0;
+  plat::NoteHandle note = 0;
+  LastStatus = OpenDatabaseAndNote(Session, Server, DatabasePath, NoteID, designName, classPattern, clone, &db, &note, 0,
+                                   AutoDecrypt, &AttachmentKey);
+  if (LastStatus != kRTOk) return LastStatus;
+  AttachNote(db, note, 0);
+  plat::NoteId id = 0;
+  plat::NoteGetId(note, &id);
+  NoteID = id;
+  IsConnected = 0;
+  if (!plat::ItemIsPresent(note, ItemName)) {
+    const RTStatus st = CreateBlankRichTextItem();
+    if (st != kRTOk) {
+      LastStatus = st;
+      return st;
+    }
+  }
+  ConnectFontTable();
+  return LastStatus;
+}
+
+RTStatus TavloRTItem::ConnectForm(const char* server, const char* path, const char* design, const char* clone) {
+  return ConnectFormBody(server, path, design, clone, "-U-W", "$Body");
+}
+RTStatus TavloRTItem::ConnectFileResource(const char* server, const char* path, const char* design,
+                                          const char* clone) {
+  return ConnectFormBody(server, path, design, clone, "(+g=-/*", "$FileData");
+}
+RTStatus TavloRTItem::ConnectFrameSet(const char* server, const char* path, const char* design, const char* clone) {
+  return ConnectFormBody(server, path, design, clone, "(+-*#", "$FrameSet");
+}
+RTStatus TavloRTItem::ConnectImageResource(const char* server, const char* path, const char* design,
+                                           const char* clone) {
+  return ConnectFormBody(server, path, design, clone, "+i", "$ImageData");
+}
+RTStatus TavloRTItem::ConnectPage(const char* server, const char* path, const char* design, const char* clone) {
+  return ConnectFormBody(server, path, design, clone, "(+-*W", "$Body");
+}
+RTStatus TavloRTItem::ConnectSharedField(const char* server, const char* path, const char* design,
+                                         const char* clone) {
+  return ConnectFormBody(server, path, design, clone, "*", "$Body");
+}
+RTStatus TavloRTItem::ConnectSubform(const char* server, const char* path, const char* design, const char* clone) {
+  return ConnectFormBody(server, path, design, clone, "+U", "$Body");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Copies
+
+RTStatus TavloRTItem::CopyItem(const char* /*server*/, const char* databasePath, uint32_t noteID,
+                               const char* itemName, uint16_t /*option*/) {
+  if (State == nullptr || Session == nullptr) return kRTNoMemory;
+  if (databasePath == nullptr || databasePath[0] == '\0' || itemName == nullptr || itemName[0] == '\0') {
+    ErrorNumber = kErrorBadName;
+    return kErrorBadName;
+  }
+  NoteID = noteID;
+  State->ReplacedByMime = 0;
+  // The note held so far is let go before the item's own database and note are opened again.
+  ReleaseNote();
+  plat::DbHandle db = 0;
+  plat::NoteHandle note = 0;
+  LastStatus = OpenDatabaseAndNote(Session, Server, DatabasePath, NoteID, nullptr, nullptr, nullptr, &db, &note, 0,
+                                   AutoDecrypt, &AttachmentKey);
+  IsConnected = 0;
+  if (LastStatus == kRTOk) AttachNote(db, note, 0);
+  return ConnectResult();
+}
+
+RTStatus TavloRTItem::CopyBackend(uint32_t note, const char* itemName, uint16_t replace) {
+  if (note == 0 || itemName == nullptr || itemName[0] == '\0') return kRTBadArgument;
+  auto* target = new (std::nothrow) TavloRTItem(Session);
+  if (target == nullptr || target->State == nullptr) {
+    delete target;
+    return kRTErrorNumberSet;
+  }
+  target->CreateBackend(note, itemName, replace);
+  if (target->DefaultChunk == nullptr) target->DefaultChunk = target->DefineChunk(kRichTextEverything);
+  const bool sameNote = target->Database == Database && target->NoteHandle == NoteHandle;
+  target->State->BorrowedHandles = 1;
+  target->IsConnected = 0;
+  if (plat::ItemIsPresent(note, target->ItemName)) {
+    if (!replace) {
+      delete target;
+      return kRTOk;
+    }
+    target->ConnectFontTable();
+  }
+  RTStatus result = CopyRichTextItem(this, target, sameNote ? 1 : 0, 0);
+  if (result == kRTOk) {
+    target->Modified = 1;
+    if (target->AutoSave != 0 || (sameNote && AutoSave != 0)) result = plat::NoteUpdate(target->NoteHandle, plat::kUpdateForce);
+  }
+  if (result == kRTNothingToSave) result = kRTOk;
+  delete target;
+  return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Chunks
+
+TavloRTChunk* TavloRTItem::DefineChunk(const char* /*definition*/) {
+  // A chunk is made from the clauses of its definition; until the definition language can parse
+  // them no definition gives a chunk, so connected items simply have no default chunk yet.
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing back
+
+// The new instances are built and written only after the old ones were saved in memory; the old ones
+// are deleted first (the name is the same) and put back when the write fails. The cached records
+// are dropped only once the write succeeded, so a failed commit loses nothing and can be retried.
+RTStatus TavloRTItem::Commit() {
+  if (State == nullptr || State->CachedRecords == nullptr) return kRTOk;
+  CDRecordList_Info* list = State->CachedRecords;
+  const uint32_t note = list->Note != 0 ? list->Note : NoteHandle;
+  const char* name = (list->ItemName != nullptr && list->ItemName[0] != '\0') ? list->ItemName : ItemName;
+  if (note == 0 || name == nullptr || name[0] == '\0') return kRTBadArgument;
+  list->Note = note;
+  list->ItemName = name;
+
+  SavedInstances old;
+  RTStatus st = old.Take(note, name);
+  if (st != kRTOk) return st;
+  // An item that is not there has nothing to lose.
+  st = plat::ItemDelete(note, name);
+  if (st != plat::kOK && st != plat::kErrNoSuchItem) return st;
+  st = WriteCDRecordList(list);
+  if (st != kRTOk) {
+    old.Restore(note, name);
+    return st;
+  }
+  FreeListAndHead(Session, State->CachedRecords);
+  return kRTOk;
+}
+
+RTStatus TavloRTItem::Save() {
+  if (State == nullptr) return kRTNoMemory;
+  if (State->CachedRecords != nullptr && CacheRecords != 0) {
+    const RTStatus st = Commit();
+    if (st != kRTOk) {
+      LastStatus = st;
+      return st;
+    }
+  }
+  if (NoteHandle == 0) {
+    LastStatus = kRTFileOpenFailed;
+    return LastStatus;
+  }
+  if (State->DesignBody != 0) {
+    plat::NoteDesignPrepare(NoteHandle);
+    const plat::Status st = plat::DesignNoteRegister(Database, NoteHandle, 0);
+    if (st != plat::kOK) ShowStatusText(Session, st);
+  }
+  const plat::Status st = plat::NoteUpdate(NoteHandle, plat::kUpdateForce);
+  if (st != plat::kOK) {
+    ShowStatusText(Session, st);
+    LastStatus = st;
+    return st;
+  }
+  plat::NoteId id = 0;
+  if (plat::NoteGetId(NoteHandle, &id) == plat::kOK) NoteID = id;
+  if (State->DesignBody != 0) RefreshDesignCollection(Database);
+  LastStatus = kRTOk;
+  return kRTOk;
+}
+
+RTStatus TavloRTItem::ParseParagraphString(const char* text1, const char* text2, ParagraphChanges_Info* changes) {
+  return ::ParseParagraphString(Session, text1, text2, changes);
 }

@@ -1,4 +1,5 @@
-// One rich-text item of one document, seen through a session.
+// One rich-text item of one document, seen through a session: connected to an item of a note (opened
+// by the item itself or borrowed from the caller), worked on through chunks, and saved.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,7 @@
 
 class LSXLsiSession;
 class TavloRTChunk;
+struct ParagraphChanges_Info;
 class PoolBlock;
 struct CDRecordList_Info;
 struct _StyleMapping_Info;
@@ -16,6 +18,13 @@ struct _StyleMapping_Info;
 constexpr size_t kConversionBufferSize = 65406;
 constexpr size_t kFaceTableSlots = 255;
 constexpr size_t kFaceEntrySize = 34;
+// Server, database path and item name arguments: 1 to 256 characters.
+constexpr size_t kMaxNameArgument = 256;
+constexpr uint16_t kErrorBadName = 20013;
+
+// Silences four engine messages (opening a note, creating a design note, two link builders) while
+// set. Process-wide: every new item sets it from its own SuppressMessages (0).
+extern uint16_t SuppressMessagesFlag;
 
 // A pool block held with its data pointer.
 struct PoolBuffer {
@@ -39,6 +48,10 @@ struct RTItemState {
   uint16_t ForceToWindow = 0;
   uint8_t TextTemplate[8] = {};
   uint32_t DesignBody = 0;
+  uint32_t ImageResourceItem = 0;
+  uint32_t EmptyTextInWrapper = 0;
+  uint32_t ClientPreference = 0;
+  uint32_t SkipFF68Records = 1;
 };
 
 class TAVLO_EXPORT TavloRTItem {
@@ -46,7 +59,7 @@ class TAVLO_EXPORT TavloRTItem {
   LSXLsiSession* Session = nullptr;
   TavloRTItem* Next = nullptr;
   TavloRTChunk* DefaultChunk = nullptr;
-  char* Server = nullptr;
+  char* Server = nullptr;        // heap copies; null is an empty text
   char* DatabasePath = nullptr;
   char* ItemName = nullptr;
   uint32_t Database = 0;
@@ -84,9 +97,70 @@ class TAVLO_EXPORT TavloRTItem {
   TavloRTItem(const TavloRTItem&) = delete;
   TavloRTItem& operator=(const TavloRTItem&) = delete;
 
+  // Opens the database and note itself and attaches to the item; create: make a blank rich-text
+  // item when it is missing.
+  RTStatus Connect(const char* server, const char* databasePath, uint32_t noteID, const char* itemName,
+                   uint16_t create);
+  // Opens them and creates the item (replace: also when it exists).
+  RTStatus Create(const char* server, const char* databasePath, uint32_t noteID, const char* itemName,
+                  uint16_t replace);
+  // Borrow the caller's open note.
+  RTStatus ConnectBackend(uint32_t note, const char* itemName, uint16_t create);
+  RTStatus CreateBackend(uint32_t note, const char* itemName, uint16_t replace);
+  // Borrows the note of another item.
+  RTStatus ConnectBackendInternal(TavloRTItem* other, const char* itemName);
+  // Opens a design note (by name, class pattern, optionally as a clone) and attaches to one of its items.
+  RTStatus ConnectFormBody(const char* server, const char* databasePath, const char* designName,
+                           const char* cloneName, const char* classPattern, const char* itemName);
+  RTStatus ConnectForm(const char* server, const char* databasePath, const char* designName, const char* cloneName);
+  RTStatus ConnectFileResource(const char* server, const char* databasePath, const char* designName,
+                               const char* cloneName);
+  RTStatus ConnectFrameSet(const char* server, const char* databasePath, const char* designName,
+                           const char* cloneName);
+  RTStatus ConnectImageResource(const char* server, const char* databasePath, const char* designName,
+                                const char* cloneName);
+  RTStatus ConnectPage(const char* server, const char* databasePath, const char* designName, const char* cloneName);
+  RTStatus ConnectSharedField(const char* server, const char* databasePath, const char* designName,
+                              const char* cloneName);
+  RTStatus ConnectSubform(const char* server, const char* databasePath, const char* designName,
+                          const char* cloneName);
+  // Checks its arguments and opens the item's own database and note again; copies nothing.
+  RTStatus CopyItem(const char* server, const char* databasePath, uint32_t noteID, const char* itemName,
+                    uint16_t option);
+  // Copies this item's rich text into an item of the given note.
+  RTStatus CopyBackend(uint32_t note, const char* itemName, uint16_t replace);
+  // A new chunk of this item selected by the definition, or null.
+  TavloRTChunk* DefineChunk(const char* definition);
+  // Writes the cached records back as the item's instances; 0, or the failing status with the
+  // cached records and the stored item as they were.
+  RTStatus Commit();
+  // Parses a paragraph style string (and its criteria text) into a change set; see objects/pabdef.h.
+  RTStatus ParseParagraphString(const char* text1, const char* text2, ParagraphChanges_Info* changes);
+  // Commits when records are cached, then updates the note.
+  RTStatus Save();
+  // Disconnects the item and frees what it holds, keeping the item object.
+  void CleanupTraces();
+
   // Record conversion between the on-disk and the host layout, in the item's conversion buffers.
   uint16_t CanonicalLength(uint16_t signature, uint16_t length);
   uint16_t NonCanonicalLength(uint16_t signature, uint16_t length);
   uint8_t* ConvertFromCanonicalData(const uint8_t* record, uint16_t signature, uint32_t* length);
   uint8_t* ConvertToCanonicalData(const uint8_t* record, uint16_t signature, uint32_t* length);
+
+  // Replaces the item by the smallest valid rich text.
+  RTStatus CreateBlankRichTextItem();
+  // Converts the item's native MIME value into rich text.
+  RTStatus ConvertFromMIMEBackend(uint32_t note, const char* mimeItem, const char* options, uint16_t unused1,
+                                  const char* unusedText, uint16_t unused2);
+  // Empties style-mapping list 1 (non-zero) or list 0.
+  void ClearStyleMappings(int list);
+
+ private:
+  void AttachNote(uint32_t database, uint32_t note, int borrowed);
+  void ReleaseNote();
+  void DropRecordLists();
+  void ConnectFontTable();
+  RTStatus ConnectResult() const;
+  RTStatus BorrowNote(uint32_t note);
+  int ConnectExisting(uint32_t note, int reportOtherTypes);
 };

@@ -8,6 +8,20 @@ enum class FaultPoint : int {
   PoolMemAllocate,  // movable memory blocks of the pool family only
   HeapAllocate,     // general heap buffers handed out by the platform
   RecordAllocate,   // bookkeeping records the engine creates (pool block records and the like)
+  DbOpen,           // opening a database
+  NetPath,          // building a network path
+  NoteOpen,         // opening a note (by id, extended, by universal id)
+  NoteUpdate,       // writing a note back
+  NoteCopy,         // copying a note in memory
+  NoteDecrypt,      // decrypting a sealed note
+  DesignLookup,     // design-note look-up by name
+  DesignRegister,   // the second design step before a design note is saved
+  ItemAppend,       // appending an item (from bytes or from a block)
+  ItemDelete,       // deleting items by name or by position
+  ObjectAllocate,   // allocating a database object
+  ObjectWrite,      // writing a database object
+  ObjectRead,       // reading a database object
+  Extract,          // extracting an attachment (to a file or through a routine)
   kCount
 };
 

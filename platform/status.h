@@ -20,6 +20,17 @@ constexpr Status kErrInjected = 12;         // a failure injected by a test
 constexpr Status kErrBadCharset = 13;       // unknown character set number
 constexpr Status kErrTranslate = 14;        // text could not be translated
 constexpr Status kErrBufferTooSmall = 15;   // the caller's buffer is too small
+constexpr Status kErrNoSuchDatabase = 16;   // no database has the path
+constexpr Status kErrDatabaseExists = 17;   // a database already has the path
+constexpr Status kErrNoSuchNote = 18;       // the database holds no note of that id or universal id
+constexpr Status kErrPathTooLong = 19;      // a path longer than the platform allows
+constexpr Status kErrConflict = 20;         // the note was saved through another handle meanwhile
+constexpr Status kErrNotSealed = 21;        // decrypting a note that is not sealed
+constexpr Status kErrCannotDecrypt = 22;    // the note is sealed with a key the user does not hold
+constexpr Status kErrNoSuchObject = 23;     // no database object of that id (and type)
+constexpr Status kErrObjectRange = 24;      // a read or write past the end of a database object
+constexpr Status kErrFileIo = 25;           // a file on disk could not be read or written
+constexpr Status kErrItemTooLarge = 26;     // an item value larger than the platform allows
 
 // The low 14 bits carry the status proper; the high bits are flags.
 constexpr Status kStatusMask = 0x3FFF;

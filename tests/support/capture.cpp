@@ -2,6 +2,7 @@
 
 #include "platform/faults.h"
 #include "platform/log.h"
+#include "platform/notesdb.h"
 #include "platform/ods.h"
 #include "platform/settings.h"
 #include "store/hostapi.h"
@@ -43,6 +44,7 @@ void ResetPlatform() {
   plat::SettingsClear();
   plat::ClearFaults();
   plat::OdsClearOverrides();
+  plat::ResetNotesDb();
   EngineTraceLevel = 0;
 }
 

@@ -32,7 +32,7 @@ class MessageCapture {
   void Clear();
 };
 
-// Clears settings, injected faults, overridden on-disk lengths and the trace level.
+// Clears settings, injected faults, overridden on-disk lengths, the stand-in databases and the trace level.
 void ResetPlatform();
 
 }  // namespace testsupport

@@ -1,0 +1,5 @@
+#include "builders/richtextcopy.h"
+
+RTStatus CopyRichTextItem(TavloRTItem* /*source*/, TavloRTItem* /*target*/, int /*sameNote*/, int /*spare*/) {
+  return kRTNotAvailable;
+}

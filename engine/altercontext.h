@@ -1,0 +1,126 @@
+// The walk context of one command-engine call: created zero-filled at the start of the call, freed
+// at its end. The engine, the element builders, the rich-text copy and the HTML import all reach it,
+// each through the fields it needs; nothing keeps a pointer to it after the call.
+//
+// Builders name some fields differently from the engine; each such field exists once, under the
+// engine's name:
+//   Session = session, the output stream = writer, NoteHandle = noteHandle,
+//   ActionArgs = actionCode and number1 .. number4, ElementProperties = text1, ActionText2 = text2,
+//   RecordCounter = recordCounter, CurrentNode = currentNode, InputTableDepth = openTables,
+//   RecordRange = resultFirst and resultLast, PreviousSignature = prevSignature,
+//   Modifies = modifies, ParagraphTemplate = paragraphRecord, MaxPABID = nextPABID,
+//   ParagraphChanges = pabChanges, FontSpecWork and FontSpecWorkMask = fontSpec[0] and fontMask[0]
+//   (the row copy and the field builder use entries 1 and 2), Chunk = chunk, SecondChunk = otherChunk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "objects/pabdef.h"
+#include "store/fontspec.h"
+#include "store/outputstream.h"
+
+class LSXLsiSession;
+class TavloRTChunk;
+struct CDRecordNode;
+struct chunkdef_info;
+struct KeywordIndex;
+
+constexpr size_t kWalkPABImageSize = 90;    // a paragraph definition image with room for 90 bytes
+constexpr size_t kBeginStackSlots = 51;     // entries 1 .. 50 are used
+constexpr size_t kWalkFontSpecs = 4;
+constexpr size_t kRecordWorkAreaSize = 4096;
+
+// One row key of a table being sorted (an array of them in one pool block).
+struct RowKey_Info {
+  uint16_t FirstRecord;  // number of the record at which the row starts
+  uint16_t LastRecord;   // number of its last record
+  char* KeyText;         // pool text; an empty shared text until a key is read
+  uint16_t KeyLength;
+  int32_t TitleRow;
+};
+
+struct AlterContext_Info {
+  LSXLsiSession* session;
+  OutputStream_Info writer;           // the record appender's stream; begins with the session again
+  uint32_t noteHandle;                // the item's note
+  const char* itemName;
+  uint8_t currentPAB[kWalkPABImageSize];  // paragraph definition in force at the current record
+  uint8_t currentPABRef[4];               // paragraph reference in force (0x83, 4, PAB id)
+  uint16_t actionCode;
+  uint16_t number1;
+  uint16_t number2;
+  uint16_t number3;
+  uint16_t number4;
+  const char* text1;                  // the action's first text: the element's property string or title
+  uint16_t recordCounter;             // 1-based number of the record being processed
+  uint16_t lastRecordNumber;
+  uint16_t prevSignature;             // signature of the record before
+  uint16_t rowKeyCount;
+  uint16_t rowKeyCursor;
+  RowKey_Info* rowKeys;
+  uint16_t resultFirst;               // record range: first record (0 = no range) ...
+  uint16_t resultLast;                // ... and last record
+  int32_t hotspotDepth;
+  int32_t layerDepth;
+  int32_t beginDepth;
+  int32_t openTables;                 // tables entered so far in the walked records
+  uint16_t inFF68Stretch;
+  uint16_t beginStack[kBeginStackSlots];
+  int32_t preTableOpen;
+  int32_t answered;
+  int32_t skipThroughSequence;
+  const char* text2;                  // the action's second text
+  int32_t insideTarget;
+  uint16_t pendingStart;
+  chunkdef_info* firstClause;
+  chunkdef_info* anchorClause;
+  chunkdef_info* currentClause;
+  uint8_t paragraphRecord[2];         // a paragraph record: 0x81, 2
+  int32_t haveCurrentPAB;
+  uint16_t nextPABID;                 // highest paragraph-definition id known in the item
+  uint8_t selectedPAB[kWalkPABImageSize];
+  uint16_t selectPABID;
+  int32_t textWildcards;
+  int32_t setImpliedProperties;
+  int32_t modifies;                   // this call changes the item
+  int32_t recordConsumed;
+  int32_t skipAction;
+  int32_t routingDone;
+  uint32_t dbHandle;                  // database and note of the item scans
+  uint32_t scanNoteHandle;
+  FontSpecMask_Info fontMask[kWalkFontSpecs];
+  FontSpec_Info fontSpec[kWalkFontSpecs];
+  ParagraphChanges_Info pabChanges;   // the change and criteria records, their flag words, shifts
+                                      // and was-set matrix, as ParseParagraphString fills them
+  char wikiOpen[3];
+  char wikiClose[3];
+  KeywordIndex* keywordIndex;
+  CDRecordNode* currentNode;          // the node being walked
+  TavloRTChunk* chunk;
+  TavloRTChunk* otherChunk;           // the call's second chunk (the source of AppendRTChunk)
+
+  // Kept for the builders, the copier and the replay routines.
+  uint16_t CopiedRecordCount;
+  uint16_t WrappedSignature;          // the signature wrapped by the last BEGIN record
+  uint16_t CurrentColumn;             // AppendRow: the cell being built ...
+  int32_t FirstParagraphInCell;       // ... and whether its first paragraph,
+  int32_t FirstPABRefInCell;          // first paragraph reference
+  int32_t FirstTextInCell;            // and first text are still to come
+  uint16_t NestedTableCount;
+  int32_t CapturedDefinition;         // a definition was taken from the records into the stream
+  uint8_t TargetCellPAB[kPABDefinitionMax];
+  const char* CopyProperties;         // read while an image resource is copied inline
+  uint16_t PABShift;                  // added to the paragraph ids of copied rich text
+  uint32_t SourceDatabase;            // the current copy's source
+  uint32_t SourceNote;
+  uint16_t LastPABHideID;             // last definition that received a hide-when record ...
+  int32_t PABHideWritten;             // ... and that it was written
+  uint8_t RecordWorkArea[kRecordWorkAreaSize];
+  CDRecordNode* PendingWrapperList;   // records around the text run being replaced, in order
+  const char* FindText;               // text replacement: find text and length (0: to its NUL),
+  uint16_t FindTextLength;
+  const char* ReplacementText;        // the replacement and its length (0: to its NUL),
+  uint16_t ReplacementTextLength;
+  int32_t FindWildcards;              // and the call's wildcard switch
+};

@@ -1,0 +1,3 @@
+#include "engine/designcollection.h"
+
+RTStatus RefreshDesignCollection(uint32_t /*database*/) { return kRTNotAvailable; }

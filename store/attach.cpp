@@ -1,0 +1,177 @@
+#include "store/attach.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "platform/memory.h"
+
+namespace {
+
+struct Attachment {
+  plat::BlockId Item{};
+  plat::FileObject File{};
+  std::string StoredName;
+};
+
+bool SameNameNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// Reads the file object and stored name of one "$FILE" item. The stored name never runs past the
+// value, whatever length the file object claims. False for a value too short to hold a file object.
+bool ReadAttachmentItem(const plat::ItemInfo& info, Attachment* out, RTStatus* status) {
+  const uint8_t* value = plat::LockValue(info.Value);
+  if (value == nullptr) {
+    *status = plat::kErrBadHandle;
+    return false;
+  }
+  bool ok = false;
+  if (info.ValueLength >= 2 + plat::kFileObjectSize &&
+      plat::ReadFileObject(value + 2, info.ValueLength - 2, &out->File)) {
+    const size_t room = info.ValueLength - 2 - plat::kFileObjectSize;
+    const size_t length = out->File.NameLength < room ? out->File.NameLength : room;
+    out->StoredName.assign(reinterpret_cast<const char*>(value + 2 + plat::kFileObjectSize), length);
+    out->Item = info.Item;
+    ok = true;
+  }
+  plat::UnlockValue(info.Value);
+  *status = kRTOk;
+  return ok;
+}
+
+// Walks the "$FILE" items in order for the first whose stored name matches (any, for a null name).
+RTStatus FindAttachment(plat::NoteHandle note, const char* name, Attachment* out) {
+  plat::ItemInfo info{};
+  RTStatus st = plat::ItemInfoFirst(note, plat::kFileItemName, &info);
+  while (st == kRTOk) {
+    RTStatus readStatus = kRTOk;
+    if (ReadAttachmentItem(info, out, &readStatus)) {
+      if (name == nullptr || SameNameNoCase(out->StoredName, name)) return kRTOk;
+    } else if (readStatus != kRTOk) {
+      return readStatus;
+    }
+    st = plat::ItemInfoNext(note, info.Item, plat::kFileItemName, &info);
+  }
+  return st;
+}
+
+RTStatus CopyName(const std::string& name, char* buffer, size_t cap) {
+  if (buffer == nullptr || cap == 0) return kRTBadArgument;
+  if (name.size() + 1 > cap) {
+    buffer[0] = '\0';
+    return plat::kErrBufferTooSmall;
+  }
+  std::snprintf(buffer, cap, "%.*s", static_cast<int>(name.size()), name.c_str());
+  return kRTOk;
+}
+
+// The part of a stored name that may become a file name: its last component, refused when it could
+// still leave the directory or name a drive.
+bool SafeFileName(const std::string& stored, std::string* out) {
+  if (stored.find('\0') != std::string::npos) return false;
+  const size_t slash = stored.find_last_of("/\\");
+  std::string last = slash == std::string::npos ? stored : stored.substr(slash + 1);
+  if (last.empty() || last == "." || last == ".." || last.find(':') != std::string::npos) return false;
+  *out = std::move(last);
+  return true;
+}
+
+}  // namespace
+
+int AttachmentExists(plat::NoteHandle note, char* name, size_t nameCap, int takeFirst) {
+  if (name == nullptr) return 0;
+  Attachment found;
+  if (name[0] == '\0') {
+    if (takeFirst == 0 || FindAttachment(note, nullptr, &found) != kRTOk) return 0;
+    return CopyName(found.StoredName, name, nameCap) == kRTOk ? 1 : 0;
+  }
+  return FindAttachment(note, name, &found) == kRTOk ? 1 : 0;
+}
+
+RTStatus GetAttachmentStoredName(plat::NoteHandle note, const char* name, char* buffer, size_t cap) {
+  if (name == nullptr || buffer == nullptr || cap == 0) return kRTBadArgument;
+  Attachment found;
+  if (RTStatus st = FindAttachment(note, name, &found)) return st;
+  return CopyName(found.StoredName, buffer, cap);
+}
+
+RTStatus GetAttachmentSize(plat::DbHandle db, plat::NoteHandle note, const char* name, uint32_t* size,
+                           int objectSize) {
+  if (size == nullptr) return kRTOk;
+  if (name == nullptr) return kRTBadArgument;
+  Attachment found;
+  if (RTStatus st = FindAttachment(note, name, &found)) return st;
+  if (objectSize == 0) {
+    *size = found.File.FileSize;
+    return kRTOk;
+  }
+  return plat::DbObjectSize(db, found.File.ObjectId, found.File.ObjectType, size);
+}
+
+RTStatus GetAttachmentTime(plat::NoteHandle note, const char* name, plat::TimeDate* time, int created) {
+  if (time == nullptr) return kRTOk;
+  if (name == nullptr) return kRTBadArgument;
+  Attachment found;
+  if (RTStatus st = FindAttachment(note, name, &found)) return st;
+  *time = created != 0 ? found.File.Created : found.File.Modified;
+  return kRTOk;
+}
+
+RTStatus ReadAttachment(plat::NoteHandle note, const char* name, uint8_t** buffer, uint32_t* size) {
+  if (name == nullptr || buffer == nullptr || size == nullptr) return kRTBadArgument;
+  *buffer = nullptr;
+  *size = 0;
+  Attachment found;
+  if (RTStatus st = FindAttachment(note, name, &found)) return st;
+  plat::DbHandle db = 0;
+  if (RTStatus st = plat::NoteGetDatabase(note, &db)) return st;
+  // The buffer holds the object as stored, so it is sized from the object, not from the file object.
+  uint32_t objectSize = 0;
+  if (RTStatus st = plat::DbObjectSize(db, found.File.ObjectId, found.File.ObjectType, &objectSize)) return st;
+  if (objectSize == UINT32_MAX) return kRTNoMemory;
+  auto* data = static_cast<uint8_t*>(plat::HeapAllocate(static_cast<size_t>(objectSize) + 1));
+  if (data == nullptr) return kRTNoMemory;
+  data[objectSize] = 0;
+  *buffer = data;
+  *size = objectSize;
+  return plat::DbObjectRead(db, found.File.ObjectId, 0, objectSize, data, objectSize);
+}
+
+RTStatus ExtractAttachment(plat::NoteHandle note, const char* name, const char* path) {
+  if (name == nullptr || path == nullptr) return kRTBadArgument;
+  Attachment found;
+  if (RTStatus st = FindAttachment(note, name, &found)) return st;
+  return plat::ExtractToFile(note, found.Item, nullptr, path);
+}
+
+RTStatus ExtractFirstAttachment(plat::NoteHandle note, const char* prefix, char* pathBuffer, size_t pathCap) {
+  if (pathBuffer == nullptr || pathCap == 0) return kRTBadArgument;
+  Attachment found;
+  if (RTStatus st = FindAttachment(note, nullptr, &found)) return st;
+  std::string fileName;
+  if (!SafeFileName(found.StoredName, &fileName)) {
+    pathBuffer[0] = '\0';
+    return kRTBadArgument;
+  }
+  const char* dir = prefix != nullptr ? prefix : "";
+  const int n = std::snprintf(pathBuffer, pathCap, "%s%.*s", dir, static_cast<int>(fileName.size()), fileName.c_str());
+  if (n < 0 || static_cast<size_t>(n) >= pathCap) {
+    pathBuffer[0] = '\0';
+    return plat::kErrPathTooLong;
+  }
+  return plat::ExtractToFile(note, found.Item, nullptr, pathBuffer);
+}
+
+RTStatus GetFirstAttachmentName(plat::NoteHandle note, char* buffer, size_t cap) {
+  if (buffer == nullptr || cap == 0) return kRTBadArgument;
+  Attachment found;
+  if (RTStatus st = FindAttachment(note, nullptr, &found)) return st;
+  return CopyName(found.StoredName, buffer, cap);
+}

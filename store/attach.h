@@ -1,0 +1,45 @@
+// Look-ups of the files attached to a note: one "$FILE" item per file, holding a file object and the
+// stored file name. A name matches when it has the stored name's length and equals it without regard
+// to case; the first match in item order wins. A status of 546 means no attachment was found.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/notesdb.h"
+#include "platform/timedate.h"
+#include "store/hostapi.h"
+
+// 1 when an attachment of the name exists. With an empty name and takeFirst set, the first
+// attachment's stored name is copied into name (nameCap bytes of room) and 1 is returned; 0 when it
+// does not fit.
+int AttachmentExists(plat::NoteHandle note, char* name, size_t nameCap, int takeFirst);
+
+// The stored spelling of the attachment's name, NUL-terminated; kErrBufferTooSmall (empty text) when
+// it does not fit in cap.
+RTStatus GetAttachmentStoredName(plat::NoteHandle note, const char* name, char* buffer, size_t cap);
+
+// The file size from the file object, or with objectSize set the size of the database object.
+// 0 and nothing else without a size place.
+RTStatus GetAttachmentSize(plat::DbHandle db, plat::NoteHandle note, const char* name, uint32_t* size,
+                           int objectSize);
+
+// The creation date with created set, else the modification date. 0 and nothing else without a place.
+RTStatus GetAttachmentTime(plat::NoteHandle note, const char* name, plat::TimeDate* time, int created);
+
+// Reads the attachment's database object whole into a new general-heap buffer of its size + 1 (the
+// caller frees it with plat::HeapFree); *size receives the object's size. When the read fails the
+// buffer and size are set all the same and the read's status is returned.
+RTStatus ReadAttachment(plat::NoteHandle note, const char* name, uint8_t** buffer, uint32_t* size);
+
+// Extracts the attachment to a file.
+RTStatus ExtractAttachment(plat::NoteHandle note, const char* name, const char* path);
+
+// Extracts the first attachment into the directory prefix under its stored name; the path goes into
+// pathBuffer. Only the last component of the stored name is used; ".", "..", an empty name, a drive
+// prefix or a NUL in it are refused with kRTBadArgument, a path that does not fit with
+// plat::kErrPathTooLong.
+RTStatus ExtractFirstAttachment(plat::NoteHandle note, const char* prefix, char* pathBuffer, size_t pathCap);
+
+// The stored name of the first attachment; kErrBufferTooSmall (empty text) when it does not fit.
+RTStatus GetFirstAttachmentName(plat::NoteHandle note, char* buffer, size_t cap);

@@ -1,0 +1,712 @@
+#include "store/recordlist.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "objects/rtitem.h"
+#include "objects/session.h"
+#include "platform/bytes.h"
+#include "platform/faults.h"
+#include "platform/lmbcs.h"
+#include "platform/memory.h"
+#include "store/outputstream.h"
+#include "store/pool.h"
+
+namespace {
+
+constexpr const char* kModule = PoolSourceName(__FILE__);
+
+void Trace(const char* text) {
+  if (EngineTraceLevel > 2) ServerLog("%s", kRTOk, text);
+}
+
+long AddressAsLong(const void* p) { return static_cast<long>(reinterpret_cast<intptr_t>(p)); }
+
+template <typename T>
+T* NewExtra() {
+  void* mem = plat::HeapAllocate(sizeof(T));
+  return mem == nullptr ? nullptr : new (mem) T{};
+}
+
+bool IsTableBegin(CDRecordSignature s) { return s == kSigTableBegin || s == kSigLayoutTableBegin; }
+bool IsTableCell(CDRecordSignature s) { return s == kSigTableCell || s == kSigLayoutTableCell; }
+bool IsTableEnd(CDRecordSignature s) { return s == kSigTableEnd || s == kSigLayoutTableEnd; }
+
+// Where a record copied from the list's current value lies in it; false for a record held elsewhere.
+bool OffsetInValue(const CDRecordList_Info* list, const uint8_t* record, uint32_t* offset) {
+  if (list->ValueCopy == nullptr || record < list->ValueCopy || record >= list->ValueCopy + list->ValueLength)
+    return false;
+  *offset = static_cast<uint32_t>(record - list->ValueCopy);
+  return true;
+}
+
+CDSegment_Info* AppendSegment(LSXLsiSession* session, CDRecordList_Info* list) {
+  void* mem = AllocatePoolMemory(session, POOL_HERE, sizeof(CDSegment_Info), 1);
+  if (mem == nullptr) return nullptr;
+  auto* segment = new (mem) CDSegment_Info{};
+  if (list->LastSegment != nullptr) {
+    segment->Instance = static_cast<uint16_t>(list->LastSegment->Instance + 1);
+    list->LastSegment->Next = segment;
+  } else {
+    list->FirstSegment = segment;
+  }
+  list->LastSegment = segment;
+  return segment;
+}
+
+void LinkLoadedNode(CDLoadContext* context, CDRecordNode* node) {
+  CDRecordList_Info* list = context->List;
+  if (context->LastNode == nullptr) {
+    node->Sequence = 1;
+    list->FirstNode = node;
+  } else {
+    node->Sequence = static_cast<uint16_t>(context->LastNode->Sequence + 1);
+    context->LastNode->InsertAfter(node);
+  }
+  context->LastNode = node;
+}
+
+// The text of a text run with every multi-byte character written as a numeric character reference
+// of its Unicode value, for the HTML import. Null (no extra block) when the text has none.
+RTStatus TranslateTextRun(CDRecordNode* node) {
+  const uint8_t* text = node->Data + kTextRunFixedSize;
+  const size_t textLength = node->Length > kTextRunFixedSize ? node->Length - kTextRunFixedSize : 0;
+  size_t capacity = 0;
+  for (size_t i = 0; i < textLength;) {
+    const size_t n = plat::LmbcsCharLength(text + i, textLength - i);
+    if (n == 0) break;
+    capacity += n == 1 ? 1 : 9;
+    i += n;
+  }
+  if (capacity <= textLength) return kRTOk;
+  // The extra block counts its text in 16 bits.
+  if (capacity > UINT16_MAX) capacity = UINT16_MAX;
+  auto* out = static_cast<char*>(plat::HeapAllocate(capacity + 1));
+  auto* extra = NewExtra<TextRunExtra>();
+  if (out == nullptr || extra == nullptr) {
+    plat::HeapFree(out);
+    plat::HeapFree(extra);
+    ServerLog("Out of memory at CDR4270", kRTNoMemory);
+    return kRTNoMemory;
+  }
+  size_t used = 0;
+  for (size_t i = 0; i < textLength;) {
+    const size_t n = plat::LmbcsCharLength(text + i, textLength - i);
+    if (n == 0) break;
+    char piece[16];
+    size_t pieceLength = 0;
+    if (n > 1) {
+      char unicode[4];
+      size_t unicodeLength = 0;
+      if (plat::TranslateText(plat::kCharsetLmbcs, plat::kCharsetUnicode, reinterpret_cast<const char*>(text + i), n,
+                              unicode, sizeof unicode, &unicodeLength) == plat::kOK &&
+          unicodeLength == 2) {
+        const unsigned code = plat::GetU16(unicode);
+        pieceLength = static_cast<size_t>(std::snprintf(piece, sizeof piece, "&#%u;", code));
+      }
+    }
+    if (pieceLength == 0) {
+      std::memcpy(piece, text + i, n);
+      pieceLength = n;
+    }
+    if (used + pieceLength > capacity) break;
+    std::memcpy(out + used, piece, pieceLength);
+    used += pieceLength;
+    i += n;
+  }
+  out[used] = '\0';
+  extra->Text = out;
+  extra->Length = static_cast<uint16_t>(used);
+  node->Extra = extra;
+  node->Flags |= kNodeOwnsText;
+  return kRTOk;
+}
+
+RTStatus AttachExtraBlock(CDLoadContext* context, CDRecordNode* node, const uint8_t* record) {
+  CDRecordList_Info* list = context->List;
+  const CDRecordSignature sig = node->Signature;
+  const uint32_t length = node->Length;
+
+  if (sig == kSigTextRun && context->TranslatedText) return TranslateTextRun(node);
+  if (sig == kSigTextRun && context->TextView) {
+    auto* extra = NewExtra<TextRunExtra>();
+    if (extra == nullptr) {
+      ServerLog("Out of memory at %d in %s", kRTNoMemory, __LINE__, kModule);
+      return kRTNoMemory;
+    }
+    if (length >= kTextRunFixedSize) {
+      extra->Text = reinterpret_cast<char*>(node->Data + kTextRunFixedSize);
+      extra->Length = static_cast<uint16_t>(length - kTextRunFixedSize);
+    }
+    node->Extra = extra;
+    return kRTOk;
+  }
+  if (sig == kSigGraphic) {
+    auto* extra = NewExtra<GraphicExtra>();
+    if (extra == nullptr) {
+      ServerLog("Out of memory at CDR4342", kRTNoMemory);
+      return kRTNoMemory;
+    }
+    const uint16_t instance = list->LastSegment != nullptr ? list->LastSegment->Instance : 0;
+    uint32_t at = 0;
+    const bool inValue = OffsetInValue(list, record, &at);
+    if (inValue && (at + length == list->ValueLength || at + PaddedRecordLength(length) == list->ValueLength)) {
+      // The graphic's data continues in the next instance, right behind its data-type word and
+      // the graphic record's fixed part.
+      const uint32_t hostSize = PaddedRecordLength(
+          context->Item != nullptr ? context->Item->NonCanonicalLength(kSigGraphic, 0) : 0);
+      extra->Offset = 2 + hostSize;
+      extra->Instance = static_cast<uint16_t>(instance + 1);
+    } else {
+      extra->Offset = GetRecordItemOffset(context->Item, list->LastSegment, node);
+      extra->Instance = instance;
+    }
+    node->Extra = extra;
+    return kRTOk;
+  }
+  if (sig == kSigBitmapHeader) {
+    auto* extra = NewExtra<GraphicExtra>();
+    if (extra == nullptr) {
+      ServerLog("Out of memory at CDR4380", kRTNoMemory);
+      return kRTNoMemory;
+    }
+    uint32_t at = 0;
+    if (OffsetInValue(list, record, &at)) extra->Offset = at;
+    extra->Instance = list->LastSegment != nullptr ? list->LastSegment->Instance : 0;
+    node->Extra = extra;
+    return kRTOk;
+  }
+  CDRecordNode* openTable = context->OpenTable[context->TableDepth];
+  if (IsTableCell(sig) && context->TableDepth > 0 && openTable != nullptr) {
+    auto* extra = NewExtra<CellExtra>();
+    if (extra == nullptr) {
+      ServerLog("Out of memory at %d in %s", kRTNoMemory, __LINE__, kModule);
+      return kRTNoMemory;
+    }
+    extra->PreTable = context->OpenPreTable[context->TableDepth];
+    extra->Table = openTable;
+    node->Extra = extra;
+    // Row and column are counted only from a cell that holds them.
+    TableExtra* table = TableExtraOf(openTable);
+    if (table != nullptr && length >= 4) {
+      table->Rows = static_cast<uint16_t>(node->Data[2] + 1);
+      const uint16_t columns = static_cast<uint16_t>(node->Data[3] + 1);
+      if (columns > table->Columns) table->Columns = columns;
+    }
+    return kRTOk;
+  }
+  if (sig == kSigPreTable) {
+    context->PendingPreTable = node;
+    return kRTOk;
+  }
+  if (IsTableBegin(sig)) {
+    auto* extra = NewExtra<TableExtra>();
+    if (extra == nullptr) {
+      ServerLog("Out of memory at %d in %s", kRTNoMemory, __LINE__, kModule);
+      return kRTNoMemory;
+    }
+    node->Extra = extra;
+    // Past the deepest level a table takes the place of the one open there.
+    if (context->TableDepth < kMaxLoadTableDepth) ++context->TableDepth;
+    context->OpenTable[context->TableDepth] = node;
+    context->OpenPreTable[context->TableDepth] = context->PendingPreTable;
+    context->PendingPreTable = nullptr;
+    return kRTOk;
+  }
+  if (IsTableEnd(sig)) {
+    if (context->TableDepth > 0) {
+      context->OpenTable[context->TableDepth] = nullptr;
+      context->OpenPreTable[context->TableDepth] = nullptr;
+      context->PendingPreTable = nullptr;
+      --context->TableDepth;
+    }
+    return kRTOk;
+  }
+  if (IsTableCell(sig)) node->Signature = kSigTableCell;  // a cell with no table open
+  return kRTOk;
+}
+
+// A non-rich-text item is loaded as one text run holding its value as text.
+RTStatus LoadTextItem(CDLoadContext* context, uint32_t note, const char* itemName) {
+  LSXLsiSession* session = context->Session;
+  CDRecordList_Info* list = context->List;
+  if (session == nullptr) return kRTBadArgument;
+  size_t textLength = 0;
+  const plat::Status st =
+      plat::ItemToText(note, itemName, ';', session->TextBuffer, sizeof session->TextBuffer, &textLength);
+  if (st != plat::kOK) return st;
+  const uint32_t length = static_cast<uint32_t>(textLength + kTextRunFixedSize);
+
+  CDSegment_Info* segment = AppendSegment(session, list);
+  if (segment == nullptr) return kRTNoMemory;
+  segment->Length = length;
+  segment->FirstSequence = 1;
+  segment->LastSequence = 1;
+
+  CDRecordNode* node = plat::ShouldFail(plat::FaultPoint::RecordAllocate) ? nullptr : new (std::nothrow) CDRecordNode;
+  if (node == nullptr) {
+    ServerLog("Out of memory at CDR4150", kRTNoMemory);
+    return kRTNoMemory;
+  }
+  node->Data = static_cast<uint8_t*>(plat::HeapAllocate(PaddedRecordLength(length)));
+  if (node->Data == nullptr) {
+    delete node;
+    ServerLog("Out of memory at %d in %s", kRTNoMemory, __LINE__, kModule);
+    return kRTNoMemory;
+  }
+  static constexpr uint8_t kDefaultTemplate[kTextRunFixedSize] = {0x85, 0xFF, 8, 0, 1, 0, 0, 10};
+  const uint8_t* templ =
+      (context->Item != nullptr && context->Item->State != nullptr) ? context->Item->State->TextTemplate : kDefaultTemplate;
+  std::memcpy(node->Data, templ, kTextRunFixedSize);
+  plat::PutU16(node->Data, kSigTextRun);
+  plat::PutU16(node->Data + 2, static_cast<uint16_t>(length));
+  std::memcpy(node->Data + kTextRunFixedSize, session->TextBuffer, textLength);
+  if (length & 1u) node->Data[length] = 0;
+  node->Signature = kSigTextRun;
+  node->Length = length;
+  node->Flags = kNodeOwnsData;
+  context->Sequence = 1;
+  LinkLoadedNode(context, node);
+  list->LastNode = node;
+  return kRTOk;
+}
+
+// Copies the value at the list's current value position into a pool block and makes its segment.
+RTStatus TakeInstance(CDLoadContext* context) {
+  CDRecordList_Info* list = context->List;
+  LSXLsiSession* session = context->Session;
+  uint8_t* value = plat::LockValue(list->ValueBlock);
+  if (value == nullptr) return plat::kErrBadHandle;
+  auto* copy = static_cast<uint8_t*>(
+      AllocatePoolMemory(session, POOL_HERE, list->ValueLength > 2 ? list->ValueLength : 2, 0));
+  if (copy == nullptr) {
+    plat::UnlockValue(list->ValueBlock);
+    return kRTNoMemory;
+  }
+  std::memcpy(copy, value, list->ValueLength);
+  plat::UnlockValue(list->ValueBlock);
+  list->ValueCopy = copy;
+  list->ReadPosition = copy;
+  const bool first = list->FirstSegment == nullptr;
+  CDSegment_Info* segment = AppendSegment(session, list);
+  if (segment == nullptr) return kRTNoMemory;
+  segment->Start = copy;
+  segment->Cursor = copy;
+  segment->Length = list->ValueLength;
+  if (first) segment->FirstSequence = 1;
+  // Past the value's data-type word.
+  list->Remaining = list->ValueLength >= 2 ? list->ValueLength - 2 : 0;
+  list->ReadPosition = copy + (list->ValueLength >= 2 ? 2 : list->ValueLength);
+  return kRTOk;
+}
+
+void TakeItemInfo(CDRecordList_Info* list, const plat::ItemInfo& info) {
+  list->ItemBlock = info.Item;
+  list->ValueBlock = info.Value;
+  list->PreviousItemBlock = info.Item;
+  list->DataType = info.DataType;
+  list->ValueLength = info.ValueLength;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Nodes
+
+void CDRecordNode::InsertAfter(CDRecordNode* node) {
+  if (node == nullptr) return;
+  node->Prev = this;
+  node->Next = Next;
+  if (Next != nullptr) Next->Prev = node;
+  Next = node;
+}
+
+void CDRecordNode::InitInline(CDRecordSignature signature, uint32_t length, size_t dataSize) {
+  ++Sequence;
+  Signature = signature;
+  Length = length;
+  Flags = kNodeOwnsData;
+  Data = reinterpret_cast<uint8_t*>(this) + sizeof(CDRecordNode);
+  if (dataSize > 0) std::memset(Data, 0, dataSize);
+}
+
+CDRecordNode* NewCDRecordNode() {
+  if (plat::ShouldFail(plat::FaultPoint::RecordAllocate)) return nullptr;
+  return new (std::nothrow) CDRecordNode;
+}
+
+void FreeCDRecordNode(CDRecordNode* node) {
+  if (node == nullptr) return;
+  if ((node->Flags & kNodeOwnsText) != 0 && node->Signature == kSigTextRun && node->Extra != nullptr)
+    plat::HeapFree(static_cast<TextRunExtra*>(node->Extra)->Text);
+  plat::HeapFree(node->Extra);
+  if ((node->Flags & kNodeOwnsData) != 0) plat::HeapFree(node->Data);
+  delete node;
+}
+
+TextRunExtra* TextRunExtraOf(const CDRecordNode* node) {
+  return (node != nullptr && node->Signature == kSigTextRun) ? static_cast<TextRunExtra*>(node->Extra) : nullptr;
+}
+TableExtra* TableExtraOf(const CDRecordNode* node) {
+  return (node != nullptr && IsTableBegin(node->Signature)) ? static_cast<TableExtra*>(node->Extra) : nullptr;
+}
+CellExtra* CellExtraOf(const CDRecordNode* node) {
+  return (node != nullptr && IsTableCell(node->Signature)) ? static_cast<CellExtra*>(node->Extra) : nullptr;
+}
+GraphicExtra* GraphicExtraOf(const CDRecordNode* node) {
+  return (node != nullptr && (node->Signature == kSigGraphic || node->Signature == kSigBitmapHeader))
+             ? static_cast<GraphicExtra*>(node->Extra)
+             : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading
+
+RTStatus AddLoadedRecord(CDLoadContext* context, const uint8_t* record, CDRecordSignature signature,
+                         uint32_t length) {
+  if (context == nullptr || context->List == nullptr || record == nullptr) return kRTBadArgument;
+  CDRecordList_Info* list = context->List;
+  CDSegment_Info* segment = list->LastSegment;
+
+  ++context->Sequence;
+  if (segment != nullptr) {
+    if (segment->FirstSequence == 0) segment->FirstSequence = context->Sequence;
+    segment->LastSequence = context->Sequence;
+  }
+
+  if (context->SkipWrappers) {
+    const bool textWrapper =
+        (signature == kSigBegin || signature == kSigEnd) && length >= 6 && plat::GetU16(record + 4) == kSigTextRun;
+    if (textWrapper || signature == kSigBackgroundColor) {
+      Trace("SBR_1 - Step 3");
+      return kRTOk;
+    }
+  }
+
+  CDRecordNode* node = NewCDRecordNode();
+  if (node == nullptr) {
+    ServerLog(context->LastNode == nullptr ? "Out of memory at CDR4150" : "Out of memory at CDR4164", kRTNoMemory);
+    return kRTNoMemory;
+  }
+  node->Data = static_cast<uint8_t*>(plat::HeapAllocate(PaddedRecordLength(length)));
+  if (node->Data == nullptr) {
+    delete node;
+    ServerLog("Out of memory at %d in %s", kRTNoMemory, __LINE__, kModule);
+    return kRTNoMemory;
+  }
+  std::memcpy(node->Data, record, length);
+  if (length & 1u) node->Data[length] = 0;
+  node->Signature = signature;
+  node->Length = length;
+  node->Flags = kNodeOwnsData;
+  LinkLoadedNode(context, node);
+  return AttachExtraBlock(context, node, record);
+}
+
+RTStatus LoadCDRecordInstance(CDLoadContext* context) {
+  if (context == nullptr || context->List == nullptr) return kRTBadArgument;
+  CDRecordList_Info* list = context->List;
+  while (list->Remaining >= 2) {
+    const uint8_t* at = list->ReadPosition;
+    uint32_t length = 0;
+    CDRecordSignature signature = 0;
+    if (ReadCDRecordHeader(at, list->Remaining, &length, &signature) != kRTOk) break;
+    list->RecordLength = length;
+    list->RecordSignature = signature;
+    // A length that cannot be the record's ends the instance as an empty header does.
+    if (length < HeaderSizeOf(HeaderFormOf(at[1])) || length > list->Remaining) {
+      if (EngineTraceLevel > 2)
+        ServerLog("GSBR - Error: record_length=%ld record_type=%ld data_=%ld", kRTOk, static_cast<long>(length),
+                  static_cast<long>(signature), AddressAsLong(at));
+      break;
+    }
+    const RTStatus st = AddLoadedRecord(context, at, signature, length);
+    if (st != kRTOk) return st;
+    const uint32_t step = PaddedRecordLength(length);
+    if (step >= list->Remaining) {
+      list->ReadPosition += list->Remaining;
+      list->Remaining = 0;
+    } else {
+      list->ReadPosition += step;
+      list->Remaining -= step;
+      if (list->Remaining < 2) list->Remaining = 0;
+    }
+  }
+  return kRTOk;
+}
+
+CDRecordList_Info* LoadCDRecordList(TavloRTItem* item, int skipWrappers, CDRecordList_Info* list, int textView,
+                                    int translatedText, uint32_t note, const char* itemName, RTStatus* status) {
+  if (status != nullptr) *status = kRTOk;
+  if (item == nullptr) return nullptr;
+  Trace("SIAR - IN");
+  if (note == 0) {
+    note = item->NoteHandle;
+    itemName = item->ItemName;
+  }
+  if (note == 0 || itemName == nullptr || itemName[0] == '\0') {
+    Trace("SIAR - OUT");
+    return nullptr;
+  }
+  LSXLsiSession* session = item->Session;
+  if (list == nullptr) {
+    list = new (std::nothrow) CDRecordList_Info{};
+    if (list == nullptr) {
+      ServerLog("Out of memory at %d in %s", kRTNoMemory, __LINE__, kModule);
+      if (status != nullptr) *status = kRTNoMemory;
+      return nullptr;
+    }
+  } else {
+    FreeCDRecordList(session, list);
+    *list = CDRecordList_Info{};
+  }
+  list->Note = note;
+  list->ItemName = itemName;
+
+  CDLoadContext context;
+  context.Session = session;
+  context.Item = item;
+  context.SkipWrappers = skipWrappers;
+  context.TextView = textView;
+  context.TranslatedText = translatedText;
+  context.List = list;
+  Trace("SIAR - Step 1");
+
+  RTStatus st = kRTOk;
+  plat::ItemInfo info{};
+  if (plat::ItemInfoFirst(note, itemName, &info) == plat::kOK) {
+    TakeItemInfo(list, info);
+    if (EngineTraceLevel > 2)
+      ServerLog("SBR - Step 2: Remaining length=%ld", kRTOk,
+                static_cast<long>(info.ValueLength >= 2 ? info.ValueLength - 2 : 0));
+    Trace("SIAR - Step 2");
+    if (info.DataType != plat::kTypeRichText) {
+      st = LoadTextItem(&context, note, itemName);
+    } else {
+      Trace("SIAR - Step 3");
+      for (;;) {
+        st = TakeInstance(&context);
+        if (st == kRTOk) st = LoadCDRecordInstance(&context);
+        if (st != kRTOk) break;
+        const plat::Status next = plat::ItemInfoNext(note, list->PreviousItemBlock, itemName, &info);
+        if (next == plat::kErrNoSuchItem) break;
+        if (next != plat::kOK) {
+          st = next;
+          break;
+        }
+        TakeItemInfo(list, info);
+      }
+    }
+    Trace("SIAR - Step 4");
+  }
+  list->LastNode = context.LastNode;
+  if (EngineTraceLevel > 2)
+    ServerLog("SBR - Step 35 (Oot): Remaining length=%ld record_length=%ld record_type=%ld data_=%ld", kRTOk,
+              static_cast<long>(list->Remaining), static_cast<long>(list->RecordLength),
+              static_cast<long>(list->RecordSignature), AddressAsLong(list->ReadPosition));
+  Trace("SIAR - OUT");
+  if (status != nullptr) *status = st;
+  return list;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Freeing
+
+RTStatus FreeCDRecordNodes(LSXLsiSession* session, CDRecordList_Info* list) {
+  if (list == nullptr) return kRTOk;
+  for (CDRecordNode* node = list->FirstNode; node != nullptr;) {
+    CDRecordNode* next = node->Next;
+    FreeCDRecordNode(node);
+    node = next;
+  }
+  list->FirstNode = nullptr;
+  list->LastNode = nullptr;
+  for (CDSegment_Info* segment = list->FirstSegment; segment != nullptr;) {
+    CDSegment_Info* next = segment->Next;
+    if (segment->Start != nullptr) {
+      // The head's value copy and read position may lie in this buffer: it is freed once.
+      const uint8_t* start = segment->Start;
+      if (list->ValueCopy == start) list->ValueCopy = nullptr;
+      if (list->ReadPosition >= start && list->ReadPosition <= start + segment->Length) list->ReadPosition = nullptr;
+      FreePoolMemory(session, segment->Start);
+    }
+    FreePoolMemory(session, segment);
+    segment = next;
+  }
+  list->FirstSegment = nullptr;
+  list->LastSegment = nullptr;
+  return kRTOk;
+}
+
+void FreeCDRecordList(LSXLsiSession* session, CDRecordList_Info* list) {
+  if (list == nullptr) return;
+  FreeCDRecordNodes(session, list);
+  if (list->ValueCopy != nullptr) FreePoolMemory(session, list->ValueCopy);
+  list->ValueCopy = nullptr;
+  list->ReadPosition = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing back
+
+namespace {
+
+RTStatus FillInstances(const CDRecordList_Info* list, uint8_t* buffer, uint32_t capacity, InstanceSink sink,
+                       void* context) {
+  uint32_t used = 2;
+  plat::PutU16(buffer, plat::kTypeRichText);
+  for (const CDRecordNode* node = list->FirstNode; node != nullptr; node = node->Next) {
+    const uint32_t padded = PaddedRecordLength(node->Length);
+    // A record no instance can hold, or a node without its record, cannot be written.
+    if (padded > capacity - 2 || (node->Data == nullptr && node->Length > 0)) return kRTNoMemory;
+    if (used > 2 && used + node->Length > kInstanceFillLimit) {
+      const RTStatus st = sink(buffer, used, context);
+      if (st != kRTOk) return st;
+      used = 2;
+    }
+    if (node->Length > 0) std::memcpy(buffer + used, node->Data, node->Length);
+    if (node->Length & 1u) buffer[used + node->Length] = 0;
+    used += padded;
+  }
+  if (used > 2) return sink(buffer, used, context);
+  return kRTOk;
+}
+
+struct InstanceWriter {
+  uint32_t Note;
+  const char* ItemName;
+  std::vector<plat::BlockId> Written;
+};
+
+RTStatus AppendInstance(const uint8_t* value, uint32_t length, void* context) {
+  auto* writer = static_cast<InstanceWriter*>(context);
+  plat::BlockId at = plat::kNullBlockId;
+  const plat::Status st =
+      plat::ItemAppend(writer->Note, 0, writer->ItemName, plat::kTypeRichText, value + 2, length - 2, &at);
+  if (st != plat::kOK) return st;
+  writer->Written.push_back(at);
+  return kRTOk;
+}
+
+}  // namespace
+
+RTStatus BuildCDRecordInstances(const CDRecordList_Info* list, InstanceSink sink, void* context) {
+  if (list == nullptr || sink == nullptr) return kRTBadArgument;
+  plat::MemHandle handle = plat::kNullHandle;
+  const plat::Status st = plat::MemAllocate(plat::MemFamily::Block, plat::kMemTypeMovable, kWriteBufferSize, &handle);
+  if (st != plat::kOK) return st;
+  auto* buffer = static_cast<uint8_t*>(plat::MemLock(plat::MemFamily::Block, handle));
+  if (buffer == nullptr) {
+    plat::MemFree(plat::MemFamily::Block, handle);
+    return kRTNoMemory;
+  }
+  const RTStatus result = FillInstances(list, buffer, kWriteBufferSize, sink, context);
+  plat::MemUnlock(plat::MemFamily::Block, handle);
+  plat::MemFree(plat::MemFamily::Block, handle);
+  return result;
+}
+
+RTStatus WriteCDRecordList(CDRecordList_Info* list) {
+  if (list == nullptr || list->Note == 0 || list->ItemName == nullptr || list->ItemName[0] == '\0')
+    return kRTBadArgument;
+  InstanceWriter writer{list->Note, list->ItemName, {}};
+  const RTStatus st = BuildCDRecordInstances(list, &AppendInstance, &writer);
+  if (st != kRTOk) {
+    // A write that stops half-way would leave a cut item: take back what this call appended.
+    for (auto it = writer.Written.rbegin(); it != writer.Written.rend(); ++it) plat::ItemDeleteAt(list->Note, *it);
+  }
+  return st;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output segments
+
+RTStatus OpenOutputSegment(OutputStream_Info* stream) {
+  if (stream == nullptr || stream->Item == nullptr || stream->Item->State == nullptr) return kRTBadArgument;
+  TavloRTItem* item = stream->Item;
+  LSXLsiSession* session = stream->Session != nullptr ? stream->Session : item->Session;
+  stream->SegmentCapacity = kOutputSegmentCapacity;
+  CDRecordList_Info*& list = item->State->OutputList;
+  if (list == nullptr) {
+    list = new (std::nothrow) CDRecordList_Info{};
+    if (list == nullptr) return kRTNoMemory;
+    list->Note = item->NoteHandle;
+    list->ItemName = item->ItemName;
+    list->IsOutputList = 1;
+  }
+  auto* buffer = static_cast<uint8_t*>(AllocatePoolMemory(session, POOL_HERE, kOutputSegmentCapacity, 0));
+  if (buffer == nullptr) return kRTNoMemory;
+  list->ReadPosition = buffer;
+  list->ValueCopy = buffer;
+  list->ValueLength = kOutputSegmentCapacity;
+  stream->SegmentStart = buffer;
+  stream->SegmentCursor = buffer;
+  CDSegment_Info* previous = list->LastSegment;
+  CDSegment_Info* segment = AppendSegment(session, list);
+  if (segment == nullptr) return kRTNoMemory;
+  if (previous == nullptr) {
+    segment->FirstSequence = 1;
+    segment->LastSequence = 1;
+  } else {
+    segment->FirstSequence = static_cast<uint16_t>(previous->LastSequence + 1);
+    segment->LastSequence = segment->FirstSequence;
+  }
+  segment->Length = kOutputSegmentCapacity;
+  segment->Start = buffer;
+  segment->Cursor = buffer;
+  return kRTOk;
+}
+
+RTStatus CloseOutputSegment(OutputStream_Info* stream) {
+  if (stream == nullptr || stream->Item == nullptr || stream->Item->State == nullptr) return kRTBadArgument;
+  CDRecordList_Info* list = stream->Item->State->OutputList;
+  if (list == nullptr || list->LastSegment == nullptr) return kRTOk;
+  list->LastSegment->Length = static_cast<uint32_t>(stream->SegmentCursor - stream->SegmentStart);
+  if (list->LastNode != nullptr) list->LastSegment->LastSequence = list->LastNode->Sequence;
+  return kRTOk;
+}
+
+RTStatus FreeOutputHandles(OutputStream_Info* stream, uint16_t firstIndex) {
+  if (stream == nullptr) return kRTOk;
+  const uint16_t count =
+      stream->SavedOutputCount > kMaxSavedOutputHandles ? kMaxSavedOutputHandles : stream->SavedOutputCount;
+  for (uint16_t i = firstIndex; i < count; ++i) {
+    if (stream->SavedOutputHandles[i] != plat::kNullHandle) {
+      plat::MemFree(plat::MemFamily::Block, stream->SavedOutputHandles[i]);
+      stream->SavedOutputHandles[i] = plat::kNullHandle;
+    }
+  }
+  stream->SavedOutputCount = 0;
+  if (stream->MainOutputHandle != plat::kNullHandle) {
+    plat::MemUnlock(plat::MemFamily::Block, stream->MainOutputHandle);
+    plat::MemFree(plat::MemFamily::Block, stream->MainOutputHandle);
+    stream->MainOutputHandle = plat::kNullHandle;
+  }
+  return kRTOk;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Walking
+
+CDRecordNode* NextCDRecord(const CDRecordList_Info* list, const CDRecordNode* node) {
+  if (list == nullptr) return nullptr;
+  return node == nullptr ? list->FirstNode : node->Next;
+}
+
+CDRecordNode* PreviousCDRecord(const CDRecordList_Info* list, const CDRecordNode* node) {
+  if (list == nullptr || node == nullptr) return nullptr;
+  return node->Prev;
+}
+
+uint16_t GetRecordItemOffset(const TavloRTItem* /*item*/, const CDSegment_Info* segment, const CDRecordNode* node) {
+  uint32_t offset = 2;
+  const uint16_t first = segment != nullptr ? segment->FirstSequence : 0;
+  for (const CDRecordNode* n = node; n != nullptr; n = n->Prev) {
+    offset += PaddedRecordLength(n->Length);
+    if (n->Sequence <= first) break;
+  }
+  return static_cast<uint16_t>(offset);
+}

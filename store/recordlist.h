@@ -1,0 +1,196 @@
+// The record list: the rich text of one item held in memory as a chain of CD records, one node per
+// record, each with its own copy of the record, with segment descriptors that remember which records
+// came from which stored instance. The command engine walks it, the record appender builds a second
+// (output) list, and an item writes its list back as new instances.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "objects/pabdef.h"  // kSigPABDefinition
+#include "platform/notesdb.h"
+#include "store/cdrecord.h"
+#include "store/hostapi.h"
+
+class LSXLsiSession;
+class TavloRTItem;
+struct OutputStream_Info;
+
+// Node flags.
+constexpr uint16_t kNodeTouched = 0x0001;        // set by the record appender and the command engine
+constexpr uint16_t kNodeOwnsData = 0x0002;       // Data is a separate allocation owned by the node
+constexpr uint16_t kNodeMarkedAppended = 0x0004; // added while the session marks appended records
+constexpr uint16_t kNodeOwnsText = 0x0008;       // the text run's extra block owns a translated text
+
+// Record kinds the list treats specially.
+constexpr CDRecordSignature kSigTextRun = 0xFF85;
+constexpr CDRecordSignature kSigParagraph = 0x0081;
+constexpr CDRecordSignature kSigPABReference = 0x0083;
+constexpr CDRecordSignature kSigTableBegin = 0x00A3;
+constexpr CDRecordSignature kSigTableCell = 0x00A4;
+constexpr CDRecordSignature kSigTableEnd = 0x00A5;
+constexpr CDRecordSignature kSigLayoutTableBegin = 0x00CF;
+constexpr CDRecordSignature kSigLayoutTableCell = 0x00D0;
+constexpr CDRecordSignature kSigLayoutTableEnd = 0x00D1;
+constexpr CDRecordSignature kSigPreTable = 0xFFFB;
+constexpr CDRecordSignature kSigBegin = 0x00DD;
+constexpr CDRecordSignature kSigEnd = 0x00DE;
+constexpr CDRecordSignature kSigBackgroundColor = 0x00D2;
+constexpr CDRecordSignature kSigGraphic = 0x0099;
+constexpr CDRecordSignature kSigBitmapHeader = 0x0095;
+
+// Size of the fixed part of a text run (header and FONTID) ahead of its text.
+constexpr size_t kTextRunFixedSize = 8;
+// Tables nest at most this deep in the loaded model; deeper tables take the deepest level's place.
+constexpr uint32_t kMaxLoadTableDepth = 10;
+// Write-back: one instance buffer, and the fill level at which a new instance begins.
+constexpr uint32_t kWriteBufferSize = 65406;
+constexpr uint32_t kInstanceFillLimit = kWriteBufferSize - 16384;  // 49,022
+
+struct CDRecordNode {
+  CDRecordSignature Signature = 0;
+  uint32_t Length = 0;      // as stored, header included, without padding
+  uint16_t Sequence = 0;
+  uint16_t Flags = 0;
+  uint8_t* Data = nullptr;  // the record; one zero byte more when its length is odd
+  void* Extra = nullptr;    // per-kind extra block (below), always owned
+  CDRecordNode* Next = nullptr;
+  CDRecordNode* Prev = nullptr;
+
+  CDRecordNode() = default;
+  CDRecordNode(const CDRecordNode&) = delete;
+  CDRecordNode& operator=(const CDRecordNode&) = delete;
+
+  // Links node in directly behind this one.
+  void InsertAfter(CDRecordNode* node);
+  // Prepares a scratch node whose data lies in the same allocation right behind the node (the
+  // allocation holds sizeof(CDRecordNode) + dataSize bytes): one more Sequence, the signature and
+  // length, flags 2, Data behind the node, dataSize bytes zeroed. Such a node belongs to its caller
+  // and never goes to FreeCDRecordNodes.
+  void InitInline(CDRecordSignature signature, uint32_t length, size_t dataSize);
+};
+
+// Nodes are made by NewCDRecordNode and freed by FreeCDRecordNode. An owned Data buffer, every extra
+// block and a translated text come from plat::HeapAllocate.
+CDRecordNode* NewCDRecordNode();
+// Frees the node's translated text (flag 8), its extra block, its data (flag 2) and the node.
+void FreeCDRecordNode(CDRecordNode* node);
+
+// Extra blocks, by the node's signature.
+struct TextRunExtra {        // 0xFF85: a translated text (owned, flag 8), or a view of the record's text
+  char* Text;
+  uint16_t Length;
+  uint32_t Reserved;
+};
+struct TableExtra {          // 0x00A3, 0x00CF
+  uint16_t Rows;
+  uint16_t Columns;
+};
+struct CellExtra {           // 0x00A4, 0x00D0 inside a table
+  CDRecordNode* PreTable;    // the 0xFFFB node ahead of the table, or null
+  CDRecordNode* Table;       // the table-begin node
+};
+struct GraphicExtra {        // 0x0099: where the graphic's data begins; 0x0095: where the record is
+  uint32_t Offset;
+  uint16_t Instance;
+};
+
+TextRunExtra* TextRunExtraOf(const CDRecordNode* node);
+TableExtra* TableExtraOf(const CDRecordNode* node);
+CellExtra* CellExtraOf(const CDRecordNode* node);
+GraphicExtra* GraphicExtraOf(const CDRecordNode* node);
+
+// One item instance of a loaded list, or one output buffer of an output list.
+struct CDSegment_Info {
+  uint8_t* Start;
+  uint8_t* Cursor;
+  uint32_t Length;          // instance length; for output, capacity until closed, then bytes used
+  uint16_t Instance;
+  uint16_t FirstSequence;
+  uint16_t LastSequence;
+  CDSegment_Info* Next;
+};
+
+struct CDRecordList_Info {
+  uint32_t Note = 0;
+  const char* ItemName = nullptr;  // not owned
+  plat::BlockId ValueBlock = plat::kNullBlockId;
+  plat::BlockId ItemBlock = plat::kNullBlockId;
+  plat::BlockId PreviousItemBlock = plat::kNullBlockId;
+  uint32_t ValueLength = 0;
+  uint16_t DataType = 0;
+  uint8_t* ReadPosition = nullptr;
+  uint8_t* ValueCopy = nullptr;
+  uint32_t RecordLength = 0;
+  uint16_t RecordSignature = 0;
+  uint32_t Remaining = 0;
+  uint32_t IsOutputList = 0;
+  CDRecordNode* LastNode = nullptr;
+  CDSegment_Info* FirstSegment = nullptr;
+  CDSegment_Info* LastSegment = nullptr;
+  CDRecordNode* FirstNode = nullptr;
+};
+
+// Working state of one load.
+struct CDLoadContext {
+  LSXLsiSession* Session = nullptr;
+  TavloRTItem* Item = nullptr;
+  uint16_t Sequence = 0;
+  int SkipWrappers = 0;
+  int TextView = 0;
+  int TranslatedText = 0;
+  CDRecordList_Info* List = nullptr;
+  CDRecordNode* LastNode = nullptr;
+  uint32_t TableDepth = 0;
+  CDRecordNode* OpenTable[kMaxLoadTableDepth + 1] = {};
+  CDRecordNode* OpenPreTable[kMaxLoadTableDepth + 1] = {};
+  CDRecordNode* PendingPreTable = nullptr;
+};
+
+// Loads every instance of the item into a list. A null list makes a new head that the caller owns
+// (delete it after FreeCDRecordList); a given list is emptied first. A null note means the item's
+// own note and item name. Null for a null item, when no note is given or held, and for an absent or
+// empty item name. The list is returned even when loading stopped early; `status` (may be null)
+// receives 0 or the reason it stopped (263 out of memory, or a failing host status).
+CDRecordList_Info* LoadCDRecordList(TavloRTItem* item, int skipWrappers, CDRecordList_Info* list, int textView,
+                                    int translatedText, uint32_t note, const char* itemName,
+                                    RTStatus* status = nullptr);
+
+// Adds the record at `record` (length bytes, header included; the list's ReadPosition and the value
+// copy tell where it lies in its instance) behind the last node, with its extra block.
+RTStatus AddLoadedRecord(CDLoadContext* context, const uint8_t* record, CDRecordSignature signature,
+                         uint32_t length);
+
+// Loads the records of one instance value (data-type word first) that the list holds in ValueCopy
+// (ValueLength bytes) into the list's current (last) segment.
+RTStatus LoadCDRecordInstance(CDLoadContext* context);
+
+// Frees every node with its data and extra block, then every segment with its buffer. Returns 0.
+RTStatus FreeCDRecordNodes(LSXLsiSession* session, CDRecordList_Info* list);
+// FreeCDRecordNodes and the value copy; the head stays with its owner. A null list is ignored.
+void FreeCDRecordList(LSXLsiSession* session, CDRecordList_Info* list);
+
+// Appends the list's records to its note as instances of its item, a new instance whenever the next
+// record would take the instance past 49,022 bytes. All or nothing: the first failing append stops
+// the write, the instances written by this call are removed again and its status is returned.
+// Neither deletes the existing item nor updates the note.
+RTStatus WriteCDRecordList(CDRecordList_Info* list);
+
+// The instance values WriteCDRecordList writes, built without touching the note: calls `sink` with
+// each value (data-type word first) in order; a non-zero status of the sink stops and is returned.
+using InstanceSink = RTStatus (*)(const uint8_t* value, uint32_t length, void* context);
+RTStatus BuildCDRecordInstances(const CDRecordList_Info* list, InstanceSink sink, void* context);
+
+// Output segments of the record appender.
+RTStatus OpenOutputSegment(OutputStream_Info* stream);
+RTStatus CloseOutputSegment(OutputStream_Info* stream);
+RTStatus FreeOutputHandles(OutputStream_Info* stream, uint16_t firstIndex);
+
+CDRecordNode* NextCDRecord(const CDRecordList_Info* list, const CDRecordNode* node);
+CDRecordNode* PreviousCDRecord(const CDRecordList_Info* list, const CDRecordNode* node);
+
+// Offset within the segment's instance of the byte just behind the node's record.
+uint16_t GetRecordItemOffset(const TavloRTItem* item, const CDSegment_Info* segment, const CDRecordNode* node);
+
+// Padded length of a record as stored.
+constexpr uint32_t PaddedRecordLength(uint32_t length) { return length + (length & 1u); }

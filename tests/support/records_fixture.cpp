@@ -1,0 +1,211 @@
+#include "support/records_fixture.h"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/bytes.h"
+#include "support/notes_fixture.h"
+
+namespace testsupport {
+namespace {
+
+void PutWord(std::vector<uint8_t>& v, size_t at, uint16_t value) { plat::PutU16(v.data() + at, value); }
+
+// A record of `length` bytes with its word-form header written; the rest zero.
+std::vector<uint8_t> WordRecord(uint16_t signature, size_t length) {
+  std::vector<uint8_t> r(length, 0);
+  PutWord(r, 0, signature);
+  PutWord(r, 2, static_cast<uint16_t>(length));
+  return r;
+}
+
+// A byte-form record of `length` bytes; the rest zero.
+std::vector<uint8_t> ByteRecord(uint8_t signature, size_t length) {
+  std::vector<uint8_t> r(length, 0);
+  r[0] = signature;
+  r[1] = static_cast<uint8_t>(length);
+  return r;
+}
+
+// A long-form record of `length` bytes; the rest zero.
+std::vector<uint8_t> LongRecord(uint16_t signature, size_t length) {
+  std::vector<uint8_t> r(length, 0);
+  PutWord(r, 0, signature);
+  plat::PutU32(r.data() + 2, static_cast<uint32_t>(length));
+  return r;
+}
+
+void Append(std::vector<uint8_t>& to, const std::vector<uint8_t>& bytes) { to.insert(to.end(), bytes.begin(), bytes.end()); }
+
+}  // namespace
+
+Records& Records::Add(const std::vector<uint8_t>& record) {
+  const size_t offset = bytes_.size();
+  Append(bytes_, record);
+  if (record.size() & 1u) bytes_.push_back(0);
+  spans_.push_back({offset, bytes_.size() - offset, record.size()});
+  return *this;
+}
+
+Records& Records::Byte(uint8_t signature, std::initializer_list<uint8_t> payload) {
+  return Byte(signature, std::vector<uint8_t>(payload));
+}
+
+Records& Records::Byte(uint8_t signature, const std::vector<uint8_t>& payload) {
+  std::vector<uint8_t> r = ByteRecord(signature, 2 + payload.size());
+  std::copy(payload.begin(), payload.end(), r.begin() + 2);
+  return Add(r);
+}
+
+Records& Records::Word(uint16_t signature, const std::vector<uint8_t>& payload) {
+  std::vector<uint8_t> r = WordRecord(signature, 4 + payload.size());
+  std::copy(payload.begin(), payload.end(), r.begin() + 4);
+  return Add(r);
+}
+
+Records& Records::Long(uint16_t signature, const std::vector<uint8_t>& payload) {
+  std::vector<uint8_t> r = LongRecord(signature, 6 + payload.size());
+  std::copy(payload.begin(), payload.end(), r.begin() + 6);
+  return Add(r);
+}
+
+Records& Records::Record(uint16_t signature, const std::vector<uint8_t>& payload) {
+  if (signature >= 0xFF00) return Word(signature, payload);
+  if (payload.size() + 2 <= 0xFE) return Byte(static_cast<uint8_t>(signature), payload);
+  return Long(signature, payload);
+}
+
+Records& Records::Raw(const std::vector<uint8_t>& bytes) {
+  const size_t offset = bytes_.size();
+  Append(bytes_, bytes);
+  spans_.push_back({offset, bytes.size(), bytes.size()});
+  return *this;
+}
+
+Records& Records::Text(std::string_view text, FontId font) {
+  std::vector<uint8_t> r = WordRecord(0xFF85, 8 + text.size());
+  r[4] = font.Face;
+  r[5] = font.Attributes;
+  r[6] = font.Color;
+  r[7] = font.Size;
+  std::copy(text.begin(), text.end(), r.begin() + 8);
+  return Add(r);
+}
+
+Records& Records::Par() { return Add(ByteRecord(0x81, 2)); }
+
+Records& Records::PabRef(uint16_t id) {
+  std::vector<uint8_t> r = ByteRecord(0x83, 4);
+  PutWord(r, 2, id);
+  return Add(r);
+}
+
+Records& Records::PabDef(uint16_t id, uint16_t leftMargin) {
+  std::vector<uint8_t> r = WordRecord(0xFF82, 82);
+  PutWord(r, 4, id);
+  PutWord(r, 14, leftMargin);
+  PutWord(r, 18, leftMargin);
+  PutWord(r, 22, 720);     // first tab
+  PutWord(r, 62, 0x0100);  // flags
+  PutWord(r, 68, 0x0494);  // second flags
+  const uint16_t words[6] = {1440, 0, 1440, 0, 0, 100};
+  for (size_t i = 0; i < 6; ++i) PutWord(r, 70 + 2 * i, words[i]);
+  return Add(r);
+}
+
+Records& Records::PreTable() { return Add(WordRecord(0xFFFB, 44)); }
+
+Records& Records::TableBegin(uint16_t interCellSpace, bool layout) {
+  std::vector<uint8_t> r = ByteRecord(layout ? 0xCF : 0xA3, 14);
+  PutWord(r, 8, interCellSpace);
+  return Add(r);
+}
+
+Records& Records::Cell(uint8_t row, uint8_t column, bool layout) {
+  std::vector<uint8_t> r = ByteRecord(layout ? 0xD0 : 0xA4, 18);
+  r[2] = row;
+  r[3] = column;
+  PutWord(r, 4, 360);   // left margin
+  PutWord(r, 6, 1800);  // right margin
+  r[15] = 1;            // column span
+  return Add(r);
+}
+
+Records& Records::TableEnd(bool layout) { return Add(ByteRecord(layout ? 0xD1 : 0xA5, 6)); }
+
+Records& Records::Table(uint8_t rows, uint8_t columns) {
+  TableBegin();
+  for (uint8_t row = 0; row < rows; ++row) {
+    for (uint8_t column = 0; column < columns; ++column) {
+      Cell(row, column);
+      Text(std::to_string(row) + "," + std::to_string(column));
+    }
+  }
+  return TableEnd();
+}
+
+Records& Records::Begin(uint16_t wrapped) {
+  std::vector<uint8_t> r = ByteRecord(0xDD, 6);
+  PutWord(r, 4, wrapped);
+  return Add(r);
+}
+
+Records& Records::End(uint16_t wrapped) {
+  std::vector<uint8_t> r = ByteRecord(0xDE, 6);
+  PutWord(r, 4, wrapped);
+  return Add(r);
+}
+
+Records& Records::Graphic() { return Add(LongRecord(0x0099, 28)); }
+
+Records& Records::BitmapHeader() { return Add(LongRecord(0x0095, 38)); }
+
+std::vector<uint8_t> Records::RecordBytes(size_t n) const {
+  const Span& s = spans_.at(n);
+  return std::vector<uint8_t>(bytes_.begin() + static_cast<std::ptrdiff_t>(s.Offset),
+                              bytes_.begin() + static_cast<std::ptrdiff_t>(s.Offset + s.Unpadded));
+}
+
+std::vector<std::vector<uint8_t>> Records::Instances(size_t fillLimit) const {
+  std::vector<std::vector<uint8_t>> values;
+  std::vector<uint8_t> current{1, 0};
+  for (const Span& s : spans_) {
+    if (current.size() > 2 && current.size() + s.Unpadded > fillLimit) {
+      values.push_back(current);
+      current.assign({1, 0});
+    }
+    current.insert(current.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(s.Offset),
+                   bytes_.begin() + static_cast<std::ptrdiff_t>(s.Offset + s.Length));
+  }
+  if (current.size() > 2) values.push_back(current);
+  return values;
+}
+
+plat::Status AddRichTextInstances(plat::NoteHandle note, std::string_view name, const Records& records,
+                                  size_t fillLimit) {
+  for (const std::vector<uint8_t>& value : records.Instances(fillLimit)) {
+    const plat::Status st = AddRichText(note, name, std::vector<uint8_t>(value.begin() + 2, value.end()));
+    if (st != plat::kOK) return st;
+  }
+  return plat::kOK;
+}
+
+plat::Status AddRichTextInstance(plat::NoteHandle note, std::string_view name, const Records& records) {
+  return AddRichText(note, name, records.Bytes());
+}
+
+std::vector<std::vector<uint8_t>> InstanceValues(plat::NoteHandle note, std::string_view name) {
+  std::vector<std::vector<uint8_t>> values;
+  plat::ItemInfo info{};
+  plat::Status st = plat::ItemInfoFirst(note, name, &info);
+  while (st == plat::kOK) {
+    const uint8_t* value = plat::LockValue(info.Value);
+    if (value == nullptr) break;
+    values.emplace_back(value, value + info.ValueLength);
+    plat::UnlockValue(info.Value);
+    st = plat::ItemInfoNext(note, info.Item, name, &info);
+  }
+  return values;
+}
+
+}  // namespace testsupport

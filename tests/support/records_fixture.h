@@ -1,0 +1,88 @@
+// Fixture kit for CD records: rich text built byte for byte from a readable description, and put into
+// a note as one or several rich-text instances.
+//
+//   Records r;
+//   r.PabDef(1).PabRef(1).Text("Hello").Par().TableBegin().Cell(0, 0).Text("A").TableEnd();
+//   AddRichTextInstances(note, "Body", r);          // split as the write-back splits
+//
+// Every record starts at an even offset: a record of odd length is followed by one zero byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+#include <vector>
+
+#include "platform/notesdb.h"
+
+namespace testsupport {
+
+// The four bytes of a font id: face, attributes, colour index, point size.
+struct FontId {
+  uint8_t Face = 1;
+  uint8_t Attributes = 0;
+  uint8_t Color = 0;
+  uint8_t Size = 10;
+};
+
+class Records {
+ public:
+  // Header forms, chosen explicitly; payload is what follows the header.
+  Records& Byte(uint8_t signature, std::initializer_list<uint8_t> payload = {});
+  Records& Byte(uint8_t signature, const std::vector<uint8_t>& payload);
+  Records& Word(uint16_t signature, const std::vector<uint8_t>& payload);
+  Records& Long(uint16_t signature, const std::vector<uint8_t>& payload);
+  // A record of any kind in the form its signature says: 0xFFxx word form, else byte form (long
+  // form when it would not fit a byte-form length).
+  Records& Record(uint16_t signature, const std::vector<uint8_t>& payload = {});
+  // Bytes as given, no header and no padding (for malformed input).
+  Records& Raw(const std::vector<uint8_t>& bytes);
+
+  Records& Text(std::string_view text, FontId font = {});           // 0xFF85
+  Records& Par();                                                   // 0x0081, 2 bytes
+  Records& PabRef(uint16_t id);                                     // 0x0083, 4 bytes
+  Records& PabDef(uint16_t id, uint16_t leftMargin = 1440);         // 0xFF82, 82 bytes
+  Records& PreTable();                                              // 0xFFFB
+  Records& TableBegin(uint16_t interCellSpace = 0, bool layout = false);  // 0x00A3 / 0x00CF, 14 bytes
+  Records& Cell(uint8_t row, uint8_t column, bool layout = false);  // 0x00A4 / 0x00D0, 18 bytes
+  Records& TableEnd(bool layout = false);                           // 0x00A5 / 0x00D1, 6 bytes
+  // A whole table: begin, rows x columns cells each holding "r,c" as text, end.
+  Records& Table(uint8_t rows, uint8_t columns);
+  Records& Begin(uint16_t wrapped);                                 // 0x00DD, 6 bytes
+  Records& End(uint16_t wrapped);                                   // 0x00DE, 6 bytes
+  Records& Graphic();                                               // 0x0099, long form, 28 bytes
+  Records& BitmapHeader();                                          // 0x0095, long form, 38 bytes
+
+  const std::vector<uint8_t>& Bytes() const { return bytes_; }
+  size_t Size() const { return bytes_.size(); }
+  size_t Count() const { return spans_.size(); }
+  // Offset and stored (padded) length of the n-th record.
+  size_t OffsetOf(size_t n) const { return spans_[n].Offset; }
+  size_t PaddedLengthOf(size_t n) const { return spans_[n].Length; }
+  // The n-th record's bytes without its padding.
+  std::vector<uint8_t> RecordBytes(size_t n) const;
+  // Rich-text item values (data-type word 1 first), split the way the write-back splits: a new
+  // value whenever the next record would take the current one past fillLimit bytes.
+  std::vector<std::vector<uint8_t>> Instances(size_t fillLimit = 49022) const;
+
+ private:
+  struct Span {
+    size_t Offset;
+    size_t Length;
+    size_t Unpadded;
+  };
+  Records& Add(const std::vector<uint8_t>& record);
+  std::vector<uint8_t> bytes_;
+  std::vector<Span> spans_;
+};
+
+// Appends the records to the note as rich-text instances of the item, split as Records::Instances.
+plat::Status AddRichTextInstances(plat::NoteHandle note, std::string_view name, const Records& records,
+                                  size_t fillLimit = 49022);
+// Appends exactly one instance holding all the records.
+plat::Status AddRichTextInstance(plat::NoteHandle note, std::string_view name, const Records& records);
+// Every instance value of the item, in order.
+std::vector<std::vector<uint8_t>> InstanceValues(plat::NoteHandle note, std::string_view name);
+
+}  // namespace testsupport
