@@ -325,8 +325,10 @@ int TavloRTItem::ConnectExisting(uint32_t note, int reportOtherTypes) {
 // ---------------------------------------------------------------------------------------------
 // Connects
 
-RTStatus TavloRTItem::Connect(const char* server, const char* databasePath, uint32_t noteID, const char* itemName,
-                              uint16_t create) {
+// The first steps of Connect and Create: take the names, open database and note (status in
+// LastStatus) and hold them as the item's own. Returns non-zero only for refused name arguments.
+RTStatus TavloRTItem::OpenOwnNote(const char* server, const char* databasePath, uint32_t noteID,
+                                  const char* itemName, uint32_t* note) {
   if (State == nullptr || Session == nullptr) return kRTNoMemory;
   TakeNameArgument(Server, server);  // any other server is an empty one
   const bool pathOk = TakeNameArgument(DatabasePath, databasePath);
@@ -339,12 +341,18 @@ RTStatus TavloRTItem::Connect(const char* server, const char* databasePath, uint
   State->ReplacedByMime = 0;
   ReleaseNote();
   plat::DbHandle db = 0;
-  plat::NoteHandle note = 0;
-  LastStatus = OpenDatabaseAndNote(Session, Server, DatabasePath, NoteID, nullptr, nullptr, nullptr, &db, &note, 0,
+  LastStatus = OpenDatabaseAndNote(Session, Server, DatabasePath, NoteID, nullptr, nullptr, nullptr, &db, note, 0,
                                    AutoDecrypt, &AttachmentKey);
   IsConnected = 0;
+  if (LastStatus == kRTOk) AttachNote(db, *note, 0);
+  return kRTOk;
+}
+
+RTStatus TavloRTItem::Connect(const char* server, const char* databasePath, uint32_t noteID, const char* itemName,
+                              uint16_t create) {
+  plat::NoteHandle note = 0;
+  if (const RTStatus st = OpenOwnNote(server, databasePath, noteID, itemName, &note); st != kRTOk) return st;
   if (LastStatus == kRTOk) {
-    AttachNote(db, note, 0);
     if (plat::ItemIsPresent(note, ItemName)) {
       ConnectFontTable();
     } else if (create) {
@@ -360,24 +368,9 @@ RTStatus TavloRTItem::Connect(const char* server, const char* databasePath, uint
 
 RTStatus TavloRTItem::Create(const char* server, const char* databasePath, uint32_t noteID, const char* itemName,
                              uint16_t replace) {
-  if (State == nullptr || Session == nullptr) return kRTNoMemory;
-  TakeNameArgument(Server, server);  // any other server is an empty one
-  const bool pathOk = TakeNameArgument(DatabasePath, databasePath);
-  const bool nameOk = TakeNameArgument(ItemName, itemName);
-  if (!pathOk || !nameOk) {
-    ErrorNumber = kErrorBadName;
-    return kRTErrorNumberSet;
-  }
-  NoteID = noteID;
-  State->ReplacedByMime = 0;
-  ReleaseNote();
-  plat::DbHandle db = 0;
   plat::NoteHandle note = 0;
-  LastStatus = OpenDatabaseAndNote(Session, Server, DatabasePath, NoteID, nullptr, nullptr, nullptr, &db, &note, 0,
-                                   AutoDecrypt, &AttachmentKey);
-  IsConnected = 0;
+  if (const RTStatus st = OpenOwnNote(server, databasePath, noteID, itemName, &note); st != kRTOk) return st;
   if (LastStatus != kRTOk) return LastStatus;
-  AttachNote(db, note, 0);
   if (replace || !plat::ItemIsPresent(note, ItemName)) {
     const RTStatus st = CreateBlankRichTextItem();
     if (st != kRTOk) {

@@ -158,6 +158,8 @@ class TAVLO_EXPORT TavloRTItem {
  private:
   void AttachNote(uint32_t database, uint32_t note, int borrowed);
   void ReleaseNote();
+  RTStatus OpenOwnNote(const char* server, const char* databasePath, uint32_t noteID, const char* itemName,
+                       uint32_t* note);
   void DropRecordLists();
   void ConnectFontTable();
   RTStatus ConnectResult() const;
