@@ -1,0 +1,536 @@
+#include "htmlgen/output.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <unicode/ucnv.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "objects/session.h"
+#include "store/dbaccess.h"
+#include "store/pool.h"
+
+namespace {
+
+ActOnTextRaiser gActOnTextRaiser = nullptr;
+
+RTStatus RaiseText(TavloRTChunk* chunk, const char* text, uint16_t length) {
+  return gActOnTextRaiser != nullptr ? gActOnTextRaiser(chunk, text, length) : RaiseActOnText(chunk, text, length);
+}
+
+bool IsLmbcsCharset(uint16_t charset) { return charset == 256 || charset == 257 || charset == 258; }
+
+// Steps through a text character by character in one character set, keeping the converter's state
+// from character to character (some sets shift).
+class CharStepper {
+ public:
+  explicit CharStepper(uint16_t charset) : lmbcs_(IsLmbcsCharset(charset)) {
+    if (lmbcs_) return;
+    const char* name = plat::CharsetConverterName(charset);
+    if (name == nullptr) return;  // unknown sets are taken byte by byte
+    UErrorCode err = U_ZERO_ERROR;
+    cnv_ = ucnv_open(name, &err);
+    if (U_FAILURE(err)) {
+      if (cnv_ != nullptr) ucnv_close(cnv_);
+      cnv_ = nullptr;
+      return;
+    }
+    singleByte_ = ucnv_getMaxCharSize(cnv_) == 1;
+  }
+  ~CharStepper() {
+    if (cnv_ != nullptr) ucnv_close(cnv_);
+  }
+  CharStepper(const CharStepper&) = delete;
+  CharStepper& operator=(const CharStepper&) = delete;
+
+  size_t Next(const uint8_t* p, size_t avail) {
+    if (avail == 0) return 0;
+    if (lmbcs_) return plat::LmbcsCharLength(p, avail);
+    if (cnv_ == nullptr || singleByte_) return 1;
+    const char* src = reinterpret_cast<const char*>(p);
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_getNextUChar(cnv_, &src, reinterpret_cast<const char*>(p) + avail, &err);
+    const size_t used = static_cast<size_t>(src - reinterpret_cast<const char*>(p));
+    return used == 0 ? 1 : std::min(used, avail);
+  }
+
+ private:
+  bool lmbcs_;
+  bool singleByte_ = false;
+  UConverter* cnv_ = nullptr;
+};
+
+char* WorkArea(XMLGen_Info* ctx) {
+  if (ctx->Session == nullptr || ctx->Session->State == nullptr) return nullptr;
+  return ctx->Session->State->OutputScratch;
+}
+constexpr size_t kWorkAreaSize = sizeof(RTSessionState::OutputScratch);
+static_assert(kWorkAreaSize == kGenerationBufferSize, "the work area holds one output buffer");
+
+// Keeps the processed mark inside the text: a writer that moved the cursor back over processed text
+// (to take off an end tag) has shortened it.
+void ClampProcessed(XMLGen_Info* ctx) {
+  if (ctx->ProcessedChars > ctx->OutputSize) ctx->ProcessedChars = ctx->OutputSize;
+  if (ctx->OutputCursor != nullptr && ctx->OutputCursor >= ctx->OutputBuffer &&
+      ctx->OutputCursor < ctx->OutputBuffer + ctx->ProcessedChars)
+    ctx->ProcessedChars = static_cast<uint32_t>(ctx->OutputCursor - ctx->OutputBuffer);
+}
+
+// Length of the text in the buffer: as recorded by the stage, else the processed part and what the
+// writers appended after it, measured up to its terminator.
+uint32_t TextLength(XMLGen_Info* ctx) {
+  if (ctx->OutputCharsRecorded && ctx->OutputChars >= ctx->ProcessedChars && ctx->OutputChars <= ctx->OutputSize)
+    return ctx->OutputChars;
+  ClampProcessed(ctx);
+  const uint32_t p = ctx->ProcessedChars;
+  return p + static_cast<uint32_t>(strnlen(ctx->OutputBuffer + p, ctx->OutputSize - p));
+}
+
+// Replaces the unprocessed tail of the buffer (from ProcessedChars to oldLength) by `length` bytes.
+RTStatus ReplaceTail(XMLGen_Info* ctx, uint32_t oldLength, const char* text, size_t length) {
+  const uint32_t p = ctx->ProcessedChars;
+  if (p + length + 1 > ctx->OutputSize) {
+    ctx->OutputOverflow = 1;
+    return kRTNoMemory;
+  }
+  if (length > 0) std::memmove(ctx->OutputBuffer + p, text, length);
+  const uint32_t end = p + static_cast<uint32_t>(length);
+  const uint32_t clearTo = std::min<uint32_t>(std::max(oldLength, end) + 1, ctx->OutputSize);
+  std::memset(ctx->OutputBuffer + end, 0, clearTo - end);
+  ctx->OutputChars = end;
+  ctx->OutputCharsRecorded = 1;
+  ctx->OutputCursor = ctx->OutputBuffer + end;
+  return kRTOk;
+}
+
+void EmptyBuffer(XMLGen_Info* ctx) {
+  std::memset(ctx->OutputBuffer, 0, ctx->OutputSize);
+  ctx->OutputChars = 0;
+  ctx->ProcessedChars = 0;
+  ctx->OutputCharsRecorded = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Spill files
+
+// Opens the first free "MP<part>_<n>.htm" in the temporary directory. The file is created
+// exclusively: a name another conversion holds is left to it and the next number is tried.
+void OpenSpillFile(XMLGen_Info* ctx) {
+  for (int n = 0; n < kSpillFileTries; ++n) {
+    char name[kSpillFileNameSize];
+    const int nameLen = std::snprintf(name, sizeof name, "MP%d_%d.htm", static_cast<int>(ctx->MimePartNumber),
+                                      static_cast<int>(ctx->SpillFileCount) + n);
+    if (nameLen <= 0 || static_cast<size_t>(nameLen) >= sizeof name) return;
+    char path[kSpillFilePathSize];
+    const int pathLen = std::snprintf(path, sizeof path, "%s%s", EngineTempDirectory, name);
+    if (pathLen <= 0 || static_cast<size_t>(pathLen) >= sizeof path) return;
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == ENOENT && CreateDirectoryPath(EngineTempDirectory) != 0)
+      fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return;  // the directory itself is unusable: no number will do better
+    }
+    FILE* file = ::fdopen(fd, "wb");
+    if (file == nullptr) {
+      ::close(fd);
+      ::unlink(path);  // created just now by this call, so it is ours
+      return;
+    }
+    std::memcpy(ctx->SpillFileName, name, static_cast<size_t>(nameLen) + 1);
+    std::memcpy(ctx->SpillFilePath, path, static_cast<size_t>(pathLen) + 1);
+    ctx->SpillFile = file;
+    ++ctx->SpillFileCount;
+    return;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sinks
+
+enum class Sink { None, CallerFile, SpillFile, Event };
+
+Sink ChooseSink(const XMLGen_Info* ctx, int holdOutput) {
+  if (ctx->OutputFile != nullptr) return Sink::CallerFile;
+  if (ctx->SpillFile != nullptr) return Sink::SpillFile;
+  if ((ctx->OutputFlags & OutputFlags::OutputToEvent) != 0 && !holdOutput) return Sink::Event;
+  return Sink::None;
+}
+
+RTStatus WriteFile(FILE* file, const char* text, size_t length) {
+  if (length == 0) return kRTOk;
+  return std::fwrite(text, 1, length, file) == length ? kRTOk : kRTFileWriteFailed;
+}
+
+RTStatus RaiseInPieces(XMLGen_Info* ctx, const char* text, size_t length) {
+  constexpr size_t kPiece = 65000;
+  while (length > 0) {
+    const size_t n = std::min(length, kPiece);
+    const RTStatus st = RaiseText(ctx->Chunk, text, static_cast<uint16_t>(n));
+    if (st != kRTOk) return st;
+    text += n;
+    length -= n;
+  }
+  return kRTOk;
+}
+
+// The caller's file receives the text in the output character set when it was translated, else in
+// the platform's own: it is translated once, never twice.
+RTStatus WriteCallerFile(XMLGen_Info* ctx, const char* text, size_t length, bool translateToNative) {
+  if (!translateToNative) return WriteFile(ctx->OutputFile, text, length);
+  if (length == 0) return kRTOk;
+  char* block = static_cast<char*>(AllocatePoolMemory(ctx->Session, POOL_HERE, kGenerationBufferSize, 0));
+  if (block == nullptr) return kRTNoMemory;
+  size_t out = 0;
+  const plat::Status st =
+      plat::TranslateText(plat::kCharsetLmbcs, kNativeCharset, text, length, block, kGenerationBufferSize, &out);
+  RTStatus result = kRTOk;
+  if (st == plat::kErrBufferTooSmall)
+    result = kRTNoMemory;
+  else if (st != plat::kOK)
+    result = st;
+  else
+    result = WriteFile(ctx->OutputFile, block, out);
+  FreePoolMemory(ctx->Session, block);
+  return result;
+}
+
+// Hands the processed part kept from earlier flushes and the newly processed text to the sink.
+RTStatus Deliver(XMLGen_Info* ctx, Sink sink, const char* fresh, size_t freshLength, bool nativeForFile) {
+  const char* kept = ctx->OutputBuffer;
+  const size_t keptLength = ctx->ProcessedChars;
+  RTStatus st = kRTOk;
+  switch (sink) {
+    case Sink::CallerFile:
+      st = WriteCallerFile(ctx, kept, keptLength, nativeForFile);
+      if (st == kRTOk) st = WriteCallerFile(ctx, fresh, freshLength, nativeForFile);
+      break;
+    case Sink::SpillFile:
+      st = WriteFile(ctx->SpillFile, kept, keptLength);
+      if (st == kRTOk) st = WriteFile(ctx->SpillFile, fresh, freshLength);
+      break;
+    case Sink::Event:
+      st = RaiseInPieces(ctx, kept, keptLength);
+      if (st == kRTOk) st = RaiseInPieces(ctx, fresh, freshLength);
+      break;
+    case Sink::None:
+      break;
+  }
+  return st;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cutting into lines
+
+struct CutState {
+  bool inTag = false;
+  bool closingTag = false;
+  bool haveSpace = false;
+  size_t lastSpace = 0;
+};
+
+constexpr size_t kNone = static_cast<size_t>(-1);
+
+// Chooses where the line that starts at s ends: returns its length (at least 1) and whether the
+// cut is a hard one (no candidate). The line breaks after a space-separated word, before or after a
+// tag, after ";", at a soft-break marker, preferring tag boundaries.
+size_t ChooseLineLength(const uint8_t* text, size_t s, size_t n, size_t m, bool qp, CutState& st, bool* hard) {
+  size_t g = s;
+  size_t l = s;
+  size_t b = kNone;
+  size_t t = kNone;
+  auto column = [&](size_t x) { return x - l + 1; };
+  auto fits = [&](size_t candidate) {
+    return (candidate == kNone || column(g) <= m) && g + 1 - s < m + 1000 && g > s;
+  };
+  for (;;) {
+    if (g - l >= 2 * m || g - s >= m + 1000 || g >= n) break;
+    const uint8_t c = text[g];
+    switch (c) {
+      case 0:
+        if (fits(b)) b = g;
+        break;
+      case '\n':
+        l = g;
+        break;
+      case ' ':
+        st.closingTag = false;
+        st.haveSpace = true;
+        st.lastSpace = g;
+        if (!st.inTag) {
+          if (fits(b)) b = g - 1;
+          if (fits(t) && (text[g - 1] == '>' || (g + 1 < n && text[g + 1] == '<'))) t = g;
+        }
+        break;
+      case '/':
+        if (g > s && text[g - 1] == '<') st.closingTag = true;
+        break;
+      case ';':
+        if (!st.inTag && fits(b)) b = g;
+        break;
+      case '<':
+        st.inTag = true;
+        if (fits(b)) b = g - 1;
+        break;
+      case '>':
+        st.inTag = false;
+        if (st.closingTag) {
+          if (fits(t)) t = g;
+        } else if (g + 1 < n && text[g + 1] == '<' && !(g + 2 < n && text[g + 2] == '/')) {
+          if (fits(t)) t = g;
+        }
+        if (fits(b)) b = g;
+        st.closingTag = false;
+        break;
+      default:
+        break;
+    }
+    if (b != kNone && column(g) >= m) break;
+    ++g;
+  }
+
+  *hard = false;
+  const bool spaceInLine = st.haveSpace && st.lastSpace >= s;
+  size_t len;
+  if (b == kNone && (!spaceInLine || n - s <= m)) {
+    *hard = true;
+    len = std::min(n - s, m);
+    if (qp) {
+      // Never split an "=XX" escape; one that ends the cut whole stays on the line.
+      const size_t e = s + len;
+      if (len > 1 && text[e - 1] == '=')
+        len -= 1;
+      else if (len >= 3 && text[e - 2] == '=')
+        len -= 2;
+    }
+  } else if (b == kNone) {
+    len = st.lastSpace - s + 1;
+  } else if (t == kNone || (t > b && column(t) > m)) {
+    len = b - s + 1;
+  } else {
+    len = t - s + 1;
+  }
+  if (!*hard) st.haveSpace = false;
+  return len;
+}
+
+// Width of a quoted-printable line of the first len bytes at s, soft line break included: escapes
+// count three, literal bytes one, soft-break markers nothing except the last (which becomes the
+// soft break); a final space is written "=20" before the soft break.
+size_t QpTokenLength(const uint8_t* text, size_t at, size_t n) {
+  if (text[at] == '=') return std::min<size_t>(3, n - at);
+  return 1;
+}
+
+// Shortens a quoted-printable line until it fits m columns, cutting only between whole tokens.
+size_t FitQpLine(const uint8_t* text, size_t s, size_t len, size_t n, size_t m) {
+  size_t width = 0;  // without markers and without the ending
+  size_t pos = s;
+  size_t best = 0;
+  while (pos < s + len) {
+    const size_t tok = QpTokenLength(text, pos, n);
+    if (pos + tok > s + len) break;
+    const uint8_t c = text[pos];
+    if (c != 0) width += tok;
+    pos += tok;
+    const size_t ending = (c == 0) ? 1 : (c == ' ' ? 3 : 1);
+    if (width + ending <= m) best = pos - s;
+  }
+  if (best == 0) best = QpTokenLength(text, s, n);
+  return best;
+}
+
+// Appends one finished line to out; false when it does not fit.
+struct ByteSink {
+  char* data;
+  size_t cap;
+  size_t used = 0;
+  bool Put(const char* p, size_t k) {
+    if (k == 0) return true;
+    if (k > cap - used) return false;
+    std::memcpy(data + used, p, k);
+    used += k;
+    return true;
+  }
+  bool Put(char c) { return Put(&c, 1); }
+};
+
+// Cuts text[0..n) into lines and appends them with their line ends to out.
+RTStatus CutLines(XMLGen_Info* ctx, const uint8_t* text, size_t n, size_t m, bool qp, std::string_view lineEnd,
+                  ByteSink& out) {
+  const size_t lineCap = m + 1024;
+  char* line = static_cast<char*>(AllocatePoolMemory(ctx->Session, POOL_HERE, static_cast<uint32_t>(lineCap), 0));
+  if (line == nullptr) return kRTNoMemory;
+  const bool nulLineEnd = lineEnd.size() == 1 && lineEnd[0] == '\0';
+  CutState st;
+  RTStatus result = kRTOk;
+  size_t s = 0;
+  while (s < n) {
+    bool hard = false;
+    size_t len = ChooseLineLength(text, s, n, m, qp, st, &hard);
+    if (qp) len = FitQpLine(text, s, len, n, m);
+    ByteSink lb{line, lineCap};
+    bool ok = true;
+    for (size_t i = s; i < s + len && ok; ++i) {
+      const char c = static_cast<char>(text[i]);
+      if (qp && c == '\0') {
+        if (i + 1 == s + len) ok = lb.Put('=');
+      } else if (!qp && nulLineEnd && c == '\n') {
+        ok = lb.Put('\0');
+      } else {
+        ok = lb.Put(c);
+      }
+    }
+    if (ok && qp) {
+      // Every line end in encoded text is a soft one: the encoder escaped every real line break.
+      if (lb.used == 0 || line[lb.used - 1] != '=') {
+        if (lb.used > 0 && line[lb.used - 1] == ' ') {
+          lb.used -= 1;
+          ok = lb.Put("=20=", 4);
+        } else {
+          ok = lb.Put('=');
+        }
+      }
+    }
+    if (ok) ok = lb.Put(lineEnd.data(), lineEnd.size());
+    if (!ok || !out.Put(line, lb.used)) {
+      result = kRTNoMemory;
+      break;
+    }
+    s += len;
+  }
+  FreePoolMemory(ctx->Session, line);
+  return result;
+}
+
+}  // namespace
+
+void SetActOnTextRaiser(ActOnTextRaiser raiser) { gActOnTextRaiser = raiser; }
+
+size_t OutputCharLength(uint16_t charset, const uint8_t* p, size_t avail) {
+  if (p == nullptr) return 0;
+  CharStepper stepper(charset);
+  return stepper.Next(p, avail);
+}
+
+RTStatus TranslateOutputCharset(XMLGen_Info* ctx, int /*final*/) {
+  if (ctx == nullptr || ctx->OutputBuffer == nullptr) return kRTBadArgument;
+  char* work = WorkArea(ctx);
+  if (work == nullptr) return kRTBadArgument;
+  const uint32_t total = TextLength(ctx);
+  const uint32_t p = ctx->ProcessedChars;
+  const size_t tail = total - p;
+  if (tail == 0) return ReplaceTail(ctx, total, nullptr, 0);
+  size_t out = 0;
+  const plat::Status st =
+      plat::TranslateText(plat::kCharsetLmbcs, ctx->CharsetNum, ctx->OutputBuffer + p, tail, work, kWorkAreaSize, &out);
+  if (st == plat::kErrBufferTooSmall) {
+    ctx->OutputOverflow = 1;
+    return kRTNoMemory;
+  }
+  if (st != plat::kOK) return st;
+  return ReplaceTail(ctx, total, work, out);
+}
+
+RTStatus EncodeOutputTransfer(XMLGen_Info* ctx, int /*final*/) {
+  if (ctx == nullptr || ctx->OutputBuffer == nullptr) return kRTBadArgument;
+  char* work = WorkArea(ctx);
+  if (work == nullptr) return kRTBadArgument;
+  const uint32_t total = TextLength(ctx);
+  const uint32_t p = ctx->ProcessedChars;
+  const auto* text = reinterpret_cast<const uint8_t*>(ctx->OutputBuffer);
+  CharStepper stepper((ctx->OutputFlags & OutputFlags::Translation) != 0 ? ctx->CharsetNum : plat::kCharsetLmbcs);
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  ByteSink out{work, kWorkAreaSize};
+  auto escape = [&](uint8_t b) {
+    const char e[3] = {'=', kHex[b >> 4], kHex[b & 0xF]};
+    return out.Put(e, 3);
+  };
+  bool ok = true;
+  for (uint32_t i = p; i < total && ok;) {
+    const size_t len = stepper.Next(text + i, total - i);
+    if (len >= 2) {
+      for (size_t k = 0; k < len && ok; ++k) ok = escape(text[i + k]) && out.Put('\0');
+    } else {
+      const uint8_t b = text[i];
+      if (b == 0)
+        ok = ctx->OutputFile != nullptr ? out.Put("=0A", 3) : out.Put("=0D=0A", 6);
+      else if ((b >= 33 && b <= 126 && b != '=') || b == '\t' || b == ' ')
+        ok = out.Put(static_cast<char>(b));
+      else
+        ok = escape(b);
+    }
+    i += static_cast<uint32_t>(len == 0 ? 1 : len);
+  }
+  if (!ok) {
+    ctx->OutputOverflow = 1;
+    return kRTNoMemory;
+  }
+  return ReplaceTail(ctx, total, work, out.used);
+}
+
+RTStatus FlushXMLOutput(XMLGen_Info* ctx, int holdOutput) {
+  if (ctx == nullptr || ctx->OutputBuffer == nullptr || ctx->OutputSize == 0) return kRTBadArgument;
+  char* work = WorkArea(ctx);
+  if (work == nullptr) return kRTBadArgument;
+  const bool qp = (ctx->EncodingFlags & EncodingFlags::QuotedPrintable) != 0;
+  const uint32_t total = TextLength(ctx);
+  const uint32_t p = ctx->ProcessedChars;
+
+  if (ctx->MimeMode != 0 && ctx->SpillFile == nullptr && !holdOutput && ctx->OutputFile == nullptr)
+    OpenSpillFile(ctx);
+  const Sink sink = ChooseSink(ctx, holdOutput);
+  const bool translated = (ctx->OutputFlags & OutputFlags::Translation) != 0;
+
+  size_t m = ctx->MaxLineLength;
+  if (qp && (m == 0 || m > kQuotedPrintableLineLength)) m = kQuotedPrintableLineLength;
+
+  const char* fresh = ctx->OutputBuffer + p;
+  size_t freshLength = total - p;
+  if (m != 0) {
+    std::string_view lineEnd;
+    if ((ctx->OutputFlags & OutputFlags::AddNewlinesCRLF) != 0)
+      lineEnd = sink == Sink::CallerFile ? std::string_view("\n", 1) : std::string_view("\r\n", 2);
+    else if ((ctx->OutputFlags & OutputFlags::AddNewlinesNL) != 0)
+      lineEnd = std::string_view("\0", 1);
+    ByteSink lines{work, kWorkAreaSize};
+    const RTStatus st =
+        CutLines(ctx, reinterpret_cast<const uint8_t*>(fresh), freshLength, m, qp, lineEnd, lines);
+    if (st != kRTOk) {
+      ctx->OutputChars = total;
+      ctx->OutputCharsRecorded = 1;
+      return st;
+    }
+    fresh = work;
+    freshLength = lines.used;
+  }
+
+  if (sink != Sink::None) {
+    // Wrapped lines for the caller's file leave in the platform's character set unless the text
+    // was translated already; unwrapped text goes out as it stands.
+    const RTStatus st = Deliver(ctx, sink, fresh, freshLength, m != 0 && !translated);
+    EmptyBuffer(ctx);
+    ctx->OutputCursor = ctx->OutputBuffer;
+    return st;
+  }
+
+  // No sink: what was processed stays as the result and is never processed again.
+  if (m != 0) {
+    if (freshLength > 0 && fresh[freshLength - 1] == '\0') --freshLength;
+    const RTStatus st = ReplaceTail(ctx, total, fresh, freshLength);
+    if (st != kRTOk) {
+      ctx->OutputChars = total;
+      ctx->OutputCharsRecorded = 1;
+      return st;
+    }
+  }
+  ctx->ProcessedChars = p + static_cast<uint32_t>(freshLength);
+  ctx->OutputChars = ctx->ProcessedChars;
+  ctx->OutputCharsRecorded = 0;
+  ctx->OutputCursor = ctx->OutputBuffer + ctx->OutputChars;
+  return kRTOk;
+}

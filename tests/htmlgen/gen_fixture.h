@@ -1,0 +1,65 @@
+// A session with one item and one chunk, and a generation context set up from an option string.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "htmlgen/xmlgen.h"
+#include "objects/rtchunk.h"
+#include "objects/rtitem.h"
+#include "objects/session.h"
+#include "support/capture.h"
+
+namespace gentest {
+
+class GenerationFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::ResetPlatform();
+    session = std::make_unique<LSXLsiSession>();
+    item = new TavloRTItem(session.get());
+    chunk = new TavloRTChunk(session.get(), item);
+  }
+  void TearDown() override {
+    ReleaseContext();
+    session.reset();
+    testsupport::ResetPlatform();
+  }
+
+  // Sets up a fresh context; the options' length is their whole text.
+  XMLGen_Info* Setup(const char* options, GenerationArgs args = {}) {
+    ReleaseContext();
+    ctx = std::make_unique<XMLGen_Info>();
+    args.Options = options;
+    args.OptionsLength = options != nullptr ? static_cast<uint16_t>(std::strlen(options)) : 0;
+    status = SetUpGenerationContext(ctx.get(), chunk, args, &errorNumber);
+    return ctx.get();
+  }
+  XMLGen_Info* SetupMime(const char* options) {
+    GenerationArgs args;
+    args.MimeSwitch = 1;
+    args.PartNumber = 2;
+    return Setup(options, args);
+  }
+  XMLGen_Info* SetupMode(const char* options, const char* mode, int mime = 0) {
+    GenerationArgs args;
+    args.GenerationModeName = mode;
+    args.MimeSwitch = mime;
+    return Setup(options, args);
+  }
+  void ReleaseContext() {
+    if (ctx) ReleaseGenerationContext(ctx.get());
+    ctx.reset();
+  }
+
+  std::unique_ptr<LSXLsiSession> session;
+  TavloRTItem* item = nullptr;
+  TavloRTChunk* chunk = nullptr;
+  std::unique_ptr<XMLGen_Info> ctx;
+  RTStatus status = 0;
+  uint16_t errorNumber = 0;
+};
+
+}  // namespace gentest
