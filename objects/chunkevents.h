@@ -1,5 +1,6 @@
 // The caller's events of a chunk: the output text of an HTML rendering (ActOnText) and the data of
-// each link it writes (QueryLinkData), as plain function pointers the caller hands in.
+// each link it writes (QueryLinkData), as plain function pointers the caller hands in and the chunk
+// keeps in its state.
 #pragma once
 
 #include <cstdint>
@@ -22,5 +23,12 @@ using QueryLinkDataFn = uint16_t (*)(TavloRTChunk* chunk, uint16_t linkKind, con
                                      const char* textA, uint16_t lengthA, const char* textB, uint16_t lengthB,
                                      const char* textC, uint16_t lengthC);
 
-// Hands a piece of output text to the chunk's ActOnText callback.
+// Hands a piece of output text to the chunk's ActOnText callback (dropped when none is set). 0; 1028
+// for a null chunk.
 RTStatus RaiseActOnText(TavloRTChunk* chunk, const char* text, uint16_t length);
+
+// Hands a link's data to the chunk's QueryLinkData callback (see TavloRTChunk::RaiseQueryLinkData).
+// 0; 1028 for a null chunk.
+RTStatus RaiseQueryLinkData(TavloRTChunk* chunk, const char* text, uint16_t value, uint16_t linkKind,
+                            const char* replicaText, const char* viewUnidText, const char* noteUnidText,
+                            const char* textA, const char* textB, const char* textC);

@@ -1,27 +1,261 @@
-// A chunk: a caller's handle on a part of one rich-text item.
+// A chunk: a caller's handle on a part of one rich-text item, selected by a definition such as
+// "Graphic 1" or «Inside Table 2; Row 3». Every chunk method reaches the command engine through one
+// gateway, AlterRichText, with an action code (RTAction).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "objects/chunkevents.h"
 #include "platform/export.h"
+#include "platform/memory.h"
 #include "store/hostapi.h"
 
 class LSXLsiSession;
 class TavloRTItem;
 struct chunkdef_info;
+struct RowKey_Info;
+struct XMLGen_Info;
+
+// ---------------------------------------------------------------------------------------------
+// Action codes of the command engine
+
+using RTAction = uint16_t;
+
+constexpr RTAction kActionPresence = 1;              // presence test; number1 is a presence sub-code
+constexpr RTAction kActionGetProperty = 9;           // number1 = property id
+constexpr RTAction kActionSetProperty = 10;
+constexpr RTAction kActionCollectSortKeys = 11;      // one column's keys into the chunk's row keys
+constexpr RTAction kActionPrepareInsertion = 37;     // load the records, record AppendPABID
+constexpr RTAction kActionSetPassthruHTML = 48;      // its get action is 47
+constexpr RTAction kActionRemoveEmptyText = 49;      // empty runs, wrappers and pass-through brackets
+constexpr RTAction kActionSetGraphicStorage = 68;    // number1 = 2367, text1 = "inline"
+constexpr RTAction kActionExpandPabDefs = 69;
+constexpr RTAction kActionAppendAnchor = 2351;
+constexpr RTAction kActionAppendGraphicFile = 2352;  // a graphic from a file, or an import-filter file
+constexpr RTAction kActionAppendLink = 2353;
+constexpr RTAction kActionAppendNewLines = 2354;
+constexpr RTAction kActionAppendRow = 2355;
+constexpr RTAction kActionAppendRTChunk = 2356;
+constexpr RTAction kActionAppendRTItem = 2357;
+constexpr RTAction kActionAppendSubformBody = 2358;
+constexpr RTAction kActionAppendTable = 2359;
+constexpr RTAction kActionAppendTabs = 2360;
+constexpr RTAction kActionAppendText = 2361;
+constexpr RTAction kActionChangeFont = 2363;
+constexpr RTAction kActionChangeParagraph = 2364;
+constexpr RTAction kActionRemove = 2366;
+constexpr RTAction kActionExportGraphic = 2367;
+constexpr RTAction kActionFontInUse = 2368;
+constexpr RTAction kActionHighlight = 2372;
+constexpr RTAction kActionHighlightText = 2373;
+constexpr RTAction kActionLinkMatching = 2386;       // number1 = a link-matching mode
+constexpr RTAction kActionRemoveHotspots = 2389;
+constexpr RTAction kActionRemoveLinks = 2390;
+constexpr RTAction kActionRemoveSections = 2391;
+constexpr RTAction kActionReplaceText = 2392;
+constexpr RTAction kActionSortRows = 2396;
+constexpr RTAction kActionGetCellBorder = 2407;
+constexpr RTAction kActionAppendPageBreak = 2409;
+constexpr RTAction kActionChangeTable = 2413;
+constexpr RTAction kActionGetTableProperties = 2414;
+constexpr RTAction kActionAppendParagraph = 2417;
+constexpr RTAction kActionRender = 2419;
+constexpr RTAction kActionGetHTMLValue = 2421;
+constexpr RTAction kActionAppendHotspot = 2423;
+constexpr RTAction kActionRemoveFields = 2430;
+constexpr RTAction kActionGetTargetProperties = 2436;
+constexpr RTAction kActionAppendGraphic = 2438;      // by URL or from an attached file
+constexpr RTAction kActionAppendLayer = 2442;
+constexpr RTAction kActionSetImageHotspot = 2447;
+constexpr RTAction kActionAppendHTML = 2448;
+constexpr RTAction kActionConvertBitmaps = 2807;
+constexpr RTAction kActionAppendFormBody = 2808;
+constexpr RTAction kActionAppendPageBody = 2809;
+constexpr RTAction kActionAppendFileAttachment = 2812;
+constexpr RTAction kActionRefreshAttachmentIcon = 2814;
+constexpr RTAction kActionRenameAttachment = 2815;
+constexpr RTAction kActionWikiMatching = 2816;       // number1 = 2816
+// Reserved for regular-expression matching; their methods never call the gateway.
+constexpr RTAction kActionRegexHighlight = 2817;
+constexpr RTAction kActionRegexKeywords = 2818;
+constexpr RTAction kActionRegexLink = 2819;
+constexpr RTAction kActionRegexPopup = 2820;
+constexpr RTAction kActionRegexReplace = 2821;
+
+// Sub-codes passed as number1.
+constexpr uint16_t kPresenceProbe = 0;
+constexpr uint16_t kPresenceExists = 2315;
+constexpr uint16_t kPresenceFirstRecord = 2316;
+constexpr uint16_t kPresenceLastRecord = 2321;       // also the attachment pre-scan of Remove
+constexpr uint16_t kPresenceLocate = 2427;
+constexpr uint16_t kPropertyIdText = 2332;           // the Text chunk property
+constexpr uint16_t kLinkMatchAppend = 2801;
+constexpr uint16_t kLinkMatchHighlight = 2802;
+constexpr uint16_t kLinkMatchInsert = 2803;
+constexpr uint16_t kLinkMatchKeyword = 2804;         // walks without changing the item
+constexpr uint16_t kLinkMatchPopup = 2805;
+constexpr uint16_t kLinkMatchReplace = 2806;
+
+// Which codes rebuild the item: one row per code of 2351-2449 and of 2801-2821 (code, modifies
+// flag, 0, category; the category is not read).
+struct CommandAttribute_Info {
+  uint16_t Code;
+  uint16_t Modifies;
+  uint16_t Reserved;
+  uint16_t Category;
+};
+constexpr uint16_t kCommandAttributeLowFirst = 2351;
+constexpr size_t kCommandAttributeLowRows = 99;      // 2351-2449
+constexpr uint16_t kCommandAttributeHighFirst = 2801;
+constexpr size_t kCommandAttributeHighRows = 21;     // 2801-2821
+struct CommandAttributeTable_Info {
+  CommandAttribute_Info Low[kCommandAttributeLowRows];
+  CommandAttribute_Info High[kCommandAttributeHighRows];
+};
+extern const CommandAttributeTable_Info CommandAttributeTable;
+
+// The row of a code; null for a code that has none (below 2351, 2450-2800, above 2821).
+const CommandAttribute_Info* FindCommandAttribute(RTAction code);
+// 1 when the action rebuilds the item: below 2351 a fixed list decides, above it the code's row; a
+// code without a row does not modify, nor does keyword matching (2386 with number1 2804) or its
+// regular-expression twin (2819 with number1 2818).
+int ActionModifies(RTAction code, uint16_t number1);
+
+// ---------------------------------------------------------------------------------------------
+// The chunk's state block
+
+constexpr uint16_t kChunkStateTag = 2633;
+constexpr size_t kChunkEventBlocks = 5;
+constexpr size_t kEventRetStringSlots = 6;  // slots 1-6
+
+// A block handed to the chunk to keep: its data (general heap) is freed with the state.
+struct ChunkOwnedNode {
+  void* Data;
+  ChunkOwnedNode* Next;
+};
+
+struct RTChunkState {
+  uint16_t Tag;
+  chunkdef_info* Clauses;
+  uint32_t SimpleDefinition;        // every clause is simple: the engine may stop after the first target
+  ActOnTextFn ActOnText;
+  QueryLinkDataFn QueryLinkData;
+  XMLGen_Info* GenContext;          // while HTML generation runs
+  ChunkOwnedNode* OwnedNodes;
+  uint16_t PoolBlockCount;          // pool data blocks to release with the chunk,
+  void** PoolBlocks;                // listed in a pool block of their own
+  void* OwnedBlock1;                // general-heap blocks freed with the chunk
+  void* OwnedBlock2;
+  // Working fields of the command engine for one call.
+  uint32_t MatchAgain;              // a matching pass changed something
+  plat::MemHandle EventBlockHandles[kChunkEventBlocks];
+  uint8_t* EventBlocks[kChunkEventBlocks];
+  uint16_t RowKeyCount;             // row keys collected by action 11 for action 2396; a key's text is
+  RowKey_Info* RowKeys;             // a pool block of its own when its length is above 0
+
+  RTChunkState() { Clear(); }
+  ~RTChunkState();
+  RTChunkState(const RTChunkState&) = delete;
+  RTChunkState& operator=(const RTChunkState&) = delete;
+
+  // Sets the tag and forgets everything else; frees nothing (for a fresh or emptied state).
+  void Clear();
+  // Takes a general-heap block to free with the state. False when the node cannot be had (the
+  // block is then not taken).
+  bool AdoptNode(void* data);
+};
+
+// ---------------------------------------------------------------------------------------------
+// The chunk
 
 class TAVLO_EXPORT TavloRTChunk {
  public:
   LSXLsiSession* Session = nullptr;
   TavloRTItem* Item = nullptr;
   TavloRTChunk* Next = nullptr;
+  char* Definition = nullptr;            // normalised definition
+  char* UnzoomedDefinition = nullptr;    // saved by the first ZoomIn; null when not zoomed
+  uint16_t LastTargetType = 0;
+  RTStatus Status = 0;
+  uint16_t ErrorNumber = 0;
+  uint16_t AccentSensitive = 1;
+  uint16_t CaseSensitive = 0;
+  uint16_t RegularExpression = 0;
+  uint16_t SearchWordBoundaries = 0;
+  uint16_t SetImpliedProperties = 0;
+  uint16_t TextWildcards = 0;
+  uint32_t AppendAtEnd = 1;
+  uint16_t CallKind = 0;
+  uint16_t EngineFlag = 0;
+  char* EventRetStrings[kEventRetStringSlots] = {};  // slots 1-6
+  RTChunkState* State = nullptr;
 
   TavloRTChunk(LSXLsiSession* session, TavloRTItem* item);
   ~TavloRTChunk();
   TavloRTChunk(const TavloRTChunk&) = delete;
   TavloRTChunk& operator=(const TavloRTChunk&) = delete;
 
-  // Prints a clause list in normalised form into output (capacity bytes, always terminated).
-  RTStatus CalculateDefinition(const chunkdef_info* clauses, char* output, size_t capacity);
+  // Prints a clause list in normalised form into output (capacity bytes, always terminated). 0; 263
+  // when it does not fit (output then empty); 1028 for no output.
+  static RTStatus CalculateDefinition(const chunkdef_info* clauses, char* output, size_t capacity);
+
+  // Replaces the clause list by the parsed definition (no context clause) and reprints Definition
+  // and LastTargetType. 0; on failure (1028 bad definition, 263 no memory or no room to print) the
+  // chunk is unchanged.
+  RTStatus Redefine(const char* definition);
+
+  // A new chunk of the same item: this chunk's clauses followed by the extra definition's. Null when
+  // the extra definition does not parse.
+  TavloRTChunk* DefineSubChunk(const char* definition);
+  // Narrows the chunk by the extra definition: 1, or 0 with the chunk unchanged.
+  int ZoomIn(const char* definition);
+  // Back to the definition before the first ZoomIn.
+  void ZoomOut();
+
+  // Stores a copy of length bytes of the text in slot 1-6 (a null text is empty). Any other slot
+  // stores nothing and lowers CallKind by one (1028). 263 when the copy cannot be had.
+  RTStatus SetEventRetString(int slot, const char* text, uint16_t length);
+  void CleanupEventRetString(int slot);
+  // The text in slot 1-6; null when empty or for any other slot.
+  const char* GetEventRetString(int slot) const;
+
+  // The caller's events: nothing happens when the callback is not set.
+  void RaiseActOnText(const char* text, uint16_t length);
+  // The first two arguments are not used. The replica identity is read from the replica text when it
+  // is 16 hexadecimal digits, 8 digits, a colon and 8 digits, or "_", any character and 16 digits (the
+  // form of a generated link address); UNID texts convert when they are 32 hexadecimal digits.
+  void RaiseQueryLinkData(const char* text, uint16_t value, uint16_t linkKind, const char* replicaText,
+                          const char* viewUnidText, const char* noteUnidText, const char* textA, const char* textB,
+                          const char* textC);
+
+  // The gateway to the command engine: runs the action on the chunk's target (with the extra
+  // definition's clauses behind the chunk's own for this call) when the item is in its note or was
+  // replaced by MIME. The outcome is in Status; a successful modifying call saves the note when the
+  // item's AutoSave is on.
+  void AlterRichText(RTAction code, uint16_t a, uint16_t b, uint16_t c, uint16_t d, const char* text1,
+                     const char* text2, const char* definition, TavloRTChunk* secondChunk);
+
+  // Detaches the chunk from its item: frees its clauses, its first owned block, its definition texts
+  // and its event strings; the chunk object stays.
+  void Detach();
+
+ private:
+  // Takes the clause list when its printed form can be had; otherwise leaves the chunk as it was.
+  RTStatus Install(chunkdef_info* clauses, uint32_t simple);
+  char* PrintDefinition(const chunkdef_info* clauses, RTStatus* status);
 };
+
+// Gives the item an attached "Everything" default chunk when the item is connected: the one it has
+// is attached again and redefined, else a new one is defined. A default chunk whose definition
+// cannot be parsed again is left detached. Returns the default chunk (null when there is none).
+TavloRTChunk* AttachDefaultChunk(TavloRTItem* item);
+
+// The command engine's entry as the gateway calls it. Tests may put a recorder in its place; null
+// restores AlterRichTextInternal.
+using AlterRichTextEntry = RTStatus (*)(TavloRTChunk* chunk, uint32_t noteHandle, const char* itemName,
+                                        RTAction code, uint16_t number1, uint16_t number2, uint16_t number3,
+                                        uint16_t number4, const char* text1, const char* text2,
+                                        const char* unusedDefinition, chunkdef_info* extraClauses,
+                                        TavloRTChunk* secondChunk);
+void SetAlterRichTextEntry(AlterRichTextEntry entry);

@@ -232,7 +232,7 @@ void TavloRTItem::CleanupTraces() {
   NoteHandle = 0;
   Database = 0;
   // The default chunk stays the item's, detached, until a connect attaches it again.
-  if (DefaultChunk != nullptr && DefaultChunk->Item == this) DefaultChunk->Item = nullptr;
+  if (DefaultChunk != nullptr && DefaultChunk->Item == this) DefaultChunk->Detach();
   if (Session != nullptr) {
     for (TavloRTChunk* c = Session->ChunkList; c != nullptr;) {
       TavloRTChunk* next = c->Next;
@@ -401,7 +401,7 @@ RTStatus TavloRTItem::ConnectBackend(uint32_t note, const char* itemName, uint16
   }
   if (LastStatus != kRTOk) return LastStatus;
   if (ErrorNumber != 0) return kRTErrorNumberSet;
-  if (DefaultChunk == nullptr) DefaultChunk = DefineChunk(kRichTextEverything);
+  AttachDefaultChunk(this);
   return kRTOk;
 }
 
@@ -445,8 +445,7 @@ RTStatus TavloRTItem::ConnectBackendInternal(TavloRTItem* other, const char* ite
   }
   if (ConnectExisting(note, 1)) {
     ConnectFontTable();
-    if (DefaultChunk == nullptr) DefaultChunk = DefineChunk(kRichTextEverything);
-    if (DefaultChunk != nullptr) DefaultChunk->Item = this;
+    AttachDefaultChunk(this);
   }
   return LastStatus;
 }
@@ -567,10 +566,15 @@ RTStatus TavloRTItem::CopyBackend(uint32_t note, const char* itemName, uint16_t 
 // ---------------------------------------------------------------------------------------------
 // Chunks
 
-TavloRTChunk* TavloRTItem::DefineChunk(const char* /*definition*/) {
-  // A chunk is made from the clauses of its definition; until the definition language can parse
-  // them no definition gives a chunk, so connected items simply have no default chunk yet.
-  return nullptr;
+TavloRTChunk* TavloRTItem::DefineChunk(const char* definition) {
+  if (IsConnected != 1) return nullptr;
+  auto* chunk = new (std::nothrow) TavloRTChunk(Session, this);
+  if (chunk == nullptr) return nullptr;
+  if (chunk->Redefine(definition) != kRTOk) {
+    delete chunk;
+    return nullptr;
+  }
+  return chunk;
 }
 
 // ---------------------------------------------------------------------------------------------

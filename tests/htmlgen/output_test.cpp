@@ -474,11 +474,12 @@ TEST_F(OutputTest, TheEventTakesUnheldText) {
   EXPECT_EQ("again\r\n", g_raised[2]);
 }
 
-TEST_F(OutputTest, WithoutAChunkEventTheFlushSaysSo) {
+// A chunk whose caller gave no ActOnText callback takes the text and drops it.
+TEST_F(OutputTest, AChunkWithoutACallbackDropsTheEventText) {
   SetActOnTextRaiser(nullptr);
   Context(0, OutputFlags::OutputToEvent);
   Put("<p>x");
-  EXPECT_EQ(kRTNotAvailable, Stage(0));
+  EXPECT_EQ(kRTOk, Stage(0));
 }
 
 TEST_F(OutputTest, TextKeptWithoutASinkIsNeverProcessedAgain) {

@@ -242,7 +242,12 @@ TEST_F(RTItemTest, ConnectBackendConnectsOnlyToRichText) {
     EXPECT_EQ(id, item->NoteID);
     EXPECT_STREQ(kPath, item->DatabasePath);
     EXPECT_EQ(nullptr, item->Server);
-    EXPECT_EQ(nullptr, item->DefaultChunk);  // chunks cannot be defined yet
+    if (c.connected) {
+      ASSERT_NE(nullptr, item->DefaultChunk);
+      EXPECT_STREQ("Everything", item->DefaultChunk->Definition);
+    } else {
+      EXPECT_EQ(nullptr, item->DefaultChunk);
+    }
     EXPECT_TRUE(messages.Messages().empty());
     EXPECT_TRUE(log.Lines().empty());
   }
