@@ -22,6 +22,8 @@ enum class FaultPoint : int {
   ObjectWrite,      // writing a database object
   ObjectRead,       // reading a database object
   Extract,          // extracting an attachment (to a file or through a routine)
+  FormulaCompile,   // compiling a formula
+  FormulaEvaluate,  // evaluating a formula (one-shot or through a computation)
   kCount
 };
 

@@ -32,6 +32,20 @@ constexpr Status kErrObjectRange = 24;      // a read or write past the end of a
 constexpr Status kErrFileIo = 25;           // a file on disk could not be read or written
 constexpr Status kErrItemTooLarge = 26;     // an item value larger than the platform allows
 
+// Formulas and text lists (a block of their own, clear of the values above).
+constexpr Status kErrFormulaUnexpected = 60;      // compile: a character or word out of place
+constexpr Status kErrFormulaUnterminated = 61;    // compile: quoted text or a [keyword] not closed
+constexpr Status kErrFormulaIncomplete = 62;      // compile: the formula ends where more must follow
+constexpr Status kErrFormulaMissingParen = 63;    // compile: a '(' without its ')'
+constexpr Status kErrFormulaArgumentCount = 64;   // compile: wrong number of arguments for an @function
+constexpr Status kErrFormulaTooComplex = 65;      // compile: nested too deeply, or the formula too long
+constexpr Status kErrFormulaDamaged = 66;         // a compiled formula that is not one of ours
+constexpr Status kErrFormulaCannotEvaluate = 67;  // evaluate: outside what the stand-in evaluates
+constexpr Status kErrFormulaDataType = 68;        // evaluate: wrong data type for an operator or @function
+constexpr Status kErrFormulaDivideByZero = 69;    // evaluate: division by zero
+constexpr Status kErrFormulaBadCompute = 70;      // a formula computation handle that names nothing
+constexpr Status kErrTextListFull = 71;           // a text list has no room for another entry
+
 // The low 14 bits carry the status proper; the high bits are flags.
 constexpr Status kStatusMask = 0x3FFF;
 constexpr size_t kStatusTextMax = 1024;

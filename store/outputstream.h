@@ -8,11 +8,18 @@
 #include <cstdint>
 
 #include "platform/memory.h"
+#include "store/hostapi.h"
 
 class LSXLsiSession;
 class TavloRTItem;
 struct CDRecordNode;
 struct HTMLImport_Info;
+
+// Takes one record for a running HTML import's pending list (record in host form, its signature,
+// its length with the header). The import installs it with its context; its status is the
+// appender's result.
+using PendingRecordRoutine = RTStatus (*)(const uint8_t* record, uint16_t signature, uint32_t length,
+                                          HTMLImport_Info* import);
 
 // The by-depth tables have one entry per open table level; entry 0 is outside any table.
 constexpr size_t kOutputTableDepths = 10;
@@ -80,6 +87,8 @@ struct OutputStream_Info {
   uint8_t PABRefTemplate[4];
   uint8_t SavedPABRefTemplate[kOutputTableDepths][4];
   HTMLImport_Info* ImportContext;
+  // Set together with ImportContext by the import: while either is set every record goes here.
+  PendingRecordRoutine AppendPendingRecord;
 
   // Carried for the stream's owners; the appender itself does not read them.
   plat::MemHandle MainOutputHandle;  // main output buffer, unlocked and freed by FreeOutputHandles

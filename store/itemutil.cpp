@@ -1,0 +1,157 @@
+#include "store/itemutil.h"
+
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "platform/lmbcs.h"
+#include "platform/notesdb.h"
+
+namespace {
+
+// The last width digits of a value as "%.*ld" writes it with width as precision: the zero-padded
+// magnitude (a minus sign always falls outside the last width characters).
+void PutLastDigits(char* dst, int32_t value, size_t width) {
+  uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  for (size_t i = width; i > 0; --i) {
+    dst[i - 1] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  }
+}
+
+// Byte length of the longest run of whole characters of s (n bytes) within limit bytes.
+size_t WholeCharacters(const char* s, size_t n, size_t limit) {
+  const auto* p = reinterpret_cast<const uint8_t*>(s);
+  size_t used = 0;
+  while (used < n) {
+    const size_t len = plat::LmbcsCharLength(p + used, n - used);
+    if (len == 0 || used + len > limit) break;
+    used += len;
+  }
+  return used;
+}
+
+// Reads the value of an item position, data-type word included.
+RTStatus ReadValue(const plat::ItemInfo& info, std::vector<uint8_t>* out) {
+  const uint8_t* p = plat::LockValue(info.Value);
+  if (p == nullptr) return plat::kErrBadHandle;
+  out->assign(p, p + info.ValueLength);
+  plat::UnlockValue(info.Value);
+  return kRTOk;
+}
+
+}  // namespace
+
+RTStatus ItemChecksumText(uint32_t note, const char* itemName, char* buffer, size_t capacity, uint16_t sizeDigits,
+                          uint16_t sumDigits) {
+  const size_t digits = static_cast<size_t>(sizeDigits) + 2 * static_cast<size_t>(sumDigits);
+  if (buffer == nullptr) return kRTBadArgument;
+  if (capacity < digits + 1) {
+    if (capacity > 0) buffer[0] = '\0';
+    return kRTBadArgument;
+  }
+  std::memset(buffer, '0', digits);
+  buffer[digits] = '\0';
+  if (digits == 0) return kRTOk;
+  if (itemName == nullptr) return kRTBadArgument;
+
+  // 32-bit sums that wrap as the host's signed arithmetic would, without overflowing in C++.
+  uint32_t size = 0;
+  uint32_t sum = 0;
+  uint32_t weighted = 0;
+  plat::ItemInfo info{};
+  RTStatus st = plat::ItemInfoFirst(note, itemName, &info);
+  bool first = true;
+  std::vector<uint8_t> value;
+  while (st == kRTOk) {
+    if (sizeDigits > 0) size += info.ValueLength;
+    if (sumDigits > 0) {
+      if (RTStatus rs = ReadValue(info, &value)) return rs;
+      for (size_t p = 0; p < value.size(); ++p) {
+        sum += value[p];
+        if (first) weighted += static_cast<uint32_t>(value[p]) * static_cast<uint32_t>(p % 128);
+      }
+    }
+    first = false;
+    st = plat::ItemInfoNext(note, info.Item, itemName, &info);
+  }
+  // "Not found" at the first instance is a failure; at a later one it ends the walk.
+  if (first || st != kHostNoSuchItem) return st;
+
+  char* at = buffer;
+  if (sizeDigits > 0) {
+    PutLastDigits(at, static_cast<int32_t>(size), sizeDigits);
+    at += sizeDigits;
+  }
+  if (sumDigits > 0) {
+    PutLastDigits(at, static_cast<int32_t>(sum), sumDigits);
+    PutLastDigits(at + sumDigits, static_cast<int32_t>(weighted), sumDigits);
+  }
+  return kRTOk;
+}
+
+RTStatus JoinTextList(const void* textList, size_t listLength, char* out, size_t capacity, const char* separator,
+                      size_t* length) {
+  if (length != nullptr) *length = 0;
+  if (out == nullptr || capacity == 0) return kRTBadArgument;
+  out[0] = '\0';
+  const std::string_view sep = separator != nullptr ? std::string_view(separator) : std::string_view();
+  const size_t room = capacity - 1;
+  size_t used = 0;
+  RTStatus result = kRTOk;
+  // Appends a piece, or as much of it as fits in whole characters; false when it did not all fit.
+  auto append = [&](const char* text, size_t n) {
+    const size_t fit = n <= room - used ? n : WholeCharacters(text, n, room - used);
+    if (fit != 0) std::memcpy(out + used, text, fit);
+    used += fit;
+    return fit == n;
+  };
+  uint16_t count = 0;
+  RTStatus st = plat::TextListCount(textList, listLength, &count);
+  if (st != kRTOk) result = st & plat::kStatusMask;
+  for (uint16_t i = 0; result == kRTOk && i < count; ++i) {
+    const char* text = nullptr;
+    uint16_t textLength = 0;
+    st = plat::TextListEntry(textList, listLength, i, &text, &textLength);
+    if (st != kRTOk) {
+      result = st & plat::kStatusMask;
+      break;
+    }
+    if ((i > 0 && !append(sep.data(), sep.size())) || !append(text, textLength)) result = kRTNoMemory;
+  }
+  out[used] = '\0';
+  if (length != nullptr) *length = used;
+  return result;
+}
+
+RTStatus ReplaceItemFromNote(uint32_t sourceNote, uint32_t targetNote, const char* sourceName,
+                             const char* targetName) {
+  if (sourceName == nullptr) return kRTBadArgument;
+  if (targetName == nullptr) targetName = sourceName;
+  // The instances are read before the target changes: source and target may be the same item.
+  struct Instance {
+    uint16_t DataType;
+    std::vector<uint8_t> Value;
+  };
+  std::vector<Instance> instances;
+  plat::ItemInfo info{};
+  RTStatus st = plat::ItemInfoFirst(sourceNote, sourceName, &info);
+  while (st == kRTOk) {
+    Instance instance{info.DataType, {}};
+    if (RTStatus rs = ReadValue(info, &instance.Value)) return rs;
+    instances.push_back(std::move(instance));
+    st = plat::ItemInfoNext(sourceNote, info.Item, sourceName, &info);
+  }
+  if (st != kHostNoSuchItem && st != kHostNoFurtherValue) return st;
+  if (instances.empty()) return kRTOk;
+
+  st = plat::ItemDelete(targetNote, targetName);
+  if (st != kRTOk && st != kHostNoSuchItem) return st;
+  for (const auto& instance : instances) {
+    const size_t dataLength = instance.Value.size() >= 2 ? instance.Value.size() - 2 : 0;
+    st = plat::ItemAppend(targetNote, 1, targetName, instance.DataType,
+                          dataLength != 0 ? instance.Value.data() + 2 : nullptr, static_cast<uint32_t>(dataLength));
+    if (st != kRTOk) return st;
+  }
+  return kRTOk;
+}
