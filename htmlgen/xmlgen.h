@@ -318,6 +318,15 @@ struct XMLGen_Info {
   uint32_t OutputCharsRecorded;         // OutputChars describes the text as it stands now
   // Set when an append did not fit its buffer; the writers then fail with 263.
   uint32_t OutputOverflow;
+
+  // Font markup (htmlgen/fontmarkup.h). FONTIDs: face, attributes, colour index, point size.
+  uint8_t BaseFont[4];                  // the document's base font, set by the document writer
+  uint8_t LastFont[4];                  // the font of the run whose markup was built last
+  uint32_t BaseFontPass;                // the document writer is asking for the base font's markup
+  uint32_t RightToLeftSeen;             // a right-to-left run has been written (ForceDirection counts too)
+  uint32_t LinkAnchorOpen;              // the anchor of a link is open
+  // Per table level (0: outside any table): the current cell has had no content written yet.
+  uint32_t CellEmpty[kMaxTableLevels + 1];
 };
 
 // ---------------------------------------------------------------------------------------------

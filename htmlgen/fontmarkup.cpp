@@ -1,0 +1,408 @@
+#include "htmlgen/fontmarkup.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "htmlgen/tagstack.h"
+#include "objects/fonttable.h"
+#include "objects/rtitem.h"
+#include "objects/session.h"
+#include "platform/bytes.h"
+#include "platform/lmbcs.h"
+#include "store/color.h"
+#include "store/fontspec.h"
+
+static_assert(kFontMarkupSize == sizeof(LSXLsiSession::WorkText), "the markup is built in the session's WorkText");
+
+namespace {
+
+struct RunFont {
+  uint8_t face;
+  uint8_t attributes;
+  uint8_t color;
+  uint8_t size;
+};
+
+RunFont ReadFont(const uint8_t* id) {
+  return {id[kFontIDFace], id[kFontIDAttributes], id[kFontIDColor], id[kFontIDPointSize]};
+}
+
+// A terminated text of fixed capacity; the first piece that does not fit stops all writing.
+class Markup {
+ public:
+  Markup(char* buffer, size_t cap) : buffer_(buffer), cap_(cap) { buffer_[0] = '\0'; }
+
+  void Put(std::string_view text) {
+    if (failed_) return;
+    if (text.size() + 1 > cap_ - length_) {
+      failed_ = true;
+      return;
+    }
+    std::memcpy(buffer_ + length_, text.data(), text.size());
+    length_ += text.size();
+    buffer_[length_] = '\0';
+  }
+  void PutFormat(const char* format, unsigned a, unsigned b = 0, unsigned c = 0) {
+    char text[64];
+    const int n = std::snprintf(text, sizeof text, format, a, b, c);
+    if (n > 0) Put(std::string_view(text, static_cast<size_t>(n)));
+  }
+  // Attribute text: what would end the attribute or open markup is written as a reference; control
+  // characters are left out.
+  void PutAttributeText(const char* text) {
+    const auto* p = reinterpret_cast<const uint8_t*>(text);
+    const size_t length = std::strlen(text);
+    for (size_t at = 0; at < length;) {
+      size_t n = plat::LmbcsCharLength(p + at, length - at);
+      if (n == 0) n = 1;
+      if (n > 1) {
+        bool unsafe = false;
+        for (size_t i = 1; i < n; ++i) unsafe = unsafe || p[at + i] == '"' || p[at + i] == '\'' || p[at + i] == '&' ||
+                                                p[at + i] == '<' || p[at + i] == '>';
+        if (!unsafe) {
+          Put(std::string_view(text + at, n));
+        } else {
+          const char32_t c = plat::LmbcsDecodeChar(p + at, n, nullptr);
+          if (c != 0xFFFD && c >= 0x20) PutFormat("&#%u;", static_cast<unsigned>(c));
+        }
+      } else {
+        switch (p[at]) {
+          case '&': Put("&amp;"); break;
+          case '<': Put("&lt;"); break;
+          case '>': Put("&gt;"); break;
+          case '"': Put("&quot;"); break;
+          case '\'': Put("&#39;"); break;
+          default:
+            if (p[at] >= 0x20) Put(std::string_view(text + at, 1));
+            break;
+        }
+      }
+      at += n;
+    }
+  }
+
+  // Takes on what another writer appended to the text.
+  void Resync() { length_ = strnlen(buffer_, cap_); }
+
+  const char* Text() const { return buffer_; }
+  size_t Length() const { return length_; }
+  bool Failed() const { return failed_; }
+
+ private:
+  char* buffer_;
+  size_t cap_;
+  size_t length_ = 0;
+  bool failed_ = false;
+};
+
+bool EqualNoCase(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    const char ca = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a - 'A' + 'a') : *a;
+    const char cb = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b - 'A' + 'a') : *b;
+    if (ca != cb) return false;
+  }
+  return *a == *b;
+}
+
+const char* OrEmpty(const char* text) { return text != nullptr ? text : ""; }
+
+class FontTagBuilder {
+ public:
+  FontTagBuilder(XMLGen_Info* ctx, const uint8_t* fontID, const uint8_t* colorValue, int forceSize, int rightToLeft)
+      : ctx_(ctx),
+        markup_(ctx->Session->WorkText, kFontMarkupSize),
+        run_(ReadFont(fontID)),
+        base_(ReadFont(ctx->BaseFont)),
+        last_(ReadFont(ctx->LastFont)),
+        fontID_(fontID),
+        colorValue_(colorValue),
+        forceSize_(forceSize != 0),
+        rightToLeft_(rightToLeft != 0) {
+    const uint32_t flags = ctx->ContentFlags;
+    noFace_ = (flags & ContentFlags::SuppressFontFace) != 0;
+    noSize_ = (flags & ContentFlags::SuppressFontSize) != 0;
+    noAttributes_ = (flags & ContentFlags::SuppressFontAttributes) != 0;
+    noColor_ = (flags & ContentFlags::SuppressFontColor) != 0;
+    wai_ = (ctx->OutputFlags & OutputFlags::WAICompliant) != 0;
+    rightToLeftSeen_ = ctx->RightToLeftSeen != 0 || ctx->ForceDirection != 0;
+    faceKnown_ = FontFaceText(ctx, run_.face, faceName_, sizeof faceName_) != 0;
+    pushBase_ = ctx->OpenTags;
+  }
+
+  bool SuppressesAll() const { return noFace_ && noSize_ && noAttributes_ && noColor_; }
+
+  RTStatus BuildFontMarkup() {
+    const bool colorShows = !noColor_ && ColorDiffers();
+    const bool sizeShows =
+        !noSize_ && (ctx_->ForceFontSize != 0 || forceSize_ ||
+                     GetHTMLFontSize(ctx_, run_.size) != GetHTMLFontSize(ctx_, base_.size));
+    const bool faceShows = !noFace_ && faceKnown_ && FaceDiffers();
+
+    if (colorShows || sizeShows || faceShows || rightToLeft_) {
+      const bool baseFontElement = (ctx_->OutputFlags & OutputFlags::StandardFontTags) != 0 &&
+                                   (ctx_->OutputFlags & OutputFlags::Fragment) == 0 && ctx_->BaseFontPass != 0;
+      markup_.Put(baseFontElement ? "<basefont" : "<font");
+      if (colorShows) {
+        markup_.Put(" color='");
+        if (colorValue_ != nullptr) {
+          markup_.PutFormat("#%.2x%.2x%.2x", colorValue_[2], colorValue_[3], colorValue_[4]);
+        } else {
+          char color[32];
+          ColorIndexToText(run_.color, color, sizeof color, 0);
+          markup_.PutAttributeText(color);
+        }
+        markup_.Put("'");
+      }
+      if (sizeShows) markup_.PutFormat(" size='%u'", GetHTMLFontSize(ctx_, run_.size));
+      if (faceShows) {
+        markup_.Put(" face='");
+        markup_.PutAttributeText(faceName_);
+        markup_.Put("'");
+      }
+      if (rightToLeft_) {
+        markup_.Put(" dir='rtl'");
+        ctx_->RightToLeftSeen = 1;
+      } else if (rightToLeftSeen_) {
+        markup_.Put(" dir='ltr'");
+      }
+      if (baseFontElement) {
+        markup_.Put("/>");
+      } else {
+        markup_.Put(">");
+        if (RTStatus status = Push("</font>")) return status;
+      }
+    }
+
+    const uint8_t defaultAttributes = ctx_->Item != nullptr ? ctx_->Item->DefaultFontAttributes : 0;
+    if (!noAttributes_ && run_.attributes != defaultAttributes) return OpenEmphasis(true);
+    return kRTOk;
+  }
+
+  RTStatus BuildSpanMarkup() {
+    // A span that no longer fits the run is closed in the output itself, ahead of the new markup.
+    if (IsTagOpen(ctx_, kMainTagStack, "</span>", 0)) {
+      const bool shows = (run_.face != last_.face && !noFace_) ||
+                         ((run_.color != last_.color || colorValue_ != nullptr) && !noColor_) ||
+                         (run_.size != last_.size && !noSize_);
+      if (shows) CloseTags(ctx_, kMainTagStack, "</span>", 1, 1, 0, 0, 0);
+    }
+
+    // Emphasis that the previous run had and this one has not ends here.
+    struct Ended {
+      uint8_t bit;
+      const char* tag;
+      const char* other;
+    };
+    static constexpr Ended kEnded[] = {
+        {kAttrBold, "</b>", "</strong>"},
+        {kAttrItalic, "</i>", "</em>"},
+        {kAttrSuperscript, "</sup>", nullptr},
+        {kAttrSubscript, "</sub>", nullptr},
+    };
+    for (const Ended& e : kEnded) {
+      if ((last_.attributes & e.bit) == 0 || (run_.attributes & e.bit) != 0) continue;
+      for (const char* tag : {e.tag, e.other}) {
+        if (tag != nullptr)
+          CloseTagsInto(ctx_, kMainTagStack, tag, 1, 1, ctx_->Session->WorkText, kFontMarkupSize, 0, 0, 0);
+      }
+    }
+    markup_.Resync();
+    pushBase_ = ctx_->OpenTags;
+
+    const bool attributesDiffer = run_.attributes != base_.attributes;
+    const bool sizeDiffers = ctx_->ForceFontSize != 0 || forceSize_ || run_.size != base_.size;
+    const bool wanted = ColorDiffers() || FaceDiffers() || sizeDiffers || attributesDiffer || rightToLeft_;
+    const bool sameSpan = IsTagOpen(ctx_, kMainTagStack, "</span>", 1) &&
+                          std::memcmp(fontID_, ctx_->LastFont, kFontIDSize) == 0 && colorValue_ == nullptr &&
+                          !rightToLeft_ && !rightToLeftSeen_;
+    if (wanted && !sameSpan) {
+      if (RTStatus status = OpenSpan(attributesDiffer, sizeDiffers)) return status;
+    }
+    if (attributesDiffer) return OpenEmphasis(false);
+    return kRTOk;
+  }
+
+  // The markup built, and the stack entry below everything this call pushed.
+  const Markup& Built() const { return markup_; }
+  const CloseTagNode_Info* PushBase() const { return pushBase_; }
+
+ private:
+  bool ColorDiffers() const {
+    return ctx_->ForceFontColor != 0 || run_.color != base_.color || colorValue_ != nullptr;
+  }
+  bool FaceDiffers() const { return ctx_->ForceFontFace != 0 || run_.face != base_.face; }
+
+  RTStatus Push(const char* closingTag) { return PushCloseTag(ctx_, kMainTagStack, closingTag); }
+
+  RTStatus OpenSpan(bool attributesDiffer, bool sizeDiffers) {
+    char text[kFontMarkupSize];
+    Markup span(text, sizeof text);
+    span.Put("<span style=\"");
+    span.Put(OrEmpty(ctx_->InlineBraceOpen));
+    bool any = false;
+    auto add = [&](std::string_view part) {
+      span.Put(part);
+      any = true;
+    };
+
+    if (sizeDiffers && !noSize_) {
+      span.PutFormat("font-size: %upt; ", run_.size);
+      any = true;
+    }
+    if (colorValue_ != nullptr) {
+      const uint16_t flags = plat::GetU16(colorValue_);
+      const char* background = (flags & kHighlightYellow) != 0 ? kHighlightYellowBackground
+                               : (flags & kHighlightPink) != 0 ? kHighlightPinkBackground
+                               : (flags & kHighlightBlue) != 0 ? kHighlightBlueBackground
+                                                               : nullptr;
+      if (background != nullptr) {
+        add("background: ");
+        span.Put(background);
+      }
+    }
+    if (ColorDiffers() && !noColor_) {
+      add("color: ");
+      if (colorValue_ != nullptr) {
+        span.PutFormat("rgb(%u,%u,%u)", colorValue_[2], colorValue_[3], colorValue_[4]);
+      } else {
+        char color[32];
+        ColorIndexToText(run_.color, color, sizeof color, 1);
+        span.PutAttributeText(color);
+      }
+      span.Put("; ");
+    }
+    const bool underline = (run_.attributes & kAttrUnderline) != 0;
+    const bool strikeout = (run_.attributes & kAttrStrikethrough) != 0;
+    if (attributesDiffer) {
+      if (underline && strikeout)
+        add("text-decoration: underline line-through; ");
+      else if (underline)
+        add("text-decoration: underline; ");
+      else if (strikeout)
+        add("text-decoration: line-through; ");
+      else if (ctx_->LinkAnchorOpen != 0)
+        add("text-decoration: none; ");
+    } else if (ctx_->LinkAnchorOpen != 0 && !underline) {
+      add("text-decoration: none; ");
+    }
+    if (FaceDiffers() && !noFace_ && faceKnown_) {
+      add("font-family: ");
+      span.PutAttributeText(faceName_);
+      span.Put("; ");
+    }
+    if (rightToLeft_) {
+      add("direction: rtl;");
+      ctx_->RightToLeftSeen = 1;
+    } else if (rightToLeftSeen_) {
+      add("direction: ltr;");
+    }
+    if (!any) return kRTOk;
+
+    span.Put(OrEmpty(ctx_->InlineBraceClose));
+    span.Put("\">");
+    if (span.Failed()) return kRTNoMemory;
+    markup_.Put(std::string_view(span.Text(), span.Length()));
+    return Push("</span>");
+  }
+
+  // Bold and italic (and, with all set, underline and strikeout), superscript and subscript that the
+  // run has and that are not open already.
+  RTStatus OpenEmphasis(bool all) {
+    struct Emphasis {
+      uint8_t bit;
+      bool inStyle;  // span markup writes it in the style instead
+      const char* open;
+      const char* close;
+      const char* waiOpen;
+      const char* waiClose;
+    };
+    static constexpr Emphasis kEmphasis[] = {
+        {kAttrBold, false, "<b>", "</b>", "<strong>", "</strong>"},
+        {kAttrItalic, false, "<i>", "</i>", "<em>", "</em>"},
+        {kAttrUnderline, true, "<u>", "</u>", nullptr, nullptr},
+        {kAttrStrikethrough, true, "<s>", "</s>", nullptr, nullptr},
+        {kAttrSuperscript, false, "<sup>", "</sup>", nullptr, nullptr},
+        {kAttrSubscript, false, "<sub>", "</sub>", nullptr, nullptr},
+    };
+    for (const Emphasis& e : kEmphasis) {
+      if ((run_.attributes & e.bit) == 0 || (e.inStyle && !all)) continue;
+      if (IsTagOpen(ctx_, kMainTagStack, e.close, 0)) continue;
+      if (e.waiClose != nullptr && IsTagOpen(ctx_, kMainTagStack, e.waiClose, 0)) continue;
+      const bool wai = wai_ && e.waiOpen != nullptr;
+      markup_.Put(wai ? e.waiOpen : e.open);
+      if (RTStatus status = Push(wai ? e.waiClose : e.close)) return status;
+    }
+    return kRTOk;
+  }
+
+  XMLGen_Info* ctx_;
+  Markup markup_;
+  RunFont run_;
+  RunFont base_;
+  RunFont last_;
+  const uint8_t* fontID_;
+  const uint8_t* colorValue_;
+  bool forceSize_;
+  bool rightToLeft_;
+  bool noFace_ = false;
+  bool noSize_ = false;
+  bool noAttributes_ = false;
+  bool noColor_ = false;
+  bool wai_ = false;
+  bool rightToLeftSeen_ = false;
+  bool faceKnown_ = false;
+  char faceName_[kFontFamilyListSize] = {};
+  const CloseTagNode_Info* pushBase_;
+};
+
+}  // namespace
+
+int FontFaceText(const XMLGen_Info* ctx, uint8_t faceID, char* out, size_t cap) {
+  if (ctx == nullptr || out == nullptr || cap == 0 || ctx->Item == nullptr) return 0;
+  char face[kFaceNameSize] = {};
+  if (FindFaceByID(ctx->Item, faceID, face, sizeof face) == 0) return 0;
+  const char* written = face;
+  for (size_t row = 0; row < kFontRows; ++row) {
+    const char* initial = ctx->FontFaceNames[row];
+    if (strnlen(initial, kFontFaceNameSize) == 0) break;
+    if (strnlen(initial, kFontFaceNameSize) < kFontFaceNameSize && EqualNoCase(face, initial)) {
+      written = ctx->FontFamilyLists[row];
+      break;
+    }
+  }
+  std::snprintf(out, cap, "%.*s", static_cast<int>(strnlen(written, kFontFamilyListSize)), written);
+  return 1;
+}
+
+const char* FontTagsText(const XMLGen_Info* ctx) {
+  return ctx != nullptr && ctx->Session != nullptr ? ctx->Session->WorkText : "";
+}
+
+RTStatus WriteFontTags(const uint8_t* fontID, const uint8_t* colorValue, XMLGen_Info* ctx, int buildOnly,
+                       int forceSize, int rightToLeft) {
+  if (fontID == nullptr || ctx == nullptr || ctx->Session == nullptr) return kRTBadArgument;
+
+  // Overflows of the closing helpers show only in this flag; watch it for this call alone.
+  const uint32_t overflowBefore = ctx->OutputOverflow;
+  ctx->OutputOverflow = 0;
+
+  FontTagBuilder builder(ctx, fontID, colorValue, forceSize, rightToLeft);
+  RTStatus status = kRTOk;
+  if (!builder.SuppressesAll()) {
+    const bool fontMarkup = (ctx->OutputFlags & OutputFlags::StandardFontTags) != 0 ||
+                            (ctx->MarkupFlags & MarkupFlags::HybridFontTags) != 0;
+    status = fontMarkup ? builder.BuildFontMarkup() : builder.BuildSpanMarkup();
+  }
+  const Markup& markup = builder.Built();
+  if (status == kRTOk && (markup.Failed() || ctx->OutputOverflow != 0)) {
+    ctx->OutputOverflow = 1;
+    status = kRTNoMemory;
+  }
+  if (status == kRTOk && !buildOnly) status = AppendOutput(ctx, markup.Text(), markup.Length());
+  // Closing tags of markup that was not written must not be written later either.
+  if (status != kRTOk) PopCloseTagsToNode(ctx, kMainTagStack, builder.PushBase(), nullptr, 0);
+  ctx->OutputOverflow |= overflowBefore;
+  std::memcpy(ctx->LastFont, fontID, kFontIDSize);
+  return status;
+}
