@@ -45,6 +45,11 @@ constexpr uint16_t kMaxListLevels = 50;      // open list levels 1..50
 constexpr uint16_t kMaxBeginDepth = 50;      // BEGIN groups (layers among them) open at once
 constexpr uint16_t kMaxTableColumns = 64;    // column definitions per table level
 
+// Class rules the style sheet keeps for the writers while a depth-0 run lasts.
+constexpr uint16_t kMaxPABClassRules = 1024;
+constexpr uint16_t kMaxBorderClassRules = 20;
+constexpr size_t kBorderClassKeySize = 5;     // four digits and the terminator
+
 // Event chunk sizes.
 constexpr uint32_t kEventChunkMime = 8192;
 constexpr uint32_t kEventChunkDefault = 32703;
@@ -327,6 +332,36 @@ struct XMLGen_Info {
   uint32_t LinkAnchorOpen;              // the anchor of a link is open
   // Per table level (0: outside any table): the current cell has had no content written yet.
   uint32_t CellEmpty[kMaxTableLevels + 1];
+
+  // Record dispatcher (htmlgen/dispatch.h) and the state of other writers that it reads or resets.
+  uint32_t PendingLineBreak;            // a paragraph ended; the next text run starts on a new line
+  uint16_t LargeParagraphOpen;          // between the begin and the end of a large paragraph
+  uint16_t LayerRunDepth;               // 0, or depth + 1 of the outermost layer handed to the layer writer
+  uint16_t BeginDepth;                  // BEGIN groups the dispatcher has entered (at most kMaxBeginDepth)
+  const char* ClosingText;              // constant text written after the last record when the output ends
+  // Class rules of the style sheet: pool copies, released when the depth-0 run ends.
+  char* PABClassRules[kMaxPABClassRules];
+  uint16_t PABClassIDs[kMaxPABClassRules];
+  uint16_t PABClassCount;
+  char* BorderClassRules[kMaxBorderClassRules];
+  char BorderClassKeys[kMaxBorderClassRules][kBorderClassKeySize];
+  uint16_t BorderClassCount;
+  // Text-run writer: where the visible text of an open automatic link begins in OutputBuffer; null
+  // when no link is open.
+  char* AutoLinkStart;
+  // Table writer: an enclosing table (and its first row) opened for a run that starts inside a table;
+  // the table fits the window; the pre-table record of the next table; per table level, where
+  // writing resumes after a row span's content and whether it must.
+  uint32_t EnclosingTableOpen;
+  uint32_t EnclosingRowOpen;
+  uint32_t TableFitsWindow;
+  CDRecordNode* PreTableRecord;
+  CDRecordNode* ResumeRecord[kMaxTableLevels + 1];
+  uint32_t ResumePending[kMaxTableLevels + 1];
+  // Hotspot writer: hotspots open (the value that section "</div>" entries carry), and an attachment
+  // hotspot is being written.
+  uint16_t HotspotDepth;
+  uint32_t AttachmentHotspotOpen;
 };
 
 // ---------------------------------------------------------------------------------------------

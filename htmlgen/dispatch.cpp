@@ -1,0 +1,610 @@
+#include "htmlgen/dispatch.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+#include "htmlgen/output.h"
+#include "htmlgen/tagstack.h"
+#include "htmlgen/writers.h"
+#include "objects/pabdef.h"
+#include "platform/bytes.h"
+#include "platform/settings.h"
+#include "store/pool.h"
+#include "store/propstr.h"
+#include "store/recordlist.h"
+
+namespace {
+
+namespace sig {
+constexpr CDRecordSignature Layer = 0x006C;
+constexpr CDRecordSignature HotspotEndV5 = 0x007F;
+constexpr CDRecordSignature Paragraph = 0x0081;
+constexpr CDRecordSignature PABReference = 0x0083;
+constexpr CDRecordSignature Graphic = 0x0099;
+constexpr CDRecordSignature TableBegin = 0x00A3;
+constexpr CDRecordSignature TableCell = 0x00A4;
+constexpr CDRecordSignature TableEnd = 0x00A5;
+constexpr CDRecordSignature StyleName = 0x00A6;
+constexpr CDRecordSignature HotspotEnd = 0x00AA;
+constexpr CDRecordSignature HotspotEndV4 = 0x00AE;
+constexpr CDRecordSignature LayoutRegion = 0x00B7;
+constexpr CDRecordSignature LayoutTableBegin = 0x00CF;
+constexpr CDRecordSignature LayoutTableCell = 0x00D0;
+constexpr CDRecordSignature LayoutTableEnd = 0x00D1;
+constexpr CDRecordSignature Begin = 0x00DD;
+constexpr CDRecordSignature End = 0x00DE;
+constexpr CDRecordSignature LargeParagraph = 0xFF68;
+constexpr CDRecordSignature HotspotBeginV5 = 0xFF7E;
+constexpr CDRecordSignature PABDefinition = 0xFF82;
+constexpr CDRecordSignature Text = 0xFF85;
+constexpr CDRecordSignature Field = 0xFF8A;
+constexpr CDRecordSignature DocLink = 0xFF91;
+constexpr CDRecordSignature DocLinkV4 = 0xFF92;
+constexpr CDRecordSignature HotspotBegin = 0xFFA9;
+constexpr CDRecordSignature SectionBar = 0xFFAC;
+constexpr CDRecordSignature HotspotBeginV4 = 0xFFAD;
+constexpr CDRecordSignature HorizontalRule = 0xFFC9;
+constexpr CDRecordSignature Anchor = 0xFFCB;
+constexpr CDRecordSignature PassthruBegin = 0xFFCC;
+constexpr CDRecordSignature PassthruEnd = 0xFFCD;
+constexpr CDRecordSignature BidiText = 0xFFE4;
+constexpr CDRecordSignature PreTable = 0xFFFB;
+}  // namespace sig
+
+constexpr size_t kTextFixedPart = 8;   // header and FONTID ahead of a run's text
+constexpr size_t kBeginEndLength = 6;  // a BEGIN or END record holds its inner signature at bytes 4-5
+constexpr size_t kLargeParagraphFlags = 6;
+constexpr char kTableEndTag[] = "</table>";
+
+constexpr XMLWriterSet kDefaultWriters = {
+    WriteStyleSheetAndHead, WriteParagraphReference, WriteTableBeginBreak, ProcessXMLText, ProcessXMLTable,
+    PXMLH,                  PXMLL,                   WriteLayoutRegion,    ProcessXMLDoclink, PXMLGr,
+    WriteFieldMarkup,       WritePassthruHTML,       WriteHorizontalRule,  WriteAnchor,       WriteSectionBar,
+};
+XMLWriterSet gWriters = kDefaultWriters;
+
+void Trace(const char* line) {
+  if (EngineTraceLevel > 2) ServerLog("%s", kRTOk, line);
+}
+
+class ScratchGuard {
+ public:
+  explicit ScratchGuard(LSXLsiSession* session) { info.Session = session; }
+  ~ScratchGuard() { ReleaseXMLScratch(&info); }
+  ScratchGuard(const ScratchGuard&) = delete;
+  ScratchGuard& operator=(const ScratchGuard&) = delete;
+  XMLScratch_Info info;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Records
+
+uint16_t InnerSignature(const CDRecordNode* node) {
+  if (node == nullptr || node->Data == nullptr || node->Length < kBeginEndLength) return 0;
+  return plat::GetU16(node->Data + 4);
+}
+
+bool IsText(CDRecordSignature s) { return s == sig::Text || s == sig::BidiText; }
+
+bool InRange(const XMLGen_Info* ctx, const CDRecordNode* node) {
+  if (node == nullptr) return false;
+  return ctx->RangeEndRecord == nullptr || node->Sequence <= ctx->RangeEndRecord->Sequence;
+}
+
+void MoveNext(XMLGen_Info* ctx) {
+  if (ctx->CurrentRecord != nullptr) ctx->CurrentRecord = ctx->CurrentRecord->Next;
+}
+
+// A nested run whose last writer stopped right behind the END record of the group that encloses
+// the run is over.
+bool NestedGroupEnded(const XMLGen_Info* ctx, uint16_t enclosing, uint16_t depth) {
+  if (depth == 0 || enclosing == 0 || ctx->CurrentRecord == nullptr) return false;
+  const CDRecordNode* prev = ctx->CurrentRecord->Prev;
+  return prev != nullptr && prev->Signature == sig::End && InnerSignature(prev) == enclosing;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output
+
+uint32_t TextLength(const XMLGen_Info* ctx) { return static_cast<uint32_t>(ctx->OutputCursor - ctx->OutputBuffer); }
+
+// Puts OutputCursor at the end of the text it points at, inside the buffer. A buffer without room
+// for a terminator counts as overflowed.
+void MoveCursorToEnd(XMLGen_Info* ctx) {
+  char* end = ctx->OutputBuffer + ctx->OutputSize;
+  if (ctx->OutputCursor == nullptr || ctx->OutputCursor < ctx->OutputBuffer || ctx->OutputCursor >= end)
+    ctx->OutputCursor = ctx->OutputBuffer;
+  const size_t avail = static_cast<size_t>(end - ctx->OutputCursor);
+  const size_t n = strnlen(ctx->OutputCursor, avail);
+  if (n == avail) {
+    ctx->OutputCursor = end - 1;
+    ctx->OutputOverflow = 1;
+    return;
+  }
+  ctx->OutputCursor += n;
+}
+
+// A run continued at depth 0 while an enclosing table is open goes on inside that table: the
+// "</table>" the previous run ended with is taken back.
+void ReopenEnclosingTable(XMLGen_Info* ctx) {
+  constexpr size_t kTagLength = sizeof(kTableEndTag) - 1;
+  if (!ctx->EnclosingTableOpen || TextLength(ctx) <= kTagLength) return;
+  char* tag = ctx->OutputCursor - kTagLength;
+  if (std::memcmp(tag, kTableEndTag, kTagLength) != 0) return;
+  std::memset(tag, 0, kTagLength);
+  ctx->OutputCursor = tag;
+}
+
+// Completes an automatic link still open: the URL written so far becomes the visible text too.
+void CompleteAutoLink(XMLGen_Info* ctx) {
+  char* start = ctx->AutoLinkStart;
+  ctx->AutoLinkStart = nullptr;
+  if (start == nullptr || start < ctx->OutputBuffer || start > ctx->OutputCursor) return;
+  const size_t urlLength = static_cast<size_t>(ctx->OutputCursor - start);
+  if (AppendOutput(ctx, "\">", 2) != kRTOk) return;
+  // The copy lands behind the quote, so source and destination never overlap.
+  if (AppendOutput(ctx, start, urlLength) != kRTOk) return;
+  AppendOutputText(ctx, "</a>");
+}
+
+// Translation, transfer encoding and flush, in that order; the first failure is returned.
+RTStatus RunOutputStage(XMLGen_Info* ctx, int final) {
+  RTStatus st = kRTOk;
+  if ((ctx->OutputFlags & OutputFlags::Translation) != 0) st = TranslateOutputCharset(ctx, final);
+  if (st == kRTOk && ctx->EncodingFlags != 0) st = EncodeOutputTransfer(ctx, final);
+  if (st == kRTOk) st = FlushXMLOutput(ctx, final);
+  return st;
+}
+
+// The buffer is the whole destination for now and has no room left for the run to go on.
+bool BufferFull(const XMLGen_Info* ctx) {
+  return static_cast<uint64_t>(TextLength(ctx)) + kOutputReserve > ctx->OutputSize;
+}
+
+// Checked before the first record and after each: 0 to go on, else the status the call stops with
+// at once.
+RTStatus ApplyBufferRules(XMLGen_Info* ctx) {
+  if (ctx->OutputOverflow) return kRTNoMemory;
+  const uint32_t n = ctx->EventChunkSize;
+  if (n == 0) return BufferFull(ctx) ? kRTNoMemory : kRTOk;
+  const uint32_t limit = n > kFlushMargin ? n - kFlushMargin : 0;
+  if (TextLength(ctx) <= limit) return kRTOk;
+  CompleteAutoLink(ctx);
+  if (ctx->OutputOverflow) return kRTNoMemory;
+  const RTStatus st = RunOutputStage(ctx, 0);
+  if (st != kRTOk) return st;
+  if (ctx->OutputOverflow) return kRTNoMemory;
+  // Without a sink the flush keeps the text in the buffer, which then has to hold the whole output.
+  if (TextLength(ctx) > 0 && BufferFull(ctx)) return kRTNoMemory;
+  return kRTOk;
+}
+
+// Appends bytes of a record's text: a zero byte becomes `zero`, a byte 0xFF (plain text only)
+// becomes a blank.
+void AppendRecordText(XMLGen_Info* ctx, const uint8_t* text, size_t length, const char* zero, bool blankFF) {
+  size_t runStart = 0;
+  for (size_t i = 0; i < length; ++i) {
+    const uint8_t b = text[i];
+    if (b != 0 && !(blankFF && b == 0xFF)) continue;
+    AppendOutput(ctx, reinterpret_cast<const char*>(text + runStart), i - runStart);
+    AppendOutputText(ctx, b == 0 ? zero : " ");
+    runStart = i + 1;
+  }
+  AppendOutput(ctx, reinterpret_cast<const char*>(text + runStart), length - runStart);
+}
+
+void ReleaseClassRules(XMLGen_Info* ctx) {
+  for (char*& rule : ctx->PABClassRules) {
+    if (rule != nullptr) FreePoolMemory(ctx->Session, rule);
+    rule = nullptr;
+  }
+  for (char*& rule : ctx->BorderClassRules) {
+    if (rule != nullptr) FreePoolMemory(ctx->Session, rule);
+    rule = nullptr;
+  }
+  ctx->PABClassCount = 0;
+  ctx->BorderClassCount = 0;
+}
+
+const char* LineBreakTag(const XMLGen_Info* ctx) { return ctx->GenerationMode == kGenerationHTML ? "<br>" : "<br />"; }
+
+void ClearCellEmpty(XMLGen_Info* ctx) {
+  if (ctx->TableDepth <= kMaxTableLevels) ctx->CellEmpty[ctx->TableDepth] = 0;
+}
+
+bool OptionIsYes(const XMLGen_Info* ctx, const char* key) {
+  char value[8];
+  return GetOptionValue(ctx->OptionText, key, value) != 0 && strcasecmp(value, "Yes") == 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// One call
+
+enum class Next {
+  Loop,    // go on with the loop (buffer rules first)
+  Return,  // the nested run is over
+};
+
+class Run {
+ public:
+  Run(XMLGen_Info* ctx, uint16_t enclosing, uint16_t depth, uint16_t mode)
+      : ctx_(ctx), enclosing_(enclosing), depth_(depth), mode_(mode), scratch_(ctx->Session) {}
+
+  RTStatus Finish();
+  RTStatus RenderPlain();
+  RTStatus RenderHTML();
+
+ private:
+  Next Dispatch(RTStatus* status);
+  Next TextRun(RTStatus* status);
+  Next TableBegin(CDRecordNode* node, RTStatus* status);
+  Next BeginGroup(CDRecordNode* node, RTStatus* status);
+  Next EndGroup(CDRecordNode* node);
+  void CloseSectionMarkup();
+  RTStatus EndOfRun(RTStatus status);
+
+  XMLGen_Info* ctx_;
+  uint16_t enclosing_;
+  uint16_t depth_;
+  uint16_t mode_;
+  ScratchGuard scratch_;
+  uint32_t firstInCell_ = 0;
+};
+
+RTStatus Run::Finish() {
+  Trace("PrXMLStr - Step 2");
+  if (ctx_->EnclosingTableOpen) {
+    if (ctx_->EnclosingRowOpen) AppendOutputText(ctx_, "</tr>");
+    AppendOutputText(ctx_, kTableEndTag);
+  }
+  if (ctx_->ClosingText != nullptr) AppendOutputText(ctx_, ctx_->ClosingText);
+  const RTStatus overflow = ctx_->OutputOverflow ? kRTNoMemory : kRTOk;
+  const RTStatus st = RunOutputStage(ctx_, 1);
+  return overflow != kRTOk ? overflow : st;
+}
+
+RTStatus Run::RenderPlain() {
+  while (InRange(ctx_, ctx_->CurrentRecord)) {
+    const CDRecordNode* node = ctx_->CurrentRecord;
+    bool check = false;
+    if (node->Signature == sig::Paragraph) {
+      if (ctx_->NewlineOnParagraph) AppendOutputText(ctx_, "\r\n");
+      check = true;
+    } else if (IsText(node->Signature)) {
+      if (node->Data != nullptr && node->Length > kTextFixedPart)
+        AppendRecordText(ctx_, node->Data + kTextFixedPart, node->Length - kTextFixedPart, "\r\n", true);
+      check = true;
+    }
+    MoveNext(ctx_);
+    if (ctx_->OutputOverflow) return kRTNoMemory;
+    if (check) {
+      const RTStatus st = ApplyBufferRules(ctx_);
+      if (st != kRTOk) return st;
+    }
+  }
+  return RunOutputStage(ctx_, 1);
+}
+
+RTStatus Run::RenderHTML() {
+  if (depth_ == 0) {
+    Trace("PrXMLStr - Step 3");
+    const RTStatus st = gWriters.StyleSheetAndHead(ctx_, &scratch_.info);
+    if (st != kRTOk) return st;
+  }
+  RTStatus st = ApplyBufferRules(ctx_);
+  if (st != kRTOk) return st;
+
+  RTStatus status = kRTOk;
+  while (status == kRTOk && InRange(ctx_, ctx_->CurrentRecord)) {
+    Trace("PrXMLStr - Step 5");
+    const CDRecordNode* before = ctx_->CurrentRecord;
+    const Next next = Dispatch(&status);
+    if (next == Next::Return) break;
+    // A writer that made no progress would have the loop meet the same record forever.
+    if (status == kRTOk && ctx_->CurrentRecord == before) MoveNext(ctx_);
+    st = ApplyBufferRules(ctx_);
+    if (st != kRTOk) return st;
+  }
+  return EndOfRun(status);
+}
+
+RTStatus Run::EndOfRun(RTStatus status) {
+  if (depth_ != 0) return status;
+  CloseTags(ctx_, kMainTagStack, "*", 1, 0, 0, 0, 0);
+  if (mode_ == kXMLRenderAndFinish) {
+    if (ctx_->EnclosingTableOpen) {
+      if (ctx_->EnclosingRowOpen) AppendOutputText(ctx_, "</tr>");
+      AppendOutputText(ctx_, kTableEndTag);
+    }
+    if (ctx_->ClosingText != nullptr) AppendOutputText(ctx_, ctx_->ClosingText);
+    if (status == kRTOk && ctx_->OutputOverflow) status = kRTNoMemory;
+    const int final = (ctx_->ContentFlags & ContentFlags::OutputAllToEvent) != 0 ? 0 : 1;
+    const RTStatus st = RunOutputStage(ctx_, final);
+    if (status == kRTOk) status = st;
+  } else if (status == kRTOk && ctx_->OutputOverflow) {
+    status = kRTNoMemory;
+  }
+  return status;
+}
+
+// Sections written as collapsible divisions end with their hotspot: every division pushed for the
+// hotspot level that ends is closed.
+void Run::CloseSectionMarkup() {
+  const bool collapsible = (ctx_->StyleFlags & StyleFlags::SectionsInCSS) != 0 ||
+                           (ctx_->FeatureFlags & FeatureFlags::VornastelSections) != 0;
+  if (!collapsible) return;
+  while (!ctx_->LinkAnchorOpen && !ctx_->AttachmentHotspotOpen && ctx_->HotspotDepth != 0) {
+    if (FindOpenTagValue(ctx_, kMainTagStack, "</div>", 0) != ctx_->HotspotDepth) break;
+    CloseTags(ctx_, kMainTagStack, "</div>", 1, 0, 0, 0, 0);
+  }
+}
+
+Next Run::TextRun(RTStatus* status) {
+  CDRecordNode* node = ctx_->CurrentRecord;
+  if (ctx_->PendingLineBreak) {
+    ctx_->PendingLineBreak = 0;
+    AppendOutputText(ctx_, LineBreakTag(ctx_));
+    ClearCellEmpty(ctx_);
+  }
+  if (node->Length <= kTextFixedPart && node->Prev != nullptr && node->Prev->Signature == sig::PABReference) {
+    // An empty line of its own, unless a layout hotspot follows to fill it.
+    const CDRecordNode* following = node->Next;
+    const bool layoutHotspot =
+        following != nullptr && (following->Signature == sig::HotspotBeginV4 ||
+                                 (following->Signature == sig::Begin && InnerSignature(following) == sig::HotspotBeginV4));
+    const uint16_t lineBreak = following != nullptr && !layoutHotspot ? 1 : 0;
+    Trace("PrXMLStr - Step 5b");
+    *status = gWriters.Text(ctx_, enclosing_, lineBreak);
+    Trace("PrXMLStr - Step 5b - after");
+    return Next::Loop;
+  }
+  const size_t length = node->Length;
+  if ((ctx_->FeatureFlags & FeatureFlags::PresetMode) != 0 && node->Data != nullptr && length > 12 &&
+      node->Data[kTextFixedPart] == '[' && node->Data[kTextFixedPart + 1] == '<' && node->Data[length - 1] == ']') {
+    // Markup typed between brackets goes out as it stands.
+    AppendRecordText(ctx_, node->Data + kTextFixedPart + 1, length - kTextFixedPart - 2, " ", false);
+    MoveNext(ctx_);
+    return Next::Loop;
+  }
+  Trace("PrXMLStr - Step 5b");
+  *status = gWriters.Text(ctx_, enclosing_, 0);
+  Trace("PrXMLStr - Step 5b - after");
+  return Next::Loop;
+}
+
+Next Run::TableBegin(CDRecordNode* node, RTStatus* status) {
+  ctx_->TableFitsWindow = 0;
+  if (node->Signature == sig::PreTable) {
+    ctx_->PreTableRecord = node;
+  } else {
+    ctx_->TableWriterRecord = node;
+    ctx_->PreTableRecord = nullptr;
+  }
+  *status = gWriters.TableBeginBreak(ctx_, firstInCell_);
+  if (*status != kRTOk) return Next::Loop;
+  if (NestedGroupEnded(ctx_, enclosing_, depth_)) return Next::Return;
+  if (ctx_->TableDepth >= kMaxTableLevels) {
+    *status = kRTNestingError;
+    return Next::Loop;
+  }
+  *status = gWriters.Table(ctx_, enclosing_, static_cast<uint16_t>(depth_ + 1));
+  return Next::Loop;
+}
+
+Next Run::BeginGroup(CDRecordNode* node, RTStatus* status) {
+  const uint16_t inner = InnerSignature(node);
+  const uint16_t inside = static_cast<uint16_t>(depth_ + 1);
+  if (inner == sig::Layer) {
+    *status = EnterLayerLevel(ctx_);
+    if (*status != kRTOk) return Next::Loop;
+    if ((ctx_->OutputFlags & OutputFlags::StandardFontTags) == 0) {
+      if (ctx_->LayerRunDepth == 0) ctx_->LayerRunDepth = inside;
+      *status = gWriters.Layer(ctx_, enclosing_, inside);
+      if (inside >= ctx_->LayerRunDepth) ctx_->LayerRunDepth = 0;
+      return Next::Loop;
+    }
+  }
+  if (ctx_->BeginDepth >= kMaxBeginDepth) {
+    *status = kRTNestingError;
+    return Next::Loop;
+  }
+  MoveNext(ctx_);
+  ++ctx_->BeginDepth;
+  *status = PrXMLStr(ctx_, inner, inside, kXMLRenderAndFinish);
+  --ctx_->BeginDepth;
+  if (*status == kRTOk && NestedGroupEnded(ctx_, enclosing_, depth_)) return Next::Return;
+  return Next::Loop;
+}
+
+Next Run::EndGroup(CDRecordNode* node) {
+  if (InnerSignature(node) == sig::Layer) {
+    LeaveLayerLevel(ctx_);
+    if ((ctx_->OutputFlags & OutputFlags::StandardFontTags) == 0)
+      CloseTags(ctx_, kMainTagStack, "</div>", 1, 1, 0, 0, 0);
+    if (depth_ != 0) {
+      MoveNext(ctx_);
+      return Next::Return;
+    }
+  }
+  MoveNext(ctx_);
+  ReleaseXMLScratch(&scratch_.info);
+  return depth_ != 0 ? Next::Return : Next::Loop;
+}
+
+Next Run::Dispatch(RTStatus* status) {
+  CDRecordNode* node = ctx_->CurrentRecord;
+  const uint16_t inside = static_cast<uint16_t>(depth_ + 1);
+  switch (node->Signature) {
+    case sig::HotspotEndV5:
+    case sig::HotspotEnd:
+    case sig::HotspotEndV4:
+      CloseSectionMarkup();
+      if (depth_ != 0) return Next::Return;
+      MoveNext(ctx_);
+      return Next::Loop;
+
+    case sig::Paragraph:
+      if (!ctx_->LargeParagraphOpen) ctx_->PendingLineBreak = 1;
+      MoveNext(ctx_);
+      return Next::Loop;
+
+    case sig::PABReference:
+      *status = gWriters.ParagraphReference(ctx_, &firstInCell_);
+      return Next::Loop;
+
+    case sig::Graphic:
+      Trace("About to enter PXMLGr");
+      *status = gWriters.Graphic(ctx_, enclosing_, depth_);
+      Trace("After PXMLGr");
+      if (*status == kRTOk) MoveNext(ctx_);
+      return Next::Loop;
+
+    case sig::TableBegin:
+    case sig::LayoutTableBegin:
+    case sig::PreTable:
+      return TableBegin(node, status);
+
+    case sig::TableCell:
+    case sig::LayoutTableCell:
+      if (depth_ != 0) {
+        // The cell's content ends here; a row span written before sends the table writer back.
+        const uint16_t level = ctx_->TableDepth;
+        if (level <= kMaxTableLevels && ctx_->ResumePending[level] && ctx_->ResumeRecord[level] != nullptr) {
+          ctx_->CurrentRecord = ctx_->ResumeRecord[level];
+          ctx_->ResumeRecord[level] = nullptr;
+          ctx_->ResumePending[level] = 0;
+        }
+        return Next::Return;
+      }
+      if (ctx_->TableDepth >= kMaxTableLevels) {
+        *status = kRTNestingError;
+        return Next::Loop;
+      }
+      *status = gWriters.Table(ctx_, enclosing_, inside);
+      return Next::Loop;
+
+    case sig::TableEnd:
+    case sig::LayoutTableEnd:
+      if (depth_ != 0) {
+        ReleaseXMLScratch(&scratch_.info);
+        return Next::Return;
+      }
+      CloseTags(ctx_, kMainTagStack, kTableEndTag, 1, 1, 0, 0, 0);
+      MoveNext(ctx_);
+      return Next::Loop;
+
+    case sig::StyleName:
+    case sig::PABDefinition:  // read through PABDefinitionNodes
+    case sig::PassthruEnd:
+      MoveNext(ctx_);
+      return Next::Loop;
+
+    case sig::LayoutRegion:
+      *status = gWriters.LayoutRegion(ctx_, inside);
+      return Next::Loop;
+
+    case sig::Begin:
+      return BeginGroup(node, status);
+
+    case sig::End:
+      return EndGroup(node);
+
+    case sig::LargeParagraph:
+      ctx_->LargeParagraphOpen =
+          node->Data != nullptr && node->Length >= kLargeParagraphFlags + 2 &&
+                  (plat::GetU16(node->Data + kLargeParagraphFlags) & 0x0001) != 0
+              ? 1
+              : 0;
+      MoveNext(ctx_);
+      return Next::Loop;
+
+    case sig::HotspotBeginV5:
+    case sig::HotspotBegin:
+    case sig::HotspotBeginV4:
+      *status = gWriters.Hotspot(ctx_, enclosing_, inside);
+      if (*status == kRTOk && NestedGroupEnded(ctx_, enclosing_, depth_)) return Next::Return;
+      return Next::Loop;
+
+    case sig::Text:
+    case sig::BidiText:
+      return TextRun(status);
+
+    case sig::Field:
+      *status = gWriters.Field(ctx_, enclosing_);
+      if (*status == kRTOk) MoveNext(ctx_);
+      return Next::Loop;
+
+    case sig::DocLink:
+    case sig::DocLinkV4:
+      Trace("PrXMLStr - About to ProcessXMLDoclink");
+      *status = gWriters.Doclink(ctx_, enclosing_, depth_, 1, nullptr);
+      Trace("PrXMLStr - Done with ProcessXMLDoclink");
+      if (*status == kRTOk) MoveNext(ctx_);
+      return Next::Loop;
+
+    case sig::SectionBar:
+      *status = gWriters.SectionBar(ctx_);
+      return Next::Loop;
+
+    case sig::HorizontalRule:
+      *status = gWriters.HorizontalRule(ctx_);
+      return Next::Loop;
+
+    case sig::Anchor:
+      *status = gWriters.Anchor(ctx_);
+      return Next::Loop;
+
+    case sig::PassthruBegin:
+      if (OptionIsYes(ctx_, "SkipPassthru=")) {
+        MoveNext(ctx_);
+        return Next::Loop;
+      }
+      *status = gWriters.Passthru(ctx_, enclosing_);
+      return Next::Loop;
+
+    default:
+      MoveNext(ctx_);
+      return Next::Loop;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+char* TakeXMLScratch(XMLScratch_Info* scratch) {
+  if (scratch == nullptr) return nullptr;
+  if (scratch->Block == nullptr)
+    scratch->Block = static_cast<char*>(AllocatePoolMemory(scratch->Session, POOL_HERE, kXMLScratchSize, 1));
+  return scratch->Block;
+}
+
+void ReleaseXMLScratch(XMLScratch_Info* scratch) {
+  if (scratch == nullptr || scratch->Block == nullptr) return;
+  FreePoolMemory(scratch->Session, scratch->Block);
+  scratch->Block = nullptr;
+}
+
+const XMLWriterSet& DefaultXMLWriters() { return kDefaultWriters; }
+
+void SetXMLWriters(const XMLWriterSet* writers) { gWriters = writers != nullptr ? *writers : kDefaultWriters; }
+
+RTStatus PrXMLStr(XMLGen_Info* ctx, uint16_t enclosing, uint16_t depth, uint16_t mode) {
+  // The trace level follows the host's setting while a generation runs.
+  EngineTraceLevel = static_cast<int16_t>(plat::SettingNumber("iVornastelDebug"));
+  Trace("PrXMLStr - IN");
+  if (ctx == nullptr || ctx->OutputBuffer == nullptr || ctx->OutputSize == 0) return kRTBadArgument;
+  if (depth > kMaxXMLDispatchDepth) return kRTNestingError;
+
+  MoveCursorToEnd(ctx);
+  if (depth == 0) ReopenEnclosingTable(ctx);
+
+  Run run(ctx, enclosing, depth, mode);
+  if (mode == kXMLFinishOnly) return run.Finish();
+  if (ctx->GenerationMode == kGenerationPlainText) return run.RenderPlain();
+  const RTStatus st = run.RenderHTML();
+  // The class rules live from the start of a depth-0 run to its end, whichever way it ends.
+  if (depth == 0) ReleaseClassRules(ctx);
+  return st;
+}
