@@ -99,6 +99,8 @@ struct AlterContext_Info {
   CDRecordNode* currentNode;          // the node being walked
   TavloRTChunk* chunk;
   TavloRTChunk* otherChunk;           // the call's second chunk (the source of AppendRTChunk)
+  int32_t atTargetStart;              // the record came through AlterCommandAtStart in this step
+  int32_t renderWithExtraDefinition;  // render: extra clauses came with the call; the walk finishes the HTML
 
   // Kept for the builders, the copier and the replay routines.
   uint16_t CopiedRecordCount;

@@ -1,10 +1,593 @@
 #include "engine/alterrichtext.h"
 
-// The walk is not built yet: every action reports that the engine is not available.
-RTStatus AlterRichTextInternal(TavloRTChunk* /*chunk*/, uint32_t /*noteHandle*/, const char* /*itemName*/,
-                               uint16_t /*actionCode*/, uint16_t /*number1*/, uint16_t /*number2*/,
-                               uint16_t /*number3*/, uint16_t /*number4*/, const char* /*text1*/,
-                               const char* /*text2*/, const char* /*unusedDefinition*/,
-                               chunkdef_info* /*extraClauses*/, TavloRTChunk* /*secondChunk*/) {
-  return kRTNotAvailable;
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "engine/actionfamilies.h"
+#include "engine/altercontext.h"
+#include "engine/alterwalk.h"
+#include "engine/insertion.h"
+#include "engine/pabhelpers.h"
+#include "htmlgen/dispatch.h"
+#include "htmlgen/xmlgen.h"
+#include "objects/chunkdef.h"
+#include "objects/rtchunk.h"
+#include "objects/rtitem.h"
+#include "objects/session.h"
+#include "platform/bytes.h"
+#include "platform/lmbcs.h"
+#include "platform/memory.h"
+#include "platform/notesdb.h"
+#include "store/appender.h"
+#include "store/color.h"
+#include "store/fontspec.h"
+#include "store/pool.h"
+#include "store/propstr.h"
+#include "store/recordlist.h"
+
+namespace {
+
+constexpr uint16_t kSigStyleName = 0x00A6;
+// Records a rebuilding walk refuses: too long for any instance, or of no known kind.
+constexpr uint32_t kMaxWalkRecord = 65536;
+constexpr uint16_t kLowestWalkSignature = 0x59;
+// Status of a rebuilding walk over records it must not write back.
+constexpr RTStatus kRTBadRecords = kRTErrorNumberSet;
+constexpr uint32_t kEventBlockSize = 65406;
+constexpr uint16_t kMaxNodeTableEntries = 255;
+constexpr uint16_t kInsertionPABBase = 50;
+
+// Codes with their own preparation.
+constexpr uint16_t kActionAppendRow = 2355;
+constexpr uint16_t kActionWrapInSection = 2404;
+constexpr uint16_t kActionAppendHotspotCode = 2423;
+constexpr uint16_t kActionCollectRowKeys = 2;
+constexpr uint16_t kActionCellBorderTest = 2405;
+constexpr uint16_t kActionEventBlocks = 2416;
+constexpr uint16_t kActionInsertField = 2411;
+constexpr uint16_t kActionHighlightWords = 2395;
+constexpr uint16_t kActionReplacementFont = 2399;
+constexpr uint16_t kActionMatchKeywords = 2398;
+constexpr uint16_t kActionSetHideFormula = 25;
+
+const char* OrDefault(const char* text, const char* fallback) {
+  return text != nullptr && text[0] != '\0' ? text : fallback;
+}
+
+RTStatus KeepFirstFailure(RTStatus current, RTStatus next) { return current != kRTOk ? current : next; }
+
+bool IsTableBegin(uint16_t s) { return s == kSigTableBegin || s == kSigLayoutTableBegin; }
+bool IsTableEnd(uint16_t s) { return s == kSigTableEnd || s == kSigLayoutTableEnd; }
+
+void FreeRowKeys(LSXLsiSession* session, RowKey_Info*& keys, uint16_t& count) {
+  if (keys != nullptr) {
+    for (uint16_t i = 0; i < count; ++i)
+      if (keys[i].KeyLength > 0) FreePoolMemory(session, keys[i].KeyText);
+    FreePoolMemory(session, keys);
+  }
+  keys = nullptr;
+  count = 0;
+}
+
+void EmptySavedPABs(LSXLsiSession* session) {
+  RTSessionState* state = session->State;
+  const uint32_t count = state->SavedPABCount < kMaxSavedPABDefinitions ? state->SavedPABCount
+                                                                        : static_cast<uint32_t>(kMaxSavedPABDefinitions);
+  for (uint32_t i = 0; i < count; ++i) {
+    FreePoolMemory(session, state->SavedPABDefinitions[i]);
+    state->SavedPABDefinitions[i] = nullptr;
+  }
+  state->SavedPABCount = 0;
+}
+
+void FreeListAndHead(LSXLsiSession* session, CDRecordList_Info*& list) {
+  if (list == nullptr) return;
+  FreeCDRecordList(session, list);
+  delete list;
+  list = nullptr;
+}
+
+// Event blocks 1-4 of the chunk: freed (the fifth is handed on and never the chunk's to free).
+void ReleaseEventBlocks(RTChunkState* state) {
+  for (size_t i = 0; i + 1 < kChunkEventBlocks; ++i) {
+    if (state->EventBlockHandles[i] != plat::kNullHandle) {
+      if (state->EventBlocks[i] != nullptr) plat::MemUnlock(plat::MemFamily::Block, state->EventBlockHandles[i]);
+      plat::MemFree(plat::MemFamily::Block, state->EventBlockHandles[i]);
+    }
+    state->EventBlockHandles[i] = plat::kNullHandle;
+    state->EventBlocks[i] = nullptr;
+  }
+}
+
+RTStatus AllocateEventBlocks(RTChunkState* state) {
+  RTStatus status = kRTOk;
+  for (size_t i = 0; i < kChunkEventBlocks; ++i) {
+    plat::MemHandle handle = plat::kNullHandle;
+    status = plat::MemAllocate(plat::MemFamily::Block, plat::kMemTypeMovable, kEventBlockSize, &handle);
+    state->EventBlockHandles[i] = status == plat::kOK ? handle : plat::kNullHandle;
+    state->EventBlocks[i] = nullptr;
+    if (status != plat::kOK) continue;
+    auto* data = static_cast<uint8_t*>(plat::MemLock(plat::MemFamily::Block, handle));
+    if (data != nullptr) std::memset(data, 0, kEventBlockSize);
+    state->EventBlocks[i] = data;
+  }
+  return status;
+}
+
+// Links the chunk's clauses and the call's extra clauses into the walk chain with their walk state
+// reset. Returns the first clause of the chain.
+chunkdef_info* PrepareClauseChain(chunkdef_info* clauses, chunkdef_info* extra) {
+  chunkdef_info* first = clauses != nullptr ? clauses : extra;
+  chunkdef_info* previous = nullptr;
+  bool extraReached = false;
+  for (chunkdef_info* list : {clauses, extra}) {
+    // Extra clauses already hanging behind the chunk's own are not chained twice.
+    if (list == extra && extraReached) break;
+    for (chunkdef_info* clause = list; clause != nullptr; clause = clause->Next) {
+      if (clause == extra) extraReached = true;
+      clause->matchCount = 0;
+      clause->ended = 0;
+      clause->insideStarted = 0;
+      clause->armedAt = 0;
+      clause->snapHotspotDepth = clause->snapLayerDepth = clause->snapOpenTables = 0;
+      clause->snapFF68Stretch = clause->snapBeginDepth = 0;
+      std::memset(clause->runFont, 0, sizeof clause->runFont);
+      clause->chainPrev = previous;
+      clause->chainNext = nullptr;
+      if (previous != nullptr) previous->chainNext = clause;
+      previous = clause;
+    }
+  }
+  return first;
+}
+
+chunkdef_info* LastOfChain(chunkdef_info* first) {
+  chunkdef_info* last = first;
+  while (last != nullptr && last->chainNext != nullptr) last = last->chainNext;
+  return last;
+}
+
+void PresetParagraphState(AlterContext_Info* context) {
+  uint8_t* pab = context->currentPAB;
+  plat::PutU16(pab, kSigPABDefinition);
+  plat::PutU16(pab + 2, 82);
+  plat::PutU16(pab + 4, 1);
+  plat::PutU16(pab + 14, 1440);  // left margin
+  plat::PutU16(pab + 18, 1440);  // first-line left margin
+  plat::PutU16(pab + 22, 720);   // first tab position
+  plat::PutU16(pab + 62, 0x0100);
+  plat::PutU16(pab + 68, 0x0494);
+  const uint16_t words[6] = {1440, 0, 1440, 0, 0, 100};
+  for (size_t i = 0; i < 6; ++i) plat::PutU16(pab + 70 + 2 * i, words[i]);
+  context->haveCurrentPAB = 1;
+  context->currentPABRef[0] = static_cast<uint8_t>(kSigPABReference);
+  context->currentPABRef[1] = 4;
+  plat::PutU16(context->currentPABRef + 2, 1);
+  context->paragraphRecord[0] = static_cast<uint8_t>(kSigParagraph);
+  context->paragraphRecord[1] = 2;
+}
+
+void PresetTextTemplate(TavloRTItem* item) {
+  uint8_t* t = item->State->TextTemplate;
+  plat::PutU16(t, kSigTextRun);
+  plat::PutU16(t + 2, 8);
+  t[4] = 1;
+  t[5] = 0;
+  t[6] = 0;
+  t[7] = 10;
+}
+
+void SetWikiDelimiters(AlterContext_Info* context) {
+  char value[kSessionTextSize];
+  const char* options = context->session->State->OptionsText;
+  if (GetOptionValue(options, "WikiDelimiters=", value, sizeof value) && std::strlen(value) == 4) {
+    std::memcpy(context->wikiOpen, value, 2);
+    std::memcpy(context->wikiClose, value + 2, 2);
+  } else {
+    std::memcpy(context->wikiOpen, "((", 2);
+    std::memcpy(context->wikiClose, "))", 2);
+  }
+  context->wikiOpen[2] = context->wikiClose[2] = '\0';
+}
+
+void ParseFont(AlterContext_Info* context, const char* text) {
+  ParseFontSpec(text != nullptr ? text : "", nullptr, context->writer.Item, context->fontSpec, context->fontMask);
+}
+
+RTStatus ParseParagraphs(AlterContext_Info* context, const char* text1, const char* text2) {
+  ParagraphChanges_Info& changes = context->pabChanges;
+  for (_CDPABDEFEXT& record : changes.Records) {
+    record.Flags = 0;
+    record.Flags2 = 0;
+  }
+  return context->writer.Item->ParseParagraphString(text1, text2, &changes);
+}
+
+// The preparation a code needs before its walk. A non-zero status ends the call.
+RTStatus PrepareForCode(AlterContext_Info* context, chunkdef_info* extraClauses) {
+  TavloRTItem* item = context->writer.Item;
+  TavloRTChunk* chunk = context->chunk;
+  RTSessionState* state = context->session->State;
+  const uint16_t code = context->actionCode;
+  switch (code) {
+    case kActionSetProperty:
+    case kActionAppendNewLines:
+    case kActionAppendTabs:
+    case kActionAppendText:
+    case kActionReplaceText:
+    case kActionHighlightWords:
+    case kActionReplacementFont:
+      if ((code == kActionSetProperty || code == kActionAppendText) && context->text2 != nullptr)
+        ParseFont(context, context->text2);
+      else if (item->PermanentPen != 0)
+        ParseFont(context, OrDefault(item->PermanentPenFont, "BLUE +BOLD"));
+      else
+        ParseFont(context, "");
+      break;
+    case kActionLinkMatching:
+    case kActionWikiMatching:
+    case kActionRegexLink:
+      context->keywordIndex = state->KeywordCache;
+      if (context->modifies) {
+        if (state->MatchPropertiesCompute != 0)
+          ParseFont(context, OrDefault(item->URLFont, "BLUE +UNDERLINE"));
+        else if (context->number1 == kActionLinkMatching || context->number1 == kActionWikiMatching ||
+                 context->number1 == kActionRegexLink)
+          ParseFont(context, OrDefault(item->HyperlinkFont, "BLUE +UNDERLINE"));
+        else
+          ParseFont(context, OrDefault(item->HighlightFont, "BLUE"));
+      }
+      break;
+    case kActionHighlight:
+    case kActionHighlightText:
+      ParseFont(context, OrDefault(item->HighlightFont, "RED +BOLD"));
+      break;
+    case kActionAppendHotspotCode:
+      ParseFont(context, OrDefault(item->ActionHotspotFont, "DARKGREEN +UNDERLINE"));
+      break;
+    case kActionChangeFont:
+      ParseFontSpec(context->text1, context->text2, item, context->fontSpec, context->fontMask);
+      break;
+    case kActionChangeParagraph:
+      return ParseParagraphs(context, context->text1, context->text2);
+    case kActionAppendParagraph:
+      ParseParagraphs(context, context->text1, context->text2);
+      ParseFont(context, context->text2);
+      break;
+    case kActionAppendLayer: {
+      const char* text = context->text2;
+      const char* after = nullptr;
+      int separators = 0;
+      for (const char* p = text; p != nullptr && *p != '\0'; ++p)
+        if (*p == ';' && ++separators == 4) {
+          after = p + 1;
+          break;
+        }
+      if (after != nullptr) {
+        ParseParagraphs(context, after, nullptr);
+        ParseFont(context, text);
+      }
+      break;
+    }
+    case kActionFontInUse:
+      return ParseFontSpec(context->text1, context->text1, item, context->fontSpec, context->fontMask);
+    case kActionAppendRow:
+      context->writer.appendRowMode = 1;
+      break;
+    case kActionWrapInSection:
+      ParseFont(context, context->text2);
+      break;
+    case kActionRemove:
+      // The range of the preceding query; the objects it names are deleted by the removal itself.
+      if (state->QueryResult > 0) {
+        context->resultFirst = state->QueryResult;
+        context->resultLast = state->QueryResult2;
+      }
+      break;
+    case kActionRender:
+      if (chunk->State->GenContext != nullptr) {
+        const chunkdef_info* last = LastOfChain(context->firstClause);
+        if (last != nullptr && (last->Relation == kRelationContains || last->Relation == kRelationStartsWith))
+          chunk->State->GenContext->WalkWord = last->TargetType;
+        if (extraClauses != nullptr) context->renderWithExtraDefinition = 1;
+      }
+      break;
+    case kActionEventBlocks:
+      ReleaseEventBlocks(chunk->State);
+      return AllocateEventBlocks(chunk->State);
+    case kActionInsertField:
+      break;
+    default:
+      // Blocks of an earlier 2416 that no insertion used: freed rather than forgotten.
+      ReleaseEventBlocks(chunk->State);
+      break;
+  }
+  return kRTOk;
+}
+
+// The generation context's tables of the item's paragraph definitions and style names. The context
+// keeps no count of its style names: their table is filled from slot 1 on and ends at the first
+// empty slot.
+void FillRenderNodeTables(AlterContext_Info* context) {
+  XMLGen_Info* gen = context->chunk->State->GenContext;
+  CDRecordList_Info* list = WorkingRecordList(context);
+  if (gen == nullptr) return;
+  if (gen->PABDefinitionCount < kPABDefinitionSlots) gen->PABDefinitionNodes[gen->PABDefinitionCount++] = nullptr;
+  uint16_t styleNames = 0;
+  gen->StyleNameNodes[styleNames++] = nullptr;
+  for (CDRecordNode* node = list != nullptr ? list->FirstNode : nullptr; node != nullptr; node = node->Next) {
+    if (node->Signature == kSigPABDefinition && gen->PABDefinitionCount <= kMaxNodeTableEntries)
+      gen->PABDefinitionNodes[gen->PABDefinitionCount++] = node;
+    else if (node->Signature == kSigStyleName && styleNames <= kMaxNodeTableEntries)
+      gen->StyleNameNodes[styleNames++] = node;
+  }
+  if (gen->PABDefinitionCount > kMaxNodeTableEntries) gen->PABDefinitionCount = kMaxNodeTableEntries;
+}
+
+// Loads the item's working list when it has none and its stored value is there. 0, or the status of
+// a load that failed (nothing is kept of it).
+RTStatus ReadyWorkingList(AlterContext_Info* context) {
+  TavloRTItem* item = context->writer.Item;
+  RTItemState* state = item->State;
+  if (state->CachedRecords == nullptr && state->ReplacedByMime != 2) {
+    RTStatus status = kRTOk;
+    CDRecordList_Info* list = LoadCDRecordList(item, 0, nullptr, 0, 0, 0, nullptr, &status);
+    if (list == nullptr) return status != kRTOk ? status : kRTBadArgument;
+    if (status != kRTOk) {
+      FreeListAndHead(context->session, list);
+      return status;
+    }
+    state->CachedRecords = list;
+  }
+  context->currentNode = state->CachedRecords != nullptr ? state->CachedRecords->FirstNode : nullptr;
+  context->prevSignature = 0;
+  return kRTOk;
+}
+
+// Finishes the HTML of a render that came with an extra definition.
+RTStatus FinishRender(AlterContext_Info* context, RTStatus status) {
+  XMLGen_Info* gen = context->chunk->State->GenContext;
+  if ((gen->StyleFlags & StyleFlags::ConsolidatePABIDS) != 0)
+    status = KeepFirstFailure(status, FindDuplicatePABDefinitions(context, gen));
+  // The output stage translates through the platform by CharsetNum; a set it does not know cannot
+  // be finished.
+  const bool charsetKnown =
+      gen->CharsetNum == plat::kCharsetLmbcs || plat::CharsetConverterName(gen->CharsetNum) != nullptr;
+  TavloRTItem* item = context->writer.Item;
+  if (item->Database != 0) plat::DbGetReplicaId(item->Database, &gen->ReplicaInfo);
+  if (charsetKnown) status = KeepFirstFailure(status, PrXMLStr(gen, 0, 0, kXMLFinishOnly));
+  return status;
+}
+
+// Drops the output a failed or refused rebuilding walk built.
+void DiscardOutput(AlterContext_Info* context) {
+  FreeOutputHandles(&context->writer, 0);
+  FreeListAndHead(context->session, context->writer.Item->State->OutputList);
+}
+
+// The extra clauses are the chunk's for one call only: the chain lets go of them when the call ends.
+struct ExtraClauseLink {
+  chunkdef_info* OwnLast;
+  chunkdef_info* Extra;
+  ExtraClauseLink(chunkdef_info* ownLast, chunkdef_info* extra) : OwnLast(ownLast), Extra(extra) {}
+  ExtraClauseLink(const ExtraClauseLink&) = delete;
+  ExtraClauseLink& operator=(const ExtraClauseLink&) = delete;
+  ~ExtraClauseLink() {
+    if (OwnLast != nullptr && OwnLast->chainNext == Extra) OwnLast->chainNext = nullptr;
+  }
+};
+
+struct ContextDeleter {
+  void operator()(AlterContext_Info* context) const { delete context; }
+};
+
+}  // namespace
+
+RTStatus AlterRichTextInternal(TavloRTChunk* chunk, uint32_t noteHandle, const char* itemName, uint16_t actionCode,
+                               uint16_t number1, uint16_t number2, uint16_t number3, uint16_t number4,
+                               const char* text1, const char* text2, const char* /*unusedDefinition*/,
+                               chunkdef_info* extraClauses, TavloRTChunk* secondChunk) {
+  if (chunk == nullptr) return kRTBadArgument;
+  chunk->ErrorNumber = 0;
+  TavloRTItem* item = chunk->Item;
+  LSXLsiSession* session = chunk->Session;
+  if (item == nullptr || item->State == nullptr || session == nullptr || session->State == nullptr ||
+      chunk->State == nullptr)
+    return kRTBadArgument;
+  RTSessionState* sessionState = session->State;
+
+  // 1-4: the walk chain, the pending text colour, the context.
+  chunkdef_info* ownClauses = chunk->State->Clauses;
+  chunkdef_info* first = PrepareClauseChain(ownClauses, extraClauses);
+  const ExtraClauseLink link{LastChunkClause(ownClauses), extraClauses};
+  sessionState->TextColor = 0;
+  sessionState->TextColorFlags = 0;
+
+  std::unique_ptr<AlterContext_Info, ContextDeleter> owned(new (std::nothrow) AlterContext_Info{});
+  if (owned == nullptr) return kRTNoMemory;
+  AlterContext_Info* context = owned.get();
+  context->session = session;
+  context->writer.Session = session;
+  context->writer.Item = item;
+  context->noteHandle = noteHandle;
+  context->itemName = itemName;
+  context->chunk = chunk;
+  context->otherChunk = secondChunk;
+  context->actionCode = actionCode;
+  context->number1 = number1;
+  context->number2 = number2;
+  context->number3 = number3;
+  context->number4 = number4;
+  context->text1 = text1;
+  context->text2 = text2;
+  context->textWildcards = chunk->TextWildcards;
+  context->setImpliedProperties = chunk->SetImpliedProperties;
+  context->firstClause = first;
+  context->currentClause = first;
+  context->writer.CurrentPABID = 1;
+  PresetParagraphState(context);
+  PresetTextTemplate(item);
+  const uint32_t keepMargins = actionCode == kActionAppendRTChunk || actionCode == kActionAppendRTItem ? 0 : 1;
+  context->writer.mergeRuns = keepMargins;
+  context->writer.KeepCellMargins = keepMargins;
+
+  // 5-6
+  ClientPreferenceFlag = item->State->ClientPreference;
+  SetWikiDelimiters(context);
+
+  // 7: the insertion base, answered before any walk.
+  if (actionCode == kActionPrepareInsertion) {
+    const RTStatus status = ReadyWorkingList(context);
+    if (status != kRTOk) return status;
+    SelectCurrentPABDefinition(kSelectAnyPABID, kSelectForward, context);
+    const uint16_t highest = plat::GetU16(context->selectedPAB + 4);
+    sessionState->AppendPABID = highest != 0 ? highest : kInsertionPABBase;
+    return kRTOk;
+  }
+
+  // 8: row keys to place.
+  if (actionCode == kActionSortRows) {
+    context->rowKeys = chunk->State->RowKeys;
+    context->rowKeyCount = chunk->State->RowKeyCount;
+    chunk->State->RowKeys = nullptr;
+    chunk->State->RowKeyCount = 0;
+    bool anyText = false;
+    for (uint16_t i = 0; i < context->rowKeyCount; ++i)
+      if (context->rowKeys[i].KeyLength > 0) anyText = true;
+    RTStatus status = context->rowKeyCount < 2 || !anyText ? kRTBadTarget : SortRowKeys(context);
+    if (status != kRTOk) {
+      FreeRowKeys(session, context->rowKeys, context->rowKeyCount);
+      return status;
+    }
+  }
+
+  // 9-12
+  EmptySavedPABs(session);
+  context->modifies = ActionModifies(actionCode, number1);
+  if ((actionCode == kActionHighlightText || actionCode == kActionReplaceText || actionCode == kActionMatchKeywords ||
+       actionCode == kActionReplacementFont) &&
+      context->textWildcards && (text2 == nullptr || std::strpbrk(text2, "*?") == nullptr))
+    context->textWildcards = 0;
+
+  RTStatus status = PrepareForCode(context, extraClauses);
+
+  // 13-14: nothing is walked or written when the output cannot be opened or the item not read.
+  if (status == kRTOk && context->modifies) {
+    FreeListAndHead(session, item->State->OutputList);
+    status = OpenOutputSegment(&context->writer);
+  }
+  context->recordCounter = 0;
+  if (status == kRTOk) status = ReadyWorkingList(context);
+  CDRecordList_Info* working = WorkingRecordList(context);
+  // A list that lost records while loading is not written back: the item would lose them.
+  if (status == kRTOk && context->modifies && working != nullptr && working->Truncated) status = kRTBadRecords;
+  if (status != kRTOk) {
+    if (context->modifies) DiscardOutput(context);
+    FreeRowKeys(session, context->rowKeys, context->rowKeyCount);
+    return status;
+  }
+
+  // 15
+  if (actionCode == kActionSetHideFormula || actionCode == kActionChangeParagraph ||
+      actionCode == kActionAppendParagraph) {
+    SelectCurrentPABDefinition(kSelectAnyPABID, kSelectForward, context);
+    context->nextPABID = plat::GetU16(context->selectedPAB + 4);
+  } else if (actionCode == kActionRender) {
+    FillRenderNodeTables(context);
+  } else if (actionCode == kActionRemoveEmptyText) {
+    CleanUpPassThrough(context);
+  }
+
+  // The walk.
+  bool stoppedAtEmptyRecord = false;
+  while (status == kRTOk && context->currentNode != nullptr) {
+    const CDRecordNode* node = context->currentNode;
+    const uint16_t signature = node->Signature;
+    if (node->Length == 0 || node->Data == nullptr) {
+      stoppedAtEmptyRecord = true;
+      break;
+    }
+    if (context->recordCounter == UINT16_MAX) {
+      // Record numbers are 16-bit: a longer item is answered for its first 65,535 records only and
+      // is never rebuilt.
+      if (context->modifies) status = kRTBadRecords;
+      break;
+    }
+    if (context->modifies) {
+      if (node->Length > kMaxWalkRecord || signature < kLowestWalkSignature) {
+        status = kRTBadRecords;
+        break;
+      }
+    } else if (IsTableBegin(signature) && context->writer.OutputTableDepth < kMaxOutputTableDepth) {
+      ++context->writer.OutputTableDepth;
+    }
+    status = ProcessAlterRecord(node->Data, signature, node->Length, context);
+    if (status != kRTOk) break;
+    if (!context->modifies && IsTableEnd(signature) && context->writer.OutputTableDepth > 0)
+      --context->writer.OutputTableDepth;
+    context->prevSignature = signature;
+    // An action may have moved the walk on; it goes on behind the node it is at.
+    context->currentNode = context->currentNode != nullptr ? context->currentNode->Next : nullptr;
+  }
+  // A record of length 0 ends the walk as the list's end would; a rebuilding walk would then drop
+  // everything behind it, so it refuses instead.
+  if (stoppedAtEmptyRecord && context->modifies && status == kRTOk) status = kRTBadRecords;
+
+  // An answer that stops a rebuilding walk early must not cost the item the records the walk did
+  // not reach: the tail pass writes them from the record it stopped at.
+  if (status == kRTNotFound && context->modifies && context->pendingStart == 0 && context->recordCounter > 0)
+    context->pendingStart = context->recordCounter;
+
+  // The tail pass.
+  if ((status == kRTOk || status == kRTNotFound) && context->modifies && context->pendingStart >= 1 &&
+      context->pendingStart <= context->recordCounter) {
+    const RTStatus tail = WritePendingRecords(context, 0, 1);
+    if (tail != kRTOk) status = tail;
+  }
+
+  // Finish.
+  if (status == kRTNotFound) status = kRTOk;
+  if (status == kRTOk && context->insideTarget)
+    status = AlterCommandAtEnd(item->State->TextTemplate, kSigTextRun, kTextRunFixedSize, context);
+  if (actionCode == kActionRender && context->renderWithExtraDefinition && chunk->State->GenContext != nullptr)
+    status = FinishRender(context, status);
+  if (actionCode == kActionCellBorderTest && !context->answered) status = KeepFirstFailure(status, kRTErrorNumberSet);
+
+  if (context->modifies) {
+    const bool anythingWritten = context->writer.anythingWritten != 0 ||
+                                 (item->State->OutputList != nullptr && item->State->OutputList->FirstNode != nullptr);
+    if (status == kRTOk && !anythingWritten) status = AppendTextRecord("", 0, item->State->TextTemplate, &context->writer);
+    if (status == kRTOk) {
+      ReleaseEventBlocks(chunk->State);
+      chunk->State->EventBlockHandles[kChunkEventBlocks - 1] = plat::kNullHandle;
+      chunk->State->EventBlocks[kChunkEventBlocks - 1] = nullptr;
+      status = CloseOutputSegment(&context->writer);
+    }
+    if (status == kRTOk) {
+      FreeListAndHead(session, item->State->CachedRecords);
+      item->State->CachedRecords = item->State->OutputList;
+      item->State->OutputList = nullptr;
+      if (item->CacheRecords == 0) {
+        status = item->Commit();
+        // The note keeps its item when the write fails; the next call reads it from there again.
+        if (status != kRTOk) FreeListAndHead(session, item->State->CachedRecords);
+      }
+    } else {
+      DiscardOutput(context);
+    }
+  }
+
+  if (status == kRTOk && (actionCode == kActionCollectRowKeys || actionCode == kActionCollectSortKeys)) {
+    FreeRowKeys(session, chunk->State->RowKeys, chunk->State->RowKeyCount);
+    chunk->State->RowKeys = context->rowKeys;
+    chunk->State->RowKeyCount = context->rowKeyCount;
+    context->rowKeys = nullptr;
+    context->rowKeyCount = 0;
+  }
+  if (!context->modifies && (status == kRTOk || chunk->Status == kRTOk)) chunk->Status = kRTNothingToSave;
+  if (context->writer.ErrorNumber != 0) chunk->ErrorNumber = context->writer.ErrorNumber;
+  EmptySavedPABs(session);
+  FreeRowKeys(session, context->rowKeys, context->rowKeyCount);
+  return status;
 }

@@ -9,6 +9,7 @@
 #include "objects/rtchunk.h"
 #include "objects/session.h"
 #include "platform/lmbcs.h"
+#include "store/textsearch.h"
 
 namespace {
 
@@ -463,102 +464,6 @@ std::string_view ModeWord(ChunkMatchMode mode) {
   }
 }
 
-// ---------------------------------------------------------------------------------------------
-// Text search by match mode
-
-// Byte length of the character at pos (at least 1 while there is text).
-size_t CharAt(const uint8_t* text, size_t length, size_t pos) {
-  const size_t n = plat::LmbcsCharLength(text + pos, length - pos);
-  return n > 0 ? n : 1;
-}
-
-bool IsWordCharAt(const uint8_t* text, size_t length, size_t pos) {
-  return pos < length && plat::LmbcsIsWordChar(text + pos, length - pos);
-}
-
-// True when the character at pos is the last one of the text.
-bool IsLastChar(const uint8_t* text, size_t length, size_t pos) {
-  return pos < length && pos + CharAt(text, length, pos) >= length;
-}
-
-bool IsOneByte(const uint8_t* text, size_t length, size_t pos, char c) {
-  return CharAt(text, length, pos) == 1 && text[pos] == static_cast<uint8_t>(c);
-}
-
-uint8_t FoldAscii(uint8_t b) { return (b >= 'a' && b <= 'z') ? static_cast<uint8_t>(b - 'a' + 'A') : b; }
-
-// Compares the pattern [p, pEnd) character by character with the text from `at`; "?" accepts any
-// character when wildcards are on. The matched text length goes to *matched.
-bool ComparePart(const uint8_t* text, size_t textLength, size_t at, const uint8_t* pattern, size_t p, size_t pEnd,
-                 bool wildcards, unsigned flags, size_t* matched) {
-  size_t t = at;
-  while (p < pEnd) {
-    if (t >= textLength) return false;
-    const size_t pn = CharAt(pattern, pEnd, p);
-    const size_t tn = CharAt(text, textLength, t);
-    const bool any = wildcards && pn == 1 && pattern[p] == '?';
-    if (!any && plat::LmbcsCompareChar(text + t, tn, pattern + p, pn, flags) != 0) return false;
-    p += pn;
-    t += tn;
-  }
-  *matched = t - at;
-  return true;
-}
-
-// The first match of the pattern in the text: its byte offset, or -1. With wildcards "?" stands for
-// any one character and a "*" splits the pattern into a prefix, compared as above, and a suffix
-// looked for byte by byte without regard to case at the smallest gap after it. With word boundaries
-// a match must begin a word and must not run into the next one (the text's last character is not
-// tested, so "cat" is found in "cats").
-int FindFirstMatch(const uint8_t* text, size_t textLength, const uint8_t* pattern, size_t patternLength,
-                   bool wildcards, bool caseSensitive, bool accentSensitive, bool words, size_t* matchLength) {
-  *matchLength = 0;
-  if (textLength == 0 || patternLength == 0) return -1;
-  const size_t textChars = plat::LmbcsCharCount(reinterpret_cast<const char*>(text), textLength);
-  const size_t patternChars = plat::LmbcsCharCount(reinterpret_cast<const char*>(pattern), patternLength);
-  if (patternChars > textChars + (wildcards ? 1 : 0)) return -1;
-  const unsigned flags = (caseSensitive ? 0u : plat::kCompareCaseInsensitive) |
-                         (accentSensitive ? 0u : plat::kCompareAccentInsensitive);
-
-  size_t star = patternLength;
-  if (wildcards) {
-    for (size_t p = 0; p < patternLength; p += CharAt(pattern, patternLength, p)) {
-      if (IsOneByte(pattern, patternLength, p, '*')) {
-        star = p;
-        break;
-      }
-    }
-  }
-
-  size_t previous = textLength;  // start of the character before the candidate
-  for (size_t at = 0; at < textLength; previous = at, at += CharAt(text, textLength, at)) {
-    if (words && previous < textLength && IsWordCharAt(text, textLength, previous)) continue;
-    size_t prefix = 0;
-    if (!ComparePart(text, textLength, at, pattern, 0, star, wildcards, flags, &prefix)) continue;
-    if (star == patternLength) {
-      const size_t after = at + prefix;
-      if (words && IsWordCharAt(text, textLength, after) && !IsLastChar(text, textLength, after)) continue;
-      *matchLength = prefix;
-      return static_cast<int>(at);
-    }
-    if (star + 1 == patternLength) {
-      *matchLength = textLength - at;
-      return static_cast<int>(at);
-    }
-    const uint8_t* suffix = pattern + star + 1;
-    const size_t suffixLength = patternLength - star - 1;
-    for (size_t from = at + prefix; from + suffixLength <= textLength; ++from) {
-      size_t k = 0;
-      while (k < suffixLength && (suffix[k] == '?' || FoldAscii(suffix[k]) == FoldAscii(text[from + k]))) ++k;
-      if (k < suffixLength) continue;
-      if (words && IsWordCharAt(text, textLength, from + suffixLength)) continue;
-      *matchLength = from + suffixLength - at;
-      return static_cast<int>(at);
-    }
-  }
-  return -1;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -673,17 +578,16 @@ RTStatus TavloRTChunk::CalculateDefinition(const chunkdef_info* clauses, char* o
 
 int MatchTextByMode(const char* text, uint16_t textLength, const char* pattern, uint16_t patternLength,
                     ChunkMatchMode mode, uint16_t textWildcards, uint16_t caseSensitive, uint16_t accentSensitive,
-                    uint16_t searchWordBoundaries, uint16_t /*regularExpression*/, uint16_t* matchLength,
-                    const void* /*charsetHandle*/) {
+                    uint16_t searchWordBoundaries, uint16_t regularExpression, uint16_t* matchLength,
+                    const void* charsetHandle) {
   if (matchLength != nullptr) *matchLength = 0;
   if (mode == kMatchNone) return 1;
   if (text == nullptr) textLength = 0;
   int position = 0;
-  size_t length = 0;
+  uint16_t length = 0;
   if (pattern != nullptr && patternLength > 0) {
-    position = FindFirstMatch(reinterpret_cast<const uint8_t*>(text), textLength,
-                              reinterpret_cast<const uint8_t*>(pattern), patternLength, textWildcards != 0,
-                              caseSensitive != 0, accentSensitive != 0, searchWordBoundaries != 0, &length);
+    position = FindTextMatch(text, textLength, pattern, patternLength, textWildcards, caseSensitive, accentSensitive,
+                             searchWordBoundaries, regularExpression, &length, charsetHandle);
   }
   if (matchLength != nullptr) *matchLength = static_cast<uint16_t>(length);
   switch (mode) {

@@ -569,5 +569,6 @@ void TavloRTChunk::AlterRichText(RTAction code, uint16_t a, uint16_t b, uint16_t
     Status = kRTOk;
     return;
   }
-  if (Status == kRTOk && Item->AutoSave != 0) plat::NoteUpdate(note, plat::kUpdateForce);
+  // A change that could not be saved is the call's failure.
+  if (Status == kRTOk && Item->AutoSave != 0) Status = plat::NoteUpdate(note, plat::kUpdateForce);
 }

@@ -232,9 +232,113 @@ class TAVLO_EXPORT TavloRTChunk {
   // The gateway to the command engine: runs the action on the chunk's target (with the extra
   // definition's clauses behind the chunk's own for this call) when the item is in its note or was
   // replaced by MIME. The outcome is in Status; a successful modifying call saves the note when the
-  // item's AutoSave is on.
+  // item's AutoSave is on, and a save that fails is the call's status.
   void AlterRichText(RTAction code, uint16_t a, uint16_t b, uint16_t c, uint16_t d, const char* text1,
                      const char* text2, const char* definition, TavloRTChunk* secondChunk);
+
+  // --- Chunk methods (objects/chunkmethods.cpp). Each checks and prepares its arguments in the session
+  // (OptionsText, TextBuffer, CellProperties, ...), hands one action or a few to AlterRichText and
+  // returns the status word as the last call left it, unless said otherwise. A refusal sets the status
+  // word to the value it returns. Texts are LMBCS; a length of 0 means up to the terminating zero
+  // where a method measures its text.
+  RTStatus AppendAnchor(const char* name, uint16_t w);
+  RTStatus AppendText(const char* text, uint16_t length, const char* fontSpec);
+  RTStatus AppendNewLines(uint16_t count, uint16_t newParagraph);
+  RTStatus AppendTabs(uint16_t count);
+  RTStatus AppendPageBreak();
+  // 257 when the formula does not compile (nothing appended).
+  RTStatus AppendParagraph(const char* style, const char* style2, const char* formula, uint16_t formulaLength);
+  // rows 1..255, columns 1..64 (else 20017); columnSpecs holds specCount cell property strings (may be null).
+  RTStatus AppendTable(uint16_t rows, uint16_t columns, uint16_t fitToWindow, const char* options,
+                       const char* const* columnSpecs, uint16_t specCount);
+  // Repeats row `row` (1 when 0) of a Table chunk, or the Row chunk's row, with up to 20 cell texts.
+  RTStatus AppendRow(uint16_t skipTexts, uint16_t row, const char* const* cellTexts, uint16_t cellCount);
+  // Returns the formula's compile status (0 without a formula); the append's outcome is in Status.
+  RTStatus AppendLayer(const char* top, const char* left, const char* height, const char* width, uint16_t zIndex,
+                       const char* layerOptions, const char* extra, const char* formula, uint16_t formulaLength);
+  // 0 (the append's outcome is in Status), 1028 for a target without ':', 263 when a slot cannot be had.
+  RTStatus AppendLink(const char* text, uint16_t textLength, const char* target, const char* view, const char* note,
+                      const char* comment, uint16_t commentLength, const char* server, uint16_t serverLength,
+                      const char* anchor, uint16_t anchorLength);
+  RTStatus AppendHotspot(const char* type, const char* code, uint16_t codeLength, const char* text, const char* label,
+                         uint16_t labelLength);
+  RTStatus SetImageHotspot(const char* codeType, const char* code, uint16_t codeLength, const char* shapes,
+                           const char* name, uint16_t w);
+  // type "FILE" (or empty), "URL" or "ATTACHMENT"; a file with "Attach=" is attached to the note first.
+  RTStatus AppendGraphic(const char* type, const char* source, const char* options);
+  RTStatus AppendImportFile(const char* path, const char* filter);
+  RTStatus AppendFileAttachment(const char* path, const char* name, uint16_t flag, const char* options);
+  RTStatus AppendHTML(const char* type, const char* source, const char* options);
+  RTStatus AppendRTItem(const char* server, const char* database, uint32_t noteID, const char* itemName);
+  RTStatus AppendRTChunk(const char* server, const char* database, uint32_t noteID, const char* itemName,
+                         const char* definition, uint16_t keepPABs);
+  RTStatus AppendFormBody(const char* name);
+  RTStatus AppendPageBody(const char* name);
+  RTStatus AppendSubformBody(const char* name);
+  RTStatus ChangeFont(const char* fontSpec, const char* fontSpec2, uint16_t flag);
+  RTStatus ChangeParagraph(const char* style, const char* style2, uint16_t flag);
+  RTStatus ChangeTable(const char* options, uint16_t length);
+  void ConvertBitmaps(const char* options);
+  void ExpandPabDefs(const char* options);
+  RTStatus ExportGraphic(const char* path, const char* options);
+  // 1 when the font specification is used in the target, else 0.
+  int FontInUse(const char* fontSpec);
+  RTStatus Highlight(uint16_t flag);
+  RTStatus HighlightText(const char* text, uint16_t length);
+  RTStatus ReplaceTextQuick(const char* find, uint16_t findLength, const char* replacement,
+                            uint16_t replacementLength, const char* scope);
+  RTStatus Remove();
+  RTStatus RemoveFields(const char* names, uint16_t length);
+  RTStatus RemoveHotspots();
+  RTStatus RemoveSections();
+  RTStatus RemoveLinks(uint16_t flag);
+  RTStatus RefreshAttachmentIcon(uint16_t flag, const char* options);
+  RTStatus RenameAttachment(const char* newName, uint16_t flag, const char* options);
+  // The target's text into buffer (capacity bytes with the terminating zero); the bytes copied.
+  // Capacity 0 writes nothing.
+  uint16_t GetText(const char* definition, char* buffer, size_t capacity, uint16_t flag, const char* options);
+  RTStatus SetText(const char* definition, const char* text, uint16_t length, const char* text2);
+  // Query methods: the answer is the session's TextBuffer (empty when there is none).
+  const char* GetCellBorder(const char* side);
+  const char* GetHTMLValue(const char* attribute, const char* kind);
+  const char* GetTableProperties(const char* property);
+  const char* GetTargetProperties(const char* kindName, const char* property);
+  RTStatus SortByRow(uint16_t column, uint16_t titleRows, uint16_t numeric, uint16_t reverse, const char* options);
+  // Does nothing.
+  RTStatus RaiseReplaceHTMLScripting(const char* text1, const char* text2, const char* text3, const char* text4,
+                                     const char* text5);
+
+  // --- Navigation and search (objects/chunknav.cpp). The stepping methods change the index list of
+  // the last clause and reprint Definition; all of them overwrite QueryResult and QueryResult2.
+  // 1 when the target exists.
+  int Exists();
+  int GetNextTarget(int ignored);
+  int GetPreviousTarget(int ignored);
+  int GetLastTarget(int ignored);
+  // Instances of the kind within the target ("Row" on a table: its rows); -1 when the kind text
+  // does not parse. The chunk is left as it was.
+  int16_t GetCount(const char* kindText);
+  // The instance number (counted from the start of the item) of the first element of the kind whose
+  // name, or of the first text run whose text and font, match by mode, within the target or after
+  // it; 0 when there is none (Status 20017 for a definition unsuited to searching).
+  uint16_t FindNamedChunk(int within, const char* kindName, const char* name, uint16_t nameLength, const char* mode,
+                          const char* unused);
+  uint16_t FindTextChunk(int within, const char* text, uint16_t textLength, const char* mode, const char* fontSpec);
+
+  // --- Properties by name (objects/chunkprops.cpp, table ChunkPropertyTable). Names compare without
+  // regard to case. The reader empties the buffer (when given), answers text properties into it
+  // (at most maxLength - 1 bytes of whole characters and a terminating zero) and returns the
+  // characters copied; number properties go to *number (when given) or, with asNumber 0, into the
+  // buffer as text, and the reader returns 0. An unknown name gives 0, an empty text and leaves
+  // *number alone.
+  uint16_t GetPropertyInternal(const char* name, char* buffer, uint16_t maxLength, double* number, int asNumber);
+  uint16_t GetPropertyText(const char* name, char* buffer, uint16_t maxLength);
+  // A text property reads as its text taken as a decimal number.
+  double GetPropertyNumber(const char* name);
+  // 1 when the property was set, else 0. A null text makes the name a property string: the first
+  // row of the table with a set action whose name appears in it is set, and only that one.
+  int SetPropertyText(const char* name, const char* text, uint16_t length);
+  int SetPropertyNumber(const char* name, double number);
 
   // Detaches the chunk from its item: frees its clauses, its first owned block, its definition texts
   // and its event strings; the chunk object stays.

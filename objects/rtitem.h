@@ -154,6 +154,24 @@ class TAVLO_EXPORT TavloRTItem {
                                   const char* unusedText, uint16_t unused2);
   // Empties style-mapping list 1 (non-zero) or list 0.
   void ClearStyleMappings(int list);
+  // Appends a mapping made by the HTML writer (flags 0x10) to list 1: the opening text cut to 127
+  // bytes, the closing text to 31 (null texts are empty). Nothing happens without a state block or
+  // memory.
+  void CreateInternalStyleMapping(const char* openText, const char* closeText, uint32_t fontID);
+  // The first node of list 1 (list non-zero) or list 0 marked 0x04 or 0x10 with that FONTID; null
+  // when there is none.
+  _StyleMapping_Info* GetStyleMappingByFontID(uint32_t fontID, int list);
+
+  // --- Properties by name (objects/itemprops.cpp, table ItemPropertyTable); names compare without
+  // regard to case. A switch or a number reads as its value; a text property or an unknown name as 0.
+  double GetPropertyNumber(const char* name);
+  // Always 0. Read-only rows show "@Orvel: Unable to set read-only property '%s'" and change nothing.
+  uint16_t SetPropertyNumber(const char* name, double value);
+  // Every property reads as an empty text: the buffer (when it has room) is emptied; 0.
+  uint16_t GetPropertyText(const char* name, char* buffer, uint16_t capacity);
+  // 1 when a property was set, else 0. A length of 0 takes the value up to its terminating zero; a
+  // null value makes the name an option string, accepted (1) when it holds '=' and applied to no row.
+  uint16_t SetPropertyText(const char* name, const char* value, uint16_t length);
 
  private:
   void AttachNote(uint32_t database, uint32_t note, int borrowed);

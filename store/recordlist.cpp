@@ -413,7 +413,10 @@ RTStatus LoadCDRecordInstance(CDLoadContext* context) {
     const uint8_t* at = list->ReadPosition;
     uint32_t length = 0;
     CDRecordSignature signature = 0;
-    if (ReadCDRecordHeader(at, list->Remaining, &length, &signature) != kRTOk) break;
+    if (ReadCDRecordHeader(at, list->Remaining, &length, &signature) != kRTOk) {
+      list->Truncated = 1;
+      break;
+    }
     list->RecordLength = length;
     list->RecordSignature = signature;
     // A length that cannot be the record's ends the instance as an empty header does.
@@ -421,6 +424,7 @@ RTStatus LoadCDRecordInstance(CDLoadContext* context) {
       if (EngineTraceLevel > 2)
         ServerLog("GSBR - Error: record_length=%ld record_type=%ld data_=%ld", kRTOk, static_cast<long>(length),
                   static_cast<long>(signature), AddressAsLong(at));
+      list->Truncated = 1;
       break;
     }
     const RTStatus st = AddLoadedRecord(context, at, signature, length);

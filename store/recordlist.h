@@ -129,6 +129,9 @@ struct CDRecordList_Info {
   CDSegment_Info* FirstSegment = nullptr;
   CDSegment_Info* LastSegment = nullptr;
   CDRecordNode* FirstNode = nullptr;
+  // Loading stopped inside an instance at bytes that are no record (a zero or impossible length):
+  // what follows them is not in the list, so the list must not replace the item.
+  uint32_t Truncated = 0;
 };
 
 // Working state of one load.

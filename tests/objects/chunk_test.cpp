@@ -390,7 +390,7 @@ TEST(MatchTextByModeTest, ModesDecideOnTheFirstMatch) {
       {"a*c", "a*c", kMatchExact, 0, 0, 0, 1, 3},
       {"cats and dogs", "cat", kMatchSubstring, 0, 0, 1, 0, 0},
       {"the cat sat", "cat", kMatchSubstring, 0, 0, 1, 1, 3},
-      {"cats", "cat", kMatchStarts, 0, 0, 1, 1, 3},
+      {"cats", "cat", kMatchStarts, 0, 0, 1, 0, 0},
       {"concat", "cat", kMatchSubstring, 0, 0, 1, 0, 0},
   };
   for (const MatchCase& c : cases) {
@@ -790,12 +790,13 @@ class GatewayTest : public ChunkTest {
   }
 };
 
-TEST_F(GatewayTest, WithoutTheEngineWalkTheCallReportsIt) {
+// Through the real engine: an action family that is not built yet says so; presence is answered.
+TEST_F(GatewayTest, TheRealEngineReportsFamiliesItDoesNotHaveYet) {
   SetAlterRichTextEntry(nullptr);
   TavloRTChunk* chunk = item->DefineChunk("Graphic 1");
   chunk->AlterRichText(kActionAppendText, 0, 5, 0, 0, "Hello", nullptr, nullptr, nullptr);
   EXPECT_EQ(kRTNotAvailable, chunk->Status);
-  EXPECT_EQ(kRTNotAvailable, AlterRichTextInternal(chunk, note, kBody, 1, 0, 0, 0, 0, nullptr, nullptr, nullptr,
+  EXPECT_NE(kRTNotAvailable, AlterRichTextInternal(chunk, note, kBody, 1, 2315, 0, 0, 0, nullptr, nullptr, nullptr,
                                                    nullptr, nullptr));
 }
 

@@ -1,0 +1,17 @@
+// Placeholders for the engine parts not built yet: each reports that it is not available, never a
+// silent success. A part that is built replaces its entry here.
+#include "engine/actionfamilies.h"
+
+RTStatus ApplyTextRunAction(AlterActionStep* /*step*/, AlterContext_Info* /*context*/) { return kRTNotAvailable; }
+RTStatus ApplyFontAndTextAction(AlterActionStep* /*step*/, AlterContext_Info* /*context*/) { return kRTNotAvailable; }
+RTStatus ApplyRemovalAction(AlterActionStep* /*step*/, AlterContext_Info* /*context*/) { return kRTNotAvailable; }
+RTStatus ApplyTableAction(AlterActionStep* /*step*/, AlterContext_Info* /*context*/) { return kRTNotAvailable; }
+RTStatus ApplyHotspotAction(AlterActionStep* /*step*/, AlterContext_Info* /*context*/) { return kRTNotAvailable; }
+RTStatus ApplyGraphicAction(AlterActionStep* /*step*/, AlterContext_Info* /*context*/) { return kRTNotAvailable; }
+RTStatus ApplyParagraphAction(AlterActionStep* /*step*/, AlterContext_Info* /*context*/) { return kRTNotAvailable; }
+RTStatus ApplyTargetPropertyAction(AlterActionStep* /*step*/, AlterContext_Info* /*context*/) {
+  return kRTNotAvailable;
+}
+RTStatus ApplyMatchingAction(AlterActionStep* /*step*/, AlterContext_Info* /*context*/) { return kRTNotAvailable; }
+
+RTStatus SortRowKeys(AlterContext_Info* /*context*/) { return kRTNotAvailable; }

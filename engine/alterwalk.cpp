@@ -1,0 +1,278 @@
+#include "engine/alterwalk.h"
+
+#include <cstring>
+
+#include "engine/actions.h"
+#include "engine/altercontext.h"
+#include "engine/pabhelpers.h"
+#include "engine/routing.h"
+#include "objects/rtitem.h"
+#include "objects/session.h"
+#include "platform/bytes.h"
+#include "store/appender.h"
+#include "store/recordlist.h"
+
+uint16_t LastAlterSignature = 0;
+
+namespace {
+
+constexpr uint16_t kSigHotspotBegin = 0xFFAD;
+constexpr uint16_t kSigButtonHotspotBegin = 0xFFA9;
+constexpr uint16_t kSigActionHotspotBegin = 0xFF7E;
+constexpr uint16_t kSigHotspotEnd = 0x00AA;
+constexpr uint16_t kSigOldHotspotEnd = 0x00AE;
+constexpr uint16_t kSigActionHotspotEnd = 0x007F;
+constexpr uint16_t kSigLayer = 0x006C;
+constexpr uint16_t kSigStretch = 0xFF68;
+constexpr uint16_t kSigHTMLBegin = 0xFFCC;
+constexpr uint16_t kSigHTMLEnd = 0xFFCD;
+
+constexpr uint32_t kWrappedAt = 4;   // BEGIN and END: the wrapped signature
+constexpr uint32_t kPABRefIDAt = 2;  // paragraph reference: the PAB id
+constexpr uint32_t kStretchFlagsAt = 6;
+constexpr int32_t kMaxBeginDepth = 50;
+
+AlterRouteEntry gRoute = RouteAlterRecord;
+
+bool IsTableBegin(uint16_t s) { return s == kSigTableBegin || s == kSigLayoutTableBegin; }
+bool IsTableCell(uint16_t s) { return s == kSigTableCell || s == kSigLayoutTableCell; }
+bool IsTableEnd(uint16_t s) { return s == kSigTableEnd || s == kSigLayoutTableEnd; }
+
+// The signature a BEGIN or END record wraps; 0 for any other record or one too short to say.
+uint16_t WrappedOf(const uint8_t* record, uint16_t signature, uint32_t length) {
+  if ((signature != kSigBegin && signature != kSigEnd) || length < kWrappedAt + 2) return 0;
+  return plat::GetU16(record + kWrappedAt);
+}
+
+uint16_t WrappedOf(const CDRecordNode* node) {
+  return node == nullptr || node->Data == nullptr ? 0 : WrappedOf(node->Data, node->Signature, node->Length);
+}
+
+bool IsBeginOf(const CDRecordNode* node, uint16_t wrapped) {
+  return node != nullptr && node->Signature == kSigBegin && WrappedOf(node) == wrapped;
+}
+bool IsEndOf(const CDRecordNode* node, uint16_t wrapped) {
+  return node != nullptr && node->Signature == kSigEnd && WrappedOf(node) == wrapped;
+}
+bool IsEmptyRun(const CDRecordNode* node) {
+  return node != nullptr && node->Signature == kSigTextRun && node->Length == kTextRunFixedSize;
+}
+
+size_t CellDepth(const AlterContext_Info* context) {
+  const uint32_t depth = context->writer.OutputTableDepth;
+  return depth < kOutputTableDepths ? depth : kOutputTableDepths - 1;
+}
+
+// The innermost BEGIN still open wraps a hotspot begin: a hotspot record inside it is the bracket's
+// own and does not nest once more.
+bool InsideHotspotBracket(const AlterContext_Info* context) {
+  return context->beginDepth > 0 && context->beginStack[context->beginDepth] == kSigHotspotBegin;
+}
+
+void TrackNesting(const uint8_t* record, uint16_t signature, uint32_t length, AlterContext_Info* context) {
+  const uint16_t wrapped = WrappedOf(record, signature, length);
+
+  // Tables: a pre-table record opens the table that its table begin then does not open again.
+  if (signature == kSigBegin && wrapped == kSigPreTable) {
+    context->preTableOpen = 1;
+    ++context->openTables;
+  } else if (signature == kSigPreTable && !context->preTableOpen) {
+    context->preTableOpen = 1;
+    ++context->openTables;
+  } else if (IsTableBegin(signature) && !context->preTableOpen) {
+    ++context->openTables;
+  } else if (IsTableCell(signature)) {
+    context->preTableOpen = 0;
+  } else if (IsTableEnd(signature)) {
+    --context->openTables;
+  }
+
+  if (signature == kSigBegin) {
+    if (context->beginDepth < kMaxBeginDepth) {
+      ++context->beginDepth;
+      context->beginStack[context->beginDepth] = wrapped;
+    }
+  } else if (signature == kSigEnd && context->beginDepth >= 1) {
+    --context->beginDepth;
+  }
+
+  // The first rule that applies.
+  if ((signature == kSigHotspotBegin ||
+       (signature == kSigButtonHotspotBegin && context->prevSignature != kSigHotspotBegin)) &&
+      !InsideHotspotBracket(context)) {
+    ++context->hotspotDepth;
+  } else if (signature == kSigBegin &&
+             (wrapped == kSigHotspotBegin || wrapped == kSigButtonHotspotBegin || wrapped == kSigActionHotspotBegin)) {
+    ++context->hotspotDepth;
+  } else if ((signature == kSigHotspotEnd || signature == kSigOldHotspotEnd) && !InsideHotspotBracket(context)) {
+    --context->hotspotDepth;
+  } else if (signature == kSigEnd &&
+             (wrapped == kSigOldHotspotEnd || wrapped == kSigHotspotEnd || wrapped == kSigActionHotspotEnd)) {
+    --context->hotspotDepth;
+  } else if (signature == kSigBegin && wrapped == kSigLayer) {
+    ++context->layerDepth;
+  } else if (signature == kSigEnd && wrapped == kSigLayer) {
+    --context->layerDepth;
+  } else if (signature == kSigTextRun) {
+    if (length >= kTextRunFixedSize) {
+      std::memcpy(context->writer.Item->State->TextTemplate, record, kTextRunFixedSize);
+      // The template is a text-run head whatever the run's own header says.
+      plat::PutU16(context->writer.Item->State->TextTemplate, kSigTextRun);
+      plat::PutU16(context->writer.Item->State->TextTemplate + 2, kTextRunFixedSize);
+    }
+  } else if (signature == kSigPABDefinition) {
+    if (!context->writer.cellReplaced[CellDepth(context)]) {
+      // The image holds 90 bytes: a longer definition keeps its first 90 and says so.
+      const uint32_t n = length < kWalkPABImageSize ? length : kWalkPABImageSize;
+      std::memset(context->currentPAB, 0, sizeof context->currentPAB);
+      std::memcpy(context->currentPAB, record, n);
+      if (n >= 4) plat::PutU16(context->currentPAB + 2, static_cast<uint16_t>(n));
+      context->haveCurrentPAB = 1;
+    }
+  } else if (signature == kSigPABReference) {
+    if (!context->writer.cellReplaced[CellDepth(context)] && length >= kPABRefIDAt + 2)
+      plat::PutU16(context->currentPABRef + kPABRefIDAt, plat::GetU16(record + kPABRefIDAt));
+  } else if (signature == kSigStretch && length >= kStretchFlagsAt + 2) {
+    const uint16_t flags = plat::GetU16(record + kStretchFlagsAt);
+    if ((flags & 0x0001) != 0 && !context->insideTarget)
+      context->inFF68Stretch = 1;
+    else if ((flags & 0x0002) != 0)
+      context->inFF68Stretch = 0;
+  }
+}
+
+// The saved definition of a PAB id, copied out (the appender frees the saved entry once it writes
+// a definition of that id). Its length is 0 when there is none.
+uint32_t TakeSavedDefinition(const LSXLsiSession* session, uint16_t id, uint8_t (&out)[kWalkPABImageSize]) {
+  const RTSessionState* state = session->State;
+  const uint32_t count = state->SavedPABCount < kMaxSavedPABDefinitions ? state->SavedPABCount
+                                                                        : static_cast<uint32_t>(kMaxSavedPABDefinitions);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* entry = state->SavedPABDefinitions[i];
+    if (entry == nullptr || plat::GetU16(entry + 4) != id) continue;
+    std::memcpy(out, entry, sizeof out);
+    uint32_t length = plat::GetU16(out + 2);
+    if (length > sizeof out) length = sizeof out;
+    if (length < 6) return 0;
+    plat::PutU16(out + 2, static_cast<uint16_t>(length));
+    return length;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void SetAlterRouteEntry(AlterRouteEntry entry) { gRoute = entry != nullptr ? entry : RouteAlterRecord; }
+
+CDRecordList_Info* WorkingRecordList(const AlterContext_Info* context) {
+  if (context == nullptr || context->writer.Item == nullptr || context->writer.Item->State == nullptr) return nullptr;
+  return context->writer.Item->State->CachedRecords;
+}
+
+RTStatus ProcessAlterRecord(const uint8_t* record, uint16_t signature, uint32_t length, AlterContext_Info* context) {
+  if (record == nullptr || context == nullptr || context->writer.Item == nullptr ||
+      context->writer.Item->State == nullptr)
+    return kRTBadArgument;
+  context->recordConsumed = 0;
+  context->skipAction = 0;
+  ++context->recordCounter;
+  context->lastRecordNumber = context->recordCounter;
+  context->prevSignature = context->recordCounter == 1 ? 0 : LastAlterSignature;
+  LastAlterSignature = signature;
+
+  TrackNesting(record, signature, length, context);
+
+  RTStatus status = kRTOk;
+  if (!context->routingDone) status = gRoute(record, signature, length, context);
+
+  if (IsTableBegin(signature)) context->preTableOpen = 0;
+  context->prevSignature = signature;
+  if (status != kRTOk) return status;
+  if (context->recordConsumed) return kRTOk;
+  if (context->insideTarget && !context->skipAction) return ApplyAlterAction(record, signature, length, context);
+  if (context->modifies && length > 0 && context->pendingStart == 0) context->pendingStart = context->recordCounter;
+  return kRTOk;
+}
+
+RTStatus WritePendingRecords(AlterContext_Info* context, uint16_t stopBefore, int releaseSavedPABs) {
+  CDRecordList_Info* list = WorkingRecordList(context);
+  if (list == nullptr) return kRTOk;
+  CDRecordNode* const heldNode = context->currentNode;
+  const uint16_t heldCounter = context->recordCounter;
+  RTStatus status = kRTOk;
+  uint32_t number = 1;
+  for (CDRecordNode* node = list->FirstNode; node != nullptr && node->Length > 0; node = node->Next, ++number) {
+    if ((stopBefore != 0 && number >= stopBefore) || number > UINT16_MAX) break;
+    context->currentNode = node;
+    context->recordCounter = static_cast<uint16_t>(number);
+    const bool write = number >= context->pendingStart && (node->Flags & kNodeTouched) == 0 && node->Data != nullptr;
+    if (write && releaseSavedPABs && node->Signature == kSigPABReference && node->Length >= kPABRefIDAt + 2) {
+      uint8_t saved[kWalkPABImageSize];
+      const uint32_t savedLength = TakeSavedDefinition(context->session, plat::GetU16(node->Data + kPABRefIDAt), saved);
+      if (savedLength > 0) status = AppendCDRecord(saved, kSigPABDefinition, savedLength, &context->writer);
+      if (status != kRTOk) break;
+    }
+    if (write) status = AppendCDRecord(node->Data, node->Signature, node->Length, &context->writer);
+    if (status != kRTOk) break;
+    context->prevSignature = node->Signature;
+  }
+  context->currentNode = heldNode;
+  context->recordCounter = heldCounter;
+  if (status == kRTOk) context->pendingStart = 0;
+  return status;
+}
+
+void CleanUpPassThrough(AlterContext_Info* context) {
+  CDRecordList_Info* list = WorkingRecordList(context);
+  if (list == nullptr) return;
+  const bool autoMerge = context->writer.Item->AutoMergeText != 0;
+  context->writer.passThruOpen = 0;
+  bool open = false;
+  for (CDRecordNode* node = list->FirstNode; node != nullptr;) {
+    CDRecordNode* next = node->Next;
+    if (IsBeginOf(node, kSigTextRun) && autoMerge) {
+      // A wrapper around an empty run between text: the wrapper and what it holds go.
+      CDRecordNode* run = node->Next;
+      if (IsEmptyRun(run) && run->Next != nullptr && run->Next->Signature != kSigTextRun) {
+        const CDRecordNode* before = node->Prev;
+        const CDRecordNode* fourth = node;
+        for (int i = 0; i < 4 && fourth != nullptr; ++i) fourth = fourth->Next;
+        const bool textBefore = before != nullptr && (before->Signature == kSigTextRun || IsEndOf(before, kSigTextRun));
+        const bool textAfter = fourth != nullptr && (fourth->Signature == kSigTextRun || IsBeginOf(fourth, kSigTextRun));
+        CDRecordNode* end = run->Next;
+        while (end != nullptr && end->Signature != kSigEnd) end = end->Next;
+        // Without an END nothing is taken: the rest of the item is never cut away.
+        if ((textBefore || textAfter) && end != nullptr) {
+          CDRecordNode* stop = end->Next;
+          for (CDRecordNode* n = node; n != nullptr && n != stop;) n = DeleteRecordNode(list, n);
+          next = stop;
+        }
+      }
+    } else if (node->Signature == kSigTextRun && next != nullptr && next->Signature == kSigTextRun) {
+      if (IsEmptyRun(node))
+        next = DeleteRecordNode(list, node);
+      else if (IsEmptyRun(next))
+        next = DeleteRecordNode(list, next);
+    } else if (node->Signature == kSigHTMLBegin) {
+      if (open || next == nullptr) {
+        next = DeleteRecordNode(list, node);
+      } else if (next->Signature == kSigHTMLEnd) {
+        DeleteRecordNode(list, node);
+        next = DeleteRecordNode(list, next);
+      } else if (IsEmptyRun(next) && next->Next == nullptr) {
+        DeleteRecordNode(list, node);
+      } else if (IsEmptyRun(next) && next->Next->Signature == kSigHTMLEnd) {
+        DeleteRecordNode(list, next->Next);
+        DeleteRecordNode(list, node);
+      } else {
+        open = true;
+      }
+    } else if (node->Signature == kSigHTMLEnd) {
+      if (!open) next = DeleteRecordNode(list, node);
+      open = false;
+    }
+    node = next;
+  }
+  context->writer.passThruOpen = 0;
+  context->currentNode = list->FirstNode;
+}

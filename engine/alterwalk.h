@@ -1,0 +1,41 @@
+// The walk of one AlterRichText call over the item's working record list: the per-record step
+// (nesting counters, paragraph state, routing, the action), the pending run of unchanged records and
+// its write-out, and the list preparations that run before the walk.
+#pragma once
+
+#include <cstdint>
+
+#include "store/hostapi.h"
+
+struct AlterContext_Info;
+struct CDRecordList_Info;
+struct CDRecordNode;
+
+// The signature of the record processed last by any walk (process-wide; one walk at a time).
+extern uint16_t LastAlterSignature;
+
+// One record of the walk (its data in host form with the header, its signature, its length): keeps
+// the nesting counters and the paragraph state, lets the router place the record, hands a record
+// inside the target to the action and notes an unchanged record in the pending run. A non-zero
+// status stops the walk.
+RTStatus ProcessAlterRecord(const uint8_t* record, uint16_t signature, uint32_t length, AlterContext_Info* context);
+
+// Writes the pending run of unchanged records: every record of the working list numbered from
+// pendingStart up to, not including, record number `stopBefore` (0: to the end of the list), counted
+// from 1 as the walk counts. With `releaseSavedPABs` a paragraph reference is preceded by the held-
+// back definition of its PAB id. The walk position (currentNode, recordCounter) is restored;
+// prevSignature follows the records written. pendingStart is cleared when nothing failed; the first
+// failed append stops the write and is returned.
+RTStatus WritePendingRecords(AlterContext_Info* context, uint16_t stopBefore, int releaseSavedPABs);
+
+// The item's working record list (null when none is loaded).
+CDRecordList_Info* WorkingRecordList(const AlterContext_Info* context);
+
+// The pass-through clean-up that action 49 runs over the working list before its walk: empty text
+// runs and their wrappers, and pass-through brackets that enclose nothing or do not pair.
+void CleanUpPassThrough(AlterContext_Info* context);
+
+// Test seam: the routing step the walk calls for each record. Null restores RouteAlterRecord.
+using AlterRouteEntry = RTStatus (*)(const uint8_t* record, uint16_t signature, uint32_t length,
+                                     AlterContext_Info* context);
+void SetAlterRouteEntry(AlterRouteEntry entry);

@@ -1,0 +1,430 @@
+#include "engine/routing.h"
+
+#include "engine/actions.h"
+#include "engine/altercontext.h"
+#include "engine/elementmatch.h"
+#include "engine/insertion.h"
+#include "engine/pabhelpers.h"
+#include "objects/chunkdef.h"
+#include "objects/rtchunk.h"
+#include "platform/bytes.h"
+#include "store/recordlist.h"
+
+namespace {
+
+RouteEntryPoints_Info g_entries = {AlterCommandAtStart, ApplyAlterAction, AlterCommandAtEnd};
+
+constexpr CDRecordSignature kSigLayer = 0x006C;
+constexpr CDRecordSignature kSigHotspotEndOld = 0x00AE;
+
+bool IsCell(CDRecordSignature s) { return s == kSigTableCell || s == kSigLayoutTableCell; }
+bool IsTableBegin(CDRecordSignature s) { return s == kSigTableBegin || s == kSigLayoutTableBegin; }
+bool IsTableEnd(CDRecordSignature s) { return s == kSigTableEnd || s == kSigLayoutTableEnd; }
+bool IsCellKind(ChunkTargetType t) { return t == kKindRow || t == kKindColumn; }
+bool IsParagraphKind(ChunkTargetType t) { return t == kKindParagraph || t == kKindParagraphList; }
+bool IsContainment(ChunkRelation r) { return r == kRelationContains || r == kRelationInside; }
+
+uint16_t FirstRangeStart(const chunkdef_info& k) { return k.IndexCount > 0 ? k.IndexStart[0] : 0; }
+
+bool SimpleDefinition(const AlterContext_Info& ctx) {
+  return ctx.chunk != nullptr && ctx.chunk->State != nullptr && ctx.chunk->State->SimpleDefinition != 0;
+}
+
+void TakeSnapshots(chunkdef_info* k, const AlterContext_Info& ctx) {
+  k->snapHotspotDepth = ctx.hotspotDepth;
+  k->snapLayerDepth = ctx.layerDepth;
+  k->snapOpenTables = ctx.openTables;
+  k->snapFF68Stretch = ctx.inFF68Stretch;
+  k->snapBeginDepth = ctx.beginDepth;
+}
+
+enum class PassKind {
+  Full,          // snapshots, element state cleared, the next clause's count reset
+  KeepNextCount, // the same, but the next clause's count runs on (all instances)
+  NoSnapshots,   // a Row or Column clause passed along with the clause before it
+  SnapshotsOnly, // the forward re-match
+};
+
+// The clause's element has been met: what follows lies in it, and the next clause is to be
+// satisfied.
+void PassClause(chunkdef_info* k, AlterContext_Info* ctx, PassKind kind) {
+  ctx->anchorClause = k;
+  ctx->currentClause = k->chainNext;
+  if (kind != PassKind::SnapshotsOnly) {
+    k->ended = 0;
+    k->insideStarted = 0;
+  }
+  if (kind != PassKind::NoSnapshots) TakeSnapshots(k, *ctx);
+  if ((kind == PassKind::Full || kind == PassKind::NoSnapshots) && k->chainNext != nullptr)
+    k->chainNext->matchCount = 0;
+}
+
+// Closes the open target at this record, which is not part of it.
+RTStatus CloseTarget(const uint8_t* record, uint16_t signature, uint32_t length, AlterContext_Info* ctx) {
+  const RTStatus st = g_entries.AtEnd(record, signature, length, ctx);
+  ctx->insideTarget = 0;
+  if (SimpleDefinition(*ctx)) ctx->routingDone = 1;
+  return st;
+}
+
+// The record lies at the anchor's own nesting level (or is the record that opens or closes a level
+// right inside it). False: the record belongs to something nested deeper or is outside.
+bool AtAnchorLevel(const chunkdef_info& a, const uint8_t* record, uint16_t s, uint32_t length,
+                   const AlterContext_Info& ctx) {
+  uint16_t wrapped = 0;
+  if ((s == kSigBegin || s == kSigEnd) && record != nullptr && length >= 6) wrapped = plat::GetU16(record + 4);
+
+  bool tableTestsOnly = false;
+  if (IsHotspotBeginSignature(s) != 0) {
+    if (a.snapHotspotDepth != ctx.hotspotDepth - 1) return false;
+    tableTestsOnly = true;
+  } else if (a.TargetType != kKindGraphic) {
+    const bool hotspotEnd = (IsHotspotEndSignature(s) != 0 && a.snapBeginDepth == ctx.beginDepth) ||
+                            (s == kSigEnd && wrapped == kSigHotspotEndOld);
+    if (hotspotEnd) {
+      if (a.snapHotspotDepth - 1 != ctx.hotspotDepth) return false;
+      tableTestsOnly = true;
+    }
+  }
+  if (!tableTestsOnly && a.TargetType != kKindGraphic) {
+    if (a.snapHotspotDepth != ctx.hotspotDepth) return false;
+    if (s == kSigBegin && wrapped == kSigLayer) {
+      if (a.snapLayerDepth != ctx.layerDepth - 1) return false;
+    } else if (s == kSigEnd && wrapped == kSigLayer) {
+      if (a.snapLayerDepth == ctx.layerDepth) return false;
+    } else if (a.snapLayerDepth < ctx.layerDepth) {
+      return false;
+    }
+  }
+
+  if (IsTableBegin(s)) return a.snapOpenTables == ctx.openTables - 1;
+  if (IsTableEnd(s) || (s == kSigEnd && IsTableEnd(wrapped))) return a.snapOpenTables - 1 == ctx.openTables;
+  if (IsParagraphKind(a.TargetType)) return true;
+  return a.snapOpenTables == ctx.openTables;
+}
+
+}  // namespace
+
+void SetRouteEntryPoints(const RouteEntryPoints_Info* entries) {
+  g_entries.AtStart = entries != nullptr && entries->AtStart != nullptr ? entries->AtStart : AlterCommandAtStart;
+  g_entries.Apply = entries != nullptr && entries->Apply != nullptr ? entries->Apply : ApplyAlterAction;
+  g_entries.AtEnd = entries != nullptr && entries->AtEnd != nullptr ? entries->AtEnd : AlterCommandAtEnd;
+}
+
+RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t length, AlterContext_Info* context) {
+  if (context == nullptr) return kRTBadArgument;
+  AlterContext_Info& ctx = *context;
+  const uint16_t s = signature;
+  const uint16_t prev = ctx.prevSignature;
+  bool advanced = false;
+  bool endedMark = false;
+  bool singleTarget = false;
+  bool startMatched = false;   // the last start test of this record matched
+  int32_t closeBefore = 0;     // the last end test of this record asked to close before it
+
+  // 1. A clause armed on the record before is passed here.
+  chunkdef_info* k = ctx.currentClause;
+  if (k != nullptr && k->armedAt != 0 && k->armedAt == ctx.recordCounter) {
+    k->armedAt = 0;
+    PassClause(k, &ctx, PassKind::Full);
+    advanced = true;
+  }
+
+  // 2. The item's first paragraph has no paragraph record of its own: it is paragraph 1.
+  k = ctx.currentClause;
+  if (k != nullptr && IsParagraphKind(k->TargetType) &&
+      (k->Relation == kRelationBefore || k->Relation == kRelationEndsWith) && ctx.currentNode != nullptr &&
+      ctx.currentNode->Sequence == 1 && s != kSigParagraph && FirstRangeStart(*k) > 1)
+    k->matchCount = 1;
+
+  // 3. Forward pass: satisfy as many clauses as this record allows.
+  bool stop = false;
+  while (!stop && (k = ctx.currentClause) != nullptr && k->ended == 0) {
+    switch (k->Relation) {
+      case kRelationEverything:
+      case kRelationEndsWith:
+      case kRelationBefore: {
+        if (k->Relation == kRelationBefore &&
+            (k->TargetType == kKindRecord || IsParagraphKind(k->TargetType)) && k->IndexCount > 0 &&
+            k->IndexStart[0] == 1)
+          return kRTOk;  // nothing lies before the first instance
+        PassClause(k, &ctx, PassKind::Full);
+        chunkdef_info* n = ctx.currentClause;
+        if (n != nullptr && IsCellKind(n->TargetType)) PassClause(n, &ctx, PassKind::NoSnapshots);
+        advanced = true;
+        break;
+      }
+      case kRelationAfter: {
+        int32_t single = 0;
+        const int m = MatchElementStart(k, record, s, length, prev, &single, &ctx);
+        startMatched = m != 0;
+        if (m != 0 && single != 0) singleTarget = true;
+        closeBefore = 0;
+        if (!singleTarget && MatchElementEnd(k, record, s, length, prev, m, &closeBefore, &ctx) == 0) {
+          stop = true;
+          break;
+        }
+        if (closeBefore != 0) {
+          PassClause(k, &ctx, PassKind::Full);
+          advanced = true;
+        } else {
+          k->armedAt = static_cast<uint16_t>(ctx.recordCounter + 1);
+          stop = true;
+        }
+        break;
+      }
+      case kRelationContains:
+      case kRelationInside: {
+        int32_t single = 0;
+        const int m = MatchElementStart(k, record, s, length, prev, &single, &ctx);
+        startMatched = m != 0;
+        if (m == 0) {
+          const chunkdef_info* a = ctx.anchorClause;
+          if (IsCell(s) && IsCellKind(k->TargetType) && a != nullptr && IsCellKind(a->TargetType)) {
+            ctx.currentClause = k->chainPrev;
+            ctx.anchorClause = k->chainPrev != nullptr ? k->chainPrev->chainPrev : nullptr;
+          }
+          stop = true;
+          break;
+        }
+        if (single != 0 && k->chainNext == nullptr && ctx.insideTarget == 0) {
+          // The whole target is this one record.
+          ctx.insideTarget = 1;
+          RTStatus st = g_entries.AtStart(record, s, length, &ctx);
+          if (st == kRTOk) st = g_entries.Apply(record, s, length, &ctx);
+          if (st == kRTOk) {
+            st = g_entries.AtEnd(record, s, length, &ctx);
+            ctx.recordConsumed = 1;
+          }
+          ctx.insideTarget = 0;
+          if (SimpleDefinition(ctx)) ctx.routingDone = 1;
+          return st;
+        }
+        PassClause(k, &ctx, FirstRangeStart(*k) == 0 ? PassKind::KeepNextCount : PassKind::Full);
+        advanced = true;
+        break;
+      }
+      case kRelationOutside: {
+        int32_t single = 0;
+        const int m = MatchElementStart(k, record, s, length, prev, &single, &ctx);
+        startMatched = m != 0;
+        if (m != 0 && single != 0) {
+          k->armedAt = static_cast<uint16_t>(ctx.recordCounter + 1);
+          stop = true;
+        } else {
+          PassClause(k, &ctx, PassKind::Full);
+          advanced = true;
+        }
+        break;
+      }
+      case kRelationStartsWith: {
+        int32_t single = 0;
+        const int m = MatchElementStart(k, record, s, length, prev, &single, &ctx);
+        startMatched = m != 0;
+        if (m == 0) {
+          stop = true;
+        } else {
+          PassClause(k, &ctx, PassKind::Full);
+          advanced = true;
+        }
+        break;
+      }
+      default:
+        stop = true;
+        break;
+    }
+  }
+
+  // 4. Every clause is satisfied: this record is the target's first.
+  if (ctx.currentClause == nullptr && ctx.insideTarget == 0) {
+    ctx.insideTarget = 1;
+    return g_entries.AtStart(record, s, length, &ctx);
+  }
+  if (advanced) return kRTOk;
+
+  // 6. Only records at the anchor's own nesting level can end its element.
+  const chunkdef_info* anchor = ctx.anchorClause;
+  if (anchor != nullptr && IsContainment(anchor->Relation) && !AtAnchorLevel(*anchor, record, s, length, ctx))
+    return kRTOk;
+
+  // 7. Backward pass: the elements this record ends.
+  int endedCount = 0;
+  RTStatus st = kRTOk;
+  stop = false;
+  k = ctx.anchorClause;
+  while (k != nullptr && !stop) {
+    switch (k->Relation) {
+      case kRelationEverything:
+      case kRelationAfter:
+      case kRelationStartsWith:
+        k = k->chainPrev;
+        break;
+      case kRelationOutside:
+      case kRelationBefore: {
+        int32_t single = 0;
+        const int m = MatchElementStart(k, record, s, length, prev, &single, &ctx);
+        startMatched = m != 0;
+        if (m == 0) {
+          stop = true;
+          break;
+        }
+        ctx.currentClause = k;
+        ctx.anchorClause = k->chainPrev;
+        ++endedCount;
+        if (k->Relation == kRelationBefore) {
+          k->ended = 1;
+          if (k->chainPrev != nullptr) k->chainPrev->ended = 1;
+        }
+        k = k->chainPrev;
+        endedMark = true;
+        break;
+      }
+      case kRelationContains:
+      case kRelationInside: {
+        closeBefore = 0;
+        if (MatchElementEnd(k, record, s, length, prev, 0, &closeBefore, &ctx) == 0) {
+          stop = true;
+          break;
+        }
+        ctx.currentClause = k;
+        ctx.anchorClause = k->chainPrev;
+        ++endedCount;
+        k = k->chainPrev;
+        if (IsCell(s) && k != nullptr && k->TargetType == kKindRow && k->chainNext != nullptr &&
+            k->chainNext->TargetType == kKindColumn) {
+          ctx.currentClause = k;
+          ctx.anchorClause = k->chainPrev;
+          k = k->chainPrev;
+        }
+        endedMark = true;
+        if (closeBefore != 0 && ctx.insideTarget != 0) {
+          st = CloseTarget(record, s, length, &ctx);
+          if (st != kRTOk) return st;
+        }
+        const chunkdef_info* c = ctx.currentClause;
+        const chunkdef_info* a = ctx.anchorClause;
+        if ((c != nullptr && a != nullptr && c->TargetType == a->TargetType && c->Relation == kRelationContains &&
+             a->Relation == kRelationInside) ||
+            (c != nullptr && c->TargetType == kKindTable && IsTableEnd(s)))
+          stop = true;
+        break;
+      }
+      case kRelationEndsWith: {
+        int32_t single = 0;
+        const int m = MatchElementStart(k, record, s, length, prev, &single, &ctx);
+        startMatched = m != 0;
+        if (m != 0 && single != 0) singleTarget = true;
+        closeBefore = 0;
+        if (!singleTarget && MatchElementEnd(k, record, s, length, prev, m, &closeBefore, &ctx) == 0) {
+          stop = true;
+          break;
+        }
+        ctx.currentClause = k;
+        ctx.anchorClause = k->chainPrev;
+        ++endedCount;
+        k->ended = 1;
+        k->insideStarted = 0;
+        if (k->chainPrev != nullptr) k->chainPrev->ended = 1;
+        k = k->chainPrev;
+        endedMark = true;
+        // The element ended before this record: so does the target that ends with it.
+        if (closeBefore != 0 && ctx.insideTarget != 0) {
+          st = CloseTarget(record, s, length, &ctx);
+          if (st != kRTOk) return st;
+        }
+        break;
+      }
+      default:
+        stop = true;
+        break;
+    }
+  }
+
+  // 8. The target ends at this record.
+  const chunkdef_info* c = ctx.currentClause;
+  if (c != nullptr && ctx.insideTarget != 0) {
+    if (IsTableEnd(s) && endedCount > 1) {
+      // The table's end closed the clauses within it; the target runs on.
+    } else if (c->Relation == kRelationInside || c->Relation == kRelationBefore || c->Relation == kRelationOutside) {
+      st = CloseTarget(record, s, length, &ctx);
+    } else if (IsCell(s) || (s == kSigTextRun && c->TargetType == kKindStylizedText)) {
+      // A new cell or a new styled run: the re-match below decides.
+    } else {
+      bool part = true;
+      if (c->TargetType == kKindGraphic) {
+        if (s >= 0x0095 && s <= 0x00A0)
+          part = s != kSigGraphic || startMatched;
+        else
+          part = s == kSigEnd && closeBefore == 0;
+      }
+      if (part) {
+        const bool paragraphStructure =
+            IsParagraphKind(c->TargetType) && (s == kSigParagraph || IsTableBegin(s) || IsCell(s) || IsTableEnd(s) ||
+                                               s == kSigPreTable);
+        if (!paragraphStructure) {
+          st = g_entries.Apply(record, s, length, &ctx);
+          ctx.recordConsumed = 1;
+        }
+        if (st == kRTOk && ctx.insideTarget != 0) st = CloseTarget(record, s, length, &ctx);
+      }
+    }
+    if (st != kRTOk) return st;
+  }
+
+  // 9. Only a new cell or a new styled run can start the next instance at once.
+  if (!endedMark) return kRTOk;
+  c = ctx.currentClause;
+  if (!IsCell(s) && !(s == kSigTextRun && c != nullptr && c->TargetType == kKindStylizedText)) return kRTOk;
+
+  // 10. Forward re-match.
+  stop = false;
+  while (!stop && (k = ctx.currentClause) != nullptr) {
+    switch (k->Relation) {
+      case kRelationEverything:
+        PassClause(k, &ctx, PassKind::SnapshotsOnly);
+        break;
+      case kRelationOutside:
+      case kRelationAfter: {
+        int32_t single = 0;
+        const int m = MatchElementStart(k, record, s, length, prev, &single, &ctx);
+        int32_t before = 0;
+        if (MatchElementEnd(k, record, s, length, prev, m, &before, &ctx) == 0) {
+          stop = true;
+          break;
+        }
+        PassClause(k, &ctx, PassKind::SnapshotsOnly);
+        break;
+      }
+      case kRelationContains:
+      case kRelationInside:
+      case kRelationStartsWith: {
+        int32_t single = 0;
+        if (MatchElementStart(k, record, s, length, prev, &single, &ctx) == 0) {
+          stop = true;
+          break;
+        }
+        chunkdef_info* n = k->chainNext;
+        if (IsCell(s) && k->TargetType == kKindRow && n != nullptr && n->TargetType == kKindColumn) {
+          int32_t nSingle = 0;
+          if (MatchElementStart(n, record, s, length, prev, &nSingle, &ctx) == 0) {
+            stop = true;
+            break;
+          }
+        }
+        PassClause(k, &ctx, PassKind::SnapshotsOnly);
+        ctx.recordConsumed = 0;
+        break;
+      }
+      default:
+        stop = true;
+        break;
+    }
+  }
+
+  // 11. The re-match satisfied the chain: a new target begins here.
+  if (ctx.currentClause == nullptr && ctx.insideTarget == 0) {
+    ctx.insideTarget = 1;
+    return g_entries.AtStart(record, s, length, &ctx);
+  }
+  return kRTOk;
+}

@@ -1,0 +1,424 @@
+#include "mime/bodyparts.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#include "mime/mimeparts.h"
+#include "objects/rtchunk.h"
+#include "objects/rtitem.h"
+#include "objects/session.h"
+#include "platform/lmbcs.h"
+#include "store/propstr.h"
+
+namespace {
+
+MimeRenderFn g_renderEntry = nullptr;
+
+constexpr std::string_view kCrLf = "\r\n";
+constexpr std::string_view kHeadersEnd = "\r\n\r\n";
+constexpr std::string_view kPlainWriterFormat = "Plain Text";
+constexpr std::string_view kUsAscii = "us-ascii";
+constexpr size_t kCharsetValueSize = 128;
+constexpr size_t kBoundaryLineSize = 64;
+
+MimeRenderFn RenderEntry() { return g_renderEntry != nullptr ? g_renderEntry : &GenerateHTMLToMime; }
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+bool OptionIsYes(const char* options, const char* key) {
+  char value[8];
+  return GetYesNoOption(options, key, value, sizeof value, 0) == 1;
+}
+
+// The "charset=" value (default "us-ascii") with its line breaks folded away.
+void ReadCharset(const char* options, char* charset, size_t cap) {
+  if (!GetOptionValue(options, "charset=", charset, cap) || charset[0] == '\0')
+    std::snprintf(charset, cap, "%s", kUsAscii.data());
+  FoldHeaderValue(charset, std::strlen(charset), cap);
+}
+
+RTStatus FormatHeader(char* out, size_t cap, const char* format, const char* charset) {
+  if (out == nullptr || cap == 0) return kRTBadArgument;
+  const int n = std::snprintf(out, cap, format, charset);
+  if (n < 0 || static_cast<size_t>(n) >= cap) {
+    out[0] = '\0';
+    return kRTNoMemory;
+  }
+  return kRTOk;
+}
+
+bool SpillNameSet(const char* spillName) {
+  return spillName[0] != 0 || spillName[1] != 0 || spillName[2] != 0 || spillName[3] != 0;
+}
+
+std::string_view SpillNameText(const char* spillName) { return {spillName, strnlen(spillName, kMimeSpillNameSize)}; }
+
+std::string_view OrEmpty(const char* text) { return text != nullptr ? std::string_view(text) : std::string_view(); }
+
+// "--=_<kind> KEY_=" and the line end.
+std::string_view FormatDelimiter(char* line, size_t cap, const char* kind, const char* key, std::string_view lineEnd) {
+  const int n = std::snprintf(line, cap, "--=_%s %.*s_=%s", kind, static_cast<int>(kBoundaryKeySize),
+                              key != nullptr ? key : "", lineEnd.data());
+  if (n < 0 || static_cast<size_t>(n) >= cap) return {};
+  return {line, static_cast<size_t>(n)};
+}
+
+// The head of a note-form part laid into the part buffer behind the room of the descriptor: the
+// boundary, the headers with their closing empty line and the CR LF that begins the body. The
+// offset of the body's text and the room left for it.
+struct PlacedHead {
+  bool Fits = false;
+  size_t BoundaryLength = 0;
+  size_t HeadersLength = 0;
+  size_t BodyOffset = 0;   // where the CR LF of the body begins
+  uint32_t TextRoom = 0;   // bytes of room for the text behind that CR LF
+};
+
+PlacedHead PlaceHead(MimeBodyParts_Info* parts, std::string_view boundary, std::string_view header) {
+  PlacedHead head;
+  const size_t headers = header.size() + kHeadersEnd.size();
+  const size_t used = kMimePartDescSize + boundary.size() + headers + kCrLf.size();
+  const size_t limit = parts->PartBufferSize < kMimePartValueLimit ? parts->PartBufferSize : kMimePartValueLimit;
+  if (parts->PartBuffer == nullptr || used > limit) return head;
+  uint8_t* at = parts->PartBuffer + kMimePartDescSize;
+  if (!boundary.empty()) std::memcpy(at, boundary.data(), boundary.size());
+  at += boundary.size();
+  if (!header.empty()) std::memcpy(at, header.data(), header.size());
+  at += header.size();
+  std::memcpy(at, kHeadersEnd.data(), kHeadersEnd.size());
+  at += kHeadersEnd.size();
+  std::memcpy(at, kCrLf.data(), kCrLf.size());
+  head.Fits = true;
+  head.BoundaryLength = boundary.size();
+  head.HeadersLength = headers;
+  head.BodyOffset = kMimePartDescSize + boundary.size() + headers;
+  head.TextRoom = static_cast<uint32_t>(limit - used);
+  return head;
+}
+
+// The body of a placed part: CR LF and the rendered text, or the spill attachment's name alone. False
+// when the name does not fit the room of the body.
+bool PlaceBody(MimeBodyParts_Info* parts, const PlacedHead& head, uint32_t textLength, const char* spillName,
+               uint32_t* flags, size_t* bodyLength) {
+  if (spillName != nullptr && SpillNameSet(spillName)) {
+    const std::string_view name = SpillNameText(spillName);
+    if (name.size() > head.TextRoom + kCrLf.size()) return false;
+    std::memcpy(parts->PartBuffer + head.BodyOffset, name.data(), name.size());
+    *flags |= kMimePartBodyInObject;
+    *bodyLength = name.size();
+    return true;
+  }
+  *bodyLength = kCrLf.size() + textLength;
+  return true;
+}
+
+RTStatus AppendPlacedPart(MimeBodyParts_Info* parts, const PlacedHead& head, uint32_t flags, size_t bodyLength) {
+  MimePartDesc_Info desc;
+  desc.Flags = flags;
+  desc.PartType = kMimePartBody;
+  desc.ByteCount = static_cast<uint16_t>(head.BoundaryLength + head.HeadersLength + bodyLength);
+  desc.BoundaryLength = static_cast<uint16_t>(head.BoundaryLength);
+  desc.HeadersLength = static_cast<uint16_t>(head.HeadersLength);
+  WriteMimePartDesc(desc, parts->PartBuffer, parts->PartBufferSize);
+  const uint32_t length = static_cast<uint32_t>(head.BodyOffset + bodyLength);
+  return plat::ItemAppend(parts->Note, kMimePartItemFlags, OrEmpty(parts->Target), plat::kTypeMimePart,
+                          parts->PartBuffer, length);
+}
+
+// Renders a chunk through the entry; the length it reports is held to the room it was given.
+uint32_t Render(MimeBodyParts_Info* parts, TavloRTChunk* chunk, std::string_view format, const char* options,
+                uint16_t optionsLength, char* output, uint32_t room, uint16_t partNumber, char* spillName,
+                FILE* file) {
+  uint32_t length = room;
+  RenderEntry()(chunk, 0, 1, format.data(), options, optionsLength, output, &length, partNumber, spillName,
+                kMimeSpillNameSize, file, parts->Target, parts->OutputCallback, parts->QueryLinkData, parts->LinkIcons,
+                &parts->TwistyIcon);
+  return length <= room ? length : room;
+}
+
+// The default chunk of the item when it can render: attached, the item's own and connected.
+TavloRTChunk* RenderableDefaultChunk(TavloRTItem* item) {
+  if (item == nullptr) return nullptr;
+  TavloRTChunk* chunk = AttachDefaultChunk(item);
+  if (chunk == nullptr || chunk->Item != item || item->IsConnected == 0) return nullptr;
+  return chunk;
+}
+
+void ClearIconFlags(MimeBodyParts_Info* parts) {
+  for (uint32_t& flag : parts->LinkIcons) flag = 0;
+  parts->TwistyIcon = 0;
+}
+
+RTStatus WriteOut(MimeBodyParts_Info* parts, std::string_view text) {
+  const RTStatus st = WriteMimeText(&parts->Output, text.data(), text.size());
+  if (st != kRTOk) RecordMimeFailure(parts, st);
+  return st;
+}
+
+// The head of a file- or buffer-form part: the delimiter line, the header and the empty line.
+RTStatus WriteStreamHead(MimeBodyParts_Info* parts, const char* kind) {
+  char line[kBoundaryLineSize];
+  const std::string_view delimiter = FormatDelimiter(line, sizeof line, kind, parts->BoundaryKey, "\n");
+  if (const RTStatus st = WriteOut(parts, delimiter)) return st;
+  if (const RTStatus st = WriteOut(parts, OrEmpty(parts->HtmlHeader))) return st;
+  return WriteOut(parts, "\n\n");
+}
+
+void WriteNoteHtmlPart(MimeBodyParts_Info* parts) {
+  char line[kBoundaryLineSize];
+  const std::string_view boundary =
+      parts->Alternative ? FormatDelimiter(line, sizeof line, "alternative", parts->BoundaryKey, kCrLf)
+                         : std::string_view();
+  const PlacedHead head = PlaceHead(parts, boundary, OrEmpty(parts->HtmlHeader));
+  if (!head.Fits) {
+    RecordMimeFailure(parts, kRTNoMemory);
+    return;
+  }
+  uint32_t flags = kMimePartHasHeaders | (parts->Alternative ? kMimePartHasBoundary : 0);
+  char* text = reinterpret_cast<char*>(parts->PartBuffer + head.BodyOffset + kCrLf.size());
+  char spillName[kMimeSpillNameSize] = {};
+  uint32_t textLength = 0;
+  size_t bodyLength = kCrLf.size();
+
+  if (parts->HtmlPartMode == kHtmlPartRendered) {
+    if (TavloRTChunk* chunk = RenderableDefaultChunk(parts->Item)) {
+      textLength = Render(parts, chunk, OrEmpty(parts->WriterFormat), parts->WriterOptions, parts->WriterOptionsLength,
+                          text, head.TextRoom, kRenderHtmlPart, spillName, nullptr);
+      if (!PlaceBody(parts, head, textLength, spillName, &flags, &bodyLength)) RecordMimeFailure(parts, kRTNoMemory);
+    }
+  } else if (parts->AttachedFileName != nullptr && parts->AttachedFileName[0] != '\0') {
+    const std::string_view name(parts->AttachedFileName);
+    if (name.size() > head.TextRoom + kCrLf.size()) {
+      RecordMimeFailure(parts, kRTNoMemory);
+      return;
+    }
+    std::memcpy(parts->PartBuffer + head.BodyOffset, name.data(), name.size());
+    bodyLength = name.size();
+    flags |= kMimePartBodyInObject;
+  } else {
+    if (parts->Item != nullptr && parts->Item->DefaultChunk != nullptr) {
+      textLength = Render(parts, parts->Item->DefaultChunk, kPlainWriterFormat, parts->Options, parts->OptionsLength,
+                          text, head.TextRoom, kRenderPlainOfItem, spillName, nullptr);
+      if (!PlaceBody(parts, head, textLength, spillName, &flags, &bodyLength)) RecordMimeFailure(parts, kRTNoMemory);
+    }
+    ClearIconFlags(parts);
+  }
+
+  if (parts->LastStatus != kRTOk) return;
+  if (const RTStatus st = AppendPlacedPart(parts, head, flags, bodyLength)) RecordMimeFailure(parts, st);
+}
+
+void WriteFileHtmlPart(MimeBodyParts_Info* parts) {
+  if (WriteStreamHead(parts, "alternative") != kRTOk) return;
+  FILE* file = parts->Output.File;
+  if (std::fflush(file) != 0) RecordMimeFailure(parts, kRTErrorNumberSet);
+  if (parts->PartBuffer == nullptr) {
+    RecordMimeFailure(parts, kRTNoMemory);
+    return;
+  }
+  const uint32_t room = parts->PartBufferSize < kFileFormRenderRoom ? static_cast<uint32_t>(parts->PartBufferSize)
+                                                                     : kFileFormRenderRoom;
+  char* work = reinterpret_cast<char*>(parts->PartBuffer);
+  char spillName[kMimeSpillNameSize] = {};
+  if (parts->HtmlPartMode == kHtmlPartRendered) {
+    if (TavloRTChunk* chunk = RenderableDefaultChunk(parts->Item))
+      Render(parts, chunk, OrEmpty(parts->WriterFormat), parts->WriterOptions, parts->WriterOptionsLength, work, room,
+             kRenderHtmlPart, spillName, file);
+  } else if (parts->AttachedFileName == nullptr || parts->AttachedFileName[0] == '\0') {
+    // An attached-file body adds nothing to the file.
+    if (parts->Item != nullptr && parts->Item->DefaultChunk != nullptr)
+      Render(parts, parts->Item->DefaultChunk, kPlainWriterFormat, parts->Options, parts->OptionsLength, work, room,
+             kRenderPlainOfItem, spillName, file);
+    ClearIconFlags(parts);
+  }
+}
+
+void WriteBufferHtmlPart(MimeBodyParts_Info* parts) {
+  if (parts->Output.Buffer == nullptr) {
+    RecordMimeFailure(parts, kRTBadArgument);
+    return;
+  }
+  if (WriteStreamHead(parts, "related") != kRTOk) return;
+  MimeFlushPoint(parts);
+  MimeTextOutput_Info& out = parts->Output;
+  const uint32_t room = out.Used + 1 < out.Capacity ? out.Capacity - out.Used - 1 : 0;
+  char spillName[kMimeSpillNameSize] = {};
+  if (TavloRTChunk* chunk = RenderableDefaultChunk(parts->Item)) {
+    const uint32_t length = Render(parts, chunk, OrEmpty(parts->WriterFormat), parts->WriterOptions,
+                                   parts->WriterOptionsLength, out.Buffer + out.Used, room, kRenderHtmlPart,
+                                   spillName, nullptr);
+    out.Used += length;
+    if (out.Used < out.Capacity) out.Buffer[out.Used] = '\0';
+  }
+  MimeFlushPoint(parts);
+}
+
+}  // namespace
+
+void SetMimeRenderEntry(MimeRenderFn entry) { g_renderEntry = entry; }
+
+void RecordMimeFailure(MimeBodyParts_Info* parts, RTStatus status) {
+  if (parts == nullptr || status == kRTOk) return;
+  parts->LastStatus = status;
+  if (parts->Item != nullptr) {
+    parts->Item->LastStatus = status;
+    parts->Item->ErrorNumber = kMimeBuilderError;
+  }
+}
+
+RTStatus BuildDefaultHtmlHeader(const char* options, char* out, size_t cap) {
+  if (out == nullptr || cap == 0) return kRTBadArgument;
+  char charset[kCharsetValueSize];
+  ReadCharset(options, charset, sizeof charset);
+  if (OptionIsYes(options, "QuotedPrintable=") || !EqualNoCase(charset, kUsAscii))
+    return FormatHeader(out, cap, "Content-Type: text/html; charset=\"%s\"\r\nContent-Transfer-Encoding: quoted-printable",
+                        charset);
+  return FormatHeader(out, cap, "Content-Type: text/html; charset=\"%s\"", kUsAscii.data());
+}
+
+RTStatus BuildDefaultPlainHeader(const char* options, char* out, size_t cap) {
+  if (out == nullptr || cap == 0) return kRTBadArgument;
+  char given[kSessionTextSize];
+  if (GetOptionValue(options, "AltMimeHeader=", given, sizeof given) && given[0] != '\0') {
+    FoldHeaderValue(given, std::strlen(given), sizeof given);
+    return FormatHeader(out, cap, "%s", given);
+  }
+  char charset[kCharsetValueSize];
+  ReadCharset(options, charset, sizeof charset);
+  if (OptionIsYes(options, "QuotedPrintable="))
+    return FormatHeader(out, cap,
+                        "Content-Type: text/plain; charset=\"%s\"\r\nContent-Transfer-Encoding: quoted-printable",
+                        charset);
+  if (!EqualNoCase(charset, kUsAscii)) return FormatHeader(out, cap, "Content-Type: text/plain; charset=\"%s\"", charset);
+  return FormatHeader(out, cap, "Content-Type: text/plain; charset=\"%s\"", kUsAscii.data());
+}
+
+size_t GetAltMimeFieldName(const char* options, char* out, size_t cap) {
+  if (out == nullptr || cap == 0) return 0;
+  out[0] = '\0';
+  char value[kSessionTextSize];
+  if (!GetOptionValue(options, "AltMimeField=", value, sizeof value)) return 0;
+  size_t length = 0;
+  const size_t limit = cap - 1 < kAltMimeFieldMax ? cap - 1 : kAltMimeFieldMax;
+  const size_t total = std::strlen(value);
+  while (length < total) {
+    const size_t n = plat::LmbcsCharLength(reinterpret_cast<const uint8_t*>(value) + length, total - length);
+    if (n == 0 || length + n > limit) break;
+    length += n;
+  }
+  std::memcpy(out, value, length);
+  out[length] = '\0';
+  return length;
+}
+
+RTStatus ReadAttachedFileOption(plat::NoteHandle note, const char* options, char* name, size_t cap) {
+  if (name == nullptr || cap == 0) return kRTBadArgument;
+  name[0] = '\0';
+  char value[kSessionTextSize];
+  if (GetOptionValue(options, "UseAttachedFile=", value, sizeof value)) {
+    std::snprintf(name, cap, "%s", value);
+    return kRTOk;
+  }
+  if (!GetOptionValue(options, "AttachedFile=", value, sizeof value) || value[0] == '\0') return kRTOk;
+  const char* base = value;
+  for (const char* p = value; *p != '\0'; ++p)
+    if (*p == '\\' || *p == '/') base = p + 1;
+  if (*base == '\0') return kRTBadArgument;
+  const int n = std::snprintf(name, cap, "%s", base);
+  if (n < 0 || static_cast<size_t>(n) >= cap) {
+    name[0] = '\0';
+    return kRTNoMemory;
+  }
+  return plat::AttachFromFile(note, value, base);
+}
+
+RTStatus WriteAltTextPart(MimeBodyParts_Info* parts) {
+  if (parts == nullptr || parts->Form != kMimeFormNote || parts->Session == nullptr) return kRTOk;
+  char altName[kAltMimeFieldMax + 1];
+  const bool altGiven = GetAltMimeFieldName(parts->Options, altName, sizeof altName) > 0;
+  char builtHeader[kMimeHeaderTextSize];
+  std::string_view header = OrEmpty(parts->PlainHeader);
+  if (header.empty() && altGiven && BuildDefaultPlainHeader(parts->Options, builtHeader, sizeof builtHeader) == kRTOk)
+    header = builtHeader;
+  if (header.empty() || !altGiven || !plat::ItemIsPresent(parts->Note, altName)) return kRTOk;
+
+  TavloRTItem* second = new (std::nothrow) TavloRTItem(parts->Session);
+  if (second == nullptr) return kRTNoMemory;
+  if (second->State == nullptr) {
+    delete second;
+    return kRTNoMemory;
+  }
+  second->ConnectBackendInternal(parts->Item, altName);
+
+  char line[kBoundaryLineSize];
+  const std::string_view boundary = FormatDelimiter(line, sizeof line, "alternative", parts->BoundaryKey, kCrLf);
+  const PlacedHead head = PlaceHead(parts, boundary, header);
+  if (!head.Fits) {
+    delete second;
+    RecordMimeFailure(parts, kRTNoMemory);
+    return kRTOk;
+  }
+  uint32_t flags = kMimePartHasBoundary | kMimePartHasHeaders;
+  char spillName[kMimeSpillNameSize] = {};
+  uint32_t textLength = 0;
+  if (second->IsConnected != 0 && second->DefaultChunk != nullptr) {
+    char* text = reinterpret_cast<char*>(parts->PartBuffer + head.BodyOffset + kCrLf.size());
+    textLength = Render(parts, second->DefaultChunk, kPlainWriterFormat, parts->Options, parts->OptionsLength, text,
+                        head.TextRoom, kRenderPlainAlternative, spillName, nullptr);
+  }
+  delete second;
+  size_t bodyLength = 0;
+  if (!PlaceBody(parts, head, textLength, spillName, &flags, &bodyLength)) RecordMimeFailure(parts, kRTNoMemory);
+  if (parts->LastStatus != kRTOk) return kRTOk;
+  if (const RTStatus st = AppendPlacedPart(parts, head, flags, bodyLength)) RecordMimeFailure(parts, st);
+  return kRTOk;
+}
+
+void WriteHtmlPart(MimeBodyParts_Info* parts) {
+  if (parts == nullptr) return;
+  if (parts->Form != kMimeFormBuffer && OptionIsYes(parts->Options, "SkipHTML=")) return;
+  switch (parts->Form) {
+    case kMimeFormNote:
+      WriteNoteHtmlPart(parts);
+      break;
+    case kMimeFormFile:
+      if (parts->Output.File == nullptr) {
+        RecordMimeFailure(parts, kRTBadArgument);
+        return;
+      }
+      WriteFileHtmlPart(parts);
+      break;
+    case kMimeFormBuffer:
+      WriteBufferHtmlPart(parts);
+      break;
+    default:
+      RecordMimeFailure(parts, kRTBadArgument);
+      break;
+  }
+}
+
+void MimeFlushPoint(MimeBodyParts_Info* parts) {
+  if (parts == nullptr || parts->OutputCallback == nullptr) return;
+  MimeTextOutput_Info& out = parts->Output;
+  if (out.Buffer == nullptr || out.Used == 0) return;
+  char* marker = parts->Session != nullptr ? parts->Session->PropertyText : nullptr;
+  if (marker != nullptr) std::snprintf(marker, kSessionTextSize, "%s", kRestartMarker);
+  TavloRTChunk* chunk = parts->Item != nullptr ? parts->Item->DefaultChunk : nullptr;
+  // The callback takes 16-bit lengths: a longer buffer goes in pieces.
+  for (uint32_t done = 0; done < out.Used;) {
+    const uint32_t piece = out.Used - done < 0xFFFFu ? out.Used - done : 0xFFFFu;
+    parts->OutputCallback(chunk, out.Buffer + done, static_cast<uint16_t>(piece));
+    done += piece;
+  }
+  if (marker != nullptr) std::memset(marker, 0, sizeof kRestartMarker);
+  std::memset(out.Buffer, 0, out.Used);
+  out.Used = 0;
+}

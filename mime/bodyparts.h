@@ -1,0 +1,118 @@
+// Body parts of a MIME message: the HTML part, rendered from the item by the HTML generation, and
+// the optional text/plain alternative rendered from another item of the same note ("AltMimeField=").
+// Both stand in the alternative container, the plain part first. In the builder's other mode the body
+// part is instead a file attached to the note or the plain-text rendering of the item.
+//
+// The MIME builder fills one MimeBodyParts_Info per message and calls WriteAltTextPart and
+// WriteHtmlPart in turn; the parts go into the note as part items (note form), into the export file
+// (file form) or into the caller's buffer, handed on at flush points (buffer form).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "htmlgen/genentry.h"
+#include "mime/mimeheaders.h"
+#include "objects/chunkevents.h"
+#include "platform/notesdb.h"
+#include "store/hostapi.h"
+
+class LSXLsiSession;
+class TavloRTItem;
+
+// The builder's three forms.
+constexpr uint16_t kMimeFormNote = 0;
+constexpr uint16_t kMimeFormFile = 1;
+constexpr uint16_t kMimeFormBuffer = 2;
+
+// HTML-part modes: the HTML rendering by the writer format, or an attached file / plain text.
+constexpr uint16_t kHtmlPartAttachedOrPlain = 0;
+constexpr uint16_t kHtmlPartRendered = 1;
+
+// Part numbers handed to the generation.
+constexpr uint16_t kRenderPlainAlternative = 1;
+constexpr uint16_t kRenderHtmlPart = 2;
+constexpr uint16_t kRenderPlainOfItem = 3;
+
+constexpr size_t kMimeHeaderTextSize = 256;     // a default header text, NUL included
+constexpr size_t kAltMimeFieldMax = 32;         // bytes of the alternative item's name
+constexpr size_t kBoundaryKeySize = 16;         // hexadecimal digits of the boundary key
+// Room for the rendered text of a file-form part.
+constexpr uint32_t kFileFormRenderRoom = 64382;
+constexpr uint16_t kMimeBuilderError = 20014;   // the item's error number for every builder failure
+constexpr const char kRestartMarker[] = "Event Restart";
+
+struct MimeBodyParts_Info {
+  LSXLsiSession* Session = nullptr;
+  TavloRTItem* Item = nullptr;          // the converted item; its default chunk renders the HTML part
+  plat::NoteHandle Note = 0;
+  uint16_t Form = kMimeFormNote;
+  uint16_t HtmlPartMode = kHtmlPartRendered;
+  const char* Target = nullptr;         // note form: name of the part items; handed to the generation
+  const char* BoundaryKey = nullptr;    // 16 upper-case hexadecimal digits
+  const char* Options = nullptr;        // the builder's options and their length (0: none)
+  uint16_t OptionsLength = 0;
+  const char* WriterFormat = nullptr;   // "HTML", ...
+  const char* WriterOptions = nullptr;  // generation options of the HTML part and their length
+  uint16_t WriterOptionsLength = 0;
+  const char* HtmlHeader = nullptr;     // header lines of the HTML part, without their final line end
+  const char* PlainHeader = nullptr;    // header lines of the text/plain part, or none
+  uint32_t Alternative = 0;             // the body parts carry the alternative delimiter
+  const char* AttachedFileName = nullptr;  // HTML-part mode 0: the attachment that is the body, or none
+  uint8_t* PartBuffer = nullptr;        // the builder's part buffer (kMimePartBufferSize bytes)
+  size_t PartBufferSize = 0;
+  MimeTextOutput_Info Output;           // file and buffer forms
+  ActOnTextFn OutputCallback = nullptr; // receives the buffer at flush points and the generation's text
+  QueryLinkDataFn QueryLinkData = nullptr;
+  uint32_t LinkIcons[4] = {};           // document, view, database, anchor link icons the text uses
+  uint32_t TwistyIcon = 0;
+  RTStatus LastStatus = kRTOk;          // the status of the last failing step
+};
+
+// The default header of the HTML part: "Content-Type: text/html; charset=\"us-ascii\""; with
+// "QuotedPrintable=Yes" or a "charset=" other than "us-ascii", the charset (default "us-ascii") and a
+// "Content-Transfer-Encoding: quoted-printable" line after CR LF. kRTNoMemory (empty text) when it does
+// not fit in cap, kRTBadArgument for no buffer.
+RTStatus BuildDefaultHtmlHeader(const char* options, char* out, size_t cap);
+// The default header of the text/plain part: the "AltMimeHeader=" value; without it
+// "Content-Type: text/plain; charset=\"us-ascii\"", with "QuotedPrintable=Yes" the charset and the
+// quoted-printable line, or with a "charset=" other than "us-ascii" that charset alone. Errors as above.
+RTStatus BuildDefaultPlainHeader(const char* options, char* out, size_t cap);
+// The "AltMimeField=" value cut to kAltMimeFieldMax bytes (whole characters) into out; its length, 0
+// when the option is absent or empty.
+size_t GetAltMimeFieldName(const char* options, char* out, size_t cap);
+
+// The body name of HTML-part mode 0: the "UseAttachedFile=" value (an attachment the note already has)
+// or, without that option, the file of the "AttachedFile=" path attached to the note under the part of
+// the path behind its last '\' or '/'. Empty when neither is given. 0, or the status of the attach (the
+// name is set all the same); kRTBadArgument when the path names no file (empty name).
+RTStatus ReadAttachedFileOption(plat::NoteHandle note, const char* options, char* name, size_t cap);
+
+// The text/plain alternative part (note form only): with a plain header (given, or built because
+// "AltMimeField=" is present), a non-empty alternative name and an item of that name in the note, the
+// item is rendered as plain text by a second item on the same note and appended as a part with the
+// alternative delimiter. 0 in every case but one: kRTNoMemory when the second item cannot be made, and
+// then the builder ends the call without further parts and without recording a status.
+RTStatus WriteAltTextPart(MimeBodyParts_Info* parts);
+
+// The HTML part in the form of the call (left out in the note and file forms with "SkipHTML=Yes").
+// Failures are recorded (RecordMimeFailure) and the part is given up; the next part is the builder's.
+void WriteHtmlPart(MimeBodyParts_Info* parts);
+
+// Buffer form: when an output callback is given and the buffer holds bytes, hands them to the
+// callback with the item's default chunk (the restart marker in the session's third text buffer
+// meanwhile), then empties the buffer.
+void MimeFlushPoint(MimeBodyParts_Info* parts);
+
+// Records a failing step: the status in LastStatus and as the item's last status, error 20014.
+void RecordMimeFailure(MimeBodyParts_Info* parts, RTStatus status);
+
+// The rendering entry the body parts call; tests may put another in its place, null restores
+// GenerateHTMLToMime.
+using MimeRenderFn = RTStatus (*)(TavloRTChunk* chunk, int32_t first, int32_t mimeSwitch,
+                                  const char* generationMode, const char* options, uint16_t optionsLength,
+                                  char* output, uint32_t* outputLength, uint16_t partNumber, char* spillName,
+                                  size_t spillNameCap, FILE* outputFile, const char* fileName,
+                                  ActOnTextFn actOnText, QueryLinkDataFn queryLinkData, uint32_t iconFlags[4],
+                                  uint32_t* collapseFlag);
+void SetMimeRenderEntry(MimeRenderFn entry);

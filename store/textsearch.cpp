@@ -1,0 +1,379 @@
+#include "store/textsearch.h"
+
+#include <cstring>
+
+#include "engine/altercontext.h"
+#include "objects/chunkdef.h"
+#include "objects/rtchunk.h"
+#include "objects/rtitem.h"
+#include "objects/session.h"
+#include "platform/bytes.h"
+#include "platform/lmbcs.h"
+#include "store/recordlist.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Characters
+
+// A text under search: bytes with their length.
+struct Text {
+  const uint8_t* Bytes;
+  size_t Length;
+
+  // Byte length of the character at pos; at least 1 while pos is inside the text.
+  size_t CharAt(size_t pos) const {
+    const size_t n = plat::LmbcsCharLength(Bytes + pos, Length - pos);
+    return n > 0 ? n : 1;
+  }
+  bool IsWordChar(size_t pos) const { return pos < Length && plat::LmbcsIsWordChar(Bytes + pos, Length - pos); }
+  bool IsLastChar(size_t pos) const { return pos < Length && pos + CharAt(pos) >= Length; }
+  bool IsOneByte(size_t pos, char c) const { return CharAt(pos) == 1 && Bytes[pos] == static_cast<uint8_t>(c); }
+  size_t CharCount() const {
+    const size_t n = plat::LmbcsCharCount(reinterpret_cast<const char*>(Bytes), Length);
+    return n > 0 ? n : Length;
+  }
+};
+
+// Compares the pattern characters [p, pEnd) with the text from `at`, one character against one;
+// with wildcards a one-byte "?" takes any character. On a match *matched gets the text bytes used.
+bool CompareRun(const Text& text, size_t at, const Text& pattern, size_t p, size_t pEnd, bool wildcards,
+                unsigned flags, size_t* matched) {
+  size_t t = at;
+  while (p < pEnd) {
+    if (t >= text.Length) return false;
+    const size_t pn = std::min(pattern.CharAt(p), pEnd - p);
+    const size_t tn = text.CharAt(t);
+    const bool any = wildcards && pn == 1 && pattern.Bytes[p] == '?';
+    if (!any && plat::LmbcsCompareChar(text.Bytes + t, tn, pattern.Bytes + p, pn, flags) != 0) return false;
+    p += pn;
+    t += tn;
+  }
+  *matched = t - at;
+  return true;
+}
+
+// The matched length of a pattern with a "*" at star whose prefix matched `prefix` bytes from `at`;
+// 0 when the suffix is not found (or, with word boundaries, the match is refused).
+size_t MatchSuffix(const Text& text, size_t at, size_t prefix, const Text& pattern, size_t star, bool words) {
+  const size_t suffixStart = star + 1;
+  for (size_t from = at + prefix; from < text.Length; from += text.CharAt(from)) {
+    size_t suffix = 0;
+    if (!CompareRun(text, from, pattern, suffixStart, pattern.Length, true, plat::kCompareCaseInsensitive, &suffix))
+      continue;
+    const size_t end = from + suffix;
+    // Only the character right after the match decides a word boundary; the one after that is the
+    // next word's business ("c*t" is a whole word in "the cat sat").
+    if (words && text.IsWordChar(end)) continue;
+    return end - at;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int FindTextMatch(const char* textBytes, uint16_t textLength, const char* patternBytes, uint16_t patternLength,
+                  int wildcards, int caseSensitive, int accentSensitive, int wordBoundaries, int /*regularExpression*/,
+                  uint16_t* matchLength, const void* /*charsetHandle*/) {
+  if (matchLength != nullptr) *matchLength = 0;
+  if (textBytes == nullptr || patternBytes == nullptr || textLength == 0 || patternLength == 0) return -1;
+  const Text text{reinterpret_cast<const uint8_t*>(textBytes), textLength};
+  const Text pattern{reinterpret_cast<const uint8_t*>(patternBytes), patternLength};
+  const bool wild = wildcards != 0;
+  const bool words = wordBoundaries != 0;
+  if (pattern.CharCount() > text.CharCount() + (wild ? 1 : 0)) return -1;
+  const unsigned flags = (caseSensitive != 0 ? 0u : plat::kCompareCaseInsensitive) |
+                         (accentSensitive != 0 ? 0u : plat::kCompareAccentInsensitive);
+
+  size_t star = pattern.Length;
+  if (wild) {
+    for (size_t p = 0; p < pattern.Length; p += pattern.CharAt(p)) {
+      if (pattern.IsOneByte(p, '*')) {
+        star = p;
+        break;
+      }
+    }
+  }
+
+  // Candidates begin at character starts only: a trail byte is no character of its own.
+  size_t previous = text.Length;  // start of the character before the candidate; none at first
+  for (size_t at = 0; at < text.Length; previous = at, at += text.CharAt(at)) {
+    if (words && previous < text.Length && text.IsWordChar(previous)) continue;
+    size_t prefix = 0;
+    if (!CompareRun(text, at, pattern, 0, star, wild, flags, &prefix)) continue;
+    size_t length = 0;
+    if (star == pattern.Length) {
+      if (words && text.IsWordChar(at + prefix)) continue;  // runs into the next word
+      length = prefix;
+    } else if (star + 1 == pattern.Length) {
+      length = text.Length - at;
+    } else {
+      length = MatchSuffix(text, at, prefix, pattern, star, words);
+      if (length == 0) continue;
+    }
+    if (matchLength != nullptr) *matchLength = static_cast<uint16_t>(length);
+    return static_cast<int>(at);
+  }
+  return -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Replacement
+
+namespace {
+
+// Appends bytes to a bounded output; false (and nothing written) when they do not fit with the
+// terminating zero.
+struct BoundedOutput {
+  char* Start;
+  size_t Capacity;
+  size_t Used = 0;
+
+  bool Append(const char* bytes, size_t length) {
+    if (length > Capacity - 1 - Used) return false;
+    if (length > 0) std::memcpy(Start + Used, bytes, length);
+    Used += length;
+    Start[Used] = '\0';
+    return true;
+  }
+};
+
+// The longest run of whole characters of text within limit bytes.
+size_t WholeCharacters(const char* text, size_t length, size_t limit) {
+  const auto* p = reinterpret_cast<const uint8_t*>(text);
+  size_t used = 0;
+  while (used < length) {
+    const size_t n = plat::LmbcsCharLength(p + used, length - used);
+    if (n == 0 || used + n > limit) break;
+    used += n;
+  }
+  return used;
+}
+
+size_t MeasureText(const char* text, uint16_t length) {
+  if (text == nullptr) return 0;
+  return length != 0 ? length : strnlen(text, 0xFFFF);
+}
+
+constexpr uint16_t kActionReplaceByMatchLength = 2399;
+
+}  // namespace
+
+uint16_t ReplaceTextMatches(const char* text, uint16_t textLength, AlterContext_Info* context) {
+  if (context == nullptr || context->session == nullptr) return 0;
+  LSXLsiSession* session = context->session;
+  BoundedOutput out{session->OptionValue, sizeof session->OptionValue};
+  out.Start[0] = '\0';
+  if (text == nullptr) textLength = 0;
+
+  const bool own = context->FindText != nullptr;
+  const char* find = own ? context->FindText : context->text2;
+  const size_t findLength = own ? MeasureText(find, context->FindTextLength) : MeasureText(find, context->number2);
+  const char* replacement = own ? context->ReplacementText : context->text1;
+  const size_t replacementLength =
+      own ? MeasureText(replacement, context->ReplacementTextLength) : MeasureText(replacement, context->number1);
+  const int wildcards = own ? context->FindWildcards : context->textWildcards;
+  const TavloRTChunk* chunk = context->chunk;
+  const int caseSensitive = chunk != nullptr ? chunk->CaseSensitive : 0;
+  const int accentSensitive = chunk != nullptr ? chunk->AccentSensitive : 1;
+  const int words = chunk != nullptr ? chunk->SearchWordBoundaries : 0;
+  const int regularExpression = chunk != nullptr ? chunk->RegularExpression : 0;
+
+  size_t pos = 0;
+  if (find != nullptr && findLength > 0 && findLength <= 0xFFFF) {
+    while (pos < textLength) {
+      uint16_t matched = 0;
+      const int at = FindTextMatch(text + pos, static_cast<uint16_t>(textLength - pos), find,
+                                   static_cast<uint16_t>(findLength), wildcards, caseSensitive, accentSensitive, words,
+                                   regularExpression, &matched, session->State != nullptr ? session->State->CharsetInfo
+                                                                                            : nullptr);
+      if (at < 0 || matched == 0) break;
+      const char* match = text + pos + at;
+      const size_t kept = WholeCharacters(match, matched, sizeof session->WorkText - 1);
+      std::memcpy(session->WorkText, match, kept);
+      session->WorkText[kept] = '\0';
+
+      size_t contributed = replacementLength;
+      if (context->actionCode == kActionReplaceByMatchLength) contributed = std::min<size_t>(matched, replacementLength);
+      if (!out.Append(text + pos, static_cast<size_t>(at)) ||
+          !out.Append(replacement != nullptr ? replacement : "", replacement != nullptr ? contributed : 0)) {
+        out.Start[0] = '\0';
+        return kReplaceResultTooLong;
+      }
+      pos += static_cast<size_t>(at) + matched;
+    }
+  }
+  if (!out.Append(text + pos, textLength - pos)) {
+    out.Start[0] = '\0';
+    return kReplaceResultTooLong;
+  }
+  return static_cast<uint16_t>(out.Used);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Walking an item for a named element or a text run
+
+namespace {
+
+constexpr CDRecordSignature kSigHTMLAttributes = 0xFF7A;
+constexpr CDRecordSignature kSigButton = 0xFFAB;
+constexpr CDRecordSignature kSigLayer = 0x006C;
+constexpr size_t kHTMLIdLengthOffset = 4;
+constexpr size_t kHTMLIdTextOffset = 26;
+constexpr size_t kButtonLabelOffset = 16;
+constexpr size_t kWrappedOffset = 4;  // the construct a BEGIN or END record names
+constexpr size_t kColorHeader = 2;
+
+// The item's working record list for one search: the list it holds, or one loaded for the search
+// and dropped afterwards.
+class SearchRecords {
+ public:
+  explicit SearchRecords(TavloRTItem* item) : item_(item) {
+    if (item == nullptr || item->State == nullptr) return;
+    if (item->State->CachedRecords != nullptr) {
+      list_ = item->State->CachedRecords;
+      return;
+    }
+    loaded_ = LoadCDRecordList(item, 0, nullptr, 0, 0, 0, nullptr);
+    list_ = loaded_;
+  }
+  ~SearchRecords() {
+    if (loaded_ == nullptr) return;
+    FreeCDRecordList(item_->Session, loaded_);
+    delete loaded_;
+  }
+  SearchRecords(const SearchRecords&) = delete;
+  SearchRecords& operator=(const SearchRecords&) = delete;
+
+  CDRecordNode* First() const { return list_ != nullptr ? list_->FirstNode : nullptr; }
+
+ private:
+  TavloRTItem* item_;
+  CDRecordList_Info* list_ = nullptr;
+  CDRecordList_Info* loaded_ = nullptr;
+};
+
+TavloRTItem* ItemOf(TavloRTChunk* chunk) { return chunk != nullptr ? chunk->Item : nullptr; }
+
+uint16_t WrappedBy(const CDRecordNode* node) {
+  return node->Length >= kWrappedOffset + 2 && node->Data != nullptr ? plat::GetU16(node->Data + kWrappedOffset) : 0;
+}
+
+bool InWindow(uint16_t record, int within, uint16_t first, uint16_t last) {
+  if (within != 0) return (first == 0 || record >= first) && (last == 0 || record <= last);
+  return record > last;
+}
+
+// The name a held name record gives: the HTML id of an HTML-attribute record, or a button's label.
+void NameOf(const CDRecordNode* node, const char** name, uint16_t* length) {
+  *name = nullptr;
+  *length = 0;
+  if (node->Data == nullptr) return;
+  if (node->Signature == kSigButton) {
+    if (node->Length <= kButtonLabelOffset) return;
+    *name = reinterpret_cast<const char*>(node->Data + kButtonLabelOffset);
+    *length = static_cast<uint16_t>(node->Length - kButtonLabelOffset);
+    return;
+  }
+  if (node->Length < kHTMLIdTextOffset) return;
+  const size_t stated = plat::GetU16(node->Data + kHTMLIdLengthOffset);
+  *name = reinterpret_cast<const char*>(node->Data + kHTMLIdTextOffset);
+  *length = static_cast<uint16_t>(std::min<size_t>(stated, node->Length - kHTMLIdTextOffset));
+}
+
+}  // namespace
+
+uint16_t FindNamedChunkTarget(TavloRTChunk* chunk, int within, uint16_t firstRecord, uint16_t lastRecord,
+                              const char* name, uint16_t nameLength, uint16_t mode, ChunkTargetType kind,
+                              const char* /*unused*/) {
+  if (firstRecord == 0 || lastRecord == 0 || chunk == nullptr) return 0;
+  CDRecordSignature element = 0;
+  CDRecordSignature nameSignature = kSigHTMLAttributes;
+  switch (kind) {
+    case kKindTable: element = kSigPreTable; break;
+    case kKindButton: element = nameSignature = kSigButton; break;
+    case kKindLayer: element = kSigLayer; break;
+    default: return 0;  // no other kind carries a name to search
+  }
+
+  SearchRecords records(ItemOf(chunk));
+  uint16_t count = 0;
+  bool inGroup = false;
+  const CDRecordNode* nameRecord = nullptr;
+  for (const CDRecordNode* node = records.First(); node != nullptr; node = node->Next) {
+    if (node->Signature == kSigBegin && WrappedBy(node) == element) {
+      ++count;
+      inGroup = true;
+      nameRecord = nullptr;
+    } else if (node->Signature == kSigEnd && WrappedBy(node) == element) {
+      inGroup = false;
+      nameRecord = nullptr;
+    } else if (node->Signature == element && !inGroup) {
+      ++count;
+    } else if (inGroup && nameRecord == nullptr && node->Signature == nameSignature) {
+      nameRecord = node;
+    }
+    if (nameRecord == nullptr || !InWindow(node->Sequence, within, firstRecord, lastRecord)) continue;
+    const char* candidate = nullptr;
+    uint16_t candidateLength = 0;
+    NameOf(nameRecord, &candidate, &candidateLength);
+    if (MatchTextByMode(candidate, candidateLength, name, nameLength, mode, chunk->TextWildcards, chunk->CaseSensitive,
+                        chunk->AccentSensitive, chunk->SearchWordBoundaries, chunk->RegularExpression, nullptr,
+                        nullptr) != 0)
+      return count;
+  }
+  return 0;
+}
+
+uint16_t FindTextChunkTarget(TavloRTChunk* chunk, int within, uint16_t firstRecord, uint16_t lastRecord,
+                             const char* text, uint16_t textLength, uint16_t mode, const FontSpec_Info* spec,
+                             const FontSpecMask_Info* mask) {
+  if (firstRecord == 0 || lastRecord == 0 || chunk == nullptr) return 0;
+  // Without a specification nothing is constrained.
+  const FontSpec_Info noSpec{};
+  const FontSpecMask_Info noMask{};
+  if (spec == nullptr || mask == nullptr) {
+    spec = &noSpec;
+    mask = &noMask;
+  }
+
+  SearchRecords records(ItemOf(chunk));
+  uint16_t count = 0;
+  bool inGroup = false;
+  bool seekingColor = false;
+  const uint8_t* groupColor = nullptr;
+  for (const CDRecordNode* node = records.First(); node != nullptr; node = node->Next) {
+    if (node->Signature == kSigBegin && WrappedBy(node) == kSigTextRun) {
+      ++count;
+      inGroup = true;
+      seekingColor = true;
+      groupColor = nullptr;
+      continue;
+    }
+    if (node->Signature == kSigEnd) {
+      seekingColor = false;
+      if (WrappedBy(node) == kSigTextRun) {
+        inGroup = false;
+        groupColor = nullptr;
+      }
+      continue;
+    }
+    if (node->Signature == kSigBackgroundColor && seekingColor) {
+      if (node->Data != nullptr && node->Length >= kColorHeader + kTextColorValueSize)
+        groupColor = node->Data + kColorHeader;
+      seekingColor = false;
+      continue;
+    }
+    if (node->Signature != kSigTextRun || node->Data == nullptr || node->Length < kTextRunFixedSize) continue;
+    if (!inGroup) ++count;
+    if (!InWindow(node->Sequence, within, firstRecord, lastRecord)) continue;
+    if (FontMatchesSpecExtended(node->Data + 4, inGroup ? groupColor : nullptr, spec, mask) == 0) continue;
+    const auto* run = reinterpret_cast<const char*>(node->Data + kTextRunFixedSize);
+    const auto runLength = static_cast<uint16_t>(node->Length - kTextRunFixedSize);
+    if (mode == 0 || MatchTextByMode(run, runLength, text, textLength, mode, chunk->TextWildcards,
+                                     chunk->CaseSensitive, chunk->AccentSensitive, chunk->SearchWordBoundaries,
+                                     chunk->RegularExpression, nullptr, nullptr) != 0)
+      return count;
+  }
+  return 0;
+}

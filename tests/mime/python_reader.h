@@ -1,0 +1,69 @@
+// Reads a written MIME file with Python's own email package (check_mime.py beside this file): an
+// independent parser to hold the engine's header lines and messages against.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mimetest {
+
+struct PythonReading {
+  int ExitCode = -1;               // 0 no defect, 1 defects, 2 unreadable; -1 the script did not run
+  std::vector<std::string> Lines;  // "header\tName\tValue", "date\tName\tISO", "part\t...", "defect\t..."
+
+  // The lines of one kind ("header", "date", "part", "defect") without the kind and its tab.
+  std::vector<std::string> Of(std::string_view kind) const {
+    std::vector<std::string> out;
+    for (const std::string& line : Lines)
+      if (line.size() > kind.size() && line.compare(0, kind.size(), kind) == 0 && line[kind.size()] == '\t')
+        out.push_back(line.substr(kind.size() + 1));
+    return out;
+  }
+};
+
+inline std::string ScriptPath() {
+  const std::string here = __FILE__;
+  return here.substr(0, here.find_last_of('/') + 1) + "check_mime.py";
+}
+
+inline PythonReading ReadWithPython(const std::string& path) {
+  PythonReading reading;
+  const std::string command = "python3 '" + ScriptPath() + "' '" + path + "' 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return reading;
+  std::string output;
+  char chunk[4096];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
+  const int status = pclose(pipe);
+  reading.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) reading.Lines.push_back(line);
+  return reading;
+}
+
+// A file path of this test process under the temporary directory.
+inline std::string TempPath(std::string_view name) {
+  return "/tmp/tavlo-mimetest-" + std::to_string(getpid()) + "-" + std::string(name);
+}
+
+inline void WriteFile(const std::string& path, std::string_view bytes) {
+  std::ofstream f(path, std::ios::binary);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+}  // namespace mimetest
