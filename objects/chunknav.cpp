@@ -1,0 +1,247 @@
+// Chunk navigation and search: whether a chunk's target exists, stepping the last clause from one
+// instance of its kind to the next, previous or last, counting instances, and finding the instance
+// whose name or text matches. Every answer comes from the engine's presence action, which leaves the
+// first and last record numbers of the target in the session state (QueryResult, QueryResult2).
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "objects/chunkdef.h"
+#include "objects/chunkmethods.h"
+#include "objects/rtchunk.h"
+#include "objects/rtitem.h"
+#include "objects/session.h"
+#include "store/elementkind.h"
+#include "store/fontspec.h"
+#include "store/hostapi.h"
+#include "store/textsearch.h"
+
+namespace {
+
+constexpr uint16_t kHighestIndex = 0xFFFF;
+
+bool Ready(const TavloRTChunk* chunk) {
+  return chunk->Session != nullptr && chunk->Session->State != nullptr && chunk->Item != nullptr &&
+         chunk->State != nullptr;
+}
+
+// The presence action: true when the engine found a first record of the target.
+bool Present(TavloRTChunk* chunk, uint16_t subCode) {
+  RTSessionState* st = chunk->Session->State;
+  st->QueryResult = 0;
+  st->QueryResult2 = 0;
+  chunk->AlterRichText(kActionPresence, subCode, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  return st->QueryResult != 0;
+}
+
+// The index list of a clause, kept to put back when a step cannot be completed.
+struct SavedIndexes {
+  uint16_t Start[kMaxClauseIndexes];
+  uint16_t End[kMaxClauseIndexes];
+  explicit SavedIndexes(const chunkdef_info& c) {
+    std::memcpy(Start, c.IndexStart, sizeof Start);
+    std::memcpy(End, c.IndexEnd, sizeof End);
+  }
+  void Restore(chunkdef_info* c) const {
+    std::memcpy(c->IndexStart, Start, sizeof Start);
+    std::memcpy(c->IndexEnd, End, sizeof End);
+  }
+};
+
+// Every start one up, and with it each end that is not below the new start (ranges move whole).
+// False, with nothing changed, when a start is already the highest index.
+bool StepUp(chunkdef_info* c, bool moveEnds) {
+  for (uint16_t i = 0; i < c->IndexCount; ++i)
+    if (c->IndexStart[i] == kHighestIndex) return false;
+  for (uint16_t i = 0; i < c->IndexCount; ++i) {
+    ++c->IndexStart[i];
+    if (moveEnds && c->IndexEnd[i] >= c->IndexStart[i] && c->IndexEnd[i] != kHighestIndex) ++c->IndexEnd[i];
+  }
+  return true;
+}
+
+// Every start above 0 one down, and each end above 0 that is not below its new start.
+void StepDown(chunkdef_info* c, bool moveEnds) {
+  for (uint16_t i = 0; i < c->IndexCount; ++i) {
+    if (c->IndexStart[i] > 0) --c->IndexStart[i];
+    if (moveEnds && c->IndexEnd[i] > 0 && c->IndexEnd[i] >= c->IndexStart[i]) --c->IndexEnd[i];
+  }
+}
+
+// Prints the clause list into Definition; false (Definition unchanged) when it cannot be printed.
+bool Reprint(TavloRTChunk* chunk) {
+  char* buffer = chunk->Session->WorkText;
+  if (TavloRTChunk::CalculateDefinition(chunk->State->Clauses, buffer, kSessionTextSize) != kRTOk) return false;
+  const size_t length = std::strlen(buffer);
+  char* copy = new (std::nothrow) char[length + 1];
+  if (copy == nullptr) return false;
+  std::memcpy(copy, buffer, length + 1);
+  delete[] chunk->Definition;
+  chunk->Definition = copy;
+  return true;
+}
+
+// One step of the last clause, then the presence test.
+int Step(TavloRTChunk* chunk, bool up) {
+  if (!Ready(chunk)) return 0;
+  chunkdef_info* last = LastChunkClause(chunk->State->Clauses);
+  if (last == nullptr || last->IndexCount == 0) return 0;
+  const SavedIndexes saved(*last);
+  if (up) {
+    if (!StepUp(last, true)) return 0;
+  } else {
+    StepDown(last, true);
+  }
+  if (!Reprint(chunk)) {
+    saved.Restore(last);
+    return 0;
+  }
+  return Present(chunk, kPresenceExists) ? 1 : 0;
+}
+
+// A definition the finders can search from: a lone Everything clause, or clauses that each are
+// Everything, Contains, After, or Inside with a clause after it, every one but Everything naming
+// exactly one index.
+bool Searchable(const chunkdef_info* clauses) {
+  if (clauses != nullptr && clauses->Next == nullptr && clauses->Relation == kRelationEverything) return true;
+  for (const chunkdef_info* c = clauses; c != nullptr; c = c->Next) {
+    const bool related = c->Relation == kRelationEverything || c->Relation == kRelationContains ||
+                         c->Relation == kRelationAfter || (c->Relation == kRelationInside && c->Next != nullptr);
+    if (!related) return false;
+    if (c->Relation != kRelationEverything && c->IndexCount != 1) return false;
+  }
+  return true;
+}
+
+bool BeginsNoCase(const char* text, const char* prefix) {
+  for (; *prefix != '\0'; ++text, ++prefix) {
+    const char a = (*text >= 'a' && *text <= 'z') ? static_cast<char>(*text - 32) : *text;
+    if (a != *prefix) return false;
+  }
+  return true;
+}
+
+// The finders' mode words: "EXACT" or "ENTIRe" 1 (the whole text), "STARTS" 2, "ENDS" 3, "SUBSTR" 4,
+// "EVENT" 5 (every candidate); anything else 0 (every candidate, no text compared).
+uint16_t SearchMode(const char* word) {
+  if (word == nullptr) return 0;
+  struct ModeWord {
+    const char* Prefix;
+    uint16_t Mode;
+  };
+  static constexpr ModeWord kModes[] = {{"EXACT", 1}, {"ENTIR", 1}, {"STARTS", 2}, {"ENDS", 3}, {"SUBSTR", 4}, {"EVENT", 5}};
+  for (const ModeWord& m : kModes)
+    if (BeginsNoCase(word, m.Prefix)) return m.Mode;
+  return 0;
+}
+
+}  // namespace
+
+int TavloRTChunk::Exists() {
+  if (!Ready(this)) {
+    Status = kRTBadArgument;
+    return 0;
+  }
+  return Present(this, kPresenceExists) ? 1 : 0;
+}
+
+int TavloRTChunk::GetNextTarget(int /*ignored*/) { return Step(this, true); }
+
+int TavloRTChunk::GetPreviousTarget(int /*ignored*/) { return Step(this, false); }
+
+int TavloRTChunk::GetLastTarget(int /*ignored*/) {
+  if (!Ready(this)) return 0;
+  chunkdef_info* last = LastChunkClause(State->Clauses);
+  if (last == nullptr || last->IndexCount == 0) return 0;
+  const SavedIndexes saved(*last);
+  // Up past the last instance that exists, then back down onto it.
+  while (StepUp(last, false) && Present(this, kPresenceExists)) {
+  }
+  int found = 0;
+  for (;;) {
+    StepDown(last, false);
+    if (last->IndexStart[0] == 0) break;
+    if (Present(this, kPresenceExists)) {
+      found = 1;
+      break;
+    }
+  }
+  if (!Reprint(this)) {
+    saved.Restore(last);
+    return 0;
+  }
+  return found;
+}
+
+int16_t TavloRTChunk::GetCount(const char* kindText) {
+  if (!Ready(this) || kindText == nullptr) return -1;
+  std::string text(kindText, strnlen(kindText, kSessionTextSize));
+  text += " 1";
+  chunkdef_info* last = LastChunkClause(State->Clauses);
+  uint32_t simple = 0;
+  chunkdef_info* extra = ParseChunkDefinition(Session, last, text.c_str(), &simple);
+  if (extra == nullptr) return -1;
+
+  const uint16_t savedType = LastTargetType;
+  const uint32_t savedSimple = State->SimpleDefinition;
+  if (last != nullptr)
+    last->Next = extra;
+  else
+    State->Clauses = extra;
+  State->SimpleDefinition = savedSimple != 0 && simple != 0 ? 1 : 0;
+  chunkdef_info* counted = LastChunkClause(extra);
+  LastTargetType = counted->TargetType;
+
+  int16_t count = 0;
+  if (counted->IndexCount != 0) {
+    while (Present(this, kPresenceExists)) {
+      count = static_cast<int16_t>(counted->IndexStart[0]);
+      if (count == INT16_MAX || !StepUp(counted, false)) break;
+    }
+  }
+
+  // The counted clauses were the chunk's for the count only.
+  if (last != nullptr) {
+    last->Next = nullptr;
+    if (last->chainNext == extra) last->chainNext = nullptr;
+  } else {
+    State->Clauses = nullptr;
+  }
+  FreeChunkClauses(extra);
+  LastTargetType = savedType;
+  State->SimpleDefinition = savedSimple;
+  return count;
+}
+
+uint16_t TavloRTChunk::FindNamedChunk(int within, const char* kindName, const char* name, uint16_t nameLength,
+                                      const char* mode, const char* unused) {
+  if (!Ready(this)) return 0;
+  if (!Searchable(State->Clauses)) {
+    Status = kChunkErrorArgument;
+    return 0;
+  }
+  const ChunkTargetType kind = FindChunkKindByName(kindName);
+  const uint16_t searchMode = SearchMode(mode);
+  if (!Present(this, kPresenceLocate)) return 0;
+  const RTSessionState* st = Session->State;
+  return FindNamedChunkTarget(this, within, st->QueryResult, st->QueryResult2, name, nameLength, searchMode, kind,
+                              unused);
+}
+
+uint16_t TavloRTChunk::FindTextChunk(int within, const char* text, uint16_t textLength, const char* mode,
+                                     const char* fontSpec) {
+  if (!Ready(this)) return 0;
+  if (!Searchable(State->Clauses)) {
+    Status = kChunkErrorArgument;
+    return 0;
+  }
+  const uint16_t searchMode = SearchMode(mode);
+  FontSpec_Info specs[2] = {};
+  FontSpecMask_Info masks[2] = {};
+  if (ParseFontSpec(fontSpec != nullptr ? fontSpec : "", nullptr, Item, specs, masks) != kRTOk) return 0;
+  Present(this, kPresenceLocate);
+  const RTSessionState* st = Session->State;
+  return FindTextChunkTarget(this, within, st->QueryResult, st->QueryResult2, text, textLength, searchMode, &specs[0],
+                             &masks[0]);
+}

@@ -1,0 +1,449 @@
+// Chunk navigation and search: first against an engine stand-in that answers presence tests from a
+// model of the body (how many tables, rows and graphics it holds), then through the real walk.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "objects/chunkdef.h"
+#include "objects/chunkmethods.h"
+#include "objects/rtchunk.h"
+#include "objects/rtitem.h"
+#include "objects/session.h"
+#include "platform/notesdb.h"
+#include "store/elementkind.h"
+#include "support/capture.h"
+#include "support/notes_fixture.h"
+#include "support/records_fixture.h"
+
+namespace {
+
+using testsupport::Records;
+
+constexpr const char* kPath = "navigation/doc.nsf";
+constexpr const char* kBody = "Body";
+
+// ---------------------------------------------------------------------------------------------
+// The stand-in: a body of so many tables, rows (per table) and graphics. A target exists when every
+// clause names an index its kind has. Record numbers are First and Last.
+
+struct Model {
+  int Tables = 0;
+  int Rows = 0;
+  int Graphics = 0;
+  uint16_t First = 10;
+  uint16_t Last = 20;
+};
+Model gModel;
+
+struct Probe {
+  uint16_t SubCode;
+  std::string Chain;  // the clauses the engine walks, printed
+};
+std::vector<Probe> gProbes;
+int gOtherCalls = 0;
+
+std::string Print(const chunkdef_info* clauses) {
+  char buffer[kSessionTextSize];
+  TavloRTChunk::CalculateDefinition(clauses, buffer, sizeof buffer);
+  return buffer;
+}
+
+bool ModelHas(const chunkdef_info* clauses) {
+  for (const chunkdef_info* c = clauses; c != nullptr; c = c->Next) {
+    if (c->Relation == kRelationEverything) continue;
+    const int count = c->TargetType == kKindTable ? gModel.Tables
+                      : c->TargetType == kKindRow ? gModel.Rows
+                      : c->TargetType == kKindGraphic ? gModel.Graphics
+                                                      : 0;
+    if (c->IndexCount == 0) {
+      if (count == 0) return false;
+      continue;
+    }
+    if (c->IndexStart[0] == 0 || c->IndexStart[0] > count) return false;
+  }
+  return true;
+}
+
+RTStatus ModelEngine(TavloRTChunk* chunk, uint32_t, const char*, RTAction code, uint16_t n1, uint16_t, uint16_t,
+                     uint16_t, const char*, const char*, const char*, chunkdef_info* extra, TavloRTChunk*) {
+  if (code != kActionPresence) {
+    ++gOtherCalls;
+    return kRTNothingToSave;
+  }
+  RTSessionState* st = chunk->Session->State;
+  EXPECT_EQ(0, st->QueryResult);  // every presence test starts from nothing found
+  EXPECT_EQ(0, st->QueryResult2);
+  const chunkdef_info* own = GetChunkClauseList(chunk);
+  std::string chain = Print(own);
+  if (extra != nullptr) chain += " + " + Print(extra);
+  gProbes.push_back({n1, chain});
+  if (ModelHas(own) && ModelHas(extra)) {
+    st->QueryResult = gModel.First;
+    if (n1 != kPresenceExists && n1 != kPresenceFirstRecord) st->QueryResult2 = gModel.Last;
+  }
+  return kRTNothingToSave;
+}
+
+class NavigationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::ResetPlatform();
+    session = std::make_unique<LSXLsiSession>();
+    db = std::make_unique<testsupport::NotesDb>(kPath);
+    Records body;
+    body.PabDef(1).PabRef(1).Text("Hello world").Par().Text("Goodbye").Par().Text("Hello again");
+    id = db->AddDocument([&](plat::NoteHandle n) { testsupport::AddRichTextInstances(n, kBody, body); });
+    note = db->Open(id);
+    item = new TavloRTItem(session.get());
+    ASSERT_EQ(kRTOk, item->ConnectBackend(note, kBody, 0));
+    gModel = {};
+    gProbes.clear();
+    gOtherCalls = 0;
+    SetAlterRichTextEntry(ModelEngine);
+  }
+  void TearDown() override {
+    SetAlterRichTextEntry(nullptr);
+    session.reset();
+    if (note != 0) plat::NoteClose(note);
+    db.reset();
+    testsupport::ResetPlatform();
+  }
+  TavloRTChunk* Define(const char* definition) {
+    TavloRTChunk* c = item->DefineChunk(definition);
+    EXPECT_NE(nullptr, c) << definition;
+    return c;
+  }
+  std::vector<std::string> ProbedChains() const {
+    std::vector<std::string> out;
+    for (const Probe& p : gProbes) out.push_back(std::to_string(p.SubCode) + " " + p.Chain);
+    return out;
+  }
+
+  std::unique_ptr<LSXLsiSession> session;
+  std::unique_ptr<testsupport::NotesDb> db;
+  plat::NoteId id = 0;
+  plat::NoteHandle note = 0;
+  TavloRTItem* item = nullptr;
+};
+
+TEST_F(NavigationTest, StepsThroughThreeGraphics) {
+  gModel.Graphics = 3;
+  TavloRTChunk* chunk = Define("Graphic 1");
+  chunk->Status = 99;
+  EXPECT_EQ(1, chunk->Exists());
+  EXPECT_EQ(kRTOk, chunk->Status);
+  EXPECT_EQ(1, chunk->GetNextTarget(0));
+  EXPECT_EQ(1, chunk->GetNextTarget(0));
+  EXPECT_EQ(0, chunk->GetNextTarget(0));
+  EXPECT_STREQ("Graphic 4", chunk->Definition);
+  EXPECT_EQ(1, chunk->GetPreviousTarget(0));
+  EXPECT_STREQ("Graphic 3", chunk->Definition);
+  EXPECT_EQ((std::vector<std::string>{"2315 Graphic 1", "2315 Graphic 2", "2315 Graphic 3", "2315 Graphic 4",
+                                      "2315 Graphic 3"}),
+            ProbedChains());
+  EXPECT_EQ(gModel.First, session->State->QueryResult);
+  EXPECT_EQ(0, session->State->QueryResult2);
+}
+
+TEST_F(NavigationTest, StepsMoveEveryIndexOfTheLastClause) {
+  struct StepCase {
+    const char* Definition;
+    bool Next;
+    const char* After;
+    int Answer;
+  };
+  gModel = {5, 5, 5};
+  const StepCase cases[] = {
+      {"Table 2-3", true, "Table 3-4", 1},
+      {"Table 2-3", false, "Table 1-2", 1},
+      {"Table 1,3", true, "Table 2,4", 1},
+      {"Table 1,3-4", false, "Table 0,2-3", 0},  // no element has position 0
+      {"Graphic 1", false, "Graphic 0", 0},
+      {"Table 1; Row 2", true, "Table 1; Row 3", 1},
+      {"Inside Table 1; Graphic 5", true, "Inside Table 1; Graphic 6", 0},
+  };
+  for (const StepCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Definition) + (c.Next ? " next" : " previous"));
+    TavloRTChunk* chunk = Define(c.Definition);
+    EXPECT_EQ(c.Answer, c.Next ? chunk->GetNextTarget(0) : chunk->GetPreviousTarget(0));
+    EXPECT_STREQ(c.After, chunk->Definition);
+    delete chunk;
+  }
+}
+
+TEST_F(NavigationTest, NothingToStepLeavesTheChunkAlone) {
+  gModel.Graphics = 3;
+  for (const char* definition : {"Table *", "Everything", "Graphic 65535"}) {
+    SCOPED_TRACE(definition);
+    TavloRTChunk* chunk = Define(definition);
+    const std::string before = chunk->Definition;
+    EXPECT_EQ(0, chunk->GetNextTarget(0));
+    EXPECT_EQ(before, chunk->Definition);
+    if (std::string(definition) != "Graphic 65535") {
+      EXPECT_EQ(0, chunk->GetPreviousTarget(0));
+      EXPECT_EQ(0, chunk->GetLastTarget(0));
+      EXPECT_EQ(before, chunk->Definition);
+    }
+    delete chunk;
+  }
+  EXPECT_TRUE(gProbes.empty());
+}
+
+TEST_F(NavigationTest, GetLastTargetEndsOnTheLastInstance) {
+  struct LastCase {
+    const char* Definition;
+    int Graphics;
+    int Answer;
+    const char* After;
+    size_t Probes;
+  };
+  const LastCase cases[] = {
+      {"Graphic 1", 3, 1, "Graphic 3", 4},  // 2, 3, 4 up; 3 down
+      {"Graphic 1", 0, 0, "Graphic 0", 2},  // 2 up; 1 down, then 0
+      {"Graphic 5", 3, 1, "Graphic 3", 4},  // 6 up; 5, 4, 3 down
+      {"Graphic 3", 3, 1, "Graphic 3", 2},
+  };
+  for (const LastCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Definition) + " of " + std::to_string(c.Graphics));
+    gModel.Graphics = c.Graphics;
+    gProbes.clear();
+    TavloRTChunk* chunk = Define(c.Definition);
+    EXPECT_EQ(c.Answer, chunk->GetLastTarget(0));
+    EXPECT_STREQ(c.After, chunk->Definition);
+    EXPECT_EQ(c.Probes, gProbes.size());
+    delete chunk;
+  }
+}
+
+TEST_F(NavigationTest, GetCountCountsWithinTheTargetAndPutsTheChunkBack) {
+  struct CountCase {
+    const char* Definition;
+    const char* Kind;
+    Model Body;
+    int16_t Count;
+    std::vector<std::string> Probes;
+  };
+  const CountCase cases[] = {
+      {"Table 1", "Row", {1, 3, 0}, 3,
+       {"2315 Table 1; Row 1", "2315 Table 1; Row 2", "2315 Table 1; Row 3", "2315 Table 1; Row 4"}},
+      {"Everything", "Table", {0, 0, 0}, 0, {"2315 Everything; Table 1"}},
+      {"Everything", "Graphic", {0, 0, 2}, 2,
+       {"2315 Everything; Graphic 1", "2315 Everything; Graphic 2", "2315 Everything; Graphic 3"}},
+      {"Table 1", "Widget", {1, 3, 0}, -1, {}},
+      {"Table 1", "Everything", {1, 3, 0}, 0, {}},
+      {"Graphic 1", "", {0, 0, 1}, -1, {}},
+  };
+  for (const CountCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Definition) + " / " + c.Kind);
+    gModel = c.Body;
+    gProbes.clear();
+    TavloRTChunk* chunk = Define(c.Definition);
+    const uint16_t type = chunk->LastTargetType;
+    const uint32_t simple = chunk->State->SimpleDefinition;
+    EXPECT_EQ(c.Count, chunk->GetCount(c.Kind));
+    EXPECT_EQ(c.Probes, ProbedChains());
+    EXPECT_STREQ(c.Definition, chunk->Definition);
+    EXPECT_EQ(c.Definition, Print(chunk->State->Clauses));
+    EXPECT_EQ(type, chunk->LastTargetType);
+    EXPECT_EQ(simple, chunk->State->SimpleDefinition);
+    delete chunk;
+  }
+  TavloRTChunk* chunk = Define("Table 1");
+  EXPECT_EQ(-1, chunk->GetCount(nullptr));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Finding by name and by text
+
+TEST_F(NavigationTest, FindersNeedADefinitionTheyCanSearchFrom) {
+  struct DefinitionCase {
+    const char* Definition;
+    bool Searchable;
+  };
+  const DefinitionCase cases[] = {
+      {"Everything", true},         {"Table 1; Row 2", true},         {"Inside Table 1; Text 1", true},
+      {"After Table 1", true},      {"Everything; Text 2", true},     {"Inside Table 1", false},
+      {"Table 1-2", true},          {"Table 1,2", false},             {"Before Table 1", false},
+      {"Table *", false},           {"Outside Table 1; Text 1", false}, {"Ends With Table 1", false},
+  };
+  gModel = {0, 0, 0};  // nothing found: the finders stop after the locate step
+  for (const DefinitionCase& c : cases) {
+    SCOPED_TRACE(c.Definition);
+    TavloRTChunk* chunk = Define(c.Definition);
+    for (int finder = 0; finder < 2; ++finder) {
+      gProbes.clear();
+      chunk->Status = 0;
+      const uint16_t found = finder == 0 ? chunk->FindNamedChunk(1, "Table", "x", 1, "EXACT", nullptr)
+                                         : chunk->FindTextChunk(1, "x", 1, "EXACT", "");
+      EXPECT_EQ(0, found);
+      if (c.Searchable) {
+        EXPECT_EQ(kRTOk, chunk->Status);
+        ASSERT_EQ(1u, gProbes.size());
+        EXPECT_EQ(kPresenceLocate, gProbes[0].SubCode);
+      } else {
+        EXPECT_EQ(kChunkErrorArgument, chunk->Status);
+        EXPECT_TRUE(gProbes.empty());
+      }
+    }
+    delete chunk;
+  }
+}
+
+TEST_F(NavigationTest, FindTextChunkTakesTheModeWord) {
+  struct TextCase {
+    const char* Text;
+    const char* Mode;
+    const char* Font;
+    uint16_t Found;
+  };
+  const TextCase cases[] = {
+      {"Hello", "EXACT", "", 0},         {"Goodbye", "Exactly", "", 2},  {"Goodbye", "entirely", "", 2},
+      {"Good", "STARTS", "", 2},         {"again", "Ends", "", 3},       {"world", "SUBSTRING", "", 1},
+      {"zzz", "SUBSTR", "", 0},          {"zzz", "EVENT", "", 1},        {"zzz", "whatever", "", 1},
+      {"zzz", nullptr, "", 1},           {"again", "ENDS", nullptr, 3},  {"Hello", "STARTS", "BOLD", 0},
+      {"ENTI", "ENTI", "", 1},  // four letters are no mode word: every run matches
+  };
+  gModel.First = 1;
+  gModel.Last = 1000;
+  TavloRTChunk* chunk = Define("Everything");
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Text) + " " + (c.Mode != nullptr ? c.Mode : "(null)"));
+    EXPECT_EQ(c.Found,
+              chunk->FindTextChunk(1, c.Text, static_cast<uint16_t>(std::strlen(c.Text)), c.Mode, c.Font));
+  }
+  // After the target: only what follows its last record counts.
+  gModel.Last = 3;
+  EXPECT_EQ(3, chunk->FindTextChunk(0, "Hello", 5, "STARTS", ""));
+}
+
+TEST_F(NavigationTest, FindNamedChunkComparesTheNamesOfTables) {
+  // Two tables named by the HTML id of the attribute record in their pre-table group.
+  auto named = [](Records& r, const std::string& id) {
+    std::vector<uint8_t> attributes(22, 0);
+    attributes[0] = static_cast<uint8_t>(id.size());
+    attributes.insert(attributes.end(), id.begin(), id.end());
+    r.Begin(0xFFFB).PreTable().Record(0xFF7A, attributes).End(0xFFFB).Table(1, 1);
+  };
+  Records body;
+  body.PabDef(1).PabRef(1).Text("x").Par();
+  named(body, "main");
+  named(body, "side");
+  ASSERT_EQ(plat::kOK, plat::ItemDelete(note, kBody));
+  ASSERT_EQ(plat::kOK, testsupport::AddRichTextInstances(note, kBody, body));
+  struct NameCase {
+    const char* Kind;
+    const char* Name;
+    const char* Mode;
+    uint16_t Found;
+  };
+  const NameCase cases[] = {
+      {"Table", "side", "EXACT", 2}, {"Table", "ma", "STARTS", 1}, {"Table", "ide", "ENDS", 2},
+      {"Table", "ma", "EXACT", 0},   {"Table", "q", "EVENT", 1},   {"Section", "main", "EXACT", 0},
+      {"Widget", "main", "EXACT", 0},
+  };
+  gModel.First = 1;
+  gModel.Last = 1000;
+  TavloRTChunk* chunk = Define("Everything");
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Kind) + " " + c.Name + " " + c.Mode);
+    EXPECT_EQ(c.Found, chunk->FindNamedChunk(1, c.Kind, c.Name, static_cast<uint16_t>(std::strlen(c.Name)), c.Mode,
+                                             "unused"));
+  }
+  // A target that does not exist finds nothing.
+  gModel.First = 0;
+  gProbes.clear();
+  EXPECT_EQ(0, chunk->FindNamedChunk(1, "Table", "main", 4, "EXACT", nullptr));
+  EXPECT_EQ(1u, gProbes.size());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Through the real walk
+
+class RealWalkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::ResetPlatform();
+    SetAlterRichTextEntry(nullptr);
+    session = std::make_unique<LSXLsiSession>();
+    db = std::make_unique<testsupport::NotesDb>(kPath);
+  }
+  void TearDown() override {
+    session.reset();
+    for (plat::NoteHandle n : notes) plat::NoteClose(n);
+    db.reset();
+    testsupport::ResetPlatform();
+  }
+  TavloRTItem* Connect(const Records& body) {
+    const plat::NoteId id = db->AddDocument([&](plat::NoteHandle n) { testsupport::AddRichTextInstances(n, kBody, body); });
+    const plat::NoteHandle n = db->Open(id);
+    notes.push_back(n);
+    auto* item = new TavloRTItem(session.get());
+    EXPECT_EQ(kRTOk, item->ConnectBackend(n, kBody, 0));
+    return item;
+  }
+  std::unique_ptr<LSXLsiSession> session;
+  std::unique_ptr<testsupport::NotesDb> db;
+  std::vector<plat::NoteHandle> notes;
+};
+
+TEST_F(RealWalkTest, GraphicsAreSteppedAndCounted) {
+  Records three;
+  three.PabDef(1).PabRef(1).Text("a").Par().Graphic().Par().Graphic().Par().Text("b").Graphic().Par();
+  TavloRTItem* item = Connect(three);
+  TavloRTChunk* chunk = item->DefineChunk("Graphic 1");
+  ASSERT_NE(nullptr, chunk);
+  EXPECT_EQ(1, chunk->Exists());
+  EXPECT_EQ(kRTOk, chunk->Status);
+  EXPECT_NE(0, session->State->QueryResult);
+  EXPECT_EQ(1, chunk->GetNextTarget(0));
+  EXPECT_EQ(1, chunk->GetNextTarget(0));
+  EXPECT_EQ(0, chunk->GetNextTarget(0));
+  EXPECT_STREQ("Graphic 4", chunk->Definition);
+  EXPECT_EQ(1, chunk->GetPreviousTarget(0));
+  EXPECT_STREQ("Graphic 3", chunk->Definition);
+
+  TavloRTChunk* last = item->DefineChunk("Graphic 1");
+  EXPECT_EQ(1, last->GetLastTarget(0));
+  EXPECT_STREQ("Graphic 3", last->Definition);
+  TavloRTChunk* everything = item->DefineChunk("Everything");
+  EXPECT_EQ(3, everything->GetCount("Graphic"));
+  EXPECT_STREQ("Everything", everything->Definition);
+
+  Records none;
+  none.PabDef(1).PabRef(1).Text("no pictures").Par();
+  TavloRTItem* empty = Connect(none);
+  TavloRTChunk* missing = empty->DefineChunk("Graphic 1");
+  EXPECT_EQ(0, missing->Exists());
+  EXPECT_EQ(kRTOk, missing->Status);
+  EXPECT_EQ(0, missing->GetLastTarget(0));
+  EXPECT_STREQ("Graphic 0", missing->Definition);
+  TavloRTChunk* all = empty->DefineChunk("Everything");
+  EXPECT_EQ(0, all->GetCount("Graphic"));
+}
+
+TEST_F(RealWalkTest, RowsOfATableAreCounted) {
+  for (uint8_t rows : {1, 4}) {
+    SCOPED_TRACE(static_cast<int>(rows));
+    Records body;
+    body.PabDef(1).PabRef(1).Text("t").Par().Table(rows, 2).Par().Text("after");
+    TavloRTItem* item = Connect(body);
+    TavloRTChunk* table = item->DefineChunk("Table 1");
+    ASSERT_NE(nullptr, table);
+    EXPECT_EQ(1, table->Exists());
+    EXPECT_EQ(rows, table->GetCount("Row"));
+    EXPECT_STREQ("Table 1", table->Definition);
+    TavloRTChunk* everything = item->DefineChunk("Everything");
+    EXPECT_EQ(1, everything->GetCount("Table"));
+    TavloRTChunk* row = item->DefineChunk("Table 1; Row 1");
+    EXPECT_EQ(1, row->GetLastTarget(0));
+    EXPECT_EQ("Table 1; Row " + std::to_string(rows), std::string(row->Definition));
+    TavloRTChunk* second = item->DefineChunk("Table 2");
+    EXPECT_EQ(0, second->Exists());
+  }
+}
+
+}  // namespace
