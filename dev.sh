@@ -28,7 +28,16 @@ case "${1:-}" in
     install_packages
     cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTAVLO_TESTS=OFF
     cmake --build build -j"$JOBS"
-    echo "Built build/libtavlo.so (the command-line host and its main job are not built yet)."
+    # The main job: each sample message rendered to HTML and converted to a MIME message file.
+    mkdir -p out
+    for cd in samples/*.cd; do
+      name=$(basename "$cd" .cd)
+      build/tools/tavlo html "$cd" -o "out/$name.html"
+      build/tools/tavlo mime "$cd" -o "out/$name.eml" --from "ana.mueller@example.com" \
+        --to "team@example.com" --subject "Sample message: $name"
+      echo "$cd -> out/$name.html, out/$name.eml"
+    done
+    echo "Open out/letter.html in a browser, or out/letter.eml in a mail program."
     ;;
   test)
     install_packages

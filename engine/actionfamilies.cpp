@@ -2,6 +2,10 @@
 // silent success. A part that is built replaces its entry here.
 #include "engine/actionfamilies.h"
 
+#include "engine/altercontext.h"
+#include "engine/render.h"
+#include "objects/rtchunk.h"
+
 RTStatus ApplyTextRunAction(AlterActionStep* /*step*/, AlterContext_Info* /*context*/) { return kRTNotAvailable; }
 RTStatus ApplyFontAndTextAction(AlterActionStep* /*step*/, AlterContext_Info* /*context*/) { return kRTNotAvailable; }
 RTStatus ApplyRemovalAction(AlterActionStep* /*step*/, AlterContext_Info* /*context*/) { return kRTNotAvailable; }
@@ -9,7 +13,9 @@ RTStatus ApplyTableAction(AlterActionStep* /*step*/, AlterContext_Info* /*contex
 RTStatus ApplyHotspotAction(AlterActionStep* /*step*/, AlterContext_Info* /*context*/) { return kRTNotAvailable; }
 RTStatus ApplyGraphicAction(AlterActionStep* /*step*/, AlterContext_Info* /*context*/) { return kRTNotAvailable; }
 RTStatus ApplyParagraphAction(AlterActionStep* /*step*/, AlterContext_Info* /*context*/) { return kRTNotAvailable; }
-RTStatus ApplyTargetPropertyAction(AlterActionStep* /*step*/, AlterContext_Info* /*context*/) {
+RTStatus ApplyTargetPropertyAction(AlterActionStep* step, AlterContext_Info* context) {
+  // Of this family only the render action is built; the property, attribute and field actions are not.
+  if (context != nullptr && context->actionCode == kActionRender) return ApplyRenderAction(step, context);
   return kRTNotAvailable;
 }
 RTStatus ApplyMatchingAction(AlterActionStep* /*step*/, AlterContext_Info* /*context*/) { return kRTNotAvailable; }

@@ -362,10 +362,12 @@ struct ByteSink {
 // Cuts text[0..n) into lines and appends them with their line ends to out.
 RTStatus CutLines(XMLGen_Info* ctx, const uint8_t* text, size_t n, size_t m, bool qp, std::string_view lineEnd,
                   ByteSink& out) {
-  const size_t lineCap = m + 1024;
+  const bool nulLineEnd = lineEnd.size() == 1 && lineEnd[0] == '\0';
+  const bool crlfLineEnd = lineEnd == std::string_view("\r\n", 2);
+  // With CR LF line ends every line feed inside a line may take two bytes.
+  const size_t lineCap = (m + 1024) * (crlfLineEnd ? 2 : 1);
   char* line = static_cast<char*>(AllocatePoolMemory(ctx->Session, POOL_HERE, static_cast<uint32_t>(lineCap), 0));
   if (line == nullptr) return kRTNoMemory;
-  const bool nulLineEnd = lineEnd.size() == 1 && lineEnd[0] == '\0';
   CutState st;
   RTStatus result = kRTOk;
   size_t s = 0;
@@ -381,6 +383,10 @@ RTStatus CutLines(XMLGen_Info* ctx, const uint8_t* text, size_t n, size_t m, boo
         if (i + 1 == s + len) ok = lb.Put('=');
       } else if (!qp && nulLineEnd && c == '\n') {
         ok = lb.Put('\0');
+      } else if (!qp && crlfLineEnd && c == '\n' && (i == 0 || text[i - 1] != '\r')) {
+        // A line feed that a writer put into the text ends its line the way every cut line ends: a
+        // text with CR LF line ends (a MIME part) holds no bare LF.
+        ok = lb.Put("\r\n", 2);
       } else {
         ok = lb.Put(c);
       }

@@ -12,22 +12,6 @@ void MoveOn(XMLGen_Info* ctx) {
 
 }  // namespace
 
-RTStatus WriteStyleSheetAndHead(XMLGen_Info* /*ctx*/, XMLScratch_Info* /*scratch*/) { return kRTOk; }
-
-RTStatus WriteParagraphReference(XMLGen_Info* ctx, uint32_t* /*firstInCell*/) {
-  // The reference ends the line a paragraph record asked for, except inside a large paragraph.
-  if (ctx != nullptr && !ctx->LargeParagraphOpen) ctx->PendingLineBreak = 0;
-  MoveOn(ctx);
-  return kRTOk;
-}
-
-RTStatus WriteTableBeginBreak(XMLGen_Info* /*ctx*/, uint32_t /*firstInCell*/) { return kRTOk; }
-
-RTStatus ProcessXMLText(XMLGen_Info* ctx, uint16_t /*beganSignature*/, uint16_t /*lineBreak*/) {
-  MoveOn(ctx);
-  return kRTOk;
-}
-
 RTStatus ProcessXMLTable(XMLGen_Info* ctx, uint16_t /*beganSignature*/, uint16_t /*depth*/) {
   MoveOn(ctx);
   return kRTOk;
@@ -75,5 +59,10 @@ RTStatus WriteAnchor(XMLGen_Info* ctx) {
 
 RTStatus WriteSectionBar(XMLGen_Info* ctx) {
   MoveOn(ctx);
+  return kRTOk;
+}
+
+RTStatus WriteBorderStyle(const uint8_t* /*border*/, uint32_t /*length*/, XMLGen_Info* /*ctx*/, char* out, size_t cap) {
+  if (out != nullptr && cap > 0) out[0] = '\0';
   return kRTOk;
 }

@@ -8,39 +8,22 @@
 // their contract says and return 0, so that a run goes on. A writer that is built replaces its stub.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "htmlgen/dispatch.h"
+#include "htmlgen/head.h"
+#include "htmlgen/paragraph.h"
+#include "htmlgen/textrun.h"
 #include "htmlgen/xmlgen.h"
 #include "store/hostapi.h"
 
 // ---------------------------------------------------------------------------------------------
-// Style sheet and head. Run once per depth-0 HTML run before the first record is dispatched; reads
-// the run without moving CurrentRecord. Writes the style block with the class rules (built in the
-// call's scratch block, TakeXMLScratch), the body font, the head extras, "</head>" and the body tag,
-// logs "PrXMLStr - Step 4" (trace level above 2) when it starts the head, and resets the per-run
-// state it owns. 263 when the pool fails.
-RTStatus WriteStyleSheetAndHead(XMLGen_Info* ctx, XMLScratch_Info* scratch);
+// Style sheet and head: WriteStyleSheetAndHead, in htmlgen/head.h.
 
 // ---------------------------------------------------------------------------------------------
-// Paragraphs, lists and hide-when.
-
-// A paragraph reference (0x83): hiding, closing and opening of paragraphs and lists, the start tag.
-// Sets *firstInCell (a flag of the dispatcher's call, which starts at 0) as the paragraph decides.
-// Always ends with CurrentRecord moved on (to the next record, or past hidden content).
-RTStatus WriteParagraphReference(XMLGen_Info* ctx, uint32_t* firstInCell);
-
-// The break before a table (at 0xA3, 0xCF and 0xFFFB, before the table writer runs); writes only
-// with StandardFontTags. Does not move CurrentRecord.
-RTStatus WriteTableBeginBreak(XMLGen_Info* ctx, uint32_t firstInCell);
-
-// ---------------------------------------------------------------------------------------------
-// Text runs.
-
-// Writes the text run at CurrentRecord and moves CurrentRecord past it. beganSignature is the inner
-// signature of the enclosing BEGIN group (or 0); lineBreak asks that an empty run alone in its
-// paragraph be written as a line break. Always 0.
-RTStatus ProcessXMLText(XMLGen_Info* ctx, uint16_t beganSignature, uint16_t lineBreak);
+// Paragraphs, lists and hide-when: WriteParagraphReference and WriteTableBeginBreak, in
+// htmlgen/paragraph.h. Text runs: ProcessXMLText, in htmlgen/textrun.h.
 
 // ---------------------------------------------------------------------------------------------
 // Tables.
@@ -90,3 +73,11 @@ RTStatus WritePassthruHTML(XMLGen_Info* ctx, uint16_t stopSignature);
 RTStatus WriteHorizontalRule(XMLGen_Info* ctx);
 RTStatus WriteAnchor(XMLGen_Info* ctx);
 RTStatus WriteSectionBar(XMLGen_Info* ctx);
+
+// ---------------------------------------------------------------------------------------------
+// Markup helpers.
+
+// The CSS declarations of a border record (0xFFFC; length bytes, header included): border style,
+// colour and width, margin and padding, written into out (cap bytes with the NUL). 0 when it wrote
+// them (the text may still be empty).
+RTStatus WriteBorderStyle(const uint8_t* border, uint32_t length, XMLGen_Info* ctx, char* out, size_t cap);

@@ -49,6 +49,7 @@ constexpr uint16_t kMaxTableColumns = 64;    // column definitions per table lev
 constexpr uint16_t kMaxPABClassRules = 1024;
 constexpr uint16_t kMaxBorderClassRules = 20;
 constexpr size_t kBorderClassKeySize = 5;     // four digits and the terminator
+constexpr size_t kCellColorTextSize = 21;     // a colour text of at most 20 characters and the terminator
 
 // Event chunk sizes.
 constexpr uint32_t kEventChunkMime = 8192;
@@ -362,6 +363,32 @@ struct XMLGen_Info {
   // hotspot is being written.
   uint16_t HotspotDepth;
   uint32_t AttachmentHotspotOpen;
+  // Render action: the first record of the target the walk is in; cleared once the target has been
+  // handed to the writer.
+  CDRecordNode* RenderFirstNode;
+  // The length of the finished output in bytes (the text may hold zero bytes as line ends), set by
+  // GenerateXML. OutputSize stays the buffer's size: the entry points still pass the text through
+  // the output stage afterwards.
+  uint32_t ResultLength;
+  // Style sheet and head (htmlgen/head.h): how often each face, point size and colour index occurs in
+  // the text runs (each count stops at 255; kept across the depth-0 runs of one generation); the
+  // section counter; per table level the two inter-cell spacing words of the table and the
+  // background colour text the table writer starts from; and whether the head has been closed and
+  // the body opened, so that a later depth-0 run of the same document opens neither again.
+  uint8_t FaceCounts[256];
+  uint8_t SizeCounts[256];
+  uint8_t ColourCounts[256];
+  uint16_t SectionCount;
+  uint16_t TableSpacing[kMaxTableLevels + 1][2];
+  char CellBackgroundColors[kMaxTableLevels + 1][kCellColorTextSize];
+  uint32_t DocumentBodyOpened;
+  // Paragraph writer (htmlgen/paragraph.h): the PABDefinitionNodes indexes of the current and the
+  // previous paragraph's definition (0: none found), and the mapped id of the last reference written.
+  uint16_t CurrentPABIndex;
+  uint16_t PreviousPABIndex;
+  uint16_t LastPABID;
+  // Table writer: per table level, that level's table is a tabbed table.
+  uint32_t TabbedTable[kMaxTableLevels + 1];
 };
 
 // ---------------------------------------------------------------------------------------------

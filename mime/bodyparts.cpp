@@ -63,10 +63,11 @@ std::string_view SpillNameText(const char* spillName) { return {spillName, strnl
 
 std::string_view OrEmpty(const char* text) { return text != nullptr ? std::string_view(text) : std::string_view(); }
 
-// "--=_<kind> KEY_=" and the line end.
-std::string_view FormatDelimiter(char* line, size_t cap, const char* kind, const char* key, std::string_view lineEnd) {
-  const int n = std::snprintf(line, cap, "--=_%s %.*s_=%s", kind, static_cast<int>(kBoundaryKeySize),
-                              key != nullptr ? key : "", lineEnd.data());
+// "--=_<kind> KEY_=" and the line end, with the lead (a line end of its own, or nothing) in front.
+std::string_view FormatDelimiter(char* line, size_t cap, const char* kind, const char* key, std::string_view lineEnd,
+                                 std::string_view lead = {}) {
+  const int n = std::snprintf(line, cap, "%.*s--=_%s %.*s_=%s", static_cast<int>(lead.size()), lead.data(), kind,
+                              static_cast<int>(kBoundaryKeySize), key != nullptr ? key : "", lineEnd.data());
   if (n < 0 || static_cast<size_t>(n) >= cap) return {};
   return {line, static_cast<size_t>(n)};
 }
@@ -175,7 +176,8 @@ RTStatus WriteStreamHead(MimeBodyParts_Info* parts, const char* kind) {
 void WriteNoteHtmlPart(MimeBodyParts_Info* parts) {
   char line[kBoundaryLineSize];
   const std::string_view boundary =
-      parts->Alternative ? FormatDelimiter(line, sizeof line, "alternative", parts->BoundaryKey, kCrLf)
+      parts->Alternative ? FormatDelimiter(line, sizeof line, "alternative", parts->BoundaryKey, kCrLf,
+                                           parts->LineEndBeforeDelimiter ? kCrLf : std::string_view())
                          : std::string_view();
   const PlacedHead head = PlaceHead(parts, boundary, OrEmpty(parts->HtmlHeader));
   if (!head.Fits) {

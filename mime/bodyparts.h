@@ -58,6 +58,9 @@ struct MimeBodyParts_Info {
   const char* HtmlHeader = nullptr;     // header lines of the HTML part, without their final line end
   const char* PlainHeader = nullptr;    // header lines of the text/plain part, or none
   uint32_t Alternative = 0;             // the body parts carry the alternative delimiter
+  // Note form: the HTML part's delimiter begins with a CR LF of its own, because the part before it
+  // did not end its text with a line end (a delimiter must begin a line).
+  uint32_t LineEndBeforeDelimiter = 0;
   const char* AttachedFileName = nullptr;  // HTML-part mode 0: the attachment that is the body, or none
   uint8_t* PartBuffer = nullptr;        // the builder's part buffer (kMimePartBufferSize bytes)
   size_t PartBufferSize = 0;

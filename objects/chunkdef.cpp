@@ -337,6 +337,23 @@ RTStatus ParseClause(const ClauseScanner& s, const chunkdef_info* context, chunk
                          : ParseMatchAndIndexes(s, afterType, clause);
 }
 
+// The length of the text without a multi-byte character that its end cuts short. Such a fragment is
+// no character; kept in a match text, it would take the closing quote of the printed form as its own
+// trail byte, and the printed definition would no longer read back as itself.
+size_t WithoutCutCharacter(const char* text, size_t length) {
+  const auto* p = reinterpret_cast<const uint8_t*>(text);
+  size_t i = 0;
+  while (i < length) {
+    const size_t n = plat::LmbcsCharLength(p + i, length - i);
+    if (i + n == length && plat::LmbcsIsLeadByte(p[i])) {
+      const uint8_t whole[3] = {p[i], ' ', ' '};
+      if (n < plat::LmbcsCharLength(whole, sizeof whole)) return i;
+    }
+    i += n;
+  }
+  return length;
+}
+
 chunkdef_info* ParseDefinition(chunkdef_info* context, const char* definition, uint32_t* simple, RTStatus* status,
                                const TwinScratch* twin) {
   if (simple != nullptr) *simple = 0;
@@ -347,8 +364,9 @@ chunkdef_info* ParseDefinition(chunkdef_info* context, const char* definition, u
   DefinitionText text;
   // The definition is worked on in a copy the size of the session's work text; a longer one is
   // refused rather than cut.
-  const size_t length = definition != nullptr ? strnlen(definition, kSessionTextSize) : kSessionTextSize;
+  size_t length = definition != nullptr ? strnlen(definition, kSessionTextSize) : kSessionTextSize;
   if (length < kSessionTextSize) {
+    length = WithoutCutCharacter(definition, length);
     if (!BuildDefinitionText(std::string_view(definition, length), &text)) {
       st = kRTNoMemory;
     } else {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "objects/chunkevents.h"
 #include "platform/export.h"
 #include "store/hostapi.h"
 
@@ -161,6 +162,37 @@ class TAVLO_EXPORT TavloRTItem {
   // The first node of list 1 (list non-zero) or list 0 marked 0x04 or 0x10 with that FONTID; null
   // when there is none.
   _StyleMapping_Info* GetStyleMappingByFontID(uint32_t fontID, int list);
+
+  // --- MIME conversion (mime/mimebuilder.cpp, mime/mimeentry.cpp). None returns a result: the
+  // outcome is left in LastStatus and ErrorNumber (20014 for a failing step).
+  // The builder. target: note form, the name of the part items (empty: the item's own name); file
+  // form, the file path (empty: "export.mht"); buffer form, the page number as decimal text. The
+  // buffer form is chosen when a buffer and a target are given and the target's value is 0 or more;
+  // otherwise toFile chooses the file or the note form. htmlHeader: the HTML part's header lines
+  // without their last line end (empty: built from the options); plainHeader: the text/plain part's,
+  // or none. An options length of 0 measures the text. length: in, the buffer's capacity; out, the
+  // bytes still held in it. htmlPartMode 1: the HTML rendering is the body and the note is saved
+  // only with "ForceSave=YES"; 0: an attached file or the plain-text rendering, saved unless
+  // "OverrideSave=YES".
+  void SaveAsMimeInternal(const char* target, const char* htmlHeader, const char* plainHeader,
+                          const char* writerFormat, const char* options, uint16_t optionsLength,
+                          const char* writerOptions, uint16_t writerOptionsLength, char* buffer, uint32_t* length,
+                          int htmlPartMode, int toFile, ActOnTextFn outputCallback, QueryLinkDataFn queryLinkData);
+  // The note form into the item named by target.
+  void ConvertToMIME(const char* target, const char* htmlHeader, const char* plainHeader, const char* writerFormat,
+                     const char* options, uint16_t optionsLength, const char* writerOptions,
+                     uint16_t writerOptionsLength, QueryLinkDataFn queryLinkData);
+  // The file form into the file at path.
+  void ExportToMIME(const char* path, const char* htmlHeader, const char* plainHeader, const char* writerFormat,
+                    const char* options, uint16_t optionsLength, const char* writerOptions,
+                    uint16_t writerOptionsLength, QueryLinkDataFn queryLinkData);
+  // The buffer form, paged: page 0 is as much of the message as fits, page N its N-th output block
+  // (see mime/mimeentry.h). length: in, the buffer's capacity; out, the page's length; the page is
+  // NUL-terminated. Without a callback the session's output blocks collect the pages.
+  void GenerateMIMEForRTItem(uint16_t page, const char* htmlHeader, const char* plainHeader,
+                             const char* writerFormat, const char* options, uint16_t optionsLength,
+                             const char* writerOptions, uint16_t writerOptionsLength, char* buffer,
+                             uint32_t* length, ActOnTextFn outputCallback, QueryLinkDataFn queryLinkData);
 
   // --- Properties by name (objects/itemprops.cpp, table ItemPropertyTable); names compare without
   // regard to case. A switch or a number reads as its value; a text property or an unknown name as 0.

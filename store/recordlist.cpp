@@ -564,8 +564,10 @@ RTStatus FillInstances(const CDRecordList_Info* list, uint8_t* buffer, uint32_t 
   plat::PutU16(buffer, plat::kTypeRichText);
   for (const CDRecordNode* node = list->FirstNode; node != nullptr; node = node->Next) {
     const uint32_t padded = PaddedRecordLength(node->Length);
-    // A record no instance can hold, or a node without its record, cannot be written.
-    if (padded > capacity - 2 || (node->Data == nullptr && node->Length > 0)) return kRTNoMemory;
+    // A record no instance can hold, or a node without its record, cannot be written. The length is
+    // tested before its padding too: the padded form of the largest 32-bit length wraps to 0.
+    if (node->Length > capacity - 2 || padded > capacity - 2 || (node->Data == nullptr && node->Length > 0))
+      return kRTNoMemory;
     if (used > 2 && used + node->Length > kInstanceFillLimit) {
       const RTStatus st = sink(buffer, used, context);
       if (st != kRTOk) return st;

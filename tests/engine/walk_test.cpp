@@ -439,7 +439,8 @@ TEST_F(WalkTest, TheFirstFailureOutlivesTheFinish) {
   uint32_t simple = 0;
   chunkdef_info* extra = ParseChunkDefinition(session.get(), chunk->State->Clauses, "Row 1", &simple);
   ASSERT_NE(nullptr, extra);
-  EXPECT_EQ(kRTNotAvailable, Run(chunk, kActionRender, 0, 0, nullptr, nullptr, extra));
+  // The target's render fails first (the writer has no buffer); the finish keeps that failure.
+  EXPECT_EQ(kRTBadArgument, Run(chunk, kActionRender, 0, 0, nullptr, nullptr, extra));
   // With nothing failed before, the finish's own status is the call's (the writer has no buffer).
   chunkdef_info* none = ParseChunkDefinition(session.get(), chunk->State->Clauses, "Row 9", &simple);
   ASSERT_NE(nullptr, none);

@@ -306,7 +306,9 @@ TEST_F(DispatchTest, EachRecordReachesTheWriterOfItsKind) {
   EXPECT_EQ("[head]a<img>raw<a>h</a><table><td>0,0</table>z", Output());
 }
 
-TEST_F(DispatchTest, TheStubWritersLetEveryRunEnd) {
+// With the real writers, records whose writers are not built yet leave nothing visible and the run goes
+// on to the end; the built writers write the text.
+TEST_F(DispatchTest, EveryRunEndsWithTheDefaultWriters) {
   SetXMLWriters(nullptr);
   Records r;
   r.PabDef(1).PabRef(1).Text("a").Graphic().Record(0xFFCC).Text("raw").Record(0xFFCD);
@@ -315,7 +317,9 @@ TEST_F(DispatchTest, TheStubWritersLetEveryRunEnd) {
   r.Record(0xB7, {0, 0}).End(0x1234).Record(0xFF91).Record(0xFFAC).Record(0xFFC9).Record(0xFFCB).Record(0xFF8A);
   Prepare(r);
   EXPECT_EQ(0, PrXMLStr(ctx.get(), 0, 0, 0));
-  EXPECT_EQ("", Output());
+  const std::string out = Output();
+  EXPECT_NE(std::string::npos, out.find('a')) << out;
+  EXPECT_NE(std::string::npos, out.find('h')) << out;
   EXPECT_EQ(nullptr, ctx->CurrentRecord);
   EXPECT_EQ(0, ctx->LayerDepth);
   EXPECT_EQ(0, ctx->BeginDepth);

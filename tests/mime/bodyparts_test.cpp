@@ -359,13 +359,14 @@ TEST_F(BodyPartsTest, DetachedItemGivesOnlyTheHead) {
   EXPECT_EQ("\r\n", stored[0].Body);
 }
 
-TEST_F(BodyPartsTest, UnbuiltGenerationRendersNothing) {
+// Through the real generator: the item's text ends up in the HTML part.
+TEST_F(BodyPartsTest, TheRealGeneratorRendersTheItem) {
   SetMimeRenderEntry(nullptr);
   WriteHtmlPart(&parts);
-  EXPECT_EQ(kRTNotAvailable, item->DefaultChunk->Status);
+  EXPECT_EQ(kRTOk, item->DefaultChunk->Status);
   const std::vector<StoredPart> stored = Stored();
   ASSERT_EQ(1u, stored.size());
-  EXPECT_EQ("\r\n", stored[0].Body);
+  EXPECT_NE(std::string::npos, stored[0].Body.find(">Hello</span>")) << stored[0].Body;
 }
 
 // ---------------------------------------------------------------------------------------------

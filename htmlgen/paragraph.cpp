@@ -1,0 +1,981 @@
+#include "htmlgen/paragraph.h"
+
+#include <strings.h>
+
+#include <bit>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <string_view>
+
+#include "htmlgen/fontmarkup.h"
+#include "htmlgen/tagstack.h"
+#include "htmlgen/writers.h"
+#include "objects/pabdef.h"
+#include "objects/rtitem.h"
+#include "platform/bytes.h"
+#include "platform/formula.h"
+#include "platform/lmbcs.h"
+#include "platform/memory.h"
+#include "store/color.h"
+#include "store/propstr.h"
+#include "store/recordlist.h"
+
+namespace {
+
+namespace sig {
+constexpr CDRecordSignature LayerRecordA = 0x006A;
+constexpr CDRecordSignature LayerRecordB = 0x006B;
+constexpr CDRecordSignature Layer = 0x006C;
+constexpr CDRecordSignature Paragraph = 0x0081;
+constexpr CDRecordSignature PABReference = 0x0083;
+constexpr CDRecordSignature Graphic = 0x0099;
+constexpr CDRecordSignature TableBegin = 0x00A3;
+constexpr CDRecordSignature TableCell = 0x00A4;
+constexpr CDRecordSignature TableEnd = 0x00A5;
+constexpr CDRecordSignature StyleName = 0x00A6;
+constexpr CDRecordSignature FormReference = 0x00BC;
+constexpr CDRecordSignature LayoutTableBegin = 0x00CF;
+constexpr CDRecordSignature LayoutTableCell = 0x00D0;
+constexpr CDRecordSignature LayoutTableEnd = 0x00D1;
+constexpr CDRecordSignature Color = 0x00D2;
+constexpr CDRecordSignature Begin = 0x00DD;
+constexpr CDRecordSignature End = 0x00DE;
+constexpr CDRecordSignature LargeParagraph = 0xFF68;
+constexpr CDRecordSignature PABDefinition = 0xFF82;
+constexpr CDRecordSignature Text = 0xFF85;
+constexpr CDRecordSignature HideWhen = 0xFFBB;
+constexpr CDRecordSignature TextEffect = 0xFFC3;
+constexpr CDRecordSignature BidiText = 0xFFE4;
+constexpr CDRecordSignature TextEffectV5 = 0xFFE5;
+constexpr CDRecordSignature PreTable = 0xFFFB;
+constexpr CDRecordSignature Border = 0xFFFC;
+}  // namespace sig
+
+constexpr size_t kReferenceIDOffset = 2;
+constexpr size_t kDefinitionIDOffset = 4;
+constexpr size_t kBeginInnerOffset = 4;
+constexpr size_t kTextFixedPart = 8;
+constexpr size_t kFontIDOffset = 4;
+constexpr size_t kColorValueOffset = 2;
+constexpr size_t kColorRecordMinimum = kColorValueOffset + 5;
+constexpr size_t kCellColumnOffset = 3;
+constexpr size_t kCellFlagsOffset = 11;
+constexpr uint8_t kCellFlagsPlainFirst = 0x04 | 0x08;
+constexpr size_t kHideWhenIDOffset = 4;
+constexpr size_t kHideWhenFormulaOffset = 14;
+// Outer (margin) widths of a border record: top, left, bottom, right.
+constexpr size_t kBorderOuterTop = 34, kBorderOuterLeft = 36, kBorderOuterBottom = 38, kBorderOuterRight = 40;
+constexpr size_t kBorderRecordMinimum = 42;
+constexpr size_t kBorderTextSize = 1024;
+constexpr size_t kDeclarationsSize = 2048;
+constexpr uint16_t kHighlightFlagsFloor = 8191;
+
+constexpr char kMarginZero[] = "margin-left: 0.00in;";
+constexpr char kListStyleType[] = "list-style-type: ";
+
+constexpr const char* kCellBarriers[] = {"</td>", "</th>", "</tr>", "</table>"};
+
+uint16_t InnerSignature(const CDRecordNode* node) {
+  if (node == nullptr || node->Data == nullptr || node->Length < kBeginInnerOffset + 2) return 0;
+  return plat::GetU16(node->Data + kBeginInnerOffset);
+}
+
+bool IsTextSignature(CDRecordSignature s) { return s == sig::Text || s == sig::BidiText; }
+bool IsCell(const CDRecordNode* node) {
+  return node != nullptr && (node->Signature == sig::TableCell || node->Signature == sig::LayoutTableCell);
+}
+bool IsTableBegin(CDRecordSignature s) { return s == sig::TableBegin || s == sig::LayoutTableBegin; }
+bool IsTableEnd(CDRecordSignature s) { return s == sig::TableEnd || s == sig::LayoutTableEnd; }
+
+uint16_t ReferenceID(const CDRecordNode* reference) {
+  if (reference->Data == nullptr || reference->Length < kReferenceIDOffset + 2) return 0;
+  return plat::GetU16(reference->Data + kReferenceIDOffset);
+}
+
+bool ReadDefinition(const CDRecordNode* node, _CDPABDEFEXT* def) {
+  if (node == nullptr || node->Signature != sig::PABDefinition || node->Data == nullptr) return false;
+  return ReadPABDefinition(node->Data, node->Length, def) == kRTOk;
+}
+
+bool IsNumbered(const _CDPABDEFEXT& def) { return (def.Flags & kPABNumberedList) != 0; }
+
+// The slot of PABDefinitionNodes that defines id for a reference: the latest definition before it.
+uint16_t FindDefinitionIndex(const XMLGen_Info* ctx, const CDRecordNode* reference, uint16_t id) {
+  const uint16_t count = ctx->PABDefinitionCount < kPABDefinitionSlots ? ctx->PABDefinitionCount
+                                                                        : static_cast<uint16_t>(kPABDefinitionSlots - 1);
+  for (uint16_t i = count; i >= 1; --i) {
+    const CDRecordNode* node = ctx->PABDefinitionNodes[i];
+    if (node == nullptr || node->Data == nullptr || node->Length < kDefinitionIDOffset + 2) continue;
+    if (node->Sequence < reference->Sequence && plat::GetU16(node->Data + kDefinitionIDOffset) == id) return i;
+  }
+  return 0;
+}
+
+bool DefinitionAt(const XMLGen_Info* ctx, uint16_t index, _CDPABDEFEXT* def) {
+  return index != 0 && index < kPABDefinitionSlots && ReadDefinition(ctx->PABDefinitionNodes[index], def);
+}
+
+double ReadDouble(const uint8_t* p) {
+  const uint64_t bits = static_cast<uint64_t>(plat::GetU32(p)) | (static_cast<uint64_t>(plat::GetU32(p + 4)) << 32);
+  return std::bit_cast<double>(bits);
+}
+
+// Evaluates a compiled hide-when formula on the item's note: a number (or the first number of a list)
+// that is not 0 hides. Anything else, or a formula that cannot run, shows the paragraph.
+bool HideWhenFormulaHides(const XMLGen_Info* ctx, const uint8_t* formula, size_t length) {
+  plat::ComputeHandle compute = 0;
+  if (plat::ComputeStart(formula, length, &compute) != plat::kOK) return false;
+  const plat::NoteHandle note = ctx->Item != nullptr ? ctx->Item->NoteHandle : 0;
+  plat::MemHandle result = plat::kNullHandle;
+  uint32_t resultLength = 0;
+  bool hides = false;
+  if (plat::ComputeEvaluate(compute, note, &result, &resultLength) == plat::kOK) {
+    const auto* value = static_cast<const uint8_t*>(plat::MemLock(plat::MemFamily::Block, result));
+    if (value != nullptr) {
+      const uint32_t size = plat::MemSize(plat::MemFamily::Block, result);
+      const uint32_t available = resultLength < size ? resultLength : size;
+      if (available >= 2 + 8 && plat::GetU16(value) == 0x0300) {
+        hides = ReadDouble(value + 2) != 0.0;
+      } else if (available >= 2 + 4 + 8 && plat::GetU16(value) == 0x0301 && plat::GetU16(value + 2) >= 1) {
+        hides = ReadDouble(value + 6) != 0.0;
+      }
+      plat::MemUnlock(plat::MemFamily::Block, result);
+    }
+    plat::MemFree(plat::MemFamily::Block, result);
+  }
+  plat::ComputeStop(compute);
+  return hides;
+}
+
+// The paragraph is hidden for this rendering: by its hide flags, or by its hide-when formula (the
+// nearest hide-when record before the reference that names the reference's own id).
+bool ParagraphHidden(const XMLGen_Info* ctx, const CDRecordNode* reference, uint16_t unmappedID,
+                     const _CDPABDEFEXT& def) {
+  const bool preview = (ctx->ContentFlags & ContentFlags::PreviewMode) != 0;
+  const bool web = (ctx->ContentFlags & ContentFlags::WebMode) != 0;
+  if (!preview && (def.Flags & kPABHideRead) != 0) return true;
+  if (preview && (def.Flags & kPABHidePrint) != 0) return true;
+  if (!web && (def.Flags & kPABHideNotes) != 0) return true;
+  if (web && (def.Flags2 & kPAB2HideWeb) != 0) return true;
+  if ((def.Flags & kPABHideIf) == 0) return false;
+  for (const CDRecordNode* p = reference->Prev; p != nullptr; p = p->Prev) {
+    if (p->Signature != sig::HideWhen || p->Data == nullptr || p->Length < kHideWhenIDOffset + 2) continue;
+    if (plat::GetU16(p->Data + kHideWhenIDOffset) != unmappedID) continue;
+    if (p->Length <= kHideWhenFormulaOffset) return false;
+    return HideWhenFormulaHides(ctx, p->Data + kHideWhenFormulaOffset, p->Length - kHideWhenFormulaOffset);
+  }
+  return false;
+}
+
+// Records that belong to a hidden paragraph's text and are left out with it.
+bool IsHiddenContent(const CDRecordNode* node) {
+  switch (node->Signature) {
+    case sig::Text:
+    case sig::BidiText:
+    case sig::TextEffect:
+    case sig::TextEffectV5:
+    case sig::Color:
+    case sig::Paragraph:
+    case sig::LargeParagraph:
+      return true;
+    case sig::Begin:
+    case sig::End:
+      return IsTextSignature(InnerSignature(node));
+    default:
+      return false;
+  }
+}
+
+// Records passed over when looking back for what precedes a paragraph.
+bool IsFiller(const CDRecordNode* node) {
+  switch (node->Signature) {
+    case sig::LargeParagraph:
+    case sig::Paragraph:
+    case sig::PABDefinition:
+    case sig::StyleName:
+    case sig::FormReference:
+      return true;
+    default:
+      return IsTextSignature(node->Signature) && node->Length <= kTextFixedPart;
+  }
+}
+
+struct FillerWalk {
+  const CDRecordNode* stop = nullptr;  // the first record that is not filler, or null
+  bool paragraphPassed = false;
+};
+
+FillerWalk WalkBackOverFiller(const CDRecordNode* reference) {
+  FillerWalk walk;
+  const CDRecordNode* p = reference->Prev;
+  for (; p != nullptr && IsFiller(p); p = p->Prev)
+    if (p->Signature == sig::Paragraph) walk.paragraphPassed = true;
+  walk.stop = p;
+  return walk;
+}
+
+bool AtReference(const FillerWalk& walk) { return walk.stop != nullptr && walk.stop->Signature == sig::PABReference; }
+
+// Alignment is written unless the paragraph is the very first of the record list.
+bool AlignmentApplies(const XMLGen_Info* ctx, const CDRecordNode* reference) {
+  if (ctx->CurrentPABIndex == 0) return false;
+  const CDRecordNode* before = reference->Prev;
+  return before != nullptr && !(before->Signature == sig::PABDefinition && before->Prev == nullptr);
+}
+
+const char* AlignmentAttribute(uint16_t justification) {
+  switch (justification) {
+    case kJustifyRight: return " align='right'";
+    case kJustifyCenter: return " align='center'";
+    case kJustifyFull: return " align='justify'";
+    default: return nullptr;
+  }
+}
+
+const char* AlignedDivision(uint16_t justification) {
+  switch (justification) {
+    case kJustifyRight: return "<div align='right'>";
+    case kJustifyCenter: return "<div align='center'>";
+    case kJustifyFull: return "<div align='justify'>";
+    default: return nullptr;
+  }
+}
+
+// The type attribute of a list start tag, named by the "list-style-type: " value of a class text.
+const char* ListTypeAttribute(const char* classText) {
+  const char* at = FindNoCase(classText, kListStyleType);
+  if (at == nullptr) return "";
+  const std::string_view value(at + sizeof kListStyleType - 1);
+  struct Type {
+    std::string_view name;
+    const char* attribute;
+  };
+  static constexpr Type kTypes[] = {
+      {"decimal", " type=\"1\""},     {"upper-alpha", " type=\"A\""}, {"lower-alpha", " type=\"a\""},
+      {"upper-roman", " type=\"I\""}, {"lower-roman", " type=\"i\""},
+  };
+  for (const Type& t : kTypes)
+    if (value.substr(0, t.name.size()) == t.name) return t.attribute;
+  return "";
+}
+
+class ParagraphWriter {
+ public:
+  explicit ParagraphWriter(XMLGen_Info* ctx) : ctx_(ctx) {}
+
+  RTStatus Reference(uint32_t* firstInCell);
+  RTStatus TableBreak(uint32_t firstInCell);
+  int TableHidden(CDRecordNode** record);
+
+ private:
+  // State
+  void LookUpDefinition(const CDRecordNode* reference, uint16_t mappedID);
+  bool HiddenByCurrentDefinition(const CDRecordNode* reference, uint16_t unmappedID);
+  void SkipHidden(CDRecordNode* reference);
+  bool KeepOpen(const CDRecordNode* reference) const;
+  void CloseForNewParagraph(const CDRecordNode* reference, uint16_t unmappedID, uint16_t mappedID);
+  uint32_t FirstInCell(const CDRecordNode* reference) const;
+
+  // Lists
+  CDRecordNode* ListDefinition(uint16_t unmappedID, uint16_t mappedID) const;
+  void WriteListParagraph(const CDRecordNode* reference, CDRecordNode* list, uint16_t mappedID);
+  void OpenListLevel(const CDRecordNode* reference, CDRecordNode* list, const _CDPABDEFEXT& def, uint16_t mappedID);
+  bool CloseListLevel();
+  void WriteListItem(const CDRecordNode* reference, const _CDPABDEFEXT& def, uint16_t mappedID);
+  void WriteEmptyListItem();
+  void WriteListSpacing(const _CDPABDEFEXT& def);
+  void WriteFontDeclarations(const CDRecordNode* reference);
+
+  // Other paragraphs
+  void WriteOtherParagraph(const CDRecordNode* reference, uint16_t mappedID);
+  void BorderText(const CDRecordNode* border, char* out, size_t cap);
+  void WriteSpacingAttributes(const CDRecordNode* border);
+  void WriteAlignment(const CDRecordNode* reference);
+
+  // Stack and output
+  const char* Innermost(std::initializer_list<const char*> tags) const;
+  bool IsInnermost(const char* tag, std::initializer_list<const char*> tags) const {
+    const char* innermost = Innermost(tags);
+    return innermost != nullptr && std::strcmp(innermost, tag) == 0;
+  }
+  bool CloseUpTo(const char* tag) { return CloseTags(ctx_, kMainTagStack, tag, 1, 1, 0, 0, 1) != 0; }
+  void Push(const char* tag) {
+    if (PushCloseTag(ctx_, kMainTagStack, tag) != kRTOk) Fail();
+  }
+  void Put(std::string_view text) {
+    if (AppendOutput(ctx_, text.data(), text.size()) != kRTOk) Fail();
+  }
+  void PutFormat(const char* format, unsigned value) {
+    char text[64];
+    const int n = std::snprintf(text, sizeof text, format, value);
+    if (n > 0) Put(std::string_view(text, static_cast<size_t>(n)));
+  }
+  void PutAttributeText(const char* text);
+  // Writes text at the cursor without moving it (a helper goes on from there).
+  bool Place(std::string_view text);
+  void MoveCursorToEnd() {
+    const size_t room = static_cast<size_t>(ctx_->OutputBuffer + ctx_->OutputSize - ctx_->OutputCursor);
+    ctx_->OutputCursor += strnlen(ctx_->OutputCursor, room);
+  }
+  size_t Used() const { return static_cast<size_t>(ctx_->OutputCursor - ctx_->OutputBuffer); }
+  void CutBackTo(size_t used) {
+    char* at = ctx_->OutputBuffer + used;
+    std::memset(at, 0, static_cast<size_t>(ctx_->OutputCursor - at));
+    ctx_->OutputCursor = at;
+  }
+  bool OutputEndsWith(std::string_view tail) const {
+    return Used() >= tail.size() && std::string_view(ctx_->OutputCursor - tail.size(), tail.size()) == tail;
+  }
+  bool OutputEndsWithNoCase(std::string_view tail) const {
+    return Used() >= tail.size() &&
+           strncasecmp(ctx_->OutputCursor - tail.size(), tail.data(), tail.size()) == 0;
+  }
+  void Fail() { ctx_->OutputOverflow = 1; }
+  void ClearCellEmpty() {
+    if (ctx_->TableDepth <= kMaxTableLevels) ctx_->CellEmpty[ctx_->TableDepth] = 0;
+  }
+  std::string_view LineBreak() const { return ctx_->GenerationMode == kGenerationHTML ? "<br>" : "<br />"; }
+  bool XHTML() const { return ctx_->GenerationMode != kGenerationHTML; }
+  bool Flag(uint32_t word, uint32_t bit) const { return (word & bit) != 0; }
+  bool StandardFontTags() const { return Flag(ctx_->OutputFlags, OutputFlags::StandardFontTags); }
+  const char* BraceOpen() const { return ctx_->InlineBraceOpen != nullptr ? ctx_->InlineBraceOpen : ""; }
+  const char* BraceClose() const { return ctx_->InlineBraceClose != nullptr ? ctx_->InlineBraceClose : ""; }
+  const char* ClassText(uint16_t mappedID) const;
+  RTStatus Status() const { return ctx_->OutputOverflow ? kRTNoMemory : kRTOk; }
+
+  XMLGen_Info* ctx_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The reference
+
+RTStatus ParagraphWriter::Reference(uint32_t* firstInCell) {
+  CDRecordNode* reference = ctx_->CurrentRecord;
+  if (ctx_->LargeParagraphOpen) {
+    ctx_->CurrentRecord = reference->Next;
+    return Status();
+  }
+  ctx_->PendingLineBreak = 0;
+  const uint16_t unmappedID = ReferenceID(reference);
+  const uint16_t mappedID = MapPABID(ctx_, unmappedID);
+  LookUpDefinition(reference, mappedID);
+
+  if (HiddenByCurrentDefinition(reference, unmappedID)) {
+    SkipHidden(reference);
+    return Status();
+  }
+
+  if (!KeepOpen(reference)) CloseForNewParagraph(reference, unmappedID, mappedID);
+  if (Flag(ctx_->OutputFlags, OutputFlags::ForceParagraphs)) CloseUpTo("</p>");
+
+  const uint32_t first = FirstInCell(reference);
+  if (firstInCell != nullptr) *firstInCell = first;
+
+  if (CDRecordNode* list = ListDefinition(unmappedID, mappedID)) {
+    WriteListParagraph(reference, list, mappedID);
+  } else if (first == 0) {
+    WriteOtherParagraph(reference, mappedID);
+  }
+
+  ctx_->LastPABID = mappedID;
+  ctx_->CurrentRecord = reference->Next;
+  return Status();
+}
+
+void ParagraphWriter::LookUpDefinition(const CDRecordNode* reference, uint16_t mappedID) {
+  ctx_->PreviousPABIndex = ctx_->CurrentPABIndex;
+  ctx_->CurrentPABIndex = FindDefinitionIndex(ctx_, reference, mappedID);
+}
+
+bool ParagraphWriter::HiddenByCurrentDefinition(const CDRecordNode* reference, uint16_t unmappedID) {
+  if (!Flag(ctx_->StyleFlags, StyleFlags::RespectHiddenFormulas)) return false;
+  _CDPABDEFEXT def;
+  if (!DefinitionAt(ctx_, ctx_->CurrentPABIndex, &def)) return false;
+  return ParagraphHidden(ctx_, reference, unmappedID, def);
+}
+
+// The hidden paragraph's text goes with it; what is not text (graphics, tables, links) still shows.
+void ParagraphWriter::SkipHidden(CDRecordNode* reference) {
+  CDRecordNode* node = reference->Next;
+  while (node != nullptr && node->Signature != sig::PABReference && IsHiddenContent(node)) node = node->Next;
+  ctx_->CurrentRecord = node;
+}
+
+bool ParagraphWriter::KeepOpen(const CDRecordNode* reference) const {
+  bool keep = false;
+  const uint16_t level = ctx_->TableDepth;
+  if (Flag(ctx_->StyleFlags, StyleFlags::TabbedTablesInCSS) && level <= kMaxTableLevels && ctx_->TabbedTable[level] &&
+      FindOpenTagValue(ctx_, kMainTagStack, "</div>", 0) != 0 && IsTagOpen(ctx_, kMainTagStack, "</td>", 0)) {
+    // The first column of a tabbed table holds the tab's division, which its paragraphs share.
+    for (const CDRecordNode* p = reference->Prev; p != nullptr; p = p->Prev) {
+      if (p->Signature == sig::PABReference) break;
+      if (IsCell(p)) {
+        keep = p->Data != nullptr && p->Length > kCellColumnOffset && p->Data[kCellColumnOffset] == 0;
+        break;
+      }
+    }
+  }
+  if (ctx_->LayerRunDepth != 0) {
+    for (const CDRecordNode* p = reference->Prev; p != nullptr; p = p->Prev) {
+      const CDRecordSignature s = p->Signature;
+      if (s == sig::PABReference || IsTableEnd(s) || s == sig::LayerRecordA || s == sig::LayerRecordB ||
+          s == sig::Layer) {
+        if (s != sig::Layer) keep = true;
+        break;
+      }
+    }
+  }
+  if (Flag(ctx_->StyleFlags, StyleFlags::SectionsInCSS) && FindOpenTagValue(ctx_, kMainTagStack, "</div>", 0) != 0)
+    keep = true;
+  return keep;
+}
+
+void ParagraphWriter::CloseForNewParagraph(const CDRecordNode* reference, uint16_t unmappedID, uint16_t mappedID) {
+  if (IsInnermost("</div>", {"</div>", "</p>", "</ol>", "</ul>"})) {
+    const FillerWalk walk = WalkBackOverFiller(reference);
+    CloseUpTo("</div>");
+    static constexpr std::string_view kEmptyDivision = "<div></div>";
+    if (!walk.paragraphPassed && std::string_view(ctx_->OutputBuffer, Used()) == kEmptyDivision) CutBackTo(0);
+    return;
+  }
+  if (Flag(ctx_->MarkupFlags, MarkupFlags::UsePTags) &&
+      IsInnermost("</p>", {"</p>", "</div>", "</ol>", "</ul>"})) {
+    const FillerWalk walk = WalkBackOverFiller(reference);
+    if (AtReference(walk) && walk.paragraphPassed) {
+      Put(LineBreak());
+      ClearCellEmpty();
+    }
+    CloseUpTo("</p>");
+    return;
+  }
+  const char* innermostList = Innermost({"</ol>", "</ul>"});
+  if (innermostList == nullptr) return;
+  CDRecordNode* list = ListDefinition(unmappedID, mappedID);
+  _CDPABDEFEXT listDef;
+  const bool haveList = ReadDefinition(list, &listDef);
+  if (AtReference(WalkBackOverFiller(reference))) WriteEmptyListItem();
+  if (ctx_->LastPABID == mappedID) return;
+
+  _CDPABDEFEXT inner;
+  const bool haveInner = ctx_->ListDepth != 0 && ReadDefinition(ctx_->ListLevels[ctx_->ListDepth], &inner);
+  if (std::strcmp(innermostList, "</ol>") == 0) {
+    const bool sameNumberedLevel = haveInner && haveList && inner.FirstLineLeftMargin == listDef.FirstLineLeftMargin &&
+                                   IsNumbered(inner) && IsNumbered(listDef);
+    const bool deeper = haveInner && haveList && listDef.FirstLineLeftMargin > inner.FirstLineLeftMargin;
+    if (sameNumberedLevel || deeper || OutputEndsWithNoCase("</table>")) return;
+    if (CloseUpTo("</ol>") && ctx_->ListDepth != 0) PopListLevel(ctx_);
+    return;
+  }
+  // A bullet list: the levels inside the new paragraph's margin end, down to the level the paragraph
+  // returns to (the one of its own definition), which stays open for it.
+  for (;;) {
+    _CDPABDEFEXT level;
+    if (ctx_->ListDepth != 0 && haveList && ReadDefinition(ctx_->ListLevels[ctx_->ListDepth], &level) &&
+        (level.FirstLineLeftMargin < listDef.FirstLineLeftMargin || level.PABID == mappedID))
+      break;
+    if (!CloseUpTo("</ul>")) break;
+    if (ctx_->ListDepth != 0) PopListLevel(ctx_);
+    if (ctx_->ListDepth == 0 || !IsInnermost("</ul>", {"</ul>", "</ol>", "</td>", "</th>"})) break;
+  }
+}
+
+uint32_t ParagraphWriter::FirstInCell(const CDRecordNode* reference) const {
+  if (Flag(ctx_->OutputFlags, OutputFlags::ForceParagraphs)) return 0;
+  const CDRecordNode* p = reference->Prev;
+  if (p != nullptr && p->Signature == sig::PABDefinition && p->Prev != nullptr) p = p->Prev;
+  if (p != nullptr && p->Signature == sig::Paragraph) p = p->Prev;
+  if (p != nullptr && p->Signature == sig::LargeParagraph) p = p->Prev;
+  if (p == nullptr) return 1;
+  if (!IsCell(p)) return 0;
+  const bool cellFlags = p->Data != nullptr && p->Length > kCellFlagsOffset &&
+                         (p->Data[kCellFlagsOffset] & kCellFlagsPlainFirst) != 0;
+  return StandardFontTags() || IsCellParagraphPlain(ctx_, p) != 0 || cellFlags ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lists
+
+CDRecordNode* ParagraphWriter::ListDefinition(uint16_t unmappedID, uint16_t mappedID) const {
+  if (CDRecordNode* numbered = FindNumberedListPAB(ctx_, unmappedID)) return numbered;
+  return FindBulletListPAB(ctx_, mappedID);
+}
+
+void ParagraphWriter::WriteListParagraph(const CDRecordNode* reference, CDRecordNode* list, uint16_t mappedID) {
+  _CDPABDEFEXT def;
+  if (!ReadDefinition(list, &def)) return;
+
+  bool openLevel = false;
+  _CDPABDEFEXT inner;
+  const bool haveInner = ctx_->ListDepth != 0 && ReadDefinition(ctx_->ListLevels[ctx_->ListDepth], &inner);
+  if (ctx_->ListDepth == 0 || !haveInner || inner.PABID != mappedID) {
+    if (ctx_->ListDepth != 0 && IsTagOpen(ctx_, kMainTagStack, "</li>", 0)) CloseUpTo("</li>");
+    // Returning into a list that is open already, or opening a new one.
+    bool back = true;
+    if (ctx_->ListDepth != 0 && haveInner) {
+      back = def.FirstLineLeftMargin < inner.FirstLineLeftMargin ||
+             (def.FirstLineLeftMargin == inner.FirstLineLeftMargin && IsNumbered(def) && IsNumbered(inner));
+    }
+    const bool sameNumberedLevel = haveInner && inner.FirstLineLeftMargin == def.FirstLineLeftMargin &&
+                                   IsNumbered(inner) && IsNumbered(def);
+    if (ctx_->ListDepth != 0 && !sameNumberedLevel) {
+      uint16_t stop = 0;
+      for (uint16_t d = ctx_->ListDepth; d >= 1; --d) {
+        _CDPABDEFEXT level;
+        if (!ReadDefinition(ctx_->ListLevels[d], &level)) continue;
+        const bool sameMargin = level.FirstLineLeftMargin == def.FirstLineLeftMargin;
+        if (level.PABID == mappedID || level.FirstLineLeftMargin < def.FirstLineLeftMargin ||
+            (sameMargin && (!IsNumbered(level) || !IsNumbered(def)))) {
+          stop = d;
+          break;
+        }
+      }
+      if (stop != 0) {
+        bool progress = true;
+        while (progress && ctx_->ListDepth > stop) progress = CloseListLevel();
+        _CDPABDEFEXT level;
+        if (progress && ctx_->ListDepth == stop && ReadDefinition(ctx_->ListLevels[stop], &level) &&
+            level.PABID != mappedID && back) {
+          back = false;
+          CloseListLevel();
+        }
+      }
+    }
+    openLevel = ctx_->ListDepth == 0 || !back;
+  }
+
+  if (openLevel && ctx_->ListDepth < kMaxListLevels) {
+    OpenListLevel(reference, list, def, mappedID);
+  } else {
+    // The paragraph continues the innermost level (a level past the limit is written into it too).
+    CloseUpTo("</li>");
+  }
+
+  const CDRecordNode* next = reference->Next;
+  if (next != nullptr) {
+    const CDRecordSignature s = next->Signature == sig::Begin ? InnerSignature(next) : next->Signature;
+    if (s == sig::PreTable || IsTableBegin(s) || s == sig::Graphic) return;
+  }
+  WriteListItem(reference, def, mappedID);
+}
+
+// The innermost level's list ends; false when nothing could be closed (it lies outside the current
+// table cell), and the level then stays.
+bool ParagraphWriter::CloseListLevel() {
+  _CDPABDEFEXT level;
+  const bool numbered = ReadDefinition(ctx_->ListLevels[ctx_->ListDepth], &level) && IsNumbered(level);
+  if (!CloseUpTo(numbered ? "</ol>" : "</ul>")) return false;
+  PopListLevel(ctx_);
+  return true;
+}
+
+void ParagraphWriter::OpenListLevel(const CDRecordNode* reference, CDRecordNode* list, const _CDPABDEFEXT& def,
+                                    uint16_t mappedID) {
+  const bool numbered = IsNumbered(def);
+  const char* classText = ClassText(mappedID);
+  if (StandardFontTags()) {
+    if (numbered) {
+      Put("<ol");
+      Put(ListTypeAttribute(classText));
+      Put(">");
+    } else {
+      Put("<ul>");
+    }
+  } else {
+    const bool inlineStyles = Flag(ctx_->StyleFlags, StyleFlags::MoveStylesInline);
+    char start[64];
+    std::snprintf(start, sizeof start, "<%s style=\"%s", numbered ? "ol" : "ul", BraceOpen());
+    if (Place(start)) {
+      const char* before = ctx_->OutputCursor;
+      OpenBulletList(ctx_, reference, inlineStyles ? classText : nullptr);
+      const bool indented = ctx_->OutputCursor != before;
+      MoveCursorToEnd();
+      if (inlineStyles) {
+        if (*classText != '\0' || ctx_->ListDepth != 0) Put(classText);
+      } else if (!indented) {
+        Put("margin-left: 0.0in; padding-left: 0.25in; ");
+      }
+      Put(BraceClose());
+      Put("\"");
+      if (!inlineStyles) PutFormat(" class=\"pabid%u\"", mappedID);
+      Put(">");
+    }
+  }
+  if (PushListLevel(ctx_, list) != kRTOk) return;
+  Push(numbered ? "</ol>" : "</ul>");
+}
+
+void ParagraphWriter::WriteListItem(const CDRecordNode* reference, const _CDPABDEFEXT& def, uint16_t mappedID) {
+  Put("<li");
+  _CDPABDEFEXT inner;
+  if (ctx_->ListDepth != 0 && ReadDefinition(ctx_->ListLevels[ctx_->ListDepth], &inner) &&
+      inner.FirstLineLeftMargin == def.FirstLineLeftMargin) {
+    const bool standard = StandardFontTags();
+    const char* classText = ClassText(mappedID);
+    size_t styleStart = 0;
+    size_t styleOpen = 0;
+    if (!standard) {
+      styleOpen = Used();
+      Put(" style=\"");
+      Put(BraceOpen());
+      styleStart = Used();
+    }
+    if (standard) {
+      Put(ListTypeAttribute(classText));
+    } else if (const char* type = FindNoCase(classText, kListStyleType)) {
+      const char* end = std::strchr(type, ';');
+      Put(end != nullptr ? std::string_view(type, static_cast<size_t>(end - type)) : std::string_view(type));
+      Put("; ");
+    }
+    if (!standard) {
+      WriteListSpacing(def);
+      WriteFontDeclarations(reference);
+      if (Used() == styleStart) {
+        CutBackTo(styleOpen);
+      } else {
+        Put(BraceClose());
+        Put("\"");
+      }
+    }
+  }
+  Put(">");
+  if (XHTML()) Push("</li>");
+}
+
+// A list paragraph without content of its own.
+void ParagraphWriter::WriteEmptyListItem() {
+  // In XHTML the item open before it ends first, so that the items stand side by side.
+  if (XHTML() && IsTagOpen(ctx_, kMainTagStack, "</li>", 1)) CloseUpTo("</li>");
+  Put("<li></li>");
+}
+
+void ParagraphWriter::WriteListSpacing(const _CDPABDEFEXT& def) {
+  if (def.LineSpacing == kSpacingDouble)
+    Put("line-height: 2em; ");
+  else if (def.LineSpacing != 0)
+    Put("line-height: 1.5em; ");
+  if (def.ParagraphSpacingBefore == kSpacingDouble)
+    Put("margin-top: 1em; ");
+  else if (def.ParagraphSpacingBefore != 0)
+    Put("margin-top: 0.5em; ");
+  if (def.ParagraphSpacingAfter == kSpacingDouble)
+    Put("margin-bottom: 1em; ");
+  else if (def.ParagraphSpacingAfter != 0 || Flag(ctx_->MarkupFlags, MarkupFlags::UsePTags))
+    Put("margin-bottom: 0.5em; ");
+}
+
+// The font of the item's first text, when it differs from the body font and no span already shows it.
+void ParagraphWriter::WriteFontDeclarations(const CDRecordNode* reference) {
+  const CDRecordNode* run = reference->Next;
+  while (run != nullptr && !IsTextSignature(run->Signature)) run = run->Next;
+  if (run == nullptr || run->Data == nullptr || run->Length < kTextFixedPart) return;
+  const uint8_t* font = run->Data + kFontIDOffset;
+  const uint8_t* body = ctx_->BaseFont;
+  const CDRecordNode* after = run->Next;
+  const uint8_t* color = after != nullptr && after->Signature == sig::Color && after->Data != nullptr &&
+                                 after->Length >= kColorRecordMinimum
+                             ? after->Data + kColorValueOffset
+                             : nullptr;
+  const bool bidi = run->Signature == sig::BidiText;
+  const bool forced = ctx_->ForceFontSize != 0 || ctx_->ForceFontFace != 0 || ctx_->ForceFontColor != 0;
+  const bool differs = std::memcmp(font, body, kFontIDSize) != 0 || color != nullptr || forced;
+  const bool shownBySpan = IsTagOpen(ctx_, kMainTagStack, "</span>", 1) &&
+                           std::memcmp(font, ctx_->LastFont, kFontIDSize) == 0 && color == nullptr && !bidi &&
+                           ctx_->RightToLeftSeen == 0;
+  if (!differs || shownBySpan) return;
+
+  if (ctx_->ForceFontSize != 0 || font[kFontIDPointSize] != body[kFontIDPointSize])
+    PutFormat("font-size: %upt; ", font[kFontIDPointSize]);
+  if (color != nullptr) {
+    const uint16_t flags = plat::GetU16(color);
+    if (flags > kHighlightFlagsFloor) {
+      Put("background: ");
+      Put((flags & kHighlightYellow) != 0 ? kHighlightYellowBackground
+          : (flags & kHighlightPink) != 0 ? kHighlightPinkBackground
+                                           : kHighlightBlueBackground);
+    }
+  }
+  if (ctx_->ForceFontColor != 0 || font[kFontIDColor] != body[kFontIDColor] || color != nullptr) {
+    Put("color: ");
+    if (color != nullptr) {
+      char rgb[32];
+      std::snprintf(rgb, sizeof rgb, "rgb(%u,%u,%u)", color[2], color[3], color[4]);
+      Put(rgb);
+    } else {
+      char text[32];
+      ColorIndexToText(font[kFontIDColor], text, sizeof text, 1);
+      PutAttributeText(text);
+    }
+    Put("; ");
+  }
+  if (font[kFontIDAttributes] != body[kFontIDAttributes]) {
+    const bool underline = (font[kFontIDAttributes] & kAttrUnderline) != 0;
+    const bool strikeout = (font[kFontIDAttributes] & kAttrStrikethrough) != 0;
+    if (underline && strikeout)
+      Put("text-decoration: underline line-through; ");
+    else if (underline)
+      Put("text-decoration: underline; ");
+    else if (strikeout)
+      Put("text-decoration: line-through; ");
+  }
+  char face[kFontFamilyListSize];
+  if ((ctx_->ForceFontFace != 0 || font[kFontIDFace] != body[kFontIDFace]) &&
+      !Flag(ctx_->ContentFlags, ContentFlags::SuppressFontFace) && FontFaceText(ctx_, font[kFontIDFace], face, sizeof face)) {
+    Put("font-family: ");
+    PutAttributeText(face);
+    Put("; ");
+  }
+  if (bidi) {
+    Put("direction: rtl;");
+    ctx_->RightToLeftSeen = 1;
+  } else if (ctx_->RightToLeftSeen != 0) {
+    Put("direction: ltr;");
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Other paragraphs
+
+void ParagraphWriter::WriteOtherParagraph(const CDRecordNode* reference, uint16_t mappedID) {
+  _CDPABDEFEXT def;
+  const bool haveDef = DefinitionAt(ctx_, ctx_->CurrentPABIndex, &def);
+  if (StandardFontTags()) {
+    if (IsTagOpen(ctx_, kMainTagStack, "</p>", 1)) CloseTags(ctx_, kMainTagStack, "</p>", 1, 1, 0, 0, 0);
+    if (!AlignmentApplies(ctx_, reference)) return;
+    if (const char* division = AlignedDivision(haveDef ? def.JustifyMode : kJustifyLeft)) {
+      Put(division);
+      Push("</div>");
+    } else {
+      Put(LineBreak());
+      ClearCellEmpty();
+    }
+    return;
+  }
+
+  const CDRecordNode* border = nullptr;
+  for (const CDRecordNode* n = reference->Next; n != nullptr; n = n->Next) {
+    const CDRecordSignature s = n->Signature;
+    if (s == sig::Text || s == sig::Begin || s == sig::PABReference || IsTableBegin(s)) break;
+    if (s == sig::Border) {
+      border = n;
+      break;
+    }
+  }
+  char borderText[kBorderTextSize] = {};
+  BorderText(border, borderText, sizeof borderText);
+  const std::string_view borderDeclarations(borderText);
+  const bool usePTags = Flag(ctx_->MarkupFlags, MarkupFlags::UsePTags);
+  const char* tag = usePTags ? "p" : "div";
+  const char* endTag = usePTags ? "</p>" : "</div>";
+
+  auto openPlain = [&] {
+    Put("<");
+    Put(tag);
+    if (borderDeclarations.size() >= 2) {
+      Put(" style=\"");
+      Put(BraceOpen());
+      Put(borderDeclarations);
+      Put(BraceClose());
+      Put("\"");
+    }
+    Push(endTag);
+  };
+
+  if (Flag(ctx_->StyleFlags, StyleFlags::MoveStylesInline)) {
+    const std::string_view classText = ClassText(mappedID);
+    // A left margin of zero says nothing and is left out of a division's style.
+    const char* zero = FindNoCase(classText.data(), "margin-left: ");
+    if (zero != nullptr && strncasecmp(zero, kMarginZero, sizeof kMarginZero - 1) != 0) zero = nullptr;
+    bool endedByZero = false;
+    if (zero != nullptr) {
+      endedByZero = true;
+      for (const char* c = zero + sizeof kMarginZero - 1; *c != '\0'; ++c)
+        if (*c != ' ') endedByZero = false;
+    }
+    if (!classText.empty() && !endedByZero) {
+      Put("<");
+      Put(tag);
+      Put(" style=\"");
+      Put(BraceOpen());
+      if (!usePTags && zero != nullptr) {
+        const size_t at = static_cast<size_t>(zero - classText.data());
+        size_t after = at + sizeof kMarginZero - 1;
+        if (after < classText.size() && classText[after] == ' ') ++after;
+        Put(classText.substr(0, at));
+        Put(classText.substr(after));
+      } else {
+        Put(classText);
+      }
+      Put(borderDeclarations);
+      Put(BraceClose());
+      Put("\"");
+      Push(endTag);
+    } else if (Flag(ctx_->MarkupFlags, MarkupFlags::AllowEmptyDivs) || border != nullptr) {
+      openPlain();
+    } else {
+      return;
+    }
+    WriteSpacingAttributes(border);
+    WriteAlignment(reference);
+    Put(">");
+    return;
+  }
+
+  openPlain();
+  WriteSpacingAttributes(border);
+  WriteAlignment(reference);
+  if (Flag(ctx_->MarkupFlags, MarkupFlags::SuppressDivInfo))
+    Put(">");
+  else
+    PutFormat(" class=\"pabid%u\">", mappedID);
+}
+
+// A blank and the border's declarations, or nothing when they say nothing.
+void ParagraphWriter::BorderText(const CDRecordNode* border, char* out, size_t cap) {
+  out[0] = '\0';
+  if (border == nullptr || border->Data == nullptr || cap < 2) return;
+  out[0] = ' ';
+  out[1] = '\0';
+  if (WriteBorderStyle(border->Data, border->Length, ctx_, out + 1, cap - 1) != kRTOk || strnlen(out + 1, cap - 1) < 2)
+    out[0] = '\0';
+}
+
+void ParagraphWriter::WriteSpacingAttributes(const CDRecordNode* border) {
+  if (border == nullptr || border->Data == nullptr || border->Length < kBorderRecordMinimum) return;
+  const uint8_t* b = border->Data;
+  const uint16_t top = plat::GetU16(b + kBorderOuterTop), bottom = plat::GetU16(b + kBorderOuterBottom);
+  const uint16_t left = plat::GetU16(b + kBorderOuterLeft), right = plat::GetU16(b + kBorderOuterRight);
+  if (top != 0 || bottom != 0) PutFormat(" vspace=\"%u\"", top > bottom ? top : bottom);
+  if (left != 0 || right != 0) PutFormat(" hspace=\"%u\"", left > right ? left : right);
+}
+
+void ParagraphWriter::WriteAlignment(const CDRecordNode* reference) {
+  if (!AlignmentApplies(ctx_, reference)) return;
+  _CDPABDEFEXT def;
+  if (!DefinitionAt(ctx_, ctx_->CurrentPABIndex, &def)) return;
+  if (const char* attribute = AlignmentAttribute(def.JustifyMode)) Put(attribute);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Table breaks and hidden tables
+
+RTStatus ParagraphWriter::TableBreak(uint32_t firstInCell) {
+  if (!StandardFontTags()) return Status();
+  if (IsTagOpen(ctx_, kMainTagStack, "</p>", 1)) CloseTags(ctx_, kMainTagStack, "</p>", 1, 1, 0, 0, 0);
+  _CDPABDEFEXT def;
+  const bool haveDef = DefinitionAt(ctx_, ctx_->CurrentPABIndex, &def);
+  const uint16_t justification = haveDef ? def.JustifyMode : kJustifyLeft;
+  const std::string_view lineBreak = LineBreak();
+  if (justification == kJustifyLeft) {
+    // One line break before the table, however the paragraph before it ended.
+    if (firstInCell == 0) {
+      if (!OutputEndsWith(lineBreak)) Put(lineBreak);
+      ClearCellEmpty();
+    }
+  } else if (const char* division = AlignedDivision(justification)) {
+    Put(division);
+    Push("</div>");
+  } else if (firstInCell == 0) {
+    Put(lineBreak);
+    ClearCellEmpty();
+  }
+  return Status();
+}
+
+int ParagraphWriter::TableHidden(CDRecordNode** record) {
+  if (record == nullptr || *record == nullptr || !Flag(ctx_->StyleFlags, StyleFlags::RespectHiddenFormulas)) return 0;
+  int depth = 0;
+  CDRecordNode* node = *record;
+  for (; node != nullptr; node = node->Next) {
+    const CDRecordSignature s = node->Signature;
+    if (IsTableBegin(s)) {
+      ++depth;
+    } else if (IsTableEnd(s)) {
+      if (--depth < 1) break;
+    } else if (s == sig::PABReference) {
+      const uint16_t unmappedID = ReferenceID(node);
+      LookUpDefinition(node, MapPABID(ctx_, unmappedID));
+      _CDPABDEFEXT def;
+      if (!DefinitionAt(ctx_, ctx_->CurrentPABIndex, &def) || !ParagraphHidden(ctx_, node, unmappedID, def)) return 0;
+    }
+  }
+  *record = node != nullptr && IsTableEnd(node->Signature) ? node->Next : node;
+  return 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Helpers
+
+const char* ParagraphWriter::Innermost(std::initializer_list<const char*> tags) const {
+  for (const CloseTagNode_Info* e = ctx_->OpenTags; e != nullptr; e = e->next) {
+    for (const char* tag : tags)
+      if (std::strcmp(e->closingTag, tag) == 0) return tag;
+    // What is open outside the current table cell is not this paragraph's to close.
+    for (const char* barrier : kCellBarriers)
+      if (strcasecmp(e->closingTag, barrier) == 0) return nullptr;
+  }
+  return nullptr;
+}
+
+const char* ParagraphWriter::ClassText(uint16_t mappedID) const {
+  const uint16_t count = ctx_->PABClassCount < kMaxPABClassRules ? ctx_->PABClassCount : kMaxPABClassRules;
+  for (uint16_t i = 0; i < count; ++i)
+    if (ctx_->PABClassIDs[i] == mappedID) return ctx_->PABClassRules[i] != nullptr ? ctx_->PABClassRules[i] : "";
+  return "";
+}
+
+bool ParagraphWriter::Place(std::string_view text) {
+  const size_t room = ctx_->OutputSize - Used();
+  if (text.size() + 1 > room) {
+    Fail();
+    return false;
+  }
+  std::memcpy(ctx_->OutputCursor, text.data(), text.size());
+  ctx_->OutputCursor[text.size()] = '\0';
+  return true;
+}
+
+// Text inside a double-quoted attribute: what would end it or start markup becomes a reference.
+void ParagraphWriter::PutAttributeText(const char* text) {
+  const auto* p = reinterpret_cast<const uint8_t*>(text);
+  const size_t length = std::strlen(text);
+  for (size_t at = 0; at < length;) {
+    size_t n = plat::LmbcsCharLength(p + at, length - at);
+    if (n == 0) n = 1;
+    bool plain = true;
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t b = p[at + i];
+      if (b == '"' || b == '\'' || b == '&' || b == '<' || b == '>' || b < 0x20) plain = false;
+    }
+    if (plain) {
+      Put(std::string_view(text + at, n));
+    } else if (n == 1) {
+      if (p[at] >= 0x20) PutFormat("&#%u;", p[at]);
+    } else {
+      const char32_t c = plat::LmbcsDecodeChar(p + at, n, nullptr);
+      if (c >= 0x20 && c != 0xFFFD) PutFormat("&#%u;", static_cast<unsigned>(c));
+    }
+    at += n;
+  }
+}
+
+}  // namespace
+
+RTStatus WriteParagraphReference(XMLGen_Info* ctx, uint32_t* firstInCell) {
+  if (ctx == nullptr || ctx->CurrentRecord == nullptr || ctx->OutputBuffer == nullptr || ctx->OutputCursor == nullptr)
+    return kRTBadArgument;
+  ParagraphWriter writer(ctx);
+  return writer.Reference(firstInCell);
+}
+
+RTStatus WriteTableBeginBreak(XMLGen_Info* ctx, uint32_t firstInCell) {
+  if (ctx == nullptr || ctx->OutputBuffer == nullptr || ctx->OutputCursor == nullptr) return kRTBadArgument;
+  ParagraphWriter writer(ctx);
+  return writer.TableBreak(firstInCell);
+}
+
+int IsTableRowHidden(XMLGen_Info* ctx, CDRecordNode** record) {
+  if (ctx == nullptr) return 0;
+  ParagraphWriter writer(ctx);
+  return writer.TableHidden(record);
+}

@@ -1,0 +1,480 @@
+#include "htmlgen/textrun.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "htmlgen/fontmarkup.h"
+#include "htmlgen/output.h"
+#include "htmlgen/tagstack.h"
+#include "htmlparser/entities.h"
+#include "objects/session.h"
+#include "platform/lmbcs.h"
+#include "store/propstr.h"
+#include "store/recordlist.h"
+
+namespace {
+
+namespace sig {
+constexpr CDRecordSignature HotspotEndV5 = 0x007F;
+constexpr CDRecordSignature PABReference = 0x0083;
+constexpr CDRecordSignature TableBegin = 0x00A3;
+constexpr CDRecordSignature TableCell = 0x00A4;
+constexpr CDRecordSignature TableEnd = 0x00A5;
+constexpr CDRecordSignature HotspotEnd = 0x00AA;
+constexpr CDRecordSignature HotspotEndV4 = 0x00AE;
+constexpr CDRecordSignature LayoutTableBegin = 0x00CF;
+constexpr CDRecordSignature LayoutTableCell = 0x00D0;
+constexpr CDRecordSignature LayoutTableEnd = 0x00D1;
+constexpr CDRecordSignature Color = 0x00D2;
+constexpr CDRecordSignature Begin = 0x00DD;
+constexpr CDRecordSignature End = 0x00DE;
+constexpr CDRecordSignature Text = 0xFF85;
+constexpr CDRecordSignature HorizontalRule = 0xFFC9;
+constexpr CDRecordSignature BidiText = 0xFFE4;
+}  // namespace sig
+
+constexpr size_t kTextFixedPart = 8;      // header and FONTID ahead of the characters
+constexpr size_t kFontIDOffset = 4;
+constexpr size_t kColorValueOffset = 2;   // a colour record's value: flags word, red, green, blue
+constexpr size_t kColorRecordMinimum = kColorValueOffset + 5;
+constexpr size_t kTranslateOutputSize = 10;
+
+// Flush limits around the event chunk size: a little early right after a break point, a little late
+// inside a word, so that a piece rarely ends in the middle of one.
+constexpr uint32_t kFlushBeforeAtBreak = 7;
+constexpr uint32_t kFlushAfterInWord = 40;
+
+// Markup the end of a run closes, in this order. The emphasis tags of the accessible preset are
+// closed with the plain ones, so that a run never leaves "<strong>" or "<em>" open behind it.
+constexpr const char* kRunEndTags[] = {"</font>", "</b>", "</strong>", "</i>", "</em>",
+                                       "</u>",    "</s>", "</sup>",    "</sub>"};
+constexpr char kSpanEndTag[] = "</span>";
+
+TextRunTranslator gTranslate = plat::TranslateText;
+
+void Trace(const char* line) {
+  if (EngineTraceLevel > 2) ServerLog("%s", kRTOk, line);
+}
+
+bool IsTextSignature(const CDRecordNode* node) {
+  return node != nullptr && (node->Signature == sig::Text || node->Signature == sig::BidiText);
+}
+
+// A text record that can be read: its header and FONTID are there.
+bool IsReadableText(const CDRecordNode* node) {
+  return IsTextSignature(node) && node->Data != nullptr && node->Length >= kTextFixedPart;
+}
+
+bool HasCharacters(const CDRecordNode* node) { return IsReadableText(node) && node->Length > kTextFixedPart; }
+
+bool InRange(const XMLGen_Info* ctx, const CDRecordNode* node) {
+  return node != nullptr && (ctx->RangeEndRecord == nullptr || node->Sequence <= ctx->RangeEndRecord->Sequence);
+}
+
+// A record that joins the run of `first`: the same kind and the same font.
+bool JoinsRun(const CDRecordNode* first, const CDRecordNode* node) {
+  return IsReadableText(node) && node->Signature == first->Signature &&
+         std::memcmp(node->Data + kFontIDOffset, first->Data + kFontIDOffset, kFontIDSize) == 0;
+}
+
+bool EndsParagraphLine(const CDRecordNode* node) {
+  switch (node->Signature) {
+    case sig::TableBegin:
+    case sig::LayoutTableBegin:
+    case sig::TableCell:
+    case sig::LayoutTableCell:
+    case sig::TableEnd:
+    case sig::LayoutTableEnd:
+    case sig::HotspotEndV5:
+    case sig::HotspotEnd:
+    case sig::HotspotEndV4:
+    case sig::HorizontalRule:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// An empty run stands alone when nothing else in its paragraph shows text or ends the line.
+bool AloneInParagraph(const CDRecordNode* run) {
+  for (const CDRecordNode* p = run->Prev; p != nullptr && p->Signature != sig::PABReference; p = p->Prev)
+    if (HasCharacters(p)) return false;
+  for (const CDRecordNode* n = run->Next; n != nullptr && n->Signature != sig::PABReference; n = n->Next)
+    if (HasCharacters(n) || EndsParagraphLine(n)) return false;
+  return true;
+}
+
+// The colour value of the run: inside a BEGIN group the last colour record among the text records
+// after the run, otherwise a colour record right after it; null when there is none.
+const uint8_t* RunColor(const CDRecordNode* run) {
+  const CDRecordNode* before = run->Prev;
+  while (before != nullptr && IsTextSignature(before)) before = before->Prev;
+  const CDRecordNode* color = nullptr;
+  if (before != nullptr && before->Signature == sig::Begin) {
+    for (const CDRecordNode* n = run->Next; n != nullptr; n = n->Next) {
+      if (n->Signature == sig::Color) {
+        color = n;
+      } else if (!IsTextSignature(n)) {
+        break;
+      }
+    }
+  } else if (run->Next != nullptr && run->Next->Signature == sig::Color) {
+    color = run->Next;
+  }
+  if (color == nullptr || color->Data == nullptr || color->Length < kColorRecordMinimum) return nullptr;
+  return color->Data + kColorValueOffset;
+}
+
+size_t StackDepth(const XMLGen_Info* ctx) {
+  size_t depth = 0;
+  for (const CloseTagNode_Info* e = ctx->OpenTags; e != nullptr; e = e->next) ++depth;
+  return depth;
+}
+
+bool StartsWithNoCase(const uint8_t* text, size_t length, std::string_view prefix) {
+  if (length < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(text[i]) != prefix[i]) return false;
+  return true;
+}
+
+// A single byte that may stand inside an automatic link; any other ends it.
+bool StaysInLink(uint8_t b) {
+  if (std::isalnum(b)) return true;
+  return b != 0 && (b == '&' || std::strchr("_-#,.?!=/\\%@';", b) != nullptr);
+}
+
+// Prefixes that open an automatic link: the letter that starts them, the room that must follow the
+// letter in the record's text, and whether "ExtraURLHotspotParams=" applies.
+struct LinkPrefix {
+  char letter;
+  std::string_view prefix;
+  size_t room;
+  bool extraParams;
+};
+constexpr LinkPrefix kLinkPrefixes[] = {
+    {'h', "http://", 9, true},
+    {'h', "https://", 9, true},
+    {'m', "mailto:", 10, false},
+    {'s', "skype:", 10, false},
+};
+
+class TextRunWriter {
+ public:
+  explicit TextRunWriter(XMLGen_Info* ctx) : ctx_(ctx) {}
+
+  RTStatus Run(uint16_t beganSignature, uint16_t lineBreak);
+
+ private:
+  CDRecordNode* WriteRun(CDRecordNode* run, bool asLineBreak);
+  void DropRepeatedMarkup(size_t mark, size_t depthBefore);
+  void WriteCharacters(const uint8_t* text, size_t length);
+  void WriteWide(const uint8_t* ch, size_t n);
+  bool OpenLink(const uint8_t* text, size_t length, size_t pos, size_t* used);
+  void CloseLink();
+  void FlushIfDue(bool breakPoint);
+  void CloseRunMarkup();
+
+  void Put(const char* text, size_t length) {
+    if (stopped_) return;
+    if (AppendOutput(ctx_, text, length) != kRTOk) Stop(kRTNoMemory);
+  }
+  void Put(std::string_view text) { Put(text.data(), text.size()); }
+  void PutReference(unsigned value) {
+    char text[16];
+    const int n = std::snprintf(text, sizeof text, "&#%u;", value);
+    if (n > 0) Put(text, static_cast<size_t>(n));
+  }
+  void Stop(RTStatus status) {
+    if (!stopped_) status_ = status;
+    stopped_ = true;
+  }
+  void ClearCellEmpty() {
+    if (ctx_->TableDepth <= kMaxTableLevels) ctx_->CellEmpty[ctx_->TableDepth] = 0;
+  }
+  std::string_view LineBreak() const { return ctx_->GenerationMode == kGenerationHTML ? "<br>" : "<br />"; }
+
+  XMLGen_Info* ctx_;
+  uint8_t face_ = 0;
+  bool stopped_ = false;
+  RTStatus status_ = kRTOk;
+};
+
+RTStatus TextRunWriter::Run(uint16_t beganSignature, uint16_t lineBreak) {
+  Trace("ProcessXMLText - IN");
+  CDRecordNode* node = ctx_->CurrentRecord;
+  while (node != nullptr && !IsTextSignature(node) && node->Signature != sig::End && InRange(ctx_, node) &&
+         node->Next != nullptr)
+    node = node->Next;
+  ctx_->CurrentRecord = node;
+  if (ctx_->OutputOverflow) Stop(kRTNoMemory);
+
+  CDRecordNode* last = node;
+  if (IsReadableText(node)) {
+    const bool standardFonts = (ctx_->OutputFlags & OutputFlags::StandardFontTags) != 0;
+    const bool alone = !HasCharacters(node) && !standardFonts && AloneInParagraph(node);
+    if (HasCharacters(node) || alone) last = WriteRun(node, alone && lineBreak != 0);
+  }
+
+  CDRecordNode* next = last != nullptr ? last->Next : nullptr;
+  if (beganSignature == sig::Text || beganSignature == sig::BidiText)
+    while (next != nullptr && next->Signature != sig::End) next = next->Next;
+  ctx_->CurrentRecord = next;
+
+  if (IsTagOpen(ctx_, kMainTagStack, kSpanEndTag, 0))
+    CloseTagsInto(ctx_, kMainTagStack, kSpanEndTag, 1, 1, nullptr, 0, 0, 0, 0);
+  if (ctx_->OutputOverflow) Stop(kRTNoMemory);
+  Trace("ProcessXMLText - OUT");
+  return status_;
+}
+
+// Writes the run that begins at `run`; returns the last record it took in.
+CDRecordNode* TextRunWriter::WriteRun(CDRecordNode* run, bool asLineBreak) {
+  Trace("ProcessXMLText - About to check color value");
+  const uint8_t* color = RunColor(run);
+  const size_t mark = static_cast<size_t>(ctx_->OutputCursor - ctx_->OutputBuffer);
+  const size_t depthBefore = StackDepth(ctx_);
+  const RTStatus fontStatus =
+      WriteFontTags(run->Data + kFontIDOffset, color, ctx_, 0, 0, run->Signature == sig::BidiText ? 1 : 0);
+  if (fontStatus != kRTOk) Stop(fontStatus);
+  Trace("ProcessXMLText - #2");
+  if (!stopped_) DropRepeatedMarkup(mark, depthBefore);
+
+  face_ = run->Data[kFontIDOffset];
+  if (HasCharacters(run)) {
+    ClearCellEmpty();
+    WriteCharacters(run->Data + kTextFixedPart, run->Length - kTextFixedPart);
+  } else if (asLineBreak) {
+    static constexpr uint8_t kLineBreak[] = {0};
+    ClearCellEmpty();
+    WriteCharacters(kLineBreak, sizeof kLineBreak);
+  }
+
+  // Empty records of the same font are passed over; text records of the same font continue the run.
+  CDRecordNode* last = run;
+  while (!stopped_) {
+    CDRecordNode* next = last->Next;
+    while (InRange(ctx_, next) && JoinsRun(run, next) && !HasCharacters(next)) {
+      last = next;
+      next = next->Next;
+    }
+    if (!InRange(ctx_, next) || !JoinsRun(run, next)) break;
+    last = next;
+    ClearCellEmpty();
+    WriteCharacters(next->Data + kTextFixedPart, next->Length - kTextFixedPart);
+  }
+
+  CloseLink();
+  CloseRunMarkup();
+  return last;
+}
+
+// Markup identical to the text right before it is already open there: it is taken back, with the
+// closing tags it pushed. Markup that closed something on its way in is kept, since what stood before
+// it is then no longer open.
+void TextRunWriter::DropRepeatedMarkup(size_t mark, size_t depthBefore) {
+  const size_t end = static_cast<size_t>(ctx_->OutputCursor - ctx_->OutputBuffer);
+  if (end <= mark) return;
+  const size_t n = end - mark;
+  if (mark < n) return;
+  char* markup = ctx_->OutputBuffer + mark;
+  if (std::memcmp(markup - n, markup, n) != 0) return;
+  if (std::string_view(markup, n).find("</") != std::string_view::npos) return;
+  const size_t depthAfter = StackDepth(ctx_);
+  for (size_t pushed = depthAfter > depthBefore ? depthAfter - depthBefore : 0; pushed > 0; --pushed)
+    CloseTagsInto(ctx_, kMainTagStack, nullptr, 0, 0, nullptr, 0, 0, 0, 0);
+  std::memset(markup, 0, n);
+  ctx_->OutputCursor = markup;
+}
+
+void TextRunWriter::WriteCharacters(const uint8_t* text, size_t length) {
+  const uint32_t outputFlags = ctx_->OutputFlags;
+  const bool preserveSpaces = (outputFlags & OutputFlags::PreserveSpaces) != 0;
+  bool blankRun = false;
+  for (size_t pos = 0; pos < length && !stopped_;) {
+    size_t n = plat::LmbcsCharLength(text + pos, length - pos);
+    if (n == 0) n = 1;
+    const uint8_t b = text[pos];
+    bool breakPoint = false;
+    if (n > 1 || b >= 0x80) {
+      WriteWide(text + pos, n);
+      blankRun = false;
+    } else {
+      if (ctx_->AutoLinkStart != nullptr && !StaysInLink(b)) CloseLink();
+      switch (b) {
+        case 0x00:
+          Put(LineBreak());
+          ClearCellEmpty();
+          breakPoint = true;
+          break;
+        case '\t': {
+          const uint16_t blanks = ctx_->PreserveTabs < kMaxPreservedTabBlanks ? ctx_->PreserveTabs : kMaxPreservedTabBlanks;
+          if (blanks == 0) Put(" ");
+          for (uint16_t i = 0; i < blanks; ++i) Put("&nbsp;");
+          breakPoint = true;
+          break;
+        }
+        case ' ': {
+          const bool last = pos + 1 == length;
+          const bool blankFollows = !last && text[pos + 1] == ' ';
+          if (preserveSpaces && (blankRun || blankFollows || last || face_ == kTypewriterFace)) {
+            Put("&nbsp;");
+            blankRun = true;
+          } else {
+            Put(" ");
+          }
+          breakPoint = true;
+          break;
+        }
+        case '"': Put("&quot;"); break;
+        case '&': Put("&amp;"); break;
+        case '<': Put("&lt;"); break;
+        case '>': Put("&gt;"); break;
+        case 'h':
+        case 'H':
+        case 'm':
+        case 'M':
+        case 's':
+        case 'S': {
+          size_t used = 0;
+          if (OpenLink(text, length, pos, &used)) {
+            n = used;
+          } else {
+            Put(reinterpret_cast<const char*>(text + pos), 1);
+          }
+          break;
+        }
+        default:
+          Put(reinterpret_cast<const char*>(text + pos), 1);
+          break;
+      }
+      if (b != ' ') blankRun = false;
+    }
+    pos += n;
+    FlushIfDue(breakPoint);
+  }
+}
+
+// A character of two or more bytes, or a high byte: its entity name, else its ISO-8859-1 or Unicode
+// number, else as it stands.
+void TextRunWriter::WriteWide(const uint8_t* ch, size_t n) {
+  const char* chars = reinterpret_cast<const char*>(ch);
+  if ((ctx_->ContentFlags & ContentFlags::UseXMLEntities) == 0) {
+    const void* charsetInfo =
+        ctx_->Session != nullptr && ctx_->Session->State != nullptr ? ctx_->Session->State->CharsetInfo : nullptr;
+    if (const char* name = FindEntityForLMBCSChar(charsetInfo, chars, static_cast<uint16_t>(n))) {
+      Put("&");
+      Put(name);
+      Put(";");
+      return;
+    }
+  }
+
+  char latin[kTranslateOutputSize];
+  size_t latinLength = 0;
+  const plat::Status latinStatus =
+      gTranslate(plat::kCharsetLmbcs, plat::kCharsetIso88591, chars, n, latin, sizeof latin, &latinLength);
+  if (latinStatus == plat::kOK && latinLength == 1) {
+    if (latin[0] != '?') {
+      PutReference(static_cast<uint8_t>(latin[0]));
+      return;
+    }
+    // No ISO-8859-1 form: the Unicode number instead.
+    uint8_t unicode[kTranslateOutputSize];
+    size_t unicodeLength = 0;
+    const plat::Status unicodeStatus =
+        gTranslate(plat::kCharsetLmbcs, plat::kCharsetUnicode, chars, n, reinterpret_cast<char*>(unicode),
+                            sizeof unicode, &unicodeLength);
+    if (unicodeStatus == plat::kOK && unicodeLength == 2)
+      PutReference(static_cast<unsigned>(unicode[1]) * 256u + unicode[0]);
+    else
+      Put(chars, n);
+    return;
+  }
+
+  if (n == 3 && ch[0] == 0x14 && ch[1] == 0x20 && ch[2] == 0xAC) {
+    Put("&euro;");
+  } else if (n == 2 && ch[0] == 0x01 && ch[1] == 0x76 &&
+             (ctx_->StyleFlags & StyleFlags::NoExtendedSpecialCharacters) == 0) {
+    Put("&trade;");
+  } else if (latinStatus == plat::kOK && latinLength > 0) {
+    PutReference(static_cast<uint8_t>(latin[0]));
+  } else {
+    // Nothing trustworthy came back: a reference that says so rather than stray bytes.
+    Put(kReplacementCharacterReference);
+  }
+}
+
+bool TextRunWriter::OpenLink(const uint8_t* text, size_t length, size_t pos, size_t* used) {
+  if ((ctx_->OutputFlags & OutputFlags::MakeURLHotspots) == 0 || ctx_->AutoLinkStart != nullptr) return false;
+  const char letter = static_cast<char>(std::tolower(text[pos]));
+  for (const LinkPrefix& p : kLinkPrefixes) {
+    if (p.letter != letter || pos + p.room >= length || !StartsWithNoCase(text + pos, length - pos, p.prefix))
+      continue;
+    char* params = ctx_->Session != nullptr ? ctx_->Session->OptionValue : nullptr;
+    if (p.extraParams && params != nullptr &&
+        GetOptionValue(ctx_->OptionText, "ExtraURLHotspotParams=", params, sizeof(LSXLsiSession::OptionValue))) {
+      Put("<a ");
+      Put(params);
+      Put(" href=\"");
+    } else {
+      Put("<a href=\"");
+    }
+    if (stopped_) return false;
+    char* start = ctx_->OutputCursor;
+    Put(reinterpret_cast<const char*>(text + pos), p.prefix.size());
+    if (stopped_) return false;
+    ctx_->AutoLinkStart = start;
+    *used = p.prefix.size();
+    return true;
+  }
+  return false;
+}
+
+// The URL as written so far is the link's target and, once more, its visible text.
+void TextRunWriter::CloseLink() {
+  char* start = ctx_->AutoLinkStart;
+  if (start == nullptr) return;
+  ctx_->AutoLinkStart = nullptr;
+  if (start < ctx_->OutputBuffer || start > ctx_->OutputCursor) return;
+  const size_t length = static_cast<size_t>(ctx_->OutputCursor - start);
+  Put("\">");
+  // The copy lands behind the quote, so source and destination never overlap.
+  Put(start, length);
+  Put("</a>");
+}
+
+void TextRunWriter::FlushIfDue(bool breakPoint) {
+  const uint32_t size = ctx_->EventChunkSize;
+  if (size == 0 || stopped_) return;
+  const uint64_t limit = breakPoint ? (size > kFlushBeforeAtBreak ? size - kFlushBeforeAtBreak : 0)
+                                    : static_cast<uint64_t>(size) + kFlushAfterInWord;
+  if (static_cast<uint64_t>(ctx_->OutputCursor - ctx_->OutputBuffer) <= limit) return;
+  CloseLink();
+  if (stopped_) return;
+  RTStatus st = kRTOk;
+  if ((ctx_->OutputFlags & OutputFlags::Translation) != 0) st = TranslateOutputCharset(ctx_, 0);
+  if (st == kRTOk && (ctx_->EncodingFlags & EncodingFlags::QuotedPrintable) != 0) st = EncodeOutputTransfer(ctx_, 0);
+  if (st == kRTOk) st = FlushXMLOutput(ctx_, 0);
+  if (st != kRTOk) Stop(st);
+}
+
+void TextRunWriter::CloseRunMarkup() {
+  for (const char* tag : kRunEndTags) {
+    if (IsTagOpen(ctx_, kMainTagStack, tag, 0)) CloseTagsInto(ctx_, kMainTagStack, tag, 1, 1, nullptr, 0, 0, 0, 0);
+  }
+}
+
+}  // namespace
+
+RTStatus ProcessXMLText(XMLGen_Info* ctx, uint16_t beganSignature, uint16_t lineBreak) {
+  if (ctx == nullptr || ctx->OutputBuffer == nullptr || ctx->OutputCursor == nullptr) return kRTBadArgument;
+  TextRunWriter writer(ctx);
+  return writer.Run(beganSignature, lineBreak);
+}
+
+void SetTextRunTranslator(TextRunTranslator translator) {
+  gTranslate = translator != nullptr ? translator : plat::TranslateText;
+}

@@ -1,0 +1,133 @@
+// The MIME builder: turns the rich text of one item into a MIME message, in one of three forms:
+//   note form    native MIME part items under the target name in the item's note, with "MIME_Version"
+//                and "$MessageID" renewed and the note stamped ("$NoteHasNativeMIME", "$MsgTrackFlags",
+//                "$MIMETrack");
+//   file form    a message file (.eml, .mht) beginning with RFC 822 header lines;
+//   buffer form  the same text in the caller's buffer, handed to an output callback at flush points.
+// TavloRTItem::SaveAsMimeInternal runs the road; the entry methods are in mime/mimeentry.h.
+//
+// One pass over the records decides the structure: mixed (attachments) holds related (pictures and
+// icons) holds alternative (the text/plain and HTML parts); a container that is not needed is left
+// out. Every boundary carries the boundary key, the last 16 hexadecimal digits of the note's
+// universal id, so converting the same note twice gives the same boundaries.
+//
+// Image and attachment parts are not built yet. Rather than send a message with its pictures or
+// attachments silently missing, the pre-scan refuses every message that would need such a part in
+// the form asked for: the call ends with kRTNotAvailable before anything is written, and the note is
+// left exactly as it was.
+//
+// The note form never leaves a note without its body: the new part items are appended behind the
+// old target item and the old item is deleted only once every part is in place; any failure removes
+// what the call added (parts and the attachments made for them) and keeps the rich text, unstamped
+// and unsaved.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "mime/bodyparts.h"
+#include "platform/notesdb.h"
+#include "store/hostapi.h"
+#include "store/recordlist.h"
+
+// ---------------------------------------------------------------------------------------------
+// Boundary key
+
+constexpr size_t kMimeKeyDigits = 32;
+
+// The note's universal id as 32 upper-case hexadecimal digits: file part high and low words, then
+// note part high and low words, 8 digits each. The boundary key is the last 16, the short key the
+// last 8 (the note part's low word).
+struct MimeKey_Info {
+  char Digits[kMimeKeyDigits + 1] = {};
+  const char* BoundaryKey() const { return Digits + 16; }
+  const char* ShortKey() const { return Digits + 24; }
+};
+
+void FormatMimeKey(const plat::UniversalNoteId& unid, MimeKey_Info* key);
+// Reads the note's originator identity and formats it. The status of the read (the key is then all
+// zeros); kRTBadArgument for no key.
+RTStatus ReadMimeKey(plat::NoteHandle note, MimeKey_Info* key);
+
+// ---------------------------------------------------------------------------------------------
+// Pre-scan
+
+// What the records ask for besides the body parts.
+constexpr uint32_t kMimeHasPicture = 0x01;        // an image header outside a file-attachment hotspot
+constexpr uint32_t kMimeHasAttachment = 0x02;     // a file-attachment hotspot
+constexpr uint32_t kMimeHasBuiltInIcon = 0x04;    // section twisty, tab, checked and unchecked list icons
+constexpr uint32_t kMimeHasLinkIcon = 0x08;       // a Notes link (document, view, database or anchor icon)
+constexpr uint32_t kMimeHasImageResource = 0x10;  // a shared image resource
+
+// The structure flags and the scan state.
+struct MimeStructure_Info {
+  uint32_t Mixed = 0;              // attachment parts: multipart/mixed is the outermost container
+  uint32_t Related = 0;            // image parts: multipart/related holds the alternative container
+  uint32_t Alternative = 0;        // the body parts stand in a multipart/alternative container
+  uint32_t InsideFileHotspot = 0;  // between a file-attachment hotspot's begin and end: its icon
+  uint32_t Found = 0;              // kMimeHas* bits
+};
+
+// Record kinds the pre-scan looks at.
+constexpr CDRecordSignature kSigImageHeader = 0x007D;
+constexpr CDRecordSignature kSigHotspotBegin = 0xFFA9;
+constexpr CDRecordSignature kSigHotspotEnd = 0x00AA;
+constexpr CDRecordSignature kSigSectionBar = 0xFFAC;
+constexpr CDRecordSignature kSigTabLabel = 0xFFE3;
+constexpr CDRecordSignature kSigLink = 0xFF91;
+constexpr CDRecordSignature kSigLinkExport = 0xFF92;
+
+// One record: sets the flags of the first row of the pre-scan table whose signature and test fit.
+// Fields are read only when the record is long enough to hold them.
+void ScanMimeRecord(const CDRecordNode* node, MimeStructure_Info* scan);
+// Every record of the list, first to last (a null list scans nothing). The whole list is read, so
+// that Found names every kind of part the message would need.
+void ScanMimeStructure(const CDRecordList_Info* list, MimeStructure_Info* scan);
+
+// Whether a file export writes attachment parts: without ".eml" in the path only when "FileHandling="
+// holds "PLACE", with ".eml" unless it holds "DISK" (without regard to case; no option is an empty value).
+int FileFormWritesAttachments(const char* path, const char* options);
+
+// The kMimeHas* bits whose parts the message would need in this form and that cannot be written yet:
+// every found kind in the note form; in the file form all but attachments that the export does not
+// write anyway; in the buffer form, which carries only link icons and image resources, those two.
+uint32_t MissingMimeParts(uint32_t found, uint16_t form, int fileWritesAttachments);
+
+// ---------------------------------------------------------------------------------------------
+// Containers
+
+enum MimeContainer : uint16_t { kMimeMixed = 0, kMimeRelated = 1, kMimeAlternative = 2 };
+
+constexpr const char kMimePrologueText[] = "This is a multipart message in MIME format.";
+
+// The heads of the multipart block in the form of the parts:
+//   note form   prologue part items: the mixed head (mixed), the related head (related), the
+//               alternative head (always), each nested one carrying the delimiter of its container;
+//   file form   the outermost head with the prologue text, the related head under mixed, the
+//               alternative head;
+//   buffer form the related head with the prologue text (written right behind the header lines).
+// Failures are recorded in the parts (RecordMimeFailure); an append is not tried after a failure.
+void WriteMimePrologue(MimeBodyParts_Info* parts, uint32_t mixed, uint32_t related);
+
+// The closing line of a container: an epilogue part item (note form) or the closing line with an
+// empty line behind it (file form; the buffer form closes only the related container). A closing line
+// that follows rendered text begins on a line of its own: in the file and buffer forms it always
+// carries a line end in front (which belongs to the delimiter, so the text comes back exactly), in
+// the note form only when the last part's text does not already end with one.
+void WriteMimeEpilogue(MimeBodyParts_Info* parts, uint16_t container);
+
+// 1 when the last item of the name in the note ends with a line feed (or there is none), else 0.
+int LastMimePartEndsWithLineEnd(plat::NoteHandle note, const char* itemName);
+
+// ---------------------------------------------------------------------------------------------
+// Stamps
+
+constexpr const char kNativeMimeItem[] = "$NoteHasNativeMIME";
+constexpr const char kMsgTrackFlagsItem[] = "$MsgTrackFlags";
+constexpr const char kMimeTrackItem[] = "$MIMETrack";
+
+// The text of "$MIMETrack": the "MimeTrack=" value; else, when the current user's name cannot be read
+// or put into its canonical and then its abbreviated form, "Itemized by <generator>"; else with a
+// "ProcName=" value "Itemized by <generator> in '<process>' on <user>"; else "Itemized by <generator>
+// on <user>". Cut at cap - 1 bytes (whole characters); its length.
+size_t BuildMimeTrackText(const char* options, char* out, size_t cap);

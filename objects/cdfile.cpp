@@ -1,0 +1,288 @@
+#include "objects/cdfile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "engine/pabhelpers.h"
+#include "objects/fonttable.h"
+#include "objects/rtitem.h"
+#include "platform/bytes.h"
+#include "platform/notesdb.h"
+#include "store/cdrecord.h"
+#include "store/recordlist.h"
+
+namespace {
+
+constexpr size_t kDataTypeSize = 2;
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+// Appends the value of the item at info (without its data-type word) to the image.
+RTStatus AppendValue(const plat::ItemInfo& info, std::vector<uint8_t>* image) {
+  const uint8_t* value = plat::LockValue(info.Value);
+  if (value == nullptr) return plat::kErrBadHandle;
+  if (info.ValueLength > kDataTypeSize) image->insert(image->end(), value + kDataTypeSize, value + info.ValueLength);
+  plat::UnlockValue(info.Value);
+  return kRTOk;
+}
+
+RTStatus GatherCDImage(TavloRTItem* item, std::vector<uint8_t>* image) {
+  const uint32_t note = item->NoteHandle;
+  image->resize(kDataTypeSize);
+  plat::PutU16(image->data(), kCDFileDataType);
+
+  plat::ItemInfo info{};
+  plat::Status status = plat::ItemInfoFirst(note, kFontsItemName, &info);
+  if (status == plat::kOK) {
+    if (info.DataType != plat::kTypeRichText) return kRTErrorNumberSet;
+    if (const RTStatus st = AppendValue(info, image); st != kRTOk) return st;
+  } else if (status != plat::kErrNoSuchItem) {
+    return status;
+  }
+
+  for (status = plat::ItemInfoFirst(note, item->ItemName, &info); status == plat::kOK;
+       status = plat::ItemInfoNext(note, info.Item, item->ItemName, &info)) {
+    if (info.DataType != plat::kTypeRichText) {
+      item->ErrorNumber = kErrorNotRichText;
+      return kRTErrorNumberSet;
+    }
+    if (const RTStatus st = AppendValue(info, image); st != kRTOk) return st;
+  }
+  return status == plat::kErrNoSuchItem ? kRTOk : status;
+}
+
+}  // namespace
+
+RTStatus WriteItemAsCDFile(TavloRTItem* item, const char* path) {
+  if (item == nullptr || item->NoteHandle == 0 || item->ItemName == nullptr || item->ItemName[0] == '\0' ||
+      path == nullptr || path[0] == '\0')
+    return kRTBadArgument;
+  std::vector<uint8_t> image;
+  if (const RTStatus st = GatherCDImage(item, &image); st != kRTOk) return st;
+
+  std::FILE* file = std::fopen(path, "wb");
+  if (file == nullptr) return kRTFileOpenFailed;
+  const bool written = std::fwrite(image.data(), 1, image.size(), file) == image.size();
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed) {
+    // A cut .CD file would load as a shorter item without a word of warning.
+    std::remove(path);
+    return kRTFileOpenFailed;
+  }
+  return kRTOk;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+namespace {
+
+// One record of the image: where it starts and its length without padding.
+struct RecordSpan {
+  uint32_t Offset;
+  uint32_t Length;
+};
+
+RTStatus Refuse(CDFileLoad_Info* info, CDFileFault fault, uint32_t offset, uint32_t value) {
+  info->Fault = fault;
+  info->Offset = offset;
+  info->Value = value;
+  return kRTBadArgument;
+}
+
+// Checks the first word and every record header against the image's bounds.
+RTStatus ScanImage(std::span<const uint8_t> image, std::vector<RecordSpan>* records, CDFileLoad_Info* info) {
+  if (image.size() > kMaxCDFileSize) return Refuse(info, CDFileFault::TooLarge, 0, 0);
+  if (image.size() < kDataTypeSize) return Refuse(info, CDFileFault::NotCDFile, 0, 0);
+  const uint16_t dataType = plat::GetU16(image.data());
+  if (dataType != kCDFileDataType) return Refuse(info, CDFileFault::NotCDFile, 0, dataType);
+
+  const size_t size = image.size();
+  size_t at = kDataTypeSize;
+  while (at < size) {
+    const size_t remaining = size - at;
+    uint32_t length = 0;
+    CDRecordSignature signature = 0;
+    const uint32_t offset = static_cast<uint32_t>(at);
+    if (ReadCDRecordHeader(image.data() + at, remaining, &length, &signature) != kRTOk)
+      return Refuse(info, CDFileFault::CorruptRecord, offset, 0);
+    const size_t header = HeaderSizeOf(HeaderFormOf(image[at + 1]));
+    if (length < header || length > remaining) return Refuse(info, CDFileFault::CorruptRecord, offset, length);
+    if (PaddedRecordLength(length) > kWriteBufferSize - kDataTypeSize)
+      return Refuse(info, CDFileFault::RecordTooLong, offset, length);
+    records->push_back({offset, length});
+    // The pad byte of a last record of odd length may be missing; it is put back when written.
+    at += PaddedRecordLength(length) <= remaining ? PaddedRecordLength(length) : length;
+  }
+  return kRTOk;
+}
+
+// The body split into instance values (data-type word first), as the write-back splits a record list.
+std::vector<std::vector<uint8_t>> BuildInstances(std::span<const uint8_t> image, std::span<const RecordSpan> body) {
+  std::vector<std::vector<uint8_t>> instances;
+  std::vector<uint8_t> value(kDataTypeSize);
+  plat::PutU16(value.data(), plat::kTypeRichText);
+  for (const RecordSpan& record : body) {
+    if (value.size() > kDataTypeSize && value.size() + record.Length > kInstanceFillLimit) {
+      instances.push_back(value);
+      value.resize(kDataTypeSize);
+    }
+    value.insert(value.end(), image.begin() + record.Offset, image.begin() + record.Offset + record.Length);
+    if (record.Length & 1u) value.push_back(0);
+  }
+  // A body without records is still an item: one instance that holds none.
+  if (value.size() > kDataTypeSize || instances.empty()) instances.push_back(value);
+  return instances;
+}
+
+// Positions of every item of the name in the note.
+RTStatus ItemPositions(uint32_t note, const char* name, std::vector<plat::BlockId>* positions) {
+  plat::ItemInfo info{};
+  plat::Status status = plat::ItemInfoFirst(note, name, &info);
+  for (; status == plat::kOK; status = plat::ItemInfoNext(note, info.Item, name, &info))
+    positions->push_back(info.Item);
+  return status == plat::kErrNoSuchItem ? kRTOk : status;
+}
+
+}  // namespace
+
+RTStatus LoadCDImageIntoNote(std::span<const uint8_t> image, uint32_t note, const char* itemName,
+                             CDFileLoad_Info* info) {
+  CDFileLoad_Info local;
+  if (info == nullptr) info = &local;
+  *info = CDFileLoad_Info{};
+  info->FileSize = static_cast<uint32_t>(image.size() > UINT32_MAX ? UINT32_MAX : image.size());
+  if (note == 0 || itemName == nullptr || itemName[0] == '\0') return kRTBadArgument;
+
+  std::vector<RecordSpan> records;
+  if (const RTStatus st = ScanImage(image, &records, info); st != kRTOk) return st;
+
+  std::span<const RecordSpan> body(records);
+  const RecordSpan* fonts = nullptr;
+  if (!body.empty() && plat::GetU16(image.data() + body.front().Offset) == kFontTableSignature) {
+    fonts = &body.front();
+    body = body.subspan(1);
+  }
+  const std::vector<std::vector<uint8_t>> instances = BuildInstances(image, body);
+
+  // What the new items replace, found before anything is appended.
+  std::vector<plat::BlockId> old;
+  RTStatus status = ItemPositions(note, itemName, &old);
+  if (status == kRTOk && fonts != nullptr) status = ItemPositions(note, kFontsItemName, &old);
+
+  std::vector<plat::BlockId> added;
+  auto append = [&](const char* name, const uint8_t* data, size_t length) {
+    plat::BlockId at = plat::kNullBlockId;
+    const plat::Status st =
+        plat::ItemAppend(note, 0, name, plat::kTypeRichText, data, static_cast<uint32_t>(length), &at);
+    if (st == plat::kOK) added.push_back(at);
+    return st;
+  };
+  if (status == kRTOk && fonts != nullptr) {
+    std::vector<uint8_t> table(image.begin() + fonts->Offset, image.begin() + fonts->Offset + fonts->Length);
+    if (fonts->Length & 1u) table.push_back(0);
+    status = append(kFontsItemName, table.data(), table.size());
+  }
+  for (size_t i = 0; status == kRTOk && i < instances.size(); ++i)
+    status = append(itemName, instances[i].data() + kDataTypeSize, instances[i].size() - kDataTypeSize);
+
+  if (status != kRTOk) {
+    for (auto it = added.rbegin(); it != added.rend(); ++it) plat::ItemDeleteAt(note, *it);
+    info->Fault = CDFileFault::NoteRefused;
+    info->HostStatus = status;
+    return status;
+  }
+  for (const plat::BlockId& position : old) plat::ItemDeleteAt(note, position);
+  info->HasFonts = fonts != nullptr ? 1 : 0;
+  info->BodyRecords = static_cast<uint32_t>(body.size());
+  info->Instances = static_cast<uint32_t>(instances.size());
+  return kRTOk;
+}
+
+RTStatus LoadCDFileIntoNote(const char* path, uint32_t note, const char* itemName, CDFileLoad_Info* info) {
+  CDFileLoad_Info local;
+  if (info == nullptr) info = &local;
+  *info = CDFileLoad_Info{};
+  if (path == nullptr || path[0] == '\0') return kRTBadArgument;
+
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) {
+    info->Fault = CDFileFault::CannotOpen;
+    info->SystemError = errno;
+    return kRTFileOpenFailed;
+  }
+  // Read one byte past the limit, so that a larger file is told from one of exactly the limit.
+  std::vector<uint8_t> image;
+  uint8_t piece[65536];
+  size_t n = 0;
+  while (image.size() <= kMaxCDFileSize && (n = std::fread(piece, 1, sizeof piece, file)) > 0)
+    image.insert(image.end(), piece, piece + n);
+  const bool failed = std::ferror(file) != 0;
+  const int error = errno;
+  std::fclose(file);
+  if (failed) {
+    info->Fault = CDFileFault::CannotOpen;
+    info->SystemError = error;
+    return kRTFileOpenFailed;
+  }
+  if (image.size() > kMaxCDFileSize) {
+    info->Fault = CDFileFault::TooLarge;
+    info->FileSize = static_cast<uint32_t>(image.size());
+    return kRTBadArgument;
+  }
+  return LoadCDImageIntoNote(image, note, itemName, info);
+}
+
+size_t DescribeCDFileFault(const CDFileLoad_Info& info, char* out, size_t cap) {
+  if (out == nullptr || cap == 0) return 0;
+  out[0] = '\0';
+  const unsigned offset = info.Offset;
+  const unsigned value = info.Value;
+  const unsigned remaining = info.FileSize > info.Offset ? info.FileSize - info.Offset : 0;
+  int n = 0;
+  switch (info.Fault) {
+    case CDFileFault::None:
+      return 0;
+    case CDFileFault::CannotOpen:
+      n = std::snprintf(out, cap, "cannot read the file: %s", std::strerror(info.SystemError));
+      break;
+    case CDFileFault::TooLarge:
+      n = std::snprintf(out, cap, "too large for a .CD file (more than %u bytes)", kMaxCDFileSize);
+      break;
+    case CDFileFault::NotCDFile:
+      if (info.FileSize < kDataTypeSize)
+        n = std::snprintf(out, cap, "not a .CD file: it is shorter than its 2-byte data-type word");
+      else
+        n = std::snprintf(out, cap, "not a .CD file: it begins with the word 0x%04X, not the data-type word 1", value);
+      break;
+    case CDFileFault::CorruptRecord:
+      if (value == 0)
+        n = std::snprintf(out, cap, "corrupt .CD file: no valid record header at byte %u", offset);
+      else if (value > remaining)
+        n = std::snprintf(out, cap, "corrupt .CD file: the record at byte %u claims %u bytes, but only %u bytes remain",
+                          offset, value, remaining);
+      else
+        n = std::snprintf(out, cap, "corrupt .CD file: the record at byte %u claims %u bytes, less than its header",
+                          offset, value);
+      break;
+    case CDFileFault::RecordTooLong:
+      n = std::snprintf(out, cap, "corrupt .CD file: the record at byte %u is %u bytes long, more than an item holds",
+                        offset, value);
+      break;
+    case CDFileFault::NoteRefused: {
+      char text[plat::kStatusTextMax];
+      plat::StatusText(info.HostStatus, text, sizeof text);
+      n = std::snprintf(out, cap, "the note did not take the records: %s", text);
+      break;
+    }
+  }
+  if (n < 0) {
+    out[0] = '\0';
+    return 0;
+  }
+  return static_cast<size_t>(n) < cap ? static_cast<size_t>(n) : cap - 1;
+}

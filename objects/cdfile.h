@@ -1,0 +1,81 @@
+// .CD files: the raw CD records of a rich-text item in a file, the exchange format of the editor's
+// import and export filters and of the command-line host.
+//
+// A .CD file is the 16-bit data-type word 1 (composite), then the value of the note's "$Fonts" item
+// without its data-type word (only when the note has one: one font-table record), then every instance
+// of the item's value without its data-type word, in order. The records are in on-disk form, as stored
+// in the note, each padded to even length.
+//
+// The writer is the engine's (the editor filters and the host's samples use it); the reader is the
+// host's: it puts a file back into a note as "$Fonts" and the item's instances, checking every record
+// header against the file's bounds, and leaves the note as it was when it refuses the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "store/hostapi.h"
+
+class TavloRTItem;
+
+constexpr uint16_t kCDFileDataType = 1;  // the first word of every .CD file
+// The host reads no larger file: 256 instances of the largest item value, far above any message.
+constexpr uint32_t kMaxCDFileSize = 16u * 1024u * 1024u;
+
+// Writes the item as a .CD file at path (created or replaced). The content is gathered first, so a
+// failing item leaves the path untouched; a failing write removes the cut file.
+//   0        written
+//   257      "$Fonts" is not composite; or an instance of the item is not rich text (the item's
+//            ErrorNumber becomes 20029)
+//   259      the file cannot be created or written
+//   1028     no item, or an item that holds no note or name
+//   any other status of a failing host call
+RTStatus WriteItemAsCDFile(TavloRTItem* item, const char* path);
+
+// Why the reader refused a file.
+enum class CDFileFault : uint8_t {
+  None = 0,
+  CannotOpen,     // the file cannot be opened or read (SystemError says why)
+  TooLarge,       // longer than kMaxCDFileSize
+  NotCDFile,      // shorter than one word, or its first word is not 1
+  CorruptRecord,  // bytes that are no record header, or a record length that runs past the end
+  RecordTooLong,  // a record that no item instance can hold
+  NoteRefused,    // the note did not take the items (HostStatus says why)
+};
+
+// The outcome of one load, for the host's messages and its tests.
+struct CDFileLoad_Info {
+  CDFileFault Fault = CDFileFault::None;
+  int SystemError = 0;  // errno of CannotOpen
+  uint32_t Offset = 0;  // byte offset in the file of the refused word or record
+  uint32_t Value = 0;   // what was read there: the first word, or the record's length
+  uint32_t FileSize = 0;
+  uint16_t HostStatus = 0;   // the failing host status of NoteRefused
+  uint16_t HasFonts = 0;     // 1 when a font-table record went to "$Fonts"
+  uint32_t BodyRecords = 0;  // records that went to the item
+  uint32_t Instances = 0;    // instances of the item written
+};
+
+// Puts the records of a .CD file image (the whole file's bytes) into the note: a font-table record
+// (0xFF8B) at the head becomes "$Fonts", every other record belongs to the item, split into instances
+// as the item's write-back splits them (a new instance whenever the next record would take one past
+// 49,022 bytes). A file without body records gives the item one instance that holds no record.
+// Every record header is checked before anything is written; the note's former "$Fonts" (when the file
+// has a font table) and former instances of the item are replaced only when all the new items were
+// appended, and a failing append takes back what this call appended.
+//   0      loaded
+//   1028   NotCDFile, CorruptRecord, RecordTooLong, TooLarge, or a missing note or item name
+//   any failing host status (NoteRefused)
+// info (may be null) receives the details.
+RTStatus LoadCDImageIntoNote(std::span<const uint8_t> image, uint32_t note, const char* itemName,
+                             CDFileLoad_Info* info);
+
+// Reads the file at path (at most kMaxCDFileSize bytes) and loads it as above; 259 when it cannot be
+// opened or read.
+RTStatus LoadCDFileIntoNote(const char* path, uint32_t note, const char* itemName, CDFileLoad_Info* info);
+
+// One line, without a line end, that says why a load failed ("not a .CD file: ...", "corrupt record at
+// byte 2: ..."), NUL-terminated in out (cut at cap - 1 bytes). Returns its length; 0 for a load that
+// did not fail or cap 0.
+size_t DescribeCDFileFault(const CDFileLoad_Info& info, char* out, size_t cap);

@@ -1,0 +1,733 @@
+// Paragraphs, lists and hide-when as HTML: rich text run through the record dispatcher, with the
+// style sheet replaced by a seam that registers the list definitions and hands out class rules, so
+// that the expected text is the body markup alone.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "gen_fixture.h"
+#include "htmlgen/dispatch.h"
+#include "htmlgen/paragraph.h"
+#include "htmlgen/tagstack.h"
+#include "objects/fonttable.h"
+#include "objects/pabdef.h"
+#include "platform/bytes.h"
+#include "platform/formula.h"
+#include "platform/memory.h"
+#include "store/pool.h"
+#include "store/recordlist.h"
+#include "support/notes_fixture.h"
+#include "support/records_fixture.h"
+
+namespace {
+
+using testsupport::FontId;
+using testsupport::Records;
+
+constexpr uint8_t kArial = 20;
+constexpr uint8_t kRed = 2;
+constexpr uint8_t kUnderline = 0x04;
+
+// ---------------------------------------------------------------------------------------------
+// Paragraph definitions
+
+struct Pab {
+  uint16_t id = 1;
+  uint16_t flags = 0;        // list and hide bits
+  uint16_t flags2 = 0;
+  uint16_t justify = 0;
+  uint16_t firstLine = 1440;
+  uint16_t leftOffset = 0;   // with flags2 0x0004
+  uint16_t spacing[3] = {};  // line, before, after
+};
+
+Records& AddPab(Records& r, const Pab& p) {
+  _CDPABDEFEXT def;
+  def.Length = kPABDefinitionExtSize;
+  def.PABID = p.id;
+  def.JustifyMode = p.justify;
+  def.LineSpacing = p.spacing[0];
+  def.ParagraphSpacingBefore = p.spacing[1];
+  def.ParagraphSpacingAfter = p.spacing[2];
+  def.LeftMargin = static_cast<uint16_t>(p.leftOffset + 1440);
+  def.FirstLineLeftMargin = p.firstLine;
+  def.Flags = p.flags;
+  def.Flags2 = p.flags2;
+  def.LeftMarginOffset = p.leftOffset;
+  std::vector<uint8_t> bytes(kPABDefinitionMaxSize);
+  EXPECT_EQ(0, WritePABDefinition(def, bytes.data(), bytes.size()));
+  bytes.resize(def.Length);
+  return r.Raw(bytes);
+}
+
+Pab Bullet(uint16_t id, uint16_t firstLine, uint16_t offset) {
+  Pab p;
+  p.id = id;
+  p.flags = kPABBulletList;
+  p.flags2 = kPAB2LeftOffset;
+  p.firstLine = firstLine;
+  p.leftOffset = offset;
+  return p;
+}
+Pab Numbered(uint16_t id, uint16_t firstLine, uint16_t offset) {
+  Pab p = Bullet(id, firstLine, offset);
+  p.flags = kPABNumberedList;
+  return p;
+}
+Pab Aligned(uint16_t id, uint16_t justify) {
+  Pab p;
+  p.id = id;
+  p.justify = justify;
+  return p;
+}
+Pab Hidden(uint16_t id, uint16_t flags) {
+  Pab p;
+  p.id = id;
+  p.flags = flags;
+  return p;
+}
+
+// A hide-when record for paragraph id with the compiled formula.
+Records& AddHideWhen(Records& r, uint16_t id, const char* formula) {
+  plat::MemHandle handle = 0;
+  uint16_t length = 0;
+  EXPECT_EQ(0, plat::FormulaCompile(formula, std::strlen(formula), &handle, &length));
+  std::vector<uint8_t> payload(10, 0);
+  plat::PutU16(payload.data(), id);
+  const auto* compiled = static_cast<const uint8_t*>(plat::MemLock(plat::MemFamily::Block, handle));
+  payload.insert(payload.end(), compiled, compiled + length);
+  plat::MemUnlock(plat::MemFamily::Block, handle);
+  plat::MemFree(plat::MemFamily::Block, handle);
+  return r.Word(0xFFBB, payload);
+}
+
+// A border record with the four outer widths (top, left, bottom, right).
+Records& AddBorder(Records& r, uint16_t top, uint16_t left, uint16_t bottom, uint16_t right) {
+  std::vector<uint8_t> payload(44, 0);
+  plat::PutU16(payload.data() + 30, top);
+  plat::PutU16(payload.data() + 32, left);
+  plat::PutU16(payload.data() + 34, bottom);
+  plat::PutU16(payload.data() + 36, right);
+  return r.Word(0xFFFC, payload);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Seams: the style sheet, and a table writer that stands for a whole table.
+
+std::map<uint16_t, std::string>* gRules = nullptr;
+
+RTStatus TestHead(XMLGen_Info* ctx, XMLScratch_Info* /*scratch*/) {
+  const uint8_t body[4] = {1, 0, 0, 10};
+  std::memcpy(ctx->BaseFont, body, sizeof body);
+  for (CDRecordNode* n = ctx->CurrentRecord; n != nullptr; n = n->Next) {
+    _CDPABDEFEXT def;
+    if (n->Signature == 0xFF82 && ReadPABDefinition(n->Data, n->Length, &def) == 0 && (def.Flags & kPABListBits) != 0)
+      RegisterPABDefinition(ctx, n);
+  }
+  for (const auto& [id, text] : *gRules) {
+    char* copy = DuplicatePoolText(ctx->Session, POOL_HERE, text.c_str(), text.size());
+    if (copy == nullptr) return kRTNoMemory;
+    ctx->PABClassRules[ctx->PABClassCount] = copy;
+    ctx->PABClassIDs[ctx->PABClassCount++] = id;
+  }
+  return 0;
+}
+
+RTStatus TestTable(XMLGen_Info* ctx, uint16_t /*began*/, uint16_t /*depth*/) {
+  AppendOutputText(ctx, "<table></table>");
+  CDRecordNode* n = ctx->CurrentRecord;
+  while (n != nullptr && n->Signature != 0xA5) n = n->Next;
+  ctx->CurrentRecord = n != nullptr ? n->Next : nullptr;
+  return 0;
+}
+
+class ParagraphTest : public gentest::GenerationFixture {
+ protected:
+  void SetUp() override {
+    GenerationFixture::SetUp();
+    db_ = std::make_unique<testsupport::NotesDb>();
+    gRules = &rules;
+    XMLWriterSet writers = DefaultXMLWriters();
+    writers.StyleSheetAndHead = TestHead;
+    writers.Table = TestTable;
+    SetXMLWriters(&writers);
+    AddFaces();
+  }
+  void TearDown() override {
+    SetXMLWriters(nullptr);
+    ReleaseContext();
+    if (list_ != nullptr) {
+      FreeCDRecordList(session.get(), list_);
+      delete list_;
+      list_ = nullptr;
+    }
+    if (note_ != 0) plat::NoteClose(note_);
+    note_ = 0;
+    db_.reset();
+    gRules = nullptr;
+    GenerationFixture::TearDown();
+  }
+
+  void AddFaces() {
+    std::vector<uint8_t> record(6 + kFaceSize, 0);
+    plat::PutU16(record.data(), kFontTableSignature);
+    plat::PutU16(record.data() + 2, static_cast<uint16_t>(record.size()));
+    plat::PutU16(record.data() + 4, 1);
+    record[6] = kArial;
+    std::memcpy(record.data() + 8, "Arial", 5);
+    ASSERT_EQ(0, RecordFontFaces(item, record.data(), record.size()));
+  }
+
+  // Loads the records, sets up a context and hands the paragraph definitions to it the way the
+  // render walk does.
+  XMLGen_Info* Prepare(const Records& r, const char* options = nullptr, const char* mode = "HTML") {
+    if (list_ != nullptr) {
+      FreeCDRecordList(session.get(), list_);
+      delete list_;
+      list_ = nullptr;
+    }
+    if (note_ != 0) plat::NoteClose(note_);
+    const plat::NoteId id =
+        db_->AddDocument([&](plat::NoteHandle n) { ASSERT_EQ(0, testsupport::AddRichTextInstance(n, "Body", r)); });
+    note_ = db_->Open(id);
+    RTStatus st = 0;
+    list_ = LoadCDRecordList(item, 0, nullptr, 0, 0, note_, "Body", &st);
+    EXPECT_EQ(0, st);
+    XMLGen_Info* g = SetupMode(options, mode);
+    EXPECT_EQ(0, status);
+    g->OutputCursor = g->OutputBuffer;
+    g->OutputBuffer[0] = '\0';
+    g->CurrentRecord = list_->FirstNode;
+    g->RangeEndRecord = list_->LastNode;
+    for (CDRecordNode* n = list_->FirstNode; n != nullptr; n = n->Next)
+      if (n->Signature == 0xFF82 && g->PABDefinitionCount < kPABDefinitionSlots - 1)
+        g->PABDefinitionNodes[++g->PABDefinitionCount] = n;
+    return g;
+  }
+  std::string Render(const Records& r, const char* options = nullptr, const char* mode = "HTML") {
+    XMLGen_Info* g = Prepare(r, options, mode);
+    renderStatus = PrXMLStr(g, 0, 0, 0);
+    return Output();
+  }
+  std::string Output() const { return std::string(ctx->OutputBuffer, ctx->OutputCursor); }
+  CDRecordNode* Node(size_t n) const {
+    CDRecordNode* node = list_->FirstNode;
+    while (n-- > 0 && node != nullptr) node = node->Next;
+    return node;
+  }
+
+  std::map<uint16_t, std::string> rules;
+  RTStatus renderStatus = 0;
+  std::unique_ptr<testsupport::NotesDb> db_;
+  plat::NoteHandle note_ = 0;
+  CDRecordList_Info* list_ = nullptr;
+};
+
+// Start tags and end tags of the output must pair up, as XHTML requires.
+bool TagsBalanced(const std::string& html, std::string* why) {
+  std::vector<std::string> open;
+  for (size_t at = html.find('<'); at != std::string::npos; at = html.find('<', at + 1)) {
+    const size_t end = html.find('>', at);
+    if (end == std::string::npos) {
+      *why = "unterminated tag at " + std::to_string(at);
+      return false;
+    }
+    const std::string tag = html.substr(at + 1, end - at - 1);
+    if (tag.empty() || tag.back() == '/') continue;
+    if (tag[0] == '/') {
+      const std::string name = tag.substr(1);
+      if (open.empty() || open.back() != name) {
+        *why = "</" + name + "> closes " + (open.empty() ? std::string("nothing") : "<" + open.back() + ">");
+        return false;
+      }
+      open.pop_back();
+      continue;
+    }
+    open.push_back(tag.substr(0, tag.find(' ')));
+  }
+  if (!open.empty()) {
+    *why = "<" + open.back() + "> left open";
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Paragraphs
+
+struct ParagraphCase {
+  const char* name;
+  const char* options;
+  const char* mode;
+  std::map<uint16_t, std::string> rules;
+  std::string html;
+};
+
+std::ostream& operator<<(std::ostream& os, const ParagraphCase& c) { return os << c.name; }
+
+class ParagraphCases : public ParagraphTest, public ::testing::WithParamInterface<ParagraphCase> {};
+
+// Definitions 1 (left), 2 (right), 3 (centre), 4 (justify); paragraphs "One" (1), "Two" (2), "Three"
+// (3), "Four" (4), then an empty paragraph (1) and "Five" (1).
+Records AlignedDocument() {
+  Records r;
+  AddPab(r, Aligned(1, kJustifyLeft));
+  AddPab(r, Aligned(2, kJustifyRight));
+  AddPab(r, Aligned(3, kJustifyCenter));
+  AddPab(r, Aligned(4, kJustifyFull));
+  r.PabRef(1).Text("One").Par().PabRef(2).Text("Two").Par().PabRef(3).Text("Three").Par();
+  r.PabRef(4).Text("Four").Par().PabRef(1).Par().PabRef(1).Text("Five");
+  return r;
+}
+
+TEST_P(ParagraphCases, WritesTheParagraphMarkup) {
+  const ParagraphCase& c = GetParam();
+  rules = c.rules;
+  EXPECT_EQ(c.html, Render(AlignedDocument(), c.options, c.mode));
+  EXPECT_EQ(0, renderStatus);
+  EXPECT_EQ(nullptr, ctx->OpenTags);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, ParagraphCases,
+    ::testing::Values(
+        ParagraphCase{"ClassMode", nullptr, "HTML", {},
+                      "<div class=\"pabid1\">One</div><div align='right' class=\"pabid2\">Two</div>"
+                      "<div align='center' class=\"pabid3\">Three</div><div align='justify' class=\"pabid4\">Four</div>"
+                      "<div class=\"pabid1\"></div><div class=\"pabid1\">Five</div>"},
+        ParagraphCase{"SuppressDivInfo", "SuppressDivInfo=Yes", "XHTML", {},
+                      "<div>One</div><div align='right'>Two</div><div align='center'>Three</div>"
+                      "<div align='justify'>Four</div><div></div><div>Five</div>"},
+        ParagraphCase{"PTagsBreakAnEmptyParagraph", "UsePTags=Yes", "HTML", {},
+                      "<p class=\"pabid1\">One</p><p align='right' class=\"pabid2\">Two</p>"
+                      "<p align='center' class=\"pabid3\">Three</p><p align='justify' class=\"pabid4\">Four</p>"
+                      "<p class=\"pabid1\"><br></p><p class=\"pabid1\">Five</p>"},
+        ParagraphCase{"PTagsXHTML", "UsePTags=Yes SuppressDivInfo=Yes", "XHTML", {},
+                      "<p>One</p><p align='right'>Two</p><p align='center'>Three</p><p align='justify'>Four</p>"
+                      "<p><br /></p><p>Five</p>"},
+        ParagraphCase{"InlineStyles",
+                      "MoveStylesInline=Yes",
+                      "HTML",
+                      {{1, "margin-left: 0.50in; text-indent: 0.25in;"}, {2, "margin-bottom: 1em;"}},
+                      "<div style=\"margin-left: 0.50in; text-indent: 0.25in;\">One</div>"
+                      "<div style=\"margin-bottom: 1em;\" align='right'>Two</div><div align='center'>Three</div>"
+                      "<div align='justify'>Four</div><div style=\"margin-left: 0.50in; text-indent: 0.25in;\"></div>"
+                      "<div style=\"margin-left: 0.50in; text-indent: 0.25in;\">Five</div>"},
+        ParagraphCase{"InlineStylesDropAZeroMargin",
+                      "MoveStylesInline=Yes UseCurlyBracesInline=YES",
+                      "HTML",
+                      {{1, "margin-left: 0.00in; text-indent: 0.25in;"}, {2, "margin-left: 0.00in;"}},
+                      "<div style=\"{text-indent: 0.25in;}\">One</div><div align='right'>Two</div>"
+                      "<div align='center'>Three</div><div align='justify'>Four</div>"
+                      "<div style=\"{text-indent: 0.25in;}\"></div><div style=\"{text-indent: 0.25in;}\">Five</div>"},
+        ParagraphCase{"InlinePTagsKeepTheZeroMargin",
+                      "MoveStylesInline=Yes UsePTags=Yes",
+                      "XHTML",
+                      {{1, "margin-left: 0.00in; text-indent: 0.25in;"}},
+                      "<p style=\"margin-left: 0.00in; text-indent: 0.25in;\">One</p><p align='right'>Two</p>"
+                      "<p align='center'>Three</p><p align='justify'>Four</p>"
+                      "<p style=\"margin-left: 0.00in; text-indent: 0.25in;\"><br /></p>"
+                      "<p style=\"margin-left: 0.00in; text-indent: 0.25in;\">Five</p>"},
+        // Without a start tag nothing separates the paragraphs: the reference takes back the line
+        // break the paragraph record asked for.
+        ParagraphCase{"InlineWithoutEmptyDivisions", "MoveStylesInline=Yes AllowEmptyDivs=No", "HTML",
+                      {{3, "line-height: 2em;"}},
+                      "OneTwo<div style=\"line-height: 2em;\" align='center'>Three</div>FourFive"},
+        ParagraphCase{"StandardFontTags", "StandardFontTags=Yes", "HTML", {},
+                      "<br>One<div align='right'>Two</div><div align='center'>Three</div>"
+                      "<div align='justify'>Four</div><br><br>Five"},
+        ParagraphCase{"StandardFontTagsXHTML", "StandardFontTags=Yes", "XHTML", {},
+                      "<br />One<div align='right'>Two</div><div align='center'>Three</div>"
+                      "<div align='justify'>Four</div><br /><br />Five"}),
+    [](const ::testing::TestParamInfo<ParagraphCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ParagraphTest, TheFirstParagraphOfTheListAndOfACellHasNoStartTag) {
+  Records r;
+  r.PabRef(1).Text("first").Par();
+  AddPab(r, Aligned(1, kJustifyLeft));
+  r.PabRef(1).Text("second");
+  EXPECT_EQ("first<div class=\"pabid1\">second</div>", Render(r));
+
+  // A cell whose paragraph has no real indent.
+  Pab plain = Aligned(1, kJustifyLeft);
+  plain.flags2 = kPAB2LeftOffset;
+  Records cell;
+  AddPab(cell, plain);
+  cell.Cell(0, 0).PabRef(1).Text("in cell");
+  Prepare(cell);
+  ctx->CurrentRecord = Node(2);
+  uint32_t firstInCell = 7;
+  ASSERT_EQ(0, WriteParagraphReference(ctx.get(), &firstInCell));
+  EXPECT_EQ(1u, firstInCell);
+  EXPECT_EQ("", Output());
+  EXPECT_EQ(Node(3), ctx->CurrentRecord);
+
+  // ForceParagraphs gives the cell's paragraph its own start tag.
+  Prepare(cell, "ForceParagraphs=Yes");
+  ctx->CurrentRecord = Node(2);
+  ASSERT_EQ(0, WriteParagraphReference(ctx.get(), &firstInCell));
+  EXPECT_EQ(0u, firstInCell);
+  EXPECT_EQ("<div class=\"pabid1\">", Output());
+}
+
+TEST_F(ParagraphTest, ABorderGivesSpacingAttributes) {
+  Records r;
+  AddPab(r, Aligned(1, kJustifyLeft));
+  AddPab(r, Aligned(2, kJustifyRight));
+  r.PabRef(1).Text("x").Par().PabRef(2);
+  AddBorder(r, 4, 6, 2, 3).Text("bordered");
+  EXPECT_EQ("<div class=\"pabid1\">x</div><div vspace=\"4\" hspace=\"6\" align='right' class=\"pabid2\">bordered</div>",
+            Render(r));
+  // In inline mode a border alone opens a division even without empty divisions.
+  EXPECT_EQ("x<div vspace=\"4\" hspace=\"6\" align='right'>bordered</div>",
+            Render(r, "MoveStylesInline=Yes AllowEmptyDivs=No"));
+}
+
+TEST_F(ParagraphTest, AnEmptyDivisionThatIsTheWholeOutputIsTakenBack) {
+  Records r;
+  AddPab(r, Aligned(1, kJustifyLeft));
+  r.PabRef(1).PabRef(1).Text("x");
+  EXPECT_EQ("<div>x</div>", Render(r, "SuppressDivInfo=Yes"));
+  // A division that is not all of the output stays.
+  EXPECT_EQ("<div class=\"pabid1\"></div><div class=\"pabid1\">x</div>", Render(r));
+}
+
+TEST_F(ParagraphTest, AnOpenSectionDivisionIsNotClosedByAParagraph) {
+  Records r;
+  AddPab(r, Aligned(1, kJustifyLeft));
+  r.Text("x").PabRef(1).Text("in section");
+  Prepare(r, "SectionsInCSS=Yes SuppressDivInfo=Yes");
+  ctx->CurrentRecord = Node(1);
+  ASSERT_EQ(0, PushCloseTagValue(ctx.get(), kMainTagStack, "</div>", 1));
+  ASSERT_EQ(0, PrXMLStr(ctx.get(), 0, 0, 0));
+  EXPECT_EQ("x<div>in section</div></div>", Output());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lists
+
+TEST_F(ParagraphTest, BulletListItemsThenAParagraph) {
+  Records r;
+  AddPab(r, Aligned(1, kJustifyLeft));
+  AddPab(r, Bullet(2, 1440, 1800));
+  r.PabRef(2).Text("a").Par().PabRef(2).Text("b").Par().PabRef(1).Text("c");
+  const std::string list = "<ul style=\"padding-left: 0.25in; margin-left: 0.00in; \" class=\"pabid2\">";
+  EXPECT_EQ(list + "<li>a<li>b</ul><div class=\"pabid1\">c</div>", Render(r));
+  EXPECT_EQ(list + "<li>a</li><li>b</li></ul><div class=\"pabid1\">c</div>", Render(r, nullptr, "XHTML"));
+  EXPECT_EQ("<ul><li>a<li>b</ul><br>c", Render(r, "StandardFontTags=Yes"));
+}
+
+TEST_F(ParagraphTest, NestedBulletListsCloseOnlyTheInnerListOnReturn) {
+  Records r;
+  AddPab(r, Bullet(2, 1440, 1800));
+  AddPab(r, Bullet(3, 2160, 2520));
+  r.PabRef(2).Text("a").Par().PabRef(3).Text("b").Par().PabRef(3).Text("c").Par().PabRef(2).Text("d");
+  EXPECT_EQ("<ul style=\"padding-left: 0.25in; margin-left: 0.00in; \" class=\"pabid2\"><li>a</li>"
+            "<ul style=\"padding-left: 0.12in; margin-left: 0.38in; \" class=\"pabid3\"><li>b</li><li>c</li></ul>"
+            "<li>d</li></ul>",
+            Render(r, nullptr, "XHTML"));
+  std::string why;
+  EXPECT_TRUE(TagsBalanced(Output(), &why)) << why;
+}
+
+TEST_F(ParagraphTest, NumberedListsContinueAtTheSameMarginAndABulletEndsThem) {
+  Records r;
+  AddPab(r, Numbered(4, 1440, 1800));
+  AddPab(r, Numbered(5, 1440, 1800));
+  AddPab(r, Bullet(6, 1440, 1800));
+  r.PabRef(4).Text("one").Par().PabRef(5).Text("two").Par().PabRef(6).Text("dot");
+  rules = {{4, "list-style-type: decimal; margin-top: 0; margin-bottom: 0;"},
+           {5, "list-style-type: lower-roman; margin-top: 0; margin-bottom: 0;"},
+           {6, "list-style-type: square; margin-top: 0; margin-bottom: 0;"}};
+  EXPECT_EQ("<ol style=\"padding-left: 0.25in; margin-left: 0.00in; list-style-type: decimal; margin-top: 0; "
+            "margin-bottom: 0;\"><li style=\"list-style-type: decimal; \">one</li>"
+            "<li style=\"list-style-type: lower-roman; \">two</li></ol>"
+            "<ul style=\"padding-left: 0.25in; margin-left: 0.00in; list-style-type: square; margin-top: 0; "
+            "margin-bottom: 0;\"><li style=\"list-style-type: square; \">dot</li></ul>",
+            Render(r, "MoveStylesInline=Yes", "XHTML"));
+  EXPECT_EQ("<ol type=\"1\"><li type=\"1\">one<li type=\"i\">two</ol><ul><li>dot</ul>",
+            Render(r, "StandardFontTags=Yes"));
+}
+
+TEST_F(ParagraphTest, NestedNumberedListsReturnToTheOuterList) {
+  Records r;
+  AddPab(r, Numbered(4, 1440, 1800));
+  AddPab(r, Numbered(5, 2160, 2520));
+  AddPab(r, Aligned(1, kJustifyLeft));
+  r.PabRef(4).Text("1").Par().PabRef(5).Text("1.1").Par().PabRef(5).Text("1.2").Par().PabRef(4).Text("2").Par();
+  r.PabRef(1).Text("end");
+  EXPECT_EQ("<ol style=\"padding-left: 0.25in; margin-left: 0.00in; \" class=\"pabid4\"><li>1</li>"
+            "<ol style=\"padding-left: 0.12in; margin-left: 0.38in; \" class=\"pabid5\"><li>1.1</li><li>1.2</li></ol>"
+            "<li>2</li></ol><div class=\"pabid1\">end</div>",
+            Render(r, nullptr, "XHTML"));
+  EXPECT_EQ("<ol><li>1<ol><li>1.1<li>1.2</ol><li>2</ol><br>end", Render(r, "StandardFontTags=Yes"));
+}
+
+TEST_F(ParagraphTest, ListTypesOfTheClassRule) {
+  struct Case {
+    const char* declaration;
+    const char* attribute;
+  };
+  const Case cases[] = {{"list-style-type: decimal;", " type=\"1\""},     {"list-style-type: upper-alpha;", " type=\"A\""},
+                        {"list-style-type: lower-alpha;", " type=\"a\""}, {"list-style-type: upper-roman;", " type=\"I\""},
+                        {"list-style-type: lower-roman;", " type=\"i\""}, {"margin-top: 0;", ""}};
+  Records r;
+  AddPab(r, Numbered(4, 1440, 1800));
+  r.PabRef(4).Text("n");
+  for (const Case& c : cases) {
+    rules = {{4, std::string("ol.pabid4 {") + c.declaration + "} "}};
+    EXPECT_EQ(std::string("<ol") + c.attribute + "><li" + c.attribute + ">n</ol>", Render(r, "StandardFontTags=Yes"))
+        << c.declaration;
+  }
+}
+
+TEST_F(ParagraphTest, AListItemCarriesSpacingAndTheFontOfItsText) {
+  Pab spaced = Bullet(2, 1440, 1800);
+  spaced.spacing[0] = 2;
+  spaced.spacing[1] = 1;
+  spaced.spacing[2] = 2;
+  Records r;
+  AddPab(r, spaced);
+  r.PabRef(2).Text("big", FontId{kArial, kUnderline, kRed, 12});
+  EXPECT_EQ("<ul style=\"padding-left: 0.25in; margin-left: 0.00in; \" class=\"pabid2\">"
+            "<li style=\"line-height: 2em; margin-top: 0.5em; margin-bottom: 1em; font-size: 12pt; color: #ff0000; "
+            "text-decoration: underline; font-family: Arial; \">"
+            "<span style=\"font-size: 12pt; color: #ff0000; text-decoration: underline; font-family: Arial; \">big"
+            "</span></li></ul>",
+            Render(r, nullptr, "XHTML"));
+}
+
+TEST_F(ParagraphTest, AnEmptyListParagraphWritesAnEmptyItem) {
+  Records r;
+  AddPab(r, Bullet(2, 1440, 1800));
+  r.PabRef(2).Par().PabRef(2).Text("b");
+  const std::string list = "<ul style=\"padding-left: 0.25in; margin-left: 0.00in; \" class=\"pabid2\">";
+  EXPECT_EQ(list + "<li><li></li><li>b</ul>", Render(r));
+  EXPECT_EQ(list + "<li></li><li></li><li>b</li></ul>", Render(r, nullptr, "XHTML"));
+}
+
+TEST_F(ParagraphTest, AListParagraphBeforeATableWritesNoItem) {
+  Records r;
+  AddPab(r, Bullet(2, 1440, 1800));
+  r.PabRef(2).TableBegin().Cell(0, 0).Text("cell").TableEnd().Par().PabRef(2).Text("after");
+  EXPECT_EQ("<ul style=\"padding-left: 0.25in; margin-left: 0.00in; \" class=\"pabid2\"><table></table>"
+            "<li>after</li></ul>",
+            Render(r, nullptr, "XHTML"));
+}
+
+TEST_F(ParagraphTest, ListsNestNoDeeperThanTheirLimit) {
+  Records r;
+  const uint16_t levels = kMaxListLevels + 3;
+  for (uint16_t i = 1; i <= levels; ++i) AddPab(r, Bullet(i, static_cast<uint16_t>(360 * i), static_cast<uint16_t>(360 * i)));
+  for (uint16_t i = 1; i <= levels; ++i) r.PabRef(i).Text("x").Par();
+  Render(r, "StandardFontTags=Yes", "XHTML");
+  EXPECT_EQ(0, renderStatus);
+  EXPECT_EQ(kMaxListLevels, ctx->ListDepth);
+  std::string html = Output();
+  size_t opened = 0;
+  for (size_t at = html.find("<ul>"); at != std::string::npos; at = html.find("<ul>", at + 1)) ++opened;
+  EXPECT_EQ(kMaxListLevels, opened);
+  std::string why;
+  EXPECT_TRUE(TagsBalanced(html, &why)) << why;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hide-when
+
+struct HideCase {
+  const char* name;
+  const char* options;
+  uint16_t flags;
+  uint16_t flags2;
+  const char* formula;  // null: no hide-when record
+  bool hidden;
+};
+
+std::ostream& operator<<(std::ostream& os, const HideCase& c) { return os << c.name; }
+
+class HideCases : public ParagraphTest, public ::testing::WithParamInterface<HideCase> {};
+
+TEST_P(HideCases, HidesWhatItsFlagsAndFormulaSay) {
+  const HideCase& c = GetParam();
+  Records r;
+  AddPab(r, Aligned(1, kJustifyLeft));
+  Pab hidden = Hidden(2, c.flags);
+  hidden.flags2 = c.flags2;
+  AddPab(r, hidden);
+  if (c.formula != nullptr) AddHideWhen(r, 2, c.formula);
+  r.PabRef(1).Text("shown").Par().PabRef(2).Text("maybe").Record(0xD2, {0, 0, 1, 2, 3, 0}).Par();
+  r.PabRef(1).Text("after");
+  const std::string shown = "<div class=\"pabid1\">shown</div>";
+  const std::string after = "<div class=\"pabid1\">after</div>";
+  const std::string expected =
+      c.hidden ? shown + after : shown + "<div class=\"pabid2\"><span style=\"color: rgb(1,2,3); \">maybe</span></div>" + after;
+  EXPECT_EQ(expected, Render(r, c.options));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, HideCases,
+    ::testing::Values(
+        HideCase{"HiddenWhenReading", "RespectHiddenFormulas=Yes", kPABHideRead, 0, nullptr, true},
+        HideCase{"ReadingFlagIgnoredWithoutTheOption", nullptr, kPABHideRead, 0, nullptr, false},
+        HideCase{"PrintingFlagInPreview", "RespectHiddenFormulas=Yes PreviewMode=Yes", kPABHidePrint, 0, nullptr, true},
+        HideCase{"PrintingFlagOutsidePreview", "RespectHiddenFormulas=Yes", kPABHidePrint, 0, nullptr, false},
+        HideCase{"ReadingFlagInPreview", "RespectHiddenFormulas=Yes PreviewMode=Yes", kPABHideRead, 0, nullptr, false},
+        HideCase{"HiddenFromNotes", "RespectHiddenFormulas=Yes", kPABHideNotes, 0, nullptr, true},
+        HideCase{"NotesFlagInWebMode", "RespectHiddenFormulas=Yes WebMode=Yes", kPABHideNotes, 0, nullptr, false},
+        HideCase{"HiddenFromWeb", "RespectHiddenFormulas=Yes WebMode=Yes", 0, kPAB2HideWeb, nullptr, true},
+        HideCase{"FormulaOne", "RespectHiddenFormulas=Yes", kPABHideIf, 0, "1", true},
+        HideCase{"FormulaComparison", "RespectHiddenFormulas=Yes", kPABHideIf, 0, "2 > 1", true},
+        HideCase{"FormulaZero", "RespectHiddenFormulas=Yes", kPABHideIf, 0, "0", false},
+        HideCase{"FormulaText", "RespectHiddenFormulas=Yes", kPABHideIf, 0, "\"yes\"", false},
+        HideCase{"FormulaFlagWithoutRecord", "RespectHiddenFormulas=Yes", kPABHideIf, 0, nullptr, false},
+        HideCase{"EmptyFormula", "RespectHiddenFormulas=Yes", kPABHideIf, 0, "", false},
+        HideCase{"FormulaWithoutItsFlag", "RespectHiddenFormulas=Yes", 0, 0, "1", false}),
+    [](const ::testing::TestParamInfo<HideCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ParagraphTest, AHiddenParagraphKeepsItsTable) {
+  Records r;
+  AddPab(r, Aligned(1, kJustifyLeft));
+  AddPab(r, Hidden(2, kPABHideRead));
+  r.PabRef(1).Text("a").Par().PabRef(2).Text("gone").TableBegin().Cell(0, 0).Text("c").TableEnd();
+  EXPECT_EQ("<div class=\"pabid1\">a<table></table></div>", Render(r, "RespectHiddenFormulas=Yes"));
+}
+
+TEST_F(ParagraphTest, TableHiddenWhenAllItsParagraphsAre) {
+  struct Case {
+    const char* name;
+    bool secondHidden;
+    bool withParagraphs;
+    int hidden;
+  };
+  const Case cases[] = {{"AllHidden", true, true, 1}, {"OneShown", false, true, 0}, {"NoParagraphs", false, false, 1}};
+  for (const Case& c : cases) {
+    Records r;
+    AddPab(r, Hidden(1, kPABHideRead));
+    AddPab(r, c.secondHidden ? Hidden(2, kPABHideRead) : Aligned(2, kJustifyLeft));
+    r.TableBegin().Cell(0, 0);
+    if (c.withParagraphs) r.PabRef(1);
+    r.Text("a").Cell(0, 1);
+    if (c.withParagraphs) r.PabRef(2);
+    r.Text("b").TableEnd().Text("after");
+    Prepare(r, "RespectHiddenFormulas=Yes");
+    CDRecordNode* table = Node(2);
+    CDRecordNode* at = table;
+    EXPECT_EQ(c.hidden, IsTableRowHidden(ctx.get(), &at)) << c.name;
+    if (c.hidden) {
+      ASSERT_NE(nullptr, at) << c.name;
+      EXPECT_EQ(0xFF85, at->Signature) << c.name;
+      EXPECT_EQ(list_->LastNode, at) << c.name;
+    } else {
+      EXPECT_EQ(table, at) << c.name;
+    }
+  }
+  // Without the option no table counts as hidden.
+  Records r;
+  AddPab(r, Hidden(1, kPABHideRead));
+  r.TableBegin().Cell(0, 0).PabRef(1).Text("a").TableEnd();
+  Prepare(r);
+  CDRecordNode* at = Node(1);
+  EXPECT_EQ(0, IsTableRowHidden(ctx.get(), &at));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The break before a table
+
+TEST_F(ParagraphTest, TableBreakWithStandardFontTags) {
+  struct Case {
+    const char* name;
+    uint16_t justify;
+    const char* mode;
+    uint32_t firstInCell;
+    const char* html;
+    const char* pushed;  // null: nothing
+  };
+  const Case cases[] = {
+      {"LeftHTML", kJustifyLeft, "HTML", 0, "<br>", nullptr},
+      {"LeftXHTML", kJustifyLeft, "XHTML", 0, "<br />", nullptr},
+      {"LeftFirstInCell", kJustifyLeft, "HTML", 1, "", nullptr},
+      {"Right", kJustifyRight, "HTML", 0, "<div align='right'>", "</div>"},
+      {"Centre", kJustifyCenter, "XHTML", 0, "<div align='center'>", "</div>"},
+      {"JustifyFirstInCell", kJustifyFull, "XHTML", 1, "<div align='justify'>", "</div>"},
+      {"NoAlignment", kJustifyNone, "XHTML", 0, "<br />", nullptr},
+  };
+  for (const Case& c : cases) {
+    Records r;
+    AddPab(r, Aligned(1, c.justify));
+    r.PabRef(1).TableBegin().Cell(0, 0).TableEnd();
+    Prepare(r, "StandardFontTags=Yes", c.mode);
+    ctx->CurrentPABIndex = 1;
+    ASSERT_EQ(0, WriteTableBeginBreak(ctx.get(), c.firstInCell)) << c.name;
+    EXPECT_EQ(c.html, Output()) << c.name;
+    if (c.pushed == nullptr) {
+      EXPECT_EQ(nullptr, ctx->OpenTags) << c.name;
+    } else {
+      ASSERT_NE(nullptr, ctx->OpenTags) << c.name;
+      EXPECT_STREQ(c.pushed, ctx->OpenTags->closingTag) << c.name;
+    }
+  }
+  // An open paragraph is closed first; without StandardFontTags nothing is written.
+  Records r;
+  AddPab(r, Aligned(1, kJustifyRight));
+  r.PabRef(1).TableBegin().TableEnd();
+  Prepare(r, "StandardFontTags=Yes");
+  ctx->CurrentPABIndex = 1;
+  ASSERT_EQ(0, PushCloseTag(ctx.get(), kMainTagStack, "</p>"));
+  ASSERT_EQ(0, WriteTableBeginBreak(ctx.get(), 0));
+  EXPECT_EQ("</p><div align='right'>", Output());
+  Prepare(r);
+  ctx->CurrentPABIndex = 1;
+  ASSERT_EQ(0, WriteTableBeginBreak(ctx.get(), 0));
+  EXPECT_EQ("", Output());
+}
+
+TEST_F(ParagraphTest, TableBreakAddsOneLineBreakAtMost) {
+  Records r;
+  AddPab(r, Aligned(1, kJustifyLeft));
+  r.PabRef(1).Text("x");
+  Prepare(r, "StandardFontTags=Yes", "XHTML");
+  ctx->CurrentPABIndex = 1;
+  ASSERT_EQ(0, WriteTableBeginBreak(ctx.get(), 0));
+  ASSERT_EQ(0, WriteTableBeginBreak(ctx.get(), 0));
+  EXPECT_EQ("<br />", Output());
+  ASSERT_EQ(0, WriteTableBeginBreak(ctx.get(), 1));
+  EXPECT_EQ("<br />", Output());
+  ctx->CellEmpty[0] = 1;
+  ASSERT_EQ(0, WriteTableBeginBreak(ctx.get(), 0));
+  EXPECT_EQ(0u, ctx->CellEmpty[0]);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whole documents stay well-formed in XHTML
+
+TEST_F(ParagraphTest, XHTMLDocumentsAreWellFormed) {
+  Records r;
+  AddPab(r, Aligned(1, kJustifyLeft));
+  AddPab(r, Aligned(2, kJustifyCenter));
+  AddPab(r, Bullet(3, 1440, 1800));
+  AddPab(r, Numbered(4, 2160, 2520));
+  AddPab(r, Bullet(5, 2880, 3240));
+  r.PabRef(1).Text("intro", FontId{1, 0x01 | 0x02, 0, 10}).Par();
+  r.PabRef(2).Text("centred").Par().PabRef(3).Text("dot").Par().PabRef(4).Text("num").Par().PabRef(5).Par();
+  r.PabRef(5).Text("deep", FontId{kArial, 0x10, kRed, 14}).Par().PabRef(3).Text("back").Par().PabRef(1).Text("end");
+  const char* optionSets[] = {nullptr,
+                              "iVornastel=Yes",
+                              "QuorEditor=",
+                              "UsePTags=Yes",
+                              "StandardFontTags=Yes",
+                              "MoveStylesInline=Yes AllowEmptyDivs=No",
+                              "HybridFontTags=Yes WAICompliant=Yes"};
+  for (const char* options : optionSets) {
+    const std::string html = Render(r, options, "XHTML");
+    std::string why;
+    EXPECT_TRUE(TagsBalanced(html, &why)) << (options != nullptr ? options : "(none)") << ": " << why << "\n" << html;
+    EXPECT_EQ(std::string::npos, html.find("<br>")) << html;
+  }
+}
+
+}  // namespace

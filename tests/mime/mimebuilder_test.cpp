@@ -1,0 +1,1154 @@
+#include "mime/mimebuilder.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "htmlgen/genentry.h"
+#include "mime/bodyparts.h"
+#include "mime/mimeparts.h"
+#include "objects/rtchunk.h"
+#include "objects/rtitem.h"
+#include "objects/session.h"
+#include "platform/bytes.h"
+#include "platform/directory.h"
+#include "platform/faults.h"
+#include "platform/log.h"
+#include "platform/memory.h"
+#include "platform/notesdb.h"
+#include "python_reader.h"
+#include "store/recordlist.h"
+#include "support/capture.h"
+#include "support/notes_fixture.h"
+#include "support/records_fixture.h"
+
+namespace {
+
+// The note's originator identity in the tests: file part low/high, note part low/high.
+constexpr uint32_t kFileLow = 0x0A0B0C0D;
+constexpr uint32_t kFileHigh = 0x01020304;
+constexpr uint32_t kNoteLow = 0x89ABCDEF;
+constexpr uint32_t kNoteHigh = 0x00C0FFEE;
+#define KEY "00C0FFEE89ABCDEF"
+
+constexpr const char kHtml[] = "<html><body><p>Hello</p></body></html>\r\n";
+constexpr const char kPlain[] = "Hello in plain text\r\n";
+constexpr const char kDefaultHtmlHeader[] = "Content-Type: text/html; charset=\"us-ascii\"";
+
+// ---------------------------------------------------------------------------------------------
+// The generation seam
+
+struct FakeGeneration {
+  std::string Html = kHtml;
+  std::string Plain = kPlain;
+  std::string Spill;                 // the text goes into an attachment of this name
+  RTStatus ChunkStatus = kRTOk;      // left in the rendered chunk
+  std::vector<std::string> Formats;  // writer formats of the calls, in order
+};
+FakeGeneration g_fake;
+
+RTStatus FakeRender(TavloRTChunk* chunk, int32_t /*first*/, int32_t /*mimeSwitch*/, const char* generationMode,
+                    const char* /*options*/, uint16_t /*optionsLength*/, char* output, uint32_t* outputLength,
+                    uint16_t /*partNumber*/, char* spillName, size_t spillNameCap, FILE* outputFile,
+                    const char* /*fileName*/, ActOnTextFn /*actOnText*/, QueryLinkDataFn /*queryLinkData*/,
+                    uint32_t /*iconFlags*/[4], uint32_t* /*collapseFlag*/) {
+  const std::string format = generationMode != nullptr ? generationMode : "";
+  g_fake.Formats.push_back(format);
+  const std::string& text = format == "Plain Text" ? g_fake.Plain : g_fake.Html;
+  std::memset(spillName, 0, 4);
+  if (!g_fake.Spill.empty() && outputFile == nullptr) {
+    plat::AttachBytes(chunk->Item->NoteHandle, g_fake.Spill, text.data(), static_cast<uint32_t>(text.size()),
+                      plat::kNoTime, plat::kNoTime);
+    std::snprintf(spillName, spillNameCap, "%s", g_fake.Spill.c_str());
+    *outputLength = 0;
+  } else if (outputFile != nullptr) {
+    std::fwrite(text.data(), 1, text.size(), outputFile);
+    *outputLength = 0;
+  } else {
+    const uint32_t n = std::min<uint32_t>(*outputLength, static_cast<uint32_t>(text.size()));
+    std::memcpy(output, text.data(), n);
+    *outputLength = n;
+  }
+  chunk->Status = g_fake.ChunkStatus;
+  return g_fake.ChunkStatus;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading the note back
+
+struct StoredPart {
+  uint32_t Flags = 0;
+  uint8_t Type = 0;
+  std::string Boundary, Headers, Body;
+};
+
+RTStatus TakePart(const MimePartDesc_Info& desc, const uint8_t* part, const MimePartLayout_Info& layout,
+                  void* context) {
+  const char* c = reinterpret_cast<const char*>(part);
+  static_cast<std::vector<StoredPart>*>(context)->push_back(
+      {desc.Flags, desc.PartType, std::string(c + layout.BoundaryOffset, layout.BoundaryLength),
+       std::string(c + layout.HeadersOffset, layout.HeadersLength),
+       std::string(c + layout.BodyOffset, layout.BodyLength)});
+  return kRTOk;
+}
+
+std::vector<StoredPart> PartsOf(plat::NoteHandle note, const char* name) {
+  std::vector<StoredPart> parts;
+  WalkMimeParts(note, name, &TakePart, &parts);
+  return parts;
+}
+
+// Every item of the note: name, flags and value, in order.
+std::vector<std::string> NoteItems(plat::NoteHandle note) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < plat::ItemCount(note); ++i) {
+    plat::ItemInfo info{};
+    char name[plat::kMaxItemName + 1];
+    if (plat::ItemInfoAt(note, i, &info, name, sizeof name) != plat::kOK) break;
+    const uint8_t* value = plat::LockValue(info.Value);
+    std::string line = std::string(name) + "/" + std::to_string(info.Flags) + "/";
+    if (value != nullptr) line.append(reinterpret_cast<const char*>(value), info.ValueLength);
+    plat::UnlockValue(info.Value);
+    out.push_back(line);
+  }
+  return out;
+}
+
+std::string ItemText(plat::NoteHandle note, const char* name) {
+  char text[512];
+  size_t length = 0;
+  if (plat::ItemGetText(note, name, text, sizeof text, &length) != plat::kOK) return "<none>";
+  return std::string(text, length);
+}
+
+// A part payload as the Python reader prints it (a bytes literal).
+std::string PyBytes(std::string_view bytes) {
+  std::string out = "b'";
+  for (unsigned char c : bytes) {
+    char hex[5];
+    if (c == '\\' || c == '\'') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c >= 0x7F) {
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "'";
+}
+
+// The message a note form wrote, as a reader puts it together: the header items, then every part's
+// boundary, headers and body in order.
+std::string AssembleNoteMessage(plat::NoteHandle note, const char* name) {
+  char version[16];
+  std::string message;
+  if (GetRfc822NativeText(note, kMimeVersionItem, version, sizeof version) == kRTOk)
+    message += "MIME-Version: " + std::string(version) + "\r\n";
+  message += "Message-ID: " + ItemText(note, "$MessageID") + "\r\n";
+  for (const StoredPart& p : PartsOf(note, name)) message += p.Boundary + p.Headers + p.Body;
+  return message;
+}
+
+mimetest::PythonReading ReadMessage(const std::string& message, const std::string& name) {
+  const std::string path = mimetest::TempPath(name);
+  mimetest::WriteFile(path, message);
+  mimetest::PythonReading reading = mimetest::ReadWithPython(path);
+  std::remove(path.c_str());
+  return reading;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fixture: a mail note with a rich-text "Body" and a connected item.
+
+testsupport::Records PlainBody() {
+  testsupport::Records r;
+  r.PabDef(1).PabRef(1).Text("Hello").Par();
+  return r;
+}
+
+class MimeBuilderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::ResetPlatform();
+    plat::ResetDirectory();
+    g_fake = FakeGeneration();
+    SetMimeRenderEntry(&FakeRender);
+    session = std::make_unique<LSXLsiSession>();
+    db = std::make_unique<testsupport::NotesDb>("mime/builder.nsf");
+  }
+  void TearDown() override {
+    plat::ClearFaults();
+    SetMimeRenderEntry(nullptr);
+    session.reset();
+    if (note != 0) plat::NoteClose(note);
+    db.reset();
+    testsupport::ResetPlatform();
+    plat::ResetDirectory();
+  }
+
+  // A document with the body records (and the extra items of fill), opened with a known identity,
+  // and an item connected to its "Body".
+  void Open(const testsupport::Records& body, const testsupport::NoteFiller& fill = {}) {
+    noteId = db->AddDocument([&](plat::NoteHandle n) {
+      testsupport::AddRichTextInstances(n, "Body", body);
+      testsupport::AddRichText(n, "PlainBody", testsupport::TextRecord("Hello in plain text"));
+      if (fill) fill(n);
+    });
+    note = db->Open(noteId);
+    ASSERT_NE(0u, note);
+    plat::OriginatorId oid{};
+    ASSERT_EQ(plat::kOK, plat::NoteGetOriginatorId(note, &oid));
+    oid.File[0] = kFileLow;
+    oid.File[1] = kFileHigh;
+    oid.Note.Innards[0] = kNoteLow;
+    oid.Note.Innards[1] = kNoteHigh;
+    ASSERT_EQ(plat::kOK, plat::NoteSetOriginatorId(note, oid));
+    item = new TavloRTItem(session.get());
+    ASSERT_EQ(kRTOk, item->ConnectBackend(note, "Body", 0));
+  }
+
+  void Convert(const char* target, const char* options, const char* htmlHeader = "", const char* writerOptions = "") {
+    item->ConvertToMIME(target, htmlHeader, nullptr, "HTML", options, 0, writerOptions, 0, nullptr);
+  }
+
+  // The stored note as another reader sees it.
+  std::vector<std::string> StoredItems() const {
+    plat::NoteHandle other = db->Open(noteId);
+    std::vector<std::string> items = NoteItems(other);
+    plat::NoteClose(other);
+    return items;
+  }
+
+  std::unique_ptr<LSXLsiSession> session;
+  std::unique_ptr<testsupport::NotesDb> db;
+  plat::NoteId noteId = 0;
+  plat::NoteHandle note = 0;
+  TavloRTItem* item = nullptr;  // owned by the session
+};
+
+// ---------------------------------------------------------------------------------------------
+// Boundary key
+
+TEST(MimeKeyTest, DigitsAndKeysFromTheUniversalId) {
+  plat::UniversalNoteId unid{};
+  unid.File[0] = kFileLow;
+  unid.File[1] = kFileHigh;
+  unid.Note.Innards[0] = kNoteLow;
+  unid.Note.Innards[1] = kNoteHigh;
+  MimeKey_Info key;
+  FormatMimeKey(unid, &key);
+  EXPECT_STREQ("010203040A0B0C0D" KEY, key.Digits);
+  EXPECT_STREQ(KEY, key.BoundaryKey());
+  EXPECT_STREQ("89ABCDEF", key.ShortKey());
+}
+
+TEST(MimeKeyTest, UnreadableIdentityGivesItsStatusAndZeros) {
+  MimeKey_Info key;
+  EXPECT_EQ(plat::kErrBadHandle, ReadMimeKey(987654, &key));
+  EXPECT_STREQ("00000000000000000000000000000000", key.Digits);
+  EXPECT_EQ(kRTBadArgument, ReadMimeKey(1, nullptr));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pre-scan
+
+// A record of the signature and length (header included) with 16-bit fields set at their offsets.
+struct FieldSet {
+  size_t Offset;
+  uint16_t Value;
+};
+std::vector<uint8_t> RecordBytes(uint16_t signature, size_t length, std::initializer_list<FieldSet> fields) {
+  std::vector<uint8_t> bytes(length, 0);
+  if (length >= 2) plat::PutU16(bytes.data(), signature);
+  for (const FieldSet& f : fields)
+    if (f.Offset + 2 <= length) plat::PutU16(bytes.data() + f.Offset, f.Value);
+  return bytes;
+}
+
+struct ScanCase {
+  const char* Name;
+  std::vector<std::vector<uint8_t>> Records;  // signature in the first word
+  uint32_t Mixed, Related, Alternative, Found;
+};
+
+MimeStructure_Info ScanBytes(const std::vector<std::vector<uint8_t>>& records) {
+  MimeStructure_Info scan;
+  for (const std::vector<uint8_t>& r : records) {
+    CDRecordNode node;
+    node.Signature = plat::GetU16(r.data());
+    node.Length = static_cast<uint32_t>(r.size());
+    node.Data = const_cast<uint8_t*>(r.data());
+    ScanMimeRecord(&node, &scan);
+    node.Data = nullptr;
+  }
+  return scan;
+}
+
+TEST(MimePreScanTest, RowsOfTheTable) {
+  const auto fileHotspot = RecordBytes(0xFFA9, 40, {{4, 4}, {10, 20}});
+  const auto hotspotEnd = RecordBytes(0x00AA, 2, {});
+  const auto picture = RecordBytes(0x007D, 28, {{6, 1}});
+  const ScanCase cases[] = {
+      {"text only", {RecordBytes(0xFF85, 10, {}), RecordBytes(0x0081, 2, {})}, 0, 0, 0, 0},
+      {"picture", {picture}, 0, 1, 0, kMimeHasPicture},
+      {"attachment icon is no picture", {fileHotspot, picture, hotspotEnd}, 1, 0, 0, kMimeHasAttachment},
+      {"picture after the attachment",
+       {fileHotspot, hotspotEnd, picture},
+       1,
+       1,
+       0,
+       kMimeHasAttachment | kMimeHasPicture},
+      {"file hotspot without data", {RecordBytes(0xFFA9, 40, {{4, 4}, {10, 0}}), picture}, 0, 1, 0, kMimeHasPicture},
+      {"URL hotspot", {RecordBytes(0xFFA9, 40, {{4, 1}, {10, 20}})}, 0, 0, 0, 0},
+      {"hotspot too short for its fields", {RecordBytes(0xFFA9, 10, {{4, 4}})}, 0, 0, 0, 0},
+      {"section bar", {RecordBytes(0xFFAC, 20, {})}, 0, 1, 0, kMimeHasBuiltInIcon},
+      {"tab label with icon", {RecordBytes(0xFFE3, 140, {{138, 0x0002}})}, 0, 1, 0, kMimeHasBuiltInIcon},
+      {"tab label without icon", {RecordBytes(0xFFE3, 140, {{138, 0x0001}})}, 0, 0, 0, 0},
+      {"tab label too short", {RecordBytes(0xFFE3, 138, {})}, 0, 0, 0, 0},
+      {"unchecked list", {RecordBytes(0xFF82, 82, {{62, 0x0400}, {68, 0x2000}})}, 0, 1, 0, kMimeHasBuiltInIcon},
+      {"checked list", {RecordBytes(0xFF82, 82, {{62, 0x0400}, {68, 0x0002}})}, 0, 1, 0, kMimeHasBuiltInIcon},
+      {"unchecked with excluded bit", {RecordBytes(0xFF82, 82, {{62, 0x0400}, {68, 0x2800}})}, 0, 0, 0, 0},
+      {"checked with excluded bit", {RecordBytes(0xFF82, 82, {{62, 0x0400}, {68, 0x1002}})}, 0, 0, 0, 0},
+      {"numbered list", {RecordBytes(0xFF82, 82, {{62, 0x1400}, {68, 0x2000}})}, 0, 0, 0, 0},
+      {"plain bullets", {RecordBytes(0xFF82, 82, {{62, 0x0400}})}, 0, 0, 0, 0},
+      {"paragraph definition too short", {RecordBytes(0xFF82, 68, {{62, 0x0400}})}, 0, 0, 0, 0},
+      {"document link", {RecordBytes(0xFF91, 60, {})}, 0, 1, 1, kMimeHasLinkIcon},
+      {"link export", {RecordBytes(0xFF92, 60, {})}, 0, 1, 1, kMimeHasLinkIcon},
+      {"resource note link", {RecordBytes(0xFFF6, 40, {{8, 2}})}, 0, 1, 1, kMimeHasLinkIcon},
+      {"shared image", {RecordBytes(0xFF78, 40, {{8, 3}, {10, 19}, {12, 5}})}, 0, 1, 1, kMimeHasImageResource},
+      {"shared image with a server hint", {RecordBytes(0xFF71, 40, {{8, 3}, {10, 19}, {12, 5}, {14, 3}})}, 0, 0, 0, 0},
+      {"shared image with a file hint", {RecordBytes(0xFF5A, 40, {{8, 3}, {10, 19}, {12, 5}, {16, 3}})}, 0, 0, 0, 0},
+      {"named element of another class", {RecordBytes(0xFFF6, 40, {{8, 3}, {10, 18}, {12, 5}})}, 0, 0, 0, 0},
+      {"shared image without name", {RecordBytes(0xFFF6, 40, {{8, 3}, {10, 19}})}, 0, 0, 0, 0},
+      {"0xFF5B takes no note link", {RecordBytes(0xFF5B, 40, {{8, 2}})}, 0, 0, 0, 0},
+      {"0xFF5B takes a shared image",
+       {RecordBytes(0xFF5B, 40, {{8, 3}, {10, 19}, {12, 5}})},
+       0,
+       1,
+       1,
+       kMimeHasImageResource},
+  };
+  for (const ScanCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const MimeStructure_Info scan = ScanBytes(c.Records);
+    EXPECT_EQ(c.Mixed, scan.Mixed);
+    EXPECT_EQ(c.Related, scan.Related);
+    EXPECT_EQ(c.Alternative, scan.Alternative);
+    EXPECT_EQ(c.Found, scan.Found);
+  }
+}
+
+TEST(MimePreScanTest, WholeLoadedItem) {
+  testsupport::ResetPlatform();
+  LSXLsiSession session;
+  testsupport::NotesDb db("mime/scan.nsf");
+  testsupport::Records r;
+  r.PabDef(1).PabRef(1).Text("Before").Par();
+  r.Record(0xFFA9, {4, 0, 0, 0, 0, 0, 3, 0, 'a', 0, 'b', 0}).Long(0x007D, std::vector<uint8_t>(22, 0)).Record(0x00AA);
+  r.Text("Link:").Record(0xFF91, std::vector<uint8_t>(40, 0)).Par();
+  const plat::NoteId id = db.AddDocument([&](plat::NoteHandle n) { testsupport::AddRichTextInstances(n, "Body", r); });
+  const plat::NoteHandle note = db.Open(id);
+  auto* item = new TavloRTItem(&session);
+  ASSERT_EQ(kRTOk, item->ConnectBackend(note, "Body", 0));
+  RTStatus st = kRTOk;
+  CDRecordList_Info* list = LoadCDRecordList(item, 0, nullptr, 0, 0, 0, nullptr, &st);
+  ASSERT_NE(nullptr, list);
+  MimeStructure_Info scan;
+  ScanMimeStructure(list, &scan);
+  EXPECT_EQ(1u, scan.Mixed);
+  EXPECT_EQ(1u, scan.Related);
+  EXPECT_EQ(1u, scan.Alternative);
+  EXPECT_EQ(kMimeHasAttachment | kMimeHasLinkIcon, scan.Found);  // the picture was the attachment's icon
+  FreeCDRecordList(&session, list);
+  delete list;
+  plat::NoteClose(note);
+}
+
+TEST(MimePreScanTest, FileExportWritesAttachmentsByPathAndFileHandling) {
+  struct Case {
+    const char* Path;
+    const char* Options;
+    int Writes;
+  } cases[] = {
+      {"/tmp/out.mht", "", 0},
+      {"/tmp/out.mht", "FileHandling=PLACE", 1},
+      {"/tmp/out.mht", "FileHandling=place", 1},
+      {"/tmp/out.mht", "FileHandling=DISK", 0},
+      {"/tmp/out.eml", "", 1},
+      {"/tmp/OUT.EML", "FileHandling=Place", 1},
+      {"/tmp/out.eml", "FileHandling=disk", 0},
+      {"/tmp/out.eml", "FileHandling='PLACE DISK'", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Path) + " " + c.Options);
+    EXPECT_EQ(c.Writes, FileFormWritesAttachments(c.Path, c.Options));
+  }
+}
+
+TEST(MimePreScanTest, PartsMissingByForm) {
+  const uint32_t all =
+      kMimeHasPicture | kMimeHasAttachment | kMimeHasBuiltInIcon | kMimeHasLinkIcon | kMimeHasImageResource;
+  EXPECT_EQ(all, MissingMimeParts(all, kMimeFormNote, 0));
+  EXPECT_EQ(kMimeHasAttachment, MissingMimeParts(kMimeHasAttachment, kMimeFormNote, 0));
+  EXPECT_EQ(all & ~kMimeHasAttachment, MissingMimeParts(all, kMimeFormFile, 0));
+  EXPECT_EQ(all, MissingMimeParts(all, kMimeFormFile, 1));
+  EXPECT_EQ(kMimeHasLinkIcon | kMimeHasImageResource, MissingMimeParts(all, kMimeFormBuffer, 0));
+  EXPECT_EQ(0u, MissingMimeParts(kMimeHasPicture | kMimeHasAttachment | kMimeHasBuiltInIcon, kMimeFormBuffer, 1));
+  EXPECT_EQ(0u, MissingMimeParts(0, kMimeFormNote, 0));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Note form
+
+TEST_F(MimeBuilderTest, TextMessageBecomesOneHtmlPartAndTheNoteIsStamped) {
+  Open(PlainBody());
+  plat::SetCurrentUserName("CN=Ann Lee/O=Acme");
+  Convert("Body", "Overwrite=Yes");
+  EXPECT_EQ(kRTOk, item->LastStatus);
+  EXPECT_EQ(0, item->ErrorNumber);
+
+  const std::vector<StoredPart> parts = PartsOf(note, "Body");
+  ASSERT_EQ(1u, parts.size());
+  EXPECT_EQ(0x2u, parts[0].Flags);
+  EXPECT_EQ(kMimePartBody, parts[0].Type);
+  EXPECT_EQ("", parts[0].Boundary);
+  EXPECT_EQ(std::string(kDefaultHtmlHeader) + "\r\n\r\n", parts[0].Headers);
+  EXPECT_EQ("\r\n" + std::string(kHtml), parts[0].Body);
+  EXPECT_EQ((std::vector<std::string>{"HTML"}), g_fake.Formats);
+
+  char version[8];
+  EXPECT_EQ(kRTOk, GetRfc822NativeText(note, kMimeVersionItem, version, sizeof version));
+  EXPECT_STREQ("1.0", version);
+  EXPECT_EQ("<OF01020304.0A0B0C0D-ON00C0FFEE.89ABCDEF@tavlo.local>", ItemText(note, "$MessageID"));
+  EXPECT_EQ("1", ItemText(note, kNativeMimeItem));
+  EXPECT_EQ("0", ItemText(note, kMsgTrackFlagsItem));
+  EXPECT_EQ(std::string("Itemized by ") + GeneratorText + " on Ann Lee/Acme", ItemText(note, kMimeTrackItem));
+  // The engine goes on from the loaded records; the note is the caller's to save.
+  EXPECT_EQ(2, item->State->ReplacedByMime);
+  EXPECT_NE(nullptr, item->State->CachedRecords);
+  for (const std::string& line : StoredItems()) EXPECT_NE(0u, line.rfind(kNativeMimeItem, 0)) << line;
+
+  const mimetest::PythonReading reading = ReadMessage(AssembleNoteMessage(note, "Body"), "single.eml");
+  EXPECT_EQ(0, reading.ExitCode) << ::testing::PrintToString(reading.Lines);
+  EXPECT_EQ((std::vector<std::string>{"0\ttext/html\t\t\t" + PyBytes("\r\n" + std::string(kHtml))}),
+            reading.Of("part"));
+}
+
+struct NoteShapeCase {
+  const char* Name;
+  const char* Options;
+  std::string Html;                  // what the generation writes
+  std::vector<StoredPart> Parts;     // flags, type, boundary, headers, body
+  std::vector<std::string> Reading;  // the Python reader's part lines
+};
+
+TEST_F(MimeBuilderTest, MultipartShapesOfTheNoteForm) {
+  const std::string alt = "Content-Type: multipart/alternative; boundary=\"=_alternative " KEY "_=\"\r\n\r\n";
+  const std::string html = std::string(kDefaultHtmlHeader) + "\r\n\r\n";
+  const std::string plain = "Content-Type: text/plain; charset=\"us-ascii\"\r\n\r\n";
+  const std::string delimiter = "--=_alternative " KEY "_=\r\n";
+  const std::string closing = "--=_alternative " KEY "_=--\r\n";
+  const NoteShapeCase cases[] = {
+      {"MultiPart=Yes",
+       "Overwrite=Yes MultiPart=Yes",
+       kHtml,
+       {{0x2, 1, "", alt, "\r\n"}, {0x3, 2, delimiter, html, "\r\n" + std::string(kHtml)}, {0x1, 3, closing, "", ""}},
+       {"0\tmultipart/alternative\t\t\t-",
+        "0.1\ttext/html\t\t\t" + PyBytes("\r\n<html><body><p>Hello</p></body></html>")}},
+      {"text without a final line end",
+       "Overwrite=Yes MultiPart=Yes",
+       "<p>Hi</p>",
+       {{0x2, 1, "", alt, "\r\n"}, {0x3, 2, delimiter, html, "\r\n<p>Hi</p>"}, {0x1, 3, "\r\n" + closing, "", ""}},
+       {"0\tmultipart/alternative\t\t\t-", "0.1\ttext/html\t\t\t" + PyBytes("\r\n<p>Hi</p>")}},
+      {"text/plain alternative",
+       "Overwrite=Yes AltMimeField=PlainBody",
+       kHtml,
+       {{0x2, 1, "", alt, "\r\n"},
+        {0x3, 2, delimiter, plain, "\r\n" + std::string(kPlain)},
+        {0x3, 2, delimiter, html, "\r\n" + std::string(kHtml)},
+        {0x1, 3, closing, "", ""}},
+       {"0\tmultipart/alternative\t\t\t-", "0.1\ttext/plain\t\t\t" + PyBytes("\r\nHello in plain text"),
+        "0.2\ttext/html\t\t\t" + PyBytes("\r\n<html><body><p>Hello</p></body></html>")}},
+      {"alternative item is the target itself",
+       "Overwrite=Yes AltMimeField=body",
+       kHtml,
+       {{0x2, 1, "", alt, "\r\n"}, {0x3, 2, delimiter, html, "\r\n" + std::string(kHtml)}, {0x1, 3, closing, "", ""}},
+       {"0\tmultipart/alternative\t\t\t-",
+        "0.1\ttext/html\t\t\t" + PyBytes("\r\n<html><body><p>Hello</p></body></html>")}},
+      {"alternative item that does not exist",
+       "Overwrite=Yes AltMimeField=NoSuchItem",
+       kHtml,
+       {{0x2, 1, "", alt, "\r\n"}, {0x3, 2, delimiter, html, "\r\n" + std::string(kHtml)}, {0x1, 3, closing, "", ""}},
+       {"0\tmultipart/alternative\t\t\t-",
+        "0.1\ttext/html\t\t\t" + PyBytes("\r\n<html><body><p>Hello</p></body></html>")}},
+  };
+  for (const NoteShapeCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (note != 0) plat::NoteClose(note);
+    Open(PlainBody());
+    g_fake.Html = c.Html;
+    Convert("Body", c.Options);
+    EXPECT_EQ(kRTOk, item->LastStatus);
+    const std::vector<StoredPart> parts = PartsOf(note, "Body");
+    ASSERT_EQ(c.Parts.size(), parts.size());
+    for (size_t i = 0; i < parts.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(c.Parts[i].Flags, parts[i].Flags);
+      EXPECT_EQ(c.Parts[i].Type, parts[i].Type);
+      EXPECT_EQ(c.Parts[i].Boundary, parts[i].Boundary);
+      EXPECT_EQ(c.Parts[i].Headers, parts[i].Headers);
+      EXPECT_EQ(c.Parts[i].Body, parts[i].Body);
+    }
+    const mimetest::PythonReading reading = ReadMessage(AssembleNoteMessage(note, "Body"), "shape.eml");
+    EXPECT_EQ(0, reading.ExitCode) << ::testing::PrintToString(reading.Lines);
+    EXPECT_EQ(c.Reading, reading.Of("part"));
+    delete item;
+  }
+}
+
+TEST_F(MimeBuilderTest, PlainPartWithoutLineEndPutsTheHtmlDelimiterOnALineOfItsOwn) {
+  Open(PlainBody());
+  g_fake.Plain = "plain";
+  Convert("Body", "Overwrite=Yes AltMimeField=PlainBody");
+  const std::vector<StoredPart> parts = PartsOf(note, "Body");
+  ASSERT_EQ(4u, parts.size());
+  EXPECT_EQ("\r\nplain", parts[1].Body);
+  EXPECT_EQ("\r\n--=_alternative " KEY "_=\r\n", parts[2].Boundary);
+  const mimetest::PythonReading reading = ReadMessage(AssembleNoteMessage(note, "Body"), "plainend.eml");
+  EXPECT_EQ(0, reading.ExitCode) << ::testing::PrintToString(reading.Lines);
+  ASSERT_EQ(3u, reading.Of("part").size());
+  EXPECT_EQ("0.1\ttext/plain\t\t\t" + PyBytes("\r\nplain"), reading.Of("part")[1]);
+}
+
+TEST_F(MimeBuilderTest, QuotedPrintableHtmlComesBackDecoded) {
+  Open(PlainBody());
+  g_fake.Html = "<p class=3D\"x\">Gr=FC=DFe</p>\r\n";
+  Convert("Body", "Overwrite=Yes MultiPart=Yes charset=iso-8859-1");
+  EXPECT_EQ(kRTOk, item->LastStatus);
+  const mimetest::PythonReading reading = ReadMessage(AssembleNoteMessage(note, "Body"), "qp.eml");
+  EXPECT_EQ(0, reading.ExitCode) << ::testing::PrintToString(reading.Lines);
+  EXPECT_EQ((std::vector<std::string>{"0\tmultipart/alternative\t\t\t-",
+                                      "0.1\ttext/html\t\tquoted-printable\t" + PyBytes("\r\n<p class=\"x\">Gr\xfc\xdf"
+                                                                                       "e</p>")}),
+            reading.Of("part"));
+}
+
+TEST_F(MimeBuilderTest, AnotherTargetItemKeepsTheRichText) {
+  Open(PlainBody());
+  const std::vector<std::vector<uint8_t>> before = testsupport::InstanceValues(note, "Body");
+  Convert("MimeBody", "");
+  EXPECT_EQ(kRTOk, item->LastStatus);
+  EXPECT_EQ(before, testsupport::InstanceValues(note, "Body"));
+  EXPECT_EQ(1u, PartsOf(note, "MimeBody").size());
+  EXPECT_EQ(0, item->State->ReplacedByMime);
+}
+
+TEST_F(MimeBuilderTest, ExistingTargetWithoutOverwriteIsLeftAlone) {
+  Open(PlainBody());
+  const std::vector<std::vector<uint8_t>> before = testsupport::InstanceValues(note, "Body");
+  Convert("Body", "Overwrite=No");
+  EXPECT_EQ(kRTTargetExists, item->LastStatus);
+  EXPECT_EQ(kMimeBuilderError, item->ErrorNumber);
+  EXPECT_EQ(before, testsupport::InstanceValues(note, "Body"));
+  EXPECT_TRUE(g_fake.Formats.empty());
+  // The header items are renewed before the target is looked at.
+  EXPECT_TRUE(plat::ItemIsPresent(note, kMimeVersionItem));
+  EXPECT_FALSE(plat::ItemIsPresent(note, kNativeMimeItem));
+}
+
+TEST_F(MimeBuilderTest, ConvertingTwiceGivesTheSameKeyAndReplacesTheItems) {
+  Open(PlainBody());
+  Convert("MimeBody", "Overwrite=Yes MultiPart=Yes");
+  const std::vector<StoredPart> first = PartsOf(note, "MimeBody");
+  const std::string id = ItemText(note, "$MessageID");
+  Convert("MimeBody", "Overwrite=Yes MultiPart=Yes");
+  EXPECT_EQ(kRTOk, item->LastStatus);
+  const std::vector<StoredPart> second = PartsOf(note, "MimeBody");
+  ASSERT_EQ(3u, second.size());
+  ASSERT_EQ(first.size(), second.size());
+  for (size_t i = 0; i < first.size(); ++i) EXPECT_EQ(first[i].Boundary, second[i].Boundary);
+  EXPECT_EQ(id, ItemText(note, "$MessageID"));
+  size_t versions = 0;
+  for (const std::string& line : NoteItems(note)) versions += line.rfind("MIME_Version/", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(1u, versions);
+
+  // Another note, another key.
+  const plat::NoteId otherId =
+      db->AddDocument([](plat::NoteHandle n) { testsupport::AddRichTextInstances(n, "Body", PlainBody()); });
+  const plat::NoteHandle other = db->Open(otherId);
+  MimeKey_Info a, b;
+  ASSERT_EQ(kRTOk, ReadMimeKey(note, &a));
+  ASSERT_EQ(kRTOk, ReadMimeKey(other, &b));
+  EXPECT_STRNE(a.BoundaryKey(), b.BoundaryKey());
+  plat::NoteClose(other);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mended: a failure never leaves the note without its body, stamped or saved.
+
+struct FailureCase {
+  const char* Name;
+  plat::FaultPoint Point;
+  unsigned Nth;          // 0: no injected fault
+  const char* Spill;     // the generation spills its text into an attachment of this name
+  RTStatus ChunkStatus;  // left in the chunk by the generation
+  const char* Options;
+  RTStatus Expected;
+};
+
+TEST_F(MimeBuilderTest, FailedPartLeavesTheRichTextUnstampedAndUnsaved) {
+  // Appends of one call: "MIME_Version" 1, "$MessageID" 2, alternative prologue 3, (spill attachment,)
+  // HTML part, epilogue.
+  const FailureCase cases[] = {
+      {"prologue append", plat::FaultPoint::ItemAppend, 3, "", kRTOk, "MultiPart=Yes", plat::kErrInjected},
+      {"HTML part append", plat::FaultPoint::ItemAppend, 4, "", kRTOk, "MultiPart=Yes", plat::kErrInjected},
+      {"epilogue append after a spill", plat::FaultPoint::ItemAppend, 6, "MP1_2.htm", kRTOk, "MultiPart=Yes",
+       plat::kErrInjected},
+      {"single part append", plat::FaultPoint::ItemAppend, 3, "", kRTOk, "", plat::kErrInjected},
+      {"failed rendering", plat::FaultPoint::kCount, 0, "", kRTNoMemory, "MultiPart=Yes", kRTNoMemory},
+      {"generation not available", plat::FaultPoint::kCount, 0, "", kRTNotAvailable, "", kRTNotAvailable},
+      {"no part at all", plat::FaultPoint::kCount, 0, "", kRTOk, "SkipHTML=Yes", kRTBadArgument},
+      {"attached file that cannot be read", plat::FaultPoint::kCount, 0, "", kRTOk, "AttachedFile=/nonexistent/a.txt",
+       plat::kErrFileIo},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (note != 0) plat::NoteClose(note);
+    Open(PlainBody(), [](plat::NoteHandle n) { testsupport::AddAttachment(n, "old.txt", "old bytes"); });
+    g_fake.ChunkStatus = c.ChunkStatus;
+    g_fake.Spill = c.Spill;
+    const std::vector<std::vector<uint8_t>> body = testsupport::InstanceValues(note, "Body");
+    const std::vector<std::vector<uint8_t>> files = testsupport::InstanceValues(note, "$FILE");
+    const std::vector<std::string> stored = StoredItems();
+    if (c.Nth != 0) plat::FailNth(c.Point, c.Nth);
+    const std::string options = std::string("Overwrite=Yes ForceSave=YES ") + c.Options;
+    Convert("Body", options.c_str());
+    plat::ClearFaults();
+
+    EXPECT_EQ(c.Expected, item->LastStatus);
+    EXPECT_EQ(kMimeBuilderError, item->ErrorNumber);
+    EXPECT_EQ(body, testsupport::InstanceValues(note, "Body"));
+    EXPECT_EQ(files, testsupport::InstanceValues(note, "$FILE"));
+    EXPECT_FALSE(plat::ItemIsPresent(note, kNativeMimeItem));
+    EXPECT_FALSE(plat::ItemIsPresent(note, kMimeTrackItem));
+    EXPECT_EQ(0, item->State->ReplacedByMime);
+    EXPECT_EQ(stored, StoredItems());
+    delete item;
+  }
+}
+
+TEST_F(MimeBuilderTest, SpilledTextKeepsItsAttachment) {
+  Open(PlainBody());
+  g_fake.Spill = "MP1_2.htm";
+  Convert("Body", "Overwrite=Yes MultiPart=Yes");
+  EXPECT_EQ(kRTOk, item->LastStatus);
+  const std::vector<StoredPart> parts = PartsOf(note, "Body");
+  ASSERT_EQ(3u, parts.size());
+  EXPECT_EQ(0x7u, parts[1].Flags);
+  EXPECT_EQ("MP1_2.htm", parts[1].Body);
+  EXPECT_EQ("\r\n--=_alternative " KEY "_=--\r\n", parts[2].Boundary);
+  EXPECT_TRUE(plat::ItemIsPresent(note, "$FILE"));
+}
+
+TEST_F(MimeBuilderTest, OldBodyThatCannotBeDeletedIsPutBackWhole) {
+  testsupport::Records big;
+  big.PabDef(1).PabRef(1);
+  for (int i = 0; i < 60; ++i) big.Text(std::string(1000, static_cast<char>('a' + i % 26))).Par();
+  Open(big);
+  const std::vector<std::vector<uint8_t>> body = testsupport::InstanceValues(note, "Body");
+  ASSERT_EQ(2u, body.size());
+  // Deletes: "MIME_Version" 1, "$MessageID" 2, first old instance 3, second old instance 4.
+  plat::FailNth(plat::FaultPoint::ItemDelete, 4);
+  Convert("Body", "Overwrite=Yes MultiPart=Yes");
+  plat::ClearFaults();
+  EXPECT_EQ(plat::kErrInjected, item->LastStatus);
+  EXPECT_EQ(kMimeBuilderError, item->ErrorNumber);
+  EXPECT_EQ(body, testsupport::InstanceValues(note, "Body"));
+  EXPECT_FALSE(plat::ItemIsPresent(note, kNativeMimeItem));
+}
+
+TEST_F(MimeBuilderTest, PartBufferThatCannotBeHadStopsBeforeAnyChange) {
+  Open(PlainBody());
+  RTStatus st = kRTOk;
+  if (item->State->CachedRecords == nullptr)
+    item->State->CachedRecords = LoadCDRecordList(item, 0, nullptr, 0, 0, 0, nullptr, &st);
+  const std::vector<std::string> before = NoteItems(note);
+  const size_t blocks = plat::MemLiveCount(plat::MemFamily::Block);
+  plat::FailNth(plat::FaultPoint::MemAllocate, 1);
+  Convert("Body", "Overwrite=Yes");
+  plat::ClearFaults();
+  EXPECT_EQ(plat::kErrNoMemory, item->LastStatus);
+  EXPECT_EQ(kMimeBuilderError, item->ErrorNumber);
+  EXPECT_EQ(before, NoteItems(note));
+  EXPECT_EQ(blocks, plat::MemLiveCount(plat::MemFamily::Block));
+  // And a call that succeeds gives its part buffer back as well.
+  Convert("Body", "Overwrite=Yes");
+  EXPECT_EQ(kRTOk, item->LastStatus);
+  EXPECT_EQ(blocks, plat::MemLiveCount(plat::MemFamily::Block));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pictures and attachments are refused until their parts exist.
+
+testsupport::Records BodyWithPicture() {
+  testsupport::Records r;
+  r.PabDef(1).PabRef(1).Text("See:").Graphic().Long(0x007D, std::vector<uint8_t>(22, 0)).Par();
+  return r;
+}
+
+testsupport::Records BodyWithAttachment() {
+  testsupport::Records r;
+  r.PabDef(1).PabRef(1).Text("File:");
+  r.Record(0xFFA9, {4, 0, 0, 0, 0, 0, 8, 0, 'o', 'b', 'j', 0, 'a', '.', 't', 0});
+  r.Text("a.txt").Record(0x00AA).Par();
+  return r;
+}
+
+TEST_F(MimeBuilderTest, NoteFormRefusesPicturesAndLeavesTheNoteExactlyAsItWas) {
+  struct Case {
+    const char* Name;
+    testsupport::Records Body;
+  } cases[] = {{"picture", BodyWithPicture()}, {"attachment", BodyWithAttachment()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (note != 0) plat::NoteClose(note);
+    Open(c.Body);
+    const std::vector<std::string> before = NoteItems(note);
+    Convert("Body", "Overwrite=Yes ForceSave=YES");
+    EXPECT_EQ(kRTNotAvailable, item->LastStatus);
+    EXPECT_EQ(kMimeBuilderError, item->ErrorNumber);
+    EXPECT_EQ(before, NoteItems(note));
+    EXPECT_TRUE(g_fake.Formats.empty());
+    delete item;
+  }
+}
+
+TEST_F(MimeBuilderTest, FileFormRefusesPicturesBeforeTheFileIsMade) {
+  Open(BodyWithPicture());
+  const std::string path = mimetest::TempPath("picture.eml");
+  std::remove(path.c_str());
+  item->ExportToMIME(path.c_str(), "", nullptr, "HTML", "", 0, "", 0, nullptr);
+  EXPECT_EQ(kRTNotAvailable, item->LastStatus);
+  EXPECT_NE(0, access(path.c_str(), F_OK));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving
+
+TEST_F(MimeBuilderTest, SaveRules) {
+  struct Case {
+    const char* Name;
+    int Mode;
+    const char* Options;
+    bool Saved;
+  } cases[] = {
+      {"HTML mode, no ForceSave", 1, "", false},
+      {"HTML mode, ForceSave=No", 1, "ForceSave=No", false},
+      {"HTML mode, ForceSave=yes", 1, "ForceSave=yes", true},
+      {"other mode", 0, "", true},
+      {"other mode, OverrideSave=YES", 0, "OverrideSave=YES", false},
+      {"other mode, OverrideSave=No", 0, "OverrideSave=No", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (note != 0) plat::NoteClose(note);
+    Open(PlainBody());
+    const std::string options = std::string("Overwrite=Yes ") + c.Options;
+    item->SaveAsMimeInternal("Body", "", nullptr, "HTML", options.c_str(), 0, "", 0, nullptr, nullptr, c.Mode, 0,
+                             nullptr, nullptr);
+    EXPECT_EQ(kRTOk, item->LastStatus);
+    const plat::NoteHandle stored = db->Open(noteId);
+    EXPECT_EQ(c.Saved, plat::ItemIsPresent(stored, kNativeMimeItem));
+    plat::NoteClose(stored);
+    delete item;
+  }
+}
+
+TEST_F(MimeBuilderTest, AttachedFileModeMakesTheAttachmentTheBody) {
+  Open(PlainBody(), [](plat::NoteHandle n) { testsupport::AddAttachment(n, "report.pdf", "%PDF"); });
+  item->SaveAsMimeInternal("MimeBody", "Content-Type: application/pdf", nullptr, "HTML",
+                           "UseAttachedFile=report.pdf OverrideSave=YES", 0, "", 0, nullptr, nullptr, 0, 0, nullptr,
+                           nullptr);
+  EXPECT_EQ(kRTOk, item->LastStatus);
+  EXPECT_TRUE(g_fake.Formats.empty());
+  const std::vector<StoredPart> parts = PartsOf(note, "MimeBody");
+  ASSERT_EQ(1u, parts.size());
+  EXPECT_EQ(0x6u, parts[0].Flags);
+  EXPECT_EQ("Content-Type: application/pdf\r\n\r\n", parts[0].Headers);
+  EXPECT_EQ("report.pdf", parts[0].Body);
+  EXPECT_EQ("1", ItemText(note, kNativeMimeItem));
+}
+
+TEST_F(MimeBuilderTest, FailedForcedSaveIsToldAndRecorded) {
+  Open(PlainBody());
+  testsupport::LogCapture log;
+  testsupport::MessageCapture messages;
+  plat::FailNth(plat::FaultPoint::NoteUpdate, 1);
+  Convert("Body", "Overwrite=Yes ForceSave=YES");
+  EXPECT_EQ(plat::kErrInjected, item->LastStatus);
+  EXPECT_EQ(kMimeBuilderError, item->ErrorNumber);
+  char text[kStatusTextMax];
+  LoadStatusText(plat::kErrInjected, text, sizeof text);
+  EXPECT_EQ((std::vector<std::string>{text}), messages.Messages());
+  bool logged = false;
+  for (const std::string& line : log.Lines()) logged |= line == std::string("Error: ") + text;
+  EXPECT_TRUE(logged) << ::testing::PrintToString(log.Lines());
+}
+
+TEST(MimeTrackTest, TextByOptionsAndUser) {
+  testsupport::ResetPlatform();
+  plat::ResetDirectory();
+  LSXLsiSession session;  // fills the generator text
+  const std::string gen = GeneratorText;
+  struct Case {
+    const char* User;
+    const char* Options;
+    std::string Text;
+  } cases[] = {
+      {"", "MimeTrack='Itemized by hand'", "Itemized by hand"},
+      {"Ann Lee/Acme", "MimeTrack=", ""},
+      {"", "", "Itemized by " + gen},
+      {"CN=Ann Lee/O=Acme", "", "Itemized by " + gen + " on Ann Lee/Acme"},
+      {"Ann Lee/Sales/Acme", "ProcName=router", "Itemized by " + gen + " in 'router' on Ann Lee/Sales/Acme"},
+      {"Ann Lee/Acme", "ProcName=", "Itemized by " + gen + " on Ann Lee/Acme"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Options);
+    plat::SetCurrentUserName(c.User);
+    char out[512];
+    EXPECT_EQ(c.Text.size(), BuildMimeTrackText(c.Options, out, sizeof out));
+    EXPECT_EQ(c.Text, out);
+  }
+  char small[8];
+  EXPECT_EQ(7u, BuildMimeTrackText("MimeTrack=abcdefghij", small, sizeof small));
+  EXPECT_STREQ("abcdefg", small);
+  plat::ResetDirectory();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Containers on their own (the prologue table with pictures and attachments)
+
+class MimeContainerTest : public MimeBuilderTest {
+ protected:
+  void SetUpParts() {
+    Open(PlainBody());
+    buffer.assign(kMimePartBufferSize, 0);
+    parts.Session = session.get();
+    parts.Item = item;
+    parts.Note = note;
+    parts.Form = kMimeFormNote;
+    parts.Target = "MimeBody";
+    parts.BoundaryKey = KEY;
+    parts.WriterFormat = "HTML";
+    parts.HtmlHeader = kDefaultHtmlHeader;
+    parts.Alternative = 1;
+    parts.PartBuffer = buffer.data();
+    parts.PartBufferSize = buffer.size();
+  }
+  std::vector<uint8_t> buffer;
+  MimeBodyParts_Info parts;
+};
+
+TEST_F(MimeContainerTest, NoteProloguesNestMixedRelatedAlternative) {
+  const std::string mixedHead = "Content-Type: multipart/mixed; boundary=\"=_mixed " KEY "_=\"\r\n\r\n";
+  const std::string relatedHead = "Content-Type: multipart/related; boundary=\"=_related " KEY "_=\"\r\n\r\n";
+  const std::string altHead = "Content-Type: multipart/alternative; boundary=\"=_alternative " KEY "_=\"\r\n\r\n";
+  const std::string text = "This is a multipart message in MIME format.\r\n";
+  struct Case {
+    uint32_t Mixed, Related;
+    std::vector<StoredPart> Prologues;
+    std::vector<std::string> Reading;
+  } cases[] = {
+      {1,
+       1,
+       {{0x2, 1, "", mixedHead, text},
+        {0x3, 1, "--=_mixed " KEY "_=\r\n", relatedHead, "\r\n"},
+        {0x3, 1, "--=_related " KEY "_=\r\n", altHead, "\r\n"}},
+       {"0\tmultipart/mixed\t\t\t-", "0.1\tmultipart/related\t\t\t-", "0.1.1\tmultipart/alternative\t\t\t-",
+        "0.1.1.1\ttext/html\t\t\t" + PyBytes("\r\n<html><body><p>Hello</p></body></html>")}},
+      {0,
+       1,
+       {{0x2, 1, "", relatedHead, text}, {0x3, 1, "--=_related " KEY "_=\r\n", altHead, "\r\n"}},
+       {"0\tmultipart/related\t\t\t-", "0.1\tmultipart/alternative\t\t\t-",
+        "0.1.1\ttext/html\t\t\t" + PyBytes("\r\n<html><body><p>Hello</p></body></html>")}},
+      {1,
+       0,
+       {{0x2, 1, "", mixedHead, text}, {0x3, 1, "--=_mixed " KEY "_=\r\n", altHead, "\r\n"}},
+       {"0\tmultipart/mixed\t\t\t-", "0.1\tmultipart/alternative\t\t\t-",
+        "0.1.1\ttext/html\t\t\t" + PyBytes("\r\n<html><body><p>Hello</p></body></html>")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Mixed) + std::to_string(c.Related));
+    if (note != 0) plat::NoteClose(note);
+    SetUpParts();
+    WriteMimePrologue(&parts, c.Mixed, c.Related);
+    WriteHtmlPart(&parts);
+    WriteMimeEpilogue(&parts, kMimeAlternative);
+    if (c.Related) WriteMimeEpilogue(&parts, kMimeRelated);
+    if (c.Mixed) WriteMimeEpilogue(&parts, kMimeMixed);
+    EXPECT_EQ(kRTOk, parts.LastStatus);
+    const std::vector<StoredPart> stored = PartsOf(note, "MimeBody");
+    const size_t n = c.Prologues.size();
+    ASSERT_EQ(n + 2 + c.Related + c.Mixed, stored.size());
+    for (size_t i = 0; i < n; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(c.Prologues[i].Flags, stored[i].Flags);
+      EXPECT_EQ(1, stored[i].Type);
+      EXPECT_EQ(c.Prologues[i].Boundary, stored[i].Boundary);
+      EXPECT_EQ(c.Prologues[i].Headers, stored[i].Headers);
+      EXPECT_EQ(c.Prologues[i].Body, stored[i].Body);
+    }
+    size_t at = n + 1;
+    EXPECT_EQ("--=_alternative " KEY "_=--\r\n", stored[at++].Boundary);
+    if (c.Related) {
+      EXPECT_EQ("--=_related " KEY "_=--\r\n", stored[at++].Boundary);
+    }
+    if (c.Mixed) {
+      EXPECT_EQ("--=_mixed " KEY "_=--\r\n", stored[at++].Boundary);
+    }
+    for (size_t i = n + 1; i < stored.size(); ++i) {
+      EXPECT_EQ(0x1u, stored[i].Flags);
+      EXPECT_EQ(3, stored[i].Type);
+      EXPECT_EQ("", stored[i].Headers + stored[i].Body);
+    }
+    const mimetest::PythonReading reading = ReadMessage(AssembleNoteMessage(note, "MimeBody"), "nest.eml");
+    EXPECT_EQ(0, reading.ExitCode) << ::testing::PrintToString(reading.Lines);
+    EXPECT_EQ(c.Reading, reading.Of("part"));
+    delete item;
+  }
+}
+
+TEST_F(MimeContainerTest, FileHeadsWithMixed) {
+  SetUpParts();
+  const std::string path = mimetest::TempPath("heads.eml");
+  FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(nullptr, file);
+  parts.Form = kMimeFormFile;
+  parts.Output.File = file;
+  WriteMimePrologue(&parts, 1, 1);
+  WriteMimeEpilogue(&parts, kMimeAlternative);
+  WriteMimeEpilogue(&parts, kMimeRelated);
+  WriteMimeEpilogue(&parts, kMimeMixed);
+  std::fclose(file);
+  EXPECT_EQ("Content-Type: multipart/mixed;\n\tboundary=\"=_mixed " KEY
+            "_=\";\n\ttype=\"text/html\"\n\n"
+            "\nThis is a multipart message in MIME format.\n\n"
+            "--=_mixed " KEY
+            "_=\nContent-Type: multipart/related;\n\ttype=\"multipart/alternative\";\n"
+            "\tboundary=\"=_related " KEY
+            "_=\"\n\n"
+            "--=_related " KEY "_=\nContent-Type: multipart/alternative;\n\tboundary=\"=_alternative " KEY
+            "_=\"\n\n"
+            "\n--=_alternative " KEY "_=--\n\n--=_related " KEY "_=--\n\n--=_mixed " KEY "_=--\n\n",
+            mimetest::ReadFile(path));
+  std::remove(path.c_str());
+}
+
+// ---------------------------------------------------------------------------------------------
+// File form
+
+TEST_F(MimeBuilderTest, FileExportIsRelatedAlternativeHtml) {
+  Open(PlainBody(), [](plat::NoteHandle n) { plat::ItemSetText(n, "Subject", "Greetings"); });
+  const std::string path = mimetest::TempPath("export.eml");
+  item->ExportToMIME(path.c_str(), "", nullptr, "HTML", "ExpFrom=ann@example.com ExpTo=bob@example.com", 0, "", 0,
+                     nullptr);
+  EXPECT_EQ(kRTOk, item->LastStatus);
+  EXPECT_EQ(0, item->ErrorNumber);
+  const std::string text = mimetest::ReadFile(path);
+  const std::string tail =
+      "--=_related " KEY "_=\nContent-Type: multipart/alternative;\n\tboundary=\"=_alternative " KEY
+      "_=\"\n\n--=_alternative " KEY "_=\n" +
+      std::string(kDefaultHtmlHeader) + "\n\n" + kHtml + "\n--=_alternative " KEY "_=--\n\n--=_related " KEY "_=--\n\n";
+  ASSERT_GT(text.size(), tail.size());
+  EXPECT_EQ(tail, text.substr(text.size() - tail.size()));
+  EXPECT_FALSE(plat::ItemIsPresent(note, kMimeVersionItem));  // the file form leaves the note alone
+
+  const mimetest::PythonReading reading = mimetest::ReadWithPython(path);
+  std::remove(path.c_str());
+  EXPECT_EQ(0, reading.ExitCode) << ::testing::PrintToString(reading.Lines);
+  EXPECT_EQ((std::vector<std::string>{"0\tmultipart/related\t\t\t-", "0.1\tmultipart/alternative\t\t\t-",
+                                      "0.1.1\ttext/html\t\t\t" + PyBytes(kHtml)}),
+            reading.Of("part"));
+  const std::vector<std::string> headers = reading.Of("header");
+  ASSERT_GE(headers.size(), 3u);
+  EXPECT_NE(headers.end(), std::find(headers.begin(), headers.end(), "From\tann@example.com"));
+  EXPECT_NE(headers.end(), std::find(headers.begin(), headers.end(), "To\tbob@example.com"));
+  EXPECT_EQ("Content-Type\tmultipart/related;\tboundary=\"=_related " KEY "_=\";\ttype=\"text/html\"", headers.back());
+}
+
+TEST_F(MimeBuilderTest, FileExportWithAttachmentThatTheFileDoesNotCarry) {
+  Open(BodyWithAttachment());
+  const std::string path = mimetest::TempPath("attachment.mht");
+  item->ExportToMIME(path.c_str(), "", nullptr, "HTML", "", 0, "", 0, nullptr);
+  EXPECT_EQ(kRTOk, item->LastStatus);
+  const mimetest::PythonReading reading = mimetest::ReadWithPython(path);
+  std::remove(path.c_str());
+  EXPECT_EQ(0, reading.ExitCode) << ::testing::PrintToString(reading.Lines);
+  EXPECT_EQ(
+      (std::vector<std::string>{"0\tmultipart/mixed\t\t\t-", "0.1\tmultipart/related\t\t\t-",
+                                "0.1.1\tmultipart/alternative\t\t\t-", "0.1.1.1\ttext/html\t\t\t" + PyBytes(kHtml)}),
+      reading.Of("part"));
+
+  // To an .eml the attachment would be written: refused for now.
+  const std::string eml = mimetest::TempPath("attachment.eml");
+  item->ExportToMIME(eml.c_str(), "", nullptr, "HTML", "", 0, "", 0, nullptr);
+  EXPECT_EQ(kRTNotAvailable, item->LastStatus);
+  EXPECT_NE(0, access(eml.c_str(), F_OK));
+}
+
+TEST_F(MimeBuilderTest, FileThatCannotBeOpenedIsTold) {
+  Open(PlainBody());
+  testsupport::MessageCapture messages;
+  item->ExportToMIME("/nonexistent-dir/out.eml", "", nullptr, "HTML", "", 0, "", 0, nullptr);
+  EXPECT_EQ(kRTNotFound, item->ErrorNumber);
+  EXPECT_EQ(kRTOk, item->LastStatus);
+  EXPECT_EQ((std::vector<std::string>{"ORVEL: Export to MIME filename '/nonexistent-dir/out.eml' invalid"}),
+            messages.Messages());
+}
+
+TEST_F(MimeBuilderTest, FileExportOfANativeMimeItemCopiesItsParts) {
+  Open(PlainBody());
+  // The item's records came from an item that is already MIME.
+  RTStatus st = kRTOk;
+  if (item->State->CachedRecords == nullptr)
+    item->State->CachedRecords = LoadCDRecordList(item, 0, nullptr, 0, 0, 0, nullptr, &st);
+  ASSERT_NE(nullptr, item->State->CachedRecords);
+  item->State->CachedRecords->DataType = plat::kTypeMimePart;
+  plat::ItemDelete(note, "Body");
+  std::vector<uint8_t> buffer(kMimePartBufferSize);
+  ASSERT_EQ(kRTOk, AppendMimePart(note, "Body", buffer.data(), buffer.size(), 0x2, 2, "",
+                                  "Content-Type: text/plain\r\n\r\n", "Stored as MIME\r\n"));
+  const std::string path = mimetest::TempPath("native.eml");
+  item->ExportToMIME(path.c_str(), "", nullptr, "HTML", "UseMailFields=Yes", 0, "", 0, nullptr);
+  EXPECT_EQ(kRTOk, item->LastStatus);
+  EXPECT_TRUE(g_fake.Formats.empty());
+  const mimetest::PythonReading reading = mimetest::ReadWithPython(path);
+  std::remove(path.c_str());
+  EXPECT_EQ(0, reading.ExitCode) << ::testing::PrintToString(reading.Lines);
+  EXPECT_EQ((std::vector<std::string>{"0\ttext/plain\t\t\t" + PyBytes("Stored as MIME\r\n")}), reading.Of("part"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Through the real HTML generation (when it is built)
+
+// Quoted-printable text decoded: "=XX" is the byte, "=" at a line end a soft break.
+std::string DecodeQuotedPrintable(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '=') {
+      out += text[i];
+    } else if (text.substr(i + 1, 2) == "\r\n") {
+      i += 2;
+    } else if (text.substr(i + 1, 1) == "\n") {
+      i += 1;
+    } else if (i + 2 < text.size()) {
+      out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    }
+  }
+  return out;
+}
+
+// The payload a reader takes out of a part whose text is followed by a delimiter: the line end in
+// front of the delimiter belongs to it.
+std::string PayloadBeforeDelimiter(std::string text) {
+  if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0)
+    text.resize(text.size() - 2);
+  else if (!text.empty() && text.back() == '\n')
+    text.pop_back();
+  return text;
+}
+
+testsupport::Records LetterBody() {
+  testsupport::Records body;
+  testsupport::FontId serif;
+  serif.Face = 0;
+  serif.Size = 12;
+  testsupport::FontId bold;
+  bold.Attributes = 0x01;
+  body.PabDef(1).PabRef(1).Text("Dear Ann,", serif).Par();
+  // "Grüße aus Köln" in LMBCS (code page 850 bytes).
+  body.Text(
+          "Gr\x81\xE1"
+          "e aus K\x94ln",
+          bold)
+      .Text(" and more.")
+      .Par();
+  return body;
+}
+
+TEST_F(MimeBuilderTest, RealGenerationIntoTheNote) {
+  Open(LetterBody());
+  SetMimeRenderEntry(nullptr);
+  // The add-in's way: one option text for the builder and the generation.
+  const char* options = "Overwrite=Yes MultiPart=Yes charset=iso-8859-1 ContentTransferEncoding=quoted-printable";
+  const uint16_t optionsLength = static_cast<uint16_t>(std::strlen(options));
+
+  // What the generation makes of the item on its own.
+  std::vector<char> text(kMimePartBufferSize);
+  uint32_t textLength = static_cast<uint32_t>(text.size());
+  char spill[kMimeSpillNameSize] = {};
+  uint32_t icons[4] = {};
+  uint32_t collapse = 0;
+  const RTStatus generated =
+      GenerateHTMLToMime(item->DefaultChunk, 0, 1, "HTML", options, optionsLength, text.data(), &textLength,
+                         kRenderHtmlPart, spill, sizeof spill, nullptr, "Body", nullptr, nullptr, icons, &collapse);
+  if (generated == kRTNotAvailable) GTEST_SKIP() << "the HTML generation for MIME is not built yet";
+  ASSERT_TRUE(generated == kRTOk || generated == kRTNothingToSave) << generated;
+  const std::string html(text.data(), textLength);
+  ASSERT_NE(std::string::npos, DecodeQuotedPrintable(html).find("Dear Ann,")) << html;
+
+  Convert("Body", options, "", options);
+  ASSERT_EQ(kRTOk, item->LastStatus);
+  ASSERT_EQ(0, item->ErrorNumber);
+  const std::vector<StoredPart> parts = PartsOf(note, "Body");
+  ASSERT_EQ(3u, parts.size());
+  EXPECT_EQ("Content-Type: text/html; charset=\"iso-8859-1\"\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n",
+            parts[1].Headers);
+  EXPECT_EQ("\r\n" + html, parts[1].Body);
+
+  const mimetest::PythonReading reading = ReadMessage(AssembleNoteMessage(note, "Body"), "real.eml");
+  EXPECT_EQ(0, reading.ExitCode) << ::testing::PrintToString(reading.Lines);
+  EXPECT_EQ((std::vector<std::string>{
+                "0\tmultipart/alternative\t\t\t-",
+                "0.1\ttext/html\t\tquoted-printable\t" +
+                    PyBytes("\r\n" + PayloadBeforeDelimiter(DecodeQuotedPrintable(html))),
+            }),
+            reading.Of("part"));
+}
+
+TEST_F(MimeBuilderTest, RealGenerationIntoTheFile) {
+  Open(LetterBody());
+  SetMimeRenderEntry(nullptr);
+  const std::string path = mimetest::TempPath("real-export.eml");
+  const char* options = "charset=utf-8 ContentTransferEncoding=quoted-printable CharsetNum=171";
+  item->ExportToMIME(path.c_str(), "", nullptr, "HTML", options, 0, options, 0, nullptr);
+  if (item->LastStatus == kRTNotAvailable) GTEST_SKIP() << "the HTML generation for MIME is not built yet";
+  ASSERT_EQ(kRTOk, item->LastStatus);
+  const mimetest::PythonReading reading = mimetest::ReadWithPython(path);
+  std::remove(path.c_str());
+  EXPECT_EQ(0, reading.ExitCode) << ::testing::PrintToString(reading.Lines);
+  const std::vector<std::string> lines = reading.Of("part");
+  ASSERT_EQ(3u, lines.size());
+  EXPECT_EQ("0\tmultipart/related\t\t\t-", lines[0]);
+  EXPECT_EQ("0.1\tmultipart/alternative\t\t\t-", lines[1]);
+  EXPECT_EQ(0u, lines[2].find("0.1.1\ttext/html\t\tquoted-printable\tb'")) << lines[2];
+  EXPECT_NE(std::string::npos, lines[2].find("Dear Ann,")) << lines[2];
+}
+
+}  // namespace

@@ -1,0 +1,399 @@
+#include "objects/cdfile.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "objects/fonttable.h"
+#include "objects/rtitem.h"
+#include "objects/session.h"
+#include "platform/bytes.h"
+#include "platform/faults.h"
+#include "platform/notesdb.h"
+#include "support/capture.h"
+#include "support/notes_fixture.h"
+#include "support/records_fixture.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using testsupport::Records;
+
+constexpr const char* kBody = "Body";
+
+// A font-table record with one face per name, ids from 5.
+Bytes FontRecord(const std::vector<std::string>& names) {
+  Bytes record(kFontTableFixedSize + names.size() * kFaceSize, 0);
+  plat::PutU16(record.data(), kFontTableSignature);
+  plat::PutU16(record.data() + 2, static_cast<uint16_t>(record.size()));
+  plat::PutU16(record.data() + 4, static_cast<uint16_t>(names.size()));
+  for (size_t i = 0; i < names.size(); ++i) {
+    uint8_t* face = record.data() + kFontTableFixedSize + i * kFaceSize;
+    face[0] = static_cast<uint8_t>(5 + i);
+    std::memcpy(face + 2, names[i].data(), std::min(names[i].size(), kFaceNameSize - 1));
+  }
+  return record;
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+// Data-type word 1 followed by the bytes.
+Bytes CDImage(const Bytes& records) { return Concat({{1, 0}, records}); }
+
+std::string TempPath(const std::string& name) { return "/tmp/tavlo-cdfile-" + std::to_string(getpid()) + "-" + name; }
+
+Bytes ReadFile(const std::string& path) {
+  const std::string text = testsupport::ReadFileBytes(path);
+  return Bytes(text.begin(), text.end());
+}
+
+class CDFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::ResetPlatform();
+    db_ = std::make_unique<testsupport::NotesDb>("cdfile/mail.nsf");
+    note_ = db_->Open(db_->AddDocument());
+    ASSERT_NE(0u, note_);
+    session_ = std::make_unique<LSXLsiSession>();
+  }
+  void TearDown() override {
+    for (const std::string& path : files_) unlink(path.c_str());
+    session_.reset();
+    if (note_ != 0) plat::NoteClose(note_);
+    db_.reset();
+    testsupport::ResetPlatform();
+  }
+  std::string File(const std::string& name) {
+    files_.push_back(TempPath(name));
+    return files_.back();
+  }
+  TavloRTItem* Connect(uint32_t note) {
+    auto* item = new TavloRTItem(session_.get());
+    EXPECT_EQ(kRTOk, item->ConnectBackend(note, kBody, 0));
+    return item;
+  }
+  uint32_t NewNote() {
+    const uint32_t note = db_->Open(db_->AddDocument());
+    opened_.push_back(note);
+    return note;
+  }
+
+  std::unique_ptr<testsupport::NotesDb> db_;
+  std::unique_ptr<LSXLsiSession> session_;
+  plat::NoteHandle note_ = 0;
+  std::vector<std::string> files_;
+  std::vector<uint32_t> opened_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+TEST_F(CDFileTest, WritesTypeWordFontsAndEveryInstanceInOrder) {
+  const Bytes fonts = FontRecord({"Arial", "Courier New"});
+  ASSERT_EQ(plat::kOK, testsupport::AddRaw(note_, "$Fonts", plat::kTypeRichText, fonts));
+  const Records first = Records().PabDef(1).PabRef(1).Text("Hello").Par();
+  const Records second = Records().Text("world", {5, 1, 2, 12});
+  ASSERT_EQ(plat::kOK, testsupport::AddRichTextInstance(note_, kBody, first));
+  ASSERT_EQ(plat::kOK, testsupport::AddRichTextInstance(note_, kBody, second));
+  TavloRTItem* item = Connect(note_);
+  const std::string path = File("write.cd");
+
+  ASSERT_EQ(kRTOk, WriteItemAsCDFile(item, path.c_str()));
+  EXPECT_EQ(Concat({{1, 0}, fonts, first.Bytes(), second.Bytes()}), ReadFile(path));
+}
+
+TEST_F(CDFileTest, WritesNoFontsWhenTheNoteHasNone) {
+  const Records body = Records().Text("only text").Par();
+  ASSERT_EQ(plat::kOK, testsupport::AddRichTextInstance(note_, kBody, body));
+  TavloRTItem* item = Connect(note_);
+  const std::string path = File("nofonts.cd");
+
+  ASSERT_EQ(kRTOk, WriteItemAsCDFile(item, path.c_str()));
+  EXPECT_EQ(CDImage(body.Bytes()), ReadFile(path));
+}
+
+TEST_F(CDFileTest, RefusesFontsThatAreNotComposite) {
+  ASSERT_EQ(plat::kOK, testsupport::AddText(note_, "$Fonts", "Arial"));
+  ASSERT_EQ(plat::kOK, testsupport::AddRichTextInstance(note_, kBody, Records().Text("x")));
+  auto* item = new TavloRTItem(session_.get());
+  item->ConnectBackend(note_, kBody, 0);  // its font table does not load: the item keeps the note all the same
+  ASSERT_EQ(note_, item->NoteHandle);
+  const std::string path = File("textfonts.cd");
+
+  EXPECT_EQ(kRTErrorNumberSet, WriteItemAsCDFile(item, path.c_str()));
+  EXPECT_NE(0, access(path.c_str(), F_OK));
+}
+
+TEST_F(CDFileTest, RefusesAnInstanceThatIsNotRichTextAndLeavesAnOldFileAlone) {
+  ASSERT_EQ(plat::kOK, testsupport::AddRichTextInstance(note_, kBody, Records().Text("rich")));
+  ASSERT_EQ(plat::kOK, testsupport::AddText(note_, kBody, "plain"));
+  TavloRTItem* item = Connect(note_);
+  const std::string path = File("mixed.cd");
+  {
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    fputs("old", f);
+    fclose(f);
+  }
+
+  EXPECT_EQ(kRTErrorNumberSet, WriteItemAsCDFile(item, path.c_str()));
+  EXPECT_EQ(20029, item->ErrorNumber);
+  EXPECT_EQ("old", testsupport::ReadFileBytes(path));
+}
+
+TEST_F(CDFileTest, AFileThatCannotBeCreatedIsReported) {
+  ASSERT_EQ(plat::kOK, testsupport::AddRichTextInstance(note_, kBody, Records().Text("x")));
+  TavloRTItem* item = Connect(note_);
+  EXPECT_EQ(kRTFileOpenFailed, WriteItemAsCDFile(item, "/nonexistent-folder/x.cd"));
+  EXPECT_EQ(kRTBadArgument, WriteItemAsCDFile(nullptr, "/tmp/x.cd"));
+  EXPECT_EQ(kRTBadArgument, WriteItemAsCDFile(item, ""));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+TEST_F(CDFileTest, RoundTripGivesTheSameFontsAndInstances) {
+  const Bytes fonts = FontRecord({"Arial"});
+  ASSERT_EQ(plat::kOK, testsupport::AddRaw(note_, "$Fonts", plat::kTypeRichText, fonts));
+  Records body;
+  body.PabDef(1).PabRef(1);
+  for (int i = 0; i < 40; ++i) body.Text(std::string(1500, static_cast<char>('a' + i % 26))).Par();
+  ASSERT_EQ(plat::kOK, testsupport::AddRichTextInstances(note_, kBody, body));
+  ASSERT_GT(testsupport::InstanceValues(note_, kBody).size(), 1u);
+  TavloRTItem* item = Connect(note_);
+  const std::string path = File("roundtrip.cd");
+  ASSERT_EQ(kRTOk, WriteItemAsCDFile(item, path.c_str()));
+
+  const uint32_t target = NewNote();
+  CDFileLoad_Info info;
+  ASSERT_EQ(kRTOk, LoadCDFileIntoNote(path.c_str(), target, kBody, &info));
+  EXPECT_EQ(CDFileFault::None, info.Fault);
+  EXPECT_EQ(1, info.HasFonts);
+  EXPECT_EQ(body.Count(), info.BodyRecords);
+  EXPECT_EQ(testsupport::InstanceValues(note_, kBody), testsupport::InstanceValues(target, kBody));
+  EXPECT_EQ(info.Instances, testsupport::InstanceValues(target, kBody).size());
+  EXPECT_EQ(Concat({{1, 0}, fonts}), testsupport::ItemValue(target, "$Fonts"));
+}
+
+TEST_F(CDFileTest, SplitsTheBodyAsTheWriteBackSplits) {
+  Records body;
+  for (int i = 0; i < 30; ++i) body.Text(std::string(3001, 'x')).Par();  // odd lengths: padded records
+  CDFileLoad_Info info;
+  ASSERT_EQ(kRTOk, LoadCDImageIntoNote(CDImage(body.Bytes()), note_, kBody, &info));
+  EXPECT_EQ(0, info.HasFonts);
+  EXPECT_EQ(body.Instances(), testsupport::InstanceValues(note_, kBody));
+  EXPECT_FALSE(plat::ItemIsPresent(note_, "$Fonts"));
+}
+
+TEST_F(CDFileTest, AcceptsALastRecordWithoutItsPadByte) {
+  const Records body = Records().Par().Text("odd");  // the text run is 11 bytes long
+  Bytes image = CDImage(body.Bytes());
+  ASSERT_EQ(0, image.back());
+  image.pop_back();
+  ASSERT_EQ(kRTOk, LoadCDImageIntoNote(image, note_, kBody, nullptr));
+  EXPECT_EQ(CDImage(body.Bytes()), testsupport::ItemValue(note_, kBody));
+}
+
+TEST_F(CDFileTest, AFileWithoutBodyRecordsGivesAnEmptyItem) {
+  CDFileLoad_Info info;
+  ASSERT_EQ(kRTOk, LoadCDImageIntoNote(CDImage(FontRecord({"Arial"})), note_, kBody, &info));
+  EXPECT_EQ(0u, info.BodyRecords);
+  EXPECT_EQ(1u, info.Instances);
+  EXPECT_EQ(Bytes({1, 0}), testsupport::ItemValue(note_, kBody));
+  EXPECT_TRUE(plat::ItemIsPresent(note_, "$Fonts"));
+}
+
+TEST_F(CDFileTest, ReplacesTheItemAndFontsOfTheNote) {
+  ASSERT_EQ(plat::kOK, testsupport::AddRaw(note_, "$Fonts", plat::kTypeRichText, FontRecord({"Old"})));
+  ASSERT_EQ(plat::kOK, testsupport::AddRichTextInstance(note_, kBody, Records().Text("old one")));
+  ASSERT_EQ(plat::kOK, testsupport::AddRichTextInstance(note_, kBody, Records().Text("old two")));
+  const Bytes fonts = FontRecord({"New"});
+  const Records body = Records().Text("new");
+
+  ASSERT_EQ(kRTOk, LoadCDImageIntoNote(CDImage(Concat({fonts, body.Bytes()})), note_, kBody, nullptr));
+  EXPECT_EQ(std::vector<Bytes>{CDImage(body.Bytes())}, testsupport::InstanceValues(note_, kBody));
+  EXPECT_EQ(std::vector<Bytes>{CDImage(fonts)}, testsupport::InstanceValues(note_, "$Fonts"));
+}
+
+TEST_F(CDFileTest, ANoteThatRefusesAnItemKeepsWhatItHad) {
+  ASSERT_EQ(plat::kOK, testsupport::AddRichTextInstance(note_, kBody, Records().Text("kept")));
+  Records body;
+  for (int i = 0; i < 20; ++i) body.Text(std::string(4000, 'y'));
+  const std::vector<Bytes> before = testsupport::InstanceValues(note_, kBody);
+  const size_t items = plat::ItemCount(note_);
+  plat::FailNth(plat::FaultPoint::ItemAppend, 3);  // fonts and the first instance go in, the second fails
+
+  CDFileLoad_Info info;
+  EXPECT_EQ(plat::kErrInjected,
+            LoadCDImageIntoNote(CDImage(Concat({FontRecord({"F"}), body.Bytes()})), note_, kBody, &info));
+  EXPECT_EQ(CDFileFault::NoteRefused, info.Fault);
+  EXPECT_EQ(before, testsupport::InstanceValues(note_, kBody));
+  EXPECT_EQ(items, plat::ItemCount(note_));
+  EXPECT_FALSE(plat::ItemIsPresent(note_, "$Fonts"));
+  char text[200];
+  DescribeCDFileFault(info, text, sizeof text);
+  EXPECT_STREQ("the note did not take the records: Injected failure", text);
+}
+
+// Files the reader refuses: status, fault, offset, value and the line the host shows.
+struct RefusedCase {
+  const char* Name;
+  Bytes Image;
+  RTStatus Status;
+  CDFileFault Fault;
+  uint32_t Offset;
+  uint32_t Value;
+  const char* Line;
+};
+
+Bytes WordRecordHeader(uint16_t signature, uint16_t length) {
+  Bytes b(4);
+  plat::PutU16(b.data(), signature);
+  plat::PutU16(b.data() + 2, length);
+  return b;
+}
+
+Bytes LongRecord(uint16_t signature, uint32_t length) {
+  Bytes b(length, 0);
+  plat::PutU16(b.data(), signature);
+  plat::PutU32(b.data() + 2, length);
+  return b;
+}
+
+std::vector<RefusedCase> RefusedCases() {
+  const Bytes par = Records().Par().Bytes();
+  return {
+      {"Empty",
+       {},
+       kRTBadArgument,
+       CDFileFault::NotCDFile,
+       0,
+       0,
+       "not a .CD file: it is shorter than its 2-byte data-type word"},
+      {"OneByte",
+       {1},
+       kRTBadArgument,
+       CDFileFault::NotCDFile,
+       0,
+       0,
+       "not a .CD file: it is shorter than its 2-byte data-type word"},
+      {"ZipFile",
+       {'P', 'K', 3, 4, 20, 0},
+       kRTBadArgument,
+       CDFileFault::NotCDFile,
+       0,
+       0x4B50,
+       "not a .CD file: it begins with the word 0x4B50, not the data-type word 1"},
+      {"TextFile",
+       {'<', 'h', 't', 'm', 'l', '>'},
+       kRTBadArgument,
+       CDFileFault::NotCDFile,
+       0,
+       0x683C,
+       "not a .CD file: it begins with the word 0x683C, not the data-type word 1"},
+      {"ZeroHeader", CDImage(Concat({par, {0, 0, 0, 0}})), kRTBadArgument, CDFileFault::CorruptRecord, 4, 0,
+       "corrupt .CD file: no valid record header at byte 4"},
+      {"StrayByte", CDImage(Concat({par, {0x81}})), kRTBadArgument, CDFileFault::CorruptRecord, 4, 0,
+       "corrupt .CD file: no valid record header at byte 4"},
+      {"RunsPastTheEnd", CDImage(Concat({WordRecordHeader(0xFF85, 40), Bytes(10, 'a')})), kRTBadArgument,
+       CDFileFault::CorruptRecord, 2, 40,
+       "corrupt .CD file: the record at byte 2 claims 40 bytes, but only 14 bytes remain"},
+      {"ShorterThanItsHeader", CDImage(Concat({par, WordRecordHeader(0xFF85, 2), {0, 0}})), kRTBadArgument,
+       CDFileFault::CorruptRecord, 4, 2, "corrupt .CD file: the record at byte 4 claims 2 bytes, less than its header"},
+      {"LongFormBeyondFourGigabytes", CDImage(Concat({{0x99, 0, 0xFF, 0xFF, 0xFF, 0xFF}, Bytes(30, 0)})),
+       kRTBadArgument, CDFileFault::CorruptRecord, 2, 0xFFFFFFFF,
+       "corrupt .CD file: the record at byte 2 claims 4294967295 bytes, but only 36 bytes remain"},
+      {"TooLongForAnItem", CDImage(LongRecord(0x0099, 65405)), kRTBadArgument, CDFileFault::RecordTooLong, 2, 65405,
+       "corrupt .CD file: the record at byte 2 is 65405 bytes long, more than an item holds"},
+  };
+}
+
+TEST_F(CDFileTest, RefusesFilesThatAreNoCDFilesOrHoldCorruptRecords) {
+  ASSERT_EQ(plat::kOK, testsupport::AddRichTextInstance(note_, kBody, Records().Text("before")));
+  const std::vector<Bytes> before = testsupport::InstanceValues(note_, kBody);
+  for (const RefusedCase& c : RefusedCases()) {
+    SCOPED_TRACE(c.Name);
+    CDFileLoad_Info info;
+    EXPECT_EQ(c.Status, LoadCDImageIntoNote(c.Image, note_, kBody, &info));
+    EXPECT_EQ(c.Fault, info.Fault);
+    EXPECT_EQ(c.Offset, info.Offset);
+    EXPECT_EQ(c.Value, info.Value);
+    char line[300];
+    EXPECT_EQ(std::strlen(c.Line), DescribeCDFileFault(info, line, sizeof line));
+    EXPECT_STREQ(c.Line, line);
+    EXPECT_EQ(before, testsupport::InstanceValues(note_, kBody));
+  }
+}
+
+TEST_F(CDFileTest, TheLargestRecordAnInstanceHoldsIsTaken) {
+  const Bytes record = LongRecord(0x0099, 65404);
+  ASSERT_EQ(kRTOk, LoadCDImageIntoNote(CDImage(record), note_, kBody, nullptr));
+  EXPECT_EQ(CDImage(record), testsupport::ItemValue(note_, kBody));
+}
+
+TEST_F(CDFileTest, RefusesAFileAboveTheSizeLimit) {
+  const std::string path = File("large.cd");
+  Bytes image = CDImage(Records().Par().Bytes());
+  image.resize(kMaxCDFileSize + 1, 0);
+  {
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    ASSERT_EQ(image.size(), fwrite(image.data(), 1, image.size(), f));
+    fclose(f);
+  }
+  CDFileLoad_Info info;
+  EXPECT_EQ(kRTBadArgument, LoadCDFileIntoNote(path.c_str(), note_, kBody, &info));
+  EXPECT_EQ(CDFileFault::TooLarge, info.Fault);
+  char line[200];
+  DescribeCDFileFault(info, line, sizeof line);
+  EXPECT_STREQ("too large for a .CD file (more than 16777216 bytes)", line);
+  EXPECT_EQ(kRTBadArgument, LoadCDImageIntoNote(image, note_, kBody, &info));
+  EXPECT_EQ(CDFileFault::TooLarge, info.Fault);
+  EXPECT_FALSE(plat::ItemIsPresent(note_, kBody));
+}
+
+TEST_F(CDFileTest, FilesThatCannotBeReadSayWhy) {
+  struct Case {
+    std::string Path;
+    const char* Line;
+  };
+  const Case cases[] = {
+      {"/nonexistent-folder/missing.cd", "cannot read the file: No such file or directory"},
+      {"/tmp", "cannot read the file: Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Path);
+    CDFileLoad_Info info;
+    EXPECT_EQ(kRTFileOpenFailed, LoadCDFileIntoNote(c.Path.c_str(), note_, kBody, &info));
+    EXPECT_EQ(CDFileFault::CannotOpen, info.Fault);
+    char line[200];
+    DescribeCDFileFault(info, line, sizeof line);
+    EXPECT_STREQ(c.Line, line);
+  }
+  EXPECT_EQ(kRTBadArgument, LoadCDFileIntoNote(nullptr, note_, kBody, nullptr));
+  EXPECT_EQ(kRTBadArgument, LoadCDImageIntoNote(CDImage({}), 0, kBody, nullptr));
+  EXPECT_EQ(kRTBadArgument, LoadCDImageIntoNote(CDImage({}), note_, "", nullptr));
+}
+
+TEST_F(CDFileTest, DescriptionsAreCutToTheBuffer) {
+  CDFileLoad_Info info;
+  info.Fault = CDFileFault::NotCDFile;
+  info.FileSize = 6;
+  info.Value = 0x4B50;
+  char line[12];
+  EXPECT_EQ(11u, DescribeCDFileFault(info, line, sizeof line));
+  EXPECT_STREQ("not a .CD f", line);
+  EXPECT_EQ(0u, DescribeCDFileFault(CDFileLoad_Info{}, line, sizeof line));
+  EXPECT_STREQ("", line);
+}
+
+}  // namespace

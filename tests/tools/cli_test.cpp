@@ -1,0 +1,418 @@
+// The command-line host as a user runs it: the built `tavlo` on the shipped samples and on bad input,
+// its exit statuses and error lines, the files it leaves, and its messages read back by independent
+// parsers (Python's email package, xmllint).
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "objects/cdfile.h"
+#include "platform/bytes.h"
+#include "platform/lmbcs.h"
+#include "platform/notesdb.h"
+#include "support/capture.h"
+#include "support/notes_fixture.h"
+#include "support/records_fixture.h"
+
+namespace {
+
+using testsupport::Records;
+
+const char* const kSamples[] = {"fonts", "international", "letter", "lists"};
+
+struct Outcome {
+  int Exit = -1;
+  std::string Out;
+  std::string Err;
+};
+
+std::string ReadText(const std::string& path) { return testsupport::ReadFileBytes(path); }
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream f(path, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Runs a program with the arguments, standard output and error into files of the folder.
+Outcome RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& dir) {
+  const std::string outPath = dir + "/.stdout";
+  const std::string errPath = dir + "/.stderr";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in = open("/dev/null", O_RDONLY);
+    if (out < 0 || err < 0 || in < 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  Outcome outcome;
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return outcome;
+  outcome.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  outcome.Out = ReadText(outPath);
+  outcome.Err = ReadText(errPath);
+  unlink(outPath.c_str());
+  unlink(errPath.c_str());
+  return outcome;
+}
+
+// The names in a folder, without "." and "..", sorted.
+std::vector<std::string> FolderNames(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (const dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+int RunShell(const std::string& command, std::string* output) {
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return -1;
+  char chunk[4096];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output->append(chunk, n);
+  const int status = pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool HaveTool(const char* name) {
+  std::string ignored;
+  return RunShell(std::string("command -v ") + name, &ignored) == 0;
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/tavlo-cli-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(folder));
+    dir_ = folder;
+  }
+  void TearDown() override {
+    std::string ignored;
+    RunShell("rm -rf '" + dir_ + "'", &ignored);
+  }
+  Outcome Tavlo(const std::vector<std::string>& args) { return RunProgram(TAVLO_CLI, args, dir_); }
+  static std::string Sample(const std::string& name) { return std::string(TAVLO_SAMPLES_DIR) + "/" + name + ".cd"; }
+  std::string In(const std::string& name) const { return dir_ + "/" + name; }
+
+  // The run failed with exactly this one line on standard error and left the folder as it was.
+  void ExpectFailure(const std::vector<std::string>& args, const std::string& line,
+                     const std::vector<std::string>& folder) {
+    const Outcome o = Tavlo(args);
+    EXPECT_EQ(1, o.Exit);
+    EXPECT_EQ(line + "\n", o.Err);
+    EXPECT_EQ("", o.Out);
+    EXPECT_EQ(folder, FolderNames(dir_));
+  }
+
+  std::string dir_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The command line
+
+TEST_F(CliTest, HelpPrintsTheUsage) {
+  for (const char* flag : {"--help", "-h"}) {
+    const Outcome o = Tavlo({flag});
+    EXPECT_EQ(0, o.Exit);
+    EXPECT_EQ("", o.Err);
+    const std::vector<std::string> lines = Lines(o.Out);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ("usage: tavlo html IN.cd [-o OUT.html] [--xhtml] [header options]", lines[0]);
+    EXPECT_EQ("       tavlo mime IN.cd [-o OUT.eml] [header options]", lines[1]);
+    EXPECT_EQ("       tavlo --help", lines[2]);
+  }
+}
+
+TEST_F(CliTest, WrongCommandLinesExitWithTwo) {
+  struct Case {
+    std::vector<std::string> Args;
+    const char* Line;
+  };
+  const Case cases[] = {
+      {{}, "tavlo: no job given (html or mime)"},
+      {{"pdf", "x.cd"}, "tavlo: unknown job 'pdf' (html or mime)"},
+      {{"html"}, "tavlo: no input .CD file given"},
+      {{"mime", "a.cd", "b.cd"}, "tavlo: more than one input file given ('b.cd')"},
+      {{"html", "a.cd", "-o"}, "tavlo: option -o needs a path"},
+      {{"html", "a.cd", "--subject"}, "tavlo: option --subject needs a text"},
+      {{"html", "a.cd", "--bogus"}, "tavlo: unknown option '--bogus'"},
+      {{"mime", "a.cd", "--xhtml"}, "tavlo: --xhtml belongs to the html job"},
+      {{"mime", "a.cd", "--subject", "Grüße"},
+       "tavlo: --subject must be ASCII text: the header lines do not encode other characters yet"},
+      {{"mime", "a.cd", "--to", "a@example.com,jörg@example.com"},
+       "tavlo: --to must be ASCII text: the header lines do not encode other characters yet"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Line);
+    const Outcome o = Tavlo(c.Args);
+    EXPECT_EQ(2, o.Exit);
+    EXPECT_EQ(std::string(c.Line) + "\nTry 'tavlo --help'.\n", o.Err);
+    EXPECT_EQ("", o.Out);
+  }
+  EXPECT_TRUE(FolderNames(dir_).empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bad input: one line, exit 1, nothing written
+
+TEST_F(CliTest, BadInputGivesOneLineAndWritesNothing) {
+  ASSERT_EQ(0, std::system(("printf '<html>hello</html>' > '" + In("page.cd") + "'").c_str()));
+  // A text run whose length runs past the end of the file.
+  WriteBytes(In("cut.cd"), {1, 0, 0x81, 2, 0x85, 0xFF, 40, 0, 1, 0, 0, 10, 'a', 'b'});
+  const std::vector<std::string> inputs = {"cut.cd", "page.cd"};
+  struct Case {
+    std::string Input;
+    std::string Reason;
+  };
+  const Case cases[] = {
+      {In("missing.cd"), "cannot read the file: No such file or directory"},
+      {In("page.cd"), "not a .CD file: it begins with the word 0x683C, not the data-type word 1"},
+      {In("cut.cd"), "corrupt .CD file: the record at byte 4 claims 40 bytes, but only 10 bytes remain"},
+  };
+  for (const char* job : {"html", "mime"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(job) + " " + c.Input);
+      ExpectFailure({job, c.Input, "-o", In("out")}, "tavlo: " + c.Input + ": " + c.Reason, inputs);
+    }
+  }
+}
+
+TEST_F(CliTest, ATruncatedSampleIsRefused) {
+  std::string bytes = ReadText(Sample("letter"));
+  ASSERT_GT(bytes.size(), 700u);
+  bytes.resize(700);
+  WriteBytes(In("letter.cd"), std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  const Outcome o = Tavlo({"html", In("letter.cd"), "-o", In("letter.html")});
+  EXPECT_EQ(1, o.Exit);
+  EXPECT_EQ(0u, o.Err.rfind("tavlo: " + In("letter.cd") + ": corrupt .CD file: the record at byte ", 0)) << o.Err;
+  EXPECT_EQ(1u, Lines(o.Err).size());
+  EXPECT_EQ(std::vector<std::string>{"letter.cd"}, FolderNames(dir_));
+}
+
+TEST_F(CliTest, AnOutputFolderThatDoesNotExistIsReported) {
+  const std::string target = In("no-such-folder/letter.html");
+  ExpectFailure({"html", Sample("letter"), "-o", target},
+                "tavlo: cannot write " + target + ": No such file or directory", {});
+}
+
+TEST_F(CliTest, AMessageWithAPictureIsNotConvertedToMimeWithThePictureMissing) {
+  Records body;
+  body.Par().PabRef(0).Text("Look:").Long(0x007D, std::vector<uint8_t>(22, 0));
+  WriteBytes(In("picture.cd"), [&] {
+    std::vector<uint8_t> image = {1, 0};
+    image.insert(image.end(), body.Bytes().begin(), body.Bytes().end());
+    return image;
+  }());
+  const Outcome o = Tavlo({"mime", In("picture.cd"), "-o", In("picture.eml")});
+  EXPECT_EQ(1, o.Exit);
+  EXPECT_EQ(0u, o.Err.rfind("tavlo: " + In("picture.cd") + ": the MIME conversion failed: ", 0)) << o.Err;
+  EXPECT_NE(std::string::npos, o.Err.find("(status 1299")) << o.Err;
+  EXPECT_EQ(1u, Lines(o.Err).size());
+  EXPECT_EQ(std::vector<std::string>{"picture.cd"}, FolderNames(dir_));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The samples
+
+TEST_F(CliTest, EverySampleRendersToHtmlAndXhtml) {
+  for (const char* sample : kSamples) {
+    SCOPED_TRACE(sample);
+    const std::string html = In(std::string(sample) + ".html");
+    const std::string xhtml = In(std::string(sample) + ".xhtml");
+    Outcome o = Tavlo({"html", Sample(sample), "-o", html});
+    EXPECT_EQ(0, o.Exit);
+    EXPECT_EQ("", o.Err);
+    o = Tavlo({"html", "--xhtml", Sample(sample), "-o", xhtml});
+    EXPECT_EQ(0, o.Exit);
+    EXPECT_EQ("", o.Err);
+    const std::string text = ReadText(html);
+    EXPECT_NE(std::string::npos, text.find("<html")) << text;
+    EXPECT_NE(std::string::npos, text.find("</html>")) << text;
+    EXPECT_NE(std::string::npos, ReadText(xhtml).find("</html>"));
+  }
+  EXPECT_EQ(8u, FolderNames(dir_).size());
+}
+
+TEST_F(CliTest, TheLetterShowsItsTextInTheHtml) {
+  ASSERT_EQ(0, Tavlo({"html", Sample("letter"), "-o", In("letter.html")}).Exit);
+  const std::string text = ReadText(In("letter.html"));
+  for (const char* words : {"Quarterly update", "Dear team,", "The new build server is running.", "Kind regards,"})
+    EXPECT_NE(std::string::npos, text.find(words)) << words << "\n" << text;
+}
+
+TEST_F(CliTest, TheDefaultOutputIsNamedAfterTheInputInTheCurrentFolder) {
+  const std::string cwd = dir_;
+  char previous[4096];
+  ASSERT_NE(nullptr, getcwd(previous, sizeof previous));
+  ASSERT_EQ(0, chdir(cwd.c_str()));
+  const Outcome html = Tavlo({"html", Sample("lists")});
+  const Outcome mime = Tavlo({"mime", Sample("lists")});
+  ASSERT_EQ(0, chdir(previous));
+  EXPECT_EQ(0, html.Exit);
+  EXPECT_EQ(0, mime.Exit);
+  EXPECT_EQ((std::vector<std::string>{"lists.eml", "lists.html"}), FolderNames(dir_));
+}
+
+// The catalogs of the HTML 4.01 DTDs and their entity sets (sgml-data), and the system XML catalog that
+// maps the XHTML 1.0 identifiers to w3c-sgml-lib's copies.
+constexpr const char* kHtml401Catalog = "/usr/share/sgml/html/dtd/4.01/catalog";
+constexpr const char* kHtmlEntityCatalog = "/usr/share/sgml/html/entities/catalog";
+constexpr const char* kXmlCatalog = "/etc/xml/catalog";
+
+TEST_F(CliTest, HtmlOutputIsValidHtml401) {
+  if (!HaveTool("onsgmls") || access(kHtml401Catalog, R_OK) != 0 || access(kHtmlEntityCatalog, R_OK) != 0)
+    GTEST_SKIP() << "onsgmls (opensp) or the HTML 4.01 DTDs of sgml-data are not installed";
+  for (const char* sample : kSamples) {
+    SCOPED_TRACE(sample);
+    const std::string path = In(std::string(sample) + ".html");
+    ASSERT_EQ(0, Tavlo({"html", Sample(sample), "-o", path}).Exit);
+    std::string findings;
+    EXPECT_EQ(0, RunShell(std::string("SGML_CATALOG_FILES= onsgmls -s -c ") + kHtml401Catalog + " -c " +
+                              kHtmlEntityCatalog + " '" + path + "'",
+                          &findings));
+    EXPECT_EQ("", findings);
+  }
+}
+
+// Well-formed XML for every sample, and valid against the XHTML 1.0 Transitional DTD but for one
+// finding the paragraph writer still makes: a nested list is written beside its parent item, not in it.
+TEST_F(CliTest, XhtmlOutputIsWellFormedAndValidXhtml10) {
+  if (!HaveTool("xmllint") || access(kXmlCatalog, R_OK) != 0)
+    GTEST_SKIP() << "xmllint (libxml2-utils) or the XML catalog with w3c-sgml-lib is not installed";
+  const std::string knownFinding = "element ul: validity error : Element ul content does not follow the DTD";
+  for (const char* sample : kSamples) {
+    SCOPED_TRACE(sample);
+    const std::string path = In(std::string(sample) + ".xhtml");
+    ASSERT_EQ(0, Tavlo({"html", "--xhtml", Sample(sample), "-o", path}).Exit);
+    const std::string xmllint = std::string("XML_CATALOG_FILES=") + kXmlCatalog + " xmllint --noout --nonet ";
+    std::string wellFormed;
+    EXPECT_EQ(0, RunShell(xmllint + "--loaddtd '" + path + "'", &wellFormed));
+    EXPECT_EQ("", wellFormed);
+    std::string findings;
+    RunShell(xmllint + "--valid '" + path + "'", &findings);
+    for (const std::string& line : Lines(findings)) {
+      if (line.rfind(path + ":", 0) != 0) continue;  // the excerpt and caret lines under a finding
+      EXPECT_NE(std::string::npos, line.find(knownFinding)) << findings;
+      EXPECT_STREQ("lists", sample) << findings;
+    }
+  }
+}
+
+TEST_F(CliTest, EverySampleConvertsToAMimeMessageThatPythonReads) {
+  for (const char* sample : kSamples) {
+    SCOPED_TRACE(sample);
+    const std::string eml = In(std::string(sample) + ".eml");
+    const Outcome o = Tavlo({"mime", Sample(sample), "-o", eml, "--from", "ana@example.com", "--to",
+                             "team@example.com, boss@example.com", "--subject", "Quarterly update"});
+    EXPECT_EQ(0, o.Exit);
+    EXPECT_EQ("", o.Err);
+    std::string reading;
+    EXPECT_EQ(0, RunShell(std::string("python3 '") + TAVLO_CHECK_MIME + "' '" + eml + "'", &reading)) << reading;
+    const std::vector<std::string> lines = Lines(reading);
+    auto has = [&lines](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+    EXPECT_TRUE(has("header\tFrom\tana@example.com")) << reading;
+    EXPECT_TRUE(has("header\tTo\tteam@example.com,boss@example.com")) << reading;  // list entries joined by ","
+    EXPECT_TRUE(has("header\tSubject\tQuarterly update")) << reading;
+    EXPECT_TRUE(has("header\tMIME-Version\t1.0")) << reading;
+    const auto html = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+      return l.rfind("part\t", 0) == 0 && l.find("\ttext/html\t") != std::string::npos;
+    });
+    EXPECT_NE(lines.end(), html) << reading;
+  }
+  EXPECT_EQ(4u, FolderNames(dir_).size());
+}
+
+TEST_F(CliTest, TheLetterShowsItsTextInTheMimeMessage) {
+  ASSERT_EQ(0, Tavlo({"mime", Sample("letter"), "-o", In("letter.eml")}).Exit);
+  std::string reading;
+  ASSERT_EQ(0, RunShell(std::string("python3 '") + TAVLO_CHECK_MIME + "' '" + In("letter.eml") + "'", &reading))
+      << reading;
+  for (const char* words : {"Quarterly update", "Dear team,", "Kind regards,"})
+    EXPECT_NE(std::string::npos, reading.find(words)) << words << "\n" << reading;
+}
+
+// The shipped samples are what makesamples writes today, and they hold the text they were made with.
+TEST_F(CliTest, TheSamplesAreWhatMakesamplesWrites) {
+  const Outcome o = RunProgram(TAVLO_MAKESAMPLES, {dir_}, dir_);
+  ASSERT_EQ(0, o.Exit) << o.Err;
+  std::vector<std::string> expected;
+  for (const char* sample : kSamples) expected.push_back(std::string(sample) + ".cd");
+  EXPECT_EQ(expected, FolderNames(dir_));
+  for (const std::string& name : expected) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ReadText(std::string(TAVLO_SAMPLES_DIR) + "/" + name), ReadText(In(name)));
+  }
+}
+
+TEST(CliSamples, TheSamplesHoldTheirText) {
+  struct Case {
+    const char* Sample;
+    std::vector<const char*> Paragraphs;  // UTF-8; one per paragraph, in order (a selection)
+  };
+  const Case cases[] = {
+      {"letter",
+       {"Quarterly update", "Dear team,", "Sales in Zürich grew by 12 %.",
+        "Grüße aus Zürich – the budget for März is € 12.500.", "Ana Müller"}},
+      {"fonts", {"Fonts", "E = mc2 and H2O."}},
+      {"lists", {"Lists", "Book the train", "the charger", "Take the 8:15 train."}},
+      {"international",
+       {"Grüße – Greetings – Приветствия", "Ελληνικά: Καλημέρα κόσμε.", "日本語: こんにちは世界",
+        "Prices: 12,50 € · 9 £ · 1 000 ¥ — “quoted” and ‘single’…"}},
+  };
+  testsupport::ResetPlatform();
+  testsupport::NotesDb db("cli/samples.nsf");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Sample);
+    const plat::NoteHandle note = db.Open(db.AddDocument());
+    ASSERT_NE(0u, note);
+    CDFileLoad_Info info;
+    ASSERT_EQ(kRTOk, LoadCDFileIntoNote((std::string(TAVLO_SAMPLES_DIR) + "/" + c.Sample + ".cd").c_str(), note, "Body",
+                                        &info));
+    EXPECT_EQ(1, info.HasFonts);
+    EXPECT_EQ(1u, info.Instances);
+    char text[8192];
+    size_t length = 0;
+    ASSERT_EQ(plat::kOK, plat::ItemToText(note, "Body", '\n', text, sizeof text, &length));
+    const std::vector<std::string> paragraphs = Lines(plat::LmbcsToUtf8(std::string_view(text, length)));
+    size_t at = 0;
+    for (const char* paragraph : c.Paragraphs) {
+      const auto found = std::find(paragraphs.begin() + static_cast<long>(at), paragraphs.end(), paragraph);
+      EXPECT_NE(paragraphs.end(), found) << paragraph;
+      if (found != paragraphs.end()) at = static_cast<size_t>(found - paragraphs.begin());
+    }
+    plat::NoteClose(note);
+  }
+  testsupport::ResetPlatform();
+}
+
+}  // namespace

@@ -1,0 +1,395 @@
+// tavlo: the command-line host. It plays the part of the mail server on Linux: it loads a rich-text
+// message from a .CD file into a note of a mail database held in memory, adds the header items given
+// on the command line, and renders the note's "Body" to HTML or converts it to a MIME message file
+// through the engine's exported classes.
+//
+// Output goes to a temporary file beside the target and is renamed into place only when the
+// conversion succeeded, so a failed run leaves no file, not even a cut one. Exit status: 0 done,
+// 1 the conversion failed (one line on standard error says why), 2 the command line is wrong.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "htmlgen/genentry.h"
+#include "objects/cdfile.h"
+#include "objects/rtchunk.h"
+#include "objects/rtitem.h"
+#include "objects/session.h"
+#include "platform/lmbcs.h"
+#include "platform/log.h"
+#include "platform/notesdb.h"
+#include "store/hostapi.h"
+
+namespace {
+
+constexpr const char kUsage[] =
+    "usage: tavlo html IN.cd [-o OUT.html] [--xhtml] [header options]\n"
+    "       tavlo mime IN.cd [-o OUT.eml] [header options]\n"
+    "       tavlo --help\n"
+    "\n"
+    "Loads the rich-text message in IN.cd (a .CD file: the data-type word 1, the \"$Fonts\" record,\n"
+    "then the body's CD records) into a note of an in-memory mail database and\n"
+    "  html   renders its Body as an HTML 4.01 document (XHTML 1.0 with --xhtml);\n"
+    "  mime   converts it into a MIME message file (.eml) with an HTML part.\n"
+    "\n"
+    "options:\n"
+    "  -o, --output PATH   where to write (default: IN's name with .html or .eml, in the\n"
+    "                      current folder); written only when the conversion succeeds\n"
+    "  --xhtml             html: write XHTML 1.0 Transitional instead of HTML 4.01\n"
+    "  --from ADDRESS      the note's \"From\" item\n"
+    "  --to ADDRESS        the note's \"SendTo\" item; give it again (or separate with\n"
+    "                      commas) for more recipients\n"
+    "  --subject TEXT      the note's \"Subject\" item\n"
+    "  -v, --verbose       show the engine's log lines on standard error\n"
+    "  -h, --help          show this help\n"
+    "\n"
+    "Exit status: 0 written, 1 the conversion failed, 2 wrong command line.\n";
+
+constexpr const char kProgram[] = "tavlo";
+constexpr const char kBodyItem[] = "Body";
+constexpr const char kDatabasePath[] = "mail.nsf";
+
+enum class Job { None, Html, Mime };
+
+struct Arguments {
+  Job Kind = Job::None;
+  bool Help = false;
+  bool Xhtml = false;
+  bool Verbose = false;
+  std::string Input;
+  std::string Output;
+  std::string From;
+  std::vector<std::string> To;
+  std::string Subject;
+  bool HasFrom = false;
+  bool HasSubject = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Messages
+
+void Fail(const std::string& line) { std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str()); }
+
+int UsageError(const std::string& line) {
+  Fail(line);
+  std::fprintf(stderr, "Try '%s --help'.\n", kProgram);
+  return 2;
+}
+
+// What the engine said while it ran: the host messages are the user's, the log lines the operator's.
+std::vector<std::string> g_messages;
+bool g_verbose = false;
+
+// Each message ends up inside one error line, so its own line breaks become blanks.
+void CollectMessage(const char* text, int /*code*/) {
+  if (text == nullptr) return;
+  std::string message = plat::LmbcsToUtf8(text);
+  for (char& c : message)
+    if (c == '\n' || c == '\r') c = ' ';
+  g_messages.push_back(std::move(message));
+}
+
+void CollectLogLine(std::string_view line) {
+  if (g_verbose) std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+}
+
+// The engine's own statuses in words; host statuses have their platform texts.
+std::string StatusWords(RTStatus status) {
+  struct Row {
+    RTStatus Status;
+    const char* Text;
+  };
+  static constexpr Row kRows[] = {
+      {kRTErrorNumberSet, "the engine reported an error"},
+      {kRTFileOpenFailed, "a file could not be opened"},
+      {kRTTargetExists, "the target exists"},
+      {kRTNoMemory, "out of memory or an output buffer is full"},
+      {kRTNotFound, "not found"},
+      {kRTBadTarget, "bad target"},
+      {kRTNestingError, "the records are not nested properly"},
+      {kRTBadArgument, "bad argument or definition"},
+      {kRTNotAvailable, "the message holds elements this version cannot convert yet"},
+      {kRTRenderingSkipped, "rendering skipped"},
+  };
+  for (const Row& row : kRows)
+    if (row.Status == status) return row.Text;
+  char text[kStatusTextMax + 1];
+  LoadStatusText(status, text, sizeof text);
+  return text;
+}
+
+std::string Describe(const char* what, RTStatus status, uint16_t errorNumber) {
+  std::string line = what;
+  line += ": ";
+  line += StatusWords(status);
+  line += " (status " + std::to_string(status);
+  if (errorNumber != 0) line += ", error " + std::to_string(errorNumber);
+  line += ")";
+  if (!g_messages.empty()) line += ": " + g_messages.back();
+  return line;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Command line
+
+void AddRecipients(std::string_view list, std::vector<std::string>* to) {
+  while (!list.empty()) {
+    const size_t comma = list.find(',');
+    std::string_view entry = list.substr(0, comma);
+    while (!entry.empty() && entry.front() == ' ') entry.remove_prefix(1);
+    while (!entry.empty() && entry.back() == ' ') entry.remove_suffix(1);
+    if (!entry.empty()) to->emplace_back(entry);
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+}
+
+bool IsAscii(std::string_view text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// 0 when the arguments make a job (or ask for help), else the usage error's exit status.
+int ParseArguments(int argc, char** argv, Arguments* args) {
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    auto value = [&](std::string* out) {
+      if (i + 1 >= argc) return false;
+      *out = argv[++i];
+      return true;
+    };
+    if (arg == "-h" || arg == "--help") {
+      args->Help = true;
+      return 0;
+    } else if (arg == "-v" || arg == "--verbose") {
+      args->Verbose = true;
+    } else if (arg == "--xhtml") {
+      args->Xhtml = true;
+    } else if (arg == "-o" || arg == "--output") {
+      if (!value(&args->Output) || args->Output.empty())
+        return UsageError("option " + std::string(arg) + " needs a path");
+    } else if (arg == "--from") {
+      if (!value(&args->From)) return UsageError("option --from needs an address");
+      args->HasFrom = true;
+    } else if (arg == "--to") {
+      std::string list;
+      if (!value(&list)) return UsageError("option --to needs an address");
+      AddRecipients(list, &args->To);
+    } else if (arg == "--subject") {
+      if (!value(&args->Subject)) return UsageError("option --subject needs a text");
+      args->HasSubject = true;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return UsageError("unknown option '" + std::string(arg) + "'");
+    } else {
+      positional.emplace_back(arg);
+    }
+  }
+  if (positional.empty()) return UsageError("no job given (html or mime)");
+  if (positional[0] == "html") {
+    args->Kind = Job::Html;
+  } else if (positional[0] == "mime") {
+    args->Kind = Job::Mime;
+  } else {
+    return UsageError("unknown job '" + positional[0] + "' (html or mime)");
+  }
+  if (positional.size() < 2) return UsageError("no input .CD file given");
+  if (positional.size() > 2) return UsageError("more than one input file given ('" + positional[2] + "')");
+  args->Input = positional[1];
+  if (args->Xhtml && args->Kind != Job::Html) return UsageError("--xhtml belongs to the html job");
+  // The header lines are written as the items hold them: other characters would reach the message
+  // unencoded, so they are refused until the header writer encodes them.
+  const std::pair<const char*, std::string> headers[] = {{"--from", args->From}, {"--subject", args->Subject}};
+  for (const auto& [option, text] : headers)
+    if (!IsAscii(text))
+      return UsageError(std::string(option) +
+                        " must be ASCII text: the header lines do not encode other characters yet");
+  for (const std::string& to : args->To)
+    if (!IsAscii(to)) return UsageError("--to must be ASCII text: the header lines do not encode other characters yet");
+  if (args->Output.empty()) {
+    std::string base = args->Input.substr(args->Input.find_last_of('/') + 1);
+    const size_t dot = base.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) base.resize(dot);
+    args->Output = base + (args->Kind == Job::Html ? ".html" : ".eml");
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output: a temporary file beside the target, renamed into place on success.
+
+class PendingOutput {
+ public:
+  explicit PendingOutput(const std::string& target) : target_(target) {}
+  ~PendingOutput() {
+    if (!temp_.empty()) unlink(temp_.c_str());
+  }
+  PendingOutput(const PendingOutput&) = delete;
+  PendingOutput& operator=(const PendingOutput&) = delete;
+
+  // Creates the temporary file; false with errno set when the target's folder takes no file. The
+  // name keeps the target's own name inside it, so a test of the name (".eml") still sees it.
+  bool Create() {
+    const size_t slash = target_.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+    std::string name = dir + "." + base + ".XXXXXX";
+    const int fd = mkstemp(name.data());
+    if (fd < 0) return false;
+    close(fd);
+    temp_ = name;
+    return true;
+  }
+  const std::string& Path() const { return temp_; }
+
+  // Moves the finished file into place with the permissions a new file gets.
+  bool Commit() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    chmod(temp_.c_str(), 0666 & ~mask);
+    if (rename(temp_.c_str(), target_.c_str()) != 0) return false;
+    temp_.clear();
+    return true;
+  }
+
+ private:
+  std::string target_;
+  std::string temp_;
+};
+
+off_t FileSize(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The stand-in mail database and the message note
+
+// Sets the header items the command line gave; text is UTF-8 there and LMBCS in the note.
+plat::Status SetHeaderItems(plat::NoteHandle note, const Arguments& args) {
+  plat::Status status = plat::ItemSetText(note, "Form", "Memo");
+  if (status == plat::kOK && args.HasFrom) status = plat::ItemSetText(note, "From", plat::Utf8ToLmbcs(args.From));
+  if (status == plat::kOK && !args.To.empty()) {
+    std::vector<std::string> entries;
+    for (const std::string& to : args.To) entries.push_back(plat::Utf8ToLmbcs(to));
+    const std::vector<std::string_view> views(entries.begin(), entries.end());
+    status = plat::ItemSetTextList(note, "SendTo", views);
+  }
+  if (status == plat::kOK && args.HasSubject)
+    status = plat::ItemSetText(note, "Subject", plat::Utf8ToLmbcs(args.Subject));
+  return status;
+}
+
+// The conversions. Each leaves its outcome in the item (and the item's default chunk).
+void RenderHtml(TavloRTItem* item, const std::string& path, bool xhtml) {
+  ExportToHTML(item, path.c_str(), xhtml ? "XHTML" : "HTML", "", 0, nullptr);
+}
+
+void ConvertMime(TavloRTItem* item, const std::string& path) {
+  static constexpr char kOptions[] = "UseMailFields=Yes";
+  item->ExportToMIME(path.c_str(), "", nullptr, "HTML", kOptions, 0, "", 0, nullptr);
+}
+
+// The outcome the conversion left in the item: 0, or the status that failed it.
+RTStatus ConversionStatus(const TavloRTItem* item, uint16_t* errorNumber) {
+  *errorNumber = item->ErrorNumber;
+  if (item->LastStatus != kRTOk) return item->LastStatus;
+  const TavloRTChunk* chunk = item->DefaultChunk;
+  if (chunk != nullptr && chunk->Status != kRTOk && chunk->Status != kRTNothingToSave) {
+    if (*errorNumber == 0) *errorNumber = chunk->ErrorNumber;
+    return chunk->Status;
+  }
+  if (item->ErrorNumber != 0) return kRTErrorNumberSet;
+  return kRTOk;
+}
+
+int Run(const Arguments& args) {
+  plat::SetLogSink(&CollectLogLine);
+  plat::InstallMessageRoutine(&CollectMessage);
+
+  plat::DbHandle db = 0;
+  plat::NoteHandle note = 0;
+  if (plat::DbCreate(kDatabasePath, "Mail") != plat::kOK || plat::DbOpen(kDatabasePath, &db) != plat::kOK ||
+      plat::NoteCreate(db, &note) != plat::kOK) {
+    Fail("the in-memory mail database could not be created");
+    return 1;
+  }
+  if (const plat::Status st = SetHeaderItems(note, args); st != plat::kOK) {
+    Fail("the header items could not be set: " + StatusWords(st));
+    return 1;
+  }
+
+  CDFileLoad_Info load;
+  if (LoadCDFileIntoNote(args.Input.c_str(), note, kBodyItem, &load) != kRTOk) {
+    char text[512];
+    DescribeCDFileFault(load, text, sizeof text);
+    Fail(args.Input + ": " + text);
+    return 1;
+  }
+  // A saved note has its identity, from which the MIME boundaries are made.
+  if (const plat::Status st = plat::NoteUpdate(note, plat::kUpdateForce); st != plat::kOK) {
+    Fail("the message note could not be saved: " + StatusWords(st));
+    return 1;
+  }
+
+  PendingOutput output(args.Output);
+  if (!output.Create()) {
+    Fail("cannot write " + args.Output + ": " + std::strerror(errno));
+    return 1;
+  }
+
+  LSXLsiSession session;
+  auto* item = new TavloRTItem(&session);  // owned by the session
+  RTStatus status = item->ConnectBackend(note, kBodyItem, 0);
+  if (status == kRTOk && item->IsConnected != 1) status = kRTBadTarget;
+  if (status != kRTOk) {
+    Fail(Describe((args.Input + ": the message body is not usable rich text").c_str(), status, item->ErrorNumber));
+    return 1;
+  }
+
+  if (args.Kind == Job::Html)
+    RenderHtml(item, output.Path(), args.Xhtml);
+  else
+    ConvertMime(item, output.Path());
+  uint16_t errorNumber = 0;
+  status = ConversionStatus(item, &errorNumber);
+  const char* what = args.Kind == Job::Html ? "the HTML rendering failed" : "the MIME conversion failed";
+  if (status != kRTOk) {
+    Fail(args.Input + ": " + Describe(what, status, errorNumber));
+    return 1;
+  }
+  if (FileSize(output.Path()) <= 0) {
+    Fail(args.Input + ": " + what + ": nothing was written");
+    return 1;
+  }
+  if (!output.Commit()) {
+    Fail("cannot write " + args.Output + ": " + std::strerror(errno));
+    return 1;
+  }
+  plat::NoteClose(note);
+  plat::DbClose(db);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Arguments args;
+  if (const int usage = ParseArguments(argc, argv, &args); usage != 0) return usage;
+  if (args.Help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  g_verbose = args.Verbose;
+  return Run(args);
+}
