@@ -167,7 +167,8 @@ class FontTagBuilder {
         markup_.Put(" dir='ltr'");
       }
       if (baseFontElement) {
-        markup_.Put("/>");
+        // An empty element: XHTML closes it in the tag, HTML 4.01 has no end tag for it.
+        markup_.Put(ctx_->GenerationMode == kGenerationXHTML ? " />" : ">");
       } else {
         markup_.Put(">");
         if (RTStatus status = Push("</font>")) return status;

@@ -304,7 +304,7 @@ struct BaseFontCase {
 
 TEST_F(FontMarkupFixture, BaseFontElement) {
   const BaseFontCase cases[] = {
-      {"Standard", "StandardFontTags=Yes", "<basefont color='Red' size='3'/>", {}},
+      {"Standard", "StandardFontTags=Yes", "<basefont color='Red' size='3'>", {}},
       {"Fragment", "StandardFontTags=Yes Generation=Fragment", "<font color='Red' size='3'>", {"</font>"}},
       {"Hybrid", "HybridFontTags=Yes", "<font color='Red' size='3'>", {"</font>"}},
   };
@@ -314,6 +314,11 @@ TEST_F(FontMarkupFixture, BaseFontElement) {
     EXPECT_EQ(c.markup, Run(With(kSans, 0, kRed, 12))) << c.name;
     EXPECT_EQ(c.pushed, Stack()) << c.name;
   }
+  // XHTML closes the empty element in its tag.
+  Start("StandardFontTags=Yes");
+  g->GenerationMode = kGenerationXHTML;
+  g->BaseFontPass = 1;
+  EXPECT_EQ("<basefont color='Red' size='3' />", Run(With(kSans, 0, kRed, 12)));
 }
 
 TEST_F(FontMarkupFixture, BuildOnlyLeavesTheMarkupForTheCaller) {
