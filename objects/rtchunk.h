@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "objects/chunkevents.h"
 #include "platform/export.h"
@@ -16,6 +17,7 @@ class TavloRTItem;
 struct chunkdef_info;
 struct RowKey_Info;
 struct XMLGen_Info;
+struct GenerationArgs;
 
 // ---------------------------------------------------------------------------------------------
 // Action codes of the command engine
@@ -233,6 +235,17 @@ class TAVLO_EXPORT TavloRTChunk {
   // definition's clauses behind the chunk's own for this call) when the item is in its note or was
   // replaced by MIME. The outcome is in Status; a successful modifying call saves the note when the
   // item's AutoSave is on, and a save that fails is the call's status.
+  // HTML rendering of the chunk (the work is in htmlgen/genentry.h).
+  void GenerateXML(const GenerationArgs& args);
+  char* GenerateHTML(const char* extraDefinition, const char* generationMode, const char* options,
+                     uint16_t optionsLength, ActOnTextFn actOnText, QueryLinkDataFn queryLinkData,
+                     uint32_t* length = nullptr);
+  RTStatus GenerateHTMLToMime(int32_t first, int32_t mimeSwitch, const char* generationMode, const char* options,
+                              uint16_t optionsLength, char* output, uint32_t* outputLength, uint16_t partNumber,
+                              char* spillName, size_t spillNameCap, FILE* outputFile, const char* fileName,
+                              ActOnTextFn actOnText, QueryLinkDataFn queryLinkData, uint32_t iconFlags[4],
+                              uint32_t* collapseFlag);
+
   void AlterRichText(RTAction code, uint16_t a, uint16_t b, uint16_t c, uint16_t d, const char* text1,
                      const char* text2, const char* definition, TavloRTChunk* secondChunk);
 

@@ -134,6 +134,14 @@ class TAVLO_EXPORT TavloRTItem {
   TavloRTChunk* DefineChunk(const char* definition);
   // Writes the cached records back as the item's instances; 0, or the failing status with the
   // cached records and the stored item as they were.
+  // HTML rendering of the item (the work is in htmlgen/genentry.h).
+  void SaveAsHTMLInternal(const char* target, const char* generationMode, const char* options,
+                          uint16_t optionsLength, char* outputBuffer, size_t outputCapacity, int32_t toFile,
+                          ActOnTextFn actOnText, QueryLinkDataFn queryLinkData);
+  void ConvertToHTML(const char* itemName, const char* generationMode, const char* options, uint16_t optionsLength,
+                     QueryLinkDataFn queryLinkData);
+  void ExportToHTML(const char* fileName, const char* generationMode, const char* options, uint16_t optionsLength,
+                    QueryLinkDataFn queryLinkData);
   RTStatus Commit();
   // Parses a paragraph style string (and its criteria text) into a change set; see objects/pabdef.h.
   RTStatus ParseParagraphString(const char* text1, const char* text2, ParagraphChanges_Info* changes);

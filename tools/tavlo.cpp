@@ -19,7 +19,6 @@
 #include <utility>
 #include <vector>
 
-#include "htmlgen/genentry.h"
 #include "objects/cdfile.h"
 #include "objects/rtchunk.h"
 #include "objects/rtitem.h"
@@ -292,7 +291,7 @@ plat::Status SetHeaderItems(plat::NoteHandle note, const Arguments& args) {
 
 // The conversions. Each leaves its outcome in the item (and the item's default chunk).
 void RenderHtml(TavloRTItem* item, const std::string& path, bool xhtml) {
-  ExportToHTML(item, path.c_str(), xhtml ? "XHTML" : "HTML", "", 0, nullptr);
+  item->ExportToHTML(path.c_str(), xhtml ? "XHTML" : "HTML", "", 0, nullptr);
 }
 
 void ConvertMime(TavloRTItem* item, const std::string& path) {
