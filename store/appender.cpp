@@ -85,6 +85,14 @@ struct RecordCopy {
   void SetWord(uint32_t at, uint16_t v) {
     if (at + 2 <= Length) plat::PutU16(Bytes + at, v);
   }
+  // Sets the length byte of a record of a fixed-size kind and makes the record that long: a longer
+  // one is cut, a shorter one filled with zeros (the scratch copy has room), so that the length the
+  // header states is always the length appended.
+  void SetFixedLength(uint8_t fixed) {
+    if (Length < fixed) std::memset(Bytes + Length, 0, fixed - Length);
+    Length = fixed;
+    Bytes[1] = fixed;
+  }
 };
 
 // The stream's depth as an index of its by-depth tables; a depth that a caller set out of range is
@@ -233,6 +241,7 @@ RTStatus ReleaseSavedDefinition(OutputStream_Info* stream, LSXLsiSession* sessio
 
 RTStatus ParagraphReferenceRule(OutputStream_Info* stream, LSXLsiSession* session, CDRecordList_Info* list,
                                 RecordCopy& rec) {
+  rec.SetFixedLength(4);
   const size_t depth = DepthOf(stream);
   uint16_t id;
   if (stream->NextPABID != 0) {
@@ -251,7 +260,6 @@ RTStatus ParagraphReferenceRule(OutputStream_Info* stream, LSXLsiSession* sessio
   rec.SetWord(kPABRefID, id);
   if (stream->InTable[depth] != 0) stream->CellPABRefID[depth] = id;
   rec.SetByte(0, static_cast<uint8_t>(kSigPABReference));
-  rec.SetByte(1, 4);
   return ReleaseSavedDefinition(stream, session, list, id);
 }
 
@@ -307,6 +315,7 @@ void ParagraphDefinitionRule(OutputStream_Info* stream, LSXLsiSession* session, 
 }
 
 void TableBeginRule(OutputStream_Info* stream, RecordCopy& rec) {
+  rec.SetFixedLength(kTableBeginLength);
   const size_t depth = DepthOf(stream);
   std::memcpy(stream->SavedPABDefinition[depth], stream->CurrentPABDefinition,
               ImageLength(stream->CurrentPABDefinition));
@@ -316,7 +325,6 @@ void TableBeginRule(OutputStream_Info* stream, RecordCopy& rec) {
   stream->RowCounter[depth] = 0;
   stream->SavedPABID[depth] = stream->CurrentPABID;
   stream->CellSpacing[depth] = rec.Word(kTableSpacing);
-  rec.SetByte(1, kTableBeginLength);
   // A table must follow a paragraph break: put one into the segment when the output has none.
   if (LastAppendedSignature != kSigParagraph && LastAppendedSignature != kSigEnd &&
       LastAppendedSignature != kSigPreTable) {
@@ -353,6 +361,7 @@ void MatchBorders(OutputStream_Info* stream, RecordCopy& rec, uint32_t column) {
 }
 
 void TableCellRule(OutputStream_Info* stream, RecordCopy& rec) {
+  rec.SetFixedLength(kCellLength);
   const size_t depth = DepthOf(stream);
   const uint8_t column = rec.Byte(kCellColumn);
   if (stream->TableHasNoCell[depth] != 0)
@@ -377,7 +386,6 @@ void TableCellRule(OutputStream_Info* stream, RecordCopy& rec) {
   stream->TableHasNoCell[depth] = 0;
   stream->CellAwaitingPAB[depth] = 1;
   stream->CellPABRefID[depth] = 0;
-  rec.SetByte(1, kCellLength);
   if (stream->MatchCellBorders != 0 && column < kBorderColumns) MatchBorders(stream, rec, column);
 }
 
@@ -635,7 +643,7 @@ RTStatus AppendCDRecord(const void* record, CDRecordSignature signature, uint32_
 
   // The node.
   CDRecordNode* node = nullptr;
-  const RTStatus st = AppendNode(list, session, rec.Bytes, signature, length, &node);
+  const RTStatus st = AppendNode(list, session, rec.Bytes, signature, rec.Length, &node);
   if (st != kRTOk) return st;
   if (signature == kSigTextRun && length < kMergeLimit && LastAppendedSignature != kSigTextEffect) {
     stream->MergeCandidate = node;

@@ -109,7 +109,10 @@ int FindTextMatch(const char* textBytes, uint16_t textLength, const char* patter
       length = text.Length - at;
     } else {
       length = MatchSuffix(text, at, prefix, pattern, star, words);
-      if (length == 0) continue;
+      // The suffix was looked for at every character behind this prefix. A later start's prefix,
+      // as many characters long, ends no earlier, so no later start can find one either: trying
+      // them all would make a miss cost the square of the text's length.
+      if (length == 0) return -1;
     }
     if (matchLength != nullptr) *matchLength = static_cast<uint16_t>(length);
     return static_cast<int>(at);
