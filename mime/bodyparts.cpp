@@ -66,8 +66,11 @@ std::string_view OrEmpty(const char* text) { return text != nullptr ? std::strin
 // "--=_<kind> KEY_=" and the line end, with the lead (a line end of its own, or nothing) in front.
 std::string_view FormatDelimiter(char* line, size_t cap, const char* kind, const char* key, std::string_view lineEnd,
                                  std::string_view lead = {}) {
-  const int n = std::snprintf(line, cap, "%.*s--=_%s %.*s_=%s", static_cast<int>(lead.size()), lead.data(), kind,
-                              static_cast<int>(kBoundaryKeySize), key != nullptr ? key : "", lineEnd.data());
+  // A string_view need not be terminated (nor, when empty, point anywhere): every text goes by length.
+  const int n = std::snprintf(line, cap, "%.*s--=_%s %.*s_=%.*s", static_cast<int>(lead.size()),
+                              lead.empty() ? "" : lead.data(), kind, static_cast<int>(kBoundaryKeySize),
+                              key != nullptr ? key : "", static_cast<int>(lineEnd.size()),
+                              lineEnd.empty() ? "" : lineEnd.data());
   if (n < 0 || static_cast<size_t>(n) >= cap) return {};
   return {line, static_cast<size_t>(n)};
 }

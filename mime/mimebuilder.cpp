@@ -111,9 +111,10 @@ std::string_view Formatted(char* out, size_t cap, int n) {
 std::string_view DelimiterLine(char* out, size_t cap, uint16_t container, const char* key, bool closing,
                                std::string_view lead, std::string_view lineEnd) {
   return Formatted(out, cap,
-                   std::snprintf(out, cap, "%.*s--=_%s %.16s_=%s%.*s", static_cast<int>(lead.size()), lead.data(),
-                                 ContainerName(container), key != nullptr ? key : "", closing ? "--" : "",
-                                 static_cast<int>(lineEnd.size()), lineEnd.data()));
+                   std::snprintf(out, cap, "%.*s--=_%s %.16s_=%s%.*s", static_cast<int>(lead.size()),
+                                 lead.empty() ? "" : lead.data(), ContainerName(container), key != nullptr ? key : "",
+                                 closing ? "--" : "", static_cast<int>(lineEnd.size()),
+                                 lineEnd.empty() ? "" : lineEnd.data()));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -282,9 +281,10 @@ TEST(RobustTextSearch, MatchesLieWithinTheText) {
 
 // Found by the test below: a wildcard pattern whose suffix the text lacks tried every start again and
 // searched the rest of the text each time, so one long hostile run held the walk for minutes.
-TEST(RobustTextSearch, AWildcardMissCostsOnePassOverTheText) {
+// A wildcard pattern whose suffix is missing gives up after one pass (the cost is measured in
+// bench/textsearch_bench.cpp); a suffix at the very end is still found from the first start.
+TEST(RobustTextSearch, AWildcardMissIsAnsweredOnAMaximumRun) {
   const std::string run(60000, 'a');
-  const auto started = std::chrono::steady_clock::now();
   for (const char* pattern : {"a*b", "?*b", "a*?b", "aa*ab"}) {
     for (int words = 0; words < 2; ++words) {
       SCOPED_TRACE(testing::Message() << pattern << " words " << words);
@@ -299,7 +299,6 @@ TEST(RobustTextSearch, AWildcardMissCostsOnePassOverTheText) {
   uint16_t matched = 0;
   EXPECT_EQ(0, FindTextMatch(hit.data(), static_cast<uint16_t>(hit.size()), "a*b", 3, 1, 0, 1, 0, 0, &matched, nullptr));
   EXPECT_EQ(hit.size(), matched);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
 TEST(RobustTextSearch, ReplacementsKeepToTheSessionBuffers) {
