@@ -137,6 +137,17 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
       ctx.currentNode->Sequence == 1 && s != kSigParagraph && FirstRangeStart(*k) > 1)
     k->matchCount = 1;
 
+  // The start and end tests of a clause's element at this record: true when the element ends here (a
+  // single-record element ends where it starts).
+  auto ElementEndsHere = [&](chunkdef_info* clause) {
+    int32_t single = 0;
+    const int m = MatchElementStart(clause, record, s, length, prev, &single, &ctx);
+    startMatched = m != 0;
+    if (m != 0 && single != 0) singleTarget = true;
+    closeBefore = 0;
+    return singleTarget || MatchElementEnd(clause, record, s, length, prev, m, &closeBefore, &ctx) != 0;
+  };
+
   // 3. Forward pass: satisfy as many clauses as this record allows.
   bool stop = false;
   while (!stop && (k = ctx.currentClause) != nullptr && k->ended == 0) {
@@ -155,12 +166,7 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
         break;
       }
       case kRelationAfter: {
-        int32_t single = 0;
-        const int m = MatchElementStart(k, record, s, length, prev, &single, &ctx);
-        startMatched = m != 0;
-        if (m != 0 && single != 0) singleTarget = true;
-        closeBefore = 0;
-        if (!singleTarget && MatchElementEnd(k, record, s, length, prev, m, &closeBefore, &ctx) == 0) {
+        if (!ElementEndsHere(k)) {
           stop = true;
           break;
         }
@@ -310,12 +316,7 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
         break;
       }
       case kRelationEndsWith: {
-        int32_t single = 0;
-        const int m = MatchElementStart(k, record, s, length, prev, &single, &ctx);
-        startMatched = m != 0;
-        if (m != 0 && single != 0) singleTarget = true;
-        closeBefore = 0;
-        if (!singleTarget && MatchElementEnd(k, record, s, length, prev, m, &closeBefore, &ctx) == 0) {
+        if (!ElementEndsHere(k)) {
           stop = true;
           break;
         }
