@@ -294,7 +294,7 @@ class TAVLO_EXPORT TavloRTChunk {
   void ConvertBitmaps(const char* options);
   void ExpandPabDefs(const char* options);
   RTStatus ExportGraphic(const char* path, const char* options);
-  // 1 when the font specification is used in the target, else 0.
+  // 1 when the font text is used in the target, else 0.
   int FontInUse(const char* fontSpec);
   RTStatus Highlight(uint16_t flag);
   RTStatus HighlightText(const char* text, uint16_t length);

@@ -1,5 +1,5 @@
 // Colours: the Notes palette, the web colour names, and the texts that name a colour in property
-// strings, font specifications and HTML ("RGB(255,0,0)", "#ff0000", "ff0000", "Red", "COLOR12").
+// strings, font texts and HTML ("RGB(255,0,0)", "#ff0000", "ff0000", "Red", "COLOR12").
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-// Font specifications: parsing, applying to a FONTID and its colour value, matching, writing back.
+// Font texts: parsing, applying to a FONTID and its colour value, matching, writing back.
 #include "store/fontspec.h"
 
 #include <cstring>

@@ -1,4 +1,4 @@
-// Font specifications: short texts such as "BLUE +UNDERLINE" or «12pt Arial +ITALIC -BOLD» that fix a
+// Font texts: short texts such as "BLUE +UNDERLINE" or «12pt Arial +ITALIC -BOLD» that fix a
 // face, a size and a colour, set, add or remove text attributes, and set or remove the highlight and
 // system-colour marks. They are parsed, applied to a FONTID and its text colour value, matched
 // against one, and a FONTID is written back as such a text.
@@ -38,7 +38,7 @@ constexpr uint8_t kAttrExtrude = 0xA0;
 constexpr uint16_t kTextColorRGB = 0x0001;
 constexpr uint16_t kTextColorNone = 0x0004;
 constexpr uint16_t kTextColorSystem = 0x0008;
-constexpr uint16_t kTextColorSystemMark = 0x0009;  // RGB and system colour, as specifications set it
+constexpr uint16_t kTextColorSystemMark = 0x0009;  // RGB and system colour, as font texts set it
 constexpr uint16_t kHighlightYellow = 0x8000;
 constexpr uint16_t kHighlightPink = 0x4000;
 constexpr uint16_t kHighlightBlue = 0x2000;
@@ -51,7 +51,7 @@ constexpr uint16_t kFontPropFontFace = 2319;
 constexpr uint16_t kFontPropPointSize = 2328;
 constexpr uint16_t kFontPropTextAttributes = 2333;
 
-constexpr size_t kFontSpecTextMax = 99;  // characters of a specification that are read
+constexpr size_t kFontSpecTextMax = 99;  // characters of a font text that are read
 
 struct FontSpec_Info {
   uint8_t Face;
@@ -84,7 +84,7 @@ struct FontSpecMask_Info {
 RTStatus ParseFontSpec(const char* text1, const char* text2, const TavloRTItem* item, FontSpec_Info specs[2],
                        FontSpecMask_Info masks[2]);
 
-// Changes the given parts of the FONTID. With a colour given, *color receives the spec's colour; with
+// Changes the given parts of the FONTID. With a colour given, *color receives the parsed colour; with
 // highlights set, *highlight their bits. Outputs not given are left alone (each may be null). Returns 0.
 RTStatus ApplyFontSpec(uint8_t fontID[kFontIDSize], ColorValue* color, uint16_t* highlight,
                        const FontSpec_Info* spec, const FontSpecMask_Info* mask);

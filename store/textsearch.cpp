@@ -332,7 +332,7 @@ uint16_t FindTextChunkTarget(TavloRTChunk* chunk, int within, uint16_t firstReco
                              const char* text, uint16_t textLength, uint16_t mode, const FontSpec_Info* spec,
                              const FontSpecMask_Info* mask) {
   if (firstRecord == 0 || lastRecord == 0 || chunk == nullptr) return 0;
-  // Without a specification nothing is constrained.
+  // Without a font text nothing is constrained.
   const FontSpec_Info noSpec{};
   const FontSpecMask_Info noMask{};
   if (spec == nullptr || mask == nullptr) {

@@ -73,7 +73,7 @@ uint16_t FindNamedChunkTarget(TavloRTChunk* chunk, int within, uint16_t firstRec
                               const char* unused);
 
 // The instance number of the first text run in the window (as above) whose font matches the parsed
-// specification and whose text passes the mode, or 0. A BEGIN/END group around text runs counts as
+// font text and whose text passes the mode, or 0. A BEGIN/END group around text runs counts as
 // one instance, and its colour record (0x00D2) takes part in the font test. Modes: 0 and 5 and above
 // accept every run; 1 a match at 0 covering the whole run; 2 a match at 0; 3 a match ending with the
 // run; 4 any match. An empty text matches at 0 with length 0.

@@ -334,7 +334,7 @@ TEST_F(MethodsTest, MethodsHandTheirArgumentsToTheEngine) {
       {"ReplaceTextQuick", "Everything",
        [](TavloRTChunk* c) { return c->ReplaceTextQuick("cat", 0, "dog", 2, "FORMULA URL"); },
        {"2392(2,0,20,0) dog|cat|(none)"}},
-      {"ChangeFont without a specification", "Text 1", [](TavloRTChunk* c) { return c->ChangeFont(nullptr, "x", 0); }, {}},
+      {"ChangeFont without a font text", "Text 1", [](TavloRTChunk* c) { return c->ChangeFont(nullptr, "x", 0); }, {}},
       {"ChangeParagraph without a style", "Text 1", [](TavloRTChunk* c) { return c->ChangeParagraph(nullptr, "x", 0); },
        {}},
       {"ChangeTable without options", "Table 1", [](TavloRTChunk* c) { return c->ChangeTable("x", 0); }, {}},
@@ -517,7 +517,7 @@ TEST_F(MethodsTest, AppendTableLaysOutItsColumns) {
   }
 }
 
-TEST_F(MethodsTest, AppendTableTakesTwentyColumnSpecificationsAndTheItemWidth) {
+TEST_F(MethodsTest, AppendTableTakesTwentyColumnLayoutsAndTheItemWidth) {
   item->DefaultTableWidth = 6400;
   std::vector<const char*> specs(25, "Width=1");
   TavloRTChunk* chunk = Define("Everything");

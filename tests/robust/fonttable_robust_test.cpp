@@ -1,5 +1,5 @@
 // Font tables from damaged "$Fonts" items and records: loading, merging and looking faces up keep to
-// the face table and to the caller's room, and font specifications name faces from such a table.
+// the face table and to the caller's room, and font texts name faces from such a table.
 #include "objects/fonttable.h"
 
 #include <gtest/gtest.h>
@@ -100,7 +100,7 @@ TEST_F(RobustFontTable, DamagedTablesLoadMergeAndNameFacesWithinBounds) {
       if (FindFaceByID(item, rng.Byte(), name.get(), cap) && cap > 0) {
         ASSERT_LT(robust::BoundedLength(name.get(), cap), cap);
       }
-      // A face named in a specification, and the face of a FONTID written back as text.
+      // A face named in a font text, and the face of a FONTID written back as text.
       const std::string spec = std::string(rng.Pick(kFaceNames)) + " " + (rng.OneIn(2) ? "BOLD" : "12pt");
       ExactText text(spec);
       FontSpec_Info specs[2] = {};

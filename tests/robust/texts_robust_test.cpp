@@ -1,5 +1,5 @@
 // Texts from callers and mail: chunk definitions, property strings, paragraph style strings, font
-// specifications, colour names and base64. Random and damaged texts get an answer, every output keeps
+// texts, colour names and base64. Random and damaged texts get an answer, every output keeps
 // to its capacity, and what is read back is what a large buffer would have held.
 #include <gtest/gtest.h>
 
@@ -528,7 +528,7 @@ TEST(RobustParagraphs, StyleStringsParseIntoBoundedChangeSets) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Font specifications and colours
+// Font texts and colours
 
 std::vector<std::string> FontTokens() {
   return {"BOLD", "+ITALIC", "-UNDERLINE", "12pt", "255pt", "999pt", "0pt", "pt", "Arial", "Courier", "Helvetica",
@@ -549,7 +549,7 @@ class RobustFonts : public ::testing::Test {
   uint32_t saved = 0;
 };
 
-TEST_F(RobustFonts, SpecificationsParseApplyAndPrintWithinBounds) {
+TEST_F(RobustFonts, FontTextsParseApplyAndPrintWithinBounds) {
   Rng rng(robust::Seed(0xF0A70001));
   const std::vector<std::string> tokens = FontTokens();
   for (int round = 0; round < robust::Rounds(4000); ++round) {

@@ -27,7 +27,7 @@ class FontSpecTest : public ::testing::Test {
   }
   void TearDown() override { ClientPreferenceFlag = savedFlag_; }
 
-  // Parses one text; the second spec must stay empty.
+  // Parses one text; the second font text must stay empty.
   void Parse(const char* text, const TavloRTItem* item = nullptr) {
     ASSERT_EQ(ParseFontSpec(text, nullptr, item != nullptr ? item : &item_, specs_, masks_), kRTOk);
     EXPECT_EQ(std::memcmp(&specs_[1], &kEmptySpec, sizeof kEmptySpec), 0);
@@ -219,7 +219,7 @@ TEST_F(FontSpecTest, ApplyFontSpecExtendedSetsTheColourValue) {
     const char* Text;
     bool HasValue;
     uint8_t Before[6];
-    uint8_t After[6];  // the value, or the spec's ExtendedColor without a value
+    uint8_t After[6];  // the value, or the parsed ExtendedColor without a value
     uint8_t ColorIndex;
     int Needs;
   };
@@ -275,7 +275,7 @@ TEST_F(FontSpecTest, Matching) {
       {"12pt", {1, 0, 0, 10}, false, {}, 0, 0},
       {"Arial", {5, 0, 0, 10}, false, {}, 1, 1},
       {"Arial", {1, 0, 0, 10}, false, {}, 0, 0},
-      // A spec colour without a colour value of the text cannot be matched by the extended form.
+      // A parsed colour without a colour value of the text cannot be matched by the extended form.
       {"RED", {1, 0, 2, 10}, false, {}, 1, 0},
       {"RED", {1, 0, 2, 10}, true, {0x01, 0, 255, 0, 0, 0}, 1, 1},
       {"RED", {1, 0, 2, 10}, true, {0x01, 0, 254, 0, 0, 0}, 1, 0},
