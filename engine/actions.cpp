@@ -28,7 +28,6 @@ constexpr uint16_t kSigBlobPart = 0xFFDC;     // CDBLOBPART
 constexpr uint16_t kSigEventRecord = 0xFFF9;  // CDEVENT
 constexpr uint16_t kSigPABFormRef = 0x00BC;
 constexpr uint16_t kSigPABHide = 0xFFBB;
-constexpr uint16_t kSigColor = 0x00D2;
 
 // Fixed parts (header included) ahead of each kind's text.
 constexpr uint32_t kSectionBarFixed = 14;
@@ -83,6 +82,11 @@ uint32_t TextBehind(uint32_t recordLength, uint32_t fixed, uint32_t declared) {
   if (recordLength <= fixed) return 0;
   const uint32_t available = recordLength - fixed;
   return declared < available ? declared : available;
+}
+
+// The name length an anchor or target record states; 0 when the record is too short to say.
+uint32_t DeclaredNameLength(const AlterActionStep* step) {
+  return step->Length >= kNameLengthAt + 2 ? plat::GetU16(step->Record + kNameLengthAt) : 0;
 }
 
 void SetTextResult(LSXLsiSession* session, const uint8_t* text, uint32_t length) {
@@ -193,7 +197,8 @@ RTStatus SetText(AlterActionStep* step, AlterContext_Info* context) {
   if (colored) status = AppendBeginRecord(kSigTextRun, 0, writer);
   if (status == kRTOk) status = AppendTextRecord(context->text1, static_cast<int>(textLength), head, writer);
   if (status == kRTOk && colored)
-    status = AppendColorRecord(static_cast<uint8_t>(kSigColor), state->TextColor, state->TextColorFlags, writer);
+    status =
+        AppendColorRecord(static_cast<uint8_t>(kSigBackgroundColor), state->TextColor, state->TextColorFlags, writer);
   if (status == kRTOk && colored) status = AppendEndRecord(kSigTextRun, 0, writer);
   if (status != kRTOk) return status;
   context->answered = 1;
@@ -241,7 +246,7 @@ RTStatus SetSectionTitle(AlterActionStep* step, AlterContext_Info* context) {
 
 RTStatus GetAnchorText(const AlterActionStep* step, AlterContext_Info* context) {
   if (step->Signature != kSigAnchor || context->answered) return kRTOk;
-  const uint32_t declared = step->Length >= kNameLengthAt + 2 ? plat::GetU16(step->Record + kNameLengthAt) : 0;
+  const uint32_t declared = DeclaredNameLength(step);
   SetTextResult(SessionOf(context), step->Record + kAnchorFixed, TextBehind(step->Length, kAnchorFixed, declared));
   context->answered = 1;
   return kRTOk;
@@ -290,7 +295,7 @@ RTStatus SetButtonText(AlterActionStep* step, AlterContext_Info* context) {
 RTStatus GetTargetFrame(const AlterActionStep* step, AlterContext_Info* context) {
   if (step->Signature != kSigTarget || context->answered) return kRTOk;
   LSXLsiSession* session = SessionOf(context);
-  const uint32_t declared = step->Length >= kNameLengthAt + 2 ? plat::GetU16(step->Record + kNameLengthAt) : 0;
+  const uint32_t declared = DeclaredNameLength(step);
   CopyBoundedText(session->WorkText, sizeof session->WorkText, step->Record + kTargetFixed,
                   TextBehind(step->Length, kTargetFixed, declared));
   context->answered = 1;
@@ -324,7 +329,7 @@ RTStatus SetTargetFrame(AlterActionStep* step, AlterContext_Info* context) {
   if (!CallerTextHolds(context->text1, textLength) || kTargetFixed + textLength + 1 > kMaxWordRecord)
     return kRTBadArgument;
   if (step->Signature == kSigTarget) {
-    const uint32_t held = step->Length >= kNameLengthAt + 2 ? plat::GetU16(step->Record + kNameLengthAt) : 0;
+    const uint32_t held = DeclaredNameLength(step);
     uint8_t* record = nullptr;
     uint32_t length = 0;
     if (held == textLength && step->Length >= kTargetFixed + textLength) {

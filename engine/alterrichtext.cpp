@@ -9,6 +9,7 @@
 #include "engine/alterwalk.h"
 #include "engine/insertion.h"
 #include "engine/pabhelpers.h"
+#include "engine/tablesigs.h"
 #include "htmlgen/dispatch.h"
 #include "htmlgen/xmlgen.h"
 #include "objects/chunkdef.h"
@@ -57,8 +58,6 @@ const char* OrDefault(const char* text, const char* fallback) {
 
 RTStatus KeepFirstFailure(RTStatus current, RTStatus next) { return current != kRTOk ? current : next; }
 
-bool IsTableBegin(uint16_t s) { return s == kSigTableBegin || s == kSigLayoutTableBegin; }
-bool IsTableEnd(uint16_t s) { return s == kSigTableEnd || s == kSigLayoutTableEnd; }
 
 void FreeRowKeys(LSXLsiSession* session, RowKey_Info*& keys, uint16_t& count) {
   if (keys != nullptr) {

@@ -6,6 +6,7 @@
 #include "engine/altercontext.h"
 #include "engine/pabhelpers.h"
 #include "engine/routing.h"
+#include "engine/tablesigs.h"
 #include "objects/rtitem.h"
 #include "objects/session.h"
 #include "platform/bytes.h"
@@ -34,9 +35,6 @@ constexpr int32_t kMaxBeginDepth = 50;
 
 AlterRouteEntry gRoute = RouteAlterRecord;
 
-bool IsTableBegin(uint16_t s) { return s == kSigTableBegin || s == kSigLayoutTableBegin; }
-bool IsTableCell(uint16_t s) { return s == kSigTableCell || s == kSigLayoutTableCell; }
-bool IsTableEnd(uint16_t s) { return s == kSigTableEnd || s == kSigLayoutTableEnd; }
 
 // The signature a BEGIN or END record wraps; 0 for any other record or one too short to say.
 uint16_t WrappedOf(const uint8_t* record, uint16_t signature, uint32_t length) {

@@ -6,6 +6,7 @@
 
 #include "engine/altercontext.h"
 #include "engine/pabhelpers.h"
+#include "engine/tablesigs.h"
 #include "objects/chunkdef.h"
 #include "platform/bytes.h"
 #include "store/elementkind.h"
@@ -73,10 +74,9 @@ RecordView ViewOf(const CDRecordNode* node) {
 
 bool IsTextRun(CDRecordSignature s) { return s == kSigTextRun || s == kSigTextRunBidi; }
 bool IsTextEffect(CDRecordSignature s) { return s == kSigTextEffect || s == kSigTextEffectBidi; }
-bool IsCell(CDRecordSignature s) { return s == kSigTableCell || s == kSigLayoutTableCell; }
-bool IsTableBegin(CDRecordSignature s) { return s == kSigTableBegin || s == kSigLayoutTableBegin; }
-bool IsTableEnd(CDRecordSignature s) { return s == kSigTableEnd || s == kSigLayoutTableEnd; }
-bool IsTableRecord(CDRecordSignature s) { return IsTableBegin(s) || IsCell(s) || IsTableEnd(s) || s == kSigPreTable; }
+bool IsTableRecord(CDRecordSignature s) {
+  return IsTableBegin(s) || IsTableCell(s) || IsTableEnd(s) || s == kSigPreTable;
+}
 
 bool IsTextKind(ChunkTargetType t) {
   return t == kKindText || t == kKindStylizedText || t == kKindXML || t == kKindHTML || t == kKindXHTML ||
@@ -185,7 +185,7 @@ bool NextRunHasText(const AlterContext_Info& ctx) {
   for (const CDRecordNode* n = ctx.currentNode; n != nullptr; n = n->Next) {
     const CDRecordSignature s = n->Signature;
     if (IsTextRun(s)) return n->Length > kTextRunFixedSize;
-    if (IsCell(s) || IsHotspotEndSignature(s) != 0 || s == kSigPABReference) return false;
+    if (IsTableCell(s) || IsHotspotEndSignature(s) != 0 || s == kSigPABReference) return false;
   }
   return false;
 }
@@ -356,7 +356,8 @@ int MatchElementStart(chunkdef_info* clause, const uint8_t* record, uint16_t sig
   if (!(t == kKindRecord || (IsParagraphKind(t) && firstOfItem) || InBegin(r, d))) return 0;
 
   // A cell of a table nested in the one the previous clause entered.
-  if (IsCellKind(t) && IsCell(d) && k.chainPrev != nullptr && k.chainPrev->snapOpenTables != ctx.openTables) return 0;
+  if (IsCellKind(t) && IsTableCell(d) && k.chainPrev != nullptr && k.chainPrev->snapOpenTables != ctx.openTables)
+    return 0;
 
   if (r.SelectorCount > 0) {
     const size_t offset = IsHotspotKind(t) ? kHotspotTypeOffset : r.SelectorOffset;
@@ -484,9 +485,9 @@ int MatchElementEnd(chunkdef_info* clause, const uint8_t* record, uint16_t signa
     if (!isEnd) before = ends ? 1 : 0;
   } else if (IsCellKind(t)) {
     // A row or a column ends at the next cell or at the table's end, which are not part of it.
-    if (!IsCell(s) && !IsTableEnd(s)) return 0;
-    if (IsCell(s) && k.chainPrev != nullptr && k.chainPrev->snapOpenTables != ctx.openTables) return 0;
-    if (t == kKindRow && IsCell(s)) {
+    if (!IsTableCell(s) && !IsTableEnd(s)) return 0;
+    if (IsTableCell(s) && k.chainPrev != nullptr && k.chainPrev->snapOpenTables != ctx.openTables) return 0;
+    if (t == kKindRow && IsTableCell(s)) {
       uint8_t column = 0;
       if (!x.Byte(kCellColumnOffset, &column) || column != 0) return 0;
     }

@@ -5,6 +5,7 @@
 #include "engine/elementmatch.h"
 #include "engine/insertion.h"
 #include "engine/pabhelpers.h"
+#include "engine/tablesigs.h"
 #include "objects/chunkdef.h"
 #include "objects/rtchunk.h"
 #include "platform/bytes.h"
@@ -17,9 +18,6 @@ RouteEntryPoints_Info g_entries = {AlterCommandAtStart, ApplyAlterAction, AlterC
 constexpr CDRecordSignature kSigLayer = 0x006C;
 constexpr CDRecordSignature kSigHotspotEndOld = 0x00AE;
 
-bool IsCell(CDRecordSignature s) { return s == kSigTableCell || s == kSigLayoutTableCell; }
-bool IsTableBegin(CDRecordSignature s) { return s == kSigTableBegin || s == kSigLayoutTableBegin; }
-bool IsTableEnd(CDRecordSignature s) { return s == kSigTableEnd || s == kSigLayoutTableEnd; }
 bool IsCellKind(ChunkTargetType t) { return t == kKindRow || t == kKindColumn; }
 bool IsParagraphKind(ChunkTargetType t) { return t == kKindParagraph || t == kKindParagraphList; }
 bool IsContainment(ChunkRelation r) { return r == kRelationContains || r == kRelationInside; }
@@ -186,7 +184,7 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
         startMatched = m != 0;
         if (m == 0) {
           const chunkdef_info* a = ctx.anchorClause;
-          if (IsCell(s) && IsCellKind(k->TargetType) && a != nullptr && IsCellKind(a->TargetType)) {
+          if (IsTableCell(s) && IsCellKind(k->TargetType) && a != nullptr && IsCellKind(a->TargetType)) {
             ctx.currentClause = k->chainPrev;
             ctx.anchorClause = k->chainPrev != nullptr ? k->chainPrev->chainPrev : nullptr;
           }
@@ -296,7 +294,7 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
         ctx.anchorClause = k->chainPrev;
         ++endedCount;
         k = k->chainPrev;
-        if (IsCell(s) && k != nullptr && k->TargetType == kKindRow && k->chainNext != nullptr &&
+        if (IsTableCell(s) && k != nullptr && k->TargetType == kKindRow && k->chainNext != nullptr &&
             k->chainNext->TargetType == kKindColumn) {
           ctx.currentClause = k;
           ctx.anchorClause = k->chainPrev;
@@ -348,7 +346,7 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
       // The table's end closed the clauses within it; the target runs on.
     } else if (c->Relation == kRelationInside || c->Relation == kRelationBefore || c->Relation == kRelationOutside) {
       st = CloseTarget(record, s, length, &ctx);
-    } else if (IsCell(s) || (s == kSigTextRun && c->TargetType == kKindStylizedText)) {
+    } else if (IsTableCell(s) || (s == kSigTextRun && c->TargetType == kKindStylizedText)) {
       // A new cell or a new styled run: the re-match below decides.
     } else {
       bool part = true;
@@ -360,8 +358,8 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
       }
       if (part) {
         const bool paragraphStructure =
-            IsParagraphKind(c->TargetType) && (s == kSigParagraph || IsTableBegin(s) || IsCell(s) || IsTableEnd(s) ||
-                                               s == kSigPreTable);
+            IsParagraphKind(c->TargetType) &&
+            (s == kSigParagraph || IsTableBegin(s) || IsTableCell(s) || IsTableEnd(s) || s == kSigPreTable);
         if (!paragraphStructure) {
           st = g_entries.Apply(record, s, length, &ctx);
           ctx.recordConsumed = 1;
@@ -375,7 +373,7 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
   // 9. Only a new cell or a new styled run can start the next instance at once.
   if (!endedMark) return kRTOk;
   c = ctx.currentClause;
-  if (!IsCell(s) && !(s == kSigTextRun && c != nullptr && c->TargetType == kKindStylizedText)) return kRTOk;
+  if (!IsTableCell(s) && !(s == kSigTextRun && c != nullptr && c->TargetType == kKindStylizedText)) return kRTOk;
 
   // 10. Forward re-match.
   stop = false;
@@ -405,7 +403,7 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
           break;
         }
         chunkdef_info* n = k->chainNext;
-        if (IsCell(s) && k->TargetType == kKindRow && n != nullptr && n->TargetType == kKindColumn) {
+        if (IsTableCell(s) && k->TargetType == kKindRow && n != nullptr && n->TargetType == kKindColumn) {
           int32_t nSingle = 0;
           if (MatchElementStart(n, record, s, length, prev, &nSingle, &ctx) == 0) {
             stop = true;

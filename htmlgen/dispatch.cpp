@@ -19,25 +19,12 @@ namespace {
 namespace sig {
 constexpr CDRecordSignature Layer = 0x006C;
 constexpr CDRecordSignature HotspotEndV5 = 0x007F;
-constexpr CDRecordSignature Paragraph = 0x0081;
-constexpr CDRecordSignature PABReference = 0x0083;
-constexpr CDRecordSignature Graphic = 0x0099;
-constexpr CDRecordSignature TableBegin = 0x00A3;
-constexpr CDRecordSignature TableCell = 0x00A4;
-constexpr CDRecordSignature TableEnd = 0x00A5;
 constexpr CDRecordSignature StyleName = 0x00A6;
 constexpr CDRecordSignature HotspotEnd = 0x00AA;
 constexpr CDRecordSignature HotspotEndV4 = 0x00AE;
 constexpr CDRecordSignature LayoutRegion = 0x00B7;
-constexpr CDRecordSignature LayoutTableBegin = 0x00CF;
-constexpr CDRecordSignature LayoutTableCell = 0x00D0;
-constexpr CDRecordSignature LayoutTableEnd = 0x00D1;
-constexpr CDRecordSignature Begin = 0x00DD;
-constexpr CDRecordSignature End = 0x00DE;
 constexpr CDRecordSignature LargeParagraph = 0xFF68;
 constexpr CDRecordSignature HotspotBeginV5 = 0xFF7E;
-constexpr CDRecordSignature PABDefinition = 0xFF82;
-constexpr CDRecordSignature Text = 0xFF85;
 constexpr CDRecordSignature Field = 0xFF8A;
 constexpr CDRecordSignature DocLink = 0xFF91;
 constexpr CDRecordSignature DocLinkV4 = 0xFF92;
@@ -49,10 +36,8 @@ constexpr CDRecordSignature Anchor = 0xFFCB;
 constexpr CDRecordSignature PassthruBegin = 0xFFCC;
 constexpr CDRecordSignature PassthruEnd = 0xFFCD;
 constexpr CDRecordSignature BidiText = 0xFFE4;
-constexpr CDRecordSignature PreTable = 0xFFFB;
 }  // namespace sig
 
-constexpr size_t kTextFixedPart = 8;   // header and FONTID ahead of a run's text
 constexpr size_t kBeginEndLength = 6;  // a BEGIN or END record holds its inner signature at bytes 4-5
 constexpr size_t kLargeParagraphFlags = 6;
 constexpr char kTableEndTag[] = "</table>";
@@ -85,7 +70,7 @@ uint16_t InnerSignature(const CDRecordNode* node) {
   return plat::GetU16(node->Data + 4);
 }
 
-bool IsText(CDRecordSignature s) { return s == sig::Text || s == sig::BidiText; }
+bool IsText(CDRecordSignature s) { return s == kSigTextRun || s == sig::BidiText; }
 
 bool InRange(const XMLGen_Info* ctx, const CDRecordNode* node) {
   if (node == nullptr) return false;
@@ -101,7 +86,7 @@ void MoveNext(XMLGen_Info* ctx) {
 bool NestedGroupEnded(const XMLGen_Info* ctx, uint16_t enclosing, uint16_t depth) {
   if (depth == 0 || enclosing == 0 || ctx->CurrentRecord == nullptr) return false;
   const CDRecordNode* prev = ctx->CurrentRecord->Prev;
-  return prev != nullptr && prev->Signature == sig::End && InnerSignature(prev) == enclosing;
+  return prev != nullptr && prev->Signature == kSigEnd && InnerSignature(prev) == enclosing;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -268,12 +253,12 @@ RTStatus Run::RenderPlain() {
   while (InRange(ctx_, ctx_->CurrentRecord)) {
     const CDRecordNode* node = ctx_->CurrentRecord;
     bool check = false;
-    if (node->Signature == sig::Paragraph) {
+    if (node->Signature == kSigParagraph) {
       if (ctx_->NewlineOnParagraph) AppendOutputText(ctx_, "\r\n");
       check = true;
     } else if (IsText(node->Signature)) {
-      if (node->Data != nullptr && node->Length > kTextFixedPart)
-        AppendRecordText(ctx_, node->Data + kTextFixedPart, node->Length - kTextFixedPart, "\r\n", true);
+      if (node->Data != nullptr && node->Length > kTextRunFixedSize)
+        AppendRecordText(ctx_, node->Data + kTextRunFixedSize, node->Length - kTextRunFixedSize, "\r\n", true);
       check = true;
     }
     MoveNext(ctx_);
@@ -347,12 +332,12 @@ Next Run::TextRun(RTStatus* status) {
     AppendOutputText(ctx_, LineBreakTag(ctx_));
     ClearCellEmpty(ctx_);
   }
-  if (node->Length <= kTextFixedPart && node->Prev != nullptr && node->Prev->Signature == sig::PABReference) {
+  if (node->Length <= kTextRunFixedSize && node->Prev != nullptr && node->Prev->Signature == kSigPABReference) {
     // An empty line of its own, unless a layout hotspot follows to fill it.
     const CDRecordNode* following = node->Next;
     const bool layoutHotspot =
         following != nullptr && (following->Signature == sig::HotspotBeginV4 ||
-                                 (following->Signature == sig::Begin && InnerSignature(following) == sig::HotspotBeginV4));
+                                 (following->Signature == kSigBegin && InnerSignature(following) == sig::HotspotBeginV4));
     const uint16_t lineBreak = following != nullptr && !layoutHotspot ? 1 : 0;
     Trace("PrXMLStr - Step 5b");
     *status = gWriters.Text(ctx_, enclosing_, lineBreak);
@@ -361,9 +346,9 @@ Next Run::TextRun(RTStatus* status) {
   }
   const size_t length = node->Length;
   if ((ctx_->FeatureFlags & FeatureFlags::PresetMode) != 0 && node->Data != nullptr && length > 12 &&
-      node->Data[kTextFixedPart] == '[' && node->Data[kTextFixedPart + 1] == '<' && node->Data[length - 1] == ']') {
+      node->Data[kTextRunFixedSize] == '[' && node->Data[kTextRunFixedSize + 1] == '<' && node->Data[length - 1] == ']') {
     // Markup typed between brackets goes out as it stands.
-    AppendRecordText(ctx_, node->Data + kTextFixedPart + 1, length - kTextFixedPart - 2, " ", false);
+    AppendRecordText(ctx_, node->Data + kTextRunFixedSize + 1, length - kTextRunFixedSize - 2, " ", false);
     MoveNext(ctx_);
     return Next::Loop;
   }
@@ -375,7 +360,7 @@ Next Run::TextRun(RTStatus* status) {
 
 Next Run::TableBegin(CDRecordNode* node, RTStatus* status) {
   ctx_->TableFitsWindow = 0;
-  if (node->Signature == sig::PreTable) {
+  if (node->Signature == kSigPreTable) {
     ctx_->PreTableRecord = node;
   } else {
     ctx_->TableWriterRecord = node;
@@ -444,29 +429,29 @@ Next Run::Dispatch(RTStatus* status) {
       MoveNext(ctx_);
       return Next::Loop;
 
-    case sig::Paragraph:
+    case kSigParagraph:
       if (!ctx_->LargeParagraphOpen) ctx_->PendingLineBreak = 1;
       MoveNext(ctx_);
       return Next::Loop;
 
-    case sig::PABReference:
+    case kSigPABReference:
       *status = gWriters.ParagraphReference(ctx_, &firstInCell_);
       return Next::Loop;
 
-    case sig::Graphic:
+    case kSigGraphic:
       Trace("About to enter PXMLGr");
       *status = gWriters.Graphic(ctx_, enclosing_, depth_);
       Trace("After PXMLGr");
       if (*status == kRTOk) MoveNext(ctx_);
       return Next::Loop;
 
-    case sig::TableBegin:
-    case sig::LayoutTableBegin:
-    case sig::PreTable:
+    case kSigTableBegin:
+    case kSigLayoutTableBegin:
+    case kSigPreTable:
       return TableBegin(node, status);
 
-    case sig::TableCell:
-    case sig::LayoutTableCell:
+    case kSigTableCell:
+    case kSigLayoutTableCell:
       if (depth_ != 0) {
         // The cell's content ends here; a row span written before sends the table writer back.
         const uint16_t level = ctx_->TableDepth;
@@ -484,8 +469,8 @@ Next Run::Dispatch(RTStatus* status) {
       *status = gWriters.Table(ctx_, enclosing_, inside);
       return Next::Loop;
 
-    case sig::TableEnd:
-    case sig::LayoutTableEnd:
+    case kSigTableEnd:
+    case kSigLayoutTableEnd:
       if (depth_ != 0) {
         ReleaseXMLScratch(&scratch_.info);
         return Next::Return;
@@ -495,7 +480,7 @@ Next Run::Dispatch(RTStatus* status) {
       return Next::Loop;
 
     case sig::StyleName:
-    case sig::PABDefinition:  // read through PABDefinitionNodes
+    case kSigPABDefinition:  // read through PABDefinitionNodes
     case sig::PassthruEnd:
       MoveNext(ctx_);
       return Next::Loop;
@@ -504,10 +489,10 @@ Next Run::Dispatch(RTStatus* status) {
       *status = gWriters.LayoutRegion(ctx_, inside);
       return Next::Loop;
 
-    case sig::Begin:
+    case kSigBegin:
       return BeginGroup(node, status);
 
-    case sig::End:
+    case kSigEnd:
       return EndGroup(node);
 
     case sig::LargeParagraph:
@@ -526,7 +511,7 @@ Next Run::Dispatch(RTStatus* status) {
       if (*status == kRTOk && NestedGroupEnded(ctx_, enclosing_, depth_)) return Next::Return;
       return Next::Loop;
 
-    case sig::Text:
+    case kSigTextRun:
     case sig::BidiText:
       return TextRun(status);
 

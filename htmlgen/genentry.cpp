@@ -30,10 +30,8 @@ constexpr char kEverything[] = "Everything";
 constexpr uint16_t kResultLengthMax = UINT16_MAX;
 
 // Records of the text item that "CreateRTItem=No" writes.
-constexpr uint16_t kSigText = 0xFF85;
 constexpr uint16_t kSigHTMLBegin = 0xFFCC;
 constexpr uint16_t kSigHTMLEnd = 0xFFCD;
-constexpr size_t kTextHeaderSize = 8;
 constexpr size_t kHTMLMarkerSize = 8;
 
 void Trace(const char* line) {
@@ -208,7 +206,7 @@ void RestoreItems(uint32_t note, const char* name, const std::vector<SavedItem>&
 // pass-through HTML when asked.
 RTStatus AppendTextItem(TavloRTItem* item, const char* name, const char* text, uint32_t length, bool passThrough) {
   const uint32_t padded = length + (length % 2);
-  const uint32_t recordLength = kTextHeaderSize + padded;
+  const uint32_t recordLength = kTextRunFixedSize + padded;
   const uint32_t total = recordLength + (passThrough ? 2 * kHTMLMarkerSize : 0);
   if (recordLength > UINT16_MAX || total > plat::kMaxItemValue - 2) return plat::kErrItemTooLarge;
   std::vector<uint8_t> value;
@@ -223,10 +221,10 @@ RTStatus AppendTextItem(TavloRTItem* item, const char* name, const char* text, u
     plat::PutU16(at + 2, kHTMLMarkerSize);
     at += kHTMLMarkerSize;
   }
-  std::memcpy(at, item->State->TextTemplate, kTextHeaderSize);
-  plat::PutU16(at, kSigText);
+  std::memcpy(at, item->State->TextTemplate, kTextRunFixedSize);
+  plat::PutU16(at, kSigTextRun);
   plat::PutU16(at + 2, static_cast<uint16_t>(recordLength));
-  if (length > 0) std::memcpy(at + kTextHeaderSize, text, length);
+  if (length > 0) std::memcpy(at + kTextRunFixedSize, text, length);
   at += recordLength;
   if (passThrough) {
     plat::PutU16(at, kSigHTMLEnd);

@@ -24,23 +24,11 @@ namespace {
 
 namespace sig {
 constexpr CDRecordSignature Layer = 0x006C;
-constexpr CDRecordSignature TableBegin = 0x00A3;
-constexpr CDRecordSignature TableCell = 0x00A4;
-constexpr CDRecordSignature TableEnd = 0x00A5;
-constexpr CDRecordSignature LayoutTableBegin = 0x00CF;
-constexpr CDRecordSignature LayoutTableCell = 0x00D0;
-constexpr CDRecordSignature LayoutTableEnd = 0x00D1;
-constexpr CDRecordSignature Colour = 0x00D2;
-constexpr CDRecordSignature Begin = 0x00DD;
-constexpr CDRecordSignature End = 0x00DE;
-constexpr CDRecordSignature PABDefinition = 0xFF82;
-constexpr CDRecordSignature Text = 0xFF85;
 constexpr CDRecordSignature BidiText = 0xFFE4;
 }  // namespace sig
 
 constexpr char kStyleOpen[] = "<style type=\"text/css\">";
 constexpr size_t kStyleOpenLength = sizeof(kStyleOpen) - 1;
-constexpr size_t kTextFixedPart = 8;         // header and FONTID ahead of a run's text
 constexpr size_t kExtendedPABLength = 70;    // a definition longer than this carries the margin extension
 constexpr uint16_t kTwipsPerInch = 1440;
 constexpr int kListIndent = 360;             // twips a list item's bullet stands out
@@ -86,10 +74,10 @@ uint16_t InnerSignature(const CDRecordNode* node) {
   return plat::GetU16(node->Data + 4);
 }
 
-bool IsTableBegin(CDRecordSignature s) { return s == sig::TableBegin || s == sig::LayoutTableBegin; }
-bool IsTableEnd(CDRecordSignature s) { return s == sig::TableEnd || s == sig::LayoutTableEnd; }
-bool IsCell(CDRecordSignature s) { return s == sig::TableCell || s == sig::LayoutTableCell; }
-bool IsTextRun(CDRecordSignature s) { return s == sig::Text || s == sig::BidiText; }
+bool IsTableBegin(CDRecordSignature s) { return s == kSigTableBegin || s == kSigLayoutTableBegin; }
+bool IsTableEnd(CDRecordSignature s) { return s == kSigTableEnd || s == kSigLayoutTableEnd; }
+bool IsCell(CDRecordSignature s) { return s == kSigTableCell || s == kSigLayoutTableCell; }
+bool IsTextRun(CDRecordSignature s) { return s == kSigTextRun || s == sig::BidiText; }
 
 bool Has(uint32_t word, uint32_t bit) { return (word & bit) != 0; }
 
@@ -475,7 +463,7 @@ RTStatus StyleScan::Run() {
     const CDRecordSignature s = node->Signature;
     RTStatus st = kRTOk;
     if (IsTextRun(s)) {
-      if (node->Data != nullptr && node->Length > kTextFixedPart) {
+      if (node->Data != nullptr && node->Length > kTextRunFixedSize) {
         AddCount(ctx_->FaceCounts[node->Data[4 + kFontIDFace]]);
         AddCount(ctx_->SizeCounts[node->Data[4 + kFontIDPointSize]]);
         AddCount(ctx_->ColourCounts[node->Data[4 + kFontIDColor]]);
@@ -484,16 +472,16 @@ RTStatus StyleScan::Run() {
       EnterTable(node);
     } else if (IsTableEnd(s)) {
       LeaveTable();
-    } else if (s == sig::Begin && InnerSignature(node) == sig::Layer) {
+    } else if (s == kSigBegin && InnerSignature(node) == sig::Layer) {
       if (ctx_->LayerDepth < UINT16_MAX) ++ctx_->LayerDepth;
-    } else if (s == sig::End && InnerSignature(node) == sig::Layer) {
+    } else if (s == kSigEnd && InnerSignature(node) == sig::Layer) {
       if (ctx_->LayerDepth != 0) --ctx_->LayerDepth;
     } else if (IsCell(s)) {
       if (borders) {
         cells_[Level()] = node;
         if (!standardFonts) st = BorderRule(node);
       }
-    } else if (s == sig::PABDefinition) {
+    } else if (s == kSigPABDefinition) {
       st = ClassRule(node);
     }
     if (st != kRTOk) return st;
@@ -794,13 +782,13 @@ void MapRunFonts(XMLGen_Info* ctx) {
   if (ctx->Item == nullptr) return;
   char closing[kClosingTextSize];
   for (const CDRecordNode* node = ctx->CurrentRecord; InRange(ctx, node); node = node->Next) {
-    if (!IsTextRun(node->Signature) || node->Data == nullptr || node->Length <= kTextFixedPart) continue;
+    if (!IsTextRun(node->Signature) || node->Data == nullptr || node->Length <= kTextRunFixedSize) continue;
     const uint8_t* fontID = node->Data + 4;
     if (ctx->Item->GetStyleMappingByFontID(plat::GetU32(fontID), 1) != nullptr) continue;
     const CDRecordNode* next = node->Next;
     // A colour value follows its record's signature and length bytes: flags, red, green, blue.
     const uint8_t* colour =
-        next != nullptr && next->Signature == sig::Colour && next->Data != nullptr && next->Length >= 7
+        next != nullptr && next->Signature == kSigBackgroundColor && next->Data != nullptr && next->Length >= 7
             ? next->Data + 2
             : nullptr;
     BuildFontMapping(ctx, fontID, colour, 0, node->Signature == sig::BidiText ? 1 : 0, closing, sizeof closing);

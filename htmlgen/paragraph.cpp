@@ -27,35 +27,19 @@ namespace sig {
 constexpr CDRecordSignature LayerRecordA = 0x006A;
 constexpr CDRecordSignature LayerRecordB = 0x006B;
 constexpr CDRecordSignature Layer = 0x006C;
-constexpr CDRecordSignature Paragraph = 0x0081;
-constexpr CDRecordSignature PABReference = 0x0083;
-constexpr CDRecordSignature Graphic = 0x0099;
-constexpr CDRecordSignature TableBegin = 0x00A3;
-constexpr CDRecordSignature TableCell = 0x00A4;
-constexpr CDRecordSignature TableEnd = 0x00A5;
 constexpr CDRecordSignature StyleName = 0x00A6;
 constexpr CDRecordSignature FormReference = 0x00BC;
-constexpr CDRecordSignature LayoutTableBegin = 0x00CF;
-constexpr CDRecordSignature LayoutTableCell = 0x00D0;
-constexpr CDRecordSignature LayoutTableEnd = 0x00D1;
-constexpr CDRecordSignature Color = 0x00D2;
-constexpr CDRecordSignature Begin = 0x00DD;
-constexpr CDRecordSignature End = 0x00DE;
 constexpr CDRecordSignature LargeParagraph = 0xFF68;
-constexpr CDRecordSignature PABDefinition = 0xFF82;
-constexpr CDRecordSignature Text = 0xFF85;
 constexpr CDRecordSignature HideWhen = 0xFFBB;
 constexpr CDRecordSignature TextEffect = 0xFFC3;
 constexpr CDRecordSignature BidiText = 0xFFE4;
 constexpr CDRecordSignature TextEffectV5 = 0xFFE5;
-constexpr CDRecordSignature PreTable = 0xFFFB;
 constexpr CDRecordSignature Border = 0xFFFC;
 }  // namespace sig
 
 constexpr size_t kReferenceIDOffset = 2;
 constexpr size_t kDefinitionIDOffset = 4;
 constexpr size_t kBeginInnerOffset = 4;
-constexpr size_t kTextFixedPart = 8;
 constexpr size_t kFontIDOffset = 4;
 constexpr size_t kColorValueOffset = 2;
 constexpr size_t kColorRecordMinimum = kColorValueOffset + 5;
@@ -81,12 +65,12 @@ uint16_t InnerSignature(const CDRecordNode* node) {
   return plat::GetU16(node->Data + kBeginInnerOffset);
 }
 
-bool IsTextSignature(CDRecordSignature s) { return s == sig::Text || s == sig::BidiText; }
+bool IsTextSignature(CDRecordSignature s) { return s == kSigTextRun || s == sig::BidiText; }
 bool IsCell(const CDRecordNode* node) {
-  return node != nullptr && (node->Signature == sig::TableCell || node->Signature == sig::LayoutTableCell);
+  return node != nullptr && (node->Signature == kSigTableCell || node->Signature == kSigLayoutTableCell);
 }
-bool IsTableBegin(CDRecordSignature s) { return s == sig::TableBegin || s == sig::LayoutTableBegin; }
-bool IsTableEnd(CDRecordSignature s) { return s == sig::TableEnd || s == sig::LayoutTableEnd; }
+bool IsTableBegin(CDRecordSignature s) { return s == kSigTableBegin || s == kSigLayoutTableBegin; }
+bool IsTableEnd(CDRecordSignature s) { return s == kSigTableEnd || s == kSigLayoutTableEnd; }
 
 uint16_t ReferenceID(const CDRecordNode* reference) {
   if (reference->Data == nullptr || reference->Length < kReferenceIDOffset + 2) return 0;
@@ -94,7 +78,7 @@ uint16_t ReferenceID(const CDRecordNode* reference) {
 }
 
 bool ReadDefinition(const CDRecordNode* node, _CDPABDEFEXT* def) {
-  if (node == nullptr || node->Signature != sig::PABDefinition || node->Data == nullptr) return false;
+  if (node == nullptr || node->Signature != kSigPABDefinition || node->Data == nullptr) return false;
   return ReadPABDefinition(node->Data, node->Length, def) == kRTOk;
 }
 
@@ -171,16 +155,16 @@ bool ParagraphHidden(const XMLGen_Info* ctx, const CDRecordNode* reference, uint
 // Records that belong to a hidden paragraph's text and are left out with it.
 bool IsHiddenContent(const CDRecordNode* node) {
   switch (node->Signature) {
-    case sig::Text:
+    case kSigTextRun:
     case sig::BidiText:
     case sig::TextEffect:
     case sig::TextEffectV5:
-    case sig::Color:
-    case sig::Paragraph:
+    case kSigBackgroundColor:
+    case kSigParagraph:
     case sig::LargeParagraph:
       return true;
-    case sig::Begin:
-    case sig::End:
+    case kSigBegin:
+    case kSigEnd:
       return IsTextSignature(InnerSignature(node));
     default:
       return false;
@@ -191,13 +175,13 @@ bool IsHiddenContent(const CDRecordNode* node) {
 bool IsFiller(const CDRecordNode* node) {
   switch (node->Signature) {
     case sig::LargeParagraph:
-    case sig::Paragraph:
-    case sig::PABDefinition:
+    case kSigParagraph:
+    case kSigPABDefinition:
     case sig::StyleName:
     case sig::FormReference:
       return true;
     default:
-      return IsTextSignature(node->Signature) && node->Length <= kTextFixedPart;
+      return IsTextSignature(node->Signature) && node->Length <= kTextRunFixedSize;
   }
 }
 
@@ -210,18 +194,18 @@ FillerWalk WalkBackOverFiller(const CDRecordNode* reference) {
   FillerWalk walk;
   const CDRecordNode* p = reference->Prev;
   for (; p != nullptr && IsFiller(p); p = p->Prev)
-    if (p->Signature == sig::Paragraph) walk.paragraphPassed = true;
+    if (p->Signature == kSigParagraph) walk.paragraphPassed = true;
   walk.stop = p;
   return walk;
 }
 
-bool AtReference(const FillerWalk& walk) { return walk.stop != nullptr && walk.stop->Signature == sig::PABReference; }
+bool AtReference(const FillerWalk& walk) { return walk.stop != nullptr && walk.stop->Signature == kSigPABReference; }
 
 // Alignment is written unless the paragraph is the very first of the record list.
 bool AlignmentApplies(const XMLGen_Info* ctx, const CDRecordNode* reference) {
   if (ctx->CurrentPABIndex == 0) return false;
   const CDRecordNode* before = reference->Prev;
-  return before != nullptr && !(before->Signature == sig::PABDefinition && before->Prev == nullptr);
+  return before != nullptr && !(before->Signature == kSigPABDefinition && before->Prev == nullptr);
 }
 
 const char* AlignmentAttribute(uint16_t justification) {
@@ -398,7 +382,7 @@ bool ParagraphWriter::HiddenByCurrentDefinition(const CDRecordNode* reference, u
 // The hidden paragraph's text goes with it; what is not text (graphics, tables, links) still shows.
 void ParagraphWriter::SkipHidden(CDRecordNode* reference) {
   CDRecordNode* node = reference->Next;
-  while (node != nullptr && node->Signature != sig::PABReference && IsHiddenContent(node)) node = node->Next;
+  while (node != nullptr && node->Signature != kSigPABReference && IsHiddenContent(node)) node = node->Next;
   ctx_->CurrentRecord = node;
 }
 
@@ -409,7 +393,7 @@ bool ParagraphWriter::KeepOpen(const CDRecordNode* reference) const {
       FindOpenTagValue(ctx_, kMainTagStack, "</div>", 0) != 0 && IsTagOpen(ctx_, kMainTagStack, "</td>", 0)) {
     // The first column of a tabbed table holds the tab's division, which its paragraphs share.
     for (const CDRecordNode* p = reference->Prev; p != nullptr; p = p->Prev) {
-      if (p->Signature == sig::PABReference) break;
+      if (p->Signature == kSigPABReference) break;
       if (IsCell(p)) {
         keep = p->Data != nullptr && p->Length > kCellColumnOffset && p->Data[kCellColumnOffset] == 0;
         break;
@@ -419,7 +403,7 @@ bool ParagraphWriter::KeepOpen(const CDRecordNode* reference) const {
   if (ctx_->LayerRunDepth != 0) {
     for (const CDRecordNode* p = reference->Prev; p != nullptr; p = p->Prev) {
       const CDRecordSignature s = p->Signature;
-      if (s == sig::PABReference || IsTableEnd(s) || s == sig::LayerRecordA || s == sig::LayerRecordB ||
+      if (s == kSigPABReference || IsTableEnd(s) || s == sig::LayerRecordA || s == sig::LayerRecordB ||
           s == sig::Layer) {
         if (s != sig::Layer) keep = true;
         break;
@@ -483,8 +467,8 @@ void ParagraphWriter::CloseForNewParagraph(const CDRecordNode* reference, uint16
 uint32_t ParagraphWriter::FirstInCell(const CDRecordNode* reference) const {
   if (Flag(ctx_->OutputFlags, OutputFlags::ForceParagraphs)) return 0;
   const CDRecordNode* p = reference->Prev;
-  if (p != nullptr && p->Signature == sig::PABDefinition && p->Prev != nullptr) p = p->Prev;
-  if (p != nullptr && p->Signature == sig::Paragraph) p = p->Prev;
+  if (p != nullptr && p->Signature == kSigPABDefinition && p->Prev != nullptr) p = p->Prev;
+  if (p != nullptr && p->Signature == kSigParagraph) p = p->Prev;
   if (p != nullptr && p->Signature == sig::LargeParagraph) p = p->Prev;
   if (p == nullptr) return 1;
   if (!IsCell(p)) return 0;
@@ -553,8 +537,8 @@ void ParagraphWriter::WriteListParagraph(const CDRecordNode* reference, CDRecord
 
   const CDRecordNode* next = reference->Next;
   if (next != nullptr) {
-    const CDRecordSignature s = next->Signature == sig::Begin ? InnerSignature(next) : next->Signature;
-    if (s == sig::PreTable || IsTableBegin(s) || s == sig::Graphic) return;
+    const CDRecordSignature s = next->Signature == kSigBegin ? InnerSignature(next) : next->Signature;
+    if (s == kSigPreTable || IsTableBegin(s) || s == kSigGraphic) return;
   }
   WriteListItem(reference, def, mappedID);
 }
@@ -668,11 +652,11 @@ void ParagraphWriter::WriteListSpacing(const _CDPABDEFEXT& def) {
 void ParagraphWriter::WriteFontDeclarations(const CDRecordNode* reference) {
   const CDRecordNode* run = reference->Next;
   while (run != nullptr && !IsTextSignature(run->Signature)) run = run->Next;
-  if (run == nullptr || run->Data == nullptr || run->Length < kTextFixedPart) return;
+  if (run == nullptr || run->Data == nullptr || run->Length < kTextRunFixedSize) return;
   const uint8_t* font = run->Data + kFontIDOffset;
   const uint8_t* body = ctx_->BaseFont;
   const CDRecordNode* after = run->Next;
-  const uint8_t* color = after != nullptr && after->Signature == sig::Color && after->Data != nullptr &&
+  const uint8_t* color = after != nullptr && after->Signature == kSigBackgroundColor && after->Data != nullptr &&
                                  after->Length >= kColorRecordMinimum
                              ? after->Data + kColorValueOffset
                              : nullptr;
@@ -755,7 +739,7 @@ void ParagraphWriter::WriteOtherParagraph(const CDRecordNode* reference, uint16_
   const CDRecordNode* border = nullptr;
   for (const CDRecordNode* n = reference->Next; n != nullptr; n = n->Next) {
     const CDRecordSignature s = n->Signature;
-    if (s == sig::Text || s == sig::Begin || s == sig::PABReference || IsTableBegin(s)) break;
+    if (s == kSigTextRun || s == kSigBegin || s == kSigPABReference || IsTableBegin(s)) break;
     if (s == sig::Border) {
       border = n;
       break;
@@ -892,7 +876,7 @@ int ParagraphWriter::TableHidden(CDRecordNode** record) {
       ++depth;
     } else if (IsTableEnd(s)) {
       if (--depth < 1) break;
-    } else if (s == sig::PABReference) {
+    } else if (s == kSigPABReference) {
       const uint16_t unmappedID = ReferenceID(node);
       LookUpDefinition(node, MapPABID(ctx_, unmappedID));
       _CDPABDEFEXT def;

@@ -1,6 +1,7 @@
 #include "htmlgen/tagstack.h"
 
-#include <cctype>
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -14,11 +15,6 @@
 
 namespace {
 
-constexpr CDRecordSignature kSigPABReferenceRecord = 0x0083;
-constexpr CDRecordSignature kSigTextRecord = 0xFF85;
-constexpr CDRecordSignature kSigCellRecord = 0x00A4;
-constexpr CDRecordSignature kSigLayoutCellRecord = 0x00D0;
-constexpr size_t kTextRecordFixedSize = 8;  // header and font id ahead of the text
 constexpr CDRecordSignature kSigPassthruBegin = 0xFFCC;
 constexpr CDRecordSignature kSigPassthruEnd = 0xFFCD;
 constexpr size_t kPassthruRecordSize = 8;
@@ -26,13 +22,7 @@ constexpr size_t kMaxDelimiterMarker = 1024;
 
 bool SameTag(const char* a, const char* b) { return a != nullptr && b != nullptr && std::strcmp(a, b) == 0; }
 
-bool SameTagNoCase(const char* a, const char* b) {
-  if (a == nullptr || b == nullptr) return false;
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
-  }
-  return *a == *b;
-}
+bool SameTagNoCase(const char* a, const char* b) { return a != nullptr && b != nullptr && strcasecmp(a, b) == 0; }
 
 bool IsOneOfNoCase(const char* tag, std::initializer_list<const char*> tags) {
   for (const char* t : tags)
@@ -94,7 +84,7 @@ bool ReadDefinition(const CDRecordNode* node, _CDPABDEFEXT* def) {
 
 // The id a paragraph reference names; false when the node holds none.
 bool ReferenceID(const CDRecordNode* node, uint16_t* id) {
-  if (node == nullptr || node->Signature != kSigPABReferenceRecord || node->Data == nullptr || node->Length < 4)
+  if (node == nullptr || node->Signature != kSigPABReference || node->Data == nullptr || node->Length < 4)
     return false;
   *id = plat::GetU16(node->Data + 2);
   return true;
@@ -151,13 +141,13 @@ CDRecordNode* NewPassthruNode(CDRecordSignature signature, uint16_t sequence) {
 uint8_t* NewTextRunData(const CDRecordNode* node, const char* first, const char* second, uint32_t* length) {
   const size_t a = std::strlen(first);
   const size_t b = std::strlen(second);
-  const uint32_t total = static_cast<uint32_t>(kTextRecordFixedSize + a + b);
+  const uint32_t total = static_cast<uint32_t>(kTextRunFixedSize + a + b);
   auto* data = static_cast<uint8_t*>(plat::HeapAllocate(PaddedRecordLength(total)));
   if (data == nullptr) return nullptr;
   std::memset(data, 0, PaddedRecordLength(total));
-  std::memcpy(data, node->Data, kTextRecordFixedSize);
-  std::memcpy(data + kTextRecordFixedSize, first, a);
-  std::memcpy(data + kTextRecordFixedSize + a, second, b);
+  std::memcpy(data, node->Data, kTextRunFixedSize);
+  std::memcpy(data + kTextRunFixedSize, first, a);
+  std::memcpy(data + kTextRunFixedSize + a, second, b);
   WriteCDRecordLength(data, total);
   *length = total;
   return data;
@@ -171,15 +161,15 @@ void ReplaceTextRunData(CDRecordNode* node, uint8_t* data, uint32_t length) {
   if (TextRunExtra* extra = TextRunExtraOf(node)) {
     if ((node->Flags & kNodeOwnsText) != 0) plat::HeapFree(extra->Text);
     node->Flags &= static_cast<uint16_t>(~kNodeOwnsText);
-    extra->Text = reinterpret_cast<char*>(data + kTextRecordFixedSize);
-    extra->Length = static_cast<uint16_t>(length - kTextRecordFixedSize);
+    extra->Text = reinterpret_cast<char*>(data + kTextRunFixedSize);
+    extra->Length = static_cast<uint16_t>(length - kTextRunFixedSize);
   }
 }
 
 bool IsTwoCharRun(const CDRecordNode* node, const char* chars) {
-  return node->Signature == kSigTextRecord && node->Length == kTextRecordFixedSize + 2 && node->Data != nullptr &&
-         node->Data[kTextRecordFixedSize] == static_cast<uint8_t>(chars[0]) &&
-         node->Data[kTextRecordFixedSize + 1] == static_cast<uint8_t>(chars[1]);
+  return node->Signature == kSigTextRun && node->Length == kTextRunFixedSize + 2 && node->Data != nullptr &&
+         node->Data[kTextRunFixedSize] == static_cast<uint8_t>(chars[0]) &&
+         node->Data[kTextRunFixedSize + 1] == static_cast<uint8_t>(chars[1]);
 }
 
 }  // namespace
@@ -444,7 +434,7 @@ void OpenBulletList(XMLGen_Info* ctx, const CDRecordNode* reference, const char*
   int level = 1;
   uint32_t difference = 0;
   for (const CDRecordNode* n = reference->Prev; n != nullptr; n = n->Prev) {
-    if (n->Signature != kSigPABReferenceRecord) continue;
+    if (n->Signature != kSigPABReference) continue;
     uint16_t otherID = 0;
     _CDPABDEFEXT other;
     if (!ReferenceID(n, &otherID) || !DefinitionBefore(n, otherID, &other) || (other.Flags & kPABListBits) == 0)
@@ -480,7 +470,7 @@ void OpenBulletList(XMLGen_Info* ctx, const CDRecordNode* reference, const char*
 }
 
 int IsCellParagraphPlain(const XMLGen_Info* ctx, const CDRecordNode* cell) {
-  if (cell == nullptr || (cell->Signature != kSigCellRecord && cell->Signature != kSigLayoutCellRecord)) return 0;
+  if (cell == nullptr || (cell->Signature != kSigTableCell && cell->Signature != kSigLayoutTableCell)) return 0;
   _CDPABDEFEXT def;
   bool found = false;
   for (const CDRecordNode* n = cell->Next; n != nullptr; n = n->Next) {
@@ -488,7 +478,7 @@ int IsCellParagraphPlain(const XMLGen_Info* ctx, const CDRecordNode* cell) {
       found = ReadDefinition(n, &def);
       break;
     }
-    if (n->Signature == kSigPABReferenceRecord) {
+    if (n->Signature == kSigPABReference) {
       uint16_t id = 0;
       found = ReferenceID(n, &id) && DefinitionBefore(n, MapPABID(ctx, id), &def);
       break;

@@ -18,24 +18,12 @@ namespace {
 
 namespace sig {
 constexpr CDRecordSignature HotspotEndV5 = 0x007F;
-constexpr CDRecordSignature PABReference = 0x0083;
-constexpr CDRecordSignature TableBegin = 0x00A3;
-constexpr CDRecordSignature TableCell = 0x00A4;
-constexpr CDRecordSignature TableEnd = 0x00A5;
 constexpr CDRecordSignature HotspotEnd = 0x00AA;
 constexpr CDRecordSignature HotspotEndV4 = 0x00AE;
-constexpr CDRecordSignature LayoutTableBegin = 0x00CF;
-constexpr CDRecordSignature LayoutTableCell = 0x00D0;
-constexpr CDRecordSignature LayoutTableEnd = 0x00D1;
-constexpr CDRecordSignature Color = 0x00D2;
-constexpr CDRecordSignature Begin = 0x00DD;
-constexpr CDRecordSignature End = 0x00DE;
-constexpr CDRecordSignature Text = 0xFF85;
 constexpr CDRecordSignature HorizontalRule = 0xFFC9;
 constexpr CDRecordSignature BidiText = 0xFFE4;
 }  // namespace sig
 
-constexpr size_t kTextFixedPart = 8;      // header and FONTID ahead of the characters
 constexpr size_t kFontIDOffset = 4;
 constexpr size_t kColorValueOffset = 2;   // a colour record's value: flags word, red, green, blue
 constexpr size_t kColorRecordMinimum = kColorValueOffset + 5;
@@ -59,15 +47,15 @@ void Trace(const char* line) {
 }
 
 bool IsTextSignature(const CDRecordNode* node) {
-  return node != nullptr && (node->Signature == sig::Text || node->Signature == sig::BidiText);
+  return node != nullptr && (node->Signature == kSigTextRun || node->Signature == sig::BidiText);
 }
 
 // A text record that can be read: its header and FONTID are there.
 bool IsReadableText(const CDRecordNode* node) {
-  return IsTextSignature(node) && node->Data != nullptr && node->Length >= kTextFixedPart;
+  return IsTextSignature(node) && node->Data != nullptr && node->Length >= kTextRunFixedSize;
 }
 
-bool HasCharacters(const CDRecordNode* node) { return IsReadableText(node) && node->Length > kTextFixedPart; }
+bool HasCharacters(const CDRecordNode* node) { return IsReadableText(node) && node->Length > kTextRunFixedSize; }
 
 bool InRange(const XMLGen_Info* ctx, const CDRecordNode* node) {
   return node != nullptr && (ctx->RangeEndRecord == nullptr || node->Sequence <= ctx->RangeEndRecord->Sequence);
@@ -81,12 +69,12 @@ bool JoinsRun(const CDRecordNode* first, const CDRecordNode* node) {
 
 bool EndsParagraphLine(const CDRecordNode* node) {
   switch (node->Signature) {
-    case sig::TableBegin:
-    case sig::LayoutTableBegin:
-    case sig::TableCell:
-    case sig::LayoutTableCell:
-    case sig::TableEnd:
-    case sig::LayoutTableEnd:
+    case kSigTableBegin:
+    case kSigLayoutTableBegin:
+    case kSigTableCell:
+    case kSigLayoutTableCell:
+    case kSigTableEnd:
+    case kSigLayoutTableEnd:
     case sig::HotspotEndV5:
     case sig::HotspotEnd:
     case sig::HotspotEndV4:
@@ -99,9 +87,9 @@ bool EndsParagraphLine(const CDRecordNode* node) {
 
 // An empty run stands alone when nothing else in its paragraph shows text or ends the line.
 bool AloneInParagraph(const CDRecordNode* run) {
-  for (const CDRecordNode* p = run->Prev; p != nullptr && p->Signature != sig::PABReference; p = p->Prev)
+  for (const CDRecordNode* p = run->Prev; p != nullptr && p->Signature != kSigPABReference; p = p->Prev)
     if (HasCharacters(p)) return false;
-  for (const CDRecordNode* n = run->Next; n != nullptr && n->Signature != sig::PABReference; n = n->Next)
+  for (const CDRecordNode* n = run->Next; n != nullptr && n->Signature != kSigPABReference; n = n->Next)
     if (HasCharacters(n) || EndsParagraphLine(n)) return false;
   return true;
 }
@@ -112,15 +100,15 @@ const uint8_t* RunColor(const CDRecordNode* run) {
   const CDRecordNode* before = run->Prev;
   while (before != nullptr && IsTextSignature(before)) before = before->Prev;
   const CDRecordNode* color = nullptr;
-  if (before != nullptr && before->Signature == sig::Begin) {
+  if (before != nullptr && before->Signature == kSigBegin) {
     for (const CDRecordNode* n = run->Next; n != nullptr; n = n->Next) {
-      if (n->Signature == sig::Color) {
+      if (n->Signature == kSigBackgroundColor) {
         color = n;
       } else if (!IsTextSignature(n)) {
         break;
       }
     }
-  } else if (run->Next != nullptr && run->Next->Signature == sig::Color) {
+  } else if (run->Next != nullptr && run->Next->Signature == kSigBackgroundColor) {
     color = run->Next;
   }
   if (color == nullptr || color->Data == nullptr || color->Length < kColorRecordMinimum) return nullptr;
@@ -205,7 +193,7 @@ class TextRunWriter {
 RTStatus TextRunWriter::Run(uint16_t beganSignature, uint16_t lineBreak) {
   Trace("ProcessXMLText - IN");
   CDRecordNode* node = ctx_->CurrentRecord;
-  while (node != nullptr && !IsTextSignature(node) && node->Signature != sig::End && InRange(ctx_, node) &&
+  while (node != nullptr && !IsTextSignature(node) && node->Signature != kSigEnd && InRange(ctx_, node) &&
          node->Next != nullptr)
     node = node->Next;
   ctx_->CurrentRecord = node;
@@ -219,8 +207,8 @@ RTStatus TextRunWriter::Run(uint16_t beganSignature, uint16_t lineBreak) {
   }
 
   CDRecordNode* next = last != nullptr ? last->Next : nullptr;
-  if (beganSignature == sig::Text || beganSignature == sig::BidiText)
-    while (next != nullptr && next->Signature != sig::End) next = next->Next;
+  if (beganSignature == kSigTextRun || beganSignature == sig::BidiText)
+    while (next != nullptr && next->Signature != kSigEnd) next = next->Next;
   ctx_->CurrentRecord = next;
 
   if (IsTagOpen(ctx_, kMainTagStack, kSpanEndTag, 0))
@@ -245,7 +233,7 @@ CDRecordNode* TextRunWriter::WriteRun(CDRecordNode* run, bool asLineBreak) {
   face_ = run->Data[kFontIDOffset];
   if (HasCharacters(run)) {
     ClearCellEmpty();
-    WriteCharacters(run->Data + kTextFixedPart, run->Length - kTextFixedPart);
+    WriteCharacters(run->Data + kTextRunFixedSize, run->Length - kTextRunFixedSize);
   } else if (asLineBreak) {
     static constexpr uint8_t kLineBreak[] = {0};
     ClearCellEmpty();
@@ -263,7 +251,7 @@ CDRecordNode* TextRunWriter::WriteRun(CDRecordNode* run, bool asLineBreak) {
     if (!InRange(ctx_, next) || !JoinsRun(run, next)) break;
     last = next;
     ClearCellEmpty();
-    WriteCharacters(next->Data + kTextFixedPart, next->Length - kTextFixedPart);
+    WriteCharacters(next->Data + kTextRunFixedSize, next->Length - kTextRunFixedSize);
   }
 
   CloseLink();

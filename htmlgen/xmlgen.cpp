@@ -1,6 +1,7 @@
 #include "htmlgen/xmlgen.h"
 
-#include <cctype>
+#include <strings.h>
+
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -19,22 +20,10 @@
 
 namespace {
 
-bool EqualNoCase(const char* a, const char* b) {
-  if (a == nullptr || b == nullptr) return false;
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
-  }
-  return *a == *b;
-}
+bool EqualNoCase(const char* a, const char* b) { return a != nullptr && b != nullptr && strcasecmp(a, b) == 0; }
 
 bool StartsNoCase(const char* text, const char* prefix) {
-  if (text == nullptr || prefix == nullptr) return false;
-  for (; *prefix != '\0'; ++text, ++prefix) {
-    if (*text == '\0' ||
-        std::tolower(static_cast<unsigned char>(*text)) != std::tolower(static_cast<unsigned char>(*prefix)))
-      return false;
-  }
-  return true;
+  return text != nullptr && prefix != nullptr && strncasecmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
 bool Contains(const char* text, const char* pattern) { return FindNoCase(text, pattern) != nullptr; }

@@ -1,10 +1,11 @@
 #include "mime/bodyparts.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string_view>
+
+#include <strings.h>
 
 #include "mime/mimeparts.h"
 #include "objects/rtchunk.h"
@@ -26,12 +27,7 @@ constexpr size_t kBoundaryLineSize = 64;
 
 MimeRenderFn RenderEntry() { return g_renderEntry != nullptr ? g_renderEntry : &GenerateHTMLToMime; }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
+bool IsUsAscii(const char* charset) { return strcasecmp(charset, kUsAscii.data()) == 0; }
 
 bool OptionIsYes(const char* options, const char* key) {
   char value[8];
@@ -108,18 +104,23 @@ PlacedHead PlaceHead(MimeBodyParts_Info* parts, std::string_view boundary, std::
   return head;
 }
 
+// The name of the "$FILE" object that holds the body, in place of the body. False when it does not fit
+// the room of the body.
+bool PlaceObjectName(MimeBodyParts_Info* parts, const PlacedHead& head, std::string_view name, uint32_t* flags,
+                     size_t* bodyLength) {
+  if (name.size() > head.TextRoom + kCrLf.size()) return false;
+  std::memcpy(parts->PartBuffer + head.BodyOffset, name.data(), name.size());
+  *flags |= kMimePartBodyInObject;
+  *bodyLength = name.size();
+  return true;
+}
+
 // The body of a placed part: CR LF and the rendered text, or the spill attachment's name alone. False
 // when the name does not fit the room of the body.
 bool PlaceBody(MimeBodyParts_Info* parts, const PlacedHead& head, uint32_t textLength, const char* spillName,
                uint32_t* flags, size_t* bodyLength) {
-  if (spillName != nullptr && SpillNameSet(spillName)) {
-    const std::string_view name = SpillNameText(spillName);
-    if (name.size() > head.TextRoom + kCrLf.size()) return false;
-    std::memcpy(parts->PartBuffer + head.BodyOffset, name.data(), name.size());
-    *flags |= kMimePartBodyInObject;
-    *bodyLength = name.size();
-    return true;
-  }
+  if (spillName != nullptr && SpillNameSet(spillName))
+    return PlaceObjectName(parts, head, SpillNameText(spillName), flags, bodyLength);
   *bodyLength = kCrLf.size() + textLength;
   return true;
 }
@@ -200,14 +201,10 @@ void WriteNoteHtmlPart(MimeBodyParts_Info* parts) {
       if (!PlaceBody(parts, head, textLength, spillName, &flags, &bodyLength)) RecordMimeFailure(parts, kRTNoMemory);
     }
   } else if (parts->AttachedFileName != nullptr && parts->AttachedFileName[0] != '\0') {
-    const std::string_view name(parts->AttachedFileName);
-    if (name.size() > head.TextRoom + kCrLf.size()) {
+    if (!PlaceObjectName(parts, head, parts->AttachedFileName, &flags, &bodyLength)) {
       RecordMimeFailure(parts, kRTNoMemory);
       return;
     }
-    std::memcpy(parts->PartBuffer + head.BodyOffset, name.data(), name.size());
-    bodyLength = name.size();
-    flags |= kMimePartBodyInObject;
   } else {
     if (parts->Item != nullptr && parts->Item->DefaultChunk != nullptr) {
       textLength = Render(parts, parts->Item->DefaultChunk, kPlainWriterFormat, parts->Options, parts->OptionsLength,
@@ -283,7 +280,7 @@ RTStatus BuildDefaultHtmlHeader(const char* options, char* out, size_t cap) {
   if (out == nullptr || cap == 0) return kRTBadArgument;
   char charset[kCharsetValueSize];
   ReadCharset(options, charset, sizeof charset);
-  if (OptionIsYes(options, "QuotedPrintable=") || !EqualNoCase(charset, kUsAscii))
+  if (OptionIsYes(options, "QuotedPrintable=") || !IsUsAscii(charset))
     return FormatHeader(out, cap, "Content-Type: text/html; charset=\"%s\"\r\nContent-Transfer-Encoding: quoted-printable",
                         charset);
   return FormatHeader(out, cap, "Content-Type: text/html; charset=\"%s\"", kUsAscii.data());
@@ -302,7 +299,7 @@ RTStatus BuildDefaultPlainHeader(const char* options, char* out, size_t cap) {
     return FormatHeader(out, cap,
                         "Content-Type: text/plain; charset=\"%s\"\r\nContent-Transfer-Encoding: quoted-printable",
                         charset);
-  if (!EqualNoCase(charset, kUsAscii)) return FormatHeader(out, cap, "Content-Type: text/plain; charset=\"%s\"", charset);
+  if (!IsUsAscii(charset)) return FormatHeader(out, cap, "Content-Type: text/plain; charset=\"%s\"", charset);
   return FormatHeader(out, cap, "Content-Type: text/plain; charset=\"%s\"", kUsAscii.data());
 }
 

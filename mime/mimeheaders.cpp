@@ -1,7 +1,6 @@
 #include "mime/mimeheaders.h"
 
 #include <bit>
-#include <cctype>
 #include <cstring>
 #include <string_view>
 
@@ -46,6 +45,27 @@ size_t CharacterLength(const char* p, size_t avail) {
   return n == 0 ? 1 : n;
 }
 
+// Hands the text to put piece by piece with its line breaks folded: a run of break characters becomes
+// one blank between other characters and nothing at either end. Every piece is handed over before
+// the bytes behind it are read, so put may write into the text itself.
+template <typename Put>
+void FoldBreaks(const char* text, size_t length, Put&& put) {
+  bool started = false;
+  bool pendingBlank = false;
+  for (size_t i = 0; i < length;) {
+    const size_t n = CharacterLength(text + i, length - i);
+    if (IsBreakCharacter(text + i, n)) {
+      pendingBlank = started;
+    } else {
+      if (pendingBlank) put(" ", 1);
+      pendingBlank = false;
+      started = true;
+      put(text + i, n);
+    }
+    i += n;
+  }
+}
+
 // Appends whole characters into a terminated buffer. Once a character does not fit, nothing more is
 // taken, so a cut text is always a prefix of what was asked for.
 class TextAppender {
@@ -65,20 +85,7 @@ class TextAppender {
   // Adds a value with its line breaks folded: a run of break characters becomes one blank between
   // other characters and nothing at either end.
   void AddFolded(std::string_view text) {
-    bool started = false;
-    bool pendingBlank = false;
-    for (size_t i = 0; i < text.size() && !full_;) {
-      const size_t n = CharacterLength(text.data() + i, text.size() - i);
-      if (IsBreakCharacter(text.data() + i, n)) {
-        pendingBlank = started;
-      } else {
-        if (pendingBlank) Put(" ", 1);
-        pendingBlank = false;
-        started = true;
-        Put(text.data() + i, n);
-      }
-      i += n;
-    }
+    FoldBreaks(text.data(), text.size(), [this](const char* p, size_t n) { Put(p, n); });
   }
 
   size_t Length() const { return length_; }
@@ -200,13 +207,6 @@ void AddValue(TextAppender& out, uint16_t dataType, const uint8_t* data, size_t 
 
 std::string_view OrEmpty(const char* text) { return text != nullptr ? std::string_view(text) : std::string_view(); }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
 // Lower-cases the single-byte letters of an LMBCS text in place; the bytes of multi-byte characters
 // are left alone, since a trailing byte may look like a letter.
 void LowerCaseText(char* text, size_t length) {
@@ -236,8 +236,7 @@ class HeaderWriter {
       : session_(session), note_(note), itemName_(itemName), options_(options), out_(out),
         line_(session->WorkText, kHeaderLineSize - 1) {
     char value[8];
-    useMailFields_ = GetOptionValue(options_, "UseMailFields=", value, sizeof value) &&
-                     EqualNoCase(value, "Yes");
+    useMailFields_ = GetYesNoOption(options_, "UseMailFields=", value, sizeof value, 0) == 1;
     const plat::TimeDate now = plat::Now();
     if (plat::TimeDateToFields(now, &today_) != plat::kOK) today_ = {};
   }
@@ -322,15 +321,20 @@ class HeaderWriter {
     Line(head, text);
   }
 
+  // Every instance and list entry of the item as a header line of its own, each led by head.
+  void ItemLines(const char* item, const char* head) {
+    const RTStatus st =
+        GetItemHeaderText(note_, item, head, "\n", "\n", kNotRetrieved, Value(), kSessionTextSize);
+    const std::string_view text(Value());
+    if (st != kRTOk || text.empty() || text == head)
+      Line(head, kNotRetrieved);
+    else
+      Line({}, text);
+  }
+
   void Received() {
     if (useMailFields_ && Has("Received")) {
-      const RTStatus st = GetItemHeaderText(note_, "Received", "Received: ", "\n", "\n", kNotRetrieved, Value(),
-                                            kSessionTextSize);
-      const std::string_view text(Value());
-      if (st != kRTOk || text.empty() || text == "Received: ")
-        Line("Received: ", kNotRetrieved);
-      else
-        Line({}, text);
+      ItemLines("Received", "Received: ");
       return;
     }
     if (!Has("DeliveredDate")) return;
@@ -531,13 +535,14 @@ class HeaderWriter {
   bool ImportanceHigh() { return Item("Importance") == 1 && Value()[0] == '1'; }
 
   void Priorities() {
+    const bool high = useMailFields_ && ImportanceHigh();
     // X-MSMail-Priority
     if (Option("ExpImportance=")) {
       if (valueLength_ != 0) Line("X-MSMail-Priority: ", ValueText());
     } else if (useMailFields_) {
       if (Item("X_MSMail_Priority") != 0)
         Line("X-MSMail-Priority: ", ValueText());
-      else if (ImportanceHigh())
+      else if (high)
         Line({}, "X-MSMail-Priority: High");
     }
     // X-Priority
@@ -546,14 +551,14 @@ class HeaderWriter {
       if (Item("X_Priority") != 0) {
         Line("X-Priority: ", ValueText());
         written = true;
-      } else if (ImportanceHigh()) {
+      } else if (high) {
         Line({}, "X-Priority: 1");
         written = true;
       }
     }
     if (!written) Line({}, "X-Priority: 3");
     // Importance
-    if (useMailFields_ && ImportanceHigh()) Line({}, "Importance: High");
+    if (high) Line({}, "Importance: High");
   }
 
   void MimeTrack() {
@@ -562,13 +567,7 @@ class HeaderWriter {
       Line({}, kDefaultMimeTrack);
       return;
     }
-    const RTStatus st = GetItemHeaderText(note_, "$MIMETrack", "X-MIMETrack: ", "\n", "\n", kNotRetrieved, Value(),
-                                          kSessionTextSize);
-    const std::string_view text(Value());
-    if (st != kRTOk || text.empty() || text == "X-MIMETrack: ")
-      Line("X-MIMETrack: ", kNotRetrieved);
-    else
-      Line({}, text);
+    ItemLines("$MIMETrack", "X-MIMETrack: ");
   }
 
   void Precedence() {
@@ -608,20 +607,12 @@ RTStatus WriteMimeText(MimeTextOutput_Info* out, const char* text, size_t length
 
 size_t FoldHeaderValue(char* text, size_t length, size_t cap) {
   if (text == nullptr) return 0;
+  // The folded text is never longer than what has been read, so it is written over the text itself.
   size_t write = 0;
-  bool pendingBlank = false;
-  for (size_t read = 0; read < length;) {
-    const size_t n = CharacterLength(text + read, length - read);
-    if (IsBreakCharacter(text + read, n)) {
-      pendingBlank = write != 0;
-    } else {
-      if (pendingBlank) text[write++] = ' ';
-      pendingBlank = false;
-      std::memmove(text + write, text + read, n);
-      write += n;
-    }
-    read += n;
-  }
+  FoldBreaks(text, length, [text, &write](const char* p, size_t n) {
+    std::memmove(text + write, p, n);
+    write += n;
+  });
   if (write < cap) text[write] = '\0';
   return write;
 }

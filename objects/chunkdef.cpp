@@ -8,6 +8,7 @@
 
 #include "objects/rtchunk.h"
 #include "objects/session.h"
+#include "objects/textcopy.h"
 #include "platform/lmbcs.h"
 #include "store/textsearch.h"
 
@@ -210,14 +211,6 @@ RTStatus ParseIndexList(const ClauseScanner& s, size_t pos, size_t limit, chunkd
   }
   clause->IndexCount = count;
   return kRTOk;
-}
-
-char* CopyText(std::string_view text) {
-  char* copy = new (std::nothrow) char[text.size() + 1];
-  if (copy == nullptr) return nullptr;
-  std::memcpy(copy, text.data(), text.size());
-  copy[text.size()] = '\0';
-  return copy;
 }
 
 // Where the older form keeps the match text of its Text clauses.

@@ -18,6 +18,7 @@
 #include "objects/rtchunk.h"
 #include "objects/rtitem.h"
 #include "objects/session.h"
+#include "objects/textcopy.h"
 #include "platform/formula.h"
 #include "platform/lmbcs.h"
 #include "platform/memory.h"
@@ -99,18 +100,6 @@ uint16_t CharsToBytes(const char* text, uint16_t chars) {
   const size_t total = Measure(text);
   if (chars == 0) return static_cast<uint16_t>(total);
   return static_cast<uint16_t>(plat::LmbcsPrefixLength(text, total, chars));
-}
-
-// The longest prefix of at most `limit` bytes that ends on a character boundary.
-size_t WholeCharsWithin(const char* text, size_t length, size_t limit) {
-  size_t used = 0;
-  while (used < length) {
-    const size_t n =
-        std::max<size_t>(1, plat::LmbcsCharLength(reinterpret_cast<const uint8_t*>(text + used), length - used));
-    if (used + n > limit) break;
-    used += n;
-  }
-  return used;
 }
 
 // A decimal number with an optional sign and fraction at the start of a text; 0 when there is none.

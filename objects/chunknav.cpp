@@ -12,6 +12,7 @@
 #include "objects/rtchunk.h"
 #include "objects/rtitem.h"
 #include "objects/session.h"
+#include "objects/textcopy.h"
 #include "store/elementkind.h"
 #include "store/fontspec.h"
 #include "store/hostapi.h"
@@ -73,10 +74,8 @@ void StepDown(chunkdef_info* c, bool moveEnds) {
 bool Reprint(TavloRTChunk* chunk) {
   char* buffer = chunk->Session->WorkText;
   if (TavloRTChunk::CalculateDefinition(chunk->State->Clauses, buffer, kSessionTextSize) != kRTOk) return false;
-  const size_t length = std::strlen(buffer);
-  char* copy = new (std::nothrow) char[length + 1];
+  char* copy = CopyText(buffer);
   if (copy == nullptr) return false;
-  std::memcpy(copy, buffer, length + 1);
   delete[] chunk->Definition;
   chunk->Definition = copy;
   return true;

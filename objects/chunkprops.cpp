@@ -11,6 +11,7 @@
 
 #include "objects/rtchunk.h"
 #include "objects/session.h"
+#include "objects/textcopy.h"
 #include "platform/formula.h"
 #include "platform/lmbcs.h"
 #include "platform/memory.h"
@@ -108,13 +109,7 @@ bool IsTextForm(const PropertyDef_Info& row) { return row.StorageKind < kStorage
 // without a buffer or room.
 uint16_t CopyAnswer(const char* text, size_t length, char* buffer, size_t capacity) {
   if (buffer == nullptr || capacity == 0) return 0;
-  const auto* p = reinterpret_cast<const uint8_t*>(text);
-  size_t used = 0;
-  while (text != nullptr && used < length) {
-    const size_t n = plat::LmbcsCharLength(p + used, length - used);
-    if (n == 0 || used + n > capacity - 1) break;
-    used += n;
-  }
+  const size_t used = WholeCharsWithin(text, length, capacity - 1);
   if (used > 0) std::memmove(buffer, text, used);
   buffer[used] = '\0';
   return static_cast<uint16_t>(plat::LmbcsCharCount(buffer, used));

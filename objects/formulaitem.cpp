@@ -6,6 +6,7 @@
 
 #include "objects/rtitem.h"
 #include "objects/session.h"
+#include "objects/textcopy.h"
 #include "platform/bytes.h"
 #include "platform/formula.h"
 #include "platform/lmbcs.h"
@@ -33,15 +34,7 @@ void ShowCompileError(TavloRTItem* item, RTStatus status) {
 
 // Byte length of the longest run of whole characters of text within limit bytes.
 size_t WholeCharacters(const char* text, size_t limit) {
-  const size_t n = strnlen(text, limit + 1);
-  const auto* p = reinterpret_cast<const uint8_t*>(text);
-  size_t used = 0;
-  while (used < n) {
-    const size_t len = plat::LmbcsCharLength(p + used, n - used);
-    if (len == 0 || used + len > limit) break;
-    used += len;
-  }
-  return used;
+  return WholeCharsWithin(text, strnlen(text, limit + 1), limit);
 }
 
 }  // namespace

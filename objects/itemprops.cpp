@@ -4,10 +4,12 @@
 
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "objects/formulaitem.h"
 #include "objects/rtitem.h"
 #include "objects/session.h"
+#include "objects/textcopy.h"
 #include "store/color.h"
 
 // Sorted by name without regard to case. The flag word marks the switches.
@@ -179,12 +181,8 @@ uint16_t TavloRTItem::SetPropertyText(const char* name, const char* value, uint1
   }
 
   if (char** field = FontText(this, row->PropertyId)) {
-    delete[] *field;
-    *field = new (std::nothrow) char[length + 1];
-    if (*field != nullptr) {
-      std::memcpy(*field, value, length);
-      (*field)[length] = '\0';
-    }
+    FreeText(*field);
+    *field = CopyText(std::string_view(value, length));
     return 1;
   }
   if (const char* itemName = FormulaItemName(row->PropertyId)) {

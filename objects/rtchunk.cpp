@@ -2,12 +2,14 @@
 
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "engine/altercontext.h"
 #include "engine/alterrichtext.h"
 #include "objects/chunkdef.h"
 #include "objects/rtitem.h"
 #include "objects/session.h"
+#include "objects/textcopy.h"
 #include "platform/notesdb.h"
 #include "store/pool.h"
 
@@ -147,19 +149,6 @@ namespace {
 constexpr RTAction kModifyingLowCodes[] = {4, 6, 8, 10, 17, 21, 23, 25, 30, 32, 34, 40, 42, 44, 48, 49, 54, 55, 68, 69};
 
 AlterRichTextEntry gAlterEntry = AlterRichTextInternal;
-
-char* CopyText(const char* text, size_t length) {
-  char* copy = new (std::nothrow) char[length + 1];
-  if (copy == nullptr) return nullptr;
-  if (length > 0) std::memcpy(copy, text, length);
-  copy[length] = '\0';
-  return copy;
-}
-
-void FreeText(char*& text) {
-  delete[] text;
-  text = nullptr;
-}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -366,7 +355,7 @@ char* TavloRTChunk::PrintDefinition(const chunkdef_info* clauses, RTStatus* stat
   char* buffer = Session != nullptr ? Session->WorkText : local;
   *status = CalculateDefinition(clauses, buffer, kSessionTextSize);
   if (*status != kRTOk) return nullptr;
-  char* copy = CopyText(buffer, std::strlen(buffer));
+  char* copy = CopyText(buffer);
   if (copy == nullptr) *status = kRTNoMemory;
   return copy;
 }
@@ -492,7 +481,7 @@ RTStatus TavloRTChunk::SetEventRetString(int slot, const char* text, uint16_t le
     return kRTBadArgument;
   }
   // Copied before the old text goes: the new text may be the old one.
-  char* copy = CopyText(text, text != nullptr ? length : 0);
+  char* copy = CopyText(text != nullptr ? std::string_view(text, length) : std::string_view());
   FreeText(EventRetStrings[slot - 1]);
   EventRetStrings[slot - 1] = copy;
   return copy != nullptr ? kRTOk : kRTNoMemory;

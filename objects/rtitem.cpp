@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include "builders/richtextcopy.h"
@@ -13,6 +14,7 @@
 #include "objects/pabdef.h"
 #include "objects/rtchunk.h"
 #include "objects/session.h"
+#include "objects/textcopy.h"
 #include "platform/bytes.h"
 #include "platform/notesdb.h"
 #include "store/color.h"
@@ -26,27 +28,13 @@ namespace {
 
 constexpr const char* kRichTextEverything = "Everything";
 
-char* CopyText(const char* text, size_t length) {
-  char* copy = new (std::nothrow) char[length + 1];
-  if (copy == nullptr) return nullptr;
-  std::memcpy(copy, text, length);
-  copy[length] = '\0';
-  return copy;
-}
-char* CopyText(const char* text) { return text == nullptr ? nullptr : CopyText(text, std::strlen(text)); }
-
-void FreeText(char*& text) {
-  delete[] text;
-  text = nullptr;
-}
-
 // A name argument of 1 to 256 characters is copied; any other leaves the field empty (false).
 bool TakeNameArgument(char*& field, const char* text) {
   FreeText(field);
   if (text == nullptr) return false;
   const size_t length = strnlen(text, kMaxNameArgument + 1);
   if (length == 0 || length > kMaxNameArgument) return false;
-  field = CopyText(text, length);
+  field = CopyText(std::string_view(text, length));
   return field != nullptr;
 }
 
@@ -300,7 +288,7 @@ RTStatus TavloRTItem::BorrowNote(uint32_t note) {
   char path[plat::kMaxPath + 1] = {};
   size_t length = 0;
   if (st == plat::kOK && plat::DbGetPath(db, path, sizeof path, &length) == plat::kOK && length > 0)
-    DatabasePath = CopyText(path, length);
+    DatabasePath = CopyText(std::string_view(path, length));
   return st;
 }
 

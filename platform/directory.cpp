@@ -97,21 +97,8 @@ std::vector<std::string> TextEntries(NoteHandle note, std::string_view name) {
   if (ItemInfoFirst(note, name, &info) != kOK) return entries;
   const uint8_t* value = LockValue(info.Value);
   if (value == nullptr) return entries;
-  const uint8_t* data = value + 2;
-  const size_t length = info.ValueLength >= 2 ? info.ValueLength - 2 : 0;
-  if (info.DataType == kTypeText) {
-    entries.emplace_back(reinterpret_cast<const char*>(data), length);
-  } else if (info.DataType == kTypeTextList) {
-    uint16_t count = 0;
-    if (TextListCount(data, length, &count) == kOK) {
-      for (uint16_t i = 0; i < count; ++i) {
-        const char* text = nullptr;
-        uint16_t textLength = 0;
-        if (TextListEntry(data, length, i, &text, &textLength) != kOK) break;
-        entries.emplace_back(text, textLength);
-      }
-    }
-  }
+  std::vector<std::string_view> views;
+  if (TextValueEntries(value, info.ValueLength, &views) == kOK) entries.assign(views.begin(), views.end());
   UnlockValue(info.Value);
   return entries;
 }

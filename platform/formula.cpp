@@ -399,26 +399,6 @@ Status Truth(const Value& v, bool* out) {
   return kOK;
 }
 
-double ReadDouble(const uint8_t* p) {
-  const uint64_t bits = static_cast<uint64_t>(GetU32(p)) | (static_cast<uint64_t>(GetU32(p + 4)) << 32);
-  double d;
-  std::memcpy(&d, &bits, sizeof d);
-  return d;
-}
-
-void WriteDouble(uint8_t* p, double d) {
-  uint64_t bits;
-  std::memcpy(&bits, &d, sizeof bits);
-  PutU32(p, static_cast<uint32_t>(bits));
-  PutU32(p + 4, static_cast<uint32_t>(bits >> 32));
-}
-
-std::string NumberText(double d) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.15g", d);
-  return buf;
-}
-
 // An item value (data-type word first) as a formula value.
 Status ValueOfItem(const std::vector<uint8_t>& bytes, Value* out) {
   if (bytes.size() < 2) return kErrBadArgument;
@@ -430,15 +410,10 @@ Status ValueOfItem(const std::vector<uint8_t>& bytes, Value* out) {
       *out = Value::OfText(std::string(reinterpret_cast<const char*>(data), size));
       return kOK;
     case kTypeTextList: {
-      uint16_t count = 0;
-      if (Status st = TextListCount(data, size, &count)) return st;
+      std::vector<std::string_view> entries;
+      if (Status st = TextValueEntries(bytes.data(), bytes.size(), &entries)) return st;
       Value v = Value::Empty(Kind::Text);
-      for (uint16_t i = 0; i < count; ++i) {
-        const char* text = nullptr;
-        uint16_t len = 0;
-        if (Status st = TextListEntry(data, size, i, &text, &len)) return st;
-        v.Texts.emplace_back(text, len);
-      }
+      v.Texts.assign(entries.begin(), entries.end());
       if (v.Texts.empty()) v.Texts.emplace_back();
       *out = std::move(v);
       return kOK;
@@ -446,7 +421,7 @@ Status ValueOfItem(const std::vector<uint8_t>& bytes, Value* out) {
     case kTypeNumber:
     case kTypeTime:
       if (size < 8) return kErrBadArgument;
-      *out = type == kTypeNumber ? Value::OfNumber(ReadDouble(data))
+      *out = type == kTypeNumber ? Value::OfNumber(GetF64(data))
                                  : Value::OfTime(TimeDate{{GetU32(data), GetU32(data + 4)}});
       return kOK;
     case kTypeNumberRange:
@@ -460,7 +435,7 @@ Status ValueOfItem(const std::vector<uint8_t>& bytes, Value* out) {
       for (uint16_t i = 0; i < count; ++i) {
         const uint8_t* p = data + 4 + static_cast<size_t>(i) * 8;
         if (type == kTypeNumberRange)
-          v.Numbers.push_back(ReadDouble(p));
+          v.Numbers.push_back(GetF64(p));
         else
           v.Times.push_back(TimeDate{{GetU32(p), GetU32(p + 4)}});
       }
@@ -528,7 +503,7 @@ Status EncodeResult(const Value& v, MemHandle* result, uint32_t* resultLength) {
     }
     for (size_t i = 0; i < count; ++i, at += 8) {
       if (number) {
-        WriteDouble(p + at, v.Numbers[i]);
+        PutF64(p + at, v.Numbers[i]);
       } else {
         PutU32(p + at, v.Times[i].Innards[0]);
         PutU32(p + at + 4, v.Times[i].Innards[1]);

@@ -326,48 +326,11 @@ std::vector<uint8_t> EncodeTextList(std::span<const std::string_view> entries, S
   return value;
 }
 
-// The entries of a text or text-list value (data-type word first).
 bool DecodeTexts(const std::vector<uint8_t>& value, std::vector<std::string_view>* out) {
-  out->clear();
-  const uint16_t type = GetU16(value.data());
-  const char* base = reinterpret_cast<const char*>(value.data());
-  if (type == kTypeText) {
-    out->emplace_back(base + 2, value.size() - 2);
-    return true;
-  }
-  if (type != kTypeTextList) return false;
-  uint16_t count = 0;
-  if (TextListCount(value.data() + 2, value.size() - 2, &count) != kOK) return false;
-  for (uint16_t i = 0; i < count; ++i) {
-    const char* text = nullptr;
-    uint16_t len = 0;
-    if (TextListEntry(value.data() + 2, value.size() - 2, i, &text, &len) != kOK) return false;
-    out->emplace_back(text, len);
-  }
-  return true;
-}
-
-double ReadDouble(const uint8_t* p) {
-  const uint64_t bits = static_cast<uint64_t>(GetU32(p)) | (static_cast<uint64_t>(GetU32(p + 4)) << 32);
-  double d;
-  std::memcpy(&d, &bits, sizeof d);
-  return d;
-}
-
-void WriteDouble(uint8_t* p, double d) {
-  uint64_t bits;
-  std::memcpy(&bits, &d, sizeof bits);
-  PutU32(p, static_cast<uint32_t>(bits));
-  PutU32(p + 4, static_cast<uint32_t>(bits >> 32));
+  return TextValueEntries(value.data(), value.size(), out) == kOK;
 }
 
 TimeDate ReadTime(const uint8_t* p) { return TimeDate{{GetU32(p), GetU32(p + 4)}}; }
-
-std::string NumberText(double d) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.15g", d);
-  return buf;
-}
 
 // The text of a value for ItemToText; false for a type without a text form or a malformed value.
 bool ValueText(const std::vector<uint8_t>& value, char separator, std::string* out) {
@@ -387,7 +350,7 @@ bool ValueText(const std::vector<uint8_t>& value, char separator, std::string* o
       return true;
     case kTypeNumber:
       if (size < 8) return false;
-      *out = NumberText(ReadDouble(data));
+      *out = NumberText(GetF64(data));
       return true;
     case kTypeTime:
       if (size < 8) return false;
@@ -402,7 +365,7 @@ bool ValueText(const std::vector<uint8_t>& value, char separator, std::string* o
       for (uint16_t i = 0; i < count; ++i) {
         if (i != 0) out->push_back(separator);
         const uint8_t* p = data + 4 + static_cast<size_t>(i) * 8;
-        out->append(type == kTypeNumberRange ? NumberText(ReadDouble(p)) : TimeDateText(ReadTime(p)));
+        out->append(type == kTypeNumberRange ? NumberText(GetF64(p)) : TimeDateText(ReadTime(p)));
       }
       return true;
     }
@@ -1061,7 +1024,7 @@ Status ItemSetTextList(NoteHandle note, std::string_view name, std::span<const s
 
 Status ItemSetNumber(NoteHandle note, std::string_view name, double number) {
   uint8_t data[8];
-  WriteDouble(data, number);
+  PutF64(data, number);
   return SetValue(note, name, MakeValue(kTypeNumber, data, sizeof data));
 }
 
@@ -1119,7 +1082,7 @@ Status ItemGetNumber(NoteHandle note, std::string_view name, double* number) {
   const Item* it = FirstItemChecked(note, name, &st);
   if (it == nullptr) return st;
   if (GetU16(it->Value.data()) != kTypeNumber || it->Value.size() < 10) return kErrBadArgument;
-  *number = ReadDouble(it->Value.data() + 2);
+  *number = GetF64(it->Value.data() + 2);
   return kOK;
 }
 
@@ -1132,6 +1095,12 @@ Status ItemGetTime(NoteHandle note, std::string_view name, TimeDate* time) {
   if (GetU16(it->Value.data()) != kTypeTime || it->Value.size() < 10) return kErrBadArgument;
   *time = ReadTime(it->Value.data() + 2);
   return kOK;
+}
+
+std::string NumberText(double number) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.15g", number);
+  return buf;
 }
 
 Status ItemToText(NoteHandle note, std::string_view name, char separator, char* buf, size_t cap, size_t* len) {
@@ -1172,6 +1141,31 @@ Status TextListEntry(const void* list, size_t listLength, uint16_t index, const 
   for (uint16_t i = 0; i < index; ++i) offset += GetU16(p + 2 + 2 * static_cast<size_t>(i));
   *text = reinterpret_cast<const char*>(p + offset);
   *textLength = GetU16(p + 2 + 2 * static_cast<size_t>(index));
+  return kOK;
+}
+
+Status TextValueEntries(const void* value, size_t valueLength, std::vector<std::string_view>* entries) {
+  if (entries == nullptr) return kErrBadArgument;
+  entries->clear();
+  if (value == nullptr || valueLength < 2) return kErrBadArgument;
+  const auto* p = static_cast<const uint8_t*>(value);
+  const uint16_t type = GetU16(p);
+  if (type == kTypeText) {
+    entries->emplace_back(reinterpret_cast<const char*>(p + 2), valueLength - 2);
+    return kOK;
+  }
+  if (type != kTypeTextList) return kErrBadArgument;
+  uint16_t count = 0;
+  if (Status st = TextListCount(p + 2, valueLength - 2, &count)) return st;
+  for (uint16_t i = 0; i < count; ++i) {
+    const char* text = nullptr;
+    uint16_t len = 0;
+    if (Status st = TextListEntry(p + 2, valueLength - 2, i, &text, &len)) {
+      entries->clear();
+      return st;
+    }
+    entries->emplace_back(text, len);
+  }
   return kOK;
 }
 

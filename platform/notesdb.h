@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -281,11 +282,16 @@ Status ItemGetTime(NoteHandle note, std::string_view name, TimeDate* time);
 // is cut at cap-1 bytes and terminated; *len (may be null) gets its length. 546 when missing,
 // kErrNotSupported for other types.
 Status ItemToText(NoteHandle note, std::string_view name, char separator, char* buf, size_t cap, size_t* len);
+// A number in the text form ItemToText gives it (15 significant digits), which formulas share.
+std::string NumberText(double number);
 
 // Text-list values (without the data-type word): a 16-bit entry count, the 16-bit entry lengths,
 // then the texts. kErrBadArgument for a malformed list or an index past the end.
 Status TextListCount(const void* list, size_t listLength, uint16_t* count);
 Status TextListEntry(const void* list, size_t listLength, uint16_t index, const char** text, uint16_t* textLength);
+// The entries of a text or text-list value (data-type word first), as views into it: a text is one
+// entry. kErrBadArgument (no entries) for a malformed value or one of another type.
+Status TextValueEntries(const void* value, size_t valueLength, std::vector<std::string_view>* entries);
 
 // Walks the CD records of a rich-text value (data-type word first): the routine gets each record with
 // its signature and length (header included); records are read at even offsets. A non-zero status

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/lmbcs.h"
+
 namespace {
 
 // Only ASCII letters fold: bytes above 127 are LMBCS and compare as they stand.
@@ -34,21 +36,13 @@ bool StartsWithNoCase(std::string_view a, const char* prefix) {
   return true;
 }
 
-// Bytes of the LMBCS character that starts with lead: a group byte announces a 2- or 3-byte
-// character; tab, CR and LF are plain control characters.
-inline size_t LmbcsCharLength(char lead) {
-  auto b = static_cast<unsigned char>(lead);
-  if (b == 0 || b > 0x1F || b == 0x09 || b == 0x0A || b == 0x0D) return 1;
-  return (b >= 0x10 && b <= 0x14) ? 3 : 2;
-}
-
 // How many bytes of v fit into room bytes without splitting a multi-byte character.
 size_t FitLmbcs(std::string_view v, size_t room) {
   if (v.size() <= room) return v.size();
   size_t n = 0;
   while (n < v.size()) {
-    size_t len = LmbcsCharLength(v[n]);
-    if (n + len > room) break;
+    size_t len = plat::LmbcsCharLength(reinterpret_cast<const uint8_t*>(v.data()) + n, v.size() - n);
+    if (len == 0 || n + len > room) break;
     n += len;
   }
   return n;

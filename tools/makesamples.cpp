@@ -19,6 +19,7 @@
 #include "objects/pabdef.h"
 #include "objects/rtitem.h"
 #include "objects/session.h"
+#include "platform/bytes.h"
 #include "platform/lmbcs.h"
 #include "platform/notesdb.h"
 #include "store/appender.h"
@@ -129,8 +130,8 @@ class Message {
   Message& Paragraph(uint16_t id) {
     const uint8_t paragraph[2] = {static_cast<uint8_t>(kSigParagraph), 2};
     Append(paragraph, kSigParagraph, sizeof paragraph);
-    const uint8_t reference[4] = {static_cast<uint8_t>(kSigPABReference), 4, static_cast<uint8_t>(id),
-                                  static_cast<uint8_t>(id >> 8)};
+    uint8_t reference[4] = {static_cast<uint8_t>(kSigPABReference), 4};
+    plat::PutU16(reference + 2, id);
     Append(reference, kSigPABReference, sizeof reference);
     return *this;
   }

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/bytes.h"
 #include "platform/faults.h"
 #include "platform/log.h"
 #include "platform/memory.h"
@@ -20,6 +21,14 @@ class PlatformTest : public ::testing::Test {
   void SetUp() override { testsupport::ResetPlatform(); }
   void TearDown() override { testsupport::ResetPlatform(); }
 };
+
+TEST_F(PlatformTest, DoublesAreReadAndWrittenLittleEndian) {
+  uint8_t bytes[9] = {0xAA, 0, 0, 0, 0, 0, 0, 0, 0};
+  plat::PutF64(bytes + 1, -2.5);  // an odd offset: no aligned access is assumed
+  const uint8_t expected[9] = {0xAA, 0, 0, 0, 0, 0, 0, 0x04, 0xC0};
+  EXPECT_EQ(std::memcmp(bytes, expected, sizeof bytes), 0);
+  EXPECT_EQ(plat::GetF64(bytes + 1), -2.5);
+}
 
 TEST_F(PlatformTest, StatusTextDependsOnLowFourteenBits) {
   char a[plat::kStatusTextMax];

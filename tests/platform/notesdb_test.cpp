@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <unistd.h>
@@ -463,6 +464,21 @@ TEST_F(NotesDbTest, TextListReadersRefuseMalformedLists) {
   EXPECT_EQ(plat::TextListCount(good, sizeof good - 1, &count), plat::kErrBadArgument);  // texts cut short
   const uint8_t lengthsCut[] = {3, 0, 1, 0};
   EXPECT_EQ(plat::TextListCount(lengthsCut, sizeof lengthsCut, &count), plat::kErrBadArgument);
+}
+
+TEST_F(NotesDbTest, TextValueEntriesReadTextsAndTextLists) {
+  std::vector<std::string_view> entries;
+  const uint8_t text[] = {0x00, 0x05, 'h', 'i'};
+  EXPECT_EQ(plat::TextValueEntries(text, sizeof text, &entries), plat::kOK);
+  EXPECT_EQ(entries, (std::vector<std::string_view>{"hi"}));
+  const uint8_t list[] = {0x01, 0x05, 2, 0, 1, 0, 2, 0, 'a', 'b', 'c'};
+  EXPECT_EQ(plat::TextValueEntries(list, sizeof list, &entries), plat::kOK);
+  EXPECT_EQ(entries, (std::vector<std::string_view>{"a", "bc"}));
+  EXPECT_EQ(plat::TextValueEntries(list, sizeof list - 1, &entries), plat::kErrBadArgument);
+  EXPECT_TRUE(entries.empty());
+  const uint8_t number[] = {0x00, 0x03, 0, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(plat::TextValueEntries(number, sizeof number, &entries), plat::kErrBadArgument);
+  EXPECT_EQ(plat::TextValueEntries(text, 1, &entries), plat::kErrBadArgument);
 }
 
 TEST_F(NotesDbTest, RecordWalkReadsAllThreeHeaderForms) {

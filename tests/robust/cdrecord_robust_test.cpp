@@ -28,19 +28,9 @@ struct Header {
 };
 Header ExpectedHeader(const Bytes& b) {
   if (b.size() < 2) return {kRTNotFound, 0, 0};
-  Header h{kRTOk, 0, 0};
-  if (b[1] == 0x00) {
-    h.Signature = plat::GetU16(b.data());
-    if (b.size() >= 6) h.Length = plat::GetU32(b.data() + 2);
-  } else if (b[1] == 0xFF) {
-    h.Signature = plat::GetU16(b.data());
-    if (b.size() >= 4) h.Length = plat::GetU16(b.data() + 2);
-  } else {
-    h.Signature = b[0];
-    h.Length = b[1];
-  }
-  if (h.Length == 0 || h.Signature == 0) h.Status = kRTNotFound;
-  return h;
+  const robust::RawHeader raw = robust::ReadRawHeader(b.data(), b.size());
+  const RTStatus status = raw.Length == 0 || raw.Signature == 0 ? kRTNotFound : kRTOk;
+  return {status, raw.Length, raw.Signature};
 }
 
 TEST(RobustCDRecord, HeadersAreReadOnlyFromTheReadableBytes) {

@@ -38,7 +38,6 @@ class RobustDispatch : public gentest::GenerationFixture {
  protected:
   void SetUp() override {
     GenerationFixture::SetUp();
-    plat::ResetNotesDb();
     db = std::make_unique<testsupport::NotesDb>("robust/gen.nsf");
   }
   void TearDown() override {
@@ -90,7 +89,7 @@ TEST_F(RobustDispatch, DamagedListsRenderWithinTheBuffer) {
     ReleaseContext();
     FreeList();
     plat::NoteClose(note);
-    for (const PoolBlock* b = session->State->PoolList; b != nullptr; b = b->Next) ASSERT_TRUE(b->IsFree());
+    ASSERT_TRUE(testsupport::PoolAllFree(session->State->PoolList));
   }
   EXPECT_GT(rendered, robust::Rounds(120) / 2);
 }

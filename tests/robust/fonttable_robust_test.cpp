@@ -55,7 +55,6 @@ class RobustFontTable : public ::testing::Test {
  protected:
   void SetUp() override {
     testsupport::ResetPlatform();
-    plat::ResetNotesDb();
     session = std::make_unique<LSXLsiSession>();
     db = std::make_unique<testsupport::NotesDb>("robust/fonts.nsf");
   }

@@ -76,6 +76,20 @@ inline uint32_t HostileLength(Rng& rng) {
   return rng.OneIn(4) ? rng.Next() & 0xFFFF : rng.Pick(kValues);
 }
 
+// A record header as its form says, read by the tests themselves rather than by the code under test:
+// the form is told by the second byte, and the length is 0 when the header does not fit in `left`
+// bytes. `left` must be at least 2.
+struct RawHeader {
+  size_t Size;
+  uint16_t Signature;
+  uint32_t Length;
+};
+inline RawHeader ReadRawHeader(const uint8_t* p, size_t left) {
+  if (p[1] == 0x00) return {6, plat::GetU16(p), left >= 6 ? plat::GetU32(p + 2) : 0u};
+  if (p[1] == 0xFF) return {4, plat::GetU16(p), left >= 4 ? uint32_t{plat::GetU16(p + 2)} : 0u};
+  return {2, p[0], p[1]};
+}
+
 // Where the records of a buffer lie, as far as their headers can be read (stops at the first header
 // that makes no sense).
 inline std::vector<size_t> RecordStarts(const Bytes& b) {
@@ -83,16 +97,7 @@ inline std::vector<size_t> RecordStarts(const Bytes& b) {
   size_t at = 0;
   while (at + 2 <= b.size()) {
     starts.push_back(at);
-    uint32_t length;
-    if (b[at + 1] == 0x00) {
-      if (at + 6 > b.size()) break;
-      length = plat::GetU32(b.data() + at + 2);
-    } else if (b[at + 1] == 0xFF) {
-      if (at + 4 > b.size()) break;
-      length = plat::GetU16(b.data() + at + 2);
-    } else {
-      length = b[at + 1];
-    }
+    const uint32_t length = ReadRawHeader(b.data() + at, b.size() - at).Length;
     if (length < 2 || length > b.size() - at) break;
     at += length + (length & 1u);
   }
@@ -175,7 +180,7 @@ inline void ReshapeRecord(Rng& rng, Bytes& b) {
   const size_t k = rng.Below(static_cast<uint32_t>(starts.size()));
   const size_t at = starts[k];
   const size_t next = k + 1 < starts.size() ? starts[k + 1] : b.size();
-  const size_t header = b[at + 1] == 0x00 ? 6 : b[at + 1] == 0xFF ? 4 : 2;
+  const size_t header = ReadRawHeader(b.data() + at, b.size() - at).Size;
   if (next - at < header) return;
   Bytes payload(b.begin() + at + header, b.begin() + next);
   switch (rng.Below(3)) {

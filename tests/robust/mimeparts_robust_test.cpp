@@ -95,7 +95,6 @@ RTStatus CountPart(const MimePartDesc_Info&, const uint8_t*, const MimePartLayou
 
 TEST(RobustMimeParts, AWalkOverDamagedPartsStopsWithAStatus) {
   testsupport::ResetPlatform();
-  plat::ResetNotesDb();
   Rng rng(robust::Seed(0x313E0002));
   {
     testsupport::NotesDb db("robust/mime.nsf");

@@ -48,21 +48,7 @@ std::vector<Expected> ReadInstances(const std::vector<Bytes>& instances, bool sk
     while (value.size() - at >= 2) {
       const uint8_t* p = value.data() + at;
       const size_t left = value.size() - at;
-      uint32_t length = 0;
-      uint16_t signature = 0;
-      size_t header = 2;
-      if (p[1] == 0x00) {
-        header = 6;
-        signature = plat::GetU16(p);
-        if (left >= 6) length = plat::GetU32(p + 2);
-      } else if (p[1] == 0xFF) {
-        header = 4;
-        signature = plat::GetU16(p);
-        if (left >= 4) length = plat::GetU16(p + 2);
-      } else {
-        signature = p[0];
-        length = p[1];
-      }
+      const auto [header, signature, length] = robust::ReadRawHeader(p, left);
       if (length == 0 || signature == 0 || length < header || length > left) {
         *truncated = true;
         break;
@@ -87,7 +73,6 @@ class RobustRecordList : public ::testing::Test {
  protected:
   void SetUp() override {
     testsupport::ResetPlatform();
-    plat::ResetNotesDb();
     session = std::make_unique<LSXLsiSession>();
     item = new TavloRTItem(session.get());
     db = std::make_unique<testsupport::NotesDb>("robust/list.nsf");
@@ -105,11 +90,6 @@ class RobustRecordList : public ::testing::Test {
   void Store(const char* name, const std::vector<Bytes>& instances) {
     plat::ItemDelete(note, name);
     for (const Bytes& records : instances) ASSERT_EQ(plat::kOK, testsupport::AddRichText(note, name, records));
-  }
-  bool PoolAllFree() const {
-    for (const PoolBlock* b = session->State->PoolList; b != nullptr; b = b->Next)
-      if (!b->IsFree()) return false;
-    return true;
   }
 
   // The checks every loaded list must pass.
@@ -242,7 +222,7 @@ TEST_F(RobustRecordList, DamagedItemsLoadWhatCanBeReadAndNothingElse) {
     }
     FreeCDRecordList(session.get(), list);
     delete list;
-    ASSERT_TRUE(PoolAllFree());
+    ASSERT_TRUE(testsupport::PoolAllFree(session->State->PoolList));
     ASSERT_EQ(liveBlocks, plat::MemLiveCount(plat::MemFamily::Block));
   }
   // Both outcomes were reached often enough to mean something.
@@ -276,7 +256,7 @@ TEST_F(RobustRecordList, RandomBytesNeverPassTheInstance) {
     CheckList(list, instances, skipWrappers, true, true);
     FreeCDRecordList(session.get(), list);
     delete list;
-    ASSERT_TRUE(PoolAllFree());
+    ASSERT_TRUE(testsupport::PoolAllFree(session->State->PoolList));
   }
 }
 

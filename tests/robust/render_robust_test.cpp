@@ -52,7 +52,6 @@ class RobustRender : public ::testing::Test {
  protected:
   void SetUp() override {
     testsupport::ResetPlatform();
-    plat::ResetNotesDb();
     session = std::make_unique<LSXLsiSession>();
     db = std::make_unique<testsupport::NotesDb>("robust/render.nsf");
   }

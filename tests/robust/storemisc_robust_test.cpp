@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -126,7 +127,11 @@ TEST(RobustCharsets, AnyNameGivesANumber) {
     std::string name = robust::RandomText(rng, tokens, 3);
     if (rng.OneIn(20)) name = std::string(rng.Range(100, 3000), 'u');
     ExactText text(name);
-    CharsetNameToID(text.get(), 4711);
+    const uint16_t id = CharsetNameToID(text.get(), 4711);
+    const auto rules = CharsetRules();
+    ASSERT_TRUE(id == 4711 || std::any_of(rules.begin(), rules.end(),
+                                          [id](const CharsetRule& rule) { return rule.number == id; }))
+        << round;
   }
 }
 
@@ -134,7 +139,6 @@ TEST(RobustCharsets, AnyNameGivesANumber) {
 // NUL bytes, path separators, dot names and drive prefixes.
 TEST(RobustAttachments, DamagedFileItemsAreFoundOrRefusedWithinBounds) {
   testsupport::ResetPlatform();
-  plat::ResetNotesDb();
   Rng rng(robust::Seed(0xA77A0001));
   const std::vector<std::string> names = {"a.txt", "..", ".", "", "C:evil", "dir/../../x", "..\\..\\x",
                                           std::string("nul\0in", 6), std::string(300, 'n'), "\x10\x27\x3B.gif"};

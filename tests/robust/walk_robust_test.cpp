@@ -55,7 +55,6 @@ class RobustWalk : public ::testing::Test {
  protected:
   void SetUp() override {
     testsupport::ResetPlatform();
-    plat::ResetNotesDb();
     SetAlterRouteEntry(nullptr);
     session = std::make_unique<LSXLsiSession>();
     db = std::make_unique<testsupport::NotesDb>("robust/walk.nsf");

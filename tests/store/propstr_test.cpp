@@ -90,7 +90,7 @@ struct CutCase {
 };
 
 TEST(GetOptionValue, CutsLongValuesAtTheCapacity) {
-  // LMBCS: 0x10 opens a 3-byte character, 0x02 a 2-byte one; tab is a plain byte.
+  // LMBCS: 0x10 opens a 3-byte character, 0x02 a 2-byte one; tab, 07 and 1A are plain bytes.
   const CutCase cases[] = {
       {"K=abcdefgh", 9, "abcdefgh"},  // exactly the value and its NUL
       {"K=abcdefgh", 8, "abcdefg"},
@@ -103,6 +103,8 @@ TEST(GetOptionValue, CutsLongValuesAtTheCapacity) {
       {"K=a\x02\xC4" "b", 3, "a"},
       {"K=a\x02\xC4" "b", 4, "a\x02\xC4"},
       {"K=a\tb", 3, "a\t"},
+      {"K=a\x07" "b", 3, "a\x07"},  // 07 stands for nothing but is one byte, not a group byte
+      {"K=a\x1A" "b", 3, "a\x1A"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.props) + " cap " + std::to_string(c.cap));

@@ -6,6 +6,7 @@
 #include "platform/ods.h"
 #include "platform/settings.h"
 #include "store/hostapi.h"
+#include "store/pool.h"
 
 namespace testsupport {
 namespace {
@@ -46,6 +47,12 @@ void ResetPlatform() {
   plat::OdsClearOverrides();
   plat::ResetNotesDb();
   EngineTraceLevel = 0;
+}
+
+bool PoolAllFree(const PoolBlock* first) {
+  for (const PoolBlock* b = first; b != nullptr; b = b->Next)
+    if (!b->IsFree()) return false;
+  return true;
 }
 
 }  // namespace testsupport

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+class PoolBlock;
+
 namespace testsupport {
 
 // Collects server log lines while it lives.
@@ -34,5 +36,8 @@ class MessageCapture {
 
 // Clears settings, injected faults, overridden on-disk lengths, the stand-in databases and the trace level.
 void ResetPlatform();
+
+// True when every block of a session's pool (its PoolList) is free again.
+bool PoolAllFree(const PoolBlock* first);
 
 }  // namespace testsupport

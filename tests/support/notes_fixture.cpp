@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "platform/bytes.h"
+#include "support/records_fixture.h"
 
 namespace testsupport {
 
@@ -87,16 +88,9 @@ plat::Status AddFileItem(plat::NoteHandle note, const plat::FileObject& file, st
   return AddRaw(note, plat::kFileItemName, plat::kTypeObject, data, plat::kItemFlagsAttachment);
 }
 
-std::vector<uint8_t> TextRecord(std::string_view text) {
-  const size_t length = 8 + text.size();
-  std::vector<uint8_t> record(length + (length & 1), 0);
-  plat::PutU16(record.data(), 0xFF85);
-  plat::PutU16(record.data() + 2, static_cast<uint16_t>(length));
-  std::copy(text.begin(), text.end(), record.begin() + 8);
-  return record;
-}
+std::vector<uint8_t> TextRecord(std::string_view text) { return Records().Text(text, FontId{0, 0, 0, 0}).Bytes(); }
 
-std::vector<uint8_t> ParagraphRecord() { return {0x81, 0x02}; }
+std::vector<uint8_t> ParagraphRecord() { return Records().Par().Bytes(); }
 
 std::vector<uint8_t> ItemValue(plat::NoteHandle note, std::string_view name, int instance) {
   plat::ItemInfo info{};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "platform/bytes.h"
 #include "support/notes_fixture.h"
@@ -196,14 +197,11 @@ plat::Status AddRichTextInstance(plat::NoteHandle note, std::string_view name, c
 
 std::vector<std::vector<uint8_t>> InstanceValues(plat::NoteHandle note, std::string_view name) {
   std::vector<std::vector<uint8_t>> values;
-  plat::ItemInfo info{};
-  plat::Status st = plat::ItemInfoFirst(note, name, &info);
-  while (st == plat::kOK) {
-    const uint8_t* value = plat::LockValue(info.Value);
-    if (value == nullptr) break;
-    values.emplace_back(value, value + info.ValueLength);
-    plat::UnlockValue(info.Value);
-    st = plat::ItemInfoNext(note, info.Item, name, &info);
+  // A stored value always holds its data-type word, so an empty one means there are no more.
+  for (int i = 0;; ++i) {
+    std::vector<uint8_t> value = ItemValue(note, name, i);
+    if (value.empty()) break;
+    values.push_back(std::move(value));
   }
   return values;
 }
