@@ -1,6 +1,5 @@
 #include "mime/mimeheaders.h"
 
-#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -116,11 +115,6 @@ void AddListSeparator(TextAppender& out, std::string_view separator, std::string
   if (HasLineBreak(separator)) out.Add(prefix);
 }
 
-double ReadDouble(const uint8_t* p) {
-  const uint64_t bits = static_cast<uint64_t>(plat::GetU32(p)) | (static_cast<uint64_t>(plat::GetU32(p + 4)) << 32);
-  return std::bit_cast<double>(bits);
-}
-
 plat::TimeDate ReadTime(const uint8_t* p) { return {{plat::GetU32(p), plat::GetU32(p + 4)}}; }
 
 void AddNumber(TextAppender& out, double number) {
@@ -182,14 +176,14 @@ void AddValue(TextAppender& out, uint16_t dataType, const uint8_t* data, size_t 
     }
     case plat::kTypeNumber:
       if (length < 8) break;
-      AddNumber(out, ReadDouble(data));
+      AddNumber(out, plat::GetF64(data));
       return;
     case plat::kTypeNumberRange: {
       if (length < kListHeaderSize) break;
       const size_t numbers = plat::GetU16(data);
       const size_t pairs = plat::GetU16(data + 2);
       if ((numbers == 0 && pairs == 0) || length < kListHeaderSize + 8) break;
-      AddNumber(out, ReadDouble(data + kListHeaderSize));
+      AddNumber(out, plat::GetF64(data + kListHeaderSize));
       return;
     }
     case plat::kTypeTime: {

@@ -349,7 +349,7 @@ std::string FreeAttachmentName(uint32_t note, std::string_view path) {
   size_t cut = LastAsciiChar(path, '\\');
   if (cut == std::string_view::npos) cut = LastAsciiChar(path, '/');
   std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
-  name = name.substr(0, WholeCharsWithin(name.data(), name.size(), kAttachNameMax));
+  name = name.substr(0, plat::LmbcsFitLength(name.data(), name.size(), kAttachNameMax));
   const std::vector<std::string> existing = AttachmentNamesOf(note);
   std::string candidate(name);
   if (!Taken(existing, candidate)) return candidate;
@@ -1107,7 +1107,7 @@ uint16_t TavloRTChunk::GetText(const char* definition, char* buffer, size_t capa
   TerminateTextBuffer(Session);
   if (buffer == nullptr || capacity == 0) return 0;
   // Cut to the room the caller has, never inside a character.
-  const size_t length = WholeCharsWithin(Session->TextBuffer, Session->TextLength, capacity - 1);
+  const size_t length = plat::LmbcsFitLength(Session->TextBuffer, Session->TextLength, capacity - 1);
   std::memcpy(buffer, Session->TextBuffer, length);
   buffer[length] = '\0';
   return static_cast<uint16_t>(length);

@@ -109,7 +109,7 @@ bool IsTextForm(const PropertyDef_Info& row) { return row.StorageKind < kStorage
 // without a buffer or room.
 uint16_t CopyAnswer(const char* text, size_t length, char* buffer, size_t capacity) {
   if (buffer == nullptr || capacity == 0) return 0;
-  const size_t used = WholeCharsWithin(text, length, capacity - 1);
+  const size_t used = plat::LmbcsFitLength(text, length, capacity - 1);
   if (used > 0) std::memmove(buffer, text, used);
   buffer[used] = '\0';
   return static_cast<uint16_t>(plat::LmbcsCharCount(buffer, used));

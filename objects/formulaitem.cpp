@@ -34,7 +34,7 @@ void ShowCompileError(TavloRTItem* item, RTStatus status) {
 
 // Byte length of the longest run of whole characters of text within limit bytes.
 size_t WholeCharacters(const char* text, size_t limit) {
-  return WholeCharsWithin(text, strnlen(text, limit + 1), limit);
+  return plat::LmbcsFitLength(text, strnlen(text, limit + 1), limit);
 }
 
 }  // namespace

@@ -24,16 +24,3 @@ inline void FreeText(char*& text) {
   text = nullptr;
 }
 
-// The byte length of the longest prefix of text (length bytes) that is at most `limit` bytes and
-// ends on a character boundary.
-inline size_t WholeCharsWithin(const char* text, size_t length, size_t limit) {
-  if (text == nullptr) return 0;
-  const auto* p = reinterpret_cast<const uint8_t*>(text);
-  size_t used = 0;
-  while (used < length) {
-    const size_t n = plat::LmbcsCharLength(p + used, length - used);
-    if (n == 0 || used + n > limit) break;
-    used += n;
-  }
-  return used;
-}

@@ -379,4 +379,17 @@ bool LmbcsTextEqual(std::string_view a, std::string_view b, unsigned flags) {
   return LmbcsCompareText(a, b, flags) == 0;
 }
 
+
+size_t LmbcsFitLength(const char* text, size_t length, size_t limit) {
+  if (text == nullptr) return 0;
+  const auto* p = reinterpret_cast<const uint8_t*>(text);
+  size_t used = 0;
+  while (used < length) {
+    const size_t n = LmbcsCharLength(p + used, length - used);
+    if (n == 0 || used + n > limit) break;
+    used += n;
+  }
+  return used;
+}
+
 }  // namespace plat

@@ -51,6 +51,10 @@ std::u32string LmbcsDecode(std::string_view lmbcs);
 // LMBCS of the characters; values that are no Unicode scalar become U+FFFD.
 std::string LmbcsEncode(std::u32string_view text);
 
+// The byte length of the longest prefix of text (length bytes) that is at most limit bytes and ends
+// on a character boundary: what a bounded copy may take without cutting a character.
+size_t LmbcsFitLength(const char* text, size_t length, size_t limit);
+
 // Byte length of the character at p: 1..3, never more than avail; 0 when avail is 0 or p is null.
 size_t LmbcsCharLength(const uint8_t* p, size_t avail);
 // True for a group byte, which begins a character of more than one byte.

@@ -90,18 +90,6 @@ uint16_t InchesToTwipsWord(const char* text) {
   return static_cast<uint16_t>(TruncateToInt32(LeadingDecimalNumber(text) * 1440.0));
 }
 
-// The longest prefix of the text, at most room bytes, that does not end inside an LMBCS character.
-size_t FitLmbcs(const char* text, size_t length, size_t room) {
-  if (length <= room) return length;
-  size_t n = 0;
-  while (n < room) {
-    const size_t step = plat::LmbcsCharLength(reinterpret_cast<const uint8_t*>(text) + n, length - n);
-    if (step == 0 || n + step > room) break;
-    n += step;
-  }
-  return n;
-}
-
 // A text of a record as "%.*s" takes it: the given bytes up to the first NUL.
 std::string_view RecordText(const uint8_t* bytes, size_t length) {
   const char* text = reinterpret_cast<const char*>(bytes);
@@ -906,8 +894,8 @@ RTStatus ReadPreTable(OptionReader& options, uint8_t* record, size_t recordCap, 
     const size_t limit = recordCap < 0xFFFF ? recordCap : 0xFFFF;
     const size_t room = limit - kPreTableFixedSize;
     const size_t given = std::strlen(name);
-    size_t length = FitLmbcs(name, given, room);
-    if ((length & 1) && length + 1 > room) length = FitLmbcs(name, length, length - 1);
+    size_t length = plat::LmbcsFitLength(name, given, room);
+    if ((length & 1) && length + 1 > room) length = plat::LmbcsFitLength(name, length, length - 1);
     if (length < given) status = kRTNoMemory;
     std::memcpy(record + kPreTableFixedSize, name, length);
     if (length & 1) record[kPreTableFixedSize + length++] = 0;
@@ -1060,7 +1048,7 @@ int ReadHTMLAttributeProperties(LSXLsiSession* session, uint8_t* record, size_t 
     if (value == nullptr && k == kHTMLAttributeParts - 1) value = options.Get((pre + "Name=").c_str());
     if (value == nullptr) continue;
     const size_t given = std::strlen(value);
-    const size_t length = FitLmbcs(value, given, limit - offset);
+    const size_t length = plat::LmbcsFitLength(value, given, limit - offset);
     if (length < given) result = kRTNoMemory;
     std::memcpy(record + offset, value, length);
     plat::PutU16(record + 4 + 2 * k, static_cast<uint16_t>(length));

@@ -19,18 +19,6 @@ void PutLastDigits(char* dst, int32_t value, size_t width) {
   }
 }
 
-// Byte length of the longest run of whole characters of s (n bytes) within limit bytes.
-size_t WholeCharacters(const char* s, size_t n, size_t limit) {
-  const auto* p = reinterpret_cast<const uint8_t*>(s);
-  size_t used = 0;
-  while (used < n) {
-    const size_t len = plat::LmbcsCharLength(p + used, n - used);
-    if (len == 0 || used + len > limit) break;
-    used += len;
-  }
-  return used;
-}
-
 // Reads the value of an item position, data-type word included.
 RTStatus ReadValue(const plat::ItemInfo& info, std::vector<uint8_t>* out) {
   const uint8_t* p = plat::LockValue(info.Value);
@@ -101,7 +89,7 @@ RTStatus JoinTextList(const void* textList, size_t listLength, char* out, size_t
   RTStatus result = kRTOk;
   // Appends a piece, or as much of it as fits in whole characters; false when it did not all fit.
   auto append = [&](const char* text, size_t n) {
-    const size_t fit = n <= room - used ? n : WholeCharacters(text, n, room - used);
+    const size_t fit = n <= room - used ? n : plat::LmbcsFitLength(text, n, room - used);
     if (fit != 0) std::memcpy(out + used, text, fit);
     used += fit;
     return fit == n;

@@ -36,21 +36,9 @@ bool StartsWithNoCase(std::string_view a, const char* prefix) {
   return true;
 }
 
-// How many bytes of v fit into room bytes without splitting a multi-byte character.
-size_t FitLmbcs(std::string_view v, size_t room) {
-  if (v.size() <= room) return v.size();
-  size_t n = 0;
-  while (n < v.size()) {
-    size_t len = plat::LmbcsCharLength(reinterpret_cast<const uint8_t*>(v.data()) + n, v.size() - n);
-    if (len == 0 || n + len > room) break;
-    n += len;
-  }
-  return n;
-}
-
 void CopyValue(std::string_view v, char* buf, size_t cap) {
   if (buf == nullptr || cap == 0) return;
-  size_t n = FitLmbcs(v, cap - 1);
+  size_t n = plat::LmbcsFitLength(v.data(), v.size(), cap - 1);
   std::memmove(buf, v.data(), n);  // the buffer may lie inside the property string itself
   buf[n] = '\0';
 }

@@ -141,18 +141,6 @@ struct BoundedOutput {
   }
 };
 
-// The longest run of whole characters of text within limit bytes.
-size_t WholeCharacters(const char* text, size_t length, size_t limit) {
-  const auto* p = reinterpret_cast<const uint8_t*>(text);
-  size_t used = 0;
-  while (used < length) {
-    const size_t n = plat::LmbcsCharLength(p + used, length - used);
-    if (n == 0 || used + n > limit) break;
-    used += n;
-  }
-  return used;
-}
-
 size_t MeasureText(const char* text, uint16_t length) {
   if (text == nullptr) return 0;
   return length != 0 ? length : strnlen(text, 0xFFFF);
@@ -192,7 +180,7 @@ uint16_t ReplaceTextMatches(const char* text, uint16_t textLength, AlterContext_
                                                                                             : nullptr);
       if (at < 0 || matched == 0) break;
       const char* match = text + pos + at;
-      const size_t kept = WholeCharacters(match, matched, sizeof session->WorkText - 1);
+      const size_t kept = plat::LmbcsFitLength(match, matched, sizeof session->WorkText - 1);
       std::memcpy(session->WorkText, match, kept);
       session->WorkText[kept] = '\0';
 
