@@ -434,20 +434,20 @@ RTStatus TavloRTChunk::AppendParagraph(const char* style, const char* style2, co
 // ---------------------------------------------------------------------------------------------
 // Tables
 
-RTStatus TavloRTChunk::AppendTable(uint16_t rows, uint16_t columns, uint16_t fitToWindow, const char* options,
-                                   const char* const* columnSpecs, uint16_t specCount) {
-  if (rows < 1 || rows > 255 || columns < 1 || columns > kMaxTableCells) return Refuse(this, kChunkErrorArgument);
-  if (!Ready(this)) return Refuse(this, kRTBadArgument);
+RTStatus PrepareTableLayout(LSXLsiSession* session, const TavloRTItem* item, uint16_t columns, uint16_t fitToWindow,
+                            const char* options, const char* const* columnSpecs, uint16_t specCount) {
+  if (session == nullptr || session->State == nullptr || item == nullptr || columns < 1 || columns > kMaxTableCells)
+    return kRTBadArgument;
   TableFitsWindow = fitToWindow;
-  RTSessionState* st = Session->State;
+  RTSessionState* st = session->State;
 
   double pixelsPerInch = 96;
   uint32_t ppi = 0;
-  if (options != nullptr && GetOptionValue(options, "PixelMultiplier=", Session->OptionValue) != 0 &&
-      ReadWhole(Session->OptionValue, &ppi) && ppi >= 1 && ppi <= 999)
+  if (options != nullptr && GetOptionValue(options, "PixelMultiplier=", session->OptionValue) != 0 &&
+      ReadWhole(session->OptionValue, &ppi) && ppi >= 1 && ppi <= 999)
     pixelsPerInch = ppi;
 
-  st->TableBaseWidth = Item->DefaultTableWidth;
+  st->TableBaseWidth = item->DefaultTableWidth;
   const uint16_t base = st->TableBaseWidth;
   const uint16_t evenWidth = static_cast<uint16_t>(base / columns);
   const size_t specColumns = std::min<size_t>(columns, kTableSpecColumns);
@@ -461,17 +461,17 @@ RTStatus TavloRTChunk::AppendTable(uint16_t rows, uint16_t columns, uint16_t fit
     const size_t length = Measure(spec);
     if (length == 0) continue;
     const size_t capacity = length + kColumnSpecExtra;
-    auto* copy = static_cast<char*>(AllocatePoolMemory(Session, POOL_HERE, static_cast<uint32_t>(capacity), 1));
+    auto* copy = static_cast<char*>(AllocatePoolMemory(session, POOL_HERE, static_cast<uint32_t>(capacity), 1));
     if (copy == nullptr) {
-      ReleaseCellProperties(Session, specColumns);
-      return Refuse(this, kRTNoMemory);
+      ReleaseCellProperties(session, specColumns);
+      return kRTNoMemory;
     }
     std::memcpy(copy, spec, length);
     copy[length] = '\0';
     st->CellProperties[i] = copy;
-    if (GetOptionValue(copy, "Width=", Session->OptionValue) == 0) continue;
+    if (GetOptionValue(copy, "Width=", session->OptionValue) == 0) continue;
 
-    const char* value = Session->OptionValue;
+    const char* value = session->OptionValue;
     const double w = ReadDecimal(value);
     const bool fixed = w <= 0;
     // Widths beyond any page are held to what the twips word can carry below.
@@ -490,10 +490,24 @@ RTStatus TavloRTChunk::AppendTable(uint16_t rows, uint16_t columns, uint16_t fit
     st->ColumnWidths[i] = static_cast<uint16_t>(std::min(twips, 65535.0));
     st->ColumnWidths2[i] = fixed ? 1 : 0;
   }
+  return kRTOk;
+}
+
+void ReleaseTableLayout(LSXLsiSession* session, uint16_t columns) {
+  if (session == nullptr || session->State == nullptr) return;
+  ReleaseCellProperties(session, std::min<size_t>(columns, kTableSpecColumns));
+}
+
+RTStatus TavloRTChunk::AppendTable(uint16_t rows, uint16_t columns, uint16_t fitToWindow, const char* options,
+                                   const char* const* columnSpecs, uint16_t specCount) {
+  if (rows < 1 || rows > 255 || columns < 1 || columns > kMaxTableCells) return Refuse(this, kChunkErrorArgument);
+  if (!Ready(this)) return Refuse(this, kRTBadArgument);
+  const RTStatus prepared = PrepareTableLayout(Session, Item, columns, fitToWindow, options, columnSpecs, specCount);
+  if (prepared != kRTOk) return Refuse(this, prepared);
 
   Status = kRTOk;
   AlterRichText(kActionAppendTable, columns, rows, 0, 0, options, nullptr, nullptr, nullptr);
-  ReleaseCellProperties(Session, specColumns);
+  ReleaseTableLayout(Session, columns);
   return Status;
 }
 

@@ -5,6 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "store/hostapi.h"
+
+class LSXLsiSession;
+class TavloRTItem;
+
 // Fit-to-window flag of the table being appended: set by AppendTable (and by the HTML import's
 // table writer), read by the table builder, which then gives cells proportional widths.
 extern uint32_t TableFitsWindow;
@@ -13,6 +18,17 @@ extern uint32_t TableFitsWindow;
 constexpr size_t kTableSpecColumns = 20;
 // Room a column's property string copy keeps for the width attribute that AppendTable adds to it.
 constexpr size_t kColumnSpecExtra = 61;
+// The column layout that AppendTable hands to the table builder, in the session state: TableFitsWindow,
+// TableBaseWidth (the item's default table width), even ColumnWidths, and for each of the first 20
+// columns a pool copy of its property string in CellProperties whose "Width=" (inches, "px" or "%";
+// negative for a fixed width, which ColumnWidths2 marks) sets the column's width. 0; kRTBadArgument
+// for a missing session or item or 0 or more than 64 columns; kRTNoMemory, with nothing left
+// allocated, when a copy cannot be had.
+RTStatus PrepareTableLayout(LSXLsiSession* session, const TavloRTItem* item, uint16_t columns, uint16_t fitToWindow,
+                            const char* options, const char* const* columnSpecs, uint16_t specCount);
+// Releases the property-string copies PrepareTableLayout made for that many columns.
+void ReleaseTableLayout(LSXLsiSession* session, uint16_t columns);
+
 // Cell texts AppendRow takes.
 constexpr size_t kRowCellTexts = 20;
 

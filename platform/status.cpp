@@ -32,6 +32,7 @@ constexpr StatusRow kStatusTexts[] = {
     {kErrObjectRange, "Read or write past the end of a database object"},
     {kErrFileIo, "File could not be read or written"},
     {kErrItemTooLarge, "Item value is too large"},
+    {kErrNoUserId, "No user ID is available for signing"},
     {kErrFormulaUnexpected, "Formula error: unexpected character or word"},
     {kErrFormulaUnterminated, "Formula error: quoted text or keyword is not terminated"},
     {kErrFormulaIncomplete, "Formula error: the formula ends too early"},

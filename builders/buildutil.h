@@ -1,0 +1,112 @@
+// What the element builders share: the walk context's templates, option values read whole, record
+// buffers sized for their texts, and the resource record that tables, layers and pictures write.
+// Internal to builders/; callers use builders/builders.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "store/cdrecord.h"
+#include "store/hostapi.h"
+
+class LSXLsiSession;
+class PoolBlock;
+struct AlterContext_Info;
+
+namespace buildutil {
+
+// The whole value of one key of a property string, in a copy of its own (not cut to a session
+// buffer). Absent keys, and a null property string, leave Present false and Text empty.
+class Option {
+ public:
+  Option() = default;
+  ~Option();
+  Option(const Option&) = delete;
+  Option& operator=(const Option&) = delete;
+
+  // 0, or kRTNoMemory when the copy cannot be had.
+  RTStatus Read(const char* properties, const char* key);
+  bool Present() const { return present_; }
+  // Present with a non-empty value.
+  bool Given() const { return present_ && length_ > 0; }
+  const char* Text() const { return text_ != nullptr ? text_ : ""; }
+  size_t Length() const { return length_; }
+  std::string_view View() const { return {Text(), length_}; }
+
+ private:
+  bool present_ = false;
+  char* text_ = nullptr;
+  size_t length_ = 0;
+};
+
+// A zero-filled record buffer from the session pool, released with the object.
+class RecordBuffer {
+ public:
+  explicit RecordBuffer(LSXLsiSession* session) : session_(session) {}
+  ~RecordBuffer();
+  RecordBuffer(const RecordBuffer&) = delete;
+  RecordBuffer& operator=(const RecordBuffer&) = delete;
+
+  // size bytes (one more is kept for the padding of an odd length). kRTBadArgument above the
+  // appender's largest record, kRTNoMemory when the block cannot be had.
+  RTStatus Allocate(size_t size);
+  uint8_t* Data() const { return data_; }
+
+ private:
+  LSXLsiSession* session_;
+  PoolBlock* block_ = nullptr;
+  uint8_t* data_ = nullptr;
+};
+
+// 1 when the text begins with the word (ASCII case ignored); null texts begin with nothing.
+bool BeginsNoCase(const char* text, const char* word);
+bool EqualsNoCase(const char* text, const char* word);
+
+// Inches as twips (times 1,440, fraction dropped). False for a value outside 0 .. 65,535 twips,
+// which no twips word can hold.
+bool InchesToTwips(const char* text, uint16_t* twips);
+
+// A replica id given as 16 hexadecimal digits: the value of digits 9-16, then of digits 1-8, each as
+// a DWORD; a non-hexadecimal digit ends its half. With exact, a text of another length gives 8 zero
+// bytes; without, a shorter text is read as far as it goes and a longer one for its first 16 digits.
+void ReadReplicaId(const char* text, size_t length, uint8_t out[8], bool exact = true);
+
+// Appends one record through the context's output stream.
+RTStatus Append(AlterContext_Info* context, const uint8_t* record, CDRecordSignature signature, uint32_t length);
+// The paragraph record of the context (0x81, 2).
+RTStatus AppendParagraph(AlterContext_Info* context);
+// The stream's paragraph-reference template (0x83, 4, its PAB id).
+RTStatus AppendPABReference(AlterContext_Info* context);
+// A text run in the font of the item's text template.
+RTStatus AppendTemplateText(AlterContext_Info* context, const char* text, size_t length);
+// The 8-byte text template of the context's item (its FONTID at 4).
+uint8_t* TextTemplate(AlterContext_Info* context);
+
+// The first 90 bytes of the paragraph definition in force in the stream, or, when the stream holds
+// none yet, the default definition (1-inch margins, tabs every half inch).
+void CurrentDefinition(const AlterContext_Info* context, uint8_t out[90]);
+
+// A named-resource record (0xFFF6 and its relatives): flags, type, class, the server and file hints,
+// an 8-byte replica id (when withReplica) and the name, each text as long as it is. Odd lengths are
+// padded by the appender. kRTBadArgument when the record would be longer than the appender takes.
+struct ResourceRecord {
+  CDRecordSignature Signature = 0;
+  uint32_t Flags = 0;
+  uint16_t Type = 0;
+  uint16_t Class = 0;
+  std::string_view Server;
+  std::string_view FileHint;
+  const uint8_t* ReplicaId = nullptr;  // 8 bytes, or null for zeros
+  bool WithReplica = true;
+  std::string_view Name;
+};
+RTStatus AppendResource(AlterContext_Info* context, const ResourceRecord& resource);
+
+// An HTML attribute record (0xFF7A or 0xFF7B) filled from the "<prefix>HTML..." keys of the property
+// string, appended when any part is set. evenHeader: an odd length is raised to even in the header as
+// well. 0 when nothing was set or the record was appended, else the failing status.
+RTStatus AppendHTMLAttributes(AlterContext_Info* context, CDRecordSignature signature, const char* prefix,
+                              const char* properties, bool evenHeader);
+
+}  // namespace buildutil
