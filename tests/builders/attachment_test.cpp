@@ -1,0 +1,183 @@
+// The file attachment builder driven with a walk context and the real appender: the "$FILE" item and
+// the file hotspot that names it, an attachment already made, signing (with a signer double), the
+// built-in icon that stands in while icon drawing is not built (read by Python as a GIF), and the
+// attachment taken back when the hotspot cannot be written.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "builders/buildersigs.h"
+#include "platform/memory.h"
+#include "platform/signing.h"
+#include "store/attach.h"
+#include "tests/builders/builder_fixture.h"
+
+namespace {
+
+using buildertest::BuilderTest;
+using buildertest::Rec;
+
+constexpr char kContent[] = "%PDF-1.4 quarterly report\n\x01\x02\x03 binary tail";
+
+class AttachmentTest : public BuilderTest {
+ protected:
+  void SetUp() override {
+    BuilderTest::SetUp();
+    char dir[] = "/tmp/tavlo-attach-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(dir));
+    folder = dir;
+    path = folder + "/report.pdf";
+    std::ofstream(path, std::ios::binary).write(kContent, sizeof kContent - 1);
+  }
+  void TearDown() override {
+    plat::SetSigner(nullptr);
+    std::remove(path.c_str());
+    std::remove((folder + "/out.pdf").c_str());
+    std::remove((folder + "/icon.gif").c_str());
+    rmdir(folder.c_str());
+    BuilderTest::TearDown();
+  }
+  size_t FileItems() const {
+    size_t count = 0;
+    plat::ItemInfo info{};
+    for (plat::Status st = plat::ItemInfoFirst(note, plat::kFileItemName, &info); st == plat::kOK;
+         st = plat::ItemInfoNext(note, info.Item, plat::kFileItemName, &info))
+      ++count;
+    return count;
+  }
+
+  std::string folder;
+  std::string path;
+};
+
+TEST_F(AttachmentTest, TheFileIsAttachedAndNamedByItsHotspot) {
+  ASSERT_EQ(kRTOk, EmitFileAttachment(path.c_str(), "report.pdf", nullptr, 0, nullptr, context.get()));
+  EXPECT_EQ((std::vector<uint16_t>{kSigBegin, buildsig::kHotspotBegin, kSigGraphic, buildsig::kImageHeader,
+                                   buildsig::kImageSegment, kSigTextRun, buildsig::kHotspotEnd, kSigEnd}),
+            Signatures());
+  EXPECT_EQ(buildsig::kWrappedHotspot, Nth(kSigBegin).U16(4));
+  EXPECT_EQ(0, Nth(kSigBegin).U16(2));
+  EXPECT_EQ(buildsig::kWrappedHotspotEnd, Nth(kSigEnd).U16(4));
+  const Rec hotspot = Nth(buildsig::kHotspotBegin);
+  ASSERT_EQ(34u, hotspot.Bytes.size());
+  EXPECT_EQ(4, hotspot.U16(4));
+  EXPECT_EQ(0x08u, hotspot.U32(6));
+  EXPECT_EQ(22, hotspot.U16(10));
+  EXPECT_EQ(std::string("report.pdf\0report.pdf\0", 22), hotspot.Text(12, 22));
+  const Rec text = Nth(kSigTextRun);
+  EXPECT_EQ(" - report.pdf", text.Text(8, text.Bytes.size() - 8));
+
+  // The note holds the file under its attachment name, and it extracts to the same bytes.
+  EXPECT_EQ(1u, FileItems());
+  const std::string out = folder + "/out.pdf";
+  ASSERT_EQ(kRTOk, ExtractAttachment(note, "report.pdf", out.c_str()));
+  EXPECT_EQ(std::string(kContent, sizeof kContent - 1), testsupport::ReadFileBytes(out));
+}
+
+TEST_F(AttachmentTest, TheBuiltInIconIsA23By32Gif) {
+  ASSERT_EQ(kRTOk, EmitFileAttachment(path.c_str(), "report.pdf", "Report", 0, "UseText='(see attached)'",
+                                      context.get()));
+  const Rec header = Nth(buildsig::kImageHeader), segment = Nth(buildsig::kImageSegment);
+  const uint32_t size = header.U32(12);
+  EXPECT_EQ(1, header.U16(6));
+  EXPECT_EQ(23, header.U16(8));
+  EXPECT_EQ(32, header.U16(10));
+  EXPECT_EQ(1u, header.U32(16));
+  EXPECT_EQ(size + 10, segment.Bytes.size());
+  EXPECT_EQ(size, segment.U16(6));
+  EXPECT_EQ(size, segment.U16(8));
+  // The caption and "UseText=" share a font: the appender joins them into one run.
+  const Rec text = Nth(kSigTextRun);
+  EXPECT_EQ(" - Report(see attached)", text.Text(8, text.Bytes.size() - 8));
+
+  // Python, apart from the engine, reads the picture's GIF header and its first image's size.
+  const std::string gif = folder + "/icon.gif";
+  std::ofstream(gif, std::ios::binary)
+      .write(reinterpret_cast<const char*>(segment.Bytes.data() + 10), static_cast<std::streamsize>(size));
+  const std::string command =
+      "python3 -c \"import struct,sys; d=open(sys.argv[1],'rb').read(); assert d[:6]==b'GIF89a', d[:6]; "
+      "w,h=struct.unpack('<HH',d[6:10]); i=d.index(b','); iw,ih=struct.unpack('<HH',d[i+5:i+9]); "
+      "assert d[-1:]==b';'; print(w,h,iw,ih)\" '" + gif + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(nullptr, pipe);
+  char line[64] = {};
+  const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+  EXPECT_EQ(0, pclose(pipe));
+  ASSERT_TRUE(read);
+  EXPECT_STREQ("23 32 23 32\n", line);
+}
+
+TEST_F(AttachmentTest, AnAttachmentAlreadyMadeIsNotTouched) {
+  ASSERT_EQ(kRTOk, EmitFileAttachment("c:\\temp\\report.pdf", "report.pdf", nullptr, 0, "AlreadyAttached=Yes",
+                                      context.get()));
+  EXPECT_EQ(0u, FileItems());
+  EXPECT_EQ(std::string("report.pdf\0report.pdf\0", 22), Nth(buildsig::kHotspotBegin).Text(12, 22));
+}
+
+TEST_F(AttachmentTest, AFileThatCannotBeReadWritesNothing) {
+  const std::string missing = folder + "/missing.pdf";
+  EXPECT_EQ(plat::kErrFileIo, EmitFileAttachment(missing.c_str(), "missing.pdf", nullptr, 0, nullptr, context.get()));
+  EXPECT_TRUE(Records().empty());
+  EXPECT_EQ(0u, FileItems());
+  EXPECT_EQ(kRTBadArgument, EmitFileAttachment(path.c_str(), "", nullptr, 0, nullptr, context.get()));
+}
+
+TEST_F(AttachmentTest, TheAttachmentIsTakenBackWhenTheHotspotFails) {
+  // A file hotspot inside another is refused by the appender.
+  context->writer.InFileHotspot = 1;
+  EXPECT_EQ(kRTNestingError, EmitFileAttachment(path.c_str(), "report.pdf", nullptr, 0, nullptr, context.get()));
+  EXPECT_EQ(0u, FileItems());
+  uint8_t* bytes = nullptr;
+  uint32_t size = 0;
+  EXPECT_NE(kRTOk, ReadAttachment(note, "report.pdf", &bytes, &size));
+  if (bytes != nullptr) plat::HeapFree(bytes);
+
+  // A picture file in place of the icon needs the editor filters: 1299, and nothing kept.
+  TearDown();
+  SetUp();
+  EXPECT_EQ(kRTNotAvailable,
+            EmitFileAttachment(path.c_str(), "report.pdf", nullptr, 0, "UseGraphic=c:/pic.bmp", context.get()));
+  EXPECT_EQ(0u, FileItems());
+  // Present but empty: no picture at all.
+  TearDown();
+  SetUp();
+  ASSERT_EQ(kRTOk, EmitFileAttachment(path.c_str(), "report.pdf", nullptr, 0, "UseGraphic=''", context.get()));
+  EXPECT_EQ(0u, CountOf(kSigGraphic));
+  EXPECT_EQ(1u, FileItems());
+}
+
+plat::Status FixedSigner(const void* data, uint32_t length, plat::MemHandle* signature, uint32_t* signatureLength) {
+  if (plat::MemAllocate(plat::MemFamily::Block, plat::kMemTypeMovable, 5, signature) != plat::kOK)
+    return plat::kErrNoMemory;
+  auto* bytes = static_cast<uint8_t*>(plat::MemLock(plat::MemFamily::Block, *signature));
+  const char kSignature[5] = {'S', 'I', 'G', static_cast<char>(length), static_cast<const char*>(data)[0]};
+  std::memcpy(bytes, kSignature, sizeof kSignature);
+  plat::MemUnlock(plat::MemFamily::Block, *signature);
+  *signatureLength = 5;
+  return plat::kOK;
+}
+
+TEST_F(AttachmentTest, SigningTheHotspotData) {
+  // No user ID here: the hotspot stays unsigned.
+  ASSERT_EQ(kRTOk, EmitFileAttachment(path.c_str(), "r.pdf", "r.pdf", 0, "Sign=Yes AlreadyAttached=Yes", context.get()));
+  EXPECT_EQ(0x08u, Nth(buildsig::kHotspotBegin).U32(6));
+  EXPECT_EQ(24u, Nth(buildsig::kHotspotBegin).Bytes.size());
+
+  TearDown();
+  SetUp();
+  plat::SetSigner(&FixedSigner);
+  ASSERT_EQ(kRTOk, EmitFileAttachment(path.c_str(), "r.pdf", "r.pdf", 0, "Sign=Yes AlreadyAttached=Yes", context.get()));
+  const Rec hotspot = Nth(buildsig::kHotspotBegin);
+  EXPECT_EQ(0x10008u, hotspot.U32(6));
+  EXPECT_EQ(12, hotspot.U16(10));
+  ASSERT_EQ(12u + 12 + 2 + 5, hotspot.Bytes.size());
+  EXPECT_EQ(5, hotspot.U16(24));
+  EXPECT_EQ(std::string("SIG\x0Cr", 5), hotspot.Text(26, 5));
+}
+
+}  // namespace
