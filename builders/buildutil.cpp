@@ -175,6 +175,22 @@ RTStatus AppendResource(AlterContext_Info* context, const ResourceRecord& resour
   return Append(context, r, resource.Signature, static_cast<uint32_t>(length));
 }
 
+RTStatus ResourceHints::Read(const char* properties, const char* serverKey, const char* fileKey,
+                             const char* replicaKey, bool exactReplica) {
+  RTStatus st = server_.Read(properties, serverKey);
+  if (st == kRTOk) st = file_.Read(properties, fileKey);
+  if (st == kRTOk) st = replica_.Read(properties, replicaKey);
+  if (st != kRTOk) return st;
+  ReadReplicaId(replica_.Text(), replica_.Length(), replicaId_, exactReplica);
+  return kRTOk;
+}
+
+void ResourceHints::ApplyTo(ResourceRecord* resource) const {
+  resource->Server = server_.View();
+  resource->FileHint = file_.View();
+  resource->ReplicaId = replicaId_;
+}
+
 RTStatus AppendHTMLAttributes(AlterContext_Info* context, CDRecordSignature signature, const char* prefix,
                               const char* properties, bool evenHeader) {
   if (properties == nullptr) return kRTOk;

@@ -103,6 +103,22 @@ struct ResourceRecord {
 };
 RTStatus AppendResource(AlterContext_Info* context, const ResourceRecord& resource);
 
+// The hints of a resource record as the property string gives them: the server hint, the file hint
+// and the replica id, each under its own key (a null key: none).
+class ResourceHints {
+ public:
+  // 0, or kRTNoMemory. exactReplica: as ReadReplicaId.
+  RTStatus Read(const char* properties, const char* serverKey, const char* fileKey, const char* replicaKey,
+                bool exactReplica);
+  bool FileGiven() const { return file_.Given(); }
+  // Sets the record's server hint, file hint and replica id; they stay valid while this object lives.
+  void ApplyTo(ResourceRecord* resource) const;
+
+ private:
+  Option server_, file_, replica_;
+  uint8_t replicaId_[8] = {};
+};
+
 // An HTML attribute record (0xFF7A or 0xFF7B) filled from the "<prefix>HTML..." keys of the property
 // string, appended when any part is set. evenHeader: an odd length is raised to even in the header as
 // well. 0 when nothing was set or the record was appended, else the failing status.

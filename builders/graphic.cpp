@@ -229,19 +229,15 @@ uint8_t CellRepeat(const char* value) {
 RTStatus AppendCellBackground(AlterContext_Info* context, uint16_t type, uint16_t resourceClass, std::string_view name,
                               const char* props) {
   LSXLsiSession* session = context->session;
-  Option file, replica;
-  RTStatus st = file.Read(props, "FilePath=");
-  if (st == kRTOk) st = replica.Read(props, "ReplicaID=");
+  buildutil::ResourceHints hints;
+  RTStatus st = hints.Read(props, nullptr, "FilePath=", "ReplicaID=", false);
   if (st != kRTOk) return st;
-  uint8_t replicaId[buildsig::kReplicaIdSize];
-  buildutil::ReadReplicaId(replica.Text(), replica.Length(), replicaId, false);
   buildutil::ResourceRecord r;
   r.Signature = buildsig::kCellBackground;
-  r.Flags = file.Given() ? kResourceFileHint : 0;
+  r.Flags = hints.FileGiven() ? kResourceFileHint : 0;
   r.Type = type;
   r.Class = resourceClass;
-  r.FileHint = file.View();
-  r.ReplicaId = replicaId;
+  hints.ApplyTo(&r);
   r.Name = name;
   if (GetOptionValue(props, "BackgroundStorage=", session->OptionValue, sizeof session->OptionValue) != 0) {
     r.Type = kTypeStoredBackground;
@@ -316,9 +312,10 @@ RTStatus EmitGraphic(uint16_t resourceType, uint16_t resourceClass, const char* 
     if ((st = AppendLongRecord(context, header, buildsig::kImageHeader, sizeof header)) != kRTOk) return st;
   }
 
+  const bool altGiven = altText != nullptr && altText[0] != '\0';
   Option alt;
-  if (altText == nullptr && (st = alt.Read(props, "AltText=")) != kRTOk) return st;
-  if ((st = AppendAltText(context, altText != nullptr ? std::string_view(altText) : alt.View())) != kRTOk) return st;
+  if (!altGiven && (st = alt.Read(props, "AltText=")) != kRTOk) return st;
+  if ((st = AppendAltText(context, altGiven ? std::string_view(altText) : alt.View())) != kRTOk) return st;
   if (border != nullptr) {
     uint8_t record[kBorderRecordSize] = {};
     plat::PutU16(record, kSigBorder);
@@ -334,17 +331,14 @@ RTStatus EmitGraphic(uint16_t resourceType, uint16_t resourceClass, const char* 
   if ((st = AppendWrap(context, wrapGiven ? wrap : wrapText.Text(), true)) != kRTOk) return st;
 
   if (!inline_) {
-    Option file, replica;
-    if ((st = file.Read(props, "FilePath=")) != kRTOk || (st = replica.Read(props, "ReplicaID=")) != kRTOk) return st;
-    uint8_t replicaId[buildsig::kReplicaIdSize];
-    buildutil::ReadReplicaId(replica.Text(), replica.Length(), replicaId, false);
+    buildutil::ResourceHints hints;
+    if ((st = hints.Read(props, nullptr, "FilePath=", "ReplicaID=", false)) != kRTOk) return st;
     buildutil::ResourceRecord r;
     r.Signature = buildsig::kResource;
-    r.Flags = file.Given() ? kResourceFileHint : 0;
+    r.Flags = hints.FileGiven() ? kResourceFileHint : 0;
     r.Type = resourceType;
-    r.Class = file.Given() ? kClassFilePicture : resourceClass;
-    r.FileHint = file.View();
-    r.ReplicaId = replicaId;
+    r.Class = hints.FileGiven() ? kClassFilePicture : resourceClass;
+    hints.ApplyTo(&r);
     r.Name = resource;
     if ((st = buildutil::AppendResource(context, r)) != kRTOk) return st;
   }

@@ -148,24 +148,18 @@ uint8_t RepeatMode(const char* value) {
 // The background image: its resource record and how it repeats.
 RTStatus AppendBackgroundImage(AlterContext_Info* context, const char* props, const Option& image) {
   LSXLsiSession* session = context->session;
-  Option server, file, replica;
-  RTStatus st = kRTOk;
-  for (auto [option, key] : {std::pair{&server, "BackgroundServer="}, {&file, "BackgroundFilePath="},
-                             {&replica, "BackgroundReplica="}})
-    if ((st = option->Read(props, key)) != kRTOk) return st;
-  uint8_t replicaId[buildsig::kReplicaIdSize];
-  buildutil::ReadReplicaId(replica.Text(), replica.Length(), replicaId);
+  buildutil::ResourceHints hints;
+  RTStatus st = hints.Read(props, "BackgroundServer=", "BackgroundFilePath=", "BackgroundReplica=", true);
+  if (st != kRTOk) return st;
   buildutil::ResourceRecord r;
   r.Signature = buildsig::kResource;
-  r.Flags = file.Given() ? 0x000C : 0;
+  r.Flags = hints.FileGiven() ? 0x000C : 0;
   char* value = session->OptionValue;
   if (GetOptionValue(props, "TempOption=", value, sizeof session->OptionValue) != 0)
     r.Flags = static_cast<uint16_t>(std::strtol(value, nullptr, 10));
   r.Type = 3;
   r.Class = 19;
-  r.Server = server.View();
-  r.FileHint = file.View();
-  r.ReplicaId = replicaId;
+  hints.ApplyTo(&r);
   r.Name = image.View();
   if ((st = buildutil::AppendResource(context, r)) != kRTOk) return st;
 

@@ -149,20 +149,17 @@ RTStatus AppendTableDefinition(AlterContext_Info* context, uint16_t left, uint16
 
 // The border image record: the resource layout with the "Border..." keys.
 RTStatus AppendBorderImage(AlterContext_Info* context, const char* props) {
-  Option name, server, file, replica;
-  for (auto [option, key] : {std::pair{&name, "BorderImage="}, {&server, "BorderServer="}, {&file, "BorderFilePath="},
-                             {&replica, "BorderReplica="}})
-    if (const RTStatus st = option->Read(props, key); st != kRTOk) return st;
-  uint8_t replicaId[buildsig::kReplicaIdSize];
-  buildutil::ReadReplicaId(replica.Text(), replica.Length(), replicaId);
+  Option name;
+  buildutil::ResourceHints hints;
+  RTStatus st = name.Read(props, "BorderImage=");
+  if (st == kRTOk) st = hints.Read(props, "BorderServer=", "BorderFilePath=", "BorderReplica=", true);
+  if (st != kRTOk) return st;
   buildutil::ResourceRecord r;
   r.Signature = buildsig::kBorderImage;
-  r.Flags = file.Given() ? 0x000C : 0;
+  r.Flags = hints.FileGiven() ? 0x000C : 0;
   r.Type = 3;
   r.Class = 19;
-  r.Server = server.View();
-  r.FileHint = file.View();
-  r.ReplicaId = replicaId;
+  hints.ApplyTo(&r);
   r.Name = name.View();
   return buildutil::AppendResource(context, r);
 }

@@ -7,14 +7,24 @@
 // definitions and references, paragraph breaks, text runs) goes through the record appender, whose
 // output list the item commits. The item is then written with WriteItemAsCDFile. The output depends
 // on nothing but this file, so running it again gives the same bytes.
+//
+// Tables, layers and pictures are written by the element builders, with a walk context around the
+// message's stream as the command engine sets one up; a table's column layout is made as AppendTable
+// makes it. The builders give every row of a table its column's text; the rows of a price list then
+// take their own texts, as a user fills the cells in (FillRows, below).
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "builders/builders.h"
+#include "engine/altercontext.h"
 #include "objects/cdfile.h"
+#include "objects/chunkmethods.h"
 #include "objects/fonttable.h"
 #include "objects/pabdef.h"
 #include "objects/rtitem.h"
@@ -82,16 +92,15 @@ struct Format {
 // One message under construction: its note, its "Body" item and the appender's stream into it.
 class Message {
  public:
-  Message(LSXLsiSession* session, plat::DbHandle db) {
+  Message(LSXLsiSession* session, plat::DbHandle db) : session_(session) {
     item_ = new TavloRTItem(session);
-    stream_ = std::make_unique<OutputStream_Info>();
-    stream_->Session = session;
-    stream_->Item = item_;
+    context_ = std::make_unique<AlterContext_Info>();
     Check(plat::NoteCreate(db, &note_), "creating the note");
     // An empty rich-text item to connect to; the commit replaces it by the records appended.
     Check(plat::ItemAppend(note_, 0, "Body", plat::kTypeRichText, nullptr, 0), "creating the Body item");
     Check(item_->ConnectBackend(note_, "Body", 0), "connecting to the Body item");
-    Check(OpenOutputSegment(stream_.get()), "opening the output");
+    Prepare(context_.get(), session);
+    Check(OpenOutputSegment(Stream()), "opening the output");
   }
   ~Message() {
     delete item_;
@@ -124,15 +133,64 @@ class Message {
     uint8_t record[kPABDefinitionMaxSize];
     Check(WritePABDefinition(def, record, sizeof record), "writing a paragraph definition");
     Append(record, kSigPABDefinition, def.Length);
+    std::memcpy(definitions_[id], record, sizeof record);
+    highestID_ = std::max(highestID_, id);
   }
 
   // A paragraph break and the reference to the paragraph's definition.
+  // The definition becomes the one in force, as the walk keeps it for the builders.
   Message& Paragraph(uint16_t id) {
     const uint8_t paragraph[2] = {static_cast<uint8_t>(kSigParagraph), 2};
     Append(paragraph, kSigParagraph, sizeof paragraph);
     uint8_t reference[4] = {static_cast<uint8_t>(kSigPABReference), 4};
     plat::PutU16(reference + 2, id);
     Append(reference, kSigPABReference, sizeof reference);
+    OutputStream_Info* stream = Stream();
+    std::memcpy(stream->PABRefTemplate, reference, sizeof reference);
+    const auto held = definitions_.find(id);
+    if (held != definitions_.end()) std::memcpy(stream->CurrentPABDefinition, held->second, kPABDefinitionMax);
+    return *this;
+  }
+
+  // A table built by the table builder: the table's property string, and per column a property
+  // string ("Text=" the header's text, the other keys its format). With body rows, the rows below the
+  // first take their texts, without the first row's cell colour, coloured text and bold.
+  Message& Table(const char* properties, uint16_t fitToWindow, const std::vector<const char*>& columns,
+                 const std::vector<std::vector<std::string>>& body) {
+    if (!ok_) return *this;
+    const auto count = static_cast<uint16_t>(columns.size());
+    const auto rows = static_cast<uint16_t>(body.size() + 1);
+    Check(PrepareTableLayout(session_, item_, count, fitToWindow, properties, columns.data(), count),
+          "preparing the table's columns");
+    if (!ok_) return *this;
+    // The builder numbers its paragraphs past those the item holds: the records written so far.
+    RTItemState* state = item_->State;
+    state->CachedRecords = state->OutputList;
+    // The builder writes through a stream of its own whose records FillRows passes on.
+    auto conduit = std::make_unique<AlterContext_Info>();
+    Prepare(conduit.get(), session_);
+    std::memcpy(conduit->writer.CurrentPABDefinition, Stream()->CurrentPABDefinition, kPABDefinitionMax);
+    std::memcpy(conduit->writer.PABRefTemplate, Stream()->PABRefTemplate, 4);
+    conduit->text1 = properties;
+    RowFiller filler{Stream(), &conduit->writer, &body};
+    conduit->writer.ImportContext = reinterpret_cast<HTMLImport_Info*>(&filler);
+    conduit->writer.AppendPendingRecord = &FillRows;
+    Check(EmitTable(count, rows, conduit.get()), "building a table");
+    Check(filler.Status, "filling the table's rows");
+    state->CachedRecords = nullptr;
+    ReleaseTableLayout(session_, count);
+    return *this;
+  }
+
+  // A positioned layer and a picture by URL, written by their builders.
+  Message& Layer(uint16_t zIndex, const char* properties, const char* geometry) {
+    context_->nextPABID = highestID_;
+    if (ok_) Check(EmitLayer(zIndex, context_.get(), properties, geometry), "building a layer");
+    highestID_ = context_->nextPABID;
+    return *this;
+  }
+  Message& Picture(const char* url, const char* properties) {
+    if (ok_) Check(EmitURLImage(2, url, properties, context_.get()), "building a picture");
     return *this;
   }
 
@@ -141,14 +199,14 @@ class Message {
     const std::string text = Lmbcs(utf8);
     const uint8_t fontTemplate[8] = {0, 0, 0, 0, font.Face, font.Attributes, font.Color, font.Size};
     if (ok_)
-      Check(AppendTextRecord(text.data(), static_cast<int>(text.size()), fontTemplate, stream_.get()),
+      Check(AppendTextRecord(text.data(), static_cast<int>(text.size()), fontTemplate, Stream()),
             "appending a text run");
     return *this;
   }
 
   // Commits the appended records as the item and writes the item as a .CD file.
   bool Write(const std::string& path) {
-    if (ok_) Check(CloseOutputSegment(stream_.get()), "closing the output");
+    if (ok_) Check(CloseOutputSegment(Stream()), "closing the output");
     if (ok_) {
       RTItemState* state = item_->State;
       state->CachedRecords = state->OutputList;
@@ -162,8 +220,65 @@ class Message {
   }
 
  private:
+  // Passes the table builder's records on to the message, filling the rows below the first.
+  struct RowFiller {
+    OutputStream_Info* Target;
+    OutputStream_Info* Conduit;
+    const std::vector<std::vector<std::string>>* Body;
+    int Row = -1;       // row of the cell being written; -1 outside the table
+    uint8_t Column = 0;
+    RTStatus Status = kRTOk;
+  };
+  static RTStatus FillRows(const uint8_t* record, uint16_t signature, uint32_t length, HTMLImport_Info* import) {
+    auto* f = reinterpret_cast<RowFiller*>(import);
+    // The builder's reference and definition ids reach the message's stream with the record.
+    f->Target->NextPABID = f->Conduit->NextPABID;
+    std::vector<uint8_t> copy(record, record + length);
+    if (signature == kSigTableCell) {
+      f->Row = record[2];
+      f->Column = record[3];
+      if (f->Row > 0) {
+        copy[11] = static_cast<uint8_t>(copy[11] & ~0x01);  // no background colour
+        plat::PutU16(copy.data() + 16, 0);
+      }
+    } else if (signature == kSigTableEnd) {
+      f->Row = -1;
+    } else if (f->Row > 0) {
+      const bool wrapsText = (signature == kSigBegin || signature == kSigEnd) && plat::GetU16(record + 4) == kSigTextRun;
+      if (wrapsText || signature == 0x00D3 || signature == 0x00D2) return kRTOk;
+      if (signature == kSigTextRun) {
+        const std::vector<std::string>& row = (*f->Body)[static_cast<size_t>(f->Row - 1)];
+        const std::string text = f->Column < row.size() ? Lmbcs(row[f->Column]) : std::string();
+        uint8_t font[8];
+        std::memcpy(font, record, sizeof font);
+        font[5] = 0;                 // attributes
+        font[6] = kColorBlack;
+        const RTStatus st = AppendTextRecord(text.data(), static_cast<int>(text.size()), font, f->Target);
+        if (st != kRTOk && f->Status == kRTOk) f->Status = st;
+        return st;
+      }
+    }
+    const RTStatus st = AppendCDRecord(copy.data(), signature, length, f->Target);
+    if (st != kRTOk && f->Status == kRTOk) f->Status = st;
+    return st;
+  }
+
+  // A walk context as the command engine sets one up for an insertion.
+  void Prepare(AlterContext_Info* context, LSXLsiSession* session) {
+    context->session = session;
+    context->noteHandle = note_;
+    context->writer.Session = session;
+    context->writer.Item = item_;
+    context->writer.KeepCellMargins = 1;
+    context->paragraphRecord[0] = static_cast<uint8_t>(kSigParagraph);
+    context->paragraphRecord[1] = 2;
+    const uint8_t textTemplate[8] = {0x85, 0xFF, 8, 0, 1, 0, kColorBlack, 10};
+    std::memcpy(item_->State->TextTemplate, textTemplate, sizeof textTemplate);
+  }
+  OutputStream_Info* Stream() { return &context_->writer; }
+
   void Append(const uint8_t* record, CDRecordSignature signature, uint32_t length) {
-    if (ok_) Check(AppendCDRecord(record, signature, length, stream_.get()), "appending a record");
+    if (ok_) Check(AppendCDRecord(record, signature, length, Stream()), "appending a record");
   }
   // Keeps the first failure: the steps after it are skipped.
   void Check(RTStatus status, const char* step) {
@@ -173,9 +288,12 @@ class Message {
     failedStatus_ = status;
   }
 
+  LSXLsiSession* session_;
   plat::NoteHandle note_ = 0;
   TavloRTItem* item_ = nullptr;
-  std::unique_ptr<OutputStream_Info> stream_;
+  std::unique_ptr<AlterContext_Info> context_;
+  std::map<uint16_t, uint8_t[kPABDefinitionMax]> definitions_;
+  uint16_t highestID_ = 0;
   bool ok_ = true;
   const char* failedStep_ = "";
   RTStatus failedStatus_ = 0;
@@ -307,6 +425,52 @@ bool International(LSXLsiSession* session, plat::DbHandle db, const std::string&
   return m.Write(dir + "/international.cd");
 }
 
+// A fit-to-window price list (a coloured header row, cell borders, vertical alignment, a fixed-width
+// column, fonts in cells) and a second, plain table.
+bool Tables(LSXLsiSession* session, plat::DbHandle db, const std::string& dir) {
+  Message m(session, db);
+  const Font arial{m.Face("Arial"), 0, kColorBlack, 10};
+  m.Face("Courier New");
+  Definitions(m);
+  m.Paragraph(kHeading).Text("Price list", arial.With(kAttrBold).InSize(16));
+  m.Paragraph(kNormal).Text("Our prices from 1 March, in euros:", kBody);
+  m.Table("TableWidth=FIT_TO_WINDOW CellBorder=1 BorderStyle=SOLID", 1,
+          {"Text=Article CellColor=Navy TextFont='Bold White Arial'",
+           "Text=Description CellColor=Navy TextFont='Bold White Arial' VertAlign=Center",
+           "Text=Price Width=-1.25 CellColor=Navy TextFont='Bold White' VertAlign=Bottom"},
+          {{"A-100", "Notebook, squared, A5", "3,50 €"},
+           {"A-210", "Fountain pen <Classic> & cartridges", "24,90 €"},
+           {"B-015", "Ruler, 30 cm", "1,20 €"},
+           {"C-302", "Desk lamp \"Zürich\"", "49,00 €"}});
+  m.Paragraph(kNormal).Text("Opening hours:", kBody);
+  m.Table("CellBorder=1", 0, {"Text=Weekday", "Text=Hours"}, {{"Monday to Friday", "8:00 - 18:00"}, {"Saturday", "9:00 - 13:00"}});
+  m.Paragraph(kNormal).Text("Prices include VAT.", kBody.With(kAttrItalic));
+  return m.Write(dir + "/tables.cd");
+}
+
+// A positioned layer with a background colour and text, and pictures by URL with alternative text and
+// a caption, floated beside the text.
+bool Layout(LSXLsiSession* session, plat::DbHandle db, const std::string& dir) {
+  Message m(session, db);
+  const Font arial{m.Face("Arial"), 0, kColorBlack, 10};
+  Definitions(m);
+  m.Paragraph(kHeading).Text("Harbour festival", arial.With(kAttrBold).InSize(16));
+  m.Paragraph(kNormal).Text("The festival opens on Saturday at the old harbour.", kBody);
+  m.Layer(1, "BackgroundColor=LightYellow Text='Free entry for children under 12!' TextFont='Bold Red'",
+          "40px;380px;220px;60px");
+  m.Paragraph(kNormal);
+  m.Picture("https://www.example.com/festival/harbour.jpg",
+            "ImageWidth=240 ImageHeight=160 AltText='The old harbour at dusk' Caption='The old harbour' "
+            "CaptionPosition=Center WrapText=WRAP_FLOAT_LEFT");
+  m.Text("Boats, music and food stalls line the quay from noon until midnight.", kBody);
+  m.Paragraph(kNormal);
+  m.Picture("https://www.example.com/festival/map.png?size=small&lang=en",
+            "AltText='Map: the quay, the market square & the pier' WrapText=WRAP_FLOAT_RIGHT LoadType=Deferred");
+  m.Text("The map shows where the stages are.", kBody);
+  m.Paragraph(kNormal).Text("See you there!", kBody);
+  return m.Write(dir + "/layout.cd");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -322,7 +486,7 @@ int main(int argc, char** argv) {
   bool ok = true;
   {
     LSXLsiSession session;
-    for (auto* sample : {&Letter, &Fonts, &Lists, &International}) ok = sample(&session, db, dir) && ok;
+    for (auto* sample : {&Letter, &Fonts, &Lists, &International, &Tables, &Layout}) ok = sample(&session, db, dir) && ok;
   }
   plat::DbClose(db);
   if (!ok) {

@@ -27,7 +27,7 @@ namespace {
 
 using testsupport::Records;
 
-const char* const kSamples[] = {"fonts", "international", "letter", "lists"};
+const char* const kSamples[] = {"fonts", "international", "layout", "letter", "lists", "tables"};
 
 struct Outcome {
   int Exit = -1;
@@ -260,7 +260,7 @@ TEST_F(CliTest, EverySampleRendersToHtmlAndXhtml) {
     EXPECT_NE(std::string::npos, text.find("</html>")) << text;
     EXPECT_NE(std::string::npos, ReadText(xhtml).find("</html>"));
   }
-  EXPECT_EQ(8u, FolderNames(dir_).size());
+  EXPECT_EQ(2 * std::size(kSamples), FolderNames(dir_).size());
 }
 
 TEST_F(CliTest, TheLetterShowsItsTextInTheHtml) {
@@ -268,6 +268,42 @@ TEST_F(CliTest, TheLetterShowsItsTextInTheHtml) {
   const std::string text = ReadText(In("letter.html"));
   for (const char* words : {"Quarterly update", "Dear team,", "The new build server is running.", "Kind regards,"})
     EXPECT_NE(std::string::npos, text.find(words)) << words << "\n" << text;
+}
+
+// The tables' cells come out in the HTML with their texts, escaped.
+TEST_F(CliTest, TheTablesShowTheirCellTextsInTheHtml) {
+  ASSERT_EQ(0, Tavlo({"html", Sample("tables"), "-o", In("tables.html")}).Exit);
+  const std::string text = ReadText(In("tables.html"));
+  for (const char* words : {"Article", "Description", "Price", "Notebook, squared, A5", "3,50 &euro;",
+                            "Fountain pen &lt;Classic&gt; &amp; cartridges", "Desk lamp &quot;Z&uuml;rich&quot;",
+                            "Weekday", "Monday to Friday", "9:00 - 13:00"})
+    EXPECT_NE(std::string::npos, text.find(words)) << words << "\n" << text;
+  ASSERT_EQ(0, Tavlo({"html", Sample("layout"), "-o", In("layout.html")}).Exit);
+  EXPECT_NE(std::string::npos, ReadText(In("layout.html")).find("Free entry for children under 12!"));
+}
+
+// A reader of .CD files apart from the engine (read_cd.py beside this file) finds every table's full
+// grid of cells with its pre-table record, and the layer with its positioning and box records and the
+// pictures' storage links.
+TEST_F(CliTest, AnIndependentReaderFindsTheTablesTheLayerAndTheLinks) {
+  const std::string here = __FILE__;
+  const std::string reader = here.substr(0, here.find_last_of('/') + 1) + "read_cd.py";
+  std::string tables;
+  ASSERT_EQ(0, RunShell("python3 '" + reader + "' '" + Sample("tables") + "'", &tables)) << tables;
+  const std::vector<std::string> tableLines = Lines(tables);
+  EXPECT_NE(tableLines.end(), std::find(tableLines.begin(), tableLines.end(), "table\t1\t5\t3\t15\t1\t1")) << tables;
+  EXPECT_NE(tableLines.end(), std::find(tableLines.begin(), tableLines.end(), "table\t2\t3\t2\t6\t1\t1")) << tables;
+  EXPECT_NE(tableLines.end(), std::find(tableLines.begin(), tableLines.end(), "text\tRuler, 30 cm")) << tables;
+  std::string layout;
+  ASSERT_EQ(0, RunShell("python3 '" + reader + "' '" + Sample("layout") + "'", &layout)) << layout;
+  const std::vector<std::string> layoutLines = Lines(layout);
+  EXPECT_NE(layoutLines.end(), std::find(layoutLines.begin(), layoutLines.end(), "layer\t1\t1\t1")) << layout;
+  EXPECT_NE(layoutLines.end(), std::find(layoutLines.begin(), layoutLines.end(),
+                                         "link\thttps://www.example.com/festival/harbour.jpg"))
+      << layout;
+  EXPECT_NE(layoutLines.end(), std::find(layoutLines.begin(), layoutLines.end(),
+                                         "link\thttps://www.example.com/festival/map.png?size=small&lang=en"))
+      << layout;
 }
 
 TEST_F(CliTest, TheDefaultOutputIsNamedAfterTheInputInTheCurrentFolder) {
@@ -349,7 +385,7 @@ TEST_F(CliTest, EverySampleConvertsToAMimeMessageThatPythonReads) {
     });
     EXPECT_NE(lines.end(), html) << reading;
   }
-  EXPECT_EQ(4u, FolderNames(dir_).size());
+  EXPECT_EQ(std::size(kSamples), FolderNames(dir_).size());
 }
 
 TEST_F(CliTest, TheLetterShowsItsTextInTheMimeMessage) {
@@ -388,6 +424,8 @@ TEST(CliSamples, TheSamplesHoldTheirText) {
       {"international",
        {"Grüße – Greetings – Приветствия", "Ελληνικά: Καλημέρα κόσμε.", "日本語: こんにちは世界",
         "Prices: 12,50 € · 9 £ · 1 000 ¥ — “quoted” and ‘single’…"}},
+      {"tables", {"Price list", "Article", "Price", "Notebook, squared, A5", "49,00 €", "Saturday", "9:00 - 13:00"}},
+      {"layout", {"Harbour festival", "Free entry for children under 12!", "See you there!"}},
   };
   testsupport::ResetPlatform();
   testsupport::NotesDb db("cli/samples.nsf");
