@@ -151,6 +151,13 @@ TEST_F(AttachmentTest, TheAttachmentIsTakenBackWhenTheHotspotFails) {
   EXPECT_EQ(1u, FileItems());
 }
 
+TEST_F(AttachmentTest, AnAllocationFailingAnywhereLeavesNoAttachmentBehind) {
+  // Whether the attaching or the hotspot fails, a failed call leaves the note without the file.
+  SweepAllocations([&] { return EmitFileAttachment(path.c_str(), "report.pdf", nullptr, 0, nullptr, context.get()); },
+                   [&] { EXPECT_EQ(0u, FileItems()); }, plat::kErrNoMemory);
+  EXPECT_EQ(1u, FileItems());
+}
+
 plat::Status FixedSigner(const void* data, uint32_t length, plat::MemHandle* signature, uint32_t* signatureLength) {
   if (plat::MemAllocate(plat::MemFamily::Block, plat::kMemTypeMovable, 5, signature) != plat::kOK)
     return plat::kErrNoMemory;

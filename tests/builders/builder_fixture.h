@@ -113,6 +113,27 @@ class BuilderTest : public ::testing::Test {
     ASSERT_EQ(kRTOk, item->Commit());
   }
 
+  // Runs the build with each heap allocation failing in turn, from the first, until a run succeeds;
+  // after each failing run `failed` checks the state. The build must fail with kRTNoMemory, or with
+  // the status the host gives for a failed allocation (mapped by `hostStatus`), and never pass it by.
+  template <typename Build, typename Check>
+  void SweepAllocations(Build build, Check failed, RTStatus hostStatus = kRTNoMemory) {
+    bool succeeded = false;
+    for (unsigned n = 1; n < 500 && !succeeded; ++n) {
+      SCOPED_TRACE(n);
+      TearDown();
+      SetUp();
+      plat::FailNth(plat::FaultPoint::HeapAllocate, n);
+      const RTStatus st = build();
+      plat::ClearFaults();
+      succeeded = st == kRTOk;
+      if (succeeded) break;
+      EXPECT_TRUE(st == kRTNoMemory || st == hostStatus) << st;
+      failed();
+    }
+    EXPECT_TRUE(succeeded);
+  }
+
   std::unique_ptr<testsupport::NotesDb> db;
   std::unique_ptr<LSXLsiSession> session;
   plat::NoteHandle note = 0;

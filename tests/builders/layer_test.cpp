@@ -167,4 +167,14 @@ TEST_F(LayerTest, TextFontAndHTMLAttributes) {
   EXPECT_EQ("note", html.Text(26, 4));
 }
 
+TEST_F(LayerTest, TheFirstFailingAppendStopsTheLayer) {
+  auto build = [&] {
+    return EmitLayer(1, context.get(), "BackgroundColor=Red BackgroundImage=a.gif Text=Hello LayerHTMLID=x",
+                     "1px;2px;3px;4px");
+  };
+  ASSERT_EQ(kRTOk, build());
+  const size_t whole = Records().size();
+  SweepAllocations(build, [&] { EXPECT_LT(Records().size(), whole); });
+}
+
 }  // namespace

@@ -305,22 +305,8 @@ TEST_F(TableTest, TheFirstFailingAppendStopsTheTable) {
   };
   ASSERT_EQ(kRTOk, build());
   const size_t whole = Records().size();
-  // Each allocation of the appender failing in turn: the build stops there and says so, until none
-  // fails.
-  bool succeeded = false;
-  for (unsigned n = 1; n < 400 && !succeeded; ++n) {
-    SCOPED_TRACE(n);
-    TearDown();
-    SetUp();
-    plat::FailNth(plat::FaultPoint::HeapAllocate, n);
-    const RTStatus st = build();
-    plat::ClearFaults();
-    succeeded = st == kRTOk;
-    if (succeeded) break;
-    EXPECT_EQ(kRTNoMemory, st);
-    EXPECT_LT(Records().size(), whole);
-  }
-  EXPECT_TRUE(succeeded);
+  // Each allocation failing in turn: the build stops there and says so, until none fails.
+  SweepAllocations(build, [&] { EXPECT_LT(Records().size(), whole); });
   EXPECT_EQ(whole, Records().size());
 }
 
