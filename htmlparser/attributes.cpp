@@ -233,18 +233,31 @@ bool Counts(const HTMLAttr_Info* value) {
 class RepeatTally {
  public:
   explicit RepeatTally(const HTMLNode_Info* node) {
+    size_t n = 0;
+    for (const HTMLAttr_Info* v = node->attributes; v != nullptr && n <= kShortList; v = v->next) ++n;
+    // A short list is searched directly (no allocation for the tags of ordinary pages).
+    if (n <= kShortList) return;
+    counted_ = true;
     for (const HTMLAttr_Info* v = node->attributes; v != nullptr; v = v->next) {
       if (Counts(v)) ++left_[LowerName(v->name)];
     }
   }
   bool PassHasLater(const HTMLAttr_Info* value) {
     if (!Counts(value)) return false;
+    if (!counted_) {
+      for (const HTMLAttr_Info* v = value->next; v != nullptr; v = v->next) {
+        if (Counts(v) && CompareTextNoCase(v->name, value->name) == 0) return true;
+      }
+      return false;
+    }
     auto it = left_.find(LowerName(value->name));
     if (it == left_.end() || it->second == 0) return false;
     return --it->second > 0;
   }
 
  private:
+  static constexpr size_t kShortList = 16;
+  bool counted_ = false;
   std::unordered_map<std::string, uint32_t> left_;
 };
 

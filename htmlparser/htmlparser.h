@@ -152,7 +152,8 @@ struct HTMLParseFault_Info {
 };
 HTMLParseFault_Info GetParserFault();
 // True once FatalParserError ran in this parse: every read is then the end of the input.
-bool ParserHasFailed();
+extern bool HTMLParseFailed;
+inline bool ParserHasFailed() { return HTMLParseFailed; }
 // The lexer whose input position a fault reports (set by CreateHTMLLexer, cleared when destroyed).
 void SetFaultLexer(HTMLLexer_Info* lexer);
 
@@ -172,6 +173,16 @@ int CompareTextNoCase(const char* a, const char* b);
 int CompareTextNoCaseN(const char* a, const char* b, size_t n);
 bool ContainsTextNoCase(std::string_view text, std::string_view part);
 
+// Where WriteOutputChar writes: a file, in an encoding, with the ISO-2022 escape state it tracks.
+struct HTMLOutput_Info {
+  FILE* file;
+  int32_t encoding;      // InputEncoding
+  int32_t iso2022State;
+};
+// Writes a character as UTF-8 (one byte in the raw encoding); for ISO-2022 it follows the escape
+// sequences and writes the low seven bits of the characters of a two-byte run.
+void WriteOutputChar(HTMLOutput_Info* out, int32_t c);
+
 // ---- Character classes -----------------------------------------------------------------------------
 
 enum CharClassBits : uint8_t {
@@ -184,12 +195,15 @@ enum CharClassBits : uint8_t {
   kCharUpper = 64,
 };
 void InitCharClasses();
-bool IsWhiteChar(int32_t c);
-bool IsDigitChar(int32_t c);
-bool IsLetterChar(int32_t c);
-bool IsNameChar(int32_t c);
-int32_t ToLowerChar(int32_t c);
-int32_t ToUpperChar(int32_t c);
+// The table InitCharClasses fills: CharClassBits of each ASCII character.
+extern uint8_t HTMLCharClasses[128];
+inline uint8_t CharClassOf(int32_t c) { return (c >= 0 && c < 128) ? HTMLCharClasses[c] : 0; }
+inline bool IsWhiteChar(int32_t c) { return (CharClassOf(c) & kCharWhite) != 0; }
+inline bool IsDigitChar(int32_t c) { return (CharClassOf(c) & kCharDigit) != 0; }
+inline bool IsLetterChar(int32_t c) { return (CharClassOf(c) & kCharLetter) != 0; }
+inline bool IsNameChar(int32_t c) { return (CharClassOf(c) & kCharNameChar) != 0; }
+inline int32_t ToLowerChar(int32_t c) { return (CharClassOf(c) & kCharUpper) ? c + ('a' - 'A') : c; }
+inline int32_t ToUpperChar(int32_t c) { return (CharClassOf(c) & kCharLower) ? c - ('a' - 'A') : c; }
 // ToLowerChar unless the input is XML.
 int32_t FoldCaseChar(int32_t c);
 

@@ -210,6 +210,19 @@ int32_t ReadRawInputChar(HTMLInput_Info* in) {
 }
 
 int32_t ReadInputChar(HTMLInput_Info* in) {
+  // The common case in line: a printable ASCII byte of a memory text, which no step changes.
+  if (!in->charPushed && in->pendingTabBlanks == 0 && in->memText != nullptr && in->file == nullptr &&
+      in->recordList == nullptr && in->pendingByte == kNoByte && in->memPosition < in->memLength && !ParserHasFailed() &&
+      (in->encoding != kEncodingIso2022 || in->iso2022State == 0)) {
+    const uint8_t b = in->memText[in->memPosition];
+    if (b >= 32 && b < 127 && b != 27) {
+      ++in->memPosition;
+      ++in->byteOffset;
+      in->keptBlank = 0;
+      in->lastColumn = in->column++;
+      return b;
+    }
+  }
   if (in->charPushed) {
     in->charPushed = 0;
     if (in->pushedChar == '\n') {

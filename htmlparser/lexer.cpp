@@ -68,6 +68,20 @@ HTMLNode_Info* NodeForState(HTMLLexer_Info* lexer, int32_t state) {
 
 // ---- Buffer ----------------------------------------------------------------------------------------
 
+namespace {
+
+// The common case in line: room in the buffer.
+inline void PutByte(HTMLLexer_Info* lexer, uint8_t byte) {
+  if (lexer->textLength + 1 < lexer->bufferCapacity) {
+    lexer->textBuffer[lexer->textLength++] = static_cast<char>(byte);
+    lexer->textBuffer[lexer->textLength] = '\0';
+  } else {
+    AppendByteToBuffer(lexer, byte);
+  }
+}
+
+}  // namespace
+
 void AppendByteToBuffer(HTMLLexer_Info* lexer, uint8_t byte) {
   if (lexer->textLength + 1 >= lexer->bufferCapacity) {
     uint64_t capacity = lexer->bufferCapacity == 0 ? kFirstBufferCapacity : lexer->bufferCapacity;
@@ -89,7 +103,9 @@ void AppendByteToBuffer(HTMLLexer_Info* lexer, uint8_t byte) {
 
 void AppendCharToBuffer(HTMLLexer_Info* lexer, int32_t c) {
   const auto u = static_cast<uint32_t>(c);
-  if (lexer->input != nullptr && lexer->input->encoding == kEncodingRaw) {
+  if (u < 0x80) {
+    PutByte(lexer, static_cast<uint8_t>(u));
+  } else if (lexer->input != nullptr && lexer->input->encoding == kEncodingRaw) {
     AppendByteToBuffer(lexer, static_cast<uint8_t>(u));
   } else if (u < 0x80) {
     AppendByteToBuffer(lexer, static_cast<uint8_t>(u));

@@ -8,28 +8,27 @@
 
 namespace {
 
-bool gParseFailed = false;
 uint64_t gFaultOffset = 0;
 HTMLLexer_Info* gFaultLexer = nullptr;
-uint8_t gCharClasses[128] = {};
 
 }  // namespace
+
+bool HTMLParseFailed = false;
+uint8_t HTMLCharClasses[128] = {};
 
 // ---- Memory and text -------------------------------------------------------------------------------
 
 void FatalParserError(const char* message) {
   std::fprintf(stderr, "Fatal error: %s\n", message);
-  if (!gParseFailed) {
-    gParseFailed = true;
+  if (!HTMLParseFailed) {
+    HTMLParseFailed = true;
     gFaultOffset = (gFaultLexer != nullptr && gFaultLexer->input != nullptr) ? gFaultLexer->input->byteOffset : 0;
   }
 }
 
 HTMLParseFault_Info GetParserFault() {
-  return gParseFailed ? HTMLParseFault_Info{kRTNoMemory, gFaultOffset} : HTMLParseFault_Info{kRTOk, 0};
+  return HTMLParseFailed ? HTMLParseFault_Info{kRTNoMemory, gFaultOffset} : HTMLParseFault_Info{kRTOk, 0};
 }
-
-bool ParserHasFailed() { return gParseFailed; }
 
 void SetFaultLexer(HTMLLexer_Info* lexer) { gFaultLexer = lexer; }
 
@@ -139,29 +138,61 @@ bool ContainsTextNoCase(std::string_view text, std::string_view part) {
   return false;
 }
 
+void WriteOutputChar(HTMLOutput_Info* out, int32_t c) {
+  if (out == nullptr || out->file == nullptr) return;
+  const auto u = static_cast<uint32_t>(c);
+  if (out->encoding == kEncodingIso2022) {
+    if (c == 27) {
+      out->iso2022State = 1;
+    } else {
+      switch (out->iso2022State) {
+        case 1: out->iso2022State = c == '$' ? 2 : (c == '(' ? 4 : 0); break;
+        case 2: out->iso2022State = c == '(' ? 3 : 5; break;
+        case 3: out->iso2022State = 5; break;
+        case 4: out->iso2022State = 0; break;
+        case 5: std::fputc(static_cast<int>(u & 0x7F), out->file); return;
+        default: break;
+      }
+    }
+    std::fputc(static_cast<int>(u & 0xFF), out->file);
+    return;
+  }
+  if (out->encoding == kEncodingRaw || u < 0x80) {
+    std::fputc(static_cast<int>(u & 0xFF), out->file);
+    return;
+  }
+  char bytes[4];
+  int n;
+  if (u <= 0x7FF) {
+    bytes[0] = static_cast<char>(0xC0 | (u >> 6));
+    n = 1;
+  } else if (u <= 0xFFFF) {
+    bytes[0] = static_cast<char>(0xE0 | (u >> 12));
+    bytes[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    n = 2;
+  } else {
+    bytes[0] = static_cast<char>(0xF0 | ((u >> 18) & 0x07));
+    bytes[1] = static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+    bytes[2] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    n = 3;
+  }
+  bytes[n++] = static_cast<char>(0x80 | (u & 0x3F));
+  std::fwrite(bytes, 1, static_cast<size_t>(n), out->file);
+}
+
 // ---- Character classes -----------------------------------------------------------------------------
 
 void InitCharClasses() {
-  std::memset(gCharClasses, 0, sizeof gCharClasses);
-  for (int c = '0'; c <= '9'; ++c) gCharClasses[c] = kCharDigit | kCharNameChar;
-  for (int c = 'a'; c <= 'z'; ++c) gCharClasses[c] = kCharLetter | kCharNameChar | kCharLower;
-  for (int c = 'A'; c <= 'Z'; ++c) gCharClasses[c] = kCharLetter | kCharNameChar | kCharUpper;
-  for (char c : {'-', '.', ':', '_'}) gCharClasses[static_cast<int>(c)] = kCharNameChar;
-  gCharClasses[' '] = kCharWhite;
-  gCharClasses['\t'] = kCharWhite;
-  for (char c : {'\r', '\n', '\f'}) gCharClasses[static_cast<int>(c)] = kCharWhite | kCharLineEnd;
+  std::memset(HTMLCharClasses, 0, sizeof HTMLCharClasses);
+  for (int c = '0'; c <= '9'; ++c) HTMLCharClasses[c] = kCharDigit | kCharNameChar;
+  for (int c = 'a'; c <= 'z'; ++c) HTMLCharClasses[c] = kCharLetter | kCharNameChar | kCharLower;
+  for (int c = 'A'; c <= 'Z'; ++c) HTMLCharClasses[c] = kCharLetter | kCharNameChar | kCharUpper;
+  for (char c : {'-', '.', ':', '_'}) HTMLCharClasses[static_cast<int>(c)] = kCharNameChar;
+  HTMLCharClasses[' '] = kCharWhite;
+  HTMLCharClasses['\t'] = kCharWhite;
+  for (char c : {'\r', '\n', '\f'}) HTMLCharClasses[static_cast<int>(c)] = kCharWhite | kCharLineEnd;
 }
 
-namespace {
-uint8_t ClassOf(int32_t c) { return (c >= 0 && c < 128) ? gCharClasses[c] : 0; }
-}  // namespace
-
-bool IsWhiteChar(int32_t c) { return (ClassOf(c) & kCharWhite) != 0; }
-bool IsDigitChar(int32_t c) { return (ClassOf(c) & kCharDigit) != 0; }
-bool IsLetterChar(int32_t c) { return (ClassOf(c) & kCharLetter) != 0; }
-bool IsNameChar(int32_t c) { return (ClassOf(c) & kCharNameChar) != 0; }
-int32_t ToLowerChar(int32_t c) { return (ClassOf(c) & kCharUpper) ? c + ('a' - 'A') : c; }
-int32_t ToUpperChar(int32_t c) { return (ClassOf(c) & kCharLower) ? c - ('a' - 'A') : c; }
 int32_t FoldCaseChar(int32_t c) { return ParserOptions.inputXml ? c : ToLowerChar(c); }
 
 // ---- Nodes and attribute values -------------------------------------------------------------------
@@ -470,7 +501,7 @@ RTStatus PrepareHTMLParser(int32_t build) {
   // Freed rather than dropped, so that a parse that named an error file leaks nothing.
   FreeParserMemory(ParserOptions.errorFile);
   ParserOptions.errorFile = nullptr;
-  gParseFailed = false;
+  HTMLParseFailed = false;
   gFaultOffset = 0;
   return kRTOk;
 }

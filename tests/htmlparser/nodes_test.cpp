@@ -164,6 +164,19 @@ TEST_F(NodesTest, TextRoutines) {
   EXPECT_EQ(ParserTextLength(buf), 3u);
 }
 
+TEST_F(NodesTest, OutputCharacters) {
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* file = open_memstream(&text, &size);
+  HTMLOutput_Info out{file, kEncodingUtf8, 0};
+  for (int32_t c : std::initializer_list<int32_t>{'a', 0xE9, 0x20AC, 0x1F600}) WriteOutputChar(&out, c);
+  out.encoding = kEncodingIso2022;
+  for (int32_t c : std::initializer_list<int32_t>{27, '$', 'B', 0xB0, 0xA1, 27, '(', 'B', 'x'}) WriteOutputChar(&out, c);
+  std::fclose(file);
+  EXPECT_EQ(std::string(text, size), "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\x1B$B\x30\x21\x1B(Bx");
+  std::free(text);
+}
+
 TEST_F(NodesTest, JavaScriptElements) {
   HTMLNode_Info* node = CreateNode();
   EXPECT_TRUE(IsJavaScriptElement(node));
