@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "htmlparser/htmlparser.h"
+#include "htmlparser/nametable.h"
 
 // The 150 built-in rows, grouped by versions and value check, in installation order.
 const AttrRow_Info AttrRows[kAttrRowCount] = {
@@ -195,7 +196,7 @@ const AttrDef_Info *AttrHref, *AttrSrc, *AttrId, *AttrName, *AttrSummary, *AttrA
 
 namespace {
 
-AttrDef_Info* gAttrBuckets[kAttrBucketCount] = {};
+NameTable<AttrDef_Info, &AttrDef_Info::hashNext, kAttrBucketCount, HashAttributeName> gAttrs;
 
 struct AttrReference {
   const AttrDef_Info** variable;
@@ -210,12 +211,7 @@ const AttrReference kAttrReferences[] = {
 };
 static_assert(std::size(kAttrReferences) == 18);
 
-AttrDef_Info* FindEntry(std::string_view name) {
-  for (AttrDef_Info* def = gAttrBuckets[HashAttributeName(name)]; def != nullptr; def = def->hashNext) {
-    if (name == def->name) return def;
-  }
-  return nullptr;
-}
+AttrDef_Info* FindEntry(std::string_view name) { return gAttrs.Find(name); }
 
 std::string LowerName(const char* name) {
   std::string lower(name);
@@ -315,21 +311,8 @@ const AttrDef_Info* FindAttrDefForValue(const HTMLAttr_Info* value) {
 }
 
 const AttrDef_Info* InstallAttributeDef(std::string_view name, HTMLVersionFlags versions, CheckValueRoutine checker) {
-  if (name.find('\0') != std::string_view::npos) return nullptr;
-  AttrDef_Info* def = FindEntry(name);
-  if (def == nullptr) {
-    def = static_cast<AttrDef_Info*>(AllocParserMemory(sizeof(AttrDef_Info)));
-    if (def == nullptr) return nullptr;
-    std::memset(def, 0, sizeof *def);
-    def->name = DuplicateParserText(name.data(), static_cast<int64_t>(name.size()));
-    if (def->name == nullptr) {
-      FreeParserMemory(def);
-      return nullptr;
-    }
-    const uint32_t bucket = HashAttributeName(name);
-    def->hashNext = gAttrBuckets[bucket];
-    gAttrBuckets[bucket] = def;
-  }
+  AttrDef_Info* def = gAttrs.FindOrAdd(name);
+  if (def == nullptr) return nullptr;
   def->versions = versions;
   def->checkValue = checker;
   def->noWrap = 0;
@@ -338,14 +321,7 @@ const AttrDef_Info* InstallAttributeDef(std::string_view name, HTMLVersionFlags 
 }
 
 void FreeAttributeTable() {
-  for (AttrDef_Info*& head : gAttrBuckets) {
-    while (head != nullptr) {
-      AttrDef_Info* next = head->hashNext;
-      FreeParserMemory(head->name);
-      FreeParserMemory(head);
-      head = next;
-    }
-  }
+  gAttrs.Clear();
   for (const AttrReference& ref : kAttrReferences) *ref.variable = nullptr;
 }
 
@@ -364,13 +340,7 @@ RTStatus InitAttributeTable() {
   return kRTOk;
 }
 
-size_t CountAttrDefs() {
-  size_t n = 0;
-  for (const AttrDef_Info* head : gAttrBuckets) {
-    for (const AttrDef_Info* def = head; def != nullptr; def = def->hashNext) ++n;
-  }
-  return n;
-}
+size_t CountAttrDefs() { return gAttrs.Count(); }
 
 void SetAttributeNoWrap(const AttrDef_Info* def) {
   if (def != nullptr) const_cast<AttrDef_Info*>(def)->noWrap = 1;

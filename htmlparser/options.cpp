@@ -6,6 +6,7 @@
 #include <string>
 
 #include "htmlparser/htmlparser.h"
+#include "htmlparser/nametable.h"
 
 HTMLParserOptions_Info ParserOptions;
 ParserTotals_Info ParserTotals = {};
@@ -18,7 +19,7 @@ constexpr size_t kMaxNameValue = 254;
 constexpr size_t kMaxStringValue = 8190;
 constexpr size_t kMaxTagName = 1022;
 
-OptionEntry_Info* gOptionBuckets[kOptionBucketCount] = {};
+NameTable<OptionEntry_Info, &OptionEntry_Info::next, kOptionBucketCount, HashOptionName> gOptions;
 bool gOptionsInstalled = false;
 
 // The option reader: the text being read and its current character (-1 at the end).
@@ -144,12 +145,7 @@ void BuildOptionRows() {
   for (size_t i = 0; i < kOptionRowCount; ++i) gOptionRows[i] = rows[i];
 }
 
-OptionEntry_Info* FindEntry(std::string_view name) {
-  for (OptionEntry_Info* e = gOptionBuckets[HashOptionName(name)]; e != nullptr; e = e->next) {
-    if (name == e->name) return e;
-  }
-  return nullptr;
-}
+OptionEntry_Info* FindEntry(std::string_view name) { return gOptions.Find(name); }
 
 void ParseOptionLines() {
   AdvanceReader();
@@ -196,23 +192,10 @@ uint32_t HashOptionName(std::string_view name) {
 const OptionEntry_Info* FindParserOption(std::string_view name) { return FindEntry(name); }
 
 RTStatus InstallParserOption(const char* name, void* variable, ParseOptionRoutine parser) {
-  if (OptionEntry_Info* existing = FindEntry(name)) {
-    existing->variable = variable;
-    existing->parser = parser;
-    return kRTOk;
-  }
-  auto* entry = static_cast<OptionEntry_Info*>(AllocParserMemory(sizeof(OptionEntry_Info)));
+  OptionEntry_Info* entry = gOptions.FindOrAdd(name);
   if (entry == nullptr) return kRTNoMemory;
-  entry->name = DuplicateParserString(name);
-  if (entry->name == nullptr) {
-    FreeParserMemory(entry);
-    return kRTNoMemory;
-  }
   entry->variable = variable;
   entry->parser = parser;
-  const uint32_t bucket = HashOptionName(name);
-  entry->next = gOptionBuckets[bucket];
-  gOptionBuckets[bucket] = entry;
   return kRTOk;
 }
 
@@ -231,14 +214,7 @@ RTStatus InitParserOptions() {
 }
 
 void FreeParserOptions() {
-  for (OptionEntry_Info*& head : gOptionBuckets) {
-    while (head != nullptr) {
-      OptionEntry_Info* next = head->next;
-      FreeParserMemory(head->name);
-      FreeParserMemory(head);
-      head = next;
-    }
-  }
+  gOptions.Clear();
   gOptionsInstalled = false;
   FreeParserMemory(ParserOptions.slideStyle);
   FreeParserMemory(ParserOptions.doctypeText);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "htmlparser/htmlparser.h"
+#include "htmlparser/nametable.h"
 
 // The built-in rows in installation order. nolayer and ilayer stand twice with the same values; the
 // second install changes nothing.
@@ -137,7 +138,7 @@ const TagDef_Info* TagXmlGeneric = nullptr;
 
 namespace {
 
-TagDef_Info* gTagBuckets[kTagBucketCount] = {};
+NameTable<TagDef_Info, &TagDef_Info::hashNext, kTagBucketCount, HashTagName> gTags;
 TagDef_Info* gXmlGenericTag = nullptr;
 
 struct TagReference {
@@ -168,12 +169,7 @@ const TagReference kTagReferences[] = {
 };
 static_assert(std::size(kTagReferences) == 71);
 
-TagDef_Info* FindEntry(std::string_view name) {
-  for (TagDef_Info* def = gTagBuckets[HashTagName(name)]; def != nullptr; def = def->hashNext) {
-    if (name == def->name) return def;
-  }
-  return nullptr;
-}
+TagDef_Info* FindEntry(std::string_view name) { return gTags.Find(name); }
 
 }  // namespace
 
@@ -187,21 +183,8 @@ const TagDef_Info* FindTagDef(std::string_view name) { return FindEntry(name); }
 
 const TagDef_Info* InstallTagDef(std::string_view name, HTMLVersionFlags versions, uint32_t model,
                                  ParseContentRoutine parser, CheckAttributesRoutine checker) {
-  if (name.find('\0') != std::string_view::npos) return nullptr;
-  TagDef_Info* def = FindEntry(name);
-  if (def == nullptr) {
-    def = static_cast<TagDef_Info*>(AllocParserMemory(sizeof(TagDef_Info)));
-    if (def == nullptr) return nullptr;
-    std::memset(def, 0, sizeof *def);
-    def->name = DuplicateParserText(name.data(), static_cast<int64_t>(name.size()));
-    if (def->name == nullptr) {
-      FreeParserMemory(def);
-      return nullptr;
-    }
-    const uint32_t bucket = HashTagName(name);
-    def->hashNext = gTagBuckets[bucket];
-    gTagBuckets[bucket] = def;
-  }
+  TagDef_Info* def = gTags.FindOrAdd(name);
+  if (def == nullptr) return nullptr;
   def->versions = versions;
   def->model |= model;
   def->parseContent = parser;
@@ -210,14 +193,7 @@ const TagDef_Info* InstallTagDef(std::string_view name, HTMLVersionFlags version
 }
 
 void FreeTagTable() {
-  for (TagDef_Info*& head : gTagBuckets) {
-    while (head != nullptr) {
-      TagDef_Info* next = head->hashNext;
-      FreeParserMemory(head->name);
-      FreeParserMemory(head);
-      head = next;
-    }
-  }
+  gTags.Clear();
   FreeParserMemory(gXmlGenericTag);
   gXmlGenericTag = nullptr;
   TagXmlGeneric = nullptr;
@@ -245,13 +221,7 @@ RTStatus InitTagTable() {
   return kRTOk;
 }
 
-size_t CountTagDefs() {
-  size_t n = 0;
-  for (const TagDef_Info* head : gTagBuckets) {
-    for (const TagDef_Info* def = head; def != nullptr; def = def->hashNext) ++n;
-  }
-  return n;
-}
+size_t CountTagDefs() { return gTags.Count(); }
 
 bool AssignTagDef(HTMLNode_Info* node) {
   if (ParserOptions.inputXml && TagXmlGeneric != nullptr) {
