@@ -6,7 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(cmake g++ make libgtest-dev libbenchmark-dev libicu-dev zlib1g-dev libminizip-dev
-          libmagickcore-6.q16-dev pkg-config libxml2-utils w3c-sgml-lib opensp sgml-data python3)
+          libmagickcore-6.q16-dev pkg-config libxml2-utils w3c-sgml-lib opensp sgml-data python3
+          liblqr-1-0-dev libexpat1-dev libxml2-dev)
 
 install_packages() {
   local missing=()
@@ -36,6 +37,12 @@ case "${1:-}" in
       build/tools/tavlo mime "$cd" -o "out/$name.eml" --from "ana.mueller@example.com" \
         --to "team@example.com" --subject "Sample message: $name"
       echo "$cd -> out/$name.html, out/$name.eml"
+    done
+    # The HTML parser's lexer on the sample pages: one JSON line per token.
+    for page in samples/html/*.html; do
+      name=$(basename "$page" .html)
+      build/tools/tavlo parse "$page" --tokens --encoding latin1 -o "out/$name.tokens"
+      echo "$page -> out/$name.tokens"
     done
     echo "Open out/letter.html in a browser, or out/letter.eml in a mail program."
     ;;

@@ -377,6 +377,8 @@ uint32_t DecodeEntityReference(std::string_view reference) {
   if (reference.size() >= 2 && reference[1] == '#') {
     bool hex = reference.size() >= 3 && reference[2] == 'x';
     if (!ReadCodeNumber(reference.substr(hex ? 3 : 2), hex ? 16 : 10, &code)) return 0;
+    // A surrogate code is half of a UTF-16 pair, no character: as malformed as a number past the range.
+    if (code >= 0xD800 && code <= 0xDFFF) return 0;
     return code;
   }
   std::string_view name = reference.substr(1);

@@ -1,5 +1,8 @@
 #include "platform/memory.h"
 
+#include <malloc.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -103,11 +106,34 @@ int MemLockCount(MemFamily family, MemHandle handle) {
   return b == nullptr ? -1 : b->locks;
 }
 
+namespace {
+std::atomic<size_t> gHeapLiveBytes{0};
+}  // namespace
+
 void* HeapAllocate(size_t size) {
   if (ShouldFail(FaultPoint::HeapAllocate)) return nullptr;
-  return std::malloc(size == 0 ? 1 : size);
+  void* data = std::malloc(size == 0 ? 1 : size);
+  if (data != nullptr) gHeapLiveBytes += malloc_usable_size(data);
+  return data;
 }
 
-void HeapFree(void* data) { std::free(data); }
+void HeapFree(void* data) {
+  if (data == nullptr) return;
+  gHeapLiveBytes -= malloc_usable_size(data);
+  std::free(data);
+}
+
+void* HeapResize(void* data, size_t size) {
+  if (data == nullptr) return HeapAllocate(size);
+  if (ShouldFail(FaultPoint::HeapAllocate)) return nullptr;
+  const size_t before = malloc_usable_size(data);
+  void* resized = std::realloc(data, size == 0 ? 1 : size);
+  if (resized == nullptr) return nullptr;
+  gHeapLiveBytes -= before;
+  gHeapLiveBytes += malloc_usable_size(resized);
+  return resized;
+}
+
+size_t HeapLiveBytes() { return gHeapLiveBytes.load(); }
 
 }  // namespace plat

@@ -34,5 +34,10 @@ int MemLockCount(MemFamily family, MemHandle handle);
 // General heap with failure injection (FaultPoint::HeapAllocate); HeapFree(nullptr) is allowed.
 void* HeapAllocate(size_t size);
 void HeapFree(void* data);
+// Resizes a heap block, keeping its content up to the smaller size (a new block for nullptr). Null on
+// failure (FaultPoint::HeapAllocate, like an allocation), and the old block then stays as it was.
+void* HeapResize(void* data, size_t size);
+// For tests: bytes held by live heap blocks (as the allocator sized them), to find leaks of a run.
+size_t HeapLiveBytes();
 
 }  // namespace plat

@@ -132,7 +132,12 @@ struct CDRecordList_Info {
   // Loading stopped inside an instance at bytes that are no record (a zero or impossible length):
   // what follows them is not in the list, so the list must not replace the item.
   uint32_t Truncated = 0;
+  // The HTML parser's reading place when it reads the list's text (its record-list input): the
+  // current record, and the offset of the next byte in that record's text (kNoReadTextOffset: none).
+  CDRecordNode* ReadNode = nullptr;
+  uint32_t ReadTextOffset = 0xFFFFFFFFu;
 };
+constexpr uint32_t kNoReadTextOffset = 0xFFFFFFFFu;
 
 // Working state of one load.
 struct CDLoadContext {

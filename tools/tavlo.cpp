@@ -1,7 +1,8 @@
 // tavlo: the command-line host. It plays the part of the mail server on Linux: it loads a rich-text
 // message from a .CD file into a note of a mail database held in memory, adds the header items given
 // on the command line, and renders the note's "Body" to HTML or converts it to a MIME message file
-// through the engine's exported classes.
+// through the engine's exported classes. The parse job runs the HTML parser's lexer over an HTML file
+// and writes its tokens, one JSON object a line.
 //
 // Output goes to a temporary file beside the target and is renamed into place only when the
 // conversion succeeded, so a failed run leaves no file, not even a cut one. Exit status: 0 done,
@@ -19,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "htmlparser/htmlparser.h"
 #include "objects/cdfile.h"
 #include "objects/rtchunk.h"
 #include "objects/rtitem.h"
@@ -33,12 +35,18 @@ namespace {
 constexpr const char kUsage[] =
     "usage: tavlo html IN.cd [-o OUT.html] [--xhtml] [header options]\n"
     "       tavlo mime IN.cd [-o OUT.eml] [header options]\n"
+    "       tavlo parse IN.html --tokens [--encoding NAME] [-o OUT]\n"
     "       tavlo --help\n"
     "\n"
     "Loads the rich-text message in IN.cd (a .CD file: the data-type word 1, the \"$Fonts\" record,\n"
     "then the body's CD records) into a note of an in-memory mail database and\n"
     "  html   renders its Body as an HTML 4.01 document (XHTML 1.0 with --xhtml);\n"
     "  mime   converts it into a MIME message file (.eml) with an HTML part.\n"
+    "\n"
+    "  parse --tokens   reads IN.html with the HTML parser's lexer and writes one JSON object a\n"
+    "                   line per token (type, name, attrs, text, line, column), then the counts\n"
+    "                   {\"warnings\":W,\"errors\":E}; to standard output without -o.\n"
+    "                   --encoding: ascii, latin1, raw, utf8 (default), iso2022 or mac.\n"
     "\n"
     "options:\n"
     "  -o, --output PATH   where to write (default: IN's name with .html or .eml, in the\n"
@@ -57,7 +65,7 @@ constexpr const char kProgram[] = "tavlo";
 constexpr const char kBodyItem[] = "Body";
 constexpr const char kDatabasePath[] = "mail.nsf";
 
-enum class Job { None, Html, Mime };
+enum class Job { None, Html, Mime, Parse };
 
 struct Arguments {
   Job Kind = Job::None;
@@ -71,6 +79,8 @@ struct Arguments {
   std::string Subject;
   bool HasFrom = false;
   bool HasSubject = false;
+  bool Tokens = false;
+  std::string Encoding;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -185,6 +195,11 @@ int ParseArguments(int argc, char** argv, Arguments* args) {
       std::string list;
       if (!value(&list)) return UsageError("option --to needs an address");
       AddRecipients(list, &args->To);
+    } else if (arg == "--tokens") {
+      args->Tokens = true;
+    } else if (arg == "--encoding") {
+      if (!value(&args->Encoding) || EncodingFromName(args->Encoding) < 0)
+        return UsageError("option --encoding needs ascii, latin1, raw, utf8, iso2022 or mac");
     } else if (arg == "--subject") {
       if (!value(&args->Subject)) return UsageError("option --subject needs a text");
       args->HasSubject = true;
@@ -194,14 +209,25 @@ int ParseArguments(int argc, char** argv, Arguments* args) {
       positional.emplace_back(arg);
     }
   }
-  if (positional.empty()) return UsageError("no job given (html or mime)");
+  if (positional.empty()) return UsageError("no job given (html, mime or parse)");
   if (positional[0] == "html") {
     args->Kind = Job::Html;
   } else if (positional[0] == "mime") {
     args->Kind = Job::Mime;
+  } else if (positional[0] == "parse") {
+    args->Kind = Job::Parse;
   } else {
-    return UsageError("unknown job '" + positional[0] + "' (html or mime)");
+    return UsageError("unknown job '" + positional[0] + "' (html, mime or parse)");
   }
+  if (args->Kind == Job::Parse) {
+    // Only the token stream is built so far: the tree comes with the tree builder.
+    if (!args->Tokens) return UsageError("parse needs --tokens");
+    if (positional.size() < 2) return UsageError("no input HTML file given");
+    if (positional.size() > 2) return UsageError("more than one input file given ('" + positional[2] + "')");
+    args->Input = positional[1];
+    return 0;
+  }
+  if (args->Tokens || !args->Encoding.empty()) return UsageError("--tokens and --encoding belong to the parse job");
   if (positional.size() < 2) return UsageError("no input .CD file given");
   if (positional.size() > 2) return UsageError("more than one input file given ('" + positional[2] + "')");
   args->Input = positional[1];
@@ -380,6 +406,182 @@ int Run(const Arguments& args) {
   return 0;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The parse job: the lexer's tokens as JSON lines.
+
+// Length of the well-formed UTF-8 character at the start of text, 0 when there is none.
+size_t Utf8CharLength(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  const size_t n = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead <= 0xDF ? 2 : 0;
+  if (n == 0 || n > text.size() || lead > 0xF4) return 0;
+  for (size_t i = 1; i < n; ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 0;
+  }
+  return n;
+}
+
+// A JSON string of token text: quotes, backslashes and control characters escaped; bytes that are no
+// well-formed UTF-8 (the raw encoding keeps bytes as read) are written as the Latin-1 characters.
+void WriteJsonString(FILE* out, std::string_view text) {
+  std::fputc('"', out);
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '"' || c == '\\') {
+      std::fputc('\\', out);
+      std::fputc(c, out);
+      ++i;
+    } else if (c < 0x20 || c == 0x7F) {
+      std::fprintf(out, "\\u%04x", c);
+      ++i;
+    } else if (c < 0x80) {
+      std::fputc(c, out);
+      ++i;
+    } else {
+      const size_t n = Utf8CharLength(text.substr(i));
+      if (n > 0) {
+        std::fwrite(text.data() + i, 1, n, out);
+        i += n;
+      } else {
+        std::fprintf(out, "\\u%04x", c);
+        ++i;
+      }
+    }
+  }
+  std::fputc('"', out);
+}
+
+const char* TokenKind(int32_t type) {
+  switch (type) {
+    case kHTMLStartTag: return "start";
+    case kHTMLEndTag: return "end";
+    case kHTMLEmptyTag: return "empty";
+    case kHTMLText: return "text";
+    case kHTMLComment: return "comment";
+    case kHTMLDoctype: return "doctype";
+    case kHTMLProcInstr: return "procinstr";
+    case kHTMLCData: return "cdata";
+    case kHTMLSection: return "section";
+    case kHTMLAsp: return "asp";
+    case kHTMLJste: return "jste";
+    case kHTMLPhp: return "php";
+    default: return "other";
+  }
+}
+
+void WriteToken(FILE* out, const HTMLLexer_Info* lexer, const HTMLNode_Info* token) {
+  std::fprintf(out, "{\"type\":\"%s\"", TokenKind(token->nodeType));
+  if (token->elementName != nullptr) {
+    std::fputs(",\"name\":", out);
+    WriteJsonString(out, token->elementName);
+    std::fputs(",\"attrs\":[", out);
+    bool first = true;
+    for (const HTMLAttr_Info* a = token->attributes; a != nullptr; a = a->next) {
+      if (!first) std::fputc(',', out);
+      first = false;
+      std::fputc('[', out);
+      if (a->name != nullptr) {
+        WriteJsonString(out, a->name);
+      } else {
+        // An ASP or PHP block that stood in place of an attribute.
+        const HTMLNode_Info* block = a->aspNode != nullptr ? a->aspNode : a->phpNode;
+        WriteJsonString(out, a->aspNode != nullptr ? "<%" : "<?");
+        std::fputc(',', out);
+        WriteJsonString(out, block != nullptr ? NodeText(lexer, block) : std::string_view());
+        std::fputc(']', out);
+        continue;
+      }
+      std::fputc(',', out);
+      if (a->value != nullptr) {
+        WriteJsonString(out, a->value);
+      } else {
+        std::fputs("null", out);
+      }
+      std::fputc(']', out);
+    }
+    std::fputc(']', out);
+  } else {
+    std::fputs(",\"text\":", out);
+    WriteJsonString(out, NodeText(lexer, token));
+  }
+  std::fprintf(out, ",\"line\":%d,\"column\":%d}\n", lexer->line, lexer->column);
+}
+
+// Reads every token of an open file into out. 0 done, else the status that failed the parse; *offset
+// receives the input byte offset of the failure.
+RTStatus WriteTokenStream(FILE* in, FILE* out, const std::string& encoding, uint64_t* offset) {
+  PrepareHTMLParser(0);
+  if (!encoding.empty()) ParserOptions.charEncoding = EncodingFromName(encoding);
+  DeriveDependentOptions();
+  HTMLInput_Info* input = OpenFileInput(in);
+  HTMLLexer_Info* lexer = input != nullptr ? CreateHTMLLexer(input) : nullptr;
+  if (lexer != nullptr) {
+    input->lexer = lexer;
+    while (HTMLNode_Info* token = ReadNextToken(lexer, kReadMixedContent)) {
+      WriteToken(out, lexer, token);
+      const bool script = token->nodeType == kHTMLStartTag && token->tagDef != nullptr &&
+                          token->tagDef->parseContent == ParseScriptContent;
+      if (script) {
+        if (HTMLNode_Info* content = ReadScriptContent(lexer, token)) {
+          WriteToken(out, lexer, content);
+          FreeNodeChain(content);
+        }
+      }
+      FreeNodeChain(token);
+    }
+    ParserTotals.warnings += lexer->warningCount;
+    ParserTotals.errors += lexer->errorCount;
+    std::fprintf(out, "{\"warnings\":%u,\"errors\":%u}\n", lexer->warningCount, lexer->errorCount);
+  }
+  DestroyHTMLLexer(lexer);
+  FreeParserMemory(input);
+  const HTMLParseFault_Info fault = GetParserFault();
+  *offset = fault.offset;
+  return fault.status;
+}
+
+int RunParse(const Arguments& args) {
+  FILE* in = std::fopen(args.Input.c_str(), "rb");
+  if (in == nullptr) {
+    Fail("cannot read " + args.Input + ": " + std::strerror(errno));
+    return 1;
+  }
+  if (PrepareHTMLParser(1) != kRTOk) {
+    std::fclose(in);
+    Fail("the HTML parser's tables could not be built (out of memory)");
+    return 1;
+  }
+  PendingOutput output(args.Output);
+  FILE* out = stdout;
+  if (!args.Output.empty()) {
+    out = output.Create() ? std::fopen(output.Path().c_str(), "wb") : nullptr;
+    if (out == nullptr) {
+      Fail("cannot write " + args.Output + ": " + std::strerror(errno));
+      std::fclose(in);
+      ReleaseHTMLParserTables();
+      return 1;
+    }
+  }
+  uint64_t offset = 0;
+  const RTStatus status = WriteTokenStream(in, out, args.Encoding, &offset);
+  const bool unreadable = std::ferror(in) != 0;
+  std::fclose(in);
+  ReleaseHTMLParserTables();
+  const bool written = out == stdout ? std::fflush(out) == 0 : std::fclose(out) == 0;
+  if (unreadable) {
+    Fail("cannot read " + args.Input);
+    return 1;
+  }
+  if (status != kRTOk) {
+    Fail(args.Input + ": the parse failed at byte " + std::to_string(offset) + ": " + StatusWords(status));
+    return 1;
+  }
+  if (!written || (out != stdout && !output.Commit())) {
+    Fail("cannot write " + args.Output + ": " + std::strerror(errno));
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -390,5 +592,6 @@ int main(int argc, char** argv) {
     return 0;
   }
   g_verbose = args.Verbose;
+  if (args.Kind == Job::Parse) return RunParse(args);
   return Run(args);
 }

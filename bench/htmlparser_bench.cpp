@@ -1,0 +1,104 @@
+// The HTML lexer's throughput on the HTML pages Debian installs for a few packages, against libxml2's
+// HTML reader (htmlReadMemory) on the same pages and the memcpy floor of the same bytes. The goal: the
+// lexer at 1.5 times libxml2's throughput or better; read the ratio of the bytes-per-second columns.
+#include <benchmark/benchmark.h>
+#include <libxml/HTMLparser.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "htmlparser/htmlparser.h"
+
+namespace {
+
+const char* const kPackages[] = {"opensp", "liblqr-1-0-dev", "libexpat1-dev", "zlib1g-dev", "sgml-data"};
+
+// The pages, read once.
+const std::vector<std::string>& Pages() {
+  static const std::vector<std::string> pages = [] {
+    std::vector<std::string> out;
+    for (const char* package : kPackages) {
+      FILE* list = popen((std::string("dpkg -L ") + package + " 2>/dev/null").c_str(), "r");
+      if (list == nullptr) continue;
+      char line[4096];
+      while (std::fgets(line, sizeof line, list) != nullptr) {
+        std::string path(line);
+        while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+        const bool html = path.size() > 4 && (path.ends_with(".html") || path.ends_with(".htm"));
+        if (!html || path.rfind("/usr/share/doc/", 0) != 0) continue;
+        std::ifstream f(path, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << f.rdbuf();
+        if (f && !bytes.str().empty()) out.push_back(bytes.str());
+      }
+      pclose(list);
+    }
+    return out;
+  }();
+  return pages;
+}
+
+int64_t TotalBytes() {
+  int64_t n = 0;
+  for (const std::string& p : Pages()) n += static_cast<int64_t>(p.size());
+  return n;
+}
+
+void BM_MemcpyFloor(benchmark::State& state) {
+  std::string target;
+  for (auto _ : state) {
+    for (const std::string& page : Pages()) {
+      target.resize(page.size());
+      std::memcpy(target.data(), page.data(), page.size());
+      benchmark::DoNotOptimize(target.data());
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * TotalBytes());
+}
+BENCHMARK(BM_MemcpyFloor);
+
+void BM_TavloLexer(benchmark::State& state) {
+  PrepareHTMLParser(1);
+  if (Pages().empty()) state.SkipWithError("no pages: install the packages (bash dev.sh)");
+  for (auto _ : state) {
+    for (const std::string& page : Pages()) {
+      PrepareHTMLParser(0);
+      ParserOptions.charEncoding = kEncodingLatin1;
+      HTMLInput_Info* in = OpenMemoryInput(page.data(), static_cast<uint32_t>(page.size()));
+      HTMLLexer_Info* lexer = CreateHTMLLexer(in);
+      in->lexer = lexer;
+      while (HTMLNode_Info* t = ReadNextToken(lexer, kReadMixedContent)) {
+        if (t->nodeType == kHTMLStartTag && t->tagDef != nullptr && t->tagDef->parseContent == ParseScriptContent) {
+          FreeNodeChain(ReadScriptContent(lexer, t));
+        }
+        FreeNodeChain(t);
+      }
+      benchmark::DoNotOptimize(lexer->warningCount);
+      DestroyHTMLLexer(lexer);
+      FreeParserMemory(in);
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * TotalBytes());
+  ReleaseHTMLParserTables();
+}
+BENCHMARK(BM_TavloLexer);
+
+void BM_LibxmlHtmlReadMemory(benchmark::State& state) {
+  if (Pages().empty()) state.SkipWithError("no pages: install the packages (bash dev.sh)");
+  for (auto _ : state) {
+    for (const std::string& page : Pages()) {
+      htmlDocPtr doc = htmlReadMemory(page.data(), static_cast<int>(page.size()), nullptr, "ISO-8859-1",
+                                      HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+      benchmark::DoNotOptimize(doc);
+      xmlFreeDoc(doc);
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * TotalBytes());
+}
+BENCHMARK(BM_LibxmlHtmlReadMemory);
+
+}  // namespace

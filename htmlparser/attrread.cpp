@@ -1,0 +1,311 @@
+// Reading the attributes of a start tag: names and values up to ">" or "/>", references decoded,
+// white space in values collapsed, ASP and PHP blocks taken in place of attributes, and the usual
+// faults of hand-written markup reported. Tag text leaves nothing in the buffer: names and values
+// are copied out and the buffer is cut back.
+#include <cstring>
+#include <string>
+
+#include "htmlparser/htmlparser.h"
+
+namespace {
+
+bool IsQuote(int32_t c) { return c == '"' || c == '\''; }
+
+// The end of the input, counting a character pushed back as still to come.
+bool NothingLeft(const HTMLInput_Info* in) {
+  return in->charPushed ? in->pushedChar == kEndOfInput : IsInputAtEnd(in);
+}
+
+// Copies the buffer from `start` on as a new text and cuts the buffer back to `start`.
+char* TakeBufferText(HTMLLexer_Info* lexer, uint32_t start) {
+  if (lexer->textBuffer == nullptr) return DuplicateParserString("");
+  char* text = DuplicateParserText(lexer->textBuffer + start, lexer->textLength - start);
+  lexer->textLength = start;
+  lexer->textBuffer[start] = '\0';
+  return text;
+}
+
+// Adds every character up to and including closer and ">", then makes the text between a node.
+HTMLNode_Info* ReadServerBlock(HTMLLexer_Info* lexer, char closer, HTMLNode_Info* (*make)(HTMLLexer_Info*)) {
+  const uint32_t start = lexer->textLength;
+  for (;;) {
+    const int32_t c = ReadInputChar(lexer->input);
+    if (c == kEndOfInput || ParserHasFailed()) break;
+    AppendCharToBuffer(lexer, c);
+    if (c == '>' && lexer->textLength >= start + 2 && lexer->textBuffer[lexer->textLength - 2] == closer) {
+      lexer->textLength -= 2;
+      lexer->textBuffer[lexer->textLength] = '\0';
+      break;
+    }
+  }
+  if (lexer->textLength == start) return nullptr;
+  lexer->textStart = start;
+  lexer->textEnd = lexer->textLength;
+  return make(lexer);
+}
+
+}  // namespace
+
+bool IsValidAttributeName(const char* name) {
+  if (name == nullptr || !IsLetterChar(static_cast<unsigned char>(name[0]))) return false;
+  for (const char* p = name + 1; *p != '\0'; ++p) {
+    if (!IsNameChar(static_cast<unsigned char>(*p))) return false;
+  }
+  return true;
+}
+
+HTMLNode_Info* ReadAspInAttribute(HTMLLexer_Info* lexer) { return ReadServerBlock(lexer, '%', CreateAspNode); }
+HTMLNode_Info* ReadPhpInAttribute(HTMLLexer_Info* lexer) { return ReadServerBlock(lexer, '?', CreatePhpNode); }
+
+char* ReadAttributeName(HTMLLexer_Info* lexer, int32_t* empty, HTMLNode_Info** asp, HTMLNode_Info** php) {
+  HTMLInput_Info* in = lexer->input;
+  *asp = nullptr;
+  *php = nullptr;
+  lexer->tagClosedBySlash = 0;
+  int32_t c;
+  for (;;) {
+    c = ReadInputChar(in);
+    if (IsWhiteChar(c)) continue;
+    if (c == '/') {
+      const int32_t next = ReadInputChar(in);
+      if (next == '>') {
+        *empty = 1;
+        return nullptr;
+      }
+      UngetInputChar(next, in);
+      break;  // the name starts with "/"
+    }
+    if (c == '>') return nullptr;
+    if (c == '<') {
+      const int32_t next = ReadInputChar(in);
+      if (next == '%') {
+        *asp = ReadAspInAttribute(lexer);
+      } else if (next == '?') {
+        *php = ReadPhpInAttribute(lexer);
+      } else {
+        UngetInputChar(next, in);
+        ReportAttributeError(lexer, lexer->token, nullptr, kAttrUnexpectedGt);
+      }
+      return nullptr;
+    }
+    if (IsQuote(c)) {
+      ReportAttributeError(lexer, lexer->token, nullptr, kAttrUnexpectedQuote);
+      continue;
+    }
+    if (c == kEndOfInput) {
+      ReportAttributeError(lexer, lexer->token, nullptr, kAttrUnexpectedEndOfFile);
+      UngetInputChar(c, in);
+      return nullptr;
+    }
+    break;
+  }
+  const uint32_t start = lexer->textLength;
+  for (;;) {
+    AppendCharToBuffer(lexer, FoldCaseChar(c));
+    c = ReadInputChar(in);
+    if (IsWhiteChar(c)) break;
+    if (c == '<' || c == '=' || c == '>' || c == kEndOfInput) {
+      UngetInputChar(c, in);
+      break;
+    }
+    if (c == '/') {
+      // "<input disabled/>": the slash closes the tag, it is no part of the name.
+      const int32_t next = ReadInputChar(in);
+      if (next == '>') {
+        lexer->tagClosedBySlash = 1;
+        break;
+      }
+      UngetInputChar(next, in);
+    }
+    if (ParserHasFailed()) break;
+  }
+  return TakeBufferText(lexer, start);
+}
+
+int32_t ReadValueInAngles(HTMLLexer_Info* lexer) {
+  HTMLInput_Info* in = lexer->input;
+  int32_t quote = '"';
+  int32_t c = ReadInputChar(in);
+  if (c == kEndOfInput) return quote;
+  AppendCharToBuffer(lexer, c);
+  const bool server = c == '%' || c == '?' || c == '@';
+  for (;;) {
+    c = ReadInputChar(in);
+    if (c == kEndOfInput || ParserHasFailed()) break;
+    if (c == '>') {
+      if (server) {
+        AppendCharToBuffer(lexer, c);
+      } else {
+        UngetInputChar(c, in);
+      }
+      break;
+    }
+    if (!server && IsWhiteChar(c)) break;
+    AppendCharToBuffer(lexer, c);
+    if (IsQuote(c)) {
+      if (c == '"') quote = '\'';
+      for (;;) {
+        const int32_t d = ReadInputChar(in);
+        if (d == kEndOfInput) break;
+        AppendCharToBuffer(lexer, d);
+        if (d == c) break;
+      }
+    }
+  }
+  return quote;
+}
+
+char* ReadAttributeValue(HTMLLexer_Info* lexer, const char* name, int32_t foldCase, int32_t* empty, int32_t* quote) {
+  HTMLInput_Info* in = lexer->input;
+  *quote = '"';
+  int32_t c = ReadInputChar(in);
+  while (IsWhiteChar(c)) c = ReadInputChar(in);
+  if (c != '=') {
+    UngetInputChar(c, in);
+    return nullptr;
+  }
+  c = ReadInputChar(in);
+  while (IsWhiteChar(c)) c = ReadInputChar(in);
+
+  const uint32_t start = lexer->textLength;
+  if (c == '<') {
+    AppendByteToBuffer(lexer, '<');
+    *quote = ReadValueInAngles(lexer);
+    return TakeBufferText(lexer, start);
+  }
+  int32_t delimiter = 0;
+  if (IsQuote(c)) {
+    delimiter = c;
+    *quote = c;
+  } else {
+    UngetInputChar(c, in);
+  }
+
+  const bool url = IsURLAttribute(name);
+  uint32_t angles = 0;
+  bool sawGt = false;
+  for (;;) {
+    c = ReadInputChar(in);
+    if (c == kEndOfInput || ParserHasFailed()) {
+      ReportAttributeError(lexer, lexer->token, name, kAttrUnexpectedEndOfFile);
+      UngetInputChar(kEndOfInput, in);
+      break;
+    }
+    if (delimiter == 0) {
+      if (c == '>') {
+        UngetInputChar(c, in);
+        break;
+      }
+      if (IsQuote(c)) {
+        ReportAttributeError(lexer, lexer->token, name, kAttrUnexpectedQuote);
+        break;
+      }
+      if (c == '<') ReportAttributeError(lexer, lexer->token, name, kAttrUnexpectedGt);
+      if (c == '/') {
+        const int32_t next = ReadInputChar(in);
+        UngetInputChar(next, in);
+        if (next == '>' && !url) {
+          *empty = 1;
+          // The ">" was pushed back; the slash is consumed and ends the value.
+          break;
+        }
+      }
+    } else {
+      if (c == delimiter) break;
+      if (c == '\r') {
+        const int32_t next = ReadInputChar(in);
+        if (next != '\n') UngetInputChar(next, in);
+        c = '\n';
+      }
+      if (c == '\n') continue;
+      if (c == '<' || c == '>') ++angles;
+      if (c == '>') sawGt = true;
+    }
+    if (c == '&') {
+      AppendByteToBuffer(lexer, '&');
+      ParseEntityReference(lexer, kReadIgnoreWhitespace);
+      continue;
+    }
+    if (c == '\\') {
+      const int32_t next = ReadInputChar(in);
+      if (next == '\n') {
+        c = '\n';
+      } else {
+        UngetInputChar(next, in);
+      }
+    }
+    if (IsWhiteChar(c)) {
+      if (delimiter == 0) break;
+      if (!ParserOptions.literalAttributes) {
+        if (lexer->textLength > start && lexer->textBuffer[lexer->textLength - 1] == ' ') continue;
+        c = ' ';
+      }
+    }
+    if (foldCase) c = ToLowerChar(c);
+    AppendCharToBuffer(lexer, c);
+  }
+
+  if (delimiter != 0 && angles > 10 && sawGt && !ParserOptions.literalAttributes && !IsScriptAttribute(name) &&
+      !(url && std::strncmp(lexer->textBuffer != nullptr ? lexer->textBuffer + start : "", "javascript:", 11) == 0)) {
+    ReportError(lexer, nullptr, lexer->token, kErrorMissingQuotemark);
+  }
+  if (lexer->textLength == start && delimiter == 0) return nullptr;
+  return TakeBufferText(lexer, start);
+}
+
+HTMLAttr_Info* ReadTagAttributes(HTMLLexer_Info* lexer, int32_t* empty) {
+  HTMLAttr_Info* list = nullptr;
+  *empty = 0;
+  while (!NothingLeft(lexer->input) && !ParserHasFailed()) {
+    HTMLNode_Info* asp = nullptr;
+    HTMLNode_Info* php = nullptr;
+    char* name = ReadAttributeName(lexer, empty, &asp, &php);
+    if (name == nullptr) {
+      if (asp == nullptr && php == nullptr) break;
+      HTMLAttr_Info* value = CreateAttributeValue();
+      if (value == nullptr) {
+        FreeNodeChain(asp);
+        FreeNodeChain(php);
+        break;
+      }
+      value->aspNode = asp;
+      value->phpNode = php;
+      value->next = list;
+      list = value;
+      continue;
+    }
+    int32_t quote = '"';
+    char* text = nullptr;
+    const bool closed = lexer->tagClosedBySlash != 0;
+    if (closed) {
+      *empty = 1;
+    } else {
+      text = ReadAttributeValue(lexer, name, 0, empty, &quote);
+    }
+    if (IsValidAttributeName(name)) {
+      HTMLAttr_Info* value = CreateAttributeValue();
+      if (value == nullptr) {
+        FreeParserMemory(name);
+        FreeParserMemory(text);
+        break;
+      }
+      value->name = name;
+      value->value = text;
+      value->quoteChar = quote;
+      value->attrDef = FindAttributeDef(name);
+      value->next = list;
+      list = value;
+    } else {
+      ReportAttributeError(lexer, lexer->token, text != nullptr ? text : name, kAttrBadValue);
+      FreeParserMemory(name);
+      FreeParserMemory(text);
+    }
+    // A value ended by "/>" closes the tag: the ">" waits in the stream.
+    if (closed) break;
+    if (*empty) {
+      (void)ReadInputChar(lexer->input);  // the ">" pushed back after "/"
+      break;
+    }
+  }
+  return list;
+}

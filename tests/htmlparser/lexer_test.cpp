@@ -1,0 +1,198 @@
+// The lexer and the tag attribute reader: markup in, tokens out, with the warning and error counts a
+// parse would show. Each case names what it shows; the token notation is DumpToken's (attributes in
+// list order, which is the reverse of the source order).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "parser_fixture.h"
+
+namespace {
+
+struct LexCase {
+  const char* name;
+  const char* html;
+  int32_t mode;
+  const char* tokens;
+  uint32_t warnings;  // reports that count a warning only
+  uint32_t errors;    // reports that count an error (and a warning)
+};
+
+const LexCase kLexCases[] = {
+    // Text and white space.
+    {"LineEndJoinsWords", "a\nb", kReadMixedContent, "'ab'", 0, 0},
+    {"BlankBeforeLineEndSeparates", "a \nb", kReadMixedContent, "'a b'", 0, 0},
+    {"CrLfFolded", "a\r\nb", kReadMixedContent, "'ab'", 0, 0},
+    {"Mode0DropsLeadingAndFinalBlank", "  a   b  ", kReadIgnoreWhitespace, "'a b'", 0, 0},
+    {"Mode1CollapsesTabs", "a\t\tb", kReadMixedContent, "'a b'", 0, 0},
+    {"Mode2KeepsWhiteSpace", "a  b", kReadPreformatted, "'a  b'", 0, 0},
+    {"Mode3OnlyEndTags", "<b>x&amp;</b>", kReadIgnoreMarkup, "'<b>x&amp;'|</b>", 0, 0},
+    // References.
+    {"NbspBlanksAreNotCollapsed", "x &nbsp;&nbsp; y", kReadMixedContent, "'x    y'", 0, 0},
+    {"AmpWithoutSemicolon", "&amp x", kReadMixedContent, "'& x'", 1, 0},
+    {"UnknownEntityKept", "&foo;", kReadMixedContent, "'&foo;'", 1, 0},
+    {"LoneAmpersandKept", "a & b", kReadMixedContent, "'a & b'", 1, 0},
+    {"HexReference", "&#x41;", kReadMixedContent, "'A'", 0, 0},
+    {"CapitalXIsNoHexReference", "&#X41;", kReadMixedContent, "'&#X41;'", 1, 0},
+    {"DecimalReferenceToUtf8", "&#233;", kReadMixedContent, "'\xC3\xA9'", 0, 0},
+    {"ZeroReferenceUnknown", "&#0;", kReadMixedContent, "'&#0;'", 1, 0},
+    {"SurrogateReferenceUnknown", "&#xD800;", kReadMixedContent, "'&#xD800;'", 1, 0},
+    {"HugeReferenceUnknown", "&#99999999999;", kReadMixedContent, "'&#99999999999;'", 1, 0},
+    // Tags.
+    {"AttributesInReverseOrder", "<a href=\"x\" title=y>", kReadMixedContent, "<a title=y href=x>", 0, 0},
+    {"NamesLowerCasedValuesKept", "<P CLASS=X>", kReadMixedContent, "<p class=X>", 0, 0},
+    {"OfficeTagFound", "<V:ImageData src=a>", kReadMixedContent, "<v:imagedata src=a>", 0, 0},
+    {"StartTagSwallowsLineEnd", "<p>\nword", kReadMixedContent, "<p>|'word'", 0, 0},
+    {"EndTagCutByEndOfInput", "x</p", kReadMixedContent, "'x'", 0, 0},
+    {"EmptyElementWithUnquotedValue", "<br clear=all/>", kReadMixedContent, "<br clear=all/>", 0, 0},
+    {"UrlValueKeepsSlash", "<a href=/x/>", kReadMixedContent, "<a href=/x/>", 0, 0},
+    {"SlashEndsAttributeName", "<input disabled/>", kReadMixedContent, "<input disabled/>", 0, 0},
+    {"StrayQuote", "<p class=\"c\"'>", kReadMixedContent, "<p class=c>", 1, 0},
+    {"QuotedValueLosesLineEnd", "<p title=\"a\nb\">", kReadMixedContent, "<p title=ab>", 0, 0},
+    {"QuotedValueCollapsesBlanks", "<p title=\"a \n  b\">", kReadMixedContent, "<p title=a b>", 0, 0},
+    {"TagOpenerInsideTag", "<img src=\"a.gif\" alt=\"\"<b>x", kReadMixedContent, "<img alt= src=a.gif>|'b>x'", 0, 1},
+    {"InvalidNameDropped", "<td 1=x>", kReadMixedContent, "<td>", 1, 0},
+    {"AspInTag", "<p <%= a %>>", kReadMixedContent, "<p {= a }>", 0, 0},
+    {"ValueWithoutQuoteMark", "<p title=\"<<<<<<>>>>>>x>", kReadMixedContent, "<p title=<<<<<<>>>>>>x>>", 1, 1},
+    {"ScriptAttributeMayHoldAngles", "<p onclick=\"<<<<<<>>>>>>x>", kReadMixedContent, "<p onclick=<<<<<<>>>>>>x>>", 1, 0},
+    {"UnknownElement", "<blah>", kReadMixedContent, "<blah>", 1, 0},
+    // Comments and declarations.
+    {"Comment", "<!--a b-->c", kReadMixedContent, "<!--a b---->|'c'", 0, 0},
+    {"DoubleHyphenInComment", "<!--a -- b-->", kReadMixedContent, "<!--a == b---->", 1, 0},
+    {"ElementDeclarationLeavesNothing", "x<!ELEMENT foo>y", kReadMixedContent, "'xy'", 0, 0},
+    {"Doctype", "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">", kReadMixedContent,
+     "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">", 0, 0},
+    {"CData", "<![CDATA[a]]b]]>", kReadMixedContent, "<![CDATA[a]]b]]>", 0, 0},
+    {"MarkedSection", "<![if !IE]>x<![endif]>", kReadMixedContent, "<![if !IE]>|'x'|<![endif]>", 0, 0},
+    {"ProcessingInstructionEndsAtFirstGt", "<?xml:namespace prefix=o />x", kReadMixedContent,
+     "<?xml:namespace prefix=o /?>|'x'", 0, 0},
+    {"Asp", "<%= x %>", kReadMixedContent, "<%= x %>", 0, 0},
+    {"Jste", "<# x #>", kReadMixedContent, "<# x #>", 0, 0},
+    {"Php", "<?php echo 1; ?>", kReadMixedContent, "<?php echo 1; ?>", 0, 0},
+    // End of the input inside a token: what was collected comes back, with warning 31.
+    {"CommentCutByEnd", "a<!--b", kReadMixedContent, "'a'|<!--b-->", 1, 0},
+    {"InstructionCutByEnd", "<?pi", kReadMixedContent, "<?pi?>", 1, 0},
+    {"CDataCutByEnd", "<![CDATA[x", kReadMixedContent, "<![CDATA[x]]>", 1, 0},
+    {"LessThanAtEnd", "a<", kReadMixedContent, "'a<'", 1, 0},
+    // Script and style content.
+    {"StyleCommentReduced", "<style><!--\nb{x:y}\n--></style>", kReadMixedContent,
+     "<style type=text/css>|'<\nb{x:y}\n>'", 1, 0},
+    {"ScriptEndTagOfAnotherElement", "<script>a='</b>';</script>", kReadMixedContent,
+     "<script type=text/javascript>|'a='<\\/b>';'", 2, 0},
+    {"ScriptEndTagWithBlank", "<script>x</script >y", kReadMixedContent, "<script type=text/javascript>|'x'|'y'", 0, 0},
+    {"ScriptWithoutEndTag", "<script>x", kReadMixedContent, "<script type=text/javascript>|'x'", 1, 0},
+};
+
+class LexerCases : public ParserTest, public ::testing::WithParamInterface<LexCase> {};
+
+TEST_P(LexerCases, Tokens) {
+  const LexCase& c = GetParam();
+  LexerRun run(c.html);
+  ASSERT_NE(run.lexer, nullptr);
+  EXPECT_EQ(DumpTokens(run.lexer, c.mode), c.tokens);
+  EXPECT_EQ(run.lexer->warningCount, c.warnings + c.errors);
+  EXPECT_EQ(run.lexer->errorCount, c.errors);
+  EXPECT_EQ(GetParserFault().status, kRTOk);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lexer, LexerCases, ::testing::ValuesIn(kLexCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+using LexerTest = ParserTest;
+
+TEST_F(LexerTest, CommentFixOffTurnsOnlyTheSecondHyphen) {
+  ParserOptions.fixBadComments = 0;
+  EXPECT_EQ(TokenDump("<!--a -- b-->"), "<!--a -= b---->");
+}
+
+TEST_F(LexerTest, TokenPositionsAreLineAndColumnOfTheirStart) {
+  LexerRun run("ab\n  <p>");
+  HTMLNode_Info* text = ReadNextToken(run.lexer, kReadMixedContent);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(run.lexer->line, 1);
+  EXPECT_EQ(run.lexer->column, 1);
+  FreeNodeChain(text);
+  HTMLNode_Info* tag = ReadNextToken(run.lexer, kReadMixedContent);
+  ASSERT_NE(tag, nullptr);
+  EXPECT_EQ(tag->nodeType, kHTMLStartTag);
+  FreeNodeChain(tag);
+}
+
+TEST_F(LexerTest, DoctypeNamesItsVersion) {
+  LexerRun run("<!DOCTYPE html public \"-//W3C//DTD HTML 3.2//EN\">");
+  HTMLNode_Info* node = ReadNextToken(run.lexer, kReadIgnoreWhitespace);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(NodeText(run.lexer, node), "html PUBLIC \"-//W3C//DTD HTML 3.2//EN\"");
+  EXPECT_EQ(run.lexer->doctypeVersion, kVersionHTML32);
+  EXPECT_EQ(run.lexer->warningCount, 1u);  // the keyword in small letters
+  FreeNodeChain(node);
+}
+
+TEST_F(LexerTest, VersionsNarrowByTagsAndAttributes) {
+  LexerRun run("<abbr>x</abbr><a href=x title=t>");
+  EXPECT_FALSE(DumpTokens(run.lexer).empty());
+  EXPECT_EQ(run.lexer->versions, 0x1Cu);
+}
+
+TEST_F(LexerTest, ProprietaryNobrWarnsUnlessClean) {
+  EXPECT_EQ(TokenDump("<nobr>"), "<nobr>");
+  {
+    LexerRun run("<nobr>");
+    DumpTokens(run.lexer);
+    EXPECT_EQ(run.lexer->warningCount, 1u);
+    EXPECT_EQ(run.lexer->versions, kVersionsProprietary);
+  }
+  ParserOptions.clean = 1;
+  LexerRun run("<nobr>");
+  DumpTokens(run.lexer);
+  EXPECT_EQ(run.lexer->warningCount, 0u);
+}
+
+TEST_F(LexerTest, BufferGrowthKeepsEarlierSpans) {
+  std::string html = "<p title=x>";
+  html += std::string(5000, 'a') + "<b>" + std::string(5000, 'c') + "</b>";
+  LexerRun run(html);
+  HTMLNode_Info* tokens[5] = {};
+  for (auto& t : tokens) t = ReadNextToken(run.lexer, kReadPreformatted);
+  ASSERT_NE(tokens[1], nullptr);
+  ASSERT_NE(tokens[3], nullptr);
+  EXPECT_GT(run.lexer->bufferCapacity, 8192u);
+  EXPECT_EQ(NodeText(run.lexer, tokens[1]), std::string(5000, 'a'));
+  EXPECT_EQ(NodeText(run.lexer, tokens[3]), std::string(5000, 'c'));
+  for (auto* t : tokens) FreeNodeChain(t);
+}
+
+TEST_F(LexerTest, XmlInputKeepsCaseAndGetsTheGenericTag) {
+  ParserOptions.inputXml = 1;
+  LexerRun run("<Item Key='V'/>");
+  HTMLNode_Info* node = ReadNextToken(run.lexer, kReadMixedContent);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(DumpToken(run.lexer, node), "<Item Key=V/>");
+  EXPECT_EQ(node->tagDef, TagXmlGeneric);
+  FreeNodeChain(node);
+}
+
+TEST_F(LexerTest, PushedBackTokenComesAgain) {
+  LexerRun run("<p>x");
+  HTMLNode_Info* first = ReadNextToken(run.lexer, kReadMixedContent);
+  PushBackToken(run.lexer);
+  EXPECT_EQ(ReadNextToken(run.lexer, kReadMixedContent), first);
+  FreeNodeChain(first);
+}
+
+TEST_F(LexerTest, ManyAttributesAreCountedInLinearTime) {
+  std::string html = "<p";
+  for (int i = 0; i < 100000; ++i) html += " a" + std::to_string(i) + "=v";
+  html += " a0=w>";
+  LexerRun run(html);
+  HTMLNode_Info* node = ReadNextToken(run.lexer, kReadMixedContent);
+  ASSERT_NE(node, nullptr);
+  size_t n = 0;
+  for (const HTMLAttr_Info* a = node->attributes; a != nullptr; a = a->next) ++n;
+  EXPECT_EQ(n, 100001u);
+  // Each name is unknown (100,001 reports) and a0 stands twice (one repeat report).
+  EXPECT_EQ(run.lexer->warningCount, 100002u);
+  FreeNodeChain(node);
+}
+
+}  // namespace

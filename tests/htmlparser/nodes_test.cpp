@@ -1,0 +1,248 @@
+// Nodes, attribute values and their life cycle, the text routines, and the parser under memory
+// failure: every allocation of a small page's parse is made to fail in turn, and each run must end
+// with the failure reported, no crash and no heap block left behind.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "parser_fixture.h"
+#include "platform/memory.h"
+
+namespace {
+
+using NodesTest = ParserTest;
+
+HTMLNode_Info* Child(HTMLNode_Info* parent, const char* name) {
+  HTMLNode_Info* node = CreateNode();
+  node->nodeType = kHTMLStartTag;
+  node->elementName = DuplicateParserString(name);
+  AppendChild(parent, node);
+  return node;
+}
+
+TEST_F(NodesTest, NewNodeIsAnEmptyTextNode) {
+  HTMLNode_Info* node = CreateNode();
+  EXPECT_EQ(node->nodeType, kHTMLText);
+  EXPECT_EQ(node->parent, nullptr);
+  EXPECT_EQ(node->textStart, 0u);
+  EXPECT_EQ(node->importRecord, nullptr);
+  FreeNodeChain(node);
+  HTMLAttr_Info* value = CreateAttributeValue();
+  EXPECT_EQ(value->quoteChar, 0);
+  FreeAttributeValue(value);
+}
+
+TEST_F(NodesTest, FreeNodeChainFollowsSiblings) {
+  const size_t before = plat::HeapLiveBytes();
+  HTMLNode_Info* root = CreateNode();
+  HTMLNode_Info* a = Child(root, "a");
+  Child(root, "b");
+  HTMLNode_Info* c = Child(root, "c");
+  Child(a, "x");
+  AddNodeAttribute(a, "href", "u");
+  HTMLAttr_Info* asp = AddNodeAttribute(a, "v", nullptr);
+  asp->aspNode = CreateNode();
+  // The last child alone.
+  UnlinkNode(c);
+  FreeNodeChain(c);
+  EXPECT_EQ(root->lastChild->elementName, std::string("b"));
+  // The first child takes its siblings along.
+  FreeNodeChain(root->firstChild);
+  root->firstChild = root->lastChild = nullptr;
+  FreeNodeChain(root);
+  EXPECT_EQ(plat::HeapLiveBytes(), before);
+}
+
+TEST_F(NodesTest, TreePrimitivesKeepLinksConsistent) {
+  HTMLNode_Info* root = CreateNode();
+  HTMLNode_Info* b = Child(root, "b");
+  HTMLNode_Info* a = CreateNode();
+  PrependChild(root, a);
+  HTMLNode_Info* c = CreateNode();
+  InsertSiblingAfter(b, c);
+  HTMLNode_Info* between = CreateNode();
+  InsertSiblingBefore(b, between);
+  EXPECT_EQ(root->firstChild, a);
+  EXPECT_EQ(a->nextSibling, between);
+  EXPECT_EQ(between->nextSibling, b);
+  EXPECT_EQ(b->prevSibling, between);
+  EXPECT_EQ(root->lastChild, c);
+  EXPECT_EQ(c->parent, root);
+  EXPECT_EQ(DiscardNode(b), c);
+  EXPECT_EQ(between->nextSibling, c);
+  EXPECT_EQ(c->prevSibling, between);
+  EXPECT_EQ(DiscardNode(c), nullptr);
+  EXPECT_EQ(root->lastChild, between);
+  HTMLNode_Info* inner = Child(between, "td");
+  AssignTagDef(inner);
+  between->tagDef = TagTable;
+  EXPECT_TRUE(HasAncestorWithTag(inner, TagTable));
+  EXPECT_FALSE(HasAncestorWithTag(inner, TagTr));
+  EXPECT_FALSE(IsDeclaredTagNode(inner));
+  FreeNodeChain(root);
+}
+
+TEST_F(NodesTest, RetagKeepsTheFormerTag) {
+  LexerRun run("");
+  HTMLNode_Info* node = CreateImpliedElement(run.lexer, "listing");
+  RetagNode(run.lexer, node, TagPre);
+  EXPECT_EQ(node->formerTag, TagListing);
+  EXPECT_EQ(node->tagDef, TagPre);
+  EXPECT_STREQ(node->elementName, "pre");
+  EXPECT_EQ(run.lexer->warningCount, 1u);
+  FreeNodeChain(node);
+}
+
+TEST_F(NodesTest, CloneInlineNodeCopiesAttributesInOrder) {
+  LexerRun run("abc");
+  HTMLNode_Info* text = ReadNextToken(run.lexer, kReadMixedContent);
+  HTMLNode_Info* b = CreateImpliedElement(run.lexer, "font");
+  b->implied = 0;
+  AddNodeAttribute(b, "color", "red");
+  AddNodeAttribute(b, "size", "2");
+  AddNodeAttribute(b, "face", nullptr);
+  Child(b, "i");
+  HTMLNode_Info* copy = CloneInlineNode(run.lexer, b);
+  EXPECT_EQ(copy->tagDef, TagFont);
+  EXPECT_STREQ(copy->elementName, "font");
+  EXPECT_EQ(copy->firstChild, nullptr);
+  EXPECT_EQ(copy->textStart, 3u);
+  EXPECT_EQ(copy->textEnd, 3u);
+  std::string names;
+  for (const HTMLAttr_Info* a = copy->attributes; a != nullptr; a = a->next) {
+    names += std::string(a->name) + "=" + (a->value != nullptr ? a->value : "-") + ";";
+    EXPECT_NE(a, FindNodeAttributeByName(b, a->name));
+  }
+  EXPECT_EQ(names, "color=red;size=2;face=-;");
+  EXPECT_EQ(copy->attributes->attrDef, FindAttributeDef("color"));
+  FreeNodeChain(copy);
+  FreeNodeChain(b);
+  FreeNodeChain(text);
+}
+
+TEST_F(NodesTest, ReopenedTokensComeInStackOrder) {
+  LexerRun run("x");
+  InlineStackEntry_Info entries[2] = {{TagB, DuplicateParserString("b"), nullptr},
+                                      {TagI, DuplicateParserString("i"), nullptr}};
+  run.lexer->inlineStack = entries;
+  run.lexer->inlineStackCount = 2;
+  run.lexer->insertPoint = entries;
+  std::string got;
+  while (HTMLNode_Info* t = ReadNextToken(run.lexer, kReadMixedContent)) {
+    got += DumpToken(run.lexer, t) + (t->implied ? "*" : "");
+    FreeNodeChain(t);
+  }
+  EXPECT_EQ(got, "<b>*<i>*'x'");
+  for (auto& e : entries) FreeParserMemory(e.tagName);
+  run.lexer->inlineStack = nullptr;
+  run.lexer->inlineStackCount = 0;
+}
+
+TEST_F(NodesTest, TextRoutines) {
+  EXPECT_EQ(CompareTextNoCase("TABLE", "table"), 0);
+  EXPECT_NE(CompareTextN("TABLE", "table", 5), 0);
+  EXPECT_EQ(CompareTextNoCaseN("TABLE", "table", 5), 0);
+  EXPECT_EQ(CompareText("a", "b"), -1);
+  EXPECT_EQ(CompareText("b", "a"), 1);
+  EXPECT_EQ(CompareText("\xE9", "a"), -1);  // signed bytes
+  EXPECT_EQ(CompareTextN("abc", "abd", 2), 0);
+  char* s = DuplicateParserText("abc", 10);
+  EXPECT_STREQ(s, "abc");
+  FreeParserMemory(s);
+  s = DuplicateParserText("abc", 2);
+  EXPECT_STREQ(s, "ab");
+  FreeParserMemory(s);
+  EXPECT_EQ(DuplicateParserText("abc", -1), nullptr);
+  EXPECT_EQ(DuplicateParserString(nullptr), nullptr);
+  EXPECT_TRUE(ContainsTextNoCase("text/JavaScript1.2", "javascript"));
+  EXPECT_FALSE(ContainsTextNoCase("java", "javascript"));
+  char buf[16] = "x";
+  AppendParserString(buf, "yz");
+  EXPECT_STREQ(buf, "xyz");
+  CopyParserText(buf, "ab", 1);
+  EXPECT_STREQ(buf, "ayz");
+  EXPECT_EQ(ParserTextLength(buf), 3u);
+}
+
+TEST_F(NodesTest, OutputCharacters) {
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* file = open_memstream(&text, &size);
+  HTMLOutput_Info out{file, kEncodingUtf8, 0};
+  for (int32_t c : std::initializer_list<int32_t>{'a', 0xE9, 0x20AC, 0x1F600}) WriteOutputChar(&out, c);
+  out.encoding = kEncodingIso2022;
+  for (int32_t c : std::initializer_list<int32_t>{27, '$', 'B', 0xB0, 0xA1, 27, '(', 'B', 'x'}) WriteOutputChar(&out, c);
+  std::fclose(file);
+  EXPECT_EQ(std::string(text, size), "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\x1B$B\x30\x21\x1B(Bx");
+  std::free(text);
+}
+
+TEST_F(NodesTest, JavaScriptElements) {
+  HTMLNode_Info* node = CreateNode();
+  EXPECT_TRUE(IsJavaScriptElement(node));
+  AddNodeAttribute(node, "LANGUAGE", "vbscript");
+  EXPECT_FALSE(IsJavaScriptElement(node));
+  AddNodeAttribute(node, "Type", "text/JavaScript");
+  EXPECT_TRUE(IsJavaScriptElement(node));
+  FreeNodeChain(node);
+}
+
+// The lexer over a small page with every kind of token, as the host reads it.
+uint32_t ParsePage(const std::string& page) {
+  LexerRun run(page);
+  if (run.lexer == nullptr) return 0;
+  DumpTokens(run.lexer);
+  return run.lexer->warningCount;
+}
+
+const char kSmallPage[] =
+    "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n"
+    "<html><head><title>T &amp; U</title><style>p{x:y}</style>\n"
+    "<script language=javascript>if (a<b) x='</b>';</script></head>\n"
+    "<body bgcolor=white><!-- note -- here --><p class=\"a\" CLASS='b'>Hi&nbsp;there &foo; "
+    "<img src=a.gif><br/><a href=\"x\\y\" title=t>link</a><![CDATA[x]]><?php echo 1 ?><% asp %>"
+    "<table><tr><td width=3>cell</td></tr></table></body></html>";
+
+TEST_F(NodesTest, EveryFailedAllocationEndsTheParseCleanly) {
+  // Keep this many live bytes: the tables the fixture built.
+  const size_t tables = plat::HeapLiveBytes();
+  const uint32_t clean = ParsePage(kSmallPage);
+  EXPECT_GT(clean, 0u);
+  EXPECT_EQ(GetParserFault().status, kRTOk);
+  EXPECT_EQ(plat::HeapLiveBytes(), tables);
+  unsigned n = 1;
+  for (; n < 10000; ++n) {
+    PrepareHTMLParser(0);
+    plat::FailNth(plat::FaultPoint::HeapAllocate, n);
+    ParsePage(kSmallPage);
+    const bool failed = GetParserFault().status != kRTOk;
+    plat::ClearFaults();
+    EXPECT_EQ(plat::HeapLiveBytes(), tables) << "allocation " << n;
+    if (!failed) break;
+    EXPECT_EQ(GetParserFault().status, kRTNoMemory);
+  }
+  EXPECT_GT(n, 10u);
+  EXPECT_LT(n, 10000u);
+  PrepareHTMLParser(0);
+  EXPECT_EQ(GetParserFault().status, kRTOk);
+}
+
+TEST_F(NodesTest, EveryFailedAllocationOfTheTableBuildIsReported) {
+  ReleaseHTMLParserTables();
+  const size_t empty = plat::HeapLiveBytes();
+  unsigned n = 1;
+  for (; n < 5000; ++n) {
+    plat::FailNth(plat::FaultPoint::HeapAllocate, n);
+    const RTStatus st = PrepareHTMLParser(1);
+    plat::ClearFaults();
+    if (st == kRTOk) break;
+    EXPECT_EQ(st, kRTNoMemory);
+    EXPECT_EQ(plat::HeapLiveBytes(), empty) << "allocation " << n;
+    EXPECT_EQ(CountTagDefs(), 0u);
+  }
+  EXPECT_GT(n, 500u);  // 150 attributes, 114 tags, 252 entities, 54 options, each a name and an entry
+  EXPECT_LT(n, 5000u);
+  EXPECT_EQ(CountTagDefs(), 114u);
+}
+
+}  // namespace
