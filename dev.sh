@@ -48,6 +48,8 @@ case "${1:-}" in
     ;;
   test)
     install_packages
+    # The validator tests (onsgmls, xmllint) fail here when a validator is missing instead of skipping.
+    export TAVLO_REQUIRE_VALIDATORS=1
     cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTAVLO_SANITIZE=ON
     cmake --build build-asan -j"$JOBS"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -97,6 +97,7 @@ bool HasUnsafeTrailingByte(const uint8_t* p, size_t n) {
     switch (p[i]) {
       case 0x00:
       case '"':
+      case '\'':
       case '&':
       case '<':
       case '>':
@@ -205,6 +206,8 @@ void EscapeInto(XMLGen_Info* ctx, const uint8_t* text, size_t length, BoundedTex
         break;
       }
       case '"': out->Put("&quot;"); break;
+      // Some attributes are quoted with apostrophes; the text may stand in any of them.
+      case '\'': out->Put("&#39;"); break;
       case '&': out->Put("&amp;"); break;
       case '<': out->Put("&lt;"); break;
       case '>': out->Put("&gt;"); break;

@@ -287,9 +287,10 @@ class FontTagBuilder {
     } else if (ctx_->LinkAnchorOpen != 0 && !underline) {
       add("text-decoration: none; ");
     }
-    if (FaceDiffers() && !noFace_ && faceKnown_) {
+    char family[kFontFamilyValueSize];
+    if (FaceDiffers() && !noFace_ && faceKnown_ && FontFamilyValue(ctx_, run_.face, family, sizeof family)) {
       add("font-family: ");
-      span.PutAttributeText(faceName_);
+      span.Put(family);
       span.Put("; ");
     }
     if (rightToLeft_) {
@@ -374,6 +375,71 @@ int FontFaceText(const XMLGen_Info* ctx, uint8_t faceID, char* out, size_t cap) 
   }
   std::snprintf(out, cap, "%.*s", static_cast<int>(strnlen(written, kFontFamilyListSize)), written);
   return 1;
+}
+
+namespace {
+
+bool PlainFamilyChar(uint8_t b) {
+  return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == ' ' || b == '-' ||
+         b == '_';
+}
+
+// One family name as a CSS string: '...' with every character but letters, digits, blank, "-" and
+// "_" escaped as "\HEX ".
+void PutQuotedFamily(Markup& out, const char* name, size_t length) {
+  const auto* p = reinterpret_cast<const uint8_t*>(name);
+  out.Put("'");
+  for (size_t at = 0; at < length;) {
+    size_t n = plat::LmbcsCharLength(p + at, length - at);
+    if (n == 0) n = 1;
+    if (n == 1 && PlainFamilyChar(p[at])) {
+      out.Put(std::string_view(name + at, 1));
+    } else {
+      char32_t c = plat::LmbcsDecodeChar(p + at, n, nullptr);
+      if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+      out.PutFormat("\\%X ", static_cast<unsigned>(c));
+    }
+    at += n;
+  }
+  out.Put("'");
+}
+
+}  // namespace
+
+int FontFamilyValue(const XMLGen_Info* ctx, uint8_t faceID, char* out, size_t cap) {
+  if (ctx == nullptr || out == nullptr || cap == 0 || ctx->Item == nullptr) return 0;
+  char face[kFaceNameSize] = {};
+  if (FindFaceByID(ctx->Item, faceID, face, sizeof face) == 0) return 0;
+  Markup value(out, cap);
+  for (size_t row = 0; row < kFontRows; ++row) {
+    const char* initial = ctx->FontFaceNames[row];
+    if (strnlen(initial, kFontFaceNameSize) == 0) break;
+    if (strnlen(initial, kFontFaceNameSize) < kFontFaceNameSize && EqualNoCase(face, initial)) {
+      // A list of families: plain names (the generic ones among them) stay as they are.
+      const std::string_view list(ctx->FontFamilyLists[row], strnlen(ctx->FontFamilyLists[row], kFontFamilyListSize));
+      size_t at = 0;
+      while (at <= list.size()) {
+        size_t end = list.find(',', at);
+        if (end == std::string_view::npos) end = list.size();
+        std::string_view entry = list.substr(at, end - at);
+        while (!entry.empty() && entry.front() == ' ') entry.remove_prefix(1);
+        while (!entry.empty() && entry.back() == ' ') entry.remove_suffix(1);
+        if (!entry.empty()) {
+          if (value.Length() != 0) value.Put(", ");
+          bool plain = true;
+          for (char c : entry) plain = plain && PlainFamilyChar(static_cast<uint8_t>(c));
+          if (plain)
+            value.Put(entry);
+          else
+            PutQuotedFamily(value, entry.data(), entry.size());
+        }
+        at = end + 1;
+      }
+      return value.Failed() ? 0 : 1;
+    }
+  }
+  PutQuotedFamily(value, face, strnlen(face, sizeof face));
+  return value.Failed() ? 0 : 1;
 }
 
 const char* FontTagsText(const XMLGen_Info* ctx) {

@@ -41,3 +41,13 @@ const char* FontTagsText(const XMLGen_Info* ctx);
 // it when it is one of the default faces ("Default Serif" and so on, compared without regard to
 // case). 1 and the name in out (cap bytes with the NUL), or 0 when the item does not know the id.
 int FontFaceText(const XMLGen_Info* ctx, uint8_t faceID, char* out, size_t cap);
+
+// The value of a CSS font-family declaration for a face id: a face name of the item as a quoted CSS
+// string, or the font-family list that replaces a default face with each name that is not a plain
+// word quoted. Every character that could end the string, the declaration or the attribute around it
+// (quotes, backslash, ";", "<", "&", controls) and every non-ASCII one is written as a CSS escape,
+// so the text is ASCII and goes into a style attribute as it is. 1 and the value in out (cap bytes
+// with the NUL), or 0 when the item does not know the id or the value does not fit.
+int FontFamilyValue(const XMLGen_Info* ctx, uint8_t faceID, char* out, size_t cap);
+// Room for any FontFamilyValue: each character of a family list may take an escape of eight.
+constexpr size_t kFontFamilyValueSize = 8 * kFontFamilyListSize + 8;

@@ -622,12 +622,16 @@ char* GenerateHTML(TavloRTChunk* chunk, const char* extraDefinition, const char*
     args.ActOnText = state->ActOnText;
     args.QueryLinkData = state->QueryLinkData;
     GenerateXML(chunk, args);
+    // A failed generation hands back no document: a cut one would pass for the whole.
+    if (chunk->Status == kRTOk && ctx->ResultLength > kGenerationBufferSize - 1) chunk->Status = kRTNoMemory;
+    if (chunk->Status != kRTOk || ctx->OutputBuffer == nullptr) {
+      state->ActOnText = nullptr;
+      return nullptr;
+    }
 
     result = static_cast<char*>(AllocatePoolMemory(chunk->Session, POOL_HERE, kGenerationBufferSize, 1));
-    if (result != nullptr && ctx->OutputBuffer != nullptr) {
-      // Bytes, not characters: the result is the whole text, cut to the block with room for the
-      // terminator.
-      const uint32_t n = std::min<uint32_t>(ctx->ResultLength, kGenerationBufferSize - 1);
+    if (result != nullptr) {
+      const uint32_t n = ctx->ResultLength;
       std::memcpy(result, ctx->OutputBuffer, n);
       result[n] = '\0';
       if (length != nullptr) *length = n;

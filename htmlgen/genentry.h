@@ -56,7 +56,7 @@ void GenerateXML(TavloRTChunk* chunk, const GenerationArgs& args);
 // zero bytes the options put in as line ends. Given callbacks replace the stored ones, absent ones
 // keep them; ActOnText is forgotten afterwards, QueryLinkData stays. An options length of 0 takes
 // the whole options text. The outcome is in the chunk's Status and ErrorNumber; null when the chunk
-// cannot render or the pool fails.
+// cannot render, the generation fails (a text that overran the block among them) or the pool fails.
 char* GenerateHTML(TavloRTChunk* chunk, const char* extraDefinition, const char* generationMode,
                    const char* options, uint16_t optionsLength, ActOnTextFn actOnText, QueryLinkDataFn queryLinkData,
                    uint32_t* length = nullptr);

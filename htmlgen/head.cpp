@@ -146,6 +146,8 @@ class RuleText {
 };
 
 double Inches(double twips) { return twips / kTwipsPerInch; }
+// A margin or padding that would reach left of the window (or of its cell) starts at its edge instead.
+double EdgeInches(double twips) { return twips > 0 ? twips / kTwipsPerInch : 0.0; }
 
 // ---------------------------------------------------------------------------------------------
 // The class rules of the run
@@ -259,7 +261,7 @@ void StyleScan::ListMargins(RuleText& rule, int margin, int reference, bool rela
   if (relativeToPrevious && step < kListIndent)
     rule.Format("margin-left: 0.0in; padding-left: %4.2fin; ", Inches(kListIndent - step));
   else
-    rule.Format("padding-left: 0.25in; margin-left: %4.2fin; ", Inches(step - kListIndent));
+    rule.Format("padding-left: 0.25in; margin-left: %4.2fin; ", EdgeInches(step - kListIndent));
 }
 
 void StyleScan::LeftMargin(RuleText& rule, const _CDPABDEFEXT& def, bool list) {
@@ -291,9 +293,9 @@ void StyleScan::LeftMargin(RuleText& rule, const _CDPABDEFEXT& def, bool list) {
   const int margin = def.LeftMargin;
   if (!InTableOrLayer()) {
     if (!list || margin > kPlainListMaxMargin) {
-      if (!kept && margin != kTwipsPerInch) rule.Format("margin-left: %4.2fin; ", Inches(margin - kTwipsPerInch));
+      if (!kept && margin > kTwipsPerInch) rule.Format("margin-left: %4.2fin; ", Inches(margin - kTwipsPerInch));
     } else if (!havePrevious_) {
-      rule.Format("padding-left: 0.25in; margin-left: %4.2fin; ", Inches(margin - kListIndent));
+      rule.Format("padding-left: 0.25in; margin-left: %4.2fin; ", EdgeInches(margin - kListIndent));
     } else {
       ListMargins(rule, margin, previous_.LeftMargin, true);
     }
@@ -304,7 +306,7 @@ void StyleScan::LeftMargin(RuleText& rule, const _CDPABDEFEXT& def, bool list) {
   const int cellMargin = haveCell ? plat::GetU16(cell->Data + kCellLeftMargin) : 0;
   if (!list) {
     if (!kept && (!haveCell || margin != cellMargin))
-      rule.Format("margin-left: %4.2fin; ", Inches(margin - kTwipsPerInch));
+      rule.Format("margin-left: %4.2fin; ", EdgeInches(margin - kTwipsPerInch));
   } else if (havePrevious_) {
     ListMargins(rule, margin, previous_.LeftMargin, true);
   } else if (haveCell) {

@@ -53,7 +53,6 @@ constexpr size_t kBorderOuterTop = 34, kBorderOuterLeft = 36, kBorderOuterBottom
 constexpr size_t kBorderRecordMinimum = 42;
 constexpr size_t kBorderTextSize = 1024;
 constexpr size_t kDeclarationsSize = 2048;
-constexpr uint16_t kHighlightFlagsFloor = 8191;
 
 constexpr char kMarginZero[] = "margin-left: 0.00in;";
 constexpr char kListStyleType[] = "list-style-type: ";
@@ -66,6 +65,15 @@ uint16_t InnerSignature(const CDRecordNode* node) {
 }
 
 bool IsTextSignature(CDRecordSignature s) { return s == kSigTextRun || s == sig::BidiText; }
+
+// The colour value of the colour record right after a text run, or null.
+const uint8_t* ColorAfter(const CDRecordNode* run) {
+  const CDRecordNode* after = run->Next;
+  return after != nullptr && after->Signature == kSigBackgroundColor && after->Data != nullptr &&
+                 after->Length >= kColorRecordMinimum
+             ? after->Data + kColorValueOffset
+             : nullptr;
+}
 bool IsCell(const CDRecordNode* node) {
   return node != nullptr && (node->Signature == kSigTableCell || node->Signature == kSigLayoutTableCell);
 }
@@ -470,8 +478,12 @@ uint32_t ParagraphWriter::FirstInCell(const CDRecordNode* reference) const {
   if (p != nullptr && p->Signature == kSigPABDefinition && p->Prev != nullptr) p = p->Prev;
   if (p != nullptr && p->Signature == kSigParagraph) p = p->Prev;
   if (p != nullptr && p->Signature == sig::LargeParagraph) p = p->Prev;
-  if (p == nullptr) return 1;
+  // Only a cell makes a first-in-cell paragraph, and only one whose element the table writer has
+  // opened: the item's own first paragraph (the editor writes its definition between the paragraph
+  // record and the reference) and a cell's paragraph with no cell element around it need their own
+  // element, or their text runs into what stands before it.
   if (!IsCell(p)) return 0;
+  if (!IsTagOpen(ctx_, kMainTagStack, "</td>", 0) && !IsTagOpen(ctx_, kMainTagStack, "</th>", 0)) return 0;
   const bool cellFlags = p->Data != nullptr && p->Length > kCellFlagsOffset &&
                          (p->Data[kCellFlagsOffset] & kCellFlagsPlainFirst) != 0;
   return StandardFontTags() || IsCellParagraphPlain(ctx_, p) != 0 || cellFlags ? 1 : 0;
@@ -649,17 +661,17 @@ void ParagraphWriter::WriteListSpacing(const _CDPABDEFEXT& def) {
 }
 
 // The font of the item's first text, when it differs from the body font and no span already shows it.
+// The bullet takes it from the item, and so does every run of the item that does not state its own:
+// a declaration goes on the item only where it changes no other run. Decorations and highlights
+// (which no run can undo) never go there; a size, colour or face only when each other run of the item
+// has the same one or states its own.
 void ParagraphWriter::WriteFontDeclarations(const CDRecordNode* reference) {
   const CDRecordNode* run = reference->Next;
   while (run != nullptr && !IsTextSignature(run->Signature)) run = run->Next;
   if (run == nullptr || run->Data == nullptr || run->Length < kTextRunFixedSize) return;
   const uint8_t* font = run->Data + kFontIDOffset;
   const uint8_t* body = ctx_->BaseFont;
-  const CDRecordNode* after = run->Next;
-  const uint8_t* color = after != nullptr && after->Signature == kSigBackgroundColor && after->Data != nullptr &&
-                                 after->Length >= kColorRecordMinimum
-                             ? after->Data + kColorValueOffset
-                             : nullptr;
+  const uint8_t* color = ColorAfter(run);
   const bool bidi = run->Signature == sig::BidiText;
   const bool forced = ctx_->ForceFontSize != 0 || ctx_->ForceFontFace != 0 || ctx_->ForceFontColor != 0;
   const bool differs = std::memcmp(font, body, kFontIDSize) != 0 || color != nullptr || forced;
@@ -668,18 +680,24 @@ void ParagraphWriter::WriteFontDeclarations(const CDRecordNode* reference) {
                            ctx_->RightToLeftSeen == 0;
   if (!differs || shownBySpan) return;
 
-  if (ctx_->ForceFontSize != 0 || font[kFontIDPointSize] != body[kFontIDPointSize])
-    PutFormat("font-size: %upt; ", font[kFontIDPointSize]);
-  if (color != nullptr) {
-    const uint16_t flags = plat::GetU16(color);
-    if (flags > kHighlightFlagsFloor) {
-      Put("background: ");
-      Put((flags & kHighlightYellow) != 0 ? kHighlightYellowBackground
-          : (flags & kHighlightPink) != 0 ? kHighlightPinkBackground
-                                           : kHighlightBlueBackground);
+  // Whether every other run of the item has the first run's value of a FONTID field or states its own.
+  auto othersAgree = [&](size_t field, bool forcedField) {
+    if (forcedField) return true;
+    for (const CDRecordNode* n = run->Next; n != nullptr && n->Signature != kSigPABReference; n = n->Next) {
+      if (!IsTextSignature(n->Signature) || n->Data == nullptr || n->Length <= kTextRunFixedSize) continue;
+      const uint8_t value = n->Data[kFontIDOffset + field];
+      const bool statesOwn = value != body[field] || (field == kFontIDColor && ColorAfter(n) != nullptr);
+      const bool same = value == font[field] && (field != kFontIDColor || (color == nullptr && ColorAfter(n) == nullptr));
+      if (!statesOwn && !same) return false;
     }
-  }
-  if (ctx_->ForceFontColor != 0 || font[kFontIDColor] != body[kFontIDColor] || color != nullptr) {
+    return true;
+  };
+
+  if ((ctx_->ForceFontSize != 0 || font[kFontIDPointSize] != body[kFontIDPointSize]) &&
+      othersAgree(kFontIDPointSize, ctx_->ForceFontSize != 0))
+    PutFormat("font-size: %upt; ", font[kFontIDPointSize]);
+  if ((ctx_->ForceFontColor != 0 || font[kFontIDColor] != body[kFontIDColor] || color != nullptr) &&
+      othersAgree(kFontIDColor, ctx_->ForceFontColor != 0)) {
     Put("color: ");
     if (color != nullptr) {
       char rgb[32];
@@ -692,21 +710,12 @@ void ParagraphWriter::WriteFontDeclarations(const CDRecordNode* reference) {
     }
     Put("; ");
   }
-  if (font[kFontIDAttributes] != body[kFontIDAttributes]) {
-    const bool underline = (font[kFontIDAttributes] & kAttrUnderline) != 0;
-    const bool strikeout = (font[kFontIDAttributes] & kAttrStrikethrough) != 0;
-    if (underline && strikeout)
-      Put("text-decoration: underline line-through; ");
-    else if (underline)
-      Put("text-decoration: underline; ");
-    else if (strikeout)
-      Put("text-decoration: line-through; ");
-  }
-  char face[kFontFamilyListSize];
+  char face[kFontFamilyValueSize];
   if ((ctx_->ForceFontFace != 0 || font[kFontIDFace] != body[kFontIDFace]) &&
-      !Flag(ctx_->ContentFlags, ContentFlags::SuppressFontFace) && FontFaceText(ctx_, font[kFontIDFace], face, sizeof face)) {
+      !Flag(ctx_->ContentFlags, ContentFlags::SuppressFontFace) && othersAgree(kFontIDFace, ctx_->ForceFontFace != 0) &&
+      FontFamilyValue(ctx_, font[kFontIDFace], face, sizeof face)) {
     Put("font-family: ");
-    PutAttributeText(face);
+    Put(face);
     Put("; ");
   }
   if (bidi) {

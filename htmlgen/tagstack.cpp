@@ -448,14 +448,16 @@ void OpenBulletList(XMLGen_Info* ctx, const CDRecordNode* reference, const char*
   }
 
   ctx->OutputCursor += strnlen(ctx->OutputCursor, room);
-  const uint32_t v = level == 2 ? difference : def.LeftMarginOffset;
+  // The list's own margin, in whichever words its definition holds it.
+  const uint32_t v = level == 2 ? difference : indent;
   double padding;
   double margin;
   if (ctx->TableDepth > 0 || ctx->LayerDepth > 0 || level == 2) {
     padding = static_cast<double>(v < 180 ? v : 180) / 1440.0;
     margin = static_cast<double>(v >= 180 ? v - 180 : 0) / 1440.0;
   } else {
-    padding = (static_cast<double>(v < 1800 ? v : 1800) - 1440.0) / 1440.0;
+    // Padding cannot be negative: a list left of one inch starts at the window's edge.
+    padding = (static_cast<double>(v < 1440 ? 1440 : v < 1800 ? v : 1800) - 1440.0) / 1440.0;
     margin = static_cast<double>(v >= 1800 ? v - 1800 : 0) / 1440.0;
   }
   char text[64];

@@ -28,6 +28,16 @@ constexpr size_t kFontIDOffset = 4;
 constexpr size_t kColorValueOffset = 2;   // a colour record's value: flags word, red, green, blue
 constexpr size_t kColorRecordMinimum = kColorValueOffset + 5;
 constexpr size_t kTranslateOutputSize = 10;
+// LMBCS's Unicode group: the group byte, then one UTF-16 code unit, high byte first.
+constexpr uint8_t kUnicodeGroup = 0x14;
+constexpr size_t kUnicodeGroupLength = 3;
+
+// Characters that HTML 4.01 does not allow and XML does not allow as text: the C0 controls but tab,
+// line feed and carriage return, DEL and the C1 controls. (The LMBCS line break, 0, is handled
+// before this is asked.)
+bool IsControl(unsigned c) {
+  return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || (c >= 0x7F && c <= 0x9F);
+}
 
 // Flush limits around the event chunk size: a little early right after a break point, a little late
 // inside a word, so that a piece rarely ends in the middle of one.
@@ -160,6 +170,7 @@ class TextRunWriter {
   void DropRepeatedMarkup(size_t mark, size_t depthBefore);
   void WriteCharacters(const uint8_t* text, size_t length);
   void WriteWide(const uint8_t* ch, size_t n);
+  size_t WriteUnicodeGroup(const uint8_t* ch, size_t avail);
   bool OpenLink(const uint8_t* text, size_t length, size_t pos, size_t* used);
   void CloseLink();
   void FlushIfDue(bool breakPoint);
@@ -286,8 +297,16 @@ void TextRunWriter::WriteCharacters(const uint8_t* text, size_t length) {
     if (n == 0) n = 1;
     const uint8_t b = text[pos];
     bool breakPoint = false;
-    if (n > 1 || b >= 0x80) {
+    if (n == kUnicodeGroupLength && b == kUnicodeGroup) {
+      n = WriteUnicodeGroup(text + pos, length - pos);
+      blankRun = false;
+    } else if (n > 1 || b >= 0x80) {
       WriteWide(text + pos, n);
+      blankRun = false;
+    } else if (b != 0x00 && IsControl(b)) {
+      // A control character (or a group byte cut off by the end of the text) is not text that HTML
+      // may hold: the reader sees that something stood there.
+      Put(kReplacementCharacterReference);
       blankRun = false;
     } else {
       if (ctx_->AutoLinkStart != nullptr && !StaysInLink(b)) CloseLink();
@@ -345,6 +364,35 @@ void TextRunWriter::WriteCharacters(const uint8_t* text, size_t length) {
   }
 }
 
+// A Unicode-group character: two that form a surrogate pair are one character beyond the Basic
+// Multilingual Plane, written as one reference; a surrogate without its partner is no character.
+// Returns the bytes taken.
+size_t TextRunWriter::WriteUnicodeGroup(const uint8_t* ch, size_t avail) {
+  const unsigned unit = static_cast<unsigned>(ch[1]) << 8 | ch[2];
+  if (unit >= 0xDC00 && unit <= 0xDFFF) {
+    Put(kReplacementCharacterReference);
+    return kUnicodeGroupLength;
+  }
+  if (unit >= 0xD800 && unit <= 0xDBFF) {
+    const uint8_t* next = ch + kUnicodeGroupLength;
+    const unsigned low = avail >= 2 * kUnicodeGroupLength && next[0] == kUnicodeGroup
+                             ? static_cast<unsigned>(next[1]) << 8 | next[2]
+                             : 0;
+    if (low >= 0xDC00 && low <= 0xDFFF) {
+      PutReference(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+      return 2 * kUnicodeGroupLength;
+    }
+    Put(kReplacementCharacterReference);
+    return kUnicodeGroupLength;
+  }
+  if (IsControl(unit)) {
+    Put(kReplacementCharacterReference);
+    return kUnicodeGroupLength;
+  }
+  WriteWide(ch, kUnicodeGroupLength);
+  return kUnicodeGroupLength;
+}
+
 // A character of two or more bytes, or a high byte: its entity name, else its ISO-8859-1 or Unicode
 // number, else as it stands.
 void TextRunWriter::WriteWide(const uint8_t* ch, size_t n) {
@@ -375,10 +423,11 @@ void TextRunWriter::WriteWide(const uint8_t* ch, size_t n) {
     const plat::Status unicodeStatus =
         gTranslate(plat::kCharsetLmbcs, plat::kCharsetUnicode, chars, n, reinterpret_cast<char*>(unicode),
                             sizeof unicode, &unicodeLength);
-    if (unicodeStatus == plat::kOK && unicodeLength == 2)
-      PutReference(static_cast<unsigned>(unicode[1]) * 256u + unicode[0]);
+    const unsigned value = static_cast<unsigned>(unicode[1]) * 256u + unicode[0];
+    if (unicodeStatus == plat::kOK && unicodeLength == 2 && !IsControl(value) && (value < 0xD800 || value > 0xDFFF))
+      PutReference(value);
     else
-      Put(chars, n);
+      Put(kReplacementCharacterReference);  // never the raw group bytes
     return;
   }
 

@@ -852,9 +852,29 @@ RTStatus TavloRTChunk::AppendGraphic(const char* type, const char* source, const
   if (source == nullptr || source[0] == '\0') return Refuse(this, kRTBadArgument);
   const std::string name = FreeAttachmentName(Item->NoteHandle, source);
   if (name.empty()) return Refuse(this, kRTTargetExists);
-  const plat::Status attached = plat::AttachFromFile(Item->NoteHandle, source, name);
+  plat::BlockId attachment = plat::kNullBlockId;
+  const plat::Status attached = plat::AttachFromFile(Item->NoteHandle, source, name, &attachment);
   if (attached != plat::kOK) return Refuse(this, attached);
   AlterRichText(kActionAppendGraphic, 1, 0, 0, 0, name.c_str(), options, nullptr, nullptr);
+  // A graphic that could not be added leaves no attachment behind that nothing shows.
+  if (Status != kRTOk) {
+    plat::ItemInfo info{};
+    uint32_t object = 0;
+    if (plat::ItemInfoFirst(Item->NoteHandle, "$FILE", &info) == plat::kOK) {
+      // The attachment's file object names the database object that holds its bytes.
+      for (plat::Status st = plat::kOK; st == plat::kOK; st = plat::ItemInfoNext(Item->NoteHandle, info.Item, "$FILE", &info)) {
+        if (!plat::SameBlockId(info.Item, attachment)) continue;
+        if (const uint8_t* value = plat::LockValue(info.Value)) {
+          plat::FileObject file{};
+          if (info.ValueLength > 2 && plat::ReadFileObject(value + 2, info.ValueLength - 2, &file)) object = file.ObjectId;
+          plat::UnlockValue(info.Value);
+        }
+        break;
+      }
+    }
+    plat::ItemDeleteAt(Item->NoteHandle, attachment);
+    if (object != 0) plat::DbObjectFree(Item->Database, object);
+  }
   return Status;
 }
 

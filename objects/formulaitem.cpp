@@ -134,3 +134,18 @@ RTStatus CalculateRTItemCRC(TavloRTItem* item, char* buffer, size_t capacity, ui
 }
 
 void CleanupArgBuffer(TavloRTItem* /*item*/, uint16_t /*number*/) {}
+
+// The exported class's doors to the work above.
+uint16_t TavloRTItem::GetFormulaItem(const char* itemName, char* buffer, size_t capacity) {
+  return ::GetFormulaItem(this, itemName, buffer, capacity);
+}
+RTStatus TavloRTItem::SetFormulaItem(const char* itemName, const char* formulaText, uint16_t length) {
+  return ::SetFormulaItem(this, itemName, formulaText, length);
+}
+RTStatus TavloRTItem::ResetHeaderFooter(uint16_t isHeader, const char* text, uint32_t fontID, const char* fontName) {
+  return ::ResetHeaderFooter(this, isHeader, text, fontID, fontName);
+}
+RTStatus TavloRTItem::CalculateRTItemCRC(char* buffer, size_t capacity, uint16_t sizeDigits, uint16_t sumDigits) {
+  return ::CalculateRTItemCRC(this, buffer, capacity, sizeDigits, sumDigits);
+}
+void TavloRTItem::CleanupArgBuffer(uint16_t number) { ::CleanupArgBuffer(this, number); }

@@ -145,7 +145,9 @@ uint16_t TavloRTItem::SetPropertyNumber(const char* name, double value) {
   }
   if (row->ValueType != kPropertyNumber) return 0;
   if (row->PropertyId == kItemPropDefaultTableWidth) {
-    DefaultTableWidth = static_cast<uint16_t>(TruncatePropertyNumber(value * kTwipsPerInch));
+    // The width is held in twips in 16 bits: a wider one is the widest that fits, never a wrapped one.
+    const int32_t twips = TruncatePropertyNumber(value * kTwipsPerInch);
+    DefaultTableWidth = static_cast<uint16_t>(twips < 0 ? 0 : twips > 0xFFFF ? 0xFFFF : twips);
     return 0;
   }
   uint16_t* word = SwitchWord(this, row->PropertyId);
@@ -186,7 +188,7 @@ uint16_t TavloRTItem::SetPropertyText(const char* name, const char* value, uint1
     return 1;
   }
   if (const char* itemName = FormulaItemName(row->PropertyId)) {
-    return SetFormulaItem(this, itemName, value, length) == kRTOk ? 1 : 0;
+    return ::SetFormulaItem(this, itemName, value, length) == kRTOk ? 1 : 0;
   }
   switch (row->PropertyId) {
     case kItemPropClientPreference: {

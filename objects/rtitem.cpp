@@ -297,7 +297,12 @@ RTStatus TavloRTItem::BorrowNote(uint32_t note) {
 int TavloRTItem::ConnectExisting(uint32_t note, int reportOtherTypes) {
   uint16_t type = GetItemDataType(note, ItemName);
   if (type == plat::kTypeMimePart) {
-    ConvertFromMIMEBackend(note, ItemName, "", 0, "", 0);
+    // A MIME item that cannot be converted is not connected, and the caller hears why.
+    const RTStatus st = ConvertFromMIMEBackend(note, ItemName, "", 0, "", 0);
+    if (st != kRTOk) {
+      LastStatus = st;
+      return 0;
+    }
     type = GetItemDataType(note, ItemName);
   }
   if (type == plat::kTypeRichText) return 1;
@@ -408,7 +413,8 @@ RTStatus TavloRTItem::CreateBackend(uint32_t note, const char* itemName, uint16_
   if (LastStatus == kRTOk && plat::ItemIsPresent(note, ItemName)) ConnectFontTable();
   if (LastStatus != kRTOk) return LastStatus;
   if (ErrorNumber != 0) return kRTErrorNumberSet;
-  if (DefaultChunk == nullptr) DefaultChunk = DefineChunk(kRichTextEverything);
+  // A default chunk that a cleanup detached is attached again with the new connection.
+  AttachDefaultChunk(this);
   return kRTOk;
 }
 
@@ -524,23 +530,24 @@ RTStatus TavloRTItem::CopyItem(const char* /*server*/, const char* databasePath,
 
 RTStatus TavloRTItem::CopyBackend(uint32_t note, const char* itemName, uint16_t replace) {
   if (note == 0 || itemName == nullptr || itemName[0] == '\0') return kRTBadArgument;
+  // Without replace an existing item is left as it is. Asked before the target is made, since
+  // making it creates the item.
+  if (!replace && plat::ItemIsPresent(note, itemName)) return kRTOk;
   auto* target = new (std::nothrow) TavloRTItem(Session);
   if (target == nullptr || target->State == nullptr) {
     delete target;
     return kRTErrorNumberSet;
   }
-  target->CreateBackend(note, itemName, replace);
-  if (target->DefaultChunk == nullptr) target->DefaultChunk = target->DefineChunk(kRichTextEverything);
+  const RTStatus created = target->CreateBackend(note, itemName, replace);
+  if (created != kRTOk) {
+    target->State->BorrowedHandles = 1;
+    delete target;
+    return created;
+  }
   const bool sameNote = target->Database == Database && target->NoteHandle == NoteHandle;
   target->State->BorrowedHandles = 1;
   target->IsConnected = 0;
-  if (plat::ItemIsPresent(note, target->ItemName)) {
-    if (!replace) {
-      delete target;
-      return kRTOk;
-    }
-    target->ConnectFontTable();
-  }
+  if (plat::ItemIsPresent(note, target->ItemName)) target->ConnectFontTable();
   RTStatus result = CopyRichTextItem(this, target, sameNote ? 1 : 0, 0);
   if (result == kRTOk) {
     target->Modified = 1;
@@ -621,9 +628,9 @@ RTStatus TavloRTItem::Save() {
   }
   plat::NoteId id = 0;
   if (plat::NoteGetId(NoteHandle, &id) == plat::kOK) NoteID = id;
-  if (State->DesignBody != 0) RefreshDesignCollection(Database);
-  LastStatus = kRTOk;
-  return kRTOk;
+  // The note is saved; a design collection that could not be refreshed is still reported.
+  LastStatus = State->DesignBody != 0 ? RefreshDesignCollection(Database) : kRTOk;
+  return LastStatus;
 }
 
 RTStatus TavloRTItem::ParseParagraphString(const char* text1, const char* text2, ParagraphChanges_Info* changes) {

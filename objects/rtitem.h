@@ -130,6 +130,14 @@ class TAVLO_EXPORT TavloRTItem {
                     uint16_t option);
   // Copies this item's rich text into an item of the given note.
   RTStatus CopyBackend(uint32_t note, const char* itemName, uint16_t replace);
+  // The item's work on other items of its note (objects/formulaitem.h says what each does): the
+  // formula text of a formula item, a formula item replaced, the print header or footer replaced, the
+  // checksum digits of the item, and the release of argument buffers (there is nothing to release).
+  uint16_t GetFormulaItem(const char* itemName, char* buffer, size_t capacity);
+  RTStatus SetFormulaItem(const char* itemName, const char* formulaText, uint16_t length);
+  RTStatus ResetHeaderFooter(uint16_t isHeader, const char* text, uint32_t fontID, const char* fontName);
+  RTStatus CalculateRTItemCRC(char* buffer, size_t capacity, uint16_t sizeDigits, uint16_t sumDigits);
+  void CleanupArgBuffer(uint16_t number);
   // A new chunk of this item selected by the definition, or null.
   TavloRTChunk* DefineChunk(const char* definition);
   // Writes the cached records back as the item's instances; 0, or the failing status with the

@@ -4,8 +4,14 @@
 #include <string_view>
 #include <vector>
 
+#include "objects/rtchunk.h"
+#include "objects/rtitem.h"
+#include "objects/session.h"
+#include "platform/bytes.h"
 #include "platform/lmbcs.h"
 #include "platform/notesdb.h"
+#include "store/elementkind.h"
+#include "store/recordlist.h"
 
 namespace {
 
@@ -142,4 +148,105 @@ RTStatus ReplaceItemFromNote(uint32_t sourceNote, uint32_t targetNote, const cha
     if (st != kRTOk) return st;
   }
   return kRTOk;
+}
+
+namespace {
+
+// Records that begin an element, by signature, and the kind they begin.
+struct ElementBegin {
+  uint16_t Signature;
+  uint16_t Kind;
+};
+constexpr ElementBegin kElementBegins[] = {
+    {0x00A3, kKindTable},         // table begin
+    {0x0099, kKindGraphic},       // graphic
+    {0x006C, kKindLayer},         // layer
+    {0x00B7, kKindLayoutRegion},  // layout
+    {0xFF8A, kKindField},         // field
+    {0xFFB0, kKindField},         // field (newer form)
+    {0xFFFE, kKindField},         // field (computed)
+    {0xFF91, kKindDoclink},       // link
+    {0xFF92, kKindDoclink},       // link (newer form)
+    {0xFFA7, kKindOleObject},     // OLE object begin
+    {0xFFC9, kKindHR},            // horizontal rule
+    {0xFFCB, kKindAnchor},        // anchor
+    {0xFFF9, kKindEvent},         // event
+};
+constexpr uint16_t kSigTextRecord = 0xFF85;
+constexpr uint16_t kSigHotspotBeginV4 = 0xFFA9;
+constexpr uint16_t kSigHotspotBeginV5 = 0xFFAD;
+constexpr size_t kHotspotTypeOffset = 4;
+constexpr size_t kHotspotFlagsOffset = 6;
+constexpr uint32_t kHotspotFlagActionScript = 0x10;
+constexpr uint32_t kHotspotFlagURL = 0x1000;
+
+// The kind of element a hotspot of the type and flags begins.
+uint16_t HotspotKind(uint16_t type, uint32_t flags) {
+  switch (type) {
+    case 1:
+    case 22: return kKindPopup;
+    case 2: return (flags & kHotspotFlagActionScript) != 0 ? kKindActionHotspot : kKindHotspot;
+    case 3: return kKindButton;
+    case 4: return kKindFile;
+    case 7:
+    case 12:
+    case 13: return kKindSection;
+    case 11: return (flags & kHotspotFlagURL) != 0 ? kKindURLLink : kKindHyperlink;
+    case 14: return kKindSubform;
+    default: return kKindHotspot;
+  }
+}
+
+plat::Status ClassifyForWalk(const uint8_t* record, uint16_t signature, uint32_t length, void* state) {
+  return ClassifyElementRecord(record, signature, length, state);
+}
+
+}  // namespace
+
+RTStatus ClassifyElementRecord(const uint8_t* record, uint16_t signature, uint32_t length, void* state) {
+  auto* scan = static_cast<ElementKindScan*>(state);
+  if (scan == nullptr) return kRTBadArgument;
+  const uint32_t number = ++scan->Counted;
+  if (number < scan->From || (scan->To != 0 && number > scan->To) || record == nullptr) return kRTOk;
+  uint16_t kind = 0;
+  if (signature == kSigTextRecord) {
+    if (length > kTextRunFixedSize) kind = kKindText;
+  } else if (signature == kSigHotspotBeginV4 || signature == kSigHotspotBeginV5) {
+    const uint16_t type = length >= kHotspotTypeOffset + 2 ? plat::GetU16(record + kHotspotTypeOffset) : 0;
+    const uint32_t flags = length >= kHotspotFlagsOffset + 4 ? plat::GetU32(record + kHotspotFlagsOffset) : 0;
+    kind = HotspotKind(type, flags);
+  } else {
+    for (const ElementBegin& e : kElementBegins)
+      if (e.Signature == signature) kind = e.Kind;
+  }
+  if (kind == 0) return kRTOk;
+  scan->Kind = kind;
+  return kRTErrorNumberSet;
+}
+
+uint16_t FindElementKindInRange(TavloRTChunk* chunk, uint16_t ranged, uint32_t first, uint32_t last) {
+  if (chunk == nullptr || chunk->Item == nullptr || chunk->Item->ItemName == nullptr) return 0;
+  ElementKindScan scan;
+  if (ranged != 0) {
+    scan.From = first + 1;
+    if (last != 0) {
+      if (last <= first + 1) scan.From = 0xFFFFFFFFu;  // an empty range: nothing is examined
+      scan.To = last - 1;
+    }
+  } else {
+    scan.From = last + 1;
+  }
+  const uint32_t note = chunk->Item->NoteHandle;
+  const char* name = chunk->Item->ItemName;
+  plat::ItemInfo info{};
+  plat::Status st = plat::ItemInfoFirst(note, name, &info);
+  std::vector<uint8_t> value;
+  while (st == plat::kOK && scan.Kind == 0) {
+    if (info.DataType != plat::kTypeRichText || ReadValue(info, &value) != kRTOk) break;
+    plat::WalkRecords(value.data(), value.size(), ClassifyForWalk, &scan);
+    st = plat::ItemInfoNext(note, info.Item, name, &info);
+  }
+  if (chunk->Session != nullptr && chunk->Session->State != nullptr)
+    chunk->Session->State->QueryResult = static_cast<uint16_t>(scan.Counted);
+  return scan.Kind;
 }

@@ -1,12 +1,15 @@
 // Small services over the values of items: a checksum of all instances of an item as a fixed-width
-// digit text, the joining of a text-list value into one text, and the copying of an item's instances
-// from one note to another.
+// digit text, the joining of a text-list value into one text, the copying of an item's instances
+// from one note to another, and the kind of the first element that begins in a range of an item's
+// records.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "store/hostapi.h"
+
+class TavloRTChunk;
 
 // The other end-of-instances status the host may give while an item is copied; taken as success.
 constexpr RTStatus kHostNoFurtherValue = 1540;
@@ -35,3 +38,26 @@ RTStatus JoinTextList(const void* textList, size_t listLength, char* out, size_t
 // other host failures are returned.
 RTStatus ReplaceItemFromNote(uint32_t sourceNote, uint32_t targetNote, const char* sourceName,
                              const char* targetName);
+
+// What ClassifyElementRecord keeps while the records of an item go by: the records counted so far
+// (numbered from 1 across all instances, in order), the numbers it examines (From to To, To 0: to
+// the end) and the kind it recognised (0 while none).
+struct ElementKindScan {
+  uint32_t Counted = 0;
+  uint32_t From = 1;
+  uint32_t To = 0;
+  uint16_t Kind = 0;
+};
+
+// Counts the record (length bytes, header included; signature as the record walk reads it) and,
+// when its number is in the scan's range, classifies it: a table begin, graphic, layer, layout,
+// text with characters, field, link, OLE object, rule, anchor, event or hotspot (by its type word at
+// 4 and flags at 6) records its chunk kind and gives kRTErrorNumberSet, which stops the walk; every
+// other record gives 0. state is an ElementKindScan.
+RTStatus ClassifyElementRecord(const uint8_t* record, uint16_t signature, uint32_t length, void* state);
+
+// The chunk kind of the first element that begins in a range of the records of the chunk's item:
+// with ranged non-zero the records numbered first + 1 to last - 1 (last 0: to the end), otherwise
+// those from last + 1 to the end. 0 when none does, or the item is missing or not rich text. The
+// session's QueryResult receives the number of the last record counted.
+uint16_t FindElementKindInRange(TavloRTChunk* chunk, uint16_t ranged, uint32_t first, uint32_t last);

@@ -1,5 +1,7 @@
 #include "store/recordlist.h"
 
+#include <algorithm>
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -411,6 +413,13 @@ RTStatus LoadCDRecordInstance(CDLoadContext* context) {
   CDRecordList_Info* list = context->List;
   while (list->Remaining >= 2) {
     const uint8_t* at = list->ReadPosition;
+    // Zero padding to the end (an empty record header) is how an instance normally ends; only a
+    // record that does not fit the value truncates it.
+    if (std::all_of(at, at + list->Remaining, [](uint8_t b) { return b == 0; })) {
+      list->ReadPosition += list->Remaining;
+      list->Remaining = 0;
+      break;
+    }
     uint32_t length = 0;
     CDRecordSignature signature = 0;
     if (ReadCDRecordHeader(at, list->Remaining, &length, &signature) != kRTOk) {

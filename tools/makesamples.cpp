@@ -80,13 +80,16 @@ struct Font {
   Font InSize(uint8_t size) const { return {Face, Attributes, Color, size}; }
 };
 
-// A paragraph format: the fields of a paragraph definition the samples set.
+// A paragraph format: the fields of a paragraph definition the samples set. The margin words hold
+// the margins unless Offset says otherwise (the editor writes 0 for a paragraph at its cell's edge).
 struct Format {
   uint16_t Justify = kJustifyLeft;
   uint16_t LeftMargin = 1440;
   uint16_t FirstLine = 1440;
   uint16_t Flags = 0;
   uint16_t SpaceAfter = 0;
+  uint16_t Flags2 = kPAB2LeftOffset | kPAB2FirstOffset | kPAB2RightPercent | kPAB2KeepRight;
+  int32_t Offset = -1;
 };
 
 // One message under construction: its note, its "Body" item and the appender's stream into it.
@@ -126,10 +129,10 @@ class Message {
     def.FirstLineLeftMargin = format.FirstLine;
     def.Tab[0] = 720;
     def.Flags = format.Flags;
-    def.Flags2 = kPAB2LeftOffset | kPAB2FirstOffset | kPAB2RightPercent | kPAB2KeepRight;
-    def.LeftMarginOffset = format.LeftMargin;
-    def.FirstLineLeftMarginOffset = format.FirstLine;
-    def.RightMarginPercent = 100;
+    def.Flags2 = format.Flags2;
+    def.LeftMarginOffset = format.Offset >= 0 ? static_cast<uint16_t>(format.Offset) : format.LeftMargin;
+    def.FirstLineLeftMarginOffset = format.Offset >= 0 ? static_cast<uint16_t>(format.Offset) : format.FirstLine;
+    def.RightMarginPercent = (format.Flags2 & kPAB2RightPercent) != 0 ? 100 : 0;
     uint8_t record[kPABDefinitionMaxSize];
     Check(WritePABDefinition(def, record, sizeof record), "writing a paragraph definition");
     Append(record, kSigPABDefinition, def.Length);
@@ -140,8 +143,22 @@ class Message {
   // A paragraph break and the reference to the paragraph's definition.
   // The definition becomes the one in force, as the walk keeps it for the builders.
   Message& Paragraph(uint16_t id) {
+    Break();
+    return Reference(id);
+  }
+  // A paragraph the way the editor writes the first one of a format: the break, then the format's
+  // definition, then the reference to it.
+  Message& Paragraph(uint16_t id, const Format& firstUse) {
+    Break();
+    Definition(id, firstUse);
+    return Reference(id);
+  }
+  Message& Break() {
     const uint8_t paragraph[2] = {static_cast<uint8_t>(kSigParagraph), 2};
     Append(paragraph, kSigParagraph, sizeof paragraph);
+    return *this;
+  }
+  Message& Reference(uint16_t id) {
     uint8_t reference[4] = {static_cast<uint8_t>(kSigPABReference), 4};
     plat::PutU16(reference + 2, id);
     Append(reference, kSigPABReference, sizeof reference);
@@ -191,6 +208,27 @@ class Message {
   }
   Message& Picture(const char* url, const char* properties) {
     if (ok_) Check(EmitURLImage(2, url, properties, context_.get()), "building a picture");
+    return *this;
+  }
+
+  // Table records as the editor writes them: the begin record, a cell record before each cell's
+  // content (row, column, margins, a column span of 1), the end record.
+  Message& TableBegin() {
+    uint8_t begin[14] = {static_cast<uint8_t>(kSigTableBegin), 14};
+    Append(begin, kSigTableBegin, sizeof begin);
+    return *this;
+  }
+  Message& Cell(uint8_t row, uint8_t column) {
+    uint8_t cell[18] = {static_cast<uint8_t>(kSigTableCell), 18, row, column};
+    plat::PutU16(cell + 4, 360);   // left margin
+    plat::PutU16(cell + 6, 1800);  // right margin
+    cell[15] = 1;                  // column span
+    Append(cell, kSigTableCell, sizeof cell);
+    return *this;
+  }
+  Message& TableEnd() {
+    const uint8_t end[6] = {static_cast<uint8_t>(kSigTableEnd), 6};
+    Append(end, kSigTableEnd, sizeof end);
     return *this;
   }
 
@@ -302,6 +340,7 @@ class Message {
 const Font kBody{1, 0, kColorBlack, 10};
 
 constexpr uint16_t kNormal = 1, kHeading = 2, kBullet = 3, kBullet2 = 4, kNumbered = 5, kRight = 6;
+constexpr uint16_t kCellHeader = 7, kCellText = 8;
 
 void Definitions(Message& m) {
   m.Definition(kNormal, {kJustifyLeft, 1440, 1440, 0, 0});
@@ -471,6 +510,39 @@ bool Layout(LSXLsiSession* session, plat::DbHandle db, const std::string& dir) {
   return m.Write(dir + "/layout.cd");
 }
 
+// A message in the editor's own record order: each paragraph definition right after the paragraph
+// record that first uses it, the newer margin words in every definition (a cell's paragraphs at its
+// edge), a table, a bullet list whose first letter is struck, German and French text.
+bool Editor(LSXLsiSession* session, plat::DbHandle db, const std::string& dir) {
+  Message m(session, db);
+  const Font arial{m.Face("Arial"), 0, kColorBlack, 10};
+  constexpr uint16_t kNewerWords = kPAB2LeftOffset | kPAB2FirstOffset | kPAB2RightOffset;  // 0x0054
+  constexpr uint16_t kKeptWords = kNewerWords | kPAB2KeepLeft | kPAB2KeepFirst | kPAB2KeepRight;  // 0x0754
+  Format title{kJustifyCenter, 1440, 1440, 0, 240, kNewerWords};
+  Format body{kJustifyLeft, 1440, 1440, 0, 0, kNewerWords};
+  Format header{kJustifyLeft, 1440, 1440, 0, 0, kKeptWords, 0};
+  Format cell{kJustifyLeft, 1440, 1440, 0, 0, kNewerWords, 0};
+  Format bullet{kJustifyLeft, 1800, 1800, kPABBulletList, 0, kNewerWords};
+  m.Paragraph(kHeading, title).Text("Protokoll – Compte rendu", arial.With(kAttrBold).InSize(16));
+  m.Paragraph(kNormal, body).Text("Liebe Kolleginnen und Kollegen, hier ist die Übersicht für März.", kBody);
+  m.Paragraph(kNormal).Text("Chères collègues, voici le résumé de la réunion à Besançon.", kBody);
+  m.Break().TableBegin();
+  m.Cell(0, 0);
+  m.Definition(kCellHeader, header);
+  m.Reference(kCellHeader).Text("Schlüssel", kBody.With(kAttrBold));
+  m.Cell(0, 1).Reference(kCellHeader).Text("Größe", kBody.With(kAttrBold));
+  m.Cell(1, 0);
+  m.Definition(kCellText, cell);
+  m.Reference(kCellText).Text("Straße", kBody);
+  m.Cell(1, 1).Reference(kCellText).Text("Fußgängerzone", kBody);
+  m.TableEnd();
+  m.Paragraph(kNormal).Text("Points à retenir :", kBody);
+  m.Paragraph(kBullet, bullet).Text("D", kBody.With(kAttrStrikethrough)).Text("ie Kantine öffnet früher.", kBody);
+  m.Paragraph(kBullet).Text("Le café est gratuit le vendredi.", kBody);
+  m.Paragraph(kNormal).Text("Mit freundlichen Grüßen – Cordialement, Élodie Weiß", kBody.With(kAttrItalic));
+  return m.Write(dir + "/editor.cd");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -486,7 +558,7 @@ int main(int argc, char** argv) {
   bool ok = true;
   {
     LSXLsiSession session;
-    for (auto* sample : {&Letter, &Fonts, &Lists, &International, &Tables, &Layout}) ok = sample(&session, db, dir) && ok;
+    for (auto* sample : {&Letter, &Fonts, &Lists, &International, &Tables, &Layout, &Editor}) ok = sample(&session, db, dir) && ok;
   }
   plat::DbClose(db);
   if (!ok) {

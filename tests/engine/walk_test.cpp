@@ -327,6 +327,22 @@ TEST_F(WalkTest, ARebuildOverACorruptListIsRefusedAndTheItemStays) {
   }
 }
 
+// Zero padding at the end of an instance is how it normally ends: the item can be edited.
+TEST_F(WalkTest, AnItemEndingInZeroPaddingCanBeEdited) {
+  const std::vector<std::vector<uint8_t>> bodies = {{0x81, 0x02, 0x00, 0x00},
+                                                    {0x85, 0xFF, 0x0A, 0x00, 1, 0, 0, 10, 'o', 'k', 0, 0, 0, 0}};
+  for (const std::vector<uint8_t>& bytes : bodies) {
+    SCOPED_TRACE(::testing::PrintToString(bytes));
+    OpenRaw({bytes});
+    TavloRTChunk* chunk = Chunk("Everything");
+    EXPECT_EQ(kRTOk, Run(chunk, kPlainModifyingCode));
+    EXPECT_EQ(kRTOk, chunk->ErrorNumber);
+    delete chunk;
+    delete item;
+    item = nullptr;
+  }
+}
+
 TEST_F(WalkTest, AZeroLengthNodeEndsTheWalkAndARebuildRefusesIt) {
   Records body;
   body.Text("one").Par().Text("two").Par().Text("three");

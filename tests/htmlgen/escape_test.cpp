@@ -37,7 +37,7 @@ const std::vector<EscapeCase>& EscapeCases() {
   static const std::vector<EscapeCase> cases = {
       // Markup characters.
       {"MarkupCharacters", nullptr, "a<b & \"c\" > d", 1, 0, "a&lt;b &amp; &quot;c&quot; &gt; d"},
-      {"PlainPunctuation", nullptr, "x'%;=!~", 1, 0, "x'%;=!~"},
+      {"PlainPunctuation", nullptr, "x%;=!~", 1, 0, "x%;=!~"},
       // Line breaks and line ends.
       {"BreakDroppedSingleLine", nullptr, std::string("a\0b", 3), 1, 0, "ab"},
       {"BreakInHTML", nullptr, std::string("a\0b", 3), 0, 0, "a<br>b"},
@@ -86,6 +86,10 @@ const std::vector<EscapeCase>& EscapeCases() {
       // A character whose bytes hold a markup byte or a zero byte goes out as a reference.
       {"MarkupByteInsideCharacter", nullptr, "\x14\x20\x3c", 1, 0, "&#8252;"},
       {"ZeroByteInsideCharacter", nullptr, std::string("\x14\x01\x00", 3), 1, 0, "&#256;"},
+      // Some attributes are quoted with apostrophes: an apostrophe in the text never ends one.
+      {"Apostrophe", nullptr, "O'Neil", 1, 0, "O&#39;Neil"},
+      {"UnicodeGroupApostrophe", nullptr, std::string("\x14\x00'", 3), 1, 0, "&#39;"},
+      {"ApostropheInsideCharacter", nullptr, "\x14\x20\x27", 1, 0, "&#8231;"},
   };
   return cases;
 }

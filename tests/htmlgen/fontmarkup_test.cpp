@@ -26,6 +26,8 @@ constexpr uint8_t kSans = 1;   // "Default Sans Serif"
 constexpr uint8_t kSerif = 0;  // "Default Serif"
 constexpr uint8_t kArial = 20;
 constexpr uint8_t kQuoted = 21;
+constexpr uint8_t kFetching = 22;  // a face name that would fetch from elsewhere, written into CSS as it is
+constexpr uint8_t kOverlay = 23;   // one that would lay the text over the reader's window
 constexpr uint8_t kUnknownFace = 77;
 constexpr uint8_t kBold = 0x01, kItalic = 0x02, kUnderline = 0x04, kStrike = 0x08, kSup = 0x10, kSub = 0x20;
 constexpr uint8_t kRed = 2, kBlue = 4;
@@ -44,18 +46,24 @@ class FontMarkupFixture : public GenerationFixture {
     std::memcpy(g->BaseFont, kBase.data(), 4);
     AddFaces();
   }
-  // Two faces of the note's font table besides the built-in ones.
+  // Four faces of the note's font table besides the built-in ones; three of them hostile to CSS.
   void AddFaces() {
-    std::vector<uint8_t> record(6 + 2 * kFaceSize, 0);
+    std::vector<uint8_t> record(6 + 4 * kFaceSize, 0);
     plat::PutU16(record.data(), kFontTableSignature);
     plat::PutU16(record.data() + 2, static_cast<uint16_t>(record.size()));
-    plat::PutU16(record.data() + 4, 2);
+    plat::PutU16(record.data() + 4, 4);
     uint8_t* face = record.data() + 6;
     face[0] = kArial;
     std::memcpy(face + 2, "Arial", 5);
     face += kFaceSize;
     face[0] = kQuoted;
     std::memcpy(face + 2, "O'Neil \"<x>\"", 12);
+    face += kFaceSize;
+    face[0] = kFetching;
+    std::memcpy(face + 2, "x;background:url(//e.co/a)", 26);
+    face += kFaceSize;
+    face[0] = kOverlay;
+    std::memcpy(face + 2, "y;position:fixed", 16);
     ASSERT_EQ(0, RecordFontFaces(item, record.data(), record.size()));
   }
   // The output this call appended.
@@ -93,11 +101,18 @@ const std::vector<RunCase>& RunCases() {
       {"SpanBaseFont", nullptr, kBase, "", {}},
       {"SpanSize", nullptr, With(kSans, 0, 0, 12), "<span style=\"font-size: 12pt; \">", {"</span>"}},
       {"SpanColor", nullptr, With(kSans, 0, kRed, 10), "<span style=\"color: #ff0000; \">", {"</span>"}},
-      {"SpanFace", nullptr, With(kArial, 0, 0, 10), "<span style=\"font-family: Arial; \">", {"</span>"}},
+      {"SpanFace", nullptr, With(kArial, 0, 0, 10), "<span style=\"font-family: 'Arial'; \">", {"</span>"}},
       {"SpanDefaultFaceSubstituted", nullptr, With(kSerif, 0, 0, 10), "<span style=\"font-family: serif; \">",
        {"</span>"}},
+      // A face name is one quoted CSS string: nothing in it ends the string, the declaration or the attribute.
       {"SpanFaceEscaped", nullptr, With(kQuoted, 0, 0, 10),
-       "<span style=\"font-family: O&#39;Neil &quot;&lt;x&gt;&quot;; \">", {"</span>"}},
+       "<span style=\"font-family: 'O\\27 Neil \\22 \\3C x\\3E \\22 '; \">", {"</span>"}},
+      {"SpanFaceFetchesNothing", nullptr, With(kFetching, 0, 0, 10),
+       "<span style=\"font-family: 'x\\3B background\\3A url\\28 \\2F \\2F e\\2E co\\2F a\\29 '; \">", {"</span>"}},
+      {"SpanFaceLaysNothingOver", nullptr, With(kOverlay, 0, 0, 10),
+       "<span style=\"font-family: 'y\\3B position\\3A fixed'; \">", {"</span>"}},
+      {"FontFaceIsAnAttribute", "StandardFontTags=Yes", With(kQuoted, 0, 0, 10),
+       "<font face='O&#39;Neil &quot;&lt;x&gt;&quot;'>", {"</font>"}},
       {"SpanUnknownFaceLeftOut", nullptr, With(kUnknownFace, 0, kRed, 10), "<span style=\"color: #ff0000; \">",
        {"</span>"}},
       {"SpanBoldOnly", nullptr, With(kSans, kBold, 0, 10), "<b>", {"</b>"}},
@@ -111,7 +126,7 @@ const std::vector<RunCase>& RunCases() {
       {"SpanSuperscript", nullptr, With(kSans, kSup, 0, 10), "<sup>", {"</sup>"}},
       {"SpanSubscript", nullptr, With(kSans, kSub, 0, 10), "<sub>", {"</sub>"}},
       {"SpanEverything", nullptr, With(kArial, kBold | kItalic | kUnderline, kRed, 14),
-       "<span style=\"font-size: 14pt; color: #ff0000; text-decoration: underline; font-family: Arial; \"><b><i>",
+       "<span style=\"font-size: 14pt; color: #ff0000; text-decoration: underline; font-family: 'Arial'; \"><b><i>",
        {"</i>", "</b>", "</span>"}},
       {"SpanColorValue", nullptr, kBase, "<span style=\"color: rgb(18,52,86); \">", {"</span>"},
        {0x01, 0x00, 0x12, 0x34, 0x56, 0}},
@@ -277,6 +292,9 @@ TEST_F(FontMarkupFixture, DefaultFaceUsesTheStaticFontSetting) {
   EXPECT_EQ("<font face='Georgia,serif'>", Run(With(kSerif, 0, 0, 10)));
   Start("SubstituteFont2='Palatino, serif'");
   EXPECT_EQ("<span style=\"font-family: Palatino, serif; \">", Run(With(kSerif, 0, 0, 10)));
+  // A family of the list that is no plain name is quoted like a face name.
+  Start("SubstituteFont2='Pala;tino, serif'");
+  EXPECT_EQ("<span style=\"font-family: 'Pala\\3B tino', serif; \">", Run(With(kSerif, 0, 0, 10)));
 }
 
 TEST_F(FontMarkupFixture, FontMarkupComparesAttributesWithTheItemsDefaultFont) {

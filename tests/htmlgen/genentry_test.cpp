@@ -37,6 +37,7 @@
 #include "support/capture.h"
 #include "support/notes_fixture.h"
 #include "support/records_fixture.h"
+#include "support/validators.h"
 
 namespace {
 
@@ -103,13 +104,13 @@ constexpr const char* kHtmlEntityCatalog = "/usr/share/sgml/html/entities/catalo
 // The system XML catalog, which maps the XHTML 1.0 identifiers to w3c-sgml-lib's copies.
 constexpr const char* kXmlCatalog = "/etc/xml/catalog";
 
-// The validators' findings, empty when the document is valid. A missing tool skips the test.
-#define SKIP_WITHOUT_XMLLINT()                                                                       \
-  if (!HaveTool("xmllint") || !FileExists(kXmlCatalog))                                              \
-  GTEST_SKIP() << "xmllint (libxml2-utils) or the XML catalog with w3c-sgml-lib is not installed"
-#define SKIP_WITHOUT_ONSGMLS()                                                                       \
-  if (!HaveTool("onsgmls") || !FileExists(kHtml401Catalog) || !FileExists(kHtmlEntityCatalog))      \
-  GTEST_SKIP() << "onsgmls (opensp) or the HTML 4.01 DTDs of sgml-data are not installed"
+// The validators' findings, empty when the document is valid. A missing tool fails the test where
+// validators are required (dev.sh test, CI) and skips it elsewhere.
+#define SKIP_WITHOUT_XMLLINT() \
+  TAVLO_REQUIRE_VALIDATOR(HaveTool("xmllint") && FileExists(kXmlCatalog), "xmllint (libxml2-utils) or the XML catalog with w3c-sgml-lib")
+#define SKIP_WITHOUT_ONSGMLS()                                                                            \
+  TAVLO_REQUIRE_VALIDATOR(HaveTool("onsgmls") && FileExists(kHtml401Catalog) && FileExists(kHtmlEntityCatalog), \
+                          "onsgmls (opensp) or the HTML 4.01 DTDs of sgml-data")
 
 std::string XhtmlFindings(std::string_view document) {
   ScratchDir dir;
@@ -501,9 +502,8 @@ TEST_F(GenEntryTest, MultiByteOutputIsCopiedWhole) {
   EXPECT_TRUE(Contains(xhtml, "<title>\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82</title>")) << xhtml;
   EXPECT_TRUE(EndsWith(xhtml, "</body></html>")) << xhtml;  // nothing cut off at the end
   EXPECT_EQ(std::strlen(xhtml.c_str()), xhtml.size());
-  if (HaveTool("xmllint") && FileExists(kXmlCatalog)) {
-    EXPECT_EQ("", XhtmlFindings(xhtml)) << xhtml;
-  }
+  SKIP_WITHOUT_XMLLINT();
+  EXPECT_EQ("", XhtmlFindings(xhtml)) << xhtml;
 }
 
 TEST_F(GenEntryTest, ZeroByteLineEndsCountInTheLength) {
@@ -514,17 +514,17 @@ TEST_F(GenEntryTest, ZeroByteLineEndsCountInTheLength) {
   EXPECT_EQ(std::string::npos, html.find('\n'));
 }
 
-TEST_F(GenEntryTest, AFullBufferFailsWithinItsBounds) {
+// A failed generation hands back no document: a cut one would pass for the whole.
+TEST_F(GenEntryTest, AFullBufferHandsBackNoDocument) {
   Records big;
   big.PabDef(1);
   for (int i = 0; i < 2000; ++i) big.Par().PabRef(1).Text("Line " + std::to_string(i) + " of a rendering too long.");
   Load(big);
-  uint32_t length = 0;
+  uint32_t length = 99;
   const char* text = GenerateHTML(chunk, nullptr, "HTML", "OutputToEvent=No", 0, nullptr, nullptr, &length);
-  ASSERT_NE(nullptr, text);
+  EXPECT_EQ(nullptr, text);
   EXPECT_EQ(kRTNoMemory, chunk->Status);
-  EXPECT_LT(length, kGenerationBufferSize);
-  EXPECT_EQ(std::strlen(text), length);
+  EXPECT_EQ(0u, length);
 }
 
 struct PoolFailureCase {
@@ -546,15 +546,13 @@ TEST_P(PoolFailureTest, AFailingAllocationIsTheChunksStatus) {
   EXPECT_EQ(kRTNoMemory, chunk->Status);
   EXPECT_EQ(0u, length);
   EXPECT_EQ(c.result, text != nullptr);
-  if (text != nullptr) {
-    EXPECT_STREQ("", text);
-  }
   EXPECT_EQ(nullptr, chunk->State->GenContext);
 }
 
+// No allocation failure hands back a document: a failed generation has none.
 INSTANTIATE_TEST_SUITE_P(Allocations, PoolFailureTest,
-                         ::testing::Values(PoolFailureCase{1, nullptr, false}, PoolFailureCase{2, nullptr, true},
-                                           PoolFailureCase{3, "Title=x", true}));
+                         ::testing::Values(PoolFailureCase{1, nullptr, false}, PoolFailureCase{2, nullptr, false},
+                                           PoolFailureCase{3, "Title=x", false}));
 
 // ---------------------------------------------------------------------------------------------
 // GenerateHTMLToMime
@@ -741,19 +739,15 @@ TEST_F(SaveAsTest, AFailedItemPutsTheFormerItemBack) {
   EXPECT_EQ(before, Body());
 }
 
+// The new rich-text item is made blank first, which cannot be done yet (1299): the former item is
+// back and the failure is reported, never a half-made item.
 TEST_F(SaveAsTest, ANewItemReplacesTheOldOneWholeOrNotAtAll) {
   const auto before = Body();
   ConvertToHTML(item, "", "HTML", "Overwrite=Yes OutputToEvent=Yes OutputAllToEvent=Yes", 0, nullptr);
-  if (item->ErrorNumber != 0) {
-    // The new item could not be made or filled: the former one is back and the failure is reported.
-    EXPECT_EQ(kErrorRenderingFailed, item->ErrorNumber);
-    EXPECT_NE(kRTOk, item->LastStatus);
-    EXPECT_EQ(before, Body());
-    EXPECT_EQ(0, item->State->ReplacedByMime);
-  } else {
-    EXPECT_NE(before, Body());
-    EXPECT_EQ(2, item->State->ReplacedByMime);
-  }
+  EXPECT_EQ(kErrorRenderingFailed, item->ErrorNumber);
+  EXPECT_EQ(kRTNotAvailable, item->LastStatus);
+  EXPECT_EQ(before, Body());
+  EXPECT_EQ(0, item->State->ReplacedByMime);
   EXPECT_EQ(nullptr, session->State->OutputChunk);
 }
 
@@ -915,7 +909,13 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"UpperRoman", 0x1000, 1440, 0x0802, nullptr,
                  "ol.pabid7 {padding-left: 0.25in; margin-left: 0.75in; list-style-type: upper-roman; margin-top: "
                  "0; margin-bottom: 0; } "},
-        RuleCase{"RightToLeft", 0x0100, 1440, 0x4000, nullptr, "div.pabid7 { direction: rtl;} "}),
+        RuleCase{"RightToLeft", 0x0100, 1440, 0x4000, nullptr, "div.pabid7 { direction: rtl;} "},
+        // No margin reaches left of the window: a paragraph under one inch starts at its edge.
+        RuleCase{"PlainUnderOneInch", 0x0100, 720, 0, nullptr, "div.pabid7 {} "},
+        RuleCase{"PlainAtZero", 0x0100, 0, 0, "MoveStylesInline=Yes", ""},
+        RuleCase{"BulletAtZero", 0x0400, 0, 0, nullptr,
+                 "ul.pabid7 {padding-left: 0.25in; margin-left: 0.00in; list-style-type: disc; margin-top: 0; "
+                 "margin-bottom: 0; } "}),
     [](const ::testing::TestParamInfo<RuleCase>& info) { return std::string(info.param.name); });
 
 TEST_F(HeadTest, WithoutDefinitionsTheStyleBlockIsLeftOut) {

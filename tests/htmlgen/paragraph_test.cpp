@@ -346,20 +346,22 @@ INSTANTIATE_TEST_SUITE_P(
                       "<div align='justify'>Four</div><br /><br />Five"}),
     [](const ::testing::TestParamInfo<ParagraphCase>& info) { return std::string(info.param.name); });
 
-TEST_F(ParagraphTest, TheFirstParagraphOfTheListAndOfACellHasNoStartTag) {
+TEST_F(ParagraphTest, OnlyTheFirstParagraphOfAnOpenCellHasNoStartTag) {
+  // The item's own first paragraph has its element, whether or not its definition went before.
   Records r;
   r.PabRef(1).Text("first").Par();
   AddPab(r, Aligned(1, kJustifyLeft));
   r.PabRef(1).Text("second");
-  EXPECT_EQ("first<div class=\"pabid1\">second</div>", Render(r));
+  EXPECT_EQ("<div class=\"pabid1\">first</div><div class=\"pabid1\">second</div>", Render(r));
 
-  // A cell whose paragraph has no real indent.
+  // A cell whose paragraph has no real indent, inside the cell element the table writer opened.
   Pab plain = Aligned(1, kJustifyLeft);
   plain.flags2 = kPAB2LeftOffset;
   Records cell;
   AddPab(cell, plain);
   cell.Cell(0, 0).PabRef(1).Text("in cell");
   Prepare(cell);
+  ASSERT_EQ(0, PushCloseTag(ctx.get(), kMainTagStack, "</td>"));
   ctx->CurrentRecord = Node(2);
   uint32_t firstInCell = 7;
   ASSERT_EQ(0, WriteParagraphReference(ctx.get(), &firstInCell));
@@ -367,12 +369,134 @@ TEST_F(ParagraphTest, TheFirstParagraphOfTheListAndOfACellHasNoStartTag) {
   EXPECT_EQ("", Output());
   EXPECT_EQ(Node(3), ctx->CurrentRecord);
 
-  // ForceParagraphs gives the cell's paragraph its own start tag.
-  Prepare(cell, "ForceParagraphs=Yes");
+  // Without a cell element around it the paragraph needs its own, or its text joins what went before.
+  Prepare(cell);
   ctx->CurrentRecord = Node(2);
   ASSERT_EQ(0, WriteParagraphReference(ctx.get(), &firstInCell));
   EXPECT_EQ(0u, firstInCell);
   EXPECT_EQ("<div class=\"pabid1\">", Output());
+
+  // ForceParagraphs gives the cell's paragraph its own start tag.
+  Prepare(cell, "ForceParagraphs=Yes");
+  ASSERT_EQ(0, PushCloseTag(ctx.get(), kMainTagStack, "</td>"));
+  ctx->CurrentRecord = Node(2);
+  ASSERT_EQ(0, WriteParagraphReference(ctx.get(), &firstInCell));
+  EXPECT_EQ(0u, firstInCell);
+  EXPECT_EQ("<div class=\"pabid1\">", Output());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rich text in the editor's record order: each definition right after the paragraph record that first
+// uses it, the newer margin words in the second flag word.
+
+using testsupport::PabSpec;
+
+TEST_F(ParagraphTest, TheEditorsFirstParagraphKeepsItsElementAndAlignment) {
+  struct Case {
+    const char* name;
+    const char* options;
+    const char* mode;
+    std::string html;
+  };
+  const Case cases[] = {
+      {"Classes", nullptr, "HTML",
+       "<div align='center' class=\"pabid2\">Title</div><div class=\"pabid1\">Body</div>"},
+      {"Inline", "MoveStylesInline=Yes AllowEmptyDivs=Yes", "XHTML",
+       "<div align='center'>Title</div><div>Body</div>"},
+      {"StandardFontTags", "StandardFontTags=Yes", "HTML", "<div align='center'>Title</div><br>Body"},
+  };
+  Records r;
+  r.Par().PabDef(PabSpec{.Id = 2, .Justify = kJustifyCenter}).PabRef(2).Text("Title");
+  r.Par().PabDef(PabSpec{.Id = 1}).PabRef(1).Text("Body");
+  for (const Case& c : cases) EXPECT_EQ(c.html, Render(r, c.options, c.mode)) << c.name;
+}
+
+// Until the table writer writes the cells, each cell's paragraph stays an element of its own, whatever
+// margin words its definition carries.
+TEST_F(ParagraphTest, CellParagraphsWithoutTheTableWriterStayApart) {
+  XMLWriterSet writers = DefaultXMLWriters();
+  writers.StyleSheetAndHead = TestHead;
+  SetXMLWriters(&writers);
+  struct Case {
+    const char* name;
+    PabSpec spec;
+  };
+  const Case cases[] = {
+      {"Offsets0054", PabSpec{.Id = 3, .Flags2 = 0x0054}},
+      {"KeptOffsets0754", PabSpec{.Id = 3, .Flags2 = 0x0754}},
+      {"Kept0700", PabSpec{.Id = 3, .Flags2 = 0x0700}},
+      {"Short70Bytes", PabSpec{.Id = 3, .Short = true}},
+  };
+  for (const Case& c : cases) {
+    Records r;
+    r.Par().PabDef(PabSpec{.Id = 1}).PabRef(1).Text("Table:").Par();
+    r.TableBegin().Cell(0, 0).PabDef(c.spec).PabRef(3).Text("Key");
+    r.Cell(0, 1).PabRef(3).Text("Type").Cell(1, 0).PabRef(3).Text("Email").TableEnd();
+    EXPECT_EQ("<div class=\"pabid1\">Table:</div><div class=\"pabid3\">Key</div><div class=\"pabid3\">Type</div>"
+              "<div class=\"pabid3\">Email</div>",
+              Render(r))
+        << c.name;
+  }
+}
+
+// A list item's style reaches every run of the item that does not state its own: the first run's font
+// goes there only where it changes no other run.
+TEST_F(ParagraphTest, AListItemTakesOnlyWhatChangesNoOtherRun) {
+  constexpr uint8_t kStrike = 0x08;
+  const FontId body{1, 0, 0, 10};
+  struct Case {
+    const char* name;
+    FontId first;
+    FontId rest;
+    std::string item;
+  };
+  const Case cases[] = {
+      {"StruckFirstLetter", FontId{1, kStrike, 0, 10}, body, "<li>"},
+      {"UnderlinedFirstLetter", FontId{1, kUnderline, 0, 10}, body, "<li>"},
+      {"BiggerFirstLetter", FontId{1, 0, 0, 14}, body, "<li>"},
+      {"RedFirstLetter", FontId{1, 0, kRed, 10}, body, "<li>"},
+      {"ArialFirstLetter", FontId{kArial, 0, 0, 10}, body, "<li>"},
+      {"AllBigger", FontId{1, 0, 0, 14}, FontId{1, 0, 0, 14}, "<li style=\"font-size: 14pt; \">"},
+      {"OthersStateTheirOwnSize", FontId{1, 0, 0, 14}, FontId{1, 0, 0, 8}, "<li style=\"font-size: 14pt; \">"},
+      {"AllArialOneStruck", FontId{kArial, kStrike, 0, 10}, FontId{kArial, 0, 0, 10},
+       "<li style=\"font-family: 'Arial'; \">"},
+  };
+  for (const Case& c : cases) {
+    Records r;
+    r.Par().PabDef(PabSpec{.Id = 3, .Flags = kPABBulletList, .LeftMargin = 1800, .FirstLine = 1800,
+                           .LeftOffset = 1800, .FirstOffset = 1800});
+    r.PabRef(3).Text("D", c.first).Text("ie Kantine", c.rest);
+    const std::string html = Render(r, nullptr, "XHTML");
+    EXPECT_NE(std::string::npos, html.find(c.item)) << c.name << "\n" << html;
+    const size_t item = html.find("<li");
+    ASSERT_NE(std::string::npos, item) << c.name;
+    const std::string itemTag = html.substr(item, html.find('>', item) - item);
+    EXPECT_EQ(std::string::npos, itemTag.find("text-decoration")) << c.name << "\n" << html;
+  }
+}
+
+// CSS allows no negative padding, and a list left of one inch starts at the window's edge.
+TEST_F(ParagraphTest, AListsPaddingIsNeverNegative) {
+  struct Case {
+    const char* name;
+    PabSpec spec;
+    const char* list;
+  };
+  const Case cases[] = {
+      {"DefaultMarginsOldWords", PabSpec{.Id = 3, .Flags = kPABBulletList, .LeftMargin = 1800, .FirstLine = 1800, .Short = true},
+       "<ul style=\"padding-left: 0.25in; margin-left: 0.00in; \" class=\"pabid3\">"},
+      {"DefaultMarginsNewerWords",
+       PabSpec{.Id = 3, .Flags = kPABBulletList, .LeftMargin = 1800, .FirstLine = 1800, .LeftOffset = 1800},
+       "<ul style=\"padding-left: 0.25in; margin-left: 0.00in; \" class=\"pabid3\">"},
+      {"HalfAnInch", PabSpec{.Id = 3, .Flags = kPABBulletList, .LeftMargin = 720, .FirstLine = 720, .Short = true},
+       "<ul style=\"padding-left: 0.00in; margin-left: 0.00in; \" class=\"pabid3\">"},
+      {"OffsetZero", PabSpec{.Id = 3, .Flags = kPABBulletList}, "<ul style=\"padding-left: 0.00in; margin-left: 0.00in; \" class=\"pabid3\">"},
+  };
+  for (const Case& c : cases) {
+    Records r;
+    r.Par().PabDef(c.spec).PabRef(3).Text("dot");
+    EXPECT_EQ(std::string(c.list) + "<li>dot</li></ul>", Render(r, nullptr, "XHTML")) << c.name;
+  }
 }
 
 TEST_F(ParagraphTest, ABorderGivesSpacingAttributes) {
@@ -496,8 +620,8 @@ TEST_F(ParagraphTest, AListItemCarriesSpacingAndTheFontOfItsText) {
   r.PabRef(2).Text("big", FontId{kArial, kUnderline, kRed, 12});
   EXPECT_EQ("<ul style=\"padding-left: 0.25in; margin-left: 0.00in; \" class=\"pabid2\">"
             "<li style=\"line-height: 2em; margin-top: 0.5em; margin-bottom: 1em; font-size: 12pt; color: #ff0000; "
-            "text-decoration: underline; font-family: Arial; \">"
-            "<span style=\"font-size: 12pt; color: #ff0000; text-decoration: underline; font-family: Arial; \">big"
+            "font-family: 'Arial'; \">"
+            "<span style=\"font-size: 12pt; color: #ff0000; text-decoration: underline; font-family: 'Arial'; \">big"
             "</span></li></ul>",
             Render(r, nullptr, "XHTML"));
 }

@@ -408,13 +408,19 @@ TEST_P(OpenBulletListTest, WritesTheTypeAndTheIndent) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, OpenBulletListTest,
     ::testing::Values(
+        // The offset word holds the margin only where the second flags say so.
         BulletCase{"top level", 0, 1800, 2160, 0, 0, nullptr,
+                   "<ul style=\"padding-left: 0.25in; margin-left: 0.00in; "},
+        BulletCase{"top level by offset", kPAB2LeftOffset, 1800, 2160, 0, 0, nullptr,
                    "<ul style=\"padding-left: 0.25in; margin-left: 0.25in; "},
-        BulletCase{"small offset", 0, 720, 720, 0, 0, nullptr,
-                   "<ul style=\"padding-left: -0.50in; margin-left: 0.00in; "},
-        BulletCase{"circle", 0x2000, 0, 720, 0, 1, nullptr,
+        // CSS allows no negative padding: a list left of one inch starts at the window's edge.
+        BulletCase{"small margin", 0, 720, 720, 0, 0, nullptr,
+                   "<ul style=\"padding-left: 0.00in; margin-left: 0.00in; "},
+        BulletCase{"small offset", kPAB2LeftOffset, 1440, 0, 0, 0, nullptr,
+                   "<ul style=\"padding-left: 0.00in; margin-left: 0.00in; "},
+        BulletCase{"circle", 0x2000, 720, 0, 0, 1, nullptr,
                    "<ul type=\"circle\" style=\"padding-left: 0.12in; margin-left: 0.38in; "},
-        BulletCase{"disc", 0x0002, 0, 100, 0, 1, "color: red",
+        BulletCase{"disc", 0x0002, 100, 0, 0, 1, "color: red",
                    "<ul type=\"disc\" style=\"padding-left: 0.07in; margin-left: 0.00in; "},
         BulletCase{"nested by offset", kPAB2LeftOffset, 0, 1440, 720, 0, "margin-left: 1em",
                    "<ul style=\"padding-left: 0.12in; "},

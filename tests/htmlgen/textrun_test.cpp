@@ -214,7 +214,19 @@ INSTANTIATE_TEST_SUITE_P(
         CharCase{"XMLEntitiesLatin", "caf\x82", "UseXMLEntities=Yes", "HTML", "caf&#233;"},
         CharCase{"XMLEntitiesEuro", "\x14\x20\xAC", "UseXMLEntities=Yes", "XHTML", "&#8364;"},
         CharCase{"XMLEntitiesTrade", "\x01\x76", "UseXMLEntities=Yes", "XHTML", "&#8482;"},
-        CharCase{"CharacterCutShort", "a\x14\x20", nullptr, "HTML", "a&#65533;"}),
+        CharCase{"CharacterCutShort", "a\x14\x20", nullptr, "HTML", "a&#65533;"},
+        // Controls are no text HTML or XML may hold; the reader sees that something stood there.
+        CharCase{"ControlCharacters", "a\x07" "b\x1B" "c\x7F" "d", nullptr, "XHTML", "a&#65533;b&#65533;c&#65533;d"},
+        CharCase{"DanglingGroupByte", "a\x14", nullptr, "HTML", "a&#65533;"},
+        CharCase{"C1ControlInUnicodeGroup", std::string("x\x14\x00\x85", 4), nullptr, "HTML", "x&#65533;"},
+        CharCase{"LineEndsStay", "a\r\nb", nullptr, "XHTML", "a\r\nb"},
+        // Two Unicode-group characters that form a surrogate pair are one character.
+        CharCase{"SurrogatePair", std::string("\x14\xD8\x3D\x14\xDE\x00", 6), nullptr, "HTML", "&#128512;"},
+        CharCase{"SurrogatePairXML", std::string("a\x14\xD8\x3D\x14\xDE\x00" "b", 8), "UseXMLEntities=Yes", "XHTML", "a&#128512;b"},
+        CharCase{"LoneHighSurrogate", "\x14\xD8\x3Dx", nullptr, "HTML", "&#65533;x"},
+        CharCase{"HighSurrogateAtTheEnd", "x\x14\xD8\x3D", nullptr, "HTML", "x&#65533;"},
+        CharCase{"LoneLowSurrogate", std::string("\x14\xDE\x00y", 4), nullptr, "HTML", "&#65533;y"},
+        CharCase{"TwoHighSurrogates", std::string("\x14\xD8\x3D\x14\xD8\x3D\x14\xDE\x00", 9), nullptr, "HTML", "&#65533;&#128512;"}),
     [](const ::testing::TestParamInfo<CharCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TextRunTest, TheTypewriterFaceKeepsEveryBlank) {
@@ -278,7 +290,7 @@ TEST_P(FontCases, WrapsTheRunInItsMarkupAndClosesIt) {
 INSTANTIATE_TEST_SUITE_P(
     Styles, FontCases,
     ::testing::Values(
-        FontCase{"SpanFace", nullptr, "HTML", Font(kArial, 0, 0, 10), "<span style=\"font-family: Arial; \">x</span>"},
+        FontCase{"SpanFace", nullptr, "HTML", Font(kArial, 0, 0, 10), "<span style=\"font-family: 'Arial'; \">x</span>"},
         FontCase{"SpanSizeAndColour", nullptr, "HTML", Font(kSans, 0, kRed, 14),
                  "<span style=\"font-size: 14pt; color: #ff0000; \">x</span>"},
         FontCase{"SpanBold", nullptr, "HTML", Font(kSans, kBold, 0, 10), "<b>x</b>"},
@@ -290,7 +302,7 @@ INSTANTIATE_TEST_SUITE_P(
         FontCase{"SpanSuperscript", nullptr, "HTML", Font(kSans, kSup, 0, 10), "<sup>x</sup>"},
         FontCase{"SpanSubscript", nullptr, "HTML", Font(kSans, kSub, 0, 10), "<sub>x</sub>"},
         FontCase{"SpanEverything", nullptr, "XHTML", Font(kArial, kBold | kItalic | kStrike, kRed, 18),
-                 "<span style=\"font-size: 18pt; color: #ff0000; text-decoration: line-through; font-family: Arial; \">"
+                 "<span style=\"font-size: 18pt; color: #ff0000; text-decoration: line-through; font-family: 'Arial'; \">"
                  "<b><i>x</i></b></span>"},
         FontCase{"FontFace", "StandardFontTags=Yes", "HTML", Font(kArial, 0, 0, 10), "<font face='Arial'>x</font>"},
         FontCase{"FontSizeAndColour", "StandardFontTags=Yes", "HTML", Font(kSans, 0, kRed, 14),

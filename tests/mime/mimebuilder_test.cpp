@@ -1108,8 +1108,7 @@ TEST_F(MimeBuilderTest, RealGenerationIntoTheNote) {
   const RTStatus generated =
       GenerateHTMLToMime(item->DefaultChunk, 0, 1, "HTML", options, optionsLength, text.data(), &textLength,
                          kRenderHtmlPart, spill, sizeof spill, nullptr, "Body", nullptr, nullptr, icons, &collapse);
-  if (generated == kRTNotAvailable) GTEST_SKIP() << "the HTML generation for MIME is not built yet";
-  ASSERT_TRUE(generated == kRTOk || generated == kRTNothingToSave) << generated;
+  ASSERT_EQ(kRTOk, generated);
   const std::string html(text.data(), textLength);
   ASSERT_NE(std::string::npos, DecodeQuotedPrintable(html).find("Dear Ann,")) << html;
 
@@ -1138,7 +1137,6 @@ TEST_F(MimeBuilderTest, RealGenerationIntoTheFile) {
   const std::string path = mimetest::TempPath("real-export.eml");
   const char* options = "charset=utf-8 ContentTransferEncoding=quoted-printable CharsetNum=171";
   item->ExportToMIME(path.c_str(), "", nullptr, "HTML", options, 0, options, 0, nullptr);
-  if (item->LastStatus == kRTNotAvailable) GTEST_SKIP() << "the HTML generation for MIME is not built yet";
   ASSERT_EQ(kRTOk, item->LastStatus);
   const mimetest::PythonReading reading = mimetest::ReadWithPython(path);
   std::remove(path.c_str());

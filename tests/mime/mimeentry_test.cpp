@@ -352,7 +352,6 @@ TEST_F(MimeEntryTest, RealGenerationPaged) {
   Open();
   SetMimeRenderEntry(nullptr);
   const std::string message = Page(0);
-  if (item->LastStatus == kRTNotAvailable) GTEST_SKIP() << "the HTML generation for MIME is not built yet";
   ASSERT_EQ(kRTOk, item->LastStatus);
   const std::string path = mimetest::TempPath("real-paged.eml");
   mimetest::WriteFile(path, message);

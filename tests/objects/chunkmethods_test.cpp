@@ -996,6 +996,18 @@ TEST_F(GraphicTest, AFailedAttachAppendsNothing) {
   EXPECT_TRUE(AttachmentNames().empty());
 }
 
+TEST_F(GraphicTest, AGraphicThatCannotGoInTakesItsAttachmentBack) {
+  const std::string path = WriteFile("c.gif", "GIF89a-bytes");
+  ASSERT_EQ(plat::kOK, testsupport::AddAttachment(note, "old.gif", "old"));
+  gAnswer = [](TavloRTChunk*, const Seen& c) -> RTStatus {
+    return c.Code == kActionAppendGraphic ? kRTNotAvailable : kRTOk;
+  };
+  TavloRTChunk* chunk = Define("Everything");
+  EXPECT_EQ(kRTNotAvailable, chunk->AppendGraphic("FILE", path.c_str(), "Attach=Yes"));
+  ASSERT_EQ(1u, gSeen.size());
+  EXPECT_EQ(std::vector<std::string>{"old.gif"}, AttachmentNames());
+}
+
 TEST_F(GraphicTest, WhenEveryNumberedNameIsTakenNothingIsAttached) {
   const std::string path = WriteFile("b.png", "PNG");
   ASSERT_EQ(plat::kOK, testsupport::AddAttachment(note, "b.png", "x"));

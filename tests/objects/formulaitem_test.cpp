@@ -242,4 +242,20 @@ TEST_F(FormulaItemTest, CalculateRTItemCRC) {
   CleanupArgBuffer(item.get(), 1);
 }
 
+// ----- through the exported class ---------------------------------------------------------------
+
+// The library exports the item class alone: its methods are the way callers reach this work.
+TEST_F(FormulaItemTest, TheItemsMethodsReachTheWork) {
+  ASSERT_EQ(item->SetFormulaItem(kTitle, "\"Minutes\"", 9), kRTOk);
+  char text[64];
+  EXPECT_EQ(item->GetFormulaItem(kTitle, text, sizeof text), 9);
+  EXPECT_STREQ(text, "\"Minutes\"");
+  EXPECT_EQ(item->ResetHeaderFooter(0, "Page", 7, "Arial"), kRTOk);
+  EXPECT_EQ(Items("$Footer").size(), 1u);
+  char digits[8];
+  EXPECT_EQ(item->CalculateRTItemCRC(digits, sizeof digits, 3, 0), kRTOk);
+  EXPECT_STREQ(digits, "032");
+  item->CleanupArgBuffer(1);
+}
+
 }  // namespace

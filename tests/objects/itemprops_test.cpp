@@ -82,6 +82,17 @@ TEST_F(ItemPropsTest, DefaultTableWidthIsGivenInInches) {
   EXPECT_DOUBLE_EQ(6, item->GetPropertyNumber("DefaultTableWidth"));
   item->DefaultTableWidth = 720;
   EXPECT_DOUBLE_EQ(0.5, item->GetPropertyNumber("DefaultTableWidth"));
+  // The width is kept in 16 bits of twips: what does not fit is bounded, never wrapped.
+  struct Case {
+    double Inches;
+    uint16_t Twips;
+  };
+  const Case cases[] = {{50, 0xFFFF}, {45.5, 65520}, {-2, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Inches);
+    EXPECT_EQ(0, item->SetPropertyNumber("DefaultTableWidth", c.Inches));
+    EXPECT_EQ(c.Twips, item->DefaultTableWidth);
+  }
 }
 
 TEST_F(ItemPropsTest, SwitchesTakeOneForAnyLowWord) {

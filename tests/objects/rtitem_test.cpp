@@ -225,7 +225,7 @@ TEST_F(RTItemTest, ConnectBackendConnectsOnlyToRichText) {
   const Case cases[] = {
       {kBody, 0, kRTOk, 1},
       {"Subject", 0, kRTOk, 0},          // a text item: silently not connected
-      {"Mime", 0, kRTOk, 0},             // not converted (MIME conversion is not built yet)
+      {"Mime", 0, kRTNotAvailable, 0},   // the MIME import is not built yet: the connect says so
       {"Missing", 0, kRTOk, 0},
       {"Missing", 1, kRTNotAvailable, 0},  // a blank item cannot be made yet
   };
@@ -461,7 +461,9 @@ TEST_F(RTItemTest, SavingADesignBodyRunsTheDesignSteps) {
   std::unique_ptr<TavloRTItem> item(NewItem());
   ASSERT_EQ(kRTOk, item->ConnectForm(nullptr, kPath, "Memo", nullptr));
   testsupport::MessageCapture messages;
-  EXPECT_EQ(kRTOk, item->Save());
+  // The note is saved; the design collection's refresh is not built yet, and the save says so.
+  EXPECT_EQ(kRTNotAvailable, item->Save());
+  EXPECT_EQ(kRTNotAvailable, item->LastStatus);
   unsigned prepared = 0, registered = 0;
   plat::DesignStepCounts(&prepared, &registered);
   EXPECT_EQ(1u, prepared);
@@ -469,7 +471,7 @@ TEST_F(RTItemTest, SavingADesignBodyRunsTheDesignSteps) {
   EXPECT_TRUE(messages.Messages().empty());
   // A failing design step is shown and the save goes on.
   plat::FailNth(plat::FaultPoint::DesignRegister, 1);
-  EXPECT_EQ(kRTOk, item->Save());
+  EXPECT_EQ(kRTNotAvailable, item->Save());
   char text[256];
   plat::StatusText(plat::kErrInjected, text, sizeof text);
   EXPECT_EQ(std::vector<std::string>{text}, messages.Messages());
@@ -523,6 +525,24 @@ TEST_F(RTItemTest, CleanupTracesDisconnectsAndTheItemCanConnectAgain) {
   EXPECT_EQ(baseDatabases, plat::OpenDatabaseCount());
   EXPECT_EQ(kRTOk, item->Connect(nullptr, kPath, id, kBody, 0));
   EXPECT_EQ(1, item->IsConnected);
+}
+
+TEST_F(RTItemTest, CreateBackendAttachesTheDefaultChunkThatACleanupDetached) {
+  const plat::NoteId id = AddDocumentWith(SmallBody());
+  const plat::NoteHandle note = db->Open(id);
+  std::unique_ptr<TavloRTItem> item(NewItem());
+  ASSERT_EQ(kRTOk, item->ConnectBackend(note, kBody, 0));
+  ASSERT_NE(nullptr, item->DefaultChunk);
+  item->CleanupTraces();
+  ASSERT_NE(nullptr, item->DefaultChunk);
+  EXPECT_EQ(nullptr, item->DefaultChunk->Item);
+  ASSERT_EQ(kRTOk, item->CreateBackend(note, kBody, 0));
+  EXPECT_EQ(1, item->IsConnected);
+  ASSERT_NE(nullptr, item->DefaultChunk);
+  EXPECT_EQ(item.get(), item->DefaultChunk->Item);
+  EXPECT_STREQ("Everything", item->DefaultChunk->Definition);
+  item.reset();
+  plat::NoteClose(note);
 }
 
 TEST_F(RTItemTest, TheDefaultChunkIsForgottenWhenItsCallerDeletesIt) {

@@ -37,9 +37,10 @@ struct Expected {
   Bytes Data;
 };
 
-// The records of the instances as the documented format reads them: a record whose header cannot be
-// read, whose length or signature is 0, or whose length is shorter than its header or longer than
-// what is left of the instance ends the instance; a single byte left over is no record.
+// The records of the instances as the documented format reads them: zero padding to the end of the
+// instance ends it normally; a record whose header cannot be read, whose length or signature is 0, or
+// whose length is shorter than its header or longer than what is left of the instance ends it
+// truncated; a single byte left over is no record.
 std::vector<Expected> ReadInstances(const std::vector<Bytes>& instances, bool skipWrappers, bool* truncated) {
   std::vector<Expected> out;
   *truncated = false;
@@ -48,6 +49,7 @@ std::vector<Expected> ReadInstances(const std::vector<Bytes>& instances, bool sk
     while (value.size() - at >= 2) {
       const uint8_t* p = value.data() + at;
       const size_t left = value.size() - at;
+      if (std::all_of(p, p + left, [](uint8_t b) { return b == 0; })) break;
       const auto [header, signature, length] = robust::ReadRawHeader(p, left);
       if (length == 0 || signature == 0 || length < header || length > left) {
         *truncated = true;

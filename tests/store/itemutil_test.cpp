@@ -7,10 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "objects/rtchunk.h"
+#include "objects/rtitem.h"
+#include "objects/session.h"
+#include "platform/bytes.h"
 #include "platform/faults.h"
 #include "platform/notesdb.h"
+#include "store/elementkind.h"
 #include "support/capture.h"
 #include "support/notes_fixture.h"
+#include "support/records_fixture.h"
 
 namespace {
 
@@ -209,6 +215,111 @@ TEST_F(ItemUtilTest, ReplaceItemReturnsHostFailures) {
   EXPECT_EQ(ReplaceItemFromNote(source, target, "Subject", "Copy"), plat::kErrInjected);
   EXPECT_TRUE(Items(target, "Copy").empty());
   EXPECT_EQ(ReplaceItemFromNote(0, target, "Subject", "Copy"), plat::kErrBadHandle);
+}
+
+// ----- the kind of element that begins in a range ------------------------------------------------
+
+// A hotspot begin record of the type and flags.
+std::vector<uint8_t> Hotspot(uint16_t type, uint32_t flags) {
+  std::vector<uint8_t> payload(8, 0);
+  plat::PutU16(payload.data(), type);
+  plat::PutU32(payload.data() + 2, flags);
+  return payload;
+}
+
+TEST_F(ItemUtilTest, ClassifyElementRecordNamesTheKindThatBegins) {
+  struct Case {
+    const char* name;
+    uint16_t signature;
+    std::vector<uint8_t> payload;
+    uint16_t kind;
+  };
+  const Case cases[] = {
+      {"table", 0x00A3, std::vector<uint8_t>(12, 0), kKindTable},
+      {"graphic", 0x0099, std::vector<uint8_t>(22, 0), kKindGraphic},
+      {"text", 0xFF85, {1, 0, 0, 10, 'a'}, kKindText},
+      {"empty text", 0xFF85, {1, 0, 0, 10}, 0},
+      {"field", 0xFFB0, std::vector<uint8_t>(8, 0), kKindField},
+      {"link", 0xFF92, std::vector<uint8_t>(8, 0), kKindDoclink},
+      {"rule", 0xFFC9, std::vector<uint8_t>(8, 0), kKindHR},
+      {"popup", 0xFFA9, Hotspot(22, 0), kKindPopup},
+      {"action hotspot", 0xFFAD, Hotspot(2, 0x10), kKindActionHotspot},
+      {"plain hotspot", 0xFFAD, Hotspot(2, 0), kKindHotspot},
+      {"button", 0xFFA9, Hotspot(3, 0), kKindButton},
+      {"file", 0xFFA9, Hotspot(4, 0), kKindFile},
+      {"section", 0xFFA9, Hotspot(13, 0), kKindSection},
+      {"URL link", 0xFFA9, Hotspot(11, 0x1000), kKindURLLink},
+      {"hyperlink", 0xFFA9, Hotspot(11, 0), kKindHyperlink},
+      {"subform", 0xFFA9, Hotspot(14, 0), kKindSubform},
+      {"other hotspot", 0xFFA9, Hotspot(99, 0), kKindHotspot},
+      {"paragraph", 0x0081, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::Records r;
+    r.Record(c.signature, c.payload);
+    const std::vector<uint8_t> record = r.RecordBytes(0);
+    ElementKindScan scan;
+    const RTStatus st = ClassifyElementRecord(record.data(), c.signature, static_cast<uint32_t>(record.size()), &scan);
+    EXPECT_EQ(c.kind != 0 ? kRTErrorNumberSet : kRTOk, st);
+    EXPECT_EQ(c.kind, scan.Kind);
+    EXPECT_EQ(1u, scan.Counted);
+  }
+  // A record outside the range is counted and passed over.
+  ElementKindScan scan;
+  scan.From = 2;
+  const uint8_t table[14] = {0xA3, 14};
+  EXPECT_EQ(kRTOk, ClassifyElementRecord(table, 0x00A3, sizeof table, &scan));
+  EXPECT_EQ(0, scan.Kind);
+  EXPECT_EQ(kRTErrorNumberSet, ClassifyElementRecord(table, 0x00A3, sizeof table, &scan));
+  EXPECT_EQ(kKindTable, scan.Kind);
+}
+
+TEST_F(ItemUtilTest, FindElementKindInRangeWalksEveryInstance) {
+  // Records 1 to 6 over two instances: paragraph, text, paragraph | graphic, text, table begin.
+  testsupport::Records first, second;
+  first.Par().Text("a").Par();
+  second.Graphic().Text("b").TableBegin();
+  const plat::NoteHandle note = NewNote([&](plat::NoteHandle n) {
+    testsupport::AddRichTextInstance(n, "Body", first);
+    testsupport::AddRichTextInstance(n, "Body", second);
+    testsupport::AddText(n, "Subject", "not rich text");
+  });
+  LSXLsiSession session;
+  auto* item = new TavloRTItem(&session);
+  ASSERT_EQ(kRTOk, item->ConnectBackend(note, "Body", 0));
+  TavloRTChunk* chunk = item->DefaultChunk;
+  ASSERT_NE(nullptr, chunk);
+  struct Case {
+    uint16_t ranged;
+    uint32_t first;
+    uint32_t last;
+    uint16_t kind;
+    uint16_t counted;
+  };
+  const Case cases[] = {
+      {1, 0, 0, kKindText, 2},     // all records: the text at 2
+      {1, 2, 0, kKindGraphic, 4},  // from 3: the graphic at 4
+      {1, 4, 6, kKindText, 5},     // only 5
+      {1, 2, 4, 0, 6},             // only 3: nothing begins there
+      {0, 0, 4, kKindText, 5},     // after 4
+      {0, 0, 5, kKindTable, 6},    // after 5
+      {0, 0, 6, 0, 6},             // after the last
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.ranged << " " << c.first << " " << c.last);
+    session.State->QueryResult = 999;
+    EXPECT_EQ(c.kind, FindElementKindInRange(chunk, c.ranged, c.first, c.last));
+    EXPECT_EQ(c.counted, session.State->QueryResult);
+  }
+  // An item that is not rich text, or not there, has no element.
+  auto* other = new TavloRTItem(&session);
+  EXPECT_EQ(kRTOk, other->ConnectBackend(note, "Subject", 0));
+  auto* onText = new TavloRTChunk(&session, other);
+  EXPECT_EQ(0, FindElementKindInRange(onText, 1, 0, 0));
+  EXPECT_EQ(0, FindElementKindInRange(nullptr, 1, 0, 0));
+  delete other;  // with its chunk
+  delete item;
 }
 
 }  // namespace

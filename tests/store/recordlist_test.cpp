@@ -304,6 +304,32 @@ TEST_F(RecordListTest, ABadRecordLengthEndsItsInstanceOnly) {
   }
 }
 
+// Zero padding at the end of an instance (an empty record header) is its normal end; only a record
+// that does not fit its value marks the list truncated, which refuses every edit.
+TEST_F(RecordListTest, ZeroPaddingEndsAnInstanceWithoutTruncatingIt) {
+  struct Case {
+    const char* name;
+    Bytes value;  // the instance after its data-type word
+    size_t records;
+    uint16_t truncated;
+  };
+  const Case cases[] = {
+      {"paragraph then an empty header", {0x81, 0x02, 0x00, 0x00}, 1, 0},
+      {"paragraph then longer padding", {0x81, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, 1, 0},
+      {"paragraph then a record that does not fit", {0x81, 0x02, 0x85, 0xFF, 0x40, 0x00}, 1, 1},
+      {"an empty header before more records", {0x81, 0x02, 0x00, 0x00, 0x81, 0x02}, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat::ItemDelete(note, kBody);
+    ASSERT_EQ(plat::kOK, testsupport::AddRichText(note, kBody, c.value));
+    ASSERT_NE(nullptr, Load());
+    EXPECT_EQ(kRTOk, status);
+    EXPECT_EQ(c.records, Nodes().size());
+    EXPECT_EQ(c.truncated, list->Truncated);
+  }
+}
+
 TEST_F(RecordListTest, ExtraBlocksReadFixedOffsetsOnlyWhenTheRecordHoldsThem) {
   Records r;
   r.TableBegin().Byte(0xA4, {7}).Word(0xFF85, {}).TableEnd();  // a 3-byte cell, a 4-byte text run

@@ -114,6 +114,22 @@ Records& Records::PabDef(uint16_t id, uint16_t leftMargin) {
   return Add(r);
 }
 
+Records& Records::PabDef(const PabSpec& spec) {
+  std::vector<uint8_t> r = WordRecord(0xFF82, spec.Short ? 70 : 82);
+  PutWord(r, 4, spec.Id);
+  PutWord(r, 6, spec.Justify);
+  PutWord(r, 14, spec.LeftMargin);
+  PutWord(r, 18, spec.FirstLine);
+  PutWord(r, 22, 720);  // first tab
+  PutWord(r, 62, spec.Flags);
+  if (spec.Short) return Add(r);
+  PutWord(r, 68, spec.Flags2);
+  PutWord(r, 70, spec.LeftOffset);
+  PutWord(r, 74, spec.FirstOffset);
+  PutWord(r, 78, spec.RightOffset);
+  return Add(r);
+}
+
 Records& Records::PreTable() { return Add(WordRecord(0xFFFB, 44)); }
 
 Records& Records::TableBegin(uint16_t interCellSpace, bool layout) {

@@ -5,6 +5,9 @@
 //   r.PabDef(1).PabRef(1).Text("Hello").Par().TableBegin().Cell(0, 0).Text("A").TableEnd();
 //   AddRichTextInstances(note, "Body", r);          // split as the write-back splits
 //
+// The editor writes each paragraph definition right after the paragraph record that first uses it:
+//   r.Par().PabDef(PabSpec{.Id = 2, .Justify = 3}).PabRef(2).Text("Title");
+//
 // Every record starts at an even offset: a record of odd length is followed by one zero byte.
 #pragma once
 
@@ -26,6 +29,23 @@ struct FontId {
   uint8_t Size = 10;
 };
 
+// A paragraph definition as the editor writes it. The editor's definitions carry the newer margin
+// words (LeftOffset ... RightOffset, 82 bytes) with the second flag word saying which of them hold,
+// e.g. 0x0054 (left, first-line and right offsets), 0x0754 (and kept margins) or 0x0700; Short writes
+// the older 70-byte definition without them.
+struct PabSpec {
+  uint16_t Id = 1;
+  uint16_t Justify = 0;      // 0 left, 1 right, 2 justify, 3 centre
+  uint16_t Flags = 0;        // 0x0400 bullet list, 0x1000 numbered list, hide bits
+  uint16_t Flags2 = 0x0054;
+  uint16_t LeftMargin = 1440;
+  uint16_t FirstLine = 1440;
+  uint16_t LeftOffset = 0;
+  uint16_t FirstOffset = 0;
+  uint16_t RightOffset = 0;
+  bool Short = false;
+};
+
 class Records {
  public:
   // Header forms, chosen explicitly; payload is what follows the header.
@@ -43,6 +63,7 @@ class Records {
   Records& Par();                                                   // 0x0081, 2 bytes
   Records& PabRef(uint16_t id);                                     // 0x0083, 4 bytes
   Records& PabDef(uint16_t id, uint16_t leftMargin = 1440);         // 0xFF82, 82 bytes
+  Records& PabDef(const PabSpec& spec);                             // 0xFF82, 82 or 70 bytes
   Records& PreTable();                                              // 0xFFFB
   Records& TableBegin(uint16_t interCellSpace = 0, bool layout = false);  // 0x00A3 / 0x00CF, 14 bytes
   Records& Cell(uint8_t row, uint8_t column, bool layout = false);  // 0x00A4 / 0x00D0, 18 bytes

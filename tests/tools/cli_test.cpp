@@ -22,12 +22,13 @@
 #include "support/capture.h"
 #include "support/notes_fixture.h"
 #include "support/records_fixture.h"
+#include "support/validators.h"
 
 namespace {
 
 using testsupport::Records;
 
-const char* const kSamples[] = {"fonts", "international", "layout", "letter", "lists", "tables"};
+const char* const kSamples[] = {"editor", "fonts", "international", "layout", "letter", "lists", "tables"};
 
 struct Outcome {
   int Exit = -1;
@@ -327,8 +328,9 @@ constexpr const char* kHtmlEntityCatalog = "/usr/share/sgml/html/entities/catalo
 constexpr const char* kXmlCatalog = "/etc/xml/catalog";
 
 TEST_F(CliTest, HtmlOutputIsValidHtml401) {
-  if (!HaveTool("onsgmls") || access(kHtml401Catalog, R_OK) != 0 || access(kHtmlEntityCatalog, R_OK) != 0)
-    GTEST_SKIP() << "onsgmls (opensp) or the HTML 4.01 DTDs of sgml-data are not installed";
+  TAVLO_REQUIRE_VALIDATOR(
+      HaveTool("onsgmls") && access(kHtml401Catalog, R_OK) == 0 && access(kHtmlEntityCatalog, R_OK) == 0,
+      "onsgmls (opensp) or the HTML 4.01 DTDs of sgml-data");
   for (const char* sample : kSamples) {
     SCOPED_TRACE(sample);
     const std::string path = In(std::string(sample) + ".html");
@@ -344,8 +346,8 @@ TEST_F(CliTest, HtmlOutputIsValidHtml401) {
 // Well-formed XML for every sample, and valid against the XHTML 1.0 Transitional DTD but for one
 // finding the paragraph writer still makes: a nested list is written beside its parent item, not in it.
 TEST_F(CliTest, XhtmlOutputIsWellFormedAndValidXhtml10) {
-  if (!HaveTool("xmllint") || access(kXmlCatalog, R_OK) != 0)
-    GTEST_SKIP() << "xmllint (libxml2-utils) or the XML catalog with w3c-sgml-lib is not installed";
+  TAVLO_REQUIRE_VALIDATOR(HaveTool("xmllint") && access(kXmlCatalog, R_OK) == 0,
+                          "xmllint (libxml2-utils) or the XML catalog with w3c-sgml-lib");
   const std::string knownFinding = "element ul: validity error : Element ul content does not follow the DTD";
   for (const char* sample : kSamples) {
     SCOPED_TRACE(sample);
@@ -389,6 +391,40 @@ TEST_F(CliTest, EverySampleConvertsToAMimeMessageThatPythonReads) {
   EXPECT_EQ(std::size(kSamples), FolderNames(dir_).size());
 }
 
+// The message in the editor's record order, read by Python's own HTML parser: every word once, in
+// order, each paragraph and cell a block of its own, the first paragraph centred.
+TEST_F(CliTest, TheEditorsMessageShowsEveryWordOnceInOrder) {
+  const std::vector<std::string> expected = {
+      "first\tdiv\tcenter",
+      "Protokoll – Compte rendu",
+      "Liebe Kolleginnen und Kollegen, hier ist die Übersicht für März.",
+      "Chères collègues, voici le résumé de la réunion à Besançon.",
+      "Schlüssel",
+      "Größe",
+      "Straße",
+      "Fußgängerzone",
+      "Points à retenir :",
+      "Die Kantine öffnet früher.",
+      "Le café est gratuit le vendredi.",
+      "Mit freundlichen Grüßen – Cordialement, Élodie Weiß",
+  };
+  for (const char* mode : {"--html", "--xhtml"}) {
+    SCOPED_TRACE(mode);
+    const std::string path = In(std::string("editor") + mode + ".html");
+    std::vector<std::string> args = {"html", Sample("editor"), "-o", path};
+    if (std::string(mode) == "--xhtml") args.insert(args.begin() + 1, "--xhtml");
+    ASSERT_EQ(0, Tavlo(args).Exit);
+    std::string reading;
+    ASSERT_EQ(0, RunShell(std::string("python3 '") + TAVLO_CHECK_HTML + "' '" + path + "'", &reading)) << reading;
+    EXPECT_EQ(expected, Lines(reading)) << ReadText(path);
+    // The struck first letter is struck alone.
+    const std::string html = ReadText(path);
+    const size_t item = html.find("<li");
+    ASSERT_NE(std::string::npos, item) << html;
+    EXPECT_EQ(std::string::npos, html.substr(item, html.find('>', item) - item).find("line-through")) << html;
+  }
+}
+
 TEST_F(CliTest, TheLetterShowsItsTextInTheMimeMessage) {
   ASSERT_EQ(0, Tavlo({"mime", Sample("letter"), "-o", In("letter.eml")}).Exit);
   std::string reading;
@@ -417,6 +453,7 @@ TEST(CliSamples, TheSamplesHoldTheirText) {
     std::vector<const char*> Paragraphs;  // UTF-8; one per paragraph, in order (a selection)
   };
   const Case cases[] = {
+      {"editor", {"Protokoll – Compte rendu", "Points à retenir :", "Die Kantine öffnet früher."}},
       {"letter",
        {"Quarterly update", "Dear team,", "Sales in Zürich grew by 12 %.",
         "Grüße aus Zürich – the budget for März is € 12.500.", "Ana Müller"}},
