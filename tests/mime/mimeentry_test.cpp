@@ -28,7 +28,10 @@ namespace {
 
 #define KEY "00000004000000C3"
 constexpr const char kHtml[] = "<html><body><p>Paged</p></body></html>\n";
-constexpr const char kHtmlHead[] = "--=_related " KEY "_=\nContent-Type: text/html; charset=\"us-ascii\"\n\n";
+// The part's head: its header names no transfer encoding, so the part goes out quoted-printable.
+constexpr const char kHtmlHead[] =
+    "--=_related " KEY "_=\nContent-Type: text/html; charset=\"us-ascii\"\nContent-Transfer-Encoding: "
+    "quoted-printable\n\n";
 constexpr const char kClosing[] = "\n--=_related " KEY "_=--\n";
 
 // The generation: writes its text into the part, or hands it on piece by piece through the output
@@ -247,7 +250,7 @@ TEST_F(MimeEntryTest, PageZeroIsTheWholeMessage) {
   std::remove(path.c_str());
   EXPECT_EQ(0, reading.ExitCode) << ::testing::PrintToString(reading.Lines);
   EXPECT_EQ((std::vector<std::string>{"0\tmultipart/related\t\t\t-",
-                                      "0.1\ttext/html\t\t\tb'<html><body><p>Paged</p></body></html>\\n'"}),
+                                      "0.1\ttext/html\t\tquoted-printable\tb'<html><body><p>Paged</p></body></html>\\n'"}),
             reading.Of("part"));
   const std::vector<std::string> headers = reading.Of("header");
   EXPECT_NE(headers.end(), std::find(headers.begin(), headers.end(), "Subject\tPaged"));
@@ -362,7 +365,7 @@ TEST_F(MimeEntryTest, RealGenerationPaged) {
   const std::vector<std::string> lines = reading.Of("part");
   ASSERT_EQ(2u, lines.size());
   EXPECT_EQ("0\tmultipart/related\t\t\t-", lines[0]);
-  EXPECT_EQ(0u, lines[1].find("0.1\ttext/html\t\t\tb'")) << lines[1];
+  EXPECT_EQ(0u, lines[1].find("0.1\ttext/html\t\tquoted-printable\tb'")) << lines[1];
   EXPECT_NE(std::string::npos, lines[1].find("Paged")) << lines[1];
 }
 
