@@ -40,7 +40,6 @@ struct MimeTextOutput_Info {
 // when the output has neither a file nor a buffer.
 RTStatus WriteMimeText(MimeTextOutput_Info* out, const char* text, size_t length);
 
-constexpr size_t kHeaderLineSize = 4096;       // a header line is built in this many bytes, NUL included
 constexpr size_t kAddressLookupSize = 256;     // the Internet address of a From name
 constexpr size_t kRFC822DateSize = 40;         // "Fri,  7 Mar 2003 09:05:03 -0500" and its NUL
 constexpr const char kNotRetrieved[] = "<Not successfully retrieved>";

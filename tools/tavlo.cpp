@@ -48,6 +48,8 @@ constexpr const char kUsage[] =
     "  --to ADDRESS        the note's \"SendTo\" item; give it again (or separate with\n"
     "                      commas) for more recipients\n"
     "  --subject TEXT      the note's \"Subject\" item\n"
+    "                      (header options are UTF-8 text; an address may come as\n"
+    "                      \"Name <address>\", and the name may be in any script)\n"
     "  -v, --verbose       show the engine's log lines on standard error\n"
     "  -h, --help          show this help\n"
     "\n"

@@ -159,24 +159,27 @@ def walk(part, path, lines, defects):
         lines.append("words\t%s\t%s" % (path, html_words(text)))
 
 
+def read_bytes(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError as e:
+        print("cannot read %s: %s" % (path, e), file=sys.stderr)
+        return None
+
+
 def main(argv):
     if len(argv) == 3 and argv[1] == "--html-words":
-        try:
-            with open(argv[2], "rb") as f:
-                data = f.read()
-        except OSError as e:
-            print("cannot read %s: %s" % (argv[2], e), file=sys.stderr)
+        data = read_bytes(argv[2])
+        if data is None:
             return 2
         print("words\t-\t%s" % html_words(data.decode("latin-1")))
         return 0
     if len(argv) != 2:
         print("usage: check_mime.py PATH | check_mime.py --html-words PATH", file=sys.stderr)
         return 2
-    try:
-        with open(argv[1], "rb") as f:
-            data = f.read()
-    except OSError as e:
-        print("cannot read %s: %s" % (argv[1], e), file=sys.stderr)
+    data = read_bytes(argv[1])
+    if data is None:
         return 2
     msg = email.message_from_bytes(data, policy=email.policy.default)
     lines, header_defects = headers(msg)

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "mime/python_reader.h"
 #include "objects/cdfile.h"
 #include "platform/bytes.h"
 #include "platform/lmbcs.h"
@@ -361,33 +362,16 @@ TEST_F(CliTest, TheLetterShowsItsTextInTheMimeMessage) {
     EXPECT_NE(std::string::npos, reading.find(words)) << words << "\n" << reading;
 }
 
-// What a reader sees of a MIME message and of the HTML of the same body: the words of the HTML part
-// (as check_mime.py gives them), and those of `tavlo html`'s file.
-struct Reading {
-  int Exit = -1;
-  std::vector<std::string> Lines;
-  std::vector<std::string> Of(const std::string& kind) const {
-    std::vector<std::string> out;
-    for (const std::string& line : Lines)
-      if (line.rfind(kind + "\t", 0) == 0) out.push_back(line.substr(kind.size() + 1));
-    return out;
-  }
-};
-
-Reading ReadMime(const std::string& path, bool htmlWords = false) {
-  std::string output;
-  Reading r;
-  r.Exit = RunShell(std::string("python3 '") + TAVLO_CHECK_MIME + "' " + (htmlWords ? "--html-words '" : "'") + path +
-                        "'",
-                    &output);
-  r.Lines = Lines(output);
-  return r;
-}
-
 // The message reads without a defect, in one line-end convention, its lines within the limits, and
 // the words of its HTML part are exactly those of the HTML rendering.
-void ExpectReadWhole(const Reading& message, const Reading& html) {
-  EXPECT_EQ(0, message.Exit) << ::testing::PrintToString(message.Of("defect"));
+// What a reader sees of a MIME message and of the HTML of the same body: the words of the HTML part,
+// and those of `tavlo html`'s file.
+mimetest::PythonReading ReadMime(const std::string& path, bool htmlWords = false) {
+  return mimetest::ReadWithPython(path, htmlWords);
+}
+
+void ExpectReadWhole(const mimetest::PythonReading& message, const mimetest::PythonReading& html) {
+  EXPECT_EQ(0, message.ExitCode) << ::testing::PrintToString(message.Of("defect"));
   EXPECT_TRUE(message.Of("defect").empty());
   EXPECT_TRUE(message.Of("headerdefect").empty()) << ::testing::PrintToString(message.Of("headerdefect"));
   ASSERT_EQ(1u, message.Of("lines").size());
@@ -399,13 +383,10 @@ void ExpectReadWhole(const Reading& message, const Reading& html) {
   EXPECT_EQ("LF", ends);
   EXPECT_LE(longest, 998u);
   EXPECT_LE(longestHeader, 78u);
-  const std::vector<std::string> words = message.Of("words");
-  ASSERT_EQ(1u, words.size());
+  ASSERT_EQ(1u, message.Of("words").size());
   ASSERT_EQ(1u, html.Of("words").size());
-  const std::string htmlWords = html.Of("words")[0].substr(2);  // behind the path "-"
-  const std::string partWords = words[0].substr(words[0].find('\t') + 1);
-  EXPECT_FALSE(htmlWords.empty());
-  EXPECT_EQ(htmlWords, partWords);
+  EXPECT_FALSE(html.Words().empty());
+  EXPECT_EQ(html.Words(), message.Words());
 }
 
 TEST_F(CliTest, EverySampleReachesTheReaderWithTheWordsOfItsHtml) {
@@ -461,7 +442,7 @@ TEST_F(CliTest, AMultilingualMessageForManyRecipientsReachesTheReaderWhole) {
                            "--to", to, "--subject", subject});
   ASSERT_EQ(0, o.Exit) << o.Err;
   ASSERT_EQ(0, Tavlo({"html", In("long.cd"), "-o", In("long.html")}).Exit);
-  const Reading message = ReadMime(In("long.eml"));
+  const mimetest::PythonReading message = ReadMime(In("long.eml"));
   ExpectReadWhole(message, ReadMime(In("long.html"), true));
   const std::vector<std::string> headers = message.Of("header");
   EXPECT_NE(headers.end(), std::find(headers.begin(), headers.end(), "Subject\t" + subject));
@@ -472,7 +453,7 @@ TEST_F(CliTest, AMultilingualMessageForManyRecipientsReachesTheReaderWhole) {
   EXPECT_EQ("To\t花子 Nr. 3\tr3@example.com", addresses[4]);
   EXPECT_EQ("To\tAnne Nr. 499\tr499@example.com", addresses[500]);
   // The words inside which the markup changes stay whole.
-  const std::string words = message.Of("words").at(0);
+  const std::string words = message.Words();
   for (const char* word : {"benötigt", "année", "συνεργάτες", "отчёт"})
     EXPECT_NE(std::string::npos, words.find(word)) << word;
 }
