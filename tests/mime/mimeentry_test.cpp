@@ -369,6 +369,29 @@ TEST_F(MimeEntryTest, RealGenerationPaged) {
   EXPECT_NE(std::string::npos, lines[1].find("Paged")) << lines[1];
 }
 
+// The paged message is one text in one line-end convention: the rendered part's lines end in a line
+// feed like the header lines and delimiters around it.
+TEST_F(MimeEntryTest, PagedTextHasOneLineEnd) {
+  testsupport::Records body;
+  body.PabDef(1);
+  for (int i = 0; i < 12; ++i)
+    body.PabRef(1).Text("A paragraph long enough to be wrapped into several lines of the part, number " +
+                        std::to_string(i) + ", with a=3D in it.").Par();
+  Open(body);
+  SetMimeRenderEntry(nullptr);
+  const std::string message = Page(0);
+  ASSERT_EQ(kRTOk, item->LastStatus);
+  EXPECT_EQ(std::string::npos, message.find('\r'));
+  const std::string path = mimetest::TempPath("paged-lines.eml");
+  mimetest::WriteFile(path, message);
+  const mimetest::PythonReading reading = mimetest::ReadWithPython(path);
+  std::remove(path.c_str());
+  EXPECT_EQ(0, reading.ExitCode) << ::testing::PrintToString(reading.Lines);
+  ASSERT_EQ(1u, reading.Of("lines").size());
+  EXPECT_EQ(0u, reading.Of("lines")[0].rfind("LF\t", 0)) << reading.Of("lines")[0];
+  EXPECT_NE(std::string::npos, reading.Words().find("number 11, with a=3D in it.")) << reading.Words();
+}
+
 // ---------------------------------------------------------------------------------------------
 // The other two entry methods
 

@@ -892,6 +892,26 @@ TEST(EncodedHeaderTest, WhatCannotBeWrittenWholeFails) {
   EXPECT_EQ("Subject: word\n " + std::string(900, 'x'), field);
 }
 
+// Every prefix of a multilingual text, cut anywhere (also inside a character): the field is always
+// written whole, in printable ASCII, within the line length.
+TEST(EncodedHeaderTest, EveryPrefixOfAValueIsWrittenWhole) {
+  const std::string lmbcs = plat::Utf8ToLmbcs("Grüße – Καλημέρα, Привет! 日本語 \"quoted, text\" <a@b.example> =?x?= end");
+  for (const HeaderFieldKind kind : {HeaderFieldKind::Text, HeaderFieldKind::AddressList}) {
+    for (size_t n = 0; n <= lmbcs.size(); ++n) {
+      SCOPED_TRACE(n);
+      std::string out;
+      const RTStatus st = FormatHeaderField("Subject", std::string_view(lmbcs).substr(0, n), kind, nullptr, "\n", &out);
+      if (st != kRTOk) {
+        // Only an address cut inside its angle brackets may be refused, never cut.
+        EXPECT_EQ(kRTBadArgument, st);
+        EXPECT_EQ("", out);
+        continue;
+      }
+      ExpectFitLines(out);
+    }
+  }
+}
+
 }  // namespace encoded
 
 // The lines from the note's items: read whole (no 4,096-byte buffer cuts them), encoded and folded.
