@@ -318,6 +318,53 @@ size_t ChooseLineLength(const uint8_t* text, size_t s, size_t n, size_t m, bool 
   return len;
 }
 
+// The state of cutting text that is not quoted-printable, within one flush.
+struct TextCutState {
+  bool inTag = false;
+  char quote = 0;  // the quote of the attribute value the scan is in, or 0
+};
+
+// Chooses the line of text that is not quoted-printable that starts at s, `lead` columns already
+// being on it: a line end there stands for white space, so the line breaks only before a blank that
+// is in the text already, outside a tag or between a tag's attributes (never inside a quoted value),
+// and never after the first character of the line. The longest such line of at most m columns; where
+// none fits, the line runs to the first place there is (or to the end of the text): a line end put
+// between other characters would split a word or a reference. A line feed of the text ends its line
+// (*lineFeed). Returns the line's length.
+size_t ChooseTextLineLength(const uint8_t* text, size_t s, size_t n, size_t m, size_t lead, TextCutState& st,
+                            bool* lineFeed) {
+  *lineFeed = false;
+  size_t best = kNone;
+  for (size_t g = s; g < n; ++g) {
+    const uint8_t c = text[g];
+    if (c == '\n') {
+      *lineFeed = true;
+      return g - s + 1;
+    }
+    if (st.inTag && st.quote != 0) {
+      if (c == st.quote) st.quote = 0;
+      continue;
+    }
+    if ((c == ' ' || c == '\t') && g > s && text[g - 1] != ' ' && text[g - 1] != '\t') {
+      if (lead + (g - s) <= m) {
+        best = g;
+      } else {
+        return (best != kNone ? best : g) - s;
+      }
+    }
+    if (c == '<') {
+      st.inTag = true;
+    } else if (st.inTag && c == '>') {
+      st.inTag = false;
+    } else if (st.inTag && (c == '"' || c == '\'')) {
+      st.quote = static_cast<char>(c);
+    }
+  }
+  // As with quoted-printable text, the last place within the columns ends the line even where the
+  // rest would fit: the cut text is the same whatever else a later flush brings.
+  return (best != kNone ? best : n) - s;
+}
+
 // Width of a quoted-printable line of the first len bytes at s, soft line break included: escapes
 // count three, literal bytes one, soft-break markers nothing except the last (which becomes the
 // soft break); a final space is written "=20" before the soft break.
@@ -359,9 +406,11 @@ struct ByteSink {
   bool Put(char c) { return Put(&c, 1); }
 };
 
-// Cuts text[0..n) into lines and appends them with their line ends to out.
+// Cuts text[0..n) into lines and appends them with their line ends to out. Quoted-printable lines end
+// in soft line breaks wherever they are cut; other text keeps the line the flush ends in open unless
+// the flush is held (the last of a walk), and goes on in it at the next flush.
 RTStatus CutLines(XMLGen_Info* ctx, const uint8_t* text, size_t n, size_t m, bool qp, std::string_view lineEnd,
-                  ByteSink& out) {
+                  bool held, ByteSink& out) {
   const bool nulLineEnd = lineEnd.size() == 1 && lineEnd[0] == '\0';
   const bool crlfLineEnd = lineEnd == std::string_view("\r\n", 2);
   // With CR LF line ends every line feed inside a line may take two bytes.
@@ -369,12 +418,20 @@ RTStatus CutLines(XMLGen_Info* ctx, const uint8_t* text, size_t n, size_t m, boo
   char* line = static_cast<char*>(AllocatePoolMemory(ctx->Session, POOL_HERE, static_cast<uint32_t>(lineCap), 0));
   if (line == nullptr) return kRTNoMemory;
   CutState st;
+  TextCutState textState;
   RTStatus result = kRTOk;
   size_t s = 0;
   while (s < n) {
     bool hard = false;
-    size_t len = ChooseLineLength(text, s, n, m, qp, st, &hard);
-    if (qp) len = FitQpLine(text, s, len, n, m);
+    bool lineFeed = false;
+    size_t len;
+    if (qp) {
+      len = FitQpLine(text, s, ChooseLineLength(text, s, n, m, qp, st, &hard), n, m);
+    } else {
+      len = ChooseTextLineLength(text, s, n, m, ctx->OpenLineColumns, textState, &lineFeed);
+    }
+    // Text that stops here without a cut goes on at the next flush, in this line.
+    const bool keepOpen = !qp && !held && !lineFeed && s + len == n;
     ByteSink lb{line, lineCap};
     bool ok = true;
     for (size_t i = s; i < s + len && ok; ++i) {
@@ -402,11 +459,13 @@ RTStatus CutLines(XMLGen_Info* ctx, const uint8_t* text, size_t n, size_t m, boo
         }
       }
     }
-    if (ok) ok = lb.Put(lineEnd.data(), lineEnd.size());
+    // A line feed of the text has become the line end already.
+    if (ok && !lineFeed && !keepOpen) ok = lb.Put(lineEnd.data(), lineEnd.size());
     if (!ok || !out.Put(line, lb.used)) {
       result = kRTNoMemory;
       break;
     }
+    if (!qp) ctx->OpenLineColumns = keepOpen ? static_cast<uint32_t>(ctx->OpenLineColumns + len) : 0;
     s += len;
   }
   FreePoolMemory(ctx->Session, line);
@@ -505,7 +564,7 @@ RTStatus FlushXMLOutput(XMLGen_Info* ctx, int holdOutput) {
       lineEnd = std::string_view("\0", 1);
     ByteSink lines{work, kWorkAreaSize};
     const RTStatus st =
-        CutLines(ctx, reinterpret_cast<const uint8_t*>(fresh), freshLength, m, qp, lineEnd, lines);
+        CutLines(ctx, reinterpret_cast<const uint8_t*>(fresh), freshLength, m, qp, lineEnd, holdOutput != 0, lines);
     if (st != kRTOk) {
       ctx->OutputChars = total;
       ctx->OutputCharsRecorded = 1;

@@ -324,6 +324,9 @@ struct XMLGen_Info {
   uint32_t OutputCharsRecorded;         // OutputChars describes the text as it stands now
   // Set when an append did not fit its buffer; the writers then fail with 263.
   uint32_t OutputOverflow;
+  // Columns of the line that the last flush left open: text that is not quoted-printable gets a
+  // line end only where a line is cut or the text ends a walk, so the next flush goes on in that line.
+  uint32_t OpenLineColumns;
 
   // Font markup (htmlgen/fontmarkup.h). FONTIDs: face, attributes, colour index, point size.
   uint8_t BaseFont[4];                  // the document's base font, set by the document writer

@@ -157,6 +157,15 @@ TavloRTChunk* RenderableDefaultChunk(TavloRTItem* item) {
   return chunk;
 }
 
+// The options of the plain rendering of HTML-part mode 0: the settled ones when the builder made
+// them, else the builder's own.
+const char* PlainOptions(const MimeBodyParts_Info* parts) {
+  return parts->PlainRenderOptions != nullptr ? parts->PlainRenderOptions : parts->Options;
+}
+uint16_t PlainOptionsLength(const MimeBodyParts_Info* parts) {
+  return parts->PlainRenderOptions != nullptr ? parts->PlainRenderOptionsLength : parts->OptionsLength;
+}
+
 void ClearIconFlags(MimeBodyParts_Info* parts) {
   for (uint32_t& flag : parts->LinkIcons) flag = 0;
   parts->TwistyIcon = 0;
@@ -207,8 +216,8 @@ void WriteNoteHtmlPart(MimeBodyParts_Info* parts) {
     }
   } else {
     if (parts->Item != nullptr && parts->Item->DefaultChunk != nullptr) {
-      textLength = Render(parts, parts->Item->DefaultChunk, kPlainWriterFormat, parts->Options, parts->OptionsLength,
-                          text, head.TextRoom, kRenderPlainOfItem, spillName, nullptr);
+      textLength = Render(parts, parts->Item->DefaultChunk, kPlainWriterFormat, PlainOptions(parts),
+                          PlainOptionsLength(parts), text, head.TextRoom, kRenderPlainOfItem, spillName, nullptr);
       if (!PlaceBody(parts, head, textLength, spillName, &flags, &bodyLength)) RecordMimeFailure(parts, kRTNoMemory);
     }
     ClearIconFlags(parts);
@@ -237,10 +246,21 @@ void WriteFileHtmlPart(MimeBodyParts_Info* parts) {
   } else if (parts->AttachedFileName == nullptr || parts->AttachedFileName[0] == '\0') {
     // An attached-file body adds nothing to the file.
     if (parts->Item != nullptr && parts->Item->DefaultChunk != nullptr)
-      Render(parts, parts->Item->DefaultChunk, kPlainWriterFormat, parts->Options, parts->OptionsLength, work, room,
-             kRenderPlainOfItem, spillName, file);
+      Render(parts, parts->Item->DefaultChunk, kPlainWriterFormat, PlainOptions(parts), PlainOptionsLength(parts), work,
+             room, kRenderPlainOfItem, spillName, file);
     ClearIconFlags(parts);
   }
+}
+
+// The generation ends the lines of text it keeps in a buffer with CR LF, and the buffer form's
+// lines end in a line feed: each CR LF becomes a line feed, in place. The new length.
+uint32_t ToLineFeeds(char* text, uint32_t length) {
+  uint32_t write = 0;
+  for (uint32_t read = 0; read < length; ++read) {
+    if (text[read] == '\r' && read + 1 < length && text[read + 1] == '\n') continue;
+    text[write++] = text[read];
+  }
+  return write;
 }
 
 void WriteBufferHtmlPart(MimeBodyParts_Info* parts) {
@@ -257,7 +277,7 @@ void WriteBufferHtmlPart(MimeBodyParts_Info* parts) {
     const uint32_t length = Render(parts, chunk, OrEmpty(parts->WriterFormat), parts->WriterOptions,
                                    parts->WriterOptionsLength, out.Buffer + out.Used, room, kRenderHtmlPart,
                                    spillName, nullptr);
-    out.Used += length;
+    out.Used += ToLineFeeds(out.Buffer + out.Used, length);
     if (out.Used < out.Capacity) out.Buffer[out.Used] = '\0';
   }
   MimeFlushPoint(parts);
@@ -274,6 +294,64 @@ void RecordMimeFailure(MimeBodyParts_Info* parts, RTStatus status) {
     parts->Item->LastStatus = status;
     parts->Item->ErrorNumber = kMimeBuilderError;
   }
+}
+
+RTStatus SettlePartHeader(std::string_view header, std::string_view lineEnd, bool generatedBody, std::string* out,
+                          bool* quotedPrintable) {
+  if (out == nullptr || quotedPrintable == nullptr) return kRTBadArgument;
+  out->clear();
+  *quotedPrintable = true;
+  bool declared = false;
+  while (!header.empty()) {
+    const size_t end = header.find_first_of("\r\n");
+    const std::string_view line = header.substr(0, end);
+    header.remove_prefix(end == std::string_view::npos ? header.size() : end);
+    while (!header.empty() && (header.front() == '\r' || header.front() == '\n')) header.remove_prefix(1);
+    if (line.empty()) continue;
+    if (!out->empty()) out->append(lineEnd);
+    out->append(line);
+    constexpr std::string_view kField = "Content-Transfer-Encoding:";
+    if (!generatedBody || declared || line.size() < kField.size() || strncasecmp(line.data(), kField.data(), kField.size()) != 0)
+      continue;
+    declared = true;
+    std::string_view value = line.substr(kField.size());
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    const auto is = [value](const char* word) {
+      return value.size() == std::strlen(word) && strncasecmp(value.data(), word, value.size()) == 0;
+    };
+    if (is("quoted-printable")) {
+      *quotedPrintable = true;
+    } else if (is("7bit") || is("8bit") || is("binary")) {
+      *quotedPrintable = false;
+    } else {
+      out->clear();
+      return kRTBadArgument;
+    }
+  }
+  if (generatedBody && !declared) {
+    if (!out->empty()) out->append(lineEnd);
+    out->append("Content-Transfer-Encoding: quoted-printable");
+  }
+  return kRTOk;
+}
+
+RTStatus PartRenderOptions(bool quotedPrintable, const char* options, uint16_t length, std::string* out) {
+  if (out == nullptr) return kRTBadArgument;
+  // The generation encodes for any value but "quoted-printable" nothing.
+  *out = quotedPrintable ? "ContentTransferEncoding=quoted-printable" : "ContentTransferEncoding=none";
+  if (options != nullptr) {
+    const size_t n = strnlen(options, length != 0 ? length : 0xFFFFu);
+    if (n > 0) {
+      out->push_back(' ');
+      out->append(options, n);
+    }
+  }
+  if (out->size() > 0xFFFFu) {
+    out->clear();
+    return kRTNoMemory;
+  }
+  return kRTOk;
 }
 
 RTStatus BuildDefaultHtmlHeader(const char* options, char* out, size_t cap) {
@@ -347,10 +425,23 @@ RTStatus WriteAltTextPart(MimeBodyParts_Info* parts) {
   char altName[kAltMimeFieldMax + 1];
   const bool altGiven = GetAltMimeFieldName(parts->Options, altName, sizeof altName) > 0;
   char builtHeader[kMimeHeaderTextSize];
-  std::string_view header = OrEmpty(parts->PlainHeader);
-  if (header.empty() && altGiven && BuildDefaultPlainHeader(parts->Options, builtHeader, sizeof builtHeader) == kRTOk)
-    header = builtHeader;
-  if (header.empty() || !altGiven || !plat::ItemIsPresent(parts->Note, altName)) return kRTOk;
+  std::string_view given = OrEmpty(parts->PlainHeader);
+  if (given.empty() && altGiven && BuildDefaultPlainHeader(parts->Options, builtHeader, sizeof builtHeader) == kRTOk)
+    given = builtHeader;
+  if (given.empty() || !altGiven || !plat::ItemIsPresent(parts->Note, altName)) return kRTOk;
+  // The part's header and its body agree on the transfer encoding, as the HTML part's do.
+  std::string header;
+  std::string renderOptions;
+  bool quotedPrintable = true;
+  if (const RTStatus st = SettlePartHeader(given, kCrLf, true, &header, &quotedPrintable); st != kRTOk) {
+    RecordMimeFailure(parts, st);
+    return kRTOk;
+  }
+  if (const RTStatus st = PartRenderOptions(quotedPrintable, parts->Options, parts->OptionsLength, &renderOptions);
+      st != kRTOk) {
+    RecordMimeFailure(parts, st);
+    return kRTOk;
+  }
 
   TavloRTItem* second = new (std::nothrow) TavloRTItem(parts->Session);
   if (second == nullptr) return kRTNoMemory;
@@ -373,8 +464,9 @@ RTStatus WriteAltTextPart(MimeBodyParts_Info* parts) {
   uint32_t textLength = 0;
   if (second->IsConnected != 0 && second->DefaultChunk != nullptr) {
     char* text = reinterpret_cast<char*>(parts->PartBuffer + head.BodyOffset + kCrLf.size());
-    textLength = Render(parts, second->DefaultChunk, kPlainWriterFormat, parts->Options, parts->OptionsLength, text,
-                        head.TextRoom, kRenderPlainAlternative, spillName, nullptr);
+    textLength = Render(parts, second->DefaultChunk, kPlainWriterFormat, renderOptions.c_str(),
+                        static_cast<uint16_t>(renderOptions.size()), text, head.TextRoom, kRenderPlainAlternative,
+                        spillName, nullptr);
   }
   delete second;
   size_t bodyLength = 0;

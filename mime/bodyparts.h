@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "htmlgen/genentry.h"
 #include "mime/mimeheaders.h"
@@ -53,9 +55,14 @@ struct MimeBodyParts_Info {
   const char* Options = nullptr;        // the builder's options and their length (0: none)
   uint16_t OptionsLength = 0;
   const char* WriterFormat = nullptr;   // "HTML", ...
-  const char* WriterOptions = nullptr;  // generation options of the HTML part and their length
+  // Generation options of the HTML part and their length, led by the transfer encoding its header
+  // settled (PartRenderOptions); the same for the plain rendering of HTML-part mode 0.
+  const char* WriterOptions = nullptr;
   uint16_t WriterOptionsLength = 0;
-  const char* HtmlHeader = nullptr;     // header lines of the HTML part, without their final line end
+  const char* PlainRenderOptions = nullptr;
+  uint16_t PlainRenderOptionsLength = 0;
+  // Header lines of the HTML part, without their final line end, settled (SettlePartHeader).
+  const char* HtmlHeader = nullptr;
   const char* PlainHeader = nullptr;    // header lines of the text/plain part, or none
   uint32_t Alternative = 0;             // the body parts carry the alternative delimiter
   // Note form: the HTML part's delimiter begins with a CR LF of its own, because the part before it
@@ -77,6 +84,25 @@ struct MimeBodyParts_Info {
 // "Content-Transfer-Encoding: quoted-printable" line after CR LF. kRTNoMemory (empty text) when it does
 // not fit in cap, kRTBadArgument for no buffer.
 RTStatus BuildDefaultHtmlHeader(const char* options, char* out, size_t cap);
+// A part's header lines made fit for its body and form:
+//   - every line end (CR LF, CR or LF) becomes lineEnd, the one line end of the output; empty lines,
+//     which would end the header block early, and a final line end are dropped;
+//   - for a body that the generation writes (generatedBody), the transfer encoding is settled: the one the header declares, "quoted-printable" or,
+//     for a body that goes out as generated, "7bit", "8bit" or "binary"; without one,
+//     quoted-printable, declared by a "Content-Transfer-Encoding" line added to the header: the
+//     header goes out before the body is generated, and only quoted-printable carries every text
+//     the generation can give (lines of any length) to the reader unchanged.
+//     A body that is an attached file keeps the header's encoding as the caller gave it.
+// kRTOk with *quotedPrintable set; kRTBadArgument for another encoding (the generation writes none
+// other), out then empty.
+RTStatus SettlePartHeader(std::string_view header, std::string_view lineEnd, bool generatedBody, std::string* out,
+                          bool* quotedPrintable);
+
+// The options of a part's generation: "ContentTransferEncoding=" with the settled encoding in front
+// of the given options (a key's first value is the one read), so that the body is encoded exactly
+// as the header says whatever the options hold. kRTNoMemory when the result passes 65,535 bytes.
+RTStatus PartRenderOptions(bool quotedPrintable, const char* options, uint16_t length, std::string* out);
+
 // The default header of the text/plain part: the "AltMimeHeader=" value; without it
 // "Content-Type: text/plain; charset=\"us-ascii\"", with "QuotedPrintable=Yes" the charset and the
 // quoted-printable line, or with a "charset=" other than "us-ascii" that charset alone. Errors as above.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -391,6 +392,9 @@ class MimeBuild {
   OwnedOptions options_;
   OwnedOptions writerOptions_;
   char htmlHeader_[kMimeHeaderTextSize] = {};
+  std::string htmlHeaderText_;
+  std::string writerRenderOptions_;
+  std::string plainRenderOptions_;
   char attachedName_[kSessionTextSize] = {};
   char pageText_[kPageTextSize] = {};
   const char* target_ = nullptr;
@@ -450,16 +454,37 @@ bool MimeBuild::Prepare(const MimeArguments& args) {
   parts_.WriterOptions = writerOptions_.Text();
   parts_.WriterOptionsLength = writerOptions_.Length();
 
-  if (args.HtmlHeader != nullptr && args.HtmlHeader[0] != '\0') {
-    parts_.HtmlHeader = args.HtmlHeader;
-  } else {
+  const char* header = args.HtmlHeader;
+  if (header == nullptr || header[0] == '\0') {
     const RTStatus st = BuildDefaultHtmlHeader(parts_.Options, htmlHeader_, sizeof htmlHeader_);
     if (st != kRTOk) {
       Fail(st);
       return false;
     }
-    parts_.HtmlHeader = htmlHeader_;
+    header = htmlHeader_;
   }
+  // One line end in the whole output, and a body encoded exactly as its header says. The body is an
+  // attached file only in HTML-part mode 0 with a file option.
+  char fileOption[8];
+  const bool attachedBody = args.HtmlPartMode == 0 &&
+                            (GetOptionValue(parts_.Options, "UseAttachedFile=", fileOption, sizeof fileOption) ||
+                             GetOptionValue(parts_.Options, "AttachedFile=", fileOption, sizeof fileOption));
+  bool quotedPrintable = true;
+  RTStatus settled = SettlePartHeader(header, parts_.Form == kMimeFormNote ? kCrLf : std::string_view("\n"),
+                                      !attachedBody, &htmlHeaderText_, &quotedPrintable);
+  if (settled == kRTOk)
+    settled = PartRenderOptions(quotedPrintable, writerOptions_.Text(), writerOptions_.Length(), &writerRenderOptions_);
+  if (settled == kRTOk)
+    settled = PartRenderOptions(quotedPrintable, options_.Text(), options_.Length(), &plainRenderOptions_);
+  if (settled != kRTOk) {
+    Fail(settled);
+    return false;
+  }
+  parts_.HtmlHeader = htmlHeaderText_.c_str();
+  parts_.WriterOptions = writerRenderOptions_.c_str();
+  parts_.WriterOptionsLength = static_cast<uint16_t>(writerRenderOptions_.size());
+  parts_.PlainRenderOptions = plainRenderOptions_.c_str();
+  parts_.PlainRenderOptionsLength = static_cast<uint16_t>(plainRenderOptions_.size());
 
   const RTStatus st = ReadMimeKey(parts_.Note, &key_);
   if (st != kRTOk) {

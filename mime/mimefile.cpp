@@ -1,21 +1,48 @@
 #include "mime/mimefile.h"
 
+#include <strings.h>
+
+#include <cstring>
 #include <string>
 
 #include "mime/mimeparts.h"
 #include "platform/memory.h"
 #include "store/attach.h"
+#include "store/propstr.h"
 
 namespace {
 
-RTStatus WriteBytes(FILE* file, const uint8_t* bytes, size_t length) {
+RTStatus WriteRaw(FILE* file, const uint8_t* bytes, size_t length) {
   if (length == 0) return kRTOk;
   return std::fwrite(bytes, 1, length, file) == length ? kRTOk : kRTErrorNumberSet;
 }
 
+// The part items end their lines with CR LF and the export file with a line feed: each CR that
+// stands before a line feed is left out.
+RTStatus WriteBytes(FILE* file, const uint8_t* bytes, size_t length) {
+  size_t start = 0;
+  for (size_t i = 0; i + 1 < length; ++i) {
+    if (bytes[i] != '\r' || bytes[i + 1] != '\n') continue;
+    if (i > start && std::fwrite(bytes + start, 1, i - start, file) != i - start) return kRTErrorNumberSet;
+    start = i + 1;
+  }
+  if (length > start && std::fwrite(bytes + start, 1, length - start, file) != length - start) return kRTErrorNumberSet;
+  return kRTOk;
+}
+
+// A body sent as "binary" is not made of lines: it keeps its bytes, CR LF included.
+bool DeclaresBinaryBody(const uint8_t* headers, size_t length) {
+  const std::string text(reinterpret_cast<const char*>(headers), length);
+  const char* field = FindNoCase(text.c_str(), "Content-Transfer-Encoding:");
+  if (field == nullptr) return false;
+  field += std::strlen("Content-Transfer-Encoding:");
+  while (*field == ' ' || *field == '\t') ++field;
+  return strncasecmp(field, "binary", 6) == 0;
+}
+
 // The bytes of the attachment a body in a database object names; the name itself when the note has
 // no such attachment, so the part still says where its body was.
-RTStatus WriteObjectBody(plat::NoteHandle note, const uint8_t* name, size_t nameLength, FILE* file) {
+RTStatus WriteObjectBody(plat::NoteHandle note, const uint8_t* name, size_t nameLength, FILE* file, bool binary) {
   const std::string attachment(reinterpret_cast<const char*>(name), nameLength);
   uint8_t* data = nullptr;
   uint32_t size = 0;
@@ -24,7 +51,7 @@ RTStatus WriteObjectBody(plat::NoteHandle note, const uint8_t* name, size_t name
                           : static_cast<RTStatus>(kRTNotFound);
   RTStatus result;
   if (st == kRTOk)
-    result = WriteBytes(file, data, size);
+    result = binary ? WriteRaw(file, data, size) : WriteBytes(file, data, size);
   else if (st == kRTNotFound)
     result = WriteBytes(file, name, nameLength);
   else
@@ -49,9 +76,13 @@ RTStatus WriteMimePartToFile(LSXLsiSession* /*session*/, plat::NoteHandle note, 
     if (desc.Flags & kMimePartHasBoundary) st = WriteBytes(file, part + layout.BoundaryOffset, layout.BoundaryLength);
     if (st == kRTOk && (desc.Flags & kMimePartHasHeaders))
       st = WriteBytes(file, part + layout.HeadersOffset, layout.HeadersLength);
+    const bool binary = (desc.Flags & kMimePartHasHeaders) != 0 &&
+                        DeclaresBinaryBody(part + layout.HeadersOffset, layout.HeadersLength);
     if (st == kRTOk) {
       if (desc.Flags & kMimePartBodyInObject)
-        st = WriteObjectBody(note, part + layout.BodyOffset, layout.BodyLength, file);
+        st = WriteObjectBody(note, part + layout.BodyOffset, layout.BodyLength, file, binary);
+      else if (binary)
+        st = WriteRaw(file, part + layout.BodyOffset, layout.BodyLength);
       else
         st = WriteBytes(file, part + layout.BodyOffset, layout.BodyLength);
     }

@@ -16,8 +16,11 @@ class LSXLsiSession;
 // result is 0, or the first failure of a part (the walk's own end is not one).
 RTStatus WriteMimeItemToFile(LSXLsiSession* session, plat::NoteHandle note, const char* itemName, FILE* file);
 
-// Writes one part item value into the file exactly as it is stored: the boundary text when the part
-// has one (flag 0x1), the header text when it has headers (flag 0x2), then the body. A body kept in a
+// Writes one part item value into the file as it is stored, but with the export file's own line ends:
+// every CR LF of the part items becomes a line feed, like the header lines before them (one
+// convention in the whole file); only a body whose headers declare the "binary" transfer encoding
+// keeps its bytes. The boundary text when the part has one (flag 0x1), the header text when it has
+// headers (flag 0x2), then the body. A body kept in a
 // database object (flag 0x4) is the name of a "$FILE" attachment of the note: the attachment's bytes
 // are written in its place, or the stored name when the note has no attachment of that name.
 // 0; kRTBadArgument for a value that is not a well-formed part (nothing written), kRTErrorNumberSet

@@ -7,11 +7,18 @@
 // Every line stays one header line: values taken from items (and from options) have their line breaks
 // folded into blanks, so a value cannot start a header of its own or end the header block, and a list
 // whose entries become lines of their own gets the header name in front of each.
+//
+// Every line is written whole and readable by any mail reader: text other than printable ASCII goes
+// out as RFC 2047 encoded words (the address of a From, To, Cc or Bcc entry never: only its display
+// name), and long lines are folded at white space. A line that cannot be written so (an address that
+// is not ASCII, a word too long for any line) fails the export; nothing is ever cut.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "platform/notesdb.h"
 #include "platform/timedate.h"
@@ -33,20 +40,19 @@ struct MimeTextOutput_Info {
 // when the output has neither a file nor a buffer.
 RTStatus WriteMimeText(MimeTextOutput_Info* out, const char* text, size_t length);
 
-constexpr size_t kHeaderLineSize = 4096;       // a header line is built in this many bytes, NUL included
 constexpr size_t kAddressLookupSize = 256;     // the Internet address of a From name
 constexpr size_t kRFC822DateSize = 40;         // "Fri,  7 Mar 2003 09:05:03 -0500" and its NUL
 constexpr const char kNotRetrieved[] = "<Not successfully retrieved>";
 // The end-of-instances status some hosts give for a next instance that is still valid.
 constexpr RTStatus kHostNextInstanceValid = 772;
 
-// Writes the header lines of the file and buffer forms, each followed by a line feed, for the note
-// whose item itemName is exported (the default Subject names it), under the options. Lines are built
-// in the session's line buffer (WorkText) from values read into its value buffer (OptionValue); a line
-// or value longer than those 4,096 bytes is cut at a whole character. No header failure stops the
-// lines: the result is 0, kRTErrorNumberSet when a file write failed, kRTNoMemory when a line did not
-// fit the buffer (that line is left out, later ones still tried), kRTBadArgument without a session or
-// an output.
+// Writes the header lines of the file and buffer forms, each followed by a line feed (which also
+// joins the lines of a folded field), for the note whose item itemName is exported (the default
+// Subject names it), under the options; "charset=" names the set preferred for encoded words. Values
+// are read whole, whatever their length. No header failure stops the lines: the result is 0,
+// kRTErrorNumberSet when a file write failed, kRTNoMemory when the output cannot take a line,
+// kRTBadArgument when a line cannot be written whole (FormatHeaderField; that line is left out, later
+// ones still tried) or without a session or an output.
 RTStatus WriteMimeHeaderLines(LSXLsiSession* session, plat::NoteHandle note, const char* itemName,
                               const char* options, MimeTextOutput_Info* out);
 
@@ -75,6 +81,29 @@ RTStatus LookupAddressBookItem(const char* server, const char* view, const char*
 // offset of -12:00 .. +15:00 in quarter hours. 1 when written; 0 with an empty out when the time cannot
 // be split into fields or cap is below kRFC822DateSize.
 int FormatRFC822Date(const plat::TimeDate& time, char* out, size_t cap);
+
+// How a field's value is read: unstructured text (Subject, Received, X-...), or a list of addresses
+// (From, To, Cc, Bcc), each an address or a display name with its address in angle brackets.
+enum class HeaderFieldKind : uint8_t { Text, AddressList };
+
+constexpr size_t kHeaderFoldColumns = 78;  // a line is folded to this length where white space allows
+constexpr size_t kHeaderLineLimit = 998;   // and is never longer, its line end not counted
+
+// Writes the field "name: value" (value in LMBCS) as it goes into a message, into out, without a
+// final line end:
+//   - text other than printable ASCII (and words that would read as encoded words) as RFC 2047
+//     encoded words, in the charset named by `charset` when that set holds every character of the
+//     field, else in UTF-8; a run of such words becomes one encoded text;
+//   - in an address list each display name that needs it encoded (or quoted when it holds
+//     specials), the address itself as it stands;
+//   - folded before white space between tokens (never inside a quoted string or angle brackets),
+//     each line at most kHeaderFoldColumns where a fold point allows, continuation lines joined with
+//     lineEnd.
+// kRTOk; kRTBadArgument when the field cannot be written whole: an address holding other than
+// printable ASCII, or a piece between fold points that keeps a line over kHeaderLineLimit (out is
+// then empty).
+RTStatus FormatHeaderField(std::string_view name, std::string_view value, HeaderFieldKind kind,
+                           const char* charset, std::string_view lineEnd, std::string* out);
 
 // Folds the line breaks of a header value in place: every run of break characters (CR, LF, NUL, and
 // multi-byte characters that hold a CR or LF byte) becomes one blank, and such runs at the start or the end are removed. Returns the new length;

@@ -56,6 +56,8 @@ constexpr const char kUsage[] =
     "  --to ADDRESS        the note's \"SendTo\" item; give it again (or separate with\n"
     "                      commas) for more recipients\n"
     "  --subject TEXT      the note's \"Subject\" item\n"
+    "                      (header options are UTF-8 text; an address may come as\n"
+    "                      \"Name <address>\", and the name may be in any script)\n"
     "  -v, --verbose       show the engine's log lines on standard error\n"
     "  -h, --help          show this help\n"
     "\n"
@@ -162,9 +164,40 @@ void AddRecipients(std::string_view list, std::vector<std::string>* to) {
   }
 }
 
-bool IsAscii(std::string_view text) {
-  for (const char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+// Well-formed UTF-8: no stray or missing continuation bytes, no overlong forms, no surrogates, nothing
+// above U+10FFFF. The header options are taken as UTF-8 and stored as LMBCS; what is not UTF-8 would
+// turn into replacement characters without a word.
+bool IsUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    size_t n = 0;
+    char32_t code = 0;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      n = 1;
+      code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      n = 2;
+      code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      n = 3;
+      code = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (i + n >= text.size()) return false;
+    for (size_t k = 1; k <= n; ++k) {
+      const auto c = static_cast<unsigned char>(text[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      code = (code << 6) | (c & 0x3F);
+    }
+    if ((n == 2 && code < 0x800) || (n == 3 && code < 0x10000) || code > 0x10FFFF ||
+        (code >= 0xD800 && code <= 0xDFFF))
+      return false;
+    i += n + 1;
+  }
   return true;
 }
 
@@ -232,15 +265,11 @@ int ParseArguments(int argc, char** argv, Arguments* args) {
   if (positional.size() > 2) return UsageError("more than one input file given ('" + positional[2] + "')");
   args->Input = positional[1];
   if (args->Xhtml && args->Kind != Job::Html) return UsageError("--xhtml belongs to the html job");
-  // The header lines are written as the items hold them: other characters would reach the message
-  // unencoded, so they are refused until the header writer encodes them.
   const std::pair<const char*, std::string> headers[] = {{"--from", args->From}, {"--subject", args->Subject}};
   for (const auto& [option, text] : headers)
-    if (!IsAscii(text))
-      return UsageError(std::string(option) +
-                        " must be ASCII text: the header lines do not encode other characters yet");
+    if (!IsUtf8(text)) return UsageError(std::string(option) + " must be UTF-8 text");
   for (const std::string& to : args->To)
-    if (!IsAscii(to)) return UsageError("--to must be ASCII text: the header lines do not encode other characters yet");
+    if (!IsUtf8(to)) return UsageError("--to must be UTF-8 text");
   if (args->Output.empty()) {
     std::string base = args->Input.substr(args->Input.find_last_of('/') + 1);
     const size_t dot = base.find_last_of('.');

@@ -401,7 +401,10 @@ TEST_P(ValidDocumentTest, TheValidatorAcceptsTheDocument) {
   }
   const std::string document = Produce(c);
   EXPECT_EQ(kRTOk, chunk->Status);
-  ASSERT_TRUE(Contains(document, "Second point in blue serif")) << document;
+  // A wrapped document ends its lines before blanks of the text: the words read the same.
+  std::string unwrapped = document;
+  for (size_t at = unwrapped.find("\n "); at != std::string::npos; at = unwrapped.find("\n ", at)) unwrapped.erase(at, 1);
+  ASSERT_TRUE(Contains(unwrapped, "Second point in blue serif")) << document;
   const size_t end = document.find_last_not_of('\n');
   ASSERT_TRUE(EndsWith(document.substr(0, end + 1), "</body></html>")) << document;
   EXPECT_EQ("", xhtml ? XhtmlFindings(document) : Html401Findings(document)) << document;

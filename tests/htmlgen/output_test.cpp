@@ -282,10 +282,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CutCase{"two words after a tag", 72, OutputFlags::AddNewlinesCRLF, "<p>Hello World", "<p>Hello| World|"},
         CutCase{"no candidate", 72, OutputFlags::AddNewlinesCRLF, "abcdef", "abcdef|"},
-        CutCase{"hard cut after 72", 72, OutputFlags::AddNewlinesCRLF, std::string(144, 'x'),
-                std::string(72, 'x') + "|" + std::string(72, 'x') + "|"},
-        CutCase{"semicolon", 72, OutputFlags::AddNewlinesCRLF, "a;b", "a;|b|"},
-        CutCase{"closing tag boundary", 72, OutputFlags::AddNewlinesCRLF, "text</b> more", "text</b> |more|"},
+        // A line end stands for white space: it goes only where white space is, so no word and no
+        // character reference is ever split, whatever the length of the line.
+        CutCase{"no cut inside a word", 72, OutputFlags::AddNewlinesCRLF, std::string(144, 'x'),
+                std::string(144, 'x') + "|"},
+        CutCase{"semicolon", 72, OutputFlags::AddNewlinesCRLF, "a;b", "a;b|"},
+        CutCase{"reference at the column", 20, OutputFlags::AddNewlinesCRLF, "Hier wird ben&ouml;tigt, was fehlt",
+                "Hier wird| ben&ouml;tigt, was| fehlt|"},
+        CutCase{"tag at the column", 20, OutputFlags::AddNewlinesCRLF, "<span>word</span>If you can",
+                "<span>word</span>If| you| can|"},
+        CutCase{"closing tag boundary", 72, OutputFlags::AddNewlinesCRLF, "text</b> more", "text</b>| more|"},
+        CutCase{"between attributes, not inside a value", 24, OutputFlags::AddNewlinesCRLF,
+                "<span style=\"font-family: Courier New\" class=\"x\">a</span>",
+                "<span| style=\"font-family: Courier New\"| class=\"x\">a</span>|"},
         CutCase{"first candidate past the column", 20, OutputFlags::AddNewlinesCRLF,
                 std::string(30, 'x') + " y", std::string(30, 'x') + "| y|"},
         CutCase{"no line end", 72, 0, "<p>Hello World", "<p>Hello World"},
@@ -293,6 +302,17 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"zero line ends between lines", 72, OutputFlags::AddNewlinesNL, "<p>Hello World",
                 "<p>Hello~ World"},
         CutCase{"no wrapping", 0, OutputFlags::AddNewlinesCRLF, "<p>Hello World", "<p>Hello World"}));
+
+// Text that reaches the stage in pieces is cut as if it had come at once: a flush that is not the
+// last of a walk leaves its line open instead of ending it where the writers happened to stop.
+TEST_F(OutputTest, AFlushThatIsNotTheLastLeavesItsLineOpen) {
+  Context(20, OutputFlags::AddNewlinesCRLF);
+  Put("Hier wird ben");
+  ASSERT_EQ(0, FlushXMLOutput(g, 0));
+  Put("&ouml;tigt, was fehlt");
+  ASSERT_EQ(0, FlushXMLOutput(g, 1));
+  EXPECT_EQ("Hier wird| ben&ouml;tigt, was| fehlt|", Show(Kept()));
+}
 
 // Quoted-printable lines: at most the line length, soft break included, and decoding gives the text.
 struct QpCase {
@@ -388,7 +408,8 @@ TEST_F(OutputTest, CallerFileGetsTranslatedTextOnceWithPlainLineFeeds) {
   std::rewind(file);
   char got[64] = {};
   const size_t n = std::fread(got, 1, sizeof got, file);
-  EXPECT_EQ("<p>Gr\xFC\xDF" "e</p>\n?\n", std::string(got, n));
+  // The first flush was not the last: its line stays open for the text of the next one.
+  EXPECT_EQ("<p>Gr\xFC\xDF" "e</p>?\n", std::string(got, n));
   std::fclose(file);
   g->OutputFile = nullptr;
 }
@@ -435,7 +456,8 @@ TEST_F(OutputTest, MimeTextSpillsIntoAnExclusiveNumberedFile) {
   ASSERT_EQ(0, Stage(1));  // an open spill file takes held text too
   std::fclose(g->SpillFile);
   g->SpillFile = nullptr;
-  EXPECT_EQ("<p>Hello\r\n World\r\nmore\r\nlast\r\n", ReadFile(tempDir + "/MP2_1.htm"));
+  // "more" and "last" reached the stage in two flushes but stand side by side in the text.
+  EXPECT_EQ("<p>Hello\r\n World\r\nmorelast\r\n", ReadFile(tempDir + "/MP2_1.htm"));
   EXPECT_EQ("other", ReadFile(tempDir + "/MP2_0.htm"));
   struct stat st {};
   ASSERT_EQ(0, stat((tempDir + "/MP2_1.htm").c_str(), &st));
@@ -460,7 +482,7 @@ TEST_F(OutputTest, TheEventTakesUnheldText) {
   Put("<p>Hello World");
   ASSERT_EQ(0, Stage(0));
   ASSERT_EQ(1u, g_raised.size());
-  EXPECT_EQ("<p>Hello\r\n World\r\n", g_raised[0]);
+  EXPECT_EQ("<p>Hello\r\n World", g_raised[0]);  // the line stays open for what follows
   EXPECT_EQ(0u, g->OutputChars);
   Put("end");
   ASSERT_EQ(0, Stage(1));
@@ -471,7 +493,7 @@ TEST_F(OutputTest, TheEventTakesUnheldText) {
   ASSERT_EQ(0, Stage(0));
   ASSERT_EQ(3u, g_raised.size());
   EXPECT_EQ("end\r\n", g_raised[1]);
-  EXPECT_EQ("again\r\n", g_raised[2]);
+  EXPECT_EQ("again", g_raised[2]);
 }
 
 // A chunk whose caller gave no ActOnText callback takes the text and drops it.

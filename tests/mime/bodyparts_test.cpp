@@ -379,7 +379,9 @@ TEST_F(BodyPartsTest, PlainAlternativeFromAnotherItem) {
   ASSERT_EQ(1u, g_fake.Calls.size());
   const RenderCall& call = g_fake.Calls[0];
   EXPECT_EQ("Plain Text", call.Format);
-  EXPECT_EQ("AltMimeField=PlainBody charset=iso-8859-1", call.Options);
+  // The part's header names no transfer encoding: it gets quoted-printable, and the generation is
+  // told so ahead of the caller's options.
+  EXPECT_EQ("ContentTransferEncoding=quoted-printable AltMimeField=PlainBody charset=iso-8859-1", call.Options);
   EXPECT_EQ(kRenderPlainAlternative, call.PartNumber);
   EXPECT_NE(item->DefaultChunk, call.Chunk);
   EXPECT_EQ(1u, ItemCount());  // the second item is gone again
@@ -388,7 +390,8 @@ TEST_F(BodyPartsTest, PlainAlternativeFromAnotherItem) {
   ASSERT_EQ(1u, stored.size());
   EXPECT_EQ(0x3u, stored[0].Flags);
   EXPECT_EQ("--=_alternative " KEY "_=\r\n", stored[0].Boundary);
-  EXPECT_EQ("Content-Type: text/plain; charset=\"iso-8859-1\"\r\n\r\n", stored[0].Headers);
+  EXPECT_EQ("Content-Type: text/plain; charset=\"iso-8859-1\"\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n",
+            stored[0].Headers);
   EXPECT_EQ("\r\nHello in plain text", stored[0].Body);
 }
 
@@ -403,11 +406,14 @@ TEST_F(BodyPartsTest, PlainAlternativeConditions) {
       {"missing item", "AltMimeField=NoSuchItem", nullptr, 0, ""},
       {"no name, header given", "", "Content-Type: text/plain", 0, ""},
       {"given header", "AltMimeField=PlainBody", "Content-Type: text/plain; format=flowed", 1,
-       "Content-Type: text/plain; format=flowed\r\n\r\n"},
+       "Content-Type: text/plain; format=flowed\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"},
+      {"given header with its encoding and LF line ends", "AltMimeField=PlainBody",
+       "Content-Type: text/plain\nContent-Transfer-Encoding: 8bit\n", 1,
+       "Content-Type: text/plain\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"},
       {"alt header option", "AltMimeField=PlainBody AltMimeHeader='Content-Type: text/plain; charset=\"utf-8\"'", nullptr,
-       1, "Content-Type: text/plain; charset=\"utf-8\"\r\n\r\n"},
+       1, "Content-Type: text/plain; charset=\"utf-8\"\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"},
       {"name cut to 32", "AltMimeField=AnAlternativeItemNameOf32LettersAndMore", nullptr, 1,
-       "Content-Type: text/plain; charset=\"us-ascii\"\r\n\r\n"},
+       "Content-Type: text/plain; charset=\"us-ascii\"\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);

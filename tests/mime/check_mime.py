@@ -1,25 +1,108 @@
 #!/usr/bin/env python3
-"""Reads a MIME message (or a bare header block) with Python's own email package and describes what
-that parser saw, one line each, so that a test can compare the engine's output with an independent
-reading of it.
+"""Reads a MIME message (or a bare header block) with Python's own email package (policy.default, the
+parser of today's mail programs) and describes what that parser saw, one line each, so that a test can
+compare the engine's output with an independent reading of it.
 
-    check_mime.py PATH
+    check_mime.py PATH             describe the message
+    check_mime.py --html-words PATH
+                                   print the words a reader sees in an HTML file (as "words" below)
 
 Lines printed (fields separated by a tab):
-    header  NAME  VALUE          each header of the message, in order, as the parser unfolded it
+    header  NAME  VALUE          each header of the message, in order, decoded (encoded words) and
+                                 unfolded as the parser gives it
+    address NAME  DISPLAY  ADDR  each address of a From, To, Cc or Bcc header: its decoded display
+                                 name and its address
     date    NAME  ISO-TIME       Date, Delivery-date and the date after ';' of Received, as parsed
     part    PATH  CONTENT-TYPE  CONTENT-ID  TRANSFER-ENCODING  PAYLOAD
                                  each part of the tree (PATH "0", "0.1", ...); PAYLOAD is the decoded
                                  payload of a leaf as a Python bytes literal, "-" for a multipart
-    defect  PATH  NAME           every defect the parser recorded
+    words   PATH  WORDS          the words of a text/html part as a reader sees them (tags and the
+                                 contents of head, style and script left out, character references
+                                 resolved), separated by single blanks
+    lines   ENDS  LONGEST  LONGEST-HEADER
+                                 the line ends of the raw file ("LF", "CRLF", "none" or "mixed"), the
+                                 length of its longest line and of its longest header line (line
+                                 ends not counted)
+    defect  PATH  NAME           every defect the parser recorded for a part
+    headerdefect  NAME  DEFECT   every defect the parser recorded for a header value
 
-Exit status: 0 when the parser recorded no defect, 1 when it did, 2 when the file cannot be read.
+Exit status: 0 when the parser recorded no defect on any part, 1 when it did, 2 when the file cannot
+be read.
 """
 import email
 import email.policy
 import email.utils
+import html.parser
 import re
 import sys
+
+ADDRESS_HEADERS = ("from", "to", "cc", "bcc", "reply-to", "sender")
+
+
+class WordCollector(html.parser.HTMLParser):
+    """The text of an HTML document as a reader sees it: what stands outside tags, without the
+    contents of head, title, style and script."""
+
+    HIDDEN = ("head", "title", "style", "script")
+    # Elements that begin a line, a cell or an item: the words on both sides stay apart. Inline
+    # elements (b, span, font, a, ...) join what stands around them.
+    BREAKING = ("html", "body", "p", "div", "br", "hr", "li", "ul", "ol", "dl", "dt", "dd", "table", "tr", "td",
+                "th", "thead", "tbody", "tfoot", "caption", "h1", "h2", "h3", "h4", "h5", "h6", "blockquote",
+                "pre", "center", "address", "form", "fieldset", "legend", "img")
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.hidden = 0
+        self.text = []
+
+    def handle_starttag(self, tag, attrs):
+        if tag in self.HIDDEN:
+            self.hidden += 1
+        if tag in self.BREAKING:
+            self.text.append(" ")
+
+    def handle_startendtag(self, tag, attrs):
+        if tag in self.BREAKING:
+            self.text.append(" ")
+
+    def handle_endtag(self, tag):
+        if tag in self.HIDDEN and self.hidden > 0:
+            self.hidden -= 1
+        if tag in self.BREAKING:
+            self.text.append(" ")
+
+    def handle_data(self, data):
+        if self.hidden == 0:
+            self.text.append(data)
+
+
+def html_words(text):
+    collector = WordCollector()
+    collector.feed(text)
+    collector.close()
+    return " ".join("".join(collector.text).split())
+
+
+def line_report(data):
+    crlf = data.count(b"\r\n")
+    lf = data.count(b"\n") - crlf
+    cr = data.count(b"\r") - crlf
+    if crlf and not lf and not cr:
+        ends = "CRLF"
+    elif lf and not crlf and not cr:
+        ends = "LF"
+    elif not (crlf or lf or cr):
+        ends = "none"
+    else:
+        ends = "mixed"
+    lines = re.split(rb"\r\n|\n|\r", data)
+    longest = max((len(line) for line in lines), default=0)
+    header_longest = 0
+    for line in lines:
+        if line == b"":
+            break
+        header_longest = max(header_longest, len(line))
+    return "lines\t%s\t%d\t%d" % (ends, longest, header_longest)
 
 
 def dates(msg):
@@ -28,9 +111,9 @@ def dates(msg):
         lower = name.lower()
         text = None
         if lower in ("date", "delivery-date"):
-            text = value
-        elif lower == "received" and ";" in value:
-            text = value.rsplit(";", 1)[1].strip()
+            text = str(value)
+        elif lower == "received" and ";" in str(value):
+            text = str(value).rsplit(";", 1)[1].strip()
         if text is None:
             continue
         try:
@@ -41,6 +124,19 @@ def dates(msg):
     return out
 
 
+def headers(msg):
+    lines = []
+    defects = []
+    for name, value in msg.items():
+        lines.append("header\t%s\t%s" % (name, re.sub(r"\r?\n", "", str(value))))
+        for defect in getattr(value, "defects", ()):
+            defects.append("headerdefect\t%s\t%s" % (name, type(defect).__name__))
+        if name.lower() in ADDRESS_HEADERS:
+            for address in getattr(value, "addresses", ()):
+                lines.append("address\t%s\t%s\t%s" % (name, address.display_name, address.addr_spec))
+    return lines, defects
+
+
 def walk(part, path, lines, defects):
     for defect in part.defects:
         defects.append("defect\t%s\t%s" % (path, type(defect).__name__))
@@ -49,28 +145,49 @@ def walk(part, path, lines, defects):
                                                  part.get("Content-Transfer-Encoding", "")))
         for i, child in enumerate(part.get_payload()):
             walk(child, "%s.%d" % (path, i + 1), lines, defects)
-    else:
-        payload = part.get_payload(decode=True)
-        lines.append("part\t%s\t%s\t%s\t%s\t%r" % (path, part.get_content_type(), part.get("Content-ID", ""),
-                                                  part.get("Content-Transfer-Encoding", ""), payload))
+        return
+    payload = part.get_payload(decode=True)
+    lines.append("part\t%s\t%s\t%s\t%s\t%r" % (path, part.get_content_type(), part.get("Content-ID", ""),
+                                              part.get("Content-Transfer-Encoding", ""), payload))
+    if part.get_content_type() == "text/html" and payload is not None:
+        charset = part.get_content_charset() or "us-ascii"
+        try:
+            text = payload.decode(charset)
+        except (LookupError, UnicodeDecodeError):
+            defects.append("defect\t%s\tUndecodableText" % path)
+            text = payload.decode("latin-1")
+        lines.append("words\t%s\t%s" % (path, html_words(text)))
+
+
+def read_bytes(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError as e:
+        print("cannot read %s: %s" % (path, e), file=sys.stderr)
+        return None
 
 
 def main(argv):
+    if len(argv) == 3 and argv[1] == "--html-words":
+        data = read_bytes(argv[2])
+        if data is None:
+            return 2
+        print("words\t-\t%s" % html_words(data.decode("latin-1")))
+        return 0
     if len(argv) != 2:
-        print("usage: check_mime.py PATH", file=sys.stderr)
+        print("usage: check_mime.py PATH | check_mime.py --html-words PATH", file=sys.stderr)
         return 2
-    try:
-        with open(argv[1], "rb") as f:
-            data = f.read()
-    except OSError as e:
-        print("cannot read %s: %s" % (argv[1], e), file=sys.stderr)
+    data = read_bytes(argv[1])
+    if data is None:
         return 2
-    msg = email.message_from_bytes(data, policy=email.policy.compat32)
-    lines = ["header\t%s\t%s" % (name, re.sub(r"\r?\n", "", value)) for name, value in msg.items()]
+    msg = email.message_from_bytes(data, policy=email.policy.default)
+    lines, header_defects = headers(msg)
     lines += dates(msg)
+    lines.append(line_report(data))
     defects = []
     walk(msg, "0", lines, defects)
-    for line in lines + defects:
+    for line in lines + defects + header_defects:
         print(line)
     return 1 if defects else 0
 

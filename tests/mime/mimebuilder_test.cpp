@@ -20,6 +20,7 @@
 #include "platform/bytes.h"
 #include "platform/directory.h"
 #include "platform/faults.h"
+#include "platform/lmbcs.h"
 #include "platform/log.h"
 #include "platform/memory.h"
 #include "platform/notesdb.h"
@@ -41,6 +42,10 @@ constexpr uint32_t kNoteHigh = 0x00C0FFEE;
 constexpr const char kHtml[] = "<html><body><p>Hello</p></body></html>\r\n";
 constexpr const char kPlain[] = "Hello in plain text\r\n";
 constexpr const char kDefaultHtmlHeader[] = "Content-Type: text/html; charset=\"us-ascii\"";
+// What the builder sends under that header: a part whose header names no transfer encoding goes out
+// quoted-printable, and its header says so.
+constexpr const char kSentHtmlHeader[] =
+    "Content-Type: text/html; charset=\"us-ascii\"\r\nContent-Transfer-Encoding: quoted-printable";
 
 // ---------------------------------------------------------------------------------------------
 // The generation seam
@@ -427,7 +432,7 @@ TEST_F(MimeBuilderTest, TextMessageBecomesOneHtmlPartAndTheNoteIsStamped) {
   EXPECT_EQ(0x2u, parts[0].Flags);
   EXPECT_EQ(kMimePartBody, parts[0].Type);
   EXPECT_EQ("", parts[0].Boundary);
-  EXPECT_EQ(std::string(kDefaultHtmlHeader) + "\r\n\r\n", parts[0].Headers);
+  EXPECT_EQ(std::string(kSentHtmlHeader) + "\r\n\r\n", parts[0].Headers);
   EXPECT_EQ("\r\n" + std::string(kHtml), parts[0].Body);
   EXPECT_EQ((std::vector<std::string>{"HTML"}), g_fake.Formats);
 
@@ -445,7 +450,7 @@ TEST_F(MimeBuilderTest, TextMessageBecomesOneHtmlPartAndTheNoteIsStamped) {
 
   const mimetest::PythonReading reading = ReadMessage(AssembleNoteMessage(note, "Body"), "single.eml");
   EXPECT_EQ(0, reading.ExitCode) << ::testing::PrintToString(reading.Lines);
-  EXPECT_EQ((std::vector<std::string>{"0\ttext/html\t\t\t" + PyBytes("\r\n" + std::string(kHtml))}),
+  EXPECT_EQ((std::vector<std::string>{"0\ttext/html\t\tquoted-printable\t" + PyBytes("\r\n" + std::string(kHtml))}),
             reading.Of("part"));
 }
 
@@ -459,8 +464,9 @@ struct NoteShapeCase {
 
 TEST_F(MimeBuilderTest, MultipartShapesOfTheNoteForm) {
   const std::string alt = "Content-Type: multipart/alternative; boundary=\"=_alternative " KEY "_=\"\r\n\r\n";
-  const std::string html = std::string(kDefaultHtmlHeader) + "\r\n\r\n";
-  const std::string plain = "Content-Type: text/plain; charset=\"us-ascii\"\r\n\r\n";
+  const std::string html = std::string(kSentHtmlHeader) + "\r\n\r\n";
+  const std::string plain =
+      "Content-Type: text/plain; charset=\"us-ascii\"\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n";
   const std::string delimiter = "--=_alternative " KEY "_=\r\n";
   const std::string closing = "--=_alternative " KEY "_=--\r\n";
   const NoteShapeCase cases[] = {
@@ -469,12 +475,12 @@ TEST_F(MimeBuilderTest, MultipartShapesOfTheNoteForm) {
        kHtml,
        {{0x2, 1, "", alt, "\r\n"}, {0x3, 2, delimiter, html, "\r\n" + std::string(kHtml)}, {0x1, 3, closing, "", ""}},
        {"0\tmultipart/alternative\t\t\t-",
-        "0.1\ttext/html\t\t\t" + PyBytes("\r\n<html><body><p>Hello</p></body></html>")}},
+        "0.1\ttext/html\t\tquoted-printable\t" + PyBytes("\r\n<html><body><p>Hello</p></body></html>")}},
       {"text without a final line end",
        "Overwrite=Yes MultiPart=Yes",
        "<p>Hi</p>",
        {{0x2, 1, "", alt, "\r\n"}, {0x3, 2, delimiter, html, "\r\n<p>Hi</p>"}, {0x1, 3, "\r\n" + closing, "", ""}},
-       {"0\tmultipart/alternative\t\t\t-", "0.1\ttext/html\t\t\t" + PyBytes("\r\n<p>Hi</p>")}},
+       {"0\tmultipart/alternative\t\t\t-", "0.1\ttext/html\t\tquoted-printable\t" + PyBytes("\r\n<p>Hi</p>")}},
       {"text/plain alternative",
        "Overwrite=Yes AltMimeField=PlainBody",
        kHtml,
@@ -482,20 +488,20 @@ TEST_F(MimeBuilderTest, MultipartShapesOfTheNoteForm) {
         {0x3, 2, delimiter, plain, "\r\n" + std::string(kPlain)},
         {0x3, 2, delimiter, html, "\r\n" + std::string(kHtml)},
         {0x1, 3, closing, "", ""}},
-       {"0\tmultipart/alternative\t\t\t-", "0.1\ttext/plain\t\t\t" + PyBytes("\r\nHello in plain text"),
-        "0.2\ttext/html\t\t\t" + PyBytes("\r\n<html><body><p>Hello</p></body></html>")}},
+       {"0\tmultipart/alternative\t\t\t-", "0.1\ttext/plain\t\tquoted-printable\t" + PyBytes("\r\nHello in plain text"),
+        "0.2\ttext/html\t\tquoted-printable\t" + PyBytes("\r\n<html><body><p>Hello</p></body></html>")}},
       {"alternative item is the target itself",
        "Overwrite=Yes AltMimeField=body",
        kHtml,
        {{0x2, 1, "", alt, "\r\n"}, {0x3, 2, delimiter, html, "\r\n" + std::string(kHtml)}, {0x1, 3, closing, "", ""}},
        {"0\tmultipart/alternative\t\t\t-",
-        "0.1\ttext/html\t\t\t" + PyBytes("\r\n<html><body><p>Hello</p></body></html>")}},
+        "0.1\ttext/html\t\tquoted-printable\t" + PyBytes("\r\n<html><body><p>Hello</p></body></html>")}},
       {"alternative item that does not exist",
        "Overwrite=Yes AltMimeField=NoSuchItem",
        kHtml,
        {{0x2, 1, "", alt, "\r\n"}, {0x3, 2, delimiter, html, "\r\n" + std::string(kHtml)}, {0x1, 3, closing, "", ""}},
        {"0\tmultipart/alternative\t\t\t-",
-        "0.1\ttext/html\t\t\t" + PyBytes("\r\n<html><body><p>Hello</p></body></html>")}},
+        "0.1\ttext/html\t\tquoted-printable\t" + PyBytes("\r\n<html><body><p>Hello</p></body></html>")}},
   };
   for (const NoteShapeCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -532,7 +538,7 @@ TEST_F(MimeBuilderTest, PlainPartWithoutLineEndPutsTheHtmlDelimiterOnALineOfItsO
   const mimetest::PythonReading reading = ReadMessage(AssembleNoteMessage(note, "Body"), "plainend.eml");
   EXPECT_EQ(0, reading.ExitCode) << ::testing::PrintToString(reading.Lines);
   ASSERT_EQ(3u, reading.Of("part").size());
-  EXPECT_EQ("0.1\ttext/plain\t\t\t" + PyBytes("\r\nplain"), reading.Of("part")[1]);
+  EXPECT_EQ("0.1\ttext/plain\t\tquoted-printable\t" + PyBytes("\r\nplain"), reading.Of("part")[1]);
 }
 
 TEST_F(MimeBuilderTest, QuotedPrintableHtmlComesBackDecoded) {
@@ -973,7 +979,8 @@ TEST_F(MimeBuilderTest, FileExportIsRelatedAlternativeHtml) {
   const std::string tail =
       "--=_related " KEY "_=\nContent-Type: multipart/alternative;\n\tboundary=\"=_alternative " KEY
       "_=\"\n\n--=_alternative " KEY "_=\n" +
-      std::string(kDefaultHtmlHeader) + "\n\n" + kHtml + "\n--=_alternative " KEY "_=--\n\n--=_related " KEY "_=--\n\n";
+      std::string(kDefaultHtmlHeader) + "\nContent-Transfer-Encoding: quoted-printable\n\n" + kHtml +
+      "\n--=_alternative " KEY "_=--\n\n--=_related " KEY "_=--\n\n";
   ASSERT_GT(text.size(), tail.size());
   EXPECT_EQ(tail, text.substr(text.size() - tail.size()));
   EXPECT_FALSE(plat::ItemIsPresent(note, kMimeVersionItem));  // the file form leaves the note alone
@@ -982,13 +989,13 @@ TEST_F(MimeBuilderTest, FileExportIsRelatedAlternativeHtml) {
   std::remove(path.c_str());
   EXPECT_EQ(0, reading.ExitCode) << ::testing::PrintToString(reading.Lines);
   EXPECT_EQ((std::vector<std::string>{"0\tmultipart/related\t\t\t-", "0.1\tmultipart/alternative\t\t\t-",
-                                      "0.1.1\ttext/html\t\t\t" + PyBytes(kHtml)}),
+                                      "0.1.1\ttext/html\t\tquoted-printable\t" + PyBytes(kHtml)}),
             reading.Of("part"));
   const std::vector<std::string> headers = reading.Of("header");
   ASSERT_GE(headers.size(), 3u);
   EXPECT_NE(headers.end(), std::find(headers.begin(), headers.end(), "From\tann@example.com"));
   EXPECT_NE(headers.end(), std::find(headers.begin(), headers.end(), "To\tbob@example.com"));
-  EXPECT_EQ("Content-Type\tmultipart/related;\tboundary=\"=_related " KEY "_=\";\ttype=\"text/html\"", headers.back());
+  EXPECT_EQ("Content-Type\tmultipart/related; boundary=\"=_related " KEY "_=\"; type=\"text/html\"", headers.back());
 }
 
 TEST_F(MimeBuilderTest, FileExportWithAttachmentThatTheFileDoesNotCarry) {
@@ -1001,7 +1008,7 @@ TEST_F(MimeBuilderTest, FileExportWithAttachmentThatTheFileDoesNotCarry) {
   EXPECT_EQ(0, reading.ExitCode) << ::testing::PrintToString(reading.Lines);
   EXPECT_EQ(
       (std::vector<std::string>{"0\tmultipart/mixed\t\t\t-", "0.1\tmultipart/related\t\t\t-",
-                                "0.1.1\tmultipart/alternative\t\t\t-", "0.1.1.1\ttext/html\t\t\t" + PyBytes(kHtml)}),
+                                "0.1.1\tmultipart/alternative\t\t\t-", "0.1.1.1\ttext/html\t\tquoted-printable\t" + PyBytes(kHtml)}),
       reading.Of("part"));
 
   // To an .eml the attachment would be written: refused for now.
@@ -1040,7 +1047,8 @@ TEST_F(MimeBuilderTest, FileExportOfANativeMimeItemCopiesItsParts) {
   const mimetest::PythonReading reading = mimetest::ReadWithPython(path);
   std::remove(path.c_str());
   EXPECT_EQ(0, reading.ExitCode) << ::testing::PrintToString(reading.Lines);
-  EXPECT_EQ((std::vector<std::string>{"0\ttext/plain\t\t\t" + PyBytes("Stored as MIME\r\n")}), reading.Of("part"));
+  // Copied with the file's own line ends.
+  EXPECT_EQ((std::vector<std::string>{"0\ttext/plain\t\t\t" + PyBytes("Stored as MIME\n")}), reading.Of("part"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1150,3 +1158,99 @@ TEST_F(MimeBuilderTest, RealGenerationIntoTheFile) {
 }
 
 }  // namespace
+
+namespace encodings {
+
+// A body whose text a reader mangles when the transfer encoding is not the one applied: "=" with
+// two hexadecimal digits behind it, and characters beyond ASCII.
+testsupport::Records EqualsBody() {
+  testsupport::Records body;
+  body.PabDef(1).PabRef(1).Text("Total=4F and a=3D b").Par();
+  body.PabRef(1).Text(plat::Utf8ToLmbcs("Grüße aus Köln")).Par();
+  return body;
+}
+
+// The words the reader got from the HTML part, and the part's transfer encoding.
+struct HtmlReading {
+  std::string Words;
+  std::string Encoding;
+  std::string Lines;
+};
+
+HtmlReading HtmlOf(const mimetest::PythonReading& reading) {
+  HtmlReading r;
+  for (const std::string& line : reading.Of("words")) r.Words = line.substr(line.find('\t') + 1);
+  for (const std::string& line : reading.Of("part")) {
+    if (line.find("\ttext/html\t") == std::string::npos) continue;
+    // PATH, TYPE, CONTENT-ID, ENCODING, PAYLOAD
+    size_t at = 0;
+    for (int field = 0; field < 3; ++field) at = line.find('\t', at) + 1;
+    r.Encoding = line.substr(at, line.find('\t', at) - at);
+  }
+  if (!reading.Of("lines").empty()) r.Lines = reading.Of("lines")[0].substr(0, reading.Of("lines")[0].find('\t'));
+  return r;
+}
+
+}  // namespace encodings
+
+// Every character set, with and without the generation's transfer option, in the note and the file
+// form: the header's Content-Transfer-Encoding and the body agree, so the reader gets the text back
+// exactly, in one line-end convention.
+TEST_F(MimeBuilderTest, TheBodyIsEncodedAsItsHeaderSaysWhateverTheOptions) {
+  SetMimeRenderEntry(nullptr);
+  const char* const expected = "Total=4F and a=3D b Grüße aus Köln";
+  for (const char* charset : {"", "charset=us-ascii", "charset=iso-8859-1", "charset=utf-8"}) {
+    for (const char* transfer : {"", "ContentTransferEncoding=quoted-printable"}) {
+      for (const bool toFile : {false, true}) {
+        const std::string options = std::string(charset) + " " + transfer + " Overwrite=Yes";
+        SCOPED_TRACE(options + (toFile ? " file" : " note"));
+        if (note != 0) plat::NoteClose(note);
+        Open(encodings::EqualsBody());
+        mimetest::PythonReading reading;
+        if (toFile) {
+          const std::string path = mimetest::TempPath("encodings.eml");
+          item->ExportToMIME(path.c_str(), "", nullptr, "HTML", options.c_str(), 0, transfer, 0, nullptr);
+          reading = mimetest::ReadWithPython(path);
+          std::remove(path.c_str());
+        } else {
+          Convert("Body", options.c_str(), "", transfer);
+          reading = ReadMessage(AssembleNoteMessage(note, "Body"), "encodings.eml");
+        }
+        ASSERT_EQ(kRTOk, item->LastStatus);
+        EXPECT_EQ(0, reading.ExitCode) << ::testing::PrintToString(reading.Lines);
+        const encodings::HtmlReading html = encodings::HtmlOf(reading);
+        EXPECT_EQ("quoted-printable", html.Encoding);
+        EXPECT_EQ(expected, html.Words);
+        EXPECT_EQ(toFile ? "LF" : "CRLF", html.Lines);
+      }
+    }
+  }
+}
+
+// A caller's header decides the encoding: "7bit" sends the text as generated, its lines ended only
+// before blanks of the text; an encoding the generation cannot write fails the conversion.
+TEST_F(MimeBuilderTest, TheCallersHeaderDecidesTheEncoding) {
+  SetMimeRenderEntry(nullptr);
+  Open(encodings::EqualsBody());
+  const std::string path = mimetest::TempPath("sevenbit.eml");
+  item->ExportToMIME(path.c_str(), "Content-Type: text/html; charset=\"us-ascii\"\r\nContent-Transfer-Encoding: 7bit",
+                     nullptr, "HTML", "", 0, "ContentTransferEncoding=quoted-printable", 0, nullptr);
+  ASSERT_EQ(kRTOk, item->LastStatus);
+  const std::string text = mimetest::ReadFile(path);
+  // Not encoded: the "=" stand as they are, and lines end only where a blank was.
+  EXPECT_NE(std::string::npos, text.find("Total=4F and\n a=3D b")) << text;
+  EXPECT_EQ(std::string::npos, text.find('\r')) << text;
+  const mimetest::PythonReading reading = mimetest::ReadWithPython(path);
+  std::remove(path.c_str());
+  EXPECT_EQ(0, reading.ExitCode) << ::testing::PrintToString(reading.Lines);
+  const encodings::HtmlReading html = encodings::HtmlOf(reading);
+  EXPECT_EQ("7bit", html.Encoding);
+  EXPECT_EQ("Total=4F and a=3D b Grüße aus Köln", html.Words);
+
+  const std::string refused = mimetest::TempPath("base64.eml");
+  item->ExportToMIME(refused.c_str(), "Content-Type: text/html\nContent-Transfer-Encoding: base64", nullptr, "HTML",
+                     "", 0, "", 0, nullptr);
+  EXPECT_EQ(kRTBadArgument, item->LastStatus);
+  EXPECT_EQ(kMimeBuilderError, item->ErrorNumber);
+  std::remove(refused.c_str());
+}

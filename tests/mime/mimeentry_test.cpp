@@ -28,7 +28,10 @@ namespace {
 
 #define KEY "00000004000000C3"
 constexpr const char kHtml[] = "<html><body><p>Paged</p></body></html>\n";
-constexpr const char kHtmlHead[] = "--=_related " KEY "_=\nContent-Type: text/html; charset=\"us-ascii\"\n\n";
+// The part's head: its header names no transfer encoding, so the part goes out quoted-printable.
+constexpr const char kHtmlHead[] =
+    "--=_related " KEY "_=\nContent-Type: text/html; charset=\"us-ascii\"\nContent-Transfer-Encoding: "
+    "quoted-printable\n\n";
 constexpr const char kClosing[] = "\n--=_related " KEY "_=--\n";
 
 // The generation: writes its text into the part, or hands it on piece by piece through the output
@@ -247,7 +250,7 @@ TEST_F(MimeEntryTest, PageZeroIsTheWholeMessage) {
   std::remove(path.c_str());
   EXPECT_EQ(0, reading.ExitCode) << ::testing::PrintToString(reading.Lines);
   EXPECT_EQ((std::vector<std::string>{"0\tmultipart/related\t\t\t-",
-                                      "0.1\ttext/html\t\t\tb'<html><body><p>Paged</p></body></html>\\n'"}),
+                                      "0.1\ttext/html\t\tquoted-printable\tb'<html><body><p>Paged</p></body></html>\\n'"}),
             reading.Of("part"));
   const std::vector<std::string> headers = reading.Of("header");
   EXPECT_NE(headers.end(), std::find(headers.begin(), headers.end(), "Subject\tPaged"));
@@ -361,8 +364,31 @@ TEST_F(MimeEntryTest, RealGenerationPaged) {
   const std::vector<std::string> lines = reading.Of("part");
   ASSERT_EQ(2u, lines.size());
   EXPECT_EQ("0\tmultipart/related\t\t\t-", lines[0]);
-  EXPECT_EQ(0u, lines[1].find("0.1\ttext/html\t\t\tb'")) << lines[1];
+  EXPECT_EQ(0u, lines[1].find("0.1\ttext/html\t\tquoted-printable\tb'")) << lines[1];
   EXPECT_NE(std::string::npos, lines[1].find("Paged")) << lines[1];
+}
+
+// The paged message is one text in one line-end convention: the rendered part's lines end in a line
+// feed like the header lines and delimiters around it.
+TEST_F(MimeEntryTest, PagedTextHasOneLineEnd) {
+  testsupport::Records body;
+  body.PabDef(1);
+  for (int i = 0; i < 12; ++i)
+    body.PabRef(1).Text("A paragraph long enough to be wrapped into several lines of the part, number " +
+                        std::to_string(i) + ", with a=3D in it.").Par();
+  Open(body);
+  SetMimeRenderEntry(nullptr);
+  const std::string message = Page(0);
+  ASSERT_EQ(kRTOk, item->LastStatus);
+  EXPECT_EQ(std::string::npos, message.find('\r'));
+  const std::string path = mimetest::TempPath("paged-lines.eml");
+  mimetest::WriteFile(path, message);
+  const mimetest::PythonReading reading = mimetest::ReadWithPython(path);
+  std::remove(path.c_str());
+  EXPECT_EQ(0, reading.ExitCode) << ::testing::PrintToString(reading.Lines);
+  ASSERT_EQ(1u, reading.Of("lines").size());
+  EXPECT_EQ(0u, reading.Of("lines")[0].rfind("LF\t", 0)) << reading.Of("lines")[0];
+  EXPECT_NE(std::string::npos, reading.Words().find("number 11, with a=3D in it.")) << reading.Words();
 }
 
 // ---------------------------------------------------------------------------------------------

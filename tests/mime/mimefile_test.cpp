@@ -46,6 +46,12 @@ const std::vector<Part>& PictureMessage() {
   return parts;
 }
 
+// The text as the export file holds it: its own line ends, a line feed for each CR LF of the items.
+std::string LineFeeds(std::string text) {
+  for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 1);
+  return text;
+}
+
 std::string Stored(const std::vector<Part>& parts) {
   std::string out;
   for (const Part& p : parts) out += p.Boundary + p.Headers + p.Body;
@@ -97,10 +103,10 @@ class MimeFileTest : public ::testing::Test {
   std::string path;
 };
 
-TEST_F(MimeFileTest, StoredMessageIsWrittenByteForByte) {
+TEST_F(MimeFileTest, StoredMessageIsWrittenWithTheFilesLineEnds) {
   Store(PictureMessage());
   EXPECT_EQ(kRTOk, Export());
-  EXPECT_EQ(Stored(PictureMessage()), mimetest::ReadFile(path));
+  EXPECT_EQ(LineFeeds(Stored(PictureMessage())), mimetest::ReadFile(path));
 }
 
 TEST_F(MimeFileTest, HeaderLinesAndStoredPartsReadAsOneMessage) {
@@ -124,26 +130,31 @@ TEST_F(MimeFileTest, HeaderLinesAndStoredPartsReadAsOneMessage) {
   EXPECT_EQ((std::vector<std::string>{
                 "0\tmultipart/related\t\t\t-",
                 "0.1\tmultipart/alternative\t\t\t-",
-                "0.1.1\ttext/html\t\t\tb'\\r\\n<html><body>Hi <img src=\"cid:_1_000001000010" KEY
+                "0.1.1\ttext/html\t\t\tb'\\n<html><body>Hi <img src=\"cid:_1_000001000010" KEY
                 "\"></body></html>'",
                 "0.2\timage/gif\t<_1_000001000010" KEY ">\tbase64\tb'GIF89a\\x01\\x00\\x01\\x00'",
             }),
             reading.Of("part"));
   EXPECT_TRUE(reading.Of("defect").empty());
+  // One line end in the whole file: the header lines' line feed.
+  ASSERT_EQ(1u, reading.Of("lines").size());
+  EXPECT_EQ(0u, reading.Of("lines")[0].rfind("LF\t", 0));
 }
 
 TEST_F(MimeFileTest, SinglePartWithoutBoundaryWritesHeadersAndBody) {
   Store({{0x2, 2, "", "Content-Type: text/html; charset=\"us-ascii\"\r\n\r\n", "\r\n<p>Only</p>\r\n"}});
   EXPECT_EQ(kRTOk, Export());
-  EXPECT_EQ("Content-Type: text/html; charset=\"us-ascii\"\r\n\r\n\r\n<p>Only</p>\r\n", mimetest::ReadFile(path));
+  EXPECT_EQ("Content-Type: text/html; charset=\"us-ascii\"\n\n\n<p>Only</p>\n", mimetest::ReadFile(path));
 }
 
 TEST_F(MimeFileTest, BinaryBodyIsWrittenUnchanged) {
   std::string body;
   for (int i = 0; i < 256; ++i) body.push_back(static_cast<char>(i));
-  Store({{0x3, 2, "--=_mixed " KEY "_=\r\n", "Content-Type: application/octet-stream\r\n\r\n", body}});
+  const std::string headers =
+      "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: binary\r\n\r\n";
+  Store({{0x3, 2, "--=_mixed " KEY "_=\r\n", headers, body}});
   EXPECT_EQ(kRTOk, Export());
-  EXPECT_EQ("--=_mixed " KEY "_=\r\nContent-Type: application/octet-stream\r\n\r\n" + body, mimetest::ReadFile(path));
+  EXPECT_EQ("--=_mixed " KEY "_=\n" + LineFeeds(headers) + body, mimetest::ReadFile(path));
 }
 
 TEST_F(MimeFileTest, FlagsDecideWhichTextsAreWritten) {
@@ -164,8 +175,8 @@ TEST_F(MimeFileTest, BodyInAnAttachmentIsWrittenFromTheAttachment) {
   Store({{0x7, 2, "--=_related " KEY "_=\r\n", "Content-Type: image/gif\r\n\r\n", "mime7_abcdef.GIF"},
          {0x7, 2, "--=_related " KEY "_=\r\n", "Content-Type: image/gif\r\n\r\n", "gone.gif"}});
   EXPECT_EQ(kRTOk, Export());
-  EXPECT_EQ("--=_related " KEY "_=\r\nContent-Type: image/gif\r\n\r\nR0lGODlhAQABAA==\r\n"
-            "--=_related " KEY "_=\r\nContent-Type: image/gif\r\n\r\ngone.gif",
+  EXPECT_EQ("--=_related " KEY "_=\nContent-Type: image/gif\n\nR0lGODlhAQABAA==\n"
+            "--=_related " KEY "_=\nContent-Type: image/gif\n\ngone.gif",
             mimetest::ReadFile(path));
 }
 
@@ -178,7 +189,7 @@ TEST_F(MimeFileTest, MalformedPartIsPassedOver) {
   ASSERT_EQ(plat::kOK, testsupport::AddText(note, "Body", "not a part"));
   Store({{0x1, 3, "--end--\r\n", "", ""}});
   EXPECT_EQ(kRTBadArgument, Export());
-  EXPECT_EQ("A: 1\r\n\r\nfirst--end--\r\n", mimetest::ReadFile(path));
+  EXPECT_EQ("A: 1\n\nfirst--end--\n", mimetest::ReadFile(path));
 }
 
 TEST_F(MimeFileTest, FailedWriteIsReported) {
@@ -201,7 +212,7 @@ TEST_F(MimeFileTest, OnePartByItsPosition) {
   EXPECT_EQ(kRTOk, WriteMimePartToFile(session.get(), note, info.Item, info.Value, info.ValueLength, file));
   std::fclose(file);
   const Part& p = PictureMessage()[1];
-  EXPECT_EQ(p.Boundary + p.Headers + p.Body, mimetest::ReadFile(path));
+  EXPECT_EQ(LineFeeds(p.Boundary + p.Headers + p.Body), mimetest::ReadFile(path));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "objects/session.h"
 #include "platform/bytes.h"
 #include "platform/directory.h"
+#include "platform/lmbcs.h"
 #include "platform/notesdb.h"
 #include "platform/settings.h"
 #include "platform/timedate.h"
@@ -73,7 +75,8 @@ std::vector<std::string> HeaderNamesOf(const std::string& block) {
   while (start < block.size()) {
     const size_t end = block.find('\n', start);
     const std::string line = block.substr(start, end - start);
-    names.push_back(line.substr(0, line.find(':')));
+    // A line that begins with a blank goes on with the field before it.
+    if (!line.empty() && line[0] != ' ' && line[0] != '\t') names.push_back(line.substr(0, line.find(':')));
     start = end + 1;
   }
   return names;
@@ -260,10 +263,11 @@ TEST_F(MimeHeadersTest, MailFieldsTakeEveryLineFromItsItem) {
   });
   HeaderLines expected;
   expected.Received =
-      "Received: from hub.acme.example by mx.acme.example; Fri, 7 Mar 2003 14:00:00 +0000\n"
+      // Folded at the last blank within 78 characters.
+      "Received: from hub.acme.example by mx.acme.example; Fri, 7 Mar 2003 14:00:00\n +0000\n"
       "Received: from ws1 by hub.acme.example; Fri, 7 Mar 2003 13:59:00 +0000";
   expected.From = "From: ann@acme.example";
-  expected.To = "To: bob@acme.example,eve@acme.example";
+  expected.To = "To: bob@acme.example, eve@acme.example";
   expected.Cc = "Cc: carl@acme.example";
   expected.Bcc = "Bcc: dora@acme.example";
   expected.MimeVersion = "MIME-Version: 1.0";
@@ -730,3 +734,231 @@ TEST(DirectoryNamesTest, CurrentUserName) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Encoded words, address lists and folding, read back by Python's email package
+
+namespace encoded {
+
+// The field written by FormatHeaderField from UTF-8 text (stored as LMBCS, as the items hold it).
+std::string Field(const char* name, const std::string& utf8, HeaderFieldKind kind, const char* charset,
+                  RTStatus* status = nullptr) {
+  std::string out;
+  const RTStatus st = FormatHeaderField(name, plat::Utf8ToLmbcs(utf8), kind, charset, "\n", &out);
+  if (status != nullptr) *status = st;
+  return out;
+}
+
+// Each line of a written field: printable ASCII only, at most 78 characters.
+void ExpectFitLines(const std::string& field) {
+  size_t start = 0;
+  while (start <= field.size()) {
+    const size_t end = std::min(field.find('\n', start), field.size());
+    const std::string line = field.substr(start, end - start);
+    EXPECT_LE(line.size(), kHeaderFoldColumns) << line;
+    EXPECT_FALSE(line.empty());
+    for (const char c : line) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << line;
+    start = end + 1;
+  }
+}
+
+// The field read back: what Python's parser decoded, its addresses and its header defects.
+mimetest::PythonReading Read(const std::string& field) {
+  const std::string path = mimetest::TempPath("field.eml");
+  mimetest::WriteFile(path, field + "\n\n");
+  mimetest::PythonReading reading = mimetest::ReadWithPython(path);
+  std::remove(path.c_str());
+  return reading;
+}
+
+struct TextCase {
+  const char* Script;
+  const char* Subject;  // UTF-8
+};
+
+// Subjects in several scripts, long enough to fold: Python reads back exactly the text.
+TEST(EncodedHeaderTest, SubjectsInEveryScriptComeBackWhole) {
+  const TextCase cases[] = {
+      {"German", "Grüße aus München: der Bericht über die Änderungen im Straßenbau für das nächste Quartal"},
+      {"French", "Réunion de l'équipe à Genève – ordre du jour très détaillé pour la deuxième semaine"},
+      {"Greek", "Καλημέρα κόσμε, αυτό είναι ένα μακρύ θέμα που πρέπει να διπλωθεί σε πολλές γραμμές"},
+      {"Russian", "Привет, мир! Это длинная тема письма, которую нужно перенести на несколько строк"},
+      {"Japanese", "日本語の件名はスペースなしで長く続くのでエンコードされた単語に分割する必要があります"},
+      {"mixed", "Re: Fwd: Angebot – Предложение – 提案 (version 2) = final?"},
+      {"ASCII", "A plain subject of many words that is long enough to be folded at the blanks between them"},
+      {"encoded-word look-alike", "this =?utf-8?q?is_not?= an encoded word"},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.Script);
+    RTStatus st = kRTBadArgument;
+    const std::string field = Field("Subject", c.Subject, HeaderFieldKind::Text, nullptr, &st);
+    ASSERT_EQ(kRTOk, st);
+    ExpectFitLines(field);
+    const mimetest::PythonReading reading = Read(field);
+    EXPECT_EQ(std::vector<std::string>{std::string("Subject\t") + c.Subject}, reading.Of("header")) << field;
+    EXPECT_TRUE(reading.Of("headerdefect").empty()) << field;
+  }
+}
+
+TEST(EncodedHeaderTest, AsciiTextStaysAsItIs) {
+  EXPECT_EQ("Subject: Quarterly update", Field("Subject", "Quarterly update", HeaderFieldKind::Text, nullptr));
+  EXPECT_EQ("To: a@example.com, b@example.com",
+            Field("To", "a@example.com,b@example.com", HeaderFieldKind::AddressList, nullptr));
+}
+
+// The charset of the options when it holds the text, UTF-8 when it does not.
+TEST(EncodedHeaderTest, TheOptionsCharsetWhenItHoldsTheText) {
+  const std::string latin = Field("Subject", "Grüße", HeaderFieldKind::Text, "iso-8859-1");
+  EXPECT_EQ("Subject: =?iso-8859-1?Q?Gr=FC=DFe?=", latin);
+  const std::string greek = Field("Subject", "Καλημέρα", HeaderFieldKind::Text, "iso-8859-1");
+  EXPECT_EQ(0u, greek.find("Subject: =?utf-8?")) << greek;
+  EXPECT_EQ(0u, Field("Subject", "Grüße", HeaderFieldKind::Text, "us-ascii").find("Subject: =?utf-8?"));
+  for (const std::string& field : {latin, greek}) {
+    const mimetest::PythonReading reading = Read(field);
+    ASSERT_EQ(1u, reading.Of("header").size());
+  }
+  EXPECT_EQ("Subject\tGrüße", Read(latin).Of("header")[0]);
+  EXPECT_EQ("Subject\tΚαλημέρα", Read(greek).Of("header")[0]);
+}
+
+// Display names in any script are encoded; the addresses stand as they are.
+TEST(EncodedHeaderTest, DisplayNamesAreEncodedAddressesNever) {
+  const std::string list =
+      "Jürgen Groß <juergen@example.de>, \"Ελένη Παπαδοπούλου\" <eleni@example.gr>, Иван Петров <ivan@example.ru>,"
+      " 山田太郎 <yamada@example.jp>, \"Smith, John\" <john@example.com>, \"Müller, Hans\" <hans@example.de>,"
+      " plain@example.com";
+  RTStatus st = kRTBadArgument;
+  const std::string field = Field("To", list, HeaderFieldKind::AddressList, nullptr, &st);
+  ASSERT_EQ(kRTOk, st);
+  ExpectFitLines(field);
+  for (const char* address : {"<juergen@example.de>", "<eleni@example.gr>", "<ivan@example.ru>", "<yamada@example.jp>",
+                              "\"Smith, John\" <john@example.com>", "<hans@example.de>", " plain@example.com"})
+    EXPECT_NE(std::string::npos, field.find(address)) << address << "\n" << field;
+  const mimetest::PythonReading reading = Read(field);
+  EXPECT_EQ((std::vector<std::string>{"To\tJürgen Groß\tjuergen@example.de", "To\tΕλένη Παπαδοπούλου\teleni@example.gr",
+                                      "To\tИван Петров\tivan@example.ru", "To\t山田太郎\tyamada@example.jp",
+                                      "To\tSmith, John\tjohn@example.com", "To\tMüller, Hans\thans@example.de",
+                                      "To\t\tplain@example.com"}),
+            reading.Of("address"))
+      << field;
+  EXPECT_TRUE(reading.Of("headerdefect").empty()) << field;
+}
+
+// 1, 60 and 500 recipients: every address intact, every line folded.
+TEST(EncodedHeaderTest, LongRecipientListsAreFoldedNeverCut) {
+  for (const int count : {1, 60, 500}) {
+    SCOPED_TRACE(count);
+    std::string list;
+    std::vector<std::string> expected;
+    for (int i = 0; i < count; ++i) {
+      const std::string address = "user" + std::to_string(i) + "@example.com";
+      const std::string name = i % 2 == 0 ? "Empfänger " + std::to_string(i) : "Recipient " + std::to_string(i);
+      list += (i == 0 ? "" : ", ") + name + " <" + address + ">";
+      expected.push_back("To\t" + name + "\t" + address);
+    }
+    RTStatus st = kRTBadArgument;
+    const std::string field = Field("To", list, HeaderFieldKind::AddressList, nullptr, &st);
+    ASSERT_EQ(kRTOk, st);
+    ExpectFitLines(field);
+    const mimetest::PythonReading reading = Read(field);
+    EXPECT_EQ(expected, reading.Of("address"));
+    EXPECT_TRUE(reading.Of("headerdefect").empty());
+  }
+}
+
+// What cannot be written whole is refused, never cut.
+TEST(EncodedHeaderTest, WhatCannotBeWrittenWholeFails) {
+  struct Case {
+    const char* Name;
+    std::string Value;
+    HeaderFieldKind Kind;
+  };
+  const Case cases[] = {
+      {"To", "Jörg <jörg@example.com>", HeaderFieldKind::AddressList},
+      {"To", "a@example.com, jörg@example.com", HeaderFieldKind::AddressList},
+      {"Subject", "word " + std::string(1200, 'x'), HeaderFieldKind::Text},
+      {"To", "<" + std::string(1000, 'x') + "@example.com>", HeaderFieldKind::AddressList},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Value.substr(0, 40));
+    RTStatus st = kRTOk;
+    EXPECT_EQ("", Field(c.Name, c.Value, c.Kind, nullptr, &st));
+    EXPECT_EQ(kRTBadArgument, st);
+  }
+  // A long word that still fits a line of 998 is kept whole on a line of its own.
+  RTStatus st = kRTBadArgument;
+  const std::string field = Field("Subject", "word " + std::string(900, 'x'), HeaderFieldKind::Text, nullptr, &st);
+  EXPECT_EQ(kRTOk, st);
+  EXPECT_EQ("Subject: word\n " + std::string(900, 'x'), field);
+}
+
+// Every prefix of a multilingual text, cut anywhere (also inside a character): the field is always
+// written whole, in printable ASCII, within the line length.
+TEST(EncodedHeaderTest, EveryPrefixOfAValueIsWrittenWhole) {
+  const std::string lmbcs = plat::Utf8ToLmbcs("Grüße – Καλημέρα, Привет! 日本語 \"quoted, text\" <a@b.example> =?x?= end");
+  for (const HeaderFieldKind kind : {HeaderFieldKind::Text, HeaderFieldKind::AddressList}) {
+    for (size_t n = 0; n <= lmbcs.size(); ++n) {
+      SCOPED_TRACE(n);
+      std::string out;
+      const RTStatus st = FormatHeaderField("Subject", std::string_view(lmbcs).substr(0, n), kind, nullptr, "\n", &out);
+      if (st != kRTOk) {
+        // Only an address cut inside its angle brackets may be refused, never cut.
+        EXPECT_EQ(kRTBadArgument, st);
+        EXPECT_EQ("", out);
+        continue;
+      }
+      ExpectFitLines(out);
+    }
+  }
+}
+
+}  // namespace encoded
+
+// The lines from the note's items: read whole (no 4,096-byte buffer cuts them), encoded and folded.
+TEST_F(MimeHeadersTest, MailFieldsOfAnyLengthAndScriptAreWrittenWhole) {
+  std::vector<std::string> recipients;
+  for (int i = 0; i < 500; ++i)
+    recipients.push_back(plat::Utf8ToLmbcs("Получатель " + std::to_string(i) + " <r" + std::to_string(i) + "@example.ru>"));
+  MakeNote([&](plat::NoteHandle n) {
+    testsupport::AddText(n, "From", plat::Utf8ToLmbcs("Ελένη <eleni@example.gr>"));
+    std::vector<std::string_view> views(recipients.begin(), recipients.end());
+    ASSERT_EQ(plat::kOK, plat::ItemSetTextList(n, "SendTo", views));
+    testsupport::AddText(n, "Subject", plat::Utf8ToLmbcs("Grüße – 日本語のテキスト"));
+  });
+  const std::string path = mimetest::TempPath("headers-long.eml");
+  FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(nullptr, file);
+  MimeTextOutput_Info out;
+  out.File = file;
+  EXPECT_EQ(kRTOk, WriteMimeHeaderLines(session.get(), note, "Body", "UseMailFields=Yes", &out));
+  std::fclose(file);
+  const std::string block = mimetest::ReadFile(path);
+  const mimetest::PythonReading reading = mimetest::ReadWithPython(path);
+  std::remove(path.c_str());
+  EXPECT_EQ(0, reading.ExitCode);
+  EXPECT_TRUE(reading.Of("headerdefect").empty()) << ::testing::PrintToString(reading.Of("headerdefect"));
+  const std::vector<std::string> addresses = reading.Of("address");
+  ASSERT_EQ(501u, addresses.size());
+  EXPECT_EQ("From\tΕλένη\teleni@example.gr", addresses[0]);
+  EXPECT_EQ("To\tПолучатель 0\tr0@example.ru", addresses[1]);
+  EXPECT_EQ("To\tПолучатель 499\tr499@example.ru", addresses[500]);
+  const std::vector<std::string> headers = reading.Of("header");
+  EXPECT_NE(headers.end(), std::find(headers.begin(), headers.end(), "Subject\tGrüße – 日本語のテキスト"));
+  ASSERT_EQ(1u, reading.Of("lines").size());
+  EXPECT_EQ(0u, reading.Of("lines")[0].rfind("LF\t", 0));
+  for (size_t start = 0; start < block.size();) {
+    const size_t end = block.find('\n', start);
+    EXPECT_LE(end - start, kHeaderFoldColumns) << block.substr(start, end - start);
+    start = end + 1;
+  }
+}
+
+// An address that no header can hold fails the header block's status; the other lines still go out.
+TEST_F(MimeHeadersTest, AnAddressThatCannotBeWrittenFailsTheLines) {
+  MakeNote([](plat::NoteHandle n) { testsupport::AddText(n, "SendTo", plat::Utf8ToLmbcs("jörg@example.com")); });
+  RTStatus st = kRTOk;
+  const std::string block = Headers("UseMailFields=Yes", &st);
+  EXPECT_EQ(kRTBadArgument, st);
+  EXPECT_EQ(std::string::npos, block.find("\nTo:")) << block;
+  EXPECT_NE(std::string::npos, block.find("\nSubject:")) << block;
+}

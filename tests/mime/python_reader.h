@@ -16,7 +16,9 @@ namespace mimetest {
 
 struct PythonReading {
   int ExitCode = -1;               // 0 no defect, 1 defects, 2 unreadable; -1 the script did not run
-  std::vector<std::string> Lines;  // "header\tName\tValue", "date\tName\tISO", "part\t...", "defect\t..."
+  // "header\tName\tValue", "address\tName\tDisplay\tAddress", "date\tName\tISO", "lines\t...",
+  // "part\t...", "words\tPath\tWords", "defect\t...", "headerdefect\tName\tDefect"
+  std::vector<std::string> Lines;
 
   // The lines of one kind ("header", "date", "part", "defect") without the kind and its tab.
   std::vector<std::string> Of(std::string_view kind) const {
@@ -26,6 +28,12 @@ struct PythonReading {
         out.push_back(line.substr(kind.size() + 1));
     return out;
   }
+
+  // The words of the first text/html part (or of the HTML file), without their path.
+  std::string Words() const {
+    const std::vector<std::string> words = Of("words");
+    return words.empty() ? std::string() : words[0].substr(words[0].find('\t') + 1);
+  }
 };
 
 inline std::string ScriptPath() {
@@ -33,9 +41,12 @@ inline std::string ScriptPath() {
   return here.substr(0, here.find_last_of('/') + 1) + "check_mime.py";
 }
 
-inline PythonReading ReadWithPython(const std::string& path) {
+// Runs the script on the file: the message's reading, or with htmlWords the words a reader sees in
+// an HTML file (one "words" line).
+inline PythonReading ReadWithPython(const std::string& path, bool htmlWords = false) {
   PythonReading reading;
-  const std::string command = "python3 '" + ScriptPath() + "' '" + path + "' 2>&1";
+  const std::string command =
+      "python3 '" + ScriptPath() + "' " + (htmlWords ? "--html-words '" : "'") + path + "' 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return reading;
   std::string output;
