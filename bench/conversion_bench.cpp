@@ -5,8 +5,9 @@
 //   Html   rendering the item to an HTML file, as `tavlo html` does (loading included);
 //   Mime   converting the item to a MIME message file, as `tavlo mime` does.
 // Each stage reports bytes of records per second and, as counters, its ratio to the floor of the same
-// body ("floor") and the growth of the resident set during its first run ("peak_MB", next to
-// "budget_MB": records + output + 32 MB). `bash dev.sh bench` prints them as one table.
+// body ("floor") and the growth of the resident set during an untimed first run ("peak_MB", next to
+// "budget_MB": records + output + 32 MB). Times are the thread's processor time: the machine may be
+// shared. `bash dev.sh bench` prints them as one table.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -198,18 +199,22 @@ void BM_Load(benchmark::State& state) {
   LSXLsiSession session;
   auto* item = new TavloRTItem(&session);
   if (item->ConnectBackend(m.Note, "Body", 0) != kRTOk) return state.SkipWithError("the item did not connect");
-  double peak = -1;
-  const double before = StartPeak();
-  const double start = ThreadSeconds();
-  for (auto _ : state) {
+  auto load = [&]() {
     RTStatus status = kRTOk;
     CDRecordList_Info* list = LoadCDRecordList(item, 0, nullptr, 0, 0, 0, nullptr, &status);
-    if (peak < 0) peak = ResidentBytes("VmHWM") - before;
     if (list != nullptr) {
       FreeCDRecordList(&session, list);
       delete list;
     }
-    if (status != kRTOk) return state.SkipWithError("loading failed");
+    return status;
+  };
+  // An untimed first run measures the peak: the process's heap then settles from making the messages.
+  const double before = StartPeak();
+  if (load() != kRTOk) return state.SkipWithError("loading failed");
+  const double peak = ResidentBytes("VmHWM") - before;
+  const double start = ThreadSeconds();
+  for (auto _ : state) {
+    if (load() != kRTOk) return state.SkipWithError("loading failed");
   }
   const double spent = ThreadSeconds() - start;
   Finish(state, m, spent, peak, 0);
@@ -219,13 +224,13 @@ void RunConversion(benchmark::State& state, bool mime) {
   const Message& m = MessageOf(state.range(0));
   if (!m.Ok) return state.SkipWithError("the message could not be made");
   const std::string path = OutputPath(mime ? ".eml" : ".html");
-  double peak = -1;
+  // An untimed first run measures the peak: the process's heap then settles from making the messages.
   const double before = StartPeak();
+  if (Convert(m, mime, path) != kRTOk) return state.SkipWithError("the conversion failed");
+  const double peak = ResidentBytes("VmHWM") - before;
   const double start = ThreadSeconds();
   for (auto _ : state) {
-    const RTStatus status = Convert(m, mime, path);
-    if (peak < 0) peak = ResidentBytes("VmHWM") - before;
-    if (status != kRTOk) return state.SkipWithError("the conversion failed");
+    if (Convert(m, mime, path) != kRTOk) return state.SkipWithError("the conversion failed");
   }
   const double spent = ThreadSeconds() - start;
   const size_t outputBytes = std::filesystem::file_size(path);
