@@ -52,9 +52,13 @@ double ThreadSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
+// The output file: in memory when the system has a memory file system, so that the figures are the
+// conversion's and not the disk's.
 std::string OutputPath(const char* extension) {
-  return (std::filesystem::temp_directory_path() / ("tavlo_bench_" + std::to_string(getpid()) + extension))
-      .string();
+  std::error_code error;
+  const std::filesystem::path folder =
+      std::filesystem::is_directory("/dev/shm", error) ? "/dev/shm" : std::filesystem::temp_directory_path();
+  return (folder / ("tavlo_bench_" + std::to_string(getpid()) + extension)).string();
 }
 
 std::string ReadFile(const std::string& path) {
