@@ -15,24 +15,12 @@ namespace {
 constexpr int32_t kNone = -1;
 constexpr size_t kDefinitionIDOffset = 4;
 
-bool ReadDefinition(const CDRecordNode* node, _CDPABDEFEXT* def) {
-  if (node == nullptr || node->Signature != kSigPABDefinition || node->Data == nullptr) return false;
-  return ReadPABDefinition(node->Data, node->Length, def) == kRTOk;
-}
-
-bool ReferenceID(const CDRecordNode* node, uint16_t* id) {
-  if (node == nullptr || node->Signature != kSigPABReference || node->Data == nullptr || node->Length < 4)
-    return false;
-  *id = plat::GetU16(node->Data + 2);
-  return true;
-}
-
 // The walk the record index stands for, for a node it does not know.
 bool WalkBackForDefinition(const CDRecordNode* node, uint16_t id, _CDPABDEFEXT* def) {
   for (const CDRecordNode* n = node != nullptr ? node->Prev : nullptr; n != nullptr; n = n->Prev) {
     if (n->Signature != kSigPABDefinition) continue;
     _CDPABDEFEXT candidate;
-    if (ReadDefinition(n, &candidate) && candidate.PABID == id) {
+    if (ReadDefinitionRecord(n, &candidate) && candidate.PABID == id) {
       *def = candidate;
       return true;
     }
@@ -103,7 +91,7 @@ void PABLookups::Build(const CDRecordNode* anyNode) {
   for (const CDRecordNode* n = first; n != nullptr; n = n->Next) {
     if (n->Signature == kSigPABDefinition) {
       _CDPABDEFEXT def;
-      if (!ReadDefinition(n, &def)) continue;
+      if (!ReadDefinitionRecord(n, &def)) continue;
       const auto at = static_cast<uint32_t>(Definitions.size());
       Definitions.push_back({n, def});
       ById[def.PABID].push_back(at);
@@ -111,7 +99,7 @@ void PABLookups::Build(const CDRecordNode* anyNode) {
     } else if (n->Signature == kSigPABReference) {
       Reference r{static_cast<uint32_t>(Definitions.size()), false, 0, kNone};
       uint16_t id = 0;
-      if (ReferenceID(n, &id)) {
+      if (PABReferenceID(n, &id)) {
         const auto found = current.find(id);
         if (found != current.end() && (Definitions[found->second].Def.Flags & kPABListBits) != 0) {
           r.ListParagraph = true;
@@ -150,7 +138,7 @@ void PABLookups::FollowRegistrations(const XMLGen_Info* ctx) {
   // Registrations only fill the next empty slot, so the slots seen so far stay as they were.
   while (ListSlotsSeen < kListPABDefinitionSlots && ctx->ListPABDefinitions[ListSlotsSeen] != nullptr) {
     _CDPABDEFEXT def;
-    const bool readable = ReadDefinition(ctx->ListPABDefinitions[ListSlotsSeen], &def);
+    const bool readable = ReadDefinitionRecord(ctx->ListPABDefinitions[ListSlotsSeen], &def);
     ListDefinitions.push_back(def);
     if (readable) ListById.try_emplace(def.PABID, static_cast<uint32_t>(ListSlotsSeen));
     ++ListSlotsSeen;
@@ -182,6 +170,18 @@ int32_t IndexedReference(const XMLGen_Info* ctx, const CDRecordNode* node, PABLo
 
 }  // namespace
 
+bool ReadDefinitionRecord(const CDRecordNode* node, _CDPABDEFEXT* def) {
+  if (node == nullptr || node->Signature != kSigPABDefinition || node->Data == nullptr) return false;
+  return ReadPABDefinition(node->Data, node->Length, def) == kRTOk;
+}
+
+bool PABReferenceID(const CDRecordNode* node, uint16_t* id) {
+  if (node == nullptr || node->Signature != kSigPABReference || node->Data == nullptr || node->Length < 4)
+    return false;
+  *id = plat::GetU16(node->Data + 2);
+  return true;
+}
+
 uint16_t ListIndentOf(const _CDPABDEFEXT& def) {
   return (def.Flags2 & kPAB2LeftOffset) != 0 ? def.LeftMarginOffset : def.LeftMargin;
 }
@@ -205,7 +205,7 @@ bool SmallerListIndentBefore(const XMLGen_Info* ctx, const CDRecordNode* referen
       if (n->Signature != kSigPABReference) continue;
       uint16_t otherID = 0;
       _CDPABDEFEXT other;
-      if (!ReferenceID(n, &otherID) || !WalkBackForDefinition(n, otherID, &other) ||
+      if (!PABReferenceID(n, &otherID) || !WalkBackForDefinition(n, otherID, &other) ||
           (other.Flags & kPABListBits) == 0)
         return false;
       const uint16_t otherIndent = ListIndentOf(other);
@@ -270,7 +270,7 @@ CDRecordNode* RegisteredDefinition(const XMLGen_Info* ctx, uint16_t id, _CDPABDE
     // Without memory for the index: the scan it stands for.
     for (CDRecordNode* node : ctx->ListPABDefinitions) {
       if (node == nullptr) break;
-      if (ReadDefinition(node, def) && def->PABID == id) return node;
+      if (ReadDefinitionRecord(node, def) && def->PABID == id) return node;
     }
     return nullptr;
   }

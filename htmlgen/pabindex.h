@@ -27,6 +27,11 @@
 struct CDRecordNode;
 struct _CDPABDEFEXT;
 
+// The paragraph definition a node holds; false for a node that is not a readable definition.
+bool ReadDefinitionRecord(const CDRecordNode* node, _CDPABDEFEXT* def);
+// The id a paragraph reference names; false when the node holds none.
+bool PABReferenceID(const CDRecordNode* node, uint16_t* id);
+
 // The nearest readable definition with the id before the node (a paragraph reference); false when
 // there is none.
 bool DefinitionBeforeNode(const XMLGen_Info* ctx, const CDRecordNode* node, uint16_t id, _CDPABDEFEXT* def);

@@ -78,18 +78,10 @@ bool StackHoldsAnyNoCase(const CloseTagNode_Info* top, std::initializer_list<con
 }
 
 // The paragraph definition a node holds; false for a node that is not a readable definition.
-bool ReadDefinition(const CDRecordNode* node, _CDPABDEFEXT* def) {
-  if (node == nullptr || node->Signature != kSigPABDefinition || node->Data == nullptr) return false;
-  return ReadPABDefinition(node->Data, node->Length, def) == kRTOk;
-}
+bool ReadDefinition(const CDRecordNode* node, _CDPABDEFEXT* def) { return ReadDefinitionRecord(node, def); }
 
 // The id a paragraph reference names; false when the node holds none.
-bool ReferenceID(const CDRecordNode* node, uint16_t* id) {
-  if (node == nullptr || node->Signature != kSigPABReference || node->Data == nullptr || node->Length < 4)
-    return false;
-  *id = plat::GetU16(node->Data + 2);
-  return true;
-}
+bool ReferenceID(const CDRecordNode* node, uint16_t* id) { return PABReferenceID(node, id); }
 
 CDRecordNode* FindListPAB(const XMLGen_Info* ctx, uint16_t id, uint16_t listBit) {
   _CDPABDEFEXT def;
