@@ -53,8 +53,11 @@ case "${1:-}" in
     cmake --build build-bench -j"$JOBS" --target tavlo_bench
     # The stages on bodies of 20 KB, 1 MB and 10 MB of records; the full report stays in the JSON file.
     echo "Running the benchmarks (a few minutes)..."
-    build-bench/bench/tavlo_bench --benchmark_filter='^BM_(Floor|Load|Html|Mime)/' \
-      --benchmark_out=build-bench/bench.json --benchmark_out_format=json >/dev/null
+    if ! build-bench/bench/tavlo_bench --benchmark_filter='^BM_(Floor|Load|Html|Mime)/' \
+      --benchmark_out=build-bench/bench.json --benchmark_out_format=json >build-bench/bench.log 2>&1; then
+      cat build-bench/bench.log >&2
+      exit 1
+    fi
     python3 bench/table.py build-bench/bench.json
     ;;
   *)
