@@ -67,13 +67,6 @@ class ReachedInstances {
     return true;
   }
   bool Reached(uint32_t n) const { return n <= kHighestIndex && (bits_[n >> 3] & (1u << (n & 7))) != 0; }
-  // Whether the walk for the clause with its index start at n would find an instance: a start below
-  // the clause's end makes the index a range up to the end.
-  bool Exists(uint32_t n, uint16_t end) const {
-    for (uint32_t i = n; i <= end; ++i)
-      if (Reached(i)) return true;
-    return Reached(n);
-  }
 
  private:
   static constexpr size_t kBytes = (size_t{kHighestIndex} + 1) / 8;
@@ -204,12 +197,16 @@ int TavloRTChunk::GetLastTarget(int /*ignored*/) {
     // The steps below, answered from the notes; the walk of the index found gives the session state.
     const uint16_t end = last->IndexEnd[0];
     uint32_t n = last->IndexStart[0];
-    while (n < kHighestIndex && reached.Exists(n + 1, end)) ++n;
+    while (n < kHighestIndex && reached.Reached(n + 1)) ++n;
     if (n < kHighestIndex) ++n;
+    // Going down, a start at or below the clause's end makes the index a range up to the end: it is
+    // found when any instance of the range was reached.
+    bool inRange = false;
     for (;;) {
       if (n > 0) --n;
       if (n == 0) break;
-      if (reached.Exists(n, end)) {
+      inRange = inRange || (n <= end && reached.Reached(n));
+      if (n <= end ? inRange : reached.Reached(n)) {
         found = 1;
         break;
       }
@@ -260,8 +257,7 @@ int16_t TavloRTChunk::GetCount(const char* kindText) {
   if (counted->IndexCount != 0 && AnswersInOneWalk(*counted) && reached.Walk(this, counted)) {
     // Instances from the first index on, as long as each exists; at the limit the walk of the last
     // one gives the session state, as stepping would.
-    const uint16_t end = counted->IndexEnd[0];
-    for (uint32_t n = counted->IndexStart[0]; reached.Exists(n, end); ++n) {
+    for (uint32_t n = counted->IndexStart[0]; reached.Reached(n); ++n) {
       count = static_cast<int16_t>(n);
       if (n == INT16_MAX || n == kHighestIndex) {
         counted->IndexStart[0] = static_cast<uint16_t>(n);
