@@ -2,6 +2,7 @@
 # Installs what the project needs (Debian), builds, and runs the main job or the tests.
 #   bash dev.sh run    install, build the release build and run the main job
 #   bash dev.sh test   install, build with AddressSanitizer and UndefinedBehaviorSanitizer, run all tests
+#   bash dev.sh bench  install, build the release benchmarks, run the conversion stages against the floor
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -55,8 +56,21 @@ case "${1:-}" in
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       ctest --test-dir build-asan --output-on-failure -j"$JOBS"
     ;;
+  bench)
+    install_packages
+    cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVLO_TESTS=OFF -DTAVLO_BENCH=ON
+    cmake --build build-bench -j"$JOBS" --target tavlo_bench
+    # The stages on bodies of 20 KB, 1 MB and 10 MB of records; the full report stays in the JSON file.
+    echo "Running the benchmarks (a few minutes)..."
+    if ! build-bench/bench/tavlo_bench --benchmark_filter='^BM_(Floor|Load|Html|Mime)/' \
+      --benchmark_out=build-bench/bench.json --benchmark_out_format=json >build-bench/bench.log 2>&1; then
+      cat build-bench/bench.log >&2
+      exit 1
+    fi
+    python3 bench/table.py build-bench/bench.json
+    ;;
   *)
-    echo "usage: bash dev.sh run|test" >&2
+    echo "usage: bash dev.sh run|test|bench" >&2
     exit 2
     ;;
 esac

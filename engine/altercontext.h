@@ -73,6 +73,12 @@ struct AlterContext_Info {
   const char* text2;                  // the action's second text
   int32_t insideTarget;
   uint16_t pendingStart;
+  // Where WritePendingRecords stopped in the working list: the node of that record number (null:
+  // none yet) and the signature of the record before it, so that the next call goes on from there
+  // rather than counting from the first record again.
+  CDRecordNode* pendingCursor;
+  uint32_t pendingCursorNumber;
+  uint16_t pendingCursorPrevSignature;
   chunkdef_info* firstClause;
   chunkdef_info* anchorClause;
   chunkdef_info* currentClause;

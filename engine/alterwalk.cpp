@@ -198,8 +198,15 @@ RTStatus WritePendingRecords(AlterContext_Info* context, uint16_t stopBefore, in
   CDRecordNode* const heldNode = context->currentNode;
   const uint16_t heldCounter = context->recordCounter;
   RTStatus status = kRTOk;
+  CDRecordNode* node = list->FirstNode;
   uint32_t number = 1;
-  for (CDRecordNode* node = list->FirstNode; node != nullptr && node->Length > 0; node = node->Next, ++number) {
+  // The records before pendingStart are only counted: a later call goes on from where this one stops.
+  if (context->pendingCursor != nullptr && context->pendingCursorNumber <= context->pendingStart) {
+    node = context->pendingCursor;
+    number = context->pendingCursorNumber;
+    if (number > 1) context->prevSignature = context->pendingCursorPrevSignature;
+  }
+  for (; node != nullptr && node->Length > 0; node = node->Next, ++number) {
     if ((stopBefore != 0 && number >= stopBefore) || number > UINT16_MAX) break;
     context->currentNode = node;
     context->recordCounter = static_cast<uint16_t>(number);
@@ -214,6 +221,9 @@ RTStatus WritePendingRecords(AlterContext_Info* context, uint16_t stopBefore, in
     if (status != kRTOk) break;
     context->prevSignature = node->Signature;
   }
+  context->pendingCursor = node;
+  context->pendingCursorNumber = number;
+  context->pendingCursorPrevSignature = node != nullptr && node->Prev != nullptr ? node->Prev->Signature : 0;
   context->currentNode = heldNode;
   context->recordCounter = heldCounter;
   if (status == kRTOk) context->pendingStart = 0;

@@ -8,6 +8,7 @@
 #include "engine/pabhelpers.h"
 #include "engine/tablesigs.h"
 #include "objects/chunkdef.h"
+#include "objects/session.h"
 #include "platform/bytes.h"
 #include "store/elementkind.h"
 #include "store/recordlist.h"
@@ -262,6 +263,14 @@ bool TextTestPasses(const chunkdef_info& k, const ElementKind_Info& r, const Rec
   return false;
 }
 
+// A count walk notes each instance number the counted clause's start test reaches: the instances a
+// walk with that one index would have found.
+void NoteInstance(const chunkdef_info& k, uint16_t n, const AlterContext_Info& ctx) {
+  const RTSessionState* state = ctx.session != nullptr ? ctx.session->State : nullptr;
+  if (state == nullptr || state->NotedClause != &k || state->NotedInstances == nullptr) return;
+  state->NotedInstances[n >> 3] = static_cast<uint8_t>(state->NotedInstances[n >> 3] | (1u << (n & 7)));
+}
+
 }  // namespace
 
 bool InstanceInRanges(const chunkdef_info& clause, uint16_t n) {
@@ -412,6 +421,7 @@ int MatchElementStart(chunkdef_info* clause, const uint8_t* record, uint16_t sig
     if (k.matchCount < 0xFFFF) ++k.matchCount;
     n = k.matchCount;
   }
+  NoteInstance(k, n, ctx);
   if (!InstanceInRanges(k, n)) return 0;
 
   if (singleRecord != nullptr) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "htmlgen/fontmarkup.h"
+#include "htmlgen/pabindex.h"
 #include "htmlgen/tagstack.h"
 #include "htmlgen/writers.h"
 #include "objects/pabdef.h"
@@ -38,7 +39,6 @@ constexpr CDRecordSignature Border = 0xFFFC;
 }  // namespace sig
 
 constexpr size_t kReferenceIDOffset = 2;
-constexpr size_t kDefinitionIDOffset = 4;
 constexpr size_t kBeginInnerOffset = 4;
 constexpr size_t kFontIDOffset = 4;
 constexpr size_t kColorValueOffset = 2;
@@ -94,14 +94,7 @@ bool IsNumbered(const _CDPABDEFEXT& def) { return (def.Flags & kPABNumberedList)
 
 // The slot of PABDefinitionNodes that defines id for a reference: the latest definition before it.
 uint16_t FindDefinitionIndex(const XMLGen_Info* ctx, const CDRecordNode* reference, uint16_t id) {
-  const uint16_t count = ctx->PABDefinitionCount < kPABDefinitionSlots ? ctx->PABDefinitionCount
-                                                                        : static_cast<uint16_t>(kPABDefinitionSlots - 1);
-  for (uint16_t i = count; i >= 1; --i) {
-    const CDRecordNode* node = ctx->PABDefinitionNodes[i];
-    if (node == nullptr || node->Data == nullptr || node->Length < kDefinitionIDOffset + 2) continue;
-    if (node->Sequence < reference->Sequence && plat::GetU16(node->Data + kDefinitionIDOffset) == id) return i;
-  }
-  return 0;
+  return DefinitionSlotBefore(ctx, reference, id);
 }
 
 bool DefinitionAt(const XMLGen_Info* ctx, uint16_t index, _CDPABDEFEXT* def) {

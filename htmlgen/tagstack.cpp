@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "htmlgen/pabindex.h"
 #include "objects/pabdef.h"
 #include "platform/bytes.h"
 #include "platform/memory.h"
@@ -77,45 +78,15 @@ bool StackHoldsAnyNoCase(const CloseTagNode_Info* top, std::initializer_list<con
 }
 
 // The paragraph definition a node holds; false for a node that is not a readable definition.
-bool ReadDefinition(const CDRecordNode* node, _CDPABDEFEXT* def) {
-  if (node == nullptr || node->Signature != kSigPABDefinition || node->Data == nullptr) return false;
-  return ReadPABDefinition(node->Data, node->Length, def) == kRTOk;
-}
+bool ReadDefinition(const CDRecordNode* node, _CDPABDEFEXT* def) { return ReadDefinitionRecord(node, def); }
 
 // The id a paragraph reference names; false when the node holds none.
-bool ReferenceID(const CDRecordNode* node, uint16_t* id) {
-  if (node == nullptr || node->Signature != kSigPABReference || node->Data == nullptr || node->Length < 4)
-    return false;
-  *id = plat::GetU16(node->Data + 2);
-  return true;
-}
-
-// The nearest definition before node (walking to earlier records) with the id.
-bool DefinitionBefore(const CDRecordNode* node, uint16_t id, _CDPABDEFEXT* def) {
-  for (const CDRecordNode* n = node != nullptr ? node->Prev : nullptr; n != nullptr; n = n->Prev) {
-    if (n->Signature != kSigPABDefinition) continue;
-    _CDPABDEFEXT candidate;
-    if (ReadDefinition(n, &candidate) && candidate.PABID == id) {
-      *def = candidate;
-      return true;
-    }
-  }
-  return false;
-}
-
-uint16_t ListIndent(const _CDPABDEFEXT& def) {
-  return (def.Flags2 & kPAB2LeftOffset) != 0 ? def.LeftMarginOffset : def.LeftMargin;
-}
+bool ReferenceID(const CDRecordNode* node, uint16_t* id) { return PABReferenceID(node, id); }
 
 CDRecordNode* FindListPAB(const XMLGen_Info* ctx, uint16_t id, uint16_t listBit) {
-  const uint16_t mapped = MapPABID(ctx, id);
-  for (CDRecordNode* node : ctx->ListPABDefinitions) {
-    if (node == nullptr) break;
-    _CDPABDEFEXT def;
-    if (!ReadDefinition(node, &def) || def.PABID != mapped) continue;
-    return (def.Flags & listBit) != 0 ? node : nullptr;
-  }
-  return nullptr;
+  _CDPABDEFEXT def;
+  CDRecordNode* node = RegisteredDefinition(ctx, MapPABID(ctx, id), &def);
+  return node != nullptr && (def.Flags & listBit) != 0 ? node : nullptr;
 }
 
 // A pass-through record of its own: the signature, the length 8 and four zero bytes.
@@ -409,7 +380,8 @@ void OpenBulletList(XMLGen_Info* ctx, const CDRecordNode* reference, const char*
 
   uint16_t id = 0;
   _CDPABDEFEXT def;
-  if (!ReferenceID(reference, &id) || !DefinitionBefore(reference, id, &def) || (def.Flags & kPABListBits) == 0)
+  if (!ReferenceID(reference, &id) || !DefinitionBeforeNode(ctx, reference, id, &def) ||
+      (def.Flags & kPABListBits) == 0)
     return;
 
   static constexpr char kPlain[] = "<ul style=\"";
@@ -430,22 +402,9 @@ void OpenBulletList(XMLGen_Info* ctx, const CDRecordNode* reference, const char*
     }
   }
 
-  const uint16_t indent = ListIndent(def);
-  int level = 1;
+  const uint16_t indent = ListIndentOf(def);
   uint32_t difference = 0;
-  for (const CDRecordNode* n = reference->Prev; n != nullptr; n = n->Prev) {
-    if (n->Signature != kSigPABReference) continue;
-    uint16_t otherID = 0;
-    _CDPABDEFEXT other;
-    if (!ReferenceID(n, &otherID) || !DefinitionBefore(n, otherID, &other) || (other.Flags & kPABListBits) == 0)
-      break;
-    const uint16_t otherIndent = ListIndent(other);
-    if (otherIndent < indent) {
-      level = 2;
-      difference = static_cast<uint32_t>(indent - otherIndent);
-      break;
-    }
-  }
+  const int level = SmallerListIndentBefore(ctx, reference, indent, &difference) ? 2 : 1;
 
   ctx->OutputCursor += strnlen(ctx->OutputCursor, room);
   // The list's own margin, in whichever words its definition holds it.
@@ -482,7 +441,7 @@ int IsCellParagraphPlain(const XMLGen_Info* ctx, const CDRecordNode* cell) {
     }
     if (n->Signature == kSigPABReference) {
       uint16_t id = 0;
-      found = ReferenceID(n, &id) && DefinitionBefore(n, MapPABID(ctx, id), &def);
+      found = ReferenceID(n, &id) && DefinitionBeforeNode(ctx, n, MapPABID(ctx, id), &def);
       break;
     }
   }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "htmlgen/pabindex.h"
 #include "htmlgen/tagstack.h"
 #include "objects/rtchunk.h"
 #include "objects/rtitem.h"
@@ -847,6 +848,7 @@ void ReleaseGenerationContext(XMLGen_Info* ctx) {
     ctx->OwnsOutputBuffer = 0;
   }
   FreeCloseTagStacks(ctx);
+  ReleasePABLookups(ctx);
   if (ctx->OwnsImageDatabase != 0 && ctx->ImageDatabase != 0) plat::DbClose(ctx->ImageDatabase);
   ctx->OwnsImageDatabase = 0;
   ctx->ImageDatabase = 0;

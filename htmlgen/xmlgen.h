@@ -21,6 +21,7 @@ class TavloRTChunk;
 class TavloRTItem;
 struct CDRecordNode;
 struct CloseTagNode_Info;
+struct PABLookups;
 
 // ---------------------------------------------------------------------------------------------
 // Sizes and limits
@@ -390,6 +391,8 @@ struct XMLGen_Info {
   uint16_t CurrentPABIndex;
   uint16_t PreviousPABIndex;
   uint16_t LastPABID;
+  // The paragraph-definition look-up indexes (htmlgen/pabindex.h), made on first use; owned.
+  mutable PABLookups* Lookups;
   // Table writer: per table level, that level's table is a tabbed table.
   uint32_t TabbedTable[kMaxTableLevels + 1];
 };

@@ -1,6 +1,9 @@
 #include "htmlparser/entities.h"
 
+#include <array>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "platform/lmbcs.h"
 #include "platform/memory.h"
@@ -394,36 +397,53 @@ const char* GetEntityNameForCode(uint32_t code) {
   return nullptr;
 }
 
+namespace {
+
+// The three ways a character finds its entity, each keeping the first row of the table that answers,
+// made once: the text writer asks for every character of two or more bytes.
+struct LmbcsEntityIndex {
+  std::unordered_map<std::string, const char*> ByForm;  // the row's own bytes, one character of them
+  std::unordered_map<uint32_t, const char*> ByCode;     // the character's Unicode value
+  std::array<const char*, 256> ByGroup1Byte{};          // the code byte of a group-1 form
+
+  LmbcsEntityIndex() {
+    for (const EntityDef_Info& row : EntityDefs()) {
+      if (row.lmbcs == nullptr) continue;
+      const size_t formLen = plat::LmbcsPrefixLength(row.lmbcs, std::strlen(row.lmbcs), 1);
+      ByForm.try_emplace(std::string(row.lmbcs, formLen), row.name);
+      ByCode.try_emplace(row.code, row.name);
+      const auto* form = reinterpret_cast<const uint8_t*>(row.lmbcs);
+      if (formLen == 2 && form[0] == 0x01 && ByGroup1Byte[form[1]] == nullptr) ByGroup1Byte[form[1]] = row.name;
+    }
+  }
+};
+
+const LmbcsEntityIndex& EntityIndex() {
+  static const LmbcsEntityIndex index;
+  return index;
+}
+
+}  // namespace
+
 const char* FindEntityForLMBCSChar([[maybe_unused]] const void* charsetInfo, const char* ch, uint16_t length) {
   if (ch == nullptr || length == 0) return nullptr;
   const auto* given = reinterpret_cast<const uint8_t*>(ch);
+  const LmbcsEntityIndex& index = EntityIndex();
 
   // The table's own bytes first: several rows use forms of their own that a decoder may read as
   // another character (group 1 and 2 bytes below 0x80), so a byte match must not lose to a decoded one.
-  for (const EntityDef_Info& row : EntityDefs()) {
-    if (row.lmbcs == nullptr) continue;
-    size_t formLen = plat::LmbcsPrefixLength(row.lmbcs, std::strlen(row.lmbcs), 1);
-    if (formLen == length && std::memcmp(row.lmbcs, ch, length) == 0) return row.name;
-  }
+  if (const auto form = index.ByForm.find(std::string(ch, length)); form != index.ByForm.end()) return form->second;
 
   // Then the character itself, whatever group it is written in. Only a whole single character that
   // decodes counts: a cut or undecodable one stands for nothing.
   size_t used = 0;
   char32_t decoded = plat::LmbcsDecodeChar(given, length, &used);
   if (used == length && decoded != U'\uFFFD') {
-    for (const EntityDef_Info& row : EntityDefs()) {
-      if (row.lmbcs != nullptr && row.code == static_cast<uint32_t>(decoded)) return row.name;
-    }
+    if (const auto code = index.ByCode.find(static_cast<uint32_t>(decoded)); code != index.ByCode.end())
+      return code->second;
   }
 
   // A single byte that is the code byte of a group-1 form without its group byte.
-  if (length == 1) {
-    for (const EntityDef_Info& row : EntityDefs()) {
-      if (row.lmbcs == nullptr) continue;
-      const auto* form = reinterpret_cast<const uint8_t*>(row.lmbcs);
-      size_t formLen = plat::LmbcsPrefixLength(row.lmbcs, std::strlen(row.lmbcs), 1);
-      if (formLen == 2 && form[0] == 0x01 && form[1] == given[0]) return row.name;
-    }
-  }
+  if (length == 1) return index.ByGroup1Byte[given[0]];
   return nullptr;
 }

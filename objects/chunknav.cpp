@@ -4,6 +4,7 @@
 // first and last record numbers of the target in the session state (QueryResult, QueryResult2).
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -35,6 +36,42 @@ bool Present(TavloRTChunk* chunk, uint16_t subCode) {
   chunk->AlterRichText(kActionPresence, subCode, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
   return st->QueryResult != 0;
 }
+
+// Counting and stepping to the last instance ask "does instance n exist" for n = 1, 2, ... A clause
+// whose only relation to the chunk is Contains, with a single index, reads that index in its start test
+// alone: up to instance n, the walk for index n passes the records exactly as a walk whose index no
+// instance has. One such walk, noting every instance number the start test reaches, answers them all.
+bool AnswersInOneWalk(const chunkdef_info& c) {
+  return c.Relation == kRelationContains && c.IndexCount == 1 && c.IndexEnd[0] <= c.IndexStart[0];
+}
+
+class ReachedInstances {
+ public:
+  // The one walk, with the clause's index set to 0 meanwhile. False when there is no memory for the
+  // notes (nothing was walked).
+  bool Walk(TavloRTChunk* chunk, chunkdef_info* clause) {
+    bits_ = std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[kBytes]());
+    if (!bits_) return false;
+    RTSessionState* st = chunk->Session->State;
+    const uint16_t start = clause->IndexStart[0];
+    const uint16_t end = clause->IndexEnd[0];
+    clause->IndexStart[0] = 0;
+    clause->IndexEnd[0] = 0;
+    st->NotedClause = clause;
+    st->NotedInstances = bits_.get();
+    Present(chunk, kPresenceExists);
+    st->NotedClause = nullptr;
+    st->NotedInstances = nullptr;
+    clause->IndexStart[0] = start;
+    clause->IndexEnd[0] = end;
+    return true;
+  }
+  bool Reached(uint32_t n) const { return n <= kHighestIndex && (bits_[n >> 3] & (1u << (n & 7))) != 0; }
+
+ private:
+  static constexpr size_t kBytes = (size_t{kHighestIndex} + 1) / 8;
+  std::unique_ptr<uint8_t[]> bits_;
+};
 
 // The index list of a clause, kept to put back when a step cannot be completed.
 struct SavedIndexes {
@@ -154,16 +191,39 @@ int TavloRTChunk::GetLastTarget(int /*ignored*/) {
   chunkdef_info* last = LastChunkClause(State->Clauses);
   if (last == nullptr || last->IndexCount == 0) return 0;
   const SavedIndexes saved(*last);
-  // Up past the last instance that exists, then back down onto it.
-  while (StepUp(last, false) && Present(this, kPresenceExists)) {
-  }
   int found = 0;
-  for (;;) {
-    StepDown(last, false);
-    if (last->IndexStart[0] == 0) break;
-    if (Present(this, kPresenceExists)) {
-      found = 1;
-      break;
+  ReachedInstances reached;
+  if (AnswersInOneWalk(*last) && reached.Walk(this, last)) {
+    // The steps below, answered from the notes; the walk of the index found gives the session state.
+    const uint16_t end = last->IndexEnd[0];
+    uint32_t n = last->IndexStart[0];
+    while (n < kHighestIndex && reached.Reached(n + 1)) ++n;
+    if (n < kHighestIndex) ++n;
+    // Going down, a start at or below the clause's end makes the index a range up to the end: it is
+    // found when any instance of the range was reached.
+    bool inRange = false;
+    for (;;) {
+      if (n > 0) --n;
+      if (n == 0) break;
+      inRange = inRange || (n <= end && reached.Reached(n));
+      if (n <= end ? inRange : reached.Reached(n)) {
+        found = 1;
+        break;
+      }
+    }
+    last->IndexStart[0] = static_cast<uint16_t>(n);
+    if (found) Present(this, kPresenceExists);
+  } else {
+    // Up past the last instance that exists, then back down onto it.
+    while (StepUp(last, false) && Present(this, kPresenceExists)) {
+    }
+    for (;;) {
+      StepDown(last, false);
+      if (last->IndexStart[0] == 0) break;
+      if (Present(this, kPresenceExists)) {
+        found = 1;
+        break;
+      }
     }
   }
   if (!Reprint(this)) {
@@ -193,7 +253,19 @@ int16_t TavloRTChunk::GetCount(const char* kindText) {
   LastTargetType = counted->TargetType;
 
   int16_t count = 0;
-  if (counted->IndexCount != 0) {
+  ReachedInstances reached;
+  if (counted->IndexCount != 0 && AnswersInOneWalk(*counted) && reached.Walk(this, counted)) {
+    // Instances from the first index on, as long as each exists; at the limit the walk of the last
+    // one gives the session state, as stepping would.
+    for (uint32_t n = counted->IndexStart[0]; reached.Reached(n); ++n) {
+      count = static_cast<int16_t>(n);
+      if (n == INT16_MAX || n == kHighestIndex) {
+        counted->IndexStart[0] = static_cast<uint16_t>(n);
+        Present(this, kPresenceExists);
+        break;
+      }
+    }
+  } else if (counted->IndexCount != 0) {
     while (Present(this, kPresenceExists)) {
       count = static_cast<int16_t>(counted->IndexStart[0]);
       if (count == INT16_MAX || !StepUp(counted, false)) break;

@@ -78,6 +78,10 @@ struct RTSessionState {
   uint16_t QueryResult;
   uint16_t QueryResult2;
   uint16_t QueryRecordType;
+  // During the one walk of a count or a last-target search: the clause whose instances are noted, and
+  // a bit per instance number (65,536 of them) that its start test reached; null otherwise.
+  const struct chunkdef_info* NotedClause;
+  uint8_t* NotedInstances;
   uint32_t MarkAppendedRecords;
   uint8_t* SavedPABDefinitions[kMaxSavedPABDefinitions];
   uint32_t SavedPABCount;

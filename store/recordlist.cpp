@@ -305,6 +305,18 @@ RTStatus TakeInstance(CDLoadContext* context) {
   return kRTOk;
 }
 
+// Every record of the instance has its own copy now: the value copy goes back to the pool, where the
+// next instance takes it again, so that the list never holds a second copy of the whole item.
+void ReleaseInstanceCopy(LSXLsiSession* session, CDRecordList_Info* list) {
+  CDSegment_Info* segment = list->LastSegment;
+  if (segment == nullptr || segment->Start == nullptr || segment->Start != list->ValueCopy) return;
+  FreePoolMemory(session, segment->Start);
+  segment->Start = nullptr;
+  segment->Cursor = nullptr;
+  list->ValueCopy = nullptr;
+  list->ReadPosition = nullptr;
+}
+
 void TakeItemInfo(CDRecordList_Info* list, const plat::ItemInfo& info) {
   list->ItemBlock = info.Item;
   list->ValueBlock = info.Value;
@@ -503,6 +515,7 @@ CDRecordList_Info* LoadCDRecordList(TavloRTItem* item, int skipWrappers, CDRecor
       for (;;) {
         st = TakeInstance(&context);
         if (st == kRTOk) st = LoadCDRecordInstance(&context);
+        ReleaseInstanceCopy(session, list);
         if (st != kRTOk) break;
         const plat::Status next = plat::ItemInfoNext(note, list->PreviousItemBlock, itemName, &info);
         if (next == plat::kErrNoSuchItem) break;

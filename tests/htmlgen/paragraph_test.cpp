@@ -12,6 +12,7 @@
 
 #include "gen_fixture.h"
 #include "htmlgen/dispatch.h"
+#include "htmlgen/pabindex.h"
 #include "htmlgen/paragraph.h"
 #include "htmlgen/tagstack.h"
 #include "objects/fonttable.h"
@@ -590,6 +591,87 @@ TEST_F(ParagraphTest, NestedNumberedListsReturnToTheOuterList) {
             "<li>2</li></ol><div class=\"pabid1\">end</div>",
             Render(r, nullptr, "XHTML"));
   EXPECT_EQ("<ol><li>1<ol><li>1.1<li>1.2</ol><li>2</ol><br>end", Render(r, "StandardFontTags=Yes"));
+}
+
+// The editor may define an id again further on: the references after the new definition use it.
+// The look-ups go through an index; these are the walks back over the list that it stands for.
+bool WalkBackForDefinition(const CDRecordNode* node, uint16_t id, _CDPABDEFEXT* def) {
+  for (const CDRecordNode* n = node->Prev; n != nullptr; n = n->Prev) {
+    _CDPABDEFEXT candidate;
+    if (n->Signature == 0xFF82 && n->Data != nullptr && ReadPABDefinition(n->Data, n->Length, &candidate) == 0 &&
+        candidate.PABID == id) {
+      *def = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool WalkBackForSmallerIndent(const CDRecordNode* reference, uint16_t indent, uint32_t* difference) {
+  for (const CDRecordNode* n = reference->Prev; n != nullptr; n = n->Prev) {
+    if (n->Signature != 0x0083) continue;
+    _CDPABDEFEXT other;
+    if (n->Length < 4 || !WalkBackForDefinition(n, plat::GetU16(n->Data + 2), &other) ||
+        (other.Flags & kPABListBits) == 0)
+      return false;
+    if (ListIndentOf(other) < indent) {
+      *difference = static_cast<uint32_t>(indent - ListIndentOf(other));
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(ParagraphTest, IndexedLookUpsAnswerAsTheWalkBackWhereIdsAreRedefined) {
+  Records r;
+  AddPab(r, Aligned(1, kJustifyLeft));
+  AddPab(r, Bullet(2, 1440, 1800));
+  r.PabRef(1).Text("a").Par().PabRef(2).Text("b").Par().PabRef(2).Text("c").Par();
+  AddPab(r, Bullet(3, 2160, 2520));
+  r.PabRef(3).Text("d").Par().PabRef(2).Text("e").Par();
+  // Half way: id 2 becomes a deeper list, id 1 a list, and an unreadable definition of id 3 is passed over.
+  AddPab(r, Bullet(2, 2880, 3240));
+  AddPab(r, Numbered(1, 1440, 1800));
+  r.Word(0xFF82, {3, 0});
+  r.PabRef(2).Text("f").Par().PabRef(1).Text("g").Par().PabRef(3).Text("h").Par().PabRef(2).Text("i").Par();
+  r.PabRef(9).Text("j").Par().PabRef(1).Text("k").Par().PabRef(2).Text("l");
+  XMLGen_Info* g = Prepare(r);
+  int references = 0;
+  for (const CDRecordNode* n = list_->FirstNode; n != nullptr; n = n->Next) {
+    if (n->Signature != 0x0083) continue;
+    ++references;
+    for (uint16_t id = 0; id <= 9; ++id) {
+      _CDPABDEFEXT walked;
+      _CDPABDEFEXT indexed;
+      const bool found = WalkBackForDefinition(n, id, &walked);
+      ASSERT_EQ(found, DefinitionBeforeNode(g, n, id, &indexed)) << "reference " << references << ", id " << id;
+      if (found) {
+        EXPECT_EQ(walked, indexed) << "reference " << references << ", id " << id;
+      }
+    }
+    for (const uint16_t indent : {0, 1800, 2000, 2520, 3240, 4000}) {
+      uint32_t walked = 0;
+      uint32_t indexed = 0;
+      const bool found = WalkBackForSmallerIndent(n, indent, &walked);
+      ASSERT_EQ(found, SmallerListIndentBefore(g, n, indent, &indexed)) << "reference " << references;
+      EXPECT_EQ(walked, indexed) << "reference " << references << ", indent " << indent;
+    }
+  }
+  EXPECT_EQ(12, references);
+}
+
+TEST_F(ParagraphTest, AListRedefinedHalfWayTakesTheNewIndentFromThere) {
+  Records r;
+  AddPab(r, Aligned(1, kJustifyLeft));
+  AddPab(r, Bullet(2, 1440, 1800));
+  r.PabRef(2).Text("a").Par().PabRef(2).Text("b").Par().PabRef(1).Text("c").Par();
+  AddPab(r, Bullet(2, 1440, 2520));
+  r.PabRef(2).Text("d").Par().PabRef(2).Text("e").Par().PabRef(1).Text("f");
+  EXPECT_EQ("<ul style=\"padding-left: 0.25in; margin-left: 0.00in; \" class=\"pabid2\"><li>a</li><li>b</li></ul>"
+            "<div class=\"pabid1\">c</div>"
+            "<ul style=\"padding-left: 0.25in; margin-left: 0.50in; \" class=\"pabid2\"><li>d</li><li>e</li></ul>"
+            "<div class=\"pabid1\">f</div>",
+            Render(r, nullptr, "XHTML"));
 }
 
 TEST_F(ParagraphTest, ListTypesOfTheClassRule) {

@@ -81,6 +81,16 @@ RTStatus ModelEngine(TavloRTChunk* chunk, uint32_t, const char*, RTAction code, 
   std::string chain = Print(own);
   if (extra != nullptr) chain += " + " + Print(extra);
   gProbes.push_back({n1, chain});
+  // A walk that notes the instances its counted clause reaches: every index the model has there.
+  if (st->NotedClause != nullptr && st->NotedInstances != nullptr) {
+    auto* noted = const_cast<chunkdef_info*>(st->NotedClause);
+    const uint16_t start = noted->IndexStart[0];
+    for (uint16_t i = 1; i < 1000; ++i) {
+      noted->IndexStart[0] = i;
+      if (ModelHas(own) && ModelHas(extra)) st->NotedInstances[i >> 3] |= static_cast<uint8_t>(1u << (i & 7));
+    }
+    noted->IndexStart[0] = start;
+  }
   if (ModelHas(own) && ModelHas(extra)) {
     st->QueryResult = gModel.First;
     if (n1 != kPresenceExists && n1 != kPresenceFirstRecord) st->QueryResult2 = gModel.Last;
@@ -202,9 +212,10 @@ TEST_F(NavigationTest, GetLastTargetEndsOnTheLastInstance) {
     size_t Probes;
   };
   const LastCase cases[] = {
-      {"Graphic 1", 3, 1, "Graphic 3", 4},  // 2, 3, 4 up; 3 down
-      {"Graphic 1", 0, 0, "Graphic 0", 2},  // 2 up; 1 down, then 0
-      {"Graphic 5", 3, 1, "Graphic 3", 4},  // 6 up; 5, 4, 3 down
+      // One walk notes the instances; the walk of the instance found leaves its answer in the session.
+      {"Graphic 1", 3, 1, "Graphic 3", 2},
+      {"Graphic 1", 0, 0, "Graphic 0", 1},
+      {"Graphic 5", 3, 1, "Graphic 3", 2},
       {"Graphic 3", 3, 1, "Graphic 3", 2},
   };
   for (const LastCase& c : cases) {
@@ -228,11 +239,10 @@ TEST_F(NavigationTest, GetCountCountsWithinTheTargetAndPutsTheChunkBack) {
     std::vector<std::string> Probes;
   };
   const CountCase cases[] = {
-      {"Table 1", "Row", {1, 3, 0}, 3,
-       {"2315 Table 1; Row 1", "2315 Table 1; Row 2", "2315 Table 1; Row 3", "2315 Table 1; Row 4"}},
-      {"Everything", "Table", {0, 0, 0}, 0, {"2315 Everything; Table 1"}},
-      {"Everything", "Graphic", {0, 0, 2}, 2,
-       {"2315 Everything; Graphic 1", "2315 Everything; Graphic 2", "2315 Everything; Graphic 3"}},
+      // One walk, in which the counted clause's index (0) finds nothing and its instances are noted.
+      {"Table 1", "Row", {1, 3, 0}, 3, {"2315 Table 1; Row 0"}},
+      {"Everything", "Table", {0, 0, 0}, 0, {"2315 Everything; Table 0"}},
+      {"Everything", "Graphic", {0, 0, 2}, 2, {"2315 Everything; Graphic 0"}},
       {"Table 1", "Widget", {1, 3, 0}, -1, {}},
       {"Table 1", "Everything", {1, 3, 0}, 0, {}},
       {"Graphic 1", "", {0, 0, 1}, -1, {}},
@@ -423,6 +433,51 @@ TEST_F(RealWalkTest, GraphicsAreSteppedAndCounted) {
   EXPECT_STREQ("Graphic 0", missing->Definition);
   TavloRTChunk* all = empty->DefineChunk("Everything");
   EXPECT_EQ(0, all->GetCount("Graphic"));
+}
+
+// Counting and the last instance take one walk; they answer as a presence test per index would.
+TEST_F(RealWalkTest, OneWalkCountsAsAPresenceTestPerIndex) {
+  Records body;
+  body.PabDef(1).PabRef(1).Text("a").Par().PabRef(1).Text("b").Par();
+  body.PreTable().TableBegin().Cell(0, 0).PabRef(1).Text("c").Par().Text("d").Cell(0, 1);
+  body.TableBegin(0, true).Cell(0, 0, true).Text("n").Par().Text("m").TableEnd(true);
+  body.Cell(1, 0).Text("e").Cell(1, 1).Text("f").TableEnd().Par().PabRef(1).Text("g").Par().Text("h");
+  TavloRTItem* item = Connect(body);
+  for (const char* kind : {"Paragraph", "Table", "Text", "Graphic"}) {
+    SCOPED_TRACE(kind);
+    // The instances that exist, one presence test per index, within Everything and alone.
+    auto stepped = [&](const std::string& prefix) {
+      int n = 0;
+      for (; n < 100; ++n) {
+        TavloRTChunk* probe = item->DefineChunk((prefix + kind + " " + std::to_string(n + 1)).c_str());
+        if (probe == nullptr || probe->Exists() == 0) break;
+      }
+      return n;
+    };
+    const int within = stepped("Everything; ");
+    const int alone = stepped("");
+    if (std::string(kind) != "Graphic") {
+      EXPECT_GT(within, 0);
+    }
+    TavloRTChunk* everything = item->DefineChunk("Everything");
+    EXPECT_EQ(within, everything->GetCount(kind));
+    TavloRTChunk* last = item->DefineChunk((std::string(kind) + " 1").c_str());
+    EXPECT_EQ(alone > 0 ? 1 : 0, last->GetLastTarget(0));
+    EXPECT_EQ(std::string(kind) + " " + std::to_string(alone), std::string(last->Definition));
+  }
+  // Within a table: its rows and columns.
+  for (const char* kind : {"Row", "Column"}) {
+    SCOPED_TRACE(kind);
+    int stepped = 0;
+    for (; stepped < 100; ++stepped) {
+      const std::string definition = "Table 1; " + std::string(kind) + " " + std::to_string(stepped + 1);
+      TavloRTChunk* probe = item->DefineChunk(definition.c_str());
+      if (probe == nullptr || probe->Exists() == 0) break;
+    }
+    EXPECT_GT(stepped, 0);
+    TavloRTChunk* table = item->DefineChunk("Table 1");
+    EXPECT_EQ(stepped, table->GetCount(kind));
+  }
 }
 
 TEST_F(RealWalkTest, RowsOfATableAreCounted) {

@@ -1,0 +1,78 @@
+// Realistic message bodies for the benchmarks, written through the record appender the way the engine
+// writes rich text: a few paragraph definitions at the start, then paragraphs that use them, with text
+// runs in several faces, sizes and colours, bullet and numbered lists (with a nested level), and text
+// in code page 850 and in LMBCS's Unicode group.
+//
+// A body is a sequence of elements drawn in a fixed order from kElementKinds (bodygen.cpp): adding an
+// element kind (tables, links, pictures) is one emitter function and one row of that table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "platform/notesdb.h"
+
+class LSXLsiSession;
+class TavloRTItem;
+struct OutputStream_Info;
+
+namespace bench {
+
+// The paragraph definitions every body starts with.
+enum DefinitionId : uint16_t { kNormal = 1, kHeading, kBullet, kBulletNested, kNumbered, kQuote };
+
+// A font as a text run carries it.
+struct RunFont {
+  uint8_t Face;
+  uint8_t Attributes;
+  uint8_t Color;
+  uint8_t Size;
+};
+
+// What an emitter writes with: records go through the appender into the body under construction.
+class BodyWriter {
+ public:
+  BodyWriter(LSXLsiSession* session, plat::NoteHandle note);
+  ~BodyWriter();
+  BodyWriter(const BodyWriter&) = delete;
+  BodyWriter& operator=(const BodyWriter&) = delete;
+
+  // A paragraph break and the reference to the paragraph's definition.
+  void Paragraph(uint16_t definition);
+  // A text run; `lmbcs` is already in the note's character set.
+  void Text(std::string_view lmbcs, RunFont font);
+  // One of the faces the body uses: 0 plain, 1 a second face, 2 a monospaced face.
+  uint8_t Face(int which) const { return faces_[which]; }
+  // A number from the body's own sequence (deterministic).
+  uint32_t Next();
+  // Bytes of records appended so far.
+  size_t Bytes() const { return bytes_; }
+
+  // Commits the records as the note's "Body"; false when a step failed.
+  bool Finish();
+
+ private:
+  void Definition(uint16_t id, uint16_t justify, uint16_t left, uint16_t flags, uint16_t spaceAfter);
+  void Append(const uint8_t* record, uint16_t signature, uint32_t length);
+
+  TavloRTItem* item_ = nullptr;
+  std::unique_ptr<OutputStream_Info> stream_;
+  uint8_t faces_[3] = {1, 1, 1};
+  uint32_t seed_ = 12345;
+  size_t bytes_ = 0;
+  bool ok_ = true;
+};
+
+// One kind of element: its name, how often it comes (out of the sum of weights), and its emitter.
+struct ElementKind {
+  const char* Name;
+  unsigned Weight;
+  void (*Emit)(BodyWriter& w);
+};
+
+// Writes a body of at least `bytes` bytes of records into the note's "Body" item. False on failure.
+bool GenerateBody(LSXLsiSession* session, plat::NoteHandle note, size_t bytes);
+
+}  // namespace bench

@@ -1,0 +1,67 @@
+#!/usr/bin/env python3
+"""Prints the conversion benchmarks of a Google Benchmark JSON report as one table, then the targets."""
+import json
+import sys
+
+STAGES = {"BM_Floor": "floor", "BM_Load": "load", "BM_Html": "html", "BM_Mime": "mime"}
+SIZES = {20: "20 KB", 1024: "1 MB", 10240: "10 MB"}
+
+
+def main(path):
+    with open(path) as f:
+        report = json.load(f)
+    rows = {}
+    for b in report["benchmarks"]:
+        family, _, arg = b["name"].partition("/kb:")
+        if family not in STAGES or b.get("run_type") == "aggregate":
+            continue
+        kb = int(arg.split("/")[0])
+        scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
+        rows[(STAGES[family], kb)] = {
+            "ms": b["cpu_time"] * scale,
+            "mbs": b.get("bytes_per_second", 0) / (1024 * 1024),
+            "floor": b.get("floor"),
+            "peak": b.get("peak_MB"),
+            "budget": b.get("budget_MB"),
+            "error": b.get("error_message"),
+        }
+    print(f"{'stage':<6} {'size':>6} {'time (ms)':>11} {'MB/s':>9} {'x floor':>8} {'peak MB':>8} {'budget MB':>10}")
+    for stage in STAGES.values():
+        for kb, size in SIZES.items():
+            r = rows.get((stage, kb))
+            if r is None:
+                continue
+            if r["error"]:
+                print(f"{stage:<6} {size:>6}  failed: {r['error']}")
+                continue
+            peak = f"{r['peak']:8.1f}" if r["peak"] is not None else f"{'':8}"
+            budget = f"{r['budget']:10.1f}" if r["budget"] is not None else f"{'':10}"
+            print(f"{stage:<6} {size:>6} {r['ms']:11.3f} {r['mbs']:9.1f} {r['floor']:8.2f} {peak} {budget}")
+
+    print("\ntargets (processor time of one core):")
+    def verdict(ok):
+        return "met" if ok else "MISSED"
+    for stage in ("load", "html", "mime"):
+        a, b = rows.get((stage, 1024)), rows.get((stage, 10240))
+        if a and b and not a["error"] and not b["error"]:
+            growth = b["ms"] / a["ms"]
+            print(f"  {stage}: 10 times the records cost {growth:.1f} times the time (at most 12): {verdict(growth <= 12)}")
+    for kb in (1024, 10240):
+        r = rows.get(("html", kb))
+        if r and not r["error"]:
+            print(f"  html {SIZES[kb]}: {r['mbs']:.1f} MB/s (50 or better): {verdict(r['mbs'] >= 50)}")
+    r = rows.get(("mime", 20))
+    if r and not r["error"]:
+        print(f"  mime 20 KB: {r['ms']:.3f} ms (under 1): {verdict(r['ms'] < 1)}")
+    for kb in SIZES:
+        r = rows.get(("mime", kb))
+        if r and not r["error"]:
+            print(f"  mime {SIZES[kb]}: {r['floor']:.1f} times the floor (at most 20): {verdict(r['floor'] <= 20)}")
+    for stage in ("html", "mime"):
+        r = rows.get((stage, 10240))
+        if r and not r["error"] and r["peak"] is not None:
+            print(f"  {stage} 10 MB: peak {r['peak']:.1f} MB (below {r['budget']:.1f}): {verdict(r['peak'] < r['budget'])}")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])

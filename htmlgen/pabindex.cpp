@@ -1,0 +1,287 @@
+#include "htmlgen/pabindex.h"
+
+#include <algorithm>
+#include <new>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "objects/pabdef.h"
+#include "platform/bytes.h"
+#include "store/recordlist.h"
+
+namespace {
+
+constexpr int32_t kNone = -1;
+constexpr size_t kDefinitionIDOffset = 4;
+
+// The walk the record index stands for, for a node it does not know.
+bool WalkBackForDefinition(const CDRecordNode* node, uint16_t id, _CDPABDEFEXT* def) {
+  for (const CDRecordNode* n = node != nullptr ? node->Prev : nullptr; n != nullptr; n = n->Prev) {
+    if (n->Signature != kSigPABDefinition) continue;
+    _CDPABDEFEXT candidate;
+    if (ReadDefinitionRecord(n, &candidate) && candidate.PABID == id) {
+      *def = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+struct PABLookups {
+  struct Definition {
+    const CDRecordNode* Node;
+    _CDPABDEFEXT Def;
+  };
+  struct Reference {
+    uint32_t DefinitionsBefore;  // readable definitions before the reference
+    bool ListParagraph;          // its own definition is there and is a list
+    uint16_t Indent;             // that definition's list indent
+    int32_t Smaller;             // the nearest earlier reference of the same run of list paragraphs
+                                 // with a smaller indent, or kNone
+  };
+
+  // Record index.
+  bool Built = false;
+  std::vector<Definition> Definitions;                          // in list order
+  std::unordered_map<uint16_t, std::vector<uint32_t>> ById;     // positions in Definitions, ascending
+  std::vector<Reference> References;                            // in list order
+  std::vector<std::pair<const CDRecordNode*, uint32_t>> ByNode;  // position in References, by node
+
+  // Slot index: the slots of PABDefinitionNodes by id, ascending, for the first SlotsSeen slots.
+  uint16_t SlotsSeen = 0;
+  std::unordered_map<uint16_t, std::vector<uint16_t>> SlotsById;
+
+  // List-definition index.
+  size_t ListSlotsSeen = 0;
+  std::unordered_map<uint16_t, uint32_t> ListById;  // slot of ListPABDefinitions
+  std::vector<_CDPABDEFEXT> ListDefinitions;        // parsed, by slot (unreadable ones unused)
+
+  void Build(const CDRecordNode* anyNode);
+  int32_t ReferenceAt(const CDRecordNode* node) const;
+  const _CDPABDEFEXT* Before(uint32_t definitionsBefore, uint16_t id) const;
+  void FollowRegistrations(const XMLGen_Info* ctx);
+  void FollowSlots(const XMLGen_Info* ctx, uint16_t count);
+};
+
+void PABLookups::FollowSlots(const XMLGen_Info* ctx, uint16_t count) {
+  // The table is filled once, from slot 1 on, before the paragraphs are written.
+  if (count < SlotsSeen) {
+    SlotsSeen = 0;
+    SlotsById.clear();
+  }
+  for (uint16_t i = static_cast<uint16_t>(SlotsSeen + 1); i <= count; ++i) {
+    const CDRecordNode* node = ctx->PABDefinitionNodes[i];
+    if (node == nullptr || node->Data == nullptr || node->Length < kDefinitionIDOffset + 2) continue;
+    SlotsById[plat::GetU16(node->Data + kDefinitionIDOffset)].push_back(i);
+  }
+  SlotsSeen = count;
+}
+
+void PABLookups::Build(const CDRecordNode* anyNode) {
+  Built = true;
+  const CDRecordNode* first = anyNode;
+  while (first->Prev != nullptr) first = first->Prev;
+
+  // The definition each id names at this point of the pass, as the walk back would find it.
+  std::unordered_map<uint16_t, uint32_t> current;
+  std::vector<int32_t> rising;  // references of the current run of list paragraphs, indents rising
+  for (const CDRecordNode* n = first; n != nullptr; n = n->Next) {
+    if (n->Signature == kSigPABDefinition) {
+      _CDPABDEFEXT def;
+      if (!ReadDefinitionRecord(n, &def)) continue;
+      const auto at = static_cast<uint32_t>(Definitions.size());
+      Definitions.push_back({n, def});
+      ById[def.PABID].push_back(at);
+      current[def.PABID] = at;
+    } else if (n->Signature == kSigPABReference) {
+      Reference r{static_cast<uint32_t>(Definitions.size()), false, 0, kNone};
+      uint16_t id = 0;
+      if (PABReferenceID(n, &id)) {
+        const auto found = current.find(id);
+        if (found != current.end() && (Definitions[found->second].Def.Flags & kPABListBits) != 0) {
+          r.ListParagraph = true;
+          r.Indent = ListIndentOf(Definitions[found->second].Def);
+        }
+      }
+      const auto at = static_cast<int32_t>(References.size());
+      if (!r.ListParagraph) {
+        rising.clear();
+      } else {
+        while (!rising.empty() && References[static_cast<size_t>(rising.back())].Indent >= r.Indent) rising.pop_back();
+        r.Smaller = rising.empty() ? kNone : rising.back();
+        rising.push_back(at);
+      }
+      References.push_back(r);
+      ByNode.emplace_back(n, static_cast<uint32_t>(at));
+    }
+  }
+  std::sort(ByNode.begin(), ByNode.end());
+}
+
+int32_t PABLookups::ReferenceAt(const CDRecordNode* node) const {
+  const auto it = std::lower_bound(ByNode.begin(), ByNode.end(), std::make_pair(node, uint32_t{0}));
+  return it != ByNode.end() && it->first == node ? static_cast<int32_t>(it->second) : kNone;
+}
+
+const _CDPABDEFEXT* PABLookups::Before(uint32_t definitionsBefore, uint16_t id) const {
+  const auto found = ById.find(id);
+  if (found == ById.end()) return nullptr;
+  const std::vector<uint32_t>& positions = found->second;
+  const auto after = std::lower_bound(positions.begin(), positions.end(), definitionsBefore);
+  return after == positions.begin() ? nullptr : &Definitions[*(after - 1)].Def;
+}
+
+void PABLookups::FollowRegistrations(const XMLGen_Info* ctx) {
+  // Registrations only fill the next empty slot, so the slots seen so far stay as they were.
+  while (ListSlotsSeen < kListPABDefinitionSlots && ctx->ListPABDefinitions[ListSlotsSeen] != nullptr) {
+    _CDPABDEFEXT def;
+    const bool readable = ReadDefinitionRecord(ctx->ListPABDefinitions[ListSlotsSeen], &def);
+    ListDefinitions.push_back(def);
+    if (readable) ListById.try_emplace(def.PABID, static_cast<uint32_t>(ListSlotsSeen));
+    ++ListSlotsSeen;
+  }
+}
+
+namespace {
+
+PABLookups* LookupsOf(const XMLGen_Info* ctx) {
+  if (ctx->Lookups == nullptr) ctx->Lookups = new (std::nothrow) PABLookups();
+  return ctx->Lookups;
+}
+
+// The index's position of the reference, building the record index on first use; kNone for a node
+// it does not know (or when memory ran out).
+int32_t IndexedReference(const XMLGen_Info* ctx, const CDRecordNode* node, PABLookups** lookups) {
+  if (ctx == nullptr || node == nullptr || node->Signature != kSigPABReference) return kNone;
+  PABLookups* l = LookupsOf(ctx);
+  if (l == nullptr) return kNone;
+  try {
+    if (!l->Built) l->Build(node);
+  } catch (const std::bad_alloc&) {
+    ReleasePABLookups(const_cast<XMLGen_Info*>(ctx));
+    return kNone;
+  }
+  *lookups = l;
+  return l->ReferenceAt(node);
+}
+
+}  // namespace
+
+bool ReadDefinitionRecord(const CDRecordNode* node, _CDPABDEFEXT* def) {
+  if (node == nullptr || node->Signature != kSigPABDefinition || node->Data == nullptr) return false;
+  return ReadPABDefinition(node->Data, node->Length, def) == kRTOk;
+}
+
+bool PABReferenceID(const CDRecordNode* node, uint16_t* id) {
+  if (node == nullptr || node->Signature != kSigPABReference || node->Data == nullptr || node->Length < 4)
+    return false;
+  *id = plat::GetU16(node->Data + 2);
+  return true;
+}
+
+uint16_t ListIndentOf(const _CDPABDEFEXT& def) {
+  return (def.Flags2 & kPAB2LeftOffset) != 0 ? def.LeftMarginOffset : def.LeftMargin;
+}
+
+bool DefinitionBeforeNode(const XMLGen_Info* ctx, const CDRecordNode* node, uint16_t id, _CDPABDEFEXT* def) {
+  PABLookups* l = nullptr;
+  const int32_t at = IndexedReference(ctx, node, &l);
+  if (at == kNone) return WalkBackForDefinition(node, id, def);
+  const _CDPABDEFEXT* found = l->Before(l->References[static_cast<size_t>(at)].DefinitionsBefore, id);
+  if (found == nullptr) return false;
+  *def = *found;
+  return true;
+}
+
+bool SmallerListIndentBefore(const XMLGen_Info* ctx, const CDRecordNode* reference, uint16_t indent,
+                             uint32_t* difference) {
+  PABLookups* l = nullptr;
+  const int32_t at = IndexedReference(ctx, reference, &l);
+  if (at == kNone) {
+    for (const CDRecordNode* n = reference->Prev; n != nullptr; n = n->Prev) {
+      if (n->Signature != kSigPABReference) continue;
+      uint16_t otherID = 0;
+      _CDPABDEFEXT other;
+      if (!PABReferenceID(n, &otherID) || !WalkBackForDefinition(n, otherID, &other) ||
+          (other.Flags & kPABListBits) == 0)
+        return false;
+      const uint16_t otherIndent = ListIndentOf(other);
+      if (otherIndent < indent) {
+        *difference = static_cast<uint32_t>(indent - otherIndent);
+        return true;
+      }
+    }
+    return false;
+  }
+  // The references in between have an indent no smaller than the one jumped from.
+  int32_t j = at - 1;
+  if (j < 0 || !l->References[static_cast<size_t>(j)].ListParagraph) return false;
+  while (j != kNone) {
+    const PABLookups::Reference& r = l->References[static_cast<size_t>(j)];
+    if (r.Indent < indent) {
+      *difference = static_cast<uint32_t>(indent - r.Indent);
+      return true;
+    }
+    j = r.Smaller;
+  }
+  return false;
+}
+
+uint16_t DefinitionSlotBefore(const XMLGen_Info* ctx, const CDRecordNode* reference, uint16_t id) {
+  const uint16_t count = ctx->PABDefinitionCount < kPABDefinitionSlots
+                             ? ctx->PABDefinitionCount
+                             : static_cast<uint16_t>(kPABDefinitionSlots - 1);
+  PABLookups* l = LookupsOf(ctx);
+  try {
+    if (l != nullptr) l->FollowSlots(ctx, count);
+  } catch (const std::bad_alloc&) {
+    ReleasePABLookups(const_cast<XMLGen_Info*>(ctx));
+    l = nullptr;
+  }
+  if (l == nullptr) {
+    // Without memory for the index: the scan it stands for.
+    for (uint16_t i = count; i >= 1; --i) {
+      const CDRecordNode* node = ctx->PABDefinitionNodes[i];
+      if (node == nullptr || node->Data == nullptr || node->Length < kDefinitionIDOffset + 2) continue;
+      if (node->Sequence < reference->Sequence && plat::GetU16(node->Data + kDefinitionIDOffset) == id) return i;
+    }
+    return 0;
+  }
+  const auto found = l->SlotsById.find(id);
+  if (found == l->SlotsById.end()) return 0;
+  for (auto it = found->second.rbegin(); it != found->second.rend(); ++it)
+    if (ctx->PABDefinitionNodes[*it]->Sequence < reference->Sequence) return *it;
+  return 0;
+}
+
+CDRecordNode* RegisteredDefinition(const XMLGen_Info* ctx, uint16_t id, _CDPABDEFEXT* def) {
+  if (ctx == nullptr) return nullptr;
+  PABLookups* l = LookupsOf(ctx);
+  try {
+    if (l != nullptr) l->FollowRegistrations(ctx);
+  } catch (const std::bad_alloc&) {
+    ReleasePABLookups(const_cast<XMLGen_Info*>(ctx));
+    l = nullptr;
+  }
+  if (l == nullptr) {
+    // Without memory for the index: the scan it stands for.
+    for (CDRecordNode* node : ctx->ListPABDefinitions) {
+      if (node == nullptr) break;
+      if (ReadDefinitionRecord(node, def) && def->PABID == id) return node;
+    }
+    return nullptr;
+  }
+  const auto found = l->ListById.find(id);
+  if (found == l->ListById.end()) return nullptr;
+  *def = l->ListDefinitions[found->second];
+  return ctx->ListPABDefinitions[found->second];
+}
+
+void ReleasePABLookups(XMLGen_Info* ctx) {
+  if (ctx == nullptr) return;
+  delete ctx->Lookups;
+  ctx->Lookups = nullptr;
+}

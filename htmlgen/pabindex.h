@@ -1,0 +1,57 @@
+// Paragraph-definition look-ups of one rendering, answered through indexes instead of walks.
+//
+// A paragraph reference uses the nearest readable definition with its id that comes before it in the
+// record list; a definition with the same id further on replaces it for the references after it.
+// The record index keeps, in one pass over the list, every readable definition (parsed once) and
+// every reference with the number of definitions before it, so that "the definition of id before
+// this reference" is a binary search among that id's definitions, and the walk back over the list
+// that the list writer makes (the nearest earlier reference with a smaller indent, within the run of
+// list paragraphs) jumps along a chain of smaller indents.
+//
+// The slot index follows the context's table of the item's definitions (PABDefinitionNodes) and keeps
+// each id's slots, so that a paragraph's definition is found among its own id's definitions only.
+//
+// The list-definition index follows the context's ListPABDefinitions as the style sheet registers
+// them: the first registered definition of an id answers for that id.
+//
+// The generation context owns both (XMLGen_Info::Lookups), made on first use and dropped by
+// ReleaseGenerationContext; the record index is made from the list the first asking reference
+// belongs to, and stays valid while that list's definitions and references stay as they are, as they
+// do for the length of one rendering. A node the index does not know is answered by the walk.
+#pragma once
+
+#include <cstdint>
+
+#include "htmlgen/xmlgen.h"
+
+struct CDRecordNode;
+struct _CDPABDEFEXT;
+
+// The paragraph definition a node holds; false for a node that is not a readable definition.
+bool ReadDefinitionRecord(const CDRecordNode* node, _CDPABDEFEXT* def);
+// The id a paragraph reference names; false when the node holds none.
+bool PABReferenceID(const CDRecordNode* node, uint16_t* id);
+
+// The nearest readable definition with the id before the node (a paragraph reference); false when
+// there is none.
+bool DefinitionBeforeNode(const XMLGen_Info* ctx, const CDRecordNode* node, uint16_t id, _CDPABDEFEXT* def);
+
+// What the list writer needs of the paragraph references before `reference`, going back while each
+// one's own definition is a list: whether one has a list indent below `indent` (then *difference is
+// indent minus its indent). The run ends at a reference that is not a list paragraph.
+bool SmallerListIndentBefore(const XMLGen_Info* ctx, const CDRecordNode* reference, uint16_t indent,
+                             uint32_t* difference);
+
+// The slot of the context's PABDefinitionNodes (1 up to PABDefinitionCount, at most 255) that holds
+// the reference's definition of id: the highest slot whose definition has the id and a lower sequence
+// number than the reference; 0 when there is none.
+uint16_t DefinitionSlotBefore(const XMLGen_Info* ctx, const CDRecordNode* reference, uint16_t id);
+
+// The first registered list definition (ListPABDefinitions) whose id is `id`, or null.
+CDRecordNode* RegisteredDefinition(const XMLGen_Info* ctx, uint16_t id, _CDPABDEFEXT* def);
+
+// The list indent of a definition: the left margin offset when the definition uses it.
+uint16_t ListIndentOf(const _CDPABDEFEXT& def);
+
+// Frees the context's look-up indexes.
+void ReleasePABLookups(XMLGen_Info* ctx);
