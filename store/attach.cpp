@@ -144,6 +144,15 @@ RTStatus ReadAttachment(plat::NoteHandle note, const char* name, uint8_t** buffe
   return plat::DbObjectRead(db, found.File.ObjectId, 0, objectSize, data, objectSize);
 }
 
+RTStatus FindAttachmentItem(plat::NoteHandle note, const char* name, plat::BlockId* item, plat::FileObject* file) {
+  if (name == nullptr) return kRTBadArgument;
+  Attachment found;
+  if (RTStatus st = FindAttachment(note, name, &found)) return st;
+  if (item != nullptr) *item = found.Item;
+  if (file != nullptr) *file = found.File;
+  return kRTOk;
+}
+
 RTStatus ExtractAttachment(plat::NoteHandle note, const char* name, const char* path) {
   if (name == nullptr || path == nullptr) return kRTBadArgument;
   Attachment found;

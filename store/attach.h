@@ -32,6 +32,9 @@ RTStatus GetAttachmentTime(plat::NoteHandle note, const char* name, plat::TimeDa
 // buffer and size are set all the same and the read's status is returned.
 RTStatus ReadAttachment(plat::NoteHandle note, const char* name, uint8_t** buffer, uint32_t* size);
 
+// The item position and file object of the attachment of that name (either place may be null).
+RTStatus FindAttachmentItem(plat::NoteHandle note, const char* name, plat::BlockId* item, plat::FileObject* file);
+
 // Extracts the attachment to a file.
 RTStatus ExtractAttachment(plat::NoteHandle note, const char* name, const char* path);
 

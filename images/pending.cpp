@@ -1,0 +1,46 @@
+// The routines of this folder that are not built yet answer kRTNotAvailable.
+#include "images/images.h"
+
+RTStatus EmbedImageFile(const char*, uint16_t, AlterContext_Info*, uint16_t, uint16_t, const char*, const char*,
+                        const char*, const char*, const char*, const char*) {
+  return kRTNotAvailable;
+}
+RTStatus EmbedImageData(const uint8_t*, uint32_t, uint16_t, AlterContext_Info*, uint16_t, uint16_t, const char*) {
+  return kRTNotAvailable;
+}
+RTStatus EmbedAttachedImage(plat::DbHandle, plat::NoteHandle, const char*, uint16_t, AlterContext_Info*, uint16_t,
+                            uint16_t, const char*, const char*, const char*, const char*, const char*) {
+  return kRTNotAvailable;
+}
+RTStatus CopyAttachmentsFromNote(plat::DbHandle, plat::NoteHandle, plat::NoteHandle, const char*, char*) {
+  return kRTNotAvailable;
+}
+RTStatus ConvertBitmapToGIFRecords(AlterContext_Info*, const CDRecordNode*) { return kRTNotAvailable; }
+RTStatus ConvertBitmapToGIFFile(LSXLsiSession*, const char*, const CDRecordNode*) { return kRTNotAvailable; }
+plat::Status AppendBitmapOutputRecords(void*, const uint8_t*, uint32_t, void*) { return kRTNotAvailable; }
+plat::Status WriteBitmapOutput(void*, const uint8_t*, uint32_t, void*) { return kRTNotAvailable; }
+RTStatus DecodeBitmapToBMP(uint8_t*, size_t, const char*, const CDRecordNode*) { return kRTNotAvailable; }
+RTStatus ExportGraphicToFile(LSXLsiSession*, const char*, const CDRecordNode*) { return kRTNotAvailable; }
+RTStatus ExportImageResourceToFile(LSXLsiSession*, const char*, const char*, const char*, const char*) {
+  return kRTNotAvailable;
+}
+char* GetImageResourceBase64(LSXLsiSession*, plat::DbHandle, const char*, uint32_t*, const char*, int, int) {
+  return nullptr;
+}
+RTStatus CreateImageResourceNote(const char*, const CDRecordNode*, plat::DbHandle, bool) { return kRTNotAvailable; }
+RTStatus WriteBytesToFile(const char*, const void*, uint16_t) { return kRTNotAvailable; }
+void InstallDesignRefreshRoutine(DesignRefreshRoutine) {}
+RTStatus StoreGraphicAsAttachment(AlterContext_Info*, const CDRecordNode*, const CDRecordNode*) {
+  return kRTNotAvailable;
+}
+RTStatus RestoreGraphicFromAttachment(AlterContext_Info*, const char*) { return kRTNotAvailable; }
+plat::Status ReadStoredGraphicChunk(const uint8_t*, uint32_t, void*) { return kRTNotAvailable; }
+RTStatus TakeStoredGraphicRecord(StoredGraphicReader_Info*, const uint8_t**, uint32_t*) { return kRTNotAvailable; }
+RTStatus GetGraphicSize(const CDRecordNode*, uint16_t*, uint16_t*) { return kRTNotAvailable; }
+const char* const FileIconTable[kFileIconSlots] = {};
+extern "C" {
+int AnnotateGif(const char*, const char*, char*, int) { return kRTNotAvailable; }
+int AnnotateGifToBuffer(const char*, const char*, unsigned char*, unsigned int*, int, int, const char*, const char*) {
+  return kRTNotAvailable;
+}
+}

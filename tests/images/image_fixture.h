@@ -1,0 +1,68 @@
+// Shared helpers of the image and archive tests: temporary files, and independent readers run as child
+// processes (Python's zipfile and PIL, unzip), whose output the tests hold the engine's bytes against.
+// A missing reader fails the test that needs it; nothing is skipped.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+namespace imagetest {
+
+struct CommandResult {
+  int ExitCode = -1;
+  std::string Output;  // standard output and standard error
+};
+
+inline CommandResult RunCommand(const std::string& command) {
+  CommandResult result;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return result;
+  char chunk[4096];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) result.Output.append(chunk, n);
+  const int status = pclose(pipe);
+  result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+// A path of this test process under the temporary directory.
+inline std::string TempPath(std::string_view name) {
+  return "/tmp/tavlo-imagetest-" + std::to_string(getpid()) + "-" + std::string(name);
+}
+
+inline void WriteFile(const std::string& path, std::string_view bytes) {
+  std::ofstream f(path, std::ios::binary);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+inline bool FileExists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
+}
+
+// Runs a Python script (written to a temporary file) with the arguments, each quoted.
+inline CommandResult RunPython(std::string_view script, std::initializer_list<std::string> args = {}) {
+  const std::string path = TempPath("script.py");
+  WriteFile(path, script);
+  std::string command = "python3 '" + path + "'";
+  for (const std::string& a : args) command += " '" + a + "'";
+  CommandResult result = RunCommand(command);
+  std::remove(path.c_str());
+  return result;
+}
+
+}  // namespace imagetest
