@@ -37,10 +37,3 @@ RTStatus RestoreGraphicFromAttachment(AlterContext_Info*, const char*) { return 
 plat::Status ReadStoredGraphicChunk(const uint8_t*, uint32_t, void*) { return kRTNotAvailable; }
 RTStatus TakeStoredGraphicRecord(StoredGraphicReader_Info*, const uint8_t**, uint32_t*) { return kRTNotAvailable; }
 RTStatus GetGraphicSize(const CDRecordNode*, uint16_t*, uint16_t*) { return kRTNotAvailable; }
-const char* const FileIconTable[kFileIconSlots] = {};
-extern "C" {
-int AnnotateGif(const char*, const char*, char*, int) { return kRTNotAvailable; }
-int AnnotateGifToBuffer(const char*, const char*, unsigned char*, unsigned int*, int, int, const char*, const char*) {
-  return kRTNotAvailable;
-}
-}

@@ -58,7 +58,8 @@ inline bool FileExists(const std::string& path) {
 inline CommandResult RunPython(std::string_view script, std::initializer_list<std::string> args = {}) {
   const std::string path = TempPath("script.py");
   WriteFile(path, script);
-  std::string command = "python3 '" + path + "'";
+  // Debian's own interpreter: it is the one that has PIL (dev.sh installs python3-pil).
+  std::string command = std::string(FileExists("/usr/bin/python3") ? "/usr/bin/python3" : "python3") + " '" + path + "'";
   for (const std::string& a : args) command += " '" + a + "'";
   CommandResult result = RunCommand(command);
   std::remove(path.c_str());
