@@ -50,6 +50,18 @@ RTStatus CopyAttachmentsFromNote(plat::DbHandle database, plat::NoteHandle sourc
                                  const char* attachmentName, char* nameOut);
 
 // ---------------------------------------------------------------------------------------------
+// Shared by the writers of pictures.
+
+// An image header (type, width, height, the byte count and its segment count) and the segments that
+// carry the bytes, 10,240 to a segment, each built in a host memory block of blockSize bytes. The
+// first failing append (or the block's allocation) stops and is returned.
+RTStatus AppendImageRecords(OutputStream_Info* writer, const uint8_t* bytes, uint32_t length, uint16_t imageType,
+                            uint16_t width, uint16_t height, uint32_t blockSize);
+// Writes bytes to a file created or truncated, readable and writable by the owner only. 1028 when it
+// cannot be opened; plat::kErrFileIo when the bytes cannot all be written.
+RTStatus WriteOwnerFile(const char* path, const void* bytes, size_t length);
+
+// ---------------------------------------------------------------------------------------------
 // Notes bitmaps to GIF, through the host's bitmap converter.
 
 // Replaces the bitmap that starts at the header node by an image header and segments holding its GIF.

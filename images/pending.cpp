@@ -15,11 +15,6 @@ RTStatus EmbedAttachedImage(plat::DbHandle, plat::NoteHandle, const char*, uint1
 RTStatus CopyAttachmentsFromNote(plat::DbHandle, plat::NoteHandle, plat::NoteHandle, const char*, char*) {
   return kRTNotAvailable;
 }
-RTStatus ConvertBitmapToGIFRecords(AlterContext_Info*, const CDRecordNode*) { return kRTNotAvailable; }
-RTStatus ConvertBitmapToGIFFile(LSXLsiSession*, const char*, const CDRecordNode*) { return kRTNotAvailable; }
-plat::Status AppendBitmapOutputRecords(void*, const uint8_t*, uint32_t, void*) { return kRTNotAvailable; }
-plat::Status WriteBitmapOutput(void*, const uint8_t*, uint32_t, void*) { return kRTNotAvailable; }
-RTStatus DecodeBitmapToBMP(uint8_t*, size_t, const char*, const CDRecordNode*) { return kRTNotAvailable; }
 RTStatus ExportGraphicToFile(LSXLsiSession*, const char*, const CDRecordNode*) { return kRTNotAvailable; }
 RTStatus ExportImageResourceToFile(LSXLsiSession*, const char*, const char*, const char*, const char*) {
   return kRTNotAvailable;
