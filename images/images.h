@@ -114,20 +114,20 @@ void InstallDesignRefreshRoutine(DesignRefreshRoutine routine);
 // ---------------------------------------------------------------------------------------------
 // Graphics stored as file objects.
 
-// The stream reading state of one restore (zeroed at the start, then HeaderPending set).
+// The stream reading state of one restore (zeroed at the start, then HeaderPending set). The bytes
+// of a record that a piece of the stream cut off are carried until the pieces that follow complete
+// it, however many that takes.
 struct StoredGraphicReader_Info {
-  uint8_t* Carry;              // the start of a record a piece cut off (heap)
-  uint32_t CarryLength;
-  uint32_t CarryRemaining;     // the segment's remaining count saved with the carry
+  uint8_t* Carry;              // heap buffer: bytes received and not yet taken
+  uint32_t CarryStart;         // first byte not yet taken
+  uint32_t CarryLength;        // end of the bytes received
+  uint32_t CarryCapacity;
   int HeaderPending;
-  int SegmentEnd;
   uint16_t SegmentCount;       // N
-  uint32_t SegmentRemaining;
   uint16_t SegmentIndex;
+  uint32_t SegmentRemaining;   // bytes of the current segment not yet taken
   uint16_t* SegmentLengths;    // heap array of N lengths
-  uint8_t HeaderBytes[2];      // a header word cut by a piece
-  uint16_t HeaderBytesHeld;
-  uint32_t LengthsRead;
+  int Finished;                // the last segment was taken whole
   OutputStream_Info* Writer;
 };
 

@@ -25,10 +25,3 @@ char* GetImageResourceBase64(LSXLsiSession*, plat::DbHandle, const char*, uint32
 RTStatus CreateImageResourceNote(const char*, const CDRecordNode*, plat::DbHandle, bool) { return kRTNotAvailable; }
 RTStatus WriteBytesToFile(const char*, const void*, uint16_t) { return kRTNotAvailable; }
 void InstallDesignRefreshRoutine(DesignRefreshRoutine) {}
-RTStatus StoreGraphicAsAttachment(AlterContext_Info*, const CDRecordNode*, const CDRecordNode*) {
-  return kRTNotAvailable;
-}
-RTStatus RestoreGraphicFromAttachment(AlterContext_Info*, const char*) { return kRTNotAvailable; }
-plat::Status ReadStoredGraphicChunk(const uint8_t*, uint32_t, void*) { return kRTNotAvailable; }
-RTStatus TakeStoredGraphicRecord(StoredGraphicReader_Info*, const uint8_t**, uint32_t*) { return kRTNotAvailable; }
-RTStatus GetGraphicSize(const CDRecordNode*, uint16_t*, uint16_t*) { return kRTNotAvailable; }
