@@ -76,8 +76,8 @@ RTStatus FinishConversion(LSXLsiSession* session, Conversion* c) {
 
 }  // namespace
 
-RTStatus AppendImageRecords(OutputStream_Info* writer, const uint8_t* bytes, uint32_t length, uint16_t imageType,
-                            uint16_t width, uint16_t height, uint32_t blockSize) {
+RTStatus AppendImageHeader(OutputStream_Info* writer, uint32_t length, uint16_t imageType, uint16_t width,
+                           uint16_t height) {
   uint8_t header[kImageHeaderSize] = {};
   plat::PutU16(header, kSigImageHeader);
   plat::PutU32(header + 2, kImageHeaderSize);
@@ -86,7 +86,24 @@ RTStatus AppendImageRecords(OutputStream_Info* writer, const uint8_t* bytes, uin
   plat::PutU16(header + kImageHeaderHeight, height);
   plat::PutU32(header + kImageHeaderDataSize, length);
   plat::PutU32(header + kImageHeaderSegCount, (length + kImageSegmentMaxData - 1) / kImageSegmentMaxData);
-  if (RTStatus st = AppendCDRecord(header, kSigImageHeader, kImageHeaderSize, writer)) return st;
+  return AppendCDRecord(header, kSigImageHeader, kImageHeaderSize, writer);
+}
+
+RTStatus AppendImageSegment(OutputStream_Info* writer, uint8_t* block, const uint8_t* data, uint32_t size) {
+  if (size > kImageSegmentMaxData) return kRTBadArgument;
+  const uint32_t even = size + (size & 1u);
+  plat::PutU16(block, kSigImageSegment);
+  plat::PutU32(block + 2, even + kImageSegmentDataOffset);
+  plat::PutU16(block + kImageSegmentDataSize, static_cast<uint16_t>(size));
+  plat::PutU16(block + kImageSegmentSegSize, static_cast<uint16_t>(even));
+  if (data != block + kImageSegmentDataOffset) std::memmove(block + kImageSegmentDataOffset, data, size);
+  block[kImageSegmentDataOffset + size] = 0;
+  return AppendCDRecord(block, kSigImageSegment, even + kImageSegmentDataOffset, writer);
+}
+
+RTStatus AppendImageRecords(OutputStream_Info* writer, const uint8_t* bytes, uint32_t length, uint16_t imageType,
+                            uint16_t width, uint16_t height, uint32_t blockSize) {
+  if (RTStatus st = AppendImageHeader(writer, length, imageType, width, height)) return st;
   if (blockSize < kImageSegmentBlockSize + 1) blockSize = kImageSegmentBlockSize + 1;
   plat::MemHandle handle = 0;
   if (plat::Status st = plat::MemAllocate(plat::MemFamily::Block, plat::kMemTypeMovable, blockSize, &handle)) return st;
@@ -94,14 +111,7 @@ RTStatus AppendImageRecords(OutputStream_Info* writer, const uint8_t* bytes, uin
   RTStatus status = kRTOk;
   for (uint32_t done = 0; done < length && status == kRTOk;) {
     const uint32_t size = length - done < kImageSegmentMaxData ? length - done : kImageSegmentMaxData;
-    const uint32_t even = size + (size & 1u);
-    plat::PutU16(segment, kSigImageSegment);
-    plat::PutU32(segment + 2, even + kImageSegmentDataOffset);
-    plat::PutU16(segment + kImageSegmentDataSize, static_cast<uint16_t>(size));
-    plat::PutU16(segment + kImageSegmentSegSize, static_cast<uint16_t>(even));
-    std::memcpy(segment + kImageSegmentDataOffset, bytes + done, size);
-    segment[kImageSegmentDataOffset + size] = 0;
-    status = AppendCDRecord(segment, kSigImageSegment, even + kImageSegmentDataOffset, writer);
+    status = AppendImageSegment(writer, segment, bytes + done, size);
     done += size;
   }
   plat::MemUnlock(plat::MemFamily::Block, handle);

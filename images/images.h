@@ -57,6 +57,11 @@ RTStatus CopyAttachmentsFromNote(plat::DbHandle database, plat::NoteHandle sourc
 // first failing append (or the block's allocation) stops and is returned.
 RTStatus AppendImageRecords(OutputStream_Info* writer, const uint8_t* bytes, uint32_t length, uint16_t imageType,
                             uint16_t width, uint16_t height, uint32_t blockSize);
+// The two halves of it, for writers that read their bytes a segment at a time: the header, and one
+// segment of up to 10,240 bytes built in a block of at least 10,251 bytes.
+RTStatus AppendImageHeader(OutputStream_Info* writer, uint32_t length, uint16_t imageType, uint16_t width,
+                           uint16_t height);
+RTStatus AppendImageSegment(OutputStream_Info* writer, uint8_t* block, const uint8_t* data, uint32_t size);
 // Writes bytes to a file created or truncated, readable and writable by the owner only. 1028 when it
 // cannot be opened; plat::kErrFileIo when the bytes cannot all be written.
 RTStatus WriteOwnerFile(const char* path, const void* bytes, size_t length);
