@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include <string_view>
 
@@ -22,22 +23,12 @@ constexpr int kAnnotateGifFontSize = 10;
 // library's own default set.
 constexpr const char* kFallbackFamilies[] = {"Liberation Sans", "DejaVu Sans"};
 
-bool StartsNoCase(const char* entry, std::string_view ext) {
-  for (size_t i = 0; i < ext.size(); ++i) {
-    const auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; };
-    if (entry[i] == '\0' ||
-        lower(static_cast<unsigned char>(entry[i])) != lower(static_cast<unsigned char>(ext[i])))
-      return false;
-  }
-  return true;
-}
-
 // The first entry of the set (from `first` to its null slot) whose name is the extension; null when
 // none is (an empty extension matches nothing).
 const char* FindIcon(size_t first, std::string_view ext) {
   if (ext.empty()) return nullptr;
   for (size_t i = first + 1; i < kFileIconSlots && FileIconTable[i] != nullptr; ++i)
-    if (StartsNoCase(FileIconTable[i], ext) && FileIconTable[i][ext.size()] == ',') return FileIconTable[i];
+    if (strncasecmp(FileIconTable[i], ext.data(), ext.size()) == 0 && FileIconTable[i][ext.size()] == ',') return FileIconTable[i];
   return nullptr;
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include <vector>
 
@@ -38,19 +39,11 @@ constexpr uint16_t kAlignBottom = 5;
 constexpr int kMaxCopyNumber = 999;
 constexpr size_t kShortNameLimit = 24;
 
-bool EqualNoCase(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    const auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; };
-    if (lower(static_cast<unsigned char>(*a)) != lower(static_cast<unsigned char>(*b))) return false;
-  }
-  return *a == *b;
-}
-
 // The float side for "left" / "right", else 0.
 uint16_t FloatSide(const char* alignment) {
   if (alignment == nullptr) return 0;
-  if (EqualNoCase(alignment, "left")) return kFloatLeft;
-  if (EqualNoCase(alignment, "right")) return kFloatRight;
+  if (strcasecmp(alignment, "left") == 0) return kFloatLeft;
+  if (strcasecmp(alignment, "right") == 0) return kFloatRight;
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include <string_view>
 
@@ -22,18 +23,9 @@ namespace {
 
 // Archives stay well inside what the 32-bit size fields and a pool block can hold.
 constexpr uint64_t kZipMaxSize = 0x7FFFFFFFu;
-constexpr std::string_view kContentEntry = "content.xml";
+constexpr const char* kContentEntry = "content.xml";
 constexpr uint16_t kDirectoryAttributes = 16;
 constexpr RTStatus kFileStatusUnreadable = 269;
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; };
-    if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
 
 ZipArchive* ArchiveOf(voidpf opaque) { return static_cast<ZipArchive*>(opaque); }
 uint32_t Position(const ZipArchive* a) { return static_cast<uint32_t>(a->Cursor - a->Buffer); }
@@ -239,7 +231,7 @@ int RegisterZipEntry(ZipArchive* a, const char* name, const void* data, uint32_t
   ZipEntry_Info* entry = nullptr;
   for (ZipEntry_Info* e = a->Entries; e != nullptr; e = e->Next) {
     last = e;
-    if (e->Name != nullptr && EqualNoCase(e->Name, name)) {
+    if (e->Name != nullptr && strcasecmp(e->Name, name) == 0) {
       entry = e;
       break;
     }
@@ -419,7 +411,7 @@ int CopyZipEntries(ZipArchive* source, ZipArchive* target, int mode) {
     unz_file_info info{};
     result = unzGetCurrentFileInfo(source->Reader, &info, name, sizeof name, nullptr, 0, nullptr, 0);
     if (result != UNZ_OK) break;
-    if (EqualNoCase(name, kContentEntry)) {
+    if (strcasecmp(name, kContentEntry) == 0) {
       afterContent = true;
       continue;
     }

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "mime/python_reader.h"
+
 namespace imagetest {
 
 struct CommandResult {
@@ -32,22 +34,10 @@ inline CommandResult RunCommand(const std::string& command) {
   return result;
 }
 
-// A path of this test process under the temporary directory.
-inline std::string TempPath(std::string_view name) {
-  return "/tmp/tavlo-imagetest-" + std::to_string(getpid()) + "-" + std::string(name);
-}
-
-inline void WriteFile(const std::string& path, std::string_view bytes) {
-  std::ofstream f(path, std::ios::binary);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+// Temporary paths and whole-file reads and writes, as the MIME tests have them.
+using mimetest::ReadFile;
+using mimetest::TempPath;
+using mimetest::WriteFile;
 
 inline bool FileExists(const std::string& path) {
   struct stat st {};
