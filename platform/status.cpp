@@ -45,6 +45,8 @@ constexpr StatusRow kStatusTexts[] = {
     {kErrFormulaDivideByZero, "Formula error: division by zero"},
     {kErrFormulaBadCompute, "Invalid formula computation handle"},
     {kErrTextListFull, "Text list is full"},
+    {kErrBitmapDamaged, "Bitmap data cannot be decoded"},
+    {kErrBitmapTransparency, "Bitmap has more than one transparent color"},
     {263, "Insufficient memory or buffer full"},
     {kErrNoSuchItem, "Note item not found"},
     {kErrNotFound, "Entry not found in index"},

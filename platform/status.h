@@ -47,6 +47,10 @@ constexpr Status kErrFormulaDivideByZero = 69;    // evaluate: division by zero
 constexpr Status kErrFormulaBadCompute = 70;      // a formula computation handle that names nothing
 constexpr Status kErrTextListFull = 71;           // a text list has no room for another entry
 
+// The bitmap converter.
+constexpr Status kErrBitmapDamaged = 80;          // bitmap records the converter cannot decode
+constexpr Status kErrBitmapTransparency = 1173;   // a transparency table with more than one entry
+
 // The low 14 bits carry the status proper; the high bits are flags.
 constexpr Status kStatusMask = 0x3FFF;
 constexpr size_t kStatusTextMax = 1024;

@@ -144,6 +144,34 @@ RTStatus ReadAttachment(plat::NoteHandle note, const char* name, uint8_t** buffe
   return plat::DbObjectRead(db, found.File.ObjectId, 0, objectSize, data, objectSize);
 }
 
+RTStatus FindAttachmentItem(plat::NoteHandle note, const char* name, plat::BlockId* item, plat::FileObject* file) {
+  if (name == nullptr) return kRTBadArgument;
+  Attachment found;
+  if (RTStatus st = FindAttachment(note, name, &found)) return st;
+  if (item != nullptr) *item = found.Item;
+  if (file != nullptr) *file = found.File;
+  return kRTOk;
+}
+
+RTStatus ListAttachmentNamesLower(plat::NoteHandle note, std::vector<std::string>* names) {
+  if (names == nullptr) return kRTBadArgument;
+  plat::ItemInfo info{};
+  RTStatus st = plat::ItemInfoFirst(note, plat::kFileItemName, &info);
+  while (st == kRTOk) {
+    Attachment found;
+    RTStatus readStatus = kRTOk;
+    if (ReadAttachmentItem(info, &found, &readStatus)) {
+      for (char& c : found.StoredName)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      names->push_back(std::move(found.StoredName));
+    } else if (readStatus != kRTOk) {
+      return readStatus;
+    }
+    st = plat::ItemInfoNext(note, info.Item, plat::kFileItemName, &info);
+  }
+  return st == plat::kErrNoSuchItem ? kRTOk : st;
+}
+
 RTStatus ExtractAttachment(plat::NoteHandle note, const char* name, const char* path) {
   if (name == nullptr || path == nullptr) return kRTBadArgument;
   Attachment found;

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/notesdb.h"
 #include "platform/timedate.h"
@@ -31,6 +33,13 @@ RTStatus GetAttachmentTime(plat::NoteHandle note, const char* name, plat::TimeDa
 // caller frees it with plat::HeapFree); *size receives the object's size. When the read fails the
 // buffer and size are set all the same and the read's status is returned.
 RTStatus ReadAttachment(plat::NoteHandle note, const char* name, uint8_t** buffer, uint32_t* size);
+
+// The item position and file object of the attachment of that name (either place may be null).
+RTStatus FindAttachmentItem(plat::NoteHandle note, const char* name, plat::BlockId* item, plat::FileObject* file);
+
+// The stored names of every attachment of the note, in item order, lowered to ASCII lower case (one
+// walk: for choosing a name no attachment has yet). The walk's failing status other than 546.
+RTStatus ListAttachmentNamesLower(plat::NoteHandle note, std::vector<std::string>* names);
 
 // Extracts the attachment to a file.
 RTStatus ExtractAttachment(plat::NoteHandle note, const char* name, const char* path);

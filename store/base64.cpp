@@ -201,25 +201,28 @@ uint32_t Base64EncodeImage(char* out, size_t outCap, const CDRecordNode* header,
   return EndText(&s, status);
 }
 
-uint32_t Base64ImageResourceLength(LSXLsiSession* session, plat::DbHandle db, const char* name, int lfLineEnds,
-                                   int lineBreaks) {
-  if (session == nullptr || name == nullptr) return 0;
+bool VisitImageResourceHeader(LSXLsiSession* session, plat::DbHandle db, const char* name,
+                              ImageHeaderVisitor visitor, void* context) {
+  if (session == nullptr || name == nullptr || visitor == nullptr) return false;
   plat::NoteId id = 0;
-  if (plat::DesignFindByName(db, name, kImageResourceClass, kImageResourcePattern, &id) != plat::kOK) return 0;
+  if (plat::DesignFindByName(db, name, kImageResourceClass, kImageResourcePattern, &id) != plat::kOK) return false;
   TavloRTItem* item = new (std::nothrow) TavloRTItem(session);
-  if (item == nullptr) return 0;
-  uint32_t length = 0;
+  if (item == nullptr) return false;
+  bool visited = false;
   plat::NoteHandle note = 0;
   if (plat::NoteOpen(db, id, 0, &note) == plat::kOK) {
     if (item->ConnectBackend(note, kImageDataItem, 0) == kRTOk) {
       CDRecordList_Info* list = LoadCDRecordList(item, 0, nullptr, 0, 0, 0, nullptr);
       if (list != nullptr) {
+        const CDRecordNode* header = nullptr;
         for (const CDRecordNode* node = NextCDRecord(list, nullptr); node != nullptr; node = NextCDRecord(list, node)) {
           if (node->Signature == kSigImageHeader) {
-            length = Base64ImageLength(node, lfLineEnds, lineBreaks);
+            header = node;
             break;
           }
         }
+        visitor(header, context);
+        visited = true;
         FreeCDRecordList(session, list);
         delete list;
       }
@@ -228,7 +231,25 @@ uint32_t Base64ImageResourceLength(LSXLsiSession* session, plat::DbHandle db, co
   delete item;
   // The item only borrowed the note; it is ours to close.
   if (note != 0) plat::NoteClose(note);
-  return length;
+  return visited;
+}
+
+namespace {
+struct ResourceLengthArgs {
+  int LFLineEnds;
+  int LineBreaks;
+  uint32_t Length;
+};
+}  // namespace
+
+uint32_t Base64ImageResourceLength(LSXLsiSession* session, plat::DbHandle db, const char* name, int lfLineEnds,
+                                   int lineBreaks) {
+  ResourceLengthArgs args{lfLineEnds, lineBreaks, 0};
+  VisitImageResourceHeader(session, db, name, [](const CDRecordNode* header, void* context) {
+    auto* a = static_cast<ResourceLengthArgs*>(context);
+    if (header != nullptr) a->Length = Base64ImageLength(header, a->LFLineEnds, a->LineBreaks);
+  }, &args);
+  return args.Length;
 }
 
 plat::Status EncodeAttachmentChunk(const uint8_t* chunk, uint32_t length, void* state) {

@@ -65,6 +65,13 @@ uint32_t Base64ImageLength(const CDRecordNode* header, int lfLineEnds, int lineB
 uint32_t Base64EncodeImage(char* out, size_t outCap, const CDRecordNode* header, FILE* file, int lfLineEnds,
                            int lineBreaks, RTStatus* status = nullptr);
 
+// Finds the image resource of that name in the database, loads its "$ImageData" and calls the visitor
+// with its first image header (null when it has none). False, without a call, when the look-up, the
+// item, the note open, the connection or the loading fails.
+using ImageHeaderVisitor = void (*)(const CDRecordNode* header, void* context);
+bool VisitImageResourceHeader(LSXLsiSession* session, plat::DbHandle db, const char* name,
+                              ImageHeaderVisitor visitor, void* context);
+
 // Base64ImageLength of the image of the image resource of that name in the database; 0 for every
 // failure (look-up, item, note open, connection, loading, no image in "$ImageData").
 uint32_t Base64ImageResourceLength(LSXLsiSession* session, plat::DbHandle db, const char* name, int lfLineEnds,

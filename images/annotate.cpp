@@ -1,0 +1,281 @@
+// Captioned file-type icons: a built-in (or the caller's) icon, its canvas enlarged for the caption,
+// the caption drawn by MagickCore, delivered as GIF bytes. The library is set up and torn down inside
+// every call, so calls must not overlap.
+#include <magick/MagickCore.h>
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+#include <string>
+#include <string_view>
+
+#include "images/images.h"
+#include "platform/bytes.h"
+#include "store/base64.h"
+
+namespace {
+
+constexpr size_t kMaxIconPath = 256;
+constexpr const char* kLargeBackground = "rgba(255,255,255,0)";
+constexpr const char* kSmallBackground = "rgba(239,239,239,0)";
+constexpr int kAnnotateGifFontSize = 10;
+// Families that the callers ask for are often not installed; these are, with fonts-liberation or the
+// library's own default set.
+constexpr const char* kFallbackFamilies[] = {"Liberation Sans", "DejaVu Sans"};
+
+// The first entry of the set (from `first` to its null slot) whose name is the extension; null when
+// none is (an empty extension matches nothing).
+const char* FindIcon(size_t first, std::string_view ext) {
+  if (ext.empty()) return nullptr;
+  for (size_t i = first + 1; i < kFileIconSlots && FileIconTable[i] != nullptr; ++i)
+    if (strncasecmp(FileIconTable[i], ext.data(), ext.size()) == 0 && FileIconTable[i][ext.size()] == ',') return FileIconTable[i];
+  return nullptr;
+}
+
+// The part of the caption after its last '.', empty when it has none.
+std::string_view CaptionExtension(const char* caption) {
+  const char* dot = std::strrchr(caption, '.');
+  return dot == nullptr ? std::string_view() : std::string_view(dot + 1);
+}
+
+// Inline icon text from outside reaches the library only when its bytes are a GIF, PNG or JPEG
+// picture: the inline reader would otherwise hand them to whatever coder their bytes name.
+bool InlinePictureIsSafe(const char* text) {
+  const char* comma = std::strchr(text, ',');
+  if (comma == nullptr) return false;
+  char head[16] = {};
+  uint8_t bytes[12] = {};
+  std::strncpy(head, comma + 1, sizeof head - 1);
+  const uint32_t n = Base64Decode(head, bytes, sizeof bytes, static_cast<uint32_t>(std::strlen(head)));
+  if (n >= 6 && (std::memcmp(bytes, "GIF87a", 6) == 0 || std::memcmp(bytes, "GIF89a", 6) == 0)) return true;
+  if (n >= 8 && std::memcmp(bytes, "\x89PNG\r\n\x1a\n", 8) == 0) return true;
+  return n >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+}
+
+// One call's library state, released in reverse order whatever path the call takes.
+class MagickCall {
+ public:
+  MagickCall() {
+    MagickCoreGenesis(nullptr, MagickFalse);
+    exception_ = AcquireExceptionInfo();
+    info_ = CloneImageInfo(nullptr);
+    CopyMagickString(info_->filename, "default.gif", MaxTextExtent);
+  }
+  ~MagickCall() {
+    if (image_ != nullptr) DestroyImage(image_);
+    DestroyImageInfo(info_);
+    DestroyExceptionInfo(exception_);
+    MagickCoreTerminus();
+  }
+  MagickCall(const MagickCall&) = delete;
+  MagickCall& operator=(const MagickCall&) = delete;
+
+  // Reads an icon text; true when a picture came back. A failed read leaves no exception behind when
+  // a later one succeeds.
+  bool Read(const char* text) {
+    if (text == nullptr) return false;
+    Image* image = ReadInlineImage(info_, text, exception_);
+    if (image == nullptr) return false;
+    ClearMagickException(exception_);
+    image_ = image;
+    return true;
+  }
+
+  int Error() const { return exception_->severity >= ErrorException ? static_cast<int>(exception_->severity) : 0; }
+
+  // The family to draw with: the asked one when the library knows it, else an installed one.
+  // The library answers an unknown family with another one ("fixed"), which then draws nothing.
+  static std::string DrawableFamily(const char* wanted, ExceptionInfo* exception) {
+    const auto known = [exception](const char* family) {
+      const TypeInfo* type = GetTypeInfoByFamily(family, AnyStyle, AnyStretch, 0, exception);
+      return type != nullptr && type->family != nullptr && LocaleCompare(type->family, family) == 0;
+    };
+    if (wanted != nullptr && known(wanted)) return wanted;
+    for (const char* family : kFallbackFamilies)
+      if (known(family)) return family;
+    return {};
+  }
+
+  // Width and height of the caption in whole pixels; false when the library cannot measure it.
+  bool Measure(const char* caption, const std::string& family, int fontSize, size_t* width, size_t* height) {
+    DrawInfo* draw = CloneDrawInfo(info_, nullptr);
+    CloneString(&draw->text, caption);
+    if (!family.empty()) CloneString(&draw->family, family.c_str());
+    draw->pointsize = fontSize;
+    TypeMetric metrics{};
+    const bool ok = GetTypeMetrics(image_, draw, &metrics) != MagickFalse;
+    DestroyDrawInfo(draw);
+    *width = metrics.width > 0 ? static_cast<size_t>(metrics.width) : 0;
+    *height = metrics.height > 0 ? static_cast<size_t>(metrics.height) : 0;
+    return ok;
+  }
+
+  void SetBackground(const char* colour) {
+    PixelPacket pixel{};
+    if (QueryColorDatabase(colour, &pixel, exception_) == MagickFalse) return;
+    info_->background_color = pixel;
+    image_->background_color = pixel;
+  }
+
+  // Adds columns (width) or rows (height) at x / y; false when the splice failed.
+  bool Splice(size_t width, size_t height, ssize_t x, ssize_t y) {
+    if (width == 0 && height == 0) return true;
+    RectangleInfo geometry{width, height, x, y};
+    Image* spliced = SpliceImage(image_, &geometry, exception_);
+    if (spliced == nullptr) return false;
+    InheritException(exception_, &spliced->exception);
+    DestroyImage(image_);
+    image_ = spliced;
+    return true;
+  }
+
+  // Draws an MVG primitive with settings that carry nothing else (text in the settings leaks).
+  bool Draw(const std::string& primitive) {
+    DrawInfo* draw = CloneDrawInfo(info_, nullptr);
+    CloneString(&draw->primitive, primitive.c_str());
+    DrawImage(image_, draw);
+    DestroyDrawInfo(draw);
+    InheritException(exception_, &image_->exception);
+    return Error() == 0;
+  }
+
+  // The picture as GIF bytes (the caller frees them with RelinquishMagickMemory).
+  unsigned char* Gif(size_t* length) {
+    CopyMagickString(info_->magick, "GIF", MaxTextExtent);
+    CopyMagickString(image_->magick, "GIF", MaxTextExtent);
+    CopyMagickString(image_->filename, "caption.gif", MaxTextExtent);
+    return static_cast<unsigned char*>(ImageToBlob(info_, image_, length, exception_));
+  }
+
+  ExceptionInfo* Exception() { return exception_; }
+  ImageInfo* Info() { return info_; }
+  Image* Picture() { return image_; }
+
+ private:
+  ExceptionInfo* exception_ = nullptr;
+  ImageInfo* info_ = nullptr;
+  Image* image_ = nullptr;
+};
+
+// The caption between MVG single quotes, quotes and backslashes escaped. Drawn text is not expanded
+// by the library ('%' escapes and '@' files stay literal), so nothing else needs escaping.
+std::string QuotedCaption(const char* caption) {
+  std::string out = "'";
+  for (const char* p = caption; *p != '\0'; ++p) {
+    if (*p == '\'' || *p == '\\') out += '\\';
+    out += *p;
+  }
+  return out + "'";
+}
+
+struct CaptionRequest {
+  const char* Caption;
+  bool Large;
+  int FontSize;
+  const char* Family;      // asked for; replaced by an installed one when unknown
+  const char* Background;  // null: the set's own
+};
+
+// Steps 4 to 7 of both functions on a read icon: measure, enlarge, draw. The library's error number,
+// or 0.
+int CaptionIcon(MagickCall* call, const CaptionRequest& r) {
+  if (call->Error() != 0) return call->Error();
+  Image* image = call->Picture();
+  const size_t w = image->columns;
+  const size_t h = image->rows;
+  const std::string family = MagickCall::DrawableFamily(r.Family, call->Exception());
+  size_t tw = 0, th = 0;
+  call->Measure(r.Caption, family, r.FontSize, &tw, &th);
+  SetImageOption(call->Info(), "gravity", r.Large ? "South" : "East");
+  if (r.Large) {
+    call->SetBackground(kLargeBackground);
+    if (w < tw + 6) {
+      const size_t total = tw + 6 - w;
+      const size_t right = total >> 1;
+      if (!call->Splice(right, 0, static_cast<ssize_t>(w), 0) || !call->Splice(total - right, 0, 0, 0))
+        return call->Error() != 0 ? call->Error() : static_cast<int>(ResourceLimitError);
+    }
+    if (r.Background != nullptr) call->SetBackground(r.Background);
+    if (!call->Splice(0, r.Background != nullptr ? th : th + 2, 0, static_cast<ssize_t>(h)))
+      return call->Error() != 0 ? call->Error() : static_cast<int>(ResourceLimitError);
+  } else {
+    call->SetBackground(r.Background != nullptr ? r.Background : kSmallBackground);
+    if (!call->Splice(tw + 3, 0, static_cast<ssize_t>(w), 0))
+      return call->Error() != 0 ? call->Error() : static_cast<int>(ResourceLimitError);
+  }
+  char head[160];
+  std::snprintf(head, sizeof head, "gravity %s font-family '%s' font-size %d text %u,-1 ", r.Large ? "South" : "West",
+                family.c_str(), r.FontSize, static_cast<unsigned>(r.Large ? 1 : w + 3));
+  call->Draw(head + QuotedCaption(r.Caption));
+  return call->Error();
+}
+
+}  // namespace
+
+extern "C" {
+
+int AnnotateGif(const char* path, const char* caption, char* outPath, int large) {
+  if (path == nullptr || std::strlen(path) >= kMaxIconPath || caption == nullptr || caption[0] == '\0' ||
+      outPath == nullptr)
+    return -1;
+  MagickCall call;
+  const size_t set = large != 0 ? kFileIconLargeSet : 0;
+  if (!call.Read(FindIcon(set, CaptionExtension(caption))) && !call.Read(FileIconTable[set])) return call.Error();
+  const int drawn = CaptionIcon(&call, {caption, large != 0, kAnnotateGifFontSize, "comic sans ms", nullptr});
+
+  // "_" goes before the extension of the file name, never before a dot of a folder.
+  std::string out = path;
+  const size_t slash = out.find_last_of("/\\");
+  const size_t dot = out.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    out += '_';
+  else
+    out.insert(dot, "_");
+  std::memcpy(outPath, out.c_str(), out.size() + 1);
+  if (drawn != 0) return drawn;
+
+  // The bytes are written by us: a path handed to the library could name a coder or a command.
+  size_t length = 0;
+  unsigned char* gif = call.Gif(&length);
+  int result = call.Error();
+  if (gif != nullptr && length > 0) {
+    FILE* f = std::fopen(out.c_str(), "wb");
+    const bool written = f != nullptr && std::fwrite(gif, 1, length, f) == length;
+    if (f != nullptr && std::fclose(f) != 0) result = result != 0 ? result : static_cast<int>(FileOpenError);
+    if (!written && result == 0) result = static_cast<int>(FileOpenError);
+  } else if (result == 0) {
+    result = static_cast<int>(CoderError);
+  }
+  if (gif != nullptr) RelinquishMagickMemory(gif);
+  return result;
+}
+
+int AnnotateGifToBuffer(const char* inlineImage, const char* caption, unsigned char* out, unsigned int* outLength,
+                        int large, int fontSize, const char* extension, const char* background) {
+  const unsigned int capacity = outLength != nullptr && *outLength != 0 ? *outLength : kAnnotateBufferSize;
+  if (outLength != nullptr) *outLength = 0;
+  if (caption == nullptr) caption = "";
+  MagickCall call;
+  const size_t set = large != 0 ? kFileIconLargeSet : 0;
+  bool read = false;
+  if (inlineImage != nullptr) {
+    read = InlinePictureIsSafe(inlineImage) && call.Read(inlineImage);
+  } else {
+    const std::string_view ext =
+        extension != nullptr ? std::string_view(extension[0] == '.' ? extension + 1 : extension) : CaptionExtension(caption);
+    read = call.Read(FindIcon(set, ext)) || (large == 0 && call.Read(FindIcon(kFileIconLargeSet, ext)));
+  }
+  if (!read && !call.Read(FileIconTable[set])) return call.Error();
+  const int drawn = CaptionIcon(&call, {caption, large != 0, fontSize, "Arial", background});
+  if (drawn != 0) return drawn;
+  size_t length = 0;
+  unsigned char* gif = call.Gif(&length);
+  if (gif != nullptr && length > 0 && length < kAnnotateBufferSize && length <= capacity && out != nullptr) {
+    std::memcpy(out, gif, length);
+    if (outLength != nullptr) *outLength = static_cast<unsigned int>(length);
+  }
+  if (gif != nullptr) RelinquishMagickMemory(gif);
+  return call.Error();
+}
+
+}  // extern "C"
