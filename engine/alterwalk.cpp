@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "engine/actions.h"
-#include "engine/altercontext.h"
+#include "store/altercontext.h"
 #include "engine/pabhelpers.h"
 #include "engine/routing.h"
 #include "engine/tablesigs.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "store/appender.h"
 #include "store/recordlist.h"

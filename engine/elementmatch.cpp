@@ -4,10 +4,10 @@
 #include <cstring>
 #include <iterator>
 
-#include "engine/altercontext.h"
+#include "store/altercontext.h"
 #include "engine/pabhelpers.h"
 #include "engine/tablesigs.h"
-#include "objects/chunkdef.h"
+#include "store/chunkdef.h"
 #include "platform/bytes.h"
 #include "store/elementkind.h"
 #include "store/recordlist.h"

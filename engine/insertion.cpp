@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
-#include "engine/altercontext.h"
+#include "store/altercontext.h"
 #include "engine/alterwalk.h"
 #include "engine/render.h"
-#include "objects/rtchunk.h"
-#include "objects/session.h"
+#include "store/rtchunk.h"
+#include "store/session.h"
 #include "store/recordlist.h"
 
 namespace {

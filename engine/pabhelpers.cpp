@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/altercontext.h"
+#include "store/altercontext.h"
 #include "htmlgen/xmlgen.h"
-#include "objects/rtchunk.h"
-#include "objects/rtitem.h"
+#include "store/rtchunk.h"
+#include "store/rtitem.h"
 #include "platform/bytes.h"
 #include "platform/memory.h"
 #include "platform/notesdb.h"

@@ -1,13 +1,13 @@
 #include "engine/routing.h"
 
 #include "engine/actions.h"
-#include "engine/altercontext.h"
+#include "store/altercontext.h"
 #include "engine/elementmatch.h"
 #include "engine/insertion.h"
 #include "engine/pabhelpers.h"
 #include "engine/tablesigs.h"
-#include "objects/chunkdef.h"
-#include "objects/rtchunk.h"
+#include "store/chunkdef.h"
+#include "store/rtchunk.h"
 #include "platform/bytes.h"
 #include "store/recordlist.h"
 

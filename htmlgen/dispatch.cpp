@@ -7,7 +7,7 @@
 #include "htmlgen/output.h"
 #include "htmlgen/tagstack.h"
 #include "htmlgen/writers.h"
-#include "objects/pabdef.h"
+#include "store/pabdef.h"
 #include "platform/bytes.h"
 #include "platform/settings.h"
 #include "store/pool.h"

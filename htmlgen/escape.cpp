@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "htmlgen/tagstack.h"
-#include "objects/rtitem.h"
+#include "store/rtitem.h"
 #include "platform/bytes.h"
 #include "platform/formula.h"
 #include "platform/lmbcs.h"

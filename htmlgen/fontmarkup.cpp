@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "htmlgen/tagstack.h"
-#include "objects/fonttable.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/fonttable.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "platform/lmbcs.h"
 #include "store/color.h"

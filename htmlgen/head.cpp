@@ -10,9 +10,9 @@
 
 #include "htmlgen/fontmarkup.h"
 #include "htmlgen/tagstack.h"
-#include "objects/pabdef.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/pabdef.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "store/color.h"
 #include "store/fontspec.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "objects/pabdef.h"
+#include "store/pabdef.h"
 #include "platform/bytes.h"
 #include "platform/memory.h"
 #include "store/pool.h"

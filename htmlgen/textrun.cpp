@@ -9,7 +9,7 @@
 #include "htmlgen/output.h"
 #include "htmlgen/tagstack.h"
 #include "htmlparser/entities.h"
-#include "objects/session.h"
+#include "store/session.h"
 #include "platform/lmbcs.h"
 #include "store/propstr.h"
 #include "store/recordlist.h"

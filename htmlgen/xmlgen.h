@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "objects/chunkevents.h"
+#include "store/chunkevents.h"
 #include "platform/notesdb.h"
 #include "platform/timedate.h"
 #include "store/fontspec.h"

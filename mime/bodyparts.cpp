@@ -8,9 +8,9 @@
 #include <strings.h>
 
 #include "mime/mimeparts.h"
-#include "objects/rtchunk.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/rtchunk.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/lmbcs.h"
 #include "store/propstr.h"
 

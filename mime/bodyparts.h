@@ -11,9 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "htmlgen/genentry.h"
+#include "objects/genentry.h"
 #include "mime/mimeheaders.h"
-#include "objects/chunkevents.h"
+#include "store/chunkevents.h"
 #include "platform/notesdb.h"
 #include "store/hostapi.h"
 

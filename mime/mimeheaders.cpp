@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "mime/mimeparts.h"
-#include "objects/session.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "platform/directory.h"
 #include "platform/lmbcs.h"

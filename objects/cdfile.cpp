@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "engine/pabhelpers.h"
-#include "objects/fonttable.h"
-#include "objects/rtitem.h"
+#include "store/fonttable.h"
+#include "store/rtitem.h"
 #include "platform/bytes.h"
 #include "platform/notesdb.h"
 #include "store/cdrecord.h"

@@ -1,5 +1,5 @@
 // What the chunk methods share with the builders they feed (the methods themselves are members of
-// TavloRTChunk, objects/rtchunk.h).
+// TavloRTChunk, store/rtchunk.h).
 #pragma once
 
 #include <cstddef>

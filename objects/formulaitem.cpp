@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "objects/rtitem.h"
-#include "objects/session.h"
-#include "objects/textcopy.h"
+#include "store/rtitem.h"
+#include "store/session.h"
+#include "store/textcopy.h"
 #include "platform/bytes.h"
 #include "platform/formula.h"
 #include "platform/lmbcs.h"

@@ -1,4 +1,4 @@
-#include "htmlgen/genentry.h"
+#include "objects/genentry.h"
 
 #include <strings.h>
 #include <unistd.h>
@@ -12,9 +12,9 @@
 #include "htmlgen/dispatch.h"
 #include "htmlgen/output.h"
 #include "htmlgen/prologue.h"
-#include "objects/rtchunk.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/rtchunk.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "platform/memory.h"
 #include "platform/notesdb.h"

@@ -24,7 +24,7 @@
 #include <cstdio>
 
 #include "htmlgen/xmlgen.h"
-#include "objects/chunkevents.h"
+#include "store/chunkevents.h"
 #include "store/hostapi.h"
 
 class TavloRTChunk;

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <new>
 
-#include "engine/altercontext.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/altercontext.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "platform/memory.h"
 #include "platform/notesdb.h"

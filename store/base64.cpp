@@ -4,7 +4,7 @@
 #include <new>
 #include <string_view>
 
-#include "objects/rtitem.h"
+#include "store/rtitem.h"
 #include "platform/bytes.h"
 #include "store/recordlist.h"
 

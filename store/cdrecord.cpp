@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "platform/ods.h"
 #include "store/pool.h"

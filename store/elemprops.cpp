@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "engine/altercontext.h"
-#include "objects/rtchunk.h"
-#include "objects/session.h"
+#include "store/altercontext.h"
+#include "store/rtchunk.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "platform/lmbcs.h"
 #include "store/color.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "objects/fonttable.h"
-#include "objects/rtitem.h"
+#include "store/fonttable.h"
+#include "store/rtitem.h"
 #include "platform/bytes.h"
 #include "platform/lmbcs.h"
 #include "store/color.h"

@@ -3,13 +3,13 @@
 // A "$Fonts" value is the data-type word 1 followed by one font-table record: signature, record
 // length, face count, then 34-byte faces (id, family, 32-byte name). Everything read from a stored
 // value is bounded by the bytes the value holds, whatever its count and length fields claim.
-#include "objects/fonttable.h"
+#include "store/fonttable.h"
 
 #include <cstring>
 #include <vector>
 
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "platform/lmbcs.h"
 #include "platform/memory.h"

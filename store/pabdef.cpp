@@ -1,4 +1,4 @@
-#include "objects/pabdef.h"
+#include "store/pabdef.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "objects/session.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "store/csslength.h"
 #include "store/propstr.h"

@@ -6,8 +6,8 @@
 #include <new>
 #include <vector>
 
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "platform/faults.h"
 #include "platform/lmbcs.h"

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "objects/pabdef.h"  // kSigPABDefinition
+#include "store/pabdef.h"  // kSigPABDefinition
 #include "platform/notesdb.h"
 #include "store/cdrecord.h"
 #include "store/hostapi.h"

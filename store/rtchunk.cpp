@@ -1,15 +1,15 @@
-#include "objects/rtchunk.h"
+#include "store/rtchunk.h"
 
 #include <cstring>
 #include <new>
 #include <string_view>
 
-#include "engine/altercontext.h"
+#include "store/altercontext.h"
 #include "engine/alterrichtext.h"
-#include "objects/chunkdef.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
-#include "objects/textcopy.h"
+#include "store/chunkdef.h"
+#include "store/rtitem.h"
+#include "store/session.h"
+#include "store/textcopy.h"
 #include "platform/notesdb.h"
 #include "store/pool.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "objects/chunkevents.h"
+#include "store/chunkevents.h"
 #include "platform/export.h"
 #include "platform/memory.h"
 #include "store/hostapi.h"
@@ -235,7 +235,7 @@ class TAVLO_EXPORT TavloRTChunk {
   // definition's clauses behind the chunk's own for this call) when the item is in its note or was
   // replaced by MIME. The outcome is in Status; a successful modifying call saves the note when the
   // item's AutoSave is on, and a save that fails is the call's status.
-  // HTML rendering of the chunk (the work is in htmlgen/genentry.h).
+  // HTML rendering of the chunk (the work is in objects/genentry.h).
   void GenerateXML(const GenerationArgs& args);
   char* GenerateHTML(const char* extraDefinition, const char* generationMode, const char* options,
                      uint16_t optionsLength, ActOnTextFn actOnText, QueryLinkDataFn queryLinkData,

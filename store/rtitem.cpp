@@ -1,4 +1,4 @@
-#include "objects/rtitem.h"
+#include "store/rtitem.h"
 
 #include <strings.h>
 
@@ -10,11 +10,11 @@
 
 #include "builders/richtextcopy.h"
 #include "engine/designcollection.h"
-#include "objects/fonttable.h"
-#include "objects/pabdef.h"
-#include "objects/rtchunk.h"
-#include "objects/session.h"
-#include "objects/textcopy.h"
+#include "store/fonttable.h"
+#include "store/pabdef.h"
+#include "store/rtchunk.h"
+#include "store/session.h"
+#include "store/textcopy.h"
 #include "platform/bytes.h"
 #include "platform/notesdb.h"
 #include "store/color.h"

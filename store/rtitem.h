@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "objects/chunkevents.h"
+#include "store/chunkevents.h"
 #include "platform/export.h"
 #include "store/hostapi.h"
 
@@ -134,7 +134,7 @@ class TAVLO_EXPORT TavloRTItem {
   TavloRTChunk* DefineChunk(const char* definition);
   // Writes the cached records back as the item's instances; 0, or the failing status with the
   // cached records and the stored item as they were.
-  // HTML rendering of the item (the work is in htmlgen/genentry.h).
+  // HTML rendering of the item (the work is in objects/genentry.h).
   void SaveAsHTMLInternal(const char* target, const char* generationMode, const char* options,
                           uint16_t optionsLength, char* outputBuffer, size_t outputCapacity, int32_t toFile,
                           ActOnTextFn actOnText, QueryLinkDataFn queryLinkData);
@@ -143,7 +143,7 @@ class TAVLO_EXPORT TavloRTItem {
   void ExportToHTML(const char* fileName, const char* generationMode, const char* options, uint16_t optionsLength,
                     QueryLinkDataFn queryLinkData);
   RTStatus Commit();
-  // Parses a paragraph style string (and its criteria text) into a change set; see objects/pabdef.h.
+  // Parses a paragraph style string (and its criteria text) into a change set; see store/pabdef.h.
   RTStatus ParseParagraphString(const char* text1, const char* text2, ParagraphChanges_Info* changes);
   // Commits when records are cached, then updates the note.
   RTStatus Save();

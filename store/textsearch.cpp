@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "engine/altercontext.h"
-#include "objects/chunkdef.h"
-#include "objects/rtchunk.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/altercontext.h"
+#include "store/chunkdef.h"
+#include "store/rtchunk.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "platform/lmbcs.h"
 #include "store/recordlist.h"

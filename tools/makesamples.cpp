@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "objects/cdfile.h"
-#include "objects/fonttable.h"
-#include "objects/pabdef.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/fonttable.h"
+#include "store/pabdef.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "platform/lmbcs.h"
 #include "platform/notesdb.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/altercontext.h"
-#include "objects/chunkdef.h"
-#include "objects/rtchunk.h"
+#include "store/altercontext.h"
+#include "store/chunkdef.h"
+#include "store/rtchunk.h"
 #include "platform/bytes.h"
 #include "store/cdrecord.h"
 #include "store/recordlist.h"

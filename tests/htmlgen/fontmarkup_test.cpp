@@ -11,8 +11,8 @@
 #include "gen_fixture.h"
 #include "htmlgen/fontmarkup.h"
 #include "htmlgen/tagstack.h"
-#include "objects/fonttable.h"
-#include "objects/rtitem.h"
+#include "store/fonttable.h"
+#include "store/rtitem.h"
 #include "platform/bytes.h"
 #include "platform/settings.h"
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "fuzz.h"
-#include "objects/fonttable.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/fonttable.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "store/color.h"
 #include "store/recordlist.h"

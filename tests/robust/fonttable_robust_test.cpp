@@ -1,6 +1,6 @@
 // Font tables from damaged "$Fonts" items and records: loading, merging and looking faces up keep to
 // the face table and to the caller's room, and font texts name faces from such a table.
-#include "objects/fonttable.h"
+#include "store/fonttable.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "fuzz.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "platform/notesdb.h"
 #include "store/fontspec.h"

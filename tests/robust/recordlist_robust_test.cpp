@@ -14,8 +14,8 @@
 
 #include "bodies.h"
 #include "fuzz.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "platform/memory.h"
 #include "platform/notesdb.h"

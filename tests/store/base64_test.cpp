@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/faults.h"
 #include "platform/notesdb.h"
 #include "store/recordlist.h"

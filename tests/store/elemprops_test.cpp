@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/altercontext.h"
-#include "objects/fonttable.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/altercontext.h"
+#include "store/fonttable.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "store/color.h"
 #include "store/recordlist.h"

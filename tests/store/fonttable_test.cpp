@@ -1,4 +1,4 @@
-#include "objects/fonttable.h"
+#include "store/fonttable.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "platform/faults.h"
 #include "platform/notesdb.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/altercontext.h"
-#include "objects/rtchunk.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/altercontext.h"
+#include "store/rtchunk.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/lmbcs.h"
 #include "platform/notesdb.h"
 #include "store/fontspec.h"

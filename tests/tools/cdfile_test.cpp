@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "objects/fonttable.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/fonttable.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "platform/faults.h"
 #include "platform/notesdb.h"
