@@ -25,7 +25,7 @@ constexpr std::string_view kUsAscii = "us-ascii";
 constexpr size_t kCharsetValueSize = 128;
 constexpr size_t kBoundaryLineSize = 64;
 
-MimeRenderFn RenderEntry() { return g_renderEntry != nullptr ? g_renderEntry : &GenerateHTMLToMime; }
+MimeRenderFn RenderEntry() { return g_renderEntry != nullptr ? g_renderEntry : &CallRenderHTMLToMime; }
 
 bool IsUsAscii(const char* charset) { return strcasecmp(charset, kUsAscii.data()) == 0; }
 

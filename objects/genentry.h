@@ -30,9 +30,6 @@
 class TavloRTChunk;
 class TavloRTItem;
 
-// Room of the spill-name buffer a caller hands in: the attachment name of a spilled rendering.
-constexpr size_t kMimeSpillNameSize = kSpillFileNameSize;
-
 // The item's error number for every failure of SaveAsHTMLInternal.
 constexpr uint16_t kErrorRenderingFailed = 20014;
 // Room SaveAsHTMLInternal gives the rendering: in a caller's buffer (behind 8 bytes of it for an item

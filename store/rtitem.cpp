@@ -8,9 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "builders/richtextcopy.h"
-#include "engine/designcollection.h"
 #include "store/fonttable.h"
+#include "store/hooks.h"
 #include "store/pabdef.h"
 #include "store/rtchunk.h"
 #include "store/session.h"
@@ -25,8 +24,6 @@
 uint16_t SuppressMessagesFlag = 0;
 
 namespace {
-
-constexpr const char* kRichTextEverything = "Everything";
 
 // A name argument of 1 to 256 characters is copied; any other leaves the field empty (false).
 bool TakeNameArgument(char*& field, const char* text) {
@@ -522,35 +519,6 @@ RTStatus TavloRTItem::CopyItem(const char* /*server*/, const char* databasePath,
   return ConnectResult();
 }
 
-RTStatus TavloRTItem::CopyBackend(uint32_t note, const char* itemName, uint16_t replace) {
-  if (note == 0 || itemName == nullptr || itemName[0] == '\0') return kRTBadArgument;
-  auto* target = new (std::nothrow) TavloRTItem(Session);
-  if (target == nullptr || target->State == nullptr) {
-    delete target;
-    return kRTErrorNumberSet;
-  }
-  target->CreateBackend(note, itemName, replace);
-  if (target->DefaultChunk == nullptr) target->DefaultChunk = target->DefineChunk(kRichTextEverything);
-  const bool sameNote = target->Database == Database && target->NoteHandle == NoteHandle;
-  target->State->BorrowedHandles = 1;
-  target->IsConnected = 0;
-  if (plat::ItemIsPresent(note, target->ItemName)) {
-    if (!replace) {
-      delete target;
-      return kRTOk;
-    }
-    target->ConnectFontTable();
-  }
-  RTStatus result = CopyRichTextItem(this, target, sameNote ? 1 : 0, 0);
-  if (result == kRTOk) {
-    target->Modified = 1;
-    if (target->AutoSave != 0 || (sameNote && AutoSave != 0)) result = plat::NoteUpdate(target->NoteHandle, plat::kUpdateForce);
-  }
-  if (result == kRTNothingToSave) result = kRTOk;
-  delete target;
-  return result;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Chunks
 
@@ -621,7 +589,7 @@ RTStatus TavloRTItem::Save() {
   }
   plat::NoteId id = 0;
   if (plat::NoteGetId(NoteHandle, &id) == plat::kOK) NoteID = id;
-  if (State->DesignBody != 0) RefreshDesignCollection(Database);
+  if (State->DesignBody != 0) CallRefreshDesignCollection(Database);
   LastStatus = kRTOk;
   return kRTOk;
 }

@@ -22,6 +22,8 @@ constexpr size_t kFaceEntrySize = 34;
 // Server, database path and item name arguments: 1 to 256 characters.
 constexpr size_t kMaxNameArgument = 256;
 constexpr uint16_t kErrorBadName = 20013;
+// The definition of an item's default chunk.
+constexpr const char* kRichTextEverything = "Everything";
 
 // Silences four engine messages (opening a note, creating a design note, two link builders) while
 // set. Process-wide: every new item sets it from its own SuppressMessages (0).
