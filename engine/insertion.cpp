@@ -8,11 +8,10 @@
 #include "store/rtchunk.h"
 #include "store/session.h"
 #include "store/recordlist.h"
+#include "store/signatures.h"
 
 namespace {
 
-constexpr uint16_t kSigHTMLBegin = 0xFFCC;
-constexpr uint16_t kSigHTMLEnd = 0xFFCD;
 constexpr uint16_t kNodeCheckedFlag = 0x0004;
 
 // Codes whose start work belongs to the insertion, table, paragraph, hotspot and property parts not

@@ -22,6 +22,7 @@
 #include "store/pool.h"
 #include "store/propstr.h"
 #include "store/recordlist.h"
+#include "store/signatures.h"
 
 namespace {
 
@@ -30,8 +31,6 @@ constexpr char kEverything[] = "Everything";
 constexpr uint16_t kResultLengthMax = UINT16_MAX;
 
 // Records of the text item that "CreateRTItem=No" writes.
-constexpr uint16_t kSigHTMLBegin = 0xFFCC;
-constexpr uint16_t kSigHTMLEnd = 0xFFCD;
 constexpr size_t kHTMLMarkerSize = 8;
 
 void Trace(const char* line) {

@@ -15,6 +15,7 @@
 #include "platform/memory.h"
 #include "platform/notesdb.h"
 #include "store/pool.h"
+#include "store/signatures.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ void WriteFace(uint8_t* face, uint8_t id, uint8_t family, const FaceName& name) 
 }
 
 void WriteFixedPart(uint8_t* record, size_t faces) {
-  plat::PutU16(record, kFontTableSignature);
+  plat::PutU16(record, kSigFontTable);
   plat::PutU16(record + 2, static_cast<uint16_t>(kFontTableFixedSize + faces * kFaceSize));
   plat::PutU16(record + 4, static_cast<uint16_t>(faces));
 }

@@ -231,10 +231,6 @@ class TAVLO_EXPORT TavloRTChunk {
                           const char* viewUnidText, const char* noteUnidText, const char* textA, const char* textB,
                           const char* textC);
 
-  // The gateway to the command engine: runs the action on the chunk's target (with the extra
-  // definition's clauses behind the chunk's own for this call) when the item is in its note or was
-  // replaced by MIME. The outcome is in Status; a successful modifying call saves the note when the
-  // item's AutoSave is on, and a save that fails is the call's status.
   // HTML rendering of the chunk (the work is in objects/genentry.h).
   void GenerateXML(const GenerationArgs& args);
   char* GenerateHTML(const char* extraDefinition, const char* generationMode, const char* options,
@@ -246,6 +242,10 @@ class TAVLO_EXPORT TavloRTChunk {
                               ActOnTextFn actOnText, QueryLinkDataFn queryLinkData, uint32_t iconFlags[4],
                               uint32_t* collapseFlag);
 
+  // The gateway to the command engine (objects/chunkgateway.cpp): runs the action on the chunk's
+  // target (with the extra definition's clauses behind the chunk's own for this call) when the item
+  // is in its note or was replaced by MIME. The outcome is in Status; a successful modifying call
+  // saves the note when the item's AutoSave is on, and a save that fails is the call's status.
   void AlterRichText(RTAction code, uint16_t a, uint16_t b, uint16_t c, uint16_t d, const char* text1,
                      const char* text2, const char* definition, TavloRTChunk* secondChunk);
 

@@ -55,13 +55,6 @@ void ReleaseBuffer(LSXLsiSession* session, PoolBuffer& buffer) {
   buffer.Data = nullptr;
 }
 
-void FreeListAndHead(LSXLsiSession* session, CDRecordList_Info*& list) {
-  if (list == nullptr) return;
-  FreeCDRecordList(session, list);
-  delete list;
-  list = nullptr;
-}
-
 // The stored instances of an item, kept while a commit replaces them so that a failed write can put
 // them back.
 class SavedInstances {

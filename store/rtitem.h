@@ -134,8 +134,6 @@ class TAVLO_EXPORT TavloRTItem {
   RTStatus CopyBackend(uint32_t note, const char* itemName, uint16_t replace);
   // A new chunk of this item selected by the definition, or null.
   TavloRTChunk* DefineChunk(const char* definition);
-  // Writes the cached records back as the item's instances; 0, or the failing status with the
-  // cached records and the stored item as they were.
   // HTML rendering of the item (the work is in objects/genentry.h).
   void SaveAsHTMLInternal(const char* target, const char* generationMode, const char* options,
                           uint16_t optionsLength, char* outputBuffer, size_t outputCapacity, int32_t toFile,
@@ -144,6 +142,8 @@ class TAVLO_EXPORT TavloRTItem {
                      QueryLinkDataFn queryLinkData);
   void ExportToHTML(const char* fileName, const char* generationMode, const char* options, uint16_t optionsLength,
                     QueryLinkDataFn queryLinkData);
+  // Writes the cached records back as the item's instances; 0, or the failing status with the
+  // cached records and the stored item as they were.
   RTStatus Commit();
   // Parses a paragraph style string (and its criteria text) into a change set; see store/pabdef.h.
   RTStatus ParseParagraphString(const char* text1, const char* text2, ParagraphChanges_Info* changes);

@@ -15,6 +15,7 @@
 #include "store/rtitem.h"
 #include "platform/bytes.h"
 #include "platform/settings.h"
+#include "store/signatures.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ class FontMarkupFixture : public GenerationFixture {
   // Two faces of the note's font table besides the built-in ones.
   void AddFaces() {
     std::vector<uint8_t> record(6 + 2 * kFaceSize, 0);
-    plat::PutU16(record.data(), kFontTableSignature);
+    plat::PutU16(record.data(), kSigFontTable);
     plat::PutU16(record.data() + 2, static_cast<uint16_t>(record.size()));
     plat::PutU16(record.data() + 4, 2);
     uint8_t* face = record.data() + 6;

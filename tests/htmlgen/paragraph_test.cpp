@@ -23,6 +23,7 @@
 #include "store/recordlist.h"
 #include "support/notes_fixture.h"
 #include "support/records_fixture.h"
+#include "store/signatures.h"
 
 namespace {
 
@@ -175,7 +176,7 @@ class ParagraphTest : public gentest::GenerationFixture {
 
   void AddFaces() {
     std::vector<uint8_t> record(6 + kFaceSize, 0);
-    plat::PutU16(record.data(), kFontTableSignature);
+    plat::PutU16(record.data(), kSigFontTable);
     plat::PutU16(record.data() + 2, static_cast<uint16_t>(record.size()));
     plat::PutU16(record.data() + 4, 1);
     record[6] = kArial;

@@ -18,6 +18,7 @@
 #include "store/fontspec.h"
 #include "support/capture.h"
 #include "support/notes_fixture.h"
+#include "store/signatures.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ const char* const kFaceNames[] = {"Arial", "Courier New", "Times New Roman", "\x
 Bytes FontTable(Rng& rng) {
   const size_t faces = rng.Below(12);
   Bytes r(kFontTableFixedSize + faces * kFaceSize, 0);
-  plat::PutU16(r.data(), kFontTableSignature);
+  plat::PutU16(r.data(), kSigFontTable);
   plat::PutU16(r.data() + 2, static_cast<uint16_t>(r.size()));
   plat::PutU16(r.data() + 4, static_cast<uint16_t>(rng.OneIn(4) ? robust::HostileLength(rng) : faces));
   for (size_t k = 0; k < faces; ++k) {

@@ -22,6 +22,7 @@
 #include "store/pool.h"
 #include "support/capture.h"
 #include "support/notes_fixture.h"
+#include "store/signatures.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ class RobustRecordList : public ::testing::Test {
         ASSERT_TRUE(members.count(cell->Table) == 1);
         ASSERT_NE(nullptr, TableExtraOf(cell->Table));
         ASSERT_TRUE(cell->PreTable == nullptr || (members.count(cell->PreTable) == 1 &&
-                                                  cell->PreTable->Signature == kSigPreTable));
+                                                  cell->PreTable->Signature == kSigPreTableBegin));
       }
       if (const TextRunExtra* run = TextRunExtraOf(n)) {
         ASSERT_TRUE(textView || translated);

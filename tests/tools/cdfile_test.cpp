@@ -18,6 +18,7 @@
 #include "support/capture.h"
 #include "support/notes_fixture.h"
 #include "support/records_fixture.h"
+#include "store/signatures.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ constexpr const char* kBody = "Body";
 // A font-table record with one face per name, ids from 5.
 Bytes FontRecord(const std::vector<std::string>& names) {
   Bytes record(kFontTableFixedSize + names.size() * kFaceSize, 0);
-  plat::PutU16(record.data(), kFontTableSignature);
+  plat::PutU16(record.data(), kSigFontTable);
   plat::PutU16(record.data() + 2, static_cast<uint16_t>(record.size()));
   plat::PutU16(record.data() + 4, static_cast<uint16_t>(names.size()));
   for (size_t i = 0; i < names.size(); ++i) {
