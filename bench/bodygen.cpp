@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "objects/fonttable.h"
-#include "objects/pabdef.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/fonttable.h"
+#include "store/pabdef.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "store/appender.h"
 #include "store/color.h"

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "bench/bodygen.h"
-#include "objects/rtchunk.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/rtchunk.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/notesdb.h"
 #include "store/base64.h"
 #include "store/recordlist.h"

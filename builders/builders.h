@@ -16,6 +16,10 @@
 #include "builders/richtextcopy.h"
 #include "store/hostapi.h"
 
+// Fit-to-window flag of the table being appended: set by AppendTable (and by the HTML import's
+// table writer), read by the table builder, which then gives cells proportional widths.
+extern uint32_t TableFitsWindow;
+
 struct AlterContext_Info;
 
 // Most columns and rows a new table takes: the cell record holds both in one byte, and the column

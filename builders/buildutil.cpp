@@ -7,9 +7,9 @@
 #include <new>
 
 #include "builders/buildersigs.h"
-#include "engine/altercontext.h"
-#include "objects/pabdef.h"
-#include "objects/rtitem.h"
+#include "store/altercontext.h"
+#include "store/pabdef.h"
+#include "store/rtitem.h"
 #include "platform/bytes.h"
 #include "store/appender.h"
 #include "store/csslength.h"

@@ -7,11 +7,10 @@
 #include "builders/builders.h"
 #include "builders/buildersigs.h"
 #include "builders/buildutil.h"
-#include "engine/altercontext.h"
-#include "objects/chunkmethods.h"
-#include "objects/pabdef.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/altercontext.h"
+#include "store/pabdef.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "store/appender.h"
 #include "store/color.h"
@@ -25,6 +24,8 @@ using buildutil::Append;
 using buildutil::BeginsNoCase;
 using buildutil::InchesToTwips;
 using buildutil::Option;
+
+uint32_t TableFitsWindow = 0;
 
 namespace {
 

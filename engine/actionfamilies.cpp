@@ -2,9 +2,9 @@
 // silent success. A part that is built replaces its entry here.
 #include "engine/actionfamilies.h"
 
-#include "engine/altercontext.h"
+#include "store/altercontext.h"
 #include "engine/render.h"
-#include "objects/rtchunk.h"
+#include "store/rtchunk.h"
 
 RTStatus ApplyTextRunAction(AlterActionStep* /*step*/, AlterContext_Info* /*context*/) { return kRTNotAvailable; }
 RTStatus ApplyFontAndTextAction(AlterActionStep* /*step*/, AlterContext_Info* /*context*/) { return kRTNotAvailable; }

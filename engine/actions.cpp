@@ -3,31 +3,22 @@
 #include <cstring>
 
 #include "engine/actionfamilies.h"
-#include "engine/altercontext.h"
-#include "objects/chunkdef.h"
-#include "objects/rtchunk.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/altercontext.h"
+#include "store/chunkdef.h"
+#include "store/rtchunk.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "platform/lmbcs.h"
 #include "store/appender.h"
 #include "store/elementkind.h"
 #include "store/pool.h"
 #include "store/recordlist.h"
+#include "store/signatures.h"
 
 namespace {
 
 // Record kinds the property actions answer for.
-constexpr uint16_t kSigSectionBar = 0xFFAC;   // CDBAR
-constexpr uint16_t kSigAnchor = 0xFFCB;       // CDANCHOR
-constexpr uint16_t kSigButton = 0xFFAB;       // CDBUTTON
-constexpr uint16_t kSigTarget = 0xFFF2;       // CDTARGET
-constexpr uint16_t kSigBlobOwner = 0xFF65;    // a blob header owning parts of kind 0xFF66
-constexpr uint16_t kSigBlobOwned = 0xFF66;
-constexpr uint16_t kSigBlobPart = 0xFFDC;     // CDBLOBPART
-constexpr uint16_t kSigEventRecord = 0xFFF9;  // CDEVENT
-constexpr uint16_t kSigPABFormRef = 0x00BC;
-constexpr uint16_t kSigPABHide = 0xFFBB;
 
 // Fixed parts (header included) ahead of each kind's text.
 constexpr uint32_t kSectionBarFixed = 14;
@@ -35,9 +26,6 @@ constexpr uint32_t kAnchorFixed = 10;
 constexpr uint32_t kButtonFixed = 16;
 constexpr uint32_t kTargetFixed = 12;
 constexpr uint32_t kBlobFixed = 18;
-constexpr uint32_t kNameLengthAt = 4;  // anchor and target: the name's length, right behind the header
-constexpr uint32_t kBlobOwnerAt = 4;   // blob records: the owning record's signature
-constexpr uint32_t kBlobLengthAt = 6;  // blob records: the data length
 
 // A word-form record's length field holds at most this.
 constexpr uint32_t kMaxWordRecord = 0xFFFF;
@@ -86,7 +74,7 @@ uint32_t TextBehind(uint32_t recordLength, uint32_t fixed, uint32_t declared) {
 
 // The name length an anchor or target record states; 0 when the record is too short to say.
 uint32_t DeclaredNameLength(const AlterActionStep* step) {
-  return step->Length >= kNameLengthAt + 2 ? plat::GetU16(step->Record + kNameLengthAt) : 0;
+  return step->Length >= kAnchorNameLengthAt + 2 ? plat::GetU16(step->Record + kAnchorNameLengthAt) : 0;
 }
 
 void SetTextResult(LSXLsiSession* session, const uint8_t* text, uint32_t length) {
@@ -198,7 +186,7 @@ RTStatus SetText(AlterActionStep* step, AlterContext_Info* context) {
   if (status == kRTOk) status = AppendTextRecord(context->text1, static_cast<int>(textLength), head, writer);
   if (status == kRTOk && colored)
     status =
-        AppendColorRecord(static_cast<uint8_t>(kSigBackgroundColor), state->TextColor, state->TextColorFlags, writer);
+        AppendColorRecord(static_cast<uint8_t>(kSigColor), state->TextColor, state->TextColorFlags, writer);
   if (status == kRTOk && colored) status = AppendEndRecord(kSigTextRun, 0, writer);
   if (status != kRTOk) return status;
   context->answered = 1;
@@ -265,7 +253,7 @@ RTStatus SetAnchorText(AlterActionStep* step, AlterContext_Info* context) {
   if (length & 1u) ++length;
   plat::PutU16(record, step->Signature);
   plat::PutU16(record + 2, static_cast<uint16_t>(length));
-  plat::PutU16(record + kNameLengthAt, static_cast<uint16_t>(textLength));
+  plat::PutU16(record + kAnchorNameLengthAt, static_cast<uint16_t>(textLength));
   std::memcpy(record + kAnchorFixed, text, textLength);
   step->EmitRecord = record;
   step->EmitLength = length;
@@ -309,7 +297,7 @@ uint32_t BuildTargetRecord(uint8_t* record, const AlterContext_Info* context) {
   std::memset(record, 0, length);
   plat::PutU16(record, kSigTarget);
   plat::PutU16(record + 2, static_cast<uint16_t>(length));
-  plat::PutU16(record + kNameLengthAt, context->number2);
+  plat::PutU16(record + kAnchorNameLengthAt, context->number2);
   if (context->number2 > 0) std::memcpy(record + kTargetFixed, context->text1, context->number2);
   return length;
 }
@@ -346,7 +334,7 @@ RTStatus SetTargetFrame(AlterActionStep* step, AlterContext_Info* context) {
       // The fixed part is the record's own; only the name and the lengths change.
       std::memcpy(record + 4, step->Record + 4,
                   step->Length < kTargetFixed ? (step->Length > 4 ? step->Length - 4 : 0) : kTargetFixed - 4);
-      plat::PutU16(record + kNameLengthAt, static_cast<uint16_t>(textLength));
+      plat::PutU16(record + kAnchorNameLengthAt, static_cast<uint16_t>(textLength));
     }
     step->EmitRecord = record;
     step->EmitLength = length;
@@ -519,9 +507,9 @@ RTStatus ApplyPropertyAction(AlterActionStep* step, AlterContext_Info* context) 
     case 44:
       return SetTargetFrame(step, context);
     case 61:
-      return ReadBlob(step, context, kSigBlobOwner, kSigBlobOwned);
+      return ReadBlob(step, context, kSigScriptBlobPart, kSigScriptEvent);
     case 63:
-      return ReadBlob(step, context, kSigBlobPart, kSigEventRecord);
+      return ReadBlob(step, context, kSigBlobPart, kSigEvent);
     default:  // 62 and 64: every record passes unchanged
       return kRTOk;
   }

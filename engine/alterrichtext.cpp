@@ -5,17 +5,17 @@
 #include <new>
 
 #include "engine/actionfamilies.h"
-#include "engine/altercontext.h"
+#include "store/altercontext.h"
 #include "engine/alterwalk.h"
 #include "engine/insertion.h"
 #include "engine/pabhelpers.h"
-#include "engine/tablesigs.h"
+#include "store/signatures.h"
 #include "htmlgen/dispatch.h"
 #include "htmlgen/xmlgen.h"
-#include "objects/chunkdef.h"
-#include "objects/rtchunk.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/chunkdef.h"
+#include "store/rtchunk.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "platform/lmbcs.h"
 #include "platform/memory.h"
@@ -29,7 +29,6 @@
 
 namespace {
 
-constexpr uint16_t kSigStyleName = 0x00A6;
 // Records a rebuilding walk refuses: too long for any instance, or of no known kind.
 constexpr uint32_t kMaxWalkRecord = 65536;
 constexpr uint16_t kLowestWalkSignature = 0x59;
@@ -58,7 +57,6 @@ const char* OrDefault(const char* text, const char* fallback) {
 
 RTStatus KeepFirstFailure(RTStatus current, RTStatus next) { return current != kRTOk ? current : next; }
 
-
 void FreeRowKeys(LSXLsiSession* session, RowKey_Info*& keys, uint16_t& count) {
   if (keys != nullptr) {
     for (uint16_t i = 0; i < count; ++i)
@@ -78,13 +76,6 @@ void EmptySavedPABs(LSXLsiSession* session) {
     state->SavedPABDefinitions[i] = nullptr;
   }
   state->SavedPABCount = 0;
-}
-
-void FreeListAndHead(LSXLsiSession* session, CDRecordList_Info*& list) {
-  if (list == nullptr) return;
-  FreeCDRecordList(session, list);
-  delete list;
-  list = nullptr;
 }
 
 // Event blocks 1-4 of the chunk: freed (the fifth is handed on and never the chunk's to free).

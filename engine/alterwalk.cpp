@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "engine/actions.h"
-#include "engine/altercontext.h"
+#include "store/altercontext.h"
 #include "engine/pabhelpers.h"
 #include "engine/routing.h"
-#include "engine/tablesigs.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/signatures.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "store/appender.h"
 #include "store/recordlist.h"
@@ -17,29 +17,14 @@ uint16_t LastAlterSignature = 0;
 
 namespace {
 
-constexpr uint16_t kSigHotspotBegin = 0xFFAD;
-constexpr uint16_t kSigButtonHotspotBegin = 0xFFA9;
-constexpr uint16_t kSigActionHotspotBegin = 0xFF7E;
-constexpr uint16_t kSigHotspotEnd = 0x00AA;
-constexpr uint16_t kSigOldHotspotEnd = 0x00AE;
-constexpr uint16_t kSigActionHotspotEnd = 0x007F;
-constexpr uint16_t kSigLayer = 0x006C;
-constexpr uint16_t kSigStretch = 0xFF68;
-constexpr uint16_t kSigHTMLBegin = 0xFFCC;
-constexpr uint16_t kSigHTMLEnd = 0xFFCD;
-
-constexpr uint32_t kWrappedAt = 4;   // BEGIN and END: the wrapped signature
-constexpr uint32_t kPABRefIDAt = 2;  // paragraph reference: the PAB id
-constexpr uint32_t kStretchFlagsAt = 6;
 constexpr int32_t kMaxBeginDepth = 50;
 
 AlterRouteEntry gRoute = RouteAlterRecord;
 
-
 // The signature a BEGIN or END record wraps; 0 for any other record or one too short to say.
 uint16_t WrappedOf(const uint8_t* record, uint16_t signature, uint32_t length) {
-  if ((signature != kSigBegin && signature != kSigEnd) || length < kWrappedAt + 2) return 0;
-  return plat::GetU16(record + kWrappedAt);
+  if ((signature != kSigBegin && signature != kSigEnd) || length < kBeginEndWrappedAt + 2) return 0;
+  return plat::GetU16(record + kBeginEndWrappedAt);
 }
 
 uint16_t WrappedOf(const CDRecordNode* node) {
@@ -64,17 +49,17 @@ size_t CellDepth(const AlterContext_Info* context) {
 // The innermost BEGIN still open wraps a hotspot begin: a hotspot record inside it is the bracket's
 // own and does not nest once more.
 bool InsideHotspotBracket(const AlterContext_Info* context) {
-  return context->beginDepth > 0 && context->beginStack[context->beginDepth] == kSigHotspotBegin;
+  return context->beginDepth > 0 && context->beginStack[context->beginDepth] == kSigV4HotspotBegin;
 }
 
 void TrackNesting(const uint8_t* record, uint16_t signature, uint32_t length, AlterContext_Info* context) {
   const uint16_t wrapped = WrappedOf(record, signature, length);
 
   // Tables: a pre-table record opens the table that its table begin then does not open again.
-  if (signature == kSigBegin && wrapped == kSigPreTable) {
+  if (signature == kSigBegin && wrapped == kSigPreTableBegin) {
     context->preTableOpen = 1;
     ++context->openTables;
-  } else if (signature == kSigPreTable && !context->preTableOpen) {
+  } else if (signature == kSigPreTableBegin && !context->preTableOpen) {
     context->preTableOpen = 1;
     ++context->openTables;
   } else if (IsTableBegin(signature) && !context->preTableOpen) {
@@ -95,17 +80,17 @@ void TrackNesting(const uint8_t* record, uint16_t signature, uint32_t length, Al
   }
 
   // The first rule that applies.
-  if ((signature == kSigHotspotBegin ||
-       (signature == kSigButtonHotspotBegin && context->prevSignature != kSigHotspotBegin)) &&
+  if ((signature == kSigV4HotspotBegin ||
+       (signature == kSigHotspotBegin && context->prevSignature != kSigV4HotspotBegin)) &&
       !InsideHotspotBracket(context)) {
     ++context->hotspotDepth;
   } else if (signature == kSigBegin &&
-             (wrapped == kSigHotspotBegin || wrapped == kSigButtonHotspotBegin || wrapped == kSigActionHotspotBegin)) {
+             (wrapped == kSigV4HotspotBegin || wrapped == kSigHotspotBegin || wrapped == kSigV5HotspotBegin)) {
     ++context->hotspotDepth;
-  } else if ((signature == kSigHotspotEnd || signature == kSigOldHotspotEnd) && !InsideHotspotBracket(context)) {
+  } else if ((signature == kSigHotspotEnd || signature == kSigV4HotspotEnd) && !InsideHotspotBracket(context)) {
     --context->hotspotDepth;
   } else if (signature == kSigEnd &&
-             (wrapped == kSigOldHotspotEnd || wrapped == kSigHotspotEnd || wrapped == kSigActionHotspotEnd)) {
+             (wrapped == kSigV4HotspotEnd || wrapped == kSigHotspotEnd || wrapped == kSigV5HotspotEnd)) {
     --context->hotspotDepth;
   } else if (signature == kSigBegin && wrapped == kSigLayer) {
     ++context->layerDepth;
@@ -128,10 +113,10 @@ void TrackNesting(const uint8_t* record, uint16_t signature, uint32_t length, Al
       context->haveCurrentPAB = 1;
     }
   } else if (signature == kSigPABReference) {
-    if (!context->writer.cellReplaced[CellDepth(context)] && length >= kPABRefIDAt + 2)
-      plat::PutU16(context->currentPABRef + kPABRefIDAt, plat::GetU16(record + kPABRefIDAt));
-  } else if (signature == kSigStretch && length >= kStretchFlagsAt + 2) {
-    const uint16_t flags = plat::GetU16(record + kStretchFlagsAt);
+    if (!context->writer.cellReplaced[CellDepth(context)] && length >= kPABReferenceIDAt + 2)
+      plat::PutU16(context->currentPABRef + kPABReferenceIDAt, plat::GetU16(record + kPABReferenceIDAt));
+  } else if (signature == kSigLargeParagraph && length >= kLargeParagraphFlagsAt + 2) {
+    const uint16_t flags = plat::GetU16(record + kLargeParagraphFlagsAt);
     if ((flags & 0x0001) != 0 && !context->insideTarget)
       context->inFF68Stretch = 1;
     else if ((flags & 0x0002) != 0)
@@ -211,9 +196,9 @@ RTStatus WritePendingRecords(AlterContext_Info* context, uint16_t stopBefore, in
     context->currentNode = node;
     context->recordCounter = static_cast<uint16_t>(number);
     const bool write = number >= context->pendingStart && (node->Flags & kNodeTouched) == 0 && node->Data != nullptr;
-    if (write && releaseSavedPABs && node->Signature == kSigPABReference && node->Length >= kPABRefIDAt + 2) {
+    if (write && releaseSavedPABs && node->Signature == kSigPABReference && node->Length >= kPABReferenceIDAt + 2) {
       uint8_t saved[kWalkPABImageSize];
-      const uint32_t savedLength = TakeSavedDefinition(context->session, plat::GetU16(node->Data + kPABRefIDAt), saved);
+      const uint32_t savedLength = TakeSavedDefinition(context->session, plat::GetU16(node->Data + kPABReferenceIDAt), saved);
       if (savedLength > 0) status = AppendCDRecord(saved, kSigPABDefinition, savedLength, &context->writer);
       if (status != kRTOk) break;
     }

@@ -4,38 +4,18 @@
 #include <cstring>
 #include <iterator>
 
-#include "engine/altercontext.h"
+#include "store/altercontext.h"
 #include "engine/pabhelpers.h"
-#include "engine/tablesigs.h"
-#include "objects/chunkdef.h"
-#include "objects/session.h"
+#include "store/signatures.h"
+#include "store/chunkdef.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "store/elementkind.h"
 #include "store/recordlist.h"
 
 namespace {
 
-constexpr CDRecordSignature kSigTextRunBidi = 0xFFE4;
-constexpr CDRecordSignature kSigTextEffect = 0xFFC3;
-constexpr CDRecordSignature kSigTextEffectBidi = 0xFFE5;
-constexpr CDRecordSignature kSigStyleName = 0x00A6;
-constexpr CDRecordSignature kSigHotspotBegin = 0xFFAD;
-constexpr CDRecordSignature kSigHotspotBeginOld = 0xFFA9;
-constexpr CDRecordSignature kSigPABHide = 0xFFBB;
-constexpr CDRecordSignature kSigStretch = 0xFF68;
-constexpr CDRecordSignature kSigIdName = 0xFF7A;
-constexpr CDRecordSignature kSigIdNameAlt = 0xFF7B;
-constexpr CDRecordSignature kSigOleBegin = 0xFFA7;
-constexpr CDRecordSignature kSigImageMapBegin = 0xFFF4;
-constexpr CDRecordSignature kSigImageMapHotspot = 0xFFF5;
-
-constexpr size_t kBeginEndWrappedOffset = 4;  // the wrapped signature of a BEGIN or END record
-constexpr size_t kCellRowOffset = 2;
-constexpr size_t kCellColumnOffset = 3;
-constexpr size_t kHotspotTypeOffset = 4;
-constexpr size_t kHotspotFlagsOffset = 6;
 constexpr uint32_t kActionHotspotFlags = 0x10 | 0x100;
-constexpr size_t kStretchFlagsOffset = 6;
 constexpr size_t kIdNameHeadSize = 26;       // six string lengths at 4 .. 14, strings from byte 26
 constexpr size_t kIdNameStrings = 6;
 
@@ -64,7 +44,7 @@ struct RecordView {
   // The signature a BEGIN or END record wraps; 0 when the record is too short to say.
   uint16_t Wrapped() const {
     uint16_t w = 0;
-    return Word(kBeginEndWrappedOffset, &w) ? w : 0;
+    return Word(kBeginEndWrappedAt, &w) ? w : 0;
   }
 };
 
@@ -73,10 +53,10 @@ RecordView ViewOf(const CDRecordNode* node) {
   return {node->Data, node->Length, node->Signature};
 }
 
-bool IsTextRun(CDRecordSignature s) { return s == kSigTextRun || s == kSigTextRunBidi; }
-bool IsTextEffect(CDRecordSignature s) { return s == kSigTextEffect || s == kSigTextEffectBidi; }
+bool IsTextRun(CDRecordSignature s) { return s == kSigTextRun || s == kSigBidiTextRun; }
+bool IsTextEffect(CDRecordSignature s) { return s == kSigTextEffect || s == kSigBidiTextEffect; }
 bool IsTableRecord(CDRecordSignature s) {
-  return IsTableBegin(s) || IsTableCell(s) || IsTableEnd(s) || s == kSigPreTable;
+  return IsTableBegin(s) || IsTableCell(s) || IsTableEnd(s) || s == kSigPreTableBegin;
 }
 
 bool IsTextKind(ChunkTargetType t) {
@@ -196,10 +176,10 @@ bool NextRunHasText(const AlterContext_Info& ctx) {
 RecordView FindIdNameRecord(const AlterContext_Info& ctx) {
   const CDRecordNode* n = ctx.currentNode;
   if (n == nullptr) return {};
-  if (n->Signature == kSigIdName || n->Signature == kSigIdNameAlt) return ViewOf(n);
+  if (n->Signature == kSigHTMLAttributes || n->Signature == kSigCellHTMLAttributes) return ViewOf(n);
   for (n = n->Next; n != nullptr; n = n->Next) {
     if (n->Signature == kSigBegin || n->Signature == kSigEnd) break;
-    if (n->Signature == kSigIdName || n->Signature == kSigIdNameAlt) return ViewOf(n);
+    if (n->Signature == kSigHTMLAttributes || n->Signature == kSigCellHTMLAttributes) return ViewOf(n);
   }
   return {};
 }
@@ -297,7 +277,7 @@ int MatchElementStart(chunkdef_info* clause, const uint8_t* record, uint16_t sig
   const CDRecordSignature s = signature;
 
   // One hotspot written twice, in its new and its old form.
-  if (s == kSigHotspotBeginOld && prevSignature == kSigHotspotBegin) return 0;
+  if (s == kSigHotspotBegin && prevSignature == kSigV4HotspotBegin) return 0;
 
   if (IsParagraphKind(t)) {
     if (s == kSigPABReference &&
@@ -308,7 +288,7 @@ int MatchElementStart(chunkdef_info* clause, const uint8_t* record, uint16_t sig
       const CDRecordNode* next = NextNode(ctx);
       if (next == nullptr || next->Signature == kSigStyleName) return 0;
     }
-    if (ctx.inFF68Stretch != 0 && s != kSigStretch) return 0;
+    if (ctx.inFF68Stretch != 0 && s != kSigLargeParagraph) return 0;
   }
 
   if (IsTextKind(t) && IsTextEffect(prevSignature) &&
@@ -369,7 +349,7 @@ int MatchElementStart(chunkdef_info* clause, const uint8_t* record, uint16_t sig
     return 0;
 
   if (r.SelectorCount > 0) {
-    const size_t offset = IsHotspotKind(t) ? kHotspotTypeOffset : r.SelectorOffset;
+    const size_t offset = IsHotspotKind(t) ? kHotspotTypeAt : r.SelectorOffset;
     uint16_t selector = 0;
     if (!y.Word(offset, &selector)) return 0;
     bool selected = false;
@@ -378,7 +358,7 @@ int MatchElementStart(chunkdef_info* clause, const uint8_t* record, uint16_t sig
       if (r.SelectorValues[i] != selector) continue;
       if (t == kKindActionHotspot) {
         uint32_t flags = 0;
-        selected = y.DWord(kHotspotFlagsOffset, &flags) && (flags & kActionHotspotFlags) != 0;
+        selected = y.DWord(kHotspotFlagsAt, &flags) && (flags & kActionHotspotFlags) != 0;
       } else {
         selected = true;
       }
@@ -412,7 +392,7 @@ int MatchElementStart(chunkdef_info* clause, const uint8_t* record, uint16_t sig
 
   uint16_t n = 0;
   if (r.OrdinalOffset != 0 || IsCellKind(t)) {
-    const size_t offset = t == kKindRow ? kCellRowOffset : t == kKindColumn ? kCellColumnOffset : r.OrdinalOffset;
+    const size_t offset = t == kKindRow ? kTableCellRowAt : t == kKindColumn ? kTableCellColumnAt : r.OrdinalOffset;
     uint8_t position = 0;
     if (!y.Byte(offset, &position)) return 0;
     n = static_cast<uint16_t>(position + 1);
@@ -457,7 +437,7 @@ int MatchElementEnd(chunkdef_info* clause, const uint8_t* record, uint16_t signa
   const bool isEnd = s == kSigEnd;
   const uint16_t wrapped = (s == kSigBegin || isEnd) ? x.Wrapped() : 0;
 
-  if (s == kSigHotspotBeginOld && prevSignature == kSigHotspotBegin) return 0;
+  if (s == kSigHotspotBegin && prevSignature == kSigV4HotspotBegin) return 0;
 
   if (r.EndMarkers[0] != nullptr) {
     RunText text;
@@ -470,13 +450,13 @@ int MatchElementEnd(chunkdef_info* clause, const uint8_t* record, uint16_t signa
   // An image map that follows the graphic's END belongs to the graphic.
   const CDRecordNode* next = NextNode(ctx);
   const bool imageMapFollows =
-      next != nullptr && next->Signature == kSigBegin && ViewOf(next).Wrapped() == kSigImageMapBegin;
+      next != nullptr && next->Signature == kSigBegin && ViewOf(next).Wrapped() == kSigMapElement;
 
   if (!isEnd) {
     const uint16_t open = InnermostWrapped(ctx);
     if (open != 0 && InBegin(r, open)) return k.Relation == kRelationInside && InEnd(r, s) ? 1 : 0;
   } else if (t == kKindOleObject) {
-    if (wrapped != kSigOleBegin) return 0;
+    if (wrapped != kSigOLEBegin) return 0;
   } else if (t == kKindGraphic) {
     if (wrapped == kSigGraphic && imageMapFollows) return 0;
     if (wrapped != kSigGraphic) before = 1;
@@ -499,18 +479,18 @@ int MatchElementEnd(chunkdef_info* clause, const uint8_t* record, uint16_t signa
     if (IsTableCell(s) && k.chainPrev != nullptr && k.chainPrev->snapOpenTables != ctx.openTables) return 0;
     if (t == kKindRow && IsTableCell(s)) {
       uint8_t column = 0;
-      if (!x.Byte(kCellColumnOffset, &column) || column != 0) return 0;
+      if (!x.Byte(kTableCellColumnAt, &column) || column != 0) return 0;
     }
     before = ends ? 1 : 0;
   } else if (t == kKindGraphic) {
     if (s >= 0x0095 && s <= 0x00A0 && (m || s != kSigGraphic)) return 0;
     switch (s) {
-      case 0x007C: case 0x007D: case 0xFF76: case kSigIdName: case 0xFFC4: case 0xFFCA:
-      case kSigImageMapBegin: case kSigImageMapHotspot: case 0xFFF9:
+      case 0x007C: case 0x007D: case 0xFF76: case kSigHTMLAttributes: case 0xFFC4: case 0xFFCA:
+      case kSigMapElement: case kSigAreaElement: case 0xFFF9:
         return 0;
       default: break;
     }
-    if ((s == kSigBegin || isEnd) && (wrapped == kSigImageMapBegin || wrapped == kSigImageMapHotspot)) return 0;
+    if ((s == kSigBegin || isEnd) && (wrapped == kSigMapElement || wrapped == kSigAreaElement)) return 0;
     if (isEnd) {
       if (wrapped == kSigGraphic) before = 0;
     } else if (ends) {
@@ -522,9 +502,9 @@ int MatchElementEnd(chunkdef_info* clause, const uint8_t* record, uint16_t signa
         IsTableRecord(s)) {
       if (m) return 0;
       before = ends ? 1 : 0;
-    } else if (s == kSigStretch) {
+    } else if (s == kSigLargeParagraph) {
       uint16_t flags = 0;
-      if (!x.Word(kStretchFlagsOffset, &flags) || (flags & 0x0002) == 0) return 0;
+      if (!x.Word(kLargeParagraphFlagsAt, &flags) || (flags & 0x0002) == 0) return 0;
       before = 0;
     } else {
       return 0;

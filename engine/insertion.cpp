@@ -2,17 +2,16 @@
 
 #include <cstdio>
 
-#include "engine/altercontext.h"
+#include "store/altercontext.h"
 #include "engine/alterwalk.h"
 #include "engine/render.h"
-#include "objects/rtchunk.h"
-#include "objects/session.h"
+#include "store/rtchunk.h"
+#include "store/session.h"
 #include "store/recordlist.h"
+#include "store/signatures.h"
 
 namespace {
 
-constexpr uint16_t kSigHTMLBegin = 0xFFCC;
-constexpr uint16_t kSigHTMLEnd = 0xFFCD;
 constexpr uint16_t kNodeCheckedFlag = 0x0004;
 
 // Codes whose start work belongs to the insertion, table, paragraph, hotspot and property parts not

@@ -3,26 +3,22 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/altercontext.h"
+#include "store/altercontext.h"
 #include "htmlgen/xmlgen.h"
-#include "objects/rtchunk.h"
-#include "objects/rtitem.h"
+#include "store/rtchunk.h"
+#include "store/rtitem.h"
 #include "platform/bytes.h"
 #include "platform/memory.h"
 #include "platform/notesdb.h"
 #include "platform/ods.h"
 #include "store/recordlist.h"
+#include "store/signatures.h"
 
 namespace {
 
 constexpr uint16_t kDefaultMargin = 1440;
 constexpr uint16_t kDefaultFirstTab = 720;
 constexpr size_t kMaxCollectedPABs = 256;
-constexpr size_t kCellRowOffset = 2;
-constexpr size_t kCellColumnOffset = 3;
-constexpr size_t kCellRowSpanOffset = 14;
-constexpr size_t kCellColumnSpanOffset = 15;
-constexpr CDRecordSignature kSigBidiTextRun = 0xFFE4;
 
 TavloRTItem* ItemOf(const AlterContext_Info* context) {
   if (context->chunk != nullptr) return context->chunk->Item;
@@ -207,11 +203,11 @@ RTStatus LocateTargetCellCallback(const uint8_t* record, CDRecordSignature signa
   ++context->recordCounter;
   const uint16_t number = context->recordCounter;
   if ((signature == kSigTableCell || signature == kSigLayoutTableCell) && number >= context->lastRecordNumber &&
-      length > kCellColumnSpanOffset) {
-    const int row = record[kCellRowOffset];
-    const int column = record[kCellColumnOffset];
-    const int rowSpan = record[kCellRowSpanOffset];
-    const int columnSpan = record[kCellColumnSpanOffset];
+      length > kTableCellColumnSpanAt) {
+    const int row = record[kTableCellRowAt];
+    const int column = record[kTableCellColumnAt];
+    const int rowSpan = record[kTableCellRowSpanAt];
+    const int columnSpan = record[kTableCellColumnSpanAt];
     if (number == context->lastRecordNumber) {
       context->number3 = static_cast<uint16_t>(row + 1);
       context->number4 = static_cast<uint16_t>(column + 1);

@@ -1,12 +1,12 @@
 #include "engine/render.h"
 
-#include "engine/altercontext.h"
+#include "store/altercontext.h"
 #include "engine/actions.h"
 #include "engine/pabhelpers.h"
 #include "htmlgen/dispatch.h"
 #include "htmlgen/xmlgen.h"
-#include "objects/rtchunk.h"
-#include "objects/rtitem.h"
+#include "store/rtchunk.h"
+#include "store/rtitem.h"
 #include "platform/notesdb.h"
 
 namespace {

@@ -1,22 +1,19 @@
 #include "engine/routing.h"
 
 #include "engine/actions.h"
-#include "engine/altercontext.h"
+#include "store/altercontext.h"
 #include "engine/elementmatch.h"
 #include "engine/insertion.h"
 #include "engine/pabhelpers.h"
-#include "engine/tablesigs.h"
-#include "objects/chunkdef.h"
-#include "objects/rtchunk.h"
+#include "store/signatures.h"
+#include "store/chunkdef.h"
+#include "store/rtchunk.h"
 #include "platform/bytes.h"
 #include "store/recordlist.h"
 
 namespace {
 
 RouteEntryPoints_Info g_entries = {AlterCommandAtStart, ApplyAlterAction, AlterCommandAtEnd};
-
-constexpr CDRecordSignature kSigLayer = 0x006C;
-constexpr CDRecordSignature kSigHotspotEndOld = 0x00AE;
 
 bool IsCellKind(ChunkTargetType t) { return t == kKindRow || t == kKindColumn; }
 bool IsParagraphKind(ChunkTargetType t) { return t == kKindParagraph || t == kKindParagraphList; }
@@ -78,7 +75,7 @@ bool AtAnchorLevel(const chunkdef_info& a, const uint8_t* record, uint16_t s, ui
     tableTestsOnly = true;
   } else if (a.TargetType != kKindGraphic) {
     const bool hotspotEnd = (IsHotspotEndSignature(s) != 0 && a.snapBeginDepth == ctx.beginDepth) ||
-                            (s == kSigEnd && wrapped == kSigHotspotEndOld);
+                            (s == kSigEnd && wrapped == kSigV4HotspotEnd);
     if (hotspotEnd) {
       if (a.snapHotspotDepth - 1 != ctx.hotspotDepth) return false;
       tableTestsOnly = true;
@@ -359,7 +356,7 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
       if (part) {
         const bool paragraphStructure =
             IsParagraphKind(c->TargetType) &&
-            (s == kSigParagraph || IsTableBegin(s) || IsTableCell(s) || IsTableEnd(s) || s == kSigPreTable);
+            (s == kSigParagraph || IsTableBegin(s) || IsTableCell(s) || IsTableEnd(s) || s == kSigPreTableBegin);
         if (!paragraphStructure) {
           st = g_entries.Apply(record, s, length, &ctx);
           ctx.recordConsumed = 1;

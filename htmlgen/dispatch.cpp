@@ -7,39 +7,17 @@
 #include "htmlgen/output.h"
 #include "htmlgen/tagstack.h"
 #include "htmlgen/writers.h"
-#include "objects/pabdef.h"
+#include "store/pabdef.h"
 #include "platform/bytes.h"
 #include "platform/settings.h"
 #include "store/pool.h"
 #include "store/propstr.h"
 #include "store/recordlist.h"
+#include "store/signatures.h"
 
 namespace {
 
-namespace sig {
-constexpr CDRecordSignature Layer = 0x006C;
-constexpr CDRecordSignature HotspotEndV5 = 0x007F;
-constexpr CDRecordSignature StyleName = 0x00A6;
-constexpr CDRecordSignature HotspotEnd = 0x00AA;
-constexpr CDRecordSignature HotspotEndV4 = 0x00AE;
-constexpr CDRecordSignature LayoutRegion = 0x00B7;
-constexpr CDRecordSignature LargeParagraph = 0xFF68;
-constexpr CDRecordSignature HotspotBeginV5 = 0xFF7E;
-constexpr CDRecordSignature Field = 0xFF8A;
-constexpr CDRecordSignature DocLink = 0xFF91;
-constexpr CDRecordSignature DocLinkV4 = 0xFF92;
-constexpr CDRecordSignature HotspotBegin = 0xFFA9;
-constexpr CDRecordSignature SectionBar = 0xFFAC;
-constexpr CDRecordSignature HotspotBeginV4 = 0xFFAD;
-constexpr CDRecordSignature HorizontalRule = 0xFFC9;
-constexpr CDRecordSignature Anchor = 0xFFCB;
-constexpr CDRecordSignature PassthruBegin = 0xFFCC;
-constexpr CDRecordSignature PassthruEnd = 0xFFCD;
-constexpr CDRecordSignature BidiText = 0xFFE4;
-}  // namespace sig
-
 constexpr size_t kBeginEndLength = 6;  // a BEGIN or END record holds its inner signature at bytes 4-5
-constexpr size_t kLargeParagraphFlags = 6;
 constexpr char kTableEndTag[] = "</table>";
 
 constexpr XMLWriterSet kDefaultWriters = {
@@ -70,7 +48,7 @@ uint16_t InnerSignature(const CDRecordNode* node) {
   return plat::GetU16(node->Data + 4);
 }
 
-bool IsText(CDRecordSignature s) { return s == kSigTextRun || s == sig::BidiText; }
+bool IsText(CDRecordSignature s) { return s == kSigTextRun || s == kSigBidiTextRun; }
 
 bool InRange(const XMLGen_Info* ctx, const CDRecordNode* node) {
   if (node == nullptr) return false;
@@ -336,8 +314,8 @@ Next Run::TextRun(RTStatus* status) {
     // An empty line of its own, unless a layout hotspot follows to fill it.
     const CDRecordNode* following = node->Next;
     const bool layoutHotspot =
-        following != nullptr && (following->Signature == sig::HotspotBeginV4 ||
-                                 (following->Signature == kSigBegin && InnerSignature(following) == sig::HotspotBeginV4));
+        following != nullptr && (following->Signature == kSigV4HotspotBegin ||
+                                 (following->Signature == kSigBegin && InnerSignature(following) == kSigV4HotspotBegin));
     const uint16_t lineBreak = following != nullptr && !layoutHotspot ? 1 : 0;
     Trace("PrXMLStr - Step 5b");
     *status = gWriters.Text(ctx_, enclosing_, lineBreak);
@@ -360,7 +338,7 @@ Next Run::TextRun(RTStatus* status) {
 
 Next Run::TableBegin(CDRecordNode* node, RTStatus* status) {
   ctx_->TableFitsWindow = 0;
-  if (node->Signature == kSigPreTable) {
+  if (node->Signature == kSigPreTableBegin) {
     ctx_->PreTableRecord = node;
   } else {
     ctx_->TableWriterRecord = node;
@@ -380,7 +358,7 @@ Next Run::TableBegin(CDRecordNode* node, RTStatus* status) {
 Next Run::BeginGroup(CDRecordNode* node, RTStatus* status) {
   const uint16_t inner = InnerSignature(node);
   const uint16_t inside = static_cast<uint16_t>(depth_ + 1);
-  if (inner == sig::Layer) {
+  if (inner == kSigLayer) {
     *status = EnterLayerLevel(ctx_);
     if (*status != kRTOk) return Next::Loop;
     if ((ctx_->OutputFlags & OutputFlags::StandardFontTags) == 0) {
@@ -403,7 +381,7 @@ Next Run::BeginGroup(CDRecordNode* node, RTStatus* status) {
 }
 
 Next Run::EndGroup(CDRecordNode* node) {
-  if (InnerSignature(node) == sig::Layer) {
+  if (InnerSignature(node) == kSigLayer) {
     LeaveLayerLevel(ctx_);
     if ((ctx_->OutputFlags & OutputFlags::StandardFontTags) == 0)
       CloseTags(ctx_, kMainTagStack, "</div>", 1, 1, 0, 0, 0);
@@ -421,9 +399,9 @@ Next Run::Dispatch(RTStatus* status) {
   CDRecordNode* node = ctx_->CurrentRecord;
   const uint16_t inside = static_cast<uint16_t>(depth_ + 1);
   switch (node->Signature) {
-    case sig::HotspotEndV5:
-    case sig::HotspotEnd:
-    case sig::HotspotEndV4:
+    case kSigV5HotspotEnd:
+    case kSigHotspotEnd:
+    case kSigV4HotspotEnd:
       CloseSectionMarkup();
       if (depth_ != 0) return Next::Return;
       MoveNext(ctx_);
@@ -447,7 +425,7 @@ Next Run::Dispatch(RTStatus* status) {
 
     case kSigTableBegin:
     case kSigLayoutTableBegin:
-    case kSigPreTable:
+    case kSigPreTableBegin:
       return TableBegin(node, status);
 
     case kSigTableCell:
@@ -479,13 +457,13 @@ Next Run::Dispatch(RTStatus* status) {
       MoveNext(ctx_);
       return Next::Loop;
 
-    case sig::StyleName:
+    case kSigStyleName:
     case kSigPABDefinition:  // read through PABDefinitionNodes
-    case sig::PassthruEnd:
+    case kSigHTMLEnd:
       MoveNext(ctx_);
       return Next::Loop;
 
-    case sig::LayoutRegion:
+    case kSigLayout:
       *status = gWriters.LayoutRegion(ctx_, inside);
       return Next::Loop;
 
@@ -495,52 +473,52 @@ Next Run::Dispatch(RTStatus* status) {
     case kSigEnd:
       return EndGroup(node);
 
-    case sig::LargeParagraph:
+    case kSigLargeParagraph:
       ctx_->LargeParagraphOpen =
-          node->Data != nullptr && node->Length >= kLargeParagraphFlags + 2 &&
-                  (plat::GetU16(node->Data + kLargeParagraphFlags) & 0x0001) != 0
+          node->Data != nullptr && node->Length >= kLargeParagraphFlagsAt + 2 &&
+                  (plat::GetU16(node->Data + kLargeParagraphFlagsAt) & 0x0001) != 0
               ? 1
               : 0;
       MoveNext(ctx_);
       return Next::Loop;
 
-    case sig::HotspotBeginV5:
-    case sig::HotspotBegin:
-    case sig::HotspotBeginV4:
+    case kSigV5HotspotBegin:
+    case kSigHotspotBegin:
+    case kSigV4HotspotBegin:
       *status = gWriters.Hotspot(ctx_, enclosing_, inside);
       if (*status == kRTOk && NestedGroupEnded(ctx_, enclosing_, depth_)) return Next::Return;
       return Next::Loop;
 
     case kSigTextRun:
-    case sig::BidiText:
+    case kSigBidiTextRun:
       return TextRun(status);
 
-    case sig::Field:
+    case kSigField:
       *status = gWriters.Field(ctx_, enclosing_);
       if (*status == kRTOk) MoveNext(ctx_);
       return Next::Loop;
 
-    case sig::DocLink:
-    case sig::DocLinkV4:
+    case kSigLink2:
+    case kSigLinkExport2:
       Trace("PrXMLStr - About to ProcessXMLDoclink");
       *status = gWriters.Doclink(ctx_, enclosing_, depth_, 1, nullptr);
       Trace("PrXMLStr - Done with ProcessXMLDoclink");
       if (*status == kRTOk) MoveNext(ctx_);
       return Next::Loop;
 
-    case sig::SectionBar:
+    case kSigSectionBar:
       *status = gWriters.SectionBar(ctx_);
       return Next::Loop;
 
-    case sig::HorizontalRule:
+    case kSigHRule:
       *status = gWriters.HorizontalRule(ctx_);
       return Next::Loop;
 
-    case sig::Anchor:
+    case kSigAnchor:
       *status = gWriters.Anchor(ctx_);
       return Next::Loop;
 
-    case sig::PassthruBegin:
+    case kSigHTMLBegin:
       if (OptionIsYes(ctx_, "SkipPassthru=")) {
         MoveNext(ctx_);
         return Next::Loop;

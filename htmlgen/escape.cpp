@@ -1,12 +1,11 @@
 #include "htmlgen/escape.h"
 
-#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
 #include "htmlgen/tagstack.h"
-#include "objects/rtitem.h"
+#include "store/rtitem.h"
 #include "platform/bytes.h"
 #include "platform/formula.h"
 #include "platform/lmbcs.h"
@@ -226,11 +225,6 @@ void EscapeInto(XMLGen_Info* ctx, const uint8_t* text, size_t length, BoundedTex
   }
 }
 
-double ReadDouble(const uint8_t* p) {
-  const uint64_t bits = static_cast<uint64_t>(plat::GetU32(p)) | (static_cast<uint64_t>(plat::GetU32(p + 4)) << 32);
-  return std::bit_cast<double>(bits);
-}
-
 plat::TimeDate ReadTime(const uint8_t* p) { return plat::TimeDate{{plat::GetU32(p), plat::GetU32(p + 4)}}; }
 
 // Appends an entry (with the separator first when text stands before it) only when all of it fits.
@@ -288,7 +282,7 @@ size_t FormulaResultToText(const uint8_t* result, size_t resultLength, char* out
       }
       if (static_cast<size_t>(number - data) + 8 > size) break;
       char text[64];
-      const int n = std::snprintf(text, sizeof text, "%g", ReadDouble(number));
+      const int n = std::snprintf(text, sizeof text, "%g", plat::GetF64(number));
       if (n > 0) AppendEntry(out, cap, &used, text, static_cast<size_t>(n), false);
       break;
     }

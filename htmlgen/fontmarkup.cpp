@@ -5,13 +5,14 @@
 #include <string_view>
 
 #include "htmlgen/tagstack.h"
-#include "objects/fonttable.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/fonttable.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "platform/lmbcs.h"
 #include "store/color.h"
 #include "store/fontspec.h"
+#include "platform/nocase.h"
 
 static_assert(kFontMarkupSize == sizeof(LSXLsiSession::WorkText), "the markup is built in the session's WorkText");
 
@@ -95,15 +96,6 @@ class Markup {
   size_t length_ = 0;
   bool failed_ = false;
 };
-
-bool EqualNoCase(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    const char ca = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a - 'A' + 'a') : *a;
-    const char cb = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b - 'A' + 'a') : *b;
-    if (ca != cb) return false;
-  }
-  return *a == *b;
-}
 
 const char* OrEmpty(const char* text) { return text != nullptr ? text : ""; }
 
@@ -368,7 +360,7 @@ int FontFaceText(const XMLGen_Info* ctx, uint8_t faceID, char* out, size_t cap) 
   for (size_t row = 0; row < kFontRows; ++row) {
     const char* initial = ctx->FontFaceNames[row];
     if (strnlen(initial, kFontFaceNameSize) == 0) break;
-    if (strnlen(initial, kFontFaceNameSize) < kFontFaceNameSize && EqualNoCase(face, initial)) {
+    if (strnlen(initial, kFontFaceNameSize) < kFontFaceNameSize && plat::EqualNoCase(face, initial)) {
       written = ctx->FontFamilyLists[row];
       break;
     }

@@ -10,22 +10,18 @@
 
 #include "htmlgen/fontmarkup.h"
 #include "htmlgen/tagstack.h"
-#include "objects/pabdef.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/pabdef.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "store/color.h"
 #include "store/fontspec.h"
 #include "store/pool.h"
 #include "store/propstr.h"
 #include "store/recordlist.h"
+#include "store/signatures.h"
 
 namespace {
-
-namespace sig {
-constexpr CDRecordSignature Layer = 0x006C;
-constexpr CDRecordSignature BidiText = 0xFFE4;
-}  // namespace sig
 
 constexpr char kStyleOpen[] = "<style type=\"text/css\">";
 constexpr size_t kStyleOpenLength = sizeof(kStyleOpen) - 1;
@@ -77,7 +73,7 @@ uint16_t InnerSignature(const CDRecordNode* node) {
 bool IsTableBegin(CDRecordSignature s) { return s == kSigTableBegin || s == kSigLayoutTableBegin; }
 bool IsTableEnd(CDRecordSignature s) { return s == kSigTableEnd || s == kSigLayoutTableEnd; }
 bool IsCell(CDRecordSignature s) { return s == kSigTableCell || s == kSigLayoutTableCell; }
-bool IsTextRun(CDRecordSignature s) { return s == kSigTextRun || s == sig::BidiText; }
+bool IsTextRun(CDRecordSignature s) { return s == kSigTextRun || s == kSigBidiTextRun; }
 
 bool Has(uint32_t word, uint32_t bit) { return (word & bit) != 0; }
 
@@ -474,9 +470,9 @@ RTStatus StyleScan::Run() {
       EnterTable(node);
     } else if (IsTableEnd(s)) {
       LeaveTable();
-    } else if (s == kSigBegin && InnerSignature(node) == sig::Layer) {
+    } else if (s == kSigBegin && InnerSignature(node) == kSigLayer) {
       if (ctx_->LayerDepth < UINT16_MAX) ++ctx_->LayerDepth;
-    } else if (s == kSigEnd && InnerSignature(node) == sig::Layer) {
+    } else if (s == kSigEnd && InnerSignature(node) == kSigLayer) {
       if (ctx_->LayerDepth != 0) --ctx_->LayerDepth;
     } else if (IsCell(s)) {
       if (borders) {
@@ -790,10 +786,10 @@ void MapRunFonts(XMLGen_Info* ctx) {
     const CDRecordNode* next = node->Next;
     // A colour value follows its record's signature and length bytes: flags, red, green, blue.
     const uint8_t* colour =
-        next != nullptr && next->Signature == kSigBackgroundColor && next->Data != nullptr && next->Length >= 7
+        next != nullptr && next->Signature == kSigColor && next->Data != nullptr && next->Length >= 7
             ? next->Data + 2
             : nullptr;
-    BuildFontMapping(ctx, fontID, colour, 0, node->Signature == sig::BidiText ? 1 : 0, closing, sizeof closing);
+    BuildFontMapping(ctx, fontID, colour, 0, node->Signature == kSigBidiTextRun ? 1 : 0, closing, sizeof closing);
     CloseTags(ctx, kMainTagStack, "*", 0, 0, 0, 0, 0);
     std::memset(ctx->LastFont, 0, kFontIDSize);
     ctx->BaseFontPass = 0;

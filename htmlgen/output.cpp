@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "objects/session.h"
+#include "store/session.h"
 #include "store/dbaccess.h"
 #include "store/pool.h"
 

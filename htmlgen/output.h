@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "htmlgen/xmlgen.h"
-#include "objects/chunkevents.h"
+#include "store/chunkevents.h"
 #include "platform/lmbcs.h"
 #include "store/hostapi.h"
 

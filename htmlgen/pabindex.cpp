@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "objects/pabdef.h"
+#include "store/pabdef.h"
 #include "platform/bytes.h"
 #include "store/recordlist.h"
 

@@ -2,7 +2,6 @@
 
 #include <strings.h>
 
-#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -12,8 +11,8 @@
 #include "htmlgen/pabindex.h"
 #include "htmlgen/tagstack.h"
 #include "htmlgen/writers.h"
-#include "objects/pabdef.h"
-#include "objects/rtitem.h"
+#include "store/pabdef.h"
+#include "store/rtitem.h"
 #include "platform/bytes.h"
 #include "platform/formula.h"
 #include "platform/lmbcs.h"
@@ -21,29 +20,11 @@
 #include "store/color.h"
 #include "store/propstr.h"
 #include "store/recordlist.h"
+#include "store/signatures.h"
 
 namespace {
 
-namespace sig {
-constexpr CDRecordSignature LayerRecordA = 0x006A;
-constexpr CDRecordSignature LayerRecordB = 0x006B;
-constexpr CDRecordSignature Layer = 0x006C;
-constexpr CDRecordSignature StyleName = 0x00A6;
-constexpr CDRecordSignature FormReference = 0x00BC;
-constexpr CDRecordSignature LargeParagraph = 0xFF68;
-constexpr CDRecordSignature HideWhen = 0xFFBB;
-constexpr CDRecordSignature TextEffect = 0xFFC3;
-constexpr CDRecordSignature BidiText = 0xFFE4;
-constexpr CDRecordSignature TextEffectV5 = 0xFFE5;
-constexpr CDRecordSignature Border = 0xFFFC;
-}  // namespace sig
-
-constexpr size_t kReferenceIDOffset = 2;
-constexpr size_t kBeginInnerOffset = 4;
-constexpr size_t kFontIDOffset = 4;
-constexpr size_t kColorValueOffset = 2;
-constexpr size_t kColorRecordMinimum = kColorValueOffset + 5;
-constexpr size_t kCellColumnOffset = 3;
+constexpr size_t kColorRecordMinimum = kColorValueAt + 5;
 constexpr size_t kCellFlagsOffset = 11;
 constexpr uint8_t kCellFlagsPlainFirst = 0x04 | 0x08;
 constexpr size_t kHideWhenIDOffset = 4;
@@ -60,18 +41,18 @@ constexpr char kListStyleType[] = "list-style-type: ";
 constexpr const char* kCellBarriers[] = {"</td>", "</th>", "</tr>", "</table>"};
 
 uint16_t InnerSignature(const CDRecordNode* node) {
-  if (node == nullptr || node->Data == nullptr || node->Length < kBeginInnerOffset + 2) return 0;
-  return plat::GetU16(node->Data + kBeginInnerOffset);
+  if (node == nullptr || node->Data == nullptr || node->Length < kBeginEndWrappedAt + 2) return 0;
+  return plat::GetU16(node->Data + kBeginEndWrappedAt);
 }
 
-bool IsTextSignature(CDRecordSignature s) { return s == kSigTextRun || s == sig::BidiText; }
+bool IsTextSignature(CDRecordSignature s) { return s == kSigTextRun || s == kSigBidiTextRun; }
 
 // The colour value of the colour record right after a text run, or null.
 const uint8_t* ColorAfter(const CDRecordNode* run) {
   const CDRecordNode* after = run->Next;
-  return after != nullptr && after->Signature == kSigBackgroundColor && after->Data != nullptr &&
+  return after != nullptr && after->Signature == kSigColor && after->Data != nullptr &&
                  after->Length >= kColorRecordMinimum
-             ? after->Data + kColorValueOffset
+             ? after->Data + kColorValueAt
              : nullptr;
 }
 bool IsCell(const CDRecordNode* node) {
@@ -81,8 +62,8 @@ bool IsTableBegin(CDRecordSignature s) { return s == kSigTableBegin || s == kSig
 bool IsTableEnd(CDRecordSignature s) { return s == kSigTableEnd || s == kSigLayoutTableEnd; }
 
 uint16_t ReferenceID(const CDRecordNode* reference) {
-  if (reference->Data == nullptr || reference->Length < kReferenceIDOffset + 2) return 0;
-  return plat::GetU16(reference->Data + kReferenceIDOffset);
+  if (reference->Data == nullptr || reference->Length < kPABReferenceIDAt + 2) return 0;
+  return plat::GetU16(reference->Data + kPABReferenceIDAt);
 }
 
 bool ReadDefinition(const CDRecordNode* node, _CDPABDEFEXT* def) {
@@ -101,11 +82,6 @@ bool DefinitionAt(const XMLGen_Info* ctx, uint16_t index, _CDPABDEFEXT* def) {
   return index != 0 && index < kPABDefinitionSlots && ReadDefinition(ctx->PABDefinitionNodes[index], def);
 }
 
-double ReadDouble(const uint8_t* p) {
-  const uint64_t bits = static_cast<uint64_t>(plat::GetU32(p)) | (static_cast<uint64_t>(plat::GetU32(p + 4)) << 32);
-  return std::bit_cast<double>(bits);
-}
-
 // Evaluates a compiled hide-when formula on the item's note: a number (or the first number of a list)
 // that is not 0 hides. Anything else, or a formula that cannot run, shows the paragraph.
 bool HideWhenFormulaHides(const XMLGen_Info* ctx, const uint8_t* formula, size_t length) {
@@ -121,9 +97,9 @@ bool HideWhenFormulaHides(const XMLGen_Info* ctx, const uint8_t* formula, size_t
       const uint32_t size = plat::MemSize(plat::MemFamily::Block, result);
       const uint32_t available = resultLength < size ? resultLength : size;
       if (available >= 2 + 8 && plat::GetU16(value) == 0x0300) {
-        hides = ReadDouble(value + 2) != 0.0;
+        hides = plat::GetF64(value + 2) != 0.0;
       } else if (available >= 2 + 4 + 8 && plat::GetU16(value) == 0x0301 && plat::GetU16(value + 2) >= 1) {
-        hides = ReadDouble(value + 6) != 0.0;
+        hides = plat::GetF64(value + 6) != 0.0;
       }
       plat::MemUnlock(plat::MemFamily::Block, result);
     }
@@ -145,7 +121,7 @@ bool ParagraphHidden(const XMLGen_Info* ctx, const CDRecordNode* reference, uint
   if (web && (def.Flags2 & kPAB2HideWeb) != 0) return true;
   if ((def.Flags & kPABHideIf) == 0) return false;
   for (const CDRecordNode* p = reference->Prev; p != nullptr; p = p->Prev) {
-    if (p->Signature != sig::HideWhen || p->Data == nullptr || p->Length < kHideWhenIDOffset + 2) continue;
+    if (p->Signature != kSigPABHide || p->Data == nullptr || p->Length < kHideWhenIDOffset + 2) continue;
     if (plat::GetU16(p->Data + kHideWhenIDOffset) != unmappedID) continue;
     if (p->Length <= kHideWhenFormulaOffset) return false;
     return HideWhenFormulaHides(ctx, p->Data + kHideWhenFormulaOffset, p->Length - kHideWhenFormulaOffset);
@@ -157,12 +133,12 @@ bool ParagraphHidden(const XMLGen_Info* ctx, const CDRecordNode* reference, uint
 bool IsHiddenContent(const CDRecordNode* node) {
   switch (node->Signature) {
     case kSigTextRun:
-    case sig::BidiText:
-    case sig::TextEffect:
-    case sig::TextEffectV5:
-    case kSigBackgroundColor:
+    case kSigBidiTextRun:
+    case kSigTextEffect:
+    case kSigBidiTextEffect:
+    case kSigColor:
     case kSigParagraph:
-    case sig::LargeParagraph:
+    case kSigLargeParagraph:
       return true;
     case kSigBegin:
     case kSigEnd:
@@ -175,11 +151,11 @@ bool IsHiddenContent(const CDRecordNode* node) {
 // Records passed over when looking back for what precedes a paragraph.
 bool IsFiller(const CDRecordNode* node) {
   switch (node->Signature) {
-    case sig::LargeParagraph:
+    case kSigLargeParagraph:
     case kSigParagraph:
     case kSigPABDefinition:
-    case sig::StyleName:
-    case sig::FormReference:
+    case kSigStyleName:
+    case kSigPABFormRef:
       return true;
     default:
       return IsTextSignature(node->Signature) && node->Length <= kTextRunFixedSize;
@@ -396,7 +372,7 @@ bool ParagraphWriter::KeepOpen(const CDRecordNode* reference) const {
     for (const CDRecordNode* p = reference->Prev; p != nullptr; p = p->Prev) {
       if (p->Signature == kSigPABReference) break;
       if (IsCell(p)) {
-        keep = p->Data != nullptr && p->Length > kCellColumnOffset && p->Data[kCellColumnOffset] == 0;
+        keep = p->Data != nullptr && p->Length > kTableCellColumnAt && p->Data[kTableCellColumnAt] == 0;
         break;
       }
     }
@@ -404,9 +380,9 @@ bool ParagraphWriter::KeepOpen(const CDRecordNode* reference) const {
   if (ctx_->LayerRunDepth != 0) {
     for (const CDRecordNode* p = reference->Prev; p != nullptr; p = p->Prev) {
       const CDRecordSignature s = p->Signature;
-      if (s == kSigPABReference || IsTableEnd(s) || s == sig::LayerRecordA || s == sig::LayerRecordB ||
-          s == sig::Layer) {
-        if (s != sig::Layer) keep = true;
+      if (s == kSigPABReference || IsTableEnd(s) || s == kSigBoxSize || s == kSigPositioning ||
+          s == kSigLayer) {
+        if (s != kSigLayer) keep = true;
         break;
       }
     }
@@ -470,7 +446,7 @@ uint32_t ParagraphWriter::FirstInCell(const CDRecordNode* reference) const {
   const CDRecordNode* p = reference->Prev;
   if (p != nullptr && p->Signature == kSigPABDefinition && p->Prev != nullptr) p = p->Prev;
   if (p != nullptr && p->Signature == kSigParagraph) p = p->Prev;
-  if (p != nullptr && p->Signature == sig::LargeParagraph) p = p->Prev;
+  if (p != nullptr && p->Signature == kSigLargeParagraph) p = p->Prev;
   // Only a cell makes a first-in-cell paragraph, and only one whose element the table writer has
   // opened: the item's own first paragraph (the editor writes its definition between the paragraph
   // record and the reference) and a cell's paragraph with no cell element around it need their own
@@ -543,7 +519,7 @@ void ParagraphWriter::WriteListParagraph(const CDRecordNode* reference, CDRecord
   const CDRecordNode* next = reference->Next;
   if (next != nullptr) {
     const CDRecordSignature s = next->Signature == kSigBegin ? InnerSignature(next) : next->Signature;
-    if (s == kSigPreTable || IsTableBegin(s) || s == kSigGraphic) return;
+    if (s == kSigPreTableBegin || IsTableBegin(s) || s == kSigGraphic) return;
   }
   WriteListItem(reference, def, mappedID);
 }
@@ -662,10 +638,10 @@ void ParagraphWriter::WriteFontDeclarations(const CDRecordNode* reference) {
   const CDRecordNode* run = reference->Next;
   while (run != nullptr && !IsTextSignature(run->Signature)) run = run->Next;
   if (run == nullptr || run->Data == nullptr || run->Length < kTextRunFixedSize) return;
-  const uint8_t* font = run->Data + kFontIDOffset;
+  const uint8_t* font = run->Data + kTextRunFontIDAt;
   const uint8_t* body = ctx_->BaseFont;
   const uint8_t* color = ColorAfter(run);
-  const bool bidi = run->Signature == sig::BidiText;
+  const bool bidi = run->Signature == kSigBidiTextRun;
   const bool forced = ctx_->ForceFontSize != 0 || ctx_->ForceFontFace != 0 || ctx_->ForceFontColor != 0;
   const bool differs = std::memcmp(font, body, kFontIDSize) != 0 || color != nullptr || forced;
   const bool shownBySpan = IsTagOpen(ctx_, kMainTagStack, "</span>", 1) &&
@@ -678,7 +654,7 @@ void ParagraphWriter::WriteFontDeclarations(const CDRecordNode* reference) {
     if (forcedField) return true;
     for (const CDRecordNode* n = run->Next; n != nullptr && n->Signature != kSigPABReference; n = n->Next) {
       if (!IsTextSignature(n->Signature) || n->Data == nullptr || n->Length <= kTextRunFixedSize) continue;
-      const uint8_t value = n->Data[kFontIDOffset + field];
+      const uint8_t value = n->Data[kTextRunFontIDAt + field];
       const bool statesOwn = value != body[field] || (field == kFontIDColor && ColorAfter(n) != nullptr);
       const bool same = value == font[field] && (field != kFontIDColor || (color == nullptr && ColorAfter(n) == nullptr));
       if (!statesOwn && !same) return false;
@@ -742,7 +718,7 @@ void ParagraphWriter::WriteOtherParagraph(const CDRecordNode* reference, uint16_
   for (const CDRecordNode* n = reference->Next; n != nullptr; n = n->Next) {
     const CDRecordSignature s = n->Signature;
     if (s == kSigTextRun || s == kSigBegin || s == kSigPABReference || IsTableBegin(s)) break;
-    if (s == sig::Border) {
+    if (s == kSigBorderInfo) {
       border = n;
       break;
     }

@@ -8,8 +8,8 @@
 
 #include "htmlgen/escape.h"
 #include "htmlgen/tagstack.h"
-#include "objects/rtchunk.h"
-#include "objects/session.h"
+#include "store/rtchunk.h"
+#include "store/session.h"
 #include "platform/timedate.h"
 #include "store/propstr.h"
 

@@ -7,17 +7,16 @@
 #include <initializer_list>
 
 #include "htmlgen/pabindex.h"
-#include "objects/pabdef.h"
+#include "store/pabdef.h"
 #include "platform/bytes.h"
 #include "platform/memory.h"
 #include "store/pool.h"
 #include "store/propstr.h"
 #include "store/recordlist.h"
+#include "store/signatures.h"
 
 namespace {
 
-constexpr CDRecordSignature kSigPassthruBegin = 0xFFCC;
-constexpr CDRecordSignature kSigPassthruEnd = 0xFFCD;
 constexpr size_t kPassthruRecordSize = 8;
 constexpr size_t kMaxDelimiterMarker = 1024;
 
@@ -472,12 +471,12 @@ RTStatus MarkDelimitedHTMLRecords(LSXLsiSession* /*session*/, CDRecordList_Info*
   CDRecordNode* last = nullptr;
   for (CDRecordNode* node = list->FirstNode; node != nullptr; node = node->Next) {
     last = node;
-    if (node->Signature == kSigPassthruBegin) {
+    if (node->Signature == kSigHTMLBegin) {
       inside = true;
-    } else if (node->Signature == kSigPassthruEnd) {
+    } else if (node->Signature == kSigHTMLEnd) {
       inside = false;
     } else if (!inside && IsTwoCharRun(node, "[<")) {
-      CDRecordNode* begin = NewPassthruNode(kSigPassthruBegin, node->Sequence);
+      CDRecordNode* begin = NewPassthruNode(kSigHTMLBegin, node->Sequence);
       uint32_t length = 0;
       uint8_t* data = begin != nullptr ? NewTextRunData(node, start, "<", &length) : nullptr;
       if (data == nullptr) {
@@ -489,7 +488,7 @@ RTStatus MarkDelimitedHTMLRecords(LSXLsiSession* /*session*/, CDRecordList_Info*
       ReplaceTextRunData(node, data, length);
       inside = true;
     } else if (inside && IsTwoCharRun(node, ">]")) {
-      CDRecordNode* closing = NewPassthruNode(kSigPassthruEnd, node->Sequence);
+      CDRecordNode* closing = NewPassthruNode(kSigHTMLEnd, node->Sequence);
       uint32_t length = 0;
       uint8_t* data = closing != nullptr ? NewTextRunData(node, ">", end, &length) : nullptr;
       if (data == nullptr) {
@@ -502,7 +501,7 @@ RTStatus MarkDelimitedHTMLRecords(LSXLsiSession* /*session*/, CDRecordList_Info*
     }
   }
   if (inside && last != nullptr) {
-    CDRecordNode* closing = NewPassthruNode(kSigPassthruEnd, last->Sequence);
+    CDRecordNode* closing = NewPassthruNode(kSigHTMLEnd, last->Sequence);
     if (closing == nullptr) return kRTNoMemory;
     last->InsertAfter(closing);
     list->LastNode = closing;

@@ -9,24 +9,15 @@
 #include "htmlgen/output.h"
 #include "htmlgen/tagstack.h"
 #include "htmlparser/entities.h"
-#include "objects/session.h"
+#include "store/session.h"
 #include "platform/lmbcs.h"
 #include "store/propstr.h"
 #include "store/recordlist.h"
+#include "store/signatures.h"
 
 namespace {
 
-namespace sig {
-constexpr CDRecordSignature HotspotEndV5 = 0x007F;
-constexpr CDRecordSignature HotspotEnd = 0x00AA;
-constexpr CDRecordSignature HotspotEndV4 = 0x00AE;
-constexpr CDRecordSignature HorizontalRule = 0xFFC9;
-constexpr CDRecordSignature BidiText = 0xFFE4;
-}  // namespace sig
-
-constexpr size_t kFontIDOffset = 4;
-constexpr size_t kColorValueOffset = 2;   // a colour record's value: flags word, red, green, blue
-constexpr size_t kColorRecordMinimum = kColorValueOffset + 5;
+constexpr size_t kColorRecordMinimum = kColorValueAt + 5;
 constexpr size_t kTranslateOutputSize = 10;
 // LMBCS's Unicode group: the group byte, then one UTF-16 code unit, high byte first.
 constexpr uint8_t kUnicodeGroup = 0x14;
@@ -57,7 +48,7 @@ void Trace(const char* line) {
 }
 
 bool IsTextSignature(const CDRecordNode* node) {
-  return node != nullptr && (node->Signature == kSigTextRun || node->Signature == sig::BidiText);
+  return node != nullptr && (node->Signature == kSigTextRun || node->Signature == kSigBidiTextRun);
 }
 
 // A text record that can be read: its header and FONTID are there.
@@ -74,7 +65,7 @@ bool InRange(const XMLGen_Info* ctx, const CDRecordNode* node) {
 // A record that joins the run of `first`: the same kind and the same font.
 bool JoinsRun(const CDRecordNode* first, const CDRecordNode* node) {
   return IsReadableText(node) && node->Signature == first->Signature &&
-         std::memcmp(node->Data + kFontIDOffset, first->Data + kFontIDOffset, kFontIDSize) == 0;
+         std::memcmp(node->Data + kTextRunFontIDAt, first->Data + kTextRunFontIDAt, kFontIDSize) == 0;
 }
 
 bool EndsParagraphLine(const CDRecordNode* node) {
@@ -85,10 +76,10 @@ bool EndsParagraphLine(const CDRecordNode* node) {
     case kSigLayoutTableCell:
     case kSigTableEnd:
     case kSigLayoutTableEnd:
-    case sig::HotspotEndV5:
-    case sig::HotspotEnd:
-    case sig::HotspotEndV4:
-    case sig::HorizontalRule:
+    case kSigV5HotspotEnd:
+    case kSigHotspotEnd:
+    case kSigV4HotspotEnd:
+    case kSigHRule:
       return true;
     default:
       return false;
@@ -112,17 +103,17 @@ const uint8_t* RunColor(const CDRecordNode* run) {
   const CDRecordNode* color = nullptr;
   if (before != nullptr && before->Signature == kSigBegin) {
     for (const CDRecordNode* n = run->Next; n != nullptr; n = n->Next) {
-      if (n->Signature == kSigBackgroundColor) {
+      if (n->Signature == kSigColor) {
         color = n;
       } else if (!IsTextSignature(n)) {
         break;
       }
     }
-  } else if (run->Next != nullptr && run->Next->Signature == kSigBackgroundColor) {
+  } else if (run->Next != nullptr && run->Next->Signature == kSigColor) {
     color = run->Next;
   }
   if (color == nullptr || color->Data == nullptr || color->Length < kColorRecordMinimum) return nullptr;
-  return color->Data + kColorValueOffset;
+  return color->Data + kColorValueAt;
 }
 
 size_t StackDepth(const XMLGen_Info* ctx) {
@@ -218,7 +209,7 @@ RTStatus TextRunWriter::Run(uint16_t beganSignature, uint16_t lineBreak) {
   }
 
   CDRecordNode* next = last != nullptr ? last->Next : nullptr;
-  if (beganSignature == kSigTextRun || beganSignature == sig::BidiText)
+  if (beganSignature == kSigTextRun || beganSignature == kSigBidiTextRun)
     while (next != nullptr && next->Signature != kSigEnd) next = next->Next;
   ctx_->CurrentRecord = next;
 
@@ -236,12 +227,12 @@ CDRecordNode* TextRunWriter::WriteRun(CDRecordNode* run, bool asLineBreak) {
   const size_t mark = static_cast<size_t>(ctx_->OutputCursor - ctx_->OutputBuffer);
   const size_t depthBefore = StackDepth(ctx_);
   const RTStatus fontStatus =
-      WriteFontTags(run->Data + kFontIDOffset, color, ctx_, 0, 0, run->Signature == sig::BidiText ? 1 : 0);
+      WriteFontTags(run->Data + kTextRunFontIDAt, color, ctx_, 0, 0, run->Signature == kSigBidiTextRun ? 1 : 0);
   if (fontStatus != kRTOk) Stop(fontStatus);
   Trace("ProcessXMLText - #2");
   if (!stopped_) DropRepeatedMarkup(mark, depthBefore);
 
-  face_ = run->Data[kFontIDOffset];
+  face_ = run->Data[kTextRunFontIDAt];
   if (HasCharacters(run)) {
     ClearCellEmpty();
     WriteCharacters(run->Data + kTextRunFixedSize, run->Length - kTextRunFixedSize);

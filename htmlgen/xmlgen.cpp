@@ -8,9 +8,9 @@
 
 #include "htmlgen/pabindex.h"
 #include "htmlgen/tagstack.h"
-#include "objects/rtchunk.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/rtchunk.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/lmbcs.h"
 #include "platform/settings.h"
 #include "store/charset.h"

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "objects/chunkevents.h"
+#include "store/chunkevents.h"
 #include "platform/notesdb.h"
 #include "platform/timedate.h"
 #include "store/fontspec.h"
@@ -28,6 +28,9 @@ struct PABLookups;
 
 constexpr uint32_t kGenerationBufferSize = 65406;    // pool output buffer, and the output stage's work area
 constexpr size_t kSpillFileNameSize = 128;
+// Room of the spill-name buffer a caller of the MIME rendering hands in: the attachment name of a
+// spilled rendering.
+constexpr size_t kMimeSpillNameSize = kSpillFileNameSize;
 constexpr size_t kSpillFilePathSize = 300;           // temporary directory (256) and a spill file name
 constexpr size_t kPABDefinitionSlots = 256;          // slot 0 stays empty
 constexpr size_t kStyleNameSlots = 256;

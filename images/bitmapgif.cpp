@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/altercontext.h"
+#include "store/altercontext.h"
 #include "images/images.h"
-#include "objects/session.h"
+#include "store/session.h"
 #include "platform/bitmapconv.h"
 #include "platform/bytes.h"
 #include "platform/memory.h"

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "images/images.h"
-#include "objects/rtitem.h"
+#include "store/rtitem.h"
 #include "platform/bytes.h"
 #include "platform/memory.h"
 #include "store/base64.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/altercontext.h"
+#include "store/altercontext.h"
 #include "images/images.h"
-#include "objects/session.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "platform/memory.h"
 #include "store/appender.h"

@@ -8,9 +8,9 @@
 #include <strings.h>
 
 #include "mime/mimeparts.h"
-#include "objects/rtchunk.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/rtchunk.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/lmbcs.h"
 #include "store/propstr.h"
 
@@ -25,7 +25,7 @@ constexpr std::string_view kUsAscii = "us-ascii";
 constexpr size_t kCharsetValueSize = 128;
 constexpr size_t kBoundaryLineSize = 64;
 
-MimeRenderFn RenderEntry() { return g_renderEntry != nullptr ? g_renderEntry : &GenerateHTMLToMime; }
+MimeRenderFn RenderEntry() { return g_renderEntry != nullptr ? g_renderEntry : &CallRenderHTMLToMime; }
 
 bool IsUsAscii(const char* charset) { return strcasecmp(charset, kUsAscii.data()) == 0; }
 

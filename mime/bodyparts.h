@@ -13,9 +13,10 @@
 #include <string>
 #include <string_view>
 
-#include "htmlgen/genentry.h"
+#include "htmlgen/xmlgen.h"
 #include "mime/mimeheaders.h"
-#include "objects/chunkevents.h"
+#include "store/chunkevents.h"
+#include "store/hooks.h"
 #include "platform/notesdb.h"
 #include "store/hostapi.h"
 
@@ -136,12 +137,7 @@ void MimeFlushPoint(MimeBodyParts_Info* parts);
 // Records a failing step: the status in LastStatus and as the item's last status, error 20014.
 void RecordMimeFailure(MimeBodyParts_Info* parts, RTStatus status);
 
-// The rendering entry the body parts call; tests may put another in its place, null restores
-// GenerateHTMLToMime.
-using MimeRenderFn = RTStatus (*)(TavloRTChunk* chunk, int32_t first, int32_t mimeSwitch,
-                                  const char* generationMode, const char* options, uint16_t optionsLength,
-                                  char* output, uint32_t* outputLength, uint16_t partNumber, char* spillName,
-                                  size_t spillNameCap, FILE* outputFile, const char* fileName,
-                                  ActOnTextFn actOnText, QueryLinkDataFn queryLinkData, uint32_t iconFlags[4],
-                                  uint32_t* collapseFlag);
+// The rendering entry the body parts call; tests may put another in its place, null restores the
+// chunk's GenerateHTMLToMime (reached through its hook, store/hooks.h).
+using MimeRenderFn = RenderHTMLToMimeFn;
 void SetMimeRenderEntry(MimeRenderFn entry);

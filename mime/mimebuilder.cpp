@@ -13,14 +13,15 @@
 #include "mime/mimefile.h"
 #include "mime/mimeheaders.h"
 #include "mime/mimeparts.h"
-#include "objects/rtchunk.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/rtchunk.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "platform/directory.h"
 #include "platform/lmbcs.h"
 #include "platform/memory.h"
 #include "store/propstr.h"
+#include "store/signatures.h"
 
 namespace {
 
@@ -33,10 +34,7 @@ constexpr size_t kOptionWordSize = 64;     // room for an option value that is c
 constexpr size_t kPageTextSize = 24;
 
 // Record fields the pre-scan reads, in bytes from the start of the record, header included.
-constexpr size_t kHotspotTypeAt = 4;
-constexpr size_t kHotspotDataLengthAt = 10;
 constexpr uint16_t kHotspotTypeFile = 4;
-constexpr size_t kTabLabelFlagsAt = 138;
 constexpr uint16_t kTabLabelIconFlag = 0x0002;
 constexpr size_t kPABFlagsAt = 62;
 constexpr size_t kPABFlags2At = 68;
@@ -46,11 +44,6 @@ constexpr uint16_t kPAB2Unchecked = 0x2000;
 constexpr uint16_t kPAB2UncheckedExcludes = 0x1802;
 constexpr uint16_t kPAB2Checked = 0x0002;
 constexpr uint16_t kPAB2CheckedExcludes = 0x3800;
-constexpr size_t kResourceTypeAt = 8;
-constexpr size_t kResourceClassAt = 10;
-constexpr size_t kResourceNameLengthAt = 12;
-constexpr size_t kResourceServerHintAt = 14;
-constexpr size_t kResourceFileHintAt = 16;
 constexpr uint16_t kResourceNoteLink = 2;
 constexpr uint16_t kResourceNamedElement = 3;
 constexpr uint16_t kResourceClassSharedImage = 19;
@@ -801,8 +794,8 @@ void ScanMimeRecord(const CDRecordNode* node, MimeStructure_Info* scan) {
       scan->Related = 1;
       scan->Found |= kMimeHasBuiltInIcon;
       return;
-    case kSigTabLabel:
-      if (Field16(node, kTabLabelFlagsAt, &value) && (value & kTabLabelIconFlag) != 0) {
+    case kSigTableLabel:
+      if (Field16(node, kTableLabelFlagsAt, &value) && (value & kTabLabelIconFlag) != 0) {
         scan->Related = 1;
         scan->Found |= kMimeHasBuiltInIcon;
       }
@@ -813,8 +806,8 @@ void ScanMimeRecord(const CDRecordNode* node, MimeStructure_Info* scan) {
         scan->Found |= kMimeHasBuiltInIcon;
       }
       return;
-    case kSigLink:
-    case kSigLinkExport:
+    case kSigLink2:
+    case kSigLinkExport2:
       scan->Related = 1;
       scan->Alternative = 1;
       scan->Found |= kMimeHasLinkIcon;

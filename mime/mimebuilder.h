@@ -29,6 +29,7 @@
 #include "platform/notesdb.h"
 #include "store/hostapi.h"
 #include "store/recordlist.h"
+#include "store/signatures.h"
 
 // ---------------------------------------------------------------------------------------------
 // Boundary key
@@ -69,13 +70,6 @@ struct MimeStructure_Info {
 };
 
 // Record kinds the pre-scan looks at.
-constexpr CDRecordSignature kSigImageHeader = 0x007D;
-constexpr CDRecordSignature kSigHotspotBegin = 0xFFA9;
-constexpr CDRecordSignature kSigHotspotEnd = 0x00AA;
-constexpr CDRecordSignature kSigSectionBar = 0xFFAC;
-constexpr CDRecordSignature kSigTabLabel = 0xFFE3;
-constexpr CDRecordSignature kSigLink = 0xFF91;
-constexpr CDRecordSignature kSigLinkExport = 0xFF92;
 
 // One record: sets the flags of the first row of the pre-scan table whose signature and test fit.
 // Fields are read only when the record is long enough to hold them.

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "mime/bodyparts.h"
-#include "objects/rtchunk.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/rtchunk.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The entry methods of the MIME builder and its paged output. TavloRTItem::ConvertToMIME writes the
 // message into the note, TavloRTItem::ExportToMIME into a file and TavloRTItem::GenerateMIMEForRTItem
-// returns it through the caller's buffer, page by page (declared with the item, objects/rtitem.h).
+// returns it through the caller's buffer, page by page (declared with the item, store/rtitem.h).
 //
 // For the paged form the builder hands its buffer to an output callback at fixed flush points (after
 // the header lines, after the HTML part's head, after the HTML text, after each icon or image and at
@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "objects/chunkevents.h"
+#include "store/chunkevents.h"
 #include "store/hostapi.h"
 
 class LSXLsiSession;

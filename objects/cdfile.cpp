@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "engine/pabhelpers.h"
-#include "objects/fonttable.h"
-#include "objects/rtitem.h"
+#include "store/fonttable.h"
+#include "store/rtitem.h"
 #include "platform/bytes.h"
 #include "platform/notesdb.h"
 #include "store/cdrecord.h"
 #include "store/recordlist.h"
+#include "store/signatures.h"
 
 namespace {
 
@@ -163,7 +164,7 @@ RTStatus LoadCDImageIntoNote(std::span<const uint8_t> image, uint32_t note, cons
 
   std::span<const RecordSpan> body(records);
   const RecordSpan* fonts = nullptr;
-  if (!body.empty() && plat::GetU16(image.data() + body.front().Offset) == kFontTableSignature) {
+  if (!body.empty() && plat::GetU16(image.data() + body.front().Offset) == kSigFontTable) {
     fonts = &body.front();
     body = body.subspan(1);
   }

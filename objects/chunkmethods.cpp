@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "objects/chunkdef.h"
-#include "objects/rtchunk.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
-#include "objects/textcopy.h"
+#include "store/chunkdef.h"
+#include "store/rtchunk.h"
+#include "store/rtitem.h"
+#include "store/session.h"
+#include "store/textcopy.h"
 #include "platform/formula.h"
 #include "platform/lmbcs.h"
 #include "platform/memory.h"
@@ -29,7 +29,6 @@
 #include "store/pool.h"
 #include "store/propstr.h"
 
-uint32_t TableFitsWindow = 0;
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <new>
 #include <string>
 
-#include "objects/chunkdef.h"
+#include "store/chunkdef.h"
 #include "objects/chunkmethods.h"
-#include "objects/rtchunk.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
-#include "objects/textcopy.h"
+#include "store/rtchunk.h"
+#include "store/rtitem.h"
+#include "store/session.h"
+#include "store/textcopy.h"
 #include "store/elementkind.h"
 #include "store/fontspec.h"
 #include "store/hostapi.h"

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "objects/rtchunk.h"
-#include "objects/session.h"
-#include "objects/textcopy.h"
+#include "store/rtchunk.h"
+#include "store/session.h"
+#include "store/textcopy.h"
 #include "platform/formula.h"
 #include "platform/lmbcs.h"
 #include "platform/memory.h"

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "objects/rtitem.h"
-#include "objects/session.h"
-#include "objects/textcopy.h"
+#include "store/rtitem.h"
+#include "store/session.h"
+#include "store/textcopy.h"
 #include "platform/bytes.h"
 #include "platform/formula.h"
 #include "platform/lmbcs.h"
@@ -14,6 +14,7 @@
 #include "platform/ods.h"
 #include "store/itemutil.h"
 #include "store/pool.h"
+#include "store/signatures.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ RTStatus ResetHeaderFooter(TavloRTItem* item, uint16_t isHeader, const char* tex
   auto* record = static_cast<uint8_t*>(
       AllocatePoolMemory(session, POOL_HERE, static_cast<uint32_t>(valueLength), 1));
   if (record == nullptr) return kRTNoMemory;
-  plat::PutU16(record, kCDHeaderSignature);
+  plat::PutU16(record, kSigHeader);
   plat::PutU16(record + 2, static_cast<uint16_t>(recordLength));
   record[4] = 0x20;  // font pitch and family
   std::memcpy(record + 5, fontName, WholeCharacters(fontName, kHeaderFontNameMax));

@@ -7,13 +7,13 @@
 #include <cstdint>
 
 #include "store/hostapi.h"
+#include "store/signatures.h"
 
 class TavloRTItem;
 
 // The item's error number after a formula that does not compile.
 constexpr uint16_t kErrorFormulaCompile = 20017;
 // Header record (CDHEADER, on-disk type 117): signature, font name field and its longest name.
-constexpr uint16_t kCDHeaderSignature = 0xFF8E;
 constexpr uint16_t kOdsCDHeader = 117;
 constexpr size_t kHeaderFontNameField = 32;
 constexpr size_t kHeaderFontNameMax = 31;

@@ -1,5 +1,5 @@
 // HTML and MIME import into an item.
-#include "objects/rtitem.h"
+#include "store/rtitem.h"
 
 // Not built yet: the item is left as it is and the caller sees that nothing was converted.
 RTStatus TavloRTItem::ConvertFromMIMEBackend(uint32_t /*note*/, const char* /*mimeItem*/, const char* /*options*/,

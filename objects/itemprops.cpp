@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "objects/formulaitem.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
-#include "objects/textcopy.h"
+#include "store/rtitem.h"
+#include "store/session.h"
+#include "store/textcopy.h"
 #include "store/color.h"
 
 // Sorted by name without regard to case. The flag word marks the switches.

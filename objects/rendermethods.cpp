@@ -1,8 +1,8 @@
 // The exported rendering methods of the chunk and the item: the classes are the public surface of the
 // library, the work is done by the HTML generation's entry points.
-#include "htmlgen/genentry.h"
-#include "objects/rtchunk.h"
-#include "objects/rtitem.h"
+#include "objects/genentry.h"
+#include "store/rtchunk.h"
+#include "store/rtitem.h"
 
 void TavloRTChunk::GenerateXML(const GenerationArgs& args) { ::GenerateXML(this, args); }
 

@@ -16,6 +16,7 @@
 #include "platform/faults.h"
 #include "platform/lmbcs.h"
 #include "platform/timedate.h"
+#include "platform/nocase.h"
 
 namespace plat {
 namespace {
@@ -34,13 +35,6 @@ struct Token {
 
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool EqualAsciiNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  return true;
-}
-
 std::string AsciiUpperText(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = AsciiUpper(c);
@@ -51,7 +45,7 @@ constexpr std::string_view kReservedWords[] = {"REM", "SELECT", "FIELD", "DEFAUL
 
 bool IsReserved(std::string_view name) {
   for (auto w : kReservedWords)
-    if (EqualAsciiNoCase(name, w)) return true;
+    if (plat::EqualNoCase(name, w)) return true;
   return false;
 }
 
@@ -273,7 +267,7 @@ constexpr FnRow kFunctions[] = {
 
 const FnRow* FindFunction(std::string_view name) {
   for (const auto& row : kFunctions)
-    if (EqualAsciiNoCase(row.Name, name)) return &row;
+    if (plat::EqualNoCase(row.Name, name)) return &row;
   return nullptr;
 }
 

@@ -12,6 +12,7 @@
 
 #include "platform/bytes.h"
 #include "platform/faults.h"
+#include "platform/nocase.h"
 
 namespace plat {
 namespace {
@@ -81,13 +82,6 @@ unsigned g_designRegistered = 0;
 // ----- small helpers ---------------------------------------------------------------------------
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  return true;
-}
 
 std::string SlashPath(std::string_view path) {
   std::string out(path);

@@ -4,15 +4,16 @@
 #include <cstring>
 #include <new>
 
-#include "engine/altercontext.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/altercontext.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "platform/memory.h"
 #include "platform/notesdb.h"
 #include "platform/settings.h"
 #include "store/pool.h"
 #include "store/recordlist.h"
+#include "store/signatures.h"
 
 const char* const kMsgInvalidTableFormat = "ORVEL: Invalid table format.  Operation failed!";
 const char* const kMsgCellOutsideTable = "ORVEL: Table cell outside of table.  Operation failed!";
@@ -27,17 +28,6 @@ namespace {
 
 // Out-of-memory lines name the appender's module as the engine always has.
 constexpr const char* kModuleName = "rtproc3";
-
-constexpr CDRecordSignature kSigHotspotEnd = 0x00AA;
-constexpr CDRecordSignature kSigLayoutHotspotEnd = 0x00AE;
-constexpr CDRecordSignature kSigLayoutBegin = 0x00B7;
-constexpr CDRecordSignature kSigSkippedFF68 = 0xFF68;
-constexpr CDRecordSignature kSigTextEffect = 0xFFC3;
-constexpr CDRecordSignature kSigHotspotBegin = 0xFFA9;
-constexpr CDRecordSignature kSigLayoutHotspotBegin = 0xFFAD;
-constexpr CDRecordSignature kSigHTMLBegin = 0xFFCC;
-constexpr CDRecordSignature kSigHTMLEnd = 0xFFCD;
-constexpr CDRecordSignature kSigNameRecord = 0xFFE3;
 
 // Field offsets of the records the appender reads and changes.
 constexpr uint32_t kPABRefID = 2;
@@ -61,14 +51,10 @@ constexpr uint32_t kCellSpan = 15;
 constexpr uint8_t kCellLength = 18;
 constexpr uint8_t kCellFlagBorders4 = 0x02;
 constexpr uint8_t kCellFlagsUnclamped = 0x04 | 0x08;
-constexpr uint32_t kHotspotType = 4;
 constexpr uint32_t kWrappedSignature = 4;
 constexpr uint32_t kResourceKind = 8;
 constexpr uint32_t kTextFont = 4;
 
-bool IsTableBegin(CDRecordSignature s) { return s == kSigTableBegin || s == kSigLayoutTableBegin; }
-bool IsTableCell(CDRecordSignature s) { return s == kSigTableCell || s == kSigLayoutTableCell; }
-bool IsTableEnd(CDRecordSignature s) { return s == kSigTableEnd || s == kSigLayoutTableEnd; }
 bool IsLinkResource(CDRecordSignature s) { return s == 0xFF5A || s == 0xFF71 || s == 0xFF78 || s == 0xFFF6; }
 
 // The record copy being appended. Fields that lie past the record's length read as 0 and are not
@@ -327,7 +313,7 @@ void TableBeginRule(OutputStream_Info* stream, RecordCopy& rec) {
   stream->CellSpacing[depth] = rec.Word(kTableSpacing);
   // A table must follow a paragraph break: put one into the segment when the output has none.
   if (LastAppendedSignature != kSigParagraph && LastAppendedSignature != kSigEnd &&
-      LastAppendedSignature != kSigPreTable) {
+      LastAppendedSignature != kSigPreTableBegin) {
     static const uint8_t kParagraph[2] = {static_cast<uint8_t>(kSigParagraph), 2};
     WriteToSegment(stream, kParagraph, sizeof kParagraph);
     LastAppendedSignature = kSigParagraph;
@@ -405,7 +391,7 @@ RTStatus TableEndRule(OutputStream_Info* stream) {
 }
 
 RTStatus HotspotBeginRule(OutputStream_Info* stream, CDRecordSignature signature, const RecordCopy& rec) {
-  const uint16_t type = rec.Word(kHotspotType);
+  const uint16_t type = rec.Word(kHotspotTypeAt);
   if (type == 12 || (type & (0x0001 | 0x0004 | 0x0008)) != 0) {
     stream->HotspotPABNoted = 1;
     stream->HotspotPABID =
@@ -450,21 +436,21 @@ RTStatus ApplySignatureRule(OutputStream_Info* stream, LSXLsiSession* session, C
     case kSigLayoutTableEnd:
       return TableEndRule(stream);
     case kSigHotspotEnd:
-    case kSigLayoutHotspotEnd:
+    case kSigV4HotspotEnd:
       stream->InFileHotspot = 0;
       stream->InLayoutFileHotspot = 0;
       stream->InLinkHotspot = 0;
       stream->InPopupHotspot = 0;
       stream->HotspotPABNoted = 0;
       return kRTOk;
-    case kSigLayoutBegin:
+    case kSigLayout:
       if (stream->InTable[depth] != 0) return Refuse(stream, kMsgLayoutInTable);
       return kRTOk;
     case kSigPABDefinition:
       ParagraphDefinitionRule(stream, session, rec);
       return kRTOk;
     case kSigHotspotBegin:
-    case kSigLayoutHotspotBegin:
+    case kSigV4HotspotBegin:
       return HotspotBeginRule(stream, signature, rec);
     case kSigHTMLBegin:
       stream->InHTMLBlock = 1;
@@ -584,7 +570,7 @@ RTStatus AppendCDRecord(const void* record, CDRecordSignature signature, uint32_
 
   // Silent drops.
   if (signature == kSigTextRun && length == kTextRunFixedSize && stream->TextState == 1) return kRTOk;
-  if (signature == kSigSkippedFF68 && itemState->SkipFF68Records != 0) return kRTOk;
+  if (signature == kSigLargeParagraph && itemState->SkipFF68Records != 0) return kRTOk;
   if (itemState->ImageResourceItem != 0 && IsImageResourceDrop(signature, rec)) return kRTOk;
 
   CDRecordList_Info* list = OutputListOf(item);
@@ -726,12 +712,12 @@ RTStatus AppendCellScopeRecord(uint8_t signature, uint32_t firstValue, uint32_t 
 RTStatus AppendNameRecord(uint16_t flags, const char* text, uint16_t textLength, OutputStream_Info* stream) {
   if (text == nullptr && textLength > 0) return kRTBadArgument;
   uint8_t record[kNameRecordSize] = {};
-  plat::PutU16(record, kSigNameRecord);
+  plat::PutU16(record, kSigTableLabel);
   plat::PutU16(record + 2, static_cast<uint16_t>(kNameRecordSize));
   const size_t n = std::min<size_t>(textLength, kNameRecordLabel - 1);
   if (n > 0) std::memcpy(record + 4, text, n);
   plat::PutU16(record + kNameRecordSize - 2, flags);
-  return AppendCDRecord(record, kSigNameRecord, sizeof record, stream);
+  return AppendCDRecord(record, kSigTableLabel, sizeof record, stream);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/memory.h"
+#include "platform/nocase.h"
 
 namespace {
 
@@ -14,15 +15,6 @@ struct Attachment {
   plat::FileObject File{};
   std::string StoredName;
 };
-
-bool SameNameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // Reads the file object and stored name of one "$FILE" item. The stored name never runs past the
 // value, whatever length the file object claims. False for a value too short to hold a file object.
@@ -53,7 +45,7 @@ RTStatus FindAttachment(plat::NoteHandle note, const char* name, Attachment* out
   while (st == kRTOk) {
     RTStatus readStatus = kRTOk;
     if (ReadAttachmentItem(info, out, &readStatus)) {
-      if (name == nullptr || SameNameNoCase(out->StoredName, name)) return kRTOk;
+      if (name == nullptr || plat::EqualNoCase(out->StoredName, name)) return kRTOk;
     } else if (readStatus != kRTOk) {
       return readStatus;
     }

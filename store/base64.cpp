@@ -4,9 +4,10 @@
 #include <new>
 #include <string_view>
 
-#include "objects/rtitem.h"
+#include "store/rtitem.h"
 #include "platform/bytes.h"
 #include "store/recordlist.h"
+#include "platform/nocase.h"
 
 namespace {
 
@@ -108,9 +109,9 @@ bool StartsImage(const CDRecordNode* node) {
 
 // Image bytes a segment record holds: its data size, never more than the record itself carries.
 uint32_t SegmentDataSize(const CDRecordNode* node) {
-  if (node->Data == nullptr || node->Length < kImageSegmentDataOffset) return 0;
+  if (node->Data == nullptr || node->Length < kImageSegmentDataAt) return 0;
   const uint32_t stated = plat::GetU16(node->Data + 6);
-  const uint32_t room = node->Length - kImageSegmentDataOffset;
+  const uint32_t room = node->Length - kImageSegmentDataAt;
   return stated < room ? stated : room;
 }
 
@@ -124,14 +125,6 @@ void EncodeImage(Base64StreamState* s, const CDRecordNode* header) {
     ++position;
   }
   FinishText(s);
-}
-
-bool SameNameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
 }
 
 // Whether a "$FILE" item holds the attachment of the name. The stored name never runs past the value,
@@ -149,7 +142,7 @@ bool AttachmentHasName(const plat::ItemInfo& info, std::string_view name, plat::
     const size_t room = info.ValueLength - 2 - plat::kFileObjectSize;
     const size_t length = file.NameLength < room ? file.NameLength : room;
     match = file.NameLength == length &&
-            SameNameNoCase(std::string_view(reinterpret_cast<const char*>(value + 2 + plat::kFileObjectSize), length),
+            plat::EqualNoCase(std::string_view(reinterpret_cast<const char*>(value + 2 + plat::kFileObjectSize), length),
                            name);
   }
   plat::UnlockValue(info.Value);
@@ -173,10 +166,10 @@ uint8_t NextImageByte(const CDRecordNode** node, uint32_t* position) {
   for (;;) {
     const CDRecordNode* current = *node;
     if (!IsSegment(current)) return 0;
-    if (*position < kImageSegmentDataOffset) *position = kImageSegmentDataOffset;
-    if (*position < kImageSegmentDataOffset + SegmentDataSize(current)) return current->Data[*position];
+    if (*position < kImageSegmentDataAt) *position = kImageSegmentDataAt;
+    if (*position < kImageSegmentDataAt + SegmentDataSize(current)) return current->Data[*position];
     *node = current->Next;
-    *position = kImageSegmentDataOffset;
+    *position = kImageSegmentDataAt;
   }
 }
 

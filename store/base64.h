@@ -16,14 +16,10 @@
 #include "platform/notesdb.h"
 #include "store/cdrecord.h"
 #include "store/hostapi.h"
+#include "store/signatures.h"
 
 class LSXLsiSession;
 struct CDRecordNode;
-
-constexpr CDRecordSignature kSigImageHeader = 0x007D;
-constexpr CDRecordSignature kSigImageSegment = 0x007C;
-// An image segment: signature, length (DWORD), data size, segment size, then the image bytes.
-constexpr uint32_t kImageSegmentDataOffset = 10;
 
 constexpr uint16_t kBase64LineLength = 76;
 constexpr size_t kBase64LineRoom = 80;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/nocase.h"
+
 namespace {
 
 constexpr bool kWhole = false;
@@ -51,19 +53,6 @@ constexpr CharsetRule kCharsetRules[] = {
     {"ISO88598i", 3356, kWhole},  {"ISO88598e", 3357, kWhole},  {"ISCII", 3358, kWhole},
 };
 
-// Charset names are ASCII; bytes above 127 compare as they stand.
-inline unsigned char Fold(char c) {
-  auto b = static_cast<unsigned char>(c);
-  return (b >= 'A' && b <= 'Z') ? static_cast<unsigned char>(b + ('a' - 'A')) : b;
-}
-
-bool EqualNoCase(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    if (Fold(*a) != Fold(*b)) return false;
-  }
-  return *a == *b;
-}
-
 }  // namespace
 
 std::span<const CharsetRule> CharsetRules() { return kCharsetRules; }
@@ -71,7 +60,7 @@ std::span<const CharsetRule> CharsetRules() { return kCharsetRules; }
 uint16_t CharsetNameToID(const char* name, uint16_t defaultNumber) {
   if (name == nullptr || *name == '\0') return defaultNumber;
   for (const CharsetRule& rule : kCharsetRules) {
-    bool met = rule.contains ? std::strstr(name, rule.name) != nullptr : EqualNoCase(name, rule.name);
+    bool met = rule.contains ? std::strstr(name, rule.name) != nullptr : plat::EqualNoCase(name, rule.name);
     if (met) return rule.number;
   }
   return defaultNumber;

@@ -1,6 +1,5 @@
 #include "store/csslength.h"
 
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -29,9 +28,7 @@ long WholePart(double v) {
 bool ReadCSSLength(const uint8_t* bytes, size_t avail, CSSLength_Info* out) {
   if (bytes == nullptr || out == nullptr || avail < kCSSLengthSize) return false;
   out->Flags = plat::GetU16(bytes);
-  uint64_t bits = static_cast<uint64_t>(plat::GetU32(bytes + 2)) |
-                  (static_cast<uint64_t>(plat::GetU32(bytes + 6)) << 32);
-  out->Length = std::bit_cast<double>(bits);
+  out->Length = plat::GetF64(bytes + 2);
   out->Units = bytes[10];
   out->Reserved = bytes[11];
   return true;
@@ -40,9 +37,7 @@ bool ReadCSSLength(const uint8_t* bytes, size_t avail, CSSLength_Info* out) {
 bool WriteCSSLength(const CSSLength_Info& length, uint8_t* bytes, size_t cap) {
   if (bytes == nullptr || cap < kCSSLengthSize) return false;
   plat::PutU16(bytes, length.Flags);
-  auto bits = std::bit_cast<uint64_t>(length.Length);
-  plat::PutU32(bytes + 2, static_cast<uint32_t>(bits));
-  plat::PutU32(bytes + 6, static_cast<uint32_t>(bits >> 32));
+  plat::PutF64(bytes + 2, length.Length);
   bytes[10] = length.Units;
   bytes[11] = length.Reserved;
   return true;

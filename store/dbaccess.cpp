@@ -7,8 +7,8 @@
 
 #include <sys/stat.h>
 
-#include "objects/rtitem.h"  // SuppressMessagesFlag
-#include "objects/session.h"
+#include "store/rtitem.h"  // SuppressMessagesFlag
+#include "store/session.h"
 #include "platform/memory.h"
 
 namespace {

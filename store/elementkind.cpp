@@ -4,32 +4,7 @@
 #include <iterator>
 
 #include "platform/lmbcs.h"
-
-namespace {
-
-// Only ASCII letters fold: bytes above 127 are LMBCS and compare as they stand.
-inline unsigned char Fold(char c) {
-  auto b = static_cast<unsigned char>(c);
-  return (b >= 'A' && b <= 'Z') ? static_cast<unsigned char>(b + ('a' - 'A')) : b;
-}
-
-// True when the whole of prefix begins text, case ignored.
-bool StartsWithNoCase(const char* text, const char* prefix) {
-  for (size_t i = 0; prefix[i] != '\0'; ++i) {
-    if (text[i] == '\0' || Fold(text[i]) != Fold(prefix[i])) return false;
-  }
-  return true;
-}
-
-bool EqualNoCase(const char* a, const char* b) {
-  size_t i = 0;
-  for (; a[i] != '\0'; ++i) {
-    if (b[i] == '\0' || Fold(a[i]) != Fold(b[i])) return false;
-  }
-  return b[i] == '\0';
-}
-
-}  // namespace
+#include "platform/nocase.h"
 
 constexpr const char* ChunkKindNameTable[kChunkKindCount] = {
     "Everything",
@@ -504,7 +479,7 @@ ChunkTargetType FindChunkKindByName(const char* text) {
   // Number order decides: Graphic and Paragraph shadow GraphicHotspot and ParagraphList, which
   // callers reach through the definition language instead.
   for (size_t kind = 0; kind < kChunkKindCount; ++kind) {
-    if (StartsWithNoCase(text, ChunkKindNameTable[kind])) return static_cast<ChunkTargetType>(kind);
+    if (plat::StartsWithNoCase(text, ChunkKindNameTable[kind])) return static_cast<ChunkTargetType>(kind);
   }
   return kKindEverything;
 }
@@ -534,7 +509,7 @@ uint16_t FindKindPropertyName(ChunkTargetType kind, const char* name) {
   const KindPropertyNames_Info& row = KindPropertyNameTable[kind];
   if (row.Names == nullptr || name == nullptr || name[0] == '\0') return row.Count;
   for (uint16_t i = 0; i < row.Count; ++i) {
-    if (row.Names[i] != nullptr && EqualNoCase(row.Names[i], name)) return i;
+    if (row.Names[i] != nullptr && plat::EqualNoCase(row.Names[i], name)) return i;
   }
   return row.Count;
 }

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "engine/altercontext.h"
-#include "objects/rtchunk.h"
-#include "objects/session.h"
+#include "store/altercontext.h"
+#include "store/rtchunk.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "platform/lmbcs.h"
 #include "store/color.h"
@@ -21,23 +21,12 @@
 #include "store/fontspec.h"
 #include "store/propstr.h"
 #include "store/recordlist.h"
+#include "store/signatures.h"
+#include "platform/nocase.h"
 
 namespace {
 
 // --- Small text helpers -------------------------------------------------------------------------
-
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-  return true;
-}
-
-bool StartsNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
-}
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...) {
@@ -295,7 +284,7 @@ RTStatus WriteLayerProperties(const uint8_t* record, size_t recordSize, char* ou
   PairWriter w(out, cap);
   RecordView r;
   RTStatus status;
-  if (!StartWriter(record, recordSize, w, kLayerPositionSize, {kSigLayerPosition}, &r, &status)) return status;
+  if (!StartWriter(record, recordSize, w, kLayerPositionSize, {kSigPositioning}, &r, &status)) return status;
   KeySelection keys(index, kLayerPropertyAll, written);
 
   if (keys.Open(kLayerPropZIndex) &&
@@ -319,12 +308,7 @@ RTStatus WriteLayerProperties(const uint8_t* record, size_t recordSize, char* ou
                  {kLayerPropBrowserRightOffset, "BrowserRightOffset", 64}};
   for (const auto& o : offsets) {
     if (!keys.Open(o.Key)) continue;
-    double value = 0.0;
-    uint8_t raw[8];
-    std::memcpy(raw, r.Bytes + o.Offset, sizeof raw);
-    uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i) bits = (bits << 8) | raw[i];
-    std::memcpy(&value, &bits, sizeof value);
+    const double value = plat::GetF64(r.Bytes + o.Offset);
     if (w.Put(Format("%s=%ld ", o.Name, static_cast<long>(TruncateToInt32(value))))) keys.Mark(o.Key);
   }
   const struct {
@@ -343,7 +327,7 @@ RTStatus WriteLayerBoxProperties(const uint8_t* record, size_t recordSize, char*
   PairWriter w(out, cap);
   RecordView r;
   RTStatus status;
-  if (!StartWriter(record, recordSize, w, kLayerBoxSize, {kSigLayerBoxSize}, &r, &status)) return status;
+  if (!StartWriter(record, recordSize, w, kLayerBoxSize, {kSigBoxSize}, &r, &status)) return status;
   KeySelection keys(index, kLayerPropertyAll, written);
   if (keys.Open(kLayerPropWidth) && w.Put("Width='" + CSSLengthText(r, 2) + "' ")) keys.Mark(kLayerPropWidth);
   if (keys.Open(kLayerPropHeight) && w.Put("Height='" + CSSLengthText(r, 14) + "' ")) keys.Mark(kLayerPropHeight);
@@ -381,7 +365,7 @@ RTStatus WriteHRuleProperties(const CDRecordNode* node, char* out, size_t cap, u
     if (flags & 0x1) {
       std::string text;
       const CDRecordNode* next = node->Next;
-      if (next != nullptr && next->Signature == kSigColorRecord && next->Data != nullptr) {
+      if (next != nullptr && next->Signature == kSigColor && next->Data != nullptr) {
         const uint16_t colorFlags = next->Length >= 4 ? plat::GetU16(next->Data + 2) : 0;
         if (colorFlags & 0x0008) {
           text = "system";
@@ -425,7 +409,7 @@ RTStatus WriteImageMapProperties(const uint8_t* record, size_t recordSize, char*
   PairWriter w(out, cap);
   RecordView r;
   RTStatus status;
-  if (!StartWriter(record, recordSize, w, kImageMapFixedSize, {kSigImageMap}, &r, &status)) return status;
+  if (!StartWriter(record, recordSize, w, kImageMapFixedSize, {kSigMapElement}, &r, &status)) return status;
   if (index == kImageMapPropName || index == kImageMapPropertyAll) {
     const std::string_view name = BoundedText(r, kImageMapFixedSize, plat::GetU16(r.Bytes + 8));
     w.Put("MapName='" + std::string(name) + "' ");
@@ -438,7 +422,7 @@ RTStatus WriteMapAreaProperties(const uint8_t* record, size_t recordSize, char* 
   PairWriter w(out, cap);
   RecordView r;
   RTStatus status;
-  if (!StartWriter(record, recordSize, w, kMapAreaSize, {kSigMapArea}, &r, &status)) return status;
+  if (!StartWriter(record, recordSize, w, kMapAreaSize, {kSigAreaElement}, &r, &status)) return status;
   KeySelection keys(index, kMapAreaPropertyAll, nullptr);
   if (keys.Asked(kMapAreaPropShape)) {
     const char* shape = "rectangle";
@@ -459,7 +443,7 @@ RTStatus WriteTableProperties(const uint8_t* record, size_t recordSize, char* ou
   PairWriter w(out, cap);
   RecordView r;
   RTStatus status;
-  if (!StartWriter(record, recordSize, w, kPreTableFixedSize, {kSigPreTable}, &r, &status)) return status;
+  if (!StartWriter(record, recordSize, w, kPreTableFixedSize, {kSigPreTableBegin}, &r, &status)) return status;
   KeySelection keys(index, kTablePropertyAll, written);
   const uint32_t flags = plat::GetU32(r.Bytes + 4);
 
@@ -606,7 +590,7 @@ RTStatus WriteRowCycleProperty(const uint8_t* record, size_t recordSize, char* o
   PairWriter w(out, cap);
   RecordView r;
   RTStatus status;
-  if (!StartWriter(record, recordSize, w, kRowTimerFixedSize, {kSigRowTimer}, &r, &status)) return status;
+  if (!StartWriter(record, recordSize, w, kRowTimerFixedSize, {kSigTimerInfo}, &r, &status)) return status;
   KeySelection keys(index, kTablePropertyAll, written);
   // Written whatever its flag holds.
   if (keys.Asked(kTablePropRowCycle) &&
@@ -704,7 +688,7 @@ RTStatus ReadHRuleProperties(LSXLsiSession* session, uint8_t* record, size_t rec
     const char* text = options.Get(c.Key);
     if (text == nullptr) continue;
     ColorValue parsed = 0;
-    if (EqualsNoCase(text, "none")) {
+    if (plat::EqualNoCase(text, "none")) {
       plat::PutU16(record + c.Offset, 0xFFFF);
       flags &= ~c.Flag;
     } else if (options.Color(text, &parsed)) {
@@ -720,9 +704,9 @@ namespace {
 
 void ReadTableBegin(OptionReader& options, uint8_t* record) {
   uint16_t flags = plat::GetU16(record + 12);
-  if (const char* width = options.Get("TableWidth="); width != nullptr && StartsNoCase(width, "FIT")) flags |= 0x0001;
+  if (const char* width = options.Get("TableWidth="); width != nullptr && plat::StartsWithNoCase(width, "FIT")) flags |= 0x0001;
   if (const char* display = options.Get("RowDisplay="); display != nullptr) {
-    if (EqualsNoCase(display, "BASIC"))
+    if (plat::EqualNoCase(display, "BASIC"))
       flags &= ~0x0040;
     else
       flags |= 0x0040;
@@ -732,9 +716,9 @@ void ReadTableBegin(OptionReader& options, uint8_t* record) {
   if (const char* style = options.Get("CellBorderStyle="); style != nullptr) {
     // One border style at a time: the new one replaces the other.
     flags &= ~0x000C;
-    if (StartsNoCase(style, "Groove") || StartsNoCase(style, "Emboss"))
+    if (plat::StartsWithNoCase(style, "Groove") || plat::StartsWithNoCase(style, "Emboss"))
       flags |= 0x0004;
-    else if (StartsNoCase(style, "Ridge") || StartsNoCase(style, "Extrude"))
+    else if (plat::StartsWithNoCase(style, "Ridge") || plat::StartsWithNoCase(style, "Extrude"))
       flags |= 0x0008;
   }
   if (const char* style = options.Get("TableColorStyle="); style != nullptr) {
@@ -744,13 +728,13 @@ void ReadTableBegin(OptionReader& options, uint8_t* record) {
     } kStyles[] = {{"ALTERNATING_ROWS", 0x0800}, {"ALTERNATING_COLUMNS", 0x0400}, {"LEFT_TOP", 0x0080},
                    {"LEFT", 0x0200},             {"RIGHT_TOP", 0x2000},           {"RIGHT", 0x4000},
                    {"TOP", 0x0100}};
-    if (EqualsNoCase(style, "NONE")) {
+    if (plat::EqualNoCase(style, "NONE")) {
       flags &= ~0x6F80;
-    } else if (EqualsNoCase(style, "SOLID")) {
+    } else if (plat::EqualNoCase(style, "SOLID")) {
       flags |= 0x6F80;
     } else {
       for (const auto& s : kStyles)
-        if (EqualsNoCase(style, s.Word)) flags |= s.Bits;
+        if (plat::EqualNoCase(style, s.Word)) flags |= s.Bits;
     }
   }
   plat::PutU16(record + 12, flags);
@@ -761,7 +745,7 @@ RTStatus ReadTableTabs(OptionReader& options, AlterContext_Info* context, uint8_
   if (const char* indent = options.Get("TabIndent="); indent != nullptr)
     plat::PutU16(record + 14, InchesToTwipsWord(indent));
   if (const char* equal = options.Get("TabsEqual="); equal != nullptr)
-    plat::PutU16(record + 12, EqualsNoCase(equal, "YES") ? 1 : 0);
+    plat::PutU16(record + 12, plat::EqualNoCase(equal, "YES") ? 1 : 0);
   if (plat::GetU16(record + 40) < 14 || recordSize < kTableTabsFontSize) return kRTOk;
   const char* font = options.Get("TabFont=");
   if (font == nullptr) return kRTOk;
@@ -804,32 +788,32 @@ RTStatus ReadPreTable(OptionReader& options, uint8_t* record, size_t recordCap, 
 
   if (const char* found = options.Get("RowDisplay="); found != nullptr) {
     const std::string display = found;  // the transition is read into the same buffer
-    if (EqualsNoCase(display, "BASIC")) {
+    if (plat::EqualNoCase(display, "BASIC")) {
       kind = 0;
       clearShowTabs();
-    } else if (EqualsNoCase(display, "TABBED")) {
+    } else if (plat::EqualNoCase(display, "TABBED")) {
       kind = 4;
       clearShowTabs();
-    } else if (EqualsNoCase(display, "CAPTIONS")) {
+    } else if (plat::EqualNoCase(display, "CAPTIONS")) {
       kind = 8;
       clearShowTabs();
-    } else if (EqualsNoCase(display, "TABBED_PROGRAMMABLE")) {
+    } else if (plat::EqualNoCase(display, "TABBED_PROGRAMMABLE")) {
       kind = 5;
       flags |= 0x0088;
-    } else if (EqualsNoCase(display, "PROGRAMMABLE")) {
+    } else if (plat::EqualNoCase(display, "PROGRAMMABLE")) {
       kind = 5;
       flags |= 0x0008;
       clearShowTabs();
-    } else if (EqualsNoCase(display, "ANIMATED")) {
+    } else if (plat::EqualNoCase(display, "ANIMATED")) {
       clearShowTabs();
       const char* transition = options.Get("Transition=");
-      if (transition == nullptr || EqualsNoCase(transition, "ADVANCE_ON_CLICK"))
+      if (transition == nullptr || plat::EqualNoCase(transition, "ADVANCE_ON_CLICK"))
         kind = 1;
-      else if (EqualsNoCase(transition, "CONTINUALLY"))
+      else if (plat::EqualNoCase(transition, "CONTINUALLY"))
         kind = 2;
-      else if (EqualsNoCase(transition, "ONCE"))
+      else if (plat::EqualNoCase(transition, "ONCE"))
         kind = 3;
-      else if (EqualsNoCase(transition, "ONCE_ON_CLICK"))
+      else if (plat::EqualNoCase(transition, "ONCE_ON_CLICK"))
         kind = 6;
     }
   } else if (options.Has("TabSide=") && !(flags & 0x0080)) {
@@ -840,23 +824,23 @@ RTStatus ReadPreTable(OptionReader& options, uint8_t* record, size_t recordCap, 
     if (const char* side = options.Get("TabSide="); side != nullptr) {
       const uint32_t sides = 0x0700;
       uint32_t bit = 0;
-      if (EqualsNoCase(side, "Left"))
+      if (plat::EqualNoCase(side, "Left"))
         bit = 0x0100;
-      else if (EqualsNoCase(side, "Bottom"))
+      else if (plat::EqualNoCase(side, "Bottom"))
         bit = 0x0200;
-      else if (EqualsNoCase(side, "Right"))
+      else if (plat::EqualNoCase(side, "Right"))
         bit = 0x0400;
       if (bit != 0) {
         if (!initialise) flags &= ~sides;
         flags |= bit;
-      } else if (EqualsNoCase(side, "Top") && !initialise) {
+      } else if (plat::EqualNoCase(side, "Top") && !initialise) {
         flags &= ~sides;
       }
     }
   }
 
   if (const char* effects = options.Get("BorderEffects="); effects != nullptr) {
-    if (EqualsNoCase(effects, "DROP_SHADOW"))
+    if (plat::EqualNoCase(effects, "DROP_SHADOW"))
       flags |= 0x0004;
     else
       flags &= ~0x0004u;
@@ -876,7 +860,7 @@ RTStatus ReadPreTable(OptionReader& options, uint8_t* record, size_t recordCap, 
   }
 
   if (initialise) {
-    if (const char* style = options.Get("TableColorStyle="); style != nullptr && !EqualsNoCase(style, "NONE")) {
+    if (const char* style = options.Get("TableColorStyle="); style != nullptr && !plat::EqualNoCase(style, "NONE")) {
       plat::PutU32(record + 24, 0x808080);
       plat::PutU32(record + 28, 0xC0C0C0);
     }
@@ -904,9 +888,9 @@ RTStatus ReadPreTable(OptionReader& options, uint8_t* record, size_t recordCap, 
   }
 
   if (const char* width = options.Get("TableWidth="); width != nullptr) {
-    if (StartsNoCase(width, "FIT")) {
+    if (plat::StartsWithNoCase(width, "FIT")) {
       flags |= 0x0001;
-      if (EqualsNoCase(width, "FIT_TO_WINDOW")) flags |= 0x0040;
+      if (plat::EqualNoCase(width, "FIT_TO_WINDOW")) flags |= 0x0040;
     } else if (!initialise) {
       flags &= ~0x0041u;
     }
@@ -925,7 +909,7 @@ void ApplyBorder(OptionReader& options, uint8_t* record, int initialise) {
     static const char* const kStyles[] = {"NONE",   "SOLID",  "DOUBLE", "INSET",   "OUTSET", "RIDGE",
                                           "GROOVE", "DOTTED", "DASHED", "PICTURE", "IMAGE"};
     for (uint16_t i = 0; i < sizeof kStyles / sizeof kStyles[0]; ++i) {
-      if (!EqualsNoCase(style, kStyles[i])) continue;
+      if (!plat::EqualNoCase(style, kStyles[i])) continue;
       plat::PutU16(record + 8, i);
       if (i == 0)
         for (size_t offset = 10; offset <= 16; offset += 2) plat::PutU16(record + offset, 0);
@@ -944,11 +928,11 @@ void ApplyBorder(OptionReader& options, uint8_t* record, int initialise) {
     if (value == nullptr) value = options.Get("BorderThickness=");
     if (value == nullptr) continue;
     int32_t width;
-    if (EqualsNoCase(value, "thin"))
+    if (plat::EqualNoCase(value, "thin"))
       width = 2;
-    else if (EqualsNoCase(value, "medium"))
+    else if (plat::EqualNoCase(value, "medium"))
       width = 4;
-    else if (EqualsNoCase(value, "thick"))
+    else if (plat::EqualNoCase(value, "thick"))
       width = 6;
     else
       width = WholeNumber(value);
@@ -964,13 +948,13 @@ void ApplyBorder(OptionReader& options, uint8_t* record, int initialise) {
 
   if (const char* effects = options.Get("BorderEffects="); effects != nullptr) {
     uint16_t flags = plat::GetU16(record + 22);
-    if (EqualsNoCase(effects, "DROP_SHADOW")) {
+    if (plat::EqualNoCase(effects, "DROP_SHADOW")) {
       flags |= 0x1;
       if (const char* shadow = options.Get("BorderShadow="); shadow != nullptr)
         plat::PutU16(record + 24, static_cast<uint16_t>(WholeNumber(shadow)));
       else if (initialise)
         plat::PutU16(record + 24, 12);
-    } else if (EqualsNoCase(effects, "NONE")) {
+    } else if (plat::EqualNoCase(effects, "NONE")) {
       flags &= ~0x1;
       plat::PutU16(record + 24, 0);
     }
@@ -1005,12 +989,12 @@ RTStatus ReadTableProperties(LSXLsiSession* session, AlterContext_Info* context,
       OptionReader options(session, props);
       return ReadTableTabs(options, context, record, recordCap, initialise);
     }
-    case kSigPreTable: {
+    case kSigPreTableBegin: {
       if (recordCap < kPreTableFixedSize) return kRTBadArgument;
       OptionReader options(session, props);
       return ReadPreTable(options, record, recordCap, initialise);
     }
-    case kSigBorder: return ReadBorderProperties(session, signature, record, recordCap, props, initialise);
+    case kSigBorderInfo: return ReadBorderProperties(session, signature, record, recordCap, props, initialise);
     default: return kRTOk;
   }
 }
@@ -1018,7 +1002,7 @@ RTStatus ReadTableProperties(LSXLsiSession* session, AlterContext_Info* context,
 RTStatus ReadBorderProperties(LSXLsiSession* session, CDRecordSignature signature, uint8_t* record,
                               size_t recordSize, const char* props, int initialise) {
   if (session == nullptr || record == nullptr) return kRTBadArgument;
-  if (signature != kSigBorder) return kRTOk;
+  if (signature != kSigBorderInfo) return kRTOk;
   if (recordSize < kBorderRecordSize) return kRTBadArgument;
   OptionReader options(session, props);
   ApplyBorder(options, record, initialise);

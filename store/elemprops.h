@@ -22,6 +22,7 @@
 
 #include "store/cdrecord.h"
 #include "store/hostapi.h"
+#include "store/signatures.h"
 
 class LSXLsiSession;
 class TavloRTItem;
@@ -82,19 +83,6 @@ enum : uint16_t {
 };
 
 // Records these routines read and write.
-constexpr CDRecordSignature kSigLayerBoxSize = 0x006A;
-constexpr CDRecordSignature kSigLayerPosition = 0x006B;
-constexpr CDRecordSignature kSigRowTimer = 0x00E1;
-constexpr CDRecordSignature kSigColorRecord = 0x00D2;
-constexpr CDRecordSignature kSigHRule = 0xFFC9;
-constexpr CDRecordSignature kSigImageMap = 0xFFF4;
-constexpr CDRecordSignature kSigMapArea = 0xFFF5;
-constexpr CDRecordSignature kSigTableTabs = 0xFF5C;
-constexpr CDRecordSignature kSigAltText = 0xFFCA;
-constexpr CDRecordSignature kSigCaption = 0xFF76;
-constexpr CDRecordSignature kSigHTMLAttributes = 0xFF7A;
-constexpr CDRecordSignature kSigCellHTMLAttributes = 0xFF7B;
-constexpr CDRecordSignature kSigBorder = 0xFFFC;
 
 // Fixed parts (header included) that the routines need before they read or write a record.
 constexpr size_t kLayerPositionSize = 72;

@@ -4,11 +4,12 @@
 #include <cstring>
 #include <string>
 
-#include "objects/fonttable.h"
-#include "objects/rtitem.h"
+#include "store/fonttable.h"
+#include "store/rtitem.h"
 #include "platform/bytes.h"
 #include "platform/lmbcs.h"
 #include "store/color.h"
+#include "store/signatures.h"
 
 namespace {
 
@@ -266,7 +267,6 @@ void CopyOut(const std::string& text, char* out, size_t cap) {
 }
 
 // The text-run record: signature word, length word, then the FONTID.
-constexpr size_t kTextRecordFontIDOffset = 4;
 
 }  // namespace
 
@@ -470,11 +470,11 @@ RTStatus FontToText(const uint8_t fontID[kFontIDSize], const uint8_t* colorValue
 
 RTStatus FontToTextOfRecord(const uint8_t* record, size_t recordSize, TavloRTItem* item, char* out, size_t cap,
                             uint16_t propertyId) {
-  if (record == nullptr || recordSize < kTextRecordFontIDOffset + kFontIDSize) {
+  if (record == nullptr || recordSize < kTextRunFontIDAt + kFontIDSize) {
     if (out != nullptr && cap > 0) out[0] = '\0';
     return kRTBadArgument;
   }
-  return FontToText(record + kTextRecordFontIDOffset, nullptr, item, out, cap, propertyId);
+  return FontToText(record + kTextRunFontIDAt, nullptr, item, out, cap, propertyId);
 }
 
 RTStatus FontToTextOfRecords(const uint8_t* record1, size_t recordSize1, const uint8_t* record2, size_t recordSize2,
@@ -482,9 +482,9 @@ RTStatus FontToTextOfRecords(const uint8_t* record1, size_t recordSize1, const u
                              uint16_t propertyId) {
   const uint8_t* record = record2 != nullptr ? record2 : record1;
   const size_t size = record2 != nullptr ? recordSize2 : recordSize1;
-  if (record == nullptr || size < kTextRecordFontIDOffset + kFontIDSize) {
+  if (record == nullptr || size < kTextRunFontIDAt + kFontIDSize) {
     if (out != nullptr && cap > 0) out[0] = '\0';
     return kRTBadArgument;
   }
-  return FontToText(record + kTextRecordFontIDOffset, colorValue, item, out, cap, propertyId);
+  return FontToText(record + kTextRunFontIDAt, colorValue, item, out, cap, propertyId);
 }

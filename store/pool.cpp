@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "objects/session.h"
+#include "store/session.h"
 #include "platform/faults.h"
 #include "store/hostapi.h"
 #include "store/propstr.h"

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/lmbcs.h"
+#include "platform/nocase.h"
 
 namespace {
 
@@ -19,22 +20,6 @@ inline bool IsAlnum(char c) {
 }
 
 inline bool IsQuote(char c) { return c == '\'' || c == '"' || c == '|' || c == '~'; }
-
-bool EqualNoCase(std::string_view a, const char* b) {
-  size_t i = 0;
-  for (; i < a.size(); ++i) {
-    if (b[i] == '\0' || Fold(a[i]) != Fold(b[i])) return false;
-  }
-  return b[i] == '\0';
-}
-
-bool StartsWithNoCase(std::string_view a, const char* prefix) {
-  size_t i = 0;
-  for (; prefix[i] != '\0'; ++i) {
-    if (i >= a.size() || Fold(a[i]) != Fold(prefix[i])) return false;
-  }
-  return true;
-}
 
 void CopyValue(std::string_view v, char* buf, size_t cap) {
   if (buf == nullptr || cap == 0) return;
@@ -85,8 +70,8 @@ Flags FlagWords(const char* props, const char* key, char* value, size_t cap, Fla
                 const char* yesWord, const char* noWord) {
   std::string_view v;
   if (!LookUp(props, key, value, cap, &v)) return flags;
-  if (EqualNoCase(v, yesWord != nullptr ? yesWord : "Yes")) return static_cast<Flags>(flags | mask);
-  bool clears = noWord == nullptr ? !v.empty() : EqualNoCase(v, noWord);
+  if (plat::EqualNoCase(v, yesWord != nullptr ? yesWord : "Yes")) return static_cast<Flags>(flags | mask);
+  bool clears = noWord == nullptr ? !v.empty() : plat::EqualNoCase(v, noWord);
   return clears ? static_cast<Flags>(flags & ~mask) : flags;
 }
 
@@ -115,8 +100,8 @@ int GetOptionValueIgnoring(const char* props, uint32_t /*ignored*/, const char* 
 int GetYesNoOption(const char* props, const char* key, char* value, size_t cap, int defaultValue) {
   std::string_view v;
   if (!LookUp(props, key, value, cap, &v) || v.empty()) return defaultValue;
-  if (defaultValue != 0) return EqualNoCase(v, "No") ? 0 : defaultValue;
-  return EqualNoCase(v, "Yes") ? 1 : defaultValue;
+  if (defaultValue != 0) return plat::EqualNoCase(v, "No") ? 0 : defaultValue;
+  return plat::EqualNoCase(v, "Yes") ? 1 : defaultValue;
 }
 
 uint32_t GetOptionFlag(const char* props, const char* key, char* value, size_t cap, uint32_t mask,
@@ -202,9 +187,9 @@ int FindOptionWithPrefix(const char* props, const char* key, const char* prefix,
     std::string_view v = ValueAfterKey(at + keyLen);
     CopyValue(v, value, cap);
     if (prefix == nullptr || *prefix == '\0') return 1;
-    if (StartsWithNoCase(v, prefix)) {
+    if (plat::StartsWithNoCase(v, prefix)) {
       if (suffix == nullptr || *suffix == '\0') return 1;
-      if (StartsWithNoCase(v.substr(std::strlen(prefix)), suffix)) return 1;
+      if (plat::StartsWithNoCase(v.substr(std::strlen(prefix)), suffix)) return 1;
     }
     // Go on past this value; the step of at least one byte keeps an empty key from looping.
     const char* end = v.data() + v.size();

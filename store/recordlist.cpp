@@ -8,14 +8,15 @@
 #include <new>
 #include <vector>
 
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "platform/faults.h"
 #include "platform/lmbcs.h"
 #include "platform/memory.h"
 #include "store/outputstream.h"
 #include "store/pool.h"
+#include "store/signatures.h"
 
 namespace {
 
@@ -32,10 +33,6 @@ T* NewExtra() {
   void* mem = plat::HeapAllocate(sizeof(T));
   return mem == nullptr ? nullptr : new (mem) T{};
 }
-
-bool IsTableBegin(CDRecordSignature s) { return s == kSigTableBegin || s == kSigLayoutTableBegin; }
-bool IsTableCell(CDRecordSignature s) { return s == kSigTableCell || s == kSigLayoutTableCell; }
-bool IsTableEnd(CDRecordSignature s) { return s == kSigTableEnd || s == kSigLayoutTableEnd; }
 
 // Where a record copied from the list's current value lies in it; false for a record held elsewhere.
 bool OffsetInValue(const CDRecordList_Info* list, const uint8_t* record, uint32_t* offset) {
@@ -200,7 +197,7 @@ RTStatus AttachExtraBlock(CDLoadContext* context, CDRecordNode* node, const uint
     }
     return kRTOk;
   }
-  if (sig == kSigPreTable) {
+  if (sig == kSigPreTableBegin) {
     context->PendingPreTable = node;
     return kRTOk;
   }
@@ -394,7 +391,7 @@ RTStatus AddLoadedRecord(CDLoadContext* context, const uint8_t* record, CDRecord
   if (context->SkipWrappers) {
     const bool textWrapper =
         (signature == kSigBegin || signature == kSigEnd) && length >= 6 && plat::GetU16(record + 4) == kSigTextRun;
-    if (textWrapper || signature == kSigBackgroundColor) {
+    if (textWrapper || signature == kSigColor) {
       Trace("SBR_1 - Step 3");
       return kRTOk;
     }
@@ -737,4 +734,11 @@ uint16_t GetRecordItemOffset(const TavloRTItem* /*item*/, const CDSegment_Info* 
     if (n->Sequence <= first) break;
   }
   return static_cast<uint16_t>(offset);
+}
+
+void FreeListAndHead(LSXLsiSession* session, CDRecordList_Info*& list) {
+  if (list == nullptr) return;
+  FreeCDRecordList(session, list);
+  delete list;
+  list = nullptr;
 }

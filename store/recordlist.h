@@ -7,10 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "objects/pabdef.h"  // kSigPABDefinition
 #include "platform/notesdb.h"
 #include "store/cdrecord.h"
 #include "store/hostapi.h"
+#include "store/signatures.h"
 
 class LSXLsiSession;
 class TavloRTItem;
@@ -23,21 +23,6 @@ constexpr uint16_t kNodeMarkedAppended = 0x0004; // added while the session mark
 constexpr uint16_t kNodeOwnsText = 0x0008;       // the text run's extra block owns a translated text
 
 // Record kinds the list treats specially.
-constexpr CDRecordSignature kSigTextRun = 0xFF85;
-constexpr CDRecordSignature kSigParagraph = 0x0081;
-constexpr CDRecordSignature kSigPABReference = 0x0083;
-constexpr CDRecordSignature kSigTableBegin = 0x00A3;
-constexpr CDRecordSignature kSigTableCell = 0x00A4;
-constexpr CDRecordSignature kSigTableEnd = 0x00A5;
-constexpr CDRecordSignature kSigLayoutTableBegin = 0x00CF;
-constexpr CDRecordSignature kSigLayoutTableCell = 0x00D0;
-constexpr CDRecordSignature kSigLayoutTableEnd = 0x00D1;
-constexpr CDRecordSignature kSigPreTable = 0xFFFB;
-constexpr CDRecordSignature kSigBegin = 0x00DD;
-constexpr CDRecordSignature kSigEnd = 0x00DE;
-constexpr CDRecordSignature kSigBackgroundColor = 0x00D2;
-constexpr CDRecordSignature kSigGraphic = 0x0099;
-constexpr CDRecordSignature kSigBitmapHeader = 0x0095;
 
 // Size of the fixed part of a text run (header and FONTID) ahead of its text.
 constexpr size_t kTextRunFixedSize = 8;
@@ -177,6 +162,9 @@ RTStatus LoadCDRecordInstance(CDLoadContext* context);
 RTStatus FreeCDRecordNodes(LSXLsiSession* session, CDRecordList_Info* list);
 // FreeCDRecordNodes and the value copy; the head stays with its owner. A null list is ignored.
 void FreeCDRecordList(LSXLsiSession* session, CDRecordList_Info* list);
+// Frees the list's records and its head (made with new) and empties the pointer; a null list is
+// left alone.
+void FreeListAndHead(LSXLsiSession* session, CDRecordList_Info*& list);
 
 // Appends the list's records to its note as instances of its item, a new instance whenever the next
 // record would take the instance past 49,022 bytes. All or nothing: the first failing append stops

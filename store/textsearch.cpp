@@ -2,14 +2,15 @@
 
 #include <cstring>
 
-#include "engine/altercontext.h"
-#include "objects/chunkdef.h"
-#include "objects/rtchunk.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/altercontext.h"
+#include "store/chunkdef.h"
+#include "store/rtchunk.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "platform/lmbcs.h"
 #include "store/recordlist.h"
+#include "store/signatures.h"
 
 namespace {
 
@@ -206,13 +207,6 @@ uint16_t ReplaceTextMatches(const char* text, uint16_t textLength, AlterContext_
 
 namespace {
 
-constexpr CDRecordSignature kSigHTMLAttributes = 0xFF7A;
-constexpr CDRecordSignature kSigButton = 0xFFAB;
-constexpr CDRecordSignature kSigLayer = 0x006C;
-constexpr size_t kHTMLIdLengthOffset = 4;
-constexpr size_t kHTMLIdTextOffset = 26;
-constexpr size_t kButtonLabelOffset = 16;
-constexpr size_t kWrappedOffset = 4;  // the construct a BEGIN or END record names
 constexpr size_t kColorHeader = 2;
 
 // The item's working record list for one search: the list it holds, or one loaded for the search
@@ -247,7 +241,7 @@ class SearchRecords {
 TavloRTItem* ItemOf(TavloRTChunk* chunk) { return chunk != nullptr ? chunk->Item : nullptr; }
 
 uint16_t WrappedBy(const CDRecordNode* node) {
-  return node->Length >= kWrappedOffset + 2 && node->Data != nullptr ? plat::GetU16(node->Data + kWrappedOffset) : 0;
+  return node->Length >= kBeginEndWrappedAt + 2 && node->Data != nullptr ? plat::GetU16(node->Data + kBeginEndWrappedAt) : 0;
 }
 
 bool InWindow(uint16_t record, int within, uint16_t first, uint16_t last) {
@@ -261,15 +255,15 @@ void NameOf(const CDRecordNode* node, const char** name, uint16_t* length) {
   *length = 0;
   if (node->Data == nullptr) return;
   if (node->Signature == kSigButton) {
-    if (node->Length <= kButtonLabelOffset) return;
-    *name = reinterpret_cast<const char*>(node->Data + kButtonLabelOffset);
-    *length = static_cast<uint16_t>(node->Length - kButtonLabelOffset);
+    if (node->Length <= kButtonLabelAt) return;
+    *name = reinterpret_cast<const char*>(node->Data + kButtonLabelAt);
+    *length = static_cast<uint16_t>(node->Length - kButtonLabelAt);
     return;
   }
-  if (node->Length < kHTMLIdTextOffset) return;
-  const size_t stated = plat::GetU16(node->Data + kHTMLIdLengthOffset);
-  *name = reinterpret_cast<const char*>(node->Data + kHTMLIdTextOffset);
-  *length = static_cast<uint16_t>(std::min<size_t>(stated, node->Length - kHTMLIdTextOffset));
+  if (node->Length < kHTMLAttributesTextAt) return;
+  const size_t stated = plat::GetU16(node->Data + kHTMLAttributesLengthAt);
+  *name = reinterpret_cast<const char*>(node->Data + kHTMLAttributesTextAt);
+  *length = static_cast<uint16_t>(std::min<size_t>(stated, node->Length - kHTMLAttributesTextAt));
 }
 
 }  // namespace
@@ -281,7 +275,7 @@ uint16_t FindNamedChunkTarget(TavloRTChunk* chunk, int within, uint16_t firstRec
   CDRecordSignature element = 0;
   CDRecordSignature nameSignature = kSigHTMLAttributes;
   switch (kind) {
-    case kKindTable: element = kSigPreTable; break;
+    case kKindTable: element = kSigPreTableBegin; break;
     case kKindButton: element = nameSignature = kSigButton; break;
     case kKindLayer: element = kSigLayer; break;
     default: return 0;  // no other kind carries a name to search
@@ -349,7 +343,7 @@ uint16_t FindTextChunkTarget(TavloRTChunk* chunk, int within, uint16_t firstReco
       }
       continue;
     }
-    if (node->Signature == kSigBackgroundColor && seekingColor) {
+    if (node->Signature == kSigColor && seekingColor) {
       if (node->Data != nullptr && node->Length >= kColorHeader + kTextColorValueSize)
         groupColor = node->Data + kColorHeader;
       seekingColor = false;

@@ -22,13 +22,13 @@
 #include <vector>
 
 #include "builders/builders.h"
-#include "engine/altercontext.h"
+#include "store/altercontext.h"
 #include "objects/cdfile.h"
 #include "objects/chunkmethods.h"
-#include "objects/fonttable.h"
-#include "objects/pabdef.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/fonttable.h"
+#include "store/pabdef.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "platform/lmbcs.h"
 #include "platform/notesdb.h"

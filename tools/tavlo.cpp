@@ -22,9 +22,9 @@
 
 #include "htmlparser/htmlparser.h"
 #include "objects/cdfile.h"
-#include "objects/rtchunk.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/rtchunk.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/lmbcs.h"
 #include "platform/log.h"
 #include "platform/notesdb.h"

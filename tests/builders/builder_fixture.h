@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "builders/builders.h"
-#include "engine/altercontext.h"
+#include "store/altercontext.h"
 #include "objects/chunkmethods.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "platform/faults.h"
 #include "platform/notesdb.h"

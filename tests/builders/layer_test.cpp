@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "builders/buildersigs.h"
-#include "objects/pabdef.h"
+#include "store/pabdef.h"
 #include "store/csslength.h"
 #include "store/elemprops.h"
 #include "tests/builders/builder_fixture.h"

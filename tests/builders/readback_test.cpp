@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "objects/rtchunk.h"
+#include "store/rtchunk.h"
 #include "tests/builders/builder_fixture.h"
 
 namespace {

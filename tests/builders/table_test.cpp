@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "builders/buildersigs.h"
-#include "objects/pabdef.h"
+#include "store/pabdef.h"
 #include "store/elemprops.h"
 #include "support/records_fixture.h"
 #include "tests/builders/builder_fixture.h"

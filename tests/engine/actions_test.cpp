@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/altercontext.h"
+#include "store/altercontext.h"
 #include "engine/alterrichtext.h"
 #include "engine/alterwalk.h"
 #include "engine/routing.h"
-#include "objects/chunkdef.h"
-#include "objects/rtchunk.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/chunkdef.h"
+#include "store/rtchunk.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "platform/notesdb.h"
 #include "store/recordlist.h"

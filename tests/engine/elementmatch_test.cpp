@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/altercontext.h"
-#include "objects/chunkdef.h"
+#include "store/altercontext.h"
+#include "store/chunkdef.h"
 #include "platform/bytes.h"
 #include "store/cdrecord.h"
 #include "store/recordlist.h"

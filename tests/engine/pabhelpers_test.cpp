@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/altercontext.h"
+#include "store/altercontext.h"
 #include "htmlgen/xmlgen.h"
-#include "objects/pabdef.h"
-#include "objects/rtchunk.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/pabdef.h"
+#include "store/rtchunk.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "platform/notesdb.h"
 #include "store/recordlist.h"

@@ -8,14 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/altercontext.h"
-#include "objects/chunkdef.h"
-#include "objects/rtchunk.h"
+#include "store/altercontext.h"
+#include "store/chunkdef.h"
+#include "store/rtchunk.h"
 #include "platform/bytes.h"
 #include "store/cdrecord.h"
 #include "store/recordlist.h"
 #include "support/records_fixture.h"
 #include "support/tree_fixture.h"
+#include "store/signatures.h"
 
 namespace {
 
@@ -161,10 +162,10 @@ class RouteHarness {
     ctx->prevSignature = ctx->recordCounter == 1 ? 0 : lastSignature;
     const uint16_t wrapped = (s == kSigBegin || s == kSigEnd) && node->Length >= 6 ? plat::GetU16(data + 4) : 0;
     const bool tableBegin = s == kSigTableBegin || s == kSigLayoutTableBegin;
-    if (s == kSigBegin && wrapped == kSigPreTable) {
+    if (s == kSigBegin && wrapped == kSigPreTableBegin) {
       ctx->preTableOpen = 1;
       ++ctx->openTables;
-    } else if (s == kSigPreTable && ctx->preTableOpen == 0) {
+    } else if (s == kSigPreTableBegin && ctx->preTableOpen == 0) {
       ctx->preTableOpen = 1;
       ++ctx->openTables;
     } else if (tableBegin && ctx->preTableOpen == 0) {

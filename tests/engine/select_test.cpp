@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "engine/alterrichtext.h"
-#include "objects/rtchunk.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/rtchunk.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "support/capture.h"
 #include "support/notes_fixture.h"
 #include "support/records_fixture.h"

@@ -13,7 +13,7 @@
 #include "htmlgen/dispatch.h"
 #include "htmlgen/output.h"
 #include "htmlgen/tagstack.h"
-#include "objects/session.h"
+#include "store/session.h"
 #include "platform/faults.h"
 #include "platform/notesdb.h"
 #include "platform/settings.h"

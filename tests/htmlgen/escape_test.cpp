@@ -9,7 +9,7 @@
 #include "gen_fixture.h"
 #include "htmlgen/escape.h"
 #include "htmlgen/tagstack.h"
-#include "objects/rtitem.h"
+#include "store/rtitem.h"
 #include "platform/bytes.h"
 #include "platform/formula.h"
 #include "platform/memory.h"

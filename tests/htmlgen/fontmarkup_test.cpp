@@ -11,10 +11,11 @@
 #include "gen_fixture.h"
 #include "htmlgen/fontmarkup.h"
 #include "htmlgen/tagstack.h"
-#include "objects/fonttable.h"
-#include "objects/rtitem.h"
+#include "store/fonttable.h"
+#include "store/rtitem.h"
 #include "platform/bytes.h"
 #include "platform/settings.h"
+#include "store/signatures.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ class FontMarkupFixture : public GenerationFixture {
   // Four faces of the note's font table besides the built-in ones; three of them hostile to CSS.
   void AddFaces() {
     std::vector<uint8_t> record(6 + 4 * kFaceSize, 0);
-    plat::PutU16(record.data(), kFontTableSignature);
+    plat::PutU16(record.data(), kSigFontTable);
     plat::PutU16(record.data() + 2, static_cast<uint16_t>(record.size()));
     plat::PutU16(record.data() + 4, 4);
     uint8_t* face = record.data() + 6;

@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "htmlgen/xmlgen.h"
-#include "objects/rtchunk.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/rtchunk.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "support/capture.h"
 
 namespace gentest {

@@ -15,8 +15,8 @@
 #include "htmlgen/pabindex.h"
 #include "htmlgen/paragraph.h"
 #include "htmlgen/tagstack.h"
-#include "objects/fonttable.h"
-#include "objects/pabdef.h"
+#include "store/fonttable.h"
+#include "store/pabdef.h"
 #include "platform/bytes.h"
 #include "platform/formula.h"
 #include "platform/memory.h"
@@ -24,6 +24,7 @@
 #include "store/recordlist.h"
 #include "support/notes_fixture.h"
 #include "support/records_fixture.h"
+#include "store/signatures.h"
 
 namespace {
 
@@ -176,7 +177,7 @@ class ParagraphTest : public gentest::GenerationFixture {
 
   void AddFaces() {
     std::vector<uint8_t> record(6 + kFaceSize, 0);
-    plat::PutU16(record.data(), kFontTableSignature);
+    plat::PutU16(record.data(), kSigFontTable);
     plat::PutU16(record.data() + 2, static_cast<uint16_t>(record.size()));
     plat::PutU16(record.data() + 4, 1);
     record[6] = kArial;

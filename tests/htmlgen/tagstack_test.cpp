@@ -9,7 +9,7 @@
 
 #include "gen_fixture.h"
 #include "htmlgen/tagstack.h"
-#include "objects/pabdef.h"
+#include "store/pabdef.h"
 #include "platform/bytes.h"
 #include "platform/faults.h"
 #include "platform/memory.h"

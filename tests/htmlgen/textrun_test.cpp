@@ -15,13 +15,14 @@
 #include "htmlgen/output.h"
 #include "htmlgen/tagstack.h"
 #include "htmlgen/textrun.h"
-#include "objects/fonttable.h"
-#include "objects/pabdef.h"
+#include "store/fonttable.h"
+#include "store/pabdef.h"
 #include "platform/bytes.h"
 #include "platform/lmbcs.h"
 #include "store/recordlist.h"
 #include "support/notes_fixture.h"
 #include "support/records_fixture.h"
+#include "store/signatures.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ class TextRunTest : public gentest::GenerationFixture {
 
   void AddFaces() {
     std::vector<uint8_t> record(6 + kFaceSize, 0);
-    plat::PutU16(record.data(), kFontTableSignature);
+    plat::PutU16(record.data(), kSigFontTable);
     plat::PutU16(record.data() + 2, static_cast<uint16_t>(record.size()));
     plat::PutU16(record.data() + 4, 1);
     record[6] = kArial;

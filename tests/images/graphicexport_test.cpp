@@ -8,7 +8,7 @@
 
 #include "image_fixture.h"
 #include "images/images.h"
-#include "objects/rtitem.h"
+#include "store/rtitem.h"
 #include "platform/notesdb.h"
 #include "store/base64.h"
 #include "store/pool.h"

@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
-#include "engine/altercontext.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/altercontext.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "platform/memory.h"
 #include "store/appender.h"

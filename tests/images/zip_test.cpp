@@ -11,7 +11,7 @@
 
 #include "image_fixture.h"
 #include "images/images.h"
-#include "objects/session.h"
+#include "store/session.h"
 #include "store/pool.h"
 #include "platform/notesdb.h"
 #include "support/notes_fixture.h"

@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "htmlgen/genentry.h"
+#include "objects/genentry.h"
 #include "mime/mimeheaders.h"
 #include "mime/mimeparts.h"
-#include "objects/rtchunk.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/rtchunk.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/notesdb.h"
 #include "platform/timedate.h"
 #include "python_reader.h"

@@ -11,12 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "htmlgen/genentry.h"
+#include "objects/genentry.h"
 #include "mime/bodyparts.h"
 #include "mime/mimeparts.h"
-#include "objects/rtchunk.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/rtchunk.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "platform/directory.h"
 #include "platform/faults.h"

@@ -10,7 +10,7 @@
 
 #include "mime/mimeheaders.h"
 #include "mime/mimeparts.h"
-#include "objects/session.h"
+#include "store/session.h"
 #include "platform/notesdb.h"
 #include "platform/timedate.h"
 #include "python_reader.h"

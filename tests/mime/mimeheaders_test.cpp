@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "mime/mimeparts.h"
-#include "objects/session.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "platform/directory.h"
 #include "platform/lmbcs.h"

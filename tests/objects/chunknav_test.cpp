@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "objects/chunkdef.h"
+#include "store/chunkdef.h"
 #include "objects/chunkmethods.h"
-#include "objects/rtchunk.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/rtchunk.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/notesdb.h"
 #include "store/elementkind.h"
 #include "support/capture.h"

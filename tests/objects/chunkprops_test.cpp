@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "objects/rtchunk.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/rtchunk.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/formula.h"
 #include "platform/lmbcs.h"
 #include "platform/memory.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/faults.h"
 #include "platform/formula.h"
 #include "platform/notesdb.h"

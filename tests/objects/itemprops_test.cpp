@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "objects/formulaitem.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
-#include "objects/stylemapping.h"
+#include "store/rtitem.h"
+#include "store/session.h"
+#include "store/stylemapping.h"
 #include "platform/notesdb.h"
 #include "store/color.h"
 #include "support/capture.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "fuzz.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "platform/ods.h"
 #include "support/capture.h"

@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "fuzz.h"
-#include "objects/fonttable.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/fonttable.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "store/color.h"
 #include "store/recordlist.h"
+#include "store/signatures.h"
 
 namespace {
 
@@ -65,15 +66,15 @@ RTStatus TableTabs(const uint8_t* r, size_t n, char* out, size_t cap, uint16_t i
 }
 
 const WriterCase kWriters[] = {
-    {"layer", WriteLayerProperties, kSigLayerPosition, kLayerPositionSize, kLayerPropertyAll},
-    {"layer box", WriteLayerBoxProperties, kSigLayerBoxSize, kLayerBoxSize, kLayerPropertyAll},
-    {"image map", WriteImageMapProperties, kSigImageMap, kImageMapFixedSize, kImageMapPropertyAll},
-    {"map area", WriteMapAreaProperties, kSigMapArea, kMapAreaSize, kMapAreaPropertyAll},
-    {"pre-table", WriteTableProperties, kSigPreTable, kPreTableFixedSize, kTablePropertyAll},
+    {"layer", WriteLayerProperties, kSigPositioning, kLayerPositionSize, kLayerPropertyAll},
+    {"layer box", WriteLayerBoxProperties, kSigBoxSize, kLayerBoxSize, kLayerPropertyAll},
+    {"image map", WriteImageMapProperties, kSigMapElement, kImageMapFixedSize, kImageMapPropertyAll},
+    {"map area", WriteMapAreaProperties, kSigAreaElement, kMapAreaSize, kMapAreaPropertyAll},
+    {"pre-table", WriteTableProperties, kSigPreTableBegin, kPreTableFixedSize, kTablePropertyAll},
     {"table tabs", TableTabs, kSigTableTabs, kTableTabsFontSize, kTablePropertyAll},
     {"table begin", WriteTableStyleProperties, kSigTableBegin, kTableBeginSize, kTablePropertyAll},
     {"layout table", WriteTableStyleProperties, kSigLayoutTableBegin, kTableBeginSize, kTablePropertyAll},
-    {"row timer", WriteRowCycleProperty, kSigRowTimer, kRowTimerFixedSize + 4, kTablePropertyAll},
+    {"row timer", WriteRowCycleProperty, kSigTimerInfo, kRowTimerFixedSize + 4, kTablePropertyAll},
     {"alt text", WriteAltTextProperty, kSigAltText, kAltTextFixedSize, kGraphicPropertyAll},
     {"caption", WriteCaptionProperty, kSigCaption, kCaptionFixedSize, kGraphicPropertyAll},
     {"caption at 8", WriteCaptionPropertyAt8, kSigCaption, kCaptionFixedSize, kGraphicPropertyAll},
@@ -153,7 +154,7 @@ TEST_F(RobustElementProperties, RuleWritersReadTheirColourRecordWithinIt) {
     SCOPED_TRACE(round);
     Bytes rule = Record(rng, kSigHRule, kHRuleSize + rng.Below(4));
     if (rng.OneIn(3)) robust::MutateRecords(rng, rule);
-    Bytes colour = Record(rng, kSigColorRecord, rng.Pick({size_t{2}, size_t{8}, size_t{12}, size_t{13}, size_t{14}}));
+    Bytes colour = Record(rng, kSigColor, rng.Pick({size_t{2}, size_t{8}, size_t{12}, size_t{13}, size_t{14}}));
     if (rng.OneIn(3)) robust::MutateRecords(rng, colour);
     CDRecordNode ruleNode, colourNode;
     std::unique_ptr<uint8_t[]> ruleData(new uint8_t[rule.size() + 1]);
@@ -219,8 +220,8 @@ TEST_F(RobustElementProperties, ReadersWriteOnlyInsideTheRecordBuffer) {
   };
   const ReaderCase kinds[] = {{kSigHRule, kHRuleSize},          {kSigTableBegin, kTableBeginSize},
                               {kSigLayoutTableBegin, kTableBeginSize}, {kSigTableTabs, kTableTabsFontSize},
-                              {kSigTableTabs, kTableTabsFixedSize}, {kSigPreTable, kPreTableFixedSize},
-                              {kSigBorder, kBorderRecordSize},     {kSigHTMLAttributes, kHTMLAttributesFixedSize}};
+                              {kSigTableTabs, kTableTabsFixedSize}, {kSigPreTableBegin, kPreTableFixedSize},
+                              {kSigBorderInfo, kBorderRecordSize},     {kSigHTMLAttributes, kHTMLAttributesFixedSize}};
   for (int round = 0; round < robust::Rounds(1500); ++round) {
     const ReaderCase& k = rng.Pick(kinds);
     const std::string props = HostileProps(rng, tokens);
@@ -241,7 +242,7 @@ TEST_F(RobustElementProperties, ReadersWriteOnlyInsideTheRecordBuffer) {
       case kSigHRule:
         st = ReadHRuleProperties(&session, buffer.get(), cap, text.get());
         break;
-      case kSigBorder:
+      case kSigBorderInfo:
         st = rng.OneIn(2) ? ReadBorderProperties(&session, k.Signature, buffer.get(), cap, text.get(), initialise)
                           : ReadTableProperties(&session, nullptr, k.Signature, buffer.get(), cap, text.get(), initialise);
         break;
@@ -256,7 +257,7 @@ TEST_F(RobustElementProperties, ReadersWriteOnlyInsideTheRecordBuffer) {
     if (st == kRTBadArgument) continue;
     // Records that grow by a text say a length that their buffer holds.
     const bool named = props.find("TableName=") != std::string::npos;
-    if ((k.Signature == kSigPreTable && named) || k.Signature == kSigHTMLAttributes) {
+    if ((k.Signature == kSigPreTableBegin && named) || k.Signature == kSigHTMLAttributes) {
       const uint16_t length = plat::GetU16(buffer.get() + 2);
       ASSERT_LE(length, cap);
       ASSERT_GE(length, k.Size);

@@ -1,6 +1,6 @@
 // Font tables from damaged "$Fonts" items and records: loading, merging and looking faces up keep to
 // the face table and to the caller's room, and font texts name faces from such a table.
-#include "objects/fonttable.h"
+#include "store/fonttable.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "fuzz.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "platform/notesdb.h"
 #include "store/fontspec.h"
 #include "support/capture.h"
 #include "support/notes_fixture.h"
+#include "store/signatures.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ const char* const kFaceNames[] = {"Arial", "Courier New", "Times New Roman", "\x
 Bytes FontTable(Rng& rng) {
   const size_t faces = rng.Below(12);
   Bytes r(kFontTableFixedSize + faces * kFaceSize, 0);
-  plat::PutU16(r.data(), kFontTableSignature);
+  plat::PutU16(r.data(), kSigFontTable);
   plat::PutU16(r.data() + 2, static_cast<uint16_t>(r.size()));
   plat::PutU16(r.data() + 4, static_cast<uint16_t>(rng.OneIn(4) ? robust::HostileLength(rng) : faces));
   for (size_t k = 0; k < faces; ++k) {

@@ -14,14 +14,15 @@
 
 #include "bodies.h"
 #include "fuzz.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "platform/memory.h"
 #include "platform/notesdb.h"
 #include "store/pool.h"
 #include "support/capture.h"
 #include "support/notes_fixture.h"
+#include "store/signatures.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ class RobustRecordList : public ::testing::Test {
         ASSERT_TRUE(members.count(cell->Table) == 1);
         ASSERT_NE(nullptr, TableExtraOf(cell->Table));
         ASSERT_TRUE(cell->PreTable == nullptr || (members.count(cell->PreTable) == 1 &&
-                                                  cell->PreTable->Signature == kSigPreTable));
+                                                  cell->PreTable->Signature == kSigPreTableBegin));
       }
       if (const TextRunExtra* run = TextRunExtraOf(n)) {
         ASSERT_TRUE(textView || translated);

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/altercontext.h"
+#include "store/altercontext.h"
 #include "fuzz.h"
-#include "objects/chunkdef.h"
-#include "objects/fonttable.h"
-#include "objects/pabdef.h"
-#include "objects/rtchunk.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/chunkdef.h"
+#include "store/fonttable.h"
+#include "store/pabdef.h"
+#include "store/rtchunk.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "store/base64.h"
 #include "store/color.h"

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/faults.h"
 #include "platform/notesdb.h"
 #include "store/recordlist.h"
@@ -409,8 +409,8 @@ TEST_F(Base64ImageTest, ASegmentNeverReadsPastItsRecord) {
   const CDRecordNode* node = nodes[1];
   uint32_t position = 0;
   EXPECT_EQ('a', NextImageByte(&node, &position));
-  EXPECT_EQ(kImageSegmentDataOffset, position);
-  position = kImageSegmentDataOffset + 4;
+  EXPECT_EQ(kImageSegmentDataAt, position);
+  position = kImageSegmentDataAt + 4;
   EXPECT_EQ(0, NextImageByte(&node, &position));
   EXPECT_EQ(nullptr, node);
 }

@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "platform/ods.h"
 #include "store/cdrecord.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/faults.h"
 #include "support/capture.h"
 #include "support/notes_fixture.h"

@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/altercontext.h"
-#include "objects/fonttable.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/altercontext.h"
+#include "store/fonttable.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "store/color.h"
 #include "store/recordlist.h"
+#include "store/signatures.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ class ElemPropsTest : public ::testing::Test {
 // --- Layers ----------------------------------------------------------------------------------------
 
 Bytes LayerPosition() {
-  Bytes r = Rec(kSigLayerPosition, kLayerPositionSize);
+  Bytes r = Rec(kSigPositioning, kLayerPositionSize);
   r[2] = 2;           // relative
   Put32(r, 4, 3);     // z-index
   PutLength(r, 8, 0, 2880.0, 1);
@@ -105,7 +106,7 @@ TEST_F(ElemPropsTest, LayerWritesItsKeysInOrder) {
     EXPECT_EQ(Write(WriteLayerProperties, r, kLayerPropScheme), s.Text);
   }
 
-  Bytes box = Rec(kSigLayerBoxSize, kLayerBoxSize);
+  Bytes box = Rec(kSigBoxSize, kLayerBoxSize);
   PutLength(box, 2, 0, 50.0, 3);
   PutLength(box, 14, 1, 0.0, 0);
   EXPECT_EQ(Write(WriteLayerBoxProperties, box, kLayerPropertyAll), "Width='50%' Height='auto' ");
@@ -113,9 +114,9 @@ TEST_F(ElemPropsTest, LayerWritesItsKeysInOrder) {
 }
 
 TEST_F(ElemPropsTest, WritersRefuseShortRecordsAndIgnoreOtherKinds) {
-  EXPECT_EQ(Write(WriteLayerProperties, Rec(kSigLayerPosition, 40), kLayerPropertyAll, nullptr, kRTBadArgument), "");
+  EXPECT_EQ(Write(WriteLayerProperties, Rec(kSigPositioning, 40), kLayerPropertyAll, nullptr, kRTBadArgument), "");
   // A header claiming fewer bytes than the fixed part: the record holds only what its header says.
-  EXPECT_EQ(Write(WriteLayerProperties, Rec(kSigLayerPosition, 72, 40), kLayerPropertyAll, nullptr, kRTBadArgument),
+  EXPECT_EQ(Write(WriteLayerProperties, Rec(kSigPositioning, 72, 40), kLayerPropertyAll, nullptr, kRTBadArgument),
             "");
   EXPECT_EQ(Write(WriteTableProperties, Rec(kSigTableBegin, 14), kTablePropertyAll), "");
   EXPECT_EQ(Write(WriteImageMapProperties, Rec(kSigGraphic, 40), kImageMapPropertyAll), "");
@@ -124,7 +125,7 @@ TEST_F(ElemPropsTest, WritersRefuseShortRecordsAndIgnoreOtherKinds) {
   EXPECT_EQ(WriteRowCycleProperty(nullptr, 0, out, sizeof out, kTablePropertyAll, nullptr), kRTBadArgument);
   // An output without a NUL within its capacity is refused, not overrun.
   char full[4] = {'a', 'b', 'c', 'd'};
-  const Bytes timer = Rec(kSigRowTimer, 14);
+  const Bytes timer = Rec(kSigTimerInfo, 14);
   EXPECT_EQ(WriteRowCycleProperty(timer.data(), timer.size(), full, sizeof full, kTablePropertyAll, nullptr),
             kRTBadArgument);
   EXPECT_EQ(std::string(full, 4), "abcd");
@@ -152,7 +153,7 @@ struct RuleNodes {
   void AddColor(uint16_t flags, uint8_t red, uint8_t green, uint8_t blue) {
     Color = {0xD2, 8, 0, 0, red, green, blue, 0};
     Put16(Color, 2, flags);
-    ColorNode.Signature = kSigColorRecord;
+    ColorNode.Signature = kSigColor;
     ColorNode.Length = 8;
     ColorNode.Data = Color.data();
     RuleNode.Next = &ColorNode;
@@ -228,7 +229,7 @@ TEST_F(ElemPropsTest, RuleColourComesFromItsColourRecord) {
 // --- Image maps ------------------------------------------------------------------------------------
 
 TEST_F(ElemPropsTest, ImageMapAndAreas) {
-  Bytes map = Rec(kSigImageMap, 40);
+  Bytes map = Rec(kSigMapElement, 40);
   Put16(map, 8, 3);
   PutText(map, 34, "map");
   EXPECT_EQ(Write(WriteImageMapProperties, map, kImageMapPropertyAll), "MapName='map' ");
@@ -246,12 +247,12 @@ TEST_F(ElemPropsTest, ImageMapAndAreas) {
                 {3, "Shape=polygon TabIndex=7 "},   {4, "Shape=default TabIndex=7 "},
                 {9, "Shape=rectangle TabIndex=7 "}};
   for (const auto& s : shapes) {
-    Bytes area = Rec(kSigMapArea, kMapAreaSize);
+    Bytes area = Rec(kSigAreaElement, kMapAreaSize);
     Put16(area, 8, s.Shape);
     Put16(area, 10, 7);
     EXPECT_EQ(Write(WriteMapAreaProperties, area, kMapAreaPropertyAll), s.Text);
   }
-  Bytes area = Rec(kSigMapArea, kMapAreaSize);
+  Bytes area = Rec(kSigAreaElement, kMapAreaSize);
   Put16(area, 10, 65535);
   EXPECT_EQ(Write(WriteMapAreaProperties, area, kMapAreaPropTabIndex), "TabIndex=65535 ");
 }
@@ -259,7 +260,7 @@ TEST_F(ElemPropsTest, ImageMapAndAreas) {
 // --- Tables ----------------------------------------------------------------------------------------
 
 Bytes PreTable(uint32_t flags, uint8_t kind) {
-  Bytes r = Rec(kSigPreTable, kPreTableFixedSize);
+  Bytes r = Rec(kSigPreTableBegin, kPreTableFixedSize);
   Put32(r, 4, flags);
   r[18] = kind;
   return r;
@@ -382,7 +383,7 @@ TEST_F(ElemPropsTest, TableKeysAreWrittenOncePerElement) {
   const Bytes pre = PreTable(0x0001, 0);
   Bytes begin = Rec(kSigTableBegin, kTableBeginSize);
   Put16(begin, 12, 0x0001 | 0x0008 | 0x0100);
-  Bytes timer = Rec(kSigRowTimer, 14);
+  Bytes timer = Rec(kSigTimerInfo, 14);
   Put32(timer, 2, 2500);
   ASSERT_EQ(WriteTableProperties(pre.data(), pre.size(), out, sizeof out, kTablePropertyAll, &written), kRTOk);
   ASSERT_EQ(WriteTableStyleProperties(begin.data(), begin.size(), out, sizeof out, kTablePropertyAll, &written), kRTOk);
@@ -615,7 +616,7 @@ TEST_F(ElemPropsTest, ReadRule) {
   }
   EXPECT_EQ(session_.State->ParsedColorIndex, kColorYellow);
 
-  Bytes other = Rec(kSigBorder, kBorderRecordSize);
+  Bytes other = Rec(kSigBorderInfo, kBorderRecordSize);
   const Bytes before = other;
   EXPECT_EQ(ReadHRuleProperties(&session_, other.data(), other.size(), "Color=Red"), kRTOk);
   EXPECT_EQ(other, before);
@@ -715,7 +716,7 @@ TEST_F(ElemPropsTest, ReadPreTableRowDisplay) {
     Bytes expected = r;
     Put32(expected, 4, c.FlagsOut);
     expected[18] = c.KindOut;
-    EXPECT_EQ(ReadTableProperties(&session_, nullptr, kSigPreTable, r.data(), r.size(), c.Props, c.Initialise), kRTOk);
+    EXPECT_EQ(ReadTableProperties(&session_, nullptr, kSigPreTableBegin, r.data(), r.size(), c.Props, c.Initialise), kRTOk);
     EXPECT_EQ(r, expected);
   }
 }
@@ -726,13 +727,13 @@ TEST_F(ElemPropsTest, ReadPreTableColoursHeightAndName) {
     const Bytes pre = PreTable(0x0000, 0);
     std::copy(pre.begin(), pre.end(), r.begin());
   }
-  ASSERT_EQ(ReadTableProperties(&session_, nullptr, kSigPreTable, r.data(), r.size(),
+  ASSERT_EQ(ReadTableProperties(&session_, nullptr, kSigPreTableBegin, r.data(), r.size(),
                                 "CellBorderColor=Red TableColor=#00ff00 TableBodyColor='RGB(1,2,3)' "
                                 "MinRowHeight=0.5 TableName=abc",
                                 0),
             kRTOk);
   Bytes expected(144, 0);
-  plat::PutU16(expected.data(), kSigPreTable);
+  plat::PutU16(expected.data(), kSigPreTableBegin);
   Put16(expected, 2, 48);
   Put32(expected, 4, 0x0020);
   Put16(expected, 20, 720);
@@ -746,7 +747,7 @@ TEST_F(ElemPropsTest, ReadPreTableColoursHeightAndName) {
 
   // A black cell border clears the use flag; the colour flags keep their bits.
   Put16(r, 32, 0x0100);
-  ASSERT_EQ(ReadTableProperties(&session_, nullptr, kSigPreTable, r.data(), r.size(), "CellBorderColor=Black", 0),
+  ASSERT_EQ(ReadTableProperties(&session_, nullptr, kSigPreTableBegin, r.data(), r.size(), "CellBorderColor=Black", 0),
             kRTOk);
   EXPECT_EQ(plat::GetU32(r.data() + 4), 0u);
   EXPECT_EQ(plat::GetU16(r.data() + 32), 0x0101);
@@ -754,14 +755,14 @@ TEST_F(ElemPropsTest, ReadPreTableColoursHeightAndName) {
 
   // A new record: default colours for a colour style, colour flags 1 without a cell border colour.
   Bytes fresh = PreTable(0, 0);
-  ASSERT_EQ(ReadTableProperties(&session_, nullptr, kSigPreTable, fresh.data(), fresh.size(),
+  ASSERT_EQ(ReadTableProperties(&session_, nullptr, kSigPreTableBegin, fresh.data(), fresh.size(),
                                 "TableColorStyle=Alternating_Rows CellBorderColor=nothing", 1),
             kRTOk);
   EXPECT_EQ(plat::GetU32(fresh.data() + 24), 0x808080u);
   EXPECT_EQ(plat::GetU32(fresh.data() + 28), 0xC0C0C0u);
   EXPECT_EQ(plat::GetU16(fresh.data() + 32), 1);
   fresh = PreTable(0, 0);
-  ASSERT_EQ(ReadTableProperties(&session_, nullptr, kSigPreTable, fresh.data(), fresh.size(),
+  ASSERT_EQ(ReadTableProperties(&session_, nullptr, kSigPreTableBegin, fresh.data(), fresh.size(),
                                 "TableColorStyle=NONE TableColor=Blue", 1),
             kRTOk);
   EXPECT_EQ(plat::GetU32(fresh.data() + 24), 0u);
@@ -769,13 +770,13 @@ TEST_F(ElemPropsTest, ReadPreTableColoursHeightAndName) {
 
   // An even name takes no pad byte; an empty one leaves the fixed part alone.
   fresh = Bytes(64, 0);
-  plat::PutU16(fresh.data(), kSigPreTable);
-  ASSERT_EQ(ReadTableProperties(&session_, nullptr, kSigPreTable, fresh.data(), fresh.size(), "TableName='ab cd!'", 1),
+  plat::PutU16(fresh.data(), kSigPreTableBegin);
+  ASSERT_EQ(ReadTableProperties(&session_, nullptr, kSigPreTableBegin, fresh.data(), fresh.size(), "TableName='ab cd!'", 1),
             kRTOk);
   EXPECT_EQ(plat::GetU16(fresh.data() + 38), 6);
   EXPECT_EQ(plat::GetU16(fresh.data() + 2), 50);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(fresh.data() + 44), 6), "ab cd!");
-  ASSERT_EQ(ReadTableProperties(&session_, nullptr, kSigPreTable, fresh.data(), fresh.size(), "TableName=", 1), kRTOk);
+  ASSERT_EQ(ReadTableProperties(&session_, nullptr, kSigPreTableBegin, fresh.data(), fresh.size(), "TableName=", 1), kRTOk);
   EXPECT_EQ(plat::GetU16(fresh.data() + 38), 0);
   EXPECT_EQ(plat::GetU16(fresh.data() + 2), 44);
 }
@@ -791,8 +792,8 @@ TEST_F(ElemPropsTest, TableNameIsBoundedByTheRecordBuffer) {
     // One byte more than the capacity, to see that nothing is written behind it.
     Bytes r(c.Cap + 1, 0xEE);
     std::fill(r.begin(), r.begin() + kPreTableFixedSize, 0);
-    plat::PutU16(r.data(), kSigPreTable);
-    EXPECT_EQ(ReadTableProperties(&session_, nullptr, kSigPreTable, r.data(), c.Cap, props.c_str(), 0), kRTNoMemory);
+    plat::PutU16(r.data(), kSigPreTableBegin);
+    EXPECT_EQ(ReadTableProperties(&session_, nullptr, kSigPreTableBegin, r.data(), c.Cap, props.c_str(), 0), kRTNoMemory);
     EXPECT_EQ(plat::GetU16(r.data() + 38), c.NameLength);
     EXPECT_EQ(plat::GetU16(r.data() + 2), kPreTableFixedSize + c.NameLength);
     EXPECT_EQ(r[c.Cap], 0xEE);
@@ -801,14 +802,14 @@ TEST_F(ElemPropsTest, TableNameIsBoundedByTheRecordBuffer) {
   // A name is never cut inside a character: a three-byte LMBCS character that would straddle the end
   // stays out whole.
   Bytes r(50, 0);
-  plat::PutU16(r.data(), kSigPreTable);
-  EXPECT_EQ(ReadTableProperties(&session_, nullptr, kSigPreTable, r.data(), r.size(), "TableName=abcd\x10\x41\x42", 0),
+  plat::PutU16(r.data(), kSigPreTableBegin);
+  EXPECT_EQ(ReadTableProperties(&session_, nullptr, kSigPreTableBegin, r.data(), r.size(), "TableName=abcd\x10\x41\x42", 0),
             kRTNoMemory);
   EXPECT_EQ(plat::GetU16(r.data() + 38), 4);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(r.data() + 44), 6), std::string("abcd\0\0", 6));
   // Too small for the fixed part: refused untouched.
   Bytes small = PreTable(0, 0);
-  EXPECT_EQ(ReadTableProperties(&session_, nullptr, kSigPreTable, small.data(), 40, "TableName=x", 0), kRTBadArgument);
+  EXPECT_EQ(ReadTableProperties(&session_, nullptr, kSigPreTableBegin, small.data(), 40, "TableName=x", 0), kRTBadArgument);
   EXPECT_EQ(small, PreTable(0, 0));
 }
 
@@ -861,7 +862,7 @@ struct BorderFields {
 };
 
 Bytes Border(const BorderFields& f) {
-  Bytes r = Rec(kSigBorder, kBorderRecordSize);
+  Bytes r = Rec(kSigBorderInfo, kBorderRecordSize);
   Put16(r, 8, f.Style);
   Put16(r, 10, f.Top);
   Put16(r, 12, f.Left);
@@ -910,23 +911,23 @@ TEST_F(ElemPropsTest, ReadBorder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Props);
     Bytes r = Border(c.In);
-    EXPECT_EQ(ReadBorderProperties(&session_, kSigBorder, r.data(), r.size(), c.Props, c.Initialise), kRTOk);
+    EXPECT_EQ(ReadBorderProperties(&session_, kSigBorderInfo, r.data(), r.size(), c.Props, c.Initialise), kRTOk);
     EXPECT_EQ(r, Border(c.Out));
     // The table reader hands border records on.
     Bytes viaTable = Border(c.In);
-    EXPECT_EQ(ReadTableProperties(&session_, nullptr, kSigBorder, viaTable.data(), viaTable.size(), c.Props,
+    EXPECT_EQ(ReadTableProperties(&session_, nullptr, kSigBorderInfo, viaTable.data(), viaTable.size(), c.Props,
                                   c.Initialise),
               kRTOk);
     EXPECT_EQ(viaTable, Border(c.Out));
   }
   Bytes r = Border(thick);
   // No property string: only the defaults of a new record apply.
-  EXPECT_EQ(ReadBorderProperties(&session_, kSigBorder, r.data(), r.size(), nullptr, 1), kRTOk);
+  EXPECT_EQ(ReadBorderProperties(&session_, kSigBorderInfo, r.data(), r.size(), nullptr, 1), kRTOk);
   EXPECT_EQ(r, Border({.Style = 1, .Shadow = 12}));
   r = Border(thick);
   EXPECT_EQ(ReadBorderProperties(&session_, kSigHRule, r.data(), r.size(), "BorderStyle=NONE", 1), kRTOk);
   EXPECT_EQ(r, Border(thick));
-  EXPECT_EQ(ReadBorderProperties(&session_, kSigBorder, r.data(), 40, "BorderStyle=NONE", 1), kRTBadArgument);
+  EXPECT_EQ(ReadBorderProperties(&session_, kSigBorderInfo, r.data(), 40, "BorderStyle=NONE", 1), kRTBadArgument);
   EXPECT_EQ(r, Border(thick));
 }
 
@@ -934,7 +935,7 @@ TEST_F(ElemPropsTest, PropertyStringInTheValueBufferIsReadWhole) {
   // Callers may pass a property string that they read into the session's option buffer.
   std::strcpy(session_.OptionValue, "BorderStyle=SOLID BorderThickness=4");
   Bytes r = Border({});
-  EXPECT_EQ(ReadBorderProperties(&session_, kSigBorder, r.data(), r.size(), session_.OptionValue, 0), kRTOk);
+  EXPECT_EQ(ReadBorderProperties(&session_, kSigBorderInfo, r.data(), r.size(), session_.OptionValue, 0), kRTOk);
   EXPECT_EQ(r, Border({.Style = 1, .Top = 4, .Left = 4, .Bottom = 4, .Right = 4}));
 }
 

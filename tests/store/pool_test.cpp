@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "objects/session.h"
+#include "store/session.h"
 #include "platform/faults.h"
 #include "store/pool.h"
 #include "support/capture.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/altercontext.h"
-#include "objects/rtchunk.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/altercontext.h"
+#include "store/rtchunk.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/lmbcs.h"
 #include "platform/notesdb.h"
 #include "store/fontspec.h"
@@ -18,6 +18,7 @@
 #include "support/capture.h"
 #include "support/notes_fixture.h"
 #include "support/records_fixture.h"
+#include "store/signatures.h"
 
 namespace {
 
@@ -252,10 +253,6 @@ TEST_F(ReplaceTest, NoSessionOrNoTextGivesNothing) {
 // Searching an item for a named element or a text run
 
 constexpr const char* kBody = "Body";
-constexpr uint16_t kSigHTMLAttributes = 0xFF7A;
-constexpr uint16_t kSigButton = 0xFFAB;
-constexpr uint16_t kSigLayer = 0x006C;
-constexpr uint16_t kSigColor = 0x00D2;
 
 // An HTML-attribute record whose HTML id is the text.
 std::vector<uint8_t> HTMLId(const std::string& id) {
@@ -318,10 +315,10 @@ class ItemSearchTest : public ::testing::Test {
 // Two named tables (the second bare pre-table counts without a name), a layer and buttons.
 Records NamedElements() {
   Records r;
-  r.Begin(kSigPreTable).PreTable().Record(kSigHTMLAttributes, HTMLId("alpha")).End(kSigPreTable);  // 1-4
+  r.Begin(kSigPreTableBegin).PreTable().Record(kSigHTMLAttributes, HTMLId("alpha")).End(kSigPreTableBegin);  // 1-4
   r.Table(1, 1);                                                                                    // 5-8
   r.PreTable().Table(1, 1);                                                                         // 9-13
-  r.Begin(kSigPreTable).PreTable().Record(kSigHTMLAttributes, HTMLId("Beta")).End(kSigPreTable);    // 14-17
+  r.Begin(kSigPreTableBegin).PreTable().Record(kSigHTMLAttributes, HTMLId("Beta")).End(kSigPreTableBegin);    // 14-17
   r.Table(1, 1);                                                                                    // 18-21
   r.Begin(kSigLayer).Record(kSigLayer, std::vector<uint8_t>(20, 0)).Record(kSigHTMLAttributes, HTMLId("box"));
   r.End(kSigLayer);

@@ -9,15 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "objects/fonttable.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/fonttable.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "platform/faults.h"
 #include "platform/notesdb.h"
 #include "support/capture.h"
 #include "support/notes_fixture.h"
 #include "support/records_fixture.h"
+#include "store/signatures.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ constexpr const char* kBody = "Body";
 // A font-table record with one face per name, ids from 5.
 Bytes FontRecord(const std::vector<std::string>& names) {
   Bytes record(kFontTableFixedSize + names.size() * kFaceSize, 0);
-  plat::PutU16(record.data(), kFontTableSignature);
+  plat::PutU16(record.data(), kSigFontTable);
   plat::PutU16(record.data() + 2, static_cast<uint16_t>(record.size()));
   plat::PutU16(record.data() + 4, static_cast<uint16_t>(names.size()));
   for (size_t i = 0; i < names.size(); ++i) {

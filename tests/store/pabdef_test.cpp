@@ -1,4 +1,4 @@
-#include "objects/pabdef.h"
+#include "store/pabdef.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "objects/session.h"
+#include "store/session.h"
 #include "support/capture.h"
 
 // Readable failures: a definition prints as its record bytes.

@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "objects/pabdef.h"
+#include "store/pabdef.h"
 #include "store/fontspec.h"
 #include "store/outputstream.h"
 

@@ -1,6 +1,6 @@
-#include "objects/chunkevents.h"
+#include "store/chunkevents.h"
 
-#include "objects/rtchunk.h"
+#include "store/rtchunk.h"
 
 RTStatus RaiseActOnText(TavloRTChunk* chunk, const char* text, uint16_t length) {
   if (chunk == nullptr) return kRTBadArgument;

@@ -1,4 +1,4 @@
-#include "htmlgen/genentry.h"
+#include "objects/genentry.h"
 
 #include <strings.h>
 #include <unistd.h>
@@ -12,9 +12,9 @@
 #include "htmlgen/dispatch.h"
 #include "htmlgen/output.h"
 #include "htmlgen/prologue.h"
-#include "objects/rtchunk.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/rtchunk.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "platform/memory.h"
 #include "platform/notesdb.h"
@@ -22,6 +22,7 @@
 #include "store/pool.h"
 #include "store/propstr.h"
 #include "store/recordlist.h"
+#include "store/signatures.h"
 
 namespace {
 
@@ -30,8 +31,6 @@ constexpr char kEverything[] = "Everything";
 constexpr uint16_t kResultLengthMax = UINT16_MAX;
 
 // Records of the text item that "CreateRTItem=No" writes.
-constexpr uint16_t kSigHTMLBegin = 0xFFCC;
-constexpr uint16_t kSigHTMLEnd = 0xFFCD;
 constexpr size_t kHTMLMarkerSize = 8;
 
 void Trace(const char* line) {

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "objects/rtchunk.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/rtchunk.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/memory.h"
 #include "platform/settings.h"
 #include "store/pool.h"

@@ -1,4 +1,4 @@
-#include "objects/fonttable.h"
+#include "store/fonttable.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +7,13 @@
 #include <utility>
 #include <vector>
 
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "platform/faults.h"
 #include "platform/notesdb.h"
 #include "support/capture.h"
+#include "store/signatures.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ using Bytes = std::vector<uint8_t>;
 // A font-table record with these faces (family byte 0x22 for every face).
 Bytes FontRecord(const std::vector<Face>& faces, size_t declaredCount = SIZE_MAX) {
   Bytes record(kFontTableFixedSize + faces.size() * kFaceSize, 0);
-  plat::PutU16(record.data(), kFontTableSignature);
+  plat::PutU16(record.data(), kSigFontTable);
   plat::PutU16(record.data() + 2, static_cast<uint16_t>(record.size()));
   plat::PutU16(record.data() + 4, static_cast<uint16_t>(declaredCount == SIZE_MAX ? faces.size() : declaredCount));
   for (size_t i = 0; i < faces.size(); ++i) {
@@ -180,7 +181,7 @@ TEST_F(FontTableTest, AddToFontTableCreatesAndExtendsFonts) {
   EXPECT_EQ(AddToFontTable(&item_, "Verdana", 3), 6);
   const Bytes fonts = ReadFonts(note_);
   ASSERT_EQ(fonts.size(), kFontTableFixedSize + 2 * kFaceSize);
-  EXPECT_EQ(plat::GetU16(fonts.data()), kFontTableSignature);
+  EXPECT_EQ(plat::GetU16(fonts.data()), kSigFontTable);
   EXPECT_EQ(plat::GetU16(fonts.data() + 2), kFontTableFixedSize + 2 * kFaceSize);
   EXPECT_EQ(plat::GetU16(fonts.data() + 4), 2);
   EXPECT_EQ(fonts[kFontTableFixedSize + kFaceSize], 6);

@@ -3,18 +3,19 @@
 // A "$Fonts" value is the data-type word 1 followed by one font-table record: signature, record
 // length, face count, then 34-byte faces (id, family, 32-byte name). Everything read from a stored
 // value is bounded by the bytes the value holds, whatever its count and length fields claim.
-#include "objects/fonttable.h"
+#include "store/fonttable.h"
 
 #include <cstring>
 #include <vector>
 
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "platform/lmbcs.h"
 #include "platform/memory.h"
 #include "platform/notesdb.h"
 #include "store/pool.h"
+#include "store/signatures.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ void WriteFace(uint8_t* face, uint8_t id, uint8_t family, const FaceName& name) 
 }
 
 void WriteFixedPart(uint8_t* record, size_t faces) {
-  plat::PutU16(record, kFontTableSignature);
+  plat::PutU16(record, kSigFontTable);
   plat::PutU16(record + 2, static_cast<uint16_t>(kFontTableFixedSize + faces * kFaceSize));
   plat::PutU16(record + 4, static_cast<uint16_t>(faces));
 }

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "objects/chunkevents.h"
+#include "store/chunkevents.h"
 #include "platform/export.h"
 #include "store/hostapi.h"
 
@@ -22,6 +22,8 @@ constexpr size_t kFaceEntrySize = 34;
 // Server, database path and item name arguments: 1 to 256 characters.
 constexpr size_t kMaxNameArgument = 256;
 constexpr uint16_t kErrorBadName = 20013;
+// The definition of an item's default chunk.
+constexpr const char* kRichTextEverything = "Everything";
 
 // Silences four engine messages (opening a note, creating a design note, two link builders) while
 // set. Process-wide: every new item sets it from its own SuppressMessages (0).
@@ -140,9 +142,7 @@ class TAVLO_EXPORT TavloRTItem {
   void CleanupArgBuffer(uint16_t number);
   // A new chunk of this item selected by the definition, or null.
   TavloRTChunk* DefineChunk(const char* definition);
-  // Writes the cached records back as the item's instances; 0, or the failing status with the
-  // cached records and the stored item as they were.
-  // HTML rendering of the item (the work is in htmlgen/genentry.h).
+  // HTML rendering of the item (the work is in objects/genentry.h).
   void SaveAsHTMLInternal(const char* target, const char* generationMode, const char* options,
                           uint16_t optionsLength, char* outputBuffer, size_t outputCapacity, int32_t toFile,
                           ActOnTextFn actOnText, QueryLinkDataFn queryLinkData);
@@ -150,8 +150,10 @@ class TAVLO_EXPORT TavloRTItem {
                      QueryLinkDataFn queryLinkData);
   void ExportToHTML(const char* fileName, const char* generationMode, const char* options, uint16_t optionsLength,
                     QueryLinkDataFn queryLinkData);
+  // Writes the cached records back as the item's instances; 0, or the failing status with the
+  // cached records and the stored item as they were.
   RTStatus Commit();
-  // Parses a paragraph style string (and its criteria text) into a change set; see objects/pabdef.h.
+  // Parses a paragraph style string (and its criteria text) into a change set; see store/pabdef.h.
   RTStatus ParseParagraphString(const char* text1, const char* text2, ParagraphChanges_Info* changes);
   // Commits when records are cached, then updates the note.
   RTStatus Save();

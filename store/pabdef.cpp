@@ -1,4 +1,4 @@
-#include "objects/pabdef.h"
+#include "store/pabdef.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,10 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "objects/session.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "store/csslength.h"
 #include "store/propstr.h"
+#include "platform/nocase.h"
 
 namespace {
 
@@ -42,17 +43,6 @@ constexpr int32_t kTwipsPerInch = 1440;
 constexpr uint32_t kPageWidthTwips = 12024;  // the width a left-margin percent is taken of
 constexpr int32_t kListIndentTwips = 360;
 constexpr int32_t kListIndentPercent = 3;
-
-inline unsigned char Fold(char c) {
-  auto b = static_cast<unsigned char>(c);
-  return (b >= 'a' && b <= 'z') ? static_cast<unsigned char>(b - ('a' - 'A')) : b;
-}
-
-bool EqualNoCase(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b)
-    if (Fold(*a) != Fold(*b)) return false;
-  return *a == *b;
-}
 
 // The low bits of a number truncated toward zero, as two's complement: a value beyond the
 // field's range keeps its low bits, a value that is no number reads as 0.
@@ -87,8 +77,8 @@ uint16_t Integer16(const char* value) {
 }
 
 uint16_t SpacingValue(const char* value) {
-  if (EqualNoCase(value, "DOUBLE")) return kSpacingDouble;
-  if (EqualNoCase(value, "SINGLE")) return kSpacingSingle;
+  if (plat::EqualNoCase(value, "DOUBLE")) return kSpacingDouble;
+  if (plat::EqualNoCase(value, "SINGLE")) return kSpacingSingle;
   return kSpacingOneAndHalf;
 }
 
@@ -102,7 +92,7 @@ uint16_t JustifyValue(const char* value) {
                 {"CENTER", kJustifyCenter},
                 {"NONE", kJustifyNone}};
   for (const auto& w : kWords)
-    if (EqualNoCase(value, w.word)) return w.mode;
+    if (plat::EqualNoCase(value, w.word)) return w.mode;
   return kJustifyLeft;
 }
 
@@ -792,46 +782,63 @@ int MatchParagraphDefinition(const _CDPABDEFEXT& def, const ParagraphChanges_Inf
 
 // --- Applying -----------------------------------------------------------------------------------
 
-uint16_t ApplyParagraphChanges(_CDPABDEFEXT& def, _CDPABDEFEXT& changes, uint16_t addFlags, uint16_t removeFlags,
-                               uint16_t addFlags2, uint16_t removeFlags2, uint16_t addFlags3,
-                               uint16_t removeFlags3, uint32_t includeSet, uint32_t excludeSet,
-                               int32_t shiftLeftOffset, int32_t shiftRightOffset, int32_t shiftLeftPercent,
-                               int32_t shiftRightPercent, int32_t (&given)[kPABGivenColumns], int implied,
-                               int moreFlags) {
-  _CDPABDEFEXT& d = def;
-  _CDPABDEFEXT& r = changes;
-  auto has = [&given](size_t column) { return given[column] != 0; };
-  auto give = [&given](size_t column) { given[column] = 1; };
+namespace {
+
+// The working state of one application: the definition (d), the change record (r), the given-key
+// row, the implied switch, and the words and shifts that the steps extend as they go.
+struct ParagraphApply {
+  _CDPABDEFEXT& d;
+  _CDPABDEFEXT& r;
+  int32_t (&given)[kPABGivenColumns];
+  const int implied;
+  uint16_t add2;
+  uint16_t remove2;
+  int32_t sL, pL;
+  const int32_t sR, pR;
+  bool extensionUsed = false;
+  bool flags3Used = false;
+
+  bool has(size_t column) const { return given[column] != 0; }
+  void give(size_t column) { given[column] = 1; }
   // 16-bit fields take shifted values modulo 2^16, as the record stores them.
-  auto shift = [](uint16_t& field, int32_t by) { field = static_cast<uint16_t>(field + static_cast<uint32_t>(by)); };
-  uint16_t add2 = addFlags2;
-  uint16_t remove2 = removeFlags2;
-  int32_t sL = shiftLeftOffset, pL = shiftLeftPercent;
-  const int32_t sR = shiftRightOffset, pR = shiftRightPercent;
-  bool extensionUsed = false, flags3Used = false;
+  static void shift(uint16_t& field, int32_t by) { field = static_cast<uint16_t>(field + static_cast<uint32_t>(by)); }
 
-  d.Flags |= kPABTouched;
+  void ImplyListIndent(uint32_t includeSet, uint32_t excludeSet);
+  void LeftMargin();
+  void RightMargin();
+  void FirstLineMargin();
+  void LeftMarginExtension();
+  void RightMarginExtension();
+  void FirstLineExtension();
+  void PlainCopies();
+  void ExcludeListTypes(uint32_t excludeSet);
+  void Remove(uint16_t removeFlags, uint16_t removeFlags3);
+  void IncludeListTypes(uint32_t includeSet);
+  void MoreFlags();
+  void Add(uint16_t addFlags, uint16_t addFlags3);
+  uint16_t FitLength();
+};
 
-  // A list that is started or ended without margins of its own moves the paragraph by one indent.
-  const int32_t savedShiftLeft = given[kGivenShiftLeftOffset];
-  const int32_t savedShiftLeftPercent = given[kGivenShiftLeftPercent];
-  if (implied) {
-    const bool marginsGiven =
-        has(kGivenLeftMargin) || has(kGivenFirstLineMargin) || has(kGivenLeftExt) || has(kGivenFirstExt);
-    int32_t indent = 0, indentPercent = 0;
-    if (has(kGivenListInclude) && (includeSet & kListNamedTypes) && IsNoList(d)) {
-      indent = kListIndentTwips, indentPercent = kListIndentPercent;
-    } else if (has(kGivenListExclude) && IsOfListType(d, excludeSet)) {
-      indent = -kListIndentTwips, indentPercent = -kListIndentPercent;
-    }
-    if (indent != 0 && !marginsGiven) {
-      if (!has(kGivenShiftLeftOffset)) sL = indent;
-      if (!has(kGivenShiftLeftPercent)) pL = indentPercent;
-      give(kGivenShiftLeftOffset), give(kGivenShiftLeftPercent);
-    }
+// A list that is started or ended without margins of its own moves the paragraph by one indent
+// (implied switch only).
+void ParagraphApply::ImplyListIndent(uint32_t includeSet, uint32_t excludeSet) {
+  const bool marginsGiven =
+      has(kGivenLeftMargin) || has(kGivenFirstLineMargin) || has(kGivenLeftExt) || has(kGivenFirstExt);
+  int32_t indent = 0, indentPercent = 0;
+  if (has(kGivenListInclude) && (includeSet & kListNamedTypes) && IsNoList(d)) {
+    indent = kListIndentTwips, indentPercent = kListIndentPercent;
+  } else if (has(kGivenListExclude) && IsOfListType(d, excludeSet)) {
+    indent = -kListIndentTwips, indentPercent = -kListIndentPercent;
   }
+  if (indent != 0 && !marginsGiven) {
+    if (!has(kGivenShiftLeftOffset)) sL = indent;
+    if (!has(kGivenShiftLeftPercent)) pL = indentPercent;
+    give(kGivenShiftLeftOffset), give(kGivenShiftLeftPercent);
+  }
+}
 
-  // Left margin.
+// Left margin.
+void ParagraphApply::LeftMargin() {
   if (has(kGivenLeftMargin)) {
     d.LeftMargin = r.LeftMargin;
     if (implied) {
@@ -855,8 +862,10 @@ uint16_t ApplyParagraphChanges(_CDPABDEFEXT& def, _CDPABDEFEXT& changes, uint16_
     shift(d.LeftMargin, sL);
     if (implied) remove2 |= kPAB2KeepLeft | kPAB2KeepFirst, give(kGivenRemove);
   }
+}
 
-  // Right margin.
+// Right margin.
+void ParagraphApply::RightMargin() {
   if (has(kGivenRightMargin)) {
     d.RightMargin = r.RightMargin;
     if (implied && !has(kGivenRightExt)) {
@@ -884,8 +893,10 @@ uint16_t ApplyParagraphChanges(_CDPABDEFEXT& def, _CDPABDEFEXT& changes, uint16_
       give(kGivenAdd), give(kGivenRemove);
     }
   }
+}
 
-  // First-line margin.
+// First-line margin.
+void ParagraphApply::FirstLineMargin() {
   if (has(kGivenFirstLineMargin)) {
     d.FirstLineLeftMargin = r.FirstLineLeftMargin;
     if (implied) {
@@ -902,8 +913,10 @@ uint16_t ApplyParagraphChanges(_CDPABDEFEXT& def, _CDPABDEFEXT& changes, uint16_
     shift(d.FirstLineLeftMargin, sL);
     if (implied) remove2 |= kPAB2KeepFirst, give(kGivenRemove);
   }
+}
 
-  // Left-margin extension.
+// Left-margin extension.
+void ParagraphApply::LeftMarginExtension() {
   if (has(kGivenLeftExt)) {
     give(kGivenRemove);
     remove2 |= kPAB2KeepLeft | kPAB2KeepFirst;
@@ -960,8 +973,10 @@ uint16_t ApplyParagraphChanges(_CDPABDEFEXT& def, _CDPABDEFEXT& changes, uint16_
       }
     }
   }
+}
 
-  // Right-margin extension.
+// Right-margin extension.
+void ParagraphApply::RightMarginExtension() {
   if (has(kGivenRightExt)) {
     bool taken = false;
     if (r.Flags2 & kPAB2RightOffset) {
@@ -983,8 +998,10 @@ uint16_t ApplyParagraphChanges(_CDPABDEFEXT& def, _CDPABDEFEXT& changes, uint16_
     if (modes & kPAB2RightOffset) shift(d.RightMarginOffset, sR);
     if (modes & kPAB2RightPercent) shift(d.RightMarginPercent, pR);
   }
+}
 
-  // First-line extension.
+// First-line extension.
+void ParagraphApply::FirstLineExtension() {
   if (has(kGivenFirstExt)) {
     give(kGivenRemove);
     remove2 |= kPAB2KeepFirst;
@@ -1023,8 +1040,10 @@ uint16_t ApplyParagraphChanges(_CDPABDEFEXT& def, _CDPABDEFEXT& changes, uint16_
       }
     }
   }
+}
 
-  // Plain copies.
+// Plain copies: spacing, tabs, justification and the flag words as given.
+void ParagraphApply::PlainCopies() {
   if (has(kGivenAbove)) d.ParagraphSpacingBefore = r.ParagraphSpacingBefore;
   if (has(kGivenBelow)) d.ParagraphSpacingAfter = r.ParagraphSpacingAfter;
   if (has(kGivenInterLine)) d.LineSpacing = r.LineSpacing;
@@ -1042,15 +1061,24 @@ uint16_t ApplyParagraphChanges(_CDPABDEFEXT& def, _CDPABDEFEXT& changes, uint16_
     d.Flags = r.Flags;
     d.Flags2 = r.Flags2;
   }
+}
 
+// Excluded list types: a definition of one of them is no list any more.
+void ParagraphApply::ExcludeListTypes(uint32_t excludeSet) {
   if (has(kGivenListExclude) && IsOfListType(d, excludeSet)) ClearListType(d);
+}
 
+// Removals: the remove words, the second as the steps above extended it.
+void ParagraphApply::Remove(uint16_t removeFlags, uint16_t removeFlags3) {
   if (has(kGivenRemove)) {
     d.Flags &= static_cast<uint16_t>(~removeFlags);
     d.Flags2 &= static_cast<uint16_t>(~remove2);
     d.Flags3 &= ~uint32_t{removeFlags3};
   }
+}
 
+// Included list types: the first named type of the set, or a bullet list for any list.
+void ParagraphApply::IncludeListTypes(uint32_t includeSet) {
   if (has(kGivenListInclude)) {
     if (includeSet & kListNamedTypes) {
       ClearListType(d);
@@ -1065,14 +1093,18 @@ uint16_t ApplyParagraphChanges(_CDPABDEFEXT& def, _CDPABDEFEXT& changes, uint16_
       d.Flags |= kPABBulletList;
     }
   }
+}
 
-  if (moreFlags) {
-    d.Flags2 |= kPAB2MoreFlags;
-    d.MoreFlagsMarker = 1;
-    if (d.Length < kPABDefinitionMaxSize) d.Flags3 = kPAB3LayerUsesRM;
-    flags3Used = true;
-  }
+// More flags (the more-flags switch).
+void ParagraphApply::MoreFlags() {
+  d.Flags2 |= kPAB2MoreFlags;
+  d.MoreFlagsMarker = 1;
+  if (d.Length < kPABDefinitionMaxSize) d.Flags3 = kPAB3LayerUsesRM;
+  flags3Used = true;
+}
 
+// Additions: the add words, the second as the steps above extended it.
+void ParagraphApply::Add(uint16_t addFlags, uint16_t addFlags3) {
   if (has(kGivenAdd)) {
     d.Flags |= addFlags;
     d.Flags2 |= add2;
@@ -1083,12 +1115,10 @@ uint16_t ApplyParagraphChanges(_CDPABDEFEXT& def, _CDPABDEFEXT& changes, uint16_
       flags3Used = true;
     }
   }
+}
 
-  if (implied) {
-    given[kGivenShiftLeftOffset] = savedShiftLeft;
-    given[kGivenShiftLeftPercent] = savedShiftLeftPercent;
-  }
-
+// Length: 90 bytes when the third flag word is used, 82 when an extension is, else as it was.
+uint16_t ParagraphApply::FitLength() {
   if (flags3Used && d.Flags3 != 0 && d.Length < kPABDefinitionMaxSize) {
     d.Length = kPABDefinitionMaxSize;
     d.MoreFlagsMarker |= 1;
@@ -1101,6 +1131,39 @@ uint16_t ApplyParagraphChanges(_CDPABDEFEXT& def, _CDPABDEFEXT& changes, uint16_
     d.Flags2 &= static_cast<uint16_t>(~kPAB2MoreFlags);
   }
   return d.Length;
+}
+
+}  // namespace
+
+uint16_t ApplyParagraphChanges(_CDPABDEFEXT& def, _CDPABDEFEXT& changes, uint16_t addFlags, uint16_t removeFlags,
+                               uint16_t addFlags2, uint16_t removeFlags2, uint16_t addFlags3,
+                               uint16_t removeFlags3, uint32_t includeSet, uint32_t excludeSet,
+                               int32_t shiftLeftOffset, int32_t shiftRightOffset, int32_t shiftLeftPercent,
+                               int32_t shiftRightPercent, int32_t (&given)[kPABGivenColumns], int implied,
+                               int moreFlags) {
+  ParagraphApply a{def, changes, given, implied, addFlags2, removeFlags2, shiftLeftOffset, shiftLeftPercent,
+                   shiftRightOffset, shiftRightPercent};
+  def.Flags |= kPABTouched;
+  const int32_t savedShiftLeft = given[kGivenShiftLeftOffset];
+  const int32_t savedShiftLeftPercent = given[kGivenShiftLeftPercent];
+  if (implied) a.ImplyListIndent(includeSet, excludeSet);
+  a.LeftMargin();
+  a.RightMargin();
+  a.FirstLineMargin();
+  a.LeftMarginExtension();
+  a.RightMarginExtension();
+  a.FirstLineExtension();
+  a.PlainCopies();
+  a.ExcludeListTypes(excludeSet);
+  a.Remove(removeFlags, removeFlags3);
+  a.IncludeListTypes(includeSet);
+  if (moreFlags) a.MoreFlags();
+  a.Add(addFlags, addFlags3);
+  if (implied) {
+    given[kGivenShiftLeftOffset] = savedShiftLeft;
+    given[kGivenShiftLeftPercent] = savedShiftLeftPercent;
+  }
+  return a.FitLength();
 }
 
 uint16_t ApplyParagraphChanges(_CDPABDEFEXT& def, ParagraphChanges_Info& changes, int implied, int moreFlags) {

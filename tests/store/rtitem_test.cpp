@@ -1,4 +1,4 @@
-#include "objects/rtitem.h"
+#include "store/rtitem.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "objects/rtchunk.h"
-#include "objects/session.h"
+#include "store/rtchunk.h"
+#include "store/session.h"
 #include "platform/bytes.h"
 #include "platform/faults.h"
 #include "platform/notesdb.h"

@@ -1,4 +1,4 @@
-#include "objects/rtitem.h"
+#include "store/rtitem.h"
 
 #include <strings.h>
 
@@ -8,13 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "builders/richtextcopy.h"
-#include "engine/designcollection.h"
-#include "objects/fonttable.h"
-#include "objects/pabdef.h"
-#include "objects/rtchunk.h"
-#include "objects/session.h"
-#include "objects/textcopy.h"
+#include "store/fonttable.h"
+#include "store/hooks.h"
+#include "store/pabdef.h"
+#include "store/rtchunk.h"
+#include "store/session.h"
+#include "store/textcopy.h"
 #include "platform/bytes.h"
 #include "platform/notesdb.h"
 #include "store/color.h"
@@ -25,8 +24,6 @@
 uint16_t SuppressMessagesFlag = 0;
 
 namespace {
-
-constexpr const char* kRichTextEverything = "Everything";
 
 // A name argument of 1 to 256 characters is copied; any other leaves the field empty (false).
 bool TakeNameArgument(char*& field, const char* text) {
@@ -56,13 +53,6 @@ void ReleaseBuffer(LSXLsiSession* session, PoolBuffer& buffer) {
   if (session != nullptr && buffer.Block != nullptr) ReleasePoolBlock(session, buffer.Block);
   buffer.Block = nullptr;
   buffer.Data = nullptr;
-}
-
-void FreeListAndHead(LSXLsiSession* session, CDRecordList_Info*& list) {
-  if (list == nullptr) return;
-  FreeCDRecordList(session, list);
-  delete list;
-  list = nullptr;
 }
 
 // The stored instances of an item, kept while a commit replaces them so that a failed write can put
@@ -528,36 +518,6 @@ RTStatus TavloRTItem::CopyItem(const char* /*server*/, const char* databasePath,
   return ConnectResult();
 }
 
-RTStatus TavloRTItem::CopyBackend(uint32_t note, const char* itemName, uint16_t replace) {
-  if (note == 0 || itemName == nullptr || itemName[0] == '\0') return kRTBadArgument;
-  // Without replace an existing item is left as it is. Asked before the target is made, since
-  // making it creates the item.
-  if (!replace && plat::ItemIsPresent(note, itemName)) return kRTOk;
-  auto* target = new (std::nothrow) TavloRTItem(Session);
-  if (target == nullptr || target->State == nullptr) {
-    delete target;
-    return kRTErrorNumberSet;
-  }
-  const RTStatus created = target->CreateBackend(note, itemName, replace);
-  if (created != kRTOk) {
-    target->State->BorrowedHandles = 1;
-    delete target;
-    return created;
-  }
-  const bool sameNote = target->Database == Database && target->NoteHandle == NoteHandle;
-  target->State->BorrowedHandles = 1;
-  target->IsConnected = 0;
-  if (plat::ItemIsPresent(note, target->ItemName)) target->ConnectFontTable();
-  RTStatus result = CopyRichTextItem(this, target, sameNote ? 1 : 0, 0);
-  if (result == kRTOk) {
-    target->Modified = 1;
-    if (target->AutoSave != 0 || (sameNote && AutoSave != 0)) result = plat::NoteUpdate(target->NoteHandle, plat::kUpdateForce);
-  }
-  if (result == kRTNothingToSave) result = kRTOk;
-  delete target;
-  return result;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Chunks
 
@@ -629,7 +589,7 @@ RTStatus TavloRTItem::Save() {
   plat::NoteId id = 0;
   if (plat::NoteGetId(NoteHandle, &id) == plat::kOK) NoteID = id;
   // The note is saved; a design collection that could not be refreshed is still reported.
-  LastStatus = State->DesignBody != 0 ? RefreshDesignCollection(Database) : kRTOk;
+  LastStatus = State->DesignBody != 0 ? CallRefreshDesignCollection(Database) : kRTOk;
   return LastStatus;
 }
 

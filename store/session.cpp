@@ -1,12 +1,12 @@
-#include "objects/session.h"
+#include "store/session.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "objects/rtchunk.h"
-#include "objects/rtitem.h"
-#include "objects/version.h"
+#include "store/rtchunk.h"
+#include "store/rtitem.h"
+#include "store/version.h"
 #include "platform/settings.h"
 #include "store/hostapi.h"
 #include "store/pool.h"

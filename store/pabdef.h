@@ -12,10 +12,10 @@
 #include <cstdint>
 
 #include "store/hostapi.h"
+#include "store/signatures.h"
 
 class LSXLsiSession;
 
-constexpr uint16_t kSigPABDefinition = 0xFF82;
 constexpr uint16_t kPABDefinitionFixedSize = 70;  // the definition without extensions
 constexpr uint16_t kPABDefinitionExtSize = 82;    // with the margin extension
 constexpr uint16_t kPABDefinitionMaxSize = 90;    // with the margin extension and the third flag word

@@ -24,14 +24,11 @@
 #include <cstdio>
 
 #include "htmlgen/xmlgen.h"
-#include "objects/chunkevents.h"
+#include "store/chunkevents.h"
 #include "store/hostapi.h"
 
 class TavloRTChunk;
 class TavloRTItem;
-
-// Room of the spill-name buffer a caller hands in: the attachment name of a spilled rendering.
-constexpr size_t kMimeSpillNameSize = kSpillFileNameSize;
 
 // The item's error number for every failure of SaveAsHTMLInternal.
 constexpr uint16_t kErrorRenderingFailed = 20014;

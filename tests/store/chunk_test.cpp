@@ -1,4 +1,4 @@
-#include "objects/rtchunk.h"
+#include "store/rtchunk.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/altercontext.h"
+#include "store/altercontext.h"
 #include "engine/alterrichtext.h"
-#include "objects/chunkdef.h"
-#include "objects/chunkevents.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
+#include "store/chunkdef.h"
+#include "store/chunkevents.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "platform/memory.h"
 #include "platform/notesdb.h"
 #include "store/pool.h"

@@ -1,9 +1,9 @@
-#include "objects/stylemapping.h"
+#include "store/stylemapping.h"
 
 #include <cstring>
 #include <new>
 
-#include "objects/rtitem.h"
+#include "store/rtitem.h"
 
 namespace {
 

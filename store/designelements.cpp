@@ -1,5 +1,5 @@
 // Design elements and blank items.
-#include "objects/rtitem.h"
+#include "store/rtitem.h"
 
 // Not built yet: reports so rather than pretending an item was made.
 RTStatus TavloRTItem::CreateBlankRichTextItem() { return kRTNotAvailable; }

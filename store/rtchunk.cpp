@@ -1,15 +1,14 @@
-#include "objects/rtchunk.h"
+#include "store/rtchunk.h"
 
 #include <cstring>
 #include <new>
 #include <string_view>
 
-#include "engine/altercontext.h"
-#include "engine/alterrichtext.h"
-#include "objects/chunkdef.h"
-#include "objects/rtitem.h"
-#include "objects/session.h"
-#include "objects/textcopy.h"
+#include "store/altercontext.h"
+#include "store/chunkdef.h"
+#include "store/rtitem.h"
+#include "store/session.h"
+#include "store/textcopy.h"
 #include "platform/notesdb.h"
 #include "store/pool.h"
 
@@ -148,8 +147,6 @@ namespace {
 // Codes below the table that rebuild the item.
 constexpr RTAction kModifyingLowCodes[] = {4, 6, 8, 10, 17, 21, 23, 25, 30, 32, 34, 40, 42, 44, 48, 49, 54, 55, 68, 69};
 
-AlterRichTextEntry gAlterEntry = AlterRichTextInternal;
-
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -234,10 +231,6 @@ int ActionModifies(RTAction code, uint16_t number1) {
   }
   const CommandAttribute_Info* row = FindCommandAttribute(code);
   return row != nullptr && row->Modifies != 0 ? 1 : 0;
-}
-
-void SetAlterRichTextEntry(AlterRichTextEntry entry) {
-  gAlterEntry = entry != nullptr ? entry : AlterRichTextInternal;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -510,54 +503,4 @@ void TavloRTChunk::RaiseQueryLinkData(const char* /*text*/, uint16_t /*value*/, 
   plat::UniversalNoteId note = ReadUnid(noteUnidText);
   State->QueryLinkData(this, linkKind, replicaText, Length16(replicaText), &replica, &view, &note, textA,
                        Length16(textA), textB, Length16(textB), textC, Length16(textC));
-}
-
-// ---------------------------------------------------------------------------------------------
-// The gateway
-
-void TavloRTChunk::AlterRichText(RTAction code, uint16_t a, uint16_t b, uint16_t c, uint16_t d, const char* text1,
-                                 const char* text2, const char* definition, TavloRTChunk* secondChunk) {
-  Status = kRTOk;
-  if (Item == nullptr || State == nullptr) {
-    Status = kRTBadArgument;
-    return;
-  }
-  const uint32_t note = Item->NoteHandle;
-  const bool present =
-      note != 0 && Item->ItemName != nullptr && plat::ItemInfoFirst(note, Item->ItemName, nullptr) == plat::kOK;
-  const bool replacedByMime = Item->State != nullptr && Item->State->ReplacedByMime == 2;
-  if (!present && !replacedByMime) return;
-
-  const uint32_t simple = State->SimpleDefinition;
-  chunkdef_info* ownLast = LastChunkClause(State->Clauses);
-  chunkdef_info* extra = nullptr;
-  if (definition != nullptr && definition[0] != '\0') {
-    uint32_t extraSimple = 0;
-    extra = ParseChunkDefinition(Session, ownLast, definition, &extraSimple);
-    State->SimpleDefinition = simple != 0 && extraSimple != 0 ? 1 : 0;
-  }
-  const RTStatus result =
-      gAlterEntry(this, note, Item->ItemName, code, a, b, c, d, text1, text2, nullptr, extra, secondChunk);
-  State->SimpleDefinition = simple;
-  if (extra != nullptr) {
-    // The extra clauses were the chunk's for this call only.
-    if (ownLast != nullptr) {
-      if (ownLast->Next == extra) ownLast->Next = nullptr;
-      if (ownLast->chainNext == extra) ownLast->chainNext = nullptr;
-    } else if (State->Clauses == extra) {
-      State->Clauses = nullptr;
-    }
-    FreeChunkClauses(extra);
-  }
-
-  if (result != kRTOk && result != kRTNothingToSave) {
-    Status = result;
-    return;
-  }
-  if (Status == kRTNothingToSave || result == kRTNothingToSave) {
-    Status = kRTOk;
-    return;
-  }
-  // A change that could not be saved is the call's failure.
-  if (Status == kRTOk && Item->AutoSave != 0) Status = plat::NoteUpdate(note, plat::kUpdateForce);
 }

@@ -1,4 +1,4 @@
-#include "objects/chunkdef.h"
+#include "store/chunkdef.h"
 
 #include <cstdio>
 #include <cstring>
@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "objects/rtchunk.h"
-#include "objects/session.h"
-#include "objects/textcopy.h"
+#include "store/rtchunk.h"
+#include "store/session.h"
+#include "store/textcopy.h"
 #include "platform/lmbcs.h"
 #include "store/textsearch.h"
 

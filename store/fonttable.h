@@ -9,11 +9,11 @@
 #include <cstdint>
 
 #include "store/hostapi.h"
+#include "store/signatures.h"
 
 class TavloRTItem;
 struct RTItemState;
 
-constexpr uint16_t kFontTableSignature = 0xFF8B;  // the font-table record
 constexpr size_t kFontTableFixedSize = 6;        // signature, record length, face count
 constexpr size_t kFaceSize = 34;                 // face id, family, 32-byte name
 constexpr size_t kFaceNameSize = 32;             // name field with its NUL

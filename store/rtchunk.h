@@ -7,10 +7,16 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "objects/chunkevents.h"
+#include "store/chunkevents.h"
 #include "platform/export.h"
 #include "platform/memory.h"
 #include "store/hostapi.h"
+
+// Statuses and error numbers of the chunk methods, which the builders they feed set too.
+constexpr uint16_t kChunkErrorArgument = 20017;    // a refused argument or definition; a formula that does not compile
+constexpr uint16_t kChunkErrorNotesCall = 20014;   // a Notes call failed
+constexpr uint16_t kChunkErrorRowTarget = 20016;   // AppendRow needs a Table or Row chunk
+constexpr uint16_t kChunkErrorSortTarget = 20023;  // SortByRow needs a Table chunk
 
 class LSXLsiSession;
 class TavloRTItem;
@@ -231,11 +237,7 @@ class TAVLO_EXPORT TavloRTChunk {
                           const char* viewUnidText, const char* noteUnidText, const char* textA, const char* textB,
                           const char* textC);
 
-  // The gateway to the command engine: runs the action on the chunk's target (with the extra
-  // definition's clauses behind the chunk's own for this call) when the item is in its note or was
-  // replaced by MIME. The outcome is in Status; a successful modifying call saves the note when the
-  // item's AutoSave is on, and a save that fails is the call's status.
-  // HTML rendering of the chunk (the work is in htmlgen/genentry.h).
+  // HTML rendering of the chunk (the work is in objects/genentry.h).
   void GenerateXML(const GenerationArgs& args);
   char* GenerateHTML(const char* extraDefinition, const char* generationMode, const char* options,
                      uint16_t optionsLength, ActOnTextFn actOnText, QueryLinkDataFn queryLinkData,
@@ -246,6 +248,10 @@ class TAVLO_EXPORT TavloRTChunk {
                               ActOnTextFn actOnText, QueryLinkDataFn queryLinkData, uint32_t iconFlags[4],
                               uint32_t* collapseFlag);
 
+  // The gateway to the command engine (objects/chunkgateway.cpp): runs the action on the chunk's
+  // target (with the extra definition's clauses behind the chunk's own for this call) when the item
+  // is in its note or was replaced by MIME. The outcome is in Status; a successful modifying call
+  // saves the note when the item's AutoSave is on, and a save that fails is the call's status.
   void AlterRichText(RTAction code, uint16_t a, uint16_t b, uint16_t c, uint16_t d, const char* text1,
                      const char* text2, const char* definition, TavloRTChunk* secondChunk);
 

@@ -1,0 +1,14 @@
+// The engine's services to the layers below it, installed into their hooks (store/hooks.h) once as
+// the library loads.
+#include "engine/hooks.h"
+
+#include "engine/designcollection.h"
+#include "store/hooks.h"
+
+void InstallEngineHooks() { LayerHooks.RefreshDesignCollection = &RefreshDesignCollection; }
+
+namespace {
+
+const bool gEngineHooksInstalled = (InstallEngineHooks(), true);
+
+}  // namespace

@@ -1,0 +1,25 @@
+#include "store/hooks.h"
+
+constinit LayerHooks_Info LayerHooks = {};
+
+RTStatus CallCollectMatchingNotes(LSXLsiSession* session, uint32_t database, const char* selection,
+                                  const char* key, uint32_t* noteIdTable, uint16_t listSwitch) {
+  if (LayerHooks.CollectMatchingNotes == nullptr) return kRTNotAvailable;
+  return LayerHooks.CollectMatchingNotes(session, database, selection, key, noteIdTable, listSwitch);
+}
+
+RTStatus CallRefreshDesignCollection(uint32_t database) {
+  if (LayerHooks.RefreshDesignCollection == nullptr) return kRTNotAvailable;
+  return LayerHooks.RefreshDesignCollection(database);
+}
+
+RTStatus CallRenderHTMLToMime(TavloRTChunk* chunk, int32_t first, int32_t mimeSwitch, const char* generationMode,
+                              const char* options, uint16_t optionsLength, char* output, uint32_t* outputLength,
+                              uint16_t partNumber, char* spillName, size_t spillNameCap, FILE* outputFile,
+                              const char* fileName, ActOnTextFn actOnText, QueryLinkDataFn queryLinkData,
+                              uint32_t iconFlags[4], uint32_t* collapseFlag) {
+  if (LayerHooks.RenderHTMLToMime == nullptr) return kRTNotAvailable;
+  return LayerHooks.RenderHTMLToMime(chunk, first, mimeSwitch, generationMode, options, optionsLength, output,
+                                     outputLength, partNumber, spillName, spillNameCap, outputFile, fileName,
+                                     actOnText, queryLinkData, iconFlags, collapseFlag);
+}

@@ -1,0 +1,57 @@
+// The hooks: how a lower layer reaches a service of a higher one without including it.
+//
+// The pattern, used for every upward call: the lower layer (here, for all layers) declares a plain
+// function pointer in LayerHooks, empty at load; the higher layer that provides the service installs
+// its function there from one installer of its own (InstallEngineHooks in engine/hooks.cpp,
+// InstallObjectHooks in objects/hooks.cpp), which runs once as the library loads. The lower layer
+// calls through the pointer; while a hook is empty the call answers kRTNotAvailable (1299), as a call
+// into an unbuilt part does. Nothing else of the higher layer is named below it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "store/chunkevents.h"
+#include "store/hostapi.h"
+
+class LSXLsiSession;
+class TavloRTChunk;
+
+// Note ids of the documents that a selection formula or a view (under a key) selects, in a note-id
+// table the caller receives and frees (engine/, note collections for matching).
+using CollectMatchingNotesFn = RTStatus (*)(LSXLsiSession* session, uint32_t database, const char* selection,
+                                            const char* key, uint32_t* noteIdTable, uint16_t listSwitch);
+
+// Refreshes the design collection of a database after a design note was saved (engine/).
+using RefreshDesignCollectionFn = RTStatus (*)(uint32_t database);
+
+// Renders a chunk to HTML for a MIME part (objects/, the chunk's GenerateHTMLToMime); the MIME
+// builder asks it for the HTML and plain-text parts.
+using RenderHTMLToMimeFn = RTStatus (*)(TavloRTChunk* chunk, int32_t first, int32_t mimeSwitch,
+                                        const char* generationMode, const char* options, uint16_t optionsLength,
+                                        char* output, uint32_t* outputLength, uint16_t partNumber, char* spillName,
+                                        size_t spillNameCap, FILE* outputFile, const char* fileName,
+                                        ActOnTextFn actOnText, QueryLinkDataFn queryLinkData, uint32_t iconFlags[4],
+                                        uint32_t* collapseFlag);
+
+struct LayerHooks_Info {
+  // Installed by engine/ (InstallEngineHooks). Note collections are not built yet: stays empty.
+  CollectMatchingNotesFn CollectMatchingNotes;
+  RefreshDesignCollectionFn RefreshDesignCollection;
+  // Installed by objects/ (InstallObjectHooks).
+  RenderHTMLToMimeFn RenderHTMLToMime;
+};
+
+// Empty at load (constant-initialized, so no installer can run before it is ready).
+extern constinit LayerHooks_Info LayerHooks;
+
+// The calls through the hooks; each answers kRTNotAvailable while its hook is empty.
+RTStatus CallCollectMatchingNotes(LSXLsiSession* session, uint32_t database, const char* selection,
+                                  const char* key, uint32_t* noteIdTable, uint16_t listSwitch);
+RTStatus CallRefreshDesignCollection(uint32_t database);
+RTStatus CallRenderHTMLToMime(TavloRTChunk* chunk, int32_t first, int32_t mimeSwitch, const char* generationMode,
+                              const char* options, uint16_t optionsLength, char* output, uint32_t* outputLength,
+                              uint16_t partNumber, char* spillName, size_t spillNameCap, FILE* outputFile,
+                              const char* fileName, ActOnTextFn actOnText, QueryLinkDataFn queryLinkData,
+                              uint32_t iconFlags[4], uint32_t* collapseFlag);
