@@ -87,7 +87,7 @@ RTStatus AppendHotspotBegin(AlterContext_Info* context, std::string_view attachm
   uint8_t* r = reinterpret_cast<uint8_t*>(session->TextBuffer);
   if (buildsig::kHotspotBeginFixedSize + dataLength > sizeof session->TextBuffer) return kRTNoMemory;
   std::memset(r, 0, buildsig::kHotspotBeginFixedSize + dataLength);
-  plat::PutU16(r, buildsig::kHotspotBegin);
+  plat::PutU16(r, kSigHotspotBegin);
   plat::PutU16(r + 4, buildsig::kHotspotTypeFile);
   uint32_t flags = buildsig::kHotspotFlagsFile;
   plat::PutU16(r + 10, static_cast<uint16_t>(dataLength));
@@ -115,7 +115,7 @@ RTStatus AppendHotspotBegin(AlterContext_Info* context, std::string_view attachm
   if (length > kMaxAppendRecord) return kRTNoMemory;
   plat::PutU32(r + 6, flags);
   plat::PutU16(r + 2, static_cast<uint16_t>(length));
-  return Append(context, r, buildsig::kHotspotBegin, static_cast<uint32_t>(length));
+  return Append(context, r, kSigHotspotBegin, static_cast<uint32_t>(length));
 }
 
 // The captioned icon: drawn and embedded when the picture routines can, else false.
@@ -161,21 +161,21 @@ RTStatus AppendFallbackIcon(AlterContext_Info* context, std::string_view display
   RTStatus st = Append(context, graphic, kSigGraphic, sizeof graphic);
   if (st != kRTOk) return st;
   uint8_t header[buildsig::kImageHeaderSize] = {};
-  plat::PutU16(header, buildsig::kImageHeader);
+  plat::PutU16(header, kSigImageHeader);
   plat::PutU32(header + 2, buildsig::kImageHeaderSize);
   plat::PutU16(header + 6, kImageGif);
   plat::PutU16(header + 8, kFallbackWidth);
   plat::PutU16(header + 10, kFallbackHeight);
   plat::PutU32(header + 12, sizeof kFallbackIcon);
   plat::PutU32(header + 16, 1);
-  if ((st = Append(context, header, buildsig::kImageHeader, sizeof header)) != kRTOk) return st;
+  if ((st = Append(context, header, kSigImageHeader, sizeof header)) != kRTOk) return st;
   uint8_t segment[buildsig::kImageSegmentHead + sizeof kFallbackIcon] = {};
-  plat::PutU16(segment, buildsig::kImageSegment);
+  plat::PutU16(segment, kSigImageSegment);
   plat::PutU32(segment + 2, sizeof segment);
   plat::PutU16(segment + 6, sizeof kFallbackIcon);
   plat::PutU16(segment + 8, sizeof kFallbackIcon);
   std::memcpy(segment + buildsig::kImageSegmentHead, kFallbackIcon, sizeof kFallbackIcon);
-  if ((st = Append(context, segment, buildsig::kImageSegment, sizeof segment)) != kRTOk) return st;
+  if ((st = Append(context, segment, kSigImageSegment, sizeof segment)) != kRTOk) return st;
   constexpr std::string_view kDash = " - ";
   buildutil::RecordBuffer text(context->session);
   if ((st = text.Allocate(kDash.size() + display.size())) != kRTOk) return st;
@@ -203,7 +203,7 @@ RTStatus AppendHotspot(AlterContext_Info* context, const char* path, const char*
 
   const bool sign = GetOptionValue(props, "Sign=", session->OptionValue, sizeof session->OptionValue) != 0 &&
                     EqualsNoCase(session->OptionValue, "Yes");
-  if ((st = AppendBeginRecord(buildsig::kWrappedHotspot, 0, w)) != kRTOk) return st;
+  if ((st = AppendBeginRecord(kSigV4HotspotBegin, 0, w)) != kRTOk) return st;
   if ((st = AppendHotspotBegin(context, attachment, name, sign)) != kRTOk) return st;
   if (graphic.Given()) {
     // A picture file shown in place of the icon needs the editor's import filters and the .CD
@@ -215,9 +215,9 @@ RTStatus AppendHotspot(AlterContext_Info* context, const char* path, const char*
       (st = AppendFallbackIcon(context, name)) != kRTOk)
     return st;
   if (text.Given() && (st = buildutil::AppendTemplateText(context, text.Text(), text.Length())) != kRTOk) return st;
-  const uint8_t end[2] = {static_cast<uint8_t>(buildsig::kHotspotEnd), 2};
-  if ((st = Append(context, end, buildsig::kHotspotEnd, sizeof end)) != kRTOk) return st;
-  return AppendEndRecord(buildsig::kWrappedHotspotEnd, 0, w);
+  const uint8_t end[2] = {static_cast<uint8_t>(kSigHotspotEnd), 2};
+  if ((st = Append(context, end, kSigHotspotEnd, sizeof end)) != kRTOk) return st;
+  return AppendEndRecord(kSigV4HotspotEnd, 0, w);
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ RTStatus AppendWrap(AlterContext_Info* context, const char* wrap, bool plainWord
     uint16_t mode = 0;
     if (BeginsNoCase(wrap, "WRAP_FLOAT_LEFT") || left) mode = 1;
     else if (BeginsNoCase(wrap, "WRAP_FLOAT_RIGHT") || right) mode = 2;
-    return AppendWordRecord(context, buildsig::kFloat, mode);
+    return AppendWordRecord(context, kSigFloat, mode);
   }
   const bool top = plainWords && ContainsNoCase(wrap, "top");
   const bool middle = plainWords && ContainsNoCase(wrap, "middle");
@@ -145,7 +145,7 @@ RTStatus AppendWrap(AlterContext_Info* context, const char* wrap, bool plainWord
   if (BeginsNoCase(wrap, "ALIGN_TOP") || BeginsNoCase(wrap, "WRAP_AROUND") || top) align = 2;
   else if (BeginsNoCase(wrap, "ALIGN_CENTER") || middle) align = 1;
   else if (BeginsNoCase(wrap, "ALIGN_BOTTOM") || bottom) align = 5;
-  return AppendWordRecord(context, buildsig::kVerticalAlign, align);
+  return AppendWordRecord(context, kSigVerticalAlign, align);
 }
 
 // The value of an "ImageHTML..." key: the character after its "=" delimits it. Empty when the key,
@@ -233,7 +233,7 @@ RTStatus AppendCellBackground(AlterContext_Info* context, uint16_t type, uint16_
   RTStatus st = hints.Read(props, nullptr, "FilePath=", "ReplicaID=", false);
   if (st != kRTOk) return st;
   buildutil::ResourceRecord r;
-  r.Signature = buildsig::kCellBackground;
+  r.Signature = kSigCellBackground;
   r.Flags = hints.FileGiven() ? kResourceFileHint : 0;
   r.Type = type;
   r.Class = resourceClass;
@@ -246,12 +246,12 @@ RTStatus AppendCellBackground(AlterContext_Info* context, uint16_t type, uint16_
   }
   if ((st = buildutil::AppendResource(context, r)) != kRTOk) return st;
   uint8_t data[buildsig::kCellBackgroundDataSize] = {};
-  plat::PutU16(data, buildsig::kCellBackgroundData);
+  plat::PutU16(data, kSigCellBackgroundData);
   plat::PutU16(data + 2, static_cast<uint16_t>(buildsig::kCellBackgroundDataSize));
   data[4] = 4;
   if (GetOptionValue(props, "Repeat=", session->OptionValue, sizeof session->OptionValue) != 0)
     data[4] = CellRepeat(session->OptionValue);
-  return Append(context, data, buildsig::kCellBackgroundData, sizeof data);
+  return Append(context, data, kSigCellBackgroundData, sizeof data);
 }
 
 bool Ready(const AlterContext_Info* context) {
@@ -309,7 +309,7 @@ RTStatus EmitGraphic(uint16_t resourceType, uint16_t resourceClass, const char* 
     plat::PutU16(header + 6, type);
     plat::PutU16(header + 8, pictureWidth);
     plat::PutU16(header + 10, pictureHeight);
-    if ((st = AppendLongRecord(context, header, buildsig::kImageHeader, sizeof header)) != kRTOk) return st;
+    if ((st = AppendLongRecord(context, header, kSigImageHeader, sizeof header)) != kRTOk) return st;
   }
 
   const bool altGiven = altText != nullptr && altText[0] != '\0';
@@ -318,12 +318,12 @@ RTStatus EmitGraphic(uint16_t resourceType, uint16_t resourceClass, const char* 
   if ((st = AppendAltText(context, altGiven ? std::string_view(altText) : alt.View())) != kRTOk) return st;
   if (border != nullptr) {
     uint8_t record[kBorderRecordSize] = {};
-    plat::PutU16(record, kSigBorder);
+    plat::PutU16(record, kSigBorderInfo);
     plat::PutU16(record + 2, static_cast<uint16_t>(kBorderRecordSize));
     plat::PutU16(record + 8, kBorderStyleSolid);
     const auto thickness = static_cast<uint16_t>(std::clamp<long>(std::strtol(border, nullptr, 10), 0, 0xFFFF));
     for (size_t at = 10; at <= 16; at += 2) plat::PutU16(record + at, thickness);
-    if ((st = Append(context, record, kSigBorder, sizeof record)) != kRTOk) return st;
+    if ((st = Append(context, record, kSigBorderInfo, sizeof record)) != kRTOk) return st;
   }
   if ((st = AppendCaption(context, props)) != kRTOk) return st;
   Option wrapText;
@@ -334,7 +334,7 @@ RTStatus EmitGraphic(uint16_t resourceType, uint16_t resourceClass, const char* 
     buildutil::ResourceHints hints;
     if ((st = hints.Read(props, nullptr, "FilePath=", "ReplicaID=", false)) != kRTOk) return st;
     buildutil::ResourceRecord r;
-    r.Signature = buildsig::kResource;
+    r.Signature = kSigResource;
     r.Flags = hints.FileGiven() ? kResourceFileHint : 0;
     r.Type = resourceType;
     r.Class = hints.FileGiven() ? kClassFilePicture : resourceClass;
@@ -371,7 +371,7 @@ RTStatus EmitURLImage(uint16_t kind, const char* url, const char* properties, Al
     buildutil::RecordBuffer buffer(session);
     if ((st = buffer.Allocate(length)) != kRTOk) return st;
     uint8_t* r = buffer.Data();
-    plat::PutU16(r, buildsig::kStorageLink);
+    plat::PutU16(r, kSigStorageLink);
     plat::PutU16(r + 2, static_cast<uint16_t>(length));
     plat::PutU16(r + 4, kind == 2 ? 4 : 1);
     uint16_t load = 0;
@@ -379,7 +379,7 @@ RTStatus EmitURLImage(uint16_t kind, const char* url, const char* properties, Al
     plat::PutU16(r + 6, load);
     plat::PutU16(r + 10, static_cast<uint16_t>(target.size()));
     if (!target.empty()) std::memcpy(r + buildsig::kStorageLinkFixedSize, target.data(), target.size());
-    if ((st = Append(context, r, buildsig::kStorageLink, static_cast<uint32_t>(length))) != kRTOk) return st;
+    if ((st = Append(context, r, kSigStorageLink, static_cast<uint32_t>(length))) != kRTOk) return st;
   }
 
   uint8_t bitmap[buildsig::kBitmapHeaderSize] = {};
@@ -403,9 +403,9 @@ RTStatus EmitPassthruText(const char* text, uint16_t length, AlterContext_Info* 
   if (!Ready(context) || text == nullptr) return kRTBadArgument;
   if (context->writer.InHTMLBlock == 0) {
     uint8_t begin[buildsig::kHTMLBracketSize] = {};
-    plat::PutU16(begin, buildsig::kHTMLBegin);
+    plat::PutU16(begin, kSigHTMLBegin);
     plat::PutU16(begin + 2, static_cast<uint16_t>(buildsig::kHTMLBracketSize));
-    const RTStatus st = Append(context, begin, buildsig::kHTMLBegin, sizeof begin);
+    const RTStatus st = Append(context, begin, kSigHTMLBegin, sizeof begin);
     if (st != kRTOk) return st;
   }
   return buildutil::AppendTemplateText(context, text, length != 0 ? length : std::strlen(text));

@@ -86,7 +86,7 @@ int ValueOfEither(LSXLsiSession* session, const char* props, const char* key, co
 RTStatus AppendPositioning(AlterContext_Info* context, uint16_t zIndex, const char* props,
                            const GeometryPieces& geometry) {
   LSXLsiSession* session = context->session;
-  uint8_t record[buildsig::kLayerPositionSize] = {static_cast<uint8_t>(kSigLayerPosition),
+  uint8_t record[buildsig::kLayerPositionSize] = {static_cast<uint8_t>(kSigPositioning),
                                                   static_cast<uint8_t>(buildsig::kLayerPositionSize)};
   uint8_t scheme = kSchemeAbsolute;
   if (ValueOfEither(session, props, "Scheme=", "position=") != 0) {
@@ -114,12 +114,12 @@ RTStatus AppendPositioning(AlterContext_Info* context, uint16_t zIndex, const ch
                GetOptionValue(props, "BrowserLeftOffset=", value, cap) != 0 ? LeadingDecimalNumber(value) : 0.0);
   plat::PutF64(record + kPosBrowserRight,
                GetOptionValue(props, "BrowserRightOffset=", value, cap) != 0 ? LeadingDecimalNumber(value) : 0.0);
-  return Append(context, record, kSigLayerPosition, sizeof record);
+  return Append(context, record, kSigPositioning, sizeof record);
 }
 
 RTStatus AppendBoxSize(AlterContext_Info* context, const char* props, const GeometryPieces& geometry) {
   LSXLsiSession* session = context->session;
-  uint8_t record[buildsig::kLayerBoxSize] = {static_cast<uint8_t>(kSigLayerBoxSize),
+  uint8_t record[buildsig::kLayerBoxSize] = {static_cast<uint8_t>(kSigBoxSize),
                                              static_cast<uint8_t>(buildsig::kLayerBoxSize)};
   CSSLength_Info width, height;
   ParseCSSLength(&width, "100px", 1);
@@ -132,7 +132,7 @@ RTStatus AppendBoxSize(AlterContext_Info* context, const char* props, const Geom
   ReadLength(session, props, "height=", &height);
   WriteCSSLength(width, record + kBoxWidth, kCSSLengthSize);
   WriteCSSLength(height, record + kBoxHeight, kCSSLengthSize);
-  return Append(context, record, kSigLayerBoxSize, sizeof record);
+  return Append(context, record, kSigBoxSize, sizeof record);
 }
 
 uint8_t RepeatMode(const char* value) {
@@ -152,7 +152,7 @@ RTStatus AppendBackgroundImage(AlterContext_Info* context, const char* props, co
   RTStatus st = hints.Read(props, "BackgroundServer=", "BackgroundFilePath=", "BackgroundReplica=", true);
   if (st != kRTOk) return st;
   buildutil::ResourceRecord r;
-  r.Signature = buildsig::kResource;
+  r.Signature = kSigResource;
   r.Flags = hints.FileGiven() ? 0x000C : 0;
   char* value = session->OptionValue;
   if (GetOptionValue(props, "TempOption=", value, sizeof session->OptionValue) != 0)
@@ -164,11 +164,11 @@ RTStatus AppendBackgroundImage(AlterContext_Info* context, const char* props, co
   if ((st = buildutil::AppendResource(context, r)) != kRTOk) return st;
 
   uint8_t background[buildsig::kBackgroundPropertiesSize] = {
-      static_cast<uint8_t>(buildsig::kBackgroundProperties), static_cast<uint8_t>(buildsig::kBackgroundPropertiesSize)};
+      static_cast<uint8_t>(kSigBackgroundProperties), static_cast<uint8_t>(buildsig::kBackgroundPropertiesSize)};
   background[2] = kRepeatTile;
   if (GetOptionValue(props, "BackgroundRepeat=", value, sizeof session->OptionValue) != 0)
     background[2] = RepeatMode(value);
-  return Append(context, background, buildsig::kBackgroundProperties, sizeof background);
+  return Append(context, background, kSigBackgroundProperties, sizeof background);
 }
 
 // The layer's paragraph definition (the next free id, the parsed paragraph changes, hidden by a
@@ -195,13 +195,13 @@ RTStatus AppendLayerParagraph(AlterContext_Info* context) {
     buildutil::RecordBuffer buffer(session);
     if ((st = buffer.Allocate(length + 1)) != kRTOk) return st;
     uint8_t* hide = buffer.Data();
-    plat::PutU16(hide, buildsig::kPABHide);
+    plat::PutU16(hide, kSigPABHide);
     plat::PutU16(hide + 2, static_cast<uint16_t>((length + 1) & ~size_t{1}));
     plat::PutU16(hide + 4, id);
     std::memcpy(hide + buildsig::kPABHideFixedSize, session->TextBuffer, length - buildsig::kPABHideFixedSize);
     context->LastPABHideID = id;
     context->PABHideWritten = 1;
-    if ((st = Append(context, hide, buildsig::kPABHide, plat::GetU16(hide + 2))) != kRTOk) return st;
+    if ((st = Append(context, hide, kSigPABHide, plat::GetU16(hide + 2))) != kRTOk) return st;
   }
   plat::PutU16(context->writer.PABRefTemplate + 2, id);
   return buildutil::AppendPABReference(context);
@@ -226,24 +226,24 @@ RTStatus EmitLayer(uint16_t zIndex, AlterContext_Info* context, const char* prop
   if ((st = text.Read(props, "Text=")) != kRTOk) return st;
   if (text.Length() > kMaxAppendRecord - 8) return kRTBadArgument;
 
-  if ((st = AppendBeginRecord(buildsig::kLayer, 2, w)) != kRTOk) return st;
-  const uint8_t layer[buildsig::kLayerSize] = {static_cast<uint8_t>(buildsig::kLayer),
+  if ((st = AppendBeginRecord(kSigLayer, 2, w)) != kRTOk) return st;
+  const uint8_t layer[buildsig::kLayerSize] = {static_cast<uint8_t>(kSigLayer),
                                                static_cast<uint8_t>(buildsig::kLayerSize)};
-  if ((st = Append(context, layer, buildsig::kLayer, sizeof layer)) != kRTOk) return st;
+  if ((st = Append(context, layer, kSigLayer, sizeof layer)) != kRTOk) return st;
   if (FindNoCase(props, "LayerHTML") != nullptr &&
       (st = buildutil::AppendHTMLAttributes(context, kSigHTMLAttributes, "Layer", props, false)) != kRTOk)
     return st;
   if ((st = AppendPositioning(context, zIndex, props, pieces)) != kRTOk) return st;
   if ((st = AppendBoxSize(context, props, pieces)) != kRTOk) return st;
 
-  if (image.Present() && (st = AppendBeginRecord(buildsig::kBackgroundProperties, 1, w)) != kRTOk) return st;
+  if (image.Present() && (st = AppendBeginRecord(kSigBackgroundProperties, 1, w)) != kRTOk) return st;
   if (ValueOfEither(session, props, "BackgroundColor=", "background-color=") != 0 &&
       ParseColorName(session->OptionValue, &state->ParsedColorIndex, &state->ParsedColor) == kRTOk &&
-      (st = AppendColorRecord(static_cast<uint8_t>(buildsig::kLayerColor), state->ParsedColor, 0, w)) != kRTOk)
+      (st = AppendColorRecord(static_cast<uint8_t>(kSigLayerColor), state->ParsedColor, 0, w)) != kRTOk)
     return st;
   if (image.Present()) {
     if ((st = AppendBackgroundImage(context, props, image)) != kRTOk) return st;
-    if ((st = AppendEndRecord(buildsig::kBackgroundProperties, 1, w)) != kRTOk) return st;
+    if ((st = AppendEndRecord(kSigBackgroundProperties, 1, w)) != kRTOk) return st;
   }
 
   if ((st = buildutil::AppendParagraph(context)) != kRTOk) return st;
@@ -258,5 +258,5 @@ RTStatus EmitLayer(uint16_t zIndex, AlterContext_Info* context, const char* prop
     ApplyFontSpec(font + 4, &state->TextColor, &state->TextColorFlags, &context->fontSpec[0], &context->fontMask[0]);
   }
   if ((st = buildutil::AppendTemplateText(context, text.Text(), text.Length())) != kRTOk) return st;
-  return AppendEndRecord(buildsig::kLayer, 2, w);
+  return AppendEndRecord(kSigLayer, 2, w);
 }

@@ -156,7 +156,7 @@ RTStatus AppendBorderImage(AlterContext_Info* context, const char* props) {
   if (st == kRTOk) st = hints.Read(props, "BorderServer=", "BorderFilePath=", "BorderReplica=", true);
   if (st != kRTOk) return st;
   buildutil::ResourceRecord r;
-  r.Signature = buildsig::kBorderImage;
+  r.Signature = kSigBorderImage;
   r.Flags = hints.FileGiven() ? 0x000C : 0;
   r.Type = 3;
   r.Class = 19;
@@ -182,10 +182,10 @@ RTStatus AppendExtensions(AlterContext_Info* context, const char* props, uint16_
                     GetOptionValue(props, "TabsEqual=", value, cap) != 0;
   const bool bracket = borders || html || tabs;
   RTStatus st = kRTOk;
-  if (bracket && (st = AppendBeginRecord(kSigPreTable, 1, &context->writer)) != kRTOk) return st;
+  if (bracket && (st = AppendBeginRecord(kSigPreTableBegin, 1, &context->writer)) != kRTOk) return st;
 
   std::memset(scratch, 0, kScratchSize);
-  plat::PutU16(scratch, kSigPreTable);
+  plat::PutU16(scratch, kSigPreTableBegin);
   plat::PutU16(scratch + 2, static_cast<uint16_t>(kPreTableFixedSize));
   scratch[8] = static_cast<uint8_t>(rows);
   scratch[9] = static_cast<uint8_t>(columns);
@@ -194,11 +194,11 @@ RTStatus AppendExtensions(AlterContext_Info* context, const char* props, uint16_
   for (uint16_t c = 0; c < columns && c < 32; ++c)
     if (session->State->ColumnWidths2[c] != 0) fixed |= 1u << c;
   plat::PutU32(scratch + 10, fixed);
-  ReadTableProperties(session, context, kSigPreTable, scratch, kScratchSize, props, 1);
+  ReadTableProperties(session, context, kSigPreTableBegin, scratch, kScratchSize, props, 1);
   if (GetOptionValue(props, "TableMarginLeft=", value, cap) != 0) InchesToTwips(value, left);
   if (GetOptionValue(props, "TableWidth=", value, cap) != 0 && buildutil::EqualsNoCase(value, "FIT_TO_WINDOW"))
     *left = kFitToWindowLeftMargin;
-  if ((st = Append(context, scratch, kSigPreTable, plat::GetU16(scratch + 2))) != kRTOk) return st;
+  if ((st = Append(context, scratch, kSigPreTableBegin, plat::GetU16(scratch + 2))) != kRTOk) return st;
 
   if (tabs) {
     uint8_t record[kTableTabsFontSize] = {};
@@ -215,12 +215,12 @@ RTStatus AppendExtensions(AlterContext_Info* context, const char* props, uint16_
 
   if (borders) {
     uint8_t record[kBorderRecordSize] = {};
-    plat::PutU16(record, kSigBorder);
+    plat::PutU16(record, kSigBorderInfo);
     plat::PutU16(record + 2, static_cast<uint16_t>(kBorderRecordSize));
     for (size_t at = 10; at <= 16; at += 2) plat::PutU16(record + at, 1);
     plat::PutU16(record + 24, 12);
-    ReadBorderProperties(session, kSigBorder, record, sizeof record, props, 0);
-    if ((st = Append(context, record, kSigBorder, sizeof record)) != kRTOk) return st;
+    ReadBorderProperties(session, kSigBorderInfo, record, sizeof record, props, 0);
+    if ((st = Append(context, record, kSigBorderInfo, sizeof record)) != kRTOk) return st;
     constexpr uint16_t kBorderStyleImage = 10;
     if (plat::GetU16(record + 8) == kBorderStyleImage && GetOptionValue(props, "BorderImage=", value, cap) != 0 &&
         (st = AppendBorderImage(context, props)) != kRTOk)
@@ -228,7 +228,7 @@ RTStatus AppendExtensions(AlterContext_Info* context, const char* props, uint16_
   }
   if (html && (st = buildutil::AppendHTMLAttributes(context, kSigHTMLAttributes, "Table", props, true)) != kRTOk)
     return st;
-  return AppendEndRecord(kSigPreTable, 1, &context->writer);
+  return AppendEndRecord(kSigPreTableBegin, 1, &context->writer);
 }
 
 // The column's paragraph definition, made in the first row: the definition in force, fitted inside
@@ -311,7 +311,7 @@ RTStatus AppendCellContent(AlterContext_Info* context, const char* spec, uint16_
   if (state->TextColor != 0) {
     if ((st = AppendBeginRecord(kSigTextRun, 0, w)) != kRTOk) return st;
     if ((st = buildutil::AppendTemplateText(context, cellText, cellLength)) != kRTOk) return st;
-    if ((st = AppendColorRecord(static_cast<uint8_t>(kSigColorRecord), state->TextColor, state->TextColorFlags, w)) !=
+    if ((st = AppendColorRecord(static_cast<uint8_t>(kSigColor), state->TextColor, state->TextColorFlags, w)) !=
         kRTOk)
       return st;
     if ((st = AppendEndRecord(kSigTextRun, 0, w)) != kRTOk) return st;
@@ -324,10 +324,10 @@ RTStatus AppendCellContent(AlterContext_Info* context, const char* spec, uint16_
   if (column == 0) {
     uint16_t height = 0;
     if (GetOptionValue(spec, "RowHeight=", value, cap) != 0 && InchesToTwips(value, &height)) {
-      uint8_t record[buildsig::kRowHeightSize] = {static_cast<uint8_t>(buildsig::kRowHeight),
+      uint8_t record[buildsig::kRowHeightSize] = {static_cast<uint8_t>(kSigTableRowHeight),
                                                   static_cast<uint8_t>(buildsig::kRowHeightSize)};
       plat::PutU16(record + 2, height);
-      if ((st = Append(context, record, buildsig::kRowHeight, sizeof record)) != kRTOk) return st;
+      if ((st = Append(context, record, kSigTableRowHeight, sizeof record)) != kRTOk) return st;
     }
     for (auto [key, kind] : {std::pair{"TabLabel=", uint16_t{2}}, {"RowName=", uint16_t{1}}}) {
       Option label;
@@ -345,7 +345,7 @@ RTStatus AppendCellContent(AlterContext_Info* context, const char* spec, uint16_
     return st;
   if (GetOptionValue(spec, "CellColor=", value, cap) != 0 &&
       ParseColorName(value, &state->ParsedColorIndex, &state->ParsedColor) == kRTOk && state->ParsedColor != 0 &&
-      (st = AppendColorRecord(static_cast<uint8_t>(buildsig::kCellColor), state->ParsedColor, 0, w)) != kRTOk)
+      (st = AppendColorRecord(static_cast<uint8_t>(kSigTableCellColor), state->ParsedColor, 0, w)) != kRTOk)
     return st;
   if (FindNoCase(spec, "CellHTML") != nullptr)
     return buildutil::AppendHTMLAttributes(context, kSigCellHTMLAttributes, "Cell", spec, false);
@@ -460,10 +460,10 @@ RTStatus EmitTable(uint16_t columns, uint16_t rows, AlterContext_Info* context) 
 
     char* value = session->OptionValue;
     if (GetOptionValue(props, "RowCycleMilliseconds=", value, sizeof session->OptionValue) != 0) {
-      uint8_t timer[buildsig::kRowTimerSize] = {static_cast<uint8_t>(kSigRowTimer),
+      uint8_t timer[buildsig::kRowTimerSize] = {static_cast<uint8_t>(kSigTimerInfo),
                                                 static_cast<uint8_t>(buildsig::kRowTimerSize)};
       plat::PutU32(timer + 2, static_cast<uint32_t>(std::strtol(value, nullptr, 10)));
-      if ((s = Append(context, timer, kSigRowTimer, sizeof timer)) != kRTOk) return s;
+      if ((s = Append(context, timer, kSigTimerInfo, sizeof timer)) != kRTOk) return s;
     }
     const CDRecordSignature end = w.OutputTableDepth < 2 ? kSigTableEnd : kSigLayoutTableEnd;
     uint8_t endRecord[buildsig::kTableEndSize] = {static_cast<uint8_t>(end), static_cast<uint8_t>(buildsig::kTableEndSize)};

@@ -406,7 +406,7 @@ int FontFamilyValue(const XMLGen_Info* ctx, uint8_t faceID, char* out, size_t ca
   for (size_t row = 0; row < kFontRows; ++row) {
     const char* initial = ctx->FontFaceNames[row];
     if (strnlen(initial, kFontFaceNameSize) == 0) break;
-    if (strnlen(initial, kFontFaceNameSize) < kFontFaceNameSize && EqualNoCase(face, initial)) {
+    if (strnlen(initial, kFontFaceNameSize) < kFontFaceNameSize && plat::EqualNoCase(face, initial)) {
       // A list of families: plain names (the generic ones among them) stay as they are.
       const std::string_view list(ctx->FontFamilyLists[row], strnlen(ctx->FontFamilyLists[row], kFontFamilyListSize));
       size_t at = 0;

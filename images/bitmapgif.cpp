@@ -26,7 +26,7 @@ constexpr size_t kBmpBlockSize = 20;
 
 bool InBitmapRun(CDRecordSignature s) {
   return s == kSigBitmapHeader || s == kSigBitmapSegment || s == kSigColorTable || s == kSigPatternTable ||
-         s == kSigTransparencyTable;
+         s == kSigTransparentTable;
 }
 
 // A bitmap header that is not the stand-in of a stored graphic.
@@ -58,7 +58,7 @@ void FeedRun(LSXLsiSession* session, const CDRecordNode* header, bool acceptTran
     if (n->Signature == kSigBitmapHeader) *sawHeader = true;
     if (n->Signature == kSigBitmapSegment) *sawSegment = true;
     const plat::Status st = plat::BitmapConverterFeed(&c->Context, n->Signature, n->Data, n->Length);
-    if (st == 0 || (acceptTransparency && st == plat::kErrBitmapTransparency && n->Signature == kSigTransparencyTable))
+    if (st == 0 || (acceptTransparency && st == plat::kErrBitmapTransparency && n->Signature == kSigTransparentTable))
       continue;
     ReportConverterFailure(session, st);
     c->Failed = st;
@@ -93,12 +93,12 @@ RTStatus AppendImageSegment(OutputStream_Info* writer, uint8_t* block, const uin
   if (size > kImageSegmentMaxData) return kRTBadArgument;
   const uint32_t even = size + (size & 1u);
   plat::PutU16(block, kSigImageSegment);
-  plat::PutU32(block + 2, even + kImageSegmentDataOffset);
+  plat::PutU32(block + 2, even + kImageSegmentDataAt);
   plat::PutU16(block + kImageSegmentDataSize, static_cast<uint16_t>(size));
   plat::PutU16(block + kImageSegmentSegSize, static_cast<uint16_t>(even));
-  if (data != block + kImageSegmentDataOffset) std::memmove(block + kImageSegmentDataOffset, data, size);
-  block[kImageSegmentDataOffset + size] = 0;
-  return AppendCDRecord(block, kSigImageSegment, even + kImageSegmentDataOffset, writer);
+  if (data != block + kImageSegmentDataAt) std::memmove(block + kImageSegmentDataAt, data, size);
+  block[kImageSegmentDataAt + size] = 0;
+  return AppendCDRecord(block, kSigImageSegment, even + kImageSegmentDataAt, writer);
 }
 
 RTStatus AppendImageRecords(OutputStream_Info* writer, const uint8_t* bytes, uint32_t length, uint16_t imageType,

@@ -153,16 +153,16 @@ RTStatus AppendWrapperContents(AlterContext_Info* context, const Wrapper& w) {
   const bool borderText = w.BorderText != nullptr && w.BorderText[0] != '\0';
   if (w.BorderWidth != nullptr || borderText) {
     uint8_t border[kBorderRecordSize] = {};
-    plat::PutU16(border, kSigBorder);
+    plat::PutU16(border, kSigBorderInfo);
     plat::PutU16(border + 2, kBorderRecordSize);
     plat::PutU16(border + kBorderStyleOffset, kBorderStyleSolid);
     const uint16_t width = w.BorderWidth != nullptr ? static_cast<uint16_t>(std::atoi(w.BorderWidth)) : 0;
     for (size_t offset : kBorderWidthOffsets) plat::PutU16(border + offset, width);
     if (borderText) {
-      if (RTStatus st = ReadBorderProperties(context->session, kSigBorder, border, sizeof border, w.BorderText, 0))
+      if (RTStatus st = ReadBorderProperties(context->session, kSigBorderInfo, border, sizeof border, w.BorderText, 0))
         return st;
     }
-    if (RTStatus st = AppendCDRecord(border, kSigBorder, kBorderRecordSize, &context->writer)) return st;
+    if (RTStatus st = AppendCDRecord(border, kSigBorderInfo, kBorderRecordSize, &context->writer)) return st;
   }
   if (w.HSpace != nullptr || w.VSpace != nullptr) {
     std::string attributes;
@@ -248,9 +248,9 @@ RTStatus EmbedImageFile(const char* path, uint16_t imageType, AlterContext_Info*
     status = segment.Status();
     for (uint32_t done = 0; status == kRTOk && done < length;) {
       const uint32_t want = std::min(length - done, kImageSegmentMaxData);
-      const size_t got = std::fread(segment.Data() + kImageSegmentDataOffset, 1, want, file);
+      const size_t got = std::fread(segment.Data() + kImageSegmentDataAt, 1, want, file);
       if (got == 0) break;
-      status = AppendImageSegment(&context->writer, segment.Data(), segment.Data() + kImageSegmentDataOffset,
+      status = AppendImageSegment(&context->writer, segment.Data(), segment.Data() + kImageSegmentDataAt,
                                   static_cast<uint32_t>(got));
       done += static_cast<uint32_t>(got);
     }

@@ -27,10 +27,10 @@ RTStatus WriteImageSegments(const char* path, const CDRecordNode* header) {
   if (header == nullptr || header->Next == nullptr || header->Next->Signature != kSigImageSegment) return kRTBadArgument;
   std::vector<uint8_t> bytes;
   for (const CDRecordNode* n = header->Next; n != nullptr && n->Signature == kSigImageSegment; n = n->Next) {
-    if (n->Length < kImageSegmentDataOffset) break;
-    const uint32_t room = n->Length - kImageSegmentDataOffset;
+    if (n->Length < kImageSegmentDataAt) break;
+    const uint32_t room = n->Length - kImageSegmentDataAt;
     const uint16_t size = plat::GetU16(n->Data + kImageSegmentDataSize);
-    const uint8_t* data = n->Data + kImageSegmentDataOffset;
+    const uint8_t* data = n->Data + kImageSegmentDataAt;
     bytes.insert(bytes.end(), data, data + (size < room ? size : room));
   }
   return WriteOwnerFile(path, bytes.data(), bytes.size());

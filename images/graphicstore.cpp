@@ -395,9 +395,9 @@ RTStatus GetGraphicSize(const CDRecordNode* first, uint16_t* width, uint16_t* he
       type = plat::GetU16(d + kImageHeaderType);
     } else if (n->Signature == kSigBitmapHeader && n->Length >= kBitmapHeaderSize) {
       take(plat::GetU16(d + kBitmapWidth), plat::GetU16(d + kBitmapHeight));
-    } else if (n->Signature == kSigImageSegment && type == 0 && n->Length >= kImageSegmentDataOffset) {
-      const uint8_t* data = d + kImageSegmentDataOffset;
-      const uint32_t room = n->Length - kImageSegmentDataOffset;
+    } else if (n->Signature == kSigImageSegment && type == 0 && n->Length >= kImageSegmentDataAt) {
+      const uint8_t* data = d + kImageSegmentDataAt;
+      const uint32_t room = n->Length - kImageSegmentDataAt;
       const uint32_t size = plat::GetU16(d + kImageSegmentDataSize) < room ? plat::GetU16(d + kImageSegmentDataSize) : room;
       if (size >= 10 && std::memcmp(data, "GIF", 3) == 0) {
         take(plat::GetU16(data + 6), plat::GetU16(data + 8));

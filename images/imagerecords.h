@@ -7,9 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "store/base64.h"      // kSigImageHeader, kSigImageSegment, kImageSegmentDataOffset
-#include "store/elemprops.h"   // kSigAltText, kSigBorder, kSigHTMLAttributes and their sizes
-#include "store/recordlist.h"  // kSigGraphic, kSigBitmapHeader, kSigBegin, kSigEnd, kSigTextRun, ...
+#include "store/base64.h"      // kSigImageHeader, kSigImageSegment, kImageSegmentDataAt
+#include "store/elemprops.h"   // kSigAltText, kSigBorderInfo, kSigHTMLAttributes and their sizes
+#include "store/recordlist.h"
+#include "store/signatures.h"  // every record signature, kImageSegmentDataAt
 
 // Graphic record 0x99 (long form header, 28 bytes).
 constexpr uint32_t kGraphicRecordSize = 28;
@@ -39,16 +40,12 @@ constexpr size_t kImageSegmentDataSize = 6;
 constexpr size_t kImageSegmentSegSize = 8;
 constexpr uint32_t kImageSegmentMaxData = 10240;
 // One segment record with its largest data; the converter's output block has 50 bytes of room more.
-constexpr uint32_t kImageSegmentBlockSize = kImageSegmentMaxData + kImageSegmentDataOffset;  // 10,250
+constexpr uint32_t kImageSegmentBlockSize = kImageSegmentMaxData + kImageSegmentDataAt;  // 10,250
 constexpr uint32_t kConverterSegmentBlockSize = 10290;
 
 // Notes bitmap records. The header (0x95) is 38 bytes on disk; the segment (0x96) carries run-length
 // data of scan lines; the colour table (0x97) and pattern table (0x98) hold 3-byte entries behind
 // their 6-byte header; the transparency table (0xC5) lists transparent colour indexes.
-constexpr CDRecordSignature kSigBitmapSegment = 0x0096;
-constexpr CDRecordSignature kSigColorTable = 0x0097;
-constexpr CDRecordSignature kSigPatternTable = 0x0098;
-constexpr CDRecordSignature kSigTransparencyTable = 0x00C5;
 constexpr uint32_t kBitmapHeaderSize = 38;
 constexpr size_t kBitmapWidth = 22;
 constexpr size_t kBitmapHeight = 24;
@@ -65,7 +62,6 @@ constexpr size_t kBitmapTableEntries = 6;      // colour and pattern entries beg
 constexpr size_t kBitmapTableEntrySize = 3;
 
 // Storage link 0xFFC4 (word form header; 24 bytes, then the attachment name).
-constexpr CDRecordSignature kSigStorageLink = 0xFFC4;
 constexpr uint32_t kStorageLinkSize = 24;
 constexpr size_t kStorageLinkType = 4;
 constexpr size_t kStorageLinkLoad = 6;
@@ -74,6 +70,4 @@ constexpr size_t kStorageLinkDataLength = 10;
 
 // The wrapper contents of an embedded picture beside the ones of store/elemprops.h (alternate text,
 // border, HTML attributes).
-constexpr CDRecordSignature kSigFloat = 0x00E0;          // byte form, 4 bytes: side 1 left, 2 right
-constexpr CDRecordSignature kSigVerticalAlign = 0x00DF;  // byte form, 4 bytes: 2 top, 1 middle, 5 bottom
 constexpr uint32_t kSmallRecordSize = 4;

@@ -57,20 +57,19 @@ class AttachmentTest : public BuilderTest {
 
 TEST_F(AttachmentTest, TheFileIsAttachedAndNamedByItsHotspot) {
   ASSERT_EQ(kRTOk, EmitFileAttachment(path.c_str(), "report.pdf", nullptr, 0, nullptr, context.get()));
-  EXPECT_EQ((std::vector<uint16_t>{kSigBegin, buildsig::kHotspotBegin, kSigGraphic, buildsig::kImageHeader,
-                                   buildsig::kImageSegment, kSigTextRun, buildsig::kHotspotEnd, kSigEnd}),
+  // The icon carries its caption drawn into the picture, so no text run follows it.
+  EXPECT_EQ((std::vector<uint16_t>{kSigBegin, kSigHotspotBegin, kSigGraphic, kSigImageHeader,
+                                   kSigImageSegment, kSigHotspotEnd, kSigEnd}),
             Signatures());
-  EXPECT_EQ(buildsig::kWrappedHotspot, Nth(kSigBegin).U16(4));
+  EXPECT_EQ(kSigV4HotspotBegin, Nth(kSigBegin).U16(4));
   EXPECT_EQ(0, Nth(kSigBegin).U16(2));
-  EXPECT_EQ(buildsig::kWrappedHotspotEnd, Nth(kSigEnd).U16(4));
-  const Rec hotspot = Nth(buildsig::kHotspotBegin);
+  EXPECT_EQ(kSigV4HotspotEnd, Nth(kSigEnd).U16(4));
+  const Rec hotspot = Nth(kSigHotspotBegin);
   ASSERT_EQ(34u, hotspot.Bytes.size());
   EXPECT_EQ(4, hotspot.U16(4));
   EXPECT_EQ(0x08u, hotspot.U32(6));
   EXPECT_EQ(22, hotspot.U16(10));
   EXPECT_EQ(std::string("report.pdf\0report.pdf\0", 22), hotspot.Text(12, 22));
-  const Rec text = Nth(kSigTextRun);
-  EXPECT_EQ(" - report.pdf", text.Text(8, text.Bytes.size() - 8));
 
   // The note holds the file under its attachment name, and it extracts to the same bytes.
   EXPECT_EQ(1u, FileItems());
@@ -79,21 +78,22 @@ TEST_F(AttachmentTest, TheFileIsAttachedAndNamedByItsHotspot) {
   EXPECT_EQ(std::string(kContent, sizeof kContent - 1), testsupport::ReadFileBytes(out));
 }
 
-TEST_F(AttachmentTest, TheBuiltInIconIsA23By32Gif) {
+TEST_F(AttachmentTest, TheCaptionedIconIsAGifOfTheSizeItsHeaderStates) {
   ASSERT_EQ(kRTOk, EmitFileAttachment(path.c_str(), "report.pdf", "Report", 0, "UseText='(see attached)'",
                                       context.get()));
-  const Rec header = Nth(buildsig::kImageHeader), segment = Nth(buildsig::kImageSegment);
+  const Rec header = Nth(kSigImageHeader), segment = Nth(kSigImageSegment);
   const uint32_t size = header.U32(12);
   EXPECT_EQ(1, header.U16(6));
-  EXPECT_EQ(23, header.U16(8));
-  EXPECT_EQ(32, header.U16(10));
+  // The small icon set draws the caption beside the 23 x 32 icon: wider than the icon alone.
+  const uint16_t width = header.U16(8), height = header.U16(10);
+  EXPECT_GT(width, 23);
   EXPECT_EQ(1u, header.U32(16));
   EXPECT_EQ(size + 10, segment.Bytes.size());
   EXPECT_EQ(size, segment.U16(6));
   EXPECT_EQ(size, segment.U16(8));
-  // The caption and "UseText=" share a font: the appender joins them into one run.
+  // The caption is in the picture; "UseText=" follows as text.
   const Rec text = Nth(kSigTextRun);
-  EXPECT_EQ(" - Report(see attached)", text.Text(8, text.Bytes.size() - 8));
+  EXPECT_EQ("(see attached)", text.Text(8, text.Bytes.size() - 8));
 
   // Python, apart from the engine, reads the picture's GIF header and its first image's size.
   const std::string gif = folder + "/icon.gif";
@@ -109,14 +109,16 @@ TEST_F(AttachmentTest, TheBuiltInIconIsA23By32Gif) {
   const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
   EXPECT_EQ(0, pclose(pipe));
   ASSERT_TRUE(read);
-  EXPECT_STREQ("23 32 23 32\n", line);
+  const std::string expected = std::to_string(width) + " " + std::to_string(height) + " " +
+                               std::to_string(width) + " " + std::to_string(height) + "\n";
+  EXPECT_EQ(expected, std::string(line));
 }
 
 TEST_F(AttachmentTest, AnAttachmentAlreadyMadeIsNotTouched) {
   ASSERT_EQ(kRTOk, EmitFileAttachment("c:\\temp\\report.pdf", "report.pdf", nullptr, 0, "AlreadyAttached=Yes",
                                       context.get()));
   EXPECT_EQ(0u, FileItems());
-  EXPECT_EQ(std::string("report.pdf\0report.pdf\0", 22), Nth(buildsig::kHotspotBegin).Text(12, 22));
+  EXPECT_EQ(std::string("report.pdf\0report.pdf\0", 22), Nth(kSigHotspotBegin).Text(12, 22));
 }
 
 TEST_F(AttachmentTest, AFileThatCannotBeReadWritesNothing) {
@@ -172,14 +174,14 @@ plat::Status FixedSigner(const void* data, uint32_t length, plat::MemHandle* sig
 TEST_F(AttachmentTest, SigningTheHotspotData) {
   // No user ID here: the hotspot stays unsigned.
   ASSERT_EQ(kRTOk, EmitFileAttachment(path.c_str(), "r.pdf", "r.pdf", 0, "Sign=Yes AlreadyAttached=Yes", context.get()));
-  EXPECT_EQ(0x08u, Nth(buildsig::kHotspotBegin).U32(6));
-  EXPECT_EQ(24u, Nth(buildsig::kHotspotBegin).Bytes.size());
+  EXPECT_EQ(0x08u, Nth(kSigHotspotBegin).U32(6));
+  EXPECT_EQ(24u, Nth(kSigHotspotBegin).Bytes.size());
 
   TearDown();
   SetUp();
   plat::SetSigner(&FixedSigner);
   ASSERT_EQ(kRTOk, EmitFileAttachment(path.c_str(), "r.pdf", "r.pdf", 0, "Sign=Yes AlreadyAttached=Yes", context.get()));
-  const Rec hotspot = Nth(buildsig::kHotspotBegin);
+  const Rec hotspot = Nth(kSigHotspotBegin);
   EXPECT_EQ(0x10008u, hotspot.U32(6));
   EXPECT_EQ(12, hotspot.U16(10));
   ASSERT_EQ(12u + 12 + 2 + 5, hotspot.Bytes.size());

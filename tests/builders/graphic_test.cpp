@@ -27,7 +27,7 @@ class GraphicTest : public BuilderTest {
 TEST_F(GraphicTest, AResourcePictureNamesItsResource) {
   const char* name = "icons/fileatt.gif";
   ASSERT_EQ(kRTOk, Graphic(name, ""));
-  EXPECT_EQ((std::vector<uint16_t>{kSigBegin, kSigGraphic, buildsig::kImageHeader, buildsig::kResource, kSigEnd}),
+  EXPECT_EQ((std::vector<uint16_t>{kSigBegin, kSigGraphic, kSigImageHeader, kSigResource, kSigEnd}),
             Signatures());
   EXPECT_EQ(kSigGraphic, Nth(kSigBegin).U16(4));
   EXPECT_EQ(1, Nth(kSigBegin).U16(2));
@@ -37,12 +37,12 @@ TEST_F(GraphicTest, AResourcePictureNamesItsResource) {
   EXPECT_EQ(0, graphic.U16(8));
   EXPECT_EQ(2, graphic.U8(24));
   EXPECT_EQ(0x01, graphic.U8(25));
-  const Rec header = Nth(buildsig::kImageHeader);
+  const Rec header = Nth(kSigImageHeader);
   ASSERT_EQ(28u, header.Bytes.size());
   EXPECT_EQ(1, header.U16(6));
   EXPECT_EQ(100, header.U16(8));
   EXPECT_EQ(100, header.U16(10));
-  const Rec resource = Nth(buildsig::kResource);
+  const Rec resource = Nth(kSigResource);
   EXPECT_EQ(51u, resource.Bytes.size());
   EXPECT_EQ(51, resource.U16(2));
   EXPECT_EQ(3, resource.U16(8));
@@ -65,11 +65,11 @@ TEST_F(GraphicTest, SizesTypeAndNameCut) {
   EXPECT_STREQ("logo.gif?OpenImageResource", name);
   EXPECT_EQ(64, Nth(kSigGraphic).U16(6));
   EXPECT_EQ(48, Nth(kSigGraphic).U16(8));
-  const Rec header = Nth(buildsig::kImageHeader);
+  const Rec header = Nth(kSigImageHeader);
   EXPECT_EQ(2, header.U16(6));
   EXPECT_EQ(40, header.U16(8));
   EXPECT_EQ(30, header.U16(10));
-  const Rec resource = Nth(buildsig::kResource);
+  const Rec resource = Nth(kSigResource);
   EXPECT_EQ(0x0008u, resource.U32(4));
   EXPECT_EQ(8, resource.U16(10));
   EXPECT_EQ(16, resource.U16(16));
@@ -119,8 +119,8 @@ TEST_F(GraphicTest, WrapWords) {
     SetUp();
     ASSERT_EQ(kRTOk, Graphic("a.gif", c.Props, 0, 0, c.Wrap));
     EXPECT_EQ(c.GraphicFlags, Nth(kSigGraphic).U8(25));
-    EXPECT_EQ(c.Float, CountOf(buildsig::kFloat) == 1 ? Nth(buildsig::kFloat).U16(2) : 0xFFFF);
-    EXPECT_EQ(c.Align, CountOf(buildsig::kVerticalAlign) == 1 ? Nth(buildsig::kVerticalAlign).U16(2) : 0xFFFF);
+    EXPECT_EQ(c.Float, CountOf(kSigFloat) == 1 ? Nth(kSigFloat).U16(2) : 0xFFFF);
+    EXPECT_EQ(c.Align, CountOf(kSigVerticalAlign) == 1 ? Nth(kSigVerticalAlign).U16(2) : 0xFFFF);
   }
 }
 
@@ -132,7 +132,7 @@ TEST_F(GraphicTest, AltTextBorderAndCaption) {
   const Rec altText = Nth(kSigAltText);
   EXPECT_EQ(12u + 5000, altText.Bytes.size());
   EXPECT_EQ(5000, altText.U16(4));
-  const Rec border = Nth(kSigBorder);
+  const Rec border = Nth(kSigBorderInfo);
   ASSERT_EQ(58u, border.Bytes.size());
   EXPECT_EQ(1, border.U16(8));
   for (size_t at = 10; at <= 16; at += 2) EXPECT_EQ(3, border.U16(at));
@@ -189,11 +189,11 @@ TEST_F(GraphicTest, HTMLAttributesAreDelimiterQuoted) {
 TEST_F(GraphicTest, ACellBackground) {
   ASSERT_EQ(kRTOk, EmitGraphic(3, 19, "paper.gif", "Repeat=SIZE_TO_FIT", 1, context.get(), 0, 0, nullptr, nullptr,
                                nullptr, nullptr, nullptr));
-  EXPECT_EQ((std::vector<uint16_t>{buildsig::kCellBackground, buildsig::kCellBackgroundData}), Signatures());
-  const Rec resource = Nth(buildsig::kCellBackground);
+  EXPECT_EQ((std::vector<uint16_t>{kSigCellBackground, kSigCellBackgroundData}), Signatures());
+  const Rec resource = Nth(kSigCellBackground);
   EXPECT_EQ(34u + 9, resource.Bytes.size());
   EXPECT_EQ("paper.gif", resource.Text(34, 9));
-  const Rec data = Nth(buildsig::kCellBackgroundData);
+  const Rec data = Nth(kSigCellBackgroundData);
   ASSERT_EQ(10u, data.Bytes.size());
   EXPECT_EQ(5, data.U8(4));
 
@@ -201,23 +201,23 @@ TEST_F(GraphicTest, ACellBackground) {
   SetUp();
   ASSERT_EQ(kRTOk, EmitGraphic(3, 19, "paper.gif", "BackgroundStorage=1 Repeat=odd", 1, context.get(), 0, 0, nullptr,
                                nullptr, nullptr, nullptr, nullptr));
-  const Rec stored = Nth(buildsig::kCellBackground);
+  const Rec stored = Nth(kSigCellBackground);
   EXPECT_EQ(6, stored.U16(8));
   EXPECT_EQ(8, stored.U16(10));
   EXPECT_EQ(26u + 9, stored.Bytes.size());
   EXPECT_EQ("paper.gif", stored.Text(26, 9));
-  EXPECT_EQ(4, Nth(buildsig::kCellBackgroundData).U8(4));
+  EXPECT_EQ(4, Nth(kSigCellBackgroundData).U8(4));
 }
 
 TEST_F(GraphicTest, APictureByURL) {
   const std::string url = "https://example.com/images/map.png?zoom=3&x=<1>";
   ASSERT_EQ(kRTOk, EmitURLImage(2, url.c_str(), "ImageWidth=320 AltText='Map of the area' WrapText=WRAP_FLOAT_LEFT",
                                 context.get()));
-  EXPECT_EQ((std::vector<uint16_t>{kSigTextRun, kSigBegin, kSigGraphic, buildsig::kStorageLink, kSigBitmapHeader,
-                                   kSigAltText, buildsig::kFloat, kSigEnd}),
+  EXPECT_EQ((std::vector<uint16_t>{kSigTextRun, kSigBegin, kSigGraphic, kSigStorageLink, kSigBitmapHeader,
+                                   kSigAltText, kSigFloat, kSigEnd}),
             Signatures());
   EXPECT_EQ(0x02, Nth(kSigGraphic).U8(25));
-  const Rec link = Nth(buildsig::kStorageLink);
+  const Rec link = Nth(kSigStorageLink);
   EXPECT_EQ(4, link.U16(4));
   EXPECT_EQ(0, link.U16(6));
   EXPECT_EQ(url.size(), link.U16(10));
@@ -226,7 +226,7 @@ TEST_F(GraphicTest, APictureByURL) {
   ASSERT_EQ(38u, bitmap.Bytes.size());
   EXPECT_EQ(320, bitmap.U16(22));
   EXPECT_EQ(100, bitmap.U16(24));
-  EXPECT_EQ(1, Nth(buildsig::kFloat).U16(2));
+  EXPECT_EQ(1, Nth(kSigFloat).U16(2));
   char out[256] = {};
   const Rec alt = Nth(kSigAltText);
   ASSERT_EQ(kRTOk, WriteAltTextProperty(alt.Bytes.data(), alt.Bytes.size(), out, sizeof out, 0, nullptr));
@@ -243,16 +243,16 @@ TEST_F(GraphicTest, APictureByURL) {
     TearDown();
     SetUp();
     ASSERT_EQ(kRTOk, EmitURLImage(1, "a.gif", c.Props, context.get()));
-    EXPECT_EQ(1, Nth(buildsig::kStorageLink).U16(4));
-    EXPECT_EQ(c.Load, Nth(buildsig::kStorageLink).U16(6));
-    EXPECT_EQ(c.Aligns, CountOf(buildsig::kVerticalAlign));
+    EXPECT_EQ(1, Nth(kSigStorageLink).U16(4));
+    EXPECT_EQ(c.Load, Nth(kSigStorageLink).U16(6));
+    EXPECT_EQ(c.Aligns, CountOf(kSigVerticalAlign));
   }
 }
 
 TEST_F(GraphicTest, PassThroughTextOpensOneRegion) {
   ASSERT_EQ(kRTOk, EmitPassthruText("<b>", 0, context.get()));
   ASSERT_EQ(kRTOk, EmitPassthruText("bold</b>xyz", 8, context.get()));
-  EXPECT_EQ(1u, CountOf(buildsig::kHTMLBegin));
+  EXPECT_EQ(1u, CountOf(kSigHTMLBegin));
   EXPECT_EQ(1u, context->writer.InHTMLBlock);
   const Rec text = Nth(kSigTextRun);
   EXPECT_EQ("<b>bold</b>", text.Text(8, text.Bytes.size() - 8));  // joined by the appender

@@ -19,13 +19,13 @@ using buildertest::Rec;
 class LayerTest : public BuilderTest {
  protected:
   std::string Position() const {
-    const Rec r = Nth(kSigLayerPosition);
+    const Rec r = Nth(kSigPositioning);
     char out[512] = {};
     WriteLayerProperties(r.Bytes.data(), r.Bytes.size(), out, sizeof out, kLayerPropertyAll, nullptr);
     return out;
   }
   std::string Box() const {
-    const Rec r = Nth(kSigLayerBoxSize);
+    const Rec r = Nth(kSigBoxSize);
     char out[512] = {};
     WriteLayerBoxProperties(r.Bytes.data(), r.Bytes.size(), out, sizeof out, kLayerPropertyAll, nullptr);
     return out;
@@ -35,20 +35,20 @@ class LayerTest : public BuilderTest {
 TEST_F(LayerTest, APlainLayer) {
   context->nextPABID = 7;
   ASSERT_EQ(kRTOk, EmitLayer(3, context.get(), nullptr, nullptr));
-  EXPECT_EQ((std::vector<uint16_t>{kSigBegin, buildsig::kLayer, kSigLayerPosition, kSigLayerBoxSize, kSigParagraph,
+  EXPECT_EQ((std::vector<uint16_t>{kSigBegin, kSigLayer, kSigPositioning, kSigBoxSize, kSigParagraph,
                                    kSigPABDefinition, kSigPABReference, kSigTextRun, kSigEnd}),
             Signatures());
   const Rec begin = Nth(kSigBegin), end = Nth(kSigEnd);
   EXPECT_EQ(2, begin.U16(2));
-  EXPECT_EQ(buildsig::kLayer, begin.U16(4));
-  EXPECT_EQ(buildsig::kLayer, end.U16(4));
-  EXPECT_EQ(18u, Nth(buildsig::kLayer).Bytes.size());
-  const Rec position = Nth(kSigLayerPosition);
+  EXPECT_EQ(kSigLayer, begin.U16(4));
+  EXPECT_EQ(kSigLayer, end.U16(4));
+  EXPECT_EQ(18u, Nth(kSigLayer).Bytes.size());
+  const Rec position = Nth(kSigPositioning);
   ASSERT_EQ(72u, position.Bytes.size());
   EXPECT_EQ(1, position.U8(2));
   EXPECT_EQ(3u, position.U32(4));
   for (size_t at = 8; at < 56; ++at) EXPECT_EQ(0, position.U8(at)) << at;
-  EXPECT_EQ(90u, Nth(kSigLayerBoxSize).Bytes.size());
+  EXPECT_EQ(90u, Nth(kSigBoxSize).Bytes.size());
   EXPECT_EQ("Width='100px' Height='100px' ", Box());
   // The layer's paragraph takes the next id, and the reference names it.
   EXPECT_EQ(8, Nth(kSigPABDefinition).U16(4));
@@ -100,14 +100,14 @@ TEST_F(LayerTest, BackgroundColourAndImage) {
     ASSERT_EQ(kRTOk, EmitLayer(1, context.get(), props.c_str(), nullptr));
     const std::vector<uint16_t> sigs = Signatures();
     const std::vector<uint16_t> middle(sigs.begin() + 4, sigs.begin() + 9);
-    EXPECT_EQ((std::vector<uint16_t>{kSigBegin, buildsig::kLayerColor, buildsig::kResource,
-                                     buildsig::kBackgroundProperties, kSigEnd}),
+    EXPECT_EQ((std::vector<uint16_t>{kSigBegin, kSigLayerColor, kSigResource,
+                                     kSigBackgroundProperties, kSigEnd}),
               middle);
-    const Rec color = Nth(buildsig::kLayerColor);
+    const Rec color = Nth(kSigLayerColor);
     EXPECT_EQ(0xFF, color.U8(4));
     EXPECT_EQ(0xFF, color.U8(5));
     EXPECT_EQ(0x00, color.U8(6));
-    const Rec resource = Nth(buildsig::kResource);
+    const Rec resource = Nth(kSigResource);
     EXPECT_EQ(0x000Cu, resource.U32(4));
     EXPECT_EQ(3, resource.U16(8));
     EXPECT_EQ(19, resource.U16(10));
@@ -119,18 +119,18 @@ TEST_F(LayerTest, BackgroundColourAndImage) {
     EXPECT_EQ(0x001356A8u, resource.U32(37));
     EXPECT_EQ(0x85255E01u, resource.U32(41));
     EXPECT_EQ("sky.gif", resource.Text(45, 7));
-    EXPECT_EQ(c.Mode, Nth(buildsig::kBackgroundProperties).U8(2));
+    EXPECT_EQ(c.Mode, Nth(kSigBackgroundProperties).U8(2));
   }
   // A replica id of 15 characters is no replica id; "TempOption=" gives the flags.
   TearDown();
   SetUp();
   ASSERT_EQ(kRTOk, EmitLayer(1, context.get(), "BackgroundImage=a.gif BackgroundReplica=85255E01001356A TempOption=5",
                              nullptr));
-  const Rec resource = Nth(buildsig::kResource);
+  const Rec resource = Nth(kSigResource);
   EXPECT_EQ(5u, resource.U32(4));
   EXPECT_EQ(0u, resource.U32(26));
   EXPECT_EQ(0u, resource.U32(30));
-  EXPECT_EQ(0u, CountOf(buildsig::kLayerColor));
+  EXPECT_EQ(0u, CountOf(kSigLayerColor));
 }
 
 TEST_F(LayerTest, AHideWhenFormulaHidesTheLayersParagraph) {
@@ -142,7 +142,7 @@ TEST_F(LayerTest, AHideWhenFormulaHidesTheLayersParagraph) {
   const Rec def = Nth(kSigPABDefinition);
   EXPECT_EQ(21, def.U16(4));
   EXPECT_EQ(kPABHideIf, def.U16(62) & kPABHideIf);
-  const Rec hide = Nth(buildsig::kPABHide);
+  const Rec hide = Nth(kSigPABHide);
   ASSERT_EQ(20u, hide.Bytes.size());  // 14 + 5, raised to even
   EXPECT_EQ(20, hide.U16(2));
   EXPECT_EQ(21, hide.U16(4));
@@ -150,7 +150,7 @@ TEST_F(LayerTest, AHideWhenFormulaHidesTheLayersParagraph) {
   EXPECT_EQ(21, context->LastPABHideID);
   EXPECT_EQ(1, context->PABHideWritten);
   const std::vector<uint16_t> sigs = Signatures();
-  EXPECT_EQ((std::vector<uint16_t>{kSigParagraph, kSigPABDefinition, buildsig::kPABHide, kSigPABReference}),
+  EXPECT_EQ((std::vector<uint16_t>{kSigParagraph, kSigPABDefinition, kSigPABHide, kSigPABReference}),
             std::vector<uint16_t>(sigs.begin() + 4, sigs.begin() + 8));
 }
 
@@ -161,7 +161,7 @@ TEST_F(LayerTest, TextFontAndHTMLAttributes) {
   EXPECT_EQ(kAttrBold, text.U8(5) & kAttrBold);
   const Rec html = Nth(kSigHTMLAttributes);
   ASSERT_FALSE(html.Bytes.empty());
-  EXPECT_EQ(buildsig::kLayer, Signatures()[1]);
+  EXPECT_EQ(kSigLayer, Signatures()[1]);
   EXPECT_EQ(kSigHTMLAttributes, Signatures()[2]);
   EXPECT_EQ(4, html.U16(6));  // class
   EXPECT_EQ("note", html.Text(26, 4));

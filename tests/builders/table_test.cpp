@@ -117,7 +117,7 @@ TEST_F(TableTest, TableKeysSetTheMarginAndThePreTableRecord) {
     ASSERT_EQ(kRTOk, EmitTable(3, 2, context.get()));
     EXPECT_EQ(c.LeftMargin, Nth(kSigTableBegin).U16(2));
     EXPECT_EQ(c.LeftMargin, Nth(kCell).U16(4));
-    const Rec pre = Nth(kSigPreTable);
+    const Rec pre = Nth(kSigPreTableBegin);
     ASSERT_GE(pre.Bytes.size(), 44u);
     EXPECT_EQ(2, pre.U8(8));
     EXPECT_EQ(3, pre.U8(9));
@@ -137,7 +137,7 @@ TEST_F(TableTest, ThePreTableRecordReadsBackAsTheTableWidth) {
   Columns(2);
   context->text1 = "TableWidth=FIT_TO_WINDOW";
   ASSERT_EQ(kRTOk, EmitTable(2, 1, context.get()));
-  const Rec pre = Nth(kSigPreTable);
+  const Rec pre = Nth(kSigPreTableBegin);
   char out[256] = {};
   ASSERT_EQ(kRTOk, WriteTableProperties(pre.Bytes.data(), pre.Bytes.size(), out, sizeof out, kTablePropWidth, nullptr));
   EXPECT_NE(nullptr, std::strstr(out, "TableWidth=")) << out;
@@ -183,11 +183,11 @@ TEST_F(TableTest, ColumnStringsGiveTextColourFontAndAlignment) {
   for (const Rec& r : Records())
     if (r.Signature == kText && r.Bytes.size() > 8) texts.push_back(r.Text(8, r.Bytes.size() - 8));
   EXPECT_EQ((std::vector<std::string>{"Name", "Price", "Due date", "Name", "Price", "Due date"}), texts);
-  EXPECT_EQ(2u, CountOf(buildsig::kCellColor));
-  EXPECT_EQ(2u, CountOf(kSigColorRecord));
+  EXPECT_EQ(2u, CountOf(kSigTableCellColor));
+  EXPECT_EQ(2u, CountOf(kSigColor));
   EXPECT_EQ(2u, CountOf(kSigBegin));
   EXPECT_EQ(2u, CountOf(kSigEnd));
-  const Rec cellColor = Nth(buildsig::kCellColor);
+  const Rec cellColor = Nth(kSigTableCellColor);
   EXPECT_EQ(8u, cellColor.Bytes.size());
   EXPECT_EQ(0xFF, cellColor.U8(4));  // red
   EXPECT_EQ(kSigTextRun, Nth(kSigBegin).U16(4));
@@ -206,8 +206,8 @@ TEST_F(TableTest, RowRecordsOfTheFirstColumn) {
   Columns(2, {spec.c_str()});
   context->text1 = "RowCycleMilliseconds=2500";
   ASSERT_EQ(kRTOk, EmitTable(2, 2, context.get()));
-  EXPECT_EQ(2u, CountOf(buildsig::kRowHeight));
-  EXPECT_EQ(720, Nth(buildsig::kRowHeight).U16(2));
+  EXPECT_EQ(2u, CountOf(kSigTableRowHeight));
+  EXPECT_EQ(720, Nth(kSigTableRowHeight).U16(2));
   ASSERT_EQ(4u, CountOf(0xFFE3));
   const Rec tab = Nth(0xFFE3, 0), name = Nth(0xFFE3, 1);
   EXPECT_EQ(140u, tab.Bytes.size());
@@ -215,14 +215,14 @@ TEST_F(TableTest, RowRecordsOfTheFirstColumn) {
   EXPECT_EQ(2, tab.U16(138));
   EXPECT_EQ("Totals", std::string(reinterpret_cast<const char*>(name.Bytes.data() + 4)));
   EXPECT_EQ(1, name.U16(138));
-  const Rec timer = Nth(kSigRowTimer);
+  const Rec timer = Nth(kSigTimerInfo);
   ASSERT_EQ(14u, timer.Bytes.size());
   EXPECT_EQ(2500u, timer.U32(2));
   // The timer comes right before the table's end.
   const std::vector<uint16_t> sigs = Signatures();
   const auto end = std::find(sigs.begin(), sigs.end(), kSigTableEnd);
   ASSERT_NE(sigs.end(), end);
-  EXPECT_EQ(kSigRowTimer, *(end - 1));
+  EXPECT_EQ(kSigTimerInfo, *(end - 1));
 }
 
 TEST_F(TableTest, BorderTabAndHTMLKeysOpenTheExtensionBracket) {
@@ -231,12 +231,12 @@ TEST_F(TableTest, BorderTabAndHTMLKeysOpenTheExtensionBracket) {
   ASSERT_EQ(kRTOk, EmitTable(2, 1, context.get()));
   const std::vector<uint16_t> sigs = Signatures();
   const std::vector<uint16_t> head(sigs.begin(), sigs.begin() + 8);
-  EXPECT_EQ((std::vector<uint16_t>{kPar, kSigBegin, kSigPreTable, kSigTableTabs, kSigBorder, kSigHTMLAttributes,
+  EXPECT_EQ((std::vector<uint16_t>{kPar, kSigBegin, kSigPreTableBegin, kSigTableTabs, kSigBorderInfo, kSigHTMLAttributes,
                                    kSigEnd, kSigTableBegin}),
             head);
-  EXPECT_EQ(kSigPreTable, Nth(kSigBegin).U16(4));
+  EXPECT_EQ(kSigPreTableBegin, Nth(kSigBegin).U16(4));
   EXPECT_EQ(1, Nth(kSigBegin).U16(2));
-  const Rec border = Nth(kSigBorder);
+  const Rec border = Nth(kSigBorderInfo);
   EXPECT_EQ(58u, border.Bytes.size());
   EXPECT_EQ(2, border.U16(8));  // DOUBLE
   const Rec tabs = Nth(kSigTableTabs);
