@@ -8,6 +8,7 @@
 #include "platform/bytes.h"
 #include "platform/memory.h"
 #include "store/base64.h"
+#include "store/hooks.h"
 #include "store/pool.h"
 #include "store/recordlist.h"
 
@@ -18,7 +19,6 @@ constexpr const char* kImageResourcePattern = "+i";
 constexpr const char* kImageDataItem = "$ImageData";
 constexpr const char* kImageResourceFlags = "34CiQP";
 
-DesignRefreshRoutine gDesignRefresh = nullptr;
 
 bool EndsSearch(CDRecordSignature s) { return s == kSigTextRun || s == kSigParagraph || s == kSigPABReference; }
 
@@ -62,7 +62,6 @@ void EncodeResource(const CDRecordNode* header, void* context) {
 
 }  // namespace
 
-void InstallDesignRefreshRoutine(DesignRefreshRoutine routine) { gDesignRefresh = routine; }
 
 RTStatus ExportGraphicToFile(LSXLsiSession* session, const char* path, const CDRecordNode* first) {
   if (first == nullptr || path == nullptr) return kRTBadArgument;
@@ -169,7 +168,8 @@ RTStatus CreateImageResourceNote(const char* resourceName, const CDRecordNode* g
   if (status == 0) status = plat::NoteSetClass(note, kImageResourceClass);
   if (status == 0) status = plat::NoteUpdate(note, 0);
   plat::NoteClose(note);
-  if (status == 0 && gDesignRefresh != nullptr) gDesignRefresh(database);
+  // The engine's design refresh, through its hook; its status is not used.
+  if (status == 0) CallRefreshDesignCollection(database);
   return status;
 }
 

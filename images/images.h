@@ -111,11 +111,6 @@ RTStatus CreateImageResourceNote(const char* resourceName, const CDRecordNode* g
 // file status when the bytes cannot all be written.
 RTStatus WriteBytesToFile(const char* path, const void* bytes, uint16_t length);
 
-// The design refresh that follows a new image resource belongs to the command engine, which installs
-// it here; without one nothing is refreshed. Its status is not used.
-using DesignRefreshRoutine = RTStatus (*)(uint32_t database);
-void InstallDesignRefreshRoutine(DesignRefreshRoutine routine);
-
 // ---------------------------------------------------------------------------------------------
 // Graphics stored as file objects.
 

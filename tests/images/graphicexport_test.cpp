@@ -11,6 +11,7 @@
 #include "store/rtitem.h"
 #include "platform/notesdb.h"
 #include "store/base64.h"
+#include "store/hooks.h"
 #include "store/pool.h"
 #include "support/notes_fixture.h"
 #include "walk_fixture.h"
@@ -133,12 +134,13 @@ TEST_F(ResourceTest, ResourceItemsAreCutBetweenRecords) {
   const Bytes bytes = Distinct(100000);
   NodeChain chain(PictureOf(bytes));
   static uint32_t refreshed = 0;
-  InstallDesignRefreshRoutine([](uint32_t database) -> RTStatus {
+  const auto engineRefresh = LayerHooks.RefreshDesignCollection;
+  LayerHooks.RefreshDesignCollection = [](uint32_t database) -> RTStatus {
     refreshed = database;
     return kRTNotAvailable;  // its status is not used
-  });
+  };
   ASSERT_EQ(CreateImageResourceNote("logo.gif", chain.At(0), db().Handle(), false), 0);
-  InstallDesignRefreshRoutine(nullptr);
+  LayerHooks.RefreshDesignCollection = engineRefresh;
   EXPECT_EQ(refreshed, db().Handle());
   plat::NoteId id = 0;
   ASSERT_EQ(plat::DesignFindByName(db().Handle(), "logo.gif", plat::kNoteClassForm, "+i", &id), 0);
