@@ -7,6 +7,7 @@
 
 #include "builders/builders.h"
 #include "builders/buildersigs.h"
+#include "images/imagerecords.h"
 #include "builders/buildutil.h"
 #include "store/altercontext.h"
 #include "images/images.h"
@@ -14,6 +15,7 @@
 #include "store/rtchunk.h"
 #include "store/rtitem.h"
 #include "store/session.h"
+#include "platform/nocase.h"
 #include "platform/bytes.h"
 #include "platform/memory.h"
 #include "platform/notesdb.h"
@@ -24,7 +26,6 @@
 #include "store/recordlist.h"
 
 using buildutil::Append;
-using buildutil::EqualsNoCase;
 using buildutil::Option;
 
 namespace {
@@ -154,27 +155,27 @@ bool EmbedCaptionedIcon(AlterContext_Info* context, const char* props, const cha
 // The built-in icon: graphic, image header and one segment holding the whole picture, then
 // " - name".
 RTStatus AppendFallbackIcon(AlterContext_Info* context, std::string_view display) {
-  uint8_t graphic[buildsig::kGraphicSize] = {};
+  uint8_t graphic[kGraphicRecordSize] = {};
   plat::PutU16(graphic, kSigGraphic);
-  plat::PutU32(graphic + 2, buildsig::kGraphicSize);
+  plat::PutU32(graphic + 2, kGraphicRecordSize);
   graphic[24] = 2;
   RTStatus st = Append(context, graphic, kSigGraphic, sizeof graphic);
   if (st != kRTOk) return st;
-  uint8_t header[buildsig::kImageHeaderSize] = {};
+  uint8_t header[kImageHeaderSize] = {};
   plat::PutU16(header, kSigImageHeader);
-  plat::PutU32(header + 2, buildsig::kImageHeaderSize);
+  plat::PutU32(header + 2, kImageHeaderSize);
   plat::PutU16(header + 6, kImageGif);
   plat::PutU16(header + 8, kFallbackWidth);
   plat::PutU16(header + 10, kFallbackHeight);
   plat::PutU32(header + 12, sizeof kFallbackIcon);
   plat::PutU32(header + 16, 1);
   if ((st = Append(context, header, kSigImageHeader, sizeof header)) != kRTOk) return st;
-  uint8_t segment[buildsig::kImageSegmentHead + sizeof kFallbackIcon] = {};
+  uint8_t segment[kImageSegmentDataAt + sizeof kFallbackIcon] = {};
   plat::PutU16(segment, kSigImageSegment);
   plat::PutU32(segment + 2, sizeof segment);
   plat::PutU16(segment + 6, sizeof kFallbackIcon);
   plat::PutU16(segment + 8, sizeof kFallbackIcon);
-  std::memcpy(segment + buildsig::kImageSegmentHead, kFallbackIcon, sizeof kFallbackIcon);
+  std::memcpy(segment + kImageSegmentDataAt, kFallbackIcon, sizeof kFallbackIcon);
   if ((st = Append(context, segment, kSigImageSegment, sizeof segment)) != kRTOk) return st;
   constexpr std::string_view kDash = " - ";
   buildutil::RecordBuffer text(context->session);
@@ -202,7 +203,7 @@ RTStatus AppendHotspot(AlterContext_Info* context, const char* path, const char*
   const char* displayText = reinterpret_cast<const char*>(displayCopy.Data());
 
   const bool sign = GetOptionValue(props, "Sign=", session->OptionValue, sizeof session->OptionValue) != 0 &&
-                    EqualsNoCase(session->OptionValue, "Yes");
+                    plat::TextEqualNoCase(session->OptionValue, "Yes");
   if ((st = AppendBeginRecord(kSigV4HotspotBegin, 0, w)) != kRTOk) return st;
   if ((st = AppendHotspotBegin(context, attachment, name, sign)) != kRTOk) return st;
   if (graphic.Given()) {
@@ -236,7 +237,7 @@ RTStatus EmitFileAttachment(const char* path, const char* attachmentName, const 
 
   const bool attached = GetOptionValue(properties, "AlreadyAttached=", session->OptionValue,
                                        sizeof session->OptionValue) != 0 &&
-                        EqualsNoCase(session->OptionValue, "Yes");
+                        plat::TextEqualNoCase(session->OptionValue, "Yes");
   plat::BlockId item = plat::kNullBlockId;
   if (!attached) {
     const plat::Status st = plat::AttachFromFile(context->noteHandle, path, attachmentName, &item);

@@ -1,5 +1,5 @@
 // Fixed sizes and field values of the records the element builders write; the records' signatures are
-// the store's (store/signatures.h).
+// the store's (store/signatures.h), the picture records' sizes those of images/imagerecords.h.
 #pragma once
 
 #include <cstddef>
@@ -25,15 +25,9 @@ constexpr size_t kBackgroundPropertiesSize = 44;
 constexpr size_t kPABHideFixedSize = 14;
 
 // Pictures.
-constexpr size_t kGraphicSize = 28;
-constexpr size_t kImageHeaderSize = 28;
-constexpr size_t kImageSegmentHead = 10;
-constexpr size_t kBitmapHeaderSize = 38;
 constexpr size_t kResourceFixedSize = 26;                 // hints follow, then the replica id and name
 constexpr size_t kReplicaIdSize = 8;
 constexpr size_t kCellBackgroundDataSize = 10;
-constexpr size_t kFloatSize = 4;
-constexpr size_t kStorageLinkFixedSize = 24;
 constexpr size_t kHTMLBracketSize = 8;
 
 // File hotspots.

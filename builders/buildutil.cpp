@@ -52,14 +52,6 @@ RTStatus RecordBuffer::Allocate(size_t size) {
   return kRTOk;
 }
 
-bool BeginsNoCase(const char* text, const char* word) {
-  if (text == nullptr || word == nullptr) return false;
-  return strncasecmp(text, word, std::strlen(word)) == 0;
-}
-
-bool EqualsNoCase(const char* text, const char* word) {
-  return text != nullptr && word != nullptr && strcasecmp(text, word) == 0;
-}
 
 bool InchesToTwips(const char* text, uint16_t* twips) {
   const double value = LeadingDecimalNumber(text) * 1440.0;

@@ -59,10 +59,6 @@ class RecordBuffer {
   uint8_t* data_ = nullptr;
 };
 
-// 1 when the text begins with the word (ASCII case ignored); null texts begin with nothing.
-bool BeginsNoCase(const char* text, const char* word);
-bool EqualsNoCase(const char* text, const char* word);
-
 // Inches as twips (times 1,440, fraction dropped). False for a value outside 0 .. 65,535 twips,
 // which no twips word can hold.
 bool InchesToTwips(const char* text, uint16_t* twips);

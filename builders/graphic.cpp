@@ -10,10 +10,12 @@
 
 #include "builders/builders.h"
 #include "builders/buildersigs.h"
+#include "images/imagerecords.h"
 #include "builders/buildutil.h"
 #include "store/altercontext.h"
 #include "store/rtitem.h"
 #include "store/session.h"
+#include "platform/nocase.h"
 #include "platform/bytes.h"
 #include "store/appender.h"
 #include "store/color.h"
@@ -23,8 +25,6 @@
 #include "store/recordlist.h"
 
 using buildutil::Append;
-using buildutil::BeginsNoCase;
-using buildutil::EqualsNoCase;
 using buildutil::Option;
 
 namespace {
@@ -34,7 +34,6 @@ constexpr uint16_t kClassFilePicture = 8;
 constexpr uint16_t kTypeStoredBackground = 6;
 constexpr uint16_t kDefaultPictureSize = 100;
 constexpr uint32_t kResourceFileHint = 0x0008;
-constexpr uint8_t kGraphicPixels = 0x01, kGraphicFloats = 0x02;
 constexpr uint8_t kGraphicVersion = 2;
 constexpr uint16_t kImageGif = 1, kImageJpeg = 2;
 constexpr uint16_t kBorderStyleSolid = 1;
@@ -57,7 +56,7 @@ RTStatus AppendLongRecord(AlterContext_Info* context, uint8_t* record, CDRecordS
 }
 
 RTStatus AppendGraphicRecord(AlterContext_Info* context, uint16_t width, uint16_t height, uint8_t flags) {
-  uint8_t record[buildsig::kGraphicSize] = {};
+  uint8_t record[kGraphicRecordSize] = {};
   plat::PutU16(record + 6, width);
   plat::PutU16(record + 8, height);
   record[24] = kGraphicVersion;
@@ -99,8 +98,8 @@ RTStatus AppendCaption(AlterContext_Info* context, const char* props) {
   char* value = session->OptionValue;
   const size_t cap = sizeof session->OptionValue;
   if (GetOptionValue(props, "CaptionPosition=", value, cap) != 0) {
-    if (BeginsNoCase(value, "Center")) head[6] = 1;
-    else if (BeginsNoCase(value, "Bottom")) head[6] = 0;
+    if (plat::TextStartsWithNoCase(value, "Center")) head[6] = 1;
+    else if (plat::TextStartsWithNoCase(value, "Bottom")) head[6] = 0;
   }
   uint8_t* font = head + 7;
   font[kFontIDPointSize] = 10;
@@ -120,7 +119,7 @@ RTStatus AppendCaption(AlterContext_Info* context, const char* props) {
 }
 
 RTStatus AppendWordRecord(AlterContext_Info* context, CDRecordSignature signature, uint16_t word) {
-  uint8_t record[buildsig::kFloatSize] = {static_cast<uint8_t>(signature), static_cast<uint8_t>(buildsig::kFloatSize)};
+  uint8_t record[kSmallRecordSize] = {static_cast<uint8_t>(signature), static_cast<uint8_t>(kSmallRecordSize)};
   plat::PutU16(record + 2, word);
   return Append(context, record, signature, sizeof record);
 }
@@ -129,22 +128,22 @@ RTStatus AppendWordRecord(AlterContext_Info* context, CDRecordSignature signatur
 // bottom count too (the picture's own argument and "WrapText=" of a resource picture).
 RTStatus AppendWrap(AlterContext_Info* context, const char* wrap, bool plainWords) {
   if (wrap == nullptr || wrap[0] == '\0') return kRTOk;
-  const bool left = plainWords && EqualsNoCase(wrap, "left");
-  const bool right = plainWords && EqualsNoCase(wrap, "right");
-  if (left || right || (BeginsNoCase(wrap, "WRAP") && !BeginsNoCase(wrap, "WRAP_AROUND"))) {
+  const bool left = plainWords && plat::TextEqualNoCase(wrap, "left");
+  const bool right = plainWords && plat::TextEqualNoCase(wrap, "right");
+  if (left || right || (plat::TextStartsWithNoCase(wrap, "WRAP") && !plat::TextStartsWithNoCase(wrap, "WRAP_AROUND"))) {
     uint16_t mode = 0;
-    if (BeginsNoCase(wrap, "WRAP_FLOAT_LEFT") || left) mode = 1;
-    else if (BeginsNoCase(wrap, "WRAP_FLOAT_RIGHT") || right) mode = 2;
+    if (plat::TextStartsWithNoCase(wrap, "WRAP_FLOAT_LEFT") || left) mode = 1;
+    else if (plat::TextStartsWithNoCase(wrap, "WRAP_FLOAT_RIGHT") || right) mode = 2;
     return AppendWordRecord(context, kSigFloat, mode);
   }
   const bool top = plainWords && ContainsNoCase(wrap, "top");
   const bool middle = plainWords && ContainsNoCase(wrap, "middle");
   const bool bottom = plainWords && ContainsNoCase(wrap, "bottom");
-  if (!(BeginsNoCase(wrap, "ALIGN") || BeginsNoCase(wrap, "WRAP_AROUND") || top || middle || bottom)) return kRTOk;
+  if (!(plat::TextStartsWithNoCase(wrap, "ALIGN") || plat::TextStartsWithNoCase(wrap, "WRAP_AROUND") || top || middle || bottom)) return kRTOk;
   uint16_t align = 0;
-  if (BeginsNoCase(wrap, "ALIGN_TOP") || BeginsNoCase(wrap, "WRAP_AROUND") || top) align = 2;
-  else if (BeginsNoCase(wrap, "ALIGN_CENTER") || middle) align = 1;
-  else if (BeginsNoCase(wrap, "ALIGN_BOTTOM") || bottom) align = 5;
+  if (plat::TextStartsWithNoCase(wrap, "ALIGN_TOP") || plat::TextStartsWithNoCase(wrap, "WRAP_AROUND") || top) align = 2;
+  else if (plat::TextStartsWithNoCase(wrap, "ALIGN_CENTER") || middle) align = 1;
+  else if (plat::TextStartsWithNoCase(wrap, "ALIGN_BOTTOM") || bottom) align = 5;
   return AppendWordRecord(context, kSigVerticalAlign, align);
 }
 
@@ -216,12 +215,12 @@ std::string_view ResourceName(const char* name) {
 }
 
 uint8_t CellRepeat(const char* value) {
-  if (BeginsNoCase(value, "REPEAT_O")) return 1;
-  if (BeginsNoCase(value, "REPEAT_V")) return 2;
-  if (BeginsNoCase(value, "REPEAT_H")) return 3;
-  if (BeginsNoCase(value, "TILE")) return 4;
-  if (BeginsNoCase(value, "SIZE_TO")) return 5;
-  if (BeginsNoCase(value, "CENTER")) return 6;
+  if (plat::TextStartsWithNoCase(value, "REPEAT_O")) return 1;
+  if (plat::TextStartsWithNoCase(value, "REPEAT_V")) return 2;
+  if (plat::TextStartsWithNoCase(value, "REPEAT_H")) return 3;
+  if (plat::TextStartsWithNoCase(value, "TILE")) return 4;
+  if (plat::TextStartsWithNoCase(value, "SIZE_TO")) return 5;
+  if (plat::TextStartsWithNoCase(value, "CENTER")) return 6;
   return 4;
 }
 
@@ -278,7 +277,7 @@ RTStatus EmitGraphic(uint16_t resourceType, uint16_t resourceClass, const char* 
   const bool wrapGiven = wrap != nullptr && wrap[0] != '\0';
   RTStatus st = AppendBeginRecord(kSigGraphic, 1, w);
   if (st != kRTOk) return st;
-  const bool inline_ = GetOptionValue(props, "MakeInLine=", value, cap) != 0 && EqualsNoCase(value, "Yes");
+  const bool inline_ = GetOptionValue(props, "MakeInLine=", value, cap) != 0 && plat::TextEqualNoCase(value, "Yes");
   if (inline_) {
     if (width != 0) context->number3 = width;
     if (height != 0) context->number4 = height;
@@ -293,14 +292,14 @@ RTStatus EmitGraphic(uint16_t resourceType, uint16_t resourceClass, const char* 
     context->currentNode = node;
     if (st != kRTOk) return st;
   } else {
-    uint8_t flags = kGraphicPixels;
-    if ((wrapGiven && (EqualsNoCase(wrap, "left") || EqualsNoCase(wrap, "right"))) ||
-        (GetOptionValue(props, "WrapText=", value, cap) != 0 && BeginsNoCase(value, "WRAP")))
+    uint8_t flags = kGraphicSizeInPixels;
+    if ((wrapGiven && (plat::TextEqualNoCase(wrap, "left") || plat::TextEqualNoCase(wrap, "right"))) ||
+        (GetOptionValue(props, "WrapText=", value, cap) != 0 && plat::TextStartsWithNoCase(value, "WRAP")))
       flags |= kGraphicFloats;
     if ((st = AppendGraphicRecord(context, width, height, flags)) != kRTOk) return st;
-    uint8_t header[buildsig::kImageHeaderSize] = {};
+    uint8_t header[kImageHeaderSize] = {};
     uint16_t type = kImageGif;
-    if (GetOptionValue(props, "ImageType=", value, cap) != 0 && BeginsNoCase(value, "JP")) type = kImageJpeg;
+    if (GetOptionValue(props, "ImageType=", value, cap) != 0 && plat::TextStartsWithNoCase(value, "JP")) type = kImageJpeg;
     uint16_t pictureWidth = width != 0 ? width : kDefaultPictureSize;
     uint16_t pictureHeight = height != 0 ? height : kDefaultPictureSize;
     if (!ReadSize(session, props, "ImageWidth=", &pictureWidth)) ReadSize(session, props, "GraphicWidth=", &pictureWidth);
@@ -356,18 +355,18 @@ RTStatus EmitURLImage(uint16_t kind, const char* url, const char* properties, Al
   char* value = session->OptionValue;
   const size_t cap = sizeof session->OptionValue;
   const std::string_view target = url != nullptr ? std::string_view(url) : std::string_view();
-  if (target.size() > kMaxAppendRecord - buildsig::kStorageLinkFixedSize) return kRTBadArgument;
+  if (target.size() > kMaxAppendRecord - kStorageLinkSize) return kRTBadArgument;
 
   RTStatus st = buildutil::AppendTemplateText(context, nullptr, 0);
   if (st == kRTOk) st = AppendBeginRecord(kSigGraphic, 1, w);
   if (st != kRTOk) return st;
   Option wrap;
   if ((st = wrap.Read(props, "WrapText=")) != kRTOk) return st;
-  const uint8_t flags = BeginsNoCase(wrap.Text(), "WRAP") ? kGraphicFloats : 0;
+  const uint8_t flags = plat::TextStartsWithNoCase(wrap.Text(), "WRAP") ? kGraphicFloats : 0;
   if ((st = AppendGraphicRecord(context, 0, 0, flags)) != kRTOk) return st;
 
   {
-    const size_t length = buildsig::kStorageLinkFixedSize + target.size();
+    const size_t length = kStorageLinkSize + target.size();
     buildutil::RecordBuffer buffer(session);
     if ((st = buffer.Allocate(length)) != kRTOk) return st;
     uint8_t* r = buffer.Data();
@@ -375,14 +374,14 @@ RTStatus EmitURLImage(uint16_t kind, const char* url, const char* properties, Al
     plat::PutU16(r + 2, static_cast<uint16_t>(length));
     plat::PutU16(r + 4, kind == 2 ? 4 : 1);
     uint16_t load = 0;
-    if (GetOptionValue(props, "LoadType=", value, cap) != 0) load = EqualsNoCase(value, "Deferred") ? 1 : 2;
+    if (GetOptionValue(props, "LoadType=", value, cap) != 0) load = plat::TextEqualNoCase(value, "Deferred") ? 1 : 2;
     plat::PutU16(r + 6, load);
     plat::PutU16(r + 10, static_cast<uint16_t>(target.size()));
-    if (!target.empty()) std::memcpy(r + buildsig::kStorageLinkFixedSize, target.data(), target.size());
+    if (!target.empty()) std::memcpy(r + kStorageLinkSize, target.data(), target.size());
     if ((st = Append(context, r, kSigStorageLink, static_cast<uint32_t>(length))) != kRTOk) return st;
   }
 
-  uint8_t bitmap[buildsig::kBitmapHeaderSize] = {};
+  uint8_t bitmap[kBitmapHeaderSize] = {};
   uint16_t width = kDefaultPictureSize, height = kDefaultPictureSize;
   ReadSize(session, props, "ImageWidth=", &width);
   ReadSize(session, props, "ImageHeight=", &height);

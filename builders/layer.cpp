@@ -12,6 +12,7 @@
 #include "store/pabdef.h"
 #include "store/rtitem.h"
 #include "store/session.h"
+#include "platform/nocase.h"
 #include "platform/bytes.h"
 #include "store/appender.h"
 #include "store/color.h"
@@ -22,8 +23,6 @@
 #include "store/recordlist.h"
 
 using buildutil::Append;
-using buildutil::BeginsNoCase;
-using buildutil::EqualsNoCase;
 using buildutil::Option;
 
 namespace {
@@ -91,9 +90,9 @@ RTStatus AppendPositioning(AlterContext_Info* context, uint16_t zIndex, const ch
   uint8_t scheme = kSchemeAbsolute;
   if (ValueOfEither(session, props, "Scheme=", "position=") != 0) {
     const char* value = session->OptionValue;
-    if (EqualsNoCase(value, "static")) scheme = kSchemeStatic;
-    else if (EqualsNoCase(value, "relative")) scheme = kSchemeRelative;
-    else if (EqualsNoCase(value, "fixed")) scheme = kSchemeFixed;
+    if (plat::TextEqualNoCase(value, "static")) scheme = kSchemeStatic;
+    else if (plat::TextEqualNoCase(value, "relative")) scheme = kSchemeRelative;
+    else if (plat::TextEqualNoCase(value, "fixed")) scheme = kSchemeFixed;
   }
   record[kPosScheme] = scheme;
   plat::PutU32(record + kPosZIndex, zIndex);
@@ -136,12 +135,12 @@ RTStatus AppendBoxSize(AlterContext_Info* context, const char* props, const Geom
 }
 
 uint8_t RepeatMode(const char* value) {
-  if (EqualsNoCase(value, "once")) return kRepeatOnce;
-  if (EqualsNoCase(value, "tile")) return kRepeatTile;
-  if (BeginsNoCase(value, "vert")) return kRepeatVertical;
-  if (BeginsNoCase(value, "horiz")) return kRepeatHorizontal;
-  if (BeginsNoCase(value, "cente")) return kRepeatCenter;
-  if (BeginsNoCase(value, "size")) return kRepeatSize;
+  if (plat::TextEqualNoCase(value, "once")) return kRepeatOnce;
+  if (plat::TextEqualNoCase(value, "tile")) return kRepeatTile;
+  if (plat::TextStartsWithNoCase(value, "vert")) return kRepeatVertical;
+  if (plat::TextStartsWithNoCase(value, "horiz")) return kRepeatHorizontal;
+  if (plat::TextStartsWithNoCase(value, "cente")) return kRepeatCenter;
+  if (plat::TextStartsWithNoCase(value, "size")) return kRepeatSize;
   return kRepeatTile;
 }
 

@@ -11,6 +11,7 @@
 #include "store/pabdef.h"
 #include "store/rtitem.h"
 #include "store/session.h"
+#include "platform/nocase.h"
 #include "platform/bytes.h"
 #include "store/appender.h"
 #include "store/color.h"
@@ -21,7 +22,6 @@
 #include "store/recordlist.h"
 
 using buildutil::Append;
-using buildutil::BeginsNoCase;
 using buildutil::InchesToTwips;
 using buildutil::Option;
 
@@ -196,7 +196,7 @@ RTStatus AppendExtensions(AlterContext_Info* context, const char* props, uint16_
   plat::PutU32(scratch + 10, fixed);
   ReadTableProperties(session, context, kSigPreTableBegin, scratch, kScratchSize, props, 1);
   if (GetOptionValue(props, "TableMarginLeft=", value, cap) != 0) InchesToTwips(value, left);
-  if (GetOptionValue(props, "TableWidth=", value, cap) != 0 && buildutil::EqualsNoCase(value, "FIT_TO_WINDOW"))
+  if (GetOptionValue(props, "TableWidth=", value, cap) != 0 && plat::TextEqualNoCase(value, "FIT_TO_WINDOW"))
     *left = kFitToWindowLeftMargin;
   if ((st = Append(context, scratch, kSigPreTableBegin, plat::GetU16(scratch + 2))) != kRTOk) return st;
 
@@ -292,8 +292,8 @@ void ApplyColumn(AlterContext_Info* context, const char* spec, uint8_t* cell) {
   }
   flags &= static_cast<uint8_t>(~(kCellCenter | kCellBottom));
   if (GetOptionValue(spec, "VertAlign=", value, cap) != 0) {
-    if (BeginsNoCase(value, "Center")) flags |= kCellCenter;
-    else if (BeginsNoCase(value, "Bottom")) flags |= kCellBottom;
+    if (plat::TextStartsWithNoCase(value, "Center")) flags |= kCellCenter;
+    else if (plat::TextStartsWithNoCase(value, "Bottom")) flags |= kCellBottom;
   }
   cell[kCellFlags] = flags;
 }

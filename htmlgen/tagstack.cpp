@@ -8,6 +8,7 @@
 
 #include "htmlgen/pabindex.h"
 #include "store/pabdef.h"
+#include "platform/nocase.h"
 #include "platform/bytes.h"
 #include "platform/memory.h"
 #include "store/pool.h"
@@ -22,11 +23,10 @@ constexpr size_t kMaxDelimiterMarker = 1024;
 
 bool SameTag(const char* a, const char* b) { return a != nullptr && b != nullptr && std::strcmp(a, b) == 0; }
 
-bool SameTagNoCase(const char* a, const char* b) { return a != nullptr && b != nullptr && strcasecmp(a, b) == 0; }
 
 bool IsOneOfNoCase(const char* tag, std::initializer_list<const char*> tags) {
   for (const char* t : tags)
-    if (SameTagNoCase(tag, t)) return true;
+    if (plat::TextEqualNoCase(tag, t)) return true;
   return false;
 }
 
@@ -196,7 +196,7 @@ int CloseTagsInto(XMLGen_Info* ctx, uint16_t stack, const char* closingTag, int 
   if (tableContext && closingTag != nullptr) {
     if (IsOneOfNoCase(closingTag, {"</td>", "</th>"})) {
       if (!StackHoldsAnyNoCase(top, {"</tr>", "</table>"})) return 0;
-    } else if (SameTagNoCase(closingTag, "</tr>")) {
+    } else if (plat::TextEqualNoCase(closingTag, "</tr>")) {
       if (!StackHoldsAnyNoCase(top, {"</table>"})) return 0;
     } else if (IsOneOfNoCase(closingTag, {"</li>", "</div>", "</p>"})) {
       if (!StackHoldsAnyNoCase(top, {"</td>", "</th>", "</tr>", "</table>"})) return 0;
@@ -205,7 +205,7 @@ int CloseTagsInto(XMLGen_Info* ctx, uint16_t stack, const char* closingTag, int 
 
   if (boundary && closingTag != nullptr && IsOneOfNoCase(closingTag, {"</li>", "</ul>", "</ol>", "</div>", "</p>"})) {
     for (const CloseTagNode_Info* e = top; e != nullptr; e = e->next) {
-      if (SameTagNoCase(e->closingTag, closingTag)) break;
+      if (plat::TextEqualNoCase(e->closingTag, closingTag)) break;
       if (IsOneOfNoCase(e->closingTag, {"</td>", "</th>", "</tr>", "</table>"})) return 0;
     }
   }
@@ -386,7 +386,7 @@ void OpenBulletList(XMLGen_Info* ctx, const CDRecordNode* reference, const char*
   static constexpr char kPlain[] = "<ul style=\"";
   const size_t room = static_cast<size_t>(ctx->OutputBuffer + ctx->OutputSize - ctx->OutputCursor);
   if (room > sizeof kPlain - 1 && ctx->OutputCursor[sizeof kPlain - 1] == '\0' &&
-      SameTagNoCase(ctx->OutputCursor, kPlain)) {
+      plat::TextEqualNoCase(ctx->OutputCursor, kPlain)) {
     const char* typed = nullptr;
     if ((def.Flags2 & 0x2000) != 0)
       typed = "<ul type=\"circle\" style=\"";

@@ -11,6 +11,7 @@
 #include "store/rtchunk.h"
 #include "store/rtitem.h"
 #include "store/session.h"
+#include "platform/nocase.h"
 #include "platform/lmbcs.h"
 #include "platform/settings.h"
 #include "store/charset.h"
@@ -21,11 +22,8 @@
 
 namespace {
 
-bool EqualNoCase(const char* a, const char* b) { return a != nullptr && b != nullptr && strcasecmp(a, b) == 0; }
-
-bool StartsNoCase(const char* text, const char* prefix) {
-  return text != nullptr && prefix != nullptr && strncasecmp(text, prefix, std::strlen(prefix)) == 0;
-}
+using plat::TextEqualNoCase;
+using plat::TextStartsWithNoCase;
 
 bool Contains(const char* text, const char* pattern) { return FindNoCase(text, pattern) != nullptr; }
 
@@ -196,7 +194,7 @@ constexpr char* XMLGen_Info::*kOwnedTexts[] = {
 };
 
 void ApplyPresets(XMLGen_Info* ctx, OptionReader& r) {
-  const bool presetA = r.Given("iVornastel=") && EqualNoCase(r.Value(), "Yes");
+  const bool presetA = r.Given("iVornastel=") && TextEqualNoCase(r.Value(), "Yes");
   const bool presetB = !presetA && r.Given("QuorEditor=");
   if (!presetA && !presetB) {
     ctx->StyleFlags |= StyleFlags::EncapsulateTable;
@@ -247,9 +245,9 @@ void ReadCharset(XMLGen_Info* ctx, OptionReader& r) {
 void ReadNewlines(XMLGen_Info* ctx, OptionReader& r) {
   if (r.Given("AddNewlines=")) {
     bool known = true;
-    if (EqualNoCase(r.Value(), "Yes") || EqualNoCase(r.Value(), "NL"))
+    if (TextEqualNoCase(r.Value(), "Yes") || TextEqualNoCase(r.Value(), "NL"))
       ctx->OutputFlags |= OutputFlags::AddNewlinesNL;
-    else if (EqualNoCase(r.Value(), "CRLF"))
+    else if (TextEqualNoCase(r.Value(), "CRLF"))
       ctx->OutputFlags |= OutputFlags::AddNewlinesCRLF;
     else
       known = false;
@@ -267,10 +265,10 @@ void ReadNewlines(XMLGen_Info* ctx, OptionReader& r) {
 void ReadEventChunkSize(XMLGen_Info* ctx, OptionReader& r) {
   const uint32_t fallback = ctx->MimeMode != 0 ? kEventChunkMime : kEventChunkDefault;
   if (r.Given("OutputToEvent=")) {
-    if (EqualNoCase(r.Value(), "Yes")) {
+    if (TextEqualNoCase(r.Value(), "Yes")) {
       ctx->EventChunkSize = kEventChunkMime;
       ctx->OutputFlags |= OutputFlags::OutputToEvent;
-    } else if (EqualNoCase(r.Value(), "No")) {
+    } else if (TextEqualNoCase(r.Value(), "No")) {
       ctx->EventChunkSize = 0;
     } else {
       const long n = LeadingNumber(r.Value());
@@ -344,9 +342,9 @@ void ReadMarkupSwitches(XMLGen_Info* ctx, OptionReader& r) {
     r.Flag("WebMode=", ContentFlags::WebMode, ctx->ContentFlags);
   }
   if (r.Given("PreserveTabs=")) {
-    if (EqualNoCase(r.Value(), "Yes")) {
+    if (TextEqualNoCase(r.Value(), "Yes")) {
       ctx->PreserveTabs = 3;
-    } else if (EqualNoCase(r.Value(), "No")) {
+    } else if (TextEqualNoCase(r.Value(), "No")) {
       ctx->PreserveTabs = 0;
     } else {
       const long n = LeadingNumber(r.Value());
@@ -355,8 +353,8 @@ void ReadMarkupSwitches(XMLGen_Info* ctx, OptionReader& r) {
   }
   if (r.Given("RaiseLinkEvent=")) {
     const char* v = r.Value();
-    if (StartsNoCase(v, "Doc") || StartsNoCase(v, "All")) ctx->OutputFlags |= OutputFlags::RaiseLinkEventDoc;
-    if (StartsNoCase(v, "URL") || StartsNoCase(v, "All")) ctx->OutputFlags |= OutputFlags::RaiseLinkEventURL;
+    if (TextStartsWithNoCase(v, "Doc") || TextStartsWithNoCase(v, "All")) ctx->OutputFlags |= OutputFlags::RaiseLinkEventDoc;
+    if (TextStartsWithNoCase(v, "URL") || TextStartsWithNoCase(v, "All")) ctx->OutputFlags |= OutputFlags::RaiseLinkEventURL;
   }
 }
 
@@ -366,7 +364,7 @@ void ReadFontOptions(XMLGen_Info* ctx, OptionReader& r) {
 
   if (r.Given("SuppressFonts=")) {
     const char* v = r.Value();
-    if (EqualNoCase(v, "all")) {
+    if (TextEqualNoCase(v, "all")) {
       ctx->ContentFlags |= ContentFlags::SuppressFontFace | ContentFlags::SuppressFontSize |
                            ContentFlags::SuppressFontAttributes | ContentFlags::SuppressFontColor;
     } else {
@@ -381,7 +379,7 @@ void ReadFontOptions(XMLGen_Info* ctx, OptionReader& r) {
   r.Flag("SuppressLinks=", ContentFlags::SuppressLinks, ctx->ContentFlags);
   r.Flag("SuppressDivInfo=", MarkupFlags::SuppressDivInfo, ctx->MarkupFlags);
   r.Flag("SparseTable=", MarkupFlags::SparseTable, ctx->MarkupFlags);
-  if (r.Given("SparseTable=") && EqualNoCase(r.Value(), "Width"))
+  if (r.Given("SparseTable=") && TextEqualNoCase(r.Value(), "Width"))
     ctx->MarkupFlags |= MarkupFlags::SparseTable | MarkupFlags::SparseTableWidth;
 
   r.Flag("HybridFontTags=", MarkupFlags::HybridFontTags, ctx->MarkupFlags);
@@ -734,9 +732,9 @@ RTStatus ReadMarkupOptions(XMLGen_Info* ctx, OptionReader& r, const GenerationAr
 
 uint16_t GenerationModeFromName(const char* name) {
   if (name == nullptr) return kGenerationHTML;
-  if (EqualNoCase(name, "HTML") || StartsNoCase(name, "HTML 4.01")) return kGenerationHTML;
-  if (StartsNoCase(name, "XHTML 1.0") || EqualNoCase(name, "XHTML")) return kGenerationXHTML;
-  if (EqualNoCase(name, "Plain Text") || EqualNoCase(name, "Passthrough")) return kGenerationPlainText;
+  if (TextEqualNoCase(name, "HTML") || TextStartsWithNoCase(name, "HTML 4.01")) return kGenerationHTML;
+  if (TextStartsWithNoCase(name, "XHTML 1.0") || TextEqualNoCase(name, "XHTML")) return kGenerationXHTML;
+  if (TextEqualNoCase(name, "Plain Text") || TextEqualNoCase(name, "Passthrough")) return kGenerationPlainText;
   return kGenerationHTML;
 }
 
@@ -818,7 +816,7 @@ RTStatus SetUpGenerationContext(XMLGen_Info* ctx, TavloRTChunk* chunk, const Gen
   r.Flag("MakeURLHotspots=", OutputFlags::MakeURLHotspots, ctx->OutputFlags);
   r.FlagWords("ContentTransferEncoding=", EncodingFlags::QuotedPrintable, ctx->EncodingFlags, "quoted-printable",
               nullptr);
-  const bool braces = r.Given("UseCurlyBracesInline=") && EqualNoCase(r.Value(), "YES");
+  const bool braces = r.Given("UseCurlyBracesInline=") && TextEqualNoCase(r.Value(), "YES");
   ctx->InlineBraceOpen = braces ? "{" : "";
   ctx->InlineBraceClose = braces ? "}" : "";
   ReadLineLength(ctx, r);

@@ -16,6 +16,7 @@
 #include "store/rtchunk.h"
 #include "store/rtitem.h"
 #include "store/session.h"
+#include "platform/nocase.h"
 #include "platform/bytes.h"
 #include "platform/directory.h"
 #include "platform/lmbcs.h"
@@ -82,7 +83,6 @@ bool IsSharedImageReference(const CDRecordNode* node) {
          server == 0 && Field16(node, kResourceFileHintAt, &file) && file == 0;
 }
 
-bool EqualNoCase(const char* a, const char* b) { return a != nullptr && b != nullptr && strcasecmp(a, b) == 0; }
 
 bool OptionIsYes(const char* options, const char* key) {
   char value[8];
@@ -93,7 +93,7 @@ bool OptionIsYes(const char* options, const char* key) {
 bool OptionEquals(const char* options, const char* key, const char* word) {
   char value[kOptionWordSize];
   if (!GetOptionValue(options, key, value, sizeof value)) return false;
-  return EqualNoCase(value, word);
+  return plat::TextEqualNoCase(value, word);
 }
 
 std::string_view Formatted(char* out, size_t cap, int n) {
@@ -578,7 +578,7 @@ void MimeBuild::WriteBody() {
     // once deleted).
     char altName[kAltMimeFieldMax + 1];
     const bool altIsTarget =
-        GetAltMimeFieldName(parts_.Options, altName, sizeof altName) > 0 && EqualNoCase(altName, target_);
+        GetAltMimeFieldName(parts_.Options, altName, sizeof altName) > 0 && plat::TextEqualNoCase(altName, target_);
     // The second item of the text/plain part is the only thing that can fail for want of memory:
     // the message is then given up with that status.
     if (!altIsTarget && WriteAltTextPart(&parts_) == kRTNoMemory) {
@@ -643,7 +643,7 @@ void MimeBuild::End(const MimeArguments& args) {
       Fail(st);
     } else {
       // The engine goes on working from the loaded records once the stored item is gone.
-      if (EqualNoCase(target_, item_->ItemName)) item_->State->ReplacedByMime = 2;
+      if (plat::TextEqualNoCase(target_, item_->ItemName)) item_->State->ReplacedByMime = 2;
       StampAndSave(args);
     }
   }

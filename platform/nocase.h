@@ -25,4 +25,12 @@ inline bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
 }
 
+// The same for texts that may be missing: a null text equals nothing and begins with nothing.
+inline bool TextEqualNoCase(const char* a, const char* b) {
+  return a != nullptr && b != nullptr && EqualNoCase(a, b);
+}
+inline bool TextStartsWithNoCase(const char* text, const char* prefix) {
+  return text != nullptr && prefix != nullptr && StartsWithNoCase(text, prefix);
+}
+
 }  // namespace plat
