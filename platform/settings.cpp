@@ -1,6 +1,9 @@
 #include "platform/settings.h"
 
+#include <unistd.h>
+
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -93,6 +96,29 @@ long SettingNumber(const char* key) {
   char text[64];
   if (!SettingText(key, text, sizeof text)) return 0;
   return std::strtol(text, nullptr, 10);
+}
+
+Status GetDataDirectory(char* buf, size_t cap, size_t* len) {
+  if (len != nullptr) *len = 0;
+  if (buf != nullptr && cap > 0) buf[0] = '\0';
+  std::string dir;
+  {
+    auto& t = Table();
+    std::lock_guard<std::mutex> g(t.lock);
+    const auto it = t.values.find("DIRECTORY");
+    if (it != t.values.end()) dir = std::string(Trim(it->second));
+  }
+  if (dir.empty()) {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return kErrFileIo;
+    dir = cwd;
+  }
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (buf == nullptr || dir.size() + 1 > cap) return kErrBufferTooSmall;
+  std::memcpy(buf, dir.data(), dir.size());
+  buf[dir.size()] = '\0';
+  if (len != nullptr) *len = dir.size();
+  return kOK;
 }
 
 }  // namespace plat

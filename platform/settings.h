@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "platform/status.h"
+
 namespace plat {
 
 // Replaces the settings with those of a notes.ini-style file; false when the file cannot be read
@@ -19,5 +21,12 @@ void SettingsClear();
 bool SettingText(const char* key, char* buf, size_t cap);
 // Reads a setting as a number: its leading decimal integer, 0 when the key is absent or not a number.
 long SettingNumber(const char* key);
+
+// The host's data directory, where relative database and file names are found: the "Directory"
+// setting when present and not empty, else the process's current directory; written without a
+// trailing '/' (the root stays "/"). kErrBufferTooSmall when it and its NUL do not fit in cap (an empty
+// text is written), kErrFileIo when the current directory cannot be read. *len (may be null) gets its
+// length.
+Status GetDataDirectory(char* buf, size_t cap, size_t* len);
 
 }  // namespace plat

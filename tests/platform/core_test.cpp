@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -81,6 +82,28 @@ TEST_F(PlatformTest, SettingsFromNotesIniFile) {
   std::remove(path.c_str());
   EXPECT_FALSE(plat::SettingsLoadFile(path.c_str()));
   EXPECT_FALSE(plat::SettingText("Blank", buf, sizeof buf));
+}
+
+TEST_F(PlatformTest, DataDirectoryFromSettingElseCurrent) {
+  char buf[4096];
+  size_t len = 99;
+  ASSERT_EQ(plat::kOK, plat::GetDataDirectory(buf, sizeof buf, &len));
+  char cwd[4096];
+  ASSERT_NE(nullptr, getcwd(cwd, sizeof cwd));
+  EXPECT_STREQ(cwd, buf);
+  EXPECT_EQ(std::strlen(cwd), len);
+  plat::SettingsSet("Directory", "/srv/notes/data//");
+  ASSERT_EQ(plat::kOK, plat::GetDataDirectory(buf, sizeof buf, &len));
+  EXPECT_STREQ("/srv/notes/data", buf);
+  EXPECT_EQ(15u, len);
+  char small[15];
+  EXPECT_EQ(plat::kErrBufferTooSmall, plat::GetDataDirectory(small, sizeof small, &len));
+  EXPECT_STREQ("", small);
+  EXPECT_EQ(0u, len);
+  plat::SettingsSet("Directory", "/");
+  ASSERT_EQ(plat::kOK, plat::GetDataDirectory(buf, sizeof buf, nullptr));
+  EXPECT_STREQ("/", buf);
+  plat::SettingsRemove("Directory");
 }
 
 TEST_F(PlatformTest, LogLineAddsStatusText) {
