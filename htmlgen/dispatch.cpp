@@ -99,27 +99,6 @@ void ReopenEnclosingTable(XMLGen_Info* ctx) {
   ctx->OutputCursor = tag;
 }
 
-// Completes an automatic link still open: the URL written so far becomes the visible text too.
-void CompleteAutoLink(XMLGen_Info* ctx) {
-  char* start = ctx->AutoLinkStart;
-  ctx->AutoLinkStart = nullptr;
-  if (start == nullptr || start < ctx->OutputBuffer || start > ctx->OutputCursor) return;
-  const size_t urlLength = static_cast<size_t>(ctx->OutputCursor - start);
-  if (AppendOutput(ctx, "\">", 2) != kRTOk) return;
-  // The copy lands behind the quote, so source and destination never overlap.
-  if (AppendOutput(ctx, start, urlLength) != kRTOk) return;
-  AppendOutputText(ctx, "</a>");
-}
-
-// Translation, transfer encoding and flush, in that order; the first failure is returned.
-RTStatus RunOutputStage(XMLGen_Info* ctx, int final) {
-  RTStatus st = kRTOk;
-  if ((ctx->OutputFlags & OutputFlags::Translation) != 0) st = TranslateOutputCharset(ctx, final);
-  if (st == kRTOk && ctx->EncodingFlags != 0) st = EncodeOutputTransfer(ctx, final);
-  if (st == kRTOk) st = FlushXMLOutput(ctx, final);
-  return st;
-}
-
 // The buffer is the whole destination for now and has no room left for the run to go on.
 bool BufferFull(const XMLGen_Info* ctx) {
   return static_cast<uint64_t>(TextLength(ctx)) + kOutputReserve > ctx->OutputSize;
@@ -535,6 +514,27 @@ Next Run::Dispatch(RTStatus* status) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
+
+// Completes an automatic link still open: the URL written so far becomes the visible text too.
+void CompleteAutoLink(XMLGen_Info* ctx) {
+  char* start = ctx->AutoLinkStart;
+  ctx->AutoLinkStart = nullptr;
+  if (start == nullptr || start < ctx->OutputBuffer || start > ctx->OutputCursor) return;
+  const size_t urlLength = static_cast<size_t>(ctx->OutputCursor - start);
+  if (AppendOutput(ctx, "\">", 2) != kRTOk) return;
+  // The copy lands behind the quote, so source and destination never overlap.
+  if (AppendOutput(ctx, start, urlLength) != kRTOk) return;
+  AppendOutputText(ctx, "</a>");
+}
+
+// Translation, transfer encoding and flush, in that order; the first failure is returned.
+RTStatus RunOutputStage(XMLGen_Info* ctx, int final) {
+  RTStatus st = kRTOk;
+  if ((ctx->OutputFlags & OutputFlags::Translation) != 0) st = TranslateOutputCharset(ctx, final);
+  if (st == kRTOk && ctx->EncodingFlags != 0) st = EncodeOutputTransfer(ctx, final);
+  if (st == kRTOk) st = FlushXMLOutput(ctx, final);
+  return st;
+}
 
 char* TakeXMLScratch(XMLScratch_Info* scratch) {
   if (scratch == nullptr) return nullptr;

@@ -41,6 +41,14 @@ constexpr uint32_t kFlushMargin = 40;
 // the output at depth 0) still run before its status is returned.
 RTStatus PrXMLStr(XMLGen_Info* ctx, uint16_t enclosing, uint16_t depth, uint16_t mode);
 
+// The output steps a writer that copies text itself shares with the dispatcher:
+// Completes an automatic link still open (AutoLinkStart): the URL written so far becomes the visible
+// text too.
+void CompleteAutoLink(XMLGen_Info* ctx);
+// Translation (with Translation), transfer encoding (with an EncodingFlags bit) and flush, in that
+// order; the first failure is returned.
+RTStatus RunOutputStage(XMLGen_Info* ctx, int final);
+
 // ---------------------------------------------------------------------------------------------
 // The scratch block of one dispatcher call: 4,096 bytes of the session pool, taken on first need
 // (the style sheet builds its class rules in it) and given back before the call returns.

@@ -1,5 +1,6 @@
 #include "htmlgen/head.h"
 
+#include "htmlgen/cellrecord.h"
 #include <strings.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "htmlgen/cellrecord.h"
 #include "htmlgen/fontmarkup.h"
 #include "htmlgen/tagstack.h"
 #include "store/pabdef.h"
@@ -38,13 +40,6 @@ constexpr uint16_t kLastPaletteColour = 239;
 constexpr char kPageBackground[] = "#ffffff";
 constexpr size_t kClosingTextSize = 256;
 
-// Cell record: the left margin, the border widths (two bits each) and the flags whose bit 0x02 says
-// the widths are the four-bit fields of the word that follows.
-constexpr size_t kCellLeftMargin = 4;
-constexpr size_t kCellBorderByte = 10;
-constexpr size_t kCellFlagsByte = 11;
-constexpr size_t kCellBorderWord = 12;
-constexpr uint8_t kCellWideBorders = 0x02;
 // Table begin record: the two inter-cell spacing words.
 constexpr size_t kTableSpacing = 8;
 // Second flags of a list definition: the bullet's look and the numbering style.
@@ -148,6 +143,27 @@ double EdgeInches(double twips) { return twips > 0 ? twips / kTwipsPerInch : 0.0
 // ---------------------------------------------------------------------------------------------
 // The class rules of the run
 
+// The border declarations of a cell with these widths (pixels), each ended by "; ".
+void BorderDeclarations(RuleText& rule, unsigned top, unsigned right, unsigned bottom, unsigned left) {
+  if (top == right && top == bottom && top == left) {
+    if (top == 0)
+      rule.Put("border:none; ");
+    else
+      rule.Format("border:%upx solid black; ", top);
+    return;
+  }
+  auto side = [&](const char* none, const char* format, unsigned width) {
+    if (width == 0)
+      rule.Put(none);
+    else
+      rule.Format(format, width);
+  };
+  side("border-top:none; ", "border-top:%upx solid black; ", top);
+  side("border-left:none; ", "border-left:%upx solid black; ", left);
+  side("border-right:none; ", "border-right: %upx solid black; ", right);
+  side("border-bottom:none; ", "border-bottom: %upx solid black; ", bottom);
+}
+
 class StyleScan {
  public:
   StyleScan(XMLGen_Info* ctx, char* block) : ctx_(ctx), block_(block) {}
@@ -194,53 +210,23 @@ void StyleScan::LeaveTable() {
 }
 
 RTStatus StyleScan::BorderRule(const CDRecordNode* cell) {
-  if (cell->Data == nullptr || cell->Length < kCellBorderWord + 2) return kRTOk;
-  const uint8_t* data = cell->Data;
-  unsigned left, right, top, bottom;
-  if (Has(data[kCellFlagsByte], kCellWideBorders)) {
-    const uint16_t w = plat::GetU16(data + kCellBorderWord);
-    left = w & 0xF;
-    right = (w >> 4) & 0xF;
-    top = (w >> 8) & 0xF;
-    bottom = (w >> 12) & 0xF;
-  } else {
-    const uint8_t b = data[kCellBorderByte];
-    left = b & 0x3;
-    right = (b >> 2) & 0x3;
-    top = (b >> 4) & 0x3;
-    bottom = (b >> 6) & 0x3;
-  }
-  // The key is the four widths in the order top, right, bottom, left; a width of ten or more takes
-  // two digits, and keys are told apart by their first four characters only.
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%u%u%u%u", top, right, bottom, left);
-  char key[kBorderClassKeySize] = {};
-  std::memcpy(key, digits, kBorderClassKeySize - 1);
+  if (cell->Data == nullptr || cell->Length < kCellBorderWordAt + 2) return kRTOk;
+  const CellFields f = ReadCellFields(cell);
+  // One key per set of four widths, compared whole: a width of ten or more never makes two sets
+  // share a key (and so a rule).
+  char key[kBorderClassKeySize];
+  BorderClassKey(f, key);
   for (uint16_t i = 0; i < ctx_->BorderClassCount; ++i)
-    if (std::strncmp(ctx_->BorderClassKeys[i], key, kBorderClassKeySize - 1) == 0) return kRTOk;
+    if (std::strcmp(ctx_->BorderClassKeys[i], key) == 0) return kRTOk;
   if (ctx_->BorderClassCount >= kMaxBorderClassRules) return kRTOk;
 
   char text[512];
   RuleText rule(text, sizeof text);
-  if (!Inline()) rule.Format("td.brdr%.4s {", key);
-  if (top == right && top == bottom && top == left) {
-    if (top == 0)
-      rule.Put("border:none; ");
-    else
-      rule.Format("border:%upx solid black", top);
-  } else {
-    auto side = [&](const char* none, const char* format, unsigned width) {
-      if (width == 0)
-        rule.Put(none);
-      else
-        rule.Format(format, width);
-    };
-    side("border-top:none; ", "border-top:%upx solid black; ", top);
-    side("border-left:none; ", "border-left:%upx solid black; ", left);
-    side("border-right:none; ", "border-right: %upx solid black; ", right);
-    side("border-bottom:none; ", "border-bottom: %upx solid black; ", bottom);
-    rule.DropTrailing("; ");
-  }
+  // Class mode: a whole rule for data and header cells; inline mode: the declarations, each ended by
+  // "; " so that the cell's other declarations can follow.
+  if (!Inline()) rule.Format("td.brdr%s, th.brdr%s {", key, key);
+  BorderDeclarations(rule, f.Top, f.Right, f.Bottom, f.Left);
+  if (!Inline()) rule.Put("}");
   if (rule.Failed()) return kRTNoMemory;
   char* copy = DuplicatePoolText(ctx_->Session, POOL_HERE, rule.Text(), 0);
   if (copy == nullptr) return kRTNoMemory;
@@ -298,8 +284,8 @@ void StyleScan::LeftMargin(RuleText& rule, const _CDPABDEFEXT& def, bool list) {
     return;
   }
   const CDRecordNode* cell = cells_[Level()];
-  const bool haveCell = cell != nullptr && cell->Data != nullptr && cell->Length >= kCellLeftMargin + 2;
-  const int cellMargin = haveCell ? plat::GetU16(cell->Data + kCellLeftMargin) : 0;
+  const bool haveCell = cell != nullptr && cell->Data != nullptr && cell->Length >= kCellLeftMarginAt + 2;
+  const int cellMargin = haveCell ? plat::GetU16(cell->Data + kCellLeftMarginAt) : 0;
   if (!list) {
     if (!kept && (!haveCell || margin != cellMargin))
       rule.Format("margin-left: %4.2fin; ", EdgeInches(margin - kTwipsPerInch));
@@ -495,7 +481,8 @@ void CloseStyleBlock(XMLGen_Info* ctx) {
   const size_t used = static_cast<size_t>(ctx->OutputCursor - ctx->OutputBuffer);
   const bool endsWithOpen =
       used >= kStyleOpenLength && std::memcmp(ctx->OutputCursor - kStyleOpenLength, kStyleOpen, kStyleOpenLength) == 0;
-  const bool noRules = ctx->PABClassCount == 0 || standardFonts;
+  const bool classBorders = !Has(ctx->StyleFlags, StyleFlags::MoveStylesInline);
+  const bool noRules = (ctx->PABClassCount == 0 && (ctx->BorderClassCount == 0 || !classBorders)) || standardFonts;
   if (endsWithOpen && noRules) {
     ctx->OutputCursor -= kStyleOpenLength;
     std::memset(ctx->OutputCursor, 0, kStyleOpenLength);
@@ -506,6 +493,12 @@ void CloseStyleBlock(XMLGen_Info* ctx) {
     AppendOutputText(ctx, lf);
     for (uint16_t i = 0; i < ctx->PABClassCount; ++i) {
       AppendOutputText(ctx, ctx->PABClassRules[i]);
+      AppendOutputText(ctx, lf);
+    }
+    // The cell-border classes the table writer names in class mode.
+    for (uint16_t i = 0; classBorders && i < ctx->BorderClassCount; ++i) {
+      if (ctx->BorderClassRules[i] == nullptr) continue;
+      AppendOutputText(ctx, ctx->BorderClassRules[i]);
       AppendOutputText(ctx, lf);
     }
   }
@@ -806,6 +799,16 @@ void ResetRunState(XMLGen_Info* ctx) {
     ctx->CellEmpty[level] = 0;
   }
   ctx->SectionCount = 0;
+  ctx->TableCounter = 0;
+  ctx->PositionCell = nullptr;
+  for (uint16_t level = 0; level <= kMaxTableLevels; ++level) {
+    ctx->TableNumber[level] = 0;
+    ctx->TabbedTable[level] = 0;
+    ctx->AccordionTable[level] = 0;
+    ctx->TableFits[level] = 0;
+    ctx->TableNoBorders[level] = 0;
+    ctx->TableBorderMode[level] = 0;
+  }
 }
 
 }  // namespace

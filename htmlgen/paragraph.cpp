@@ -243,6 +243,7 @@ class ParagraphWriter {
   void WriteListParagraph(const CDRecordNode* reference, CDRecordNode* list, uint16_t mappedID);
   void OpenListLevel(const CDRecordNode* reference, CDRecordNode* list, const _CDPABDEFEXT& def, uint16_t mappedID);
   bool CloseListLevel();
+  bool ItemOpen() const;
   void WriteListItem(const CDRecordNode* reference, const _CDPABDEFEXT& def, uint16_t mappedID);
   void WriteEmptyListItem();
   void WriteListSpacing(const _CDPABDEFEXT& def);
@@ -474,8 +475,8 @@ void ParagraphWriter::WriteListParagraph(const CDRecordNode* reference, CDRecord
   _CDPABDEFEXT inner;
   const bool haveInner = ctx_->ListDepth != 0 && ReadDefinition(ctx_->ListLevels[ctx_->ListDepth], &inner);
   if (ctx_->ListDepth == 0 || !haveInner || inner.PABID != mappedID) {
-    if (ctx_->ListDepth != 0 && IsTagOpen(ctx_, kMainTagStack, "</li>", 0)) CloseUpTo("</li>");
-    // Returning into a list that is open already, or opening a new one.
+    // Returning into a list that is open already, or opening a new one. The item open at the
+    // innermost level stays open only for a deeper list, which goes inside it.
     bool back = true;
     if (ctx_->ListDepth != 0 && haveInner) {
       back = def.FirstLineLeftMargin < inner.FirstLineLeftMargin ||
@@ -510,6 +511,12 @@ void ParagraphWriter::WriteListParagraph(const CDRecordNode* reference, CDRecord
   }
 
   if (openLevel && ctx_->ListDepth < kMaxListLevels) {
+    // A list holds only items: a deeper list goes inside the item open at the level above, and
+    // where none is open, inside an item of its own that shows no bullet.
+    if (ctx_->ListDepth != 0 && !ItemOpen()) {
+      Put("<li style=\"list-style-type: none\">");
+      Push("</li>");
+    }
     OpenListLevel(reference, list, def, mappedID);
   } else {
     // The paragraph continues the innermost level (a level past the limit is written into it too).
@@ -522,6 +529,26 @@ void ParagraphWriter::WriteListParagraph(const CDRecordNode* reference, CDRecord
     if (s == kSigPreTableBegin || IsTableBegin(s) || s == kSigGraphic) return;
   }
   WriteListItem(reference, def, mappedID);
+}
+
+// Whether an item of the innermost list is open. XHTML keeps its end tag on the stack; HTML leaves
+// items open without one, so the last list tag written tells (a list closed last was nested in an
+// item that is still open). Text flushed away already leaves the answer open: an item is assumed.
+bool ParagraphWriter::ItemOpen() const {
+  if (XHTML()) return IsInnermost("</li>", {"</li>", "</ul>", "</ol>"});
+  for (const char* p = ctx_->OutputCursor; p > ctx_->OutputBuffer;) {
+    --p;
+    if (*p != '<') continue;
+    const std::string_view tag(p, static_cast<size_t>(ctx_->OutputCursor - p));
+    auto starts = [&](std::string_view prefix) {
+      return tag.size() >= prefix.size() && strncasecmp(tag.data(), prefix.data(), prefix.size()) == 0;
+    };
+    if (starts("</li>")) return false;
+    if (starts("<li>") || starts("<li ")) return true;
+    if (starts("<ul>") || starts("<ul ") || starts("<ol>") || starts("<ol ")) return false;
+    if (starts("</ul>") || starts("</ol>")) return true;
+  }
+  return true;
 }
 
 // The innermost level's list ends; false when nothing could be closed (it lies outside the current

@@ -12,11 +12,6 @@ void MoveOn(XMLGen_Info* ctx) {
 
 }  // namespace
 
-RTStatus ProcessXMLTable(XMLGen_Info* ctx, uint16_t /*beganSignature*/, uint16_t /*depth*/) {
-  MoveOn(ctx);
-  return kRTOk;
-}
-
 RTStatus PXMLH(XMLGen_Info* ctx, uint16_t /*stopSignature*/, uint16_t /*depth*/) {
   MoveOn(ctx);
   return kRTOk;
@@ -40,29 +35,3 @@ RTStatus ProcessXMLDoclink(XMLGen_Info* /*ctx*/, uint16_t /*stopSignature*/, uin
 
 RTStatus PXMLGr(XMLGen_Info* /*ctx*/, uint16_t /*stopSignature*/, uint16_t /*depth*/) { return kRTOk; }
 
-RTStatus WriteFieldMarkup(XMLGen_Info* /*ctx*/, uint16_t /*stopSignature*/) { return kRTOk; }
-
-RTStatus WritePassthruHTML(XMLGen_Info* ctx, uint16_t /*stopSignature*/) {
-  MoveOn(ctx);
-  return kRTOk;
-}
-
-RTStatus WriteHorizontalRule(XMLGen_Info* ctx) {
-  MoveOn(ctx);
-  return kRTOk;
-}
-
-RTStatus WriteAnchor(XMLGen_Info* ctx) {
-  MoveOn(ctx);
-  return kRTOk;
-}
-
-RTStatus WriteSectionBar(XMLGen_Info* ctx) {
-  MoveOn(ctx);
-  return kRTOk;
-}
-
-RTStatus WriteBorderStyle(const uint8_t* /*border*/, uint32_t /*length*/, XMLGen_Info* /*ctx*/, char* out, size_t cap) {
-  if (out != nullptr && cap > 0) out[0] = '\0';
-  return kRTOk;
-}

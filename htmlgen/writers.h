@@ -33,6 +33,30 @@
 // pool fails, 257 when a cell start finds no current record.
 RTStatus ProcessXMLTable(XMLGen_Info* ctx, uint16_t beganSignature, uint16_t depth);
 
+// Navigation over the cell records of a table (htmlgen/table.cpp); a table nested in a cell is
+// passed over. Merged cells keep their content and spans in the last position of the merged area;
+// the other positions are cell records flagged as covered.
+//
+// The next cell or the table end of the same table after a cell; null for a record that is not a
+// cell or when none follows.
+CDRecordNode* NextCellOrTableEnd(const XMLGen_Info* ctx, const CDRecordNode* cell);
+// The previous cell or the table begin of the same table; null likewise.
+CDRecordNode* PreviousCellOrTableBegin(const XMLGen_Info* ctx, const CDRecordNode* cell);
+// The table end after a cell (or of the table that begins at a table-begin record); null when none.
+CDRecordNode* FindTableEnd(const XMLGen_Info* ctx, const CDRecordNode* record);
+// The cell itself when it is not covered; for a covered cell the later cell whose span begins at
+// this cell's row and column; null when none does.
+CDRecordNode* FindSpanningCell(const XMLGen_Info* ctx, const CDRecordNode* cell);
+// 1 when b is a and spans one row and one column, or when b spans more and its span begins at a's
+// row and column.
+int IsCoveredBySpan(const XMLGen_Info* ctx, const CDRecordNode* a, const CDRecordNode* b);
+// 1 when the cell's position starts an HTML row: column 0, or no earlier position of its row starts
+// a cell to write (each is covered by a span from an earlier row or by a span that begins before it).
+int StartsTableRow(XMLGen_Info* ctx, const CDRecordNode* cell);
+// For a covered cell in column 0: 1 when the rest of its row is covered too, so that the row stays
+// empty.
+int CellSpanContinues(const XMLGen_Info* ctx, const CDRecordNode* cell);
+
 // ---------------------------------------------------------------------------------------------
 // Hotspots, sections, layers, layout regions, links and images.
 
@@ -74,10 +98,53 @@ RTStatus WriteHorizontalRule(XMLGen_Info* ctx);
 RTStatus WriteAnchor(XMLGen_Info* ctx);
 RTStatus WriteSectionBar(XMLGen_Info* ctx);
 
+// The section bar `bar` (0xFFAC) in the form the options choose: bar tables with
+// "iVornastelSections=" (remembering the bar in SectionBarRecords at HotspotDepth, but for the mail
+// header), expand/collapse divisions with "SectionsInCSS=" (the expanded division stays open, its
+// "</div>" pushed with HotspotDepth), else a rule and an optional heading. Adds 1 to SectionCount;
+// does not move CurrentRecord. 0, 263 when the output does not fit, 1028 without a context or bar.
+RTStatus WriteSectionBarRecord(XMLGen_Info* ctx, CDRecordNode* bar);
+
 // ---------------------------------------------------------------------------------------------
 // Markup helpers.
 
 // The CSS declarations of a border record (0xFFFC; length bytes, header included): border style,
-// colour and width, margin and padding, written into out (cap bytes with the NUL). 0 when it wrote
-// them (the text may still be empty).
+// colour and width, margin and padding, one after another without blanks between them, written into
+// out (cap bytes with the NUL) without a leading blank (a caller that needs one adds it). A null
+// record gives an empty text. 0; 1028 when out cannot hold the text (out is then empty). Fields a
+// cut record does not hold read as 0.
 RTStatus WriteBorderStyle(const uint8_t* border, uint32_t length, XMLGen_Info* ctx, char* out, size_t cap);
+
+// Writes the attributes of an HTML-attributes record (0xFF7A, 0xFF7B; length bytes, header included)
+// at OutputCursor inside the start tag being written: id, name, class, style and title, each as
+// ' name="value"' with its text escaped, then the other-attributes text. A null record writes only
+// the other text.
+//   replacement  null: the record's other-attributes text; else this text (the caller's own copy,
+//                changed in place) in its place
+// The engine's own keys ("Caption=", "OrvelDataTable=", "OrvelTH=", "OrvelTHEAD=", "OrvelTBODY=",
+// "OrvelTFOOT=", "src=") are stripped from the other text, except from a record's text quoted by
+// "AutoQuoteHTMLParams=". The other text is the author's markup and is written as it stands but for
+// "<" and ">", which become references so that they never end the tag; with "AutoQuoteHTMLParams="
+// and always in XHTML its unquoted values are quoted. Texts a cut record does not hold whole are cut
+// at its end. 0, or 263 when the pool gives no copy of the other text or the output does not fit.
+RTStatus WriteHTMLAttributes(const uint8_t* record, uint32_t length, XMLGen_Info* ctx, char* replacement);
+
+// The row or column header flags of a cell: from the record after the cell record, the first flags
+// double word with bit 0x1 (column header) or 0x2 (row header) of the cell's data-flags record (0x57
+// or 0x62 of element type 131, outside nested tables); 0 when the cell has none.
+uint32_t FindCellDataFlags(const CDRecordNode* record);
+
+// The text of an HTML-attributes record (0xFF7A, 0xFF7B) by its place among the six lengths: 0 id,
+// 1 class, 2 style, 3 title, 4 other attributes, 5 name. A text the record does not hold whole is
+// cut at its end; an empty view for a record too short to hold the lengths.
+struct AttributeText {
+  const char* Text;
+  size_t Length;
+};
+AttributeText HTMLAttributeText(const CDRecordNode* record, int which);
+constexpr int kAttributeId = 0;
+constexpr int kAttributeClass = 1;
+constexpr int kAttributeStyle = 2;
+constexpr int kAttributeTitle = 3;
+constexpr int kAttributeOther = 4;
+constexpr int kAttributeName = 5;

@@ -48,11 +48,14 @@ constexpr uint16_t kMaxTableLevels = 10;     // table levels 1..10; level 0 is o
 constexpr uint16_t kMaxListLevels = 50;      // open list levels 1..50
 constexpr uint16_t kMaxBeginDepth = 50;      // BEGIN groups (layers among them) open at once
 constexpr uint16_t kMaxTableColumns = 64;    // column definitions per table level
+constexpr uint16_t kMaxSectionBarLevels = 64;  // section levels whose bar record is kept
 
 // Class rules the style sheet keeps for the writers while a depth-0 run lasts.
 constexpr uint16_t kMaxPABClassRules = 1024;
 constexpr uint16_t kMaxBorderClassRules = 20;
-constexpr size_t kBorderClassKeySize = 5;     // four digits and the terminator
+// A border class key: the four widths (0 to 15) top, right, bottom, left as digits, joined by "-"
+// when one of them takes two digits, and the terminator.
+constexpr size_t kBorderClassKeySize = 12;
 constexpr size_t kCellColorTextSize = 21;     // a colour text of at most 20 characters and the terminator
 
 // Event chunk sizes.
@@ -398,6 +401,27 @@ struct XMLGen_Info {
   mutable PABLookups* Lookups;
   // Table writer: per table level, that level's table is a tabbed table.
   uint32_t TabbedTable[kMaxTableLevels + 1];
+  // Table writer (htmlgen/table.cpp): tables begun since the depth-0 run began, and per level the
+  // counter value of that level's table (generated ids use it); the cell whose grid position is
+  // being written. Per level: the width of a fit-to-window table in twips (at most 28,800); how the
+  // borders are written (-1 per cell with CSS, 0 the table has none, 1 uniform, on the table tag);
+  // no cell of the table has a border; the table fits the window; the table is written as an
+  // accordion. Each level keeps its own values, so a nested table changes nothing of its parent's.
+  uint16_t TableCounter;
+  uint16_t TableNumber[kMaxTableLevels + 1];
+  CDRecordNode* PositionCell;
+  uint16_t TableWidth[kMaxTableLevels + 1];
+  int16_t TableBorderMode[kMaxTableLevels + 1];
+  uint32_t TableNoBorders[kMaxTableLevels + 1];
+  uint32_t TableFits[kMaxTableLevels + 1];
+  uint32_t AccordionTable[kMaxTableLevels + 1];
+  // Section bars (htmlgen/rules.cpp): per section level (HotspotDepth) the bar record written for it,
+  // which the hotspot writer reads; the mail-header form of a bar has been written and its section
+  // is open.
+  CDRecordNode* SectionBarRecords[kMaxSectionBarLevels + 1];
+  uint32_t MailSectionOpen;
+  // Tab navigation lists written: the first takes the id the tab style sheet names.
+  uint16_t TabNavigationCount;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -79,15 +79,6 @@ bool CanRender(const TavloRTChunk* chunk) {
   return chunk != nullptr && chunk->State != nullptr && chunk->Session != nullptr && chunk->Session->State != nullptr;
 }
 
-// Translation, transfer encoding and flush of what the output stage has not processed yet.
-RTStatus RunOutputStage(XMLGen_Info* ctx, int holdOutput) {
-  RTStatus st = kRTOk;
-  if ((ctx->OutputFlags & OutputFlags::Translation) != 0) st = TranslateOutputCharset(ctx, holdOutput);
-  if (st == kRTOk && ctx->EncodingFlags != 0) st = EncodeOutputTransfer(ctx, holdOutput);
-  if (st == kRTOk) st = FlushXMLOutput(ctx, holdOutput);
-  return st;
-}
-
 RTStatus FirstFailure(RTStatus first, RTStatus next) { return first != kRTOk ? first : next; }
 
 void ClearSessionResult(LSXLsiSession* session) {

@@ -33,7 +33,7 @@
 namespace {
 
 constexpr const char kUsage[] =
-    "usage: tavlo html IN.cd [-o OUT.html] [--xhtml] [header options]\n"
+    "usage: tavlo html IN.cd [-o OUT.html] [--xhtml] [--options TEXT] [header options]\n"
     "       tavlo mime IN.cd [-o OUT.eml] [header options]\n"
     "       tavlo parse IN.html --tokens [--encoding NAME] [-o OUT]\n"
     "       tavlo --help\n"
@@ -52,6 +52,8 @@ constexpr const char kUsage[] =
     "  -o, --output PATH   where to write (default: IN's name with .html or .eml, in the\n"
     "                      current folder); written only when the conversion succeeds\n"
     "  --xhtml             html: write XHTML 1.0 Transitional instead of HTML 4.01\n"
+    "  --options TEXT      html: the generation options, blank-separated Key=value pairs\n"
+    "                      (UTF-8), e.g. \"TabbedTablesInCSS=Yes SectionsInCSS=Yes\"\n"
     "  --from ADDRESS      the note's \"From\" item\n"
     "  --to ADDRESS        the note's \"SendTo\" item; give it again (or separate with\n"
     "                      commas) for more recipients\n"
@@ -73,6 +75,8 @@ struct Arguments {
   Job Kind = Job::None;
   bool Help = false;
   bool Xhtml = false;
+  bool HasOptions = false;
+  std::string Options;
   bool Verbose = false;
   std::string Input;
   std::string Output;
@@ -218,6 +222,9 @@ int ParseArguments(int argc, char** argv, Arguments* args) {
       args->Verbose = true;
     } else if (arg == "--xhtml") {
       args->Xhtml = true;
+    } else if (arg == "--options") {
+      if (!value(&args->Options)) return UsageError("option --options needs a text");
+      args->HasOptions = true;
     } else if (arg == "-o" || arg == "--output") {
       if (!value(&args->Output) || args->Output.empty())
         return UsageError("option " + std::string(arg) + " needs a path");
@@ -265,6 +272,10 @@ int ParseArguments(int argc, char** argv, Arguments* args) {
   if (positional.size() > 2) return UsageError("more than one input file given ('" + positional[2] + "')");
   args->Input = positional[1];
   if (args->Xhtml && args->Kind != Job::Html) return UsageError("--xhtml belongs to the html job");
+  if (args->HasOptions && args->Kind != Job::Html) return UsageError("--options belongs to the html job");
+  if (!IsUtf8(args->Options)) return UsageError("--options must be UTF-8 text");
+  // The engine takes the options with a 16-bit length.
+  if (plat::Utf8ToLmbcs(args->Options).size() > 0xFFFF) return UsageError("--options is longer than 65,535 bytes");
   const std::pair<const char*, std::string> headers[] = {{"--from", args->From}, {"--subject", args->Subject}};
   for (const auto& [option, text] : headers)
     if (!IsUtf8(text)) return UsageError(std::string(option) + " must be UTF-8 text");
@@ -345,8 +356,9 @@ plat::Status SetHeaderItems(plat::NoteHandle note, const Arguments& args) {
 }
 
 // The conversions. Each leaves its outcome in the item (and the item's default chunk).
-void RenderHtml(TavloRTItem* item, const std::string& path, bool xhtml) {
-  item->ExportToHTML(path.c_str(), xhtml ? "XHTML" : "HTML", "", 0, nullptr);
+void RenderHtml(TavloRTItem* item, const std::string& path, bool xhtml, const std::string& options) {
+  const std::string text = plat::Utf8ToLmbcs(options);
+  item->ExportToHTML(path.c_str(), xhtml ? "XHTML" : "HTML", text.c_str(), static_cast<uint16_t>(text.size()), nullptr);
 }
 
 void ConvertMime(TavloRTItem* item, const std::string& path) {
@@ -412,7 +424,7 @@ int Run(const Arguments& args) {
   }
 
   if (args.Kind == Job::Html)
-    RenderHtml(item, output.Path(), args.Xhtml);
+    RenderHtml(item, output.Path(), args.Xhtml, args.Options);
   else
     ConvertMime(item, output.Path());
   uint16_t errorNumber = 0;

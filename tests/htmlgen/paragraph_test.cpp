@@ -413,29 +413,34 @@ TEST_F(ParagraphTest, TheEditorsFirstParagraphKeepsItsElementAndAlignment) {
   for (const Case& c : cases) EXPECT_EQ(c.html, Render(r, c.options, c.mode)) << c.name;
 }
 
-// Until the table writer writes the cells, each cell's paragraph stays an element of its own, whatever
-// margin words its definition carries.
-TEST_F(ParagraphTest, CellParagraphsWithoutTheTableWriterStayApart) {
+// A cell's first paragraph is written into the cell itself when its definition says it is plain,
+// whatever margin words it carries; the others stay elements of their own.
+TEST_F(ParagraphTest, CellParagraphsStandInTheirCells) {
   XMLWriterSet writers = DefaultXMLWriters();
   writers.StyleSheetAndHead = TestHead;
   SetXMLWriters(&writers);
   struct Case {
     const char* name;
     PabSpec spec;
+    bool plain;
   };
   const Case cases[] = {
-      {"Offsets0054", PabSpec{.Id = 3, .Flags2 = 0x0054}},
-      {"KeptOffsets0754", PabSpec{.Id = 3, .Flags2 = 0x0754}},
-      {"Kept0700", PabSpec{.Id = 3, .Flags2 = 0x0700}},
-      {"Short70Bytes", PabSpec{.Id = 3, .Short = true}},
+      {"Offsets0054", PabSpec{.Id = 3, .Flags2 = 0x0054}, true},
+      {"KeptOffsets0754", PabSpec{.Id = 3, .Flags2 = 0x0754}, true},
+      {"Kept0700", PabSpec{.Id = 3, .Flags2 = 0x0700}, true},
+      {"Short70Bytes", PabSpec{.Id = 3, .Short = true}, false},
   };
   for (const Case& c : cases) {
     Records r;
     r.Par().PabDef(PabSpec{.Id = 1}).PabRef(1).Text("Table:").Par();
     r.TableBegin().Cell(0, 0).PabDef(c.spec).PabRef(3).Text("Key");
     r.Cell(0, 1).PabRef(3).Text("Type").Cell(1, 0).PabRef(3).Text("Email").TableEnd();
-    EXPECT_EQ("<div class=\"pabid1\">Table:</div><div class=\"pabid3\">Key</div><div class=\"pabid3\">Type</div>"
-              "<div class=\"pabid3\">Email</div>",
+    const std::string td = "<td width='96' border=\"0\" style=\"border: 0px solid black;\">";
+    auto cell = [&](const char* text) {
+      return td + (c.plain ? std::string(text) : "<div class=\"pabid3\">" + std::string(text) + "</div>") + "</td>";
+    };
+    EXPECT_EQ("<div class=\"pabid1\">Table:</div><table border='0'><tr valign='top'>" + cell("Key") + cell("Type") +
+                  "</tr><tr valign='top'>" + cell("Email") + "</tr></table>",
               Render(r))
         << c.name;
   }
@@ -507,10 +512,12 @@ TEST_F(ParagraphTest, ABorderGivesSpacingAttributes) {
   AddPab(r, Aligned(2, kJustifyRight));
   r.PabRef(1).Text("x").Par().PabRef(2);
   AddBorder(r, 4, 6, 2, 3).Text("bordered");
-  EXPECT_EQ("<div class=\"pabid1\">x</div><div vspace=\"4\" hspace=\"6\" align='right' class=\"pabid2\">bordered</div>",
+  EXPECT_EQ("<div class=\"pabid1\">x</div><div style=\" border-style:none;border-width:0;margin: 4 3 2 6;\" vspace=\"4\" "
+            "hspace=\"6\" align='right' class=\"pabid2\">bordered</div>",
             Render(r));
   // In inline mode a border alone opens a division even without empty divisions.
-  EXPECT_EQ("x<div vspace=\"4\" hspace=\"6\" align='right'>bordered</div>",
+  EXPECT_EQ("x<div style=\" border-style:none;border-width:0;margin: 4 3 2 6;\" vspace=\"4\" hspace=\"6\" "
+            "align='right'>bordered</div>",
             Render(r, "MoveStylesInline=Yes AllowEmptyDivs=No"));
 }
 
@@ -553,9 +560,9 @@ TEST_F(ParagraphTest, NestedBulletListsCloseOnlyTheInnerListOnReturn) {
   AddPab(r, Bullet(2, 1440, 1800));
   AddPab(r, Bullet(3, 2160, 2520));
   r.PabRef(2).Text("a").Par().PabRef(3).Text("b").Par().PabRef(3).Text("c").Par().PabRef(2).Text("d");
-  EXPECT_EQ("<ul style=\"padding-left: 0.25in; margin-left: 0.00in; \" class=\"pabid2\"><li>a</li>"
+  EXPECT_EQ("<ul style=\"padding-left: 0.25in; margin-left: 0.00in; \" class=\"pabid2\"><li>a"
             "<ul style=\"padding-left: 0.12in; margin-left: 0.38in; \" class=\"pabid3\"><li>b</li><li>c</li></ul>"
-            "<li>d</li></ul>",
+            "</li><li>d</li></ul>",
             Render(r, nullptr, "XHTML"));
   std::string why;
   EXPECT_TRUE(TagsBalanced(Output(), &why)) << why;
@@ -587,9 +594,9 @@ TEST_F(ParagraphTest, NestedNumberedListsReturnToTheOuterList) {
   AddPab(r, Aligned(1, kJustifyLeft));
   r.PabRef(4).Text("1").Par().PabRef(5).Text("1.1").Par().PabRef(5).Text("1.2").Par().PabRef(4).Text("2").Par();
   r.PabRef(1).Text("end");
-  EXPECT_EQ("<ol style=\"padding-left: 0.25in; margin-left: 0.00in; \" class=\"pabid4\"><li>1</li>"
+  EXPECT_EQ("<ol style=\"padding-left: 0.25in; margin-left: 0.00in; \" class=\"pabid4\"><li>1"
             "<ol style=\"padding-left: 0.12in; margin-left: 0.38in; \" class=\"pabid5\"><li>1.1</li><li>1.2</li></ol>"
-            "<li>2</li></ol><div class=\"pabid1\">end</div>",
+            "</li><li>2</li></ol><div class=\"pabid1\">end</div>",
             Render(r, nullptr, "XHTML"));
   EXPECT_EQ("<ol><li>1<ol><li>1.1<li>1.2</ol><li>2</ol><br>end", Render(r, "StandardFontTags=Yes"));
 }

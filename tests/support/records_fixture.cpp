@@ -161,6 +161,160 @@ Records& Records::Table(uint8_t rows, uint8_t columns) {
   return TableEnd();
 }
 
+Records& Records::Cell(const CellSpec& spec) {
+  std::vector<uint8_t> r = ByteRecord(spec.Layout ? 0xD0 : 0xA4, 18);
+  r[2] = spec.Row;
+  r[3] = spec.Column;
+  PutWord(r, 4, spec.Left);
+  PutWord(r, 6, spec.Right);
+  r[10] = spec.Border;
+  r[11] = spec.Flags;
+  PutWord(r, 12, spec.BorderWord);
+  r[14] = spec.RowSpan;
+  r[15] = spec.ColumnSpan;
+  PutWord(r, 16, spec.Background);
+  return Add(r);
+}
+
+Records& Records::TableBegin(uint16_t flags, uint16_t spacingH, uint16_t spacingV, bool layout) {
+  std::vector<uint8_t> r = ByteRecord(layout ? 0xCF : 0xA3, 14);
+  PutWord(r, 8, spacingH);
+  PutWord(r, 10, spacingV);
+  PutWord(r, 12, flags);
+  return Add(r);
+}
+
+Records& Records::PreTable(const PreTableSpec& spec) {
+  std::vector<uint8_t> r = WordRecord(0xFFFB, 44);
+  plat::PutU32(r.data() + 4, spec.Flags);
+  plat::PutU32(r.data() + 10, spec.Sizing1);
+  plat::PutU32(r.data() + 14, spec.Sizing2);
+  r[18] = spec.Viewer;
+  plat::PutU32(r.data() + 24, spec.Color1);
+  plat::PutU32(r.data() + 28, spec.Color2);
+  PutWord(r, 32, spec.InnerFlags);
+  std::copy(spec.InnerRGB, spec.InnerRGB + 3, r.begin() + 34);
+  return Add(r);
+}
+
+Records& Records::Border(const BorderSpec& b) {
+  std::vector<uint8_t> r = WordRecord(0xFFFC, 58);
+  PutWord(r, 8, b.Style);
+  PutWord(r, 10, b.Top);
+  PutWord(r, 12, b.Left);
+  PutWord(r, 14, b.Bottom);
+  PutWord(r, 16, b.Right);
+  PutWord(r, 22, b.Flags);
+  PutWord(r, 26, b.InnerTop);
+  PutWord(r, 28, b.InnerLeft);
+  PutWord(r, 30, b.InnerBottom);
+  PutWord(r, 32, b.InnerRight);
+  PutWord(r, 34, b.OuterTop);
+  PutWord(r, 36, b.OuterLeft);
+  PutWord(r, 38, b.OuterBottom);
+  PutWord(r, 40, b.OuterRight);
+  PutWord(r, 42, b.ColorFlags);
+  r[44] = b.Red;
+  r[45] = b.Green;
+  r[46] = b.Blue;
+  return Add(r);
+}
+
+Records& Records::HtmlAttributes(const HtmlAttributesSpec& spec, bool cell) {
+  const std::string_view texts[] = {spec.Id, spec.Class, spec.Style, spec.Title, spec.Other, spec.Name};
+  size_t length = 26;
+  for (std::string_view t : texts) length += t.size();
+  std::vector<uint8_t> r = WordRecord(cell ? 0xFF7B : 0xFF7A, length);
+  size_t at = 26;
+  for (size_t i = 0; i < 6; ++i) {
+    PutWord(r, 4 + 2 * i, static_cast<uint16_t>(texts[i].size()));
+    std::copy(texts[i].begin(), texts[i].end(), r.begin() + static_cast<std::ptrdiff_t>(at));
+    at += texts[i].size();
+  }
+  return Add(r);
+}
+
+Records& Records::TableLabel(std::string_view text, uint16_t flags) {
+  std::vector<uint8_t> r = WordRecord(0xFFE3, 140);
+  std::copy_n(text.begin(), std::min<size_t>(text.size(), 127), r.begin() + 4);
+  PutWord(r, 138, flags);
+  return Add(r);
+}
+
+Records& Records::CellColor(uint8_t red, uint8_t green, uint8_t blue) {
+  return Byte(0xD3, {0, 0, red, green, blue, 0});
+}
+
+Records& Records::Color(uint8_t red, uint8_t green, uint8_t blue) { return Byte(0xD2, {1, 0, red, green, blue, 0}); }
+
+Records& Records::DataFlags(uint16_t signature, uint16_t elementType, std::initializer_list<uint32_t> flags) {
+  std::vector<uint8_t> payload(8 + 4 * flags.size(), 0);
+  plat::PutU16(payload.data(), static_cast<uint16_t>(flags.size()));
+  plat::PutU16(payload.data() + 2, elementType);
+  size_t at = 8;
+  for (uint32_t f : flags) {
+    plat::PutU32(payload.data() + at, f);
+    at += 4;
+  }
+  return Record(signature, payload);
+}
+
+Records& Records::CellImage(std::string_view name, bool formula) {
+  std::vector<uint8_t> r = WordRecord(0xFF78, 34 + name.size());
+  plat::PutU32(r.data() + 4, formula ? 1 : 0);
+  PutWord(r, 8, 3);    // a named element
+  PutWord(r, 10, 19);  // a shared image
+  PutWord(r, 12, static_cast<uint16_t>(name.size()));
+  std::copy(name.begin(), name.end(), r.begin() + 34);
+  return Add(r);
+}
+
+Records& Records::CellBackground(uint8_t repeat) {
+  std::vector<uint8_t> r = WordRecord(0xFFEE, 10);
+  r[4] = repeat;
+  return Add(r);
+}
+
+Records& Records::HRule(uint32_t flags, uint16_t width, uint16_t height, uint16_t color) {
+  std::vector<uint8_t> r = WordRecord(0xFFC9, 24);
+  plat::PutU32(r.data() + 4, flags);
+  PutWord(r, 8, width);
+  PutWord(r, 10, height);
+  PutWord(r, 12, color);
+  return Add(r);
+}
+
+Records& Records::Anchor(std::string_view name) {
+  std::vector<uint8_t> r = WordRecord(0xFFCB, 10 + name.size());
+  PutWord(r, 4, static_cast<uint16_t>(name.size()));
+  std::copy(name.begin(), name.end(), r.begin() + 10);
+  return Add(r);
+}
+
+Records& Records::Field(uint16_t type, std::string_view name) {
+  std::vector<uint8_t> r = WordRecord(0xFF8A, 36 + name.size());
+  PutWord(r, 6, type);
+  PutWord(r, 30, static_cast<uint16_t>(name.size()));
+  std::copy(name.begin(), name.end(), r.begin() + 36);
+  return Add(r);
+}
+
+Records& Records::SectionBar(uint32_t flags, FontId font, std::string_view caption) {
+  // The caption ends with a terminating zero byte.
+  std::vector<uint8_t> r = WordRecord(0xFFAC, 14 + caption.size() + 1);
+  plat::PutU32(r.data() + 4, flags);
+  r[8] = font.Face;
+  r[9] = font.Attributes;
+  r[10] = font.Color;
+  r[11] = font.Size;
+  std::copy(caption.begin(), caption.end(), r.begin() + 14);
+  return Add(r);
+}
+
+Records& Records::PassthruBegin() { return Add(WordRecord(0xFFCC, 12)); }
+
+Records& Records::PassthruEnd() { return Add(WordRecord(0xFFCD, 12)); }
+
 Records& Records::Begin(uint16_t wrapped) {
   std::vector<uint8_t> r = ByteRecord(0xDD, 6);
   PutWord(r, 4, wrapped);

@@ -46,6 +46,51 @@ struct PabSpec {
   bool Short = false;
 };
 
+// A table cell as the editor writes it. A merged cell keeps its content and spans in its last grid
+// position; the other positions of the merged area are cells flagged as covered (0x04 by a column
+// span, 0x08 by a row span).
+struct CellSpec {
+  uint8_t Row = 0;
+  uint8_t Column = 0;
+  uint16_t Left = 360;          // margins in twips from the table's left edge
+  uint16_t Right = 1800;
+  uint8_t Border = 0;           // two bits a side: left, right, top, bottom from bit 0
+  uint8_t Flags = 0;            // 0x02 widths in BorderWord, 0x04/0x08 covered, 0x20 middle, 0x80 bottom
+  uint16_t BorderWord = 0;      // four bits a side: left, right, top, bottom from bit 0
+  uint8_t RowSpan = 1;
+  uint8_t ColumnSpan = 1;
+  uint16_t Background = 0;      // palette index
+  bool Layout = false;
+};
+
+// The pre-table record of a table.
+struct PreTableSpec {
+  uint32_t Flags = 0;           // 0x0001, 0x0040 fit to window
+  uint32_t Sizing1 = 0;         // bit n: column n has a fixed width
+  uint32_t Sizing2 = 0;         // bit n: column 32 + n
+  uint8_t Viewer = 0;           // 4 tabbed, 8 accordion
+  uint32_t Color1 = 0;          // style colours: red in the low byte
+  uint32_t Color2 = 0;
+  uint16_t InnerFlags = 0;      // 0x0001: the inner border colour holds red, green and blue
+  uint8_t InnerRGB[3] = {0, 0, 0};
+};
+
+// A border record (CDBORDERINFO).
+struct BorderSpec {
+  uint16_t Style = 1;
+  uint16_t Top = 0, Left = 0, Bottom = 0, Right = 0;
+  uint16_t Flags = 0;           // 0x0001 drop shadow
+  uint16_t InnerTop = 0, InnerLeft = 0, InnerBottom = 0, InnerRight = 0;
+  uint16_t OuterTop = 0, OuterLeft = 0, OuterBottom = 0, OuterRight = 0;
+  uint16_t ColorFlags = 0;      // 0x0001: red, green and blue hold
+  uint8_t Red = 0, Green = 0, Blue = 0;
+};
+
+// The six texts of an HTML-attributes record.
+struct HtmlAttributesSpec {
+  std::string_view Id = {}, Class = {}, Style = {}, Title = {}, Other = {}, Name = {};
+};
+
 class Records {
  public:
   // Header forms, chosen explicitly; payload is what follows the header.
@@ -72,6 +117,25 @@ class Records {
   Records& Table(uint8_t rows, uint8_t columns);
   Records& Begin(uint16_t wrapped);                                 // 0x00DD, 6 bytes
   Records& End(uint16_t wrapped);                                   // 0x00DE, 6 bytes
+  Records& Cell(const CellSpec& spec);                              // 0x00A4 / 0x00D0, 18 bytes
+  Records& TableBegin(uint16_t flags, uint16_t spacingH, uint16_t spacingV, bool layout = false);
+  Records& PreTable(const PreTableSpec& spec);                      // 0xFFFB, 44 bytes
+  Records& Border(const BorderSpec& spec);                          // 0xFFFC, 58 bytes
+  Records& HtmlAttributes(const HtmlAttributesSpec& spec, bool cell = false);  // 0xFF7A / 0xFF7B
+  Records& TableLabel(std::string_view text, uint16_t flags = 0x0002);  // 0xFFE3, 140 bytes
+  Records& CellColor(uint8_t red, uint8_t green, uint8_t blue);    // 0x00D3
+  Records& Color(uint8_t red, uint8_t green, uint8_t blue);        // 0x00D2, an RGB colour value
+  // A data-flags record (0x0057 for cells, 0x0062) of an element type with flag double words.
+  Records& DataFlags(uint16_t signature, uint16_t elementType, std::initializer_list<uint32_t> flags);
+  // A cell's background image: a resource record (0xFF78) naming a shared image, or its formula.
+  Records& CellImage(std::string_view name, bool formula = false);
+  Records& CellBackground(uint8_t repeat);                          // 0xFFEE
+  Records& HRule(uint32_t flags, uint16_t width, uint16_t height, uint16_t color);  // 0xFFC9
+  Records& Anchor(std::string_view name);                           // 0xFFCB
+  Records& Field(uint16_t type, std::string_view name);             // 0xFF8A
+  Records& SectionBar(uint32_t flags, FontId font, std::string_view caption);  // 0xFFAC
+  Records& PassthruBegin();                                         // 0xFFCC
+  Records& PassthruEnd();                                           // 0xFFCD
   Records& Graphic();                                               // 0x0099, long form, 28 bytes
   Records& BitmapHeader();                                          // 0x0095, long form, 38 bytes
 

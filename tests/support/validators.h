@@ -5,10 +5,24 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace testsupport {
 
 // True when the run requires the validators.
 bool ValidatorsRequired();
+
+// onsgmls with the HTML 4.01 DTDs (sgml-data) is installed.
+bool HaveHtml401Validator();
+// xmllint and the XML catalog with the XHTML 1.0 DTDs (w3c-sgml-lib) are installed.
+bool HaveXhtmlValidator();
+
+// The findings of the validator on an HTML 4.01 file (onsgmls) or an XHTML 1.0 file (xmllint, first
+// for well-formedness, then --valid), one a line, less those the writers make on purpose: attributes
+// that the output carries for mail programs and the DTDs lack (border and background on td and th;
+// vspace and hspace on table, p and div; color on hr). Empty when the file passes.
+std::vector<std::string> HtmlFindings(const std::string& path, bool xhtml);
 
 }  // namespace testsupport
 

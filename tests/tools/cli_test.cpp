@@ -321,49 +321,26 @@ TEST_F(CliTest, TheDefaultOutputIsNamedAfterTheInputInTheCurrentFolder) {
   EXPECT_EQ((std::vector<std::string>{"lists.eml", "lists.html"}), FolderNames(dir_));
 }
 
-// The catalogs of the HTML 4.01 DTDs and their entity sets (sgml-data), and the system XML catalog that
-// maps the XHTML 1.0 identifiers to w3c-sgml-lib's copies.
-constexpr const char* kHtml401Catalog = "/usr/share/sgml/html/dtd/4.01/catalog";
-constexpr const char* kHtmlEntityCatalog = "/usr/share/sgml/html/entities/catalog";
-constexpr const char* kXmlCatalog = "/etc/xml/catalog";
-
 TEST_F(CliTest, HtmlOutputIsValidHtml401) {
-  TAVLO_REQUIRE_VALIDATOR(
-      HaveTool("onsgmls") && access(kHtml401Catalog, R_OK) == 0 && access(kHtmlEntityCatalog, R_OK) == 0,
-      "onsgmls (opensp) or the HTML 4.01 DTDs of sgml-data");
+  TAVLO_REQUIRE_VALIDATOR(testsupport::HaveHtml401Validator(), "onsgmls (opensp) or the HTML 4.01 DTDs of sgml-data");
   for (const char* sample : kSamples) {
     SCOPED_TRACE(sample);
     const std::string path = In(std::string(sample) + ".html");
     ASSERT_EQ(0, Tavlo({"html", Sample(sample), "-o", path}).Exit);
-    std::string findings;
-    EXPECT_EQ(0, RunShell(std::string("SGML_CATALOG_FILES= onsgmls -s -c ") + kHtml401Catalog + " -c " +
-                              kHtmlEntityCatalog + " '" + path + "'",
-                          &findings));
-    EXPECT_EQ("", findings);
+    EXPECT_EQ(std::vector<std::string>{}, testsupport::HtmlFindings(path, false));
   }
 }
 
-// Well-formed XML for every sample, and valid against the XHTML 1.0 Transitional DTD but for one
-// finding the paragraph writer still makes: a nested list is written beside its parent item, not in it.
+// Well-formed XML for every sample, and valid against the XHTML 1.0 Transitional DTD (nested lists
+// included), but for the attributes the writers give mail programs that the DTDs lack.
 TEST_F(CliTest, XhtmlOutputIsWellFormedAndValidXhtml10) {
-  TAVLO_REQUIRE_VALIDATOR(HaveTool("xmllint") && access(kXmlCatalog, R_OK) == 0,
+  TAVLO_REQUIRE_VALIDATOR(testsupport::HaveXhtmlValidator(),
                           "xmllint (libxml2-utils) or the XML catalog with w3c-sgml-lib");
-  const std::string knownFinding = "element ul: validity error : Element ul content does not follow the DTD";
   for (const char* sample : kSamples) {
     SCOPED_TRACE(sample);
     const std::string path = In(std::string(sample) + ".xhtml");
     ASSERT_EQ(0, Tavlo({"html", "--xhtml", Sample(sample), "-o", path}).Exit);
-    const std::string xmllint = std::string("XML_CATALOG_FILES=") + kXmlCatalog + " xmllint --noout --nonet ";
-    std::string wellFormed;
-    EXPECT_EQ(0, RunShell(xmllint + "--loaddtd '" + path + "'", &wellFormed));
-    EXPECT_EQ("", wellFormed);
-    std::string findings;
-    RunShell(xmllint + "--valid '" + path + "'", &findings);
-    for (const std::string& line : Lines(findings)) {
-      if (line.rfind(path + ":", 0) != 0) continue;  // the excerpt and caret lines under a finding
-      EXPECT_NE(std::string::npos, line.find(knownFinding)) << findings;
-      EXPECT_STREQ("lists", sample) << findings;
-    }
+    EXPECT_EQ(std::vector<std::string>{}, testsupport::HtmlFindings(path, true));
   }
 }
 

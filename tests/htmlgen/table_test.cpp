@@ -1,0 +1,456 @@
+// Tables as HTML: rich-text tables built record by record as the editor writes them (merged cells at
+// their last position, covered positions flagged), run through the record dispatcher with the real
+// table writer. Shapes are read back by Python's XML parser from the XHTML output; tags and
+// attributes are checked as bytes; whole documents go to the validators. The style sheet is a seam
+// that only sets the base font, unless a test asks for the real one.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "htmlgen/writers.h"
+#include "render_fixture.h"
+#include "store/recordlist.h"
+#include "support/records_fixture.h"
+
+namespace {
+
+using rendertest::Has;
+using rendertest::RenderFixture;
+using testsupport::CellSpec;
+using testsupport::HtmlAttributesSpec;
+using testsupport::PreTableSpec;
+using testsupport::Records;
+
+using TableTest = RenderFixture;
+
+// ---------------------------------------------------------------------------------------------
+// Shapes
+
+// 2 x 2, the left column one merged cell: its content is in the bottom-left record.
+Records MergedLeftColumn() {
+  Records r;
+  r.TableBegin(0, 0, 0);
+  r.Cell(CellSpec{.Row = 0, .Column = 0, .Flags = 0x08}).Text("covered");
+  r.Cell(CellSpec{.Row = 0, .Column = 1}).Text("TR");
+  r.Cell(CellSpec{.Row = 1, .Column = 0, .RowSpan = 2}).Text("merged");
+  r.Cell(CellSpec{.Row = 1, .Column = 1}).Text("BR");
+  return r.TableEnd();
+}
+
+TEST_F(TableTest, TableShapesReadBackAsWritten) {
+  struct Case {
+    const char* name;
+    Records records;
+    const char* shape;
+  };
+  Records nested;
+  nested.TableBegin(0, 0, 0).Cell(CellSpec{}).Text("outer");
+  nested.TableBegin(0, 0, 0).Cell(CellSpec{}).Text("in1").Cell(CellSpec{.Column = 1}).Text("in2").TableEnd();
+  nested.Cell(CellSpec{.Column = 1}).Text("after").TableEnd();
+  Records columns;  // a row whose first two positions are one cell
+  columns.TableBegin(0, 0, 0);
+  columns.Cell(CellSpec{.Row = 0, .Column = 0, .Flags = 0x04}).Text("");
+  columns.Cell(CellSpec{.Row = 0, .Column = 1, .ColumnSpan = 2}).Text("wide");
+  columns.Cell(CellSpec{.Row = 0, .Column = 2}).Text("right");
+  columns.Cell(CellSpec{.Row = 1, .Column = 0}).Text("a").Cell(CellSpec{.Row = 1, .Column = 1}).Text("b");
+  columns.Cell(CellSpec{.Row = 1, .Column = 2}).Text("c").TableEnd();
+  Records lastMerged;  // the right column merged: its span record is the table's last cell
+  lastMerged.TableBegin(0, 0, 0);
+  lastMerged.Cell(CellSpec{.Row = 0, .Column = 0}).Text("TL");
+  lastMerged.Cell(CellSpec{.Row = 0, .Column = 1, .Flags = 0x08}).Text("");
+  lastMerged.Cell(CellSpec{.Row = 1, .Column = 0}).Text("BL");
+  lastMerged.Cell(CellSpec{.Row = 1, .Column = 1, .RowSpan = 2}).Text("right").TableEnd();
+  Records wide;  // more columns than the column layout has slots
+  wide.TableBegin(0, 0, 0);
+  for (int c = 0; c < 70; ++c) wide.Cell(CellSpec{.Column = static_cast<uint8_t>(c)}).Text(std::to_string(c));
+  wide.TableEnd();
+  std::string wideShape = "table\n";
+  for (int c = 0; c < 70; ++c) wideShape += (c != 0 ? " | td:" : "td:") + std::to_string(c);
+  wideShape += "\n";
+
+  const Case cases[] = {
+      {"merged left column", MergedLeftColumn(), "table\ntd r2:merged | td:TR\ntd:BR\n"},
+      {"nested table", nested, "table\ntd:outer{td:in1|td:in2} | td:after\n"},
+      {"column span", columns, "table\ntd c2:wide | td:right\ntd:a | td:b | td:c\n"},
+      {"span record last", lastMerged, "table\ntd:TL | td r2:right\ntd:BL\n"},
+      {"seventy columns", wide, wideShape.c_str()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string xhtml = Xhtml(c.records);
+    EXPECT_EQ(0, renderStatus);
+    EXPECT_EQ(c.shape, Shape(xhtml)) << xhtml;
+    EXPECT_EQ(std::vector<std::string>{}, Findings(xhtml, true)) << xhtml;
+    EXPECT_EQ(std::vector<std::string>{}, Findings(Render(c.records), false));
+  }
+}
+
+TEST_F(TableTest, ARowCoveredWholeIsAnEmptyRow) {
+  Records r;
+  r.TableBegin(0, 0, 0);
+  r.Cell(CellSpec{.Row = 0, .Column = 0, .Flags = 0x08}).Text("");
+  r.Cell(CellSpec{.Row = 0, .Column = 1, .Flags = 0x08}).Text("");
+  r.Cell(CellSpec{.Row = 1, .Column = 0, .Flags = 0x08}).Text("");
+  r.Cell(CellSpec{.Row = 1, .Column = 1, .Flags = 0x08}).Text("");
+  r.Cell(CellSpec{.Row = 2, .Column = 0, .RowSpan = 3}).Text("L");
+  r.Cell(CellSpec{.Row = 2, .Column = 1, .RowSpan = 3}).Text("R").TableEnd();
+  const std::string html = Render(r);
+  EXPECT_TRUE(Has(html, " rowspan='3'")) << html;
+  // Row 1 is covered whole by the spans from row 0.
+  EXPECT_TRUE(Has(html, "</td></tr><tr></tr><tr></tr></table>")) << html;
+  EXPECT_EQ("table\ntd r3:L | td r3:R\n\n\n", Shape(Xhtml(r)));
+}
+
+TEST_F(TableTest, EmptyCellsAreFilledOnlyWhenAsked) {
+  Records r;
+  r.TableBegin(0, 0, 0).Cell(CellSpec{}).Cell(CellSpec{.Column = 1}).Text("x").TableEnd();
+  EXPECT_FALSE(Has(Render(r), "<br"));
+  EXPECT_TRUE(Has(Render(r, "FillEmptyTableCells=Yes"), "><br></td><td"));
+  const std::string xhtml = Xhtml(r, "FillEmptyTableCells=Yes");
+  EXPECT_TRUE(Has(xhtml, "><br /></td><td")) << xhtml;
+}
+
+TEST_F(TableTest, ATableEndsTheParagraphItStandsIn) {
+  Records r;
+  r.PabDef(1).PabRef(1).Text("before").TableBegin(0, 0, 0).Cell(CellSpec{}).Text("x").TableEnd();
+  const std::string html = Render(r, "UsePTags=Yes");
+  EXPECT_TRUE(Has(html, "<p")) << html;
+  EXPECT_TRUE(Has(html, "before</p><table")) << html;
+  Records after;
+  after.PabDef(1).PabRef(1).Text("a").Par().PabRef(1).TableBegin(0, 0, 0).Cell(CellSpec{}).Text("x").TableEnd();
+  const std::string html2 = Render(after, "UsePTags=Yes");
+  EXPECT_TRUE(Has(html2, "<br></p><table")) << html2;
+  EXPECT_EQ(std::vector<std::string>{}, Findings(Xhtml(after, "UsePTags=Yes"), true));
+}
+
+TEST_F(TableTest, GeneratedIdsFollowTheLevelAndTheTableNumber) {
+  Records r;
+  r.TableBegin(0, 0, 0).Cell(CellSpec{});
+  r.TableBegin(0, 0, 0).Cell(CellSpec{}).Text("in").TableEnd();
+  r.TableEnd();
+  const std::string html = Render(r, "AutoTag=All");
+  EXPECT_TRUE(Has(html, "<table id='tbl1'")) << html;
+  EXPECT_TRUE(Has(html, "<table id='n2tbl2'")) << html;
+  EXPECT_TRUE(Has(html, "<tr id='tbl1_r1'")) << html;
+  EXPECT_TRUE(Has(html, "<tr id='n2tbl2_r1'")) << html;
+  EXPECT_TRUE(Has(html, " id='n2tbl2_r1_c1'")) << html;
+}
+
+// A chunk that starts inside a table gets the table's start tag and, past column 0, a row.
+TEST_F(TableTest, ARunThatStartsInACellIsEnclosedInATable) {
+  Records r;
+  r.TableBegin(0, 0, 0).Cell(CellSpec{}).Text("a").Cell(CellSpec{.Column = 1}).Text("b");
+  r.Cell(CellSpec{.Row = 1}).Text("c").TableEnd().PabDef(1).PabRef(1).Text("after");
+  XMLGen_Info* g = Prepare(r, "EncapsulateTable=Yes", "XHTML");
+  CDRecordNode* cell = list_->FirstNode;
+  while (cell->Signature != 0xA4 || cell->Data[3] != 1) cell = cell->Next;
+  g->CurrentRecord = cell;
+  ASSERT_EQ(0, PrXMLStr(g, 0, 0, 0));
+  const std::string out(g->OutputBuffer, g->OutputCursor);
+  EXPECT_EQ(0u, out.find("<table id='tbl0'")) << out;
+  EXPECT_TRUE(Has(out, "><tr><td")) << out;
+  EXPECT_EQ("table\ntd:b\ntd:c\n", Shape(out)) << out;
+  EXPECT_TRUE(Has(out, "</table>after") || Has(out, "</table><div")) << out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start tag, caption and attributes
+
+TEST_F(TableTest, AttributeTextsAreEscapedAndTheCaptionComesOutOfTheOtherText) {
+  Records r;
+  r.HtmlAttributes(HtmlAttributesSpec{.Id = "t'1\"<", .Class = "c&d", .Style = "color: red", .Title = "It's <b>",
+                                      .Other = "Caption='Q&A <1> \"x\"' border=2 onclick=go(1)", .Name = "n'm"});
+  r.TableBegin(0, 0, 0).Cell(CellSpec{}).Text("x").TableEnd();
+  const std::string html = Render(r, "CSSBorders=Yes");
+  EXPECT_TRUE(Has(html, "<table id=\"t&#39;1&quot;&lt;\" name=\"n&#39;m\" class=\"c&amp;d\" style=\"color: red\" "
+                        "title=\"It&#39;s &lt;b&gt;\" border=2 onclick=go(1)"))
+      << html;
+  EXPECT_TRUE(Has(html, "><caption>Q&amp;A &lt;1&gt; &quot;x&quot;</caption><tr")) << html;
+  // The author's border stands once.
+  EXPECT_FALSE(Has(html, "border='0'")) << html;
+  const std::string xhtml = Xhtml(r, "CSSBorders=Yes");
+  EXPECT_TRUE(Has(xhtml, " border=\"2\" onclick=\"go(1)\"")) << xhtml;
+  // Attribute values of the author's that the DTDs accept stay valid.
+  Records plain;
+  plain.HtmlAttributes(HtmlAttributesSpec{.Id = "prices", .Class = "c&d", .Title = "It's <b>",
+                                          .Other = "Caption='Q&A <1>' border=2 summary=Prices"});
+  plain.TableBegin(0, 0, 0).Cell(CellSpec{}).Text("x").TableEnd();
+  const std::string valid = Render(plain, "CSSBorders=Yes");
+  EXPECT_EQ(std::vector<std::string>{}, Findings(valid, false)) << valid;
+  const std::string validX = Xhtml(plain, "CSSBorders=Yes");
+  EXPECT_EQ(std::vector<std::string>{}, Findings(validX, true)) << validX;
+}
+
+TEST_F(TableTest, WidthsFollowTheFirstRowAndTheFixedColumns) {
+  auto table = [](uint32_t sizing) {
+    Records r;
+    r.PreTable(PreTableSpec{.Flags = 0x0001, .Sizing1 = sizing});
+    r.TableBegin(0x0001, 0, 0);
+    r.Cell(CellSpec{.Left = 144, .Right = 2880}).Text("a");
+    r.Cell(CellSpec{.Column = 1, .Left = 2880, .Right = 5760}).Text("b");
+    return r.TableEnd();
+  };
+  const std::string proportional = Render(table(0));
+  EXPECT_TRUE(Has(proportional, "<table width='100%'")) << proportional;
+  EXPECT_TRUE(Has(proportional, "<td width='49%'")) << proportional;
+  EXPECT_TRUE(Has(proportional, "<td width='51%'")) << proportional;
+  EXPECT_EQ(5616, ctx->TableWidth[1]);
+  const std::string fixed = Render(table(0x3));
+  EXPECT_TRUE(Has(fixed, "<td width='182'")) << fixed;
+  EXPECT_TRUE(Has(fixed, "<td width='192'")) << fixed;
+}
+
+TEST_F(TableTest, UniformBordersGoOnTheTableTag) {
+  Records r;
+  r.TableBegin(0, 0, 0);
+  r.Cell(CellSpec{.Border = 0x55}).Text("a").Cell(CellSpec{.Column = 1, .Border = 0x55}).Text("b").TableEnd();
+  const std::string html = Render(r, "CSSBorders=Yes");
+  EXPECT_TRUE(Has(html, "<table cellspacing='0' cellpadding='0' style='border-collapse: collapse; '>")) << html;
+  EXPECT_EQ(1, ctx->TableBorderMode[1]);
+  EXPECT_TRUE(Has(html, " border=\"1\" style=\"border: 1px solid black;\">a")) << html;
+
+  Records none;
+  none.TableBegin(0, 0, 0).Cell(CellSpec{}).Text("a").TableEnd();
+  const std::string plain = Render(none, "CSSBorders=Yes");
+  EXPECT_TRUE(Has(plain, "<table cellspacing='0' cellpadding='0' border='0'>")) << plain;
+  EXPECT_TRUE(Has(plain, " border=\"0\" style=\"border: 0px solid black;\">a")) << plain;
+}
+
+// Cells with different widths take border classes, one per set of four widths: a width of ten or
+// more never shares a class (or a rule) with another set.
+TEST_F(TableTest, BorderClassesNameEachSetOfWidthsOnce) {
+  UseHeadSeam(false);
+  Records r;
+  r.TableBegin(0, 0, 0);
+  r.Cell(CellSpec{.Border = 0x11}).Text("a");  // top 1, right 0, bottom 1... as bits: left 1, top 1
+  r.Cell(CellSpec{.Column = 1, .Flags = 0x02, .BorderWord = 0x0A01}).Text("b");  // top 10, left 1
+  r.Cell(CellSpec{.Column = 2, .Flags = 0x02, .BorderWord = 0x0B01}).Text("c");  // top 11, left 1
+  r.TableEnd();
+  const std::string html = Render(r, "CSSBorders=Yes");
+  EXPECT_TRUE(Has(html, "<td width='95' class='brdr1001'>a")) << html;
+  EXPECT_TRUE(Has(html, " class='brdr10-0-0-1'>b")) << html;
+  EXPECT_TRUE(Has(html, " class='brdr11-0-0-1'>c")) << html;
+  // The style sheet holds each class's rule.
+  EXPECT_TRUE(Has(html, "td.brdr1001, th.brdr1001 {border-top:1px solid black; border-left:1px solid black; "
+                        "border-right:none; border-bottom:none; }"))
+      << html;
+  EXPECT_TRUE(Has(html, "td.brdr10-0-0-1, th.brdr10-0-0-1 {border-top:10px solid black; ")) << html;
+  EXPECT_TRUE(Has(html, "td.brdr11-0-0-1, th.brdr11-0-0-1 {border-top:11px solid black; ")) << html;
+
+  const std::string inlined = Render(r, "CSSBorders=Yes Generation=Fragment MoveStylesInline=Yes");
+  EXPECT_TRUE(Has(inlined, "style=\"border-top:11px solid black; border-left:1px solid black; border-right:none; "
+                           "border-bottom:none;\">c"))
+      << inlined;
+}
+
+TEST_F(TableTest, BackgroundColoursComeFromRecordsPaletteOrStyle) {
+  Records r;
+  r.PreTable(PreTableSpec{.Color1 = 0x0000FF, .Color2 = 0x00FF00});
+  r.TableBegin(0x0800, 0, 0);
+  r.Cell(CellSpec{}).CellColor(0x10, 0x20, 0x30).Text("record");
+  r.Cell(CellSpec{.Column = 1, .Background = 2}).Text("palette");
+  r.Cell(CellSpec{.Row = 1}).Text("odd row").Cell(CellSpec{.Row = 1, .Column = 1}).Text("odd");
+  r.Cell(CellSpec{.Row = 2}).Text("even row").TableEnd();
+  const std::string html = Render(r);
+  EXPECT_TRUE(Has(html, " bgcolor=\"#102030\"")) << html;
+  EXPECT_TRUE(Has(html, " bgcolor='#ff0000'")) << html;
+  EXPECT_TRUE(Has(html, " bgcolor=\"#ff0000\" style=\"border: 0px solid black;\">odd row")) << html;
+  EXPECT_TRUE(Has(html, " bgcolor=\"#00ff00\" style=\"border: 0px solid black;\">even row")) << html;
+}
+
+TEST_F(TableTest, ABackgroundImageNameIsSafeInTheURL) {
+  Records r;
+  r.PreTable(PreTableSpec{.InnerFlags = 1});
+  r.TableBegin(0, 0, 0);
+  r.Cell(CellSpec{}).CellImage("dir/it's \"x\").gif|alias").CellBackground(5).Text("a").TableEnd();
+  const std::string html = Render(r);
+  EXPECT_TRUE(Has(html, " background=\"cid:dir_it%27s%20%22x%22%29.gif\"")) << html;
+  EXPECT_TRUE(Has(html, "background-image: url(cid:dir_it%27s%20%22x%22%29.gif);background-position:left "
+                        "top;background-size:100%;"))
+      << html;
+}
+
+TEST_F(TableTest, AFailedBackgroundFormulaNamesNoImage) {
+  Records r;
+  r.PreTable(PreTableSpec{.InnerFlags = 1});
+  r.TableBegin(0, 0, 0).Cell(CellSpec{}).CellImage("\x01\x02garbage", true).Text("a").TableEnd();
+  const std::string html = Render(r);
+  EXPECT_FALSE(Has(html, "background")) << html;
+  EXPECT_TRUE(Has(html, ">a</td>")) << html;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Data tables and header cells
+
+TEST_F(TableTest, DataTableKindsMarkHeaderCells) {
+  auto table = [](const char* other) {
+    Records r;
+    r.HtmlAttributes(HtmlAttributesSpec{.Other = other});
+    r.TableBegin(0, 0, 0);
+    r.Cell(CellSpec{}).Text("h1").Cell(CellSpec{.Column = 1}).Text("h2");
+    r.Cell(CellSpec{.Row = 1}).Text("d1").Cell(CellSpec{.Row = 1, .Column = 1}).Text("d2");
+    return r.TableEnd();
+  };
+  const std::string one = Render(table("OrvelDataTable=1"), "AutoTag=Cell");
+  EXPECT_TRUE(Has(one, "<th width='96' id='c1'")) << one;
+  EXPECT_TRUE(Has(one, "<th width='96' id='c2'")) << one;
+  EXPECT_TRUE(Has(one, "<td width='96' headers='c1' id='tbl1_r2_c1'")) << one;
+  EXPECT_FALSE(Has(one, "OrvelDataTable")) << one;
+  EXPECT_FALSE(Has(Render(table("OrvelDataTable=5")), "<th")) << "5 counts as 0";
+  const std::string four = Render(table("OrvelDataTable=4"));
+  EXPECT_TRUE(Has(four, "<th width='96' id='r2'")) << four;
+  EXPECT_TRUE(Has(four, "<td width='96' headers='r2'")) << four;
+  EXPECT_EQ(std::vector<std::string>{}, Findings(Xhtml(table("OrvelDataTable=1")), true));
+}
+
+TEST_F(TableTest, CellMarksMakeHeaderCellsAndRowGroups) {
+  Records r;
+  r.TableBegin(0, 0, 0);
+  r.Cell(CellSpec{}).HtmlAttributes(HtmlAttributesSpec{.Other = "OrvelTHEAD=Yes OrvelTH=yes"}, true).Text("head");
+  r.Cell(CellSpec{.Row = 1}).DataFlags(0x57, 131, {0x0, 0x2}).Text("row header");
+  r.Cell(CellSpec{.Row = 1, .Column = 1});
+  r.TableBegin(0, 0, 0).Cell(CellSpec{}).DataFlags(0x57, 131, {0x1}).Text("nested").TableEnd();
+  r.Cell(CellSpec{.Row = 2}).HtmlAttributes(HtmlAttributesSpec{.Other = "OrvelTFOOT=Yes"}, true).Text("foot");
+  r.TableEnd();
+  const std::string html = Render(r);
+  EXPECT_TRUE(Has(html, "<table border='0'><thead><tr valign='top'><th width='96'")) << html;
+  EXPECT_TRUE(Has(html, "<th scope=\"row\" width='96'")) << html;
+  // The data flags of a nested table's cell belong to that cell only.
+  EXPECT_TRUE(Has(html, "<td width='96' border=\"0\" style=\"border: 0px solid black;\"><table border='0'><tr "
+                        "valign='top'><th scope=\"col\""))
+      << html;
+  EXPECT_TRUE(Has(html, "</thead><tfoot><tr")) << html;
+  EXPECT_FALSE(Has(html, "Orvel")) << html;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tabbed and accordion tables
+
+Records TabbedTable() {
+  Records r;
+  r.PreTable(PreTableSpec{.Viewer = 4});
+  r.TableBegin(0, 0, 0);
+  r.Cell(CellSpec{}).TableLabel("One & <two>").Text("first");
+  r.Cell(CellSpec{.Row = 1}).TableLabel("It's \"2\"").Text("second");
+  r.Cell(CellSpec{.Row = 2}).TableLabel("Three").Text("third");
+  return r.TableEnd();
+}
+
+TEST_F(TableTest, TabbedTablesGetTheirNavigationWithCSSTabs) {
+  const std::string html = Render(TabbedTable(), "TabbedTablesInCSS=Yes");
+  EXPECT_TRUE(Has(html, "<a name=\"ttbl1\"></a><ul id=\"tabnav\"><li class=\"tab1\"><a href=\"#ttbl1\" id='t1link1' "
+                        "onClick=\"switchTab(3, 1, 1)\" style=\"color: #ffffcc; background: #cccc99\">"
+                        "One&nbsp;&amp;&nbsp;&lt;two&gt;</a></li>"))
+      << html;
+  EXPECT_TRUE(Has(html, "onClick=\"switchTab(3, 1, 2)\" style=\"color: #333333; background: #999966\">"
+                        "It&#39;s&nbsp;&quot;2&quot;</a></li>"))
+      << html;
+  EXPECT_TRUE(Has(html, "<div id=\"ttbl1row1\" style=\"display: block\">")) << html;
+  EXPECT_TRUE(Has(html, "<div id=\"ttbl1row2\" style=\"display: none\">")) << html;
+  const std::string xhtml = Xhtml(TabbedTable(), "TabbedTablesInCSS=Yes");
+  EXPECT_TRUE(Has(xhtml, "onclick=\"switchTab(3, 1, 1)\"")) << xhtml;
+  EXPECT_EQ(std::vector<std::string>{}, Findings(xhtml, true)) << xhtml;
+  EXPECT_EQ(std::vector<std::string>{}, Findings(html, false)) << html;
+
+  // A second tabbed table gets a navigation of its own with an id of its own.
+  Records two = TabbedTable();
+  two.PabDef(1).PabRef(1).Text("between");
+  const Records second = TabbedTable();
+  two.Raw(second.Bytes());
+  const std::string both = Xhtml(two, "TabbedTablesInCSS=Yes");
+  EXPECT_TRUE(Has(both, "<ul id=\"tabnav2\" class=\"tabnav\">")) << both;
+  EXPECT_EQ(std::vector<std::string>{}, Findings(both, true)) << both;
+}
+
+TEST_F(TableTest, TabLabelRowsShowEachRowsLabel) {
+  Records r = TabbedTable();
+  r.PreTable(PreTableSpec{.Viewer = 4}).TableBegin(0, 0, 0).Cell(CellSpec{}).Text("no label").TableEnd();
+  const std::string html = Render(r, "iVornastelTabs=Yes");
+  EXPECT_TRUE(Has(html, "<img src='/icons/folderp.gif' border='0' width='10' height='9' alt='TableTab'>One&nbsp;&amp;"))
+      << html;
+  EXPECT_TRUE(Has(html, " width='10%'><tr><td><span")) << html;
+  EXPECT_TRUE(Has(html, "&lt;No&nbsp;tab&nbsp;label&gt;&nbsp;</span>")) << html;
+  const std::string xhtml = Xhtml(r, "iVornastelTabs=Yes");
+  EXPECT_TRUE(Has(xhtml, "alt='TableTab' />")) << xhtml;
+  EXPECT_EQ(std::vector<std::string>{}, Findings(xhtml, true)) << xhtml;
+  EXPECT_EQ(std::vector<std::string>{}, Findings(html, false)) << html;
+}
+
+TEST_F(TableTest, AccordionFramesCloseFully) {
+  Records r;
+  r.PreTable(PreTableSpec{.Viewer = 8});
+  r.TableBegin(0, 0, 0);
+  r.Cell(CellSpec{}).TableLabel("First").Text("one");
+  r.Cell(CellSpec{.Row = 1}).TableLabel("Second").Text("two").TableEnd();
+  r.PabDef(1).PabRef(1).Text("after");
+  const std::string xhtml = Xhtml(r, "SupportRico=Yes");
+  EXPECT_TRUE(Has(xhtml, "<div id=\"accordionTblDiv1\"><div id=\"ricoTbl1Row1\"><div id=\"ricoTbl1Caption1\" "
+                         "class=\"accordionTabTitleBar\">First</div><div id=\"ricoTbl1Content1\" "
+                         "class=\"accordionTabContentBox\"><table border=\"0\"><tr"))
+      << xhtml;
+  EXPECT_TRUE(Has(xhtml, "</td></tr></table></div></div></div><script type=\"text/javascript\">{new Rico.Accordion( "
+                         "$('accordionTblDiv1') );}</script>"))
+      << xhtml;
+  EXPECT_EQ(std::vector<std::string>{}, Findings(xhtml, true)) << xhtml;
+  EXPECT_EQ(std::vector<std::string>{}, Findings(Render(r, "SupportRico=Yes"), false));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Damaged and extreme input
+
+TEST_F(TableTest, CutAndOverDeepRecordsNeverOverrun) {
+  Records cut;
+  cut.TableBegin(0, 0, 0).Byte(0xA4, {}).Text("short cell").Byte(0xA4, {1}).Text("shorter");
+  cut.Word(0xFF7A, {}).Byte(0xA3, {}).Byte(0xA4, {}).Byte(0xA5, {});
+  cut.HtmlAttributes(HtmlAttributesSpec{}).Byte(0xA5, {});
+  // An attributes record whose lengths claim more than it holds.
+  cut.Word(0xFF7A, {0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0xFF, 0x7F, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'i', 'd'});
+  cut.TableBegin(0, 0, 0).Cell(CellSpec{}).Text("x").TableEnd();
+  Render(cut);
+  EXPECT_TRUE(renderStatus == 0 || renderStatus == kRTNestingError) << renderStatus;
+
+  Records deep;
+  for (int i = 0; i < 12; ++i) deep.TableBegin(0, 0, 0).Cell(CellSpec{}).Text("level");
+  for (int i = 0; i < 12; ++i) deep.TableEnd();
+  Render(deep);
+  EXPECT_EQ(kRTNestingError, renderStatus);
+  EXPECT_LE(ctx->TableDepth, kMaxTableLevels);
+
+  Records noEnd;
+  noEnd.TableBegin(0, 0, 0).Cell(CellSpec{}).Text("a").Cell(CellSpec{.Row = 0, .Column = 1, .Flags = 0x08});
+  Render(noEnd);
+  EXPECT_EQ(0, renderStatus);
+  Records spans;  // spans past the table's edge
+  spans.TableBegin(0, 0, 0).Cell(CellSpec{.Flags = 0x0C}).Cell(CellSpec{.Column = 1, .RowSpan = 200, .ColumnSpan = 250});
+  spans.Text("edge").TableEnd();
+  const std::string html = Render(spans);
+  EXPECT_EQ(0, renderStatus);
+  EXPECT_TRUE(Has(html, "edge")) << html;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Navigation
+
+TEST_F(TableTest, NavigationPassesOverNestedTables) {
+  Records r = MergedLeftColumn();
+  Prepare(r, nullptr, "HTML");
+  std::vector<CDRecordNode*> cells;
+  CDRecordNode* begin = list_->FirstNode;
+  for (CDRecordNode* n = begin; n != nullptr; n = n->Next)
+    if (n->Signature == 0xA4) cells.push_back(n);
+  ASSERT_EQ(4u, cells.size());
+  EXPECT_EQ(cells[1], NextCellOrTableEnd(ctx.get(), cells[0]));
+  EXPECT_EQ(begin, PreviousCellOrTableBegin(ctx.get(), cells[0]));
+  EXPECT_EQ(cells[2], FindSpanningCell(ctx.get(), cells[0]));
+  EXPECT_EQ(cells[1], FindSpanningCell(ctx.get(), cells[1]));
+  EXPECT_EQ(1, IsCoveredBySpan(ctx.get(), cells[0], cells[2]));
+  EXPECT_EQ(0, IsCoveredBySpan(ctx.get(), cells[2], cells[2]));
+  EXPECT_EQ(1, StartsTableRow(ctx.get(), cells[0]));
+  EXPECT_EQ(0, StartsTableRow(ctx.get(), cells[1]));
+  EXPECT_EQ(1, StartsTableRow(ctx.get(), cells[3]));
+  EXPECT_EQ(0xA5, FindTableEnd(ctx.get(), cells[0])->Signature);
+  EXPECT_EQ(nullptr, NextCellOrTableEnd(ctx.get(), begin));
+}
+
+}  // namespace
