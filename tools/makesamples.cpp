@@ -231,6 +231,92 @@ class Message {
     Append(end, kSigTableEnd, sizeof end);
     return *this;
   }
+  // A cell as the editor writes it: a merged cell keeps its content and spans in its last position
+  // (bottom right), the other positions of the merged area are flagged as covered (0x04 by a column
+  // span, 0x08 by a row span). Borders: two bits a side (left, right, top, bottom from bit 0).
+  struct CellFormat {
+    uint16_t Left = 360, Right = 2520;
+    uint8_t Borders = 0;
+    uint8_t Flags = 0;
+    uint8_t RowSpan = 1, ColumnSpan = 1;
+    uint16_t Background = 0;
+  };
+  Message& Cell(uint8_t row, uint8_t column, const CellFormat& f) {
+    uint8_t cell[18] = {static_cast<uint8_t>(kSigTableCell), 18, row, column};
+    plat::PutU16(cell + 4, f.Left);
+    plat::PutU16(cell + 6, f.Right);
+    cell[10] = f.Borders;
+    cell[11] = f.Flags;
+    cell[14] = f.RowSpan;
+    cell[15] = f.ColumnSpan;
+    plat::PutU16(cell + 16, f.Background);
+    Append(cell, kSigTableCell, sizeof cell);
+    return *this;
+  }
+  // A table's HTML attributes: id, class, style, title, other attributes, name.
+  Message& HtmlAttributes(const char* id, const char* other) {
+    std::vector<uint8_t> record(26, 0);
+    plat::PutU16(record.data(), kSigHTMLAttributes);
+    const size_t idLength = std::strlen(id), otherLength = std::strlen(other);
+    plat::PutU16(record.data() + 4, static_cast<uint16_t>(idLength));
+    plat::PutU16(record.data() + 12, static_cast<uint16_t>(otherLength));
+    record.insert(record.end(), id, id + idLength);
+    record.insert(record.end(), other, other + otherLength);
+    plat::PutU16(record.data() + 2, static_cast<uint16_t>(record.size()));
+    Append(record.data(), kSigHTMLAttributes, static_cast<uint32_t>(record.size()));
+    return *this;
+  }
+  // A cell's own colour (red, green, blue).
+  Message& CellColor(uint8_t red, uint8_t green, uint8_t blue) {
+    const uint8_t colour[8] = {static_cast<uint8_t>(kSigTableCellColor), 8, 0, 0, red, green, blue, 0};
+    Append(colour, kSigTableCellColor, sizeof colour);
+    return *this;
+  }
+  // A horizontal rule: width in twips, height in twips, colour index.
+  Message& Rule(uint16_t width, uint16_t height, uint16_t color) {
+    uint8_t rule[24] = {};
+    plat::PutU16(rule, kSigHRule);
+    plat::PutU16(rule + 2, sizeof rule);
+    plat::PutU16(rule + 8, width);
+    plat::PutU16(rule + 10, height);
+    plat::PutU16(rule + 12, color);
+    Append(rule, kSigHRule, sizeof rule);
+    return *this;
+  }
+  // A named anchor.
+  Message& Anchor(const char* name) {
+    std::vector<uint8_t> anchor(10, 0);
+    plat::PutU16(anchor.data(), kSigAnchor);
+    plat::PutU16(anchor.data() + 4, static_cast<uint16_t>(std::strlen(name)));
+    anchor.insert(anchor.end(), name, name + std::strlen(name));
+    plat::PutU16(anchor.data() + 2, static_cast<uint16_t>(anchor.size()));
+    Append(anchor.data(), kSigAnchor, static_cast<uint32_t>(anchor.size()));
+    return *this;
+  }
+  // A form field of a data type (1 rich text, 1280 text) and name; no formulas.
+  Message& Field(uint16_t type, const char* name) {
+    std::vector<uint8_t> field(36, 0);
+    plat::PutU16(field.data(), kSigField);
+    plat::PutU16(field.data() + 6, type);
+    plat::PutU16(field.data() + 30, static_cast<uint16_t>(std::strlen(name)));
+    field.insert(field.end(), name, name + std::strlen(name));
+    plat::PutU16(field.data() + 2, static_cast<uint16_t>(field.size()));
+    Append(field.data(), kSigField, static_cast<uint32_t>(field.size()));
+    return *this;
+  }
+  // Pass-through HTML: the begin record, the markup as a text run, the end record.
+  Message& Passthrough(std::string_view html, const Font& font) {
+    uint8_t begin[12] = {};
+    plat::PutU16(begin, kSigHTMLBegin);
+    plat::PutU16(begin + 2, sizeof begin);
+    Append(begin, kSigHTMLBegin, sizeof begin);
+    Text(html, font);
+    uint8_t end[12] = {};
+    plat::PutU16(end, kSigHTMLEnd);
+    plat::PutU16(end + 2, sizeof end);
+    Append(end, kSigHTMLEnd, sizeof end);
+    return *this;
+  }
 
   // A text run; the text is UTF-8 here and LMBCS in the record.
   Message& Text(std::string_view utf8, const Font& font) {
@@ -484,6 +570,37 @@ bool Tables(LSXLsiSession* session, plat::DbHandle db, const std::string& dir) {
   m.Paragraph(kNormal).Text("Opening hours:", kBody);
   m.Table("CellBorder=1", 0, {"Text=Weekday", "Text=Hours"}, {{"Monday to Friday", "8:00 - 18:00"}, {"Saturday", "9:00 - 13:00"}});
   m.Paragraph(kNormal).Text("Prices include VAT.", kBody.With(kAttrItalic));
+
+  // A rule, an anchor, and a timetable as the editor writes it: a caption and an id, a header row,
+  // a day merged over two rows, a note spanning two columns, bordered and coloured cells, and a
+  // nested table.
+  m.Paragraph(kNormal).Rule(7200, 30, kColorDarkBlue);
+  m.Paragraph(kNormal).Anchor("timetable").Text("Timetable:", kBody.With(kAttrBold));
+  m.Break().HtmlAttributes("timetable", "Caption='Courses & rooms' summary=Timetable").TableBegin();
+  constexpr uint8_t kAround = 0x55;       // one pixel on every side
+  constexpr uint8_t kCovered = 0x08;      // covered by a row span
+  constexpr uint8_t kCoveredCols = 0x04;  // covered by a column span
+  m.Cell(0, 0, {.Borders = kAround}).CellColor(0xdd, 0xee, 0xff).Reference(kNormal).Text("Day", kBody.With(kAttrBold));
+  m.Cell(0, 1, {.Left = 2520, .Right = 4680, .Borders = kAround}).CellColor(0xdd, 0xee, 0xff).Reference(kNormal);
+  m.Text("Course", kBody.With(kAttrBold));
+  m.Cell(0, 2, {.Left = 4680, .Right = 6840, .Borders = kAround}).CellColor(0xdd, 0xee, 0xff).Reference(kNormal);
+  m.Text("Room", kBody.With(kAttrBold));
+  m.Cell(1, 0, {.Borders = kAround, .Flags = kCovered}).Reference(kNormal).Text("", kBody);
+  m.Cell(1, 1, {.Left = 2520, .Right = 4680, .Borders = kAround}).Reference(kNormal).Text("Drawing", kBody);
+  m.Cell(1, 2, {.Left = 4680, .Right = 6840, .Borders = kAround, .Background = kColorYellow}).Reference(kNormal);
+  m.Text("Studio <2> & hall", kBody);
+  m.Cell(2, 0, {.Borders = kAround, .RowSpan = 2}).Reference(kNormal).Text("Monday", kBody);
+  m.Cell(2, 1, {.Left = 2520, .Right = 4680, .Borders = kAround}).Reference(kNormal).Text("Pottery", kBody);
+  m.Cell(2, 2, {.Left = 4680, .Right = 6840, .Borders = kAround}).Reference(kNormal);
+  m.TableBegin().Cell(0, 0, {.Left = 0, .Right = 1080}).Reference(kNormal).Text("Kiln", kBody);
+  m.Cell(0, 1, {.Left = 1080, .Right = 2160}).Reference(kNormal).Text("Yard", kBody).TableEnd();
+  m.Cell(3, 0, {.Borders = kAround, .Flags = kCoveredCols}).Reference(kNormal).Text("", kBody);
+  m.Cell(3, 1, {.Borders = kAround, .Flags = kCoveredCols}).Reference(kNormal).Text("", kBody);
+  m.Cell(3, 2, {.Left = 360, .Right = 6840, .Borders = kAround, .ColumnSpan = 3}).Reference(kNormal);
+  m.Text("Bring an apron to every course.", kBody.With(kAttrItalic));
+  m.TableEnd();
+  m.Paragraph(kNormal).Text("Your name: ", kBody).Field(1280, "Name");
+  m.Paragraph(kNormal).Passthrough("<b>Pass-through</b> markup, <i>as written</i>.", kBody);
   return m.Write(dir + "/tables.cd");
 }
 

@@ -958,9 +958,10 @@ TEST_F(HeadTest, CellsWithTheSameBordersShareOneRule) {
   Head(r, "CSSBorders=Yes");
   ASSERT_EQ(2, ctx->BorderClassCount);
   EXPECT_STREQ("1111", ctx->BorderClassKeys[0]);
-  EXPECT_STREQ("td.brdr1111 {border:1px solid black", ctx->BorderClassRules[0]);
+  EXPECT_STREQ("td.brdr1111, th.brdr1111 {border:1px solid black; }", ctx->BorderClassRules[0]);
   EXPECT_STREQ("2000", ctx->BorderClassKeys[1]);
-  EXPECT_STREQ("td.brdr2000 {border-top:2px solid black; border-left:none; border-right:none; border-bottom:none",
+  EXPECT_STREQ("td.brdr2000, th.brdr2000 {border-top:2px solid black; border-left:none; border-right:none; "
+            "border-bottom:none; }",
                ctx->BorderClassRules[1]);
 }
 

@@ -149,7 +149,7 @@ TEST_F(CliTest, HelpPrintsTheUsage) {
     EXPECT_EQ("", o.Err);
     const std::vector<std::string> lines = Lines(o.Out);
     ASSERT_GE(lines.size(), 4u);
-    EXPECT_EQ("usage: tavlo html IN.cd [-o OUT.html] [--xhtml] [header options]", lines[0]);
+    EXPECT_EQ("usage: tavlo html IN.cd [-o OUT.html] [--xhtml] [--options TEXT] [header options]", lines[0]);
     EXPECT_EQ("       tavlo mime IN.cd [-o OUT.eml] [header options]", lines[1]);
     EXPECT_EQ("       tavlo parse IN.html --tokens [--encoding NAME] [-o OUT]", lines[2]);
     EXPECT_EQ("       tavlo --help", lines[3]);
@@ -170,6 +170,9 @@ TEST_F(CliTest, WrongCommandLinesExitWithTwo) {
       {{"html", "a.cd", "--subject"}, "tavlo: option --subject needs a text"},
       {{"html", "a.cd", "--bogus"}, "tavlo: unknown option '--bogus'"},
       {{"mime", "a.cd", "--xhtml"}, "tavlo: --xhtml belongs to the html job"},
+      {{"html", "a.cd", "--options"}, "tavlo: option --options needs a text"},
+      {{"mime", "a.cd", "--options", "CSSBorders=Yes"}, "tavlo: --options belongs to the html job"},
+      {{"html", "a.cd", "--options", "Tab=\xFF"}, "tavlo: --options must be UTF-8 text"},
       {{"mime", "a.cd", "--subject", "Gr\xFC\xDF" "e"}, "tavlo: --subject must be UTF-8 text"},
       {{"mime", "a.cd", "--from", "\xC0\xAF@example.com"}, "tavlo: --from must be UTF-8 text"},
       {{"mime", "a.cd", "--to", "a@example.com,\xED\xA0\x80@example.com"}, "tavlo: --to must be UTF-8 text"},
@@ -371,6 +374,52 @@ TEST_F(CliTest, EverySampleConvertsToAMimeMessageThatPythonReads) {
 
 // The message in the editor's record order, read by Python's own HTML parser: every word once, in
 // order, each paragraph and cell a block of its own, the first paragraph centred.
+// The tables sample's MIME message carries its tables in the HTML part.
+TEST_F(CliTest, TheTablesSampleKeepsItsTablesInTheMimeMessage) {
+  const std::string eml = In("tables.eml");
+  ASSERT_EQ(0, Tavlo({"mime", Sample("tables"), "-o", eml}).Exit);
+  std::string reading;
+  EXPECT_EQ(0, RunShell(std::string("python3 '") + TAVLO_CHECK_MIME + "' '" + eml + "'", &reading)) << reading;
+  std::string html;
+  for (const std::string& line : Lines(reading))
+    if (line.rfind("part\t", 0) == 0 && line.find("\ttext/html\t") != std::string::npos) html = line;
+  for (const char* part : {"<table", "rowspan=", "colspan=", "<caption>Courses &amp; rooms</caption>", "Kiln",
+                           "<hr ", "<a name=\"timetable\"></a>", "<input name=\"Name\"", "<b>Pass-through</b>"})
+    EXPECT_NE(std::string::npos, html.find(part)) << part << "\n" << html;
+}
+
+// "--options" hands the generation options to the rendering: a tabbed table gets its tab navigation.
+TEST_F(CliTest, OptionsReachTheRendering) {
+  testsupport::Records r;
+  r.PreTable(testsupport::PreTableSpec{.Viewer = 4}).TableBegin(0, 0, 0);
+  r.Cell(testsupport::CellSpec{}).TableLabel("Monday").Text("Pottery");
+  r.Cell(testsupport::CellSpec{.Row = 1}).TableLabel("Tuesday").Text("Drawing").TableEnd();
+  std::string file("\x01\x00", 2);
+  file.append(r.Bytes().begin(), r.Bytes().end());
+  const std::string cd = In("tabbed.cd");
+  std::ofstream(cd, std::ios::binary) << file;
+  for (const bool xhtml : {false, true}) {
+    SCOPED_TRACE(xhtml ? "XHTML" : "HTML");
+    const std::string plain = In(xhtml ? "plain.xhtml" : "plain.html");
+    const std::string tabbed = In(xhtml ? "tabbed.xhtml" : "tabbed.html");
+    std::vector<std::string> args = {"html", cd, "-o", plain};
+    if (xhtml) args.push_back("--xhtml");
+    ASSERT_EQ(0, Tavlo(args).Exit);
+    args[3] = tabbed;
+    args.insert(args.end(), {"--options", "TabbedTablesInCSS=Yes"});
+    ASSERT_EQ(0, Tavlo(args).Exit);
+    EXPECT_EQ(std::string::npos, ReadText(plain).find("tabnav"));
+    const std::string page = ReadText(tabbed);
+    EXPECT_NE(std::string::npos, page.find("<ul id=\"tabnav\"><li class=\"tab1\">")) << page;
+    EXPECT_NE(std::string::npos, page.find("switchTab(2, 1, 2)")) << page;
+    EXPECT_NE(std::string::npos, page.find("<div id=\"ttbl1row2\" style=\"display: none\">")) << page;
+    if (xhtml ? testsupport::HaveXhtmlValidator() : testsupport::HaveHtml401Validator())
+      EXPECT_EQ(std::vector<std::string>{}, testsupport::HtmlFindings(tabbed, xhtml));
+    else
+      EXPECT_FALSE(testsupport::ValidatorsRequired()) << "a validator is missing, and this run requires it";
+  }
+}
+
 TEST_F(CliTest, TheEditorsMessageShowsEveryWordOnceInOrder) {
   const std::vector<std::string> expected = {
       "first\tdiv\tcenter",
