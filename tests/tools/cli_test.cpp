@@ -106,11 +106,6 @@ int RunShell(const std::string& command, std::string* output) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool HaveTool(const char* name) {
-  std::string ignored;
-  return RunShell(std::string("command -v ") + name, &ignored) == 0;
-}
-
 class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
