@@ -148,6 +148,8 @@ extern "C" uint16_t EMHandlerProc(plat::EmRecord* record) {
   if (context->DebugLevel != 0) AppendText(processText, sizeof processText, EventLabel(record->EventId));
 
   const plat::EmArgument* args = record->Arguments;
+  // The open, create and update paths read the level of this event too.
+  if (record->EventId != 83 && record->EventId != 164) AddinDebugLevel = context->DebugLevel;
   switch (record->EventId) {
     case 83:
     case 164:
@@ -344,7 +346,10 @@ uint16_t ConversionRoad(const plat::EmRecord* record, LinkContext_Info* context,
     item->ConvertToMIME("Body", kHtmlPartHeader, nullptr, "HTML", options, 0, options, 0, nullptr);
     if (ConversionObserver observer = g_observer.load()) observer(note, 1);
 
-    if (ConversionFailed(item) || !BodyIsMime(note)) {
+    // The builder goes on past an item it could not write; a message without its version or id
+    // items would leave half-converted, so it counts as failed as well.
+    if (ConversionFailed(item) || !BodyIsMime(note) || !plat::ItemIsPresent(note, "MIME_Version") ||
+        !plat::ItemIsPresent(note, "$MessageID")) {
       // Whatever the failing conversion changed is undone: the message keeps its rich text.
       delete item->DefaultChunk;
       delete item;
