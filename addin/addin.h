@@ -120,6 +120,14 @@ void BuildConversionOptions(const char* processText, char* options, size_t capac
 int RunLinkPass(plat::DbHandle db, plat::NoteHandle note, const char* processText, uint32_t* modifiedFlag,
                 LinkContext_Info* context);
 
+// Shared steps of the conversion paths (user messages go through ShowHostMessage, store/hostapi.h):
+// whether the note's "Body" is native MIME (data type 25); the graphic loop
+// that makes every graphic stored as an attachment inline, reading the storage text in a buffer of
+// storageRoom bytes.
+bool BodyIsNativeMime(plat::NoteHandle note);
+class TavloRTItem;
+void SetAttachedGraphicsInline(TavloRTItem* item, size_t storageRoom);
+
 // A test hook called with the note just before the conversion and after it (phase 0 and 1).
 using ConversionObserver = void (*)(plat::NoteHandle note, int phase);
 void SetConversionObserver(ConversionObserver observer);

@@ -33,10 +33,6 @@ const char* EventLabel(uint16_t event) {
   }
 }
 
-void ShowMessage(const char* text) {
-  if (plat::MessageRoutine routine = plat::QueryRuntimeRoutine(plat::kMessageRoutineSelector)) routine(text, 6);
-}
-
 void AppendText(char* target, size_t capacity, const char* text) {
   const size_t used = std::strlen(target);
   if (used + 1 < capacity) CopyTextBounded(target + used, text, capacity - used);
@@ -97,18 +93,31 @@ bool ConversionFailed(const TavloRTItem* item) {
   return false;
 }
 
-// Whether the note's "Body" is now native MIME.
-bool BodyIsMime(plat::NoteHandle note) {
-  plat::ItemInfo info{};
-  return plat::ItemInfoFirst(note, "Body", &info) == plat::kOK && info.DataType == plat::kTypeMimePart;
-}
-
 uint16_t ConversionRoad(const plat::EmRecord* record, LinkContext_Info* context, char* processText,
                         size_t processTextSize);
 
 }  // namespace
 
 void SetConversionObserver(ConversionObserver observer) { g_observer = observer; }
+
+bool BodyIsNativeMime(plat::NoteHandle note) {
+  plat::ItemInfo info{};
+  return plat::ItemInfoFirst(note, "Body", &info) == plat::kOK && info.DataType == plat::kTypeMimePart;
+}
+
+void SetAttachedGraphicsInline(TavloRTItem* item, size_t storageRoom) {
+  TavloRTChunk* graphic = item->DefineChunk("Graphic 1");
+  if (graphic == nullptr) return;
+  std::vector<char> storage(storageRoom + 1);
+  while (graphic->Exists() == 1) {
+    CopyTextBounded(storage.data(), "Not sure", storage.size());
+    const uint16_t len = graphic->GetPropertyText("GraphicStorage", storage.data(), static_cast<uint16_t>(storage.size()));
+    if (len > 0 && std::strcmp(storage.data(), "Storage Link Attachment") == 0)
+      graphic->SetPropertyText("GraphicStorage", "inline", 0);
+    if (graphic->GetNextTarget(1) == 0) break;
+  }
+  delete graphic;
+}
 
 void BuildConversionOptions(const char* processText, char* options, size_t capacity) {
   if (options == nullptr || capacity == 0) return;
@@ -241,7 +250,7 @@ uint16_t ConversionRoad(const plat::EmRecord* record, LinkContext_Info* context,
       std::snprintf(line, sizeof line, "EM_MAILSENDNOTE: UpdateFlags=%x (%s)", static_cast<unsigned>(sendFlags),
                     (sendFlags & 0x400) != 0 ? "true" : "false");
       plat::LogWrite(0, "%s", line);
-      ShowMessage(line);
+      ShowHostMessage(line);
     }
     if ((sendFlags & 0x400) != 0) return static_cast<uint16_t>(HandlerReturnCode);
   }
@@ -250,7 +259,7 @@ uint16_t ConversionRoad(const plat::EmRecord* record, LinkContext_Info* context,
   if (plat::NoteGetClass(note, &noteClass) != plat::kOK || noteClass != plat::kNoteClassDocument)
     return static_cast<uint16_t>(HandlerReturnCode);
   if (plat::ItemIsPresent(note, "iVornastelStamp")) return static_cast<uint16_t>(HandlerReturnCode);
-  if (BodyIsMime(note)) {
+  if (BodyIsNativeMime(note)) {
     if (debug >= 5)
       plat::LogWrite(0, "%s (%s): OPEN: iVornastel not necessary as %s is already MIME", kProductText, processText,
                      "Body");
@@ -320,23 +329,13 @@ uint16_t ConversionRoad(const plat::EmRecord* record, LinkContext_Info* context,
         char line[96];
         std::snprintf(line, sizeof line, "iVornastel: Converting email '%s'", subject);
         plat::LogWrite(0, "%s", line);
-        ShowMessage(line);
+        ShowHostMessage(line);
       } else {
-        ShowMessage("iVornastel: Converting email");
+        ShowHostMessage("iVornastel: Converting email");
       }
     }
 
-    if (TavloRTChunk* graphic = item->DefineChunk("Graphic 1")) {
-      while (graphic->Exists() == 1) {
-        char storage[513];
-        CopyTextBounded(storage, "Not sure", sizeof storage);
-        const uint16_t len = graphic->GetPropertyText("GraphicStorage", storage, sizeof storage);
-        if (len > 0 && std::strcmp(storage, "Storage Link Attachment") == 0)
-          graphic->SetPropertyText("GraphicStorage", "inline", 0);
-        if (graphic->GetNextTarget(1) == 0) break;
-      }
-      delete graphic;
-    }
+    SetAttachedGraphicsInline(item, 512);
     // Bitmap conversion is not built for every message yet; its outcome is not looked at.
     if (item->DefaultChunk != nullptr) item->DefaultChunk->ConvertBitmaps("");
     item->LastStatus = 0;
@@ -348,7 +347,7 @@ uint16_t ConversionRoad(const plat::EmRecord* record, LinkContext_Info* context,
 
     // The builder goes on past an item it could not write; a message without its version or id
     // items would leave half-converted, so it counts as failed as well.
-    if (ConversionFailed(item) || !BodyIsMime(note) || !plat::ItemIsPresent(note, "MIME_Version") ||
+    if (ConversionFailed(item) || !BodyIsNativeMime(note) || !plat::ItemIsPresent(note, "MIME_Version") ||
         !plat::ItemIsPresent(note, "$MessageID")) {
       // Whatever the failing conversion changed is undone: the message keeps its rich text.
       delete item->DefaultChunk;
@@ -362,7 +361,7 @@ uint16_t ConversionRoad(const plat::EmRecord* record, LinkContext_Info* context,
                        processText);
       break;
     }
-    if (debug >= 3) ShowMessage("Converted to MIME by iVornastel");
+    if (debug >= 3) ShowHostMessage("Converted to MIME by iVornastel");
     if (event == 164) plat::ItemSetTime(note, "iVornastelStamp", plat::Now());
   } while (false);
 

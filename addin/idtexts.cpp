@@ -77,7 +77,7 @@ uint16_t ReadConfigurationDatabase(const char* path, LinkContext_Info* context) 
   if (st != plat::kOK) {
     char line[96];
     std::snprintf(line, sizeof line, "iVornastel: View '%s' not found", "Configuration");
-    if (plat::MessageRoutine routine = plat::QueryRuntimeRoutine(plat::kMessageRoutineSelector)) routine(line, 6);
+    ShowHostMessage(line);
     plat::DbClose(db);
     return st;
   }

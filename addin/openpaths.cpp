@@ -17,15 +17,6 @@ namespace {
 
 std::atomic<int> g_inbound_level{0};
 
-void Show(const char* text) {
-  if (plat::MessageRoutine routine = plat::QueryRuntimeRoutine(plat::kMessageRoutineSelector)) routine(text, 6);
-}
-
-bool BodyIsMime(plat::NoteHandle note) {
-  plat::ItemInfo info{};
-  return plat::ItemInfoFirst(note, "Body", &info) == plat::kOK && info.DataType == plat::kTypeMimePart;
-}
-
 size_t Subject(plat::NoteHandle note, char* out, size_t cap) {
   size_t len = 0;
   if (plat::ItemToText(note, "Subject", ',', out, cap, &len) != plat::kOK) {
@@ -63,20 +54,6 @@ void AddMarker(TavloRTItem* item, const char* key) {
   if (present || item->DefaultChunk == nullptr) return;
   item->DefaultChunk->AppendNewLines(1, 0);
   item->DefaultChunk->AppendText(marker, 0, "Bold 8pt Red Default Serif");
-}
-
-void GraphicLoop(TavloRTItem* item) {
-  TavloRTChunk* graphic = item->DefineChunk("Graphic 1");
-  if (graphic == nullptr) return;
-  while (graphic->Exists() == 1) {
-    char storage[256];
-    CopyTextBounded(storage, "Not sure", sizeof storage);
-    if (graphic->GetPropertyText("GraphicStorage", storage, sizeof storage) > 0 &&
-        std::strcmp(storage, "Storage Link Attachment") == 0)
-      graphic->SetPropertyText("GraphicStorage", "inline", 0);
-    if (graphic->GetNextTarget(1) == 0) break;
-  }
-  delete graphic;
 }
 
 TavloRTItem* ConnectBody(plat::NoteHandle note) {
@@ -120,7 +97,7 @@ int HandleOpenEvent(plat::DbHandle db, plat::NoteHandle note, const char* proces
       else
         plat::LogWrite(0, "iVornastel: MailOptions field='%s'", options);
     }
-    if (!BodyIsMime(note)) {
+    if (!BodyIsNativeMime(note)) {
       if (debug >= 4) plat::LogWrite(0, "iVornastel (%s): OPEN: iVornastel not necessary as %s is not in MIME", text, "Body");
       return 0;
     }
@@ -135,7 +112,7 @@ int HandleOpenEvent(plat::DbHandle db, plat::NoteHandle note, const char* proces
       return 0;
     }
   } else {
-    if (BodyIsMime(note)) {
+    if (BodyIsNativeMime(note)) {
       if (debug >= 5) plat::LogWrite(0, "iVornastel (%s): OPEN: iVornastel not necessary as %s is already MIME", text, "Body");
       return 0;
     }
@@ -160,9 +137,9 @@ int HandleOpenEvent(plat::DbHandle db, plat::NoteHandle note, const char* proces
       std::snprintf(line, sizeof line, "iVornastel: Converting %s email (open) '%s'", inbound ? "inbound" : "outbound",
                     subject);
       plat::LogWrite(0, "%s", line);
-      Show(line);
+      ShowHostMessage(line);
     } else {
-      Show("iVornastel: Converting email (open)");
+      ShowHostMessage("iVornastel: Converting email (open)");
     }
   }
   if (inbound) {
@@ -172,12 +149,12 @@ int HandleOpenEvent(plat::DbHandle db, plat::NoteHandle note, const char* proces
     char base[kOptionsMax + 256];
     BuildConversionOptions(processName, base, sizeof base);
     std::snprintf(options, sizeof options, "HybridFontTags='Yes' %s", base);
-    GraphicLoop(item);
+    SetAttachedGraphicsInline(item, 255);
     if (item->DefaultChunk != nullptr) item->DefaultChunk->ConvertBitmaps("");
     AddMarker(item, "iVornastelRenderToMIME");
     item->ConvertToMIME("Body", kHtmlPartHeader, nullptr, "HTML", options, 0, options, 0, nullptr);
   }
-  if (debug >= 3) Show("Converted to MIME by iVornastel (open)");
+  if (debug >= 3) ShowHostMessage("Converted to MIME by iVornastel (open)");
   delete item->DefaultChunk;
   delete item;
   return 0;
@@ -190,7 +167,7 @@ int HandleUpdateEvent(plat::DbHandle db, plat::NoteHandle note, const char* proc
     if (debug >= 5) plat::LogWrite(0, "iVornastel (%s): OPEN: iVornastel not necessary for this document", text);
     return 0;
   }
-  if (BodyIsMime(note)) {
+  if (BodyIsNativeMime(note)) {
     if (debug >= 5) plat::LogWrite(0, "iVornastel (%s): OPEN: iVornastel not necessary as %s is already MIME", text, "Body");
     return 0;
   }
@@ -209,7 +186,7 @@ int HandleUpdateEvent(plat::DbHandle db, plat::NoteHandle note, const char* proc
   if (item == nullptr) return 0;
   char options[kOptionsMax + 256];
   BuildConversionOptions(text, options, sizeof options);
-  GraphicLoop(item);
+  SetAttachedGraphicsInline(item, 255);
   if (item->DefaultChunk != nullptr) item->DefaultChunk->ConvertBitmaps("");
   if (debug >= 1) {
     char subject[40];
@@ -217,14 +194,14 @@ int HandleUpdateEvent(plat::DbHandle db, plat::NoteHandle note, const char* proc
       char line[96];
       std::snprintf(line, sizeof line, "iVornastel: Converting email (update) '%s'", subject);
       plat::LogWrite(0, "%s", line);
-      Show(line);
+      ShowHostMessage(line);
     } else {
-      Show("iVornastel: Converting email (update)");
+      ShowHostMessage("iVornastel: Converting email (update)");
     }
   }
   item->ConvertToMIME("Body", "Content-Type: text/html; charset=\"iso-8859-1\" Content-Disposition: inline", nullptr,
                       "HTML", options, 0, options, 0, nullptr);
-  if (debug >= 3) Show("Converted to MIME by iVornastel (update)");
+  if (debug >= 3) ShowHostMessage("Converted to MIME by iVornastel (update)");
   delete item->DefaultChunk;
   delete item;
   return 0;

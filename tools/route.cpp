@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "addin/addin.h"
 #include "mime/mimefile.h"
 #include "mime/mimeheaders.h"
 #include "objects/cdfile.h"
@@ -126,11 +127,6 @@ plat::Status SetItems(plat::NoteHandle note, const RouteArguments& args) {
   return st;
 }
 
-bool BodyIsMime(plat::NoteHandle note) {
-  plat::ItemInfo info{};
-  return plat::ItemInfoFirst(note, kBodyItem, &info) == plat::kOK && info.DataType == plat::kTypeMimePart;
-}
-
 // The native MIME message of the note as a file: its header lines, then the stored parts.
 bool WriteMimeMessage(LSXLsiSession* session, plat::NoteHandle note, const std::string& path) {
   FILE* file = std::fopen(path.c_str(), "wb");
@@ -209,7 +205,7 @@ int RunRoute(const RouteArguments& args) {
       std::printf("%s: held in the mail box\n", m.Input.c_str());
       continue;
     }
-    const bool mime = BodyIsMime(m.Note);
+    const bool mime = BodyIsNativeMime(m.Note);
     const std::string target = dir + "/" + m.Name + (mime ? ".eml" : ".cd");
     Pending output(target);
     bool written = output.Create();

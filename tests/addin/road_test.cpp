@@ -86,7 +86,7 @@ TEST_P(RoadCases, ConvertsOrLeavesEveryItem) {
   }
   if (c.MimeBody)
     testsupport::AddRaw(note, "Body", plat::kTypeMimePart, {0, 0, 0, 0});
-  else
+  else if (std::string(c.Name) != "no body")
     testsupport::AddRichText(note, "Body", addintest::BodyRecords({"Text"}));
   if (c.Stamp) plat::ItemSetTime(note, "iVornastelStamp", plat::Now());
   if (c.Form) plat::NoteSetClass(note, plat::kNoteClassForm);
@@ -115,6 +115,8 @@ const DeclineCase kDeclineCases[] = {
     {"stamped", nullptr, nullptr, {"a@example.com"}, 164, 0, false, true, false, false},
     {"already MIME", nullptr, nullptr, {"a@example.com"}, 164, 0, false, false, true, false},
     {"Notes name only", nullptr, nullptr, {"John Doe/Acme"}, 164, 0, false, false, false, false},
+    // A blank body cannot be made yet: the message stays as it is.
+    {"no body", nullptr, nullptr, {"a@example.com"}, 164, 0, false, false, false, false},
     {"no recipients", nullptr, nullptr, {}, 164, 0, false, false, false, false},
     {"filter mode 0", "iVornastelFilterMode", "0", {"John Doe/Acme"}, 164, 0, false, false, false, true},
     {"rendering off", "iVornastelOutboundRendering", "0", {"a@example.com"}, 164, 0, false, false, false, false},
@@ -178,45 +180,28 @@ TEST_F(Road, SendFlagsLineAtDebugThree) {
   EXPECT_NE(std::find(l.begin(), l.end(), "EM_MAILSENDNOTE: UpdateFlags=400 (true)"), l.end());
 }
 
-// A failure at any step of the conversion leaves the message with the items it came with.
+// A failure at any step of the conversion leaves the message with the items it came with: each
+// fault point is swept from its first call until the conversion gets through.
 TEST_F(Road, InjectedFailuresLeaveTheBodyIntact) {
-  bool converted = false;
-  unsigned failed = 0;
-  for (unsigned n = 1; n < 200 && !converted; ++n) {
-    const plat::NoteHandle note = NewMessage({"a@example.com"}, {"First paragraph", "Second paragraph"});
-    const std::vector<std::string> before = Items(note);
-    plat::FailNth(plat::FaultPoint::ItemAppend, n);
-    plat::RouterDeposit(note, 0);
-    plat::ClearFaults();
-    if (BodyType(note) == plat::kTypeMimePart) {
-      converted = true;
-    } else {
-      ++failed;
-      EXPECT_EQ(Items(note), before) << "failure at append " << n;
+  for (plat::FaultPoint point : {plat::FaultPoint::ItemAppend, plat::FaultPoint::MemAllocate}) {
+    bool converted = false;
+    unsigned failed = 0;
+    for (unsigned n = 1; n < 400 && !converted; ++n) {
+      const plat::NoteHandle note = NewMessage({"a@example.com"}, {"First paragraph", "Second paragraph"});
+      const std::vector<std::string> before = Items(note);
+      plat::FailNth(point, n);
+      plat::RouterDeposit(note, 0);
+      plat::ClearFaults();
+      if (BodyType(note) == plat::kTypeMimePart) {
+        converted = true;
+      } else {
+        ++failed;
+        EXPECT_EQ(Items(note), before) << "failure at call " << n << " of point " << static_cast<int>(point);
+      }
     }
+    EXPECT_TRUE(converted);
+    EXPECT_GT(failed, 0u);
   }
-  EXPECT_TRUE(converted);
-  EXPECT_GT(failed, 0u);
-}
-
-TEST_F(Road, FailedMemoryLeavesTheBodyIntact) {
-  bool converted = false;
-  unsigned failed = 0;
-  for (unsigned n = 1; n < 400 && !converted; ++n) {
-    const plat::NoteHandle note = NewMessage({"a@example.com"}, {"Only paragraph"});
-    const std::vector<std::string> before = Items(note);
-    plat::FailNth(plat::FaultPoint::MemAllocate, n);
-    plat::RouterDeposit(note, 0);
-    plat::ClearFaults();
-    if (BodyType(note) == plat::kTypeMimePart) {
-      converted = true;
-    } else {
-      ++failed;
-      EXPECT_EQ(Items(note), before) << "failure at allocation " << n;
-    }
-  }
-  EXPECT_TRUE(converted);
-  EXPECT_GT(failed, 0u);
 }
 
 // Conversions on several threads: each message is converted from its own body, and the conversion

@@ -148,11 +148,12 @@ TEST_F(CliTest, HelpPrintsTheUsage) {
     EXPECT_EQ(0, o.Exit);
     EXPECT_EQ("", o.Err);
     const std::vector<std::string> lines = Lines(o.Out);
-    ASSERT_GE(lines.size(), 4u);
+    ASSERT_GE(lines.size(), 5u);
     EXPECT_EQ("usage: tavlo html IN.cd [-o OUT.html] [--xhtml] [header options]", lines[0]);
     EXPECT_EQ("       tavlo mime IN.cd [-o OUT.eml] [header options]", lines[1]);
     EXPECT_EQ("       tavlo parse IN.html --tokens [--encoding NAME] [-o OUT]", lines[2]);
-    EXPECT_EQ("       tavlo --help", lines[3]);
+    EXPECT_EQ("       tavlo route IN.cd... [-o DIR] [--ini FILE] [header options]", lines[3]);
+    EXPECT_EQ("       tavlo --help", lines[4]);
   }
 }
 
@@ -162,8 +163,8 @@ TEST_F(CliTest, WrongCommandLinesExitWithTwo) {
     const char* Line;
   };
   const Case cases[] = {
-      {{}, "tavlo: no job given (html, mime or parse)"},
-      {{"pdf", "x.cd"}, "tavlo: unknown job 'pdf' (html, mime or parse)"},
+      {{}, "tavlo: no job given (html, mime, parse or route)"},
+      {{"pdf", "x.cd"}, "tavlo: unknown job 'pdf' (html, mime, parse or route)"},
       {{"html"}, "tavlo: no input .CD file given"},
       {{"mime", "a.cd", "b.cd"}, "tavlo: more than one input file given ('b.cd')"},
       {{"html", "a.cd", "-o"}, "tavlo: option -o needs a path"},
