@@ -45,6 +45,9 @@ case "${1:-}" in
       build/tools/tavlo parse "$page" --tokens --encoding latin1 -o "out/$name.tokens"
       echo "$page -> out/$name.tokens"
     done
+    # The mail router with the add-in loaded: the samples deposited in the mail box and converted.
+    build/tools/tavlo route samples/*.cd --from "ana.mueller@example.com" --to "team@example.com" \
+      --subject "Routed sample" --ini samples/route.ini -o out/route
     echo "Open out/letter.html in a browser, or out/letter.eml in a mail program."
     ;;
   test)

@@ -24,6 +24,7 @@ enum class FaultPoint : int {
   Extract,          // extracting an attachment (to a file or through a routine)
   FormulaCompile,   // compiling a formula
   FormulaEvaluate,  // evaluating a formula (one-shot or through a computation)
+  EmRegister,       // registering an extension-manager handler
   kCount
 };
 

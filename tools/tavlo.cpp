@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "htmlparser/htmlparser.h"
+#include "tools/route.h"
 #include "objects/cdfile.h"
 #include "store/rtchunk.h"
 #include "store/rtitem.h"
@@ -36,12 +37,19 @@ constexpr const char kUsage[] =
     "usage: tavlo html IN.cd [-o OUT.html] [--xhtml] [--options TEXT] [header options]\n"
     "       tavlo mime IN.cd [-o OUT.eml] [header options]\n"
     "       tavlo parse IN.html --tokens [--encoding NAME] [-o OUT]\n"
+    "       tavlo route IN.cd... [-o DIR] [--ini FILE] [header options]\n"
     "       tavlo --help\n"
     "\n"
     "Loads the rich-text message in IN.cd (a .CD file: the data-type word 1, the \"$Fonts\" record,\n"
     "then the body's CD records) into a note of an in-memory mail database and\n"
     "  html   renders its Body as an HTML 4.01 document (XHTML 1.0 with --xhtml);\n"
     "  mime   converts it into a MIME message file (.eml) with an HTML part.\n"
+    "\n"
+    "  route  plays the mail router: puts each message into \"mail.box\" (Form \"Memo\", \"SendTo\"\n"
+    "         and \"EnterSendTo\" from --to), loads the add-in libtavlo.so built beside tavlo,\n"
+    "         deposits the messages and writes what leaves: a message converted to MIME as\n"
+    "         DIR/NAME.eml, one left in rich text as DIR/NAME.cd, a held one not at all.\n"
+    "         --ini FILE: the notes.ini settings; DIR (default: the current folder) is made.\n"
     "\n"
     "  parse --tokens   reads IN.html with the HTML parser's lexer and writes one JSON object a\n"
     "                   line per token (type, name, attrs, text, line, column), then the counts\n"
@@ -69,10 +77,12 @@ constexpr const char kProgram[] = "tavlo";
 constexpr const char kBodyItem[] = "Body";
 constexpr const char kDatabasePath[] = "mail.nsf";
 
-enum class Job { None, Html, Mime, Parse };
+enum class Job { None, Html, Mime, Parse, Route };
 
 struct Arguments {
   Job Kind = Job::None;
+  std::vector<std::string> Inputs;
+  std::string Ini;
   bool Help = false;
   bool Xhtml = false;
   bool HasOptions = false;
@@ -235,6 +245,8 @@ int ParseArguments(int argc, char** argv, Arguments* args) {
       std::string list;
       if (!value(&list)) return UsageError("option --to needs an address");
       AddRecipients(list, &args->To);
+    } else if (arg == "--ini") {
+      if (!value(&args->Ini) || args->Ini.empty()) return UsageError("option --ini needs a path");
     } else if (arg == "--tokens") {
       args->Tokens = true;
     } else if (arg == "--encoding") {
@@ -249,15 +261,30 @@ int ParseArguments(int argc, char** argv, Arguments* args) {
       positional.emplace_back(arg);
     }
   }
-  if (positional.empty()) return UsageError("no job given (html, mime or parse)");
+  if (positional.empty()) return UsageError("no job given (html, mime, parse or route)");
   if (positional[0] == "html") {
     args->Kind = Job::Html;
   } else if (positional[0] == "mime") {
     args->Kind = Job::Mime;
   } else if (positional[0] == "parse") {
     args->Kind = Job::Parse;
+  } else if (positional[0] == "route") {
+    args->Kind = Job::Route;
   } else {
-    return UsageError("unknown job '" + positional[0] + "' (html, mime or parse)");
+    return UsageError("unknown job '" + positional[0] + "' (html, mime, parse or route)");
+  }
+  if (!args->Ini.empty() && args->Kind != Job::Route) return UsageError("--ini belongs to the route job");
+  if (args->Kind == Job::Route) {
+    if (args->Tokens || !args->Encoding.empty() || args->Xhtml)
+      return UsageError("--tokens, --encoding and --xhtml do not belong to the route job");
+    if (positional.size() < 2) return UsageError("no input .CD file given");
+    args->Inputs.assign(positional.begin() + 1, positional.end());
+    const std::pair<const char*, std::string> headers[] = {{"--from", args->From}, {"--subject", args->Subject}};
+    for (const auto& [option, text] : headers)
+      if (!IsUtf8(text)) return UsageError(std::string(option) + " must be UTF-8 text");
+    for (const std::string& to : args->To)
+      if (!IsUtf8(to)) return UsageError("--to must be UTF-8 text");
+    return 0;
   }
   if (args->Kind == Job::Parse) {
     // Only the token stream is built so far: the tree comes with the tree builder.
@@ -634,5 +661,19 @@ int main(int argc, char** argv) {
   }
   g_verbose = args.Verbose;
   if (args.Kind == Job::Parse) return RunParse(args);
+  if (args.Kind == Job::Route) {
+    plat::SetLogSink(&CollectLogLine);
+    plat::InstallMessageRoutine(&CollectMessage);
+    RouteArguments route;
+    route.Inputs = args.Inputs;
+    route.OutputDirectory = args.Output;
+    route.Ini = args.Ini;
+    route.From = args.HasFrom ? plat::Utf8ToLmbcs(args.From) : std::string();
+    route.HasFrom = args.HasFrom;
+    for (const std::string& to : args.To) route.To.push_back(plat::Utf8ToLmbcs(to));
+    route.Subject = args.HasSubject ? plat::Utf8ToLmbcs(args.Subject) : std::string();
+    route.HasSubject = args.HasSubject;
+    return RunRoute(route);
+  }
   return Run(args);
 }

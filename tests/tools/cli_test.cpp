@@ -143,11 +143,12 @@ TEST_F(CliTest, HelpPrintsTheUsage) {
     EXPECT_EQ(0, o.Exit);
     EXPECT_EQ("", o.Err);
     const std::vector<std::string> lines = Lines(o.Out);
-    ASSERT_GE(lines.size(), 4u);
+    ASSERT_GE(lines.size(), 5u);
     EXPECT_EQ("usage: tavlo html IN.cd [-o OUT.html] [--xhtml] [--options TEXT] [header options]", lines[0]);
     EXPECT_EQ("       tavlo mime IN.cd [-o OUT.eml] [header options]", lines[1]);
     EXPECT_EQ("       tavlo parse IN.html --tokens [--encoding NAME] [-o OUT]", lines[2]);
-    EXPECT_EQ("       tavlo --help", lines[3]);
+    EXPECT_EQ("       tavlo route IN.cd... [-o DIR] [--ini FILE] [header options]", lines[3]);
+    EXPECT_EQ("       tavlo --help", lines[4]);
   }
 }
 
@@ -157,8 +158,8 @@ TEST_F(CliTest, WrongCommandLinesExitWithTwo) {
     const char* Line;
   };
   const Case cases[] = {
-      {{}, "tavlo: no job given (html, mime or parse)"},
-      {{"pdf", "x.cd"}, "tavlo: unknown job 'pdf' (html, mime or parse)"},
+      {{}, "tavlo: no job given (html, mime, parse or route)"},
+      {{"pdf", "x.cd"}, "tavlo: unknown job 'pdf' (html, mime, parse or route)"},
       {{"html"}, "tavlo: no input .CD file given"},
       {{"mime", "a.cd", "b.cd"}, "tavlo: more than one input file given ('b.cd')"},
       {{"html", "a.cd", "-o"}, "tavlo: option -o needs a path"},
@@ -607,6 +608,75 @@ TEST(CliSamples, TheSamplesHoldTheirText) {
     plat::NoteClose(note);
   }
   testsupport::ResetPlatform();
+}
+
+// `tavlo route`: the add-in loaded by the router converts a message with an Internet recipient to MIME
+// (read back by Python's email package with its HTML body), leaves one without it in rich text that
+// renders as the input did, and two routers at once share the conversion mutex and both finish.
+TEST_F(CliTest, RouteConvertsOrLeavesRichText) {
+  const Outcome mime = Tavlo({"route", Sample("letter"), "--to", "jdoe@example.com", "-o", In("out/route")});
+  ASSERT_EQ(0, mime.Exit) << mime.Err;
+  EXPECT_EQ(Sample("letter") + ": converted to MIME, " + In("out/route") + "/letter.eml\n", mime.Out);
+  const mimetest::PythonReading reading = mimetest::ReadWithPython(In("out/route/letter.eml"), false);
+  EXPECT_EQ(0, reading.ExitCode);
+  EXPECT_NE(std::string::npos, reading.Words().find("Quarterly update")) << reading.Words();
+  EXPECT_EQ(std::vector<std::string>{"letter.eml"}, FolderNames(In("out/route")));
+
+  const Outcome notes = Tavlo({"route", Sample("letter"), "--to", "John Doe/Acme", "-o", In("rt")});
+  ASSERT_EQ(0, notes.Exit) << notes.Err;
+  ASSERT_EQ(std::vector<std::string>{"letter.cd"}, FolderNames(In("rt")));
+  EXPECT_EQ(ReadText(Sample("letter")), ReadText(In("rt/letter.cd")));
+
+  std::ofstream(In("off.ini")) << "iVornastelOutboundRendering=0\n";
+  const Outcome off = Tavlo({"route", Sample("letter"), Sample("lists"), "--to", "jdoe@example.com", "--ini",
+                             In("off.ini"), "-o", In("off")});
+  ASSERT_EQ(0, off.Exit) << off.Err;
+  EXPECT_EQ((std::vector<std::string>{"letter.cd", "lists.cd"}), FolderNames(In("off")));
+  const Outcome html = Tavlo({"html", In("off/lists.cd"), "-o", In("lists.html")});
+  const Outcome direct = Tavlo({"html", Sample("lists"), "-o", In("direct.html")});
+  ASSERT_EQ(0, html.Exit);
+  ASSERT_EQ(0, direct.Exit);
+  EXPECT_EQ(ReadText(In("direct.html")), ReadText(In("lists.html")));
+}
+
+TEST_F(CliTest, RouteFailuresWriteNothing) {
+  const Outcome missing = Tavlo({"route", Sample("letter"), In("none.cd"), "-o", In("out")});
+  EXPECT_EQ(1, missing.Exit);
+  EXPECT_EQ(1u, Lines(missing.Err).size()) << missing.Err;
+  EXPECT_TRUE(FolderNames(In("out")).empty());
+  const Outcome ini = Tavlo({"route", Sample("letter"), "--ini", In("none.ini"), "-o", In("out")});
+  EXPECT_EQ(1, ini.Exit);
+  EXPECT_EQ("tavlo: cannot read the settings file " + In("none.ini") + "\n", ini.Err);
+  EXPECT_EQ(2, Tavlo({"route"}).Exit);
+  EXPECT_EQ(2, Tavlo({"route", Sample("letter"), "--xhtml"}).Exit);
+  EXPECT_EQ(2, Tavlo({"html", Sample("letter"), "--ini", In("x.ini")}).Exit);
+}
+
+TEST_F(CliTest, TwoRoutersAtOnceBothFinish) {
+  std::ofstream(In("wait.ini")) << "iVornastelSemaphoreWait=30\n";
+  std::vector<std::string> args = {"route"};
+  for (const char* sample : kSamples) args.push_back(Sample(sample));
+  args.insert(args.end(), {"--to", "jdoe@example.com", "--ini", In("wait.ini"), "-o"});
+  std::vector<std::string> first = args, second = args;
+  first.push_back(In("one"));
+  second.push_back(In("two"));
+  std::string out1 = dir_ + "/one.log", out2 = dir_ + "/two.log";
+  std::string command;
+  auto line = [](const std::vector<std::string>& a) {
+    std::string text = std::string("'") + TAVLO_CLI + "'";
+    for (const std::string& s : a) text += " '" + s + "'";
+    return text;
+  };
+  std::string output;
+  EXPECT_EQ(0, RunShell("(" + line(first) + " > '" + out1 + "' & " + line(second) + " > '" + out2 +
+                            "'; r2=$?; wait $!; r1=$?; exit $((r1 + r2)))",
+                        &output))
+      << output;
+  for (const char* dir : {"one", "two"}) {
+    const std::vector<std::string> names = FolderNames(In(dir));
+    EXPECT_EQ(std::size(kSamples), names.size()) << dir;
+    for (const std::string& name : names) EXPECT_NE(std::string::npos, name.find(".eml")) << name;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,267 @@
+// The conversion road as the router drives it: a deposit into the mail box raises event 164 (a mail
+// send event 83 first), and the add-in's handler converts an outgoing rich-text message into native
+// MIME, or declines it and leaves every item as it was. Declines are one table; then the options,
+// failures injected into the conversion (the body is never lost) and messages deposited from several
+// threads at once.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "addin_fixture.h"
+#include "platform/faults.h"
+#include "platform/settings.h"
+
+namespace {
+
+using addintest::MailBox;
+
+std::string PartText(plat::NoteHandle note) {
+  std::string all;
+  for (int i = 0;; ++i) {
+    std::vector<uint8_t> v = testsupport::ItemValue(note, "Body", i);
+    if (v.empty()) break;
+    all.append(v.begin(), v.end());
+  }
+  // The HTML part is quoted-printable: its soft line breaks go.
+  for (size_t at; (at = all.find("=\r\n")) != std::string::npos;) all.erase(at, 3);
+  return all;
+}
+
+class Road : public MailBox {};
+
+TEST_F(Road, DepositConvertsAndStampsTheMessage) {
+  const plat::NoteHandle note = NewMessage({"jdoe@example.com"}, {"Hello from the road"});
+  EXPECT_EQ(plat::RouterDeposit(note, plat::kDepositFlags), plat::kOK);
+  EXPECT_EQ(BodyType(note), plat::kTypeMimePart);
+  EXPECT_NE(PartText(note).find("Hello from the road"), std::string::npos) << PartText(note);
+  EXPECT_TRUE(plat::ItemIsPresent(note, "iVornastelStamp"));
+  // A second deposit finds the stamp and leaves the message alone.
+  const std::vector<std::string> after = Items(note);
+  EXPECT_EQ(plat::RouterDeposit(note, plat::kDepositFlags), plat::kOK);
+  EXPECT_EQ(Items(note), after);
+}
+
+TEST_F(Road, MailSendConvertsWithoutStamp) {
+  const plat::NoteHandle note = NewMessage({"jdoe@example.com"}, {"Sent"});
+  bool modified = true;
+  EXPECT_EQ(plat::RouterMailSend(note, 0, &modified), plat::kOK);
+  EXPECT_FALSE(modified);
+  EXPECT_EQ(BodyType(note), plat::kTypeMimePart);
+  EXPECT_FALSE(plat::ItemIsPresent(note, "iVornastelStamp"));
+}
+
+struct DeclineCase {
+  const char* Name;
+  const char* Key;    // a setting, or null
+  const char* Value;
+  std::vector<std::string_view> To;
+  int Event;          // 164 deposit, 83 send
+  uint16_t Flags;     // update or send flags
+  bool Form;          // make the note a form (class 4)
+  bool Stamp;
+  bool MimeBody;
+  bool Converts;
+};
+
+class RoadCases : public MailBox, public ::testing::WithParamInterface<DeclineCase> {};
+
+TEST_P(RoadCases, ConvertsOrLeavesEveryItem) {
+  const DeclineCase& c = GetParam();
+  if (c.Key != nullptr) plat::SettingsSet(c.Key, c.Value);
+  plat::NoteHandle note = 0;
+  ASSERT_EQ(plat::NoteCreate(box_, &note), plat::kOK);
+  notes_.push_back(note);
+  plat::OriginatorId oid{};
+  plat::DbNewOriginatorId(box_, &oid);
+  plat::NoteSetOriginatorId(note, oid);
+  testsupport::AddText(note, "Form", "Memo");
+  if (!c.To.empty()) {
+    std::vector<std::string_view> to(c.To.begin(), c.To.end());
+    plat::ItemSetTextList(note, "EnterSendTo", to);
+  }
+  if (c.MimeBody)
+    testsupport::AddRaw(note, "Body", plat::kTypeMimePart, {0, 0, 0, 0});
+  else if (std::string(c.Name) != "no body")
+    testsupport::AddRichText(note, "Body", addintest::BodyRecords({"Text"}));
+  if (c.Stamp) plat::ItemSetTime(note, "iVornastelStamp", plat::Now());
+  if (c.Form) plat::NoteSetClass(note, plat::kNoteClassForm);
+  const std::vector<std::string> before = Items(note);
+
+  if (c.Event == 83) {
+    uint32_t modified = 0;
+    const plat::EmArgument args[4] = {note, 0, c.Flags, reinterpret_cast<plat::EmArgument>(&modified)};
+    EXPECT_EQ(plat::EmRaise(83, plat::kEmBefore, 0, args, 4), 725);
+  } else {
+    EXPECT_EQ(plat::RouterDeposit(note, c.Flags), plat::kOK);
+  }
+  if (c.Converts) {
+    EXPECT_EQ(BodyType(note), plat::kTypeMimePart) << c.Name;
+  } else {
+    EXPECT_EQ(Items(note), before) << c.Name;
+  }
+}
+
+const DeclineCase kDeclineCases[] = {
+    {"internet", nullptr, nullptr, {"a@example.com"}, 164, 0, false, false, false, true},
+    {"update flag 0x8000", nullptr, nullptr, {"a@example.com"}, 164, 0x8000, false, false, false, false},
+    {"send flag 0x400", nullptr, nullptr, {"a@example.com"}, 83, 0x400, false, false, false, false},
+    {"send", nullptr, nullptr, {"a@example.com"}, 83, 0, false, false, false, true},
+    {"a form", nullptr, nullptr, {"a@example.com"}, 164, 0, true, false, false, false},
+    {"stamped", nullptr, nullptr, {"a@example.com"}, 164, 0, false, true, false, false},
+    {"already MIME", nullptr, nullptr, {"a@example.com"}, 164, 0, false, false, true, false},
+    {"Notes name only", nullptr, nullptr, {"John Doe/Acme"}, 164, 0, false, false, false, false},
+    // A blank body cannot be made yet: the message stays as it is.
+    {"no body", nullptr, nullptr, {"a@example.com"}, 164, 0, false, false, false, false},
+    {"no recipients", nullptr, nullptr, {}, 164, 0, false, false, false, false},
+    {"filter mode 0", "iVornastelFilterMode", "0", {"John Doe/Acme"}, 164, 0, false, false, false, true},
+    {"rendering off", "iVornastelOutboundRendering", "0", {"a@example.com"}, 164, 0, false, false, false, false},
+    {"rendering on", "iVornastelOutboundRendering", "1", {"a@example.com"}, 164, 0, false, false, false, true},
+    {"link pass asked", "iVornastelDocLinkType", "4", {"a@example.com"}, 164, 0, false, false, false, false},
+};
+INSTANTIATE_TEST_SUITE_P(Declines, RoadCases, ::testing::ValuesIn(kDeclineCases),
+                         [](const auto& info) {
+                           std::string n = info.param.Name;
+                           for (char& ch : n)
+                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return n;
+                         });
+
+TEST_F(Road, HandlerStatuses) {
+  // The return code is read at start-up; this program's add-in started with it absent (725).
+  ASSERT_EQ(HandlerReturnCode, 725);
+  const plat::EmArgument noNote[2] = {0, 0};
+  plat::EmRecord record{164, plat::kEmBefore, 0, noNote};
+  EXPECT_EQ(EMHandlerProc(&record), 725);
+  record.NotificationType = plat::kEmAfter;
+  EXPECT_EQ(EMHandlerProc(&record), static_cast<uint16_t>(HandlerReturnCode));
+  record.EventId = 999;
+  EXPECT_EQ(EMHandlerProc(&record), static_cast<uint16_t>(HandlerReturnCode));
+}
+
+TEST_F(Road, OptionsText) {
+  char options[512];
+  BuildConversionOptions("Router:UpdateMailbox [4]", options, sizeof options);
+  EXPECT_STREQ(options, "iVornastel='Yes' charset='iso-8859-1' Overwrite='Yes' ForceSave='No'  ProcName='Router:UpdateMailbox [4]' ");
+  plat::SettingsSet("iVornastelMIMEProperies", "QuotedPrintable='Yes'");
+  BuildConversionOptions("Router", options, sizeof options);
+  EXPECT_EQ(std::string(options).rfind("QuotedPrintable='Yes' iVornastel='Yes' ", 0), 0u) << options;
+  plat::SettingsSet("iVornastelMIMEProperies", "QuotedPrintable='Yes' ");
+  BuildConversionOptions("Router", options, sizeof options);
+  EXPECT_EQ(std::string(options).rfind("QuotedPrintable='Yes' iVornastel='Yes' ", 0), 0u) << options;
+  BuildConversionOptions("Router", options, 10);
+  EXPECT_STREQ(options, "QuotedPri");
+}
+
+TEST_F(Road, DebugLinesOfOneConversion) {
+  plat::SettingsSet("iVornastelDebug", "3");
+  testsupport::LogCapture log;
+  testsupport::MessageCapture messages;
+  const plat::NoteHandle note = NewMessage({"a@example.com"}, {"Text"}, "Quarterly");
+  plat::RouterDeposit(note, 0);
+  ASSERT_EQ(BodyType(note), plat::kTypeMimePart);
+  const auto& m = messages.Messages();
+  EXPECT_NE(std::find(m.begin(), m.end(), "iVornastel: Converting email 'Quarterly'"), m.end());
+  EXPECT_NE(std::find(m.begin(), m.end(), "Converted to MIME by iVornastel"), m.end());
+  const auto& l = log.Lines();
+  EXPECT_NE(std::find(l.begin(), l.end(), "iVornastel: Converting email 'Quarterly'"), l.end());
+}
+
+TEST_F(Road, SendFlagsLineAtDebugThree) {
+  plat::SettingsSet("iVornastelDebug", "3");
+  testsupport::LogCapture log;
+  const plat::NoteHandle note = NewMessage({"a@example.com"}, {"Text"});
+  plat::RouterMailSend(note, 0x400, nullptr);
+  const auto& l = log.Lines();
+  EXPECT_NE(std::find(l.begin(), l.end(), "EM_MAILSENDNOTE: UpdateFlags=400 (true)"), l.end());
+}
+
+// A failure at any step of the conversion leaves the message with the items it came with: each
+// fault point is swept from its first call until the conversion gets through.
+TEST_F(Road, InjectedFailuresLeaveTheBodyIntact) {
+  for (plat::FaultPoint point : {plat::FaultPoint::ItemAppend, plat::FaultPoint::MemAllocate}) {
+    bool converted = false;
+    unsigned failed = 0;
+    for (unsigned n = 1; n < 400 && !converted; ++n) {
+      const plat::NoteHandle note = NewMessage({"a@example.com"}, {"First paragraph", "Second paragraph"});
+      const std::vector<std::string> before = Items(note);
+      plat::FailNth(point, n);
+      plat::RouterDeposit(note, 0);
+      plat::ClearFaults();
+      if (BodyType(note) == plat::kTypeMimePart) {
+        converted = true;
+      } else {
+        ++failed;
+        EXPECT_EQ(Items(note), before) << "failure at call " << n << " of point " << static_cast<int>(point);
+      }
+    }
+    EXPECT_TRUE(converted);
+    EXPECT_GT(failed, 0u);
+  }
+}
+
+// Conversions on several threads: each message is converted from its own body, and the conversion
+// lock keeps two conversions' item changes apart.
+std::mutex g_phase_lock;
+std::vector<std::pair<plat::NoteHandle, int>> g_phases;
+void RecordPhase(plat::NoteHandle note, int phase) {
+  std::lock_guard<std::mutex> g(g_phase_lock);
+  g_phases.emplace_back(note, phase);
+}
+
+TEST_F(Road, ThreadsDepositingAtOnce) {
+  constexpr int kThreads = 6;
+  std::vector<plat::NoteHandle> notes;
+  for (int i = 0; i < kThreads; ++i)
+    notes.push_back(NewMessage({"a@example.com"}, {"Message number " + std::to_string(i)}));
+  g_phases.clear();
+  SetConversionObserver(&RecordPhase);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) threads.emplace_back([&, i] { plat::RouterDeposit(notes[i], 0); });
+  for (auto& t : threads) t.join();
+  SetConversionObserver(nullptr);
+  for (int i = 0; i < kThreads; ++i) {
+    ASSERT_EQ(BodyType(notes[i]), plat::kTypeMimePart);
+    const std::string text = PartText(notes[i]);
+    EXPECT_NE(text.find("Message number " + std::to_string(i)), std::string::npos);
+    for (int j = 0; j < kThreads; ++j) {
+      if (j != i) {
+        EXPECT_EQ(text.find("Message number " + std::to_string(j) + "<"), std::string::npos);
+      }
+    }
+  }
+  ASSERT_EQ(g_phases.size(), 2u * kThreads);
+  for (size_t k = 0; k < g_phases.size(); k += 2) {
+    EXPECT_EQ(g_phases[k].second, 0);
+    EXPECT_EQ(g_phases[k + 1].second, 1);
+    EXPECT_EQ(g_phases[k].first, g_phases[k + 1].first);
+  }
+}
+
+TEST_F(Road, UpdatePathConvertsWithoutStamp) {
+  const plat::NoteHandle note = NewMessage({"a@example.com"}, {"Saved in the box"});
+  const plat::EmArgument args[2] = {note, 0};
+  plat::EmRecord record{47, plat::kEmBefore, 0, args};
+  EXPECT_EQ(EMHandlerProc(&record), 725);
+  EXPECT_EQ(BodyType(note), plat::kTypeMimePart);
+  EXPECT_FALSE(plat::ItemIsPresent(note, "iVornastelStamp"));
+}
+
+TEST_F(Road, OpenEventOfUnknownProcess) {
+  plat::SettingsSet("iVornastelDebug", "1");
+  testsupport::LogCapture log;
+  const plat::NoteHandle note = NewMessage({"a@example.com"}, {"Opened"});
+  const plat::EmArgument args[4] = {box_, 4, 0, reinterpret_cast<plat::EmArgument>(&note)};
+  plat::EmRecord record{5, plat::kEmAfter, 0, args};
+  EXPECT_EQ(EMHandlerProc(&record), 725);
+  const auto& l = log.Lines();
+  EXPECT_NE(std::find(l.begin(), l.end(), "iVornastel Gateway: Open event caught for unknown reason"), l.end());
+  record.NotificationType = plat::kEmBefore;  // not its notification: the handler's end
+  EXPECT_EQ(EMHandlerProc(&record), static_cast<uint16_t>(HandlerReturnCode));
+}
+
+}  // namespace

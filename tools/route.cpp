@@ -1,0 +1,231 @@
+// `tavlo route`: the mail router of the stand-in host with the add-in loaded, as a server runs it.
+// Every message is read before the add-in is loaded and every output goes through a temporary file
+// renamed into place, so a failing run leaves nothing half-written.
+#include "tools/route.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "addin/addin.h"
+#include "mime/mimefile.h"
+#include "mime/mimeheaders.h"
+#include "objects/cdfile.h"
+#include "platform/extmgr.h"
+#include "platform/notesdb.h"
+#include "platform/process.h"
+#include "platform/router.h"
+#include "platform/settings.h"
+#include "store/rtitem.h"
+#include "store/session.h"
+
+namespace {
+
+constexpr const char kProgram[] = "tavlo";
+constexpr const char kBodyItem[] = "Body";
+constexpr const char kModuleName[] = "libtavlo.so";
+// The host name the add-in sees: a name holding "router" makes it a router's add-in.
+constexpr const char kRouterName[] = "nrouter";
+
+void Fail(const std::string& line) { std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str()); }
+
+std::string ProgramDirectory() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return ".";
+  std::string text(path, static_cast<size_t>(n));
+  const size_t slash = text.find_last_of('/');
+  return slash == std::string::npos ? "." : text.substr(0, slash);
+}
+
+// The module beside the program, or in the build folder above it (build/tools/tavlo, build/libtavlo.so).
+std::string FindModule() {
+  const std::string dir = ProgramDirectory();
+  for (const std::string& candidate : {dir + "/" + kModuleName, dir + "/../" + kModuleName}) {
+    struct stat st {};
+    if (stat(candidate.c_str(), &st) == 0) return candidate;
+  }
+  return dir + "/" + kModuleName;
+}
+
+bool MakeDirectories(const std::string& path) {
+  if (path.empty()) return true;
+  std::string partial;
+  size_t from = 0;
+  while (from <= path.size()) {
+    const size_t slash = path.find('/', from);
+    partial = path.substr(0, slash == std::string::npos ? path.size() : slash);
+    if (!partial.empty() && mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    if (slash == std::string::npos) break;
+    from = slash + 1;
+  }
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string BaseName(const std::string& input) {
+  std::string base = input.substr(input.find_last_of('/') + 1);
+  const size_t dot = base.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) base.resize(dot);
+  return base;
+}
+
+// A temporary file beside the target, renamed into place only when it was written whole.
+class Pending {
+ public:
+  explicit Pending(std::string target) : target_(std::move(target)) {}
+  ~Pending() {
+    if (!temp_.empty()) unlink(temp_.c_str());
+  }
+  bool Create() {
+    std::string name = target_ + ".XXXXXX";
+    const size_t slash = target_.find_last_of('/');
+    name = (slash == std::string::npos ? std::string() : target_.substr(0, slash + 1)) + "." +
+           target_.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
+    const int fd = mkstemp(name.data());
+    if (fd < 0) return false;
+    close(fd);
+    temp_ = name;
+    return true;
+  }
+  const std::string& Path() const { return temp_; }
+  bool Commit() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    chmod(temp_.c_str(), 0666 & ~mask);
+    if (rename(temp_.c_str(), target_.c_str()) != 0) return false;
+    temp_.clear();
+    return true;
+  }
+
+ private:
+  std::string target_;
+  std::string temp_;
+};
+
+struct Message {
+  std::string Input;
+  std::string Name;
+  plat::NoteHandle Note = 0;
+};
+
+plat::Status SetItems(plat::NoteHandle note, const RouteArguments& args) {
+  plat::Status st = plat::ItemSetText(note, "Form", "Memo");
+  if (st == plat::kOK && args.HasFrom) st = plat::ItemSetText(note, "From", args.From);
+  if (st == plat::kOK && !args.To.empty()) {
+    const std::vector<std::string_view> views(args.To.begin(), args.To.end());
+    st = plat::ItemSetTextList(note, "SendTo", views);
+    if (st == plat::kOK) st = plat::ItemSetTextList(note, "EnterSendTo", views);
+  }
+  if (st == plat::kOK && args.HasSubject) st = plat::ItemSetText(note, "Subject", args.Subject);
+  return st;
+}
+
+// The native MIME message of the note as a file: its header lines, then the stored parts.
+bool WriteMimeMessage(LSXLsiSession* session, plat::NoteHandle note, const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  MimeTextOutput_Info out;
+  out.File = file;
+  RTStatus st = WriteMimeHeaderLines(session, note, kBodyItem, "UseMailFields=Yes", &out);
+  if (st == kRTOk) st = WriteMimeItemToFile(session, note, kBodyItem, file);
+  const bool closed = std::fclose(file) == 0;
+  return st == kRTOk && closed;
+}
+
+}  // namespace
+
+int RunRoute(const RouteArguments& args) {
+  if (!args.Ini.empty() && !plat::SettingsLoadFile(args.Ini.c_str())) {
+    Fail("cannot read the settings file " + args.Ini);
+    return 1;
+  }
+  plat::DbHandle box = 0;
+  if (plat::DbCreate(plat::kMailBoxPath, "Mail box") != plat::kOK || plat::DbOpen(plat::kMailBoxPath, &box) != plat::kOK) {
+    Fail("the in-memory mail box could not be created");
+    return 1;
+  }
+
+  // Every message is read first: a file that cannot be read stops the run before anything is routed.
+  std::vector<Message> messages;
+  for (const std::string& input : args.Inputs) {
+    Message m{input, BaseName(input), 0};
+    plat::OriginatorId oid{};
+    if (plat::NoteCreate(box, &m.Note) != plat::kOK || SetItems(m.Note, args) != plat::kOK ||
+        plat::DbNewOriginatorId(box, &oid) != plat::kOK || plat::NoteSetOriginatorId(m.Note, oid) != plat::kOK) {
+      Fail(input + ": the message note could not be made");
+      return 1;
+    }
+    CDFileLoad_Info load;
+    if (LoadCDFileIntoNote(input.c_str(), m.Note, kBodyItem, &load) != kRTOk) {
+      char text[512];
+      DescribeCDFileFault(load, text, sizeof text);
+      Fail(input + ": " + text);
+      return 1;
+    }
+    messages.push_back(m);
+  }
+
+  const std::string dir = args.OutputDirectory.empty() ? std::string(".") : args.OutputDirectory;
+  if (!MakeDirectories(dir)) {
+    Fail("cannot make the folder " + dir + ": " + std::strerror(errno));
+    return 1;
+  }
+
+  plat::SetHostProgramPath(ProgramDirectory() + "/" + kRouterName);
+  const std::string module = FindModule();
+  plat::AddinHandle addin = 0;
+  plat::Status entry = 0;
+  if (plat::RouterLoadAddin(module.c_str(), &addin, &entry) != plat::kOK) {
+    Fail("the add-in was not loaded: " + std::string(plat::RouterLoadError()));
+    return 1;
+  }
+  if (entry != 0 || plat::EmRegistrationCount() == 0) {
+    plat::RouterUnloadAddin(addin);
+    Fail("the add-in did not start (status " + std::to_string(entry) + ")");
+    return 1;
+  }
+
+  int result = 0;
+  LSXLsiSession session;
+  for (const Message& m : messages) {
+    const plat::Status st = plat::RouterDeposit(m.Note, plat::kDepositFlags);
+    if (st != plat::kOK) {
+      Fail(m.Input + ": the deposit failed (status " + std::to_string(st) + ")");
+      result = 1;
+      break;
+    }
+    if (plat::RouterHolds(m.Note)) {
+      std::printf("%s: held in the mail box\n", m.Input.c_str());
+      continue;
+    }
+    const bool mime = BodyIsNativeMime(m.Note);
+    const std::string target = dir + "/" + m.Name + (mime ? ".eml" : ".cd");
+    Pending output(target);
+    bool written = output.Create();
+    if (written && mime) {
+      written = WriteMimeMessage(&session, m.Note, output.Path());
+    } else if (written) {
+      auto* item = new TavloRTItem(&session);  // owned by the session
+      written = item->ConnectBackend(m.Note, kBodyItem, 0) == kRTOk && item->IsConnected == 1 &&
+                WriteItemAsCDFile(item, output.Path().c_str()) == kRTOk;
+    }
+    if (!written || !output.Commit()) {
+      Fail("cannot write " + target);
+      result = 1;
+      break;
+    }
+    std::printf("%s: %s %s\n", m.Input.c_str(), mime ? "converted to MIME," : "left in rich text,", target.c_str());
+  }
+
+  plat::RouterUnloadAddin(addin);
+  for (const Message& m : messages) plat::NoteClose(m.Note);
+  plat::DbClose(box);
+  return result;
+}
