@@ -4,7 +4,8 @@
 // fields and table cells; and the clean-up of the OLE objects and "$FILE" attachments that removed
 // or replaced rich text named.
 //
-// Not built yet: every function below answers kRTNotAvailable (1299) and writes nothing.
+// Not built yet: AppendRow without keeping the cell contents (its row skeleton) answers
+// kRTNotAvailable (1299); form fields are copied as they are, not yet rebuilt by the field builder.
 #pragma once
 
 #include <cstddef>
