@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mime/imageparts.h"
 #include "mime/mimefile.h"
 #include "mime/mimeheaders.h"
 #include "mime/mimeparts.h"
@@ -370,7 +371,7 @@ class MimeBuild {
   bool Failed() const { return parts_.LastStatus != kRTOk; }
   bool Prepare(const MimeArguments& args);
   bool LoadRecords();
-  bool Refuse();
+  void Scan();
   bool OpenFile();
   void WriteBody();
   void CheckRendering();
@@ -519,18 +520,14 @@ bool MimeBuild::LoadRecords() {
   return true;
 }
 
-// The pre-scan, before anything is written: a message that needs parts which cannot be made yet is
-// refused whole.
-bool MimeBuild::Refuse() {
+// The pre-scan, before anything is written; a file export of a body that is already MIME copies it
+// instead.
+void MimeBuild::Scan() {
   const CDRecordList_Info* list = item_->State->CachedRecords;
   copyNativeMime_ = parts_.Form == kMimeFormFile && OptionIsYes(parts_.Options, "UseMailFields=") &&
                     list->DataType == plat::kTypeMimePart;
-  if (copyNativeMime_) return false;
+  if (copyNativeMime_) return;
   ScanMimeStructure(list, &structure_);
-  const int fileAttachments = parts_.Form == kMimeFormFile ? FileFormWritesAttachments(target_, parts_.Options) : 0;
-  if (MissingMimeParts(structure_.Found, parts_.Form, fileAttachments) == 0) return false;
-  Fail(kRTNotAvailable);
-  return true;
 }
 
 bool MimeBuild::OpenFile() {
@@ -594,11 +591,16 @@ void MimeBuild::WriteBody() {
   CheckRendering();
 
   if (multipart_ && parts_.Form != kMimeFormBuffer) WriteMimeEpilogue(&parts_, kMimeAlternative);
-  // Image parts (pictures, image resources, icons) would follow here; the pre-scan refused every
-  // message that needs one.
-  if (structure_.Related != 0) WriteMimeEpilogue(&parts_, kMimeRelated);
-  // And the attachment parts here, under the same rule.
-  if (structure_.Mixed != 0 && parts_.Form != kMimeFormBuffer) WriteMimeEpilogue(&parts_, kMimeMixed);
+  const CDRecordList_Info* list = item_->State->CachedRecords;
+  if (structure_.Related != 0) {
+    WriteMimeImageParts(&parts_, list, key_.ShortKey());
+    WriteMimeEpilogue(&parts_, kMimeRelated);
+  }
+  if (structure_.Mixed != 0 && parts_.Form != kMimeFormBuffer) {
+    if (parts_.Form == kMimeFormNote || FileFormWritesAttachments(target_, parts_.Options) != 0)
+      WriteMimeAttachmentParts(&parts_, list);
+    WriteMimeEpilogue(&parts_, kMimeMixed);
+  }
 }
 
 void MimeBuild::StampAndSave(const MimeArguments& args) {
@@ -659,10 +661,12 @@ void MimeBuild::Run(const MimeArguments& args) {
     if (args.Length != nullptr && parts_.Form == kMimeFormBuffer) *args.Length = 0;
     return;
   }
-  if (!LoadRecords() || Refuse()) {
+  if (!LoadRecords()) {
     End(args);
     return;
   }
+
+  Scan();
 
   const plat::Status st = plat::MemAllocate(plat::MemFamily::Block, plat::kMemTypeMovable,
                                             static_cast<uint32_t>(kMimePartBufferSize), &partBlock_);
@@ -838,17 +842,6 @@ int FileFormWritesAttachments(const char* path, const char* options) {
   const bool eml = FindNoCase(path, ".eml") != nullptr;
   if (!eml) return FindNoCase(handling, "PLACE") != nullptr ? 1 : 0;
   return FindNoCase(handling, "DISK") == nullptr ? 1 : 0;
-}
-
-uint32_t MissingMimeParts(uint32_t found, uint16_t form, int fileWritesAttachments) {
-  switch (form) {
-    case kMimeFormNote:
-      return found;
-    case kMimeFormFile:
-      return fileWritesAttachments != 0 ? found : found & ~kMimeHasAttachment;
-    default:
-      return found & (kMimeHasLinkIcon | kMimeHasImageResource);
-  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -34,7 +34,7 @@ namespace {
 
 constexpr const char kUsage[] =
     "usage: tavlo html IN.cd [-o OUT.html] [--xhtml] [header options]\n"
-    "       tavlo mime IN.cd [-o OUT.eml] [header options]\n"
+    "       tavlo mime IN.cd [-o OUT.eml] [--attach PATH]... [header options]\n"
     "       tavlo parse IN.html --tokens [--encoding NAME] [-o OUT]\n"
     "       tavlo --help\n"
     "\n"
@@ -56,6 +56,8 @@ constexpr const char kUsage[] =
     "  --to ADDRESS        the note's \"SendTo\" item; give it again (or separate with\n"
     "                      commas) for more recipients\n"
     "  --subject TEXT      the note's \"Subject\" item\n"
+    "  --attach PATH       attach the file to the note under its base name before converting\n"
+    "                      (a file-attachment hotspot names it); may be repeated\n"
     "                      (header options are UTF-8 text; an address may come as\n"
     "                      \"Name <address>\", and the name may be in any script)\n"
     "  -v, --verbose       show the engine's log lines on standard error\n"
@@ -79,6 +81,7 @@ struct Arguments {
   std::string From;
   std::vector<std::string> To;
   std::string Subject;
+  std::vector<std::string> Attach;
   bool HasFrom = false;
   bool HasSubject = false;
   bool Tokens = false;
@@ -228,6 +231,10 @@ int ParseArguments(int argc, char** argv, Arguments* args) {
       std::string list;
       if (!value(&list)) return UsageError("option --to needs an address");
       AddRecipients(list, &args->To);
+    } else if (arg == "--attach") {
+      std::string path;
+      if (!value(&path) || path.empty()) return UsageError("option --attach needs a path");
+      args->Attach.push_back(path);
     } else if (arg == "--tokens") {
       args->Tokens = true;
     } else if (arg == "--encoding") {
@@ -390,6 +397,19 @@ int Run(const Arguments& args) {
     Fail(args.Input + ": " + text);
     return 1;
   }
+  // The attachments that file-attachment hotspots of the body name, under the names they name.
+  for (const std::string& path : args.Attach) {
+    const std::string base = path.substr(path.find_last_of('/') + 1);
+    if (base.empty()) {
+      Fail("cannot attach " + path + ": it names no file");
+      return 1;
+    }
+    errno = 0;
+    if (const plat::Status st = plat::AttachFromFile(note, path.c_str(), plat::Utf8ToLmbcs(base)); st != plat::kOK) {
+      Fail("cannot attach " + path + ": " + (errno != 0 ? std::strerror(errno) : StatusWords(st)));
+      return 1;
+    }
+  }
   // A saved note has its identity, from which the MIME boundaries are made.
   if (const plat::Status st = plat::NoteUpdate(note, plat::kUpdateForce); st != plat::kOK) {
     Fail("the message note could not be saved: " + StatusWords(st));
@@ -418,6 +438,12 @@ int Run(const Arguments& args) {
   uint16_t errorNumber = 0;
   status = ConversionStatus(item, &errorNumber);
   const char* what = args.Kind == Job::Html ? "the HTML rendering failed" : "the MIME conversion failed";
+  // The one thing a user can mend from the command line: the file an attachment hotspot names.
+  if (status == kRTNotFound && args.Kind == Job::Mime) {
+    Fail(args.Input + ": " + what + ": a file-attachment hotspot names an attachment the message does not hold " +
+         "(give the file with --attach; status 546)");
+    return 1;
+  }
   if (status != kRTOk) {
     Fail(args.Input + ": " + Describe(what, status, errorNumber));
     return 1;

@@ -6,6 +6,8 @@ their three header forms. Prints what it finds, one line each, tab-separated:
   layer  N  positioning(0/1)  box(0/1)
   link   URL
   text   TEXT  (the text of every non-empty text run, as Latin-1)
+  image  TYPE  HEX  (each picture outside a file-attachment hotspot: the image header's type, 1 GIF
+                     or 2 JPEG, and the bytes of its segments in hexadecimal)
 
 Exits 2 when the file is not a .CD file or a record runs past its end.
 """
@@ -16,6 +18,7 @@ TABLE_BEGIN, TABLE_CELL, TABLE_END = 0xA3, 0xA4, 0xA5
 PRE_TABLE, BEGIN, END = 0xFFFB, 0xDD, 0xDE
 LAYER, POSITIONING, BOX = 0x6C, 0x6B, 0x6A
 STORAGE_LINK, TEXT = 0xFFC4, 0xFF85
+IMAGE_HEADER, IMAGE_SEGMENT, HOTSPOT_BEGIN, HOTSPOT_END = 0x7D, 0x7C, 0xFFA9, 0xAA
 
 
 def records(data, at):
@@ -44,10 +47,16 @@ def main(path):
     pretable_pending = False
     table = None
     layer = None
+    image = None
+    in_file_hotspot = False
     try:
         stream = records(data, 2)
         next(stream)  # the font table
         for signature, record in stream:
+            if signature != IMAGE_SEGMENT:
+                image_open = signature == IMAGE_HEADER
+                if not image_open:
+                    image = None
             if signature == PRE_TABLE:
                 pretable_pending = True
             elif signature == TABLE_BEGIN:
@@ -70,6 +79,16 @@ def main(path):
             elif signature == STORAGE_LINK:
                 length = struct.unpack_from("<H", record, 10)[0]
                 out.append("link\t" + record[24:24 + length].decode("latin-1"))
+            elif signature == HOTSPOT_BEGIN and struct.unpack_from("<H", record, 4)[0] == 4:
+                in_file_hotspot = True
+            elif signature == HOTSPOT_END:
+                in_file_hotspot = False
+            elif signature == IMAGE_HEADER and not in_file_hotspot:
+                image = [struct.unpack_from("<H", record, 6)[0], bytearray()]
+                out.append(image)
+            elif signature == IMAGE_SEGMENT and image is not None:
+                size = struct.unpack_from("<H", record, 6)[0]
+                image[1] += record[10:10 + size]
             elif signature == TEXT and len(record) > 8:
                 out.append("text\t" + record[8:].decode("latin-1"))
     except (ValueError, StopIteration) as e:
@@ -84,7 +103,7 @@ def main(path):
     for n, l in enumerate(layers, 1):
         print("layer\t%d\t%d\t%d" % (n, int(l["positioning"]), int(l["box"])))
     for line in out:
-        print(line)
+        print("image\t%d\t%s" % (line[0], line[1].hex()) if isinstance(line, list) else line)
     return 0
 
 
