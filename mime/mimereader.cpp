@@ -268,6 +268,20 @@ void ReadDeclaredCharset(std::string_view headers) {
   std::snprintf(InboundCharsetOptions, sizeof InboundCharsetOptions, "Charset='%.*s", static_cast<int>(n), rest.data());
 }
 
+// The number of a declared character set. Mail writes the ISO sets with dashes ("iso-8859-2"), which
+// the name table knows without them; an unknown name counts as UTF-8.
+uint16_t DeclaredCharsetNumber(const char* name) {
+  constexpr uint16_t kUnknown = 0xFFFF;
+  uint16_t number = CharsetNameToID(name, kUnknown);
+  if (number == kUnknown) {
+    std::string plain;
+    for (const char* c = name; *c != '\0'; ++c)
+      if (*c != '-' && *c != '_') plain += *c;
+    number = CharsetNameToID(plain.c_str(), kUnknown);
+  }
+  return number == kUnknown ? plat::kCharsetUtf8 : number;
+}
+
 RTStatus TakeBody(plat::NoteHandle note, const Part& part, std::string* body) {
   if ((part.Desc.Flags & kMimePartBodyInObject) != 0) return ObjectBody(note, part.Body, body);
   body->assign(part.Body);
@@ -360,9 +374,9 @@ RTStatus DecodeMimeHtmlPart(plat::NoteHandle note, const uint8_t* value, uint32_
 
     if (mode != Mode::Binary) {
       char name[kCharsetNameMax + 1] = {};
-      const uint16_t charset =
-          GetOptionValue(InboundCharsetOptions, "Charset=", name, sizeof name) ? CharsetNameToID(name, plat::kCharsetUtf8)
-                                                                               : plat::kCharsetUtf8;
+      const uint16_t charset = GetOptionValue(InboundCharsetOptions, "Charset=", name, sizeof name)
+                                   ? DeclaredCharsetNumber(name)
+                                   : plat::kCharsetUtf8;
       if (charset != 0 && charset != plat::kCharsetUtf8 && charset != plat::kCharsetAscii) {
         if (plat::CharsetConverterName(charset) == nullptr) return kRTErrorNumberSet;
         std::string clean;
@@ -642,9 +656,7 @@ RTStatus CollectItemText(plat::NoteHandle note, const char* itemName, char** buf
       if (info.DataType != plat::kTypeRichText) return kRTErrorNumberSet;
       const uint8_t* value = plat::LockValue(info.Value);
       if (value == nullptr) return plat::kErrBadHandle;
-      plat::Status ws = info.ValueLength > 2
-                            ? plat::WalkRecords(value + 2, info.ValueLength - 2, &CollectItemTextRecord, &collector)
-                            : plat::kOK;
+      plat::Status ws = plat::WalkRecords(value, info.ValueLength, &CollectItemTextRecord, &collector);
       plat::UnlockValue(info.Value);
       if (ws != plat::kOK && ws != kRTNotFound) return ws;
       st = plat::ItemInfoNext(note, info.Item, name, &info);

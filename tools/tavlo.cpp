@@ -8,6 +8,7 @@
 // conversion succeeded, so a failed run leaves no file, not even a cut one. Exit status: 0 done,
 // 1 the conversion failed (one line on standard error says why), 2 the command line is wrong.
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,12 +22,15 @@
 #include <vector>
 
 #include "htmlparser/htmlparser.h"
+#include "mime/emlloader.h"
+#include "mime/mimereader.h"
 #include "objects/cdfile.h"
 #include "store/rtchunk.h"
 #include "store/rtitem.h"
 #include "store/session.h"
 #include "platform/lmbcs.h"
 #include "platform/log.h"
+#include "platform/memory.h"
 #include "platform/notesdb.h"
 #include "store/hostapi.h"
 
@@ -34,6 +38,7 @@ namespace {
 
 constexpr const char kUsage[] =
     "usage: tavlo html IN.cd [-o OUT.html] [--xhtml] [header options]\n"
+    "       tavlo html IN.eml [-o OUT.html]\n"
     "       tavlo mime IN.cd [-o OUT.eml] [--attach PATH]... [header options]\n"
     "       tavlo parse IN.html --tokens [--encoding NAME] [-o OUT]\n"
     "       tavlo --help\n"
@@ -42,6 +47,7 @@ constexpr const char kUsage[] =
     "then the body's CD records) into a note of an in-memory mail database and\n"
     "  html   renders its Body as an HTML 4.01 document (XHTML 1.0 with --xhtml);\n"
     "  mime   converts it into a MIME message file (.eml) with an HTML part.\n"
+    "An IN.eml is a received message: html writes the text of its HTML part (UTF-8).\n"
     "\n"
     "  parse --tokens   reads IN.html with the HTML parser's lexer and writes one JSON object a\n"
     "                   line per token (type, name, attrs, text, line, column), then the counts\n"
@@ -374,6 +380,91 @@ RTStatus ConversionStatus(const TavloRTItem* item, uint16_t* errorNumber) {
   return kRTOk;
 }
 
+bool IsEml(const std::string& path) {
+  return path.size() > 4 && strcasecmp(path.c_str() + path.size() - 4, ".eml") == 0;
+}
+
+// The HTML text of the readers as a file: UTF-8, each line-end mark a line end again.
+std::string HtmlFileText(const char* text, uint32_t length) {
+  const bool lmbcs = std::string_view(InboundCharsetOptions).find("CharEncoding='raw'") != std::string_view::npos;
+  std::string out;
+  for (uint32_t i = 0; i < length; ++i) {
+    if (text[i] != '\0') {
+      out += text[i];
+      continue;
+    }
+    if (!out.empty() && out.back() == ' ') out.pop_back();
+    out += '\n';
+  }
+  return lmbcs ? plat::LmbcsToUtf8(out) : out;
+}
+
+// A received message: stored as a mail server stores it, then read by the MIME readers.
+int RunEml(const Arguments& args, plat::NoteHandle note) {
+  std::FILE* in = std::fopen(args.Input.c_str(), "rb");
+  if (in == nullptr) {
+    Fail(args.Input + ": cannot read the file: " + std::strerror(errno));
+    return 1;
+  }
+  std::string message;
+  char chunk[65536];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) message.append(chunk, n);
+  const bool unreadable = std::ferror(in) != 0;
+  std::fclose(in);
+  if (unreadable) {
+    Fail(args.Input + ": cannot read the file");
+    return 1;
+  }
+  if (args.Kind != Job::Html) {
+    Fail(args.Input + ": a received message cannot be converted to MIME again yet: its import into rich text is "
+                      "not built (status 1299)");
+    return 1;
+  }
+  if (const RTStatus st = LoadEmlIntoNote(message, note, kBodyItem); st != kRTOk) {
+    Fail(args.Input + ": " + Describe("the message cannot be stored", st, 0));
+    return 1;
+  }
+  PendingOutput output(args.Output);
+  if (!output.Create()) {
+    Fail("cannot write " + args.Output + ": " + std::strerror(errno));
+    return 1;
+  }
+  LSXLsiSession session;
+  RTStatus status = kRTOk;
+  MimeImageList_Info* images = ReadMimeImages(note, kBodyItem, nullptr, &status, &session);
+  FreeMimeImageList(images);
+  if (status == kRTRenderingSkipped) {
+    Fail(args.Input + ": the message holds PNG or SVG images, which are not rendered (status 14409)");
+    return 1;
+  }
+  if (status == kRTOk) status = ImportMimeAttachments(note, kBodyItem, &session);
+  char* text = nullptr;
+  uint32_t length = 0;
+  InboundCharsetOptions[0] = '\0';
+  if (status == kRTOk) status = ReadMimeHtmlBody(note, kBodyItem, "text/html", &text, &length);
+  if (status == kMimeExternalImageRefused) {
+    Fail(args.Input + ": the message loads images from outside it, and the note does not allow that (status 5081)");
+    return 1;
+  }
+  if (status == kRTOk && text == nullptr) status = kRTNotFound;
+  if (status != kRTOk) {
+    Fail(args.Input + ": " + Describe(status == kRTNotFound ? "the message has no HTML part" : "the MIME read failed",
+                                      status, 0));
+    if (text != nullptr) plat::HeapFree(text);
+    return 1;
+  }
+  const std::string html = HtmlFileText(text, length);
+  plat::HeapFree(text);
+  std::FILE* out = std::fopen(output.Path().c_str(), "wb");
+  const bool written = out != nullptr && std::fwrite(html.data(), 1, html.size(), out) == html.size();
+  if ((out != nullptr && std::fclose(out) != 0) || !written || !output.Commit()) {
+    Fail("cannot write " + args.Output + ": " + std::strerror(errno));
+    return 1;
+  }
+  return 0;
+}
+
 int Run(const Arguments& args) {
   plat::SetLogSink(&CollectLogLine);
   plat::InstallMessageRoutine(&CollectMessage);
@@ -388,6 +479,13 @@ int Run(const Arguments& args) {
   if (const plat::Status st = SetHeaderItems(note, args); st != plat::kOK) {
     Fail("the header items could not be set: " + StatusWords(st));
     return 1;
+  }
+
+  if (IsEml(args.Input)) {
+    const int exit = RunEml(args, note);
+    plat::NoteClose(note);
+    plat::DbClose(db);
+    return exit;
   }
 
   CDFileLoad_Info load;
