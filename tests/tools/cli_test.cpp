@@ -158,11 +158,12 @@ TEST_F(CliTest, HelpPrintsTheUsage) {
     EXPECT_EQ(0, o.Exit);
     EXPECT_EQ("", o.Err);
     const std::vector<std::string> lines = Lines(o.Out);
-    ASSERT_GE(lines.size(), 4u);
+    ASSERT_GE(lines.size(), 5u);
     EXPECT_EQ("usage: tavlo html IN.cd [-o OUT.html] [--xhtml] [header options]", lines[0]);
-    EXPECT_EQ("       tavlo mime IN.cd [-o OUT.eml] [--attach PATH]... [header options]", lines[1]);
-    EXPECT_EQ("       tavlo parse IN.html --tokens [--encoding NAME] [-o OUT]", lines[2]);
-    EXPECT_EQ("       tavlo --help", lines[3]);
+    EXPECT_EQ("       tavlo html IN.eml [-o OUT.html]", lines[1]);
+    EXPECT_EQ("       tavlo mime IN.cd [-o OUT.eml] [--attach PATH]... [header options]", lines[2]);
+    EXPECT_EQ("       tavlo parse IN.html --tokens [--encoding NAME] [-o OUT]", lines[3]);
+    EXPECT_EQ("       tavlo --help", lines[4]);
   }
 }
 
@@ -299,6 +300,28 @@ TEST_F(CliTest, PicturesAndTheAttachedFileTravelInTheMimeMessage) {
   EXPECT_EQ("base64\t" + py(bytes(pictures[1].substr(2))), parts[5].substr(parts[5].find("\tbase64\t") + 1));
   EXPECT_EQ("0.2\tapplication/octet-stream\t\tbase64\t" + py(ReadText(attached)), parts[6]);
   EXPECT_EQ((std::vector<std::string>{std::string("0.2\t") + kPicturesAttachment}), reading.Of("file"));
+}
+
+// A received message made by Python: the text of its HTML part, as UTF-8 with its line ends; messages
+// the readers refuse exit with 1 and the reason.
+TEST_F(CliTest, AReceivedMessageGivesTheTextOfItsHtmlPart) {
+  const std::string data = std::string(TAVLO_SAMPLES_DIR) + "/../tests/data/mime/";
+  ASSERT_EQ(0, Tavlo({"html", data + "cafe.eml", "-o", In("cafe.html")}).Exit);
+  EXPECT_EQ("<html><body><p>Un caf\xC3\xA9, s'il vous pla\xC3\xAEt.</p>\n<img src=\"cid:flag1\"></body></html>\n",
+            ReadText(In("cafe.html")));
+  ExpectFailure({"html", data + "png.eml", "-o", In("png.html")},
+                "tavlo: " + data + "png.eml: the message holds PNG or SVG images, which are not rendered (status 14409)",
+                {"cafe.html"});
+  ExpectFailure({"html", data + "external.eml", "-o", In("external.html")},
+                "tavlo: " + data +
+                    "external.eml: the message loads images from outside it, and the note does not allow that (status "
+                    "5081)",
+                {"cafe.html"});
+  ExpectFailure({"mime", data + "cafe.eml", "-o", In("cafe.eml")},
+                "tavlo: " + data +
+                    "cafe.eml: a received message cannot be converted to MIME again yet: its import into rich text "
+                    "is not built (status 1299)",
+                {"cafe.html"});
 }
 
 // Without the attached file the message cannot be sent whole: one line says what to give.
