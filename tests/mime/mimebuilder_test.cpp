@@ -26,6 +26,7 @@
 #include "platform/memory.h"
 #include "platform/notesdb.h"
 #include "python_reader.h"
+#include "images/images.h"
 #include "store/attach.h"
 #include "store/partimages.h"
 #include "store/recordlist.h"
@@ -972,6 +973,49 @@ TEST_F(MimeBuilderTest, AttachmentNamesAreEscapedOrEncoded) {
   }
   // Line ends never reach a header.
   EXPECT_EQ("name=\"ab\"", MimeNameParameter("name", "a\r\nb"));
+}
+
+// A shared image resource named three times (once with an alias) gives one part named after the
+// cleaned name; a ".png" resource gives none.
+TEST_F(MimeBuilderTest, AnImageResourceIsSentOnceUnderItsCleanedName) {
+  auto reference = [](const std::string& name) {
+    std::vector<uint8_t> payload(30 + name.size(), 0);
+    plat::PutU16(payload.data() + 4, 3);    // named element
+    plat::PutU16(payload.data() + 6, 19);   // shared image
+    plat::PutU16(payload.data() + 8, static_cast<uint16_t>(name.size()));
+    std::copy(name.begin(), name.end(), payload.begin() + 30);
+    return payload;
+  };
+  testsupport::Records r;
+  r.PabDef(1).PabRef(1).Text("Logo:");
+  r.Record(0xFFF6, reference("images\\logo.gif|Logo")).Record(0xFFF6, reference("images\\logo.gif"));
+  r.Record(0xFFF6, reference("images\\logo.gif|Other")).Record(0xFFF6, reference("chart.png")).Par();
+  testsupport::Records picture;
+  picture.PabDef(1).PabRef(1);
+  AddPicture(picture, kGif, 1);
+  Open(r, [&](plat::NoteHandle n) { testsupport::AddRichText(n, "Picture", picture.Bytes()); });
+  {
+    TavloRTItem* source = new TavloRTItem(session.get());
+    ASSERT_EQ(kRTOk, source->ConnectBackend(note, "Picture", 0));
+    RTStatus st = kRTOk;
+    CDRecordList_Info* list = LoadCDRecordList(source, 0, nullptr, 0, 0, 0, nullptr, &st);
+    ASSERT_NE(nullptr, list);
+    const CDRecordNode* graphic = NextCDRecord(list, nullptr);
+    while (graphic != nullptr && graphic->Signature != 0x0099) graphic = NextCDRecord(list, graphic);
+    ASSERT_NE(nullptr, graphic);
+    ASSERT_EQ(kRTOk, CreateImageResourceNote("images\\logo.gif", graphic, db->Handle(), false));
+    FreeCDRecordList(session.get(), list);
+    delete list;
+    delete source;
+  }
+  Convert("Body", "Overwrite=Yes");
+  ASSERT_EQ(kRTOk, item->LastStatus);
+  const mimetest::PythonReading reading = ReadMessage(AssembleNoteMessage(note, "Body"), "resource.eml");
+  EXPECT_EQ(0, reading.ExitCode) << ::testing::PrintToString(reading.Lines);
+  const std::vector<std::string> parts = reading.Of("part");
+  ASSERT_EQ(4u, parts.size()) << ::testing::PrintToString(parts);
+  EXPECT_EQ("0.2\timage/gif\t<images_logo.gif>\tbase64\t" + PyBytes(kGif), parts[3]);
+  EXPECT_EQ((std::vector<std::string>{"0.2\timages_logo.gif"}), reading.Of("file"));
 }
 
 // The built-in icons the HTML reports are sent once each, in the image pass's order.
