@@ -39,14 +39,6 @@ constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kHeadersEnd = "\r\n\r\n";
 constexpr uint16_t kHotspotTypeFile = 4;
 constexpr uint16_t kTabLabelIconFlag = 0x0002;
-constexpr size_t kPABFlagsAt = 62;
-constexpr size_t kPABFlags2At = 68;
-constexpr uint16_t kPABBullet = 0x0400;
-constexpr uint16_t kPABNumbered = 0x1000;
-constexpr uint16_t kPAB2Unchecked = 0x2000;
-constexpr uint16_t kPAB2UncheckedExcludes = 0x1802;
-constexpr uint16_t kPAB2Checked = 0x0002;
-constexpr uint16_t kPAB2CheckedExcludes = 0x3800;
 constexpr uint16_t kResourceNoteLink = 2;
 constexpr uint16_t kResourceNamedElement = 3;
 constexpr uint16_t kResourceClassSharedImage = 19;
@@ -56,11 +48,6 @@ constexpr size_t kImageHeaderDataSizeAt = 12;
 constexpr int kSpillFileTries = 100;
 constexpr size_t kContentIdSize = 64;
 
-bool Field16(const CDRecordNode* node, size_t offset, uint16_t* value) {
-  if (node == nullptr || node->Data == nullptr || node->Length < offset + 2) return false;
-  *value = plat::GetU16(node->Data + offset);
-  return true;
-}
 
 bool Field32(const CDRecordNode* node, size_t offset, uint32_t* value) {
   if (node == nullptr || node->Data == nullptr || node->Length < offset + 4) return false;
@@ -70,24 +57,11 @@ bool Field32(const CDRecordNode* node, size_t offset, uint32_t* value) {
 
 bool IsFileHotspot(const CDRecordNode* node) {
   uint16_t type = 0, length = 0;
-  return node->Signature == kSigHotspotBegin && Field16(node, kHotspotTypeAt, &type) && type == kHotspotTypeFile &&
-         Field16(node, kHotspotDataLengthAt, &length) && length > 0;
+  return node->Signature == kSigHotspotBegin && MimeRecordField16(node, kHotspotTypeAt, &type) && type == kHotspotTypeFile &&
+         MimeRecordField16(node, kHotspotDataLengthAt, &length) && length > 0;
 }
 
-bool IsResourceRecord(CDRecordSignature signature) {
-  return signature == kSigResource || signature == kSigHref2 || signature == kSigTableCellHref ||
-         signature == kSigCellBackground;
-}
 
-// Which list icon a paragraph definition asks for: 1 unchecked, 2 checked, 0 none.
-int ListIconOf(const CDRecordNode* node) {
-  uint16_t flags = 0, flags2 = 0;
-  if (!Field16(node, kPABFlagsAt, &flags) || !Field16(node, kPABFlags2At, &flags2)) return 0;
-  if ((flags & kPABBullet) == 0 || (flags & kPABNumbered) != 0) return 0;
-  if ((flags2 & kPAB2Unchecked) != 0 && (flags2 & kPAB2UncheckedExcludes) == 0) return 1;
-  if ((flags2 & kPAB2Checked) != 0 && (flags2 & kPAB2CheckedExcludes) == 0) return 2;
-  return 0;
-}
 
 bool IsTokenChar(unsigned char c) {
   return c > 0x20 && c < 0x7F && std::strchr("()<>@,;:\\\"/[]?=*'%", c) == nullptr;
@@ -224,7 +198,7 @@ void SendPicture(MimeBodyParts_Info* parts, const CDRecordList_Info* list, const
   const CDRecordNode* header = PictureHeader(list, graphic);
   if (header == nullptr) return;
   uint16_t type = 0;
-  const bool jpeg = Field16(header, kImageHeaderTypeAt, &type) && type == kImageTypeJpeg;
+  const bool jpeg = MimeRecordField16(header, kImageHeaderTypeAt, &type) && type == kImageTypeJpeg;
   char id[kContentIdSize];
   if (FormatPictureContentId(id, sizeof id, jpeg, extra->Instance, extra->Offset, parts->BoundaryKey) == 0) {
     RecordMimeFailure(parts, kRTBadArgument);
@@ -253,8 +227,8 @@ void SendPicture(MimeBodyParts_Info* parts, const CDRecordList_Info* list, const
 std::string ResourceName(MimeBodyParts_Info* parts, const CDRecordNode* node) {
   uint16_t nameLength = 0, server = 0, file = 0;
   uint32_t flags = 0;
-  if (!Field16(node, kResourceNameLengthAt, &nameLength) || !Field16(node, kResourceServerHintAt, &server) ||
-      !Field16(node, kResourceFileHintAt, &file) || !Field32(node, kResourceFlagsAt, &flags))
+  if (!MimeRecordField16(node, kResourceNameLengthAt, &nameLength) || !MimeRecordField16(node, kResourceServerHintAt, &server) ||
+      !MimeRecordField16(node, kResourceFileHintAt, &file) || !Field32(node, kResourceFlagsAt, &flags))
     return {};
   const size_t at = kResourceNameAt + server + file;
   if (node->Length < at + nameLength) return {};
@@ -307,7 +281,7 @@ void SendResource(MimeBodyParts_Info* parts, const CDRecordNode* node, std::vect
 
   EmittedResource entry{name, {}};
   uint16_t server = 0, file = 0;
-  if (Field16(node, kResourceServerHintAt, &server) && Field16(node, kResourceFileHintAt, &file) &&
+  if (MimeRecordField16(node, kResourceServerHintAt, &server) && MimeRecordField16(node, kResourceFileHintAt, &file) &&
       node->Length >= kResourceHintsAt + server + file + 8)
     std::memcpy(entry.ReplicaId, node->Data + kResourceHintsAt + server + file, 8);
   emitted->push_back(entry);
@@ -406,7 +380,7 @@ FILE* CreateMimeSpillFile(long number, const char* shortKey, const char* extensi
 plat::DbHandle OpenResourceDatabase(const CDRecordNode* node, bool* opened) {
   *opened = false;
   uint16_t server = 0, file = 0;
-  if (!Field16(node, kResourceServerHintAt, &server) || !Field16(node, kResourceFileHintAt, &file)) return 0;
+  if (!MimeRecordField16(node, kResourceServerHintAt, &server) || !MimeRecordField16(node, kResourceFileHintAt, &file)) return 0;
   if (node->Length < kResourceHintsAt + server + file) return 0;
   plat::DbHandle db = 0;
   if (file > 0) {
@@ -458,18 +432,18 @@ void WriteMimeImageParts(MimeBodyParts_Info* parts, const CDRecordList_Info* lis
       continue;
     }
     if (signature == kSigTableLabel) {
-      if (!tabDone && Field16(node, kTableLabelFlagsAt, &value) && (value & kTabLabelIconFlag) != 0) {
+      if (!tabDone && MimeRecordField16(node, kTableLabelFlagsAt, &value) && (value & kTabLabelIconFlag) != 0) {
         tabDone = true;
         SendIcon(parts, kIconTableTab, shortKey);
       }
       continue;
     }
     if (signature == kSigPABDefinition) {
-      const int list = ListIconOf(node);
-      if (list == 1 && !uncheckedDone) {
+      const int icon = MimeListIconOf(node);
+      if (icon == 1 && !uncheckedDone) {
         uncheckedDone = true;
         SendIcon(parts, kIconUnchecked, shortKey);
-      } else if (list == 2 && !checkedDone) {
+      } else if (icon == 2 && !checkedDone) {
         checkedDone = true;
         SendIcon(parts, kIconChecked, shortKey);
       }
@@ -479,12 +453,12 @@ void WriteMimeImageParts(MimeBodyParts_Info* parts, const CDRecordList_Info* lis
       if (!insideFileHotspot) SendPicture(parts, list, node, shortKey);
       continue;
     }
-    const bool resource = IsResourceRecord(signature);
+    const bool resource = IsMimeResourceRecord(signature, false);
     if (!resource && signature != kSigLink2 && signature != kSigLinkExport2) continue;
     uint16_t type = 0, cls = 0, nameLength = 0;
-    if (resource && Field16(node, kResourceTypeAt, &type) && type == kResourceNamedElement &&
-        Field16(node, kResourceClassAt, &cls) && cls == kResourceClassSharedImage &&
-        Field16(node, kResourceNameLengthAt, &nameLength) && nameLength > 0) {
+    if (resource && MimeRecordField16(node, kResourceTypeAt, &type) && type == kResourceNamedElement &&
+        MimeRecordField16(node, kResourceClassAt, &cls) && cls == kResourceClassSharedImage &&
+        MimeRecordField16(node, kResourceNameLengthAt, &nameLength) && nameLength > 0) {
       SendResource(parts, node, &emitted, shortKey);
       continue;
     }
@@ -503,7 +477,7 @@ void WriteMimeAttachmentParts(MimeBodyParts_Info* parts, const CDRecordList_Info
   for (const CDRecordNode* node = NextCDRecord(list, nullptr); node != nullptr; node = NextCDRecord(list, node)) {
     if (!IsFileHotspot(node)) continue;
     uint16_t dataLength = 0;
-    Field16(node, kHotspotDataLengthAt, &dataLength);
+    MimeRecordField16(node, kHotspotDataLengthAt, &dataLength);
     const size_t available = node->Length > kHotspotDataAt ? node->Length - kHotspotDataAt : 0;
     const size_t length = dataLength < available ? dataLength : available;
     const char* data = reinterpret_cast<const char*>(node->Data + kHotspotDataAt);

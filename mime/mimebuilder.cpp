@@ -38,14 +38,6 @@ constexpr size_t kPageTextSize = 24;
 // Record fields the pre-scan reads, in bytes from the start of the record, header included.
 constexpr uint16_t kHotspotTypeFile = 4;
 constexpr uint16_t kTabLabelIconFlag = 0x0002;
-constexpr size_t kPABFlagsAt = 62;
-constexpr size_t kPABFlags2At = 68;
-constexpr uint16_t kPABBullet = 0x0400;
-constexpr uint16_t kPABNumbered = 0x1000;
-constexpr uint16_t kPAB2Unchecked = 0x2000;
-constexpr uint16_t kPAB2UncheckedExcludes = 0x1802;
-constexpr uint16_t kPAB2Checked = 0x0002;
-constexpr uint16_t kPAB2CheckedExcludes = 0x3800;
 constexpr uint16_t kResourceNoteLink = 2;
 constexpr uint16_t kResourceNamedElement = 3;
 constexpr uint16_t kResourceClassSharedImage = 19;
@@ -54,34 +46,15 @@ constexpr const char* ContainerName(uint16_t container) {
   return container == kMimeMixed ? "mixed" : container == kMimeRelated ? "related" : "alternative";
 }
 
-bool IsResourceRecord(CDRecordSignature signature, bool withFF5B) {
-  return signature == 0xFFF6 || signature == 0xFF71 || signature == 0xFF78 || signature == 0xFF5A ||
-         (withFF5B && signature == 0xFF5B);
-}
 
-// The 16-bit field at offset, when the record holds it.
-bool Field16(const CDRecordNode* node, size_t offset, uint16_t* value) {
-  if (node->Data == nullptr || node->Length < offset + 2) return false;
-  *value = plat::GetU16(node->Data + offset);
-  return true;
-}
 
-bool IsListIconParagraph(const CDRecordNode* node) {
-  uint16_t flags = 0;
-  uint16_t flags2 = 0;
-  if (!Field16(node, kPABFlagsAt, &flags) || !Field16(node, kPABFlags2At, &flags2)) return false;
-  if ((flags & kPABBullet) == 0 || (flags & kPABNumbered) != 0) return false;
-  const bool unchecked = (flags2 & kPAB2Unchecked) != 0 && (flags2 & kPAB2UncheckedExcludes) == 0;
-  const bool checked = (flags2 & kPAB2Checked) != 0 && (flags2 & kPAB2CheckedExcludes) == 0;
-  return unchecked || checked;
-}
 
 bool IsSharedImageReference(const CDRecordNode* node) {
   uint16_t type = 0, cls = 0, name = 0, server = 0, file = 0;
-  return Field16(node, kResourceTypeAt, &type) && type == kResourceNamedElement &&
-         Field16(node, kResourceClassAt, &cls) && cls == kResourceClassSharedImage &&
-         Field16(node, kResourceNameLengthAt, &name) && name > 0 && Field16(node, kResourceServerHintAt, &server) &&
-         server == 0 && Field16(node, kResourceFileHintAt, &file) && file == 0;
+  return MimeRecordField16(node, kResourceTypeAt, &type) && type == kResourceNamedElement &&
+         MimeRecordField16(node, kResourceClassAt, &cls) && cls == kResourceClassSharedImage &&
+         MimeRecordField16(node, kResourceNameLengthAt, &name) && name > 0 && MimeRecordField16(node, kResourceServerHintAt, &server) &&
+         server == 0 && MimeRecordField16(node, kResourceFileHintAt, &file) && file == 0;
 }
 
 
@@ -770,6 +743,30 @@ RTStatus ReadMimeKey(plat::NoteHandle note, MimeKey_Info* key) {
 // ---------------------------------------------------------------------------------------------
 // Pre-scan
 
+bool MimeRecordField16(const CDRecordNode* node, size_t offset, uint16_t* value) {
+  if (node == nullptr || node->Data == nullptr || node->Length < offset + 2) return false;
+  *value = plat::GetU16(node->Data + offset);
+  return true;
+}
+
+bool IsMimeResourceRecord(CDRecordSignature signature, bool withFF5B) {
+  return signature == kSigResource || signature == kSigHref2 || signature == kSigTableCellHref ||
+         signature == kSigCellBackground || (withFF5B && signature == kSigBorderImage);
+}
+
+int MimeListIconOf(const CDRecordNode* node) {
+  // Paragraph definition flags (16 bits at 62) and second flags (16 bits at 68).
+  constexpr size_t kFlagsAt = 62, kFlags2At = 68;
+  constexpr uint16_t kBullet = 0x0400, kNumbered = 0x1000;
+  constexpr uint16_t kUnchecked = 0x2000, kUncheckedExcludes = 0x1802, kChecked = 0x0002, kCheckedExcludes = 0x3800;
+  uint16_t flags = 0, flags2 = 0;
+  if (!MimeRecordField16(node, kFlagsAt, &flags) || !MimeRecordField16(node, kFlags2At, &flags2)) return 0;
+  if ((flags & kBullet) == 0 || (flags & kNumbered) != 0) return 0;
+  if ((flags2 & kUnchecked) != 0 && (flags2 & kUncheckedExcludes) == 0) return 1;
+  if ((flags2 & kChecked) != 0 && (flags2 & kCheckedExcludes) == 0) return 2;
+  return 0;
+}
+
 void ScanMimeRecord(const CDRecordNode* node, MimeStructure_Info* scan) {
   if (node == nullptr || scan == nullptr) return;
   const CDRecordSignature signature = node->Signature;
@@ -783,8 +780,8 @@ void ScanMimeRecord(const CDRecordNode* node, MimeStructure_Info* scan) {
       return;
     case kSigHotspotBegin: {
       uint16_t dataLength = 0;
-      if (Field16(node, kHotspotTypeAt, &value) && value == kHotspotTypeFile &&
-          Field16(node, kHotspotDataLengthAt, &dataLength) && dataLength > 0) {
+      if (MimeRecordField16(node, kHotspotTypeAt, &value) && value == kHotspotTypeFile &&
+          MimeRecordField16(node, kHotspotDataLengthAt, &dataLength) && dataLength > 0) {
         scan->Mixed = 1;
         scan->InsideFileHotspot = 1;
         scan->Found |= kMimeHasAttachment;
@@ -799,13 +796,13 @@ void ScanMimeRecord(const CDRecordNode* node, MimeStructure_Info* scan) {
       scan->Found |= kMimeHasBuiltInIcon;
       return;
     case kSigTableLabel:
-      if (Field16(node, kTableLabelFlagsAt, &value) && (value & kTabLabelIconFlag) != 0) {
+      if (MimeRecordField16(node, kTableLabelFlagsAt, &value) && (value & kTabLabelIconFlag) != 0) {
         scan->Related = 1;
         scan->Found |= kMimeHasBuiltInIcon;
       }
       return;
     case kSigPABDefinition:
-      if (IsListIconParagraph(node)) {
+      if (MimeListIconOf(node) != 0) {
         scan->Related = 1;
         scan->Found |= kMimeHasBuiltInIcon;
       }
@@ -819,11 +816,11 @@ void ScanMimeRecord(const CDRecordNode* node, MimeStructure_Info* scan) {
     default:
       break;
   }
-  if (IsResourceRecord(signature, false) && Field16(node, kResourceTypeAt, &value) && value == kResourceNoteLink) {
+  if (IsMimeResourceRecord(signature, false) && MimeRecordField16(node, kResourceTypeAt, &value) && value == kResourceNoteLink) {
     scan->Related = 1;
     scan->Alternative = 1;
     scan->Found |= kMimeHasLinkIcon;
-  } else if (IsResourceRecord(signature, true) && IsSharedImageReference(node)) {
+  } else if (IsMimeResourceRecord(signature, true) && IsSharedImageReference(node)) {
     scan->Related = 1;
     scan->Alternative = 1;
     scan->Found |= kMimeHasImageResource;

@@ -67,7 +67,14 @@ struct MimeStructure_Info {
   uint32_t Found = 0;              // kMimeHas* bits
 };
 
-// Record kinds the pre-scan looks at.
+// Record tests the pre-scan and the image pass share.
+// The 16-bit field at offset, when the record holds it.
+bool MimeRecordField16(const CDRecordNode* node, size_t offset, uint16_t* value);
+// 0xFFF6, 0xFF71, 0xFF78, 0xFF5A (and 0xFF5B with withFF5B): records in the resource layout.
+bool IsMimeResourceRecord(CDRecordSignature signature, bool withFF5B);
+// The list icon a paragraph definition asks for: 1 unchecked, 2 checked, 0 none (a bullet list, not
+// numbered, with the check-box bits and none of the bits that exclude them).
+int MimeListIconOf(const CDRecordNode* node);
 
 // One record: sets the flags of the first row of the pre-scan table whose signature and test fit.
 // Fields are read only when the record is long enough to hold them.

@@ -262,28 +262,7 @@ TEST_F(CliTest, PicturesAndTheAttachedFileTravelInTheMimeMessage) {
     for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
     return out;
   };
-  auto py = [](const std::string& raw) {
-    std::string out = "b'";
-    for (unsigned char c : raw) {
-      char hex[5];
-      if (c == '\\' || c == '\'') {
-        out += '\\';
-        out += static_cast<char>(c);
-      } else if (c == '\t') {
-        out += "\\t";
-      } else if (c == '\n') {
-        out += "\\n";
-      } else if (c == '\r') {
-        out += "\\r";
-      } else if (c < 0x20 || c >= 0x7F) {
-        std::snprintf(hex, sizeof hex, "\\x%02x", c);
-        out += hex;
-      } else {
-        out += static_cast<char>(c);
-      }
-    }
-    return out + "'";
-  };
+  auto py = [](const std::string& raw) { return mimetest::PyBytes(raw); };
   const std::vector<std::string> parts = reading.Of("part");
   ASSERT_EQ(7u, parts.size()) << ::testing::PrintToString(parts);
   EXPECT_EQ("0\tmultipart/mixed\t\t\t-", parts[0]);
