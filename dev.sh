@@ -32,11 +32,16 @@ case "${1:-}" in
     cmake --build build -j"$JOBS"
     # The main job: each sample message rendered to HTML and converted to a MIME message file.
     mkdir -p out
+    # A file a message's attachment hotspot names lies beside it as NAME-*.txt and goes in with --attach.
     for cd in samples/*.cd; do
       name=$(basename "$cd" .cd)
+      attach=()
+      for file in samples/"$name"-*.txt; do
+        [ -e "$file" ] && attach+=(--attach "$file")
+      done
       build/tools/tavlo html "$cd" -o "out/$name.html"
       build/tools/tavlo mime "$cd" -o "out/$name.eml" --from "ana.mueller@example.com" \
-        --to "team@example.com" --subject "Sample message: $name"
+        --to "team@example.com" --subject "Sample message: $name" "${attach[@]}"
       echo "$cd -> out/$name.html, out/$name.eml"
     done
     # The HTML parser's lexer on the sample pages: one JSON line per token.

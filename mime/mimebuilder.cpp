@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mime/imageparts.h"
 #include "mime/mimefile.h"
 #include "mime/mimeheaders.h"
 #include "mime/mimeparts.h"
@@ -37,14 +38,6 @@ constexpr size_t kPageTextSize = 24;
 // Record fields the pre-scan reads, in bytes from the start of the record, header included.
 constexpr uint16_t kHotspotTypeFile = 4;
 constexpr uint16_t kTabLabelIconFlag = 0x0002;
-constexpr size_t kPABFlagsAt = 62;
-constexpr size_t kPABFlags2At = 68;
-constexpr uint16_t kPABBullet = 0x0400;
-constexpr uint16_t kPABNumbered = 0x1000;
-constexpr uint16_t kPAB2Unchecked = 0x2000;
-constexpr uint16_t kPAB2UncheckedExcludes = 0x1802;
-constexpr uint16_t kPAB2Checked = 0x0002;
-constexpr uint16_t kPAB2CheckedExcludes = 0x3800;
 constexpr uint16_t kResourceNoteLink = 2;
 constexpr uint16_t kResourceNamedElement = 3;
 constexpr uint16_t kResourceClassSharedImage = 19;
@@ -53,34 +46,15 @@ constexpr const char* ContainerName(uint16_t container) {
   return container == kMimeMixed ? "mixed" : container == kMimeRelated ? "related" : "alternative";
 }
 
-bool IsResourceRecord(CDRecordSignature signature, bool withFF5B) {
-  return signature == 0xFFF6 || signature == 0xFF71 || signature == 0xFF78 || signature == 0xFF5A ||
-         (withFF5B && signature == 0xFF5B);
-}
 
-// The 16-bit field at offset, when the record holds it.
-bool Field16(const CDRecordNode* node, size_t offset, uint16_t* value) {
-  if (node->Data == nullptr || node->Length < offset + 2) return false;
-  *value = plat::GetU16(node->Data + offset);
-  return true;
-}
 
-bool IsListIconParagraph(const CDRecordNode* node) {
-  uint16_t flags = 0;
-  uint16_t flags2 = 0;
-  if (!Field16(node, kPABFlagsAt, &flags) || !Field16(node, kPABFlags2At, &flags2)) return false;
-  if ((flags & kPABBullet) == 0 || (flags & kPABNumbered) != 0) return false;
-  const bool unchecked = (flags2 & kPAB2Unchecked) != 0 && (flags2 & kPAB2UncheckedExcludes) == 0;
-  const bool checked = (flags2 & kPAB2Checked) != 0 && (flags2 & kPAB2CheckedExcludes) == 0;
-  return unchecked || checked;
-}
 
 bool IsSharedImageReference(const CDRecordNode* node) {
   uint16_t type = 0, cls = 0, name = 0, server = 0, file = 0;
-  return Field16(node, kResourceTypeAt, &type) && type == kResourceNamedElement &&
-         Field16(node, kResourceClassAt, &cls) && cls == kResourceClassSharedImage &&
-         Field16(node, kResourceNameLengthAt, &name) && name > 0 && Field16(node, kResourceServerHintAt, &server) &&
-         server == 0 && Field16(node, kResourceFileHintAt, &file) && file == 0;
+  return MimeRecordField16(node, kResourceTypeAt, &type) && type == kResourceNamedElement &&
+         MimeRecordField16(node, kResourceClassAt, &cls) && cls == kResourceClassSharedImage &&
+         MimeRecordField16(node, kResourceNameLengthAt, &name) && name > 0 && MimeRecordField16(node, kResourceServerHintAt, &server) &&
+         server == 0 && MimeRecordField16(node, kResourceFileHintAt, &file) && file == 0;
 }
 
 
@@ -370,7 +344,7 @@ class MimeBuild {
   bool Failed() const { return parts_.LastStatus != kRTOk; }
   bool Prepare(const MimeArguments& args);
   bool LoadRecords();
-  bool Refuse();
+  void Scan();
   bool OpenFile();
   void WriteBody();
   void CheckRendering();
@@ -519,18 +493,14 @@ bool MimeBuild::LoadRecords() {
   return true;
 }
 
-// The pre-scan, before anything is written: a message that needs parts which cannot be made yet is
-// refused whole.
-bool MimeBuild::Refuse() {
+// The pre-scan, before anything is written; a file export of a body that is already MIME copies it
+// instead.
+void MimeBuild::Scan() {
   const CDRecordList_Info* list = item_->State->CachedRecords;
   copyNativeMime_ = parts_.Form == kMimeFormFile && OptionIsYes(parts_.Options, "UseMailFields=") &&
                     list->DataType == plat::kTypeMimePart;
-  if (copyNativeMime_) return false;
+  if (copyNativeMime_) return;
   ScanMimeStructure(list, &structure_);
-  const int fileAttachments = parts_.Form == kMimeFormFile ? FileFormWritesAttachments(target_, parts_.Options) : 0;
-  if (MissingMimeParts(structure_.Found, parts_.Form, fileAttachments) == 0) return false;
-  Fail(kRTNotAvailable);
-  return true;
 }
 
 bool MimeBuild::OpenFile() {
@@ -594,11 +564,16 @@ void MimeBuild::WriteBody() {
   CheckRendering();
 
   if (multipart_ && parts_.Form != kMimeFormBuffer) WriteMimeEpilogue(&parts_, kMimeAlternative);
-  // Image parts (pictures, image resources, icons) would follow here; the pre-scan refused every
-  // message that needs one.
-  if (structure_.Related != 0) WriteMimeEpilogue(&parts_, kMimeRelated);
-  // And the attachment parts here, under the same rule.
-  if (structure_.Mixed != 0 && parts_.Form != kMimeFormBuffer) WriteMimeEpilogue(&parts_, kMimeMixed);
+  const CDRecordList_Info* list = item_->State->CachedRecords;
+  if (structure_.Related != 0) {
+    WriteMimeImageParts(&parts_, list, key_.ShortKey());
+    WriteMimeEpilogue(&parts_, kMimeRelated);
+  }
+  if (structure_.Mixed != 0 && parts_.Form != kMimeFormBuffer) {
+    if (parts_.Form == kMimeFormNote || FileFormWritesAttachments(target_, parts_.Options) != 0)
+      WriteMimeAttachmentParts(&parts_, list);
+    WriteMimeEpilogue(&parts_, kMimeMixed);
+  }
 }
 
 void MimeBuild::StampAndSave(const MimeArguments& args) {
@@ -659,10 +634,12 @@ void MimeBuild::Run(const MimeArguments& args) {
     if (args.Length != nullptr && parts_.Form == kMimeFormBuffer) *args.Length = 0;
     return;
   }
-  if (!LoadRecords() || Refuse()) {
+  if (!LoadRecords()) {
     End(args);
     return;
   }
+
+  Scan();
 
   const plat::Status st = plat::MemAllocate(plat::MemFamily::Block, plat::kMemTypeMovable,
                                             static_cast<uint32_t>(kMimePartBufferSize), &partBlock_);
@@ -766,6 +743,30 @@ RTStatus ReadMimeKey(plat::NoteHandle note, MimeKey_Info* key) {
 // ---------------------------------------------------------------------------------------------
 // Pre-scan
 
+bool MimeRecordField16(const CDRecordNode* node, size_t offset, uint16_t* value) {
+  if (node == nullptr || node->Data == nullptr || node->Length < offset + 2) return false;
+  *value = plat::GetU16(node->Data + offset);
+  return true;
+}
+
+bool IsMimeResourceRecord(CDRecordSignature signature, bool withFF5B) {
+  return signature == kSigResource || signature == kSigHref2 || signature == kSigTableCellHref ||
+         signature == kSigCellBackground || (withFF5B && signature == kSigBorderImage);
+}
+
+int MimeListIconOf(const CDRecordNode* node) {
+  // Paragraph definition flags (16 bits at 62) and second flags (16 bits at 68).
+  constexpr size_t kFlagsAt = 62, kFlags2At = 68;
+  constexpr uint16_t kBullet = 0x0400, kNumbered = 0x1000;
+  constexpr uint16_t kUnchecked = 0x2000, kUncheckedExcludes = 0x1802, kChecked = 0x0002, kCheckedExcludes = 0x3800;
+  uint16_t flags = 0, flags2 = 0;
+  if (!MimeRecordField16(node, kFlagsAt, &flags) || !MimeRecordField16(node, kFlags2At, &flags2)) return 0;
+  if ((flags & kBullet) == 0 || (flags & kNumbered) != 0) return 0;
+  if ((flags2 & kUnchecked) != 0 && (flags2 & kUncheckedExcludes) == 0) return 1;
+  if ((flags2 & kChecked) != 0 && (flags2 & kCheckedExcludes) == 0) return 2;
+  return 0;
+}
+
 void ScanMimeRecord(const CDRecordNode* node, MimeStructure_Info* scan) {
   if (node == nullptr || scan == nullptr) return;
   const CDRecordSignature signature = node->Signature;
@@ -779,8 +780,8 @@ void ScanMimeRecord(const CDRecordNode* node, MimeStructure_Info* scan) {
       return;
     case kSigHotspotBegin: {
       uint16_t dataLength = 0;
-      if (Field16(node, kHotspotTypeAt, &value) && value == kHotspotTypeFile &&
-          Field16(node, kHotspotDataLengthAt, &dataLength) && dataLength > 0) {
+      if (MimeRecordField16(node, kHotspotTypeAt, &value) && value == kHotspotTypeFile &&
+          MimeRecordField16(node, kHotspotDataLengthAt, &dataLength) && dataLength > 0) {
         scan->Mixed = 1;
         scan->InsideFileHotspot = 1;
         scan->Found |= kMimeHasAttachment;
@@ -795,13 +796,13 @@ void ScanMimeRecord(const CDRecordNode* node, MimeStructure_Info* scan) {
       scan->Found |= kMimeHasBuiltInIcon;
       return;
     case kSigTableLabel:
-      if (Field16(node, kTableLabelFlagsAt, &value) && (value & kTabLabelIconFlag) != 0) {
+      if (MimeRecordField16(node, kTableLabelFlagsAt, &value) && (value & kTabLabelIconFlag) != 0) {
         scan->Related = 1;
         scan->Found |= kMimeHasBuiltInIcon;
       }
       return;
     case kSigPABDefinition:
-      if (IsListIconParagraph(node)) {
+      if (MimeListIconOf(node) != 0) {
         scan->Related = 1;
         scan->Found |= kMimeHasBuiltInIcon;
       }
@@ -815,11 +816,11 @@ void ScanMimeRecord(const CDRecordNode* node, MimeStructure_Info* scan) {
     default:
       break;
   }
-  if (IsResourceRecord(signature, false) && Field16(node, kResourceTypeAt, &value) && value == kResourceNoteLink) {
+  if (IsMimeResourceRecord(signature, false) && MimeRecordField16(node, kResourceTypeAt, &value) && value == kResourceNoteLink) {
     scan->Related = 1;
     scan->Alternative = 1;
     scan->Found |= kMimeHasLinkIcon;
-  } else if (IsResourceRecord(signature, true) && IsSharedImageReference(node)) {
+  } else if (IsMimeResourceRecord(signature, true) && IsSharedImageReference(node)) {
     scan->Related = 1;
     scan->Alternative = 1;
     scan->Found |= kMimeHasImageResource;
@@ -838,17 +839,6 @@ int FileFormWritesAttachments(const char* path, const char* options) {
   const bool eml = FindNoCase(path, ".eml") != nullptr;
   if (!eml) return FindNoCase(handling, "PLACE") != nullptr ? 1 : 0;
   return FindNoCase(handling, "DISK") == nullptr ? 1 : 0;
-}
-
-uint32_t MissingMimeParts(uint32_t found, uint16_t form, int fileWritesAttachments) {
-  switch (form) {
-    case kMimeFormNote:
-      return found;
-    case kMimeFormFile:
-      return fileWritesAttachments != 0 ? found : found & ~kMimeHasAttachment;
-    default:
-      return found & (kMimeHasLinkIcon | kMimeHasImageResource);
-  }
 }
 
 // ---------------------------------------------------------------------------------------------

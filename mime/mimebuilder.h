@@ -11,10 +11,8 @@
 // out. Every boundary carries the boundary key, the last 16 hexadecimal digits of the note's
 // universal id, so converting the same note twice gives the same boundaries.
 //
-// Image and attachment parts are not built yet. Rather than send a message with its pictures or
-// attachments silently missing, the pre-scan refuses every message that would need such a part in
-// the form asked for: the call ends with kRTNotAvailable before anything is written, and the note is
-// left exactly as it was.
+// After the body parts come the image parts inside the related container and the attachment parts
+// inside the mixed one (mime/imageparts.h).
 //
 // The note form never leaves a note without its body: the new part items are appended behind the
 // old target item and the old item is deleted only once every part is in place; any failure removes
@@ -69,7 +67,14 @@ struct MimeStructure_Info {
   uint32_t Found = 0;              // kMimeHas* bits
 };
 
-// Record kinds the pre-scan looks at.
+// Record tests the pre-scan and the image pass share.
+// The 16-bit field at offset, when the record holds it.
+bool MimeRecordField16(const CDRecordNode* node, size_t offset, uint16_t* value);
+// 0xFFF6, 0xFF71, 0xFF78, 0xFF5A (and 0xFF5B with withFF5B): records in the resource layout.
+bool IsMimeResourceRecord(CDRecordSignature signature, bool withFF5B);
+// The list icon a paragraph definition asks for: 1 unchecked, 2 checked, 0 none (a bullet list, not
+// numbered, with the check-box bits and none of the bits that exclude them).
+int MimeListIconOf(const CDRecordNode* node);
 
 // One record: sets the flags of the first row of the pre-scan table whose signature and test fit.
 // Fields are read only when the record is long enough to hold them.
@@ -81,11 +86,6 @@ void ScanMimeStructure(const CDRecordList_Info* list, MimeStructure_Info* scan);
 // Whether a file export writes attachment parts: without ".eml" in the path only when "FileHandling="
 // holds "PLACE", with ".eml" unless it holds "DISK" (without regard to case; no option is an empty value).
 int FileFormWritesAttachments(const char* path, const char* options);
-
-// The kMimeHas* bits whose parts the message would need in this form and that cannot be written yet:
-// every found kind in the note form; in the file form all but attachments that the export does not
-// write anyway; in the buffer form, which carries only link icons and image resources, those two.
-uint32_t MissingMimeParts(uint32_t found, uint16_t form, int fileWritesAttachments);
 
 // ---------------------------------------------------------------------------------------------
 // Containers

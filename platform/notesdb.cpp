@@ -498,6 +498,18 @@ bool DbExists(std::string_view path) {
   return g_databases.count(PathKey(path)) != 0;
 }
 
+Status DbListPaths(std::vector<std::string>* paths) {
+  if (paths == nullptr) return kErrBadArgument;
+  std::lock_guard lock(g_mutex);
+  try {
+    paths->clear();
+    for (const auto& [key, db] : g_databases) paths->push_back(db->Path);
+  } catch (const std::bad_alloc&) {
+    return kErrNoMemory;
+  }
+  return kOK;
+}
+
 Status DbGetPath(DbHandle db, char* buf, size_t cap, size_t* len) {
   std::lock_guard lock(g_mutex);
   Database* d = FindDb(db);

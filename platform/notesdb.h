@@ -129,6 +129,8 @@ Status DbClose(DbHandle db);
 // Removes a database from memory; its open handles become stale. kErrNoSuchDatabase when none.
 Status DbDelete(std::string_view path);
 bool DbExists(std::string_view path);
+// The paths of every database, as DbGetPath gives them, in path order.
+Status DbListPaths(std::vector<std::string>* paths);
 
 // The path as it was given at creation ('\' written as '/'), NUL-terminated; *len (may be null) gets
 // its length. kErrBufferTooSmall when cap cannot hold path and NUL (an empty text is written).

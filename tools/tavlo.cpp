@@ -8,6 +8,7 @@
 // conversion succeeded, so a failed run leaves no file, not even a cut one. Exit status: 0 done,
 // 1 the conversion failed (one line on standard error says why), 2 the command line is wrong.
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,12 +23,15 @@
 
 #include "htmlparser/htmlparser.h"
 #include "tools/route.h"
+#include "mime/emlloader.h"
+#include "mime/mimereader.h"
 #include "objects/cdfile.h"
 #include "store/rtchunk.h"
 #include "store/rtitem.h"
 #include "store/session.h"
 #include "platform/lmbcs.h"
 #include "platform/log.h"
+#include "platform/memory.h"
 #include "platform/notesdb.h"
 #include "store/hostapi.h"
 
@@ -35,7 +39,8 @@ namespace {
 
 constexpr const char kUsage[] =
     "usage: tavlo html IN.cd [-o OUT.html] [--xhtml] [--options TEXT] [header options]\n"
-    "       tavlo mime IN.cd [-o OUT.eml] [header options]\n"
+    "       tavlo html IN.eml [-o OUT.html]\n"
+    "       tavlo mime IN.cd [-o OUT.eml] [--attach PATH]... [header options]\n"
     "       tavlo parse IN.html --tokens [--encoding NAME] [-o OUT]\n"
     "       tavlo route IN.cd... [-o DIR] [--ini FILE] [header options]\n"
     "       tavlo --help\n"
@@ -44,6 +49,7 @@ constexpr const char kUsage[] =
     "then the body's CD records) into a note of an in-memory mail database and\n"
     "  html   renders its Body as an HTML 4.01 document (XHTML 1.0 with --xhtml);\n"
     "  mime   converts it into a MIME message file (.eml) with an HTML part.\n"
+    "An IN.eml is a received message: html writes the text of its HTML part (UTF-8).\n"
     "\n"
     "  route  plays the mail router: puts each message into \"mail.box\" (Form \"Memo\", \"SendTo\"\n"
     "         and \"EnterSendTo\" from --to), loads the add-in libtavlo.so built beside tavlo,\n"
@@ -66,6 +72,8 @@ constexpr const char kUsage[] =
     "  --to ADDRESS        the note's \"SendTo\" item; give it again (or separate with\n"
     "                      commas) for more recipients\n"
     "  --subject TEXT      the note's \"Subject\" item\n"
+    "  --attach PATH       attach the file to the note under its base name before converting\n"
+    "                      (a file-attachment hotspot names it); may be repeated\n"
     "                      (header options are UTF-8 text; an address may come as\n"
     "                      \"Name <address>\", and the name may be in any script)\n"
     "  -v, --verbose       show the engine's log lines on standard error\n"
@@ -93,6 +101,7 @@ struct Arguments {
   std::string From;
   std::vector<std::string> To;
   std::string Subject;
+  std::vector<std::string> Attach;
   bool HasFrom = false;
   bool HasSubject = false;
   bool Tokens = false;
@@ -247,6 +256,10 @@ int ParseArguments(int argc, char** argv, Arguments* args) {
       AddRecipients(list, &args->To);
     } else if (arg == "--ini") {
       if (!value(&args->Ini) || args->Ini.empty()) return UsageError("option --ini needs a path");
+    } else if (arg == "--attach") {
+      std::string path;
+      if (!value(&path) || path.empty()) return UsageError("option --attach needs a path");
+      args->Attach.push_back(path);
     } else if (arg == "--tokens") {
       args->Tokens = true;
     } else if (arg == "--encoding") {
@@ -406,6 +419,91 @@ RTStatus ConversionStatus(const TavloRTItem* item, uint16_t* errorNumber) {
   return kRTOk;
 }
 
+bool IsEml(const std::string& path) {
+  return path.size() > 4 && strcasecmp(path.c_str() + path.size() - 4, ".eml") == 0;
+}
+
+// The HTML text of the readers as a file: UTF-8, each line-end mark a line end again.
+std::string HtmlFileText(const char* text, uint32_t length) {
+  const bool lmbcs = std::string_view(InboundCharsetOptions).find("CharEncoding='raw'") != std::string_view::npos;
+  std::string out;
+  for (uint32_t i = 0; i < length; ++i) {
+    if (text[i] != '\0') {
+      out += text[i];
+      continue;
+    }
+    if (!out.empty() && out.back() == ' ') out.pop_back();
+    out += '\n';
+  }
+  return lmbcs ? plat::LmbcsToUtf8(out) : out;
+}
+
+// A received message: stored as a mail server stores it, then read by the MIME readers.
+int RunEml(const Arguments& args, plat::NoteHandle note) {
+  std::FILE* in = std::fopen(args.Input.c_str(), "rb");
+  if (in == nullptr) {
+    Fail(args.Input + ": cannot read the file: " + std::strerror(errno));
+    return 1;
+  }
+  std::string message;
+  char chunk[65536];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) message.append(chunk, n);
+  const bool unreadable = std::ferror(in) != 0;
+  std::fclose(in);
+  if (unreadable) {
+    Fail(args.Input + ": cannot read the file");
+    return 1;
+  }
+  if (args.Kind != Job::Html) {
+    Fail(args.Input + ": a received message cannot be converted to MIME again yet: its import into rich text is "
+                      "not built (status 1299)");
+    return 1;
+  }
+  if (const RTStatus st = LoadEmlIntoNote(message, note, kBodyItem); st != kRTOk) {
+    Fail(args.Input + ": " + Describe("the message cannot be stored", st, 0));
+    return 1;
+  }
+  PendingOutput output(args.Output);
+  if (!output.Create()) {
+    Fail("cannot write " + args.Output + ": " + std::strerror(errno));
+    return 1;
+  }
+  LSXLsiSession session;
+  RTStatus status = kRTOk;
+  MimeImageList_Info* images = ReadMimeImages(note, kBodyItem, nullptr, &status, &session);
+  FreeMimeImageList(images);
+  if (status == kRTRenderingSkipped) {
+    Fail(args.Input + ": the message holds PNG or SVG images, which are not rendered (status 14409)");
+    return 1;
+  }
+  if (status == kRTOk) status = ImportMimeAttachments(note, kBodyItem, &session);
+  char* text = nullptr;
+  uint32_t length = 0;
+  InboundCharsetOptions[0] = '\0';
+  if (status == kRTOk) status = ReadMimeHtmlBody(note, kBodyItem, "text/html", &text, &length);
+  if (status == kMimeExternalImageRefused) {
+    Fail(args.Input + ": the message loads images from outside it, and the note does not allow that (status 5081)");
+    return 1;
+  }
+  if (status == kRTOk && text == nullptr) status = kRTNotFound;
+  if (status != kRTOk) {
+    Fail(args.Input + ": " + Describe(status == kRTNotFound ? "the message has no HTML part" : "the MIME read failed",
+                                      status, 0));
+    if (text != nullptr) plat::HeapFree(text);
+    return 1;
+  }
+  const std::string html = HtmlFileText(text, length);
+  plat::HeapFree(text);
+  std::FILE* out = std::fopen(output.Path().c_str(), "wb");
+  const bool written = out != nullptr && std::fwrite(html.data(), 1, html.size(), out) == html.size();
+  if ((out != nullptr && std::fclose(out) != 0) || !written || !output.Commit()) {
+    Fail("cannot write " + args.Output + ": " + std::strerror(errno));
+    return 1;
+  }
+  return 0;
+}
+
 int Run(const Arguments& args) {
   plat::SetLogSink(&CollectLogLine);
   plat::InstallMessageRoutine(&CollectMessage);
@@ -422,12 +520,32 @@ int Run(const Arguments& args) {
     return 1;
   }
 
+  if (IsEml(args.Input)) {
+    const int exit = RunEml(args, note);
+    plat::NoteClose(note);
+    plat::DbClose(db);
+    return exit;
+  }
+
   CDFileLoad_Info load;
   if (LoadCDFileIntoNote(args.Input.c_str(), note, kBodyItem, &load) != kRTOk) {
     char text[512];
     DescribeCDFileFault(load, text, sizeof text);
     Fail(args.Input + ": " + text);
     return 1;
+  }
+  // The attachments that file-attachment hotspots of the body name, under the names they name.
+  for (const std::string& path : args.Attach) {
+    const std::string base = path.substr(path.find_last_of('/') + 1);
+    if (base.empty()) {
+      Fail("cannot attach " + path + ": it names no file");
+      return 1;
+    }
+    errno = 0;
+    if (const plat::Status st = plat::AttachFromFile(note, path.c_str(), plat::Utf8ToLmbcs(base)); st != plat::kOK) {
+      Fail("cannot attach " + path + ": " + (errno != 0 ? std::strerror(errno) : StatusWords(st)));
+      return 1;
+    }
   }
   // A saved note has its identity, from which the MIME boundaries are made.
   if (const plat::Status st = plat::NoteUpdate(note, plat::kUpdateForce); st != plat::kOK) {
@@ -457,6 +575,12 @@ int Run(const Arguments& args) {
   uint16_t errorNumber = 0;
   status = ConversionStatus(item, &errorNumber);
   const char* what = args.Kind == Job::Html ? "the HTML rendering failed" : "the MIME conversion failed";
+  // The one thing a user can mend from the command line: the file an attachment hotspot names.
+  if (status == kRTNotFound && args.Kind == Job::Mime) {
+    Fail(args.Input + ": " + what + ": a file-attachment hotspot names an attachment the message does not hold " +
+         "(give the file with --attach; status 546)");
+    return 1;
+  }
   if (status != kRTOk) {
     Fail(args.Input + ": " + Describe(what, status, errorNumber));
     return 1;

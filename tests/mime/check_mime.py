@@ -23,6 +23,8 @@ Lines printed (fields separated by a tab):
                                  the line ends of the raw file ("LF", "CRLF", "none" or "mixed"), the
                                  length of its longest line and of its longest header line (line
                                  ends not counted)
+    file    PATH  NAME           the file name of a leaf that names one (Content-Disposition's
+                                 filename, else Content-Type's name; RFC 2231 and 2047 decoded)
     defect  PATH  NAME           every defect the parser recorded for a part
     headerdefect  NAME  DEFECT   every defect the parser recorded for a header value
 
@@ -149,6 +151,8 @@ def walk(part, path, lines, defects):
     payload = part.get_payload(decode=True)
     lines.append("part\t%s\t%s\t%s\t%s\t%r" % (path, part.get_content_type(), part.get("Content-ID", ""),
                                               part.get("Content-Transfer-Encoding", ""), payload))
+    if part.get_filename() is not None:
+        lines.append("file\t%s\t%s" % (path, part.get_filename()))
     if part.get_content_type() == "text/html" and payload is not None:
         charset = part.get_content_charset() or "us-ascii"
         try:

@@ -13,6 +13,7 @@
 
 #include "objects/genentry.h"
 #include "mime/bodyparts.h"
+#include "mime/imageparts.h"
 #include "mime/mimeparts.h"
 #include "store/rtchunk.h"
 #include "store/rtitem.h"
@@ -25,6 +26,9 @@
 #include "platform/memory.h"
 #include "platform/notesdb.h"
 #include "python_reader.h"
+#include "images/images.h"
+#include "store/attach.h"
+#include "store/partimages.h"
 #include "store/recordlist.h"
 #include "support/capture.h"
 #include "support/notes_fixture.h"
@@ -56,6 +60,8 @@ struct FakeGeneration {
   std::string Spill;                 // the text goes into an attachment of this name
   RTStatus ChunkStatus = kRTOk;      // left in the rendered chunk
   std::vector<std::string> Formats;  // writer formats of the calls, in order
+  uint32_t LinkIcons[4] = {};        // the link icons and the twisty the HTML reports it used
+  uint32_t Twisty = 0;
 };
 FakeGeneration g_fake;
 
@@ -63,7 +69,9 @@ RTStatus FakeRender(TavloRTChunk* chunk, int32_t /*first*/, int32_t /*mimeSwitch
                     const char* /*options*/, uint16_t /*optionsLength*/, char* output, uint32_t* outputLength,
                     uint16_t /*partNumber*/, char* spillName, size_t spillNameCap, FILE* outputFile,
                     const char* /*fileName*/, ActOnTextFn /*actOnText*/, QueryLinkDataFn /*queryLinkData*/,
-                    uint32_t /*iconFlags*/[4], uint32_t* /*collapseFlag*/) {
+                    uint32_t iconFlags[4], uint32_t* collapseFlag) {
+  if (iconFlags != nullptr) std::copy(g_fake.LinkIcons, g_fake.LinkIcons + 4, iconFlags);
+  if (collapseFlag != nullptr) *collapseFlag = g_fake.Twisty;
   const std::string format = generationMode != nullptr ? generationMode : "";
   g_fake.Formats.push_back(format);
   const std::string& text = format == "Plain Text" ? g_fake.Plain : g_fake.Html;
@@ -133,29 +141,7 @@ std::string ItemText(plat::NoteHandle note, const char* name) {
   return std::string(text, length);
 }
 
-// A part payload as the Python reader prints it (a bytes literal).
-std::string PyBytes(std::string_view bytes) {
-  std::string out = "b'";
-  for (unsigned char c : bytes) {
-    char hex[5];
-    if (c == '\\' || c == '\'') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c < 0x20 || c >= 0x7F) {
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "'";
-}
+using mimetest::PyBytes;
 
 // The message a note form wrote, as a reader puts it together: the header items, then every part's
 // boundary, headers and body in order.
@@ -165,7 +151,17 @@ std::string AssembleNoteMessage(plat::NoteHandle note, const char* name) {
   if (GetRfc822NativeText(note, kMimeVersionItem, version, sizeof version) == kRTOk)
     message += "MIME-Version: " + std::string(version) + "\r\n";
   message += "Message-ID: " + ItemText(note, "$MessageID") + "\r\n";
-  for (const StoredPart& p : PartsOf(note, name)) message += p.Boundary + p.Headers + p.Body;
+  for (const StoredPart& p : PartsOf(note, name)) {
+    message += p.Boundary + p.Headers;
+    // A body kept in a "$FILE" object travels as that object's bytes.
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+    if ((p.Flags & kMimePartBodyInObject) != 0 && ReadAttachment(note, p.Body.c_str(), &data, &size) == kRTOk)
+      message.append(reinterpret_cast<const char*>(data), size);
+    else
+      message += p.Body;
+    if (data != nullptr) plat::HeapFree(data);
+  }
   return message;
 }
 
@@ -403,18 +399,6 @@ TEST(MimePreScanTest, FileExportWritesAttachmentsByPathAndFileHandling) {
     SCOPED_TRACE(std::string(c.Path) + " " + c.Options);
     EXPECT_EQ(c.Writes, FileFormWritesAttachments(c.Path, c.Options));
   }
-}
-
-TEST(MimePreScanTest, PartsMissingByForm) {
-  const uint32_t all =
-      kMimeHasPicture | kMimeHasAttachment | kMimeHasBuiltInIcon | kMimeHasLinkIcon | kMimeHasImageResource;
-  EXPECT_EQ(all, MissingMimeParts(all, kMimeFormNote, 0));
-  EXPECT_EQ(kMimeHasAttachment, MissingMimeParts(kMimeHasAttachment, kMimeFormNote, 0));
-  EXPECT_EQ(all & ~kMimeHasAttachment, MissingMimeParts(all, kMimeFormFile, 0));
-  EXPECT_EQ(all, MissingMimeParts(all, kMimeFormFile, 1));
-  EXPECT_EQ(kMimeHasLinkIcon | kMimeHasImageResource, MissingMimeParts(all, kMimeFormBuffer, 0));
-  EXPECT_EQ(0u, MissingMimeParts(kMimeHasPicture | kMimeHasAttachment | kMimeHasBuiltInIcon, kMimeFormBuffer, 1));
-  EXPECT_EQ(0u, MissingMimeParts(0, kMimeFormNote, 0));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -709,48 +693,339 @@ TEST_F(MimeBuilderTest, PartBufferThatCannotBeHadStopsBeforeAnyChange) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Pictures and attachments are refused until their parts exist.
+// Image and attachment parts
 
+// A picture without image data: no part is made for it.
 testsupport::Records BodyWithPicture() {
   testsupport::Records r;
   r.PabDef(1).PabRef(1).Text("See:").Graphic().Long(0x007D, std::vector<uint8_t>(22, 0)).Par();
   return r;
 }
 
+// A file-attachment hotspot naming the object "obj", whose file was "a.t".
 testsupport::Records BodyWithAttachment() {
   testsupport::Records r;
   r.PabDef(1).PabRef(1).Text("File:");
   r.Record(0xFFA9, {4, 0, 0, 0, 0, 0, 8, 0, 'o', 'b', 'j', 0, 'a', '.', 't', 0});
-  r.Text("a.txt").Record(0x00AA).Par();
+  r.Text("a.t").Record(0x00AA).Par();
   return r;
 }
 
-TEST_F(MimeBuilderTest, NoteFormRefusesPicturesAndLeavesTheNoteExactlyAsItWas) {
-  struct Case {
-    const char* Name;
-    testsupport::Records Body;
-  } cases[] = {{"picture", BodyWithPicture()}, {"attachment", BodyWithAttachment()}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Name);
-    if (note != 0) plat::NoteClose(note);
-    Open(c.Body);
-    const std::vector<std::string> before = NoteItems(note);
-    Convert("Body", "Overwrite=Yes ForceSave=YES");
-    EXPECT_EQ(kRTNotAvailable, item->LastStatus);
-    EXPECT_EQ(kMimeBuilderError, item->ErrorNumber);
-    EXPECT_EQ(before, NoteItems(note));
-    EXPECT_TRUE(g_fake.Formats.empty());
-    delete item;
-  }
+// Picture bytes: only their travel is checked, so any bytes do; the head makes them look the part.
+std::string PictureBytes(const char* head, size_t size) {
+  std::string bytes(head);
+  for (size_t i = bytes.size(); i < size; ++i) bytes += static_cast<char>(i * 7 + 3);
+  return bytes;
 }
 
-TEST_F(MimeBuilderTest, FileFormRefusesPicturesBeforeTheFileIsMade) {
-  Open(BodyWithPicture());
-  const std::string path = mimetest::TempPath("picture.eml");
-  std::remove(path.c_str());
+// A graphic with its image header (type 1 GIF, 2 JPEG) and one image segment.
+void AddPicture(testsupport::Records& r, const std::string& bytes, uint16_t type) {
+  std::vector<uint8_t> header(22, 0);
+  plat::PutU16(header.data(), type);
+  plat::PutU32(header.data() + 6, static_cast<uint32_t>(bytes.size()));
+  plat::PutU32(header.data() + 10, 1);
+  r.Graphic().Long(0x007D, header);
+  std::vector<uint8_t> segment(4 + bytes.size() + (bytes.size() & 1), 0);
+  plat::PutU16(segment.data(), static_cast<uint16_t>(bytes.size()));
+  plat::PutU16(segment.data() + 2, static_cast<uint16_t>(bytes.size() + (bytes.size() & 1)));
+  std::copy(bytes.begin(), bytes.end(), segment.begin() + 4);
+  r.Long(0x007C, segment);
+}
+
+// A file-attachment hotspot whose data is the object name and the file name (LMBCS).
+void AddFileHotspot(testsupport::Records& r, const std::string& object, const std::string& file) {
+  std::vector<uint8_t> data = {4, 0, 0, 0, 0, 0, 0, 0};
+  const std::string names = object + std::string(1, '\0') + file + std::string(1, '\0');
+  plat::PutU16(data.data() + 6, static_cast<uint16_t>(names.size()));
+  data.insert(data.end(), names.begin(), names.end());
+  r.Record(0xFFA9, data);
+  r.Text(file).Record(0x00AA);
+}
+
+const std::string kGif = PictureBytes("GIF89a", 300);
+const std::string kJpeg = PictureBytes("\xFF\xD8\xFF\xE0", 501);
+const std::string kAttached = "agenda\r\nline two\n";
+
+testsupport::Records BodyWithEverything() {
+  testsupport::Records r;
+  r.PabDef(1).PabRef(1).Text("Pictures:");
+  AddPicture(r, kGif, 1);
+  AddPicture(r, kJpeg, 2);
+  r.Par().PabRef(1).Text("File:");
+  AddFileHotspot(r, "obj", "agenda.txt");
+  r.Par();
+  return r;
+}
+
+void AttachObject(plat::NoteHandle n) {
+  plat::AttachBytes(n, "obj", kAttached.data(), static_cast<uint32_t>(kAttached.size()), plat::kNoTime,
+                    plat::kNoTime);
+}
+
+// "0.1.2 image/gif <id> base64 b'...'": the part lines of the message, with the Content-IDs of the
+// pictures checked and replaced by their kind.
+std::vector<std::string> PartsWithPictureIds(const mimetest::PythonReading& reading) {
+  std::vector<std::string> parts = reading.Of("part");
+  for (std::string& p : parts) {
+    for (const char* kind : {"<_1_", "<_2_"}) {
+      const size_t at = p.find(kind);
+      if (at == std::string::npos) continue;
+      const size_t end = p.find('>', at);
+      const std::string id = p.substr(at, end + 1 - at);
+      // Kind, instance (6 decimal digits), offset (6 hexadecimal digits), boundary key.
+      EXPECT_EQ(4u + 6 + 6 + 16 + 1, id.size()) << id;
+      EXPECT_EQ(KEY ">", id.substr(id.size() - 17)) << id;
+      p.replace(at, id.size(), std::string(kind) + "ID>");
+    }
+  }
+  return parts;
+}
+
+const std::vector<std::string> kEverythingParts = {
+    "0\tmultipart/mixed\t\t\t-",
+    "0.1\tmultipart/related\t\t\t-",
+    "0.1.1\tmultipart/alternative\t\t\t-",
+    "0.1.1.1\ttext/html\t\tquoted-printable\t",
+    "0.1.2\timage/gif\t<_1_ID>\tbase64\t" + PyBytes(kGif),
+    "0.1.3\timage/jpeg\t<_2_ID>\tbase64\t" + PyBytes(kJpeg),
+};
+
+TEST_F(MimeBuilderTest, NoteFormCarriesPicturesAndTheAttachment) {
+  Open(BodyWithEverything(), &AttachObject);
+  Convert("Body", "Overwrite=Yes");
+  ASSERT_EQ(kRTOk, item->LastStatus);
+  const std::vector<StoredPart> parts = PartsOf(note, "Body");
+  std::vector<std::pair<uint32_t, int>> shape;
+  for (const StoredPart& p : parts) shape.emplace_back(p.Flags, p.Type);
+  EXPECT_EQ((std::vector<std::pair<uint32_t, int>>{
+                {2, 1}, {3, 1}, {3, 1}, {3, 2}, {1, 3}, {3, 2}, {3, 2}, {1, 3}, {0xF, 2}, {1, 3}}),
+            shape);
+  ASSERT_EQ(10u, parts.size());
+  EXPECT_EQ("obj", parts[8].Body);
+  EXPECT_EQ("--=_mixed " KEY "_=\r\n", parts[8].Boundary);
+  EXPECT_EQ("Content-Type: application/octet-stream; name=\"obj\"\r\n"
+            "Content-Disposition: attachment; filename=\"agenda.txt\"\r\n"
+            "Content-Transfer-Encoding: binary\r\n\r\n",
+            parts[8].Headers);
+  // The attachment's bytes are not copied: the part names the note's own object.
+  EXPECT_EQ(1u, [&] {
+    size_t files = 0;
+    for (const std::string& i : NoteItems(note)) files += i.rfind("$FILE/", 0) == 0;
+    return files;
+  }());
+
+  const mimetest::PythonReading reading = ReadMessage(AssembleNoteMessage(note, "Body"), "everything.eml");
+  EXPECT_EQ(0, reading.ExitCode) << ::testing::PrintToString(reading.Lines);
+  std::vector<std::string> expected = kEverythingParts;
+  // In a part item the body begins with the line end that ends its headers' empty line.
+  expected[3] += PyBytes("\r\n" + std::string(kHtml, sizeof kHtml - 3));
+  expected.push_back("0.2\tapplication/octet-stream\t\tbinary\t" + PyBytes(kAttached));
+  EXPECT_EQ(expected, PartsWithPictureIds(reading));
+  EXPECT_EQ((std::vector<std::string>{"0.2\tagenda.txt"}), reading.Of("file"));
+}
+
+TEST_F(MimeBuilderTest, FileFormWritesPicturesAndTheAttachmentsBytes) {
+  Open(BodyWithEverything(), &AttachObject);
+  const std::string path = mimetest::TempPath("everything.eml");
   item->ExportToMIME(path.c_str(), "", nullptr, "HTML", "", 0, "", 0, nullptr);
-  EXPECT_EQ(kRTNotAvailable, item->LastStatus);
-  EXPECT_NE(0, access(path.c_str(), F_OK));
+  ASSERT_EQ(kRTOk, item->LastStatus);
+  const mimetest::PythonReading reading = mimetest::ReadWithPython(path);
+  const std::string text = mimetest::ReadFile(path);
+  std::remove(path.c_str());
+  // One line end: the only CR is the one the fake generation's HTML carries.
+  EXPECT_EQ(1, std::count(text.begin(), text.end(), '\r'));
+  EXPECT_EQ(0, reading.ExitCode) << ::testing::PrintToString(reading.Lines);
+  std::vector<std::string> expected = kEverythingParts;
+  expected[3] += PyBytes(kHtml);
+  expected.push_back("0.2\tapplication/octet-stream\t\tbase64\t" + PyBytes(kAttached));
+  EXPECT_EQ(expected, PartsWithPictureIds(reading));
+  EXPECT_EQ((std::vector<std::string>{"0.2\tagenda.txt"}), reading.Of("file"));
+}
+
+// Mended: a hotspot whose attachment the note does not hold fails the conversion instead of sending
+// a part that names a missing object; the note keeps its rich text.
+// The items a failed conversion must leave as they were: the body and the attachments.
+std::vector<std::string> BodyAndFiles(plat::NoteHandle note) {
+  std::vector<std::string> kept;
+  for (const std::string& i : NoteItems(note))
+    if (i.rfind("Body/", 0) == 0 || i.rfind("$FILE/", 0) == 0) kept.push_back(i);
+  return kept;
+}
+
+TEST_F(MimeBuilderTest, AnAttachmentTheNoteDoesNotHoldFailsTheMessage) {
+  Open(BodyWithAttachment());
+  const std::vector<std::string> before = BodyAndFiles(note);
+  Convert("Body", "Overwrite=Yes");
+  EXPECT_EQ(kRTNotFound, item->LastStatus);
+  EXPECT_EQ(kMimeBuilderError, item->ErrorNumber);
+  EXPECT_EQ(before, BodyAndFiles(note));
+  // The file form fails it the same way, and only where the export writes attachments.
+  const std::string eml = mimetest::TempPath("missing.eml");
+  item->ExportToMIME(eml.c_str(), "", nullptr, "HTML", "", 0, "", 0, nullptr);
+  EXPECT_EQ(kRTNotFound, item->LastStatus);
+  std::remove(eml.c_str());
+}
+
+TEST_F(MimeBuilderTest, APictureWithoutImageDataGivesNoPart) {
+  Open(BodyWithPicture());
+  Convert("Body", "Overwrite=Yes");
+  ASSERT_EQ(kRTOk, item->LastStatus);
+  std::vector<std::pair<uint32_t, int>> shape;
+  for (const StoredPart& p : PartsOf(note, "Body")) shape.emplace_back(p.Flags, p.Type);
+  // Related prologue, alternative prologue, HTML part, alternative and related epilogues.
+  EXPECT_EQ((std::vector<std::pair<uint32_t, int>>{{2, 1}, {3, 1}, {3, 2}, {1, 3}, {1, 3}}), shape);
+}
+
+// A picture whose base64 text passes 32,703 bytes goes into an attachment of the note; the file that
+// carried it is gone from the disk.
+TEST_F(MimeBuilderTest, ALargePictureTravelsInAnAttachment) {
+  const std::string big = PictureBytes("\xFF\xD8\xFF\xE0", 30000);
+  testsupport::Records r;
+  r.PabDef(1).PabRef(1).Text("Big:");
+  AddPicture(r, big, 2);
+  r.Par();
+  Open(r);
+  Convert("Body", "Overwrite=Yes");
+  ASSERT_EQ(kRTOk, item->LastStatus);
+  const std::vector<StoredPart> parts = PartsOf(note, "Body");
+  ASSERT_EQ(6u, parts.size());
+  EXPECT_EQ(7u, parts[4].Flags);
+  ASSERT_EQ(0u, parts[4].Body.rfind("mime", 0)) << parts[4].Body;
+  EXPECT_EQ("_89ABCDEF.jpg", parts[4].Body.substr(parts[4].Body.find('_')));
+  EXPECT_NE(0, access((std::string(EngineTempDirectory) + parts[4].Body).c_str(), F_OK));
+  const mimetest::PythonReading reading = ReadMessage(AssembleNoteMessage(note, "Body"), "big.eml");
+  EXPECT_EQ(0, reading.ExitCode) << ::testing::PrintToString(reading.Lines);
+  const std::vector<std::string> lines = PartsWithPictureIds(reading);
+  ASSERT_EQ(4u, lines.size());
+  EXPECT_EQ("0.2\timage/jpeg\t<_2_ID>\tbase64\t" + PyBytes(big), lines[3]);
+}
+
+// Mended: a spill file that cannot be made fails the picture's part (and so the message) instead of
+// sending a part that names an attachment the note does not hold.
+TEST_F(MimeBuilderTest, ASpillFileThatCannotBeMadeFailsThePart) {
+  const std::string big = PictureBytes("GIF89a", 30000);
+  testsupport::Records r;
+  r.PabDef(1).PabRef(1);
+  AddPicture(r, big, 1);
+  r.Par();
+  Open(r);
+  const std::string saved = EngineTempDirectory;
+  std::snprintf(EngineTempDirectory, sizeof EngineTempDirectory, "%s", "/proc/no-such-folder/");
+  const std::vector<std::string> before = BodyAndFiles(note);
+  Convert("Body", "Overwrite=Yes");
+  std::snprintf(EngineTempDirectory, sizeof EngineTempDirectory, "%s", saved.c_str());
+  EXPECT_EQ(plat::kErrFileIo, item->LastStatus);
+  EXPECT_EQ(kMimeBuilderError, item->ErrorNumber);
+  EXPECT_TRUE(before == BodyAndFiles(note));
+}
+
+// Mended: names go into header parameters quoted and escaped, and a name that is not ASCII goes out
+// in the RFC 2231 form; Python reads each back as it was.
+TEST_F(MimeBuilderTest, AttachmentNamesAreEscapedOrEncoded) {
+  struct Case {
+    const char* Utf8;
+    const char* Parameter;
+  } cases[] = {
+      {"plain.txt", "filename=\"plain.txt\""},
+      {"say \"hi\" \\ bye.txt", "filename=\"say \\\"hi\\\" \\\\ bye.txt\""},
+      {"caf\xC3\xA9 menu.txt", "filename*=utf-8''caf%C3%A9%20menu.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Utf8);
+    const std::string lmbcs = plat::Utf8ToLmbcs(c.Utf8);
+    EXPECT_EQ(c.Parameter, MimeNameParameter("filename", lmbcs));
+    if (note != 0) plat::NoteClose(note);
+    testsupport::Records r;
+    r.PabDef(1).PabRef(1);
+    AddFileHotspot(r, lmbcs, lmbcs);
+    r.Par();
+    Open(r, [&](plat::NoteHandle n) {
+      plat::AttachBytes(n, lmbcs, "x", 1, plat::kNoTime, plat::kNoTime);
+    });
+    Convert("Body", "Overwrite=Yes");
+    ASSERT_EQ(kRTOk, item->LastStatus);
+    const mimetest::PythonReading reading = ReadMessage(AssembleNoteMessage(note, "Body"), "names.eml");
+    EXPECT_EQ(0, reading.ExitCode) << ::testing::PrintToString(reading.Lines);
+    EXPECT_EQ((std::vector<std::string>{std::string("0.2\t") + c.Utf8}), reading.Of("file"));
+    delete item;
+  }
+  // Line ends never reach a header.
+  EXPECT_EQ("name=\"ab\"", MimeNameParameter("name", "a\r\nb"));
+}
+
+// A shared image resource named three times (once with an alias) gives one part named after the
+// cleaned name; a ".png" resource gives none.
+TEST_F(MimeBuilderTest, AnImageResourceIsSentOnceUnderItsCleanedName) {
+  auto reference = [](const std::string& name) {
+    std::vector<uint8_t> payload(30 + name.size(), 0);
+    plat::PutU16(payload.data() + 4, 3);    // named element
+    plat::PutU16(payload.data() + 6, 19);   // shared image
+    plat::PutU16(payload.data() + 8, static_cast<uint16_t>(name.size()));
+    std::copy(name.begin(), name.end(), payload.begin() + 30);
+    return payload;
+  };
+  testsupport::Records r;
+  r.PabDef(1).PabRef(1).Text("Logo:");
+  r.Record(0xFFF6, reference("images\\logo.gif|Logo")).Record(0xFFF6, reference("images\\logo.gif"));
+  r.Record(0xFFF6, reference("images\\logo.gif|Other")).Record(0xFFF6, reference("chart.png")).Par();
+  testsupport::Records picture;
+  picture.PabDef(1).PabRef(1);
+  AddPicture(picture, kGif, 1);
+  Open(r, [&](plat::NoteHandle n) { testsupport::AddRichText(n, "Picture", picture.Bytes()); });
+  {
+    TavloRTItem* source = new TavloRTItem(session.get());
+    ASSERT_EQ(kRTOk, source->ConnectBackend(note, "Picture", 0));
+    RTStatus st = kRTOk;
+    CDRecordList_Info* list = LoadCDRecordList(source, 0, nullptr, 0, 0, 0, nullptr, &st);
+    ASSERT_NE(nullptr, list);
+    const CDRecordNode* graphic = NextCDRecord(list, nullptr);
+    while (graphic != nullptr && graphic->Signature != 0x0099) graphic = NextCDRecord(list, graphic);
+    ASSERT_NE(nullptr, graphic);
+    ASSERT_EQ(kRTOk, CreateImageResourceNote("images\\logo.gif", graphic, db->Handle(), false));
+    FreeCDRecordList(session.get(), list);
+    delete list;
+    delete source;
+  }
+  Convert("Body", "Overwrite=Yes");
+  ASSERT_EQ(kRTOk, item->LastStatus);
+  const mimetest::PythonReading reading = ReadMessage(AssembleNoteMessage(note, "Body"), "resource.eml");
+  EXPECT_EQ(0, reading.ExitCode) << ::testing::PrintToString(reading.Lines);
+  const std::vector<std::string> parts = reading.Of("part");
+  ASSERT_EQ(4u, parts.size()) << ::testing::PrintToString(parts);
+  EXPECT_EQ("0.2\timage/gif\t<images_logo.gif>\tbase64\t" + PyBytes(kGif), parts[3]);
+  EXPECT_EQ((std::vector<std::string>{"0.2\timages_logo.gif"}), reading.Of("file"));
+}
+
+// The built-in icons the HTML reports are sent once each, in the image pass's order.
+TEST_F(MimeBuilderTest, IconsTheHtmlUsedAreSentOnce) {
+  testsupport::Records r;
+  r.PabDef(1).PabRef(1).Text("Sections");
+  r.Record(0xFFAC, std::vector<uint8_t>(16, 0)).Par().PabRef(1).Text("x");
+  r.Record(0xFFAC, std::vector<uint8_t>(16, 0));
+  r.Record(0xFF91, std::vector<uint8_t>(40, 0)).Record(0xFF91, std::vector<uint8_t>(40, 0)).Par();
+  Open(r);
+  g_fake.Twisty = 1;
+  g_fake.LinkIcons[0] = 1;
+  g_fake.LinkIcons[3] = 1;
+  Convert("Body", "Overwrite=Yes");
+  ASSERT_EQ(kRTOk, item->LastStatus);
+  const mimetest::PythonReading reading = ReadMessage(AssembleNoteMessage(note, "Body"), "icons.eml");
+  EXPECT_EQ(0, reading.ExitCode) << ::testing::PrintToString(reading.Lines);
+  const std::vector<std::string> parts = reading.Of("part");
+  ASSERT_EQ(6u, parts.size());
+  auto bytes = [](uint16_t icon) {
+    const std::vector<uint8_t> gif = BuiltInIconBytes(icon);
+    return std::string(gif.begin(), gif.end());
+  };
+  const std::string collapse = bytes(kIconCollapse), doclink = bytes(kIconDocLink), anchor = bytes(kIconAnchorLink);
+  EXPECT_EQ("0.2\timage/gif\t<_a_collapse>\tbase64\t" + PyBytes(collapse), parts[3]);
+  EXPECT_EQ("0.3\timage/gif\t<_a_doclink>\tbase64\t" + PyBytes(doclink), parts[4]);
+  EXPECT_EQ("0.4\timage/gif\t<_an_anchorlink>\tbase64\t" + PyBytes(anchor), parts[5]);
+  // Without a report from the HTML no icon goes out.
+  g_fake = FakeGeneration();
+  Convert("Body", "Overwrite=Yes");
+  ASSERT_EQ(kRTOk, item->LastStatus);
+  EXPECT_EQ(3u, ReadMessage(AssembleNoteMessage(note, "Body"), "noicons.eml").Of("part").size());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1011,11 +1286,6 @@ TEST_F(MimeBuilderTest, FileExportWithAttachmentThatTheFileDoesNotCarry) {
                                 "0.1.1\tmultipart/alternative\t\t\t-", "0.1.1.1\ttext/html\t\tquoted-printable\t" + PyBytes(kHtml)}),
       reading.Of("part"));
 
-  // To an .eml the attachment would be written: refused for now.
-  const std::string eml = mimetest::TempPath("attachment.eml");
-  item->ExportToMIME(eml.c_str(), "", nullptr, "HTML", "", 0, "", 0, nullptr);
-  EXPECT_EQ(kRTNotAvailable, item->LastStatus);
-  EXPECT_NE(0, access(eml.c_str(), F_OK));
 }
 
 TEST_F(MimeBuilderTest, FileThatCannotBeOpenedIsTold) {

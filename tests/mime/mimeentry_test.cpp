@@ -40,13 +40,15 @@ struct FakeGeneration {
   std::string Html = kHtml;
   std::vector<std::string> Pieces;
   int Calls = 0;
+  uint32_t DocLinkIcon = 0;  // reported to the builder as used by the HTML
 };
 FakeGeneration g_fake;
 
 RTStatus FakeRender(TavloRTChunk* chunk, int32_t, int32_t, const char*, const char*, uint16_t, char* output,
                     uint32_t* outputLength, uint16_t, char* spillName, size_t, FILE* outputFile, const char*,
-                    ActOnTextFn actOnText, QueryLinkDataFn, uint32_t[4], uint32_t*) {
+                    ActOnTextFn actOnText, QueryLinkDataFn, uint32_t iconFlags[4], uint32_t*) {
   ++g_fake.Calls;
+  if (iconFlags != nullptr) iconFlags[0] = g_fake.DocLinkIcon;
   std::memset(spillName, 0, 4);
   if (outputFile != nullptr) {
     std::fwrite(g_fake.Html.data(), 1, g_fake.Html.size(), outputFile);
@@ -334,13 +336,29 @@ TEST_F(MimeEntryTest, PageLargerThanTheBufferIsNotCopied) {
   EXPECT_EQ(kMimeBuilderError, item->ErrorNumber);
 }
 
-TEST_F(MimeEntryTest, LinksAreRefusedInTheBufferFormButAttachmentsAreNotItsParts) {
+// The buffer form carries the link icons the HTML used (behind the HTML, before the closing line);
+// attachments are not its parts.
+TEST_F(MimeEntryTest, LinkIconsGoIntoTheBufferButAttachmentsDoNot) {
   testsupport::Records link;
   link.PabDef(1).PabRef(1).Text("See").Record(0xFF91, std::vector<uint8_t>(40, 0)).Par();
   Open(link);
-  EXPECT_EQ("", Page(0));
-  EXPECT_EQ(kRTNotAvailable, item->LastStatus);
-  EXPECT_EQ(0, g_fake.Calls);
+  std::string page = Page(0);
+  EXPECT_EQ(kRTOk, item->LastStatus);
+  EXPECT_EQ(std::string::npos, page.find("Content-ID")) << page;
+  g_fake.DocLinkIcon = 1;
+  page = Page(0);
+  EXPECT_EQ(kRTOk, item->LastStatus);
+  const size_t icon = page.find("\n--=_related " KEY "_=\nContent-Type: image/gif\n"
+                                "Content-Transfer-Encoding: base64\nContent-ID: <_a_doclink>\n\n");
+  ASSERT_NE(std::string::npos, icon) << page;
+  EXPECT_LT(page.find(kHtml), icon);
+  EXPECT_EQ(std::string::npos, page.find('\r')) << "one line end in the whole output";
+  const std::string path = mimetest::TempPath("icon-page.eml");
+  mimetest::WriteFile(path, page);
+  const mimetest::PythonReading reading = mimetest::ReadWithPython(path);
+  std::remove(path.c_str());
+  EXPECT_EQ(0, reading.ExitCode) << ::testing::PrintToString(reading.Lines);
+  EXPECT_EQ(3u, reading.Of("part").size()) << ::testing::PrintToString(reading.Lines);
   plat::NoteClose(note);
   note = 0;
 

@@ -77,4 +77,28 @@ inline std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
+// A part payload as the Python reader prints it (a bytes literal).
+inline std::string PyBytes(std::string_view bytes) {
+  std::string out = "b'";
+  for (unsigned char c : bytes) {
+    char hex[5];
+    if (c == '\\' || c == '\'') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c >= 0x7F) {
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "'";
+}
+
 }  // namespace mimetest

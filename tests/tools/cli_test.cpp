@@ -29,7 +29,9 @@ namespace {
 
 using testsupport::Records;
 
-const char* const kSamples[] = {"editor", "fonts", "forward", "international", "layout", "letter", "lists", "tables"};
+const char* const kSamples[] = {"editor", "fonts", "forward", "international", "layout", "letter", "lists", "pictures", "tables"};
+// The files the samples' attachment hotspots name, written beside them by makesamples.
+constexpr const char kPicturesAttachment[] = "pictures-agenda.txt";
 
 struct Outcome {
   int Exit = -1;
@@ -120,6 +122,14 @@ class CliTest : public ::testing::Test {
   Outcome Tavlo(const std::vector<std::string>& args) { return RunProgram(TAVLO_CLI, args, dir_); }
   static std::string Sample(const std::string& name) { return std::string(TAVLO_SAMPLES_DIR) + "/" + name + ".cd"; }
   std::string In(const std::string& name) const { return dir_ + "/" + name; }
+  // A mime job's arguments with the file the sample's attachment hotspot names, as dev.sh gives it.
+  static std::vector<std::string> WithAttachments(const std::string& sample, std::vector<std::string> args) {
+    if (sample == "pictures") {
+      args.push_back("--attach");
+      args.push_back(std::string(TAVLO_SAMPLES_DIR) + "/" + kPicturesAttachment);
+    }
+    return args;
+  }
 
   // The run failed with exactly this one line on standard error and left the folder as it was.
   void ExpectFailure(const std::vector<std::string>& args, const std::string& line,
@@ -143,12 +153,13 @@ TEST_F(CliTest, HelpPrintsTheUsage) {
     EXPECT_EQ(0, o.Exit);
     EXPECT_EQ("", o.Err);
     const std::vector<std::string> lines = Lines(o.Out);
-    ASSERT_GE(lines.size(), 5u);
+    ASSERT_GE(lines.size(), 6u);
     EXPECT_EQ("usage: tavlo html IN.cd [-o OUT.html] [--xhtml] [--options TEXT] [header options]", lines[0]);
-    EXPECT_EQ("       tavlo mime IN.cd [-o OUT.eml] [header options]", lines[1]);
-    EXPECT_EQ("       tavlo parse IN.html --tokens [--encoding NAME] [-o OUT]", lines[2]);
-    EXPECT_EQ("       tavlo route IN.cd... [-o DIR] [--ini FILE] [header options]", lines[3]);
-    EXPECT_EQ("       tavlo --help", lines[4]);
+    EXPECT_EQ("       tavlo html IN.eml [-o OUT.html]", lines[1]);
+    EXPECT_EQ("       tavlo mime IN.cd [-o OUT.eml] [--attach PATH]... [header options]", lines[2]);
+    EXPECT_EQ("       tavlo parse IN.html --tokens [--encoding NAME] [-o OUT]", lines[3]);
+    EXPECT_EQ("       tavlo route IN.cd... [-o DIR] [--ini FILE] [header options]", lines[4]);
+    EXPECT_EQ("       tavlo --help", lines[5]);
   }
 }
 
@@ -226,20 +237,80 @@ TEST_F(CliTest, AnOutputFolderThatDoesNotExistIsReported) {
                 "tavlo: cannot write " + target + ": No such file or directory", {});
 }
 
-TEST_F(CliTest, AMessageWithAPictureIsNotConvertedToMimeWithThePictureMissing) {
-  Records body;
-  body.Par().PabRef(0).Text("Look:").Long(0x007D, std::vector<uint8_t>(22, 0));
-  WriteBytes(In("picture.cd"), [&] {
-    std::vector<uint8_t> image = {1, 0};
-    image.insert(image.end(), body.Bytes().begin(), body.Bytes().end());
-    return image;
-  }());
-  const Outcome o = Tavlo({"mime", In("picture.cd"), "-o", In("picture.eml")});
-  EXPECT_EQ(1, o.Exit);
-  EXPECT_EQ(0u, o.Err.rfind("tavlo: " + In("picture.cd") + ": the MIME conversion failed: ", 0)) << o.Err;
-  EXPECT_NE(std::string::npos, o.Err.find("(status 1299")) << o.Err;
-  EXPECT_EQ(1u, Lines(o.Err).size());
-  EXPECT_EQ(std::vector<std::string>{"picture.cd"}, FolderNames(dir_));
+// The pictures of a message travel as parts of their own with their bytes, the attached file as an
+// attachment part with its name and bytes; Python's email package finds no defect.
+TEST_F(CliTest, PicturesAndTheAttachedFileTravelInTheMimeMessage) {
+  const std::string attached = std::string(TAVLO_SAMPLES_DIR) + "/" + kPicturesAttachment;
+  const Outcome o = Tavlo({"mime", Sample("pictures"), "-o", In("pictures.eml"), "--attach", attached});
+  ASSERT_EQ(0, o.Exit) << o.Err;
+  const mimetest::PythonReading reading = mimetest::ReadWithPython(In("pictures.eml"));
+  EXPECT_EQ(0, reading.ExitCode) << ::testing::PrintToString(reading.Lines);
+
+  // The pictures as an independent reader of the .CD file finds them.
+  const std::string here = __FILE__;
+  std::string found;
+  ASSERT_EQ(0, RunShell("python3 '" + here.substr(0, here.find_last_of('/') + 1) + "read_cd.py' '" +
+                            Sample("pictures") + "'",
+                        &found));
+  std::vector<std::string> pictures;  // "1\tHEX", "2\tHEX"
+  for (const std::string& line : Lines(found))
+    if (line.rfind("image\t", 0) == 0) pictures.push_back(line.substr(6));
+  ASSERT_EQ(2u, pictures.size()) << found;
+  auto bytes = [](const std::string& hex) {
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return out;
+  };
+  auto py = [](const std::string& raw) { return mimetest::PyBytes(raw); };
+  const std::vector<std::string> parts = reading.Of("part");
+  ASSERT_EQ(7u, parts.size()) << ::testing::PrintToString(parts);
+  EXPECT_EQ("0\tmultipart/mixed\t\t\t-", parts[0]);
+  EXPECT_EQ("0.1\tmultipart/related\t\t\t-", parts[1]);
+  EXPECT_EQ("0.1.1\tmultipart/alternative\t\t\t-", parts[2]);
+  EXPECT_EQ(0u, parts[3].rfind("0.1.1.1\ttext/html\t", 0)) << parts[3];
+  const std::string gif = "0.1.2\timage/gif\t<_1_";
+  const std::string jpeg = "0.1.3\timage/jpeg\t<_2_";
+  ASSERT_EQ(0u, parts[4].rfind(gif, 0)) << parts[4];
+  ASSERT_EQ(0u, parts[5].rfind(jpeg, 0)) << parts[5];
+  EXPECT_EQ(pictures[0].substr(0, 2), "1\t");
+  EXPECT_EQ(pictures[1].substr(0, 2), "2\t");
+  EXPECT_EQ("base64\t" + py(bytes(pictures[0].substr(2))), parts[4].substr(parts[4].find("\tbase64\t") + 1));
+  EXPECT_EQ("base64\t" + py(bytes(pictures[1].substr(2))), parts[5].substr(parts[5].find("\tbase64\t") + 1));
+  EXPECT_EQ("0.2\tapplication/octet-stream\t\tbase64\t" + py(ReadText(attached)), parts[6]);
+  EXPECT_EQ((std::vector<std::string>{std::string("0.2\t") + kPicturesAttachment}), reading.Of("file"));
+}
+
+// A received message made by Python: the text of its HTML part, as UTF-8 with its line ends; messages
+// the readers refuse exit with 1 and the reason.
+TEST_F(CliTest, AReceivedMessageGivesTheTextOfItsHtmlPart) {
+  const std::string data = std::string(TAVLO_SAMPLES_DIR) + "/../tests/data/mime/";
+  ASSERT_EQ(0, Tavlo({"html", data + "cafe.eml", "-o", In("cafe.html")}).Exit);
+  EXPECT_EQ("<html><body><p>Un caf\xC3\xA9, s'il vous pla\xC3\xAEt.</p>\n<img src=\"cid:flag1\"></body></html>\n",
+            ReadText(In("cafe.html")));
+  ExpectFailure({"html", data + "png.eml", "-o", In("png.html")},
+                "tavlo: " + data + "png.eml: the message holds PNG or SVG images, which are not rendered (status 14409)",
+                {"cafe.html"});
+  ExpectFailure({"html", data + "external.eml", "-o", In("external.html")},
+                "tavlo: " + data +
+                    "external.eml: the message loads images from outside it, and the note does not allow that (status "
+                    "5081)",
+                {"cafe.html"});
+  ExpectFailure({"mime", data + "cafe.eml", "-o", In("cafe.eml")},
+                "tavlo: " + data +
+                    "cafe.eml: a received message cannot be converted to MIME again yet: its import into rich text "
+                    "is not built (status 1299)",
+                {"cafe.html"});
+}
+
+// Without the attached file the message cannot be sent whole: one line says what to give.
+TEST_F(CliTest, AnAttachmentTheMessageDoesNotHoldIsReported) {
+  ExpectFailure({"mime", Sample("pictures"), "-o", In("pictures.eml")},
+                "tavlo: " + Sample("pictures") +
+                    ": the MIME conversion failed: a file-attachment hotspot names an attachment the message does "
+                    "not hold (give the file with --attach; status 546)",
+                {});
+  ExpectFailure({"mime", Sample("letter"), "-o", In("letter.eml"), "--attach", In("none.txt")},
+                "tavlo: cannot attach " + In("none.txt") + ": No such file or directory", {});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -377,8 +448,9 @@ TEST_F(CliTest, EverySampleConvertsToAMimeMessageThatPythonReads) {
   for (const char* sample : kSamples) {
     SCOPED_TRACE(sample);
     const std::string eml = In(std::string(sample) + ".eml");
-    const Outcome o = Tavlo({"mime", Sample(sample), "-o", eml, "--from", "ana@example.com", "--to",
-                             "team@example.com, boss@example.com", "--subject", "Quarterly update"});
+    const Outcome o = Tavlo(WithAttachments(sample, {"mime", Sample(sample), "-o", eml, "--from", "ana@example.com",
+                                                     "--to", "team@example.com, boss@example.com", "--subject",
+                                                     "Quarterly update"}));
     EXPECT_EQ(0, o.Exit);
     EXPECT_EQ("", o.Err);
     std::string reading;
@@ -521,8 +593,8 @@ TEST_F(CliTest, EverySampleReachesTheReaderWithTheWordsOfItsHtml) {
     const std::string html = In(std::string(sample) + ".html");
     // With a sender and a recipient: without them the lines hold the "<Generated by ...>" texts,
     // which are no addresses.
-    ASSERT_EQ(0, Tavlo({"mime", Sample(sample), "-o", eml, "--from", "Ana Müller <ana@example.com>", "--to",
-                        "team@example.com"})
+    ASSERT_EQ(0, Tavlo(WithAttachments(sample, {"mime", Sample(sample), "-o", eml, "--from",
+                                                 "Ana Müller <ana@example.com>", "--to", "team@example.com"}))
                      .Exit);
     ASSERT_EQ(0, Tavlo({"html", Sample(sample), "-o", html}).Exit);
     ExpectReadWhole(ReadMime(eml), ReadMime(html, true));
@@ -589,6 +661,8 @@ TEST_F(CliTest, TheSamplesAreWhatMakesamplesWrites) {
   ASSERT_EQ(0, o.Exit) << o.Err;
   std::vector<std::string> expected;
   for (const char* sample : kSamples) expected.push_back(std::string(sample) + ".cd");
+  expected.push_back(kPicturesAttachment);
+  std::sort(expected.begin(), expected.end());
   EXPECT_EQ(expected, FolderNames(dir_));
   for (const std::string& name : expected) {
     SCOPED_TRACE(name);
@@ -616,6 +690,7 @@ TEST(CliSamples, TheSamplesHoldTheirText) {
       {"forward",
        {"Hello Björn,", "---------- Forwarded message ----------", "Quarterly update", "Dear team,",
         "Sales in Zürich grew by 12 %.", "Ana Müller"}},
+      {"pictures", {"Pictures from the harbour", "The flags on the quay:", "See you there!"}},
   };
   testsupport::ResetPlatform();
   testsupport::NotesDb db("cli/samples.nsf");

@@ -10,6 +10,8 @@ their three header forms. Prints what it finds, one line each, tab-separated:
   pabs   DEFINITIONS  REFERENCES  (counts of paragraph definitions and references)
   unresolved  ID  OFFSET  (a paragraph reference whose definition no earlier record gave)
   redefined   ID  OFFSET  (a paragraph definition whose id an earlier one already took)
+  image  TYPE  HEX  (each picture outside a file-attachment hotspot: the image header's type, 1 GIF
+                     or 2 JPEG, and the bytes of its segments in hexadecimal)
 
 Exits 2 when the file is not a .CD file or a record runs past its end.
 """
@@ -23,6 +25,7 @@ STORAGE_LINK, TEXT = 0xFFC4, 0xFF85
 PAB_DEFINITION, PAB_REFERENCE = 0xFF82, 0x83
 # Font table: header (signature, length), WORD face count, then 34-byte faces (id, family, 32-byte name).
 FONT_ENTRY, FONT_NAME_AT, FONT_NAME_SIZE = 34, 2, 32
+IMAGE_HEADER, IMAGE_SEGMENT, HOTSPOT_BEGIN, HOTSPOT_END = 0x7D, 0x7C, 0xFFA9, 0xAA
 
 
 def records(data, at):
@@ -51,6 +54,8 @@ def main(path):
     pretable_pending = False
     table = None
     layer = None
+    image = None
+    in_file_hotspot = False
     try:
         stream = records(data, 2)
         _, fonts, _ = next(stream)  # the font table
@@ -63,6 +68,10 @@ def main(path):
         defined = set()
         definitions = references = 0
         for signature, record, offset in stream:
+            if signature != IMAGE_SEGMENT:
+                image_open = signature == IMAGE_HEADER
+                if not image_open:
+                    image = None
             if signature == PAB_DEFINITION:
                 pab = struct.unpack_from("<H", record, 4)[0]
                 if pab in defined:
@@ -96,6 +105,16 @@ def main(path):
             elif signature == STORAGE_LINK:
                 length = struct.unpack_from("<H", record, 10)[0]
                 out.append("link\t" + record[24:24 + length].decode("latin-1"))
+            elif signature == HOTSPOT_BEGIN and struct.unpack_from("<H", record, 4)[0] == 4:
+                in_file_hotspot = True
+            elif signature == HOTSPOT_END:
+                in_file_hotspot = False
+            elif signature == IMAGE_HEADER and not in_file_hotspot:
+                image = [struct.unpack_from("<H", record, 6)[0], bytearray()]
+                out.append(image)
+            elif signature == IMAGE_SEGMENT and image is not None:
+                size = struct.unpack_from("<H", record, 6)[0]
+                image[1] += record[10:10 + size]
             elif signature == TEXT and len(record) > 8:
                 out.append("text\t" + record[8:].decode("latin-1"))
         out.append("pabs\t%d\t%d" % (definitions, references))
@@ -111,7 +130,7 @@ def main(path):
     for n, l in enumerate(layers, 1):
         print("layer\t%d\t%d\t%d" % (n, int(l["positioning"]), int(l["box"])))
     for line in out:
-        print(line)
+        print("image\t%d\t%s" % (line[0], line[1].hex()) if isinstance(line, list) else line)
     return 0
 
 

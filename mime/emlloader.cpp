@@ -1,0 +1,326 @@
+#include "mime/emlloader.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mime/mimeparts.h"
+#include "platform/lmbcs.h"
+#include "platform/memory.h"
+#include "platform/notesdb.h"
+#include "platform/timedate.h"
+
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+
+// One entity: its raw header block (without the empty line) and its body.
+struct Entity {
+  std::string_view Headers;
+  std::string_view Body;
+  bool HasHeaders = false;
+};
+
+// Splits at the first empty line; a message without one is all headers.
+Entity SplitEntity(std::string_view text) {
+  Entity e;
+  if (text.substr(0, 2) == kCrLf) {
+    e.Body = text.substr(2);
+    return e;
+  }
+  const size_t end = text.find("\r\n\r\n");
+  e.HasHeaders = true;
+  if (end == std::string_view::npos) {
+    e.Headers = text;
+    return e;
+  }
+  e.Headers = text.substr(0, end + 2);
+  e.Body = text.substr(end + 4);
+  return e;
+}
+
+// The unfolded value of the first header of the name; empty when there is none.
+std::string HeaderValue(std::string_view headers, std::string_view name) {
+  size_t at = 0;
+  while (at < headers.size()) {
+    size_t end = headers.find(kCrLf, at);
+    if (end == std::string_view::npos) end = headers.size();
+    const std::string_view line = headers.substr(at, end - at);
+    if (line.size() > name.size() && line[name.size()] == ':' &&
+        strncasecmp(line.data(), name.data(), name.size()) == 0) {
+      std::string value(line.substr(name.size() + 1));
+      size_t next = end + 2;
+      while (next < headers.size() && (headers[next] == ' ' || headers[next] == '\t')) {
+        size_t lineEnd = headers.find(kCrLf, next);
+        if (lineEnd == std::string_view::npos) lineEnd = headers.size();
+        value += headers.substr(next, lineEnd - next);
+        next = lineEnd + 2;
+      }
+      const size_t first = value.find_first_not_of(" \t");
+      return first == std::string::npos ? std::string() : value.substr(first);
+    }
+    at = end + 2;
+  }
+  return {};
+}
+
+// The boundary parameter of a multipart Content-Type; empty for any other entity.
+std::string BoundaryOf(std::string_view headers) {
+  const std::string type = HeaderValue(headers, "Content-Type");
+  if (type.size() < 10 || strncasecmp(type.c_str(), "multipart/", 10) != 0) return {};
+  size_t at = 0;
+  while ((at = type.find('=', at)) != std::string::npos) {
+    size_t start = at;
+    while (start > 0 && type[start - 1] != ';' && type[start - 1] != ' ' && type[start - 1] != '\t') --start;
+    const std::string key = type.substr(start, at - start);
+    ++at;
+    if (strcasecmp(key.c_str(), "boundary") != 0) continue;
+    if (at < type.size() && type[at] == '"') {
+      const size_t close = type.find('"', at + 1);
+      return close == std::string::npos ? std::string() : type.substr(at + 1, close - at - 1);
+    }
+    size_t end = at;
+    while (end < type.size() && type[end] != ';' && type[end] != ' ' && type[end] != '\t') ++end;
+    return type.substr(at, end - at);
+  }
+  return {};
+}
+
+// Only the Content-* lines of the message's own header block describe its body.
+std::string ContentHeaders(std::string_view headers) {
+  std::string kept;
+  size_t at = 0;
+  bool keeping = false;
+  while (at < headers.size()) {
+    size_t end = headers.find(kCrLf, at);
+    if (end == std::string_view::npos) end = headers.size();
+    const std::string_view line = headers.substr(at, end - at);
+    if (!line.empty() && (line[0] == ' ' || line[0] == '\t'))
+      ;  // a continuation keeps the decision of its header
+    else
+      keeping = line.size() >= 8 && strncasecmp(line.data(), "Content-", 8) == 0;
+    if (keeping) {
+      kept += line;
+      kept += kCrLf;
+    }
+    at = end + 2;
+  }
+  return kept;
+}
+
+class Loader {
+ public:
+  Loader(plat::NoteHandle note, const char* item) : note_(note), item_(item) {}
+  ~Loader() { delete[] buffer_; }
+  Loader(const Loader&) = delete;
+  Loader& operator=(const Loader&) = delete;
+
+  RTStatus Status() const { return status_; }
+
+  bool Prepare() {
+    buffer_ = new (std::nothrow) uint8_t[kMimePartBufferSize];
+    if (buffer_ == nullptr) status_ = kRTNoMemory;
+    return buffer_ != nullptr;
+  }
+
+  // An entity under the delimiter of its container (empty for the message itself).
+  void Load(std::string_view delimiter, std::string_view headers, std::string_view body, int depth) {
+    const std::string head = std::string(headers) + std::string(kCrLf);
+    const std::string boundary = depth < kEmlMaxNesting ? BoundaryOf(headers) : std::string();
+    const uint32_t withBoundary = delimiter.empty() ? 0 : kMimePartHasBoundary;
+    if (boundary.empty()) {
+      Append(withBoundary | kMimePartHasHeaders, kMimePartBody, delimiter, head, body);
+      return;
+    }
+    // The lines of the body that are this container's delimiters.
+    const std::string open = "--" + boundary;
+    struct Mark {
+      size_t LineStart, LineEnd;
+      bool Closing;
+    };
+    std::vector<Mark> marks;
+    for (size_t at = 0; at <= body.size();) {
+      size_t end = body.find(kCrLf, at);
+      const bool last = end == std::string_view::npos;
+      if (last) end = body.size();
+      std::string_view line = body.substr(at, end - at);
+      while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+      if (line == open || line == open + "--") {
+        marks.push_back({at, last ? end : end + 2, line.size() > open.size()});
+        if (line.size() > open.size()) break;
+      }
+      if (last) break;
+      at = end + 2;
+    }
+    if (marks.empty()) {
+      Append(withBoundary | kMimePartHasHeaders, kMimePartBody, delimiter, head, body);
+      return;
+    }
+    // The line end in front of a delimiter line belongs to the delimiter.
+    auto before = [&](size_t start, size_t lineStart, bool* lead) {
+      std::string_view text = body.substr(start, lineStart - start);
+      *lead = text.size() >= 2 && text.substr(text.size() - 2) == kCrLf;
+      if (*lead) text.remove_suffix(2);
+      return text;
+    };
+    bool lead = false;
+    const std::string_view preamble = before(0, marks[0].LineStart, &lead);
+    Append(withBoundary | kMimePartHasHeaders, kMimePartProlog, delimiter, head, preamble);
+    for (size_t i = 0; i < marks.size(); ++i) {
+      const std::string line = (lead ? std::string(kCrLf) : std::string()) +
+                               std::string(body.substr(marks[i].LineStart, marks[i].LineEnd - marks[i].LineStart));
+      if (marks[i].Closing) {
+        Append(kMimePartHasBoundary, kMimePartEpilog, line, {}, body.substr(marks[i].LineEnd));
+        return;
+      }
+      const size_t next = i + 1 < marks.size() ? marks[i + 1].LineStart : body.size();
+      const std::string_view content = before(marks[i].LineEnd, next, &lead);
+      const Entity child = SplitEntity(content);
+      Load(line, child.Headers, child.Body, depth + 1);
+    }
+    // A container that is never closed ends with its last part.
+  }
+
+ private:
+  void Append(uint32_t flags, uint8_t type, std::string_view boundary, std::string_view headers,
+              std::string_view body) {
+    if (status_ != kRTOk) return;
+    if (kMimePartDescSize + boundary.size() + headers.size() > kMimePartValueLimit) {
+      status_ = kRTNoMemory;
+      return;
+    }
+    std::string name;
+    if (kMimePartDescSize + boundary.size() + headers.size() + body.size() > kMimePartValueLimit) {
+      // The body goes into an attachment, as a server keeps a large body.
+      char text[32];
+      std::snprintf(text, sizeof text, "mimebody%u", ++spilled_);
+      name = text;
+      const RTStatus st = plat::AttachBytes(note_, name, body.data(), static_cast<uint32_t>(body.size()),
+                                            plat::kNoTime, plat::kNoTime);
+      if (st != plat::kOK) {
+        status_ = st;
+        return;
+      }
+      flags |= kMimePartBodyInObject;
+      body = name;
+    }
+    status_ = AppendMimePart(note_, item_, buffer_, kMimePartBufferSize, flags, type, boundary, headers, body);
+  }
+
+  plat::NoteHandle note_;
+  const char* item_;
+  uint8_t* buffer_ = nullptr;
+  unsigned spilled_ = 0;
+  RTStatus status_ = kRTOk;
+};
+
+// Every line end made CR LF.
+std::string CrLfLines(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 32);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r') {
+      out += kCrLf;
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else if (c == '\n') {
+      out += kCrLf;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// A header's text as a note item holds it: LMBCS from the bytes taken as UTF-8.
+std::string ItemText(const std::string& value) { return plat::Utf8ToLmbcs(value); }
+
+// "a@x, B <b@y>" into its entries (commas inside quotes or angle brackets do not split).
+std::vector<std::string> Addresses(const std::string& list) {
+  std::vector<std::string> out;
+  std::string entry;
+  bool quoted = false;
+  int angle = 0;
+  for (char c : list) {
+    if (c == '"') quoted = !quoted;
+    if (!quoted && c == '<') ++angle;
+    if (!quoted && c == '>' && angle > 0) --angle;
+    if (c == ',' && !quoted && angle == 0) {
+      out.push_back(entry);
+      entry.clear();
+      continue;
+    }
+    entry += c;
+  }
+  out.push_back(entry);
+  std::vector<std::string> trimmed;
+  for (std::string& e : out) {
+    const size_t first = e.find_first_not_of(" \t");
+    if (first == std::string::npos) continue;
+    trimmed.push_back(ItemText(e.substr(first, e.find_last_not_of(" \t") + 1 - first)));
+  }
+  return trimmed;
+}
+
+RTStatus SetHeaderItems(plat::NoteHandle note, std::string_view headers) {
+  const std::string from = HeaderValue(headers, "From");
+  if (!from.empty())
+    if (plat::Status st = plat::ItemSetText(note, "From", ItemText(from))) return st;
+  const struct {
+    const char* Header;
+    const char* Item;
+  } lists[] = {{"To", "SendTo"}, {"Cc", "CopyTo"}};
+  for (const auto& l : lists) {
+    const std::vector<std::string> entries = Addresses(HeaderValue(headers, l.Header));
+    if (entries.empty()) continue;
+    const std::vector<std::string_view> views(entries.begin(), entries.end());
+    if (plat::Status st = plat::ItemSetTextList(note, l.Item, views)) return st;
+  }
+  const std::string subject = HeaderValue(headers, "Subject");
+  if (!subject.empty())
+    if (plat::Status st = plat::ItemSetText(note, "Subject", ItemText(subject))) return st;
+  const std::string date = HeaderValue(headers, "Date");
+  struct tm fields {};
+  const char* end = date.empty() ? nullptr : strptime(date.c_str(), "%a, %d %b %Y %H:%M:%S %z", &fields);
+  if (end == nullptr && !date.empty()) end = strptime(date.c_str(), "%d %b %Y %H:%M:%S %z", &fields);
+  if (end != nullptr) {
+    const long offset = fields.tm_gmtoff;
+    const time_t utc = timegm(&fields) - offset;
+    plat::TimeDate posted{};
+    if (plat::TimeDateFromTime(utc, &posted) == plat::kOK)
+      if (plat::Status st = plat::ItemSetTime(note, "PostedDate", posted)) return st;
+  }
+  return kRTOk;
+}
+
+}  // namespace
+
+RTStatus LoadEmlIntoNote(std::string_view message, plat::NoteHandle note, const char* bodyItem) {
+  if (bodyItem == nullptr || bodyItem[0] == '\0') return kRTBadArgument;
+  std::string text;
+  try {
+    text = CrLfLines(message);
+  } catch (const std::bad_alloc&) {
+    return kRTNoMemory;
+  }
+  const Entity whole = SplitEntity(text);
+  if (!whole.HasHeaders || whole.Headers.find(':') == std::string_view::npos) return kRTBadArgument;
+  if (const RTStatus st = SetHeaderItems(note, whole.Headers); st != kRTOk) return st;
+  std::string content = ContentHeaders(whole.Headers);
+  // A message without a Content-Type is plain text in US-ASCII.
+  if (HeaderValue(content, "Content-Type").empty()) content = "Content-Type: text/plain; charset=us-ascii\r\n" + content;
+  Loader loader(note, bodyItem);
+  if (!loader.Prepare()) return loader.Status();
+  try {
+    loader.Load({}, content, whole.Body, 0);
+  } catch (const std::bad_alloc&) {
+    return kRTNoMemory;
+  }
+  return loader.Status();
+}

@@ -1,0 +1,22 @@
+// A received message file (RFC 822, .eml) stored in a note as a mail server stores one: the header
+// items "From", "SendTo", "CopyTo", "Subject" and "PostedDate", and the body as native MIME part items
+// in the builder's shapes (mime/mimeparts.h): one item per entity piece, each with the raw delimiter
+// line of its container, its raw header lines and its body still transfer-encoded. A body too large
+// for an item goes into a "$FILE" attachment of the note and its part names it (flag 0x4).
+//
+// Putting the boundary, headers and body of every part together again gives the message's MIME body
+// back byte for byte (with CR LF line ends).
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "platform/notesdb.h"
+#include "store/hostapi.h"
+
+// Deepest nesting of multipart containers the loader follows; a deeper one is kept as a leaf.
+constexpr int kEmlMaxNesting = 16;
+
+// Stores the message bytes in the note under the body item name. 0; kRTBadArgument for a message
+// without a header block; or the status of an item append or an attach.
+RTStatus LoadEmlIntoNote(std::string_view message, plat::NoteHandle note, const char* bodyItem);
