@@ -17,6 +17,7 @@
 
 class LSXLsiSession;
 class TavloRTChunk;
+struct AlterContext_Info;
 
 // Note ids of the documents that a selection formula or a view (under a key) selects, in a note-id
 // table the caller receives and frees (engine/, note collections for matching).
@@ -35,12 +36,20 @@ using RenderHTMLToMimeFn = RTStatus (*)(TavloRTChunk* chunk, int32_t first, int3
                                         ActOnTextFn actOnText, QueryLinkDataFn queryLinkData, uint32_t iconFlags[4],
                                         uint32_t* collapseFlag);
 
+// The visible text of a link written during an HTML import (htmlimport/): when the import's current
+// node is a text node, writes it as the link's text and sets *written (else leaves it 0); *linkFont
+// receives the import's link font text (null or empty: none). Called only while the context's stream
+// has an ImportContext.
+using ImportLinkTextFn = RTStatus (*)(AlterContext_Info* context, int* written, const char** linkFont);
+
 struct LayerHooks_Info {
   // Installed by engine/ (InstallEngineHooks). Note collections are not built yet: stays empty.
   CollectMatchingNotesFn CollectMatchingNotes;
   RefreshDesignCollectionFn RefreshDesignCollection;
   // Installed by objects/ (InstallObjectHooks).
   RenderHTMLToMimeFn RenderHTMLToMime;
+  // Installed by htmlimport/ once the import's text writer is built: empty until then.
+  ImportLinkTextFn ImportLinkText;
 };
 
 // Empty at load (constant-initialized, so no installer can run before it is ready).
@@ -50,6 +59,7 @@ extern constinit LayerHooks_Info LayerHooks;
 RTStatus CallCollectMatchingNotes(LSXLsiSession* session, uint32_t database, const char* selection,
                                   const char* key, uint32_t* noteIdTable, uint16_t listSwitch);
 RTStatus CallRefreshDesignCollection(uint32_t database);
+RTStatus CallImportLinkText(AlterContext_Info* context, int* written, const char** linkFont);
 RTStatus CallRenderHTMLToMime(TavloRTChunk* chunk, int32_t first, int32_t mimeSwitch, const char* generationMode,
                               const char* options, uint16_t optionsLength, char* output, uint32_t* outputLength,
                               uint16_t partNumber, char* spillName, size_t spillNameCap, FILE* outputFile,
