@@ -244,7 +244,12 @@ RTStatus AppendResource(AlterContext_Info* context, const ResourceRecord& resour
     at += buildsig::kReplicaIdSize;
   }
   if (!resource.Name.empty()) std::memcpy(at, resource.Name.data(), resource.Name.size());
-  return Append(context, r, resource.Signature, static_cast<uint32_t>(length));
+  size_t written = length;
+  if (resource.EvenHeader && (written & 1) != 0) {
+    r[written++] = 0;  // the buffer holds one byte more for the padding
+    plat::PutU16(r + 2, static_cast<uint16_t>(written));
+  }
+  return Append(context, r, resource.Signature, static_cast<uint32_t>(written));
 }
 
 RTStatus ResourceHints::Read(const char* properties, const char* serverKey, const char* fileKey,

@@ -121,6 +121,7 @@ struct ResourceRecord {
   const uint8_t* ReplicaId = nullptr;  // 8 bytes, or null for zeros
   bool WithReplica = true;
   std::string_view Name;
+  bool EvenHeader = false;  // an odd length is raised to even in the header as well
 };
 RTStatus AppendResource(AlterContext_Info* context, const ResourceRecord& resource);
 

@@ -13,6 +13,12 @@ RTStatus CallRefreshDesignCollection(uint32_t database) {
   return LayerHooks.RefreshDesignCollection(database);
 }
 
+RTStatus CallFindHighestPABID(AlterContext_Info* context) {
+  if (LayerHooks.FindHighestPABID == nullptr) return kRTNotAvailable;
+  LayerHooks.FindHighestPABID(context);
+  return kRTOk;
+}
+
 RTStatus CallImportLinkText(AlterContext_Info* context, int* written, const char** linkFont) {
   if (written != nullptr) *written = 0;
   if (linkFont != nullptr) *linkFont = nullptr;

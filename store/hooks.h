@@ -20,9 +20,15 @@ class TavloRTChunk;
 struct AlterContext_Info;
 
 // Note ids of the documents that a selection formula or a view (under a key) selects, in a note-id
-// table the caller receives and frees (engine/, note collections for matching).
+// table the caller receives and frees (engine/, note collections for matching). The table is a
+// general memory block (plat::MemFamily::Block): a 32-bit count, then that many 32-bit note ids in
+// the order of the selection; the caller frees it with plat::MemFree.
 using CollectMatchingNotesFn = RTStatus (*)(LSXLsiSession* session, uint32_t database, const char* selection,
                                             const char* key, uint32_t* noteIdTable, uint16_t listSwitch);
+
+// Raises the walk context's nextPABID to the highest paragraph-definition id in the working records
+// of the context's item (engine/); never lowers it.
+using FindHighestPABIDFn = void (*)(AlterContext_Info* context);
 
 // Refreshes the design collection of a database after a design note was saved (engine/).
 using RefreshDesignCollectionFn = RTStatus (*)(uint32_t database);
@@ -46,6 +52,7 @@ struct LayerHooks_Info {
   // Installed by engine/ (InstallEngineHooks). Note collections are not built yet: stays empty.
   CollectMatchingNotesFn CollectMatchingNotes;
   RefreshDesignCollectionFn RefreshDesignCollection;
+  FindHighestPABIDFn FindHighestPABID;
   // Installed by objects/ (InstallObjectHooks).
   RenderHTMLToMimeFn RenderHTMLToMime;
   // Installed by htmlimport/ once the import's text writer is built: empty until then.
@@ -59,6 +66,7 @@ extern constinit LayerHooks_Info LayerHooks;
 RTStatus CallCollectMatchingNotes(LSXLsiSession* session, uint32_t database, const char* selection,
                                   const char* key, uint32_t* noteIdTable, uint16_t listSwitch);
 RTStatus CallRefreshDesignCollection(uint32_t database);
+RTStatus CallFindHighestPABID(AlterContext_Info* context);
 RTStatus CallImportLinkText(AlterContext_Info* context, int* written, const char** linkFont);
 RTStatus CallRenderHTMLToMime(TavloRTChunk* chunk, int32_t first, int32_t mimeSwitch, const char* generationMode,
                               const char* options, uint16_t optionsLength, char* output, uint32_t* outputLength,
