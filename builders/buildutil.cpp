@@ -89,6 +89,11 @@ void ReadReplicaId(const char* text, size_t length, uint8_t out[8], bool exact) 
   plat::PutU32(out + 4, HexHalf(text, length));
 }
 
+bool ContextReady(const AlterContext_Info* context) {
+  return context != nullptr && context->session != nullptr && context->session->State != nullptr &&
+         context->writer.Item != nullptr && context->writer.Item->State != nullptr;
+}
+
 RTStatus Append(AlterContext_Info* context, const uint8_t* record, CDRecordSignature signature, uint32_t length) {
   return AppendCDRecord(record, signature, length, &context->writer);
 }
@@ -152,29 +157,43 @@ RTStatus AppendColoredText(AlterContext_Info* context, const char* text, size_t 
 RTStatus AppendNoteLinkResource(AlterContext_Info* context, CDRecordSignature signature, std::string_view server,
                                 std::string_view fileHint, const uint8_t noteLink[kNoteLinkSize],
                                 std::string_view name) {
-  const size_t length = buildsig::kResourceFixedSize + server.size() + fileHint.size() + kNoteLinkSize + name.size();
-  if (length > kMaxAppendRecord || name.size() > UINT16_MAX) return kRTNoMemory;
+  ResourceRecord resource;
+  resource.Signature = signature;
+  resource.Flags = 2;
+  resource.Type = 2;
+  resource.Class = 1;
+  resource.Server = server;
+  resource.FileHint = fileHint;
+  resource.ReplicaId = noteLink;
+  resource.ReplicaSize = kNoteLinkSize;
+  resource.Name = name;
+  const RTStatus st = AppendResource(context, resource);
+  return st == kRTBadArgument ? kRTNoMemory : st;
+}
+
+RTStatus AppendBlobParts(AlterContext_Info* context, CDRecordSignature signature, CDRecordSignature owner,
+                         uint16_t maximum, const uint8_t* data, size_t length) {
+  constexpr size_t kBlobFixedSize = 18;
+  constexpr size_t kBlobMaximumAt = 8;
   RecordBuffer buffer(context->session);
-  const RTStatus st = buffer.Allocate(length);
+  RTStatus st = buffer.Allocate(kBlobFixedSize + maximum + 1);
   if (st != kRTOk) return st;
-  uint8_t* r = buffer.Data();
-  plat::PutU16(r, signature);
-  plat::PutU16(r + 2, static_cast<uint16_t>(length));
-  plat::PutU32(r + 4, 2);
-  plat::PutU16(r + kResourceTypeAt, 2);
-  plat::PutU16(r + kResourceClassAt, 1);
-  plat::PutU16(r + kResourceNameLengthAt, static_cast<uint16_t>(name.size()));
-  plat::PutU16(r + kResourceServerHintAt, static_cast<uint16_t>(server.size()));
-  plat::PutU16(r + kResourceFileHintAt, static_cast<uint16_t>(fileHint.size()));
-  uint8_t* at = r + buildsig::kResourceFixedSize;
-  if (!server.empty()) std::memcpy(at, server.data(), server.size());
-  at += server.size();
-  if (!fileHint.empty()) std::memcpy(at, fileHint.data(), fileHint.size());
-  at += fileHint.size();
-  std::memcpy(at, noteLink, kNoteLinkSize);
-  at += kNoteLinkSize;
-  if (!name.empty()) std::memcpy(at, name.data(), name.size());
-  return Append(context, r, signature, static_cast<uint32_t>(length));
+  size_t done = 0;
+  do {
+    const size_t part = std::min<size_t>(length - done, maximum);
+    const size_t even = part + (part & 1);
+    uint8_t* r = buffer.Data();
+    std::memset(r, 0, kBlobFixedSize + even);
+    plat::PutU16(r, signature);
+    plat::PutU16(r + 2, static_cast<uint16_t>(kBlobFixedSize + even));
+    plat::PutU16(r + kBlobOwnerAt, owner);
+    plat::PutU16(r + kBlobLengthAt, static_cast<uint16_t>(even));
+    plat::PutU16(r + kBlobMaximumAt, maximum);
+    if (part != 0) std::memcpy(r + kBlobFixedSize, data + done, part);
+    if ((st = Append(context, r, signature, static_cast<uint32_t>(kBlobFixedSize + even))) != kRTOk) return st;
+    done += part;
+  } while (done < length);
+  return kRTOk;
 }
 
 RTStatus AppendTextHotspotBegin(AlterContext_Info* context, CDRecordSignature signature, uint16_t type, uint32_t flags,
@@ -217,7 +236,7 @@ void CurrentDefinition(const AlterContext_Info* context, uint8_t out[90]) {
 }
 
 RTStatus AppendResource(AlterContext_Info* context, const ResourceRecord& resource) {
-  const size_t replica = resource.WithReplica ? buildsig::kReplicaIdSize : 0;
+  const size_t replica = resource.WithReplica ? resource.ReplicaSize : 0;
   const size_t length =
       buildsig::kResourceFixedSize + resource.Server.size() + resource.FileHint.size() + replica + resource.Name.size();
   if (resource.Name.size() > UINT16_MAX || resource.Server.size() > UINT16_MAX || resource.FileHint.size() > UINT16_MAX)
@@ -240,8 +259,8 @@ RTStatus AppendResource(AlterContext_Info* context, const ResourceRecord& resour
   if (!resource.FileHint.empty()) std::memcpy(at, resource.FileHint.data(), resource.FileHint.size());
   at += resource.FileHint.size();
   if (resource.WithReplica) {
-    if (resource.ReplicaId != nullptr) std::memcpy(at, resource.ReplicaId, buildsig::kReplicaIdSize);
-    at += buildsig::kReplicaIdSize;
+    if (resource.ReplicaId != nullptr) std::memcpy(at, resource.ReplicaId, resource.ReplicaSize);
+    at += resource.ReplicaSize;
   }
   if (!resource.Name.empty()) std::memcpy(at, resource.Name.data(), resource.Name.size());
   size_t written = length;

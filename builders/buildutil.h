@@ -68,6 +68,10 @@ bool InchesToTwips(const char* text, uint16_t* twips);
 // bytes; without, a shorter text is read as far as it goes and a longer one for its first 16 digits.
 void ReadReplicaId(const char* text, size_t length, uint8_t out[8], bool exact = true);
 
+// True for a context that has its session with its state and an item with its state, as every
+// builder needs.
+bool ContextReady(const AlterContext_Info* context);
+
 // Appends one record through the context's output stream.
 RTStatus Append(AlterContext_Info* context, const uint8_t* record, CDRecordSignature signature, uint32_t length);
 // The paragraph record of the context (0x81, 2).
@@ -98,6 +102,11 @@ RTStatus AppendNoteLinkResource(AlterContext_Info* context, CDRecordSignature si
                                 std::string_view fileHint, const uint8_t noteLink[kNoteLinkSize],
                                 std::string_view name);
 
+// Blob parts (0xFFDC, or 0xFF65 for a common-script event) holding the data for the owning record's
+// signature, each part at most `maximum` bytes, its data length raised to even. One part for no data.
+RTStatus AppendBlobParts(AlterContext_Info* context, CDRecordSignature signature, CDRecordSignature owner,
+                         uint16_t maximum, const uint8_t* data, size_t length);
+
 // A hotspot begin record (signature 0xFFAD or 0xFFA9) of the type and flags whose data is the text,
 // its terminating zero and `extraZeros` more zero bytes (the data length counts the text and one
 // zero). kRTNoMemory when it would be longer than the appender takes.
@@ -118,8 +127,9 @@ struct ResourceRecord {
   uint16_t Class = 0;
   std::string_view Server;
   std::string_view FileHint;
-  const uint8_t* ReplicaId = nullptr;  // 8 bytes, or null for zeros
+  const uint8_t* ReplicaId = nullptr;  // ReplicaSize bytes, or null for zeros
   bool WithReplica = true;
+  size_t ReplicaSize = 8;               // 40 for a note link (replica, view and document ids)
   std::string_view Name;
   bool EvenHeader = false;  // an odd length is raised to even in the header as well
 };

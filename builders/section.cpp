@@ -102,9 +102,7 @@ RTStatus AppendEmptyText(AlterContext_Info* context) { return buildutil::AppendT
 }  // namespace
 
 RTStatus EmitCollapsibleSection(AlterContext_Info* context) {
-  if (context == nullptr || context->session == nullptr || context->session->State == nullptr ||
-      context->writer.Item == nullptr || context->writer.Item->State == nullptr)
-    return kRTBadArgument;
+  if (!buildutil::ContextReady(context)) return kRTBadArgument;
   LSXLsiSession* session = context->session;
   RTSessionState* state = session->State;
   OutputStream_Info* w = &context->writer;
