@@ -4,7 +4,6 @@
 #include "builders/hotspots.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -19,6 +18,7 @@
 #include "store/appender.h"
 #include "store/csslength.h"
 #include "store/fontspec.h"
+#include "store/noteids.h"
 #include "store/propstr.h"
 #include "store/recordlist.h"
 #include "store/rtitem.h"
@@ -285,16 +285,20 @@ RTStatus AppendEditorLink(AlterContext_Info* context, const char* properties) {
   if (st == kRTOk) st = unid.Read(properties, "UNID=");
   if (st != kRTOk) return st;
   uint8_t link[buildutil::kNoteLinkSize] = {};
-  // Each id is read only from a text of its exact length; a universal id is two replica-id halves.
-  auto hex = [](const Option& o) {
-    return std::all_of(o.Text(), o.Text() + o.Length(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
-  };
-  if (replica.Length() == 16 && hex(replica)) buildutil::ReadReplicaId(replica.Text(), 16, link);
+  // The replica id only from exactly 16 digits; the universal ids' reader takes only 32.
+  if (replica.Length() == 16) {
+    const plat::TimeDate id = ReadReplicaId(replica.Text());
+    plat::PutU32(link, id.Innards[0]);
+    plat::PutU32(link + 4, id.Innards[1]);
+  }
   const Option* unids[2] = {&view, &unid};
   for (size_t i = 0; i < 2; ++i) {
-    if (unids[i]->Length() != 32 || !hex(*unids[i])) continue;
-    buildutil::ReadReplicaId(unids[i]->Text(), 16, link + 8 + 16 * i);
-    buildutil::ReadReplicaId(unids[i]->Text() + 16, 16, link + 16 + 16 * i);
+    const plat::UniversalNoteId id = ReadUnid(unids[i]->Text());
+    uint8_t* at = link + 8 + 16 * i;
+    plat::PutU32(at, id.File[0]);
+    plat::PutU32(at + 4, id.File[1]);
+    plat::PutU32(at + 8, id.Note.Innards[0]);
+    plat::PutU32(at + 12, id.Note.Innards[1]);
   }
   return buildutil::AppendNoteLinkResource(context, kSigHref2, {}, {}, link, {});
 }

@@ -16,6 +16,7 @@
 #include "store/altercontext.h"
 #include "store/appender.h"
 #include "store/hooks.h"
+#include "store/noteids.h"
 #include "store/propstr.h"
 #include "store/rtchunk.h"
 #include "store/rtitem.h"
@@ -69,13 +70,16 @@ bool IsReplicaText(std::string_view target) {
   return target.size() == 17 && target[8] == ':' && AllHex(target.substr(0, 8)) && AllHex(target.substr(9));
 }
 
-// A universal id of 32 hexadecimal digits is two replica-id halves: digits 9-16, 1-8, then 25-32,
-// 17-24. Anything else leaves it zero.
-void ReadUnidText(const char* text, uint8_t out[16]) {
-  std::memset(out, 0, 16);
-  if (text == nullptr || std::strlen(text) != 32 || !AllHex(text)) return;
-  buildutil::ReadReplicaId(text, 16, out);
-  buildutil::ReadReplicaId(text + 16, 16, out + 8);
+void PutReplica(uint8_t out[8], const plat::TimeDate& replica) {
+  plat::PutU32(out, replica.Innards[0]);
+  plat::PutU32(out + 4, replica.Innards[1]);
+}
+
+void PutUnid(uint8_t out[16], const plat::UniversalNoteId& unid) {
+  plat::PutU32(out, unid.File[0]);
+  plat::PutU32(out + 4, unid.File[1]);
+  plat::PutU32(out + 8, unid.Note.Innards[0]);
+  plat::PutU32(out + 12, unid.Note.Innards[1]);
 }
 
 RTStatus AppendMarker(AlterContext_Info* context) {
@@ -138,11 +142,7 @@ RTStatus CachedNoteLink(AlterContext_Info* context, uint32_t noteId, uint8_t not
   if (st != plat::kOK) return static_cast<RTStatus>(st & plat::kStatusMask);
   std::memcpy(noteLink, state->CachedDatabaseReplica, 8);
   std::memcpy(noteLink + 8, state->LinkViewOID, 16);
-  const plat::UniversalNoteId unid = plat::UnidOf(oid);
-  plat::PutU32(noteLink + 24, unid.File[0]);
-  plat::PutU32(noteLink + 28, unid.File[1]);
-  plat::PutU32(noteLink + 32, unid.Note.Innards[0]);
-  plat::PutU32(noteLink + 36, unid.Note.Innards[1]);
+  PutUnid(noteLink + 24, plat::UnidOf(oid));
   return kRTOk;
 }
 
@@ -258,9 +258,7 @@ RTStatus EmitDocLink(const char* text, uint16_t textLength, AlterContext_Info* c
   std::memset(state->LinkReplicaID, 0, sizeof state->LinkReplicaID);
   if (word != 4) {
     if (!replica) return kRTErrorNumberSet;
-    const std::string digits = target.size() == 16 ? std::string(target)
-                                                   : std::string(target.substr(0, 8)) + std::string(target.substr(9));
-    buildutil::ReadReplicaId(digits.data(), digits.size(), state->LinkReplicaID);
+    PutReplica(state->LinkReplicaID, ReadReplicaId(chunk->GetEventRetString(1)));
     LinkPartFlags[0] = 'Y';
   }
   chunk->CallKind = word;
@@ -273,11 +271,11 @@ RTStatus EmitDocLink(const char* text, uint16_t textLength, AlterContext_Info* c
   bool documentStage = false;
   if (viewText != nullptr && viewText[0] != '\0') {
     if (std::strlen(viewText) == 32) {
-      ReadUnidText(viewText, state->LinkViewUNID);
+      PutUnid(state->LinkViewUNID, ReadUnid(viewText));
       LinkPartFlags[1] = 'Y';
     }
     if (noteText != nullptr && std::strlen(noteText) == 32) {
-      ReadUnidText(noteText, state->LinkNoteUNID);
+      PutUnid(state->LinkNoteUNID, ReadUnid(noteText));
       documentStage = true;
       LinkPartFlags[2] = 'Y';
     }

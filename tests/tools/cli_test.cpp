@@ -29,7 +29,7 @@ namespace {
 
 using testsupport::Records;
 
-const char* const kSamples[] = {"editor", "fonts", "international", "layout", "letter", "lists", "tables"};
+const char* const kSamples[] = {"controls", "editor", "fonts", "international", "layout", "letter", "lists", "tables"};
 
 struct Outcome {
   int Exit = -1;
@@ -306,6 +306,25 @@ TEST_F(CliTest, AnIndependentReaderFindsTheTablesTheLayerAndTheLinks) {
   EXPECT_NE(layoutLines.end(), std::find(layoutLines.begin(), layoutLines.end(),
                                          "link\thttps://www.example.com/festival/map.png?size=small&lang=en"))
       << layout;
+}
+
+// The same reader finds the order form's controls: the hotspot kinds (3 button, 2 action, 1 popup,
+// 22 mouse-over, 11 link), the button's label, the fields by name and the links' URLs.
+TEST_F(CliTest, AnIndependentReaderFindsTheOrderFormsControls) {
+  const std::string here = __FILE__;
+  const std::string reader = here.substr(0, here.find_last_of('/') + 1) + "read_cd.py";
+  std::string out;
+  ASSERT_EQ(0, RunShell("python3 '" + reader + "' '" + Sample("controls") + "'", &out)) << out;
+  const std::vector<std::string> lines = Lines(out);
+  for (const char* line : {"hotspot\t3", "hotspot\t2", "hotspot\t1", "hotspot\t22", "hotspot\t11",
+                           "button\tSave order", "field\tCustomer", "field\tQuantity", "field\tDeliveryDate",
+                           "field\tSize", "url\thttps://www.example.com/terms?lang=en&print=1",
+                           "url\thttps://www.example.com/calendar", "text\tterms of sale", "text\tfree"})
+    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), line)) << line << "\n" << out;
+  ASSERT_EQ(0, Tavlo({"html", Sample("controls"), "-o", In("controls.html")}).Exit);
+  const std::string html = ReadText(In("controls.html"));
+  for (const char* words : {"Order form", "Read our ", "terms of sale", "before you order."})
+    EXPECT_NE(std::string::npos, html.find(words)) << words << "\n" << html;
 }
 
 TEST_F(CliTest, TheDefaultOutputIsNamedAfterTheInputInTheCurrentFolder) {

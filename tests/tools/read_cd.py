@@ -5,6 +5,10 @@ their three header forms. Prints what it finds, one line each, tab-separated:
   table  N  rows  columns  cells  complete(0/1)  pretable(0/1)
   layer  N  positioning(0/1)  box(0/1)
   link   URL
+  hotspot  KIND  (the type word of every hotspot begin record, 0xFFA9 and 0xFFAD)
+  button   LABEL
+  field    NAME
+  url      URL  (the name of every resource record of the URL type)
   text   TEXT  (the text of every non-empty text run, as Latin-1)
 
 Exits 2 when the file is not a .CD file or a record runs past its end.
@@ -16,6 +20,7 @@ TABLE_BEGIN, TABLE_CELL, TABLE_END = 0xA3, 0xA4, 0xA5
 PRE_TABLE, BEGIN, END = 0xFFFB, 0xDD, 0xDE
 LAYER, POSITIONING, BOX = 0x6C, 0x6B, 0x6A
 STORAGE_LINK, TEXT = 0xFFC4, 0xFF85
+HOTSPOT_BEGIN, V4_HOTSPOT_BEGIN, BUTTON, FIELD, RESOURCE = 0xFFA9, 0xFFAD, 0xFFAB, 0xFF8A, 0xFFF6
 
 
 def records(data, at):
@@ -70,6 +75,17 @@ def main(path):
             elif signature == STORAGE_LINK:
                 length = struct.unpack_from("<H", record, 10)[0]
                 out.append("link\t" + record[24:24 + length].decode("latin-1"))
+            elif signature in (HOTSPOT_BEGIN, V4_HOTSPOT_BEGIN):
+                out.append("hotspot\t%d" % struct.unpack_from("<H", record, 4)[0])
+            elif signature == BUTTON:
+                out.append("button\t" + record[16:].decode("latin-1"))
+            elif signature == FIELD:
+                formulas = sum(struct.unpack_from("<HHxxH", record, 22))
+                name_length = struct.unpack_from("<H", record, 30)[0]
+                out.append("field\t" + record[36 + formulas:36 + formulas + name_length].decode("latin-1"))
+            elif signature == RESOURCE and struct.unpack_from("<H", record, 8)[0] == 1:
+                name_length = struct.unpack_from("<H", record, 12)[0]
+                out.append("url\t" + record[26:26 + name_length].decode("latin-1"))
             elif signature == TEXT and len(record) > 8:
                 out.append("text\t" + record[8:].decode("latin-1"))
     except (ValueError, StopIteration) as e:
