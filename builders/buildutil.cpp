@@ -10,6 +10,9 @@
 #include "store/altercontext.h"
 #include "store/pabdef.h"
 #include "store/rtitem.h"
+#include "store/session.h"
+#include "store/fontspec.h"
+#include "store/signatures.h"
 #include "platform/bytes.h"
 #include "store/appender.h"
 #include "store/csslength.h"
@@ -86,6 +89,11 @@ void ReadReplicaId(const char* text, size_t length, uint8_t out[8], bool exact) 
   plat::PutU32(out + 4, HexHalf(text, length));
 }
 
+bool ContextReady(const AlterContext_Info* context) {
+  return context != nullptr && context->session != nullptr && context->session->State != nullptr &&
+         context->writer.Item != nullptr && context->writer.Item->State != nullptr;
+}
+
 RTStatus Append(AlterContext_Info* context, const uint8_t* record, CDRecordSignature signature, uint32_t length) {
   return AppendCDRecord(record, signature, length, &context->writer);
 }
@@ -114,6 +122,97 @@ RTStatus AppendTemplateText(AlterContext_Info* context, const char* text, size_t
   return AppendTextRecord(text, static_cast<int>(length), TextTemplate(context), &context->writer);
 }
 
+void StyledTextTemplate(AlterContext_Info* context, const char* fontText, uint8_t out[8]) {
+  std::memset(out, 0, 8);
+  if (const uint8_t* held = TextTemplate(context)) {
+    std::memcpy(out, held, 8);
+  } else {
+    out[kTextRunFontIDAt + kFontIDFace] = 1;
+    out[kTextRunFontIDAt + kFontIDPointSize] = 10;
+  }
+  RTSessionState* state = context->session->State;
+  if (fontText != nullptr) {
+    state->TextColor = 0;
+    state->TextColorFlags = 0;
+    ParseFontSpec(fontText, nullptr, context->writer.Item, context->fontSpec, context->fontMask);
+  }
+  ApplyFontSpec(out + kTextRunFontIDAt, &state->TextColor, &state->TextColorFlags, &context->fontSpec[0],
+                &context->fontMask[0]);
+}
+
+RTStatus AppendColoredText(AlterContext_Info* context, const char* text, size_t length, const uint8_t* fontTemplate) {
+  if (length > kMaxAppendRecord - kTextRunFixedSize) return kRTNoMemory;
+  OutputStream_Info* w = &context->writer;
+  const RTSessionState* state = context->session->State;
+  const bool colored = state->TextColor != 0 || state->TextColorFlags != 0;
+  RTStatus st = kRTOk;
+  if (colored && (st = AppendBeginRecord(kSigTextRun, 0, w)) != kRTOk) return st;
+  if ((st = AppendTextRecord(text, static_cast<int>(length), fontTemplate, w)) != kRTOk) return st;
+  if (!colored) return kRTOk;
+  if ((st = AppendColorRecord(static_cast<uint8_t>(kSigColor), state->TextColor, state->TextColorFlags, w)) != kRTOk)
+    return st;
+  return AppendEndRecord(kSigTextRun, 0, w);
+}
+
+RTStatus AppendNoteLinkResource(AlterContext_Info* context, CDRecordSignature signature, std::string_view server,
+                                std::string_view fileHint, const uint8_t noteLink[kNoteLinkSize],
+                                std::string_view name) {
+  ResourceRecord resource;
+  resource.Signature = signature;
+  resource.Flags = 2;
+  resource.Type = 2;
+  resource.Class = 1;
+  resource.Server = server;
+  resource.FileHint = fileHint;
+  resource.ReplicaId = noteLink;
+  resource.ReplicaSize = kNoteLinkSize;
+  resource.Name = name;
+  const RTStatus st = AppendResource(context, resource);
+  return st == kRTBadArgument ? kRTNoMemory : st;
+}
+
+RTStatus AppendBlobParts(AlterContext_Info* context, CDRecordSignature signature, CDRecordSignature owner,
+                         uint16_t maximum, const uint8_t* data, size_t length) {
+  constexpr size_t kBlobFixedSize = 18;
+  constexpr size_t kBlobMaximumAt = 8;
+  RecordBuffer buffer(context->session);
+  RTStatus st = buffer.Allocate(kBlobFixedSize + maximum + 1);
+  if (st != kRTOk) return st;
+  size_t done = 0;
+  do {
+    const size_t part = std::min<size_t>(length - done, maximum);
+    const size_t even = part + (part & 1);
+    uint8_t* r = buffer.Data();
+    std::memset(r, 0, kBlobFixedSize + even);
+    plat::PutU16(r, signature);
+    plat::PutU16(r + 2, static_cast<uint16_t>(kBlobFixedSize + even));
+    plat::PutU16(r + kBlobOwnerAt, owner);
+    plat::PutU16(r + kBlobLengthAt, static_cast<uint16_t>(even));
+    plat::PutU16(r + kBlobMaximumAt, maximum);
+    if (part != 0) std::memcpy(r + kBlobFixedSize, data + done, part);
+    if ((st = Append(context, r, signature, static_cast<uint32_t>(kBlobFixedSize + even))) != kRTOk) return st;
+    done += part;
+  } while (done < length);
+  return kRTOk;
+}
+
+RTStatus AppendTextHotspotBegin(AlterContext_Info* context, CDRecordSignature signature, uint16_t type, uint32_t flags,
+                                std::string_view text, size_t extraZeros) {
+  const size_t length = buildsig::kHotspotBeginFixedSize + text.size() + 1 + extraZeros;
+  if (length > kMaxAppendRecord) return kRTNoMemory;
+  RecordBuffer buffer(context->session);
+  const RTStatus st = buffer.Allocate(length);
+  if (st != kRTOk) return st;
+  uint8_t* r = buffer.Data();
+  plat::PutU16(r, signature);
+  plat::PutU16(r + 2, static_cast<uint16_t>(length));
+  plat::PutU16(r + kHotspotTypeAt, type);
+  plat::PutU32(r + kHotspotFlagsAt, flags);
+  plat::PutU16(r + kHotspotDataLengthAt, static_cast<uint16_t>(text.size() + 1));
+  if (!text.empty()) std::memcpy(r + kHotspotDataAt, text.data(), text.size());
+  return Append(context, r, signature, static_cast<uint32_t>(length));
+}
+
 void CurrentDefinition(const AlterContext_Info* context, uint8_t out[90]) {
   const uint8_t* held = context->writer.CurrentPABDefinition;
   const uint16_t length = plat::GetU16(held + 2);
@@ -137,7 +236,7 @@ void CurrentDefinition(const AlterContext_Info* context, uint8_t out[90]) {
 }
 
 RTStatus AppendResource(AlterContext_Info* context, const ResourceRecord& resource) {
-  const size_t replica = resource.WithReplica ? buildsig::kReplicaIdSize : 0;
+  const size_t replica = resource.WithReplica ? resource.ReplicaSize : 0;
   const size_t length =
       buildsig::kResourceFixedSize + resource.Server.size() + resource.FileHint.size() + replica + resource.Name.size();
   if (resource.Name.size() > UINT16_MAX || resource.Server.size() > UINT16_MAX || resource.FileHint.size() > UINT16_MAX)
@@ -160,11 +259,16 @@ RTStatus AppendResource(AlterContext_Info* context, const ResourceRecord& resour
   if (!resource.FileHint.empty()) std::memcpy(at, resource.FileHint.data(), resource.FileHint.size());
   at += resource.FileHint.size();
   if (resource.WithReplica) {
-    if (resource.ReplicaId != nullptr) std::memcpy(at, resource.ReplicaId, buildsig::kReplicaIdSize);
-    at += buildsig::kReplicaIdSize;
+    if (resource.ReplicaId != nullptr) std::memcpy(at, resource.ReplicaId, resource.ReplicaSize);
+    at += resource.ReplicaSize;
   }
   if (!resource.Name.empty()) std::memcpy(at, resource.Name.data(), resource.Name.size());
-  return Append(context, r, resource.Signature, static_cast<uint32_t>(length));
+  size_t written = length;
+  if (resource.EvenHeader && (written & 1) != 0) {
+    r[written++] = 0;  // the buffer holds one byte more for the padding
+    plat::PutU16(r + 2, static_cast<uint16_t>(written));
+  }
+  return Append(context, r, resource.Signature, static_cast<uint32_t>(written));
 }
 
 RTStatus ResourceHints::Read(const char* properties, const char* serverKey, const char* fileKey,

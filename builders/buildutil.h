@@ -68,6 +68,10 @@ bool InchesToTwips(const char* text, uint16_t* twips);
 // bytes; without, a shorter text is read as far as it goes and a longer one for its first 16 digits.
 void ReadReplicaId(const char* text, size_t length, uint8_t out[8], bool exact = true);
 
+// True for a context that has its session with its state and an item with its state, as every
+// builder needs.
+bool ContextReady(const AlterContext_Info* context);
+
 // Appends one record through the context's output stream.
 RTStatus Append(AlterContext_Info* context, const uint8_t* record, CDRecordSignature signature, uint32_t length);
 // The paragraph record of the context (0x81, 2).
@@ -78,6 +82,36 @@ RTStatus AppendPABReference(AlterContext_Info* context);
 RTStatus AppendTemplateText(AlterContext_Info* context, const char* text, size_t length);
 // The 8-byte text template of the context's item (its FONTID at 4).
 uint8_t* TextTemplate(AlterContext_Info* context);
+
+// A copy of the item's 8-byte text template (out) whose FONTID is changed by the context's work font
+// specification; with a font text (not null) that text is first parsed into that specification. The
+// item's template itself is not changed; the session state's TextColor and TextColorFlags receive
+// the colour the specification gives.
+void StyledTextTemplate(AlterContext_Info* context, const char* fontText, uint8_t out[8]);
+
+// A text run in the given template, bracketed with its colour (a BEGIN and END around the run and a
+// colour record) when the session state's TextColor or TextColorFlags is set.
+RTStatus AppendColoredText(AlterContext_Info* context, const char* text, size_t length, const uint8_t* fontTemplate);
+
+// The 40-byte note link of a link record: replica id (8 bytes), view id (16), document id (16).
+constexpr size_t kNoteLinkSize = 40;
+
+// A link resource (0xFFF6 or 0xFF71) to a note link: flags 2, type 2, class 1, the server and file
+// hints, the note link, the name. kRTNoMemory when it would be longer than the appender takes.
+RTStatus AppendNoteLinkResource(AlterContext_Info* context, CDRecordSignature signature, std::string_view server,
+                                std::string_view fileHint, const uint8_t noteLink[kNoteLinkSize],
+                                std::string_view name);
+
+// Blob parts (0xFFDC, or 0xFF65 for a common-script event) holding the data for the owning record's
+// signature, each part at most `maximum` bytes, its data length raised to even. One part for no data.
+RTStatus AppendBlobParts(AlterContext_Info* context, CDRecordSignature signature, CDRecordSignature owner,
+                         uint16_t maximum, const uint8_t* data, size_t length);
+
+// A hotspot begin record (signature 0xFFAD or 0xFFA9) of the type and flags whose data is the text,
+// its terminating zero and `extraZeros` more zero bytes (the data length counts the text and one
+// zero). kRTNoMemory when it would be longer than the appender takes.
+RTStatus AppendTextHotspotBegin(AlterContext_Info* context, CDRecordSignature signature, uint16_t type, uint32_t flags,
+                                std::string_view text, size_t extraZeros = 0);
 
 // The first 90 bytes of the paragraph definition in force in the stream, or, when the stream holds
 // none yet, the default definition (1-inch margins, tabs every half inch).
@@ -93,9 +127,11 @@ struct ResourceRecord {
   uint16_t Class = 0;
   std::string_view Server;
   std::string_view FileHint;
-  const uint8_t* ReplicaId = nullptr;  // 8 bytes, or null for zeros
+  const uint8_t* ReplicaId = nullptr;  // ReplicaSize bytes, or null for zeros
   bool WithReplica = true;
+  size_t ReplicaSize = 8;               // 40 for a note link (replica, view and document ids)
   std::string_view Name;
+  bool EvenHeader = false;  // an odd length is raised to even in the header as well
 };
 RTStatus AppendResource(AlterContext_Info* context, const ResourceRecord& resource);
 

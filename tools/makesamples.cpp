@@ -8,8 +8,8 @@
 // output list the item commits. The item is then written with WriteItemAsCDFile. The output depends
 // on nothing but this file, so running it again gives the same bytes.
 //
-// Tables, layers and pictures are written by the element builders, with a walk context around the
-// message's stream as the command engine sets one up; a table's column layout is made as AppendTable
+// Tables, layers, pictures, fields, hotspots, popups and links are written by the element builders,
+// with a walk context around the message's stream as the command engine sets one up; a table's column layout is made as AppendTable
 // makes it. The builders give every row of a table its column's text; the rows of a price list then
 // take their own texts, as a user fills the cells in (FillRows, below).
 #include <cstdint>
@@ -33,12 +33,15 @@
 #include "store/session.h"
 #include "platform/bytes.h"
 #include "platform/lmbcs.h"
+#include "platform/formula.h"
+#include "platform/memory.h"
 #include "platform/notesdb.h"
 #include "store/appender.h"
 #include "store/color.h"
 #include "store/fontspec.h"
 #include "store/outputstream.h"
 #include "store/recordlist.h"
+#include "store/rtchunk.h"
 
 namespace {
 
@@ -108,6 +111,7 @@ class Message {
     Check(OpenOutputSegment(Stream()), "opening the output");
   }
   ~Message() {
+    delete chunk_;
     delete item_;
     if (note_ != 0) plat::NoteClose(note_);
   }
@@ -220,6 +224,50 @@ class Message {
   }
   Message& Picture(const char* url, const char* properties) {
     if (ok_) Check(EmitURLImage(2, url, properties, context_.get()), "building a picture");
+    return *this;
+  }
+
+  // Form controls, written by their builders: a field from its property string (a chunk of the item
+  // holds the field's records while it is made), a hotspot whose code is compiled or copied where the
+  // hotspot action leaves it, popups and URL links with their text.
+  Message& Field(const char* properties) {
+    if (!ok_) return *this;
+    if (chunk_ == nullptr) chunk_ = item_->DefineChunk("Paragraph 1");
+    context_->chunk = chunk_;
+    Check(chunk_ != nullptr ? kRTOk : kRTNoMemory, "making the field's chunk");
+    if (ok_) Check(BuildFieldFromProperties(properties, nullptr, context_.get()), "building a field");
+    if (ok_) Check(EmitField(nullptr, properties, 1, "Add", context_.get()), "writing a field");
+    return *this;
+  }
+  Message& Hotspot(uint16_t kind, uint32_t runFlags, std::string_view code, const char* label, const char* properties) {
+    if (!ok_) return *this;
+    char* at = session_->TextBuffer + kHotspotCodeOffset;
+    session_->TextLength = 0;
+    if ((runFlags & kHotspotRunFormula) != 0) {
+      plat::MemHandle compiled = plat::kNullHandle;
+      uint16_t length = 0;
+      Check(plat::FormulaCompile(code.data(), code.size(), &compiled, &length) == plat::kOK ? kRTOk : kRTBadArgument,
+            "compiling a hotspot formula");
+      if (!ok_) return *this;
+      std::memcpy(at, plat::MemLock(plat::MemFamily::Block, compiled), length);
+      plat::MemUnlock(plat::MemFamily::Block, compiled);
+      plat::MemFree(plat::MemFamily::Block, compiled);
+      session_->TextLength = length;
+    } else {
+      std::memcpy(at, code.data(), code.size());
+      session_->TextLength = static_cast<uint16_t>(code.size());
+    }
+    Check(EmitHotspot(kind, runFlags, label, static_cast<uint16_t>(std::strlen(label)), properties, 0, context_.get()),
+          "building a hotspot");
+    session_->TextLength = 0;
+    return *this;
+  }
+  Message& Popup(const char* visible, const char* popup, const char* properties) {
+    if (ok_) Check(EmitPopupHotspot(visible, popup, properties, context_.get()), "building a popup");
+    return *this;
+  }
+  Message& URLLink(const char* visible, const char* url) {
+    if (ok_) Check(EmitURLLinkHotspot(visible, 0, url, 0, context_.get()), "building a link");
     return *this;
   }
 
@@ -455,6 +503,7 @@ class Message {
   LSXLsiSession* session_;
   plat::NoteHandle note_ = 0;
   TavloRTItem* item_ = nullptr;
+  TavloRTChunk* chunk_ = nullptr;
   std::unique_ptr<AlterContext_Info> context_;
   std::map<uint16_t, uint8_t[kPABDefinitionMax]> definitions_;
   uint16_t highestID_ = 0;
@@ -788,6 +837,39 @@ bool Editor(LSXLsiSession* session, plat::DbHandle db, const std::string& dir) {
   return m.Write(dir + "/editor.cd");
 }
 
+// An order form: text, number, date and keyword fields, a button that computes with a formula, an
+// action hotspot running JavaScript, a popup and a mouse-over popup, and URL links in a sentence.
+bool Controls(LSXLsiSession* session, plat::DbHandle db, const std::string& dir) {
+  Message m(session, db);
+  const Font arial{m.Face("Arial"), 0, kColorBlack, 10};
+  Definitions(m);
+  m.Paragraph(kHeading).Text("Order form", arial.With(kAttrBold).InSize(16));
+  m.Paragraph(kNormal).Text("Customer: ", kBody);
+  m.Field("Name='Customer' Type='Text' Description='Who orders'");
+  m.Paragraph(kNormal).Text("Quantity: ", kBody);
+  m.Field("Name='Quantity' Type='Number' NumberFormat='Fixed' NumberDigits='0' Default='1'");
+  m.Paragraph(kNormal).Text("Delivery date: ", kBody);
+  m.Field("Name='DeliveryDate' Type='Date/Time' DateFormat='YYYYMMDD' TimeDateDisplay='DATE'");
+  m.Paragraph(kNormal).Text("Size: ", kBody);
+  m.Field("Name='Size' Type='Keyword' ChoiceStyle='LIST' Choices='Small,Medium,Large'");
+  m.Paragraph(kNormal);
+  m.Hotspot(kHotspotKindButton, kHotspotRunFormula, "@Command([FileSave])", "Save order", "ButtonWidth='1.5'");
+  m.Text(" ", kBody);
+  m.Hotspot(kHotspotKindAction, kHotspotRunJavaScript, "alert('Thank you for your order!');", "Check the order",
+            nullptr);
+  m.Paragraph(kNormal).Text("Prices are ", kBody);
+  m.Popup("net", "Without VAT and delivery.", nullptr);
+  m.Text("; delivery is ", kBody);
+  m.Popup("free", "Within the city, for orders over 50 EUR.", "Hotspot='Mouseover' Style='Highlight'");
+  m.Text(" in town.", kBody);
+  m.Paragraph(kNormal).Text("Read our ", kBody);
+  m.URLLink("terms of sale", "https://www.example.com/terms?lang=en&print=1");
+  m.Text(" and the ", kBody);
+  m.URLLink("delivery calendar", "https://www.example.com/calendar");
+  m.Text(" before you order.", kBody);
+  return m.Write(dir + "/controls.cd");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -803,7 +885,8 @@ int main(int argc, char** argv) {
   bool ok = true;
   {
     LSXLsiSession session;
-    for (auto* sample : {&Letter, &Fonts, &Lists, &International, &Tables, &Layout, &Editor, &Forward, &Pictures}) ok = sample(&session, db, dir) && ok;
+    for (auto* sample : {&Letter, &Fonts, &Lists, &International, &Tables, &Layout, &Editor, &Forward, &Pictures, &Controls})
+      ok = sample(&session, db, dir) && ok;
   }
   plat::DbClose(db);
   if (!ok) {

@@ -1,5 +1,6 @@
 // Builder output committed to a note's "Body" and read back through the exported classes, as a user
 // of the engine would: the table, its rows and their cell texts, the layer and the picture.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,45 @@ TEST_F(ReadBackTest, ATableLayerAndPictureReadBackThroughTheClasses) {
   EXPECT_EQ(1, reader->DefineChunk("Layer 1")->Exists());
   EXPECT_EQ(0, reader->DefineChunk("Layer 2")->Exists());
   EXPECT_EQ(1, reader->DefineChunk("Graphic 1")->Exists());
+}
+
+// A button, a section and a field written by their builders read back through the classes: the
+// button's label, the section's title, and the field as a chunk of its kind and in "$Fields".
+TEST_F(ReadBackTest, AButtonSectionAndFieldReadBackThroughTheClasses) {
+  TavloRTChunk* builder = item->DefineChunk("Paragraph 1");
+  ASSERT_NE(nullptr, builder);
+  context->chunk = builder;
+  std::memcpy(session->TextBuffer + kHotspotCodeOffset, "1", 1);
+  session->TextLength = 1;
+  ASSERT_EQ(kRTOk, EmitHotspot(kHotspotKindButton, kHotspotRunFormula, "Button 1", 8, nullptr, 0, context.get()));
+  session->TextLength = 0;
+  context->text1 = "Section 1";
+  ASSERT_EQ(kRTOk, EmitCollapsibleSection(context.get()));
+  ASSERT_EQ(kRTOk, AppendTextRecord("Inside", 6, item->State->TextTemplate, &context->writer));
+  ASSERT_EQ(kRTOk, EmitHotspotEnd(context.get(), kSigV4HotspotEnd, 0));
+  context->text1 = nullptr;
+  ASSERT_EQ(kRTOk, BuildFieldFromProperties("Name='Total' Type='Number'", nullptr, context.get()));
+  ASSERT_EQ(kRTOk, EmitField(nullptr, "", 1, "Add", context.get()));
+  Commit();
+
+  TavloRTItem* reader = Reconnect();
+  char text[256] = {};
+  TavloRTChunk* button = reader->DefineChunk("Button 1");
+  ASSERT_NE(nullptr, button);
+  EXPECT_EQ(1, button->Exists());
+  button->GetPropertyText("ButtonText", text, sizeof text);
+  EXPECT_EQ("Button 1", std::string(text));
+  TavloRTChunk* section = reader->DefineChunk("Section 1");
+  ASSERT_NE(nullptr, section);
+  EXPECT_EQ(1, section->Exists());
+  section->GetPropertyText("SectionTitle", text, sizeof text);
+  EXPECT_EQ("Section 1", std::string(text));
+  TavloRTChunk* field = reader->DefineChunk("Field 1");
+  ASSERT_NE(nullptr, field);
+  EXPECT_EQ(1, field->Exists());
+  char fields[64] = {};
+  ASSERT_EQ(plat::kOK, plat::ItemToText(note, "$Fields", ';', fields, sizeof fields, nullptr));
+  EXPECT_EQ("Total", std::string(fields));
 }
 
 }  // namespace

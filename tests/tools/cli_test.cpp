@@ -29,7 +29,7 @@ namespace {
 
 using testsupport::Records;
 
-const char* const kSamples[] = {"editor", "fonts", "forward", "international", "layout", "letter", "lists", "pictures", "tables"};
+const char* const kSamples[] = {"controls", "editor", "fonts", "forward", "international", "layout", "letter", "lists", "pictures", "tables"};
 // The files the samples' attachment hotspots name, written beside them by makesamples.
 constexpr const char kPicturesAttachment[] = "pictures-agenda.txt";
 
@@ -406,6 +406,25 @@ TEST_F(CliTest, TheForwardedLetterReadsWithEveryReferenceAfterItsDefinition) {
   EXPECT_LT(forwarded, heading) << out;
   EXPECT_LT(heading, closing) << out;
   EXPECT_GT(lines.size(), static_cast<size_t>(closing)) << out;
+}
+
+// The same reader finds the order form's controls: the hotspot kinds (3 button, 2 action, 1 popup,
+// 22 mouse-over, 11 link), the button's label, the fields by name and the links' URLs.
+TEST_F(CliTest, AnIndependentReaderFindsTheOrderFormsControls) {
+  const std::string here = __FILE__;
+  const std::string reader = here.substr(0, here.find_last_of('/') + 1) + "read_cd.py";
+  std::string out;
+  ASSERT_EQ(0, RunShell("python3 '" + reader + "' '" + Sample("controls") + "'", &out)) << out;
+  const std::vector<std::string> lines = Lines(out);
+  for (const char* line : {"hotspot\t3", "hotspot\t2", "hotspot\t1", "hotspot\t22", "hotspot\t11",
+                           "button\tSave order", "field\tCustomer", "field\tQuantity", "field\tDeliveryDate",
+                           "field\tSize", "url\thttps://www.example.com/terms?lang=en&print=1",
+                           "url\thttps://www.example.com/calendar", "text\tterms of sale", "text\tfree"})
+    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), line)) << line << "\n" << out;
+  ASSERT_EQ(0, Tavlo({"html", Sample("controls"), "-o", In("controls.html")}).Exit);
+  const std::string html = ReadText(In("controls.html"));
+  for (const char* words : {"Order form", "Read our ", "terms of sale", "before you order."})
+    EXPECT_NE(std::string::npos, html.find(words)) << words << "\n" << html;
 }
 
 TEST_F(CliTest, TheDefaultOutputIsNamedAfterTheInputInTheCurrentFolder) {

@@ -5,6 +5,10 @@ their three header forms. Prints what it finds, one line each, tab-separated:
   table  N  rows  columns  cells  complete(0/1)  pretable(0/1)
   layer  N  positioning(0/1)  box(0/1)
   link   URL
+  hotspot  KIND  (the type word of every hotspot begin record, 0xFFA9 and 0xFFAD)
+  button   LABEL
+  field    NAME
+  url      URL  (the name of every resource record of the URL type)
   text   TEXT  (the text of every non-empty text run, as Latin-1)
   face   ID  NAME  (each face of the font table)
   pabs   DEFINITIONS  REFERENCES  (counts of paragraph definitions and references)
@@ -26,6 +30,7 @@ PAB_DEFINITION, PAB_REFERENCE = 0xFF82, 0x83
 # Font table: header (signature, length), WORD face count, then 34-byte faces (id, family, 32-byte name).
 FONT_ENTRY, FONT_NAME_AT, FONT_NAME_SIZE = 34, 2, 32
 IMAGE_HEADER, IMAGE_SEGMENT, HOTSPOT_BEGIN, HOTSPOT_END = 0x7D, 0x7C, 0xFFA9, 0xAA
+V4_HOTSPOT_BEGIN, BUTTON, FIELD, RESOURCE = 0xFFAD, 0xFFAB, 0xFF8A, 0xFFF6
 
 
 def records(data, at):
@@ -105,8 +110,11 @@ def main(path):
             elif signature == STORAGE_LINK:
                 length = struct.unpack_from("<H", record, 10)[0]
                 out.append("link\t" + record[24:24 + length].decode("latin-1"))
-            elif signature == HOTSPOT_BEGIN and struct.unpack_from("<H", record, 4)[0] == 4:
-                in_file_hotspot = True
+            elif signature in (HOTSPOT_BEGIN, V4_HOTSPOT_BEGIN):
+                kind = struct.unpack_from("<H", record, 4)[0]
+                out.append("hotspot\t%d" % kind)
+                if signature == HOTSPOT_BEGIN and kind == 4:
+                    in_file_hotspot = True
             elif signature == HOTSPOT_END:
                 in_file_hotspot = False
             elif signature == IMAGE_HEADER and not in_file_hotspot:
@@ -115,6 +123,15 @@ def main(path):
             elif signature == IMAGE_SEGMENT and image is not None:
                 size = struct.unpack_from("<H", record, 6)[0]
                 image[1] += record[10:10 + size]
+            elif signature == BUTTON:
+                out.append("button\t" + record[16:].decode("latin-1"))
+            elif signature == FIELD:
+                formulas = sum(struct.unpack_from("<HHxxH", record, 22))
+                name_length = struct.unpack_from("<H", record, 30)[0]
+                out.append("field\t" + record[36 + formulas:36 + formulas + name_length].decode("latin-1"))
+            elif signature == RESOURCE and struct.unpack_from("<H", record, 8)[0] == 1:
+                name_length = struct.unpack_from("<H", record, 12)[0]
+                out.append("url\t" + record[26:26 + name_length].decode("latin-1"))
             elif signature == TEXT and len(record) > 8:
                 out.append("text\t" + record[8:].decode("latin-1"))
         out.append("pabs\t%d\t%d" % (definitions, references))
