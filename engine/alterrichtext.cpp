@@ -9,6 +9,7 @@
 #include "engine/alterwalk.h"
 #include "engine/insertion.h"
 #include "engine/pabhelpers.h"
+#include "engine/removal.h"
 #include "store/signatures.h"
 #include "htmlgen/dispatch.h"
 #include "htmlgen/xmlgen.h"
@@ -566,6 +567,8 @@ RTStatus AlterRichTextInternal(TavloRTChunk* chunk, uint32_t noteHandle, const c
     } else {
       DiscardOutput(context);
     }
+    // Removal marks of a walk that did not commit would drop those records in the next walk.
+    if (status != kRTOk) ClearRemovalMarks(WorkingRecordList(context));
   }
 
   if (status == kRTOk && (actionCode == kActionCollectRowKeys || actionCode == kActionCollectSortKeys)) {

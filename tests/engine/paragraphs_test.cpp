@@ -1,0 +1,82 @@
+// Paragraph actions: a change made for one paragraph stays with it even when the paragraph shares
+// its definition with others; the getters answer from the definition a reference names.
+#include "engine/paragraphs.h"
+
+#include "edit_fixture.h"
+
+namespace edittest {
+namespace {
+
+using ParagraphTest = EditTest;
+
+constexpr uint16_t kCentre = 3;
+
+// Three paragraphs that share definition 1.
+Records ThreeParagraphs() {
+  Records r;
+  r.PabDef(1).PabRef(1).Text("first").Par().PabRef(1).Text("second").Par().PabRef(1).Text("third");
+  return r;
+}
+
+// The justification of the definition that each paragraph's reference names, in order.
+std::vector<uint16_t> Alignments(const std::vector<Rec>& records) {
+  std::vector<uint16_t> out;
+  std::vector<std::pair<uint16_t, uint16_t>> defs;  // id, justification
+  for (const Rec& r : records) {
+    if (r.Signature == kSigPABDefinition) defs.emplace_back(r.Word(4), r.Word(6));
+    if (r.Signature == kSigPABReference) {
+      uint16_t j = 0xFFFF;
+      for (auto it = defs.rbegin(); it != defs.rend(); ++it)
+        if (it->first == r.Word(2)) {
+          j = it->second;
+          break;
+        }
+      out.push_back(j);
+    }
+  }
+  return out;
+}
+
+TEST_F(ParagraphTest, ChangeParagraphOnOneOfThreeSharingADefinition) {
+  Open(ThreeParagraphs());
+  ASSERT_EQ(kRTOk, Run("Paragraph 2", kActionChangeParagraph, 0, 0, "Justify=Center"));
+  const std::vector<Rec> after = Now();
+  EXPECT_EQ((std::vector<uint16_t>{0, kCentre, 0}), Alignments(after));
+  EXPECT_EQ((std::vector<std::string>{"first", "second", "third"}), Texts(after));
+}
+
+TEST_F(ParagraphTest, ChangeParagraphOnEverythingChangesTheSharedDefinition) {
+  Open(ThreeParagraphs());
+  ASSERT_EQ(kRTOk, Run("Everything", kActionChangeParagraph, 0, 0, "Justify=Center"));
+  EXPECT_EQ((std::vector<uint16_t>{kCentre, kCentre, kCentre}), Alignments(Now()));
+}
+
+TEST_F(ParagraphTest, StyleOfAReferenceDescribesItsDefinition) {
+  Records r;
+  r.PabDef(testsupport::PabSpec{.Id = 2, .Justify = kCentre}).PabRef(1).Text("a").Par().PabRef(2).Text("b");
+  Open(r);
+  ASSERT_EQ(kRTOk, Run("Paragraph 2", 14));
+  EXPECT_NE(nullptr, std::strstr(session->PropertyText, "Center")) << session->PropertyText;
+}
+
+TEST_F(ParagraphTest, MarginGettersAnswerInInches) {
+  Records r;
+  r.PabDef(1, 720).PabRef(1).Text("a").Par().PabDef(2, 360).PabRef(2).Text("b");
+  Open(r);
+  ASSERT_EQ(kRTOk, Run("Everything", 36, 2605));
+  EXPECT_STREQ("0.250", session->PropertyText);
+}
+
+TEST_F(ParagraphTest, ExpandPabDefsWritesTheFullForm) {
+  Records r;
+  r.PabDef(testsupport::PabSpec{.Id = 1, .Short = true}).PabRef(1).Text("a");
+  Open(r);
+  ASSERT_EQ(kRTOk, Run("Everything", kActionExpandPabDefs));
+  const std::vector<Rec> defs = Only(Now(), kSigPABDefinition);
+  ASSERT_EQ(1u, defs.size());
+  EXPECT_EQ(90u, defs[0].Bytes.size());
+  EXPECT_EQ(0x8000, defs[0].Word(68) & 0x8000);
+}
+
+}  // namespace
+}  // namespace edittest
