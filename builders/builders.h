@@ -13,7 +13,11 @@
 
 #include <cstdint>
 
+#include "builders/fields.h"
+#include "builders/hotspots.h"
+#include "builders/links.h"
 #include "builders/richtextcopy.h"
+#include "builders/section.h"
 #include "store/hostapi.h"
 
 // Fit-to-window flag of the table being appended: set by AppendTable (and by the HTML import's

@@ -10,6 +10,9 @@
 #include "store/altercontext.h"
 #include "store/pabdef.h"
 #include "store/rtitem.h"
+#include "store/session.h"
+#include "store/fontspec.h"
+#include "store/signatures.h"
 #include "platform/bytes.h"
 #include "store/appender.h"
 #include "store/csslength.h"
@@ -114,6 +117,83 @@ RTStatus AppendTemplateText(AlterContext_Info* context, const char* text, size_t
   return AppendTextRecord(text, static_cast<int>(length), TextTemplate(context), &context->writer);
 }
 
+void StyledTextTemplate(AlterContext_Info* context, const char* fontText, uint8_t out[8]) {
+  std::memset(out, 0, 8);
+  if (const uint8_t* held = TextTemplate(context)) {
+    std::memcpy(out, held, 8);
+  } else {
+    out[kTextRunFontIDAt + kFontIDFace] = 1;
+    out[kTextRunFontIDAt + kFontIDPointSize] = 10;
+  }
+  RTSessionState* state = context->session->State;
+  if (fontText != nullptr) {
+    state->TextColor = 0;
+    state->TextColorFlags = 0;
+    ParseFontSpec(fontText, nullptr, context->writer.Item, context->fontSpec, context->fontMask);
+  }
+  ApplyFontSpec(out + kTextRunFontIDAt, &state->TextColor, &state->TextColorFlags, &context->fontSpec[0],
+                &context->fontMask[0]);
+}
+
+RTStatus AppendColoredText(AlterContext_Info* context, const char* text, size_t length, const uint8_t* fontTemplate) {
+  if (length > kMaxAppendRecord - kTextRunFixedSize) return kRTNoMemory;
+  OutputStream_Info* w = &context->writer;
+  const RTSessionState* state = context->session->State;
+  const bool colored = state->TextColor != 0 || state->TextColorFlags != 0;
+  RTStatus st = kRTOk;
+  if (colored && (st = AppendBeginRecord(kSigTextRun, 0, w)) != kRTOk) return st;
+  if ((st = AppendTextRecord(text, static_cast<int>(length), fontTemplate, w)) != kRTOk) return st;
+  if (!colored) return kRTOk;
+  if ((st = AppendColorRecord(static_cast<uint8_t>(kSigColor), state->TextColor, state->TextColorFlags, w)) != kRTOk)
+    return st;
+  return AppendEndRecord(kSigTextRun, 0, w);
+}
+
+RTStatus AppendNoteLinkResource(AlterContext_Info* context, CDRecordSignature signature, std::string_view server,
+                                std::string_view fileHint, const uint8_t noteLink[kNoteLinkSize],
+                                std::string_view name) {
+  const size_t length = buildsig::kResourceFixedSize + server.size() + fileHint.size() + kNoteLinkSize + name.size();
+  if (length > kMaxAppendRecord || name.size() > UINT16_MAX) return kRTNoMemory;
+  RecordBuffer buffer(context->session);
+  const RTStatus st = buffer.Allocate(length);
+  if (st != kRTOk) return st;
+  uint8_t* r = buffer.Data();
+  plat::PutU16(r, signature);
+  plat::PutU16(r + 2, static_cast<uint16_t>(length));
+  plat::PutU32(r + 4, 2);
+  plat::PutU16(r + kResourceTypeAt, 2);
+  plat::PutU16(r + kResourceClassAt, 1);
+  plat::PutU16(r + kResourceNameLengthAt, static_cast<uint16_t>(name.size()));
+  plat::PutU16(r + kResourceServerHintAt, static_cast<uint16_t>(server.size()));
+  plat::PutU16(r + kResourceFileHintAt, static_cast<uint16_t>(fileHint.size()));
+  uint8_t* at = r + buildsig::kResourceFixedSize;
+  if (!server.empty()) std::memcpy(at, server.data(), server.size());
+  at += server.size();
+  if (!fileHint.empty()) std::memcpy(at, fileHint.data(), fileHint.size());
+  at += fileHint.size();
+  std::memcpy(at, noteLink, kNoteLinkSize);
+  at += kNoteLinkSize;
+  if (!name.empty()) std::memcpy(at, name.data(), name.size());
+  return Append(context, r, signature, static_cast<uint32_t>(length));
+}
+
+RTStatus AppendTextHotspotBegin(AlterContext_Info* context, CDRecordSignature signature, uint16_t type, uint32_t flags,
+                                std::string_view text, size_t extraZeros) {
+  const size_t length = buildsig::kHotspotBeginFixedSize + text.size() + 1 + extraZeros;
+  if (length > kMaxAppendRecord) return kRTNoMemory;
+  RecordBuffer buffer(context->session);
+  const RTStatus st = buffer.Allocate(length);
+  if (st != kRTOk) return st;
+  uint8_t* r = buffer.Data();
+  plat::PutU16(r, signature);
+  plat::PutU16(r + 2, static_cast<uint16_t>(length));
+  plat::PutU16(r + kHotspotTypeAt, type);
+  plat::PutU32(r + kHotspotFlagsAt, flags);
+  plat::PutU16(r + kHotspotDataLengthAt, static_cast<uint16_t>(text.size() + 1));
+  if (!text.empty()) std::memcpy(r + kHotspotDataAt, text.data(), text.size());
+  return Append(context, r, signature, static_cast<uint32_t>(length));
+}
+
 void CurrentDefinition(const AlterContext_Info* context, uint8_t out[90]) {
   const uint8_t* held = context->writer.CurrentPABDefinition;
   const uint16_t length = plat::GetU16(held + 2);
@@ -164,7 +244,12 @@ RTStatus AppendResource(AlterContext_Info* context, const ResourceRecord& resour
     at += buildsig::kReplicaIdSize;
   }
   if (!resource.Name.empty()) std::memcpy(at, resource.Name.data(), resource.Name.size());
-  return Append(context, r, resource.Signature, static_cast<uint32_t>(length));
+  size_t written = length;
+  if (resource.EvenHeader && (written & 1) != 0) {
+    r[written++] = 0;  // the buffer holds one byte more for the padding
+    plat::PutU16(r + 2, static_cast<uint16_t>(written));
+  }
+  return Append(context, r, resource.Signature, static_cast<uint32_t>(written));
 }
 
 RTStatus ResourceHints::Read(const char* properties, const char* serverKey, const char* fileKey,

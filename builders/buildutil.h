@@ -79,6 +79,31 @@ RTStatus AppendTemplateText(AlterContext_Info* context, const char* text, size_t
 // The 8-byte text template of the context's item (its FONTID at 4).
 uint8_t* TextTemplate(AlterContext_Info* context);
 
+// A copy of the item's 8-byte text template (out) whose FONTID is changed by the context's work font
+// specification; with a font text (not null) that text is first parsed into that specification. The
+// item's template itself is not changed; the session state's TextColor and TextColorFlags receive
+// the colour the specification gives.
+void StyledTextTemplate(AlterContext_Info* context, const char* fontText, uint8_t out[8]);
+
+// A text run in the given template, bracketed with its colour (a BEGIN and END around the run and a
+// colour record) when the session state's TextColor or TextColorFlags is set.
+RTStatus AppendColoredText(AlterContext_Info* context, const char* text, size_t length, const uint8_t* fontTemplate);
+
+// The 40-byte note link of a link record: replica id (8 bytes), view id (16), document id (16).
+constexpr size_t kNoteLinkSize = 40;
+
+// A link resource (0xFFF6 or 0xFF71) to a note link: flags 2, type 2, class 1, the server and file
+// hints, the note link, the name. kRTNoMemory when it would be longer than the appender takes.
+RTStatus AppendNoteLinkResource(AlterContext_Info* context, CDRecordSignature signature, std::string_view server,
+                                std::string_view fileHint, const uint8_t noteLink[kNoteLinkSize],
+                                std::string_view name);
+
+// A hotspot begin record (signature 0xFFAD or 0xFFA9) of the type and flags whose data is the text,
+// its terminating zero and `extraZeros` more zero bytes (the data length counts the text and one
+// zero). kRTNoMemory when it would be longer than the appender takes.
+RTStatus AppendTextHotspotBegin(AlterContext_Info* context, CDRecordSignature signature, uint16_t type, uint32_t flags,
+                                std::string_view text, size_t extraZeros = 0);
+
 // The first 90 bytes of the paragraph definition in force in the stream, or, when the stream holds
 // none yet, the default definition (1-inch margins, tabs every half inch).
 void CurrentDefinition(const AlterContext_Info* context, uint8_t out[90]);
@@ -96,6 +121,7 @@ struct ResourceRecord {
   const uint8_t* ReplicaId = nullptr;  // 8 bytes, or null for zeros
   bool WithReplica = true;
   std::string_view Name;
+  bool EvenHeader = false;  // an odd length is raised to even in the header as well
 };
 RTStatus AppendResource(AlterContext_Info* context, const ResourceRecord& resource);
 

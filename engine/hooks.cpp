@@ -3,9 +3,13 @@
 #include "engine/hooks.h"
 
 #include "engine/designcollection.h"
+#include "engine/pabhelpers.h"
 #include "store/hooks.h"
 
-void InstallEngineHooks() { LayerHooks.RefreshDesignCollection = &RefreshDesignCollection; }
+void InstallEngineHooks() {
+  LayerHooks.RefreshDesignCollection = &RefreshDesignCollection;
+  LayerHooks.FindHighestPABID = &FindHighestPABID;
+}
 
 namespace {
 

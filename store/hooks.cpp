@@ -13,6 +13,19 @@ RTStatus CallRefreshDesignCollection(uint32_t database) {
   return LayerHooks.RefreshDesignCollection(database);
 }
 
+RTStatus CallFindHighestPABID(AlterContext_Info* context) {
+  if (LayerHooks.FindHighestPABID == nullptr) return kRTNotAvailable;
+  LayerHooks.FindHighestPABID(context);
+  return kRTOk;
+}
+
+RTStatus CallImportLinkText(AlterContext_Info* context, int* written, const char** linkFont) {
+  if (written != nullptr) *written = 0;
+  if (linkFont != nullptr) *linkFont = nullptr;
+  if (LayerHooks.ImportLinkText == nullptr) return kRTNotAvailable;
+  return LayerHooks.ImportLinkText(context, written, linkFont);
+}
+
 RTStatus CallRenderHTMLToMime(TavloRTChunk* chunk, int32_t first, int32_t mimeSwitch, const char* generationMode,
                               const char* options, uint16_t optionsLength, char* output, uint32_t* outputLength,
                               uint16_t partNumber, char* spillName, size_t spillNameCap, FILE* outputFile,

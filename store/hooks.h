@@ -17,11 +17,18 @@
 
 class LSXLsiSession;
 class TavloRTChunk;
+struct AlterContext_Info;
 
 // Note ids of the documents that a selection formula or a view (under a key) selects, in a note-id
-// table the caller receives and frees (engine/, note collections for matching).
+// table the caller receives and frees (engine/, note collections for matching). The table is a
+// general memory block (plat::MemFamily::Block): a 32-bit count, then that many 32-bit note ids in
+// the order of the selection; the caller frees it with plat::MemFree.
 using CollectMatchingNotesFn = RTStatus (*)(LSXLsiSession* session, uint32_t database, const char* selection,
                                             const char* key, uint32_t* noteIdTable, uint16_t listSwitch);
+
+// Raises the walk context's nextPABID to the highest paragraph-definition id in the working records
+// of the context's item (engine/); never lowers it.
+using FindHighestPABIDFn = void (*)(AlterContext_Info* context);
 
 // Refreshes the design collection of a database after a design note was saved (engine/).
 using RefreshDesignCollectionFn = RTStatus (*)(uint32_t database);
@@ -35,12 +42,21 @@ using RenderHTMLToMimeFn = RTStatus (*)(TavloRTChunk* chunk, int32_t first, int3
                                         ActOnTextFn actOnText, QueryLinkDataFn queryLinkData, uint32_t iconFlags[4],
                                         uint32_t* collapseFlag);
 
+// The visible text of a link written during an HTML import (htmlimport/): when the import's current
+// node is a text node, writes it as the link's text and sets *written (else leaves it 0); *linkFont
+// receives the import's link font text (null or empty: none). Called only while the context's stream
+// has an ImportContext.
+using ImportLinkTextFn = RTStatus (*)(AlterContext_Info* context, int* written, const char** linkFont);
+
 struct LayerHooks_Info {
   // Installed by engine/ (InstallEngineHooks). Note collections are not built yet: stays empty.
   CollectMatchingNotesFn CollectMatchingNotes;
   RefreshDesignCollectionFn RefreshDesignCollection;
+  FindHighestPABIDFn FindHighestPABID;
   // Installed by objects/ (InstallObjectHooks).
   RenderHTMLToMimeFn RenderHTMLToMime;
+  // Installed by htmlimport/ once the import's text writer is built: empty until then.
+  ImportLinkTextFn ImportLinkText;
 };
 
 // Empty at load (constant-initialized, so no installer can run before it is ready).
@@ -50,6 +66,8 @@ extern constinit LayerHooks_Info LayerHooks;
 RTStatus CallCollectMatchingNotes(LSXLsiSession* session, uint32_t database, const char* selection,
                                   const char* key, uint32_t* noteIdTable, uint16_t listSwitch);
 RTStatus CallRefreshDesignCollection(uint32_t database);
+RTStatus CallFindHighestPABID(AlterContext_Info* context);
+RTStatus CallImportLinkText(AlterContext_Info* context, int* written, const char** linkFont);
 RTStatus CallRenderHTMLToMime(TavloRTChunk* chunk, int32_t first, int32_t mimeSwitch, const char* generationMode,
                               const char* options, uint16_t optionsLength, char* output, uint32_t* outputLength,
                               uint16_t partNumber, char* spillName, size_t spillNameCap, FILE* outputFile,

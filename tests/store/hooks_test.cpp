@@ -10,6 +10,7 @@ namespace {
 TEST(LayerHooks, TheProvidingLayersHaveInstalledTheirServices) {
   EXPECT_NE(nullptr, LayerHooks.RefreshDesignCollection);
   EXPECT_NE(nullptr, LayerHooks.RenderHTMLToMime);
+  EXPECT_NE(nullptr, LayerHooks.FindHighestPABID);
 }
 
 TEST(LayerHooks, AnEmptyHookAnswersNotAvailable) {
@@ -19,6 +20,12 @@ TEST(LayerHooks, AnEmptyHookAnswersNotAvailable) {
   uint32_t length = 0;
   EXPECT_EQ(kRTNotAvailable, CallCollectMatchingNotes(nullptr, 0, "SELECT @All", "", &table, 0));
   EXPECT_EQ(kRTNotAvailable, CallRefreshDesignCollection(0));
+  EXPECT_EQ(kRTNotAvailable, CallFindHighestPABID(nullptr));
+  int written = 1;
+  const char* font = "x";
+  EXPECT_EQ(kRTNotAvailable, CallImportLinkText(nullptr, &written, &font));
+  EXPECT_EQ(0, written);
+  EXPECT_EQ(nullptr, font);
   EXPECT_EQ(kRTNotAvailable, CallRenderHTMLToMime(nullptr, 0, 0, "HTML", "", 0, nullptr, &length, 0, nullptr, 0,
                                                   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
   LayerHooks = installed;
