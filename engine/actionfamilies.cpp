@@ -6,7 +6,6 @@
 #include "engine/render.h"
 #include "store/rtchunk.h"
 
-RTStatus ApplyGraphicAction(AlterActionStep* /*step*/, AlterContext_Info* /*context*/) { return kRTNotAvailable; }
 RTStatus ApplyTargetPropertyAction(AlterActionStep* step, AlterContext_Info* context) {
   // Of this family only the render action is built; the property, attribute and field actions are not.
   if (context != nullptr && context->actionCode == kActionRender) return ApplyRenderAction(step, context);

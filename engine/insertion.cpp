@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "builders/hotspots.h"
+#include "builders/links.h"
 #include "builders/richtextcopy.h"
 #include "store/altercontext.h"
 #include "engine/actions.h"
@@ -23,13 +25,15 @@ namespace {
 constexpr uint16_t kNodeCheckedFlag = 0x0004;
 
 // Codes whose start work belongs to the insertion, hotspot and property parts not built yet.
-constexpr uint16_t kLaterStartCodes[] = {2387, 2388, 2404, 2422};
+constexpr uint16_t kLaterStartCodes[] = {2404, 2422};
 // Codes that write or answer where the walk leaves their target, in parts not built yet.
 constexpr uint16_t kLaterEndCodes[] = {2351, 2352, 2353, 2354, 2356, 2357, 2358, 2359, 2360, 2361,
-                                       2387, 2388, 2404, 2409, 2411, 2417, 2422, 2423, 2424, 2437,
-                                       2438, 2442, 2443, 2447, 2448, 2808, 2809, 2812};
+                                       2404, 2409, 2411, 2417, 2422, 2423, 2424, 2437, 2438, 2442,
+                                       2443, 2448, 2808, 2809, 2812};
 
 constexpr uint16_t kCodeRowKey = 2;
+constexpr uint16_t kCodeDocLink = 2387;
+constexpr uint16_t kCodeDocLinkAlt = 2388;
 constexpr uint16_t kCodeHideFormulaSet = 25;
 constexpr uint16_t kCodeMargins = 36;
 constexpr uint16_t kCodeRowLabelSet = 42;
@@ -221,6 +225,10 @@ RTStatus AlterCommandAtStart(const uint8_t* record, uint16_t signature, uint32_t
       return kRTOk;
     case kActionSortRows:
       return PlaceSortedRow(context);
+    case kCodeDocLink:
+    case kCodeDocLinkAlt:
+      MarkModified(context);
+      return EmitDocLink(context->text1, context->number1, context, 0, 1);
     case kCodeCellIsMerged:
     case kCodeTargetColumn:
     case kCodeTargetRow:
@@ -259,6 +267,17 @@ RTStatus AlterCommandAtEnd(const uint8_t* record, uint16_t signature, uint32_t /
       if (context->answered) return kRTOk;
       context->answered = 1;
       return WriteFinalCellColor(context);
+    case kCodeDocLink:
+    case kCodeDocLinkAlt:
+      return EmitHotspotEnd(context, kSigV4HotspotEnd, 0);
+    case kActionSetImageHotspot: {
+      if (context->answered) return kRTOk;
+      context->answered = 1;
+      RTSessionState* state = context->session->State;
+      MarkModified(context);
+      return EmitImageMapHotspot(state->HotspotType, state->HotspotFlags, context->text2, context->text1,
+                                 context->number3, context);
+    }
     default:
       return Listed(kLaterEndCodes, context->actionCode) ? kRTNotAvailable : kRTOk;
   }

@@ -125,6 +125,7 @@ struct AlterContext_Info {
   uint16_t rowKeyCapacity;            // keys the row-key array has room for
   int32_t preTableAnswered;           // GetTableProperties answered for the pre-table record
   WrittenKeys_Info tablePropertyState;  // the property writers' written keys
+  char iconCaption[131];              // the caption of the file icon being rebuilt (at most 130 bytes)
   int32_t mergePending;               // merge: the merged cell's paragraph is being replaced
   int32_t fitToWindow[kOutputTableDepths];    // fit-to-window set: the table at this depth fits
   uint16_t fitLastRight[kOutputTableDepths];  // ... and the right margin of its last cell
