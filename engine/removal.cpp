@@ -187,7 +187,8 @@ RTStatus RemoveLinks(AlterActionStep* step, AlterContext_Info* context) {
     CDRecordNode* begin = FindForward(node, HotspotBegin);
     if (begin == nullptr) return kRTOk;
     if (!CountsAsLink(node, context->number1 != 0)) return kRTOk;
-    for (CDRecordNode* p = node->Next; p != nullptr && p != begin; p = p->Next) Mark(p);
+    if (begin != node)
+      for (CDRecordNode* p = node->Next; p != nullptr && p != begin; p = p->Next) Mark(p);
     for (CDRecordNode* p = node->Next; p != nullptr; p = p->Next) {
       const uint16_t ps = p->Signature;
       if (HotspotEnd(ps)) {
@@ -327,9 +328,11 @@ RTStatus RemoveFields(AlterActionStep* step, AlterContext_Info* context) {
                                  &matchLength, session->State->CharsetInfo);
     if (at != 0 || matchLength != nameLength) return kRTOk;
   }
-  for (CDRecordNode* p = node->Next; p != nullptr; p = p->Next) {
-    Mark(p);
-    if (atBracket ? IsEndOf(p, FieldRecord) : p == field) break;
+  if (atBracket || field != node) {
+    for (CDRecordNode* p = node->Next; p != nullptr; p = p->Next) {
+      Mark(p);
+      if (atBracket ? IsEndOf(p, FieldRecord) : p == field) break;
+    }
   }
   return Drop(step);
 }

@@ -120,8 +120,10 @@ RTStatus SetKeyText(AlterContext_Info* context, const uint8_t* text, uint32_t le
   return kRTOk;
 }
 
+// The key is the sort column's own: a first column without text keys its row as empty rather than
+// by the text of a column to its right.
 bool ColumnPasses(const AlterContext_Info* context) {
-  return context->number1 == 0 || context->number1 == context->writer.CellColumn[Depth(context)];
+  return context->number1 == context->writer.CellColumn[Depth(context)];
 }
 
 // The key kind of the second text: the whole word, or (prefix) its beginning.

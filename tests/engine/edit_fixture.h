@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/alterrichtext.h"
+#include "engine/alterwalk.h"
 #include "engine/routing.h"
 #include "platform/bytes.h"
 #include "platform/notesdb.h"
@@ -19,6 +21,7 @@
 #include "store/rtitem.h"
 #include "store/session.h"
 #include "store/signatures.h"
+#include "support/capture.h"
 #include "support/notes_fixture.h"
 #include "support/records_fixture.h"
 
@@ -101,6 +104,18 @@ class EditTest : public ::testing::Test {
       out.push_back({node->Signature, std::vector<uint8_t>(node->Data, node->Data + node->Length)});
     return out;
   }
+  // A readable list of the records, for failure messages.
+  static std::string Show(const std::vector<Rec>& records) {
+    std::string out;
+    char buf[32];
+    for (const Rec& r : records) {
+      std::snprintf(buf, sizeof buf, "%04X", r.Signature);
+      out += buf;
+      if (r.Signature == kSigTextRun) out += "\"" + r.Text() + "\"";
+      out += " ";
+    }
+    return out;
+  }
   static std::vector<Rec> Only(const std::vector<Rec>& records, uint16_t signature) {
     std::vector<Rec> out;
     for (const Rec& r : records)
@@ -110,6 +125,12 @@ class EditTest : public ::testing::Test {
   static std::vector<std::string> Texts(const std::vector<Rec>& records) {
     std::vector<std::string> out;
     for (const Rec& r : Only(records, kSigTextRun)) out.push_back(r.Text());
+    return out;
+  }
+  // The characters of all text runs, in order (the appender joins neighbouring runs of one font).
+  static std::string AllText(const std::vector<Rec>& records) {
+    std::string out;
+    for (const Rec& r : Only(records, kSigTextRun)) out += r.Text();
     return out;
   }
   static size_t Count(const std::vector<Rec>& records, uint16_t signature) { return Only(records, signature).size(); }

@@ -56,7 +56,7 @@ TEST_F(ParagraphTest, StyleOfAReferenceDescribesItsDefinition) {
   r.PabDef(testsupport::PabSpec{.Id = 2, .Justify = kCentre}).PabRef(1).Text("a").Par().PabRef(2).Text("b");
   Open(r);
   ASSERT_EQ(kRTOk, Run("Paragraph 2", 14));
-  EXPECT_NE(nullptr, std::strstr(session->PropertyText, "Center")) << session->PropertyText;
+  EXPECT_NE(nullptr, std::strstr(session->PropertyText, "Justify=\"CENTER\"")) << session->PropertyText << "|" << Show(Now());
 }
 
 TEST_F(ParagraphTest, MarginGettersAnswerInInches) {

@@ -31,7 +31,7 @@ TEST_F(RemovalTest, RemoveLinksKeepsTheTextOfEveryLink) {
   Open(Links(0));
   ASSERT_EQ(kRTOk, Run("Everything", kActionRemoveLinks, 0));
   const std::vector<Rec> after = Now();
-  EXPECT_EQ((std::vector<std::string>{"Go to ", "site", " or ", " end"}), Texts(after));
+  EXPECT_EQ("Go to site or  end", AllText(after)) << Show(after);
   EXPECT_EQ(0u, Count(after, kSigV4HotspotBegin));
   EXPECT_EQ(0u, Count(after, kSigV4HotspotEnd));
   EXPECT_EQ(0u, Count(after, kSigLink2));
@@ -64,7 +64,7 @@ TEST_F(RemovalTest, RemoveHotspotsLeavesThePopupText) {
   Open(r);
   ASSERT_EQ(kRTOk, Run("Everything", kActionRemoveHotspots));
   const std::vector<Rec> after = Now();
-  EXPECT_EQ((std::vector<std::string>{"please ", "see", " this"}), Texts(after));
+  EXPECT_EQ("please see this", AllText(after));
   EXPECT_EQ(0u, Count(after, kSigV4HotspotBegin) + Count(after, kSigV4HotspotEnd));
 }
 
@@ -79,7 +79,7 @@ TEST_F(RemovalTest, RemoveSectionsTakesNestedSectionsAndKeepsTheirText) {
   Open(r);
   ASSERT_EQ(kRTOk, Run("Everything", kActionRemoveSections));
   const std::vector<Rec> after = Now();
-  EXPECT_EQ((std::vector<std::string>{"outer ", "inner", " after", " done"}), Texts(after));
+  EXPECT_EQ("outer inner after done", AllText(after));
   EXPECT_EQ(0u, Count(after, kSigV4HotspotBegin) + Count(after, kSigV4HotspotEnd) + Count(after, kSigSectionBar));
 }
 
@@ -97,7 +97,7 @@ TEST_F(RemovalTest, RemoveFieldsMatchesTheWholeName) {
   Open(r);
   ASSERT_EQ(kRTOk, Run("Everything", 2430, 4, 0, "Sub*"));
   const std::vector<Rec> fields = Only(Now(), kSigField);
-  ASSERT_EQ(1u, fields.size());
+  ASSERT_EQ(1u, fields.size()) << Show(Now());
   EXPECT_EQ("MySubject", std::string(fields[0].Bytes.begin() + 36, fields[0].Bytes.end()));
   ASSERT_EQ(kRTOk, Run("Everything", 2430, 0));
   EXPECT_EQ(0u, Count(Now(), kSigField));
@@ -112,7 +112,7 @@ TEST_F(RemovalTest, RemoveInsideATableKeepsTheTable) {
   EXPECT_EQ(1u, Count(after, kSigTableBegin));
   EXPECT_EQ(4u, Count(after, kSigTableCell));
   EXPECT_EQ(1u, Count(after, kSigTableEnd));
-  EXPECT_EQ((std::vector<std::string>{"before", "after"}), Texts(after));
+  EXPECT_EQ("beforeafter", AllText(after)) << Show(after);
 }
 
 TEST_F(RemovalTest, RemoveATableTakesItWhole) {
@@ -122,7 +122,7 @@ TEST_F(RemovalTest, RemoveATableTakesItWhole) {
   ASSERT_EQ(kRTOk, Run("Table 1", kActionRemove));
   const std::vector<Rec> after = Now();
   EXPECT_EQ(0u, Count(after, kSigTableBegin) + Count(after, kSigTableCell) + Count(after, kSigTableEnd));
-  EXPECT_EQ((std::vector<std::string>{"before", "after"}), Texts(after));
+  EXPECT_EQ("beforeafter", AllText(after)) << Show(after);
 }
 
 TEST_F(RemovalTest, PassthroughOffDropsBothMarkers) {

@@ -44,9 +44,9 @@ struct SortCase {
 TEST(RowSortTest, ComparatorsOrderKeys) {
   RowKeyCollationFlags = 0;
   const SortCase cases[] = {
-      {"text", CompareRowKeys, {{"10", 0}, {"9", 0}, {"100", 0}}, {"10", "100'", "9'"}},
-      {"numeric", CompareRowKeysNumeric, {{"10", 0}, {"9", 0}, {"100", 0}}, {"9'", "10", "100'"}},
-      {"numeric reverse", CompareRowKeysNumericReverse, {{"10", 0}, {"9", 0}, {"100", 0}}, {"100'", "10", "9'"}},
+      {"text", CompareRowKeys, {{"10", 0}, {"9", 0}, {"100", 0}}, {"10", "100", "9'"}},
+      {"numeric", CompareRowKeysNumeric, {{"10", 0}, {"9", 0}, {"100", 0}}, {"9'", "10", "100"}},
+      {"numeric reverse", CompareRowKeysNumericReverse, {{"10", 0}, {"9", 0}, {"100", 0}}, {"100", "10", "9'"}},
       {"title rows stay on top", CompareRowKeys, {{"Name", 1}, {"b", 0}, {"a", 0}}, {"Name", "a", "b'"}},
       {"titles in table order", CompareRowKeysReverse, {{"z", 1}, {"a", 1}, {"m", 0}}, {"z", "a'", "m"}},
       {"reverse keeps ties in table order", CompareRowKeysReverse, {{"x", 0}, {"x", 0}, {"y", 0}}, {"y", "x", "x'"}},

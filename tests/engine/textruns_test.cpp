@@ -43,9 +43,13 @@ TEST_F(TextRunTest, HighlightTextSplitsTheRunAtEachMatch) {
   EXPECT_EQ(kRed, runs[2].FontColor());
   EXPECT_EQ(kBold, runs[2].FontAttributes() & kBold);
   EXPECT_EQ(4, runs[3].FontColor());
-  // Each piece carries its effect record; the old pieces their colour bracket.
-  EXPECT_EQ(4u, Count(after, kSigTextEffect));
-  EXPECT_EQ(2u, Count(after, kSigColor));
+  // The old pieces carry the run's effect and colour; the matches a colour record changed to red.
+  EXPECT_EQ(2u, Count(after, kSigTextEffect));
+  const std::vector<Rec> colors = Only(after, kSigColor);
+  ASSERT_EQ(4u, colors.size());
+  EXPECT_EQ(10, colors[0].Bytes[4]);
+  EXPECT_EQ(255, colors[1].Bytes[4]);
+  EXPECT_EQ(0, colors[1].Bytes[5]);
 }
 
 TEST_F(TextRunTest, RunsWithoutAMatchAreWrittenOnceAsTheyWere) {
@@ -77,7 +81,7 @@ TEST_F(TextRunTest, ReplaceTextQuickReplacesEveryMatch) {
   r.PabDef(1).PabRef(1).Text("one two one");
   Open(r);
   ASSERT_EQ(kRTOk, Run("Everything", kActionReplaceText, 3, 3, "uno", "one", 1));
-  EXPECT_EQ((std::vector<std::string>{"uno", " two ", "uno"}), Texts(Now()));
+  EXPECT_EQ("uno two uno", AllText(Now()));
 }
 
 TEST_F(TextRunTest, ReplacementFontCodeNeverReadsPastTheReplacement) {
@@ -86,7 +90,7 @@ TEST_F(TextRunTest, ReplacementFontCodeNeverReadsPastTheReplacement) {
   Open(r);
   // 2399 takes the replacement as long as the match: a shorter replacement is taken whole, no more.
   ASSERT_EQ(kRTOk, Run("Everything", 2399, 0, 4, "XY", "bcde", 1));
-  EXPECT_EQ((std::vector<std::string>{"a", "XY", "f"}), Texts(Now()));
+  EXPECT_EQ("aXYf", AllText(Now()));
 }
 
 TEST_F(TextRunTest, OnlyTextPartLeavesRunsAloneForNonText) {
@@ -128,7 +132,7 @@ TEST_F(TextRunTest, FontAnswersComeFromTheFirstRun) {
   Open(BracketedRun());
   std::unique_ptr<TavloRTChunk> chunk(item->DefineChunk("Everything"));
   std::strcpy(session->WorkText, "0");
-  ASSERT_EQ(kRTOk, AlterRichTextInternal(chunk.get(), note, "Body", kActionFontInUse, 0, 0, 0, 0, "Blue", nullptr,
+  ASSERT_EQ(kRTOk, AlterRichTextInternal(chunk.get(), note, "Body", kActionFontInUse, 0, 0, 0, 0, "12pt", nullptr,
                                          nullptr, nullptr, nullptr));
   EXPECT_STREQ("1", session->WorkText);
   ASSERT_EQ(kRTOk, AlterRichTextInternal(chunk.get(), note, "Body", 13, 2328, 0, 0, 0, nullptr, nullptr, nullptr,
