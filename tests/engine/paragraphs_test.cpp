@@ -80,3 +80,20 @@ TEST_F(ParagraphTest, ExpandPabDefsWritesTheFullForm) {
 
 }  // namespace
 }  // namespace edittest
+
+namespace edittest {
+namespace {
+
+// The definitions all stand at the start, as a writer that defines its formats first puts them.
+TEST_F(ParagraphTest, ChangeParagraphFindsADefinitionWrittenEarlier) {
+  Records r;
+  r.PabDef(1).PabDef(testsupport::PabSpec{.Id = 2, .Justify = kCentre}).PabDef(3);
+  r.PabRef(2).Text("head").Par().PabRef(1).Text("a").Par().PabRef(1).Text("b").Par().PabRef(1).Text("c");
+  Open(r);
+  ASSERT_EQ(kRTOk, Run("Paragraph 3", kActionChangeParagraph, 0, 0, "Justify=Right"));
+  const std::vector<Rec> after = Now();
+  EXPECT_EQ((std::vector<uint16_t>{kCentre, 0, 1, 0}), Alignments(after)) << Show(after);
+}
+
+}  // namespace
+}  // namespace edittest

@@ -29,7 +29,7 @@ namespace {
 
 using testsupport::Records;
 
-const char* const kSamples[] = {"editor", "fonts", "international", "layout", "letter", "lists", "tables"};
+const char* const kSamples[] = {"edited", "editor", "fonts", "international", "layout", "letter", "lists", "tables"};
 
 struct Outcome {
   int Exit = -1;
@@ -426,6 +426,20 @@ TEST_F(CliTest, TheEditorsMessageShowsEveryWordOnceInOrder) {
   }
 }
 
+// The edited message shows its edits: "cat" alone highlighted (red, bold) and "catalog" not, the
+// link's text kept without the link, the attachment gone, the one paragraph centred.
+TEST_F(CliTest, TheEditedSampleShowsItsEdits) {
+  ASSERT_EQ(0, Tavlo({"html", Sample("edited"), "-o", In("edited.html")}).Exit);
+  const std::string html = ReadText(In("edited.html"));
+  EXPECT_NE(std::string::npos, html.find("The <span style=\"color: rgb(255,0,0); \"><b>cat</b></span> food is in the catalog;"))
+      << html;
+  EXPECT_NE(std::string::npos, html.find("our shop")) << html;
+  EXPECT_EQ(std::string::npos, html.find("<a ")) << html;
+  EXPECT_EQ(std::string::npos, html.find("price-list.pdf")) << html;
+  EXPECT_NE(std::string::npos, html.find("align='center' class=\"pabid11\">This paragraph is centred now.")) << html;
+  EXPECT_EQ(std::string::npos, html.find("align='center' class=\"pabid11\">Price list")) << html;
+}
+
 TEST_F(CliTest, TheLetterShowsItsTextInTheMimeMessage) {
   ASSERT_EQ(0, Tavlo({"mime", Sample("letter"), "-o", In("letter.eml")}).Exit);
   std::string reading;
@@ -561,6 +575,7 @@ TEST(CliSamples, TheSamplesHoldTheirText) {
         "Prices: 12,50 € · 9 £ · 1 000 ¥ — “quoted” and ‘single’…"}},
       {"tables", {"Price list", "Article", "Price", "Notebook, squared, A5", "49,00 €", "Saturday", "9:00 - 13:00"}},
       {"layout", {"Harbour festival", "Free entry for children under 12!", "See you there!"}},
+      {"edited", {"Pet shop inventory", "This paragraph is centred now.", "Article", "Price", "Kind regards"}},
   };
   testsupport::ResetPlatform();
   testsupport::NotesDb db("cli/samples.nsf");
