@@ -10,6 +10,7 @@
 #include "store/appender.h"
 #include "store/pabdef.h"
 #include "store/pool.h"
+#include "store/appender.h"
 #include "store/recordlist.h"
 #include "store/rtchunk.h"
 #include "store/rtitem.h"
@@ -176,6 +177,101 @@ RTStatus ChangeParagraph(AlterActionStep* step, AlterContext_Info* context) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// HideFormula set (25)
+
+constexpr uint16_t kHiddenByFormula = 0x0800;
+constexpr size_t kFormRefSize = 6;
+
+bool FormulaGiven(const AlterContext_Info* context) { return context->session->TextLength > 0; }
+
+void MarkHidden(_CDPABDEFEXT* def, bool hidden) {
+  def->Flags = hidden ? static_cast<uint16_t>(def->Flags | kHiddenByFormula) : static_cast<uint16_t>(def->Flags & ~kHiddenByFormula);
+}
+
+// A hide-when record for the id, holding the compiled formula of the session's text buffer.
+RTStatus WriteHideRecord(AlterContext_Info* context, uint16_t id) {
+  LSXLsiSession* session = context->session;
+  uint32_t length = static_cast<uint32_t>(kPABHideFixed) + session->TextLength;
+  if (length & 1u) ++length;
+  if (length > kMaxAppendRecord) return kRTBadArgument;
+  auto* record = static_cast<uint8_t*>(AllocatePoolMemory(session, POOL_HERE, length, 1));
+  if (record == nullptr) return kRTNoMemory;
+  plat::PutU16(record, kSigPABHide);
+  plat::PutU16(record + 2, static_cast<uint16_t>(length));
+  plat::PutU16(record + 4, id);
+  std::memcpy(record + kPABHideFixed, session->TextBuffer, session->TextLength);
+  const RTStatus status = AppendCDRecord(record, kSigPABHide, length, &context->writer);
+  FreePoolMemory(session, record);
+  if (status == kRTOk) {
+    context->LastPABHideID = id;
+    context->PABHideWritten = 1;
+  }
+  return status;
+}
+
+RTStatus WriteFormReference(AlterContext_Info* context, uint16_t user) {
+  uint8_t reference[kFormRefSize] = {static_cast<uint8_t>(kSigPABFormRef), static_cast<uint8_t>(kFormRefSize)};
+  plat::PutU16(reference + 2, context->LastPABHideID);
+  plat::PutU16(reference + 4, user);
+  return AppendCDRecord(reference, kSigPABFormRef, sizeof reference, &context->writer);
+}
+
+// A definition of the target with its hidden flag following the formula, under a new id when the
+// chunk is typed (the old one stays for the paragraphs outside), and the hide-when record for the
+// first one.
+RTStatus WriteHiddenDefinition(AlterContext_Info* context, _CDPABDEFEXT* def) {
+  const bool formula = FormulaGiven(context);
+  if (Typed(context)) {
+    const RTStatus renumbered = RenumberForTarget(context, def);
+    if (renumbered != kRTOk) return renumbered;
+  }
+  MarkHidden(def, formula);
+  RTStatus status = WriteDefinition(*def, context);
+  if (status == kRTOk && formula && !context->PABHideWritten) status = WriteHideRecord(context, def->PABID);
+  MarkModified(context);
+  return status;
+}
+
+RTStatus SetHideFormula(AlterActionStep* step, AlterContext_Info* context) {
+  const uint16_t s = step->Signature;
+  if (s == kSigPABHide || s == kSigPABFormRef) return Drop(step);
+  if (s == kSigPABDefinition) {
+    _CDPABDEFEXT def;
+    if (ReadPABDefinition(step->Record, step->Length, &def) != kRTOk) return kRTOk;
+    if (Typed(context)) {
+      const RTStatus kept = AppendCDRecord(step->Record, s, step->Length, &context->writer);
+      if (kept != kRTOk) return kept;
+    }
+    const RTStatus status = WriteHiddenDefinition(context, &def);
+    if (status != kRTOk) return status;
+    return Drop(step);
+  }
+  if (s != kSigPABReference || step->Length < kPABReferenceIDAt + 2) return kRTOk;
+  uint8_t reference[4];
+  std::memcpy(reference, step->Record, sizeof reference);
+  const uint16_t id = plat::GetU16(reference + kPABReferenceIDAt);
+  if (Typed(context)) {
+    uint16_t mapped = RemappedID(context, id);
+    if (mapped == 0) {
+      _CDPABDEFEXT def;
+      if (!DefinitionOfReference(context, id, &def)) return kRTOk;
+      if (!context->PABHideWritten) context->restorePABID = id;
+      const RTStatus status = WriteHiddenDefinition(context, &def);
+      if (status != kRTOk) return status;
+      mapped = def.PABID;
+    }
+    plat::PutU16(reference + kPABReferenceIDAt, mapped);
+  }
+  RTStatus status = AppendCDRecord(reference, kSigPABReference, sizeof reference, &context->writer);
+  const uint16_t user = plat::GetU16(reference + kPABReferenceIDAt);
+  if (status == kRTOk && FormulaGiven(context) && context->PABHideWritten && user != context->LastPABHideID)
+    status = WriteFormReference(context, user);
+  if (status != kRTOk) return status;
+  MarkModified(context);
+  return Drop(step);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Getters
 
 RTStatus DescribeStyle(const AlterActionStep* step, AlterContext_Info* context) {
@@ -300,7 +396,7 @@ RTStatus ApplyParagraphAction(AlterActionStep* step, AlterContext_Info* context)
     case kCodeHideFormulaGet:
       return AnswerHideFormula(step, context);
     case kCodeHideFormulaSet:
-      return kRTNotAvailable;
+      return SetHideFormula(step, context);
     case kCodeMargins:
       return CollectMargins(step, context);
     case kCodeExpand:
@@ -344,8 +440,21 @@ RTStatus StartParagraphChange(const uint8_t* /*record*/, uint16_t signature, Alt
   return status;
 }
 
-RTStatus StartHideFormula(const uint8_t* /*record*/, uint16_t /*signature*/, AlterContext_Info* /*context*/) {
-  return kRTNotAvailable;
+RTStatus StartHideFormula(const uint8_t* /*record*/, uint16_t signature, AlterContext_Info* context) {
+  if (signature == kSigPABDefinition || signature == kSigPABReference || signature == kSigParagraph ||
+      signature == kSigPABHide || signature == kSigPABFormRef || IsTableCell(signature) || !Typed(context))
+    return kRTOk;
+  // The target begins inside a paragraph: the rest of the paragraph takes a hidden copy of the
+  // definition in force, under a new id, written ahead of the target.
+  _CDPABDEFEXT def;
+  if (ReadPABDefinition(context->currentPAB, sizeof context->currentPAB, &def) != kRTOk) return kRTOk;
+  context->restorePABID = plat::GetU16(context->currentPABRef + kPABReferenceIDAt);
+  RTStatus status = WriteHiddenDefinition(context, &def);
+  uint8_t reference[4];
+  std::memcpy(reference, context->currentPABRef, sizeof reference);
+  plat::PutU16(reference + kPABReferenceIDAt, def.PABID);
+  if (status == kRTOk) status = AppendCDRecord(reference, kSigPABReference, sizeof reference, &context->writer);
+  return status;
 }
 
 RTStatus EndMarginAnswer(AlterContext_Info* context) {

@@ -90,9 +90,76 @@ TEST_F(ParagraphTest, ChangeParagraphFindsADefinitionWrittenEarlier) {
   r.PabDef(1).PabDef(testsupport::PabSpec{.Id = 2, .Justify = kCentre}).PabDef(3);
   r.PabRef(2).Text("head").Par().PabRef(1).Text("a").Par().PabRef(1).Text("b").Par().PabRef(1).Text("c");
   Open(r);
-  ASSERT_EQ(kRTOk, Run("Paragraph 3", kActionChangeParagraph, 0, 0, "Justify=Right"));
+  // A definition with another behind it is a paragraph of its own: "b" is the fifth.
+  ASSERT_EQ(kRTOk, Run("Paragraph 5", kActionChangeParagraph, 0, 0, "Justify=Right"));
   const std::vector<Rec> after = Now();
   EXPECT_EQ((std::vector<uint16_t>{kCentre, 0, 1, 0}), Alignments(after)) << Show(after);
+}
+
+}  // namespace
+}  // namespace edittest
+
+namespace edittest {
+namespace {
+
+// The compiled formula stands in the session's text buffer when the walk runs.
+class HideFormulaTest : public EditTest {
+ protected:
+  void Prepare(TavloRTChunk* /*chunk*/) override {
+    std::memcpy(session->TextBuffer, formula.data(), formula.size());
+    session->TextLength = static_cast<uint16_t>(formula.size());
+  }
+  std::string formula = "FORMULA!";
+};
+
+// One paragraph of two that share a definition is hidden: it takes a hidden copy under a new id,
+// the other keeps the definition as it was.
+TEST_F(HideFormulaTest, AParagraphSharingADefinitionIsHiddenAlone) {
+  Records r;
+  r.PabDef(1).PabRef(1).Text("a").Par().PabRef(1).Text("b");
+  Open(r);
+  ASSERT_EQ(kRTOk, Run("Paragraph 2", 25));
+  const std::vector<Rec> after = Now();
+  EXPECT_EQ(1u, Count(after, kSigPABHide)) << Show(after);
+  std::vector<uint16_t> hidden;  // per reference: its definition hidden (1) or not (0)
+  std::vector<std::pair<uint16_t, bool>> defs;
+  for (const Rec& rec : after) {
+    if (rec.Signature == kSigPABDefinition) defs.emplace_back(rec.Word(4), (rec.Word(62) & 0x0800) != 0);
+    if (rec.Signature == kSigPABReference)
+      for (auto it = defs.rbegin(); it != defs.rend(); ++it)
+        if (it->first == rec.Word(2)) {
+          hidden.push_back(it->second ? 1 : 0);
+          break;
+        }
+  }
+  EXPECT_EQ((std::vector<uint16_t>{0, 1}), hidden) << Show(after);
+  EXPECT_EQ("ab", AllText(after));
+}
+
+TEST_F(HideFormulaTest, OnEverythingOneHideRecordAndAFormReference) {
+  Records r;
+  r.PabDef(1).PabDef(2, 720).PabRef(1).Text("a").Par().PabRef(2).Text("b");
+  Open(r);
+  ASSERT_EQ(kRTOk, Run("Everything", 25));
+  const std::vector<Rec> after = Now();
+  ASSERT_EQ(1u, Count(after, kSigPABHide)) << Show(after);
+  const std::vector<Rec> refs = Only(after, kSigPABFormRef);
+  ASSERT_EQ(1u, refs.size()) << Show(after);
+  const Rec hide = Only(after, kSigPABHide)[0];
+  EXPECT_EQ(hide.Word(4), refs[0].Word(2));  // the reference names the definition holding the formula
+  EXPECT_EQ("FORMULA!", std::string(hide.Bytes.begin() + 14, hide.Bytes.begin() + 22));
+  for (const Rec& def : Only(after, kSigPABDefinition)) EXPECT_EQ(0x0800, def.Word(62) & 0x0800);
+}
+
+TEST_F(HideFormulaTest, AnEmptyFormulaClearsTheFlagAndWritesNoRecord) {
+  formula.clear();
+  Records r;
+  r.PabDef(testsupport::PabSpec{.Id = 1, .Flags = 0x0800}).PabRef(1).Text("a");
+  Open(r);
+  ASSERT_EQ(kRTOk, Run("Everything", 25));
+  const std::vector<Rec> after = Now();
+  EXPECT_EQ(0u, Count(after, kSigPABHide));
+  for (const Rec& def : Only(after, kSigPABDefinition)) EXPECT_EQ(0, def.Word(62) & 0x0800);
 }
 
 }  // namespace
