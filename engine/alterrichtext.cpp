@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "builders/richtextcopy.h"
 #include "engine/actionfamilies.h"
 #include "store/altercontext.h"
 #include "engine/alterwalk.h"
@@ -564,6 +565,10 @@ RTStatus AlterRichTextInternal(TavloRTChunk* chunk, uint32_t noteHandle, const c
         // The note keeps its item when the write fails; the next call reads it from there again.
         if (status != kRTOk) FreeListAndHead(session, item->State->CachedRecords);
       }
+      // The objects the removed records named go only once the removal holds: a failed walk must
+      // not leave hotspots that name deleted files. Their deletion's status is not the call's.
+      if (status == kRTOk && actionCode == kActionRemove && context->resultFirst > 0)
+        DeleteRemovedObjects(chunk, context);
     } else {
       DiscardOutput(context);
     }
