@@ -6,18 +6,9 @@
 #include "engine/render.h"
 #include "store/rtchunk.h"
 
-RTStatus ApplyTextRunAction(AlterActionStep* /*step*/, AlterContext_Info* /*context*/) { return kRTNotAvailable; }
-RTStatus ApplyFontAndTextAction(AlterActionStep* /*step*/, AlterContext_Info* /*context*/) { return kRTNotAvailable; }
-RTStatus ApplyRemovalAction(AlterActionStep* /*step*/, AlterContext_Info* /*context*/) { return kRTNotAvailable; }
-RTStatus ApplyTableAction(AlterActionStep* /*step*/, AlterContext_Info* /*context*/) { return kRTNotAvailable; }
-RTStatus ApplyHotspotAction(AlterActionStep* /*step*/, AlterContext_Info* /*context*/) { return kRTNotAvailable; }
-RTStatus ApplyGraphicAction(AlterActionStep* /*step*/, AlterContext_Info* /*context*/) { return kRTNotAvailable; }
-RTStatus ApplyParagraphAction(AlterActionStep* /*step*/, AlterContext_Info* /*context*/) { return kRTNotAvailable; }
 RTStatus ApplyTargetPropertyAction(AlterActionStep* step, AlterContext_Info* context) {
   // Of this family only the render action is built; the property, attribute and field actions are not.
   if (context != nullptr && context->actionCode == kActionRender) return ApplyRenderAction(step, context);
   return kRTNotAvailable;
 }
 RTStatus ApplyMatchingAction(AlterActionStep* /*step*/, AlterContext_Info* /*context*/) { return kRTNotAvailable; }
-
-RTStatus SortRowKeys(AlterContext_Info* /*context*/) { return kRTNotAvailable; }

@@ -40,23 +40,6 @@ RTStatus Drop(AlterActionStep* step) {
 LSXLsiSession* SessionOf(const AlterContext_Info* context) { return context->session; }
 TavloRTItem* ItemOf(const AlterContext_Info* context) { return context->writer.Item; }
 
-void MarkModified(AlterContext_Info* context) {
-  if (TavloRTItem* item = ItemOf(context)) item->Modified = 1;
-}
-
-// A zero-filled replacement record of `size` bytes from the session pool, taken by the step.
-uint8_t* TakeReplacement(AlterActionStep* step, AlterContext_Info* context, uint32_t size) {
-  PoolBlock* block = AllocatePoolBlock(SessionOf(context), POOL_HERE, size, 1);
-  if (block == nullptr) return nullptr;
-  if (block->Data == nullptr) {
-    ReleasePoolBlock(SessionOf(context), block);
-    return nullptr;
-  }
-  if (step->OwnedBlock != nullptr) ReleasePoolBlock(SessionOf(context), step->OwnedBlock);
-  step->OwnedBlock = block;
-  return static_cast<uint8_t*>(block->Data);
-}
-
 // The caller's text for a setter: `length` bytes that must all be there (a text that ends early, or
 // a missing text with a length, is refused rather than read past).
 bool CallerTextHolds(const char* text, uint32_t length) {
@@ -455,6 +438,23 @@ AlterActionHandler HandlerOf(AlterActionFamily family) {
 }
 
 }  // namespace
+
+void MarkModified(AlterContext_Info* context) {
+  if (TavloRTItem* item = ItemOf(context)) item->Modified = 1;
+}
+
+// A zero-filled replacement record of `size` bytes from the session pool, taken by the step.
+uint8_t* TakeReplacement(AlterActionStep* step, AlterContext_Info* context, uint32_t size) {
+  PoolBlock* block = AllocatePoolBlock(SessionOf(context), POOL_HERE, size, 1);
+  if (block == nullptr) return nullptr;
+  if (block->Data == nullptr) {
+    ReleasePoolBlock(SessionOf(context), block);
+    return nullptr;
+  }
+  if (step->OwnedBlock != nullptr) ReleasePoolBlock(SessionOf(context), step->OwnedBlock);
+  step->OwnedBlock = block;
+  return static_cast<uint8_t*>(block->Data);
+}
 
 size_t CopyBoundedText(char* destination, size_t capacity, const uint8_t* text, size_t length) {
   if (destination == nullptr || capacity == 0) return 0;

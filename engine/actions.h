@@ -55,3 +55,10 @@ RTStatus ApplyPropertyAction(AlterActionStep* step, AlterContext_Info* context);
 // Copies as much of a text as fits capacity - 1 bytes without cutting a character, zero-terminates
 // it (nothing for capacity 0) and returns the bytes copied.
 size_t CopyBoundedText(char* destination, size_t capacity, const uint8_t* text, size_t length);
+
+// Sets the item's Modified flag: every action that changes or adds a record calls it.
+void MarkModified(AlterContext_Info* context);
+
+// A zero-filled replacement record of `size` bytes from the session pool, owned by the step (an
+// earlier one it held is released); null when the pool has none.
+uint8_t* TakeReplacement(AlterActionStep* step, AlterContext_Info* context, uint32_t size);

@@ -4,11 +4,13 @@
 #include <memory>
 #include <new>
 
+#include "builders/richtextcopy.h"
 #include "engine/actionfamilies.h"
 #include "store/altercontext.h"
 #include "engine/alterwalk.h"
 #include "engine/insertion.h"
 #include "engine/pabhelpers.h"
+#include "engine/removal.h"
 #include "store/signatures.h"
 #include "htmlgen/dispatch.h"
 #include "htmlgen/xmlgen.h"
@@ -563,9 +565,15 @@ RTStatus AlterRichTextInternal(TavloRTChunk* chunk, uint32_t noteHandle, const c
         // The note keeps its item when the write fails; the next call reads it from there again.
         if (status != kRTOk) FreeListAndHead(session, item->State->CachedRecords);
       }
+      // The objects the removed records named go only once the removal holds: a failed walk must
+      // not leave hotspots that name deleted files. Their deletion's status is not the call's.
+      if (status == kRTOk && actionCode == kActionRemove && context->resultFirst > 0)
+        DeleteRemovedObjects(chunk, context);
     } else {
       DiscardOutput(context);
     }
+    // Removal marks of a walk that did not commit would drop those records in the next walk.
+    if (status != kRTOk) ClearRemovalMarks(WorkingRecordList(context));
   }
 
   if (status == kRTOk && (actionCode == kActionCollectRowKeys || actionCode == kActionCollectSortKeys)) {

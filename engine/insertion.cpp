@@ -2,9 +2,19 @@
 
 #include <cstdio>
 
+#include "builders/hotspots.h"
+#include "builders/links.h"
+#include "builders/richtextcopy.h"
 #include "store/altercontext.h"
+#include "engine/actions.h"
 #include "engine/alterwalk.h"
+#include "engine/pabhelpers.h"
+#include "engine/paragraphs.h"
 #include "engine/render.h"
+#include "engine/tables.h"
+#include "platform/bytes.h"
+#include "store/appender.h"
+#include "store/elementkind.h"
 #include "store/rtchunk.h"
 #include "store/session.h"
 #include "store/recordlist.h"
@@ -14,15 +24,27 @@ namespace {
 
 constexpr uint16_t kNodeCheckedFlag = 0x0004;
 
-// Codes whose start work belongs to the insertion, table, paragraph, hotspot and property parts not
-// built yet.
-constexpr uint16_t kLaterStartCodes[] = {2,    25,   42,   48,   2355, 2364, 2387, 2388, 2394,
-                                         2396, 2404, 2422, 2601, 2602, 2603};
+// Codes whose start work belongs to the insertion, hotspot and property parts not built yet.
+constexpr uint16_t kLaterStartCodes[] = {2404, 2422};
 // Codes that write or answer where the walk leaves their target, in parts not built yet.
-constexpr uint16_t kLaterEndCodes[] = {2,    36,   42,   48,   2351, 2352, 2353, 2354, 2355, 2356, 2357,
-                                       2358, 2359, 2360, 2361, 2366, 2387, 2388, 2394, 2404, 2409, 2411,
-                                       2417, 2422, 2423, 2424, 2437, 2438, 2442, 2443, 2447, 2448,
-                                       2808, 2809, 2812};
+constexpr uint16_t kLaterEndCodes[] = {2351, 2352, 2353, 2354, 2356, 2357, 2358, 2359, 2360, 2361,
+                                       2404, 2409, 2411, 2417, 2422, 2423, 2424, 2437, 2438, 2442,
+                                       2443, 2448, 2808, 2809, 2812};
+
+constexpr uint16_t kCodeRowKey = 2;
+constexpr uint16_t kCodeDocLink = 2387;
+constexpr uint16_t kCodeDocLinkAlt = 2388;
+constexpr uint16_t kCodeHideFormulaSet = 25;
+constexpr uint16_t kCodeMargins = 36;
+constexpr uint16_t kCodeRowLabelSet = 42;
+constexpr uint16_t kCodeCellColorSet = 2394;
+constexpr uint16_t kCodeCellIsMerged = 2601;
+constexpr uint16_t kCodeTargetColumn = 2602;
+constexpr uint16_t kCodeTargetRow = 2603;
+constexpr uint8_t kCellMergedRight = 0x04;
+constexpr uint8_t kCellMergedBelow = 0x08;
+constexpr size_t kCellFlagsAt = 11;
+constexpr uint32_t kPassThroughSize = 8;
 
 template <size_t N>
 bool Listed(const uint16_t (&codes)[N], uint16_t code) {
@@ -47,9 +69,114 @@ RTStatus AnswerPassThru(AlterContext_Info* context) {
   return kRTNotFound;
 }
 
+RTStatus WritePassThrough(uint16_t signature, AlterContext_Info* context) {
+  uint8_t marker[kPassThroughSize] = {};
+  plat::PutU16(marker, signature);
+  plat::PutU16(marker + 2, static_cast<uint16_t>(kPassThroughSize));
+  MarkModified(context);
+  return AppendCDRecord(marker, signature, kPassThroughSize, &context->writer);
+}
+
+RTStatus StartPassThrough(uint16_t signature, AlterContext_Info* context) {
+  if (context->number1 == 0) {
+    if (context->writer.passThruOpen == 0 || signature == kSigHTMLEnd) return kRTOk;
+    context->passThruClosedAtStart = 1;
+    return WritePassThrough(kSigHTMLEnd, context);
+  }
+  if (context->writer.passThruOpen != 0 || signature == kSigHTMLBegin) return kRTOk;
+  return WritePassThrough(kSigHTMLBegin, context);
+}
+
+RTStatus EndPassThrough(uint16_t signature, AlterContext_Info* context) {
+  if (context->number1 == 0)
+    return context->passThruClosedAtStart != 0 && signature != kSigHTMLBegin ? WritePassThrough(kSigHTMLBegin, context)
+                                                                             : kRTOk;
+  return signature != kSigHTMLEnd ? WritePassThrough(kSigHTMLEnd, context) : kRTOk;
+}
+
+// SortByRow: the next row in key order takes the place of the row whose target starts here.
+RTStatus PlaceSortedRow(AlterContext_Info* context) {
+  if (context->rowKeys == nullptr || context->rowKeyCursor >= context->rowKeyCount) return kRTOk;
+  const RowKey_Info& key = context->rowKeys[context->rowKeyCursor];
+  context->resultFirst = key.FirstRecord;
+  context->resultLast = key.LastRecord;
+  const uint16_t counter = context->recordCounter;
+  CDRecordNode* node = context->currentNode;
+  const RTStatus status = AppendRichTextSource(context->otherChunk, context, 0);
+  context->recordCounter = counter;
+  context->currentNode = node;
+  ++context->rowKeyCursor;
+  if (status == kRTOk) MarkModified(context);
+  return status;
+}
+
+// The cell getters: merged, column and row of the cell that starts the target.
+RTStatus AnswerCell(const uint8_t* record, uint16_t signature, uint32_t length, AlterContext_Info* context) {
+  if (!IsTableCell(signature) || length <= kTableCellColumnSpanAt) return kRTOk;
+  LSXLsiSession* session = context->session;
+  char* out = session->PropertyText;
+  const size_t cap = sizeof session->PropertyText;
+  const uint8_t flags = record[kCellFlagsAt];
+  const bool merged = (flags & (kCellMergedRight | kCellMergedBelow)) != 0;
+  if (context->actionCode == kCodeCellIsMerged) {
+    const bool spans = record[kTableCellRowSpanAt] > 1 || record[kTableCellColumnSpanAt] > 1;
+    std::snprintf(out, cap, "%s", merged || spans ? "TRUE" : "FALSE");
+    return kRTOk;
+  }
+  const bool column = context->actionCode == kCodeTargetColumn;
+  if (column ? !merged : (flags & kCellMergedBelow) == 0) {
+    std::snprintf(out, cap, "%d", (column ? record[kTableCellColumnAt] : record[kTableCellRowAt]) + 1);
+    return kRTOk;
+  }
+  const uint16_t counter = context->recordCounter;
+  CDRecordNode* node = context->currentNode;
+  const uint16_t n1 = context->number1, n2 = context->number2, n3 = context->number3, n4 = context->number4;
+  const RTStatus status = LocateTargetCell(counter, context);
+  // The covering cell when one spans the target's, else the target's own.
+  const uint16_t row = context->number1 != 0 ? context->number1 : context->number3;
+  const uint16_t col = context->number2 != 0 ? context->number2 : context->number4;
+  context->number1 = n1, context->number2 = n2, context->number3 = n3, context->number4 = n4;
+  context->recordCounter = counter;
+  context->currentNode = node;
+  if (status == kRTOk) std::snprintf(out, cap, "%d", column ? col : row);
+  return status;
+}
+
+// Remove: the paragraph the removal cut open is closed again before the record that follows it.
+RTStatus RepairParagraph(uint16_t signature, AlterContext_Info* context) {
+  OutputStream_Info* w = &context->writer;
+  if (signature == kSigTableBegin || signature == kSigHotspotBegin) {
+    RTStatus status = AppendCDRecord(context->currentPABRef, kSigPABReference, sizeof context->currentPABRef, w);
+    if (status == kRTOk) status = AppendCDRecord(context->paragraphRecord, kSigParagraph, 2, w);
+    return status;
+  }
+  bool sectionEnd = false;
+  bool hotspotEnd = false;
+  if (signature == kSigHotspotEnd) {
+    hotspotEnd = true;
+    for (const CDRecordNode* p = context->currentNode != nullptr ? context->currentNode->Prev : nullptr; p != nullptr;
+         p = p->Prev) {
+      if (p->Signature == kSigHotspotBegin || p->Signature == kSigV4HotspotBegin || p->Signature == kSigV5HotspotBegin)
+        break;
+      if (p->Signature == kSigSectionBar) {
+        sectionEnd = true;
+        hotspotEnd = false;
+        break;
+      }
+    }
+  }
+  RTStatus status = kRTOk;
+  if (signature == kSigTableEnd || signature == kSigTableBegin || signature == kSigLayoutTableEnd ||
+      signature == kSigLayoutTableBegin || signature == kSigHotspotBegin || sectionEnd)
+    status = AppendCDRecord(context->paragraphRecord, kSigParagraph, 2, w);
+  if (status == kRTOk && !IsTableCell(signature) && signature != kSigGraphic && !hotspotEnd)
+    status = AppendCDRecord(context->currentPABRef, kSigPABReference, sizeof context->currentPABRef, w);
+  return status;
+}
+
 }  // namespace
 
-RTStatus AlterCommandAtStart(const uint8_t* record, uint16_t signature, uint32_t /*length*/,
+RTStatus AlterCommandAtStart(const uint8_t* record, uint16_t signature, uint32_t length,
                              AlterContext_Info* context) {
   if (record == nullptr || context == nullptr || context->session == nullptr) return kRTBadArgument;
   context->atTargetStart = 1;
@@ -76,14 +203,82 @@ RTStatus AlterCommandAtStart(const uint8_t* record, uint16_t signature, uint32_t
     case 2615:
       if (context->hotspotDepth > 0) ++state->QueryValue;
       return kRTOk;
+    case kCodeRowKey:
+      return AddRowKey(context);
+    case kCodeHideFormulaSet:
+      return StartHideFormula(record, signature, context);
+    case kCodeRowLabelSet:
+      context->targetTableDepth = context->openTables;
+      return kRTOk;
+    case kActionSetPassthruHTML:
+      return StartPassThrough(signature, context);
+    case kActionAppendRow: {
+      int32_t depth = context->openTables;
+      if (context->chunk != nullptr && context->chunk->LastTargetType == kKindTable && depth > 0) --depth;
+      context->targetTableDepth = depth;
+      return kRTOk;
+    }
+    case kActionChangeParagraph:
+      return StartParagraphChange(record, signature, context);
+    case kCodeCellColorSet:
+      context->answered = 0;
+      return kRTOk;
+    case kActionSortRows:
+      return PlaceSortedRow(context);
+    case kCodeDocLink:
+    case kCodeDocLinkAlt:
+      MarkModified(context);
+      return EmitDocLink(context->text1, context->number1, context, 0, 1);
+    case kCodeCellIsMerged:
+    case kCodeTargetColumn:
+    case kCodeTargetRow:
+      return AnswerCell(record, signature, length, context);
     default:
       return Listed(kLaterStartCodes, context->actionCode) ? kRTNotAvailable : kRTOk;
   }
 }
 
-RTStatus AlterCommandAtEnd(const uint8_t* record, uint16_t /*signature*/, uint32_t /*length*/,
+RTStatus AlterCommandAtEnd(const uint8_t* record, uint16_t signature, uint32_t /*length*/,
                            AlterContext_Info* context) {
   if (record == nullptr || context == nullptr) return kRTBadArgument;
-  if (context->actionCode == kActionRender) return RenderTargetToHTML(context);
-  return Listed(kLaterEndCodes, context->actionCode) ? kRTNotAvailable : kRTOk;
+  switch (context->actionCode) {
+    case kActionRender:
+      return RenderTargetToHTML(context);
+    case kCodeRowKey:
+      if (context->rowKeyCount > 0) context->rowKeys[context->rowKeyCount - 1].LastRecord = context->recordCounter;
+      return kRTOk;
+    case kCodeMargins:
+      return EndMarginAnswer(context);
+    case kCodeRowLabelSet:
+      if (context->answered) return kRTOk;
+      context->answered = 1;
+      return WriteRowLabel(context);
+    case kActionSetPassthruHTML:
+      return EndPassThrough(signature, context);
+    case kActionAppendRow: {
+      if (context->answered) return kRTOk;
+      const bool atEnd = IsTableEnd(signature) && context->targetTableDepth == context->openTables + 1;
+      const bool elsewhere = !IsTableEnd(signature) && context->targetTableDepth == context->openTables;
+      return atEnd || elsewhere ? AppendRowCopy(context) : kRTOk;
+    }
+    case kActionRemove:
+      return RepairParagraph(signature, context);
+    case kCodeCellColorSet:
+      if (context->answered) return kRTOk;
+      context->answered = 1;
+      return WriteFinalCellColor(context);
+    case kCodeDocLink:
+    case kCodeDocLinkAlt:
+      return EmitHotspotEnd(context, kSigV4HotspotEnd, 0);
+    case kActionSetImageHotspot: {
+      if (context->answered) return kRTOk;
+      context->answered = 1;
+      RTSessionState* state = context->session->State;
+      MarkModified(context);
+      return EmitImageMapHotspot(state->HotspotType, state->HotspotFlags, context->text2, context->text1,
+                                 context->number3, context);
+    }
+    default:
+      return Listed(kLaterEndCodes, context->actionCode) ? kRTNotAvailable : kRTOk;
+  }
 }

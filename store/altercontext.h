@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "store/elemprops.h"
 #include "store/pabdef.h"
 #include "store/fontspec.h"
 #include "store/outputstream.h"
@@ -30,6 +31,7 @@ constexpr size_t kWalkPABImageSize = 90;    // a paragraph definition image with
 constexpr size_t kBeginStackSlots = 51;     // entries 1 .. 50 are used
 constexpr size_t kWalkFontSpecs = 4;
 constexpr size_t kRecordWorkAreaSize = 4096;
+constexpr size_t kPABRemapSlots = 256;      // paragraph definitions one walk renumbers
 
 // One row key of a table being sorted (an array of them in one pool block).
 struct RowKey_Info {
@@ -107,6 +109,26 @@ struct AlterContext_Info {
   TavloRTChunk* otherChunk;           // the call's second chunk (the source of AppendRTChunk)
   int32_t atTargetStart;              // the record came through AlterCommandAtStart in this step
   int32_t renderWithExtraDefinition;  // render: extra clauses came with the call; the walk finishes the HTML
+
+  // The actions' own state for one walk.
+  int32_t targetTableDepth;           // table depth where the target starts (AppendRow, RowLabel set)
+  int32_t passThruClosedAtStart;      // a pass-through region must be reopened after the target
+  uint16_t restorePABID;              // paragraph id in force before a hide-when definition
+  uint16_t newPABID;                  // id given to the last renumbered definition
+  uint16_t changedPABID;              // id given in the current step of ChangeParagraph
+  uint16_t minLeftMargin;             // smallest left margin met in the target (twips) ...
+  uint16_t maxRightMargin;            // ... and largest right margin
+  uint16_t pabIdsGiven;               // new paragraph ids given in this walk
+  uint16_t pabRemapCount;             // definitions renumbered for the target: old id -> new id
+  uint16_t pabRemapFrom[kPABRemapSlots];
+  uint16_t pabRemapTo[kPABRemapSlots];
+  uint16_t rowKeyCapacity;            // keys the row-key array has room for
+  int32_t preTableAnswered;           // GetTableProperties answered for the pre-table record
+  WrittenKeys_Info tablePropertyState;  // the property writers' written keys
+  char iconCaption[131];              // the caption of the file icon being rebuilt (at most 130 bytes)
+  int32_t mergePending;               // merge: the merged cell's paragraph is being replaced
+  int32_t fitToWindow[kOutputTableDepths];    // fit-to-window set: the table at this depth fits
+  uint16_t fitLastRight[kOutputTableDepths];  // ... and the right margin of its last cell
 
   // Kept for the builders, the copier and the replay routines.
   uint16_t CopiedRecordCount;

@@ -146,7 +146,7 @@ const CommandAttributeTable_Info CommandAttributeTable = {
 namespace {
 
 // Codes below the table that rebuild the item.
-constexpr RTAction kModifyingLowCodes[] = {4, 6, 8, 10, 17, 21, 23, 25, 30, 32, 34, 40, 42, 44, 48, 49, 54, 55, 68, 69};
+constexpr RTAction kModifyingLowCodes[] = {4, 6, 8, 10, 17, 19, 21, 23, 25, 30, 32, 34, 40, 42, 44, 48, 49, 54, 55, 68, 69};
 
 uint16_t Length16(const char* text) { return text == nullptr ? 0 : static_cast<uint16_t>(strnlen(text, 0xFFFF)); }
 

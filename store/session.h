@@ -7,6 +7,7 @@
 
 #include "platform/export.h"
 #include "platform/memory.h"
+#include "platform/timedate.h"
 
 class TavloRTItem;
 class TavloRTChunk;
@@ -70,6 +71,8 @@ struct RTSessionState {
   uint32_t CachedDatabase;
   uint8_t CachedDatabaseReplica[20];
   uint32_t OpenNote;
+  plat::TimeDate AttachmentTimeResult;  // an attachment's creation or modification time
+  uint16_t CellMarginResult[2];   // cell margins: left and right (twips)
   uint16_t ParsedColorIndex;
   uint32_t ParsedColor;
   char OutputScratch[kRecordScratchSize];

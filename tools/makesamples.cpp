@@ -409,6 +409,13 @@ class Message {
     return *this;
   }
 
+  // Any record as it stands (header included), through the appender.
+  Message& Raw(const std::vector<uint8_t>& record) {
+    Append(record.data(), record[0] == 0xFF || record.size() > 0xFF ? plat::GetU16(record.data()) : record[0],
+           static_cast<uint32_t>(record.size()));
+    return *this;
+  }
+
   // Commits the appended records as the item.
   bool Commit() {
     if (ok_) Check(CloseOutputSegment(Stream()), "closing the output");
@@ -422,9 +429,11 @@ class Message {
   }
   plat::NoteHandle Note() const { return note_; }
 
-  // Commits the appended records as the item and writes the item as a .CD file.
-  bool Write(const std::string& path) {
+  // Commits the appended records as the item, lets `edit` change it through the item's chunks, and
+  // writes the item as a .CD file.
+  bool Write(const std::string& path, bool (*edit)(TavloRTItem* item) = nullptr) {
     Commit();
+    if (ok_ && edit != nullptr) Check(edit(item_) ? kRTOk : kRTBadTarget, "editing the message");
     if (ok_) Check(WriteItemAsCDFile(item_, path.c_str()), "writing the file");
     if (!ok_)
       std::fprintf(stderr, "makesamples: %s: %s failed with status %u\n", path.c_str(), failedStep_, failedStatus_);
@@ -870,6 +879,88 @@ bool Controls(LSXLsiSession* session, plat::DbHandle db, const std::string& dir)
   return m.Write(dir + "/controls.cd");
 }
 
+// A word-form record: signature, length, payload.
+std::vector<uint8_t> WordRecord(uint16_t signature, const std::vector<uint8_t>& payload) {
+  std::vector<uint8_t> r(4, 0);
+  plat::PutU16(r.data(), signature);
+  plat::PutU16(r.data() + 2, static_cast<uint16_t>(4 + payload.size()));
+  r.insert(r.end(), payload.begin(), payload.end());
+  return r;
+}
+// A hotspot begin (0xFFAD) of a type and flags with its data.
+std::vector<uint8_t> HotspotBegin(uint16_t type, uint32_t flags, const std::string& data) {
+  std::vector<uint8_t> p(8, 0);
+  plat::PutU16(p.data(), type);
+  plat::PutU32(p.data() + 2, flags);
+  plat::PutU16(p.data() + 6, static_cast<uint16_t>(data.size()));
+  p.insert(p.end(), data.begin(), data.end());
+  return WordRecord(kSigV4HotspotBegin, p);
+}
+std::vector<uint8_t> HotspotEnd() { return {static_cast<uint8_t>(kSigV4HotspotEnd), 2}; }
+
+// Runs one chunk method on a chunk of the item; false when the chunk cannot be had or the method
+// fails.
+template <typename Method>
+bool OnChunk(TavloRTItem* item, const char* definition, Method method) {
+  TavloRTChunk* chunk = item->DefineChunk(definition);
+  if (chunk == nullptr) {
+    std::fprintf(stderr, "makesamples: no chunk \"%s\"\n", definition);
+    return false;
+  }
+  const RTStatus status = method(chunk);
+  delete chunk;
+  if (status != kRTOk) std::fprintf(stderr, "makesamples: editing \"%s\" failed with status %u\n", definition, status);
+  return status == kRTOk;
+}
+
+// The edits of edited.cd, made through the chunk methods as a user of the engine makes them.
+bool EditMessage(TavloRTItem* item) {
+  item->AutoSave = 0;
+  bool ok = OnChunk(item, "Table 1", [](TavloRTChunk* c) {
+    const RTStatus status = c->SortByRow(2, 1, 1, 1, "TitleRows=1 SecondaryCol1=1");
+    // The rows are placed by the rich-text copy; without it the table keeps its order, and says so.
+    if (status != kRTNotAvailable) return status;
+    std::fprintf(stderr, "makesamples: edited.cd: the table stays unsorted (the rich-text copy answers %u)\n", status);
+    return kRTOk;
+  });
+  ok = ok && OnChunk(item, "Everything", [](TavloRTChunk* c) {
+         c->SearchWordBoundaries = 1;
+         return c->HighlightText("cat", 3);
+       });
+  ok = ok && OnChunk(item, "Everything", [](TavloRTChunk* c) { return c->RemoveLinks(0); });
+  ok = ok && OnChunk(item, "File 1", [](TavloRTChunk* c) { return c->Remove(); });
+  ok = ok && OnChunk(item, "Paragraph 10", [](TavloRTChunk* c) { return c->ChangeParagraph("Justify=Center", nullptr, 0); });
+  return ok;
+}
+
+// A message edited through the engine after it was written: its table sorted by price (highest
+// first, the title row kept on top), the word "cat" highlighted wherever it stands alone, its link
+// and its attachment removed (their text stays), and one of three paragraphs that share a
+// definition centred.
+bool Edited(LSXLsiSession* session, plat::DbHandle db, const std::string& dir) {
+  Message m(session, db);
+  const Font arial{m.Face("Arial"), 0, kColorBlack, 10};
+  Definitions(m);
+  m.Paragraph(kHeading).Text("Pet shop inventory", arial.With(kAttrBold).InSize(16));
+  m.Paragraph(kNormal).Text("The cat food is in the catalog; each cat gets a bowl.", kBody);
+  m.Paragraph(kNormal).Text("Order online at ", kBody);
+  m.Raw(HotspotBegin(11, 0, "https://shop.example.com/"));
+  m.Text("our shop", kBody.With(kAttrUnderline).InColor(kColorBlue));
+  m.Raw(HotspotEnd());
+  m.Text(".", kBody);
+  m.Paragraph(kNormal).Text("This paragraph is centred now.", kBody);
+  m.Paragraph(kNormal).Text("Price list, sorted by price:", kBody);
+  m.Table("CellBorder=1", 0, {"Text=Article", "Text=Price"},
+          {{"Leash", "12"}, {"Bowl", "9"}, {"Cat tree", "100"}, {"Collar", "9"}});
+  m.Paragraph(kNormal).Text("Attached: ", kBody);
+  const std::string files("price-list.pdf\0price-list.pdf\0", 30);
+  m.Raw(HotspotBegin(4, 0, files));
+  m.Text("price-list.pdf", kBody);
+  m.Raw(HotspotEnd());
+  m.Paragraph(kNormal).Text("Kind regards", kBody.With(kAttrItalic));
+  return m.Write(dir + "/edited.cd", &EditMessage);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -885,7 +976,8 @@ int main(int argc, char** argv) {
   bool ok = true;
   {
     LSXLsiSession session;
-    for (auto* sample : {&Letter, &Fonts, &Lists, &International, &Tables, &Layout, &Editor, &Forward, &Pictures, &Controls})
+    for (auto* sample :
+         {&Letter, &Fonts, &Lists, &International, &Tables, &Layout, &Editor, &Forward, &Pictures, &Controls, &Edited})
       ok = sample(&session, db, dir) && ok;
   }
   plat::DbClose(db);

@@ -427,11 +427,11 @@ TEST_F(WalkTest, ACallThatChangesNothingAnswers1298InTheChunk) {
   EXPECT_EQ(kRTNothingToSave, chunk->Status);
   // A failure with the status word still 0: the failure is returned, 1298 left in the chunk.
   chunk->Status = 0;
-  EXPECT_EQ(kRTNotAvailable, Run(chunk, 13));
+  EXPECT_EQ(kRTNotAvailable, Run(chunk, 2436));
   EXPECT_EQ(kRTNothingToSave, chunk->Status);
   // A failure with the status word set: the word stays.
   chunk->Status = 4711;
-  EXPECT_EQ(kRTNotAvailable, Run(chunk, 13));
+  EXPECT_EQ(kRTNotAvailable, Run(chunk, 2436));
   EXPECT_EQ(4711, chunk->Status);
   // A modifying call leaves the word alone.
   chunk->Status = 0;
@@ -468,7 +468,9 @@ TEST_F(WalkTest, TheFirstFailureOutlivesTheFinish) {
 
   // The cell-border test without an answer fails with 257, unless something failed first.
   EXPECT_EQ(kRTErrorNumberSet, Run(Chunk("Graphic 2"), 2405));
+  SetAlterRouteEntry([](const uint8_t*, uint16_t, uint32_t, AlterContext_Info*) -> RTStatus { return kRTNotAvailable; });
   EXPECT_EQ(kRTNotAvailable, Run(chunk, 2405));
+  SetAlterRouteEntry(nullptr);
   delete chunk;
 }
 

@@ -968,6 +968,8 @@ TEST(CommandAttributeTableTest, ActionModifies) {
       {kActionPresence, kPresenceExists, 0},
       {4, 0, 1},
       {5, 0, 0},
+      {18, 0, 0},
+      {19, 0, 1},  // HotspotBorder set rebuilds the hotspot records
       {kActionGetProperty, kPropertyIdText, 0},
       {kActionSetProperty, kPropertyIdText, 1},
       {kActionCollectSortKeys, 0, 0},

@@ -29,7 +29,8 @@ namespace {
 
 using testsupport::Records;
 
-const char* const kSamples[] = {"controls", "editor", "fonts", "forward", "international", "layout", "letter", "lists", "pictures", "tables"};
+const char* const kSamples[] = {"controls", "edited", "editor", "fonts", "forward",
+                                "international", "layout", "letter", "lists", "pictures", "tables"};
 // The files the samples' attachment hotspots name, written beside them by makesamples.
 constexpr const char kPicturesAttachment[] = "pictures-agenda.txt";
 
@@ -569,6 +570,20 @@ TEST_F(CliTest, TheEditorsMessageShowsEveryWordOnceInOrder) {
   }
 }
 
+// The edited message shows its edits: "cat" alone highlighted (red, bold) and "catalog" not, the
+// link's text kept without the link, the attachment gone, the one paragraph centred.
+TEST_F(CliTest, TheEditedSampleShowsItsEdits) {
+  ASSERT_EQ(0, Tavlo({"html", Sample("edited"), "-o", In("edited.html")}).Exit);
+  const std::string html = ReadText(In("edited.html"));
+  EXPECT_NE(std::string::npos, html.find("The <span style=\"color: rgb(255,0,0); \"><b>cat</b></span> food is in the catalog;"))
+      << html;
+  EXPECT_NE(std::string::npos, html.find("our shop")) << html;
+  EXPECT_EQ(std::string::npos, html.find("<a ")) << html;
+  EXPECT_EQ(std::string::npos, html.find("price-list.pdf")) << html;
+  EXPECT_NE(std::string::npos, html.find("align='center' class=\"pabid11\">This paragraph is centred now.")) << html;
+  EXPECT_EQ(std::string::npos, html.find("align='center' class=\"pabid11\">Price list")) << html;
+}
+
 TEST_F(CliTest, TheLetterShowsItsTextInTheMimeMessage) {
   ASSERT_EQ(0, Tavlo({"mime", Sample("letter"), "-o", In("letter.eml")}).Exit);
   std::string reading;
@@ -710,6 +725,7 @@ TEST(CliSamples, TheSamplesHoldTheirText) {
        {"Hello Björn,", "---------- Forwarded message ----------", "Quarterly update", "Dear team,",
         "Sales in Zürich grew by 12 %.", "Ana Müller"}},
       {"pictures", {"Pictures from the harbour", "The flags on the quay:", "See you there!"}},
+      {"edited", {"Pet shop inventory", "This paragraph is centred now.", "Article", "Price", "Kind regards"}},
   };
   testsupport::ResetPlatform();
   testsupport::NotesDb db("cli/samples.nsf");

@@ -1,0 +1,465 @@
+#include "engine/paragraphs.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/actionfamilies.h"
+#include "engine/pabhelpers.h"
+#include "platform/bytes.h"
+#include "store/altercontext.h"
+#include "store/appender.h"
+#include "store/pabdef.h"
+#include "store/pool.h"
+#include "store/appender.h"
+#include "store/recordlist.h"
+#include "store/rtchunk.h"
+#include "store/rtitem.h"
+#include "store/session.h"
+#include "store/signatures.h"
+
+const char kDeletedPABMessage[] = "ORVEL: Unable to save additional deleted PAB definitions.";
+const char kObsoletedPABMessage[] = "ORVEL: Unable to save additional obsoleted PAB definitions.";
+
+namespace {
+
+constexpr uint16_t kCodeParagraphStyle = 14;
+constexpr uint16_t kCodeHideFormulaGet = 24;
+constexpr uint16_t kCodeHideFormulaSet = 25;
+constexpr uint16_t kCodePABIDGet = 26;
+constexpr uint16_t kCodeStyleNameGet = 27;
+constexpr uint16_t kCodeMargins = 36;
+constexpr uint16_t kCodeExpand = 69;
+constexpr uint16_t kPropertyMaxRightMargin = 2604;
+
+constexpr size_t kStyleNamePABIDAt = 6;
+constexpr size_t kStyleNameTextAt = 8;
+constexpr size_t kPABHideFixed = 14;
+constexpr size_t kCellLeftMarginAt = 4;
+constexpr size_t kCellRightMarginAt = 6;
+constexpr uint16_t kExpandedFlag2 = 0x8000;
+constexpr size_t kFullFormTailAt = 82;
+
+RTStatus Drop(AlterActionStep* step) {
+  step->EmitLength = 0;
+  return kRTOk;
+}
+
+size_t Depth(const AlterContext_Info* context) {
+  const uint32_t d = context->writer.OutputTableDepth;
+  return d < kMaxOutputTableDepth ? d : kMaxOutputTableDepth;
+}
+
+bool Typed(const AlterContext_Info* context) { return context->chunk != nullptr && context->chunk->LastTargetType != 0; }
+
+// A new paragraph id for this walk: above every id of the item and every id given before in it.
+uint16_t GiveNewPABID(AlterContext_Info* context) {
+  const uint32_t id = static_cast<uint32_t>(context->nextPABID) + 2 + context->pabIdsGiven;
+  ++context->pabIdsGiven;
+  return id > 0xFFFF ? 0 : static_cast<uint16_t>(id);
+}
+
+// The id a reference of the target takes when its definition was renumbered in this walk; 0 when not.
+uint16_t RemappedID(const AlterContext_Info* context, uint16_t id) {
+  for (uint16_t i = 0; i < context->pabRemapCount; ++i)
+    if (context->pabRemapFrom[i] == id) return context->pabRemapTo[i];
+  return 0;
+}
+
+bool NoteRemap(AlterContext_Info* context, uint16_t from, uint16_t to) {
+  if (context->pabRemapCount >= kPABRemapSlots) return false;
+  context->pabRemapFrom[context->pabRemapCount] = from;
+  context->pabRemapTo[context->pabRemapCount] = to;
+  ++context->pabRemapCount;
+  return true;
+}
+
+RTStatus WriteDefinition(const _CDPABDEFEXT& def, AlterContext_Info* context) {
+  uint8_t image[kPABDefinitionMax];
+  const RTStatus status = WritePABDefinition(def, image, sizeof image);
+  if (status != kRTOk) return status;
+  return AppendCDRecord(image, kSigPABDefinition, def.Length, &context->writer);
+}
+
+// A definition the walk changes for the target only takes a new id; the old one stays where it was
+// for the paragraphs outside the target, so no save-table slot is needed and none can run out.
+RTStatus RenumberForTarget(AlterContext_Info* context, _CDPABDEFEXT* def) {
+  const uint16_t id = GiveNewPABID(context);
+  if (id == 0 || !NoteRemap(context, def->PABID, id)) return kRTNoMemory;
+  def->PABID = id;
+  context->newPABID = id;
+  return kRTOk;
+}
+
+// The definition in force for a reference: the walk's current one when its id matches, else the
+// definition of that id found before the reference.
+bool DefinitionOfReference(AlterContext_Info* context, uint16_t id, _CDPABDEFEXT* def) {
+  const uint8_t* image = context->currentPAB;
+  if (plat::GetU16(image + kPABIdOffset) != id) {
+    SelectCurrentPABDefinition(id, kSelectBackward | kSelectFromCurrent | kSelectFirstFound, context);
+    image = context->selectedPAB;
+  }
+  const size_t depth = Depth(context);
+  if (context->writer.cellReplaced[depth] != 0) {
+    const uint16_t column = context->writer.CellColumn[depth];
+    if (column < kColumnPABSlots) {
+      const uint8_t* slot = context->writer.ColumnPABs[depth] + kColumnPABsHead + column * kPABDefinitionMax;
+      if (plat::GetU16(slot) == kSigPABDefinition) image = slot;
+    }
+  }
+  _CDPABDEFEXT read;
+  if (ReadPABDefinition(image, kPABDefinitionMax, &read) != kRTOk) return false;
+  *def = read;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// ChangeParagraph (2364)
+
+RTStatus ChangeParagraph(AlterActionStep* step, AlterContext_Info* context) {
+  const uint16_t s = step->Signature;
+  if (IsTableCell(s)) {
+    const size_t depth = Depth(context);
+    if (step->Length >= kTableCellColumnAt + 1) {
+      context->writer.CellRow[depth] = step->Record[kTableCellRowAt];
+      context->writer.CellColumn[depth] = step->Record[kTableCellColumnAt];
+    }
+    context->changedPABID = 0;
+    return kRTOk;
+  }
+  if (s == kSigPABDefinition) {
+    _CDPABDEFEXT def;
+    if (ReadPABDefinition(step->Record, step->Length, &def) != kRTOk) return kRTOk;
+    if (MatchParagraphDefinition(def, context->pabChanges)) {
+      if (Typed(context)) {
+        // The old definition stays for the paragraphs outside the target.
+        const RTStatus kept = AppendCDRecord(step->Record, s, step->Length, &context->writer);
+        if (kept != kRTOk) return kept;
+        const RTStatus renumbered = RenumberForTarget(context, &def);
+        if (renumbered != kRTOk) return renumbered;
+      }
+      def.Length = ApplyParagraphChanges(def, context->pabChanges, context->setImpliedProperties, 0);
+      context->changedPABID = def.PABID;
+      MarkModified(context);
+    }
+    WritePABDefinition(def, context->currentPAB, sizeof context->currentPAB);
+    const RTStatus status = WriteDefinition(def, context);
+    if (status != kRTOk) return status;
+    return Drop(step);
+  }
+  if (s == kSigPABReference && Typed(context) && step->Length >= kPABReferenceIDAt + 2) {
+    const uint16_t id = plat::GetU16(step->Record + kPABReferenceIDAt);
+    uint8_t reference[4];
+    std::memcpy(reference, step->Record, sizeof reference);
+    const uint16_t mapped = RemappedID(context, id);
+    if (mapped != 0) {
+      plat::PutU16(reference + kPABReferenceIDAt, mapped);
+      context->changedPABID = mapped;
+    } else {
+      _CDPABDEFEXT def;
+      if (!DefinitionOfReference(context, id, &def)) return kRTOk;
+      if (!MatchParagraphDefinition(def, context->pabChanges)) return kRTOk;
+      const uint16_t newID = GiveNewPABID(context);
+      if (newID == 0 || !NoteRemap(context, id, newID)) return kRTNoMemory;
+      def.PABID = newID;
+      context->newPABID = newID;
+      def.Length = ApplyParagraphChanges(def, context->pabChanges, context->setImpliedProperties, 0);
+      context->changedPABID = newID;
+      const RTStatus status = WriteDefinition(def, context);
+      if (status != kRTOk) return status;
+      plat::PutU16(reference + kPABReferenceIDAt, newID);
+    }
+    MarkModified(context);
+    const RTStatus status = AppendCDRecord(reference, kSigPABReference, sizeof reference, &context->writer);
+    if (status != kRTOk) return status;
+    return Drop(step);
+  }
+  return kRTOk;
+}
+
+// ---------------------------------------------------------------------------------------------
+// HideFormula set (25)
+
+constexpr uint16_t kHiddenByFormula = 0x0800;
+constexpr size_t kFormRefSize = 6;
+
+bool FormulaGiven(const AlterContext_Info* context) { return context->session->TextLength > 0; }
+
+void MarkHidden(_CDPABDEFEXT* def, bool hidden) {
+  def->Flags = hidden ? static_cast<uint16_t>(def->Flags | kHiddenByFormula) : static_cast<uint16_t>(def->Flags & ~kHiddenByFormula);
+}
+
+// A hide-when record for the id, holding the compiled formula of the session's text buffer.
+RTStatus WriteHideRecord(AlterContext_Info* context, uint16_t id) {
+  LSXLsiSession* session = context->session;
+  uint32_t length = static_cast<uint32_t>(kPABHideFixed) + session->TextLength;
+  if (length & 1u) ++length;
+  if (length > kMaxAppendRecord) return kRTBadArgument;
+  auto* record = static_cast<uint8_t*>(AllocatePoolMemory(session, POOL_HERE, length, 1));
+  if (record == nullptr) return kRTNoMemory;
+  plat::PutU16(record, kSigPABHide);
+  plat::PutU16(record + 2, static_cast<uint16_t>(length));
+  plat::PutU16(record + 4, id);
+  std::memcpy(record + kPABHideFixed, session->TextBuffer, session->TextLength);
+  const RTStatus status = AppendCDRecord(record, kSigPABHide, length, &context->writer);
+  FreePoolMemory(session, record);
+  if (status == kRTOk) {
+    context->LastPABHideID = id;
+    context->PABHideWritten = 1;
+  }
+  return status;
+}
+
+RTStatus WriteFormReference(AlterContext_Info* context, uint16_t user) {
+  uint8_t reference[kFormRefSize] = {static_cast<uint8_t>(kSigPABFormRef), static_cast<uint8_t>(kFormRefSize)};
+  plat::PutU16(reference + 2, context->LastPABHideID);
+  plat::PutU16(reference + 4, user);
+  return AppendCDRecord(reference, kSigPABFormRef, sizeof reference, &context->writer);
+}
+
+// A definition of the target with its hidden flag following the formula, under a new id when the
+// chunk is typed (the old one stays for the paragraphs outside), and the hide-when record for the
+// first one.
+RTStatus WriteHiddenDefinition(AlterContext_Info* context, _CDPABDEFEXT* def) {
+  const bool formula = FormulaGiven(context);
+  if (Typed(context)) {
+    const RTStatus renumbered = RenumberForTarget(context, def);
+    if (renumbered != kRTOk) return renumbered;
+  }
+  MarkHidden(def, formula);
+  RTStatus status = WriteDefinition(*def, context);
+  if (status == kRTOk && formula && !context->PABHideWritten) status = WriteHideRecord(context, def->PABID);
+  MarkModified(context);
+  return status;
+}
+
+RTStatus SetHideFormula(AlterActionStep* step, AlterContext_Info* context) {
+  const uint16_t s = step->Signature;
+  if (s == kSigPABHide || s == kSigPABFormRef) return Drop(step);
+  if (s == kSigPABDefinition) {
+    _CDPABDEFEXT def;
+    if (ReadPABDefinition(step->Record, step->Length, &def) != kRTOk) return kRTOk;
+    if (Typed(context)) {
+      const RTStatus kept = AppendCDRecord(step->Record, s, step->Length, &context->writer);
+      if (kept != kRTOk) return kept;
+    }
+    const RTStatus status = WriteHiddenDefinition(context, &def);
+    if (status != kRTOk) return status;
+    return Drop(step);
+  }
+  if (s != kSigPABReference || step->Length < kPABReferenceIDAt + 2) return kRTOk;
+  uint8_t reference[4];
+  std::memcpy(reference, step->Record, sizeof reference);
+  const uint16_t id = plat::GetU16(reference + kPABReferenceIDAt);
+  if (Typed(context)) {
+    uint16_t mapped = RemappedID(context, id);
+    if (mapped == 0) {
+      _CDPABDEFEXT def;
+      if (!DefinitionOfReference(context, id, &def)) return kRTOk;
+      if (!context->PABHideWritten) context->restorePABID = id;
+      const RTStatus status = WriteHiddenDefinition(context, &def);
+      if (status != kRTOk) return status;
+      mapped = def.PABID;
+    }
+    plat::PutU16(reference + kPABReferenceIDAt, mapped);
+  }
+  RTStatus status = AppendCDRecord(reference, kSigPABReference, sizeof reference, &context->writer);
+  const uint16_t user = plat::GetU16(reference + kPABReferenceIDAt);
+  if (status == kRTOk && FormulaGiven(context) && context->PABHideWritten && user != context->LastPABHideID)
+    status = WriteFormReference(context, user);
+  if (status != kRTOk) return status;
+  MarkModified(context);
+  return Drop(step);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Getters
+
+RTStatus DescribeStyle(const AlterActionStep* step, AlterContext_Info* context) {
+  if (context->answered) return kRTOk;
+  _CDPABDEFEXT def;
+  if (step->Signature == kSigPABDefinition) {
+    if (ReadPABDefinition(step->Record, step->Length, &def) != kRTOk) return kRTOk;
+  } else if (step->Signature == kSigPABReference && step->Length >= kPABReferenceIDAt + 2) {
+    const uint16_t id = plat::GetU16(step->Record + kPABReferenceIDAt);
+    CDRecordNode* found = nullptr;
+    for (CDRecordNode* node = context->currentNode; node != nullptr; node = node->Prev)
+      if (node->Signature == kSigPABDefinition && node->Length >= kPABIdOffset + 2 &&
+          plat::GetU16(node->Data + kPABIdOffset) == id) {
+        found = node;
+        break;
+      }
+    if (found != nullptr) {
+      std::memset(context->currentPAB, 0, sizeof context->currentPAB);
+      std::memcpy(context->currentPAB, found->Data,
+                  found->Length < sizeof context->currentPAB ? found->Length : sizeof context->currentPAB);
+    }
+    if (ReadPABDefinition(context->currentPAB, sizeof context->currentPAB, &def) != kRTOk) return kRTOk;
+  } else {
+    return kRTOk;
+  }
+  LSXLsiSession* session = context->session;
+  session->PropertyText[0] = '\0';
+  DescribeParagraphDefinition(context->number2, def, session->PropertyText, sizeof session->PropertyText, 0);
+  context->answered = 1;
+  return kRTOk;
+}
+
+RTStatus AnswerPABID(const AlterActionStep* step, AlterContext_Info* context) {
+  if (context->answered) return kRTOk;
+  size_t at = 0;
+  if (step->Signature == kSigPABDefinition) at = kPABIdOffset;
+  else if (step->Signature == kSigPABReference) at = kPABReferenceIDAt;
+  else if (step->Signature == kSigStyleName) at = kStyleNamePABIDAt;
+  else return kRTOk;
+  if (step->Length < at + 2) return kRTOk;
+  context->session->State->AppendPABID = plat::GetU16(step->Record + at);
+  context->answered = 1;
+  return kRTOk;
+}
+
+RTStatus AnswerStyleName(const AlterActionStep* step, AlterContext_Info* context) {
+  if (context->answered || step->Signature != kSigStyleName) return kRTOk;
+  LSXLsiSession* session = context->session;
+  const uint32_t n = step->Length > kStyleNameTextAt ? step->Length - kStyleNameTextAt : 0;
+  const uint8_t* name = step->Record + kStyleNameTextAt;
+  CopyBoundedText(session->WorkText, sizeof session->WorkText, name, strnlen(reinterpret_cast<const char*>(name), n));
+  context->answered = 1;
+  return kRTOk;
+}
+
+RTStatus AnswerHideFormula(const AlterActionStep* step, AlterContext_Info* context) {
+  if (context->answered || step->Signature != kSigPABHide) return kRTOk;
+  LSXLsiSession* session = context->session;
+  uint32_t n = step->Length > kPABHideFixed ? step->Length - kPABHideFixed : 0;
+  if (n > sizeof session->TextBuffer - 1) n = sizeof session->TextBuffer - 1;
+  std::memcpy(session->TextBuffer, step->Record + kPABHideFixed, n);
+  session->TextBuffer[n] = '\0';
+  session->TextLength = static_cast<uint16_t>(n);
+  context->answered = 1;
+  return kRTOk;
+}
+
+void OfferMargins(AlterContext_Info* context, uint16_t left, uint16_t right) {
+  if (right > context->maxRightMargin) context->maxRightMargin = right;
+  if (context->minLeftMargin == 0 || left < context->minLeftMargin) context->minLeftMargin = left;
+}
+
+RTStatus CollectMargins(const AlterActionStep* step, AlterContext_Info* context) {
+  if (IsTableCell(step->Signature) && step->Length >= kCellRightMarginAt + 2)
+    OfferMargins(context, plat::GetU16(step->Record + kCellLeftMarginAt), plat::GetU16(step->Record + kCellRightMarginAt));
+  else if (step->Signature == kSigPABDefinition && step->Length >= kPABRightMarginOffset + 2)
+    OfferMargins(context, plat::GetU16(step->Record + kPABLeftMarginOffset),
+                 plat::GetU16(step->Record + kPABRightMarginOffset));
+  return kRTOk;
+}
+
+RTStatus ExpandDefinition(AlterActionStep* step, AlterContext_Info* context) {
+  if (step->Signature != kSigPABDefinition || step->Length >= kPABDefinitionMax) return kRTOk;
+  uint8_t* full = context->currentPAB;
+  std::memset(full, 0, kPABDefinitionMax);
+  std::memcpy(full, step->Record, step->Length);
+  plat::PutU16(full + 2, static_cast<uint16_t>(kPABDefinitionMax));
+  plat::PutU16(full + kPABFlags2Offset, static_cast<uint16_t>(plat::GetU16(full + kPABFlags2Offset) | kExpandedFlag2));
+  plat::PutU32(full + kFullFormTailAt, 1);
+  plat::PutU32(full + kFullFormTailAt + 4, 4);
+  step->EmitRecord = full;
+  step->EmitLength = kPABDefinitionMax;
+  MarkModified(context);
+  return kRTOk;
+}
+
+}  // namespace
+
+bool SavePABDefinition(AlterContext_Info* context, const uint8_t* record, uint32_t length, const char* message) {
+  LSXLsiSession* session = context->session;
+  RTSessionState* state = session->State;
+  if (state->SavedPABCount >= kMaxSavedPABDefinitions) {
+    ShowHostMessage(message);
+    return false;
+  }
+  auto* copy = static_cast<uint8_t*>(AllocatePoolMemory(session, POOL_HERE, kPABDefinitionMax, 1));
+  if (copy == nullptr) return false;
+  std::memcpy(copy, record, length < kPABDefinitionMax ? length : kPABDefinitionMax);
+  if (length > kPABDefinitionMax) plat::PutU16(copy + 2, static_cast<uint16_t>(kPABDefinitionMax));
+  state->SavedPABDefinitions[state->SavedPABCount++] = copy;
+  return true;
+}
+
+RTStatus ApplyParagraphAction(AlterActionStep* step, AlterContext_Info* context) {
+  switch (context->actionCode) {
+    case kCodeParagraphStyle:
+      return DescribeStyle(step, context);
+    case kCodePABIDGet:
+      return AnswerPABID(step, context);
+    case kCodeStyleNameGet:
+      return AnswerStyleName(step, context);
+    case kCodeHideFormulaGet:
+      return AnswerHideFormula(step, context);
+    case kCodeHideFormulaSet:
+      return SetHideFormula(step, context);
+    case kCodeMargins:
+      return CollectMargins(step, context);
+    case kCodeExpand:
+      return ExpandDefinition(step, context);
+    case kActionChangeParagraph:
+      return ChangeParagraph(step, context);
+    default:
+      return kRTOk;
+  }
+}
+
+RTStatus StartParagraphChange(const uint8_t* /*record*/, uint16_t signature, AlterContext_Info* context) {
+  if (IsTableCell(signature)) {
+    const size_t depth = Depth(context);
+    const CDRecordNode* node = context->currentNode;
+    if (node != nullptr && node->Length >= kTableCellColumnAt + 1) {
+      context->writer.CellRow[depth] = node->Data[kTableCellRowAt];
+      context->writer.CellColumn[depth] = node->Data[kTableCellColumnAt];
+    }
+  }
+  if (!Typed(context)) return kRTOk;
+  if (signature == kSigPABDefinition || signature == kSigPABReference || signature == kSigParagraph ||
+      IsTableCell(signature))
+    return kRTOk;
+  // The target begins inside a paragraph: the rest of it takes a changed copy of the definition in
+  // force under a new id, written ahead of the target.
+  _CDPABDEFEXT def;
+  if (ReadPABDefinition(context->currentPAB, sizeof context->currentPAB, &def) != kRTOk) return kRTOk;
+  const uint16_t newID = GiveNewPABID(context);
+  if (newID == 0) return kRTNoMemory;
+  def.PABID = newID;
+  context->newPABID = newID;
+  if (MatchParagraphDefinition(def, context->pabChanges))
+    def.Length = ApplyParagraphChanges(def, context->pabChanges, context->setImpliedProperties, 0);
+  MarkModified(context);
+  RTStatus status = WriteDefinition(def, context);
+  uint8_t reference[4];
+  std::memcpy(reference, context->currentPABRef, sizeof reference);
+  plat::PutU16(reference + kPABReferenceIDAt, newID);
+  if (status == kRTOk) status = AppendCDRecord(reference, kSigPABReference, sizeof reference, &context->writer);
+  return status;
+}
+
+RTStatus StartHideFormula(const uint8_t* /*record*/, uint16_t signature, AlterContext_Info* context) {
+  if (signature == kSigPABDefinition || signature == kSigPABReference || signature == kSigParagraph ||
+      signature == kSigPABHide || signature == kSigPABFormRef || IsTableCell(signature) || !Typed(context))
+    return kRTOk;
+  // The target begins inside a paragraph: the rest of the paragraph takes a hidden copy of the
+  // definition in force, under a new id, written ahead of the target.
+  _CDPABDEFEXT def;
+  if (ReadPABDefinition(context->currentPAB, sizeof context->currentPAB, &def) != kRTOk) return kRTOk;
+  context->restorePABID = plat::GetU16(context->currentPABRef + kPABReferenceIDAt);
+  RTStatus status = WriteHiddenDefinition(context, &def);
+  uint8_t reference[4];
+  std::memcpy(reference, context->currentPABRef, sizeof reference);
+  plat::PutU16(reference + kPABReferenceIDAt, def.PABID);
+  if (status == kRTOk) status = AppendCDRecord(reference, kSigPABReference, sizeof reference, &context->writer);
+  return status;
+}
+
+RTStatus EndMarginAnswer(AlterContext_Info* context) {
+  LSXLsiSession* session = context->session;
+  const uint16_t twips = context->number1 == kPropertyMaxRightMargin ? context->maxRightMargin : context->minLeftMargin;
+  std::snprintf(session->PropertyText, sizeof session->PropertyText, "%5.3f", twips / 1440.0);
+  return kRTOk;
+}

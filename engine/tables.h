@@ -1,0 +1,17 @@
+// The table actions (entry ApplyTableAction in engine/actionfamilies.h) and the pieces of them that
+// the start and end of a target write.
+#pragma once
+
+#include "store/hostapi.h"
+
+struct AlterContext_Info;
+
+// AppendRow: copies the template row that the method's record query found (the session's
+// QueryResult to QueryResult2) through the rich-text copy; the walk's place is kept.
+RTStatus AppendRowCopy(AlterContext_Info* context);
+// RowLabel set: a new row label with the call's text (at most 127 bytes).
+RTStatus WriteRowLabel(AlterContext_Info* context);
+// CellColor set: a cell colour record with the parsed colour.
+RTStatus WriteFinalCellColor(AlterContext_Info* context);
+// Adds an empty row key at the current record (codes 11 and 2); 263 when the pool has no room.
+RTStatus AddRowKey(AlterContext_Info* context);

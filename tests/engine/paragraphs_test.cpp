@@ -1,0 +1,166 @@
+// Paragraph actions: a change made for one paragraph stays with it even when the paragraph shares
+// its definition with others; the getters answer from the definition a reference names.
+#include "engine/paragraphs.h"
+
+#include "edit_fixture.h"
+
+namespace edittest {
+namespace {
+
+using ParagraphTest = EditTest;
+
+constexpr uint16_t kCentre = 3;
+
+// Three paragraphs that share definition 1.
+Records ThreeParagraphs() {
+  Records r;
+  r.PabDef(1).PabRef(1).Text("first").Par().PabRef(1).Text("second").Par().PabRef(1).Text("third");
+  return r;
+}
+
+// The justification of the definition that each paragraph's reference names, in order.
+std::vector<uint16_t> Alignments(const std::vector<Rec>& records) {
+  std::vector<uint16_t> out;
+  std::vector<std::pair<uint16_t, uint16_t>> defs;  // id, justification
+  for (const Rec& r : records) {
+    if (r.Signature == kSigPABDefinition) defs.emplace_back(r.Word(4), r.Word(6));
+    if (r.Signature == kSigPABReference) {
+      uint16_t j = 0xFFFF;
+      for (auto it = defs.rbegin(); it != defs.rend(); ++it)
+        if (it->first == r.Word(2)) {
+          j = it->second;
+          break;
+        }
+      out.push_back(j);
+    }
+  }
+  return out;
+}
+
+TEST_F(ParagraphTest, ChangeParagraphOnOneOfThreeSharingADefinition) {
+  Open(ThreeParagraphs());
+  ASSERT_EQ(kRTOk, Run("Paragraph 2", kActionChangeParagraph, 0, 0, "Justify=Center"));
+  const std::vector<Rec> after = Now();
+  EXPECT_EQ((std::vector<uint16_t>{0, kCentre, 0}), Alignments(after));
+  EXPECT_EQ((std::vector<std::string>{"first", "second", "third"}), Texts(after));
+}
+
+TEST_F(ParagraphTest, ChangeParagraphOnEverythingChangesTheSharedDefinition) {
+  Open(ThreeParagraphs());
+  ASSERT_EQ(kRTOk, Run("Everything", kActionChangeParagraph, 0, 0, "Justify=Center"));
+  EXPECT_EQ((std::vector<uint16_t>{kCentre, kCentre, kCentre}), Alignments(Now()));
+}
+
+TEST_F(ParagraphTest, StyleOfAReferenceDescribesItsDefinition) {
+  Records r;
+  r.PabDef(testsupport::PabSpec{.Id = 2, .Justify = kCentre}).PabRef(1).Text("a").Par().PabRef(2).Text("b");
+  Open(r);
+  ASSERT_EQ(kRTOk, Run("Paragraph 2", 14));
+  EXPECT_NE(nullptr, std::strstr(session->PropertyText, "Justify=\"CENTER\"")) << session->PropertyText << "|" << Show(Now());
+}
+
+TEST_F(ParagraphTest, MarginGettersAnswerInInches) {
+  Records r;
+  r.PabDef(1, 720).PabRef(1).Text("a").Par().PabDef(2, 360).PabRef(2).Text("b");
+  Open(r);
+  ASSERT_EQ(kRTOk, Run("Everything", 36, 2605));
+  EXPECT_STREQ("0.250", session->PropertyText);
+}
+
+TEST_F(ParagraphTest, ExpandPabDefsWritesTheFullForm) {
+  Records r;
+  r.PabDef(testsupport::PabSpec{.Id = 1, .Short = true}).PabRef(1).Text("a");
+  Open(r);
+  ASSERT_EQ(kRTOk, Run("Everything", kActionExpandPabDefs));
+  const std::vector<Rec> defs = Only(Now(), kSigPABDefinition);
+  ASSERT_EQ(1u, defs.size());
+  EXPECT_EQ(90u, defs[0].Bytes.size());
+  EXPECT_EQ(0x8000, defs[0].Word(68) & 0x8000);
+}
+
+}  // namespace
+}  // namespace edittest
+
+namespace edittest {
+namespace {
+
+// The definitions all stand at the start, as a writer that defines its formats first puts them.
+TEST_F(ParagraphTest, ChangeParagraphFindsADefinitionWrittenEarlier) {
+  Records r;
+  r.PabDef(1).PabDef(testsupport::PabSpec{.Id = 2, .Justify = kCentre}).PabDef(3);
+  r.PabRef(2).Text("head").Par().PabRef(1).Text("a").Par().PabRef(1).Text("b").Par().PabRef(1).Text("c");
+  Open(r);
+  // A definition with another behind it is a paragraph of its own: "b" is the fifth.
+  ASSERT_EQ(kRTOk, Run("Paragraph 5", kActionChangeParagraph, 0, 0, "Justify=Right"));
+  const std::vector<Rec> after = Now();
+  EXPECT_EQ((std::vector<uint16_t>{kCentre, 0, 1, 0}), Alignments(after)) << Show(after);
+}
+
+}  // namespace
+}  // namespace edittest
+
+namespace edittest {
+namespace {
+
+// The compiled formula stands in the session's text buffer when the walk runs.
+class HideFormulaTest : public EditTest {
+ protected:
+  void Prepare(TavloRTChunk* /*chunk*/) override {
+    std::memcpy(session->TextBuffer, formula.data(), formula.size());
+    session->TextLength = static_cast<uint16_t>(formula.size());
+  }
+  std::string formula = "FORMULA!";
+};
+
+// One paragraph of two that share a definition is hidden: it takes a hidden copy under a new id,
+// the other keeps the definition as it was.
+TEST_F(HideFormulaTest, AParagraphSharingADefinitionIsHiddenAlone) {
+  Records r;
+  r.PabDef(1).PabRef(1).Text("a").Par().PabRef(1).Text("b");
+  Open(r);
+  ASSERT_EQ(kRTOk, Run("Paragraph 2", 25));
+  const std::vector<Rec> after = Now();
+  EXPECT_EQ(1u, Count(after, kSigPABHide)) << Show(after);
+  std::vector<uint16_t> hidden;  // per reference: its definition hidden (1) or not (0)
+  std::vector<std::pair<uint16_t, bool>> defs;
+  for (const Rec& rec : after) {
+    if (rec.Signature == kSigPABDefinition) defs.emplace_back(rec.Word(4), (rec.Word(62) & 0x0800) != 0);
+    if (rec.Signature == kSigPABReference)
+      for (auto it = defs.rbegin(); it != defs.rend(); ++it)
+        if (it->first == rec.Word(2)) {
+          hidden.push_back(it->second ? 1 : 0);
+          break;
+        }
+  }
+  EXPECT_EQ((std::vector<uint16_t>{0, 1}), hidden) << Show(after);
+  EXPECT_EQ("ab", AllText(after));
+}
+
+TEST_F(HideFormulaTest, OnEverythingOneHideRecordAndAFormReference) {
+  Records r;
+  r.PabDef(1).PabDef(2, 720).PabRef(1).Text("a").Par().PabRef(2).Text("b");
+  Open(r);
+  ASSERT_EQ(kRTOk, Run("Everything", 25));
+  const std::vector<Rec> after = Now();
+  ASSERT_EQ(1u, Count(after, kSigPABHide)) << Show(after);
+  const std::vector<Rec> refs = Only(after, kSigPABFormRef);
+  ASSERT_EQ(1u, refs.size()) << Show(after);
+  const Rec hide = Only(after, kSigPABHide)[0];
+  EXPECT_EQ(hide.Word(4), refs[0].Word(2));  // the reference names the definition holding the formula
+  EXPECT_EQ("FORMULA!", std::string(hide.Bytes.begin() + 14, hide.Bytes.begin() + 22));
+  for (const Rec& def : Only(after, kSigPABDefinition)) EXPECT_EQ(0x0800, def.Word(62) & 0x0800);
+}
+
+TEST_F(HideFormulaTest, AnEmptyFormulaClearsTheFlagAndWritesNoRecord) {
+  formula.clear();
+  Records r;
+  r.PabDef(testsupport::PabSpec{.Id = 1, .Flags = 0x0800}).PabRef(1).Text("a");
+  Open(r);
+  ASSERT_EQ(kRTOk, Run("Everything", 25));
+  const std::vector<Rec> after = Now();
+  EXPECT_EQ(0u, Count(after, kSigPABHide));
+  for (const Rec& def : Only(after, kSigPABDefinition)) EXPECT_EQ(0, def.Word(62) & 0x0800);
+}
+
+}  // namespace
+}  // namespace edittest
