@@ -11,6 +11,9 @@ namespace {
 
 constexpr uint32_t kFirstBufferCapacity = 8192;
 
+// A token read again more often than a climb through every open element explains.
+constexpr uint32_t kMaxTokenRepeats = 4 * kMaxParseDepth;
+
 // Lexer states.
 enum LexState : int32_t {
   kStateContent = 0,
@@ -432,8 +435,20 @@ HTMLNode_Info* ReadNextToken(HTMLLexer_Info* lexer, int32_t mode) {
       ((lexer->token != nullptr && lexer->token->nodeType != kHTMLText) ||
        (lexer->insertPoint == nullptr && lexer->deferredNode == nullptr))) {
     lexer->tokenPushed = 0;
-    return lexer->token;
+    HTMLNode_Info* again = lexer->token;
+    if (again != lexer->repeatedToken) {
+      lexer->repeatedToken = again;
+      lexer->repeatCount = 1;
+      return again;
+    }
+    if (++lexer->repeatCount <= kMaxTokenRepeats) return again;
+    ReportWarning(lexer, nullptr, again, kWarnDiscardingUnexpected);
+    if (again != nullptr && again->parent == nullptr) FreeNodeChain(again);
+    lexer->token = nullptr;
+    lexer->repeatedToken = nullptr;
+    lexer->repeatCount = 0;
   }
+  lexer->repeatedToken = nullptr;
   if (lexer->insertPoint != nullptr || lexer->deferredNode != nullptr) {
     lexer->token = NextReopenedToken(lexer);
     return lexer->token;
