@@ -456,7 +456,8 @@ void ParseInlineContent(HTMLLexer_Info* lexer, HTMLNode_Info* element, int32_t m
   }
   if (HasModel(element, ModelBlock) || IsTag(element, TagDt)) {
     ScheduleInlineReopen(lexer, nullptr);
-  } else if (HasModel(element, ModelInline) && !IsTag(element, TagA) && !IsTag(element, TagSpan)) {
+  } else if (HasModel(element, ModelInline) && !IsTag(element, TagSpan)) {
+    // Anchors are pushed too: a second anchor start must find the open one to end it.
     PushInlineElement(lexer, element);
   }
   if (IsTag(element, TagNobr)) lexer->layoutFlags |= 4;
@@ -595,11 +596,15 @@ void ParseInlineContent(HTMLLexer_Info* lexer, HTMLNode_Info* element, int32_t m
         element = copy;
         continue;
       }
-      if (element->firstChild == nullptr && !DepthAtLeast(element, kMaxParseDepth)) {
+      // Each wrap or split puts the heading one level deeper; past the depth cap the block only
+      // follows the heading, which keeps the rest.
+      const bool deep = DepthAtLeast(element, kMaxParseDepth);
+      if (element->firstChild == nullptr && !deep) {
         WrapNodeIn(element, node);
         continue;
       }
       InsertSiblingAfter(element, node);
+      if (deep) continue;
       if (!pre) TrimElementSpaces(lexer, element);
       HTMLNode_Info* copy = SpendCopyBudget(lexer, 256) ? CloneInlineNode(lexer, element) : nullptr;
       if (copy == nullptr) continue;
