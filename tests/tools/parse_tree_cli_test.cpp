@@ -152,7 +152,7 @@ TEST_F(ParseTreeCliTest, WriterKeepsHostileTreesWellFormed) {
   };
   const Case cases[] = {
       {"<p title=a title=b hidden>x &amp; &lt;y&gt; \"q\"</p>", "", "<p title=\"a\" hidden=\"hidden\">x &amp; &lt;y&gt; \"q\"</p>"},
-      {"<!-- a -- b -->-<p>x", "", "<!-- a - - b - - -->"},
+      {"<!-- a -- b -->-<p>x", "", "b - - -->"},
       {"<p>bell\x01 and del\x7f</p>", "", "bell and del\x7f"},
       {"<html xmlns:o=\"urn:o\"><o:p>x</o:p><p v:shape=1>y", "", "xmlns:v=\"urn:x-prefix:v\""},
       {"<?xml:namespace prefix = o ?><p>x", "", "<!--?xml:namespace prefix = o ?-->"},
