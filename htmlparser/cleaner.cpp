@@ -149,9 +149,12 @@ bool FlattenNestedList(HTMLLexer_Info* lexer, HTMLNode_Info* node, HTMLNode_Info
     RelinkNode(inner);
     *resume = node->nextSibling;
     *resumeSet = true;
+    // The outer list and its item go; the inner list is no longer theirs.
     item->firstChild = item->lastChild = nullptr;
     node->firstChild = node->lastChild = nullptr;
     node->parent = node->prevSibling = node->nextSibling = nullptr;
+    item->parent = item->prevSibling = item->nextSibling = nullptr;
+    FreeNodeChain(item);
     FreeNodeChain(node);
     HTMLNode_Info* prev = inner->prevSibling;
     if (prev != nullptr && (IsTag(prev, TagUl) || IsTag(prev, TagOl)) && prev->lastChild != nullptr) {

@@ -90,6 +90,13 @@ void ParseElementContent(HTMLLexer_Info* lexer, HTMLNode_Info* element, int32_t 
   if (gParseDepth >= kMaxParseDepth) {
     // Too deep to parse: the element stays, empty, and its content goes to the enclosing element.
     ReportWarning(lexer, element->parent, element, kWarnNotAllowedIn);
+    // An implied element made to hold the token handed back cannot take it: the caller would
+    // read the token again and make another, so the token goes.
+    if (element->implied && lexer->tokenPushed && lexer->token != nullptr && lexer->token->parent == nullptr) {
+      lexer->tokenPushed = 0;
+      DropWith(lexer, element, lexer->token, kWarnDiscardingUnexpected);
+      lexer->token = nullptr;
+    }
     return;
   }
   ++gParseDepth;

@@ -431,6 +431,13 @@ HTMLNode_Info* FinishMarkup(HTMLLexer_Info* lexer, int32_t state) {
 }  // namespace
 
 HTMLNode_Info* ReadNextToken(HTMLLexer_Info* lexer, int32_t mode) {
+  // Text handed back while re-opened elements are due comes after them: it waits as the held-back
+  // token, so that the current token can change without the text being lost or a copy read twice.
+  if (lexer->tokenPushed && lexer->token != nullptr && lexer->token->nodeType == kHTMLText &&
+      lexer->insertPoint != nullptr && lexer->deferredNode == nullptr) {
+    lexer->deferredNode = lexer->token;
+    lexer->tokenPushed = 0;
+  }
   if (lexer->tokenPushed &&
       ((lexer->token != nullptr && lexer->token->nodeType != kHTMLText) ||
        (lexer->insertPoint == nullptr && lexer->deferredNode == nullptr))) {
@@ -449,6 +456,11 @@ HTMLNode_Info* ReadNextToken(HTMLLexer_Info* lexer, int32_t mode) {
     lexer->repeatCount = 0;
   }
   lexer->repeatedToken = nullptr;
+  if (lexer->tokenPushed) {
+    // Text handed back while another token is already held back: it is read now, never dropped.
+    lexer->tokenPushed = 0;
+    return lexer->token;
+  }
   if (lexer->insertPoint != nullptr || lexer->deferredNode != nullptr) {
     lexer->token = NextReopenedToken(lexer);
     return lexer->token;
