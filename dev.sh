@@ -39,11 +39,12 @@ case "${1:-}" in
         --to "team@example.com" --subject "Sample message: $name"
       echo "$cd -> out/$name.html, out/$name.eml"
     done
-    # The HTML parser's lexer on the sample pages: one JSON line per token.
+    # The HTML parser on the sample pages: one JSON line per token, and the repaired tree as XHTML.
     for page in samples/html/*.html; do
       name=$(basename "$page" .html)
       build/tools/tavlo parse "$page" --tokens --encoding latin1 -o "out/$name.tokens"
-      echo "$page -> out/$name.tokens"
+      build/tools/tavlo parse "$page" --encoding latin1 -o "out/$name.xhtml"
+      echo "$page -> out/$name.tokens, out/$name.xhtml"
     done
     echo "Open out/letter.html in a browser, or out/letter.eml in a mail program."
     ;;
