@@ -58,14 +58,6 @@ void MergeChildStyle(HTMLNode_Info* element, const HTMLNode_Info* child) {
   }
 }
 
-void Rename(HTMLNode_Info* node, const TagDef_Info* tag) {
-  if (tag == nullptr) return;
-  char* name = DuplicateParserString(tag->name);
-  if (name == nullptr) return;
-  FreeParserMemory(node->elementName);
-  node->elementName = name;
-  node->tagDef = tag;
-}
 
 // Makes the node's siblings (or its parent's ends) and its children point at it.
 void RelinkNode(HTMLNode_Info* node) {
@@ -79,7 +71,7 @@ void RelinkNode(HTMLNode_Info* node) {
 // The CSS of a font size, or empty for size 3; p with sizes 6, 5, 4 becomes a heading instead.
 void AddFontSize(HTMLNode_Info* element, const char* size) {
   if (IsTag(element, TagP) && size[0] != '\0' && size[1] == '\0' && size[0] >= '4' && size[0] <= '6') {
-    Rename(element, size[0] == '6' ? TagH1 : size[0] == '5' ? TagH2 : TagH3);
+    RenameNode(element, size[0] == '6' ? TagH1 : size[0] == '5' ? TagH2 : TagH3);
     return;
   }
   std::string css;
@@ -130,7 +122,7 @@ void AlignAttributeToStyle(HTMLNode_Info* element) {
 bool ListToIndentedDiv(HTMLNode_Info* node) {
   if (!(IsTag(node, TagDir) || IsTag(node, TagUl) || IsTag(node, TagOl))) return false;
   if (!HasOneChild(node) || !node->firstChild->implied || !IsTag(node->firstChild, TagLi)) return false;
-  Rename(node, TagDiv);
+  RenameNode(node, TagDiv);
   AddStyleDeclaration(node, "margin-left: 2em");
   AbsorbOnlyChild(node);
   return true;
@@ -182,7 +174,7 @@ bool FlattenNestedList(HTMLLexer_Info* lexer, HTMLNode_Info* node, HTMLNode_Info
 bool CenterToDiv(HTMLLexer_Info* lexer, HTMLNode_Info* node, HTMLNode_Info** resume, bool* resumeSet) {
   if (!IsTag(node, TagCenter)) return false;
   if (!ParserOptions.dropFontTags) {
-    Rename(node, TagDiv);
+    RenameNode(node, TagDiv);
     AddStyleDeclaration(node, "text-align: center");
     return true;
   }
@@ -258,7 +250,7 @@ bool FontToSpan(HTMLNode_Info* node, HTMLNode_Info** resume, bool* resumeSet) {
   HTMLNode_Info holder{};
   holder.attributes = list;
   FreeNodeAttributes(&holder);
-  Rename(node, TagSpan);
+  RenameNode(node, TagSpan);
   return true;
 }
 

@@ -63,12 +63,17 @@ HTMLNode_Info* ImpliedFor(HTMLLexer_Info* lexer, const HTMLNode_Info* token, boo
 namespace parsehelp {
 
 void ChangeTag(HTMLNode_Info* node, const TagDef_Info* tag) {
+  RenameNode(node, tag);
+  node->nodeType = kHTMLStartTag;
+}
+
+void RenameNode(HTMLNode_Info* node, const TagDef_Info* tag) {
+  if (tag == nullptr) return;
   char* name = DuplicateParserString(tag->name);
   if (name == nullptr) return;
   FreeParserMemory(node->elementName);
   node->elementName = name;
   node->tagDef = tag;
-  node->nodeType = kHTMLStartTag;
 }
 
 void CloseElement(HTMLLexer_Info* lexer, HTMLNode_Info* element, int32_t mode) {

@@ -66,6 +66,9 @@ inline bool NameIs(const HTMLNode_Info* node, const char* name) {
 // Makes the token a start tag of another element in place (tag and name), without a report.
 void ChangeTag(HTMLNode_Info* node, const TagDef_Info* tag);
 
+// Gives the element another tag (name and tag), keeping formerTag and its kind.
+void RenameNode(HTMLNode_Info* node, const TagDef_Info* tag);
+
 // Close the element: trim its blanks, then prune it when empty.
 void CloseElement(HTMLLexer_Info* lexer, HTMLNode_Info* element, int32_t mode);
 

@@ -14,15 +14,6 @@ namespace {
 
 bool IsElement(const HTMLNode_Info* node) { return IsStartOrEmpty(node); }
 
-// Renames the element to another tag (name and tag), keeping formerTag.
-void Rename(HTMLNode_Info* node, const TagDef_Info* tag) {
-  if (tag == nullptr) return;
-  char* name = DuplicateParserString(tag->name);
-  if (name == nullptr) return;
-  FreeParserMemory(node->elementName);
-  node->elementName = name;
-  node->tagDef = tag;
-}
 
 bool SectionBegins(const HTMLLexer_Info* lexer, const HTMLNode_Info* node, std::string_view word) {
   return node->nodeType == kHTMLSection && NodeText(lexer, node).substr(0, word.size()) == word;
@@ -125,8 +116,8 @@ void DropRedundantBreaks(HTMLLexer_Info* lexer, HTMLNode_Info* node) {
 
 void ConvertToLogicalEmphasis(HTMLNode_Info* node) {
   for (; node != nullptr; node = node->nextSibling) {
-    if (IsTag(node, TagI)) Rename(node, TagEm);
-    else if (IsTag(node, TagB)) Rename(node, TagStrong);
+    if (IsTag(node, TagI)) RenameNode(node, TagEm);
+    else if (IsTag(node, TagB)) RenameNode(node, TagStrong);
     ConvertToLogicalEmphasis(node->firstChild);
   }
 }
@@ -137,7 +128,7 @@ void ConvertImplicitListToBlockquote(HTMLNode_Info* node) {
     if (node->tagDef != nullptr && node->tagDef->parseContent == ParseListElement && HasOneChild(node) &&
         node->firstChild->implied) {
       AbsorbOnlyChild(node);
-      Rename(node, TagBlockquote);
+      RenameNode(node, TagBlockquote);
       node->implied = 1;
     }
   }
@@ -152,7 +143,7 @@ void ConvertBlockquoteToDiv(HTMLNode_Info* node) {
         ++level;
       }
       ConvertBlockquoteToDiv(node->firstChild);
-      Rename(node, TagDiv);
+      RenameNode(node, TagDiv);
       char style[64];
       std::snprintf(style, sizeof style, "margin-left: %dem", 2 * level);
       AddNodeAttribute(node, "style", style);
@@ -418,4 +409,16 @@ void RemoveFormElements(HTMLLexer_Info*, HTMLNode_Info* node) {
     }
     node = node->nextSibling;
   }
+}
+
+void RunFileImportPasses(HTMLLexer_Info* lexer, HTMLNode_Info* root) {
+  MergeNestedEmphasis(root);
+  ConvertImplicitListToBlockquote(root);
+  ConvertBlockquoteToDiv(root);
+  if (ParserOptions.word2000 && IsOfficeHTMLExport(root)) CleanOfficeMarkup(lexer, root);
+  UnwrapRowGroups(root);
+  DropRedundantBreaks(lexer, root);
+  RepairRowSpans(lexer, root);
+  RemoveFormElements(lexer, root);
+  if (ParserOptions.clean || ParserOptions.dropFontTags) ReplacePresentationalMarkup(lexer, root);
 }

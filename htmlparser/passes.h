@@ -37,6 +37,9 @@ HTMLNode_Info* LocateBodyElement(const HTMLNode_Info* root);
 int32_t DecodeUTF8Char(const unsigned char* bytes, const unsigned char* end, uint32_t* c);
 unsigned char* EncodeUTF8Char(unsigned char* at, uint32_t c);
 
+// The passes the file import runs, in its order (the cleaner only with "clean" or "drop-font-tags").
+void RunFileImportPasses(HTMLLexer_Info* lexer, HTMLNode_Info* root);
+
 // ---- Cleaner and style lists --------------------------------------------------------------------------
 
 StyleProp_Info* ParseStyleDeclarations(StyleProp_Info* list, const char* text);

@@ -600,15 +600,7 @@ RTStatus WriteDocumentTree(FILE* in, FILE* out, const Arguments& args, uint64_t*
       root = BuildHTMLTree(lexer);
       *broken = root == nullptr || !VerifyTreeLinks(root);
       if (!*broken) {
-        MergeNestedEmphasis(root);
-        ConvertImplicitListToBlockquote(root);
-        ConvertBlockquoteToDiv(root);
-        if (ParserOptions.word2000 && IsOfficeHTMLExport(root)) CleanOfficeMarkup(lexer, root);
-        UnwrapRowGroups(root);
-        DropRedundantBreaks(lexer, root);
-        RepairRowSpans(lexer, root);
-        RemoveFormElements(lexer, root);
-        if (ParserOptions.clean || ParserOptions.dropFontTags) ReplacePresentationalMarkup(lexer, root);
+        RunFileImportPasses(lexer, root);
         *broken = !VerifyTreeLinks(root);
       }
       if (!*broken && root->firstChild != nullptr) {

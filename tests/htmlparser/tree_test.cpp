@@ -36,17 +36,6 @@ struct TreeRun {
   bool linksHold = false;
 };
 
-// The passes the file import runs, in its order.
-void RunFilePasses(HTMLLexer_Info* lexer, HTMLNode_Info* root) {
-  MergeNestedEmphasis(root);
-  ConvertImplicitListToBlockquote(root);
-  ConvertBlockquoteToDiv(root);
-  if (ParserOptions.word2000 && IsOfficeHTMLExport(root)) CleanOfficeMarkup(lexer, root);
-  UnwrapRowGroups(root);
-  DropRedundantBreaks(lexer, root);
-  RepairRowSpans(lexer, root);
-  RemoveFormElements(lexer, root);
-}
 
 TreeRun Build(const std::string& html, unsigned options, Scope scope) {
   PrepareHTMLParser(0);
@@ -57,7 +46,7 @@ TreeRun Build(const std::string& html, unsigned options, Scope scope) {
   DeriveDependentOptions();
   LexerRun run(html);
   HTMLNode_Info* root = (options & kXml) ? BuildXMLTree(run.lexer) : BuildHTMLTree(run.lexer);
-  if (options & kPasses) RunFilePasses(run.lexer, root);
+  if (options & kPasses) RunFileImportPasses(run.lexer, root);
   TreeRun r;
   r.linksHold = VerifyTreeLinks(root);
   const HTMLNode_Info* from = root->firstChild;
@@ -169,6 +158,8 @@ const TreeCase kPassCases[] = {
      "<table>\n  <tr>\n    <td>\n      'a'\n", 2, 0},
     {"rowspan past the rows is cut", "<table><tr><td rowspan=5>a<tr><td>b<tr><td>c</table>", kPasses, kBody,
      "<table>\n  <tr>\n    <td rowspan=3>\n      'a'\n  <tr>\n    <td>\n      'b'\n  <tr>\n    <td>\n      'c'\n", 2, 0},
+    {"Word 2000 bullets become a list", "<html xmlns:o=\"urn:o\"><p class=MsoListBullet lang=de>a<p class=MsoListBullet>b",
+     kPasses, kBody, "<ul> *\n  <li class=MsoListBullet> *\n    'a'\n  <li class=MsoListBullet> *\n    'b'\n", 0, 0},
     {"rowspan that overflows a number", "<table><tr><td rowspan=99999999999>a<tr><td>b</table>", kPasses, kBody,
      "<table>\n  <tr>\n    <td rowspan=2>\n      'a'\n  <tr>\n    <td>\n      'b'\n", 2, 0},
 };
