@@ -159,7 +159,7 @@ const TreeCase kPassCases[] = {
     {"rowspan past the rows is cut", "<table><tr><td rowspan=5>a<tr><td>b<tr><td>c</table>", kPasses, kBody,
      "<table>\n  <tr>\n    <td rowspan=3>\n      'a'\n  <tr>\n    <td>\n      'b'\n  <tr>\n    <td>\n      'c'\n", 2, 0},
     {"Word 2000 bullets become a list", "<html xmlns:o=\"urn:o\"><p class=MsoListBullet lang=de>a<p class=MsoListBullet>b",
-     kPasses, kBody, "<ul> *\n  <li class=MsoListBullet> *\n    'a'\n  <li class=MsoListBullet> *\n    'b'\n", 0, 0},
+     kPasses, kBody, "<ul> *\n  <li class=MsoListBullet> *\n    'a'\n  <li class=MsoListBullet> *\n    'b'\n", 4, 0},
     {"rowspan that overflows a number", "<table><tr><td rowspan=99999999999>a<tr><td>b</table>", kPasses, kBody,
      "<table>\n  <tr>\n    <td rowspan=2>\n      'a'\n  <tr>\n    <td>\n      'b'\n", 2, 0},
 };
