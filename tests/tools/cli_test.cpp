@@ -148,11 +148,12 @@ TEST_F(CliTest, HelpPrintsTheUsage) {
     EXPECT_EQ(0, o.Exit);
     EXPECT_EQ("", o.Err);
     const std::vector<std::string> lines = Lines(o.Out);
-    ASSERT_GE(lines.size(), 4u);
+    ASSERT_GE(lines.size(), 5u);
     EXPECT_EQ("usage: tavlo html IN.cd [-o OUT.html] [--xhtml] [header options]", lines[0]);
     EXPECT_EQ("       tavlo mime IN.cd [-o OUT.eml] [header options]", lines[1]);
-    EXPECT_EQ("       tavlo parse IN.html --tokens [--encoding NAME] [-o OUT]", lines[2]);
-    EXPECT_EQ("       tavlo --help", lines[3]);
+    EXPECT_EQ("       tavlo parse IN.html [-o OUT.xhtml] [--xml] [--encoding NAME]", lines[2]);
+    EXPECT_EQ("       tavlo parse IN.html --tokens [--encoding NAME] [-o OUT]", lines[3]);
+    EXPECT_EQ("       tavlo --help", lines[4]);
   }
 }
 
