@@ -44,11 +44,12 @@ case "${1:-}" in
         --to "team@example.com" --subject "Sample message: $name" "${attach[@]}"
       echo "$cd -> out/$name.html, out/$name.eml"
     done
-    # The HTML parser's lexer on the sample pages: one JSON line per token.
+    # The HTML parser on the sample pages: one JSON line per token, and the repaired tree as XHTML.
     for page in samples/html/*.html; do
       name=$(basename "$page" .html)
       build/tools/tavlo parse "$page" --tokens --encoding latin1 -o "out/$name.tokens"
-      echo "$page -> out/$name.tokens"
+      build/tools/tavlo parse "$page" --encoding latin1 -o "out/$name.xhtml"
+      echo "$page -> out/$name.tokens, out/$name.xhtml"
     done
     # The mail router with the add-in loaded: the samples deposited in the mail box and converted.
     build/tools/tavlo route samples/*.cd --from "ana.mueller@example.com" --to "team@example.com" \

@@ -1,6 +1,8 @@
-// The HTML lexer's throughput on the HTML pages Debian installs for a few packages, against libxml2's
-// HTML reader (htmlReadMemory) on the same pages and the memcpy floor of the same bytes. The goal: the
-// lexer at 1.5 times libxml2's throughput or better; read the ratio of the bytes-per-second columns.
+// The HTML parser's throughput on the HTML pages Debian installs for a few packages, against libxml2's
+// HTML reader (htmlReadMemory with xmlFreeDoc) on the same pages and the memcpy floor of the same
+// bytes. The goals: the lexer at 1.5 times libxml2's throughput or better, and the whole parse (the
+// tree built, its links checked, the tree freed) at 1.0 times or better; read the ratio of the
+// bytes-per-second columns.
 #include <benchmark/benchmark.h>
 #include <libxml/HTMLparser.h>
 
@@ -86,6 +88,28 @@ void BM_TavloLexer(benchmark::State& state) {
   ReleaseHTMLParserTables();
 }
 BENCHMARK(BM_TavloLexer);
+
+void BM_TavloParse(benchmark::State& state) {
+  PrepareHTMLParser(1);
+  if (Pages().empty()) state.SkipWithError("no pages: install the packages (bash dev.sh)");
+  for (auto _ : state) {
+    for (const std::string& page : Pages()) {
+      PrepareHTMLParser(0);
+      ParserOptions.charEncoding = kEncodingLatin1;
+      HTMLInput_Info* in = OpenMemoryInput(page.data(), static_cast<uint32_t>(page.size()));
+      HTMLLexer_Info* lexer = CreateHTMLLexer(in);
+      in->lexer = lexer;
+      HTMLNode_Info* root = BuildHTMLTree(lexer);
+      benchmark::DoNotOptimize(VerifyTreeLinks(root));
+      FreeNodeChain(root);
+      DestroyHTMLLexer(lexer);
+      FreeParserMemory(in);
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * TotalBytes());
+  ReleaseHTMLParserTables();
+}
+BENCHMARK(BM_TavloParse);
 
 void BM_LibxmlHtmlReadMemory(benchmark::State& state) {
   if (Pages().empty()) state.SkipWithError("no pages: install the packages (bash dev.sh)");

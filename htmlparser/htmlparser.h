@@ -307,6 +307,10 @@ struct HTMLLexer_Info {
   int32_t commentHadDashes;
   // The attribute name just read ended the tag with "/>".
   int32_t tagClosedBySlash;
+  // The token handed back and read again, and how often in a row: past what the nesting depth can
+  // explain, no parser is going to take it, and it is dropped (code 3).
+  HTMLNode_Info* repeatedToken;
+  uint32_t repeatCount;
 };
 
 HTMLLexer_Info* CreateHTMLLexer(HTMLInput_Info* input);
@@ -726,5 +730,7 @@ void SetHtmlNamespace(HTMLLexer_Info* lexer, HTMLNode_Info* root, const char* ns
 bool EnsureXMLDeclaration(HTMLLexer_Info* lexer, HTMLNode_Info* root);
 bool AddGeneratorMeta(HTMLLexer_Info* lexer, HTMLNode_Info* root);
 
-// The element parsers the tag rows name.
+// The tree builder and the element parsers the tag rows name.
 #include "htmlparser/elementparsers.h"
+// The passes over a finished tree and the cleaner.
+#include "htmlparser/passes.h"

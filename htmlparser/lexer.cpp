@@ -11,6 +11,9 @@ namespace {
 
 constexpr uint32_t kFirstBufferCapacity = 8192;
 
+// A token read again more often than a climb through every open element explains.
+constexpr uint32_t kMaxTokenRepeats = 4 * kMaxParseDepth;
+
 // Lexer states.
 enum LexState : int32_t {
   kStateContent = 0,
@@ -428,9 +431,33 @@ HTMLNode_Info* FinishMarkup(HTMLLexer_Info* lexer, int32_t state) {
 }  // namespace
 
 HTMLNode_Info* ReadNextToken(HTMLLexer_Info* lexer, int32_t mode) {
+  // Text handed back while re-opened elements are due comes after them: it waits as the held-back
+  // token, so that the current token can change without the text being lost or a copy read twice.
+  if (lexer->tokenPushed && lexer->token != nullptr && lexer->token->nodeType == kHTMLText &&
+      lexer->insertPoint != nullptr && lexer->deferredNode == nullptr) {
+    lexer->deferredNode = lexer->token;
+    lexer->tokenPushed = 0;
+  }
   if (lexer->tokenPushed &&
       ((lexer->token != nullptr && lexer->token->nodeType != kHTMLText) ||
        (lexer->insertPoint == nullptr && lexer->deferredNode == nullptr))) {
+    lexer->tokenPushed = 0;
+    HTMLNode_Info* again = lexer->token;
+    if (again != lexer->repeatedToken) {
+      lexer->repeatedToken = again;
+      lexer->repeatCount = 1;
+      return again;
+    }
+    if (++lexer->repeatCount <= kMaxTokenRepeats) return again;
+    ReportWarning(lexer, nullptr, again, kWarnDiscardingUnexpected);
+    if (again != nullptr && again->parent == nullptr) FreeNodeChain(again);
+    lexer->token = nullptr;
+    lexer->repeatedToken = nullptr;
+    lexer->repeatCount = 0;
+  }
+  lexer->repeatedToken = nullptr;
+  if (lexer->tokenPushed) {
+    // Text handed back while another token is already held back: it is read now, never dropped.
     lexer->tokenPushed = 0;
     return lexer->token;
   }

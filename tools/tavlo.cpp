@@ -1,8 +1,8 @@
 // tavlo: the command-line host. It plays the part of the mail server on Linux: it loads a rich-text
 // message from a .CD file into a note of a mail database held in memory, adds the header items given
 // on the command line, and renders the note's "Body" to HTML or converts it to a MIME message file
-// through the engine's exported classes. The parse job runs the HTML parser's lexer over an HTML file
-// and writes its tokens, one JSON object a line.
+// through the engine's exported classes. The parse job runs the HTML parser over an HTML file and
+// writes the document tree as XHTML (with --tokens: the lexer's tokens, one JSON object a line).
 //
 // Output goes to a temporary file beside the target and is renamed into place only when the
 // conversion succeeded, so a failed run leaves no file, not even a cut one. Exit status: 0 done,
@@ -25,6 +25,7 @@
 #include "tools/route.h"
 #include "mime/emlloader.h"
 #include "mime/mimereader.h"
+#include "tools/xhtmlwriter.h"
 #include "objects/cdfile.h"
 #include "store/rtchunk.h"
 #include "store/rtitem.h"
@@ -41,6 +42,7 @@ constexpr const char kUsage[] =
     "usage: tavlo html IN.cd [-o OUT.html] [--xhtml] [--options TEXT] [header options]\n"
     "       tavlo html IN.eml [-o OUT.html]\n"
     "       tavlo mime IN.cd [-o OUT.eml] [--attach PATH]... [header options]\n"
+    "       tavlo parse IN.html [-o OUT.xhtml] [--xml] [--encoding NAME]\n"
     "       tavlo parse IN.html --tokens [--encoding NAME] [-o OUT]\n"
     "       tavlo route IN.cd... [-o DIR] [--ini FILE] [header options]\n"
     "       tavlo --help\n"
@@ -57,6 +59,9 @@ constexpr const char kUsage[] =
     "         DIR/NAME.eml, one left in rich text as DIR/NAME.cd, a held one not at all.\n"
     "         --ini FILE: the notes.ini settings; DIR (default: the current folder) is made.\n"
     "\n"
+    "  parse            reads IN.html with the HTML parser, repairs it into a document tree and\n"
+    "                   writes the tree as an XHTML 1.0 Transitional document (UTF-8); to\n"
+    "                   standard output without -o. --xml reads IN.html as generic XML.\n"
     "  parse --tokens   reads IN.html with the HTML parser's lexer and writes one JSON object a\n"
     "                   line per token (type, name, attrs, text, line, column), then the counts\n"
     "                   {\"warnings\":W,\"errors\":E}; to standard output without -o.\n"
@@ -105,6 +110,7 @@ struct Arguments {
   bool HasFrom = false;
   bool HasSubject = false;
   bool Tokens = false;
+  bool Xml = false;
   std::string Encoding;
 };
 
@@ -262,6 +268,8 @@ int ParseArguments(int argc, char** argv, Arguments* args) {
       args->Attach.push_back(path);
     } else if (arg == "--tokens") {
       args->Tokens = true;
+    } else if (arg == "--xml") {
+      args->Xml = true;
     } else if (arg == "--encoding") {
       if (!value(&args->Encoding) || EncodingFromName(args->Encoding) < 0)
         return UsageError("option --encoding needs ascii, latin1, raw, utf8, iso2022 or mac");
@@ -300,14 +308,14 @@ int ParseArguments(int argc, char** argv, Arguments* args) {
     return 0;
   }
   if (args->Kind == Job::Parse) {
-    // Only the token stream is built so far: the tree comes with the tree builder.
-    if (!args->Tokens) return UsageError("parse needs --tokens");
+    if (args->Tokens && args->Xml) return UsageError("--xml belongs to the tree (parse without --tokens)");
     if (positional.size() < 2) return UsageError("no input HTML file given");
     if (positional.size() > 2) return UsageError("more than one input file given ('" + positional[2] + "')");
     args->Input = positional[1];
     return 0;
   }
-  if (args->Tokens || !args->Encoding.empty()) return UsageError("--tokens and --encoding belong to the parse job");
+  if (args->Tokens || args->Xml || !args->Encoding.empty())
+    return UsageError("--tokens, --xml and --encoding belong to the parse job");
   if (positional.size() < 2) return UsageError("no input .CD file given");
   if (positional.size() > 2) return UsageError("more than one input file given ('" + positional[2] + "')");
   args->Input = positional[1];
@@ -731,6 +739,53 @@ RTStatus WriteTokenStream(FILE* in, FILE* out, const std::string& encoding, uint
   return fault.status;
 }
 
+// The file driver's course up to the finished tree: the per-run reset, the options, the build, the
+// link check, the passes the file import runs, the check again and the XHTML doctype. 0 done, else
+// the status that failed the parse (*offset: the input byte offset of an allocation failure;
+// *broken: the tree failed its link check).
+RTStatus WriteDocumentTree(FILE* in, FILE* out, const Arguments& args, uint64_t* offset, bool* broken) {
+  PrepareHTMLParser(0);
+  ParserOptions.writeBack = 1;
+  ReadOptionText("indent: auto\n");
+  if (args.Xml) ParserOptions.inputXml = 1;
+  if (!args.Encoding.empty()) ParserOptions.charEncoding = EncodingFromName(args.Encoding);
+  DeriveDependentOptions();
+  HTMLInput_Info* input = OpenFileInput(in);
+  HTMLLexer_Info* lexer = input != nullptr ? CreateHTMLLexer(input) : nullptr;
+  HTMLNode_Info* root = nullptr;
+  bool written = true;
+  if (lexer != nullptr) {
+    input->lexer = lexer;
+    if (ParserOptions.inputXml) {
+      root = BuildXMLTree(lexer);
+    } else {
+      lexer->warningCount = 0;
+      root = BuildHTMLTree(lexer);
+      *broken = root == nullptr || !VerifyTreeLinks(root);
+      if (!*broken) {
+        RunFileImportPasses(lexer, root);
+        *broken = !VerifyTreeLinks(root);
+      }
+      if (!*broken && root->firstChild != nullptr) {
+        ParserOptions.outputXhtml = 1;
+        ParserOptions.doctypeMode = kDoctypeLoose;
+        ApplyXHTMLDoctype(lexer, root);
+      }
+    }
+    ParserTotals.warnings += lexer->warningCount;
+    ParserTotals.errors += lexer->errorCount;
+    if (root != nullptr && !*broken && !ParserHasFailed()) written = WriteXhtmlDocument(out, lexer, root);
+  }
+  FreeNodeChain(root);
+  DestroyHTMLLexer(lexer);
+  FreeParserMemory(input);
+  const HTMLParseFault_Info fault = GetParserFault();
+  *offset = fault.offset;
+  if (fault.status == kRTOk && (lexer == nullptr || root == nullptr)) return kRTNoMemory;
+  (void)written;  // a stream error shows in ferror, which the caller checks
+  return fault.status;
+}
+
 int RunParse(const Arguments& args) {
   FILE* in = std::fopen(args.Input.c_str(), "rb");
   if (in == nullptr) {
@@ -754,13 +809,20 @@ int RunParse(const Arguments& args) {
     }
   }
   uint64_t offset = 0;
-  const RTStatus status = WriteTokenStream(in, out, args.Encoding, &offset);
+  bool broken = false;
+  const RTStatus status =
+      args.Tokens ? WriteTokenStream(in, out, args.Encoding, &offset) : WriteDocumentTree(in, out, args, &offset, &broken);
   const bool unreadable = std::ferror(in) != 0;
   std::fclose(in);
   ReleaseHTMLParserTables();
-  const bool written = out == stdout ? std::fflush(out) == 0 : std::fclose(out) == 0;
+  const bool streamFailed = std::ferror(out) != 0;
+  const bool written = (out == stdout ? std::fflush(out) == 0 : std::fclose(out) == 0) && !streamFailed;
   if (unreadable) {
     Fail("cannot read " + args.Input);
+    return 1;
+  }
+  if (broken) {
+    Fail(args.Input + ": Panic - HTML tree has lost its integrity");
     return 1;
   }
   if (status != kRTOk) {

@@ -85,12 +85,11 @@ TEST_F(ParseCliTest, FaultsOfTheCommandLineAndTheInput) {
     std::string err;
   };
   const Case cases[] = {
-      {"parse x.html", 2, "tavlo: parse needs --tokens\nTry 'tavlo --help'.\n"},
       {"parse --tokens", 2, "tavlo: no input HTML file given\nTry 'tavlo --help'.\n"},
       {"parse a.html b.html --tokens", 2, "tavlo: more than one input file given ('b.html')\nTry 'tavlo --help'.\n"},
       {"parse a.html --tokens --encoding ebcdic", 2,
        "tavlo: option --encoding needs ascii, latin1, raw, utf8, iso2022 or mac\nTry 'tavlo --help'.\n"},
-      {"html a.cd --tokens", 2, "tavlo: --tokens and --encoding belong to the parse job\nTry 'tavlo --help'.\n"},
+      {"html a.cd --tokens", 2, "tavlo: --tokens, --xml and --encoding belong to the parse job\nTry 'tavlo --help'.\n"},
       {"parse '" + dir_ + "/missing.html' --tokens", 1,
        "tavlo: cannot read " + dir_ + "/missing.html: No such file or directory\n"},
       {"parse '" + dir_ + "' --tokens", 1, "tavlo: cannot read " + dir_ + "\n"},
