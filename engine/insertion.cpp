@@ -4,6 +4,7 @@
 
 #include "store/altercontext.h"
 #include "engine/alterwalk.h"
+#include "engine/importfile.h"
 #include "engine/render.h"
 #include "store/rtchunk.h"
 #include "store/session.h"
@@ -19,7 +20,7 @@ constexpr uint16_t kNodeCheckedFlag = 0x0004;
 constexpr uint16_t kLaterStartCodes[] = {2,    25,   42,   48,   2355, 2364, 2387, 2388, 2394,
                                          2396, 2404, 2422, 2601, 2602, 2603};
 // Codes that write or answer where the walk leaves their target, in parts not built yet.
-constexpr uint16_t kLaterEndCodes[] = {2,    36,   42,   48,   2351, 2352, 2353, 2354, 2355, 2356, 2357,
+constexpr uint16_t kLaterEndCodes[] = {2,    36,   42,   48,   2351, 2353, 2354, 2355, 2356, 2357,
                                        2358, 2359, 2360, 2361, 2366, 2387, 2388, 2394, 2404, 2409, 2411,
                                        2417, 2422, 2423, 2424, 2437, 2438, 2442, 2443, 2447, 2448,
                                        2808, 2809, 2812};
@@ -85,5 +86,6 @@ RTStatus AlterCommandAtEnd(const uint8_t* record, uint16_t /*signature*/, uint32
                            AlterContext_Info* context) {
   if (record == nullptr || context == nullptr) return kRTBadArgument;
   if (context->actionCode == kActionRender) return RenderTargetToHTML(context);
+  if (context->actionCode == kActionAppendGraphicFile) return ImportFileAtEnd(context);
   return Listed(kLaterEndCodes, context->actionCode) ? kRTNotAvailable : kRTOk;
 }

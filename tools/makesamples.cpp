@@ -5,7 +5,7 @@
 // Each message is built the way the engine builds rich text: an item is connected to the "Body" of a
 // note of an in-memory mail database, its faces are added to the note's "$Fonts", and every record (paragraph
 // definitions and references, paragraph breaks, text runs) goes through the record appender, whose
-// output list the item commits. The item is then written with WriteItemAsCDFile. The output depends
+// output list the item commits. The item is then written with its Export method. The output depends
 // on nothing but this file, so running it again gives the same bytes.
 //
 // Tables, layers and pictures are written by the element builders, with a walk context around the
@@ -23,7 +23,7 @@
 
 #include "builders/builders.h"
 #include "store/altercontext.h"
-#include "objects/cdfile.h"
+#include "store/rtchunk.h"
 #include "objects/chunkmethods.h"
 #include "store/fonttable.h"
 #include "store/pabdef.h"
@@ -251,7 +251,7 @@ class Message {
       state->OutputList = nullptr;
       Check(item_->Commit(), "committing the records");
     }
-    if (ok_) Check(WriteItemAsCDFile(item_, path.c_str()), "writing the file");
+    if (ok_) Check(item_->Export(path.c_str(), ""), "writing the file");
     if (!ok_)
       std::fprintf(stderr, "makesamples: %s: %s failed with status %u\n", path.c_str(), failedStep_, failedStatus_);
     return ok_;
@@ -543,6 +543,38 @@ bool Editor(LSXLsiSession* session, plat::DbHandle db, const std::string& dir) {
   return m.Write(dir + "/editor.cd");
 }
 
+// A message made the way a user imports a text file: a new note's "Body" created blank, the UTF-8 text
+// of tools/textimport.txt appended line by line (AppendImportFile with a "Tavlo" text hint), the note
+// saved and the item exported.
+bool TextImport(LSXLsiSession* session, plat::DbHandle db, const std::string& dir) {
+  const std::string path = dir + "/textimport.cd";
+  plat::NoteHandle note = 0;
+  if (plat::NoteCreate(db, &note) != plat::kOK) return false;
+  RTStatus status = kRTOk;
+  const char* step = "creating the Body item";
+  {
+    std::unique_ptr<TavloRTItem> item(new TavloRTItem(session));
+    status = item->CreateBackend(note, "Body", 1);
+    std::unique_ptr<TavloRTChunk> chunk(status == kRTOk ? item->DefineChunk("Everything") : nullptr);
+    if (status == kRTOk) {
+      step = "importing the text";
+      status = chunk != nullptr ? chunk->AppendImportFile(TAVLO_TEXT_SAMPLE, "Tavlo LineLength=80 textimport.txt")
+                                : kRTNoMemory;
+    }
+    if (status == kRTOk) {
+      step = "saving the note";
+      status = item->Save();
+    }
+    if (status == kRTOk) {
+      step = "writing the file";
+      status = item->Export(path.c_str(), "");
+    }
+  }
+  plat::NoteClose(note);
+  if (status != kRTOk) std::fprintf(stderr, "makesamples: %s: %s failed with status %u\n", path.c_str(), step, status);
+  return status == kRTOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -558,7 +590,7 @@ int main(int argc, char** argv) {
   bool ok = true;
   {
     LSXLsiSession session;
-    for (auto* sample : {&Letter, &Fonts, &Lists, &International, &Tables, &Layout, &Editor}) ok = sample(&session, db, dir) && ok;
+    for (auto* sample : {&Letter, &Fonts, &Lists, &International, &Tables, &Layout, &Editor, &TextImport}) ok = sample(&session, db, dir) && ok;
   }
   plat::DbClose(db);
   if (!ok) {
