@@ -16,6 +16,7 @@
 
 #include "platform/modules.h"
 #include "store/hostapi.h"
+#include "store/signatures.h"  // kImageTypeGIF, kImageTypeJPEG
 
 class LSXLsiSession;
 class TavloRTChunk;
@@ -26,8 +27,6 @@ constexpr uint16_t kChunkErrorCannotOpenFile = 20032;  // a file to import canno
 constexpr uint16_t kDefaultImportLineLength = 132;
 constexpr uint16_t kMaxImportLineLength = 32000;
 constexpr uint32_t kImageSegmentData = 10240;        // bytes of picture data in one image segment
-constexpr uint16_t kImageTypeGIF = 1;
-constexpr uint16_t kImageTypeJPEG = 2;
 
 // The filter a settings entry names.
 struct EditorFilter_Info {
