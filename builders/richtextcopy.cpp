@@ -1,11 +1,1019 @@
 #include "builders/richtextcopy.h"
 
-RTStatus CopyRichTextItem(TavloRTItem* /*source*/, TavloRTItem* /*target*/, int /*sameNote*/, int /*spare*/) {
-  return kRTNotAvailable;
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/bytes.h"
+#include "platform/nocase.h"
+#include "platform/notesdb.h"
+#include "platform/oleobject.h"
+#include "store/altercontext.h"
+#include "store/appender.h"
+#include "store/attach.h"
+#include "store/cdrecord.h"
+#include "store/cdimage.h"
+#include "store/dbaccess.h"
+#include "store/fonttable.h"
+#include "store/pabdef.h"
+#include "store/propstr.h"
+#include "store/recordlist.h"
+#include "store/rtchunk.h"
+#include "store/rtitem.h"
+#include "store/session.h"
+#include "store/signatures.h"
+
+PabIdRemapTable_Info PabIdRemapTable;
+
+namespace {
+
+// The image-resource copy of the graphic builder (the code its inline pictures run under).
+constexpr RTAction kActionCopyImageResource = 2424;
+constexpr uint16_t kErrorRowHasMergedCells = 20017;
+constexpr uint16_t kErrorLinkAllocation = 20024;
+constexpr uint16_t kErrorCompositeWalk = 20032;
+// A .CD file's paragraph ids go this far above the target's highest id.
+constexpr uint16_t kCompositePABShift = 125;
+// An item whose first instance holds no more than this has no object worth looking for.
+constexpr uint32_t kSmallestObjectItem = 120;
+
+const char* const kMsgBrokenLink = "ORVEL: Broken $Links reference";
+const char* const kMsgLinkAllocation = "ORVEL: Memory allocation error";
+
+// Field offsets of the records the copy rewrites (header included).
+constexpr size_t kPABDefIDAt = 4;
+constexpr size_t kPABDefFlagsAt = 62;
+constexpr size_t kPABRefIDAt = 2;
+constexpr size_t kPABFormRefFirstAt = 2;
+constexpr size_t kPABFormRefSecondAt = 4;
+constexpr size_t kStyleNameIDAt = 6;
+constexpr size_t kPABHideIDAt = 4;
+constexpr size_t kCellRowAt = 2;
+constexpr size_t kCellColumnAt = 3;
+constexpr size_t kCellFlagsAt = 11;
+constexpr size_t kCellRowSpanAt = 14;
+constexpr uint8_t kCellMerged = 0x08;
+constexpr size_t kImageWidthAt = 8;
+constexpr size_t kImageHeightAt = 10;
+constexpr size_t kGraphicByteAt = 24;
+constexpr size_t kGraphicFlagsAt = 25;
+constexpr size_t kWrappedSignatureAt = 4;
+// Links: the index form 0xFF91 (6-byte fixed part: header, index WORD) becomes 0xFF92 (44 bytes:
+// header and the 40-byte note link).
+constexpr size_t kIndexLinkFixed = 6;
+constexpr size_t kIndexLinkIndexAt = 4;
+constexpr size_t kInlineLinkFixed = 44;
+constexpr size_t kNoteLinkSize = 40;
+// Resource links: flags DWORD 4, kind WORD 8, data length 12, hint lengths 14 and 16, 26-byte fixed part.
+constexpr size_t kResourceFlagsAt = 4;
+constexpr size_t kResourceKindAt = 8;
+constexpr size_t kResourceDataLengthAt = 12;
+constexpr size_t kResourceServerHintAt = 14;
+constexpr size_t kResourceFileHintAt = 16;
+constexpr size_t kResourceFixed = 26;
+constexpr uint32_t kResourceInline = 0x0002;
+constexpr uint16_t kResourceNoteLink = 2;
+// OLE object begin: attachment-name length WORD at 12, the name after the 18-byte fixed part.
+constexpr size_t kOLENameLengthAt = 12;
+constexpr size_t kOLEBeginFixed = 18;
+// Hotspot begin: kind WORD at 4 (4: a file attachment), its unique file name (zero-terminated) after
+// the 12-byte fixed part.
+constexpr size_t kHotspotKindAt = 4;
+constexpr size_t kHotspotBeginFixed = 12;
+constexpr uint16_t kHotspotFile = 4;
+constexpr uint16_t kChunkTargetSection = 4;
+
+uint16_t Word(const uint8_t* record, uint32_t length, size_t at) {
+  return at + 2 <= length ? plat::GetU16(record + at) : 0;
+}
+void SetWord(uint8_t* record, uint32_t length, size_t at, uint16_t value) {
+  if (at + 2 <= length) plat::PutU16(record + at, value);
 }
 
-RTStatus AppendRichTextSource(TavloRTChunk* /*chunk*/, AlterContext_Info* /*context*/, uint16_t /*mode*/) {
-  return kRTNotAvailable;
+bool IsIndexResourceLink(const uint8_t* record, uint16_t signature, uint32_t length) {
+  if (signature != kSigResource && signature != kSigHref2 && signature != kSigTableCellHref &&
+      signature != kSigCellBackground)
+    return false;
+  return length >= kResourceFixed && Word(record, length, kResourceKindAt) == kResourceNoteLink &&
+         (plat::GetU32(record + kResourceFlagsAt) & kResourceInline) == 0;
 }
 
-RTStatus CopyCompositeBuffer(const char* /*path*/, AlterContext_Info* /*context*/) { return kRTNotAvailable; }
+bool IsFileHotspot(const uint8_t* record, uint16_t signature, uint32_t length) {
+  return (signature == kSigHotspotBegin || signature == kSigV4HotspotBegin) && length > kHotspotBeginFixed &&
+         Word(record, length, kHotspotKindAt) == kHotspotFile;
+}
+
+// The name a file hotspot gives its attachment (up to its NUL or the record's end).
+std::string HotspotFileName(const uint8_t* record, uint32_t length) {
+  const char* name = reinterpret_cast<const char*>(record + kHotspotBeginFixed);
+  return std::string(name, strnlen(name, length - kHotspotBeginFixed));
+}
+
+// The attachment name of an OLE object begin record; empty when the record is too short to hold it.
+std::string OLEName(const uint8_t* record, uint32_t length) {
+  const size_t n = Word(record, length, kOLENameLengthAt);
+  if (length < kOLEBeginFixed || n > length - kOLEBeginFixed) return {};
+  return std::string(reinterpret_cast<const char*>(record + kOLEBeginFixed), n);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Paragraph ids
+
+void BeginRemapRun() {
+  PabIdRemapTable.Count = 0;
+  if (++PabIdRemapTable.CurrentRun == 0) {
+    // After 2^32 runs the stamps would repeat: start them afresh.
+    std::memset(PabIdRemapTable.Run, 0, sizeof PabIdRemapTable.Run);
+    PabIdRemapTable.CurrentRun = 1;
+  }
+}
+
+bool LookUpPABID(uint16_t source, uint16_t* target) {
+  if (PabIdRemapTable.Run[source] != PabIdRemapTable.CurrentRun) return false;
+  *target = PabIdRemapTable.TargetIds[source];
+  return true;
+}
+
+void StorePABID(uint16_t source, uint16_t target) {
+  if (PabIdRemapTable.Run[source] != PabIdRemapTable.CurrentRun) {
+    PabIdRemapTable.Run[source] = PabIdRemapTable.CurrentRun;
+    ++PabIdRemapTable.Count;
+  }
+  PabIdRemapTable.TargetIds[source] = target;
+}
+
+uint16_t MappedPABID(uint16_t id) {
+  uint16_t mapped = id;
+  return LookUpPABID(id, &mapped) ? mapped : id;
+}
+
+uint16_t ShiftedPABID(uint16_t id, uint16_t shift) {
+  const uint32_t raised = uint32_t{id} + shift;
+  // An id that would pass the largest id keeps its value rather than wrap onto a low one.
+  return raised > 0xFFFF ? id : static_cast<uint16_t>(raised);
+}
+
+// The id of a definition in the target's working list equal to this one (ids aside); 0 when none.
+uint16_t EqualTargetDefinition(TavloRTItem* target, const uint8_t* record, uint32_t length) {
+  if (target == nullptr || target->State == nullptr || target->State->CachedRecords == nullptr) return 0;
+  _CDPABDEFEXT wanted;
+  if (ReadPABDefinition(record, length, &wanted) != kRTOk) return 0;
+  const CDRecordList_Info* list = target->State->CachedRecords;
+  for (const CDRecordNode* n = NextCDRecord(list, nullptr); n != nullptr; n = NextCDRecord(list, n)) {
+    if (n->Signature != kSigPABDefinition) continue;
+    _CDPABDEFEXT held;
+    if (ReadPABDefinition(n->Data, n->Length, &held) == kRTOk &&
+        SameParagraphDefinition(target->Session, held, wanted, 0) != 0)
+      return held.PABID;
+  }
+  return 0;
+}
+
+// The default definition a copy starts from: id 1, 1-inch margins, the first tab stop at half an inch.
+void ResetCurrentDefinition(OutputStream_Info* stream) {
+  _CDPABDEFEXT def;
+  def.Length = kPABDefinitionFixedSize;
+  def.PABID = 1;
+  def.LeftMargin = 1440;
+  def.FirstLineLeftMargin = 1440;
+  def.Tab[0] = 720;
+  std::memset(stream->CurrentPABDefinition, 0, kPABDefinitionMax);
+  WritePABDefinition(def, stream->CurrentPABDefinition, kPABDefinitionMax);
+}
+
+uint16_t StoredLength(const uint8_t* record) { return plat::GetU16(record + 2); }
+
+// ---------------------------------------------------------------------------------------------
+// The copy's working state beside the walk context
+
+struct CopyRun {
+  TavloRTItem* Target = nullptr;
+  uint32_t SourceNote = 0;
+  const char* SourceItem = nullptr;
+  bool FormLinks = false;        // links resolve against "$FormLinks"
+  const CDRecordList_Info* List = nullptr;  // the source records being walked
+};
+CopyRun* ActiveRun = nullptr;
+
+bool IsCopyingCode(const AlterContext_Info* context) {
+  switch (context->actionCode) {
+    case kActionAppendRTChunk:
+    case kActionAppendRTItem:
+    case kActionAppendSubformBody:
+    case kActionLinkMatching:
+    case kActionCopyImageResource:
+    case kActionAppendFormBody:
+    case kActionAppendPageBody:
+      return true;
+    case kActionAppendRow:
+      return context->number3 != 0;
+    default:
+      return false;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Links
+
+// The 40-byte note link at the index of the note's link list: "$FormLinks" for design bodies, else
+// "$Links" or, when the note has none, "$FormLinks". False when there is no list or the index is not
+// inside it (both its count and the value's length bound it).
+bool LinkEntry(uint32_t note, bool formLinks, uint16_t index, uint8_t out[kNoteLinkSize]) {
+  plat::ItemInfo info{};
+  plat::Status st = formLinks ? plat::kErrNoSuchItem : plat::ItemInfoFirst(note, "$Links", &info);
+  if (st != plat::kOK) st = plat::ItemInfoFirst(note, "$FormLinks", &info);
+  if (st != plat::kOK) return false;
+  const uint8_t* value = plat::LockValue(info.Value);
+  if (value == nullptr) return false;
+  bool found = false;
+  if (info.ValueLength >= 4) {
+    const uint16_t count = plat::GetU16(value + 2);
+    const size_t end = 4 + kNoteLinkSize * (size_t{index} + 1);
+    if (index < count && end <= info.ValueLength) {
+      std::memcpy(out, value + end - kNoteLinkSize, kNoteLinkSize);
+      found = true;
+    }
+  }
+  plat::UnlockValue(info.Value);
+  return found;
+}
+
+// Appends the inline form of an index link or an index-form resource link. A link the list does not
+// hold is dropped with the host's message (0).
+RTStatus AppendInlineLink(const uint8_t* record, uint16_t signature, uint32_t length, uint32_t sourceNote,
+                          bool formLinks, OutputStream_Info* stream) {
+  std::vector<uint8_t> built;
+  uint16_t index = 0;
+  size_t hints = 0;
+  size_t dataLength = 0;
+  bool wellFormed;
+  if (signature == kSigLink2) {
+    wellFormed = length >= kIndexLinkFixed;
+    index = Word(record, length, kIndexLinkIndexAt);
+  } else {
+    hints = size_t{Word(record, length, kResourceServerHintAt)} + Word(record, length, kResourceFileHintAt);
+    dataLength = Word(record, length, kResourceDataLengthAt);
+    wellFormed = kResourceFixed + hints + 2 + dataLength <= length;
+    if (wellFormed) index = plat::GetU16(record + kResourceFixed + hints);
+  }
+  uint8_t link[kNoteLinkSize];
+  if (!wellFormed || !LinkEntry(sourceNote, formLinks, index, link)) {
+    ShowHostMessage(kMsgBrokenLink);
+    return kRTOk;
+  }
+  const size_t newLength = signature == kSigLink2 ? length - kIndexLinkFixed + kInlineLinkFixed
+                                                  : kResourceFixed + hints + kNoteLinkSize + dataLength;
+  if (newLength > kMaxAppendRecord) {
+    ShowHostMessage(kMsgLinkAllocation);
+    stream->ErrorNumber = kErrorLinkAllocation;
+    return kRTNoMemory;
+  }
+  built.assign(newLength + (newLength & 1u), 0);
+  uint16_t outSignature = signature;
+  if (signature == kSigLink2) {
+    outSignature = kSigLinkExport2;
+    plat::PutU16(built.data(), kSigLinkExport2);
+    std::memcpy(built.data() + 4, link, kNoteLinkSize);
+    std::memcpy(built.data() + kInlineLinkFixed, record + kIndexLinkFixed, length - kIndexLinkFixed);
+  } else {
+    std::memcpy(built.data(), record, kResourceFixed + hints);
+    plat::PutU32(built.data() + kResourceFlagsAt, plat::GetU32(record + kResourceFlagsAt) | kResourceInline);
+    std::memcpy(built.data() + kResourceFixed + hints, link, kNoteLinkSize);
+    std::memcpy(built.data() + kResourceFixed + hints + kNoteLinkSize, record + kResourceFixed + hints + 2, dataLength);
+  }
+  const uint32_t appended = static_cast<uint32_t>(built.size());
+  plat::PutU16(built.data() + 2, static_cast<uint16_t>(appended));
+  return AppendCDRecord(built.data(), outSignature, appended, stream);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Objects carried to another note
+
+// A temporary file of its own in the engine's directory, removed when the object goes.
+class TempFile {
+ public:
+  TempFile() {
+    std::string pattern(EngineTempDirectory, EngineTempDirectoryLength);
+    if (pattern.empty()) pattern = "/tmp/";
+    pattern += "tavlocopyXXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = mkstemp(name.data());
+    if (fd >= 0) {
+      close(fd);
+      path_ = name.data();
+    }
+  }
+  ~TempFile() {
+    if (!path_.empty()) std::remove(path_.c_str());
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  bool Made() const { return !path_.empty(); }
+  const char* Path() const { return path_.c_str(); }
+
+ private:
+  std::string path_;
+};
+
+// Copies the OLE object the record names from the source note to the target note. An object the
+// source does not describe is no error: nothing is attached.
+RTStatus CopyOLEObject(const uint8_t* record, uint32_t length, uint32_t sourceNote, uint32_t targetNote,
+                       const char* targetItem) {
+  const std::string name = OLEName(record, length);
+  if (name.empty()) return kRTOk;
+  plat::OleObjectInfo info;
+  if (plat::OleObjectFindInfo(sourceNote, name, &info) != plat::kOK) return kRTOk;
+  TempFile file;
+  if (!file.Made()) return kRTFileOpenFailed;
+  if (const plat::Status st = plat::OleObjectWriteToFile(sourceNote, name, file.Path()))
+    return st == plat::kErrNoSuchItem ? kRTOk : st;
+  info.Flags &= plat::kOleFlagScripted | plat::kOleFlagRunReadOnly;
+  plat::OleObjectInfo held;
+  const bool replaces = plat::OleObjectFindInfo(targetNote, name, &held) == plat::kOK;
+  if (const plat::Status st =
+          plat::OleObjectAttachFromFile(targetNote, file.Path(), info, targetItem != nullptr ? targetItem : ""))
+    return st;
+  // The earlier object of the name comes first in the note: it is the one deleted.
+  return replaces ? plat::OleObjectDelete(targetNote, name) : kRTOk;
+}
+
+// Copies the attachment a file hotspot names from the source note to the target note under the same
+// name. An attachment the source does not hold is no error.
+RTStatus CopyAttachment(const uint8_t* record, uint32_t length, uint32_t sourceNote, uint32_t targetNote) {
+  const std::string name = HotspotFileName(record, length);
+  if (name.empty()) return kRTOk;
+  plat::BlockId item = plat::kNullBlockId;
+  if (FindAttachmentItem(sourceNote, name.c_str(), &item, nullptr) != kRTOk) return kRTOk;
+  TempFile file;
+  if (!file.Made()) return kRTFileOpenFailed;
+  if (const plat::Status st = plat::ExtractToFile(sourceNote, item, nullptr, file.Path())) return st;
+  // An attachment of the name that the target holds already (an earlier copy) gives way to the
+  // source's, so that the name stays unique in the note.
+  plat::BlockId old = plat::kNullBlockId;
+  const bool replaces = FindAttachmentItem(targetNote, name.c_str(), &old, nullptr) == kRTOk;
+  if (const plat::Status st = plat::AttachFromFile(targetNote, file.Path(), name)) return st;
+  return replaces ? plat::ItemDeleteAt(targetNote, old) : kRTOk;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Faces
+
+// Writes a text record with its face taken through the session's face-id remap, from a copy; the
+// built-in faces (below 5) stay.
+RTStatus AppendRemappedText(const uint8_t* record, uint32_t length, OutputStream_Info* stream) {
+  RTSessionState* state = stream->Session != nullptr ? stream->Session->State : nullptr;
+  if (state == nullptr || state->FontRemapCount == 0 || length <= kTextRunFontIDAt)
+    return AppendCDRecord(record, kSigTextRun, length, stream);
+  const uint8_t face = record[kTextRunFontIDAt];
+  if (face < 5) return AppendCDRecord(record, kSigTextRun, length, stream);
+  for (uint16_t i = 0; i < state->FontRemapCount && i < 255; ++i) {
+    if (state->FontRemapFrom[i] != face || state->FontRemapTo[i] >= 200) continue;
+    std::vector<uint8_t> copy(record, record + length);
+    copy[kTextRunFontIDAt] = state->FontRemapTo[i];
+    return AppendCDRecord(copy.data(), kSigTextRun, length, stream);
+  }
+  return AppendCDRecord(record, kSigTextRun, length, stream);
+}
+
+// Raises the paragraph ids of a record by the shift (the .CD form of the fix-up).
+void ShiftPABIDs(uint8_t* record, uint16_t signature, uint32_t length, uint16_t shift) {
+  auto raise = [&](size_t at) { SetWord(record, length, at, ShiftedPABID(Word(record, length, at), shift)); };
+  switch (signature) {
+    case kSigPABReference: raise(kPABRefIDAt); break;
+    case kSigPABFormRef: raise(kPABFormRefFirstAt); raise(kPABFormRefSecondAt); break;
+    case kSigStyleName: raise(kStyleNameIDAt); break;
+    case kSigPABDefinition: raise(kPABDefIDAt); break;
+    case kSigPABHide: raise(kPABHideIDAt); break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// AppendRichTextSource
+
+namespace {
+
+// A paragraph reference whose id the table does not know: the definition it names lies before the
+// copied range. It is found backwards from the current node, mapped onto an equal target definition
+// or copied ahead with its shifted id. A reference that opens the source with no definition before
+// it gets the stream's current definition first.
+RTStatus MapReferenceOutsideRange(uint8_t* record, uint32_t length, AlterContext_Info* context, const CopyRun& run) {
+  const uint16_t id = Word(record, length, kPABRefIDAt);
+  const CDRecordNode* found = nullptr;
+  const CDRecordNode* node = context->currentNode;
+  if (run.List != nullptr && node != nullptr)
+    for (const CDRecordNode* n = PreviousCDRecord(run.List, node); n != nullptr && found == nullptr;
+         n = PreviousCDRecord(run.List, n))
+      if (n->Signature == kSigPABDefinition && Word(n->Data, n->Length, kPABDefIDAt) == id) found = n;
+  if (found != nullptr) {
+    const uint16_t equal = EqualTargetDefinition(run.Target, found->Data, found->Length);
+    if (equal != 0) {
+      StorePABID(id, equal);
+      SetWord(record, length, kPABRefIDAt, equal);
+      return kRTOk;
+    }
+    const uint16_t shifted = ShiftedPABID(id, context->PABShift);
+    std::vector<uint8_t> copy(found->Data, found->Data + found->Length);
+    SetWord(copy.data(), found->Length, kPABDefIDAt, shifted);
+    context->writer.NextPABID = shifted;
+    if (const RTStatus st = AppendCDRecord(copy.data(), kSigPABDefinition, found->Length, &context->writer)) return st;
+    StorePABID(id, shifted);
+    SetWord(record, length, kPABRefIDAt, shifted);
+    return kRTOk;
+  }
+  if (node != nullptr && node->Sequence == 1) {
+    uint8_t* current = context->writer.CurrentPABDefinition;
+    SetWord(current, kPABDefinitionMax, kPABDefIDAt, id);
+    const uint16_t currentLength = StoredLength(current);
+    if (currentLength >= kPABDefinitionFixedSize && currentLength <= kPABDefinitionMax) {
+      context->writer.NextPABID = id;
+      return AppendCDRecord(current, kSigPABDefinition, currentLength, &context->writer);
+    }
+  }
+  return kRTOk;
+}
+
+// Rule 4: paragraph ids of a record, when the run shifts them.
+RTStatus FixPABIDs(uint8_t* record, uint16_t signature, uint32_t length, AlterContext_Info* context,
+                   const CopyRun& run) {
+  switch (signature) {
+    case kSigPABDefinition: {
+      const uint16_t id = Word(record, length, kPABDefIDAt);
+      const uint16_t equal = EqualTargetDefinition(run.Target, record, length);
+      const uint16_t target = equal != 0 ? equal : ShiftedPABID(id, context->PABShift);
+      StorePABID(id, target);
+      SetWord(record, length, kPABDefIDAt, target);
+      return kRTOk;
+    }
+    case kSigPABReference: {
+      uint16_t mapped = 0;
+      if (LookUpPABID(Word(record, length, kPABRefIDAt), &mapped)) {
+        SetWord(record, length, kPABRefIDAt, mapped);
+        return kRTOk;
+      }
+      return MapReferenceOutsideRange(record, length, context, run);
+    }
+    case kSigPABFormRef:
+      SetWord(record, length, kPABFormRefFirstAt, MappedPABID(Word(record, length, kPABFormRefFirstAt)));
+      SetWord(record, length, kPABFormRefSecondAt, MappedPABID(Word(record, length, kPABFormRefSecondAt)));
+      return kRTOk;
+    case kSigPABHide:
+      SetWord(record, length, kPABHideIDAt, MappedPABID(Word(record, length, kPABHideIDAt)));
+      return kRTOk;
+    case kSigStyleName:
+      SetWord(record, length, kStyleNameIDAt, MappedPABID(Word(record, length, kStyleNameIDAt)));
+      return kRTOk;
+    default:
+      return kRTOk;
+  }
+}
+
+// Rule 8: where the record goes, by the table state of the stream.
+RTStatus WriteCopiedRecord(uint8_t* record, uint16_t signature, uint32_t length, AlterContext_Info* context,
+                           bool copying) {
+  OutputStream_Info* w = &context->writer;
+  const size_t depth = w->OutputTableDepth < kOutputTableDepths ? w->OutputTableDepth : kOutputTableDepths - 1;
+  const bool firstRowCell = w->InTable[depth] != 0 && w->CellAwaitingPAB[depth] != 0 && w->CellRow[depth] == 0;
+  const uint16_t code = context->actionCode;
+  const bool rowCode = code == kActionAppendRow || code == kActionSortRows;
+  if (signature == kSigPABReference && rowCode && firstRowCell) {
+    const uint16_t column = w->CellColumn[depth];
+    if (column < kColumnPABSlots) {
+      const uint8_t* slot = w->ColumnPABs[depth] + kColumnPABsHead + size_t{column} * kPABDefinitionMax;
+      const uint16_t id = plat::GetU16(slot + kPABDefIDAt);
+      const uint16_t slotLength = plat::GetU16(slot + 2);
+      if (plat::GetU16(slot) == kSigPABDefinition && id != 0 && slotLength >= kPABDefinitionFixedSize &&
+          slotLength <= kPABDefinitionMax) {
+        w->NextPABID = id;
+        if (const RTStatus st = AppendCDRecord(slot, kSigPABDefinition, slotLength, w)) return st;
+        w->NextPABID = id;
+      }
+    }
+    return AppendCDRecord(record, signature, length, w);
+  }
+  if (signature == kSigPABReference && copying && w->InTable[depth] != 0 && w->CellAwaitingPAB[depth] != 0 &&
+      w->CellRow[depth] != 0 && w->CellPABRefID[depth] != 0) {
+    w->NextPABID = w->CellPABRefID[depth];
+    SetWord(record, length, kPABRefIDAt, w->CellPABRefID[depth]);
+    return AppendCDRecord(record, signature, length, w);
+  }
+  if (signature == kSigTextRun && copying) return AppendRemappedText(record, length, w);
+  if (signature == kSigBegin && copying) context->WrappedSignature = Word(record, length, kWrappedSignatureAt);
+  return AppendCDRecord(record, signature, length, w);
+}
+
+}  // namespace
+
+RTStatus CopySourceRecord(uint8_t* record, uint16_t signature, uint32_t length, AlterContext_Info* context) {
+  if (record == nullptr || context == nullptr || ActiveRun == nullptr) return kRTBadArgument;
+  const CopyRun& run = *ActiveRun;
+  ++context->CopiedRecordCount;
+  if (context->resultFirst != 0 && context->currentNode != nullptr) {
+    const uint16_t sequence = context->currentNode->Sequence;
+    if (sequence < context->resultFirst) return kRTOk;
+    if (sequence > context->resultLast) return kRTNotFound;
+  }
+  const uint16_t code = context->actionCode;
+  if (signature == kSigPABDefinition && code == kActionAppendRow) return kRTOk;
+  if (context->PABShift != 0)
+    if (const RTStatus st = FixPABIDs(record, signature, length, context, run)) return st;
+
+  const bool copying = IsCopyingCode(context);
+  if (code == kActionCopyImageResource || context->CopyProperties != nullptr) {
+    if (signature == kSigImageHeader) {
+      if (context->number3 != 0) SetWord(record, length, kImageWidthAt, context->number3);
+      if (context->number4 != 0) SetWord(record, length, kImageHeightAt, context->number4);
+    } else if (signature == kSigGraphic && length > kGraphicFlagsAt) {
+      record[kGraphicByteAt] = 1;
+      char wrap[16] = {};
+      if (GetOptionValue(context->CopyProperties, "WrapText=", wrap, sizeof wrap) != 0 &&
+          plat::StartsWithNoCase(wrap, "WRAP"))
+        record[kGraphicFlagsAt] |= 0x02;
+    }
+  }
+  if (code == kActionAppendRow && (signature == kSigTableCell || signature == kSigLayoutTableCell)) {
+    const uint8_t flags = length > kCellFlagsAt ? record[kCellFlagsAt] : 0;
+    const uint8_t span = length > kCellRowSpanAt ? record[kCellRowSpanAt] : 0;
+    if ((flags & kCellMerged) != 0 || span > 1) {
+      context->writer.ErrorNumber = kErrorRowHasMergedCells;
+      return kRTErrorNumberSet;
+    }
+  }
+
+  if (copying && (signature == kSigLink2 || IsIndexResourceLink(record, signature, length)))
+    return AppendInlineLink(record, signature, length, run.SourceNote, run.FormLinks, &context->writer);
+
+  if (const RTStatus st = WriteCopiedRecord(record, signature, length, context, copying)) return st;
+
+  if (copying && run.Target != nullptr && run.SourceNote != run.Target->NoteHandle) {
+    if (signature == kSigOLEBegin)
+      return CopyOLEObject(record, length, run.SourceNote, run.Target->NoteHandle, run.Target->ItemName);
+    if (IsFileHotspot(record, signature, length))
+      return CopyAttachment(record, length, run.SourceNote, run.Target->NoteHandle);
+  }
+  return kRTOk;
+}
+
+RTStatus AppendRichTextSource(TavloRTChunk* chunk, AlterContext_Info* context, uint16_t base) {
+  if (context == nullptr) return kRTBadArgument;
+  context->PABShift = 0;
+  BeginRemapRun();
+  const uint16_t code = context->CopyProperties != nullptr ? kActionCopyImageResource : context->actionCode;
+  const char* designPattern = nullptr;
+  const char* itemName = nullptr;
+  bool mergeFonts = true;
+  switch (code) {
+    case kActionAppendRTChunk:
+    case kActionAppendRTItem:
+    case kActionLinkMatching:
+    case kActionAppendRow:
+    case kActionSortRows:
+      break;
+    case kActionCopyImageResource: designPattern = "+i"; itemName = "$ImageData"; break;
+    case kActionAppendFormBody: designPattern = "-UW"; itemName = "$Body"; break;
+    case kActionAppendPageBody: designPattern = "+W"; itemName = "$Body"; break;
+    case kActionAppendSubformBody: designPattern = "+U"; itemName = "$Body"; break;
+    default:
+      return kRTOk;
+  }
+  if (chunk == nullptr || chunk->Item == nullptr || context->session == nullptr ||
+      context->session->State == nullptr)
+    return kRTBadArgument;
+  // A row rebuilt from its skeleton (AppendRow without keeping the contents) is not built yet.
+  if (code == kActionAppendRow && context->number3 == 0) return kRTNotAvailable;
+
+  LSXLsiSession* session = context->session;
+  RTSessionState* state = session->State;
+  TavloRTItem* target = context->writer.Item != nullptr ? context->writer.Item : chunk->Item;
+  CopyRun run;
+  run.Target = target;
+  uint32_t sourceDatabase = 0;
+  plat::NoteHandle designNote = 0;
+  RTStatus status = kRTOk;
+  switch (code) {
+    case kActionAppendRTChunk: {
+      TavloRTChunk* other = context->otherChunk;
+      if (other == nullptr || other->Item == nullptr) return kRTBadArgument;
+      run.SourceNote = other->Item->NoteHandle;
+      run.SourceItem = other->Item->ItemName;
+      sourceDatabase = other->Item->Database;
+      context->resultFirst = state->QueryResult;
+      context->resultLast = state->QueryResult2;
+      break;
+    }
+    case kActionAppendRTItem:
+      run.SourceNote = state->OpenNote;
+      run.SourceItem = state->AppendSource != nullptr ? state->AppendSource : context->text1;
+      sourceDatabase = state->CachedDatabase;
+      break;
+    case kActionLinkMatching:
+      run.SourceNote = state->OpenNote;
+      run.SourceItem = context->text1;
+      sourceDatabase = state->CachedDatabase;
+      break;
+    case kActionAppendRow:
+    case kActionSortRows:
+      run.SourceNote = chunk->Item->NoteHandle;
+      run.SourceItem = chunk->Item->ItemName;
+      sourceDatabase = chunk->Item->Database;
+      mergeFonts = false;
+      break;
+    default:
+      status = OpenNoteByNameOrID(session, chunk->Item->Database, 0, context->text1, designPattern, nullptr,
+                                  &designNote, 0, 0, nullptr);
+      chunk->Status = status;
+      run.SourceNote = designNote;
+      run.SourceItem = itemName;
+      run.FormLinks = true;
+      sourceDatabase = chunk->Item->Database;
+      break;
+  }
+  if (status == kRTOk && (run.SourceNote == 0 || run.SourceItem == nullptr || run.SourceItem[0] == '\0'))
+    status = kRTBadArgument;
+  if (status == kRTOk && mergeFonts) status = MergeFontTables(target, run.SourceNote);
+  if (status == kRTOk && mergeFonts) context->PABShift = base != 0 ? ShiftedPABID(base, 1) : 0;
+
+  if (code != kActionAppendRow && code != kActionSortRows) {
+    if (code == kActionAppendRTChunk && context->number2 != 0)
+      std::memcpy(context->writer.CurrentPABDefinition, context->TargetCellPAB, kPABDefinitionMax);
+    else
+      ResetCurrentDefinition(&context->writer);
+  }
+  context->SourceDatabase = sourceDatabase;
+  context->SourceNote = run.SourceNote;
+  if (status != kRTOk) {
+    if (designNote != 0) plat::NoteClose(designNote);
+    state->FontRemapCount = 0;
+    return status;
+  }
+
+  // The source's records: the target's own working list when the source is the target item.
+  const bool own = run.SourceNote == target->NoteHandle && sourceDatabase == target->Database &&
+                   plat::TextEqualNoCase(run.SourceItem, target->ItemName);
+  CDRecordList_Info* list = nullptr;
+  bool loaded = false;
+  if (own) {
+    if (target->State->CachedRecords == nullptr)
+      target->State->CachedRecords = LoadCDRecordList(target, 0, nullptr, 0, 0, 0, nullptr, &status);
+    list = target->State->CachedRecords;
+  } else {
+    list = LoadCDRecordList(target, 0, nullptr, 0, 0, run.SourceNote, run.SourceItem, &status);
+    loaded = true;
+  }
+  if (list == nullptr && status == kRTOk) status = kRTNoMemory;
+  run.List = list;
+
+  CopyRun* const outer = ActiveRun;
+  ActiveRun = &run;
+  if (status == kRTOk) {
+    context->prevSignature = 0;
+    OutputStream_Info* w = &context->writer;
+    for (CDRecordNode* node = NextCDRecord(list, nullptr); node != nullptr; node = NextCDRecord(list, node)) {
+      context->currentNode = node;
+      const uint16_t signature = node->Signature;
+      if (context->modifies == 0 && (signature == kSigTableBegin || signature == kSigLayoutTableBegin) &&
+          w->OutputTableDepth < kMaxOutputTableDepth)
+        ++w->OutputTableDepth;
+      RTStatus st = CopySourceRecord(node->Data, signature, node->Length, context);
+      if (st == kRTNotFound || st == 1540) st = kRTOk;
+      if (st != kRTOk) {
+        status = st;
+        break;
+      }
+      if (context->modifies == 0 && (signature == kSigTableEnd || signature == kSigLayoutTableEnd) &&
+          w->OutputTableDepth > 0)
+        --w->OutputTableDepth;
+      context->prevSignature = signature;
+    }
+  }
+  ActiveRun = outer;
+  if (loaded) FreeListAndHead(session, list);
+
+  if (status == kRTOk && chunk->LastTargetType == kChunkTargetSection) {
+    OutputStream_Info* w = &context->writer;
+    const uint16_t definitionLength = StoredLength(w->CurrentPABDefinition);
+    if (context->CapturedDefinition != 0 && definitionLength >= kPABDefinitionFixedSize &&
+        definitionLength <= kPABDefinitionMax)
+      status = AppendCDRecord(w->CurrentPABDefinition, kSigPABDefinition, definitionLength, w);
+    if (status == kRTOk) {
+      w->PABRefTemplate[0] = static_cast<uint8_t>(kSigPABReference);
+      w->PABRefTemplate[1] = 4;
+      status = AppendCDRecord(w->PABRefTemplate, kSigPABReference, 4, w);
+    }
+  }
+  if (designNote != 0) plat::NoteClose(designNote);
+  state->FontRemapCount = 0;
+  return status;
+}
+
+// ---------------------------------------------------------------------------------------------
+// .CD files
+
+RTStatus CopyCompositeRecord(const uint8_t* record, uint16_t signature, uint32_t length, AlterContext_Info* context) {
+  if (record == nullptr || context == nullptr) return kRTBadArgument;
+  OutputStream_Info* w = &context->writer;
+  if (signature == kSigFontTable) return MergeWithCDFONTTABLE(w->Item, record, 0, length);
+  if (signature == kSigTextRun) return AppendRemappedText(record, length, w);
+  if (context->PABShift == 0) return AppendCDRecord(record, signature, length, w);
+  std::vector<uint8_t> copy(record, record + length);
+  ShiftPABIDs(copy.data(), signature, length, context->PABShift);
+  return AppendCDRecord(copy.data(), signature, length, w);
+}
+
+RTStatus CopyCompositeBuffer(const char* path, AlterContext_Info* context) {
+  if (path == nullptr || context == nullptr || context->writer.Item == nullptr || context->session == nullptr ||
+      context->session->State == nullptr)
+    return kRTBadArgument;
+  TavloRTItem* target = context->writer.Item;
+  context->PABShift = ShiftedPABID(context->session->State->AppendPABID, kCompositePABShift);
+  ResetCurrentDefinition(&context->writer);
+
+  // Every record header is checked before the first record is copied: a file that does not hold
+  // together writes nothing.
+  std::vector<uint8_t> image;
+  std::vector<CDImageRecord> records;
+  CDFileLoad_Info info;
+  RTStatus status = ReadCDFileImage(path, &image, &info);
+  if (status == kRTOk) status = ScanCDImage(image, &records, &info);
+  for (size_t i = 0; status == kRTOk && i < records.size(); ++i) {
+    const uint8_t* onDisk = image.data() + records[i].Offset;
+    uint32_t length = 0;
+    CDRecordSignature signature = 0;
+    ReadCDRecordHeader(onDisk, records[i].Length, &length, &signature);
+    const uint8_t* host = target->ConvertFromCanonicalData(onDisk, signature, &length);
+    status = host == nullptr ? kRTNoMemory : CopyCompositeRecord(host, signature, length, context);
+  }
+  if (status != kRTOk && context->chunk != nullptr) context->chunk->ErrorNumber = kErrorCompositeWalk;
+  context->session->State->FontRemapCount = 0;
+  return status;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Item copy
+
+namespace {
+
+// What a copy walk carries besides the copy context: the first failing status.
+struct ItemWalk {
+  ItemCopy_Info* Copy;
+  RTStatus Status;
+};
+
+plat::Status CopyItemRecordRoutine(const uint8_t* record, uint16_t signature, uint32_t length, void* context) {
+  auto* walk = static_cast<ItemWalk*>(context);
+  ItemCopy_Info* copy = walk->Copy;
+  uint32_t hostLength = length;
+  const uint8_t* host = copy->Source->ConvertFromCanonicalData(record, signature, &hostLength);
+  RTStatus st = host == nullptr ? kRTNoMemory : CopyItemRecord(host, signature, hostLength, copy);
+  if (st == kRTNotFound || st == 1540) st = kRTOk;
+  walk->Status = st;
+  return st;
+}
+
+// The names of the objects (OLE objects, attached files) the records of an item name.
+struct ObjectNames {
+  std::vector<std::string> OLE;
+  std::vector<std::string> Files;
+};
+
+void CollectObjectName(const uint8_t* record, uint16_t signature, uint32_t length, ObjectNames* names) {
+  if (signature == kSigOLEBegin) {
+    std::string name = OLEName(record, length);
+    if (!name.empty()) names->OLE.push_back(std::move(name));
+  } else if (IsFileHotspot(record, signature, length)) {
+    std::string name = HotspotFileName(record, length);
+    if (!name.empty()) names->Files.push_back(std::move(name));
+  }
+}
+
+plat::Status CollectObjectNameRoutine(const uint8_t* record, uint16_t signature, uint32_t length, void* context) {
+  CollectObjectName(record, signature, length, static_cast<ObjectNames*>(context));
+  return plat::kOK;
+}
+
+bool Names(const std::vector<std::string>& list, const std::string& name, bool caseCounts) {
+  for (const std::string& held : list)
+    if (caseCounts ? held == name : plat::EqualNoCase(held, name)) return true;
+  return false;
+}
+
+// Positions of every instance of the item's name in its note.
+RTStatus InstancePositions(uint32_t note, const char* name, std::vector<plat::BlockId>* positions) {
+  plat::ItemInfo info{};
+  plat::Status st = plat::ItemInfoFirst(note, name, &info);
+  for (; st == plat::kOK; st = plat::ItemInfoNext(note, info.Item, name, &info)) positions->push_back(info.Item);
+  return st == plat::kErrNoSuchItem ? kRTOk : st;
+}
+
+// Walks every instance of the item with the routine; an instance that is not rich text ends the walk
+// with 257 and the error number in *errorNumber.
+RTStatus WalkInstances(uint32_t note, const char* name, plat::RecordRoutine routine, void* context,
+                       uint16_t* errorNumber) {
+  plat::ItemInfo info{};
+  plat::Status st = plat::ItemInfoFirst(note, name, &info);
+  for (; st == plat::kOK; st = plat::ItemInfoNext(note, info.Item, name, &info)) {
+    if (info.DataType != plat::kTypeRichText) {
+      *errorNumber = kErrorNotRichText;
+      return kRTErrorNumberSet;
+    }
+    const uint8_t* value = plat::LockValue(info.Value);
+    if (value == nullptr) return plat::kErrBadHandle;
+    const plat::Status walked = plat::WalkRecords(value, info.ValueLength, routine, context);
+    plat::UnlockValue(info.Value);
+    if (walked != plat::kOK) return walked;
+  }
+  return st == plat::kErrNoSuchItem ? kRTOk : st;
+}
+
+}  // namespace
+
+RTStatus CopyItemRecord(const uint8_t* record, uint16_t signature, uint32_t length, ItemCopy_Info* copy) {
+  if (record == nullptr || copy == nullptr || copy->Source == nullptr || copy->Target == nullptr)
+    return kRTBadArgument;
+  const uint32_t sourceNote = copy->Source->NoteHandle;
+  if (signature == kSigLink2 || IsIndexResourceLink(record, signature, length))
+    return AppendInlineLink(record, signature, length, sourceNote, false, &copy->Stream);
+  if (const RTStatus st = AppendCDRecord(record, signature, length, &copy->Stream)) return st;
+  if (copy->SameNote != 0) return kRTOk;
+  if (signature == kSigOLEBegin)
+    return CopyOLEObject(record, length, sourceNote, copy->Target->NoteHandle, copy->Target->ItemName);
+  if (IsFileHotspot(record, signature, length))
+    return CopyAttachment(record, length, sourceNote, copy->Target->NoteHandle);
+  return kRTOk;
+}
+
+RTStatus CopyRichTextItem(TavloRTItem* source, TavloRTItem* target, int sameNote, int spare) {
+  if (source == nullptr || target == nullptr || target->State == nullptr || target->NoteHandle == 0 ||
+      target->ItemName == nullptr)
+    return kRTBadArgument;
+  if (sameNote == 0)
+    if (const RTStatus st = MergeFontTables(target, source->NoteHandle)) return st;
+
+  auto copy = std::make_unique<ItemCopy_Info>();
+  copy->Session = target->Session;
+  copy->Stream.Session = target->Session;
+  copy->Stream.Item = target;
+  copy->Stream.UncheckedMode = 1;
+  copy->Stream.TargetNote = target->NoteHandle;
+  copy->Stream.TargetItemName = target->ItemName;
+  copy->Source = source;
+  copy->Target = target;
+  copy->SameNote = sameNote != 0 ? 1 : 0;
+  copy->Spare = static_cast<uint16_t>(spare);
+  if (const RTStatus st = OpenOutputSegment(&copy->Stream)) return st;
+
+  // What the target holds now: its instances and the objects they name, found before anything is
+  // written, so that the copy's own objects are told from the old ones afterwards.
+  std::vector<plat::BlockId> oldInstances;
+  ObjectNames oldObjects;
+  uint16_t ignored = 0;
+  RTStatus status = InstancePositions(target->NoteHandle, target->ItemName, &oldInstances);
+  if (status == kRTOk && !oldInstances.empty())
+    status = WalkInstances(target->NoteHandle, target->ItemName, CollectObjectNameRoutine, &oldObjects, &ignored);
+
+  if (status == kRTOk && source->NoteHandle != 0 && source->ItemName != nullptr &&
+      plat::ItemIsPresent(source->NoteHandle, source->ItemName)) {
+    ItemWalk walk{copy.get(), kRTOk};
+    status = WalkInstances(source->NoteHandle, source->ItemName, CopyItemRecordRoutine, &walk, &source->ErrorNumber);
+    if (walk.Status != kRTOk) status = walk.Status;
+    if (status == kRTNotFound) status = kRTOk;
+  }
+  if (status == kRTOk) status = CloseOutputSegment(&copy->Stream);
+
+  CDRecordList_Info* written = target->State->OutputList;
+  if (status == kRTOk && written != nullptr) status = WriteCDRecordList(written);
+  if (written != nullptr) {
+    FreeListAndHead(target->Session, target->State->OutputList);
+  }
+  if (status != kRTOk) {
+    FreeOutputHandles(&copy->Stream, 0);
+    return status;
+  }
+
+  // The copy is in place: the old instances go by position, and with them the objects only they named.
+  ObjectNames newObjects;
+  if (written != nullptr) {
+    for (const plat::BlockId& position : oldInstances) plat::ItemDeleteAt(target->NoteHandle, position);
+  } else {
+    // Nothing to copy: the target keeps one instance that holds no record.
+    plat::BlockId empty = plat::kNullBlockId;
+    status = plat::ItemAppend(target->NoteHandle, 0, target->ItemName, plat::kTypeRichText, nullptr, 0, &empty);
+    if (status != kRTOk) {
+      FreeOutputHandles(&copy->Stream, 0);
+      return status;
+    }
+    for (const plat::BlockId& position : oldInstances) plat::ItemDeleteAt(target->NoteHandle, position);
+  }
+  status = WalkInstances(target->NoteHandle, target->ItemName, CollectObjectNameRoutine, &newObjects, &ignored);
+  for (const std::string& name : oldObjects.OLE)
+    if (status == kRTOk && !Names(newObjects.OLE, name, true)) {
+      const plat::Status st = plat::OleObjectDelete(target->NoteHandle, name);
+      if (st != plat::kOK && st != plat::kErrNoSuchItem) status = st;
+    }
+  for (const std::string& name : oldObjects.Files)
+    if (status == kRTOk && !Names(newObjects.Files, name, false)) {
+      const RTStatus st = DeleteAttachmentByName(target->NoteHandle, name.c_str());
+      if (st != kRTOk && st != kRTNotFound) status = st;
+    }
+  FreeOutputHandles(&copy->Stream, 0);
+  return status;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Object clean-up
+
+namespace {
+
+plat::Status DeleteRecordObjectRoutine(const uint8_t* record, uint16_t signature, uint32_t length, void* context) {
+  return DeleteRecordObject(record, signature, length, static_cast<AlterContext_Info*>(context));
+}
+
+// Walks every instance of the item with DeleteRecordObject; 546 ends an instance, not the clean-up.
+RTStatus WalkForDeletion(uint32_t note, const char* name, AlterContext_Info* context) {
+  plat::ItemInfo info{};
+  plat::Status st = plat::ItemInfoFirst(note, name, &info);
+  bool first = true;
+  for (; st == plat::kOK; st = plat::ItemInfoNext(note, info.Item, name, &info), first = false) {
+    if (!first && info.DataType != plat::kTypeRichText) {
+      context->writer.ErrorNumber = kErrorNotRichText;
+      return kRTErrorNumberSet;
+    }
+    const uint8_t* value = plat::LockValue(info.Value);
+    if (value == nullptr) return plat::kErrBadHandle;
+    const plat::Status walked = plat::WalkRecords(value, info.ValueLength, DeleteRecordObjectRoutine, context);
+    plat::UnlockValue(info.Value);
+    if (walked == kRTNotFound || walked == 1540) {
+      if (first) return kRTOk;
+      continue;
+    }
+    if (walked != plat::kOK) return walked;
+  }
+  return st == plat::kErrNoSuchItem || st == 1540 ? kRTOk : st;
+}
+
+}  // namespace
+
+RTStatus DeleteRecordObject(const uint8_t* record, uint16_t signature, uint32_t length, AlterContext_Info* context) {
+  if (record == nullptr || context == nullptr) return kRTBadArgument;
+  ++context->recordCounter;
+  if (context->resultFirst != 0 &&
+      (context->recordCounter < context->resultFirst || context->recordCounter > context->resultLast))
+    return kRTOk;
+  if (signature == kSigOLEBegin) {
+    const std::string name = OLEName(record, length);
+    if (name.empty()) return kRTOk;
+    const plat::Status st = plat::OleObjectDelete(context->SourceNote, name);
+    return st == plat::kErrNoSuchItem ? kRTOk : st;
+  }
+  if (IsFileHotspot(record, signature, length)) {
+    const std::string name = HotspotFileName(record, length);
+    if (name.empty()) return kRTOk;
+    const RTStatus st = DeleteAttachmentByName(context->SourceNote, name.c_str());
+    return st == kRTNotFound ? kRTOk : st;
+  }
+  return kRTOk;
+}
+
+RTStatus DeleteRemovedObjects(TavloRTChunk* chunk, AlterContext_Info* context) {
+  if (chunk == nullptr || chunk->Item == nullptr || context == nullptr) return kRTBadArgument;
+  chunk->Status = kRTOk;
+  TavloRTItem* item = chunk->Item;
+  context->SourceDatabase = item->Database;
+  context->SourceNote = item->NoteHandle;
+  context->recordCounter = 0;
+  if (item->NoteHandle == 0 || item->ItemName == nullptr) return kRTBadArgument;
+  return WalkForDeletion(item->NoteHandle, item->ItemName, context);
+}
+
+RTStatus DeleteItemObjects(TavloRTItem* item) {
+  if (item == nullptr || item->NoteHandle == 0 || item->ItemName == nullptr) return kRTBadArgument;
+  plat::ItemInfo first{};
+  if (plat::ItemInfoFirst(item->NoteHandle, item->ItemName, &first) != plat::kOK ||
+      first.ValueLength <= kSmallestObjectItem)
+    return kRTOk;
+  auto context = std::make_unique<AlterContext_Info>();
+  context->session = item->Session;
+  context->writer.Session = item->Session;
+  context->writer.Item = item;
+  context->SourceDatabase = item->Database;
+  context->SourceNote = item->NoteHandle;
+  const RTStatus st = WalkForDeletion(item->NoteHandle, item->ItemName, context.get());
+  if (st == kRTErrorNumberSet) item->ErrorNumber = context->writer.ErrorNumber;
+  return st;
+}
+
+RTStatus DeleteAttachmentByName(uint32_t note, const char* fileName) {
+  if (note == 0 || fileName == nullptr || fileName[0] == '\0') return kRTBadArgument;
+  plat::BlockId item = plat::kNullBlockId;
+  if (const RTStatus st = FindAttachmentItem(note, fileName, &item, nullptr)) return st;
+  return plat::ItemDeleteAt(note, item);
+}

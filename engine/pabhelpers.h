@@ -42,9 +42,6 @@ constexpr size_t kPABFlags2Offset = 68;
 constexpr size_t kPABExtensionOffset = 70;  // six words at 70 .. 80 in longer definitions
 constexpr uint16_t kOdsPABDefinition = 110;
 
-// Error number of a scanned item instance that is not rich text.
-constexpr uint16_t kErrorNotRichText = 20029;
-
 // Presets context->selectedPAB as the default paragraph definition (PAB id 0, margins 1440 left and
 // first line, one tab at 720) and sets selectPABID; then, by the flags, walks the item's working
 // list backward and/or forward and copies into selectedPAB (at most 90 bytes, the rest zero) every

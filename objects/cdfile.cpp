@@ -82,52 +82,12 @@ RTStatus WriteItemAsCDFile(TavloRTItem* item, const char* path) {
 
 namespace {
 
-// One record of the image: where it starts and its length without padding.
-struct RecordSpan {
-  uint32_t Offset;
-  uint32_t Length;
-};
-
-RTStatus Refuse(CDFileLoad_Info* info, CDFileFault fault, uint32_t offset, uint32_t value) {
-  info->Fault = fault;
-  info->Offset = offset;
-  info->Value = value;
-  return kRTBadArgument;
-}
-
-// Checks the first word and every record header against the image's bounds.
-RTStatus ScanImage(std::span<const uint8_t> image, std::vector<RecordSpan>* records, CDFileLoad_Info* info) {
-  if (image.size() > kMaxCDFileSize) return Refuse(info, CDFileFault::TooLarge, 0, 0);
-  if (image.size() < kDataTypeSize) return Refuse(info, CDFileFault::NotCDFile, 0, 0);
-  const uint16_t dataType = plat::GetU16(image.data());
-  if (dataType != kCDFileDataType) return Refuse(info, CDFileFault::NotCDFile, 0, dataType);
-
-  const size_t size = image.size();
-  size_t at = kDataTypeSize;
-  while (at < size) {
-    const size_t remaining = size - at;
-    uint32_t length = 0;
-    CDRecordSignature signature = 0;
-    const uint32_t offset = static_cast<uint32_t>(at);
-    if (ReadCDRecordHeader(image.data() + at, remaining, &length, &signature) != kRTOk)
-      return Refuse(info, CDFileFault::CorruptRecord, offset, 0);
-    const size_t header = HeaderSizeOf(HeaderFormOf(image[at + 1]));
-    if (length < header || length > remaining) return Refuse(info, CDFileFault::CorruptRecord, offset, length);
-    if (PaddedRecordLength(length) > kWriteBufferSize - kDataTypeSize)
-      return Refuse(info, CDFileFault::RecordTooLong, offset, length);
-    records->push_back({offset, length});
-    // The pad byte of a last record of odd length may be missing; it is put back when written.
-    at += PaddedRecordLength(length) <= remaining ? PaddedRecordLength(length) : length;
-  }
-  return kRTOk;
-}
-
 // The body split into instance values (data-type word first), as the write-back splits a record list.
-std::vector<std::vector<uint8_t>> BuildInstances(std::span<const uint8_t> image, std::span<const RecordSpan> body) {
+std::vector<std::vector<uint8_t>> BuildInstances(std::span<const uint8_t> image, std::span<const CDImageRecord> body) {
   std::vector<std::vector<uint8_t>> instances;
   std::vector<uint8_t> value(kDataTypeSize);
   plat::PutU16(value.data(), plat::kTypeRichText);
-  for (const RecordSpan& record : body) {
+  for (const CDImageRecord& record : body) {
     if (value.size() > kDataTypeSize && value.size() + record.Length > kInstanceFillLimit) {
       instances.push_back(value);
       value.resize(kDataTypeSize);
@@ -159,11 +119,11 @@ RTStatus LoadCDImageIntoNote(std::span<const uint8_t> image, uint32_t note, cons
   info->FileSize = static_cast<uint32_t>(image.size() > UINT32_MAX ? UINT32_MAX : image.size());
   if (note == 0 || itemName == nullptr || itemName[0] == '\0') return kRTBadArgument;
 
-  std::vector<RecordSpan> records;
-  if (const RTStatus st = ScanImage(image, &records, info); st != kRTOk) return st;
+  std::vector<CDImageRecord> records;
+  if (const RTStatus st = ScanCDImage(image, &records, info); st != kRTOk) return st;
 
-  std::span<const RecordSpan> body(records);
-  const RecordSpan* fonts = nullptr;
+  std::span<const CDImageRecord> body(records);
+  const CDImageRecord* fonts = nullptr;
   if (!body.empty() && plat::GetU16(image.data() + body.front().Offset) == kSigFontTable) {
     fonts = &body.front();
     body = body.subspan(1);
@@ -210,31 +170,8 @@ RTStatus LoadCDFileIntoNote(const char* path, uint32_t note, const char* itemNam
   *info = CDFileLoad_Info{};
   if (path == nullptr || path[0] == '\0') return kRTBadArgument;
 
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) {
-    info->Fault = CDFileFault::CannotOpen;
-    info->SystemError = errno;
-    return kRTFileOpenFailed;
-  }
-  // Read one byte past the limit, so that a larger file is told from one of exactly the limit.
   std::vector<uint8_t> image;
-  uint8_t piece[65536];
-  size_t n = 0;
-  while (image.size() <= kMaxCDFileSize && (n = std::fread(piece, 1, sizeof piece, file)) > 0)
-    image.insert(image.end(), piece, piece + n);
-  const bool failed = std::ferror(file) != 0;
-  const int error = errno;
-  std::fclose(file);
-  if (failed) {
-    info->Fault = CDFileFault::CannotOpen;
-    info->SystemError = error;
-    return kRTFileOpenFailed;
-  }
-  if (image.size() > kMaxCDFileSize) {
-    info->Fault = CDFileFault::TooLarge;
-    info->FileSize = static_cast<uint32_t>(image.size());
-    return kRTBadArgument;
-  }
+  if (const RTStatus st = ReadCDFileImage(path, &image, info); st != kRTOk) return st;
   return LoadCDImageIntoNote(image, note, itemName, info);
 }
 

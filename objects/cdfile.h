@@ -15,13 +15,10 @@
 #include <cstdint>
 #include <span>
 
+#include "store/cdimage.h"
 #include "store/hostapi.h"
 
 class TavloRTItem;
-
-constexpr uint16_t kCDFileDataType = 1;  // the first word of every .CD file
-// The host reads no larger file: 256 instances of the largest item value, far above any message.
-constexpr uint32_t kMaxCDFileSize = 16u * 1024u * 1024u;
 
 // Writes the item as a .CD file at path (created or replaced). The content is gathered first, so a
 // failing item leaves the path untouched; a failing write removes the cut file.
@@ -32,30 +29,6 @@ constexpr uint32_t kMaxCDFileSize = 16u * 1024u * 1024u;
 //   1028     no item, or an item that holds no note or name
 //   any other status of a failing host call
 RTStatus WriteItemAsCDFile(TavloRTItem* item, const char* path);
-
-// Why the reader refused a file.
-enum class CDFileFault : uint8_t {
-  None = 0,
-  CannotOpen,     // the file cannot be opened or read (SystemError says why)
-  TooLarge,       // longer than kMaxCDFileSize
-  NotCDFile,      // shorter than one word, or its first word is not 1
-  CorruptRecord,  // bytes that are no record header, or a record length that runs past the end
-  RecordTooLong,  // a record that no item instance can hold
-  NoteRefused,    // the note did not take the items (HostStatus says why)
-};
-
-// The outcome of one load, for the host's messages and its tests.
-struct CDFileLoad_Info {
-  CDFileFault Fault = CDFileFault::None;
-  int SystemError = 0;  // errno of CannotOpen
-  uint32_t Offset = 0;  // byte offset in the file of the refused word or record
-  uint32_t Value = 0;   // what was read there: the first word, or the record's length
-  uint32_t FileSize = 0;
-  uint16_t HostStatus = 0;   // the failing host status of NoteRefused
-  uint16_t HasFonts = 0;     // 1 when a font-table record went to "$Fonts"
-  uint32_t BodyRecords = 0;  // records that went to the item
-  uint32_t Instances = 0;    // instances of the item written
-};
 
 // Puts the records of a .CD file image (the whole file's bytes) into the note: a font-table record
 // (0xFF8B) at the head becomes "$Fonts", every other record belongs to the item, split into instances
@@ -71,8 +44,7 @@ struct CDFileLoad_Info {
 RTStatus LoadCDImageIntoNote(std::span<const uint8_t> image, uint32_t note, const char* itemName,
                              CDFileLoad_Info* info);
 
-// Reads the file at path (at most kMaxCDFileSize bytes) and loads it as above; 259 when it cannot be
-// opened or read.
+// Reads the file at path (ReadCDFileImage) and loads it as above; 259 when it cannot be opened or read.
 RTStatus LoadCDFileIntoNote(const char* path, uint32_t note, const char* itemName, CDFileLoad_Info* info);
 
 // One line, without a line end, that says why a load failed ("not a .CD file: ...", "corrupt record at

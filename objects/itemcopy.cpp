@@ -16,8 +16,19 @@ RTStatus TavloRTItem::CopyBackend(uint32_t note, const char* itemName, uint16_t 
     delete target;
     return kRTErrorNumberSet;
   }
-  const RTStatus created = target->CreateBackend(note, itemName, replace);
+  // An item that is there is not blanked first: the copy replaces its instances only once it is
+  // written, and keeps the objects the copy names. A missing item starts as one empty instance.
+  plat::BlockId made = plat::kNullBlockId;
+  if (!plat::ItemIsPresent(note, itemName)) {
+    const plat::Status st = plat::ItemAppend(note, 0, itemName, plat::kTypeRichText, nullptr, 0, &made);
+    if (st != plat::kOK) {
+      delete target;
+      return st;
+    }
+  }
+  const RTStatus created = target->CreateBackend(note, itemName, 0);
   if (created != kRTOk) {
+    if (!plat::IsNullBlockId(made)) plat::ItemDeleteAt(note, made);
     target->State->BorrowedHandles = 1;
     delete target;
     return created;

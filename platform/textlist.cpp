@@ -1,8 +1,10 @@
 #include "platform/textlist.h"
 
 #include <cstring>
+#include <vector>
 
 #include "platform/bytes.h"
+#include "platform/nocase.h"
 #include "platform/notesdb.h"
 
 namespace plat {
@@ -124,6 +126,30 @@ Status TextListGetSize(MemHandle list, bool withType, uint32_t* size) {
   if (Status st = l.State()) return st;
   *size = l.ListSize() + (withType ? 2 : 0);
   return kOK;
+}
+
+Status ItemAppendTextListEntryOnce(NoteHandle note, std::string_view name, std::string_view entry, bool* added) {
+  if (added != nullptr) *added = false;
+  ItemInfo info{};
+  Status st = ItemInfoFirst(note, name, &info);
+  while (st == kOK && info.DataType != kTypeText && info.DataType != kTypeTextList)
+    st = ItemInfoNext(note, info.Item, name, &info);
+  if (st == kOK) {
+    const uint8_t* value = LockValue(info.Value);
+    if (value == nullptr) return kErrBadHandle;
+    std::vector<std::string_view> entries;
+    st = TextValueEntries(value, info.ValueLength, &entries);
+    bool present = false;
+    for (std::string_view e : entries) present = present || EqualNoCase(e, entry);
+    UnlockValue(info.Value);
+    if (st != kOK) return st;
+    if (present) return kOK;
+  } else if (st != kErrNoSuchItem) {
+    return st;
+  }
+  st = ItemAppendTextListEntry(note, name, entry);
+  if (st == kOK && added != nullptr) *added = true;
+  return st;
 }
 
 }  // namespace plat

@@ -1,5 +1,6 @@
 // Text lists held in general memory blocks, built an entry at a time: the form in which the engine
-// gathers texts (keywords, names) before they become item values or are searched.
+// gathers texts (keywords, names) before they become item values or are searched; and the append to a
+// note's text list that names each entry once.
 //
 // The block holds, from its start: the data-type word 0x0501 when the list was made with one, then a
 // 16-bit entry count, the 16-bit entry lengths, then the entry texts (the item-value form read by
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "platform/memory.h"
+#include "platform/notesdb.h"
 #include "platform/status.h"
 
 namespace plat {
@@ -35,5 +37,13 @@ Status TextListGetCount(MemHandle list, bool withType, uint16_t* count);
 Status TextListGetEntry(MemHandle list, bool withType, uint16_t index, char* buf, size_t cap, size_t* length);
 // Bytes the list uses (data-type word included when withType), as an item value would take them.
 Status TextListGetSize(MemHandle list, bool withType, uint32_t* size);
+
+// Adds an entry to a note's text-list item as ItemAppendTextListEntry (notesdb.h) does, unless the
+// first text or text-list item of the name already holds it: entries compare without regard to case,
+// as the item and field names such lists hold ("$Fields") do. *added (may be null) tells whether the
+// entry went in. Statuses as ItemAppendTextListEntry; a value that is no well-formed text or text
+// list gives kErrBadArgument.
+Status ItemAppendTextListEntryOnce(NoteHandle note, std::string_view name, std::string_view entry,
+                                   bool* added = nullptr);
 
 }  // namespace plat

@@ -23,6 +23,9 @@ constexpr RTStatus kRTNothingToSave = 1298;   // success, do not save the note
 constexpr RTStatus kRTNotAvailable = 1299;    // the operation belongs to a part of the engine not built yet
 constexpr RTStatus kRTRenderingSkipped = 14409;
 
+// Error number of a scanned item instance that is not rich text.
+constexpr uint16_t kErrorNotRichText = 20029;
+
 // Host statuses that callers test by value.
 constexpr RTStatus kHostNoSuchItem = plat::kErrNoSuchItem;  // 546
 constexpr RTStatus kHostNotFound = plat::kErrNotFound;      // 1028

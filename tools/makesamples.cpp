@@ -242,8 +242,29 @@ class Message {
     return *this;
   }
 
-  // Commits the appended records as the item and writes the item as a .CD file.
-  bool Write(const std::string& path) {
+  // Rich text of another note's item through the rich-text copy, as AppendRTItem has the engine do
+  // it: the source note and item name in the session state, the item's highest paragraph id as the
+  // base of the shift; the copy merges the source's faces into this note's "$Fonts".
+  Message& AppendItem(plat::DbHandle db, plat::NoteHandle source, const char* itemName) {
+    if (!ok_) return *this;
+    RTSessionState* state = session_->State;
+    TavloRTChunk chunk(session_, item_);
+    context_->actionCode = kActionAppendRTItem;
+    context_->chunk = &chunk;
+    state->CachedDatabase = db;
+    state->OpenNote = source;
+    state->AppendSource = const_cast<char*>(itemName);
+    Check(AppendRichTextSource(&chunk, context_.get(), highestID_), "appending another item's rich text");
+    state->AppendSource = nullptr;
+    state->OpenNote = 0;
+    state->CachedDatabase = 0;
+    context_->chunk = nullptr;
+    context_->actionCode = 0;
+    return *this;
+  }
+
+  // Commits the appended records as the item.
+  bool Commit() {
     if (ok_) Check(CloseOutputSegment(Stream()), "closing the output");
     if (ok_) {
       RTItemState* state = item_->State;
@@ -251,6 +272,13 @@ class Message {
       state->OutputList = nullptr;
       Check(item_->Commit(), "committing the records");
     }
+    return ok_;
+  }
+  plat::NoteHandle Note() const { return note_; }
+
+  // Commits the appended records as the item and writes the item as a .CD file.
+  bool Write(const std::string& path) {
+    Commit();
     if (ok_) Check(item_->Export(path.c_str(), ""), "writing the file");
     if (!ok_)
       std::fprintf(stderr, "makesamples: %s: %s failed with status %u\n", path.c_str(), failedStep_, failedStatus_);
@@ -352,8 +380,7 @@ void Definitions(Message& m) {
 }
 
 // A short letter: a heading, paragraphs in several fonts, a bullet list and non-ASCII text.
-bool Letter(LSXLsiSession* session, plat::DbHandle db, const std::string& dir) {
-  Message m(session, db);
+void LetterBody(Message& m) {
   const Font arial{m.Face("Arial"), 0, kColorBlack, 10};
   const Font courier{m.Face("Courier New"), 0, kColorBlack, 10};
   Definitions(m);
@@ -378,7 +405,33 @@ bool Letter(LSXLsiSession* session, plat::DbHandle db, const std::string& dir) {
   m.Paragraph(kNormal).Text("Grüße aus Zürich – the budget for März is € 12.500.", kBody);
   m.Paragraph(kNormal).Text("Kind regards,", kBody);
   m.Paragraph(kNormal).Text("Ana Müller", kBody.With(kAttrItalic));
+}
+
+bool Letter(LSXLsiSession* session, plat::DbHandle db, const std::string& dir) {
+  Message m(session, db);
+  LetterBody(m);
   return m.Write(dir + "/letter.cd");
+}
+
+// A forwarding note: a few lines of its own in its own faces, then the letter copied in from its
+// note: the letter's faces join this note's font table under new ids, its paragraph definitions
+// come after this note's, its references follow them.
+bool Forward(LSXLsiSession* session, plat::DbHandle db, const std::string& dir) {
+  Message letter(session, db);
+  LetterBody(letter);
+  if (!letter.Commit()) return false;
+  Message m(session, db);
+  const Font georgia{m.Face("Georgia"), 0, kColorBlack, 11};
+  const Font grey = georgia.InColor(kColorGray).InSize(9);
+  m.Definition(kNormal, {kJustifyLeft, 720, 720, 0, 120});
+  m.Definition(kHeading, {kJustifyLeft, 720, 720, 0, 0});
+  m.Paragraph(kNormal).Text("Hello Björn,", georgia);
+  m.Paragraph(kNormal).Text("here is Ana's update for the board, as promised.", georgia);
+  m.Paragraph(kHeading).Text("---------- Forwarded message ----------", grey);
+  m.Paragraph(kHeading).Text("From: Ana Müller <ana.mueller@example.com>", grey);
+  m.Paragraph(kHeading).Text("Subject: Quarterly update", grey);
+  m.AppendItem(db, letter.Note(), "Body");
+  return m.Write(dir + "/forward.cd");
 }
 
 // Faces, sizes, attributes and colours, one paragraph each.
@@ -590,7 +643,8 @@ int main(int argc, char** argv) {
   bool ok = true;
   {
     LSXLsiSession session;
-    for (auto* sample : {&Letter, &Fonts, &Lists, &International, &Tables, &Layout, &Editor, &TextImport}) ok = sample(&session, db, dir) && ok;
+    for (auto* sample : {&Letter, &Fonts, &Lists, &International, &Tables, &Layout, &Editor, &Forward, &TextImport})
+      ok = sample(&session, db, dir) && ok;
   }
   plat::DbClose(db);
   if (!ok) {

@@ -84,7 +84,8 @@ TEST_F(GraphicTest, APictureCopiedInlineGoesToTheCopier) {
   CDRecordNode* node = reinterpret_cast<CDRecordNode*>(context.get());
   context->currentNode = node;
   context->recordCounter = 12;
-  EXPECT_EQ(kRTNotAvailable, Graphic("logo.gif", "MakeInLine=Yes ImageWidth=33", 20, 10));
+  // The context holds no chunk, which the copier refuses (kRTBadArgument) before writing anything.
+  EXPECT_EQ(kRTBadArgument, Graphic("logo.gif", "MakeInLine=Yes ImageWidth=33", 20, 10));
   EXPECT_EQ((std::vector<uint16_t>{kSigBegin}), Signatures());
   EXPECT_EQ(33, context->number3);
   EXPECT_EQ(10, context->number4);

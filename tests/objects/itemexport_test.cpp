@@ -194,15 +194,17 @@ TEST_F(ItemExportTest, AFilterImportRunsTheFilterAndLeavesNoFileBehind) {
   NewItem();
   const std::string gif = Write("photo.gif", std::string("GIF89a\x10\0\x08\0rest-of-the-picture", 27));
   plat::SettingsSet("EDITIMP3", std::string("GIF Image,0,") + TAVLO_GIF_IMPORT_FILTER + ",,.GIF,");
-  const std::vector<uint8_t> before = testsupport::ItemValue(note, kBody);
-  const RTStatus status = Import(gif, "");
-  // The copy of the converted records is the rich-text copy's; until it is built it says so.
-  if (status == kRTNotAvailable) {
-    EXPECT_EQ(20014, errorNumber);
-    EXPECT_EQ(before, testsupport::ItemValue(note, kBody));
-  } else {
-    EXPECT_EQ(kRTOk, status);
+  ASSERT_EQ(kRTOk, Import(gif, ""));
+  // The picture record of the filter, and the GIF itself in place of its bitmap.
+  size_t graphics = 0, headers = 0, segments = 0;
+  for (const Record& r : ReadRecords(note, kBody)) {
+    graphics += r.Signature == 0x0099;
+    headers += r.Signature == 0x007D;
+    segments += r.Signature == 0x007C;
   }
+  EXPECT_EQ(1u, graphics);
+  EXPECT_EQ(1u, headers);
+  EXPECT_EQ(1u, segments);
   EXPECT_EQ(0u, TempFiles());
   EXPECT_EQ(0u, plat::LoadedModuleCount());
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/bytes.h"
@@ -136,6 +137,51 @@ TEST_F(TextListTest, RefusesBadArgumentsAndBadBlocks) {
   ASSERT_EQ(plat::TextListCreate(8, false, &freed), plat::kOK);
   plat::MemFree(plat::MemFamily::Block, freed);
   EXPECT_EQ(plat::TextListAddEntry(freed, false, "a"), plat::kErrBadHandle);
+}
+
+// A note's "$Fields" list names each field once: a name already there (in any case) is not added
+// again, a new one is; a text item of the name becomes a list; the plain append keeps duplicates.
+TEST(NoteTextListOnce, AddsAnEntryOnlyWhenTheListLacksIt) {
+  testsupport::ResetPlatform();
+  ASSERT_EQ(plat::DbCreate("once.nsf"), plat::kOK);
+  plat::DbHandle db = 0;
+  ASSERT_EQ(plat::DbOpen("once.nsf", &db), plat::kOK);
+  plat::NoteHandle note = 0;
+  ASSERT_EQ(plat::NoteCreate(db, &note), plat::kOK);
+  // An earlier item of another type under the name is passed over.
+  const uint8_t number[8] = {};
+  ASSERT_EQ(plat::ItemAppend(note, 0, "$Fields", plat::kTypeNumber, number, sizeof number), plat::kOK);
+  ASSERT_EQ(plat::ItemAppend(note, 0, "$Fields", plat::kTypeText, "Total", 5), plat::kOK);
+
+  struct Case {
+    const char* Entry;
+    bool Added;
+  };
+  const Case cases[] = {{"Total", false}, {"TOTAL", false}, {"Amount", true}, {"Amount", false}, {"Total1", true}};
+  for (const Case& c : cases) {
+    bool added = !c.Added;
+    EXPECT_EQ(plat::ItemAppendTextListEntryOnce(note, "$fields", c.Entry, &added), plat::kOK) << c.Entry;
+    EXPECT_EQ(added, c.Added) << c.Entry;
+  }
+  plat::ItemInfo info{};
+  ASSERT_EQ(plat::ItemInfoFirst(note, "$Fields", &info), plat::kOK);
+  ASSERT_EQ(plat::ItemInfoNext(note, info.Item, "$Fields", &info), plat::kOK);
+  const uint8_t* value = plat::LockValue(info.Value);
+  std::vector<std::string_view> entries;
+  ASSERT_EQ(plat::TextValueEntries(value, info.ValueLength, &entries), plat::kOK);
+  EXPECT_EQ(std::vector<std::string>(entries.begin(), entries.end()),
+            (std::vector<std::string>{"Total", "Amount", "Total1"}));
+  plat::UnlockValue(info.Value);
+
+  // A new item when the note has none; the plain append keeps a duplicate.
+  EXPECT_EQ(plat::ItemAppendTextListEntryOnce(note, "Other", "a"), plat::kOK);
+  EXPECT_EQ(plat::ItemAppendTextListEntry(note, "Other", "a"), plat::kOK);
+  char text[64];
+  ASSERT_EQ(plat::ItemToText(note, "Other", ';', text, sizeof text, nullptr), plat::kOK);
+  EXPECT_STREQ(text, "a;a");
+  EXPECT_EQ(plat::ItemAppendTextListEntryOnce(0, "Other", "a"), plat::kErrBadHandle);
+  plat::NoteClose(note);
+  plat::DbClose(db);
 }
 
 }  // namespace

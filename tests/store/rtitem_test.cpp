@@ -582,12 +582,9 @@ TEST_F(RTItemTest, CopyBackendLeavesAnExistingItemWithoutReplace) {
   const Values before = testsupport::InstanceValues(target, kBody);
   EXPECT_EQ(kRTOk, item->CopyBackend(target, kBody, 0));
   EXPECT_EQ(before, testsupport::InstanceValues(target, kBody));
-  // Replacing needs the rich-text copy, which is not built yet: reported. The target was made blank
-  // for the copy in the open note; the stored note is unchanged.
-  EXPECT_EQ(kRTNotAvailable, item->CopyBackend(target, kBody, 1));
-  const plat::NoteHandle stored = db->Open(targetId);
-  EXPECT_EQ(before, testsupport::InstanceValues(stored, kBody));
-  plat::NoteClose(stored);
+  // Replacing copies the source's rich text over the target's.
+  EXPECT_EQ(kRTOk, item->CopyBackend(target, kBody, 1));
+  EXPECT_NE(before, testsupport::InstanceValues(target, kBody));
   EXPECT_EQ(kRTBadArgument, item->CopyBackend(0, kBody, 1));
   EXPECT_EQ(kRTBadArgument, item->CopyBackend(target, "", 1));
   EXPECT_EQ(item.get(), session->ItemList);  // the working target item is gone again

@@ -29,8 +29,8 @@ namespace {
 
 using testsupport::Records;
 
-const char* const kSamples[] = {"editor",     "fonts",  "international", "layout",
-                                "letter",     "lists",  "tables",        "textimport"};
+const char* const kSamples[] = {"editor", "fonts",  "forward", "international", "layout",
+                                "letter", "lists",  "tables",  "textimport"};
 
 struct Outcome {
   int Exit = -1;
@@ -307,6 +307,36 @@ TEST_F(CliTest, AnIndependentReaderFindsTheTablesTheLayerAndTheLinks) {
   EXPECT_NE(layoutLines.end(), std::find(layoutLines.begin(), layoutLines.end(),
                                          "link\thttps://www.example.com/festival/map.png?size=small&lang=en"))
       << layout;
+}
+
+// The forwarded letter came in through the rich-text copy: the same reader finds every paragraph
+// reference after the definition it names, no id defined twice, the letter's faces in the note's
+// font table beside the note's own, and the letter's texts after the forwarding lines.
+TEST_F(CliTest, TheForwardedLetterReadsWithEveryReferenceAfterItsDefinition) {
+  const std::string here = __FILE__;
+  const std::string reader = here.substr(0, here.find_last_of('/') + 1) + "read_cd.py";
+  std::string out;
+  ASSERT_EQ(0, RunShell("python3 '" + reader + "' '" + Sample("forward") + "'", &out)) << out;
+  const std::vector<std::string> lines = Lines(out);
+  auto at = [&lines](const std::string& line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
+  for (const std::string& line : lines) {
+    EXPECT_NE(0u, line.rfind("unresolved", 0)) << line;
+    EXPECT_NE(0u, line.rfind("redefined", 0)) << line;
+  }
+  // Two definitions of the note, six of the letter; a reference per paragraph.
+  EXPECT_NE(lines.size(), static_cast<size_t>(at("pabs\t8\t15"))) << out;
+  for (const char* face : {"Georgia", "Arial", "Courier New"}) {
+    bool found = false;
+    for (const std::string& line : lines)
+      found = found || (line.rfind("face\t", 0) == 0 && line.substr(line.find('\t', 5) + 1) == face);
+    EXPECT_TRUE(found) << face << "\n" << out;
+  }
+  const auto forwarded = at("text\t---------- Forwarded message ----------");
+  const auto heading = at("text\tQuarterly update");
+  const auto closing = at("text\tKind regards,");
+  EXPECT_LT(forwarded, heading) << out;
+  EXPECT_LT(heading, closing) << out;
+  EXPECT_GT(lines.size(), static_cast<size_t>(closing)) << out;
 }
 
 TEST_F(CliTest, TheDefaultOutputIsNamedAfterTheInputInTheCurrentFolder) {
@@ -590,6 +620,9 @@ TEST(CliSamples, TheSamplesHoldTheirText) {
         "Prices: 12,50 € · 9 £ · 1 000 ¥ — “quoted” and ‘single’…"}},
       {"tables", {"Price list", "Article", "Price", "Notebook, squared, A5", "49,00 €", "Saturday", "9:00 - 13:00"}},
       {"layout", {"Harbour festival", "Free entry for children under 12!", "See you there!"}},
+      {"forward",
+       {"Hello Björn,", "---------- Forwarded message ----------", "Quarterly update", "Dear team,",
+        "Sales in Zürich grew by 12 %.", "Ana Müller"}},
   };
   testsupport::ResetPlatform();
   testsupport::NotesDb db("cli/samples.nsf");

@@ -6,6 +6,10 @@ their three header forms. Prints what it finds, one line each, tab-separated:
   layer  N  positioning(0/1)  box(0/1)
   link   URL
   text   TEXT  (the text of every non-empty text run, as Latin-1)
+  face   ID  NAME  (each face of the font table)
+  pabs   DEFINITIONS  REFERENCES  (counts of paragraph definitions and references)
+  unresolved  ID  OFFSET  (a paragraph reference whose definition no earlier record gave)
+  redefined   ID  OFFSET  (a paragraph definition whose id an earlier one already took)
 
 Exits 2 when the file is not a .CD file or a record runs past its end.
 """
@@ -16,6 +20,9 @@ TABLE_BEGIN, TABLE_CELL, TABLE_END = 0xA3, 0xA4, 0xA5
 PRE_TABLE, BEGIN, END = 0xFFFB, 0xDD, 0xDE
 LAYER, POSITIONING, BOX = 0x6C, 0x6B, 0x6A
 STORAGE_LINK, TEXT = 0xFFC4, 0xFF85
+PAB_DEFINITION, PAB_REFERENCE = 0xFF82, 0x83
+# Font table: header (signature, length), WORD face count, then 34-byte faces (id, family, 32-byte name).
+FONT_ENTRY, FONT_NAME_AT, FONT_NAME_SIZE = 34, 2, 32
 
 
 def records(data, at):
@@ -31,7 +38,7 @@ def records(data, at):
             signature, length = data[at], data[at + 1]
         if length < 2 or at + length > len(data):
             raise ValueError("record 0x%04X at %d runs past the end" % (signature, at))
-        yield signature, data[at:at + length]
+        yield signature, data[at:at + length], at
         at += length + (length & 1)
 
 
@@ -46,8 +53,27 @@ def main(path):
     layer = None
     try:
         stream = records(data, 2)
-        next(stream)  # the font table
-        for signature, record in stream:
+        _, fonts, _ = next(stream)  # the font table
+        count = struct.unpack_from("<H", fonts, 4)[0]
+        for i in range(count):
+            entry = fonts[6 + FONT_ENTRY * i:6 + FONT_ENTRY * (i + 1)]
+            if len(entry) == FONT_ENTRY:
+                name = entry[FONT_NAME_AT:FONT_NAME_AT + FONT_NAME_SIZE].split(b"\0")[0].decode("latin-1")
+                out.append("face\t%d\t%s" % (entry[0], name))
+        defined = set()
+        definitions = references = 0
+        for signature, record, offset in stream:
+            if signature == PAB_DEFINITION:
+                pab = struct.unpack_from("<H", record, 4)[0]
+                if pab in defined:
+                    out.append("redefined\t%d\t%d" % (pab, offset))
+                defined.add(pab)
+                definitions += 1
+            elif signature == PAB_REFERENCE:
+                pab = struct.unpack_from("<H", record, 2)[0]
+                if pab not in defined:
+                    out.append("unresolved\t%d\t%d" % (pab, offset))
+                references += 1
             if signature == PRE_TABLE:
                 pretable_pending = True
             elif signature == TABLE_BEGIN:
@@ -72,7 +98,8 @@ def main(path):
                 out.append("link\t" + record[24:24 + length].decode("latin-1"))
             elif signature == TEXT and len(record) > 8:
                 out.append("text\t" + record[8:].decode("latin-1"))
-    except (ValueError, StopIteration) as e:
+        out.append("pabs\t%d\t%d" % (definitions, references))
+    except (ValueError, StopIteration, struct.error) as e:
         print(e, file=sys.stderr)
         return 2
     for n, t in enumerate(tables, 1):

@@ -1,0 +1,55 @@
+// The checked reading of .CD files (the layout is described in objects/cdfile.h): a file's bytes
+// read whole up to a limit, and every record header checked against the file's bounds before any
+// record is used. The host's loader and the rich-text copy of a .CD file both read through here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "store/hostapi.h"
+
+constexpr uint16_t kCDFileDataType = 1;  // the first word of every .CD file
+// The host reads no larger file: 256 instances of the largest item value, far above any message.
+constexpr uint32_t kMaxCDFileSize = 16u * 1024u * 1024u;
+
+// Why the reader refused a file.
+enum class CDFileFault : uint8_t {
+  None = 0,
+  CannotOpen,     // the file cannot be opened or read (SystemError says why)
+  TooLarge,       // longer than kMaxCDFileSize
+  NotCDFile,      // shorter than one word, or its first word is not 1
+  CorruptRecord,  // bytes that are no record header, or a record length that runs past the end
+  RecordTooLong,  // a record that no item instance can hold
+  NoteRefused,    // the note did not take the items (HostStatus says why)
+};
+
+// The outcome of one load, for the host's messages and its tests.
+struct CDFileLoad_Info {
+  CDFileFault Fault = CDFileFault::None;
+  int SystemError = 0;  // errno of CannotOpen
+  uint32_t Offset = 0;  // byte offset in the file of the refused word or record
+  uint32_t Value = 0;   // what was read there: the first word, or the record's length
+  uint32_t FileSize = 0;
+  uint16_t HostStatus = 0;   // the failing host status of NoteRefused
+  uint16_t HasFonts = 0;     // 1 when a font-table record went to "$Fonts"
+  uint32_t BodyRecords = 0;  // records that went to the item
+  uint32_t Instances = 0;    // instances of the item written
+};
+
+// One record of an image: where it starts and its length without padding.
+struct CDImageRecord {
+  uint32_t Offset;
+  uint32_t Length;
+};
+
+// Checks the first word and every record header of a .CD file image against its bounds and lists
+// the records in order. 0, or kRTBadArgument with info's Fault, Offset and Value telling why
+// (NotCDFile, CorruptRecord, RecordTooLong, TooLarge).
+RTStatus ScanCDImage(std::span<const uint8_t> image, std::vector<CDImageRecord>* records, CDFileLoad_Info* info);
+
+// Reads the whole file at path into image: 0; kRTFileOpenFailed (info's Fault CannotOpen with the
+// system error) when it cannot be opened or read; kRTBadArgument (TooLarge) above kMaxCDFileSize.
+// info's FileSize is set.
+RTStatus ReadCDFileImage(const char* path, std::vector<uint8_t>* image, CDFileLoad_Info* info);
