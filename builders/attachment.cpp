@@ -21,6 +21,7 @@
 #include "platform/notesdb.h"
 #include "platform/signing.h"
 #include "store/appender.h"
+#include "store/editorfilter.h"
 #include "store/pool.h"
 #include "store/propstr.h"
 #include "store/recordlist.h"
@@ -207,10 +208,14 @@ RTStatus AppendHotspot(AlterContext_Info* context, const char* path, const char*
   if ((st = AppendBeginRecord(kSigV4HotspotBegin, 0, w)) != kRTOk) return st;
   if ((st = AppendHotspotBegin(context, attachment, name, sign)) != kRTOk) return st;
   if (graphic.Given()) {
-    // A picture file shown in place of the icon needs the editor's import filters and the .CD
-    // copier, which are not built yet.
-    if (context->chunk != nullptr && context->chunk->ErrorNumber == 0) context->chunk->ErrorNumber = kChunkErrorNotesCall;
-    return kRTNotAvailable;
+    // A picture file shown in place of the icon, converted by the editor's import filter for it;
+    // without a filter nothing is shown for it. A failure leaves the hotspot open.
+    EditorFilter_Info filter{};
+    if (FindEditorFilter(session, graphic.Text(), &filter, true, false) &&
+        (st = CopyFilteredFile(graphic.Text(), filter, context)) != kRTOk) {
+      if (context->chunk != nullptr && context->chunk->ErrorNumber == 0) context->chunk->ErrorNumber = kChunkErrorNotesCall;
+      return st;
+    }
   }
   if (!graphic.Present() && !EmbedCaptionedIcon(context, props, displayText, large) &&
       (st = AppendFallbackIcon(context, name)) != kRTOk)

@@ -25,6 +25,7 @@
 extern uint32_t TableFitsWindow;
 
 struct AlterContext_Info;
+struct EditorFilter_Info;
 
 // Most columns and rows a new table takes: the cell record holds both in one byte, and the column
 // layout has 64 slots.
@@ -66,6 +67,12 @@ RTStatus EmitURLImage(uint16_t kind, const char* url, const char* properties, Al
 // Appends text as pass-through HTML (length 0: the whole text), opening a pass-through region when
 // none is open; the region stays open for later text. The status of the text run.
 RTStatus EmitPassthruText(const char* text, uint16_t length, AlterContext_Info* context);
+
+// Converts the file at path with the editor import filter and copies the records of the .CD file it
+// wrote into the context's output (CopyCompositeBuffer), with the item's ImportNativeImages and
+// import-export file name; the .CD file is deleted after a good copy, and always when it was made in
+// the temporary folder. 0, the filter's status, or the copy's.
+RTStatus CopyFilteredFile(const char* path, const EditorFilter_Info& filter, AlterContext_Info* context);
 
 // Attaches the file at `path` to the context's note as "$FILE" under `attachmentName` (unless the
 // properties say "AlreadyAttached=Yes") and appends a file hotspot naming it, with the file's icon

@@ -8,6 +8,7 @@
 #include "store/altercontext.h"
 #include "engine/actions.h"
 #include "engine/alterwalk.h"
+#include "engine/importfile.h"
 #include "engine/pabhelpers.h"
 #include "engine/paragraphs.h"
 #include "engine/render.h"
@@ -27,9 +28,9 @@ constexpr uint16_t kNodeCheckedFlag = 0x0004;
 // Codes whose start work belongs to the insertion, hotspot and property parts not built yet.
 constexpr uint16_t kLaterStartCodes[] = {2404, 2422};
 // Codes that write or answer where the walk leaves their target, in parts not built yet.
-constexpr uint16_t kLaterEndCodes[] = {2351, 2352, 2353, 2354, 2356, 2357, 2358, 2359, 2360, 2361,
-                                       2404, 2409, 2411, 2417, 2422, 2423, 2424, 2437, 2438, 2442,
-                                       2443, 2448, 2808, 2809, 2812};
+constexpr uint16_t kLaterEndCodes[] = {2351, 2353, 2354, 2356, 2357, 2358, 2359, 2360, 2361, 2404,
+                                       2409, 2411, 2417, 2422, 2423, 2424, 2437, 2438, 2442, 2443,
+                                       2448, 2808, 2809, 2812};
 
 constexpr uint16_t kCodeRowKey = 2;
 constexpr uint16_t kCodeDocLink = 2387;
@@ -244,6 +245,8 @@ RTStatus AlterCommandAtEnd(const uint8_t* record, uint16_t signature, uint32_t /
   switch (context->actionCode) {
     case kActionRender:
       return RenderTargetToHTML(context);
+    case kActionAppendGraphicFile:
+      return ImportFileAtEnd(context);
     case kCodeRowKey:
       if (context->rowKeyCount > 0) context->rowKeys[context->rowKeyCount - 1].LastRecord = context->recordCounter;
       return kRTOk;

@@ -31,8 +31,6 @@ constexpr size_t kImageHeaderHeight = 10;
 constexpr size_t kImageHeaderDataSize = 12;   // DWORD: bytes of the whole picture
 constexpr size_t kImageHeaderSegCount = 16;   // DWORD: segments that carry them
 constexpr size_t kImageHeaderFlags = 20;
-constexpr uint16_t kImageTypeGIF = 1;
-constexpr uint16_t kImageTypeJPEG = 2;
 constexpr uint16_t kImageTypeBMP = 3;
 
 // Image segment 0x7C (long form header): data size, even segment size, then the data and a pad byte.

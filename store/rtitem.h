@@ -166,8 +166,19 @@ class TAVLO_EXPORT TavloRTItem {
   uint8_t* ConvertFromCanonicalData(const uint8_t* record, uint16_t signature, uint32_t* length);
   uint8_t* ConvertToCanonicalData(const uint8_t* record, uint16_t signature, uint32_t* length);
 
-  // Replaces the item by the smallest valid rich text.
+  // Replaces the item by the smallest valid rich text (one paragraph definition and reference, one
+  // empty text run in the template font), appended with no item flags; the former instances are
+  // deleted only once it is in. 0, 263 without memory, or the host's status.
   RTStatus CreateBlankRichTextItem();
+  // Replaces the item by the file at path as a file resource's value (a file header with the
+  // extension, segments of 10,240 bytes) and sets "$FileSize". 259 when the file cannot be opened or
+  // read whole, 263 above 64,382 bytes, or the host's status.
+  RTStatus CreateFileResourceRichTextItem(const char* extension, const char* path);
+  // Writes the item as a .CD file at targetPath, or through an editor export filter (found by
+  // filterHint, else by the target's extension) into targetPath. Nothing is written, and 0 returned,
+  // for a target neither a filter nor ".CD" names. 0, the filter's status, 20029 for an item with an
+  // instance that is not rich text, or the failing status (objects/cdfile.h).
+  RTStatus Export(const char* targetPath, const char* filterHint);
   // Converts the item's native MIME value into rich text.
   RTStatus ConvertFromMIMEBackend(uint32_t note, const char* mimeItem, const char* options, uint16_t unused1,
                                   const char* unusedText, uint16_t unused2);

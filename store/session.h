@@ -122,6 +122,12 @@ class TAVLO_EXPORT LSXLsiSession {
   // Appends a fresh zero-filled 1 MiB block; null when it cannot be allocated.
   CachedBlock_Info* CreateCachedStuff();
   void CleanUpCachedStuff();
+  // Creates (or finds) a design element of a database: kind "Form", "Page", "Subform", "Shared
+  // Field", "Image Resource" or "File Resource" (any case), and returns an item connected to its
+  // body, or null. options: "URLEncode=", "Overwrite=", "SourceFile=", "OverrideSave=", or a bare
+  // path of a source file (which also overwrites). The caller deletes the item.
+  TavloRTItem* CreateDesignElement(const char* kind, const char* server, const char* database, const char* name,
+                                   const char* options);
 };
 
 // Process-wide values filled at session start-up.

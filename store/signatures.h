@@ -30,6 +30,9 @@ constexpr CDRecordSignature kSigImageSegment = 0x007C;  // CDIMAGESEGMENT: one s
 constexpr size_t kImageSegmentDataAt = 10;
 // CDIMAGEHEADER: an image (GIF, JPEG, ...) and its size
 constexpr CDRecordSignature kSigImageHeader = 0x007D;
+// Image types of the image header's type word.
+constexpr uint16_t kImageTypeGIF = 1;
+constexpr uint16_t kImageTypeJPEG = 2;
 constexpr CDRecordSignature kSigV5HotspotEnd = 0x007F;  // ends the hotspot that 0xFF7E begins
 constexpr CDRecordSignature kSigDocumentPre26 = 0x0080;  // document properties, old form
 constexpr CDRecordSignature kSigParagraph = 0x0081;  // CDPARAGRAPH: a paragraph begins

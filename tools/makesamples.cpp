@@ -5,7 +5,7 @@
 // Each message is built the way the engine builds rich text: an item is connected to the "Body" of a
 // note of an in-memory mail database, its faces are added to the note's "$Fonts", and every record (paragraph
 // definitions and references, paragraph breaks, text runs) goes through the record appender, whose
-// output list the item commits. The item is then written with WriteItemAsCDFile. The output depends
+// output list the item commits. The item is then written with its Export method. The output depends
 // on nothing but this file, so running it again gives the same bytes.
 //
 // Tables, layers, pictures, fields, hotspots, popups and links are written by the element builders,
@@ -24,9 +24,8 @@
 #include "builders/builders.h"
 #include "images/images.h"
 #include "store/altercontext.h"
-#include "objects/cdfile.h"
-#include "objects/chunkmethods.h"
 #include "store/rtchunk.h"
+#include "objects/chunkmethods.h"
 #include "store/fonttable.h"
 #include "store/pabdef.h"
 #include "store/rtitem.h"
@@ -434,7 +433,7 @@ class Message {
   bool Write(const std::string& path, bool (*edit)(TavloRTItem* item) = nullptr) {
     Commit();
     if (ok_ && edit != nullptr) Check(edit(item_) ? kRTOk : kRTBadTarget, "editing the message");
-    if (ok_) Check(WriteItemAsCDFile(item_, path.c_str()), "writing the file");
+    if (ok_) Check(item_->Export(path.c_str(), ""), "writing the file");
     if (!ok_)
       std::fprintf(stderr, "makesamples: %s: %s failed with status %u\n", path.c_str(), failedStep_, failedStatus_);
     return ok_;
@@ -961,6 +960,38 @@ bool Edited(LSXLsiSession* session, plat::DbHandle db, const std::string& dir) {
   return m.Write(dir + "/edited.cd", &EditMessage);
 }
 
+// A message made the way a user imports a text file: a new note's "Body" created blank, the UTF-8 text
+// of tools/textimport.txt appended line by line (AppendImportFile with a "Tavlo" text hint), the note
+// saved and the item exported.
+bool TextImport(LSXLsiSession* session, plat::DbHandle db, const std::string& dir) {
+  const std::string path = dir + "/textimport.cd";
+  plat::NoteHandle note = 0;
+  if (plat::NoteCreate(db, &note) != plat::kOK) return false;
+  RTStatus status = kRTOk;
+  const char* step = "creating the Body item";
+  {
+    std::unique_ptr<TavloRTItem> item(new TavloRTItem(session));
+    status = item->CreateBackend(note, "Body", 1);
+    std::unique_ptr<TavloRTChunk> chunk(status == kRTOk ? item->DefineChunk("Everything") : nullptr);
+    if (status == kRTOk) {
+      step = "importing the text";
+      status = chunk != nullptr ? chunk->AppendImportFile(TAVLO_TEXT_SAMPLE, "Tavlo LineLength=80 textimport.txt")
+                                : kRTNoMemory;
+    }
+    if (status == kRTOk) {
+      step = "saving the note";
+      status = item->Save();
+    }
+    if (status == kRTOk) {
+      step = "writing the file";
+      status = item->Export(path.c_str(), "");
+    }
+  }
+  plat::NoteClose(note);
+  if (status != kRTOk) std::fprintf(stderr, "makesamples: %s: %s failed with status %u\n", path.c_str(), step, status);
+  return status == kRTOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -976,8 +1007,8 @@ int main(int argc, char** argv) {
   bool ok = true;
   {
     LSXLsiSession session;
-    for (auto* sample :
-         {&Letter, &Fonts, &Lists, &International, &Tables, &Layout, &Editor, &Forward, &Pictures, &Controls, &Edited})
+    for (auto* sample : {&Letter, &Fonts, &Lists, &International, &Tables, &Layout, &Editor, &Forward, &Pictures,
+                         &Controls, &Edited, &TextImport})
       ok = sample(&session, db, dir) && ok;
   }
   plat::DbClose(db);

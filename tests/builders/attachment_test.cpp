@@ -13,6 +13,7 @@
 
 #include "builders/buildersigs.h"
 #include "platform/memory.h"
+#include "platform/settings.h"
 #include "platform/signing.h"
 #include "store/attach.h"
 #include "tests/builders/builder_fixture.h"
@@ -139,12 +140,20 @@ TEST_F(AttachmentTest, TheAttachmentIsTakenBackWhenTheHotspotFails) {
   EXPECT_NE(kRTOk, ReadAttachment(note, "report.pdf", &bytes, &size));
   if (bytes != nullptr) plat::HeapFree(bytes);
 
-  // A picture file in place of the icon needs the editor filters: 1299, and nothing kept.
+  // A picture file in place of the icon goes through the editor's import filter for it; one that
+  // fails fails the hotspot, and nothing is kept.
   TearDown();
   SetUp();
-  EXPECT_EQ(kRTNotAvailable,
-            EmitFileAttachment(path.c_str(), "report.pdf", nullptr, 0, "UseGraphic=c:/pic.bmp", context.get()));
+  plat::SettingsSet("EDITIMP1", std::string("GIF Image,0,") + TAVLO_GIF_IMPORT_FILTER + ",,.GIF,");
+  EXPECT_EQ(0x4202, EmitFileAttachment(path.c_str(), "report.pdf", nullptr, 0, "UseGraphic=/no/such/pic.gif",
+                                       context.get()));
   EXPECT_EQ(0u, FileItems());
+  // Without a filter for it nothing is shown for the picture.
+  TearDown();
+  SetUp();
+  ASSERT_EQ(kRTOk, EmitFileAttachment(path.c_str(), "report.pdf", nullptr, 0, "UseGraphic=c:/pic.bmp", context.get()));
+  EXPECT_EQ(0u, CountOf(kSigGraphic));
+  EXPECT_EQ(1u, FileItems());
   // Present but empty: no picture at all.
   TearDown();
   SetUp();

@@ -187,12 +187,13 @@ TEST_F(RTItemTest, ConnectToAMissingItemCreatesOnlyWhenAskedAndReportsTheCreatio
   std::unique_ptr<TavloRTItem> item(NewItem());
   EXPECT_EQ(kRTOk, item->Connect(nullptr, kPath, id, kBody, 0));
   EXPECT_EQ(0, item->IsConnected);
-  // Blank items cannot be made yet: the status says so instead of a pretended connection.
-  EXPECT_EQ(kRTNotAvailable, item->Connect(nullptr, kPath, id, kBody, 1));
-  EXPECT_EQ(0, item->IsConnected);
-  EXPECT_EQ(kRTNotAvailable, item->LastStatus);
-  EXPECT_EQ(kRTNotAvailable, item->Create(nullptr, kPath, id, kBody, 0));
-  EXPECT_EQ(0, item->IsConnected);
+  // With create the missing item is made blank and connected.
+  EXPECT_EQ(kRTOk, item->Connect(nullptr, kPath, id, kBody, 1));
+  EXPECT_EQ(1, item->IsConnected);
+  EXPECT_EQ(kRTOk, item->LastStatus);
+  EXPECT_TRUE(plat::ItemIsPresent(item->NoteHandle, kBody));
+  EXPECT_EQ(kRTOk, item->Create(nullptr, kPath, id, kBody, 0));
+  EXPECT_EQ(1, item->IsConnected);
   EXPECT_EQ(baseNotes + 1, plat::OpenNoteCount());  // each connect let go of the note before
 }
 
@@ -227,7 +228,7 @@ TEST_F(RTItemTest, ConnectBackendConnectsOnlyToRichText) {
       {"Subject", 0, kRTOk, 0},          // a text item: silently not connected
       {"Mime", 0, kRTNotAvailable, 0},   // the MIME import is not built yet: the connect says so
       {"Missing", 0, kRTOk, 0},
-      {"Missing", 1, kRTNotAvailable, 0},  // a blank item cannot be made yet
+      {"Missing", 1, kRTOk, 1},  // made blank
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + (c.create ? " with create" : ""));
@@ -325,9 +326,10 @@ TEST_F(RTItemTest, ConnectFormBodyOpensTheDesignNote) {
   EXPECT_EQ(0u, item->State->ImageResourceItem);
   EXPECT_STREQ("$Body", item->ItemName);
 
-  // The image resource has no "$ImageData" yet and a blank item cannot be made: reported.
-  EXPECT_EQ(kRTNotAvailable, item->ConnectImageResource(nullptr, kPath, "logo.gif", ""));
-  EXPECT_EQ(0, item->IsConnected);
+  // The image resource has no "$ImageData" yet: it is made blank.
+  EXPECT_EQ(kRTOk, item->ConnectImageResource(nullptr, kPath, "logo.gif", ""));
+  EXPECT_EQ(1, item->IsConnected);
+  EXPECT_TRUE(plat::ItemIsPresent(item->NoteHandle, "$ImageData"));
   EXPECT_EQ(image, item->NoteID);
   EXPECT_EQ(1u, item->State->ImageResourceItem);
   EXPECT_EQ(baseNotes + 1, plat::OpenNoteCount());

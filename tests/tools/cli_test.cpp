@@ -29,8 +29,8 @@ namespace {
 
 using testsupport::Records;
 
-const char* const kSamples[] = {"controls", "edited", "editor", "fonts", "forward",
-                                "international", "layout", "letter", "lists", "pictures", "tables"};
+const char* const kSamples[] = {"controls", "edited", "editor", "fonts", "forward", "international",
+                                "layout", "letter", "lists", "pictures", "tables", "textimport"};
 // The files the samples' attachment hotspots name, written beside them by makesamples.
 constexpr const char kPicturesAttachment[] = "pictures-agenda.txt";
 
@@ -583,6 +583,34 @@ TEST_F(CliTest, TheEditedSampleShowsItsEdits) {
   EXPECT_EQ(std::string::npos, html.find("price-list.pdf")) << html;
   EXPECT_NE(std::string::npos, html.find("align='center' class=\"pabid11\">This paragraph is centred now.")) << html;
   EXPECT_EQ(std::string::npos, html.find("align='center' class=\"pabid11\">Price list")) << html;
+}
+
+// The imported text file, read by Python's own HTML parser: each line of the file a paragraph with its
+// words, a line past 79 characters in pieces of 79, as the import cut it.
+TEST_F(CliTest, TheImportedTextShowsEachLineAsAParagraph) {
+  const std::string path = In("textimport.html");
+  ASSERT_EQ(0, Tavlo({"html", Sample("textimport"), "-o", path}).Exit);
+  std::string reading;
+  ASSERT_EQ(0, RunShell(std::string("python3 '") + TAVLO_CHECK_HTML + "' '" + path + "'", &reading)) << reading;
+  std::vector<std::string> expected = {"first\tdiv\t"};
+  std::istringstream text(ReadText(TAVLO_TEXT_SAMPLE));
+  for (std::string line; std::getline(text, line);) {
+    // Pieces of 79 characters (UTF-8: a character begins at every byte that is no continuation byte).
+    size_t characters = 0;
+    size_t start = 0;
+    for (size_t i = 0; i <= line.size(); ++i) {
+      const bool lead = i < line.size() && (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
+      if (i == line.size() || (lead && characters == 79)) {
+        std::string piece = line.substr(start, i - start);
+        piece.erase(0, piece.find_first_not_of(' '));  // the reader does not show a leading blank
+        if (!piece.empty()) expected.push_back(piece);
+        start = i;
+        characters = 0;
+      }
+      if (lead) ++characters;
+    }
+  }
+  EXPECT_EQ(expected, Lines(reading)) << ReadText(path);
 }
 
 TEST_F(CliTest, TheLetterShowsItsTextInTheMimeMessage) {

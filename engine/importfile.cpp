@@ -1,0 +1,96 @@
+#include "engine/importfile.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "builders/builders.h"
+#include "platform/bytes.h"
+#include "platform/nocase.h"
+#include "store/altercontext.h"
+#include "store/appender.h"
+#include "store/editorfilter.h"
+#include "store/propstr.h"
+#include "store/rtchunk.h"
+#include "store/rtitem.h"
+#include "store/session.h"
+#include "store/signatures.h"
+
+namespace {
+
+constexpr size_t kAltTextFixedSize = 12;
+// The alt-text record is built in the context's 4,096-byte work area.
+constexpr size_t kMaxAltText = kRecordWorkAreaSize - kAltTextFixedSize;
+
+// The part of a text from its last '.', case ignored.
+bool ExtensionIs(const char* text, const char* extension) {
+  if (text == nullptr) return false;
+  const char* dot = std::strrchr(text, '.');
+  return dot != nullptr && plat::EqualNoCase(dot, extension);
+}
+
+RTStatus AppendAltText(const char* text, AlterContext_Info* context) {
+  size_t n = std::strlen(text);
+  if (n > kMaxAltText) n = kMaxAltText;
+  uint8_t* record = context->RecordWorkArea;
+  std::memset(record, 0, kAltTextFixedSize);
+  plat::PutU16(record, kSigAltText);
+  plat::PutU16(record + 2, static_cast<uint16_t>(kAltTextFixedSize + n));
+  plat::PutU16(record + 4, static_cast<uint16_t>(n));
+  std::memcpy(record + kAltTextFixedSize, text, n);
+  return AppendCDRecord(record, kSigAltText, static_cast<uint32_t>(kAltTextFixedSize + n), &context->writer);
+}
+
+// Step 3: an editor import filter converts the file, and its .CD file is copied in.
+RTStatus ImportThroughFilter(const EditorFilter_Info& filter, AlterContext_Info* context) {
+  LSXLsiSession* session = context->session;
+  TavloRTChunk* chunk = context->chunk;
+  const char* options = session->State->OptionsText;
+  const bool altText = context->number4 != 0 && GetOptionValue(options, "AltText=", session->OptionValue) != 0 &&
+                       session->OptionValue[0] != '\0';
+  std::vector<char> alt;
+  if (altText) alt.assign(session->OptionValue, session->OptionValue + std::strlen(session->OptionValue) + 1);
+
+  RTStatus status = altText ? AppendBeginRecord(kSigGraphic, 1, &context->writer) : kRTOk;
+  if (status == kRTOk) status = CopyFilteredFile(context->text1, filter, context);
+  if ((status == kRTOk || (chunk != nullptr && chunk->ErrorNumber != 0)) && altText) {
+    const RTStatus st = AppendAltText(alt.data(), context);
+    const RTStatus end = AppendEndRecord(kSigGraphic, 1, &context->writer);
+    if (status == kRTOk) status = st != kRTOk ? st : end;
+  }
+  if (status != kRTOk && chunk != nullptr) chunk->ErrorNumber = kChunkErrorNotesCall;
+  return status;
+}
+
+}  // namespace
+
+RTStatus ImportFileAtEnd(AlterContext_Info* context) {
+  if (context == nullptr || context->session == nullptr || context->writer.Item == nullptr) return kRTBadArgument;
+  const char* path = context->text1;
+  const char* hint = context->text2 != nullptr ? context->text2 : "";
+  if (path == nullptr || path[0] == '\0') return kRTBadArgument;
+
+  RTStatus status = kRTOk;
+  EditorFilter_Info filter{};
+  if (plat::StartsWithNoCase(hint, "Tavlo") && ExtensionIs(hint, ".txt")) {
+    status = ImportTextFile(path, ImportLineLength(hint), context);
+  } else if (plat::StartsWithNoCase(hint, "Tavlo") && ExtensionIs(hint, ".htm")) {
+    // The HTML import is not built yet.
+    status = kRTNotAvailable;
+  } else if ((hint[0] != '\0' && FindEditorFilter(context->session, hint, &filter, true, true)) ||
+             FindEditorFilter(context->session, path, &filter, true, false)) {
+    status = ImportThroughFilter(filter, context);
+    if (status == kRTOk) context->writer.Item->Modified = 1;
+    return status;
+  } else if (ExtensionIs(hint, ".CD") || ExtensionIs(path, ".CD")) {
+    status = CopyCompositeBuffer(path, context);
+  } else {
+    return kRTBadArgument;
+  }
+  if (status == kRTOk) {
+    context->writer.Item->Modified = 1;
+  } else if (context->chunk != nullptr && context->chunk->ErrorNumber == 0) {
+    context->chunk->ErrorNumber = kChunkErrorNotesCall;
+  }
+  return status;
+}

@@ -1,0 +1,272 @@
+// Design elements and blank items: the kinds table of CreateDesignElement (items written on
+// creation, the flags by kind and extension, the class), an existing element kept without
+// "Overwrite=", the file resource's records and their size limit, and the blank item's bytes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/bytes.h"
+#include "platform/notesdb.h"
+#include "store/designelements.h"
+#include "store/rtitem.h"
+#include "store/session.h"
+#include "support/capture.h"
+#include "support/notes_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPath = "design/app.nsf";
+
+std::string Text(plat::NoteHandle note, const char* name) {
+  char buf[512] = {};
+  size_t len = 0;
+  if (plat::ItemToText(note, name, ';', buf, sizeof buf, &len) != plat::kOK) return "(none)";
+  return std::string(buf, len);
+}
+
+class DesignElementTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::ResetPlatform();
+    plat::ResetNotesDb();
+    session = std::make_unique<LSXLsiSession>();
+    db = std::make_unique<testsupport::NotesDb>(kPath);
+    folder = fs::temp_directory_path() / ("designelement_test_" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+  }
+  void TearDown() override {
+    fs::remove_all(folder);
+    session.reset();
+    db.reset();
+    testsupport::ResetPlatform();
+  }
+  std::string WriteFile(const char* name, size_t size) {
+    const std::string path = (folder / name).string();
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    for (size_t i = 0; i < size; ++i) std::fputc(static_cast<int>((i * 13 + 5) & 0xFF), f);
+    std::fclose(f);
+    return path;
+  }
+  // The stored note of a design element (0 when there is none).
+  plat::NoteHandle Stored(const char* name, uint16_t noteClass, const char* pattern) {
+    plat::NoteId id = 0;
+    if (plat::DesignFindByName(db->Handle(), name, noteClass, pattern, &id) != plat::kOK) return 0;
+    return db->Open(id);
+  }
+
+  std::unique_ptr<LSXLsiSession> session;
+  std::unique_ptr<testsupport::NotesDb> db;
+  fs::path folder;
+};
+
+TEST_F(DesignElementTest, EachKindIsCreatedWithTheItemsAndClassOfItsRow) {
+  struct Case {
+    const char* Kind;
+    const char* Name;
+    uint16_t Class;
+    const char* Pattern;
+    const char* Flags;
+    bool Info;
+    const char* Body;
+  };
+  const Case cases[] = {
+      {"form", "Memo", plat::kNoteClassForm, "-U-W", "", true, "$Body"},
+      {"PAGE", "Home", plat::kNoteClassForm, "(+-*W", "C34WQ", true, "$Body"},
+      {"Subform", "Footer", plat::kNoteClassForm, "+U", "CUA3", true, "$Body"},
+      {"shared field", "Total", plat::kNoteClassField, "*", "", true, "$Body"},
+      {"Image Resource", "img/logo.gif", plat::kNoteClassForm, "+i", "34CiQ", false, "$ImageData"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Kind);
+    std::unique_ptr<TavloRTItem> item(session->CreateDesignElement(c.Kind, "", kPath, c.Name, ""));
+    ASSERT_NE(nullptr, item);
+    EXPECT_EQ(1, item->IsConnected);
+    EXPECT_STREQ(c.Body, item->ItemName);
+    const plat::NoteHandle note = Stored(c.Name, c.Class, c.Pattern);
+    ASSERT_NE(0u, note);
+    EXPECT_EQ(c.Name, Text(note, "$TITLE"));
+    EXPECT_EQ(c.Flags, Text(note, "$Flags"));
+    EXPECT_EQ("5", Text(note, "$DesignerVersion"));
+    uint16_t noteClass = 0;
+    plat::NoteGetClass(note, &noteClass);
+    EXPECT_EQ(c.Class, noteClass);
+    const std::vector<uint8_t> info = testsupport::ItemValue(note, "$Info");
+    if (c.Info) {
+      // Data type 1, then the document record: 0x86, 24, words 1, 0x80, 0, 0, 0, 1, zeros.
+      std::vector<uint8_t> expected = {1, 0, 0x86, 24, 1, 0, 0x80, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+      expected.resize(26, 0);
+      EXPECT_EQ(expected, info);
+    } else {
+      EXPECT_TRUE(info.empty());
+      EXPECT_EQ("logo.gif", Text(note, "$ImageNames"));
+      EXPECT_EQ("1", Text(note, "$ImagesWide"));
+      EXPECT_EQ("0", Text(note, "$ImagesColorize"));
+    }
+    plat::NoteClose(note);
+  }
+  EXPECT_EQ(nullptr, session->CreateDesignElement("Frameset", "", kPath, "Frames", ""));
+  EXPECT_EQ(0u, Stored("Frames", plat::kNoteClassForm, ""));
+}
+
+TEST_F(DesignElementTest, FileResourcesTakeFlagsAndTypeFromTheExtension) {
+  const std::string source = WriteFile("page.bin", 1001);
+  struct Case {
+    const char* Name;
+    const char* Flags;
+    const char* MimeType;
+    const char* Extension;
+  };
+  const Case cases[] = {
+      {"style.css", "D34C=Q", "(none)", "css"},
+      {"index.HTML", "345Cg>Q", "text/html", "HTML"},
+      {"readme.txt", "345CgQ", "text/plain", "txt"},
+      {"LICENSE", "345CgQ", "(none)", "txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string options = "SourceFile='" + source + "' OverrideSave=Yes";
+    std::unique_ptr<TavloRTItem> item(session->CreateDesignElement("File Resource", "", kPath, c.Name, options.c_str()));
+    ASSERT_NE(nullptr, item);
+    EXPECT_STREQ("$FileData", item->ItemName);
+    const plat::NoteHandle note = item->NoteHandle;
+    EXPECT_EQ(c.Flags, Text(note, "$Flags"));
+    EXPECT_EQ(c.MimeType, Text(note, "$MimeType"));
+    EXPECT_EQ("D", Text(note, "$FlagsExt"));
+    EXPECT_EQ("6", Text(note, "$DesignerVersion"));
+    EXPECT_EQ("1001", Text(note, "$FileSize"));
+    const std::vector<uint8_t> value = testsupport::ItemValue(note, "$FileData");
+    ASSERT_GT(value.size(), 26u);
+    const size_t extension = std::strlen(c.Extension);
+    EXPECT_EQ(0x0061, plat::GetU16(value.data() + 2));
+    EXPECT_EQ(24u + extension + (extension & 1), plat::GetU32(value.data() + 4));
+    EXPECT_EQ(extension, plat::GetU16(value.data() + 8));
+    EXPECT_EQ(0, std::memcmp(value.data() + 26, c.Extension, extension));
+  }
+}
+
+TEST_F(DesignElementTest, AFileResourceGivesBackItsBytesUpTo64382) {
+  for (const size_t size : {size_t{64382}, size_t{64383}, size_t{0}, size_t{10240}}) {
+    SCOPED_TRACE(size);
+    const std::string source = WriteFile("data.bin", size);
+    const std::string options = "SourceFile=" + source + " OverrideSave=Yes Overwrite=Yes";
+    std::unique_ptr<TavloRTItem> item(session->CreateDesignElement("File Resource", "", kPath, "data.bin", options.c_str()));
+    if (size > kMaxFileResourceSize) {
+      EXPECT_EQ(nullptr, item);
+      continue;
+    }
+    ASSERT_NE(nullptr, item);
+    const std::vector<uint8_t> value = testsupport::ItemValue(item->NoteHandle, "$FileData");
+    const uint32_t segments = plat::GetU32(value.data() + 14);
+    EXPECT_EQ((size + 10239) / 10240, segments);
+    EXPECT_EQ(size, plat::GetU32(value.data() + 10));
+    std::string data;
+    size_t at = 2 + 24 + 4;  // "bin" padded to 4
+    for (uint32_t i = 0; i < segments; ++i) {
+      ASSERT_LE(at + 18, value.size());
+      EXPECT_EQ(0x0060, plat::GetU16(value.data() + at));
+      const uint16_t dataSize = plat::GetU16(value.data() + at + 6);
+      EXPECT_EQ(i + 1 < segments ? 10240 : (size - 10240 * i), dataSize);
+      EXPECT_EQ(18u + dataSize, plat::GetU32(value.data() + at + 2));
+      EXPECT_EQ(dataSize + (dataSize & 1), plat::GetU16(value.data() + at + 8));
+      data.append(reinterpret_cast<const char*>(value.data() + at + 18), dataSize);
+      at += 18 + dataSize + (dataSize & 1);
+    }
+    EXPECT_EQ(value.size(), at);
+    EXPECT_EQ(testsupport::ReadFileBytes(source), data);
+  }
+}
+
+TEST_F(DesignElementTest, SavingAFileResourceStoresItThoughTheRefreshIsNotBuilt) {
+  const std::string source = WriteFile("a.txt", 300);
+  const std::string options = "SourceFile=" + source;
+  // The design collection cannot be refreshed yet: the save's status fails the call.
+  EXPECT_EQ(nullptr, session->CreateDesignElement("File Resource", "", kPath, "a.txt", options.c_str()));
+  const plat::NoteHandle note = Stored("a.txt", plat::kNoteClassForm, "(+g=-/*");
+  ASSERT_NE(0u, note);
+  EXPECT_EQ("300", Text(note, "$FileSize"));
+  EXPECT_EQ(2u + 24 + 4 + 18 + 300, testsupport::ItemValue(note, "$FileData").size());
+  plat::NoteClose(note);
+}
+
+TEST_F(DesignElementTest, AnExistingElementIsKeptWithoutOverwrite) {
+  const plat::NoteId id = db->AddDesignNote("Home", plat::kNoteClassForm, "C34WQ", [](plat::NoteHandle n) {
+    testsupport::AddRichText(n, "$Body", testsupport::TextRecord("Welcome"));
+  });
+  ASSERT_NE(0u, id);
+  testsupport::MessageCapture messages;
+  std::unique_ptr<TavloRTItem> item(session->CreateDesignElement("page", "", kPath, "Home", ""));
+  ASSERT_NE(nullptr, item);
+  EXPECT_EQ(id, item->NoteID);
+  ASSERT_EQ(1u, messages.Messages().size());
+  EXPECT_EQ("ORVEL: Page 'Home' already exists.", messages.Messages()[0]);
+  EXPECT_EQ("Welcome", Text(item->NoteHandle, "$Body"));
+  item.reset();
+
+  // Overwrite: the body goes, the other items stay; the connect gives a blank body.
+  item.reset(session->CreateDesignElement("Page", "", kPath, "Home", "Overwrite=Yes"));
+  ASSERT_NE(nullptr, item);
+  EXPECT_EQ(id, item->NoteID);
+  EXPECT_EQ("", Text(item->NoteHandle, "$Body"));
+  EXPECT_EQ("C34WQ", Text(item->NoteHandle, "$Flags"));
+}
+
+TEST_F(DesignElementTest, URLEncodeRewritesTheNameAndAMissingDatabaseIsReported) {
+  std::unique_ptr<TavloRTItem> item(
+      session->CreateDesignElement("Form", "", kPath, "Sales\\East Coast:2024", "URLEncode=Yes"));
+  ASSERT_NE(nullptr, item);
+  const plat::NoteHandle note = Stored("Sales/East+Coast_2024", plat::kNoteClassForm, "-U-W");
+  EXPECT_NE(0u, note);
+  plat::NoteClose(note);
+
+  testsupport::MessageCapture messages;
+  DesignNoteArgs args;
+  args.Kind = FindDesignKind("Form");
+  args.Database = "design/none.nsf";
+  args.Name = "Memo";
+  EXPECT_EQ(plat::kErrNoSuchDatabase, CreateDesignNote(session.get(), args));
+  ASSERT_FALSE(messages.Messages().empty());
+  EXPECT_EQ("ORVEL: Database 'design/none.nsf' on server '' could not be accessed.", messages.Messages().back());
+  EXPECT_EQ(nullptr, session->CreateDesignElement("Form", "", "design/none.nsf", "Memo", ""));
+}
+
+TEST_F(DesignElementTest, ABlankItemIsTheSmallestRichText) {
+  const plat::NoteId id = db->AddDocument([](plat::NoteHandle n) {
+    testsupport::AddRichText(n, "Body", testsupport::TextRecord("old"));
+    testsupport::AddRichText(n, "Body", testsupport::TextRecord("older"));
+  });
+  const plat::NoteHandle note = db->Open(id);
+  for (const char* name : {"Body", "Fresh"}) {
+    SCOPED_TRACE(name);
+    std::unique_ptr<TavloRTItem> item(new TavloRTItem(session.get()));
+    ASSERT_EQ(kRTOk, item->CreateBackend(note, name, 1));
+    const std::vector<uint8_t> value = testsupport::ItemValue(note, name);
+    EXPECT_TRUE(testsupport::ItemValue(note, name, 1).empty());  // the former instances are gone
+    std::vector<uint8_t> expected = {1, 0, 0x82, 0xFF, 82, 0, 1, 0};  // data type, definition header, id 1
+    expected.resize(2 + 82, 0);
+    plat::PutU16(expected.data() + 2 + 14, 1440);  // left margin
+    plat::PutU16(expected.data() + 2 + 18, 1440);  // first-line left margin
+    plat::PutU16(expected.data() + 2 + 22, 720);   // first tab
+    plat::PutU16(expected.data() + 2 + 62, 0x0100);
+    plat::PutU16(expected.data() + 2 + 68, 0x0494);
+    const uint16_t extension[] = {1440, 0, 1440, 0, 0, 100};
+    for (size_t i = 0; i < 6; ++i) plat::PutU16(expected.data() + 2 + 70 + 2 * i, extension[i]);
+    const std::vector<uint8_t> tail = {0x83, 4, 1, 0, 0x85, 0xFF, 8, 0, 1, 0, 0, 10};
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    EXPECT_EQ(expected, value);
+    uint16_t flags = 0xFFFF;
+    plat::ItemInfo info{};
+    ASSERT_EQ(plat::kOK, plat::ItemInfoFirst(note, name, &info));
+    flags = info.Flags;
+    EXPECT_EQ(0, flags);
+  }
+  plat::NoteClose(note);
+}
+
+}  // namespace
