@@ -25,6 +25,8 @@ void ClearFaults() {
   }
 }
 
+bool FaultPending(FaultPoint point) { return g_faults[static_cast<int>(point)].countdown.load() != 0; }
+
 bool ShouldFail(FaultPoint point) {
   auto& f = g_faults[static_cast<int>(point)];
   if (f.always) return true;

@@ -33,6 +33,8 @@ void FailNth(FaultPoint point, unsigned n);
 // Every call fails until cleared.
 void FailAlways(FaultPoint point);
 void ClearFaults();
+// True while a failure armed by FailNth has not been reached yet.
+bool FaultPending(FaultPoint point);
 // Called by the operation: true when this call is to fail.
 bool ShouldFail(FaultPoint point);
 

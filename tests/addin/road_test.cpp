@@ -115,8 +115,8 @@ const DeclineCase kDeclineCases[] = {
     {"stamped", nullptr, nullptr, {"a@example.com"}, 164, 0, false, true, false, false},
     {"already MIME", nullptr, nullptr, {"a@example.com"}, 164, 0, false, false, true, false},
     {"Notes name only", nullptr, nullptr, {"John Doe/Acme"}, 164, 0, false, false, false, false},
-    // A blank body cannot be made yet: the message stays as it is.
-    {"no body", nullptr, nullptr, {"a@example.com"}, 164, 0, false, false, false, false},
+    // Connecting with the create flag gives it an empty body, which converts like any other.
+    {"no body", nullptr, nullptr, {"a@example.com"}, 164, 0, false, false, false, true},
     {"no recipients", nullptr, nullptr, {}, 164, 0, false, false, false, false},
     {"filter mode 0", "iVornastelFilterMode", "0", {"John Doe/Acme"}, 164, 0, false, false, false, true},
     {"rendering off", "iVornastelOutboundRendering", "0", {"a@example.com"}, 164, 0, false, false, false, false},
@@ -181,19 +181,22 @@ TEST_F(Road, SendFlagsLineAtDebugThree) {
 }
 
 // A failure at any step of the conversion leaves the message with the items it came with: each
-// fault point is swept from its first call until the conversion gets through.
+// fault point is swept from its first call until a deposit no longer reaches the failing call. A
+// failure the road may pass over (the bitmap conversion's) still ends in a converted message.
 TEST_F(Road, InjectedFailuresLeaveTheBodyIntact) {
   for (plat::FaultPoint point : {plat::FaultPoint::ItemAppend, plat::FaultPoint::MemAllocate}) {
     bool converted = false;
     unsigned failed = 0;
-    for (unsigned n = 1; n < 400 && !converted; ++n) {
+    bool reached = true;
+    for (unsigned n = 1; n < 20000 && reached; ++n) {
       const plat::NoteHandle note = NewMessage({"a@example.com"}, {"First paragraph", "Second paragraph"});
       const std::vector<std::string> before = Items(note);
       plat::FailNth(point, n);
       plat::RouterDeposit(note, 0);
+      reached = !plat::FaultPending(point);
       plat::ClearFaults();
       if (BodyType(note) == plat::kTypeMimePart) {
-        converted = true;
+        converted = converted || !reached;
       } else {
         ++failed;
         EXPECT_EQ(Items(note), before) << "failure at call " << n << " of point " << static_cast<int>(point);

@@ -847,7 +847,9 @@ TEST_F(CliTest, TwoRoutersAtOnceBothFinish) {
   for (const char* dir : {"one", "two"}) {
     const std::vector<std::string> names = FolderNames(In(dir));
     EXPECT_EQ(std::size(kSamples), names.size()) << dir;
-    for (const std::string& name : names) EXPECT_NE(std::string::npos, name.find(".eml")) << name;
+    // The pictures' attachment is not in the mail box, so that message keeps its rich text.
+    for (const std::string& name : names)
+      EXPECT_NE(std::string::npos, name.find(name == "pictures.cd" ? ".cd" : ".eml")) << name;
   }
 }
 
