@@ -933,6 +933,9 @@ RTStatus CopyRichTextItem(TavloRTItem* source, TavloRTItem* target, int sameNote
 
 namespace {
 
+// Set while CollectRemovedObjects walks: DeleteRecordObject then notes names instead of deleting.
+thread_local RemovedObjects* g_collecting = nullptr;
+
 plat::Status DeleteRecordObjectRoutine(const uint8_t* record, uint16_t signature, uint32_t length, void* context) {
   return DeleteRecordObject(record, signature, length, static_cast<AlterContext_Info*>(context));
 }
@@ -971,12 +974,20 @@ RTStatus DeleteRecordObject(const uint8_t* record, uint16_t signature, uint32_t 
   if (signature == kSigOLEBegin) {
     const std::string name = OLEName(record, length);
     if (name.empty()) return kRTOk;
+    if (g_collecting != nullptr) {
+      g_collecting->OleObjects.push_back(name);
+      return kRTOk;
+    }
     const plat::Status st = plat::OleObjectDelete(context->SourceNote, name);
     return st == plat::kErrNoSuchItem ? kRTOk : st;
   }
   if (IsFileHotspot(record, signature, length)) {
     const std::string name = HotspotFileName(record, length);
     if (name.empty()) return kRTOk;
+    if (g_collecting != nullptr) {
+      g_collecting->Attachments.push_back(name);
+      return kRTOk;
+    }
     const RTStatus st = DeleteAttachmentByName(context->SourceNote, name.c_str());
     return st == kRTNotFound ? kRTOk : st;
   }
@@ -992,6 +1003,28 @@ RTStatus DeleteRemovedObjects(TavloRTChunk* chunk, AlterContext_Info* context) {
   context->recordCounter = 0;
   if (item->NoteHandle == 0 || item->ItemName == nullptr) return kRTBadArgument;
   return WalkForDeletion(item->NoteHandle, item->ItemName, context);
+}
+
+RTStatus CollectRemovedObjects(TavloRTChunk* chunk, AlterContext_Info* context, RemovedObjects* out) {
+  if (out == nullptr) return kRTBadArgument;
+  out->OleObjects.clear();
+  out->Attachments.clear();
+  g_collecting = out;
+  const RTStatus st = DeleteRemovedObjects(chunk, context);
+  g_collecting = nullptr;
+  return st;
+}
+
+RTStatus DeleteCollectedObjects(uint32_t note, const RemovedObjects& objects) {
+  for (const std::string& name : objects.OleObjects) {
+    const plat::Status st = plat::OleObjectDelete(note, name);
+    if (st != plat::kOK && st != plat::kErrNoSuchItem) return st;
+  }
+  for (const std::string& name : objects.Attachments) {
+    const RTStatus st = DeleteAttachmentByName(note, name.c_str());
+    if (st != kRTOk && st != kRTNotFound) return st;
+  }
+  return kRTOk;
 }
 
 RTStatus DeleteItemObjects(TavloRTItem* item) {

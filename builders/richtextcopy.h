@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "store/hostapi.h"
 #include "store/outputstream.h"
@@ -89,6 +91,18 @@ RTStatus CopyItemRecord(const uint8_t* record, uint16_t signature, uint32_t leng
 // after the removal is committed: deleting first would leave a failed removal naming deleted objects.
 // 0, or the status of the first failing deletion; 257 for an instance that is not rich text.
 RTStatus DeleteRemovedObjects(TavloRTChunk* chunk, AlterContext_Info* context);
+
+// The names of the OLE objects and "$FILE" attachments that DeleteRemovedObjects would delete, read
+// from the item as the note holds it now. A removal collects them before it commits (the committed
+// item no longer holds the removed records) and deletes them after (DeleteCollectedObjects).
+struct RemovedObjects {
+  std::vector<std::string> OleObjects;
+  std::vector<std::string> Attachments;
+};
+RTStatus CollectRemovedObjects(TavloRTChunk* chunk, AlterContext_Info* context, RemovedObjects* out);
+// Deletes what CollectRemovedObjects found; an object already gone is no failure. 0, or the status of
+// the first failing deletion.
+RTStatus DeleteCollectedObjects(uint32_t note, const RemovedObjects& objects);
 
 // Deletes the OLE objects and "$FILE" attachments named by every record of the item (an item whose
 // first instance holds at most 120 bytes is left alone). Statuses as DeleteRemovedObjects.

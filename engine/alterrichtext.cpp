@@ -556,6 +556,10 @@ RTStatus AlterRichTextInternal(TavloRTChunk* chunk, uint32_t noteHandle, const c
       chunk->State->EventBlocks[kChunkEventBlocks - 1] = nullptr;
       status = CloseOutputSegment(&context->writer);
     }
+    // The objects the removed records name are read from the note before the commit replaces them.
+    RemovedObjects removed;
+    const bool deleteObjects = status == kRTOk && actionCode == kActionRemove && context->resultFirst > 0 &&
+                               CollectRemovedObjects(chunk, context, &removed) == kRTOk;
     if (status == kRTOk) {
       FreeListAndHead(session, item->State->CachedRecords);
       item->State->CachedRecords = item->State->OutputList;
@@ -567,8 +571,7 @@ RTStatus AlterRichTextInternal(TavloRTChunk* chunk, uint32_t noteHandle, const c
       }
       // The objects the removed records named go only once the removal holds: a failed walk must
       // not leave hotspots that name deleted files. Their deletion's status is not the call's.
-      if (status == kRTOk && actionCode == kActionRemove && context->resultFirst > 0)
-        DeleteRemovedObjects(chunk, context);
+      if (status == kRTOk && deleteObjects) DeleteCollectedObjects(item->NoteHandle, removed);
     } else {
       DiscardOutput(context);
     }

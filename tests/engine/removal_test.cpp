@@ -156,5 +156,35 @@ TEST_F(RemovalTest, FailedRemovalLeavesNoMarks) {
   EXPECT_TRUE(succeeded);
 }
 
+// Removing a file hotspot takes its "$FILE" out of the note once the walk has committed; an
+// attachment that no removed record names stays.
+TEST_F(RemovalTest, RemovingAFileHotspotDropsItsAttachment) {
+  Records r;
+  r.PabDef(1).PabRef(1).Text("Attached: ");
+  r.Record(0xFFAD, Hotspot(4, 0, std::string("report.pdf\0report.pdf\0", 22))).Text("report.pdf").Record(0x00AE);
+  r.Text(" end");
+  Open(r);
+  const char bytes[] = "%PDF-1.4";
+  const plat::TimeDate when = plat::Now();
+  ASSERT_EQ(plat::kOK, plat::AttachBytes(note, "report.pdf", bytes, sizeof bytes - 1, when, when));
+  ASSERT_EQ(plat::kOK, plat::AttachBytes(note, "report.pd", bytes, sizeof bytes - 1, when, when));
+  auto files = [this] {
+    size_t n = 0;
+    plat::ItemInfo info{};
+    for (plat::Status st = plat::ItemInfoFirst(note, plat::kFileItemName, &info); st == plat::kOK;
+         st = plat::ItemInfoNext(note, info.Item, plat::kFileItemName, &info))
+      ++n;
+    return n;
+  };
+  ASSERT_EQ(2u, files());
+  // Through the chunk method, which notes the target's record range before the removal.
+  std::unique_ptr<TavloRTChunk> chunk(item->DefineChunk("File 1"));
+  ASSERT_NE(nullptr, chunk);
+  ASSERT_EQ(kRTOk, chunk->Remove());
+  const std::vector<Rec> after = Now();
+  EXPECT_EQ(0u, Count(after, kSigV4HotspotBegin)) << Show(after);
+  EXPECT_EQ(1u, files());  // "report.pd" is another file, not a prefix match
+}
+
 }  // namespace
 }  // namespace edittest
