@@ -83,10 +83,10 @@ RTStatus AppendTemplateText(AlterContext_Info* context, const char* text, size_t
 // The 8-byte text template of the context's item (its FONTID at 4).
 uint8_t* TextTemplate(AlterContext_Info* context);
 
-// A copy of the item's 8-byte text template (out) whose FONTID is changed by the context's work font
-// specification; with a font text (not null) that text is first parsed into that specification. The
+// A copy of the item's 8-byte text template (out) whose FONTID is changed by the context's work
+// font description; with a font text (not null) that text is first parsed into that font description. The
 // item's template itself is not changed; the session state's TextColor and TextColorFlags receive
-// the colour the specification gives.
+// the colour the font description gives.
 void StyledTextTemplate(AlterContext_Info* context, const char* fontText, uint8_t out[8]);
 
 // A text run in the given template, bracketed with its colour (a BEGIN and END around the run and a

@@ -102,7 +102,7 @@ uint16_t ClampedTwips(const Option& option, uint16_t fallback, double low, doubl
   return static_cast<uint16_t>(inches * 1440.0);
 }
 
-// Parses the font text into the context's work specification and applies it to the FONTID.
+// Parses the font text into the context's work font description and applies it to the FONTID.
 void ApplyFontText(AlterContext_Info* context, const Option& font, uint8_t* fontId) {
   RTSessionState* state = context->session->State;
   state->TextColor = 0;

@@ -117,7 +117,7 @@ const uint8_t* OldColorValue(const RunForm& form) {
   return form.ColorLength > 0 ? form.OldColor + kColorValueAt : nullptr;
 }
 
-// Applies a font specification to the new form; the effect record and the run's head then carry
+// Applies a font description to the new form; the effect record and the run's head then carry
 // the same font.
 void ApplyToNewForm(RunForm* form, FontSpec_Info* spec, const FontSpecMask_Info* mask) {
   uint8_t* font = form->HasEffect ? form->NewEffect + kTextRunFontIDAt : form->NewHead + kTextRunFontIDAt;
