@@ -24,6 +24,7 @@
 #include "platform/settings.h"
 #include "store/rtitem.h"
 #include "store/session.h"
+#include "tools/pendingoutput.h"
 
 namespace {
 
@@ -76,38 +77,6 @@ std::string BaseName(const std::string& input) {
   return base;
 }
 
-// A temporary file beside the target, renamed into place only when it was written whole.
-class Pending {
- public:
-  explicit Pending(std::string target) : target_(std::move(target)) {}
-  ~Pending() {
-    if (!temp_.empty()) unlink(temp_.c_str());
-  }
-  bool Create() {
-    std::string name = target_ + ".XXXXXX";
-    const size_t slash = target_.find_last_of('/');
-    name = (slash == std::string::npos ? std::string() : target_.substr(0, slash + 1)) + "." +
-           target_.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
-    const int fd = mkstemp(name.data());
-    if (fd < 0) return false;
-    close(fd);
-    temp_ = name;
-    return true;
-  }
-  const std::string& Path() const { return temp_; }
-  bool Commit() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    chmod(temp_.c_str(), 0666 & ~mask);
-    if (rename(temp_.c_str(), target_.c_str()) != 0) return false;
-    temp_.clear();
-    return true;
-  }
-
- private:
-  std::string target_;
-  std::string temp_;
-};
 
 struct Message {
   std::string Input;
@@ -207,7 +176,7 @@ int RunRoute(const RouteArguments& args) {
     }
     const bool mime = BodyIsNativeMime(m.Note);
     const std::string target = dir + "/" + m.Name + (mime ? ".eml" : ".cd");
-    Pending output(target);
+    PendingOutput output(target);
     bool written = output.Create();
     if (written && mime) {
       written = WriteMimeMessage(&session, m.Note, output.Path());
