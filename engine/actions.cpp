@@ -32,10 +32,6 @@ constexpr uint32_t kMaxWordRecord = 0xFFFF;
 // The text result slot holds at most this many bytes of text (with separators) before its NUL.
 constexpr uint32_t kTextResultMax = 65340;
 
-RTStatus Drop(AlterActionStep* step) {
-  step->EmitLength = 0;
-  return kRTOk;
-}
 
 LSXLsiSession* SessionOf(const AlterContext_Info* context) { return context->session; }
 TavloRTItem* ItemOf(const AlterContext_Info* context) { return context->writer.Item; }
@@ -139,7 +135,7 @@ RTStatus GetText(const AlterActionStep* step, AlterContext_Info* context) {
 
 RTStatus SetText(AlterActionStep* step, AlterContext_Info* context) {
   if (step->Signature != kSigTextRun) return kRTOk;
-  if (context->answered) return step->Length > kTextRunFixedSize ? Drop(step) : kRTOk;
+  if (context->answered) return step->Length > kTextRunFixedSize ? DropRecord(step) : kRTOk;
   const uint32_t textLength = context->number2;
   if (!CallerTextHolds(context->text1, textLength) || textLength > kMaxAppendRecord - kTextRunFixedSize)
     return kRTBadArgument;
@@ -174,7 +170,7 @@ RTStatus SetText(AlterActionStep* step, AlterContext_Info* context) {
   if (status != kRTOk) return status;
   context->answered = 1;
   MarkModified(context);
-  return Drop(step);
+  return DropRecord(step);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -551,4 +547,23 @@ RTStatus ApplyAlterAction(const uint8_t* record, uint16_t signature, uint32_t le
     context->writer.Item->Modified = 1;
   if (step.OwnedBlock != nullptr) ReleasePoolBlock(context->session, step.OwnedBlock);
   return status;
+}
+
+RTStatus DropRecord(AlterActionStep* step) {
+  step->EmitLength = 0;
+  return kRTOk;
+}
+
+size_t OutputDepth(const AlterContext_Info* context) {
+  const uint32_t d = context->writer.OutputTableDepth;
+  return d < kMaxOutputTableDepth ? d : kMaxOutputTableDepth;
+}
+
+uint8_t* EditableCopy(AlterActionStep* step, AlterContext_Info* context) {
+  uint8_t* copy = TakeReplacement(step, context, step->Length);
+  if (copy == nullptr) return nullptr;
+  std::memcpy(copy, step->Record, step->Length);
+  step->EmitRecord = copy;
+  MarkModified(context);
+  return copy;
 }

@@ -62,3 +62,13 @@ void MarkModified(AlterContext_Info* context);
 // A zero-filled replacement record of `size` bytes from the session pool, owned by the step (an
 // earlier one it held is released); null when the pool has none.
 uint8_t* TakeReplacement(AlterActionStep* step, AlterContext_Info* context, uint32_t size);
+
+// Leaves the step's record out of the output.
+RTStatus DropRecord(AlterActionStep* step);
+
+// The output's table depth, bounded by its per-level tables.
+size_t OutputDepth(const AlterContext_Info* context);
+
+// A copy of the step's record that the action may change, handed to the re-emission (the item is
+// marked modified); null when the pool has none.
+uint8_t* EditableCopy(AlterActionStep* step, AlterContext_Info* context);

@@ -72,11 +72,6 @@ constexpr uint32_t kCaptionMax = 130;
 constexpr uint32_t kIconBlock = 65406;
 constexpr uint32_t kHotspotDataMax = 0xFFFF;
 
-RTStatus Drop(AlterActionStep* step) {
-  step->EmitLength = 0;
-  return kRTOk;
-}
-
 uint16_t Word(const uint8_t* record, uint32_t length, size_t at) {
   return length >= at + 2 ? plat::GetU16(record + at) : 0;
 }
@@ -138,12 +133,7 @@ RTStatus Size(const AlterActionStep* step, AlterContext_Info* context, bool heig
 // A copy of a graphic record that the action may change.
 uint8_t* EditableGraphic(AlterActionStep* step, AlterContext_Info* context) {
   if (step->Signature != kSigGraphic || step->Length < kGraphicSize) return nullptr;
-  uint8_t* copy = TakeReplacement(step, context, step->Length);
-  if (copy == nullptr) return nullptr;
-  std::memcpy(copy, step->Record, step->Length);
-  step->EmitRecord = copy;
-  MarkModified(context);
-  return copy;
+  return EditableCopy(step, context);
 }
 
 RTStatus SizeSet(AlterActionStep* step, AlterContext_Info* context, bool height) {
@@ -342,7 +332,7 @@ RTStatus StorageSet(AlterActionStep* step, AlterContext_Info* context) {
     const RTStatus status = StoreGraphicAsAttachment(context, node, last);
     if (status != kRTOk) return status;
     MarkModified(context);
-    return Drop(step);
+    return DropRecord(step);
   }
   if (plat::TextEqualNoCase(mode, "inline")) {
     if (found == nullptr || found->Signature != kSigStorageLink || Word(found, kStorageTypeAt) != kStorageAttachment)
@@ -358,7 +348,7 @@ RTStatus StorageSet(AlterActionStep* step, AlterContext_Info* context) {
     link->Flags |= kNodeTouched;
     if (link->Next != nullptr && link->Next->Signature == kSigBitmapHeader) link->Next->Flags |= kNodeTouched;
     MarkModified(context);
-    return Drop(step);
+    return DropRecord(step);
   }
   return kRTOk;
 }
@@ -374,9 +364,9 @@ RTStatus ConvertBitmaps(AlterActionStep* step, AlterContext_Info* context) {
     const RTStatus status = ConvertBitmapToGIFRecords(context, node);
     if (status != kRTOk) return status;
     MarkModified(context);
-    return Drop(step);
+    return DropRecord(step);
   }
-  if (s == kSigBitmapSegment || s == kSigColorTable || s == kSigPatternTable || s == kSigTransparentTable) return Drop(step);
+  if (s == kSigBitmapSegment || s == kSigColorTable || s == kSigPatternTable || s == kSigTransparentTable) return DropRecord(step);
   return kRTOk;
 }
 
@@ -532,11 +522,11 @@ RTStatus AttachmentIcon(AlterActionStep* step, AlterContext_Info* context) {
   if (!open || context->iconCaption[0] == '\0') return kRTOk;
   if (s == kSigImageSegment || s == kSigImageHeader || s == kSigBitmapHeader || s == kSigBitmapSegment ||
       s == kSigColorTable || s == kSigPatternTable)
-    return Drop(step);
+    return DropRecord(step);
   if (s == kSigGraphic) {
     const RTStatus status = NewIcon(context);
     if (status != kRTOk) return status;
-    return Drop(step);
+    return DropRecord(step);
   }
   return kRTOk;
 }
@@ -559,7 +549,7 @@ RTStatus ImageMapArea(AlterActionStep* step, AlterContext_Info* context) {
     if (status != kRTOk) return status;
     context->answered = 1;
     MarkModified(context);
-    return Drop(step);
+    return DropRecord(step);
   }
   if (wrapped == kSigMapElement) {
     const RTStatus status = EmitImageMapHotspot(state->HotspotType, state->HotspotFlags, context->text2, context->text1,

@@ -105,11 +105,6 @@ constexpr uint32_t kMaxWordRecord = 0xFFFF;
 
 const char kBrokenLinks[] = "ORVEL: Broken $Links reference";
 
-RTStatus Drop(AlterActionStep* step) {
-  step->EmitLength = 0;
-  return kRTOk;
-}
-
 bool IsHotspotBegin(uint16_t s) { return s == kSigHotspotBegin || s == kSigV4HotspotBegin; }
 bool IsResourceRecord(uint16_t s) {
   return s == kSigResource || s == kSigCellBackground || s == kSigHref2 || s == kSigTableCellHref;
@@ -506,9 +501,9 @@ RTStatus InsideDocLink(AlterActionStep* step, AlterContext_Info* context) {
   const uint16_t s = step->Signature;
   if ((s == kSigBegin || s == kSigEnd) && Word(step, kBeginEndWrappedAt) == kSigTextRun) {
     if (s == kSigBegin) context->answered = 1;
-    return Drop(step);
+    return DropRecord(step);
   }
-  if (s == kSigColor && context->answered) return Drop(step);
+  if (s == kSigColor && context->answered) return DropRecord(step);
   return kRTOk;
 }
 
@@ -673,7 +668,7 @@ RTStatus FontOfButtonOrBar(AlterActionStep* step, AlterContext_Info* context) {
   if (status == kRTOk) status = AppendColorRecord(static_cast<uint8_t>(kSigColor), state->TextColor, state->TextColorFlags, w);
   if (status == kRTOk) status = AppendEndRecord(s, 0, w);
   if (status != kRTOk) return status;
-  return Drop(step);
+  return DropRecord(step);
 }
 
 }  // namespace

@@ -39,16 +39,6 @@ constexpr size_t kCellRightMarginAt = 6;
 constexpr uint16_t kExpandedFlag2 = 0x8000;
 constexpr size_t kFullFormTailAt = 82;
 
-RTStatus Drop(AlterActionStep* step) {
-  step->EmitLength = 0;
-  return kRTOk;
-}
-
-size_t Depth(const AlterContext_Info* context) {
-  const uint32_t d = context->writer.OutputTableDepth;
-  return d < kMaxOutputTableDepth ? d : kMaxOutputTableDepth;
-}
-
 bool Typed(const AlterContext_Info* context) { return context->chunk != nullptr && context->chunk->LastTargetType != 0; }
 
 // A new paragraph id for this walk: above every id of the item and every id given before in it.
@@ -98,7 +88,7 @@ bool DefinitionOfReference(AlterContext_Info* context, uint16_t id, _CDPABDEFEXT
     SelectCurrentPABDefinition(id, kSelectBackward | kSelectFromCurrent | kSelectFirstFound, context);
     image = context->selectedPAB;
   }
-  const size_t depth = Depth(context);
+  const size_t depth = OutputDepth(context);
   if (context->writer.cellReplaced[depth] != 0) {
     const uint16_t column = context->writer.CellColumn[depth];
     if (column < kColumnPABSlots) {
@@ -118,7 +108,7 @@ bool DefinitionOfReference(AlterContext_Info* context, uint16_t id, _CDPABDEFEXT
 RTStatus ChangeParagraph(AlterActionStep* step, AlterContext_Info* context) {
   const uint16_t s = step->Signature;
   if (IsTableCell(s)) {
-    const size_t depth = Depth(context);
+    const size_t depth = OutputDepth(context);
     if (step->Length >= kTableCellColumnAt + 1) {
       context->writer.CellRow[depth] = step->Record[kTableCellRowAt];
       context->writer.CellColumn[depth] = step->Record[kTableCellColumnAt];
@@ -144,7 +134,7 @@ RTStatus ChangeParagraph(AlterActionStep* step, AlterContext_Info* context) {
     WritePABDefinition(def, context->currentPAB, sizeof context->currentPAB);
     const RTStatus status = WriteDefinition(def, context);
     if (status != kRTOk) return status;
-    return Drop(step);
+    return DropRecord(step);
   }
   if (s == kSigPABReference && Typed(context) && step->Length >= kPABReferenceIDAt + 2) {
     const uint16_t id = plat::GetU16(step->Record + kPABReferenceIDAt);
@@ -171,7 +161,7 @@ RTStatus ChangeParagraph(AlterActionStep* step, AlterContext_Info* context) {
     MarkModified(context);
     const RTStatus status = AppendCDRecord(reference, kSigPABReference, sizeof reference, &context->writer);
     if (status != kRTOk) return status;
-    return Drop(step);
+    return DropRecord(step);
   }
   return kRTOk;
 }
@@ -234,7 +224,7 @@ RTStatus WriteHiddenDefinition(AlterContext_Info* context, _CDPABDEFEXT* def) {
 
 RTStatus SetHideFormula(AlterActionStep* step, AlterContext_Info* context) {
   const uint16_t s = step->Signature;
-  if (s == kSigPABHide || s == kSigPABFormRef) return Drop(step);
+  if (s == kSigPABHide || s == kSigPABFormRef) return DropRecord(step);
   if (s == kSigPABDefinition) {
     _CDPABDEFEXT def;
     if (ReadPABDefinition(step->Record, step->Length, &def) != kRTOk) return kRTOk;
@@ -244,7 +234,7 @@ RTStatus SetHideFormula(AlterActionStep* step, AlterContext_Info* context) {
     }
     const RTStatus status = WriteHiddenDefinition(context, &def);
     if (status != kRTOk) return status;
-    return Drop(step);
+    return DropRecord(step);
   }
   if (s != kSigPABReference || step->Length < kPABReferenceIDAt + 2) return kRTOk;
   uint8_t reference[4];
@@ -268,7 +258,7 @@ RTStatus SetHideFormula(AlterActionStep* step, AlterContext_Info* context) {
     status = WriteFormReference(context, user);
   if (status != kRTOk) return status;
   MarkModified(context);
-  return Drop(step);
+  return DropRecord(step);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -410,7 +400,7 @@ RTStatus ApplyParagraphAction(AlterActionStep* step, AlterContext_Info* context)
 
 RTStatus StartParagraphChange(const uint8_t* /*record*/, uint16_t signature, AlterContext_Info* context) {
   if (IsTableCell(signature)) {
-    const size_t depth = Depth(context);
+    const size_t depth = OutputDepth(context);
     const CDRecordNode* node = context->currentNode;
     if (node != nullptr && node->Length >= kTableCellColumnAt + 1) {
       context->writer.CellRow[depth] = node->Data[kTableCellRowAt];

@@ -43,11 +43,6 @@ constexpr size_t kFieldFixed = 36;
 constexpr uint16_t kActionRemoveFieldsCode = 2430;
 constexpr uint16_t kActionPassthruSet = 48;
 
-RTStatus Drop(AlterActionStep* step) {
-  step->EmitLength = 0;
-  return kRTOk;
-}
-
 uint16_t Wrapped(const CDRecordNode* node) {
   return node->Length >= kBeginEndWrappedAt + 2 ? plat::GetU16(node->Data + kBeginEndWrappedAt) : 0;
 }
@@ -120,7 +115,7 @@ RTStatus RemoveRecord(AlterActionStep* step, AlterContext_Info* context) {
     constexpr size_t kSlots = sizeof kind->MemberSignatures / sizeof kind->MemberSignatures[0];
     if (kind != nullptr && SignatureListHas(kind->MemberSignatures, kSlots, step->Signature)) return kRTOk;
   }
-  return Drop(step);
+  return DropRecord(step);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -135,19 +130,19 @@ bool NearestBeginWrapsHotspot(const CDRecordNode* node) {
 RTStatus RemoveHotspots(AlterActionStep* step, AlterContext_Info* context) {
   CDRecordNode* node = context->currentNode;
   const uint16_t s = step->Signature;
-  if (HotspotRecord(s) || NoteLink(s) || s == kSigButton || s == kSigSectionBar) return Drop(step);
+  if (HotspotRecord(s) || NoteLink(s) || s == kSigButton || s == kSigSectionBar) return DropRecord(step);
   if (IsResource(s)) {
     const uint16_t type = node != nullptr ? ResourceType(node) : 0;
-    return type == kResourceURL || type == kResourceNoteLink || type == kResourceAction ? Drop(step) : kRTOk;
+    return type == kResourceURL || type == kResourceNoteLink || type == kResourceAction ? DropRecord(step) : kRTOk;
   }
-  if (IsBeginOf(node, HotspotBegin)) return Drop(step);
+  if (IsBeginOf(node, HotspotBegin)) return DropRecord(step);
   if (IsBeginOf(node, BarOrNoteLink)) {
     if (node->Next != nullptr) MarkThroughEnd(node->Next);
-    return Drop(step);
+    return DropRecord(step);
   }
-  if (IsEndOf(node, HotspotRecord) || IsEndOf(node, NoteLink)) return Drop(step);
+  if (IsEndOf(node, HotspotRecord) || IsEndOf(node, NoteLink)) return DropRecord(step);
   if ((s == kSigHTMLAttributes || s == kSigCellHTMLAttributes || s == kSigTarget) && NearestBeginWrapsHotspot(node))
-    return Drop(step);
+    return DropRecord(step);
   return kRTOk;
 }
 
@@ -193,7 +188,7 @@ RTStatus RemoveLinks(AlterActionStep* step, AlterContext_Info* context) {
       const uint16_t ps = p->Signature;
       if (HotspotEnd(ps)) {
         Mark(p);
-        if (!atBracket) return Drop(step);
+        if (!atBracket) return DropRecord(step);
         continue;
       }
       if (IsBeginOf(p, NoteLink)) {
@@ -210,19 +205,19 @@ RTStatus RemoveLinks(AlterActionStep* step, AlterContext_Info* context) {
       }
       if (IsEndOf(p, HotspotRecord)) {
         Mark(p);
-        return Drop(step);
+        return DropRecord(step);
       }
       if (HotspotBegin(ps) || ps == kSigTarget || ps == kSigHTMLAttributes || ps == kSigCellHTMLAttributes ||
           IsResource(ps) || NoteLink(ps))
         Mark(p);
     }
-    return Drop(step);
+    return DropRecord(step);
   }
   if (IsBeginOf(node, NoteLink)) {
     if (node->Next != nullptr) MarkThroughEnd(node->Next);
-    return Drop(step);
+    return DropRecord(step);
   }
-  if (NoteLink(s)) return Drop(step);
+  if (NoteLink(s)) return DropRecord(step);
   return kRTOk;
 }
 
@@ -280,14 +275,14 @@ RTStatus RemoveSections(AlterActionStep* step, AlterContext_Info* context) {
         p = end;
       }
     }
-    return Drop(step);
+    return DropRecord(step);
   }
-  if (s == kSigSectionBar) return Drop(step);
+  if (s == kSigSectionBar) return DropRecord(step);
   if (IsBeginOf(node, SectionBar)) {
     if (node->Next != nullptr) MarkThroughEnd(node->Next);
-    return Drop(step);
+    return DropRecord(step);
   }
-  if (IsEndOf(node, SectionBar)) return Drop(step);
+  if (IsEndOf(node, SectionBar)) return DropRecord(step);
   return kRTOk;
 }
 
@@ -334,7 +329,7 @@ RTStatus RemoveFields(AlterActionStep* step, AlterContext_Info* context) {
       if (atBracket ? IsEndOf(p, FieldRecord) : p == field) break;
     }
   }
-  return Drop(step);
+  return DropRecord(step);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -345,16 +340,16 @@ RTStatus SetPassThrough(AlterActionStep* step, AlterContext_Info* context) {
   if (context->number1 == 0) {
     if (step->Signature == kSigHTMLBegin) {
       context->passThruClosedAtStart = 1;
-      return Drop(step);
+      return DropRecord(step);
     }
     if (step->Signature == kSigHTMLEnd) {
       context->passThruClosedAtStart = 0;
-      return Drop(step);
+      return DropRecord(step);
     }
     return kRTOk;
   }
-  if (step->Signature == kSigHTMLBegin && (node == nullptr || node->Sequence != 1)) return Drop(step);
-  if (step->Signature == kSigHTMLEnd && (node == nullptr || node->Next != nullptr)) return Drop(step);
+  if (step->Signature == kSigHTMLBegin && (node == nullptr || node->Sequence != 1)) return DropRecord(step);
+  if (step->Signature == kSigHTMLEnd && (node == nullptr || node->Next != nullptr)) return DropRecord(step);
   return kRTOk;
 }
 

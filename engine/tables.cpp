@@ -79,29 +79,10 @@ constexpr size_t kOLENameAt = 18;
 
 char kEmptyKey[] = "";
 
-RTStatus Drop(AlterActionStep* step) {
-  step->EmitLength = 0;
-  return kRTOk;
-}
-
-size_t Depth(const AlterContext_Info* context) {
-  const uint32_t d = context->writer.OutputTableDepth;
-  return d < kMaxOutputTableDepth ? d : kMaxOutputTableDepth;
-}
-
 bool IsCell(const AlterActionStep* step) { return IsTableCell(step->Signature) && step->Length >= kCellSize; }
 uint8_t CellRow(const uint8_t* cell) { return cell[kTableCellRowAt]; }
 uint8_t CellColumn(const uint8_t* cell) { return cell[kTableCellColumnAt]; }
 
-// A copy of the record that the action may change, handed to the re-emission.
-uint8_t* Editable(AlterActionStep* step, AlterContext_Info* context) {
-  uint8_t* copy = TakeReplacement(step, context, step->Length);
-  if (copy == nullptr) return nullptr;
-  std::memcpy(copy, step->Record, step->Length);
-  step->EmitRecord = copy;
-  MarkModified(context);
-  return copy;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Row keys
@@ -123,7 +104,7 @@ RTStatus SetKeyText(AlterContext_Info* context, const uint8_t* text, uint32_t le
 // The key is the sort column's own: a first column without text keys its row as empty rather than
 // by the text of a column to its right.
 bool ColumnPasses(const AlterContext_Info* context) {
-  return context->number1 == context->writer.CellColumn[Depth(context)];
+  return context->number1 == context->writer.CellColumn[OutputDepth(context)];
 }
 
 // The key kind of the second text: the whole word, or (prefix) its beginning.
@@ -134,7 +115,7 @@ bool KindIs(const char* text, const char* word, bool prefix = false) {
 
 RTStatus CollectKeys(const AlterActionStep* step, AlterContext_Info* context) {
   const uint16_t s = step->Signature;
-  const size_t depth = Depth(context);
+  const size_t depth = OutputDepth(context);
   if (IsCell(step)) {
     if (context->targetTableDepth == 0) context->targetTableDepth = context->openTables;
     if (context->openTables != context->targetTableDepth) return kRTOk;
@@ -201,7 +182,7 @@ RTStatus FillKeyByKind(const AlterActionStep* step, AlterContext_Info* context) 
 
 RTStatus AppendRowInTarget(AlterActionStep* step, AlterContext_Info* context) {
   if (step->Signature == kSigPreTableBegin && step->Length > kPreTableRowsAt) {
-    uint8_t* copy = Editable(step, context);
+    uint8_t* copy = EditableCopy(step, context);
     if (copy == nullptr) return kRTNoMemory;
     ++copy[kPreTableRowsAt];
     return kRTOk;
@@ -233,7 +214,7 @@ RTStatus ChangeTable(AlterActionStep* step, AlterContext_Info* context) {
     const RTStatus appended = AppendCDRecord(copy, written, room, &context->writer);
     if (appended != kRTOk) return appended;
     MarkModified(context);
-    return Drop(step);
+    return DropRecord(step);
   }
   if (s == kSigPreTableBegin) {
     const uint32_t room = step->Length > kPreTableBlock ? step->Length + 50 : kPreTableBlock;
@@ -264,7 +245,7 @@ RTStatus ChangeTable(AlterActionStep* step, AlterContext_Info* context) {
     return kRTOk;
   }
   if (s == kSigTimerInfo && step->Length >= kTimerIntervalAt + 4 && CycleOption(context, &interval)) {
-    uint8_t* copy = Editable(step, context);
+    uint8_t* copy = EditableCopy(step, context);
     if (copy == nullptr) return kRTNoMemory;
     plat::PutU32(copy + kTimerIntervalAt, interval);
   }
@@ -341,7 +322,7 @@ RTStatus FitSet(AlterActionStep* step, AlterContext_Info* context) {
   TavloRTItem* item = context->writer.Item;
   if (IsTableBegin(s) && step->Length >= kTableFlagsAt + 2) {
     context->fitToWindow[slot] = item->State->ForceToWindow != 0;
-    uint8_t* copy = Editable(step, context);
+    uint8_t* copy = EditableCopy(step, context);
     if (copy == nullptr) return kRTNoMemory;
     uint16_t flags = plat::GetU16(copy + kTableFlagsAt);
     flags = context->number2 != 0 ? static_cast<uint16_t>(flags | 1) : static_cast<uint16_t>(flags & ~1);
@@ -349,7 +330,7 @@ RTStatus FitSet(AlterActionStep* step, AlterContext_Info* context) {
     return kRTOk;
   }
   if (IsCell(step) && context->fitToWindow[slot] != 0) {
-    uint8_t* copy = Editable(step, context);
+    uint8_t* copy = EditableCopy(step, context);
     if (copy == nullptr) return kRTNoMemory;
     const uint32_t width =
         static_cast<uint32_t>(plat::GetU16(copy + kCellWidthAt)) * item->DefaultTableWidth / 28800u;
@@ -366,7 +347,7 @@ RTStatus FitSet(AlterActionStep* step, AlterContext_Info* context) {
     return kRTOk;
   }
   if (s == kSigPreTableBegin && step->Length >= kPreTableFlagsAt + 4) {
-    uint8_t* copy = Editable(step, context);
+    uint8_t* copy = EditableCopy(step, context);
     if (copy == nullptr) return kRTNoMemory;
     uint32_t flags = plat::GetU32(copy + kPreTableFlagsAt);
     if (context->number2 != 0) {
@@ -426,7 +407,7 @@ RTStatus CellColorSet(AlterActionStep* step, AlterContext_Info* context) {
     } else {
       context->answered = 0;
     }
-    uint8_t* copy = Editable(step, context);
+    uint8_t* copy = EditableCopy(step, context);
     if (copy == nullptr) return kRTNoMemory;
     plat::PutU16(copy + kCellColorAt, state->ParsedColorIndex);
     copy[kCellFlagsAt] |= kCellUsesColor;
@@ -442,9 +423,9 @@ RTStatus CellColorSet(AlterActionStep* step, AlterContext_Info* context) {
   }
   if (step->Signature == kSigTableCellColor) {
     context->answered = 1;
-    if (!rgbOnly) return Drop(step);
+    if (!rgbOnly) return DropRecord(step);
     if (step->Length < kCellColorRGBAt + 4) return kRTOk;
-    uint8_t* copy = Editable(step, context);
+    uint8_t* copy = EditableCopy(step, context);
     if (copy == nullptr) return kRTNoMemory;
     copy[kCellColorRGBAt] = static_cast<uint8_t>(state->ParsedColor & 0xFF);
     copy[kCellColorRGBAt + 1] = static_cast<uint8_t>((state->ParsedColor >> 8) & 0xFF);
@@ -474,7 +455,7 @@ RTStatus RowLabelSet(AlterActionStep* step, AlterContext_Info* context) {
   if (context->openTables != context->targetTableDepth) return kRTOk;
   if (step->Signature == kSigTableLabel && !context->answered) {
     if (step->Length < kLabelTextAt + kLabelMax + 1) return kRTOk;
-    uint8_t* copy = Editable(step, context);
+    uint8_t* copy = EditableCopy(step, context);
     if (copy == nullptr) return kRTNoMemory;
     const uint32_t n = LabelLength(context);
     std::memset(copy + kLabelTextAt, 0, kLabelMax + 1);
@@ -496,7 +477,7 @@ RTStatus RowLabelSet(AlterActionStep* step, AlterContext_Info* context) {
 RTStatus CellBorders(AlterActionStep* step, AlterContext_Info* context) {
   if (!IsCell(step)) return kRTOk;
   if (context->text1 == nullptr || strnlen(context->text1, 4) < 4) return kRTBadArgument;
-  uint8_t* copy = Editable(step, context);
+  uint8_t* copy = EditableCopy(step, context);
   if (copy == nullptr) return kRTNoMemory;
   static constexpr int kWordShift[4] = {8, 12, 0, 4};
   static constexpr int kByteShift[4] = {4, 6, 0, 2};
@@ -524,9 +505,9 @@ RTStatus MergeCells(AlterActionStep* step, AlterContext_Info* context) {
   if (context->mergePending != 0 && !IsCell(step)) {
     if (s == kSigPABReference) {
       context->mergePending = 0;
-      return Drop(step);
+      return DropRecord(step);
     }
-    if (s == kSigParagraph) return Drop(step);
+    if (s == kSigParagraph) return DropRecord(step);
   }
   if (!IsCell(step)) return kRTOk;
   context->mergePending = 0;
@@ -538,11 +519,11 @@ RTStatus MergeCells(AlterActionStep* step, AlterContext_Info* context) {
   if ((flags & (kCellMergedRight | kCellMergedBelow)) != 0 || step->Record[kTableCellColumnSpanAt] > 1 ||
       step->Record[kTableCellRowSpanAt] >= 2)
     return kRTErrorNumberSet;
-  uint8_t* copy = Editable(step, context);
+  uint8_t* copy = EditableCopy(step, context);
   if (copy == nullptr) return kRTNoMemory;
   if (row < context->number3) copy[kCellFlagsAt] |= kCellMergedBelow;
   else if (column < context->number4) copy[kCellFlagsAt] |= kCellMergedRight;
-  const size_t depth = Depth(context);
+  const size_t depth = OutputDepth(context);
   // The writer keeps no left offset of a table that the walk passes through unchanged: the margins
   // are the cell's own.
   constexpr uint16_t offset = 0;
@@ -575,7 +556,7 @@ RTStatus MergeCells(AlterActionStep* step, AlterContext_Info* context) {
     plat::PutU16(reference + kPABReferenceIDAt, id);
     if (status == kRTOk) status = AppendCDRecord(reference, kSigPABReference, sizeof reference, &context->writer);
     if (status != kRTOk) return status;
-    return Drop(step);
+    return DropRecord(step);
   }
   copy[kTableCellRowSpanAt] = 1;
   copy[kTableCellColumnSpanAt] = 1;
@@ -584,7 +565,7 @@ RTStatus MergeCells(AlterActionStep* step, AlterContext_Info* context) {
 
 RTStatus UnmergeCells(AlterActionStep* step, AlterContext_Info* context) {
   if (!IsCell(step)) return kRTOk;
-  uint8_t* copy = Editable(step, context);
+  uint8_t* copy = EditableCopy(step, context);
   if (copy == nullptr) return kRTNoMemory;
   copy[kCellFlagsAt] = static_cast<uint8_t>(copy[kCellFlagsAt] & ~(kCellMergedRight | kCellMergedBelow));
   copy[kTableCellRowSpanAt] = 1;
@@ -655,7 +636,7 @@ RTStatus ApplyTableAction(AlterActionStep* step, AlterContext_Info* context) {
       return FillKeyByKind(step, context);
     case kActionSortRows:
     case kCodeSortRewrite:
-      return Drop(step);
+      return DropRecord(step);
     case kActionAppendRow:
       return AppendRowInTarget(step, context);
     case kActionChangeTable:
