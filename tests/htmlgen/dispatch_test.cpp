@@ -248,18 +248,10 @@ class DispatchTest : public gentest::GenerationFixture {
 
   // Loads the records as the item's record list and sets up a context for the whole run.
   XMLGen_Info* Prepare(const Records& r, const char* options = nullptr, const char* mode = nullptr) {
-    const plat::NoteId id =
-        db_->AddDocument([&](plat::NoteHandle n) { ASSERT_EQ(0, testsupport::AddRichTextInstance(n, "Body", r)); });
-    note_ = db_->Open(id);
-    RTStatus st = 0;
-    list_ = LoadCDRecordList(item, 0, nullptr, 0, 0, note_, "Body", &st);
-    EXPECT_EQ(0, st);
+    list_ = LoadBody(db_.get(), r, &note_);
     XMLGen_Info* g = SetupMode(options, mode);
     EXPECT_EQ(0, status);
-    g->OutputCursor = g->OutputBuffer;
-    g->OutputBuffer[0] = '\0';
-    g->CurrentRecord = list_->FirstNode;
-    g->RangeEndRecord = list_->LastNode;
+    WalkOver(g, list_);
     return g;
   }
   CDRecordNode* Node(size_t n) const {

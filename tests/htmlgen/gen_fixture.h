@@ -7,10 +7,13 @@
 #include <memory>
 
 #include "htmlgen/xmlgen.h"
+#include "store/recordlist.h"
 #include "store/rtchunk.h"
 #include "store/rtitem.h"
 #include "store/session.h"
 #include "support/capture.h"
+#include "support/notes_fixture.h"
+#include "support/records_fixture.h"
 
 namespace gentest {
 
@@ -52,6 +55,30 @@ class GenerationFixture : public ::testing::Test {
   void ReleaseContext() {
     if (ctx) ReleaseGenerationContext(ctx.get());
     ctx.reset();
+  }
+
+  // Stores the records as the "Body" of a new note of db (opened into *note) and loads them.
+  CDRecordList_Info* LoadBody(testsupport::NotesDb* db, const testsupport::Records& r, plat::NoteHandle* note) {
+    const plat::NoteId id =
+        db->AddDocument([&](plat::NoteHandle n) { ASSERT_EQ(0, testsupport::AddRichTextInstance(n, "Body", r)); });
+    *note = db->Open(id);
+    RTStatus st = 0;
+    CDRecordList_Info* list = LoadCDRecordList(item, 0, nullptr, 0, 0, *note, "Body", &st);
+    EXPECT_EQ(0, st);
+    return list;
+  }
+  // Points the context's walk over the whole list, with an empty output.
+  static void WalkOver(XMLGen_Info* g, const CDRecordList_Info* list) {
+    g->OutputCursor = g->OutputBuffer;
+    g->OutputBuffer[0] = '\0';
+    g->CurrentRecord = list->FirstNode;
+    g->RangeEndRecord = list->LastNode;
+  }
+  // Indexes the list's paragraph definitions as the generation's pre-scan does.
+  static void IndexDefinitions(XMLGen_Info* g, const CDRecordList_Info* list) {
+    for (CDRecordNode* n = list->FirstNode; n != nullptr; n = n->Next)
+      if (n->Signature == 0xFF82 && g->PABDefinitionCount < kPABDefinitionSlots - 1)
+        g->PABDefinitionNodes[++g->PABDefinitionCount] = n;
   }
 
   std::unique_ptr<LSXLsiSession> session;

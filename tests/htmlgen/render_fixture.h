@@ -83,21 +83,11 @@ class RenderFixture : public gentest::GenerationFixture {
   XMLGen_Info* Prepare(const Records& r, const char* options, const char* mode) {
     FreeList();
     if (note_ != 0) plat::NoteClose(note_);
-    const plat::NoteId id =
-        db_->AddDocument([&](plat::NoteHandle n) { ASSERT_EQ(0, testsupport::AddRichTextInstance(n, "Body", r)); });
-    note_ = db_->Open(id);
-    RTStatus st = 0;
-    list_ = LoadCDRecordList(item, 0, nullptr, 0, 0, note_, "Body", &st);
-    EXPECT_EQ(0, st);
+    list_ = LoadBody(db_.get(), r, &note_);
     XMLGen_Info* g = SetupMode(options, mode);
     EXPECT_EQ(0, status);
-    g->OutputCursor = g->OutputBuffer;
-    g->OutputBuffer[0] = '\0';
-    g->CurrentRecord = list_->FirstNode;
-    g->RangeEndRecord = list_->LastNode;
-    for (CDRecordNode* n = list_->FirstNode; n != nullptr; n = n->Next)
-      if (n->Signature == 0xFF82 && g->PABDefinitionCount < kPABDefinitionSlots - 1)
-        g->PABDefinitionNodes[++g->PABDefinitionCount] = n;
+    WalkOver(g, list_);
+    IndexDefinitions(g, list_);
     return g;
   }
   std::string Render(const Records& r, const char* options = nullptr, const char* mode = "HTML") {

@@ -121,22 +121,12 @@ class TextRunTest : public gentest::GenerationFixture {
 
   XMLGen_Info* Prepare(const Records& r, const char* options = nullptr, const char* mode = "HTML") {
     FreeList();
-    const plat::NoteId id =
-        db_->AddDocument([&](plat::NoteHandle n) { ASSERT_EQ(0, testsupport::AddRichTextInstance(n, "Body", r)); });
-    note_ = db_->Open(id);
-    RTStatus st = 0;
-    list_ = LoadCDRecordList(item, 0, nullptr, 0, 0, note_, "Body", &st);
-    EXPECT_EQ(0, st);
+    list_ = LoadBody(db_.get(), r, &note_);
     XMLGen_Info* g = SetupMode(options, mode);
     EXPECT_EQ(0, status);
-    g->OutputCursor = g->OutputBuffer;
-    g->OutputBuffer[0] = '\0';
-    g->CurrentRecord = list_->FirstNode;
-    g->RangeEndRecord = list_->LastNode;
+    WalkOver(g, list_);
     TestHead(g, nullptr);
-    for (CDRecordNode* n = list_->FirstNode; n != nullptr; n = n->Next)
-      if (n->Signature == 0xFF82 && g->PABDefinitionCount < kPABDefinitionSlots - 1)
-        g->PABDefinitionNodes[++g->PABDefinitionCount] = n;
+    IndexDefinitions(g, list_);
     return g;
   }
   std::string Render(const Records& r, const char* options = nullptr, const char* mode = "HTML") {
