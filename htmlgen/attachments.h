@@ -14,10 +14,14 @@
 // attachment's mode and sets AttachmentHotspotOpen for modes 1, 2 and 4 (the image writer then
 // writes the icon inside the anchor); an anchor left open is pushed as "</a>" with LinkOpen set, for
 // the hotspot end to close. Leaves CurrentRecord on the record after the begin record, so that the
-// walk writes the hotspot's icon and caption next; a suppressed attachment, or one the MIME caller
-// stream carries, moves it past the hotspot's end record instead.
+// walk writes the hotspot's icon and caption next.
+//
+// A suppressed attachment ("SuppressAttachments="), or one the caller's MIME stream carries as a
+// part of its own, writes nothing: CurrentRecord is left on the hotspot's end record (0x00AA), its
+// content passed over, for the walk to end the hotspot as usual, and an anchor an earlier record of
+// the hotspot opened is closed (LinkOpen cleared). Without an end record it goes on after the begin.
 //
 // 0; 263 when a pool copy fails or the output does not fit; 1028 without a context or record. A
-// missing "$FILE" or a failed extraction writes the broken form, shows the message and answers 0,
-// so that the rest of the body is still written.
+// missing "$FILE" or a failed extraction shows a message and answers 0, with the anchor written, so
+// that the rest of the body is still written. A folder that cannot be created gets no anchor.
 RTStatus AttachmentHotspotOpen(XMLGen_Info* ctx);

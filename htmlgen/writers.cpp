@@ -17,21 +17,9 @@ RTStatus PXMLH(XMLGen_Info* ctx, uint16_t /*stopSignature*/, uint16_t /*depth*/)
   return kRTOk;
 }
 
-RTStatus PXMLL(XMLGen_Info* ctx, uint16_t /*stopSignature*/, uint16_t /*depth*/) {
-  MoveOn(ctx);
-  return kRTOk;
-}
-
-RTStatus WriteLayoutRegion(XMLGen_Info* ctx, uint16_t /*depth*/) {
-  MoveOn(ctx);
-  return kRTOk;
-}
-
 RTStatus ProcessXMLDoclink(XMLGen_Info* /*ctx*/, uint16_t /*stopSignature*/, uint16_t /*depth*/,
                            uint16_t /*withIcon*/, uint32_t* anchorWithinPage) {
   if (anchorWithinPage != nullptr) *anchorWithinPage = 0;
   return kRTOk;
 }
-
-RTStatus PXMLGr(XMLGen_Info* /*ctx*/, uint16_t /*stopSignature*/, uint16_t /*depth*/) { return kRTOk; }
 

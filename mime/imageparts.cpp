@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "htmlgen/escape.h"
+#include "htmlgen/pictures.h"
 #include "htmlgen/xmlgen.h"
 #include "images/images.h"
 #include "mime/mimebuilder.h"
@@ -225,22 +226,9 @@ void SendPicture(MimeBodyParts_Info* parts, const CDRecordList_Info* list, const
 // The name of an image resource reference as stored, or the text of its formula evaluated on the
 // note, read exactly as the HTML image writer reads it; empty when it cannot be read.
 std::string ResourceName(MimeBodyParts_Info* parts, const CDRecordNode* node) {
-  uint16_t nameLength = 0, server = 0, file = 0;
-  uint32_t flags = 0;
-  if (!MimeRecordField16(node, kResourceNameLengthAt, &nameLength) || !MimeRecordField16(node, kResourceServerHintAt, &server) ||
-      !MimeRecordField16(node, kResourceFileHintAt, &file) || !Field32(node, kResourceFlagsAt, &flags))
-    return {};
-  const size_t at = kResourceNameAt + server + file;
-  if (node->Length < at + nameLength) return {};
-  const char* bytes = reinterpret_cast<const char*>(node->Data + at);
-  if ((flags & kResourceNameIsFormula) == 0) return std::string(bytes, nameLength);
-  auto buffer = std::make_unique<char[]>(kFormulaBufferSize);
-  XMLGen_Info ctx{};
-  ctx.Session = parts->Session;
-  ctx.Item = parts->Item;
-  uint16_t textLength = 0;
-  if (EvaluateFormulaToText(&ctx, bytes, nameLength, buffer.get(), &textLength) != kRTOk) return {};
-  return std::string(buffer.get(), textLength);
+  std::string name;
+  if (ReadImageResourceName(parts->Session, parts->Item, node, &name) != kRTOk) return {};
+  return name;
 }
 
 struct EmittedResource {

@@ -1,0 +1,147 @@
+#include "htmlgen/markupout.h"
+
+#include <strings.h>
+
+#include "htmlgen/escape.h"
+#include "htmlgen/tagstack.h"
+#include "platform/notesdb.h"
+#include "platform/settings.h"
+#include "store/dbaccess.h"
+#include "store/rtitem.h"
+
+namespace markupout {
+
+namespace {
+
+bool PlainURLByte(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~' || c == '/' || c == ':';
+}
+
+void PutPercent(XMLGen_Info* ctx, unsigned char c) {
+  char hex[4];
+  std::snprintf(hex, sizeof hex, "%%%02X", c);
+  Put(ctx, std::string_view(hex, 3));
+}
+
+plat::UniversalNoteId OwnUnid(const XMLGen_Info* ctx) {
+  plat::OriginatorId oid{};
+  if (ctx->Item == nullptr || ctx->Item->NoteHandle == 0 ||
+      plat::NoteGetOriginatorId(ctx->Item->NoteHandle, &oid) != plat::kOK)
+    oid = plat::OriginatorId{};
+  return plat::UnidOf(oid);
+}
+
+}  // namespace
+
+void Put(XMLGen_Info* ctx, std::string_view text) {
+  if (!text.empty()) AppendOutput(ctx, text.data(), text.size());
+}
+
+void PutEscaped(XMLGen_Info* ctx, std::string_view text) {
+  if (!text.empty())
+    WriteEscapedText(ctx, text.data(), static_cast<uint16_t>(std::min<size_t>(text.size(), 0xFFFF)), 1, 0, 0);
+}
+
+void PutURLPart(XMLGen_Info* ctx, std::string_view text) {
+  size_t run = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (PlainURLByte(c)) continue;
+    Put(ctx, text.substr(run, i - run));
+    if (c == '\\')
+      Put(ctx, "/");
+    else
+      PutPercent(ctx, c);
+    run = i + 1;
+  }
+  Put(ctx, text.substr(run));
+}
+
+void PutAuthorURL(XMLGen_Info* ctx, std::string_view url) {
+  size_t run = 0;
+  for (size_t i = 0; i < url.size(); ++i) {
+    const auto c = static_cast<unsigned char>(url[i]);
+    const bool unsafe = c <= ' ' || c == '"' || c == '\'' || c == '<' || c == '>' || c == 0x7F;
+    if (!unsafe && c != '&') continue;
+    Put(ctx, url.substr(run, i - run));
+    if (c == '&')
+      Put(ctx, "&amp;");
+    else
+      PutPercent(ctx, c);
+    run = i + 1;
+  }
+  Put(ctx, url.substr(run));
+}
+
+void PutOptionURL(XMLGen_Info* ctx, std::string_view text) {
+  size_t run = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= ' ' && c != '"' && c != '\'' && c != '<' && c != '>') continue;
+    Put(ctx, text.substr(run, i - run));
+    PutPercent(ctx, c);
+    run = i + 1;
+  }
+  Put(ctx, text.substr(run));
+}
+
+std::string PlainFileName(std::string_view name) {
+  const size_t cut = name.find('\0');
+  if (cut != std::string_view::npos) name = name.substr(0, cut);
+  const size_t slash = name.find_last_of("/\\");
+  if (slash != std::string_view::npos) name = name.substr(slash + 1);
+  std::string plain;
+  for (const char c : name)
+    if (static_cast<unsigned char>(c) >= ' ' && c != 0x7F && c != ':') plain += c;
+  if (plain == "." || plain == "..") plain.clear();
+  return plain;
+}
+
+std::string DatabaseURLPath(const XMLGen_Info* ctx, bool withinFile) {
+  std::string path = ctx->Item != nullptr && ctx->Item->DatabasePath != nullptr ? ctx->Item->DatabasePath : "";
+  char data[1024];
+  size_t length = 0;
+  if (plat::GetDataDirectory(data, sizeof data, &length) == plat::kOK && length > 0 && length < sizeof data) {
+    std::string_view dir(data, length);
+    while (!dir.empty() && (dir.back() == '/' || dir.back() == '\\')) dir.remove_suffix(1);
+    size_t at = 0;
+    if (!path.empty() && (path[0] == '/' || path[0] == '\\') && !(dir.size() > 0 && (dir[0] == '/' || dir[0] == '\\')))
+      at = 1;
+    if (!dir.empty() && path.size() >= at + dir.size() &&
+        strncasecmp(path.c_str() + at, std::string(dir).c_str(), dir.size()) == 0 &&
+        (path.size() == at + dir.size() || path[at + dir.size()] == '/' || path[at + dir.size()] == '\\')) {
+      path.erase(0, at + dir.size());
+      if (!path.empty() && (path[0] == '/' || path[0] == '\\')) path.erase(0, 1);
+    }
+  }
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  if (withinFile) {
+    const size_t bang = path.find("!!");
+    if (bang != std::string::npos) path.erase(0, bang + 2);
+  }
+  while (!path.empty() && path[0] == '/') path.erase(0, 1);
+  return path;
+}
+
+std::string NoteUnidText(const XMLGen_Info* ctx) {
+  const plat::UniversalNoteId unid = ctx->UseUNIDValid != 0 ? ctx->UseUNID : OwnUnid(ctx);
+  char text[40];
+  std::snprintf(text, sizeof text, "%08lx%08lx%08lx%08lx", static_cast<unsigned long>(unid.File[1]),
+                static_cast<unsigned long>(unid.File[0]), static_cast<unsigned long>(unid.Note.Innards[1]),
+                static_cast<unsigned long>(unid.Note.Innards[0]));
+  return text;
+}
+
+std::string NoteContentKey(const XMLGen_Info* ctx) {
+  const plat::UniversalNoteId unid = OwnUnid(ctx);
+  char text[24];
+  std::snprintf(text, sizeof text, "%08lX%08lX", static_cast<unsigned long>(unid.Note.Innards[1]),
+                static_cast<unsigned long>(unid.Note.Innards[0]));
+  return text;
+}
+
+bool MakeFolder(const char* path) { return path != nullptr && *path != '\0' && CreateDirectoryPath(path) == 1; }
+
+}  // namespace markupout

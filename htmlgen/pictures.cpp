@@ -1,0 +1,681 @@
+// The image writer: one picture of the rich text (a graphic record and the records behind it up to
+// its END record) as an img element, with the source the "ImageHandling=" option asks for: a URL into
+// the web server's view of the note, the Content-ID of the picture's MIME part, a file written into a
+// folder, or a new image resource note.
+#include "htmlgen/pictures.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "htmlgen/cellrecord.h"
+#include "htmlgen/escape.h"
+#include "htmlgen/markupout.h"
+#include "htmlgen/tagstack.h"
+#include "htmlgen/writers.h"
+#include "images/images.h"
+#include "images/imagerecords.h"
+#include "platform/nocase.h"
+#include "store/partimages.h"
+#include "store/propstr.h"
+#include "store/recordlist.h"
+#include "store/rtitem.h"
+#include "store/session.h"
+#include "store/signatures.h"
+
+using namespace markupout;
+
+namespace {
+
+// Alternative text (CDALTTEXT): its length, then the text.
+constexpr size_t kAltTextLengthAt = 4;
+constexpr size_t kAltTextAt = 12;
+// Bitmap header: the destination size.
+constexpr size_t kBitmapDestWidthAt = 6;
+constexpr size_t kBitmapDestHeightAt = 8;
+// Storage link: type 1 a picture in an attachment, type 4 a picture at a URL; the text at +24.
+constexpr uint16_t kStorageLinkAttachment = 1;
+constexpr uint16_t kStorageLinkURL = 4;
+constexpr size_t kStorageLinkTextAt = 24;
+// Resource record: flags, type 3 and class 19 name an image resource; the hints, then a replica id,
+// then the name.
+constexpr size_t kResourceFlagsAt = 4;
+constexpr uint32_t kResourceNameIsFormula = 0x1;
+constexpr size_t kResourceHintsAt = 26;
+constexpr size_t kReplicaIdSize = 8;
+constexpr uint16_t kResourceTypeReference = 3;
+constexpr uint16_t kResourceClassImage = 19;
+// Border record fields: style, widths top/left/bottom/right, flags, outer widths.
+constexpr size_t kBorderStyleAt = 8;
+constexpr size_t kBorderLeftWidthAt = 12;
+constexpr size_t kBorderFlagsAt = 22;
+constexpr size_t kBorderOuterAt = 34;
+constexpr uint16_t kBorderDropShadow = 0x0001;
+constexpr uint16_t kImageTypeJpeg = 2;
+// Longest URL or name this writer builds from record texts.
+constexpr size_t kNameMax = 4095;
+
+bool IsPictureRecord(CDRecordSignature s) {
+  switch (s) {
+    case kSigGraphic:
+    case kSigImageHeader:
+    case kSigImageSegment:
+    case kSigStorageLink:
+    case kSigBitmapHeader:
+    case kSigBitmapSegment:
+    case kSigMetafile:
+    case kSigColorTable:
+    case kSigPatternTable:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool EndsPictureScan(CDRecordSignature s) {
+  return s == kSigEnd || s == kSigTextRun || s == kSigBidiTextRun || s == kSigGraphic;
+}
+
+std::string_view Bytes(const CDRecordNode* node, size_t at, size_t length) {
+  if (node == nullptr || node->Data == nullptr || node->Length <= at) return {};
+  if (length > node->Length - at) length = node->Length - at;
+  if (length > kNameMax) length = kNameMax;
+  return std::string_view(reinterpret_cast<const char*>(node->Data + at), length);
+}
+
+// The value of an attribute in the author's other-attributes text, its quotes taken off.
+bool AttributeValue(const std::string& text, const char* key, std::string* value) {
+  char buffer[256];
+  if (text.empty() || GetOptionValue(text.c_str(), key, buffer, sizeof buffer) == 0) return false;
+  std::string_view v(buffer);
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) v = v.substr(1, v.size() - 2);
+  *value = std::string(v);
+  return true;
+}
+
+// What the scans of one picture found.
+struct Picture {
+  CDRecordNode* Graphic = nullptr;
+  const CDRecordNode* ImageHeader = nullptr;
+  const CDRecordNode* BitmapHeader = nullptr;
+  CDRecordNode* BitmapNode = nullptr;
+  const CDRecordNode* AltText = nullptr;
+  const CDRecordNode* Float = nullptr;
+  const CDRecordNode* VerticalAlign = nullptr;
+  const CDRecordNode* StorageLink = nullptr;
+  const CDRecordNode* Attributes = nullptr;  // the first HTML-attributes record with a name
+  std::string Other;                         // the other-attributes text, processed
+  bool HasOther = false;
+  bool SourceWritten = false;
+  bool HeightWritten = false;
+  bool WidthWritten = false;
+  bool BorderWritten = false;
+  bool AltWritten = false;
+  RTStatus Status = kRTOk;
+};
+
+bool Jpeg(const Picture& p) { return p.ImageHeader != nullptr && NodeU16(p.ImageHeader, kImageHeaderType) == kImageTypeJpeg; }
+const char* Extension(const Picture& p) { return Jpeg(p) ? "jpg" : "gif"; }
+const char* AltWord(const Picture& p) { return Jpeg(p) ? "jpeg" : "gif"; }
+
+bool WAI(const XMLGen_Info* ctx) { return (ctx->OutputFlags & OutputFlags::WAICompliant) != 0; }
+
+// Alt texts the sources name are written with "WAICompliant=" only, and only when the picture has
+// no alternative text of its own.
+void SourceAlt(XMLGen_Info* ctx, Picture* p, std::string_view text) {
+  if (!WAI(ctx) || p->AltText != nullptr || p->AltWritten) return;
+  Put(ctx, " alt=\"");
+  PutEscaped(ctx, text);
+  Put(ctx, "\"");
+  p->AltWritten = true;
+}
+
+const char* ItemName(const XMLGen_Info* ctx) {
+  return ctx->Item != nullptr && ctx->Item->ItemName != nullptr ? ctx->Item->ItemName : "Body";
+}
+
+const char* OrEmpty(const char* text) { return text != nullptr ? text : ""; }
+const char* OpenImageResource(const XMLGen_Info* ctx) {
+  return ctx->OpenImageResourceString != nullptr ? ctx->OpenImageResourceString : "?OpenImageResource";
+}
+
+// F and S of the file and resource forms: "file://" before a drive letter, "/" after a directory.
+const char* FilePrefix(const XMLGen_Info* ctx) {
+  const char* dir = ctx->ImageURLDirectory;
+  return dir != nullptr && dir[0] != '\0' && dir[1] == ':' ? "file://" : "";
+}
+const char* DirectorySeparator(const XMLGen_Info* ctx) {
+  return ctx->ImageURLDirectory != nullptr && ctx->ImageURLDirectory[0] != '\0' ? "/" : "";
+}
+
+// The folder files go to: ImageDirectory (created once per run), else the engine's temporary folder.
+// Empty when ImageDirectory is given and cannot be created.
+std::string ImageFolder(XMLGen_Info* ctx) {
+  if (ctx->ImageDirectory == nullptr || ctx->ImageDirectory[0] == '\0') {
+    std::string temp(EngineTempDirectory, EngineTempDirectoryLength);
+    while (!temp.empty() && (temp.back() == '/' || temp.back() == '\\')) temp.pop_back();
+    return temp;
+  }
+  if (ctx->ImageDirectoryReady == 0 && MakeFolder(ctx->ImageDirectory)) ctx->ImageDirectoryReady = 1;
+  return ctx->ImageDirectoryReady != 0 ? std::string(ctx->ImageDirectory) : std::string();
+}
+
+// The item instance and offset of a node: from its extra block when it has one, else counted in the
+// loaded item from the node.
+void InstanceAndOffset(const XMLGen_Info* ctx, const CDRecordNode* extraOf, const CDRecordNode* countFrom,
+                       unsigned* instance, unsigned* offset) {
+  if (const GraphicExtra* extra = GraphicExtraOf(extraOf)) {
+    *instance = extra->Instance;
+    *offset = extra->Offset;
+    return;
+  }
+  *instance = 0;
+  *offset = countFrom != nullptr ? GetRecordItemOffset(ctx->Item, nullptr, countFrom) : 0;
+}
+
+void PutFileSource(XMLGen_Info* ctx, std::string_view tail) {
+  Put(ctx, " src=\"");
+  Put(ctx, FilePrefix(ctx));
+  PutOptionURL(ctx, OrEmpty(ctx->ImageURLDirectory));
+  Put(ctx, DirectorySeparator(ctx));
+  PutURLPart(ctx, tail);
+  Put(ctx, "\"");
+}
+
+void ExportTo(XMLGen_Info* ctx, Picture* p, const std::string& path) {
+  if ((ctx->ImageFlags & ImageFlags::ImageNoOverwrite) != 0 && ::access(path.c_str(), F_OK) == 0) return;
+  const RTStatus st = ExportGraphicToFile(ctx->Session, path.c_str(), p->Graphic);
+  if (st != kRTOk) p->Status = st;
+}
+
+// The picture's name from its HTML attributes ("ImageUseName="), made a plain file name.
+std::string UseName(const XMLGen_Info* ctx, const Picture& p) {
+  if ((ctx->ImageFlags & ImageFlags::ImageUseName) == 0 || p.Attributes == nullptr) return {};
+  const AttributeText name = HTMLAttributeText(p.Attributes, kAttributeName);
+  return PlainFileName(std::string_view(name.Text != nullptr ? name.Text : "", name.Length));
+}
+
+void WriteDiskSource(XMLGen_Info* ctx, Picture* p) {
+  unsigned instance = 0, offset = 0;
+  InstanceAndOffset(ctx, nullptr, p->Graphic, &instance, &offset);
+  const std::string item = PlainFileName(ItemName(ctx));
+  char file[512];
+  std::string name = UseName(ctx, *p);
+  if (!name.empty()) {
+    if (name.size() < 4 || name.find('.') == std::string::npos) name += Jpeg(*p) ? ".jpg" : ".gif";
+    const std::string folder = ImageFolder(ctx);
+    if (folder.empty()) return;
+    ExportTo(ctx, p, folder + "/" + name);
+    PutFileSource(ctx, name);
+    p->SourceWritten = true;
+    SourceAlt(ctx, p, "Unidentified image: " + name);
+    return;
+  }
+  std::snprintf(file, sizeof file, "%s_%u_%x.%s", item.c_str(), instance, offset, Extension(*p));
+  const std::string sub = PlainFileName(OrEmpty(ctx->DefaultSubdirectory));
+  if ((ctx->ImageFlags & ImageFlags::ImageUNIDAsFolder) != 0) {
+    const std::string folder = ImageFolder(ctx);
+    if (folder.empty()) return;
+    const std::string unid = NoteUnidText(ctx);
+    if (MakeFolder((folder + "/" + unid).c_str())) ExportTo(ctx, p, folder + "/" + unid + "/" + file);
+    PutFileSource(ctx, unid + "/" + file);
+  } else {
+    std::string folder = ImageFolder(ctx);
+    if (folder.empty()) return;
+    if (!sub.empty()) folder += "/" + sub;
+    if (MakeFolder(folder.c_str())) ExportTo(ctx, p, folder + "/" + file);
+    PutFileSource(ctx, sub.empty() ? std::string(file) : sub + "/" + file);
+  }
+  p->SourceWritten = true;
+  SourceAlt(ctx, p, std::string("Unidentified ") + AltWord(*p) + " image");
+}
+
+void WriteResourceSource(XMLGen_Info* ctx, Picture* p) {
+  unsigned instance = 0, offset = 0;
+  InstanceAndOffset(ctx, nullptr, p->Graphic, &instance, &offset);
+  std::string name = UseName(ctx, *p);
+  if (name.empty()) {
+    char text[512];
+    std::snprintf(text, sizeof text, "%s_%s_%u_%x.%s", NoteUnidText(ctx).c_str(), PlainFileName(ItemName(ctx)).c_str(),
+                  instance, offset, Extension(*p));
+    name = text;
+  }
+  const RTStatus st = CreateImageResourceNote(name.c_str(), p->Graphic, ctx->ImageDatabase,
+                                              (ctx->ImageFlags & ImageFlags::ImageNoOverwrite) == 0);
+  if (st != kRTOk) p->Status = st;
+  Put(ctx, " src=\"");
+  Put(ctx, FilePrefix(ctx));
+  PutOptionURL(ctx, OrEmpty(ctx->ImageURLDirectory));
+  Put(ctx, DirectorySeparator(ctx));
+  PutURLPart(ctx, name);
+  PutOptionURL(ctx, OpenImageResource(ctx));
+  Put(ctx, "\"");
+  p->SourceWritten = true;
+  SourceAlt(ctx, p, "Image resource " + name);
+}
+
+// The base of web URLs: InPlaceImageURLDirectory, else "/" and the database path.
+void PutWebBase(XMLGen_Info* ctx) {
+  if (ctx->InPlaceImageURLDirectory != nullptr) {
+    PutOptionURL(ctx, ctx->InPlaceImageURLDirectory);
+    return;
+  }
+  Put(ctx, "/");
+  PutURLPart(ctx, DatabaseURLPath(ctx, true));
+}
+
+bool RelativeToPage(const XMLGen_Info* ctx) { return (ctx->StyleFlags & StyleFlags::ImageRelativeToPage) != 0; }
+
+// A picture stored in the note: its web URL, or in a MIME part the Content-ID of the part the MIME
+// builder makes of it.
+void WriteStoredSource(XMLGen_Info* ctx, Picture* p) {
+  if (p->StorageLink != nullptr) {
+    const uint16_t type = NodeU16(p->StorageLink, kStorageLinkType);
+    const std::string_view text = Bytes(p->StorageLink, kStorageLinkTextAt, NodeU16(p->StorageLink, kStorageLinkDataLength));
+    if (type == kStorageLinkURL) {
+      Put(ctx, " src=\"");
+      PutAuthorURL(ctx, text);
+      Put(ctx, "\"");
+      p->SourceWritten = true;
+      return;
+    }
+    if (type == kStorageLinkAttachment) {
+      Put(ctx, " src=\"");
+      if (!RelativeToPage(ctx)) {
+        PutWebBase(ctx);
+        Put(ctx, "/0/");
+      }
+      Put(ctx, NoteUnidText(ctx));
+      Put(ctx, "/$File/");
+      PutURLPart(ctx, text);
+      Put(ctx, "/");
+      PutURLPart(ctx, text);
+      Put(ctx, ".gif?OpenElement\"");
+      p->SourceWritten = true;
+      return;
+    }
+  }
+
+  const bool bitmap = p->ImageHeader == nullptr && p->BitmapHeader != nullptr;
+  unsigned instance = 0, offset = 0;
+  if (bitmap)
+    InstanceAndOffset(ctx, p->BitmapNode, p->BitmapNode != nullptr ? p->BitmapNode->Prev : nullptr, &instance, &offset);
+  else
+    InstanceAndOffset(ctx, p->Graphic, p->Graphic, &instance, &offset);
+
+  // The MIME builder makes a part of a stored picture with an image header whose graphic it can
+  // place; a Notes bitmap gets no part, so it keeps its web URL rather than name a part that is not there.
+  if (ctx->MimeMode != 0 && !bitmap && GraphicExtraOf(p->Graphic) != nullptr) {
+    char id[64];
+    const std::string key = NoteContentKey(ctx);
+    if (FormatPictureContentId(id, sizeof id, Jpeg(*p), static_cast<uint16_t>(instance), offset, key.c_str()) != 0) {
+      // Quoted in both modes: an unquoted value may not hold "_" or ":" in the document types.
+      Put(ctx, " src=\"cid:");
+      Put(ctx, id);
+      Put(ctx, "\"");
+      p->SourceWritten = true;
+      SourceAlt(ctx, p, std::string("Unidentified ") + AltWord(*p) + " image");
+      return;
+    }
+  }
+
+  char tail[128];
+  const char* open = ctx->OpenElementString != nullptr ? ctx->OpenElementString : "?OpenElement&amp;FieldElemFormat=";
+  Put(ctx, " src=\"");
+  if (RelativeToPage(ctx)) {
+    const size_t before = static_cast<size_t>(ctx->OutputCursor - ctx->OutputBuffer);
+    PutWebBase(ctx);
+    if (static_cast<size_t>(ctx->OutputCursor - ctx->OutputBuffer) != before) Put(ctx, "/");
+  } else {
+    PutWebBase(ctx);
+    Put(ctx, "/0/");
+    Put(ctx, NoteUnidText(ctx));
+    Put(ctx, "/");
+  }
+  PutURLPart(ctx, ItemName(ctx));
+  std::snprintf(tail, sizeof tail, "/%u.%x", instance, offset);
+  Put(ctx, tail);
+  PutOptionURL(ctx, open);
+  Put(ctx, bitmap ? "gif" : Extension(*p));
+  Put(ctx, "\"");
+  p->SourceWritten = true;
+  SourceAlt(ctx, p, std::string("Unidentified ") + (bitmap ? "gif" : AltWord(*p)) + " image");
+}
+
+void WriteGraphicSource(XMLGen_Info* ctx, Picture* p) {
+  switch (ctx->ImageHandling) {
+    case kHandlingDisk:
+      WriteDiskSource(ctx, p);
+      break;
+    case kImageHandlingResource:
+      WriteResourceSource(ctx, p);
+      break;
+    default:
+      WriteStoredSource(ctx, p);
+      break;
+  }
+}
+
+// The replica's own words, for the alt text of a resource in a MIME part.
+const char* SpecialReplicaText(uint32_t word) {
+  switch (word) {
+    case 0x0E00: return "from user mail file";
+    case 0x0E01: return "from address book";
+    case 0x0E02: return "from headlines";
+    case 0x0E03: return "from bookmark db";
+    default: return nullptr;
+  }
+}
+
+// A reference to an image resource design note.
+void WriteResourceReference(XMLGen_Info* ctx, Picture* p, const CDRecordNode* resource) {
+  std::string name;
+  const RTStatus st = ReadImageResourceName(ctx->Session, ctx->Item, resource, &name);
+  if (st != kRTOk) p->Status = st;
+  const bool formula = (NodeU32(resource, kResourceFlagsAt) & kResourceNameIsFormula) != 0;
+  if (!formula) name = name.substr(0, name.find('|'));
+  if (name.size() > kNameMax) name.resize(kNameMax);
+
+  if (ctx->MimeMode != 0) {
+    const std::string id = CleanImageResourceName(name);
+    Put(ctx, " src=\"cid:");
+    PutURLPart(ctx, id);
+    Put(ctx, "\"");
+    p->SourceWritten = true;
+    if (p->AltText != nullptr) return;
+    const size_t replicaAt = kResourceHintsAt + NodeU16(resource, kResourceServerHintAt) + NodeU16(resource, kResourceFileHintAt);
+    const uint32_t low = NodeU32(resource, replicaAt), high = NodeU32(resource, replicaAt + 4);
+    char text[64] = "";
+    if (const char* special = SpecialReplicaText(low))
+      std::snprintf(text, sizeof text, " %s", special);
+    else if (low != 0 || high != 0)
+      std::snprintf(text, sizeof text, " from __%08lX%08lX.nsf", static_cast<unsigned long>(high),
+                    static_cast<unsigned long>(low));
+    SourceAlt(ctx, p, id + text);
+    return;
+  }
+
+  if (ctx->ImageHandling == kHandlingDisk && (ctx->ImageFlags & ImageFlags::ImageResourceToDisk) != 0) {
+    const std::string file = PlainFileName(name);
+    const std::string folder = ImageFolder(ctx);
+    if (!folder.empty() && !file.empty()) {
+      const char* server = ctx->Item != nullptr ? ctx->Item->Server : nullptr;
+      const char* database = ctx->Item != nullptr ? ctx->Item->DatabasePath : nullptr;
+      const RTStatus exported =
+          ExportImageResourceToFile(ctx->Session, server, database, name.c_str(), (folder + "/" + file).c_str());
+      if (exported != kRTOk) p->Status = exported;
+    }
+    Put(ctx, " src=\"");
+    if (ctx->ImageURLDirectory != nullptr && ctx->ImageURLDirectory[0] != '\0') {
+      Put(ctx, FilePrefix(ctx));
+      PutOptionURL(ctx, ctx->ImageURLDirectory);
+      Put(ctx, "/");
+      PutURLPart(ctx, file);
+    } else {
+      PutURLPart(ctx, file);
+      if (formula) PutOptionURL(ctx, OpenImageResource(ctx));
+    }
+    Put(ctx, "\"");
+    p->SourceWritten = true;
+    return;
+  }
+
+  const std::string path = DatabaseURLPath(ctx, true);
+  Put(ctx, " src=\"");
+  if (!path.empty()) {
+    if (ctx->InPlaceImageURLDirectory != nullptr)
+      PutOptionURL(ctx, ctx->InPlaceImageURLDirectory);
+    else {
+      Put(ctx, "/");
+      PutURLPart(ctx, path);
+    }
+    Put(ctx, "/");
+  }
+  PutURLPart(ctx, name);
+  PutOptionURL(ctx, OpenImageResource(ctx));
+  Put(ctx, "\"");
+  p->SourceWritten = true;
+}
+
+void WriteBorder(XMLGen_Info* ctx, Picture* p, const CDRecordNode* border) {
+  const bool none = NodeU16(border, kBorderStyleAt) == 0 && (NodeU16(border, kBorderFlagsAt) & kBorderDropShadow) == 0;
+  if (none)
+    Put(ctx, " border=\"0\"");
+  else
+    PutFormat(ctx, " border=\"%u\"", static_cast<unsigned>(NodeU16(border, kBorderLeftWidthAt)));
+  const unsigned top = NodeU16(border, kBorderOuterAt), left = NodeU16(border, kBorderOuterAt + 2),
+                 bottom = NodeU16(border, kBorderOuterAt + 4), right = NodeU16(border, kBorderOuterAt + 6);
+  if (top + bottom != 0) PutFormat(ctx, " vspace=\"%u\"", top > bottom ? top : bottom);
+  if (left + right != 0) PutFormat(ctx, " hspace=\"%u\"", left > right ? left : right);
+  char style[1024];
+  if (WriteBorderStyle(border->Data, border->Length, ctx, style, sizeof style) == kRTOk && style[0] != '\0') {
+    Put(ctx, " style=\"");
+    Put(ctx, style);
+    Put(ctx, "\"");
+  }
+  p->BorderWritten = true;
+}
+
+// Height or width from the author's text, written by this writer and taken out of the text, so that
+// the attribute stands once in the element.
+bool SizeFromText(XMLGen_Info* ctx, Picture* p, const char* key, const char* attribute) {
+  std::string value;
+  if (!AttributeValue(p->Other, key, &value)) return false;
+  Put(ctx, attribute);
+  PutEscaped(ctx, value);
+  Put(ctx, "\"");
+  std::string text = p->Other;
+  RemoveOption(text.data(), key);
+  p->Other = text.c_str();
+  return true;
+}
+
+void WriteHeightWidth(XMLGen_Info* ctx, Picture* p, unsigned height, unsigned width) {
+  if (!p->HeightWritten) {
+    if (SizeFromText(ctx, p, "height=", " height=\"")) {
+      p->HeightWritten = true;
+    } else if (height != 0) {
+      PutFormat(ctx, " height=\"%u\"", height);
+      p->HeightWritten = true;
+    }
+  }
+  if (!p->WidthWritten) {
+    if (SizeFromText(ctx, p, "width=", " width=\"")) {
+      p->WidthWritten = true;
+    } else if (width != 0) {
+      PutFormat(ctx, " width=\"%u\"", width);
+      p->WidthWritten = true;
+    }
+  }
+}
+
+unsigned GraphicSize(const CDRecordNode* graphic, size_t at) {
+  if (NodeU16(graphic, kGraphicResize) == 0) return 0;
+  const unsigned size = NodeU16(graphic, at);
+  return (NodeU8(graphic, kGraphicFlags) & kGraphicSizeInPixels) != 0 ? size : size / 15;
+}
+
+}  // namespace
+
+RTStatus ReadImageResourceName(LSXLsiSession* session, TavloRTItem* item, const CDRecordNode* resource,
+                               std::string* name) {
+  if (name == nullptr) return kRTBadArgument;
+  name->clear();
+  const size_t server = NodeU16(resource, kResourceServerHintAt), file = NodeU16(resource, kResourceFileHintAt);
+  const size_t length = NodeU16(resource, kResourceNameLengthAt);
+  const size_t at = kResourceHintsAt + server + file + kReplicaIdSize;
+  if (resource == nullptr || resource->Data == nullptr || resource->Length < at + length) return kRTBadArgument;
+  const char* bytes = reinterpret_cast<const char*>(resource->Data + at);
+  if ((NodeU32(resource, kResourceFlagsAt) & kResourceNameIsFormula) == 0) {
+    name->assign(bytes, length);
+    return kRTOk;
+  }
+  auto buffer = std::make_unique<char[]>(kFormulaBufferSize);
+  XMLGen_Info ctx{};
+  ctx.Session = session;
+  ctx.Item = item;
+  uint16_t textLength = 0;
+  const RTStatus st = EvaluateFormulaToText(&ctx, bytes, static_cast<uint16_t>(length), buffer.get(), &textLength);
+  if (st != kRTOk) return st;
+  name->assign(buffer.get(), textLength);
+  return kRTOk;
+}
+
+RTStatus PXMLGr(XMLGen_Info* ctx, uint16_t /*stopSignature*/, uint16_t /*depth*/) {
+  if (ctx == nullptr || ctx->CurrentRecord == nullptr || ctx->OutputBuffer == nullptr || ctx->OutputCursor == nullptr)
+    return kRTBadArgument;
+  if (EngineTraceLevel > 2) ServerLog("%s", kRTOk, "PXMLGr - IN");
+  CDRecordNode* graphic = ctx->CurrentRecord;
+
+  // An attachment's icon under the mail preset: the attachment writer wrote its note instead.
+  if ((ctx->FeatureFlags & FeatureFlags::PresetMode) != 0 && ctx->AttachmentHotspotOpen != 0) {
+    while (ctx->CurrentRecord->Next != nullptr && IsPictureRecord(ctx->CurrentRecord->Next->Signature))
+      ctx->CurrentRecord = ctx->CurrentRecord->Next;
+    return kRTOk;
+  }
+  if (ctx->ImageHandling == kHandlingIgnore ||
+      (ctx->MimeMode != 0 && ctx->AttachmentHotspotOpen != 0 && ctx->AttachmentHandling == kAttachmentHandlingName &&
+       ctx->AttachmentGraphic != nullptr))
+    return kRTOk;
+  if ((ctx->ContentFlags & ContentFlags::SuppressImages) != 0 && ctx->AttachmentHotspotOpen == 0) {
+    if (EngineTraceLevel != 0) ServerLog("%s", kRTOk, "Image suppressed due to SuppressImages setting");
+    CDRecordNode* node = graphic->Next;
+    while (node != nullptr && node->Next != nullptr) {
+      const CDRecordSignature s = node->Signature;
+      if (s == kSigEnd || s == kSigTextRun || s == kSigBidiTextRun || s == kSigHotspotEnd || s == kSigV4HotspotEnd ||
+          s == kSigV5HotspotEnd || IsTableCell(s) || IsTableEnd(s))
+        break;
+      node = node->Next;
+    }
+    if (node != nullptr && node->Prev != nullptr) ctx->CurrentRecord = node->Prev;
+    return kRTOk;
+  }
+
+  char* const start = ctx->OutputCursor;
+  Picture p;
+  p.Graphic = graphic;
+  Put(ctx, "<img");
+
+  // First scan: what the picture is made of, and the author's other attributes.
+  for (CDRecordNode* node = graphic->Next; node != nullptr && !EndsPictureScan(node->Signature); node = node->Next) {
+    switch (node->Signature) {
+      case kSigImageHeader: p.ImageHeader = node; break;
+      case kSigBitmapHeader:
+        p.BitmapHeader = node;
+        p.BitmapNode = node;
+        break;
+      case kSigAltText: p.AltText = node; break;
+      case kSigFloat: p.Float = node; break;
+      case kSigVerticalAlign: p.VerticalAlign = node; break;
+      case kSigStorageLink: p.StorageLink = node; break;
+      case kSigHTMLAttributes:
+      case kSigCellHTMLAttributes: {
+        const AttributeText name = HTMLAttributeText(node, kAttributeName);
+        if (p.Attributes == nullptr && name.Length > 0) p.Attributes = node;
+        const AttributeText other = HTMLAttributeText(node, kAttributeOther);
+        if (!p.HasOther && other.Length > 0) {
+          p.Other.assign(other.Text, other.Length);
+          p.Other = p.Other.c_str();  // a NUL inside ends the text
+          p.HasOther = true;
+        }
+        break;
+      }
+      default: break;
+    }
+  }
+
+  // The author's own source.
+  std::string source;
+  if (AttributeValue(p.Other, "src=", &source)) {
+    Put(ctx, " src=\"");
+    PutAuthorURL(ctx, source);
+    Put(ctx, "\"");
+    std::string text = p.Other;
+    RemoveOption(text.data(), "src=");
+    p.Other = text.c_str();
+    while (!p.Other.empty() && p.Other.back() == ' ') p.Other.pop_back();
+    p.SourceWritten = true;
+  }
+
+  // Second scan: a reference to an image resource.
+  for (const CDRecordNode* node = graphic->Next; node != nullptr && !EndsPictureScan(node->Signature) && !p.SourceWritten;
+       node = node->Next) {
+    if (node->Signature == kSigResource && NodeU16(node, kResourceTypeAt) == kResourceTypeReference &&
+        NodeU16(node, kResourceClassAt) == kResourceClassImage)
+      WriteResourceReference(ctx, &p, node);
+  }
+
+  // Third scan, in list order.
+  bool attributesWritten = false;
+  for (CDRecordNode* node = graphic; node != nullptr; node = node->Next) {
+    if (node != graphic && EndsPictureScan(node->Signature)) break;
+    switch (node->Signature) {
+      case kSigAltText: {
+        const std::string_view text = Bytes(node, kAltTextAt, NodeU16(node, kAltTextLengthAt));
+        Put(ctx, " alt=\"");
+        const bool blank = ctx->BlankAltString != nullptr && text == std::string_view(ctx->BlankAltString);
+        if (!blank) PutEscaped(ctx, text);
+        Put(ctx, "\"");
+        p.AltWritten = true;
+        break;
+      }
+      case kSigBorderInfo:
+        if (!p.BorderWritten) WriteBorder(ctx, &p, node);
+        break;
+      case kSigHTMLAttributes:
+      case kSigCellHTMLAttributes:
+        // The author's text is written once, with the keys this writer wrote taken out.
+        if (!attributesWritten) {
+          WriteHTMLAttributes(node->Data, node->Length, ctx, p.Other.data());
+          attributesWritten = true;
+        }
+        break;
+      case kSigImageHeader:
+        WriteHeightWidth(ctx, &p, NodeU16(node, kImageHeaderHeight), NodeU16(node, kImageHeaderWidth));
+        break;
+      case kSigBitmapHeader:
+        WriteHeightWidth(ctx, &p, NodeU16(node, kBitmapDestHeightAt), NodeU16(node, kBitmapDestWidthAt));
+        break;
+      case kSigGraphic: {
+        const bool hasContent = p.ImageHeader != nullptr || p.BitmapHeader != nullptr || p.StorageLink != nullptr;
+        if (graphic->Next == nullptr || (!hasContent && ctx->ImageHandling != kHandlingDefault)) {
+          if (EngineTraceLevel > 2) ServerLog("%s", kRTOk, "PXMLGr - Step 17");
+          ctx->OutputCursor = start;
+          *start = '\0';
+          return p.Status;
+        }
+        if (!p.SourceWritten) WriteGraphicSource(ctx, &p);
+        unsigned height = GraphicSize(node, kGraphicDestHeight), width = GraphicSize(node, kGraphicDestWidth);
+        if (height == 0 && p.BitmapHeader != nullptr) height = NodeU16(p.BitmapHeader, kBitmapHeight);
+        if (width == 0 && p.BitmapHeader != nullptr) width = NodeU16(p.BitmapHeader, kBitmapWidth);
+        WriteHeightWidth(ctx, &p, height, width);
+        break;
+      }
+      default: break;
+    }
+  }
+
+  if (!p.BorderWritten) Put(ctx, " border=\"0\"");
+  if (p.Float != nullptr) {
+    Put(ctx, NodeU16(p.Float, 2) == 1 ? " align='left'" : " align='right'");
+  } else if (p.VerticalAlign != nullptr) {
+    switch (NodeU16(p.VerticalAlign, 2)) {
+      case 1: Put(ctx, " align='middle'"); break;
+      case 2: Put(ctx, " align='top'"); break;
+      case 5: Put(ctx, " align='bottom'"); break;
+      default: break;
+    }
+  }
+  WriteHeightWidth(ctx, &p, 0, 0);
+  if (!p.HeightWritten) Put(ctx, " height=\"100\"");
+  if (!p.WidthWritten) Put(ctx, " width=\"100\"");
+  // The document types require an alt on every img.
+  if (!p.AltWritten) Put(ctx, " alt=\"\"");
+  Put(ctx, EmptyEnd(ctx));
+  if (EngineTraceLevel > 2) ServerLog("%s", kRTOk, "PXMLGr - OUT");
+  if (ctx->OutputOverflow) return kRTNoMemory;
+  return p.Status;
+}

@@ -1,0 +1,262 @@
+// The image writer on picture records as the editor writes them: its attributes, the sources each
+// "ImageHandling=" gives, the Content-ID a MIME part names, hostile URLs and names, and validity.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "htmlgen/pictures.h"
+#include "htmlgen/writers.h"
+#include "platform/notesdb.h"
+#include "render_fixture.h"
+#include "store/partimages.h"
+#include "store/recordlist.h"
+#include "support/records_fixture.h"
+
+namespace {
+
+using rendertest::Has;
+using testsupport::BorderSpec;
+using testsupport::HtmlAttributesSpec;
+using testsupport::Records;
+
+void Put16(std::vector<uint8_t>& v, size_t at, uint16_t value) {
+  if (v.size() < at + 2) v.resize(at + 2);
+  v[at] = static_cast<uint8_t>(value);
+  v[at + 1] = static_cast<uint8_t>(value >> 8);
+}
+void PutText(std::vector<uint8_t>& v, size_t at, std::string_view text) {
+  if (v.size() < at + text.size()) v.resize(at + text.size());
+  std::memcpy(v.data() + at, text.data(), text.size());
+}
+
+// Payloads below start behind the record header: offsets are the record's own minus the header.
+std::vector<uint8_t> GraphicPayload(uint16_t width = 0, uint16_t height = 0) {
+  std::vector<uint8_t> p(22, 0);
+  Put16(p, 0, width);
+  Put16(p, 2, height);
+  Put16(p, 16, width != 0 || height != 0 ? 1 : 0);
+  p[18] = 2;
+  p[19] = 0x01;  // pixels
+  return p;
+}
+std::vector<uint8_t> ImageHeaderPayload(uint16_t type, uint16_t width, uint16_t height) {
+  std::vector<uint8_t> p(22, 0);
+  Put16(p, 0, type);
+  Put16(p, 2, width);
+  Put16(p, 4, height);
+  return p;
+}
+std::vector<uint8_t> AltPayload(std::string_view text) {
+  std::vector<uint8_t> p(8, 0);
+  Put16(p, 0, static_cast<uint16_t>(text.size()));
+  PutText(p, 8, text);
+  return p;
+}
+std::vector<uint8_t> StorageLinkPayload(uint16_t type, std::string_view text) {
+  std::vector<uint8_t> p(20, 0);
+  Put16(p, 0, type);
+  Put16(p, 6, static_cast<uint16_t>(text.size()));
+  PutText(p, 20, text);
+  return p;
+}
+// A reference to an image resource: type 3, class 19, no hints, a zero replica id, then the name.
+std::vector<uint8_t> ResourcePayload(std::string_view name, uint32_t replicaLow = 0) {
+  std::vector<uint8_t> p(30, 0);
+  Put16(p, 4, 3);
+  Put16(p, 6, 19);
+  Put16(p, 8, static_cast<uint16_t>(name.size()));
+  Put16(p, 22, static_cast<uint16_t>(replicaLow));
+  Put16(p, 24, static_cast<uint16_t>(replicaLow >> 16));
+  PutText(p, 30, name);
+  return p;
+}
+
+// A stored GIF picture, 32 by 16, in its BEGIN/END bracket.
+Records Gif(Records r = Records()) {
+  return r.Begin(0x99).Long(0x99, GraphicPayload()).Long(0x7D, ImageHeaderPayload(1, 32, 16)).End(0x99);
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+class PicturesTest : public rendertest::RenderFixture {
+ protected:
+  // Renders, with the item pointing at the loaded note.
+  std::string Run(const Records& r, const char* options = nullptr, const char* mode = "HTML") {
+    XMLGen_Info* g = Prepare(r, options, mode);
+    item->NoteHandle = note_;
+    renderStatus = PrXMLStr(g, 0, 0, 0);
+    return std::string(ctx->OutputBuffer, ctx->OutputCursor);
+  }
+  std::string RunMime(const Records& r, const char* options, const char* mode) {
+    FreeList();
+    if (note_ != 0) plat::NoteClose(note_);
+    list_ = LoadBody(db_.get(), r, &note_);
+    item->NoteHandle = note_;
+    XMLGen_Info* g = SetupMode(options, mode, 1);
+    EXPECT_EQ(0, status);
+    WalkOver(g, list_);
+    renderStatus = PrXMLStr(g, 0, 0, 0);
+    return std::string(ctx->OutputBuffer, ctx->OutputCursor);
+  }
+  std::string Key() {
+    plat::OriginatorId oid{};
+    EXPECT_EQ(plat::kOK, plat::NoteGetOriginatorId(note_, &oid));
+    char text[24];
+    std::snprintf(text, sizeof text, "%08X%08X", oid.Note.Innards[1], oid.Note.Innards[0]);
+    return text;
+  }
+};
+
+TEST_F(PicturesTest, AltBorderAndSpacingComeOnceEach) {
+  const Records r = Records()
+                        .Begin(0x99)
+                        .Long(0x99, GraphicPayload())
+                        .Long(0x7D, ImageHeaderPayload(1, 32, 16))
+                        .Word(0xFFCA, AltPayload("logo"))
+                        .Border({.Style = 1, .Top = 1, .Left = 1, .Bottom = 1, .Right = 1, .OuterTop = 5})
+                        .End(0x99);
+  const std::string html = Run(r);
+  EXPECT_TRUE(Has(html, " alt=\"logo\" border=\"1\" vspace=\"5\" style=\"border-style:")) << html;
+  EXPECT_FALSE(Has(html, "hspace")) << html;
+  EXPECT_EQ(1u, Count(html, "border=")) << html;
+  EXPECT_EQ(1u, Count(html, " height=\"16\"")) << html;
+  EXPECT_EQ(1u, Count(html, " width=\"32\"")) << html;
+  EXPECT_TRUE(Has(html, ".gif\" alt=") || Has(html, "gif\"")) << html;
+  const std::string xhtml = Run(r, nullptr, "XHTML");
+  EXPECT_TRUE(Has(xhtml, " />")) << xhtml;
+  EXPECT_TRUE(Findings(html, false).empty());
+  EXPECT_TRUE(Findings(xhtml, true).empty());
+}
+
+TEST_F(PicturesTest, TheAuthorsSourceAndSizeStandOnce) {
+  const Records r = Records()
+                        .Begin(0x99)
+                        .Long(0x99, GraphicPayload())
+                        .Long(0x7D, ImageHeaderPayload(1, 32, 16))
+                        .HtmlAttributes({.Other = "src=x.gif width=20"})
+                        .End(0x99);
+  const std::string html = Run(r);
+  EXPECT_EQ(1u, Count(html, "src=")) << html;
+  EXPECT_TRUE(Has(html, " src=\"x.gif\"")) << html;
+  EXPECT_EQ(1u, Count(html, "width=")) << html;
+  EXPECT_TRUE(Has(html, " width=\"20\"")) << html;
+  EXPECT_EQ(1u, Count(html, "height=")) << html;
+  EXPECT_TRUE(Findings(html, false).empty());
+  const std::string xhtml = Run(r, nullptr, "XHTML");
+  EXPECT_TRUE(Findings(xhtml, true).empty()) << xhtml;
+}
+
+TEST_F(PicturesTest, SizeAltAndBlankAlt) {
+  struct Case {
+    const char* name;
+    Records records;
+    const char* options;
+    std::vector<const char*> present;
+  };
+  const Case cases[] = {
+      {"a graphic without a size gets 100 by 100 and an empty alt",
+       Records().Begin(0x99).Long(0x99, GraphicPayload()).Long(0x7D, ImageHeaderPayload(1, 0, 0)).End(0x99), nullptr,
+       {" height=\"100\" width=\"100\"", " alt=\"\""}},
+      {"the graphic's own size in pixels",
+       Records().Begin(0x99).Long(0x99, GraphicPayload(40, 30)).Long(0x7D, ImageHeaderPayload(1, 8, 8)).End(0x99),
+       nullptr, {" height=\"30\" width=\"40\""}},
+      {"alt equal to BlankAltString is written empty",
+       Records().Begin(0x99).Long(0x99, GraphicPayload()).Long(0x7D, ImageHeaderPayload(1, 8, 8))
+           .Word(0xFFCA, AltPayload("spacer")).End(0x99),
+       "BlankAltString=spacer", {" alt=\"\""}},
+      {"float left", Records().Begin(0x99).Long(0x99, GraphicPayload()).Long(0x7D, ImageHeaderPayload(1, 8, 8))
+                         .Byte(0xE0, {1, 0}).End(0x99),
+       nullptr, {" align='left'"}},
+  };
+  for (const Case& c : cases) {
+    const std::string html = Run(c.records, c.options);
+    for (const char* p : c.present) EXPECT_TRUE(Has(html, p)) << c.name << ": " << html;
+    EXPECT_EQ(1u, Count(html, "alt=")) << c.name << ": " << html;
+  }
+}
+
+TEST_F(PicturesTest, AQuoteBreakingURLStaysInsideItsAttribute) {
+  const Records r = Records()
+                        .Begin(0x99)
+                        .Long(0x99, GraphicPayload(10, 10))
+                        .Word(0xFFC4, StorageLinkPayload(4, "http://x/a\"><script>alert(1)</script>&b=1"))
+                        .Word(0xFFCA, AltPayload("<b>bold</b> \"quoted\""))
+                        .End(0x99);
+  const std::string xhtml = Run(r, nullptr, "XHTML");
+  EXPECT_FALSE(Has(xhtml, "<script")) << xhtml;
+  EXPECT_FALSE(Has(xhtml, "<b>")) << xhtml;
+  EXPECT_TRUE(Has(xhtml, "src=\"http://x/a%22%3E%3Cscript%3Ealert(1)%3C/script%3E&amp;b=1\"")) << xhtml;
+  EXPECT_TRUE(Findings(xhtml, true).empty()) << xhtml;
+}
+
+TEST_F(PicturesTest, SuppressedPicturesWriteNothingAndLeaveTheEndToTheWalk) {
+  XMLGen_Info* g = Prepare(Gif(Records().Text("a")).Text("b"), "SuppressImages=Yes", "HTML");
+  item->NoteHandle = note_;
+  CDRecordNode* graphic = list_->FirstNode;
+  while (graphic->Signature != 0x99) graphic = graphic->Next;
+  g->CurrentRecord = graphic;
+  EXPECT_EQ(0, PXMLGr(g, 0, 0));
+  EXPECT_EQ(std::string(), std::string(g->OutputBuffer, g->OutputCursor));
+  ASSERT_NE(nullptr, g->CurrentRecord->Next);
+  EXPECT_EQ(0xDE, g->CurrentRecord->Next->Signature);
+  // Inside an attachment hotspot the icon is written all the same.
+  g->AttachmentHotspotOpen = 1;
+  g->CurrentRecord = graphic;
+  EXPECT_EQ(0, PXMLGr(g, 0, 0));
+  EXPECT_TRUE(Has(std::string(g->OutputBuffer, g->OutputCursor), "<img")) ;
+}
+
+TEST_F(PicturesTest, InAMimePartTheSourceIsTheContentIdOfThePicturesPart) {
+  for (const char* mode : {"HTML", "XHTML"}) {
+    const std::string html = RunMime(Gif(), nullptr, mode);
+    const CDRecordNode* graphic = list_->FirstNode;
+    while (graphic->Signature != 0x99) graphic = graphic->Next;
+    const GraphicExtra* extra = GraphicExtraOf(graphic);
+    ASSERT_NE(nullptr, extra);
+    char id[64];
+    ASSERT_NE(0u, FormatPictureContentId(id, sizeof id, false, extra->Instance, extra->Offset, Key().c_str()));
+    const std::string expected = std::string(" src=\"cid:") + id + "\"";
+    EXPECT_TRUE(Has(html, expected)) << mode << ": " << html;
+    EXPECT_TRUE(Findings(html, std::strcmp(mode, "XHTML") == 0).empty()) << html;
+  }
+}
+
+TEST_F(PicturesTest, ImageResourceReferences) {
+  const Records r = Records().Begin(0x99).Long(0x99, GraphicPayload(10, 10))
+                        .Word(0xFFF6, ResourcePayload("images\\logo.gif|Logo")).End(0x99);
+  EXPECT_TRUE(Has(RunMime(r, nullptr, "HTML"), " src=\"cid:images_logo.gif\""));
+  // The item has no database path here: the name and the suffix alone.
+  const std::string web = Run(r, "InPlaceImageURLDirectory=/web");
+  EXPECT_TRUE(Has(web, " src=\"images/logo.gif?OpenImageResource\"")) << web;
+  EXPECT_TRUE(Has(RunMime(r, "WAICompliant=Yes", "HTML"), " alt=\"images_logo.gif\""));
+}
+
+TEST_F(PicturesTest, DiskFilesStayInTheirFolder) {
+  const std::string dir = "/tmp/tavlo-pictures-" + std::to_string(getpid());
+  const std::string options = "ImageHandling=DISK ImageUseName=Yes ImageDirectory=" + dir;
+  const Records r = Records()
+                        .Begin(0x99)
+                        .Long(0x99, GraphicPayload(10, 10))
+                        .Long(0x7D, ImageHeaderPayload(1, 8, 8))
+                        .HtmlAttributes({.Name = "../../escape"})
+                        .End(0x99);
+  const std::string html = Run(r, options.c_str());
+  EXPECT_TRUE(Has(html, " src=\"escape.gif\"")) << html;
+  struct stat st {};
+  // The export may fail on a picture without data; what matters is where the name points.
+  EXPECT_NE(0, ::stat((dir + "/../../escape.gif").c_str(), &st));
+  const std::string plain = Run(Gif(), ("ImageHandling=DISK ImageDirectory=" + dir).c_str());
+  EXPECT_TRUE(Has(plain, " src=\"Body_0_")) << plain;
+  EXPECT_TRUE(Has(plain, ".gif\"")) << plain;
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+}  // namespace
