@@ -216,6 +216,14 @@ class Message {
     if (ok_) Check(EmbedImageData(bytes, length, imageType, context_.get(), 0, 0, nullptr), "embedding a picture");
     return *this;
   }
+  // A picture file embedded with its alternate text and border, in the wrapper the embedding writes.
+  Message& ImageFile(const std::string& path, uint16_t imageType, const char* alt, const char* border) {
+    if (ok_)
+      Check(EmbedImageFile(path.c_str(), imageType, context_.get(), 0, 0, alt, nullptr, nullptr, nullptr, border,
+                           nullptr),
+            "embedding a picture file");
+    return *this;
+  }
   // A file attached under its name with the hotspot that names it; the .CD file keeps only the hotspot.
   Message& Attachment(const std::string& path, const char* name) {
     if (ok_) Check(EmitFileAttachment(path.c_str(), name, name, 0, "", context_.get()), "attaching a file");
@@ -812,6 +820,46 @@ bool Pictures(LSXLsiSession* session, plat::DbHandle db, const std::string& dir)
   return m.Write(dir + "/pictures.cd");
 }
 
+// A layout region of the form editor's kind, as the editor stores it: the region, a framed field with
+// its text, and the region's end.
+std::vector<uint8_t> LayoutRecord(uint8_t signature, std::initializer_list<uint16_t> words, uint32_t flags,
+                                  size_t size) {
+  std::vector<uint8_t> r(size, 0);
+  r[0] = signature;
+  r[1] = static_cast<uint8_t>(size);
+  size_t at = 2;
+  for (uint16_t w : words) {
+    plat::PutU16(r.data() + at, w);
+    at += 2;
+  }
+  if (size >= 26) plat::PutU32(r.data() + 22, flags);
+  return r;
+}
+
+// Pictures with their alternate text and border, a layer over the text, and a layout region.
+bool Gallery(LSXLsiSession* session, plat::DbHandle db, const std::string& dir) {
+  const std::string gif = dir + "/gallery-flags.gif.tmp";
+  FILE* file = std::fopen(gif.c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool written = std::fwrite(kStripesGif, 1, sizeof kStripesGif, file) == sizeof kStripesGif;
+  if (std::fclose(file) != 0 || !written) return false;
+  Message m(session, db);
+  const Font arial{m.Face("Arial"), 0, kColorBlack, 10};
+  Definitions(m);
+  m.Paragraph(kHeading).Text("Gallery of the harbour", arial.With(kAttrBold).InSize(16));
+  m.Paragraph(kNormal).Text("The flags, framed:", kBody);
+  m.Paragraph(kNormal).ImageFile(gif, 1, "Flags on the quay & <pier>", "2");
+  m.Layer(2, "BackgroundColor=LightBlue Text='Opening hours: 10 to 18' TextFont='Bold'", "10px;300px;200px;40px");
+  m.Paragraph(kNormal).Text("The visitor card:", kBody);
+  m.Raw(LayoutRecord(0xB7, {1440, 4320, 720}, 0, 28));
+  m.Raw(LayoutRecord(0xBA, {1440, 144, 2880, 288, 1, 10 << 8}, 0x00000001, 28));
+  m.Text("Name: Ana Müller", kBody);
+  m.Raw(LayoutRecord(0xB9, {}, 0, 4));
+  m.Paragraph(kNormal).Text("Enjoy the pictures!", kBody);
+  std::remove(gif.c_str());
+  return m.Write(dir + "/gallery.cd");
+}
+
 // A message in the editor's own record order: each paragraph definition right after the paragraph
 // record that first uses it, the newer margin words in every definition (a cell's paragraphs at its
 // edge), a table, a bullet list whose first letter is struck, German and French text.
@@ -1008,7 +1056,8 @@ int main(int argc, char** argv) {
   {
     LSXLsiSession session;
     for (auto* sample : {&Letter, &Fonts, &Lists, &International, &Tables, &Layout, &Editor, &Forward, &Pictures,
-                         &Controls, &Edited, &TextImport})
+                         &Controls, &Edited, &TextImport,
+                         &Gallery})
       ok = sample(&session, db, dir) && ok;
   }
   plat::DbClose(db);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -29,7 +30,7 @@ namespace {
 
 using testsupport::Records;
 
-const char* const kSamples[] = {"controls", "edited", "editor", "fonts", "forward", "international",
+const char* const kSamples[] = {"controls", "edited", "editor", "fonts", "forward", "gallery", "international",
                                 "layout", "letter", "lists", "pictures", "tables", "textimport"};
 // The files the samples' attachment hotspots name, written beside them by makesamples.
 constexpr const char kPicturesAttachment[] = "pictures-agenda.txt";
@@ -489,6 +490,46 @@ TEST_F(CliTest, EverySampleConvertsToAMimeMessageThatPythonReads) {
     EXPECT_NE(lines.end(), html) << reading;
   }
   EXPECT_EQ(std::size(kSamples), FolderNames(dir_).size());
+}
+
+// Every "cid:" of a sample's HTML part names the Content-ID of a part of the same message.
+TEST_F(CliTest, EachContentReferenceOfASampleNamesAPartOfItsMessage) {
+  size_t references = 0;
+  for (const char* sample : kSamples) {
+    // The pictures sample's attachment icon is marked as one only by the hotspot walk.
+    if (std::string(sample) == "pictures") continue;
+    SCOPED_TRACE(sample);
+    const std::string eml = In(std::string(sample) + ".eml");
+    ASSERT_EQ(0, Tavlo(WithAttachments(sample, {"mime", Sample(sample), "-o", eml, "--from", "ana@example.com",
+                                                "--to", "team@example.com"}))
+                     .Exit);
+    std::string reading;
+    EXPECT_EQ(0, RunShell(std::string("python3 '") + TAVLO_CHECK_MIME + "' '" + eml + "'", &reading)) << reading;
+    std::vector<std::string> ids;
+    std::string html;
+    for (const std::string& line : Lines(reading)) {
+      if (line.rfind("part\t", 0) != 0) continue;
+      std::vector<std::string> fields;
+      for (size_t at = 0;;) {
+        const size_t tab = line.find('\t', at);
+        fields.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+        if (tab == std::string::npos) break;
+        at = tab + 1;
+      }
+      if (fields.size() > 3 && fields[3].size() > 2) ids.push_back(fields[3].substr(1, fields[3].size() - 2));
+      if (fields.size() > 2 && fields[2] == "text/html") html = line;
+    }
+    for (size_t at = html.find("cid:"); at != std::string::npos; at = html.find("cid:", at + 4)) {
+      size_t end = at + 4;
+      while (end < html.size() && (std::isalnum(static_cast<unsigned char>(html[end])) || html[end] == '_' ||
+                                   html[end] == '.' || html[end] == '-'))
+        ++end;
+      const std::string id = html.substr(at + 4, end - at - 4);
+      EXPECT_NE(ids.end(), std::find(ids.begin(), ids.end(), id)) << id << "\n" << reading;
+      ++references;
+    }
+  }
+  EXPECT_LT(0u, references);
 }
 
 // The message in the editor's record order, read by Python's own HTML parser: every word once, in
