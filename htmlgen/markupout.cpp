@@ -18,12 +18,6 @@ bool PlainURLByte(unsigned char c) {
          c == '_' || c == '~' || c == '/' || c == ':';
 }
 
-void PutPercent(XMLGen_Info* ctx, unsigned char c) {
-  char hex[4];
-  std::snprintf(hex, sizeof hex, "%%%02X", c);
-  Put(ctx, std::string_view(hex, 3));
-}
-
 plat::UniversalNoteId OwnUnid(const XMLGen_Info* ctx) {
   plat::OriginatorId oid{};
   if (ctx->Item == nullptr || ctx->Item->NoteHandle == 0 ||
@@ -43,47 +37,51 @@ void PutEscaped(XMLGen_Info* ctx, std::string_view text) {
     WriteEscapedText(ctx, text.data(), static_cast<uint16_t>(std::min<size_t>(text.size(), 0xFFFF)), 1, 0, 0);
 }
 
-void PutURLPart(XMLGen_Info* ctx, std::string_view text) {
+namespace {
+
+// Writes the text with each byte that `replace` gives a replacement for (a non-empty view, which may
+// live in `hex`) written as that replacement.
+template <typename Replace>
+void PutReplacing(XMLGen_Info* ctx, std::string_view text, Replace replace) {
   size_t run = 0;
+  char hex[4];
   for (size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (PlainURLByte(c)) continue;
+    const std::string_view with = replace(static_cast<unsigned char>(text[i]), hex);
+    if (with.empty()) continue;
     Put(ctx, text.substr(run, i - run));
-    if (c == '\\')
-      Put(ctx, "/");
-    else
-      PutPercent(ctx, c);
+    Put(ctx, with);
     run = i + 1;
   }
   Put(ctx, text.substr(run));
+}
+
+std::string_view Percent(unsigned char c, char* hex) {
+  std::snprintf(hex, 4, "%%%02X", c);
+  return std::string_view(hex, 3);
+}
+
+}  // namespace
+
+void PutURLPart(XMLGen_Info* ctx, std::string_view text) {
+  PutReplacing(ctx, text, [](unsigned char c, char* hex) -> std::string_view {
+    if (PlainURLByte(c)) return {};
+    return c == '\\' ? std::string_view("/") : Percent(c, hex);
+  });
 }
 
 void PutAuthorURL(XMLGen_Info* ctx, std::string_view url) {
-  size_t run = 0;
-  for (size_t i = 0; i < url.size(); ++i) {
-    const auto c = static_cast<unsigned char>(url[i]);
+  PutReplacing(ctx, url, [](unsigned char c, char* hex) -> std::string_view {
+    if (c == '&') return "&amp;";
     const bool unsafe = c <= ' ' || c == '"' || c == '\'' || c == '<' || c == '>' || c == 0x7F;
-    if (!unsafe && c != '&') continue;
-    Put(ctx, url.substr(run, i - run));
-    if (c == '&')
-      Put(ctx, "&amp;");
-    else
-      PutPercent(ctx, c);
-    run = i + 1;
-  }
-  Put(ctx, url.substr(run));
+    return unsafe ? Percent(c, hex) : std::string_view();
+  });
 }
 
 void PutOptionURL(XMLGen_Info* ctx, std::string_view text) {
-  size_t run = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= ' ' && c != '"' && c != '\'' && c != '<' && c != '>') continue;
-    Put(ctx, text.substr(run, i - run));
-    PutPercent(ctx, c);
-    run = i + 1;
-  }
-  Put(ctx, text.substr(run));
+  PutReplacing(ctx, text, [](unsigned char c, char* hex) -> std::string_view {
+    const bool unsafe = c < ' ' || c == '"' || c == '\'' || c == '<' || c == '>';
+    return unsafe ? Percent(c, hex) : std::string_view();
+  });
 }
 
 std::string PlainFileName(std::string_view name) {

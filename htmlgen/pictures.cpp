@@ -673,7 +673,8 @@ RTStatus PXMLGr(XMLGen_Info* ctx, uint16_t /*stopSignature*/, uint16_t /*depth*/
   WriteHeightWidth(ctx, &p, 0, 0);
   if (!p.HeightWritten) Put(ctx, " height=\"100\"");
   if (!p.WidthWritten) Put(ctx, " width=\"100\"");
-  // The document types require an alt on every img.
+  // The document types require a src and an alt on every img.
+  if (!p.SourceWritten) Put(ctx, " src=\"\"");
   if (!p.AltWritten) Put(ctx, " alt=\"\"");
   Put(ctx, EmptyEnd(ctx));
   if (EngineTraceLevel > 2) ServerLog("%s", kRTOk, "PXMLGr - OUT");

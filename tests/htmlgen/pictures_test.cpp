@@ -10,6 +10,8 @@
 
 #include "htmlgen/pictures.h"
 #include "htmlgen/writers.h"
+#include "platform/formula.h"
+#include "platform/memory.h"
 #include "platform/notesdb.h"
 #include "render_fixture.h"
 #include "store/partimages.h"
@@ -63,9 +65,11 @@ std::vector<uint8_t> StorageLinkPayload(uint16_t type, std::string_view text) {
   PutText(p, 20, text);
   return p;
 }
-// A reference to an image resource: type 3, class 19, no hints, a zero replica id, then the name.
-std::vector<uint8_t> ResourcePayload(std::string_view name, uint32_t replicaLow = 0) {
+// A reference to an image resource: type 3, class 19, no hints, a zero replica id, then the name
+// (with formula set, a compiled formula that gives it).
+std::vector<uint8_t> ResourcePayload(std::string_view name, uint32_t replicaLow = 0, bool formula = false) {
   std::vector<uint8_t> p(30, 0);
+  p[0] = formula ? 1 : 0;
   Put16(p, 4, 3);
   Put16(p, 6, 19);
   Put16(p, 8, static_cast<uint16_t>(name.size()));
@@ -237,6 +241,33 @@ TEST_F(PicturesTest, ImageResourceReferences) {
   const std::string web = Run(r, "InPlaceImageURLDirectory=/web");
   EXPECT_TRUE(Has(web, " src=\"images/logo.gif?OpenImageResource\"")) << web;
   EXPECT_TRUE(Has(RunMime(r, "WAICompliant=Yes", "HTML"), " alt=\"images_logo.gif\""));
+}
+
+TEST_F(PicturesTest, AFormulaNamedResourceIsReadOnceForTheSourceAndThePart) {
+  const std::string source = "\"images/\" + \"lo\" + \"go.gif|Logo\"";
+  plat::MemHandle h = plat::kNullHandle;
+  uint16_t length = 0;
+  ASSERT_EQ(0, plat::FormulaCompile(source.data(), source.size(), &h, &length));
+  const std::string compiled(static_cast<const char*>(plat::MemLock(plat::MemFamily::Block, h)), length);
+  plat::MemUnlock(plat::MemFamily::Block, h);
+  plat::MemFree(plat::MemFamily::Block, h);
+  const Records r = Records().Begin(0x99).Long(0x99, GraphicPayload(10, 10))
+                        .Word(0xFFF6, ResourcePayload(compiled, 0, true)).End(0x99);
+  const std::string html = RunMime(r, nullptr, "XHTML");
+  const CDRecordNode* resource = list_->FirstNode;
+  while (resource->Signature != 0xFFF6) resource = resource->Next;
+  std::string name;
+  ASSERT_EQ(0, ReadImageResourceName(session.get(), item, resource, &name));
+  EXPECT_EQ("images/logo.gif|Logo", name);
+  // The MIME part of the resource is named by the same cleaned name.
+  EXPECT_TRUE(Has(html, " src=\"cid:" + CleanImageResourceName(name) + "\"")) << html;
+  EXPECT_TRUE(Has(html, " src=\"cid:images_logo.gif\"")) << html;
+  // A formula that cannot be evaluated gives an empty name and its status.
+  const Records broken = Records().Word(0xFFF6, ResourcePayload("\x01\x02garbage", 0, true));
+  RunMime(broken, nullptr, "HTML");
+  name = "x";
+  EXPECT_NE(0, ReadImageResourceName(session.get(), item, list_->FirstNode, &name));
+  EXPECT_EQ("", name);
 }
 
 TEST_F(PicturesTest, DiskFilesStayInTheirFolder) {
