@@ -109,6 +109,8 @@ struct Picture {
   const CDRecordNode* Attributes = nullptr;  // the first HTML-attributes record with a name
   std::string Other;                         // the other-attributes text, processed
   bool HasOther = false;
+  bool AuthorStyle = false;
+  bool SeenAttributes = false;  // the HTML attributes written hold a style of their own
   bool SourceWritten = false;
   bool HeightWritten = false;
   bool WidthWritten = false;
@@ -451,8 +453,9 @@ void WriteBorder(XMLGen_Info* ctx, Picture* p, const CDRecordNode* border) {
                  bottom = NodeU16(border, kBorderOuterAt + 4), right = NodeU16(border, kBorderOuterAt + 6);
   if (top + bottom != 0) PutFormat(ctx, " vspace=\"%u\"", top > bottom ? top : bottom);
   if (left + right != 0) PutFormat(ctx, " hspace=\"%u\"", left > right ? left : right);
+  // One style attribute: the author's, when the HTML attributes bring one.
   char style[1024];
-  if (WriteBorderStyle(border->Data, border->Length, ctx, style, sizeof style) == kRTOk && style[0] != '\0') {
+  if (!p->AuthorStyle && WriteBorderStyle(border->Data, border->Length, ctx, style, sizeof style) == kRTOk && style[0] != '\0') {
     Put(ctx, " style=\"");
     Put(ctx, style);
     Put(ctx, "\"");
@@ -576,6 +579,8 @@ RTStatus PXMLGr(XMLGen_Info* ctx, uint16_t /*stopSignature*/, uint16_t /*depth*/
       case kSigCellHTMLAttributes: {
         const AttributeText name = HTMLAttributeText(node, kAttributeName);
         if (p.Attributes == nullptr && name.Length > 0) p.Attributes = node;
+        if (!p.SeenAttributes) p.AuthorStyle = HTMLAttributeText(node, kAttributeStyle).Length > 0;
+        p.SeenAttributes = true;
         const AttributeText other = HTMLAttributeText(node, kAttributeOther);
         if (!p.HasOther && other.Length > 0) {
           p.Other.assign(other.Text, other.Length);

@@ -149,6 +149,13 @@ TEST_F(PicturesTest, TheAuthorsSourceAndSizeStandOnce) {
                         .End(0x99);
   const std::string html = Run(r);
   EXPECT_EQ(1u, Count(html, "src=")) << html;
+  // A border and the author's own style still make one style attribute.
+  const std::string styled = Run(Records().Begin(0x99).Long(0x99, GraphicPayload(10, 10))
+                                     .Border({.Style = 1, .Top = 1, .Left = 1, .Bottom = 1, .Right = 1})
+                                     .HtmlAttributes({.Style = "color: red"}).End(0x99),
+                                 nullptr, "XHTML");
+  EXPECT_EQ(1u, Count(styled, "style=")) << styled;
+  EXPECT_TRUE(Findings(styled, true).empty()) << styled;
   EXPECT_TRUE(Has(html, " src=\"x.gif\"")) << html;
   EXPECT_EQ(1u, Count(html, "width=")) << html;
   EXPECT_TRUE(Has(html, " width=\"20\"")) << html;
