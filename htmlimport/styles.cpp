@@ -82,6 +82,10 @@ int32_t ClampToInt(double value) {
   return static_cast<int32_t>(value);
 }
 
+// Pixels from a length in other units: the unit factors are floats, so 2.54cm comes to 95.99999 pixels;
+// a nudge far below a pixel keeps such a length at its whole number before the truncation.
+int32_t ToPixels(double value) { return ClampToInt(value + std::copysign(1e-4, value)); }
+
 // A text that begins and ends with a digit and, unless zero sizes are allowed, is above 0.
 bool IsBareLength(const HTMLImport_Info* import, std::string_view text) {
   if (text.empty() || !std::isdigit(static_cast<unsigned char>(text.front())) ||
@@ -224,12 +228,12 @@ int32_t CSSLengthToPixels(const HTMLImport_Info* import, const char* text, int32
   const UnitFactors f = FactorsOf(import);
   const double number = LeadingDecimalNumber(text);
   auto has = [&](std::string_view unit) { return t.find(unit) != std::string_view::npos; };
-  if (has("in")) return ClampToInt(number * 1440.0 / f.pixel);
-  if (has("cm")) return ClampToInt(number * f.cm * 1440.0 / f.pixel);
-  if (has("mm")) return ClampToInt(number * f.mm * 1440.0 / f.pixel);
-  if (has("pt")) return ClampToInt(number * f.pt * 1440.0 / f.pixel);
+  if (has("in")) return ToPixels(number * 1440.0 / f.pixel);
+  if (has("cm")) return ToPixels(number * f.cm * 1440.0 / f.pixel);
+  if (has("mm")) return ToPixels(number * f.mm * 1440.0 / f.pixel);
+  if (has("pt")) return ToPixels(number * f.pt * 1440.0 / f.pixel);
   if (has("px")) return ClampToInt(number);
-  if (has("em") || has("ex")) return ClampToInt(number * f.em * 1440.0 / f.pixel);
+  if (has("em") || has("ex")) return ToPixels(number * f.em * 1440.0 / f.pixel);
   if (IsBareLength(import, t)) return ClampToInt(number);
   return fallback;
 }
