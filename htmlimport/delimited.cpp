@@ -50,7 +50,7 @@ CDRecordNode* NewRecordNode(CDRecordSignature signature, const uint8_t* header, 
     plat::PutU16(data, signature);
   }
   plat::PutU16(data + 2, static_cast<uint16_t>(length));
-  std::memcpy(data + kTextRunFixedSize, text.data(), text.size());
+  if (!text.empty()) std::memcpy(data + kTextRunFixedSize, text.data(), text.size());
   if ((length & 1u) != 0) data[length] = 0;
   node->Signature = signature;
   node->Length = static_cast<uint32_t>(length);
