@@ -13,7 +13,7 @@
 #include "htmlimport/nodelookup.h"
 #include "htmlimport/stylesheet.h"
 #include "htmlparser/htmlparser.h"
-#include "platform/faults.h"
+#include "htmlparser/parser_fixture.h"  // the parser tests' set-up: fresh tables and option defaults
 
 // A look-up result freed with the parser's release routine.
 struct ParserTextFree {
@@ -27,13 +27,10 @@ inline std::string Text(char* value) {
   return owned != nullptr ? std::string(owned.get()) : std::string("(null)");
 }
 
-class ImportTest : public ::testing::Test {
+class ImportTest : public ParserTest {
  protected:
   void SetUp() override {
-    ReleaseHTMLParserTables();
-    ParserOptions = HTMLParserOptions_Info{};
-    ASSERT_EQ(PrepareHTMLParser(1), kRTOk);
-    PrepareHTMLParser(0);
+    ParserTest::SetUp();
     import_ = std::make_unique<HTMLImport_Info>();
     import_->PixelMultiplier = 15;
     import_->EMMultiplier = 0.15f;
@@ -47,9 +44,7 @@ class ImportTest : public ::testing::Test {
     FreeCSSRuleList(&import_->RuleListA);
     FreeCSSRuleList(&import_->RuleListB);
     FreeTree();
-    plat::ClearFaults();
-    ReleaseHTMLParserTables();
-    ParserOptions = HTMLParserOptions_Info{};
+    ParserTest::TearDown();
   }
 
   // Parses the page (in the given encoding) into the context's tree; returns the root.
