@@ -139,7 +139,14 @@ struct HTMLImport_Info {
   // What the link builders read of a running import.
   HTMLNode_Info* CurrentNode;         // the node being converted
   const char* LinkFontText;           // the link text's font text; null or empty: none
+  // What the lexer's buffer holds: UTF-8 (0), or the bytes as read (the raw encoding), in the set
+  // the options or the page declare (kRawDeclared) or in LMBCS, as the mail reader leaves them
+  // (kRawLmbcs).
+  uint32_t RawText;
 };
+
+constexpr uint32_t kRawDeclared = 1;
+constexpr uint32_t kRawLmbcs = 2;
 
 // ---- Front ends ---------------------------------------------------------------------------------------
 
@@ -207,3 +214,6 @@ RTStatus AppendRecordToList(const uint8_t* record, uint16_t signature, uint32_t 
 CDRecordNode* DeletePendingNode(HTMLImport_Info* import, CDRecordNode* node);
 // Frees every pending node; the four pointers become null.
 void FreePendingList(HTMLImport_Info* import);
+
+// Installs the import into the engine's hook (store/hooks.h); runs once as the library loads.
+void InstallImportHooks();
