@@ -147,10 +147,9 @@ HTMLNode_Info* FindAncestorOf(const HTMLNode_Info* node, const char* firstName, 
 }
 
 uint16_t ImportTextCharset(const HTMLImport_Info* import) {
-  // The lexer stores what it decoded as UTF-8; only the raw encoding keeps the source's bytes. The
-  // encoding is the parser's for the run whose tree the import converts.
-  if (ParserOptions.charEncoding != kEncodingRaw) return plat::kCharsetUtf8;
-  if (import == nullptr || import->CharsetID == 0) return plat::kCharsetUtf8;
+  // The lexer stores what it decoded as UTF-8; only the raw encoding keeps the source's bytes, in the
+  // set the conversion driver put into CharsetID.
+  if (import == nullptr || import->RawText == 0 || import->CharsetID == 0) return plat::kCharsetUtf8;
   return import->CharsetID;
 }
 

@@ -40,7 +40,7 @@ uint16_t CountListAncestors(const HTMLNode_Info* node, const char* firstName, co
 HTMLNode_Info* FindAncestorOf(const HTMLNode_Info* node, const char* firstName, const char* secondName);
 
 // The Notes character set of the lexer's text: UTF-8, which the lexer keeps in every encoding but
-// raw; in raw, the bytes as read, in the import's declared set (CharsetID, 0 meaning UTF-8).
+// raw; in raw (RawText), the bytes as read, in CharsetID (0 meaning UTF-8; LMBCS from the mail reader).
 uint16_t ImportTextCharset(const HTMLImport_Info* import);
 // Places the text node's text in LMBCS into buffer (capacity bytes with the NUL, never more; a
 // character is never cut), or the raw bytes when it does not translate. For a null node, a node that
