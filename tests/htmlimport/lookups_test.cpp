@@ -94,13 +94,16 @@ TEST_F(ImportTest, TextNodesComeOutInLMBCSWhateverThePageWasReadIn) {
       {"<p>Gr\xC3\xBC\xC3\x9F \xCE\xB1\xCE\xB2</p>", kEncodingUtf8, 32},  // a wrong declaration does not matter
       {"<p>Gr\xFC\xDF</p>", kEncodingLatin1, 32},  // the lexer keeps UTF-8
       {"<p>Gr\xFC\xDF</p>", kEncodingRaw, 32},     // raw keeps the bytes, in the declared set
-      {"<p>" + plat::Utf8ToLmbcs("Grüß") + "</p>", kEncodingRaw, plat::kCharsetLmbcs},  // as the mail reader leaves it
+      // raw LMBCS, as the mail reader leaves it
+      {"<p>" + plat::Utf8ToLmbcs("Grüß") + "</p>", kEncodingRaw, plat::kCharsetLmbcs},
   };
   const std::string expected[] = {"Grüß αβ", "Grüß αβ", "Grüß", "Grüß", "Grüß"};
   for (size_t k = 0; k < std::size(cases); ++k) {
     Parse(cases[k].page, cases[k].encoding);
     import_->CharsetID = cases[k].charset;
-    import_->RawText = cases[k].encoding != kEncodingRaw ? 0 : cases[k].charset == plat::kCharsetLmbcs ? kRawLmbcs : kRawDeclared;
+    import_->RawText = cases[k].encoding != kEncodingRaw                ? 0
+                       : cases[k].charset == plat::kCharsetLmbcs ? kRawLmbcs
+                                                                 : kRawDeclared;
     char buffer[64];
     const size_t n = CopyTextNodeText(import_.get(), Find("p")->firstChild, buffer, sizeof buffer, nullptr);
     EXPECT_EQ(Utf8(buffer, n), expected[k]) << k;
