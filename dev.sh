@@ -51,6 +51,16 @@ case "${1:-}" in
       build/tools/tavlo parse "$page" --encoding latin1 -o "out/$name.xhtml"
       echo "$page -> out/$name.tokens, out/$name.xhtml"
     done
+    # The HTML import on a styled page (style sheet rules and inline styles), written as a .CD file.
+    # Its node walker is not built yet: until it is, the import answers 1299 and the page is skipped.
+    if build/tools/tavlo import samples/html/styled.html -o out/styled.cd 2>out/styled.import.log; then
+      echo "samples/html/styled.html -> out/styled.cd"
+    elif grep -q "(status 1299" out/styled.import.log; then
+      echo "samples/html/styled.html: not imported (the HTML import's node walker is not built yet)"
+    else
+      cat out/styled.import.log >&2
+      exit 1
+    fi
     # The mail router with the add-in loaded: the samples deposited in the mail box and converted.
     build/tools/tavlo route samples/*.cd --from "ana.mueller@example.com" --to "team@example.com" \
       --subject "Routed sample" --ini samples/route.ini -o out/route

@@ -10,6 +10,7 @@
 #include "store/altercontext.h"
 #include "store/appender.h"
 #include "store/editorfilter.h"
+#include "store/hooks.h"
 #include "store/propstr.h"
 #include "store/rtchunk.h"
 #include "store/rtitem.h"
@@ -75,8 +76,7 @@ RTStatus ImportFileAtEnd(AlterContext_Info* context) {
   if (plat::StartsWithNoCase(hint, "Tavlo") && ExtensionIs(hint, ".txt")) {
     status = ImportTextFile(path, ImportLineLength(hint), context);
   } else if (plat::StartsWithNoCase(hint, "Tavlo") && ExtensionIs(hint, ".htm")) {
-    // The HTML import is not built yet.
-    status = kRTNotAvailable;
+    status = CallImportHTML(context, kImportHTMLFile, path, hint);
   } else if ((hint[0] != '\0' && FindEditorFilter(context->session, hint, &filter, true, true)) ||
              FindEditorFilter(context->session, path, &filter, true, false)) {
     status = ImportThroughFilter(filter, context);
@@ -92,5 +92,18 @@ RTStatus ImportFileAtEnd(AlterContext_Info* context) {
   } else if (context->chunk != nullptr && context->chunk->ErrorNumber == 0) {
     context->chunk->ErrorNumber = kChunkErrorNotesCall;
   }
+  return status;
+}
+
+RTStatus ImportHTMLAtEnd(AlterContext_Info* context) {
+  if (context == nullptr || context->session == nullptr || context->writer.Item == nullptr) return kRTBadArgument;
+  if (context->answered) return kRTOk;
+  context->answered = 1;
+  TavloRTChunk* chunk = context->chunk;
+  const RTStatus status = CallImportHTML(context, context->number1, context->text1, context->text2);
+  if (status == kRTRenderingSkipped && context->number1 == kImportHTMLText && chunk != nullptr)
+    chunk->ErrorNumber = kRTRenderingSkipped;
+  if (status == kRTOk || (chunk != nullptr && chunk->ErrorNumber != 0)) context->writer.Item->Modified = 1;
+  if (status != kRTOk && chunk != nullptr && chunk->ErrorNumber == 0) chunk->ErrorNumber = kChunkErrorNotesCall;
   return status;
 }

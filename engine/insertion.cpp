@@ -273,6 +273,8 @@ RTStatus AlterCommandAtEnd(const uint8_t* record, uint16_t signature, uint32_t /
     case kCodeDocLink:
     case kCodeDocLinkAlt:
       return EmitHotspotEnd(context, kSigV4HotspotEnd, 0);
+    case kActionAppendHTML:
+      return ImportHTMLAtEnd(context);
     case kActionSetImageHotspot: {
       if (context->answered) return kRTOk;
       context->answered = 1;

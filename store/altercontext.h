@@ -153,4 +153,8 @@ struct AlterContext_Info {
   const char* ReplacementText;        // the replacement and its length (0: to its NUL),
   uint16_t ReplacementTextLength;
   int32_t FindWildcards;              // and the call's wildcard switch
+
+  // The HTML import's: three paragraph-definition images (a definition and 8 bytes of extension)
+  // that an import of an item's own HTML starts from.
+  uint8_t importPABTemplates[3][kWalkPABImageSize];
 };

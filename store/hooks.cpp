@@ -26,6 +26,11 @@ RTStatus CallImportLinkText(AlterContext_Info* context, int* written, const char
   return LayerHooks.ImportLinkText(context, written, linkFont);
 }
 
+RTStatus CallImportHTML(AlterContext_Info* context, uint16_t kind, const char* source, const char* options) {
+  if (LayerHooks.ImportHTML == nullptr) return kRTNotAvailable;
+  return LayerHooks.ImportHTML(context, kind, source, options);
+}
+
 RTStatus CallRenderHTMLToMime(TavloRTChunk* chunk, int32_t first, int32_t mimeSwitch, const char* generationMode,
                               const char* options, uint16_t optionsLength, char* output, uint32_t* outputLength,
                               uint16_t partNumber, char* spillName, size_t spillNameCap, FILE* outputFile,

@@ -48,6 +48,11 @@ using RenderHTMLToMimeFn = RTStatus (*)(TavloRTChunk* chunk, int32_t first, int3
 // has an ImportContext.
 using ImportLinkTextFn = RTStatus (*)(AlterContext_Info* context, int* written, const char** linkFont);
 
+// Runs an HTML import inside the walk (htmlimport/), as AppendHTML and the file import ask: kind 1 a
+// file (source: its path), 3 a text in memory (or the parse the session keeps), 4 the item's own
+// HTML; options: the import options. Sets the chunk's error number where the import says.
+using ImportHTMLFn = RTStatus (*)(AlterContext_Info* context, uint16_t kind, const char* source, const char* options);
+
 struct LayerHooks_Info {
   // Installed by engine/ (InstallEngineHooks). Note collections are not built yet: stays empty.
   CollectMatchingNotesFn CollectMatchingNotes;
@@ -57,6 +62,8 @@ struct LayerHooks_Info {
   RenderHTMLToMimeFn RenderHTMLToMime;
   // Installed by htmlimport/ once the import's text writer is built: empty until then.
   ImportLinkTextFn ImportLinkText;
+  // Installed by htmlimport/ (InstallImportHooks).
+  ImportHTMLFn ImportHTML;
 };
 
 // Empty at load (constant-initialized, so no installer can run before it is ready).
@@ -68,6 +75,7 @@ RTStatus CallCollectMatchingNotes(LSXLsiSession* session, uint32_t database, con
 RTStatus CallRefreshDesignCollection(uint32_t database);
 RTStatus CallFindHighestPABID(AlterContext_Info* context);
 RTStatus CallImportLinkText(AlterContext_Info* context, int* written, const char** linkFont);
+RTStatus CallImportHTML(AlterContext_Info* context, uint16_t kind, const char* source, const char* options);
 RTStatus CallRenderHTMLToMime(TavloRTChunk* chunk, int32_t first, int32_t mimeSwitch, const char* generationMode,
                               const char* options, uint16_t optionsLength, char* output, uint32_t* outputLength,
                               uint16_t partNumber, char* spillName, size_t spillNameCap, FILE* outputFile,

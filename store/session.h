@@ -13,6 +13,7 @@ class TavloRTItem;
 class TavloRTChunk;
 class PoolBlock;
 struct KeywordIndex;
+struct HTMLImport_Info;
 
 constexpr size_t kTextBufferSize = 65342;
 constexpr size_t kMessageBufferSize = 512;
@@ -29,6 +30,8 @@ struct CachedBlock_Info {
   uint32_t Used = 0;
   uint8_t* Data = nullptr;
   CachedBlock_Info* Next = nullptr;
+  // In the first block: an HTML parse kept for a later conversion (the mail reader's), or null.
+  HTMLImport_Info* KeptImport = nullptr;
 };
 
 // The keyword cache of link matching. The session touches only these members; the rest belongs to

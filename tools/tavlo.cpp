@@ -2,7 +2,8 @@
 // message from a .CD file into a note of a mail database held in memory, adds the header items given
 // on the command line, and renders the note's "Body" to HTML or converts it to a MIME message file
 // through the engine's exported classes. The parse job runs the HTML parser over an HTML file and
-// writes the document tree as XHTML (with --tokens: the lexer's tokens, one JSON object a line).
+// writes the document tree as XHTML (with --tokens: the lexer's tokens, one JSON object a line). The
+// import job imports an HTML file into the "Body" of a new note and writes it as a .CD file.
 //
 // Output goes to a temporary file beside the target and is renamed into place only when the
 // conversion succeeded, so a failed run leaves no file, not even a cut one. Exit status: 0 done,
@@ -16,11 +17,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "htmlimport/htmlimport.h"
 #include "htmlparser/htmlparser.h"
 #include "tools/pendingoutput.h"
 #include "tools/route.h"
@@ -45,6 +48,7 @@ constexpr const char kUsage[] =
     "       tavlo mime IN.cd [-o OUT.eml] [--attach PATH]... [header options]\n"
     "       tavlo parse IN.html [-o OUT.xhtml] [--xml] [--encoding NAME]\n"
     "       tavlo parse IN.html --tokens [--encoding NAME] [-o OUT]\n"
+    "       tavlo import IN.html [-o OUT.cd] [--options TEXT]\n"
     "       tavlo route IN.cd... [-o DIR] [--ini FILE] [header options]\n"
     "       tavlo --help\n"
     "\n"
@@ -68,12 +72,17 @@ constexpr const char kUsage[] =
     "                   {\"warnings\":W,\"errors\":E}; to standard output without -o.\n"
     "                   --encoding: ascii, latin1, raw, utf8 (default), iso2022 or mac.\n"
     "\n"
+    "  import           imports IN.html into the blank \"Body\" of a new note (AppendHTML of\n"
+    "                   the file) and writes that item as a .CD file (default: IN's name with\n"
+    "                   .cd); --options TEXT: the import options, Key=value pairs (UTF-8).\n"
+    "\n"
     "options:\n"
     "  -o, --output PATH   where to write (default: IN's name with .html or .eml, in the\n"
     "                      current folder); written only when the conversion succeeds\n"
     "  --xhtml             html: write XHTML 1.0 Transitional instead of HTML 4.01\n"
     "  --options TEXT      html: the generation options, blank-separated Key=value pairs\n"
-    "                      (UTF-8), e.g. \"TabbedTablesInCSS=Yes SectionsInCSS=Yes\"\n"
+    "                      (UTF-8), e.g. \"TabbedTablesInCSS=Yes SectionsInCSS=Yes\";\n"
+    "                      import: the import options, e.g. \"Size3=13\"\n"
     "  --from ADDRESS      the note's \"From\" item\n"
     "  --to ADDRESS        the note's \"SendTo\" item; give it again (or separate with\n"
     "                      commas) for more recipients\n"
@@ -91,7 +100,7 @@ constexpr const char kProgram[] = "tavlo";
 constexpr const char kBodyItem[] = "Body";
 constexpr const char kDatabasePath[] = "mail.nsf";
 
-enum class Job { None, Html, Mime, Parse, Route };
+enum class Job { None, Html, Mime, Parse, Import, Route };
 
 struct Arguments {
   Job Kind = Job::None;
@@ -283,17 +292,19 @@ int ParseArguments(int argc, char** argv, Arguments* args) {
       positional.emplace_back(arg);
     }
   }
-  if (positional.empty()) return UsageError("no job given (html, mime, parse or route)");
+  if (positional.empty()) return UsageError("no job given (html, mime, parse, import or route)");
   if (positional[0] == "html") {
     args->Kind = Job::Html;
   } else if (positional[0] == "mime") {
     args->Kind = Job::Mime;
   } else if (positional[0] == "parse") {
     args->Kind = Job::Parse;
+  } else if (positional[0] == "import") {
+    args->Kind = Job::Import;
   } else if (positional[0] == "route") {
     args->Kind = Job::Route;
   } else {
-    return UsageError("unknown job '" + positional[0] + "' (html, mime, parse or route)");
+    return UsageError("unknown job '" + positional[0] + "' (html, mime, parse, import or route)");
   }
   if (!args->Ini.empty() && args->Kind != Job::Route) return UsageError("--ini belongs to the route job");
   if (args->Kind == Job::Route) {
@@ -317,6 +328,23 @@ int ParseArguments(int argc, char** argv, Arguments* args) {
   }
   if (args->Tokens || args->Xml || !args->Encoding.empty())
     return UsageError("--tokens, --xml and --encoding belong to the parse job");
+  if (args->Kind == Job::Import) {
+    if (positional.size() < 2) return UsageError("no input HTML file given");
+    if (positional.size() > 2) return UsageError("more than one input file given ('" + positional[2] + "')");
+    args->Input = positional[1];
+    if (args->Xhtml) return UsageError("--xhtml belongs to the html job");
+    if (args->HasFrom || args->HasSubject || !args->To.empty() || !args->Attach.empty())
+      return UsageError("--from, --to, --subject and --attach do not belong to the import job");
+    if (!IsUtf8(args->Options)) return UsageError("--options must be UTF-8 text");
+    if (plat::Utf8ToLmbcs(args->Options).size() > 0xFFFF) return UsageError("--options is longer than 65,535 bytes");
+    if (args->Output.empty()) {
+      std::string base = args->Input.substr(args->Input.find_last_of('/') + 1);
+      const size_t dot = base.find_last_of('.');
+      if (dot != std::string::npos && dot > 0) base.resize(dot);
+      args->Output = base + ".cd";
+    }
+    return 0;
+  }
   if (positional.size() < 2) return UsageError("no input .CD file given");
   if (positional.size() > 2) return UsageError("more than one input file given ('" + positional[2] + "')");
   args->Input = positional[1];
@@ -699,51 +727,25 @@ RTStatus WriteTokenStream(FILE* in, FILE* out, const std::string& encoding, uint
   return fault.status;
 }
 
-// The file driver's course up to the finished tree: the per-run reset, the options, the build, the
-// link check, the passes the file import runs, the check again and the XHTML doctype. 0 done, else
-// the status that failed the parse (*offset: the input byte offset of an allocation failure;
-// *broken: the tree failed its link check).
-RTStatus WriteDocumentTree(FILE* in, FILE* out, const Arguments& args, uint64_t* offset, bool* broken) {
-  PrepareHTMLParser(0);
-  ParserOptions.writeBack = 1;
-  ReadOptionText("indent: auto\n");
-  if (args.Xml) ParserOptions.inputXml = 1;
-  if (!args.Encoding.empty()) ParserOptions.charEncoding = EncodingFromName(args.Encoding);
-  DeriveDependentOptions();
-  HTMLInput_Info* input = OpenFileInput(in);
-  HTMLLexer_Info* lexer = input != nullptr ? CreateHTMLLexer(input) : nullptr;
-  HTMLNode_Info* root = nullptr;
-  bool written = true;
-  if (lexer != nullptr) {
-    input->lexer = lexer;
-    if (ParserOptions.inputXml) {
-      root = BuildXMLTree(lexer);
-    } else {
-      lexer->warningCount = 0;
-      root = BuildHTMLTree(lexer);
-      *broken = root == nullptr || !VerifyTreeLinks(root);
-      if (!*broken) {
-        RunFileImportPasses(lexer, root);
-        *broken = !VerifyTreeLinks(root);
-      }
-      if (!*broken && root->firstChild != nullptr) {
-        ParserOptions.outputXhtml = 1;
-        ParserOptions.doctypeMode = kDoctypeLoose;
-        ApplyXHTMLDoctype(lexer, root);
-      }
-    }
-    ParserTotals.warnings += lexer->warningCount;
-    ParserTotals.errors += lexer->errorCount;
-    if (root != nullptr && !*broken && !ParserHasFailed()) written = WriteXhtmlDocument(out, lexer, root);
-  }
-  FreeNodeChain(root);
-  DestroyHTMLLexer(lexer);
-  FreeParserMemory(input);
+// The file import's parse: the per-run reset, the build of the document tree, the link check, the
+// passes the file import runs, the check again and the XHTML doctype; the tree is written as XHTML.
+// 0 done, else the status that failed the parse (*offset: the input byte offset of an allocation
+// failure; *broken: the tree failed its link check).
+RTStatus WriteDocumentTree(FILE* out, const Arguments& args, uint64_t* offset, bool* broken) {
+  auto import = std::make_unique<HTMLImport_Info>();
+  std::string words = "indent";
+  words += args.Xml ? " xml" : " asxhtml";
+  if (!args.Encoding.empty()) words += " CharEncoding=" + args.Encoding;
+  ParserOptions.doctypeMode = kDoctypeLoose;
+  ParserOptions.outputXhtml = 0;
+  RTStatus status = ParseHTMLFile(args.Input.c_str(), words.c_str(), import.get());
+  *broken = status == kRTErrorNumberSet;
+  if (status == kRTOk && import->Root != nullptr) WriteXhtmlDocument(out, import->Lexer, import->Root);
+  ReleaseImportContents(import.get());
   const HTMLParseFault_Info fault = GetParserFault();
   *offset = fault.offset;
-  if (fault.status == kRTOk && (lexer == nullptr || root == nullptr)) return kRTNoMemory;
-  (void)written;  // a stream error shows in ferror, which the caller checks
-  return fault.status;
+  if (status == kRTFileOpenFailed) return status;
+  return *broken ? kRTOk : (fault.status != kRTOk ? fault.status : status);
 }
 
 int RunParse(const Arguments& args) {
@@ -771,7 +773,7 @@ int RunParse(const Arguments& args) {
   uint64_t offset = 0;
   bool broken = false;
   const RTStatus status =
-      args.Tokens ? WriteTokenStream(in, out, args.Encoding, &offset) : WriteDocumentTree(in, out, args, &offset, &broken);
+      args.Tokens ? WriteTokenStream(in, out, args.Encoding, &offset) : WriteDocumentTree(out, args, &offset, &broken);
   const bool unreadable = std::ferror(in) != 0;
   std::fclose(in);
   ReleaseHTMLParserTables();
@@ -796,6 +798,57 @@ int RunParse(const Arguments& args) {
   return 0;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The import job: an HTML file into a new note's blank "Body", written as a .CD file.
+
+int RunImport(const Arguments& args) {
+  plat::SetLogSink(&CollectLogLine);
+  plat::InstallMessageRoutine(&CollectMessage);
+  plat::DbHandle db = 0;
+  plat::NoteHandle note = 0;
+  if (plat::DbCreate(kDatabasePath, "Mail") != plat::kOK || plat::DbOpen(kDatabasePath, &db) != plat::kOK ||
+      plat::NoteCreate(db, &note) != plat::kOK) {
+    Fail("the in-memory mail database could not be created");
+    return 1;
+  }
+  PendingOutput output(args.Output);
+  RTStatus status = kRTOk;
+  uint16_t errorNumber = 0;
+  const char* what = "the Body item could not be created";
+  {
+    LSXLsiSession session;
+    auto* item = new TavloRTItem(&session);  // owned by the session
+    status = item->CreateBackend(note, kBodyItem, 1);
+    TavloRTChunk* chunk = status == kRTOk ? item->DefaultChunk : nullptr;
+    if (status == kRTOk && chunk == nullptr) status = kRTBadTarget;
+    if (status == kRTOk) {
+      what = "the HTML import failed";
+      const std::string options = plat::Utf8ToLmbcs(args.Options);
+      status = chunk->AppendHTML("FILE", args.Input.c_str(), options.c_str());
+      errorNumber = chunk->ErrorNumber;
+    }
+    if (status == kRTOk) {
+      what = "the note could not be saved";
+      status = item->Save();
+    }
+    if (status == kRTOk) {
+      what = "the .CD file could not be written";
+      status = output.Create() ? WriteItemAsCDFile(item, output.Path().c_str()) : kRTFileOpenFailed;
+    }
+  }
+  plat::NoteClose(note);
+  plat::DbClose(db);
+  if (status != kRTOk) {
+    Fail(args.Input + ": " + Describe(what, status, errorNumber));
+    return 1;
+  }
+  if (!output.Commit()) {
+    Fail("cannot write " + args.Output + ": " + std::strerror(errno));
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -807,6 +860,7 @@ int main(int argc, char** argv) {
   }
   g_verbose = args.Verbose;
   if (args.Kind == Job::Parse) return RunParse(args);
+  if (args.Kind == Job::Import) return RunImport(args);
   if (args.Kind == Job::Route) {
     plat::SetLogSink(&CollectLogLine);
     plat::InstallMessageRoutine(&CollectMessage);

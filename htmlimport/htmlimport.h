@@ -1,0 +1,219 @@
+// The HTML import's front door: the import context, the three front ends (a file, a text in memory,
+// the text records of a rich-text item), the parser drivers and the conversion driver, and the
+// pending record list into which the record appender diverts every record while an import converts.
+//
+// An import runs inside one command-engine walk (AlterContext_Info). A front end makes the context,
+// points the walk's output stream at it (ImportContext and the AppendPendingRecord hook), parses,
+// walks the tree into the pending list, replays the list through AppendCDRecord and releases the
+// context; the stream's diversion is cleared on every way out.
+//
+// Statuses: kRTOk; kRTErrorNumberSet (257) when the parser counted errors or the tree lost its
+// integrity; kRTFileOpenFailed (259) when there is no source (the chunk's error number becomes
+// kImportNoSourceError); kRTNoMemory (263); kRTRenderingSkipped (14409) when HTML that loads images
+// from the web is refused; else the status of the last record-producing call of the walk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "store/hostapi.h"
+#include "store/recordlist.h"
+
+class LSXLsiSession;
+struct AlterContext_Info;
+struct CDRecordList_Info;
+struct HTMLLexer_Info;
+struct HTMLNode_Info;
+struct CSSRule_Info;  // a style-sheet rule, htmlimport/stylesheet.h
+
+// ---- Limits ------------------------------------------------------------------------------------------
+
+constexpr size_t kImportFaceSlots = 10;
+constexpr size_t kImportFaceNameSize = 33;
+constexpr size_t kImportTableLevels = 10;
+constexpr size_t kImportListLevels = 50;
+constexpr size_t kImportFontSizeSlots = 8;
+constexpr size_t kImportFontLevels = 10;
+constexpr size_t kBasePathnameSize = 512;     // 511 characters and the NUL
+constexpr size_t kImageViewSize = 32;         // 31 characters and the NUL
+constexpr size_t kFontColorTextSize = 64;     // 63 characters and the NUL
+constexpr size_t kDefaultViewIDSize = 42;
+constexpr size_t kSpanGridSize = 64;          // rows and columns of one table level's span grid
+constexpr size_t kDoclinkTextMax = 64;        // characters of the exported doclinks' text
+
+// The chunk's error number when an import has no source (a file that cannot be opened, no text, no
+// source records).
+constexpr uint16_t kImportNoSourceError = 20032;
+
+// Span-grid flags.
+constexpr uint16_t kSpanStart = 0x0002;       // the span's first row and first column
+constexpr uint16_t kSpanHiddenAcross = 0x0004;
+constexpr uint16_t kSpanHiddenDown = 0x0008;
+
+// The row and column spans of one table level, by grid row and grid column.
+struct SpanGrid_Info {
+  uint8_t ColSpan[kSpanGridSize][kSpanGridSize];
+  uint8_t RowSpan[kSpanGridSize][kSpanGridSize];
+  uint16_t SpanFlags[kSpanGridSize][kSpanGridSize];
+};
+
+// ---- The import context ----------------------------------------------------------------------------
+
+// One import: zero-filled when made, one heap block (the span grids are nearly all of it). Texts are
+// LMBCS unless said otherwise; an owned text belongs to the context and is freed with it.
+struct HTMLImport_Info {
+  LSXLsiSession* Session;             // the walk context's session: its pool and scratch texts
+  HTMLLexer_Info* Lexer;              // its buffer holds the text the text nodes point into
+  HTMLNode_Info* Root;                // the parsed tree
+  void* WalkerScratch;                // an attribute the walker keeps between steps
+  HTMLNode_Info* LinkTextNode;        // the text node that became a link's text
+  uint32_t WalkerCounter;
+  // The pending record list.
+  CDRecordNode* InsertionPoint;       // the next record goes after it (and it advances); null: at the end
+  CDRecordNode* PendingTail;          // the last node, kept at the true end
+  CDRecordNode* PendingHead;          // the first node
+  CDRecordNode* LastAppended;         // the node linked last, wherever it stands
+  uint16_t CharsetID;                 // character set of the source text; 0 means 171 (UTF-8)
+  uint32_t InPre;
+  uint32_t ResolveLocalResources;
+  uint32_t ResolveDoclinks;
+  uint32_t InPassthru;                // inside a span of class NotesPassthruHTML
+  uint32_t AutoAttachFiles;
+  uint32_t SuppressBlackBackground;
+  uint32_t CaptionedIcon;             // the attachment hotspot's icon is a captioned file-type icon
+  uint32_t AllowZeroSize;             // bare numbers of 0 or below count as lengths
+  uint32_t RightToLeft;               // text records are made as bidirectional text
+  uint32_t OfficeHTML;                // the source is an Office document export
+  uint16_t CellBorderAttr;            // border width from a cell's own border attribute
+  uint32_t TableLevel;                // 0 outside tables, 1 for the outermost
+  char* OptionsText;                  // owned: the caller's options (the field import appends " indent")
+  char* BlankAltString;               // owned; text import only
+  uint32_t InStyleSheet;
+  uint32_t CellBorderSet;
+  uint32_t ContinueFirstParagraph;    // the body's first block wrote no paragraph record
+  RTStatus LastStatus;                // of the walk's last record-producing call: the result
+  double PaperColorNumber;            // stored as "$PaperColor"
+  char FaceNames[kImportFaceSlots][kImportFaceNameSize];
+  uint8_t FaceIDs[kImportFaceSlots];
+  uint16_t FaceCount;
+  uint8_t TableRows;
+  uint8_t TableColumns;
+  SpanGrid_Info SpanGrid[kImportTableLevels];
+  uint32_t TabbedTable[kImportTableLevels];
+  uint16_t TablePABID[kImportTableLevels];
+  char BasePathname[kBasePathnameSize];  // base of relative local resources
+  char ImageView[kImageViewSize];
+  CDRecordNode* ListDefinitions[kImportListLevels];  // per list level, its pending definition record
+  uint16_t ListLevel;
+  uint32_t PreserveImageNotes;
+  uint32_t SkipChildren;              // walk flags the handlers set and the walker reads and clears
+  uint32_t InHead;
+  uint32_t HotspotOpen;
+  uint32_t SkipNextImage;
+  uint32_t LinkTextTaken;
+  uint32_t ReuseCellDefinition;
+  uint16_t CellBorderValue;
+  char FontColorText[kFontColorTextSize];
+  char* LocalResourcePrefix;          // owned
+  CSSRule_Info* RuleListA;            // the style-sheet rules
+  CSSRule_Info* RuleListB;            // never filled; released with A
+  uint8_t* PaperColorRecord;          // owned: the page colour record in on-disk form ...
+  uint32_t PaperColorLength;          // ... and its length, stored as "$PaperColorEx"
+  uint16_t BasePABID;                 // paragraph-definition id in force when the import began
+  uint8_t FontSizes[kImportFontSizeSlots];  // 0: 10 points; 1 to 7: HTML sizes 1 to 7
+  uint8_t FontStack[kImportFontLevels][4];  // FONTIDs: 0 the import's start font, then per open font element
+  uint16_t FontStackDepth;            // index of the top entry, 0 to 9
+  uint32_t ParagraphBytes;            // text bytes of the current paragraph, each run counted with 20 more
+  uint16_t HeadingSize;               // point size of the heading being written; 0 outside headings
+  float PixelMultiplier;              // twips per pixel
+  float EMMultiplier;                 // inches per em
+  float CentimetreFactor;             // inches per unit
+  float MillimetreFactor;
+  float PointFactor;
+  char DefaultViewID[kDefaultViewIDSize];
+  char* PassthruStart;                // owned, only during the field parse
+  char* PassthruEnd;
+  char* DoclinkText;                  // owned; text import only
+  CDRecordList_Info* SourceList;      // field import only: the source records ...
+  int32_t SourceValue;                // ... and their companion value
+  // What the link builders read of a running import.
+  HTMLNode_Info* CurrentNode;         // the node being converted
+  const char* LinkFontText;           // the link text's font text; null or empty: none
+  // What the lexer's buffer holds: UTF-8 (0), or the bytes as read (the raw encoding), in the set
+  // the options or the page declare (kRawDeclared) or in LMBCS, as the mail reader leaves them
+  // (kRawLmbcs).
+  uint32_t RawText;
+};
+
+constexpr uint32_t kRawDeclared = 1;
+constexpr uint32_t kRawLmbcs = 2;
+
+// ---- Front ends ---------------------------------------------------------------------------------------
+
+// Text-import modes.
+enum class ImportMode : int32_t {
+  ParseAndConvert = 0,
+  ParseOnly = 1,   // the parse stays in the caller's context
+  ConvertKept = 2, // converts a context a ParseOnly call filled
+};
+
+// An HTML file on disk.
+RTStatus ImportHTMLFile(const char* path, const char* options, AlterContext_Info* walk);
+// HTML text in memory (length 0: up to its NUL). kept: the caller's context (ParseOnly fills it,
+// ConvertKept converts and releases what it holds but not the context); null makes one of its own.
+RTStatus ImportHTMLText(const char* text, uint32_t length, const char* options, AlterContext_Info* walk,
+                        HTMLImport_Info* kept, ImportMode mode);
+// HTML written as the text records of a rich-text item.
+RTStatus ImportHTMLField(CDRecordList_Info* source, int32_t value, const char* options, AlterContext_Info* walk);
+
+// Frees what a context holds: tree, lexer, rules, pending nodes and owned texts (not the context).
+void ReleaseImportContents(HTMLImport_Info* import);
+
+// ---- Parser drivers and the conversion driver ------------------------------------------------------
+
+// kRTOk; kRTFileOpenFailed without a source; kRTErrorNumberSet when the tree lost its integrity.
+RTStatus ParseHTMLFile(const char* path, const char* words, HTMLImport_Info* import);
+// Also kRTNoMemory when pass-through marking lacks a delimiter.
+RTStatus ParseHTMLFromField(CDRecordList_Info* source, int32_t value, const char* words, HTMLImport_Info* import);
+// Also kRTNoMemory when the doclink text cannot be kept, kRTRenderingSkipped for web images.
+RTStatus ParseHTMLText(const char* text, uint32_t length, const char* words, HTMLImport_Info* import);
+
+// Result of ConvertParsedHTML beyond a status: the parser only warned (a success), or counted errors.
+constexpr RTStatus kConvertWarned = 1;
+constexpr RTStatus kConvertErrors = 2;
+// Walks the tree into the pending list, replays it through the appender and frees the tree, the
+// lexer and the rules. kConvertErrors, else the walk's failure, else kConvertWarned or kRTOk.
+RTStatus ConvertParsedHTML(const char* words, AlterContext_Info* walk, HTMLImport_Info* import);
+
+// 1 when an img element of the list or below it has a first "src" value not beginning "cid:".
+int HasExternalImageSource(const HTMLNode_Info* list);
+// 1 with the character set a meta element of head declares copied into out (cut to capacity), else
+// 0 with out empty.
+int FindMetaCharset(const HTMLNode_Info* root, char* out, size_t capacity);
+
+// The node walker: writes the tree below node into the pending list. kRTNotAvailable until built.
+RTStatus WalkHTMLNodes(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t depth);
+
+// ---- The pending record list -----------------------------------------------------------------------
+
+// Copies the record into a new node (an even-sized, zero-padded buffer; the node's length stays as
+// given) and links it in. kRTOk or kRTNoMemory. The stream's AppendPendingRecord hook.
+RTStatus AppendPendingRecord(const uint8_t* record, uint16_t signature, uint32_t length, HTMLImport_Info* import);
+// A text record (bidirectional while RightToLeft is set) in the template's font (null: face 1, 12
+// points), linked in; ParagraphBytes grows by length + 20. kRTOk or kRTNoMemory.
+RTStatus AppendPendingText(const char* text, uint16_t length, const uint8_t* fontTemplate, HTMLImport_Info* import);
+// A 6-byte begin or end record bracketing the construct of that signature.
+RTStatus AppendPendingBegin(uint16_t signature, uint16_t version, HTMLImport_Info* import);
+RTStatus AppendPendingEnd(uint16_t signature, uint16_t version, HTMLImport_Info* import);
+// A new unlinked text-run node (0xFF85, or 0xFFE4 when rightToLeft), or null without memory.
+CDRecordNode* MakeTextRecord(const char* text, uint16_t length, const uint8_t* fontTemplate, bool rightToLeft);
+// The same copy as AppendPendingRecord, linked after the list's last node (or made its first).
+RTStatus AppendRecordToList(const uint8_t* record, uint16_t signature, uint32_t length, CDRecordList_Info* list);
+// Takes the node out of the pending list, keeping the head, tail, insertion point and last-appended
+// pointers valid, and frees it. Returns the node that followed it.
+CDRecordNode* DeletePendingNode(HTMLImport_Info* import, CDRecordNode* node);
+// Frees every pending node; the four pointers become null.
+void FreePendingList(HTMLImport_Info* import);
+
+// Installs the import into the engine's hook (store/hooks.h); runs once as the library loads.
+void InstallImportHooks();

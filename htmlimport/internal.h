@@ -1,0 +1,21 @@
+// What the import's own files share beyond the front door: owned texts, the diversion of the walk's
+// stream, and dropping a parse.
+#pragma once
+
+#include <cstddef>
+
+#include "htmlimport/htmlimport.h"
+
+// A heap copy of the first length bytes of text with a NUL; null without memory. Freed with
+// plat::HeapFree, as every owned text of the context is.
+char* CopyOwnedText(const char* text, size_t length);
+
+// Points the walk's stream at the import (every record goes to its pending list) or clears it.
+void SetDiversion(AlterContext_Info* walk, HTMLImport_Info* import);
+void ClearDiversion(AlterContext_Info* walk);
+
+// Frees the tree and destroys the lexer of a parse.
+void DropParse(HTMLImport_Info* import);
+
+// Frees the style-sheet rules of both lists.
+void ReleaseRules(HTMLImport_Info* import);

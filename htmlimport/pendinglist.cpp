@@ -1,0 +1,173 @@
+// The pending record list: every record a conversion produces waits here, so that the converter can
+// still put records in the middle of what it wrote (a table's cells are filled after its skeleton),
+// until the conversion driver replays the list through the appender.
+#include <cstring>
+
+#include "htmlimport/htmlimport.h"
+#include "platform/bytes.h"
+#include "platform/memory.h"
+#include "store/fontspec.h"
+#include "store/signatures.h"
+
+namespace {
+
+constexpr const char* kModule = "html";
+constexpr uint32_t kWrapperSize = 6;
+// What a run counts in ParagraphBytes beyond its text: its record header and the run break.
+constexpr uint32_t kRunOverhead = 20;
+constexpr uint8_t kDefaultTextPoints = 12;
+
+RTStatus NoMemory(int line) {
+  ServerLog("Out of memory at %d in %s", kRTNoMemory, line, kModule);
+  return kRTNoMemory;
+}
+
+// A node owning an even-sized, zero-padded copy of the record; null without memory.
+CDRecordNode* CopyRecord(const uint8_t* record, uint16_t signature, uint32_t length) {
+  CDRecordNode* node = NewCDRecordNode();
+  if (node == nullptr) return nullptr;
+  const uint32_t padded = PaddedRecordLength(length);
+  node->Data = static_cast<uint8_t*>(plat::HeapAllocate(padded > 0 ? padded : 2));
+  if (node->Data == nullptr) {
+    delete node;
+    return nullptr;
+  }
+  std::memset(node->Data, 0, padded > 0 ? padded : 2);
+  if (length > 0 && record != nullptr) std::memcpy(node->Data, record, length);
+  node->Signature = signature;
+  node->Length = length;
+  node->Flags = kNodeOwnsData;
+  return node;
+}
+
+// Links a new node where the context says: after the insertion point (which advances to it), else at
+// the end; the tail is kept at the true end and the head at the true start.
+void LinkPendingNode(HTMLImport_Info* import, CDRecordNode* node) {
+  if (import->InsertionPoint != nullptr) {
+    import->InsertionPoint->InsertAfter(node);
+    import->InsertionPoint = node;
+    if (import->PendingTail != nullptr) {
+      while (import->PendingTail->Next != nullptr) import->PendingTail = import->PendingTail->Next;
+    } else {
+      import->PendingTail = import->PendingHead = node;
+      while (import->PendingHead->Prev != nullptr) import->PendingHead = import->PendingHead->Prev;
+      while (import->PendingTail->Next != nullptr) import->PendingTail = import->PendingTail->Next;
+    }
+  } else if (import->PendingTail != nullptr) {
+    while (import->PendingTail->Next != nullptr) import->PendingTail = import->PendingTail->Next;
+    import->PendingTail->InsertAfter(node);
+    import->PendingTail = node;
+  } else {
+    import->PendingHead = import->PendingTail = node;
+  }
+  import->LastAppended = node;
+}
+
+RTStatus AppendWrapper(uint8_t kind, uint16_t signature, uint16_t version, HTMLImport_Info* import) {
+  uint8_t record[kWrapperSize] = {kind, static_cast<uint8_t>(kWrapperSize)};
+  plat::PutU16(record + 2, version);
+  plat::PutU16(record + 4, signature);
+  return AppendPendingRecord(record, kind, kWrapperSize, import);
+}
+
+}  // namespace
+
+RTStatus AppendPendingRecord(const uint8_t* record, uint16_t signature, uint32_t length, HTMLImport_Info* import) {
+  if (import == nullptr || (record == nullptr && length > 0)) return kRTBadArgument;
+  CDRecordNode* node = CopyRecord(record, signature, length);
+  if (node == nullptr) return NoMemory(__LINE__);
+  LinkPendingNode(import, node);
+  return kRTOk;
+}
+
+CDRecordNode* MakeTextRecord(const char* text, uint16_t length, const uint8_t* fontTemplate, bool rightToLeft) {
+  if (text == nullptr) length = 0;
+  const uint32_t size = kTextRunFixedSize + length;
+  CDRecordNode* node = NewCDRecordNode();
+  uint8_t* data = node != nullptr ? static_cast<uint8_t*>(plat::HeapAllocate(size)) : nullptr;
+  if (data == nullptr) {
+    delete node;
+    NoMemory(__LINE__);
+    return nullptr;
+  }
+  if (fontTemplate != nullptr) {
+    std::memcpy(data, fontTemplate, kTextRunFixedSize);
+  } else {
+    std::memset(data, 0, kTextRunFixedSize);
+    data[4 + kFontIDFace] = 1;
+    data[4 + kFontIDPointSize] = kDefaultTextPoints;
+  }
+  const uint16_t signature = rightToLeft ? kSigBidiTextRun : kSigTextRun;
+  plat::PutU16(data, signature);
+  plat::PutU16(data + 2, static_cast<uint16_t>(size));
+  if (length > 0) std::memcpy(data + kTextRunFixedSize, text, length);
+  node->Data = data;
+  node->Signature = signature;
+  node->Length = size;
+  node->Sequence = 1;
+  node->Flags = kNodeOwnsData;
+  return node;
+}
+
+RTStatus AppendPendingText(const char* text, uint16_t length, const uint8_t* fontTemplate, HTMLImport_Info* import) {
+  if (import == nullptr) return kRTBadArgument;
+  import->ParagraphBytes += length + kRunOverhead;
+  CDRecordNode* node = MakeTextRecord(text, length, fontTemplate, import->RightToLeft != 0);
+  // Nothing linked without memory: a failure, never a silent success.
+  if (node == nullptr) return kRTNoMemory;
+  LinkPendingNode(import, node);
+  return kRTOk;
+}
+
+RTStatus AppendPendingBegin(uint16_t signature, uint16_t version, HTMLImport_Info* import) {
+  return AppendWrapper(static_cast<uint8_t>(kSigBegin), signature, version, import);
+}
+
+RTStatus AppendPendingEnd(uint16_t signature, uint16_t version, HTMLImport_Info* import) {
+  return AppendWrapper(static_cast<uint8_t>(kSigEnd), signature, version, import);
+}
+
+RTStatus AppendRecordToList(const uint8_t* record, uint16_t signature, uint32_t length, CDRecordList_Info* list) {
+  if (list == nullptr || (record == nullptr && length > 0)) return kRTBadArgument;
+  CDRecordNode* node = CopyRecord(record, signature, length);
+  if (node == nullptr) return NoMemory(__LINE__);
+  if (list->LastNode != nullptr) {
+    list->LastNode->InsertAfter(node);
+  } else {
+    list->FirstNode = node;
+  }
+  list->LastNode = node;
+  return kRTOk;
+}
+
+CDRecordNode* DeletePendingNode(HTMLImport_Info* import, CDRecordNode* node) {
+  if (import == nullptr || node == nullptr) return nullptr;
+  CDRecordNode* next = node->Next;
+  CDRecordNode* prev = node->Prev;
+  if (prev != nullptr) prev->Next = next;
+  if (next != nullptr) next->Prev = prev;
+  if (import->PendingHead == node) import->PendingHead = next;
+  if (import->PendingTail == node) import->PendingTail = prev;
+  // Records go on where the removed one stood; the last appended is the one before it.
+  if (import->InsertionPoint == node) import->InsertionPoint = prev;
+  if (import->LastAppended == node) import->LastAppended = prev;
+  for (CDRecordNode*& definition : import->ListDefinitions)
+    if (definition == node) definition = nullptr;
+  node->Next = node->Prev = nullptr;
+  FreeCDRecordNode(node);
+  return next;
+}
+
+void FreePendingList(HTMLImport_Info* import) {
+  if (import == nullptr) return;
+  CDRecordNode* node = import->PendingHead;
+  if (node == nullptr) node = import->PendingTail;
+  while (node != nullptr && node->Prev != nullptr) node = node->Prev;
+  while (node != nullptr) {
+    CDRecordNode* next = node->Next;
+    FreeCDRecordNode(node);
+    node = next;
+  }
+  import->PendingHead = import->PendingTail = import->InsertionPoint = import->LastAppended = nullptr;
+  for (CDRecordNode*& definition : import->ListDefinitions) definition = nullptr;
+}

@@ -1,0 +1,165 @@
+// The import's CSS: style-sheet text read into rules, the rule and selector match against the
+// parser's tree, the look-up of a property for a node (inline style first, then the first matching
+// rule in document order, with the shorthands border, margin, padding and background taken apart),
+// and lengths in inches and pixels with the import's unit factors.
+//
+// The subset read: type selectors, class selectors, element-with-class selectors, chains of them
+// separated by blanks (each link means "parent"), comma lists, ":link" (ignored), comments and HTML
+// comment markers around a sheet. Everything else (ids, other pseudo-classes, attribute selectors,
+// child and sibling combinators, the universal selector, hyphenated names, @-rules) is skipped
+// without error. No specificity, importance or inheritance is computed.
+//
+// Every value a look-up returns is a new text of the parser's string duplicator: the caller frees
+// it with FreeParserMemory. Property and attribute names compare without regard to case.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "store/hostapi.h"
+
+struct HTMLImport_Info;
+struct HTMLNode_Info;
+struct StyleProp_Info;
+
+// ---- Rules and selectors ---------------------------------------------------------------------------
+
+// Combinator flags of a simple selector: how its left-hand selector relates to the node it matched.
+constexpr uint16_t kCSSLeftIsParent = 1;    // the left selector must match the parent
+constexpr uint16_t kCSSLeftIsAncestor = 2;  // the left selector must match some ancestor
+
+// Limits of the sheet reader.
+constexpr size_t kCSSNameMax = 127;             // element and class names are cut here
+constexpr size_t kCSSSelectorTextMax = 8191;    // a longer selector adds nothing
+constexpr size_t kCSSDeclarationTextLimit = 4097;  // a block this long or longer is refused
+constexpr size_t kCSSAtKeywordMax = 127;
+constexpr size_t kCSSPropertyNameMax = 119;     // look-up names are cut here
+
+// One simple selector. Element and Class are owned texts, or the shared empty text when absent.
+struct CSSSelector_Info {
+  char* Element;              // empty: any element
+  char* Class;                // empty: the selector names no class
+  uint16_t Combinator;        // kCSSLeftIsParent, kCSSLeftIsAncestor
+  CSSSelector_Info* Left;     // the simple selector to its left; null for the leftmost
+};
+
+// The declarations of a comma list's rules: every rule of the list reads the same block, so they
+// share it (counted) instead of each holding a copy; it is parsed once, on the first look-up.
+struct CSSDeclarations_Info {
+  uint32_t References;
+  uint32_t Parsed;            // Properties was built (it may have come out empty)
+  char* Text;                 // the text between the braces, terminated
+  StyleProp_Info* Properties;
+};
+
+// One rule. The subject is the rightmost simple selector; its Left links lead to the leftmost.
+struct CSSRule_Info {
+  CSSSelector_Info* Selector;         // null: the rule matches every element
+  CSSDeclarations_Info* Declarations; // null: the rule has no text and never gives a value
+  CSSRule_Info* Next;                 // document order
+};
+
+// Reads the text (length bytes, any length; the text need not be terminated) and appends a rule per
+// selector of each selector list to import->RuleListA, in document order. Malformed text is skipped.
+// "@import", "@media", "@charset" and "@font-face" rules show "<product>: Ignoring @... rules for now"
+// through the host's message routine. Returns kRTOk.
+RTStatus ParseStyleSheet(HTMLImport_Info* import, const char* text, size_t length);
+
+// The position after a run of letters and digits that begins with a letter (position itself when the
+// character there is no letter); the run is copied into buffer cut to capacity - 1 and terminated.
+size_t ReadCSSIdentifier(size_t position, const char* text, size_t length, char* buffer, size_t capacity);
+// The first position at or after position that is not a blank or a line feed.
+size_t SkipCSSFiller(size_t position, const char* text, size_t length);
+// From one character after position: just past the next ';', or, when a '{' comes first, just past
+// the next '}'; the length when neither comes.
+size_t SkipCSSDeclaration(size_t position, const char* text, size_t length);
+
+// A selector with copies of the non-empty names and no left selector; null without memory.
+CSSSelector_Info* InitCSSSelector(const char* element, const char* className, uint16_t combinator);
+void ClearCSSRule(CSSRule_Info* rule);
+// Links the rule after the last rule of the list.
+void AppendCSSRule(CSSRule_Info** list, CSSRule_Info* rule);
+// Gives the rule its own terminated copy of length bytes of the text. False (the rule keeps what it
+// had) for a null text, a length of 0, a length of kCSSDeclarationTextLimit or more, or no memory.
+bool SetRuleDeclarations(CSSRule_Info* rule, const char* text, size_t length);
+// Frees the rule's selector chain, its share of the declarations and the rule.
+void DestroyCSSRule(CSSRule_Info* rule);
+// Frees every rule of the list and empties it.
+void FreeCSSRuleList(CSSRule_Info** list);
+
+// 1 when the rule applies to the node: the node is a start tag or start-end tag with an element name,
+// and the rule has no selector or its subject matches. elementOnly: classes are not compared, and a
+// selector that names a class never matches.
+int RuleMatchesNode(const CSSRule_Info* rule, const HTMLNode_Info* node, bool elementOnly);
+int SelectorMatchesNode(const CSSSelector_Info* selector, const HTMLNode_Info* node, bool elementOnly);
+
+// ---- Look-ups ---------------------------------------------------------------------------------------
+
+// The value of a property for the node: its own "style" attribute (parsed once, kept on the node),
+// else the rules. Null for a null node, an empty name or no value.
+char* FindStyleValue(HTMLNode_Info* node, const char* property, CSSRule_Info* listA, CSSRule_Info* listB);
+// The value from the rules alone, for the nearest element at or above the node: the first rule in
+// document order that matches with its classes and gives the property, else the first that matches by
+// element alone. Null when none gives it.
+char* FindStyleValueFromCSSRules(const HTMLNode_Info* node, const char* property, CSSRule_Info* listA,
+                                 CSSRule_Info* listB);
+// The value of a property in one declaration list, derived from border, margin, padding or
+// background when the property itself is absent. Null when nothing gives it.
+char* FindStyleValueInternal(const StyleProp_Info* list, const char* property);
+
+// What StyleAttrElem found.
+enum StyleAttrKind : int32_t {
+  kStyleFoundNothing = 0,
+  kStyleFoundCSS = 1,
+  kStyleFoundAttribute = 2,
+  kStyleFoundStop1 = 3,      // the climb met an element named stop 1 (then 2, then 3)
+  kStyleFoundStop2 = 4,
+  kStyleFoundStop3 = 5,
+};
+
+// Where StyleAttrElem looks.
+struct StyleAttrQuery {
+  const char* Property = nullptr;    // a CSS property, or null
+  const char* Attribute = nullptr;   // an HTML attribute, or null
+  const char* Stop[3] = {};          // element names that end the climb, or null
+  bool Climb = false;                // go on to the ancestors
+};
+
+// The node's CSS value, else its attribute, for the node and (climbing) its ancestors in turn; an
+// element named by a stop name ends the search with a copy of that name. A climb that starts at a
+// div, p, blockquote or center element stops at any other element, and one that starts at a table,
+// tr, td or th at any other element. *kind (may be null) receives a StyleAttrKind.
+char* StyleAttrElem(HTMLNode_Info* node, const StyleAttrQuery& query, StyleAttrKind* kind, CSSRule_Info* listA,
+                    CSSRule_Info* listB);
+
+// The property's leading decimal integer (inline style first, then the rules); the fallback when the
+// property is absent or holds no number.
+int32_t GetStyleInteger(HTMLNode_Info* node, const char* property, CSSRule_Info* listA, CSSRule_Info* listB,
+                        int32_t fallback);
+
+// A CSS length in inches, by the unit in its first word (in, cm, mm, pt, px, em, ex); a bare number
+// above 0 (or any, with AllowZeroSize) counts as pixels. The fallback for anything else.
+double CSSLengthToInches(const HTMLImport_Info* import, const char* text, double fallback);
+// A CSS length in pixels (the unit anywhere in the text; an ex counts as an em), truncated toward
+// zero and held to the range of int32_t. The fallback for anything else.
+int32_t CSSLengthToPixels(const HTMLImport_Info* import, const char* text, int32_t fallback);
+
+// How SumAncestorSpacing adds up the values it meets climbing from the node.
+enum class SpacingDepth : int32_t {
+  Nearest = 0,        // the nearest value at or above the node (0 at a cell without one)
+  AboveNearest = 1,   // the sum of the values above the nearest one
+  All = 2,            // the sum of all values up to the root (or the first cell without one)
+};
+// A spacing property (such as "margin-left") summed over the node and its ancestors, in inches; a
+// value with '%' counts as its number times 0.075 inch.
+double SumAncestorSpacing(const HTMLImport_Info* import, HTMLNode_Info* node, const char* property,
+                          SpacingDepth depth, bool stopAtCell);
+
+// The point size of an HTML font size 1 to 7, or of a size relative to the current size with the
+// sign '+' or '-' (0: none); any other size gives the import's default of 10 points.
+uint8_t MapHTMLFontSize(const HTMLImport_Info* import, int32_t size, char sign, int32_t currentSize);
+
+// Reads the style sheet a link element names into the rules, when its "rel" is "stylesheet". Only a
+// relative name inside the import's base directory is read (no absolute path, no drive, no "..", no
+// scheme), from disk, never fetched. kRTOk, or kRTFileOpenFailed when there is no such readable file.
+RTStatus LoadExternalStyleSheet(HTMLImport_Info* import, const HTMLNode_Info* link);

@@ -1,0 +1,294 @@
+// The style look-up: declarations in, the value a property gets out, through the shorthands; the
+// order of inline style and rules; values climbed through blocks and table parts; lengths in inches
+// and pixels; spacing summed over ancestors; HTML font sizes; and the linked style-sheet file, read
+// only from inside the import's base directory.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "import_fixture.h"
+
+namespace {
+
+// A declaration list in the given order (the reader's own lists keep names sorted and once; a list
+// built by hand shows what the derivation does with any order and with repeats).
+struct DeclList {
+  StyleProp_Info* head = nullptr;
+  DeclList(std::initializer_list<std::pair<const char*, const char*>> decls) {
+    StyleProp_Info** tail = &head;
+    for (const auto& [name, value] : decls) {
+      auto* p = static_cast<StyleProp_Info*>(AllocParserMemory(sizeof(StyleProp_Info)));
+      p->name = DuplicateParserString(name);
+      p->value = DuplicateParserString(value);
+      p->next = nullptr;
+      *tail = p;
+      tail = &p->next;
+    }
+  }
+  ~DeclList() { FreeStylePropList(head); }
+};
+
+struct ShorthandCase {
+  std::initializer_list<std::pair<const char*, const char*>> decls;
+  const char* property;
+  const char* value;
+};
+
+TEST(Shorthands, PropertiesAreTakenFromTheirShorthand) {
+  const ShorthandCase cases[] = {
+      {{{"color", "red"}}, "color", "red"},
+      {{{"COLOR", "red"}}, "color", "red"},
+      {{{"color", "red"}}, "font-size", "(null)"},
+      {{{"color", "red"}}, "size", "(null)"},
+      {{{"border", "1px solid #ff0000"}}, "border-width", "1px"},
+      {{{"border", "1px solid #ff0000"}}, "border-style", "solid"},
+      {{{"border", "1px solid #ff0000"}}, "border-color", "#ff0000"},
+      {{{"border", "1px solid red"}}, "border-color", ""},
+      {{{"border", "none"}}, "border-width", "0px"},
+      {{{"border", "solid"}}, "border-width", "1px"},
+      {{{"border", "solid thick red"}}, "border-width", ""},
+      {{{"border", "solid 2px red"}}, "border-width", "2px"},
+      {{{"border", "none"}}, "border-style", "(null)"},
+      {{{"border", "none red"}}, "border-style", "red"},  // any word not a colour or number is a style word
+      {{{"border", "none #f00"}}, "border-style", "none"},
+      {{{"border", "1px solid"}}, "border-color", "(null)"},
+      {{{"border", "solid 1px 2pt"}}, "border-color", "1px"},
+      {{{"border", "1px solid"}}, "border-left", "(null)"},
+      {{{"border-left", "3px dashed #00f"}}, "border-color", "#00f"},
+      {{{"border-width", "1px 2px"}}, "border-left", "2px"},
+      {{{"border-width", "1px 2px"}}, "border-bottom", "1px"},
+      {{{"border-width", "1px 2px"}}, "border-style", ""},
+      {{{"border-top-color", "red"}}, "border-color", "red"},
+      {{{"border-right-width", "4px"}}, "border-width", "4px"},
+      {{{"border-right-width", "4px"}, {"border-top", "x"}}, "border-width", "1px"},
+      {{{"margin", "10px 20px"}}, "margin-left", "20px"},
+      {{{"margin", "10px 20px"}}, "margin-bottom", "10px"},
+      {{{"margin", "10px 20px"}}, "margin-foo", "0in"},
+      {{{"margin", "1px 2px 3px"}}, "margin-left", "2px"},
+      {{{"margin", "1px 2px 3px 4px"}}, "margin-left", "4px"},
+      {{{"padding", "5px"}}, "padding-right", "5px"},
+      {{{"color", "red"}}, "margin-top", "(null)"},
+      {{{"margin", ""}}, "margin-top", "(null)"},
+      {{{"margin", "1px"}, {"margin", "2px"}}, "margin-top", "2px"},
+      {{{"background", "#fff url(x.gif) no-repeat"}}, "background-color", "#fff"},
+      {{{"background", "red url(x.gif)"}}, "background-repeat", "url(x.gif)"},
+      {{{"background", "red"}}, "background-attachment", "0in"},
+      {{{"color", "red"}}, "background-color", "(null)"},
+      {{{"border-left", "2px dotted #00ff00"}}, "border-left-width", "2px"},
+      {{{"border-left", "2px dotted #00ff00"}}, "border-left-style", "dotted"},
+      {{{"border-left", "2px dotted #00ff00"}}, "border-left-color", "#00ff00"},
+      {{{"border-left", "thick"}}, "border-left-width", "thick"},
+      {{{"border-left", "thin solid red"}}, "border-left-width", "thin"},
+      {{{"border-left", "rgb(1, 2, 3) 4px solid"}}, "border-left-width", "4px"},
+      {{{"border-left", "solid rgb(1, 2, 3)"}}, "border-left-color", "rgb(1, 2, 3)"},
+      {{{"border-left", "solid blue"}}, "border-left-color", "solid blue"},
+      {{{"border", "1px solid red"}}, "border-top-width", "1px"},
+      {{{"border", "solid red"}}, "border-right-width", "red"},
+      {{{"border", "solid red"}}, "border-right-color", "red"},
+      {{{"border-width", "1px 2px 3px"}}, "border-left-width", "2px"},
+      {{{"border-style", "dotted"}}, "border-top-style", "dotted"},
+      {{{"color", "red"}}, "border-top-width", "(null)"},
+      {{{"margin", "1px"}}, "margin-top-width", "(null)"},
+      {{{"border-left", "2px solid"}}, "border-left-radius", "(null)"},
+  };
+  for (const ShorthandCase& c : cases) {
+    const DeclList list(c.decls);
+    EXPECT_EQ(Text(FindStyleValueInternal(list.head, c.property)), c.value)
+        << c.property << " of " << c.decls.begin()->first << ": " << c.decls.begin()->second;
+  }
+}
+
+TEST(Shorthands, NamesAndWordsAreCut) {
+  const std::string longName(200, 'n');
+  const std::string name119(119, 'n');
+  const DeclList list{{name119.c_str(), "v"}, {"border", "1px solid #0123456789abcdef0123456789abcdef"}};
+  EXPECT_EQ(Text(FindStyleValueInternal(list.head, longName.c_str())), "v");
+  EXPECT_EQ(Text(FindStyleValueInternal(list.head, "border-color")), "#0123456789abcdef0123456789abcd");
+  const DeclList sides{{"margin", "0123456789abcdefghij"}};
+  EXPECT_EQ(Text(FindStyleValueInternal(sides.head, "margin-top")), "0123456789abcde");
+}
+
+TEST_F(ImportTest, InlineStyleWinsThenTheFirstMatchingRule) {
+  Parse("<p style=\"color: red\">a</p><p>b</p><p class=x>c</p><p class=y>d</p>");
+  Sheet("p{color:blue} p{color:green; margin:1px} p.x{size:9}");
+  EXPECT_EQ(Style(Find("p", 0), "color"), "red");
+  EXPECT_EQ(Style(Find("p", 1), "color"), "blue");
+  EXPECT_EQ(Style(Find("p", 1), "margin-top"), "1px");  // the next matching rule that gives it
+  EXPECT_EQ(Style(Find("p", 2), "size"), "9");
+  EXPECT_EQ(Style(Find("p", 3), "size"), "(null)");
+  EXPECT_EQ(Style(Find("p", 2), "color"), "blue");      // by element alone when no class rule gives it
+  // A text node is styled by its element's rules, not by its inline style.
+  EXPECT_EQ(Style(Find("p", 0)->firstChild, "color"), "blue");
+  EXPECT_EQ(Text(FindStyleValue(Find("p", 1), "color", nullptr, nullptr)), "(null)");
+  EXPECT_EQ(Style(nullptr, "color"), "(null)");
+  EXPECT_EQ(Style(Find("p", 1), ""), "(null)");
+}
+
+TEST_F(ImportTest, InlineStyleIsParsedOnceAndKept) {
+  Parse("<p style=\"color: red; margin: 2px\">a</p>");
+  HTMLNode_Info* p = Find("p");
+  EXPECT_EQ(Style(p, "color"), "red");
+  const StyleProp_Info* kept = p->styleList;
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(Style(p, "margin-left"), "2px");
+  EXPECT_EQ(p->styleList, kept);
+}
+
+TEST_F(ImportTest, StyleAttrElemClimbsBlocksAndTableParts) {
+  Parse("<body><table border=2><tr><td><p>x</p></td></tr></table>"
+        "<div style=\"text-align:center\"><div><p>y</p></div></div>"
+        "<ul><li><span>z</span></li></ul></body>");
+  StyleAttrKind kind;
+  StyleAttrQuery border;
+  border.Attribute = "border";
+  border.Climb = true;
+  EXPECT_EQ(Text(StyleAttrElem(Find("td"), border, &kind, nullptr, nullptr)), "2");
+  EXPECT_EQ(kind, kStyleFoundAttribute);
+  // A block's climb stops at an element that is no block.
+  EXPECT_EQ(Text(StyleAttrElem(Find("p", 0), border, &kind, nullptr, nullptr)), "(null)");
+  EXPECT_EQ(kind, kStyleFoundNothing);
+  StyleAttrQuery align;
+  align.Property = "text-align";
+  align.Attribute = "align";
+  align.Climb = true;
+  EXPECT_EQ(Text(StyleAttrElem(Find("p", 1), align, &kind, nullptr, nullptr)), "center");
+  EXPECT_EQ(kind, kStyleFoundCSS);
+  align.Climb = false;
+  EXPECT_EQ(Text(StyleAttrElem(Find("p", 1), align, &kind, nullptr, nullptr)), "(null)");
+  // Any other start climbs freely, and a stop name ends the climb with that name.
+  StyleAttrQuery stop;
+  stop.Property = "color";
+  stop.Stop[0] = "ol";
+  stop.Stop[1] = "ul";
+  stop.Climb = true;
+  EXPECT_EQ(Text(StyleAttrElem(Find("span"), stop, &kind, nullptr, nullptr)), "ul");
+  EXPECT_EQ(kind, kStyleFoundStop2);
+  stop.Stop[1] = nullptr;
+  EXPECT_EQ(Text(StyleAttrElem(Find("span"), stop, &kind, nullptr, nullptr)), "(null)");
+  EXPECT_EQ(kind, kStyleFoundNothing);
+}
+
+TEST_F(ImportTest, IntegersTakeTheFallbackWithoutANumber) {
+  Parse("<div style=\"z-index: 5\">a</div><div style=\"z-index: auto\">b</div><div>c</div>");
+  EXPECT_EQ(GetStyleInteger(Find("div", 0), "z-index", nullptr, nullptr, 999), 5);
+  EXPECT_EQ(GetStyleInteger(Find("div", 1), "z-index", nullptr, nullptr, 999), 999);
+  EXPECT_EQ(GetStyleInteger(Find("div", 2), "z-index", nullptr, nullptr, 999), 999);
+}
+
+TEST_F(ImportTest, LengthsInInchesAndPixels) {
+  struct LengthCase {
+    const char* text;
+    double inches;
+    int32_t pixels;
+  };
+  const LengthCase cases[] = {
+      {"72pt", 1.0, 96},     {"96px", 1.0, 96},   {"2em", 0.3, 28},     {"2ex", 0.15, 28},
+      {"1in", 1.0, 96},      {"2.54cm", 1.0, 96}, {"25.4mm", 1.0, 96},  {"96", 1.0, 96},
+      {"inherit", 0.0, 0},   {"0", -1.0, -1},     {"auto", -1.0, -1},   {"12.9px", 0.125, 12},
+      {"10 in", -1.0, 10 * 96},  // the unit counts only in the first word for inches
+      {"3e9px", 3e9 * 15 / 1440, 2147483647},  // held to the range of the result
+  };
+  for (const LengthCase& c : cases) {
+    EXPECT_NEAR(CSSLengthToInches(import_.get(), c.text, -1.0), c.inches, 1e-5) << c.text;
+    EXPECT_EQ(CSSLengthToPixels(import_.get(), c.text, -1), c.pixels) << c.text;
+  }
+  import_->AllowZeroSize = 1;
+  EXPECT_EQ(CSSLengthToInches(import_.get(), "0", -1.0), 0.0);
+  EXPECT_EQ(CSSLengthToPixels(import_.get(), "0", -1), 0);
+  import_->PixelMultiplier = 20;
+  EXPECT_NEAR(CSSLengthToInches(import_.get(), "72px", -1.0), 1.0, 1e-6);
+  EXPECT_EQ(CSSLengthToPixels(import_.get(), "1in", -1), 72);
+}
+
+TEST_F(ImportTest, SpacingIsSummedOverAncestors) {
+  Parse("<body><div style=\"margin-left: 1in\"><div style=\"margin-left: 0.5in\"><p style=\"margin-left: 10%\">"
+        "x</p><p>y</p></div></div>"
+        "<table><tr><td style=\"margin-left: 1in\"><div><p>z</p></div></td></tr></table></body>");
+  const HTMLImport_Info* im = import_.get();
+  HTMLNode_Info* p0 = Find("p", 0);
+  HTMLNode_Info* p1 = Find("p", 1);
+  HTMLNode_Info* p2 = Find("p", 2);
+  EXPECT_NEAR(SumAncestorSpacing(im, p0, "margin-left", SpacingDepth::Nearest, false), 0.75, 1e-9);
+  EXPECT_NEAR(SumAncestorSpacing(im, p1, "margin-left", SpacingDepth::Nearest, false), 0.5, 1e-9);
+  EXPECT_NEAR(SumAncestorSpacing(im, p0, "margin-left", SpacingDepth::AboveNearest, false), 1.5, 1e-9);
+  EXPECT_NEAR(SumAncestorSpacing(im, p0, "margin-left", SpacingDepth::All, false), 2.25, 1e-9);
+  // At a cell: the nearest search ends with 0 at a cell without value; here the cell has one.
+  EXPECT_NEAR(SumAncestorSpacing(im, p2, "margin-left", SpacingDepth::Nearest, false), 1.0, 1e-9);
+  EXPECT_NEAR(SumAncestorSpacing(im, p2, "margin-left", SpacingDepth::All, true), 1.0, 1e-9);
+  EXPECT_NEAR(SumAncestorSpacing(im, p2, "padding-left", SpacingDepth::Nearest, false), 0.0, 1e-9);
+  EXPECT_EQ(SumAncestorSpacing(im, nullptr, "margin-left", SpacingDepth::All, false), 0.0);
+}
+
+TEST_F(ImportTest, HTMLFontSizesMapToPoints) {
+  const HTMLImport_Info* im = import_.get();
+  EXPECT_EQ(MapHTMLFontSize(im, 3, 0, 10), 12);
+  EXPECT_EQ(MapHTMLFontSize(im, 2, '+', 12), 18);
+  EXPECT_EQ(MapHTMLFontSize(im, 5, '-', 12), 8);
+  EXPECT_EQ(MapHTMLFontSize(im, 9, '+', 12), 32);
+  EXPECT_EQ(MapHTMLFontSize(im, 1, '+', 6), 10);
+  EXPECT_EQ(MapHTMLFontSize(im, 8, 0, 12), 10);
+  EXPECT_EQ(MapHTMLFontSize(im, 0, 0, 12), 10);
+  import_->FontSizes[3] = 13;
+  EXPECT_EQ(MapHTMLFontSize(im, 3, 0, 10), 13);
+}
+
+class ExternalSheetTest : public ImportTest {
+ protected:
+  void SetUp() override {
+    ImportTest::SetUp();
+    dir_ = std::filesystem::temp_directory_path() / ("tavlo-css-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_ / "css");
+    std::ofstream(dir_ / "css" / "site.css") << "/* site */\n h1,\n\th2 { color:\tred }\n/* a\n b */ p{x:1}\n";
+    std::ofstream(dir_.parent_path() / ("tavlo-outside-" + std::to_string(::getpid()) + ".css")) << "p{y:2}";
+    const std::string base = dir_.string() + "/";
+    std::snprintf(import_->BasePathname, sizeof import_->BasePathname, "%s", base.c_str());
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::remove(dir_.parent_path() / ("tavlo-outside-" + std::to_string(::getpid()) + ".css"));
+    ImportTest::TearDown();
+  }
+  RTStatus Load(const std::string& link) {
+    Parse("<head>" + link + "</head>");
+    return LoadExternalStyleSheet(import_.get(), Find("link"));
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(ExternalSheetTest, ARelativeNameIsReadFromTheBaseDirectory) {
+  EXPECT_EQ(Load("<link rel=stylesheet href=\"css/site.css\">"), kRTOk);
+  ASSERT_NE(import_->RuleListA, nullptr);
+  EXPECT_STREQ(import_->RuleListA->Selector->Element, "h1");
+  EXPECT_STREQ(import_->RuleListA->Declarations->Text, " color: red ");
+  EXPECT_STREQ(import_->RuleListA->Next->Selector->Element, "h2");
+  EXPECT_STREQ(import_->RuleListA->Next->Next->Selector->Element, "p");
+  FreeCSSRuleList(&import_->RuleListA);
+  EXPECT_EQ(Load("<link rel=StyleSheet href=\"css\\site.css\">"), kRTOk);
+  EXPECT_NE(import_->RuleListA, nullptr);
+}
+
+TEST_F(ExternalSheetTest, NothingOutsideTheBaseIsRead) {
+  const std::string outside = "tavlo-outside-" + std::to_string(::getpid()) + ".css";
+  const std::string refused[] = {
+      "../" + outside,
+      "css/../../" + outside,
+      dir_.parent_path().string() + "/" + outside,
+      "file:///" + dir_.parent_path().string() + "/" + outside,
+      "http://example.invalid/" + outside,
+      "c:" + outside,
+      "css/missing.css",
+  };
+  for (const std::string& href : refused) {
+    EXPECT_EQ(Load("<link rel=stylesheet href=\"" + href + "\">"), kRTFileOpenFailed) << href;
+    EXPECT_EQ(import_->RuleListA, nullptr) << href;
+  }
+  EXPECT_EQ(Load("<link rel=icon href=\"css/site.css\">"), kRTOk);
+  EXPECT_EQ(import_->RuleListA, nullptr);
+  import_->BasePathname[0] = '\0';
+  EXPECT_EQ(Load("<link rel=stylesheet href=\"css/site.css\">"), kRTFileOpenFailed);
+}
+
+}  // namespace

@@ -1,0 +1,215 @@
+// The style-sheet reader and the selector match: sheet texts in, the rules they give out (each
+// written as its selectors from left to right and its declaration text, "{-}" for none), and which
+// elements of a small page a rule matches with and without classes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "import_fixture.h"
+#include "platform/log.h"
+#include "store/session.h"
+
+namespace {
+
+std::string DescribeSelector(const CSSSelector_Info* s) {
+  std::vector<std::string> parts;
+  for (; s != nullptr; s = s->Left) {
+    std::string part = s->Element;
+    if (s->Class[0] != '\0') part += "." + std::string(s->Class);
+    parts.insert(parts.begin(), part);
+  }
+  std::string out;
+  for (const std::string& part : parts) out += (out.empty() ? "" : " ") + part;
+  return out;
+}
+
+std::string DescribeRules(const CSSRule_Info* rule) {
+  std::string out;
+  for (; rule != nullptr; rule = rule->Next) {
+    if (!out.empty()) out += " | ";
+    out += DescribeSelector(rule->Selector);
+    const bool hasText = rule->Declarations != nullptr && rule->Declarations->Text != nullptr;
+    out += "{" + (hasText ? std::string(rule->Declarations->Text) : std::string("-")) + "}";
+  }
+  return out;
+}
+
+struct SheetCase {
+  const char* name;
+  std::string sheet;
+  std::string rules;
+};
+
+class SheetTest : public ImportTest, public ::testing::WithParamInterface<SheetCase> {};
+
+TEST_P(SheetTest, GivesTheRules) {
+  Sheet(GetParam().sheet);
+  EXPECT_EQ(DescribeRules(import_->RuleListA), GetParam().rules);
+  EXPECT_EQ(import_->RuleListB, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sheets, SheetTest,
+    ::testing::Values(
+        SheetCase{"Type", "p{color:red}", "p{color:red}"},
+        SheetCase{"ElementAndClass", "p.note{margin:0}", "p.note{margin:0}"},
+        SheetCase{"ClassAlone", ".x{a:b}", ".x{a:b}"},
+        SheetCase{"ListGivesARuleEach", "h1, h2 { color: blue }", "h1{ color: blue } | h2{ color: blue }"},
+        SheetCase{"ListOverLines", "h1,\nh2\n{x:1}", "h1{x:1} | h2{x:1}"},
+        SheetCase{"Chain", "div p{x:1}", "div p{x:1}"},
+        SheetCase{"OutsideTheSubset", "a:hover{x:1} div > p{x:2} p#x{x:3} [t]{x:4}", ""},
+        SheetCase{"UnsupportedOneOfAList", "a:hover, p{x:1}", "p{x:1}"},
+        SheetCase{"LinkPseudoClass", "a:link{color:blue}", "a{color:blue}"},
+        SheetCase{"IdBeforeAType", "#main p{x:1}", "p{x:1}"},
+        SheetCase{"Universal", "* {x:1} p{y:2}", "p{y:2}"},
+        SheetCase{"Hyphenated", "my-class{x:1} p{y:2}", "p{y:2}"},
+        SheetCase{"Comments", "/* c */ p{x:1} /* d{y:2} */", "p{x:1}"},
+        SheetCase{"MediaSkippedToItsFirstBrace", "@media screen { p { color: red } } h1{x:1}", "h1{x:1}"},
+        SheetCase{"AtRulesWithoutBlock", "@import url(x.css); @charset \"utf-8\"; p{x:1}", "p{x:1}"},
+        SheetCase{"AtRuleWithoutKeyword", "@;p{x:1}", "p{x:1}"},
+        SheetCase{"HTMLCommentMarkers", "<!-- p{color:red} -->", "p{color:red}"},
+        SheetCase{"MarkersAsTheLexerLeavesThem", "< p{color:red} >", "p{color:red}"},
+        SheetCase{"EmptyBlock", "p{}", "p{-}"},
+        SheetCase{"BlockTooLong", "p{" + std::string(5000, 'a') + "}", "p{-}"},
+        SheetCase{"LongestBlock", "p{" + std::string(4096, 'a') + "}", "p{" + std::string(4096, 'a') + "}"},
+        SheetCase{"Unclosed", "p{x:1", ""},
+        SheetCase{"BlockWithoutSelector", "{x:1} p{y:2}", "p{y:2}"},
+        SheetCase{"NamesCut", std::string(200, 'a') + "{x:1}", std::string(127, 'a') + "{x:1}"},
+        SheetCase{"SelectorTooLong", std::string(4200, 'a') + std::string(4200, ' ') + "b{x:1} p{y:2}", "p{y:2}"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ImportTest, RulesAccumulateInDocumentOrderAcrossSheets) {
+  Sheet("p{a:1}");
+  Sheet("div{b:2}");
+  EXPECT_EQ(DescribeRules(import_->RuleListA), "p{a:1} | div{b:2}");
+}
+
+TEST_F(ImportTest, ALongListCostsItsTextOnly) {
+  // Thirty thousand selectors share the one block after them: read once, held once.
+  std::string sheet;
+  for (int i = 0; i < 30000; ++i) sheet += "a,";
+  sheet += "b{" + std::string(4000, 'x') + "}";
+  Sheet(sheet);
+  size_t rules = 0;
+  const CSSDeclarations_Info* shared = import_->RuleListA->Declarations;
+  for (const CSSRule_Info* r = import_->RuleListA; r != nullptr; r = r->Next, ++rules) {
+    EXPECT_EQ(r->Declarations, shared);
+  }
+  EXPECT_EQ(rules, 30001u);
+  EXPECT_EQ(shared->References, 30001u);
+}
+
+std::vector<std::string> Messages;
+void CaptureMessage(const char* text, int code) { Messages.push_back(std::string(text) + "/" + std::to_string(code)); }
+
+TEST_F(ImportTest, AtRulesItNamesAreReported) {
+  Messages.clear();
+  plat::InstallMessageRoutine(CaptureMessage);
+  Sheet("@import url(a.css); @MEDIA print { p{x:1} } @charset \"x\"; @font-face { a:b } @page { c:d } p{y:2}");
+  plat::InstallMessageRoutine(nullptr);
+  const std::string product = GeneratorText;
+  EXPECT_EQ(Messages, (std::vector<std::string>{product + ": Ignoring @import rules for now/6",
+                                                product + ": Ignoring @media rules for now/6",
+                                                product + ": Ignoring @charset rules for now/6",
+                                                product + ": Ignoring @font-face rules for now/6"}));
+  EXPECT_EQ(DescribeRules(import_->RuleListA), "p{y:2}");
+}
+
+struct MatchCase {
+  const char* sheet;
+  const char* element;
+  int index;
+  bool elementOnly;
+  int matches;
+};
+
+TEST_F(ImportTest, SelectorsMatchByNameClassAndParent) {
+  Parse("<body><div class=x><p class=note>t</p><p>u</p></div><p class=x>v</p>"
+        "<blockquote><div><p>w</p></div></blockquote></body>");
+  const MatchCase cases[] = {
+      {"p{}", "p", 1, false, 1},          // no class: matches the selector without class
+      {"p{}", "p", 0, false, 0},          // a class the selector lacks
+      {"p{}", "p", 0, true, 1},           // by element alone
+      {"p.note{}", "p", 0, false, 1},
+      {"p.note{}", "p", 0, true, 0},      // a class never matches by element alone
+      {"p.note{}", "p", 1, false, 0},
+      {".x{}", "div", 0, false, 1},
+      {".x{}", "p", 2, false, 1},
+      {"div p{}", "p", 3, false, 1},      // the parent is a div
+      {"div p{}", "p", 1, false, 0},      // the parent's class counts too ...
+      {"div p{}", "p", 1, true, 1},       // ... unless by element alone
+      {"blockquote p{}", "p", 3, false, 0},  // a grandparent is no parent
+      {"div.x p.note{}", "p", 0, false, 1},
+      {"div.y p.note{}", "p", 0, false, 0},
+      {"blockquote div p{}", "p", 3, false, 1},
+      {"html p{}", "p", 2, false, 0},
+      {"P{}", "p", 1, false, 1},          // element names without regard to case
+      {"p.X{}", "p", 2, false, 0},        // class values exactly
+  };
+  for (const MatchCase& c : cases) {
+    FreeCSSRuleList(&import_->RuleListA);
+    Sheet(c.sheet);
+    ASSERT_NE(import_->RuleListA, nullptr) << c.sheet;
+    HTMLNode_Info* node = Find(c.element, c.index);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(RuleMatchesNode(import_->RuleListA, node, c.elementOnly), c.matches)
+        << c.sheet << " on " << c.element << "#" << c.index << (c.elementOnly ? " by element" : "");
+  }
+  // Only elements are styled: a text node matches no rule, a rule without selector every element.
+  HTMLNode_Info* text = Find("p", 1)->firstChild;
+  EXPECT_EQ(RuleMatchesNode(import_->RuleListA, text, false), 0);
+  CSSRule_Info bare{};
+  EXPECT_EQ(RuleMatchesNode(&bare, Find("p", 1), false), 1);
+  EXPECT_EQ(RuleMatchesNode(&bare, text, false), 0);
+}
+
+TEST_F(ImportTest, AnAncestorLinkTriesEveryAncestor) {
+  Parse("<body><blockquote><div><p>w</p></div></blockquote><p>z</p></body>");
+  CSSSelector_Info* left = InitCSSSelector("blockquote", "", kCSSLeftIsParent);
+  CSSSelector_Info* subject = InitCSSSelector("p", "", kCSSLeftIsAncestor);
+  ASSERT_NE(left, nullptr);
+  ASSERT_NE(subject, nullptr);
+  subject->Left = left;
+  auto* rule = static_cast<CSSRule_Info*>(plat::HeapAllocate(sizeof(CSSRule_Info)));
+  ClearCSSRule(rule);
+  rule->Selector = subject;
+  AppendCSSRule(&import_->RuleListA, rule);
+  EXPECT_EQ(RuleMatchesNode(rule, Find("p", 0), false), 1);
+  EXPECT_EQ(RuleMatchesNode(rule, Find("p", 1), false), 0);
+  // Neither flag: the left selector is not asked.
+  subject->Combinator = 0;
+  EXPECT_EQ(RuleMatchesNode(rule, Find("p", 1), false), 1);
+}
+
+TEST(CSSHelpers, IdentifiersFillerAndDeclarationSkips) {
+  const std::string text = "abc123-x  \n\n;y";
+  char buffer[4];
+  EXPECT_EQ(ReadCSSIdentifier(0, text.data(), text.size(), buffer, sizeof buffer), 6u);
+  EXPECT_STREQ(buffer, "abc");  // cut to the capacity
+  EXPECT_EQ(ReadCSSIdentifier(6, text.data(), text.size(), buffer, sizeof buffer), 6u);
+  EXPECT_STREQ(buffer, "");
+  EXPECT_EQ(SkipCSSFiller(8, text.data(), text.size()), 12u);
+  const std::string decl = "@x a;b{c;d}e";
+  EXPECT_EQ(SkipCSSDeclaration(0, decl.data(), decl.size()), 5u);
+  EXPECT_EQ(SkipCSSDeclaration(5, decl.data(), decl.size()), 11u);
+  EXPECT_EQ(SkipCSSDeclaration(11, decl.data(), decl.size()), decl.size());
+}
+
+TEST(CSSHelpers, RuleDeclarationsAreRefusedOutsideTheirBounds) {
+  CSSRule_Info rule{};
+  EXPECT_FALSE(SetRuleDeclarations(&rule, nullptr, 3));
+  EXPECT_FALSE(SetRuleDeclarations(&rule, "abc", 0));
+  const std::string big(4097, 'a');
+  EXPECT_FALSE(SetRuleDeclarations(&rule, big.data(), big.size()));
+  EXPECT_EQ(rule.Declarations, nullptr);
+  EXPECT_TRUE(SetRuleDeclarations(&rule, "color:red;xyz", 9));
+  EXPECT_STREQ(rule.Declarations->Text, "color:red");
+  EXPECT_TRUE(SetRuleDeclarations(&rule, big.data(), 4096));
+  EXPECT_EQ(std::string(rule.Declarations->Text).size(), 4096u);
+  auto* owned = static_cast<CSSRule_Info*>(plat::HeapAllocate(sizeof(CSSRule_Info)));
+  *owned = rule;
+  DestroyCSSRule(owned);
+}
+
+}  // namespace
