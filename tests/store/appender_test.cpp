@@ -933,6 +933,16 @@ TEST_F(AppenderTest, PendingWrapperRecordsAreReplayedAroundTheRun) {
   context->PendingWrapperList = pending.First();
   testsupport::MessageCapture messages;
   EXPECT_EQ(kRTNestingError, AppendTextWithPending("new", 3, nullptr, context.get()));
+
+  // A refused record ahead of the run stops the replay: no run is written behind it.
+  TearDown();
+  SetUp();
+  PendingList refused;
+  refused.Add(Records().TableEnd().Text("old"));
+  context->PendingWrapperList = refused.First();
+  testsupport::MessageCapture quiet;
+  EXPECT_EQ(kRTNestingError, AppendTextWithPending("new", 3, nullptr, context.get()));
+  EXPECT_TRUE(NodeImages().empty());
 }
 
 // ---------------------------------------------------------------------------------------------
