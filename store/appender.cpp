@@ -735,6 +735,7 @@ const CDRecordNode* ReplayLeading(const CDRecordNode* node, OutputStream_Info* s
   for (; node != nullptr && node->Signature != kSigTextRun && node->Signature != kSigEnd; node = node->Next) {
     if (node->Signature == kSigBegin) *sawBegin = true;
     *last = AppendPendingNode(node, stream);
+    if (*last != kRTOk) return nullptr;
   }
   return node;
 }
@@ -744,7 +745,7 @@ void ReplayTrailing(const CDRecordNode* node, OutputStream_Info* stream, RTStatu
   for (; node != nullptr; node = node->Next) {
     if (node->Signature == kSigTextRun) continue;
     *last = AppendPendingNode(node, stream);
-    if (node->Signature == kSigEnd) break;
+    if (*last != kRTOk || node->Signature == kSigEnd) break;
   }
 }
 
@@ -758,8 +759,9 @@ RTStatus AppendTextWithPending(const char* text, int textLength, const uint8_t* 
   bool sawBegin = false;
   RTStatus last = kRTOk;
   const CDRecordNode* stop = ReplayLeading(first, stream, &sawBegin, &last);
+  if (last != kRTOk) return last;
   last = AppendTextRecord(text, textLength, fontTemplate, stream);
-  if (first != nullptr && sawBegin) ReplayTrailing(stop, stream, &last);
+  if (last == kRTOk && first != nullptr && sawBegin) ReplayTrailing(stop, stream, &last);
   return last;
 }
 
@@ -772,7 +774,7 @@ RTStatus ReplayPendingRecords(const void* /*unused*/, AlterContext_Info* context
   const CDRecordNode* stop = ReplayLeading(first, stream, &sawBegin, &last);
   if (stop == nullptr) return last;
   last = AppendPendingNode(stop, stream);
-  if (sawBegin && stop->Signature == kSigTextRun) ReplayTrailing(stop, stream, &last);
+  if (last == kRTOk && sawBegin && stop->Signature == kSigTextRun) ReplayTrailing(stop, stream, &last);
   return last;
 }
 
