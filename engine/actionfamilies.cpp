@@ -11,4 +11,3 @@ RTStatus ApplyTargetPropertyAction(AlterActionStep* step, AlterContext_Info* con
   if (context != nullptr && context->actionCode == kActionRender) return ApplyRenderAction(step, context);
   return kRTNotAvailable;
 }
-RTStatus ApplyMatchingAction(AlterActionStep* /*step*/, AlterContext_Info* /*context*/) { return kRTNotAvailable; }

@@ -734,7 +734,7 @@ const CDRecordNode* ReplayLeading(const CDRecordNode* node, OutputStream_Info* s
                                   RTStatus* last) {
   for (; node != nullptr && node->Signature != kSigTextRun && node->Signature != kSigEnd; node = node->Next) {
     if (node->Signature == kSigBegin) *sawBegin = true;
-    *last = AppendPendingNode(node, stream);
+    if ((*last = AppendPendingNode(node, stream)) != kRTOk) break;
   }
   return node;
 }
@@ -744,7 +744,7 @@ void ReplayTrailing(const CDRecordNode* node, OutputStream_Info* stream, RTStatu
   for (; node != nullptr; node = node->Next) {
     if (node->Signature == kSigTextRun) continue;
     *last = AppendPendingNode(node, stream);
-    if (node->Signature == kSigEnd) break;
+    if (*last != kRTOk || node->Signature == kSigEnd) break;
   }
 }
 
@@ -758,8 +758,9 @@ RTStatus AppendTextWithPending(const char* text, int textLength, const uint8_t* 
   bool sawBegin = false;
   RTStatus last = kRTOk;
   const CDRecordNode* stop = ReplayLeading(first, stream, &sawBegin, &last);
+  if (last != kRTOk) return last;
   last = AppendTextRecord(text, textLength, fontTemplate, stream);
-  if (first != nullptr && sawBegin) ReplayTrailing(stop, stream, &last);
+  if (last == kRTOk && first != nullptr && sawBegin) ReplayTrailing(stop, stream, &last);
   return last;
 }
 
