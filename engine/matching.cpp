@@ -328,7 +328,8 @@ RTStatus MatchKeywords(AlterActionStep* step, AlterContext_Info* context) {
   const uint32_t length = std::min<uint32_t>(step->Length, UINT16_MAX);
   uint32_t writtenUpTo = kRunTextAt;
   bool matchedAny = false;
-  FillLetterSlots(index, run, length, kRunTextAt, false);
+  // Keywords that may end or stand inside a word are looked for from every letter.
+  FillLetterSlots(index, run, length, kRunTextAt, index->MatchMode >= 3);
   uint32_t* used = index->KeywordUsed();
   const uint8_t* firstLetters = index->FirstLetters();
 
