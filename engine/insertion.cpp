@@ -8,6 +8,7 @@
 #include "store/altercontext.h"
 #include "engine/actions.h"
 #include "engine/alterwalk.h"
+#include "engine/appends.h"
 #include "engine/importfile.h"
 #include "engine/pabhelpers.h"
 #include "engine/paragraphs.h"
@@ -25,12 +26,10 @@ namespace {
 
 constexpr uint16_t kNodeCheckedFlag = 0x0004;
 
-// Codes whose start work belongs to the insertion, hotspot and property parts not built yet.
-constexpr uint16_t kLaterStartCodes[] = {2404, 2422};
-// Codes that write or answer where the walk leaves their target, in parts not built yet.
-constexpr uint16_t kLaterEndCodes[] = {2351, 2353, 2354, 2356, 2357, 2358, 2359, 2360, 2361, 2404,
-                                       2409, 2411, 2417, 2422, 2423, 2424, 2437, 2438, 2442, 2443,
-                                       2448, 2808, 2809, 2812};
+// Codes that write where the walk leaves their target, in parts not built yet: the HTML import.
+constexpr uint16_t kLaterEndCodes[] = {2448};
+constexpr uint16_t kCodeWrapInSection = 2404;
+constexpr uint16_t kCodeSetHTMLValue = 2422;
 
 constexpr uint16_t kCodeRowKey = 2;
 constexpr uint16_t kCodeDocLink = 2387;
@@ -234,8 +233,12 @@ RTStatus AlterCommandAtStart(const uint8_t* record, uint16_t signature, uint32_t
     case kCodeTargetColumn:
     case kCodeTargetRow:
       return AnswerCell(record, signature, length, context);
+    case kCodeWrapInSection:
+      return StartCollapsibleSection(context);
+    case kCodeSetHTMLValue:
+      return StartHTMLValueBracket(signature, context);
     default:
-      return Listed(kLaterStartCodes, context->actionCode) ? kRTNotAvailable : kRTOk;
+      return kRTOk;
   }
 }
 
@@ -281,7 +284,11 @@ RTStatus AlterCommandAtEnd(const uint8_t* record, uint16_t signature, uint32_t /
       return EmitImageMapHotspot(state->HotspotType, state->HotspotFlags, context->text2, context->text1,
                                  context->number3, context);
     }
-    default:
-      return Listed(kLaterEndCodes, context->actionCode) ? kRTNotAvailable : kRTOk;
+    default: {
+      if (Listed(kLaterEndCodes, context->actionCode)) return kRTNotAvailable;
+      bool handled = false;
+      const RTStatus status = AppendAtTargetEnd(signature, context, &handled);
+      return handled ? status : kRTOk;
+    }
   }
 }

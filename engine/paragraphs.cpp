@@ -178,7 +178,8 @@ void MarkHidden(_CDPABDEFEXT* def, bool hidden) {
   def->Flags = hidden ? static_cast<uint16_t>(def->Flags | kHiddenByFormula) : static_cast<uint16_t>(def->Flags & ~kHiddenByFormula);
 }
 
-// A hide-when record for the id, holding the compiled formula of the session's text buffer.
+}  // namespace
+
 RTStatus WriteHideRecord(AlterContext_Info* context, uint16_t id) {
   LSXLsiSession* session = context->session;
   uint32_t length = static_cast<uint32_t>(kPABHideFixed) + session->TextLength;
@@ -198,6 +199,8 @@ RTStatus WriteHideRecord(AlterContext_Info* context, uint16_t id) {
   }
   return status;
 }
+
+namespace {
 
 RTStatus WriteFormReference(AlterContext_Info* context, uint16_t user) {
   uint8_t reference[kFormRefSize] = {static_cast<uint8_t>(kSigPABFormRef), static_cast<uint8_t>(kFormRefSize)};

@@ -23,6 +23,7 @@
 #include "platform/lmbcs.h"
 #include "platform/memory.h"
 #include "platform/notesdb.h"
+#include "store/attach.h"
 #include "store/dbaccess.h"
 #include "store/elementkind.h"
 #include "store/hostapi.h"
@@ -304,62 +305,16 @@ void FreeStringSlots(TavloRTChunk* chunk) {
 
 constexpr size_t kAttachNameMax = 255;
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string Lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = LowerAscii(c);
-  return out;
-}
-
-// The stored names of the note's attachments, lower-cased, read once: a name is taken when one of
-// them equals it without regard to case (as the attachment look-ups compare). Up to a thousand
-// candidates are tested against them.
-std::vector<std::string> AttachmentNamesOf(uint32_t note) {
-  std::vector<std::string> names;
-  for (size_t i = 0;; ++i) {
-    plat::ItemInfo info{};
-    char itemName[plat::kMaxItemName + 1];
-    const plat::Status st = plat::ItemInfoAt(note, i, &info, itemName, sizeof itemName);
-    if (st == plat::kErrNoSuchItem || st == plat::kErrBadHandle) break;
-    if (st != plat::kOK || Lowered(itemName) != Lowered(plat::kFileItemName)) continue;
-    const uint8_t* value = plat::LockValue(info.Value);
-    if (value == nullptr) continue;
-    plat::FileObject file{};
-    if (info.ValueLength >= 2 + plat::kFileObjectSize && plat::ReadFileObject(value + 2, info.ValueLength - 2, &file)) {
-      const size_t room = info.ValueLength - 2 - plat::kFileObjectSize;
-      const size_t length = std::min<size_t>(file.NameLength, room);
-      names.push_back(Lowered(std::string_view(reinterpret_cast<const char*>(value + 2 + plat::kFileObjectSize), length)));
-    }
-    plat::UnlockValue(info.Value);
-  }
-  return names;
-}
-
-bool Taken(const std::vector<std::string>& names, const std::string& candidate) {
-  const std::string lowered = Lowered(candidate);
-  return std::find(names.begin(), names.end(), lowered) != names.end();
-}
-
 // The attachment name of a file path: its last component (after the last '\', else the last '/'),
 // at most 255 bytes; when the note already holds an attachment of that name, "Att%d" with the
 // name's extension for the first free number below 1,000. Empty when every name is taken.
-std::string FreeAttachmentName(uint32_t note, std::string_view path) {
+std::string AttachmentNameOfPath(uint32_t note, std::string_view path) {
   size_t cut = LastAsciiChar(path, '\\');
   if (cut == std::string_view::npos) cut = LastAsciiChar(path, '/');
   std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
   name = name.substr(0, plat::LmbcsFitLength(name.data(), name.size(), kAttachNameMax));
-  const std::vector<std::string> existing = AttachmentNamesOf(note);
-  std::string candidate(name);
-  if (!Taken(existing, candidate)) return candidate;
   const size_t dot = LastAsciiChar(name, '.');
-  const std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
-  for (int n = 0; n < kGraphicAttachNameTries; ++n) {
-    candidate = "Att" + std::to_string(n);
-    candidate += extension;
-    if (!Taken(existing, candidate)) return candidate;
-  }
-  return std::string();
+  return FreeAttachmentName(note, name, dot == std::string_view::npos ? std::string_view() : name.substr(dot));
 }
 
 // ReplaceTextQuick's scope words, tested as case-sensitive substrings.
@@ -849,7 +804,7 @@ RTStatus TavloRTChunk::AppendGraphic(const char* type, const char* source, const
   // The graphic shows an attachment of the note: the file is attached first, under a name no other
   // attachment of the note has. The rich text must never name an attachment that is not there.
   if (source == nullptr || source[0] == '\0') return Refuse(this, kRTBadArgument);
-  const std::string name = FreeAttachmentName(Item->NoteHandle, source);
+  const std::string name = AttachmentNameOfPath(Item->NoteHandle, source);
   if (name.empty()) return Refuse(this, kRTTargetExists);
   plat::BlockId attachment = plat::kNullBlockId;
   const plat::Status attached = plat::AttachFromFile(Item->NoteHandle, source, name, &attachment);

@@ -124,6 +124,14 @@ struct AlterContext_Info {
   uint16_t pabRemapTo[kPABRemapSlots];
   uint16_t rowKeyCapacity;            // keys the row-key array has room for
   int32_t preTableAnswered;           // GetTableProperties answered for the pre-table record
+  int32_t targetHasAltText;           // target properties set: the target holds such a record already
+  int32_t targetHasCaption;
+  int32_t targetHasHTMLAttributes;
+  int32_t targetHasBorder;
+  int32_t targetHasLayerHTML;
+  int32_t targetWritten;              // ... a target record was inserted
+  int32_t idNameWritten;              // ... an HTML-attribute record was inserted
+  int32_t graphicBracketOpened;       // ... a BEGIN bracket was opened in front of a graphic
   WrittenKeys_Info tablePropertyState;  // the property writers' written keys
   char iconCaption[131];              // the caption of the file icon being rebuilt (at most 130 bytes)
   int32_t mergePending;               // merge: the merged cell's paragraph is being replaced

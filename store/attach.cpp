@@ -164,6 +164,27 @@ RTStatus ListAttachmentNamesLower(plat::NoteHandle note, std::vector<std::string
   return st == plat::kErrNoSuchItem ? kRTOk : st;
 }
 
+std::string FreeAttachmentName(plat::NoteHandle note, std::string_view name, std::string_view extension) {
+  std::vector<std::string> held;
+  if (ListAttachmentNamesLower(note, &held) != kRTOk) return std::string();
+  auto taken = [&held](const std::string& candidate) {
+    std::string lowered = candidate;
+    for (char& c : lowered)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (const std::string& h : held)
+      if (h == lowered) return true;
+    return false;
+  };
+  std::string candidate(name);
+  if (!candidate.empty() && !taken(candidate)) return candidate;
+  for (int n = 0; n < kAttachmentNameTries; ++n) {
+    candidate = "Att" + std::to_string(n);
+    candidate += extension;
+    if (!taken(candidate)) return candidate;
+  }
+  return std::string();
+}
+
 RTStatus ExtractAttachment(plat::NoteHandle note, const char* name, const char* path) {
   if (name == nullptr || path == nullptr) return kRTBadArgument;
   Attachment found;

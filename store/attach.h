@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/notesdb.h"
@@ -40,6 +41,13 @@ RTStatus FindAttachmentItem(plat::NoteHandle note, const char* name, plat::Block
 // The stored names of every attachment of the note, in item order, lowered to ASCII lower case (one
 // walk: for choosing a name no attachment has yet). The walk's failing status other than 546.
 RTStatus ListAttachmentNamesLower(plat::NoteHandle note, std::vector<std::string>* names);
+
+// Tries for a name no attachment of the note has yet.
+constexpr int kAttachmentNameTries = 1000;
+// A stored name that no attachment of the note has (compared without case): `name` itself when it
+// is free, else "Att%d" with `extension` for the first free number of 0 .. 999. Empty when every
+// one is taken or the note's attachments cannot be read.
+std::string FreeAttachmentName(plat::NoteHandle note, std::string_view name, std::string_view extension);
 
 // Extracts the attachment to a file.
 RTStatus ExtractAttachment(plat::NoteHandle note, const char* name, const char* path);

@@ -540,8 +540,7 @@ TEST_F(WalkTest, AnswersTakenAtTheTargetsFirstRecord) {
 TEST_F(WalkTest, InsertionsNotBuiltAnswerThatTheyAreNotThere) {
   Open(TreeBody());
   const std::vector<uint8_t> before = Stored();
-  for (const uint16_t code : {kActionAppendText, kActionAppendNewLines, kActionAppendTable, kActionAppendParagraph,
-                              kActionAppendRow, kActionAppendAnchor}) {
+  for (const uint16_t code : {kActionAppendHTML, kActionAppendRow}) {
     SCOPED_TRACE(code);
     TavloRTChunk* chunk = Chunk("Graphic 1");
     EXPECT_EQ(kRTNotAvailable, Run(chunk, code, 1, 1, "x"));

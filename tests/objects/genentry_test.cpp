@@ -742,15 +742,18 @@ TEST_F(SaveAsTest, AFailedItemPutsTheFormerItemBack) {
   EXPECT_EQ(before, Body());
 }
 
-// The new rich-text item is made blank first, which cannot be done yet (1299): the former item is
-// back and the failure is reported, never a half-made item.
-TEST_F(SaveAsTest, ANewItemReplacesTheOldOneWholeOrNotAtAll) {
+// The rendering replaces the item as its text: the words, and the markup written as text.
+TEST_F(SaveAsTest, ANewItemReplacesTheOldOneWithTheRendering) {
   const auto before = Body();
   ConvertToHTML(item, "", "HTML", "Overwrite=Yes OutputToEvent=Yes OutputAllToEvent=Yes", 0, nullptr);
-  EXPECT_EQ(kErrorRenderingFailed, item->ErrorNumber);
-  EXPECT_EQ(kRTNotAvailable, item->LastStatus);
-  EXPECT_EQ(before, Body());
-  EXPECT_EQ(0, item->State->ReplacedByMime);
+  EXPECT_EQ(0, item->ErrorNumber);
+  EXPECT_EQ(kRTOk, item->LastStatus);
+  const auto after = Body();
+  EXPECT_NE(before, after);
+  std::string bytes;
+  for (const auto& value : after) bytes.append(value.begin(), value.end());
+  EXPECT_NE(std::string::npos, bytes.find("Quarterly report"));
+  EXPECT_NE(std::string::npos, bytes.find("&lt;markup&gt;"));
   EXPECT_EQ(nullptr, session->State->OutputChunk);
 }
 
