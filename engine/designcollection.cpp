@@ -17,21 +17,12 @@ uint16_t CollectedNoteCount = 0;
 
 namespace {
 
-// The view's design note: class view, neither a folder nor a private view.
-constexpr char kViewPattern[] = "-G40n^";
-
 RTStatus Low(plat::Status st) { return static_cast<RTStatus>(st & plat::kStatusMask); }
 
 void ShowNamed(const char* format, const char* name) {
   char text[512];
   std::snprintf(text, sizeof text, format, name);
   ShowHostMessage(text);
-}
-
-// A selection formula: "SELECT " and an '@' or an '=' somewhere in the text.
-bool IsSelectionFormula(const char* name) {
-  return plat::TextStartsWithNoCase(name, "SELECT ") &&
-         (std::strchr(name, '@') != nullptr || std::strchr(name, '=') != nullptr);
 }
 
 // A fresh collected array (the previous one is replaced); false when it cannot be had.
@@ -71,6 +62,11 @@ RTStatus CollectBySelection(uint32_t database, const char* name, plat::MemHandle
 }
 
 }  // namespace
+
+bool IsSelectionFormula(const char* name) {
+  return plat::TextStartsWithNoCase(name, "SELECT ") &&
+         (std::strchr(name, '@') != nullptr || std::strchr(name, '=') != nullptr);
+}
 
 void FreeCollectedNoteIds() {
   plat::HeapFree(CollectedNoteIds);
@@ -116,7 +112,7 @@ RTStatus CollectMatchingNotes(LSXLsiSession* session, uint32_t database, const c
   // A view. A keyed call on the view whose collection the session holds uses it; any other view's
   // collection is opened here.
   plat::NoteId viewId = 0;
-  pst = plat::DesignFindByName(database, selection, plat::kNoteClassView, kViewPattern, &viewId);
+  pst = plat::DesignFindByName(database, selection, plat::kNoteClassView, kViewDesignPattern, &viewId);
   if (pst != plat::kOK) {
     ShowNamed("ORVEL: View '%s' not found", selection);
     return fail(Low(pst));

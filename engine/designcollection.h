@@ -11,6 +11,12 @@
 
 class LSXLsiSession;
 
+// The flag pattern of a view's design note (neither a folder nor a private view).
+constexpr char kViewDesignPattern[] = "-G40n^";
+
+// A selection formula rather than a view name: "SELECT " (case ignored) and an '@' or an '='.
+bool IsSelectionFormula(const char* name);
+
 // The most note ids CollectMatchingNotes copies into the collected array.
 constexpr size_t kMaxCollectedNoteIds = 16350;
 

@@ -129,6 +129,12 @@ std::string TimeText(const uint8_t* at) {
 
 }  // namespace
 
+char QuoteAbsentFrom(std::string_view value) {
+  for (char q : {'\'', '"', '|', '~'})
+    if (value.find(q) == std::string_view::npos) return q;
+  return 0;
+}
+
 std::string FormulaResultText(const uint8_t* value, uint32_t length) {
   if (length < 2) return {};
   const uint16_t type = plat::GetU16(value);
@@ -390,14 +396,6 @@ RTStatus MatchKeywords(AlterActionStep* step, AlterContext_Info* context) {
 // ---------------------------------------------------------------------------------------------
 // Wiki names (2816)
 
-// The quote character for a property value: one of ' " | ~ that the value does not hold; 0 when it
-// holds them all.
-char QuoteFor(std::string_view value) {
-  for (char q : {'\'', '"', '|', '~'})
-    if (value.find(q) == std::string_view::npos) return q;
-  return 0;
-}
-
 // The text percent-encoded as a URL query component (unreserved characters stay).
 std::string QueryEncoded(std::string_view text) {
   static const char kHex[] = "0123456789ABCDEF";
@@ -480,7 +478,7 @@ RTStatus ResolveWikiName(AlterActionStep* step, AlterContext_Info* context) {
   plat::IdTableFree(table);
   if (ids.empty()) return PassRun(step, context);
 
-  const char titleQuote = QuoteFor(target);
+  const char titleQuote = QuoteAbsentFrom(target);
   const size_t hash = target.find('#', 1);
   std::string anchor;
   if (hash != std::string_view::npos) {
@@ -488,7 +486,7 @@ RTStatus ResolveWikiName(AlterActionStep* step, AlterContext_Info* context) {
     for (char& c : anchor)
       if (c == ' ' || c == ':' || c == '\'' || c == '"') c = '_';
   }
-  const char anchorQuote = QuoteFor(anchor);
+  const char anchorQuote = QuoteAbsentFrom(anchor);
   if (titleQuote == 0 || anchorQuote == 0) return PassRun(step, context);
   std::string properties = "Class='WikiLink$3' Title=";
   properties += titleQuote;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/formula.h"
 
@@ -13,3 +14,6 @@
 std::string FormulaResultText(const uint8_t* value, uint32_t length);
 // A started computation evaluated on the note (0: none) as text; "" when the evaluation fails.
 std::string EvaluateAsText(plat::ComputeHandle compute, plat::NoteHandle note);
+// The quote character for a property value taken from document text: the first of ' " | ~ that
+// the value does not hold; 0 when it holds them all (the value then cannot be quoted).
+char QuoteAbsentFrom(std::string_view value);

@@ -40,7 +40,6 @@ constexpr size_t kWikiArea = 256;
 constexpr size_t kComposeFormulaSize = 1024;
 constexpr size_t kWikiTextMax = 1024;
 constexpr int kMaxWikiTargets = 16350;    // a loop over targets ends here even if targets never run out
-constexpr char kViewPattern[] = "-G40n^";
 
 struct ModeName {
   uint16_t Mode;
@@ -136,9 +135,9 @@ class MatchingCall {
   // a selection formula, which names no view.
   RTStatus ReadViewIdentity(const char* view, uint8_t oid[28]) {
     std::memset(oid, 0, 28);
-    if (plat::TextStartsWithNoCase(view, "SELECT ") && std::strpbrk(view, "@=") != nullptr) return kRTOk;
+    if (IsSelectionFormula(view)) return kRTOk;
     plat::NoteId viewId = 0;
-    plat::Status st = plat::DesignFindByName(db_, view, plat::kNoteClassView, kViewPattern, &viewId);
+    plat::Status st = plat::DesignFindByName(db_, view, plat::kNoteClassView, kViewDesignPattern, &viewId);
     plat::NoteHandle note = 0;
     if (st == plat::kOK) st = plat::NoteOpen(db_, viewId, 0, &note);
     plat::OriginatorId id{};
@@ -544,12 +543,6 @@ std::string Escaped(std::string_view text) {
   return out;
 }
 
-char QuoteFor(std::string_view value) {
-  for (char q : {'\'', '"', '|', '~'})
-    if (value.find(q) == std::string_view::npos) return q;
-  return 0;
-}
-
 bool WikiClass(std::string_view cls, const WikiSetup& setup, bool links) {
   if (!plat::StartsWithNoCase(cls, "WikiLink")) return false;
   const std::string_view rest = cls.substr(8);
@@ -631,7 +624,7 @@ void ComposeButtons(TavloRTChunk* chunk, const WikiSetup& setup) {
                                        : "\"" + Escaped(setup.Server) + "\":\"" + Escaped(setup.Database) + "\"";
       formula = "@Command([Compose]; " + database + "; \"" + Escaped(setup.Form) + "\"); " +
                 "@Command([EditGoToField]; \"Subject\"); @Command([EditInsertText]; \"" + Escaped(name) + "\");";
-      const char quote = QuoteFor(target);
+      const char quote = QuoteAbsentFrom(target);
       options = "HotspotHTMLClass='WikiLink" + setup.Tag + "' HotspotHTMLTitle=";
       options += quote;
       options.append(target);

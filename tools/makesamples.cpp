@@ -993,8 +993,8 @@ bool TextImport(LSXLsiSession* session, plat::DbHandle db, const std::string& di
   return status == kRTOk;
 }
 
-// The keyword database of matched.cd: a view "Terms" whose first sorted column is Subject, a term
-// document "cat`mat" and a wiki page "Page".
+// The keyword database of matched.cd: the views "Terms" (the term documents) and "Pages" (the wiki
+// pages), both by Subject, a term document "cat`mat" and a wiki page "Page".
 constexpr const char* kKeywordDatabase = "samples/keywords.nsf";
 
 bool KeywordDatabase() {
@@ -1002,18 +1002,39 @@ bool KeywordDatabase() {
   plat::DbHandle db = 0;
   if (plat::DbOpen(kKeywordDatabase, &db) != plat::kOK) return false;
   bool ok = true;
-  auto add = [&](uint16_t noteClass, std::initializer_list<std::pair<const char*, const char*>> items) {
+  auto add = [&](std::initializer_list<std::pair<const char*, const char*>> items) {
     plat::NoteHandle note = 0;
     ok = ok && plat::NoteCreate(db, &note) == plat::kOK;
     if (!ok) return;
-    if (noteClass != plat::kNoteClassDocument) ok = plat::NoteSetInfo(note, plat::kNoteMemberClass, &noteClass, 2) == plat::kOK;
     for (const auto& [name, value] : items) ok = ok && plat::ItemSetText(note, name, value) == plat::kOK;
     ok = ok && plat::NoteUpdate(note, 0) == plat::kOK;
     plat::NoteClose(note);
   };
-  add(plat::kNoteClassView, {{"$TITLE", "Terms"}, {plat::kViewSortColumnItem, "Subject"}});
-  add(plat::kNoteClassDocument, {{"Form", "Term"}, {"Subject", "cat`mat"}});
-  add(plat::kNoteClassDocument, {{"Form", "Page"}, {"Subject", "Page"}});
+  // A view of the documents of one form, by Subject.
+  auto view = [&](const char* name, std::string_view selection) {
+    plat::NoteHandle note = 0;
+    const uint16_t noteClass = plat::kNoteClassView;
+    plat::MemHandle formula = 0;
+    uint16_t length = 0;
+    ok = ok && plat::NoteCreate(db, &note) == plat::kOK;
+    if (!ok) return;
+    ok = plat::NoteSetInfo(note, plat::kNoteMemberClass, &noteClass, sizeof noteClass) == plat::kOK &&
+         plat::ItemSetText(note, "$TITLE", name) == plat::kOK &&
+         plat::ItemSetText(note, plat::kViewSortColumnItem, "Subject") == plat::kOK &&
+         plat::FormulaCompile(selection.data(), selection.size(), &formula, &length) == plat::kOK;
+    if (ok) {
+      ok = plat::ItemAppend(note, 0, plat::kViewFormulaItem, plat::kTypeFormula,
+                            plat::MemLock(plat::MemFamily::Block, formula), length) == plat::kOK;
+      plat::MemUnlock(plat::MemFamily::Block, formula);
+      plat::MemFree(plat::MemFamily::Block, formula);
+    }
+    ok = ok && plat::NoteUpdate(note, 0) == plat::kOK;
+    plat::NoteClose(note);
+  };
+  view("Terms", "SELECT Form = \"Term\"");
+  view("Pages", "SELECT Form = \"Page\"");
+  add({{"Form", "Term"}, {"Subject", "cat`mat"}});
+  add({{"Form", "Page"}, {"Subject", "Page"}});
   plat::DbClose(db);
   return ok;
 }
@@ -1025,7 +1046,7 @@ bool MatchMessage(TavloRTItem* item) {
     return c->LinkMatching("", kKeywordDatabase, "Terms", "Subject", "", "", kActionLinkMatching);
   });
   ok = ok && OnChunk(item, "Everything", [](TavloRTChunk* c) {
-         const RTStatus status = c->WikiMatching("", kKeywordDatabase, "Terms", "Subject", "", "");
+         const RTStatus status = c->WikiMatching("", kKeywordDatabase, "Pages", "Subject", "", "");
          return status != kRTOk ? status : c->Status;
        });
   return ok;

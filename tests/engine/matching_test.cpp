@@ -150,6 +150,55 @@ TEST_F(MatchingTest, KeywordMatchingReportsAndChangesNothing) {
   EXPECT_EQ("cat;mat", std::string(session->TextBuffer, session->TextLength));
 }
 
+struct KeywordCase {
+  const char* Subject;
+  const char* Options;
+  uint16_t WordBoundaries;
+  const char* Body;
+  const char* Reported;
+};
+
+TEST_F(MatchingTest, KeywordsAreTakenByLengthAndBoundaries) {
+  const std::string longWord(100, 'x');
+  const KeywordCase cases[] = {
+      {"a`bb`ccc", "MinLength=2", 0, "a bb ccc", "bb,ccc"},
+      {"a`bb`ccc", "", 0, "a bb ccc", "ccc"},
+      {"ab`cd", "MinLength=0", 0, "ab cd", "ab,cd"},
+      {"ab`cde", "MinLength=200", 0, "ab cde", "cde"},
+      {"9lives`cats", "", 1, "9lives cats", "cats"},
+      {longWord.c_str(), "", 0, longWord.c_str(), ""},  // matched on its first 80: the word goes on
+  };
+  int n = 0;
+  for (const KeywordCase& c : cases) {
+    // A database of its own for each case, so that no cached index serves it.
+    const std::string path = "edit/keywords" + std::to_string(++n) + ".nsf";
+    testsupport::NotesDb own(path);
+    AddView(own, "Terms", "Subject");
+    own.AddDocument([&](plat::NoteHandle h) { testsupport::AddText(h, "Subject", c.Subject); });
+    Open(Records().Text(c.Body));
+    auto chunk = Everything();
+    chunk->SearchWordBoundaries = c.WordBoundaries;
+    ASSERT_EQ(kRTOk, chunk->KeywordMatching("", path.c_str(), "Terms", "Subject", "", c.Options)) << c.Subject;
+    EXPECT_EQ(c.Reported, std::string(session->TextBuffer, session->TextLength)) << c.Subject << " " << c.Options;
+  }
+  // With the match anywhere, the long keyword's first 80 characters are found.
+  AddTerm(longWord);
+  Open(Records().Text(longWord));
+  auto chunk = Everything();
+  ASSERT_EQ(kRTOk, chunk->KeywordMatching("", kKeywords, "Terms", "Subject", "", "MatchText=Substr"));
+  EXPECT_EQ(std::string(80, 'x'), std::string(session->TextBuffer, session->TextLength));
+}
+
+TEST_F(MatchingTest, ASelectionFormulaNamesTheKeywordDocuments) {
+  AddTerm("cat", "Term");
+  AddTerm("mat", "Other");
+  Open(Records().Text("the cat on the mat"));
+  auto chunk = Everything();
+  ASSERT_EQ(kRTOk, chunk->LinkMatching("", kKeywords, "SELECT Form = \"Term\"", "Subject", "", "", kActionLinkMatching));
+  EXPECT_EQ(kRTOk, chunk->Status);
+  EXPECT_EQ("the [cat] on the mat", Linked(Now())) << Show(Now());
+}
+
 TEST_F(MatchingTest, ASplitRunKeepsItsWrapperAroundEachPiece) {
   AddTerm("cat");
   Open(Records().Begin(kSigTextRun).Text("a cat here").End(kSigTextRun));
@@ -200,6 +249,16 @@ TEST_F(MatchingTest, ArgumentsAndFormulasAreChecked) {
   EXPECT_EQ(expected, messages.Messages());
   EXPECT_EQ(kRTOk, chunk->RegexLink("a", "b", "c", 2819));
   EXPECT_EQ(kRTOk, chunk->RegexHighlight("a", "b", "c"));
+}
+
+TEST_F(MatchingTest, WikiMatchingWritesTheComposeButton) {
+  AddTerm("Page", "Topic");
+  Open(Records().Text("see ((http://x.example|Example)) and ((Page)) or ((New Page)) now"));
+  auto chunk = Everything();
+  ASSERT_EQ(kRTOk, chunk->WikiMatching("", kKeywords, "Terms", "Subject", "", ""));
+  const std::vector<Rec> now = Now();
+  EXPECT_EQ("see [Example] and [Page] or [New Page] now", Linked(now)) << Show(now);
+  EXPECT_NE(std::string::npos, AllBytes(now).find("@Command([EditInsertText]; \"New Page\")")) << Show(now);
 }
 
 // The buttons AppendHotspot is asked for: the compose formula (decompiled), the options, the label.

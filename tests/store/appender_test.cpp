@@ -900,9 +900,9 @@ TEST_F(AppenderTest, PendingWrapperRecordsAreReplayedAroundTheRun) {
       {"no pending records", Records(), false, 0, Records().Text("new")},
       {"text runs behind the run are skipped", Records().Begin(0xFF85).Text("old").Text("older").Par().End(0xFF85),
        false, 0, Records().Begin(0xFF85).Text("new").Par().End(0xFF85)},
-      {"a failing append does not stop the replay", Records().Cell(0, 0).Text("old"), false, 0, Records().Text("new")},
-      {"the last append's status is returned", Records().Begin(0xFF85).Text("old").Cell(0, 0).End(0xFF85), false, 0,
-       Records().Begin(0xFF85).Text("new").End(0xFF85)},
+      {"a failing append stops the replay with its status", Records().Cell(0, 0).Text("old"), false, 1027, Records()},
+      {"a failing append behind the run stops it too", Records().Begin(0xFF85).Text("old").Cell(0, 0).End(0xFF85),
+       false, 1027, Records().Begin(0xFF85).Text("new")},
       {"replay: wrapped run", Records().Begin(0xFF85).Raw(effectBytes).Text("old").End(0xFF85), true, 0,
        Records().Begin(0xFF85).Raw(effectBytes).Text("old").End(0xFF85)},
       {"replay: stopped at an END", Records().Begin(0xFF85).End(0xFF85).Par(), true, 0,
@@ -925,7 +925,7 @@ TEST_F(AppenderTest, PendingWrapperRecordsAreReplayedAroundTheRun) {
     EXPECT_EQ(c.Status, st);
     EXPECT_EQ(ImagesOf(c.Out), NodeImages());
   }
-  // The last status wins: a refused END after a good run.
+  // A refused record behind a good run is the status.
   TearDown();
   SetUp();
   PendingList pending;
