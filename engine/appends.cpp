@@ -76,18 +76,22 @@ RTStatus WriteCurrentPABReference(AlterContext_Info* context) {
   return AppendCDRecord(context->currentPABRef, kSigPABReference, sizeof context->currentPABRef, Writer(context));
 }
 
-// The paragraph definition in force, or the default one (margins of an inch, a tab every half inch)
-// when the walk has met none.
+// The default paragraph definition: margins of an inch, a tab every half inch.
+_CDPABDEFEXT DefaultDefinition() {
+  _CDPABDEFEXT def;
+  def.LeftMargin = 1440;
+  def.FirstLineLeftMargin = 1440;
+  def.Tab[0] = 720;
+  return def;
+}
+
+// The paragraph definition in force, or the default one when the walk has met none.
 _CDPABDEFEXT CurrentDefinition(const AlterContext_Info* context) {
   _CDPABDEFEXT def;
   if (context->haveCurrentPAB != 0 &&
       ReadPABDefinition(context->currentPAB, sizeof context->currentPAB, &def) == kRTOk)
     return def;
-  def = _CDPABDEFEXT();
-  def.LeftMargin = 1440;
-  def.FirstLineLeftMargin = 1440;
-  def.Tab[0] = 720;
-  return def;
+  return DefaultDefinition();
 }
 
 RTStatus WriteDefinition(const _CDPABDEFEXT& def, AlterContext_Info* context) {
@@ -204,11 +208,8 @@ RTStatus AppendPageBreak(AlterContext_Info* context) {
   RTStatus status = WriteParagraphRecord(context);
   if (status != kRTOk) return status;
   FindHighestPABID(context);
-  _CDPABDEFEXT def;
+  _CDPABDEFEXT def = DefaultDefinition();
   def.PABID = static_cast<uint16_t>(++context->nextPABID);
-  def.LeftMargin = 1440;
-  def.FirstLineLeftMargin = 1440;
-  def.Tab[0] = 720;
   def.Flags = kPageBreakFlags;
   if ((status = WriteDefinition(def, context)) != kRTOk) return status;
   if ((status = WritePABReference(context, def.PABID)) != kRTOk) return status;

@@ -30,8 +30,8 @@ bool ExtensionIs(const char* text, const char* extension) {
 }
 
 RTStatus AppendAltText(const char* text, AlterContext_Info* context) {
-  size_t n = std::strlen(text);
-  if (n > kMaxAltText) n = kMaxAltText;
+  const size_t n = std::strlen(text);
+  if (n > kMaxAltText) return kRTBadArgument;
   uint8_t* record = context->RecordWorkArea;
   std::memset(record, 0, kAltTextFixedSize);
   plat::PutU16(record, kSigAltText);
@@ -50,6 +50,8 @@ RTStatus ImportThroughFilter(const EditorFilter_Info& filter, AlterContext_Info*
                        session->OptionValue[0] != '\0';
   std::vector<char> alt;
   if (altText) alt.assign(session->OptionValue, session->OptionValue + std::strlen(session->OptionValue) + 1);
+  // An alternative text that does not fit its record is refused before anything is written.
+  if (alt.size() > kMaxAltText + 1) return kRTBadArgument;
 
   RTStatus status = altText ? AppendBeginRecord(kSigGraphic, 1, &context->writer) : kRTOk;
   if (status == kRTOk) status = CopyFilteredFile(context->text1, filter, context);

@@ -734,7 +734,8 @@ const CDRecordNode* ReplayLeading(const CDRecordNode* node, OutputStream_Info* s
                                   RTStatus* last) {
   for (; node != nullptr && node->Signature != kSigTextRun && node->Signature != kSigEnd; node = node->Next) {
     if (node->Signature == kSigBegin) *sawBegin = true;
-    if ((*last = AppendPendingNode(node, stream)) != kRTOk) break;
+    *last = AppendPendingNode(node, stream);
+    if (*last != kRTOk) return nullptr;
   }
   return node;
 }
@@ -773,7 +774,7 @@ RTStatus ReplayPendingRecords(const void* /*unused*/, AlterContext_Info* context
   const CDRecordNode* stop = ReplayLeading(first, stream, &sawBegin, &last);
   if (stop == nullptr) return last;
   last = AppendPendingNode(stop, stream);
-  if (sawBegin && stop->Signature == kSigTextRun) ReplayTrailing(stop, stream, &last);
+  if (last == kRTOk && sawBegin && stop->Signature == kSigTextRun) ReplayTrailing(stop, stream, &last);
   return last;
 }
 

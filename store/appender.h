@@ -67,7 +67,8 @@ RTStatus AppendNameRecord(uint16_t flags, const char* text, uint16_t textLength,
 
 // Replays the walk's PendingWrapperList around a new text run: the records ahead of the replaced run,
 // the new run, and (when a BEGIN was replayed) the records behind it up to and with the next END.
-// Stops at the first failing append and returns its status.
+// Stops at the first failing append and returns its status (a half-written wrapper would otherwise
+// be reported as written).
 RTStatus AppendTextWithPending(const char* text, int textLength, const uint8_t* fontTemplate,
                                AlterContext_Info* context);
 // The same with the pending list's own text run in place of a new one.

@@ -961,6 +961,47 @@ bool Edited(LSXLsiSession* session, plat::DbHandle db, const std::string& dir) {
   return m.Write(dir + "/edited.cd", &EditMessage);
 }
 
+// The additions of appended.cd, made through the Append methods of the chunk "Everything" as a user
+// of the engine makes them; the last copies the message's heading from the stored note.
+bool AppendToMessage(TavloRTItem* item) {
+  item->AutoSave = 0;
+  auto text = [](const char* t, const char* font = nullptr) {
+    return [t, font](TavloRTChunk* c) { return c->AppendText(t, static_cast<uint16_t>(std::strlen(t)), font); };
+  };
+  bool ok = OnChunk(item, "Everything", [](TavloRTChunk* c) { return c->AppendParagraph("Justify=Left", nullptr, nullptr, 0); });
+  ok = ok && OnChunk(item, "Everything", text("Text appended in the font in force."));
+  ok = ok && OnChunk(item, "Everything", [](TavloRTChunk* c) { return c->AppendNewLines(1, 1); });
+  ok = ok && OnChunk(item, "Everything", text("Name"));
+  ok = ok && OnChunk(item, "Everything", [](TavloRTChunk* c) { return c->AppendTabs(1); });
+  ok = ok && OnChunk(item, "Everything", text("after a tab"));
+  ok = ok && OnChunk(item, "Everything", [](TavloRTChunk* c) { return c->AppendAnchor("prices", 6); });
+  ok = ok && OnChunk(item, "Everything", [](TavloRTChunk* c) {
+         const char* columns[] = {"Text=Article", "Text=Price"};
+         return c->AppendTable(1, 2, 0, "CellBorder=1", columns, 2);
+       });
+  ok = ok && OnChunk(item, "Everything", [](TavloRTChunk* c) { return c->AppendParagraph("Justify=Center", nullptr, nullptr, 0); });
+  ok = ok && OnChunk(item, "Everything", text("A centred paragraph in bold red, ", "+Bold RED"));
+  ok = ok && OnChunk(item, "Everything", text("and the heading copied from the stored message:"));
+  if (!ok || item->Save() != kRTOk) return false;
+  plat::NoteId id = 0;
+  if (plat::NoteGetId(item->NoteHandle, &id) != plat::kOK) return false;
+  return OnChunk(item, "Everything", [id](TavloRTChunk* c) {
+    return c->AppendRTChunk("", "samples/mail.nsf", id, "Body", "Text 1", 0);
+  });
+}
+
+// A message whose second half was added by the Append methods: text in the font in force, a new
+// paragraph with a tab, a named anchor, a table, a centred paragraph in a font of its own and the
+// heading copied in again as AppendRTChunk copies rich text.
+bool Appended(LSXLsiSession* session, plat::DbHandle db, const std::string& dir) {
+  Message m(session, db);
+  const Font arial{m.Face("Arial"), 0, kColorBlack, 10};
+  Definitions(m);
+  m.Paragraph(kHeading).Text("Appended through the chunk methods", arial.With(kAttrBold).InSize(16));
+  m.Paragraph(kNormal).Text("Everything below this line was appended to the stored message.", kBody);
+  return m.Write(dir + "/appended.cd", &AppendToMessage);
+}
+
 // A message made the way a user imports a text file: a new note's "Body" created blank, the UTF-8 text
 // of tools/textimport.txt appended line by line (AppendImportFile with a "Tavlo" text hint), the note
 // saved and the item exported.
@@ -1082,7 +1123,7 @@ int main(int argc, char** argv) {
   {
     LSXLsiSession session;
     for (auto* sample : {&Letter, &Fonts, &Lists, &International, &Tables, &Layout, &Editor, &Forward, &Pictures,
-                         &Controls, &Edited, &TextImport, &Matched})
+                         &Controls, &Edited, &TextImport, &Appended, &Matched})
       ok = sample(&session, db, dir) && ok;
   }
   plat::DbClose(db);

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "edit_fixture.h"
+#include "store/elementkind.h"
 
 namespace {
 
@@ -57,6 +60,55 @@ TEST_F(TargetPropsTest, GetHTMLValueReadsCellRecordsAndNothingPastARecord) {
   session->TextLength = 0;
   EXPECT_EQ(kRTOk, Run("Everything", kActionGetHTMLValue, 3, 2));
   EXPECT_EQ("", Answer());  // the last record met holds no class
+}
+
+TEST_F(TargetPropsTest, GetTargetPropertiesForAFieldAnswersItsName) {
+  Records body;
+  body.Text("Name: ").Field(1, "Customer").Text(" end");
+  Open(body);
+  session->TextBuffer[0] = '\0';
+  session->TextLength = 0;
+  EXPECT_EQ(kRTOk, Run("Everything", kActionGetTargetProperties, 0, kKindField));
+  EXPECT_EQ("Fieldname=Customer", Answer());
+}
+
+// A URL link without a target record gets exactly one, right after its begin; its text stays.
+TEST_F(TargetPropsTest, SettingATargetOnALinkInsertsOneTargetRecord) {
+  Records body;
+  body.Text("See ").Record(kSigV4HotspotBegin, edittest::Hotspot(11, 0, "https://x.example/")).Text("x");
+  body.Record(kSigV4HotspotEnd).Text(".");
+  Open(body);
+  ASSERT_EQ(kRTOk, Run("Everything", 2437, kKindURLLink, 0, "Target=_blank"));
+  const std::vector<Rec> now = Now();
+  ASSERT_EQ(1u, Count(now, kSigTarget)) << Show(now);
+  for (size_t i = 0; i < now.size(); ++i) {
+    if (now[i].Signature != kSigTarget) continue;
+    ASSERT_GT(i, 0u);
+    EXPECT_EQ(kSigV4HotspotBegin, now[i - 1].Signature);
+    EXPECT_EQ(6, now[i].Word(4));
+    EXPECT_EQ("_blank", std::string(now[i].Bytes.begin() + 12, now[i].Bytes.begin() + 18));
+  }
+  EXPECT_EQ("See x.", AllText(now));
+  // A second call renames the target in place of adding one.
+  ASSERT_EQ(kRTOk, Run("Everything", 2437, kKindURLLink, 0, "Target=main"));
+  EXPECT_EQ(1u, Count(Now(), kSigTarget));
+}
+
+// The HTML value setter changes the chosen slot of the table's attribute record and keeps the others.
+TEST_F(TargetPropsTest, SettingAnHTMLValueChangesOneSlot) {
+  Records body;
+  body.Text("t");
+  body.HtmlAttributes(HtmlAttributesSpec{.Id = "old", .Class = "grid", .Name = "prices"});
+  Open(body);
+  ASSERT_EQ(kRTOk, Run("Everything", 2422, 2, 1, nullptr, "fresh"));
+  std::string_view texts[kHTMLAttributeSlots];
+  const std::vector<Rec> records = Only(Now(), kSigHTMLAttributes);
+  ASSERT_EQ(1u, records.size());
+  ASSERT_TRUE(ReadHTMLAttributeTexts(records[0].Bytes.data(), static_cast<uint32_t>(records[0].Bytes.size()), texts));
+  EXPECT_EQ("fresh", texts[kSlotID]);
+  EXPECT_EQ("grid", texts[kSlotClass]);
+  EXPECT_EQ("prices", texts[kSlotName]);
+  EXPECT_EQ(0u, records[0].Bytes.size() % 2);
 }
 
 }  // namespace

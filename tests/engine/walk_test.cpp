@@ -20,6 +20,7 @@
 #include "store/session.h"
 #include "platform/bytes.h"
 #include "platform/faults.h"
+#include "store/elementkind.h"
 #include "platform/notesdb.h"
 #include "store/pool.h"
 #include "store/recordlist.h"
@@ -425,14 +426,22 @@ TEST_F(WalkTest, ACallThatChangesNothingAnswers1298InTheChunk) {
   chunk->Status = 0;
   EXPECT_EQ(kRTOk, Run(chunk, 62));
   EXPECT_EQ(kRTNothingToSave, chunk->Status);
-  // A failure with the status word still 0: the failure is returned, 1298 left in the chunk.
-  chunk->Status = 0;
-  EXPECT_EQ(kRTNotAvailable, Run(chunk, 2436));
-  EXPECT_EQ(kRTNothingToSave, chunk->Status);
+  // A failure with the status word still 0: the failure is returned, 1298 left in the chunk. The
+  // property answer fails when the text buffer holds no room for it.
+  TavloRTChunk* table = Chunk("Table 1");
+  auto failing = [&] {
+    std::memset(session->TextBuffer, 'x', sizeof session->TextBuffer - 1);
+    session->TextBuffer[sizeof session->TextBuffer - 1] = '\0';
+    return Run(table, kActionGetTargetProperties, 0, kKindTable);
+  };
+  table->Status = 0;
+  EXPECT_EQ(kRTNoMemory, failing());
+  EXPECT_EQ(kRTNothingToSave, table->Status);
   // A failure with the status word set: the word stays.
-  chunk->Status = 4711;
-  EXPECT_EQ(kRTNotAvailable, Run(chunk, 2436));
-  EXPECT_EQ(4711, chunk->Status);
+  table->Status = 4711;
+  EXPECT_EQ(kRTNoMemory, failing());
+  EXPECT_EQ(4711, table->Status);
+  delete table;
   // A modifying call leaves the word alone.
   chunk->Status = 0;
   EXPECT_EQ(kRTOk, Run(chunk, kPlainModifyingCode));
@@ -652,7 +661,11 @@ TEST_F(WalkTest, EventBlocksOfAnUnusedInsertionAreFreed) {
   Open(TreeBody());
   TavloRTChunk* chunk = Chunk("Graphic 1");
   const size_t live = plat::MemLiveCount(plat::MemFamily::Block);
-  EXPECT_EQ(kRTNotAvailable, Run(chunk, 2416));  // the blocks' action is not there yet
+  // A rebuild walk that fails after its five blocks were made leaves them to the next call.
+  plat::FailNth(plat::FaultPoint::MemAllocate, kChunkEventBlocks + 1);
+  const RTStatus rebuilt = Run(chunk, 2416);
+  plat::ClearFaults();
+  ASSERT_NE(kRTOk, rebuilt);
   for (size_t i = 0; i < kChunkEventBlocks; ++i) EXPECT_NE(nullptr, chunk->State->EventBlocks[i]) << i;
   EXPECT_EQ(live + kChunkEventBlocks, plat::MemLiveCount(plat::MemFamily::Block));
   const plat::MemHandle fifth = chunk->State->EventBlockHandles[kChunkEventBlocks - 1];

@@ -900,8 +900,8 @@ TEST_F(AppenderTest, PendingWrapperRecordsAreReplayedAroundTheRun) {
       {"no pending records", Records(), false, 0, Records().Text("new")},
       {"text runs behind the run are skipped", Records().Begin(0xFF85).Text("old").Text("older").Par().End(0xFF85),
        false, 0, Records().Begin(0xFF85).Text("new").Par().End(0xFF85)},
-      {"a failing append stops the replay with its status", Records().Cell(0, 0).Text("old"), false, 1027, Records()},
-      {"a failing append behind the run stops it too", Records().Begin(0xFF85).Text("old").Cell(0, 0).End(0xFF85),
+      {"a refused record ahead of the run stops the replay", Records().Cell(0, 0).Text("old"), false, 1027, Records()},
+      {"a refused record behind the run stops the replay", Records().Begin(0xFF85).Text("old").Cell(0, 0).End(0xFF85),
        false, 1027, Records().Begin(0xFF85).Text("new")},
       {"replay: wrapped run", Records().Begin(0xFF85).Raw(effectBytes).Text("old").End(0xFF85), true, 0,
        Records().Begin(0xFF85).Raw(effectBytes).Text("old").End(0xFF85)},
@@ -925,7 +925,7 @@ TEST_F(AppenderTest, PendingWrapperRecordsAreReplayedAroundTheRun) {
     EXPECT_EQ(c.Status, st);
     EXPECT_EQ(ImagesOf(c.Out), NodeImages());
   }
-  // A refused record behind a good run is the status.
+  // A refused record after a good run is the call's status.
   TearDown();
   SetUp();
   PendingList pending;
@@ -933,6 +933,7 @@ TEST_F(AppenderTest, PendingWrapperRecordsAreReplayedAroundTheRun) {
   context->PendingWrapperList = pending.First();
   testsupport::MessageCapture messages;
   EXPECT_EQ(kRTNestingError, AppendTextWithPending("new", 3, nullptr, context.get()));
+
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -794,7 +794,7 @@ class GatewayTest : public ChunkTest {
 TEST_F(GatewayTest, TheRealEngineReportsFamiliesItDoesNotHaveYet) {
   SetAlterRichTextEntry(nullptr);
   TavloRTChunk* chunk = item->DefineChunk("Graphic 1");
-  chunk->AlterRichText(kActionAppendText, 0, 5, 0, 0, "Hello", nullptr, nullptr, nullptr);
+  chunk->AlterRichText(kActionAppendHTML, 3, 0, 0, 0, "<p>Hello</p>", nullptr, nullptr, nullptr);
   EXPECT_EQ(kRTNotAvailable, chunk->Status);
   EXPECT_NE(kRTNotAvailable, AlterRichTextInternal(chunk, note, kBody, 1, 2315, 0, 0, 0, nullptr, nullptr, nullptr,
                                                    nullptr, nullptr));

@@ -29,8 +29,8 @@ namespace {
 
 using testsupport::Records;
 
-const char* const kSamples[] = {"controls", "edited",   "editor",   "fonts",  "forward", "international", "layout",
-                                "letter",   "lists",    "matched",  "pictures", "tables", "textimport"};
+const char* const kSamples[] = {"appended", "controls", "edited",   "editor",   "fonts",  "forward",    "international",
+                                "layout",   "letter",   "lists",    "matched",  "pictures", "tables", "textimport"};
 // The files the samples' attachment hotspots name, written beside them by makesamples.
 constexpr const char kPicturesAttachment[] = "pictures-agenda.txt";
 
@@ -597,6 +597,21 @@ TEST_F(CliTest, TheMatchedSampleShowsItsLinks) {
   EXPECT_NE(std::string::npos, html.find("\">Page</span> and ")) << html;
   EXPECT_NE(std::string::npos, html.find("New Page")) << html;
   EXPECT_EQ(std::string::npos, html.find("((")) << html;
+}
+
+// The appended message shows what the Append methods wrote after the stored text, in order: the
+// text, the tab, the anchor, the table, the centred paragraph and the heading copied again.
+TEST_F(CliTest, TheAppendedSampleShowsItsAppends) {
+  ASSERT_EQ(0, Tavlo({"html", Sample("appended"), "-o", In("appended.html")}).Exit);
+  const std::string html = ReadText(In("appended.html"));
+  size_t at = 0;
+  for (const char* piece : {"Everything below this line was appended", "Text appended in the font in force.",
+                            "Name", "after a tab", "<a name=\"prices\">", "<table", "Article", "Price", "align='center'",
+                            "A centred paragraph in bold red", "Appended through the chunk methods"}) {
+    const size_t found = html.find(piece, at);
+    ASSERT_NE(std::string::npos, found) << piece << "\n" << html;
+    at = found;
+  }
 }
 
 // The imported text file, read by Python's own HTML parser: each line of the file a paragraph with its

@@ -1,0 +1,100 @@
+// The Append methods on a real item, through the engine: what they add reads back through the chunk
+// and renders after the text that was there.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/notesdb.h"
+#include "store/attach.h"
+#include "store/rtchunk.h"
+#include "store/rtitem.h"
+#include "store/session.h"
+#include "support/capture.h"
+#include "support/notes_fixture.h"
+#include "support/records_fixture.h"
+
+namespace {
+
+using testsupport::Records;
+
+constexpr const char* kPath = "appendmethods/doc.nsf";
+
+class AppendMethodsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::ResetPlatform();
+    session = std::make_unique<LSXLsiSession>();
+    db = std::make_unique<testsupport::NotesDb>(kPath);
+    Records body;
+    body.PabDef(1).PabRef(1).Text("Dear team,");
+    const plat::NoteId id = db->AddDocument([&](plat::NoteHandle n) { testsupport::AddRichTextInstances(n, "Body", body); });
+    note = db->Open(id);
+    item = new TavloRTItem(session.get());
+    ASSERT_EQ(kRTOk, item->ConnectBackend(note, "Body", 0));
+  }
+  void TearDown() override {
+    session.reset();
+    if (note != 0) plat::NoteClose(note);
+    db.reset();
+    std::remove(file.c_str());
+    testsupport::ResetPlatform();
+  }
+  std::unique_ptr<LSXLsiSession> session;
+  std::unique_ptr<testsupport::NotesDb> db;
+  plat::NoteHandle note = 0;
+  TavloRTItem* item = nullptr;
+  std::string file = std::string(::testing::TempDir()) + "a.txt";
+};
+
+TEST_F(AppendMethodsTest, AppendedContentReadsBackAndRenders) {
+  Records signature;
+  signature.PabDef(1).PabRef(1).Text("Kind regards");
+  const plat::NoteId source =
+      db->AddDocument([&](plat::NoteHandle n) { testsupport::AddRichTextInstances(n, "Body", signature); });
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "agenda";
+  }
+
+  std::unique_ptr<TavloRTChunk> all(item->DefineChunk("Everything"));
+  ASSERT_NE(nullptr, all);
+  EXPECT_EQ(kRTOk, all->AppendText(" The prices:", 12, nullptr));
+  const char* columns[] = {"Text=Article", "Text=Price"};
+  EXPECT_EQ(kRTOk, all->AppendTable(1, 2, 0, "CellBorder=1", columns, 2));
+  EXPECT_EQ(kRTOk, all->AppendFileAttachment(file.c_str(), nullptr, 0, nullptr));
+  EXPECT_EQ(kRTOk, all->AppendFileAttachment(file.c_str(), nullptr, 0, nullptr));
+  EXPECT_EQ(kRTOk, all->AppendRTChunk("", kPath, source, "Body", "Everything", 0));
+
+  std::vector<std::string> names;
+  ASSERT_EQ(kRTOk, ListAttachmentNamesLower(note, &names));
+  EXPECT_EQ((std::vector<std::string>{"a.txt", "att0.txt"}), names);
+
+  char text[512];
+  const uint16_t n = all->GetText("Everything", text, sizeof text, 1, "|");
+  const std::string read(text, n);
+  size_t at = 0;
+  for (const char* piece : {"Dear team,", "The prices:", "Article", "Price", "Kind regards"}) {
+    const size_t found = read.find(piece, at);
+    EXPECT_NE(std::string::npos, found) << piece << " in " << read;
+    if (found != std::string::npos) at = found;
+  }
+  std::unique_ptr<TavloRTChunk> table(item->DefineChunk("Table 1"));
+  EXPECT_NE(0, table->Exists());
+
+  uint32_t length = 0;
+  const char* html = all->GenerateHTML(nullptr, "HTML", nullptr, 0, nullptr, nullptr, &length);
+  ASSERT_NE(nullptr, html);
+  const std::string page(html, length);
+  at = 0;
+  for (const char* piece : {"Dear team, The prices:", "<table", "Article", "Price", "Kind regards"}) {
+    const size_t found = page.find(piece, at);
+    EXPECT_NE(std::string::npos, found) << piece << " in " << page;
+    if (found != std::string::npos) at = found;
+  }
+}
+
+}  // namespace
