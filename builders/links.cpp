@@ -13,6 +13,7 @@
 #include "platform/memory.h"
 #include "platform/nocase.h"
 #include "platform/notesdb.h"
+#include "platform/views.h"
 #include "store/altercontext.h"
 #include "store/appender.h"
 #include "store/hooks.h"
@@ -384,7 +385,7 @@ RTStatus EmitTextLink(const char* selection, const char* key, const char* label,
   struct TableGuard {
     uint32_t Handle;
     ~TableGuard() {
-      if (Handle != plat::kNullHandle) plat::MemFree(plat::MemFamily::Block, Handle);
+      if (Handle != plat::kNullHandle) plat::IdTableFree(Handle);
     }
   } guard{table};
   buildutil::RecordBuffer work(session);

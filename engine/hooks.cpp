@@ -7,6 +7,7 @@
 #include "store/hooks.h"
 
 void InstallEngineHooks() {
+  LayerHooks.CollectMatchingNotes = &CollectMatchingNotes;
   LayerHooks.RefreshDesignCollection = &RefreshDesignCollection;
   LayerHooks.FindHighestPABID = &FindHighestPABID;
 }

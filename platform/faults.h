@@ -25,6 +25,10 @@ enum class FaultPoint : int {
   FormulaCompile,   // compiling a formula
   FormulaEvaluate,  // evaluating a formula (one-shot or through a computation)
   EmRegister,       // registering an extension-manager handler
+  CollectionOpen,   // opening a view's collection
+  CollectionRead,   // reading ids from a collection at a position
+  DbSearch,         // searching a database with a selection formula
+  IdTableInsert,    // inserting an id into a note-id table
   kCount
 };
 

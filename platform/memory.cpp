@@ -2,8 +2,10 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -80,6 +82,21 @@ Status MemFree(MemFamily family, MemHandle handle) {
   std::lock_guard<std::mutex> g(t.lock);
   if (Find(t, family, handle) == nullptr) return kErrBadHandle;
   t.blocks.erase(handle);
+  return kOK;
+}
+
+Status MemReallocate(MemFamily family, MemHandle handle, uint32_t size) {
+  if (ShouldFail(FaultPoint::MemAllocate)) return kErrNoMemory;
+  auto& t = Table();
+  std::lock_guard<std::mutex> g(t.lock);
+  Block* b = Find(t, family, handle);
+  if (b == nullptr) return kErrBadHandle;
+  if (b->locks != 0) return kErrLocked;
+  std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[size == 0 ? 1 : size]());
+  if (!data) return kErrNoMemory;
+  std::memcpy(data.get(), b->data.get(), std::min(size, b->size));
+  b->data = std::move(data);
+  b->size = size;
   return kOK;
 }
 

@@ -24,6 +24,10 @@ void* MemLock(MemFamily family, MemHandle handle);
 bool MemUnlock(MemFamily family, MemHandle handle);
 // Frees a block (locked or not); kErrBadHandle for a handle already freed or never given.
 Status MemFree(MemFamily family, MemHandle handle);
+// Resizes an unlocked block under the same handle, keeping its content up to the smaller size and
+// zero-filling what it gains. kErrLocked for a locked block, kErrBadHandle for a bad handle,
+// kErrNoMemory (fault point MemAllocate) leaving the block as it was.
+Status MemReallocate(MemFamily family, MemHandle handle, uint32_t size);
 // Size of a live block, 0 for a bad handle.
 uint32_t MemSize(MemFamily family, MemHandle handle);
 

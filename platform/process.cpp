@@ -21,15 +21,6 @@ std::string& DeclaredPath() {
   return path;
 }
 
-struct Collection {
-  std::vector<NoteId> Ids;
-  size_t Next = 0;
-};
-std::map<CollectionHandle, Collection>& Collections() {
-  static std::map<CollectionHandle, Collection> table;
-  return table;
-}
-CollectionHandle g_next_collection = 1;
 
 bool OfferedSignal(int signal) {
   return signal == SIGINT || signal == SIGTERM || signal == SIGABRT || signal == SIGFPE || signal == SIGILL ||
@@ -97,44 +88,6 @@ void SplitAddress(std::string_view address, char* local, size_t localCap, char* 
   };
   put(head, local, localCap);
   put(tail, domain, domainCap);
-}
-
-Status CollectionOpen(DbHandle db, NoteId viewId, CollectionHandle* collection) {
-  if (collection == nullptr) return kErrBadArgument;
-  *collection = 0;
-  NoteHandle view = 0;
-  Status st = NoteOpen(db, viewId, 0, &view);
-  if (st != kOK) return st;
-  uint16_t noteClass = 0;
-  st = NoteGetClass(view, &noteClass);
-  NoteClose(view);
-  if (st != kOK) return st;
-  if ((noteClass & ~kNoteClassDefault) != kNoteClassView) return kErrNoSuchNote;
-  Collection c;
-  st = DbNoteIds(db, kNoteClassDocument, &c.Ids);
-  if (st != kOK) return st;
-  std::lock_guard<std::mutex> g(ProcessLock());
-  *collection = g_next_collection++;
-  Collections()[*collection] = std::move(c);
-  return kOK;
-}
-
-Status CollectionReadIds(CollectionHandle collection, size_t maxIds, std::vector<NoteId>* ids, bool* more) {
-  if (ids == nullptr || more == nullptr || maxIds == 0) return kErrBadArgument;
-  ids->clear();
-  *more = false;
-  std::lock_guard<std::mutex> g(ProcessLock());
-  auto it = Collections().find(collection);
-  if (it == Collections().end()) return kErrBadHandle;
-  Collection& c = it->second;
-  while (c.Next < c.Ids.size() && ids->size() < maxIds) ids->push_back(c.Ids[c.Next++]);
-  *more = c.Next < c.Ids.size();
-  return kOK;
-}
-
-Status CollectionClose(CollectionHandle collection) {
-  std::lock_guard<std::mutex> g(ProcessLock());
-  return Collections().erase(collection) == 1 ? kOK : kErrBadHandle;
 }
 
 }  // namespace plat

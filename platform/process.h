@@ -36,9 +36,9 @@ Status ResetSignalHandler(int signal);
 // at its capacity (cap - 1 characters) and terminated.
 void SplitAddress(std::string_view address, char* local, size_t localCap, char* domain, size_t domainCap);
 
-// A view's collection: the documents of the view's database, in note id order (the stand-in's views
-// select every document).
-using CollectionHandle = uint32_t;
+// A view's collection: the entries of the view (platform/views.h tells what a view shows), behind a
+// 16-bit handle.
+using CollectionHandle = uint16_t;
 // Opens the collection of the view note viewId (a design note of class kNoteClassView) of db.
 // kErrNoSuchNote when db holds no such view.
 Status CollectionOpen(DbHandle db, NoteId viewId, CollectionHandle* collection);

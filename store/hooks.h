@@ -21,8 +21,8 @@ struct AlterContext_Info;
 
 // Note ids of the documents that a selection formula or a view (under a key) selects, in a note-id
 // table the caller receives and frees (engine/, note collections for matching). The table is a
-// general memory block (plat::MemFamily::Block): a 32-bit count, then that many 32-bit note ids in
-// the order of the selection; the caller frees it with plat::MemFree.
+// note-id table of the platform (platform/views.h): a 32-bit count, then that many 32-bit note ids in
+// the order of the selection; the caller frees it with plat::IdTableFree.
 using CollectMatchingNotesFn = RTStatus (*)(LSXLsiSession* session, uint32_t database, const char* selection,
                                             const char* key, uint32_t* noteIdTable, uint16_t listSwitch);
 
@@ -54,7 +54,7 @@ using ImportLinkTextFn = RTStatus (*)(AlterContext_Info* context, int* written, 
 using ImportHTMLFn = RTStatus (*)(AlterContext_Info* context, uint16_t kind, const char* source, const char* options);
 
 struct LayerHooks_Info {
-  // Installed by engine/ (InstallEngineHooks). Note collections are not built yet: stays empty.
+  // Installed by engine/ (InstallEngineHooks).
   CollectMatchingNotesFn CollectMatchingNotes;
   RefreshDesignCollectionFn RefreshDesignCollection;
   FindHighestPABIDFn FindHighestPABID;

@@ -327,6 +327,40 @@ class TAVLO_EXPORT TavloRTChunk {
   RTStatus RaiseReplaceHTMLScripting(const char* text1, const char* text2, const char* text3, const char* text4,
                                      const char* text5);
 
+  // --- Keyword and wiki matching (objects/matching.cpp). Texts are NUL-terminated; an empty or null
+  // server is the local one. The view may be a selection formula ("SELECT " with '@' or '=').
+  // LinkMatching: 0 when the passes ran (a pass's failure is left in Status); 20017 for a missing
+  // database path, view or reference field, or a reference formula that does not compile; 20014 for
+  // a properties or options formula that does not compile; 263 when memory runs out; else the status
+  // of the failing host call. mode: 2386 link (any unknown mode), 2801 append, 2802 highlight,
+  // 2803 insert, 2804 keyword report (the keywords go to the session's TextBuffer and TextLength;
+  // the item is not changed), 2805 popup, 2806 replace.
+  RTStatus LinkMatching(const char* server, const char* database, const char* view, const char* field,
+                        const char* properties, const char* options, uint16_t mode);
+  RTStatus AppendMatching(const char* server, const char* database, const char* view, const char* field,
+                          const char* properties, const char* options);
+  RTStatus HighlightMatching(const char* server, const char* database, const char* view, const char* field,
+                             const char* properties, const char* options);
+  RTStatus InsertMatching(const char* server, const char* database, const char* view, const char* field,
+                          const char* properties, const char* options);
+  RTStatus KeywordMatching(const char* server, const char* database, const char* view, const char* field,
+                           const char* properties, const char* options);
+  RTStatus PopupMatching(const char* server, const char* database, const char* view, const char* field,
+                         const char* properties, const char* options);
+  RTStatus ReplaceMatching(const char* server, const char* database, const char* view, const char* field,
+                           const char* properties, const char* options);
+  // Regular-expression matching is not offered: these return 0 and change nothing.
+  RTStatus RegexLink(const char* text1, const char* text2, const char* text3, uint16_t mode);
+  RTStatus RegexHighlight(const char* text1, const char* text2, const char* text3);
+  RTStatus RegexKeywords(const char* text1, const char* text2, const char* text3);
+  RTStatus RegexPopup(const char* text1, const char* text2, const char* text3);
+  RTStatus RegexReplace(const char* text1, const char* text2, const char* text3);
+  // Wiki names ((Target|Label)) become links to the documents of the view that they name, URL links,
+  // or buttons that compose a new document. 0 after the steps; 20017 for a missing database path,
+  // view or reference field; 263 when memory runs out; else the status of the failing host call.
+  RTStatus WikiMatching(const char* server, const char* database, const char* view, const char* field,
+                        const char* properties, const char* options);
+
   // --- Navigation and search (objects/chunknav.cpp). The stepping methods change the index list of
   // the last clause and reprint Definition; all of them overwrite QueryResult and QueryResult2.
   // 1 when the target exists.

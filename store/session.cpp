@@ -1,5 +1,7 @@
 #include "store/session.h"
 
+#include "platform/process.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -67,31 +69,41 @@ LSXLsiSession::~LSXLsiSession() {
   State->KeywordExtra[0] = '\0';
   State->KeywordBuilt = 0;
   State->KeywordCount = 0;
+  if (State->CachedCollection != 0) plat::CollectionClose(State->CachedCollection);
+  State->CachedCollection = 0;
   CleanUpCachedStuff();
   FreeAllPoolBlocks(this, 0);
   delete State;
   State = nullptr;
 }
 
-void DeleteKeywordIndex(LSXLsiSession* session, KeywordIndex* index) {
-  if (index == nullptr) return;
+void KeywordIndex::ReleaseHandles() {
   // Every handle is cleared once freed, so the index never frees one twice.
-  for (auto& h : index->TextLists) {
-    if (h != 0) {
-      plat::MemFree(plat::MemFamily::Block, h);
-      h = 0;
-    }
+  for (auto& h : TextLists) {
+    if (h != 0) plat::MemFree(plat::MemFamily::Block, h);
+    h = 0;
   }
-  if (index->ExtraHandle != 0) {
-    plat::MemFree(plat::MemFamily::Block, index->ExtraHandle);
-    index->ExtraHandle = 0;
+  if (ExtraHandle != 0) {
+    if (NoteIds != nullptr) plat::MemUnlock(plat::MemFamily::Block, ExtraHandle);
+    plat::MemFree(plat::MemFamily::Block, ExtraHandle);
+    ExtraHandle = 0;
   }
-  for (auto& p : index->PoolData) {
-    if (p != nullptr) FreePoolMemory(session, p);
+  NoteIds = nullptr;
+  for (auto& p : PoolData) {
+    if (p != nullptr && Session != nullptr) FreePoolMemory(Session, p);
     p = nullptr;
   }
-  delete index;
+  KeywordCount = 0;
+  ShortestKeyword = 0;
 }
+
+KeywordIndex* InitKeywordIndex(LSXLsiSession* session) {
+  auto* index = new (std::nothrow) KeywordIndex;
+  if (index != nullptr) index->Session = session;
+  return index;
+}
+
+void DeleteKeywordIndex(LSXLsiSession* /*session*/, KeywordIndex* index) { delete index; }
 
 void LSXLsiSession::AddToRTITEMList(TavloRTItem* item) {
   if (item == nullptr) return;

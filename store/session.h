@@ -34,19 +34,43 @@ struct CachedBlock_Info {
   HTMLImport_Info* KeptImport = nullptr;
 };
 
-// The keyword cache of link matching. The session touches only these members; the rest belongs to
-// link matching, which builds the index.
+// Keywords one index holds at most, and the most keyword lists.
+constexpr size_t kMaxKeywords = 16350;
+constexpr size_t kKeywordLists = 10;
+constexpr size_t kKeywordNoteIdBlockSize = 65406;
+// The report buffer of KeywordMatching: the keywords found, separated, NUL-terminated.
+constexpr size_t kKeywordReportSize = 65406;
+
+// The keyword index of link matching (engine/ builds it, objects/ keeps it as the session's cache).
+// Keywords are numbered across the lists in order; every array below is indexed by that number.
 struct KeywordIndex {
   class LSXLsiSession* Session = nullptr;
-  plat::MemHandle TextLists[10] = {};
-  plat::MemHandle ExtraHandle = 0;
+  plat::MemHandle TextLists[kKeywordLists] = {};  // text lists of the keywords (general blocks)
+  plat::MemHandle ExtraHandle = 0;                 // the note-id block (kKeywordNoteIdBlockSize bytes)
+  // Pool blocks: [0] keywordUsed (one DWORD per keyword), [1] firstLetters (kMaxKeywords bytes: the
+  // lower-cased first character of each keyword that begins with a letter, else 0).
   void* PoolData[2] = {};
+  uint32_t* NoteIds = nullptr;     // the note-id block locked: the document each keyword came from
+  uint16_t KeywordCount = 0;
+  uint16_t ShortestKeyword = 0;
+  uint16_t MatchMode = 1;          // 1 whole word, 2 starts a word, 3 ends a word, 4 anywhere
+  int32_t SingleMatch = 0;         // each keyword is used once
+  int32_t ReplaceExtra = 0;        // the match grows over the rest of the word
+  uint16_t LetterSlots[26] = {};   // per letter a-z: first offset in the run being matched
+
+  uint32_t* KeywordUsed() const { return static_cast<uint32_t*>(PoolData[0]); }
+  uint8_t* FirstLetters() const { return static_cast<uint8_t*>(PoolData[1]); }
+  // Frees the lists, the note-id block and the two pool blocks; the index stays, empty.
+  void ReleaseHandles();
+  ~KeywordIndex() { ReleaseHandles(); }
 };
 
 struct RTSessionState {
   void* CharsetInfo;
   KeywordIndex* KeywordCache;
-  uint16_t CachedCollection;
+  uint16_t CachedCollection;            // a view's collection left open by the note collections,
+  uint32_t CachedCollectionDatabase;    // with the database and the view note it belongs to
+  uint32_t CachedCollectionView;
   char KeywordServer[256];
   char KeywordDatabase[256];
   char KeywordView[256];
@@ -142,5 +166,7 @@ extern char GeneratorText[kGeneratorTextMax + 1];
 
 // Fills EngineTempDirectory from "$OrvelTempDirectory", TEMP, TMP or the default, always ending in '/'.
 void SelectEngineTempDirectory();
+// A new empty keyword index of the session; null when it cannot be had.
+KeywordIndex* InitKeywordIndex(LSXLsiSession* session);
 // Frees a keyword index and what it owns.
 void DeleteKeywordIndex(LSXLsiSession* session, KeywordIndex* index);

@@ -35,6 +35,7 @@
 #include "platform/formula.h"
 #include "platform/memory.h"
 #include "platform/notesdb.h"
+#include "platform/views.h"
 #include "store/appender.h"
 #include "store/color.h"
 #include "store/fontspec.h"
@@ -1081,6 +1082,79 @@ bool TextImport(LSXLsiSession* session, plat::DbHandle db, const std::string& di
   return status == kRTOk;
 }
 
+// The keyword database of matched.cd: the views "Terms" (the term documents) and "Pages" (the wiki
+// pages), both by Subject, a term document "cat`mat" and a wiki page "Page".
+constexpr const char* kKeywordDatabase = "samples/keywords.nsf";
+
+bool KeywordDatabase() {
+  if (plat::DbCreate(kKeywordDatabase, "Keywords") != plat::kOK) return false;
+  plat::DbHandle db = 0;
+  if (plat::DbOpen(kKeywordDatabase, &db) != plat::kOK) return false;
+  bool ok = true;
+  auto add = [&](std::initializer_list<std::pair<const char*, const char*>> items) {
+    plat::NoteHandle note = 0;
+    ok = ok && plat::NoteCreate(db, &note) == plat::kOK;
+    if (!ok) return;
+    for (const auto& [name, value] : items) ok = ok && plat::ItemSetText(note, name, value) == plat::kOK;
+    ok = ok && plat::NoteUpdate(note, 0) == plat::kOK;
+    plat::NoteClose(note);
+  };
+  // A view of the documents of one form, by Subject.
+  auto view = [&](const char* name, std::string_view selection) {
+    plat::NoteHandle note = 0;
+    const uint16_t noteClass = plat::kNoteClassView;
+    plat::MemHandle formula = 0;
+    uint16_t length = 0;
+    ok = ok && plat::NoteCreate(db, &note) == plat::kOK;
+    if (!ok) return;
+    ok = plat::NoteSetInfo(note, plat::kNoteMemberClass, &noteClass, sizeof noteClass) == plat::kOK &&
+         plat::ItemSetText(note, "$TITLE", name) == plat::kOK &&
+         plat::ItemSetText(note, plat::kViewSortColumnItem, "Subject") == plat::kOK &&
+         plat::FormulaCompile(selection.data(), selection.size(), &formula, &length) == plat::kOK;
+    if (ok) {
+      ok = plat::ItemAppend(note, 0, plat::kViewFormulaItem, plat::kTypeFormula,
+                            plat::MemLock(plat::MemFamily::Block, formula), length) == plat::kOK;
+      plat::MemUnlock(plat::MemFamily::Block, formula);
+      plat::MemFree(plat::MemFamily::Block, formula);
+    }
+    ok = ok && plat::NoteUpdate(note, 0) == plat::kOK;
+    plat::NoteClose(note);
+  };
+  view("Terms", "SELECT Form = \"Term\"");
+  view("Pages", "SELECT Form = \"Page\"");
+  add({{"Form", "Term"}, {"Subject", "cat`mat"}});
+  add({{"Form", "Page"}, {"Subject", "Page"}});
+  plat::DbClose(db);
+  return ok;
+}
+
+// The edits of matched.cd: the keywords of the view linked, then the wiki names resolved.
+bool MatchMessage(TavloRTItem* item) {
+  item->AutoSave = 0;
+  bool ok = OnChunk(item, "Everything", [](TavloRTChunk* c) {
+    return c->LinkMatching("", kKeywordDatabase, "Terms", "Subject", "", "", kActionLinkMatching);
+  });
+  ok = ok && OnChunk(item, "Everything", [](TavloRTChunk* c) {
+         const RTStatus status = c->WikiMatching("", kKeywordDatabase, "Pages", "Subject", "", "");
+         return status != kRTOk ? status : c->Status;
+       });
+  return ok;
+}
+
+// A message whose keywords were linked to the documents of a keyword view ("cat" and "mat", not
+// "catalog") and whose wiki names became a URL link, a link to the wiki page and a compose button.
+bool Matched(LSXLsiSession* session, plat::DbHandle db, const std::string& dir) {
+  if (!KeywordDatabase()) {
+    std::fprintf(stderr, "makesamples: the keyword database could not be made\n");
+    return false;
+  }
+  Message m(session, db);
+  Definitions(m);
+  m.Paragraph(kNormal).Text("The cat sat on the mat by the catalog.", kBody);
+  m.Paragraph(kNormal).Text("See ((http://x.example|Example)), ((Page)) and ((New Page)).", kBody);
+  return m.Write(dir + "/matched.cd", &MatchMessage);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1097,7 +1171,7 @@ int main(int argc, char** argv) {
   {
     LSXLsiSession session;
     for (auto* sample : {&Letter, &Fonts, &Lists, &International, &Tables, &Layout, &Editor, &Forward, &Pictures,
-                         &Controls, &Edited, &TextImport, &Gallery, &Appended})
+                         &Controls, &Edited, &TextImport, &Gallery, &Appended, &Matched})
       ok = sample(&session, db, dir) && ok;
   }
   plat::DbClose(db);

@@ -202,9 +202,19 @@ TEST_F(LinkTest, AnAnchorLinkToAMissingDocumentFailsBeforeWriting) {
   EXPECT_TRUE(Records().empty());
 }
 
-TEST_F(LinkTest, TextLinksWaitForNoteCollections) {
-  EXPECT_EQ(kRTNotAvailable, EmitTextLink("SELECT Form = \"Topic\"", "Widgets", "", context.get()));
-  EXPECT_TRUE(Records().empty());
+TEST_F(LinkTest, TextLinksGoToEveryDocumentTheSelectionFinds) {
+  for (const char* form : {"Topic", "Other", "Topic"}) {
+    plat::NoteHandle doc = 0;
+    ASSERT_EQ(plat::kOK, plat::NoteCreate(db->Handle(), &doc));
+    ASSERT_EQ(plat::kOK, plat::ItemSetText(doc, "Form", form));
+    ASSERT_EQ(plat::kOK, plat::NoteUpdate(doc, 0));
+    plat::NoteClose(doc);
+  }
+  session->State->CachedDatabase = db->Handle();
+  ASSERT_EQ(kRTOk, EmitTextLink("SELECT Form = \"Topic\"", "Widgets", "", context.get()));
+  size_t links = 0;
+  for (uint16_t signature : Signatures()) links += signature == kSigV4HotspotBegin ? 1 : 0;
+  EXPECT_EQ(2u, links);
 }
 
 TEST_F(LinkTest, AURLTooLongForItsRecordIsRefused) {

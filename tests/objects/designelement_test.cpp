@@ -183,11 +183,11 @@ TEST_F(DesignElementTest, AFileResourceGivesBackItsBytesUpTo64382) {
   }
 }
 
-TEST_F(DesignElementTest, SavingAFileResourceStoresItThoughTheRefreshIsNotBuilt) {
+TEST_F(DesignElementTest, SavingAFileResourceStoresItAndRefreshesTheDesignCollection) {
   const std::string source = WriteFile("a.txt", 300);
   const std::string options = "SourceFile=" + source;
-  // The design collection cannot be refreshed yet: the save's status fails the call.
-  EXPECT_EQ(nullptr, session->CreateDesignElement("File Resource", "", kPath, "a.txt", options.c_str()));
+  std::unique_ptr<TavloRTItem> item(session->CreateDesignElement("File Resource", "", kPath, "a.txt", options.c_str()));
+  EXPECT_NE(nullptr, item);
   const plat::NoteHandle note = Stored("a.txt", plat::kNoteClassForm, "(+g=-/*");
   ASSERT_NE(0u, note);
   EXPECT_EQ("300", Text(note, "$FileSize"));

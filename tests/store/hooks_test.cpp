@@ -8,6 +8,7 @@
 namespace {
 
 TEST(LayerHooks, TheProvidingLayersHaveInstalledTheirServices) {
+  EXPECT_NE(nullptr, LayerHooks.CollectMatchingNotes);
   EXPECT_NE(nullptr, LayerHooks.RefreshDesignCollection);
   EXPECT_NE(nullptr, LayerHooks.RenderHTMLToMime);
   EXPECT_NE(nullptr, LayerHooks.FindHighestPABID);

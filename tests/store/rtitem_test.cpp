@@ -463,9 +463,9 @@ TEST_F(RTItemTest, SavingADesignBodyRunsTheDesignSteps) {
   std::unique_ptr<TavloRTItem> item(NewItem());
   ASSERT_EQ(kRTOk, item->ConnectForm(nullptr, kPath, "Memo", nullptr));
   testsupport::MessageCapture messages;
-  // The note is saved; the design collection's refresh is not built yet, and the save says so.
-  EXPECT_EQ(kRTNotAvailable, item->Save());
-  EXPECT_EQ(kRTNotAvailable, item->LastStatus);
+  // The note is saved and the design collection refreshed.
+  EXPECT_EQ(kRTOk, item->Save());
+  EXPECT_EQ(kRTOk, item->LastStatus);
   unsigned prepared = 0, registered = 0;
   plat::DesignStepCounts(&prepared, &registered);
   EXPECT_EQ(1u, prepared);
@@ -473,7 +473,7 @@ TEST_F(RTItemTest, SavingADesignBodyRunsTheDesignSteps) {
   EXPECT_TRUE(messages.Messages().empty());
   // A failing design step is shown and the save goes on.
   plat::FailNth(plat::FaultPoint::DesignRegister, 1);
-  EXPECT_EQ(kRTNotAvailable, item->Save());
+  EXPECT_EQ(kRTOk, item->Save());
   char text[256];
   plat::StatusText(plat::kErrInjected, text, sizeof text);
   EXPECT_EQ(std::vector<std::string>{text}, messages.Messages());

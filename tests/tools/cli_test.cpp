@@ -30,8 +30,9 @@ namespace {
 
 using testsupport::Records;
 
-const char* const kSamples[] = {"appended", "controls", "edited", "editor", "fonts", "forward", "gallery", "international",
-                                "layout", "letter", "lists", "pictures", "tables", "textimport"};
+const char* const kSamples[] = {"appended", "controls", "edited", "editor", "fonts", "forward", "gallery",
+                                "international", "layout", "letter", "lists", "matched", "pictures", "tables",
+                                "textimport"};
 // The files the samples' attachment hotspots name, written beside them by makesamples.
 constexpr const char kPicturesAttachment[] = "pictures-agenda.txt";
 
@@ -624,6 +625,20 @@ TEST_F(CliTest, TheEditedSampleShowsItsEdits) {
   EXPECT_EQ(std::string::npos, html.find("price-list.pdf")) << html;
   EXPECT_NE(std::string::npos, html.find("align='center' class=\"pabid11\">This paragraph is centred now.")) << html;
   EXPECT_EQ(std::string::npos, html.find("align='center' class=\"pabid11\">Price list")) << html;
+}
+
+// The matched message: "cat" and "mat" linked (in the link font), "catalog" not; the wiki names
+// resolved, none left between delimiters.
+TEST_F(CliTest, TheMatchedSampleShowsItsLinks) {
+  ASSERT_EQ(0, Tavlo({"html", Sample("matched"), "-o", In("matched.html")}).Exit);
+  const std::string html = ReadText(In("matched.html"));
+  EXPECT_NE(std::string::npos, html.find("\">cat</span> sat on the <span")) << html;
+  EXPECT_NE(std::string::npos, html.find("\">mat</span> by the catalog.")) << html;
+  EXPECT_NE(std::string::npos, html.find("See <span")) << html;
+  EXPECT_NE(std::string::npos, html.find("\">Example</span>, <span")) << html;
+  EXPECT_NE(std::string::npos, html.find("\">Page</span> and ")) << html;
+  EXPECT_NE(std::string::npos, html.find("New Page")) << html;
+  EXPECT_EQ(std::string::npos, html.find("((")) << html;
 }
 
 // The appended message shows what the Append methods wrote after the stored text, in order: the

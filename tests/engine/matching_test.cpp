@@ -1,0 +1,467 @@
+// Keyword and wiki matching, end to end: a note's Body as the editor writes it, a keyword database
+// with a view "Terms" (first sorted column Subject), and the chunk methods LinkMatching (with its
+// modes) and WikiMatching; the checks read the records the item holds afterwards.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "edit_fixture.h"
+#include "engine/alterrichtext.h"
+#include "engine/designcollection.h"
+#include "platform/faults.h"
+#include "platform/formula.h"
+#include "platform/views.h"
+#include "store/appender.h"
+#include "store/altercontext.h"
+#include "store/rtchunk.h"
+
+namespace {
+
+using edittest::EditTest;
+using edittest::Rec;
+using testsupport::Records;
+
+constexpr const char* kKeywords = "edit/keywords.nsf";
+
+// A view note: title, flags and the view's definition items.
+plat::NoteId AddView(testsupport::NotesDb& db, std::string_view name, std::string_view sortColumn,
+                     std::string_view formula = {}, bool categorized = false) {
+  return db.AddDesignNote(name, plat::kNoteClassView, "", [&](plat::NoteHandle n) {
+    if (!sortColumn.empty()) testsupport::AddText(n, plat::kViewSortColumnItem, sortColumn);
+    if (categorized) testsupport::AddText(n, plat::kViewCategorizedItem, "1");
+    if (!formula.empty()) {
+      plat::MemHandle compiled = 0;
+      uint16_t length = 0;
+      ASSERT_EQ(plat::kOK, plat::FormulaCompile(formula.data(), formula.size(), &compiled, &length));
+      const auto* bytes = static_cast<const uint8_t*>(plat::MemLock(plat::MemFamily::Block, compiled));
+      testsupport::AddRaw(n, plat::kViewFormulaItem, plat::kTypeFormula, std::vector<uint8_t>(bytes, bytes + length));
+      plat::MemUnlock(plat::MemFamily::Block, compiled);
+      plat::MemFree(plat::MemFamily::Block, compiled);
+    }
+  });
+}
+
+class MatchingTest : public EditTest {
+ protected:
+  void SetUp() override {
+    EditTest::SetUp();
+    keywords = std::make_unique<testsupport::NotesDb>(kKeywords, "Keywords");
+    AddView(*keywords, "Terms", "Subject");
+  }
+  void TearDown() override {
+    keywords.reset();
+    EditTest::TearDown();
+  }
+  plat::NoteId AddTerm(std::string_view subject, std::string_view form = "Term") {
+    return keywords->AddDocument([&](plat::NoteHandle n) {
+      testsupport::AddText(n, "Subject", subject);
+      testsupport::AddText(n, "Form", form);
+    });
+  }
+  std::unique_ptr<TavloRTChunk> Everything() { return std::unique_ptr<TavloRTChunk>(item->DefineChunk("Everything")); }
+
+  std::unique_ptr<testsupport::NotesDb> keywords;
+};
+
+// The text of the records with each hotspot's content in brackets: "the [cat] sat".
+std::string Linked(const std::vector<Rec>& records) {
+  std::string out;
+  for (const Rec& r : records) {
+    if (r.Signature == kSigTextRun) out += r.Text();
+    if (r.Signature == 0xFFAD || r.Signature == 0xFFA9) out += "[";
+    if (r.Signature == 0x00AE || r.Signature == 0x00AA) out += "]";
+  }
+  return out;
+}
+
+// The bytes of all records, for "unchanged" checks and searches.
+std::string AllBytes(const std::vector<Rec>& records) {
+  std::string out;
+  for (const Rec& r : records) out.append(r.Bytes.begin(), r.Bytes.end());
+  return out;
+}
+
+TEST_F(MatchingTest, LinkMatchingLinksWholeWordsOnly) {
+  AddTerm("cat`mat");
+  Open(Records().Text("the cat sat on the mat by the catalog"));
+  auto chunk = Everything();
+  ASSERT_EQ(kRTOk, chunk->LinkMatching("", kKeywords, "Terms", "Subject", "", "", kActionLinkMatching));
+  EXPECT_EQ(kRTOk, chunk->Status);
+  EXPECT_EQ("the [cat] sat on the [mat] by the catalog", Linked(Now())) << Show(Now());
+  // A second call finds the words inside their links and leaves them.
+  ASSERT_EQ(kRTOk, chunk->LinkMatching("", kKeywords, "Terms", "Subject", "", "", kActionLinkMatching));
+  EXPECT_EQ("the [cat] sat on the [mat] by the catalog", Linked(Now())) << Show(Now());
+}
+
+struct ModeCase {
+  const char* Options;
+  const char* Body;
+  const char* Expected;
+};
+
+TEST_F(MatchingTest, MatchModesAndSingleMatch) {
+  const ModeCase cases[] = {
+      {"", "concatenate the cat", "concatenate the [cat]"},
+      {"MatchText=Starts", "the catalog and cat", "the [cat]alog and [cat]"},
+      {"MatchText=Starts ReplaceExtra=Yes", "the catalog", "the [catalog]"},
+      {"MatchText=Ends", "a bobcat or catalog", "a bob[cat] or catalog"},
+      {"MatchText=Substr", "concatenate", "con[cat]enate"},
+      {"", "cat and cat", "[cat] and [cat]"},
+      {"SingleMatch=Yes", "cat and cat", "[cat] and cat"},
+  };
+  AddTerm("cat");
+  for (const ModeCase& c : cases) {
+    Open(Records().Text(c.Body));
+    auto chunk = Everything();
+    ASSERT_EQ(kRTOk, chunk->LinkMatching("", kKeywords, "Terms", "Subject", "", c.Options, kActionLinkMatching));
+    EXPECT_EQ(c.Expected, Linked(Now())) << c.Options << ": " << Show(Now());
+  }
+}
+
+TEST_F(MatchingTest, HighlightMatchingColoursTheKeywords) {
+  AddTerm("cat`mat");
+  Open(Records().Text("the cat sat on the mat by the catalog"));
+  auto chunk = Everything();
+  ASSERT_EQ(kRTOk, chunk->HighlightMatching("", kKeywords, "Terms", "Subject", "", ""));
+  const std::vector<Rec> now = Now();
+  EXPECT_EQ("the cat sat on the mat by the catalog", Linked(now)) << Show(now);
+  const std::vector<Rec> runs = Only(now, kSigTextRun);
+  ASSERT_EQ(5u, runs.size()) << Show(now);
+  EXPECT_EQ("cat", runs[1].Text());
+  EXPECT_EQ("mat", runs[3].Text());
+  EXPECT_NE(runs[0].FontColor(), runs[1].FontColor());
+  EXPECT_EQ(runs[1].FontColor(), runs[3].FontColor());
+  EXPECT_EQ(runs[0].FontColor(), runs[4].FontColor());
+}
+
+TEST_F(MatchingTest, KeywordMatchingReportsAndChangesNothing) {
+  AddTerm("cat`mat");
+  AddTerm("dog");
+  Open(Records().Text("the cat sat on the mat by the cat"));
+  const std::string before = AllBytes(Now());
+  auto chunk = Everything();
+  ASSERT_EQ(kRTOk, chunk->KeywordMatching("", kKeywords, "Terms", "Subject", "", ""));
+  EXPECT_EQ("cat,mat", std::string(session->TextBuffer, session->TextLength));
+  EXPECT_EQ(before, AllBytes(Now()));
+  ASSERT_EQ(kRTOk, chunk->KeywordMatching("", kKeywords, "Terms", "Subject", "", "Separator=;"));
+  EXPECT_EQ("cat;mat", std::string(session->TextBuffer, session->TextLength));
+}
+
+struct KeywordCase {
+  const char* Subject;
+  const char* Options;
+  uint16_t WordBoundaries;
+  const char* Body;
+  const char* Reported;
+};
+
+TEST_F(MatchingTest, KeywordsAreTakenByLengthAndBoundaries) {
+  const std::string longWord(100, 'x');
+  const KeywordCase cases[] = {
+      {"a`bb`ccc", "MinLength=2", 0, "a bb ccc", "bb,ccc"},
+      {"a`bb`ccc", "", 0, "a bb ccc", "ccc"},
+      {"ab`cd", "MinLength=0", 0, "ab cd", "ab,cd"},
+      {"ab`cde", "MinLength=200", 0, "ab cde", "cde"},
+      {"9lives`cats", "", 1, "9lives cats", "cats"},
+      {longWord.c_str(), "", 0, longWord.c_str(), ""},  // matched on its first 80: the word goes on
+  };
+  int n = 0;
+  for (const KeywordCase& c : cases) {
+    // A database of its own for each case, so that no cached index serves it.
+    const std::string path = "edit/keywords" + std::to_string(++n) + ".nsf";
+    testsupport::NotesDb own(path);
+    AddView(own, "Terms", "Subject");
+    own.AddDocument([&](plat::NoteHandle h) { testsupport::AddText(h, "Subject", c.Subject); });
+    Open(Records().Text(c.Body));
+    auto chunk = Everything();
+    chunk->SearchWordBoundaries = c.WordBoundaries;
+    ASSERT_EQ(kRTOk, chunk->KeywordMatching("", path.c_str(), "Terms", "Subject", "", c.Options)) << c.Subject;
+    EXPECT_EQ(c.Reported, std::string(session->TextBuffer, session->TextLength)) << c.Subject << " " << c.Options;
+  }
+  // With the match anywhere, the long keyword's first 80 characters are found.
+  AddTerm(longWord);
+  Open(Records().Text(longWord));
+  auto chunk = Everything();
+  ASSERT_EQ(kRTOk, chunk->KeywordMatching("", kKeywords, "Terms", "Subject", "", "MatchText=Substr"));
+  EXPECT_EQ(std::string(80, 'x'), std::string(session->TextBuffer, session->TextLength));
+}
+
+TEST_F(MatchingTest, ASelectionFormulaNamesTheKeywordDocuments) {
+  AddTerm("cat", "Term");
+  AddTerm("mat", "Other");
+  Open(Records().Text("the cat on the mat"));
+  auto chunk = Everything();
+  ASSERT_EQ(kRTOk, chunk->LinkMatching("", kKeywords, "SELECT Form = \"Term\"", "Subject", "", "", kActionLinkMatching));
+  EXPECT_EQ(kRTOk, chunk->Status);
+  EXPECT_EQ("the [cat] on the mat", Linked(Now())) << Show(Now());
+}
+
+TEST_F(MatchingTest, ASplitRunKeepsItsWrapperAroundEachPiece) {
+  AddTerm("cat");
+  Open(Records().Begin(kSigTextRun).Text("a cat here").End(kSigTextRun));
+  auto chunk = Everything();
+  ASSERT_EQ(kRTOk, chunk->LinkMatching("", kKeywords, "Terms", "Subject", "", "", kActionLinkMatching));
+  const std::vector<Rec> now = Now();
+  EXPECT_EQ("a [cat] here", Linked(now)) << Show(now);
+  // "a " and " here" each stand in a BEGIN ... END of their own.
+  EXPECT_GE(Count(now, kSigBegin), 2u) << Show(now);
+  EXPECT_EQ(Count(now, kSigBegin), Count(now, kSigEnd)) << Show(now);
+  const std::string shown = Show(now);
+  EXPECT_EQ(0u, shown.find("00DD FF85\"a \" 00DE")) << shown;
+}
+
+TEST_F(MatchingTest, TheCacheServesTheSameHourAndIsRebuiltOtherwise) {
+  AddTerm("cat");
+  Open(Records().Text("cat and dog"));
+  auto chunk = Everything();
+  ASSERT_EQ(kRTOk, chunk->KeywordMatching("", kKeywords, "Terms", "Subject", "", ""));
+  EXPECT_EQ("cat", std::string(session->TextBuffer, session->TextLength));
+  EXPECT_NE(0u, session->State->KeywordBuilt);
+  AddTerm("dog");
+  // Within the hour the cached keywords serve.
+  ASSERT_EQ(kRTOk, chunk->KeywordMatching("", kKeywords, "Terms", "Subject", "", ""));
+  EXPECT_EQ("cat", std::string(session->TextBuffer, session->TextLength));
+  // The same day and hour a year ago is another time.
+  const time_t now = std::time(nullptr);
+  struct tm t {};
+  localtime_r(&now, &t);
+  t.tm_year -= 1;
+  session->State->KeywordBuilt = static_cast<uint32_t>(std::mktime(&t));
+  ASSERT_EQ(kRTOk, chunk->KeywordMatching("", kKeywords, "Terms", "Subject", "", ""));
+  EXPECT_EQ("cat,dog", std::string(session->TextBuffer, session->TextLength));
+}
+
+TEST_F(MatchingTest, ArgumentsAndFormulasAreChecked) {
+  Open(Records().Text("cat"));
+  auto chunk = Everything();
+  testsupport::MessageCapture messages;
+  EXPECT_EQ(20017, chunk->InsertMatching("", kKeywords, "", "Subject", "", ""));
+  EXPECT_EQ(20017, chunk->LinkMatching("", "", "Terms", "Subject", "", "", kActionLinkMatching));
+  EXPECT_EQ(20017, chunk->PopupMatching("", kKeywords, "Terms", "", "", ""));
+  EXPECT_EQ(20014, chunk->LinkMatching("", kKeywords, "Terms", "Subject", "@If(", "", kActionLinkMatching));
+  const std::vector<std::string> expected = {"ORVEL: InsertMatching method passed an invalid view name.",
+                                             "ORVEL: LinkMatching method passed an invalid database filepath.",
+                                             "ORVEL: PopupMatching missing reference fieldname.",
+                                             "ORVEL: LinkMatching properties formula failed to compile."};
+  EXPECT_EQ(expected, messages.Messages());
+  EXPECT_EQ(kRTOk, chunk->RegexLink("a", "b", "c", 2819));
+  EXPECT_EQ(kRTOk, chunk->RegexHighlight("a", "b", "c"));
+}
+
+TEST_F(MatchingTest, WikiMatchingWritesTheComposeButton) {
+  AddTerm("Page", "Topic");
+  Open(Records().Text("see ((http://x.example|Example)) and ((Page)) or ((New Page)) now"));
+  auto chunk = Everything();
+  ASSERT_EQ(kRTOk, chunk->WikiMatching("", kKeywords, "Terms", "Subject", "", ""));
+  const std::vector<Rec> now = Now();
+  EXPECT_EQ("see [Example] and [Page] or [New Page] now", Linked(now)) << Show(now);
+  EXPECT_NE(std::string::npos, AllBytes(now).find("@Command([EditInsertText]; \"New Page\")")) << Show(now);
+}
+
+// The buttons AppendHotspot is asked for: the compose formula (decompiled), the options, the label.
+struct Composed {
+  std::string Formula, Options, Label;
+};
+std::vector<Composed> gComposed;
+
+RTStatus RecordCompose(TavloRTChunk* chunk, uint32_t note, const char* itemName, RTAction code, uint16_t n1,
+                       uint16_t n2, uint16_t n3, uint16_t n4, const char* t1, const char* t2, const char* unused,
+                       chunkdef_info* extra, TavloRTChunk* second) {
+  if (code != kActionAppendHotspot)
+    return AlterRichTextInternal(chunk, note, itemName, code, n1, n2, n3, n4, t1, t2, unused, extra, second);
+  char text[2048] = {};
+  size_t length = 0;
+  plat::FormulaDecompile(chunk->Session->TextBuffer, chunk->Session->TextLength, text, sizeof text, &length);
+  gComposed.push_back({std::string(text, length), t1 != nullptr ? t1 : "",
+                       t2 != nullptr ? std::string(t2, n4 != 0 ? n4 : std::strlen(t2)) : ""});
+  return kRTOk;
+}
+
+class WikiTest : public MatchingTest {
+ protected:
+  void SetUp() override {
+    MatchingTest::SetUp();
+    gComposed.clear();
+    SetAlterRichTextEntry(&RecordCompose);
+  }
+  void TearDown() override {
+    SetAlterRichTextEntry(nullptr);
+    MatchingTest::TearDown();
+  }
+};
+
+TEST_F(WikiTest, NamesBecomeURLLinksDocumentLinksAndComposeButtons) {
+  AddTerm("Page", "Topic");
+  Open(Records().Text("see ((http://x.example|Example)) and ((Page)) or ((New Page)) now"));
+  auto chunk = Everything();
+  ASSERT_EQ(kRTOk, chunk->WikiMatching("", kKeywords, "Terms", "Subject", "", ""));
+  const std::vector<Rec> now = Now();
+  EXPECT_EQ("see [Example] and [Page] or  now", Linked(now)) << Show(now);
+  const std::string bytes = AllBytes(now);
+  EXPECT_NE(std::string::npos, bytes.find("http://x.example")) << Show(now);
+  EXPECT_NE(std::string::npos, bytes.find("WikiLink")) << Show(now);
+  ASSERT_EQ(1u, gComposed.size());
+  EXPECT_EQ("@Command([Compose]; \"\":\"edit/keywords.nsf\"; \"Document\"); @Command([EditGoToField]; \"Subject\"); "
+            "@Command([EditInsertText]; \"New Page\");",
+            gComposed[0].Formula);
+  EXPECT_EQ("HotspotHTMLClass='WikiLink' HotspotHTMLTitle='New Page'", gComposed[0].Options);
+  EXPECT_EQ("New Page", gComposed[0].Label);
+}
+
+struct WikiCase {
+  const char* Body;
+  const char* Options;
+  const char* Server;
+  const char* Linked;     // the records' text, links in brackets
+  const char* Contains;   // in the records
+  const char* Composed;   // in the one compose formula and its options ("" for no button)
+};
+
+TEST_F(WikiTest, NameForms) {
+  const WikiCase cases[] = {
+      {"((google:cats & \"dogs\"))", "", "", "[cats & \"dogs\"]", "search?q=cats%20%26%20%22dogs%22", ""},
+      {"((Page#Part))", "", "", "[Page]", "Part", ""},
+      {"((Page|The page))", "", "", "[The page]", "WikiLink", ""},
+      {"((mailto:a@b.example))", "", "", "[a@b.example]", "mailto:a@b.example", ""},
+      {"((t:Name)) ((Name))", "Tag=t", "", " ((Name))", "", "; \"t\"); @Command"},
+      {"((Gone#Part))", "", "", "", "", "[EditInsertText]; \"Gone\"); | HotspotHTMLClass='WikiLink' HotspotHTMLTitle='Gone#Part'"},
+      {"((Gone|See page))", "", "@DbName", "", "", "@Command([Compose]; @DbName; "},
+      {"((it's \"x\"|y))", "", "", "", "", "HotspotHTMLTitle=|it's \"x\"|"},
+      {"((Gone|See page))", "ResolveTags=no", "", "((Gone|See page))", "", ""},
+      {"<<Page>> ((Page))", "WikiDelimiters=<<>>", "", "[Page] ((Page))", "", ""},
+      {"((Page))", "WikiDelimiters=<<>", "", "[Page]", "", ""},
+  };
+  AddTerm("Page");
+  for (const WikiCase& c : cases) {
+    gComposed.clear();
+    Open(Records().Text(c.Body));
+    auto chunk = Everything();
+    ASSERT_EQ(kRTOk, chunk->WikiMatching(c.Server, kKeywords, "Terms", "Subject", "", c.Options)) << c.Body;
+    const std::vector<Rec> now = Now();
+    EXPECT_EQ(c.Linked, Linked(now)) << c.Body << ": " << Show(now);
+    EXPECT_NE(std::string::npos, AllBytes(now).find(c.Contains)) << c.Body << ": " << Show(now);
+    if (c.Composed[0] == '\0') {
+      EXPECT_TRUE(gComposed.empty()) << c.Body;
+    } else {
+      ASSERT_EQ(1u, gComposed.size()) << c.Body;
+      EXPECT_NE(std::string::npos, (gComposed[0].Formula + " | " + gComposed[0].Options).find(c.Composed))
+          << c.Body << ": " << gComposed[0].Formula << " | " << gComposed[0].Options;
+    }
+  }
+}
+
+TEST_F(WikiTest, TheFormulaEscapesThePathAndTheForm) {
+  testsupport::NotesDb wiki("edit\\wiki.nsf");
+  AddView(wiki, "Terms", "Subject");
+  Open(Records().Text("((Nobody))"));
+  auto chunk = Everything();
+  ASSERT_EQ(kRTOk, chunk->WikiMatching("", "edit\\wiki.nsf", "Terms", "Subject", "", "Form='a\\b\"c'"));
+  ASSERT_EQ(1u, gComposed.size());
+  EXPECT_NE(std::string::npos, gComposed[0].Formula.find("\"edit\\\\wiki.nsf\"; \"a\\\\b\\\"c\"")) << gComposed[0].Formula;
+}
+
+TEST_F(WikiTest, ArgumentsAreChecked) {
+  Open(Records().Text("((Page))"));
+  auto chunk = Everything();
+  testsupport::MessageCapture messages;
+  EXPECT_EQ(20017, chunk->WikiMatching("", "", "Terms", "Subject", "", ""));
+  EXPECT_EQ(20017, chunk->WikiMatching("", kKeywords, "", "Subject", "", ""));
+  EXPECT_EQ(20017, chunk->WikiMatching("", kKeywords, "Terms", "", "", ""));
+  EXPECT_EQ(3u, messages.Messages().size());
+  EXPECT_EQ(1028, chunk->WikiMatching("", kKeywords, "Missing", "Subject", "", ""));
+  EXPECT_EQ(1028, chunk->Status);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Note collections
+
+class CollectionTest : public MatchingTest {
+ protected:
+  std::vector<plat::NoteId> Collect(const char* selection, const char* key, uint16_t listSwitch, RTStatus* status) {
+    uint32_t table = 0;
+    *status = CollectMatchingNotes(session.get(), keywords->Handle(), selection, key, &table, listSwitch);
+    std::vector<plat::NoteId> ids = plat::IdTableEntries(table);
+    if (table != 0) plat::IdTableFree(table);
+    CloseCachedCollection(session.get());
+    return ids;
+  }
+};
+
+TEST_F(CollectionTest, SelectionFormulasViewsAndKeys) {
+  const plat::NoteId a = AddTerm("Alpha", "Topic");
+  const plat::NoteId b = AddTerm("beta", "Other");
+  const plat::NoteId c = AddTerm("alpha", "Topic");
+  RTStatus st = 0;
+  EXPECT_EQ((std::vector<plat::NoteId>{a, c}), Collect("SELECT Form = \"Topic\"", nullptr, 0, &st));
+  EXPECT_EQ(kRTOk, st);
+  EXPECT_EQ((std::vector<plat::NoteId>{a, c, b}), Collect("Terms", nullptr, 0, &st));
+  EXPECT_EQ((std::vector<plat::NoteId>{a, c}), Collect("Terms", "ALPHA", 0, &st));
+  EXPECT_TRUE(Collect("Terms", "gamma", 0, &st).empty());
+  EXPECT_EQ(kRTOk, st);
+  testsupport::MessageCapture messages;
+  // SELECT without '@' or '=' names a view, which is not there.
+  EXPECT_TRUE(Collect("SELECT Form", nullptr, 0, &st).empty());
+  EXPECT_EQ(1028, st);
+  EXPECT_TRUE(Collect("SELECT Form = (", nullptr, 0, &st).empty());
+  EXPECT_NE(kRTOk, st);
+  const std::vector<std::string> expected = {"ORVEL: View 'SELECT Form' not found",
+                                             "ORVEL: Selection formula 'SELECT Form = (' does not compile"};
+  EXPECT_EQ(expected, messages.Messages());
+}
+
+TEST_F(CollectionTest, KeyedCallsUseTheOpenCollectionOfTheirOwnView) {
+  AddView(*keywords, "Forms", "Form");
+  const plat::NoteId a = AddTerm("Alpha", "Topic");
+  uint32_t table = 0;
+  ASSERT_EQ(kRTOk, CollectMatchingNotes(session.get(), keywords->Handle(), "Terms", nullptr, &table, 0));
+  plat::IdTableFree(table);
+  // The session holds the collection of Terms; a keyed call on Forms must not read it.
+  ASSERT_EQ(kRTOk, CollectMatchingNotes(session.get(), keywords->Handle(), "Forms", "Topic", &table, 0));
+  EXPECT_EQ(std::vector<plat::NoteId>{a}, plat::IdTableEntries(table));
+  plat::IdTableFree(table);
+  CloseCachedCollection(session.get());
+  EXPECT_EQ(0u, plat::OpenCollectionCount());
+}
+
+TEST_F(CollectionTest, CategoriesAreNeverTaken) {
+  AddView(*keywords, "ByForm", "Form", "SELECT @All", true);
+  const plat::NoteId a = AddTerm("Alpha", "Topic");
+  const plat::NoteId b = AddTerm("Beta", "Other");
+  RTStatus st = 0;
+  EXPECT_EQ((std::vector<plat::NoteId>{b, a}), Collect("ByForm", nullptr, 1, &st));
+  EXPECT_EQ(2u, CollectedNoteCount);
+  EXPECT_EQ(std::vector<plat::NoteId>{a}, Collect("ByForm", "topic", 0, &st));
+  FreeCollectedNoteIds();
+}
+
+TEST_F(CollectionTest, TwentyThousandDocuments) {
+  for (int i = 0; i < 20000; ++i) AddTerm("k" + std::to_string(i));
+  RTStatus st = 0;
+  EXPECT_EQ(kMaxCollectedNoteIds, Collect("Terms", nullptr, 1, &st).size());
+  EXPECT_EQ(kMaxCollectedNoteIds, CollectedNoteCount);
+  FreeCollectedNoteIds();
+  EXPECT_EQ(20000u, Collect("Terms", nullptr, 0, &st).size());
+  EXPECT_EQ(kRTOk, st);
+}
+
+TEST_F(CollectionTest, AFailingReadLeavesNothingBehind) {
+  AddTerm("Alpha");
+  const size_t blocks = plat::MemLiveCount(plat::MemFamily::Block);
+  plat::FailNth(plat::FaultPoint::IdTableInsert, 1);
+  RTStatus st = 0;
+  EXPECT_TRUE(Collect("Terms", nullptr, 1, &st).empty());
+  EXPECT_NE(kRTOk, st);
+  EXPECT_EQ(nullptr, CollectedNoteIds);
+  EXPECT_EQ(blocks, plat::MemLiveCount(plat::MemFamily::Block));
+}
+
+TEST_F(CollectionTest, TheDesignCollectionIsRefreshed) {
+  EXPECT_EQ(kRTOk, RefreshDesignCollection(keywords->Handle()));
+  EXPECT_EQ(0u, plat::OpenCollectionCount());
+  EXPECT_NE(kRTOk, RefreshDesignCollection(0));
+}
+
+}  // namespace
