@@ -430,6 +430,13 @@ TEST_F(LinkPass, TwoSegmentsAndAFailedAppend) {
   plat::FailNth(plat::FaultPoint::ItemAppend, 2);
   EXPECT_EQ(Run(note, {{"iVornastelDocLinkType", "2"}}), 1);
   EXPECT_EQ(Items(note), before);
+  // An old item that refuses to go: the old body stands again, instance for instance.
+  std::vector<std::vector<uint8_t>> instances;
+  for (int i = 0; i < 4; ++i) instances.push_back(testsupport::ItemValue(note, "Body", i));
+  plat::FailNth(plat::FaultPoint::ItemDelete, 2);
+  EXPECT_EQ(Run(note, {{"iVornastelDocLinkType", "2"}}), 1);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(testsupport::ItemValue(note, "Body", i), instances[static_cast<size_t>(i)]) << i;
+  EXPECT_EQ(testsupport::ItemValue(note, "Body", 4).size(), 0u);
 }
 
 // Every allocation of the pass failing in turn: a "QuorLinks" line, and the message as it was.
