@@ -64,6 +64,9 @@ case "${1:-}" in
     # The mail router with the add-in loaded: the samples deposited in the mail box and converted.
     build/tools/tavlo route samples/*.cd --from "ana.mueller@example.com" --to "team@example.com" \
       --subject "Routed sample" --ini samples/route.ini -o out/route
+    # The link pass: the Notes links of links.cd become NDL files attached to the message, with labels.
+    build/tools/tavlo route samples/links.cd --from "ana.mueller@example.com" --to "team@example.com" \
+      --subject "Links" --ini samples/links.ini -o out/links
     echo "Open out/letter.html in a browser, or out/letter.eml in a mail program."
     ;;
   test)

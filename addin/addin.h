@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "addin/linkcontext.h"
+#include "addin/linkrewrite.h"
 #include "platform/export.h"
 #include "platform/extmgr.h"
 #include "platform/namedmutex.h"
@@ -115,8 +116,10 @@ constexpr size_t kOptionsMax = 2047;
 // fixed options, and " ProcName='%s' ". The result is cut at capacity - 1.
 void BuildConversionOptions(const char* processText, char* options, size_t capacity);
 
-// The link pass (built with the link rewriting): 1 when "iVornastelDocLinkType" is 0; otherwise it
-// logs that the pass is not available and answers 0, so the message is left as it is.
+// The link pass over an outgoing message, run before its conversion: reads the pass's settings into
+// the context, and holds, copies or rewrites the message's links as they ask. 1 when the message is
+// to be converted (the modified flag, when given, is then set to 1 if the pass ran), 0 when it is to
+// be left alone (held, or not in a limited database).
 int RunLinkPass(plat::DbHandle db, plat::NoteHandle note, const char* processText, uint32_t* modifiedFlag,
                 LinkContext_Info* context);
 
@@ -174,6 +177,88 @@ void ReleaseTrackedPointer(LinkContext_Info* context, void* address);
 TrackedBlock_Info* NewTrackedBlock(LinkContext_Info* context, uint32_t size);
 void FreeTrackedBlock(LinkContext_Info* context, TrackedBlock_Info* block);
 void DeallocateAllTracked(LinkContext_Info* context);
+
+// ---------------------------------------------------------------------------------------------
+// Hold and trace copies
+
+// Holds the message in the mail box ("RoutingState" "HOLD", the old state kept in "QUORRoutingState")
+// unless it carries "iVornastelStamp" or "$NoteHasNativeMIME". Always 0.
+uint16_t HoldMessage(plat::NoteHandle note);
+// Copies every item of the source into the target but objects (data type 3, the "$FILE" items). 0.
+uint16_t CopyAllItems(plat::NoteHandle source, plat::NoteHandle target);
+// A held copy of the message, with its universal id, saved into the database at the path; 0 or the
+// failing host status (the open and create failures are logged).
+uint16_t CopyToTraceDatabase(plat::NoteHandle note, const char* databasePath);
+
+// ---------------------------------------------------------------------------------------------
+// The link pass
+
+// The remaining settings, the guards against processing a message twice, the rewrite, the stamp and
+// the NDL attachments. 0, or the status of the rewrite.
+uint16_t ProcessLinks(LinkContext_Info* context, plat::NoteHandle note);
+// 1 when count is over the link limit (a held copy then goes to "iVornastelLogDb"), else 0.
+int CheckDocLinkLimit(LinkContext_Info* context, plat::NoteHandle note, uint32_t count);
+// The banner lines in front of the rewritten body; the status of the last record written.
+uint16_t PrependLinkBanner(LinkRewrite_Info* rewrite);
+// 1 when "iVornastelPreventMultipleProcessing" is set and an attachment's name ends in ".ndl" (any case).
+int HasNDLAttachment(LinkContext_Info* context, plat::NoteHandle note);
+// 1 when the message passes the compiled formula; no formula passes, and so does one that cannot be
+// computed (the limit is then not applied rather than every message refused).
+int MatchesLimitUsageFormula(LinkContext_Info* context, plat::NoteHandle note, plat::MemHandle formula);
+
+// Output segments. Each answers 0, 263 (a line logged) or a host status.
+uint16_t AddRewriteSegment(LinkRewrite_Info* rewrite);
+uint16_t CloseRewriteSegment(LinkRewrite_Info* rewrite);
+// Replaces the note's items of the name by one item per segment. The new items are appended before
+// the old ones are deleted, and a failure undoes what was done: the note never holds part of a body.
+uint16_t ReplaceItemWithSegments(LinkRewrite_Info* rewrite, const char* itemName);
+uint16_t FreeRewriteSegments(LinkRewrite_Info* rewrite);
+// Copies a record into the segments (an odd length gets one zero byte); records never span segments.
+uint16_t AppendRewriteRecord(const uint8_t* record, uint32_t length, LinkRewrite_Info* rewrite);
+uint16_t StagePendingRecord(const uint8_t* record, uint32_t length, uint16_t signature, LinkRewrite_Info* rewrite);
+// Writes the pending records out unchanged and empties the buffer.
+uint16_t FlushPendingRecord(LinkRewrite_Info* rewrite);
+// A text run of the text and zeroCount zero bytes (line breaks); styled: blue and underlined.
+uint16_t AppendLinkTextRecord(const char* text, LinkRewrite_Info* rewrite, uint16_t zeroCount, bool styled);
+// A URL hotspot (type 11, flags 0x1008) around the link text as a styled run, between empty runs.
+uint16_t AppendURLHotspot(const char* linkText, const char* url, LinkRewrite_Info* rewrite);
+
+// The record walk: counts the links (when a banner or a limit asks), then copies every record of the
+// item's instances into segments with each link replaced as decided, and replaces the items. 0, 257
+// (not valid rich text), 263 (memory) or a host status; on a failure the items stay as they were.
+uint16_t RewriteBodyLinks(LinkContext_Info* context, plat::NoteHandle note, const char* itemName);
+uint16_t CountItemLinks(plat::NoteHandle note, plat::BlockId item, plat::BlockId value, uint32_t valueLength,
+                        LinkRewrite_Info* rewrite);
+uint16_t RewriteItemLinks(plat::NoteHandle note, plat::BlockId item, plat::BlockId value, uint32_t valueLength,
+                          LinkRewrite_Info* rewrite);
+uint16_t CountLinkRecord(const uint8_t* record, uint16_t signature, uint32_t length, LinkRewrite_Info* rewrite);
+uint16_t RewriteLinkRecord(const uint8_t* record, uint16_t signature, uint32_t length, LinkRewrite_Info* rewrite);
+
+// Decides one collected link and writes its replacement; the status of the last record written.
+uint16_t DecideLinkTarget(LinkRewrite_Info* rewrite, const char* server, const char* comment, const char* anchor,
+                          const NoteLink_Info& link);
+
+// Link kinds: 1 database, 2 view, 3 document, 4 document with an anchor.
+int LinkKind(const NoteLink_Info& link, const char* anchor);
+// The Notes URL text form ("Doc-Link (comment) notes:///replica/view/note "), at most capacity - 1
+// bytes; a document link with an anchor is written as a document link. 0.
+uint16_t BuildLinkURLText(const char* server, const char* comment, const char* anchor, const NoteLink_Info& link,
+                          char* output, size_t capacity);
+// Builds the link's NDL text and stores it in the context's table; *ndlNumber is its 1-based number,
+// 0 when the table was full. 0 or 263.
+uint16_t BuildNDLText(LinkContext_Info* context, plat::NoteHandle note, uint32_t linkNumber, uint16_t* ndlNumber,
+                      const char* server, const char* comment, const char* anchor, const NoteLink_Info& link,
+                      const char* forcedView);
+// Attaches every stored NDL text as "<AttachmentText><n>.ndl"; 0 or the first failing status.
+uint16_t AttachNDLFiles(LinkContext_Info* context, plat::NoteHandle note);
+// The number in base 26, 'a' to 'z', least significant first (0: empty); output holds 8 bytes.
+int EncodeBase26(uint32_t number, char* output);
+// "prefix middle number _ time" with random letters and the extension, at most 255 characters; output
+// holds 256 bytes. The length.
+size_t MakeUniqueFileName(const char* prefix, const char* middle, uint16_t number, const char* extension,
+                          char* output);
+// Adds the name to the text list "iVornastelAttachments" (no duplicates) and counts its entries.
+uint16_t CountAttachmentsList(plat::NoteHandle note, const char* name, uint16_t* count);
 
 // ---------------------------------------------------------------------------------------------
 // Open and update paths (events 5, 7, 10, 47, 64, 102; not in the event table)

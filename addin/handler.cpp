@@ -133,16 +133,6 @@ void BuildConversionOptions(const char* processText, char* options, size_t capac
   CopyTextBounded(options, text.c_str(), capacity);
 }
 
-int RunLinkPass(plat::DbHandle /*db*/, plat::NoteHandle /*note*/, const char* processText,
-                uint32_t* /*modifiedFlag*/, LinkContext_Info* /*context*/) {
-  if ((plat::SettingNumber("iVornastelDocLinkType") & 0xFFFF) == 0) return 1;
-  // The link rewriting is not built yet: leave the message as it is rather than send it with its
-  // links unconverted.
-  plat::LogWrite(kRTNotAvailable, "%s (%s): the link pass is not available; the message is not converted",
-                 kProductText, processText != nullptr ? processText : "");
-  return 0;
-}
-
 extern "C" uint16_t EMHandlerProc(plat::EmRecord* record) {
   if (record == nullptr) return static_cast<uint16_t>(HandlerReturnCode);
   auto context = std::make_unique<LinkContext_Info>();

@@ -183,6 +183,36 @@ Status NameAbbreviate(std::string_view name, char* buf, size_t cap, size_t* len)
   return CopyWhole(Abbreviated(name), buf, cap, len);
 }
 
+Status NameCommonPart(std::string_view name, char* buf, size_t cap, size_t* len) {
+  const auto refuse = [&] {
+    if (len != nullptr) *len = 0;
+    if (buf != nullptr && cap > 0) buf[0] = '\0';
+    return kErrBadArgument;
+  };
+  if (name.empty()) return refuse();
+  const std::vector<std::string_view> parts = SplitComponents(name);
+  for (std::string_view part : parts)
+    if (part.empty()) return refuse();
+  if (name.find('=') == std::string_view::npos) {
+    CopyCut(parts.front(), buf, cap, len);
+    return kOK;
+  }
+  std::string_view common;
+  bool found = false;
+  for (std::string_view part : parts) {
+    const std::string_view value = WithoutKey(part);
+    if (value.size() == part.size() || value.empty()) return refuse();
+    const std::string_view key = part.substr(0, part.size() - value.size() - 1);
+    if (!found && key.size() == 2 && (key[0] == 'C' || key[0] == 'c') && (key[1] == 'N' || key[1] == 'n')) {
+      common = value;
+      found = true;
+    }
+  }
+  if (!found) return refuse();
+  CopyCut(common, buf, cap, len);
+  return kOK;
+}
+
 Status DirectoryLookup(std::string_view server, std::string_view view, std::string_view name,
                        std::string_view item, char* buf, size_t cap, size_t* len) {
   if (len != nullptr) *len = 0;

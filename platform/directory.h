@@ -37,6 +37,11 @@ Status NameCanonicalize(std::string_view name, char* buf, size_t cap, size_t* le
 // "CN=Ann Lee/OU=Sales/O=Acme" to "Ann Lee/Sales/Acme": every component loses its "key=" prefix.
 // Errors as for NameCanonicalize.
 Status NameAbbreviate(std::string_view name, char* buf, size_t cap, size_t* len);
+// The common name of a distinguished name: "CN=Mail1/O=Org" gives "Mail1", "Mail1/Org" its first
+// component, a flat name "Mail1" itself. kErrBadArgument (an empty text written) for an empty name and a
+// malformed one: an empty component, a keyed form whose components are not all "key=value" with a
+// non-empty value, or one without a "CN=" component. The text is cut at cap-1 bytes (whole characters).
+Status NameCommonPart(std::string_view name, char* buf, size_t cap, size_t* len);
 
 // Looks the name up in the server's address book through the view and gives the item of the first
 // matching person document as text: a text, or the first entry of a text list; other data types as

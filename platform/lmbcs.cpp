@@ -393,3 +393,20 @@ size_t LmbcsFitLength(const char* text, size_t length, size_t limit) {
 }
 
 }  // namespace plat
+
+namespace plat {
+
+Status LowerCaseText(const char* src, size_t srcLen, char* dst, size_t cap, size_t* outLen) {
+  if (outLen != nullptr) *outLen = 0;
+  if (dst == nullptr || cap == 0 || (src == nullptr && srcLen != 0)) return kErrBadArgument;
+  std::u32string text = LmbcsDecode(std::string_view(src != nullptr ? src : "", srcLen));
+  for (char32_t& c : text) c = static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
+  const std::string lowered = LmbcsEncode(text);
+  const size_t n = LmbcsFitLength(lowered.data(), lowered.size(), cap - 1);
+  if (n != 0) std::memcpy(dst, lowered.data(), n);
+  dst[n] = '\0';
+  if (outLen != nullptr) *outLen = n;
+  return n == lowered.size() ? kOK : kErrBufferTooSmall;
+}
+
+}  // namespace plat

@@ -55,6 +55,11 @@ std::string LmbcsEncode(std::u32string_view text);
 // on a character boundary: what a bounded copy may take without cutting a character.
 size_t LmbcsFitLength(const char* text, size_t length, size_t limit);
 
+// LMBCS text lowered through ICU's simple case mapping (each character to one), into dst: at most
+// cap-1 bytes of whole characters and a NUL; *outLen (may be null) gets the bytes written.
+// kErrBufferTooSmall when the lowered text was cut, kErrBadArgument for no place.
+Status LowerCaseText(const char* src, size_t srcLen, char* dst, size_t cap, size_t* outLen);
+
 // Byte length of the character at p: 1..3, never more than avail; 0 when avail is 0 or p is null.
 size_t LmbcsCharLength(const uint8_t* p, size_t avail);
 // True for a group byte, which begins a character of more than one byte.

@@ -671,6 +671,12 @@ Status NoteUpdate(NoteHandle note, uint16_t flags) {
       if ((flags & kUpdateForce) == 0 && stored->second.Oid.Sequence != n->BaseSequence) return kErrConflict;
       sequence = std::max(sequence, stored->second.Oid.Sequence);
     }
+  } else if (const UniversalNoteId unid = UnidOf(data.Oid);
+             const NoteData* same = IsEmptyOid(data.Oid) ? nullptr : FindByUnid(*d, &unid)) {
+    // A new note that carries a universal id the database already holds replaces that note: one id,
+    // one note, as a replica update would have it (a held copy saved twice stays one copy).
+    data.Id = same->Id;
+    sequence = std::max(sequence, same->Oid.Sequence);
   } else {
     data.Id = d->NextNoteId;
     d->NextNoteId += 4;
@@ -983,6 +989,18 @@ Status ItemAppendBlock(NoteHandle note, uint16_t flags, std::string_view name, M
   // The note keeps its own copy; the block passes to it and is released now.
   if (st == kOK) MemFree(MemFamily::Block, block);
   return st;
+}
+
+Status ItemCopy(NoteHandle source, BlockId item, NoteHandle target, BlockId* copied) {
+  std::lock_guard lock(g_mutex);
+  if (FindNote(source) == nullptr || item.Pool != source) return kErrBadHandle;
+  const Item* it = ItemAt(item);
+  OpenNote* t = FindNote(target);
+  if (it == nullptr || t == nullptr) return kErrBadHandle;
+  // A copy of the name and value: the target may be the source itself, whose items may move.
+  const std::string name = it->Name;
+  std::vector<uint8_t> value = it->Value;
+  return AppendValueLocked(target, t, it->Flags, name, std::move(value), copied);
 }
 
 Status ItemDelete(NoteHandle note, std::string_view name) {
@@ -1347,6 +1365,30 @@ Status AttachBytes(NoteHandle note, std::string_view storedName, const void* dat
   }
   if (st != kOK) DbObjectFree(db, objectId);
   return st;
+}
+
+Status AttachmentNameAt(NoteHandle note, size_t n, char* buf, size_t cap, size_t* len) {
+  if (len != nullptr) *len = 0;
+  if (buf == nullptr || cap == 0) return kErrBadArgument;
+  buf[0] = '\0';
+  std::lock_guard lock(g_mutex);
+  OpenNote* on = FindNote(note);
+  if (on == nullptr) return kErrBadHandle;
+  size_t seen = 0;
+  for (const ItemPtr& it : on->Data.Items) {
+    if (!EqualNoCase(it->Name, kFileItemName)) continue;
+    const std::vector<uint8_t>& v = it->Value;
+    FileObject file{};
+    if (v.size() < 2 || GetU16(v.data()) != kTypeObject || !ReadFileObject(v.data() + 2, v.size() - 2, &file)) continue;
+    if (seen++ != n) continue;
+    const size_t available = v.size() - 2 - kFileObjectSize;
+    const std::string_view name(reinterpret_cast<const char*>(v.data()) + 2 + kFileObjectSize,
+                                std::min<size_t>(file.NameLength, available));
+    const size_t written = CopyCut(name, buf, cap);
+    if (len != nullptr) *len = written;
+    return written == name.size() ? kOK : kErrBufferTooSmall;
+  }
+  return kErrNoSuchItem;
 }
 
 Status AttachFromFile(NoteHandle note, const char* path, std::string_view storedName, BlockId* item) {

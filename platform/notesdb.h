@@ -257,6 +257,9 @@ Status ItemAppend(NoteHandle note, uint16_t flags, std::string_view name, uint16
 // caller keeps it. Fault point ItemAppend.
 Status ItemAppendBlock(NoteHandle note, uint16_t flags, std::string_view name, MemHandle block, uint32_t length,
                        BlockId* item = nullptr);
+// Appends to the target note a copy of the source note's item at the position: its name, flags, data
+// type and value. kErrBadHandle when the position names no item of the source. Fault point ItemAppend.
+Status ItemCopy(NoteHandle source, BlockId item, NoteHandle target, BlockId* copied = nullptr);
 // Deletes every item of the name; 546 when there is none.
 Status ItemDelete(NoteHandle note, std::string_view name);
 // Deletes one item by its position; kErrBadHandle when the position names no item. Fault point ItemDelete
@@ -346,6 +349,9 @@ bool WriteFileObject(const FileObject& in, void* dst, size_t cap);
 // and appends the "$FILE" item. item (may be null) receives its position.
 Status AttachBytes(NoteHandle note, std::string_view storedName, const void* data, uint32_t size,
                    const TimeDate& created, const TimeDate& modified, BlockId* item = nullptr);
+// The stored name of the note's n-th attachment ("$FILE" items in item order, from 0), NUL-terminated
+// and cut at cap-1 bytes (kErrBufferTooSmall then); *len (may be null) gets its length. 546 after the last.
+Status AttachmentNameAt(NoteHandle note, size_t n, char* buf, size_t cap, size_t* len);
 // Attaches a file from disk (times from the file's modification time); kErrFileIo when unreadable.
 Status AttachFromFile(NoteHandle note, const char* path, std::string_view storedName, BlockId* item = nullptr);
 

@@ -424,6 +424,12 @@ class Message {
     return *this;
   }
 
+  // A word-form record as it stands (header included), under its own signature.
+  Message& WordForm(const std::vector<uint8_t>& record) {
+    Append(record.data(), plat::GetU16(record.data()), static_cast<uint32_t>(record.size()));
+    return *this;
+  }
+
   // Commits the appended records as the item.
   bool Commit() {
     if (ok_) Check(CloseOutputSegment(Stream()), "closing the output");
@@ -946,6 +952,25 @@ std::vector<uint8_t> HotspotBegin(uint16_t type, uint32_t flags, const std::stri
 }
 std::vector<uint8_t> HotspotEnd() { return {static_cast<uint8_t>(kSigV4HotspotEnd), 2}; }
 
+// The 40 stored bytes of a link target: the replica id (two words, the low one first), then the view's
+// and the document's universal ids (file and note time, two words each, the low one first).
+std::vector<uint8_t> NoteLinkBytes(const std::vector<uint32_t>& words) {
+  std::vector<uint8_t> bytes(40, 0);
+  for (size_t i = 0; i < words.size() && i < 10; ++i) plat::PutU32(bytes.data() + 4 * i, words[i]);
+  return bytes;
+}
+
+// An exported document link (0xFF92): its target, then comment, server hint and anchor, each ended.
+std::vector<uint8_t> ExportLink(const std::vector<uint8_t>& target, const std::string& comment,
+                                const std::string& hint) {
+  std::vector<uint8_t> p = target;
+  for (const std::string& text : {comment, hint, std::string()}) {
+    p.insert(p.end(), text.begin(), text.end());
+    p.push_back(0);
+  }
+  return WordRecord(kSigLinkExport2, p);
+}
+
 // Runs one chunk method on a chunk of the item; false when the chunk cannot be had or the method
 // fails.
 template <typename Method>
@@ -1048,6 +1073,48 @@ bool Appended(LSXLsiSession* session, plat::DbHandle db, const std::string& dir)
   m.Paragraph(kHeading).Text("Appended through the chunk methods", arial.With(kAttrBold).InSize(16));
   m.Paragraph(kNormal).Text("Everything below this line was appended to the stored message.", kBody);
   return m.Write(dir + "/appended.cd", &AppendToMessage);
+}
+
+// Notes links as a user sends them: a bare document link in its brackets, a link hotspot around a text
+// pointing at a document of the same database, and a web link the mail add-in leaves alone. The link
+// pass turns them into URLs, Notes URL texts or NDL files (samples/links.ini).
+bool Links(LSXLsiSession* session, plat::DbHandle db, const std::string& dir) {
+  Message m(session, db);
+  Definitions(m);
+  // Replica 85255E01:001F0E4B; a view and two documents of that database.
+  const std::vector<uint32_t> budget = {0x001F0E4B, 0x85255E01, 0x0A3B5C01, 0x85255E01, 0x00A1B2C3,
+                                        0x85255E02, 0x1C2D3E4F, 0x85255E01, 0x00D4E5F6, 0x85255E03};
+  const std::vector<uint32_t> plan = {0x001F0E4B, 0x85255E01, 0x0A3B5C01, 0x85255E01, 0x00A1B2C3,
+                                      0x85255E02, 0x2B3C4D5E, 0x85255E01, 0x00112233, 0x85255E04};
+  m.Paragraph(kHeading).Text("Links for the planning meeting", kBody);
+  m.Paragraph(kNormal).Text("The budget: ", kBody);
+  {
+    uint8_t begin[6] = {static_cast<uint8_t>(kSigBegin), 6};
+    plat::PutU16(begin + 4, kSigLinkExport2);
+    m.Raw(std::vector<uint8_t>(begin, begin + 6));
+    m.WordForm(ExportLink(NoteLinkBytes(budget), "Budget", "CN=Mail1/O=Org"));
+    uint8_t end[6] = {static_cast<uint8_t>(kSigEnd), 6};
+    plat::PutU16(end + 4, kSigLinkExport2);
+    m.Raw(std::vector<uint8_t>(end, end + 6));
+  }
+  m.Paragraph(kNormal).Text("Please read ", kBody);
+  {
+    uint8_t begin[6] = {static_cast<uint8_t>(kSigBegin), 6};
+    plat::PutU16(begin + 4, kSigV4HotspotBegin);
+    m.Raw(std::vector<uint8_t>(begin, begin + 6));
+    m.WordForm(HotspotBegin(11, 0, ""));
+    m.Text("Q3 report & plan", kBody);
+    m.WordForm(ExportLink(NoteLinkBytes(plan), "Q3 plan", "CN=Mail1/O=Org"));
+    m.Raw(HotspotEnd());
+    uint8_t end[6] = {static_cast<uint8_t>(kSigEnd), 6};
+    plat::PutU16(end + 4, kSigV4HotspotBegin);
+    m.Raw(std::vector<uint8_t>(end, end + 6));
+  }
+  m.Text(" before Monday.", kBody);
+  m.Paragraph(kNormal).Text("Minutes are on the ", kBody);
+  m.URLLink("intranet", "https://intranet.example.com/minutes");
+  m.Text(".", kBody);
+  return m.Write(dir + "/links.cd");
 }
 
 // A message made the way a user imports a text file: a new note's "Body" created blank, the UTF-8 text
@@ -1171,7 +1238,7 @@ int main(int argc, char** argv) {
   {
     LSXLsiSession session;
     for (auto* sample : {&Letter, &Fonts, &Lists, &International, &Tables, &Layout, &Editor, &Forward, &Pictures,
-                         &Controls, &Edited, &TextImport, &Gallery, &Appended, &Matched})
+                         &Controls, &Edited, &TextImport, &Gallery, &Appended, &Matched, &Links})
       ok = sample(&session, db, dir) && ok;
   }
   plat::DbClose(db);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,12 +17,16 @@
 #include "addin/addin.h"
 #include "mime/mimefile.h"
 #include "mime/mimeheaders.h"
+#include "mime/mimeparts.h"
 #include "objects/cdfile.h"
 #include "platform/extmgr.h"
+#include "platform/lmbcs.h"
+#include "platform/nocase.h"
 #include "platform/notesdb.h"
 #include "platform/process.h"
 #include "platform/router.h"
 #include "platform/settings.h"
+#include "store/base64.h"
 #include "store/rtitem.h"
 #include "store/session.h"
 #include "tools/pendingoutput.h"
@@ -96,14 +101,92 @@ plat::Status SetItems(plat::NoteHandle note, const RouteArguments& args) {
   return st;
 }
 
-// The native MIME message of the note as a file: its header lines, then the stored parts.
+// The names of the "$FILE" objects that hold a part's body: those attachments travel in their parts.
+RTStatus CollectCarried(const MimePartDesc_Info& desc, const uint8_t* part, const MimePartLayout_Info& layout,
+                        void* context) {
+  if ((desc.Flags & kMimePartBodyInObject) != 0) {
+    std::string name(reinterpret_cast<const char*>(part) + layout.BodyOffset, layout.BodyLength);
+    for (char& c : name) c = static_cast<char>(plat::FoldAscii(c));
+    static_cast<std::set<std::string>*>(context)->insert(name);
+  }
+  return kRTOk;
+}
+
+// The note's attachments that no MIME part carries (such as the NDL files of the link pass): a router
+// sends the message with them, each as an attachment part of its own.
+std::vector<std::string> LooseAttachments(plat::NoteHandle note) {
+  std::set<std::string> carried;
+  WalkMimeParts(note, kBodyItem, &CollectCarried, &carried);
+  std::vector<std::string> loose;
+  for (size_t n = 0;; ++n) {
+    char name[plat::kMaxPath + 1];
+    size_t len = 0;
+    if (plat::AttachmentNameAt(note, n, name, sizeof name, &len) != plat::kOK) break;
+    std::string folded(name, len);
+    for (char& c : folded) c = static_cast<char>(plat::FoldAscii(c));
+    if (carried.count(folded) == 0) loose.emplace_back(name, len);
+  }
+  return loose;
+}
+
+// The file name parameters of an attachment part: a quoted ASCII name, or the UTF-8 name
+// percent-encoded in the extended form when it holds other characters.
+std::string FileNameParameter(const char* parameter, const std::string& lmbcs) {
+  bool plain = true;
+  for (const char c : lmbcs) plain = plain && c >= 0x20 && c < 0x7F;
+  if (plain) {
+    std::string quoted;
+    for (const char c : lmbcs) {
+      if (c == '"' || c == '\\') quoted += '\\';
+      quoted += c;
+    }
+    return std::string(parameter) + "=\"" + quoted + "\"";
+  }
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (const char c : plat::LmbcsToUtf8(lmbcs)) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || c == '.' || c == '-' || c == '_') {
+      encoded += c;
+    } else {
+      encoded += '%';
+      encoded += kHex[b >> 4];
+      encoded += kHex[b & 15];
+    }
+  }
+  return std::string(parameter) + "*=UTF-8''" + encoded;
+}
+
+// The native MIME message of the note as a file: its header lines, then the stored parts; with
+// attachments that no part carries, the parts and those attachments inside a multipart/mixed body.
 bool WriteMimeMessage(LSXLsiSession* session, plat::NoteHandle note, const std::string& path) {
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return false;
+  const std::vector<std::string> loose = LooseAttachments(note);
   MimeTextOutput_Info out;
   out.File = file;
   RTStatus st = WriteMimeHeaderLines(session, note, kBodyItem, "UseMailFields=Yes", &out);
+  std::string boundary;
+  if (st == kRTOk && !loose.empty()) {
+    plat::UniversalNoteId unid{};
+    plat::NoteGetUnid(note, &unid);
+    char key[40];
+    std::snprintf(key, sizeof key, "%08X%08X", unid.Note.Innards[1], unid.Note.Innards[0]);
+    // "=_" cannot stand in base64 or quoted-printable text.
+    boundary = std::string("=_mixed_") + key;
+    std::fprintf(file, "Content-Type: multipart/mixed; boundary=\"%s\"\n\n--%s\n", boundary.c_str(), boundary.c_str());
+  }
   if (st == kRTOk) st = WriteMimeItemToFile(session, note, kBodyItem, file);
+  for (size_t i = 0; st == kRTOk && i < loose.size(); ++i) {
+    std::fprintf(file, "\n--%s\nContent-Type: application/octet-stream; %s\nContent-Disposition: attachment; %s\n"
+                 "Content-Transfer-Encoding: base64\n\n",
+                 boundary.c_str(), FileNameParameter("name", loose[i]).c_str(),
+                 FileNameParameter("filename", loose[i]).c_str());
+    RTStatus encoded = kRTOk;
+    Base64EncodeAttachment(note, nullptr, 0, loose[i].c_str(), nullptr, file, 1, &encoded);
+    st = encoded;
+  }
+  if (st == kRTOk && !loose.empty()) std::fprintf(file, "\n--%s--\n", boundary.c_str());
   const bool closed = std::fclose(file) == 0;
   return st == kRTOk && closed;
 }

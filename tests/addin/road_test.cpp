@@ -121,7 +121,7 @@ const DeclineCase kDeclineCases[] = {
     {"filter mode 0", "iVornastelFilterMode", "0", {"John Doe/Acme"}, 164, 0, false, false, false, true},
     {"rendering off", "iVornastelOutboundRendering", "0", {"a@example.com"}, 164, 0, false, false, false, false},
     {"rendering on", "iVornastelOutboundRendering", "1", {"a@example.com"}, 164, 0, false, false, false, true},
-    {"link pass asked", "iVornastelDocLinkType", "4", {"a@example.com"}, 164, 0, false, false, false, false},
+    {"link pass asked", "iVornastelDocLinkType", "4", {"a@example.com"}, 164, 0, false, false, false, true},
 };
 INSTANTIATE_TEST_SUITE_P(Declines, RoadCases, ::testing::ValuesIn(kDeclineCases),
                          [](const auto& info) {
