@@ -734,13 +734,20 @@ RTStatus WriteTokenStream(FILE* in, FILE* out, const std::string& encoding, uint
 RTStatus WriteDocumentTree(FILE* out, const Arguments& args, uint64_t* offset, bool* broken) {
   auto import = std::make_unique<HTMLImport_Info>();
   std::string words = "indent";
-  words += args.Xml ? " xml" : " asxhtml";
+  if (args.Xml) words += " xml";
   if (!args.Encoding.empty()) words += " CharEncoding=" + args.Encoding;
+  // The tree is built as for an import; only its doctype becomes XHTML's.
   ParserOptions.doctypeMode = kDoctypeLoose;
   ParserOptions.outputXhtml = 0;
   RTStatus status = ParseHTMLFile(args.Input.c_str(), words.c_str(), import.get());
   *broken = status == kRTErrorNumberSet;
-  if (status == kRTOk && import->Root != nullptr) WriteXhtmlDocument(out, import->Lexer, import->Root);
+  if (status == kRTOk && import->Root != nullptr) {
+    if (!args.Xml && import->Root->firstChild != nullptr) {
+      ParserOptions.outputXhtml = 1;
+      ApplyXHTMLDoctype(import->Lexer, import->Root);
+    }
+    WriteXhtmlDocument(out, import->Lexer, import->Root);
+  }
   ReleaseImportContents(import.get());
   const HTMLParseFault_Info fault = GetParserFault();
   *offset = fault.offset;
@@ -779,7 +786,7 @@ int RunParse(const Arguments& args) {
   ReleaseHTMLParserTables();
   const bool streamFailed = std::ferror(out) != 0;
   const bool written = (out == stdout ? std::fflush(out) == 0 : std::fclose(out) == 0) && !streamFailed;
-  if (unreadable) {
+  if (unreadable || status == kRTFileOpenFailed) {
     Fail("cannot read " + args.Input);
     return 1;
   }

@@ -16,7 +16,7 @@ namespace {
 const std::string kHere = std::string(__FILE__).substr(0, std::string(__FILE__).find_last_of('/'));
 const std::string kSource = kHere.substr(0, kHere.find_last_of('/', kHere.find_last_of('/') - 1));
 
-struct Run {
+struct ImportRun {
   int exit = -1;
   std::string err;
 };
@@ -31,11 +31,11 @@ class ImportCliTest : public ::testing::Test {
   void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
   // Runs tavlo in the test's folder with the arguments.
-  Run Tavlo(const std::string& args) {
+  ImportRun Tavlo(const std::string& args) {
     const std::string err = dir_ + "/.err";
     const int status =
         std::system(("cd '" + dir_ + "' && '" + TAVLO_CLI + "' " + args + " >/dev/null 2>'" + err + "'").c_str());
-    Run r;
+    ImportRun r;
     r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.err = testsupport::ReadFileBytes(err);
     std::remove(err.c_str());
@@ -56,7 +56,7 @@ class ImportCliTest : public ::testing::Test {
 };
 
 TEST_F(ImportCliTest, MissingFileNamesStatus259AndError20032AndWritesNothing) {
-  const Run r = Tavlo("import missing.html -o out.cd");
+  const ImportRun r = Tavlo("import missing.html -o out.cd");
   EXPECT_EQ(r.exit, 1);
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   EXPECT_NE(r.err.find("status 259"), std::string::npos) << r.err;
@@ -65,7 +65,7 @@ TEST_F(ImportCliTest, MissingFileNamesStatus259AndError20032AndWritesNothing) {
 }
 
 TEST_F(ImportCliTest, StyledSampleWaitsForTheWalkerAndWritesNothing) {
-  const Run r = Tavlo("import '" + kSource + "/samples/html/styled.html'");
+  const ImportRun r = Tavlo("import '" + kSource + "/samples/html/styled.html'");
   EXPECT_EQ(r.exit, 1);
   EXPECT_NE(r.err.find("(status 1299"), std::string::npos) << r.err;
   EXPECT_EQ(Listing(), "");
@@ -75,7 +75,7 @@ TEST_F(ImportCliTest, WrongCommandLinesExitWith2) {
   for (const char* args : {"import", "import a.html b.html", "import a.html --xhtml", "import a.html --to x@example.com",
                            "import a.html --tokens"}) {
     SCOPED_TRACE(args);
-    const Run r = Tavlo(args);
+    const ImportRun r = Tavlo(args);
     EXPECT_EQ(r.exit, 2);
     EXPECT_NE(r.err.find("Try 'tavlo --help'"), std::string::npos) << r.err;
   }
