@@ -12,11 +12,6 @@ void MoveOn(XMLGen_Info* ctx) {
 
 }  // namespace
 
-RTStatus PXMLH(XMLGen_Info* ctx, uint16_t /*stopSignature*/, uint16_t /*depth*/) {
-  MoveOn(ctx);
-  return kRTOk;
-}
-
 RTStatus PXMLL(XMLGen_Info* ctx, uint16_t /*stopSignature*/, uint16_t /*depth*/) {
   MoveOn(ctx);
   return kRTOk;
@@ -24,12 +19,6 @@ RTStatus PXMLL(XMLGen_Info* ctx, uint16_t /*stopSignature*/, uint16_t /*depth*/)
 
 RTStatus WriteLayoutRegion(XMLGen_Info* ctx, uint16_t /*depth*/) {
   MoveOn(ctx);
-  return kRTOk;
-}
-
-RTStatus ProcessXMLDoclink(XMLGen_Info* /*ctx*/, uint16_t /*stopSignature*/, uint16_t /*depth*/,
-                           uint16_t /*withIcon*/, uint32_t* anchorWithinPage) {
-  if (anchorWithinPage != nullptr) *anchorWithinPage = 0;
   return kRTOk;
 }
 

@@ -105,6 +105,11 @@ RTStatus WriteSectionBar(XMLGen_Info* ctx);
 // does not move CurrentRecord. 0, 263 when the output does not fit, 1028 without a context or bar.
 RTStatus WriteSectionBarRecord(XMLGen_Info* ctx, CDRecordNode* bar);
 
+// The rule that ends a section written in the bar-table form, by the border style of its bar: none
+// for style 1, a rule of 2 or 3 pixels for styles 3 and 4, two rules for style 5, else a rule of one
+// pixel, in the bar's colour. 0, 263 when the output does not fit, 1028 without a context or bar.
+RTStatus WriteSectionClosingRule(XMLGen_Info* ctx, const CDRecordNode* bar);
+
 // ---------------------------------------------------------------------------------------------
 // Markup helpers.
 
