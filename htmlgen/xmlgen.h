@@ -373,6 +373,12 @@ struct XMLGen_Info {
   // hotspot is being written.
   uint16_t HotspotDepth;
   uint32_t AttachmentHotspotOpen;
+  // An anchor start written for the current hotspot (link or attachment) waits for its "</a>" on the
+  // open-tag stack; the hotspot end closes it.
+  uint32_t LinkOpen;
+  // The attachment and picture folders have been created in this run (each is created once).
+  uint32_t AttachmentDirectoryReady;
+  uint32_t ImageDirectoryReady;
   // Render action: the first record of the target the walk is in; cleared once the target has been
   // handed to the writer.
   CDRecordNode* RenderFirstNode;

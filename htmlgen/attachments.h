@@ -1,0 +1,23 @@
+// The attachment hotspot: what stands in the HTML for a file attached to the document, by the
+// attachment handling of the run ("AttachmentHandling="): a link to the attachment's web address in
+// the document, a link to a copy detached into a folder, a named anchor, a note naming the file, or
+// nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "htmlgen/xmlgen.h"
+#include "store/hostapi.h"
+
+// The hotspot walk's step for an attachment hotspot: the classic hotspot begin record (0xFFA9) of
+// type 4 at CurrentRecord, after the walk's depth bookkeeping. Writes the anchor or note of the
+// attachment's mode and sets AttachmentHotspotOpen for modes 1, 2 and 4 (the image writer then
+// writes the icon inside the anchor); an anchor left open is pushed as "</a>" with LinkOpen set, for
+// the hotspot end to close. Leaves CurrentRecord on the record after the begin record, so that the
+// walk writes the hotspot's icon and caption next; a suppressed attachment, or one the MIME caller
+// stream carries, moves it past the hotspot's end record instead.
+//
+// 0; 263 when a pool copy fails or the output does not fit; 1028 without a context or record. A
+// missing "$FILE" or a failed extraction writes the broken form, shows the message and answers 0,
+// so that the rest of the body is still written.
+RTStatus AttachmentHotspotOpen(XMLGen_Info* ctx);
