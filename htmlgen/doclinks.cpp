@@ -272,10 +272,10 @@ const IconRow* IconOf(LinkIcon kind) {
 }
 
 // The built-in GIF of a link kind, written once per run as a file beside the pictures.
-RTStatus WriteIconFile(const XMLGen_Info* ctx, const IconRow& row) {
+RTStatus WriteIconFile(XMLGen_Info* ctx, const IconRow& row) {
   std::string path;
   if (ctx->ImageDirectory != nullptr && ctx->ImageDirectory[0] != '\0') {
-    CreateDirectoryPath(ctx->ImageDirectory);
+    if (ctx->ImageDirectoryReady == 0 && CreateDirectoryPath(ctx->ImageDirectory) != 0) ctx->ImageDirectoryReady = 1;
     path = std::string(ctx->ImageDirectory) + "/";
   } else {
     path = EngineTempDirectory;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "htmlgen/attachments.h"
 #include "htmlgen/cellrecord.h"
 #include "htmlgen/dispatch.h"
 #include "htmlgen/escape.h"
@@ -26,6 +27,7 @@ namespace {
 // Hotspot types and flags of the begin records (0xFFA9, 0xFFAD).
 constexpr uint16_t kTypePopup = 1;
 constexpr uint16_t kTypeAction = 2;
+constexpr uint16_t kTypeFile = 4;
 constexpr uint16_t kTypeLink = 11;
 constexpr uint16_t kTypeSection = 12;
 constexpr uint16_t kTypeSection2 = 13;
@@ -119,7 +121,7 @@ class HotspotWalk {
       status_ = kRTNoMemory;
       return false;
     }
-    linkOpen_ = true;
+    ctx_->LinkOpen = 1;
     return true;
   }
 
@@ -149,7 +151,6 @@ class HotspotWalk {
   uint16_t stop_;
   uint16_t depth_;
   RTStatus status_ = kRTOk;
-  bool linkOpen_ = false;  // this call pushed the "</a>" of an anchor it began
 };
 
 RTStatus HotspotWalk::Run() {
@@ -226,8 +227,11 @@ HotspotWalk::After HotspotWalk::Content() {
   if (status_ != kRTOk) return After::Go;
   // A record no writer took must not come back forever.
   if (ctx_->CurrentRecord == before) Next();
+  // The group around the walk has ended, unless the content stopped at this hotspot's end: an END
+  // before that is the end of a group inside the hotspot.
   const CDRecordNode* at = ctx_->CurrentRecord;
-  if (stop_ != 0 && at != nullptr && at->Prev != nullptr && at->Prev->Signature == kSigEnd && Wrapped(at->Prev) == stop_)
+  if (stop_ != 0 && at != nullptr && !IsHotspotEnd(at->Signature) && at->Prev != nullptr &&
+      at->Prev->Signature == kSigEnd && Wrapped(at->Prev) == stop_)
     return After::Return;
   return After::Go;
 }
@@ -253,7 +257,7 @@ RTStatus HotspotWalk::End() {
       status_ = WriteSectionClosingRule(ctx_, bar);
     ctx_->SectionBarRecords[level] = nullptr;
   }
-  if (linkOpen_) CloseTags(ctx_, kMainTagStack, "</a>", 1, 1, 0, 0, 0);
+  if (ctx_->LinkOpen) CloseTags(ctx_, kMainTagStack, "</a>", 1, 1, 0, 0, 0);
   if ((ctx_->StyleFlags & StyleFlags::SectionsInCSS) != 0 && ctx_->AttachmentHotspotOpen == 0) {
     while (level != 0 && FindOpenTagValue(ctx_, kMainTagStack, "</div>", 0) == level)
       CloseTags(ctx_, kMainTagStack, "</div>", 1, 1, 0, 0, 0);
@@ -269,7 +273,7 @@ RTStatus HotspotWalk::End() {
 }
 
 void HotspotWalk::Doclink() {
-  if (!linkOpen_ && !AnchorOpen() && PushAnchorEnd()) {
+  if (!ctx_->LinkOpen && !AnchorOpen() && PushAnchorEnd()) {
     Trace("PXMLH - About to ProcessXMLDoclink #3");
     uint32_t inPage = 0;
     status_ = ProcessXMLDoclink(ctx_, stop_, depth_, 0, &inPage);
@@ -303,6 +307,15 @@ void HotspotWalk::ClassicBegin(const CDRecordNode* node) {
   const uint32_t flags = NodeU32(node, kHotspotFlagsAt);
   if (type == kTypePopup || type == kTypeMouseOver) {
     Popup(node, flags);
+    return;
+  }
+  if (type == kTypeFile) {
+    const RTStatus st = AttachmentHotspotOpen(ctx_);
+    // Until attachments are written their hotspot's content is written as it stands.
+    if (st == kRTNotAvailable && ctx_->CurrentRecord == node)
+      Next();
+    else
+      status_ = st;
     return;
   }
   Next();
@@ -351,7 +364,7 @@ HotspotWalk::After HotspotWalk::V4Begin(const CDRecordNode* node) {
   EnterHotspot();
   const uint16_t type = NodeU16(node, kHotspotTypeAt);
   const uint32_t flags = NodeU32(node, kHotspotFlagsAt);
-  if (type == kTypeSection || type == kTypeSection2 || linkOpen_ || SuppressLinks()) {
+  if (type == kTypeSection || type == kTypeSection2 || ctx_->LinkOpen || SuppressLinks()) {
     Next();
     return After::Go;
   }
@@ -534,7 +547,7 @@ void HotspotWalk::Resource(const CDRecordNode* node) {
   } else if (type == kResourceNoteLink) {
     ctx_->LinkAnchorOpen = 1;
     Trace("PXMLH - About to ProcessXMLDoclink #2");
-    if ((!linkOpen_ || !IsTagOpen(ctx_, kMainTagStack, "</a>", 1)) && !AnchorOpen()) {
+    if ((!ctx_->LinkOpen || !IsTagOpen(ctx_, kMainTagStack, "</a>", 1)) && !AnchorOpen()) {
       uint32_t inPage = 0;
       bool targetWritten = false;
       status_ = ProcessXMLDoclink(ctx_, stop_, depth_, 0, &inPage);
@@ -556,6 +569,11 @@ void HotspotWalk::Resource(const CDRecordNode* node) {
 RTStatus PXMLH(XMLGen_Info* ctx, uint16_t stopSignature, uint16_t depth) {
   if (ctx == nullptr || ctx->CurrentRecord == nullptr || ctx->OutputBuffer == nullptr || ctx->OutputCursor == nullptr)
     return kRTBadArgument;
+  // LinkOpen belongs to one hotspot: a hotspot nested in another keeps its own.
+  const uint32_t outerLinkOpen = ctx->LinkOpen;
+  ctx->LinkOpen = 0;
   HotspotWalk walk(ctx, stopSignature, depth);
-  return walk.Run();
+  const RTStatus status = walk.Run();
+  ctx->LinkOpen = outerLinkOpen;
+  return status;
 }

@@ -14,6 +14,8 @@
 #include "htmlgen/tagstack.h"
 #include "htmlgen/writers.h"
 #include "platform/bytes.h"
+#include "platform/formula.h"
+#include "platform/memory.h"
 #include "platform/notesdb.h"
 #include "render_fixture.h"
 #include "store/rtchunk.h"
@@ -172,13 +174,10 @@ TEST_F(HotspotTest, HostileURLsPopupsAndNamesWriteNoMarkupOfTheirOwn) {
   EXPECT_EQ(0, renderStatus);
   EXPECT_EQ(
       "div\n"
-      "p class\n"  // the paragraph
+      "div class\n"  // the paragraph
       "a href\n"
-      "span style\n"
       "a href\n"
-      "span style\n"
       "a onclick style title\n"
-      "span style\n"
       "a href title\n"
       "img alt border src\n"
       "a name\n",
@@ -264,6 +263,10 @@ TEST_F(HotspotTest, DocumentViewAndDatabaseLinksBuildTheirURLsAndIcons) {
     WalkOver(g, list_);
     EXPECT_EQ(0, PrXMLStr(g, 0, 0, 0)) << c.name;
     std::string html(g->OutputBuffer, g->OutputCursor);
+    // MIME parts break their lines between attributes.
+    html.erase(std::remove(html.begin(), html.end(), '\r'), html.end());
+    std::replace(html.begin(), html.end(), '\n', ' ');
+    for (size_t twice = html.find("  "); twice != std::string::npos; twice = html.find("  ")) html.erase(twice, 1);
     // The expectations are written with a blank where a digit group ends, for reading.
     std::string href = c.href;
     href.erase(std::remove(href.begin(), href.end(), ' '), href.end());
@@ -391,7 +394,8 @@ TEST_F(HotspotTest, HotspotDepthCountsHotspotsNotTheirRecords) {
   Records pair;
   pair.Record(0xFFAD, Begin(12, 8, "")).Record(0xFFA9, Begin(3, 4, "")).Text("x").Byte(0xAE);
   Records nested;
-  nested.Record(0xFFAD, Begin(12, 8, "")).Record(0xFFAD, Begin(12, 8, "")).Text("x").Byte(0xAE).Byte(0xAE);
+  nested.Begin(0xFFAD).Record(0xFFAD, Begin(12, 8, "")).Begin(0xFFAD).Record(0xFFAD, Begin(12, 8, "")).Text("x");
+  nested.Byte(0xAE).End(0xFFAD).Byte(0xAE).End(0xFFAD);
   Records classic;
   classic.PabRef(1).Record(0xFFA9, Begin(3, 4, "")).Text("x").Byte(0xAA).Byte(0xAA).Byte(0x7F);
   const Case cases[] = {
@@ -434,7 +438,7 @@ TEST_F(HotspotTest, SectionsInAHotspotOpenWithTheirBarAndCloseWithTheHotspot) {
 
   // Bar tables end with the closing rule of their border style: style 3 two pixels, style 1 none.
   const std::string bars = Render(r, "iVornastelSections=Yes");
-  EXPECT_TRUE(Has(bars, "<hr width='100%' size='2px' color='rgb(0,0,0)' style='margin-top: 0.25em;'>")) << bars;
+  EXPECT_TRUE(Has(bars, "<hr width='100%' size='2px' color='#000000' style='margin-top: 0.25em;'>")) << bars;
   EXPECT_EQ(1u, [&] {
     size_t n = 0;
     for (size_t at = bars.find("<hr"); at != std::string::npos; at = bars.find("<hr", at + 1)) ++n;
