@@ -960,7 +960,7 @@ bool Links(LSXLsiSession* session, plat::DbHandle db, const std::string& dir) {
   m.SectionEnd();
   m.Paragraph(kNormal).Text("Dates may move by a week.", kBody);
   m.SectionEnd();
-  m.Section("Ana Müller---Re: Project links---12.03.2026 09:14", "BorderStyle='PostReply'");
+  m.Section("Ana Lund---Re: Project links---12.03.2026 09:14", "BorderStyle='PostReply'");
   m.Paragraph(kNormal).Text("Thanks, the dates work for me.", kBody);
   m.SectionEnd();
   m.Paragraph(kNormal).Text("Rooms by weekday:", kBody);

@@ -489,6 +489,20 @@ TEST_F(HotspotTest, NamedElementHotspotsWriteTheirWholeAnchor) {
   ExpectValid(html, false);
 }
 
+TEST_F(HotspotTest, LinkTextOverTwoParagraphsKeepsBlocksOutOfTheAnchor) {
+  Records r;
+  r.PabDef(1).PabRef(1).Text("Read ");
+  r.Begin(0xFFAD).Record(0xFF7E, Begin(32, 8, "")).Record(0xFFF6, Resource(1, "", "", {}, "http://example.com/"));
+  r.Record(0xFFAD, Begin(11, 0x1008, "http://example.com/")).Text("the first").Par().PabRef(1).Text("and second");
+  r.Byte(0xAE).End(0xFFAD).Text(" line.");
+  for (const bool xhtml : {false, true}) {
+    const std::string out = xhtml ? Xhtml(r) : Render(r);
+    EXPECT_EQ(0, renderStatus);
+    EXPECT_TRUE(Has(out, "and second")) << out;
+    ExpectValid(out, xhtml);
+  }
+}
+
 TEST_F(HotspotTest, SuppressLinksLeavesTheirTextPlain) {
   Records r;
   r.PabRef(1);
