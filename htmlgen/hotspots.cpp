@@ -144,6 +144,8 @@ class HotspotWalk {
   void Script(const CDRecordNode* node);
   void Popup(const CDRecordNode* node, uint32_t flags);
   void AnchorTail(const CDRecordNode* begin, bool* targetWritten);
+  void PutTarget(const CDRecordNode* target);
+  void OpenURLAnchor(const CDRecordNode* node, const std::string& url);
   void WriteHref(const std::string& url);
   bool TextOf(std::string_view data, bool formula, size_t cap, std::string* text);
 
@@ -395,16 +397,22 @@ void HotspotWalk::WriteHref(const std::string& url) {
   Put(ctx_, "\"");
 }
 
+// The frame of a target record (0xFFF2) as the anchor's target attribute.
+void HotspotWalk::PutTarget(const CDRecordNode* n) {
+  const size_t held = n->Length > kTargetNameAt ? n->Length - kTargetNameAt : 0;
+  const size_t length = std::min<size_t>(NodeU16(n, kTargetLengthAt), held);
+  Put(ctx_, " target=\"");
+  if (length > 0)
+    WriteEscapedText(ctx_, reinterpret_cast<const char*>(n->Data + kTargetNameAt), static_cast<uint16_t>(length), 1, 0,
+                     0);
+  Put(ctx_, "\"");
+}
+
 void HotspotWalk::AnchorTail(const CDRecordNode* begin, bool* targetWritten) {
   MoveCursorToEnd(ctx_);
   for (const CDRecordNode* n = begin->Next; n != nullptr && !IsHotspotEnd(n->Signature); n = n->Next) {
     if (n->Signature == kSigTarget) {
-      const size_t length = std::min<size_t>(NodeU16(n, kTargetLengthAt), n->Length > kTargetNameAt ? n->Length - kTargetNameAt : 0);
-      Put(ctx_, " target=\"");
-      if (length > 0)
-        WriteEscapedText(ctx_, reinterpret_cast<const char*>(n->Data + kTargetNameAt), static_cast<uint16_t>(length), 1,
-                         0, 0);
-      Put(ctx_, "\"");
+      PutTarget(n);
       if (targetWritten != nullptr) *targetWritten = true;
     } else if (n->Signature == kSigHTMLAttributes) {
       const RTStatus st = WriteHTMLAttributes(n->Data, n->Length, ctx_, nullptr);
@@ -416,6 +424,11 @@ void HotspotWalk::AnchorTail(const CDRecordNode* begin, bool* targetWritten) {
 void HotspotWalk::URLHotspot(const CDRecordNode* node, uint32_t flags) {
   std::string url;
   if (!TextOf(HotspotData(node), (flags & kFlagFormula) != 0, kLinkURLSize - 1, &url) || AnchorOpen()) return;
+  OpenURLAnchor(node, url);
+}
+
+// The anchor of a URL link: its start, the target and attributes the hotspot holds, its "</a>" owed.
+void HotspotWalk::OpenURLAnchor(const CDRecordNode* node, const std::string& url) {
   MoveCursorToEnd(ctx_);
   WriteHref(url);
   ctx_->LinkAnchorOpen = 1;
@@ -442,13 +455,7 @@ RTStatus HotspotWalk::NamedElement(const CDRecordNode* node) {
       TakeBackTagEnd(ctx_);
       started = true;
     } else if (started && s == kSigTarget) {
-      const size_t length =
-          std::min<size_t>(NodeU16(n, kTargetLengthAt), n->Length > kTargetNameAt ? n->Length - kTargetNameAt : 0);
-      Put(ctx_, " target=\"");
-      if (length > 0)
-        WriteEscapedText(ctx_, reinterpret_cast<const char*>(n->Data + kTargetNameAt), static_cast<uint16_t>(length), 1,
-                         0, 0);
-      Put(ctx_, "\"");
+      PutTarget(n);
       targetWritten = true;
     } else if (started && s == kSigHTMLAttributes) {
       const RTStatus st = WriteHTMLAttributes(n->Data, n->Length, ctx_, nullptr);
@@ -536,14 +543,8 @@ void HotspotWalk::Resource(const CDRecordNode* node) {
       data = {reinterpret_cast<const char*>(node->Data + at), std::min(length, node->Length - at)};
     std::string url;
     if (!SuppressLinks() && TextOf(data, (NodeU32(node, 4) & kResourceFormula) != 0, kLinkURLSize - 1, &url) &&
-        !url.empty() && !AnchorOpen()) {
-      MoveCursorToEnd(ctx_);
-      WriteHref(url);
-      ctx_->LinkAnchorOpen = 1;
-      AnchorTail(node, nullptr);
-      Put(ctx_, ">");
-      PushAnchorEnd();
-    }
+        !url.empty() && !AnchorOpen())
+      OpenURLAnchor(node, url);
   } else if (type == kResourceNoteLink) {
     ctx_->LinkAnchorOpen = 1;
     Trace("PXMLH - About to ProcessXMLDoclink #2");

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -533,6 +535,62 @@ TEST_F(HotspotTest, InPageLinksAndAnchorsKeepMatchingNames) {
               Has(xhtml, "<a href=\"#Part_20two\" title=\"c\"><img src=\"/icons/textlink.gif\""))
       << xhtml;
   ExpectValid(xhtml, true);
+}
+
+TEST_F(HotspotTest, DocumentLinkEventsHandThePartsOnAndTakeTheAnswer) {
+  struct Seen {
+    uint16_t Kind;
+    std::string Database, Comment;
+  };
+  static Seen seen;
+  static const char* code4 = nullptr;
+  const QueryLinkDataFn callback = [](TavloRTChunk* c, uint16_t kind, const char* text, uint16_t, plat::TimeDate*,
+                                      plat::UniversalNoteId*, plat::UniversalNoteId*, const char* a, uint16_t,
+                                      const char*, uint16_t, const char*, uint16_t) -> uint16_t {
+    seen = {kind, text != nullptr ? text : "", a != nullptr ? a : ""};
+    if (code4 != nullptr) {
+      c->SetEventRetString(1, code4, static_cast<uint16_t>(std::strlen(code4)));
+      c->CallKind = 4;
+    }
+    return 0;
+  };
+  for (const char* answer : {"https://web/doc?id=1&x=\"y\"", static_cast<const char*>(nullptr)}) {
+    Records r;
+    r.PabRef(1).Record(0xFF92, LinkExport(NoteLink(7, 3, 5), "Minutes", "", ""));
+    XMLGen_Info* g = Prepare(r, "RaiseLinkEvent=Doc", "HTML");
+    chunk->State->QueryLinkData = callback;
+    code4 = answer;
+    EXPECT_EQ(0, PrXMLStr(g, 0, 0, 0));
+    const std::string html(g->OutputBuffer, g->OutputCursor);
+    EXPECT_EQ(0, seen.Kind);
+    EXPECT_EQ("__0102030400000007.NSF", seen.Database);
+    EXPECT_EQ("Minutes", seen.Comment);
+    if (answer != nullptr)
+      EXPECT_TRUE(Has(html, "<a href=\"https://web/doc?id=1&amp;x=%22y%22\">")) << html;
+    else
+      EXPECT_TRUE(Has(html, "<a href=\"//__0102030400000007.NSF/")) << html;
+    chunk->State->QueryLinkData = nullptr;
+  }
+}
+
+TEST_F(HotspotTest, LocalDominoSymbolsWriteEachIconOnce) {
+  char folder[] = "/tmp/tavlo-icons-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(folder));
+  const std::string directory = std::string(folder) + "/icons";
+  const std::string options = "LocalDominoSymbols=Yes ImageDirectory=" + directory;
+  Records r;
+  r.PabRef(1).Record(0xFF92, LinkExport(NoteLink(7, 3, 5), "a", "", "")).Record(0xFF92, LinkExport(NoteLink(7, 0, 0), "b", "", ""));
+  const std::string html = Render(r, options.c_str());
+  EXPECT_EQ(0, renderStatus);
+  EXPECT_TRUE(Has(html, "<img src=\"doclink.gif\"")) << html;
+  EXPECT_TRUE(Has(html, "<img src=\"dblink.gif\"")) << html;
+  for (const char* name : {"doclink.gif", "dblink.gif"}) {
+    std::ifstream icon(directory + "/" + name, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(icon)), std::istreambuf_iterator<char>());
+    EXPECT_EQ("GIF8", bytes.substr(0, 4)) << name;
+  }
+  EXPECT_FALSE(std::ifstream(directory + "/viewlink.gif").good());
+  rendertest::RunCommand(std::string("rm -rf '") + folder + "'");
 }
 
 TEST_F(HotspotTest, BuildLinkURLTextsAndTheNoteBeingWritten) {
