@@ -9,6 +9,7 @@
 
 #include "store/cdrecord.h"
 #include "store/hostapi.h"
+#include "store/signatures.h"
 
 class LSXLsiSession;
 class PoolBlock;
@@ -94,7 +95,7 @@ void StyledTextTemplate(AlterContext_Info* context, const char* fontText, uint8_
 RTStatus AppendColoredText(AlterContext_Info* context, const char* text, size_t length, const uint8_t* fontTemplate);
 
 // The 40-byte note link of a link record: replica id (8 bytes), view id (16), document id (16).
-constexpr size_t kNoteLinkSize = 40;
+using ::kNoteLinkSize;
 
 // A link resource (0xFFF6 or 0xFF71) to a note link: flags 2, type 2, class 1, the server and file
 // hints, the note link, the name. kRTNoMemory when it would be longer than the appender takes.

@@ -42,8 +42,6 @@ constexpr uint32_t kPopupHighlightFlags = 0x100008;
 constexpr uint32_t kPopupNoStyleFlags = 0x0008;
 constexpr size_t kMarkerSize = 12;
 constexpr uint16_t kMarkerType = 32;
-constexpr size_t kLinkExportNoteLinkAt = 4;
-constexpr size_t kLinkExportTextAt = 44;
 constexpr size_t kURLResourceFixedSize = 26;
 constexpr char kDefaultComment[] = "Click here to view...";
 constexpr char kDefaultLinkFont[] = "BLUE +UNDERLINE";
@@ -95,7 +93,7 @@ RTStatus AppendMarker(AlterContext_Info* context) {
 // CDLINKEXPORT2: the note link, then each text with its terminating zero.
 RTStatus AppendLinkExport(AlterContext_Info* context, const uint8_t noteLink[kNoteLinkSize],
                           std::initializer_list<std::string_view> texts) {
-  size_t length = kLinkExportTextAt;
+  size_t length = kLinkExportTextsAt;
   for (std::string_view t : texts) length += t.size() + 1;
   if (length > kMaxAppendRecord) return kRTNoMemory;
   buildutil::RecordBuffer buffer(context->session);
@@ -105,7 +103,7 @@ RTStatus AppendLinkExport(AlterContext_Info* context, const uint8_t noteLink[kNo
   plat::PutU16(r, kSigLinkExport2);
   plat::PutU16(r + 2, static_cast<uint16_t>(length));
   std::memcpy(r + kLinkExportNoteLinkAt, noteLink, kNoteLinkSize);
-  uint8_t* at = r + kLinkExportTextAt;
+  uint8_t* at = r + kLinkExportTextsAt;
   for (std::string_view t : texts) {
     if (!t.empty()) std::memcpy(at, t.data(), t.size());
     at += t.size() + 1;

@@ -74,12 +74,7 @@ constexpr uint16_t kResourceURLType = 1;
 constexpr uint16_t kResourceNoteLinkType = 2;
 constexpr size_t kResourceFlagsAt = 4;
 constexpr size_t kResourceHintsAt = 26;
-constexpr size_t kNoteLinkSize = 40;
 constexpr size_t kLinkIndexSize = 2;
-// Note links.
-constexpr size_t kLink2IndexAt = 4;
-constexpr size_t kLink2TextsAt = 6;
-constexpr size_t kLinkExportTextsAt = 4 + kNoteLinkSize;
 // Storage link and OLE begin.
 constexpr size_t kStorageTypeAt = 4;
 constexpr size_t kStorageLengthAt = 6;

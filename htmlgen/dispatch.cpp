@@ -355,7 +355,8 @@ Next Run::BeginGroup(CDRecordNode* node, RTStatus* status) {
   ++ctx_->BeginDepth;
   *status = PrXMLStr(ctx_, inner, inside, kXMLRenderAndFinish);
   --ctx_->BeginDepth;
-  if (*status == kRTOk && NestedGroupEnded(ctx_, enclosing_, depth_)) return Next::Return;
+  // The END behind the cursor is the inner group's own, even when it wraps the same kind as the group
+  // around this run: that group's END is still to come.
   return Next::Loop;
 }
 

@@ -13,6 +13,7 @@
 #include "htmlgen/dispatch.h"
 #include "htmlgen/escape.h"
 #include "htmlgen/fontmarkup.h"
+#include "htmlgen/links.h"
 #include "htmlgen/pabindex.h"
 #include "htmlgen/tagstack.h"
 #include "htmlgen/writers.h"
@@ -159,6 +160,15 @@ void PutCollapseImage(XMLGen_Info* ctx) {
   if (ctx->MimeMode != 0) ctx->UsedCollapseIcon = 1;
 }
 
+// The colour of a bar: a colour record right after it, else the colour of its caption's font.
+void BarColour(const CDRecordNode* bar, char* colour, size_t cap) {
+  unsigned r, g, b;
+  if (RGBOf(bar->Next, &r, &g, &b))
+    std::snprintf(colour, cap, "#%02x%02x%02x", r, g, b);
+  else
+    ColorIndexToText(NodeU8(bar, kBarFontAt + 2), colour, cap, 1);
+}
+
 void RememberBar(XMLGen_Info* ctx, CDRecordNode* bar) {
   if (ctx->HotspotDepth <= kMaxSectionBarLevels) ctx->SectionBarRecords[ctx->HotspotDepth] = bar;
 }
@@ -167,12 +177,7 @@ void RememberBar(XMLGen_Info* ctx, CDRecordNode* bar) {
 void WriteBarTable(XMLGen_Info* ctx, CDRecordNode* bar) {
   const std::string caption = EscapedCaption(ctx, bar);
   char colour[32];
-  unsigned r, g, b;
-  if (RGBOf(bar->Next, &r, &g, &b))
-    std::snprintf(colour, sizeof colour, "#%02x%02x%02x", r, g, b);
-  else
-    ColorIndexToText(bar->Data != nullptr && bar->Length > kBarFontAt + 2 ? bar->Data[kBarFontAt + 2] : 0, colour,
-                     sizeof colour, 1);
+  BarColour(bar, colour, sizeof colour);
   // A data-flags record of the mail-header kind, right after the bar or one record later.
   bool mailHeader = false;
   const CDRecordNode* n = bar->Next;
@@ -332,6 +337,24 @@ RTStatus WriteSectionBarRecord(XMLGen_Info* ctx, CDRecordNode* bar) {
   return Status(ctx);
 }
 
+RTStatus WriteSectionClosingRule(XMLGen_Info* ctx, const CDRecordNode* bar) {
+  if (ctx == nullptr || bar == nullptr || ctx->OutputBuffer == nullptr || ctx->OutputCursor == nullptr)
+    return kRTBadArgument;
+  MoveCursorToEnd(ctx);
+  const unsigned type = (NodeU32(bar, kBarFlagsAt) >> 28) & 0x7;
+  if (type == 1) return kRTOk;
+  char colour[32];
+  BarColour(bar, colour, sizeof colour);
+  const char* size = type == 3 ? "2px" : type == 4 ? "3px" : "1px";
+  CloseParagraph(ctx);
+  PutFormat(ctx, "<hr width='100%%' size='%s' color='%s' style='margin-top: 0.25em;'%s", size, colour, EmptyEnd(ctx));
+  if (type == 5) {
+    Put(ctx, XHTML(ctx) ? "<br />" : "<br>");
+    PutFormat(ctx, "<hr width='100%%' size='1px' color='%s'%s", colour, EmptyEnd(ctx));
+  }
+  return Status(ctx);
+}
+
 RTStatus WriteSectionBar(XMLGen_Info* ctx) {
   if (ctx == nullptr || ctx->CurrentRecord == nullptr) return kRTBadArgument;
   const RTStatus st = WriteSectionBarRecord(ctx, ctx->CurrentRecord);
@@ -392,7 +415,8 @@ RTStatus WriteAnchor(XMLGen_Info* ctx) {
   const size_t available = anchor->Length > kAnchorNameAt ? anchor->Length - kAnchorNameAt : 0;
   if (length > available) length = available;
   Put(ctx, "<a name=\"");
-  if (length > 0) PutEscaped(ctx, std::string_view(reinterpret_cast<const char*>(anchor->Data + kAnchorNameAt), length));
+  // Named as the links to it name it.
+  WriteAnchorName(ctx, length > 0 ? reinterpret_cast<const char*>(anchor->Data + kAnchorNameAt) : nullptr, length);
   Put(ctx, "\"></a>");
   MoveOn(ctx);
   return Status(ctx);

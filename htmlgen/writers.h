@@ -3,9 +3,6 @@
 //
 // Where a writer moves CurrentRecord itself, it is said below; the dispatcher steps over a record
 // that a writer returned 0 for without moving on, so that a run always ends.
-//
-// Writers not built yet are stubs in htmlgen/writers.cpp: they write nothing, move CurrentRecord as
-// their contract says and return 0, so that a run goes on. A writer that is built replaces its stub.
 #pragma once
 
 #include <cstddef>
@@ -104,6 +101,11 @@ RTStatus WriteSectionBar(XMLGen_Info* ctx);
 // "</div>" pushed with HotspotDepth), else a rule and an optional heading. Adds 1 to SectionCount;
 // does not move CurrentRecord. 0, 263 when the output does not fit, 1028 without a context or bar.
 RTStatus WriteSectionBarRecord(XMLGen_Info* ctx, CDRecordNode* bar);
+
+// The rule that ends a section written in the bar-table form, by the border style of its bar: none
+// for style 1, a rule of 2 or 3 pixels for styles 3 and 4, two rules for style 5, else a rule of one
+// pixel, in the bar's colour. 0, 263 when the output does not fit, 1028 without a context or bar.
+RTStatus WriteSectionClosingRule(XMLGen_Info* ctx, const CDRecordNode* bar);
 
 // ---------------------------------------------------------------------------------------------
 // Markup helpers.

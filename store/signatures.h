@@ -130,6 +130,17 @@ constexpr CDRecordSignature kSigHeader = 0xFF8E;  // the header or footer of a d
 constexpr CDRecordSignature kSigKeyword = 0xFF8F;  // a keyword field's choices
 constexpr CDRecordSignature kSigLink2 = 0xFF91;  // CDLINK2: a document link
 constexpr CDRecordSignature kSigLinkExport2 = 0xFF92;  // CDLINKEXPORT2: an exported document link
+// A NOTELINK names a link's target: the replica id (8 bytes), the view UNID and the note UNID (16
+// bytes each). 0xFF91 holds an index into the note's "$Links" list and its texts (comment, server
+// hint, anchor name, each ended by a zero); 0xFF92 holds the NOTELINK itself and the same texts. A
+// "$Links" value is the data-type word, a count word and that many NOTELINKs.
+constexpr size_t kNoteLinkSize = 40;
+constexpr size_t kNoteLinkViewAt = 8;
+constexpr size_t kNoteLinkNoteAt = 24;
+constexpr size_t kLink2IndexAt = 4;
+constexpr size_t kLink2TextsAt = 6;
+constexpr size_t kLinkExportNoteLinkAt = 4;
+constexpr size_t kLinkExportTextsAt = 44;
 constexpr CDRecordSignature kSigDDEBegin = 0xFFA1;  // a DDE link begins
 constexpr CDRecordSignature kSigDDEEnd = 0xFFA2;  // a DDE link ends
 constexpr CDRecordSignature kSigOLEBegin = 0xFFA7;  // an OLE object begins

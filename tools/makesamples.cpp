@@ -274,6 +274,45 @@ class Message {
     if (ok_) Check(EmitPopupHotspot(visible, popup, properties, context_.get()), "building a popup");
     return *this;
   }
+  // A document, view or database link as AppendLink hands it to the link builder: the target's replica
+  // id, view and document ids (empty when the link stops short of them), its comment and server.
+  Message& DocLink(const char* visible, const char* replica, const char* view, const char* document,
+                   const char* comment, const char* server) {
+    if (!ok_) return *this;
+    if (chunk_ == nullptr) chunk_ = item_->DefineChunk("Paragraph 1");
+    Check(chunk_ != nullptr ? kRTOk : kRTNoMemory, "making the link's chunk");
+    if (!ok_) return *this;
+    const char* slots[6] = {replica, view, document, comment, server, ""};
+    for (int slot = 1; slot <= 6; ++slot)
+      chunk_->SetEventRetString(slot, slots[slot - 1], static_cast<uint16_t>(std::strlen(slots[slot - 1])));
+    chunk_->CallKind = 3;
+    context_->chunk = chunk_;
+    context_->number2 = context_->number3 = context_->number4 = 0;
+    Check(EmitDocLinkHotspot(visible, static_cast<uint16_t>(std::strlen(visible)), context_.get(), 0),
+          "building a document link");
+    for (int slot = 1; slot <= 6; ++slot) chunk_->CleanupEventRetString(slot);
+    return *this;
+  }
+  // The head of a collapsible section titled `title` with the section options (e.g. "BorderStyle="),
+  // and the end that closes the section after its body.
+  Message& Section(const char* title, const char* options) {
+    if (!ok_) return *this;
+    RTSessionState* state = session_->State;
+    std::string held = options;
+    state->OptionsText = held.data();
+    const std::string text = Lmbcs(title);
+    context_->text1 = text.c_str();
+    context_->nextPABID = highestID_;
+    Check(EmitCollapsibleSection(context_.get()), "building a section");
+    highestID_ = std::max(highestID_, context_->nextPABID);
+    context_->text1 = nullptr;
+    state->OptionsText = nullptr;
+    return *this;
+  }
+  Message& SectionEnd() {
+    if (ok_) Check(EmitHotspotEnd(context_.get(), kSigV4HotspotEnd, 0), "closing a section");
+    return *this;
+  }
   Message& URLLink(const char* visible, const char* url) {
     if (ok_) Check(EmitURLLinkHotspot(visible, 0, url, 0, context_.get()), "building a link");
     return *this;
@@ -933,6 +972,64 @@ bool Controls(LSXLsiSession* session, plat::DbHandle db, const std::string& dir)
   return m.Write(dir + "/controls.cd");
 }
 
+// The records of a tabbed table as the editor writes them: its pre-table record (viewer 4, tabs) and a
+// row's tab label.
+std::vector<uint8_t> TabbedTableRecord(uint16_t signature) {
+  std::vector<uint8_t> r(44, 0);
+  plat::PutU16(r.data(), signature);
+  plat::PutU16(r.data() + 2, 44);
+  r[18] = 4;
+  return r;
+}
+std::vector<uint8_t> TabLabel(const char* text) {
+  std::vector<uint8_t> r(140, 0);
+  plat::PutU16(r.data(), kSigTableLabel);
+  plat::PutU16(r.data() + 2, 140);
+  std::memcpy(r.data() + 4, text, std::min<size_t>(std::strlen(text), 127));
+  plat::PutU16(r.data() + kTableLabelFlagsAt, 0x0002);
+  return r;
+}
+
+// A message of links and sections (navigation.cd): document, view and database links in a sentence, a URL link, a
+// section holding a second one, a reply section with its mail header, and a tabbed table.
+bool Navigation(LSXLsiSession* session, plat::DbHandle db, const std::string& dir) {
+  Message m(session, db);
+  const Font arial{m.Face("Arial"), 0, kColorBlack, 10};
+  Definitions(m);
+  m.Paragraph(kHeading).Text("Project links", arial.With(kAttrBold).InSize(16));
+  m.Paragraph(kNormal).Text("See the ", kBody);
+  m.DocLink("minutes", "85257A3C0051F2E1", "38D46BF5E8F08834852564B500129B2C", "8F2A4A1D0B3C11D6852571E0004F9C11",
+            "Minutes of the kick-off", "");
+  m.Text(", the ", kBody);
+  m.DocLink("task list", "85257A3C0051F2E1", "38D46BF5E8F08834852564B500129B2C", "", "All tasks", "Mail/Acme");
+  m.Text(" and the ", kBody);
+  m.DocLink("project database", "85257A3C0051F2E1", "", "", "Project & planning", "");
+  m.Text(", or the ", kBody);
+  m.URLLink("wiki page", "https://wiki.example.com/projects/harbour?view=full&lang=en");
+  m.Text(".", kBody);
+  m.Section("Schedule", "BorderStyle='Single' ExpandReading='Auto-Expand'");
+  m.Paragraph(kNormal).Text("Kick-off on 3 March, review on 28 April.", kBody);
+  m.Section("Open questions", "BorderStyle='Double'");
+  m.Paragraph(kBullet).Text("Who books the rooms?", kBody);
+  m.Paragraph(kBullet).Text("Is the budget final?", kBody);
+  m.SectionEnd();
+  m.Paragraph(kNormal).Text("Dates may move by a week.", kBody);
+  m.SectionEnd();
+  m.Section("Ana Lund---Re: Project links---12.03.2026 09:14", "BorderStyle='PostReply'");
+  m.Paragraph(kNormal).Text("Thanks, the dates work for me.", kBody);
+  m.SectionEnd();
+  m.Paragraph(kNormal).Text("Rooms by weekday:", kBody);
+  m.Break().Raw(TabbedTableRecord(0xFFFB)).TableBegin();
+  const char* days[] = {"Monday", "Tuesday", "Wednesday"};
+  const char* rooms[] = {"Pottery in the studio", "Drawing in the hall", "Printing in room 2"};
+  for (uint8_t row = 0; row < 3; ++row) {
+    m.Cell(row, 0).Raw(TabLabel(days[row])).Reference(kNormal).Text(rooms[row], kBody);
+  }
+  m.TableEnd();
+  m.Paragraph(kNormal).Text("Kind regards, Ana", kBody.With(kAttrItalic));
+  return m.Write(dir + "/navigation.cd");
+}
+
 // A word-form record: signature, length, payload.
 std::vector<uint8_t> WordRecord(uint16_t signature, const std::vector<uint8_t>& payload) {
   std::vector<uint8_t> r(4, 0);
@@ -1238,7 +1335,7 @@ int main(int argc, char** argv) {
   {
     LSXLsiSession session;
     for (auto* sample : {&Letter, &Fonts, &Lists, &International, &Tables, &Layout, &Editor, &Forward, &Pictures,
-                         &Controls, &Edited, &TextImport, &Gallery, &Appended, &Matched, &Links})
+                         &Controls, &Edited, &TextImport, &Gallery, &Appended, &Matched, &Links, &Navigation})
       ok = sample(&session, db, dir) && ok;
   }
   plat::DbClose(db);

@@ -578,6 +578,13 @@ TEST_F(DispatchTest, ANestedRunEndsWhenAWriterStopsBehindTheEndOfItsGroup) {
   EXPECT_EQ("[head]<a>x</a><img>", Output());
 }
 
+TEST_F(DispatchTest, AGroupInsideAGroupOfTheSameKindEndsOnlyItself) {
+  Prepare(Records().Begin(0x1111).Graphic().Begin(0x1111).Graphic().End(0x1111).Graphic().End(0x1111).Graphic());
+  EXPECT_EQ(0, PrXMLStr(ctx.get(), 0, 0, 0));
+  EXPECT_EQ((Strings{"Head:DD", "Graphic:99@1", "Graphic:99@2", "Graphic:99@1", "Graphic:99@0"}), Calls());
+  EXPECT_EQ(0, ctx->BeginDepth);
+}
+
 TEST_F(DispatchTest, HotspotContentReturnsAtTheHotspotEnd) {
   Records r;
   HotspotBegin(r).Text("in").Graphic();

@@ -31,8 +31,8 @@ namespace {
 using testsupport::Records;
 
 const char* const kSamples[] = {"appended", "controls", "edited", "editor", "fonts", "forward", "gallery",
-                                "international", "layout", "letter", "lists", "matched", "pictures", "tables",
-                                "textimport"};
+                                "international", "layout", "letter", "links", "lists", "matched", "navigation",
+                                "pictures", "tables", "textimport"};
 // The files the samples' attachment hotspots name, written beside them by makesamples.
 constexpr const char kPicturesAttachment[] = "pictures-agenda.txt";
 
@@ -432,6 +432,50 @@ TEST_F(CliTest, AnIndependentReaderFindsTheOrderFormsControls) {
     EXPECT_NE(std::string::npos, html.find(words)) << words << "\n" << html;
 }
 
+// The navigation sample: its document, view and database links and its URL link are anchors to the URLs
+// their records name, its sections open and close in every form, and the order form's popup and
+// script hotspot become their anchors; the pages stay valid.
+TEST_F(CliTest, LinksAndSectionsBecomeAnchorsAndSections) {
+  ASSERT_EQ(0, Tavlo({"html", Sample("navigation"), "-o", In("navigation.html")}).Exit);
+  const std::string html = ReadText(In("navigation.html"));
+  for (const char* part :
+       {"<a href=\"//__85257A3C0051F2E1.NSF/38D46BF5E8F08834852564B500129B2C/8F2A4A1D0B3C11D6852571E0004F9C11"
+        "?OpenDocument\">",
+        "<a href=\"/Mail/Acme/__85257A3C0051F2E1.NSF/38D46BF5E8F08834852564B500129B2C?OpenView\">",
+        "<a href=\"//__85257A3C0051F2E1.NSF?OpenDatabase\">",
+        "<a href=\"https://wiki.example.com/projects/harbour?view=full&amp;lang=en\">"})
+    EXPECT_NE(std::string::npos, html.find(part)) << part << "\n" << html;
+  ASSERT_EQ(0, Tavlo({"html", Sample("controls"), "-o", In("controls.html")}).Exit);
+  const std::string controls = ReadText(In("controls.html"));
+  for (const char* part : {"<a onclick=\"return false;\" title=\"Without VAT and delivery.\"",
+                           "<a href=\"\" OnClick=\"alert(&#39;Thank you for your order!&#39;);return false;\">",
+                           "<a href=\"https://www.example.com/terms?lang=en&amp;print=1\">"})
+    EXPECT_NE(std::string::npos, controls.find(part)) << part << "\n" << controls;
+  for (const bool xhtml : {false, true}) {
+    for (const char* options : {"SectionsInCSS=Yes", "iVornastelSections=Yes"}) {
+      SCOPED_TRACE(std::string(options) + (xhtml ? " XHTML" : " HTML"));
+      const std::string out = In(xhtml ? "sections.xhtml" : "sections.html");
+      std::vector<std::string> args = {"html", Sample("navigation"), "-o", out, "--options", options};
+      if (xhtml) args.push_back("--xhtml");
+      ASSERT_EQ(0, Tavlo(args).Exit);
+      const std::string page = ReadText(out);
+      if (std::string(options) == "SectionsInCSS=Yes") {
+        // The nested section's expanded block ends before the text that follows it in the outer one.
+        const size_t inner = page.find("id=\"sctn2e\""), after = page.find("Dates may move by a week.");
+        ASSERT_NE(std::string::npos, inner) << page;
+        EXPECT_LT(page.find("</div>", page.find("Is the budget final?")), after) << page;
+      } else {
+        EXPECT_NE(std::string::npos, page.find("id='sctn3p'")) << page;
+        EXPECT_NE(std::string::npos, page.find("<hr width='100%' size='2px'")) << page;
+      }
+      if (xhtml ? testsupport::HaveXhtmlValidator() : testsupport::HaveHtml401Validator())
+        EXPECT_EQ(std::vector<std::string>{}, testsupport::HtmlFindings(out, xhtml));
+      else
+        EXPECT_FALSE(testsupport::ValidatorsRequired()) << "a validator is missing, and this run requires it";
+    }
+  }
+}
+
 TEST_F(CliTest, TheDefaultOutputIsNamedAfterTheInputInTheCurrentFolder) {
   const std::string cwd = dir_;
   char previous[4096];
@@ -797,7 +841,6 @@ TEST_F(CliTest, TheSamplesAreWhatMakesamplesWrites) {
   std::vector<std::string> expected;
   for (const char* sample : kSamples) expected.push_back(std::string(sample) + ".cd");
   expected.push_back(kPicturesAttachment);
-  expected.push_back("links.cd");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(expected, FolderNames(dir_));
   for (const std::string& name : expected) {
@@ -828,6 +871,8 @@ TEST(CliSamples, TheSamplesHoldTheirText) {
         "Sales in Zürich grew by 12 %.", "Ana Müller"}},
       {"pictures", {"Pictures from the harbour", "The flags on the quay:", "See you there!"}},
       {"edited", {"Pet shop inventory", "This paragraph is centred now.", "Article", "Price", "Kind regards"}},
+      {"navigation", {"Project links", "Kick-off on 3 March, review on 28 April.", "Who books the rooms?",
+                 "Thanks, the dates work for me.", "Kind regards, Ana"}},
   };
   testsupport::ResetPlatform();
   testsupport::NotesDb db("cli/samples.nsf");
