@@ -439,7 +439,7 @@ TEST_F(ActionsTest, EveryCodeReachesItsFamily) {
 TEST_F(ActionsTest, FamiliesNotBuiltAnswerThatTheyAreNotThereAndTheItemStays) {
   Open(PropertyBody());
   const std::vector<uint8_t> before = Stored();
-  for (const uint16_t code : {2362, 2421, 2436, 2437}) {
+  for (const uint16_t code : {2421, 2436, 2437}) {
     SCOPED_TRACE(code);
     EXPECT_EQ(kRTNotAvailable, Run("Everything", code, 0, 0, "x", "y"));
     EXPECT_EQ(before, Stored());

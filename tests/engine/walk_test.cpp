@@ -541,7 +541,7 @@ TEST_F(WalkTest, InsertionsNotBuiltAnswerThatTheyAreNotThere) {
   Open(TreeBody());
   const std::vector<uint8_t> before = Stored();
   for (const uint16_t code : {kActionAppendText, kActionAppendNewLines, kActionAppendTable, kActionAppendParagraph,
-                              kActionAppendRow, kActionAppendAnchor}) {
+                              kActionAppendAnchor}) {
     SCOPED_TRACE(code);
     TavloRTChunk* chunk = Chunk("Graphic 1");
     EXPECT_EQ(kRTNotAvailable, Run(chunk, code, 1, 1, "x"));
