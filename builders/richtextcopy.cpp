@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "builders/buildutil.h"
+#include "builders/fields.h"
 #include "platform/bytes.h"
+#include "platform/memory.h"
 #include "platform/nocase.h"
 #include "platform/notesdb.h"
 #include "platform/oleobject.h"
@@ -71,6 +73,8 @@ constexpr size_t kCellBackgroundAt = 16;
 constexpr uint16_t kRowColumnSlots = 64;
 // A record the row skeleton leaves to the copy's usual writing.
 constexpr RTStatus kRTContinue = 0xFFFF;
+// A field block as the field builder keeps them.
+constexpr size_t kCopiedFieldBlockSize = 65406;
 constexpr size_t kImageWidthAt = 8;
 constexpr size_t kImageHeightAt = 10;
 constexpr size_t kGraphicByteAt = 24;
@@ -210,6 +214,10 @@ struct CopyRun {
   const char* SourceItem = nullptr;
   bool FormLinks = false;        // links resolve against "$FormLinks"
   const CDRecordList_Info* List = nullptr;  // the source records being walked
+  // A field's companions met since the last field record, by field block (none for the field).
+  std::vector<uint8_t> FieldParts[kChunkEventBlocks];
+  bool InFieldBracket = false;               // inside a BEGIN that wraps a field or a control
+  const CDRecordNode* TakenHTML = nullptr;   // the HTML attributes a field took from ahead of it
 };
 CopyRun* ActiveRun = nullptr;
 
@@ -655,6 +663,110 @@ RTStatus KeepRowSkeleton(uint8_t* record, uint16_t signature, uint32_t length, A
   }
 }
 
+// The five field blocks of the chunk state for one field's rebuild, holding the records given;
+// the chunk's own blocks are put back when the rebuild is done.
+class CopiedFieldBlocks {
+ public:
+  explicit CopiedFieldBlocks(RTChunkState* state) : state_(state) {
+    for (size_t i = 0; i < kChunkEventBlocks; ++i) {
+      saved_[i] = state_->EventBlocks[i];
+      savedHandles_[i] = state_->EventBlockHandles[i];
+      state_->EventBlocks[i] = nullptr;
+      state_->EventBlockHandles[i] = plat::kNullHandle;
+    }
+  }
+  ~CopiedFieldBlocks() {
+    for (size_t i = 0; i < kChunkEventBlocks; ++i) {
+      if (state_->EventBlockHandles[i] != plat::kNullHandle) {
+        if (state_->EventBlocks[i] != nullptr) plat::MemUnlock(plat::MemFamily::Block, state_->EventBlockHandles[i]);
+        plat::MemFree(plat::MemFamily::Block, state_->EventBlockHandles[i]);
+      }
+      state_->EventBlocks[i] = saved_[i];
+      state_->EventBlockHandles[i] = savedHandles_[i];
+    }
+  }
+  CopiedFieldBlocks(const CopiedFieldBlocks&) = delete;
+  CopiedFieldBlocks& operator=(const CopiedFieldBlocks&) = delete;
+
+  // A zeroed block holding the record (none: empty). kRTNoMemory when it cannot be had.
+  RTStatus Fill(size_t index, const uint8_t* record, size_t length) {
+    if (length > kCopiedFieldBlockSize) return kRTBadArgument;
+    plat::MemHandle handle = plat::kNullHandle;
+    if (plat::MemAllocate(plat::MemFamily::Block, plat::kMemTypeMovable, kCopiedFieldBlockSize, &handle) != plat::kOK)
+      return kRTNoMemory;
+    auto* data = static_cast<uint8_t*>(plat::MemLock(plat::MemFamily::Block, handle));
+    if (data == nullptr) {
+      plat::MemFree(plat::MemFamily::Block, handle);
+      return kRTNoMemory;
+    }
+    std::memset(data, 0, kCopiedFieldBlockSize);
+    if (length > 0) std::memcpy(data, record, length);
+    state_->EventBlocks[index] = data;
+    state_->EventBlockHandles[index] = handle;
+    return kRTOk;
+  }
+
+ private:
+  RTChunkState* state_;
+  uint8_t* saved_[kChunkEventBlocks];
+  plat::MemHandle savedHandles_[kChunkEventBlocks];
+};
+
+// The field block a companion record of a field goes to; -1 for any other record.
+int FieldBlockOf(uint16_t signature) {
+  switch (signature) {
+    case kSigExtField: return kFieldBlockExtended;
+    case kSigExt2Field: return kFieldBlockExtended2;
+    case kSigEmbeddedControl: return kFieldBlockControl;
+    case kSigHTMLAttributes: return kFieldBlockHTML;
+    default: return -1;
+  }
+}
+
+// A copied field is rebuilt by the field builder, so that it gets a name of its own in the target
+// note and the note lists it: its companions (extensions, embedded control, HTML attributes inside
+// its bracket) are held until the field record comes, which takes the HTML attributes that follow
+// it. kRTContinue for a record the copy writes as usual.
+RTStatus CopyFieldRecord(const uint8_t* record, uint16_t signature, uint32_t length, AlterContext_Info* context) {
+  CopyRun& run = *ActiveRun;
+  if (signature == kSigBegin || signature == kSigEnd) {
+    const uint16_t wrapped = Word(record, length, kWrappedSignatureAt);
+    if (wrapped == kSigField || wrapped == kSigEmbeddedControl) run.InFieldBracket = signature == kSigBegin;
+    return kRTContinue;
+  }
+  const int block = FieldBlockOf(signature);
+  if (block >= 0) {
+    if (signature == kSigHTMLAttributes) {
+      if (context->currentNode != nullptr && context->currentNode == run.TakenHTML) return kRTOk;
+      if (!run.InFieldBracket) return kRTContinue;
+    }
+    run.FieldParts[block].assign(record, record + length);
+    return kRTOk;
+  }
+  if (signature != kSigField) return kRTContinue;
+  if (context->chunk == nullptr || context->chunk->State == nullptr) return kRTBadArgument;
+
+  const CDRecordNode* html = nullptr;
+  for (const CDRecordNode* n = NextCDRecord(run.List, context->currentNode); n != nullptr; n = NextCDRecord(run.List, n)) {
+    if (n->Signature == kSigHTMLAttributes) html = n;
+    if (n->Signature == kSigHTMLAttributes || n->Signature == kSigParagraph || n->Signature == kSigTextRun) break;
+  }
+  if (html != nullptr) {
+    run.FieldParts[kFieldBlockHTML].assign(html->Data, html->Data + html->Length);
+    run.TakenHTML = html;
+  }
+  RTStatus st = kRTOk;
+  {
+    CopiedFieldBlocks blocks(context->chunk->State);
+    st = blocks.Fill(kFieldBlockField, record, length);
+    for (size_t i = kFieldBlockExtended; st == kRTOk && i < kChunkEventBlocks; ++i)
+      st = blocks.Fill(i, run.FieldParts[i].data(), run.FieldParts[i].size());
+    if (st == kRTOk) st = EmitField(nullptr, nullptr, 0, "Copy", context);
+  }
+  for (std::vector<uint8_t>& part : run.FieldParts) part.clear();
+  return st;
+}
+
 }  // namespace
 
 RTStatus CopySourceRecord(uint8_t* record, uint16_t signature, uint32_t length, AlterContext_Info* context) {
@@ -696,6 +808,9 @@ RTStatus CopySourceRecord(uint8_t* record, uint16_t signature, uint32_t length, 
     if (const RTStatus st = KeepRowSkeleton(record, signature, length, context); st != kRTContinue) return st;
   }
 
+  if (copying) {
+    if (const RTStatus st = CopyFieldRecord(record, signature, length, context); st != kRTContinue) return st;
+  }
   if (copying && (signature == kSigLink2 || IsIndexResourceLink(record, signature, length)))
     return AppendInlineLink(record, signature, length, run.SourceNote, run.FormLinks, &context->writer);
 

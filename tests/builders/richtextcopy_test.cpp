@@ -300,6 +300,32 @@ TEST(OleObjects, WriteAttachAndDeleteByName) {
   plat::NoteClose(to);
 }
 
+// A copied field is rebuilt by the field builder: a name of its own in the target note ("Total" is
+// taken there), listed in "$Fields", its extension and HTML attributes kept beside it, once each.
+TEST_F(RichTextCopyTest, ACopiedFieldGetsANameOfItsOwn) {
+  ASSERT_EQ(plat::kOK, plat::ItemSetText(note, "Total", "x"));
+  std::vector<uint8_t> extension(16, 0);
+  extension[0] = 0x5A;
+  std::vector<uint8_t> html(10, 0);  // six text lengths of 0 and the reserved words
+  testsupport::Records body;
+  body.PabDef(1).Par().PabRef(1).Begin(0xFF8A).Word(0xFFB0, extension).Field(1280, "Total");
+  body.Word(0xFF7A, html).End(0xFF8A).Text("after");
+  ASSERT_EQ(kRTOk, AppendItem(body, 0));
+  const std::vector<uint16_t> expected = {kSigPABDefinition, kSigParagraph, kSigPABReference, kSigBegin,
+                                          kSigExtField, kSigField, kSigHTMLAttributes, kSigTextRun, kSigEnd,
+                                          kSigTextRun};
+  EXPECT_EQ(expected, Signatures());
+  const Rec field = Nth(kSigField);
+  EXPECT_EQ("Total1", field.Text(36, field.U16(30)));
+  EXPECT_EQ(0x5A, Nth(kSigExtField).U8(4));
+  char fields[64] = {};
+  size_t length = 0;
+  ASSERT_EQ(plat::kOK, plat::ItemToText(note, "$Fields", ';', fields, sizeof fields, &length));
+  EXPECT_EQ("Total1", std::string(fields, length));
+  EXPECT_TRUE(plat::ItemIsPresent(note, "Total1"));
+  for (size_t i = 0; i < kChunkEventBlocks; ++i) EXPECT_EQ(nullptr, chunk->State->EventBlocks[i]);
+}
+
 // AppendRow without the contents: the row as the editor wrote it (a second run in a cell, a table
 // inside a cell) comes back as its skeleton, each cell holding the text given for its column.
 class AppendRowTest : public RichTextCopyTest {
