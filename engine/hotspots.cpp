@@ -85,7 +85,7 @@ constexpr size_t kLink2TextsAt = 6;
 constexpr size_t kLinkExportTextsAt = 4 + kNoteLinkSize;
 // Storage link and OLE begin.
 constexpr size_t kStorageTypeAt = 4;
-constexpr size_t kStorageLengthAt = 6;
+constexpr size_t kStorageLengthAt = 10;  // behind the load type and the flags, as the picture store writes it
 constexpr size_t kStorageNameAt = 24;
 constexpr size_t kOLENameLengthAt = 4;
 constexpr size_t kOLENameAt = 18;

@@ -87,11 +87,11 @@ std::vector<uint8_t> Segment(const std::string& bytes) {
   plat::PutU16(p.data() + 2, static_cast<uint16_t>(bytes.size()));
   return Cat(p, Text(bytes));
 }
-// A storage link of the type naming the attachment or URL.
+// A storage link of the type naming the attachment or URL: type, load type, flags, name length.
 std::vector<uint8_t> StorageLink(uint16_t type, const std::string& name) {
   std::vector<uint8_t> p(20, 0);
   plat::PutU16(p.data(), type);
-  plat::PutU16(p.data() + 2, static_cast<uint16_t>(name.size()));
+  plat::PutU16(p.data() + 6, static_cast<uint16_t>(name.size()));
   return Cat(p, Text(name));
 }
 // A resource reference (0xFFF6) of a type and class with its flags, naming `name`.
@@ -137,9 +137,7 @@ TEST_F(GraphicTest, StorageNamesWhereThePictureLives) {
   }
 }
 
-// Disabled: moving an inline picture to an attachment ("storage") stores the picture and then ends
-// the walk with 1028 at the graphic record, so the item is not rebuilt; not mended yet.
-TEST_F(GraphicTest, DISABLED_StorageMovesThePictureToAnAttachmentAndBack) {
+TEST_F(GraphicTest, StorageMovesThePictureToAnAttachmentAndBack) {
   Records r;
   r.PabDef(1).PabRef(1).Text("before");
   r.Long(0x0099, GraphicPayload(2880, 1440, 1, 0)).Long(0x007D, ImageHeader(1, 200, 100, 1));
