@@ -90,6 +90,12 @@ uint8_t* TextTemplate(AlterContext_Info* context);
 // the colour the font description gives.
 void StyledTextTemplate(AlterContext_Info* context, const char* fontText, uint8_t out[8]);
 
+// The records that follow a table cell's text, from the column's property string: for column 0 the
+// row height ("RowHeight=") and tab label ("TabLabel=", "RowName="), then the background image
+// ("BackgroundImage="), the cell colour ("CellColor=") and the cell's HTML attributes ("CellHTML...").
+// Shared by new tables and rows added to a table. 0, or the first failing status.
+RTStatus AppendCellExtras(AlterContext_Info* context, const char* spec, uint16_t column);
+
 // A text run in the given template, bracketed with its colour (a BEGIN and END around the run and a
 // colour record) when the session state's TextColor or TextColorFlags is set.
 RTStatus AppendColoredText(AlterContext_Info* context, const char* text, size_t length, const uint8_t* fontTemplate);

@@ -286,20 +286,9 @@ RTStatus AppendEditorLink(AlterContext_Info* context, const char* properties) {
   if (st != kRTOk) return st;
   uint8_t link[buildutil::kNoteLinkSize] = {};
   // The replica id only from exactly 16 digits; the universal ids' reader takes only 32.
-  if (replica.Length() == 16) {
-    const plat::TimeDate id = ReadReplicaId(replica.Text());
-    plat::PutU32(link, id.Innards[0]);
-    plat::PutU32(link + 4, id.Innards[1]);
-  }
+  if (replica.Length() == 16) PutReplica(link, ReadReplicaId(replica.Text()));
   const Option* unids[2] = {&view, &unid};
-  for (size_t i = 0; i < 2; ++i) {
-    const plat::UniversalNoteId id = ReadUnid(unids[i]->Text());
-    uint8_t* at = link + 8 + 16 * i;
-    plat::PutU32(at, id.File[0]);
-    plat::PutU32(at + 4, id.File[1]);
-    plat::PutU32(at + 8, id.Note.Innards[0]);
-    plat::PutU32(at + 12, id.Note.Innards[1]);
-  }
+  for (size_t i = 0; i < 2; ++i) PutUnid(link + 8 + 16 * i, ReadUnid(unids[i]->Text()));
   return buildutil::AppendNoteLinkResource(context, kSigHref2, {}, {}, link, {});
 }
 

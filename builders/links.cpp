@@ -69,18 +69,6 @@ bool IsReplicaText(std::string_view target) {
   return target.size() == 17 && target[8] == ':' && AllHex(target.substr(0, 8)) && AllHex(target.substr(9));
 }
 
-void PutReplica(uint8_t out[8], const plat::TimeDate& replica) {
-  plat::PutU32(out, replica.Innards[0]);
-  plat::PutU32(out + 4, replica.Innards[1]);
-}
-
-void PutUnid(uint8_t out[16], const plat::UniversalNoteId& unid) {
-  plat::PutU32(out, unid.File[0]);
-  plat::PutU32(out + 4, unid.File[1]);
-  plat::PutU32(out + 8, unid.Note.Innards[0]);
-  plat::PutU32(out + 12, unid.Note.Innards[1]);
-}
-
 RTStatus AppendMarker(AlterContext_Info* context) {
   uint8_t marker[kMarkerSize] = {};
   plat::PutU16(marker, kSigV5HotspotBegin);

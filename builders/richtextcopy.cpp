@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "builders/buildutil.h"
+#include "builders/fields.h"
 #include "platform/bytes.h"
+#include "platform/memory.h"
 #include "platform/nocase.h"
 #include "platform/notesdb.h"
 #include "platform/oleobject.h"
@@ -21,6 +25,8 @@
 #include "store/cdimage.h"
 #include "store/dbaccess.h"
 #include "store/fonttable.h"
+#include "store/fontspec.h"
+#include "store/color.h"
 #include "store/pabdef.h"
 #include "store/propstr.h"
 #include "store/recordlist.h"
@@ -59,6 +65,16 @@ constexpr size_t kCellColumnAt = 3;
 constexpr size_t kCellFlagsAt = 11;
 constexpr size_t kCellRowSpanAt = 14;
 constexpr uint8_t kCellMerged = 0x08;
+constexpr uint8_t kCellColored = 0x01;
+constexpr uint8_t kCellCenter = 0x20;
+constexpr uint8_t kCellBottom = 0x80;
+constexpr size_t kCellBackgroundAt = 16;
+// AppendRow's property strings reach this many columns.
+constexpr uint16_t kRowColumnSlots = 64;
+// A record the row skeleton leaves to the copy's usual writing.
+constexpr RTStatus kRTContinue = 0xFFFF;
+// A field block as the field builder keeps them.
+constexpr size_t kCopiedFieldBlockSize = 65406;
 constexpr size_t kImageWidthAt = 8;
 constexpr size_t kImageHeightAt = 10;
 constexpr size_t kGraphicByteAt = 24;
@@ -198,6 +214,10 @@ struct CopyRun {
   const char* SourceItem = nullptr;
   bool FormLinks = false;        // links resolve against "$FormLinks"
   const CDRecordList_Info* List = nullptr;  // the source records being walked
+  // A field's companions met since the last field record, by field block (none for the field).
+  std::vector<uint8_t> FieldParts[kChunkEventBlocks];
+  bool InFieldBracket = false;               // inside a BEGIN that wraps a field or a control
+  const CDRecordNode* TakenHTML = nullptr;   // the HTML attributes a field took from ahead of it
 };
 CopyRun* ActiveRun = nullptr;
 
@@ -511,6 +531,242 @@ RTStatus WriteCopiedRecord(uint8_t* record, uint16_t signature, uint32_t length,
   return AppendCDRecord(record, signature, length, w);
 }
 
+// The property string AppendRow was given for a column; null when none.
+const char* ColumnProperties(const AlterContext_Info* context, uint16_t column) {
+  if (column >= kRowColumnSlots) return nullptr;
+  const char* spec = context->session->State->CellProperties[column];
+  return spec != nullptr && spec[0] != '\0' ? spec : nullptr;
+}
+
+// A cell of a row added without its contents: it starts a new cell of the row and takes its colour
+// and vertical alignment from the column's property string; what the string does not name stays.
+void StartSkeletonCell(uint8_t* record, uint32_t length, AlterContext_Info* context) {
+  context->FirstParagraphInCell = 1;
+  context->FirstPABRefInCell = 1;
+  context->FirstTextInCell = 1;
+  context->CurrentColumn = length > kCellColumnAt ? record[kCellColumnAt] : 0;
+  const char* spec = ColumnProperties(context, context->CurrentColumn);
+  if (spec == nullptr || length <= kCellFlagsAt) return;
+  LSXLsiSession* session = context->session;
+  RTSessionState* state = session->State;
+  char* value = session->OptionValue;
+  const size_t cap = sizeof session->OptionValue;
+  if (GetOptionValue(spec, "CellColor=", value, cap) != 0) {
+    for (char* c = value; *c != '\0'; ++c) *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+    if (ParseColorName(value, &state->ParsedColorIndex, &state->ParsedColor) == kRTOk) {
+      SetWord(record, length, kCellBackgroundAt, state->ParsedColorIndex);
+      record[kCellFlagsAt] |= kCellColored;
+    }
+  }
+  if (const char* align = FindNoCase(spec, "VertAlign=")) {
+    align += std::strlen("VertAlign=");
+    if (plat::TextStartsWithNoCase(align, "Center")) record[kCellFlagsAt] |= kCellCenter;
+    else if (plat::TextStartsWithNoCase(align, "Bottom")) record[kCellFlagsAt] |= kCellBottom;
+  }
+}
+
+// The first run of the cell the node lies in, at the row's own level; null when the cell has none.
+const CDRecordNode* FirstRunOfCell(const CDRecordList_Info* list, const CDRecordNode* node) {
+  int nested = 0;
+  for (const CDRecordNode* n = NextCDRecord(list, node); n != nullptr; n = NextCDRecord(list, n)) {
+    if (IsTableBegin(n->Signature)) {
+      ++nested;
+    } else if (IsTableEnd(n->Signature)) {
+      if (nested-- == 0) return nullptr;
+    } else if (nested == 0 && IsTableCell(n->Signature)) {
+      return nullptr;
+    } else if (nested == 0 && n->Signature == kSigTextRun) {
+      return n;
+    }
+  }
+  return nullptr;
+}
+
+// The run every cell of the new row starts with, behind its paragraph reference: empty, in the font
+// of the source cell's first run when no text is given for the column (the cell stays empty but keeps
+// its font), else in the item's text font, the given text following it.
+RTStatus WriteSkeletonRun(AlterContext_Info* context) {
+  if (ColumnProperties(context, context->CurrentColumn) != nullptr || ActiveRun == nullptr)
+    return buildutil::AppendTemplateText(context, "", 0);
+  const CDRecordNode* first = FirstRunOfCell(ActiveRun->List, context->currentNode);
+  if (first == nullptr || first->Length < kTextRunFixedSize) return buildutil::AppendTemplateText(context, "", 0);
+  uint8_t run[kTextRunFixedSize];
+  std::memcpy(run, first->Data, kTextRunFixedSize);
+  plat::PutU16(run + 2, static_cast<uint16_t>(kTextRunFixedSize));
+  return AppendCDRecord(run, kSigTextRun, kTextRunFixedSize, &context->writer);
+}
+
+// The first text of a cell of a row added without its contents: the column's text in the source's
+// font (changed by "TextFont=" when the string also gives "Text="), then the cell's other records.
+// Without a string for the column the cell's empty run is already written.
+RTStatus WriteSkeletonText(const uint8_t* record, uint32_t length, AlterContext_Info* context) {
+  const uint16_t column = context->CurrentColumn;
+  const char* spec = ColumnProperties(context, column);
+  if (spec == nullptr) return kRTOk;
+  uint8_t run[kTextRunFixedSize] = {};
+  std::memcpy(run, record, length < kTextRunFixedSize ? length : kTextRunFixedSize);
+  LSXLsiSession* session = context->session;
+  RTSessionState* state = session->State;
+  state->TextColor = 0;
+  state->TextColorFlags = 0;
+  const char* const textKey = "Text=";
+  std::string text;
+  if (GetOptionValue(spec, textKey, session->OptionValue, sizeof session->OptionValue) != 0) {
+    text = session->OptionValue;
+    if (GetOptionValue(spec, "TextFont=", session->OptionValue, sizeof session->OptionValue) != 0) {
+      ParseFontSpec(session->OptionValue, nullptr, context->writer.Item, context->fontSpec, context->fontMask);
+      ApplyFontSpec(run + kTextRunFontIDAt, &state->TextColor, &state->TextColorFlags, &context->fontSpec[0],
+                    &context->fontMask[0]);
+    }
+  } else {
+    text = spec;
+  }
+  RTStatus st = buildutil::AppendColoredText(context, text.data(), text.size(), run);
+  if (st == kRTOk) st = buildutil::AppendCellExtras(context, spec, column);
+  return st;
+}
+
+// AppendRow without the contents keeps the row's skeleton: its cells, the first paragraph and
+// paragraph reference of each, and in place of each cell's first text the text given for its column;
+// tables inside the row and everything else go. kRTContinue for a record the copy writes as usual.
+RTStatus KeepRowSkeleton(uint8_t* record, uint16_t signature, uint32_t length, AlterContext_Info* context) {
+  if (signature == kSigTableBegin || signature == kSigLayoutTableBegin) {
+    ++context->NestedTableCount;
+    return kRTOk;
+  }
+  if (signature == kSigTableEnd || signature == kSigLayoutTableEnd) {
+    if (context->NestedTableCount > 0) --context->NestedTableCount;
+    return kRTOk;
+  }
+  if (context->NestedTableCount != 0) return kRTOk;
+  switch (signature) {
+    case kSigTableCell:
+    case kSigLayoutTableCell:
+      StartSkeletonCell(record, length, context);
+      return kRTContinue;
+    case kSigParagraph:
+      if (context->FirstParagraphInCell == 0) return kRTOk;
+      context->FirstParagraphInCell = 0;
+      return kRTContinue;
+    case kSigPABReference: {
+      if (context->FirstPABRefInCell == 0) return kRTOk;
+      context->FirstPABRefInCell = 0;
+      if (const RTStatus st = WriteCopiedRecord(record, signature, length, context, false)) return st;
+      return WriteSkeletonRun(context);
+    }
+    case kSigTextRun:
+      if (context->FirstTextInCell == 0) return kRTOk;
+      context->FirstTextInCell = 0;
+      return WriteSkeletonText(record, length, context);
+    default:
+      return kRTOk;
+  }
+}
+
+// The five field blocks of the chunk state for one field's rebuild, holding the records given;
+// the chunk's own blocks are put back when the rebuild is done.
+class CopiedFieldBlocks {
+ public:
+  explicit CopiedFieldBlocks(RTChunkState* state) : state_(state) {
+    for (size_t i = 0; i < kChunkEventBlocks; ++i) {
+      saved_[i] = state_->EventBlocks[i];
+      savedHandles_[i] = state_->EventBlockHandles[i];
+      state_->EventBlocks[i] = nullptr;
+      state_->EventBlockHandles[i] = plat::kNullHandle;
+    }
+  }
+  ~CopiedFieldBlocks() {
+    for (size_t i = 0; i < kChunkEventBlocks; ++i) {
+      if (state_->EventBlockHandles[i] != plat::kNullHandle) {
+        if (state_->EventBlocks[i] != nullptr) plat::MemUnlock(plat::MemFamily::Block, state_->EventBlockHandles[i]);
+        plat::MemFree(plat::MemFamily::Block, state_->EventBlockHandles[i]);
+      }
+      state_->EventBlocks[i] = saved_[i];
+      state_->EventBlockHandles[i] = savedHandles_[i];
+    }
+  }
+  CopiedFieldBlocks(const CopiedFieldBlocks&) = delete;
+  CopiedFieldBlocks& operator=(const CopiedFieldBlocks&) = delete;
+
+  // A zeroed block holding the record (none: empty). kRTNoMemory when it cannot be had.
+  RTStatus Fill(size_t index, const uint8_t* record, size_t length) {
+    if (length > kCopiedFieldBlockSize) return kRTBadArgument;
+    plat::MemHandle handle = plat::kNullHandle;
+    if (plat::MemAllocate(plat::MemFamily::Block, plat::kMemTypeMovable, kCopiedFieldBlockSize, &handle) != plat::kOK)
+      return kRTNoMemory;
+    auto* data = static_cast<uint8_t*>(plat::MemLock(plat::MemFamily::Block, handle));
+    if (data == nullptr) {
+      plat::MemFree(plat::MemFamily::Block, handle);
+      return kRTNoMemory;
+    }
+    std::memset(data, 0, kCopiedFieldBlockSize);
+    if (length > 0) std::memcpy(data, record, length);
+    state_->EventBlocks[index] = data;
+    state_->EventBlockHandles[index] = handle;
+    return kRTOk;
+  }
+
+ private:
+  RTChunkState* state_;
+  uint8_t* saved_[kChunkEventBlocks];
+  plat::MemHandle savedHandles_[kChunkEventBlocks];
+};
+
+// The field block a companion record of a field goes to; -1 for any other record.
+int FieldBlockOf(uint16_t signature) {
+  switch (signature) {
+    case kSigExtField: return kFieldBlockExtended;
+    case kSigExt2Field: return kFieldBlockExtended2;
+    case kSigEmbeddedControl: return kFieldBlockControl;
+    case kSigHTMLAttributes: return kFieldBlockHTML;
+    default: return -1;
+  }
+}
+
+// A copied field is rebuilt by the field builder, so that it gets a name of its own in the target
+// note and the note lists it: its companions (extensions, embedded control, HTML attributes inside
+// its bracket) are held until the field record comes, which takes the HTML attributes that follow
+// it. kRTContinue for a record the copy writes as usual.
+RTStatus CopyFieldRecord(const uint8_t* record, uint16_t signature, uint32_t length, AlterContext_Info* context) {
+  CopyRun& run = *ActiveRun;
+  if (signature == kSigBegin || signature == kSigEnd) {
+    const uint16_t wrapped = Word(record, length, kWrappedSignatureAt);
+    if (wrapped == kSigField || wrapped == kSigEmbeddedControl) run.InFieldBracket = signature == kSigBegin;
+    return kRTContinue;
+  }
+  const int block = FieldBlockOf(signature);
+  if (block >= 0) {
+    if (signature == kSigHTMLAttributes) {
+      if (context->currentNode != nullptr && context->currentNode == run.TakenHTML) return kRTOk;
+      if (!run.InFieldBracket) return kRTContinue;
+    }
+    run.FieldParts[block].assign(record, record + length);
+    return kRTOk;
+  }
+  if (signature != kSigField) return kRTContinue;
+  if (context->chunk == nullptr || context->chunk->State == nullptr) return kRTBadArgument;
+
+  const CDRecordNode* html = nullptr;
+  for (const CDRecordNode* n = NextCDRecord(run.List, context->currentNode); n != nullptr; n = NextCDRecord(run.List, n)) {
+    if (n->Signature == kSigHTMLAttributes) html = n;
+    if (n->Signature == kSigHTMLAttributes || n->Signature == kSigParagraph || n->Signature == kSigTextRun) break;
+  }
+  if (html != nullptr) {
+    run.FieldParts[kFieldBlockHTML].assign(html->Data, html->Data + html->Length);
+    run.TakenHTML = html;
+  }
+  RTStatus st = kRTOk;
+  {
+    CopiedFieldBlocks blocks(context->chunk->State);
+    st = blocks.Fill(kFieldBlockField, record, length);
+    for (size_t i = kFieldBlockExtended; st == kRTOk && i < kChunkEventBlocks; ++i)
+      st = blocks.Fill(i, run.FieldParts[i].data(), run.FieldParts[i].size());
+    if (st == kRTOk) st = EmitField(nullptr, nullptr, 0, "Copy", context);
+  }
+  for (std::vector<uint8_t>& part : run.FieldParts) part.clear();
+  return st;
+}
+
 }  // namespace
 
 RTStatus CopySourceRecord(uint8_t* record, uint16_t signature, uint32_t length, AlterContext_Info* context) {
@@ -548,7 +804,13 @@ RTStatus CopySourceRecord(uint8_t* record, uint16_t signature, uint32_t length, 
       return kRTErrorNumberSet;
     }
   }
+  if (code == kActionAppendRow && context->number3 == 0) {
+    if (const RTStatus st = KeepRowSkeleton(record, signature, length, context); st != kRTContinue) return st;
+  }
 
+  if (copying) {
+    if (const RTStatus st = CopyFieldRecord(record, signature, length, context); st != kRTContinue) return st;
+  }
   if (copying && (signature == kSigLink2 || IsIndexResourceLink(record, signature, length)))
     return AppendInlineLink(record, signature, length, run.SourceNote, run.FormLinks, &context->writer);
 
@@ -588,8 +850,12 @@ RTStatus AppendRichTextSource(TavloRTChunk* chunk, AlterContext_Info* context, u
   if (chunk == nullptr || chunk->Item == nullptr || context->session == nullptr ||
       context->session->State == nullptr)
     return kRTBadArgument;
-  // A row rebuilt from its skeleton (AppendRow without keeping the contents) is not built yet.
-  if (code == kActionAppendRow && context->number3 == 0) return kRTNotAvailable;
+  if (code == kActionAppendRow && context->number3 == 0) {
+    context->FirstParagraphInCell = 1;
+    context->FirstPABRefInCell = 1;
+    context->FirstTextInCell = 1;
+    context->NestedTableCount = 0;
+  }
 
   LSXLsiSession* session = context->session;
   RTSessionState* state = session->State;

@@ -318,7 +318,16 @@ RTStatus AppendCellContent(AlterContext_Info* context, const char* spec, uint16_
   } else if ((st = buildutil::AppendTemplateText(context, cellText, cellLength)) != kRTOk) {
     return st;
   }
+  return buildutil::AppendCellExtras(context, spec, column);
+}
 
+}  // namespace
+
+RTStatus buildutil::AppendCellExtras(AlterContext_Info* context, const char* spec, uint16_t column) {
+  LSXLsiSession* session = context->session;
+  RTSessionState* state = session->State;
+  OutputStream_Info* w = &context->writer;
+  RTStatus st = kRTOk;
   char* value = session->OptionValue;
   const size_t cap = sizeof session->OptionValue;
   if (column == 0) {
@@ -351,6 +360,8 @@ RTStatus AppendCellContent(AlterContext_Info* context, const char* spec, uint16_
     return buildutil::AppendHTMLAttributes(context, kSigCellHTMLAttributes, "Cell", spec, false);
   return kRTOk;
 }
+
+namespace {
 
 // Rows and columns of cells, each with its paragraph, reference and text.
 RTStatus AppendCells(AlterContext_Info* context, const char* props, uint16_t columns, uint16_t rows, uint16_t left,

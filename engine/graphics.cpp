@@ -57,7 +57,7 @@ constexpr size_t kBitmapWidthAt = 22;
 constexpr size_t kBitmapHeightAt = 24;
 // CDSTORAGELINK.
 constexpr size_t kStorageTypeAt = 4;
-constexpr size_t kStorageLengthAt = 6;
+constexpr size_t kStorageLengthAt = 10;  // behind the load type and the flags, as the picture store writes it
 constexpr size_t kStorageNameAt = 24;
 constexpr uint16_t kStorageAttachment = 1;
 constexpr uint16_t kStorageURL = 4;

@@ -4,6 +4,7 @@
 // ReplaceTextQuick.
 #include "engine/hotspots.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +18,9 @@
 #include "store/altercontext.h"
 #include "store/appender.h"
 #include "store/attach.h"
+#include "store/color.h"
 #include "store/fontspec.h"
+#include "store/noteids.h"
 #include "store/recordlist.h"
 #include "store/rtchunk.h"
 #include "store/rtitem.h"
@@ -77,7 +80,7 @@ constexpr size_t kResourceHintsAt = 26;
 constexpr size_t kLinkIndexSize = 2;
 // Storage link and OLE begin.
 constexpr size_t kStorageTypeAt = 4;
-constexpr size_t kStorageLengthAt = 6;
+constexpr size_t kStorageLengthAt = 10;  // behind the load type and the flags, as the picture store writes it
 constexpr size_t kStorageNameAt = 24;
 constexpr size_t kOLENameLengthAt = 4;
 constexpr size_t kOLENameAt = 18;
@@ -340,6 +343,203 @@ RTStatus LinkURLSet(AlterActionStep* step, AlterContext_Info* context) {
     step->EmitRecord = record;
     step->EmitLength = total;
     context->answered = 1;
+    MarkModified(context);
+  }
+  return kRTOk;
+}
+
+// The value of a link property set, read once per record: an id the link is to point at, or one of
+// its texts.
+struct LinkValue {
+  uint16_t Id = 0;
+  uint8_t NoteLinkId[16] = {};  // the replica id (8 bytes) or a universal id (16), as the note link holds it
+  bool ZeroId = false;          // a view or note id set to nothing: the link stops pointing there
+  const uint8_t* Text = nullptr;
+  uint32_t TextLength = 0;
+};
+
+// Reads the property's value. A replica id is 16 hexadecimal digits; a view or note id 32, or empty
+// for none; the texts are taken up to their first zero byte. kRTBadArgument for an id of another
+// form and for a property that has no setter here, so that a mistyped value changes nothing.
+RTStatus ReadLinkValue(const AlterContext_Info* context, LinkValue* v) {
+  v->Id = context->number1;
+  const char* text = context->text1 != nullptr ? context->text1 : "";
+  const uint32_t length = context->text1 != nullptr ? static_cast<uint32_t>(strnlen(text, context->number2)) : 0;
+  switch (v->Id) {
+    case kPropAnchor:
+    case kPropServerHint:
+    case kPropComment:
+      v->Text = reinterpret_cast<const uint8_t*>(text);
+      v->TextLength = length;
+      return kRTOk;
+    case kPropReplicaID:
+    case kPropViewID:
+    case kPropNoteID:
+      break;
+    default:
+      return kRTBadArgument;
+  }
+  const bool replica = v->Id == kPropReplicaID;
+  if (!replica && length == 0) {
+    v->ZeroId = true;
+    return kRTOk;
+  }
+  char digits[33];
+  if (length != (replica ? 16u : 32u)) return kRTBadArgument;
+  std::memcpy(digits, text, length);
+  digits[length] = '\0';
+  if (IsHexText(digits) == 0) return kRTBadArgument;
+  if (replica) {
+    PutReplica(v->NoteLinkId, ReadReplicaId(digits));
+  } else {
+    PutUnid(v->NoteLinkId, ReadUnid(digits));
+    v->ZeroId = std::all_of(v->NoteLinkId, v->NoteLinkId + 16, [](uint8_t b) { return b == 0; });
+  }
+  return kRTOk;
+}
+
+// Points the note link at the id the value gives, and moves a resource's class along: a link with a
+// view is a view link (class 2) rather than a database link (5), one with a note a document link (1).
+void ApplyLinkId(const LinkValue& v, uint8_t link[kNoteLinkSize], uint8_t* resourceClass) {
+  constexpr uint16_t kClassDocument = 1, kClassView = 2, kClassDatabase = 5;
+  if (v.Id == kPropReplicaID) {
+    std::memcpy(link, v.NoteLinkId, 8);
+    return;
+  }
+  if (v.Id != kPropViewID && v.Id != kPropNoteID) return;
+  std::memcpy(link + (v.Id == kPropViewID ? 8 : 24), v.NoteLinkId, 16);
+  if (resourceClass == nullptr) return;
+  const uint16_t c = plat::GetU16(resourceClass);
+  uint16_t next = c;
+  if (v.Id == kPropViewID) {
+    if (!v.ZeroId && c == kClassDatabase) next = kClassView;
+    if (v.ZeroId && (c == kClassDocument || c == kClassView)) next = kClassDatabase;
+  } else {
+    if (!v.ZeroId && c == kClassView) next = kClassDocument;
+    if (v.ZeroId && c == kClassDocument) next = kClassView;
+  }
+  plat::PutU16(resourceClass, next);
+}
+
+// The note link of a record that holds an index into the link table; false (and the message) when
+// the table cannot give it.
+bool IndexedLink(AlterContext_Info* context, uint16_t index, uint8_t link[kNoteLinkSize]) {
+  if (LinkFromTable(context, index, link)) return true;
+  ShowHostMessage(kBrokenLinks);
+  return false;
+}
+
+// A resource link to a note rebuilt with its note link inline and the value set.
+RTStatus SetResourceLink(AlterActionStep* step, AlterContext_Info* context, const LinkValue& v) {
+  Resource r;
+  if (!ReadResource(step, &r) || r.Type != kResourceNoteLinkType) return kRTOk;
+  uint8_t link[kNoteLinkSize];
+  if ((r.Flags & kResourceInline) != 0) {
+    if (r.LinkLength != kNoteLinkSize) return kRTOk;
+    std::memcpy(link, r.Link, kNoteLinkSize);
+  } else if (r.LinkLength != kLinkIndexSize || !IndexedLink(context, plat::GetU16(r.Link), link)) {
+    return kRTOk;
+  }
+  auto cut = [](const uint8_t* t, uint32_t n) {
+    return static_cast<uint32_t>(strnlen(reinterpret_cast<const char*>(t), n));
+  };
+  const uint8_t* server = v.Id == kPropServerHint ? v.Text : r.Server;
+  const uint32_t serverLength = v.Id == kPropServerHint ? v.TextLength : cut(r.Server, r.ServerLength);
+  const uint8_t* file = v.Id == kPropComment ? v.Text : r.File;
+  const uint32_t fileLength = v.Id == kPropComment ? v.TextLength : cut(r.File, r.FileLength);
+  const uint8_t* anchor = v.Id == kPropAnchor ? v.Text : r.Data;
+  const uint32_t anchorLength = v.Id == kPropAnchor ? v.TextLength : cut(r.Data, r.DataLength);
+  uint32_t total = static_cast<uint32_t>(kResourceHintsAt + kNoteLinkSize) + serverLength + fileLength + anchorLength;
+  const uint32_t length = total;
+  if (total & 1u) ++total;
+  if (total > kMaxWordRecord) return kRTBadArgument;
+  uint8_t* record = TakeReplacement(step, context, total);
+  if (record == nullptr) return kRTNoMemory;
+  std::memcpy(record, step->Record, kResourceHintsAt);
+  plat::PutU16(record + 2, static_cast<uint16_t>(length));
+  plat::PutU32(record + kResourceFlagsAt, r.Flags | kResourceInline);
+  plat::PutU16(record + kResourceServerHintAt, static_cast<uint16_t>(serverLength));
+  plat::PutU16(record + kResourceFileHintAt, static_cast<uint16_t>(fileLength));
+  plat::PutU16(record + kResourceNameLengthAt, static_cast<uint16_t>(anchorLength));
+  uint8_t* at = record + kResourceHintsAt;
+  if (serverLength > 0) std::memcpy(at, server, serverLength);
+  at += serverLength;
+  if (fileLength > 0) std::memcpy(at, file, fileLength);
+  at += fileLength;
+  ApplyLinkId(v, link, record + kResourceClassAt);
+  std::memcpy(at, link, kNoteLinkSize);
+  at += kNoteLinkSize;
+  if (anchorLength > 0) std::memcpy(at, anchor, anchorLength);
+  step->EmitRecord = record;
+  step->EmitLength = total;
+  MarkModified(context);
+  return kRTOk;
+}
+
+// A document link (by index or exported) written again as an exported link: the note link, then
+// the comment, server hint and anchor, the value set in its place.
+RTStatus SetDocumentLink(AlterActionStep* step, AlterContext_Info* context, const LinkValue& v) {
+  const bool exported = step->Signature == kSigLinkExport2;
+  const size_t textsAt = exported ? kLinkExportTextsAt : kLink2TextsAt;
+  if (step->Length < textsAt) return kRTOk;
+  uint8_t link[kNoteLinkSize];
+  if (exported) std::memcpy(link, step->Record + 4, kNoteLinkSize);
+  else if (!IndexedLink(context, Word(step, kLink2IndexAt), link)) return kRTOk;
+  ApplyLinkId(v, link, nullptr);
+  const uint8_t* texts[3];
+  uint32_t lengths[3];
+  for (int i = 0; i < 3; ++i) lengths[i] = NthText(step, textsAt, i, &texts[i]);
+  const uint16_t props[3] = {kPropComment, kPropServerHint, kPropAnchor};
+  for (int i = 0; i < 3; ++i)
+    if (v.Id == props[i]) texts[i] = v.Text, lengths[i] = v.TextLength;
+  // The anchor keeps its zero byte only when there is one.
+  uint32_t total = static_cast<uint32_t>(kLinkExportTextsAt) + lengths[0] + 1 + lengths[1] + 1 + lengths[2] +
+                   (lengths[2] > 0 ? 1 : 0);
+  if (total & 1u) ++total;
+  if (total > kMaxWordRecord) return kRTBadArgument;
+  uint8_t* record = TakeReplacement(step, context, total);
+  if (record == nullptr) return kRTNoMemory;
+  plat::PutU16(record, kSigLinkExport2);
+  plat::PutU16(record + 2, static_cast<uint16_t>(total));
+  std::memcpy(record + 4, link, kNoteLinkSize);
+  uint8_t* at = record + kLinkExportTextsAt;
+  for (int i = 0; i < 3; ++i) {
+    if (lengths[i] > 0) std::memcpy(at, texts[i], lengths[i]);
+    at += lengths[i] + 1;  // the zero byte is already there
+  }
+  MarkModified(context);
+  if (!exported) {
+    // The record changes its kind, which the re-emission cannot: it is written here instead.
+    const RTStatus status =
+        context->modifies ? AppendCDRecord(record, kSigLinkExport2, total, &context->writer) : kRTOk;
+    if (status != kRTOk) return status;
+    return DropRecord(step);
+  }
+  step->EmitRecord = record;
+  step->EmitLength = total;
+  return kRTOk;
+}
+
+RTStatus LinkSet(AlterActionStep* step, AlterContext_Info* context) {
+  LinkValue v;
+  const RTStatus status = ReadLinkValue(context, &v);
+  if (status != kRTOk) return status;
+  const uint16_t s = step->Signature;
+  if (IsResourceRecord(s)) return SetResourceLink(step, context, v);
+  if (s == kSigLink2 || s == kSigLinkExport2) return SetDocumentLink(step, context, v);
+  if ((s == kSigBegin || s == kSigEnd) && Word(step, kBeginEndWrappedAt) == kSigLink2) {
+    // The bracket follows its link, which stays as it is when the link table cannot give its ids.
+    const CDRecordNode* node = context->currentNode;
+    const CDRecordNode* link = node == nullptr ? nullptr : s == kSigBegin ? node->Next : node->Prev;
+    uint8_t unused[kNoteLinkSize];
+    if (link != nullptr && link->Signature == kSigLink2 &&
+        (link->Length < kLink2TextsAt || !LinkFromTable(context, plat::GetU16(link->Data + kLink2IndexAt), unused)))
+      return kRTOk;
+    uint8_t* record = TakeReplacement(step, context, step->Length);
+    if (record == nullptr) return kRTNoMemory;
+    std::memcpy(record, step->Record, step->Length);
+    plat::PutU16(record + kBeginEndWrappedAt, kSigLinkExport2);
+    step->EmitRecord = record;
     MarkModified(context);
   }
   return kRTOk;
@@ -710,9 +910,7 @@ RTStatus ApplyHotspotAction(AlterActionStep* step, AlterContext_Info* context) {
     case kCodeDocLinkAlt:
       return InsideDocLink(step, context);
     case kCodeLinkSet:
-      // The link's ids are read from the property's value by the link builders' parsers, which are
-      // not built yet.
-      return kRTNotAvailable;
+      return LinkSet(step, context);
     default:
       return kRTOk;
   }

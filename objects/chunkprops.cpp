@@ -241,6 +241,22 @@ void ShowNoHandlerPropertyMessage(LSXLsiSession* session, const char* name) {
   ShowPropertyMessage(session, kNoHandlerMessage, name);
 }
 
+namespace {
+
+bool IsLinkProperty(uint16_t id) {
+  switch (id) {
+    case kPropLinkNoteUniversalID:
+    case kPropLinkReplicaID:
+    case kPropLinkViewUniversalID:
+    case kPropLinkAnchorText:
+    case kPropLinkHintServer:
+    case kPropLinkPopupText: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
 int32_t TruncatePropertyNumber(double value) {
   if (std::isnan(value) || value <= -2147483649.0 || value >= 2147483648.0) return 0;
   return static_cast<int32_t>(value);
@@ -298,6 +314,20 @@ uint16_t TavloRTChunk::GetPropertyInternal(const char* name, char* buffer, uint1
         Session->TextBuffer[0] = '\0';
       }
       const std::string_view text = HeldText(Session->TextBuffer, sizeof Session->TextBuffer);
+      length = CopyAnswer(text.data(), text.size(), buffer, maxLength);
+      break;
+    }
+    case kPropLinkNoteUniversalID:
+    case kPropLinkReplicaID:
+    case kPropLinkViewUniversalID:
+    case kPropLinkAnchorText:
+    case kPropLinkHintServer:
+    case kPropLinkPopupText: {
+      // The link actions answer in PropertyText whatever the row's storage says (PopupText's is
+      // the TextBuffer), and leave it alone when the target holds no link.
+      Session->PropertyText[0] = '\0';
+      AlterRichText(row->GetAction, row->PropertyId, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+      const std::string_view text = HeldText(Session->PropertyText, sizeof Session->PropertyText);
       length = CopyAnswer(text.data(), text.size(), buffer, maxLength);
       break;
     }
@@ -421,7 +451,7 @@ int TavloRTChunk::SetPropertyText(const char* name, const char* text, uint16_t l
     }
   }
 
-  if (row->Local == 0) {
+  if (row->Local == 0 || IsLinkProperty(row->PropertyId)) {
     Status = kRTOk;
     AlterRichText(row->SetAction, row->PropertyId, valueLength, 0, 0, value, nullptr, nullptr, nullptr);
     return Status == kRTOk ? 1 : 0;

@@ -48,6 +48,13 @@ constexpr uint16_t kPropAccentSensitive = 2622;
 constexpr uint16_t kPropTargetNth = 2623;
 constexpr uint16_t kPropRegularExpression = 2632;
 constexpr uint16_t kPropTextWildcards = 2334;
+// The link properties the chunk serves through the link actions (LinkURL is not local).
+constexpr uint16_t kPropLinkNoteUniversalID = 2322;
+constexpr uint16_t kPropLinkReplicaID = 2323;
+constexpr uint16_t kPropLinkViewUniversalID = 2324;
+constexpr uint16_t kPropLinkAnchorText = 2338;
+constexpr uint16_t kPropLinkHintServer = 2339;
+constexpr uint16_t kPropLinkPopupText = 2340;  // also PopupText
 
 // Engine actions the local rows use.
 constexpr uint16_t kActionGetFormula = 20;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/bytes.h"
+
 namespace {
 
 int HexDigit(char c) {
@@ -60,4 +62,16 @@ plat::TimeDate ReadReplicaId(const char* text) {
   id.Innards[1] = h;
   id.Innards[0] = l;
   return id;
+}
+
+void PutReplica(uint8_t out[8], const plat::TimeDate& replica) {
+  plat::PutU32(out, replica.Innards[0]);
+  plat::PutU32(out + 4, replica.Innards[1]);
+}
+
+void PutUnid(uint8_t out[16], const plat::UniversalNoteId& unid) {
+  plat::PutU32(out, unid.File[0]);
+  plat::PutU32(out + 4, unid.File[1]);
+  plat::PutU32(out + 8, unid.Note.Innards[0]);
+  plat::PutU32(out + 12, unid.Note.Innards[1]);
 }

@@ -300,4 +300,134 @@ TEST(OleObjects, WriteAttachAndDeleteByName) {
   plat::NoteClose(to);
 }
 
+// A copied field is rebuilt by the field builder: a name of its own in the target note ("Total" is
+// taken there), listed in "$Fields", its extension and HTML attributes kept beside it, once each.
+TEST_F(RichTextCopyTest, ACopiedFieldGetsANameOfItsOwn) {
+  ASSERT_EQ(plat::kOK, plat::ItemSetText(note, "Total", "x"));
+  std::vector<uint8_t> extension(16, 0);
+  extension[0] = 0x5A;
+  std::vector<uint8_t> html(10, 0);  // six text lengths of 0 and the reserved words
+  testsupport::Records body;
+  body.PabDef(1).Par().PabRef(1).Begin(0xFF8A).Word(0xFFB0, extension).Field(1280, "Total");
+  body.Word(0xFF7A, html).End(0xFF8A).Text("after");
+  ASSERT_EQ(kRTOk, AppendItem(body, 0));
+  const std::vector<uint16_t> expected = {kSigPABDefinition, kSigParagraph, kSigPABReference, kSigBegin,
+                                          kSigExtField, kSigField, kSigHTMLAttributes, kSigTextRun, kSigEnd,
+                                          kSigTextRun};
+  EXPECT_EQ(expected, Signatures());
+  const Rec field = Nth(kSigField);
+  EXPECT_EQ("Total1", field.Text(36, field.U16(30)));
+  EXPECT_EQ(0x5A, Nth(kSigExtField).U8(4));
+  char fields[64] = {};
+  size_t length = 0;
+  ASSERT_EQ(plat::kOK, plat::ItemToText(note, "$Fields", ';', fields, sizeof fields, &length));
+  EXPECT_EQ("Total1", std::string(fields, length));
+  EXPECT_TRUE(plat::ItemIsPresent(note, "Total1"));
+  for (size_t i = 0; i < kChunkEventBlocks; ++i) EXPECT_EQ(nullptr, chunk->State->EventBlocks[i]);
+}
+
+// AppendRow without the contents: the row as the editor wrote it (a second run in a cell, a table
+// inside a cell) comes back as its skeleton, each cell holding the text given for its column.
+class AppendRowTest : public RichTextCopyTest {
+ protected:
+  // One table of one row: cell 0 "a1" and "a2"; cell 1 "b1", a table inside it, "b2"; cell 2 "c1".
+  // The row's records are 3 to 24.
+  void OpenRow() {
+    testsupport::Records body;
+    body.PabDef(1).TableBegin();
+    body.Cell(0, 0).Par().PabRef(1).Text("a1", FontId{4, 0, 0, 12}).Text("a2");
+    body.Cell(0, 1).Par().PabRef(1).Text("b1").TableBegin(0, true).Cell(0, 0, true).Par().PabRef(1).Text("in");
+    body.TableEnd(true).Par().PabRef(1).Text("b2");
+    body.Cell(0, 2).Par().PabRef(1).Text("c1", FontId{4, 0, 0, 12});
+    body.TableEnd();
+    ASSERT_EQ(plat::kOK, testsupport::AddRichTextInstance(note, "Body", body));
+    item->State->CachedRecords = LoadCDRecordList(item, 0, nullptr, 0, 0, 0, nullptr);
+  }
+  RTStatus AppendRow(std::vector<const char*> texts, uint16_t keep = 0) {
+    texts.resize(kMaxTableCells, nullptr);
+    for (size_t i = 0; i < kMaxTableCells; ++i) session->State->CellProperties[i] = const_cast<char*>(texts[i]);
+    uint8_t begin[14] = {static_cast<uint8_t>(kSigTableBegin), 14};
+    EXPECT_EQ(kRTOk, AppendCDRecord(begin, kSigTableBegin, sizeof begin, &context->writer));
+    context->actionCode = kActionAppendRow;
+    context->modifies = 1;  // the walk rebuilds the item: the appender keeps the table depth
+    context->number3 = keep;
+    context->resultFirst = 3;
+    context->resultLast = 24;
+    const RTStatus status = AppendRichTextSource(chunk.get(), context.get(), 0);
+    for (size_t i = 0; i < kMaxTableCells; ++i) session->State->CellProperties[i] = nullptr;
+    return status;
+  }
+  // The texts of the runs, in order, with the face of each.
+  std::vector<std::string> Runs() const {
+    std::vector<std::string> out;
+    for (const Rec& r : Records())
+      if (r.Signature == kSigTextRun) out.push_back(std::to_string(r.U8(4)) + ":" + r.Text(8, r.Bytes.size() - 8));
+    return out;
+  }
+  void TearDown() override {
+    FreeListAndHead(session.get(), item->State->CachedRecords);
+    item->State->CachedRecords = nullptr;
+    RichTextCopyTest::TearDown();
+  }
+};
+
+TEST_F(AppendRowTest, TheSkeletonTakesTheColumnTexts) {
+  OpenRow();
+  ASSERT_EQ(kRTOk, AppendRow({"Text=Hello TextFont=Bold RowHeight=0.5 CellColor=Red VertAlign=Center", "plain words"}));
+  const std::vector<uint16_t> expected = {
+      kSigTableBegin,
+      kSigTableCell, kSigParagraph, kSigPABReference, kSigTextRun, kSigTextRun, kSigTableRowHeight, kSigTableCellColor,
+      kSigTableCell, kSigParagraph, kSigPABReference, kSigTextRun,
+      kSigTableCell, kSigParagraph, kSigPABReference, kSigTextRun,
+  };
+  EXPECT_EQ(expected, Signatures());
+  // A cell given a text: an empty run in the item's font, then the text in the source's face (one run
+  // where the faces agree). A cell given none stays empty in its own face.
+  EXPECT_EQ((std::vector<std::string>{"1:", "4:Hello", "1:plain words", "4:"}), Runs());
+  EXPECT_EQ(0x01, Nth(kSigTextRun, 1).U8(5) & 0x01);  // bold from TextFont=
+  EXPECT_EQ(12, Nth(kSigTextRun, 1).U8(7));            // the source's size stays
+  EXPECT_EQ(720, Nth(kSigTableRowHeight).U16(2));
+  const Rec first = Nth(kSigTableCell, 0);
+  EXPECT_EQ(0x21, first.U8(11) & 0x21);  // coloured, centred
+  EXPECT_NE(0, first.U16(16));
+  EXPECT_EQ(0, Nth(kSigTableCell, 1).U8(11) & 0x21);
+}
+
+TEST_F(AppendRowTest, AColouredTextIsBracketedAndTheCellTakesItsExtras) {
+  OpenRow();
+  ASSERT_EQ(kRTOk, AppendRow({"Text=Total TextFont=Blue TabLabel=Sums", nullptr, "Text=x CellHTMLClass=num"}));
+  const std::vector<uint16_t> expected = {
+      kSigTableBegin,
+      kSigTableCell, kSigParagraph, kSigPABReference, kSigTextRun, kSigBegin, kSigTextRun, kSigColor, kSigEnd,
+      kSigTableLabel,
+      kSigTableCell, kSigParagraph, kSigPABReference, kSigTextRun,
+      kSigTableCell, kSigParagraph, kSigPABReference, kSigTextRun, kSigTextRun, kSigCellHTMLAttributes,
+  };
+  EXPECT_EQ(expected, Signatures());
+  EXPECT_EQ((std::vector<std::string>{"1:", "4:Total", "1:", "1:", "4:x"}), Runs());
+  EXPECT_EQ("Sums", Nth(kSigTableLabel).Text(4, 4));
+  EXPECT_EQ(2, Nth(kSigTableLabel).U16(138));  // a tab label
+}
+
+TEST_F(AppendRowTest, KeepingTheContentsCopiesTheRowAsItIs) {
+  OpenRow();
+  ASSERT_EQ(kRTOk, AppendRow({"ignored"}, 1));
+  EXPECT_EQ((std::vector<std::string>{"4:a1", "1:a2", "1:b1", "1:in", "1:b2", "4:c1"}), Runs());
+  EXPECT_EQ(1u, CountOf(kSigLayoutTableBegin));  // the table inside the cell comes along
+}
+
+TEST_F(AppendRowTest, ARowWithAMergedCellIsRefused) {
+  testsupport::Records body;
+  testsupport::CellSpec merged;
+  merged.RowSpan = 2;
+  body.PabDef(1).TableBegin().Cell(merged).Par().PabRef(1).Text("m").TableEnd();
+  ASSERT_EQ(plat::kOK, testsupport::AddRichTextInstance(note, "Body", body));
+  item->State->CachedRecords = LoadCDRecordList(item, 0, nullptr, 0, 0, 0, nullptr);
+  for (uint16_t keep : {0, 1}) {
+    context->writer.ErrorNumber = 0;
+    EXPECT_EQ(kRTErrorNumberSet, AppendRow({"x"}, keep));
+    EXPECT_EQ(20017, context->writer.ErrorNumber);
+  }
+}
+
 }  // namespace

@@ -436,17 +436,6 @@ TEST_F(ActionsTest, EveryCodeReachesItsFamily) {
   for (const Case& c : cases) EXPECT_EQ(c.Family, FindAlterActionFamily(c.Code)) << c.Code;
 }
 
-TEST_F(ActionsTest, FamiliesNotBuiltAnswerThatTheyAreNotThereAndTheItemStays) {
-  Open(PropertyBody());
-  const std::vector<uint8_t> before = Stored();
-  for (const uint16_t code : {2362}) {
-    SCOPED_TRACE(code);
-    EXPECT_EQ(kRTNotAvailable, Run("Everything", code, 0, 0, "x", "y"));
-    EXPECT_EQ(before, Stored());
-    EXPECT_EQ(nullptr, item->State->OutputList);
-  }
-}
-
 // The dispatcher on one record, outside any walk.
 class DispatchTest : public ActionsTest {
  protected:

@@ -1,6 +1,8 @@
 // Graphic actions on pictures as the editor stores them: sizes in twips or pixels, the image
 // header's own size when the picture is not resized, the format and the ratio, where the picture
 // lives, and size changes that stay.
+#include <cstdio>
+
 #include "edit_fixture.h"
 
 namespace edittest {
@@ -73,6 +75,133 @@ TEST_F(GraphicTest, SizeSetStays) {
   ASSERT_EQ(kRTOk, Run("Graphic 1", 29));
   EXPECT_STREQ("0.500", session->PropertyText);
   EXPECT_EQ("beforeafter", AllText(Now()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Where a picture lives, exporting it, and the icons of file attachments.
+
+// An image segment holding the bytes.
+std::vector<uint8_t> Segment(const std::string& bytes) {
+  std::vector<uint8_t> p(4, 0);
+  plat::PutU16(p.data(), static_cast<uint16_t>(bytes.size()));
+  plat::PutU16(p.data() + 2, static_cast<uint16_t>(bytes.size()));
+  return Cat(p, Text(bytes));
+}
+// A storage link of the type naming the attachment or URL: type, load type, flags, name length.
+std::vector<uint8_t> StorageLink(uint16_t type, const std::string& name) {
+  std::vector<uint8_t> p(20, 0);
+  plat::PutU16(p.data(), type);
+  plat::PutU16(p.data() + 6, static_cast<uint16_t>(name.size()));
+  return Cat(p, Text(name));
+}
+// A resource reference (0xFFF6) of a type and class with its flags, naming `name`.
+std::vector<uint8_t> ResourceRef(uint16_t type, uint16_t resourceClass, uint32_t flags, const std::string& name) {
+  std::vector<uint8_t> p(22, 0);
+  plat::PutU32(p.data(), flags);
+  plat::PutU16(p.data() + 4, type);
+  plat::PutU16(p.data() + 6, resourceClass);
+  plat::PutU16(p.data() + 8, static_cast<uint16_t>(name.size()));
+  return Cat(p, Text(name));
+}
+
+Records PictureThen(uint16_t signature, const std::vector<uint8_t>& payload) {
+  Records r;
+  r.PabDef(1).PabRef(1).Long(0x0099, GraphicPayload(2880, 1440, 1, 0)).Long(0x007D, ImageHeader(1, 200, 100, 0));
+  if (signature != 0) r.Record(signature, payload);
+  r.Text("after");
+  return r;
+}
+
+TEST_F(GraphicTest, StorageNamesWhereThePictureLives) {
+  struct Case {
+    const char* Name;
+    uint16_t Signature;
+    std::vector<uint8_t> Payload;
+    const char* Expected;
+  };
+  const Case cases[] = {
+      {"attachment", 0xFFC4, StorageLink(1, "IMG1.GIF"), "Storage Link Attachment"},
+      {"URL", 0xFFC4, StorageLink(4, "http://example.com/a.gif"), "Storage Link URL"},
+      {"other link", 0xFFC4, StorageLink(2, "x"), "Storage Link"},
+      {"image resource", 0xFFF6, ResourceRef(3, 19, 0, "logo.gif"), "Image Resource"},
+      {"resource formula", 0xFFF6, ResourceRef(3, 19, 1, "@Name"), "Image Resource (formula)"},
+      {"other resource", 0xFFF6, ResourceRef(1, 0, 0, "http://x"), "Unknown"},
+      {"nothing", 0, {}, "Undetermined"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Open(PictureThen(c.Signature, c.Payload));
+    session->WorkText[0] = '\0';
+    ASSERT_EQ(kRTOk, Run("Graphic 1", 67));
+    EXPECT_STREQ(c.Expected, session->WorkText);
+  }
+}
+
+TEST_F(GraphicTest, StorageMovesThePictureToAnAttachmentAndBack) {
+  Records r;
+  r.PabDef(1).PabRef(1).Text("before");
+  r.Long(0x0099, GraphicPayload(2880, 1440, 1, 0)).Long(0x007D, ImageHeader(1, 200, 100, 1));
+  r.Long(0x007C, Segment("GIF89a-bytes"));
+  r.Text("after");
+  Open(r);
+  struct Step {
+    const char* Value;
+    const char* Storage;
+    bool Attached;
+  };
+  const Step steps[] = {{"STORAGE", "Storage Link Attachment", true}, {"inline", "Inline", false}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.Value);
+    ASSERT_EQ(kRTOk, Run("Graphic 1", 68, 0, 0, step.Value));
+    session->WorkText[0] = '\0';
+    ASSERT_EQ(kRTOk, Run("Graphic 1", 67));
+    EXPECT_STREQ(step.Storage, session->WorkText);
+    EXPECT_EQ(step.Attached, plat::ItemIsPresent(note, "$FILE"));
+    EXPECT_EQ("beforeafter", AllText(Now()));
+    EXPECT_EQ(1u, Count(Now(), 0x0099));
+  }
+  const std::vector<Rec> segments = Only(Now(), 0x007C);
+  ASSERT_EQ(1u, segments.size());
+  EXPECT_EQ("GIF89a-bytes", std::string(segments[0].Bytes.begin() + 10, segments[0].Bytes.end()));
+}
+
+TEST_F(GraphicTest, ExportWritesTheImageBytesUnderTheNameGiven) {
+  Records r;
+  r.PabDef(1).PabRef(1).Long(0x0099, GraphicPayload(2880, 1440, 1, 0)).Long(0x007D, ImageHeader(2, 200, 100, 1));
+  r.Long(0x007C, Segment("JPEG-bytes")).Text("after");
+  Open(r);
+  const std::string path = ::testing::TempDir() + "tavlo_export_test.jpg";
+  std::remove(path.c_str());
+  ASSERT_EQ(kRTOk, Run("Graphic 1", 2367, 0, 0, path.c_str()));
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(nullptr, f);
+  char buffer[64] = {};
+  const size_t n = std::fread(buffer, 1, sizeof buffer, f);
+  std::fclose(f);
+  std::remove(path.c_str());
+  EXPECT_EQ("JPEG-bytes", std::string(buffer, n));
+}
+
+TEST_F(GraphicTest, RenameAttachmentRebuildsTheHotspotForALongerName) {
+  Records r;
+  r.PabDef(1).PabRef(1).Record(0xFFAD, Hotspot(4, 0, std::string("ATT1.PDF\0a.pdf\0", 15)));
+  r.Long(0x0099, GraphicPayload(2880, 1440, 1, 0)).Long(0x007D, ImageHeader(1, 200, 100, 1));
+  r.Long(0x007C, Segment("old icon")).Record(0x00AE).Text("after");
+  Open(r);
+  const std::string name = "a much longer name.pdf";
+  ASSERT_EQ(kRTOk, Run("Everything", 2815, 0, 0, nullptr, name.c_str()));
+  const std::vector<Rec> after = Now();
+  const std::vector<Rec> begins = Only(after, kSigV4HotspotBegin);
+  ASSERT_EQ(1u, begins.size()) << Show(after);
+  const Rec& b = begins[0];
+  const std::string data = std::string("ATT1.PDF\0", 9) + name + '\0';
+  ASSERT_EQ(data.size(), b.Word(10));
+  ASSERT_GE(b.Bytes.size(), 12 + data.size());
+  EXPECT_EQ(data, std::string(b.Bytes.begin() + 12, b.Bytes.begin() + 12 + data.size()));
+  EXPECT_EQ(1u, Count(after, 0x0099)) << Show(after);  // a new icon in place of the old
+  for (const Rec& segment : Only(after, 0x007C))
+    EXPECT_EQ(std::string::npos, std::string(segment.Bytes.begin(), segment.Bytes.end()).find("old icon"));
+  EXPECT_EQ("after", AllText(after));
 }
 
 }  // namespace

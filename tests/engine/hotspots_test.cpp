@@ -3,6 +3,9 @@
 // sizes, and the non-text part of ReplaceTextQuick.
 #include "engine/hotspots.h"
 
+#include <cstring>
+#include <iterator>
+
 #include "edit_fixture.h"
 #include "support/capture.h"
 
@@ -122,6 +125,182 @@ TEST_F(HotspotTest, FileNamesOfAnAttachmentHotspot) {
   EXPECT_STREQ("ATT1.PDF", session->WorkText);
   ASSERT_EQ(kRTOk, Run("Everything", 12, 2621));
   EXPECT_STREQ("report.pdf", session->WorkText);
+}
+
+
+// ---------------------------------------------------------------------------------------------
+// Setting link properties: through the chunk's properties, as a caller does, and read back.
+
+// A resource link to a note (type 2) of a class, with an index into the link table and its texts.
+std::vector<uint8_t> NoteResource(uint16_t resourceClass, const std::string& server, const std::string& file,
+                                  const std::string& anchor) {
+  std::vector<uint8_t> p(22, 0);  // behind the header: flags, type, class, lengths, reserved
+  plat::PutU16(p.data() + 4, 2);
+  plat::PutU16(p.data() + 6, resourceClass);
+  plat::PutU16(p.data() + 8, static_cast<uint16_t>(anchor.size()));
+  plat::PutU16(p.data() + 10, static_cast<uint16_t>(server.size()));
+  plat::PutU16(p.data() + 12, static_cast<uint16_t>(file.size()));
+  p = Cat(Cat(p, Text(server)), Text(file));
+  p.push_back(0);  // index 0
+  p.push_back(0);
+  return Cat(p, Text(anchor));
+}
+
+class LinkSetTest : public HotspotTest {
+ protected:
+  void OpenLink() {
+    Records r;
+    r.PabDef(1).PabRef(1).Text("see ").Begin(0xFF91).Record(0xFF91, Link2(0, "Comment", "Server/Acme", "top"));
+    r.End(0xFF91).Text("x");
+    Open(r);
+    AddLinkTable(note);
+  }
+  int Set(const char* name, const char* value) {
+    std::unique_ptr<TavloRTChunk> chunk(item->DefineChunk("Everything"));
+    const int result = chunk->SetPropertyText(name, value, 0);
+    status = chunk->Status;
+    return result;
+  }
+  std::string Get(const char* name) {
+    std::unique_ptr<TavloRTChunk> chunk(item->DefineChunk("Everything"));
+    char buffer[256];
+    chunk->GetPropertyText(name, buffer, sizeof buffer);
+    return buffer;
+  }
+  RTStatus status = 0;
+};
+
+TEST_F(LinkSetTest, EachPropertyReadsBackWhatWasSetAndTheOthersStay) {
+  struct Case {
+    const char* Name;
+    const char* Value;
+    const char* Expected;
+  };
+  const Case cases[] = {
+      {"LinkReplicaID", "0123456789abcdef", "0123456789ABCDEF"},
+      {"LinkViewUniversalID", "00112233445566778899AABBCCDDEEFF", "00112233445566778899AABBCCDDEEFF"},
+      {"LinkNoteUniversalID", "ffeeddccbbaa99887766554433221100", "FFEEDDCCBBAA99887766554433221100"},
+      {"LinkNoteUniversalID", "", "00000000000000000000000000000000"},
+      {"LinkAnchorText", "Chapter 2", "Chapter 2"},
+      {"LinkHintServer", "Mail/Acme", "Mail/Acme"},
+      {"LinkPopupText", "Read this", "Read this"},
+      {"PopupText", "Hover", "Hover"},
+  };
+  const char* const all[] = {"LinkReplicaID", "LinkViewUniversalID", "LinkNoteUniversalID", "LinkAnchorText",
+                             "LinkHintServer", "LinkPopupText"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name + std::string("=") + c.Value);
+    OpenLink();
+    std::vector<std::string> before;
+    for (const char* name : all) before.push_back(Get(name));
+    ASSERT_EQ(1, Set(c.Name, c.Value));
+    EXPECT_EQ(c.Expected, Get(c.Name));
+    for (size_t i = 0; i < std::size(all); ++i)
+      if (std::strcmp(all[i], c.Name) != 0 && !(std::strcmp(c.Name, "PopupText") == 0 && i == 5)) {
+        EXPECT_EQ(before[i], Get(all[i])) << all[i];
+      }
+    // The link now carries its note link itself, and its brackets say so.
+    const std::vector<Rec> records = Now();
+    EXPECT_EQ(0u, Count(records, 0xFF91)) << Show(records);
+    ASSERT_EQ(1u, Count(records, 0xFF92)) << Show(records);
+    for (uint16_t bracket : {kSigBegin, kSigEnd}) {
+      const std::vector<Rec> brackets = Only(records, bracket);
+      ASSERT_EQ(1u, brackets.size());
+      EXPECT_EQ(0xFF92, brackets[0].Word(4));
+    }
+  }
+}
+
+TEST_F(LinkSetTest, AnExportedLinkIsWrittenWithItsTextsAndEvenLength) {
+  OpenLink();
+  ASSERT_EQ(1, Set("LinkAnchorText", "odd"));
+  const std::vector<Rec> links = Only(Now(), 0xFF92);
+  ASSERT_EQ(1u, links.size());
+  std::vector<uint8_t> expected = {0x92, 0xFF, 0, 0};
+  const uint8_t link[] = {0x11, 0x11, 0x11, 0x11, 0x22, 0x22, 0x22, 0x22};
+  expected.insert(expected.end(), std::begin(link), std::end(link));
+  for (int i = 0; i < 4; ++i) expected.insert(expected.end(), {static_cast<uint8_t>(i), 0, 0, 0xA0});
+  for (int i = 0; i < 4; ++i) expected.insert(expected.end(), {static_cast<uint8_t>(i), 0, 0, 0xB0});
+  const std::string texts("Comment\0Server/Acme\0odd\0", 24);
+  expected.insert(expected.end(), texts.begin(), texts.end());
+  plat::PutU16(expected.data() + 2, static_cast<uint16_t>(expected.size()));
+  ASSERT_EQ(0u, expected.size() % 2);
+  EXPECT_EQ(expected, links[0].Bytes);
+}
+
+TEST_F(LinkSetTest, AMalformedIdIsRefusedAndChangesNothing) {
+  const char* const cases[][2] = {
+      {"LinkReplicaID", "0123456789ABCDE"},                     // 15 digits
+      {"LinkReplicaID", "0123456789ABCDEFA"},                   // 17
+      {"LinkReplicaID", "0123456789ABCDEG"},                    // not a digit
+      {"LinkReplicaID", "01234567:89ABCDEF"},                   // not the form the link answers
+      {"LinkReplicaID", ""},                                    // a link needs its database
+      {"LinkViewUniversalID", "00112233445566778899AABBCCDDEEF"},  // 31
+      {"LinkNoteUniversalID", "00112233445566778899AABBCCDDEEFX"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c[0] + std::string("=") + c[1]);
+    OpenLink();
+    const std::vector<Rec> before = Now();
+    const std::string replica = Get("LinkReplicaID");
+    EXPECT_EQ(0, Set(c[0], c[1]));
+    EXPECT_EQ(kRTBadArgument, status);
+    const std::vector<Rec> after = Now();
+    ASSERT_EQ(before.size(), after.size()) << Show(after);
+    for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(before[i].Bytes, after[i].Bytes) << i;
+    EXPECT_EQ(replica, Get("LinkReplicaID"));
+  }
+}
+
+TEST_F(LinkSetTest, AResourceLinkTakesItsNoteLinkInlineAndMovesItsClass) {
+  Records r;
+  r.PabDef(1).PabRef(1).Record(0xFF71, NoteResource(5, "Srv", "Hint", "top")).Text("go").Record(0x00AE);
+  Open(r);
+  AddLinkTable(note);
+  struct Step {
+    const char* Name;
+    const char* Value;
+    uint16_t Class;  // the resource's class afterwards
+  };
+  const Step steps[] = {
+      {"LinkViewUniversalID", "0000000100000002000000030000000A", 2},  // a database link shows a view
+      {"LinkNoteUniversalID", "0000000100000002000000030000000B", 1},  // and then a document
+      {"LinkNoteUniversalID", "", 2},                                  // back to the view
+      {"LinkViewUniversalID", "", 5},                                  // and to the database
+      {"LinkHintServer", "Other/Acme", 5},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.Name + std::string("=") + s.Value);
+    ASSERT_EQ(1, Set(s.Name, s.Value));
+    const std::vector<Rec> resources = Only(Now(), 0xFF71);
+    ASSERT_EQ(1u, resources.size());
+    const Rec& res = resources[0];
+    EXPECT_EQ(s.Class, res.Word(10));
+    EXPECT_EQ(2u, plat::GetU32(res.Bytes.data() + 4) & 2u);  // inline from now on
+    EXPECT_EQ(26u + res.Word(14) + res.Word(16) + 40 + res.Word(12), res.Word(2));
+    EXPECT_EQ(res.Bytes.size(), res.Word(2));
+    if (s.Value[0] != '\0') {
+      EXPECT_EQ(s.Value, Get(s.Name));
+    }
+  }
+  EXPECT_EQ("2222222211111111", Get("LinkReplicaID"));
+  EXPECT_EQ("00000000000000000000000000000000", Get("LinkViewUniversalID"));
+  EXPECT_EQ("Hint", Get("LinkPopupText"));
+  EXPECT_EQ("top", Get("LinkAnchorText"));
+}
+
+TEST_F(LinkSetTest, ABrokenLinkTableLeavesTheLinkAndItsBrackets) {
+  Records r;
+  r.PabDef(1).PabRef(1).Begin(0xFF91).Record(0xFF91, Link2(3, "c", "s", "a")).End(0xFF91).Text("x");
+  Open(r);
+  AddLinkTable(note);
+  testsupport::MessageCapture messages;
+  EXPECT_EQ(1, Set("LinkReplicaID", "0123456789ABCDEF"));
+  const std::vector<Rec> records = Now();
+  EXPECT_EQ(1u, Count(records, 0xFF91)) << Show(records);
+  for (uint16_t bracket : {kSigBegin, kSigEnd}) EXPECT_EQ(0xFF91, Only(records, bracket)[0].Word(4));
+  ASSERT_FALSE(messages.Messages().empty());
+  EXPECT_EQ("ORVEL: Broken $Links reference", messages.Messages().back());
 }
 
 }  // namespace
