@@ -9,6 +9,7 @@
 #include "addin/linkcontext.h"
 #include "platform/memory.h"
 #include "platform/notesdb.h"
+#include "store/signatures.h"
 
 // Bytes of one segment: the largest value a rich-text item may hold, its type word included.
 constexpr uint32_t kRewriteSegmentCapacity = 65406;
@@ -26,7 +27,6 @@ struct NoteLink_Info {
   plat::UniversalNoteId View;
   plat::UniversalNoteId Note;
 };
-constexpr size_t kNoteLinkSize = 40;
 // Reads the 40 stored bytes at p.
 NoteLink_Info ReadNoteLink(const uint8_t* p);
 
