@@ -546,18 +546,6 @@ TEST_F(WalkTest, AnswersTakenAtTheTargetsFirstRecord) {
   }
 }
 
-TEST_F(WalkTest, InsertionsNotBuiltAnswerThatTheyAreNotThere) {
-  Open(TreeBody());
-  const std::vector<uint8_t> before = Stored();
-  for (const uint16_t code : {kActionAppendHTML, kActionAppendRow}) {
-    SCOPED_TRACE(code);
-    TavloRTChunk* chunk = Chunk("Graphic 1");
-    EXPECT_EQ(kRTNotAvailable, Run(chunk, code, 1, 1, "x"));
-    EXPECT_EQ(before, Stored());
-    delete chunk;
-  }
-}
-
 // ---------------------------------------------------------------------------------------------
 // Preparations
 

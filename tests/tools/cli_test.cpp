@@ -677,11 +677,12 @@ TEST_F(CliTest, TheEditedSampleShowsItsEdits) {
 TEST_F(CliTest, TheMatchedSampleShowsItsLinks) {
   ASSERT_EQ(0, Tavlo({"html", Sample("matched"), "-o", In("matched.html")}).Exit);
   const std::string html = ReadText(In("matched.html"));
-  EXPECT_NE(std::string::npos, html.find("\">cat</span> sat on the <span")) << html;
-  EXPECT_NE(std::string::npos, html.find("\">mat</span> by the catalog.")) << html;
-  EXPECT_NE(std::string::npos, html.find("See <span")) << html;
-  EXPECT_NE(std::string::npos, html.find("\">Example</span>, <span")) << html;
-  EXPECT_NE(std::string::npos, html.find("\">Page</span> and ")) << html;
+  EXPECT_NE(std::string::npos, html.find("\">cat</span></a> sat on the <a href=\"//__")) << html;
+  EXPECT_NE(std::string::npos, html.find("\">mat</span></a> by the catalog.")) << html;
+  EXPECT_NE(std::string::npos, html.find("See <a href=\"http://x.example\">")) << html;
+  EXPECT_NE(std::string::npos, html.find("\">Example</span></a>, <a href=\"//__")) << html;
+  EXPECT_NE(std::string::npos, html.find("class=\"WikiLink\" title=\"Page\">")) << html;
+  EXPECT_NE(std::string::npos, html.find("\">Page</span></a> and ")) << html;
   EXPECT_NE(std::string::npos, html.find("New Page")) << html;
   EXPECT_EQ(std::string::npos, html.find("((")) << html;
 }
@@ -746,7 +747,9 @@ mimetest::PythonReading ReadMime(const std::string& path, bool htmlWords = false
   return mimetest::ReadWithPython(path, htmlWords);
 }
 
-void ExpectReadWhole(const mimetest::PythonReading& message, const mimetest::PythonReading& html) {
+// `onlyInMessage`: a word the message's HTML part shows and the note's HTML does not.
+void ExpectReadWhole(const mimetest::PythonReading& message, const mimetest::PythonReading& html,
+                     const std::string& onlyInMessage = "") {
   EXPECT_EQ(0, message.ExitCode) << ::testing::PrintToString(message.Of("defect"));
   EXPECT_TRUE(message.Of("defect").empty());
   EXPECT_TRUE(message.Of("headerdefect").empty()) << ::testing::PrintToString(message.Of("headerdefect"));
@@ -762,7 +765,13 @@ void ExpectReadWhole(const mimetest::PythonReading& message, const mimetest::Pyt
   ASSERT_EQ(1u, message.Of("words").size());
   ASSERT_EQ(1u, html.Of("words").size());
   EXPECT_FALSE(html.Words().empty());
-  EXPECT_EQ(html.Words(), message.Words());
+  std::string words = message.Words();
+  if (!onlyInMessage.empty()) {
+    const size_t at = words.find(" " + onlyInMessage + " ");
+    ASSERT_NE(std::string::npos, at) << words;
+    words.erase(at, onlyInMessage.size() + 1);
+  }
+  EXPECT_EQ(html.Words(), words);
 }
 
 TEST_F(CliTest, EverySampleReachesTheReaderWithTheWordsOfItsHtml) {
@@ -776,7 +785,10 @@ TEST_F(CliTest, EverySampleReachesTheReaderWithTheWordsOfItsHtml) {
                                                  "Ana Müller <ana@example.com>", "--to", "team@example.com"}))
                      .Exit);
     ASSERT_EQ(0, Tavlo({"html", Sample(sample), "-o", html}).Exit);
-    ExpectReadWhole(ReadMime(eml), ReadMime(html, true));
+    // In the message, the attachment's link shows the file's name beside its icon (the file travels
+    // as a part); in the note's HTML the icon alone links to the note's copy.
+    ExpectReadWhole(ReadMime(eml), ReadMime(html, true),
+                    std::string(sample) == "pictures" ? kPicturesAttachment : "");
   }
 }
 
