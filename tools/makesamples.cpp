@@ -1032,19 +1032,20 @@ bool Navigation(LSXLsiSession* session, plat::DbHandle db, const std::string& di
 
 // A word-form record: signature, length, payload.
 std::vector<uint8_t> WordRecord(uint16_t signature, const std::vector<uint8_t>& payload) {
-  std::vector<uint8_t> r(4, 0);
+  // Sized once: GCC 12 warns falsely about growing a 4-byte vector by insert.
+  std::vector<uint8_t> r(4 + payload.size(), 0);
   plat::PutU16(r.data(), signature);
   plat::PutU16(r.data() + 2, static_cast<uint16_t>(4 + payload.size()));
-  r.insert(r.end(), payload.begin(), payload.end());
+  std::copy(payload.begin(), payload.end(), r.begin() + 4);
   return r;
 }
 // A hotspot begin (0xFFAD) of a type and flags with its data.
 std::vector<uint8_t> HotspotBegin(uint16_t type, uint32_t flags, const std::string& data) {
-  std::vector<uint8_t> p(8, 0);
+  std::vector<uint8_t> p(8 + data.size(), 0);
   plat::PutU16(p.data(), type);
   plat::PutU32(p.data() + 2, flags);
   plat::PutU16(p.data() + 6, static_cast<uint16_t>(data.size()));
-  p.insert(p.end(), data.begin(), data.end());
+  std::copy(data.begin(), data.end(), p.begin() + 8);
   return WordRecord(kSigV4HotspotBegin, p);
 }
 std::vector<uint8_t> HotspotEnd() { return {static_cast<uint8_t>(kSigV4HotspotEnd), 2}; }
