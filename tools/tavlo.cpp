@@ -500,17 +500,22 @@ int RunEml(const Arguments& args, plat::NoteHandle note) {
   return 0;
 }
 
-int Run(const Arguments& args) {
+// The host's messages go to the error line; the job works on a new note of the in-memory mail box.
+bool OpenScratchNote(plat::DbHandle* db, plat::NoteHandle* note) {
   plat::SetLogSink(&CollectLogLine);
   plat::InstallMessageRoutine(&CollectMessage);
+  if (plat::DbCreate(kDatabasePath, "Mail") != plat::kOK || plat::DbOpen(kDatabasePath, db) != plat::kOK ||
+      plat::NoteCreate(*db, note) != plat::kOK) {
+    Fail("the in-memory mail database could not be created");
+    return false;
+  }
+  return true;
+}
 
+int Run(const Arguments& args) {
   plat::DbHandle db = 0;
   plat::NoteHandle note = 0;
-  if (plat::DbCreate(kDatabasePath, "Mail") != plat::kOK || plat::DbOpen(kDatabasePath, &db) != plat::kOK ||
-      plat::NoteCreate(db, &note) != plat::kOK) {
-    Fail("the in-memory mail database could not be created");
-    return 1;
-  }
+  if (!OpenScratchNote(&db, &note)) return 1;
   if (const plat::Status st = SetHeaderItems(note, args); st != plat::kOK) {
     Fail("the header items could not be set: " + StatusWords(st));
     return 1;
@@ -809,15 +814,9 @@ int RunParse(const Arguments& args) {
 // The import job: an HTML file into a new note's blank "Body", written as a .CD file.
 
 int RunImport(const Arguments& args) {
-  plat::SetLogSink(&CollectLogLine);
-  plat::InstallMessageRoutine(&CollectMessage);
   plat::DbHandle db = 0;
   plat::NoteHandle note = 0;
-  if (plat::DbCreate(kDatabasePath, "Mail") != plat::kOK || plat::DbOpen(kDatabasePath, &db) != plat::kOK ||
-      plat::NoteCreate(db, &note) != plat::kOK) {
-    Fail("the in-memory mail database could not be created");
-    return 1;
-  }
+  if (!OpenScratchNote(&db, &note)) return 1;
   PendingOutput output(args.Output);
   RTStatus status = kRTOk;
   uint16_t errorNumber = 0;
