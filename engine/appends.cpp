@@ -101,7 +101,7 @@ RTStatus WriteDefinition(const _CDPABDEFEXT& def, AlterContext_Info* context) {
   return AppendCDRecord(image, kSigPABDefinition, def.Length, Writer(context));
 }
 
-// The font of an inserted text run: the item's template, changed by the walk's font specification
+// The font of an inserted text run: the item's template, changed by the walk's font
 // when the item writes with a permanent pen or, for text and paragraphs, when a font text is given.
 void InsertedFont(AlterContext_Info* context, bool fontTextApplies, uint8_t (&head)[kTextRunFixedSize]) {
   TavloRTItem* item = ItemOf(context);
