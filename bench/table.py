@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
-"""Prints the conversion benchmarks of a Google Benchmark JSON report as one table, then the targets."""
+"""Prints the conversion benchmarks of a Google Benchmark JSON report as one table, then the targets,
+then the HTML parser's throughput against the memcpy floor and libxml2 over the same pages."""
 import json
 import sys
 
 STAGES = {"BM_Floor": "floor", "BM_Load": "load", "BM_Html": "html", "BM_Mime": "mime"}
+PARSER = {"BM_MemcpyFloor": "memcpy", "BM_TavloLexer": "lexer", "BM_TavloParse": "parse",
+          "BM_LibxmlHtmlReadMemory": "libxml2"}
 SIZES = {20: "20 KB", 1024: "1 MB", 10240: "10 MB"}
 
 
@@ -11,7 +14,12 @@ def main(path):
     with open(path) as f:
         report = json.load(f)
     rows = {}
+    parser = {}
     for b in report["benchmarks"]:
+        if b["name"] in PARSER and b.get("run_type") != "aggregate":
+            parser[PARSER[b["name"]]] = {"mbs": b.get("bytes_per_second", 0) / (1024 * 1024),
+                                         "error": b.get("error_message")}
+            continue
         family, _, arg = b["name"].partition("/kb:")
         if family not in STAGES or b.get("run_type") == "aggregate":
             continue
@@ -61,6 +69,28 @@ def main(path):
         r = rows.get((stage, 10240))
         if r and not r["error"] and r["peak"] is not None:
             print(f"  {stage} 10 MB: peak {r['peak']:.1f} MB (below {r['budget']:.1f}): {verdict(r['peak'] < r['budget'])}")
+
+    print_parser(parser)
+
+
+def print_parser(parser):
+    """The parser over the system's HTML pages: MB/s and how many times slower than the memcpy floor."""
+    floor = parser.get("memcpy")
+    if not parser or floor is None or floor["error"] or not floor["mbs"]:
+        return
+    print("\nHTML parser over the same pages:")
+    print(f"{'run':<8} {'MB/s':>9} {'x floor':>8}")
+    for name in PARSER.values():
+        r = parser.get(name)
+        if r is None:
+            continue
+        if r["error"] or not r["mbs"]:
+            print(f"{name:<8}  failed: {r['error']}")
+            continue
+        print(f"{name:<8} {r['mbs']:9.1f} {floor['mbs'] / r['mbs']:8.1f}")
+    ours, theirs = parser.get("parse"), parser.get("libxml2")
+    if ours and theirs and not ours["error"] and not theirs["error"] and ours["mbs"] and theirs["mbs"]:
+        print(f"  parse against libxml2's htmlReadMemory: {ours['mbs'] / theirs['mbs']:.2f} times its speed")
 
 
 if __name__ == "__main__":
