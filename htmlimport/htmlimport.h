@@ -143,6 +143,9 @@ struct HTMLImport_Info {
   // the options or the page declare (kRawDeclared) or in LMBCS, as the mail reader leaves them
   // (kRawLmbcs).
   uint32_t RawText;
+  // A step of the walk met a construct this build cannot convert yet: the conversion answers
+  // kRTNotAvailable rather than a success that dropped it.
+  uint32_t UnbuiltMet;
 };
 
 constexpr uint32_t kRawDeclared = 1;
@@ -191,7 +194,9 @@ int HasExternalImageSource(const HTMLNode_Info* list);
 // 0 with out empty.
 int FindMetaCharset(const HTMLNode_Info* root, char* out, size_t capacity);
 
-// The node walker: writes the tree below node into the pending list. kRTNotAvailable until built.
+// The node walker: writes the sibling chain from node, and everything below it, into the pending list.
+// Each step's status goes to LastStatus; kRTNotAvailable (also in LastStatus) when the page holds a
+// construct this build cannot convert yet, else kRTOk.
 RTStatus WalkHTMLNodes(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t depth);
 
 // ---- The pending record list -----------------------------------------------------------------------

@@ -1,8 +1,284 @@
-// The node walker, which writes the tree into the pending list, is not built yet: a conversion
-// reaches it and stops with kRTNotAvailable, having written nothing.
-#include "htmlimport/htmlimport.h"
+// The node walker: turns the parser's tree into records in the pending list. Each node has an open
+// step, the walk of its children and, for start tags, a close step; the element families' steps live
+// in their own files (htmlimport/walk.h).
+//
+// The walk is a loop over an explicit stack of open elements, not a recursion per tree level: a page
+// of a hundred thousand nested elements costs heap, never the host's call stack.
+#include <cstring>
+#include <new>
+#include <string_view>
+#include <vector>
 
-RTStatus WalkHTMLNodes(AlterContext_Info* /*walk*/, HTMLImport_Info* /*import*/, HTMLNode_Info* /*node*/,
-                       int32_t /*depth*/) {
-  return kRTNotAvailable;
+#include "builders/links.h"
+#include "htmlimport/internal.h"
+#include "htmlimport/nodelookup.h"
+#include "htmlimport/stylesheet.h"
+#include "htmlimport/walk.h"
+#include "htmlparser/htmlparser.h"
+#include "platform/nocase.h"
+#include "platform/settings.h"
+#include "store/altercontext.h"
+#include "store/appender.h"
+#include "store/hostapi.h"
+#include "store/rtchunk.h"
+#include "store/signatures.h"
+
+namespace {
+
+constexpr const char* kPassthruClass = "NotesPassthruHTML";
+
+void Trace(const char* format, int32_t value) {
+  if (EngineTraceLevel > 2) ServerLog(format, kRTOk, value);
+}
+
+void TraceLine(const char* line) {
+  if (EngineTraceLevel > 2) ServerLog("%s", kRTOk, line);
+}
+
+void TraceName(const char* format, const char* name) {
+  if (EngineTraceLevel > 2) ServerLog(format, kRTOk, name);
+}
+
+bool Named(const HTMLNode_Info* node, const char* name) { return plat::TextEqualNoCase(node->elementName, name); }
+
+// "h" and one digit 1 to 6.
+bool IsHeading(const char* name) {
+  return (name[0] == 'h' || name[0] == 'H') && name[1] >= '1' && name[1] <= '6' && name[2] == '\0';
+}
+
+bool HasPassthruClass(const HTMLNode_Info* node) {
+  const HTMLAttr_Info* attr = FindAttribute(node, "class");
+  return attr != nullptr && attr->value != nullptr && std::strcmp(attr->value, kPassthruClass) == 0;
+}
+
+// The 8-byte begin or end of pass-through HTML, through the appender (which diverts it to the list).
+void WritePassthruRecord(AlterContext_Info* walk, HTMLImport_Info* import, CDRecordSignature signature) {
+  uint8_t record[8] = {};
+  record[0] = static_cast<uint8_t>(signature & 0xFF);
+  record[1] = static_cast<uint8_t>(signature >> 8);
+  record[2] = 8;
+  import->LastStatus = AppendCDRecord(record, signature, sizeof record, &walk->writer);
+}
+
+void OpenSpan(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node) {
+  if (import->InPassthru != 0 || !HasPassthruClass(node)) return;
+  import->InPassthru = 1;
+  WritePassthruRecord(walk, import, kSigHTMLBegin);
+}
+
+void CloseSpan(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node) {
+  if (import->InPassthru == 0 || !HasPassthruClass(node)) return;
+  import->InPassthru = 0;
+  for (const HTMLNode_Info* up = node->parent; up != nullptr; up = up->parent) {
+    if (up->nodeType == kHTMLStartTag && Named(up, "span") && HasPassthruClass(up)) {
+      import->InPassthru = 1;
+      return;
+    }
+  }
+  WritePassthruRecord(walk, import, kSigHTMLEnd);
+}
+
+// A style element holds CSS when its attribute written last is type="text/css".
+bool IsCSSStyle(const HTMLNode_Info* node) {
+  const HTMLAttr_Info* first = node->attributes;
+  return first != nullptr && plat::TextEqualNoCase(first->name, "type") &&
+         plat::TextEqualNoCase(first->value, "text/css");
+}
+
+bool IsImageElement(const HTMLNode_Info* node) {
+  return Named(node, "img") || (TagVImagedata != nullptr && node->tagDef == TagVImagedata);
+}
+
+WalkStep OpenElement(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t depth,
+                     WalkFrame& frame) {
+  const char* name = node->elementName;
+  TraceName("StartTag in with %s", name);
+  import->InStyleSheet = 0;
+  WalkStep step = WalkStep::Continue;
+  if (Named(node, "br")) {
+    step = OpenBreak(walk, import, node, depth);
+  } else if (Named(node, "font")) {
+    step = OpenFont(walk, import, node, depth);
+  } else if (Named(node, "style")) {
+    if (IsCSSStyle(node)) import->InStyleSheet = 1;
+  } else if (Named(node, "a")) {
+    if (import->HotspotOpen == 0 ||
+        (FindAttribute(node, "name") != nullptr && FindAttribute(node, "href") == nullptr)) {
+      import->LastStatus = ImportAnchor(walk, import, node);
+    }
+  } else if (Named(node, "link")) {
+  } else if (Named(node, "head")) {
+    import->InHead = 1;
+  } else if (Named(node, "body")) {
+    step = OpenBody(walk, import, node, depth);
+  } else if (Named(node, "script")) {
+    import->SkipChildren = 1;
+  } else if (Named(node, "div") || Named(node, "p") || Named(node, "blockquote") || Named(node, "center")) {
+    step = OpenBlock(walk, import, node, depth, frame);
+  } else if (Named(node, "span")) {
+    OpenSpan(walk, import, node);
+  } else if (IsHeading(name)) {
+    step = OpenHeading(walk, import, node, depth, frame);
+  } else if (IsImageElement(node)) {
+    if (import->SkipNextImage != 0) {
+      import->SkipNextImage = 0;
+    } else {
+      import->LastStatus = ImportImage(walk, import, node);
+    }
+  } else if (Named(node, "hr")) {
+    step = OpenRule(walk, import, node, depth);
+  } else if (Named(node, "table")) {
+    step = OpenTable(walk, import, node, depth);
+  } else if (Named(node, "tr")) {
+    step = OpenTableRow(walk, import, node, depth);
+  } else if (Named(node, "td") || Named(node, "th")) {
+    step = OpenTableCell(walk, import, node, depth);
+  } else if (Named(node, "ul") || Named(node, "ol")) {
+    step = OpenList(walk, import, node, depth, frame);
+  } else if (Named(node, "li")) {
+    step = OpenListItem(walk, import, node, depth);
+  } else if (Named(node, "pre")) {
+    step = OpenPre(walk, import, node, depth);
+  } else if (Named(node, "dl")) {
+    step = OpenDefinitionList(walk, import, node, depth);
+  }
+  if (step == WalkStep::Continue) TraceName("StartTag done with %s", name);
+  return step;
+}
+
+WalkStep CloseElement(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, WalkFrame& frame) {
+  if (Named(node, "a")) {
+    if (import->HotspotOpen != 0) {
+      import->LastStatus = EmitHotspotEnd(walk, 0xAE, 0);
+      import->HotspotOpen = 0;
+    }
+    import->FontColorText[0] = '\0';
+    import->LinkTextTaken = 0;
+  } else if (Named(node, "font")) {
+    CloseFont(walk, import, node);
+  } else if (Named(node, "head")) {
+    import->InHead = 0;
+  } else if (Named(node, "table")) {
+    CloseTable(walk, import, node);
+  } else if (Named(node, "ul") || Named(node, "ol")) {
+    CloseList(walk, import, node, frame);
+  } else if (Named(node, "div")) {
+    CloseDiv(walk, import, node);
+  } else if (IsHeading(node->elementName)) {
+    CloseHeading(walk, import, node, frame);
+  } else if (Named(node, "blockquote")) {
+    return CloseBlockquote(walk, import, node, frame);
+  } else if (Named(node, "p")) {
+    CloseParagraph(walk, import, node);
+  } else if (Named(node, "pre")) {
+    ClosePre(walk, import, node);
+  } else if (Named(node, "dl")) {
+    CloseDefinitionList(walk, import, node);
+  } else if (Named(node, "span")) {
+    CloseSpan(walk, import, node);
+  }
+  return WalkStep::Continue;
+}
+
+WalkStep OpenNode(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t depth,
+                  WalkFrame& frame) {
+  switch (node->nodeType) {
+    case kHTMLComment:
+    case kHTMLProcInstr:
+      import->SkipChildren = 1;
+      return WalkStep::Continue;
+    case kHTMLText:
+      TraceLine("TextNode in");
+      if (node->textEnd != 0 && (import->InHead == 0 || import->InStyleSheet != 0)) {
+        if (import->InStyleSheet != 0) {
+          const std::string_view css = import->Lexer != nullptr ? NodeText(import->Lexer, node) : std::string_view();
+          if (!css.empty()) ParseStyleSheet(import, css.data(), css.size());
+        } else if (import->LinkTextTaken == 0) {
+          import->LastStatus = EmitHTMLTextNode(walk, import, node);
+          if (node->textEnd > node->textStart) import->InsertionPoint = import->LastAppended;
+        }
+      }
+      TraceLine("TextNode out");
+      return WalkStep::Continue;
+    case kHTMLStartTag:
+    case kHTMLEmptyTag:
+      if (node->elementName == nullptr) return WalkStep::SkipNode;
+      return OpenElement(walk, import, node, depth, frame);
+    default:
+      return WalkStep::Continue;
+  }
+}
+
+// One open element whose children are being walked.
+struct OpenLevel {
+  HTMLNode_Info* node;
+  WalkFrame frame;
+};
+
+}  // namespace
+
+RTStatus WalkHTMLNodes(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t depth) {
+  if (walk == nullptr || import == nullptr) return kRTOk;
+  if (depth == 1 && walk->chunk != nullptr && walk->chunk->State != nullptr &&
+      walk->chunk->State->StyleSheetText != nullptr && walk->chunk->State->StyleSheetLength != 0) {
+    ParseStyleSheet(import, walk->chunk->State->StyleSheetText, walk->chunk->State->StyleSheetLength);
+  }
+  EngineTraceLevel = static_cast<int>(plat::SettingNumber("QuorEditDebug"));
+
+  std::vector<OpenLevel> open;
+  HTMLNode_Info* current = node;
+  int32_t level = depth;
+  for (;;) {
+    if (current == nullptr) {
+      // The chain at this level is done: the parent's close step, then the parent's next sibling.
+      if (open.empty()) break;
+      OpenLevel done = open.back();
+      open.pop_back();
+      --level;
+      Trace("Unrecursing from level=%d", level + 1);
+      WalkStep closed = WalkStep::Continue;
+      if (done.node->nodeType == kHTMLStartTag && done.node->elementName != nullptr) {
+        TraceName("POSTPROCESS StartTag in with %s", done.node->elementName);
+        closed = CloseElement(walk, import, done.node, done.frame);
+        TraceName("POSTPROCESS StartTag done with %s", done.node->elementName);
+      }
+      current = closed == WalkStep::EndChain ? nullptr : done.node->nextSibling;
+      continue;
+    }
+    import->SkipChildren = 0;
+    WalkFrame frame = {};
+    const WalkStep opened = OpenNode(walk, import, current, level, frame);
+    if (opened == WalkStep::EndChain) {
+      current = nullptr;
+      continue;
+    }
+    if (opened == WalkStep::SkipNode) {
+      current = current->nextSibling;
+      continue;
+    }
+    if (current->firstChild != nullptr && import->SkipChildren == 0) {
+      Trace("Recursing to level=%d", level + 1);
+      try {
+        open.push_back(OpenLevel{current, frame});
+      } catch (const std::bad_alloc&) {
+        import->LastStatus = kRTNoMemory;
+        break;
+      }
+      ++level;
+      current = current->firstChild;
+      continue;
+    }
+    WalkStep closed = WalkStep::Continue;
+    if (current->nodeType == kHTMLStartTag && current->elementName != nullptr) {
+      TraceName("POSTPROCESS StartTag in with %s", current->elementName);
+      closed = CloseElement(walk, import, current, frame);
+      TraceName("POSTPROCESS StartTag done with %s", current->elementName);
+    }
+    current = closed == WalkStep::EndChain ? nullptr : current->nextSibling;
+  }
+  if (import->UnbuiltMet != 0) {
+    import->LastStatus = kRTNotAvailable;
+    return kRTNotAvailable;
+  }
+  return kRTOk;
 }

@@ -198,6 +198,8 @@ void RTChunkState::Clear() {
   }
   RowKeyCount = 0;
   RowKeys = nullptr;
+  StyleSheetText = nullptr;
+  StyleSheetLength = 0;
 }
 
 RTChunkState::~RTChunkState() {
@@ -207,6 +209,7 @@ RTChunkState::~RTChunkState() {
     delete OwnedNodes;
     OwnedNodes = next;
   }
+  plat::HeapFree(StyleSheetText);
 }
 
 bool RTChunkState::AdoptNode(void* data) {

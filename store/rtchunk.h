@@ -161,6 +161,10 @@ struct RTChunkState {
   uint8_t* EventBlocks[kChunkEventBlocks];
   uint16_t RowKeyCount;             // row keys collected by action 11 for action 2396; a key's text is
   RowKey_Info* RowKeys;             // a pool block of its own when its length is above 0
+  // A style sheet an HTML import of this chunk reads before the page's own rules (general heap,
+  // freed with the state): its text and length.
+  char* StyleSheetText;
+  uint32_t StyleSheetLength;
 
   RTChunkState() { Clear(); }
   ~RTChunkState();

@@ -1,0 +1,120 @@
+// The steps of the node walk, shared by the import's own files (not a front door: other folders go
+// through htmlimport/htmlimport.h). The walker (walker.cpp) dispatches each element to an open step
+// and, for start tags, a close step; every step writes into the pending list and keeps the status of
+// its last record-producing call in import->LastStatus, which the walk never stops on. What a step
+// consumed beyond that it says through the context's flags (SkipChildren, HotspotOpen, LinkTextTaken,
+// SkipNextImage) and through its WalkStep.
+//
+// Every step receives the depth of the sibling chain its node stands in (1 for the root's chain);
+// hand-offs that take a depth are given depth + 1. A step may free its node's children or later
+// siblings (the walker reads the next sibling after the open step), never the node itself.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "htmlimport/htmlimport.h"
+
+// What the walker does after a step.
+enum class WalkStep : int32_t {
+  Continue = 0,  // walk the children (unless SkipChildren is set), then the close step
+  SkipNode = 1,  // go on with the next sibling: no children, no close step
+  EndChain = 2,  // the rest of this sibling chain is not walked: back to the parent's close step
+};
+
+// What the walker keeps for one open element between its open and its close step.
+struct WalkFrame {
+  uint8_t SavedFont[4];     // the FONTID in force before a heading changed it
+  uint16_t SavedHeadingSize;
+  uint16_t SavedListLevel;
+  uint32_t StepFlags;       // a step's own marks for its close step
+};
+
+// ---- Text and fonts (text.cpp, fonts.cpp) -------------------------------------------------------------
+
+// Writes a text node: attachment markers, font, colour, highlight, the text runs. 0 when nothing failed.
+RTStatus EmitHTMLTextNode(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node);
+WalkStep OpenFont(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t depth);
+void CloseFont(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node);
+// The font side of a heading: saves the font in force into the frame and applies the heading's.
+void OpenHeadingFont(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, WalkFrame& frame);
+void CloseHeadingFont(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, WalkFrame& frame);
+
+// ---- Paragraphs and blocks (paragraphs.cpp) -----------------------------------------------------------
+
+// A paragraph record, a reference to the current definition, an empty run; ParagraphBytes = 0.
+void WriteParagraphBreak(AlterContext_Info* walk, HTMLImport_Info* import);
+// The paragraph-change set before a parse of a property string.
+void ResetChangeSet(AlterContext_Info* walk, HTMLImport_Info* import);
+// A copy of the current definition under the next free id, changed by the property string (none:
+// unchanged), adjusted for tables, into out (kWalkPABImageSize bytes); returns its length. The walk's
+// highest id becomes the new one. clearFlags: the Flags word is ANDed with 0xF801.
+uint16_t MakeNewDefinition(AlterContext_Info* walk, HTMLImport_Info* import, const char* properties, uint8_t* out,
+                           bool clearFlags);
+// Inside a table, the extended left-margin words of 1,440 or more lose 1,440.
+void AdjustDefinitionForTable(HTMLImport_Info* import, uint8_t* definition, uint16_t length);
+// The paragraph property string of a block element, into out (capacity bytes with the NUL).
+void BuildParagraphProperties(HTMLImport_Info* import, HTMLNode_Info* node, char* out, size_t capacity);
+WalkStep OpenBreak(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t depth);
+WalkStep OpenRule(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t depth);
+WalkStep OpenPre(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t depth);
+void ClosePre(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node);
+WalkStep OpenDefinitionList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t depth);
+void CloseDefinitionList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node);
+WalkStep OpenHeading(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t depth,
+                     WalkFrame& frame);
+void CloseHeading(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, WalkFrame& frame);
+void CloseDiv(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node);
+void CloseParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node);
+
+// ---- Body, quoted mail and sections (body.cpp, sections.cpp) --------------------------------------------
+
+WalkStep OpenBody(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t depth);
+// div, p, blockquote, center.
+WalkStep OpenBlock(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t depth,
+                   WalkFrame& frame);
+// A quoted-mail blockquote answers EndChain.
+WalkStep CloseBlockquote(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, WalkFrame& frame);
+// 1 when the node is an exported collapsed section; the three title parts (64, 100 and 64 bytes) when
+// all three buffers are given.
+int IsCollapsedSectionMarkup(HTMLImport_Info* import, HTMLNode_Info* node, char* title1, char* title2, char* title3);
+
+// ---- Lists (lists.cpp) ----------------------------------------------------------------------------------
+
+WalkStep OpenList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t depth,
+                  WalkFrame& frame);
+WalkStep OpenListItem(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t depth);
+void CloseList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, WalkFrame& frame);
+
+// ---- Border sets (borders.cpp) --------------------------------------------------------------------------
+
+// Blank-separated border entries of the element into out (cleared first; capacity with the NUL);
+// suppressZero leaves out entries whose width begins with '0'.
+void CalcBorderSetFromHTML(HTMLImport_Info* import, HTMLNode_Info* node, char* out, size_t capacity,
+                           int suppressZero);
+// Appends the cell's border keys to text (capacity with the NUL); 1 when it then holds both
+// "CellBorderColor=" and "CellBorderStyle=".
+int BuildCellBorderProperties(HTMLImport_Info* import, HTMLNode_Info* node, char* text, size_t capacity);
+
+// ---- Layers (layers.cpp) --------------------------------------------------------------------------------
+
+int IsPositionedDiv(HTMLImport_Info* import, HTMLNode_Info* node);
+RTStatus ImportPositionedDiv(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node);
+// Appends "name=<q>value<q> " for each listed CSS property the node has (names: null-terminated list).
+void AppendLayerStyleProperties(HTMLNode_Info* node, const char* const* names, CSSRule_Info* rulesA,
+                                CSSRule_Info* rulesB, char* out, size_t capacity);
+// The quote that can wrap value: '\'', else '"', else '|'; 0 when the value holds all three (the
+// value is then dropped). Every outside value placed in a property string goes through it.
+char ChoosePropertyQuote(const char* value);
+
+// ---- Tables (tables.cpp, tableanalysis.cpp, tableemit.cpp) ---------------------------------------------
+
+WalkStep OpenTable(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t depth);
+void CloseTable(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node);
+WalkStep OpenTableRow(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t depth);
+WalkStep OpenTableCell(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t depth);
+
+// ---- Links, attachments and images (anchors.cpp, attachlinks.cpp, images.cpp, imagenotes.cpp) -------------
+
+RTStatus ImportAnchor(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node);
+RTStatus ImportImage(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node);
