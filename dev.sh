@@ -51,16 +51,27 @@ case "${1:-}" in
       build/tools/tavlo parse "$page" --encoding latin1 -o "out/$name.xhtml"
       echo "$page -> out/$name.tokens, out/$name.xhtml"
     done
-    # The HTML import on a styled page (style sheet rules and inline styles), written as a .CD file.
-    # Its node walker is not built yet: until it is, the import answers 1299 and the page is skipped.
-    if build/tools/tavlo import samples/html/styled.html -o out/styled.cd 2>out/styled.import.log; then
-      echo "samples/html/styled.html -> out/styled.cd"
-    elif grep -q "(status 1299" out/styled.import.log; then
-      echo "samples/html/styled.html: not imported (the HTML import's node walker is not built yet)"
-    else
-      cat out/styled.import.log >&2
-      exit 1
-    fi
+    # The HTML import: each sample page, and the letter's MIME message, imported into a .CD file and
+    # rendered again. A page that holds something the import cannot convert yet answers 1299: the run
+    # says so in one line and goes on; any other failure stops it.
+    import_and_render() {  # SOURCE NAME
+      local log="out/$2.import.log"
+      if build/tools/tavlo import "$1" -o "out/$2.cd" 2>"$log"; then
+        build/tools/tavlo html "out/$2.cd" -o "out/$2.imported.html"
+        rm -f "$log"
+        echo "$1 -> out/$2.cd, out/$2.imported.html"
+      elif grep -q "(status 1299" "$log"; then
+        echo "$1: not imported (it holds what the HTML import cannot convert yet, status 1299)"
+        rm -f "$log"
+      else
+        cat "$log" >&2
+        exit 1
+      fi
+    }
+    for page in samples/html/*.html; do
+      import_and_render "$page" "$(basename "$page" .html)"
+    done
+    import_and_render out/letter.eml letter-eml
     # The mail router with the add-in loaded: the samples deposited in the mail box and converted.
     build/tools/tavlo route samples/*.cd --from "ana.mueller@example.com" --to "team@example.com" \
       --subject "Routed sample" --ini samples/route.ini -o out/route

@@ -1,4 +1,5 @@
-// makesamples: writes the sample messages of samples/ as .CD files.
+// makesamples: writes the sample messages of samples/ as .CD files, and the sample pages of samples/html
+// that the HTML import reads.
 //
 //   makesamples OUTDIR
 //
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -1320,6 +1322,147 @@ bool Matched(LSXLsiSession* session, plat::DbHandle db, const std::string& dir) 
   return m.Write(dir + "/matched.cd", &MatchMessage);
 }
 
+// ---- The sample pages of samples/html that the HTML import reads ---------------------------------------
+// Each page is valid HTML 4.01 Transitional in ASCII (other characters as references), so that the
+// validator, the parser's latin1 reading and the import's UTF-8 reading all see the same text.
+
+constexpr const char kPageDoctype[] =
+    "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" \"http://www.w3.org/TR/html4/loose.dtd\">\n";
+
+bool WritePageFile(const std::string& path, const void* bytes, size_t size) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool written = std::fwrite(bytes, 1, size, file) == size;
+  return std::fclose(file) == 0 && written;
+}
+
+bool WritePage(const std::string& dir, const char* name, const std::string& title, std::string_view body) {
+  std::string page = kPageDoctype;
+  page += "<html>\n<head>\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\n<title>";
+  page += title;
+  page += "</title>\n</head>\n";
+  page += body;
+  page += "</html>\n";
+  const bool ok = WritePageFile(dir + "/html/" + name, page.data(), page.size());
+  if (!ok) std::fprintf(stderr, "makesamples: %s/html/%s could not be written\n", dir.c_str(), name);
+  return ok;
+}
+
+// A reply as a web mail program writes it: the answer, then the quoted message in a gmail_quote
+// division with its attribution line and a blockquote.
+bool ReplyPage(const std::string& dir) {
+  return WritePage(dir, "reply.html", "Re: Harbour festival", R"(<body>
+<div dir="ltr">Hi Ana,<div><br></div>
+<div>Thanks, Saturday works for me. I will bring the <b>banners</b> and the <i>extension cable</i>.</div>
+<div><br></div>
+<div>Bj&ouml;rn</div></div>
+<br>
+<div class="gmail_quote"><div dir="ltr" class="gmail_attr">On Mon, 14 Dec 2026 at 09:12, Ana M&uuml;ller &lt;ana.mueller@example.com&gt; wrote:<br></div>
+<blockquote class="gmail_quote" style="margin:0px 0px 0px 0.8ex;border-left:1px solid rgb(204,204,204);padding-left:1ex">
+<div dir="ltr">Hello Bj&ouml;rn,<div><br></div>
+<div>can you help us on the quay on <u>Saturday</u>? We start at 10:00 and finish at 18:00.</div>
+<div><br></div>
+<div>Ana</div></div>
+</blockquote></div>
+</body>
+)");
+}
+
+// Block elements: headings of every level, a preformatted block, a rule, a quotation, a centred
+// paragraph, the page colour, highlighted text and a positioned division.
+bool BlocksPage(const std::string& dir) {
+  return WritePage(dir, "blocks.html", "Harbour festival", R"(<body bgcolor="#fffbe6">
+<h1>Harbour festival</h1>
+<p>The festival opens on <span style="background-color: #ffff00">Saturday at 10:00</span>.</p>
+<h2>Programme</h2>
+<p align="center">Music, boats and food &ndash; for everyone.</p>
+<h3>Times</h3>
+<pre>
+12:00  Stalls open on the quay
+15:00  Boat parade
+20:00  Music on the pier
+</pre>
+<hr>
+<blockquote>
+<p>The best day of the summer. &ndash; <i>The Harbour Times</i></p>
+</blockquote>
+<h4>Colours</h4>
+<p>Highlights in <span style="background-color: #00ffff">cyan</span> and <span style="background: #ff00ff">magenta</span>, text in <font color="#800000">maroon</font>.</p>
+<h5>Small print</h5>
+<p style="text-align: right">Entry is free.</p>
+<h6>Last words</h6>
+<center>See you there!</center>
+<div style="position: absolute; left: 420px; top: 24px; width: 180px; height: 60px; background-color: #ddeeff">Free entry for children under 12!</div>
+</body>
+)");
+}
+
+// Tables: a price list with a caption, header cells, column widths, colours and alignment, cells
+// merged across columns and down rows, and a table nested in a cell.
+bool TablesPage(const std::string& dir) {
+  return WritePage(dir, "tables.html", "Price list", R"(<body>
+<p><b>Price list</b></p>
+<table border="1" cellpadding="4" cellspacing="0" width="100%">
+<caption>Prices from 1 March, in euros</caption>
+<tr bgcolor="#000080"><th width="20%"><font color="#ffffff">Article</font></th><th><font color="#ffffff">Description</font></th><th width="15%"><font color="#ffffff">Price</font></th></tr>
+<tr><td>A-100</td><td>Notebook, squared, A5</td><td align="right">3,50 &euro;</td></tr>
+<tr><td>A-210</td><td>Fountain pen &lt;Classic&gt; &amp; cartridges</td><td align="right">24,90 &euro;</td></tr>
+<tr><td>B-015</td><td valign="bottom">Ruler, 30 cm</td><td align="right" bgcolor="#ffff00">1,20 &euro;</td></tr>
+<tr><td colspan="2"><i>Total</i></td><td align="right"><b>29,60 &euro;</b></td></tr>
+</table>
+<p>Timetable:</p>
+<table border="1">
+<tr><td>Day</td><td>Course</td><td>Room</td></tr>
+<tr><td rowspan="2">Monday</td><td>Drawing</td><td>Studio 2</td></tr>
+<tr><td>Pottery</td><td><table border="0"><tr><td>Kiln</td><td>Yard</td></tr></table></td></tr>
+<tr><td colspan="3">Bring an apron to every course.</td></tr>
+</table>
+<p>Prices include VAT.</p>
+</body>
+)");
+}
+
+// Links: web and mail addresses, a named anchor and a link to it, a Notes URL, a link into a database
+// by replica id, a link that opens a new window, and link texts with their own fonts.
+bool LinksPage(const std::string& dir) {
+  return WritePage(dir, "links.html", "Links for the planning meeting", R"(<body>
+<p><a name="top">Links for the planning meeting</a></p>
+<p>The minutes are on the <a href="https://intranet.example.com/minutes?year=2026&amp;view=all">intranet</a>.</p>
+<p>Questions to <a href="mailto:ana.mueller@example.com">Ana M&uuml;ller</a>.</p>
+<p>The budget: <a href="notes://Mail1/85255E01001F0E4B/0/85255E011C2D3E4F85255E0300D4E5F6">Budget 2026</a>.</p>
+<p>The plan: <a href="/__85255E01001F0E4B.nsf/0/85255E012B3C4D5E85255E0400112233?OpenDocument">Q3 report &amp; plan</a>.</p>
+<p>The map opens in a new window: <a href="https://maps.example.com/harbour" target="_blank"><b>harbour map</b></a>.</p>
+<p><a href="https://www.example.com/festival"><font face="Arial" color="#008000">Festival <i>pages</i></font></a> and <a href="#top">back to the top</a>.</p>
+</body>
+)");
+}
+
+// Images: two pictures by relative file name (they lie beside the page), one with a size, a border
+// and an alternative text, and one picture by web address, which the file import keeps as a picture
+// to load from there.
+bool ImagesPage(const std::string& dir) {
+  if (!WritePageFile(dir + "/html/images-flags.gif", kStripesGif, sizeof kStripesGif) ||
+      !WritePageFile(dir + "/html/images-squares.jpg", kSquaresJpeg, sizeof kSquaresJpeg)) {
+    std::fprintf(stderr, "makesamples: the pictures of %s/html/images.html could not be written\n", dir.c_str());
+    return false;
+  }
+  return WritePage(dir, "images.html", "Pictures from the harbour", R"(<body>
+<p><b>Pictures from the harbour</b></p>
+<p>The flags on the quay:</p>
+<p><img src="images-flags.gif" alt="Flags on the quay &amp; the pier" width="64" height="32" border="2"></p>
+<p><img src="images-squares.jpg" alt="The market square" align="right">The squares of the market, in grey, on the right.</p>
+<p>Our logo, from the web site: <img src="http://www.example.com/images/logo.gif" alt="Harbour festival logo" width="120" height="40"></p>
+<p>See you there!</p>
+</body>
+)");
+}
+
+bool SamplePages(const std::string& dir) {
+  bool ok = true;
+  for (auto* page : {&ReplyPage, &BlocksPage, &TablesPage, &LinksPage, &ImagesPage}) ok = page(dir) && ok;
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1340,6 +1483,10 @@ int main(int argc, char** argv) {
       ok = sample(&session, db, dir) && ok;
   }
   plat::DbClose(db);
+  // The sample pages, beside the pages written by hand in samples/html.
+  std::error_code made;
+  std::filesystem::create_directories(dir + "/html", made);
+  ok = !made && SamplePages(dir) && ok;
   if (!ok) {
     std::fprintf(stderr, "makesamples: a sample could not be written to %s\n", dir.c_str());
     return 1;

@@ -35,6 +35,10 @@ const char* const kSamples[] = {"appended", "controls", "edited", "editor", "fon
                                 "pictures", "tables", "textimport"};
 // The files the samples' attachment hotspots name, written beside them by makesamples.
 constexpr const char kPicturesAttachment[] = "pictures-agenda.txt";
+// The pages of samples/html that makesamples writes (the others there are written by hand), and the
+// pictures that lie beside them.
+const char* const kSamplePages[] = {"blocks.html", "images-flags.gif", "images-squares.jpg", "images.html",
+                                    "links.html", "reply.html", "tables.html"};
 
 struct Outcome {
   int Exit = -1;
@@ -853,11 +857,31 @@ TEST_F(CliTest, TheSamplesAreWhatMakesamplesWrites) {
   std::vector<std::string> expected;
   for (const char* sample : kSamples) expected.push_back(std::string(sample) + ".cd");
   expected.push_back(kPicturesAttachment);
+  expected.push_back("html");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(expected, FolderNames(dir_));
   for (const std::string& name : expected) {
+    if (name == "html") continue;
     SCOPED_TRACE(name);
     EXPECT_EQ(ReadText(std::string(TAVLO_SAMPLES_DIR) + "/" + name), ReadText(In(name)));
+  }
+  EXPECT_EQ(std::vector<std::string>(std::begin(kSamplePages), std::end(kSamplePages)), FolderNames(In("html")));
+  for (const char* name : kSamplePages) {
+    SCOPED_TRACE(name);
+    const std::string shipped = ReadText(std::string(TAVLO_SAMPLES_DIR) + "/html/" + name);
+    EXPECT_FALSE(shipped.empty());
+    EXPECT_EQ(shipped, ReadText(In(std::string("html/") + name)));
+  }
+}
+
+// The sample pages the HTML import reads are valid HTML 4.01 as they stand.
+TEST_F(CliTest, TheSamplePagesAreValidHtml401) {
+  TAVLO_REQUIRE_VALIDATOR(testsupport::HaveHtml401Validator(), "onsgmls (opensp) or the HTML 4.01 DTDs of sgml-data");
+  for (const char* name : kSamplePages) {
+    const std::string page = name;
+    if (page.size() < 5 || page.compare(page.size() - 5, 5, ".html") != 0) continue;
+    SCOPED_TRACE(page);
+    EXPECT_EQ(std::vector<std::string>{}, testsupport::HtmlFindings(std::string(TAVLO_SAMPLES_DIR) + "/html/" + page, false));
   }
 }
 
