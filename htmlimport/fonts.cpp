@@ -23,7 +23,7 @@ namespace {
 
 // Where the font lives in a text template: behind the record's signature and length.
 constexpr size_t kTemplateFontAt = 4;
-constexpr size_t kFaceNameChars = kImportFaceNameSize - 1;  // 32
+constexpr size_t kFaceNameChars = kImportFaceNameSize - 1;  // 32 bytes, the room of a FaceNames slot
 
 // The font of a walk without an item (nothing is written to an item then, but the steps still run).
 uint8_t gScratchTemplate[kTextRunFixedSize] = {0, 0, 0, 0, 1, 0, 0, 10};
@@ -51,9 +51,9 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
-// The leading characters of an LMBCS text, at most `chars` of them, never a character cut.
-std::string_view FirstChars(std::string_view text, size_t chars) {
-  return text.substr(0, plat::LmbcsPrefixLength(text.data(), text.size(), chars));
+// The longest start of an LMBCS text of at most `bytes` bytes that cuts no character.
+std::string_view FirstBytes(std::string_view text, size_t bytes) {
+  return text.substr(0, plat::LmbcsFitLength(text.data(), text.size(), bytes));
 }
 
 // The id of a face the item's face table holds under that name, or -1.
@@ -133,8 +133,11 @@ uint8_t FontElementFaceID(AlterContext_Info* walk, HTMLImport_Info* import, cons
   if (value == nullptr) return keep;
   std::string_view raw(value);
   raw = raw.substr(0, raw.find(','));
+  // A name taken from CSS may stand in quotes.
+  while (!raw.empty() && (raw.front() == ' ' || raw.front() == '\'' || raw.front() == '"')) raw.remove_prefix(1);
+  while (!raw.empty() && (raw.back() == '\'' || raw.back() == '"')) raw.remove_suffix(1);
   const std::string lmbcs = ImportTextToLmbcs(import, raw);
-  std::string_view name = FirstChars(lmbcs, kFaceNameChars);
+  std::string_view name = FirstBytes(lmbcs, kFaceNameChars);
   while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
   if (name.empty()) return keep;
   for (const BuiltInFaceName& face : kFontElementFaces)
@@ -156,7 +159,7 @@ uint8_t FontElementFaceID(AlterContext_Info* walk, HTMLImport_Info* import, cons
 
 uint8_t FamilyFaceID(AlterContext_Info* walk, HTMLImport_Info* import, std::string_view family, uint8_t keep) {
   const std::string lmbcs = ImportTextToLmbcs(import, TrimBlanks(family));
-  const std::string_view name = FirstChars(lmbcs, kFaceNameMax);
+  const std::string_view name = FirstBytes(lmbcs, kFaceNameMax);
   if (name.empty()) return keep;
   const TavloRTItem* item = walk != nullptr ? walk->writer.Item : nullptr;
   const int known = FaceTableID(item, name);

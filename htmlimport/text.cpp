@@ -149,6 +149,16 @@ uint8_t CSSPointSize(const char* value, uint8_t current) {
   return 0;
 }
 
+// A climbing look-up of a CSS property (or none) that stops at either of two elements.
+StyleAttrQuery ClimbingQuery(const char* property, const char* first, const char* second) {
+  StyleAttrQuery query;
+  query.Property = property;
+  query.Stop[0] = first;
+  query.Stop[1] = second;
+  query.Climb = true;
+  return query;
+}
+
 // What one text node is written with.
 struct RunStyle {
   uint8_t Font[kFontIDSize];
@@ -269,12 +279,7 @@ void TextWriter::ApplyDecorations(HTMLNode_Info* parent) {
 void TextWriter::ApplyWeightStyleAndPosition(HTMLNode_Info* parent) {
   uint8_t& bits = style_.Font[kFontIDAttributes];
   StyleAttrKind kind = kStyleFoundNothing;
-  StyleAttrQuery weight;
-  weight.Property = "font-weight";
-  weight.Stop[0] = "b";
-  weight.Stop[1] = "strong";
-  weight.Climb = true;
-  if (const ParserText value{Climb(parent, weight, &kind)}) {
+  if (const ParserText value{Climb(parent, ClimbingQuery("font-weight", "b", "strong"), &kind)}) {
     style_.FoundValue = true;
     const long number = std::strtol(value.get(), nullptr, 10);
     if (kind == kStyleFoundStop1 || kind == kStyleFoundStop2 || Contains(value.get(), "bold") || number >= 600)
@@ -282,20 +287,11 @@ void TextWriter::ApplyWeightStyleAndPosition(HTMLNode_Info* parent) {
     else if (Contains(value.get(), "lighter"))
       bits &= static_cast<uint8_t>(~kAttrBold);
   }
-  StyleAttrQuery italic;
-  italic.Property = "font-style";
-  italic.Stop[0] = "i";
-  italic.Stop[1] = "em";
-  italic.Climb = true;
-  if (const ParserText value{Climb(parent, italic, &kind)}) {
+  if (const ParserText value{Climb(parent, ClimbingQuery("font-style", "i", "em"), &kind)}) {
     style_.FoundValue = true;
     if (kind == kStyleFoundStop1 || kind == kStyleFoundStop2 || Contains(value.get(), "italic")) bits |= kAttrItalic;
   }
-  StyleAttrQuery position;
-  position.Stop[0] = "sub";
-  position.Stop[1] = "sup";
-  position.Climb = true;
-  if (const ParserText value{Climb(parent, position, &kind)}) {
+  if (const ParserText value{Climb(parent, ClimbingQuery(nullptr, "sub", "sup"), &kind)}) {
     style_.FoundValue = true;
     if (kind == kStyleFoundStop1) bits |= kAttrSubscript;
     if (kind == kStyleFoundStop2) bits |= kAttrSuperscript;

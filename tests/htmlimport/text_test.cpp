@@ -329,6 +329,18 @@ TEST_F(TextTest, NonASCIIFaceNamesAreDefinedInLMBCS) {
   Import("<p><font face=\"Sch\xC3\xB6nschrift\">x</font></p>");
   ASSERT_EQ(Runs().size(), 1u);
   EXPECT_EQ(plat::LmbcsToUtf8(FaceName(Runs()[0].Font(kFontIDFace))), "Sch\xC3\xB6nschrift");
+
+  // A long name is cut at whole characters to what a face name holds; the element's own CSS family
+  // wins over its attribute, without its quotes.
+  std::string longName;
+  for (int i = 0; i < 40; ++i) longName += "\xE6\x97\xA5";
+  Import("<p><font face=\"" + longName + "\">x</font><font face=\"Arial\" style=\"font-family: 'Gill Sans', sans-serif\">y</font></p>");
+  ASSERT_EQ(Runs().size(), 2u);
+  const std::string stored = plat::LmbcsToUtf8(FaceName(Runs()[0].Font(kFontIDFace)));
+  EXPECT_EQ(stored, longName.substr(0, stored.size()));
+  EXPECT_GE(stored.size(), 9u * 3);
+  EXPECT_EQ(FaceName(Runs()[1].Font(kFontIDFace)), "Gill Sans");
+  EXPECT_EQ(plat::LmbcsToUtf8(import_->FaceNames[0]), "Sch\xC3\xB6nschrift");
 }
 
 // ---- Character sets -------------------------------------------------------------------------------------
