@@ -2,6 +2,8 @@
 // library loads: AppendHTML and the file import reach the front ends through it.
 #include "htmlimport/htmlimport.h"
 #include "htmlimport/internal.h"
+#include "htmlimport/walk.h"
+#include "htmlparser/htmlparser.h"
 #include "platform/memory.h"
 #include "store/altercontext.h"
 #include "store/hooks.h"
@@ -45,9 +47,27 @@ RTStatus RunImport(AlterContext_Info* context, uint16_t kind, const char* source
   }
 }
 
+// A link's visible text during an import: the import's current node, written by the text writer
+// where the link builder stands in the pending list.
+RTStatus WriteLinkText(AlterContext_Info* context, int* written, const char** linkFont) {
+  if (written != nullptr) *written = 0;
+  if (linkFont != nullptr) *linkFont = nullptr;
+  HTMLImport_Info* import = context != nullptr ? context->writer.ImportContext : nullptr;
+  if (import == nullptr) return kRTOk;
+  if (linkFont != nullptr) *linkFont = import->LinkFontText;
+  HTMLNode_Info* node = import->CurrentNode;
+  if (node == nullptr || node->nodeType != kHTMLText) return kRTOk;
+  const RTStatus status = EmitHTMLTextNode(context, import, node);
+  if (written != nullptr) *written = 1;
+  return status;
+}
+
 }  // namespace
 
-void InstallImportHooks() { LayerHooks.ImportHTML = &RunImport; }
+void InstallImportHooks() {
+  LayerHooks.ImportHTML = &RunImport;
+  LayerHooks.ImportLinkText = &WriteLinkText;
+}
 
 namespace {
 

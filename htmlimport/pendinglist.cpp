@@ -84,12 +84,15 @@ CDRecordNode* MakeTextRecord(const char* text, uint16_t length, const uint8_t* f
   if (text == nullptr) length = 0;
   const uint32_t size = kTextRunFixedSize + length;
   CDRecordNode* node = NewCDRecordNode();
-  uint8_t* data = node != nullptr ? static_cast<uint8_t*>(plat::HeapAllocate(size)) : nullptr;
+  // Even-sized and zero-padded, as every pending node: the list is replayed by padded lengths.
+  const uint32_t padded = PaddedRecordLength(size);
+  uint8_t* data = node != nullptr ? static_cast<uint8_t*>(plat::HeapAllocate(padded)) : nullptr;
   if (data == nullptr) {
     delete node;
     NoMemory(__LINE__);
     return nullptr;
   }
+  data[padded - 1] = 0;
   if (fontTemplate != nullptr) {
     std::memcpy(data, fontTemplate, kTextRunFixedSize);
   } else {

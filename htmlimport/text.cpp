@@ -1,7 +1,692 @@
-// Text nodes: not built yet; each answers kRTNotAvailable and writes nothing.
-#include "htmlimport/walk.h"
+// The text writer: every text node of the page becomes text runs in the font its ancestors give it
+// (font elements, headings, emphasis elements and their CSS), with a colour record around them for
+// a colour or a highlight. The attachment markers that forwarded mail leaves in text ("(See attached
+// file: 'name')") become the note's attachment icons.
+//
+// What the lexer holds (UTF-8, or the raw bytes of another set) is translated into LMBCS before
+// anything is looked at, preformatted text too. A text longer than one run can hold is written as
+// several runs one after the other: nothing is cut.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
-RTStatus EmitHTMLTextNode(AlterContext_Info*, HTMLImport_Info* import, HTMLNode_Info*) {
-  import->UnbuiltMet = 1;
-  return kRTNotAvailable;
+#include "builders/builders.h"
+#include "htmlimport/nodelookup.h"
+#include "htmlimport/stylesheet.h"
+#include "htmlimport/walk.h"
+#include "htmlparser/htmlparser.h"
+#include "platform/bytes.h"
+#include "platform/lmbcs.h"
+#include "platform/nocase.h"
+#include "store/altercontext.h"
+#include "store/attach.h"
+#include "store/color.h"
+#include "store/fontspec.h"
+#include "store/propstr.h"
+#include "store/rtitem.h"
+#include "store/session.h"
+#include "store/signatures.h"
+
+namespace {
+
+struct ParserTextFree {
+  void operator()(char* text) const { FreeParserMemory(text); }
+};
+using ParserText = std::unique_ptr<char, ParserTextFree>;
+
+// The longest text one run carries: what the session's text buffer holds.
+constexpr size_t kRunTextMax = kTextBufferSize;
+constexpr uint8_t kResetFace = 1;
+constexpr uint8_t kResetPoints = 10;
+constexpr uint8_t kFontElementPoints = 12;
+constexpr uint8_t kMonospaceFace = 4;
+constexpr uint16_t kLinkColor = kColorBlue;
+constexpr double kPointsPerPixel = 0.77;
+
+// Attachment markers: "(See attached file: 'name')".
+constexpr std::string_view kMarkerPrefix = "See attached file: '";
+constexpr size_t kMarkerMinChars = 24;   // from "(" to ")" inclusive
+constexpr size_t kMarkerMaxChars = 149;
+constexpr size_t kMarkerNameMax = 127;
+constexpr const char* kAttachedProperties = "AlreadyAttached='Yes'";
+
+bool IsElement(const HTMLNode_Info* node) {
+  return node != nullptr && (node->nodeType == kHTMLStartTag || node->nodeType == kHTMLEmptyTag) &&
+         node->elementName != nullptr;
+}
+
+bool Named(const HTMLNode_Info* node, const char* name) {
+  return IsElement(node) && plat::TextEqualNoCase(node->elementName, name);
+}
+
+bool IsSpanOrFont(const HTMLNode_Info* node) { return Named(node, "span") || Named(node, "font"); }
+
+// A text node with text.
+bool IsNonEmptyText(const HTMLNode_Info* node) {
+  return node != nullptr && node->nodeType == kHTMLText && node->textEnd > node->textStart;
+}
+
+std::string_view TextOf(const HTMLImport_Info* import, const HTMLNode_Info* node) {
+  const HTMLLexer_Info* lexer = import->Lexer;
+  if (lexer == nullptr || node == nullptr || node->nodeType != kHTMLText || node->textEnd <= node->textStart ||
+      node->textEnd > lexer->textLength)
+    return {};
+  return NodeText(lexer, node);
+}
+
+bool AllBlanks(std::string_view text) {
+  for (char c : text)
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
+  return true;
+}
+
+// A previous sibling span or font that ends in a text node with text: a lone blank after it is
+// written at the end of that text (the element's last text, so that the blank is never lost).
+bool FollowsTextSpan(const HTMLNode_Info* node) {
+  const HTMLNode_Info* previous = node->prevSibling;
+  return IsSpanOrFont(previous) && IsNonEmptyText(previous->lastChild);
+}
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == ';')) text.remove_suffix(1);
+  return text;
+}
+
+bool Contains(const char* text, const char* word) { return text != nullptr && FindNoCase(text, word) != nullptr; }
+
+// The value without its blanks, lowered: "RGB(255, 255, 194)" compares as "rgb(255,255,194)".
+std::string Squeezed(const char* value) {
+  std::string out;
+  for (const char* p = value; *p != '\0'; ++p) {
+    if (*p == ' ' || *p == '\t') continue;
+    out += (*p >= 'A' && *p <= 'Z') ? static_cast<char>(*p - 'A' + 'a') : *p;
+  }
+  return out;
+}
+
+// Pixels to points as the import counts them: × 0.77, a half and more up.
+uint8_t PixelsToPoints(double pixels) {
+  const double points = std::floor(pixels * kPointsPerPixel + 0.5);
+  return points < 1 ? 0 : points > 255 ? 255 : static_cast<uint8_t>(points);
+}
+
+// The point size a CSS font-size gives; 0 when it gives none (the size is then left alone).
+uint8_t CSSPointSize(const char* value, uint8_t current) {
+  while (*value == ' ') ++value;
+  char* end = nullptr;
+  const double number = std::strtod(value, &end);
+  const bool hasNumber = end != value;
+  if (Contains(value, "px")) return hasNumber ? PixelsToPoints(number) : 0;
+  if (hasNumber && Contains(end, "em")) {
+    const double points = std::floor(number * current + 0.5);
+    return points < 1 ? 0 : points > 255 ? 255 : static_cast<uint8_t>(points);
+  }
+  if (hasNumber && Contains(end, "%")) {
+    const double points = std::floor(number * current / 100 + 0.5);
+    return points < 1 ? 0 : points > 255 ? 255 : static_cast<uint8_t>(points);
+  }
+  if (hasNumber) {
+    const long whole = std::strtol(value, nullptr, 10);
+    return whole < 1 ? 0 : whole > 255 ? 255 : static_cast<uint8_t>(whole);
+  }
+  // A keyword has no number: the sizes the browsers give them, in points.
+  struct Keyword {
+    const char* Name;
+    uint8_t Points;
+  };
+  static constexpr Keyword kKeywords[] = {{"xx-small", 7}, {"x-small", 8}, {"small", 10}, {"medium", 12},
+                                          {"x-large", 18}, {"xx-large", 24}, {"large", 14}};
+  std::string_view word(value);
+  while (!word.empty() && (word.back() == ' ' || word.back() == ';')) word.remove_suffix(1);
+  for (const Keyword& k : kKeywords)
+    if (plat::EqualNoCase(word, k.Name)) return k.Points;
+  return 0;
+}
+
+// A climbing look-up of a CSS property (or none) that stops at either of two elements.
+StyleAttrQuery ClimbingQuery(const char* property, const char* first, const char* second) {
+  StyleAttrQuery query;
+  query.Property = property;
+  query.Stop[0] = first;
+  query.Stop[1] = second;
+  query.Climb = true;
+  return query;
+}
+
+// What one text node is written with.
+struct RunStyle {
+  uint8_t Font[kFontIDSize];
+  bool ColorRecord = false;  // a colour record goes around the runs
+  bool HighlightOnly = false;  // ... made for the highlight alone
+  uint16_t ColorFlags = 0;
+  ColorValue Color = 0;
+  bool FoundValue = false;   // some ancestor gave a font value (the "font" shorthand is then not read)
+};
+
+class TextWriter {
+ public:
+  TextWriter(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node)
+      : walk_(walk), import_(import), node_(node) {
+    RTSessionState* state = walk != nullptr && walk->session != nullptr ? walk->session->State : nullptr;
+    colorIndex_ = state != nullptr ? &state->ParsedColorIndex : &localIndex_;
+    colorValue_ = state != nullptr ? &state->ParsedColor : &localValue_;
+  }
+
+  RTStatus Write();
+
+ private:
+  CSSRule_Info* RulesA() const { return import_->RuleListA; }
+  CSSRule_Info* RulesB() const { return import_->RuleListB; }
+  char* Style(HTMLNode_Info* node, const char* property) const {
+    return FindStyleValue(node, property, RulesA(), RulesB());
+  }
+  char* Climb(HTMLNode_Info* from, const StyleAttrQuery& query, StyleAttrKind* kind) const {
+    return StyleAttrElem(from, query, kind, RulesA(), RulesB());
+  }
+
+  void ComputeStyle(std::string_view raw);
+  bool ApplyFontElement(HTMLNode_Info* source);
+  void ApplyDecorations(HTMLNode_Info* parent);
+  void ApplyWeightStyleAndPosition(HTMLNode_Info* parent);
+  void ApplySize(HTMLNode_Info* parent);
+  void ApplyColor(HTMLNode_Info* parent);
+  void ApplyDirection(HTMLNode_Info* parent);
+  void ApplyFace(HTMLNode_Info* parent);
+  void ApplyHighlight(HTMLNode_Info* parent);
+  void ApplyShorthand(HTMLNode_Info* parent);
+  bool ParseColor(const char* text);
+
+  std::string Translated(std::string_view raw) const;
+  RTStatus WriteWithMarkers(const std::string& text);
+  RTStatus WriteSegment(std::string_view text);
+  RTStatus TryMarker(const std::string& text, size_t open, size_t close);
+
+  AlterContext_Info* walk_;
+  HTMLImport_Info* import_;
+  HTMLNode_Info* node_;
+  RunStyle style_;
+  uint16_t* colorIndex_;
+  ColorValue* colorValue_;
+  uint16_t localIndex_ = 0;
+  ColorValue localValue_ = 0;
+  bool fontElement_ = false;
+  uint16_t savedDepth_ = 0;
+  bool wholeText_ = true;  // no marker was converted: the text is written as one piece
+};
+
+bool TextWriter::ParseColor(const char* text) {
+  *colorIndex_ = 0;
+  *colorValue_ = 0;
+  return text != nullptr && text[0] != '\0' && ParseColorName(text, colorIndex_, colorValue_) == kRTOk;
+}
+
+// Step 4: the nearest font element above the source node, on top of the reset font.
+bool TextWriter::ApplyFontElement(HTMLNode_Info* source) {
+  HTMLNode_Info* element = source->parent;
+  while (element != nullptr && !(element->nodeType == kHTMLStartTag && Named(element, "font")))
+    element = element->parent;
+  if (element == nullptr) return false;
+  bool sized = false;
+  for (const HTMLAttr_Info* attr = element->attributes; attr != nullptr; attr = attr->next) {
+    if (attr->name == nullptr || attr->value == nullptr) continue;
+    const bool face = plat::TextEqualNoCase(attr->name, "face");
+    const bool size = plat::TextEqualNoCase(attr->name, "size");
+    if ((face || size) && !sized) {
+      style_.Font[kFontIDPointSize] = kFontElementPoints;
+      sized = true;
+    }
+    if (face) {
+      const ParserText family(FindStyleValue(element, "font-family", nullptr, nullptr));
+      style_.Font[kFontIDFace] =
+          FontElementFaceID(walk_, import_, family != nullptr ? family.get() : attr->value, style_.Font[kFontIDFace]);
+    } else if (size) {
+      style_.Font[kFontIDPointSize] = FontElementSize(import_, attr->value, style_.Font[kFontIDPointSize]);
+    } else if (plat::TextEqualNoCase(attr->name, "color")) {
+      const size_t n = strnlen(attr->value, kFontColorTextSize - 1);
+      std::memcpy(import_->FontColorText, attr->value, n);
+      import_->FontColorText[n] = '\0';
+    }
+  }
+  return true;
+}
+
+// Step 5: u and a underline, s and strike strike out; the nearest CSS text-decoration has the last word.
+void TextWriter::ApplyDecorations(HTMLNode_Info* parent) {
+  uint8_t added = 0;
+  ParserText decoration;
+  for (HTMLNode_Info* up = parent; up != nullptr; up = up->parent) {
+    if (!IsElement(up)) continue;
+    if (Named(up, "u") || Named(up, "a")) added |= kAttrUnderline;
+    if (Named(up, "s") || Named(up, "strike")) added |= kAttrStrikethrough;
+    if (decoration == nullptr) decoration.reset(Style(up, "text-decoration"));
+  }
+  if (added != 0 || decoration != nullptr) style_.FoundValue = true;
+  uint8_t& bits = style_.Font[kFontIDAttributes];
+  bits |= added;
+  if (decoration == nullptr) return;
+  if (Contains(decoration.get(), "none")) bits &= static_cast<uint8_t>(~(kAttrUnderline | kAttrStrikethrough));
+  if (Contains(decoration.get(), "underline")) bits |= kAttrUnderline;
+  if (Contains(decoration.get(), "line-through")) bits |= kAttrStrikethrough;
+}
+
+// Steps 6 to 8: bold, italic, sub- and superscript, by element or CSS.
+void TextWriter::ApplyWeightStyleAndPosition(HTMLNode_Info* parent) {
+  uint8_t& bits = style_.Font[kFontIDAttributes];
+  StyleAttrKind kind = kStyleFoundNothing;
+  if (const ParserText value{Climb(parent, ClimbingQuery("font-weight", "b", "strong"), &kind)}) {
+    style_.FoundValue = true;
+    const long number = std::strtol(value.get(), nullptr, 10);
+    if (kind == kStyleFoundStop1 || kind == kStyleFoundStop2 || Contains(value.get(), "bold") || number >= 600)
+      bits |= kAttrBold;
+    else if (Contains(value.get(), "lighter"))
+      bits &= static_cast<uint8_t>(~kAttrBold);
+  }
+  if (const ParserText value{Climb(parent, ClimbingQuery("font-style", "i", "em"), &kind)}) {
+    style_.FoundValue = true;
+    if (kind == kStyleFoundStop1 || kind == kStyleFoundStop2 || Contains(value.get(), "italic")) bits |= kAttrItalic;
+  }
+  if (const ParserText value{Climb(parent, ClimbingQuery(nullptr, "sub", "sup"), &kind)}) {
+    style_.FoundValue = true;
+    if (kind == kStyleFoundStop1) bits |= kAttrSubscript;
+    if (kind == kStyleFoundStop2) bits |= kAttrSuperscript;
+  }
+}
+
+// Step 9: the heading's size, else the nearest CSS font-size below a sized font element.
+void TextWriter::ApplySize(HTMLNode_Info* parent) {
+  if (import_->HeadingSize != 0) {
+    style_.Font[kFontIDPointSize] = static_cast<uint8_t>(import_->HeadingSize);
+    style_.FoundValue = true;
+    return;
+  }
+  for (HTMLNode_Info* up = parent; up != nullptr; up = up->parent) {
+    if (!IsElement(up)) continue;
+    if (Named(up, "font") && FindAttribute(up, "size") != nullptr) return;
+    if (const ParserText value{Style(up, "font-size")}) {
+      style_.FoundValue = true;
+      const uint8_t points = CSSPointSize(value.get(), style_.Font[kFontIDPointSize]);
+      if (points != 0) style_.Font[kFontIDPointSize] = points;
+      return;
+    }
+  }
+}
+
+// Step 10: CSS colour or colour attribute; a link is blue; the font element's colour text.
+void TextWriter::ApplyColor(HTMLNode_Info* parent) {
+  const bool inLink = Named(parent, "a");
+  StyleAttrQuery query;
+  query.Property = "color";
+  query.Attribute = "color";
+  query.Climb = !inLink;
+  const ParserText value(Climb(parent, query, nullptr));
+  bool parsed = false;
+  if (value != nullptr && value.get()[0] != '\0') {
+    style_.FoundValue = true;
+    parsed = ParseColor(value.get());
+    // Black given below a font element's colour: the font element's colour wins.
+    if (parsed && *colorValue_ == 0 && import_->FontColorText[0] != '\0') {
+      const uint16_t index = *colorIndex_;
+      if (!ParseColor(import_->FontColorText)) *colorIndex_ = index;
+    }
+  } else if (inLink) {
+    style_.Font[kFontIDColor] = static_cast<uint8_t>(kLinkColor);
+    return;
+  } else if (import_->FontColorText[0] != '\0') {
+    parsed = ParseColor(import_->FontColorText);
+  }
+  if (!parsed) return;
+  style_.Font[kFontIDColor] = static_cast<uint8_t>(*colorIndex_ < kNotesPaletteSize ? *colorIndex_ : 0);
+  style_.ColorRecord = true;
+  style_.ColorFlags = kColorRecordRGB;
+  style_.Color = *colorValue_;
+}
+
+// Step 11.
+void TextWriter::ApplyDirection(HTMLNode_Info* parent) {
+  StyleAttrQuery query;
+  query.Property = "direction";
+  query.Attribute = "dir";
+  query.Climb = true;
+  const ParserText value(Climb(parent, query, nullptr));
+  if (value != nullptr) style_.FoundValue = true;
+  import_->RightToLeft = value != nullptr && plat::EqualNoCase(Trimmed(value.get()), "rtl") ? 1 : 0;
+}
+
+// Step 12: a font element's face stays; tt is monospaced; else the nearest CSS font-family.
+void TextWriter::ApplyFace(HTMLNode_Info* parent) {
+  for (HTMLNode_Info* up = parent; up != nullptr; up = up->parent) {
+    if (!IsElement(up)) continue;
+    if (Named(up, "font") && FindAttribute(up, "face") != nullptr) {
+      style_.FoundValue = true;
+      return;
+    }
+    if (Named(up, "tt")) {
+      style_.FoundValue = true;
+      style_.Font[kFontIDFace] = kMonospaceFace;
+      return;
+    }
+    if (const ParserText family{Style(up, "font-family")}) {
+      style_.FoundValue = true;
+      std::string_view name(family.get());
+      name = name.substr(0, name.find(','));
+      while (!name.empty() && (name.front() == ' ' || name.front() == '\'' || name.front() == '"')) name.remove_prefix(1);
+      while (!name.empty() && (name.back() == ' ' || name.back() == '\'' || name.back() == '"')) name.remove_suffix(1);
+      if (plat::EqualNoCase(name, "monotype")) {
+        style_.Font[kFontIDFace] = kMonospaceFace;
+      } else {
+        style_.Font[kFontIDFace] = FamilyFaceID(walk_, import_, name, style_.Font[kFontIDFace]);
+      }
+      return;
+    }
+  }
+  if (import_->InPre != 0) style_.Font[kFontIDFace] = kMonospaceFace;
+}
+
+// Step 13: the nearest CSS background-color below the cell the text stands in.
+void TextWriter::ApplyHighlight(HTMLNode_Info* parent) {
+  ParserText background;
+  for (HTMLNode_Info* up = parent; up != nullptr && background == nullptr; up = up->parent) {
+    if (!IsElement(up)) continue;
+    if (Named(up, "td") || Named(up, "th")) break;
+    background.reset(Style(up, "background-color"));
+  }
+  if (background == nullptr) return;
+  style_.FoundValue = true;
+  if (!style_.ColorRecord) {
+    style_.ColorRecord = true;
+    style_.HighlightOnly = true;
+    style_.ColorFlags = 0;
+    style_.Color = 0;
+  }
+  struct Highlight {
+    const char* Values[4];
+    uint16_t Flag;
+  };
+  static constexpr Highlight kHighlights[] = {
+      {{"#ffffc2", "rgb(255,255,194)", "yellow", "green"}, kHighlightYellow},
+      {{"#ffe0e6", "rgb(255,224,230)", "pink", "red"}, kHighlightPink},
+      {{"#e0ffff", "rgb(224,255,255)", "blue", "aqua"}, kHighlightBlue},
+  };
+  std::string value = Squeezed(background.get());
+  while (!value.empty() && value.back() == ';') value.pop_back();
+  for (const Highlight& h : kHighlights) {
+    for (const char* v : h.Values) {
+      if (value != v) continue;
+      // A colour of the text's own keeps its value beside the highlight.
+      style_.ColorFlags = static_cast<uint16_t>((style_.HighlightOnly ? 0 : style_.ColorFlags) | h.Flag);
+      return;
+    }
+  }
+  if (style_.HighlightOnly) {
+    style_.ColorRecord = false;
+    style_.HighlightOnly = false;
+  }
+}
+
+// Step 14: the CSS "font" shorthand, read only where nothing more particular spoke.
+void TextWriter::ApplyShorthand(HTMLNode_Info* parent) {
+  StyleAttrQuery query;
+  query.Property = "font";
+  query.Climb = true;
+  const ParserText value(Climb(parent, query, nullptr));
+  if (value == nullptr) return;
+  uint8_t& bits = style_.Font[kFontIDAttributes];
+  std::string rest;
+  std::string_view text(value.get());
+  size_t at = 0;
+  while (at < text.size()) {
+    while (at < text.size() && text[at] == ' ') ++at;
+    if (at >= text.size()) break;
+    // A quoted face name is one word, blanks and all; it and everything after it is the face.
+    if (text[at] == '\'' || text[at] == '"') {
+      rest.append(text.substr(at));
+      break;
+    }
+    size_t end = text.find(' ', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view word = text.substr(at, end - at);
+    const std::string lowered = Squeezed(std::string(word).c_str());
+    bool used = true;
+    if (lowered == "none") {
+      bits &= static_cast<uint8_t>(~(kAttrUnderline | kAttrStrikethrough));
+    } else if (lowered == "normal" || lowered == "lighter") {
+      bits &= static_cast<uint8_t>(~(kAttrBold | kAttrItalic));
+    } else if (lowered == "italic") {
+      bits |= kAttrItalic;
+    } else if (lowered == "bolder" || lowered == "bold") {
+      bits |= kAttrBold;
+    } else if (!word.empty() && word[0] >= '0' && word[0] <= '9') {
+      // A size, perhaps with its line height ("12pt/14pt"): points, else pixels.
+      char* end2 = nullptr;
+      const double number = std::strtod(std::string(word).c_str(), &end2);
+      const std::string unit = lowered.substr(0, lowered.find('/'));
+      if (unit.find("pt") != std::string::npos) {
+        if (number >= 1 && number <= 255) style_.Font[kFontIDPointSize] = static_cast<uint8_t>(number);
+      } else if (unit.find("px") != std::string::npos) {
+        const uint8_t points = PixelsToPoints(number);
+        if (points != 0) style_.Font[kFontIDPointSize] = points;
+      } else {
+        used = false;
+      }
+    } else {
+      used = false;
+    }
+    if (!used) {
+      if (!rest.empty()) rest += ' ';
+      rest.append(word);
+    }
+    at = end;
+  }
+  std::string_view face(rest);
+  while (!face.empty() && face.front() == ' ') face.remove_prefix(1);
+  if (face.empty()) return;
+  if (face.front() == '\'' || face.front() == '"') {
+    const char quote = face.front();
+    face.remove_prefix(1);
+    face = face.substr(0, face.find(quote));
+  } else {
+    face = face.substr(0, face.find(','));
+  }
+  while (!face.empty() && face.back() == ' ') face.remove_suffix(1);
+  if (!face.empty()) style_.Font[kFontIDFace] = FamilyFaceID(walk_, import_, face, style_.Font[kFontIDFace]);
+}
+
+void TextWriter::ComputeStyle(std::string_view raw) {
+  // Step 1: the reset font; a blank after a span or font takes that element's font.
+  const uint8_t reset[kFontIDSize] = {kResetFace, 0, 0, kResetPoints};
+  std::memcpy(style_.Font, reset, sizeof reset);
+  *colorIndex_ = 0;
+  *colorValue_ = 0;
+  HTMLNode_Info* source = node_;
+  if (AllBlanks(raw) && IsSpanOrFont(node_->prevSibling) && node_->prevSibling->firstChild != nullptr)
+    source = node_->prevSibling->firstChild;
+  HTMLNode_Info* parent = source->parent;
+
+  // Step 3: the heading around the text.
+  for (const HTMLNode_Info* up = parent; up != nullptr; up = up->parent) {
+    static constexpr uint8_t kHeadingPoints[6] = {20, 16, 12, 10, 9, 7};
+    const char* name = IsElement(up) ? up->elementName : nullptr;
+    if (name == nullptr || (name[0] != 'h' && name[0] != 'H') || name[1] < '1' || name[1] > '6' || name[2] != '\0')
+      continue;
+    style_.Font[kFontIDAttributes] |= kAttrBold;
+    style_.Font[kFontIDPointSize] = kHeadingPoints[name[1] - '1'];
+    break;
+  }
+
+  // Step 4: the font element, with the stack set as if it were the only one open.
+  savedDepth_ = import_->FontStackDepth < kImportFontLevels ? import_->FontStackDepth : kImportFontLevels - 1;
+  import_->FontStackDepth = 0;
+  fontElement_ = ApplyFontElement(source);
+  if (fontElement_) {
+    style_.FoundValue = true;
+    import_->FontStackDepth = 1;
+    std::memcpy(import_->FontStack[1], style_.Font, kFontIDSize);
+  }
+
+  ApplyDecorations(parent);
+  ApplyWeightStyleAndPosition(parent);
+  ApplySize(parent);
+  ApplyColor(parent);
+  ApplyDirection(parent);
+  ApplyFace(parent);
+  ApplyHighlight(parent);
+  if (!style_.FoundValue || style_.HighlightOnly) ApplyShorthand(parent);
+  if (import_->HeadingSize != 0) style_.Font[kFontIDAttributes] |= kAttrBold;
+}
+
+std::string TextWriter::Translated(std::string_view raw) const {
+  std::string text = ImportTextToLmbcs(import_, raw);
+  if (import_->InPre == 0) return text;
+  // Preformatted: each line end is a line break (a NUL); CR LF is one line end.
+  std::string out;
+  out.reserve(text.size());
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t n = plat::LmbcsCharLength(reinterpret_cast<const uint8_t*>(text.data() + at), text.size() - at);
+    if (n == 1 && (text[at] == '\r' || text[at] == '\n')) {
+      out += '\0';
+      if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
+      ++at;
+      continue;
+    }
+    out.append(text, at, n == 0 ? 1 : n);
+    at += n == 0 ? 1 : n;
+  }
+  return out;
+}
+
+// One piece of the node's text in runs of at most kRunTextMax bytes, inside the colour record's
+// bracket when it has one. The status of the first failing append, else 0.
+RTStatus TextWriter::WriteSegment(std::string_view text) {
+  if (text.empty()) return kRTOk;
+  const uint16_t textSignature = import_->RightToLeft != 0 ? kSigBidiTextRun : kSigTextRun;
+  RTStatus status = kRTOk;
+  if (style_.ColorRecord) status = AppendPendingBegin(textSignature, 0, import_);
+  uint8_t* font = ImportCurrentFont(walk_);
+  std::memcpy(font, style_.Font, kFontIDSize);
+  while (status == kRTOk && !text.empty()) {
+    size_t n = plat::LmbcsFitLength(text.data(), text.size(), kRunTextMax);
+    if (n == 0) n = std::min(text.size(), kRunTextMax);
+    status = AppendPendingText(text.data(), static_cast<uint16_t>(n), ImportTextTemplate(walk_), import_);
+    text.remove_prefix(n);
+  }
+  if (style_.ColorRecord && status == kRTOk) {
+    uint8_t record[kColorRecordSize] = {};
+    record[0] = static_cast<uint8_t>(kSigColor);
+    record[1] = static_cast<uint8_t>(kColorRecordSize);
+    plat::PutU16(record + kColorValueAt, style_.ColorFlags);
+    record[4] = static_cast<uint8_t>(style_.Color & 0xFF);
+    record[5] = static_cast<uint8_t>((style_.Color >> 8) & 0xFF);
+    record[6] = static_cast<uint8_t>((style_.Color >> 16) & 0xFF);
+    status = AppendPendingRecord(record, kSigColor, sizeof record, import_);
+    if (status == kRTOk) status = AppendPendingEnd(textSignature, 0, import_);
+  }
+  return status;
+}
+
+// 0 when the marker from open to close names an attachment of the note and its icon was written.
+RTStatus TextWriter::TryMarker(const std::string& text, size_t open, size_t close) {
+  const size_t chars = plat::LmbcsCharCount(text.data() + open, close + 1 - open);
+  if (chars < kMarkerMinChars || chars > kMarkerMaxChars) return kRTBadArgument;
+  const std::string_view inside(text.data() + open + 1, close - open - 1);
+  if (inside.size() < kMarkerPrefix.size() || !plat::EqualNoCase(inside.substr(0, kMarkerPrefix.size()), kMarkerPrefix))
+    return kRTBadArgument;
+  // The name runs up to the closing apostrophe, the character before the ")".
+  std::string_view name = inside.substr(kMarkerPrefix.size());
+  const size_t nameChars = plat::LmbcsCharCount(name.data(), name.size());
+  if (nameChars < 1) return kRTBadArgument;
+  name = name.substr(0, plat::LmbcsPrefixLength(name.data(), name.size(), nameChars - 1));
+  name = name.substr(0, plat::LmbcsPrefixLength(name.data(), name.size(), kMarkerNameMax));
+  if (name.empty()) return kRTBadArgument;
+  std::string file(name);
+  TavloRTItem* item = walk_ != nullptr ? walk_->writer.Item : nullptr;
+  const uint32_t note = item != nullptr && item->NoteHandle != 0 ? item->NoteHandle
+                        : walk_ != nullptr                       ? walk_->noteHandle
+                                                                 : 0;
+  if (note == 0) return kRTBadArgument;
+  std::vector<char> probe(file.begin(), file.end());
+  probe.push_back('\0');
+  if (AttachmentExists(note, probe.data(), probe.size(), 0) == 0) return kRTBadArgument;
+  return EmitFileAttachment(file.c_str(), file.c_str(), file.c_str(), 1, kAttachedProperties, walk_);
+}
+
+// Step 2 and the writing: converted markers become icons; the text between and after them, or from
+// a marker that could not be converted on, is written in its place.
+RTStatus TextWriter::WriteWithMarkers(const std::string& text) {
+  auto charAt = [&](size_t from, char wanted) -> size_t {
+    size_t at = from;
+    while (at < text.size()) {
+      const size_t n = plat::LmbcsCharLength(reinterpret_cast<const uint8_t*>(text.data() + at), text.size() - at);
+      if (n == 1 && text[at] == wanted) return at;
+      at += n == 0 ? 1 : n;
+    }
+    return std::string::npos;
+  };
+  size_t open = !text.empty() && text[0] == ' ' ? 1 : 0;
+  if (open >= text.size() || text[open] != '(' || walk_ == nullptr) return WriteSegment(text);
+  const size_t totalChars = plat::LmbcsCharCount(text.data(), text.size());
+  RTStatus status = kRTOk;
+  for (;;) {
+    const size_t close = charAt(open + 1, ')');
+    if (close == std::string::npos || TryMarker(text, open, close) != kRTOk) {
+      // This marker stays text, and so does everything after it.
+      const RTStatus written = WriteSegment(std::string_view(text).substr(open));
+      return status != kRTOk ? status : written;
+    }
+    wholeText_ = false;
+    const size_t next = charAt(close + 1, '(');
+    const std::string_view after = std::string_view(text).substr(close + 1, next == std::string::npos ? std::string::npos : next - close - 1);
+    const RTStatus written = WriteSegment(after);
+    if (status == kRTOk) status = written;
+    if (next == std::string::npos) return status;
+    const size_t nextChar = plat::LmbcsCharCount(text.data(), next);
+    if (nextChar + kMarkerMinChars > totalChars) {
+      const RTStatus tail = WriteSegment(std::string_view(text).substr(next));
+      return status != kRTOk ? status : tail;
+    }
+    open = next;
+  }
+}
+
+RTStatus TextWriter::Write() {
+  const std::string_view raw = TextOf(import_, node_);
+  if (raw.empty()) return kRTOk;
+  ComputeStyle(raw);
+
+  RTStatus status = kRTOk;
+  std::string text = Translated(raw);
+  // A lone blank after a span's or a font element's text is written with that text (below).
+  const bool loneBlank = text == " " && FollowsTextSpan(node_);
+  if (!loneBlank) {
+    if (import_->InPre == 0 && IsSpanOrFont(node_->parent) && node_->parent->lastChild == node_) {
+      const HTMLNode_Info* next = node_->parent->nextSibling;
+      const std::string_view following = TextOf(import_, next);
+      if (following == " ") text += ' ';
+    }
+    status = WriteWithMarkers(text);
+  }
+
+  // Step 17: the stack as it was, its entry 1 holding this text's font.
+  if (fontElement_) {
+    std::memcpy(import_->FontStack[1], style_.Font, kFontIDSize);
+    import_->FontStackDepth = savedDepth_;
+    std::memcpy(ImportCurrentFont(walk_), import_->FontStack[savedDepth_], kFontIDSize);
+  } else {
+    std::memcpy(ImportCurrentFont(walk_), style_.Font, kFontIDSize);
+  }
+  return status;
+}
+
+}  // namespace
+
+RTStatus EmitHTMLTextNode(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node) {
+  if (import == nullptr || node == nullptr || node->textEnd == 0 || node->textEnd <= node->textStart) return kRTOk;
+  TextWriter writer(walk, import, node);
+  return writer.Write();
 }

@@ -12,6 +12,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "htmlimport/htmlimport.h"
 
@@ -33,12 +35,30 @@ struct WalkFrame {
 // ---- Text and fonts (text.cpp, fonts.cpp) -------------------------------------------------------------
 
 // Writes a text node: attachment markers, font, colour, highlight, the text runs. 0 when nothing failed.
+// The text is written in LMBCS whatever the lexer holds, in as many runs as it needs (none is cut).
 RTStatus EmitHTMLTextNode(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node);
 WalkStep OpenFont(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t depth);
 void CloseFont(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node);
-// The font side of a heading: saves the font in force into the frame and applies the heading's.
+// The font side of a heading: saves the font in force into the frame, sets HeadingSize and applies
+// the heading's font ("+Bold 20pt" for h1 ...). The close restores the saved size and weight and
+// clears HeadingSize. The open marks the frame's StepFlags with kHeadingFontApplied.
 void OpenHeadingFont(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, WalkFrame& frame);
 void CloseHeadingFont(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, WalkFrame& frame);
+constexpr uint32_t kHeadingFontApplied = 0x80000000u;
+// The FONTID the walk writes text in (the item's text template behind its 4-byte header; a scratch
+// template when the walk has no item), and that template.
+uint8_t* ImportCurrentFont(AlterContext_Info* walk);
+uint8_t* ImportTextTemplate(AlterContext_Info* walk);
+// A text of the lexer's buffer (or an attribute value) in LMBCS; the bytes as they are when they
+// do not translate.
+std::string ImportTextToLmbcs(const HTMLImport_Info* import, std::string_view text);
+// The face id a font element's "face" value names: the fixed faces, the import's FaceNames, else
+// the item's DefineFont (remembered while FaceNames has room). keep when no face can be had.
+uint8_t FontElementFaceID(AlterContext_Info* walk, HTMLImport_Info* import, const char* value, uint8_t keep);
+// The face id of a CSS family name: the item's face table, else DefineFont; keep when none.
+uint8_t FamilyFaceID(AlterContext_Info* walk, HTMLImport_Info* import, std::string_view family, uint8_t keep);
+// The point size a font element's "size" value gives ("3", "+1", "-2"); current for an empty value.
+uint8_t FontElementSize(const HTMLImport_Info* import, const char* value, uint8_t current);
 
 // ---- Paragraphs and blocks (paragraphs.cpp) -----------------------------------------------------------
 

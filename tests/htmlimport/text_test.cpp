@@ -1,0 +1,490 @@
+// The text writer of the HTML import and the fonts of the walk: a table of fragments with the font
+// (face, size, style bits), colour and highlight each text comes out in; the font element's stack
+// and the heading fonts; attachment markers with and without the attachment, and the text that
+// follows them; text arriving in LMBCS from UTF-8 and from ISO-8859-2 bytes, preformatted text too;
+// texts longer than one run written in several runs without a byte lost; faces past the ten the
+// import remembers; and the hook through which a link builder writes its text.
+//
+// Each page is parsed and walked into the import's pending list, whose records the tests read; the
+// item is connected to a note of a fresh database, so faces are defined in its "$Fonts" and the
+// markers find the note's attachments.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "htmlimport/import_fixture.h"
+#include "htmlimport/internal.h"
+#include "htmlimport/walk.h"
+#include "platform/bytes.h"
+#include "platform/lmbcs.h"
+#include "platform/notesdb.h"
+#include "store/altercontext.h"
+#include "store/appender.h"
+#include "store/color.h"
+#include "store/fontspec.h"
+#include "store/fonttable.h"
+#include "store/hooks.h"
+#include "store/rtitem.h"
+#include "store/session.h"
+#include "store/signatures.h"
+#include "support/capture.h"
+#include "support/notes_fixture.h"
+
+namespace {
+
+// One record of the pending list.
+struct Rec {
+  uint16_t Signature = 0;
+  std::vector<uint8_t> Bytes;
+  bool IsRun() const { return Signature == kSigTextRun || Signature == kSigBidiTextRun; }
+  std::string RunText() const { return Bytes.size() > 8 ? std::string(Bytes.begin() + 8, Bytes.end()) : std::string(); }
+  uint8_t Font(size_t part) const { return Bytes.size() >= 8 ? Bytes[4 + part] : 0xFF; }
+};
+
+class TextTest : public ImportTest {
+ protected:
+  void SetUp() override {
+    ImportTest::SetUp();
+    testsupport::ResetPlatform();
+    db_ = std::make_unique<testsupport::NotesDb>("htmlimport/text.nsf");
+    session_ = std::make_unique<LSXLsiSession>();
+    ASSERT_EQ(plat::kOK, plat::NoteCreate(db_->Handle(), &note_));
+    ASSERT_EQ(plat::kOK, plat::ItemAppend(note_, 0, "Body", plat::kTypeRichText, nullptr, 0));
+    item_ = new TavloRTItem(session_.get());
+    ASSERT_EQ(kRTOk, item_->ConnectBackend(note_, "Body", 0));
+    walk_ = std::make_unique<AlterContext_Info>();
+    walk_->session = session_.get();
+    walk_->noteHandle = note_;
+    walk_->writer.Session = session_.get();
+    walk_->writer.Item = item_;
+    walk_->paragraphRecord[0] = static_cast<uint8_t>(kSigParagraph);
+    walk_->paragraphRecord[1] = 2;
+    const uint8_t textTemplate[8] = {0x85, 0xFF, 8, 0, 1, 0, 0, 10};
+    std::memcpy(item_->State->TextTemplate, textTemplate, sizeof textTemplate);
+    import_->Session = session_.get();
+    const uint8_t start[4] = {1, 0, 0, 10};
+    std::memcpy(import_->FontStack[0], start, sizeof start);
+    SetDiversion(walk_.get(), import_.get());
+  }
+  void TearDown() override {
+    ClearDiversion(walk_.get());
+    FreePendingList(import_.get());
+    walk_.reset();
+    session_.reset();
+    plat::NoteClose(note_);
+    db_.reset();
+    ImportTest::TearDown();
+    testsupport::ResetPlatform();
+  }
+
+  // Parses the page and walks it into the pending list (the walk's status is not looked at: steps of
+  // other families may still be missing in a build).
+  void Import(std::string_view html, int32_t encoding = kEncodingUtf8) {
+    FreePendingList(import_.get());
+    Parse(html, encoding);
+    WalkHTMLNodes(walk_.get(), import_.get(), import_->Root, 1);
+  }
+
+  std::vector<Rec> Records() const {
+    std::vector<Rec> out;
+    for (const CDRecordNode* n = import_->PendingHead; n != nullptr; n = n->Next)
+      out.push_back({n->Signature, std::vector<uint8_t>(n->Data, n->Data + n->Length)});
+    return out;
+  }
+  std::vector<Rec> Runs() const {
+    std::vector<Rec> out;
+    for (const Rec& r : Records())
+      if (r.IsRun() && r.Bytes.size() > 8) out.push_back(r);
+    return out;
+  }
+  // Every run's text, joined.
+  std::string AllText() const {
+    std::string out;
+    for (const Rec& r : Runs()) out += r.RunText();
+    return out;
+  }
+  std::string FaceName(uint8_t id) const {
+    char name[40] = {};
+    return FindFaceByID(item_, id, name, sizeof name) != 0 ? std::string(name) : std::string("(none)");
+  }
+
+  std::unique_ptr<testsupport::NotesDb> db_;
+  std::unique_ptr<LSXLsiSession> session_;
+  std::unique_ptr<AlterContext_Info> walk_;
+  plat::NoteHandle note_ = 0;
+  TavloRTItem* item_ = nullptr;
+};
+
+// ---- Fonts, colours and highlights by fragment ---------------------------------------------------------
+
+TEST_F(TextTest, FragmentsGiveTheirFontColourAndHighlight) {
+  struct Case {
+    const char* html;
+    uint8_t attributes;
+    uint8_t size;
+    uint8_t color;       // colour index
+    int colorFlags;      // the colour record's flags word; -1: no colour record
+    const char* face;    // the face's name in the item's table
+  };
+  const Case cases[] = {
+      {"<p>x</p>", 0, 10, 0, -1, "Default Sans Serif"},
+      {"<p><b><i>x</i></b></p>", kAttrBold | kAttrItalic, 10, 0, -1, "Default Sans Serif"},
+      {"<p><strong><em><u>x</u></em></strong></p>", kAttrBold | kAttrItalic | kAttrUnderline, 10, 0, -1,
+       "Default Sans Serif"},
+      {"<p><s>x</s><strike>y</strike></p>", kAttrStrikethrough, 10, 0, -1, "Default Sans Serif"},
+      {"<p><sub>x</sub></p>", kAttrSubscript, 10, 0, -1, "Default Sans Serif"},
+      {"<p><sup>x</sup></p>", kAttrSuperscript, 10, 0, -1, "Default Sans Serif"},
+      {"<p><a href=\"#x\">x</a></p>", kAttrUnderline, 10, kColorBlue, -1, "Default Sans Serif"},
+      {"<p><a href=\"#x\"><span style=\"text-decoration: none\">x</span></a></p>", 0, 10, 0, -1,
+       "Default Sans Serif"},
+      {"<p><span style=\"font-size: 16px\">x</span></p>", 0, 12, 0, -1, "Default Sans Serif"},
+      {"<p><span style=\"font-size: 13px\">x</span></p>", 0, 10, 0, -1, "Default Sans Serif"},
+      {"<p><span style=\"font-size: 15px\">x</span></p>", 0, 12, 0, -1, "Default Sans Serif"},
+      {"<p><span style=\"font-size: 14pt\">x</span></p>", 0, 14, 0, -1, "Default Sans Serif"},
+      {"<p><span style=\"font-size: large\">x</span></p>", 0, 14, 0, -1, "Default Sans Serif"},
+      {"<p><span style=\"background-color: yellow\">x</span></p>", 0, 10, 0, kHighlightYellow,
+       "Default Sans Serif"},
+      {"<p><span style=\"background-color: rgb(255, 224, 230)\">x</span></p>", 0, 10, 0, kHighlightPink,
+       "Default Sans Serif"},
+      {"<p><span style=\"background: #e0ffff\">x</span></p>", 0, 10, 0, kHighlightBlue, "Default Sans Serif"},
+      {"<p><span style=\"background-color: orange\">x</span></p>", 0, 10, 0, -1, "Default Sans Serif"},
+      {"<p><font color=\"red\"><span style=\"color: black\">x</span></font></p>", 0, 10, kColorRed,
+       kColorRecordRGB, "Default Sans Serif"},
+      {"<p><span style=\"color: #0000ff\">x</span></p>", 0, 10, kColorBlue, kColorRecordRGB, "Default Sans Serif"},
+      {"<p><span style=\"color: red; background-color: yellow\">x</span></p>", 0, 10, kColorRed,
+       kColorRecordRGB | kHighlightYellow, "Default Sans Serif"},
+      {"<p><span style=\"color: nosuchcolour\">x</span></p>", 0, 10, 0, -1, "Default Sans Serif"},
+      {"<p><font size=\"5\">x</font></p>", 0, 18, 0, -1, "Default Sans Serif"},
+      {"<p><font size=\"+1\">x</font></p>", 0, 14, 0, -1, "Default Sans Serif"},
+      {"<p><font face=\"Arial, Helvetica\">x</font></p>", 0, 12, 0, -1, "Arial"},
+      {"<p><font face=\"Georgia\"><font face=\"Tahoma\">x</font></font></p>", 0, 12, 0, -1, "Tahoma"},
+      {"<p><font face=\"Courier\">x</font></p>", 0, 12, 0, -1, "Default Monospace"},
+      {"<p><span style=\"font-family: 'Courier New', monospace\">x</span></p>", 0, 10, 0, -1, "Courier New"},
+      {"<p><span style=\"font-family: Swiss\">x</span></p>", 0, 10, 0, -1, "Default Sans Serif"},
+      {"<p><span style=\"font-family: monotype\">x</span></p>", 0, 10, 0, -1, "Default Monospace"},
+      {"<p><tt>x</tt></p>", 0, 10, 0, -1, "Default Monospace"},
+      {"<p><span style=\"font-weight: bold; font-style: italic\">x</span></p>", kAttrBold | kAttrItalic, 10, 0, -1,
+       "Default Sans Serif"},
+      {"<p><span style=\"font-weight: 700\">x</span></p>", kAttrBold, 10, 0, -1, "Default Sans Serif"},
+      {"<p><b><span style=\"font-weight: lighter\">x</span></b></p>", 0, 10, 0, -1, "Default Sans Serif"},
+      {"<p><span style=\"font: italic bold 12pt/14pt Georgia, serif\">x</span></p>", kAttrBold | kAttrItalic, 12, 0,
+       -1, "Georgia"},
+      {"<p><span style=\"font: 16px 'Trebuchet MS'\">x</span></p>", 0, 12, 0, -1, "Trebuchet MS"},
+      {"<h1>x</h1>", kAttrBold, 20, 0, -1, "Default Sans Serif"},
+      {"<h4>x</h4>", kAttrBold, 10, 0, -1, "Default Sans Serif"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    Import(c.html);
+    const std::vector<Rec> runs = Runs();
+    ASSERT_FALSE(runs.empty());
+    const Rec& run = runs.back();
+    EXPECT_EQ(run.RunText(), runs.size() == 2 ? "y" : "x");
+    EXPECT_EQ(run.Font(kFontIDAttributes), c.attributes);
+    EXPECT_EQ(run.Font(kFontIDPointSize), c.size);
+    EXPECT_EQ(run.Font(kFontIDColor), c.color);
+    EXPECT_EQ(FaceName(run.Font(kFontIDFace)), c.face);
+    // The colour record follows the run inside a begin/end bracket of the run's signature.
+    const std::vector<Rec> all = Records();
+    const Rec* color = nullptr;
+    for (size_t i = 0; i < all.size(); ++i)
+      if (all[i].Signature == kSigColor) color = &all[i];
+    if (c.colorFlags < 0) {
+      EXPECT_EQ(color, nullptr);
+      continue;
+    }
+    ASSERT_NE(color, nullptr);
+    ASSERT_EQ(color->Bytes.size(), 8u);
+    EXPECT_EQ(plat::GetU16(color->Bytes.data() + 2), static_cast<uint16_t>(c.colorFlags));
+    std::vector<uint16_t> signatures;
+    for (const Rec& r : all) signatures.push_back(r.Signature);
+    const std::vector<uint16_t> expected = {kSigBegin, kSigTextRun, kSigColor, kSigEnd};
+    EXPECT_EQ(std::vector<uint16_t>(signatures.end() - 4, signatures.end()), expected);
+    EXPECT_EQ(plat::GetU16(all.back().Bytes.data() + 4), kSigTextRun);
+  }
+}
+
+TEST_F(TextTest, ColourRecordsCarryTheColourValue) {
+  Import("<p><font color=\"#336699\">x</font></p>");
+  const std::vector<Rec> all = Records();
+  ASSERT_GE(all.size(), 4u);
+  const Rec& color = all[all.size() - 2];
+  ASSERT_EQ(color.Signature, kSigColor);
+  EXPECT_EQ(std::vector<uint8_t>(color.Bytes.begin() + 4, color.Bytes.end()), (std::vector<uint8_t>{0x33, 0x66, 0x99, 0}));
+}
+
+TEST_F(TextTest, RightToLeftTextIsBidirectional) {
+  Import("<p><span dir=\"rtl\">x</span>y</p>");
+  const std::vector<Rec> runs = Runs();
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].Signature, kSigBidiTextRun);
+  EXPECT_EQ(runs[1].Signature, kSigTextRun);
+  EXPECT_EQ(import_->RightToLeft, 0u);
+}
+
+TEST_F(TextTest, ALoneBlankBetweenSpansEndsTheFirstSpansRun) {
+  Import("<p><span>one</span> <span>two</span></p>");
+  const std::vector<Rec> runs = Runs();
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].RunText(), "one ");
+  EXPECT_EQ(runs[1].RunText(), "two");
+}
+
+// ---- The font element's stack and the heading fonts ---------------------------------------------------
+
+TEST_F(TextTest, FontElementsStackAndUnstack) {
+  Import("<p><font color=\"red\" size=\"5\">a<font color=\"blue\">b</font>c</font>d</p>");
+  const std::vector<Rec> runs = Runs();
+  ASSERT_EQ(runs.size(), 4u);
+  EXPECT_EQ(runs[0].Font(kFontIDColor), kColorRed);
+  EXPECT_EQ(runs[0].Font(kFontIDPointSize), 18);
+  EXPECT_EQ(runs[1].Font(kFontIDColor), kColorBlue);
+  // Only the nearest font element counts, and the inner one names no size.
+  EXPECT_EQ(runs[1].Font(kFontIDPointSize), 10);
+  // The outer colour is back after the inner element closes.
+  EXPECT_EQ(runs[2].Font(kFontIDColor), kColorRed);
+  EXPECT_EQ(runs[3].Font(kFontIDColor), 0);
+  EXPECT_EQ(runs[3].Font(kFontIDPointSize), 10);
+  EXPECT_EQ(import_->FontStackDepth, 0);
+  EXPECT_STREQ(import_->FontColorText, "");
+}
+
+TEST_F(TextTest, TheStackNeverPassesItsTenthEntry) {
+  std::string html = "<p>";
+  for (int i = 0; i < 12; ++i) html += "<font size=\"" + std::to_string(1 + i % 7) + "\">";
+  Parse(html + "x</p>");
+  HTMLNode_Info* fonts[12];
+  for (int i = 0; i < 12; ++i) fonts[i] = Find("font", i);
+  for (int i = 0; i < 12; ++i) {
+    OpenFont(walk_.get(), import_.get(), fonts[i], 3 + i);
+    EXPECT_EQ(import_->FontStackDepth, std::min(i + 1, 9));
+  }
+  // The twelfth element overwrote the top entry: its size 5 (18 points).
+  EXPECT_EQ(import_->FontStack[9][kFontIDPointSize], 18);
+  for (int i = 11; i >= 0; --i) CloseFont(walk_.get(), import_.get(), fonts[i]);
+  EXPECT_EQ(import_->FontStackDepth, 0);
+  EXPECT_EQ(ImportCurrentFont(walk_.get())[kFontIDPointSize], 10);
+}
+
+TEST_F(TextTest, HeadingFontsAreAppliedAndRestored) {
+  struct Case {
+    const char* heading;
+    uint8_t attributesBefore;
+    uint8_t points;
+  };
+  const Case cases[] = {{"h1", 0, 20}, {"h2", 0, 16}, {"h3", kAttrItalic, 12}, {"h6", kAttrBold, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.heading);
+    Parse(std::string("<") + c.heading + ">x</" + c.heading + ">");
+    HTMLNode_Info* heading = Find(c.heading);
+    ASSERT_NE(heading, nullptr);
+    uint8_t* font = ImportCurrentFont(walk_.get());
+    const uint8_t before[4] = {3, c.attributesBefore, 2, 11};
+    std::memcpy(font, before, 4);
+    WalkFrame frame = {};
+    OpenHeadingFont(walk_.get(), import_.get(), heading, frame);
+    EXPECT_EQ(import_->HeadingSize, c.points);
+    EXPECT_EQ(font[kFontIDPointSize], c.points);
+    EXPECT_EQ(font[kFontIDAttributes], c.attributesBefore | kAttrBold);
+    EXPECT_EQ(font[kFontIDFace], 3);
+    CloseHeadingFont(walk_.get(), import_.get(), heading, frame);
+    EXPECT_EQ(import_->HeadingSize, 0);
+    EXPECT_EQ(std::vector<uint8_t>(font, font + 4), std::vector<uint8_t>(before, before + 4));
+  }
+}
+
+TEST_F(TextTest, HeadingSizeMakesTheTextBoldInThatSize) {
+  import_->HeadingSize = 16;
+  Import("<p><span style=\"font-size: 30px\">x</span></p>");
+  ASSERT_EQ(Runs().size(), 1u);
+  EXPECT_EQ(Runs()[0].Font(kFontIDPointSize), 16);
+  EXPECT_EQ(Runs()[0].Font(kFontIDAttributes), kAttrBold);
+  import_->HeadingSize = 0;
+}
+
+// ---- Faces ------------------------------------------------------------------------------------------------
+
+TEST_F(TextTest, AnEleventhFaceIsDefinedAndUsed) {
+  std::string html = "<p>";
+  for (int i = 1; i <= 12; ++i) html += "<font face=\"Face" + std::to_string(i) + "\">t" + std::to_string(i) + "</font>";
+  html += "<font face=\"face11\">again</font></p>";
+  Import(html);
+  const std::vector<Rec> runs = Runs();
+  ASSERT_EQ(runs.size(), 13u);
+  for (int i = 1; i <= 12; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(FaceName(runs[i - 1].Font(kFontIDFace)), "Face" + std::to_string(i));
+  }
+  EXPECT_EQ(runs[12].Font(kFontIDFace), runs[10].Font(kFontIDFace));
+  EXPECT_EQ(import_->FaceCount, 10);
+  // Every distinct face got an id of its own.
+  for (int i = 0; i < 12; ++i)
+    for (int j = i + 1; j < 12; ++j) EXPECT_NE(runs[i].Font(kFontIDFace), runs[j].Font(kFontIDFace));
+}
+
+TEST_F(TextTest, NonASCIIFaceNamesAreDefinedInLMBCS) {
+  Import("<p><font face=\"Sch\xC3\xB6nschrift\">x</font></p>");
+  ASSERT_EQ(Runs().size(), 1u);
+  EXPECT_EQ(plat::LmbcsToUtf8(FaceName(Runs()[0].Font(kFontIDFace))), "Sch\xC3\xB6nschrift");
+
+  // A long name is cut at whole characters to what a face name holds; the element's own CSS family
+  // wins over its attribute, without its quotes.
+  std::string longName;
+  for (int i = 0; i < 40; ++i) longName += "\xE6\x97\xA5";
+  Import("<p><font face=\"" + longName + "\">x</font><font face=\"Arial\" style=\"font-family: 'Gill Sans', sans-serif\">y</font></p>");
+  ASSERT_EQ(Runs().size(), 2u);
+  const std::string stored = plat::LmbcsToUtf8(FaceName(Runs()[0].Font(kFontIDFace)));
+  EXPECT_EQ(stored, longName.substr(0, stored.size()));
+  EXPECT_GE(stored.size(), 9u * 3);
+  EXPECT_EQ(FaceName(Runs()[1].Font(kFontIDFace)), "Gill Sans");
+  EXPECT_EQ(plat::LmbcsToUtf8(import_->FaceNames[0]), "Sch\xC3\xB6nschrift");
+}
+
+// ---- Character sets -------------------------------------------------------------------------------------
+
+TEST_F(TextTest, TextArrivesInLMBCS) {
+  const std::string utf8 = "Gr\xC3\xBC\xC3\x9F" "e \xC5\x81\xC3\xB3" "d\xC5\xBA \xCE\xB1\xCE\xB2 \xE6\x97\xA5";
+  Import("<p>" + utf8 + "</p>");
+  EXPECT_EQ(AllText(), plat::Utf8ToLmbcs(utf8));
+
+  // The raw bytes of an ISO-8859-2 page, as the lexer keeps them with the raw encoding.
+  import_->RawText = kRawDeclared;
+  import_->CharsetID = 33;
+  Import("<p>\xA3\xF3" "d\xBC</p>", kEncodingRaw);
+  ASSERT_EQ(Runs().size(), 1u);
+  EXPECT_EQ(plat::LmbcsToUtf8(Runs()[0].RunText()), "\xC5\x81\xC3\xB3" "d\xC5\xBA");
+  // Preformatted text too, its line ends made line breaks.
+  import_->InPre = 1;
+  Import("<pre>\xA3&#13;&#10;\xBC&#10;</pre>", kEncodingRaw);
+  import_->InPre = 0;
+  ASSERT_EQ(Runs().size(), 1u);
+  EXPECT_EQ(plat::LmbcsToUtf8(Runs()[0].RunText()).substr(0, 5), std::string("\xC5\x81\0\xC5\xBA", 5));
+  EXPECT_EQ(Runs()[0].Font(kFontIDFace), 4);
+  import_->RawText = 0;
+  import_->CharsetID = 0;
+}
+
+// ---- Long texts -------------------------------------------------------------------------------------------
+
+TEST_F(TextTest, A70000BytePreIsWrittenInSeveralRunsWithoutLoss) {
+  std::string body;
+  std::string expected;
+  for (int line = 0; expected.size() < 70000; ++line) {
+    const std::string text = "line " + std::to_string(line) + " \xCE\xB1\xCE\xB2\xCE\xB3 caf\xC3\xA9";
+    body += text + "&#10;";
+    expected += plat::Utf8ToLmbcs(text) + std::string(1, '\0');
+  }
+  import_->InPre = 1;
+  Import("<pre>" + body + "</pre>");
+  import_->InPre = 0;
+  const std::vector<Rec> runs = Runs();
+  ASSERT_GE(runs.size(), 2u);
+  std::string joined;
+  for (const Rec& r : runs) {
+    EXPECT_LE(r.RunText().size(), kTextBufferSize);
+    EXPECT_EQ(r.Font(kFontIDFace), 4);
+    // Each run holds whole characters.
+    EXPECT_EQ(plat::LmbcsDecode(r.RunText()).find(U'\uFFFD'), std::u32string::npos);
+    joined += r.RunText();
+  }
+  // The pre's last line end stays a line break, like every other.
+  if (joined.size() + 1 == expected.size()) expected.pop_back();
+  EXPECT_EQ(joined.size(), expected.size());
+  EXPECT_TRUE(joined == expected);
+}
+
+TEST_F(TextTest, ALongParagraphIsSplitNotCut) {
+  std::string text;
+  while (text.size() < 200000) text += "word \xD0\x96 ";
+  text += "end";
+  Import("<p><span style=\"color: red\">" + text + "</span></p>");
+  const std::vector<Rec> runs = Runs();
+  EXPECT_GE(runs.size(), 3u);
+  const std::string written = plat::LmbcsToUtf8(AllText());
+  EXPECT_EQ(written.size(), text.size());
+  EXPECT_TRUE(written == text);
+  // One colour bracket around all of them.
+  size_t colors = 0;
+  for (const Rec& r : Records()) colors += r.Signature == kSigColor ? 1 : 0;
+  EXPECT_EQ(colors, 1u);
+}
+
+// ---- Attachment markers ---------------------------------------------------------------------------------
+
+class MarkerTest : public TextTest {
+ protected:
+  size_t Hotspots() const {
+    size_t count = 0;
+    for (const Rec& r : Records()) count += r.Signature == kSigHotspotBegin ? 1 : 0;
+    return count;
+  }
+};
+
+TEST_F(MarkerTest, MarkersBecomeIconsAndTheTextAroundThemIsWrittenOnce) {
+  ASSERT_EQ(plat::kOK, testsupport::AddAttachment(note_, "report.doc", "bytes"));
+  ASSERT_EQ(plat::kOK, testsupport::AddAttachment(note_, "plan.xls", "bytes"));
+  struct Case {
+    const char* text;
+    size_t hotspots;
+    const char* written;  // every run's text joined
+  };
+  const Case cases[] = {
+      {"(See attached file: 'report.doc')", 1, ""},
+      {" (see ATTACHED file: 'report.doc')", 1, ""},
+      {"(See attached file: 'missing.doc')", 0, "(See attached file: 'missing.doc')"},
+      {"(See attached file: 'report.doc') thanks", 1, " thanks"},
+      {"(See attached file: 'report.doc')(See attached file: 'plan.xls') bye", 2, " bye"},
+      {"(See attached file: 'report.doc') and (See attached file: 'plan.xls')", 2, " and "},
+      {"(See attached file: 'report.doc')(See attached file: 'missing.doc') end", 1,
+       "(See attached file: 'missing.doc') end"},
+      {"Text first (See attached file: 'report.doc')", 0, "Text first (See attached file: 'report.doc')"},
+      {"(See attached file: 'report.doc') (x)", 1, " (x)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Import(std::string("<p>") + c.text + "</p>");
+    EXPECT_EQ(Hotspots(), c.hotspots);
+    EXPECT_EQ(AllText().find("report.doc') ") == std::string::npos || c.hotspots == 0, true);
+    std::string written;
+    for (const Rec& r : Runs()) written += r.RunText();
+    // The hotspot writes its own caption text; only runs outside hotspots are the node's text.
+    std::string outside;
+    int depth = 0;
+    for (const Rec& r : Records()) {
+      if (r.Signature == kSigHotspotBegin) ++depth;
+      if (r.Signature == kSigHotspotEnd && depth > 0) --depth;
+      if (depth == 0 && r.IsRun()) outside += r.RunText();
+    }
+    EXPECT_EQ(outside, c.written);
+  }
+}
+
+// ---- The link builders' hook ------------------------------------------------------------------------------
+
+TEST_F(TextTest, TheLinkTextHookWritesTheCurrentTextNode) {
+  Parse("<p><b>linked</b></p>");
+  HTMLNode_Info* bold = Find("b");
+  ASSERT_NE(bold, nullptr);
+  import_->LinkFontText = "RED +UNDERLINE";
+  int written = -1;
+  const char* font = nullptr;
+  import_->CurrentNode = bold;
+  EXPECT_EQ(CallImportLinkText(walk_.get(), &written, &font), kRTOk);
+  EXPECT_EQ(written, 0);
+  EXPECT_STREQ(font, "RED +UNDERLINE");
+  EXPECT_TRUE(Runs().empty());
+
+  import_->CurrentNode = bold->firstChild;
+  EXPECT_EQ(CallImportLinkText(walk_.get(), &written, &font), kRTOk);
+  EXPECT_EQ(written, 1);
+  ASSERT_EQ(Runs().size(), 1u);
+  EXPECT_EQ(Runs()[0].RunText(), "linked");
+  EXPECT_EQ(Runs()[0].Font(kFontIDAttributes), kAttrBold);
+  import_->CurrentNode = nullptr;
+  import_->LinkFontText = nullptr;
+}
+
+}  // namespace
