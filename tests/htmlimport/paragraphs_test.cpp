@@ -10,6 +10,7 @@
 // break run, H a rule, B a border.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -335,6 +336,154 @@ TEST_F(ParagraphTest, TableAdjustmentLowersTheExtendedMargins) {
     EXPECT_EQ(plat::GetU16(def + 70), c.wantLeft);
     EXPECT_EQ(plat::GetU16(def + 74), c.wantFirst);
   }
+}
+
+// ---- Records of the walk ------------------------------------------------------------------------------
+
+TEST_F(ParagraphTest, BlocksHeadingsBreaksAndRulesLeaveTheirRecords) {
+  struct Case {
+    const char* html;
+    const char* shape;  // ids counted from 1, the definition in force when the import begins
+    uint32_t continues;
+  };
+  const Case cases[] = {
+      // The first block of the body continues the item's last paragraph; the second starts its own.
+      {"<p>a</p><p>b</p>", "D2 R2 e \"a\" P D3 R3 e \"b\"", 1},
+      // Text after a div: a new paragraph under an unchanged copy of the definition.
+      {"<div>a</div>b", "D2 R2 e \"a\" P D3 R3 e \"b\"", 1},
+      // A bare div first in a div starts nothing of its own.
+      {"<div><div>a</div></div>", "D2 R2 e \"a\"", 1},
+      {"x<div>a</div>", "\"x\" P D2 R2 e \"a\"", 0},
+      {"x<h2>T</h2>y", "\"x\" P R1 e \"T\" P R1 e \"y\"", 0},
+      {"x<h2>T</h2><p>y</p>", "\"x\" P R1 e \"T\" P D2 R2 e \"y\"", 0},
+      {"a<br>b", "\"a\" n \"b\"", 0},
+      // A break before a block only keeps a run at the insertion point.
+      {"<div><br><p>a</p></div>", "D2 R2 e P D3 R3 e \"a\"", 1},
+      {"x<br><p>a</p>", "\"x\" P D2 R2 e \"a\"", 0},
+      {"a<hr>b", "\"a\" e H e \"b\"", 0},
+      {"<dl><dt>a</dt></dl>", "n \"a\" n", 0},
+      // After a blockquote the definition is shifted back.
+      {"<blockquote>q</blockquote>z", "D2 R2 e \"q\" D3 R3 e \"z\"", 1},
+      {"x<blockquote>q</blockquote>z", "\"x\" P D2 R2 e \"q\" P D3 R3 e \"z\"", 0},
+      // A p followed by a table writes nothing after it (the table writes its own lead paragraph).
+      {"x<p>a</p>", "\"x\" P D2 R2 e \"a\"", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    walk_->nextPABID = 0;
+    std::memset(walk_->currentPAB, 0, sizeof walk_->currentPAB);
+    std::memset(walk_->currentPABRef, 0, sizeof walk_->currentPABRef);
+    import_->HighestPABIDRead = 0;
+    import_->ContinueFirstParagraph = 0;
+    Import(c.html);
+    EXPECT_EQ(Shape(), c.shape);
+    EXPECT_EQ(import_->ContinueFirstParagraph, c.continues);
+  }
+}
+
+TEST_F(ParagraphTest, RuleRecordBytes) {
+  Import("<hr>");
+  const CDRecordNode* rule = import_->PendingHead != nullptr ? import_->PendingHead->Next : nullptr;
+  ASSERT_NE(rule, nullptr);
+  ASSERT_EQ(rule->Signature, kSigHRule);
+  ASSERT_EQ(rule->Length, 16u);
+  const uint8_t expected[16] = {0xC9, 0xFF, 16, 0, 13, 0, 0, 0, 100, 0, 25, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+  EXPECT_EQ(std::memcmp(rule->Data, expected, 16), 0);
+}
+
+TEST_F(ParagraphTest, BlockDefinitionsCarryTheirProperties) {
+  Import("x<center>a</center><blockquote>q</blockquote>");
+  // The centred block, the quote indented by a quarter inch more, then shifted back after it.
+  std::vector<_CDPABDEFEXT> defs;
+  for (const CDRecordNode* n = import_->PendingHead; n != nullptr; n = n->Next) {
+    if (n->Signature != kSigPABDefinition) continue;
+    _CDPABDEFEXT def;
+    ASSERT_EQ(ReadPABDefinition(n->Data, n->Length, &def), kRTOk);
+    defs.push_back(def);
+  }
+  ASSERT_EQ(defs.size(), 3u);
+  EXPECT_EQ(defs[0].JustifyMode, kJustifyCenter);
+  EXPECT_EQ(defs[1].JustifyMode, kJustifyLeft);
+  EXPECT_EQ(defs[1].LeftMargin, 1800);
+  EXPECT_EQ(defs[2].LeftMargin, 1440);
+  // The last definition written is the walk's current one.
+  EXPECT_EQ(plat::GetU16(walk_->currentPAB + 4), defs[2].PABID);
+}
+
+TEST_F(ParagraphTest, ALongParagraphIsCutAtItsNextLineBreak) {
+  std::string html;
+  for (int i = 0; i < 200; ++i) {
+    if (i != 0) html += "<br>";
+    html += std::string(99, static_cast<char>('a' + i % 26)) + ".";
+  }
+  Import(html);
+  size_t paragraphs = 0, breaks = 0, bytes = 0;
+  for (const CDRecordNode* n = import_->PendingHead; n != nullptr; n = n->Next) {
+    if (n->Signature == kSigParagraph) ++paragraphs;
+    if (n->Signature == kSigTextRun && n->Length == 9 && n->Data[8] == 0) ++breaks;
+    if (n->Signature == kSigTextRun && n->Length > 9) bytes += n->Length - 8;
+  }
+  // 20,000 characters, each 100 with a break counting 141 bytes: one cut, 198 breaks.
+  EXPECT_EQ(paragraphs, 1u);
+  EXPECT_EQ(breaks, 198u);
+  EXPECT_EQ(bytes, 20000u);
+}
+
+TEST_F(ParagraphTest, ALongPreformattedTextArrivesWhole) {
+  // Line ends as character references: the test's parse keeps no literal line end.
+  std::string body, html;
+  while (body.size() < 70000) {
+    body += std::string(79, 'p') + "\n";
+    html += std::string(79, 'p') + "&#10;";
+  }
+  Import("<pre>" + html + "</pre>after");
+  ASSERT_NE(import_->PendingHead, nullptr);
+  EXPECT_EQ(import_->PendingHead->Signature, kSigParagraph);
+  std::string text;
+  size_t paragraphs = 0;
+  for (const CDRecordNode* n = import_->PendingHead; n != nullptr; n = n->Next) {
+    if (n->Signature == kSigParagraph) ++paragraphs;
+    if (n->Signature == kSigTextRun && n->Length > 8) {
+      text.append(reinterpret_cast<const char*>(n->Data) + 8, n->Length - 8);
+    }
+  }
+  EXPECT_EQ(paragraphs, 1u);
+  EXPECT_EQ(import_->InPre, 0u);
+  std::string expected = body;
+  for (char& ch : expected)
+    if (ch == '\n') ch = '\0';
+  expected += "after";
+  ASSERT_EQ(text.size(), expected.size());
+  EXPECT_TRUE(text == expected) << "first difference at "
+                                << std::mismatch(text.begin(), text.end(), expected.begin()).first - text.begin();
+}
+
+TEST_F(ParagraphTest, DeeplyNestedBlocksAddTheirMarginsOnce) {
+  Sheet(".q { margin-left: 0.001in }");
+  Parse("<div class=\"q\">x</div>");
+  HTMLNode_Info* parent = Find("div");
+  ASSERT_NE(parent, nullptr);
+  FreeNodeChain(parent->firstChild);
+  parent->firstChild = parent->lastChild = nullptr;
+  constexpr int kDepth = 3000;
+  for (int i = 1; i < kDepth; ++i) {
+    HTMLNode_Info* child = CreateNode();
+    child->nodeType = kHTMLStartTag;
+    child->elementName = DuplicateParserString("div");
+    child->tagDef = parent->tagDef;
+    child->attributes = CopyAttributeList(parent->attributes);
+    AppendChild(parent, child);
+    parent = child;
+  }
+  // The deepest block's margins: every level's 0.001 inch and the inch of the page.
+  EXPECT_NE(Properties(parent).find(" LeftMargin='4.00in' LeftMarginOffset='1.00in'"), std::string::npos);
+  FreePendingList(import_.get());
+  WalkHTMLNodes(walk_.get(), import_.get(), import_->Root, 1);
+  size_t definitions = 0;
+  for (const CDRecordNode* n = import_->PendingHead; n != nullptr; n = n->Next)
+    if (n->Signature == kSigPABDefinition) ++definitions;
+  EXPECT_EQ(definitions, static_cast<size_t>(kDepth));
+  EXPECT_NEAR(LastDefinition().LeftMargin, 5760, 2);
 }
 
 }  // namespace
