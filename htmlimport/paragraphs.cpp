@@ -253,10 +253,18 @@ struct NodeAnswers {
   ClimbAnswer Climb[kClimbProperties][kClimbModes];
 };
 
+// A div that opened a collapsible section, and the section's last record.
+struct OpenSection {
+  const HTMLNode_Info* Div;
+  CDRecordNode* End;
+  bool WasAppending;  // records were appended at the end when the section was written
+};
+
 }  // namespace
 
 struct ParagraphCache_Info {
   std::unordered_map<const HTMLNode_Info*, NodeAnswers> Nodes;
+  std::vector<OpenSection> Sections;
 };
 
 namespace {
@@ -295,6 +303,25 @@ double UncachedSpacing(HTMLImport_Info* import, HTMLNode_Info* node, const char*
 }
 
 }  // namespace
+
+void EnterSection(HTMLImport_Info* import, const HTMLNode_Info* div, CDRecordNode* end, bool wasAppending) {
+  if (import == nullptr || div == nullptr || end == nullptr) return;
+  ParagraphCache_Info* cache = Cache(import);
+  if (cache == nullptr) return;
+  try {
+    cache->Sections.push_back({div, end, wasAppending});
+  } catch (const std::bad_alloc&) {
+    // Without memory the content after the div stays where the insertion point is.
+  }
+}
+
+void LeaveSection(HTMLImport_Info* import, const HTMLNode_Info* div) {
+  ParagraphCache_Info* cache = import != nullptr ? import->ParagraphCache : nullptr;
+  if (cache == nullptr || cache->Sections.empty() || cache->Sections.back().Div != div) return;
+  const OpenSection section = cache->Sections.back();
+  cache->Sections.pop_back();
+  import->InsertionPoint = section.WasAppending && section.End->Next == nullptr ? nullptr : section.End;
+}
 
 void ReleaseParagraphCache(HTMLImport_Info* import) {
   if (import == nullptr) return;
@@ -697,6 +724,7 @@ void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNo
 
 void CloseDiv(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node) {
   if (walk == nullptr || import == nullptr || node == nullptr) return;
+  LeaveSection(import, node);
   plat::PutU16(ImportCurrentDefinition(walk) + kPABJustifyOffset, kJustifyLeft);
   const HTMLNode_Info* next = node->nextSibling;
   const HTMLNode_Info* prev = node->prevSibling;

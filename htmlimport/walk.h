@@ -94,6 +94,10 @@ bool ClimbedStyle(HTMLImport_Info* import, HTMLNode_Info* node, const char* prop
 // a collapsed-section title was found, so the block continues the paragraph it is in.
 void OpenBlockDirection(HTMLImport_Info* import, HTMLNode_Info* node);
 void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, bool sectionTitle);
+// A div's content was placed inside the collapsible section it opened (end: the section's last
+// record); at the div's close what follows goes after the section again, not into it.
+void EnterSection(HTMLImport_Info* import, const HTMLNode_Info* div, CDRecordNode* end, bool wasAppending);
+void LeaveSection(HTMLImport_Info* import, const HTMLNode_Info* div);
 // Inside a table, the extended left-margin words of 1,440 or more lose 1,440.
 void AdjustDefinitionForTable(HTMLImport_Info* import, uint8_t* definition, uint16_t length);
 // The paragraph property string of a block element, into out (capacity bytes with the NUL).
