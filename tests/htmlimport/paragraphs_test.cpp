@@ -486,4 +486,67 @@ TEST_F(ParagraphTest, DeeplyNestedBlocksAddTheirMarginsOnce) {
   EXPECT_NEAR(LastDefinition().LeftMargin, 5760, 2);
 }
 
+// ---- Blocks and headings at the start of a table cell ------------------------------------------------------
+
+class CellParagraphTest : public ParagraphTest {
+ protected:
+  // A cell as the table emission leaves it: cell, paragraph, the cell's own definition (id 5), its
+  // reference, then the given runs; the insertion point at the last record.
+  void BuildCell(uint8_t column, std::initializer_list<const char*> runs) {
+    FreePendingList(import_.get());
+    uint8_t cell[18] = {static_cast<uint8_t>(kSigTableCell), 18, 0, column};
+    ASSERT_EQ(AppendPendingRecord(cell, kSigTableCell, sizeof cell, import_.get()), kRTOk);
+    const uint8_t paragraph[2] = {static_cast<uint8_t>(kSigParagraph), 2};
+    ASSERT_EQ(AppendPendingRecord(paragraph, kSigParagraph, 2, import_.get()), kRTOk);
+    uint8_t def[82] = {};
+    plat::PutU16(def, kSigPABDefinition);
+    plat::PutU16(def + 2, 82);
+    plat::PutU16(def + 4, 5);
+    ASSERT_EQ(AppendPendingRecord(def, kSigPABDefinition, sizeof def, import_.get()), kRTOk);
+    uint8_t ref[4] = {static_cast<uint8_t>(kSigPABReference), 4, 5, 0};
+    ASSERT_EQ(AppendPendingRecord(ref, kSigPABReference, sizeof ref, import_.get()), kRTOk);
+    for (const char* run : runs)
+      ASSERT_EQ(AppendPendingText(run, static_cast<uint16_t>(std::strlen(run)), nullptr, import_.get()), kRTOk);
+    import_->InsertionPoint = import_->PendingTail;
+    import_->TableLevel = 1;
+    walk_->nextPABID = 5;
+    import_->HighestPABIDRead = 1;
+  }
+};
+
+TEST_F(CellParagraphTest, ABlockFirstInACellReplacesTheCellsDefinition) {
+  Parse("<table><tr><td><div style=\"margin-left: 0.5in\">x</div></td></tr></table>");
+  session_->State->ColumnWidths[1] = 3000;
+  BuildCell(1, {""});
+  OpenBlockParagraph(walk_.get(), import_.get(), Find("div"), false);
+  // The cell's paragraph serves; the reference it had names the new definition, not the removed one.
+  EXPECT_EQ(Shape(), "?164 P D6 R6 e R6 e");
+  const _CDPABDEFEXT def = LastDefinition();
+  EXPECT_EQ(def.RightMargin, 3000);
+  EXPECT_EQ(def.LeftMargin, 2160);
+  EXPECT_EQ(def.LeftMarginOffset, 720);  // the nearest margin alone: no inch of the page in cells
+  EXPECT_EQ(ImportCurrentReference(walk_.get()), 6);
+}
+
+TEST_F(CellParagraphTest, AHeadingAfterTheCellsTextChangesTheCellsDefinitionInPlace) {
+  Parse("<table><tr><td><h2 align=\"center\">T</h2></td></tr></table>");
+  BuildCell(0, {"abc", ""});
+  WalkFrame frame = {};
+  OpenHeading(walk_.get(), import_.get(), Find("h2"), 1, frame);
+  EXPECT_EQ(Shape(), "?164 P D5 R5 \"abc\" e");
+  EXPECT_EQ(LastDefinition().JustifyMode, kJustifyCenter);
+  EXPECT_NE(frame.StepFlags & kHeadingFontApplied, 0u);
+  CloseHeadingFont(walk_.get(), import_.get(), Find("h2"), frame);
+}
+
+TEST_F(CellParagraphTest, AHeadingFirstInAnEmptyCellTakesTheCellsParagraph) {
+  Parse("<table><tr><td><h2>T</h2></td></tr></table>");
+  BuildCell(0, {""});
+  SetImportReference(walk_.get(), 3);
+  WalkFrame frame = {};
+  OpenHeading(walk_.get(), import_.get(), Find("h2"), 1, frame);
+  EXPECT_EQ(Shape(), "?164 P P R3 e R3 e");
+  CloseHeadingFont(walk_.get(), import_.get(), Find("h2"), frame);
+}
+
 }  // namespace
