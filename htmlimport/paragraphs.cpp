@@ -664,7 +664,7 @@ void FillCellRightMargin(HTMLImport_Info* import, uint8_t* definition) {
 }
 
 void WriteBorder(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node) {
-  char border[kBorderTextSize];
+  char border[kBorderTextSize] = {};
   CalcBorderSetFromHTML(import, node, border, sizeof border, 1);
   if (border[0] == '\0') return;
   uint8_t record[kBorderRecordSize] = {};
