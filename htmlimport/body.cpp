@@ -276,7 +276,7 @@ WalkStep OpenBody(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Inf
   return WalkStep::Continue;
 }
 
-WalkStep OpenBlock(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t depth, WalkFrame&) {
+WalkStep OpenBlock(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t, WalkFrame&) {
   if (walk == nullptr || import == nullptr || node == nullptr) return WalkStep::Continue;
   if (Named(node, "blockquote") && ClassIs(node, kQuoteClass)) return WalkStep::Continue;
   if (IsSectionTitlePart(import, node)) return WalkStep::SkipNode;
@@ -284,7 +284,6 @@ WalkStep OpenBlock(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_In
   OpenBlockDirection(import, node);
   if (Named(node, "div") && IsPositionedDiv(import, node) != 0) {
     if (!Hidden(import, node)) import->LastStatus = ImportPositionedDiv(walk, import, node);
-    (void)depth;
     return WalkStep::Continue;
   }
   bool sectionTitle = false;

@@ -5,17 +5,16 @@
 //
 // Every record goes through the walk's appender, which diverts it to the pending list; each status
 // lands in LastStatus and never stops the walk.
-#include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
-#include <new>
-#include <memory>
-#include <cstdarg>
 
 #include "engine/pabhelpers.h"
 #include "htmlimport/internal.h"
@@ -38,7 +37,7 @@ namespace {
 
 constexpr uint16_t kTableChangeFlags = 134;     // keep with next, keep together, display right
 constexpr uint16_t kChangeFlags3 = 4;           // the layer uses the right margin
-constexpr int kRelativeChanges = 1;             // margins are given relative to the definition
+constexpr int kRelativeChanges = 1;             // a given margin brings the values it implies
 constexpr uint16_t kBlockFlagsMask = 0xF801;    // what a block keeps of the Flags word it inherits
 constexpr uint16_t kTableMarginStep = 1440;     // one inch, taken off the extended margins in cells
 constexpr size_t kExtendedLeftAt = 70;          // the extended left-margin words
@@ -92,9 +91,8 @@ void WriteReference(AlterContext_Info* walk, HTMLImport_Info* import, uint16_t i
   Append(walk, import, record, kSigPABReference, sizeof record);
 }
 
-void WriteEmptyRun(AlterContext_Info* walk, HTMLImport_Info* import, const uint8_t* fontTemplate) {
+void WriteEmptyRun(HTMLImport_Info* import, const uint8_t* fontTemplate) {
   import->LastStatus = AppendPendingText(nullptr, 0, fontTemplate, import);
-  (void)walk;
 }
 
 // A run of one NUL byte: the rich-text line break.
@@ -175,7 +173,7 @@ void WriteParagraphBreak(AlterContext_Info* walk, HTMLImport_Info* import) {
   if (walk == nullptr || import == nullptr) return;
   WriteParagraphRecord(walk, import);
   WriteReference(walk, import, ImportCurrentReference(walk));
-  WriteEmptyRun(walk, import, ImportTextTemplate(walk));
+  WriteEmptyRun(import, ImportTextTemplate(walk));
   import->ParagraphBytes = 0;
 }
 
@@ -718,7 +716,7 @@ void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNo
   WriteReference(walk, import, id);
   if (removedID != 0) RenameCellReferences(import, removedID, id);
   WriteBorder(walk, import, node);
-  WriteEmptyRun(walk, import, ImportTextTemplate(walk));
+  WriteEmptyRun(import, ImportTextTemplate(walk));
   import->ParagraphBytes = 0;
 }
 
@@ -739,7 +737,7 @@ void CloseDiv(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* n
   SetImportReference(walk, id);
   WriteReference(walk, import, id);
   // The text after a block starts in the list's default font, not the item's template.
-  WriteEmptyRun(walk, import, nullptr);
+  WriteEmptyRun(import, nullptr);
 }
 
 void CloseParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node) {
@@ -779,7 +777,7 @@ void CloseParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_I
     }
   }
   WriteReference(walk, import, ImportCurrentReference(walk));
-  WriteEmptyRun(walk, import, ImportTextTemplate(walk));
+  WriteEmptyRun(import, ImportTextTemplate(walk));
   import->ParagraphBytes = 0;
 }
 
@@ -797,7 +795,7 @@ void CloseIndentedBlockquote(AlterContext_Info* walk, HTMLImport_Info* import, H
   WriteDefinitionAsCurrent(walk, import, definition, length);
   SetImportReference(walk, id);
   WriteReference(walk, import, id);
-  WriteEmptyRun(walk, import, ImportTextTemplate(walk));
+  WriteEmptyRun(import, ImportTextTemplate(walk));
   import->ParagraphBytes = 0;
 }
 
@@ -862,7 +860,7 @@ WalkStep OpenHeading(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_
       WriteReference(walk, import, id);
       RenameCellReferences(import, removedID, id);
       OpenHeadingFont(walk, import, node, frame);
-      WriteEmptyRun(walk, import, ImportTextTemplate(walk));
+      WriteEmptyRun(import, ImportTextTemplate(walk));
       import->ParagraphBytes = 0;
       return WalkStep::Continue;
     }
@@ -870,7 +868,7 @@ WalkStep OpenHeading(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_
   WriteParagraphRecord(walk, import);
   WriteReference(walk, import, ImportCurrentReference(walk));
   OpenHeadingFont(walk, import, node, frame);
-  WriteEmptyRun(walk, import, ImportTextTemplate(walk));
+  WriteEmptyRun(import, ImportTextTemplate(walk));
   import->ParagraphBytes = 0;
   return WalkStep::Continue;
 }
@@ -899,7 +897,7 @@ WalkStep OpenBreak(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_In
   if (leadsBlock || HasBlockFlag(node->nextSibling)) {
     // The block that follows starts a paragraph of its own; the break only keeps a run in place.
     if (import->InsertionPoint != nullptr && !IsRun(import->InsertionPoint))
-      WriteEmptyRun(walk, import, ImportTextTemplate(walk));
+      WriteEmptyRun(import, ImportTextTemplate(walk));
     return WalkStep::Continue;
   }
   WriteLineBreak(walk, import);
@@ -908,7 +906,7 @@ WalkStep OpenBreak(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_In
 
 WalkStep OpenRule(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info*, int32_t) {
   if (walk == nullptr || import == nullptr) return WalkStep::Continue;
-  WriteEmptyRun(walk, import, ImportTextTemplate(walk));
+  WriteEmptyRun(import, ImportTextTemplate(walk));
   uint8_t rule[kRuleRecordSize] = {};
   plat::PutU16(rule, kSigHRule);
   plat::PutU16(rule + 2, kRuleRecordSize);
@@ -919,7 +917,7 @@ WalkStep OpenRule(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Inf
   plat::PutU16(rule + 12, 0xFFFF);
   plat::PutU16(rule + 14, 0xFFFF);
   Append(walk, import, rule, kSigHRule, sizeof rule);
-  WriteEmptyRun(walk, import, ImportTextTemplate(walk));
+  WriteEmptyRun(import, ImportTextTemplate(walk));
   return WalkStep::Continue;
 }
 
