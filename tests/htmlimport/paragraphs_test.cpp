@@ -549,4 +549,52 @@ TEST_F(CellParagraphTest, AHeadingFirstInAnEmptyCellTakesTheCellsParagraph) {
   CloseHeadingFont(walk_.get(), import_.get(), Find("h2"), frame);
 }
 
+TEST_F(CellParagraphTest, AParagraphEndingInACellReturnsToTheTablesDefinition) {
+  Parse("<table><tr><td><p>a</p>b</td></tr></table>");
+  // The table's definition as the item holds it: extended margins of two inches and one inch.
+  CDRecordList_Info list;
+  uint8_t record[82] = {};
+  plat::PutU16(record, kSigPABDefinition);
+  plat::PutU16(record + 2, 82);
+  plat::PutU16(record + 4, 9);
+  plat::PutU16(record + 70, 2880);
+  plat::PutU16(record + 74, 1440);
+  ASSERT_EQ(AppendRecordToList(record, kSigPABDefinition, sizeof record, &list), kRTOk);
+  CDRecordList_Info* saved = item_->State->CachedRecords;
+  item_->State->CachedRecords = &list;
+  BuildCell(0, {""});
+  import_->TablePABID[0] = 9;
+  walk_->nextPABID = 20;
+  CloseParagraph(walk_.get(), import_.get(), Find("p"));
+  // A copy an inch further left becomes the level's definition and the one referred to.
+  EXPECT_EQ(Shape(), "?164 P D5 R5 e P D21 R21 e");
+  EXPECT_EQ(import_->TablePABID[0], 21);
+  EXPECT_EQ(ImportCurrentReference(walk_.get()), 21);
+  const _CDPABDEFEXT def = LastDefinition();
+  EXPECT_EQ(def.PABID, 21);
+  EXPECT_EQ(def.LeftMarginOffset, 1440);
+  EXPECT_EQ(def.FirstLineLeftMarginOffset, 0);
+  // A definition without the extended words is taken as it is.
+  plat::PutU16(list.FirstNode->Data + 2, 70);
+  list.FirstNode->Length = 70;
+  FreePendingList(import_.get());
+  import_->TablePABID[0] = 9;
+  CloseParagraph(walk_.get(), import_.get(), Find("p"));
+  EXPECT_EQ(Shape(), "P R9 e");
+  EXPECT_EQ(import_->TablePABID[0], 9);
+  item_->State->CachedRecords = saved;
+  FreeCDRecordNode(list.FirstNode);
+}
+
+TEST_F(ParagraphTest, RightToLeftBlocksWriteBidirectionalRunsAndTheFlag) {
+  Import("x<div dir=\"rtl\">a</div>");
+  const _CDPABDEFEXT def = LastDefinition();
+  EXPECT_NE(def.Flags2 & kPAB2RTL, 0);
+  ASSERT_NE(import_->PendingTail, nullptr);
+  EXPECT_EQ(import_->PendingTail->Signature, kSigBidiTextRun);
+  Import("x<div>a</div>");
+  EXPECT_EQ(LastDefinition().Flags2 & kPAB2RTL, 0);
+  EXPECT_EQ(import_->PendingTail->Signature, kSigTextRun);
+}
+
 }  // namespace
