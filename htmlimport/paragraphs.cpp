@@ -258,11 +258,18 @@ struct OpenSection {
   bool WasAppending;  // records were appended at the end when the section was written
 };
 
+// A definition of the item as SelectCurrentPABDefinition gave it, with its status.
+struct SelectedDefinition {
+  RTStatus Status;
+  uint8_t Image[kWalkPABImageSize];
+};
+
 }  // namespace
 
 struct ParagraphCache_Info {
   std::unordered_map<const HTMLNode_Info*, NodeAnswers> Nodes;
   std::vector<OpenSection> Sections;
+  std::unordered_map<uint16_t, SelectedDefinition> Selected;
 };
 
 namespace {
@@ -319,6 +326,31 @@ void LeaveSection(HTMLImport_Info* import, const HTMLNode_Info* div) {
   const OpenSection section = cache->Sections.back();
   cache->Sections.pop_back();
   import->InsertionPoint = section.WasAppending && section.End->Next == nullptr ? nullptr : section.End;
+}
+
+RTStatus SelectImportDefinition(AlterContext_Info* walk, HTMLImport_Info* import, uint16_t id) {
+  if (walk == nullptr || import == nullptr) return kRTBadArgument;
+  // The item's records stay as they are while the import fills its pending list: each id is looked
+  // for once per conversion, not by a walk over the item for every paragraph that asks.
+  ParagraphCache_Info* cache = Cache(import);
+  if (cache != nullptr) {
+    if (auto found = cache->Selected.find(id); found != cache->Selected.end()) {
+      std::memcpy(walk->selectedPAB, found->second.Image, kWalkPABImageSize);
+      walk->selectPABID = id;
+      return found->second.Status;
+    }
+  }
+  const RTStatus status = SelectCurrentPABDefinition(id, kSelectBackward, walk);
+  if (cache != nullptr) {
+    try {
+      SelectedDefinition& entry = cache->Selected[id];
+      entry.Status = status;
+      std::memcpy(entry.Image, walk->selectedPAB, kWalkPABImageSize);
+    } catch (const std::bad_alloc&) {
+      // Asked again next time.
+    }
+  }
+  return status;
 }
 
 void ReleaseParagraphCache(HTMLImport_Info* import) {
@@ -753,7 +785,7 @@ void CloseParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_I
     WriteParagraphRecord(walk, import);
   }
   if (uint16_t* tableID = LevelTablePABID(import); tableID != nullptr) {
-    const RTStatus selected = SelectCurrentPABDefinition(*tableID, kSelectBackward, walk);
+    const RTStatus selected = SelectImportDefinition(walk, import, *tableID);
     std::memcpy(walk->currentPAB, walk->selectedPAB, kWalkPABImageSize);
     uint8_t* current = ImportCurrentDefinition(walk);
     SetImportReference(walk, *tableID);

@@ -84,6 +84,9 @@ void WriteDefinitionAsCurrent(AlterContext_Info* walk, HTMLImport_Info* import, 
 // The next free paragraph-definition id (the item's ids are read once per conversion); it becomes
 // the walk's highest.
 uint16_t NextImportPABID(AlterContext_Info* walk, HTMLImport_Info* import);
+// SelectCurrentPABDefinition (backward over the item's records) for the id, into the walk's selected
+// definition; each id is looked for once per conversion. Its status.
+RTStatus SelectImportDefinition(AlterContext_Info* walk, HTMLImport_Info* import, uint16_t id);
 // SumAncestorSpacing (without the stop at cells) of "margin-left" or "padding-left", Nearest or All,
 // worked out once per node: a block's answer is its own value or its parent's.
 double BlockSpacing(HTMLImport_Info* import, HTMLNode_Info* node, const char* property, SpacingDepth depth);

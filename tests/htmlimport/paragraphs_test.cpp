@@ -574,7 +574,9 @@ TEST_F(CellParagraphTest, AParagraphEndingInACellReturnsToTheTablesDefinition) {
   EXPECT_EQ(def.PABID, 21);
   EXPECT_EQ(def.LeftMarginOffset, 1440);
   EXPECT_EQ(def.FirstLineLeftMarginOffset, 0);
-  // A definition without the extended words is taken as it is.
+  // A definition without the extended words is taken as it is (in a conversion of its own: one
+  // conversion looks for each id once).
+  ReleaseParagraphCache(import_.get());
   plat::PutU16(list.FirstNode->Data + 2, 70);
   list.FirstNode->Length = 70;
   FreePendingList(import_.get());
