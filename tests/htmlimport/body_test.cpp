@@ -63,8 +63,6 @@ class BodyTest : public ImportTest {
   void TearDown() override {
     ClearDiversion(walk_.get());
     FreePendingList(import_.get());
-    plat::HeapFree(import_->PaperColorRecord);
-    import_->PaperColorRecord = nullptr;
     walk_.reset();
     session_.reset();
     plat::NoteClose(note_);

@@ -14,6 +14,7 @@
 #include "htmlimport/nodelookup.h"
 #include "htmlimport/stylesheet.h"
 #include "htmlparser/htmlparser.h"
+#include "platform/memory.h"
 #include "htmlparser/parser_fixture.h"  // the parser tests' set-up: fresh tables and option defaults
 
 // A look-up result freed with the parser's release routine.
@@ -42,6 +43,9 @@ class ImportTest : public ParserTest {
     std::copy(sizes, sizes + 8, import_->FontSizes);
   }
   void TearDown() override {
+    // The page colour a body gave (the walk keeps it in the context).
+    plat::HeapFree(import_->PaperColorRecord);
+    import_->PaperColorRecord = nullptr;
     FreeCSSRuleList(&import_->RuleListA);
     FreeCSSRuleList(&import_->RuleListB);
     FreeTree();
