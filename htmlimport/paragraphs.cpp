@@ -167,6 +167,10 @@ uint16_t NextImportPABID(AlterContext_Info* walk, HTMLImport_Info* import) {
   return ++walk->nextPABID;
 }
 
+namespace {
+void ParseChanges(AlterContext_Info* walk, HTMLImport_Info* import, const char* properties);
+}  // namespace
+
 // ---- The procedures other families call -----------------------------------------------------------------
 
 void WriteParagraphBreak(AlterContext_Info* walk, HTMLImport_Info* import) {
@@ -193,11 +197,7 @@ uint16_t MakeNewDefinition(AlterContext_Info* walk, HTMLImport_Info* import, con
                            bool clearFlags) {
   if (walk == nullptr || import == nullptr || out == nullptr) return 0;
   const bool changed = properties != nullptr;
-  if (changed) {
-    ResetChangeSet(walk, import);
-    // A property string the parser cannot use changes nothing.
-    (void)ParseParagraphString(walk->session, properties, "", &walk->pabChanges);
-  }
+  if (changed) ParseChanges(walk, import, properties);
   const uint16_t id = NextImportPABID(walk, import);
   std::memcpy(out, ImportCurrentDefinition(walk), kWalkPABImageSize);
   plat::PutU16(out + kPABIdOffset, id);
@@ -270,6 +270,9 @@ struct ParagraphCache_Info {
   std::unordered_map<const HTMLNode_Info*, NodeAnswers> Nodes;
   std::vector<OpenSection> Sections;
   std::unordered_map<uint16_t, SelectedDefinition> Selected;
+  // Change sets as the reset and the parse of a property string leave them, by the string (with the
+  // table mark first): most blocks of a page share their string.
+  std::unordered_map<std::string, ParagraphChanges_Info> Parsed;
 };
 
 namespace {
@@ -277,6 +280,36 @@ namespace {
 ParagraphCache_Info* Cache(HTMLImport_Info* import) {
   if (import->ParagraphCache == nullptr) import->ParagraphCache = new (std::nothrow) ParagraphCache_Info;
   return import->ParagraphCache;
+}
+
+constexpr size_t kParsedStringsKept = 512;
+
+// The change-set reset and the parse of the string into the walk's change set.
+void ParseChanges(AlterContext_Info* walk, HTMLImport_Info* import, const char* properties) {
+  ParagraphCache_Info* cache = Cache(import);
+  std::string key;
+  if (cache != nullptr) {
+    try {
+      key = import->TableLevel > 0 ? "T" : "O";
+      key += properties;
+      if (auto found = cache->Parsed.find(key); found != cache->Parsed.end()) {
+        walk->pabChanges = found->second;
+        return;
+      }
+    } catch (const std::bad_alloc&) {
+      cache = nullptr;
+    }
+  }
+  ResetChangeSet(walk, import);
+  // A property string the parser cannot use changes nothing.
+  (void)ParseParagraphString(walk->session, properties, "", &walk->pabChanges);
+  if (cache == nullptr) return;
+  try {
+    if (cache->Parsed.size() >= kParsedStringsKept) cache->Parsed.clear();
+    cache->Parsed.emplace(std::move(key), walk->pabChanges);
+  } catch (const std::bad_alloc&) {
+    // Parsed again next time.
+  }
 }
 
 bool IsBlockName(const HTMLNode_Info* node) {
