@@ -68,7 +68,9 @@ bool HasBlockFlag(const HTMLNode_Info* node) {
   return IsElement(node) && node->tagDef != nullptr && (node->tagDef->model & ModelLineBlock) != 0;
 }
 
-bool IsBodyStart(const HTMLNode_Info* node) { return node != nullptr && node->nodeType == kHTMLStartTag && Named(node, "body"); }
+bool IsBodyStart(const HTMLNode_Info* node) {
+  return node != nullptr && node->nodeType == kHTMLStartTag && Named(node, "body");
+}
 
 // The first block of the body continues the paragraph the item already ends with.
 bool FirstInBody(const HTMLNode_Info* node) { return node->prevSibling == nullptr && IsBodyStart(node->parent); }

@@ -32,7 +32,8 @@ bool AttributeIs(const HTMLNode_Info* node, const char* name, const char* value)
 }
 
 bool IsCollapseIcon(const HTMLNode_Info* node) {
-  return Named(node, "img") && (AttributeIs(node, "src", kCollapseIconSource) || AttributeIs(node, "alt", kCollapseIconText));
+  return Named(node, "img") &&
+         (AttributeIs(node, "src", kCollapseIconSource) || AttributeIs(node, "alt", kCollapseIconText));
 }
 
 // The collapse icon at the node or below it, no more than levels deep; null when none.
@@ -43,17 +44,15 @@ HTMLNode_Info* FindCollapseIcon(HTMLNode_Info* node, int levels) {
     int level;
   };
   try {
-  std::vector<Entry> stack{{node, 0}};
-  while (!stack.empty()) {
-    const Entry e = stack.back();
-    stack.pop_back();
-    if (IsCollapseIcon(e.node)) return e.node;
-    if (e.level >= levels) continue;
-    // Children pushed last first, so they are visited in document order.
-    std::vector<HTMLNode_Info*> children;
-    for (HTMLNode_Info* c = e.node->firstChild; c != nullptr; c = c->nextSibling) children.push_back(c);
-    for (auto c = children.rbegin(); c != children.rend(); ++c) stack.push_back({*c, e.level + 1});
-  }
+    std::vector<Entry> stack{{node, 0}};
+    while (!stack.empty()) {
+      const Entry e = stack.back();
+      stack.pop_back();
+      if (IsCollapseIcon(e.node)) return e.node;
+      if (e.level >= levels) continue;
+      // Children pushed last first, so they are visited in document order.
+      for (HTMLNode_Info* c = e.node->lastChild; c != nullptr; c = c->prevSibling) stack.push_back({c, e.level + 1});
+    }
   } catch (const std::bad_alloc&) {
     // Without memory for the search the markup counts as none: the div is written as a plain block.
   }
