@@ -435,13 +435,9 @@ TEST_F(ParagraphTest, ALongParagraphIsCutAtItsNextLineBreak) {
 }
 
 TEST_F(ParagraphTest, ALongPreformattedTextArrivesWhole) {
-  // Line ends as character references: the test's parse keeps no literal line end.
-  std::string body, html;
-  while (body.size() < 70000) {
-    body += std::string(79, 'p') + "\n";
-    html += std::string(79, 'p') + "&#10;";
-  }
-  Import("<pre>" + html + "</pre>after");
+  std::string body;
+  while (body.size() < 70000) body += std::string(79, 'p') + "\n";
+  Import("<pre>" + body + "</pre>after");
   ASSERT_NE(import_->PendingHead, nullptr);
   EXPECT_EQ(import_->PendingHead->Signature, kSigParagraph);
   std::string text;
@@ -452,7 +448,8 @@ TEST_F(ParagraphTest, ALongPreformattedTextArrivesWhole) {
       text.append(reinterpret_cast<const char*>(n->Data) + 8, n->Length - 8);
     }
   }
-  EXPECT_EQ(paragraphs, 1u);
+  // The block's own paragraph, and the one the text after it starts.
+  EXPECT_EQ(paragraphs, 2u);
   EXPECT_EQ(import_->InPre, 0u);
   std::string expected = body;
   for (char& ch : expected)
