@@ -285,4 +285,15 @@ TEST_F(BodyTest, TheExportedSectionIsRebuiltWithItsTitle) {
   EXPECT_FALSE(BarIsPostReply());
 }
 
+TEST_F(BodyTest, TheTitlePartOfAnExportedSectionIsNotWrittenAgain) {
+  Import("<body><p>x</p><div><span></span><div><img src=\"cid:_a_collapse\">Subj</div><p>Body text</p></div></body>");
+  EXPECT_EQ(BarTitle(), "Subj");
+  EXPECT_FALSE(BarIsPostReply());
+  EXPECT_EQ(IndexOf(kSigTextRun, "Subj"), -1);
+  const int end = IndexOf(kSigV4HotspotEnd);
+  ASSERT_GE(end, 0);
+  EXPECT_GT(IndexOf(kSigTextRun, "Body text"), IndexOf(kSigSectionBar));
+  EXPECT_LT(IndexOf(kSigTextRun, "Body text"), end);
+}
+
 }  // namespace
