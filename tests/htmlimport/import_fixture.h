@@ -14,8 +14,8 @@
 #include "htmlimport/nodelookup.h"
 #include "htmlimport/stylesheet.h"
 #include "htmlparser/htmlparser.h"
-#include "platform/memory.h"
 #include "htmlparser/parser_fixture.h"  // the parser tests' set-up: fresh tables and option defaults
+#include "platform/memory.h"
 
 // A look-up result freed with the parser's release routine.
 struct ParserTextFree {
