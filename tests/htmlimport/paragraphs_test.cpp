@@ -452,7 +452,7 @@ TEST_F(ParagraphTest, ALongPreformattedTextArrivesWhole) {
       text.append(reinterpret_cast<const char*>(n->Data) + 8, n->Length - 8);
     }
   }
-  EXPECT_EQ(paragraphs, 1u);
+  EXPECT_EQ(paragraphs, 2u);  // the block's, and the one the text after it starts
   EXPECT_EQ(import_->InPre, 0u);
   std::string expected = body;
   for (char& ch : expected)
