@@ -357,6 +357,9 @@ TEST_F(ParagraphTest, BlocksHeadingsBreaksAndRulesLeaveTheirRecords) {
       {"x<h2>T</h2>y", "\"x\" P R1 e \"T\" P R1 e \"y\"", 0},
       {"x<h2>T</h2><p>y</p>", "\"x\" P R1 e \"T\" P D2 R2 e \"y\"", 0},
       {"a<br>b", "\"a\" n \"b\"", 0},
+      // A break that leads a div (or a span leading one) keeps only a run in place.
+      {"x<div><span><br>a</span></div>", "\"x\" P D2 R2 e \"a\"", 0},
+      {"x<div class=\"c\"><br>a</div>", "\"x\" P D2 R2 e \"a\"", 0},
       // A break before a block only keeps a run at the insertion point.
       {"<div><br><p>a</p></div>", "D2 R2 e P D3 R3 e \"a\"", 1},
       {"x<br><p>a</p>", "\"x\" P D2 R2 e \"a\"", 0},
@@ -599,6 +602,22 @@ TEST_F(ParagraphTest, RightToLeftBlocksWriteBidirectionalRunsAndTheFlag) {
   Import("x<div>a</div>");
   EXPECT_EQ(LastDefinition().Flags2 & kPAB2RTL, 0);
   EXPECT_EQ(import_->PendingTail->Signature, kSigTextRun);
+}
+
+TEST_F(ParagraphTest, OfficePagesLetAParagraphContinueItsDiv) {
+  for (const uint32_t office : {0u, 1u}) {
+    SCOPED_TRACE(office);
+    walk_->nextPABID = 0;
+    std::memset(walk_->currentPAB, 0, sizeof walk_->currentPAB);
+    std::memset(walk_->currentPABRef, 0, sizeof walk_->currentPABRef);
+    import_->HighestPABIDRead = 0;
+    import_->OfficeHTML = office;
+    Import("x<div class=\"Section1\"><p class=\"MsoNormal\">a</p></div>y");
+    // The div's own paragraph; an Office page's first p goes on in it, and the div's close writes no
+    // paragraph after a div that begins with a p.
+    EXPECT_EQ(Shape(), office != 0 ? "\"x\" P D2 R2 e \"a\" \"y\""
+                                   : "\"x\" P D2 R2 e P D3 R3 e \"a\" P D4 R4 e \"y\"");
+  }
 }
 
 }  // namespace
