@@ -100,22 +100,17 @@ ParserString ListStyleValue(const HTMLImport_Info* import, HTMLNode_Info* node) 
 
 // ---- The paragraph state ----------------------------------------------------------------------------------
 
-uint16_t ReferenceID(const AlterContext_Info* walk) { return plat::GetU16(walk->currentPABRef + 2); }
+// A given margin brings the values it implies, as in every definition the walk derives.
+constexpr int kRelativeChanges = 1;
 
-void SetReferenceID(AlterContext_Info* walk, uint16_t id) {
-  walk->currentPABRef[0] = static_cast<uint8_t>(kSigPABReference);
-  walk->currentPABRef[1] = 4;
-  plat::PutU16(walk->currentPABRef + 2, id);
-}
+uint16_t ReferenceID(AlterContext_Info* walk) { return ImportCurrentReference(walk); }
 
-// The walk's current definition; the plain default one when the walk holds none yet.
-_CDPABDEFEXT CurrentDefinition(const AlterContext_Info* walk) {
+void SetReferenceID(AlterContext_Info* walk, uint16_t id) { SetImportReference(walk, id); }
+
+// The walk's current definition (the item's default one when the walk has read none yet).
+_CDPABDEFEXT CurrentDefinition(AlterContext_Info* walk) {
   _CDPABDEFEXT def;
-  if (ReadPABDefinition(walk->currentPAB, sizeof walk->currentPAB, &def) == kRTOk) return def;
-  def = _CDPABDEFEXT{};
-  def.LeftMargin = 1440;
-  def.FirstLineLeftMargin = 1440;
-  def.Tab[0] = 720;
+  if (ReadPABDefinition(ImportCurrentDefinition(walk), kWalkPABImageSize, &def) != kRTOk) def = _CDPABDEFEXT{};
   return def;
 }
 
@@ -177,10 +172,7 @@ void WriteDefinition(HTMLImport_Info* import, const _CDPABDEFEXT& def, bool forT
 }
 
 // The id after the highest in use, which becomes the highest.
-uint16_t NextPABID(AlterContext_Info* walk) {
-  FindHighestPABID(walk);
-  return ++walk->nextPABID;
-}
+uint16_t NextPABID(AlterContext_Info* walk, HTMLImport_Info* import) { return NextImportPABID(walk, import); }
 
 // ---- ul / ol open ----------------------------------------------------------------------------------------
 
@@ -298,8 +290,8 @@ bool TakeOverEmptyCell(AlterContext_Info* walk, HTMLImport_Info* import) {
   _CDPABDEFEXT def;
   if (!NodeDefinition(definition, &def)) return false;
 
-  NextPABID(walk);
-  ApplyParagraphChanges(def, walk->pabChanges, walk->setImpliedProperties, 0);
+  NextPABID(walk, import);
+  ApplyParagraphChanges(def, walk->pabChanges, kRelativeChanges, 0);
   uint8_t image[kPABDefinitionMaxSize] = {};
   if (WritePABDefinition(def, image, sizeof image) != kRTOk) return false;
   // The record keeps its header and length; the fields past the new length read as zero.
@@ -341,8 +333,8 @@ void FitDefinitionAfterList(AlterContext_Info* walk, HTMLImport_Info* import, HT
   }
   ParseParagraphString(walk->session, props.c_str(), "", &walk->pabChanges);
   _CDPABDEFEXT def = CurrentDefinition(walk);
-  def.PABID = NextPABID(walk);
-  def.Length = ApplyParagraphChanges(def, walk->pabChanges, walk->setImpliedProperties, 1);
+  def.PABID = NextPABID(walk, import);
+  def.Length = ApplyParagraphChanges(def, walk->pabChanges, kRelativeChanges, 1);
   SetCurrentDefinition(walk, def);
 
   const HTMLNode_Info* next = last->nextSibling;
@@ -351,7 +343,6 @@ void FitDefinitionAfterList(AlterContext_Info* walk, HTMLImport_Info* import, HT
   uint8_t image[kPABDefinitionMaxSize] = {};
   if (WritePABDefinition(def, image, sizeof image) != kRTOk) return;
   AdjustDefinitionForTable(import, image, def.Length);
-  FindHighestPABID(walk);
   plat::PutU16(image + kPABFlagsOffset, plat::GetU16(image + kPABFlagsOffset) & 0xF801);
   plat::PutU16(image + kPABFlags2Offset, plat::GetU16(image + kPABFlags2Offset) & 0xC7FD);
   std::memcpy(walk->currentPAB, image, sizeof image);
@@ -384,12 +375,15 @@ WalkStep OpenList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Inf
   if (TakeOverEmptyCell(walk, import)) return WalkStep::Continue;
 
   _CDPABDEFEXT def = CurrentDefinition(walk);
-  def.PABID = NextPABID(walk);
-  def.Length = ApplyParagraphChanges(def, walk->pabChanges, walk->setImpliedProperties, 1);
+  def.PABID = NextPABID(walk, import);
+  def.Length = ApplyParagraphChanges(def, walk->pabChanges, kRelativeChanges, 1);
   const HTMLNode_Info* parent = node->parent;
   if (!Named(parent, "td") && !Named(parent, "th") && !Named(parent, "li")) WriteRun(walk, import, "", 1);
   WriteDefinition(import, def, true);
-  import->ListDefinitions[ListSlot(import->ListLevel)] = import->InsertionPoint;
+  // The definition just written, also when records go to the end of the list (the insertion point
+  // is then none): the items of a list at the page's start find it as well.
+  import->ListDefinitions[ListSlot(import->ListLevel)] =
+      import->InsertionPoint != nullptr ? import->InsertionPoint : import->LastAppended;
   if (import->InsertionPoint != nullptr && IsReferenceNode(import->InsertionPoint->Next))
     plat::PutU16(import->InsertionPoint->Next->Data + 2, def.PABID);
   // The items refer to the list's definition; the walk's current definition stays the one before it.
@@ -450,8 +444,8 @@ WalkStep OpenListItem(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode
         }
       }
       if (!found) {
-        const uint16_t id = NextPABID(walk);
-        current.Length = ApplyParagraphChanges(current, walk->pabChanges, walk->setImpliedProperties, 1);
+        const uint16_t id = NextPABID(walk, import);
+        current.Length = ApplyParagraphChanges(current, walk->pabChanges, kRelativeChanges, 1);
         current.PABID = id;
         SetCurrentDefinition(walk, current);
         WriteDefinition(import, current, false);
@@ -492,6 +486,12 @@ void CloseList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* 
     import->ReuseCellDefinition = 0;
   } else if (last->nextSibling != nullptr && !CarriesBlockFlag(last->nextSibling)) {
     FitDefinitionAfterList(walk, import, node, last);
+    // The paragraph written after a nested list continues the enclosing item without its mark; the
+    // enclosing list's next items are items again, on that list's definition, not on the mark-less one.
+    _CDPABDEFEXT enclosing;
+    if (Named(last->nextSibling, "li") && import->ListLevel >= 2 &&
+        NodeDefinition(import->ListDefinitions[ListSlot(import->ListLevel - 1)], &enclosing))
+      SetReferenceID(walk, enclosing.PABID);
   }
 
   // A closed list's entry is not read again (the next list of its level sets its own); clearing it

@@ -267,6 +267,33 @@ TEST_F(ListTest, ListFillingATableCellTakesOverTheCellsDefinition) {
   ExpectClosedAll();
 }
 
+// Through the whole walk: after the outermost list the text goes on in the definition of the text
+// before it; inside it, an item after a nested list is an item of the enclosing list again, while text
+// that continues the enclosing item after the nested list carries no mark.
+TEST_F(ListTest, WhatFollowsAList) {
+  Import("<div>before<ul><li>a<ol><li>b</li></ol></li><li>c</li></ul>after</div>");
+  const uint16_t before = ReferenceBefore("before");
+  ASSERT_NE(before, 0);
+  EXPECT_EQ(ReferenceBefore("after"), before);
+  EXPECT_FALSE(IsOfListType(DefinitionOf(before), kListAny));
+  EXPECT_EQ(ReferenceBefore("c"), ReferenceBefore("a"));
+  EXPECT_TRUE(IsOfListType(ItemDefinition("c"), kListBullet));
+  EXPECT_TRUE(IsOfListType(ItemDefinition("b"), kListNumbered));
+  ExpectClosedAll();
+
+  Import("<div><ul><li>a<ol><li>b</li></ol>more</li></ul></div>");
+  const _CDPABDEFEXT more = ItemDefinition("more");
+  ASSERT_NE(more.Length, 0);
+  EXPECT_FALSE(IsOfListType(more, kListAny));
+  EXPECT_EQ(more.LeftMargin, kTwipsPerInch * 5 / 4);
+  ExpectClosedAll();
+
+  Import("<p>before</p><ul><li>a</li></ul><p>after</p>");
+  EXPECT_EQ(ItemDefinition("after").LeftMargin, ItemDefinition("before").LeftMargin);
+  EXPECT_FALSE(IsOfListType(ItemDefinition("after"), kListAny));
+  ExpectClosedAll();
+}
+
 // Deeper than the levels the import remembers: the deepest lists share the last entry, nothing is
 // read or written past it, and every level is undone on the way out.
 TEST_F(ListTest, SixtyNestedLists) {
