@@ -176,6 +176,12 @@ uint16_t NextPABID(AlterContext_Info* walk, HTMLImport_Info* import) { return Ne
 
 // ---- ul / ol open ----------------------------------------------------------------------------------------
 
+// How far the searches for an earlier definition walk back through the pending records. Each list and
+// each item searches afresh, so an unbounded walk makes a page of many lists (or of many items that
+// differ) cost the square of its records; a definition further away is not looked for, and a new one
+// is made, or the list ends as one without a known base does.
+constexpr size_t kDefinitionSearchReach = 512;
+
 bool HasListFlags(const CDRecordNode* node) {
   return (plat::GetU16(node->Data + kPABFlagsOffset) & kPABListBits) != 0;
 }
@@ -185,7 +191,8 @@ bool HasListFlags(const CDRecordNode* node) {
 // before it.
 CDRecordNode* FindBaseDefinition(const HTMLImport_Info* import) {
   const CDRecordNode* boundary = nullptr;
-  for (CDRecordNode* n = import->InsertionPoint; n != nullptr; n = n->Prev) {
+  size_t reach = kDefinitionSearchReach;
+  for (CDRecordNode* n = import->InsertionPoint; n != nullptr && reach-- > 0; n = n->Prev) {
     if (IsTableCell(n->Signature) || n->Signature == kSigLayer) {
       boundary = n;
       break;
@@ -193,7 +200,8 @@ CDRecordNode* FindBaseDefinition(const HTMLImport_Info* import) {
     if (IsDefinitionNode(n) && !HasListFlags(n)) return n;
   }
   if (boundary == nullptr) return nullptr;
-  for (CDRecordNode* n = import->PendingHead; n != nullptr && n != boundary; n = n->Next)
+  reach = kDefinitionSearchReach;
+  for (CDRecordNode* n = import->PendingHead; n != nullptr && n != boundary && reach-- > 0; n = n->Next)
     if (IsDefinitionNode(n) && !HasListFlags(n)) return n;
   return nullptr;
 }
@@ -411,7 +419,9 @@ WalkStep OpenListItem(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode
   CDRecordNode* at = import->InsertionPoint;
   _CDPABDEFEXT def;
   bool itemDone = false;
-  if (NodeDefinition(at, &def) && def.PABID == ReferenceID(walk)) {
+  // The definition right before the item (the list's own, or a table cell's the list took over) serves
+  // the item when it already is what the item asks for; an item with a type of its own gets its own.
+  if (NodeDefinition(at, &def) && def.PABID == ReferenceID(walk) && MatchesChanges(def, walk->pabChanges)) {
     SetCurrentDefinition(walk, def);
     if (IsReferenceNode(at->Next)) {
       WriteParagraphRecord(import);
@@ -431,7 +441,8 @@ WalkStep OpenListItem(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode
       // An earlier definition of this list's items with the same indentation.
       bool found = false;
       if (haveListDef) {
-        for (CDRecordNode* n = at; n != nullptr && n != listDefinition; n = n->Prev) {
+        size_t reach = kDefinitionSearchReach;
+        for (CDRecordNode* n = at; n != nullptr && n != listDefinition && reach-- > 0; n = n->Prev) {
           _CDPABDEFEXT candidate;
           if (!NodeDefinition(n, &candidate) || !MatchesChanges(candidate, walk->pabChanges)) continue;
           if (candidate.LeftMargin != listDef.LeftMargin || candidate.LeftMarginOffset != listDef.LeftMarginOffset ||

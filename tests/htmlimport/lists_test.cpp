@@ -85,25 +85,29 @@ TEST_F(ListTest, TypesFromAttributesAndStyles) {
       {"<ul><li>a<ul><li type=\"x\">t</li></ul></li></ul>", kListCircle},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.html);
-    Import(c.html);
-    const _CDPABDEFEXT def = ItemDefinition("t");
-    ASSERT_NE(def.Length, 0);
-    EXPECT_TRUE(IsOfListType(def, c.type));
-    for (uint32_t other = kListBullet; other <= kListUpperRoman; other <<= 1) {
-      if (other != c.type) {
-        EXPECT_FALSE(IsOfListType(def, other)) << other;
+    for (const bool afterText : {false, true}) {
+      SCOPED_TRACE(c.html);
+      SCOPED_TRACE(afterText);
+      // At the page's start records go to the end; after text they go behind it.
+      Import(afterText ? std::string("<div>text") + c.html + "</div>" : std::string(c.html));
+      const _CDPABDEFEXT def = ItemDefinition("t");
+      ASSERT_NE(def.Length, 0);
+      EXPECT_TRUE(IsOfListType(def, c.type));
+      for (uint32_t other = kListBullet; other <= kListUpperRoman; other <<= 1) {
+        if (other != c.type) {
+          EXPECT_FALSE(IsOfListType(def, other)) << other;
+        }
       }
+      ExpectClosedAll();
     }
-    ExpectClosedAll();
   }
 }
 
 TEST_F(ListTest, SpacingAndMarginsFromTheListsCSS) {
   struct Case {
     const char* style;
-    uint16_t after;        // ParagraphSpacingAfter
-    uint16_t before;       // ParagraphSpacingBefore
+    uint16_t after;   // ParagraphSpacingAfter
+    uint16_t before;  // ParagraphSpacingBefore
     uint16_t lineSpacing;
     uint16_t leftMargin;   // 0: not looked at
     uint16_t leftPercent;  // 0: not looked at
@@ -121,8 +125,8 @@ TEST_F(ListTest, SpacingAndMarginsFromTheListsCSS) {
       {"line-height: 0.2in", kSpacingSingle, kSpacingSingle, kSpacingOneAndHalf, 0, 0},
       {"line-height: 0.3in", kSpacingSingle, kSpacingSingle, kSpacingDouble, 0, 0},
       {"margin-left: 0.5in", kSpacingSingle, kSpacingSingle, kSpacingSingle, kTwipsPerInch * 3 / 2, 0},
-      {"margin-left: 1in; padding-left: 0.5in", kSpacingSingle, kSpacingSingle, kSpacingSingle,
-       kTwipsPerInch * 5 / 2, 0},
+      {"margin-left: 1in; padding-left: 0.5in", kSpacingSingle, kSpacingSingle, kSpacingSingle, kTwipsPerInch * 5 / 2,
+       0},
       {"margin-left: 10%", kSpacingSingle, kSpacingSingle, kSpacingSingle, 0, 10},
       {"margin-left: 10%; padding-left: 5%", kSpacingSingle, kSpacingSingle, kSpacingSingle, 0, 15},
   };
@@ -291,6 +295,27 @@ TEST_F(ListTest, WhatFollowsAList) {
   Import("<p>before</p><ul><li>a</li></ul><p>after</p>");
   EXPECT_EQ(ItemDefinition("after").LeftMargin, ItemDefinition("before").LeftMargin);
   EXPECT_FALSE(IsOfListType(ItemDefinition("after"), kListAny));
+  ExpectClosedAll();
+}
+
+// Many lists in a row, and a long list whose items change their type: each item has its own type
+// (the searches for an earlier definition reach a fixed way back, so such pages cost records, not
+// their square).
+TEST_F(ListTest, ManyListsAndItems) {
+  std::string html = "<div>";
+  for (int i = 0; i < 1000; ++i) html += "<ul><li>list" + std::to_string(i) + "</li></ul>";
+  html += "<ol>";
+  for (int i = 0; i < 1000; ++i) {
+    html += std::string("<li style=\"list-style-type: ") + (i % 2 != 0 ? "square" : "lower-roman") + "\">item" +
+            std::to_string(i) + "</li>";
+  }
+  html += "</ol></div>";
+  Import(html);
+  for (const int i : {0, 1, 500, 998, 999}) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(IsOfListType(ItemDefinition("list" + std::to_string(i)), kListBullet));
+    EXPECT_TRUE(IsOfListType(ItemDefinition("item" + std::to_string(i)), i % 2 != 0 ? kListSquare : kListLowerRoman));
+  }
   ExpectClosedAll();
 }
 
