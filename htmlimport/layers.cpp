@@ -80,6 +80,8 @@ RTStatus ImportPositionedDiv(AlterContext_Info* walk, HTMLImport_Info* import, H
   if (paragraph == nullptr) return kRTNoMemory;
   paragraph[0] = '\0';
   BuildParagraphProperties(import, node, paragraph.get(), kLayerParagraphSize);
+  // The change words of an earlier parse (a table's, say) are not the layer's.
+  ResetChangeSet(walk, import);
   import->LastStatus = ParseParagraphString(walk->session, paragraph.get(), "", &walk->pabChanges);
 
   return EmitLayer(zIndex, walk, properties.get(), nullptr);

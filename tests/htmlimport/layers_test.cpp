@@ -135,4 +135,36 @@ TEST_F(LayerTest, ClassTextStaysOneValue) {
   EXPECT_NE(idAndClass.find("class[x' Text='y]"), std::string::npos) << idAndClass;
 }
 
+// Through the walk: a positioned div becomes a layer, and its text is still written.
+TEST_F(LayerTest, WalkedPositionedDiv) {
+  Import("<p>before</p><div class=\"note\" style=\"position: absolute; top: 2em; z-index: 4\">inside</div>");
+  EXPECT_EQ(Of(kSigLayer).size(), 1u);
+  EXPECT_EQ(LayerIdAndClass(), "id[] class[note]");
+  bool inside = false;
+  for (const WalkRecord& r : Records()) inside = inside || (r.IsRun() && r.RunText() == "inside");
+  EXPECT_TRUE(inside);
+  EXPECT_EQ(import_->LastStatus, kRTOk);
+}
+
+// The layer's paragraph takes the div's paragraph style, and nothing a table left in the change set.
+TEST_F(LayerTest, LayerParagraphInTheDivsStyle) {
+  for (const bool afterTableChanges : {false, true}) {
+    SCOPED_TRACE(afterTableChanges);
+    FreePendingList(import_.get());
+    ResetParagraphState();
+    Parse("<div style=\"position: absolute; left: 4px; text-align: center\">x</div>");
+    if (afterTableChanges) {
+      import_->TableLevel = 1;
+      ResetChangeSet(walk_.get(), import_.get());
+      import_->TableLevel = 0;
+    }
+    EXPECT_EQ(ImportPositionedDiv(walk_.get(), import_.get(), Find("div")), kRTOk);
+    const std::vector<WalkRecord> definitions = Of(kSigPABDefinition);
+    ASSERT_EQ(definitions.size(), 1u);
+    const _CDPABDEFEXT def = definitions[0].Definition();
+    EXPECT_EQ(def.JustifyMode, kJustifyCenter);
+    EXPECT_EQ(def.Flags & ~kPABTouched, 0);
+  }
+}
+
 }  // namespace
