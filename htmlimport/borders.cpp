@@ -1,7 +1,426 @@
-// Border sets of elements and cells: not built yet; they add nothing.
-#include "htmlimport/walk.h"
+// Border sets: an element's border, margin and padding from its HTML attributes and CSS, as the
+// border property string the builders read; and the border colour and style that every cell of a
+// table shares.
+//
+// Blocks and table parts take a border property from their enclosing blocks or table parts as well,
+// and a look-up that climbs costs as many steps as there are such ancestors. Asked for every block of
+// a deeply nested page, that is the square of the depth. Most pages carry no border on their blocks,
+// so each element remembers (on the node, for the tree's life) whether it or one of the ancestors its
+// look-ups climb to has any border property at all; an element whose chain has none skips the
+// look-ups, and finding out costs one step per element, once.
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
-void CalcBorderSetFromHTML(HTMLImport_Info*, HTMLNode_Info*, char* out, size_t capacity, int) {
-  if (capacity != 0) out[0] = '\0';
+#include "htmlimport/nodelookup.h"
+#include "htmlimport/propentries.h"
+#include "htmlimport/stylesheet.h"
+#include "htmlimport/walk.h"
+#include "htmlparser/htmlparser.h"
+#include "platform/nocase.h"
+#include "store/hostapi.h"
+#include "store/propstr.h"
+
+namespace {
+
+constexpr size_t kBorderWidthTextMax = 15;
+
+bool Named(const HTMLNode_Info* node, const char* name) {
+  return node != nullptr && plat::TextEqualNoCase(node->elementName, name);
 }
-int BuildCellBorderProperties(HTMLImport_Info*, HTMLNode_Info*, char*, size_t) { return 0; }
+
+bool IsBlockElement(const HTMLNode_Info* node) {
+  return Named(node, "div") || Named(node, "p") || Named(node, "blockquote") || Named(node, "center");
+}
+
+bool IsTablePart(const HTMLNode_Info* node) {
+  return Named(node, "table") || Named(node, "tr") || Named(node, "td") || Named(node, "th");
+}
+
+// A look-up's copy, freed with the parser's release routine; has() tells a missing value from an
+// empty one.
+class StyleText {
+ public:
+  explicit StyleText(char* value = nullptr) : value_(value) {}
+  StyleText(StyleText&& other) noexcept : value_(other.value_) { other.value_ = nullptr; }
+  StyleText& operator=(StyleText&& other) noexcept {
+    if (this != &other) {
+      FreeParserMemory(value_);
+      value_ = other.value_;
+      other.value_ = nullptr;
+    }
+    return *this;
+  }
+  StyleText(const StyleText&) = delete;
+  StyleText& operator=(const StyleText&) = delete;
+  ~StyleText() { FreeParserMemory(value_); }
+  bool has() const { return value_ != nullptr; }
+  const char* get() const { return value_; }
+
+ private:
+  char* value_;
+};
+
+// ---- The remembered "no border here or above" answer ---------------------------------------------------
+
+// The properties the climbing look-ups below ask for.
+constexpr const char* kClimbedBorderProperties[] = {
+    "border-bottom-width", "border-top-width", "border-left-width", "border-right-width", "border-color",
+    "border-top-color",    "border-left-color", "border-style",     "border-top-style",   "border-left-style",
+};
+
+// A node's remembered answer is a pointer into this table, kept in the node's importRecord. The row is
+// the number of rules the answer was found with (modulo the rows): a style sheet read later in the
+// page makes older answers stale, and a node whose importRecord holds anything else is not ours to
+// use or change.
+constexpr size_t kAnswerGenerations = 256;
+char RememberedAnswers[kAnswerGenerations][2];
+
+size_t RuleGeneration(const HTMLImport_Info* import) {
+  size_t count = 0;
+  for (const CSSRule_Info* rule = import->RuleListA; rule != nullptr; rule = rule->Next) ++count;
+  for (const CSSRule_Info* rule = import->RuleListB; rule != nullptr; rule = rule->Next) ++count;
+  return count % kAnswerGenerations;
+}
+
+// -1 when the node holds no answer of this generation, else 0 or 1.
+int RememberedAnswer(const HTMLNode_Info* node, size_t generation) {
+  const void* mark = node->importRecord;
+  if (mark == &RememberedAnswers[generation][0]) return 0;
+  if (mark == &RememberedAnswers[generation][1]) return 1;
+  return -1;
+}
+
+bool IsOurMark(const void* mark) {
+  const auto at = reinterpret_cast<uintptr_t>(mark);
+  const auto first = reinterpret_cast<uintptr_t>(&RememberedAnswers[0][0]);
+  return at >= first && at < first + sizeof RememberedAnswers;
+}
+
+void Remember(HTMLNode_Info* node, size_t generation, bool answer) {
+  if (node->importRecord == nullptr || IsOurMark(node->importRecord))
+    node->importRecord = &RememberedAnswers[generation][answer ? 1 : 0];
+}
+
+bool HasOwnBorderProperty(const HTMLImport_Info* import, HTMLNode_Info* node) {
+  for (const char* property : kClimbedBorderProperties) {
+    if (StyleText(FindStyleValue(node, property, import->RuleListA, import->RuleListB)).has()) return true;
+  }
+  return false;
+}
+
+// Whether a climbing border look-up from the node can find anything: the node, or an ancestor of the
+// same family reached without leaving it, has a border property. Elements outside both families
+// climb to the root and are not remembered: the answer is then "maybe".
+bool ChainMayHaveBorder(const HTMLImport_Info* import, HTMLNode_Info* node) {
+  bool (*family)(const HTMLNode_Info*) = nullptr;
+  if (IsBlockElement(node)) {
+    family = &IsBlockElement;
+  } else if (IsTablePart(node)) {
+    family = &IsTablePart;
+  } else {
+    return true;
+  }
+  const size_t generation = RuleGeneration(import);
+  std::vector<HTMLNode_Info*> unknown;
+  bool above = false;
+  for (HTMLNode_Info* n = node; n != nullptr; n = family(n->parent) ? n->parent : nullptr) {
+    const int known = RememberedAnswer(n, generation);
+    if (known >= 0) {
+      above = known == 1;
+      break;
+    }
+    unknown.push_back(n);
+  }
+  for (auto it = unknown.rbegin(); it != unknown.rend(); ++it) {
+    above = above || HasOwnBorderProperty(import, *it);
+    Remember(*it, generation, above);
+  }
+  return above;
+}
+
+// ---- Look-ups ------------------------------------------------------------------------------------------
+
+StyleText Css(const HTMLImport_Info* import, HTMLNode_Info* node, const char* property, bool climb) {
+  StyleAttrQuery query;
+  query.Property = property;
+  query.Climb = climb;
+  return StyleText(StyleAttrElem(node, query, nullptr, import->RuleListA, import->RuleListB));
+}
+
+// The first of the properties that the node (climbing or not) has.
+StyleText FirstCss(const HTMLImport_Info* import, HTMLNode_Info* node, std::initializer_list<const char*> names,
+                   std::initializer_list<bool> climbs) {
+  auto climb = climbs.begin();
+  for (const char* name : names) {
+    StyleText value = Css(import, node, name, *climb);
+    if (value.has()) return value;
+    if (climb + 1 != climbs.end()) ++climb;
+  }
+  return StyleText();
+}
+
+// Pixels of a length (inches × 1,440 / the pixel multiplier, truncated); a value holding '%' counts as
+// its number.
+int32_t LengthPixels(const HTMLImport_Info* import, const char* value) {
+  if (std::strchr(value, '%') != nullptr) return static_cast<int32_t>(std::atoi(value));
+  const double multiplier = import->PixelMultiplier > 0 ? import->PixelMultiplier : 15.0;
+  const double pixels = CSSLengthToInches(import, value, 0) * 1440.0 / multiplier;
+  if (pixels >= 2147483647.0) return INT32_MAX;
+  if (pixels <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(pixels);
+}
+
+// The value's leading decimal integer; false when it holds none.
+bool LeadingInteger(const char* value, long* number) {
+  if (value == nullptr) return false;
+  char* end = nullptr;
+  errno = 0;
+  *number = std::strtol(value, &end, 10);
+  return end != value;
+}
+
+void AppendNumberEntry(char* out, size_t capacity, const char* key, int32_t value) {
+  char entry[64];
+  std::snprintf(entry, sizeof entry, " %s='%d'", key, static_cast<int>(value));
+  AppendWholeEntry(out, capacity, entry);
+}
+
+void AppendQuoted(char* out, size_t capacity, const char* prefix, const char* value) {
+  const std::string entry = QuotedEntry(prefix, value, "");
+  if (!entry.empty()) AppendWholeEntry(out, capacity, entry);
+}
+
+void Trace(const char* line) {
+  if (EngineTraceLevel > 2) ServerLog("%s", kRTOk, line);
+}
+
+// The outer margins of an image, each written only when above 0.
+void AppendImageMargins(const HTMLImport_Info* import, HTMLNode_Info* node, char* out, size_t capacity) {
+  struct Side {
+    const char* property;
+    const char* attribute;
+    const char* key;
+    const char* oppositeProperty;
+    const char* oppositeKey;
+  };
+  static constexpr Side kSides[] = {
+      {"margin-left", "hspace", "OuterLeft", "margin-right", "OuterRight"},
+      {"margin-top", "vspace", "OuterTop", "margin-bottom", "OuterBottom"},
+  };
+  for (const Side& side : kSides) {
+    StyleAttrQuery query;
+    query.Property = side.property;
+    query.Attribute = side.attribute;
+    StyleAttrKind kind = kStyleFoundNothing;
+    const StyleText value(StyleAttrElem(node, query, &kind, import->RuleListA, import->RuleListB));
+    const int32_t pixels = value.has() ? LengthPixels(import, value.get()) : 0;
+    if (pixels > 0) AppendNumberEntry(out, capacity, side.key, pixels);
+    if (kind == kStyleFoundAttribute) {
+      // hspace and vspace stand for both sides.
+      if (pixels > 0) AppendNumberEntry(out, capacity, side.oppositeKey, pixels);
+      continue;
+    }
+    const StyleText opposite = Css(import, node, side.oppositeProperty, false);
+    const int32_t oppositePixels = opposite.has() ? LengthPixels(import, opposite.get()) : 0;
+    if (oppositePixels > 0) AppendNumberEntry(out, capacity, side.oppositeKey, oppositePixels);
+  }
+}
+
+// padding-left of the element, else of its enclosing blocks in turn, up to and including the first
+// of them that has a margin-left.
+StyleText PaddingLeft(const HTMLImport_Info* import, HTMLNode_Info* node) {
+  StyleText own = Css(import, node, "padding-left", false);
+  if (own.has()) return own;
+  for (HTMLNode_Info* up = node->parent; up != nullptr; up = up->parent) {
+    if (!IsBlockElement(up)) continue;
+    StyleText padding = Css(import, up, "padding-left", false);
+    if (padding.has()) return padding;
+    if (Css(import, up, "margin-left", false).has()) break;
+  }
+  return StyleText();
+}
+
+// ---- Cell borders --------------------------------------------------------------------------------------
+
+// The colour text inside a border-colour value.
+std::string CellColorText(const char* value) {
+  const std::string_view v = value;
+  auto upToBlank = [&](size_t from) {
+    const size_t blank = v.find(' ', from);
+    return std::string(v.substr(from, blank == std::string_view::npos ? std::string_view::npos : blank - from));
+  };
+  auto rgbFrom = [&](size_t from) {
+    const size_t close = v.find(')', from);
+    return std::string(v.substr(from, close == std::string_view::npos ? std::string_view::npos : close + 1 - from));
+  };
+  if (!v.empty() && v[0] == '#') return upToBlank(0);
+  if (plat::StartsWithNoCase(v, "rgb")) return rgbFrom(0);
+  if (const char* rgb = FindNoCase(value, "rgb")) return rgbFrom(static_cast<size_t>(rgb - value));
+  const size_t hash = v.find('#');
+  if (hash != std::string_view::npos) return upToBlank(hash);
+  return std::string(v);
+}
+
+// The cell border style a border-style value names; null when it names none of them.
+const char* CellStyleWord(const char* value) {
+  struct Word {
+    const char* word;
+    const char* style;
+  };
+  static constexpr Word kWords[] = {
+      {"solid", "solid"},    {"dashed", "solid"},   {"dotted", "solid"},  {"groove", "emboss"},
+      {"emboss", "emboss"},  {"inset", "emboss"},   {"ridge", "extrude"}, {"extrude", "extrude"},
+      {"outset", "extrude"}, {"none", "none"},      {"hidden", "none"},
+  };
+  for (const Word& w : kWords)
+    if (FindNoCase(value, w.word) != nullptr) return w.style;
+  return nullptr;
+}
+
+StyleText NonEmptyCss(const HTMLImport_Info* import, HTMLNode_Info* node, std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    StyleText value(FindStyleValue(node, name, import->RuleListA, import->RuleListB));
+    if (value.has() && value.get()[0] != '\0') return value;
+  }
+  return StyleText();
+}
+
+bool HoldsBothCellKeys(const char* text) {
+  return std::strstr(text, "CellBorderColor=") != nullptr && std::strstr(text, "CellBorderStyle=") != nullptr;
+}
+
+// The keys of one td, th or tr; true when the text then holds both.
+bool AddCellKeys(const HTMLImport_Info* import, HTMLNode_Info* node, char* text, size_t capacity) {
+  if (std::strstr(text, "CellBorderColor=") == nullptr) {
+    const StyleText value = NonEmptyCss(import, node, {"border-color", "border-top-color", "border-left-color"});
+    if (value.has()) {
+      const std::string color = CellColorText(value.get());
+      if (!color.empty()) AppendQuoted(text, capacity, " CellBorderColor=", color.c_str());
+    }
+  }
+  if (std::strstr(text, "CellBorderStyle=") == nullptr) {
+    const StyleText value = NonEmptyCss(import, node, {"border-style", "border-top-style", "border-left-style"});
+    const char* style = value.has() ? CellStyleWord(value.get()) : nullptr;
+    if (style == nullptr) {
+      const StyleText width = NonEmptyCss(import, node, {"border-width", "border-top-width", "border-left-width"});
+      long number = 0;
+      style = width.has() && LeadingInteger(width.get(), &number) && number <= 0 ? "none" : "solid";
+    }
+    const std::string entry = std::string(" CellBorderStyle='") + style + "'";
+    AppendWholeEntry(text, capacity, entry);
+  }
+  return HoldsBothCellKeys(text);
+}
+
+bool IsCellOrRow(const HTMLNode_Info* node) { return Named(node, "td") || Named(node, "th") || Named(node, "tr"); }
+
+}  // namespace
+
+void CalcBorderSetFromHTML(HTMLImport_Info* import, HTMLNode_Info* node, char* out, size_t capacity,
+                           int suppressZero) {
+  if (out == nullptr || capacity == 0) return;
+  out[0] = '\0';
+  if (import == nullptr || node == nullptr) return;
+
+  // 1. The default width from the border attribute.
+  std::string defaultWidth = "0";
+  if (const HTMLAttr_Info* border = FindAttribute(node, "border")) {
+    defaultWidth = border->value != nullptr ? std::string(border->value).substr(0, kBorderWidthTextMax) : "1";
+  }
+  Trace("CalcBorderSetFromHTML: Step 1");
+
+  const bool image = Named(node, "img");
+  if (image) AppendImageMargins(import, node, out, capacity);
+
+  // A block or table part whose chain carries no border property at all: every climbing look-up below
+  // would come back empty.
+  const bool mayHaveBorder = image || ChainMayHaveBorder(import, node);
+  const bool climb = !image;
+
+  // 3. The drop-shadow form.
+  if (mayHaveBorder) {
+    const StyleText bottom = Css(import, node, "border-bottom-width", climb);
+    const StyleText right = Css(import, node, "border-right-width", climb);
+    long bottomWidth = 0;
+    long rightWidth = 0;
+    if (LeadingInteger(bottom.get(), &bottomWidth) && bottomWidth == 12 && LeadingInteger(right.get(), &rightWidth) &&
+        rightWidth == 12) {
+      AppendWholeEntry(out, capacity, " BorderEffects='DROP_SHADOW'");
+      AppendWholeEntry(out, capacity, " BorderStyle='none'");
+      return;
+    }
+  }
+
+  // 4. Widths.
+  struct Width {
+    const char* property;
+    const char* prefix;
+  };
+  static constexpr Width kWidths[] = {
+      {"border-bottom-width", " BorderThicknessBottom="},
+      {"border-top-width", " BorderThicknessTop="},
+      {"border-left-width", " BorderThicknessLeft="},
+      {"border-right-width", " BorderThicknessRight="},
+  };
+  for (const Width& w : kWidths) {
+    const StyleText css = mayHaveBorder ? Css(import, node, w.property, climb) : StyleText();
+    std::string width = defaultWidth;
+    if (css.has()) width = css.get()[0] != '\0' ? css.get() : "1";
+    if (suppressZero != 0 && !width.empty() && width[0] == '0') continue;
+    AppendQuoted(out, capacity, w.prefix, width.c_str());
+  }
+
+  // 5. Colour.
+  if (mayHaveBorder) {
+    const StyleText color =
+        FirstCss(import, node, {"border-color", "border-top-color", "border-left-color"}, {climb, true, true});
+    if (color.has()) AppendQuoted(out, capacity, " BorderColor=", color.get());
+  }
+  Trace("CalcBorderSetFromHTML: Step 6");
+
+  // 6. Style.
+  const StyleText style = mayHaveBorder ? FirstCss(import, node, {"border-style", "border-top-style",
+                                                                   "border-left-style"},
+                                                   {climb})
+                                        : StyleText();
+  if (style.has()) {
+    AppendQuoted(out, capacity, " BorderStyle=", plat::TextEqualNoCase(style.get(), "hidden") ? "none" : style.get());
+  } else if (std::strstr(out, "BorderThickness") != nullptr) {
+    AppendWholeEntry(out, capacity, " BorderStyle='SOLID'");
+  }
+
+  // 7. Padding.
+  if (std::strstr(out, "BorderStyle") != nullptr && FindNoCase(out, "NONE") == nullptr) {
+    const StyleText padding = PaddingLeft(import, node);
+    const int32_t pixels = padding.has() ? LengthPixels(import, padding.get()) : 0;
+    if (pixels > 0) AppendNumberEntry(out, capacity, "PaddingLeft", pixels);
+  }
+  Trace("CalcBorderSetFromHTML: Step 7");
+}
+
+int BuildCellBorderProperties(HTMLImport_Info* import, HTMLNode_Info* node, char* text, size_t capacity) {
+  if (import == nullptr || node == nullptr || text == nullptr || capacity == 0) return 0;
+  // The question goes down the tree in document order, without recursion: an element that is no cell
+  // or row hands it to its children, a row asks itself and then its children, a cell only itself.
+  std::vector<HTMLNode_Info*> pending{node};
+  while (!pending.empty()) {
+    HTMLNode_Info* current = pending.back();
+    pending.pop_back();
+    bool descend = true;
+    if (IsCellOrRow(current)) {
+      if (AddCellKeys(import, current, text, capacity)) return 1;
+      descend = Named(current, "tr");
+    }
+    if (!descend) continue;
+    // Children pushed last-first so that the first child is asked first.
+    for (HTMLNode_Info* child = current->lastChild; child != nullptr; child = child->prevSibling)
+      pending.push_back(child);
+  }
+  return 0;
+}

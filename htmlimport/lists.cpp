@@ -1,14 +1,514 @@
-// Lists: not built yet; each step answers kRTNotAvailable.
-#include "htmlimport/walk.h"
+// Lists in the walk. Rich text has no list structure: a list item is a paragraph on a definition that
+// carries a list type (bullet, circle, square, check mark, number, letter, roman numeral) and an
+// indentation. A ul or ol start derives such a definition from the list's CSS and attributes; each li
+// gets a paragraph on it (or on an earlier definition that matches); the list's end returns to the
+// definition in force before the outermost list, or to one fitted to the enclosing list.
+//
+// The definitions of the open lists are remembered per level in ListDefinitions, which has a fixed
+// number of entries: lists nested deeper than its last entry share that entry.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
 
-WalkStep OpenList(AlterContext_Info*, HTMLImport_Info* import, HTMLNode_Info*, int32_t, WalkFrame&) {
-  import->UnbuiltMet = 1;
+#include "engine/pabhelpers.h"
+#include "htmlimport/nodelookup.h"
+#include "htmlimport/stylesheet.h"
+#include "htmlimport/walk.h"
+#include "htmlparser/htmlparser.h"
+#include "platform/bytes.h"
+#include "platform/nocase.h"
+#include "store/altercontext.h"
+#include "store/pabdef.h"
+#include "store/propstr.h"
+#include "store/recordlist.h"
+#include "store/signatures.h"
+
+namespace {
+
+struct ParserFree {
+  void operator()(char* text) const { FreeParserMemory(text); }
+};
+using ParserString = std::unique_ptr<char, ParserFree>;
+
+bool Named(const HTMLNode_Info* node, const char* name) {
+  return node != nullptr && plat::TextEqualNoCase(node->elementName, name);
+}
+
+bool IsList(const HTMLNode_Info* node) { return Named(node, "ul") || Named(node, "ol"); }
+
+// The neighbour starts a paragraph of its own.
+bool CarriesBlockFlag(const HTMLNode_Info* node) {
+  return node != nullptr && node->tagDef != nullptr && (node->tagDef->model & ModelLineBlock) != 0;
+}
+
+// The entry of ListDefinitions for a level: levels past the last entry share it.
+size_t ListSlot(uint16_t level) { return std::min<size_t>(level, kImportListLevels - 1); }
+
+// ---- The list type ---------------------------------------------------------------------------------------
+
+// Level rule: the bullet of a nesting level.
+const char* LevelListType(uint16_t level) {
+  switch (level) {
+    case 2:
+      return "+CIRCLE_LIST";
+    case 3:
+      return "+SQUARE_LIST";
+    default:
+      return "+BULLET";
+  }
+}
+
+struct ListWord {
+  const char* word;  // searched in the value, case ignored
+  const char* type;
+};
+constexpr ListWord kListWords[] = {
+    {"_a_checked", "+CHECKED_LIST"},          {"_a_unchecked", "+UNCHECKED_LIST"},
+    {"disc", "+BULLET"},                      {"circle", "+CIRCLE_LIST"},
+    {"square", "+SQUARE_LIST"},               {"decimal", "+NUMBERED_LIST"},
+    {"upper-roman", "+UPPER_ROMAN_LIST"},     {"lower-roman", "+LOWER_ROMAN_LIST"},
+    {"upper-latin", "+UPPER_ALPHA_LIST"},     {"upper-alpha", "+UPPER_ALPHA_LIST"},
+    {"lower-latin", "+LOWER_ALPHA_LIST"},     {"lower-alpha", "+LOWER_ALPHA_LIST"},
+};
+
+// The list type a style value names. An unmatched value of an ol is read as its type attribute
+// ("a", "A", "i", "I", else numbers); of any other element it takes the level rule.
+const char* ListTypeOfValue(const char* value, bool orderedTest, uint16_t level) {
+  for (const ListWord& w : kListWords)
+    if (FindNoCase(value, w.word) != nullptr) return w.type;
+  if (!orderedTest) return LevelListType(level);
+  if (std::strcmp(value, "a") == 0) return "+LOWER_ALPHA_LIST";
+  if (std::strcmp(value, "A") == 0) return "+UPPER_ALPHA_LIST";
+  if (std::strcmp(value, "i") == 0) return "+LOWER_ROMAN_LIST";
+  if (std::strcmp(value, "I") == 0) return "+UPPER_ROMAN_LIST";
+  return "+NUMBERED_LIST";
+}
+
+// The element's list style value: CSS list-style-type, else list-style, else the type attribute.
+ParserString ListStyleValue(const HTMLImport_Info* import, HTMLNode_Info* node) {
+  for (const char* property : {"list-style-type", "list-style"}) {
+    ParserString value(FindStyleValue(node, property, import->RuleListA, import->RuleListB));
+    if (value != nullptr) return value;
+  }
+  return ParserString(GetAttributeValue(node, "type"));
+}
+
+// ---- The paragraph state ----------------------------------------------------------------------------------
+
+// A given margin brings the values it implies, as in every definition the walk derives.
+constexpr int kRelativeChanges = 1;
+
+uint16_t ReferenceID(AlterContext_Info* walk) { return ImportCurrentReference(walk); }
+
+void SetReferenceID(AlterContext_Info* walk, uint16_t id) { SetImportReference(walk, id); }
+
+// The walk's current definition (the item's default one when the walk has read none yet).
+_CDPABDEFEXT CurrentDefinition(AlterContext_Info* walk) {
+  _CDPABDEFEXT def;
+  if (ReadPABDefinition(ImportCurrentDefinition(walk), kWalkPABImageSize, &def) != kRTOk) def = _CDPABDEFEXT{};
+  return def;
+}
+
+void SetCurrentDefinition(AlterContext_Info* walk, const _CDPABDEFEXT& def) {
+  if (WritePABDefinition(def, walk->currentPAB, sizeof walk->currentPAB) == kRTOk) walk->haveCurrentPAB = 1;
+}
+
+bool IsDefinitionNode(const CDRecordNode* node) {
+  return node != nullptr && node->Signature == kSigPABDefinition && node->Data != nullptr &&
+         node->Length >= kPABDefinitionFixedSize;
+}
+
+bool NodeDefinition(const CDRecordNode* node, _CDPABDEFEXT* def) {
+  return IsDefinitionNode(node) && ReadPABDefinition(node->Data, node->Length, def) == kRTOk;
+}
+
+bool IsReferenceNode(const CDRecordNode* node) {
+  return node != nullptr && node->Signature == kSigPABReference && node->Data != nullptr && node->Length >= 4;
+}
+
+bool IsTextRunNode(const CDRecordNode* node) { return node != nullptr && node->Signature == kSigTextRun; }
+
+bool IsParagraphNode(const CDRecordNode* node) { return node != nullptr && node->Signature == kSigParagraph; }
+
+// The changes of the last parse, as criteria: the definition already has what they would set.
+bool MatchesChanges(const _CDPABDEFEXT& def, const ParagraphChanges_Info& changes) {
+  return MatchParagraphDefinition(def, changes.Records[0], changes.IncludeLists[0], changes.ExcludeLists[0],
+                                  changes.Given[0]) != 0;
+}
+
+void Record(HTMLImport_Info* import, RTStatus status) { import->LastStatus = status; }
+
+void WriteParagraphRecord(HTMLImport_Info* import) {
+  const uint8_t record[2] = {static_cast<uint8_t>(kSigParagraph), 2};
+  Record(import, AppendPendingRecord(record, kSigParagraph, sizeof record, import));
+}
+
+void WriteReference(HTMLImport_Info* import, uint16_t id) {
+  uint8_t record[4] = {static_cast<uint8_t>(kSigPABReference), 4, 0, 0};
+  plat::PutU16(record + 2, id);
+  Record(import, AppendPendingRecord(record, kSigPABReference, sizeof record, import));
+}
+
+void WriteRun(AlterContext_Info* walk, HTMLImport_Info* import, const char* text, uint16_t length) {
+  Record(import, AppendPendingText(text, length, ImportTextTemplate(walk), import));
+}
+
+// The definition as a record image, written at the insertion point; forTable: with the table
+// adjustment.
+void WriteDefinition(HTMLImport_Info* import, const _CDPABDEFEXT& def, bool forTable) {
+  uint8_t image[kPABDefinitionMaxSize] = {};
+  const RTStatus status = WritePABDefinition(def, image, sizeof image);
+  if (status != kRTOk) {
+    Record(import, status);
+    return;
+  }
+  if (forTable) AdjustDefinitionForTable(import, image, def.Length);
+  Record(import, AppendPendingRecord(image, kSigPABDefinition, def.Length, import));
+}
+
+// The id after the highest in use, which becomes the highest.
+uint16_t NextPABID(AlterContext_Info* walk, HTMLImport_Info* import) { return NextImportPABID(walk, import); }
+
+// ---- ul / ol open ----------------------------------------------------------------------------------------
+
+// How far the searches for an earlier definition walk back through the pending records. Each list and
+// each item searches afresh, so an unbounded walk makes a page of many lists (or of many items that
+// differ) cost the square of its records; a definition further away is not looked for, and a new one
+// is made, or the list ends as one without a known base does.
+constexpr size_t kDefinitionSearchReach = 512;
+
+bool HasListFlags(const CDRecordNode* node) {
+  return (plat::GetU16(node->Data + kPABFlagsOffset) & kPABListBits) != 0;
+}
+
+// The definition in force before the outermost list: walking back from the insertion point, the first
+// definition without list marks; once a cell or layer has been passed, the earliest such definition
+// before it.
+CDRecordNode* FindBaseDefinition(const HTMLImport_Info* import) {
+  const CDRecordNode* boundary = nullptr;
+  size_t reach = kDefinitionSearchReach;
+  for (CDRecordNode* n = import->InsertionPoint; n != nullptr && reach-- > 0; n = n->Prev) {
+    if (IsTableCell(n->Signature) || n->Signature == kSigLayer) {
+      boundary = n;
+      break;
+    }
+    if (IsDefinitionNode(n) && !HasListFlags(n)) return n;
+  }
+  if (boundary == nullptr) return nullptr;
+  reach = kDefinitionSearchReach;
+  for (CDRecordNode* n = import->PendingHead; n != nullptr && n != boundary && reach-- > 0; n = n->Next)
+    if (IsDefinitionNode(n) && !HasListFlags(n)) return n;
+  return nullptr;
+}
+
+bool HoldsPercent(const char* text) { return text != nullptr && std::strchr(text, '%') != nullptr; }
+
+void AppendFormat(std::string& out, const char* format, double a, double b, double c, double d) {
+  char text[256];
+  std::snprintf(text, sizeof text, format, a, b, c, d);
+  out += text;
+}
+
+// Spacing from the list's own CSS: the key with DOUBLE above the threshold, '1.5' up to it.
+void AppendListSpacing(const HTMLImport_Info* import, HTMLNode_Info* node, std::string& props) {
+  struct Spacing {
+    const char* property;
+    const char* key;
+    const char* doubleWord;  // the value that gives DOUBLE
+    const char* halfWord;    // the value that gives '1.5'
+    double threshold;
+  };
+  static constexpr Spacing kSpacings[] = {
+      {"margin-bottom", "Below", "1em", "0.5em", 0.1},
+      {"margin-top", "Above", "1em", "0.5em", 0.1},
+      {"line-height", "InterLine", "2em", "1.5em", 0.25},
+  };
+  for (const Spacing& s : kSpacings) {
+    const ParserString value(FindStyleValue(node, s.property, import->RuleListA, import->RuleListB));
+    if (value == nullptr) continue;
+    bool doubled = false;
+    bool half = false;
+    if (plat::TextEqualNoCase(value.get(), s.doubleWord)) {
+      doubled = true;
+    } else if (plat::TextEqualNoCase(value.get(), s.halfWord)) {
+      half = true;
+    } else {
+      const double inches = CSSLengthToInches(import, value.get(), 0);
+      doubled = inches > s.threshold;
+      half = inches > 0 && inches <= s.threshold;
+    }
+    if (doubled) props += std::string(" ") + s.key + "=DOUBLE";
+    if (half) props += std::string(" ") + s.key + "='1.5'";
+  }
+}
+
+// Indentation from the list's own margin-left and padding-left.
+void AppendListIndentation(const HTMLImport_Info* import, HTMLNode_Info* node, std::string& props) {
+  const ParserString margin(FindStyleValue(node, "margin-left", import->RuleListA, import->RuleListB));
+  const ParserString padding(FindStyleValue(node, "padding-left", import->RuleListA, import->RuleListB));
+  const bool inTable = import->TableLevel > 0;
+  double step = 0.25;
+  if (padding != nullptr) {
+    const bool marginPercent = HoldsPercent(margin.get());
+    const bool paddingPercent = HoldsPercent(padding.get());
+    if (margin != nullptr && marginPercent && paddingPercent) {
+      step = std::atof(padding.get());
+    } else if (!marginPercent && !paddingPercent) {
+      step = CSSLengthToInches(import, padding.get(), 0.25);
+    }
+  }
+  if (margin != nullptr && HoldsPercent(margin.get())) {
+    const double percent = std::atof(margin.get()) + step;
+    char text[128];
+    std::snprintf(text, sizeof text, " LeftMarginPercent='%3.0f%%' FirstLineLeftMarginPercent='%3.0f%%'", percent,
+                  percent);
+    props += text;
+    return;
+  }
+  if (margin != nullptr) {
+    const double a = SumAncestorSpacing(import, node, "margin-left", SpacingDepth::All, true) +
+                     SumAncestorSpacing(import, node, "padding-left", SpacingDepth::All, true);
+    AppendFormat(props,
+                 " LeftMargin='%3.2fin' LeftMarginFirst='%3.2fin' LeftMarginOffset='%3.2fin' "
+                 "FirstLineLeftMarginOffset='%3.2fin'",
+                 a + 1, a + 1, inTable ? a : a + 1, inTable ? a : a + 1);
+    return;
+  }
+  const double n = CountListAncestors(node, "ol", "ul") + 1;
+  const double margins = 1.25 + 0.25 * n;
+  const double offsets = inTable ? 0.25 + 0.25 * n : margins;
+  AppendFormat(props, " LeftMargin='%f' LeftMarginFirst='%f' LeftMarginOffset='%f' FirstLineLeftMarginOffset='%f'",
+               margins, margins, offsets, offsets);
+}
+
+// A list that is the only content of a table cell takes over the cell's own definition (the cell's
+// pre-built definition, reference and empty run) instead of writing one. True when it did.
+bool TakeOverEmptyCell(AlterContext_Info* walk, HTMLImport_Info* import) {
+  CDRecordNode* run = import->InsertionPoint;
+  if (import->TableLevel == 0 || !IsTextRunNode(run) || run->Length != 8) return false;
+  CDRecordNode* reference = run->Prev;
+  if (!IsReferenceNode(reference)) return false;
+  CDRecordNode* definition = reference->Prev;
+  if (!IsDefinitionNode(definition) || definition->Length <= 89) return false;
+  _CDPABDEFEXT def;
+  if (!NodeDefinition(definition, &def)) return false;
+
+  NextPABID(walk, import);
+  ApplyParagraphChanges(def, walk->pabChanges, kRelativeChanges, 0);
+  uint8_t image[kPABDefinitionMaxSize] = {};
+  if (WritePABDefinition(def, image, sizeof image) != kRTOk) return false;
+  // The record keeps its header and length; the fields past the new length read as zero.
+  const size_t body = std::min<size_t>(definition->Length, sizeof image);
+  std::memcpy(definition->Data + 4, image + 4, body - 4);
+
+  import->ReuseCellDefinition = 1;
+  import->ListDefinitions[ListSlot(import->ListLevel)] = definition;
+  SetCurrentDefinition(walk, def);
+  std::memcpy(walk->currentPABRef, reference->Data, sizeof walk->currentPABRef);
+  import->InsertionPoint = definition;
+  SetReferenceID(walk, def.PABID);
+  return true;
+}
+
+// ---- ul / ol close ---------------------------------------------------------------------------------------
+
+// The definition after a list that ends inside another list, or after the outermost one when the
+// base is not known: fitted to the enclosing list, or with the list marks removed.
+void FitDefinitionAfterList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* list,
+                            const HTMLNode_Info* last) {
+  ResetChangeSet(walk, import);
+  std::string props;
+  if (HTMLNode_Info* outer = FindAncestorOf(list, "ol", "ul")) {
+    const ParserString value = ListStyleValue(import, outer);
+    if (value != nullptr) {
+      props = ListTypeOfValue(value.get(), Named(list, "ol"), import->ListLevel);
+    } else {
+      props = Named(outer, "ol") ? "+NUMBERED_LIST" : LevelListType(import->ListLevel);
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, " LeftMarginOffset='%f'", 1.25 + 0.25 * CountListAncestors(outer, "ol", "ul"));
+    props += text;
+  } else {
+    AppendFormat(props,
+                 "-NUMBERED_LIST -BULLET LeftMargin='%f'  FirstLineLeftMargin='%f' LeftMarginOffset='%f' "
+                 "FirstLeftMarginOffset='%f'",
+                 1.0, 1.0, 1.0, 1.0);
+  }
+  ParseParagraphString(walk->session, props.c_str(), "", &walk->pabChanges);
+  _CDPABDEFEXT def = CurrentDefinition(walk);
+  def.PABID = NextPABID(walk, import);
+  def.Length = ApplyParagraphChanges(def, walk->pabChanges, kRelativeChanges, 1);
+  SetCurrentDefinition(walk, def);
+
+  const HTMLNode_Info* next = last->nextSibling;
+  if (Named(next, "div") || Named(next, "table")) return;
+  WriteParagraphRecord(import);
+  uint8_t image[kPABDefinitionMaxSize] = {};
+  if (WritePABDefinition(def, image, sizeof image) != kRTOk) return;
+  AdjustDefinitionForTable(import, image, def.Length);
+  plat::PutU16(image + kPABFlagsOffset, plat::GetU16(image + kPABFlagsOffset) & 0xF801);
+  plat::PutU16(image + kPABFlags2Offset, plat::GetU16(image + kPABFlags2Offset) & 0xC7FD);
+  std::memcpy(walk->currentPAB, image, sizeof image);
+  Record(import, AppendPendingRecord(image, kSigPABDefinition, def.Length, import));
+  SetReferenceID(walk, def.PABID);
+  WriteReference(import, def.PABID);
+  WriteRun(walk, import, "", 0);
+  import->ParagraphBytes = 0;
+  import->ReuseCellDefinition = 0;
+}
+
+}  // namespace
+
+WalkStep OpenList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t, WalkFrame&) {
+  if (walk == nullptr || import == nullptr || node == nullptr) return WalkStep::Continue;
+  const bool ordered = Named(node, "ol");
+  if (import->ListLevel == 0) {
+    import->ListDefinitions[0] = FindBaseDefinition(import);
+  }
+  if (import->ListLevel < UINT16_MAX) ++import->ListLevel;
+  ResetChangeSet(walk, import);
+
+  const ParserString value = ListStyleValue(import, node);
+  std::string props = value != nullptr ? ListTypeOfValue(value.get(), ordered, import->ListLevel)
+                                       : (ordered ? "+NUMBERED_LIST" : LevelListType(import->ListLevel));
+  AppendListSpacing(import, node, props);
+  AppendListIndentation(import, node, props);
+  ParseParagraphString(walk->session, props.c_str(), "", &walk->pabChanges);
+
+  if (TakeOverEmptyCell(walk, import)) return WalkStep::Continue;
+
+  _CDPABDEFEXT def = CurrentDefinition(walk);
+  def.PABID = NextPABID(walk, import);
+  def.Length = ApplyParagraphChanges(def, walk->pabChanges, kRelativeChanges, 1);
+  const HTMLNode_Info* parent = node->parent;
+  if (!Named(parent, "td") && !Named(parent, "th") && !Named(parent, "li")) WriteRun(walk, import, "", 1);
+  WriteDefinition(import, def, true);
+  // The definition just written, also when records go to the end of the list (the insertion point
+  // is then none): the items of a list at the page's start find it as well.
+  import->ListDefinitions[ListSlot(import->ListLevel)] =
+      import->InsertionPoint != nullptr ? import->InsertionPoint : import->LastAppended;
+  if (import->InsertionPoint != nullptr && IsReferenceNode(import->InsertionPoint->Next))
+    plat::PutU16(import->InsertionPoint->Next->Data + 2, def.PABID);
+  // The items refer to the list's definition; the walk's current definition stays the one before it.
+  SetReferenceID(walk, def.PABID);
+  import->ParagraphBytes = 0;
   return WalkStep::Continue;
 }
-WalkStep OpenListItem(AlterContext_Info*, HTMLImport_Info* import, HTMLNode_Info*, int32_t) {
-  import->UnbuiltMet = 1;
+
+WalkStep OpenListItem(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t) {
+  if (walk == nullptr || import == nullptr || node == nullptr) return WalkStep::Continue;
+  std::string props;
+  if (import->ReuseCellDefinition != 0) {
+    import->ReuseCellDefinition = 0;
+  } else if (const ParserString value = ListStyleValue(import, node); value != nullptr) {
+    props = ListTypeOfValue(value.get(), false, import->ListLevel);
+  } else if (!IsList(node->firstChild)) {
+    // A plain item: a paragraph on the list's definition.
+    WriteParagraphRecord(import);
+    WriteReference(import, ReferenceID(walk));
+    import->ParagraphBytes = 0;
+    return WalkStep::Continue;
+  }
+  ParseParagraphString(walk->session, props.c_str(), "", &walk->pabChanges);
+
+  CDRecordNode* at = import->InsertionPoint;
+  _CDPABDEFEXT def;
+  bool itemDone = false;
+  // The definition right before the item (the list's own, or a table cell's the list took over) serves
+  // the item when it already is what the item asks for; an item with a type of its own gets its own.
+  if (NodeDefinition(at, &def) && def.PABID == ReferenceID(walk) && MatchesChanges(def, walk->pabChanges)) {
+    SetCurrentDefinition(walk, def);
+    if (IsReferenceNode(at->Next)) {
+      WriteParagraphRecord(import);
+      itemDone = true;
+    }
+  } else {
+    _CDPABDEFEXT current = CurrentDefinition(walk);
+    CDRecordNode* listDefinition = import->ListDefinitions[ListSlot(import->ListLevel)];
+    _CDPABDEFEXT listDef;
+    const bool haveListDef = NodeDefinition(listDefinition, &listDef);
+    if (MatchesChanges(current, walk->pabChanges)) {
+      SetReferenceID(walk, current.PABID);
+    } else if (haveListDef && listDef.PABID != current.PABID && MatchesChanges(listDef, walk->pabChanges)) {
+      SetCurrentDefinition(walk, listDef);
+      SetReferenceID(walk, listDef.PABID);
+    } else {
+      // An earlier definition of this list's items with the same indentation.
+      bool found = false;
+      if (haveListDef) {
+        size_t reach = kDefinitionSearchReach;
+        for (CDRecordNode* n = at; n != nullptr && n != listDefinition && reach-- > 0; n = n->Prev) {
+          _CDPABDEFEXT candidate;
+          if (!NodeDefinition(n, &candidate) || !MatchesChanges(candidate, walk->pabChanges)) continue;
+          if (candidate.LeftMargin != listDef.LeftMargin || candidate.LeftMarginOffset != listDef.LeftMarginOffset ||
+              candidate.FirstLineLeftMarginOffset != listDef.FirstLineLeftMarginOffset)
+            continue;
+          SetCurrentDefinition(walk, candidate);
+          SetReferenceID(walk, candidate.PABID);
+          found = true;
+          break;
+        }
+      }
+      if (!found) {
+        const uint16_t id = NextPABID(walk, import);
+        current.Length = ApplyParagraphChanges(current, walk->pabChanges, kRelativeChanges, 1);
+        current.PABID = id;
+        SetCurrentDefinition(walk, current);
+        WriteDefinition(import, current, false);
+        SetReferenceID(walk, id);
+      }
+    }
+  }
+
+  at = import->InsertionPoint;
+  if (!itemDone && NodeDefinition(at, &def) && def.PABID == ReferenceID(walk) && IsReferenceNode(at->Next)) {
+    import->InsertionPoint = at->Next;
+    if (IsTextRunNode(import->InsertionPoint->Next)) import->InsertionPoint = import->InsertionPoint->Next;
+    return WalkStep::Continue;
+  }
+  if (!IsParagraphNode(import->InsertionPoint)) WriteParagraphRecord(import);
+  WriteReference(import, ReferenceID(walk));
+  WriteRun(walk, import, "", 0);
+  import->ParagraphBytes = 0;
+  import->ReuseCellDefinition = 0;
   return WalkStep::Continue;
 }
-void CloseList(AlterContext_Info*, HTMLImport_Info* import, HTMLNode_Info*, WalkFrame&) {
-  import->UnbuiltMet = 1;
+
+void CloseList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, WalkFrame&) {
+  if (walk == nullptr || import == nullptr || node == nullptr) return;
+  // The element whose next sibling follows the list in the text: the list, or the item or list it
+  // ends last.
+  HTMLNode_Info* last = node;
+  while (last->nextSibling == nullptr && last->parent != nullptr &&
+         (Named(last, "li") || Named(last, "ol") || Named(last, "ul")))
+    last = last->parent;
+
+  CDRecordNode* base = import->ListDefinitions[0];
+  _CDPABDEFEXT baseDef;
+  if (import->ListLevel < 2 && NodeDefinition(base, &baseDef)) {
+    SetCurrentDefinition(walk, baseDef);
+    SetReferenceID(walk, baseDef.PABID);
+    if (node->nextSibling != nullptr && !CarriesBlockFlag(node->nextSibling)) WriteParagraphBreak(walk, import);
+    import->ReuseCellDefinition = 0;
+  } else if (last->nextSibling != nullptr && !CarriesBlockFlag(last->nextSibling)) {
+    FitDefinitionAfterList(walk, import, node, last);
+    // The paragraph written after a nested list continues the enclosing item without its mark; the
+    // enclosing list's next items are items again, on that list's definition, not on the mark-less one.
+    _CDPABDEFEXT enclosing;
+    if (Named(last->nextSibling, "li") && import->ListLevel >= 2 &&
+        NodeDefinition(import->ListDefinitions[ListSlot(import->ListLevel - 1)], &enclosing))
+      SetReferenceID(walk, enclosing.PABID);
+  }
+
+  // A closed list's entry is not read again (the next list of its level sets its own); clearing it
+  // keeps no pointer to a record that a later step may take out of the pending list. Levels past the
+  // last entry share it with the list that owns it, which clears it itself.
+  if (import->ListLevel < kImportListLevels) import->ListDefinitions[import->ListLevel] = nullptr;
+  if (import->ListLevel <= 1) import->ListDefinitions[0] = nullptr;
+  if (import->ListLevel > 0) --import->ListLevel;
 }

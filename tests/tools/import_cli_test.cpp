@@ -1,5 +1,5 @@
 // `tavlo import` as a user runs it: the statuses of a failed import in one line, exit 1 and no file
-// written; the command line's faults; and the styled sample page, which waits for the node walker.
+// written; the command line's faults; and the styled sample page, which imports into its .cd file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -64,11 +64,11 @@ TEST_F(ImportCliTest, MissingFileNamesStatus259AndError20032AndWritesNothing) {
   EXPECT_EQ(Listing(), "");
 }
 
-TEST_F(ImportCliTest, StyledSampleWaitsForTheWalkerAndWritesNothing) {
+TEST_F(ImportCliTest, StyledSampleImports) {
   const ImportRun r = Tavlo("import '" + kSource + "/samples/html/styled.html'");
-  EXPECT_EQ(r.exit, 1);
-  EXPECT_NE(r.err.find("(status 1299"), std::string::npos) << r.err;
-  EXPECT_EQ(Listing(), "");
+  EXPECT_EQ(r.exit, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Listing(), "styled.cd\n");
 }
 
 TEST_F(ImportCliTest, WrongCommandLinesExitWith2) {

@@ -1,0 +1,339 @@
+// Lists in the walk: the bullet of each nesting level and its indentation; the list types that
+// type attributes and list-style CSS give, on lists and on single items; spacing and margins from a
+// list's CSS; one definition for all the plain items of a list; an ordered list inside an unordered
+// one; a list at the page's very start; the definition in force before the outermost list restored
+// after it; a list that takes over the definition of the table cell it fills; and sixty nested lists,
+// deeper than the levels the import remembers.
+//
+// Each page is walked into the pending list; the tests read the definitions the items' paragraph
+// references point to.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "htmlimport/walk_records_fixture.h"
+
+namespace {
+
+constexpr uint16_t kTwipsPerInch = 1440;
+
+class ListTest : public WalkRecordsTest {
+ protected:
+  // The definition the paragraph of that text refers to.
+  _CDPABDEFEXT ItemDefinition(const std::string& text) {
+    const uint16_t id = ReferenceBefore(text);
+    EXPECT_NE(id, 0) << text;
+    return DefinitionOf(id);
+  }
+  void ExpectClosedAll() {
+    EXPECT_EQ(import_->ListLevel, 0);
+    for (size_t i = 0; i < kImportListLevels; ++i) EXPECT_EQ(import_->ListDefinitions[i], nullptr) << i;
+  }
+};
+
+TEST_F(ListTest, NestedLevelsTakeTheLevelBulletsAndIndentation) {
+  Import("<ul><li>one<ul><li>two<ul><li>three<ul><li>four</li></ul></li></ul></li></ul></li></ul>");
+  struct Level {
+    const char* text;
+    uint32_t type;
+    uint16_t leftMargin;
+  };
+  const Level levels[] = {
+      {"one", kListBullet, kTwipsPerInch * 3 / 2},
+      {"two", kListCircle, kTwipsPerInch * 7 / 4},
+      {"three", kListSquare, kTwipsPerInch * 2},
+      {"four", kListBullet, kTwipsPerInch * 9 / 4},
+  };
+  for (const Level& level : levels) {
+    SCOPED_TRACE(level.text);
+    const _CDPABDEFEXT def = ItemDefinition(level.text);
+    ASSERT_NE(def.Length, 0);
+    EXPECT_TRUE(IsOfListType(def, level.type));
+    EXPECT_EQ(def.LeftMargin, level.leftMargin);
+    EXPECT_EQ(def.FirstLineLeftMargin, level.leftMargin);
+  }
+  EXPECT_NE(ItemDefinition("two").PABID, ItemDefinition("one").PABID);
+  ExpectClosedAll();
+}
+
+TEST_F(ListTest, TypesFromAttributesAndStyles) {
+  struct Case {
+    const char* html;
+    uint32_t type;
+  };
+  const Case cases[] = {
+      {"<ol type=\"A\"><li>t</li></ol>", kListUpperAlpha},
+      {"<ol type=\"a\"><li>t</li></ol>", kListLowerAlpha},
+      {"<ol type=\"i\"><li>t</li></ol>", kListLowerRoman},
+      {"<ol type=\"I\"><li>t</li></ol>", kListUpperRoman},
+      {"<ol type=\"1\"><li>t</li></ol>", kListNumbered},
+      {"<ol><li>t</li></ol>", kListNumbered},
+      {"<ol style=\"list-style-type: upper-roman\" type=\"a\"><li>t</li></ol>", kListUpperRoman},
+      {"<ol style=\"list-style-type: lower-latin\"><li>t</li></ol>", kListLowerAlpha},
+      {"<ol style=\"list-style: upper-alpha\"><li>t</li></ol>", kListUpperAlpha},
+      {"<ul style=\"list-style: square inside\"><li>t</li></ul>", kListSquare},
+      {"<ul style=\"list-style: url(cid:_a_checked)\"><li>t</li></ul>", kListChecked},
+      {"<ul style=\"list-style-image: none; list-style-type: _a_unchecked\"><li>t</li></ul>", kListUnchecked},
+      {"<ul type=\"circle\"><li>t</li></ul>", kListCircle},
+      {"<ul type=\"disc\"><li>t</li></ul>", kListBullet},
+      {"<ul type=\"nonsense\"><li>t</li></ul>", kListBullet},
+      {"<ul style=\"list-style-type: decimal\"><li>t</li></ul>", kListNumbered},
+      // An item's own style: its type, and the level rule for a value it does not know.
+      {"<ul><li style=\"list-style-type: decimal\">t</li></ul>", kListNumbered},
+      {"<ol><li style=\"list-style-type: square\">t</li></ol>", kListSquare},
+      {"<ol><li type=\"x\">t</li></ol>", kListBullet},
+      {"<ul><li>a<ul><li type=\"x\">t</li></ul></li></ul>", kListCircle},
+  };
+  for (const Case& c : cases) {
+    for (const bool afterText : {false, true}) {
+      SCOPED_TRACE(c.html);
+      SCOPED_TRACE(afterText);
+      // At the page's start records go to the end; after text they go behind it.
+      Import(afterText ? std::string("<div>text") + c.html + "</div>" : std::string(c.html));
+      const _CDPABDEFEXT def = ItemDefinition("t");
+      ASSERT_NE(def.Length, 0);
+      EXPECT_TRUE(IsOfListType(def, c.type));
+      for (uint32_t other = kListBullet; other <= kListUpperRoman; other <<= 1) {
+        if (other != c.type) {
+          EXPECT_FALSE(IsOfListType(def, other)) << other;
+        }
+      }
+      ExpectClosedAll();
+    }
+  }
+}
+
+TEST_F(ListTest, SpacingAndMarginsFromTheListsCSS) {
+  struct Case {
+    const char* style;
+    uint16_t after;   // ParagraphSpacingAfter
+    uint16_t before;  // ParagraphSpacingBefore
+    uint16_t lineSpacing;
+    uint16_t leftMargin;   // 0: not looked at
+    uint16_t leftPercent;  // 0: not looked at
+  };
+  const Case cases[] = {
+      {"", kSpacingSingle, kSpacingSingle, kSpacingSingle, kTwipsPerInch * 3 / 2, 0},
+      {"margin-bottom: 1em", kSpacingDouble, kSpacingSingle, kSpacingSingle, 0, 0},
+      {"margin-bottom: 0.5em", kSpacingOneAndHalf, kSpacingSingle, kSpacingSingle, 0, 0},
+      {"margin-bottom: 0.1in", kSpacingOneAndHalf, kSpacingSingle, kSpacingSingle, 0, 0},
+      {"margin-bottom: 0.2in", kSpacingDouble, kSpacingSingle, kSpacingSingle, 0, 0},
+      {"margin-bottom: 0", kSpacingSingle, kSpacingSingle, kSpacingSingle, 0, 0},
+      {"margin-top: 1em", kSpacingSingle, kSpacingDouble, kSpacingSingle, 0, 0},
+      {"margin-top: 0.05in", kSpacingSingle, kSpacingOneAndHalf, kSpacingSingle, 0, 0},
+      {"line-height: 2em", kSpacingSingle, kSpacingSingle, kSpacingDouble, 0, 0},
+      {"line-height: 0.2in", kSpacingSingle, kSpacingSingle, kSpacingOneAndHalf, 0, 0},
+      {"line-height: 0.3in", kSpacingSingle, kSpacingSingle, kSpacingDouble, 0, 0},
+      {"margin-left: 0.5in", kSpacingSingle, kSpacingSingle, kSpacingSingle, kTwipsPerInch * 3 / 2, 0},
+      {"margin-left: 1in; padding-left: 0.5in", kSpacingSingle, kSpacingSingle, kSpacingSingle, kTwipsPerInch * 5 / 2,
+       0},
+      {"margin-left: 10%", kSpacingSingle, kSpacingSingle, kSpacingSingle, 0, 10},
+      {"margin-left: 10%; padding-left: 5%", kSpacingSingle, kSpacingSingle, kSpacingSingle, 0, 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.style);
+    Import(std::string("<ul style=\"") + c.style + "\"><li>t</li></ul>");
+    const _CDPABDEFEXT def = ItemDefinition("t");
+    ASSERT_NE(def.Length, 0);
+    EXPECT_EQ(def.ParagraphSpacingAfter, c.after);
+    EXPECT_EQ(def.ParagraphSpacingBefore, c.before);
+    EXPECT_EQ(def.LineSpacing, c.lineSpacing);
+    if (c.leftMargin != 0) {
+      EXPECT_EQ(def.LeftMargin, c.leftMargin);
+    }
+    if (c.leftPercent != 0) {
+      EXPECT_EQ(def.LeftMarginPercent, c.leftPercent);
+      EXPECT_EQ(def.FirstLineLeftMarginPercent, c.leftPercent);
+    }
+  }
+}
+
+TEST_F(ListTest, PlainItemsShareTheListsDefinition) {
+  std::string html = "<ul>";
+  for (int i = 0; i < 10; ++i) html += "<li>item" + std::to_string(i) + "</li>";
+  html += "</ul>";
+  Import(html);
+  const std::vector<WalkRecord> definitions = Of(kSigPABDefinition);
+  ASSERT_EQ(definitions.size(), 1u);
+  const uint16_t id = definitions[0].Definition().PABID;
+  EXPECT_EQ(id, 2);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(ReferenceBefore("item" + std::to_string(i)), id) << i;
+  // Each item: a paragraph record, then the reference, then its text.
+  const std::vector<WalkRecord> all = Records();
+  int items = 0;
+  for (size_t i = 0; i + 2 < all.size(); ++i) {
+    if (all[i].Signature == kSigParagraph && all[i + 1].Signature == kSigPABReference && all[i + 2].IsRun()) ++items;
+  }
+  EXPECT_EQ(items, 10);
+}
+
+TEST_F(ListTest, OrderedListInsideAnUnorderedOne) {
+  Import("<ul><li>outer<ol><li>first</li><li>second</li></ol></li></ul>");
+  const _CDPABDEFEXT outer = ItemDefinition("outer");
+  const _CDPABDEFEXT first = ItemDefinition("first");
+  EXPECT_TRUE(IsOfListType(outer, kListBullet));
+  EXPECT_EQ(outer.LeftMargin, kTwipsPerInch * 3 / 2);
+  EXPECT_TRUE(IsOfListType(first, kListNumbered));
+  EXPECT_FALSE(IsOfListType(first, kListBullet));
+  EXPECT_EQ(first.LeftMargin, kTwipsPerInch * 7 / 4);
+  EXPECT_EQ(ReferenceBefore("second"), first.PABID);
+  ExpectClosedAll();
+}
+
+TEST_F(ListTest, ListAtThePagesStart) {
+  Import("<ul><li>a</li></ul>");
+  const std::vector<WalkRecord> all = Records();
+  ASSERT_GE(all.size(), 5u);
+  // A line break, the list's definition, then the item.
+  EXPECT_TRUE(all[0].IsRun());
+  EXPECT_EQ(all[0].Bytes.size(), 9u);
+  EXPECT_EQ(all[0].Bytes[8], 0);
+  EXPECT_EQ(all[1].Signature, kSigPABDefinition);
+  EXPECT_EQ(all[1].Definition().PABID, 2);
+  EXPECT_EQ(ReferenceBefore("a"), 2);
+  EXPECT_EQ(walk_->nextPABID, 2);
+  ExpectClosedAll();
+}
+
+// The definition in force before the outermost list (the last one without list marks before it) is
+// the walk's again after the list, nested lists or not.
+TEST_F(ListTest, DefinitionBeforeTheListIsRestored) {
+  for (const char* html : {"<ul><li>a</li></ul>after", "<ul><li>a<ol><li>b</li></ol></li></ul>after"}) {
+    SCOPED_TRACE(html);
+    FreePendingList(import_.get());
+    ResetParagraphState();
+    Parse(std::string("<body>") + html + "</body>");
+    // A definition of the page before the list, and a list item's one after it.
+    _CDPABDEFEXT base;
+    base.PABID = 7;
+    base.LeftMargin = 2000;
+    uint8_t image[kPABDefinitionMaxSize] = {};
+    ASSERT_EQ(kRTOk, WritePABDefinition(base, image, sizeof image));
+    ASSERT_EQ(kRTOk, AppendPendingRecord(image, kSigPABDefinition, base.Length, import_.get()));
+    _CDPABDEFEXT listed = base;
+    listed.PABID = 8;
+    listed.Flags = kPABBulletList;
+    ASSERT_EQ(kRTOk, WritePABDefinition(listed, image, sizeof image));
+    ASSERT_EQ(kRTOk, AppendPendingRecord(image, kSigPABDefinition, listed.Length, import_.get()));
+    import_->InsertionPoint = import_->PendingTail;
+    walk_->nextPABID = 8;
+    HTMLNode_Info* list = Find("ul");
+    ASSERT_NE(list, nullptr);
+    WalkHTMLNodes(walk_.get(), import_.get(), list, 3);
+    EXPECT_EQ(plat::GetU16(walk_->currentPABRef + 2), 7);
+    _CDPABDEFEXT current;
+    ASSERT_EQ(kRTOk, ReadPABDefinition(walk_->currentPAB, sizeof walk_->currentPAB, &current));
+    EXPECT_EQ(current.PABID, 7);
+    EXPECT_EQ(current.LeftMargin, 2000);
+    ExpectClosedAll();
+  }
+}
+
+// A list that is all a table cell holds changes the cell's own definition instead of writing one,
+// and its first item writes no definition either.
+TEST_F(ListTest, ListFillingATableCellTakesOverTheCellsDefinition) {
+  ResetParagraphState();
+  Parse("<table><tr><td><ul><li>a</li></ul></td></tr></table>");
+  import_->TableLevel = 1;
+  const uint8_t cell[4] = {static_cast<uint8_t>(kSigTableCell), 4, 0, 0};
+  ASSERT_EQ(kRTOk, AppendPendingRecord(cell, kSigTableCell, sizeof cell, import_.get()));
+  _CDPABDEFEXT own;
+  own.PABID = 5;
+  own.Length = kPABDefinitionMaxSize;
+  own.LeftMargin = kTwipsPerInch;
+  uint8_t image[kPABDefinitionMaxSize] = {};
+  ASSERT_EQ(kRTOk, WritePABDefinition(own, image, sizeof image));
+  ASSERT_EQ(kRTOk, AppendPendingRecord(image, kSigPABDefinition, own.Length, import_.get()));
+  CDRecordNode* definition = import_->PendingTail;
+  const uint8_t reference[4] = {static_cast<uint8_t>(kSigPABReference), 4, 5, 0};
+  ASSERT_EQ(kRTOk, AppendPendingRecord(reference, kSigPABReference, sizeof reference, import_.get()));
+  ASSERT_EQ(kRTOk, AppendPendingText("", 0, nullptr, import_.get()));
+  import_->InsertionPoint = import_->PendingTail;
+  walk_->nextPABID = 5;
+
+  WalkFrame frame = {};
+  OpenList(walk_.get(), import_.get(), Find("ul"), 5, frame);
+  EXPECT_EQ(Records().size(), 4u);
+  EXPECT_EQ(import_->ReuseCellDefinition, 1u);
+  EXPECT_EQ(import_->InsertionPoint, definition);
+  EXPECT_EQ(import_->ListDefinitions[1], definition);
+  _CDPABDEFEXT changed;
+  ASSERT_EQ(kRTOk, ReadPABDefinition(definition->Data, definition->Length, &changed));
+  EXPECT_EQ(changed.PABID, 5);
+  EXPECT_TRUE(IsOfListType(changed, kListBullet));
+  EXPECT_EQ(plat::GetU16(walk_->currentPABRef + 2), 5);
+
+  OpenListItem(walk_.get(), import_.get(), Find("li"), 6);
+  EXPECT_EQ(import_->ReuseCellDefinition, 0u);
+  EXPECT_EQ(Of(kSigPABDefinition).size(), 1u);
+  for (const WalkRecord& r : Of(kSigPABReference)) EXPECT_EQ(r.Word(2), 5);
+  CloseList(walk_.get(), import_.get(), Find("ul"), frame);
+  ExpectClosedAll();
+}
+
+// Through the whole walk: after the outermost list the text goes on in the definition of the text
+// before it; inside it, an item after a nested list is an item of the enclosing list again, while text
+// that continues the enclosing item after the nested list carries no mark.
+TEST_F(ListTest, WhatFollowsAList) {
+  Import("<div>before<ul><li>a<ol><li>b</li></ol></li><li>c</li></ul>after</div>");
+  const uint16_t before = ReferenceBefore("before");
+  ASSERT_NE(before, 0);
+  EXPECT_EQ(ReferenceBefore("after"), before);
+  EXPECT_FALSE(IsOfListType(DefinitionOf(before), kListAny));
+  EXPECT_EQ(ReferenceBefore("c"), ReferenceBefore("a"));
+  EXPECT_TRUE(IsOfListType(ItemDefinition("c"), kListBullet));
+  EXPECT_TRUE(IsOfListType(ItemDefinition("b"), kListNumbered));
+  ExpectClosedAll();
+
+  Import("<div><ul><li>a<ol><li>b</li></ol>more</li></ul></div>");
+  const _CDPABDEFEXT more = ItemDefinition("more");
+  ASSERT_NE(more.Length, 0);
+  EXPECT_FALSE(IsOfListType(more, kListAny));
+  EXPECT_EQ(more.LeftMargin, kTwipsPerInch * 5 / 4);
+  ExpectClosedAll();
+
+  Import("<p>before</p><ul><li>a</li></ul><p>after</p>");
+  EXPECT_EQ(ItemDefinition("after").LeftMargin, ItemDefinition("before").LeftMargin);
+  EXPECT_FALSE(IsOfListType(ItemDefinition("after"), kListAny));
+  ExpectClosedAll();
+}
+
+// Many lists in a row, and a long list whose items change their type: each item has its own type
+// (the searches for an earlier definition reach a fixed way back, so such pages cost records, not
+// their square).
+TEST_F(ListTest, ManyListsAndItems) {
+  std::string html = "<div>";
+  for (int i = 0; i < 1000; ++i) html += "<ul><li>list" + std::to_string(i) + "</li></ul>";
+  html += "<ol>";
+  for (int i = 0; i < 1000; ++i) {
+    html += std::string("<li style=\"list-style-type: ") + (i % 2 != 0 ? "square" : "lower-roman") + "\">item" +
+            std::to_string(i) + "</li>";
+  }
+  html += "</ol></div>";
+  Import(html);
+  for (const int i : {0, 1, 500, 998, 999}) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(IsOfListType(ItemDefinition("list" + std::to_string(i)), kListBullet));
+    EXPECT_TRUE(IsOfListType(ItemDefinition("item" + std::to_string(i)), i % 2 != 0 ? kListSquare : kListLowerRoman));
+  }
+  ExpectClosedAll();
+}
+
+// Deeper than the levels the import remembers: the deepest lists share the last entry, nothing is
+// read or written past it, and every level is undone on the way out.
+TEST_F(ListTest, SixtyNestedLists) {
+  std::string html;
+  for (int i = 0; i < 60; ++i) html += "<ul><li>level" + std::to_string(i + 1);
+  for (int i = 0; i < 60; ++i) html += "</li></ul>";
+  Import(html);
+  for (const int level : {1, 2, 49, 50, 51, 60}) {
+    SCOPED_TRACE(level);
+    const _CDPABDEFEXT def = ItemDefinition("level" + std::to_string(level));
+    ASSERT_NE(def.Length, 0);
+    EXPECT_EQ(def.LeftMargin, static_cast<uint16_t>((1.25 + 0.25 * level) * kTwipsPerInch));
+    EXPECT_TRUE(IsOfListType(def, level == 2 ? kListCircle : level == 3 ? kListSquare : kListBullet));
+  }
+  ExpectClosedAll();
+}
+
+}  // namespace
