@@ -146,6 +146,9 @@ struct HTMLImport_Info {
   // A step of the walk met a construct this build cannot convert yet: the conversion answers
   // kRTNotAvailable rather than a success that dropped it.
   uint32_t UnbuiltMet;
+  // Tables opened deeper than the record store nests, whose rows and cells become paragraphs of the
+  // enclosing cell; the innermost open tables are always these.
+  uint32_t FlattenedTables;
 };
 
 constexpr uint32_t kRawDeclared = 1;
