@@ -415,6 +415,17 @@ CDRecordNode* LocateTableCell(HTMLNode_Info* node, HTMLImport_Info* import, uint
     if (column != nullptr) *column = static_cast<uint8_t>(c);
     return nullptr;
   }
+  // The content goes behind the cell's own records, up to the next cell or table end of any level.
+  auto lastOfCell = [](CDRecordNode* record) -> CDRecordNode* {
+    CDRecordNode* last = record;
+    while (last->Next != nullptr && !IsCellSig(last->Next->Signature) && !IsTableEndSig(last->Next->Signature))
+      last = last->Next;
+    return last == record && last->Next == nullptr ? nullptr : last;
+  };
+  if (const uint32_t level = IndexedLevelOf(import, table); level != 0) {
+    CDRecordNode* record = import->CellRecords[level - 1][r][c];
+    return record != nullptr ? lastOfCell(record) : nullptr;
+  }
   int depth = 0;
   for (CDRecordNode* record = static_cast<CDRecordNode*>(table->importRecord); record != nullptr;
        record = record->Next) {
@@ -424,10 +435,7 @@ CDRecordNode* LocateTableCell(HTMLNode_Info* node, HTMLImport_Info* import, uint
       if (--depth <= 0) return nullptr;
     } else if (depth == 1 && IsCellSig(record->Signature) && record->Length >= 4 && record->Data[2] == r &&
                record->Data[3] == c) {
-      CDRecordNode* last = record;
-      while (last->Next != nullptr && !IsCellSig(last->Next->Signature) && !IsTableEndSig(last->Next->Signature))
-        last = last->Next;
-      return last == record && last->Next == nullptr ? nullptr : last;
+      return lastOfCell(record);
     }
   }
   return nullptr;
@@ -480,13 +488,36 @@ void PrebuildTextRecords(HTMLImport_Info* import, HTMLNode_Info* first) {
   }
 }
 
-CDRecordNode* RecordAfterTable(HTMLNode_Info* table) {
+void ForgetTableRecord(HTMLImport_Info* import, const CDRecordNode* node) {
+  if (import == nullptr || node == nullptr) return;
+  for (size_t level = 0; level < kImportTableLevels; ++level) {
+    if (import->IndexedTables[level] == nullptr) continue;
+    if (import->TableEndRecords[level] == node) import->TableEndRecords[level] = nullptr;
+    for (auto& row : import->CellRecords[level])
+      for (CDRecordNode*& cell : row)
+        if (cell == node) cell = nullptr;
+  }
+}
+
+uint32_t IndexedLevelOf(const HTMLImport_Info* import, const HTMLNode_Info* table) {
+  if (import == nullptr || table == nullptr) return 0;
+  const uint32_t levels = std::min<uint32_t>(import->TableLevel, kImportTableLevels);
+  for (uint32_t level = levels; level >= 1; --level)
+    if (import->IndexedTables[level - 1] == table) return level;
+  return 0;
+}
+
+CDRecordNode* RecordAfterTable(const HTMLImport_Info* import, HTMLNode_Info* table) {
   if (table == nullptr) return nullptr;
-  int depth = 0;
-  CDRecordNode* record = static_cast<CDRecordNode*>(table->importRecord);
-  for (; record != nullptr; record = record->Next) {
-    if (IsTableBeginSig(record->Signature)) ++depth;
-    if (IsTableEndSig(record->Signature) && --depth <= 0) break;
+  CDRecordNode* record = nullptr;
+  if (const uint32_t level = IndexedLevelOf(import, table); level != 0) {
+    record = import->TableEndRecords[level - 1];
+  } else {
+    int depth = 0;
+    for (record = static_cast<CDRecordNode*>(table->importRecord); record != nullptr; record = record->Next) {
+      if (IsTableBeginSig(record->Signature)) ++depth;
+      if (IsTableEndSig(record->Signature) && --depth <= 0) break;
+    }
   }
   if (record == nullptr) return nullptr;
   // The paragraph the emission wrote behind the table belongs to it.

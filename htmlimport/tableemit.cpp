@@ -342,7 +342,10 @@ RTStatus EmitHTMLTable(uint8_t columnCount, uint8_t rowCount, HTMLImport_Info* i
   uint16_t v42Bits = 0;
   if (OptionValue(import, "CellBorder=", value)) CellBorderBits(value, &borderBits, &v42Bits);
 
-  // 13. The cells.
+  // 13. The cells, indexed by grid position for the walk that fills them.
+  import->IndexedTables[level - 1] = table;
+  import->TableEndRecords[level - 1] = nullptr;
+  std::memset(import->CellRecords[level - 1], 0, sizeof import->CellRecords[level - 1]);
   const SpanGrid_Info* grid = &import->SpanGrid[level - 1];
   const uint16_t* widths = LevelColumnWidths(import, level);
   const uint16_t tableWidth = *LevelTableWidth(import, level);
@@ -377,6 +380,7 @@ RTStatus EmitHTMLTable(uint8_t columnCount, uint8_t rowCount, HTMLImport_Info* i
       walk->fitLastRight[level] = cellRight;
       x += static_cast<int64_t>(w) + kCellGap;
       status = AppendPendingRecord(cell, cellSignature, kCellSize, import);
+      if (status == kRTOk) import->CellRecords[level - 1][r][c] = import->LastAppended;
       status = AppendParagraph(import);
       uint8_t definition[kDefinitionSize] = {};
       walk->nextPABID = static_cast<uint16_t>(walk->nextPABID + 1);
@@ -399,6 +403,7 @@ RTStatus EmitHTMLTable(uint8_t columnCount, uint8_t rowCount, HTMLImport_Info* i
   const CDRecordSignature endSignature = nested ? kSigLayoutTableEnd : kSigTableEnd;
   const uint8_t end[kTableEndSize] = {static_cast<uint8_t>(endSignature), static_cast<uint8_t>(kTableEndSize)};
   status = AppendPendingRecord(end, endSignature, kTableEndSize, import);
+  if (status == kRTOk) import->TableEndRecords[level - 1] = import->LastAppended;
   if (EngineTraceLevel > 2)
     ServerLog("%s: Sig=%ld Len=%ld sizeof=%ld", kRTOk, nested ? "NestedTableEnd" : "TableEnd",
               static_cast<long>(endSignature), static_cast<long>(kTableEndSize), static_cast<long>(kTableEndSize));

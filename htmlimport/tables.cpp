@@ -289,8 +289,8 @@ CDRecordNode* AfterNestedTableFallback(HTMLImport_Info* import) {
 }
 
 // A cell without a record of its own: its text goes behind everything its table holds so far.
-CDRecordNode* AfterTableContent(HTMLNode_Info* table) {
-  CDRecordNode* node = RecordAfterTable(table);
+CDRecordNode* AfterTableContent(const HTMLImport_Info* import, HTMLNode_Info* table) {
+  CDRecordNode* node = RecordAfterTable(import, table);
   if (node == nullptr) return nullptr;
   while (node->Next != nullptr && !IsCellRecord(node->Next) && node->Next->Signature != kSigTableEnd &&
          node->Next->Signature != kSigLayoutTableEnd && node->Next->Signature != kSigTableCellColor &&
@@ -302,13 +302,13 @@ CDRecordNode* AfterTableContent(HTMLNode_Info* table) {
 }  // namespace
 
 WalkStep OpenTable(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t) {
-  if (import->TableLevel > 0 && GetTabCaption(import, node, nullptr) != 0) return WalkStep::SkipNode;
-  if (IsCollapsedSectionMarkup(import, node, nullptr, nullptr, nullptr) != 0) return WalkStep::SkipNode;
   if (import->FlattenedTables > 0 || import->TableLevel >= kMaxImportTableLevel) {
     // Deeper than the store nests: the rows and cells become paragraphs where the table stands.
     ++import->FlattenedTables;
     return WalkStep::Continue;
   }
+  if (import->TableLevel > 0 && GetTabCaption(import, node, nullptr) != 0) return WalkStep::SkipNode;
+  if (IsCollapsedSectionMarkup(import, node, nullptr, nullptr, nullptr) != 0) return WalkStep::SkipNode;
   FitToWindow = 0;
   CountTableGrid(import, node->firstChild, &import->TableRows, &import->TableColumns);
   ++import->TableLevel;
@@ -338,6 +338,8 @@ void CloseTable(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info*
     return;
   }
   if (import->TableLevel == 0) return;
+  CDRecordNode* after = import->TableLevel > 1 ? RecordAfterTable(import, node) : nullptr;
+  if (import->TableLevel <= kImportTableLevels) import->IndexedTables[import->TableLevel - 1] = nullptr;
   --import->TableLevel;
   if (import->TableLevel == 0) {
     import->InsertionPoint = nullptr;
@@ -351,7 +353,6 @@ void CloseTable(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info*
     import->TablePABID[0] = 0;
     return;
   }
-  CDRecordNode* after = RecordAfterTable(node);
   import->InsertionPoint = after != nullptr ? after : AfterNestedTableFallback(import);
 }
 
@@ -371,9 +372,9 @@ WalkStep OpenTableCell(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNod
   const uint32_t level = import->TableLevel;
   CDRecordNode* point = LocateTableCell(node, import, nullptr, nullptr, import->TabbedTable[level - 1] != 0);
   if (point == nullptr) {
-    // No record for this cell: its text goes after the table, with no cell to carry its properties.
-    CDRecordNode* after = AfterTableContent(TableOfCell(node));
-    if (after != nullptr) import->InsertionPoint = after;
+    // No record for this cell: its text goes after the table (at the end, after the outermost one),
+    // with no cell to carry its properties.
+    import->InsertionPoint = level > 1 ? AfterTableContent(import, TableOfCell(node)) : nullptr;
     return WalkStep::Continue;
   }
   if (point->Signature == kSigTableCellColor && point->Prev != nullptr) point = point->Prev;

@@ -58,9 +58,14 @@ HTMLNode_Info* FindTableCellAt(HTMLNode_Info* table, uint8_t row, uint8_t column
 // node's record pointer (a node that already holds one keeps it).
 void PrebuildTextRecords(HTMLImport_Info* import, HTMLNode_Info* first);
 
+// Drops a record that leaves the pending list from the table index.
+void ForgetTableRecord(HTMLImport_Info* import, const CDRecordNode* node);
+// The level whose open table the node is (its records are indexed), or 0.
+uint32_t IndexedLevelOf(const HTMLImport_Info* import, const HTMLNode_Info* table);
+
 // The pending record right behind the table's own records (its end and the paragraph the emission
 // wrote after it), or null when the table has no records.
-CDRecordNode* RecordAfterTable(HTMLNode_Info* table);
+CDRecordNode* RecordAfterTable(const HTMLImport_Info* import, HTMLNode_Info* table);
 
 // Writes the table skeleton; the status of the last append.
 RTStatus EmitHTMLTable(uint8_t columns, uint8_t rows, HTMLImport_Info* import, AlterContext_Info* walk,
