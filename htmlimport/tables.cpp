@@ -338,7 +338,9 @@ void CloseTable(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info*
     return;
   }
   if (import->TableLevel == 0) return;
-  CDRecordNode* after = import->TableLevel > 1 ? RecordAfterTable(import, node) : nullptr;
+  // Behind the table and behind the text of its cells that had no record, before the enclosing
+  // cell's own colour, scope and label records.
+  CDRecordNode* after = import->TableLevel > 1 ? AfterTableContent(import, node) : nullptr;
   if (import->TableLevel <= kImportTableLevels) import->IndexedTables[import->TableLevel - 1] = nullptr;
   --import->TableLevel;
   if (import->TableLevel == 0) {
