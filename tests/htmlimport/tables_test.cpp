@@ -684,6 +684,48 @@ TEST_F(TablesTest, BackgroundImagesNeedACidName) {
   }
 }
 
+// The tab row the engine writes for one tab of a tabbed table.
+std::string TabRow(const char* label) {
+  return std::string("<tr><td><div style='margin-left: 0px'><table cellspacing='0'><tr><td><span>"
+                     "<img src='cid:_a_tabletab' border='0' width='10' height='9' alt='TableTab'>") +
+         label + "</span></td></tr></table></div></td></tr>";
+}
+
+TEST_F(TablesTest, ExportedTabbedTablesComeBackWithTheirTabLabels) {
+  const std::string html =
+      "<table>" + TabRow("First") + "<tr><td>one</td></tr>" + TabRow("Second") + "<tr><td>two</td></tr></table>";
+  Parse(html);
+  HTMLNode_Info* table = Find("table");
+  char caption[kTabCaptionSize] = {};
+  EXPECT_EQ(IsTabbedTableMarkup(import_.get(), Find("tr", 0), caption), 1);
+  EXPECT_STREQ(caption, "First");
+  EXPECT_EQ(IsTabbedTableMarkup(import_.get(), Find("tr", 2), nullptr), 0);  // a content row
+  EXPECT_EQ(GetTabCaption(import_.get(), Find("table", 1), caption), 1);
+  EXPECT_EQ(GetTabCaption(import_.get(), table, nullptr), 0);  // the image's table is the small one
+  uint8_t rows = 0;
+  uint8_t columns = 0;
+  CountTableGrid(import_.get(), table->firstChild, &rows, &columns);
+  EXPECT_EQ(rows, 2);
+  EXPECT_EQ(columns, 1);
+
+  Import(html);
+  const std::vector<Rec> all = Records();
+  const std::string skeleton = Skeleton();
+  EXPECT_EQ(skeleton.substr(0, 15), "81 83 DD FFFB D");  // the tabbed table is bracketed
+  EXPECT_EQ(all[IndexOf(kSigPreTableBegin)].Byte(18), 4);
+  EXPECT_EQ(Cells().size(), 2u);
+  EXPECT_EQ(IndexOf(kSigLayoutTableBegin), -1);  // the tab rows' small tables are not imported
+  const int first = IndexOf(kSigTableLabel);
+  ASSERT_GE(first, 0);
+  const int second = IndexOf(kSigTableLabel, first + 1);
+  ASSERT_GE(second, 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(all[first].Bytes.data() + 4)), "First");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(all[second].Bytes.data() + 4)), "Second");
+  EXPECT_EQ(first, IndexOfText("one") + 1);
+  EXPECT_EQ(second, IndexOfText("two") + 1);
+  EXPECT_EQ(IndexOfText("First"), -1);
+}
+
 // ---- Nesting and limits -------------------------------------------------------------------------------
 
 TEST_F(TablesTest, TextAfterANestedTableStaysInTheOuterCell) {
