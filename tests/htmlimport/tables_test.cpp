@@ -762,6 +762,18 @@ TEST_F(TablesTest, TablesNestedPastTheStoreBecomeParagraphsOfTheirCell) {
   EXPECT_EQ(import_->FlattenedTables, 0u);
 }
 
+TEST_F(TablesTest, ThousandsOfNestedTablesImportWithoutClimbingTheStack) {
+  constexpr int kDepth = 20000;
+  std::string html;
+  for (int i = 0; i < kDepth; ++i) html += "<table><tr><td>";
+  html += "deep";
+  for (int i = 0; i < kDepth; ++i) html += "</td></tr></table>";
+  Import(html);
+  EXPECT_GE(IndexOfText("deep"), 0);
+  EXPECT_EQ(import_->TableLevel, 0u);
+  EXPECT_EQ(import_->FlattenedTables, 0u);
+}
+
 TEST_F(TablesTest, CellsPastTheGridKeepTheirTextAfterTheTable) {
   std::string html = "<table>";
   for (int r = 0; r < 300; ++r) {
