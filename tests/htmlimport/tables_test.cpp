@@ -800,6 +800,35 @@ TEST_F(TablesTest, CellsPastTheGridKeepTheirTextAfterTheTable) {
   EXPECT_LT(IndexOfText("0.69"), IndexOfText("64.0"));
 }
 
+TEST_F(TablesTest, CellsPastWhatTheirRowHoldsKeepTheirText) {
+  // c is pushed right by a's span; d then stands past the table's two columns.
+  Import("<table><tr><td rowspan=2>a</td><td>b</td></tr><tr><td>c</td><td>d</td></tr></table>");
+  EXPECT_EQ(Cells().size(), 4u);
+  const int end = IndexOf(kSigTableEnd);
+  EXPECT_LT(IndexOfText("c"), end);
+  EXPECT_GT(IndexOfText("d"), end);
+}
+
+TEST_F(TablesTest, ExtentsOfNothingGiveEvenFractions) {
+  struct Case {
+    const char* options;
+    const char* html;
+    uint16_t fraction;
+  };
+  const Case cases[] = {
+      // The left edge lies past the page's right edge: no extent to divide by.
+      {"TableMarginLeft=9", "<table><tr><td>a</td><td>b</td></tr></table>", 14400},
+      {"TableMarginLeft=1 TableMarginRight=1", "<table><tr><td>a</td></tr></table>", 28800},
+      {"", "<table><tr><td>a</td><td>b</td><td>c</td></tr></table>", 9600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    SetOptions(c.options);
+    Import(c.html);
+    for (const Rec& cell : Cells()) EXPECT_EQ(cell.Word(8), c.fraction);
+  }
+}
+
 TEST_F(TablesTest, CellsPastANestedGridStayInTheOuterCell) {
   std::string inner = "<table><tr>";
   for (int c = 0; c < 66; ++c) inner += "<td>n" + std::to_string(c) + "</td>";
