@@ -138,9 +138,17 @@ bool LocatePosition(HTMLNode_Info* node, HTMLImport_Info* import, bool skipTabRo
       if (p >= kGrid) return false;
     }
     column = PlaceInRow(grid, rowIndex, p);
-    column += SpanValue(node, "colspan") - 1;
   }
-  rowIndex += SpanValue(node, "rowspan") - 1;
+  // Spans end where the grid was filled: inside the rows and columns the table was written with.
+  int rows = kGrid;
+  int columns = kGrid;
+  if (const auto* pre = static_cast<const CDRecordNode*>(table->importRecord);
+      pre != nullptr && pre->Signature == kSigPreTableBegin && pre->Length >= 10) {
+    rows = std::max<int>(pre->Data[8], 1);
+    columns = std::max<int>(pre->Data[9], 1);
+  }
+  if (row != node) column += std::max(1, std::min(SpanValue(node, "colspan"), columns - column)) - 1;
+  rowIndex += std::max(1, std::min(SpanValue(node, "rowspan"), rows - rowIndex)) - 1;
   if (rowIndex >= kGrid || column >= kGrid) return false;
   *rowOut = rowIndex;
   *columnOut = column;

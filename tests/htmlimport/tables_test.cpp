@@ -256,6 +256,14 @@ TEST_F(TablesTest, SpansAreHeldToTheGridAndTheCountedTable) {
   EXPECT_EQ(grid.ColSpan[0][63], 64);
   EXPECT_EQ(grid.RowSpan[0][63], 1);
   EXPECT_EQ(Where(Find("td", 1)), std::make_pair(-1, -1));
+
+  // Written and walked, the spanning cell's text is in the table, b's after it.
+  Import("<table><tr><td rowspan=200 colspan=200>a</td><td>b</td></tr></table>");
+  const int end = IndexOf(kSigTableEnd);
+  EXPECT_LT(IndexOfText("a"), end);
+  EXPECT_GT(IndexOfText("a"), IndexOf(kSigTableCell));
+  EXPECT_GT(IndexOfText("b"), end);
+  EXPECT_EQ(Cells().at(63).Byte(15), 64);
 }
 
 TEST_F(TablesTest, CellAtRowAndColumnIsFound) {
