@@ -301,7 +301,7 @@ CDRecordNode* AfterTableContent(const HTMLImport_Info* import, HTMLNode_Info* ta
 
 }  // namespace
 
-WalkStep OpenTable(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t) {
+WalkStep OpenTable(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t depth) {
   if (import->FlattenedTables > 0 || import->TableLevel >= kMaxImportTableLevel) {
     // Deeper than the store nests: the rows and cells become paragraphs where the table stands.
     ++import->FlattenedTables;
@@ -309,6 +309,15 @@ WalkStep OpenTable(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_In
   }
   if (import->TableLevel > 0 && GetTabCaption(import, node, nullptr) != 0) return WalkStep::SkipNode;
   if (IsCollapsedSectionMarkup(import, node, nullptr, nullptr, nullptr) != 0) return WalkStep::SkipNode;
+  // A caption is read before the rows: its text is a paragraph ahead of the table, not one after it.
+  for (HTMLNode_Info* child = node->firstChild; child != nullptr; child = child->nextSibling) {
+    if (!IsElementNamed(child, "caption") || child->importRecord != nullptr) continue;
+    WriteParagraphBreak(walk, import);
+    child->importRecord = import->LastAppended;
+    if (child->firstChild != nullptr) WalkHTMLNodes(walk, import, child->firstChild, depth + 2);
+    break;
+  }
+
   FitToWindow = 0;
   CountTableGrid(import, node->firstChild, &import->TableRows, &import->TableColumns);
   ++import->TableLevel;
@@ -356,6 +365,10 @@ void CloseTable(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info*
     return;
   }
   import->InsertionPoint = after != nullptr ? after : AfterNestedTableFallback(import);
+}
+
+WalkStep OpenTableCaption(AlterContext_Info*, HTMLImport_Info*, HTMLNode_Info* node, int32_t) {
+  return node->importRecord != nullptr ? WalkStep::SkipNode : WalkStep::Continue;
 }
 
 WalkStep OpenTableRow(AlterContext_Info*, HTMLImport_Info* import, HTMLNode_Info* node, int32_t) {

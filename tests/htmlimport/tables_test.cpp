@@ -418,6 +418,20 @@ TEST_F(TablesTest, LeadTextStaysItsOwnParagraphBeforeTheTable) {
   EXPECT_GT(IndexOfText("8:00"), IndexOf(kSigTableCell));
 }
 
+TEST_F(TablesTest, CaptionIsReadBeforeTheRows) {
+  Import("x<table><caption>Cap <b>tion</b></caption><tr><td>a</td></tr></table>");
+  const int caption = IndexOfText("Cap ");
+  ASSERT_GE(caption, 0);
+  EXPECT_GT(caption, IndexOfText("x"));
+  EXPECT_EQ(IndexOfText("tion"), caption + 1);
+  EXPECT_LT(IndexOfText("tion"), IndexOf(kSigPreTableBegin));
+  int written = 0;
+  for (const Rec& r : Records())
+    if (r.IsRun() && (r.RunText() == "Cap " || r.RunText() == "tion")) ++written;
+  EXPECT_EQ(written, 2);
+  EXPECT_GT(IndexOfText("a"), IndexOf(kSigTableCell));
+}
+
 TEST_F(TablesTest, OptionsShapeTheTable) {
   struct Case {
     const char* options;
