@@ -147,6 +147,13 @@ int32_t FirstCellPadding(HTMLImport_Info* import, HTMLNode_Info* cell, const cha
   return twips;
 }
 
+// The id of the next new paragraph definition. Ids are 16-bit: once they run out, the last one is
+// shared rather than wrapping round to ids the item already uses.
+uint16_t NextDefinitionID(AlterContext_Info* walk) {
+  if (walk->nextPABID < 0xFFFF) ++walk->nextPABID;
+  return walk->nextPABID;
+}
+
 // Step 15 at a nested level: the paragraph after the table goes back to the definition in force
 // before it, with the extended margins a cell takes off.
 void RestoreNestedDefinition(AlterContext_Info* walk, HTMLImport_Info* import, uint32_t level) {
@@ -154,7 +161,7 @@ void RestoreNestedDefinition(AlterContext_Info* walk, HTMLImport_Info* import, u
   import->LastStatus = SelectCurrentPABDefinition(saved, kSelectBackward | kSelectForward, walk);
   std::memcpy(walk->currentPAB, walk->selectedPAB, kWalkPABImageSize);
   walk->haveCurrentPAB = 1;
-  walk->nextPABID = static_cast<uint16_t>(walk->nextPABID + 1);
+  NextDefinitionID(walk);
   uint8_t* current = walk->currentPAB;
   const uint16_t length = std::min<uint16_t>(plat::GetU16(current + 2), kWalkPABImageSize);
   const bool extended = length > 70;
@@ -383,7 +390,7 @@ RTStatus EmitHTMLTable(uint8_t columnCount, uint8_t rowCount, HTMLImport_Info* i
       if (status == kRTOk) import->CellRecords[level - 1][r][c] = import->LastAppended;
       status = AppendParagraph(import);
       uint8_t definition[kDefinitionSize] = {};
-      walk->nextPABID = static_cast<uint16_t>(walk->nextPABID + 1);
+      NextDefinitionID(walk);
       plat::PutU16(definition, kSigPABDefinition);
       plat::PutU16(definition + 2, static_cast<uint16_t>(kDefinitionSize));
       plat::PutU16(definition + 4, walk->nextPABID);

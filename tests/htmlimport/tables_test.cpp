@@ -831,6 +831,18 @@ TEST_F(TablesTest, CellsPastWhatTheirRowHoldsKeepTheirText) {
   EXPECT_GT(IndexOfText("d"), end);
 }
 
+TEST_F(TablesTest, DefinitionIdsDoNotWrapRound) {
+  walk_->nextPABID = 0xFFFE;
+  Import("<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>");
+  std::vector<uint16_t> ids;
+  for (const Rec& r : Records())
+    if (r.Signature == kSigPABDefinition) ids.push_back(r.Word(4));
+  ASSERT_EQ(ids.size(), 4u);
+  EXPECT_EQ(ids.front(), 0xFFFF);
+  for (const uint16_t id : ids) EXPECT_EQ(id, 0xFFFF);
+  EXPECT_EQ(walk_->nextPABID, 0xFFFF);
+}
+
 TEST_F(TablesTest, ExtentsOfNothingGiveEvenFractions) {
   struct Case {
     const char* options;
