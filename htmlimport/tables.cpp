@@ -388,8 +388,10 @@ WalkStep OpenTableCell(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNod
   CDRecordNode* point = LocateTableCell(node, import, nullptr, nullptr, import->TabbedTable[level - 1] != 0);
   if (point == nullptr) {
     // No record for this cell: its text goes after the table (at the end, after the outermost one),
-    // with no cell to carry its properties.
-    import->InsertionPoint = level > 1 ? AfterTableContent(import, TableOfCell(node)) : nullptr;
+    // with no cell to carry its properties. A cell of no table leaves its text where it stands.
+    HTMLNode_Info* table = TableOfCell(node);
+    if (table == nullptr) return WalkStep::Continue;
+    import->InsertionPoint = level > 1 ? AfterTableContent(import, table) : nullptr;
     return WalkStep::Continue;
   }
   if (point->Signature == kSigTableCellColor && point->Prev != nullptr) point = point->Prev;
