@@ -391,7 +391,11 @@ WalkStep OpenTableCell(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNod
     // with no cell to carry its properties. A cell of no table leaves its text where it stands.
     HTMLNode_Info* table = TableOfCell(node);
     if (table == nullptr) return WalkStep::Continue;
-    import->InsertionPoint = level > 1 ? AfterTableContent(import, table) : nullptr;
+    if (level == 1) {
+      import->InsertionPoint = nullptr;
+    } else if (CDRecordNode* after = AfterTableContent(import, table); after != nullptr) {
+      import->InsertionPoint = after;
+    }
     return WalkStep::Continue;
   }
   if (point->Signature == kSigTableCellColor && point->Prev != nullptr) point = point->Prev;
