@@ -441,8 +441,7 @@ int IsTabbedTableMarkup(HTMLImport_Info* import, HTMLNode_Info* node, char* capt
     if (after != nullptr && after->firstChild != nullptr) node = after;
   } else if (isSpacerRow(node)) {
     HTMLNode_Info* after = node->nextSibling;
-    if (after == nullptr || after->firstChild == nullptr) return 0;
-    node = after;
+    if (after != nullptr && after->firstChild != nullptr) node = after;
   }
   HTMLNode_Info* inner = FindNextElement(node->firstChild, "table", nullptr, nullptr, nullptr);
   if (inner == nullptr || inner->parent == nullptr) return 0;
