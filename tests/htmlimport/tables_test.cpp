@@ -746,6 +746,13 @@ TEST_F(TablesTest, ExportedTabbedTablesComeBackWithTheirTabLabels) {
   EXPECT_EQ(first, IndexOfText("one") + 1);
   EXPECT_EQ(second, IndexOfText("two") + 1);
   EXPECT_EQ(IndexOfText("First"), -1);
+
+  // A spacer row may stand before the tab row, for the table and for the row itself.
+  Parse("<table><tr><td></td></tr>" + TabRow("Third") + "<tr><td>c</td></tr></table>");
+  EXPECT_EQ(IsTabbedTableMarkup(import_.get(), Find("table"), caption), 1);
+  EXPECT_STREQ(caption, "Third");
+  EXPECT_EQ(IsTabbedTableMarkup(import_.get(), Find("tr", 0), nullptr), 1);
+  EXPECT_EQ(IsTabbedTableMarkup(import_.get(), nullptr, nullptr), 0);
 }
 
 // ---- Nesting and limits -------------------------------------------------------------------------------
