@@ -36,7 +36,10 @@ RTSessionState* StateOf(HTMLImport_Info* import) {
   return import != nullptr && import->Session != nullptr ? import->Session->State : nullptr;
 }
 
-uint32_t ClampLevel(uint32_t level) { return std::min<uint32_t>(level, kTableWidthLevels - 1); }
+// Level 1 .. 10 keeps its width and columns in entry level - 1 (a level-0 ask gets entry 0).
+uint32_t ClampLevel(uint32_t level) {
+  return std::min<uint32_t>(level == 0 ? 0 : level - 1, kTableWidthLevels - 1);
+}
 
 bool IsCell(const HTMLNode_Info* node) { return IsElementNamed(node, "td") || IsElementNamed(node, "th"); }
 
@@ -168,7 +171,7 @@ uint16_t* LevelTableWidth(HTMLImport_Info* import, uint32_t level) {
   return state != nullptr ? &state->TableWidth[level] : &gScratchTableWidth[level];
 }
 
-// Level n keeps its columns in slots n * 64 ..: slot 0 stays the session's own table builder's.
+// Level n keeps its columns in slots (n - 1) * 64 .., as the paragraph steps read them.
 uint16_t* LevelColumnWidths(HTMLImport_Info* import, uint32_t level) {
   RTSessionState* state = StateOf(import);
   level = ClampLevel(level);

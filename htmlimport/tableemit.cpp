@@ -147,34 +147,28 @@ int32_t FirstCellPadding(HTMLImport_Info* import, HTMLNode_Info* cell, const cha
   return twips;
 }
 
-// The id of the next new paragraph definition. Ids are 16-bit: once they run out, the last one is
-// shared rather than wrapping round to ids the item already uses.
-uint16_t NextDefinitionID(AlterContext_Info* walk) {
-  if (walk->nextPABID < 0xFFFF) ++walk->nextPABID;
-  return walk->nextPABID;
-}
-
 // Step 15 at a nested level: the paragraph after the table goes back to the definition in force
 // before it, with the extended margins a cell takes off.
 void RestoreNestedDefinition(AlterContext_Info* walk, HTMLImport_Info* import, uint32_t level) {
   uint16_t& saved = import->TablePABID[level - 1];
-  import->LastStatus = SelectCurrentPABDefinition(saved, kSelectBackward | kSelectForward, walk);
+  import->LastStatus = SelectCurrentPABDefinition(saved, kSelectBackward, walk);
   std::memcpy(walk->currentPAB, walk->selectedPAB, kWalkPABImageSize);
   walk->haveCurrentPAB = 1;
-  NextDefinitionID(walk);
-  uint8_t* current = walk->currentPAB;
+  const uint16_t id = NextImportPABID(walk, import);
+  uint8_t* current = ImportCurrentDefinition(walk);
   const uint16_t length = std::min<uint16_t>(plat::GetU16(current + 2), kWalkPABImageSize);
-  const bool extended = length > 70;
-  const bool lower74 = import->LastStatus == kRTOk && length > 76 && plat::GetU16(current + 74) >= 1440;
-  const bool lower70 = extended && plat::GetU16(current + 70) >= 1440;
+  const bool lower74 = import->LastStatus == kRTOk && length > 70 && length >= 76 && plat::GetU16(current + 74) >= 1440;
+  const bool lower70 = length >= 72 && plat::GetU16(current + 70) >= 1440;
   if (!lower74 && !lower70) return;
   if (lower74) plat::PutU16(current + 74, static_cast<uint16_t>(plat::GetU16(current + 74) - 1440));
   if (lower70) plat::PutU16(current + 70, static_cast<uint16_t>(plat::GetU16(current + 70) - 1440));
-  plat::PutU16(current + 4, walk->nextPABID);
-  import->LastStatus = AppendPendingRecord(current, kSigPABDefinition, length, import);
-  saved = walk->nextPABID;
-  SetCurrentReferenceID(walk, saved);
-  walk->writer.CurrentPABID = saved;
+  plat::PutU16(current + 4, id);
+  uint8_t copy[kWalkPABImageSize];
+  std::memcpy(copy, current, kWalkPABImageSize);
+  WriteDefinitionAsCurrent(walk, import, copy, length);
+  saved = id;
+  SetImportReference(walk, id);
+  walk->writer.CurrentPABID = id;
 }
 
 }  // namespace
@@ -196,19 +190,6 @@ HTMLNode_Info* NextMeaningfulSibling(const HTMLImport_Info* import, HTMLNode_Inf
     return next;
   }
   return nullptr;
-}
-
-uint16_t CurrentReferenceID(AlterContext_Info* walk, HTMLImport_Info* import) {
-  if (walk != nullptr && walk->currentPABRef[0] == static_cast<uint8_t>(kSigPABReference))
-    return plat::GetU16(walk->currentPABRef + 2);
-  return import != nullptr && import->BasePABID != 0 ? import->BasePABID : 1;
-}
-
-void SetCurrentReferenceID(AlterContext_Info* walk, uint16_t id) {
-  if (walk == nullptr) return;
-  walk->currentPABRef[0] = static_cast<uint8_t>(kSigPABReference);
-  walk->currentPABRef[1] = static_cast<uint8_t>(kReferenceSize);
-  plat::PutU16(walk->currentPABRef + 2, id);
 }
 
 RTStatus EmitHTMLTable(uint8_t columnCount, uint8_t rowCount, HTMLImport_Info* import, AlterContext_Info* walk,
@@ -344,7 +325,6 @@ RTStatus EmitHTMLTable(uint8_t columnCount, uint8_t rowCount, HTMLImport_Info* i
   const int32_t spacing = plat::GetU16(begin + 8);
 
   // 12. The cell template.
-  FindHighestPABID(walk);
   uint8_t borderBits = 0;
   uint16_t v42Bits = 0;
   if (OptionValue(import, "CellBorder=", value)) CellBorderBits(value, &borderBits, &v42Bits);
@@ -390,10 +370,10 @@ RTStatus EmitHTMLTable(uint8_t columnCount, uint8_t rowCount, HTMLImport_Info* i
       if (status == kRTOk) import->CellRecords[level - 1][r][c] = import->LastAppended;
       status = AppendParagraph(import);
       uint8_t definition[kDefinitionSize] = {};
-      NextDefinitionID(walk);
+      const uint16_t id = NextImportPABID(walk, import);
       plat::PutU16(definition, kSigPABDefinition);
       plat::PutU16(definition + 2, static_cast<uint16_t>(kDefinitionSize));
-      plat::PutU16(definition + 4, walk->nextPABID);
+      plat::PutU16(definition + 4, id);
       plat::PutU16(definition + 14, cellLeft);
       plat::PutU16(definition + 16, cellRight);
       plat::PutU16(definition + 18, cellLeft);
@@ -401,7 +381,7 @@ RTStatus EmitHTMLTable(uint8_t columnCount, uint8_t rowCount, HTMLImport_Info* i
       plat::PutU16(definition + 68, FitToWindow != 0 ? kCellDefinitionFitFlags2 : kCellDefinitionFlags2);
       plat::PutU16(definition + 80, kCellDefinitionPercent);
       status = AppendPendingRecord(definition, kSigPABDefinition, kDefinitionSize, import);
-      status = AppendReference(import, walk->nextPABID);
+      status = AppendReference(import, id);
       status = AppendPendingText("", 0, font, import);
     }
   }

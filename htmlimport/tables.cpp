@@ -322,7 +322,7 @@ WalkStep OpenTable(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_In
   CountTableGrid(import, node->firstChild, &import->TableRows, &import->TableColumns);
   ++import->TableLevel;
   const uint32_t level = import->TableLevel;
-  import->TablePABID[level - 1] = CurrentReferenceID(walk, import);
+  import->TablePABID[level - 1] = ImportCurrentReference(walk);
   std::memset(&import->SpanGrid[level - 1], 0, sizeof(SpanGrid_Info));
   FillSpanGrid(import, node->firstChild);
 
@@ -358,7 +358,7 @@ void CloseTable(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info*
     if (saved == 0) return;
     HTMLNode_Info* next = NextMeaningfulSibling(import, node);
     if (!StartsOwnParagraph(node->parent) && (next == nullptr || !StartsOwnParagraph(next))) {
-      SetCurrentReferenceID(walk, saved);
+      SetImportReference(walk, saved);
       WriteParagraphBreak(walk, import);
     }
     import->TablePABID[0] = 0;

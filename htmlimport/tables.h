@@ -82,6 +82,3 @@ bool IsElementNamed(const HTMLNode_Info* node, const char* name);
 bool StartsOwnParagraph(const HTMLNode_Info* node);
 // The next sibling that is not white space or a comment.
 HTMLNode_Info* NextMeaningfulSibling(const HTMLImport_Info* import, HTMLNode_Info* node);
-// The paragraph-definition id every paragraph reference written now carries.
-uint16_t CurrentReferenceID(AlterContext_Info* walk, HTMLImport_Info* import);
-void SetCurrentReferenceID(AlterContext_Info* walk, uint16_t id);

@@ -23,7 +23,7 @@ constexpr uint32_t kCachedBlockCapacity = 1048576;
 constexpr size_t kMaxSavedPABDefinitions = 1000;
 constexpr size_t kMaxTableCells = 64;
 constexpr size_t kColumnWidthSlots = 640;
-// Table levels of an HTML import whose width the session keeps (entry 0 is outside any table).
+// Table levels of an HTML import whose width the session keeps (level n in entry n - 1).
 constexpr size_t kTableWidthLevels = 10;
 
 // One 1 MiB output block of the session, used for paged output.

@@ -352,8 +352,9 @@ TEST_F(TablesTest, NestedTableWidthsComeFromTheEnclosingCell) {
   *LevelTableWidth(import_.get(), 1) = 4000;
   table = Measure("<table width=600><tr><td>a</td></tr></table>", 2);
   EXPECT_EQ(ApplyTableWidth(import_.get(), table, 1), 4000);
-  // The session keeps the level's widths apart from the session table builder's own columns.
-  EXPECT_EQ(LevelColumnWidths(import_.get(), 2), &session_->State->ColumnWidths[128]);
+  // The session keeps each level's 64 columns one after the other.
+  EXPECT_EQ(LevelColumnWidths(import_.get(), 2), &session_->State->ColumnWidths[64]);
+  EXPECT_EQ(LevelTableWidth(import_.get(), 2), &session_->State->TableWidth[1]);
 }
 
 TEST_F(TablesTest, FullWidthSetsFitToWindow) {
