@@ -25,6 +25,7 @@
 #include "store/altercontext.h"
 #include "store/appender.h"
 #include "store/color.h"
+#include "store/rtchunk.h"
 #include "store/rtitem.h"
 #include "store/session.h"
 #include "store/signatures.h"
@@ -424,6 +425,10 @@ TEST_F(TablesTest, CaptionIsReadBeforeTheRows) {
   const int caption = IndexOfText("Cap ");
   ASSERT_GE(caption, 0);
   EXPECT_GT(caption, IndexOfText("x"));
+  // A paragraph of its own: a paragraph record, a reference and an empty run before its text.
+  ASSERT_GE(caption, 3);
+  EXPECT_EQ(Records()[caption - 3].Signature, kSigParagraph);
+  EXPECT_EQ(Records()[caption - 2].Signature, kSigPABReference);
   EXPECT_EQ(IndexOfText("tion"), caption + 1);
   EXPECT_LT(IndexOfText("tion"), IndexOf(kSigPreTableBegin));
   int written = 0;
@@ -883,6 +888,37 @@ TEST_F(TablesTest, CellsPastANestedGridStayInTheOuterCell) {
   EXPECT_LT(IndexOfText("n64"), IndexOfText("n65"));
   EXPECT_LT(IndexOfText("n65"), IndexOfText("tail"));
   EXPECT_LT(IndexOfText("tail"), secondCell);
+}
+
+// Through the exported classes: a page with a table converts and the item holds the table.
+TEST(TablesConversionTest, PageWithATableConvertsIntoTheItem) {
+  ReleaseHTMLParserTables();
+  ParserOptions = HTMLParserOptions_Info{};
+  testsupport::NotesDb db("htmlimport/tables-conversion.nsf");
+  LSXLsiSession session;
+  plat::NoteHandle note = 0;
+  ASSERT_EQ(plat::NoteCreate(db.Handle(), &note), plat::kOK);
+  auto* item = new TavloRTItem(&session);
+  ASSERT_EQ(item->CreateBackend(note, "Body", 1), kRTOk);
+  TavloRTChunk* chunk = item->DefaultChunk;
+  ASSERT_NE(chunk, nullptr);
+  EXPECT_EQ(chunk->AppendHTML("IN", "<p>Before</p><table border=1><tr><td>North</td><td>South</td></tr></table>",
+                              ""),
+            kRTOk);
+  ASSERT_EQ(item->Save(), kRTOk);
+  const std::vector<uint8_t> body = testsupport::ItemValue(note, "Body");
+  const std::string bytes(body.begin(), body.end());
+  const size_t before = bytes.find("Before");
+  const size_t north = bytes.find("North");
+  const size_t south = bytes.find("South");
+  ASSERT_NE(before, std::string::npos);
+  ASSERT_NE(north, std::string::npos);
+  ASSERT_NE(south, std::string::npos);
+  EXPECT_LT(before, north);
+  EXPECT_LT(north, south);
+  plat::NoteClose(note);
+  ReleaseHTMLParserTables();
+  ParserOptions = HTMLParserOptions_Info{};
 }
 
 }  // namespace
