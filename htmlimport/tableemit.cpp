@@ -168,7 +168,6 @@ void RestoreNestedDefinition(AlterContext_Info* walk, HTMLImport_Info* import, u
   WriteDefinitionAsCurrent(walk, import, copy, length);
   saved = id;
   SetImportReference(walk, id);
-  walk->writer.CurrentPABID = id;
 }
 
 }  // namespace
