@@ -41,6 +41,9 @@ constexpr uint16_t kSideWidthMax = 15;
 constexpr uint32_t kImageRecordFixed = 34;
 constexpr uint32_t kRecordMax = 65406;
 
+// Captions being walked ahead of their tables, one inside the other.
+uint32_t gCaptionWalks = 0;
+
 // A parser text freed when it goes out of scope.
 struct ParserValue {
   char* text;
@@ -310,11 +313,18 @@ WalkStep OpenTable(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_In
   if (import->TableLevel > 0 && GetTabCaption(import, node, nullptr) != 0) return WalkStep::SkipNode;
   if (IsCollapsedSectionMarkup(import, node, nullptr, nullptr, nullptr) != 0) return WalkStep::SkipNode;
   // A caption is read before the rows: its text is a paragraph ahead of the table, not one after it.
-  for (HTMLNode_Info* child = node->firstChild; child != nullptr; child = child->nextSibling) {
+  // Captions holding tables with captions are walked so at most as deep as tables nest; deeper ones
+  // are left to the walk, which writes their text where it stands.
+  for (HTMLNode_Info* child = node->firstChild; child != nullptr && gCaptionWalks < kMaxImportTableLevel;
+       child = child->nextSibling) {
     if (!IsElementNamed(child, "caption") || child->importRecord != nullptr) continue;
     WriteParagraphBreak(walk, import);
     child->importRecord = import->LastAppended;
-    if (child->firstChild != nullptr) WalkHTMLNodes(walk, import, child->firstChild, depth + 2);
+    if (child->firstChild != nullptr) {
+      ++gCaptionWalks;
+      WalkHTMLNodes(walk, import, child->firstChild, depth + 2);
+      --gCaptionWalks;
+    }
     break;
   }
 

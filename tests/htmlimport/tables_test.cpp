@@ -438,6 +438,18 @@ TEST_F(TablesTest, CaptionIsReadBeforeTheRows) {
   EXPECT_GT(IndexOfText("a"), IndexOf(kSigTableCell));
 }
 
+TEST_F(TablesTest, TablesInCaptionsInTablesImportWithoutClimbingTheStack) {
+  constexpr int kDepth = 5000;
+  std::string html;
+  for (int i = 0; i < kDepth; ++i) html += "<table><caption>c" + std::to_string(i);
+  for (int i = 0; i < kDepth; ++i) html += "</caption><tr><td>x</td></tr></table>";
+  Import(html);
+  EXPECT_GE(IndexOfText("c0"), 0);
+  EXPECT_GE(IndexOfText("c4999"), 0);
+  EXPECT_EQ(import_->TableLevel, 0u);
+  EXPECT_EQ(import_->FlattenedTables, 0u);
+}
+
 TEST_F(TablesTest, OptionsShapeTheTable) {
   struct Case {
     const char* options;
