@@ -20,6 +20,7 @@
 #include "htmlimport/tables.h"
 #include "htmlimport/walk.h"
 #include "platform/bytes.h"
+#include "platform/faults.h"
 #include "platform/memory.h"
 #include "platform/notesdb.h"
 #include "store/altercontext.h"
@@ -900,6 +901,30 @@ TEST_F(TablesTest, CellsPastANestedGridStayInTheOuterCell) {
   EXPECT_LT(IndexOfText("n64"), IndexOfText("n65"));
   EXPECT_LT(IndexOfText("n65"), IndexOfText("tail"));
   EXPECT_LT(IndexOfText("tail"), secondCell);
+}
+
+TEST_F(TablesTest, FailedAllocationsLoseNoRecordsAlreadyPlacedAndNeverCrash) {
+  const char* html =
+      "<table border=1><caption>cap</caption><tr><td bgcolor=red>a<table><tr><td>in</td></tr></table>after</td>"
+      "<th scope=row style='background-image: url(cid:logo)'>b</th></tr></table>tail";
+  bool reached = false;
+  for (unsigned n = 1; n < 2000 && !reached; ++n) {
+    SCOPED_TRACE(n);
+    FreePendingList(import_.get());
+    import_->TableLevel = 0;
+    import_->FlattenedTables = 0;
+    Parse(html);
+    plat::FailNth(plat::FaultPoint::HeapAllocate, n);
+    WalkHTMLNodes(walk_.get(), import_.get(), import_->Root, 1);
+    reached = plat::FaultPending(plat::FaultPoint::HeapAllocate);
+    plat::ClearFaults();
+    EXPECT_EQ(import_->TableLevel, 0u);
+  }
+  EXPECT_TRUE(reached);
+  // The run no failure reached wrote everything in order.
+  for (const char* text : {"cap", "a", "in", "after", "b", "tail"}) EXPECT_GE(IndexOfText(text), 0) << text;
+  EXPECT_LT(IndexOfText("in"), IndexOfText("after"));
+  EXPECT_LT(IndexOfText("after"), IndexOfText("b"));
 }
 
 // Through the exported classes: a page with a table converts and the item holds the table.
