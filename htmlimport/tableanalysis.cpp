@@ -209,11 +209,8 @@ void CountRowCells(HTMLNode_Info* first, uint8_t* smallestRowSpan, uint8_t* larg
   int smallest = 0;
   int largest = 0;
   for (HTMLNode_Info* node = first; node != nullptr; node = node->nextSibling) {
-    if (IsElementNamed(node, "table")) {
-      node = node->nextSibling;
-      if (node == nullptr) break;
-      continue;
-    }
+    // A table among the cells holds no cells of this row; what follows it still counts.
+    if (IsElementNamed(node, "table")) continue;
     if (IsElementNamed(node, "tr")) break;
     if (!IsCell(node)) continue;
     count = std::min(count + SpanValue(node, "colspan"), 255);
@@ -243,9 +240,10 @@ void CountTableGrid(HTMLImport_Info* import, HTMLNode_Info* first, uint8_t* rows
       resume = nullptr;
       continue;
     }
+    // A nested table or a column group holds no rows of this table; the node after it is looked at
+    // like any other (a header group after the column groups holds the first row).
     if (IsElementNamed(node, "table") || IsElementNamed(node, "colgroup")) {
       node = node->nextSibling;
-      if (node != nullptr) node = node->nextSibling;
       continue;
     }
     if (resume == nullptr && IsRowGroup(node)) {

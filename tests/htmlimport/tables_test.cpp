@@ -187,6 +187,11 @@ TEST_F(TablesTest, RowsAndColumnsAreCountedWithSpansAndGroups) {
       {"<table><thead><tr><th>h</th></tr></thead><tbody><tr><td>b</td><td>c</td></tr></tbody></table>", 2, 2},
       {"<table><tr><td colspan=0>a</td><td colspan=\"x\">b</td><td colspan=\"3\">c</td></tr></table>", 1, 5},
       {"<table><tr><td colspan=500>a</td></tr></table>", 1, 64},
+      // Column groups hold no rows; the header group right after them does.
+      {"<table><colgroup><col><col></colgroup><thead><tr><th>h</th><th>i</th></tr></thead>"
+       "<tbody><tr><td>a</td><td>b</td></tr></tbody></table>",
+       2, 2},
+      {"<table><colgroup><col></colgroup><tr><td>a</td></tr><tr><td>b</td></tr></table>", 2, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.html);
