@@ -330,6 +330,12 @@ WalkStep OpenTable(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_In
 
   FitToWindow = 0;
   CountTableGrid(import, node->firstChild, &import->TableRows, &import->TableColumns);
+  if (import->TableRows == 0) {
+    // A table without rows is no table the store accepts (it would refuse the whole import): what
+    // the element holds is written where it stands.
+    ++import->FlattenedTables;
+    return WalkStep::Continue;
+  }
   ++import->TableLevel;
   const uint32_t level = import->TableLevel;
   import->TablePABID[level - 1] = ImportCurrentReference(walk);

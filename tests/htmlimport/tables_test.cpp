@@ -958,6 +958,12 @@ TEST(TablesConversionTest, PageWithATableConvertsIntoTheItem) {
   ASSERT_NE(south, std::string::npos);
   EXPECT_LT(before, north);
   EXPECT_LT(north, south);
+
+  // A table without rows is written as what it holds: the store would refuse an empty table.
+  EXPECT_EQ(chunk->AppendHTML("IN", "<p>x</p><table><colgroup><col></colgroup>loose</table><p>y</p>", ""), kRTOk);
+  ASSERT_EQ(item->Save(), kRTOk);
+  const std::vector<uint8_t> after = testsupport::ItemValue(note, "Body");
+  EXPECT_NE(std::string(after.begin(), after.end()).find("loose"), std::string::npos);
   plat::NoteClose(note);
   ReleaseHTMLParserTables();
   ParserOptions = HTMLParserOptions_Info{};
