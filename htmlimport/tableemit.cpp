@@ -211,7 +211,8 @@ RTStatus EmitHTMLTable(uint8_t columnCount, uint8_t rowCount, HTMLImport_Info* i
   // 2. The paragraph that holds the table.
   CDRecordNode* lead = import->InsertionPoint;
   bool reused = false;
-  CDRecordNode* point = import->InsertionPoint;
+  // Records appended at the end go behind the last one: that is where the block's paragraph stands.
+  CDRecordNode* point = import->InsertionPoint != nullptr ? import->InsertionPoint : import->PendingTail;
   if (point != nullptr && point->Signature == kSigTextRun && point->Length == 8 && point->Prev != nullptr &&
       point->Prev->Signature == kSigPABReference &&
       (IsElementNamed(table->parent, "div") || IsElementNamed(table->parent, "p") ||

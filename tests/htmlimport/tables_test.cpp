@@ -576,6 +576,29 @@ TEST_F(TablesTest, TableInAnOpenedParagraphTakesItOver) {
   EXPECT_EQ(table->importRecord, import_->PendingHead->Next->Next);
 }
 
+TEST_F(TablesTest, TableInAnIndentedBlockStartsAtTheBlocksEdge) {
+  Import("<div style=\"margin-left: 1in\"><table><tr><td>a</td></tr></table></div>");
+  const std::vector<Rec> all = Records();
+  const int begin = IndexOf(kSigTableBegin);
+  ASSERT_GE(begin, 0);
+  // The block's own paragraph holds the table: its reference stands before the bracket.
+  const int bracket = IndexOf(kSigBegin);
+  ASSERT_GE(bracket, 1) << Skeleton();
+  ASSERT_EQ(all[bracket - 1].Signature, kSigPABReference);
+  const uint16_t id = all[bracket - 1].Word(2);
+  const Rec* definition = nullptr;
+  for (int i = bracket - 1; i >= 0 && definition == nullptr; --i)
+    if (all[i].Signature == kSigPABDefinition && all[i].Word(4) == id) definition = &all[i];
+  ASSERT_NE(definition, nullptr);
+  const uint16_t flags2 = definition->Word(68);
+  uint16_t edge = definition->Word(18) > 0 ? definition->Word(18) : definition->Word(14);
+  if (flags2 & 0x0010) edge = definition->Word(74);
+  else if (flags2 & 0x0004) edge = definition->Word(70);
+  else if (flags2 & 0x0300) edge = 1440;
+  EXPECT_EQ(all[begin].Word(2), edge);
+  EXPECT_GT(edge, 1440);
+}
+
 // ---- Cell properties ----------------------------------------------------------------------------------
 
 TEST_F(TablesTest, CellBordersComeFromCSSAndTheTableBorder) {
