@@ -727,6 +727,7 @@ TEST_F(TablesTest, BackgroundImagesNeedACidName) {
   const Case cases[] = {
       {"url(cid:logo)", "logo"},
       {"url(&quot;cid:logo&quot;)", "logo"},
+      {"url(&quot;cid:bob&#39;s&quot;)", "bob's"},
       {"URL(\"cid:abcde\")", "abcde"},
       {"url(http://example.com/a.gif)", nullptr},
       {"url(cid:)", nullptr},
@@ -768,6 +769,11 @@ TEST_F(TablesTest, ExportedTabbedTablesComeBackWithTheirTabLabels) {
   char caption[kTabCaptionSize] = {};
   EXPECT_EQ(IsTabbedTableMarkup(import_.get(), Find("tr", 0), caption), 1);
   EXPECT_STREQ(caption, "First");
+  Parse("<table>" + TabRow("Bob's \"tab\" |") + "<tr><td>one</td></tr></table>");
+  EXPECT_EQ(IsTabbedTableMarkup(import_.get(), Find("tr", 0), caption), 1);
+  EXPECT_STREQ(caption, "Bob's \"tab\" |");
+  Parse(html);
+  table = Find("table");
   EXPECT_EQ(IsTabbedTableMarkup(import_.get(), Find("tr", 2), nullptr), 0);  // a content row
   EXPECT_EQ(GetTabCaption(import_.get(), Find("table", 1), caption), 1);
   EXPECT_EQ(GetTabCaption(import_.get(), table, nullptr), 0);  // the image's table is the small one
