@@ -151,6 +151,14 @@ struct HTMLImport_Info {
   // the tree, ReleaseParagraphCache).
   uint32_t HighestPABIDRead;
   struct ParagraphCache_Info* ParagraphCache;
+  // Tables opened deeper than the record store nests, whose rows and cells become paragraphs of the
+  // enclosing cell; the innermost open tables are always these.
+  uint32_t FlattenedTables;
+  // The records the table emission wrote for the open table of each level, so that a cell's place
+  // is found without a walk over the table: the table, its cells by grid position and its end.
+  HTMLNode_Info* IndexedTables[kImportTableLevels];
+  CDRecordNode* CellRecords[kImportTableLevels][kSpanGridSize][kSpanGridSize];
+  CDRecordNode* TableEndRecords[kImportTableLevels];
 };
 
 constexpr uint32_t kRawDeclared = 1;

@@ -166,7 +166,9 @@ uint16_t NextImportPABID(AlterContext_Info* walk, HTMLImport_Info* import) {
   }
   if (walk->nextPABID < plat::GetU16(ImportCurrentDefinition(walk) + kPABIdOffset))
     walk->nextPABID = plat::GetU16(walk->currentPAB + kPABIdOffset);
-  return ++walk->nextPABID;
+  // Ids are 16-bit: once they run out the last one is shared, never wrapped round to ids in use.
+  if (walk->nextPABID < 0xFFFF) ++walk->nextPABID;
+  return walk->nextPABID;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "htmlimport/htmlimport.h"
+#include "htmlimport/tables.h"
 #include "platform/bytes.h"
 #include "platform/memory.h"
 #include "store/fontspec.h"
@@ -156,6 +157,7 @@ CDRecordNode* DeletePendingNode(HTMLImport_Info* import, CDRecordNode* node) {
   if (import->LastAppended == node) import->LastAppended = prev;
   for (CDRecordNode*& definition : import->ListDefinitions)
     if (definition == node) definition = nullptr;
+  if (IsTableCell(node->Signature) || IsTableEnd(node->Signature)) ForgetTableRecord(import, node);
   node->Next = node->Prev = nullptr;
   FreeCDRecordNode(node);
   return next;
@@ -173,4 +175,5 @@ void FreePendingList(HTMLImport_Info* import) {
   }
   import->PendingHead = import->PendingTail = import->InsertionPoint = import->LastAppended = nullptr;
   for (CDRecordNode*& definition : import->ListDefinitions) definition = nullptr;
+  for (HTMLNode_Info*& table : import->IndexedTables) table = nullptr;
 }

@@ -1,17 +1,436 @@
-// Tables: not built yet. A page with a table stops the import with kRTNotAvailable.
-#include "htmlimport/walk.h"
+// The walk's side of tables: a table element is measured and its whole skeleton written at once;
+// each td and th then moves the insertion point into its own cell's records, so that its content
+// lands there, and sets the cell's properties (alignment, borders, vertical alignment, background,
+// header scope, tab label) on the records already written; the table's end moves the insertion point
+// out again.
+//
+// A table nested deeper than the record store can hold is written as paragraphs of its enclosing
+// cell; a cell that has no record (past the grid, or past what its row holds) keeps its text after
+// its table rather than losing it.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
-WalkStep OpenTable(AlterContext_Info*, HTMLImport_Info* import, HTMLNode_Info*, int32_t) {
-  import->UnbuiltMet = 1;
-  import->SkipChildren = 1;
-  return WalkStep::SkipNode;
+#include "htmlimport/internal.h"
+#include "htmlimport/nodelookup.h"
+#include "htmlimport/stylesheet.h"
+#include "htmlimport/tables.h"
+#include "htmlimport/walk.h"
+#include "htmlparser/htmlparser.h"
+#include "platform/bytes.h"
+#include "platform/memory.h"
+#include "platform/nocase.h"
+#include "store/altercontext.h"
+#include "store/appender.h"
+#include "store/color.h"
+#include "store/fontspec.h"
+#include "store/propstr.h"
+#include "store/signatures.h"
+
+namespace {
+
+constexpr size_t kCellPropertiesSize = 2048;
+constexpr uint8_t kScopeSignature = 0x57;
+constexpr uint32_t kScopeConstant = 2555771;
+constexpr uint16_t kTabLabelFlags = 2;
+constexpr uint8_t kCellColorUsed = 0x01;
+constexpr uint8_t kCellMiddle = 0x20;
+constexpr uint8_t kCellBottom = 0x80;
+constexpr uint16_t kSideWidthMax = 15;
+constexpr uint32_t kImageRecordFixed = 34;
+constexpr uint32_t kRecordMax = 65406;
+
+// Captions being walked ahead of their tables, one inside the other.
+uint32_t gCaptionWalks = 0;
+
+// A parser text freed when it goes out of scope.
+struct ParserValue {
+  char* text;
+  explicit ParserValue(char* value) : text(value) {}
+  ~ParserValue() { FreeParserMemory(text); }
+  ParserValue(const ParserValue&) = delete;
+  ParserValue& operator=(const ParserValue&) = delete;
+  bool Has() const { return text != nullptr; }
+  bool Is(const char* word) const { return plat::TextEqualNoCase(text, word); }
+};
+
+bool IsCellRecord(const CDRecordNode* node) {
+  return node != nullptr && (node->Signature == kSigTableCell || node->Signature == kSigLayoutTableCell);
 }
-void CloseTable(AlterContext_Info*, HTMLImport_Info* import, HTMLNode_Info*) { import->UnbuiltMet = 1; }
-WalkStep OpenTableRow(AlterContext_Info*, HTMLImport_Info* import, HTMLNode_Info*, int32_t) {
-  import->UnbuiltMet = 1;
-  return WalkStep::SkipNode;
+
+// The cell record the insertion point lies behind (nothing past another cell or a table end).
+CDRecordNode* CellRecordBehind(CDRecordNode* point) {
+  for (CDRecordNode* node = point; node != nullptr; node = node->Prev) {
+    if (IsCellRecord(node)) return node->Length >= 18 ? node : nullptr;
+    if (node->Signature == kSigTableEnd || node->Signature == kSigLayoutTableEnd) return nullptr;
+  }
+  return nullptr;
 }
-WalkStep OpenTableCell(AlterContext_Info*, HTMLImport_Info* import, HTMLNode_Info*, int32_t) {
-  import->UnbuiltMet = 1;
-  return WalkStep::SkipNode;
+
+// A record just inserted stays behind the cell's content: the insertion point goes back before it.
+void StepBackOver(HTMLImport_Info* import, CDRecordNode* written) {
+  if (written != nullptr && import->InsertionPoint == written) import->InsertionPoint = written->Prev;
+}
+
+int32_t BorderAttributeWidth(const HTMLNode_Info* node) {
+  const HTMLAttr_Info* attr = FindAttribute(node, "border");
+  if (attr == nullptr) return -1;
+  if (attr->value == nullptr || attr->value[0] == '\0') return 1;
+  return static_cast<int32_t>(std::strtol(attr->value, nullptr, 10));
+}
+
+uint16_t SideWidth(int64_t value) { return static_cast<uint16_t>(std::clamp<int64_t>(value, 0, kSideWidthMax)); }
+
+// Step 3: the cell's alignment into every paragraph definition of the cell.
+void ApplyCellAlignment(HTMLImport_Info* import, HTMLNode_Info* cell) {
+  ParserValue align(GetAttributeValue(cell, "align"));
+  ParserValue css(align.Has() ? nullptr : FindStyleValue(cell, "text-align", import->RuleListA, import->RuleListB));
+  const char* value = align.Has() ? align.text : css.text;
+  int mode = -1;
+  if (plat::TextEqualNoCase(value, "center")) mode = 3;
+  if (plat::TextEqualNoCase(value, "right")) mode = 1;
+  if (plat::TextEqualNoCase(value, "justify")) mode = 2;
+  if (mode < 0) return;
+  for (CDRecordNode* node = import->InsertionPoint; node != nullptr && !IsCellRecord(node); node = node->Prev) {
+    if (node->Signature == kSigTableEnd || node->Signature == kSigLayoutTableEnd) return;
+    if (node->Signature == kSigPABDefinition && node->Length >= 8)
+      plat::PutU16(node->Data + 6, static_cast<uint16_t>(mode));
+  }
+}
+
+// Step 4: the four border widths of v42Border (left 0-3, right 4-7, top 8-11, bottom 12-15).
+void ApplyCellBorders(HTMLImport_Info* import, HTMLNode_Info* cell, uint8_t* record) {
+  uint16_t v42 = 0;
+  import->CellBorderAttr = 0;
+  if (import->OfficeHTML != 0) {
+    const int32_t own = BorderAttributeWidth(cell);
+    if (own >= 0) import->CellBorderAttr = SideWidth(own);
+  }
+  struct Side {
+    const char* Style;
+    const char* Width;
+    int Shift;
+  };
+  static constexpr Side kSides[4] = {{"border-top-style", "border-top-width", 8},
+                                     {"border-bottom-style", "border-bottom-width", 12},
+                                     {"border-left-style", "border-left-width", 0},
+                                     {"border-right-style", "border-right-width", 4}};
+  HTMLNode_Info* row = FindAncestorOf(cell, "tr", nullptr);
+  for (int i = 0; i < 4; ++i) {
+    const Side& side = kSides[i];
+    auto orWidth = [&](int64_t width) {
+      v42 = static_cast<uint16_t>(v42 | (SideWidth(width) << side.Shift));
+      import->CellBorderSet = 1;
+    };
+    if (i == 2) {
+      ParserValue left(FindStyleValue(cell, "border-left", import->RuleListA, import->RuleListB));
+      if (left.Is("none")) import->CellBorderSet = 1;
+    }
+    ParserValue style(FindStyleValue(cell, side.Style, import->RuleListA, import->RuleListB));
+    if (style.Is("none")) {
+      orWidth(import->CellBorderAttr);
+      continue;
+    }
+    ParserValue width(FindStyleValue(cell, side.Width, import->RuleListA, import->RuleListB));
+    if (width.Is("none")) {
+      orWidth(import->CellBorderAttr);
+      continue;
+    }
+    ParserValue rowWidth(width.Has() || row == nullptr
+                             ? nullptr
+                             : FindStyleValue(row, side.Width, import->RuleListA, import->RuleListB));
+    const char* text = width.Has() ? width.text : rowWidth.text;
+    if (text != nullptr) {
+      int64_t n = std::strtol(text, nullptr, 10);
+      if (n == 0) {
+        if (FindNoCase(text, "thin") != nullptr) n = 1;
+        else if (FindNoCase(text, "medium") != nullptr) n = 2;
+        else if (FindNoCase(text, "thick") != nullptr) n = 4;
+      }
+      orWidth(n);
+    } else if (import->CellBorderAttr != 0) {
+      orWidth(import->CellBorderAttr);
+    }
+  }
+  if (import->CellBorderSet == 0) {
+    const int32_t tableBorder = BorderAttributeWidth(FindAncestorOf(cell, "table", nullptr));
+    if (tableBorder > 0) {
+      const uint16_t w = SideWidth(tableBorder);
+      v42 = static_cast<uint16_t>(v42 | w | (w << 4) | (w << 8) | (w << 12));
+    }
+  }
+  plat::PutU16(record + 12, v42);
+}
+
+void ApplyVerticalAlignment(HTMLNode_Info* cell, uint8_t* record) {
+  ParserValue valign(GetInheritedAttribute(cell, "valign", "tr", "table"));
+  uint8_t flags = static_cast<uint8_t>(record[11] & ~(kCellMiddle | kCellBottom));
+  if (valign.Is("middle") || valign.Is("center")) flags |= kCellMiddle;
+  if (valign.Is("bottom")) flags |= kCellBottom;
+  record[11] = flags;
+}
+
+// The image name of a CSS url(cid:name) value, with or without quotes; empty for any other form
+// (an address on the web or on disk names no image of the note).
+std::string BackgroundImageName(const char* value) {
+  std::string_view text(value != nullptr ? value : "");
+  if (!plat::StartsWithNoCase(text, "url(")) return {};
+  text.remove_prefix(4);
+  const size_t close = text.rfind(')');
+  if (close == std::string_view::npos) return {};
+  text = text.substr(0, close);
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  if (text.size() >= 2 && (text.front() == '\'' || text.front() == '"') && text.back() == text.front())
+    text = text.substr(1, text.size() - 2);
+  if (!plat::StartsWithNoCase(text, "cid:")) return {};
+  text.remove_prefix(4);
+  if (text.size() > kRecordMax - kImageRecordFixed - 1) return {};
+  return std::string(text);
+}
+
+void WriteBackgroundImage(HTMLImport_Info* import, const std::string& name) {
+  const uint32_t length = kImageRecordFixed + static_cast<uint32_t>(name.size());
+  std::string record(length + (length & 1), '\0');
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(record.data());
+  plat::PutU16(bytes, kSigTableCellHref);
+  plat::PutU16(bytes + 2, static_cast<uint16_t>(length));
+  plat::PutU16(bytes + 8, 3);
+  plat::PutU16(bytes + 10, 19);
+  plat::PutU16(bytes + 12, static_cast<uint16_t>(name.size()));
+  std::memcpy(bytes + kImageRecordFixed, name.data(), name.size());
+  import->LastStatus = AppendPendingRecord(bytes, kSigTableCellHref, static_cast<uint32_t>(record.size()), import);
+}
+
+// Step 6: the first background colour the cell, its row or its table gives.
+void ApplyBackgroundColor(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* cell) {
+  HTMLNode_Info* row = FindAncestorOf(cell, "tr", nullptr);
+  HTMLNode_Info* table = row != nullptr ? FindAncestorOf(row, "table", nullptr) : nullptr;
+  HTMLNode_Info* const holders[3] = {cell, row, table};
+  char* found = nullptr;
+  for (HTMLNode_Info* holder : holders) {
+    if (holder == nullptr) continue;
+    found = FindStyleValue(holder, "background-color", import->RuleListA, import->RuleListB);
+    if (found != nullptr) break;
+  }
+  for (int i = 0; found == nullptr && i < 3; ++i)
+    if (holders[i] != nullptr) found = GetAttributeValue(holders[i], "bgcolor");
+  ParserValue color(found);
+  if (!color.Has() || color.text[0] == '\0' || color.Is("transparent")) return;
+  uint16_t index = ImportCurrentFont(walk)[kFontIDColor];
+  ColorValue value = 0;
+  if (ParseColorName(color.text, &index, &value) != kRTOk) return;
+  if (color.Is("windowtext")) value = 0;
+  if (import->SuppressBlackBackground != 0 && index == 0 && value == 0) return;
+  if (CDRecordNode* record = CellRecordBehind(import->InsertionPoint); record != nullptr) {
+    plat::PutU16(record->Data + 16, index);
+    record->Data[11] = static_cast<uint8_t>(record->Data[11] | kCellColorUsed);
+  }
+  import->LastStatus = AppendColorRecord(static_cast<uint8_t>(kSigTableCellColor), value, 0x0001, &walk->writer);
+  StepBackOver(import, import->LastAppended);
+}
+
+void WriteHeaderScope(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* cell) {
+  ParserValue scope(GetAttributeValue(cell, "scope"));
+  uint32_t value = 1;
+  if (scope.Has() && FindNoCase(scope.text, "row") != nullptr)
+    value = FindNoCase(scope.text, "col") != nullptr ? 3 : 2;
+  import->LastStatus = AppendCellScopeRecord(kScopeSignature, value, kScopeConstant, &walk->writer);
+  StepBackOver(import, import->LastAppended);
+}
+
+void WriteTabLabel(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* cell) {
+  HTMLNode_Info* row = cell->parent;
+  if (row == nullptr || row->firstChild != cell || row->prevSibling == nullptr) return;
+  char caption[kTabCaptionSize] = {};
+  if (IsTabbedTableMarkup(import, row->prevSibling, caption) == 0) return;
+  import->LastStatus =
+      AppendNameRecord(kTabLabelFlags, caption, static_cast<uint16_t>(std::strlen(caption)), &walk->writer);
+  StepBackOver(import, import->LastAppended);
+}
+
+// The " CellBorder='xxxx' <cell border keys>" or " <cell border keys>" the table's cells take.
+std::string TableOptionEntries(HTMLImport_Info* import, HTMLNode_Info* table) {
+  char properties[kCellPropertiesSize] = {};
+  BuildCellBorderProperties(import, table, properties, sizeof properties);
+  const HTMLAttr_Info* border = FindAttribute(table, "border");
+  std::string entries;
+  if (border == nullptr || FindNoCase(import->OptionsText, "CellBorder=") != nullptr) {
+    entries = " ";
+    entries += properties;
+    return entries;
+  }
+  const char c = border->value != nullptr && border->value[0] != '\0' ? border->value[0] : '1';
+  const char sides[5] = {c, c, c, c, '\0'};
+  const char quote = ChoosePropertyQuote(sides);
+  entries = " ";
+  if (quote != 0) {
+    entries += "CellBorder=";
+    entries += std::string(1, quote) + sides + std::string(1, quote);
+  }
+  entries += ' ';
+  entries += properties;
+  return entries;
+}
+
+// Where the insertion point goes after a nested table, from the walk's last record when the table
+// has no records of its own to go by.
+CDRecordNode* AfterNestedTableFallback(HTMLImport_Info* import) {
+  CDRecordNode* node = import->LastAppended;
+  if (node == nullptr) return nullptr;
+  auto isEnd = [](const CDRecordNode* n) {
+    return n != nullptr && (n->Signature == kSigTableEnd || n->Signature == kSigLayoutTableEnd);
+  };
+  if (isEnd(node->Next)) {
+    node = node->Next;
+  } else if (node->Next != nullptr && node->Next->Signature == kSigTableCellColor && isEnd(node->Next->Next)) {
+    node = node->Next->Next;
+  }
+  while (node->Next != nullptr && !IsCellRecord(node->Next) && !isEnd(node->Next)) node = node->Next;
+  return node;
+}
+
+// A cell without a record of its own: its text goes behind everything its table holds so far.
+CDRecordNode* AfterTableContent(const HTMLImport_Info* import, HTMLNode_Info* table) {
+  CDRecordNode* node = RecordAfterTable(import, table);
+  if (node == nullptr) return nullptr;
+  while (node->Next != nullptr && !IsCellRecord(node->Next) && node->Next->Signature != kSigTableEnd &&
+         node->Next->Signature != kSigLayoutTableEnd && node->Next->Signature != kSigTableCellColor &&
+         node->Next->Signature != kScopeSignature && node->Next->Signature != kSigTableLabel)
+    node = node->Next;
+  return node;
+}
+
+}  // namespace
+
+WalkStep OpenTable(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t depth) {
+  if (import->FlattenedTables > 0 || import->TableLevel >= kMaxImportTableLevel) {
+    // Deeper than the store nests: the rows and cells become paragraphs where the table stands.
+    ++import->FlattenedTables;
+    return WalkStep::Continue;
+  }
+  if (import->TableLevel > 0 && GetTabCaption(import, node, nullptr) != 0) return WalkStep::SkipNode;
+  if (IsCollapsedSectionMarkup(import, node, nullptr, nullptr, nullptr) != 0) return WalkStep::SkipNode;
+  // A caption is read before the rows: its text is a paragraph ahead of the table, not one after it.
+  // Captions holding tables with captions are walked so at most as deep as tables nest; deeper ones
+  // are left to the walk, which writes their text where it stands.
+  for (HTMLNode_Info* child = node->firstChild; child != nullptr && gCaptionWalks < kMaxImportTableLevel;
+       child = child->nextSibling) {
+    if (!IsElementNamed(child, "caption") || child->importRecord != nullptr) continue;
+    WriteParagraphBreak(walk, import);
+    child->importRecord = import->LastAppended;
+    if (child->firstChild != nullptr) {
+      ++gCaptionWalks;
+      WalkHTMLNodes(walk, import, child->firstChild, depth + 2);
+      --gCaptionWalks;
+    }
+    break;
+  }
+
+  FitToWindow = 0;
+  CountTableGrid(import, node->firstChild, &import->TableRows, &import->TableColumns);
+  if (import->TableRows == 0) {
+    // A table without rows is no table the store accepts (it would refuse the whole import): what
+    // the element holds is written where it stands.
+    ++import->FlattenedTables;
+    return WalkStep::Continue;
+  }
+  ++import->TableLevel;
+  const uint32_t level = import->TableLevel;
+  import->TablePABID[level - 1] = ImportCurrentReference(walk);
+  std::memset(&import->SpanGrid[level - 1], 0, sizeof(SpanGrid_Info));
+  FillSpanGrid(import, node->firstChild);
+
+  // The table's own entries join the options for the emission only, in a copy of its own size.
+  char* const options = import->OptionsText;
+  std::string extended = options != nullptr ? options : "";
+  extended += TableOptionEntries(import, node);
+  char* copy = CopyOwnedText(extended.data(), extended.size());
+  if (copy != nullptr) import->OptionsText = copy;
+  import->LastStatus = EmitHTMLTable(import->TableColumns, import->TableRows, import, walk, node);
+  if (copy != nullptr) {
+    import->OptionsText = options;
+    plat::HeapFree(copy);
+  }
+  import->InsertionPoint = import->LastAppended;
+  return WalkStep::Continue;
+}
+
+void CloseTable(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node) {
+  if (import->FlattenedTables > 0) {
+    --import->FlattenedTables;
+    return;
+  }
+  if (import->TableLevel == 0) return;
+  // Behind the table and behind the text of its cells that had no record, before the enclosing
+  // cell's own colour, scope and label records.
+  CDRecordNode* after = import->TableLevel > 1 ? AfterTableContent(import, node) : nullptr;
+  if (import->TableLevel <= kImportTableLevels) import->IndexedTables[import->TableLevel - 1] = nullptr;
+  --import->TableLevel;
+  if (import->TableLevel == 0) {
+    import->InsertionPoint = nullptr;
+    const uint16_t saved = import->TablePABID[0];
+    if (saved == 0) return;
+    HTMLNode_Info* next = NextMeaningfulSibling(import, node);
+    if (!StartsOwnParagraph(node->parent) && (next == nullptr || !StartsOwnParagraph(next))) {
+      SetImportReference(walk, saved);
+      WriteParagraphBreak(walk, import);
+    }
+    import->TablePABID[0] = 0;
+    return;
+  }
+  import->InsertionPoint = after != nullptr ? after : AfterNestedTableFallback(import);
+}
+
+WalkStep OpenTableCaption(AlterContext_Info*, HTMLImport_Info*, HTMLNode_Info* node, int32_t) {
+  return node->importRecord != nullptr ? WalkStep::SkipNode : WalkStep::Continue;
+}
+
+WalkStep OpenTableRow(AlterContext_Info*, HTMLImport_Info* import, HTMLNode_Info* node, int32_t) {
+  if (import->FlattenedTables > 0 || import->TableLevel == 0) return WalkStep::Continue;
+  if (IsTabbedTableMarkup(import, node, nullptr) != 0) return WalkStep::SkipNode;
+  return WalkStep::Continue;
+}
+
+WalkStep OpenTableCell(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t) {
+  if (import->TableLevel == 0) return WalkStep::Continue;
+  if (import->FlattenedTables > 0) {
+    // A cell of a table too deep for the store: its content is a paragraph of the enclosing cell.
+    WriteParagraphBreak(walk, import);
+    return WalkStep::Continue;
+  }
+  const uint32_t level = import->TableLevel;
+  CDRecordNode* point = LocateTableCell(node, import, nullptr, nullptr, import->TabbedTable[level - 1] != 0);
+  if (point == nullptr) {
+    // No record for this cell: its text goes after the table (at the end, after the outermost one),
+    // with no cell to carry its properties. A cell of no table leaves its text where it stands.
+    HTMLNode_Info* table = TableOfCell(node);
+    if (table == nullptr) return WalkStep::Continue;
+    if (level == 1) {
+      import->InsertionPoint = nullptr;
+    } else if (CDRecordNode* after = AfterTableContent(import, table); after != nullptr) {
+      import->InsertionPoint = after;
+    }
+    return WalkStep::Continue;
+  }
+  if (point->Signature == kSigTableCellColor && point->Prev != nullptr) point = point->Prev;
+  import->InsertionPoint = point;
+  import->CellBorderSet = 0;
+  ApplyCellAlignment(import, node);
+  if (CDRecordNode* cell = CellRecordBehind(import->InsertionPoint); cell != nullptr) {
+    ApplyCellBorders(import, node, cell->Data);
+    ApplyVerticalAlignment(node, cell->Data);
+  }
+  {
+    ParserValue image(FindStyleValue(node, "background-image", import->RuleListA, import->RuleListB));
+    if (image.Has()) {
+      const std::string name = BackgroundImageName(image.text);
+      if (!name.empty()) WriteBackgroundImage(import, name);
+    }
+  }
+  ApplyBackgroundColor(walk, import, node);
+  if (IsElementNamed(node, "th")) WriteHeaderScope(walk, import, node);
+  if (import->TabbedTable[level - 1] != 0) WriteTabLabel(walk, import, node);
+  return WalkStep::Continue;
 }

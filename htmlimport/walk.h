@@ -165,6 +165,8 @@ WalkStep OpenTable(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_In
 void CloseTable(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node);
 WalkStep OpenTableRow(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t depth);
 WalkStep OpenTableCell(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t depth);
+// A caption the table's open step already wrote ahead of the table is not walked again.
+WalkStep OpenTableCaption(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t depth);
 
 // ---- Links, attachments and images (anchors.cpp, attachlinks.cpp, images.cpp, imagenotes.cpp) -------------
 

@@ -133,6 +133,8 @@ WalkStep OpenElement(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_
     step = OpenTableRow(walk, import, node, depth);
   } else if (Named(node, "td") || Named(node, "th")) {
     step = OpenTableCell(walk, import, node, depth);
+  } else if (Named(node, "caption")) {
+    step = OpenTableCaption(walk, import, node, depth);
   } else if (Named(node, "ul") || Named(node, "ol")) {
     step = OpenList(walk, import, node, depth, frame);
   } else if (Named(node, "li")) {

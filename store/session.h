@@ -23,6 +23,8 @@ constexpr uint32_t kCachedBlockCapacity = 1048576;
 constexpr size_t kMaxSavedPABDefinitions = 1000;
 constexpr size_t kMaxTableCells = 64;
 constexpr size_t kColumnWidthSlots = 640;
+// Table levels of an HTML import whose width the session keeps (level n in entry n - 1).
+constexpr size_t kTableWidthLevels = 10;
 
 // One 1 MiB output block of the session, used for paged output.
 struct CachedBlock_Info {
@@ -94,6 +96,8 @@ struct RTSessionState {
   uint16_t TableBaseWidth;
   uint16_t ColumnWidths[kColumnWidthSlots];
   uint16_t ColumnWidths2[kColumnWidthSlots];
+  // The width of the HTML import's table at each level (twips); the next level reads the one above.
+  uint16_t TableWidth[kTableWidthLevels];
   char* CellProperties[kMaxTableCells];
   uint32_t CachedDatabase;
   uint8_t CachedDatabaseReplica[20];

@@ -1,0 +1,539 @@
+// Measuring an HTML table before its skeleton is written: rows and columns, the span grid, the
+// table and column widths, and where in the pending list a cell's content goes.
+//
+// Counts are 8-bit and the grid holds 64 rows and 64 columns: every count and span is held to the
+// grid here, so that nothing downstream indexes past it. Sums of widths are 32-bit and every
+// divisor is checked, since a page can give any widths.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "htmlimport/nodelookup.h"
+#include "htmlimport/stylesheet.h"
+#include "htmlimport/tables.h"
+#include "htmlparser/htmlparser.h"
+#include "platform/bytes.h"
+#include "platform/nocase.h"
+#include "store/session.h"
+#include "store/signatures.h"
+
+uint32_t FitToWindow = 0;
+
+namespace {
+
+constexpr int kGrid = static_cast<int>(kSpanGridSize);
+constexpr uint16_t kDefaultTableWidth = 10200;  // twips: 7.08 inches
+constexpr double kTwipsPerInch = 1440.0;
+
+// Widths of a session-less import (tests, a bare context): one scratch set per level.
+uint16_t gScratchTableWidth[kTableWidthLevels];
+uint16_t gScratchColumnWidths[kTableWidthLevels][kSpanGridSize];
+uint16_t gScratchColumnMarks[kTableWidthLevels][kSpanGridSize];
+
+RTSessionState* StateOf(HTMLImport_Info* import) {
+  return import != nullptr && import->Session != nullptr ? import->Session->State : nullptr;
+}
+
+// Level 1 .. 10 keeps its width and columns in entry level - 1 (a level-0 ask gets entry 0).
+uint32_t ClampLevel(uint32_t level) {
+  return std::min<uint32_t>(level == 0 ? 0 : level - 1, kTableWidthLevels - 1);
+}
+
+bool IsCell(const HTMLNode_Info* node) { return IsElementNamed(node, "td") || IsElementNamed(node, "th"); }
+
+bool IsRowGroup(const HTMLNode_Info* node) {
+  return IsElementNamed(node, "tbody") || IsElementNamed(node, "thead") || IsElementNamed(node, "tfoot");
+}
+
+// A span attribute: 1 when absent, without a value or not above 0; at most the grid's size.
+int SpanValue(const HTMLNode_Info* node, const char* name) {
+  const HTMLAttr_Info* attr = FindAttribute(node, name);
+  if (attr == nullptr || attr->value == nullptr) return 1;
+  const long value = std::strtol(attr->value, nullptr, 10);
+  if (value < 1) return 1;
+  return static_cast<int>(std::min<long>(value, kGrid));
+}
+
+// The raw rowspan of CountRowCells: 0 when absent or not above 0.
+int RowSpanIfAny(const HTMLNode_Info* node) {
+  const HTMLAttr_Info* attr = FindAttribute(node, "rowspan");
+  if (attr == nullptr || attr->value == nullptr) return 0;
+  const long value = std::strtol(attr->value, nullptr, 10);
+  return value < 1 ? 0 : static_cast<int>(std::min<long>(value, 255));
+}
+
+uint16_t ClampTwips(double twips) {
+  if (!(twips > 0)) return 0;
+  if (twips >= 65535.0) return 65535;
+  return static_cast<uint16_t>(twips);
+}
+
+// The first column at or after p in grid row not covered by a span from the rows above.
+int PlaceInRow(const SpanGrid_Info* grid, int row, int p) {
+  if (grid == nullptr || row <= 0 || row >= kGrid) return p;
+  while (p < kGrid && (grid->SpanFlags[row - 1][p] & kSpanHiddenDown) != 0) ++p;
+  return p;
+}
+
+// An element with a "width" given in CSS or as attribute: the text (parser memory), or null.
+char* WidthText(HTMLImport_Info* import, HTMLNode_Info* node) {
+  char* css = FindStyleValue(node, "width", import->RuleListA, import->RuleListB);
+  if (css != nullptr) return css;
+  return GetAttributeValue(node, "width");
+}
+
+// The width of the enclosing cell or paragraph, found walking back from where the table goes.
+bool EnclosingWidth(const HTMLImport_Info* import, uint16_t* width) {
+  const CDRecordNode* node = import->InsertionPoint != nullptr ? import->InsertionPoint : import->PendingTail;
+  for (; node != nullptr; node = node->Prev) {
+    if (node->Data == nullptr) continue;
+    if (node->Signature == kSigTableCell || node->Signature == kSigLayoutTableCell) {
+      if (node->Length < 8) return false;
+      const uint16_t left = plat::GetU16(node->Data + 4);
+      const uint16_t right = plat::GetU16(node->Data + 6);
+      if (right <= left) return false;
+      *width = static_cast<uint16_t>(right - left);
+      return true;
+    }
+    if (node->Signature == kSigPABDefinition && node->Length >= 18) {
+      const uint16_t left = plat::GetU16(node->Data + 14);
+      const uint16_t right = plat::GetU16(node->Data + 16);
+      if (right > left) {
+        *width = static_cast<uint16_t>(right - left);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The row index of a row among its table's rows; -1 when past the grid.
+int RowIndexOf(HTMLImport_Info* import, HTMLNode_Info* row, bool skipTabRows) {
+  int index = 0;
+  for (HTMLNode_Info* earlier = row->prevSibling; earlier != nullptr; earlier = earlier->prevSibling) {
+    if (!IsElementNamed(earlier, "tr")) continue;
+    if (skipTabRows && IsTabbedTableMarkup(import, earlier, nullptr) != 0) continue;
+    // Past the grid the row has no record whatever comes before it: stop counting.
+    if (++index >= kGrid) return -1;
+  }
+  return index;
+}
+
+// The grid position of a cell's last row and last column, as the emission keeps the span counts.
+bool LocatePosition(HTMLNode_Info* node, HTMLImport_Info* import, bool skipTabRows, int* rowOut, int* columnOut,
+                    HTMLNode_Info** tableOut) {
+  if (node == nullptr) return false;
+  HTMLNode_Info* row = IsElementNamed(node, "tr") ? node : (IsCell(node) ? node->parent : nullptr);
+  if (row == nullptr || !IsElementNamed(row, "tr")) return false;
+  HTMLNode_Info* table = TableOfCell(node);
+  if (table == nullptr) return false;
+  int rowIndex = RowIndexOf(import, row, skipTabRows);
+  if (rowIndex < 0) return false;
+  int column = 1;
+  if (row != node) {
+    const SpanGrid_Info* grid = CurrentSpanGrid(import);
+    int p = 0;
+    for (HTMLNode_Info* cell = row->firstChild; cell != nullptr && cell != node; cell = cell->nextSibling) {
+      if (!IsCell(cell)) continue;
+      p = PlaceInRow(grid, rowIndex, p) + SpanValue(cell, "colspan");
+      if (p >= kGrid) return false;
+    }
+    column = PlaceInRow(grid, rowIndex, p);
+  }
+  // Spans end where the grid was filled: inside the rows and columns the table was written with.
+  int rows = kGrid;
+  int columns = kGrid;
+  if (const auto* pre = static_cast<const CDRecordNode*>(table->importRecord);
+      pre != nullptr && pre->Signature == kSigPreTableBegin && pre->Length >= 10) {
+    rows = std::max<int>(pre->Data[8], 1);
+    columns = std::max<int>(pre->Data[9], 1);
+  }
+  if (row != node) column += std::max(1, std::min(SpanValue(node, "colspan"), columns - column)) - 1;
+  rowIndex += std::max(1, std::min(SpanValue(node, "rowspan"), rows - rowIndex)) - 1;
+  if (rowIndex >= kGrid || column >= kGrid) return false;
+  *rowOut = rowIndex;
+  *columnOut = column;
+  if (tableOut != nullptr) *tableOut = table;
+  return true;
+}
+
+bool IsTableBeginSig(uint16_t signature) { return signature == kSigTableBegin || signature == kSigLayoutTableBegin; }
+bool IsTableEndSig(uint16_t signature) { return signature == kSigTableEnd || signature == kSigLayoutTableEnd; }
+bool IsCellSig(uint16_t signature) { return signature == kSigTableCell || signature == kSigLayoutTableCell; }
+
+}  // namespace
+
+uint16_t* LevelTableWidth(HTMLImport_Info* import, uint32_t level) {
+  RTSessionState* state = StateOf(import);
+  level = ClampLevel(level);
+  return state != nullptr ? &state->TableWidth[level] : &gScratchTableWidth[level];
+}
+
+// Level n keeps its columns in slots (n - 1) * 64 .., as the paragraph steps read them.
+uint16_t* LevelColumnWidths(HTMLImport_Info* import, uint32_t level) {
+  RTSessionState* state = StateOf(import);
+  level = ClampLevel(level);
+  static_assert(kTableWidthLevels * kSpanGridSize <= kColumnWidthSlots, "a column slot set per level");
+  return state != nullptr ? &state->ColumnWidths[level * kSpanGridSize] : gScratchColumnWidths[level];
+}
+
+uint16_t* LevelColumnMarks(HTMLImport_Info* import, uint32_t level) {
+  RTSessionState* state = StateOf(import);
+  level = ClampLevel(level);
+  return state != nullptr ? &state->ColumnWidths2[level * kSpanGridSize] : gScratchColumnMarks[level];
+}
+
+SpanGrid_Info* CurrentSpanGrid(HTMLImport_Info* import) {
+  if (import == nullptr || import->TableLevel == 0 || import->TableLevel > kImportTableLevels) return nullptr;
+  return &import->SpanGrid[import->TableLevel - 1];
+}
+
+bool IsElementNamed(const HTMLNode_Info* node, const char* name) {
+  return node != nullptr && (node->nodeType == kHTMLStartTag || node->nodeType == kHTMLEmptyTag) &&
+         plat::TextEqualNoCase(node->elementName, name);
+}
+
+HTMLNode_Info* TableOfCell(HTMLNode_Info* node) {
+  if (node == nullptr) return nullptr;
+  HTMLNode_Info* row = IsElementNamed(node, "tr") ? node : (IsCell(node) ? node->parent : nullptr);
+  if (row == nullptr || !IsElementNamed(row, "tr")) return nullptr;
+  HTMLNode_Info* table = row->parent;
+  if (table != nullptr && table->elementName != nullptr && !IsElementNamed(table, "table")) table = table->parent;
+  return IsElementNamed(table, "table") ? table : nullptr;
+}
+
+void CountRowCells(HTMLNode_Info* first, uint8_t* smallestRowSpan, uint8_t* largestRowSpan, uint8_t* cells) {
+  int count = 0;
+  int smallest = 0;
+  int largest = 0;
+  for (HTMLNode_Info* node = first; node != nullptr; node = node->nextSibling) {
+    // A table among the cells holds no cells of this row; what follows it still counts.
+    if (IsElementNamed(node, "table")) continue;
+    if (IsElementNamed(node, "tr")) break;
+    if (!IsCell(node)) continue;
+    count = std::min(count + SpanValue(node, "colspan"), 255);
+    const int rowSpan = RowSpanIfAny(node);
+    if (rowSpan != 0) {
+      if (smallest == 0 || rowSpan < smallest) smallest = rowSpan;
+      largest = std::max(largest, rowSpan);
+    } else {
+      smallest = 1;
+    }
+  }
+  if (smallestRowSpan != nullptr) *smallestRowSpan = static_cast<uint8_t>(smallest == 0 ? 1 : smallest);
+  if (largestRowSpan != nullptr) *largestRowSpan = static_cast<uint8_t>(largest == 0 ? 1 : largest);
+  if (cells != nullptr) *cells = static_cast<uint8_t>(count);
+}
+
+void CountTableGrid(HTMLImport_Info* import, HTMLNode_Info* first, uint8_t* rowsOut, uint8_t* columnsOut) {
+  int rows = 0;
+  int columns = 1;
+  int skip = 0;
+  const bool tabbed = IsTabbedTableMarkup(import, first, nullptr) != 0;
+  HTMLNode_Info* resume = nullptr;  // the row group being walked: the walk goes on after it
+  HTMLNode_Info* node = first;
+  while (node != nullptr || resume != nullptr) {
+    if (node == nullptr) {
+      node = resume->nextSibling;
+      resume = nullptr;
+      continue;
+    }
+    // A nested table or a column group holds no rows of this table; the node after it is looked at
+    // like any other (a header group after the column groups holds the first row).
+    if (IsElementNamed(node, "table") || IsElementNamed(node, "colgroup")) {
+      node = node->nextSibling;
+      continue;
+    }
+    if (resume == nullptr && IsRowGroup(node)) {
+      resume = node;
+      node = node->firstChild;
+      continue;
+    }
+    if (IsElementNamed(node, "tr")) {
+      if (tabbed && IsTabbedTableMarkup(import, node, nullptr) != 0) {
+        // the tab strip of an exported tabbed table is no row of the table
+      } else if (skip > 0 && node->firstChild != nullptr && node->firstChild == node->lastChild &&
+                 node->firstChild->elementName != nullptr && node->firstChild->firstChild == nullptr) {
+        --skip;
+      } else {
+        uint8_t smallest = 1;
+        uint8_t largest = 1;
+        uint8_t cells = 0;
+        CountRowCells(node->firstChild, &smallest, &largest, &cells);
+        rows = std::min(rows + smallest, 255);
+        skip = smallest - 1;
+        columns = std::max<int>(columns, cells);
+      }
+    }
+    node = node->nextSibling;
+  }
+  if (rowsOut != nullptr) *rowsOut = static_cast<uint8_t>(std::min(rows, kGrid));
+  if (columnsOut != nullptr) *columnsOut = static_cast<uint8_t>(std::min(columns, kGrid));
+}
+
+void FillSpanGrid(HTMLImport_Info* import, HTMLNode_Info* first) {
+  SpanGrid_Info* grid = CurrentSpanGrid(import);
+  if (grid == nullptr) return;
+  // Spans end inside the table the emission writes, never past its rows and columns.
+  const int rowLimit = std::clamp<int>(import->TableRows, 1, kGrid);
+  const int columnLimit = std::clamp<int>(import->TableColumns, 1, kGrid);
+  int i = 0;
+  HTMLNode_Info* resume = nullptr;
+  HTMLNode_Info* node = first;
+  while ((node != nullptr || resume != nullptr) && i < kGrid) {
+    if (node == nullptr) {
+      node = resume->nextSibling;
+      resume = nullptr;
+      continue;
+    }
+    if (resume == nullptr && (IsRowGroup(node) || IsElementNamed(node, "colgroup"))) {
+      resume = node;
+      node = node->firstChild;
+      continue;
+    }
+    if (!IsElementNamed(node, "tr")) {
+      node = node->nextSibling;
+      continue;
+    }
+    int p = 0;
+    for (HTMLNode_Info* cell = node->firstChild; cell != nullptr; cell = cell->nextSibling) {
+      if (!IsCell(cell)) continue;
+      int colSpan = SpanValue(cell, "colspan");
+      int rowSpan = SpanValue(cell, "rowspan");
+      const int q = PlaceInRow(grid, i, p);
+      if (q >= columnLimit) break;
+      p = q + colSpan;
+      if (colSpan == 1 && rowSpan == 1) continue;
+      colSpan = std::min(colSpan, columnLimit - q);
+      rowSpan = std::max(1, std::min(rowSpan, rowLimit - i));
+      if (colSpan == 1 && rowSpan == 1) continue;
+      grid->SpanFlags[i][q] |= kSpanStart;
+      grid->ColSpan[i + rowSpan - 1][q + colSpan - 1] = static_cast<uint8_t>(colSpan);
+      grid->RowSpan[i + rowSpan - 1][q + colSpan - 1] = static_cast<uint8_t>(rowSpan);
+      for (int r = i; r < i + rowSpan; ++r)
+        for (int c = q; c < q + colSpan - 1; ++c)
+          if ((grid->SpanFlags[r][c] & kSpanHiddenDown) == 0) grid->SpanFlags[r][c] |= kSpanHiddenAcross;
+      for (int r = i; r < i + rowSpan - 1; ++r)
+        for (int c = q; c < q + colSpan; ++c)
+          grid->SpanFlags[r][c] = static_cast<uint16_t>((grid->SpanFlags[r][c] | kSpanHiddenDown) & ~kSpanHiddenAcross);
+    }
+    ++i;
+    node = node->nextSibling;
+  }
+}
+
+uint16_t ApplyTableWidth(HTMLImport_Info* import, HTMLNode_Info* table, uint8_t columns) {
+  const uint32_t level = import->TableLevel;
+  const int count = std::max<int>(columns, 1);
+  uint16_t width = kDefaultTableWidth;
+  bool fixed = false;
+  uint16_t* columnWidths = LevelColumnWidths(import, level);
+  uint16_t* marks = LevelColumnMarks(import, level);
+  for (size_t c = 0; c < kSpanGridSize; ++c) {
+    columnWidths[c] = static_cast<uint16_t>(kDefaultTableWidth / count);
+    marks[c] = 0;
+  }
+  const HTMLAttr_Info* attr = FindAttribute(table, "width");
+  if (attr != nullptr && attr->value != nullptr) {
+    const char* value = attr->value;
+    if (std::strcmp(value, "100%") == 0) FitToWindow = 1;
+    if (std::strchr(value, '%') != nullptr) {
+      uint16_t enclosing = 0;
+      if (level > 1 && EnclosingWidth(import, &enclosing)) {
+        width = ClampTwips(std::strtod(value, nullptr) / 100.0 * enclosing);
+        fixed = true;
+      }
+    } else {
+      width = ClampTwips(CSSLengthToInches(import, value, 7.0) * kTwipsPerInch);
+      fixed = true;
+    }
+  }
+  if (level > 1) {
+    const uint16_t outer = *LevelTableWidth(import, level - 1);
+    if (outer != 0 && width > outer) {
+      width = outer;
+      fixed = true;
+    }
+  }
+  *LevelTableWidth(import, level) = width;
+  return fixed ? width : 0;
+}
+
+void ComputeColumnWidths(HTMLImport_Info* import, HTMLNode_Info* table, uint8_t columnCount) {
+  const uint32_t level = import->TableLevel;
+  const int columns = std::clamp<int>(columnCount, 1, kGrid);
+  const uint16_t tableWidth = *LevelTableWidth(import, level);
+  uint16_t* widths = LevelColumnWidths(import, level);
+  char* whole = WidthText(import, table);
+  const bool absolute = whole != nullptr && std::strchr(whole, '%') == nullptr;
+  FreeParserMemory(whole);
+  for (int c = 0; c < columns; ++c) widths[c] = static_cast<uint16_t>(tableWidth / columns);
+  bool marked[kSpanGridSize] = {};
+  const bool tabbed = level >= 1 && level <= kImportTableLevels && import->TabbedTable[level - 1] != 0;
+  if (table != nullptr && table->firstChild != nullptr) {
+    HTMLNode_Info* row = FindNextElement(table->firstChild, "tr", nullptr, nullptr, nullptr);
+    for (; row != nullptr; row = row->nextSibling) {
+      if (!IsElementNamed(row, "tr")) continue;
+      if (tabbed && IsTabbedTableMarkup(import, row, nullptr) != 0) continue;
+      bool complete = true;
+      HTMLNode_Info* cell = row->firstChild;
+      while (cell != nullptr && !IsCell(cell)) cell = cell->nextSibling;
+      for (; cell != nullptr; cell = cell->nextSibling) {
+        if (!IsCell(cell)) continue;
+        int r = 0;
+        int c = 0;
+        if (!LocatePosition(cell, import, tabbed, &r, &c, nullptr)) break;
+        if (SpanValue(cell, "colspan") > 1) {
+          complete = false;
+          break;
+        }
+        if (c >= columns || marked[c]) continue;
+        char* text = WidthText(import, cell);
+        if (text != nullptr && std::strchr(text, '%') != nullptr) {
+          widths[c] = ClampTwips(std::strtod(text, nullptr) / 100.0 * tableWidth);
+        } else {
+          widths[c] = ClampTwips(CSSLengthToInches(import, text, 6.0 / columns) * kTwipsPerInch);
+        }
+        FreeParserMemory(text);
+        marked[c] = true;
+      }
+      for (int c = 0; c < columns; ++c)
+        if (!marked[c]) complete = false;
+      if (complete) break;
+    }
+  }
+  if (!absolute) return;
+  uint32_t sum = 0;
+  for (int c = 0; c < columns; ++c) sum += widths[c];
+  if (sum == 0 || sum == tableWidth) return;
+  const double ratio = static_cast<double>(tableWidth) / static_cast<double>(sum);
+  if (ratio >= 0.99 && ratio <= 1.01) return;
+  for (int c = 0; c < columns; ++c) widths[c] = ClampTwips(std::trunc(widths[c] * ratio));
+}
+
+CDRecordNode* LocateTableCell(HTMLNode_Info* node, HTMLImport_Info* import, uint8_t* row, uint8_t* column,
+                              bool skipTabRows) {
+  int r = 0;
+  int c = 0;
+  HTMLNode_Info* table = nullptr;
+  if (!LocatePosition(node, import, skipTabRows, &r, &c, &table)) return nullptr;
+  if (row != nullptr || column != nullptr) {
+    if (row != nullptr) *row = static_cast<uint8_t>(r);
+    if (column != nullptr) *column = static_cast<uint8_t>(c);
+    return nullptr;
+  }
+  // The content goes behind the cell's own records, up to the next cell or table end of any level.
+  auto lastOfCell = [](CDRecordNode* record) -> CDRecordNode* {
+    CDRecordNode* last = record;
+    while (last->Next != nullptr && !IsCellSig(last->Next->Signature) && !IsTableEndSig(last->Next->Signature))
+      last = last->Next;
+    return last == record && last->Next == nullptr ? nullptr : last;
+  };
+  if (const uint32_t level = IndexedLevelOf(import, table); level != 0) {
+    CDRecordNode* record = import->CellRecords[level - 1][r][c];
+    return record != nullptr ? lastOfCell(record) : nullptr;
+  }
+  int depth = 0;
+  for (CDRecordNode* record = static_cast<CDRecordNode*>(table->importRecord); record != nullptr;
+       record = record->Next) {
+    if (IsTableBeginSig(record->Signature)) {
+      ++depth;
+    } else if (IsTableEndSig(record->Signature)) {
+      if (--depth <= 0) return nullptr;
+    } else if (depth == 1 && IsCellSig(record->Signature) && record->Length >= 4 && record->Data[2] == r &&
+               record->Data[3] == c) {
+      return lastOfCell(record);
+    }
+  }
+  return nullptr;
+}
+
+HTMLNode_Info* FindTableCellAt(HTMLNode_Info* table, uint8_t row, uint8_t column) {
+  if (!IsElementNamed(table, "table") || row == 0 || column == 0) return nullptr;
+  HTMLNode_Info* first = table->firstChild;
+  if (first != nullptr && first->elementName != nullptr && !IsElementNamed(first, "tr") &&
+      first->firstChild != nullptr)
+    first = first->firstChild;
+  int rows = 0;
+  for (HTMLNode_Info* tr = first; tr != nullptr; tr = tr->nextSibling) {
+    if (!IsElementNamed(tr, "tr")) continue;
+    uint8_t smallest = 1;
+    CountRowCells(tr->firstChild, &smallest, nullptr, nullptr);
+    rows += smallest;
+    if (rows < row) continue;
+    int cells = 0;
+    for (HTMLNode_Info* cell = tr->firstChild; cell != nullptr; cell = cell->nextSibling) {
+      if (!IsCell(cell)) continue;
+      cells += SpanValue(cell, "colspan");
+      if (cells >= column) return cell;
+    }
+    return nullptr;
+  }
+  return nullptr;
+}
+
+void PrebuildTextRecords(HTMLImport_Info* import, HTMLNode_Info* first) {
+  if (import == nullptr) return;
+  std::vector<HTMLNode_Info*> pending;
+  for (HTMLNode_Info* node = first; node != nullptr;) {
+    if (node->nodeType == kHTMLText && node->textEnd != 0 && node->importRecord == nullptr &&
+        import->Lexer != nullptr) {
+      const std::string_view text = NodeText(import->Lexer, node);
+      const uint16_t length = static_cast<uint16_t>(std::min<size_t>(text.size(), 65406 - 8));
+      node->importRecord = MakeTextRecord(text.data(), length, nullptr, import->RightToLeft != 0);
+    }
+    if (node->firstChild != nullptr) {
+      if (node->nextSibling != nullptr) pending.push_back(node->nextSibling);
+      node = node->firstChild;
+      continue;
+    }
+    node = node->nextSibling;
+    if (node == nullptr && !pending.empty()) {
+      node = pending.back();
+      pending.pop_back();
+    }
+  }
+}
+
+void ForgetTableRecord(HTMLImport_Info* import, const CDRecordNode* node) {
+  if (import == nullptr || node == nullptr) return;
+  for (size_t level = 0; level < kImportTableLevels; ++level) {
+    if (import->IndexedTables[level] == nullptr) continue;
+    if (import->TableEndRecords[level] == node) import->TableEndRecords[level] = nullptr;
+    for (auto& row : import->CellRecords[level])
+      for (CDRecordNode*& cell : row)
+        if (cell == node) cell = nullptr;
+  }
+}
+
+uint32_t IndexedLevelOf(const HTMLImport_Info* import, const HTMLNode_Info* table) {
+  if (import == nullptr || table == nullptr) return 0;
+  const uint32_t levels = std::min<uint32_t>(import->TableLevel, kImportTableLevels);
+  for (uint32_t level = levels; level >= 1; --level)
+    if (import->IndexedTables[level - 1] == table) return level;
+  return 0;
+}
+
+CDRecordNode* RecordAfterTable(const HTMLImport_Info* import, HTMLNode_Info* table) {
+  if (table == nullptr) return nullptr;
+  CDRecordNode* record = nullptr;
+  if (const uint32_t level = IndexedLevelOf(import, table); level != 0) {
+    record = import->TableEndRecords[level - 1];
+  } else {
+    int depth = 0;
+    for (record = static_cast<CDRecordNode*>(table->importRecord); record != nullptr; record = record->Next) {
+      if (IsTableBeginSig(record->Signature)) ++depth;
+      if (IsTableEndSig(record->Signature) && --depth <= 0) break;
+    }
+  }
+  if (record == nullptr) return nullptr;
+  // The paragraph the emission wrote behind the table belongs to it.
+  CDRecordNode* after = record;
+  if (after->Next != nullptr && after->Next->Signature == kSigParagraph && after->Next->Next != nullptr &&
+      after->Next->Next->Signature == kSigPABReference && after->Next->Next->Next != nullptr &&
+      (after->Next->Next->Next->Signature == kSigTextRun || after->Next->Next->Next->Signature == kSigBidiTextRun))
+    after = after->Next->Next->Next;
+  return after;
+}

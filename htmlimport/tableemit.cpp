@@ -1,0 +1,456 @@
+// Writing an HTML table's skeleton into the pending list once it is measured: the paragraph that
+// holds it, the bracketed pre-table block with its border, the table begin, a cell with its own
+// paragraph definition and empty run for every grid position, the table end and the paragraph after
+// it. The walk fills the cells afterwards. Also the recognisers of the engine's own tabbed-table
+// export, which is rebuilt as a tabbed table rather than imported as nested tables.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "engine/pabhelpers.h"
+#include "htmlimport/nodelookup.h"
+#include "htmlimport/stylesheet.h"
+#include "htmlimport/tables.h"
+#include "htmlimport/walk.h"
+#include "htmlparser/htmlparser.h"
+#include "platform/bytes.h"
+#include "platform/nocase.h"
+#include "store/altercontext.h"
+#include "store/appender.h"
+#include "store/elemprops.h"
+#include "store/hostapi.h"
+#include "store/propstr.h"
+#include "store/session.h"
+#include "store/signatures.h"
+
+namespace {
+
+constexpr uint32_t kParagraphSize = 2;
+constexpr uint32_t kReferenceSize = 4;
+constexpr uint32_t kCellSize = 18;
+constexpr uint32_t kTableEndSize = 6;
+constexpr uint32_t kBorderSize = 58;
+constexpr uint32_t kDefinitionSize = 90;
+constexpr uint16_t kBracketVersion = 1;
+constexpr int32_t kDefaultLeftEdge = 1440;
+constexpr int32_t kPageRight = 12240;
+constexpr int32_t kFitLeftEdge = 1080;
+constexpr int32_t kFitExtent = 11520;
+constexpr int32_t kCellGap = 45;
+constexpr uint32_t kFractionWhole = 28800;
+constexpr size_t kOptionValueSize = 256;
+constexpr size_t kBorderStringSize = 1024;
+// Room for the table name the options may give the pre-table block.
+constexpr size_t kPreTableRoom = kPreTableFixedSize + 1024;
+
+constexpr uint16_t kCellFlagsBase = 0x02;
+constexpr uint16_t kCellDefinitionFlags = 0x0186;
+constexpr uint16_t kCellDefinitionFlags2 = 0x0494;
+constexpr uint16_t kCellDefinitionFitFlags2 = 0x0794;
+constexpr uint16_t kCellDefinitionPercent = 100;  // the word at +80
+
+RTStatus AppendParagraph(HTMLImport_Info* import) {
+  const uint8_t record[kParagraphSize] = {static_cast<uint8_t>(kSigParagraph), kParagraphSize};
+  return AppendPendingRecord(record, kSigParagraph, kParagraphSize, import);
+}
+
+RTStatus AppendReference(HTMLImport_Info* import, uint16_t id) {
+  uint8_t record[kReferenceSize] = {static_cast<uint8_t>(kSigPABReference), kReferenceSize};
+  plat::PutU16(record + 2, id);
+  return AppendPendingRecord(record, kSigPABReference, kReferenceSize, import);
+}
+
+// The value of an option key of the import's options, or empty.
+bool OptionValue(const HTMLImport_Info* import, const char* key, char (&value)[kOptionValueSize]) {
+  value[0] = '\0';
+  return import->OptionsText != nullptr && GetOptionValue(import->OptionsText, key, value) != 0;
+}
+
+int32_t InchesToTwips(const char* text) { return static_cast<int32_t>(std::strtod(text, nullptr) * 1440.0); }
+
+uint16_t RoundedTwips(double inches) {
+  const double twips = std::floor(inches * 1440.0 + 0.5);
+  if (!(twips > 0)) return 0;
+  return twips >= 65535.0 ? 65535 : static_cast<uint16_t>(twips);
+}
+
+uint16_t Clamp16(int64_t value) { return static_cast<uint16_t>(std::clamp<int64_t>(value, 0, 65535)); }
+
+// An attribute's integer, 0 when absent.
+int32_t AttributeInteger(const HTMLNode_Info* node, const char* name) {
+  const HTMLAttr_Info* attr = FindAttribute(node, name);
+  if (attr == nullptr || attr->value == nullptr) return 0;
+  return static_cast<int32_t>(std::strtol(attr->value, nullptr, 10));
+}
+
+// Step 6: the left edge a paragraph definition of the lead paragraph gives.
+int32_t LeftEdgeFromDefinition(const CDRecordNode* lead) {
+  if (lead == nullptr || lead->Signature != kSigPABReference || lead->Length < 4) return kDefaultLeftEdge;
+  const uint16_t id = plat::GetU16(lead->Data + 2);
+  for (const CDRecordNode* node = lead->Prev; node != nullptr; node = node->Prev) {
+    if (node->Signature != kSigPABDefinition || node->Length < 20 || plat::GetU16(node->Data + 4) != id) continue;
+    const uint16_t flags2 = node->Length >= 70 ? plat::GetU16(node->Data + 68) : 0;
+    if ((flags2 & 0x0010) != 0 && node->Length >= 76) return plat::GetU16(node->Data + 74);
+    if ((flags2 & 0x0004) != 0 && node->Length >= 72) return plat::GetU16(node->Data + 70);
+    if ((flags2 & 0x0300) != 0) return kDefaultLeftEdge;
+    const uint16_t firstLine = plat::GetU16(node->Data + 18);
+    return firstLine > 0 ? firstLine : plat::GetU16(node->Data + 14);
+  }
+  return kDefaultLeftEdge;
+}
+
+// The sides of "CellBorder=": none 0, single 1, double 2; -1 for a character of no kind.
+int BorderKind(char c) {
+  switch (c) {
+    case '0': case 'N': case 'n': return 0;
+    case '1': case 'S': case 's': return 1;
+    case '2': case 'D': case 'd': return 2;
+    default: return -1;
+  }
+}
+
+// Border and v42Border bits of the cells from "CellBorder=" (top, bottom, left, right).
+void CellBorderBits(const char* value, uint8_t* border, uint16_t* v42) {
+  *border = 0;
+  *v42 = 0;
+  int kinds[4] = {};
+  if (value == nullptr || BorderKind(value[0]) < 0) return;
+  int previous = 0;
+  bool ended = false;
+  for (int side = 0; side < 4; ++side) {
+    const char c = ended ? '\0' : value[side];
+    if (c == '\0') ended = true;
+    const int kind = ended ? -1 : BorderKind(c);
+    kinds[side] = kind < 0 ? previous : kind;
+    previous = kinds[side];
+  }
+  static constexpr uint8_t kBorderBits[4][2] = {{0x10, 0x20}, {0x40, 0x80}, {0x01, 0x02}, {0x04, 0x08}};
+  static constexpr uint16_t kV42Bits[4][2] = {{0x0100, 0x0200}, {0x1000, 0x2000}, {0x0001, 0x0002}, {0x0010, 0x0020}};
+  for (int side = 0; side < 4; ++side) {
+    if (kinds[side] == 0) continue;
+    *border = static_cast<uint8_t>(*border | kBorderBits[side][kinds[side] - 1]);
+    *v42 = static_cast<uint16_t>(*v42 | kV42Bits[side][kinds[side] - 1]);
+  }
+}
+
+// A CSS padding of the first cell, in twips rounded; -1 when the cell has none.
+int32_t FirstCellPadding(HTMLImport_Info* import, HTMLNode_Info* cell, const char* property) {
+  if (cell == nullptr) return -1;
+  StyleAttrQuery query;
+  query.Property = property;
+  char* value = StyleAttrElem(cell, query, nullptr, import->RuleListA, import->RuleListB);
+  if (value == nullptr) return -1;
+  const uint16_t twips = RoundedTwips(CSSLengthToInches(import, value, 0.0));
+  FreeParserMemory(value);
+  return twips;
+}
+
+// Step 15 at a nested level: the paragraph after the table goes back to the definition in force
+// before it, with the extended margins a cell takes off.
+void RestoreNestedDefinition(AlterContext_Info* walk, HTMLImport_Info* import, uint32_t level) {
+  uint16_t& saved = import->TablePABID[level - 1];
+  import->LastStatus = SelectCurrentPABDefinition(saved, kSelectBackward, walk);
+  std::memcpy(walk->currentPAB, walk->selectedPAB, kWalkPABImageSize);
+  walk->haveCurrentPAB = 1;
+  const uint16_t id = NextImportPABID(walk, import);
+  uint8_t* current = ImportCurrentDefinition(walk);
+  const uint16_t length = std::min<uint16_t>(plat::GetU16(current + 2), kWalkPABImageSize);
+  const bool lower74 = import->LastStatus == kRTOk && length > 70 && length >= 76 && plat::GetU16(current + 74) >= 1440;
+  const bool lower70 = length >= 72 && plat::GetU16(current + 70) >= 1440;
+  if (!lower74 && !lower70) return;
+  if (lower74) plat::PutU16(current + 74, static_cast<uint16_t>(plat::GetU16(current + 74) - 1440));
+  if (lower70) plat::PutU16(current + 70, static_cast<uint16_t>(plat::GetU16(current + 70) - 1440));
+  plat::PutU16(current + 4, id);
+  uint8_t copy[kWalkPABImageSize];
+  std::memcpy(copy, current, kWalkPABImageSize);
+  WriteDefinitionAsCurrent(walk, import, copy, length);
+  saved = id;
+  SetImportReference(walk, id);
+}
+
+}  // namespace
+
+bool StartsOwnParagraph(const HTMLNode_Info* node) {
+  return node != nullptr && node->tagDef != nullptr && (node->tagDef->model & ModelLineBlock) != 0;
+}
+
+HTMLNode_Info* NextMeaningfulSibling(const HTMLImport_Info* import, HTMLNode_Info* node) {
+  if (node == nullptr) return nullptr;
+  for (HTMLNode_Info* next = node->nextSibling; next != nullptr; next = next->nextSibling) {
+    if (next->nodeType == kHTMLComment) continue;
+    if (next->nodeType == kHTMLText) {
+      // White space between a table and what follows writes nothing: it is not what follows.
+      const std::string_view text =
+          import != nullptr && import->Lexer != nullptr ? NodeText(import->Lexer, next) : std::string_view();
+      if (text.find_first_not_of(" \t\r\n\f") == std::string_view::npos) continue;
+    }
+    return next;
+  }
+  return nullptr;
+}
+
+RTStatus EmitHTMLTable(uint8_t columnCount, uint8_t rowCount, HTMLImport_Info* import, AlterContext_Info* walk,
+                       HTMLNode_Info* table) {
+  if (import == nullptr || walk == nullptr || table == nullptr) return kRTBadArgument;
+  const uint32_t level = import->TableLevel;
+  if (level == 0 || level > kMaxImportTableLevel) return kRTBadArgument;
+  const int columns = std::clamp<int>(columnCount, 1, static_cast<int>(kSpanGridSize));
+  const int rows = std::clamp<int>(rowCount, 0, static_cast<int>(kSpanGridSize));
+  LSXLsiSession* session = import->Session != nullptr ? import->Session : walk->session;
+  const bool nested = level > 1;
+  RTStatus status = kRTOk;
+
+  // 1. Widths.
+  const uint16_t fixedWidth = ApplyTableWidth(import, table, static_cast<uint8_t>(columns));
+  import->TabbedTable[level - 1] = static_cast<uint32_t>(IsTabbedTableMarkup(import, table->firstChild, nullptr));
+  ComputeColumnWidths(import, table, static_cast<uint8_t>(columns));
+  const bool tabbed = import->TabbedTable[level - 1] != 0;
+
+  // 2. The paragraph that holds the table.
+  CDRecordNode* lead = import->InsertionPoint;
+  bool reused = false;
+  // Records appended at the end go behind the last one: that is where the block's paragraph stands.
+  CDRecordNode* point = import->InsertionPoint != nullptr ? import->InsertionPoint : import->PendingTail;
+  if (point != nullptr && point->Signature == kSigTextRun && point->Length == 8 && point->Prev != nullptr &&
+      point->Prev->Signature == kSigPABReference &&
+      (IsElementNamed(table->parent, "div") || IsElementNamed(table->parent, "p") ||
+       IsElementNamed(table->parent, "center") || IsElementNamed(table->parent, "ol") ||
+       IsElementNamed(table->parent, "ul"))) {
+    import->InsertionPoint = point->Prev;
+    lead = point->Prev;
+    reused = true;
+  } else {
+    status = AppendParagraph(import);
+    status = AppendReference(import, 1);
+  }
+
+  // 3, 4. The border string and the bracket.
+  char borderString[kBorderStringSize];
+  CalcBorderSetFromHTML(import, table, borderString, sizeof borderString, 0);
+  const bool bracket = tabbed || reused || borderString[0] != '\0';
+  if (bracket) status = AppendPendingBegin(kSigPreTableBegin, kBracketVersion, import);
+
+  // 5. The pre-table block.
+  uint8_t preTable[kPreTableRoom] = {};
+  plat::PutU16(preTable, kSigPreTableBegin);
+  plat::PutU16(preTable + 2, static_cast<uint16_t>(kPreTableFixedSize));
+  uint32_t preFlags = FitToWindow != 0 ? 1u : 0u;
+  plat::PutU32(preTable + 4, preFlags);
+  preTable[8] = static_cast<uint8_t>(rows);
+  preTable[9] = static_cast<uint8_t>(columns);
+  if (import->OptionsText != nullptr)
+    ReadTableProperties(session, walk, kSigPreTableBegin, preTable, sizeof preTable, import->OptionsText, 0);
+  if (tabbed) preTable[18] = 4;
+
+  // 6. Left edge.
+  char value[kOptionValueSize];
+  int32_t left = kDefaultLeftEdge;
+  if (OptionValue(import, "TableMarginLeft=", value)) {
+    left = InchesToTwips(value);
+  } else {
+    left = LeftEdgeFromDefinition(lead);
+  }
+  // 7. Extent.
+  int32_t extent = 0;
+  if (fixedWidth != 0) {
+    extent = fixedWidth;
+  } else if (OptionValue(import, "TableMarginRight=", value)) {
+    extent = InchesToTwips(value) - left;
+  } else {
+    extent = kPageRight - left;
+  }
+  // 8. Fit to window.
+  preFlags = plat::GetU32(preTable + 4);
+  if (OptionValue(import, "TableWidth=", value) && plat::TextEqualNoCase(value, "FIT_TO_WINDOW")) {
+    if (fixedWidth == 0) {
+      left = kFitLeftEdge;
+      extent = kFitExtent;
+    }
+    preFlags |= 1;
+  }
+  if (FitToWindow != 0) preFlags |= 1;
+  plat::PutU32(preTable + 4, preFlags);
+  const uint32_t preLength = std::clamp<uint32_t>(plat::GetU16(preTable + 2), kPreTableFixedSize, sizeof preTable);
+  status = AppendPendingRecord(preTable, kSigPreTableBegin, preLength, import);
+  // 9. Cells are found from here.
+  if (table->importRecord == nullptr && status == kRTOk) table->importRecord = import->LastAppended;
+
+  // 10. Border and the bracket's end.
+  if (bracket) {
+    CalcBorderSetFromHTML(import, table, borderString, sizeof borderString, 0);
+    const char* options = import->OptionsText;
+    if (borderString[0] != '\0' || FindNoCase(options, "BorderColor=") != nullptr ||
+        FindNoCase(options, "BorderEffects=") != nullptr || FindNoCase(options, "BorderThickness") != nullptr) {
+      uint8_t border[kBorderSize] = {};
+      plat::PutU16(border, kSigBorderInfo);
+      plat::PutU16(border + 2, static_cast<uint16_t>(kBorderSize));
+      if (options != nullptr) ReadBorderProperties(session, kSigBorderInfo, border, sizeof border, options, 1);
+      if (borderString[0] != '\0')
+        import->LastStatus = ReadBorderProperties(session, kSigBorderInfo, border, sizeof border, borderString, 0);
+      status = AppendPendingRecord(border, kSigBorderInfo, kBorderSize, import);
+    }
+    status = AppendPendingEnd(kSigPreTableBegin, kBracketVersion, import);
+  }
+
+  // 11. Table begin.
+  const CDRecordSignature beginSignature = nested ? kSigLayoutTableBegin : kSigTableBegin;
+  uint8_t begin[kTableBeginSize] = {static_cast<uint8_t>(beginSignature), static_cast<uint8_t>(kTableBeginSize)};
+  uint16_t horizontal = 40;
+  uint16_t vertical = 60;
+  uint16_t v4Horizontal = OptionValue(import, "cellspacing=", value)
+                              ? RoundedTwips(std::strtod(value, nullptr))
+                              : Clamp16(static_cast<int64_t>(AttributeInteger(table, "cellspacing")) * 20);
+  uint16_t v4Vertical = OptionValue(import, "cellpadding=", value)
+                            ? RoundedTwips(std::strtod(value, nullptr))
+                            : Clamp16(static_cast<int64_t>(AttributeInteger(table, "cellpadding")) * 20);
+  HTMLNode_Info* firstCell =
+      table->firstChild != nullptr ? FindNextElement(table->firstChild, "td", "th", nullptr, nullptr) : nullptr;
+  if (const int32_t top = FirstCellPadding(import, firstCell, "padding-top"); top >= 0)
+    v4Vertical = static_cast<uint16_t>(top);
+  if (const int32_t right = FirstCellPadding(import, firstCell, "padding-right"); right >= 0)
+    v4Horizontal = static_cast<uint16_t>(right);
+  horizontal = std::max(horizontal, v4Horizontal);
+  vertical = std::max(vertical, v4Vertical);
+  const bool noOptions = import->OptionsText == nullptr || import->OptionsText[0] == '\0';
+  plat::PutU16(begin + 2, Clamp16(left));
+  plat::PutU16(begin + 4, horizontal);
+  plat::PutU16(begin + 6, vertical);
+  plat::PutU16(begin + 8, v4Horizontal);
+  plat::PutU16(begin + 10, v4Vertical);
+  plat::PutU16(begin + 12, static_cast<uint16_t>(2 + ((noOptions || FitToWindow != 0) ? 1 : 0)));
+  if (!noOptions) ReadTableProperties(session, walk, beginSignature, begin, sizeof begin, import->OptionsText, 0);
+  status = AppendPendingRecord(begin, beginSignature, kTableBeginSize, import);
+  const int32_t spacing = plat::GetU16(begin + 8);
+
+  // 12. The cell template.
+  uint8_t borderBits = 0;
+  uint16_t v42Bits = 0;
+  if (OptionValue(import, "CellBorder=", value)) CellBorderBits(value, &borderBits, &v42Bits);
+
+  // 13. The cells, indexed by grid position for the walk that fills them.
+  import->IndexedTables[level - 1] = table;
+  import->TableEndRecords[level - 1] = nullptr;
+  std::memset(import->CellRecords[level - 1], 0, sizeof import->CellRecords[level - 1]);
+  const SpanGrid_Info* grid = &import->SpanGrid[level - 1];
+  const uint16_t* widths = LevelColumnWidths(import, level);
+  const uint16_t tableWidth = *LevelTableWidth(import, level);
+  const CDRecordSignature cellSignature = nested ? kSigLayoutTableCell : kSigTableCell;
+  const uint32_t columnShare = extent > 0 ? static_cast<uint32_t>(extent) / static_cast<uint32_t>(columns) : 0;
+  const uint8_t* font = ImportTextTemplate(walk);
+  for (int r = 0; r < rows; ++r) {
+    int64_t x = left;
+    for (int c = 0; c < columns; ++c) {
+      const uint32_t w = widths[c];
+      uint32_t fraction = 0;
+      if (FitToWindow != 0) {
+        fraction = tableWidth != 0 ? w * kFractionWhole / tableWidth : kFractionWhole / columns;
+      } else {
+        fraction = extent > 0 ? static_cast<uint32_t>(static_cast<uint64_t>(columnShare) * kFractionWhole /
+                                                      static_cast<uint32_t>(extent))
+                              : kFractionWhole / columns;
+      }
+      uint8_t cell[kCellSize] = {static_cast<uint8_t>(cellSignature), static_cast<uint8_t>(kCellSize)};
+      const uint16_t cellLeft = Clamp16(x + spacing);
+      const uint16_t cellRight = Clamp16(x + spacing + w);
+      cell[2] = static_cast<uint8_t>(r);
+      cell[3] = static_cast<uint8_t>(c);
+      plat::PutU16(cell + 4, cellLeft);
+      plat::PutU16(cell + 6, cellRight);
+      plat::PutU16(cell + 8, Clamp16(fraction));
+      cell[10] = borderBits;
+      cell[11] = static_cast<uint8_t>(kCellFlagsBase | (grid->SpanFlags[r][c] & 0xFF & ~kSpanStart));
+      plat::PutU16(cell + 12, v42Bits);
+      cell[14] = grid->RowSpan[r][c] != 0 ? grid->RowSpan[r][c] : 1;
+      cell[15] = grid->ColSpan[r][c] != 0 ? grid->ColSpan[r][c] : 1;
+      walk->fitLastRight[level] = cellRight;
+      x += static_cast<int64_t>(w) + kCellGap;
+      status = AppendPendingRecord(cell, cellSignature, kCellSize, import);
+      if (status == kRTOk) import->CellRecords[level - 1][r][c] = import->LastAppended;
+      status = AppendParagraph(import);
+      uint8_t definition[kDefinitionSize] = {};
+      const uint16_t id = NextImportPABID(walk, import);
+      plat::PutU16(definition, kSigPABDefinition);
+      plat::PutU16(definition + 2, static_cast<uint16_t>(kDefinitionSize));
+      plat::PutU16(definition + 4, id);
+      plat::PutU16(definition + 14, cellLeft);
+      plat::PutU16(definition + 16, cellRight);
+      plat::PutU16(definition + 18, cellLeft);
+      plat::PutU16(definition + 62, kCellDefinitionFlags);
+      plat::PutU16(definition + 68, FitToWindow != 0 ? kCellDefinitionFitFlags2 : kCellDefinitionFlags2);
+      plat::PutU16(definition + 80, kCellDefinitionPercent);
+      status = AppendPendingRecord(definition, kSigPABDefinition, kDefinitionSize, import);
+      status = AppendReference(import, id);
+      status = AppendPendingText("", 0, font, import);
+    }
+  }
+
+  // 14. Table end.
+  const CDRecordSignature endSignature = nested ? kSigLayoutTableEnd : kSigTableEnd;
+  const uint8_t end[kTableEndSize] = {static_cast<uint8_t>(endSignature), static_cast<uint8_t>(kTableEndSize)};
+  status = AppendPendingRecord(end, endSignature, kTableEndSize, import);
+  if (status == kRTOk) import->TableEndRecords[level - 1] = import->LastAppended;
+  if (EngineTraceLevel > 2)
+    ServerLog("%s: Sig=%ld Len=%ld sizeof=%ld", kRTOk, nested ? "NestedTableEnd" : "TableEnd",
+              static_cast<long>(endSignature), static_cast<long>(kTableEndSize), static_cast<long>(kTableEndSize));
+
+  // 15. The paragraph after the table, unless a block that starts its own follows.
+  HTMLNode_Info* next = NextMeaningfulSibling(import, table);
+  if (next != nullptr &&
+      (IsElementNamed(next, "div") || IsElementNamed(next, "p") || IsElementNamed(next, "h1") ||
+       IsElementNamed(next, "h2") || IsElementNamed(next, "h3") || IsElementNamed(next, "center") ||
+       (next->elementName != nullptr && StartsOwnParagraph(next))))
+    return status;
+  status = AppendParagraph(import);
+  if (nested) RestoreNestedDefinition(walk, import, level);
+  status = AppendReference(import, import->TablePABID[level - 1]);
+  status = AppendPendingText("", 0, font, import);
+  return status;
+}
+
+int IsTabbedTableMarkup(HTMLImport_Info* import, HTMLNode_Info* node, char* caption) {
+  if (node == nullptr || node->firstChild == nullptr) return 0;
+  // A spacer row (an attribute-less row whose first cell is empty) may stand before the tab row.
+  auto isSpacerRow = [](const HTMLNode_Info* row) {
+    return IsElementNamed(row, "tr") && row->attributes == nullptr && IsElementNamed(row->firstChild, "td") &&
+           row->firstChild->firstChild == nullptr;
+  };
+  if (IsElementNamed(node, "table") && isSpacerRow(node->firstChild)) {
+    HTMLNode_Info* after = node->firstChild->nextSibling;
+    if (after != nullptr && after->firstChild != nullptr) node = after;
+  } else if (isSpacerRow(node)) {
+    HTMLNode_Info* after = node->nextSibling;
+    if (after != nullptr && after->firstChild != nullptr) node = after;
+  }
+  HTMLNode_Info* inner = FindNextElement(node->firstChild, "table", nullptr, nullptr, nullptr);
+  if (inner == nullptr || inner->parent == nullptr) return 0;
+  HTMLNode_Info* cell = inner->parent;
+  if (IsElementNamed(cell, "div") && cell->firstChild == inner && cell->parent != nullptr &&
+      cell->parent->firstChild == cell) {
+    cell = cell->parent;
+  } else if (cell->firstChild != inner) {
+    return 0;
+  }
+  if (!IsElementNamed(cell, "td")) return 0;
+  if (FindDescendantWithAttribute(cell->firstChild, "img", "src", "cid:_a_tabletab") == nullptr &&
+      FindDescendantWithAttribute(cell->firstChild, "img", "alt", "TableTab") == nullptr)
+    return 0;
+  HTMLNode_Info* text = FindTextNodeAfter(cell->parent, nullptr, 0);
+  if (text == nullptr) return 0;
+  if (caption != nullptr) CopyTextNodeText(import, text, caption, kTabCaptionSize, nullptr);
+  return 1;
+}
+
+int GetTabCaption(HTMLImport_Info* import, HTMLNode_Info* table, char* caption) {
+  if (!IsElementNamed(table, "table") || table->firstChild == nullptr) return 0;
+  HTMLNode_Info* image = FindDescendantWithAttribute(table->firstChild, "img", "src", "cid:_a_tabletab");
+  if (image == nullptr) image = FindDescendantWithAttribute(table->firstChild, "img", "alt", "TableTab");
+  if (image == nullptr || FindAncestorOf(image, "table", nullptr) != table) return 0;
+  if (caption != nullptr) {
+    caption[0] = '\0';
+    HTMLNode_Info* text = FindTextNodeAfter(image->parent, nullptr, 0);
+    if (text != nullptr) CopyTextNodeText(import, text, caption, kTabCaptionSize, nullptr);
+  }
+  return 1;
+}

@@ -1,0 +1,84 @@
+// What the table files of the import share: measuring a table (rows, columns, span grid, widths),
+// finding where a cell's content belongs in the pending list, writing the table skeleton, and
+// recognising the engine's own tabbed-table export. The walk steps (walk.h) use them.
+//
+// Table levels run from 1 (the outermost table) to kMaxImportTableLevel, the deepest nesting the
+// record store can hold; a table met deeper is written as paragraphs of its enclosing cell. Grid
+// rows and columns are held to kSpanGridSize: what lies beyond keeps its text after the table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "htmlimport/htmlimport.h"
+#include "store/outputstream.h"
+
+struct AlterContext_Info;
+struct HTMLNode_Info;
+
+constexpr uint32_t kMaxImportTableLevel = kMaxOutputTableDepth;
+static_assert(kMaxImportTableLevel <= kImportTableLevels, "the context keeps a state per level");
+
+// Set by the width step when the table's width attribute is exactly "100%"; cleared by the walker
+// when a table starts; read by the emission. Process-wide, like the engine it feeds.
+extern uint32_t FitToWindow;
+
+// The session's width of the table at the level, and its 64 column widths and column marks.
+uint16_t* LevelTableWidth(HTMLImport_Info* import, uint32_t level);
+uint16_t* LevelColumnWidths(HTMLImport_Info* import, uint32_t level);
+uint16_t* LevelColumnMarks(HTMLImport_Info* import, uint32_t level);
+// The current level's span grid; null outside tables or past the levels kept.
+SpanGrid_Info* CurrentSpanGrid(HTMLImport_Info* import);
+
+// The cells of one row from its first child: td and th counted with their colspans; the smallest
+// and largest rowspan (1 when none).
+void CountRowCells(HTMLNode_Info* first, uint8_t* smallestRowSpan, uint8_t* largestRowSpan, uint8_t* cells);
+// Rows and columns of the table whose first child is given, each at most kSpanGridSize.
+void CountTableGrid(HTMLImport_Info* import, HTMLNode_Info* first, uint8_t* rows, uint8_t* columns);
+// Fills the current level's span grid from the table's first child (the grid is zeroed by the
+// caller); spans are held to the grid and to the counted rows and columns.
+void FillSpanGrid(HTMLImport_Info* import, HTMLNode_Info* first);
+
+// The table width step: the level's TableWidth and column widths, FitToWindow. Returns the width
+// when the table has a fixed one, else 0.
+uint16_t ApplyTableWidth(HTMLImport_Info* import, HTMLNode_Info* table, uint8_t columns);
+// The level's column widths 0 .. columns - 1 from the cells' widths.
+void ComputeColumnWidths(HTMLImport_Info* import, HTMLNode_Info* table, uint8_t columns);
+
+// For a td, th or tr: with row or column asked for, stores the grid position of the cell's last row
+// and last column (row nodes: column 1) and returns null; else the pending record behind which the
+// cell's content belongs (null when the cell has no record).
+CDRecordNode* LocateTableCell(HTMLNode_Info* node, HTMLImport_Info* import, uint8_t* row, uint8_t* column,
+                              bool skipTabRows);
+// The table a td, th or tr belongs to (through at most one row group), or null.
+HTMLNode_Info* TableOfCell(HTMLNode_Info* node);
+// The cell at a 1-based row and column of the table, or null.
+HTMLNode_Info* FindTableCellAt(HTMLNode_Info* table, uint8_t row, uint8_t column);
+// Makes an unlinked text run for every non-empty text node of the chain and below, kept in the
+// node's record pointer (a node that already holds one keeps it).
+void PrebuildTextRecords(HTMLImport_Info* import, HTMLNode_Info* first);
+
+// Drops a record that leaves the pending list from the table index.
+void ForgetTableRecord(HTMLImport_Info* import, const CDRecordNode* node);
+// The level whose open table the node is (its records are indexed), or 0.
+uint32_t IndexedLevelOf(const HTMLImport_Info* import, const HTMLNode_Info* table);
+
+// The pending record right behind the table's own records (its end and the paragraph the emission
+// wrote after it), or null when the table has no records.
+CDRecordNode* RecordAfterTable(const HTMLImport_Info* import, HTMLNode_Info* table);
+
+// Writes the table skeleton; the status of the last append.
+RTStatus EmitHTMLTable(uint8_t columns, uint8_t rows, HTMLImport_Info* import, AlterContext_Info* walk,
+                       HTMLNode_Info* table);
+// 1 when the node begins the tab row markup of an exported tabbed table (caption: 128 bytes, or null).
+int IsTabbedTableMarkup(HTMLImport_Info* import, HTMLNode_Info* node, char* caption);
+// 1 when the table is the small table carrying a tab's icon and caption (caption as above).
+int GetTabCaption(HTMLImport_Info* import, HTMLNode_Info* table, char* caption);
+constexpr size_t kTabCaptionSize = 128;
+
+// Element tests shared by the table files: a start or empty tag of that name (case ignored).
+bool IsElementNamed(const HTMLNode_Info* node, const char* name);
+// The paragraph-block flag of the node's tag.
+bool StartsOwnParagraph(const HTMLNode_Info* node);
+// The next sibling that is not white space or a comment.
+HTMLNode_Info* NextMeaningfulSibling(const HTMLImport_Info* import, HTMLNode_Info* node);

@@ -1,0 +1,1001 @@
+// Tables of the HTML import: counting rows and columns, the span grid and where each cell lands in
+// it, table and column widths (with spans, percentages and nesting), the skeleton the emission
+// writes (records in order, margins, spacing, fit to window, cell borders), the properties a cell
+// sets on its records (borders, vertical alignment, background colour and image, header scope),
+// nested tables and the text after them, and the limits: 300 x 70 cells, eleven nested tables,
+// background images of forms that name no image, border values holding quotes.
+//
+// Each page is parsed into the import context; the analysis is asked directly, the emission and the
+// walk write into the pending list, whose records the tests read. The item is connected to a note of
+// a fresh database so that the paragraph-definition ids are those of a real item.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "htmlimport/import_fixture.h"
+#include "htmlimport/internal.h"
+#include "htmlimport/tables.h"
+#include "htmlimport/walk.h"
+#include "platform/bytes.h"
+#include "platform/faults.h"
+#include "platform/memory.h"
+#include "platform/notesdb.h"
+#include "store/altercontext.h"
+#include "store/appender.h"
+#include "store/color.h"
+#include "store/rtchunk.h"
+#include "store/rtitem.h"
+#include "store/session.h"
+#include "store/signatures.h"
+#include "support/capture.h"
+#include "support/notes_fixture.h"
+
+namespace {
+
+struct Rec {
+  uint16_t Signature = 0;
+  std::vector<uint8_t> Bytes;
+  bool IsRun() const { return Signature == kSigTextRun || Signature == kSigBidiTextRun; }
+  std::string RunText() const { return Bytes.size() > 8 ? std::string(Bytes.begin() + 8, Bytes.end()) : std::string(); }
+  uint16_t Word(size_t at) const { return at + 2 <= Bytes.size() ? plat::GetU16(Bytes.data() + at) : 0xFFFF; }
+  uint8_t Byte(size_t at) const { return at < Bytes.size() ? Bytes[at] : 0xFF; }
+};
+
+bool IsCell(const Rec& r) { return r.Signature == kSigTableCell || r.Signature == kSigLayoutTableCell; }
+
+class TablesTest : public ImportTest {
+ protected:
+  void SetUp() override {
+    ImportTest::SetUp();
+    testsupport::ResetPlatform();
+    db_ = std::make_unique<testsupport::NotesDb>("htmlimport/tables.nsf");
+    session_ = std::make_unique<LSXLsiSession>();
+    ASSERT_EQ(plat::kOK, plat::NoteCreate(db_->Handle(), &note_));
+    ASSERT_EQ(plat::kOK, plat::ItemAppend(note_, 0, "Body", plat::kTypeRichText, nullptr, 0));
+    item_ = new TavloRTItem(session_.get());
+    ASSERT_EQ(kRTOk, item_->ConnectBackend(note_, "Body", 0));
+    walk_ = std::make_unique<AlterContext_Info>();
+    walk_->session = session_.get();
+    walk_->noteHandle = note_;
+    walk_->writer.Session = session_.get();
+    walk_->writer.Item = item_;
+    walk_->paragraphRecord[0] = static_cast<uint8_t>(kSigParagraph);
+    walk_->paragraphRecord[1] = 2;
+    const uint8_t textTemplate[8] = {0x85, 0xFF, 8, 0, 1, 0, 0, 10};
+    std::memcpy(item_->State->TextTemplate, textTemplate, sizeof textTemplate);
+    import_->Session = session_.get();
+    import_->BasePABID = 1;
+    const uint8_t start[4] = {1, 0, 0, 10};
+    std::memcpy(import_->FontStack[0], start, sizeof start);
+    SetDiversion(walk_.get(), import_.get());
+  }
+  void TearDown() override {
+    ClearDiversion(walk_.get());
+    FreePendingList(import_.get());
+    SetOptions(nullptr);
+    walk_.reset();
+    session_.reset();
+    plat::NoteClose(note_);
+    db_.reset();
+    ImportTest::TearDown();
+    testsupport::ResetPlatform();
+  }
+
+  void SetOptions(const char* options) {
+    plat::HeapFree(import_->OptionsText);
+    import_->OptionsText = options != nullptr ? CopyOwnedText(options, std::strlen(options)) : nullptr;
+  }
+
+  // Parses the page and walks it into the pending list (the walk's status is not looked at: steps of
+  // other families may still be missing in a build).
+  void Import(std::string_view html) {
+    FreePendingList(import_.get());
+    import_->TableLevel = 0;
+    import_->FlattenedTables = 0;
+    Parse(html);
+    WalkHTMLNodes(walk_.get(), import_.get(), import_->Root, 1);
+  }
+
+  // Measures the n-th table as the walker does before the emission, at the given level.
+  HTMLNode_Info* Measure(const char* html, uint32_t level = 1, int n = 0) {
+    Parse(html);
+    HTMLNode_Info* table = Find("table", n);
+    EXPECT_NE(table, nullptr);
+    if (table == nullptr) return nullptr;
+    import_->TableLevel = level;
+    CountTableGrid(import_.get(), table->firstChild, &import_->TableRows, &import_->TableColumns);
+    std::memset(&import_->SpanGrid[level - 1], 0, sizeof(SpanGrid_Info));
+    FillSpanGrid(import_.get(), table->firstChild);
+    return table;
+  }
+
+  // Row and column where a cell is placed (its last row and column); -1, -1 when it is not.
+  std::pair<int, int> Where(HTMLNode_Info* node) {
+    uint8_t row = 0xEE;
+    uint8_t column = 0xEE;
+    LocateTableCell(node, import_.get(), &row, &column, false);
+    if (row == 0xEE) return {-1, -1};
+    return {row, column};
+  }
+
+  std::vector<Rec> Records() const {
+    std::vector<Rec> out;
+    for (const CDRecordNode* n = import_->PendingHead; n != nullptr; n = n->Next)
+      out.push_back({n->Signature, std::vector<uint8_t>(n->Data, n->Data + n->Length)});
+    return out;
+  }
+  std::vector<Rec> Cells() const {
+    std::vector<Rec> out;
+    for (const Rec& r : Records())
+      if (IsCell(r)) out.push_back(r);
+    return out;
+  }
+  // The records as signatures in hex, texts of runs in quotes: "81 83 FFFB A3 A4 ...".
+  std::string Skeleton() const {
+    std::string out;
+    char hex[8];
+    for (const Rec& r : Records()) {
+      if (!out.empty()) out += ' ';
+      if (r.IsRun() && !r.RunText().empty()) {
+        out += '"' + r.RunText() + '"';
+        continue;
+      }
+      std::snprintf(hex, sizeof hex, "%X", r.Signature);
+      out += hex;
+    }
+    return out;
+  }
+  // Index of the first record with that signature (or run text), or -1.
+  int IndexOf(uint16_t signature, int from = 0) const {
+    const std::vector<Rec> all = Records();
+    for (size_t i = static_cast<size_t>(from); i < all.size(); ++i)
+      if (all[i].Signature == signature) return static_cast<int>(i);
+    return -1;
+  }
+  int IndexOfText(const std::string& text) const {
+    const std::vector<Rec> all = Records();
+    for (size_t i = 0; i < all.size(); ++i)
+      if (all[i].IsRun() && all[i].RunText() == text) return static_cast<int>(i);
+    return -1;
+  }
+
+  std::unique_ptr<testsupport::NotesDb> db_;
+  std::unique_ptr<LSXLsiSession> session_;
+  std::unique_ptr<AlterContext_Info> walk_;
+  plat::NoteHandle note_ = 0;
+  TavloRTItem* item_ = nullptr;
+};
+
+// ---- Rows, columns and the span grid -----------------------------------------------------------------
+
+TEST_F(TablesTest, RowsAndColumnsAreCountedWithSpansAndGroups) {
+  struct Case {
+    const char* html;
+    int rows;
+    int columns;
+  };
+  const Case cases[] = {
+      {"<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>", 2, 2},
+      {"<table><tr><td colspan=2>a</td><td rowspan=2>b</td></tr><tr><td>c</td><td>d</td></tr></table>", 2, 3},
+      // Every cell spans two rows: two rows; the row holding a single empty cell is not counted.
+      {"<table><tr><td rowspan=2>a</td><td rowspan=2>b</td></tr><tr><td></td></tr>"
+       "<tr><td>c</td><td>d</td></tr></table>",
+       3, 2},
+      {"<table><thead><tr><th>h</th></tr></thead><tbody><tr><td>b</td><td>c</td></tr></tbody></table>", 2, 2},
+      {"<table><tr><td colspan=0>a</td><td colspan=\"x\">b</td><td colspan=\"3\">c</td></tr></table>", 1, 5},
+      {"<table><tr><td colspan=500>a</td></tr></table>", 1, 64},
+      // Column groups hold no rows; the header group right after them does.
+      {"<table><colgroup><col><col></colgroup><thead><tr><th>h</th><th>i</th></tr></thead>"
+       "<tbody><tr><td>a</td><td>b</td></tr></tbody></table>",
+       2, 2},
+      {"<table><colgroup><col></colgroup><tr><td>a</td></tr><tr><td>b</td></tr></table>", 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    Parse(c.html);
+    uint8_t rows = 0xEE;
+    uint8_t columns = 0xEE;
+    HTMLNode_Info* table = Find("table");
+    ASSERT_NE(table, nullptr);
+    CountTableGrid(import_.get(), table->firstChild, &rows, &columns);
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_EQ(columns, c.columns);
+  }
+}
+
+TEST_F(TablesTest, SpanGridMarksStartsAndHiddenPositionsAndCellsArePlaced) {
+  Measure("<table><tr><td colspan=2>a</td><td rowspan=2>b</td></tr><tr><td>c</td><td>d</td></tr></table>");
+  const SpanGrid_Info& grid = import_->SpanGrid[0];
+  EXPECT_EQ(grid.SpanFlags[0][0], kSpanStart | kSpanHiddenAcross);
+  EXPECT_EQ(grid.ColSpan[0][1], 2);
+  EXPECT_EQ(grid.RowSpan[0][1], 1);
+  EXPECT_EQ(grid.SpanFlags[0][2], kSpanStart | kSpanHiddenDown);
+  EXPECT_EQ(grid.RowSpan[1][2], 2);
+  EXPECT_EQ(grid.ColSpan[1][2], 1);
+  EXPECT_EQ(grid.SpanFlags[1][0], 0);
+  EXPECT_EQ(Where(Find("td", 0)), std::make_pair(0, 1));
+  EXPECT_EQ(Where(Find("td", 1)), std::make_pair(1, 2));
+  EXPECT_EQ(Where(Find("td", 2)), std::make_pair(1, 0));
+  EXPECT_EQ(Where(Find("td", 3)), std::make_pair(1, 1));
+  EXPECT_EQ(Where(Find("tr", 1)), std::make_pair(1, 1));
+}
+
+TEST_F(TablesTest, CellsMovePastPositionsTakenFromAbove) {
+  Measure("<table><tr><td rowspan=2>a</td><td>b</td></tr><tr><td>c</td></tr></table>");
+  EXPECT_EQ(Where(Find("td", 2)), std::make_pair(1, 1));
+  EXPECT_EQ(Where(Find("td", 0)), std::make_pair(1, 0));
+
+  Measure("<table><tr><td colspan=3>a</td><td>b</td><td rowspan=2>c</td></tr><tr><td>d</td></tr></table>");
+  EXPECT_EQ(Where(Find("td", 1)), std::make_pair(0, 3));
+  EXPECT_EQ(Where(Find("td", 2)), std::make_pair(1, 4));
+}
+
+TEST_F(TablesTest, CellsOutsideRowsOrTablesAreNotLocated) {
+  // The parser puts stray cells into tables; the tree is bent by hand to show the look-up's checks.
+  Measure("<div>d</div><table><tr><td>x</td></tr></table>");
+  HTMLNode_Info* td = Find("td");
+  HTMLNode_Info* tr = Find("tr");
+  HTMLNode_Info* div = Find("div");
+  EXPECT_EQ(Where(td), std::make_pair(0, 0));
+  HTMLNode_Info* table = tr->parent;
+  tr->parent = div;  // a row not under a table
+  EXPECT_EQ(Where(td), std::make_pair(-1, -1));
+  EXPECT_EQ(TableOfCell(td), nullptr);
+  tr->parent = table;
+  td->parent = div;  // a cell outside any row
+  EXPECT_EQ(Where(td), std::make_pair(-1, -1));
+  EXPECT_EQ(LocateTableCell(td, import_.get(), nullptr, nullptr, false), nullptr);
+  td->parent = tr;
+  EXPECT_EQ(Where(table), std::make_pair(-1, -1));
+  EXPECT_EQ(TableOfCell(nullptr), nullptr);
+}
+
+TEST_F(TablesTest, SpansAreHeldToTheGridAndTheCountedTable) {
+  Measure("<table><tr><td rowspan=200 colspan=200>a</td><td>b</td></tr></table>");
+  // One row, 64 columns: the span ends at the table's last position.
+  EXPECT_EQ(import_->TableRows, 1);
+  EXPECT_EQ(import_->TableColumns, 64);
+  const SpanGrid_Info& grid = import_->SpanGrid[0];
+  EXPECT_EQ(grid.SpanFlags[0][0], kSpanStart | kSpanHiddenAcross);
+  EXPECT_EQ(grid.ColSpan[0][63], 64);
+  EXPECT_EQ(grid.RowSpan[0][63], 1);
+  EXPECT_EQ(Where(Find("td", 1)), std::make_pair(-1, -1));
+
+  // Written and walked, the spanning cell's text is in the table, b's after it.
+  Import("<table><tr><td rowspan=200 colspan=200>a</td><td>b</td></tr></table>");
+  const int end = IndexOf(kSigTableEnd);
+  EXPECT_LT(IndexOfText("a"), end);
+  EXPECT_GT(IndexOfText("a"), IndexOf(kSigTableCell));
+  EXPECT_GT(IndexOfText("b"), end);
+  EXPECT_EQ(Cells().at(63).Byte(15), 64);
+}
+
+TEST_F(TablesTest, CellAtRowAndColumnIsFound) {
+  Parse("<table><tbody><tr><td>a</td><td colspan=2>b</td></tr><tr><td>c</td></tr></tbody></table>");
+  HTMLNode_Info* table = Find("table");
+  EXPECT_EQ(FindTableCellAt(table, 1, 1), Find("td", 0));
+  EXPECT_EQ(FindTableCellAt(table, 1, 3), Find("td", 1));
+  EXPECT_EQ(FindTableCellAt(table, 2, 1), Find("td", 2));
+  EXPECT_EQ(FindTableCellAt(table, 2, 2), nullptr);
+  EXPECT_EQ(FindTableCellAt(table, 3, 1), nullptr);
+  EXPECT_EQ(FindTableCellAt(Find("td"), 1, 1), nullptr);
+}
+
+TEST_F(TablesTest, TextRecordsArePrebuiltForEveryTextNode) {
+  Parse("<div>one<b>two</b><i></i></div>three");
+  PrebuildTextRecords(import_.get(), import_->Root);
+  int built = 0;
+  std::string texts;
+  for (HTMLNode_Info* node = import_->Root; node != nullptr;) {
+    if (node->importRecord != nullptr) {
+      auto* record = static_cast<CDRecordNode*>(node->importRecord);
+      texts += std::string(reinterpret_cast<char*>(record->Data) + 8, record->Length - 8) + ",";
+      FreeCDRecordNode(record);
+      node->importRecord = nullptr;
+      ++built;
+    }
+    if (node->firstChild != nullptr) {
+      node = node->firstChild;
+      continue;
+    }
+    while (node != nullptr && node->nextSibling == nullptr) node = node->parent;
+    if (node != nullptr) node = node->nextSibling;
+  }
+  EXPECT_EQ(built, 3);
+  EXPECT_EQ(texts, "one,two,three,");
+}
+
+// ---- Widths --------------------------------------------------------------------------------------------
+
+TEST_F(TablesTest, ColumnWidthsFollowTheCellsAndScaleToAFixedTable) {
+  struct Case {
+    const char* html;
+    uint16_t tableWidth;
+    std::vector<uint16_t> widths;
+  };
+  const Case cases[] = {
+      // 600 px = 9,000 twips; three cells of 100 px (1,500) are scaled by 2.
+      {"<table width=600><tr><td width=100>a</td><td width=100>b</td><td width=100>c</td></tr></table>", 9000,
+       {3000, 3000, 3000}},
+      // Within 1 % of the table width: kept.
+      {"<table width=600><tr><td width=200>a</td><td width=200>b</td><td width=199>c</td></tr></table>", 9000,
+       {3000, 3000, 2985}},
+      // A spanning first row: the widths come from the next row; no width on the table, no scaling.
+      {"<table><tr><td colspan=3>a</td></tr><tr><td width=100>b</td><td width=200>c</td><td width=300>d</td>"
+       "</tr></table>",
+       10200, {1500, 3000, 4500}},
+      {"<table><tr><td width=\"50%\">a</td><td>b</td></tr></table>", 10200, {5100, 4320}},
+      {"<table><tr><td>a</td><td>b</td><td>c</td></tr></table>", 10200, {2880, 2880, 2880}},
+      // Widths that add up to nothing are not divided by.
+      {"<table width=600><tr><td width=\"0%\">a</td></tr></table>", 9000, {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    HTMLNode_Info* table = Measure(c.html);
+    ApplyTableWidth(import_.get(), table, import_->TableColumns);
+    ComputeColumnWidths(import_.get(), table, import_->TableColumns);
+    EXPECT_EQ(*LevelTableWidth(import_.get(), 1), c.tableWidth);
+    const uint16_t* widths = LevelColumnWidths(import_.get(), 1);
+    EXPECT_EQ(std::vector<uint16_t>(widths, widths + c.widths.size()), c.widths);
+  }
+}
+
+TEST_F(TablesTest, NestedTableWidthsComeFromTheEnclosingCell) {
+  // A cell from 1,440 to 5,760 twips holds a table half as wide.
+  uint8_t cell[18] = {static_cast<uint8_t>(kSigLayoutTableCell), 18};
+  plat::PutU16(cell + 4, 1440);
+  plat::PutU16(cell + 6, 5760);
+  ASSERT_EQ(kRTOk, AppendPendingRecord(cell, kSigTableCell, sizeof cell, import_.get()));
+  import_->InsertionPoint = import_->PendingTail;
+  *LevelTableWidth(import_.get(), 1) = 10200;
+  HTMLNode_Info* table = Measure("<table width=\"50%\"><tr><td>a</td></tr></table>", 2);
+  EXPECT_EQ(ApplyTableWidth(import_.get(), table, 1), 2160);
+  EXPECT_EQ(*LevelTableWidth(import_.get(), 2), 2160);
+
+  // Wider than the enclosing table: cut to it.
+  *LevelTableWidth(import_.get(), 1) = 4000;
+  table = Measure("<table width=600><tr><td>a</td></tr></table>", 2);
+  EXPECT_EQ(ApplyTableWidth(import_.get(), table, 1), 4000);
+  // The session keeps each level's 64 columns one after the other.
+  EXPECT_EQ(LevelColumnWidths(import_.get(), 2), &session_->State->ColumnWidths[64]);
+  EXPECT_EQ(LevelTableWidth(import_.get(), 2), &session_->State->TableWidth[1]);
+}
+
+TEST_F(TablesTest, FullWidthSetsFitToWindow) {
+  HTMLNode_Info* table = Measure("<table width=\"100%\"><tr><td>a</td></tr></table>");
+  FitToWindow = 0;
+  EXPECT_EQ(ApplyTableWidth(import_.get(), table, 1), 0);
+  EXPECT_EQ(FitToWindow, 1u);
+  table = Measure("<table width=\"100% \"><tr><td>a</td></tr></table>");
+  FitToWindow = 0;
+  ApplyTableWidth(import_.get(), table, 1);
+  EXPECT_EQ(FitToWindow, 0u);
+}
+
+// ---- The skeleton --------------------------------------------------------------------------------------
+
+TEST_F(TablesTest, SmallTableSkeletonHoldsEachCellsText) {
+  Import("<table><tr><td>a</td><td>b</td></tr></table>");
+  const std::string skeleton = Skeleton();
+  EXPECT_EQ(skeleton.substr(0, skeleton.find(" A5") + 3),
+            "81 83 FFFB A3 A4 81 FF82 83 FF85 \"a\" A4 81 FF82 83 FF85 \"b\" A5");
+  EXPECT_NE(skeleton.find("A5 81 83 FF85"), std::string::npos);
+  const std::vector<Rec> all = Records();
+  EXPECT_EQ(all[1].Word(2), 1);  // the lead paragraph's definition
+  const Rec& pre = all[IndexOf(kSigPreTableBegin)];
+  EXPECT_EQ(pre.Bytes.size(), 44u);
+  EXPECT_EQ(pre.Byte(8), 1);
+  EXPECT_EQ(pre.Byte(9), 2);
+  const Rec& begin = all[IndexOf(kSigTableBegin)];
+  EXPECT_EQ(begin.Bytes.size(), 14u);
+  EXPECT_EQ(begin.Word(2), 1440);
+  EXPECT_EQ(begin.Word(4), 40);
+  EXPECT_EQ(begin.Word(6), 60);
+  const std::vector<Rec> cells = Cells();
+  ASSERT_EQ(cells.size(), 2u);
+  EXPECT_EQ(cells[0].Word(4), 1440);
+  // No widths given: each column is 6 inches shared out (4,320 twips).
+  EXPECT_EQ(cells[0].Word(6), 1440 + 4320);
+  EXPECT_EQ(cells[1].Word(4), 1440 + 4320 + 45);
+  EXPECT_EQ(cells[1].Byte(2), 0);
+  EXPECT_EQ(cells[1].Byte(3), 1);
+  EXPECT_EQ(cells[0].Byte(11), 0x02);
+  EXPECT_EQ(cells[0].Word(8), (10800 / 2) * 28800 / 10800);
+  // Each cell has its own definition with the cell's margins.
+  const Rec& definition = all[IndexOf(kSigPABDefinition)];
+  EXPECT_EQ(definition.Bytes.size(), 90u);
+  EXPECT_EQ(definition.Word(14), 1440);
+  EXPECT_EQ(definition.Word(16), 5760);
+  EXPECT_EQ(definition.Word(62), 0x0186);
+  EXPECT_EQ(definition.Word(68), 0x0494);
+  EXPECT_EQ(definition.Word(80), 100);
+  EXPECT_EQ(all[IndexOf(kSigPABDefinition) + 1].Word(2), definition.Word(4));
+  EXPECT_EQ(import_->TableLevel, 0u);
+}
+
+TEST_F(TablesTest, LeadTextStaysItsOwnParagraphBeforeTheTable) {
+  Import("Timetable:<table><tr><td>8:00</td></tr></table>");
+  const int lead = IndexOfText("Timetable:");
+  const int pre = IndexOf(kSigPreTableBegin);
+  ASSERT_GE(lead, 0);
+  EXPECT_EQ(IndexOf(kSigParagraph, lead), lead + 1);
+  EXPECT_LT(lead + 1, pre);
+  EXPECT_GT(IndexOfText("8:00"), IndexOf(kSigTableCell));
+}
+
+TEST_F(TablesTest, CaptionIsReadBeforeTheRows) {
+  Import("x<table><caption>Cap <b>tion</b></caption><tr><td>a</td></tr></table>");
+  const int caption = IndexOfText("Cap ");
+  ASSERT_GE(caption, 0);
+  EXPECT_GT(caption, IndexOfText("x"));
+  // A paragraph of its own: a paragraph record, a reference and an empty run before its text.
+  ASSERT_GE(caption, 3);
+  EXPECT_EQ(Records()[caption - 3].Signature, kSigParagraph);
+  EXPECT_EQ(Records()[caption - 2].Signature, kSigPABReference);
+  EXPECT_EQ(IndexOfText("tion"), caption + 1);
+  EXPECT_LT(IndexOfText("tion"), IndexOf(kSigPreTableBegin));
+  int written = 0;
+  for (const Rec& r : Records())
+    if (r.IsRun() && (r.RunText() == "Cap " || r.RunText() == "tion")) ++written;
+  EXPECT_EQ(written, 2);
+  EXPECT_GT(IndexOfText("a"), IndexOf(kSigTableCell));
+}
+
+TEST_F(TablesTest, TablesInCaptionsInTablesImportWithoutClimbingTheStack) {
+  constexpr int kDepth = 5000;
+  std::string html;
+  for (int i = 0; i < kDepth; ++i) html += "<table><caption>c" + std::to_string(i);
+  for (int i = 0; i < kDepth; ++i) html += "</caption><tr><td>x</td></tr></table>";
+  Import(html);
+  EXPECT_GE(IndexOfText("c0"), 0);
+  EXPECT_GE(IndexOfText("c4999"), 0);
+  EXPECT_EQ(import_->TableLevel, 0u);
+  EXPECT_EQ(import_->FlattenedTables, 0u);
+}
+
+TEST_F(TablesTest, OptionsShapeTheTable) {
+  struct Case {
+    const char* options;
+    const char* html;
+    uint16_t left;
+    uint32_t preFlags;
+    uint16_t v4Horizontal;
+    uint16_t v4Vertical;
+    uint16_t vertical;
+    uint8_t border;
+    uint16_t v42;  // after the cell's own border widths replaced the emission's bits
+  };
+  const Case cases[] = {
+      {"TableWidth=FIT_TO_WINDOW", "<table><tr><td>a</td></tr></table>", 1080, 1, 0, 0, 60, 0, 0},
+      {"TableWidth=fit_to_window", "<table width=300><tr><td>a</td></tr></table>", 1440, 1, 0, 0, 60, 0, 0},
+      {"TableMarginLeft=0.5", "<table><tr><td>a</td></tr></table>", 720, 0, 0, 0, 60, 0, 0},
+      {"CellBorder=SDNN", "<table><tr><td>a</td></tr></table>", 1440, 0, 0, 0, 60, 0x90, 0},
+      {"CellBorder=XSSS", "<table><tr><td>a</td></tr></table>", 1440, 0, 0, 0, 60, 0, 0},
+      {"CellBorder=1", "<table><tr><td>a</td></tr></table>", 1440, 0, 0, 0, 60, 0x55, 0},
+      {"cellpadding=0.1", "<table><tr><td>a</td></tr></table>", 1440, 0, 0, 144, 144, 0, 0},
+      {"", "<table cellpadding=3 cellspacing=2><tr><td>a</td></tr></table>", 1440, 0, 40, 60, 60, 0, 0},
+      {"", "<table><tr><td style=\"padding-top: 0.25in\">a</td></tr></table>", 1440, 0, 0, 360, 360, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.options) + " " + c.html);
+    SetOptions(c.options);
+    Import(c.html);
+    const std::vector<Rec> all = Records();
+    ASSERT_GE(IndexOf(kSigTableBegin), 0);
+    const Rec& begin = all[IndexOf(kSigTableBegin)];
+    EXPECT_EQ(begin.Word(2), c.left);
+    EXPECT_EQ(begin.Word(6), c.vertical);
+    EXPECT_EQ(begin.Word(8), c.v4Horizontal);
+    EXPECT_EQ(begin.Word(10), c.v4Vertical);
+    EXPECT_EQ(plat::GetU32(all[IndexOf(kSigPreTableBegin)].Bytes.data() + 4) & 1, c.preFlags);
+    const Rec cell = Cells().at(0);
+    EXPECT_EQ(cell.Byte(10), c.border);
+    EXPECT_EQ(cell.Word(12), c.v42);
+    EXPECT_EQ(cell.Word(4), c.left + c.v4Horizontal);
+  }
+}
+
+TEST_F(TablesTest, CellBorderOptionGivesEachSideItsKind) {
+  struct Case {
+    const char* value;
+    uint8_t border;
+    uint16_t v42;
+  };
+  const Case cases[] = {
+      {"SDNN", 0x90, 0x2100}, {"X111", 0, 0}, {"1", 0x55, 0x1111}, {"2N", 0x20, 0x0200},
+      {"d1s0", 0x61, 0x1201}, {"S?D", 0x5A, 0x1122},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    SetOptions((std::string("CellBorder=") + c.value).c_str());
+    FreePendingList(import_.get());
+    HTMLNode_Info* table = Measure("<table><tr><td>a</td></tr></table>");
+    EmitHTMLTable(import_->TableColumns, import_->TableRows, import_.get(), walk_.get(), table);
+    const Rec cell = Cells().at(0);
+    EXPECT_EQ(cell.Byte(10), c.border);
+    EXPECT_EQ(cell.Word(12), c.v42);
+    import_->TableLevel = 0;
+  }
+}
+
+TEST_F(TablesTest, SpanningCellsCarryTheirCountsAndHiddenCellsTheirMarks) {
+  Import("<table><tr><td colspan=2>a</td></tr><tr><td>b</td><td>c</td></tr></table>");
+  const std::vector<Rec> cells = Cells();
+  ASSERT_EQ(cells.size(), 4u);
+  EXPECT_EQ(cells[0].Byte(11), 0x06);
+  EXPECT_EQ(cells[0].Byte(15), 1);
+  EXPECT_EQ(cells[1].Byte(11), 0x02);
+  EXPECT_EQ(cells[1].Byte(15), 2);
+  EXPECT_EQ(cells[1].Byte(14), 1);
+  // The spanning cell's text is at its last position, where the counts are.
+  EXPECT_GT(IndexOfText("a"), IndexOf(kSigTableCell, IndexOf(kSigTableCell) + 1));
+}
+
+TEST_F(TablesTest, NoTrailingParagraphBeforeABlock) {
+  struct Case {
+    const char* html;
+    bool trailing;
+  };
+  const Case cases[] = {
+      {"<div><table><tr><td>a</td></tr></table><p>x</p></div>", false},
+      {"<div><table><tr><td>a</td></tr></table>\n  <!-- c -->\n<p>x</p></div>", false},
+      {"<div><table><tr><td>a</td></tr></table><h5>x</h5></div>", false},
+      {"<div><table><tr><td>a</td></tr></table>x</div>", true},
+      {"<div><table><tr><td>a</td></tr></table></div>", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    FreePendingList(import_.get());
+    HTMLNode_Info* table = Measure(c.html);
+    EXPECT_EQ(kRTOk, EmitHTMLTable(import_->TableColumns, import_->TableRows, import_.get(), walk_.get(), table));
+    const std::vector<Rec> all = Records();
+    ASSERT_EQ(all.back().Signature, c.trailing ? kSigTextRun : kSigTableEnd);
+    if (c.trailing) {
+      EXPECT_EQ(all[all.size() - 3].Signature, kSigParagraph);
+    }
+    import_->TableLevel = 0;
+  }
+}
+
+TEST_F(TablesTest, TableInAnOpenedParagraphTakesItOver) {
+  // A div that opened a paragraph left a reference and an empty run as the insertion point.
+  uint8_t reference[4] = {static_cast<uint8_t>(kSigPABReference), 4, 7, 0};
+  ASSERT_EQ(kRTOk, AppendPendingRecord(reference, kSigPABReference, 4, import_.get()));
+  ASSERT_EQ(kRTOk, AppendPendingText("", 0, nullptr, import_.get()));
+  import_->InsertionPoint = import_->PendingTail;
+  HTMLNode_Info* table = Measure("<div><table><tr><td>a</td></tr></table>x</div>");
+  import_->InsertionPoint = import_->PendingTail;
+  EmitHTMLTable(import_->TableColumns, import_->TableRows, import_.get(), walk_.get(), table);
+  const std::string skeleton = Skeleton();
+  EXPECT_EQ(skeleton.substr(0, 17), "83 DD FFFB DE A3 ");
+  // The empty run stays behind the table.
+  EXPECT_EQ(skeleton.substr(skeleton.size() - 9), "FF85 FF85");
+  EXPECT_EQ(table->importRecord, import_->PendingHead->Next->Next);
+}
+
+TEST_F(TablesTest, TableInAnIndentedBlockStartsAtTheBlocksEdge) {
+  Import("<div style=\"margin-left: 1in\"><table><tr><td>a</td></tr></table></div>");
+  const std::vector<Rec> all = Records();
+  const int begin = IndexOf(kSigTableBegin);
+  ASSERT_GE(begin, 0);
+  // The block's own paragraph holds the table: its reference stands before the bracket.
+  const int bracket = IndexOf(kSigBegin);
+  ASSERT_GE(bracket, 1) << Skeleton();
+  ASSERT_EQ(all[bracket - 1].Signature, kSigPABReference);
+  const uint16_t id = all[bracket - 1].Word(2);
+  const Rec* definition = nullptr;
+  for (int i = bracket - 1; i >= 0 && definition == nullptr; --i)
+    if (all[i].Signature == kSigPABDefinition && all[i].Word(4) == id) definition = &all[i];
+  ASSERT_NE(definition, nullptr);
+  const uint16_t flags2 = definition->Word(68);
+  uint16_t edge = definition->Word(18) > 0 ? definition->Word(18) : definition->Word(14);
+  if (flags2 & 0x0010) edge = definition->Word(74);
+  else if (flags2 & 0x0004) edge = definition->Word(70);
+  else if (flags2 & 0x0300) edge = 1440;
+  EXPECT_EQ(all[begin].Word(2), edge);
+  EXPECT_GT(edge, 1440);
+}
+
+// ---- Cell properties ----------------------------------------------------------------------------------
+
+TEST_F(TablesTest, CellBordersComeFromCSSAndTheTableBorder) {
+  struct Case {
+    const char* html;
+    uint16_t v42;
+  };
+  const Case cases[] = {
+      {"<table border=1><tr><td>a</td></tr></table>", 0x1111},
+      {"<table border><tr><td>a</td></tr></table>", 0x1111},
+      {"<table border=3><tr><td style=\"border-top-style: none\">a</td></tr></table>", 0x0000},
+      {"<table><tr><td style=\"border-bottom-width: thick\">a</td></tr></table>", 0x4000},
+      {"<table><tr><td style=\"border-bottom-width: 2px\">a</td></tr></table>", 0x2000},
+      {"<table><tr style=\"border-left-width: medium\"><td>a</td></tr></table>", 0x0002},
+      {"<table><tr><td style=\"border-right-width: 40px\">a</td></tr></table>", 0x00F0},
+      {"<table border=99><tr><td>a</td></tr></table>", 0xFFFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    Import(c.html);
+    ASSERT_EQ(Cells().size(), 1u);
+    EXPECT_EQ(Cells()[0].Word(12), c.v42);
+  }
+}
+
+TEST_F(TablesTest, TableBorderOptionIsQuotedAgainstItsOwnValue) {
+  // The border value's first character becomes the four sides; a quote there must not end the value.
+  SetOptions("Keep=1");
+  Parse("<table border=\"'x\"><tr><td>a</td></tr></table>");
+  std::string seen;
+  HTMLNode_Info* table = Find("table");
+  import_->TableLevel = 0;
+  OpenTable(walk_.get(), import_.get(), table, 1);
+  EXPECT_STREQ(import_->OptionsText, "Keep=1");  // the table's entries are gone after the emission
+  const std::vector<Rec> cells = Cells();
+  ASSERT_EQ(cells.size(), 1u);
+  EXPECT_EQ(cells[0].Byte(10), 0);  // "''''" names no border kind
+  CloseTable(walk_.get(), import_.get(), table);
+  EXPECT_EQ(import_->TableLevel, 0u);
+}
+
+TEST_F(TablesTest, VerticalAlignmentComesFromTheCellRowOrTable) {
+  struct Case {
+    const char* html;
+    uint8_t flags;
+  };
+  const Case cases[] = {
+      {"<table><tr><td valign=bottom>a</td></tr></table>", 0x82},
+      {"<table><tr valign=middle><td>a</td></tr></table>", 0x22},
+      {"<table valign=center><tr><td>a</td></tr></table>", 0x22},
+      {"<table><tr valign=middle><td valign=top>a</td></tr></table>", 0x02},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    Import(c.html);
+    EXPECT_EQ(Cells().at(0).Byte(11), c.flags);
+  }
+}
+
+TEST_F(TablesTest, AlignmentGoesIntoTheCellsDefinitions) {
+  Import("<table><tr><td align=right>a</td><td style=\"text-align: center\">b</td><td>c</td></tr></table>");
+  const std::vector<Rec> all = Records();
+  std::vector<uint16_t> modes;
+  for (const Rec& r : all)
+    if (r.Signature == kSigPABDefinition && r.Bytes.size() == 90) modes.push_back(r.Word(6));
+  ASSERT_GE(modes.size(), 3u);
+  EXPECT_EQ(modes[0], 1);
+  EXPECT_EQ(modes[1], 3);
+  EXPECT_EQ(modes[2], 0);
+}
+
+TEST_F(TablesTest, BackgroundColourMarksTheCellAndFollowsItsContent) {
+  Import("<table><tr><td style=\"background-color: #ff0000\">x</td><td bgcolor=black>y</td></tr></table>");
+  std::vector<Rec> cells = Cells();
+  EXPECT_EQ(cells[0].Word(16), kColorRed);
+  EXPECT_EQ(cells[0].Byte(11), 0x03);
+  const int text = IndexOfText("x");
+  const int color = IndexOf(kSigTableCellColor);
+  ASSERT_GE(color, 0);
+  EXPECT_EQ(color, text + 1);
+  const Rec record = Records()[color];
+  EXPECT_EQ(record.Bytes.size(), 8u);
+  EXPECT_EQ(record.Word(2), 1);
+  EXPECT_EQ(record.Byte(4), 0xFF);
+  EXPECT_EQ(record.Byte(5), 0);
+  EXPECT_EQ(IndexOf(kSigTableCellColor, color + 1), IndexOfText("y") + 1);
+
+  import_->SuppressBlackBackground = 1;
+  Import("<table><tr><td bgcolor=black>y</td></tr></table>");
+  EXPECT_EQ(IndexOf(kSigTableCellColor), -1);
+  EXPECT_EQ(Cells()[0].Byte(11), 0x02);
+  import_->SuppressBlackBackground = 0;
+
+  Import("<table bgcolor=nosuchcolour><tr><td>y</td></tr></table>");
+  EXPECT_EQ(IndexOf(kSigTableCellColor), -1);
+}
+
+TEST_F(TablesTest, HeaderCellsWriteTheirScope) {
+  struct Case {
+    const char* html;
+    uint32_t scope;
+  };
+  const Case cases[] = {
+      {"<table><tr><th scope=row>h</th></tr></table>", 2},
+      {"<table><tr><th>h</th></tr></table>", 1},
+      {"<table><tr><th scope=\"rowgroup col\">h</th></tr></table>", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    Import(c.html);
+    const int at = IndexOf(0x57);
+    ASSERT_GE(at, 0);
+    const Rec scope = Records()[at];
+    EXPECT_EQ(scope.Bytes.size(), 18u);
+    EXPECT_EQ(plat::GetU32(scope.Bytes.data() + 10), c.scope);
+    EXPECT_EQ(plat::GetU32(scope.Bytes.data() + 14), 2555771u);
+    EXPECT_EQ(at, IndexOfText("h") + 1);
+  }
+}
+
+TEST_F(TablesTest, BackgroundImagesNeedACidName) {
+  struct Case {
+    const char* value;
+    const char* name;  // null: no record
+  };
+  const Case cases[] = {
+      {"url(cid:logo)", "logo"},
+      {"url(&quot;cid:logo&quot;)", "logo"},
+      {"url(&quot;cid:bob&#39;s&quot;)", "bob's"},
+      {"URL(\"cid:abcde\")", "abcde"},
+      {"url(http://example.com/a.gif)", nullptr},
+      {"url(cid:)", nullptr},
+      {"url(", nullptr},
+      {"none", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    Import(std::string("<table><tr><td style='background-image: ") + c.value + "'>x</td></tr></table>");
+    const int at = IndexOf(kSigTableCellHref);
+    if (c.name == nullptr) {
+      EXPECT_EQ(at, -1);
+      continue;
+    }
+    ASSERT_GE(at, 0);
+    const Rec image = Records()[at];
+    const size_t length = std::strlen(c.name);
+    EXPECT_EQ(image.Word(2), 34 + length);
+    EXPECT_EQ(image.Bytes.size(), 34 + length + (length & 1));
+    EXPECT_EQ(image.Word(8), 3);
+    EXPECT_EQ(image.Word(10), 19);
+    EXPECT_EQ(image.Word(12), length);
+    EXPECT_EQ(std::string(image.Bytes.begin() + 34, image.Bytes.begin() + 34 + length), c.name);
+  }
+}
+
+// The tab row the engine writes for one tab of a tabbed table.
+std::string TabRow(const char* label) {
+  return std::string("<tr><td><div style='margin-left: 0px'><table cellspacing='0'><tr><td><span>"
+                     "<img src='cid:_a_tabletab' border='0' width='10' height='9' alt='TableTab'>") +
+         label + "</span></td></tr></table></div></td></tr>";
+}
+
+TEST_F(TablesTest, ExportedTabbedTablesComeBackWithTheirTabLabels) {
+  const std::string html =
+      "<table>" + TabRow("First") + "<tr><td>one</td></tr>" + TabRow("Second") + "<tr><td>two</td></tr></table>";
+  Parse(html);
+  HTMLNode_Info* table = Find("table");
+  char caption[kTabCaptionSize] = {};
+  EXPECT_EQ(IsTabbedTableMarkup(import_.get(), Find("tr", 0), caption), 1);
+  EXPECT_STREQ(caption, "First");
+  Parse("<table>" + TabRow("Bob's \"tab\" |") + "<tr><td>one</td></tr></table>");
+  EXPECT_EQ(IsTabbedTableMarkup(import_.get(), Find("tr", 0), caption), 1);
+  EXPECT_STREQ(caption, "Bob's \"tab\" |");
+  Parse(html);
+  table = Find("table");
+  EXPECT_EQ(IsTabbedTableMarkup(import_.get(), Find("tr", 2), nullptr), 0);  // a content row
+  EXPECT_EQ(GetTabCaption(import_.get(), Find("table", 1), caption), 1);
+  EXPECT_EQ(GetTabCaption(import_.get(), table, nullptr), 0);  // the image's table is the small one
+  uint8_t rows = 0;
+  uint8_t columns = 0;
+  CountTableGrid(import_.get(), table->firstChild, &rows, &columns);
+  EXPECT_EQ(rows, 2);
+  EXPECT_EQ(columns, 1);
+
+  Import(html);
+  const std::vector<Rec> all = Records();
+  const std::string skeleton = Skeleton();
+  EXPECT_EQ(skeleton.substr(0, 15), "81 83 DD FFFB D");  // the tabbed table is bracketed
+  EXPECT_EQ(all[IndexOf(kSigPreTableBegin)].Byte(18), 4);
+  EXPECT_EQ(Cells().size(), 2u);
+  EXPECT_EQ(IndexOf(kSigLayoutTableBegin), -1);  // the tab rows' small tables are not imported
+  const int first = IndexOf(kSigTableLabel);
+  ASSERT_GE(first, 0);
+  const int second = IndexOf(kSigTableLabel, first + 1);
+  ASSERT_GE(second, 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(all[first].Bytes.data() + 4)), "First");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(all[second].Bytes.data() + 4)), "Second");
+  EXPECT_EQ(first, IndexOfText("one") + 1);
+  EXPECT_EQ(second, IndexOfText("two") + 1);
+  EXPECT_EQ(IndexOfText("First"), -1);
+
+  // A spacer row may stand before the tab row, for the table and for the row itself.
+  Parse("<table><tr><td></td></tr>" + TabRow("Third") + "<tr><td>c</td></tr></table>");
+  EXPECT_EQ(IsTabbedTableMarkup(import_.get(), Find("table"), caption), 1);
+  EXPECT_STREQ(caption, "Third");
+  EXPECT_EQ(IsTabbedTableMarkup(import_.get(), Find("tr", 0), nullptr), 1);
+  EXPECT_EQ(IsTabbedTableMarkup(import_.get(), nullptr, nullptr), 0);
+}
+
+// ---- Nesting and limits -------------------------------------------------------------------------------
+
+TEST_F(TablesTest, TextAfterANestedTableStaysInTheOuterCell) {
+  Import("<table><tr><td><table><tr><td>in</td></tr></table>after</td><td>z</td></tr></table>");
+  const int nestedEnd = IndexOf(kSigLayoutTableEnd);
+  const int secondCell = IndexOf(kSigTableCell, IndexOf(kSigTableCell) + 1);
+  ASSERT_GE(nestedEnd, 0);
+  EXPECT_GT(IndexOfText("in"), IndexOf(kSigLayoutTableCell));
+  EXPECT_LT(IndexOfText("in"), nestedEnd);
+  EXPECT_GT(IndexOfText("after"), nestedEnd);
+  EXPECT_LT(IndexOfText("after"), secondCell);
+  EXPECT_GT(IndexOfText("z"), secondCell);
+  EXPECT_EQ(IndexOf(kSigLayoutTableBegin) > IndexOf(kSigTableCell), true);
+  EXPECT_EQ(import_->TableLevel, 0u);
+}
+
+TEST_F(TablesTest, TablesNestedPastTheStoreBecomeParagraphsOfTheirCell) {
+  std::string html;
+  for (int i = 0; i < 11; ++i) html += "<table><tr><td>t" + std::to_string(i);
+  for (int i = 0; i < 11; ++i) html += "</td></tr></table>";
+  Import(html);
+  int depth = 0;
+  int deepest = 0;
+  std::string texts;
+  for (const Rec& r : Records()) {
+    if (r.Signature == kSigTableBegin || r.Signature == kSigLayoutTableBegin) deepest = std::max(deepest, ++depth);
+    if (r.Signature == kSigTableEnd || r.Signature == kSigLayoutTableEnd) --depth;
+    if (r.IsRun() && !r.RunText().empty()) texts += r.RunText() + " ";
+  }
+  EXPECT_EQ(deepest, 9);
+  EXPECT_EQ(depth, 0);
+  EXPECT_EQ(texts, "t0 t1 t2 t3 t4 t5 t6 t7 t8 t9 t10 ");
+  EXPECT_EQ(import_->TableLevel, 0u);
+  EXPECT_EQ(import_->FlattenedTables, 0u);
+}
+
+TEST_F(TablesTest, ThousandsOfNestedTablesImportWithoutClimbingTheStack) {
+  constexpr int kDepth = 20000;
+  std::string html;
+  for (int i = 0; i < kDepth; ++i) html += "<table><tr><td>";
+  html += "deep";
+  for (int i = 0; i < kDepth; ++i) html += "</td></tr></table>";
+  Import(html);
+  EXPECT_GE(IndexOfText("deep"), 0);
+  EXPECT_EQ(import_->TableLevel, 0u);
+  EXPECT_EQ(import_->FlattenedTables, 0u);
+}
+
+TEST_F(TablesTest, CellsPastTheGridKeepTheirTextAfterTheTable) {
+  std::string html = "<table>";
+  for (int r = 0; r < 300; ++r) {
+    html += "<tr>";
+    for (int c = 0; c < 70; ++c) html += "<td>" + std::to_string(r) + "." + std::to_string(c) + "</td>";
+    html += "</tr>";
+  }
+  html += "</table>";
+  Import(html);
+  const std::vector<Rec> all = Records();
+  const Rec& pre = all[IndexOf(kSigPreTableBegin)];
+  EXPECT_EQ(pre.Byte(8), 64);
+  EXPECT_EQ(pre.Byte(9), 64);
+  EXPECT_EQ(Cells().size(), 64u * 64u);
+  size_t runs = 0;
+  for (const Rec& r : all)
+    if (r.IsRun() && !r.RunText().empty()) ++runs;
+  EXPECT_EQ(runs, 300u * 70u);
+  const int end = IndexOf(kSigTableEnd);
+  EXPECT_LT(IndexOfText("63.63"), end);
+  EXPECT_GT(IndexOfText("0.64"), end);
+  EXPECT_GT(IndexOfText("64.0"), end);
+  EXPECT_LT(IndexOfText("0.64"), IndexOfText("0.65"));
+  EXPECT_LT(IndexOfText("0.69"), IndexOfText("64.0"));
+}
+
+TEST_F(TablesTest, CellsPastWhatTheirRowHoldsKeepTheirText) {
+  // c is pushed right by a's span; d then stands past the table's two columns.
+  Import("<table><tr><td rowspan=2>a</td><td>b</td></tr><tr><td>c</td><td>d</td></tr></table>");
+  EXPECT_EQ(Cells().size(), 4u);
+  const int end = IndexOf(kSigTableEnd);
+  EXPECT_LT(IndexOfText("c"), end);
+  EXPECT_GT(IndexOfText("d"), end);
+}
+
+TEST_F(TablesTest, DefinitionIdsDoNotWrapRound) {
+  walk_->nextPABID = 0xFFFE;
+  Import("<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>");
+  std::vector<uint16_t> ids;
+  for (const Rec& r : Records())
+    if (r.Signature == kSigPABDefinition) ids.push_back(r.Word(4));
+  ASSERT_EQ(ids.size(), 4u);
+  EXPECT_EQ(ids.front(), 0xFFFF);
+  for (const uint16_t id : ids) EXPECT_EQ(id, 0xFFFF);
+  EXPECT_EQ(walk_->nextPABID, 0xFFFF);
+}
+
+TEST_F(TablesTest, ExtentsOfNothingGiveEvenFractions) {
+  struct Case {
+    const char* options;
+    const char* html;
+    uint16_t fraction;
+  };
+  const Case cases[] = {
+      // The left edge lies past the page's right edge: no extent to divide by.
+      {"TableMarginLeft=9", "<table><tr><td>a</td><td>b</td></tr></table>", 14400},
+      {"TableMarginLeft=1 TableMarginRight=1", "<table><tr><td>a</td></tr></table>", 28800},
+      {"", "<table><tr><td>a</td><td>b</td><td>c</td></tr></table>", 9600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    SetOptions(c.options);
+    Import(c.html);
+    for (const Rec& cell : Cells()) EXPECT_EQ(cell.Word(8), c.fraction);
+  }
+}
+
+TEST_F(TablesTest, CellsPastANestedGridStayInTheOuterCell) {
+  std::string inner = "<table><tr>";
+  for (int c = 0; c < 66; ++c) inner += "<td>n" + std::to_string(c) + "</td>";
+  inner += "</tr></table>";
+  Import("<table><tr><td>" + inner + "tail</td><td>z</td></tr></table>");
+  const int nestedEnd = IndexOf(kSigLayoutTableEnd);
+  const int secondCell = IndexOf(kSigTableCell, IndexOf(kSigTableCell) + 1);
+  EXPECT_LT(IndexOfText("n63"), nestedEnd);
+  EXPECT_GT(IndexOfText("n64"), nestedEnd);
+  EXPECT_LT(IndexOfText("n64"), IndexOfText("n65"));
+  EXPECT_LT(IndexOfText("n65"), IndexOfText("tail"));
+  EXPECT_LT(IndexOfText("tail"), secondCell);
+}
+
+TEST_F(TablesTest, FailedAllocationsLoseNoRecordsAlreadyPlacedAndNeverCrash) {
+  const char* html =
+      "<table border=1><caption>cap</caption><tr><td bgcolor=red>a<table><tr><td>in</td></tr></table>after</td>"
+      "<th scope=row style='background-image: url(cid:logo)'>b</th></tr></table>tail";
+  bool reached = false;
+  for (unsigned n = 1; n < 2000 && !reached; ++n) {
+    SCOPED_TRACE(n);
+    FreePendingList(import_.get());
+    import_->TableLevel = 0;
+    import_->FlattenedTables = 0;
+    Parse(html);
+    plat::FailNth(plat::FaultPoint::HeapAllocate, n);
+    WalkHTMLNodes(walk_.get(), import_.get(), import_->Root, 1);
+    reached = plat::FaultPending(plat::FaultPoint::HeapAllocate);
+    plat::ClearFaults();
+    EXPECT_EQ(import_->TableLevel, 0u);
+  }
+  EXPECT_TRUE(reached);
+  // The run no failure reached wrote everything in order.
+  for (const char* text : {"cap", "a", "in", "after", "b", "tail"}) EXPECT_GE(IndexOfText(text), 0) << text;
+  EXPECT_LT(IndexOfText("in"), IndexOfText("after"));
+  EXPECT_LT(IndexOfText("after"), IndexOfText("b"));
+}
+
+// Through the exported classes: a page with a table converts and the item holds the table.
+TEST(TablesConversionTest, PageWithATableConvertsIntoTheItem) {
+  ReleaseHTMLParserTables();
+  ParserOptions = HTMLParserOptions_Info{};
+  testsupport::NotesDb db("htmlimport/tables-conversion.nsf");
+  LSXLsiSession session;
+  plat::NoteHandle note = 0;
+  ASSERT_EQ(plat::NoteCreate(db.Handle(), &note), plat::kOK);
+  auto* item = new TavloRTItem(&session);
+  ASSERT_EQ(item->CreateBackend(note, "Body", 1), kRTOk);
+  TavloRTChunk* chunk = item->DefaultChunk;
+  ASSERT_NE(chunk, nullptr);
+  EXPECT_EQ(chunk->AppendHTML("IN", "<p>Before</p><table border=1><tr><td>North</td><td>South</td></tr></table>",
+                              ""),
+            kRTOk);
+  ASSERT_EQ(item->Save(), kRTOk);
+  const std::vector<uint8_t> body = testsupport::ItemValue(note, "Body");
+  const std::string bytes(body.begin(), body.end());
+  const size_t before = bytes.find("Before");
+  const size_t north = bytes.find("North");
+  const size_t south = bytes.find("South");
+  ASSERT_NE(before, std::string::npos);
+  ASSERT_NE(north, std::string::npos);
+  ASSERT_NE(south, std::string::npos);
+  EXPECT_LT(before, north);
+  EXPECT_LT(north, south);
+
+  // A table without rows is written as what it holds: the store would refuse an empty table.
+  EXPECT_EQ(chunk->AppendHTML("IN", "<p>x</p><table><colgroup><col></colgroup>loose</table><p>y</p>", ""), kRTOk);
+  ASSERT_EQ(item->Save(), kRTOk);
+  const std::vector<uint8_t> after = testsupport::ItemValue(note, "Body");
+  EXPECT_NE(std::string(after.begin(), after.end()).find("loose"), std::string::npos);
+  plat::NoteClose(note);
+  ReleaseHTMLParserTables();
+  ParserOptions = HTMLParserOptions_Info{};
+}
+
+}  // namespace
