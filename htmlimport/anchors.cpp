@@ -243,8 +243,8 @@ class AnchorImport {
   RTStatus InPageLink();
   bool DatabasePathForm(std::string* replica, std::string_view* rest);
   RTStatus DatabasePathLink(const std::string& replica, std::string_view rest);
-  bool ReplicaAddressForm(std::string* replica, std::string_view* rest);
-  RTStatus ReplicaAddressLink(const std::string& replica, std::string_view rest);
+  bool ReplicaAddressForm(std::string* replica, std::string_view* rest, std::string_view* server);
+  RTStatus ReplicaAddressLink(const std::string& replica, std::string_view rest, std::string_view server);
   RTStatus URLHotspot();
   void BuildLinkStyle();
 
@@ -426,24 +426,31 @@ RTStatus AnchorImport::DatabasePathLink(const std::string& replica, std::string_
 
 // "/__", 16 replica digits and ".nsf" (any case: the generator writes ".NSF"), or "notes://", a
 // server and a '/' followed by the replica digits.
-bool AnchorImport::ReplicaAddressForm(std::string* replica, std::string_view* rest) {
+//
+// The server the address names before the database (the generator writes the link's server hint
+// there) is kept as the link's server hint, so that the link is written back to the same address.
+bool AnchorImport::ReplicaAddressForm(std::string* replica, std::string_view* rest, std::string_view* server) {
   if (import_->ResolveDoclinks == 0) return false;
+  const bool notesScheme = plat::StartsWithNoCase(href_, "notes://");
   bool found = false;
   for (size_t at = href_.find("/__"); at != std::string_view::npos; at = href_.find("/__", at + 1)) {
     const std::string_view from = href_.substr(at);
     if (from.size() >= 22 && plat::EqualNoCase(from.substr(19, 4), ".nsf") && IsHexText(from.substr(3, kReplicaChars))) {
       *replica = std::string(from.substr(3, kReplicaChars));
       *rest = from.substr(23);
+      if (notesScheme && at >= 8) *server = href_.substr(8, at - 8);
+      else if (href_[0] == '/' && at > 1) *server = href_.substr(1, at - 1);
       found = true;
       break;
     }
   }
-  if (!found && plat::StartsWithNoCase(href_, "notes://")) {
+  if (!found && notesScheme) {
     const size_t slash = href_.find('/', 8);
     if (slash != std::string_view::npos && href_.size() - slash >= 17 &&
         IsHexText(href_.substr(slash + 1, kReplicaChars))) {
       *replica = std::string(href_.substr(slash + 1, kReplicaChars));
       *rest = href_.substr(slash + 1 + kReplicaChars);
+      *server = href_.substr(8, slash - 8);
       found = true;
     }
   }
@@ -452,10 +459,11 @@ bool AnchorImport::ReplicaAddressForm(std::string* replica, std::string_view* re
   return true;
 }
 
-RTStatus AnchorImport::ReplicaAddressLink(const std::string& replica, std::string_view rest) {
+RTStatus AnchorImport::ReplicaAddressLink(const std::string& replica, std::string_view rest, std::string_view server) {
   NotesLink link(walk_);
   link.Kind = kLinkRecordOnly;
   link.Replica = replica;
+  link.Server = ImportTextToLmbcs(import_, server);
   std::string text;
   HTMLNode_Info* single = nullptr;
   bool withText = false;
@@ -588,8 +596,8 @@ RTStatus AnchorImport::URLHotspot() {
 
 RTStatus AnchorImport::Run() {
   href_ = AttributeText(node_, "href");
-  const bool hasHref = FindAttribute(node_, "href") != nullptr && !href_.empty();
   if (plat::StartsWithNoCase(href_, kClipboardPrefix)) href_.remove_prefix(kClipboardPrefix.size());
+  const bool hasHref = !href_.empty();
   const size_t hash = href_.find('#');
   if (hash != std::string_view::npos && hash + 1 < href_.size()) anchorPart_ = DecodeBlanks(href_.substr(hash + 1));
 
@@ -608,8 +616,9 @@ RTStatus AnchorImport::Run() {
   if (href_[0] == '#') return InPageLink();
   std::string replica;
   std::string_view rest;
+  std::string_view server;
   if (DatabasePathForm(&replica, &rest)) return DatabasePathLink(replica, rest);
-  if (ReplicaAddressForm(&replica, &rest)) return ReplicaAddressLink(replica, rest);
+  if (ReplicaAddressForm(&replica, &rest, &server)) return ReplicaAddressLink(replica, rest, server);
   if (import_->AutoAttachFiles != 0 && ImportAttachmentLink(walk_, import_, node_, href_, NoteUnid(), &st)) return st;
   return URLHotspot();
 }

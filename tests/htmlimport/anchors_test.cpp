@@ -125,6 +125,26 @@ TEST_F(AnchorTest, EachHrefFormBecomesItsLink) {
   }
 }
 
+// The server an address names before the database is the link's server hint, which the generator
+// writes back in the same place.
+TEST_F(AnchorTest, TheServerBeforeTheDatabaseIsKeptAsTheServerHint) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/CN=Mail1/O=Org/__" + std::string(kReplica) + ".NSF/" + kView + "/" + kDoc + "?OpenDocument", "CN=Mail1/O=Org"},
+      {"//__" + std::string(kReplica) + ".NSF/" + kView + "/" + kDoc + "?OpenDocument", ""},
+      {"notes://Mail1/__" + std::string(kReplica) + ".NSF/" + kView + "?OpenView", "Mail1"},
+      {"notes://Mail1/" + std::string(kReplica) + "/" + kView + "?OpenView", "Mail1"},
+      {"notes:///__" + std::string(kReplica) + ".NSF?OpenDatabase", ""},
+  };
+  for (const auto& [href, server] : cases) {
+    SCOPED_TRACE(href);
+    Import("<html><body><a href=\"" + href + "\"><img src=\"i.gif\"></a></body></html>");
+    const Link link = FirstLink();
+    ASSERT_TRUE(link.Found);
+    EXPECT_EQ(link.Server, server);
+    EXPECT_EQ(link.Replica, kReplica);
+  }
+}
+
 TEST_F(AnchorTest, AnInPageLinkWritesItsTextOnceAndKeepsEveryPart) {
   Import("<html><body><a href=\"#top\">back <b>to</b> top</a> after</body></html>");
   const Link link = FirstLink();
