@@ -148,28 +148,30 @@ std::string DecodeBlanks(std::string_view text) {
   return out;
 }
 
-// The nodes and the lexer's run of text an anchor holds: its first non-empty text node and the run
-// from that node's start to the largest end of the text nodes below the element. One walk of the
-// subtree, by the parent links.
+// The text an anchor shows: its text nodes in document order (not those of a script or style inside
+// it, which show nothing), the first of them, and how many there are. One walk of the subtree, by
+// the parent links.
 struct AnchorText {
   HTMLNode_Info* First = nullptr;
-  uint32_t Start = 0;
-  uint32_t End = 0;
+  std::string Text;
   size_t TextNodes = 0;
 };
 
-AnchorText MeasureAnchorText(HTMLNode_Info* element) {
+bool HidesItsText(const HTMLNode_Info* node) {
+  return node->elementName != nullptr &&
+         (CompareTextNoCase(node->elementName, "script") == 0 || CompareTextNoCase(node->elementName, "style") == 0);
+}
+
+AnchorText CollectAnchorText(const HTMLLexer_Info* lexer, HTMLNode_Info* element) {
   AnchorText found;
+  if (lexer == nullptr) return found;
   for (HTMLNode_Info* n = element->firstChild; n != nullptr;) {
     if (n->nodeType == kHTMLText && n->textStart < n->textEnd) {
-      if (found.First == nullptr) {
-        found.First = n;
-        found.Start = n->textStart;
-      }
-      found.End = std::max(found.End, n->textEnd);
+      if (found.First == nullptr) found.First = n;
+      found.Text += NodeText(lexer, n);
       ++found.TextNodes;
     }
-    if (n->firstChild != nullptr) {
+    if (n->firstChild != nullptr && !HidesItsText(n) && n->nodeType != kHTMLComment) {
       n = n->firstChild;
       continue;
     }
@@ -248,7 +250,7 @@ class AnchorImport {
   RTStatus URLHotspot();
   void BuildLinkStyle();
 
-  // The anchor's run of text in LMBCS, and the node that alone holds it (null when several do).
+  // The anchor's text in LMBCS, and the node that alone holds it (null when several do).
   void TakeAnchorText(std::string* text, HTMLNode_Info** single);
   std::string DefaultViewID();
   const std::string& NoteUnid();
@@ -291,15 +293,9 @@ std::string AnchorImport::DefaultViewID() {
 }
 
 void AnchorImport::TakeAnchorText(std::string* text, HTMLNode_Info** single) {
-  const AnchorText run = MeasureAnchorText(node_);
-  text->clear();
-  *single = nullptr;
-  if (run.First == nullptr || import_->Lexer == nullptr) return;
-  std::string_view first = NodeText(import_->Lexer, run.First);
-  // The run lies in the lexer's buffer from the first node's start on; NodeText gives its base.
-  const char* base = first.data() - run.First->textStart;
-  *text = ImportTextToLmbcs(import_, std::string_view(base + run.Start, run.End - run.Start));
-  if (run.TextNodes == 1) *single = run.First;
+  const AnchorText shown = CollectAnchorText(import_->Lexer, node_);
+  *text = ImportTextToLmbcs(import_, shown.Text);
+  *single = shown.TextNodes == 1 ? shown.First : nullptr;
 }
 
 RTStatus AnchorImport::WriteNamedAnchor(std::string_view name) {

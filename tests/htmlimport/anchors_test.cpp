@@ -154,6 +154,10 @@ TEST_F(AnchorTest, AnInPageLinkWritesItsTextOnceAndKeepsEveryPart) {
   EXPECT_EQ(link.Anchor, "top");
   EXPECT_EQ(AllText(), "back to top after");
   EXPECT_EQ(HotspotText(), "back to top");
+  // A comment inside the link is no part of its text.
+  Import("<html><body><a href=\"#top\">up<!-- hidden -->wards</a></body></html>");
+  EXPECT_EQ(FirstLink().Comment, "upwards");
+  EXPECT_EQ(AllText(), "upwards");
   // The chunk's link texts were emptied again.
   for (int slot = 1; slot <= 6; ++slot) EXPECT_EQ(walk_->chunk->GetEventRetString(slot), nullptr);
 }
