@@ -183,10 +183,11 @@ AnchorText CollectAnchorText(const HTMLLexer_Info* lexer, HTMLNode_Info* element
 }
 
 // One Notes link being put together: the chunk's link texts and kind, filled for one call of the
-// builder and emptied afterwards whatever happened.
+// builder and emptied afterwards whatever happened (the chunk's own kind comes back).
 class NotesLink {
  public:
-  NotesLink(AlterContext_Info* walk) : walk_(walk) {}
+  explicit NotesLink(AlterContext_Info* walk)
+      : walk_(walk), savedKind_(walk->chunk != nullptr ? walk->chunk->CallKind : 0) {}
   ~NotesLink() { Clear(); }
   NotesLink(const NotesLink&) = delete;
   NotesLink& operator=(const NotesLink&) = delete;
@@ -204,7 +205,7 @@ class NotesLink {
     const std::string* parts[6] = {&Replica, &View, &Note, &Comment, &Server, &Anchor};
     for (int slot = 1; slot <= 6; ++slot) {
       const std::string& part = *parts[slot - 1];
-      // The builders' own limits (a link record) are far below what a 16-bit length would cut.
+      // A text no record could hold is refused before its length is taken to 16 bits.
       if (part.size() > kMaxAppendRecord) return kRTNoMemory;
       const RTStatus st = chunk->SetEventRetString(slot, part.c_str(), static_cast<uint16_t>(part.size()));
       if (st != kRTOk) return st;
@@ -223,8 +224,10 @@ class NotesLink {
     if (walk_->chunk == nullptr) return;
     for (int slot = 1; slot <= 6; ++slot) walk_->chunk->CleanupEventRetString(slot);
     walk_->number1 = walk_->number2 = walk_->number3 = walk_->number4 = 0;
+    walk_->chunk->CallKind = savedKind_;
   }
   AlterContext_Info* walk_;
+  uint16_t savedKind_;
 };
 
 // The 32 characters at `at` when they are there.

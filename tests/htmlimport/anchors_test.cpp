@@ -146,6 +146,7 @@ TEST_F(AnchorTest, TheServerBeforeTheDatabaseIsKeptAsTheServerHint) {
 }
 
 TEST_F(AnchorTest, AnInPageLinkWritesItsTextOnceAndKeepsEveryPart) {
+  walk_->chunk->CallKind = 7;
   Import("<html><body><a href=\"#top\">back <b>to</b> top</a> after</body></html>");
   const Link link = FirstLink();
   ASSERT_TRUE(link.Found);
@@ -160,6 +161,7 @@ TEST_F(AnchorTest, AnInPageLinkWritesItsTextOnceAndKeepsEveryPart) {
   EXPECT_EQ(AllText(), "upwards");
   // The chunk's link texts were emptied again.
   for (int slot = 1; slot <= 6; ++slot) EXPECT_EQ(walk_->chunk->GetEventRetString(slot), nullptr);
+  EXPECT_EQ(walk_->chunk->CallKind, 7u);
 }
 
 TEST_F(AnchorTest, ADocumentPathWithoutAViewUsesTheDefaultView) {
