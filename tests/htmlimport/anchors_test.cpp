@@ -191,6 +191,37 @@ TEST_F(AnchorTest, ADocumentPathWithoutAViewUsesTheDefaultView) {
   EXPECT_EQ(link.Note, noteUnid_);
 }
 
+TEST_F(AnchorTest, APathUnderTheBasePathLinksIntoThisDatabase) {
+  std::strcpy(import_->BasePathname, "mail/db.nsf");
+  struct Case {
+    std::string href;
+    std::string view, note;
+  };
+  const Case cases[] = {
+      {std::string("/mail/db.nsf/") + kView + "/" + kDoc + "?OpenDocument", kView, kDoc},
+      {std::string("/Mail/DB.nsf/") + kView + "?OpenView", kView, kZero},
+      {"/mail/db.nsf/?OpenDatabase", kZero, kZero},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.href);
+    Import("<html><body><a href=\"" + c.href + "\" title=\"The plan\">plan</a></body></html>");
+    const Link link = FirstLink();
+    ASSERT_TRUE(link.Found);
+    EXPECT_EQ(link.Replica, replica_);
+    EXPECT_EQ(link.View, c.view);
+    EXPECT_EQ(link.Note, c.note);
+    EXPECT_EQ(link.Comment, "The plan");
+    EXPECT_EQ(HotspotText(), "plan");
+    EXPECT_EQ(Count(kSigV4HotspotEnd), 1);
+  }
+  // Any other server-relative address is a URL behind the base path.
+  Import("<html><body><a href=\"/other/page.html\">other</a></body></html>");
+  EXPECT_FALSE(FirstLink().Found);
+  bool holds = false;
+  for (const Rec& r : Records()) holds = holds || (r.Signature == kSigResource && r.Holds("mail/db.nsf/other/page.html"));
+  EXPECT_TRUE(holds);
+}
+
 TEST_F(AnchorTest, ReplicaAddressesStayURLsWhenDoclinksAreNotResolvedOrNotHexadecimal) {
   const std::string hrefs[] = {
       std::string("/__") + kReplica + ".NSF/" + kView + "?OpenView",
