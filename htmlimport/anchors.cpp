@@ -1,7 +1,631 @@
-// Links: not built yet. A page with a link stops the import with kRTNotAvailable.
-#include "htmlimport/walk.h"
+// The `a` element: a named anchor, a Notes link (from an in-page reference, a path into a database or
+// a replica address), a file-attachment hotspot (attachlinks.cpp) or a URL hotspot styled by the
+// element's CSS. What was consumed is told to the walker through HotspotOpen, LinkTextTaken and
+// SkipNextImage.
+//
+// The Notes link builders read the link from the chunk's six link texts and its CallKind; they are
+// filled here for one link and emptied again right after it.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
 
-RTStatus ImportAnchor(AlterContext_Info*, HTMLImport_Info* import, HTMLNode_Info*) {
-  import->UnbuiltMet = 1;
-  return kRTNotAvailable;
+#include "builders/links.h"
+#include "htmlimport/internal.h"
+#include "htmlimport/nodelookup.h"
+#include "htmlimport/stylesheet.h"
+#include "htmlimport/walk.h"
+#include "htmlparser/htmlparser.h"
+#include "platform/bytes.h"
+#include "platform/lmbcs.h"
+#include "platform/nocase.h"
+#include "platform/notesdb.h"
+#include "store/altercontext.h"
+#include "store/appender.h"
+#include "store/propstr.h"
+#include "store/rtchunk.h"
+#include "store/rtitem.h"
+#include "store/signatures.h"
+
+namespace {
+
+constexpr std::string_view kClipboardPrefix = "~clipbrd.ncf";
+constexpr std::string_view kZeroUnid = "00000000000000000000000000000000";
+constexpr size_t kUnidChars = 32;
+constexpr size_t kReplicaChars = 16;
+constexpr const char* kDefaultDoclinkText = "Link";
+constexpr const char* kLinkStyleBlue = "Blue +Underline";
+// The note id under which a database answers with its default view.
+constexpr plat::NoteId kDefaultViewNote = 0x8008;
+// Link kinds of the chunk's CallKind: a link record alone, or a hotspot carrying visible text.
+constexpr uint16_t kLinkRecordOnly = 1;
+constexpr uint16_t kLinkWithText = 3;
+// Fixed parts of the anchor and target records before their texts.
+constexpr size_t kAnchorFixedSize = 10;
+constexpr size_t kTargetFixedSize = 12;
+constexpr size_t kOptionValueMax = 512;
+
+// Finds part in text without regard to case, from position `from`.
+size_t FindNoCaseIn(std::string_view text, std::string_view part, size_t from = 0) {
+  if (part.empty() || text.size() < part.size()) return std::string_view::npos;
+  for (size_t i = from; i + part.size() <= text.size(); ++i)
+    if (plat::EqualNoCase(text.substr(i, part.size()), part)) return i;
+  return std::string_view::npos;
+}
+
+bool HoldsNoCase(std::string_view text, std::string_view part) {
+  return FindNoCaseIn(text, part) != std::string_view::npos;
+}
+
+bool IsHexText(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  });
+}
+
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+std::string_view AttributeText(const HTMLNode_Info* node, const char* name) {
+  const HTMLAttr_Info* attr = FindAttribute(node, name);
+  return attr != nullptr && attr->value != nullptr ? std::string_view(attr->value) : std::string_view();
+}
+
+// The universal id as 32 upper-case digits: file part high and low word, note part high and low word.
+std::string UnidText(const plat::UniversalNoteId& unid) {
+  char text[kUnidChars + 1];
+  std::snprintf(text, sizeof text, "%08lX%08lX%08lX%08lX", static_cast<unsigned long>(unid.File[1]),
+                static_cast<unsigned long>(unid.File[0]), static_cast<unsigned long>(unid.Note.Innards[1]),
+                static_cast<unsigned long>(unid.Note.Innards[0]));
+  return text;
+}
+
+plat::NoteHandle CurrentNote(const AlterContext_Info* walk) {
+  const TavloRTItem* item = walk->writer.Item;
+  if (item != nullptr && item->NoteHandle != 0) return item->NoteHandle;
+  return walk->noteHandle;
+}
+
+plat::DbHandle CurrentDatabase(const AlterContext_Info* walk) {
+  const TavloRTItem* item = walk->writer.Item;
+  if (item != nullptr && item->Database != 0) return item->Database;
+  plat::DbHandle db = 0;
+  const plat::NoteHandle note = CurrentNote(walk);
+  if (note != 0 && plat::NoteGetDatabase(note, &db) != plat::kOK) db = 0;
+  return db;
+}
+
+std::string ReplicaText(plat::DbHandle db) {
+  plat::TimeDate replica{};
+  if (db == 0 || plat::DbGetReplicaId(db, &replica) != plat::kOK) return std::string(kReplicaChars, '0');
+  char text[kReplicaChars + 1];
+  std::snprintf(text, sizeof text, "%08lX%08lX", static_cast<unsigned long>(replica.Innards[1]),
+                static_cast<unsigned long>(replica.Innards[0]));
+  return text;
+}
+
+// Cuts the text to at most `room` bytes, never inside a character.
+void CutAtCharacter(std::string* text, size_t room) {
+  if (text->size() <= room) return;
+  size_t at = 0;
+  while (at < text->size()) {
+    const size_t n = plat::LmbcsCharLength(reinterpret_cast<const uint8_t*>(text->data() + at), text->size() - at);
+    if (n == 0 || at + n > room) break;
+    at += n;
+  }
+  text->resize(at);
+}
+
+// A CSS value of the element (its own style, then the rules), or none.
+std::optional<std::string> StyleOf(HTMLNode_Info* node, const char* property, const HTMLImport_Info* import) {
+  char* value = FindStyleValue(node, property, import->RuleListA, import->RuleListB);
+  if (value == nullptr) return std::nullopt;
+  std::string text(value);
+  FreeParserMemory(value);
+  return text;
+}
+
+// Every blank the generator wrote as "%20" back as a blank.
+std::string DecodeBlanks(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && text.substr(i, 3) == "%20") {
+      out.push_back(' ');
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+// The text an anchor shows: its text nodes in document order (not those of a script or style inside
+// it, which show nothing), the first of them, and how many there are. One walk of the subtree, by
+// the parent links.
+struct AnchorText {
+  HTMLNode_Info* First = nullptr;
+  std::string Text;
+  size_t TextNodes = 0;
+};
+
+bool HidesItsText(const HTMLNode_Info* node) {
+  return node->elementName != nullptr &&
+         (CompareTextNoCase(node->elementName, "script") == 0 || CompareTextNoCase(node->elementName, "style") == 0);
+}
+
+AnchorText CollectAnchorText(const HTMLLexer_Info* lexer, HTMLNode_Info* element) {
+  AnchorText found;
+  if (lexer == nullptr) return found;
+  for (HTMLNode_Info* n = element->firstChild; n != nullptr;) {
+    if (n->nodeType == kHTMLText && n->textStart < n->textEnd) {
+      if (found.First == nullptr) found.First = n;
+      found.Text += NodeText(lexer, n);
+      ++found.TextNodes;
+    }
+    if (n->firstChild != nullptr && !HidesItsText(n) && n->nodeType != kHTMLComment) {
+      n = n->firstChild;
+      continue;
+    }
+    while (n != element && n->nextSibling == nullptr) n = n->parent;
+    if (n == element) break;
+    n = n->nextSibling;
+  }
+  return found;
+}
+
+// One Notes link being put together: the chunk's link texts and kind, filled for one call of the
+// builder and emptied afterwards whatever happened (the chunk's own kind comes back).
+class NotesLink {
+ public:
+  explicit NotesLink(AlterContext_Info* walk)
+      : walk_(walk), savedKind_(walk->chunk != nullptr ? walk->chunk->CallKind : 0) {}
+  ~NotesLink() { Clear(); }
+  NotesLink(const NotesLink&) = delete;
+  NotesLink& operator=(const NotesLink&) = delete;
+
+  uint16_t Kind = kLinkRecordOnly;
+  std::string Replica, View{kZeroUnid}, Note{kZeroUnid}, Comment, Server, Anchor;
+
+  // The link record (and for kind 3 its hotspot, closed again) with the visible text: the text node
+  // itself through the import's text writer when one node holds it, else the text.
+  RTStatus Emit(HTMLImport_Info* import, HTMLNode_Info* textNode, const std::string& text) {
+    TavloRTChunk* chunk = walk_->chunk;
+    if (chunk == nullptr) return kRTBadArgument;
+    walk_->number1 = walk_->number2 = walk_->number3 = walk_->number4 = 0;
+    chunk->CallKind = Kind;
+    const std::string* parts[6] = {&Replica, &View, &Note, &Comment, &Server, &Anchor};
+    for (int slot = 1; slot <= 6; ++slot) {
+      const std::string& part = *parts[slot - 1];
+      // A text no record could hold is refused before its length is taken to 16 bits.
+      if (part.size() > kMaxAppendRecord) return kRTNoMemory;
+      const RTStatus st = chunk->SetEventRetString(slot, part.c_str(), static_cast<uint16_t>(part.size()));
+      if (st != kRTOk) return st;
+    }
+    if (text.size() > kMaxAppendRecord) return kRTNoMemory;
+    HTMLNode_Info* before = import->CurrentNode;
+    import->CurrentNode = textNode;
+    const RTStatus st = EmitDocLinkHotspot(text.empty() ? nullptr : text.c_str(), static_cast<uint16_t>(text.size()),
+                                           walk_, 1);
+    import->CurrentNode = before;
+    return st;
+  }
+
+ private:
+  void Clear() {
+    if (walk_->chunk == nullptr) return;
+    for (int slot = 1; slot <= 6; ++slot) walk_->chunk->CleanupEventRetString(slot);
+    walk_->number1 = walk_->number2 = walk_->number3 = walk_->number4 = 0;
+    walk_->chunk->CallKind = savedKind_;
+  }
+  AlterContext_Info* walk_;
+  uint16_t savedKind_;
+};
+
+// The 32 characters at `at` when they are there.
+std::string_view IdAt(std::string_view text, size_t at) {
+  return at + kUnidChars <= text.size() ? text.substr(at, kUnidChars) : std::string_view();
+}
+
+class AnchorImport {
+ public:
+  AnchorImport(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node)
+      : walk_(walk), import_(import), node_(node) {}
+
+  RTStatus Run();
+
+ private:
+  RTStatus WriteNamedAnchor(std::string_view name);
+  RTStatus WriteTarget(std::string_view target);
+  RTStatus InPageLink();
+  bool DatabasePathForm(std::string* replica, std::string_view* rest);
+  RTStatus DatabasePathLink(const std::string& replica, std::string_view rest);
+  bool ReplicaAddressForm(std::string* replica, std::string_view* rest, std::string_view* server);
+  RTStatus ReplicaAddressLink(const std::string& replica, std::string_view rest, std::string_view server);
+  RTStatus URLHotspot();
+  void BuildLinkStyle();
+
+  // The anchor's text in LMBCS, and the node that alone holds it (null when several do).
+  void TakeAnchorText(std::string* text, HTMLNode_Info** single);
+  std::string DefaultViewID();
+  const std::string& NoteUnid();
+  std::string Title() const { return ImportTextToLmbcs(import_, AttributeText(node_, "title")); }
+
+  AlterContext_Info* walk_;
+  HTMLImport_Info* import_;
+  HTMLNode_Info* node_;
+  std::string_view href_;
+  std::string anchorPart_;
+  std::string noteUnid_;
+  bool haveUnid_ = false;
+};
+
+const std::string& AnchorImport::NoteUnid() {
+  if (!haveUnid_) {
+    haveUnid_ = true;
+    plat::OriginatorId oid{};
+    const plat::NoteHandle note = CurrentNote(walk_);
+    noteUnid_ = note != 0 && plat::NoteGetOriginatorId(note, &oid) == plat::kOK ? UnidText(plat::UnidOf(oid))
+                                                                                  : std::string(kZeroUnid);
+  }
+  return noteUnid_;
+}
+
+// Found once per import: the originator id of the database's default view, or zeros.
+std::string AnchorImport::DefaultViewID() {
+  if (import_->DefaultViewID[0] == '\0') {
+    std::string id(kZeroUnid);
+    const plat::DbHandle db = CurrentDatabase(walk_);
+    plat::NoteHandle view = 0;
+    if (db != 0 && plat::NoteOpen(db, kDefaultViewNote, 0, &view) == plat::kOK) {
+      plat::OriginatorId oid{};
+      if (plat::NoteGetOriginatorId(view, &oid) == plat::kOK) id = UnidText(plat::UnidOf(oid));
+      plat::NoteClose(view);
+    }
+    std::memcpy(import_->DefaultViewID, id.c_str(), kUnidChars + 1);
+  }
+  return std::string(import_->DefaultViewID, strnlen(import_->DefaultViewID, kDefaultViewIDSize - 1));
+}
+
+void AnchorImport::TakeAnchorText(std::string* text, HTMLNode_Info** single) {
+  const AnchorText shown = CollectAnchorText(import_->Lexer, node_);
+  *text = ImportTextToLmbcs(import_, shown.Text);
+  *single = shown.TextNodes == 1 ? shown.First : nullptr;
+}
+
+RTStatus AnchorImport::WriteNamedAnchor(std::string_view name) {
+  std::string lmbcs = ImportTextToLmbcs(import_, name);
+  // A name that does not fit a record is cut at a whole character.
+  CutAtCharacter(&lmbcs, kMaxAppendRecord - kAnchorFixedSize - 1);
+  std::string record(kAnchorFixedSize + lmbcs.size(), '\0');
+  uint8_t* r = reinterpret_cast<uint8_t*>(record.data());
+  plat::PutU16(r, kSigAnchor);
+  plat::PutU16(r + 2, static_cast<uint16_t>((record.size() + 1) & ~size_t{1}));
+  plat::PutU16(r + kAnchorNameLengthAt, static_cast<uint16_t>(lmbcs.size()));
+  std::memcpy(r + kAnchorFixedSize, lmbcs.data(), lmbcs.size());
+  RTStatus st = AppendCDRecord(r, kSigAnchor, static_cast<uint32_t>(record.size()), &walk_->writer);
+  if (st == kRTOk) st = AppendPendingText("", 0, ImportTextTemplate(walk_), import_);
+  return st;
+}
+
+RTStatus AnchorImport::WriteTarget(std::string_view target) {
+  std::string lmbcs = ImportTextToLmbcs(import_, target);
+  CutAtCharacter(&lmbcs, kMaxAppendRecord - kTargetFixedSize - 1);
+  std::string record(kTargetFixedSize + lmbcs.size(), '\0');
+  uint8_t* r = reinterpret_cast<uint8_t*>(record.data());
+  plat::PutU16(r, kSigTarget);
+  plat::PutU16(r + 2, static_cast<uint16_t>(record.size()));
+  plat::PutU16(r + kAnchorNameLengthAt, static_cast<uint16_t>(lmbcs.size()));
+  std::memcpy(r + kTargetFixedSize, lmbcs.data(), lmbcs.size());
+  const uint32_t length = static_cast<uint32_t>((record.size() + 1) & ~size_t{1});
+  record.resize(length, '\0');
+  return AppendCDRecord(reinterpret_cast<uint8_t*>(record.data()), kSigTarget, length, &walk_->writer);
+}
+
+// A reference to a named anchor of this page: a link to the current note that shows the element's text.
+RTStatus AnchorImport::InPageLink() {
+  std::string text;
+  HTMLNode_Info* single = nullptr;
+  TakeAnchorText(&text, &single);
+  NotesLink link(walk_);
+  link.Kind = kLinkWithText;
+  link.Replica = ReplicaText(CurrentDatabase(walk_));
+  link.View = DefaultViewID();
+  link.Note = NoteUnid();
+  link.Comment = text;
+  link.Server = "*NONE*";
+  link.Anchor = ImportTextToLmbcs(import_, anchorPart_);
+  const RTStatus st = link.Emit(import_, single, text);
+  import_->HotspotOpen = 0;
+  // Only a written link took the text; otherwise the walker writes it as plain text.
+  if (st == kRTOk) import_->LinkTextTaken = 1;
+  return st;
+}
+
+// "/" and the base path, or "/__", 16 replica digits and ".nsf" at the 20th character.
+bool AnchorImport::DatabasePathForm(std::string* replica, std::string_view* rest) {
+  if (import_->ResolveDoclinks == 0 || href_.size() < 2 || href_[0] != '/' || href_[1] == '/' ||
+      HoldsNoCase(href_, "$FILE"))
+    return false;
+  const std::string_view base(import_->BasePathname, strnlen(import_->BasePathname, kBasePathnameSize));
+  const std::string_view after = href_.substr(1);
+  // An empty base path would take every server-relative address for this database.
+  if (!base.empty() && plat::StartsWithNoCase(after, base)) {
+    *replica = ReplicaText(CurrentDatabase(walk_));
+    *rest = after.size() > base.size() + 1 ? after.substr(base.size() + 1) : std::string_view();
+  } else if (href_.size() >= 22 && href_.substr(1, 2) == "__" && plat::EqualNoCase(href_.substr(19, 4), ".nsf") &&
+             IsHexText(href_.substr(3, kReplicaChars))) {
+    *replica = std::string(href_.substr(3, kReplicaChars));
+    *rest = href_.substr(23);
+  } else {
+    return false;
+  }
+  if (!rest->empty() && rest->front() == '/') rest->remove_prefix(1);
+  return true;
+}
+
+// A database link, or a view or document link when the rest of the path names them.
+RTStatus AnchorImport::DatabasePathLink(const std::string& replica, std::string_view rest) {
+  NotesLink link(walk_);
+  link.Kind = kLinkRecordOnly;
+  link.Replica = replica;
+  const bool openDocument = HoldsNoCase(rest, "OpenDocument");
+  const bool openView = HoldsNoCase(rest, "OpenView");
+  // The 32 characters of a document id count when the end, '?', '!' or '#' follows them (with
+  // "OpenDocument"), or the end or '#'.
+  auto documentAt = [&](size_t at) -> std::string_view {
+    const std::string_view id = IdAt(rest, at);
+    if (id.empty()) return id;
+    const size_t after = at + kUnidChars;
+    if (after == rest.size() || rest[after] == '#') return id;
+    if (openDocument && (rest[after] == '?' || rest[after] == '!')) return id;
+    return {};
+  };
+  if (rest.size() > kUnidChars &&
+      ((openDocument && rest[32] == '/') || (openView && (rest[32] == '?' || rest[32] == '!')) ||
+       (rest.size() > 64 && rest[32] == '/' && (rest.size() == 65 || rest[65] == '#')))) {
+    link.View = Upper(rest.substr(0, kUnidChars));
+    if (rest[32] == '/') {
+      const std::string_view note = documentAt(33);
+      if (!note.empty()) link.Note = Upper(note);
+    }
+  } else if (openDocument && rest.substr(0, 2) == "0/") {
+    link.View = DefaultViewID();
+    const std::string_view note = documentAt(2);
+    if (!note.empty()) link.Note = Upper(note);
+  }
+  std::string text;
+  HTMLNode_Info* single = nullptr;
+  const HTMLNode_Info* first = node_->firstChild;
+  const bool withText = first != nullptr && !(first->elementName != nullptr && CompareTextNoCase(first->elementName, "img") == 0);
+  if (withText) {
+    TakeAnchorText(&text, &single);
+    link.Kind = kLinkWithText;
+  }
+  const std::string title = Title();
+  if (!title.empty()) link.Comment = title;
+  link.Anchor = ImportTextToLmbcs(import_, anchorPart_);
+  const RTStatus st = link.Emit(import_, single, text);
+  // The builder closed the hotspot it opened; the walker is asked for no second end.
+  import_->HotspotOpen = 0;
+  if (st == kRTOk) {
+    if (withText) import_->LinkTextTaken = 1;
+    import_->SkipNextImage = 1;
+  }
+  return st;
+}
+
+// "/__", 16 replica digits and ".nsf" (any case: the generator writes ".NSF"), or "notes://", a
+// server and a '/' followed by the replica digits.
+//
+// The server the address names before the database (the generator writes the link's server hint
+// there) is kept as the link's server hint, so that the link is written back to the same address.
+bool AnchorImport::ReplicaAddressForm(std::string* replica, std::string_view* rest, std::string_view* server) {
+  if (import_->ResolveDoclinks == 0) return false;
+  const bool notesScheme = plat::StartsWithNoCase(href_, "notes://");
+  bool found = false;
+  for (size_t at = href_.find("/__"); at != std::string_view::npos; at = href_.find("/__", at + 1)) {
+    const std::string_view from = href_.substr(at);
+    if (from.size() >= 22 && plat::EqualNoCase(from.substr(19, 4), ".nsf") && IsHexText(from.substr(3, kReplicaChars))) {
+      *replica = std::string(from.substr(3, kReplicaChars));
+      *rest = from.substr(23);
+      if (notesScheme && at >= 8) *server = href_.substr(8, at - 8);
+      else if (href_[0] == '/' && at > 1) *server = href_.substr(1, at - 1);
+      found = true;
+      break;
+    }
+  }
+  if (!found && notesScheme) {
+    const size_t slash = href_.find('/', 8);
+    if (slash != std::string_view::npos && href_.size() - slash >= 17 &&
+        IsHexText(href_.substr(slash + 1, kReplicaChars))) {
+      *replica = std::string(href_.substr(slash + 1, kReplicaChars));
+      *rest = href_.substr(slash + 1 + kReplicaChars);
+      *server = href_.substr(8, slash - 8);
+      found = true;
+    }
+  }
+  if (!found) return false;
+  if (!rest->empty() && rest->front() == '/') rest->remove_prefix(1);
+  return true;
+}
+
+RTStatus AnchorImport::ReplicaAddressLink(const std::string& replica, std::string_view rest, std::string_view server) {
+  NotesLink link(walk_);
+  link.Kind = kLinkRecordOnly;
+  link.Replica = replica;
+  link.Server = ImportTextToLmbcs(import_, server);
+  std::string text;
+  HTMLNode_Info* single = nullptr;
+  bool withText = false;
+  if (node_->firstChild != nullptr && FindNextElement(node_->firstChild, "img", "img", nullptr, nullptr) == nullptr) {
+    HTMLNode_Info* first = FindTextNodeAfter(node_, nullptr, 0);
+    const char* doclinkText = import_->DoclinkText != nullptr ? import_->DoclinkText : kDefaultDoclinkText;
+    if (first != nullptr && import_->Lexer != nullptr) {
+      const std::string shown = ImportTextToLmbcs(import_, NodeText(import_->Lexer, first));
+      if (plat::EqualNoCase(shown, doclinkText)) {
+        // The exported doclink's own word: the Notes link shows its own, so the word goes.
+        HTMLNode_Info* span = node_->firstChild;
+        if (span != nullptr && span->elementName != nullptr && CompareTextNoCase(span->elementName, "span") == 0 &&
+            span->firstChild == first && first->nextSibling == nullptr) {
+          DiscardNode(span);
+        } else {
+          DiscardNode(first);
+        }
+      } else {
+        TakeAnchorText(&text, &single);
+        withText = true;
+        if (import_->FontColorText[0] == '\0') {
+          std::memcpy(import_->FontColorText, kLinkStyleBlue, std::strlen(kLinkStyleBlue) + 1);
+        }
+        import_->LinkTextNode = first;
+      }
+    }
+  }
+  if (withText) link.Kind = kLinkWithText;
+  if (plat::StartsWithNoCase(href_, "notes:")) {
+    if (rest.size() >= kUnidChars && (rest.size() == kUnidChars || rest[32] == '/' || rest[32] == '?')) {
+      link.View = std::string(rest.substr(0, kUnidChars));
+      const std::string_view note = rest.size() > kUnidChars && rest[32] == '/' ? IdAt(rest, 33) : std::string_view();
+      const size_t after = 33 + kUnidChars;
+      if (!note.empty() && (after == rest.size() || rest[after] == '?' || rest[after] == '!' || rest[after] == '#'))
+        link.Note = std::string(note);
+    }
+  } else if (rest.size() > kUnidChars) {
+    const bool openDocument = HoldsNoCase(rest, "OpenDocument");
+    if ((openDocument && rest[32] == '/') || (HoldsNoCase(rest, "OpenView") && (rest[32] == '?' || rest[32] == '!'))) {
+      const std::string upper = Upper(rest);
+      link.View = upper.substr(0, kUnidChars);
+      const std::string_view note = rest[32] == '/' ? IdAt(upper, 33) : std::string_view();
+      const size_t after = 33 + kUnidChars;
+      if (openDocument && !note.empty() && after < upper.size() &&
+          (upper[after] == '?' || upper[after] == '!' || upper[after] == '#'))
+        link.Note = std::string(note);
+    }
+  }
+  const std::string title = Title();
+  if (!title.empty()) link.Comment = title;
+  link.Anchor = ImportTextToLmbcs(import_, anchorPart_);
+  const RTStatus st = link.Emit(import_, single, text);
+  // A kind-3 link's hotspot was closed by the builder and a kind-1 link opens none: one end only.
+  import_->HotspotOpen = 0;
+  import_->LinkTextNode = nullptr;
+  import_->SkipNextImage = 1;
+  if (st == kRTOk && withText) import_->LinkTextTaken = 1;
+  return st;
+}
+
+// Half-up rounding of 0.77 points per pixel, or the value's integer part.
+int LinkFontPoints(std::string_view value) {
+  const std::string text(value);
+  const double number = std::strtod(text.c_str(), nullptr);
+  if (HoldsNoCase(value, "px")) return static_cast<int>(std::floor(number * 0.77 + 0.5));
+  return static_cast<int>(number);
+}
+
+void AnchorImport::BuildLinkStyle() {
+  auto style = [&](const char* property) { return StyleOf(node_, property, import_); };
+  std::string spec;
+  std::optional<std::string> color = style("color");
+  if (!color || color->empty()) {
+    const std::string_view link = AttributeText(node_, "link");
+    color = link.empty() ? std::string("Blue") : std::string(link);
+  }
+  spec = color->substr(0, kFontColorTextSize - 1);
+  const std::optional<std::string> decoration = style("text-decoration");
+  if (!decoration) {
+    spec += " +Underline";
+  } else if (*decoration == "none") {
+    spec += " -Underline -Strikethrough";
+  } else {
+    const bool underline = HoldsNoCase(*decoration, "underline");
+    if (underline) spec += " +Underline";
+    if (HoldsNoCase(*decoration, "line-through")) spec += " +Strikethrough";
+    if (import_->HotspotOpen != 0 && !underline) spec += " -Underline";
+  }
+  if (const std::optional<std::string> size = style("font-size"); size && !size->empty()) {
+    spec += " " + std::to_string(LinkFontPoints(*size)) + "pt";
+  }
+  if (const std::optional<std::string> fontStyle = style("font-style")) {
+    if (HoldsNoCase(*fontStyle, "normal")) spec += " -italic";
+    else if (HoldsNoCase(*fontStyle, "italic")) spec += " +italic";
+  }
+  if (const std::optional<std::string> weight = style("font-weight")) {
+    if (HoldsNoCase(*weight, "normal") || HoldsNoCase(*weight, "lighter")) spec += " -bold";
+    else if (HoldsNoCase(*weight, "bold")) spec += " +bold";
+  }
+  const size_t n = std::min(spec.size(), kFontColorTextSize - 1);
+  std::memcpy(import_->FontColorText, spec.data(), n);
+  import_->FontColorText[n] = '\0';
+}
+
+RTStatus AnchorImport::URLHotspot() {
+  // The address: absolute as it stands; server-relative or relative behind the base path.
+  const std::string_view base(import_->BasePathname, strnlen(import_->BasePathname, kBasePathnameSize));
+  std::string address(href_);
+  if (href_.find(':') == std::string_view::npos && !href_.empty()) {
+    const bool serverRelative = href_[0] == '/' && (href_.size() < 2 || href_[1] != '/') &&
+                                !(!base.empty() && plat::StartsWithNoCase(href_.substr(1), base));
+    const bool relative = (href_[0] >= 'a' && href_[0] <= 'z') || (href_[0] >= 'A' && href_[0] <= 'Z') ||
+                          (href_[0] >= '0' && href_[0] <= '9');
+    if (serverRelative || relative) address = std::string(base) + std::string(href_);
+  }
+  BuildLinkStyle();
+  std::string text;
+  HTMLNode_Info* single = nullptr;
+  TakeAnchorText(&text, &single);
+  const std::string url = ImportTextToLmbcs(import_, address);
+  // Lengths 0: the builder measures the texts itself, so no length is cut to 16 bits here.
+  RTStatus st = EmitURLLink(text.c_str(), 0, url.c_str(), 0, walk_, 1);
+  if (st != kRTOk) return st;
+  import_->HotspotOpen = 1;
+  st = AppendPendingText("", 0, ImportTextTemplate(walk_), import_);
+  const std::string_view target = AttributeText(node_, "target");
+  if (st == kRTOk && FindAttribute(node_, "target") != nullptr) st = WriteTarget(target);
+  return st;
+}
+
+RTStatus AnchorImport::Run() {
+  href_ = AttributeText(node_, "href");
+  if (plat::StartsWithNoCase(href_, kClipboardPrefix)) href_.remove_prefix(kClipboardPrefix.size());
+  const bool hasHref = !href_.empty();
+  const size_t hash = href_.find('#');
+  if (hash != std::string_view::npos && hash + 1 < href_.size()) anchorPart_ = DecodeBlanks(href_.substr(hash + 1));
+
+  RTStatus st = kRTOk;
+  const std::string_view name = AttributeText(node_, "name");
+  // The engine writes named anchors empty, so whatever the element holds is walked as usual.
+  if (!name.empty()) st = WriteNamedAnchor(name);
+  if (st != kRTOk || !hasHref) return st;
+  if (node_->firstChild == nullptr && !HoldsNoCase(href_, "$FILE")) return st;
+
+  char editor[kOptionValueMax] = {};
+  if (href_.substr(0, 6) == "../../" && import_->OptionsText != nullptr &&
+      GetOptionValue(import_->OptionsText, "QuorEditor=", editor) != 0 && plat::EqualNoCase(editor, "FCKeditor"))
+    href_.remove_prefix(5);
+
+  if (href_[0] == '#') return InPageLink();
+  std::string replica;
+  std::string_view rest;
+  std::string_view server;
+  if (DatabasePathForm(&replica, &rest)) return DatabasePathLink(replica, rest);
+  if (ReplicaAddressForm(&replica, &rest, &server)) return ReplicaAddressLink(replica, rest, server);
+  if (import_->AutoAttachFiles != 0 && ImportAttachmentLink(walk_, import_, node_, href_, NoteUnid(), &st)) return st;
+  return URLHotspot();
+}
+
+}  // namespace
+
+RTStatus ImportAnchor(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node) {
+  if (walk == nullptr || import == nullptr || node == nullptr) return kRTBadArgument;
+  AnchorImport anchor(walk, import, node);
+  return anchor.Run();
 }

@@ -171,4 +171,12 @@ WalkStep OpenTableCaption(AlterContext_Info* walk, HTMLImport_Info* import, HTML
 // ---- Links, attachments and images (anchors.cpp, attachlinks.cpp, images.cpp, imagenotes.cpp) -------------
 
 RTStatus ImportAnchor(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node);
+// The link's share of the attachments: an href into an attachment of the current note (noteUnid: its
+// universal id as 32 digits), or into a note found through the image view, becomes a file hotspot of
+// the current note, left open for the walker to end. true when the href had one of the two forms
+// (*status: the outcome); false leaves the element to the URL hotspot.
+bool ImportAttachmentLink(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, std::string_view href,
+                          std::string_view noteUnid, RTStatus* status);
+// The built-in 13 x 11 attachment icon (a GIF).
+extern const uint8_t kAttachmentIconGif[139];
 RTStatus ImportImage(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node);

@@ -485,7 +485,9 @@ void ParseInlineContent(HTMLLexer_Info* lexer, HTMLNode_Info* element, int32_t m
       return;
     }
     if (IsOwnEndTag(element, node)) {
-      if (HasModel(element, ModelInline) && !IsTag(element, TagA)) PopInlineElement(lexer, node);
+      // An anchor's own end takes it off the inline stack too: a closed link is never re-opened in
+      // the blocks that follow.
+      if (HasModel(element, ModelInline)) PopInlineElement(lexer, node);
       Drop(node);
       if (!pre) TrimElementSpaces(lexer, element);
       element->closedByEndTag = 1;

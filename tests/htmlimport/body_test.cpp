@@ -186,8 +186,12 @@ TEST_F(BodyTest, AQuotedReplyBecomesASectionTitledByItsReplyLine) {
   EXPECT_NE(title.find("---On Mon, Jan 5, 2026 at 10:00 AM John Smith"), std::string::npos) << title;
   EXPECT_EQ(title.substr(title.size() - 8), ", wrote:");
   EXPECT_TRUE(BarIsPostReply());
-  // The reply line and the quoted message stand inside the section, before its end.
-  const int end = IndexOf(kSigV4HotspotEnd);
+  // The reply line and the quoted message stand inside the section, before its end (the last
+  // hotspot end: the reply line's mail link ends its own hotspot first).
+  int end = -1;
+  int at = 0;
+  for (const CDRecordNode* n = import_->PendingHead; n != nullptr; n = n->Next, ++at)
+    if (n->Signature == kSigV4HotspotEnd) end = at;
   ASSERT_GE(end, 0);
   EXPECT_GT(IndexOf(kSigTextRun, "Quoted text"), IndexOf(kSigSectionBar));
   EXPECT_LT(IndexOf(kSigTextRun, "Quoted text"), end);

@@ -1,0 +1,328 @@
+// Links in the HTML import: each form of href (in-page reference, path into a database, replica
+// address in the generator's "/__...NSF" form and as "notes://", absolute, relative and mail
+// addresses) becomes the Notes link or URL hotspot it names, with exactly one hotspot end and the
+// element's text written once; named anchors keep their text; a URL link's style follows its CSS; a
+// target gets its record; addresses that only look like replica addresses, and URLs too long for a
+// record, lose nothing.
+//
+// Each page is parsed and walked into the pending list of an import whose item belongs to a saved
+// note, so that in-page links point at that note.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "htmlimport/link_fixture.h"
+
+namespace {
+
+using linktest::Rec;
+using linktest::ReplicaHex;
+using linktest::UnidHex;
+
+constexpr const char* kView = "85255E010A3B5C0185255E0200A1B2C3";
+constexpr const char* kDoc = "85255E011C2D3E4F85255E0300D4E5F6";
+constexpr const char* kReplica = "85255E01001F0E4B";
+constexpr const char* kZero = "00000000000000000000000000000000";
+
+class AnchorTest : public linktest::LinkTest {
+ protected:
+  // The note link and the texts of the first exported link record.
+  struct Link {
+    bool Found = false;
+    std::string Replica, View, Note, Comment, Server, Anchor;
+  };
+  Link FirstLink() const {
+    Link link;
+    for (const Rec& r : Records()) {
+      if (r.Signature != kSigLinkExport2 || r.Bytes.size() < kLinkExportTextsAt) continue;
+      link.Found = true;
+      link.Replica = ReplicaHex(r.Bytes.data() + kLinkExportNoteLinkAt);
+      link.View = UnidHex(r.Bytes.data() + kLinkExportNoteLinkAt + 8);
+      link.Note = UnidHex(r.Bytes.data() + kLinkExportNoteLinkAt + 24);
+      std::string texts(r.Bytes.begin() + kLinkExportTextsAt, r.Bytes.end());
+      std::string* parts[3] = {&link.Comment, &link.Server, &link.Anchor};
+      size_t at = 0;
+      for (std::string* part : parts) {
+        if (at >= texts.size()) break;
+        const size_t end = texts.find('\0', at);
+        *part = texts.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? texts.size() : end + 1;
+      }
+      break;
+    }
+    return link;
+  }
+  std::string Expand(std::string text) const {
+    for (auto [key, value] : {std::pair<std::string, std::string>{"{R}", replica_}, {"{N}", noteUnid_}}) {
+      for (size_t at = text.find(key); at != std::string::npos; at = text.find(key)) text.replace(at, key.size(), value);
+    }
+    return text;
+  }
+};
+
+// ---- Each form of href ------------------------------------------------------------------------------------
+
+TEST_F(AnchorTest, EachHrefFormBecomesItsLink) {
+  const std::string view = kView;
+  const std::string doc = kDoc;
+  std::string lowerView = view;
+  for (char& c : lowerView) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  struct Case {
+    std::string html;
+    bool notesLink;          // an exported link record; else a URL hotspot
+    std::string replica, view, note, anchor;
+    std::string url;         // for URL hotspots: the address the records hold
+    int hotspotEnds;         // 0xAE end records
+    std::string text;        // all text written
+    std::string linkedText;  // the text inside the hotspot
+  };
+  const Case cases[] = {
+      {"<a href=\"#sec%20two\">Go there</a>", true, "{R}", kZero, "{N}", "sec two", "", 1, "Go there", "Go there"},
+      {"<a href=\"/__" + std::string(kReplica) + ".NSF/" + lowerView + "/" + doc +
+           "?OpenDocument\"><img src=\"/icons/doclink.gif\" border=\"0\"></a>",
+       true, kReplica, view, doc, "", "", 0, "", ""},
+      {"<a href=\"/__" + std::string(kReplica) + ".nsf/" + view + "/" + doc + "?OpenDocument\">The doc</a>", true,
+       kReplica, view, doc, "", "", 1, "The doc", "The doc"},
+      {"<a href=\"/CN=Mail1/O=Org/__" + std::string(kReplica) + ".NSF/" + view + "/" + doc +
+           "?OpenDocument\">Q3 report</a>",
+       true, kReplica, view, doc, "", "", 1, "Q3 report", "Q3 report"},
+      {"<a href=\"/CN=Mail1/O=Org/__" + std::string(kReplica) + ".NSF/" + view + "?OpenView\">A view</a>", true,
+       kReplica, view, kZero, "", "", 1, "A view", "A view"},
+      {"<a href=\"/CN=Mail1/__" + std::string(kReplica) + ".NSF?OpenDatabase\">A database</a>", true, kReplica, kZero,
+       kZero, "", "", 1, "A database", "A database"},
+      {"<a href=\"notes://Mail1/" + std::string(kReplica) + "/" + view + "?OpenView\">Link</a>", true, kReplica, view,
+       kZero, "", "", 0, "", ""},
+      {"<a href=\"notes://Mail1/" + std::string(kReplica) + "/" + view + "/" + doc + "\"><span>link</span></a>", true,
+       kReplica, view, doc, "", "", 0, "", ""},
+      {"<a href=\"https://example.com/a?b=1\">site</a>", false, "", "", "", "", "https://example.com/a?b=1", 1, "site",
+       "site"},
+      {"<a href=\"page.html\">page</a>", false, "", "", "", "", "/base/page.html", 1, "page", "page"},
+      {"<a href=\"mailto:someone@example.com\">mail me</a>", false, "", "", "", "", "mailto:someone@example.com", 1,
+       "mail me", "mail me"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    Import("<html><body>" + c.html + "</body></html>");
+    const Link link = FirstLink();
+    EXPECT_EQ(link.Found, c.notesLink);
+    if (c.notesLink) {
+      EXPECT_EQ(link.Replica, Expand(c.replica));
+      EXPECT_EQ(link.View, c.view);
+      EXPECT_EQ(link.Note, Expand(c.note));
+      EXPECT_EQ(link.Anchor, c.anchor);
+    } else {
+      bool holds = false;
+      for (const Rec& r : Records()) holds = holds || (r.Signature == kSigResource && r.Holds(c.url));
+      EXPECT_TRUE(holds) << c.url;
+    }
+    EXPECT_EQ(Count(kSigV4HotspotEnd), c.hotspotEnds);
+    EXPECT_EQ(AllText(), c.text);
+    EXPECT_EQ(HotspotText(), c.linkedText);
+    // The free-standing link's icon came with the link: the img wrote nothing.
+    EXPECT_EQ(Count(kSigGraphic), 0);
+    EXPECT_EQ(import_->HotspotOpen, 0u);
+    EXPECT_EQ(import_->LinkTextTaken, 0u);
+  }
+}
+
+// The server an address names before the database is the link's server hint, which the generator
+// writes back in the same place.
+TEST_F(AnchorTest, TheServerBeforeTheDatabaseIsKeptAsTheServerHint) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/CN=Mail1/O=Org/__" + std::string(kReplica) + ".NSF/" + kView + "/" + kDoc + "?OpenDocument", "CN=Mail1/O=Org"},
+      {"//__" + std::string(kReplica) + ".NSF/" + kView + "/" + kDoc + "?OpenDocument", ""},
+      {"notes://Mail1/__" + std::string(kReplica) + ".NSF/" + kView + "?OpenView", "Mail1"},
+      {"notes://Mail1/" + std::string(kReplica) + "/" + kView + "?OpenView", "Mail1"},
+      {"notes:///__" + std::string(kReplica) + ".NSF?OpenDatabase", ""},
+  };
+  for (const auto& [href, server] : cases) {
+    SCOPED_TRACE(href);
+    Import("<html><body><a href=\"" + href + "\"><img src=\"i.gif\"></a></body></html>");
+    const Link link = FirstLink();
+    ASSERT_TRUE(link.Found);
+    EXPECT_EQ(link.Server, server);
+    EXPECT_EQ(link.Replica, kReplica);
+  }
+}
+
+TEST_F(AnchorTest, AnInPageLinkWritesItsTextOnceAndKeepsEveryPart) {
+  walk_->chunk->CallKind = 7;
+  Import("<html><body><a href=\"#top\">back <b>to</b> top</a> after</body></html>");
+  const Link link = FirstLink();
+  ASSERT_TRUE(link.Found);
+  EXPECT_EQ(link.Comment, "back to top");
+  EXPECT_EQ(link.Server, "");
+  EXPECT_EQ(link.Anchor, "top");
+  EXPECT_EQ(AllText(), "back to top after");
+  EXPECT_EQ(HotspotText(), "back to top");
+  // A comment inside the link is no part of its text.
+  Import("<html><body><a href=\"#top\">up<!-- hidden -->wards</a></body></html>");
+  EXPECT_EQ(FirstLink().Comment, "upwards");
+  EXPECT_EQ(AllText(), "upwards");
+  // The chunk's link texts were emptied again.
+  for (int slot = 1; slot <= 6; ++slot) EXPECT_EQ(walk_->chunk->GetEventRetString(slot), nullptr);
+  EXPECT_EQ(walk_->chunk->CallKind, 7u);
+}
+
+TEST_F(AnchorTest, ADocumentPathWithoutAViewUsesTheDefaultView) {
+  // The database answers note 0x8008 with its default view.
+  plat::NoteHandle view = 0;
+  ASSERT_EQ(plat::kOK, plat::NoteCreate(db_->Handle(), &view));
+  ASSERT_EQ(plat::kOK, plat::NoteSetClass(view, plat::kNoteClassView));
+  ASSERT_EQ(plat::kOK, plat::NoteSetId(view, 0x8008));
+  ASSERT_EQ(plat::kOK, plat::NoteUpdate(view, 0));
+  plat::OriginatorId oid{};
+  ASSERT_EQ(plat::kOK, plat::NoteGetOriginatorId(view, &oid));
+  plat::NoteClose(view);
+  const std::string viewUnid = UnidHex(reinterpret_cast<const uint8_t*>(&oid));
+
+  std::string lower = kDoc;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  Import(std::string("<html><body><a href=\"/__") + kReplica + ".nsf/0/" + lower + "?OpenDocument\">doc</a></body></html>");
+  Link link = FirstLink();
+  ASSERT_TRUE(link.Found);
+  EXPECT_EQ(link.View, viewUnid);
+  EXPECT_EQ(link.Note, kDoc);
+
+  Import("<html><body><a href=\"#x\">here</a></body></html>");
+  link = FirstLink();
+  ASSERT_TRUE(link.Found);
+  EXPECT_EQ(link.View, viewUnid);
+  EXPECT_EQ(link.Note, noteUnid_);
+}
+
+TEST_F(AnchorTest, APathUnderTheBasePathLinksIntoThisDatabase) {
+  std::strcpy(import_->BasePathname, "mail/db.nsf");
+  struct Case {
+    std::string href;
+    std::string view, note;
+  };
+  const Case cases[] = {
+      {std::string("/mail/db.nsf/") + kView + "/" + kDoc + "?OpenDocument", kView, kDoc},
+      {std::string("/Mail/DB.nsf/") + kView + "?OpenView", kView, kZero},
+      {"/mail/db.nsf/?OpenDatabase", kZero, kZero},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.href);
+    Import("<html><body><a href=\"" + c.href + "\" title=\"The plan\">plan</a></body></html>");
+    const Link link = FirstLink();
+    ASSERT_TRUE(link.Found);
+    EXPECT_EQ(link.Replica, replica_);
+    EXPECT_EQ(link.View, c.view);
+    EXPECT_EQ(link.Note, c.note);
+    EXPECT_EQ(link.Comment, "The plan");
+    EXPECT_EQ(HotspotText(), "plan");
+    EXPECT_EQ(Count(kSigV4HotspotEnd), 1);
+  }
+  // Any other server-relative address is a URL behind the base path.
+  Import("<html><body><a href=\"/other/page.html\">other</a></body></html>");
+  EXPECT_FALSE(FirstLink().Found);
+  bool holds = false;
+  for (const Rec& r : Records()) holds = holds || (r.Signature == kSigResource && r.Holds("mail/db.nsf/other/page.html"));
+  EXPECT_TRUE(holds);
+}
+
+TEST_F(AnchorTest, ReplicaAddressesStayURLsWhenDoclinksAreNotResolvedOrNotHexadecimal) {
+  const std::string hrefs[] = {
+      std::string("/__") + kReplica + ".NSF/" + kView + "?OpenView",
+      "/CN=x/__ZZ255E01001F0E4B.NSF/" + std::string(kView) + "?OpenView",
+  };
+  for (int resolve = 0; resolve <= 1; ++resolve) {
+    for (const std::string& href : hrefs) {
+      if (resolve == 1 && href == hrefs[0]) continue;
+      SCOPED_TRACE(href);
+      import_->ResolveDoclinks = static_cast<uint32_t>(resolve);
+      Import("<html><body><a href=\"" + href + "\">text</a></body></html>");
+      EXPECT_FALSE(FirstLink().Found);
+      bool holds = false;
+      for (const Rec& r : Records()) holds = holds || (r.Signature == kSigResource && r.Holds(href));
+      EXPECT_TRUE(holds);
+      EXPECT_EQ(HotspotText(), "text");
+      EXPECT_EQ(Count(kSigV4HotspotEnd), 1);
+    }
+  }
+}
+
+// ---- Named anchors and targets ------------------------------------------------------------------------------
+
+TEST_F(AnchorTest, NamedAnchorsAreWrittenEmptyAndTheirTextFollows) {
+  Import("<html><body><a name=\"top\">Top <b>of</b> page</a></body></html>");
+  std::vector<Rec> keep;
+  const Rec* anchor = First(kSigAnchor, keep);
+  ASSERT_NE(anchor, nullptr);
+  EXPECT_EQ(anchor->Word(kAnchorNameLengthAt), 3u);
+  EXPECT_EQ(anchor->Word(2), 14u);  // 13 bytes rounded up to even
+  EXPECT_TRUE(anchor->Holds("top"));
+  EXPECT_EQ(AllText(), "Top of page");
+  EXPECT_EQ(Count(kSigV4HotspotEnd), 0);
+}
+
+TEST_F(AnchorTest, ATargetGetsItsRecordAfterTheLink) {
+  Import("<html><body><a href=\"http://x.example/\" target=\"_blank\">x</a></body></html>");
+  std::vector<Rec> keep;
+  const Rec* target = First(kSigTarget, keep);
+  ASSERT_NE(target, nullptr);
+  EXPECT_EQ(target->Word(2), 18u);
+  EXPECT_EQ(target->Word(kAnchorNameLengthAt), 6u);
+  EXPECT_EQ(std::string(target->Bytes.begin() + 12, target->Bytes.begin() + 18), "_blank");
+  EXPECT_EQ(target->Bytes.size(), 18u);
+}
+
+// ---- The URL link's style ------------------------------------------------------------------------------------
+
+TEST_F(AnchorTest, TheURLLinkStyleFollowsTheElementsCSS) {
+  struct Case {
+    const char* attributes;
+    const char* style;
+  };
+  const Case cases[] = {
+      {"", "Blue +Underline"},
+      {" style=\"color: red\"", "red +Underline"},
+      {" link=\"green\"", "green +Underline"},
+      {" style=\"text-decoration: none\"", "Blue -Underline -Strikethrough"},
+      {" style=\"text-decoration: line-through\"", "Blue +Strikethrough"},
+      {" style=\"text-decoration: underline overline\"", "Blue +Underline"},
+      {" style=\"font-size: 16px\"", "Blue +Underline 12pt"},
+      {" style=\"font-size: 15px\"", "Blue +Underline 12pt"},
+      {" style=\"font-size: 14pt\"", "Blue +Underline 14pt"},
+      {" style=\"font-style: italic; font-weight: bold\"", "Blue +Underline +italic +bold"},
+      {" style=\"font-style: normal; font-weight: lighter\"", "Blue +Underline -italic -bold"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    FreePendingList(import_.get());
+    Parse(std::string("<html><body><a href=\"http://x.example/\"") + c.attributes + ">x</a></body></html>");
+    HTMLNode_Info* a = Find("a");
+    ASSERT_NE(a, nullptr);
+    import_->FontColorText[0] = '\0';
+    import_->HotspotOpen = 0;
+    EXPECT_EQ(ImportAnchor(walk_.get(), import_.get(), a), kRTOk);
+    EXPECT_STREQ(import_->FontColorText, c.style);
+    EXPECT_EQ(import_->HotspotOpen, 1u);
+    import_->HotspotOpen = 0;
+  }
+}
+
+// ---- Bounds ------------------------------------------------------------------------------------------------------
+
+TEST_F(AnchorTest, AURLTooLongForARecordLosesNoText) {
+  const std::string url = "http://x.example/" + std::string(70000, 'a');
+  const RTStatus walked = Import("<html><body><a href=\"" + url + "\">kept text</a></body></html>");
+  (void)walked;
+  EXPECT_EQ(Count(kSigV4HotspotBegin), 0);
+  EXPECT_EQ(Count(kSigV4HotspotEnd), 0);
+  EXPECT_EQ(AllText(), "kept text");
+  // Just past the 16-bit range: never cut to a short address.
+  const std::string wrapped = "http://x.example/" + std::string(65536 + 5 - 17, 'b');
+  Import("<html><body><a href=\"" + wrapped + "\">t</a></body></html>");
+  for (const Rec& r : Records()) EXPECT_FALSE(r.Signature == kSigResource && r.Bytes.size() < 100);
+  EXPECT_EQ(AllText(), "t");
+}
+
+TEST_F(AnchorTest, AnAnchorWithoutHrefOrChildrenWritesNoLink) {
+  Import("<html><body><a href=\"http://x.example/\"></a><a>plain</a></body></html>");
+  EXPECT_EQ(Count(kSigV4HotspotBegin), 0);
+  EXPECT_EQ(AllText(), "plain");
+}
+
+}  // namespace
