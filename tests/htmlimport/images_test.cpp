@@ -17,8 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "htmlimport/imageimport.h"
-#include "htmlimport/import_fixture.h"
+#include "htmlimport/images_fixture.h"
 #include "htmlimport/internal.h"
 #include "htmlimport/walk.h"
 #include "mime/mimereader.h"
@@ -35,139 +34,7 @@
 
 namespace {
 
-// A picture of 2 x 3 pixels as far as a reader of its header goes.
-const std::string kGif("GIF89a\x02\x00\x03\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff,\x00\x00\x00\x00\x02\x00\x03\x00\x00\x02\x02\x44\x01\x00;", 35);
-
-struct Rec {
-  uint16_t Signature = 0;
-  std::vector<uint8_t> Bytes;
-  std::string Text(size_t from) const { return Bytes.size() > from ? std::string(Bytes.begin() + from, Bytes.end()) : ""; }
-};
-
-class ImagesTest : public ImportTest {
- protected:
-  void SetUp() override {
-    ImportTest::SetUp();
-    testsupport::ResetPlatform();
-    plat::SettingsRemove("QuorEditDebug");
-    db_ = std::make_unique<testsupport::NotesDb>("htmlimport/images.nsf");
-    session_ = std::make_unique<LSXLsiSession>();
-    ASSERT_EQ(plat::kOK, plat::NoteCreate(db_->Handle(), &note_));
-    ASSERT_EQ(plat::kOK, plat::ItemAppend(note_, 0, "Body", plat::kTypeRichText, nullptr, 0));
-    item_ = new TavloRTItem(session_.get());
-    ASSERT_EQ(kRTOk, item_->ConnectBackend(note_, "Body", 0));
-    walk_ = std::make_unique<AlterContext_Info>();
-    walk_->session = session_.get();
-    walk_->noteHandle = note_;
-    walk_->writer.Session = session_.get();
-    walk_->writer.Item = item_;
-    const uint8_t textTemplate[8] = {0x85, 0xFF, 8, 0, 1, 0, 0, 10};
-    std::memcpy(item_->State->TextTemplate, textTemplate, sizeof textTemplate);
-    import_->Session = session_.get();
-    import_->LocalResourcePrefix = CopyOwnedText("/images/", 8);
-    std::strcpy(import_->ImageView, "$QVIV");
-    SetDiversion(walk_.get(), import_.get());
-    char folder[] = "/tmp/tavlo-images-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(folder));
-    dir_ = folder;
-  }
-  void TearDown() override {
-    ClearDiversion(walk_.get());
-    FreePendingList(import_.get());
-    ReleaseImageFloatCache(import_.get());
-    plat::HeapFree(import_->LocalResourcePrefix);
-    plat::HeapFree(import_->BlankAltString);
-    plat::HeapFree(import_->OptionsText);
-    walk_.reset();
-    session_.reset();
-    plat::NoteClose(note_);
-    db_.reset();
-    ImportTest::TearDown();
-    std::system(("rm -rf '" + dir_ + "'").c_str());
-    testsupport::ResetPlatform();
-  }
-
-  void SetText(char** field, const std::string& text) {
-    plat::HeapFree(*field);
-    *field = CopyOwnedText(text.c_str(), text.size());
-  }
-  void SetBase(const std::string& base) {
-    std::snprintf(import_->BasePathname, sizeof import_->BasePathname, "%s", base.c_str());
-  }
-  std::string WriteFile(const std::string& name, const std::string& bytes) {
-    const std::string path = dir_ + "/" + name;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    return path;
-  }
-
-  // Parses the page and imports its n-th element of that name.
-  RTStatus ImportOne(const std::string& html, const char* element = "img", int n = 0) {
-    FreePendingList(import_.get());
-    ReleaseImageFloatCache(import_.get());
-    Parse(html);
-    HTMLNode_Info* node = Find(element, n);
-    EXPECT_NE(nullptr, node) << html;
-    if (node == nullptr) return kRTBadArgument;
-    return ImportImage(walk_.get(), import_.get(), node);
-  }
-
-  std::vector<Rec> Records() const {
-    std::vector<Rec> out;
-    for (const CDRecordNode* n = import_->PendingHead; n != nullptr; n = n->Next)
-      out.push_back({n->Signature, std::vector<uint8_t>(n->Data, n->Data + n->Length)});
-    return out;
-  }
-  size_t Count(uint16_t signature) const {
-    size_t n = 0;
-    for (const Rec& r : Records()) n += r.Signature == signature ? 1 : 0;
-    return n;
-  }
-  const Rec* First(uint16_t signature) const {
-    for (const CDRecordNode* n = import_->PendingHead; n != nullptr; n = n->Next)
-      if (n->Signature == signature) {
-        found_ = {n->Signature, std::vector<uint8_t>(n->Data, n->Data + n->Length)};
-        return &found_;
-      }
-    return nullptr;
-  }
-  std::vector<uint16_t> Signatures() const {
-    std::vector<uint16_t> out;
-    for (const Rec& r : Records()) out.push_back(r.Signature);
-    return out;
-  }
-  // The storage link's text (a URL image's address), "(none)" without one.
-  std::string LinkTarget() const {
-    const Rec* link = First(kSigStorageLink);
-    if (link == nullptr || link->Bytes.size() < 24) return "(none)";
-    return std::string(link->Bytes.begin() + 24, link->Bytes.begin() + 24 + plat::GetU16(link->Bytes.data() + 10));
-  }
-  std::string AltText() const {
-    const Rec* alt = First(kSigAltText);
-    if (alt == nullptr || alt->Bytes.size() < 12) return "(none)";
-    return std::string(alt->Bytes.begin() + 12, alt->Bytes.begin() + 12 + plat::GetU16(alt->Bytes.data() + 4));
-  }
-  bool AnyRecordHolds(const std::string& text) const {
-    for (const Rec& r : Records())
-      if (std::string(r.Bytes.begin(), r.Bytes.end()).find(text) != std::string::npos) return true;
-    return false;
-  }
-  std::string ImageData() const {
-    std::string out;
-    for (const Rec& r : Records())
-      if (r.Signature == kSigImageSegment && r.Bytes.size() >= 10) out += r.Text(10).substr(0, plat::GetU16(r.Bytes.data() + 6));
-    return out;
-  }
-
-  std::unique_ptr<testsupport::NotesDb> db_;
-  std::unique_ptr<LSXLsiSession> session_;
-  std::unique_ptr<AlterContext_Info> walk_;
-  plat::NoteHandle note_ = 0;
-  TavloRTItem* item_ = nullptr;
-  std::string dir_;
-  mutable Rec found_;
-};
+using ImagesTest = ImageImportTest;
 
 // ---- Size, alignment and the attributes -----------------------------------------------------------
 
@@ -191,7 +58,7 @@ TEST_F(ImagesTest, SizesAndAlignmentReachTheURLImage) {
     SCOPED_TRACE(c.html);
     import_->AllowZeroSize = c.allowZero ? 1 : 0;
     EXPECT_EQ(kRTOk, ImportOne(c.html));
-    const Rec* bitmap = First(kSigBitmapHeader);
+    const PendingRec* bitmap = First(kSigBitmapHeader);
     ASSERT_NE(nullptr, bitmap);
     EXPECT_EQ(c.width, plat::GetU16(bitmap->Bytes.data() + 22));
     EXPECT_EQ(c.height, plat::GetU16(bitmap->Bytes.data() + 24));
@@ -223,9 +90,9 @@ TEST_F(ImagesTest, AlignmentComesFromAttributeFloatAndOfficeWrap) {
     SCOPED_TRACE(c.html);
     EXPECT_EQ(kRTOk, ImportOne(c.html, c.element));
     ASSERT_EQ(1u, Count(kSigImageHeader));
-    const Rec* side = First(kSigFloat);
+    const PendingRec* side = First(kSigFloat);
     EXPECT_EQ(c.floatSide, side != nullptr ? plat::GetU16(side->Bytes.data() + 2) : 0);
-    const Rec* vertical = First(kSigVerticalAlign);
+    const PendingRec* vertical = First(kSigVerticalAlign);
     EXPECT_EQ(c.vertical, vertical != nullptr ? plat::GetU16(vertical->Bytes.data() + 2) : -1);
   }
 }
@@ -242,7 +109,7 @@ TEST_F(ImagesTest, FloatOfManyNestedPicturesIsFoundWithoutClimbingAgain) {
   for (int i = 0; i < 10000; i += 997) {
     FreePendingList(import_.get());
     ASSERT_EQ(kRTOk, ImportImage(walk_.get(), import_.get(), Find("img", i)));
-    const Rec* side = First(kSigFloat);
+    const PendingRec* side = First(kSigFloat);
     left += side != nullptr && plat::GetU16(side->Bytes.data() + 2) == 1 ? 1 : 0;
   }
   EXPECT_EQ(11, left);
@@ -317,7 +184,7 @@ TEST_F(ImagesTest, EachRuleWritesItsOwnKindOfPicture) {
       EXPECT_TRUE(Records().empty());
       continue;
     }
-    const Rec* resource = First(kSigResource);
+    const PendingRec* resource = First(kSigResource);
     if (c.resource != nullptr) {
       ASSERT_NE(nullptr, resource);
       EXPECT_TRUE(AnyRecordHolds(c.resource));
@@ -327,7 +194,7 @@ TEST_F(ImagesTest, EachRuleWritesItsOwnKindOfPicture) {
     }
     if (c.url != nullptr) {
       EXPECT_EQ(c.url, LinkTarget());
-      const Rec* link = First(kSigStorageLink);
+      const PendingRec* link = First(kSigStorageLink);
       ASSERT_NE(nullptr, link);
       EXPECT_EQ(1, plat::GetU16(link->Bytes.data() + 6));  // deferred
     }
@@ -388,7 +255,7 @@ TEST_F(ImagesTest, OutsideValuesCannotAddKeysToTheURLImage) {
     EXPECT_EQ(c.alt, AltText());
     EXPECT_EQ(1u, Count(kSigAltText));
     EXPECT_EQ(0u, Count(kSigCaption));
-    const Rec* bitmap = First(kSigBitmapHeader);
+    const PendingRec* bitmap = First(kSigBitmapHeader);
     ASSERT_NE(nullptr, bitmap);
     EXPECT_EQ(100, plat::GetU16(bitmap->Bytes.data() + 22));
     EXPECT_EQ("p.gif?OpenElement", LinkTarget());
@@ -543,7 +410,7 @@ TEST_F(ImagesTest, ThePicturesSampleImportsFromItsFolder) {
   SetBase(folder);
   WalkHTMLNodes(walk_.get(), import_.get(), import_->Root, 1);
   std::vector<uint16_t> types;
-  for (const Rec& r : Records())
+  for (const PendingRec& r : Records())
     if (r.Signature == kSigImageHeader) types.push_back(plat::GetU16(r.Bytes.data() + 6));
   EXPECT_EQ((std::vector<uint16_t>{1, 2}), types);
   EXPECT_TRUE(AnyRecordHolds("Flags on the quay & the pier"));
