@@ -292,11 +292,16 @@ RTStatus EmitDeferredImage(AlterContext_Info* walk, HTMLImport_Info* import, uin
   return status;
 }
 
-RTStatus EmitResourceGraphic(AlterContext_Info* walk, const char* name, const ImageRequest_Info& image) {
-  return EmitGraphic(kResourceType, kResourceClass, name, "", 0, walk, image.Width, image.Height,
-                     OrNull(image.AltText, image.HasAlt), OrNull(image.Alignment, image.HasAlignment),
-                     OrNull(image.HSpace, image.HasHSpace), OrNull(image.VSpace, image.HasVSpace),
-                     OrNull(image.Border, image.HasBorder));
+RTStatus EmitResourceGraphic(AlterContext_Info* walk, HTMLImport_Info* import, const char* name,
+                             const ImageRequest_Info& image) {
+  const PendingMark mark = MarkPending(import);
+  const RTStatus status =
+      EmitGraphic(kResourceType, kResourceClass, name, "", 0, walk, image.Width, image.Height,
+                  OrNull(image.AltText, image.HasAlt), OrNull(image.Alignment, image.HasAlignment),
+                  OrNull(image.HSpace, image.HasHSpace), OrNull(image.VSpace, image.HasVSpace),
+                  OrNull(image.Border, image.HasBorder));
+  if (status != kRTOk) RollBackPending(import, mark);
+  return status;
 }
 
 bool ResourceExists(AlterContext_Info* walk, const std::string& name) {
@@ -438,14 +443,14 @@ RTStatus ResolveImage(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode
   // 2. and 3. Attachment icons inside a link, from the database's own image resources.
   if (inLink && resolveLocal && Holds(address, "/icons/fileatt.gif") && ResourceExists(walk, kAttachIcon)) {
     ImageTrace("Inside second condition");
-    return EmitResourceGraphic(walk, kAttachIcon, image);
+    return EmitResourceGraphic(walk, import, kAttachIcon, image);
   }
   if (inLink && resolveLocal && attachIcon) {
     const bool smallIcon = ResourceExists(walk, kSmallAttachIcon);
     if (smallIcon) ImageTrace("Test 4 passed");
     if (smallIcon) {
       ImageTrace("Inside third condition");
-      return import->CaptionedIcon != 0 ? kRTOk : EmitResourceGraphic(walk, kSmallAttachIcon, image);
+      return import->CaptionedIcon != 0 ? kRTOk : EmitResourceGraphic(walk, import, kSmallAttachIcon, image);
     }
   }
   // 4. An image resource under the local resource prefix.
@@ -457,7 +462,7 @@ RTStatus ResolveImage(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode
       if (!ResourceExists(walk, name)) name = address.substr(at + prefix.size());
       if (ResourceExists(walk, name)) {
         ImageTrace("Inside fourth condition");
-        return EmitResourceGraphic(walk, name.c_str(), image);
+        return EmitResourceGraphic(walk, import, name.c_str(), image);
       }
     }
   }
@@ -468,7 +473,7 @@ RTStatus ResolveImage(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode
     const std::string name = address.substr(base.size() + 2);
     if (ResourceExists(walk, name)) {
       ImageTrace("Inside fifth condition");
-      return EmitResourceGraphic(walk, name.c_str(), image);
+      return EmitResourceGraphic(walk, import, name.c_str(), image);
     }
   }
   // 6. A file on disk. Only the file import reads one, and only a plain relative address below the

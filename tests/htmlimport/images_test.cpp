@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "htmlimport/images_fixture.h"
+#include "support/records_fixture.h"
 #include "htmlimport/internal.h"
 #include "htmlimport/walk.h"
 #include "mime/mimereader.h"
@@ -360,6 +361,33 @@ TEST_F(ImagesTest, AFailedEmbedTakesBackWhatItWrote) {
   EXPECT_EQ(kRTErrorNumberSet, ImportImage(walk_.get(), import_.get(), Find("img", 1)));
   EXPECT_EQ(before, Records().size());
   EXPECT_EQ(kSigEnd, Records().back().Signature);
+}
+
+// ---- Image resources -----------------------------------------------------------------------------
+
+TEST_F(ImagesTest, ImageResourceSizeComesFromItsPicture) {
+  testsupport::Records picture;
+  std::vector<uint8_t> header(22, 0);
+  plat::PutU16(header.data(), 1);       // GIF
+  plat::PutU16(header.data() + 2, 33);  // width
+  plat::PutU16(header.data() + 4, 44);  // height
+  picture.Graphic().Long(kSigImageHeader, header);
+  db_->AddDesignNote("logo.gif", plat::kNoteClassForm, "i",
+                     [&](plat::NoteHandle note) { testsupport::AddRichTextInstance(note, "$ImageData", picture); });
+  db_->AddDesignNote("form.gif", plat::kNoteClassForm, "");
+  uint16_t width = 0, height = 0;
+  EXPECT_EQ(1, GetImageResourceSize(session_.get(), db_->Handle(), "logo.gif?OpenImageResource", &width, &height));
+  EXPECT_EQ(33, width);
+  EXPECT_EQ(44, height);
+  width = 7;
+  height = 0;
+  EXPECT_EQ(1, GetImageResourceSize(session_.get(), db_->Handle(), "LOGO.GIF!x", &width, &height));
+  EXPECT_EQ(7, width);
+  EXPECT_EQ(44, height);
+  EXPECT_EQ(1, GetImageResourceSize(session_.get(), db_->Handle(), "logo.gif", nullptr, nullptr));
+  EXPECT_EQ(0, GetImageResourceSize(session_.get(), db_->Handle(), "form.gif", nullptr, nullptr));
+  EXPECT_EQ(0, GetImageResourceSize(session_.get(), db_->Handle(), "none.gif", &width, &height));
+  EXPECT_EQ(0, GetImageResourceSize(session_.get(), db_->Handle(), "", nullptr, nullptr));
 }
 
 // ---- Image maps --------------------------------------------------------------------------------
