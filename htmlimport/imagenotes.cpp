@@ -148,8 +148,8 @@ void ReplaceAttributeEntry(std::string* text, std::string_view key, const std::s
 
 class GraphicCopy {
  public:
-  GraphicCopy(AlterContext_Info* walk, HTMLImport_Info* import, const ImageRequest_Info& image)
-      : walk_(walk), import_(import), image_(image) {}
+  GraphicCopy(AlterContext_Info* walk, HTMLImport_Info* import, const ImageRequest_Info& image, bool bracketed)
+      : walk_(walk), import_(import), image_(image), bracketed_(bracketed) {}
 
   // Copies one record with the image's changes; false when the copy was refused (status() says why).
   bool Take(const CDRecordNode* node) {
@@ -227,9 +227,13 @@ class GraphicCopy {
   void ResizeGraphic(std::vector<uint8_t>* bytes) {
     if (bytes->size() < kGraphicMinLength) return;
     if (!((image_.WidthSet && image_.HeightSet) || import_->AllowZeroSize != 0)) return;
-    if (EngineTraceLevel > 2)
+    if (EngineTraceLevel > 2) {
+      ServerLog(bracketed_ ? "Looking for graphic record #2 width=%ld height=%ld"
+                           : "Looking for graphic record #4 width=%ld height=%ld",
+                kRTOk, static_cast<long>(image_.Width), static_cast<long>(image_.Height));
       ServerLog("Updating graphic record #2a width=%ld height=%ld", kRTOk, static_cast<long>(image_.Width),
                 static_cast<long>(image_.Height));
+    }
     (*bytes)[kGraphicFlagsAt] |= 0x01;
     (*bytes)[kGraphicVersionAt] = 2;
     plat::PutU16(bytes->data() + kGraphicWidthAt, image_.Width);
@@ -270,6 +274,7 @@ class GraphicCopy {
   AlterContext_Info* walk_;
   HTMLImport_Info* import_;
   const ImageRequest_Info& image_;
+  bool bracketed_;
   RTStatus status_ = kRTOk;
   bool copiedGraphic_ = false;
   bool altWritten_ = false;
@@ -302,9 +307,9 @@ const CDRecordNode* FindNamedGraphic(const CDRecordList_Info* list, const std::s
 // Copies the graphic at node (bracketed or bare) into the import.
 RTStatus CopyGraphicRecords(AlterContext_Info* walk, HTMLImport_Info* import, const ImageRequest_Info& image,
                             const CDRecordNode* graphic, bool* copied) {
-  GraphicCopy copy(walk, import, image);
-  const PendingMark mark = MarkPending(import);
   const bool bracketed = IsBracket(graphic->Prev, kSigBegin);
+  GraphicCopy copy(walk, import, image, bracketed);
+  const PendingMark mark = MarkPending(import);
   const CDRecordNode* end = nullptr;
   bool ok = true;
   if (bracketed) {

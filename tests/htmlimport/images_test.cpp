@@ -363,6 +363,23 @@ TEST_F(ImagesTest, AFailedEmbedTakesBackWhatItWrote) {
   EXPECT_EQ(kSigEnd, Records().back().Signature);
 }
 
+TEST_F(ImagesTest, TraceLinesFollowTheLevelReadAtEachImage) {
+  import_->ResolveLocalResources = 1;
+  SetBase("db.nsf");
+  testsupport::LogCapture log;
+  plat::SettingsSet("QuorEditDebug", "3");
+  EXPECT_EQ(kRTOk, ImportOne("<img src='http://e.com/a.gif'>"));
+  EXPECT_EQ((std::vector<std::string>{"Resolving an image address", "http://e.com/a.gif", "db.nsf", "Test 3 passed",
+                                      "Resolved another way"}),
+            log.Lines());
+  log.Clear();
+  plat::SettingsSet("QuorEditDebug", "2");
+  EXPECT_EQ(kRTOk, ImportOne("<img src='http://e.com/a.gif'>"));
+  EXPECT_TRUE(log.Lines().empty());
+  plat::SettingsRemove("QuorEditDebug");
+  EngineTraceLevel = 0;
+}
+
 // ---- Image resources -----------------------------------------------------------------------------
 
 TEST_F(ImagesTest, ImageResourceSizeComesFromItsPicture) {
