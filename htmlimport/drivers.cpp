@@ -264,7 +264,7 @@ void ReleaseRules(HTMLImport_Info* import) {
 
 void DropParse(HTMLImport_Info* import) {
   if (import == nullptr) return;
-  ReleaseImageFloatCache(import);
+  ReleaseImageCache(import);
   FreeNodeChain(import->Root);
   import->Root = nullptr;
   DestroyHTMLLexer(import->Lexer);

@@ -103,7 +103,7 @@ struct HTMLImport_Info {
   uint16_t TablePABID[kImportTableLevels];
   char BasePathname[kBasePathnameSize];  // base of relative local resources
   uint32_t FileImport;                // the file import: a picture may be read from beside the page
-  void* ImageFloatCache;              // the CSS float each element inherits (images.cpp), freed with the tree
+  void* ImageCache;                   // what the image import learnt of the tree (images.cpp), freed with it
   char ImageView[kImageViewSize];
   CDRecordNode* ListDefinitions[kImportListLevels];  // per list level, its pending definition record
   uint16_t ListLevel;

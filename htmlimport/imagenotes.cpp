@@ -371,7 +371,8 @@ RTStatus ImportProfileImage(AlterContext_Info* walk, HTMLImport_Info* import, co
   if (profile && embedded) {
     ImageTrace("Recognized as profile note");
     const plat::Status removed = plat::ProfileDelete(db, std::string_view(key, keyLength), "");
-    if (removed != plat::kOK && status == kRTOk) status = Low(removed);
+    // A profile that is gone already leaves nothing to remove.
+    if (removed != plat::kOK && Low(removed) != plat::kErrNoSuchNote && status == kRTOk) status = Low(removed);
   }
   return status;
 }

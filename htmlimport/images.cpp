@@ -114,23 +114,31 @@ uint16_t ReadImageLength(HTMLImport_Info* import, HTMLNode_Info* node, const cha
 
 // What the CSS "float" an element inherits holds, found climbing: none, left, right or another word.
 enum FloatWord : uint8_t { kFloatNone = 0, kFloatLeft = 1, kFloatRight = 2, kFloatOther = 3 };
-using FloatCache = std::unordered_map<const HTMLNode_Info*, uint8_t>;
 
-// The float word of the nearest element at or above the node that gives one. What a climb learns is
-// kept per element for the rest of the import, so that many pictures in a deep page cost one climb
-// over each element, not one per picture.
+// What the image import learns about the tree once and keeps for the rest of the import, so that many
+// pictures cost no walk over the tree each: the float word each element inherits, and the map
+// elements by name (the first of each name in document order).
+struct ImageCache {
+  std::unordered_map<const HTMLNode_Info*, uint8_t> Floats;
+  std::unordered_map<std::string, HTMLNode_Info*> Maps;
+  bool MapsIndexed = false;
+};
+
+ImageCache* CacheOf(HTMLImport_Info* import) {
+  if (import->ImageCache == nullptr) import->ImageCache = new (std::nothrow) ImageCache;
+  return static_cast<ImageCache*>(import->ImageCache);
+}
+
+// The float word of the nearest element at or above the node that gives one. A climb stops at the
+// first element an earlier climb already answered.
 FloatWord InheritedFloat(HTMLImport_Info* import, HTMLNode_Info* node) {
-  auto* cache = static_cast<FloatCache*>(import->ImageFloatCache);
-  if (cache == nullptr) {
-    cache = new (std::nothrow) FloatCache;
-    import->ImageFloatCache = cache;
-  }
+  ImageCache* cache = CacheOf(import);
   std::vector<HTMLNode_Info*> climbed;
   uint8_t found = kFloatNone;
   for (HTMLNode_Info* n = node; n != nullptr; n = n->parent) {
     if (cache != nullptr) {
-      const auto hit = cache->find(n);
-      if (hit != cache->end()) {
+      const auto hit = cache->Floats.find(n);
+      if (hit != cache->Floats.end()) {
         found = hit->second;
         break;
       }
@@ -138,13 +146,13 @@ FloatWord InheritedFloat(HTMLImport_Info* import, HTMLNode_Info* node) {
     const std::string value = TakeParserText(FindStyleValue(n, "float", import->RuleListA, import->RuleListB));
     if (!value.empty()) {
       found = Holds(value, "left") ? kFloatLeft : Holds(value, "right") ? kFloatRight : kFloatOther;
-      if (cache != nullptr) (*cache)[n] = found;
+      if (cache != nullptr) cache->Floats[n] = found;
       break;
     }
     climbed.push_back(n);
   }
   if (cache != nullptr)
-    for (HTMLNode_Info* n : climbed) (*cache)[n] = found;
+    for (HTMLNode_Info* n : climbed) cache->Floats[n] = found;
   return static_cast<FloatWord>(found);
 }
 
@@ -373,13 +381,36 @@ RTStatus EmbedLocalFile(AlterContext_Info* walk, HTMLImport_Info* import, const 
   return status;
 }
 
+// The map element of that name (compared byte for byte), indexed in one walk over the tree.
+HTMLNode_Info* FindMap(HTMLImport_Info* import, const std::string& name) {
+  ImageCache* cache = CacheOf(import);
+  if (cache == nullptr) return FindDescendantWithAttribute(import->Root, "map", "name", name.c_str());
+  if (!cache->MapsIndexed) {
+    cache->MapsIndexed = true;
+    for (HTMLNode_Info* n = import->Root; n != nullptr;) {
+      if (IsElementNamed(n, "map")) {
+        const HTMLAttr_Info* attr = FindAttribute(n, "name");
+        if (attr != nullptr && attr->value != nullptr) cache->Maps.emplace(attr->value, n);
+      }
+      if (n->firstChild != nullptr) {
+        n = n->firstChild;
+        continue;
+      }
+      while (n != nullptr && n->nextSibling == nullptr) n = n->parent;
+      if (n != nullptr) n = n->nextSibling;
+    }
+  }
+  const auto found = cache->Maps.find(name);
+  return found != cache->Maps.end() ? found->second : nullptr;
+}
+
 // Step 7: the areas of the image map offered to the chunk's script replacement. The chunk answers 0
 // to every offer, so no area becomes a hotspot.
 RTStatus OfferImageMapAreas(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node) {
   bool present = false;
   const std::string usemap = AttributeText(node, "usemap", &present);
   if (usemap.size() < 2 || usemap[0] != '#' || import->Root == nullptr) return kRTOk;
-  HTMLNode_Info* map = FindDescendantWithAttribute(import->Root, "map", "name", usemap.c_str() + 1);
+  HTMLNode_Info* map = FindMap(import, usemap.substr(1));
   if (map == nullptr) return kRTOk;
   char attribute[64] = "onclick";
   if (import->OptionsText != nullptr) {
@@ -654,10 +685,10 @@ int GetImageResourceSize(LSXLsiSession* session, plat::DbHandle database, const 
   return 1;
 }
 
-void ReleaseImageFloatCache(HTMLImport_Info* import) {
+void ReleaseImageCache(HTMLImport_Info* import) {
   if (import == nullptr) return;
-  delete static_cast<FloatCache*>(import->ImageFloatCache);
-  import->ImageFloatCache = nullptr;
+  delete static_cast<ImageCache*>(import->ImageCache);
+  import->ImageCache = nullptr;
 }
 
 RTStatus ImportImage(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node) {

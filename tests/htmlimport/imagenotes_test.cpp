@@ -93,6 +93,12 @@ TEST_F(ImageNotesTest, ProfileImageIsEmbeddedAndItsProfileRemoved) {
   EXPECT_EQ("Ours", AltText());
   EXPECT_FALSE(Exists(profile));
   EXPECT_TRUE(Exists(id));
+
+  // A profile that is gone already: the picture is in, nothing else to do.
+  const plat::NoteId again =
+      AddPictureNote("pic.jpg", [](plat::NoteHandle note) { testsupport::AddText(note, "AttachKey", "Gone"); });
+  EXPECT_EQ(kRTOk, ImportOne("<img src='/db.nsf/0/" + UnidText(again) + "/$File/pic.jpg'>"));
+  EXPECT_EQ(kGif, ImageData());
 }
 
 TEST_F(ImageNotesTest, ProfileStaysWhenNothingWasEmbedded) {

@@ -67,7 +67,7 @@ class ImageImportTest : public ImportTest {
   void TearDown() override {
     ClearDiversion(walk_.get());
     FreePendingList(import_.get());
-    ReleaseImageFloatCache(import_.get());
+    ReleaseImageCache(import_.get());
     plat::HeapFree(import_->LocalResourcePrefix);
     plat::HeapFree(import_->BlankAltString);
     plat::HeapFree(import_->OptionsText);
@@ -98,7 +98,7 @@ class ImageImportTest : public ImportTest {
   // Parses the page and imports its n-th element of that name.
   RTStatus ImportOne(const std::string& html, const char* element = "img", int n = 0) {
     FreePendingList(import_.get());
-    ReleaseImageFloatCache(import_.get());
+    ReleaseImageCache(import_.get());
     Parse(html);
     HTMLNode_Info* node = Find(element, n);
     EXPECT_NE(nullptr, node) << html;
