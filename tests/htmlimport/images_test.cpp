@@ -336,6 +336,8 @@ TEST_F(ImagesTest, APageNamingSystemFilesImportsWithoutReadingThem) {
   import_->FileImport = 1;
   SetBase(dir_ + "/");
   WalkHTMLNodes(walk_.get(), import_.get(), import_->Root, 1);
+  // Each picture became a URL image: the last record-producing call succeeded.
+  EXPECT_EQ(kRTOk, import_->LastStatus);
   EXPECT_EQ(0u, Count(kSigImageSegment));
   EXPECT_FALSE(AnyRecordHolds("root:"));
   EXPECT_EQ(3u, Count(kSigStorageLink));
