@@ -336,13 +336,16 @@ TEST_F(ImagesTest, APageNamingSystemFilesImportsWithoutReadingThem) {
   import_->FileImport = 1;
   SetBase(dir_ + "/");
   WalkHTMLNodes(walk_.get(), import_.get(), import_->Root, 1);
-  // Each picture became a URL image: the last record-producing call succeeded.
-  EXPECT_EQ(kRTOk, import_->LastStatus);
   EXPECT_EQ(0u, Count(kSigImageSegment));
   EXPECT_FALSE(AnyRecordHolds("root:"));
   EXPECT_EQ(3u, Count(kSigStorageLink));
   EXPECT_TRUE(AnyRecordHolds("/etc/passwd"));
   EXPECT_TRUE(AnyRecordHolds("http://example.com/logo.gif"));
+  // Each picture's own step succeeds.
+  for (int i = 0; i < 3; ++i) {
+    FreePendingList(import_.get());
+    EXPECT_EQ(kRTOk, ImportImage(walk_.get(), import_.get(), Find("img", i)));
+  }
 
   // The text import refuses such a page, as it refuses every page loading web pictures.
   plat::SettingsRemove("iVornastelNoImageSkip");
