@@ -264,6 +264,7 @@ void ReleaseRules(HTMLImport_Info* import) {
 
 void DropParse(HTMLImport_Info* import) {
   if (import == nullptr) return;
+  ReleaseParagraphCache(import);
   ReleaseImageCache(import);
   FreeNodeChain(import->Root);
   import->Root = nullptr;
