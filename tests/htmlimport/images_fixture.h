@@ -21,6 +21,7 @@
 #include "platform/notesdb.h"
 #include "platform/settings.h"
 #include "store/altercontext.h"
+#include "store/rtchunk.h"
 #include "store/rtitem.h"
 #include "store/session.h"
 #include "store/signatures.h"

@@ -471,3 +471,80 @@ TEST_F(ImagesTest, ThePicturesSampleImportsFromItsFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Through the exported classes: a page appended to a note's blank "Body" by its default chunk.
+class ImagesAppendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::ResetPlatform();
+    db_ = std::make_unique<testsupport::NotesDb>("htmlimport/append-images.nsf");
+    session_ = std::make_unique<LSXLsiSession>();
+    ASSERT_EQ(plat::kOK, plat::NoteCreate(db_->Handle(), &note_));
+    item_ = new TavloRTItem(session_.get());
+    ASSERT_EQ(kRTOk, item_->CreateBackend(note_, "Body", 1));
+    chunk_ = item_->DefaultChunk;
+    ASSERT_NE(nullptr, chunk_);
+    char folder[] = "/tmp/tavlo-append-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(folder));
+    dir_ = folder;
+  }
+  void TearDown() override {
+    session_.reset();
+    plat::NoteClose(note_);
+    db_.reset();
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+    testsupport::ResetPlatform();
+  }
+  std::string SavedBody() {
+    EXPECT_EQ(kRTOk, item_->Save());
+    const std::vector<uint8_t> body = testsupport::ItemValue(note_, "Body");
+    return std::string(body.begin(), body.end());
+  }
+  static size_t Occurrences(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  }
+
+  std::unique_ptr<testsupport::NotesDb> db_;
+  std::unique_ptr<LSXLsiSession> session_;
+  plat::NoteHandle note_ = 0;
+  TavloRTItem* item_ = nullptr;  // the session's
+  TavloRTChunk* chunk_ = nullptr;
+  std::string dir_;
+};
+
+TEST_F(ImagesAppendTest, AFileImportEmbedsOnlyThePictureBesideThePage) {
+  const std::string page = dir_ + "/page.html";
+  FILE* f = std::fopen(page.c_str(), "wb");
+  const std::string html =
+      "<p>Ours <img src='ours.gif'> and <img src='/etc/passwd'><img src='../../etc/passwd'>"
+      "<img src='http://example.com/logo.gif'></p>";
+  std::fwrite(html.data(), 1, html.size(), f);
+  std::fclose(f);
+  f = std::fopen((dir_ + "/ours.gif").c_str(), "wb");
+  std::fwrite(kGif.data(), 1, kGif.size(), f);
+  std::fclose(f);
+  EXPECT_EQ(kRTOk, chunk_->AppendHTML("FILE", page.c_str(), ""));
+  const std::string body = SavedBody();
+  EXPECT_EQ(1u, Occurrences(body, kGif));
+  EXPECT_EQ(0u, Occurrences(body, "root:"));
+  EXPECT_EQ(2u, Occurrences(body, "/etc/passwd"));
+  EXPECT_EQ(1u, Occurrences(body, "http://example.com/logo.gif"));
+}
+
+TEST_F(ImagesAppendTest, ThePicturesSampleIsAppended) {
+  std::string source = __FILE__;
+  source = source.substr(0, source.rfind("/tests/"));
+  const std::string folder = source + "/samples/html/";
+  EXPECT_EQ(kRTOk, chunk_->AppendHTML("FILE", (folder + "images.html").c_str(), ""));
+  const std::string body = SavedBody();
+  EXPECT_EQ(1u, Occurrences(body, testsupport::ReadFileBytes(folder + "images-flags.gif")));
+  EXPECT_EQ(1u, Occurrences(body, testsupport::ReadFileBytes(folder + "images-squares.jpg")));
+  EXPECT_EQ(1u, Occurrences(body, "http://www.example.com/images/logo.gif"));
+  EXPECT_EQ(1u, Occurrences(body, "The market square"));
+}
+
+}  // namespace
