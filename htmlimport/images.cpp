@@ -20,6 +20,7 @@
 
 #include "builders/builders.h"
 #include "htmlimport/imageimport.h"
+#include "htmlimport/internal.h"
 #include "htmlimport/nodelookup.h"
 #include "htmlimport/stylesheet.h"
 #include "htmlimport/walk.h"

@@ -167,5 +167,3 @@ WalkStep OpenTableCell(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNod
 
 RTStatus ImportAnchor(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node);
 RTStatus ImportImage(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node);
-// Frees what the image import learnt about the tree's elements; runs when the tree is freed.
-void ReleaseImageCache(HTMLImport_Info* import);
