@@ -61,7 +61,6 @@ constexpr const char* kImageResourcePattern = "+i";
 constexpr uint16_t kGraphicBracketVersion = 0;
 constexpr size_t kBorderStyleAt = 8;
 constexpr size_t kBorderWidthAt[] = {10, 12, 14, 16};
-constexpr size_t kAttributePartCount = 6;
 constexpr size_t kOtherAttributesPart = 4;
 
 // Where pattern stands in text, ASCII case ignored; npos when nowhere.
@@ -185,14 +184,15 @@ void ReadAlignment(HTMLImport_Info* import, HTMLNode_Info* node, ImageRequest_In
   }
 }
 
-void ReadRequest(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, ImageRequest_Info* image) {
+void ReadRequest(HTMLImport_Info* import, HTMLNode_Info* node, ImageRequest_Info* image) {
   image->Width = ReadImageLength(import, node, "width", &image->WidthSet);
   image->Height = ReadImageLength(import, node, "height", &image->HeightSet);
-  bool present = false;
   image->Border = AttributeText(node, "border", &image->HasBorder);
-  image->BorderWidth = image->HasBorder ? std::atoi(image->Border.c_str()) : 0;
-  const std::string alt = AttributeText(node, "alt", &present);
-  image->HasAlt = present;
+  // The width a border record can hold, whatever number the page wrote.
+  image->BorderWidth =
+      image->HasBorder ? static_cast<int32_t>(std::clamp<long>(std::strtol(image->Border.c_str(), nullptr, 10), 0, UINT16_MAX))
+                       : 0;
+  const std::string alt = AttributeText(node, "alt", &image->HasAlt);
   image->AltText = ImportTextToLmbcs(import, alt);
   if (image->AltText.empty() && import->BlankAltString != nullptr && import->BlankAltString[0] != '\0') {
     image->AltText = import->BlankAltString;
@@ -201,7 +201,6 @@ void ReadRequest(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info
   image->HSpace = ImportTextToLmbcs(import, AttributeText(node, "hspace", &image->HasHSpace));
   image->VSpace = ImportTextToLmbcs(import, AttributeText(node, "vspace", &image->HasVSpace));
   ReadAlignment(import, node, image);
-  (void)walk;
 }
 
 // The border string the element's CSS and attributes give.
@@ -695,7 +694,7 @@ void ReleaseImageCache(HTMLImport_Info* import) {
 RTStatus ImportImage(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node) {
   if (walk == nullptr || import == nullptr || node == nullptr) return kRTBadArgument;
   ImageRequest_Info image;
-  ReadRequest(walk, import, node, &image);
+  ReadRequest(import, node, &image);
   bool hasSource = false;
   image.Address = AttributeText(node, "src", &hasSource);
   if (!hasSource) return OfferImageMapAreas(walk, import, node);
