@@ -26,8 +26,8 @@ struct ImageRequest_Info {
   bool HasHSpace = false;
   std::string VSpace;
   bool HasVSpace = false;
-  std::string Border;         // the border attribute as written ...
-  int32_t BorderWidth = 0;    // ... and its integer value
+  std::string Border;         // the border attribute's width, written as a number ...
+  int32_t BorderWidth = 0;    // ... and that number (0 to 65,535)
   bool HasBorder = false;
   std::string BorderSet;      // the element's border string (CalcBorderSetFromHTML)
 };

@@ -192,6 +192,8 @@ void ReadRequest(HTMLImport_Info* import, HTMLNode_Info* node, ImageRequest_Info
   image->BorderWidth =
       image->HasBorder ? static_cast<int32_t>(std::clamp<long>(std::strtol(image->Border.c_str(), nullptr, 10), 0, UINT16_MAX))
                        : 0;
+  // The builders read the border as a number: they are handed the one it gives.
+  if (image->HasBorder) image->Border = std::to_string(image->BorderWidth);
   const std::string alt = AttributeText(node, "alt", &image->HasAlt);
   image->AltText = ImportTextToLmbcs(import, alt);
   if (image->AltText.empty() && import->BlankAltString != nullptr && import->BlankAltString[0] != '\0') {

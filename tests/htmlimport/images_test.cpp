@@ -116,6 +116,24 @@ TEST_F(ImagesTest, FloatOfManyNestedPicturesIsFoundWithoutClimbingAgain) {
   EXPECT_EQ(11, left);
 }
 
+TEST_F(ImagesTest, BorderWidthIsTheNumberARecordHolds) {
+  import_->FileImport = 1;
+  SetBase(dir_ + "/");
+  WriteFile("a.gif", kGif);
+  struct Case {
+    const char* border;
+    int width;
+  };
+  const Case cases[] = {{"2", 2}, {"3px", 3}, {"99999999999999999999999", 65535}, {"-4", 0}, {"x", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.border);
+    EXPECT_EQ(kRTOk, ImportOne(std::string("<img src='a.gif' border='") + c.border + "'>"));
+    const PendingRec* border = First(kSigBorderInfo);
+    ASSERT_NE(nullptr, border);
+    EXPECT_EQ(c.width, plat::GetU16(border->Bytes.data() + 10));
+  }
+}
+
 TEST_F(ImagesTest, BlankAltTextStandsInForAMissingOne) {
   SetText(&import_->BlankAltString, "*");
   import_->FileImport = 1;
