@@ -134,6 +134,27 @@ TEST_F(ImagesTest, BorderWidthIsTheNumberARecordHolds) {
   }
 }
 
+TEST_F(ImagesTest, OddAddressesGiveAStatusAndNoHalfPicture) {
+  struct Case {
+    std::string src;
+    RTStatus status;
+    size_t records;
+  };
+  const Case cases[] = {
+      {"", kRTOk, 6},
+      {std::string(70000, 'a'), kRTBadArgument, 0},
+      {"$File", kRTOk, 6},
+      {"/0/$File/x.gif", kRTOk, 6},
+      {"cid:", kRTOk, 6},
+      {"?OpenElement&FieldElemFormat", kRTOk, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.src.substr(0, 40));
+    EXPECT_EQ(c.status, ImportOne("<img src='" + c.src + "' alt='x=y'>"));
+    EXPECT_EQ(c.records, Records().size());
+  }
+}
+
 TEST_F(ImagesTest, BlankAltTextStandsInForAMissingOne) {
   SetText(&import_->BlankAltString, "*");
   import_->FileImport = 1;
