@@ -928,8 +928,17 @@ WalkStep OpenPre(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info
   return WalkStep::Continue;
 }
 
-void ClosePre(AlterContext_Info*, HTMLImport_Info* import, HTMLNode_Info*) {
-  if (import != nullptr) import->InPre = 0;
+void ClosePre(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node) {
+  if (import == nullptr) return;
+  import->InPre = 0;
+  if (walk == nullptr || node == nullptr) return;
+  // Text that follows the preformatted block starts a line of its own, as a reader sees it; without a
+  // break its first word runs into the block's last one. A block that follows writes its own break.
+  const HTMLNode_Info* next = node->nextSibling;
+  if (next == nullptr || HasBlockFlag(next)) return;
+  for (const char* name : {"div", "p", "blockquote", "table", "center", "h1", "h2", "h3", "h4", "h5", "h6"})
+    if (Named(next, name)) return;
+  WriteParagraphBreak(walk, import);
 }
 
 WalkStep OpenDefinitionList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info*, int32_t) {

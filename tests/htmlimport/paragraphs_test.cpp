@@ -362,6 +362,11 @@ TEST_F(ParagraphTest, BlocksHeadingsBreaksAndRulesLeaveTheirRecords) {
       {"x<br><p>a</p>", "\"x\" P D2 R2 e \"a\"", 0},
       {"a<hr>b", "\"a\" e H e \"b\"", 0},
       {"<dl><dt>a</dt></dl>", "n \"a\" n", 0},
+      // Terms and descriptions stand on lines of their own.
+      {"<dl><dt>a</dt><dd>b</dd><dt>c</dt></dl>", "n \"a\" n \"b\" n \"c\" n", 0},
+      // Text after a preformatted block starts a new paragraph; a block after it writes its own.
+      {"<pre>a</pre>b", "P R1 e \"a\" P R1 e \"b\"", 0},
+      {"<pre>a</pre><p>b</p>", "P R1 e \"a\" P D2 R2 e \"b\"", 0},
       // After a blockquote the definition is shifted back.
       {"<blockquote>q</blockquote>z", "D2 R2 e \"q\" D3 R3 e \"z\"", 1},
       {"x<blockquote>q</blockquote>z", "\"x\" P D2 R2 e \"q\" P D3 R3 e \"z\"", 0},
@@ -447,7 +452,7 @@ TEST_F(ParagraphTest, ALongPreformattedTextArrivesWhole) {
       text.append(reinterpret_cast<const char*>(n->Data) + 8, n->Length - 8);
     }
   }
-  EXPECT_EQ(paragraphs, 1u);
+  EXPECT_EQ(paragraphs, 2u);  // the block's, and the one the text after it starts
   EXPECT_EQ(import_->InPre, 0u);
   std::string expected = body;
   for (char& ch : expected)
