@@ -18,6 +18,7 @@
 #include "htmlimport/htmlimport.h"
 #include "htmlimport/internal.h"
 #include "htmlimport/stylesheet.h"
+#include "htmlimport/walk.h"
 #include "htmlparser/htmlparser.h"
 #include "platform/lmbcs.h"
 #include "platform/memory.h"
@@ -264,6 +265,7 @@ void ReleaseRules(HTMLImport_Info* import) {
 void DropParse(HTMLImport_Info* import) {
   if (import == nullptr) return;
   ReleaseParagraphCache(import);
+  ReleaseImageCache(import);
   FreeNodeChain(import->Root);
   import->Root = nullptr;
   DestroyHTMLLexer(import->Lexer);

@@ -204,6 +204,7 @@ RTStatus ImportHTMLFile(const char* path, const char* options, AlterContext_Info
   HTMLImport_Info* import = MakeContext();
   if (import == nullptr) return kRTNoMemory;
   import->Session = walk->session;
+  import->FileImport = 1;
   RTStatus status = SetDefaults(import, options, walk, walk->writer.CurrentPABID);
   if (status == kRTOk) status = KeepOptions(import, options, nullptr);
   if (status == kRTOk) {

@@ -102,6 +102,8 @@ struct HTMLImport_Info {
   uint32_t TabbedTable[kImportTableLevels];
   uint16_t TablePABID[kImportTableLevels];
   char BasePathname[kBasePathnameSize];  // base of relative local resources
+  uint32_t FileImport;                // the file import: a picture may be read from beside the page
+  void* ImageCache;                   // what the image import learnt of the tree (images.cpp), freed with it
   char ImageView[kImageViewSize];
   CDRecordNode* ListDefinitions[kImportListLevels];  // per list level, its pending definition record
   uint16_t ListLevel;

@@ -1,7 +1,715 @@
-// Images: not built yet. A page with an image stops the import with kRTNotAvailable.
-#include "htmlimport/walk.h"
+// Images: an img element (or an office export's v:imagedata) becomes a picture in the rich text. Its
+// size, alignment, spacing, border and alternate text are worked out first; then its address is
+// resolved to the best source there is, in a fixed order: the engine's own link and attachment icons,
+// image resources of the database, a file beside the page, a "cid:" part of the message being
+// imported, pictures kept in notes of the database, and last a URL image that the reader loads when
+// the document is shown. Nothing is ever fetched from the network here.
+//
+// Outside text never steers a property string: every value placed in one is quoted so that it reads
+// back whole, and a value that could still be read as a key of its own (it holds '=') stays out of
+// the string and is written as its own record.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
-RTStatus ImportImage(AlterContext_Info*, HTMLImport_Info* import, HTMLNode_Info*) {
-  import->UnbuiltMet = 1;
-  return kRTNotAvailable;
+#include "builders/builders.h"
+#include "htmlimport/imageimport.h"
+#include "htmlimport/internal.h"
+#include "htmlimport/nodelookup.h"
+#include "htmlimport/stylesheet.h"
+#include "htmlimport/walk.h"
+#include "htmlparser/htmlparser.h"
+#include "images/images.h"
+#include "mime/mimereader.h"
+#include "platform/bytes.h"
+#include "platform/lmbcs.h"
+#include "platform/nocase.h"
+#include "platform/notesdb.h"
+#include "platform/settings.h"
+#include "store/altercontext.h"
+#include "store/appender.h"
+#include "store/base64.h"
+#include "store/elemprops.h"
+#include "store/hooks.h"
+#include "store/propstr.h"
+#include "store/rtitem.h"
+#include "store/session.h"
+#include "store/signatures.h"
+
+namespace {
+
+constexpr std::string_view kTabIcon = "cid:_a_tabletab";
+// The icons a Notes link draws itself: inside a link they are dropped.
+constexpr std::string_view kLinkIcons[] = {"/icons/doclink.gif",  "/icons/viewlink.gif", "/icons/dblink.gif",
+                                           "/icons/textlink.gif", "cid:_a_doclink",      "cid:_a_viewlink",
+                                           "cid:_a_dblink",       "cid:_a_textlink"};
+constexpr const char* kAttachIcon = "icons/fileatt.gif";
+constexpr const char* kSmallAttachIcon = "icons/fileattsm.gif";
+constexpr uint16_t kResourceType = 3;
+constexpr uint16_t kResourceClass = 19;
+constexpr uint16_t kURLImage = 2;       // a picture loaded from its URL
+constexpr uint16_t kAttachedImage = 3;  // a picture loaded from an attachment of the note
+constexpr int32_t kDefaultLength = 100;
+constexpr uint16_t kImageResourceClass = plat::kNoteClassForm;
+constexpr const char* kImageResourcePattern = "+i";
+constexpr uint16_t kGraphicBracketVersion = 0;
+constexpr size_t kBorderStyleAt = 8;
+constexpr size_t kBorderWidthAt[] = {10, 12, 14, 16};
+constexpr size_t kOtherAttributesPart = 4;
+
+// Where pattern stands in text, ASCII case ignored; npos when nowhere.
+size_t FindNoCaseIn(std::string_view text, std::string_view pattern) {
+  if (pattern.empty()) return 0;
+  for (size_t at = 0; at + pattern.size() <= text.size(); ++at)
+    if (plat::EqualNoCase(text.substr(at, pattern.size()), pattern)) return at;
+  return std::string_view::npos;
+}
+
+bool Holds(std::string_view text, std::string_view pattern) {
+  return FindNoCaseIn(text, pattern) != std::string_view::npos;
+}
+
+bool StartsNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && plat::EqualNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+// A copy of a parser string, freed with the parser's release routine.
+std::string TakeParserText(char* text) {
+  if (text == nullptr) return {};
+  std::string out(text);
+  FreeParserMemory(text);
+  return out;
+}
+
+// The attribute's value; *present tells whether the element has the attribute at all.
+std::string AttributeText(const HTMLNode_Info* node, const char* name, bool* present) {
+  const HTMLAttr_Info* attr = FindAttribute(node, name);
+  *present = attr != nullptr;
+  return attr != nullptr && attr->value != nullptr ? std::string(attr->value) : std::string();
+}
+
+// The CSS width or height, else the attribute, in pixels. A leading 0 is a size only when zero sizes
+// are allowed; a text that is no length gives the default.
+uint16_t ReadImageLength(HTMLImport_Info* import, HTMLNode_Info* node, const char* property, bool* set) {
+  *set = false;
+  std::string text = TakeParserText(FindStyleValue(node, property, import->RuleListA, import->RuleListB));
+  if (text.empty()) {
+    bool present = false;
+    text = AttributeText(node, property, &present);
+  }
+  if (text.empty()) return 0;
+  const bool digit = std::isdigit(static_cast<unsigned char>(text[0])) != 0;
+  int32_t pixels = digit && std::strtod(text.c_str(), nullptr) == 0 ? 0
+                                                                     : CSSLengthToPixels(import, text.c_str(), kDefaultLength);
+  pixels = std::clamp<int32_t>(pixels, 0, UINT16_MAX);
+  *set = pixels != 0 || (digit && import->AllowZeroSize != 0);
+  return static_cast<uint16_t>(pixels);
+}
+
+// What the CSS "float" an element inherits holds, found climbing: none, left, right or another word.
+enum FloatWord : uint8_t { kFloatNone = 0, kFloatLeft = 1, kFloatRight = 2, kFloatOther = 3 };
+
+// What the image import learns about the tree once and keeps for the rest of the import, so that many
+// pictures cost no walk over the tree each: the float word each element inherits, and the map
+// elements by name (the first of each name in document order).
+struct ImageCache {
+  std::unordered_map<const HTMLNode_Info*, uint8_t> Floats;
+  std::unordered_map<std::string, HTMLNode_Info*> Maps;
+  bool MapsIndexed = false;
+};
+
+ImageCache* CacheOf(HTMLImport_Info* import) {
+  if (import->ImageCache == nullptr) import->ImageCache = new (std::nothrow) ImageCache;
+  return static_cast<ImageCache*>(import->ImageCache);
+}
+
+// The float word of the nearest element at or above the node that gives one. A climb stops at the
+// first element an earlier climb already answered.
+FloatWord InheritedFloat(HTMLImport_Info* import, HTMLNode_Info* node) {
+  ImageCache* cache = CacheOf(import);
+  std::vector<HTMLNode_Info*> climbed;
+  uint8_t found = kFloatNone;
+  for (HTMLNode_Info* n = node; n != nullptr; n = n->parent) {
+    if (cache != nullptr) {
+      const auto hit = cache->Floats.find(n);
+      if (hit != cache->Floats.end()) {
+        found = hit->second;
+        break;
+      }
+    }
+    const std::string value = TakeParserText(FindStyleValue(n, "float", import->RuleListA, import->RuleListB));
+    if (!value.empty()) {
+      found = Holds(value, "left") ? kFloatLeft : Holds(value, "right") ? kFloatRight : kFloatOther;
+      if (cache != nullptr) cache->Floats[n] = found;
+      break;
+    }
+    climbed.push_back(n);
+  }
+  if (cache != nullptr)
+    for (HTMLNode_Info* n : climbed) cache->Floats[n] = found;
+  return static_cast<FloatWord>(found);
+}
+
+bool IsElementNamed(const HTMLNode_Info* node, const char* name) {
+  return node != nullptr && (node->nodeType == kHTMLStartTag || node->nodeType == kHTMLEmptyTag) &&
+         node->elementName != nullptr && plat::TextEqualNoCase(node->elementName, name);
+}
+
+// A w:wrap of type "square" right behind the office picture floats it left.
+bool WrapsSquare(const HTMLNode_Info* sibling) {
+  if (!IsElementNamed(sibling, "w:wrap")) return false;
+  bool present = false;
+  return plat::TextEqualNoCase(AttributeText(sibling, "type", &present).c_str(), "square");
+}
+
+void ReadAlignment(HTMLImport_Info* import, HTMLNode_Info* node, ImageRequest_Info* image) {
+  image->Alignment = AttributeText(node, "align", &image->HasAlignment);
+  const bool office = TagVImagedata != nullptr && node->tagDef == TagVImagedata;
+  if (office && !image->HasAlignment && node->nextSibling != nullptr &&
+      (WrapsSquare(node->nextSibling) || WrapsSquare(node->nextSibling->nextSibling))) {
+    image->Alignment = "left";
+    image->HasAlignment = true;
+    return;
+  }
+  const FloatWord side = InheritedFloat(import, node);
+  if (side == kFloatLeft || side == kFloatRight) {
+    image->Alignment = side == kFloatLeft ? "left" : "right";
+    image->HasAlignment = true;
+  }
+}
+
+void ReadRequest(HTMLImport_Info* import, HTMLNode_Info* node, ImageRequest_Info* image) {
+  image->Width = ReadImageLength(import, node, "width", &image->WidthSet);
+  image->Height = ReadImageLength(import, node, "height", &image->HeightSet);
+  image->Border = AttributeText(node, "border", &image->HasBorder);
+  // The width a border record can hold, whatever number the page wrote.
+  image->BorderWidth =
+      image->HasBorder ? static_cast<int32_t>(std::clamp<long>(std::strtol(image->Border.c_str(), nullptr, 10), 0, UINT16_MAX))
+                       : 0;
+  // The builders read the border as a number: they are handed the one it gives.
+  if (image->HasBorder) image->Border = std::to_string(image->BorderWidth);
+  const std::string alt = AttributeText(node, "alt", &image->HasAlt);
+  image->AltText = ImportTextToLmbcs(import, alt);
+  if (image->AltText.empty() && import->BlankAltString != nullptr && import->BlankAltString[0] != '\0') {
+    image->AltText = import->BlankAltString;
+    image->HasAlt = true;
+  }
+  image->HSpace = ImportTextToLmbcs(import, AttributeText(node, "hspace", &image->HasHSpace));
+  image->VSpace = ImportTextToLmbcs(import, AttributeText(node, "vspace", &image->HasVSpace));
+  ReadAlignment(import, node, image);
+}
+
+// The border string the element's CSS and attributes give.
+void ReadBorderSet(HTMLImport_Info* import, HTMLNode_Info* node, ImageRequest_Info* image) {
+  char set[1024] = {};
+  CalcBorderSetFromHTML(import, node, set, sizeof set, 1);
+  set[sizeof set - 1] = '\0';
+  image->BorderSet = set;
+}
+
+const char* OrNull(const std::string& text, bool present) { return present ? text.c_str() : nullptr; }
+
+// "Key=<q>value<q> " for an outside value, when it can stand in a property string: quoted with a
+// quote it does not hold, and without '=' (the reader could take what follows a blank inside the
+// value for a key of its own). False when the value was kept out.
+bool AppendPropertyValue(std::string* text, const char* key, const std::string& value) {
+  if (value.find('=') != std::string::npos || value.find('\0') != std::string::npos) return false;
+  const char quote = ChoosePropertyQuote(value.c_str());
+  if (quote == 0) return false;
+  *text += key;
+  *text += quote;
+  *text += value;
+  *text += quote;
+  *text += ' ';
+  return true;
+}
+
+std::string DeferredProperties(const ImageRequest_Info& image) {
+  std::string text = "LoadType='Deferred' ";
+  char number[40];
+  if (image.WidthSet || image.Width != 0) {
+    std::snprintf(number, sizeof number, "ImageWidth='%d' ", image.Width);
+    text += number;
+  }
+  if (image.HeightSet || image.Height != 0) {
+    std::snprintf(number, sizeof number, "ImageHeight='%d' ", image.Height);
+    text += number;
+  }
+  return text;
+}
+
+// Where the records of a step begin in the pending list, so that a step that failed halfway can take
+// back what it wrote rather than leave half a picture.
+struct PendingMark {
+  CDRecordNode* Before;  // the node the step's first record follows, or null (the list's start)
+  bool Inserting;        // records went behind the insertion point
+};
+
+PendingMark MarkPending(const HTMLImport_Info* import) {
+  if (import->InsertionPoint != nullptr) return {import->InsertionPoint, true};
+  return {import->PendingTail, false};
+}
+
+void RollBackPending(HTMLImport_Info* import, const PendingMark& mark) {
+  CDRecordNode* last = mark.Inserting ? import->InsertionPoint : import->PendingTail;
+  if (last == nullptr || last == mark.Before) return;
+  CDRecordNode* node = mark.Before != nullptr ? mark.Before->Next : import->PendingHead;
+  while (node != nullptr) {
+    const bool end = node == last;
+    node = DeletePendingNode(import, node);
+    if (end) break;
+  }
+  if (mark.Inserting) import->InsertionPoint = mark.Before;
+}
+
+// An alternate text kept out of the property string goes into the URL image's wrapper, ahead of its
+// end record (the last record the builder wrote).
+RTStatus InsertAltBeforeEnd(AlterContext_Info* walk, HTMLImport_Info* import, const std::string& alt) {
+  CDRecordNode* end = import->LastAppended;
+  if (end == nullptr || end->Signature != kSigEnd) return kRTOk;
+  CDRecordNode* const resume = import->InsertionPoint;
+  import->InsertionPoint = end->Prev;
+  const RTStatus status = AppendAltTextRecord(walk, alt);
+  // The next record follows the end record, wherever the list was being written.
+  import->InsertionPoint = resume;
+  return status;
+}
+
+// The URL image of rules 8 and 12.
+RTStatus EmitDeferredImage(AlterContext_Info* walk, HTMLImport_Info* import, uint16_t kind, const std::string& url,
+                           const ImageRequest_Info& image, bool withAttributes) {
+  std::string properties = DeferredProperties(image);
+  bool altKeptOut = false;
+  if (withAttributes) {
+    if (image.HasAlt && !image.AltText.empty() && !AppendPropertyValue(&properties, "AltText=", image.AltText))
+      altKeptOut = image.AltText.find('\0') == std::string::npos;
+    // The builder reads none of these three: a value that cannot stand in the string is left out.
+    if (image.HasHSpace) AppendPropertyValue(&properties, "HSpace=", image.HSpace);
+    if (image.HasVSpace) AppendPropertyValue(&properties, "VSpace=", image.VSpace);
+    if (image.HasBorder) AppendPropertyValue(&properties, "Border=", image.Border);
+  }
+  const std::string target = ImportTextToLmbcs(import, url);
+  const PendingMark mark = MarkPending(import);
+  RTStatus status = EmitURLImage(kind, target.c_str(), properties.c_str(), walk);
+  if (status == kRTOk && altKeptOut) status = InsertAltBeforeEnd(walk, import, image.AltText);
+  if (status != kRTOk) RollBackPending(import, mark);
+  return status;
+}
+
+RTStatus EmitResourceGraphic(AlterContext_Info* walk, HTMLImport_Info* import, const char* name,
+                             const ImageRequest_Info& image) {
+  const PendingMark mark = MarkPending(import);
+  const RTStatus status =
+      EmitGraphic(kResourceType, kResourceClass, name, "", 0, walk, image.Width, image.Height,
+                  OrNull(image.AltText, image.HasAlt), OrNull(image.Alignment, image.HasAlignment),
+                  OrNull(image.HSpace, image.HasHSpace), OrNull(image.VSpace, image.HasVSpace),
+                  OrNull(image.Border, image.HasBorder));
+  if (status != kRTOk) RollBackPending(import, mark);
+  return status;
+}
+
+bool ResourceExists(AlterContext_Info* walk, const std::string& name) {
+  if (name.empty()) return false;
+  return GetImageResourceSize(walk->session, ImportDatabase(walk), name.c_str(), nullptr, nullptr) != 0;
+}
+
+// A drive path ("c:...") or one beginning with '\'.
+bool IsDriveOrBackslashPath(std::string_view path) {
+  return (!path.empty() && path[0] == '\\') || (path.size() > 1 && path[1] == ':');
+}
+
+// "name:" before any '/', '?' or '#', of two or more letters, digits, '+', '-' or '.' (one letter
+// is a drive).
+bool HasScheme(std::string_view address) {
+  const size_t colon = address.find(':');
+  if (colon == std::string_view::npos || colon < 2) return false;
+  for (size_t i = 0; i < colon; ++i) {
+    const unsigned char c = static_cast<unsigned char>(address[i]);
+    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return true;
+}
+
+// Rule 7: a part of the message being imported, bracketed with the image's own records.
+RTStatus EmbedMessagePart(AlterContext_Info* walk, HTMLImport_Info* import, const MimeImage_Info* part,
+                          const ImageRequest_Info& image) {
+  const bool bracket = !image.BorderSet.empty() || image.HasAlt || image.HasAlignment || image.HasHSpace ||
+                       image.HasVSpace;
+  const PendingMark mark = MarkPending(import);
+  RTStatus status = bracket ? AppendPendingBegin(kSigGraphic, kGraphicBracketVersion, import) : kRTOk;
+  if (status == kRTOk)
+    status = EmbedImageData(part->ImageData, part->ImageSize, part->ImageKind, walk, image.Width, image.Height,
+                            OrNull(image.Alignment, image.HasAlignment));
+  if (status == kRTOk && bracket) {
+    if (!image.BorderSet.empty()) {
+      uint8_t border[kBorderRecordSize] = {};
+      plat::PutU16(border, kSigBorderInfo);
+      plat::PutU16(border + 2, static_cast<uint16_t>(kBorderRecordSize));
+      import->LastStatus = ReadBorderProperties(walk->session, kSigBorderInfo, border, sizeof border,
+                                                image.BorderSet.c_str(), 0);
+      status = AppendCDRecord(border, kSigBorderInfo, sizeof border, &walk->writer);
+    }
+    if (status == kRTOk && image.HasAlt) status = AppendAltTextRecord(walk, image.AltText);
+    uint16_t vertical = 0;
+    if (status == kRTOk && VerticalAlignmentOf(image.Alignment, &vertical))
+      status = AppendWordRecord(walk, static_cast<uint8_t>(kSigVerticalAlign), vertical);
+    if (const uint16_t side = FloatSideOf(image.Alignment); status == kRTOk && side != 0)
+      status = AppendWordRecord(walk, static_cast<uint8_t>(kSigFloat), side);
+    if (status == kRTOk && (image.HasHSpace || image.HasVSpace))
+      status = AppendHTMLAttributesRecord(walk, SpacingAttributes(image));
+    if (status == kRTOk) status = AppendPendingEnd(kSigGraphic, kGraphicBracketVersion, import);
+  }
+  if (status != kRTOk) RollBackPending(import, mark);
+  return status;
+}
+
+// Rule 6 for a file import: the file beside the page, when the address may name one.
+RTStatus EmbedLocalFile(AlterContext_Info* walk, HTMLImport_Info* import, const std::string& path,
+                        const ImageRequest_Info& image) {
+  const uint16_t type = Holds(image.Address, ".gif") ? kImageTypeGIF : kImageTypeJPEG;
+  const PendingMark mark = MarkPending(import);
+  const RTStatus status =
+      EmbedImageFile(path.c_str(), type, walk, image.Width, image.Height, OrNull(image.AltText, image.HasAlt),
+                     OrNull(image.Alignment, image.HasAlignment), OrNull(image.HSpace, image.HasHSpace),
+                     OrNull(image.VSpace, image.HasVSpace), OrNull(image.Border, image.HasBorder),
+                     image.BorderSet.c_str());
+  if (status != kRTOk) RollBackPending(import, mark);
+  return status;
+}
+
+// The map element of that name (compared byte for byte), indexed in one walk over the tree.
+HTMLNode_Info* FindMap(HTMLImport_Info* import, const std::string& name) {
+  ImageCache* cache = CacheOf(import);
+  if (cache == nullptr) return FindDescendantWithAttribute(import->Root, "map", "name", name.c_str());
+  if (!cache->MapsIndexed) {
+    cache->MapsIndexed = true;
+    for (HTMLNode_Info* n = import->Root; n != nullptr;) {
+      if (IsElementNamed(n, "map")) {
+        const HTMLAttr_Info* attr = FindAttribute(n, "name");
+        if (attr != nullptr && attr->value != nullptr) cache->Maps.emplace(attr->value, n);
+      }
+      if (n->firstChild != nullptr) {
+        n = n->firstChild;
+        continue;
+      }
+      while (n != nullptr && n->nextSibling == nullptr) n = n->parent;
+      if (n != nullptr) n = n->nextSibling;
+    }
+  }
+  const auto found = cache->Maps.find(name);
+  return found != cache->Maps.end() ? found->second : nullptr;
+}
+
+// Step 7: the areas of the image map offered to the chunk's script replacement. The chunk answers 0
+// to every offer, so no area becomes a hotspot.
+RTStatus OfferImageMapAreas(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node) {
+  bool present = false;
+  const std::string usemap = AttributeText(node, "usemap", &present);
+  if (usemap.size() < 2 || usemap[0] != '#' || import->Root == nullptr) return kRTOk;
+  HTMLNode_Info* map = FindMap(import, usemap.substr(1));
+  if (map == nullptr) return kRTOk;
+  char attribute[64] = "onclick";
+  if (import->OptionsText != nullptr) {
+    char value[512] = {};
+    if (GetOptionValue(import->OptionsText, "UseForOnClick=", value, sizeof value) != 0 && value[0] != '\0' &&
+        std::strlen(value) < sizeof attribute) {
+      std::strcpy(attribute, value);
+    }
+  }
+  RTStatus status = kRTOk;
+  // The map's elements in document order, without recursion.
+  for (HTMLNode_Info* n = map->firstChild; n != nullptr;) {
+    if (IsElementNamed(n, "area")) {
+      const HTMLAttr_Info* script = FindAttribute(n, attribute);
+      if (script != nullptr && script->value != nullptr) {
+        const RTStatus offered = CallReplaceHTMLScripting(walk->chunk, "area", attribute, "Javascript", script->value,
+                                                          import->OptionsText);
+        if (offered == kRTNotAvailable) status = offered;
+      }
+    }
+    if (n->firstChild != nullptr) {
+      n = n->firstChild;
+      continue;
+    }
+    while (n != nullptr && n != map && n->nextSibling == nullptr) n = n->parent;
+    if (n == nullptr || n == map) break;
+    n = n->nextSibling;
+  }
+  return status;
+}
+
+void ImageTraceText(const char* format, const std::string& text) {
+  if (EngineTraceLevel > 2) ServerLog(format, kRTOk, text.c_str());
+}
+
+// Step 6: the address resolved to the best source, rules 1 to 12 in order.
+RTStatus ResolveImage(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node,
+                      ImageRequest_Info& image) {
+  const std::string& address = image.Address;
+  const std::string base = import->BasePathname;
+  ImageTrace("Resolving an image address");
+  ImageTraceText("%s", address);
+  if (!base.empty()) ImageTraceText("%s", base);
+
+  const bool inLink = import->HotspotOpen != 0;
+  if (inLink) ImageTrace("Test 1 passed");
+  const bool attachIcon = Holds(address, "/icons/fileattsm.gif") || Holds(address, "/icons/vwicn005.gif");
+  if (attachIcon) ImageTrace("Test 2 passed");
+  const bool resolveLocal = import->ResolveLocalResources != 0;
+  if (resolveLocal) ImageTrace("Test 3 passed");
+
+  // 1. The icon of a Notes link: the link draws its own.
+  if (inLink && IsElementNamed(node->parent, "a")) {
+    for (std::string_view icon : kLinkIcons) {
+      if (Holds(address, icon)) {
+        ImageTrace("Inside first condition");
+        return kRTOk;
+      }
+    }
+  }
+  // 2. and 3. Attachment icons inside a link, from the database's own image resources.
+  if (inLink && resolveLocal && Holds(address, "/icons/fileatt.gif") && ResourceExists(walk, kAttachIcon)) {
+    ImageTrace("Inside second condition");
+    return EmitResourceGraphic(walk, import, kAttachIcon, image);
+  }
+  if (inLink && resolveLocal && attachIcon) {
+    const bool smallIcon = ResourceExists(walk, kSmallAttachIcon);
+    if (smallIcon) ImageTrace("Test 4 passed");
+    if (smallIcon) {
+      ImageTrace("Inside third condition");
+      return import->CaptionedIcon != 0 ? kRTOk : EmitResourceGraphic(walk, import, kSmallAttachIcon, image);
+    }
+  }
+  // 4. An image resource under the local resource prefix.
+  const std::string prefix = import->LocalResourcePrefix != nullptr ? import->LocalResourcePrefix : "";
+  if (resolveLocal && !prefix.empty()) {
+    const size_t at = address.find(prefix);
+    if (at != std::string::npos) {
+      std::string name = address.substr(at + 1);
+      if (!ResourceExists(walk, name)) name = address.substr(at + prefix.size());
+      if (ResourceExists(walk, name)) {
+        ImageTrace("Inside fourth condition");
+        return EmitResourceGraphic(walk, import, name.c_str(), image);
+      }
+    }
+  }
+  // 5. An image resource opened through the database's own path.
+  if (resolveLocal && !base.empty() && address.size() > base.size() + 2 && address[0] == '/' && address[1] != '/' &&
+      Holds(address, "OpenImageResource") && address.compare(1, base.size(), base) == 0 &&
+      address[1 + base.size()] == '/') {
+    const std::string name = address.substr(base.size() + 2);
+    if (ResourceExists(walk, name)) {
+      ImageTrace("Inside fifth condition");
+      return EmitResourceGraphic(walk, import, name.c_str(), image);
+    }
+  }
+  // 6. A file on disk. Only the file import reads one, and only a plain relative address below the
+  // page's own folder; every other address that names a path becomes a deferred URL image.
+  const bool fileImport = import->FileImport != 0;
+  if (IsDriveOrBackslashPath(address) || IsDriveOrBackslashPath(base) || (fileImport && !HasScheme(address))) {
+    ImageTrace("Inside sixth condition");
+    std::string path;
+    if (fileImport && ResolveLocalImagePath(base, address, &path)) return EmbedLocalFile(walk, import, path, image);
+    return EmitDeferredImage(walk, import, kURLImage, address, image, false);
+  }
+  // 7. A part of the message being imported.
+  if (StartsNoCase(address, "cid:") && walk->ImportImageParts != nullptr) {
+    ImageTrace("cid condition");
+    const std::string id = address.substr(4);
+    for (const MimeImage_Info* part = walk->ImportImageParts; part != nullptr; part = part->NextImage) {
+      if (part->ContentId != nullptr && part->ImageData != nullptr && plat::TextEqualNoCase(part->ContentId, id.c_str()))
+        return EmbedMessagePart(walk, import, part, image);
+    }
+    return kRTOk;
+  }
+  // 8. An attachment of the page's own note, loaded when the document is shown.
+  const size_t file = FindNoCaseIn(address, "$File");
+  if (file != std::string::npos && Holds(address, "?OpenElement") && !Holds(address, "FieldElemFormat")) {
+    const size_t start = std::min(address.size(), file + 6);
+    const size_t end = std::min(address.find('/', start), address.size());
+    return EmitDeferredImage(walk, import, kAttachedImage, address.substr(start, end - start), image, true);
+  }
+  const bool picture = Holds(address, ".gif") || Holds(address, ".jp");
+  // 9. An attachment of the note of a universal id.
+  if (file != std::string::npos && file >= 36 && address.compare(file - 36, 3, "/0/") == 0 && picture &&
+      !base.empty() && address.find(base) != std::string::npos) {
+    return ImportProfileImage(walk, import, image);
+  }
+  // 10. An attachment of a note found through the image view.
+  const std::string view = import->ImageView;
+  if (!view.empty() && address.find(view) != std::string::npos && file != std::string::npos && picture &&
+      !base.empty() && address.find(base) != std::string::npos) {
+    return ImportImageViewNote(walk, import, image);
+  }
+  // 11. A graphic of a rich-text field.
+  ImageTrace("Resolved another way");
+  bool copied = false;
+  const RTStatus status = CopyFieldGraphic(walk, import, image, &copied);
+  if (copied) return status;
+  // 12. A URL image, loaded when the document is shown.
+  return EmitDeferredImage(walk, import, kURLImage, address, image, false);
+}
+
+}  // namespace
+
+// ---- Shared with the notes resolutions --------------------------------------------------------------
+
+void ImageTrace(const char* line) {
+  if (EngineTraceLevel > 2) ServerLog("%s", kRTOk, line);
+}
+
+plat::DbHandle ImportDatabase(AlterContext_Info* walk) {
+  if (walk == nullptr) return 0;
+  if (walk->writer.Item != nullptr && walk->writer.Item->Database != 0) return walk->writer.Item->Database;
+  plat::DbHandle db = 0;
+  if (walk->noteHandle != 0 && plat::NoteGetDatabase(walk->noteHandle, &db) == plat::kOK) return db;
+  return 0;
+}
+
+std::string EscapeAttributeValue(std::string_view value) {
+  std::string out;
+  for (char c : value) {
+    switch (c) {
+      case '\'': out += "&#39;"; break;
+      case '"': out += "&quot;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '\0': break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string SpacingAttributes(const ImageRequest_Info& image) {
+  std::string text;
+  if (image.HasHSpace) text += "hspace='" + EscapeAttributeValue(image.HSpace) + "' ";
+  if (image.HasVSpace) text += "vspace='" + EscapeAttributeValue(image.VSpace) + "'";
+  return text;
+}
+
+RTStatus AppendAltTextRecord(AlterContext_Info* walk, std::string_view text) {
+  if (text.empty()) return kRTOk;
+  const size_t room = kMaxAppendRecord - kAltTextFixedSize - 1;
+  if (text.size() > room) text = text.substr(0, plat::LmbcsFitLength(text.data(), text.size(), room));
+  std::vector<uint8_t> record(kAltTextFixedSize + text.size() + 1, 0);
+  plat::PutU16(record.data(), kSigAltText);
+  plat::PutU16(record.data() + 2, static_cast<uint16_t>(kAltTextFixedSize + text.size()));
+  plat::PutU16(record.data() + 4, static_cast<uint16_t>(text.size()));
+  std::memcpy(record.data() + kAltTextFixedSize, text.data(), text.size());
+  return AppendCDRecord(record.data(), kSigAltText, static_cast<uint32_t>(kAltTextFixedSize + text.size()),
+                        &walk->writer);
+}
+
+bool VerticalAlignmentOf(std::string_view alignment, uint16_t* value) {
+  if (Holds(alignment, "top")) *value = 2;
+  else if (Holds(alignment, "middle")) *value = 1;
+  else if (Holds(alignment, "bottom")) *value = 5;
+  else if (Holds(alignment, "baseline")) *value = 0;
+  else return false;
+  return true;
+}
+
+uint16_t FloatSideOf(std::string_view alignment) {
+  if (Holds(alignment, "left")) return 1;
+  if (Holds(alignment, "right")) return 2;
+  return 0;
+}
+
+RTStatus AppendWordRecord(AlterContext_Info* walk, uint8_t signature, uint16_t value) {
+  uint8_t record[4] = {signature, 4};
+  plat::PutU16(record + 2, value);
+  return AppendCDRecord(record, signature, sizeof record, &walk->writer);
+}
+
+RTStatus AppendHTMLAttributesRecord(AlterContext_Info* walk, std::string_view text) {
+  const size_t room = kMaxAppendRecord - kHTMLAttributesFixedSize - 1;
+  if (text.size() > room) text = text.substr(0, room);
+  const size_t length = kHTMLAttributesFixedSize + text.size();
+  std::vector<uint8_t> record(length + 1, 0);
+  plat::PutU16(record.data(), kSigHTMLAttributes);
+  plat::PutU16(record.data() + 2, static_cast<uint16_t>(length + (length & 1u)));
+  plat::PutU16(record.data() + 4 + 2 * kOtherAttributesPart, static_cast<uint16_t>(text.size()));
+  std::memcpy(record.data() + kHTMLAttributesFixedSize, text.data(), text.size());
+  return AppendCDRecord(record.data(), kSigHTMLAttributes, static_cast<uint32_t>(length + (length & 1u)),
+                        &walk->writer);
+}
+
+RTStatus AppendBorderWidthRecord(AlterContext_Info* walk, int32_t width) {
+  uint8_t record[kBorderRecordSize] = {};
+  plat::PutU16(record, kSigBorderInfo);
+  plat::PutU16(record + 2, static_cast<uint16_t>(kBorderRecordSize));
+  const auto thickness = static_cast<uint16_t>(std::clamp<int32_t>(width, 0, UINT16_MAX));
+  plat::PutU16(record + kBorderStyleAt, thickness != 0 ? 1 : 0);
+  for (size_t at : kBorderWidthAt) plat::PutU16(record + at, thickness);
+  return AppendCDRecord(record, kSigBorderInfo, sizeof record, &walk->writer);
+}
+
+namespace {
+
+struct ResourceSize {
+  uint16_t Width = 0;
+  uint16_t Height = 0;
+};
+
+void ReadResourceHeader(const CDRecordNode* header, void* context) {
+  if (header == nullptr || header->Data == nullptr || header->Length < kImageHeaderSize) return;
+  auto* size = static_cast<ResourceSize*>(context);
+  size->Width = plat::GetU16(header->Data + kImageHeaderWidth);
+  size->Height = plat::GetU16(header->Data + kImageHeaderHeight);
+}
+
+}  // namespace
+
+int GetImageResourceSize(LSXLsiSession* session, plat::DbHandle database, const char* name, uint16_t* width,
+                         uint16_t* height) {
+  if (name == nullptr || name[0] == '\0' || database == 0) return 0;
+  std::string lookup(name);
+  size_t cut = lookup.rfind('?');
+  if (cut == std::string::npos) cut = lookup.rfind('!');
+  if (cut != std::string::npos) lookup.resize(cut);
+  plat::NoteId id = 0;
+  if (plat::DesignFindByName(database, lookup, kImageResourceClass, kImageResourcePattern, &id) != plat::kOK) return 0;
+  if (width != nullptr && height != nullptr && (*width == 0 || *height == 0) && session != nullptr) {
+    ResourceSize size;
+    if (VisitImageResourceHeader(session, database, lookup.c_str(), &ReadResourceHeader, &size)) {
+      if (*width == 0) *width = size.Width;
+      if (*height == 0) *height = size.Height;
+    }
+  }
+  return 1;
+}
+
+void ReleaseImageCache(HTMLImport_Info* import) {
+  if (import == nullptr) return;
+  delete static_cast<ImageCache*>(import->ImageCache);
+  import->ImageCache = nullptr;
+}
+
+RTStatus ImportImage(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node) {
+  if (walk == nullptr || import == nullptr || node == nullptr) return kRTBadArgument;
+  ImageRequest_Info image;
+  ReadRequest(import, node, &image);
+  bool hasSource = false;
+  image.Address = AttributeText(node, "src", &hasSource);
+  if (!hasSource) return OfferImageMapAreas(walk, import, node);
+  if (image.Address == kTabIcon) return kRTOk;
+  if (image.Address.compare(0, 6, "../../") == 0 && import->OptionsText != nullptr) {
+    char editor[64] = {};
+    if (GetOptionValue(import->OptionsText, "QuorEditor=", editor, sizeof editor) != 0 &&
+        plat::TextEqualNoCase(editor, "FCKeditor"))
+      image.Address.erase(0, 5);
+  }
+  EngineTraceLevel = static_cast<int>(plat::SettingNumber("QuorEditDebug"));
+  ReadBorderSet(import, node, &image);
+  const RTStatus status = ResolveImage(walk, import, node, image);
+  const RTStatus offered = OfferImageMapAreas(walk, import, node);
+  return status != kRTOk ? status : offered;
 }

@@ -22,3 +22,6 @@ void ReleaseRules(HTMLImport_Info* import);
 
 // Frees the paragraph steps' per-node cache; it holds node pointers, so it goes whenever the tree does.
 void ReleaseParagraphCache(HTMLImport_Info* import);
+// Frees what the image import learnt about the tree's elements (images.cpp); runs when the tree is
+// freed.
+void ReleaseImageCache(HTMLImport_Info* import);

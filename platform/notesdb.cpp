@@ -615,7 +615,13 @@ Status OpenStored(DbHandle db, const NoteData* (*find)(Database&, const void*), 
 }
 
 const NoteData* FindById(Database& d, const void* key) {
-  auto it = d.Notes.find(*static_cast<const NoteId*>(key));
+  const NoteId id = *static_cast<const NoteId*>(key);
+  if (id == kDefaultViewNoteId) {
+    for (const auto& [noteId, note] : d.Notes)
+      if (note.Class == (kNoteClassView | kNoteClassDefault)) return &note;
+    return nullptr;
+  }
+  auto it = d.Notes.find(id);
   return it == d.Notes.end() ? nullptr : &it->second;
 }
 
@@ -678,6 +684,8 @@ Status NoteUpdate(NoteHandle note, uint16_t flags) {
     data.Id = same->Id;
     sequence = std::max(sequence, same->Oid.Sequence);
   } else {
+    // The default view's special id is never a stored note's.
+    if (d->NextNoteId == kDefaultViewNoteId) d->NextNoteId += 4;
     data.Id = d->NextNoteId;
     d->NextNoteId += 4;
   }
@@ -714,6 +722,73 @@ Status NoteDelete(DbHandle db, NoteId id, uint16_t /*flags*/) {
   Database* d = FindDb(db);
   if (d == nullptr) return kErrBadHandle;
   return d->Notes.erase(id) != 0 ? kOK : kErrNoSuchNote;
+}
+
+namespace {
+
+constexpr size_t kMaxProfileName = 999;
+
+// "$profile_" + the name's length in three digits + the name in lower case + "_": what every note of
+// the profile begins its "$Name" with.
+std::string ProfilePrefix(std::string_view profileName) {
+  char length[4] = {};
+  std::snprintf(length, sizeof length, "%03u", static_cast<unsigned>(profileName.size()));
+  std::string prefix = "$profile_";
+  prefix += length;
+  for (char c : profileName) prefix += LowerAscii(c);
+  prefix += '_';
+  return prefix;
+}
+
+// Whether the stored note is a note of the profile (of that user, unless anyUser).
+bool IsProfileNote(const NoteData& note, std::string_view prefix, std::string_view userName, bool anyUser) {
+  const Item* name = FirstOfName(note, kProfileNameItem);
+  std::vector<std::string_view> entries;
+  if (name == nullptr || !DecodeTexts(name->Value, &entries) || entries.empty()) return false;
+  const std::string_view text = entries[0];
+  if (text.size() < prefix.size() || !EqualNoCase(text.substr(0, prefix.size()), prefix)) return false;
+  return anyUser || EqualNoCase(text.substr(prefix.size()), userName);
+}
+
+Status CheckProfileName(std::string_view profileName) {
+  return profileName.empty() || profileName.size() > kMaxProfileName ? kErrBadArgument : kOK;
+}
+
+}  // namespace
+
+Status ProfileCreate(DbHandle db, std::string_view profileName, std::string_view userName, NoteId* id) {
+  if (id != nullptr) *id = 0;
+  if (Status st = CheckProfileName(profileName); st != kOK) return st;
+  const std::string prefix = ProfilePrefix(profileName);
+  {
+    std::lock_guard lock(g_mutex);
+    Database* d = FindDb(db);
+    if (d == nullptr) return kErrBadHandle;
+    for (const auto& [noteId, note] : d->Notes) {
+      if (!IsProfileNote(note, prefix, userName, false)) continue;
+      if (id != nullptr) *id = noteId;
+      return kOK;
+    }
+  }
+  NoteHandle note = 0;
+  Status st = NoteCreate(db, &note);
+  if (st != kOK) return st;
+  st = ItemSetText(note, kProfileNameItem, prefix + std::string(userName));
+  if (st == kOK) st = NoteUpdate(note, kUpdateForce);
+  if (st == kOK && id != nullptr) st = NoteGetId(note, id);
+  NoteClose(note);
+  return st;
+}
+
+Status ProfileDelete(DbHandle db, std::string_view profileName, std::string_view userName) {
+  if (Status st = CheckProfileName(profileName); st != kOK) return st;
+  const std::string prefix = ProfilePrefix(profileName);
+  std::lock_guard lock(g_mutex);
+  Database* d = FindDb(db);
+  if (d == nullptr) return kErrBadHandle;
+  const size_t removed =
+      std::erase_if(d->Notes, [&](const auto& entry) { return IsProfileNote(entry.second, prefix, userName, userName.empty()); });
+  return removed != 0 ? kOK : kErrNoSuchNote;
 }
 
 namespace {

@@ -47,6 +47,10 @@ constexpr uint16_t kNoteClassFilter = 0x0200;
 constexpr uint16_t kNoteClassField = 0x0400;    // shared field
 constexpr uint16_t kNoteClassDefault = 0x8000;  // flag: the default note of its class (ignored by look-ups)
 
+// The note id that opens the database's default view (the view note whose class carries
+// kNoteClassDefault) rather than a stored note of that id; new notes never receive it.
+constexpr uint32_t kDefaultViewNoteId = kNoteClassDefault | kNoteClassView;  // 0x8008
+
 // Item data types (the first word of every item value).
 constexpr uint16_t kTypeRichText = 1;
 constexpr uint16_t kTypeObject = 3;
@@ -154,7 +158,8 @@ Status NetPathConstruct(std::string_view server, std::string_view path, char* bu
 // A new document (class 1, note id 0, no originator id) in the database; stored on NoteUpdate.
 Status NoteCreate(DbHandle db, NoteHandle* note);
 // Open by note id (16-bit flags) and the extended open (32-bit flags). kErrNoSuchNote when the
-// database holds no such note. Fault point NoteOpen for all three opens.
+// database holds no such note. kDefaultViewNoteId opens the default view (kErrNoSuchNote when the
+// database has none). Fault point NoteOpen for all three opens.
 Status NoteOpen(DbHandle db, NoteId id, uint16_t flags, NoteHandle* note);
 Status NoteOpenExtended(DbHandle db, NoteId id, uint32_t flags, NoteHandle* note);
 Status NoteOpenByUnid(DbHandle db, const UniversalNoteId& unid, uint16_t flags, NoteHandle* note);
@@ -169,6 +174,17 @@ Status NoteUpdate(NoteHandle note, uint16_t flags);
 Status NoteCopy(NoteHandle note, NoteHandle* copy);
 // Removes a stored note; kErrNoSuchNote when none.
 Status NoteDelete(DbHandle db, NoteId id, uint16_t flags);
+
+// Profile notes: documents that hold one profile's values for the database (userName empty) or for
+// one user. A profile note carries the text item "$Name" = "$profile_" + the profile name's length
+// in three digits + the profile name in lower case + "_" + the user name. ProfileCreate makes and
+// stores one (an existing note of the same profile and user is given back instead); *id may be null.
+// ProfileDelete removes the profile's notes: with an empty user name every user's, else only that
+// user's; names compare without regard to case. kErrNoSuchNote when none was removed; kErrBadArgument
+// for an empty name or one of more than 999 characters.
+constexpr std::string_view kProfileNameItem = "$Name";
+Status ProfileCreate(DbHandle db, std::string_view profileName, std::string_view userName, NoteId* id);
+Status ProfileDelete(DbHandle db, std::string_view profileName, std::string_view userName);
 
 // Header members.
 enum NoteMember : uint16_t {

@@ -41,3 +41,9 @@ RTStatus CallRenderHTMLToMime(TavloRTChunk* chunk, int32_t first, int32_t mimeSw
                                      outputLength, partNumber, spillName, spillNameCap, outputFile, fileName,
                                      actOnText, queryLinkData, iconFlags, collapseFlag);
 }
+
+RTStatus CallReplaceHTMLScripting(TavloRTChunk* chunk, const char* element, const char* attribute,
+                                  const char* language, const char* script, const char* options) {
+  if (LayerHooks.ReplaceHTMLScripting == nullptr) return kRTNotAvailable;
+  return LayerHooks.ReplaceHTMLScripting(chunk, element, attribute, language, script, options);
+}

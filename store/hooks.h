@@ -53,6 +53,12 @@ using ImportLinkTextFn = RTStatus (*)(AlterContext_Info* context, int* written, 
 // HTML; options: the import options. Sets the chunk's error number where the import says.
 using ImportHTMLFn = RTStatus (*)(AlterContext_Info* context, uint16_t kind, const char* source, const char* options);
 
+// Offers a script of an imported page to the chunk's ReplaceHTMLScripting event (objects/): the
+// element and attribute that carried it, its language and text, and the import's options. Non-zero:
+// the chunk wants the element as a hotspot.
+using ReplaceHTMLScriptingFn = RTStatus (*)(TavloRTChunk* chunk, const char* element, const char* attribute,
+                                            const char* language, const char* script, const char* options);
+
 struct LayerHooks_Info {
   // Installed by engine/ (InstallEngineHooks).
   CollectMatchingNotesFn CollectMatchingNotes;
@@ -60,6 +66,7 @@ struct LayerHooks_Info {
   FindHighestPABIDFn FindHighestPABID;
   // Installed by objects/ (InstallObjectHooks).
   RenderHTMLToMimeFn RenderHTMLToMime;
+  ReplaceHTMLScriptingFn ReplaceHTMLScripting;
   // Installed by htmlimport/ once the import's text writer is built: empty until then.
   ImportLinkTextFn ImportLinkText;
   // Installed by htmlimport/ (InstallImportHooks).
@@ -76,6 +83,8 @@ RTStatus CallRefreshDesignCollection(uint32_t database);
 RTStatus CallFindHighestPABID(AlterContext_Info* context);
 RTStatus CallImportLinkText(AlterContext_Info* context, int* written, const char** linkFont);
 RTStatus CallImportHTML(AlterContext_Info* context, uint16_t kind, const char* source, const char* options);
+RTStatus CallReplaceHTMLScripting(TavloRTChunk* chunk, const char* element, const char* attribute,
+                                  const char* language, const char* script, const char* options);
 RTStatus CallRenderHTMLToMime(TavloRTChunk* chunk, int32_t first, int32_t mimeSwitch, const char* generationMode,
                               const char* options, uint16_t optionsLength, char* output, uint32_t* outputLength,
                               uint16_t partNumber, char* spillName, size_t spillNameCap, FILE* outputFile,

@@ -101,10 +101,11 @@ TEST_F(FrontEndTest, WebImagesAreRefusedUnlessTheServerAllowsThem) {
   const Case cases[] = {
       {"<p>x<img src=\"http://example.com/a.gif\"></p>", nullptr, kRTRenderingSkipped},
       {"<div><table><tr><td><img src='HTTPS://example.com/b.png'></td></tr></table></div>", nullptr, kRTRenderingSkipped},
-      {"<p>x<img src=\"cid:part1@example\"></p>", nullptr, kRTNotAvailable},
-      {"<p>x<img src=\"CID:part1@example\"></p>", nullptr, kRTNotAvailable},
-      {"<p>x<img alt=\"no source\"></p>", nullptr, kRTNotAvailable},
-      {"<p>x<img src=\"http://example.com/a.gif\"></p>", "1", kRTNotAvailable},
+      // Converted: a walk without an item has nowhere to write the pictures and records.
+      {"<p>x<img src=\"cid:part1@example\"></p>", nullptr, kRTBadArgument},
+      {"<p>x<img src=\"CID:part1@example\"></p>", nullptr, kRTBadArgument},
+      {"<p>x<img alt=\"no source\"></p>", nullptr, kRTBadArgument},
+      {"<p>x<img src=\"http://example.com/a.gif\"></p>", "1", kRTBadArgument},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.html);

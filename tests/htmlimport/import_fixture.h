@@ -93,8 +93,9 @@ class ImportTest : public ParserTest {
 
  private:
   void FreeTree() {
-    // The paragraph steps' cache names nodes of the tree: it goes with it.
+    // The paragraph steps' and the image import's caches name nodes of the tree: they go with it.
     ReleaseParagraphCache(import_.get());
+    ReleaseImageCache(import_.get());
     FreeNodeChain(import_ != nullptr ? import_->Root : nullptr);
     if (import_ != nullptr) {
       import_->Root = nullptr;

@@ -12,6 +12,7 @@ TEST(LayerHooks, TheProvidingLayersHaveInstalledTheirServices) {
   EXPECT_NE(nullptr, LayerHooks.RefreshDesignCollection);
   EXPECT_NE(nullptr, LayerHooks.RenderHTMLToMime);
   EXPECT_NE(nullptr, LayerHooks.FindHighestPABID);
+  EXPECT_NE(nullptr, LayerHooks.ReplaceHTMLScripting);
 }
 
 TEST(LayerHooks, AnEmptyHookAnswersNotAvailable) {
@@ -29,6 +30,7 @@ TEST(LayerHooks, AnEmptyHookAnswersNotAvailable) {
   EXPECT_EQ(nullptr, font);
   EXPECT_EQ(kRTNotAvailable, CallRenderHTMLToMime(nullptr, 0, 0, "HTML", "", 0, nullptr, &length, 0, nullptr, 0,
                                                   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(kRTNotAvailable, CallReplaceHTMLScripting(nullptr, "area", "onclick", "Javascript", "x()", ""));
   LayerHooks = installed;
 }
 
