@@ -2,8 +2,10 @@
 // import makes of HTML already in the note, either another item's HTML styled by a CSS file resource
 // of the database, or the HTML part of the item's own native MIME value with its pictures.
 //
-// Both conversions keep a copy of the item's stored value and put it back when the import fails,
-// so that a note saved after a failed conversion still holds what it held before.
+// A failed conversion leaves the item as it was, so that a note saved after it still holds what it
+// held before: the HTML import keeps a copy of the item's value and puts it back; the MIME import
+// makes its rich text under a working name, and the message's parts give way only to a complete
+// conversion.
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -14,6 +16,7 @@
 #include "htmlimport/htmlimport.h"
 #include "htmlimport/walk.h"
 #include "mime/mimereader.h"
+#include "objects/itemimport.h"
 #include "platform/memory.h"
 #include "platform/notesdb.h"
 #include "platform/settings.h"
@@ -26,12 +29,15 @@
 #include "store/rtchunk.h"
 #include "store/rtitem.h"
 #include "store/session.h"
+#include "store/textcopy.h"
 
 namespace {
 
 constexpr const char kDefaultCSSResource[] = "fck_editorarea.css";
 constexpr const char kFileDataItem[] = "$FileData";
 constexpr const char kPrefixKey[] = "LocalResourcePrefix=";
+// The item a received message's rich text is made in before it takes the message's place.
+constexpr const char kWorkingItem[] = "$TavloMimeImport";
 // Room for a file resource's name read from the options.
 constexpr size_t kResourceNameSize = 257;
 
@@ -135,10 +141,11 @@ struct ItemDeleter {
 };
 using WorkingItem = std::unique_ptr<TavloRTItem, ItemDeleter>;
 
-// The CSS text of the file resource "UseCSSFile=" names, blanks for its zero bytes, line ends and
-// tabs; null when there is none (an absent resource is no error).
-char* ReadStyleSheet(TavloRTItem* item, const char* options, uint32_t* length) {
+}  // namespace
+
+char* ReadImportStyleSheet(TavloRTItem* item, const char* options, uint32_t* length) {
   *length = 0;
+  if (item == nullptr || item->Session == nullptr) return nullptr;
   char name[kResourceNameSize] = {};
   if (GetOptionValue(options, "UseCSSFile=", name) == 0) std::snprintf(name, sizeof name, "%s", kDefaultCSSResource);
   if (name[0] == '\0') return nullptr;
@@ -160,10 +167,9 @@ char* ReadStyleSheet(TavloRTItem* item, const char* options, uint32_t* length) {
   return text;
 }
 
-// The import's options with the local resource prefix added: the options (cut to optionsLength
-// bytes when that is not 0), a blank and the prefix pair. The prefix is quoted with a quote it does
-// not hold; a prefix holding every quote is left out, as it could not be read back whole.
-std::string OptionsWithPrefix(const char* options, uint16_t optionsLength, const char* prefix,
+// A prefix holding every quote is left out: it could not be read back whole, and what followed its
+// first quote would pass as keys of their own.
+std::string PrefixedImportOptions(const char* options, uint16_t optionsLength, const char* prefix,
                               uint16_t prefixLength) {
   const std::string value(prefix != nullptr ? prefix : "", BoundedLength(prefix, prefixLength));
   std::string out;
@@ -181,8 +187,6 @@ std::string OptionsWithPrefix(const char* options, uint16_t optionsLength, const
   return out;
 }
 
-}  // namespace
-
 // ---------------------------------------------------------------------------------------------
 // HTML of another item
 
@@ -192,7 +196,7 @@ RTStatus TavloRTItem::ConvertFromHTMLBackend(uint32_t /*note*/, const char* sour
   EngineTraceLevel = static_cast<int>(plat::SettingNumber("QuorEditDebug"));
 
   uint32_t cssLength = 0;
-  OwnedText css(ReadStyleSheet(this, options, &cssLength));
+  OwnedText css(ReadImportStyleSheet(this, options, &cssLength));
   delete DefaultChunk;
 
   WorkingItem source(new (std::nothrow) TavloRTItem(Session));
@@ -236,7 +240,7 @@ RTStatus TavloRTItem::ConvertFromHTMLBackend(uint32_t /*note*/, const char* sour
   chunk->ErrorNumber = 0;
 
   const std::string withPrefix =
-      prefixLength != 0 ? OptionsWithPrefix(options, optionsLength, prefix, prefixLength) : std::string();
+      prefixLength != 0 ? PrefixedImportOptions(options, optionsLength, prefix, prefixLength) : std::string();
   const char* importOptions = prefixLength != 0 ? withPrefix.c_str() : (options != nullptr ? options : "");
 
   Trace("Debug CvtFromHtmlBckEnd: #6 Before AppendHTML(BodyContext)");
@@ -309,12 +313,18 @@ RTStatus TavloRTItem::ConvertFromMIMEBackend(uint32_t /*note*/, const char* mime
 
   if (const RTStatus st = ImportMimeAttachments(NoteHandle, mimeItem, Session); st != kRTOk) return st;
 
-  SavedInstances former;
-  if (const RTStatus st = former.Take(NoteHandle, ItemName); st != kRTOk) return st;
+  // The rich text is made under a working name; the message's parts give way to it only once it
+  // is complete.
+  char* realName = ItemName;
+  ItemName = CopyText(kWorkingItem);
+  if (ItemName == nullptr) {
+    ItemName = realName;
+    return kRTNoMemory;
+  }
   const uint16_t wasModified = Modified;
-  if (const RTStatus st = CreateBlankRichTextItem(); st != kRTOk) return st;
+  status = CreateBlankRichTextItem();
   IsConnected = 1;
-  status = InitialFontTable(this);
+  if (status == kRTOk) status = InitialFontTable(this);
   TavloRTChunk* chunk = status == kRTOk ? AttachDefaultChunk(this) : nullptr;
   if (status == kRTOk && (chunk == nullptr || chunk->Item != this || chunk->State == nullptr)) status = kRTNoMemory;
   if (status == kRTOk && length > 0) {
@@ -323,11 +333,19 @@ RTStatus TavloRTItem::ConvertFromMIMEBackend(uint32_t /*note*/, const char* mime
     chunk->State->MimeImages = nullptr;
     status = ChunkOutcome(chunk);
   }
+  // Records the item keeps go to the working item before it is moved.
+  if (status == kRTOk && State->CachedRecords != nullptr) status = Commit();
+  DropRecordLists();
+  FreeText(ItemName);
+  ItemName = realName;
+  if (status == kRTOk) {
+    SavedInstances converted;
+    status = converted.Take(NoteHandle, kWorkingItem);
+    if (status == kRTOk) status = converted.PutBack(NoteHandle, ItemName);
+  }
+  plat::ItemDelete(NoteHandle, kWorkingItem);
   if (status != kRTOk) {
-    // The message stays as it came: its parts go back in place of what the import wrote.
     delete DefaultChunk;
-    DropRecordLists();
-    former.PutBack(NoteHandle, ItemName);
     IsConnected = 0;
     Modified = wasModified;
     return status;

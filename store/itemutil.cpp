@@ -290,13 +290,26 @@ RTStatus SavedInstances::Restore(uint32_t note, const char* name) const {
 }
 
 RTStatus SavedInstances::PutBack(uint32_t note, const char* name) const {
+  // The item's instances go all at once; when the saved ones cannot all be appended, those that were
+  // go again and the item gets back what it held.
+  SavedInstances present;
+  if (const RTStatus st = present.Take(note, name); st != kRTOk) return st;
   const plat::Status deleted = plat::ItemDelete(note, name);
-  RTStatus result = deleted == plat::kOK || deleted == plat::kErrNoSuchItem ? kRTOk : deleted;
+  if (deleted != plat::kOK && deleted != plat::kErrNoSuchItem) return deleted;
+  const RTStatus st = Append(note, name);
+  if (st != kRTOk) {
+    plat::ItemDelete(note, name);
+    present.Append(note, name);
+  }
+  return st;
+}
+
+RTStatus SavedInstances::Append(uint32_t note, const char* name) const {
   for (const Instance& i : instances_) {
     const uint16_t type = i.Length >= 2 ? plat::GetU16(i.Value) : 0;
     const uint32_t dataLength = i.Length >= 2 ? i.Length - 2 : 0;
     const plat::Status st = plat::ItemAppend(note, i.Flags, name, type, i.Value + (i.Length >= 2 ? 2 : 0), dataLength);
-    if (st != plat::kOK && result == kRTOk) result = st;
+    if (st != plat::kOK) return st;
   }
-  return result;
+  return kRTOk;
 }

@@ -77,12 +77,16 @@ class SavedInstances {
   // or the host's status.
   RTStatus Take(uint32_t note, const char* name);
   // Puts the saved instances back in their order in place of whatever the item holds now; nothing
-  // happens when none were saved. The first failing host status, else 0.
+  // happens when none were saved. 0, or the failing status with the item as it was.
   RTStatus Restore(uint32_t note, const char* name) const;
-  // Restore, and an item that was absent when taken is removed again.
+  // Restore, and an item that was absent when taken is removed again. The saved instances may be
+  // another item's: this is how an item's value is replaced by a complete one.
   RTStatus PutBack(uint32_t note, const char* name) const;
 
  private:
+  // Appends the saved instances in order; the first failing status stops it.
+  RTStatus Append(uint32_t note, const char* name) const;
+
   struct Instance {
     uint16_t Flags;
     uint8_t* Value;
