@@ -2,10 +2,8 @@
 // import makes of HTML already in the note, either another item's HTML styled by a CSS file resource
 // of the database, or the HTML part of the item's own native MIME value with its pictures.
 //
-// A failed conversion leaves the item as it was, so that a note saved after it still holds what it
-// held before: the HTML import keeps a copy of the item's value and puts it back; the MIME import
-// makes its rich text under a working name, and the message's parts give way only to a complete
-// conversion.
+// Both make the rich text under a working name; the item's value gives way only to a complete
+// conversion, so that a note saved after a failed one still holds what it held before.
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -141,6 +139,52 @@ struct ItemDeleter {
 };
 using WorkingItem = std::unique_ptr<TavloRTItem, ItemDeleter>;
 
+// The item's rich text is made under a working name and takes the item's place only once it is
+// complete: a conversion that fails leaves the item as it was.
+class WorkingName {
+ public:
+  explicit WorkingName(TavloRTItem* item) : item_(item) {}
+  WorkingName(const WorkingName&) = delete;
+  WorkingName& operator=(const WorkingName&) = delete;
+  ~WorkingName() {
+    if (real_ != nullptr) Finish(kRTNoMemory);
+  }
+
+  // The item goes by the working name from now on; false without memory.
+  bool Begin() {
+    char* working = CopyText(kWorkingItem);
+    if (working == nullptr) return false;
+    real_ = item_->ItemName;
+    item_->ItemName = working;
+    return true;
+  }
+
+  // The item gets its name back; after a conversion that answered 0 the working item's value
+  // becomes the item's. The working item goes in any case. The status, or the failing status of the
+  // move.
+  RTStatus Finish(RTStatus status) {
+    RTItemState* state = item_->State;
+    if (status == kRTOk && state->CachedRecords != nullptr) status = item_->Commit();
+    // Records loaded under the working name are not the item's.
+    FreeListAndHead(item_->Session, state->CachedRecords);
+    FreeListAndHead(item_->Session, state->OutputList);
+    FreeText(item_->ItemName);
+    item_->ItemName = real_;
+    real_ = nullptr;
+    if (status == kRTOk) {
+      SavedInstances converted;
+      status = converted.Take(item_->NoteHandle, kWorkingItem);
+      if (status == kRTOk) status = converted.PutBack(item_->NoteHandle, item_->ItemName);
+    }
+    plat::ItemDelete(item_->NoteHandle, kWorkingItem);
+    return status;
+  }
+
+ private:
+  TavloRTItem* item_;
+  char* real_ = nullptr;
+};
+
 }  // namespace
 
 char* ReadImportStyleSheet(TavloRTItem* item, const char* options, uint32_t* length) {
@@ -225,41 +269,34 @@ RTStatus TavloRTItem::ConvertFromHTMLBackend(uint32_t /*note*/, const char* sour
   if (State->ImportList2 == nullptr || loaded != kRTOk) return kRTErrorNumberSet;
   Trace("Debug CvtFromHtmlBckEnd: #3 After StoreItemsandRecords");
 
-  SavedInstances former;
-  if (const RTStatus st = former.Take(NoteHandle, ItemName); st != kRTOk) return st;
   const uint16_t wasModified = Modified;
+  WorkingName working(this);
+  if (!working.Begin()) return kRTNoMemory;
   Trace("Debug CvtFromHtmlBckEnd: #4 Before CreateBlankRichTextItem");
-  if (const RTStatus st = CreateBlankRichTextItem(); st != kRTOk) return st;
+  RTStatus status = CreateBlankRichTextItem();
   Trace("Debug CvtFromHtmlBckEnd: #5 After CreateBlankRichTextItem");
-  if (IsConnected != 1) ConnectFontTable();
-  TavloRTChunk* chunk = AttachDefaultChunk(this);
-  if (chunk == nullptr || chunk->Item != this || chunk->State == nullptr) {
-    former.PutBack(NoteHandle, ItemName);
-    return kRTNoMemory;
+  if (status == kRTOk && IsConnected != 1) ConnectFontTable();
+  TavloRTChunk* chunk = status == kRTOk ? AttachDefaultChunk(this) : nullptr;
+  if (status == kRTOk && (chunk == nullptr || chunk->Item != this || chunk->State == nullptr)) status = kRTNoMemory;
+  if (status == kRTOk) {
+    chunk->ErrorNumber = 0;
+    const std::string withPrefix =
+        prefixLength != 0 ? PrefixedImportOptions(options, optionsLength, prefix, prefixLength) : std::string();
+    const char* importOptions = prefixLength != 0 ? withPrefix.c_str() : (options != nullptr ? options : "");
+    Trace("Debug CvtFromHtmlBckEnd: #6 Before AppendHTML(BodyContext)");
+    plat::HeapFree(chunk->State->StyleSheetText);
+    chunk->State->StyleSheetText = css.release();
+    chunk->State->StyleSheetLength = cssLength;
+    chunk->AppendHTML("BodyContext", nullptr, importOptions);
+    plat::HeapFree(chunk->State->StyleSheetText);
+    chunk->State->StyleSheetText = nullptr;
+    chunk->State->StyleSheetLength = 0;
+    status = ChunkOutcome(chunk);
   }
-  chunk->ErrorNumber = 0;
-
-  const std::string withPrefix =
-      prefixLength != 0 ? PrefixedImportOptions(options, optionsLength, prefix, prefixLength) : std::string();
-  const char* importOptions = prefixLength != 0 ? withPrefix.c_str() : (options != nullptr ? options : "");
-
-  Trace("Debug CvtFromHtmlBckEnd: #6 Before AppendHTML(BodyContext)");
-  plat::HeapFree(chunk->State->StyleSheetText);
-  chunk->State->StyleSheetText = css.release();
-  chunk->State->StyleSheetLength = cssLength;
-  chunk->AppendHTML("BodyContext", nullptr, importOptions);
-  plat::HeapFree(chunk->State->StyleSheetText);
-  chunk->State->StyleSheetText = nullptr;
-  chunk->State->StyleSheetLength = 0;
   Trace("Debug CvtFromHtmlBckEnd: #7 Before ReleaseItems");
-
-  const RTStatus outcome = ChunkOutcome(chunk);
-  if (outcome != kRTOk) {
-    DropRecordLists();
-    former.PutBack(NoteHandle, ItemName);
-    Modified = wasModified;
-  }
-  return outcome;
+  status = working.Finish(status);
+  if (status != kRTOk) Modified = wasModified;
+  return status;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -313,15 +350,10 @@ RTStatus TavloRTItem::ConvertFromMIMEBackend(uint32_t /*note*/, const char* mime
 
   if (const RTStatus st = ImportMimeAttachments(NoteHandle, mimeItem, Session); st != kRTOk) return st;
 
-  // The rich text is made under a working name; the message's parts give way to it only once it
-  // is complete.
-  char* realName = ItemName;
-  ItemName = CopyText(kWorkingItem);
-  if (ItemName == nullptr) {
-    ItemName = realName;
-    return kRTNoMemory;
-  }
+  // The message's parts give way only to a complete conversion.
   const uint16_t wasModified = Modified;
+  WorkingName working(this);
+  if (!working.Begin()) return kRTNoMemory;
   status = CreateBlankRichTextItem();
   IsConnected = 1;
   if (status == kRTOk) status = InitialFontTable(this);
@@ -333,17 +365,7 @@ RTStatus TavloRTItem::ConvertFromMIMEBackend(uint32_t /*note*/, const char* mime
     chunk->State->MimeImages = nullptr;
     status = ChunkOutcome(chunk);
   }
-  // Records the item keeps go to the working item before it is moved.
-  if (status == kRTOk && State->CachedRecords != nullptr) status = Commit();
-  DropRecordLists();
-  FreeText(ItemName);
-  ItemName = realName;
-  if (status == kRTOk) {
-    SavedInstances converted;
-    status = converted.Take(NoteHandle, kWorkingItem);
-    if (status == kRTOk) status = converted.PutBack(NoteHandle, ItemName);
-  }
-  plat::ItemDelete(NoteHandle, kWorkingItem);
+  status = working.Finish(status);
   if (status != kRTOk) {
     delete DefaultChunk;
     IsConnected = 0;
