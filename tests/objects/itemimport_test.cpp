@@ -268,6 +268,17 @@ TEST_F(ItemImportTest, ZeroBytesInTheHtmlAreIgnored) {
   EXPECT_EQ("Hello world and again", BodyText());
 }
 
+// HTML longer than an item value converts whole: nothing is cut where a buffer of the old size ended.
+TEST_F(ItemImportTest, LongHtmlConvertsWhole) {
+  std::string words;
+  for (int i = 0; i < 14000; ++i) words += "word ";
+  Store(SinglePart("us-ascii", "7bit", words + "<b>end</b>"));
+  const RTStatus status = Connect();
+  if (status == kRTNotAvailable) GTEST_SKIP() << "the HTML import cannot convert a body yet";
+  ASSERT_EQ(kRTOk, status);
+  EXPECT_EQ(words + "end", BodyText());
+}
+
 TEST_F(ItemImportTest, InlineAttachmentsAndPicturesComeWithTheText) {
   Store(Multipart("mixed", {HtmlPart("see <b>the</b> file"), PdfPart(), ImagePart("gif", "g", kGif)}));
   const RTStatus status = Connect();
