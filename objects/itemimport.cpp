@@ -34,8 +34,8 @@ namespace {
 constexpr const char kDefaultCSSResource[] = "fck_editorarea.css";
 constexpr const char kFileDataItem[] = "$FileData";
 constexpr const char kPrefixKey[] = "LocalResourcePrefix=";
-// The item a received message's rich text is made in before it takes the message's place.
-constexpr const char kWorkingItem[] = "$TavloMimeImport";
+// The item in which an import makes its rich text before that takes the item's place.
+constexpr const char kWorkingItem[] = "$TavloImport";
 // Room for a file resource's name read from the options.
 constexpr size_t kResourceNameSize = 257;
 
@@ -137,7 +137,7 @@ using OwnedImageList = std::unique_ptr<MimeImageList_Info, ImageListFree>;
 struct ItemDeleter {
   void operator()(TavloRTItem* item) const { delete item; }
 };
-using WorkingItem = std::unique_ptr<TavloRTItem, ItemDeleter>;
+using OwnedItem = std::unique_ptr<TavloRTItem, ItemDeleter>;
 
 // The item's rich text is made under a working name and takes the item's place only once it is
 // complete: a conversion that fails leaves the item as it was.
@@ -193,7 +193,7 @@ char* ReadImportStyleSheet(TavloRTItem* item, const char* options, uint32_t* len
   char name[kResourceNameSize] = {};
   if (GetOptionValue(options, "UseCSSFile=", name) == 0) std::snprintf(name, sizeof name, "%s", kDefaultCSSResource);
   if (name[0] == '\0') return nullptr;
-  WorkingItem resource(new (std::nothrow) TavloRTItem(item->Session));
+  OwnedItem resource(new (std::nothrow) TavloRTItem(item->Session));
   if (resource == nullptr || resource->State == nullptr) return nullptr;
   if (resource->ConnectFileResource(item->Server, item->DatabasePath, name, nullptr) != kRTOk ||
       resource->NoteHandle == 0)
@@ -243,8 +243,8 @@ RTStatus TavloRTItem::ConvertFromHTMLBackend(uint32_t /*note*/, const char* sour
   OwnedText css(ReadImportStyleSheet(this, options, &cssLength));
   delete DefaultChunk;
 
-  WorkingItem source(new (std::nothrow) TavloRTItem(Session));
-  WorkingItem self(new (std::nothrow) TavloRTItem(Session));
+  OwnedItem source(new (std::nothrow) TavloRTItem(Session));
+  OwnedItem self(new (std::nothrow) TavloRTItem(Session));
   if (source == nullptr || source->State == nullptr || self == nullptr || self->State == nullptr)
     return kRTErrorNumberSet;
   Trace("Debug CvtFromHtmlBckEnd: #1 Before ConnebdBackends");

@@ -211,7 +211,7 @@ TEST_F(ItemImportTest, AFailedConversionLeavesTheMessageAsItCame) {
       plat::ClearFaults();
       // The working item goes with the conversion, unless deleting it is what failed.
       if (point != plat::FaultPoint::ItemDelete || !failed) {
-        EXPECT_FALSE(plat::ItemIsPresent(note_, "$TavloMimeImport")) << "fault " << n;
+        EXPECT_FALSE(plat::ItemIsPresent(note_, "$TavloImport")) << "fault " << n;
       }
       if (status == kRTOk && item_->IsConnected == 1) {
         const auto after = Instances();
