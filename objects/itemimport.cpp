@@ -10,7 +10,9 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "builders/richtextcopy.h"
 #include "htmlimport/htmlimport.h"
 #include "htmlimport/walk.h"
 #include "mime/mimereader.h"
@@ -19,6 +21,7 @@
 #include "platform/notesdb.h"
 #include "platform/settings.h"
 #include "store/altercontext.h"
+#include "store/attach.h"
 #include "store/fonttable.h"
 #include "store/hostapi.h"
 #include "store/itemutil.h"
@@ -185,6 +188,37 @@ class WorkingName {
   char* real_ = nullptr;
 };
 
+// The attachments a conversion adds to the note: taken out again when the conversion fails, so that
+// the note holds what it held before.
+class AddedAttachments {
+ public:
+  explicit AddedAttachments(plat::NoteHandle note) : note_(note) {}
+  AddedAttachments(const AddedAttachments&) = delete;
+  AddedAttachments& operator=(const AddedAttachments&) = delete;
+  ~AddedAttachments() {
+    if (!kept_) Remove();
+  }
+
+  // Notes the attachments the note has now. 0 or the failing status.
+  RTStatus Before() { return ListAttachmentNamesLower(note_, &before_); }
+  void Keep() { kept_ = true; }
+
+ private:
+  void Remove() {
+    std::vector<std::string> now;
+    if (ListAttachmentNamesLower(note_, &now) != kRTOk) return;
+    for (const std::string& name : now) {
+      bool old = false;
+      for (const std::string& had : before_) old = old || had == name;
+      if (!old) DeleteAttachmentByName(note_, name.c_str());
+    }
+  }
+
+  plat::NoteHandle note_;
+  std::vector<std::string> before_;
+  bool kept_ = false;
+};
+
 }  // namespace
 
 char* ReadImportStyleSheet(TavloRTItem* item, const char* options, uint32_t* length) {
@@ -252,7 +286,7 @@ RTStatus TavloRTItem::ConvertFromHTMLBackend(uint32_t /*note*/, const char* sour
       self->ConnectBackendInternal(this, ItemName) != kRTOk)
     return kRTErrorNumberSet;
   Trace("Debug CvtFromHtmlBckEnd: #2 Before StoreItemsAndRecords");
-  // The lists name the working items' names: they go before the items do.
+  // The lists name the names of the items they were loaded from: they go before those items do.
   struct ListsRelease {
     TavloRTItem* Item;
     ~ListsRelease() {
@@ -348,6 +382,8 @@ RTStatus TavloRTItem::ConvertFromMIMEBackend(uint32_t /*note*/, const char* mime
     }
   }
 
+  AddedAttachments attachments(NoteHandle);
+  if (const RTStatus st = attachments.Before(); st != kRTOk) return st;
   if (const RTStatus st = ImportMimeAttachments(NoteHandle, mimeItem, Session); st != kRTOk) return st;
 
   // The message's parts give way only to a complete conversion.
@@ -372,6 +408,7 @@ RTStatus TavloRTItem::ConvertFromMIMEBackend(uint32_t /*note*/, const char* mime
     Modified = wasModified;
     return status;
   }
+  attachments.Keep();
   Modified = 1;
   return kRTOk;
 }

@@ -192,10 +192,11 @@ TEST_F(ItemImportTest, ConvertingTheMessageDirectlyAnswersTheSameStatuses) {
   EXPECT_EQ(kRTOk, item->ConvertFromHTML("a", "b", 1, "c", "d", 2));
 }
 
-// Every failing allocation, item append and item delete on the way leaves the message as it came;
-// a conversion that answers 0 leaves rich text only, and the one that meets no failure all the text.
+// Every failing allocation, item append and item delete on the way leaves the message as it came,
+// without the attachment of its inline part; a conversion that answers 0 leaves rich text only, and
+// the one that meets no failure all the text and the attachment.
 TEST_F(ItemImportTest, AFailedConversionLeavesTheMessageAsItCame) {
-  const std::string message = SinglePart("utf-8", "7bit", "Hello <b>bold</b> world");
+  const std::string message = Multipart("mixed", {HtmlPart("Hello <b>bold</b> world"), PdfPart()});
   for (const plat::FaultPoint point :
        {plat::FaultPoint::ItemAppend, plat::FaultPoint::ItemDelete, plat::FaultPoint::HeapAllocate}) {
     SCOPED_TRACE(static_cast<int>(point));
@@ -220,9 +221,14 @@ TEST_F(ItemImportTest, AFailedConversionLeavesTheMessageAsItCame) {
         EXPECT_TRUE(plat::ItemIsPresent(note_, "Body"));
         if (!failed) {
           EXPECT_EQ("Hello bold world", BodyText());
+          EXPECT_EQ(1, Attachments());
         }
       } else {
         EXPECT_NE(kRTOk, status) << "fault " << n;
+        // The inline attachment goes again with the failed conversion (unless its delete failed).
+        if (point != plat::FaultPoint::ItemDelete) {
+          EXPECT_EQ(0, Attachments()) << "fault " << n;
+        }
         ASSERT_EQ(before, Instances()) << "fault " << n << ", status " << status;
       }
       through = !failed;
