@@ -396,7 +396,7 @@ RTStatus TavloRTItem::ConvertFromMIMEBackend(uint32_t /*note*/, const char* mime
   TavloRTChunk* chunk = status == kRTOk ? AttachDefaultChunk(this) : nullptr;
   if (status == kRTOk && (chunk == nullptr || chunk->Item != this || chunk->State == nullptr)) status = kRTNoMemory;
   if (status == kRTOk && length > 0) {
-    chunk->State->MimeImages = images.get();
+    chunk->State->MimeImages = images->FirstImage;
     chunk->AppendHTML("IN", text.get(), options != nullptr ? options : "");
     chunk->State->MimeImages = nullptr;
     status = ChunkOutcome(chunk);

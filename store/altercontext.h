@@ -26,7 +26,7 @@ class TavloRTChunk;
 struct CDRecordNode;
 struct chunkdef_info;
 struct KeywordIndex;
-struct MimeImageList_Info;
+struct MimeImage_Info;  // a picture of a MIME message being imported (mime/mimereader.h)
 
 constexpr size_t kWalkPABImageSize = 90;    // a paragraph definition image with room for 90 bytes
 constexpr size_t kBeginStackSlots = 51;     // entries 1 .. 50 are used
@@ -166,6 +166,7 @@ struct AlterContext_Info {
   // The HTML import's: three paragraph-definition images (a definition and 8 bytes of extension)
   // that an import of an item's own HTML starts from.
   uint8_t importPABTemplates[3][kWalkPABImageSize];
-  // The pictures of the received message being imported (the chunk's, see RTChunkState), or null.
-  const MimeImageList_Info* mimeImages;
+  // The pictures of the MIME message whose HTML is being imported, for its "cid:" addresses (null:
+  // none); not owned.
+  const MimeImage_Info* ImportImageParts;
 };
