@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mime/emlloader.h"
@@ -99,29 +100,41 @@ class ItemImportTest : public ::testing::Test {
   std::vector<std::vector<uint8_t>> Instances(const char* name = kBody) const {
     return testsupport::InstanceValues(note_, name);
   }
-  // The text of the item's text runs, joined, as UTF-8.
-  std::string BodyText(const char* name = kBody) const {
-    std::string text;
+  // Each record of the rich-text item's instances: its signature and whole bytes.
+  std::vector<std::pair<uint16_t, std::vector<uint8_t>>> Records(const char* name = kBody) const {
+    std::vector<std::pair<uint16_t, std::vector<uint8_t>>> records;
     for (const std::vector<uint8_t>& value : Instances(name)) {
       if (value.size() < 2 || plat::GetU16(value.data()) != plat::kTypeRichText) continue;
       size_t at = 2;
       while (at + 4 <= value.size()) {
-        const uint16_t signature = plat::GetU16(value.data() + at);
+        uint16_t signature = plat::GetU16(value.data() + at);
         uint32_t length = 0;
         if (value[at + 1] == 0xFF) {
           length = plat::GetU16(value.data() + at + 2);
         } else if (value[at + 1] == 0) {
           length = at + 6 <= value.size() ? plat::GetU32(value.data() + at + 2) : 0;
         } else {
+          signature = value[at];
           length = value[at + 1];
         }
         if (length < 2 || at + length > value.size()) break;
-        if (signature == kSigTextRun && length > 8)
-          text.append(reinterpret_cast<const char*>(value.data() + at + 8), length - 8);
+        records.emplace_back(signature, std::vector<uint8_t>(value.begin() + at, value.begin() + at + length));
         at += length + (length & 1);
       }
     }
+    return records;
+  }
+  // The text of the item's text runs, joined, as UTF-8.
+  std::string BodyText(const char* name = kBody) const {
+    std::string text;
+    for (const auto& [signature, bytes] : Records(name))
+      if (signature == kSigTextRun && bytes.size() > 8) text.append(bytes.begin() + 8, bytes.end());
     return plat::LmbcsToUtf8(text);
+  }
+  int Count(uint16_t signature) const {
+    int n = 0;
+    for (const auto& record : Records()) n += record.first == signature ? 1 : 0;
+    return n;
   }
   int Attachments() const {
     int n = 0;
@@ -286,13 +299,16 @@ TEST_F(ItemImportTest, LongHtmlConvertsWhole) {
 }
 
 TEST_F(ItemImportTest, InlineAttachmentsAndPicturesComeWithTheText) {
-  Store(Multipart("mixed", {HtmlPart("see <b>the</b> file"), PdfPart(), ImagePart("gif", "g", kGif)}));
+  Store(Multipart("mixed", {HtmlPart("see <b>the</b> file <img src=\"cid:G\"> <img src=\"cid:none\">"), PdfPart(),
+                            ImagePart("gif", "g", kGif)}));
   const RTStatus status = Connect();
-  if (status == kRTNotAvailable) GTEST_SKIP() << "the HTML import cannot convert a body yet";
+  if (status == kRTNotAvailable) GTEST_SKIP() << "the HTML import cannot convert a body or a picture yet";
   ASSERT_EQ(kRTOk, status);
-  EXPECT_EQ("see the file", BodyText());
+  EXPECT_EQ("see the file  ", BodyText());
   EXPECT_EQ(1, Attachments());
   EXPECT_EQ(1, item_->Modified);
+  // The picture the message holds, found by its content id in any case; the one it lacks, not at all.
+  EXPECT_EQ(1, Count(kSigGraphic));
 }
 
 // ---- The HTML of another item ----------------------------------------------------------------------
