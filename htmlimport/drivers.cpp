@@ -263,6 +263,7 @@ void ReleaseRules(HTMLImport_Info* import) {
 
 void DropParse(HTMLImport_Info* import) {
   if (import == nullptr) return;
+  ReleaseParagraphCache(import);
   FreeNodeChain(import->Root);
   import->Root = nullptr;
   DestroyHTMLLexer(import->Lexer);

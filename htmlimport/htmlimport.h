@@ -146,6 +146,11 @@ struct HTMLImport_Info {
   // A step of the walk met a construct this build cannot convert yet: the conversion answers
   // kRTNotAvailable rather than a success that dropped it.
   uint32_t UnbuiltMet;
+  // The paragraph steps' own: the item's highest paragraph-definition id has been read (once per
+  // conversion), and the owned per-node cache of the margins and styles blocks inherit (freed with
+  // the tree, ReleaseParagraphCache).
+  uint32_t HighestPABIDRead;
+  struct ParagraphCache_Info* ParagraphCache;
 };
 
 constexpr uint32_t kRawDeclared = 1;

@@ -19,3 +19,6 @@ void DropParse(HTMLImport_Info* import);
 
 // Frees the style-sheet rules of both lists.
 void ReleaseRules(HTMLImport_Info* import);
+
+// Frees the paragraph steps' per-node cache; it holds node pointers, so it goes whenever the tree does.
+void ReleaseParagraphCache(HTMLImport_Info* import);

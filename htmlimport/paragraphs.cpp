@@ -1,36 +1,951 @@
-// Paragraphs and block elements: not built yet; each step answers kRTNotAvailable.
+// Paragraphs and block elements: rich text has no nested blocks, only a flat run of paragraphs each
+// bound to a numbered definition. A block that starts derives a new definition from the one in force
+// (changed by the block's property string) and writes the paragraph records; its end gives the
+// paragraph that follows the definition it should have.
+//
+// Every record goes through the walk's appender, which diverts it to the pending list; each status
+// lands in LastStatus and never stops the walk.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
+#include "engine/pabhelpers.h"
+#include "htmlimport/internal.h"
+#include "htmlimport/nodelookup.h"
+#include "htmlimport/stylesheet.h"
 #include "htmlimport/walk.h"
+#include "htmlparser/htmlparser.h"
+#include "platform/bytes.h"
+#include "platform/nocase.h"
+#include "store/altercontext.h"
+#include "store/appender.h"
+#include "store/elemprops.h"
+#include "store/pabdef.h"
+#include "store/recordlist.h"
+#include "store/rtitem.h"
+#include "store/session.h"
+#include "store/signatures.h"
 
 namespace {
-WalkStep Unbuilt(HTMLImport_Info* import) {
-  import->UnbuiltMet = 1;
-  return WalkStep::Continue;
+
+constexpr uint16_t kTableChangeFlags = 134;     // keep with next, keep together, display right
+constexpr uint16_t kChangeFlags3 = 4;           // the layer uses the right margin
+constexpr int kRelativeChanges = 1;             // a given margin brings the values it implies
+constexpr uint16_t kBlockFlagsMask = 0xF801;    // what a block keeps of the Flags word it inherits
+constexpr uint16_t kTableMarginStep = 1440;     // one inch, taken off the extended margins in cells
+constexpr size_t kExtendedLeftAt = 70;          // the extended left-margin words
+constexpr size_t kExtendedFirstAt = 74;
+constexpr uint16_t kLongDefinition = 70;        // definitions past this hold the extended words
+constexpr uint32_t kLongParagraphBytes = 16001; // a paragraph this long is cut at its next line break
+constexpr uint16_t kBorderRecordSize = 58;
+constexpr uint16_t kRuleRecordSize = 16;
+constexpr size_t kBorderTextSize = 1024;
+
+struct ParserTextFree {
+  void operator()(char* text) const { FreeParserMemory(text); }
+};
+using ParserText = std::unique_ptr<char, ParserTextFree>;
+
+bool Named(const HTMLNode_Info* node, const char* name) {
+  return node != nullptr && node->elementName != nullptr && plat::TextEqualNoCase(node->elementName, name);
 }
+
+bool IsElement(const HTMLNode_Info* node) {
+  return node != nullptr && node->elementName != nullptr &&
+         (node->nodeType == kHTMLStartTag || node->nodeType == kHTMLEmptyTag);
+}
+
+bool IsCell(const HTMLNode_Info* node) { return Named(node, "td") || Named(node, "th"); }
+
+bool HasBlockFlag(const HTMLNode_Info* node) {
+  return IsElement(node) && node->tagDef != nullptr && (node->tagDef->model & ModelLineBlock) != 0;
+}
+
+bool IsBodyStart(const HTMLNode_Info* node) { return node != nullptr && node->nodeType == kHTMLStartTag && Named(node, "body"); }
+
+// The first block of the body continues the paragraph the item already ends with.
+bool FirstInBody(const HTMLNode_Info* node) { return node->prevSibling == nullptr && IsBodyStart(node->parent); }
+
+OutputStream_Info* Writer(AlterContext_Info* walk) { return &walk->writer; }
+
+void Append(AlterContext_Info* walk, HTMLImport_Info* import, const uint8_t* record, CDRecordSignature signature,
+            uint32_t length) {
+  import->LastStatus = AppendCDRecord(record, signature, length, Writer(walk));
+}
+
+void WriteParagraphRecord(AlterContext_Info* walk, HTMLImport_Info* import) {
+  const uint8_t record[2] = {static_cast<uint8_t>(kSigParagraph), 2};
+  Append(walk, import, record, kSigParagraph, sizeof record);
+}
+
+void WriteReference(AlterContext_Info* walk, HTMLImport_Info* import, uint16_t id) {
+  uint8_t record[4] = {static_cast<uint8_t>(kSigPABReference), 4};
+  plat::PutU16(record + kPABReferenceIDAt, id);
+  Append(walk, import, record, kSigPABReference, sizeof record);
+}
+
+void WriteEmptyRun(HTMLImport_Info* import, const uint8_t* fontTemplate) {
+  import->LastStatus = AppendPendingText(nullptr, 0, fontTemplate, import);
+}
+
+// A run of one NUL byte: the rich-text line break.
+void WriteLineBreak(AlterContext_Info* walk, HTMLImport_Info* import) {
+  const char nul = '\0';
+  import->LastStatus = AppendPendingText(&nul, 1, ImportTextTemplate(walk), import);
+}
+
+bool IsRun(const CDRecordNode* node) {
+  return node != nullptr && (node->Signature == kSigTextRun || node->Signature == kSigBidiTextRun);
+}
+bool IsCellRecord(const CDRecordNode* node) {
+  return node != nullptr && (node->Signature == kSigTableCell || node->Signature == kSigLayoutTableCell);
+}
+
+uint16_t DefinitionLength(const uint8_t* definition) { return plat::GetU16(definition + 2); }
+
 }  // namespace
 
-void WriteParagraphBreak(AlterContext_Info*, HTMLImport_Info* import) { Unbuilt(import); }
-void ResetChangeSet(AlterContext_Info*, HTMLImport_Info*) {}
-uint16_t MakeNewDefinition(AlterContext_Info*, HTMLImport_Info* import, const char*, uint8_t*, bool) {
-  Unbuilt(import);
-  return 0;
+// ---- The walk's paragraph state -------------------------------------------------------------------------
+
+uint8_t* ImportCurrentDefinition(AlterContext_Info* walk) {
+  uint8_t* pab = walk->currentPAB;
+  const uint16_t length = DefinitionLength(pab);
+  if (plat::GetU16(pab) != kSigPABDefinition || length < kPABDefinitionFixedSize || length > kWalkPABImageSize) {
+    // A walk that has not read a definition yet stands on the item's default one.
+    std::memset(pab, 0, kWalkPABImageSize);
+    plat::PutU16(pab, kSigPABDefinition);
+    plat::PutU16(pab + 2, kPABDefinitionExtSize);
+    plat::PutU16(pab + kPABIdOffset, 1);
+    plat::PutU16(pab + kPABLeftMarginOffset, 1440);
+    plat::PutU16(pab + kPABFirstLineOffset, 1440);
+    plat::PutU16(pab + kPABFirstTabOffset, 720);
+    plat::PutU16(pab + kPABFlagsOffset, kPABTouched);
+    plat::PutU16(pab + kPABFlags2Offset, 0x0494);
+    const uint16_t words[6] = {1440, 0, 1440, 0, 0, 100};
+    for (size_t i = 0; i < 6; ++i) plat::PutU16(pab + kPABExtensionOffset + 2 * i, words[i]);
+    walk->haveCurrentPAB = 1;
+  }
+  return pab;
 }
-void AdjustDefinitionForTable(HTMLImport_Info*, uint8_t*, uint16_t) {}
-void BuildParagraphProperties(HTMLImport_Info*, HTMLNode_Info*, char* out, size_t capacity) {
-  if (capacity != 0) out[0] = '\0';
+
+uint16_t ImportCurrentReference(AlterContext_Info* walk) {
+  if (walk->currentPABRef[0] != static_cast<uint8_t>(kSigPABReference) || walk->currentPABRef[1] != 4)
+    SetImportReference(walk, plat::GetU16(ImportCurrentDefinition(walk) + kPABIdOffset));
+  return plat::GetU16(walk->currentPABRef + kPABReferenceIDAt);
 }
-WalkStep OpenBreak(AlterContext_Info*, HTMLImport_Info* import, HTMLNode_Info*, int32_t) { return Unbuilt(import); }
-WalkStep OpenRule(AlterContext_Info*, HTMLImport_Info* import, HTMLNode_Info*, int32_t) { return Unbuilt(import); }
-WalkStep OpenPre(AlterContext_Info*, HTMLImport_Info* import, HTMLNode_Info*, int32_t) { return Unbuilt(import); }
-void ClosePre(AlterContext_Info*, HTMLImport_Info* import, HTMLNode_Info*) { Unbuilt(import); }
-WalkStep OpenDefinitionList(AlterContext_Info*, HTMLImport_Info* import, HTMLNode_Info*, int32_t) {
-  return Unbuilt(import);
+
+void SetImportReference(AlterContext_Info* walk, uint16_t id) {
+  walk->currentPABRef[0] = static_cast<uint8_t>(kSigPABReference);
+  walk->currentPABRef[1] = 4;
+  plat::PutU16(walk->currentPABRef + kPABReferenceIDAt, id);
 }
-void CloseDefinitionList(AlterContext_Info*, HTMLImport_Info* import, HTMLNode_Info*) { Unbuilt(import); }
-WalkStep OpenHeading(AlterContext_Info*, HTMLImport_Info* import, HTMLNode_Info*, int32_t, WalkFrame&) {
-  return Unbuilt(import);
+
+void WriteDefinitionAsCurrent(AlterContext_Info* walk, HTMLImport_Info* import, const uint8_t* definition,
+                              uint16_t length) {
+  if (length < kPABDefinitionFixedSize || length > kWalkPABImageSize) return;
+  Append(walk, import, definition, kSigPABDefinition, length);
+  std::memset(walk->currentPAB, 0, kWalkPABImageSize);
+  std::memcpy(walk->currentPAB, definition, length);
 }
-void CloseHeading(AlterContext_Info*, HTMLImport_Info* import, HTMLNode_Info*, WalkFrame&) { Unbuilt(import); }
-void CloseDiv(AlterContext_Info*, HTMLImport_Info* import, HTMLNode_Info*) { Unbuilt(import); }
-void CloseParagraph(AlterContext_Info*, HTMLImport_Info* import, HTMLNode_Info*) { Unbuilt(import); }
+
+uint16_t NextImportPABID(AlterContext_Info* walk, HTMLImport_Info* import) {
+  // The item's records do not change while the import fills its pending list: one read of the
+  // highest id in use serves the whole conversion (a read per paragraph would walk every record).
+  if (import->HighestPABIDRead == 0) {
+    FindHighestPABID(walk);
+    import->HighestPABIDRead = 1;
+  }
+  if (walk->nextPABID < plat::GetU16(ImportCurrentDefinition(walk) + kPABIdOffset))
+    walk->nextPABID = plat::GetU16(walk->currentPAB + kPABIdOffset);
+  return ++walk->nextPABID;
+}
+
+// ---- The procedures other families call -----------------------------------------------------------------
+
+void WriteParagraphBreak(AlterContext_Info* walk, HTMLImport_Info* import) {
+  if (walk == nullptr || import == nullptr) return;
+  WriteParagraphRecord(walk, import);
+  WriteReference(walk, import, ImportCurrentReference(walk));
+  WriteEmptyRun(import, ImportTextTemplate(walk));
+  import->ParagraphBytes = 0;
+}
+
+void ResetChangeSet(AlterContext_Info* walk, HTMLImport_Info* import) {
+  if (walk == nullptr || import == nullptr) return;
+  ParagraphChanges_Info& changes = walk->pabChanges;
+  for (_CDPABDEFEXT& record : changes.Records) record.Flags = record.Flags2 = 0;
+  changes.AddFlags = import->TableLevel > 0 ? kTableChangeFlags : 0;
+  changes.RemoveFlags = 0;
+  changes.AddFlags2 = 0;
+  changes.RemoveFlags2 = 0;
+  changes.AddFlags3 = kChangeFlags3;
+  changes.RemoveFlags3 = 0;
+}
+
+uint16_t MakeNewDefinition(AlterContext_Info* walk, HTMLImport_Info* import, const char* properties, uint8_t* out,
+                           bool clearFlags) {
+  if (walk == nullptr || import == nullptr || out == nullptr) return 0;
+  const bool changed = properties != nullptr;
+  if (changed) {
+    ResetChangeSet(walk, import);
+    // A property string the parser cannot use changes nothing.
+    (void)ParseParagraphString(walk->session, properties, "", &walk->pabChanges);
+  }
+  const uint16_t id = NextImportPABID(walk, import);
+  std::memcpy(out, ImportCurrentDefinition(walk), kWalkPABImageSize);
+  plat::PutU16(out + kPABIdOffset, id);
+  if (clearFlags) plat::PutU16(out + kPABFlagsOffset, plat::GetU16(out + kPABFlagsOffset) & kBlockFlagsMask);
+  uint16_t length = DefinitionLength(out);
+  if (!changed) return length;
+  _CDPABDEFEXT definition;
+  if (ReadPABDefinition(out, kWalkPABImageSize, &definition) != kRTOk) return length;
+  length = ApplyParagraphChanges(definition, walk->pabChanges, kRelativeChanges, 1);
+  if (WritePABDefinition(definition, out, kWalkPABImageSize) != kRTOk) return DefinitionLength(out);
+  AdjustDefinitionForTable(import, out, length);
+  return length;
+}
+
+void AdjustDefinitionForTable(HTMLImport_Info* import, uint8_t* definition, uint16_t length) {
+  if (import == nullptr || definition == nullptr || import->TableLevel == 0 || length <= kLongDefinition) return;
+  for (const size_t at : {kExtendedLeftAt, kExtendedFirstAt}) {
+    if (length < at + 2) continue;
+    const uint16_t word = plat::GetU16(definition + at);
+    if (word >= kTableMarginStep) plat::PutU16(definition + at, static_cast<uint16_t>(word - kTableMarginStep));
+  }
+}
+
+// ---- What blocks inherit, cached per node --------------------------------------------------------------
+
+// Margins and styles that a block takes from its ancestors are asked of every block; climbing all
+// ancestors each time would make a deeply nested page quadratic. Each node's answer is kept once
+// worked out, and a node's answer is its own value or its parent's answer.
+namespace {
+
+constexpr size_t kSpacingProperties = 2;  // margin-left, padding-left
+constexpr size_t kClimbProperties = 2;    // text-indent, margin-right
+constexpr size_t kClimbModes = 3;         // from a block, from a table part, from anything else
+
+constexpr const char* kSpacingNames[kSpacingProperties] = {"margin-left", "padding-left"};
+constexpr const char* kClimbNames[kClimbProperties] = {"text-indent", "margin-right"};
+
+struct SpacingAnswer {
+  bool Known = false;
+  double Nearest = 0;  // the nearest value at or above the node, 0 at a cell without one
+  double Total = 0;    // every value from the node up to the root
+};
+
+struct ClimbAnswer {
+  int8_t State = 0;  // 0 not worked out, 1 none, 2 Value
+  std::string Value;
+};
+
+struct NodeAnswers {
+  SpacingAnswer Spacing[kSpacingProperties];
+  ClimbAnswer Climb[kClimbProperties][kClimbModes];
+};
+
+// A div that opened a collapsible section, and the section's last record.
+struct OpenSection {
+  const HTMLNode_Info* Div;
+  CDRecordNode* End;
+  bool WasAppending;  // records were appended at the end when the section was written
+};
+
+}  // namespace
+
+struct ParagraphCache_Info {
+  std::unordered_map<const HTMLNode_Info*, NodeAnswers> Nodes;
+  std::vector<OpenSection> Sections;
+};
+
+namespace {
+
+ParagraphCache_Info* Cache(HTMLImport_Info* import) {
+  if (import->ParagraphCache == nullptr) import->ParagraphCache = new (std::nothrow) ParagraphCache_Info;
+  return import->ParagraphCache;
+}
+
+bool IsBlockName(const HTMLNode_Info* node) {
+  return Named(node, "div") || Named(node, "p") || Named(node, "blockquote") || Named(node, "center");
+}
+bool IsTablePartName(const HTMLNode_Info* node) {
+  return Named(node, "table") || Named(node, "tr") || Named(node, "td") || Named(node, "th");
+}
+size_t ClimbMode(const HTMLNode_Info* node) { return IsBlockName(node) ? 0 : IsTablePartName(node) ? 1 : 2; }
+// Whether a climb of that mode goes on to the ancestor.
+bool ClimbPasses(size_t mode, const HTMLNode_Info* ancestor) {
+  return mode == 0 ? IsBlockName(ancestor) : mode == 1 ? IsTablePartName(ancestor) : true;
+}
+
+// The node's own spacing value in inches; false when it has none.
+bool OwnSpacing(HTMLImport_Info* import, HTMLNode_Info* node, const char* property, double* inches) {
+  StyleAttrQuery query;
+  query.Property = property;
+  const ParserText value(StyleAttrElem(node, query, nullptr, import->RuleListA, import->RuleListB));
+  if (value == nullptr) return false;
+  *inches = std::strchr(value.get(), '%') != nullptr ? std::strtod(value.get(), nullptr) * 0.075
+                                                    : CSSLengthToInches(import, value.get(), 0);
+  return true;
+}
+
+// The same answers worked out without a cache (no memory for one): a climb per question.
+double UncachedSpacing(HTMLImport_Info* import, HTMLNode_Info* node, const char* property, SpacingDepth depth) {
+  return SumAncestorSpacing(import, node, property, depth, false);
+}
+
+}  // namespace
+
+void EnterSection(HTMLImport_Info* import, const HTMLNode_Info* div, CDRecordNode* end, bool wasAppending) {
+  if (import == nullptr || div == nullptr || end == nullptr) return;
+  ParagraphCache_Info* cache = Cache(import);
+  if (cache == nullptr) return;
+  try {
+    cache->Sections.push_back({div, end, wasAppending});
+  } catch (const std::bad_alloc&) {
+    // Without memory the content after the div stays where the insertion point is.
+  }
+}
+
+void LeaveSection(HTMLImport_Info* import, const HTMLNode_Info* div) {
+  ParagraphCache_Info* cache = import != nullptr ? import->ParagraphCache : nullptr;
+  if (cache == nullptr || cache->Sections.empty() || cache->Sections.back().Div != div) return;
+  const OpenSection section = cache->Sections.back();
+  cache->Sections.pop_back();
+  import->InsertionPoint = section.WasAppending && section.End->Next == nullptr ? nullptr : section.End;
+}
+
+void ReleaseParagraphCache(HTMLImport_Info* import) {
+  if (import == nullptr) return;
+  delete import->ParagraphCache;
+  import->ParagraphCache = nullptr;
+}
+
+double BlockSpacing(HTMLImport_Info* import, HTMLNode_Info* node, const char* property, SpacingDepth depth) {
+  if (import == nullptr || node == nullptr) return 0;
+  size_t which = kSpacingProperties;
+  for (size_t i = 0; i < kSpacingProperties; ++i)
+    if (std::strcmp(property, kSpacingNames[i]) == 0) which = i;
+  ParagraphCache_Info* cache = which < kSpacingProperties ? Cache(import) : nullptr;
+  if (cache == nullptr || (depth != SpacingDepth::Nearest && depth != SpacingDepth::All))
+    return UncachedSpacing(import, node, property, depth);
+  try {
+    // Up to the first node already answered (or past the root), then the answers downward.
+    std::vector<HTMLNode_Info*> path;
+    for (HTMLNode_Info* n = node; n != nullptr; n = n->parent) {
+      auto found = cache->Nodes.find(n);
+      if (found != cache->Nodes.end() && found->second.Spacing[which].Known) break;
+      path.push_back(n);
+    }
+    for (auto at = path.rbegin(); at != path.rend(); ++at) {
+      HTMLNode_Info* n = *at;
+      SpacingAnswer above;
+      if (n->parent != nullptr) above = cache->Nodes[n->parent].Spacing[which];
+      SpacingAnswer& answer = cache->Nodes[n].Spacing[which];
+      double own = 0;
+      if (OwnSpacing(import, n, property, &own)) {
+        answer.Nearest = own;
+        answer.Total = own + above.Total;
+      } else {
+        answer.Nearest = IsCell(n) ? 0 : above.Nearest;
+        answer.Total = above.Total;
+      }
+      answer.Known = true;
+    }
+    const SpacingAnswer& answer = cache->Nodes[node].Spacing[which];
+    return depth == SpacingDepth::Nearest ? answer.Nearest : answer.Total;
+  } catch (const std::bad_alloc&) {
+    return UncachedSpacing(import, node, property, depth);
+  }
+}
+
+bool ClimbedStyle(HTMLImport_Info* import, HTMLNode_Info* node, const char* property, std::string* value) {
+  if (import == nullptr || node == nullptr || value == nullptr) return false;
+  size_t which = kClimbProperties;
+  for (size_t i = 0; i < kClimbProperties; ++i)
+    if (std::strcmp(property, kClimbNames[i]) == 0) which = i;
+  ParagraphCache_Info* cache = which < kClimbProperties ? Cache(import) : nullptr;
+  const size_t mode = ClimbMode(node);
+  auto uncached = [&]() {
+    StyleAttrQuery query;
+    query.Property = property;
+    query.Climb = true;
+    const ParserText found(StyleAttrElem(node, query, nullptr, import->RuleListA, import->RuleListB));
+    if (found == nullptr) return false;
+    *value = found.get();
+    return true;
+  };
+  if (cache == nullptr) return uncached();
+  try {
+    // A climb of this mode reaches the parent only when the mode passes it; each node on the way is
+    // answered in the same mode.
+    std::vector<HTMLNode_Info*> path;
+    for (HTMLNode_Info* n = node; n != nullptr;) {
+      auto found = cache->Nodes.find(n);
+      if (found != cache->Nodes.end() && found->second.Climb[which][mode].State != 0) break;
+      path.push_back(n);
+      n = n->parent != nullptr && ClimbPasses(mode, n->parent) ? n->parent : nullptr;
+    }
+    for (auto at = path.rbegin(); at != path.rend(); ++at) {
+      HTMLNode_Info* n = *at;
+      StyleAttrQuery query;
+      query.Property = property;
+      const ParserText own(StyleAttrElem(n, query, nullptr, import->RuleListA, import->RuleListB));
+      ClimbAnswer answer;
+      if (own != nullptr) {
+        answer.State = 2;
+        answer.Value = own.get();
+      } else if (n->parent != nullptr && ClimbPasses(mode, n->parent)) {
+        answer = cache->Nodes[n->parent].Climb[which][mode];
+      } else {
+        answer.State = 1;
+      }
+      cache->Nodes[n].Climb[which][mode] = std::move(answer);
+    }
+    const ClimbAnswer& answer = cache->Nodes[node].Climb[which][mode];
+    if (answer.State != 2) return false;
+    *value = answer.Value;
+    return true;
+  } catch (const std::bad_alloc&) {
+    return uncached();
+  }
+}
+
+// ---- The paragraph property string ------------------------------------------------------------------
+
+namespace {
+
+// Pieces of a property string in the caller's buffer; a piece that does not fit whole is left out,
+// so the text never ends inside a quoted value.
+class PropertyText {
+ public:
+  PropertyText(char* out, size_t capacity) : out_(out), capacity_(capacity) {
+    if (capacity_ != 0) out_[0] = '\0';
+  }
+  __attribute__((format(printf, 2, 3))) void Add(const char* format, ...) {
+    char piece[256];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(piece, sizeof piece, format, args);
+    va_end(args);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof piece || capacity_ == 0) return;
+    if (used_ + static_cast<size_t>(n) + 1 > capacity_) return;
+    std::memcpy(out_ + used_, piece, static_cast<size_t>(n) + 1);
+    used_ += static_cast<size_t>(n);
+  }
+
+ private:
+  char* out_;
+  size_t capacity_;
+  size_t used_ = 0;
+};
+
+// The node's own CSS value (no climb), a new parser text or null.
+char* OwnStyle(HTMLImport_Info* import, HTMLNode_Info* node, const char* property) {
+  StyleAttrQuery query;
+  query.Property = property;
+  return StyleAttrElem(node, query, nullptr, import->RuleListA, import->RuleListB);
+}
+
+std::string_view Trimmed(const char* text) {
+  std::string_view v = text != nullptr ? std::string_view(text) : std::string_view();
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+  return v;
+}
+
+// " Key=DOUBLE" or " Key='1.5'" from a spacing value: the two em forms by name, else by inches.
+void AddSpacing(PropertyText& text, HTMLImport_Info* import, const char* value, const char* key,
+                const char* doubleForm, const char* halfForm, double doubleFrom, double halfFrom) {
+  const std::string_view v = Trimmed(value);
+  if (plat::EqualNoCase(v, doubleForm)) {
+    text.Add(" %s=DOUBLE", key);
+    return;
+  }
+  if (plat::EqualNoCase(v, halfForm)) {
+    text.Add(" %s='1.5'", key);
+    return;
+  }
+  const double inches = CSSLengthToInches(import, value, 0);
+  if (inches >= doubleFrom) {
+    text.Add(" %s=DOUBLE", key);
+  } else if (inches > 0 && inches >= halfFrom) {
+    text.Add(" %s='1.5'", key);
+  }
+}
+
+// An outside alignment value is placed in a quoted value that the reader takes as it stands; a value
+// that would make the paragraph parser see anything but the justification (a key of its own after a
+// separator, a flag or list word) is not placed. Answers the quote, 0 to drop the value.
+char SafeJustifyQuote(HTMLImport_Info* import, const char* value) {
+  const char quote = ChoosePropertyQuote(value);
+  if (quote == 0) return 0;
+  std::string piece = "Justify=";
+  piece += quote;
+  piece += value;
+  piece += quote;
+  ParagraphChanges_Info probe;
+  if (ParseParagraphString(import->Session, piece.c_str(), "", &probe) != kRTOk) return 0;
+  for (size_t column = 0; column < kPABGivenColumns; ++column)
+    if (column != kGivenJustify && probe.Given[0][column] != 0) return 0;
+  if (probe.AddFlags != 0 || probe.RemoveFlags != 0 || probe.AddFlags2 != 0 || probe.RemoveFlags2 != 0 ||
+      probe.AddFlags3 != 0 || probe.RemoveFlags3 != 0)
+    return 0;
+  return quote;
+}
+
+bool IsMsoNormal(const HTMLNode_Info* node) {
+  const HTMLAttr_Info* attr = FindAttribute(node, "class");
+  return attr != nullptr && attr->value != nullptr && plat::TextEqualNoCase(attr->value, "MsoNormal");
+}
+
+}  // namespace
+
+void BuildParagraphProperties(HTMLImport_Info* import, HTMLNode_Info* node, char* out, size_t capacity) {
+  if (out == nullptr || capacity == 0) return;
+  PropertyText text(out, capacity);
+  if (import == nullptr || node == nullptr) return;
+
+  {
+    const ParserText below(OwnStyle(import, node, "margin-bottom"));
+    if (below != nullptr) AddSpacing(text, import, below.get(), "Below", "1em", "0.5em", 0.15, 0);
+  }
+  {
+    const ParserText above(OwnStyle(import, node, "margin-top"));
+    if (above != nullptr) {
+      AddSpacing(text, import, above.get(), "Above", "1em", "0.5em", 0.15, 0);
+    } else if (Named(node, "p") && !IsCell(node->parent) && !IsMsoNormal(node)) {
+      text.Add(" Above='double'");
+    }
+  }
+  {
+    const ParserText interLine(OwnStyle(import, node, "line-height"));
+    if (interLine != nullptr) AddSpacing(text, import, interLine.get(), "InterLine", "2em", "1.5em", 0.5, 0.25);
+  }
+  {
+    ParserText align(GetAttributeValue(node, "align"));
+    if (align == nullptr) align.reset(OwnStyle(import, node, "text-align"));
+    const char quote = align != nullptr ? SafeJustifyQuote(import, align.get()) : 0;
+    if (quote != 0) {
+      text.Add(" Justify=%c%s%c", quote, align.get(), quote);
+    } else {
+      text.Add(" Justify='%s'", Named(node, "center") ? "center" : "left");
+    }
+  }
+  text.Add(import->RightToLeft != 0 ? " +RTL" : " -RTL");
+
+  double m1 = BlockSpacing(import, node, "margin-left", SpacingDepth::Nearest);
+  double m2 = BlockSpacing(import, node, "margin-left", SpacingDepth::All) + 1.0;
+  if (import->TableLevel == 0) m1 += 1.0;
+  if (Named(node, "blockquote") && m2 == 1.0) {
+    m1 += 0.25;
+    m2 += 0.25;
+  }
+  const double p1 = BlockSpacing(import, node, "padding-left", SpacingDepth::Nearest);
+  const double p2 = BlockSpacing(import, node, "padding-left", SpacingDepth::All);
+  text.Add(" LeftMargin='%3.2fin' LeftMarginOffset='%3.2fin'", m2 + p2, m1 + p1);
+
+  std::string indent;
+  if (!ClimbedStyle(import, node, "text-indent", &indent)) {
+    text.Add(" LeftMarginFirst='%3.2fin' FirstLeftMarginOffset='%3.2fin'", m2 + p2, m1 + p1);
+  } else if (indent.find('%') != std::string::npos) {
+    text.Add(" FirstLeftMarginPercent='%ld%%'", static_cast<long>(m2 + std::strtod(indent.c_str(), nullptr)));
+  } else {
+    const double v = CSSLengthToInches(import, indent.c_str(), 0);
+    text.Add(" LeftMarginFirst='%3.2fin' FirstLeftMarginOffset='%3.2fin'", m2 + p2 + v, m1 + p1 + v);
+  }
+
+  std::string right;
+  if (!ClimbedStyle(import, node, "margin-right", &right)) {
+    text.Add(" RightMarginPercent='100%%'");
+  } else if (right.find('%') != std::string::npos) {
+    const long n = std::strtol(right.c_str(), nullptr, 10);
+    if (n > 0) text.Add(" RightMarginPercent='%ld'", 100 - n);
+  } else {
+    const double v = CSSLengthToInches(import, right.c_str(), 0);
+    if (v > m2 + 0.01) text.Add(" RightMarginOffset='%3.2fin'", v + 1.0);
+  }
+}
+
+// ---- Blocks -----------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr size_t kLocalPropertySize = 2048;
+
+bool FirstChildOf(const HTMLNode_Info* node, const char* a, const char* b = nullptr, const char* c = nullptr) {
+  const HTMLNode_Info* parent = node->parent;
+  if (parent == nullptr || parent->firstChild != node) return false;
+  return Named(parent, a) || (b != nullptr && Named(parent, b)) || (c != nullptr && Named(parent, c));
+}
+
+bool Bare(const HTMLNode_Info* node) { return node->attributes == nullptr; }
+
+// The table's own paragraph id of the current level (levels 1 to 10), or null outside tables.
+uint16_t* LevelTablePABID(HTMLImport_Info* import) {
+  if (import->TableLevel == 0 || import->TableLevel > kImportTableLevels) return nullptr;
+  return &import->TablePABID[import->TableLevel - 1];
+}
+
+// The session's text buffer for a property string, or the caller's local one without a session.
+char* PropertyBuffer(HTMLImport_Info* import, char* local, size_t* capacity) {
+  if (import->Session != nullptr) {
+    *capacity = sizeof import->Session->TextBuffer;
+    return import->Session->TextBuffer;
+  }
+  *capacity = kLocalPropertySize;
+  return local;
+}
+
+// Back from the record before the insertion point to the first record the test accepts; null when none.
+template <typename Test>
+CDRecordNode* BackFromInsertion(HTMLImport_Info* import, Test accept) {
+  for (CDRecordNode* n = import->InsertionPoint != nullptr ? import->InsertionPoint->Prev : nullptr; n != nullptr;
+       n = n->Prev)
+    if (accept(n)) return n;
+  return nullptr;
+}
+
+// A cell's own definition is being replaced: the references of the cell that named it (the cell's
+// pre-built paragraph behind the insertion point) name the replacement instead, so that no
+// reference is left pointing at a definition that is gone.
+void RenameCellReferences(HTMLImport_Info* import, uint16_t removedID, uint16_t replacementID) {
+  for (CDRecordNode* n = import->InsertionPoint != nullptr ? import->InsertionPoint->Next : nullptr; n != nullptr;
+       n = n->Next) {
+    if (IsCellRecord(n) || n->Signature == kSigPABDefinition || n->Signature == kSigTableEnd ||
+        n->Signature == kSigLayoutTableEnd || n->Signature == kSigTableBegin || n->Signature == kSigLayoutTableBegin)
+      break;
+    if (n->Signature == kSigPABReference && n->Length >= kPABReferenceIDAt + 2 &&
+        plat::GetU16(n->Data + kPABReferenceIDAt) == removedID)
+      plat::PutU16(n->Data + kPABReferenceIDAt, replacementID);
+  }
+}
+
+// Takes the cell's own definition out when the block or heading is the first thing of a cell; the
+// insertion point moves before it. Answers the removed definition's id, 0 when none was removed.
+uint16_t RemoveCellDefinition(HTMLImport_Info* import, CDRecordNode* definition) {
+  if (definition == nullptr || definition->Signature != kSigPABDefinition) return 0;
+  const uint16_t id = definition->Length >= kPABIdOffset + 2 ? plat::GetU16(definition->Data + kPABIdOffset) : 0;
+  import->InsertionPoint = definition->Prev;
+  DeletePendingNode(import, definition);
+  return id;
+}
+
+// The right margin of a cell's block: the width of the column of the nearest cell of this level.
+void FillCellRightMargin(HTMLImport_Info* import, uint8_t* definition) {
+  if (plat::GetU16(definition + kPABRightMarginOffset) != 0 || import->Session == nullptr ||
+      import->Session->State == nullptr || import->TableLevel == 0 || import->TableLevel > kImportTableLevels)
+    return;
+  int32_t depth = 0;
+  for (CDRecordNode* n = import->InsertionPoint != nullptr ? import->InsertionPoint : import->PendingTail; n != nullptr;
+       n = n->Prev) {
+    if (n->Signature == kSigTableEnd || n->Signature == kSigLayoutTableEnd) {
+      ++depth;
+    } else if (n->Signature == kSigTableBegin || n->Signature == kSigLayoutTableBegin) {
+      --depth;
+    } else if (IsCellRecord(n) && depth == 0) {
+      if (n->Length < 4) return;
+      const size_t column = n->Data[3];
+      if (column >= kMaxTableCells) return;
+      const size_t slot = (import->TableLevel - 1) * kMaxTableCells + column;
+      if (slot < kColumnWidthSlots)
+        plat::PutU16(definition + kPABRightMarginOffset, import->Session->State->ColumnWidths[slot]);
+      return;
+    }
+  }
+}
+
+void WriteBorder(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node) {
+  char border[kBorderTextSize] = {};
+  CalcBorderSetFromHTML(import, node, border, sizeof border, 1);
+  if (border[0] == '\0') return;
+  uint8_t record[kBorderRecordSize] = {};
+  plat::PutU16(record, kSigBorderInfo);
+  plat::PutU16(record + 2, kBorderRecordSize);
+  // A string the reader rejects still leaves the record with what it set.
+  (void)ReadBorderProperties(walk->session, kSigBorderInfo, record, sizeof record, border, 1);
+  Append(walk, import, record, kSigBorderInfo, sizeof record);
+}
+
+}  // namespace
+
+void OpenBlockDirection(HTMLImport_Info* import, HTMLNode_Info* node) {
+  import->RightToLeft = 0;
+  ParserText dir(GetAttributeValue(node, "dir"));
+  if (dir == nullptr) dir.reset(FindStyleValue(node, "direction", import->RuleListA, import->RuleListB));
+  if (dir != nullptr && plat::TextEqualNoCase(dir.get(), "rtl")) import->RightToLeft = 1;
+}
+
+void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, bool sectionTitle) {
+  if (sectionTitle) return;
+  if (node->firstChild == nullptr && FirstChildOf(node, "body")) return;
+  const bool divOrP = Named(node, "div") || Named(node, "p");
+  if (divOrP && Bare(node) && FirstChildOf(node, "div", "p", "center")) return;
+  if (import->OfficeHTML != 0 && Named(node, "p") && FirstChildOf(node, "div")) return;
+  if (divOrP && Bare(node) && FirstChildOf(node, "td", "th")) return;
+
+  char local[kLocalPropertySize];
+  size_t capacity = 0;
+  char* properties = PropertyBuffer(import, local, &capacity);
+  BuildParagraphProperties(import, node, properties, capacity);
+  uint8_t definition[kWalkPABImageSize] = {};
+  const uint16_t length = MakeNewDefinition(walk, import, properties, definition, true);
+  const uint16_t id = plat::GetU16(definition + kPABIdOffset);
+
+  uint16_t removedID = 0;
+  if (import->TableLevel > 0 && import->InsertionPoint != nullptr && FirstChildOf(node, "td", "th")) {
+    CDRecordNode* found = BackFromInsertion(import, [](const CDRecordNode* n) {
+      return IsCellRecord(n) || n->Signature == kSigPABDefinition || IsRun(n);
+    });
+    removedID = RemoveCellDefinition(import, found);
+  }
+  if (FirstInBody(node)) {
+    import->ContinueFirstParagraph = 1;
+  } else if (import->InsertionPoint == nullptr || import->InsertionPoint->Signature != kSigParagraph) {
+    WriteParagraphRecord(walk, import);
+  }
+  SetImportReference(walk, id);
+  if (import->TableLevel > 0) FillCellRightMargin(import, definition);
+  WriteDefinitionAsCurrent(walk, import, definition, length);
+  WriteReference(walk, import, id);
+  if (removedID != 0) RenameCellReferences(import, removedID, id);
+  WriteBorder(walk, import, node);
+  WriteEmptyRun(import, ImportTextTemplate(walk));
+  import->ParagraphBytes = 0;
+}
+
+void CloseDiv(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node) {
+  if (walk == nullptr || import == nullptr || node == nullptr) return;
+  LeaveSection(import, node);
+  plat::PutU16(ImportCurrentDefinition(walk) + kPABJustifyOffset, kJustifyLeft);
+  const HTMLNode_Info* next = node->nextSibling;
+  const HTMLNode_Info* prev = node->prevSibling;
+  if (next == nullptr || Named(next, "table") || (prev != nullptr && Named(prev, "table"))) return;
+  if (import->OfficeHTML != 0 && Named(node->firstChild, "p")) return;
+  if (HasBlockFlag(next) || (Named(next, "br") && HasBlockFlag(next->nextSibling))) return;
+  WriteParagraphRecord(walk, import);
+  uint8_t definition[kWalkPABImageSize] = {};
+  const uint16_t length = MakeNewDefinition(walk, import, nullptr, definition, false);
+  const uint16_t id = plat::GetU16(definition + kPABIdOffset);
+  WriteDefinitionAsCurrent(walk, import, definition, length);
+  SetImportReference(walk, id);
+  WriteReference(walk, import, id);
+  // The text after a block starts in the list's default font, not the item's template.
+  WriteEmptyRun(import, nullptr);
+}
+
+void CloseParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node) {
+  if (walk == nullptr || import == nullptr || node == nullptr) return;
+  SetImportReference(walk, import->BasePABID);
+  const HTMLNode_Info* next = node->nextSibling;
+  const HTMLNode_Info* prev = node->prevSibling;
+  if (next == nullptr || Named(next, "table") || (prev != nullptr && Named(prev, "table")) || HasBlockFlag(next))
+    return;
+  if (FirstInBody(node)) {
+    import->ContinueFirstParagraph = 1;
+  } else {
+    WriteParagraphRecord(walk, import);
+  }
+  if (uint16_t* tableID = LevelTablePABID(import); tableID != nullptr) {
+    const RTStatus selected = SelectCurrentPABDefinition(*tableID, kSelectBackward, walk);
+    std::memcpy(walk->currentPAB, walk->selectedPAB, kWalkPABImageSize);
+    uint8_t* current = ImportCurrentDefinition(walk);
+    SetImportReference(walk, *tableID);
+    const uint16_t length = DefinitionLength(current);
+    const bool longFirst = selected == kRTOk && length > kLongDefinition && length >= kExtendedFirstAt + 2 &&
+                           plat::GetU16(current + kExtendedFirstAt) >= kTableMarginStep;
+    const bool longLeft = length >= kExtendedLeftAt + 2 && plat::GetU16(current + kExtendedLeftAt) >= kTableMarginStep;
+    if (longFirst || longLeft) {
+      const uint16_t id = NextImportPABID(walk, import);
+      for (const size_t at : {kExtendedLeftAt, kExtendedFirstAt}) {
+        if (length < at + 2) continue;
+        const uint16_t word = plat::GetU16(current + at);
+        if (word >= kTableMarginStep) plat::PutU16(current + at, static_cast<uint16_t>(word - kTableMarginStep));
+      }
+      plat::PutU16(current + kPABIdOffset, id);
+      uint8_t copy[kWalkPABImageSize];
+      std::memcpy(copy, current, kWalkPABImageSize);
+      WriteDefinitionAsCurrent(walk, import, copy, length);
+      *tableID = id;
+      SetImportReference(walk, id);
+    }
+  }
+  WriteReference(walk, import, ImportCurrentReference(walk));
+  WriteEmptyRun(import, ImportTextTemplate(walk));
+  import->ParagraphBytes = 0;
+}
+
+void CloseIndentedBlockquote(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node) {
+  if (walk == nullptr || import == nullptr || node == nullptr) return;
+  uint8_t definition[kWalkPABImageSize] = {};
+  const uint16_t length =
+      MakeNewDefinition(walk, import, "ShiftLeftOffset='-0.25' ShiftRightOffset='0.25'", definition, false);
+  const uint16_t id = plat::GetU16(definition + kPABIdOffset);
+  if (FirstInBody(node)) {
+    import->ContinueFirstParagraph = 1;
+  } else {
+    WriteParagraphRecord(walk, import);
+  }
+  WriteDefinitionAsCurrent(walk, import, definition, length);
+  SetImportReference(walk, id);
+  WriteReference(walk, import, id);
+  WriteEmptyRun(import, ImportTextTemplate(walk));
+  import->ParagraphBytes = 0;
+}
+
+// ---- Headings ---------------------------------------------------------------------------------------
+
+namespace {
+
+// Gives a definition record of the pending list the changes of a property string, in place (its node
+// grows to the new length when it must).
+void ChangeDefinitionInPlace(AlterContext_Info* walk, HTMLImport_Info* import, CDRecordNode* record,
+                             const char* properties) {
+  _CDPABDEFEXT definition;
+  if (ReadPABDefinition(record->Data, record->Length, &definition) != kRTOk) return;
+  (void)ParseParagraphString(walk->session, properties, "", &walk->pabChanges);
+  const uint16_t length = ApplyParagraphChanges(definition, walk->pabChanges, kRelativeChanges, 1);
+  uint8_t image[kWalkPABImageSize] = {};
+  if (WritePABDefinition(definition, image, sizeof image) != kRTOk) return;
+  AdjustDefinitionForTable(import, image, length);
+  if (length > record->Length || (record->Flags & kNodeOwnsData) == 0) {
+    auto* data = static_cast<uint8_t*>(plat::HeapAllocate(kWalkPABImageSize));
+    if (data == nullptr) {
+      import->LastStatus = kRTNoMemory;
+      return;
+    }
+    if ((record->Flags & kNodeOwnsData) != 0) plat::HeapFree(record->Data);
+    record->Data = data;
+    record->Flags |= kNodeOwnsData;
+  }
+  std::memcpy(record->Data, image, length);
+  record->Length = length;
+}
+
+}  // namespace
+
+WalkStep OpenHeading(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t,
+                     WalkFrame& frame) {
+  if (walk == nullptr || import == nullptr || node == nullptr) return WalkStep::Continue;
+  if (import->TableLevel > 0 && import->InsertionPoint != nullptr && FirstChildOf(node, "td", "th")) {
+    CDRecordNode* found = BackFromInsertion(import, [](const CDRecordNode* n) {
+      return IsCellRecord(n) || n->Signature == kSigPABDefinition || (IsRun(n) && n->Length > kTextRunFixedSize);
+    });
+    if (found != nullptr && IsRun(found)) {
+      OpenHeadingFont(walk, import, node, frame);
+      CDRecordNode* definition = found;
+      while (definition != nullptr && !IsCellRecord(definition) && definition->Signature != kSigPABDefinition)
+        definition = definition->Prev;
+      if (definition != nullptr && definition->Signature == kSigPABDefinition) {
+        ResetChangeSet(walk, import);
+        walk->pabChanges.AddFlags = 0;
+        char local[kLocalPropertySize];
+        size_t capacity = 0;
+        char* properties = PropertyBuffer(import, local, &capacity);
+        BuildParagraphProperties(import, node, properties, capacity);
+        if (properties[0] != '\0') ChangeDefinitionInPlace(walk, import, definition, properties);
+      }
+      return WalkStep::Continue;
+    }
+    const uint16_t removedID = RemoveCellDefinition(import, found);
+    if (removedID != 0) {
+      WriteParagraphRecord(walk, import);
+      const uint16_t id = ImportCurrentReference(walk);
+      WriteReference(walk, import, id);
+      RenameCellReferences(import, removedID, id);
+      OpenHeadingFont(walk, import, node, frame);
+      WriteEmptyRun(import, ImportTextTemplate(walk));
+      import->ParagraphBytes = 0;
+      return WalkStep::Continue;
+    }
+  }
+  WriteParagraphRecord(walk, import);
+  WriteReference(walk, import, ImportCurrentReference(walk));
+  OpenHeadingFont(walk, import, node, frame);
+  WriteEmptyRun(import, ImportTextTemplate(walk));
+  import->ParagraphBytes = 0;
+  return WalkStep::Continue;
+}
+
+void CloseHeading(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, WalkFrame& frame) {
+  if (walk == nullptr || import == nullptr || node == nullptr) return;
+  CloseHeadingFont(walk, import, node, frame);
+  const HTMLNode_Info* next = node->nextSibling;
+  if (next == nullptr) return;
+  for (const char* name : {"div", "p", "blockquote", "table", "center", "h1", "h2", "h3", "h4", "h5", "h6"})
+    if (Named(next, name)) return;
+  WriteParagraphBreak(walk, import);
+}
+
+// ---- Line breaks, rules, preformatted text, definition lists ----------------------------------------------
+
+WalkStep OpenBreak(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t) {
+  if (walk == nullptr || import == nullptr || node == nullptr) return WalkStep::Continue;
+  if (import->ParagraphBytes >= kLongParagraphBytes) {
+    WriteParagraphBreak(walk, import);
+    return WalkStep::Continue;
+  }
+  const HTMLNode_Info* parent = node->parent;
+  const bool leadsBlock = node->prevSibling == nullptr &&
+                          ((Named(parent, "span") && FirstChildOf(parent, "div")) || Named(parent, "div"));
+  if (leadsBlock || HasBlockFlag(node->nextSibling)) {
+    // The block that follows starts a paragraph of its own; the break only keeps a run in place.
+    if (import->InsertionPoint != nullptr && !IsRun(import->InsertionPoint))
+      WriteEmptyRun(import, ImportTextTemplate(walk));
+    return WalkStep::Continue;
+  }
+  WriteLineBreak(walk, import);
+  return WalkStep::Continue;
+}
+
+WalkStep OpenRule(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info*, int32_t) {
+  if (walk == nullptr || import == nullptr) return WalkStep::Continue;
+  WriteEmptyRun(import, ImportTextTemplate(walk));
+  uint8_t rule[kRuleRecordSize] = {};
+  plat::PutU16(rule, kSigHRule);
+  plat::PutU16(rule + 2, kRuleRecordSize);
+  // The rule the editor draws by default: full width, 25 twips high, in no colour of its own.
+  plat::PutU32(rule + 4, 13);
+  plat::PutU16(rule + 8, 100);
+  plat::PutU16(rule + 10, 25);
+  plat::PutU16(rule + 12, 0xFFFF);
+  plat::PutU16(rule + 14, 0xFFFF);
+  Append(walk, import, rule, kSigHRule, sizeof rule);
+  WriteEmptyRun(import, ImportTextTemplate(walk));
+  return WalkStep::Continue;
+}
+
+WalkStep OpenPre(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info*, int32_t) {
+  if (walk == nullptr || import == nullptr) return WalkStep::Continue;
+  import->InPre = 1;
+  WriteParagraphBreak(walk, import);
+  return WalkStep::Continue;
+}
+
+void ClosePre(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node) {
+  if (import == nullptr) return;
+  import->InPre = 0;
+  if (walk == nullptr || node == nullptr) return;
+  // Text that follows the preformatted block starts a line of its own, as a reader sees it; without a
+  // break its first word runs into the block's last one. A block that follows writes its own break.
+  const HTMLNode_Info* next = node->nextSibling;
+  if (next == nullptr || HasBlockFlag(next)) return;
+  for (const char* name : {"div", "p", "blockquote", "table", "center", "h1", "h2", "h3", "h4", "h5", "h6"})
+    if (Named(next, name)) return;
+  WriteParagraphBreak(walk, import);
+}
+
+WalkStep OpenDefinitionList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info*, int32_t) {
+  if (walk != nullptr && import != nullptr) WriteLineBreak(walk, import);
+  return WalkStep::Continue;
+}
+
+void CloseDefinitionList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info*) {
+  if (walk != nullptr && import != nullptr) WriteLineBreak(walk, import);
+}

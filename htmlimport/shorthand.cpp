@@ -311,7 +311,8 @@ char* TwoHyphens(const StyleProp_Info* list, std::string_view name) {
 }  // namespace
 
 char* FindStyleValueInternal(const StyleProp_Info* list, const char* property) {
-  if (property == nullptr || property[0] == '\0') return nullptr;
+  // Most elements have no style at all: the look-ups of every ancestor's every property end here.
+  if (list == nullptr || property == nullptr || property[0] == '\0') return nullptr;
   const std::string nameText(property, strnlen(property, kCSSPropertyNameMax));
   const std::string_view name = nameText;
   if (EngineTraceLevel > 3) ServerLog("FindStyleValueInternal: propname=%s", kRTOk, nameText.c_str());

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "htmlimport/htmlimport.h"
+#include "htmlimport/stylesheet.h"
 
 // What the walker does after a step.
 enum class WalkStep : int32_t {
@@ -66,11 +67,37 @@ uint8_t FontElementSize(const HTMLImport_Info* import, const char* value, uint8_
 void WriteParagraphBreak(AlterContext_Info* walk, HTMLImport_Info* import);
 // The paragraph-change set before a parse of a property string.
 void ResetChangeSet(AlterContext_Info* walk, HTMLImport_Info* import);
-// A copy of the current definition under the next free id, changed by the property string (none:
-// unchanged), adjusted for tables, into out (kWalkPABImageSize bytes); returns its length. The walk's
-// highest id becomes the new one. clearFlags: the Flags word is ANDed with 0xF801.
+// A copy of the current definition under the next free id into out (kWalkPABImageSize bytes);
+// returns its length. With a property string (even empty) the copy is changed by it and adjusted for
+// tables; with none it stays an unchanged copy. The walk's highest id becomes the new one. clearFlags:
+// the Flags word is ANDed with 0xF801. Neither writes the copy nor makes it current.
 uint16_t MakeNewDefinition(AlterContext_Info* walk, HTMLImport_Info* import, const char* properties, uint8_t* out,
                            bool clearFlags);
+// The walk's current definition (a default one, PAB id 1, when the walk has not read one yet), the
+// id every paragraph reference written now carries, and setting that id.
+uint8_t* ImportCurrentDefinition(AlterContext_Info* walk);
+uint16_t ImportCurrentReference(AlterContext_Info* walk);
+void SetImportReference(AlterContext_Info* walk, uint16_t id);
+// Writes the definition (length 70 to 90) and makes it the walk's current one.
+void WriteDefinitionAsCurrent(AlterContext_Info* walk, HTMLImport_Info* import, const uint8_t* definition,
+                              uint16_t length);
+// The next free paragraph-definition id (the item's ids are read once per conversion); it becomes
+// the walk's highest.
+uint16_t NextImportPABID(AlterContext_Info* walk, HTMLImport_Info* import);
+// SumAncestorSpacing (without the stop at cells) of "margin-left" or "padding-left", Nearest or All,
+// worked out once per node: a block's answer is its own value or its parent's.
+double BlockSpacing(HTMLImport_Info* import, HTMLNode_Info* node, const char* property, SpacingDepth depth);
+// StyleAttrElem climbing from the node (CSS only) for "text-indent" or "margin-right", cached the same
+// way; false when the climb finds nothing.
+bool ClimbedStyle(HTMLImport_Info* import, HTMLNode_Info* node, const char* property, std::string* value);
+// The right-to-left and paragraph steps of a block's open (div, p, blockquote, center); sectionTitle:
+// a collapsed-section title was found, so the block continues the paragraph it is in.
+void OpenBlockDirection(HTMLImport_Info* import, HTMLNode_Info* node);
+void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, bool sectionTitle);
+// A div's content was placed inside the collapsible section it opened (end: the section's last
+// record); at the div's close what follows goes after the section again, not into it.
+void EnterSection(HTMLImport_Info* import, const HTMLNode_Info* div, CDRecordNode* end, bool wasAppending);
+void LeaveSection(HTMLImport_Info* import, const HTMLNode_Info* div);
 // Inside a table, the extended left-margin words of 1,440 or more lose 1,440.
 void AdjustDefinitionForTable(HTMLImport_Info* import, uint8_t* definition, uint16_t length);
 // The paragraph property string of a block element, into out (capacity bytes with the NUL).
@@ -86,6 +113,8 @@ WalkStep OpenHeading(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_
 void CloseHeading(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, WalkFrame& frame);
 void CloseDiv(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node);
 void CloseParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node);
+// The close of a blockquote that is no quoted mail: the indentation it added is taken back.
+void CloseIndentedBlockquote(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node);
 
 // ---- Body, quoted mail and sections (body.cpp, sections.cpp) --------------------------------------------
 

@@ -141,6 +141,11 @@ WalkStep OpenElement(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_
     step = OpenPre(walk, import, node, depth);
   } else if (Named(node, "dl")) {
     step = OpenDefinitionList(walk, import, node, depth);
+  } else if ((Named(node, "dt") || Named(node, "dd")) && node->prevSibling != nullptr) {
+    // A term and its description stand on lines of their own: without a break the last word of one
+    // runs into the first word of the next.
+    const char nul = '\0';
+    import->LastStatus = AppendPendingText(&nul, 1, ImportTextTemplate(walk), import);
   }
   if (step == WalkStep::Continue) TraceName("StartTag done with %s", name);
   return step;

@@ -489,7 +489,12 @@ HTMLNode_Info* ReadNextToken(HTMLLexer_Info* lexer, int32_t mode) {
       if (next != '\n') UngetInputChar(next, in);
       c = '\n';
     }
-    if (c == '\n') continue;  // line ends never reach token text
+    if (c == '\n') {
+      // A line end in text separates words as a blank does (pages wrap their lines anywhere), and
+      // preformatted text keeps it; inside markup it never reaches the token's text.
+      if (lexer->lexState != kStateContent || mode == kReadIgnoreMarkup) continue;
+      if (mode != kReadPreformatted) c = ' ';
+    }
     AppendCharToBuffer(lexer, c);
     if (ParserHasFailed()) {
       lexer->token = nullptr;

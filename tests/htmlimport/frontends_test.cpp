@@ -154,8 +154,9 @@ TEST_F(FrontEndTest, OptionsReachTheContext) {
     auto kept = std::make_unique<HTMLImport_Info>();
     ASSERT_EQ(ImportHTMLText("<p>x</p>", 0, c.options.c_str(), walk.context, kept.get(), ImportMode::ParseOnly), kRTOk);
     EXPECT_NE(kept->Root, nullptr);
+    // A walk without an item has nowhere to replay the records into.
     EXPECT_EQ(ImportHTMLText(nullptr, 0, c.options.c_str(), walk.context, kept.get(), ImportMode::ConvertKept),
-              kRTNotAvailable);
+              kRTBadArgument);
     EXPECT_EQ(kept->FontSizes[3], c.size3);
     EXPECT_EQ(kept->FontSizes[0], 10);
     EXPECT_EQ(kept->FontSizes[7], 32);
@@ -224,7 +225,7 @@ TEST_F(FrontEndTest, TextIsReadInTheSetItIsWrittenIn) {
     auto kept = std::make_unique<HTMLImport_Info>();
     ASSERT_EQ(ImportHTMLText(c.bytes.c_str(), 0, c.options, walk.context, kept.get(), ImportMode::ParseOnly), kRTOk);
     EXPECT_EQ(FirstText(*kept), c.text);
-    EXPECT_EQ(ImportHTMLText(nullptr, 0, c.options, walk.context, kept.get(), ImportMode::ConvertKept), kRTNotAvailable);
+    EXPECT_EQ(ImportHTMLText(nullptr, 0, c.options, walk.context, kept.get(), ImportMode::ConvertKept), kRTBadArgument);
     EXPECT_EQ(kept->CharsetID, c.charsetID);
   }
 }
@@ -246,7 +247,7 @@ TEST_F(FrontEndTest, FileImportReadsThePageInTheSetItsMetaDeclares) {
   ASSERT_EQ(ParseHTMLFile(path.c_str(), "indent CharEncoding=raw", import.get()), kRTOk);
   EXPECT_EQ(FirstText(*import), "Gr\xFC\xDF" "e");
   Walk walk(&session_);
-  EXPECT_EQ(ConvertParsedHTML("indent", walk.context, import.get()), kRTNotAvailable);
+  EXPECT_EQ(ConvertParsedHTML("indent", walk.context, import.get()), kRTBadArgument);
   EXPECT_EQ(import->CharsetID, plat::kCharsetIso88591);
   ReleaseImportContents(import.get());
 }
@@ -313,7 +314,7 @@ TEST_F(FrontEndTest, ParseOnlyKeepsTheParseForALaterConversion) {
   // A second parse into the same context frees the first.
   ASSERT_EQ(ImportHTMLText("<p>two</p>", 0, "Size2=11", walk.context, kept.get(), ImportMode::ParseOnly), kRTOk);
   EXPECT_EQ(FirstText(*kept), "two");
-  EXPECT_EQ(ImportHTMLText(nullptr, 0, "Size2=7", walk.context, kept.get(), ImportMode::ConvertKept), kRTNotAvailable);
+  EXPECT_EQ(ImportHTMLText(nullptr, 0, "Size2=7", walk.context, kept.get(), ImportMode::ConvertKept), kRTBadArgument);
   EXPECT_EQ(kept->FontSizes[2], 7);
   EXPECT_EQ(kept->Root, nullptr);
 }
@@ -376,14 +377,20 @@ TEST_F(AppendHTMLTest, WebImagesAnswer14409AndWriteNothing) {
   EXPECT_EQ(SavedBody(), before);
 }
 
-TEST_F(AppendHTMLTest, ConversionWaitsForTheWalkerAndWritesNothing) {
+TEST_F(AppendHTMLTest, ConversionWritesThePage) {
+  auto count = [](const std::vector<uint8_t>& body) {
+    const std::string bytes(body.begin(), body.end());
+    size_t n = 0;
+    for (size_t at = bytes.find("Hello"); at != std::string::npos; at = bytes.find("Hello", at + 1)) ++n;
+    return n;
+  };
   const std::vector<uint8_t> before = SavedBody();
-  EXPECT_EQ(chunk_->AppendHTML("IN", "<p>Hello</p>", ""), kRTNotAvailable);
-  EXPECT_EQ(SavedBody(), before);
+  EXPECT_EQ(chunk_->AppendHTML("IN", "<p>Hello</p>", ""), kRTOk);
+  EXPECT_EQ(count(SavedBody()), count(before) + 1);
   const std::string path = WriteFile("page.html", "<p>Hello</p>");
-  EXPECT_EQ(chunk_->AppendHTML("FILE", path.c_str(), ""), kRTNotAvailable);
-  EXPECT_EQ(chunk_->AppendImportFile(path.c_str(), "Tavlo page.htm"), kRTNotAvailable);
-  EXPECT_EQ(SavedBody(), before);
+  EXPECT_EQ(chunk_->AppendHTML("FILE", path.c_str(), ""), kRTOk);
+  EXPECT_EQ(count(SavedBody()), count(before) + 2);
+  EXPECT_EQ(chunk_->AppendImportFile(path.c_str(), "Tavlo page.htm"), kRTOk);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "htmlimport/htmlimport.h"
+#include "htmlimport/internal.h"
 #include "htmlimport/nodelookup.h"
 #include "htmlimport/stylesheet.h"
 #include "htmlparser/htmlparser.h"
@@ -88,6 +89,8 @@ class ImportTest : public ParserTest {
 
  private:
   void FreeTree() {
+    // The paragraph steps' cache names nodes of the tree: it goes with it.
+    ReleaseParagraphCache(import_.get());
     FreeNodeChain(import_ != nullptr ? import_->Root : nullptr);
     if (import_ != nullptr) {
       import_->Root = nullptr;

@@ -20,9 +20,11 @@ struct LexCase {
 
 const LexCase kLexCases[] = {
     // Text and white space.
-    {"LineEndJoinsWords", "a\nb", kReadMixedContent, "'ab'", 0, 0},
+    {"LineEndSeparatesWords", "a\nb", kReadMixedContent, "'a b'", 0, 0},
     {"BlankBeforeLineEndSeparates", "a \nb", kReadMixedContent, "'a b'", 0, 0},
-    {"CrLfFolded", "a\r\nb", kReadMixedContent, "'ab'", 0, 0},
+    {"CrLfFolded", "a\r\nb", kReadMixedContent, "'a b'", 0, 0},
+    {"BlankAndLineEndGiveOneBlank", "a \r\n b", kReadMixedContent, "'a b'", 0, 0},
+    {"PreformattedKeepsLineEnd", "a\r\nb", kReadPreformatted, "'a\nb'", 0, 0},
     {"Mode0DropsLeadingAndFinalBlank", "  a   b  ", kReadIgnoreWhitespace, "'a b'", 0, 0},
     {"Mode1CollapsesTabs", "a\t\tb", kReadMixedContent, "'a b'", 0, 0},
     {"Mode2KeepsWhiteSpace", "a  b", kReadPreformatted, "'a  b'", 0, 0},

@@ -184,9 +184,18 @@ TEST_F(ItemExportTest, ImportsWithoutAFilterOrFileAreRefusedAndWriteNothing) {
   EXPECT_EQ(kRTFileOpenFailed, Import(File("missing.txt"), "Tavlo.txt"));
   EXPECT_EQ(20032, errorNumber);
   EXPECT_EQ(kRTBadArgument, Import(Write("report.doc", "text"), ""));
-  EXPECT_EQ(kRTNotAvailable, Import(Write("page.htm", "<p>x</p>"), "Tavlo.htm"));
-  EXPECT_EQ(20014, errorNumber);
   EXPECT_EQ(before, testsupport::ItemValue(note, kBody));
+  EXPECT_EQ(0u, TempFiles());
+}
+
+TEST_F(ItemExportTest, AnHtmlFileGoesThroughTheHtmlImport) {
+  NewItem();
+  ASSERT_EQ(kRTOk, Import(Write("page.htm", "<p>first words</p><p>second</p>"), "Tavlo.htm"));
+  std::string text;
+  for (const Record& r : ReadRecords(note, kBody))
+    if (r.Signature == 0xFF85) text.append(r.Bytes.begin() + 8, r.Bytes.end()).push_back('|');
+  EXPECT_NE(std::string::npos, text.find("first words")) << text;
+  EXPECT_NE(std::string::npos, text.find("second")) << text;
   EXPECT_EQ(0u, TempFiles());
 }
 

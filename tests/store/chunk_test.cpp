@@ -790,12 +790,12 @@ class GatewayTest : public ChunkTest {
   }
 };
 
-// Through the real engine: an action family that is not built yet says so; presence is answered.
-TEST_F(GatewayTest, TheRealEngineReportsFamiliesItDoesNotHaveYet) {
+// Through the real engine: the HTML import converts a page; presence is answered.
+TEST_F(GatewayTest, TheRealEngineConvertsHTMLAndAnswersPresence) {
   SetAlterRichTextEntry(nullptr);
   TavloRTChunk* chunk = item->DefineChunk("Graphic 1");
   chunk->AlterRichText(kActionAppendHTML, 3, 0, 0, 0, "<p>Hello</p>", nullptr, nullptr, nullptr);
-  EXPECT_EQ(kRTNotAvailable, chunk->Status);
+  EXPECT_EQ(kRTOk, chunk->Status);
   EXPECT_NE(kRTNotAvailable, AlterRichTextInternal(chunk, note, kBody, 1, 2315, 0, 0, 0, nullptr, nullptr, nullptr,
                                                    nullptr, nullptr));
 }

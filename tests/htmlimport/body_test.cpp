@@ -1,0 +1,290 @@
+// The body element, quoted mail and sections of the HTML import: the body's page colour as the note's
+// "$PaperColorEx" and "$PaperColor" items (one of each after two imports; none for colours that do not
+// parse), the class the body takes from the item name, the quoted part of a web-mail reply rebuilt as a
+// collapsible section with the reply line as its title (and its limits: short or other first texts,
+// reply lines past the scratch they are built in), the engine's own export of a collapsed section with
+// all three title parts or the subject alone, and the recogniser of that export.
+//
+// A page is parsed and walked into the import's pending list, whose records the tests read; the item is
+// connected to a note of a fresh database, which receives the page colour items.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "htmlimport/import_fixture.h"
+#include "htmlimport/internal.h"
+#include "htmlimport/walk.h"
+#include "platform/bytes.h"
+#include "platform/lmbcs.h"
+#include "platform/memory.h"
+#include "platform/notesdb.h"
+#include "store/altercontext.h"
+#include "store/color.h"
+#include "store/rtitem.h"
+#include "store/session.h"
+#include "store/signatures.h"
+#include "support/capture.h"
+#include "support/notes_fixture.h"
+
+namespace {
+
+constexpr size_t kBarTitleAt = 14;
+constexpr uint32_t kBarPostReply = 0x8000;
+
+class BodyTest : public ImportTest {
+ protected:
+  void SetUp() override {
+    ImportTest::SetUp();
+    testsupport::ResetPlatform();
+    db_ = std::make_unique<testsupport::NotesDb>("htmlimport/body.nsf");
+    session_ = std::make_unique<LSXLsiSession>();
+    ASSERT_EQ(plat::kOK, plat::NoteCreate(db_->Handle(), &note_));
+    ASSERT_EQ(plat::kOK, plat::ItemAppend(note_, 0, "Body", plat::kTypeRichText, nullptr, 0));
+    item_ = new TavloRTItem(session_.get());
+    ASSERT_EQ(kRTOk, item_->ConnectBackend(note_, "Body", 0));
+    walk_ = std::make_unique<AlterContext_Info>();
+    walk_->session = session_.get();
+    walk_->noteHandle = note_;
+    walk_->writer.Session = session_.get();
+    walk_->writer.Item = item_;
+    walk_->paragraphRecord[0] = static_cast<uint8_t>(kSigParagraph);
+    walk_->paragraphRecord[1] = 2;
+    const uint8_t textTemplate[8] = {0x85, 0xFF, 8, 0, 1, 0, 0, 10};
+    std::memcpy(item_->State->TextTemplate, textTemplate, sizeof textTemplate);
+    import_->Session = session_.get();
+    import_->BasePABID = 1;
+    const uint8_t start[4] = {1, 0, 0, 10};
+    std::memcpy(import_->FontStack[0], start, sizeof start);
+    SetDiversion(walk_.get(), import_.get());
+  }
+  void TearDown() override {
+    ClearDiversion(walk_.get());
+    FreePendingList(import_.get());
+    plat::HeapFree(import_->PaperColorRecord);
+    import_->PaperColorRecord = nullptr;
+    walk_.reset();
+    session_.reset();
+    plat::NoteClose(note_);
+    db_.reset();
+    ImportTest::TearDown();
+    testsupport::ResetPlatform();
+  }
+
+  void Import(std::string_view html) {
+    FreePendingList(import_.get());
+    Parse(html);
+    WalkHTMLNodes(walk_.get(), import_.get(), import_->Root, 1);
+  }
+
+  // The texts of the runs, in list order.
+  std::vector<std::string> RunTexts() const {
+    std::vector<std::string> out;
+    for (const CDRecordNode* n = import_->PendingHead; n != nullptr; n = n->Next)
+      if ((n->Signature == kSigTextRun || n->Signature == kSigBidiTextRun) && n->Length > 8)
+        out.emplace_back(reinterpret_cast<const char*>(n->Data) + 8, n->Length - 8);
+    return out;
+  }
+  const CDRecordNode* First(CDRecordSignature signature) const {
+    for (const CDRecordNode* n = import_->PendingHead; n != nullptr; n = n->Next)
+      if (n->Signature == signature) return n;
+    return nullptr;
+  }
+  // Position of the first record of that signature (or the run with that text); -1 when none.
+  int IndexOf(CDRecordSignature signature, const char* text = nullptr) const {
+    int i = 0;
+    for (const CDRecordNode* n = import_->PendingHead; n != nullptr; n = n->Next, ++i) {
+      if (n->Signature != signature) continue;
+      if (text == nullptr) return i;
+      if (n->Length > 8 && std::string(reinterpret_cast<const char*>(n->Data) + 8, n->Length - 8) == text) return i;
+    }
+    return -1;
+  }
+  std::string BarTitle() const {
+    const CDRecordNode* bar = First(kSigSectionBar);
+    if (bar == nullptr || bar->Length <= kBarTitleAt) return "(no bar)";
+    return std::string(reinterpret_cast<const char*>(bar->Data) + kBarTitleAt);
+  }
+  bool BarIsPostReply() const {
+    const CDRecordNode* bar = First(kSigSectionBar);
+    return bar != nullptr && (plat::GetU32(bar->Data + 4) & kBarPostReply) != 0;
+  }
+  size_t Instances(const char* name) const {
+    size_t n = 0;
+    plat::ItemInfo info{};
+    for (plat::Status st = plat::ItemInfoFirst(note_, name, &info); st == plat::kOK;
+         st = plat::ItemInfoNext(note_, info.Item, name, &info))
+      ++n;
+    return n;
+  }
+
+  std::unique_ptr<testsupport::NotesDb> db_;
+  std::unique_ptr<LSXLsiSession> session_;
+  std::unique_ptr<AlterContext_Info> walk_;
+  plat::NoteHandle note_ = 0;
+  TavloRTItem* item_ = nullptr;
+};
+
+// ---- The body ---------------------------------------------------------------------------------------------
+
+TEST_F(BodyTest, PageColourBecomesOneColourItemAndTheIndex) {
+  for (int round = 0; round < 2; ++round) {
+    Import("<html><body bgcolor=\"#ffffcc\"><p>x</p></body></html>");
+    EXPECT_EQ(import_->LastStatus == kRTOk || import_->LastStatus == kRTNotAvailable, true);
+  }
+  ASSERT_EQ(Instances("$PaperColorEx"), 1u);
+  plat::ItemInfo info{};
+  ASSERT_EQ(plat::ItemInfoFirst(note_, "$PaperColorEx", &info), plat::kOK);
+  EXPECT_EQ(info.DataType, plat::kTypeRichText);
+  EXPECT_NE(info.Flags & plat::kItemSummary, 0);
+  ASSERT_EQ(info.ValueLength, 2u + 8u);
+  const uint8_t* value = plat::LockValue(info.Value);
+  ASSERT_NE(value, nullptr);
+  const uint8_t expected[8] = {0xD2, 8, 0x01, 0x00, 0xFF, 0xFF, 0xCC, 0};
+  EXPECT_EQ(std::memcmp(value + 2, expected, 8), 0);
+  plat::UnlockValue(info.Value);
+  uint16_t index = 0;
+  ColorValue color = 0;
+  ASSERT_EQ(ParseColorName("#ffffcc", &index, &color), kRTOk);
+  double number = -1;
+  ASSERT_EQ(plat::ItemGetNumber(note_, "$PaperColor", &number), plat::kOK);
+  EXPECT_EQ(number, static_cast<double>(index));
+  EXPECT_EQ(Instances("$PaperColor"), 1u);
+}
+
+TEST_F(BodyTest, ColoursThatDoNotParseWriteNothing) {
+  for (const char* html : {"<body bgcolor=\"transparent\">x</body>", "<body bgcolor=\"TRANSPARENT\">x</body>",
+                           "<body bgcolor=\"nosuchcolour\">x</body>", "<body bgcolor=\"\">x</body>",
+                           "<body>x</body>"}) {
+    SCOPED_TRACE(html);
+    Import(html);
+    EXPECT_FALSE(plat::ItemIsPresent(note_, "$PaperColorEx"));
+    EXPECT_FALSE(plat::ItemIsPresent(note_, "$PaperColor"));
+  }
+}
+
+TEST_F(BodyTest, TheBodyTakesTheItemsClass) {
+  Import("<body><p>x</p></body>");
+  const HTMLAttr_Info* cls = FindAttribute(Find("body"), "class");
+  ASSERT_NE(cls, nullptr);
+  EXPECT_STREQ(cls->value, "RTFBody");
+  Import("<body class=\"mine\"><p>x</p></body>");
+  cls = FindAttribute(Find("body"), "class");
+  ASSERT_NE(cls, nullptr);
+  EXPECT_STREQ(cls->value, "mine");
+}
+
+// ---- Quoted mail --------------------------------------------------------------------------------------
+
+TEST_F(BodyTest, AQuotedReplyBecomesASectionTitledByItsReplyLine) {
+  Import(
+      "<body><p>Thanks!</p><div class=\"gmail_quote\">On Mon, Jan 5, 2026 at 10:00 AM John Smith &lt;"
+      "<a href=\"mailto:john@example.com\">john@example.com</a>&gt; wrote:<br>"
+      "<blockquote class=\"gmail_quote\">Quoted text</blockquote>After</div><p>Tail</p></body>");
+  const std::string title = BarTitle();
+  EXPECT_EQ(title.rfind("john@example.com---Mon, Jan 5, 2026 at 10:00 AM John Smith", 0), 0u) << title;
+  EXPECT_NE(title.find("---On Mon, Jan 5, 2026 at 10:00 AM John Smith"), std::string::npos) << title;
+  EXPECT_EQ(title.substr(title.size() - 8), ", wrote:");
+  EXPECT_TRUE(BarIsPostReply());
+  // The reply line and the quoted message stand inside the section, before its end.
+  const int end = IndexOf(kSigV4HotspotEnd);
+  ASSERT_GE(end, 0);
+  EXPECT_GT(IndexOf(kSigTextRun, "Quoted text"), IndexOf(kSigSectionBar));
+  EXPECT_LT(IndexOf(kSigTextRun, "Quoted text"), end);
+  EXPECT_LT(IndexOf(kSigTextRun, "Thanks!"), IndexOf(kSigSectionBar));
+  // Nothing after the quoted message at its level is converted; the page goes on after the div.
+  EXPECT_EQ(IndexOf(kSigTextRun, "After"), -1);
+  EXPECT_GT(IndexOf(kSigTextRun, "Tail"), end);
+}
+
+TEST_F(BodyTest, OtherFirstTextsMakeOrdinaryBlocks) {
+  for (const char* first : {"On Mon, John &lt;", "Hello there, this line is long enough to pass &lt;",
+                            "On my way home I met someone who wrote to me &lt;"}) {
+    SCOPED_TRACE(first);
+    const std::string page = std::string("<body><p>x</p><div class=\"gmail_quote\">") + first +
+                             "<a href=\"mailto:a@b.c\">a@b.c</a>&gt;<p>y</p></div></body>";
+    Import(page);
+    // The third one has a link and a long "On " text: it is a reply; the others are not.
+    const bool reply = std::strncmp(first, "On my", 5) == 0;
+    EXPECT_EQ(First(kSigSectionBar) != nullptr, reply);
+  }
+}
+
+TEST_F(BodyTest, AReplyLinePastTheScratchIsCutAtAWholeCharacter) {
+  std::string line = "On ";
+  // Characters of three bytes in LMBCS as in UTF-8: 4,096 bytes end inside one.
+  while (line.size() < 6000) line += "\xE6\x97\xA5\xE6\x9C\xAC ";
+  Import("<body><div class=\"gmail_quote\">" + line + "<a href=\"mailto:a@b.c\">a@b.c</a> wrote:<p>q</p></div></body>");
+  const std::string title = BarTitle();
+  ASSERT_NE(title, "(no bar)");
+  // The line in the title (after the second separator) is whole LMBCS characters, at most 4,095 bytes.
+  const size_t second = title.find("---", title.find("---") + 3);
+  ASSERT_NE(second, std::string::npos);
+  const std::string reply = title.substr(second + 3, title.size() - second - 3 - 8);
+  EXPECT_LE(reply.size(), 4095u);
+  EXPECT_GT(reply.size(), 4000u);
+  const std::u32string decoded = plat::LmbcsDecode(reply);
+  EXPECT_EQ(decoded.find(U'\uFFFD'), std::u32string::npos);
+}
+
+// ---- Exported collapsed sections ---------------------------------------------------------------------------
+
+constexpr const char* kExportedSection =
+    "<body><p>x</p><div><table><tr><td><img src=\"cid:_a_collapse\" alt=\"Inactive - section collapsed\"></td>"
+    "<td>Ann Sender</td><td>Budget</td><td>May 3</td></tr></table><div>Inside</div></div><p>Out</p></body>";
+
+TEST_F(BodyTest, RecognisesTheExportedSectionAndItsTitleParts) {
+  struct Case {
+    const char* html;
+    const char* element;
+    int expected;
+    const char* p1;
+    const char* p2;
+    const char* p3;
+  };
+  const Case cases[] = {
+      {kExportedSection, "div", 1, "Ann Sender", "Budget", "May 3"},
+      {kExportedSection, "table", 1, "Ann Sender", "Budget", "May 3"},
+      {"<div><table><tr><td><img alt=\"Inactive - section collapsed\"></td><td></td></tr></table></div>", "div", 1,
+       "Unknown", "", ""},
+      {"<div><table><tr><td><b><img src=\"cid:_a_collapse\"></b></td><td>A</td><td>B</td></tr></table></div>", "div",
+       1, "A", "B", ""},
+      {"<div><img src=\"cid:_a_collapse\"> Only the subject</div>", "div", 1, "", " Only the subject", ""},
+      {"<div><span></span><div><img src=\"cid:_a_collapse\">S</div></div>", "div", 1, "", "S", ""},
+      {"<div><table><tr><td><img src=\"cid:other\"></td><td>A</td></tr></table></div>", "div", 0, "", "", ""},
+      {"<div><p>no icon</p></div>", "div", 0, "", "", ""},
+      // Deeper than the export ever puts it: not looked for.
+      {"<div><table><tr><td><b><i><u><s><img src=\"cid:_a_collapse\"></s></u></i></b></td></tr></table></div>",
+       "div", 0, "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    Parse(c.html);
+    char p1[64] = {}, p2[100] = {}, p3[64] = {};
+    EXPECT_EQ(IsCollapsedSectionMarkup(import_.get(), Find(c.element), p1, p2, p3), c.expected);
+    EXPECT_EQ(IsCollapsedSectionMarkup(import_.get(), Find(c.element), nullptr, nullptr, nullptr), c.expected);
+    if (c.expected == 0) continue;
+    EXPECT_STREQ(p1, c.p1);
+    EXPECT_STREQ(p2, c.p2);
+    EXPECT_STREQ(p3, c.p3);
+  }
+}
+
+TEST_F(BodyTest, TheExportedSectionIsRebuiltWithItsTitle) {
+  Import(kExportedSection);
+  EXPECT_EQ(BarTitle(), "Ann Sender---May 3---Budget");
+  EXPECT_TRUE(BarIsPostReply());
+  const int end = IndexOf(kSigV4HotspotEnd);
+  ASSERT_GE(end, 0);
+  EXPECT_GT(IndexOf(kSigTextRun, "Inside"), IndexOf(kSigSectionBar));
+  EXPECT_LT(IndexOf(kSigTextRun, "Inside"), end);
+  EXPECT_GT(IndexOf(kSigTextRun, "Out"), end);
+
+  Import("<body><p>x</p><div><img src=\"cid:_a_collapse\">Subject alone</div><p>Out</p></body>");
+  EXPECT_EQ(BarTitle(), "Subject alone");
+  EXPECT_FALSE(BarIsPostReply());
+}
+
+}  // namespace

@@ -1,0 +1,605 @@
+// Paragraphs and block elements of the HTML import: the property string each kind of block gives
+// (spacing, alignment, direction, margins, first-line and right margins), alignment values that try to
+// smuggle keys or flags of their own into the string, the procedures the other families call (the
+// paragraph break, the change-set reset, new definitions and their table adjustment), and the records
+// that blocks, headings, line breaks, rules and preformatted text leave in the pending list, also for a
+// long preformatted text and a deeply nested page.
+//
+// A page is parsed and walked into the import's pending list; the records are read back as a short
+// shape text: P paragraph, D<id> definition, R<id> reference, e empty run, "text" a run, n a line
+// break run, H a rule, B a border.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "htmlimport/import_fixture.h"
+#include "htmlimport/internal.h"
+#include "htmlimport/walk.h"
+#include "platform/bytes.h"
+#include "platform/notesdb.h"
+#include "store/altercontext.h"
+#include "store/pabdef.h"
+#include "store/rtitem.h"
+#include "store/session.h"
+#include "store/signatures.h"
+#include "support/capture.h"
+#include "support/notes_fixture.h"
+
+namespace {
+
+class ParagraphTest : public ImportTest {
+ protected:
+  void SetUp() override {
+    ImportTest::SetUp();
+    testsupport::ResetPlatform();
+    db_ = std::make_unique<testsupport::NotesDb>("htmlimport/paragraphs.nsf");
+    session_ = std::make_unique<LSXLsiSession>();
+    ASSERT_EQ(plat::kOK, plat::NoteCreate(db_->Handle(), &note_));
+    ASSERT_EQ(plat::kOK, plat::ItemAppend(note_, 0, "Body", plat::kTypeRichText, nullptr, 0));
+    item_ = new TavloRTItem(session_.get());
+    ASSERT_EQ(kRTOk, item_->ConnectBackend(note_, "Body", 0));
+    walk_ = std::make_unique<AlterContext_Info>();
+    walk_->session = session_.get();
+    walk_->noteHandle = note_;
+    walk_->writer.Session = session_.get();
+    walk_->writer.Item = item_;
+    const uint8_t textTemplate[8] = {0x85, 0xFF, 8, 0, 1, 0, 0, 10};
+    std::memcpy(item_->State->TextTemplate, textTemplate, sizeof textTemplate);
+    import_->Session = session_.get();
+    import_->BasePABID = 1;
+    const uint8_t start[4] = {1, 0, 0, 10};
+    std::memcpy(import_->FontStack[0], start, sizeof start);
+    SetDiversion(walk_.get(), import_.get());
+  }
+  void TearDown() override {
+    ClearDiversion(walk_.get());
+    FreePendingList(import_.get());
+    ReleaseParagraphCache(import_.get());
+    walk_.reset();
+    session_.reset();
+    plat::NoteClose(note_);
+    db_.reset();
+    ImportTest::TearDown();
+    testsupport::ResetPlatform();
+  }
+
+  void Import(std::string_view html) {
+    FreePendingList(import_.get());
+    ReleaseParagraphCache(import_.get());
+    Parse(html);
+    WalkHTMLNodes(walk_.get(), import_.get(), import_->Root, 1);
+  }
+
+  std::string Properties(HTMLNode_Info* node) {
+    char text[2048];
+    BuildParagraphProperties(import_.get(), node, text, sizeof text);
+    return text;
+  }
+
+  // The pending records as a shape text.
+  std::string Shape() const {
+    std::string out;
+    for (const CDRecordNode* n = import_->PendingHead; n != nullptr; n = n->Next) {
+      if (!out.empty()) out += ' ';
+      switch (n->Signature) {
+        case kSigParagraph: out += 'P'; break;
+        case kSigPABDefinition: out += "D" + std::to_string(plat::GetU16(n->Data + 4)); break;
+        case kSigPABReference: out += "R" + std::to_string(plat::GetU16(n->Data + 2)); break;
+        case kSigHRule: out += 'H'; break;
+        case kSigBorderInfo: out += 'B'; break;
+        case kSigTextRun:
+        case kSigBidiTextRun:
+          if (n->Length == 8) {
+            out += 'e';
+          } else if (n->Length == 9 && n->Data[8] == 0) {
+            out += 'n';
+          } else {
+            out += '"' + std::string(reinterpret_cast<const char*>(n->Data) + 8, n->Length - 8) + '"';
+          }
+          break;
+        default: out += "?" + std::to_string(n->Signature);
+      }
+    }
+    return out;
+  }
+
+  // The last definition record of the pending list, read.
+  _CDPABDEFEXT LastDefinition() const {
+    _CDPABDEFEXT def;
+    const CDRecordNode* found = nullptr;
+    for (const CDRecordNode* n = import_->PendingHead; n != nullptr; n = n->Next)
+      if (n->Signature == kSigPABDefinition) found = n;
+    EXPECT_NE(found, nullptr);
+    if (found != nullptr) {
+      EXPECT_EQ(ReadPABDefinition(found->Data, found->Length, &def), kRTOk);
+    }
+    return def;
+  }
+
+  std::unique_ptr<testsupport::NotesDb> db_;
+  std::unique_ptr<LSXLsiSession> session_;
+  std::unique_ptr<AlterContext_Info> walk_;
+  plat::NoteHandle note_ = 0;
+  TavloRTItem* item_ = nullptr;
+};
+
+constexpr const char* kPlainMargins =
+    " LeftMargin='1.00in' LeftMarginOffset='1.00in' LeftMarginFirst='1.00in' FirstLeftMarginOffset='1.00in'"
+    " RightMarginPercent='100%'";
+
+// ---- Property strings by element -------------------------------------------------------------------------
+
+TEST_F(ParagraphTest, ElementsGiveTheirPropertyStrings) {
+  struct Case {
+    const char* html;
+    const char* element;
+    int index;
+    std::string expected;
+  };
+  const std::string plain = kPlainMargins;
+  const Case cases[] = {
+      {"<p>x</p>", "p", 0, " Above='double' Justify='left' -RTL" + plain},
+      {"<p class=\"MsoNormal\">x</p>", "p", 0, " Justify='left' -RTL" + plain},
+      {"<p class=\"msonormal\">x</p>", "p", 0, " Justify='left' -RTL" + plain},
+      {"<p class>x</p>", "p", 0, " Above='double' Justify='left' -RTL" + plain},
+      {"<p style=\"margin-top: 0\">x</p>", "p", 0, " Justify='left' -RTL" + plain},
+      {"<table><tr><td><p>x</p></td></tr></table>", "p", 0, " Justify='left' -RTL" + plain},
+      {"<div>x</div>", "div", 0, " Justify='left' -RTL" + plain},
+      {"<div style=\"margin-bottom: 1em\">x</div>", "div", 0, " Below=DOUBLE Justify='left' -RTL" + plain},
+      {"<div style=\"margin-bottom: 0.5em\">x</div>", "div", 0, " Below='1.5' Justify='left' -RTL" + plain},
+      {"<div style=\"margin-bottom: 0.1in\">x</div>", "div", 0, " Below='1.5' Justify='left' -RTL" + plain},
+      {"<div style=\"margin-bottom: 0.2in\">x</div>", "div", 0, " Below=DOUBLE Justify='left' -RTL" + plain},
+      {"<div style=\"margin-top: 1em\">x</div>", "div", 0, " Above=DOUBLE Justify='left' -RTL" + plain},
+      {"<p style=\"margin-top: 0.5em\">x</p>", "p", 0, " Above='1.5' Justify='left' -RTL" + plain},
+      {"<div style=\"line-height: 2em\">x</div>", "div", 0, " InterLine=DOUBLE Justify='left' -RTL" + plain},
+      {"<div style=\"line-height: 1.5em\">x</div>", "div", 0, " InterLine='1.5' Justify='left' -RTL" + plain},
+      {"<div style=\"line-height: 0.3in\">x</div>", "div", 0, " InterLine='1.5' Justify='left' -RTL" + plain},
+      {"<div style=\"line-height: 0.2in\">x</div>", "div", 0, " Justify='left' -RTL" + plain},
+      {"<center>x</center>", "center", 0, " Justify='center' -RTL" + plain},
+      {"<div align=\"right\">x</div>", "div", 0, " Justify='right' -RTL" + plain},
+      {"<div style=\"text-align: center\">x</div>", "div", 0, " Justify='center' -RTL" + plain},
+      {"<blockquote>x</blockquote>", "blockquote", 0,
+       " Justify='left' -RTL LeftMargin='1.25in' LeftMarginOffset='1.25in' LeftMarginFirst='1.25in'"
+       " FirstLeftMarginOffset='1.25in' RightMarginPercent='100%'"},
+      {"<div style=\"margin-left: 0.5in\">x</div>", "div", 0,
+       " Justify='left' -RTL LeftMargin='1.50in' LeftMarginOffset='1.50in' LeftMarginFirst='1.50in'"
+       " FirstLeftMarginOffset='1.50in' RightMarginPercent='100%'"},
+      {"<div style=\"margin-left: 0.5in\"><p style=\"margin-left: 0.25in\">x</p></div>", "p", 0,
+       " Above='double' Justify='left' -RTL LeftMargin='1.75in' LeftMarginOffset='1.25in' LeftMarginFirst='1.75in'"
+       " FirstLeftMarginOffset='1.25in' RightMarginPercent='100%'"},
+      {"<div style=\"padding-left: 0.5in\">x</div>", "div", 0,
+       " Justify='left' -RTL LeftMargin='1.50in' LeftMarginOffset='1.50in' LeftMarginFirst='1.50in'"
+       " FirstLeftMarginOffset='1.50in' RightMarginPercent='100%'"},
+      {"<div style=\"text-indent: 0.5in\">x</div>", "div", 0,
+       " Justify='left' -RTL LeftMargin='1.00in' LeftMarginOffset='1.00in' LeftMarginFirst='1.50in'"
+       " FirstLeftMarginOffset='1.50in' RightMarginPercent='100%'"},
+      {"<div style=\"text-indent: 0.5in\"><div style=\"color: red\">x</div></div>", "div", 1,
+       " Justify='left' -RTL LeftMargin='1.00in' LeftMarginOffset='1.00in' LeftMarginFirst='1.50in'"
+       " FirstLeftMarginOffset='1.50in' RightMarginPercent='100%'"},
+      {"<div style=\"text-indent: 10%\">x</div>", "div", 0,
+       " Justify='left' -RTL LeftMargin='1.00in' LeftMarginOffset='1.00in' FirstLeftMarginPercent='11%'"
+       " RightMarginPercent='100%'"},
+      {"<div style=\"margin-right: 10%\">x</div>", "div", 0,
+       " Justify='left' -RTL LeftMargin='1.00in' LeftMarginOffset='1.00in' LeftMarginFirst='1.00in'"
+       " FirstLeftMarginOffset='1.00in' RightMarginPercent='90'"},
+      {"<div style=\"margin-right: 2in\">x</div>", "div", 0,
+       " Justify='left' -RTL LeftMargin='1.00in' LeftMarginOffset='1.00in' LeftMarginFirst='1.00in'"
+       " FirstLeftMarginOffset='1.00in' RightMarginOffset='3.00in'"},
+      {"<div style=\"margin-right: 0.5in\">x</div>", "div", 0,
+       " Justify='left' -RTL LeftMargin='1.00in' LeftMarginOffset='1.00in' LeftMarginFirst='1.00in'"
+       " FirstLeftMarginOffset='1.00in'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    Parse(c.html);
+    ReleaseParagraphCache(import_.get());
+    HTMLNode_Info* node = Find(c.element, c.index);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(Properties(node), c.expected);
+  }
+}
+
+TEST_F(ParagraphTest, RightToLeftAndTheOpenStepsDirection) {
+  Parse("<div dir=\"RTL\">x</div><div style=\"direction: rtl\">y</div><div dir=\"ltr\">z</div>");
+  for (int i = 0; i < 3; ++i) {
+    OpenBlockDirection(import_.get(), Find("div", i));
+    EXPECT_EQ(import_->RightToLeft, i < 2 ? 1u : 0u) << i;
+  }
+  import_->RightToLeft = 1;
+  EXPECT_NE(Properties(Find("div", 0)).find(" +RTL"), std::string::npos);
+}
+
+// ---- Alignment values from outside ---------------------------------------------------------------------
+
+TEST_F(ParagraphTest, AlignmentValuesCannotSetOtherKeysOrFlags) {
+  struct Case {
+    const char* align;
+    std::string justify;  // the Justify piece expected in the string
+  };
+  const Case cases[] = {
+      {"right", " Justify='right' "},
+      {"it's", " Justify=\"it's\" "},
+      {"a'b\"c", " Justify=|a'b\"c| "},
+      {"a'b\"c|d", " Justify='left' "},                  // no quote can wrap it
+      {"x Above=DOUBLE", " Justify='left' "},            // a key after a blank would be read
+      {"x,LeftMargin=5in", " Justify='left' "},          // or after any separator
+      {"right' LeftMargin='5in", " Justify='left' "},
+      {"HIDE_READ", " Justify='left' "},                 // a flag word inside the quotes
+      {"bullet", " Justify='left' "},
+      {"rtl", " Justify='left' "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.align);
+    std::string attr;
+    for (const char ch : std::string(c.align)) attr += ch == '"' ? std::string("&quot;") : std::string(1, ch);
+    Parse("<div align=\"" + attr + "\">x</div>");
+    const std::string text = Properties(Find("div"));
+    EXPECT_NE(text.find(c.justify), std::string::npos) << text;
+    ParagraphChanges_Info changes;
+    ASSERT_EQ(ParseParagraphString(session_.get(), text.c_str(), "", &changes), kRTOk);
+    EXPECT_EQ(changes.Given[0][kGivenAbove], 0) << text;
+    EXPECT_EQ(changes.Records[0].LeftMargin, 1440) << text;
+    EXPECT_EQ(changes.Records[0].Flags & (kPABHideRead | kPABBulletList), 0) << text;
+    EXPECT_EQ(changes.AddFlags2 & kPAB2RTL, 0) << text;
+    EXPECT_NE(changes.RemoveFlags2 & kPAB2RTL, 0) << text;
+  }
+}
+
+// ---- The procedures the other families call ---------------------------------------------------------
+
+TEST_F(ParagraphTest, ParagraphBreakWritesRecordReferenceAndEmptyRun) {
+  SetImportReference(walk_.get(), 7);
+  import_->ParagraphBytes = 500;
+  WriteParagraphBreak(walk_.get(), import_.get());
+  EXPECT_EQ(Shape(), "P R7 e");
+  EXPECT_EQ(import_->ParagraphBytes, 0u);
+  EXPECT_EQ(import_->LastStatus, kRTOk);
+}
+
+TEST_F(ParagraphTest, ChangeSetResetInAndOutsideTables) {
+  ParagraphChanges_Info& c = walk_->pabChanges;
+  c.Records[0].Flags = c.Records[1].Flags2 = 0x55;
+  c.RemoveFlags = c.AddFlags2 = 9;
+  ResetChangeSet(walk_.get(), import_.get());
+  EXPECT_EQ(c.Records[0].Flags, 0);
+  EXPECT_EQ(c.Records[1].Flags2, 0);
+  const uint16_t outside[6] = {c.AddFlags, c.RemoveFlags, c.AddFlags2, c.RemoveFlags2, c.AddFlags3, c.RemoveFlags3};
+  EXPECT_EQ(std::vector<uint16_t>(outside, outside + 6), (std::vector<uint16_t>{0, 0, 0, 0, 4, 0}));
+  import_->TableLevel = 1;
+  ResetChangeSet(walk_.get(), import_.get());
+  EXPECT_EQ(c.AddFlags, 134);
+  EXPECT_EQ(c.AddFlags3, 4);
+}
+
+TEST_F(ParagraphTest, NewDefinitionsTakeTheNextIdAndTheChanges) {
+  walk_->nextPABID = 6;
+  uint8_t def[kWalkPABImageSize] = {};
+  const uint16_t length = MakeNewDefinition(walk_.get(), import_.get(), " Justify='center'", def, false);
+  ASSERT_GE(length, 70);
+  EXPECT_EQ(plat::GetU16(def), kSigPABDefinition);
+  EXPECT_EQ(plat::GetU16(def + 2), length);
+  EXPECT_EQ(plat::GetU16(def + 4), 7);
+  EXPECT_EQ(plat::GetU16(def + 6), kJustifyCenter);
+  EXPECT_EQ(walk_->nextPABID, 7);
+  // Without a string: an unchanged copy under the next id.
+  uint8_t copy[kWalkPABImageSize] = {};
+  const uint16_t copyLength = MakeNewDefinition(walk_.get(), import_.get(), nullptr, copy, false);
+  EXPECT_EQ(plat::GetU16(copy + 4), 8);
+  EXPECT_EQ(copyLength, plat::GetU16(walk_->currentPAB + 2));
+  EXPECT_EQ(std::memcmp(copy + 6, walk_->currentPAB + 6, copyLength - 6), 0);
+  // The block's own form keeps only some flags it inherits.
+  plat::PutU16(walk_->currentPAB + 62, 0xFFFF);
+  MakeNewDefinition(walk_.get(), import_.get(), "", copy, true);
+  EXPECT_EQ(plat::GetU16(copy + 62) & ~0xF801 & ~0x0100, 0);
+}
+
+TEST_F(ParagraphTest, TheItemsHighestIdIsReadOncePerConversion) {
+  CDRecordList_Info list;
+  uint8_t record[82] = {};
+  plat::PutU16(record, kSigPABDefinition);
+  plat::PutU16(record + 2, 82);
+  plat::PutU16(record + 4, 40);
+  ASSERT_EQ(AppendRecordToList(record, kSigPABDefinition, sizeof record, &list), kRTOk);
+  CDRecordList_Info* saved = item_->State->CachedRecords;
+  item_->State->CachedRecords = &list;
+  uint8_t def[kWalkPABImageSize] = {};
+  MakeNewDefinition(walk_.get(), import_.get(), "", def, false);
+  EXPECT_EQ(plat::GetU16(def + 4), 41);
+  // An id that appears in the item later is not looked for again during the same conversion.
+  plat::PutU16(list.FirstNode->Data + 4, 90);
+  MakeNewDefinition(walk_.get(), import_.get(), "", def, false);
+  EXPECT_EQ(plat::GetU16(def + 4), 42);
+  item_->State->CachedRecords = saved;
+  FreeCDRecordNode(list.FirstNode);
+}
+
+TEST_F(ParagraphTest, TableAdjustmentLowersTheExtendedMargins) {
+  struct Case {
+    uint32_t level;
+    uint16_t length, left, first;
+    uint16_t wantLeft, wantFirst;
+  };
+  const Case cases[] = {
+      {1, 82, 1440, 2000, 0, 560}, {1, 82, 1439, 1440, 1439, 0}, {0, 82, 1440, 2000, 1440, 2000},
+      {1, 70, 1440, 2000, 1440, 2000}, {2, 90, 3000, 100, 1560, 100},
+  };
+  for (const Case& c : cases) {
+    uint8_t def[kWalkPABImageSize] = {};
+    plat::PutU16(def + 70, c.left);
+    plat::PutU16(def + 74, c.first);
+    import_->TableLevel = c.level;
+    AdjustDefinitionForTable(import_.get(), def, c.length);
+    EXPECT_EQ(plat::GetU16(def + 70), c.wantLeft);
+    EXPECT_EQ(plat::GetU16(def + 74), c.wantFirst);
+  }
+}
+
+// ---- Records of the walk ------------------------------------------------------------------------------
+
+TEST_F(ParagraphTest, BlocksHeadingsBreaksAndRulesLeaveTheirRecords) {
+  struct Case {
+    const char* html;
+    const char* shape;  // ids counted from 1, the definition in force when the import begins
+    uint32_t continues;
+  };
+  const Case cases[] = {
+      // The first block of the body continues the item's last paragraph; the second starts its own.
+      {"<p>a</p><p>b</p>", "D2 R2 e \"a\" P D3 R3 e \"b\"", 1},
+      // Text after a div: a new paragraph under an unchanged copy of the definition.
+      {"<div>a</div>b", "D2 R2 e \"a\" P D3 R3 e \"b\"", 1},
+      // A bare div first in a div starts nothing of its own.
+      {"<div><div>a</div></div>", "D2 R2 e \"a\"", 1},
+      {"x<div>a</div>", "\"x\" P D2 R2 e \"a\"", 0},
+      {"x<h2>T</h2>y", "\"x\" P R1 e \"T\" P R1 e \"y\"", 0},
+      {"x<h2>T</h2><p>y</p>", "\"x\" P R1 e \"T\" P D2 R2 e \"y\"", 0},
+      {"a<br>b", "\"a\" n \"b\"", 0},
+      // A break before a block only keeps a run at the insertion point.
+      {"<div><br><p>a</p></div>", "D2 R2 e P D3 R3 e \"a\"", 1},
+      {"x<br><p>a</p>", "\"x\" P D2 R2 e \"a\"", 0},
+      {"a<hr>b", "\"a\" e H e \"b\"", 0},
+      {"<dl><dt>a</dt></dl>", "n \"a\" n", 0},
+      // Terms and descriptions stand on lines of their own.
+      {"<dl><dt>a</dt><dd>b</dd><dt>c</dt></dl>", "n \"a\" n \"b\" n \"c\" n", 0},
+      // Text after a preformatted block starts a new paragraph; a block after it writes its own.
+      {"<pre>a</pre>b", "P R1 e \"a\" P R1 e \"b\"", 0},
+      {"<pre>a</pre><p>b</p>", "P R1 e \"a\" P D2 R2 e \"b\"", 0},
+      // After a blockquote the definition is shifted back.
+      {"<blockquote>q</blockquote>z", "D2 R2 e \"q\" D3 R3 e \"z\"", 1},
+      {"x<blockquote>q</blockquote>z", "\"x\" P D2 R2 e \"q\" P D3 R3 e \"z\"", 0},
+      // A p followed by a table writes nothing after it (the table writes its own lead paragraph).
+      {"x<p>a</p>", "\"x\" P D2 R2 e \"a\"", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    walk_->nextPABID = 0;
+    std::memset(walk_->currentPAB, 0, sizeof walk_->currentPAB);
+    std::memset(walk_->currentPABRef, 0, sizeof walk_->currentPABRef);
+    import_->HighestPABIDRead = 0;
+    import_->ContinueFirstParagraph = 0;
+    Import(c.html);
+    EXPECT_EQ(Shape(), c.shape);
+    EXPECT_EQ(import_->ContinueFirstParagraph, c.continues);
+  }
+}
+
+TEST_F(ParagraphTest, RuleRecordBytes) {
+  Import("<hr>");
+  const CDRecordNode* rule = import_->PendingHead != nullptr ? import_->PendingHead->Next : nullptr;
+  ASSERT_NE(rule, nullptr);
+  ASSERT_EQ(rule->Signature, kSigHRule);
+  ASSERT_EQ(rule->Length, 16u);
+  const uint8_t expected[16] = {0xC9, 0xFF, 16, 0, 13, 0, 0, 0, 100, 0, 25, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+  EXPECT_EQ(std::memcmp(rule->Data, expected, 16), 0);
+}
+
+TEST_F(ParagraphTest, BlockDefinitionsCarryTheirProperties) {
+  Import("x<center>a</center><blockquote>q</blockquote>");
+  // The centred block, the quote indented by a quarter inch more, then shifted back after it.
+  std::vector<_CDPABDEFEXT> defs;
+  for (const CDRecordNode* n = import_->PendingHead; n != nullptr; n = n->Next) {
+    if (n->Signature != kSigPABDefinition) continue;
+    _CDPABDEFEXT def;
+    ASSERT_EQ(ReadPABDefinition(n->Data, n->Length, &def), kRTOk);
+    defs.push_back(def);
+  }
+  ASSERT_EQ(defs.size(), 3u);
+  EXPECT_EQ(defs[0].JustifyMode, kJustifyCenter);
+  EXPECT_EQ(defs[1].JustifyMode, kJustifyLeft);
+  EXPECT_EQ(defs[1].LeftMargin, 1800);
+  EXPECT_EQ(defs[2].LeftMargin, 1440);
+  // The last definition written is the walk's current one.
+  EXPECT_EQ(plat::GetU16(walk_->currentPAB + 4), defs[2].PABID);
+}
+
+TEST_F(ParagraphTest, ALongParagraphIsCutAtItsNextLineBreak) {
+  std::string html;
+  for (int i = 0; i < 200; ++i) {
+    if (i != 0) html += "<br>";
+    html += std::string(99, static_cast<char>('a' + i % 26)) + ".";
+  }
+  Import(html);
+  size_t paragraphs = 0, breaks = 0, bytes = 0;
+  for (const CDRecordNode* n = import_->PendingHead; n != nullptr; n = n->Next) {
+    if (n->Signature == kSigParagraph) ++paragraphs;
+    if (n->Signature == kSigTextRun && n->Length == 9 && n->Data[8] == 0) ++breaks;
+    if (n->Signature == kSigTextRun && n->Length > 9) bytes += n->Length - 8;
+  }
+  // 20,000 characters, each 100 with a break counting 141 bytes: one cut, 198 breaks.
+  EXPECT_EQ(paragraphs, 1u);
+  EXPECT_EQ(breaks, 198u);
+  EXPECT_EQ(bytes, 20000u);
+}
+
+TEST_F(ParagraphTest, ALongPreformattedTextArrivesWhole) {
+  // Line ends as character references: the test's parse keeps no literal line end.
+  std::string body, html;
+  while (body.size() < 70000) {
+    body += std::string(79, 'p') + "\n";
+    html += std::string(79, 'p') + "&#10;";
+  }
+  Import("<pre>" + html + "</pre>after");
+  ASSERT_NE(import_->PendingHead, nullptr);
+  EXPECT_EQ(import_->PendingHead->Signature, kSigParagraph);
+  std::string text;
+  size_t paragraphs = 0;
+  for (const CDRecordNode* n = import_->PendingHead; n != nullptr; n = n->Next) {
+    if (n->Signature == kSigParagraph) ++paragraphs;
+    if (n->Signature == kSigTextRun && n->Length > 8) {
+      text.append(reinterpret_cast<const char*>(n->Data) + 8, n->Length - 8);
+    }
+  }
+  EXPECT_EQ(paragraphs, 2u);  // the block's, and the one the text after it starts
+  EXPECT_EQ(import_->InPre, 0u);
+  std::string expected = body;
+  for (char& ch : expected)
+    if (ch == '\n') ch = '\0';
+  expected += "after";
+  ASSERT_EQ(text.size(), expected.size());
+  EXPECT_TRUE(text == expected) << "first difference at "
+                                << std::mismatch(text.begin(), text.end(), expected.begin()).first - text.begin();
+}
+
+TEST_F(ParagraphTest, DeeplyNestedBlocksAddTheirMarginsOnce) {
+  Sheet(".q { margin-left: 0.001in }");
+  Parse("<div class=\"q\">x</div>");
+  HTMLNode_Info* parent = Find("div");
+  ASSERT_NE(parent, nullptr);
+  FreeNodeChain(parent->firstChild);
+  parent->firstChild = parent->lastChild = nullptr;
+  constexpr int kDepth = 3000;
+  for (int i = 1; i < kDepth; ++i) {
+    HTMLNode_Info* child = CreateNode();
+    child->nodeType = kHTMLStartTag;
+    child->elementName = DuplicateParserString("div");
+    child->tagDef = parent->tagDef;
+    child->attributes = CopyAttributeList(parent->attributes);
+    AppendChild(parent, child);
+    parent = child;
+  }
+  // The deepest block's margins: every level's 0.001 inch and the inch of the page.
+  EXPECT_NE(Properties(parent).find(" LeftMargin='4.00in' LeftMarginOffset='1.00in'"), std::string::npos);
+  FreePendingList(import_.get());
+  WalkHTMLNodes(walk_.get(), import_.get(), import_->Root, 1);
+  size_t definitions = 0;
+  for (const CDRecordNode* n = import_->PendingHead; n != nullptr; n = n->Next)
+    if (n->Signature == kSigPABDefinition) ++definitions;
+  EXPECT_EQ(definitions, static_cast<size_t>(kDepth));
+  EXPECT_NEAR(LastDefinition().LeftMargin, 5760, 2);
+}
+
+// ---- Blocks and headings at the start of a table cell ------------------------------------------------------
+
+class CellParagraphTest : public ParagraphTest {
+ protected:
+  // A cell as the table emission leaves it: cell, paragraph, the cell's own definition (id 5), its
+  // reference, then the given runs; the insertion point at the last record.
+  void BuildCell(uint8_t column, std::initializer_list<const char*> runs) {
+    FreePendingList(import_.get());
+    uint8_t cell[18] = {static_cast<uint8_t>(kSigTableCell), 18, 0, column};
+    ASSERT_EQ(AppendPendingRecord(cell, kSigTableCell, sizeof cell, import_.get()), kRTOk);
+    const uint8_t paragraph[2] = {static_cast<uint8_t>(kSigParagraph), 2};
+    ASSERT_EQ(AppendPendingRecord(paragraph, kSigParagraph, 2, import_.get()), kRTOk);
+    uint8_t def[82] = {};
+    plat::PutU16(def, kSigPABDefinition);
+    plat::PutU16(def + 2, 82);
+    plat::PutU16(def + 4, 5);
+    ASSERT_EQ(AppendPendingRecord(def, kSigPABDefinition, sizeof def, import_.get()), kRTOk);
+    uint8_t ref[4] = {static_cast<uint8_t>(kSigPABReference), 4, 5, 0};
+    ASSERT_EQ(AppendPendingRecord(ref, kSigPABReference, sizeof ref, import_.get()), kRTOk);
+    for (const char* run : runs)
+      ASSERT_EQ(AppendPendingText(run, static_cast<uint16_t>(std::strlen(run)), nullptr, import_.get()), kRTOk);
+    import_->InsertionPoint = import_->PendingTail;
+    import_->TableLevel = 1;
+    walk_->nextPABID = 5;
+    import_->HighestPABIDRead = 1;
+  }
+};
+
+TEST_F(CellParagraphTest, ABlockFirstInACellReplacesTheCellsDefinition) {
+  Parse("<table><tr><td><div style=\"margin-left: 0.5in\">x</div></td></tr></table>");
+  session_->State->ColumnWidths[1] = 3000;
+  BuildCell(1, {""});
+  OpenBlockParagraph(walk_.get(), import_.get(), Find("div"), false);
+  // The cell's paragraph serves; the reference it had names the new definition, not the removed one.
+  EXPECT_EQ(Shape(), "?164 P D6 R6 e R6 e");
+  const _CDPABDEFEXT def = LastDefinition();
+  EXPECT_EQ(def.RightMargin, 3000);
+  EXPECT_EQ(def.LeftMargin, 2160);
+  EXPECT_EQ(def.LeftMarginOffset, 720);  // the nearest margin alone: no inch of the page in cells
+  EXPECT_EQ(ImportCurrentReference(walk_.get()), 6);
+}
+
+TEST_F(CellParagraphTest, AHeadingAfterTheCellsTextChangesTheCellsDefinitionInPlace) {
+  Parse("<table><tr><td><h2 align=\"center\">T</h2></td></tr></table>");
+  BuildCell(0, {"abc", ""});
+  WalkFrame frame = {};
+  OpenHeading(walk_.get(), import_.get(), Find("h2"), 1, frame);
+  EXPECT_EQ(Shape(), "?164 P D5 R5 \"abc\" e");
+  EXPECT_EQ(LastDefinition().JustifyMode, kJustifyCenter);
+  EXPECT_NE(frame.StepFlags & kHeadingFontApplied, 0u);
+  CloseHeadingFont(walk_.get(), import_.get(), Find("h2"), frame);
+}
+
+TEST_F(CellParagraphTest, AHeadingFirstInAnEmptyCellTakesTheCellsParagraph) {
+  Parse("<table><tr><td><h2>T</h2></td></tr></table>");
+  BuildCell(0, {""});
+  SetImportReference(walk_.get(), 3);
+  WalkFrame frame = {};
+  OpenHeading(walk_.get(), import_.get(), Find("h2"), 1, frame);
+  EXPECT_EQ(Shape(), "?164 P P R3 e R3 e");
+  CloseHeadingFont(walk_.get(), import_.get(), Find("h2"), frame);
+}
+
+TEST_F(CellParagraphTest, AParagraphEndingInACellReturnsToTheTablesDefinition) {
+  Parse("<table><tr><td><p>a</p>b</td></tr></table>");
+  // The table's definition as the item holds it: extended margins of two inches and one inch.
+  CDRecordList_Info list;
+  uint8_t record[82] = {};
+  plat::PutU16(record, kSigPABDefinition);
+  plat::PutU16(record + 2, 82);
+  plat::PutU16(record + 4, 9);
+  plat::PutU16(record + 70, 2880);
+  plat::PutU16(record + 74, 1440);
+  ASSERT_EQ(AppendRecordToList(record, kSigPABDefinition, sizeof record, &list), kRTOk);
+  CDRecordList_Info* saved = item_->State->CachedRecords;
+  item_->State->CachedRecords = &list;
+  BuildCell(0, {""});
+  import_->TablePABID[0] = 9;
+  walk_->nextPABID = 20;
+  CloseParagraph(walk_.get(), import_.get(), Find("p"));
+  // A copy an inch further left becomes the level's definition and the one referred to.
+  EXPECT_EQ(Shape(), "?164 P D5 R5 e P D21 R21 e");
+  EXPECT_EQ(import_->TablePABID[0], 21);
+  EXPECT_EQ(ImportCurrentReference(walk_.get()), 21);
+  const _CDPABDEFEXT def = LastDefinition();
+  EXPECT_EQ(def.PABID, 21);
+  EXPECT_EQ(def.LeftMarginOffset, 1440);
+  EXPECT_EQ(def.FirstLineLeftMarginOffset, 0);
+  // A definition without the extended words is taken as it is.
+  plat::PutU16(list.FirstNode->Data + 2, 70);
+  list.FirstNode->Length = 70;
+  FreePendingList(import_.get());
+  import_->TablePABID[0] = 9;
+  CloseParagraph(walk_.get(), import_.get(), Find("p"));
+  EXPECT_EQ(Shape(), "P R9 e");
+  EXPECT_EQ(import_->TablePABID[0], 9);
+  item_->State->CachedRecords = saved;
+  FreeCDRecordNode(list.FirstNode);
+}
+
+TEST_F(ParagraphTest, RightToLeftBlocksWriteBidirectionalRunsAndTheFlag) {
+  Import("x<div dir=\"rtl\">a</div>");
+  const _CDPABDEFEXT def = LastDefinition();
+  EXPECT_NE(def.Flags2 & kPAB2RTL, 0);
+  ASSERT_NE(import_->PendingTail, nullptr);
+  EXPECT_EQ(import_->PendingTail->Signature, kSigBidiTextRun);
+  Import("x<div>a</div>");
+  EXPECT_EQ(LastDefinition().Flags2 & kPAB2RTL, 0);
+  EXPECT_EQ(import_->PendingTail->Signature, kSigTextRun);
+}
+
+}  // namespace
