@@ -406,6 +406,7 @@ RTStatus AlterRichTextInternal(TavloRTChunk* chunk, uint32_t noteHandle, const c
   context->itemName = itemName;
   context->chunk = chunk;
   context->otherChunk = secondChunk;
+  context->ImportImageParts = chunk->State->MimeImages;
   context->actionCode = actionCode;
   context->number1 = number1;
   context->number2 = number2;

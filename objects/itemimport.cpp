@@ -1,8 +1,419 @@
-// HTML and MIME import into an item.
-#include "store/rtitem.h"
+// HTML and MIME import into an item: the item's value is replaced by the rich text that the HTML
+// import makes of HTML already in the note, either another item's HTML styled by a CSS file resource
+// of the database, or the HTML part of the item's own native MIME value with its pictures.
+//
+// Both make the rich text under a working name; the item's value gives way only to a complete
+// conversion, so that a note saved after a failed one still holds what it held before.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
 
-// Not built yet: the item is left as it is and the caller sees that nothing was converted.
-RTStatus TavloRTItem::ConvertFromMIMEBackend(uint32_t /*note*/, const char* /*mimeItem*/, const char* /*options*/,
+#include "builders/richtextcopy.h"
+#include "htmlimport/htmlimport.h"
+#include "htmlimport/walk.h"
+#include "mime/mimereader.h"
+#include "objects/itemimport.h"
+#include "platform/memory.h"
+#include "platform/notesdb.h"
+#include "platform/settings.h"
+#include "store/altercontext.h"
+#include "store/attach.h"
+#include "store/fonttable.h"
+#include "store/hostapi.h"
+#include "store/itemutil.h"
+#include "store/propstr.h"
+#include "store/recordlist.h"
+#include "store/rtchunk.h"
+#include "store/rtitem.h"
+#include "store/session.h"
+#include "store/textcopy.h"
+
+namespace {
+
+constexpr const char kDefaultCSSResource[] = "fck_editorarea.css";
+constexpr const char kFileDataItem[] = "$FileData";
+constexpr const char kPrefixKey[] = "LocalResourcePrefix=";
+// The item in which an import makes its rich text before that takes the item's place.
+constexpr const char kWorkingItem[] = "$TavloImport";
+// Room for a file resource's name read from the options.
+constexpr size_t kResourceNameSize = 257;
+
+struct HeapText {
+  void operator()(char* text) const { plat::HeapFree(text); }
+};
+using OwnedText = std::unique_ptr<char, HeapText>;
+
+void Trace(const char* line) {
+  if (EngineTraceLevel > 2) ServerLog("%s", kRTOk, line);
+}
+
+// The text closes up over its zero bytes; the new length.
+uint32_t RemoveZeroBytes(char* text, uint32_t length) {
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < length; ++i)
+    if (text[i] != '\0') text[kept++] = text[i];
+  return kept;
+}
+
+size_t BoundedLength(const char* text, size_t limit) { return text != nullptr ? strnlen(text, limit) : 0; }
+
+// The outcome an import left in the chunk: 0 (also "nothing to save"), the status when the import
+// met something not built yet, else the chunk's error number, else its status.
+RTStatus ChunkOutcome(const TavloRTChunk* chunk) {
+  if (chunk->Status == kRTNotAvailable) return kRTNotAvailable;
+  if (chunk->ErrorNumber != 0) return chunk->ErrorNumber;
+  if (chunk->Status == kRTNothingToSave) return kRTOk;
+  return chunk->Status;
+}
+
+// The session's output blocks that a MIME conversion takes for one call: the first block of the
+// session's list keeps the parse for the conversion that AppendHTML runs (the import looks there);
+// the blocks this call appended are released again, and only those.
+class CachedBlocks {
+ public:
+  explicit CachedBlocks(LSXLsiSession* session) : session_(session) {}
+  CachedBlocks(const CachedBlocks&) = delete;
+  CachedBlocks& operator=(const CachedBlocks&) = delete;
+  ~CachedBlocks() {
+    ReleaseKept();
+    if (session_->State == nullptr) return;
+    for (CachedBlock_Info*& mine : blocks_) {
+      for (CachedBlock_Info** at = &session_->State->CachedBlockList; *at != nullptr; at = &(*at)->Next) {
+        if (*at == mine) {
+          *at = mine->Next;
+          plat::HeapFree(mine->Data);
+          delete mine;
+          break;
+        }
+      }
+      mine = nullptr;
+    }
+  }
+
+  // Two blocks, each beginning with the session; false when either cannot be had.
+  bool Create() {
+    for (CachedBlock_Info*& block : blocks_) {
+      block = session_->CreateCachedStuff();
+      if (block == nullptr || block->Data == nullptr) return false;
+      std::memcpy(block->Data, &session_, sizeof session_);
+    }
+    return true;
+  }
+
+  // A zero-filled import context kept where the text import's conversion finds it; null without
+  // memory.
+  HTMLImport_Info* Keep() {
+    ReleaseKept();
+    auto* import = static_cast<HTMLImport_Info*>(plat::HeapAllocate(sizeof(HTMLImport_Info)));
+    if (import == nullptr) return nullptr;
+    std::memset(static_cast<void*>(import), 0, sizeof *import);
+    session_->State->CachedBlockList->KeptImport = import;
+    return import;
+  }
+
+  // A parse the conversion did not take is freed with what it holds.
+  void ReleaseKept() {
+    if (session_->State == nullptr || session_->State->CachedBlockList == nullptr) return;
+    HTMLImport_Info*& kept = session_->State->CachedBlockList->KeptImport;
+    if (kept == nullptr) return;
+    ReleaseImportContents(kept);
+    plat::HeapFree(kept);
+    kept = nullptr;
+  }
+
+ private:
+  LSXLsiSession* session_;
+  CachedBlock_Info* blocks_[2] = {};
+};
+
+struct ImageListFree {
+  void operator()(MimeImageList_Info* list) const { FreeMimeImageList(list); }
+};
+using OwnedImageList = std::unique_ptr<MimeImageList_Info, ImageListFree>;
+
+// Items a conversion works with for one call; deleted with it (they borrow the note and close
+// nothing).
+struct ItemDeleter {
+  void operator()(TavloRTItem* item) const { delete item; }
+};
+using OwnedItem = std::unique_ptr<TavloRTItem, ItemDeleter>;
+
+// The item's rich text is made under a working name and takes the item's place only once it is
+// complete: a conversion that fails leaves the item as it was.
+class WorkingName {
+ public:
+  explicit WorkingName(TavloRTItem* item) : item_(item) {}
+  WorkingName(const WorkingName&) = delete;
+  WorkingName& operator=(const WorkingName&) = delete;
+  ~WorkingName() {
+    if (real_ != nullptr) Finish(kRTNoMemory);
+  }
+
+  // The item goes by the working name from now on; false without memory.
+  bool Begin() {
+    char* working = CopyText(kWorkingItem);
+    if (working == nullptr) return false;
+    real_ = item_->ItemName;
+    item_->ItemName = working;
+    return true;
+  }
+
+  // The item gets its name back; after a conversion that answered 0 the working item's value
+  // becomes the item's. The working item goes in any case. The status, or the failing status of the
+  // move.
+  RTStatus Finish(RTStatus status) {
+    RTItemState* state = item_->State;
+    if (status == kRTOk && state->CachedRecords != nullptr) status = item_->Commit();
+    // Records loaded under the working name are not the item's.
+    FreeListAndHead(item_->Session, state->CachedRecords);
+    FreeListAndHead(item_->Session, state->OutputList);
+    FreeText(item_->ItemName);
+    item_->ItemName = real_;
+    real_ = nullptr;
+    if (status == kRTOk) {
+      SavedInstances converted;
+      status = converted.Take(item_->NoteHandle, kWorkingItem);
+      if (status == kRTOk) status = converted.PutBack(item_->NoteHandle, item_->ItemName);
+    }
+    plat::ItemDelete(item_->NoteHandle, kWorkingItem);
+    return status;
+  }
+
+ private:
+  TavloRTItem* item_;
+  char* real_ = nullptr;
+};
+
+// The attachments a conversion adds to the note: taken out again when the conversion fails, so that
+// the note holds what it held before.
+class AddedAttachments {
+ public:
+  explicit AddedAttachments(plat::NoteHandle note) : note_(note) {}
+  AddedAttachments(const AddedAttachments&) = delete;
+  AddedAttachments& operator=(const AddedAttachments&) = delete;
+  ~AddedAttachments() {
+    if (!kept_) Remove();
+  }
+
+  // Notes the attachments the note has now. 0 or the failing status.
+  RTStatus Before() { return ListAttachmentNamesLower(note_, &before_); }
+  void Keep() { kept_ = true; }
+
+ private:
+  void Remove() {
+    std::vector<std::string> now;
+    if (ListAttachmentNamesLower(note_, &now) != kRTOk) return;
+    for (const std::string& name : now) {
+      bool old = false;
+      for (const std::string& had : before_) old = old || had == name;
+      if (!old) DeleteAttachmentByName(note_, name.c_str());
+    }
+  }
+
+  plat::NoteHandle note_;
+  std::vector<std::string> before_;
+  bool kept_ = false;
+};
+
+}  // namespace
+
+char* ReadImportStyleSheet(TavloRTItem* item, const char* options, uint32_t* length) {
+  *length = 0;
+  if (item == nullptr || item->Session == nullptr) return nullptr;
+  char name[kResourceNameSize] = {};
+  if (GetOptionValue(options, "UseCSSFile=", name) == 0) std::snprintf(name, sizeof name, "%s", kDefaultCSSResource);
+  if (name[0] == '\0') return nullptr;
+  OwnedItem resource(new (std::nothrow) TavloRTItem(item->Session));
+  if (resource == nullptr || resource->State == nullptr) return nullptr;
+  if (resource->ConnectFileResource(item->Server, item->DatabasePath, name, nullptr) != kRTOk ||
+      resource->NoteHandle == 0)
+    return nullptr;
+  char* text = nullptr;
+  uint32_t collected = 0;
+  if (CollectItemText(resource->NoteHandle, kFileDataItem, &text, &collected, false, true) != kRTOk) {
+    plat::HeapFree(text);
+    return nullptr;
+  }
+  if (text == nullptr) return nullptr;
+  for (uint32_t i = 0; i < collected; ++i)
+    if (text[i] == '\0' || text[i] == '\r' || text[i] == '\n' || text[i] == '\t') text[i] = ' ';
+  *length = collected;
+  return text;
+}
+
+// A prefix holding every quote is left out: it could not be read back whole, and what followed its
+// first quote would pass as keys of their own.
+std::string PrefixedImportOptions(const char* options, uint16_t optionsLength, const char* prefix,
+                              uint16_t prefixLength) {
+  const std::string value(prefix != nullptr ? prefix : "", BoundedLength(prefix, prefixLength));
+  std::string out;
+  if (options != nullptr) {
+    const size_t kept = optionsLength != 0 ? BoundedLength(options, optionsLength) : std::strlen(options);
+    out.assign(options, kept);
+  }
+  const char quote = ChoosePropertyQuote(value.c_str());
+  if (quote == 0) return out;
+  if (options != nullptr) out += ' ';
+  out += kPrefixKey;
+  out += quote;
+  out += value;
+  out += quote;
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// HTML of another item
+
+RTStatus TavloRTItem::ConvertFromHTMLBackend(uint32_t /*note*/, const char* sourceItem, const char* options,
+                                             uint16_t optionsLength, const char* prefix, uint16_t prefixLength) {
+  if (State == nullptr || Session == nullptr) return kRTNoMemory;
+  EngineTraceLevel = static_cast<int>(plat::SettingNumber("QuorEditDebug"));
+
+  uint32_t cssLength = 0;
+  OwnedText css(ReadImportStyleSheet(this, options, &cssLength));
+  delete DefaultChunk;
+
+  OwnedItem source(new (std::nothrow) TavloRTItem(Session));
+  OwnedItem self(new (std::nothrow) TavloRTItem(Session));
+  if (source == nullptr || source->State == nullptr || self == nullptr || self->State == nullptr)
+    return kRTErrorNumberSet;
+  Trace("Debug CvtFromHtmlBckEnd: #1 Before ConnebdBackends");
+  if (sourceItem == nullptr || sourceItem[0] == '\0' || source->ConnectBackendInternal(this, sourceItem) != kRTOk ||
+      self->ConnectBackendInternal(this, ItemName) != kRTOk)
+    return kRTErrorNumberSet;
+  Trace("Debug CvtFromHtmlBckEnd: #2 Before StoreItemsAndRecords");
+  // The lists name the names of the items they were loaded from: they go before those items do.
+  struct ListsRelease {
+    TavloRTItem* Item;
+    ~ListsRelease() {
+      FreeListAndHead(Item->Session, Item->State->ImportList1);
+      FreeListAndHead(Item->Session, Item->State->ImportList2);
+    }
+  } lists{this};
+  FreeListAndHead(Session, State->ImportList1);
+  FreeListAndHead(Session, State->ImportList2);
+  RTStatus loaded = kRTOk;
+  State->ImportList1 = LoadCDRecordList(source.get(), 0, nullptr, 0, 0, 0, nullptr, &loaded);
+  if (State->ImportList1 == nullptr || loaded != kRTOk) return kRTErrorNumberSet;
+  State->ImportList2 = LoadCDRecordList(self.get(), 0, nullptr, 0, 0, 0, nullptr, &loaded);
+  if (State->ImportList2 == nullptr || loaded != kRTOk) return kRTErrorNumberSet;
+  Trace("Debug CvtFromHtmlBckEnd: #3 After StoreItemsandRecords");
+
+  const uint16_t wasModified = Modified;
+  WorkingName working(this);
+  if (!working.Begin()) return kRTNoMemory;
+  Trace("Debug CvtFromHtmlBckEnd: #4 Before CreateBlankRichTextItem");
+  RTStatus status = CreateBlankRichTextItem();
+  Trace("Debug CvtFromHtmlBckEnd: #5 After CreateBlankRichTextItem");
+  if (status == kRTOk && IsConnected != 1) ConnectFontTable();
+  TavloRTChunk* chunk = status == kRTOk ? AttachDefaultChunk(this) : nullptr;
+  if (status == kRTOk && (chunk == nullptr || chunk->Item != this || chunk->State == nullptr)) status = kRTNoMemory;
+  if (status == kRTOk) {
+    chunk->ErrorNumber = 0;
+    const std::string withPrefix =
+        prefixLength != 0 ? PrefixedImportOptions(options, optionsLength, prefix, prefixLength) : std::string();
+    const char* importOptions = prefixLength != 0 ? withPrefix.c_str() : (options != nullptr ? options : "");
+    Trace("Debug CvtFromHtmlBckEnd: #6 Before AppendHTML(BodyContext)");
+    plat::HeapFree(chunk->State->StyleSheetText);
+    chunk->State->StyleSheetText = css.release();
+    chunk->State->StyleSheetLength = cssLength;
+    chunk->AppendHTML("BodyContext", nullptr, importOptions);
+    plat::HeapFree(chunk->State->StyleSheetText);
+    chunk->State->StyleSheetText = nullptr;
+    chunk->State->StyleSheetLength = 0;
+    status = ChunkOutcome(chunk);
+  }
+  Trace("Debug CvtFromHtmlBckEnd: #7 Before ReleaseItems");
+  status = working.Finish(status);
+  if (status != kRTOk) Modified = wasModified;
+  return status;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The HTML part of a received message
+
+RTStatus TavloRTItem::ConvertFromMIMEBackend(uint32_t /*note*/, const char* mimeItem, const char* options,
                                              uint16_t /*unused1*/, const char* /*unusedText*/, uint16_t /*unused2*/) {
-  return kRTNotAvailable;
+  if (State == nullptr || Session == nullptr || Session->State == nullptr) return kRTNoMemory;
+  if (NoteHandle == 0 || mimeItem == nullptr || mimeItem[0] == '\0' || ItemName == nullptr) return kRTBadArgument;
+  EngineTraceLevel = static_cast<int>(plat::SettingNumber("QuorEditDebug"));
+  delete DefaultChunk;
+  State->ReplacedByMime = 0;
+
+  InboundCharsetOptions[0] = '\0';
+  char* read = nullptr;
+  uint32_t length = 0;
+  RTStatus status = ReadMimeHtmlBody(NoteHandle, mimeItem, "text/html", &read, &length);
+  OwnedText text(read);
+  if (status == kMimeExternalImageRefused) return kRTErrorNumberSet;
+  if (status != kRTOk) return status;
+  if (text == nullptr) return kRTOk;
+  // The reader leaves a zero byte after the text; the text only shrinks here, so there is room for it.
+  length = RemoveZeroBytes(text.get(), length);
+  text.get()[length] = '\0';
+  const std::string importOptions = options != nullptr && options[0] != '\0' ? options : InboundCharsetOptions;
+
+  CachedBlocks blocks(Session);
+  if (!blocks.Create()) return kRTNoMemory;
+
+  // The pictures decide first: a message that cannot be rendered leaves the note as it is.
+  RTStatus imageStatus = kRTOk;
+  OwnedImageList images(ReadMimeImages(NoteHandle, mimeItem, nullptr, &imageStatus, Session));
+  if (imageStatus == kRTRenderingSkipped) {
+    IsConnected = 0;
+    return kRTRenderingSkipped;
+  }
+  if (images == nullptr || imageStatus == kRTNoMemory) return kRTNoMemory;
+
+  if (length > 0) {
+    HTMLImport_Info* kept = blocks.Keep();
+    std::unique_ptr<AlterContext_Info> walk(new (std::nothrow) AlterContext_Info{});
+    if (kept == nullptr || walk == nullptr) return kRTNoMemory;
+    walk->session = Session;
+    walk->writer.Session = Session;
+    status = ImportHTMLText(text.get(), length, importOptions.c_str(), walk.get(), kept, ImportMode::ParseOnly);
+    if (status != kRTOk) {
+      IsConnected = 0;
+      return status;
+    }
+  }
+
+  AddedAttachments attachments(NoteHandle);
+  if (const RTStatus st = attachments.Before(); st != kRTOk) return st;
+  if (const RTStatus st = ImportMimeAttachments(NoteHandle, mimeItem, Session); st != kRTOk) return st;
+
+  // The message's parts give way only to a complete conversion.
+  const uint16_t wasModified = Modified;
+  WorkingName working(this);
+  if (!working.Begin()) return kRTNoMemory;
+  status = CreateBlankRichTextItem();
+  IsConnected = 1;
+  if (status == kRTOk) status = InitialFontTable(this);
+  TavloRTChunk* chunk = status == kRTOk ? AttachDefaultChunk(this) : nullptr;
+  if (status == kRTOk && (chunk == nullptr || chunk->Item != this || chunk->State == nullptr)) status = kRTNoMemory;
+  if (status == kRTOk && length > 0) {
+    chunk->State->MimeImages = images->FirstImage;
+    chunk->AppendHTML("IN", text.get(), options != nullptr ? options : "");
+    chunk->State->MimeImages = nullptr;
+    status = ChunkOutcome(chunk);
+  }
+  status = working.Finish(status);
+  if (status != kRTOk) {
+    delete DefaultChunk;
+    IsConnected = 0;
+    Modified = wasModified;
+    return status;
+  }
+  attachments.Keep();
+  Modified = 1;
+  return kRTOk;
+}
+
+RTStatus TavloRTItem::ConvertFromHTML(const char* /*text1*/, const char* /*text2*/, uint16_t /*number1*/,
+                                      const char* /*text3*/, const char* /*text4*/, uint16_t /*number2*/) {
+  return kRTOk;
 }

@@ -68,12 +68,21 @@ RTStatus ReplaceRichTextValue(uint32_t note, const char* itemName, const std::ve
   }
   std::memcpy(data, value.data(), value.size());
   plat::MemUnlock(plat::MemFamily::Block, block);
-  status = plat::ItemAppendBlock(note, 0, itemName, block, static_cast<uint32_t>(value.size()));
+  plat::BlockId added{};
+  status = plat::ItemAppendBlock(note, 0, itemName, block, static_cast<uint32_t>(value.size()), &added);
   if (status != plat::kOK) {
     plat::MemFree(plat::MemFamily::Block, block);
     return status;
   }
-  for (const plat::BlockId& position : old) plat::ItemDeleteAt(note, position);
+  // A former instance that cannot be deleted would stay beside the new value: the new one goes
+  // again and the failure is the caller's.
+  for (const plat::BlockId& position : old) {
+    status = plat::ItemDeleteAt(note, position);
+    if (status != plat::kOK) {
+      plat::ItemDeleteAt(note, added);
+      return status;
+    }
+  }
   return kRTOk;
 }
 

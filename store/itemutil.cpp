@@ -1,6 +1,7 @@
 #include "store/itemutil.h"
 
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "store/session.h"
 #include "platform/bytes.h"
 #include "platform/lmbcs.h"
+#include "platform/memory.h"
 #include "platform/notesdb.h"
 #include "store/elementkind.h"
 #include "store/recordlist.h"
@@ -249,4 +251,65 @@ uint16_t FindElementKindInRange(TavloRTChunk* chunk, uint16_t ranged, uint32_t f
   if (chunk->Session != nullptr && chunk->Session->State != nullptr)
     chunk->Session->State->QueryResult = static_cast<uint16_t>(scan.Counted);
   return scan.Kind;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saved instances
+
+SavedInstances::~SavedInstances() {
+  for (Instance& i : instances_) plat::HeapFree(i.Value);
+}
+
+RTStatus SavedInstances::Take(uint32_t note, const char* name) {
+  plat::ItemInfo info{};
+  plat::Status st = plat::ItemInfoFirst(note, name, &info);
+  while (st == plat::kOK) {
+    const uint8_t* value = plat::LockValue(info.Value);
+    if (value == nullptr) return plat::kErrBadHandle;
+    auto* copy = static_cast<uint8_t*>(plat::HeapAllocate(info.ValueLength > 0 ? info.ValueLength : 1));
+    if (copy == nullptr) {
+      plat::UnlockValue(info.Value);
+      return kRTNoMemory;
+    }
+    std::memcpy(copy, value, info.ValueLength);
+    plat::UnlockValue(info.Value);
+    try {
+      instances_.push_back({info.Flags, copy, info.ValueLength});
+    } catch (const std::bad_alloc&) {
+      plat::HeapFree(copy);
+      return kRTNoMemory;
+    }
+    st = plat::ItemInfoNext(note, info.Item, name, &info);
+  }
+  return st == plat::kErrNoSuchItem ? kRTOk : st;
+}
+
+RTStatus SavedInstances::Restore(uint32_t note, const char* name) const {
+  if (instances_.empty()) return kRTOk;
+  return PutBack(note, name);
+}
+
+RTStatus SavedInstances::PutBack(uint32_t note, const char* name) const {
+  // The item's instances go all at once; when the saved ones cannot all be appended, those that were
+  // go again and the item gets back what it held.
+  SavedInstances present;
+  if (const RTStatus st = present.Take(note, name); st != kRTOk) return st;
+  const plat::Status deleted = plat::ItemDelete(note, name);
+  if (deleted != plat::kOK && deleted != plat::kErrNoSuchItem) return deleted;
+  const RTStatus st = Append(note, name);
+  if (st != kRTOk) {
+    plat::ItemDelete(note, name);
+    present.Append(note, name);
+  }
+  return st;
+}
+
+RTStatus SavedInstances::Append(uint32_t note, const char* name) const {
+  for (const Instance& i : instances_) {
+    const uint16_t type = i.Length >= 2 ? plat::GetU16(i.Value) : 0;
+    const uint32_t dataLength = i.Length >= 2 ? i.Length - 2 : 0;
+    const plat::Status st = plat::ItemAppend(note, i.Flags, name, type, i.Value + (i.Length >= 2 ? 2 : 0), dataLength);
+    if (st != plat::kOK) return st;
+  }
+  return kRTOk;
 }

@@ -1,4 +1,5 @@
-// Small services over the values of items: a checksum of all instances of an item as a fixed-width
+// Small services over the values of items: a copy of an item's stored instances that can be put
+// back, a checksum of all instances of an item as a fixed-width
 // digit text, the joining of a text-list value into one text, the copying of an item's instances
 // from one note to another, and the kind of the first element that begins in a range of an item's
 // records.
@@ -6,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "store/hostapi.h"
 
@@ -61,3 +63,34 @@ RTStatus ClassifyElementRecord(const uint8_t* record, uint16_t signature, uint32
 // those from last + 1 to the end. 0 when none does, or the item is missing or not rich text. The
 // session's QueryResult receives the number of the last record counted.
 uint16_t FindElementKindInRange(TavloRTChunk* chunk, uint16_t ranged, uint32_t first, uint32_t last);
+
+// The stored instances of an item, copied so that a replacement that fails can put them back (a
+// commit's write, a conversion that replaces the item).
+class SavedInstances {
+ public:
+  SavedInstances() = default;
+  SavedInstances(const SavedInstances&) = delete;
+  SavedInstances& operator=(const SavedInstances&) = delete;
+  ~SavedInstances();
+
+  // Copies every instance of the item, in order; an absent item is taken as absent. 0, kRTNoMemory,
+  // or the host's status.
+  RTStatus Take(uint32_t note, const char* name);
+  // Puts the saved instances back in their order in place of whatever the item holds now; nothing
+  // happens when none were saved. 0, or the failing status with the item as it was.
+  RTStatus Restore(uint32_t note, const char* name) const;
+  // Restore, and an item that was absent when taken is removed again. The saved instances may be
+  // another item's: this is how an item's value is replaced by a complete one.
+  RTStatus PutBack(uint32_t note, const char* name) const;
+
+ private:
+  // Appends the saved instances in order; the first failing status stops it.
+  RTStatus Append(uint32_t note, const char* name) const;
+
+  struct Instance {
+    uint16_t Flags;
+    uint8_t* Value;
+    uint32_t Length;
+  };
+  std::vector<Instance> instances_;
+};

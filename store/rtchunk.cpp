@@ -200,6 +200,7 @@ void RTChunkState::Clear() {
   RowKeys = nullptr;
   StyleSheetText = nullptr;
   StyleSheetLength = 0;
+  MimeImages = nullptr;
 }
 
 RTChunkState::~RTChunkState() {

@@ -24,6 +24,7 @@ struct chunkdef_info;
 struct RowKey_Info;
 struct XMLGen_Info;
 struct GenerationArgs;
+struct MimeImage_Info;
 
 // ---------------------------------------------------------------------------------------------
 // Action codes of the command engine
@@ -165,6 +166,10 @@ struct RTChunkState {
   // freed with the state): its text and length.
   char* StyleSheetText;
   uint32_t StyleSheetLength;
+  // The pictures of the received message whose HTML an import of this chunk converts (the first of
+  // their chain): the import resolves "cid:" addresses against them. Not owned: the MIME conversion
+  // that places them frees them and clears this pointer when its import is done.
+  const MimeImage_Info* MimeImages;
 
   RTChunkState() { Clear(); }
   ~RTChunkState();

@@ -18,6 +18,7 @@
 #include "platform/notesdb.h"
 #include "store/color.h"
 #include "store/dbaccess.h"
+#include "store/itemutil.h"
 #include "store/pool.h"
 #include "store/recordlist.h"
 
@@ -54,61 +55,6 @@ void ReleaseBuffer(LSXLsiSession* session, PoolBuffer& buffer) {
   buffer.Block = nullptr;
   buffer.Data = nullptr;
 }
-
-// The stored instances of an item, kept while a commit replaces them so that a failed write can put
-// them back.
-class SavedInstances {
- public:
-  SavedInstances() = default;
-  SavedInstances(const SavedInstances&) = delete;
-  SavedInstances& operator=(const SavedInstances&) = delete;
-  ~SavedInstances() {
-    for (Instance& i : instances_) plat::HeapFree(i.Value);
-  }
-
-  RTStatus Take(uint32_t note, const char* name) {
-    plat::ItemInfo info{};
-    plat::Status st = plat::ItemInfoFirst(note, name, &info);
-    while (st == plat::kOK) {
-      const uint8_t* value = plat::LockValue(info.Value);
-      if (value == nullptr) return plat::kErrBadHandle;
-      auto* copy = static_cast<uint8_t*>(plat::HeapAllocate(info.ValueLength > 0 ? info.ValueLength : 1));
-      if (copy == nullptr) {
-        plat::UnlockValue(info.Value);
-        return kRTNoMemory;
-      }
-      std::memcpy(copy, value, info.ValueLength);
-      plat::UnlockValue(info.Value);
-      try {
-        instances_.push_back({info.Flags, copy, info.ValueLength});
-      } catch (const std::bad_alloc&) {
-        plat::HeapFree(copy);
-        return kRTNoMemory;
-      }
-      st = plat::ItemInfoNext(note, info.Item, name, &info);
-    }
-    return st == plat::kErrNoSuchItem ? kRTOk : st;
-  }
-
-  // Puts the saved instances back in their order in place of whatever the item holds now.
-  void Restore(uint32_t note, const char* name) const {
-    if (instances_.empty()) return;
-    plat::ItemDelete(note, name);
-    for (const Instance& i : instances_) {
-      const uint16_t type = i.Length >= 2 ? plat::GetU16(i.Value) : 0;
-      const uint32_t dataLength = i.Length >= 2 ? i.Length - 2 : 0;
-      plat::ItemAppend(note, i.Flags, name, type, i.Value + (i.Length >= 2 ? 2 : 0), dataLength);
-    }
-  }
-
- private:
-  struct Instance {
-    uint16_t Flags;
-    uint8_t* Value;
-    uint32_t Length;
-  };
-  std::vector<Instance> instances_;
-};
 
 }  // namespace
 

@@ -179,9 +179,28 @@ class TAVLO_EXPORT TavloRTItem {
   // for a target neither a filter nor ".CD" names. 0, the filter's status, 20029 for an item with an
   // instance that is not rich text, or the failing status (objects/cdfile.h).
   RTStatus Export(const char* targetPath, const char* filterHint);
-  // Converts the item's native MIME value into rich text.
+  // --- Imports into the item (objects/itemimport.cpp). Both replace the item's value by the rich
+  // text the HTML import makes on the item's default chunk, which they define anew; the item keeps
+  // its former value when the conversion fails.
+  // The HTML held in sourceItem of the item's own note (the note argument is not used), styled by
+  // the file resource "UseCSSFile=" names (absent: "fck_editorarea.css"; empty: none). prefix
+  // (prefixLength bytes; 0: none) becomes the options' "LocalResourcePrefix="; options is then cut
+  // to optionsLength bytes when that is not 0. 0; 257 when a working item cannot be made, connected
+  // or loaded; 1299 when the HTML holds what the import cannot convert yet; else the default
+  // chunk's error number (20032: no source).
+  RTStatus ConvertFromHTMLBackend(uint32_t note, const char* sourceItem, const char* options,
+                                  uint16_t optionsLength, const char* prefix, uint16_t prefixLength);
+  // The HTML part of the item's native MIME value mimeItem, with its GIF and JPEG pictures (found by
+  // "cid:") and its inline application parts (attached to the note as files). options: the import's
+  // (empty: the part's character set). 0 when converted, or when the note has no such item (the
+  // item is then not rich text); 14409 when the message holds pictures that cannot be rendered;
+  // 257 when the HTML loads pictures from outside and the note does not allow that; 546 when there is
+  // no HTML part; 263 without memory; else the import's status. Only a success changes the note.
   RTStatus ConvertFromMIMEBackend(uint32_t note, const char* mimeItem, const char* options, uint16_t unused1,
                                   const char* unusedText, uint16_t unused2);
+  // Does nothing: 0.
+  RTStatus ConvertFromHTML(const char* text1, const char* text2, uint16_t number1, const char* text3,
+                           const char* text4, uint16_t number2);
   // Empties style-mapping list 1 (non-zero) or list 0.
   void ClearStyleMappings(int list);
   // Appends a mapping made by the HTML writer (flags 0x10) to list 1: the opening text cut to 127

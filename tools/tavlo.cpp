@@ -3,7 +3,8 @@
 // on the command line, and renders the note's "Body" to HTML or converts it to a MIME message file
 // through the engine's exported classes. The parse job runs the HTML parser over an HTML file and
 // writes the document tree as XHTML (with --tokens: the lexer's tokens, one JSON object a line). The
-// import job imports an HTML file into the "Body" of a new note and writes it as a .CD file.
+// import job imports an HTML file, or the HTML part of a received message (.eml), into the "Body"
+// of a new note and writes it as a .CD file.
 //
 // Output goes to a temporary file beside the target and is renamed into place only when the
 // conversion succeeded, so a failed run leaves no file, not even a cut one. Exit status: 0 done,
@@ -49,6 +50,7 @@ constexpr const char kUsage[] =
     "       tavlo parse IN.html [-o OUT.xhtml] [--xml] [--encoding NAME]\n"
     "       tavlo parse IN.html --tokens [--encoding NAME] [-o OUT]\n"
     "       tavlo import IN.html [-o OUT.cd] [--options TEXT]\n"
+    "       tavlo import IN.eml [-o OUT.cd]\n"
     "       tavlo route IN.cd... [-o DIR] [--ini FILE] [header options]\n"
     "       tavlo --help\n"
     "\n"
@@ -75,6 +77,8 @@ constexpr const char kUsage[] =
     "  import           imports IN.html into the blank \"Body\" of a new note (AppendHTML of\n"
     "                   the file) and writes that item as a .CD file (default: IN's name with\n"
     "                   .cd); --options TEXT: the import options, Key=value pairs (UTF-8).\n"
+    "                   An IN.eml is stored as a received message and its HTML part, with the\n"
+    "                   pictures it shows, becomes the rich text of its \"Body\".\n"
     "\n"
     "options:\n"
     "  -o, --output PATH   where to write (default: IN's name with .html or .eml, in the\n"
@@ -240,6 +244,11 @@ bool IsUtf8(std::string_view text) {
   return true;
 }
 
+// A received message file, by its extension.
+bool IsEml(const std::string& path) {
+  return path.size() > 4 && strcasecmp(path.c_str() + path.size() - 4, ".eml") == 0;
+}
+
 // 0 when the arguments make a job (or ask for help), else the usage error's exit status.
 int ParseArguments(int argc, char** argv, Arguments* args) {
   std::vector<std::string> positional;
@@ -335,6 +344,8 @@ int ParseArguments(int argc, char** argv, Arguments* args) {
     if (args->Xhtml) return UsageError("--xhtml belongs to the html job");
     if (args->HasFrom || args->HasSubject || !args->To.empty() || !args->Attach.empty())
       return UsageError("--from, --to, --subject and --attach do not belong to the import job");
+    if (args->HasOptions && IsEml(args->Input))
+      return UsageError("--options belongs to the import of an HTML file (a message takes its own)");
     if (!IsUtf8(args->Options)) return UsageError("--options must be UTF-8 text");
     if (plat::Utf8ToLmbcs(args->Options).size() > 0xFFFF) return UsageError("--options is longer than 65,535 bytes");
     if (args->Output.empty()) {
@@ -415,10 +426,6 @@ RTStatus ConversionStatus(const TavloRTItem* item, uint16_t* errorNumber) {
   return kRTOk;
 }
 
-bool IsEml(const std::string& path) {
-  return path.size() > 4 && strcasecmp(path.c_str() + path.size() - 4, ".eml") == 0;
-}
-
 // The HTML text of the readers as a file: UTF-8, each line-end mark a line end again.
 std::string HtmlFileText(const char* text, uint32_t length) {
   const bool lmbcs = std::string_view(InboundCharsetOptions).find("CharEncoding='raw'") != std::string_view::npos;
@@ -435,22 +442,28 @@ std::string HtmlFileText(const char* text, uint32_t length) {
 }
 
 // A received message: stored as a mail server stores it, then read by the MIME readers.
-int RunEml(const Arguments& args, plat::NoteHandle note) {
-  std::FILE* in = std::fopen(args.Input.c_str(), "rb");
+// The whole file; false after the error line.
+bool ReadWholeFile(const std::string& path, std::string* bytes) {
+  std::FILE* in = std::fopen(path.c_str(), "rb");
   if (in == nullptr) {
-    Fail(args.Input + ": cannot read the file: " + std::strerror(errno));
-    return 1;
+    Fail(path + ": cannot read the file: " + std::strerror(errno));
+    return false;
   }
-  std::string message;
   char chunk[65536];
   size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) message.append(chunk, n);
+  while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) bytes->append(chunk, n);
   const bool unreadable = std::ferror(in) != 0;
   std::fclose(in);
   if (unreadable) {
-    Fail(args.Input + ": cannot read the file");
-    return 1;
+    Fail(path + ": cannot read the file");
+    return false;
   }
+  return true;
+}
+
+int RunEml(const Arguments& args, plat::NoteHandle note) {
+  std::string message;
+  if (!ReadWholeFile(args.Input, &message)) return 1;
   if (args.Kind != Job::Html) {
     Fail(args.Input + ": a received message cannot be converted to MIME again yet: its import into rich text is "
                       "not built (status 1299)");
@@ -814,6 +827,8 @@ int RunParse(const Arguments& args) {
 // The import job: an HTML file into a new note's blank "Body", written as a .CD file.
 
 int RunImport(const Arguments& args) {
+  std::string message;
+  if (IsEml(args.Input) && !ReadWholeFile(args.Input, &message)) return 1;
   plat::DbHandle db = 0;
   plat::NoteHandle note = 0;
   if (!OpenScratchNote(&db, &note)) return 1;
@@ -824,14 +839,27 @@ int RunImport(const Arguments& args) {
   {
     LSXLsiSession session;
     auto* item = new TavloRTItem(&session);  // owned by the session
-    status = item->CreateBackend(note, kBodyItem, 1);
-    TavloRTChunk* chunk = status == kRTOk ? item->DefaultChunk : nullptr;
-    if (status == kRTOk && chunk == nullptr) status = kRTBadTarget;
-    if (status == kRTOk) {
-      what = "the HTML import failed";
-      const std::string options = plat::Utf8ToLmbcs(args.Options);
-      status = chunk->AppendHTML("FILE", args.Input.c_str(), options.c_str());
-      errorNumber = chunk->ErrorNumber;
+    if (IsEml(args.Input)) {
+      // A received message is stored as a mail server stores it; connecting to its "Body" converts
+      // the message's HTML part into rich text.
+      what = "the message cannot be stored";
+      status = LoadEmlIntoNote(message, note, kBodyItem);
+      if (status == kRTOk) {
+        what = "the message cannot be imported";
+        status = item->ConnectBackend(note, kBodyItem, 0);
+        errorNumber = item->ErrorNumber;
+        if (status == kRTOk && item->IsConnected != 1) status = kRTNotFound;
+      }
+    } else {
+      status = item->CreateBackend(note, kBodyItem, 1);
+      TavloRTChunk* chunk = status == kRTOk ? item->DefaultChunk : nullptr;
+      if (status == kRTOk && chunk == nullptr) status = kRTBadTarget;
+      if (status == kRTOk) {
+        what = "the HTML import failed";
+        const std::string options = plat::Utf8ToLmbcs(args.Options);
+        status = chunk->AppendHTML("FILE", args.Input.c_str(), options.c_str());
+        errorNumber = chunk->ErrorNumber;
+      }
     }
     if (status == kRTOk) {
       what = "the note could not be saved";

@@ -226,7 +226,7 @@ TEST_F(RTItemTest, ConnectBackendConnectsOnlyToRichText) {
   const Case cases[] = {
       {kBody, 0, kRTOk, 1},
       {"Subject", 0, kRTOk, 0},          // a text item: silently not connected
-      {"Mime", 0, kRTNotAvailable, 0},   // the MIME import is not built yet: the connect says so
+      {"Mime", 0, kRTNotFound, 0},       // a MIME item without an HTML part: the connect says so
       {"Missing", 0, kRTOk, 0},
       {"Missing", 1, kRTOk, 1},  // made blank
   };

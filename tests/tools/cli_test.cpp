@@ -160,15 +160,16 @@ TEST_F(CliTest, HelpPrintsTheUsage) {
     EXPECT_EQ(0, o.Exit);
     EXPECT_EQ("", o.Err);
     const std::vector<std::string> lines = Lines(o.Out);
-    ASSERT_GE(lines.size(), 8u);
+    ASSERT_GE(lines.size(), 9u);
     EXPECT_EQ("usage: tavlo html IN.cd [-o OUT.html] [--xhtml] [--options TEXT] [header options]", lines[0]);
     EXPECT_EQ("       tavlo html IN.eml [-o OUT.html]", lines[1]);
     EXPECT_EQ("       tavlo mime IN.cd [-o OUT.eml] [--attach PATH]... [header options]", lines[2]);
     EXPECT_EQ("       tavlo parse IN.html [-o OUT.xhtml] [--xml] [--encoding NAME]", lines[3]);
     EXPECT_EQ("       tavlo parse IN.html --tokens [--encoding NAME] [-o OUT]", lines[4]);
     EXPECT_EQ("       tavlo import IN.html [-o OUT.cd] [--options TEXT]", lines[5]);
-    EXPECT_EQ("       tavlo route IN.cd... [-o DIR] [--ini FILE] [header options]", lines[6]);
-    EXPECT_EQ("       tavlo --help", lines[7]);
+    EXPECT_EQ("       tavlo import IN.eml [-o OUT.cd]", lines[6]);
+    EXPECT_EQ("       tavlo route IN.cd... [-o DIR] [--ini FILE] [header options]", lines[7]);
+    EXPECT_EQ("       tavlo --help", lines[8]);
   }
 }
 

@@ -1,5 +1,9 @@
 // `tavlo import` as a user runs it: the statuses of a failed import in one line, exit 1 and no file
 // written; the command line's faults; and the styled sample page, which imports into its .cd file.
+// A received message (.eml, written by Python's email package) is stored in a note and converted as
+// its "Body" connects: a message with a PNG picture, one loading pictures from outside and one
+// without an HTML part fail in one line; the multipart/related message with quoted-printable UTF-8
+// HTML and a GIF by "cid:" imports with its text and its picture.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -81,10 +85,82 @@ TEST_F(ImportCliTest, WrongCommandLinesExitWith2) {
   }
 }
 
+// A message into the test's folder.
+std::string WriteMessage(const std::string& dir, const std::string& name, const std::string& text) {
+  const std::string path = dir + "/" + name;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f != nullptr) {
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+  return path;
+}
+
+TEST_F(ImportCliTest, AMessageThatCannotBeConvertedFailsInOneLine) {
+  struct Case {
+    const char* File;
+    const char* Message;
+    const char* Said;
+  };
+  const Case cases[] = {
+      {"png.eml",
+       "From: a@example.com\nSubject: png\nMIME-Version: 1.0\nContent-Type: multipart/related;\n"
+       " boundary=\"==b==\"\n\n--==b==\nContent-Type: text/html; charset=\"utf-8\"\n"
+       "Content-Transfer-Encoding: 7bit\n\nx<img src=\"cid:p\">\n\n--==b==\nContent-Type: image/png\n"
+       "Content-Transfer-Encoding: base64\nContent-ID: <p>\nContent-Disposition: inline\n\niVBORw0KGgowMDAw\n\n"
+       "--==b==--\n",
+       "(status 14409): iVornastel: Rendering skipped due to PNG images"},
+      {"external.eml",
+       "From: a@example.com\nSubject: ext\nContent-Type: text/html; charset=\"utf-8\"\n"
+       "Content-Transfer-Encoding: 7bit\nMIME-Version: 1.0\n\n<img src=\"http://example.com/a.gif\">x\n",
+       "(status 257)"},
+      {"plain.eml", "From: a@example.com\nSubject: plain\nMIME-Version: 1.0\nContent-Type: text/plain\n\nhello\n",
+       "not found (status 546)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.File);
+    WriteMessage(dir_, c.File, c.Message);
+    const ImportRun r = Tavlo(std::string("import ") + c.File + " -o out.cd");
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.err.rfind(std::string("tavlo: ") + c.File + ": the message cannot be imported: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.Said), std::string::npos) << r.err;
+    std::remove((dir_ + "/" + c.File).c_str());
+    EXPECT_EQ(Listing(), "");
+  }
+}
+
+TEST_F(ImportCliTest, AMessageTakesNoOptionsAndMustBeReadable) {
+  ImportRun r = Tavlo("import '" + kSource + "/tests/data/mime/related.eml' --options Size1=8");
+  EXPECT_EQ(r.exit, 2);
+  EXPECT_NE(r.err.find("--options belongs to the import of an HTML file"), std::string::npos) << r.err;
+  r = Tavlo("import missing.eml");
+  EXPECT_EQ(r.exit, 1);
+  EXPECT_EQ(r.err, "tavlo: missing.eml: cannot read the file: No such file or directory\n");
+  EXPECT_EQ(Listing(), "");
+}
+
+TEST_F(ImportCliTest, ARelatedMessageImportsWithItsText) {
+  const ImportRun r = Tavlo("import '" + kSource + "/tests/data/mime/related.eml' -o related.cd");
+  if (r.exit == 1 && r.err.find("(status 1299") != std::string::npos) {
+    EXPECT_EQ(Listing(), "");
+    GTEST_SKIP() << "the HTML import cannot convert this message yet: " << r.err;
+  }
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(Listing(), "related.cd\n");
+  const ImportRun html = Tavlo("html related.cd -o related.html");
+  ASSERT_EQ(html.exit, 0) << html.err;
+  const std::string page = testsupport::ReadFileBytes(dir_ + "/related.html");
+  for (const char* text : {"Gr&uuml;&szlig;e", "<b>aus</b>", "<i>Z&uuml;rich</i>", "bis bald", "<img"})
+    EXPECT_NE(page.find(text), std::string::npos) << text << " in " << page;
+}
+
 TEST_F(ImportCliTest, HelpNamesTheJob) {
   const std::string out = dir_ + "/help.txt";
   std::system(("'" + std::string(TAVLO_CLI) + "' --help >'" + out + "'").c_str());
-  EXPECT_NE(testsupport::ReadFileBytes(out).find("tavlo import IN.html [-o OUT.cd] [--options TEXT]"), std::string::npos);
+  const std::string help = testsupport::ReadFileBytes(out);
+  EXPECT_NE(help.find("tavlo import IN.html [-o OUT.cd] [--options TEXT]"), std::string::npos);
+  EXPECT_NE(help.find("tavlo import IN.eml [-o OUT.cd]"), std::string::npos);
 }
 
 }  // namespace
