@@ -228,9 +228,10 @@ TEST_F(ParagraphTest, AlignmentValuesCannotSetOtherKeysOrFlags) {
       {"it's", " Justify=\"it's\" "},
       {"a'b\"c", " Justify=|a'b\"c| "},
       {"a'b\"c|d", " Justify='left' "},                  // no quote can wrap it
-      {"x Above=DOUBLE", " Justify='left' "},            // a key after a blank would be read
-      {"x,LeftMargin=5in", " Justify='left' "},          // or after any separator
-      {"right' LeftMargin='5in", " Justify='left' "},
+      // Keys inside the quoted value are its text: the value is kept whole and sets nothing else.
+      {"x Above=DOUBLE", " Justify='x Above=DOUBLE' "},
+      {"x,LeftMargin=5in", " Justify='x,LeftMargin=5in' "},
+      {"right' LeftMargin='5in", " Justify=\"right' LeftMargin='5in\" "},
       {"HIDE_READ", " Justify='left' "},                 // a flag word inside the quotes
       {"bullet", " Justify='left' "},
       {"rtl", " Justify='left' "},
