@@ -28,13 +28,29 @@ void CopyValue(std::string_view v, char* buf, size_t cap) {
   buf[n] = '\0';
 }
 
-// First occurrence of key at or after from that is not glued to a preceding word. A key right
-// after a quote opens a quoted value, so the readers skip it; removal does not.
+// Whether at lies inside a quoted value of the text: from the quote right after a "=" through its
+// closing quote (to the end when it has none). Values often hold outside text (a page's class or
+// alignment, a picture's caption): a "Key=" written inside one is part of that value, never a key.
+bool InsideQuotedValue(const char* text, const char* at) {
+  for (const char* p = text; p < at && *p != '\0'; ++p) {
+    if (*p != '=' || !IsQuote(p[1])) continue;
+    const char* close = std::strchr(p + 2, p[1]);
+    if (at > p + 1 && (close == nullptr || at <= close)) return true;
+    if (close == nullptr) return false;
+    p = close;
+  }
+  return false;
+}
+
+// First occurrence of key at or after from that is not glued to a preceding word and does not lie
+// inside a quoted value. A key right after a quote opens a quoted value, so the readers skip it;
+// removal does not.
 const char* FindKey(const char* text, const char* from, const char* key, bool quoteRejects) {
   for (const char* p = FindNoCase(from, key); p != nullptr; p = FindNoCase(p + 1, key)) {
     if (p == text) return p;
     char before = p[-1];
     if (IsAlnum(before) || (quoteRejects && IsQuote(before))) continue;
+    if (InsideQuotedValue(text, p)) continue;
     return p;
   }
   return nullptr;

@@ -124,7 +124,7 @@ TEST_F(ImagesTest, BorderWidthIsTheNumberARecordHolds) {
     const char* border;
     int width;
   };
-  const Case cases[] = {{"2", 2}, {"3px", 3}, {"99999999999999999999999", 65535}, {"x", 0}};
+  const Case cases[] = {{"2", 2}, {"3px", 3}, {"99999999999999999999999", 65535}, {"-4", 0}, {"x", 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.border);
     EXPECT_EQ(kRTOk, ImportOne(std::string("<img src='a.gif' border='") + c.border + "'>"));
@@ -260,7 +260,7 @@ TEST_F(ImagesTest, MessagePartsAreEmbeddedWithTheirOwnRecords) {
   EXPECT_EQ(kGif, ImageData());
 
   EXPECT_EQ(kRTOk, ImportOne("<img src='cid:flags@harbour' alt='Flags' align='bottom' hspace=\"4'\" vspace='2'>"));
-  // The spacings give the border set margins: the border record read from it stands first.
+  // vspace is an outer margin of the image's border set.
   EXPECT_EQ((std::vector<uint16_t>{kSigBegin, kSigGraphic, kSigImageHeader, kSigImageSegment, kSigBorderInfo,
                                    kSigAltText, kSigVerticalAlign, kSigHTMLAttributes, kSigEnd}),
             Signatures());
@@ -414,13 +414,10 @@ TEST_F(ImagesTest, TraceLinesFollowTheLevelReadAtEachImage) {
   testsupport::LogCapture log;
   plat::SettingsSet("QuorEditDebug", "3");
   EXPECT_EQ(kRTOk, ImportOne("<img src='http://e.com/a.gif'>"));
-  // The image import's own lines (the border set's steps trace lines of their own).
-  std::vector<std::string> lines;
-  for (const std::string& line : log.Lines())
-    if (line.rfind("CalcBorderSetFromHTML", 0) != 0) lines.push_back(line);
-  EXPECT_EQ((std::vector<std::string>{"Resolving an image address", "http://e.com/a.gif", "db.nsf", "Test 3 passed",
-                                      "Resolved another way"}),
-            lines);
+  EXPECT_EQ((std::vector<std::string>{"CalcBorderSetFromHTML: Step 1", "CalcBorderSetFromHTML: Step 6",
+                                      "CalcBorderSetFromHTML: Step 7", "Resolving an image address",
+                                      "http://e.com/a.gif", "db.nsf", "Test 3 passed", "Resolved another way"}),
+            log.Lines());
   log.Clear();
   plat::SettingsSet("QuorEditDebug", "2");
   EXPECT_EQ(kRTOk, ImportOne("<img src='http://e.com/a.gif'>"));

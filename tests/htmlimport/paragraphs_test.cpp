@@ -228,9 +228,10 @@ TEST_F(ParagraphTest, AlignmentValuesCannotSetOtherKeysOrFlags) {
       {"it's", " Justify=\"it's\" "},
       {"a'b\"c", " Justify=|a'b\"c| "},
       {"a'b\"c|d", " Justify='left' "},                  // no quote can wrap it
-      {"x Above=DOUBLE", " Justify='left' "},            // a key after a blank would be read
-      {"x,LeftMargin=5in", " Justify='left' "},          // or after any separator
-      {"right' LeftMargin='5in", " Justify='left' "},
+      // Keys inside the quoted value are its text: the value is kept whole and sets nothing else.
+      {"x Above=DOUBLE", " Justify='x Above=DOUBLE' "},
+      {"x,LeftMargin=5in", " Justify='x,LeftMargin=5in' "},
+      {"right' LeftMargin='5in", " Justify=\"right' LeftMargin='5in\" "},
       {"HIDE_READ", " Justify='left' "},                 // a flag word inside the quotes
       {"bullet", " Justify='left' "},
       {"rtl", " Justify='left' "},
@@ -622,6 +623,13 @@ TEST_F(ParagraphTest, OfficePagesLetAParagraphContinueItsDiv) {
     EXPECT_EQ(Shape(), office != 0 ? "\"x\" P D2 R2 e \"a\" \"y\""
                                    : "\"x\" P D2 R2 e P D3 R3 e \"a\" P D4 R4 e \"y\"");
   }
+}
+
+TEST_F(ParagraphTest, RulesReadLaterReachTheMarginsOfBlocksAlreadyAsked) {
+  Parse("<div class=\"a\"><p>x</p><p>y</p></div>");
+  EXPECT_NE(Properties(Find("p", 0)).find(" LeftMargin='1.00in'"), std::string::npos);
+  Sheet(".a { margin-left: 1in }");
+  EXPECT_NE(Properties(Find("p", 1)).find(" LeftMargin='2.00in' LeftMarginOffset='2.00in'"), std::string::npos);
 }
 
 }  // namespace

@@ -51,8 +51,12 @@ TEST(GetOptionValue, ReadsKeysAndValues) {
       {"TableWidth=5 Width=7", "Width=", 1, "7"},
       {"TableWidth=5", "Width=", 0, kSentinel},
       {"Caption='Width=5'", "Width=", 0, kSentinel},
-      {"Caption='a Width=5'", "Width=", 1, "5'"},  // a plain value runs to a blank, past the quote
-      {"Caption='a Width=5 b'", "Width=", 1, "5"},
+      // A key inside a quoted value is part of that value: outside text cannot add keys.
+      {"Caption='a Width=5'", "Width=", 0, kSentinel},
+      {"Caption='a Width=5 b' Width=7", "Width=", 1, "7"},
+      {"Caption=|x' Width=5 'y| Width=7", "Width=", 1, "7"},
+      {"Caption='open Width=5", "Width=", 0, kSentinel},
+      {"Text=don't Width=5", "Width=", 1, "5"},
       {"Name='a b' X=1", "Name=", 1, "a b"},
       {"Name='a b", "Name=", 1, "a b"},
       {"Name='' X=1", "Name=", 1, ""},
@@ -252,7 +256,7 @@ TEST(RemoveOption, RemovesTheFirstAcceptedOccurrence) {
       {"B=2 A=", "A=", 1, "B=2"},
       {"A=1 B=2\n \n", "B=", 1, "A=1"},   // trailing blanks and line feeds are stripped
       {"TableWidth=5 Width=7", "Width=", 1, "TableWidth=5"},
-      {"X='Width=5'", "Width=", 1, "X='"},  // unlike the readers, a quote does not shield a key
+      {"X='Width=5'", "Width=", 0, "X='Width=5'"},  // a key inside a quoted value is that value's text
       {"K=1 K=2", "K=", 1, "K=2"},
       {"A=1 B=2", "D=", 0, "A=1 B=2"},
       {"TableWidth=5", "Width=", 0, "TableWidth=5"},
