@@ -241,12 +241,13 @@ HotspotWalk::After HotspotWalk::Content() {
 RTStatus HotspotWalk::End() {
   Trace("PXMLH - #5");
   // Lists begun inside the hotspot end with it, but not across a division, paragraph, quotation or
-  // table cell that holds them.
+  // table cell that holds them, nor across the link's own anchor: a list the link stands in goes on
+  // after it.
   for (bool closed = true; closed;) {
     closed = false;
     for (const char* list : {"</ul>", "</ol>"}) {
       if (IsTagOpenBeforeAny(ctx_, kMainTagStack, list, "</div>", "</p>", "</blockquote>") &&
-          IsTagOpenBeforeAny(ctx_, kMainTagStack, list, "</td>", "</th>", nullptr)) {
+          IsTagOpenBeforeAny(ctx_, kMainTagStack, list, "</td>", "</th>", "</a>")) {
         CloseTags(ctx_, kMainTagStack, list, 1, 1, 0, 0, 0);
         closed = true;
       }

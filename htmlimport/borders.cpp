@@ -14,9 +14,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "htmlimport/internal.h"
 #include "htmlimport/nodelookup.h"
 #include "htmlimport/propentries.h"
 #include "htmlimport/stylesheet.h"
@@ -74,37 +77,40 @@ constexpr const char* kClimbedBorderProperties[] = {
     "border-top-color",    "border-left-color", "border-style",     "border-top-style",   "border-left-style",
 };
 
-// A node's remembered answer is a pointer into this table, kept in the node's importRecord. The row is
-// the number of rules the answer was found with (modulo the rows): a style sheet read later in the
-// page makes older answers stale, and a node whose importRecord holds anything else is not ours to
-// use or change.
-constexpr size_t kAnswerGenerations = 256;
-char RememberedAnswers[kAnswerGenerations][2];
+}  // namespace
 
-size_t RuleGeneration(const HTMLImport_Info* import) {
-  size_t count = 0;
-  for (const CSSRule_Info* rule = import->RuleListA; rule != nullptr; rule = rule->Next) ++count;
-  for (const CSSRule_Info* rule = import->RuleListB; rule != nullptr; rule = rule->Next) ++count;
-  return count % kAnswerGenerations;
+// The remembered answers, per node, for the conversion's tree. A style sheet read later in the page can
+// give a node a border it did not have: reading one forgets every answer (ForgetBorderAnswers).
+struct BorderCache_Info {
+  std::unordered_map<const HTMLNode_Info*, bool> Answers;
+};
+
+void ForgetBorderAnswers(HTMLImport_Info* import) {
+  if (import != nullptr && import->BorderCache != nullptr) import->BorderCache->Answers.clear();
 }
 
-// -1 when the node holds no answer of this generation, else 0 or 1.
-int RememberedAnswer(const HTMLNode_Info* node, size_t generation) {
-  const void* mark = node->importRecord;
-  if (mark == &RememberedAnswers[generation][0]) return 0;
-  if (mark == &RememberedAnswers[generation][1]) return 1;
-  return -1;
+void ReleaseBorderCache(HTMLImport_Info* import) {
+  if (import == nullptr) return;
+  delete import->BorderCache;
+  import->BorderCache = nullptr;
 }
 
-bool IsOurMark(const void* mark) {
-  const auto at = reinterpret_cast<uintptr_t>(mark);
-  const auto first = reinterpret_cast<uintptr_t>(&RememberedAnswers[0][0]);
-  return at >= first && at < first + sizeof RememberedAnswers;
+namespace {
+
+// -1 when the node holds no answer, else 0 or 1.
+int RememberedAnswer(const BorderCache_Info* cache, const HTMLNode_Info* node) {
+  if (cache == nullptr) return -1;
+  const auto found = cache->Answers.find(node);
+  return found == cache->Answers.end() ? -1 : (found->second ? 1 : 0);
 }
 
-void Remember(HTMLNode_Info* node, size_t generation, bool answer) {
-  if (node->importRecord == nullptr || IsOurMark(node->importRecord))
-    node->importRecord = &RememberedAnswers[generation][answer ? 1 : 0];
+void Remember(BorderCache_Info* cache, const HTMLNode_Info* node, bool answer) {
+  if (cache == nullptr) return;
+  try {
+    cache->Answers[node] = answer;
+  } catch (const std::bad_alloc&) {
+    // Only the shortcut is lost: the look-up climbs again next time.
+  }
 }
 
 bool HasOwnBorderProperty(const HTMLImport_Info* import, HTMLNode_Info* node) {
@@ -117,7 +123,7 @@ bool HasOwnBorderProperty(const HTMLImport_Info* import, HTMLNode_Info* node) {
 // Whether a climbing border look-up from the node can find anything: the node, or an ancestor of the
 // same family reached without leaving it, has a border property. Elements outside both families
 // climb to the root and are not remembered: the answer is then "maybe".
-bool ChainMayHaveBorder(const HTMLImport_Info* import, HTMLNode_Info* node) {
+bool ChainMayHaveBorder(HTMLImport_Info* import, HTMLNode_Info* node) {
   bool (*family)(const HTMLNode_Info*) = nullptr;
   if (IsBlockElement(node)) {
     family = &IsBlockElement;
@@ -126,11 +132,12 @@ bool ChainMayHaveBorder(const HTMLImport_Info* import, HTMLNode_Info* node) {
   } else {
     return true;
   }
-  const size_t generation = RuleGeneration(import);
+  if (import->BorderCache == nullptr) import->BorderCache = new (std::nothrow) BorderCache_Info;
+  BorderCache_Info* cache = import->BorderCache;
   std::vector<HTMLNode_Info*> unknown;
   bool above = false;
   for (HTMLNode_Info* n = node; n != nullptr; n = family(n->parent) ? n->parent : nullptr) {
-    const int known = RememberedAnswer(n, generation);
+    const int known = RememberedAnswer(cache, n);
     if (known >= 0) {
       above = known == 1;
       break;
@@ -139,7 +146,7 @@ bool ChainMayHaveBorder(const HTMLImport_Info* import, HTMLNode_Info* node) {
   }
   for (auto it = unknown.rbegin(); it != unknown.rend(); ++it) {
     above = above || HasOwnBorderProperty(import, *it);
-    Remember(*it, generation, above);
+    Remember(cache, *it, above);
   }
   return above;
 }

@@ -265,6 +265,7 @@ void ReleaseRules(HTMLImport_Info* import) {
 void DropParse(HTMLImport_Info* import) {
   if (import == nullptr) return;
   ReleaseParagraphCache(import);
+  ReleaseBorderCache(import);
   ReleaseImageCache(import);
   FreeNodeChain(import->Root);
   import->Root = nullptr;

@@ -153,6 +153,9 @@ struct HTMLImport_Info {
   // the tree, ReleaseParagraphCache).
   uint32_t HighestPABIDRead;
   struct ParagraphCache_Info* ParagraphCache;
+  // The border look-ups' own: whether a node or the ancestors its look-ups climb to has a border
+  // property (freed with the tree, ReleaseBorderCache).
+  struct BorderCache_Info* BorderCache;
   // Tables opened deeper than the record store nests, whose rows and cells become paragraphs of the
   // enclosing cell; the innermost open tables are always these.
   uint32_t FlattenedTables;

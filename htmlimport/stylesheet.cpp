@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "htmlimport/htmlimport.h"
+#include "htmlimport/internal.h"
 #include "htmlparser/htmlparser.h"
 #include "platform/memory.h"
 #include "store/session.h"
@@ -277,6 +278,7 @@ bool SimpleSelectorMatches(const CSSSelector_Info* s, const HTMLNode_Info* node,
 
 RTStatus ParseStyleSheet(HTMLImport_Info* import, const char* text, size_t length) {
   if (import == nullptr || text == nullptr || length == 0) return kRTOk;
+  ForgetBorderAnswers(import);
   SheetReader(import, std::string_view(text, length)).Run();
   return kRTOk;
 }

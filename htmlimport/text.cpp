@@ -635,8 +635,9 @@ RTStatus TextWriter::WriteWithMarkers(const std::string& text) {
   for (;;) {
     const size_t close = charAt(open + 1, ')');
     if (close == std::string::npos || TryMarker(text, open, close) != kRTOk) {
-      // This marker stays text, and so does everything after it.
-      const RTStatus written = WriteSegment(std::string_view(text).substr(open));
+      // This marker stays text, and so does everything after it; before any marker was converted,
+      // that is the whole text, its leading blank too.
+      const RTStatus written = WriteSegment(wholeText_ ? std::string_view(text) : std::string_view(text).substr(open));
       return status != kRTOk ? status : written;
     }
     wholeText_ = false;

@@ -463,6 +463,19 @@ TEST_F(HotspotTest, ListsOpenedInAHotspotCloseAtItsEndButNotAcrossACell) {
   EXPECT_TRUE(IsTagOpen(g, kMainTagStack, "</td>", 1));
   EXPECT_EQ(0, g->HotspotDepth);
 
+  // A list the link stands in stays open after the link's anchor; one begun inside it closes first.
+  g = Prepare(Records().Byte(0xAE).Text("x"), nullptr, "HTML");
+  g->CurrentRecord = list_->FirstNode;
+  ASSERT_EQ(0, PushCloseTag(g, kMainTagStack, "</ol>"));
+  ASSERT_EQ(0, PushCloseTag(g, kMainTagStack, "</li>"));
+  ASSERT_EQ(0, PushCloseTag(g, kMainTagStack, "</a>"));
+  ASSERT_EQ(0, PushCloseTag(g, kMainTagStack, "</ul>"));
+  g->HotspotDepth = 1;
+  EXPECT_EQ(0, PXMLH(g, 0, 1));
+  EXPECT_EQ("</ul>", std::string(g->OutputBuffer, g->OutputCursor));
+  EXPECT_TRUE(IsTagOpen(g, kMainTagStack, "</a>", 1));
+  EXPECT_TRUE(IsTagOpen(g, kMainTagStack, "</ol>", 0));
+
   // Under a division the list stays open; the depth never goes below 0.
   g = Prepare(Records().Byte(0xAE).End(0xFFAD).Text("x"), nullptr, "HTML");
   ASSERT_EQ(0, PushCloseTag(g, kMainTagStack, "</ul>"));

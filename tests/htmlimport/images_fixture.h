@@ -69,6 +69,7 @@ class ImageImportTest : public ImportTest {
     ClearDiversion(walk_.get());
     FreePendingList(import_.get());
     ReleaseImageCache(import_.get());
+    ReleaseBorderCache(import_.get());
     plat::HeapFree(import_->LocalResourcePrefix);
     plat::HeapFree(import_->BlankAltString);
     plat::HeapFree(import_->OptionsText);
@@ -100,6 +101,7 @@ class ImageImportTest : public ImportTest {
   RTStatus ImportOne(const std::string& html, const char* element = "img", int n = 0) {
     FreePendingList(import_.get());
     ReleaseImageCache(import_.get());
+    ReleaseBorderCache(import_.get());
     Parse(html);
     HTMLNode_Info* node = Find(element, n);
     EXPECT_NE(nullptr, node) << html;

@@ -93,8 +93,9 @@ class ImportTest : public ParserTest {
 
  private:
   void FreeTree() {
-    // The paragraph steps' and the image import's caches name nodes of the tree: they go with it.
+    // The paragraph steps', the border look-ups' and the image import's caches name nodes of the tree: they go with it.
     ReleaseParagraphCache(import_.get());
+    ReleaseBorderCache(import_.get());
     ReleaseImageCache(import_.get());
     FreeNodeChain(import_ != nullptr ? import_->Root : nullptr);
     if (import_ != nullptr) {

@@ -59,6 +59,7 @@ class ParagraphTest : public ImportTest {
     ClearDiversion(walk_.get());
     FreePendingList(import_.get());
     ReleaseParagraphCache(import_.get());
+    ReleaseBorderCache(import_.get());
     walk_.reset();
     session_.reset();
     plat::NoteClose(note_);
@@ -70,6 +71,7 @@ class ParagraphTest : public ImportTest {
   void Import(std::string_view html) {
     FreePendingList(import_.get());
     ReleaseParagraphCache(import_.get());
+    ReleaseBorderCache(import_.get());
     Parse(html);
     WalkHTMLNodes(walk_.get(), import_.get(), import_->Root, 1);
   }
@@ -197,6 +199,7 @@ TEST_F(ParagraphTest, ElementsGiveTheirPropertyStrings) {
     SCOPED_TRACE(c.html);
     Parse(c.html);
     ReleaseParagraphCache(import_.get());
+    ReleaseBorderCache(import_.get());
     HTMLNode_Info* node = Find(c.element, c.index);
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(Properties(node), c.expected);
@@ -582,6 +585,7 @@ TEST_F(CellParagraphTest, AParagraphEndingInACellReturnsToTheTablesDefinition) {
   // A definition without the extended words is taken as it is (in a conversion of its own: one
   // conversion looks for each id once).
   ReleaseParagraphCache(import_.get());
+  ReleaseBorderCache(import_.get());
   plat::PutU16(list.FirstNode->Data + 2, 70);
   list.FirstNode->Length = 70;
   FreePendingList(import_.get());

@@ -442,6 +442,8 @@ TEST_F(MarkerTest, MarkersBecomeIconsAndTheTextAroundThemIsWrittenOnce) {
        "(See attached file: 'missing.doc') end"},
       {"Text first (See attached file: 'report.doc')", 0, "Text first (See attached file: 'report.doc')"},
       {"(See attached file: 'report.doc') (x)", 1, " (x)"},
+      // A text that only looks like it could hold a marker keeps its leading blank.
+      {"<b>was</b> (and later)", 0, "was (and later)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
