@@ -52,21 +52,11 @@ case "${1:-}" in
       echo "$page -> out/$name.tokens, out/$name.xhtml"
     done
     # The HTML import: each sample page, and the letter's MIME message, imported into a .CD file and
-    # rendered again. A page that holds something the import cannot convert yet answers 1299: the run
-    # says so in one line and goes on; any other failure stops it.
+    # rendered again.
     import_and_render() {  # SOURCE NAME
-      local log="out/$2.import.log"
-      if build/tools/tavlo import "$1" -o "out/$2.cd" 2>"$log"; then
-        build/tools/tavlo html "out/$2.cd" -o "out/$2.imported.html"
-        rm -f "$log"
-        echo "$1 -> out/$2.cd, out/$2.imported.html"
-      elif grep -q "(status 1299" "$log"; then
-        echo "$1: not imported (it holds what the HTML import cannot convert yet, status 1299)"
-        rm -f "$log"
-      else
-        cat "$log" >&2
-        exit 1
-      fi
+      build/tools/tavlo import "$1" -o "out/$2.cd"
+      build/tools/tavlo html "out/$2.cd" -o "out/$2.imported.html"
+      echo "$1 -> out/$2.cd, out/$2.imported.html"
     }
     for page in samples/html/*.html; do
       import_and_render "$page" "$(basename "$page" .html)"

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "support/notes_fixture.h"
 
@@ -153,6 +154,53 @@ TEST_F(ImportCliTest, ARelatedMessageImportsWithItsText) {
   const std::string page = testsupport::ReadFileBytes(dir_ + "/related.html");
   for (const char* text : {"Gr&uuml;&szlig;e", "<b>aus</b>", "<i>Z&uuml;rich</i>", "bis bald", "<img"})
     EXPECT_NE(page.find(text), std::string::npos) << text << " in " << page;
+}
+
+// Pages deeper or larger than any the import keeps structure for: 100,000 nested divisions, 60 nested
+// lists, 11 nested tables and a table of 300 rows by 70 columns import under the sanitizers without
+// crashing, and a reader finds their words in the rendering.
+TEST_F(ImportCliTest, DeepAndLargePagesImportWithTheirWords) {
+  std::string divs, lists, tables, grid;
+  for (int i = 0; i < 100000; ++i) divs += "<div>";
+  divs += "deep words";
+  for (int i = 0; i < 100000; ++i) divs += "</div>";
+  for (int i = 0; i < 60; ++i) lists += "<ul><li>level" + std::to_string(i);
+  for (int i = 0; i < 60; ++i) lists += "</li></ul>";
+  for (int i = 0; i < 11; ++i) tables += "<table><tr><td>cell" + std::to_string(i);
+  for (int i = 0; i < 11; ++i) tables += "</td></tr></table>";
+  grid = "<table>";
+  for (int row = 0; row < 300; ++row) {
+    grid += "<tr>";
+    for (int column = 0; column < 70; ++column) grid += "<td>r" + std::to_string(row) + "c" + std::to_string(column) + "</td>";
+    grid += "</tr>";
+  }
+  grid += "</table>";
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {"divs", divs, {"deep words"}},
+      {"lists", lists, {"level0", "level49", "level59"}},
+      {"tables", tables, {"cell0", "cell8", "cell10"}},
+      {"grid", grid, {"r0c0", "r0c69", "r299c0", "r299c69"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string page = dir_ + "/" + c.name + ".html";
+    FILE* f = std::fopen(page.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const std::string html = "<html><body>" + c.body + "</body></html>";
+    std::fwrite(html.data(), 1, html.size(), f);
+    std::fclose(f);
+    const ImportRun r = Tavlo(std::string("import ") + c.name + ".html -o " + c.name + ".cd");
+    ASSERT_EQ(r.exit, 0) << r.err;
+    const ImportRun rendered = Tavlo(std::string("html ") + c.name + ".cd -o " + c.name + ".out.html");
+    ASSERT_EQ(rendered.exit, 0) << rendered.err;
+    const std::string out = testsupport::ReadFileBytes(dir_ + "/" + c.name + ".out.html");
+    for (const std::string& word : c.words) EXPECT_NE(out.find(word), std::string::npos) << word;
+  }
 }
 
 TEST_F(ImportCliTest, HelpNamesTheJob) {
