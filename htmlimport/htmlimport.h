@@ -164,6 +164,9 @@ struct HTMLImport_Info {
   HTMLNode_Info* IndexedTables[kImportTableLevels];
   CDRecordNode* CellRecords[kImportTableLevels][kSpanGridSize][kSpanGridSize];
   CDRecordNode* TableEndRecords[kImportTableLevels];
+  CDRecordNode* PreTableRecords[kImportTableLevels];
+  // The caption each open table's open step wrote ahead of the table (the walk passes it over).
+  HTMLNode_Info* WalkedCaptions[kImportTableLevels];
 };
 
 constexpr uint32_t kRawDeclared = 1;

@@ -145,10 +145,12 @@ bool LocatePosition(HTMLNode_Info* node, HTMLImport_Info* import, bool skipTabRo
   // Spans end where the grid was filled: inside the rows and columns the table was written with.
   int rows = kGrid;
   int columns = kGrid;
-  if (const auto* pre = static_cast<const CDRecordNode*>(table->importRecord);
-      pre != nullptr && pre->Signature == kSigPreTableBegin && pre->Length >= 10) {
-    rows = std::max<int>(pre->Data[8], 1);
-    columns = std::max<int>(pre->Data[9], 1);
+  if (const uint32_t level = IndexedLevelOf(import, table); level != 0) {
+    const CDRecordNode* pre = import->PreTableRecords[level - 1];
+    if (pre != nullptr && pre->Length >= 10) {
+      rows = std::max<int>(pre->Data[8], 1);
+      columns = std::max<int>(pre->Data[9], 1);
+    }
   }
   if (row != node) column += std::max(1, std::min(SpanValue(node, "colspan"), columns - column)) - 1;
   rowIndex += std::max(1, std::min(SpanValue(node, "rowspan"), rows - rowIndex)) - 1;
@@ -159,7 +161,6 @@ bool LocatePosition(HTMLNode_Info* node, HTMLImport_Info* import, bool skipTabRo
   return true;
 }
 
-bool IsTableBeginSig(uint16_t signature) { return signature == kSigTableBegin || signature == kSigLayoutTableBegin; }
 bool IsTableEndSig(uint16_t signature) { return signature == kSigTableEnd || signature == kSigLayoutTableEnd; }
 bool IsCellSig(uint16_t signature) { return signature == kSigTableCell || signature == kSigLayoutTableCell; }
 
@@ -431,23 +432,11 @@ CDRecordNode* LocateTableCell(HTMLNode_Info* node, HTMLImport_Info* import, uint
       last = last->Next;
     return last == record && last->Next == nullptr ? nullptr : last;
   };
-  if (const uint32_t level = IndexedLevelOf(import, table); level != 0) {
-    CDRecordNode* record = import->CellRecords[level - 1][r][c];
-    return record != nullptr ? lastOfCell(record) : nullptr;
-  }
-  int depth = 0;
-  for (CDRecordNode* record = static_cast<CDRecordNode*>(table->importRecord); record != nullptr;
-       record = record->Next) {
-    if (IsTableBeginSig(record->Signature)) {
-      ++depth;
-    } else if (IsTableEndSig(record->Signature)) {
-      if (--depth <= 0) return nullptr;
-    } else if (depth == 1 && IsCellSig(record->Signature) && record->Length >= 4 && record->Data[2] == r &&
-               record->Data[3] == c) {
-      return lastOfCell(record);
-    }
-  }
-  return nullptr;
+  // Only the open tables' records are known: a node's record pointer may hold another family's mark.
+  const uint32_t level = IndexedLevelOf(import, table);
+  if (level == 0) return nullptr;
+  CDRecordNode* record = import->CellRecords[level - 1][r][c];
+  return record != nullptr ? lastOfCell(record) : nullptr;
 }
 
 HTMLNode_Info* FindTableCellAt(HTMLNode_Info* table, uint8_t row, uint8_t column) {
@@ -502,6 +491,7 @@ void ForgetTableRecord(HTMLImport_Info* import, const CDRecordNode* node) {
   for (size_t level = 0; level < kImportTableLevels; ++level) {
     if (import->IndexedTables[level] == nullptr) continue;
     if (import->TableEndRecords[level] == node) import->TableEndRecords[level] = nullptr;
+    if (import->PreTableRecords[level] == node) import->PreTableRecords[level] = nullptr;
     for (auto& row : import->CellRecords[level])
       for (CDRecordNode*& cell : row)
         if (cell == node) cell = nullptr;
@@ -518,16 +508,8 @@ uint32_t IndexedLevelOf(const HTMLImport_Info* import, const HTMLNode_Info* tabl
 
 CDRecordNode* RecordAfterTable(const HTMLImport_Info* import, HTMLNode_Info* table) {
   if (table == nullptr) return nullptr;
-  CDRecordNode* record = nullptr;
-  if (const uint32_t level = IndexedLevelOf(import, table); level != 0) {
-    record = import->TableEndRecords[level - 1];
-  } else {
-    int depth = 0;
-    for (record = static_cast<CDRecordNode*>(table->importRecord); record != nullptr; record = record->Next) {
-      if (IsTableBeginSig(record->Signature)) ++depth;
-      if (IsTableEndSig(record->Signature) && --depth <= 0) break;
-    }
-  }
+  const uint32_t level = IndexedLevelOf(import, table);
+  CDRecordNode* record = level != 0 ? import->TableEndRecords[level - 1] : nullptr;
   if (record == nullptr) return nullptr;
   // The paragraph the emission wrote behind the table belongs to it.
   CDRecordNode* after = record;

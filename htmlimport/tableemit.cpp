@@ -275,6 +275,7 @@ RTStatus EmitHTMLTable(uint8_t columnCount, uint8_t rowCount, HTMLImport_Info* i
   const uint32_t preLength = std::clamp<uint32_t>(plat::GetU16(preTable + 2), kPreTableFixedSize, sizeof preTable);
   status = AppendPendingRecord(preTable, kSigPreTableBegin, preLength, import);
   // 9. Cells are found from here.
+  import->PreTableRecords[level - 1] = status == kRTOk ? import->LastAppended : nullptr;
   if (table->importRecord == nullptr && status == kRTOk) table->importRecord = import->LastAppended;
 
   // 10. Border and the bracket's end.
@@ -331,7 +332,7 @@ RTStatus EmitHTMLTable(uint8_t columnCount, uint8_t rowCount, HTMLImport_Info* i
 
   // 13. The cells, indexed by grid position for the walk that fills them.
   import->IndexedTables[level - 1] = table;
-  import->TableEndRecords[level - 1] = nullptr;
+  import->TableEndRecords[level - 1] = nullptr;  // the pre-table record is kept above
   std::memset(import->CellRecords[level - 1], 0, sizeof import->CellRecords[level - 1]);
   const SpanGrid_Info* grid = &import->SpanGrid[level - 1];
   const uint16_t* widths = LevelColumnWidths(import, level);

@@ -312,14 +312,24 @@ WalkStep OpenTable(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_In
   }
   if (import->TableLevel > 0 && GetTabCaption(import, node, nullptr) != 0) return WalkStep::SkipNode;
   if (IsCollapsedSectionMarkup(import, node, nullptr, nullptr, nullptr) != 0) return WalkStep::SkipNode;
+  uint8_t rows = 0;
+  uint8_t columns = 0;
+  CountTableGrid(import, node->firstChild, &rows, &columns);
+  if (rows == 0) {
+    // A table without rows is no table the store accepts (it would refuse the whole import): what
+    // the element holds is written where it stands.
+    ++import->FlattenedTables;
+    return WalkStep::Continue;
+  }
   // A caption is read before the rows: its text is a paragraph ahead of the table, not one after it.
   // Captions holding tables with captions are walked so at most as deep as tables nest; deeper ones
   // are left to the walk, which writes their text where it stands.
+  HTMLNode_Info* caption = nullptr;
   for (HTMLNode_Info* child = node->firstChild; child != nullptr && gCaptionWalks < kMaxImportTableLevel;
        child = child->nextSibling) {
-    if (!IsElementNamed(child, "caption") || child->importRecord != nullptr) continue;
+    if (!IsElementNamed(child, "caption")) continue;
+    caption = child;
     WriteParagraphBreak(walk, import);
-    child->importRecord = import->LastAppended;
     if (child->firstChild != nullptr) {
       ++gCaptionWalks;
       WalkHTMLNodes(walk, import, child->firstChild, depth + 2);
@@ -328,16 +338,13 @@ WalkStep OpenTable(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_In
     break;
   }
 
+  // A table in the caption has come and gone: the counts are this table's again.
   FitToWindow = 0;
-  CountTableGrid(import, node->firstChild, &import->TableRows, &import->TableColumns);
-  if (import->TableRows == 0) {
-    // A table without rows is no table the store accepts (it would refuse the whole import): what
-    // the element holds is written where it stands.
-    ++import->FlattenedTables;
-    return WalkStep::Continue;
-  }
+  import->TableRows = rows;
+  import->TableColumns = columns;
   ++import->TableLevel;
   const uint32_t level = import->TableLevel;
+  import->WalkedCaptions[level - 1] = caption;
   import->TablePABID[level - 1] = ImportCurrentReference(walk);
   std::memset(&import->SpanGrid[level - 1], 0, sizeof(SpanGrid_Info));
   FillSpanGrid(import, node->firstChild);
@@ -366,7 +373,10 @@ void CloseTable(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info*
   // Behind the table and behind the text of its cells that had no record, before the enclosing
   // cell's own colour, scope and label records.
   CDRecordNode* after = import->TableLevel > 1 ? AfterTableContent(import, node) : nullptr;
-  if (import->TableLevel <= kImportTableLevels) import->IndexedTables[import->TableLevel - 1] = nullptr;
+  if (import->TableLevel <= kImportTableLevels) {
+    import->IndexedTables[import->TableLevel - 1] = nullptr;
+    import->WalkedCaptions[import->TableLevel - 1] = nullptr;
+  }
   --import->TableLevel;
   if (import->TableLevel == 0) {
     import->InsertionPoint = nullptr;
@@ -383,8 +393,11 @@ void CloseTable(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info*
   import->InsertionPoint = after != nullptr ? after : AfterNestedTableFallback(import);
 }
 
-WalkStep OpenTableCaption(AlterContext_Info*, HTMLImport_Info*, HTMLNode_Info* node, int32_t) {
-  return node->importRecord != nullptr ? WalkStep::SkipNode : WalkStep::Continue;
+WalkStep OpenTableCaption(AlterContext_Info*, HTMLImport_Info* import, HTMLNode_Info* node, int32_t) {
+  const uint32_t level = import->TableLevel;
+  const bool walked = level >= 1 && level <= kImportTableLevels && import->FlattenedTables == 0 &&
+                      import->WalkedCaptions[level - 1] == node;
+  return walked ? WalkStep::SkipNode : WalkStep::Continue;
 }
 
 WalkStep OpenTableRow(AlterContext_Info*, HTMLImport_Info* import, HTMLNode_Info* node, int32_t) {

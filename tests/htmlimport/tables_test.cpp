@@ -573,7 +573,7 @@ TEST_F(TablesTest, TableInAnOpenedParagraphTakesItOver) {
   EXPECT_EQ(skeleton.substr(0, 22), "83 DD FFFB FFFC DE A3 ");
   // The empty run stays behind the table.
   EXPECT_EQ(skeleton.substr(skeleton.size() - 9), "FF85 FF85");
-  EXPECT_EQ(table->importRecord, import_->PendingHead->Next->Next);
+  EXPECT_EQ(import_->PreTableRecords[0], import_->PendingHead->Next->Next);
 }
 
 TEST_F(TablesTest, TableInAnIndentedBlockStartsAtTheBlocksEdge) {
@@ -786,7 +786,7 @@ TEST_F(TablesTest, ExportedTabbedTablesComeBackWithTheirTabLabels) {
   Import(html);
   const std::vector<Rec> all = Records();
   const std::string skeleton = Skeleton();
-  EXPECT_EQ(skeleton.substr(0, 20), "81 83 DD FFFB FFFC D");  // the tabbed table is bracketed
+  EXPECT_EQ(skeleton.substr(0, 22), "81 83 DD FFFB FFFC DE ");  // the tabbed table is bracketed
   EXPECT_EQ(all[IndexOf(kSigPreTableBegin)].Byte(18), 4);
   EXPECT_EQ(Cells().size(), 2u);
   EXPECT_EQ(IndexOf(kSigLayoutTableBegin), -1);  // the tab rows' small tables are not imported
