@@ -20,6 +20,9 @@ void DropParse(HTMLImport_Info* import);
 // Frees the style-sheet rules of both lists.
 void ReleaseRules(HTMLImport_Info* import);
 
+// The paragraph steps' remembered margins and styles per node: forgotten when a style sheet adds
+// rules (a rule read later may give an ancestor a margin it did not have).
+void ForgetParagraphAnswers(HTMLImport_Info* import);
 // Frees the paragraph steps' per-node cache; it holds node pointers, so it goes whenever the tree does.
 void ReleaseParagraphCache(HTMLImport_Info* import);
 // The border look-ups' remembered answers per node: forgotten when a style sheet adds rules, freed

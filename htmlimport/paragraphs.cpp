@@ -390,6 +390,10 @@ RTStatus SelectImportDefinition(AlterContext_Info* walk, HTMLImport_Info* import
   return status;
 }
 
+void ForgetParagraphAnswers(HTMLImport_Info* import) {
+  if (import != nullptr && import->ParagraphCache != nullptr) import->ParagraphCache->Nodes.clear();
+}
+
 void ReleaseParagraphCache(HTMLImport_Info* import) {
   if (import == nullptr) return;
   delete import->ParagraphCache;

@@ -279,6 +279,7 @@ bool SimpleSelectorMatches(const CSSSelector_Info* s, const HTMLNode_Info* node,
 RTStatus ParseStyleSheet(HTMLImport_Info* import, const char* text, size_t length) {
   if (import == nullptr || text == nullptr || length == 0) return kRTOk;
   ForgetBorderAnswers(import);
+  ForgetParagraphAnswers(import);
   SheetReader(import, std::string_view(text, length)).Run();
   return kRTOk;
 }

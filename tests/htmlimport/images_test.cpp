@@ -260,8 +260,9 @@ TEST_F(ImagesTest, MessagePartsAreEmbeddedWithTheirOwnRecords) {
   EXPECT_EQ(kGif, ImageData());
 
   EXPECT_EQ(kRTOk, ImportOne("<img src='cid:flags@harbour' alt='Flags' align='bottom' hspace=\"4'\" vspace='2'>"));
-  EXPECT_EQ((std::vector<uint16_t>{kSigBegin, kSigGraphic, kSigImageHeader, kSigImageSegment, kSigAltText,
-                                   kSigVerticalAlign, kSigHTMLAttributes, kSigEnd}),
+  // vspace is an outer margin of the image's border set.
+  EXPECT_EQ((std::vector<uint16_t>{kSigBegin, kSigGraphic, kSigImageHeader, kSigImageSegment, kSigBorderInfo,
+                                   kSigAltText, kSigVerticalAlign, kSigHTMLAttributes, kSigEnd}),
             Signatures());
   EXPECT_EQ("Flags", AltText());
   EXPECT_EQ(5, plat::GetU16(First(kSigVerticalAlign)->Bytes.data() + 2));
@@ -413,8 +414,9 @@ TEST_F(ImagesTest, TraceLinesFollowTheLevelReadAtEachImage) {
   testsupport::LogCapture log;
   plat::SettingsSet("QuorEditDebug", "3");
   EXPECT_EQ(kRTOk, ImportOne("<img src='http://e.com/a.gif'>"));
-  EXPECT_EQ((std::vector<std::string>{"Resolving an image address", "http://e.com/a.gif", "db.nsf", "Test 3 passed",
-                                      "Resolved another way"}),
+  EXPECT_EQ((std::vector<std::string>{"CalcBorderSetFromHTML: Step 1", "CalcBorderSetFromHTML: Step 6",
+                                      "CalcBorderSetFromHTML: Step 7", "Resolving an image address",
+                                      "http://e.com/a.gif", "db.nsf", "Test 3 passed", "Resolved another way"}),
             log.Lines());
   log.Clear();
   plat::SettingsSet("QuorEditDebug", "2");

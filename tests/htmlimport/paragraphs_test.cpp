@@ -624,4 +624,11 @@ TEST_F(ParagraphTest, OfficePagesLetAParagraphContinueItsDiv) {
   }
 }
 
+TEST_F(ParagraphTest, RulesReadLaterReachTheMarginsOfBlocksAlreadyAsked) {
+  Parse("<div class=\"a\"><p>x</p><p>y</p></div>");
+  EXPECT_NE(Properties(Find("p", 0)).find(" LeftMargin='1.00in'"), std::string::npos);
+  Sheet(".a { margin-left: 1in }");
+  EXPECT_NE(Properties(Find("p", 1)).find(" LeftMargin='2.00in' LeftMarginOffset='2.00in'"), std::string::npos);
+}
+
 }  // namespace

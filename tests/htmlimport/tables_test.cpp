@@ -381,7 +381,7 @@ TEST_F(TablesTest, SmallTableSkeletonHoldsEachCellsText) {
   Import("<table><tr><td>a</td><td>b</td></tr></table>");
   const std::string skeleton = Skeleton();
   EXPECT_EQ(skeleton.substr(0, skeleton.find(" A5") + 3),
-            "81 83 FFFB A3 A4 81 FF82 83 FF85 \"a\" A4 81 FF82 83 FF85 \"b\" A5");
+            "81 83 DD FFFB FFFC DE A3 A4 81 FF82 83 FF85 \"a\" A4 81 FF82 83 FF85 \"b\" A5");
   EXPECT_NE(skeleton.find("A5 81 83 FF85"), std::string::npos);
   const std::vector<Rec> all = Records();
   EXPECT_EQ(all[1].Word(2), 1);  // the lead paragraph's definition
@@ -570,7 +570,7 @@ TEST_F(TablesTest, TableInAnOpenedParagraphTakesItOver) {
   import_->InsertionPoint = import_->PendingTail;
   EmitHTMLTable(import_->TableColumns, import_->TableRows, import_.get(), walk_.get(), table);
   const std::string skeleton = Skeleton();
-  EXPECT_EQ(skeleton.substr(0, 17), "83 DD FFFB DE A3 ");
+  EXPECT_EQ(skeleton.substr(0, 22), "83 DD FFFB FFFC DE A3 ");
   // The empty run stays behind the table.
   EXPECT_EQ(skeleton.substr(skeleton.size() - 9), "FF85 FF85");
   EXPECT_EQ(table->importRecord, import_->PendingHead->Next->Next);
@@ -786,7 +786,7 @@ TEST_F(TablesTest, ExportedTabbedTablesComeBackWithTheirTabLabels) {
   Import(html);
   const std::vector<Rec> all = Records();
   const std::string skeleton = Skeleton();
-  EXPECT_EQ(skeleton.substr(0, 15), "81 83 DD FFFB D");  // the tabbed table is bracketed
+  EXPECT_EQ(skeleton.substr(0, 20), "81 83 DD FFFB FFFC D");  // the tabbed table is bracketed
   EXPECT_EQ(all[IndexOf(kSigPreTableBegin)].Byte(18), 4);
   EXPECT_EQ(Cells().size(), 2u);
   EXPECT_EQ(IndexOf(kSigLayoutTableBegin), -1);  // the tab rows' small tables are not imported
