@@ -307,6 +307,8 @@ RTStatus ImageViewAttachment(AlterContext_Info* walk, HTMLImport_Info* import, H
                             nullptr, nullptr);
     found.Close();
     report(st);
+    // The img stands for the icon just embedded: it is not converted a second time.
+    if (st == kRTOk) import->SkipNextImage = 1;
     // The note goes only when what it held is safely in the current note.
     if (import->PreserveImageNotes == 0 && st == kRTOk && !copyFailed) {
       const plat::Status deleted = plat::NoteDelete(db, found.Id, kDeleteNoStub);

@@ -168,8 +168,7 @@ TEST_F(AnchorTest, ADocumentPathWithoutAViewUsesTheDefaultView) {
   // The database answers note 0x8008 with its default view.
   plat::NoteHandle view = 0;
   ASSERT_EQ(plat::kOK, plat::NoteCreate(db_->Handle(), &view));
-  ASSERT_EQ(plat::kOK, plat::NoteSetClass(view, plat::kNoteClassView));
-  ASSERT_EQ(plat::kOK, plat::NoteSetId(view, 0x8008));
+  ASSERT_EQ(plat::kOK, plat::NoteSetClass(view, plat::kNoteClassView | plat::kNoteClassDefault));
   ASSERT_EQ(plat::kOK, plat::NoteUpdate(view, 0));
   plat::OriginatorId oid{};
   ASSERT_EQ(plat::kOK, plat::NoteGetOriginatorId(view, &oid));
