@@ -39,8 +39,6 @@ constexpr size_t kUnidChars = 32;
 constexpr size_t kReplicaChars = 16;
 constexpr const char* kDefaultDoclinkText = "Link";
 constexpr const char* kLinkStyleBlue = "Blue +Underline";
-// The note id under which a database answers with its default view.
-constexpr plat::NoteId kDefaultViewNote = 0x8008;
 // Link kinds of the chunk's CallKind: a link record alone, or a hotspot carrying visible text.
 constexpr uint16_t kLinkRecordOnly = 1;
 constexpr uint16_t kLinkWithText = 3;
@@ -285,7 +283,7 @@ std::string AnchorImport::DefaultViewID() {
     std::string id(kZeroUnid);
     const plat::DbHandle db = CurrentDatabase(walk_);
     plat::NoteHandle view = 0;
-    if (db != 0 && plat::NoteOpen(db, kDefaultViewNote, 0, &view) == plat::kOK) {
+    if (db != 0 && plat::NoteOpen(db, plat::kDefaultViewNoteId, 0, &view) == plat::kOK) {
       plat::OriginatorId oid{};
       if (plat::NoteGetOriginatorId(view, &oid) == plat::kOK) id = UnidText(plat::UnidOf(oid));
       plat::NoteClose(view);

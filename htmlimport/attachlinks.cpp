@@ -307,7 +307,7 @@ RTStatus ImageViewAttachment(AlterContext_Info* walk, HTMLImport_Info* import, H
                             nullptr, nullptr);
     found.Close();
     report(st);
-    // The link now shows the note's icon: the img it stands for is not converted a second time.
+    // The img stands for the icon just embedded: it is not converted a second time.
     if (st == kRTOk) import->SkipNextImage = 1;
     // The note goes only when what it held is safely in the current note.
     if (import->PreserveImageNotes == 0 && st == kRTOk && !copyFailed) {
