@@ -145,9 +145,6 @@ struct HTMLImport_Info {
   // the options or the page declare (kRawDeclared) or in LMBCS, as the mail reader leaves them
   // (kRawLmbcs).
   uint32_t RawText;
-  // A step of the walk met a construct this build cannot convert yet: the conversion answers
-  // kRTNotAvailable rather than a success that dropped it.
-  uint32_t UnbuiltMet;
   // The paragraph steps' own: the item's highest paragraph-definition id has been read (once per
   // conversion), and the owned per-node cache of the margins and styles blocks inherit (freed with
   // the tree, ReleaseParagraphCache).
@@ -216,8 +213,7 @@ int HasExternalImageSource(const HTMLNode_Info* list);
 int FindMetaCharset(const HTMLNode_Info* root, char* out, size_t capacity);
 
 // The node walker: writes the sibling chain from node, and everything below it, into the pending list.
-// Each step's status goes to LastStatus; kRTNotAvailable (also in LastStatus) when the page holds a
-// construct this build cannot convert yet, else kRTOk.
+// Each step's status goes to LastStatus; the walk itself answers kRTOk.
 RTStatus WalkHTMLNodes(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t depth);
 
 // ---- The pending record list -----------------------------------------------------------------------

@@ -283,9 +283,5 @@ RTStatus WalkHTMLNodes(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNod
     }
     current = closed == WalkStep::EndChain ? nullptr : current->nextSibling;
   }
-  if (import->UnbuiltMet != 0) {
-    import->LastStatus = kRTNotAvailable;
-    return kRTNotAvailable;
-  }
   return kRTOk;
 }

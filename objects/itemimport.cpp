@@ -61,8 +61,8 @@ uint32_t RemoveZeroBytes(char* text, uint32_t length) {
 
 size_t BoundedLength(const char* text, size_t limit) { return text != nullptr ? strnlen(text, limit) : 0; }
 
-// The outcome an import left in the chunk: 0 (also "nothing to save"), the status when the import
-// met something not built yet, else the chunk's error number, else its status.
+// The outcome an import left in the chunk: 0 (also "nothing to save"), 1299 when it reached a part
+// that is not available, else the chunk's error number, else its status.
 RTStatus ChunkOutcome(const TavloRTChunk* chunk) {
   if (chunk->Status == kRTNotAvailable) return kRTNotAvailable;
   if (chunk->ErrorNumber != 0) return chunk->ErrorNumber;

@@ -186,8 +186,7 @@ class TAVLO_EXPORT TavloRTItem {
   // the file resource "UseCSSFile=" names (absent: "fck_editorarea.css"; empty: none). prefix
   // (prefixLength bytes; 0: none) becomes the options' "LocalResourcePrefix="; options is then cut
   // to optionsLength bytes when that is not 0. 0; 257 when a working item cannot be made, connected
-  // or loaded; 1299 when the HTML holds what the import cannot convert yet; else the default
-  // chunk's error number (20032: no source).
+  // or loaded; else the default chunk's error number (20032: no source).
   RTStatus ConvertFromHTMLBackend(uint32_t note, const char* sourceItem, const char* options,
                                   uint16_t optionsLength, const char* prefix, uint16_t prefixLength);
   // The HTML part of the item's native MIME value mimeItem, with its GIF and JPEG pictures (found by

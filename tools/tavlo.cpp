@@ -465,8 +465,8 @@ int RunEml(const Arguments& args, plat::NoteHandle note) {
   std::string message;
   if (!ReadWholeFile(args.Input, &message)) return 1;
   if (args.Kind != Job::Html) {
-    Fail(args.Input + ": a received message cannot be converted to MIME again yet: its import into rich text is "
-                      "not built (status 1299)");
+    Fail(args.Input + ": a received message is MIME already: 'tavlo import' turns it into a .CD file, which "
+                      "'tavlo mime' converts");
     return 1;
   }
   if (const RTStatus st = LoadEmlIntoNote(message, note, kBodyItem); st != kRTOk) {

@@ -1,9 +1,7 @@
 // The import's front ends and drivers: the options each reads into the context, the statuses of each
-// way out (no source, web images refused, parser errors, the walker still missing), that the walk's
-// stream is never left diverted, the character set the text nodes are read in (UTF-8, Latin-1 and
-// raw sources, a page whose meta element declares another set), and AppendHTML through the exported
-// classes. The node walker is not built yet: a conversion that reaches it answers 1299 and writes
-// nothing, which these tests hold too.
+// way out (no source, web images refused, parser errors), that the walk's stream is never left
+// diverted, the character set the text nodes are read in (UTF-8, Latin-1 and raw sources, a page whose
+// meta element declares another set), and AppendHTML through the exported classes.
 #include <gtest/gtest.h>
 
 #include <cstdio>

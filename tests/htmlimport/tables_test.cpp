@@ -89,8 +89,7 @@ class TablesTest : public ImportTest {
     import_->OptionsText = options != nullptr ? CopyOwnedText(options, std::strlen(options)) : nullptr;
   }
 
-  // Parses the page and walks it into the pending list (the walk's status is not looked at: steps of
-  // other families may still be missing in a build).
+  // Parses the page and walks it into the pending list.
   void Import(std::string_view html) {
     FreePendingList(import_.get());
     import_->TableLevel = 0;

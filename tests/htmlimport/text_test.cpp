@@ -80,8 +80,7 @@ class TextTest : public ImportTest {
     testsupport::ResetPlatform();
   }
 
-  // Parses the page and walks it into the pending list (the walk's status is not looked at: steps of
-  // other families may still be missing in a build).
+  // Parses the page and walks it into the pending list.
   void Import(std::string_view html, int32_t encoding = kEncodingUtf8) {
     FreePendingList(import_.get());
     Parse(html, encoding);

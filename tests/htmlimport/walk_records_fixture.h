@@ -92,13 +92,11 @@ class WalkRecordsTest : public ImportTest {
     walk_->haveCurrentPAB = 1;
   }
 
-  // Parses the page and walks it into the pending list from a fresh state. The walk's status is not
-  // looked at: steps of other families may still be missing in a build.
+  // Parses the page and walks it into the pending list from a fresh state.
   void Import(std::string_view html) {
     FreePendingList(import_.get());
     import_->ListLevel = 0;
     std::memset(import_->ListDefinitions, 0, sizeof import_->ListDefinitions);
-    import_->UnbuiltMet = 0;
     ResetParagraphState();
     Parse(html);
     WalkHTMLNodes(walk_.get(), import_.get(), import_->Root, 1);

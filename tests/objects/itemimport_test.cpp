@@ -269,7 +269,6 @@ TEST_F(ItemImportTest, TextArrivesInTheLettersOfItsCharacterSet) {
     SetUp();
     Store(SinglePart(c.Charset, c.Encoding, c.Body));
     const RTStatus status = Connect();
-    if (status == kRTNotAvailable) GTEST_SKIP() << "the HTML import cannot convert a body yet";
     ASSERT_EQ(kRTOk, status);
     EXPECT_EQ(1, item_->IsConnected);
     ASSERT_NE(nullptr, item_->DefaultChunk);
@@ -282,7 +281,6 @@ TEST_F(ItemImportTest, ZeroBytesInTheHtmlAreIgnored) {
   // "He\0llo <b>wo\0rld</b> and\nagain" in base64: the zero bytes go, the line end becomes a blank.
   Store(SinglePart("utf-8", "base64", "SGUAbGxvIDxiPndvAHJsZDwvYj4gYW5kCmFnYWlu"));
   const RTStatus status = Connect();
-  if (status == kRTNotAvailable) GTEST_SKIP() << "the HTML import cannot convert a body yet";
   ASSERT_EQ(kRTOk, status);
   EXPECT_EQ("Hello world and again", BodyText());
 }
@@ -293,7 +291,6 @@ TEST_F(ItemImportTest, LongHtmlConvertsWhole) {
   for (int i = 0; i < 14000; ++i) words += "word ";
   Store(SinglePart("us-ascii", "7bit", words + "<b>end</b>"));
   const RTStatus status = Connect();
-  if (status == kRTNotAvailable) GTEST_SKIP() << "the HTML import cannot convert a body yet";
   ASSERT_EQ(kRTOk, status);
   EXPECT_EQ(words + "end", BodyText());
 }
@@ -302,7 +299,6 @@ TEST_F(ItemImportTest, InlineAttachmentsAndPicturesComeWithTheText) {
   Store(Multipart("mixed", {HtmlPart("see <b>the</b> file <img src=\"cid:G\"> <img src=\"cid:none\">"), PdfPart(),
                             ImagePart("gif", "g", kGif)}));
   const RTStatus status = Connect();
-  if (status == kRTNotAvailable) GTEST_SKIP() << "the HTML import cannot convert a body or a picture yet";
   ASSERT_EQ(kRTOk, status);
   EXPECT_EQ("see the file  ", BodyText());
   EXPECT_EQ(1, Attachments());
@@ -413,17 +409,11 @@ TEST_F(StyleSheetTest, ASourceThatCannotBeLoadedAnswers257AndChangesNothing) {
 TEST_F(StyleSheetTest, TheHtmlOfAnotherItemReplacesTheItem) {
   AddResource("fck_editorarea.css", "b { color: red }");
   TavloRTItem* item = Document("Hello <b>bold</b> world");
-  const auto before = Instances();
   const RTStatus status = item->ConvertFromHTMLBackend(0, "Source", "", 0, "/img/", 5);
   EXPECT_EQ(nullptr, item->State->ImportList1);
   EXPECT_EQ(nullptr, item->State->ImportList2);
   ASSERT_NE(nullptr, item->DefaultChunk);
   EXPECT_EQ(nullptr, item->DefaultChunk->State->StyleSheetText);
-  if (status == kRTNotAvailable) {
-    // The import met what it cannot convert yet: the item keeps what it held.
-    EXPECT_EQ(before, Instances());
-    GTEST_SKIP() << "the HTML import cannot convert a body yet";
-  }
   ASSERT_EQ(kRTOk, status);
   EXPECT_EQ("Hello bold world", BodyText());
 }

@@ -307,8 +307,8 @@ TEST_F(CliTest, AReceivedMessageGivesTheTextOfItsHtmlPart) {
                 {"cafe.html"});
   ExpectFailure({"mime", data + "cafe.eml", "-o", In("cafe.eml")},
                 "tavlo: " + data +
-                    "cafe.eml: a received message cannot be converted to MIME again yet: its import into rich text "
-                    "is not built (status 1299)",
+                    "cafe.eml: a received message is MIME already: 'tavlo import' turns it into a .CD file, which "
+                    "'tavlo mime' converts",
                 {"cafe.html"});
 }
 

@@ -143,10 +143,6 @@ TEST_F(ImportCliTest, AMessageTakesNoOptionsAndMustBeReadable) {
 
 TEST_F(ImportCliTest, ARelatedMessageImportsWithItsText) {
   const ImportRun r = Tavlo("import '" + kSource + "/tests/data/mime/related.eml' -o related.cd");
-  if (r.exit == 1 && r.err.find("(status 1299") != std::string::npos) {
-    EXPECT_EQ(Listing(), "");
-    GTEST_SKIP() << "the HTML import cannot convert this message yet: " << r.err;
-  }
   ASSERT_EQ(r.exit, 0) << r.err;
   EXPECT_EQ(Listing(), "related.cd\n");
   const ImportRun html = Tavlo("html related.cd -o related.html");
