@@ -339,6 +339,9 @@ void CalcBorderSetFromHTML(HTMLImport_Info* import, HTMLNode_Info* node, char* o
   std::string defaultWidth = "0";
   if (const HTMLAttr_Info* border = FindAttribute(node, "border")) {
     defaultWidth = border->value != nullptr ? std::string(border->value).substr(0, kBorderWidthTextMax) : "1";
+    // A negative width draws no border; read as a record's width word it would wrap to 65,5xx.
+    const size_t first = defaultWidth.find_first_not_of(" \t");
+    if (first != std::string::npos && defaultWidth[first] == '-') defaultWidth = "0";
   }
   Trace("CalcBorderSetFromHTML: Step 1");
 

@@ -124,7 +124,7 @@ TEST_F(ImagesTest, BorderWidthIsTheNumberARecordHolds) {
     const char* border;
     int width;
   };
-  const Case cases[] = {{"2", 2}, {"3px", 3}, {"99999999999999999999999", 65535}, {"x", 0}};
+  const Case cases[] = {{"2", 2}, {"3px", 3}, {"99999999999999999999999", 65535}, {"-4", 0}, {" -4", 0}, {"x", 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.border);
     EXPECT_EQ(kRTOk, ImportOne(std::string("<img src='a.gif' border='") + c.border + "'>"));
