@@ -38,26 +38,13 @@ struct PendingRec {
   std::string Text(size_t from) const { return Bytes.size() > from ? std::string(Bytes.begin() + from, Bytes.end()) : ""; }
 };
 
-class ImageImportTest : public ImportTest {
+class ImageImportTest : public WalkTest {
  protected:
   void SetUp() override {
     ImportTest::SetUp();
-    testsupport::ResetPlatform();
+    OpenWalk("htmlimport/images.nsf");
+    if (HasFatalFailure()) return;
     plat::SettingsRemove("QuorEditDebug");
-    db_ = std::make_unique<testsupport::NotesDb>("htmlimport/images.nsf");
-    session_ = std::make_unique<LSXLsiSession>();
-    ASSERT_EQ(plat::kOK, plat::NoteCreate(db_->Handle(), &note_));
-    ASSERT_EQ(plat::kOK, plat::ItemAppend(note_, 0, "Body", plat::kTypeRichText, nullptr, 0));
-    item_ = new TavloRTItem(session_.get());
-    ASSERT_EQ(kRTOk, item_->ConnectBackend(note_, "Body", 0));
-    walk_ = std::make_unique<AlterContext_Info>();
-    walk_->session = session_.get();
-    walk_->noteHandle = note_;
-    walk_->writer.Session = session_.get();
-    walk_->writer.Item = item_;
-    const uint8_t textTemplate[8] = {0x85, 0xFF, 8, 0, 1, 0, 0, 10};
-    std::memcpy(item_->State->TextTemplate, textTemplate, sizeof textTemplate);
-    import_->Session = session_.get();
     import_->LocalResourcePrefix = CopyOwnedText("/images/", 8);
     std::strcpy(import_->ImageView, "$QVIV");
     SetDiversion(walk_.get(), import_.get());
@@ -73,10 +60,7 @@ class ImageImportTest : public ImportTest {
     plat::HeapFree(import_->LocalResourcePrefix);
     plat::HeapFree(import_->BlankAltString);
     plat::HeapFree(import_->OptionsText);
-    walk_.reset();
-    session_.reset();
-    plat::NoteClose(note_);
-    db_.reset();
+    CloseWalk();
     ImportTest::TearDown();
     std::system(("rm -rf '" + dir_ + "'").c_str());
     testsupport::ResetPlatform();
@@ -156,11 +140,6 @@ class ImageImportTest : public ImportTest {
     return out;
   }
 
-  std::unique_ptr<testsupport::NotesDb> db_;
-  std::unique_ptr<LSXLsiSession> session_;
-  std::unique_ptr<AlterContext_Info> walk_;
-  plat::NoteHandle note_ = 0;
-  TavloRTItem* item_ = nullptr;
   std::string dir_;
   mutable PendingRec found_;
 };

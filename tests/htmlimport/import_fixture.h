@@ -1,10 +1,11 @@
-// Shared set-up of the import's style and look-up tests: fresh parser tables, a zero-filled import
-// context with the conversion driver's unit factors and font sizes, a page parsed into a tree the
-// context holds, and the elements of that tree found by name.
+// Shared set-up of the import's tests: fresh parser tables, a zero-filled import context with the
+// conversion driver's unit factors and font sizes, a page parsed into a tree the context holds, and the
+// elements of that tree found by name; for the walk's families, a note's item the walk writes into.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,6 +17,12 @@
 #include "htmlparser/htmlparser.h"
 #include "htmlparser/parser_fixture.h"  // the parser tests' set-up: fresh tables and option defaults
 #include "platform/memory.h"
+#include "platform/notesdb.h"
+#include "store/altercontext.h"
+#include "store/rtitem.h"
+#include "store/session.h"
+#include "support/capture.h"
+#include "support/notes_fixture.h"
 
 // A look-up result freed with the parser's release routine.
 struct ParserTextFree {
@@ -109,4 +116,43 @@ class ImportTest : public ParserTest {
 
   std::string source_;
   HTMLInput_Info* input_ = nullptr;
+};
+
+// The walk's families: a note in a stand-in database with a blank rich-text "Body", an item connected
+// to it, and a walk context that writes into that item in the text template and font the walk starts
+// with. The fixture diverts the walk into the import's pending list itself, after its own settings.
+class WalkTest : public ImportTest {
+ protected:
+  void OpenWalk(const char* database) {
+    testsupport::ResetPlatform();
+    db_ = std::make_unique<testsupport::NotesDb>(database);
+    session_ = std::make_unique<LSXLsiSession>();
+    ASSERT_EQ(plat::kOK, plat::NoteCreate(db_->Handle(), &note_));
+    ASSERT_EQ(plat::kOK, plat::ItemAppend(note_, 0, "Body", plat::kTypeRichText, nullptr, 0));
+    item_ = new TavloRTItem(session_.get());
+    ASSERT_EQ(kRTOk, item_->ConnectBackend(note_, "Body", 0));
+    walk_ = std::make_unique<AlterContext_Info>();
+    walk_->session = session_.get();
+    walk_->noteHandle = note_;
+    walk_->writer.Session = session_.get();
+    walk_->writer.Item = item_;
+    const uint8_t textTemplate[8] = {0x85, 0xFF, 8, 0, 1, 0, 0, 10};
+    std::memcpy(item_->State->TextTemplate, textTemplate, sizeof textTemplate);
+    import_->Session = session_.get();
+    const uint8_t start[4] = {1, 0, 0, 10};
+    std::memcpy(import_->FontStack[0], start, sizeof start);
+  }
+  // The walk context, the session (with the item it owns), the note and the database, in that order.
+  void CloseWalk() {
+    walk_.reset();
+    session_.reset();
+    plat::NoteClose(note_);
+    db_.reset();
+  }
+
+  std::unique_ptr<testsupport::NotesDb> db_;
+  std::unique_ptr<LSXLsiSession> session_;
+  std::unique_ptr<AlterContext_Info> walk_;
+  plat::NoteHandle note_ = 0;
+  TavloRTItem* item_ = nullptr;
 };

@@ -31,28 +31,13 @@
 
 namespace {
 
-class ParagraphTest : public ImportTest {
+class ParagraphTest : public WalkTest {
  protected:
   void SetUp() override {
     ImportTest::SetUp();
-    testsupport::ResetPlatform();
-    db_ = std::make_unique<testsupport::NotesDb>("htmlimport/paragraphs.nsf");
-    session_ = std::make_unique<LSXLsiSession>();
-    ASSERT_EQ(plat::kOK, plat::NoteCreate(db_->Handle(), &note_));
-    ASSERT_EQ(plat::kOK, plat::ItemAppend(note_, 0, "Body", plat::kTypeRichText, nullptr, 0));
-    item_ = new TavloRTItem(session_.get());
-    ASSERT_EQ(kRTOk, item_->ConnectBackend(note_, "Body", 0));
-    walk_ = std::make_unique<AlterContext_Info>();
-    walk_->session = session_.get();
-    walk_->noteHandle = note_;
-    walk_->writer.Session = session_.get();
-    walk_->writer.Item = item_;
-    const uint8_t textTemplate[8] = {0x85, 0xFF, 8, 0, 1, 0, 0, 10};
-    std::memcpy(item_->State->TextTemplate, textTemplate, sizeof textTemplate);
-    import_->Session = session_.get();
+    OpenWalk("htmlimport/paragraphs.nsf");
+    if (HasFatalFailure()) return;
     import_->BasePABID = 1;
-    const uint8_t start[4] = {1, 0, 0, 10};
-    std::memcpy(import_->FontStack[0], start, sizeof start);
     SetDiversion(walk_.get(), import_.get());
   }
   void TearDown() override {
@@ -60,10 +45,7 @@ class ParagraphTest : public ImportTest {
     FreePendingList(import_.get());
     ReleaseParagraphCache(import_.get());
     ReleaseBorderCache(import_.get());
-    walk_.reset();
-    session_.reset();
-    plat::NoteClose(note_);
-    db_.reset();
+    CloseWalk();
     ImportTest::TearDown();
     testsupport::ResetPlatform();
   }
@@ -122,11 +104,6 @@ class ParagraphTest : public ImportTest {
     return def;
   }
 
-  std::unique_ptr<testsupport::NotesDb> db_;
-  std::unique_ptr<LSXLsiSession> session_;
-  std::unique_ptr<AlterContext_Info> walk_;
-  plat::NoteHandle note_ = 0;
-  TavloRTItem* item_ = nullptr;
 };
 
 constexpr const char* kPlainMargins =

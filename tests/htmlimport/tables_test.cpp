@@ -46,40 +46,22 @@ struct Rec {
 
 bool IsCell(const Rec& r) { return r.Signature == kSigTableCell || r.Signature == kSigLayoutTableCell; }
 
-class TablesTest : public ImportTest {
+class TablesTest : public WalkTest {
  protected:
   void SetUp() override {
     ImportTest::SetUp();
-    testsupport::ResetPlatform();
-    db_ = std::make_unique<testsupport::NotesDb>("htmlimport/tables.nsf");
-    session_ = std::make_unique<LSXLsiSession>();
-    ASSERT_EQ(plat::kOK, plat::NoteCreate(db_->Handle(), &note_));
-    ASSERT_EQ(plat::kOK, plat::ItemAppend(note_, 0, "Body", plat::kTypeRichText, nullptr, 0));
-    item_ = new TavloRTItem(session_.get());
-    ASSERT_EQ(kRTOk, item_->ConnectBackend(note_, "Body", 0));
-    walk_ = std::make_unique<AlterContext_Info>();
-    walk_->session = session_.get();
-    walk_->noteHandle = note_;
-    walk_->writer.Session = session_.get();
-    walk_->writer.Item = item_;
+    OpenWalk("htmlimport/tables.nsf");
+    if (HasFatalFailure()) return;
     walk_->paragraphRecord[0] = static_cast<uint8_t>(kSigParagraph);
     walk_->paragraphRecord[1] = 2;
-    const uint8_t textTemplate[8] = {0x85, 0xFF, 8, 0, 1, 0, 0, 10};
-    std::memcpy(item_->State->TextTemplate, textTemplate, sizeof textTemplate);
-    import_->Session = session_.get();
     import_->BasePABID = 1;
-    const uint8_t start[4] = {1, 0, 0, 10};
-    std::memcpy(import_->FontStack[0], start, sizeof start);
     SetDiversion(walk_.get(), import_.get());
   }
   void TearDown() override {
     ClearDiversion(walk_.get());
     FreePendingList(import_.get());
     SetOptions(nullptr);
-    walk_.reset();
-    session_.reset();
-    plat::NoteClose(note_);
-    db_.reset();
+    CloseWalk();
     ImportTest::TearDown();
     testsupport::ResetPlatform();
   }
@@ -161,11 +143,6 @@ class TablesTest : public ImportTest {
     return -1;
   }
 
-  std::unique_ptr<testsupport::NotesDb> db_;
-  std::unique_ptr<LSXLsiSession> session_;
-  std::unique_ptr<AlterContext_Info> walk_;
-  plat::NoteHandle note_ = 0;
-  TavloRTItem* item_ = nullptr;
 };
 
 // ---- Rows, columns and the span grid -----------------------------------------------------------------

@@ -44,38 +44,20 @@ struct Rec {
   uint8_t Font(size_t part) const { return Bytes.size() >= 8 ? Bytes[4 + part] : 0xFF; }
 };
 
-class TextTest : public ImportTest {
+class TextTest : public WalkTest {
  protected:
   void SetUp() override {
     ImportTest::SetUp();
-    testsupport::ResetPlatform();
-    db_ = std::make_unique<testsupport::NotesDb>("htmlimport/text.nsf");
-    session_ = std::make_unique<LSXLsiSession>();
-    ASSERT_EQ(plat::kOK, plat::NoteCreate(db_->Handle(), &note_));
-    ASSERT_EQ(plat::kOK, plat::ItemAppend(note_, 0, "Body", plat::kTypeRichText, nullptr, 0));
-    item_ = new TavloRTItem(session_.get());
-    ASSERT_EQ(kRTOk, item_->ConnectBackend(note_, "Body", 0));
-    walk_ = std::make_unique<AlterContext_Info>();
-    walk_->session = session_.get();
-    walk_->noteHandle = note_;
-    walk_->writer.Session = session_.get();
-    walk_->writer.Item = item_;
+    OpenWalk("htmlimport/text.nsf");
+    if (HasFatalFailure()) return;
     walk_->paragraphRecord[0] = static_cast<uint8_t>(kSigParagraph);
     walk_->paragraphRecord[1] = 2;
-    const uint8_t textTemplate[8] = {0x85, 0xFF, 8, 0, 1, 0, 0, 10};
-    std::memcpy(item_->State->TextTemplate, textTemplate, sizeof textTemplate);
-    import_->Session = session_.get();
-    const uint8_t start[4] = {1, 0, 0, 10};
-    std::memcpy(import_->FontStack[0], start, sizeof start);
     SetDiversion(walk_.get(), import_.get());
   }
   void TearDown() override {
     ClearDiversion(walk_.get());
     FreePendingList(import_.get());
-    walk_.reset();
-    session_.reset();
-    plat::NoteClose(note_);
-    db_.reset();
+    CloseWalk();
     ImportTest::TearDown();
     testsupport::ResetPlatform();
   }
@@ -110,11 +92,6 @@ class TextTest : public ImportTest {
     return FindFaceByID(item_, id, name, sizeof name) != 0 ? std::string(name) : std::string("(none)");
   }
 
-  std::unique_ptr<testsupport::NotesDb> db_;
-  std::unique_ptr<LSXLsiSession> session_;
-  std::unique_ptr<AlterContext_Info> walk_;
-  plat::NoteHandle note_ = 0;
-  TavloRTItem* item_ = nullptr;
 };
 
 // ---- Fonts, colours and highlights by fragment ---------------------------------------------------------
