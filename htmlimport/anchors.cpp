@@ -47,17 +47,8 @@ constexpr size_t kAnchorFixedSize = 10;
 constexpr size_t kTargetFixedSize = 12;
 constexpr size_t kOptionValueMax = 512;
 
-// Finds part in text without regard to case, from position `from`.
-size_t FindNoCaseIn(std::string_view text, std::string_view part, size_t from = 0) {
-  if (part.empty() || text.size() < part.size()) return std::string_view::npos;
-  for (size_t i = from; i + part.size() <= text.size(); ++i)
-    if (plat::EqualNoCase(text.substr(i, part.size()), part)) return i;
-  return std::string_view::npos;
-}
-
-bool HoldsNoCase(std::string_view text, std::string_view part) {
-  return FindNoCaseIn(text, part) != std::string_view::npos;
-}
+using plat::FindNoCaseIn;
+using plat::HoldsNoCase;
 
 bool IsHexText(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) {

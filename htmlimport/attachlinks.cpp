@@ -58,16 +58,8 @@ constexpr size_t kImageSegmentFixedSize = 10;
 constexpr uint16_t kIconWidth = 13;
 constexpr uint16_t kIconHeight = 11;
 
-size_t FindNoCaseIn(std::string_view text, std::string_view part, size_t from = 0) {
-  if (part.empty() || text.size() < part.size()) return std::string_view::npos;
-  for (size_t i = from; i + part.size() <= text.size(); ++i)
-    if (plat::EqualNoCase(text.substr(i, part.size()), part)) return i;
-  return std::string_view::npos;
-}
-
-bool HoldsNoCase(std::string_view text, std::string_view part) {
-  return FindNoCaseIn(text, part) != std::string_view::npos;
-}
+using plat::FindNoCaseIn;
+using plat::HoldsNoCase;
 
 // The first `chars` characters of an LMBCS text.
 std::string FirstChars(const std::string& text, size_t chars) {

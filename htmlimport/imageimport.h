@@ -10,6 +10,16 @@
 #include "htmlimport/htmlimport.h"
 #include "platform/notesdb.h"
 
+// Where the records of a step begin in the pending list, so that a step that failed halfway can take
+// back what it wrote rather than leave half a picture.
+struct PendingMark {
+  CDRecordNode* Before;  // the node the step's first record follows, or null (the list's start)
+  bool Inserting;        // records went behind the insertion point
+};
+PendingMark MarkPending(const HTMLImport_Info* import);
+// Deletes every record written since the mark.
+void RollBackPending(HTMLImport_Info* import, const PendingMark& mark);
+
 // The picture an img (or v:imagedata) element asks for. Texts are LMBCS except Address, which keeps
 // the page's bytes; a Has... flag tells an attribute given empty from one not given at all.
 struct ImageRequest_Info {

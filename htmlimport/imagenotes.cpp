@@ -55,17 +55,9 @@ constexpr size_t kBracketSignatureAt = 4;
 
 RTStatus Low(plat::Status status) { return static_cast<RTStatus>(status & plat::kStatusMask); }
 
-size_t FindNoCaseIn(std::string_view text, std::string_view pattern) {
-  for (size_t at = 0; at + pattern.size() <= text.size(); ++at)
-    if (plat::EqualNoCase(text.substr(at, pattern.size()), pattern)) return at;
-  return std::string_view::npos;
-}
+using plat::FindNoCaseIn;
 
-bool Holds(std::string_view text, std::string_view pattern) {
-  return FindNoCaseIn(text, pattern) != std::string_view::npos;
-}
-
-uint16_t PictureType(const char* name) { return Holds(name, ".gif") ? kImageTypeGIF : kImageTypeJPEG; }
+uint16_t PictureType(const char* name) { return plat::HoldsNoCase(name, ".gif") ? kImageTypeGIF : kImageTypeJPEG; }
 
 const char* OrNull(const std::string& text, bool present) { return present ? text.c_str() : nullptr; }
 
@@ -84,27 +76,6 @@ bool EmbedFirstAttachment(AlterContext_Info* walk, plat::DbHandle db, plat::Note
 }
 
 // The records a failed embed wrote are taken back, so that no half picture stays behind.
-struct PendingMark {
-  CDRecordNode* Before;
-  bool Inserting;
-};
-
-PendingMark MarkPending(const HTMLImport_Info* import) {
-  if (import->InsertionPoint != nullptr) return {import->InsertionPoint, true};
-  return {import->PendingTail, false};
-}
-
-void RollBackPending(HTMLImport_Info* import, const PendingMark& mark) {
-  CDRecordNode* last = mark.Inserting ? import->InsertionPoint : import->PendingTail;
-  if (last == nullptr || last == mark.Before) return;
-  CDRecordNode* node = mark.Before != nullptr ? mark.Before->Next : import->PendingHead;
-  while (node != nullptr) {
-    const bool end = node == last;
-    node = DeletePendingNode(import, node);
-    if (end) break;
-  }
-  if (mark.Inserting) import->InsertionPoint = mark.Before;
-}
 
 // ---- The field graphic's copy -----------------------------------------------------------------------
 
@@ -429,7 +400,7 @@ RTStatus CopyFieldGraphic(AlterContext_Info* walk, HTMLImport_Info* import, cons
                           bool* copied) {
   *copied = false;
   const std::string& address = image.Address;
-  const bool element = Holds(address, "?OpenElement") && Holds(address, "FieldElemFormat");
+  const bool element = plat::HoldsNoCase(address, "?OpenElement") && plat::HoldsNoCase(address, "FieldElemFormat");
   if (!element) return kRTOk;
   const CDRecordList_Info* list = import->SourceList;
 

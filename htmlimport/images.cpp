@@ -63,17 +63,7 @@ constexpr size_t kBorderStyleAt = 8;
 constexpr size_t kBorderWidthAt[] = {10, 12, 14, 16};
 constexpr size_t kOtherAttributesPart = 4;
 
-// Where pattern stands in text, ASCII case ignored; npos when nowhere.
-size_t FindNoCaseIn(std::string_view text, std::string_view pattern) {
-  if (pattern.empty()) return 0;
-  for (size_t at = 0; at + pattern.size() <= text.size(); ++at)
-    if (plat::EqualNoCase(text.substr(at, pattern.size()), pattern)) return at;
-  return std::string_view::npos;
-}
-
-bool Holds(std::string_view text, std::string_view pattern) {
-  return FindNoCaseIn(text, pattern) != std::string_view::npos;
-}
+using plat::FindNoCaseIn;
 
 bool StartsNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && plat::EqualNoCase(text.substr(0, prefix.size()), prefix);
@@ -145,7 +135,7 @@ FloatWord InheritedFloat(HTMLImport_Info* import, HTMLNode_Info* node) {
     }
     const std::string value = TakeParserText(FindStyleValue(n, "float", import->RuleListA, import->RuleListB));
     if (!value.empty()) {
-      found = Holds(value, "left") ? kFloatLeft : Holds(value, "right") ? kFloatRight : kFloatOther;
+      found = plat::HoldsNoCase(value, "left") ? kFloatLeft : plat::HoldsNoCase(value, "right") ? kFloatRight : kFloatOther;
       if (cache != nullptr) cache->Floats[n] = found;
       break;
     }
@@ -244,29 +234,6 @@ std::string DeferredProperties(const ImageRequest_Info& image) {
   return text;
 }
 
-// Where the records of a step begin in the pending list, so that a step that failed halfway can take
-// back what it wrote rather than leave half a picture.
-struct PendingMark {
-  CDRecordNode* Before;  // the node the step's first record follows, or null (the list's start)
-  bool Inserting;        // records went behind the insertion point
-};
-
-PendingMark MarkPending(const HTMLImport_Info* import) {
-  if (import->InsertionPoint != nullptr) return {import->InsertionPoint, true};
-  return {import->PendingTail, false};
-}
-
-void RollBackPending(HTMLImport_Info* import, const PendingMark& mark) {
-  CDRecordNode* last = mark.Inserting ? import->InsertionPoint : import->PendingTail;
-  if (last == nullptr || last == mark.Before) return;
-  CDRecordNode* node = mark.Before != nullptr ? mark.Before->Next : import->PendingHead;
-  while (node != nullptr) {
-    const bool end = node == last;
-    node = DeletePendingNode(import, node);
-    if (end) break;
-  }
-  if (mark.Inserting) import->InsertionPoint = mark.Before;
-}
 
 // An alternate text kept out of the property string goes into the URL image's wrapper, ahead of its
 // end record (the last record the builder wrote).
@@ -372,7 +339,7 @@ RTStatus EmbedMessagePart(AlterContext_Info* walk, HTMLImport_Info* import, cons
 // Rule 6 for a file import: the file beside the page, when the address may name one.
 RTStatus EmbedLocalFile(AlterContext_Info* walk, HTMLImport_Info* import, const std::string& path,
                         const ImageRequest_Info& image) {
-  const uint16_t type = Holds(image.Address, ".gif") ? kImageTypeGIF : kImageTypeJPEG;
+  const uint16_t type = plat::HoldsNoCase(image.Address, ".gif") ? kImageTypeGIF : kImageTypeJPEG;
   const PendingMark mark = MarkPending(import);
   const RTStatus status =
       EmbedImageFile(path.c_str(), type, walk, image.Width, image.Height, OrNull(image.AltText, image.HasAlt),
@@ -459,7 +426,7 @@ RTStatus ResolveImage(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode
 
   const bool inLink = import->HotspotOpen != 0;
   if (inLink) ImageTrace("Test 1 passed");
-  const bool attachIcon = Holds(address, "/icons/fileattsm.gif") || Holds(address, "/icons/vwicn005.gif");
+  const bool attachIcon = plat::HoldsNoCase(address, "/icons/fileattsm.gif") || plat::HoldsNoCase(address, "/icons/vwicn005.gif");
   if (attachIcon) ImageTrace("Test 2 passed");
   const bool resolveLocal = import->ResolveLocalResources != 0;
   if (resolveLocal) ImageTrace("Test 3 passed");
@@ -467,14 +434,14 @@ RTStatus ResolveImage(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode
   // 1. The icon of a Notes link: the link draws its own.
   if (inLink && IsElementNamed(node->parent, "a")) {
     for (std::string_view icon : kLinkIcons) {
-      if (Holds(address, icon)) {
+      if (plat::HoldsNoCase(address, icon)) {
         ImageTrace("Inside first condition");
         return kRTOk;
       }
     }
   }
   // 2. and 3. Attachment icons inside a link, from the database's own image resources.
-  if (inLink && resolveLocal && Holds(address, "/icons/fileatt.gif") && ResourceExists(walk, kAttachIcon)) {
+  if (inLink && resolveLocal && plat::HoldsNoCase(address, "/icons/fileatt.gif") && ResourceExists(walk, kAttachIcon)) {
     ImageTrace("Inside second condition");
     return EmitResourceGraphic(walk, import, kAttachIcon, image);
   }
@@ -501,7 +468,7 @@ RTStatus ResolveImage(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode
   }
   // 5. An image resource opened through the database's own path.
   if (resolveLocal && !base.empty() && address.size() > base.size() + 2 && address[0] == '/' && address[1] != '/' &&
-      Holds(address, "OpenImageResource") && address.compare(1, base.size(), base) == 0 &&
+      plat::HoldsNoCase(address, "OpenImageResource") && address.compare(1, base.size(), base) == 0 &&
       address[1 + base.size()] == '/') {
     const std::string name = address.substr(base.size() + 2);
     if (ResourceExists(walk, name)) {
@@ -530,12 +497,12 @@ RTStatus ResolveImage(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode
   }
   // 8. An attachment of the page's own note, loaded when the document is shown.
   const size_t file = FindNoCaseIn(address, "$File");
-  if (file != std::string::npos && Holds(address, "?OpenElement") && !Holds(address, "FieldElemFormat")) {
+  if (file != std::string::npos && plat::HoldsNoCase(address, "?OpenElement") && !plat::HoldsNoCase(address, "FieldElemFormat")) {
     const size_t start = std::min(address.size(), file + 6);
     const size_t end = std::min(address.find('/', start), address.size());
     return EmitDeferredImage(walk, import, kAttachedImage, address.substr(start, end - start), image, true);
   }
-  const bool picture = Holds(address, ".gif") || Holds(address, ".jp");
+  const bool picture = plat::HoldsNoCase(address, ".gif") || plat::HoldsNoCase(address, ".jp");
   // 9. An attachment of the note of a universal id.
   if (file != std::string::npos && file >= 36 && address.compare(file - 36, 3, "/0/") == 0 && picture &&
       !base.empty() && address.find(base) != std::string::npos) {
@@ -609,17 +576,17 @@ RTStatus AppendAltTextRecord(AlterContext_Info* walk, std::string_view text) {
 }
 
 bool VerticalAlignmentOf(std::string_view alignment, uint16_t* value) {
-  if (Holds(alignment, "top")) *value = 2;
-  else if (Holds(alignment, "middle")) *value = 1;
-  else if (Holds(alignment, "bottom")) *value = 5;
-  else if (Holds(alignment, "baseline")) *value = 0;
+  if (plat::HoldsNoCase(alignment, "top")) *value = 2;
+  else if (plat::HoldsNoCase(alignment, "middle")) *value = 1;
+  else if (plat::HoldsNoCase(alignment, "bottom")) *value = 5;
+  else if (plat::HoldsNoCase(alignment, "baseline")) *value = 0;
   else return false;
   return true;
 }
 
 uint16_t FloatSideOf(std::string_view alignment) {
-  if (Holds(alignment, "left")) return 1;
-  if (Holds(alignment, "right")) return 2;
+  if (plat::HoldsNoCase(alignment, "left")) return 1;
+  if (plat::HoldsNoCase(alignment, "right")) return 2;
   return 0;
 }
 
@@ -712,4 +679,21 @@ RTStatus ImportImage(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_
   const RTStatus status = ResolveImage(walk, import, node, image);
   const RTStatus offered = OfferImageMapAreas(walk, import, node);
   return status != kRTOk ? status : offered;
+}
+
+PendingMark MarkPending(const HTMLImport_Info* import) {
+  if (import->InsertionPoint != nullptr) return {import->InsertionPoint, true};
+  return {import->PendingTail, false};
+}
+
+void RollBackPending(HTMLImport_Info* import, const PendingMark& mark) {
+  CDRecordNode* last = mark.Inserting ? import->InsertionPoint : import->PendingTail;
+  if (last == nullptr || last == mark.Before) return;
+  CDRecordNode* node = mark.Before != nullptr ? mark.Before->Next : import->PendingHead;
+  while (node != nullptr) {
+    const bool end = node == last;
+    node = DeletePendingNode(import, node);
+    if (end) break;
+  }
+  if (mark.Inserting) import->InsertionPoint = mark.Before;
 }

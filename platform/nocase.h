@@ -33,4 +33,15 @@ inline bool TextStartsWithNoCase(const char* text, const char* prefix) {
   return text != nullptr && prefix != nullptr && StartsWithNoCase(text, prefix);
 }
 
+// Where part first stands in text at or after from, case ignored; npos when nowhere (or part is empty).
+inline size_t FindNoCaseIn(std::string_view text, std::string_view part, size_t from = 0) {
+  if (part.empty() || text.size() < part.size()) return std::string_view::npos;
+  for (size_t i = from; i + part.size() <= text.size(); ++i)
+    if (EqualNoCase(text.substr(i, part.size()), part)) return i;
+  return std::string_view::npos;
+}
+inline bool HoldsNoCase(std::string_view text, std::string_view part) {
+  return FindNoCaseIn(text, part) != std::string_view::npos;
+}
+
 }  // namespace plat
