@@ -349,7 +349,11 @@ RTStatus TavloRTItem::ConvertFromMIMEBackend(uint32_t /*note*/, const char* mime
   uint32_t length = 0;
   RTStatus status = ReadMimeHtmlBody(NoteHandle, mimeItem, "text/html", &read, &length);
   OwnedText text(read);
-  if (status == kMimeExternalImageRefused) return kRTErrorNumberSet;
+  if (status == kMimeExternalImageRefused) {
+    // The caller learns why from the error number: the message loads pictures from outside itself.
+    ErrorNumber = kMimeExternalImageRefused;
+    return kRTErrorNumberSet;
+  }
   if (status != kRTOk) return status;
   if (text == nullptr) return kRTOk;
   // The reader leaves a zero byte after the text; the text only shrinks here, so there is room for it.

@@ -114,7 +114,7 @@ TEST_F(ImportCliTest, AMessageThatCannotBeConvertedFailsInOneLine) {
       {"external.eml",
        "From: a@example.com\nSubject: ext\nContent-Type: text/html; charset=\"utf-8\"\n"
        "Content-Transfer-Encoding: 7bit\nMIME-Version: 1.0\n\n<img src=\"http://example.com/a.gif\">x\n",
-       "(status 257)"},
+       "(status 257, error 5081)"},
       {"plain.eml", "From: a@example.com\nSubject: plain\nMIME-Version: 1.0\nContent-Type: text/plain\n\nhello\n",
        "not found (status 546)"},
   };
