@@ -235,6 +235,12 @@ RTStatus WalkHTMLNodes(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNod
   std::vector<OpenLevel> open;
   HTMLNode_Info* current = node;
   int32_t level = depth;
+  // Each step leaves its own status in LastStatus, so a later success would hide an earlier failure
+  // (a text node lost for want of memory): the first failure is what the walk leaves there.
+  RTStatus failure = kRTOk;
+  auto keepFailure = [&] {
+    if (failure == kRTOk && import->LastStatus != kRTOk) failure = import->LastStatus;
+  };
   for (;;) {
     if (current == nullptr) {
       // The chain at this level is done: the parent's close step, then the parent's next sibling.
@@ -247,6 +253,7 @@ RTStatus WalkHTMLNodes(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNod
       if (done.node->nodeType == kHTMLStartTag && done.node->elementName != nullptr) {
         TraceName("POSTPROCESS StartTag in with %s", done.node->elementName);
         closed = CloseElement(walk, import, done.node, done.frame);
+        keepFailure();
         TraceName("POSTPROCESS StartTag done with %s", done.node->elementName);
       }
       current = closed == WalkStep::EndChain ? nullptr : done.node->nextSibling;
@@ -255,6 +262,7 @@ RTStatus WalkHTMLNodes(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNod
     import->SkipChildren = 0;
     WalkFrame frame = {};
     const WalkStep opened = OpenNode(walk, import, current, level, frame);
+    keepFailure();
     if (opened == WalkStep::EndChain) {
       current = nullptr;
       continue;
@@ -279,9 +287,11 @@ RTStatus WalkHTMLNodes(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNod
     if (current->nodeType == kHTMLStartTag && current->elementName != nullptr) {
       TraceName("POSTPROCESS StartTag in with %s", current->elementName);
       closed = CloseElement(walk, import, current, frame);
+      keepFailure();
       TraceName("POSTPROCESS StartTag done with %s", current->elementName);
     }
     current = closed == WalkStep::EndChain ? nullptr : current->nextSibling;
   }
+  if (failure != kRTOk) import->LastStatus = failure;
   return kRTOk;
 }

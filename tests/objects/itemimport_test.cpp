@@ -206,8 +206,8 @@ TEST_F(ItemImportTest, ConvertingTheMessageDirectlyAnswersTheSameStatuses) {
 }
 
 // Every failing allocation, item append and item delete on the way leaves the message as it came,
-// without the attachment of its inline part; a conversion that answers 0 leaves rich text only, and
-// the one that meets no failure all the text and the attachment.
+// without the attachment of its inline part; a conversion that answers 0 leaves rich text only with all
+// of the text, and the one that meets no failure the attachment too.
 TEST_F(ItemImportTest, AFailedConversionLeavesTheMessageAsItCame) {
   const std::string message = Multipart("mixed", {HtmlPart("Hello <b>bold</b> world"), PdfPart()});
   for (const plat::FaultPoint point :
@@ -232,8 +232,9 @@ TEST_F(ItemImportTest, AFailedConversionLeavesTheMessageAsItCame) {
         ASSERT_FALSE(after.empty());
         for (const auto& value : after) EXPECT_EQ(plat::kTypeRichText, plat::GetU16(value.data()));
         EXPECT_TRUE(plat::ItemIsPresent(note_, "Body"));
+        // A conversion that answers 0 lost nothing of the text.
+        EXPECT_EQ("Hello bold world", BodyText()) << "fault " << n;
         if (!failed) {
-          EXPECT_EQ("Hello bold world", BodyText());
           EXPECT_EQ(1, Attachments());
         }
       } else {
