@@ -77,21 +77,6 @@ std::string UnidText(const plat::UniversalNoteId& unid) {
   return text;
 }
 
-plat::NoteHandle CurrentNote(const AlterContext_Info* walk) {
-  const TavloRTItem* item = walk->writer.Item;
-  if (item != nullptr && item->NoteHandle != 0) return item->NoteHandle;
-  return walk->noteHandle;
-}
-
-plat::DbHandle CurrentDatabase(const AlterContext_Info* walk) {
-  const TavloRTItem* item = walk->writer.Item;
-  if (item != nullptr && item->Database != 0) return item->Database;
-  plat::DbHandle db = 0;
-  const plat::NoteHandle note = CurrentNote(walk);
-  if (note != 0 && plat::NoteGetDatabase(note, &db) != plat::kOK) db = 0;
-  return db;
-}
-
 std::string ReplicaText(plat::DbHandle db) {
   plat::TimeDate replica{};
   if (db == 0 || plat::DbGetReplicaId(db, &replica) != plat::kOK) return std::string(kReplicaChars, '0');
@@ -261,7 +246,7 @@ const std::string& AnchorImport::NoteUnid() {
   if (!haveUnid_) {
     haveUnid_ = true;
     plat::OriginatorId oid{};
-    const plat::NoteHandle note = CurrentNote(walk_);
+    const plat::NoteHandle note = ImportNote(walk_);
     noteUnid_ = note != 0 && plat::NoteGetOriginatorId(note, &oid) == plat::kOK ? UnidText(plat::UnidOf(oid))
                                                                                   : std::string(kZeroUnid);
   }
@@ -272,7 +257,7 @@ const std::string& AnchorImport::NoteUnid() {
 std::string AnchorImport::DefaultViewID() {
   if (import_->DefaultViewID[0] == '\0') {
     std::string id(kZeroUnid);
-    const plat::DbHandle db = CurrentDatabase(walk_);
+    const plat::DbHandle db = ImportDatabase(walk_);
     plat::NoteHandle view = 0;
     if (db != 0 && plat::NoteOpen(db, plat::kDefaultViewNoteId, 0, &view) == plat::kOK) {
       plat::OriginatorId oid{};
@@ -326,7 +311,7 @@ RTStatus AnchorImport::InPageLink() {
   TakeAnchorText(&text, &single);
   NotesLink link(walk_);
   link.Kind = kLinkWithText;
-  link.Replica = ReplicaText(CurrentDatabase(walk_));
+  link.Replica = ReplicaText(ImportDatabase(walk_));
   link.View = DefaultViewID();
   link.Note = NoteUnid();
   link.Comment = text;
@@ -348,7 +333,7 @@ bool AnchorImport::DatabasePathForm(std::string* replica, std::string_view* rest
   const std::string_view after = href_.substr(1);
   // An empty base path would take every server-relative address for this database.
   if (!base.empty() && plat::StartsWithNoCase(after, base)) {
-    *replica = ReplicaText(CurrentDatabase(walk_));
+    *replica = ReplicaText(ImportDatabase(walk_));
     *rest = after.size() > base.size() + 1 ? after.substr(base.size() + 1) : std::string_view();
   } else if (href_.size() >= 22 && href_.substr(1, 2) == "__" && plat::EqualNoCase(href_.substr(19, 4), ".nsf") &&
              IsHexText(href_.substr(3, kReplicaChars))) {

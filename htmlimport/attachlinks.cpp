@@ -70,21 +70,6 @@ void Trace(const char* line, RTStatus status = kRTOk) {
   if (EngineTraceLevel > 2) ServerLog("%s", status, line);
 }
 
-plat::NoteHandle CurrentNote(const AlterContext_Info* walk) {
-  const TavloRTItem* item = walk->writer.Item;
-  if (item != nullptr && item->NoteHandle != 0) return item->NoteHandle;
-  return walk->noteHandle;
-}
-
-plat::DbHandle CurrentDatabase(const AlterContext_Info* walk) {
-  const TavloRTItem* item = walk->writer.Item;
-  if (item != nullptr && item->Database != 0) return item->Database;
-  plat::DbHandle db = 0;
-  const plat::NoteHandle note = CurrentNote(walk);
-  if (note != 0 && plat::NoteGetDatabase(note, &db) != plat::kOK) db = 0;
-  return db;
-}
-
 // What the chain of first children below the element holds: its first non-empty text (LMBCS, cut to
 // 31 characters) and whether an img stands on it (captioned: its source is the captioned file icon).
 struct FirstChildChain {
@@ -215,8 +200,8 @@ RTStatus ImageViewAttachment(AlterContext_Info* walk, HTMLImport_Info* import, H
   auto report = [&](RTStatus st) {
     if (st != kRTOk && reported == kRTOk) reported = st;
   };
-  const plat::DbHandle db = CurrentDatabase(walk);
-  const plat::NoteHandle current = CurrentNote(walk);
+  const plat::DbHandle db = ImportDatabase(walk);
+  const plat::NoteHandle current = ImportNote(walk);
 
   // 1. The key between the view name (and the character after it) and the character before "$File".
   std::string key;
@@ -316,7 +301,7 @@ RTStatus ImageViewAttachment(AlterContext_Info* walk, HTMLImport_Info* import, H
 bool ImportAttachmentLink(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, std::string_view href,
                           std::string_view noteUnid, RTStatus* status) {
   *status = kRTOk;
-  const plat::NoteHandle note = CurrentNote(walk);
+  const plat::NoteHandle note = ImportNote(walk);
   const size_t fileAt = FindNoCaseIn(href, kFileMarkerSlash);
   if (note != 0 && fileAt != std::string_view::npos && href.find('?') == std::string_view::npos &&
       HoldsNoCase(href, noteUnid)) {

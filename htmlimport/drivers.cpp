@@ -456,3 +456,20 @@ int FindMetaCharset(const HTMLNode_Info* root, char* out, size_t capacity) {
   out[0] = '\0';
   return 0;
 }
+
+plat::NoteHandle ImportNote(const AlterContext_Info* walk) {
+  if (walk == nullptr) return 0;
+  const TavloRTItem* item = walk->writer.Item;
+  if (item != nullptr && item->NoteHandle != 0) return item->NoteHandle;
+  return walk->noteHandle;
+}
+
+plat::DbHandle ImportDatabase(const AlterContext_Info* walk) {
+  if (walk == nullptr) return 0;
+  const TavloRTItem* item = walk->writer.Item;
+  if (item != nullptr && item->Database != 0) return item->Database;
+  plat::DbHandle db = 0;
+  const plat::NoteHandle note = ImportNote(walk);
+  if (note != 0 && plat::NoteGetDatabase(note, &db) != plat::kOK) db = 0;
+  return db;
+}

@@ -63,8 +63,6 @@ std::string EscapeAttributeValue(std::string_view value);
 // A border record (0xFFFC) of the image's border width, style solid when it is not 0.
 RTStatus AppendBorderWidthRecord(AlterContext_Info* walk, int32_t width);
 
-// The database the import writes into: the item's, else that of the walk's note (0 when none).
-plat::DbHandle ImportDatabase(AlterContext_Info* walk);
 // Trace lines of the image import, written when the engine trace level is above 2.
 void ImageTrace(const char* line);
 

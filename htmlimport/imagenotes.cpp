@@ -15,6 +15,7 @@
 
 #include "engine/designcollection.h"
 #include "htmlimport/imageimport.h"
+#include "htmlimport/internal.h"
 #include "htmlimport/walk.h"
 #include "images/images.h"
 #include "platform/bytes.h"

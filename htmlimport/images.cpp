@@ -531,14 +531,6 @@ void ImageTrace(const char* line) {
   if (EngineTraceLevel > 2) ServerLog("%s", kRTOk, line);
 }
 
-plat::DbHandle ImportDatabase(AlterContext_Info* walk) {
-  if (walk == nullptr) return 0;
-  if (walk->writer.Item != nullptr && walk->writer.Item->Database != 0) return walk->writer.Item->Database;
-  plat::DbHandle db = 0;
-  if (walk->noteHandle != 0 && plat::NoteGetDatabase(walk->noteHandle, &db) == plat::kOK) return db;
-  return 0;
-}
-
 std::string EscapeAttributeValue(std::string_view value) {
   std::string out;
   for (char c : value) {

@@ -1,10 +1,11 @@
 // What the import's own files share beyond the front door: owned texts, the diversion of the walk's
-// stream, and dropping a parse.
+// stream, dropping a parse, and the note and database the walk writes into.
 #pragma once
 
 #include <cstddef>
 
 #include "htmlimport/htmlimport.h"
+#include "platform/notesdb.h"
 
 // A heap copy of the first length bytes of text with a NUL; null without memory. Freed with
 // plat::HeapFree, as every owned text of the context is.
@@ -32,3 +33,7 @@ void ReleaseBorderCache(HTMLImport_Info* import);
 // Frees what the image import learnt about the tree's elements (images.cpp); runs when the tree is
 // freed.
 void ReleaseImageCache(HTMLImport_Info* import);
+
+// The note the walk writes into (the item's, else the walk context's) and its database; 0 for none.
+plat::NoteHandle ImportNote(const AlterContext_Info* walk);
+plat::DbHandle ImportDatabase(const AlterContext_Info* walk);

@@ -46,8 +46,6 @@ class BodyTest : public WalkTest {
     SetDiversion(walk_.get(), import_.get());
   }
   void TearDown() override {
-    ClearDiversion(walk_.get());
-    FreePendingList(import_.get());
     CloseWalk();
     ImportTest::TearDown();
     testsupport::ResetPlatform();

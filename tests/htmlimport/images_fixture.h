@@ -53,8 +53,6 @@ class ImageImportTest : public WalkTest {
     dir_ = folder;
   }
   void TearDown() override {
-    ClearDiversion(walk_.get());
-    FreePendingList(import_.get());
     ReleaseImageCache(import_.get());
     ReleaseBorderCache(import_.get());
     plat::HeapFree(import_->LocalResourcePrefix);

@@ -142,8 +142,11 @@ class WalkTest : public ImportTest {
     const uint8_t start[4] = {1, 0, 0, 10};
     std::memcpy(import_->FontStack[0], start, sizeof start);
   }
-  // The walk context, the session (with the item it owns), the note and the database, in that order.
+  // The diversion and what it holds, the walk context, the session (with the item it owns), the note
+  // and the database, in that order.
   void CloseWalk() {
+    ClearDiversion(walk_.get());
+    FreePendingList(import_.get());
     walk_.reset();
     session_.reset();
     plat::NoteClose(note_);

@@ -41,8 +41,6 @@ class ParagraphTest : public WalkTest {
     SetDiversion(walk_.get(), import_.get());
   }
   void TearDown() override {
-    ClearDiversion(walk_.get());
-    FreePendingList(import_.get());
     ReleaseParagraphCache(import_.get());
     ReleaseBorderCache(import_.get());
     CloseWalk();

@@ -58,8 +58,6 @@ class TablesTest : public WalkTest {
     SetDiversion(walk_.get(), import_.get());
   }
   void TearDown() override {
-    ClearDiversion(walk_.get());
-    FreePendingList(import_.get());
     SetOptions(nullptr);
     CloseWalk();
     ImportTest::TearDown();

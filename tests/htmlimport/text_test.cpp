@@ -55,8 +55,6 @@ class TextTest : public WalkTest {
     SetDiversion(walk_.get(), import_.get());
   }
   void TearDown() override {
-    ClearDiversion(walk_.get());
-    FreePendingList(import_.get());
     CloseWalk();
     ImportTest::TearDown();
     testsupport::ResetPlatform();
