@@ -83,11 +83,11 @@ case "${1:-}" in
     install_packages
     cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVLO_TESTS=OFF -DTAVLO_BENCH=ON
     cmake --build build-bench -j"$JOBS" --target tavlo_bench
-    # The stages on bodies of 20 KB, 1 MB and 10 MB of records, and the HTML parser over the system's
-    # pages; the full report stays in the JSON file.
+    # The stages on bodies of 20 KB, 1 MB and 10 MB of records, and the HTML parser and the HTML import
+    # over the system's pages; the full report stays in the JSON file.
     echo "Running the benchmarks (a few minutes)..."
     if ! build-bench/bench/tavlo_bench \
-      --benchmark_filter='^BM_(Floor|Load|Html|Mime)/|^BM_(MemcpyFloor|TavloLexer|TavloParse|LibxmlHtmlReadMemory)$' \
+      --benchmark_filter='^BM_(Floor|Load|Html|Mime)/|^BM_(MemcpyFloor|TavloLexer|TavloParse|LibxmlHtmlReadMemory|TavloImport)$' \
       --benchmark_out=build-bench/bench.json --benchmark_out_format=json >build-bench/bench.log 2>&1; then
       cat build-bench/bench.log >&2
       exit 1

@@ -2,7 +2,8 @@
 // HTML reader (htmlReadMemory with xmlFreeDoc) on the same pages and the memcpy floor of the same
 // bytes. The goals: the lexer at 1.5 times libxml2's throughput or better, and the whole parse (the
 // tree built, its links checked, the tree freed) at 1.0 times or better; read the ratio of the
-// bytes-per-second columns.
+// bytes-per-second columns. The whole import of each page (parse, walk, records into a note's rich
+// text) is measured against the same floor: at most 8,000 times it (the parse alone is near 900).
 #include <benchmark/benchmark.h>
 #include <libxml/HTMLparser.h>
 
@@ -14,12 +15,21 @@
 #include <vector>
 
 #include "htmlparser/htmlparser.h"
+#include "platform/notesdb.h"
+#include "store/rtchunk.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 
 namespace {
 
 const char* const kPackages[] = {"opensp", "liblqr-1-0-dev", "libexpat1-dev", "zlib1g-dev", "sgml-data"};
 
-// The pages, read once.
+// The pages' paths and the pages, read once.
+std::vector<std::string>& Paths() {
+  static std::vector<std::string> paths;
+  return paths;
+}
+
 const std::vector<std::string>& Pages() {
   static const std::vector<std::string> pages = [] {
     std::vector<std::string> out;
@@ -35,7 +45,10 @@ const std::vector<std::string>& Pages() {
         std::ifstream f(path, std::ios::binary);
         std::ostringstream bytes;
         bytes << f.rdbuf();
-        if (f && !bytes.str().empty()) out.push_back(bytes.str());
+        if (f && !bytes.str().empty()) {
+          out.push_back(bytes.str());
+          Paths().push_back(path);
+        }
       }
       pclose(list);
     }
@@ -124,5 +137,35 @@ void BM_LibxmlHtmlReadMemory(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * TotalBytes());
 }
 BENCHMARK(BM_LibxmlHtmlReadMemory);
+
+void BM_TavloImport(benchmark::State& state) {
+  if (Pages().empty()) state.SkipWithError("no pages: install the packages (bash dev.sh)");
+  // One database for every run of the benchmark (the runs make it again and again).
+  static plat::DbHandle db = [] {
+    plat::DbHandle handle = 0;
+    if (plat::DbCreate("benchimport.nsf", "Mail") != plat::kOK || plat::DbOpen("benchimport.nsf", &handle) != plat::kOK)
+      return plat::DbHandle{0};
+    return handle;
+  }();
+  if (db == 0) state.SkipWithError("the in-memory database could not be made");
+  RTStatus failed = kRTOk;
+  for (auto _ : state) {
+    for (const std::string& path : Paths()) {
+      plat::NoteHandle note = 0;
+      if (plat::NoteCreate(db, &note) != plat::kOK) continue;
+      {
+        LSXLsiSession session;
+        auto* item = new TavloRTItem(&session);  // owned by the session
+        TavloRTChunk* chunk = item->CreateBackend(note, "Body", 1) == kRTOk ? item->DefaultChunk : nullptr;
+        const RTStatus status = chunk != nullptr ? chunk->AppendHTML("FILE", path.c_str(), "") : kRTBadTarget;
+        if (status != kRTOk && failed == kRTOk) failed = status;
+      }
+      plat::NoteClose(note);
+    }
+  }
+  if (failed != kRTOk) state.SkipWithError(("a page failed to import, status " + std::to_string(failed)).c_str());
+  state.SetBytesProcessed(state.iterations() * TotalBytes());
+}
+BENCHMARK(BM_TavloImport)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -6,7 +6,7 @@ import sys
 
 STAGES = {"BM_Floor": "floor", "BM_Load": "load", "BM_Html": "html", "BM_Mime": "mime"}
 PARSER = {"BM_MemcpyFloor": "memcpy", "BM_TavloLexer": "lexer", "BM_TavloParse": "parse",
-          "BM_LibxmlHtmlReadMemory": "libxml2"}
+          "BM_LibxmlHtmlReadMemory": "libxml2", "BM_TavloImport": "import"}
 SIZES = {20: "20 KB", 1024: "1 MB", 10240: "10 MB"}
 
 
@@ -74,11 +74,12 @@ def main(path):
 
 
 def print_parser(parser):
-    """The parser over the system's HTML pages: MB/s and how many times slower than the memcpy floor."""
+    """The parser and the import over the system's HTML pages: MB/s and how many times slower than the
+    memcpy floor."""
     floor = parser.get("memcpy")
     if not parser or floor is None or floor["error"] or not floor["mbs"]:
         return
-    print("\nHTML parser over the same pages:")
+    print("\nHTML parser and import over the same pages:")
     print(f"{'run':<8} {'MB/s':>9} {'x floor':>8}")
     for name in PARSER.values():
         r = parser.get(name)
@@ -91,6 +92,10 @@ def print_parser(parser):
     ours, theirs = parser.get("parse"), parser.get("libxml2")
     if ours and theirs and not ours["error"] and not theirs["error"] and ours["mbs"] and theirs["mbs"]:
         print(f"  parse against libxml2's htmlReadMemory: {ours['mbs'] / theirs['mbs']:.2f} times its speed")
+    imported = parser.get("import")
+    if imported and not imported["error"] and imported["mbs"]:
+        times = floor["mbs"] / imported["mbs"]
+        print(f"  import: {times:.0f} times the floor (at most 8000): {'met' if times <= 8000 else 'MISSED'}")
 
 
 if __name__ == "__main__":
