@@ -50,14 +50,6 @@ constexpr uint16_t kImageGif = 1;
 // The captioned icon's work buffer.
 constexpr uint32_t kCaptionedIconRoom = 65342;
 constexpr size_t kOptionValueMax = 512;
-// The built-in icon's records.
-constexpr size_t kGraphicSize = 28;
-constexpr size_t kGraphicVersionAt = 24;
-constexpr size_t kImageHeaderSize = 28;
-constexpr size_t kImageSegmentFixedSize = 10;
-constexpr uint16_t kIconWidth = 13;
-constexpr uint16_t kIconHeight = 11;
-
 using plat::FindNoCaseIn;
 using plat::HoldsNoCase;
 
@@ -117,32 +109,9 @@ RTStatus WriteFileHotspot(AlterContext_Info* walk, const std::string& first, con
   return st;
 }
 
-// The built-in icon: graphic, image header and one segment with the GIF's bytes.
+// The built-in icon: graphic, image header and one segment with the GIF's bytes, in its own size.
 RTStatus WriteBuiltInIcon(AlterContext_Info* walk) {
-  uint8_t graphic[kGraphicSize] = {};
-  plat::PutU16(graphic, kSigGraphic);
-  plat::PutU16(graphic + 2, kGraphicSize);
-  graphic[kGraphicVersionAt] = 2;
-  uint8_t header[kImageHeaderSize] = {};
-  plat::PutU16(header, kSigImageHeader);
-  plat::PutU16(header + 2, kImageHeaderSize);
-  plat::PutU16(header + 6, kImageGif);
-  plat::PutU16(header + 8, kIconWidth);
-  plat::PutU16(header + 10, kIconHeight);
-  plat::PutU32(header + 12, sizeof kAttachmentIconGif);
-  plat::PutU32(header + 16, 1);
-  constexpr size_t segmentData = (sizeof kAttachmentIconGif + 1) & ~size_t{1};
-  constexpr size_t segmentSize = kImageSegmentFixedSize + segmentData;
-  uint8_t segment[segmentSize] = {};
-  plat::PutU16(segment, kSigImageSegment);
-  plat::PutU16(segment + 2, segmentSize);
-  plat::PutU16(segment + 6, sizeof kAttachmentIconGif);
-  plat::PutU16(segment + 8, segmentData);
-  std::memcpy(segment + kImageSegmentFixedSize, kAttachmentIconGif, sizeof kAttachmentIconGif);
-  RTStatus st = AppendCDRecord(graphic, kSigGraphic, sizeof graphic, &walk->writer);
-  if (st == kRTOk) st = AppendCDRecord(header, kSigImageHeader, sizeof header, &walk->writer);
-  if (st == kRTOk) st = AppendCDRecord(segment, kSigImageSegment, sizeof segment, &walk->writer);
-  return st;
+  return EmbedImageData(kAttachmentIconGif, sizeof kAttachmentIconGif, kImageGif, walk, 0, 0, nullptr);
 }
 
 // The attachment already in the current note: a hotspot over the element's content.
