@@ -67,6 +67,20 @@ bool NestedGroupEnded(const XMLGen_Info* ctx, uint16_t enclosing, uint16_t depth
   return prev != nullptr && prev->Signature == kSigEnd && InnerSignature(prev) == enclosing;
 }
 
+// The editor brackets a hotspot with a BEGIN around its begin record and an END around its end
+// record: that END closes the hotspot's group as well. Without it every such hotspot would leave its
+// run one level deeper, until a paragraph of fifty links passes the deepest nesting allowed.
+bool HotspotGroupEnded(const XMLGen_Info* ctx, uint16_t enclosing, uint16_t depth) {
+  if (NestedGroupEnded(ctx, enclosing, depth)) return true;
+  if (depth == 0 || ctx->CurrentRecord == nullptr) return false;
+  if (enclosing != kSigV5HotspotBegin && enclosing != kSigHotspotBegin && enclosing != kSigV4HotspotBegin)
+    return false;
+  const CDRecordNode* prev = ctx->CurrentRecord->Prev;
+  if (prev == nullptr || prev->Signature != kSigEnd) return false;
+  const uint16_t inner = InnerSignature(prev);
+  return inner == kSigV5HotspotEnd || inner == kSigHotspotEnd || inner == kSigV4HotspotEnd;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Output
 
@@ -466,7 +480,7 @@ Next Run::Dispatch(RTStatus* status) {
     case kSigHotspotBegin:
     case kSigV4HotspotBegin:
       *status = gWriters.Hotspot(ctx_, enclosing_, inside);
-      if (*status == kRTOk && NestedGroupEnded(ctx_, enclosing_, depth_)) return Next::Return;
+      if (*status == kRTOk && HotspotGroupEnded(ctx_, enclosing_, depth_)) return Next::Return;
       return Next::Loop;
 
     case kSigTextRun:

@@ -488,6 +488,29 @@ TEST_F(HotspotTest, ListsOpenedInAHotspotCloseAtItsEndButNotAcrossACell) {
   EXPECT_EQ(0xFF85, g->CurrentRecord->Signature);
 }
 
+// The editor's bracket closes on the END of the hotspot's end record: sixty such links in one paragraph
+// render as sixty anchors, each group ending with its own END (they once nested one level deeper each,
+// and the fifty-first passed the deepest nesting allowed).
+TEST_F(HotspotTest, HotspotsBracketedUpToTheirEndRecordEachEndTheirGroup) {
+  Records r;
+  r.PabRef(1);
+  for (int i = 0; i < 60; ++i) {
+    r.Begin(0xFFAD).Record(0xFF7E, Begin(32, 8, ""));
+    const std::string url = "http://example.com/" + std::to_string(i);
+    r.Record(0xFFF6, Resource(1, "", "", {}, url));
+    std::string data(url);
+    data.push_back('\0');
+    r.Record(0xFFAD, Begin(11, 0x1008, data)).Text("link" + std::to_string(i)).Byte(0xAE).End(0xAE).Text(" ");
+  }
+  const std::string html = Render(r);
+  EXPECT_EQ(0, renderStatus);
+  size_t anchors = 0;
+  for (size_t at = html.find("</a>"); at != std::string::npos; at = html.find("</a>", at + 1)) ++anchors;
+  EXPECT_EQ(60u, anchors) << html;
+  EXPECT_TRUE(Has(html, "link59</a>")) << html;
+  EXPECT_EQ(0, ctx->HotspotDepth);
+}
+
 TEST_F(HotspotTest, NamedElementHotspotsWriteTheirWholeAnchor) {
   Records r;
   r.PabRef(1).Record(0xFFAD, Begin(11, 0x1, ""));
