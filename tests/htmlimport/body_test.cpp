@@ -105,7 +105,7 @@ class BodyTest : public WalkTest {
 TEST_F(BodyTest, PageColourBecomesOneColourItemAndTheIndex) {
   for (int round = 0; round < 2; ++round) {
     Import("<html><body bgcolor=\"#ffffcc\"><p>x</p></body></html>");
-    EXPECT_EQ(import_->LastStatus == kRTOk || import_->LastStatus == kRTNotAvailable, true);
+    EXPECT_EQ(import_->LastStatus, kRTOk);
   }
   ASSERT_EQ(Instances("$PaperColorEx"), 1u);
   plat::ItemInfo info{};

@@ -321,7 +321,10 @@ TEST_F(FrontEndTest, ParseOnlyKeepsTheParseForALaterConversion) {
 TEST_F(FrontEndTest, FailedAllocationsLeaveNothingDiverted) {
   Walk walk(&session_);
   const std::string path = WriteFile("page.html", "<p>x</p>");
-  for (unsigned n = 1; n < 50; ++n) {
+  // What the import answers when nothing fails (this bare walk has no item to write into).
+  const RTStatus clean = ImportHTMLFile(path.c_str(), "", walk.context);
+  EXPECT_NE(clean, kRTNoMemory);
+  for (unsigned n = 1; n < 5000; ++n) {
     SCOPED_TRACE(n);
     plat::FailNth(plat::FaultPoint::HeapAllocate, n);
     const RTStatus status = ImportHTMLFile(path.c_str(), "", walk.context);
@@ -329,10 +332,10 @@ TEST_F(FrontEndTest, FailedAllocationsLeaveNothingDiverted) {
     plat::ClearFaults();
     EXPECT_FALSE(walk.Diverted());
     if (pending) {
-      EXPECT_EQ(status, kRTNotAvailable);
+      EXPECT_EQ(status, clean);
       break;
     }
-    EXPECT_TRUE(status == kRTNoMemory || status == kRTNotAvailable) << status;
+    EXPECT_TRUE(status == kRTNoMemory || status == clean) << status;
   }
 }
 
