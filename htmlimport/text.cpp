@@ -662,8 +662,9 @@ RTStatus TextWriter::Write() {
 
   RTStatus status = kRTOk;
   std::string text = Translated(raw);
-  // A lone blank after a span's or a font element's text is written with that text (below).
-  const bool loneBlank = text == " " && FollowsTextSpan(node_);
+  // A lone blank after a span's or a font element's text is written with that text (below); inside
+  // preformatted text that text is not given it, so the blank is written here.
+  const bool loneBlank = import_->InPre == 0 && text == " " && FollowsTextSpan(node_);
   if (!loneBlank) {
     if (import_->InPre == 0 && IsSpanOrFont(node_->parent) && node_->parent->lastChild == node_) {
       const HTMLNode_Info* next = node_->parent->nextSibling;

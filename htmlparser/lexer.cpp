@@ -635,6 +635,10 @@ HTMLNode_Info* ReadNextToken(HTMLLexer_Info* lexer, int32_t mode) {
             } else {
               UngetInputChar(after, in);
             }
+            // The line end a comment swallows still separates the words around the comment.
+            if (after == '\n' || after == '\r') {
+              if (mode == kReadMixedContent) lexer->insertSpace = 1;
+            }
             return lexer->token = node;
           }
           if (c3 == kEndOfInput) {

@@ -207,6 +207,13 @@ TEST_F(TextTest, ALoneBlankBetweenSpansEndsTheFirstSpansRun) {
   EXPECT_EQ(runs[1].RunText(), "two");
 }
 
+// Highlighted code: a blank a span ends with comes out between the spans and stays there in
+// preformatted text, as does the line end between lines.
+TEST_F(TextTest, BlanksBetweenSpansStayInPreformattedText) {
+  Import("<pre><span>&amp;mut </span><span>self</span>\n<span>pub </span><span>x</span></pre>");
+  EXPECT_EQ(AllText(), std::string("&mut self\0pub x", 15));
+}
+
 // ---- The font element's stack and the heading fonts ---------------------------------------------------
 
 TEST_F(TextTest, FontElementsStackAndUnstack) {
