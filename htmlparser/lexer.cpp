@@ -625,19 +625,20 @@ HTMLNode_Info* ReadNextToken(HTMLLexer_Info* lexer, int32_t mode) {
           if (c3 == '>') {
             if (lexer->commentHadDashes) ReportWarning(lexer, nullptr, nullptr, kWarnMalformedComment);
             HTMLNode_Info* node = FinishMarkup(lexer, kStateComment);
+            // A line end right behind the comment is marked on it and left to the text that follows,
+            // where it separates the words around the comment as any line end does.
             const int32_t after = ReadInputChar(in);
             if (after == '\n') {
               if (node != nullptr) node->lineBreakAfter = 1;
+              UngetInputChar(after, in);
             } else if (after == '\r') {
               const int32_t next = ReadInputChar(in);
-              if (next != '\n') UngetInputChar(next, in);
               if (node != nullptr) node->lineBreakAfter = 1;
+              UngetInputChar(next, in);
+              // A lone carriage return cannot go back with the character after it: a blank stands in.
+              if (next != '\n' && mode == kReadMixedContent) lexer->insertSpace = 1;
             } else {
               UngetInputChar(after, in);
-            }
-            // The line end a comment swallows still separates the words around the comment.
-            if (after == '\n' || after == '\r') {
-              if (mode == kReadMixedContent) lexer->insertSpace = 1;
             }
             return lexer->token = node;
           }

@@ -61,6 +61,7 @@ const LexCase kLexCases[] = {
     // Comments and declarations.
     {"Comment", "<!--a b-->c", kReadMixedContent, "<!--a b---->|'c'", 0, 0},
     {"LineEndAfterCommentSeparatesWords", "<!--a-->\nc", kReadMixedContent, "<!--a---->|' c'", 0, 0},
+    {"CrLfAfterCommentSeparatesWords", "<!--a-->\r\nc", kReadMixedContent, "<!--a---->|' c'", 0, 0},
     {"DoubleHyphenInComment", "<!--a -- b-->", kReadMixedContent, "<!--a == b---->", 1, 0},
     {"ElementDeclarationLeavesNothing", "x<!ELEMENT foo>y", kReadMixedContent, "'xy'", 0, 0},
     {"Doctype", "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">", kReadMixedContent,
