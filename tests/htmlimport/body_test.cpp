@@ -40,15 +40,9 @@ class BodyTest : public WalkTest {
     ImportTest::SetUp();
     OpenWalk("htmlimport/body.nsf");
     if (HasFatalFailure()) return;
-    walk_->paragraphRecord[0] = static_cast<uint8_t>(kSigParagraph);
-    walk_->paragraphRecord[1] = 2;
+    UseParagraphRecord();
     import_->BasePABID = 1;
     SetDiversion(walk_.get(), import_.get());
-  }
-  void TearDown() override {
-    CloseWalk();
-    ImportTest::TearDown();
-    testsupport::ResetPlatform();
   }
 
   void Import(std::string_view html) {

@@ -58,10 +58,8 @@ class ImageImportTest : public WalkTest {
     plat::HeapFree(import_->LocalResourcePrefix);
     plat::HeapFree(import_->BlankAltString);
     plat::HeapFree(import_->OptionsText);
-    CloseWalk();
-    ImportTest::TearDown();
+    WalkTest::TearDown();
     std::system(("rm -rf '" + dir_ + "'").c_str());
-    testsupport::ResetPlatform();
   }
 
   void SetText(char** field, const std::string& text) {

@@ -21,6 +21,7 @@
 #include "store/altercontext.h"
 #include "store/rtitem.h"
 #include "store/session.h"
+#include "store/signatures.h"
 #include "support/capture.h"
 #include "support/notes_fixture.h"
 
@@ -142,6 +143,18 @@ class WalkTest : public ImportTest {
     const uint8_t start[4] = {1, 0, 0, 10};
     std::memcpy(import_->FontStack[0], start, sizeof start);
   }
+  void TearDown() override {
+    CloseWalk();
+    ImportTest::TearDown();
+    testsupport::ResetPlatform();
+  }
+
+  // Paragraph records the walk writes start from the engine's paragraph record.
+  void UseParagraphRecord() {
+    walk_->paragraphRecord[0] = static_cast<uint8_t>(kSigParagraph);
+    walk_->paragraphRecord[1] = 2;
+  }
+
   // The diversion and what it holds, the walk context, the session (with the item it owns), the note
   // and the database, in that order.
   void CloseWalk() {

@@ -54,15 +54,13 @@ inline std::string UnidHex(const uint8_t* p) {
   return text;
 }
 
-class LinkTest : public ImportTest {
+class LinkTest : public WalkTest {
  protected:
   void SetUp() override {
     ImportTest::SetUp();
-    testsupport::ResetPlatform();
-    db_ = std::make_unique<testsupport::NotesDb>("htmlimport/links.nsf");
-    session_ = std::make_unique<LSXLsiSession>();
-    ASSERT_EQ(plat::kOK, plat::NoteCreate(db_->Handle(), &note_));
-    ASSERT_EQ(plat::kOK, plat::ItemAppend(note_, 0, "Body", plat::kTypeRichText, nullptr, 0));
+    OpenWalk("htmlimport/links.nsf");
+    if (HasFatalFailure()) return;
+    // Saved once, so that the note has the universal id the links name.
     ASSERT_EQ(plat::kOK, plat::NoteUpdate(note_, 0));
     plat::OriginatorId oid{};
     ASSERT_EQ(plat::kOK, plat::NoteGetOriginatorId(note_, &oid));
@@ -70,36 +68,13 @@ class LinkTest : public ImportTest {
     plat::TimeDate replica{};
     ASSERT_EQ(plat::kOK, plat::DbGetReplicaId(db_->Handle(), &replica));
     replica_ = ReplicaHex(reinterpret_cast<const uint8_t*>(&replica));
-    item_ = new TavloRTItem(session_.get());
-    ASSERT_EQ(kRTOk, item_->ConnectBackend(note_, "Body", 0));
-    walk_ = std::make_unique<AlterContext_Info>();
-    walk_->session = session_.get();
-    walk_->noteHandle = note_;
-    walk_->writer.Session = session_.get();
-    walk_->writer.Item = item_;
     walk_->chunk = item_->DefaultChunk;
-    walk_->paragraphRecord[0] = static_cast<uint8_t>(kSigParagraph);
-    walk_->paragraphRecord[1] = 2;
-    const uint8_t textTemplate[8] = {0x85, 0xFF, 8, 0, 1, 0, 0, 10};
-    std::memcpy(item_->State->TextTemplate, textTemplate, sizeof textTemplate);
-    import_->Session = session_.get();
-    const uint8_t start[4] = {1, 0, 0, 10};
-    std::memcpy(import_->FontStack[0], start, sizeof start);
+    UseParagraphRecord();
     import_->ResolveDoclinks = 1;
     import_->AutoAttachFiles = 1;
     std::strcpy(import_->BasePathname, "/base/");
     std::strcpy(import_->ImageView, "$QVIV");
     SetDiversion(walk_.get(), import_.get());
-  }
-  void TearDown() override {
-    ClearDiversion(walk_.get());
-    FreePendingList(import_.get());
-    walk_.reset();
-    session_.reset();
-    plat::NoteClose(note_);
-    db_.reset();
-    ImportTest::TearDown();
-    testsupport::ResetPlatform();
   }
 
   // Parses the page and walks it into a fresh pending list; the walk's status.
@@ -145,11 +120,6 @@ class LinkTest : public ImportTest {
     return out;
   }
 
-  std::unique_ptr<testsupport::NotesDb> db_;
-  std::unique_ptr<LSXLsiSession> session_;
-  std::unique_ptr<AlterContext_Info> walk_;
-  plat::NoteHandle note_ = 0;
-  TavloRTItem* item_ = nullptr;
   std::string noteUnid_;
   std::string replica_;
 };

@@ -43,9 +43,7 @@ class ParagraphTest : public WalkTest {
   void TearDown() override {
     ReleaseParagraphCache(import_.get());
     ReleaseBorderCache(import_.get());
-    CloseWalk();
-    ImportTest::TearDown();
-    testsupport::ResetPlatform();
+    WalkTest::TearDown();
   }
 
   void Import(std::string_view html) {

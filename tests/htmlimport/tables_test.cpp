@@ -52,16 +52,13 @@ class TablesTest : public WalkTest {
     ImportTest::SetUp();
     OpenWalk("htmlimport/tables.nsf");
     if (HasFatalFailure()) return;
-    walk_->paragraphRecord[0] = static_cast<uint8_t>(kSigParagraph);
-    walk_->paragraphRecord[1] = 2;
+    UseParagraphRecord();
     import_->BasePABID = 1;
     SetDiversion(walk_.get(), import_.get());
   }
   void TearDown() override {
     SetOptions(nullptr);
-    CloseWalk();
-    ImportTest::TearDown();
-    testsupport::ResetPlatform();
+    WalkTest::TearDown();
   }
 
   void SetOptions(const char* options) {

@@ -50,14 +50,8 @@ class TextTest : public WalkTest {
     ImportTest::SetUp();
     OpenWalk("htmlimport/text.nsf");
     if (HasFatalFailure()) return;
-    walk_->paragraphRecord[0] = static_cast<uint8_t>(kSigParagraph);
-    walk_->paragraphRecord[1] = 2;
+    UseParagraphRecord();
     SetDiversion(walk_.get(), import_.get());
-  }
-  void TearDown() override {
-    CloseWalk();
-    ImportTest::TearDown();
-    testsupport::ResetPlatform();
   }
 
   // Parses the page and walks it into the pending list.

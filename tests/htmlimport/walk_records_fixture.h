@@ -47,15 +47,9 @@ class WalkRecordsTest : public WalkTest {
     ImportTest::SetUp();
     OpenWalk("htmlimport/walkrecords.nsf");
     if (HasFatalFailure()) return;
-    walk_->paragraphRecord[0] = static_cast<uint8_t>(kSigParagraph);
-    walk_->paragraphRecord[1] = 2;
+    UseParagraphRecord();
     import_->BasePABID = 1;
     SetDiversion(walk_.get(), import_.get());
-  }
-  void TearDown() override {
-    CloseWalk();
-    ImportTest::TearDown();
-    testsupport::ResetPlatform();
   }
 
   // The walk's paragraph state as an import starts it: definition 1 with one-inch margins in force.
