@@ -3,6 +3,7 @@
 #   bash dev.sh run    install, build the release build and run the main job
 #   bash dev.sh test   install, build with AddressSanitizer and UndefinedBehaviorSanitizer, run all tests
 #   bash dev.sh bench  install, build the release benchmarks, run the conversion stages against the floor
+#   bash dev.sh fuzz   install clang, build the libFuzzer programs, run each for FUZZ_SECONDS (default 120)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -10,9 +11,12 @@ PACKAGES=(cmake g++ make libgtest-dev libbenchmark-dev libicu-dev zlib1g-dev lib
           libmagickcore-6.q16-dev pkg-config libxml2-utils w3c-sgml-lib opensp sgml-data python3
           liblqr-1-0-dev libexpat1-dev libxml2-dev python3-pil unzip fonts-liberation)
 
+# Only the fuzz job builds with clang.
+FUZZ_PACKAGES=(clang)
+
 install_packages() {
   local missing=()
-  for p in "${PACKAGES[@]}"; do
+  for p in "${PACKAGES[@]}" "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   if ((${#missing[@]})); then
@@ -94,8 +98,39 @@ case "${1:-}" in
     fi
     python3 bench/table.py build-bench/bench.json
     ;;
+  fuzz)
+    install_packages "${FUZZ_PACKAGES[@]}"
+    CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVLO_TESTS=OFF -DTAVLO_FUZZ=ON
+    cmake --build build-fuzz -j"$JOBS"
+    # Seeds: the sample pages, the sample messages as .CD files and as MIME messages, and the test messages.
+    seeds=build-fuzz/seeds
+    rm -rf "$seeds"
+    mkdir -p "$seeds"/parse "$seeds"/import "$seeds"/eml "$seeds"/render
+    cp samples/html/*.html "$seeds"/parse/
+    cp samples/html/*.html "$seeds"/import/
+    cp samples/*.cd "$seeds"/render/
+    cp tests/data/mime/*.eml "$seeds"/eml/
+    for cd in samples/*.cd; do
+      name=$(basename "$cd" .cd)
+      build-fuzz/tools/tavlo mime "$cd" -o "$seeds/eml/$name.eml" --from "ana.mueller@example.com" \
+        --to "team@example.com" --subject "Seed $name" >/dev/null 2>&1 || true
+    done
+    # Each program in turn for a bounded time; an input that crashes one is kept where the test suite
+    # replays it (tests/data/fuzz/NAME/), and the run goes on with the next program.
+    status=0
+    for name in parse import eml render; do
+      program=build-fuzz/tests/fuzz/fuzz_$(case $name in parse) echo parsehtml;; import) echo importhtml;;
+        eml) echo reademl;; render) echo rendercd;; esac)
+      mkdir -p "build-fuzz/corpus/$name" "tests/data/fuzz/$name"
+      echo "Fuzzing $name for ${FUZZ_SECONDS:-120} s..."
+      ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        "$program" -max_total_time="${FUZZ_SECONDS:-120}" -timeout=20 -rss_limit_mb=4096 -max_len=65536 \
+        -artifact_prefix="tests/data/fuzz/$name/" "build-fuzz/corpus/$name" "$seeds/$name" || status=1
+    done
+    exit $status
+    ;;
   *)
-    echo "usage: bash dev.sh run|test|bench" >&2
+    echo "usage: bash dev.sh run|test|bench|fuzz" >&2
     exit 2
     ;;
 esac

@@ -97,7 +97,10 @@ std::string_view HotspotData(const CDRecordNode* node) {
 }
 
 // A text of the data: up to its first zero.
-std::string_view UpToZero(std::string_view data) { return data.substr(0, strnlen(data.data(), data.size())); }
+// An empty view may have no storage at all (a name offset past its record): no byte is looked at.
+std::string_view UpToZero(std::string_view data) {
+  return data.empty() ? data : data.substr(0, strnlen(data.data(), data.size()));
+}
 
 class HotspotWalk {
  public:

@@ -177,7 +177,9 @@ void ParseDefinitionList(HTMLLexer_Info* lexer, HTMLNode_Info* list, int32_t mod
       }
     }
     if (IsTag(node, TagCenter)) {
-      // The center splits the list; the rest goes on in a new implied list after it.
+      // The center splits the list; the rest goes on in a new implied list after it. The new list is
+      // placed before the center is parsed: an empty center prunes itself, and nothing may be linked
+      // to it afterwards.
       ChangeTag(node, TagCenter);
       if (list->firstChild == nullptr) {
         InsertSiblingBefore(list, node);
@@ -185,10 +187,10 @@ void ParseDefinitionList(HTMLLexer_Info* lexer, HTMLNode_Info* list, int32_t mod
       } else {
         InsertSiblingAfter(list, node);
       }
-      ParseElementContent(lexer, node, mode);
       HTMLNode_Info* rest = CreateImpliedElement(lexer, "dl");
-      if (rest == nullptr) return;
-      InsertSiblingAfter(node, rest);
+      if (rest != nullptr) InsertSiblingAfter(node, rest);
+      ParseElementContent(lexer, node, mode);
+      if (rest == nullptr || rest->parent == nullptr) return;
       list = rest;
       continue;
     }

@@ -133,6 +133,11 @@ const TreeCase kBodyCases[] = {
      "<h1>\n  'a'\n<div>\n  <h1>\n    'b'\n    'c'\n", 3, 0},
     {"dt with hr", "<dl><dt>a<hr>b</dl>", kNone, kBody,
      "<dl>\n  <dt>\n    'a'\n  <dd> *\n    <hr>\n  <dt>\n    'b'\n", 2, 0},
+    // An empty center prunes itself while it is parsed: the rest of the list is placed before that.
+    {"empty center in a dl at the end", "t<dl><center", kNone, kBody, "'t'\n", 5, 0},
+    {"empty center splits a dl", "<dl><center></center>x", kNone, kBody, "<dl> *\n  <dt> *\n    'x'\n", 4, 0},
+    {"center with text splits a dl", "<dl><dt>a<center>c</center><dd>b</dl>", kNone, kBody,
+     "<dl>\n  <dt>\n    'a'\n<center>\n  'c'\n<dl> *\n  <dd>\n    'b'\n", 1, 0},
     {"u inside u with text is its end", "<p><u>a<u>b</p>", kNone, kBody, "<p>\n  <u>\n    'a'\n  'b'\n", 2, 0},
     {"second anchor ends the first", "<a href=x>a<a href=y>b</a>", kNone, kBody,
      "<a href=x>\n  'a'\n<a href=y>\n  'b'\n", 2, 0},
