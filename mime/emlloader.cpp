@@ -15,6 +15,7 @@
 #include "platform/memory.h"
 #include "platform/notesdb.h"
 #include "platform/timedate.h"
+#include "store/hostapi.h"
 
 namespace {
 
@@ -70,26 +71,60 @@ std::string HeaderValue(std::string_view headers, std::string_view name) {
   return {};
 }
 
-// The boundary parameter of a multipart Content-Type; empty for any other entity.
+// The boundary parameter of a multipart Content-Type; empty for any other entity. The parameters are
+// read in one pass from the front: "key=value" pairs between ';' and blanks, a value quoted or ending
+// at the next separator; a word without '=' (the type itself) is passed over.
 std::string BoundaryOf(std::string_view headers) {
   const std::string type = HeaderValue(headers, "Content-Type");
   if (type.size() < 10 || strncasecmp(type.c_str(), "multipart/", 10) != 0) return {};
+  const auto separator = [](char c) { return c == ';' || c == ' ' || c == '\t'; };
   size_t at = 0;
-  while ((at = type.find('=', at)) != std::string::npos) {
-    size_t start = at;
-    while (start > 0 && type[start - 1] != ';' && type[start - 1] != ' ' && type[start - 1] != '\t') --start;
-    const std::string key = type.substr(start, at - start);
+  while (at < type.size()) {
+    if (separator(type[at])) {
+      ++at;
+      continue;
+    }
+    const size_t keyStart = at;
+    while (at < type.size() && type[at] != '=' && !separator(type[at])) ++at;
+    if (at >= type.size() || type[at] != '=') continue;
+    const std::string_view key(type.data() + keyStart, at - keyStart);
+    const bool wanted = key.size() == 8 && strncasecmp(key.data(), "boundary", 8) == 0;
     ++at;
-    if (strcasecmp(key.c_str(), "boundary") != 0) continue;
     if (at < type.size() && type[at] == '"') {
       const size_t close = type.find('"', at + 1);
-      return close == std::string::npos ? std::string() : type.substr(at + 1, close - at - 1);
+      if (wanted) return close == std::string::npos ? std::string() : type.substr(at + 1, close - at - 1);
+      if (close == std::string::npos) return {};
+      at = close + 1;
+      continue;
     }
-    size_t end = at;
-    while (end < type.size() && type[end] != ';' && type[end] != ' ' && type[end] != '\t') ++end;
-    return type.substr(at, end - at);
+    const size_t valueStart = at;
+    while (at < type.size() && !separator(type[at])) ++at;
+    if (wanted) return type.substr(valueStart, at - valueStart);
   }
   return {};
+}
+
+struct Limit {
+  const char* What;  // null: within every limit
+  size_t Value;
+};
+
+// The limit a header block passes: a line (without its line end) longer than kEmlMaxHeaderLine, or a
+// block longer than kEmlMaxHeaderBlock.
+Limit HeaderLimitPassed(std::string_view headers) {
+  size_t at = 0;
+  while (at < headers.size()) {
+    size_t end = headers.find(kCrLf, at);
+    if (end == std::string_view::npos) end = headers.size();
+    if (end - at > kEmlMaxHeaderLine) return {"bytes in a header line", kEmlMaxHeaderLine};
+    at = end + 2;
+  }
+  if (headers.size() > kEmlMaxHeaderBlock) return {"bytes in a header block", kEmlMaxHeaderBlock};
+  return {nullptr, 0};
+}
+
+void LogLimit(const char* what, size_t limit) {
+  ServerLog("Received message refused: over the limit of %zu %s", kEmlLimitExceeded, limit, what);
 }
 
 // Only the Content-* lines of the message's own header block describe its body.
@@ -131,6 +166,11 @@ class Loader {
 
   // An entity under the delimiter of its container (empty for the message itself).
   void Load(std::string_view delimiter, std::string_view headers, std::string_view body, int depth) {
+    if (status_ != kRTOk) return;
+    if (const Limit limit = HeaderLimitPassed(headers); limit.What != nullptr) {
+      Refuse(limit.What, limit.Value);
+      return;
+    }
     const std::string head = std::string(headers) + std::string(kCrLf);
     const std::string boundary = depth < kEmlMaxNesting ? BoundaryOf(headers) : std::string();
     const uint32_t withBoundary = delimiter.empty() ? 0 : kMimePartHasBoundary;
@@ -188,11 +228,21 @@ class Loader {
   }
 
  private:
+  void Refuse(const char* what, size_t limit) {
+    status_ = kEmlLimitExceeded;
+    LogLimit(what, limit);
+  }
+
   void Append(uint32_t flags, uint8_t type, std::string_view boundary, std::string_view headers,
               std::string_view body) {
     if (status_ != kRTOk) return;
+    if (++parts_ > kEmlMaxParts) {
+      Refuse("parts", kEmlMaxParts);
+      return;
+    }
     if (kMimePartDescSize + boundary.size() + headers.size() > kMimePartValueLimit) {
-      status_ = kRTNoMemory;
+      // Headers within their limits always fit: only a delimiter line with a long tail of blanks is left.
+      Refuse("bytes in a delimiter line", kMimePartValueLimit - kMimePartDescSize - headers.size());
       return;
     }
     std::string name;
@@ -217,6 +267,7 @@ class Loader {
   const char* item_;
   uint8_t* buffer_ = nullptr;
   unsigned spilled_ = 0;
+  size_t parts_ = 0;
   RTStatus status_ = kRTOk;
 };
 
@@ -303,6 +354,10 @@ RTStatus SetHeaderItems(plat::NoteHandle note, std::string_view headers) {
 
 RTStatus LoadEmlIntoNote(std::string_view message, plat::NoteHandle note, const char* bodyItem) {
   if (bodyItem == nullptr || bodyItem[0] == '\0') return kRTBadArgument;
+  if (message.size() > kEmlMaxMessageSize) {
+    LogLimit("bytes in a message", kEmlMaxMessageSize);
+    return kEmlLimitExceeded;
+  }
   std::string text;
   try {
     text = CrLfLines(message);
@@ -311,6 +366,11 @@ RTStatus LoadEmlIntoNote(std::string_view message, plat::NoteHandle note, const 
   }
   const Entity whole = SplitEntity(text);
   if (!whole.HasHeaders || whole.Headers.find(':') == std::string_view::npos) return kRTBadArgument;
+  // Every header block is held to the limits before any of it is parsed.
+  if (const Limit limit = HeaderLimitPassed(whole.Headers); limit.What != nullptr) {
+    LogLimit(limit.What, limit.Value);
+    return kEmlLimitExceeded;
+  }
   if (const RTStatus st = SetHeaderItems(note, whole.Headers); st != kRTOk) return st;
   std::string content = ContentHeaders(whole.Headers);
   // A message without a Content-Type is plain text in US-ASCII.

@@ -17,6 +17,17 @@
 // Deepest nesting of multipart containers the loader follows; a deeper one is kept as a leaf.
 constexpr int kEmlMaxNesting = 16;
 
+// The loader's limits, which bound its memory and time by the message: the message's bytes, its
+// parts (part items, preambles and epilogues counted), a header line (without its line end) and a
+// header block (the message's own and each part's). A header block within the limit always fits a
+// part item with its delimiter line.
+constexpr size_t kEmlMaxMessageSize = size_t{64} << 20;
+constexpr size_t kEmlMaxParts = 10000;
+constexpr size_t kEmlMaxHeaderLine = 8192;
+constexpr size_t kEmlMaxHeaderBlock = 30720;
+// A message past one of the limits: nothing of its body is stored, and a log line names the limit.
+constexpr RTStatus kEmlLimitExceeded = 5082;
+
 // Stores the message bytes in the note under the body item name. 0; kRTBadArgument for a message
-// without a header block; or the status of an item append or an attach.
+// without a header block; kEmlLimitExceeded; or the status of an item append or an attach.
 RTStatus LoadEmlIntoNote(std::string_view message, plat::NoteHandle note, const char* bodyItem);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include <sys/stat.h>
 
@@ -66,6 +67,9 @@ struct OpenNote {
   bool Decrypted = false;
   uint32_t BaseSequence = 0;  // stored sequence when this handle was opened or last saved
   uint16_t NextBlock = 1;
+  // Each item's position in Data.Items by its block, so that finding an item (and the next one in an
+  // iteration) costs the same however many items the note holds.
+  std::unordered_map<uint16_t, size_t> Positions;
 };
 
 std::mutex g_mutex;
@@ -194,30 +198,38 @@ Database* DbOfNote(OpenNote* n) {
   return n->Db.get();
 }
 
+// The positions of all items, after items were removed (or before the note is handed out).
+void Reindex(OpenNote* n) {
+  n->Positions.clear();
+  for (size_t i = 0; i < n->Data.Items.size(); ++i)
+    if (n->Data.Items[i]->Block != 0) n->Positions[n->Data.Items[i]->Block] = i;
+}
+
+int IndexOfBlock(const OpenNote* n, uint16_t block) {
+  const auto at = n->Positions.find(block);
+  if (at == n->Positions.end()) return -1;
+  return static_cast<int>(at->second);
+}
+
 // A free block number in an open note; 0 when all 65,535 are taken.
 uint16_t TakeBlock(OpenNote* n) {
+  if (n->Positions.size() >= 0xFFFF) return 0;
   for (uint32_t tries = 0; tries < 0xFFFF; ++tries) {
     const uint16_t candidate = n->NextBlock;
     n->NextBlock = static_cast<uint16_t>(n->NextBlock == 0xFFFF ? 1 : n->NextBlock + 1);
-    bool used = false;
-    for (const auto& it : n->Data.Items)
-      if (it->Block == candidate) used = true;
-    if (!used) return candidate;
+    if (n->Positions.find(candidate) == n->Positions.end()) return candidate;
   }
   return 0;
 }
 
 NoteHandle AddOpenNote(std::unique_ptr<OpenNote> n) {
-  for (auto& it : n->Data.Items) it->Block = TakeBlock(n.get());
+  for (auto& it : n->Data.Items) {
+    it->Block = TakeBlock(n.get());
+    if (it->Block != 0) n->Positions[it->Block] = static_cast<size_t>(&it - n->Data.Items.data());
+  }
   const NoteHandle h = g_nextHandle++;
   g_noteHandles.emplace(h, std::move(n));
   return h;
-}
-
-int IndexOfBlock(const OpenNote* n, uint16_t block) {
-  for (size_t i = 0; i < n->Data.Items.size(); ++i)
-    if (n->Data.Items[i]->Block == block) return static_cast<int>(i);
-  return -1;
 }
 
 Item* ItemAt(BlockId b, OpenNote** noteOut = nullptr) {
@@ -264,6 +276,7 @@ Status AppendValueLocked(NoteHandle h, OpenNote* n, uint16_t flags, std::string_
   item->Block = block;
   item->Value = std::move(value);
   n->Data.Items.push_back(std::move(item));
+  n->Positions[block] = n->Data.Items.size() - 1;
   if (out != nullptr) *out = {h, block};
   return kOK;
 }
@@ -284,7 +297,10 @@ Status DeleteByNameLocked(OpenNote* n, std::string_view name, bool* found) {
     *found = true;
     if (it->Locks > 0) return kErrLocked;
   }
-  std::erase_if(items, [&](const ItemPtr& it) { return EqualNoCase(it->Name, name); });
+  if (*found) {
+    std::erase_if(items, [&](const ItemPtr& it) { return EqualNoCase(it->Name, name); });
+    Reindex(n);
+  }
   return kOK;
 }
 
@@ -1097,6 +1113,9 @@ Status ItemDeleteAt(NoteHandle note, BlockId item) {
   if (ShouldFail(FaultPoint::ItemDelete)) return kErrInjected;
   if (n->Data.Items[static_cast<size_t>(i)]->Locks > 0) return kErrLocked;
   n->Data.Items.erase(n->Data.Items.begin() + i);
+  n->Positions.erase(item.Block);
+  for (size_t j = static_cast<size_t>(i); j < n->Data.Items.size(); ++j)
+    if (n->Data.Items[j]->Block != 0) n->Positions[n->Data.Items[j]->Block] = j;
   return kOK;
 }
 

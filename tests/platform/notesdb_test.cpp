@@ -323,6 +323,54 @@ TEST_F(NotesDbTest, AppendFromBlockHandsTheBlockToTheNote) {
   plat::NoteClose(note);
 }
 
+// Items are found by their block through an index: it stays right across deletes by position and by
+// name, appends after them, and copies of the note.
+TEST_F(NotesDbTest, ItemPositionsStayRightAcrossDeletesAndCopies) {
+  NotesDb fx;
+  plat::NoteHandle note = 0;
+  ASSERT_EQ(plat::NoteCreate(fx.Handle(), &note), plat::kOK);
+  std::vector<plat::BlockId> parts;
+  for (char c = 'a'; c <= 'f'; ++c) {
+    plat::BlockId pos{};
+    ASSERT_EQ(plat::ItemAppend(note, 0, "Part", plat::kTypeText, &c, 1, &pos), plat::kOK);
+    parts.push_back(pos);
+    ASSERT_EQ(plat::ItemAppend(note, 0, "Other", plat::kTypeText, "o", 1), plat::kOK);
+  }
+  auto texts = [](plat::NoteHandle n) {
+    std::string seen;
+    plat::ItemInfo info{};
+    for (plat::Status st = plat::ItemInfoFirst(n, "Part", &info); st == plat::kOK;
+         st = plat::ItemInfoNext(n, info.Item, "Part", &info)) {
+      const uint8_t* v = plat::LockValue(info.Value);
+      if (v == nullptr) return std::string("?");
+      seen += static_cast<char>(v[2]);
+      plat::UnlockValue(info.Value);
+    }
+    return seen;
+  };
+  EXPECT_EQ(texts(note), "abcdef");
+  ASSERT_EQ(plat::ItemDeleteAt(note, parts[1]), plat::kOK);
+  EXPECT_EQ(texts(note), "acdef");
+  ASSERT_EQ(plat::ItemDelete(note, "Other"), plat::kOK);
+  EXPECT_EQ(texts(note), "acdef");
+  // Every item left is still found by its own block, and a new item takes a block of its own.
+  const uint8_t* e = plat::LockValue(parts[4]);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e[2], 'e');
+  plat::UnlockValue(parts[4]);
+  plat::BlockId added{};
+  ASSERT_EQ(plat::ItemAppend(note, 0, "Part", plat::kTypeText, "g", 1, &added), plat::kOK);
+  for (const plat::BlockId& p : parts) EXPECT_FALSE(plat::SameBlockId(p, added));
+  EXPECT_EQ(texts(note), "acdefg");
+  ASSERT_EQ(plat::ItemDeleteAt(note, parts[0]), plat::kOK);
+  EXPECT_EQ(texts(note), "cdefg");
+  plat::NoteHandle copy = 0;
+  ASSERT_EQ(plat::NoteCopy(note, &copy), plat::kOK);
+  EXPECT_EQ(texts(copy), "cdefg");
+  plat::NoteClose(copy);
+  plat::NoteClose(note);
+}
+
 TEST_F(NotesDbTest, DeleteByNameAndByPosition) {
   NotesDb fx;
   plat::NoteHandle note = 0;

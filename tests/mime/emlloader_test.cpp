@@ -1,0 +1,134 @@
+// The .eml loader on hostile messages: parameters read in one pass, and the limits that bound its
+// memory and time (a header line, a header block, the part count, the message size), each refused
+// with its status and a log line that names the limit.
+#include "mime/emlloader.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "mime/mimeparts.h"
+#include "platform/notesdb.h"
+#include "support/capture.h"
+#include "support/notes_fixture.h"
+
+namespace {
+
+class EmlLoaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::ResetPlatform();
+    db = std::make_unique<testsupport::NotesDb>("mime/emlloader.nsf");
+    note = db->Open(db->AddDocument());
+    ASSERT_NE(0u, note);
+  }
+  void TearDown() override {
+    if (note != 0) plat::NoteClose(note);
+    db.reset();
+    testsupport::ResetPlatform();
+  }
+
+  // The delimiter lines of the stored parts, in order.
+  std::vector<std::string> Delimiters() {
+    std::vector<std::string> lines;
+    WalkMimeParts(
+        note, "Body",
+        [](const MimePartDesc_Info&, const uint8_t* part, const MimePartLayout_Info& layout, void* context) {
+          static_cast<std::vector<std::string>*>(context)->emplace_back(
+              reinterpret_cast<const char*>(part) + layout.BoundaryOffset, layout.BoundaryLength);
+          return static_cast<RTStatus>(kRTOk);
+        },
+        &lines);
+    return lines;
+  }
+
+  std::unique_ptr<testsupport::NotesDb> db;
+  plat::NoteHandle note = 0;
+};
+
+std::string Multipart(const std::string& contentType, const std::string& boundary) {
+  return "From: a@example.com\r\nContent-Type: " + contentType + "\r\n\r\npreamble\r\n--" + boundary +
+         "\r\nContent-Type: text/plain\r\n\r\none\r\n--" + boundary + "--\r\n";
+}
+
+TEST_F(EmlLoaderTest, BoundaryParameterReadFromTheFront) {
+  const struct {
+    const char* Name;
+    std::string ContentType;
+  } cases[] = {
+      {"plain", "multipart/mixed; boundary=right"},
+      {"quoted", "multipart/mixed; boundary=\"right\""},
+      {"after a quoted parameter that holds one", "multipart/mixed; note=\"x; boundary=wrong\"; boundary=right"},
+      {"after a long run of '=' (folded)", "multipart/mixed;\r\n " + std::string(8000, '=') + "\r\n boundary=right"},
+      {"after words without '='", "multipart/mixed; a b; boundary=right"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    testsupport::ResetPlatform();
+    db = std::make_unique<testsupport::NotesDb>("mime/emlloader.nsf");
+    note = db->Open(db->AddDocument());
+    ASSERT_EQ(kRTOk, LoadEmlIntoNote(Multipart(c.ContentType, "right"), note, "Body"));
+    const std::vector<std::string> lines = Delimiters();
+    ASSERT_EQ(3u, lines.size());
+    EXPECT_EQ("", lines[0]);
+    EXPECT_EQ("\r\n--right\r\n", lines[1]);
+    EXPECT_EQ("\r\n--right--\r\n", lines[2]);
+    plat::NoteClose(note);
+    note = 0;
+  }
+}
+
+TEST_F(EmlLoaderTest, LimitsRefuseWithTheirStatusAndALogLine) {
+  std::string manyParts = "From: a@example.com\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n";
+  for (size_t i = 0; i < kEmlMaxParts; ++i) manyParts += "--b\r\n\r\nx\r\n";
+  manyParts += "--b--\r\n";
+  std::string block = "From: a@example.com\r\n";
+  while (block.size() <= kEmlMaxHeaderBlock) block += "X-Filler: " + std::string(90, 'f') + "\r\n";
+  const struct {
+    const char* Name;
+    std::string Message;
+    RTStatus Status;
+    const char* Line;  // null: no refusal line
+  } cases[] = {
+      {"header line at the limit",
+       "From: a@example.com\r\nX-Long: " + std::string(kEmlMaxHeaderLine - 8, 'l') + "\r\n\r\nbody", kRTOk, nullptr},
+      {"header line past the limit",
+       "From: a@example.com\r\nX-Long: " + std::string(kEmlMaxHeaderLine - 7, 'l') + "\r\n\r\nbody",
+       kEmlLimitExceeded, "over the limit of 8192 bytes in a header line"},
+      {"long Content-Type line",
+       "Content-Type: multipart/mixed; " + std::string(200000, '=') + "\r\n\r\nbody", kEmlLimitExceeded,
+       "over the limit of 8192 bytes in a header line"},
+      {"header block past the limit", block + "\r\nbody", kEmlLimitExceeded,
+       "over the limit of 30720 bytes in a header block"},
+      {"a part's header line past the limit",
+       Multipart("multipart/mixed; boundary=b", "b")
+           .insert(Multipart("multipart/mixed; boundary=b", "b").find("Content-Type: text/plain"),
+                   "X-Long: " + std::string(kEmlMaxHeaderLine, 'l') + "\r\n"),
+       kEmlLimitExceeded, "over the limit of 8192 bytes in a header line"},
+      {"too many parts", manyParts, kEmlLimitExceeded, "over the limit of 10000 parts"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    testsupport::LogCapture log;
+    EXPECT_EQ(c.Status, LoadEmlIntoNote(c.Message, note, "Body"));
+    if (c.Line == nullptr) {
+      EXPECT_TRUE(log.Lines().empty());
+      continue;
+    }
+    ASSERT_EQ(1u, log.Lines().size());
+    EXPECT_NE(std::string::npos, log.Lines()[0].find(std::string("Received message refused: ") + c.Line))
+        << log.Lines()[0];
+  }
+}
+
+TEST_F(EmlLoaderTest, MessagePastTheSizeLimitIsRefusedBeforeItIsRead) {
+  testsupport::LogCapture log;
+  const std::string message = "From: a@example.com\r\n\r\n" + std::string(kEmlMaxMessageSize, 'x');
+  EXPECT_EQ(kEmlLimitExceeded, LoadEmlIntoNote(message, note, "Body"));
+  ASSERT_EQ(1u, log.Lines().size());
+  EXPECT_NE(std::string::npos, log.Lines()[0].find("over the limit of 67108864 bytes in a message"));
+  EXPECT_TRUE(Delimiters().empty());
+}
+
+}  // namespace
