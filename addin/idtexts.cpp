@@ -1,5 +1,8 @@
 // Small services of the add-in: the texts of time stamps and universal ids that link URLs and NDL
 // files carry, the notes.ini text reader, the configuration-database reader and temporary files.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -133,7 +136,23 @@ uint16_t ReadConfigurationDatabase(const char* path, LinkContext_Info* context) 
 
 uint16_t CreateTempFile(FILE** file, const char* path) {
   if (file == nullptr) return kTempFileCreateFailed;
-  *file = path != nullptr ? std::fopen(path, "wb") : nullptr;
+  // The caller names the file and reads it back by that name: it is created new (never an existing
+  // file, never through a link), readable by its owner only.
+  *file = nullptr;
+  if (path != nullptr) {
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      *file = ::fdopen(fd, "wb");
+      if (*file == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(path);
+        errno = error;
+      }
+    }
+  } else {
+    errno = EINVAL;
+  }
   if (*file != nullptr) return 0;
   const int error = errno;
   char host[kHostPathMax];

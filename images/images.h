@@ -207,6 +207,7 @@ struct ZipArchive {
   plat::TimeDate Created;
   plat::TimeDate Modified;
   ZipEntry_Info* Entries;
+  uint64_t BytesRead;     // entry data read from the archive so far (kZipReadBudget)
 };
 
 constexpr uint32_t kZipInitialCapacity = 16384;
@@ -214,6 +215,13 @@ constexpr uint32_t kZipCopyPiece = 8192;
 // Results of the minizip calls are passed on; these are the wrapper's own.
 constexpr int kZipInternalError = -104;  // a missing name or data, memory, an entry that cannot be opened
 constexpr int kZipFailed = -1;
+// An entry whose data would pass what the reader holds: more than it claims, more than the archive's
+// budget for all its entries read (kZipReadBudget), or more than kZipMaxRatio times its compressed size
+// (beyond kZipRatioFloor bytes, which any entry may have).
+constexpr int kZipTooLarge = -105;
+constexpr uint64_t kZipReadBudget = uint64_t{256} << 20;
+constexpr uint64_t kZipMaxRatio = 100;
+constexpr uint64_t kZipRatioFloor = uint64_t{1} << 20;
 
 void FillMemoryFileFunctions(zlib_filefunc_def_s* functions);
 // Growing the buffer by extra bytes keeps the data and the cursor's position. False when it cannot.

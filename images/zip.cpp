@@ -7,6 +7,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <string_view>
 
 #include "images/images.h"
+#include "platform/files.h"
 #include "platform/memory.h"
 #include "store/attach.h"
 #include "store/pool.h"
@@ -112,6 +114,7 @@ bool ReplaceBuffer(ZipArchive* a, const void* bytes, uint32_t length) {
   a->Capacity = length;
   a->Size = bytes != nullptr ? length : 0;
   a->Error = 0;
+  a->BytesRead = 0;
   return true;
 }
 
@@ -132,6 +135,30 @@ bool Hostile(std::string_view name) {
     start = end + 1;
   }
   return false;
+}
+
+// The current entry's information and its whole name, terminated, however long the archive says it is.
+int CurrentEntry(unzFile reader, unz_file_info* info, std::string* name) {
+  int st = unzGetCurrentFileInfo(reader, info, nullptr, 0, nullptr, 0, nullptr, 0);
+  if (st != UNZ_OK) return st;
+  std::string buffer(static_cast<size_t>(info->size_filename) + 1, '\0');
+  st = unzGetCurrentFileInfo(reader, info, buffer.data(), static_cast<uLong>(buffer.size()), nullptr, 0, nullptr, 0);
+  if (st != UNZ_OK) return st;
+  name->assign(buffer.c_str());
+  return UNZ_OK;
+}
+
+// Makes the entry of the name (without regard to case) the current one. minizip's own search takes
+// names of fewer than 256 characters; a longer one is found by the same walk over the directory.
+int LocateEntry(unzFile reader, const char* name) {
+  if (std::strlen(name) < 256) return unzLocateFile(reader, name, 2);
+  for (int st = unzGoToFirstFile(reader); st == UNZ_OK; st = unzGoToNextFile(reader)) {
+    std::string current;
+    unz_file_info info{};
+    if (CurrentEntry(reader, &info, &current) != UNZ_OK) break;
+    if (strcasecmp(current.c_str(), name) == 0) return UNZ_OK;
+  }
+  return UNZ_END_OF_LIST_OF_FILE;
 }
 
 // The file's creation time where the file system keeps one, else its modification time.
@@ -302,6 +329,7 @@ RTStatus LoadZipFromFile(ZipArchive* a, const char* path) {
       a->Cursor = block;
       a->Size = a->Capacity = length;
       a->Error = 0;
+      a->BytesRead = 0;
       TimeToTIMEDATE(CreationTime(fileno(f), st), &a->Created);
       TimeToTIMEDATE(st.st_mtime, &a->Modified);
     }
@@ -348,11 +376,11 @@ ZipEntry_Info* ListZipEntries(ZipArchive* a) {
   ZipEntry_Info* first = nullptr;
   ZipEntry_Info* last = nullptr;
   for (int st = unzGoToFirstFile(a->Reader); st == UNZ_OK; st = unzGoToNextFile(a->Reader)) {
-    char name[256] = {};
+    std::string name;
     unz_file_info info{};
-    if (unzGetCurrentFileInfo(a->Reader, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) break;
-    if (name[0] == '\0') continue;
-    ZipEntry_Info* entry = NewEntry(a->Session, name);
+    if (CurrentEntry(a->Reader, &info, &name) != UNZ_OK) break;
+    if (name.empty()) continue;
+    ZipEntry_Info* entry = NewEntry(a->Session, name.c_str());
     if (entry == nullptr) break;
     entry->Flags = kZipEntryListed;
     entry->Previous = last;
@@ -371,22 +399,52 @@ int ReadZipEntry(ZipArchive* a, ZipEntry_Info* entry, bool overwrite, const char
     if (!overwrite) return 2;
     ClearZipEntryData(entry);
   }
-  if (info.uncompressed_size > 0) {
-    if (info.uncompressed_size > kZipMaxSize || !GrowZipEntryData(entry, static_cast<uint32_t>(info.uncompressed_size)))
-      return kZipInternalError;
-    entry->DataSize = static_cast<uint32_t>(info.uncompressed_size);
-  }
+  // The size the archive claims is only a claim: the data grows as it arrives, never past the claim,
+  // the archive's budget or the compression ratio a real entry can have.
+  const uint64_t claimed = info.uncompressed_size;
+  const uint64_t ratioCap = std::max<uint64_t>(kZipRatioFloor, static_cast<uint64_t>(info.compressed_size) * kZipMaxRatio);
+  if (claimed > kZipMaxSize || claimed > ratioCap || a->BytesRead + claimed > kZipReadBudget) return kZipTooLarge;
   if (unzOpenCurrentFilePassword(a->Reader, password) != UNZ_OK) return kZipInternalError;
-  const int read = ReadZipEntryData(entry, a->Reader);
-  st = (read == 0 || read == static_cast<int>(entry->DataSize)) ? 0 : (read < 0 ? read : kZipInternalError);
-  if (st == 0) entry->Flags |= kZipEntryHasData;
+  st = 0;
+  uint64_t total = 0;
+  uint8_t piece[kZipCopyPiece];
+  for (;;) {
+    const int n = unzReadCurrentFile(a->Reader, piece, sizeof piece);
+    if (n < 0) {
+      st = n;
+      break;
+    }
+    if (n == 0) break;
+    total += static_cast<uint32_t>(n);
+    if (total > claimed) {
+      st = kZipTooLarge;
+      break;
+    }
+    if (total > entry->DataCapacity) {
+      const uint64_t wanted = std::min<uint64_t>(claimed, std::max<uint64_t>(total, uint64_t{entry->DataCapacity} * 2));
+      if (!GrowZipEntryData(entry, static_cast<uint32_t>(wanted - entry->DataCapacity))) {
+        st = kZipInternalError;
+        break;
+      }
+    }
+    std::memcpy(entry->Data + entry->DataSize, piece, static_cast<size_t>(n));
+    entry->DataSize += static_cast<uint32_t>(n);
+  }
+  if (st == 0 && total != 0 && total != claimed) st = kZipInternalError;
+  if (st == 0) {
+    a->BytesRead += total;
+    entry->Flags |= kZipEntryHasData;
+    entry->TextCursor = entry->Data;
+  } else {
+    ClearZipEntryData(entry);
+  }
   const int closed = unzCloseCurrentFile(a->Reader);
   return st == 0 ? closed : st;
 }
 
 int LocateAndReadZipEntry(ZipArchive* a, ZipEntry_Info* entry, bool overwrite) {
   if (a == nullptr || a->Reader == nullptr || entry == nullptr || entry->Name == nullptr) return 2;
-  if (unzLocateFile(a->Reader, entry->Name, 2) != UNZ_OK) return 2;
+  if (LocateEntry(a->Reader, entry->Name) != UNZ_OK) return 2;
   return ReadZipEntry(a, entry, overwrite, nullptr) == 0 ? 0 : 1;
 }
 
@@ -407,11 +465,11 @@ int CopyZipEntries(ZipArchive* source, ZipArchive* target, int mode) {
   int result = 0;
   bool afterContent = false;
   for (int st = unzGoToFirstFile(source->Reader); st == UNZ_OK && result == 0; st = unzGoToNextFile(source->Reader)) {
-    char name[256] = {};
+    std::string name;
     unz_file_info info{};
-    result = unzGetCurrentFileInfo(source->Reader, &info, name, sizeof name, nullptr, 0, nullptr, 0);
+    result = CurrentEntry(source->Reader, &info, &name);
     if (result != UNZ_OK) break;
-    if (strcasecmp(name, kContentEntry) == 0) {
+    if (strcasecmp(name.c_str(), kContentEntry) == 0) {
       afterContent = true;
       continue;
     }
@@ -423,11 +481,11 @@ int CopyZipEntries(ZipArchive* source, ZipArchive* target, int mode) {
       const int n = unzReadCurrentFile(source->Reader, buffer, kZipCopyPiece);
       if (n < 0) result = n;
       if (n <= 0) break;
-      result = AddZipEntry(target, name, buffer, static_cast<uint32_t>(n), !opened, false, false);
+      result = AddZipEntry(target, name.c_str(), buffer, static_cast<uint32_t>(n), !opened, false, false);
       opened = true;
       if (result != 0) break;
     }
-    if (result == 0) result = AddZipEntry(target, name, buffer, 0, !opened, true, false);
+    if (result == 0) result = AddZipEntry(target, name.c_str(), buffer, 0, !opened, true, false);
     const int closed = unzCloseCurrentFile(source->Reader);
     if (result == 0) result = closed;
   }
@@ -443,13 +501,17 @@ int ExtractZipToFolder(ZipArchive* a, bool overwrite, const char* folder) {
     if (LocateAndReadZipEntry(a, e, overwrite) == 2) return 2;
     const std::string path = base + e->Name;
     if (e->DataSize > 0 || path.back() != '/') {
-      FILE* f = std::fopen(path.c_str(), "wb");
-      if (f == nullptr) return 1;
-      const bool written = e->DataSize == 0 || std::fwrite(e->Data, 1, e->DataSize, f) == e->DataSize;
-      if (std::fclose(f) != 0 || !written) return 1;
+      // A file of its own, never one that was there or one a link points to; only this entry's data
+      // is held while it is written.
+      const size_t slash = path.find_last_of('/');
+      std::string written;
+      FILE* f = plat::CreateFileExclusive(path.substr(0, slash), path.substr(slash + 1), &written);
+      const bool ok = f != nullptr && (e->DataSize == 0 || std::fwrite(e->Data, 1, e->DataSize, f) == e->DataSize);
+      const bool closed = f != nullptr && std::fclose(f) == 0;
+      ClearZipEntryData(e);
+      if (!ok || !closed) return 1;
     } else {
-      for (size_t at = path.find('/', base.size()); at != std::string::npos; at = path.find('/', at + 1))
-        MakeDirectory(path.substr(0, at).c_str());
+      plat::CreateFolderPath(path.substr(0, path.size() - 1));
     }
   }
   return 0;
@@ -532,6 +594,7 @@ void ReleaseZipArchive(ZipArchive* a) {
   if (a->Buffer != nullptr) FreePoolMemory(a->Session, a->Buffer);
   a->Buffer = a->Cursor = nullptr;
   a->Size = a->Capacity = 0;
+  a->BytesRead = 0;
   FreeZipEntryList(a->Entries);
   a->Entries = nullptr;
 }
@@ -566,5 +629,5 @@ RTStatus SetFileTimeFromDos(const char* path, uint32_t dosDateTime) {
 
 int MakeDirectory(const char* path) {
   if (path == nullptr) return -1;
-  return mkdir(path, 0777);
+  return mkdir(path, 0700);
 }

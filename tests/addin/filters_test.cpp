@@ -2,6 +2,7 @@
 // helpers of start-up, and the id texts, settings reader and temporary files.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -204,6 +205,35 @@ TEST(ConfigurationDatabase, ReadsLinkSettingsFromItsDocuments) {
   EXPECT_EQ(context.PrependDocLink, 1);
   EXPECT_EQ(plat::OpenNoteCount(), 0u);
   testsupport::ResetPlatform();
+}
+
+// A temporary file is always a new one: an existing file or a link planted under its name is left
+// alone and refused, and the file is readable by its owner only.
+TEST(TempFiles, CreatedNewAndPrivate) {
+  char dir[] = "/tmp/tavlo-addin-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/t.ndl";
+  FILE* file = nullptr;
+  ASSERT_EQ(CreateTempFile(&file, path.c_str()), 0);
+  EXPECT_EQ(WriteTempFile(file, "mine"), 0);
+  EXPECT_EQ(CloseTempFile(&file), 0);
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  testsupport::LogCapture log;
+  EXPECT_EQ(CreateTempFile(&file, path.c_str()), kTempFileCreateFailed);
+  EXPECT_EQ(file, nullptr);
+  EXPECT_EQ(testsupport::ReadFileBytes(path), "mine");
+  const std::string target = std::string(dir) + "/target";
+  const std::string link = std::string(dir) + "/link.ndl";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  EXPECT_EQ(CreateTempFile(&file, link.c_str()), kTempFileCreateFailed);
+  EXPECT_NE(access(target.c_str(), F_OK), 0);
+  ASSERT_EQ(log.Lines().size(), 4u);
+  EXPECT_EQ(log.Lines()[1].rfind("iVornastel Gateway: fopen-error no: 17 str: ", 0), 0u) << log.Lines()[1];
+  unlink(link.c_str());
+  unlink(path.c_str());
+  rmdir(dir);
 }
 
 }  // namespace

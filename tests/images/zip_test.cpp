@@ -4,6 +4,7 @@
 // file functions grow and seek as minizip needs; hostile entry names never leave the target folder.
 #include <gtest/gtest.h>
 #include <minizip/ioapi.h>
+#include <minizip/unzip.h>
 
 #include <cstring>
 #include <string>
@@ -351,6 +352,116 @@ TEST(ZipFiles, DosTimeSetsTheModificationTime) {
   EXPECT_EQ(local.tm_min, 30);
   EXPECT_EQ(SetFileTimeFromDos(TempPath("absent.txt").c_str(), dos), kRTFileOpenFailed);
   std::remove(path.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// Archives another writer may send: a name longer than any buffer, an entry that claims far more than
+// it holds, an entry that inflates a thousandfold. Each is read only as far as it is true.
+class HostileZipTest : public ZipTest {
+ protected:
+  // Runs a Python script that writes the archive at argv[1] and loads it.
+  void Load(const char* name, const char* script) {
+    path_ = TempPath(name);
+    const CommandResult r = RunPython(script, {path_});
+    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+    OpenFile(&archive_, path_);
+  }
+  void TearDown() override {
+    ZipTest::TearDown();
+    if (!path_.empty()) std::remove(path_.c_str());
+  }
+  std::string path_;
+};
+
+TEST_F(HostileZipTest, LongNamesAreReadWholeAndTerminated) {
+  Load("long.zip", R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.writestr('n' * 300, 'long')
+    z.writestr('short', 's')
+)");
+  ZipEntry_Info* list = ListZipEntries(&archive_);
+  EXPECT_EQ(Names(list), (std::vector<std::string>{std::string(300, 'n'), "short"}));
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(LocateAndReadZipEntry(&archive_, list, false), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(list->Data), list->DataSize), "long");
+  FreeZipEntryList(list);
+  // The copy takes the long name along.
+  ZipArchive target{};
+  target.Session = &session_;
+  ASSERT_EQ(CreateZipInMemory(&target, 0), 0);
+  EXPECT_EQ(CopyZipEntries(&archive_, &target, 1), 0);
+  ASSERT_EQ(CloseZipWriter(&target), 0);
+  ASSERT_EQ(OpenZipReader(&target), 0);
+  ZipEntry_Info* copied = ListZipEntries(&target);
+  EXPECT_EQ(Names(copied), (std::vector<std::string>{std::string(300, 'n'), "short"}));
+  FreeZipEntryList(copied);
+  ReleaseZipArchive(&target);
+}
+
+TEST_F(HostileZipTest, AClaimedSizeIsNeverTakenOnTrust) {
+  // One stored byte that claims 2,000,000,000: refused before a byte is held.
+  Load("claim.zip", R"(
+import sys, zipfile, struct
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.writestr('a', 'x')
+data = bytearray(open(sys.argv[1], 'rb').read())
+struct.pack_into('<I', data, 22, 2000000000)
+cd = data.rfind(b'PK\x01\x02')
+struct.pack_into('<I', data, cd + 24, 2000000000)
+open(sys.argv[1], 'wb').write(bytes(data))
+)");
+  ZipEntry_Info* list = ListZipEntries(&archive_);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(unzLocateFile(archive_.Reader, "a", 2), UNZ_OK);
+  EXPECT_EQ(ReadZipEntry(&archive_, list, false, nullptr), kZipTooLarge);
+  EXPECT_EQ(list->Data, nullptr);
+  EXPECT_EQ(list->DataCapacity, 0u);
+  FreeZipEntryList(list);
+}
+
+TEST_F(HostileZipTest, AnEntryPastTheCompressionRatioIsRefused) {
+  // 16 MiB of one letter deflate to some 16 KB: a thousandfold.
+  Load("bomb.zip", R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('bomb', 'a' * (16 << 20))
+    z.writestr('text', 'b' * 4096)
+)");
+  ZipEntry_Info* list = ListZipEntries(&archive_);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(LocateAndReadZipEntry(&archive_, list, false), 1);
+  EXPECT_EQ(list->Data, nullptr);
+  // A small entry is read whatever its ratio.
+  ASSERT_NE(list->Next, nullptr);
+  ASSERT_EQ(LocateAndReadZipEntry(&archive_, list->Next, false), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(list->Next->Data), list->Next->DataSize), std::string(4096, 'b'));
+  FreeZipEntryList(list);
+}
+
+TEST_F(HostileZipTest, ExtractionMakesNewFilesAndHoldsOneEntryAtATime) {
+  const std::string dir = TempPath("hostile-out/");
+  RunCommand("rm -rf '" + dir + "'");
+  ASSERT_EQ(MakeDirectory(dir.substr(0, dir.size() - 1).c_str()), 0);
+  ASSERT_EQ(CreateZipInMemory(&archive_, 0), 0);
+  ASSERT_EQ(AddZipEntry(&archive_, "a.txt", "alpha", 5, true, true, false), 0);
+  ASSERT_EQ(AddZipEntry(&archive_, "b.txt", "beta", 4, true, true, false), 0);
+  ASSERT_EQ(CloseZipWriter(&archive_), 0);
+  ASSERT_EQ(OpenZipReader(&archive_), 0);
+  // A file that is there and a link planted under an entry's name stay as they are.
+  const std::string elsewhere = TempPath("hostile-elsewhere.txt");
+  std::remove(elsewhere.c_str());
+  RunCommand("printf kept > '" + dir + "a.txt' && ln -s '" + elsewhere + "' '" + dir + "b.txt'");
+  EXPECT_EQ(ExtractZipToFolder(&archive_, false, dir.c_str()), 0);
+  EXPECT_EQ(ReadFile(dir + "a.txt"), "kept");
+  EXPECT_EQ(ReadFile(dir + "a-1.txt"), "alpha");
+  EXPECT_EQ(ReadFile(dir + "b-1.txt"), "beta");
+  EXPECT_FALSE(FileExists(elsewhere));
+  for (const ZipEntry_Info* e = archive_.Entries; e != nullptr; e = e->Next) EXPECT_EQ(e->Data, nullptr) << e->Name;
+  RunCommand("rm -rf '" + dir + "'");
 }
 
 }  // namespace
