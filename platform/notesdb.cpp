@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -671,12 +672,55 @@ Status NoteGetOpenFlags(NoteHandle note, uint32_t* flags, bool* extended) {
   return kOK;
 }
 
+namespace {
+void FreeDroppedObjects(Database* d, std::vector<uint32_t> dropped);
+std::vector<uint32_t> ObjectIdsOf(const NoteData& note);
+}  // namespace
+
 Status NoteClose(NoteHandle note) {
   std::lock_guard lock(g_mutex);
-  if (FindNote(note) == nullptr) return kErrBadHandle;
+  OpenNote* n = FindNote(note);
+  if (n == nullptr) return kErrBadHandle;
+  const DbPtr db = n->Db;
+  std::vector<uint32_t> named = ObjectIdsOf(n->Data);
   g_noteHandles.erase(note);
+  if (db != nullptr) FreeDroppedObjects(db.get(), std::move(named));
   return kOK;
 }
+
+namespace {
+
+// The ids of the database objects the items name (attachments' file objects).
+std::vector<uint32_t> ObjectIdsOf(const NoteData& note) {
+  std::vector<uint32_t> ids;
+  for (const auto& it : note.Items) {
+    FileObject fo{};
+    if (it->Value.size() >= 2 && GetU16(it->Value.data()) == kTypeObject &&
+        ReadFileObject(it->Value.data() + 2, it->Value.size() - 2, &fo))
+      ids.push_back(fo.ObjectId);
+  }
+  return ids;
+}
+
+// Frees the objects a stored note named before it was replaced or deleted, where no stored note and no
+// open note of the database names them any more: an attachment removed from a note and saved gives
+// its bytes back, while a copy, another note or an unsaved handle that still holds it keeps them.
+void FreeDroppedObjects(Database* d, std::vector<uint32_t> dropped) {
+  if (dropped.empty()) return;
+  std::sort(dropped.begin(), dropped.end());
+  auto drop = [&](const NoteData& note) {
+    for (uint32_t id : ObjectIdsOf(note)) {
+      const auto at = std::lower_bound(dropped.begin(), dropped.end(), id);
+      if (at != dropped.end() && *at == id) dropped.erase(at);
+    }
+  };
+  for (const auto& [id, note] : d->Notes) drop(note);
+  for (const auto& [handle, open] : g_noteHandles)
+    if (open->Db.get() == d) drop(open->Data);
+  for (uint32_t id : dropped) d->Objects.erase(id);
+}
+
+}  // namespace
 
 Status NoteUpdate(NoteHandle note, uint16_t flags) {
   std::lock_guard lock(g_mutex);
@@ -711,7 +755,10 @@ Status NoteUpdate(NoteHandle note, uint16_t flags) {
   data.Oid.Sequence = sequence + 1;
   data.Oid.SequenceTime = now;
   data.Modified = now;
+  std::vector<uint32_t> before;
+  if (const auto stored = d->Notes.find(data.Id); stored != d->Notes.end()) before = ObjectIdsOf(stored->second);
   d->Notes[data.Id] = CopyNote(data);
+  FreeDroppedObjects(d, std::move(before));
   n->BaseSequence = data.Oid.Sequence;
   return kOK;
 }
@@ -737,7 +784,12 @@ Status NoteDelete(DbHandle db, NoteId id, uint16_t /*flags*/) {
   std::lock_guard lock(g_mutex);
   Database* d = FindDb(db);
   if (d == nullptr) return kErrBadHandle;
-  return d->Notes.erase(id) != 0 ? kOK : kErrNoSuchNote;
+  const auto stored = d->Notes.find(id);
+  if (stored == d->Notes.end()) return kErrNoSuchNote;
+  std::vector<uint32_t> before = ObjectIdsOf(stored->second);
+  d->Notes.erase(stored);
+  FreeDroppedObjects(d, std::move(before));
+  return kOK;
 }
 
 namespace {

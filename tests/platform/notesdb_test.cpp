@@ -371,6 +371,57 @@ TEST_F(NotesDbTest, ItemPositionsStayRightAcrossDeletesAndCopies) {
   plat::NoteClose(note);
 }
 
+// An attachment's object goes with the save that makes its removal stand: not before (an unsaved or
+// restored note keeps its bytes), not while another open note still names it; a note closed unsaved
+// gives back the objects only it named.
+TEST_F(NotesDbTest, RemovedAttachmentsObjectIsFreedWithTheSave) {
+  NotesDb fx;
+  plat::NoteHandle note = 0;
+  ASSERT_EQ(plat::NoteCreate(fx.Handle(), &note), plat::kOK);
+  ASSERT_EQ(plat::AttachBytes(note, "a.txt", "alpha", 5, plat::kNoTime, plat::kNoTime), plat::kOK);
+  ASSERT_EQ(plat::NoteUpdate(note, plat::kUpdateForce), plat::kOK);
+  auto objectOf = [](plat::NoteHandle n) {
+    plat::ItemInfo info{};
+    plat::FileObject file{};
+    if (plat::ItemInfoFirst(n, plat::kFileItemName, &info) != plat::kOK) return 0u;
+    const uint8_t* v = plat::LockValue(info.Value);
+    const bool read = v != nullptr && plat::ReadFileObject(v + 2, info.ValueLength - 2, &file);
+    if (v != nullptr) plat::UnlockValue(info.Value);
+    return read ? file.ObjectId : 0u;
+  };
+  const uint32_t object = objectOf(note);
+  ASSERT_NE(object, 0u);
+  uint32_t size = 0;
+  auto present = [&] { return plat::DbObjectSize(fx.Handle(), object, plat::kObjectFile, &size) == plat::kOK; };
+
+  // A copy still names it: the save keeps it.
+  plat::NoteHandle copy = 0;
+  ASSERT_EQ(plat::NoteCopy(note, &copy), plat::kOK);
+  ASSERT_EQ(plat::ItemDelete(note, plat::kFileItemName), plat::kOK);
+  EXPECT_TRUE(present());
+  ASSERT_EQ(plat::NoteUpdate(note, plat::kUpdateForce), plat::kOK);
+  EXPECT_TRUE(present());
+  // The copy goes without being saved: nothing names the object any more.
+  plat::NoteClose(copy);
+  EXPECT_FALSE(present());
+  ASSERT_EQ(plat::AttachBytes(note, "b.txt", "beta", 4, plat::kNoTime, plat::kNoTime), plat::kOK);
+  ASSERT_EQ(plat::NoteUpdate(note, plat::kUpdateForce), plat::kOK);
+  const uint32_t second = objectOf(note);
+  ASSERT_EQ(plat::ItemDelete(note, plat::kFileItemName), plat::kOK);
+  ASSERT_EQ(plat::NoteUpdate(note, plat::kUpdateForce), plat::kOK);
+  EXPECT_NE(plat::DbObjectSize(fx.Handle(), second, plat::kObjectFile, &size), plat::kOK);
+
+  // A deleted note gives its attachments' objects back.
+  ASSERT_EQ(plat::AttachBytes(note, "c.txt", "gamma", 5, plat::kNoTime, plat::kNoTime), plat::kOK);
+  ASSERT_EQ(plat::NoteUpdate(note, plat::kUpdateForce), plat::kOK);
+  const uint32_t third = objectOf(note);
+  plat::NoteId id = 0;
+  ASSERT_EQ(plat::NoteGetId(note, &id), plat::kOK);
+  plat::NoteClose(note);
+  ASSERT_EQ(plat::NoteDelete(fx.Handle(), id, 0), plat::kOK);
+  EXPECT_NE(plat::DbObjectSize(fx.Handle(), third, plat::kObjectFile, &size), plat::kOK);
+}
+
 TEST_F(NotesDbTest, DeleteByNameAndByPosition) {
   NotesDb fx;
   plat::NoteHandle note = 0;
