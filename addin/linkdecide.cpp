@@ -324,6 +324,24 @@ uint16_t BuildLinkURLText(const char* /*server*/, const char* comment, const cha
   return 0;
 }
 
+namespace {
+
+std::string AngleReferences(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '<')
+      out += "&#60;";
+    else if (c == '>')
+      out += "&#62;";
+    else
+      out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
 uint16_t BuildNDLText(LinkContext_Info* ctx, plat::NoteHandle /*note*/, uint32_t /*linkNumber*/, uint16_t* ndlNumber,
                       const char* server, const char* comment, const char* anchor, const NoteLink_Info& link,
                       const char* forcedView) {
@@ -339,8 +357,10 @@ uint16_t BuildNDLText(LinkContext_Info* ctx, plat::NoteHandle /*note*/, uint32_t
   if (kind != 1) text += "<VIEW " + view + ">\n";
   if (kind >= 3) text += "<NOTE " + UnidOF(link.Note) + ">\n";
   const char* hint = server != nullptr && server[0] != '\0' ? server : ctx->HintServers[0];
-  if (hint[0] != '\0') text += "<HINT>" + OneLine(hint, 79) + "</HINT>\n";
-  text += "<REM>" + OneLine(comment != nullptr ? comment : "", 511) + "</REM>\n";
+  // The hint and the comment come with the link, from its sender: a '<' or '>' of theirs becomes a
+  // character reference, so that no text ends its element or opens another.
+  if (hint[0] != '\0') text += "<HINT>" + AngleReferences(OneLine(hint, 79)) + "</HINT>\n";
+  text += "<REM>" + AngleReferences(OneLine(comment != nullptr ? comment : "", 511)) + "</REM>\n";
   text += "</NDL>\n";
   if (text.size() > kNDLTextMax) text.resize(plat::LmbcsFitLength(text.data(), text.size(), kNDLTextMax));
 

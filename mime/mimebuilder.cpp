@@ -683,6 +683,13 @@ void MimeBuild::Run(const MimeArguments& args) {
   }
 
   if (parts_.Form == kMimeFormNote) {
+    // The router writes the header lines from the note's address items: one it would have to fold
+    // leaves the message as it is.
+    if (const RTStatus as = CheckAddressItems(parts_.Note); as != kRTOk) {
+      Fail(as);
+      End(args);
+      return;
+    }
     // The renewals say nothing of the target: their failures are not the message's.
     RenewMimeVersionItem(parts_.Note);
     RenewMessageIdItem(parts_.Note);

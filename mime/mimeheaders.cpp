@@ -15,6 +15,7 @@
 #include "platform/directory.h"
 #include "platform/lmbcs.h"
 #include "platform/settings.h"
+#include "store/hostapi.h"
 #include "store/itemutil.h"
 #include "store/base64.h"
 #include "store/charset.h"
@@ -686,8 +687,19 @@ class HeaderWriter {
       length = 0;
     }
     buffer[length] = '\0';
+    breakInItem_ = HasLineBreak(std::string_view(buffer.data(), length));
     value_.assign(buffer.data(), FoldHeaderValue(buffer.data(), length, buffer.size()));
     return value_.size();
+  }
+
+  // An address read from an item is never folded: a line break in it is refused with its line, and
+  // the message is not converted (the note keeps its rich text).
+  bool AddressRefused(const char* item) {
+    if (!breakInItem_) return false;
+    ServerLog("MIME conversion refused: the address in %s holds a line break; the message stays in rich text",
+              kRTBadArgument, item);
+    Fail(kRTBadArgument);
+    return true;
   }
 
   void Fail(RTStatus st) {
@@ -801,14 +813,15 @@ class HeaderWriter {
       return;
     }
     if (useMailFields_ && Item("INetFrom") != 0) {
-      Line("From", value_, HeaderFieldKind::AddressList);
+      if (!AddressRefused("INetFrom")) Line("From", value_, HeaderFieldKind::AddressList);
       return;
     }
     if (!useMailFields_ || !Has("From")) {
       Generated("From");
       return;
     }
-    if (Item("From") != 0 && value_.find('=') != std::string::npos) ResolveFromAddress();
+    if (Item("From") != 0 && AddressRefused("From")) return;
+    if (!value_.empty() && value_.find('=') != std::string::npos) ResolveFromAddress();
     if (value_.empty())
       Line("From", kNotRetrieved);
     else
@@ -841,7 +854,7 @@ class HeaderWriter {
       return;
     }
     if (useMailFields_ && Item("INetSendTo") > 2) {
-      Line("To", value_, HeaderFieldKind::AddressList);
+      if (!AddressRefused("INetSendTo")) Line("To", value_, HeaderFieldKind::AddressList);
       return;
     }
     if (!useMailFields_ || !Has("SendTo")) {
@@ -850,7 +863,7 @@ class HeaderWriter {
     }
     if (Item("SendTo") == 0)
       Line("To", kNotRetrieved);
-    else
+    else if (!AddressRefused("SendTo"))
       Line("To", value_, HeaderFieldKind::AddressList);
   }
 
@@ -860,7 +873,10 @@ class HeaderWriter {
       return;
     }
     if (!useMailFields_) return;
-    if (Item(internetItem) != 0 || Item(notesItem) != 0) Line(name, value_, HeaderFieldKind::AddressList);
+    const bool internet = Item(internetItem) != 0;
+    if (internet || Item(notesItem) != 0) {
+      if (!AddressRefused(internet ? internetItem : notesItem)) Line(name, value_, HeaderFieldKind::AddressList);
+    }
   }
 
   // An option whose value is the whole line.
@@ -996,6 +1012,7 @@ class HeaderWriter {
   MimeTextOutput_Info* out_;
   std::string charset_;
   std::string value_;
+  bool breakInItem_ = false;  // the text Item() read last held a line break before folding
   bool useMailFields_ = false;
   plat::TimeFields today_{};
   RTStatus result_ = kRTOk;
@@ -1052,6 +1069,23 @@ size_t FoldHeaderValue(char* text, size_t length, size_t cap) {
   });
   if (write < cap) text[write] = '\0';
   return write;
+}
+
+RTStatus CheckAddressItems(plat::NoteHandle note) {
+  static constexpr const char* kAddressItems[] = {"INetFrom",   "From",   "INetSendTo",      "SendTo",
+                                                  "INetCopyTo", "CopyTo", "INetBlindCopyTo", "BlindCopyTo"};
+  for (const char* name : kAddressItems) {
+    plat::ItemInfo info{};
+    if (plat::ItemInfoFirst(note, name, &info) != plat::kOK) continue;
+    std::vector<char> buffer(static_cast<size_t>(info.ValueLength) * 2 + 16);
+    size_t length = 0;
+    if (plat::ItemToText(note, name, ',', buffer.data(), buffer.size(), &length) != plat::kOK) continue;
+    if (!HasLineBreak(std::string_view(buffer.data(), length))) continue;
+    ServerLog("MIME conversion refused: the address in %s holds a line break; the message stays in rich text",
+              kRTBadArgument, name);
+    return kRTBadArgument;
+  }
+  return kRTOk;
 }
 
 RTStatus WriteMimeHeaderLines(LSXLsiSession* session, plat::NoteHandle note, const char* itemName,

@@ -52,7 +52,14 @@ constexpr RTStatus kHostNextInstanceValid = 772;
 // are read whole, whatever their length. No header failure stops the lines: the result is 0,
 // kRTErrorNumberSet when a file write failed, kRTNoMemory when the output cannot take a line,
 // kRTBadArgument when a line cannot be written whole (FormatHeaderField; that line is left out, later
-// ones still tried) or without a session or an output.
+// ones still tried), when an address item (From, SendTo, CopyTo, BlindCopyTo and their Internet forms)
+// holds a line break (its line is left out, a log line names the item), or without a session or an
+// output.
+// A message converted in its note keeps its address items, from which the router writes its header
+// lines: kRTBadArgument (and a log line naming the item) when one of them (From, SendTo, CopyTo,
+// BlindCopyTo or their Internet forms) holds a line break, which would be folded into another line.
+RTStatus CheckAddressItems(plat::NoteHandle note);
+
 RTStatus WriteMimeHeaderLines(LSXLsiSession* session, plat::NoteHandle note, const char* itemName,
                               const char* options, MimeTextOutput_Info* out);
 

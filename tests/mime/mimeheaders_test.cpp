@@ -540,15 +540,26 @@ TEST_F(MimeHeadersTest, ItemValuesCannotStartHeaderLines) {
   });
   HeaderLines expected = MailDefaults();
   expected.Received = "Received: from a by b X-Evil: 1\nReceived: from c by d\nReceived: from e by f";
-  expected.From = "From: ann@acme.example Bcc: spy@evil.example";
-  expected.To = "To: bob@acme.example X-Injected: 1";
-  expected.Cc = "Cc: body text";
+  // An address with a line break is not folded into one line: it is refused, its line left out, and
+  // the conversion fails (the message stays in rich text), with a log line for each.
+  expected.From = "";
+  expected.To = "";
+  expected.Cc = "";
   expected.Subject = "Subject: a Bcc: x@evil.example";
   expected.XPriority = "X-Priority: 3";
   expected.Precedence = "Precedence: bulk, junk X-Spam: no";
-  const std::string block = Headers("UseMailFields=Yes");
+  testsupport::LogCapture log;
+  RTStatus status = kRTOk;
+  const std::string block = Headers("UseMailFields=Yes", &status);
+  EXPECT_EQ(kRTBadArgument, status);
   EXPECT_EQ(expected.Block(), block);
   ExpectParsesAs(block);
+  ASSERT_EQ(3u, log.Lines().size());
+  EXPECT_EQ(0u, log.Lines()[0].rfind("MIME conversion refused: the address in INetFrom holds a line break; "
+                                     "the message stays in rich text", 0))
+      << log.Lines()[0];
+  EXPECT_NE(std::string::npos, log.Lines()[1].find("the address in SendTo holds"));
+  EXPECT_NE(std::string::npos, log.Lines()[2].find("the address in CopyTo holds"));
 }
 
 TEST_F(MimeHeadersTest, OptionValuesCannotStartHeaderLines) {
@@ -962,3 +973,40 @@ TEST_F(MimeHeadersTest, AnAddressThatCannotBeWrittenFailsTheLines) {
   EXPECT_EQ(std::string::npos, block.find("\nTo:")) << block;
   EXPECT_NE(std::string::npos, block.find("\nSubject:")) << block;
 }
+
+namespace {
+
+// A message converted in its note: an address item with a line break refuses the conversion, with a
+// line naming the item; text lists are read entry by entry.
+TEST_F(MimeHeadersTest, AddressItemsWithLineBreaksAreRefused) {
+  const struct {
+    const char* Item;
+    std::vector<std::string> Entries;
+    RTStatus Status;
+  } cases[] = {
+      {"SendTo", {"bob@acme.example"}, kRTOk},
+      {"SendTo", {"bob@acme.example\r\nBcc: spy@evil.example"}, kRTBadArgument},
+      {"INetCopyTo", {"a@acme.example", "b@acme.example\nX-Injected: 1"}, kRTBadArgument},
+      {"BlindCopyTo", {"c@acme.example\r"}, kRTBadArgument},
+      {"Subject", {"a\r\nb"}, kRTOk},  // not an address: folded where it is written
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Item + (" " + c.Entries.back()));
+    if (note != 0) plat::NoteClose(note);
+    MakeNote([&](plat::NoteHandle n) {
+      const std::vector<std::string_view> views(c.Entries.begin(), c.Entries.end());
+      plat::ItemSetTextList(n, c.Item, views);
+    });
+    testsupport::LogCapture log;
+    EXPECT_EQ(c.Status, CheckAddressItems(note));
+    if (c.Status == kRTOk) {
+      EXPECT_TRUE(log.Lines().empty());
+    } else {
+      ASSERT_EQ(1u, log.Lines().size());
+      EXPECT_EQ(0u, log.Lines()[0].rfind(std::string("MIME conversion refused: the address in ") + c.Item, 0))
+          << log.Lines()[0];
+    }
+  }
+}
+
+}  // namespace
