@@ -20,6 +20,7 @@
 #include "platform/settings.h"
 #include "python_reader.h"
 #include "store/attach.h"
+#include "store/signatures.h"
 #include "support/capture.h"
 #include "support/notes_fixture.h"
 #include "support/records_fixture.h"
@@ -268,6 +269,29 @@ TEST_F(MimeReaderTest, InlineApplicationPartsBecomeAttachments) {
   EXPECT_EQ("%PDF-1.4 tiny", std::string(reinterpret_cast<const char*>(data), size));
   plat::HeapFree(data);
   EXPECT_EQ(0, AttachmentExists(note, std::string("other.bin").data(), 10, 0));
+}
+
+// A stored file's header claims a size; only the bytes its segments hold are taken (a claim of 4 GiB
+// in 24 bytes gets no 4 GiB of memory).
+TEST_F(MimeReaderTest, StoredFileTakesTheBytesOfItsSegments) {
+  testsupport::Records r;
+  std::vector<uint8_t> header(18, 0);
+  header[2] = header[3] = header[4] = 0xFF;
+  header[5] = 0xF0;
+  r.Long(kSigFileHeader, header);
+  std::vector<uint8_t> segment(12, 0);
+  segment[0] = 3;
+  for (char c : std::string("abc")) segment.push_back(static_cast<uint8_t>(c));
+  r.Long(kSigFileSegment, segment);
+  segment[0] = 9;  // more than the record holds: what it holds
+  r.Long(kSigFileSegment, segment);
+  ASSERT_EQ(plat::kOK, testsupport::AddRichText(note, "File", r.Bytes()));
+  char* text = nullptr;
+  uint32_t length = 0;
+  ASSERT_EQ(kRTOk, CollectItemText(note, "File", &text, &length, false, true));
+  ASSERT_NE(nullptr, text);
+  EXPECT_EQ("abcabc", std::string(text, length));
+  plat::HeapFree(text);
 }
 
 TEST_F(MimeReaderTest, ItemTextWithParagraphBlanks) {
