@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -481,9 +482,10 @@ TavloRTChunk* TavloRTItem::DefineChunk(const char* definition) {
 // ---------------------------------------------------------------------------------------------
 // Writing back
 
-// The new instances are built and written only after the old ones were saved in memory; the old ones
-// are deleted first (the name is the same) and put back when the write fails. The cached records
-// are dropped only once the write succeeded, so a failed commit loses nothing and can be retried.
+// The new instances are appended behind the old ones, and the old ones deleted only once every new
+// one is in: a write that fails takes back what it appended (WriteCDRecordList) and leaves the item as
+// it was. The cached records are dropped only once the write succeeded, so a failed commit loses
+// nothing and can be retried.
 RTStatus TavloRTItem::Commit() {
   if (State == nullptr || State->CachedRecords == nullptr) return kRTOk;
   CDRecordList_Info* list = State->CachedRecords;
@@ -493,16 +495,34 @@ RTStatus TavloRTItem::Commit() {
   list->Note = note;
   list->ItemName = name;
 
-  SavedInstances old;
-  RTStatus st = old.Take(note, name);
+  std::vector<plat::BlockId> old;
+  try {
+    plat::ItemInfo info{};
+    for (plat::Status found = plat::ItemInfoFirst(note, name, &info); found == plat::kOK;
+         found = plat::ItemInfoNext(note, info.Item, name, &info))
+      old.push_back(info.Item);
+  } catch (const std::bad_alloc&) {
+    return kRTNoMemory;
+  }
+  const RTStatus st = WriteCDRecordList(list);
   if (st != kRTOk) return st;
-  // An item that is not there has nothing to lose.
-  st = plat::ItemDelete(note, name);
-  if (st != plat::kOK && st != plat::kErrNoSuchItem) return st;
-  st = WriteCDRecordList(list);
-  if (st != kRTOk) {
-    old.Restore(note, name);
-    return st;
+  for (size_t k = 0; k < old.size(); ++k) {
+    const plat::Status deleted = plat::ItemDeleteAt(note, old[k]);
+    if (deleted == plat::kOK) continue;
+    if (k == 0) {
+      // Nothing old is gone yet: the new instances go again and the item is as it was.
+      plat::ItemInfo info{};
+      plat::Status found = plat::ItemInfoFirst(note, name, &info);
+      std::vector<plat::BlockId> fresh;
+      try {
+        for (; found == plat::kOK; found = plat::ItemInfoNext(note, info.Item, name, &info))
+          if (std::none_of(old.begin(), old.end(), [&](const plat::BlockId& o) { return plat::SameBlockId(o, info.Item); }))
+            fresh.push_back(info.Item);
+      } catch (const std::bad_alloc&) {
+      }
+      for (const plat::BlockId& id : fresh) plat::ItemDeleteAt(note, id);
+    }
+    return deleted;
   }
   FreeListAndHead(Session, State->CachedRecords);
   return kRTOk;

@@ -207,6 +207,63 @@ TEST_F(Road, InjectedFailuresLeaveTheBodyIntact) {
   }
 }
 
+// Failures in pairs (the second where the restore runs) and in runs (every call from one on): the
+// message leaves converted, leaves with the items it came with, or is stopped with
+// kMessageNotRestored, logged and never saved. A restore that deleted first lost every item here.
+TEST_F(Road, FailurePairsAndRunsNeverLetADamagedMessageGo) {
+  struct Arming {
+    plat::FaultPoint Point;
+    unsigned Distance;  // 0: a run from the first failure on; else the second failure that many calls later
+  };
+  std::vector<Arming> armings;
+  for (plat::FaultPoint point : {plat::FaultPoint::ItemAppend, plat::FaultPoint::ItemDelete,
+                                 plat::FaultPoint::MemAllocate})
+    for (unsigned distance : {0u, 1u, 2u, 3u, 5u, 9u, 17u}) armings.push_back({point, distance});
+  unsigned stopped = 0, restored = 0, converted = 0;
+  for (const Arming& a : armings) {
+    // The calls one clean deposit makes bound the sweep.
+    const plat::NoteHandle probe = NewMessage({"a@example.com"}, {"First paragraph", "Second paragraph"});
+    plat::FailNth(a.Point, 1000000);
+    plat::RouterDeposit(probe, 0);
+    const unsigned calls = plat::FaultCalls(a.Point);
+    plat::ClearFaults();
+    ASSERT_EQ(BodyType(probe), plat::kTypeMimePart);
+    for (unsigned n = 1; n <= calls; ++n) {
+      const plat::NoteHandle note = NewMessage({"a@example.com"}, {"First paragraph", "Second paragraph"});
+      const std::vector<std::string> before = Items(note);
+      testsupport::LogCapture log;
+      if (a.Distance == 0)
+        plat::FailRun(a.Point, n, 0);
+      else
+        plat::FailPair(a.Point, n, n + a.Distance);
+      const plat::Status st = plat::RouterDeposit(note, 0);
+      plat::ClearFaults();
+      const std::string where = "point " + std::to_string(static_cast<int>(a.Point)) + " call " +
+                                std::to_string(n) + " distance " + std::to_string(a.Distance);
+      plat::NoteId id = 0;
+      plat::NoteGetId(note, &id);
+      if (st == kMessageNotRestored) {
+        ++stopped;
+        EXPECT_EQ(id, 0u) << where << ": a stopped message was saved";
+        const auto& l = log.Lines();
+        EXPECT_TRUE(std::any_of(l.begin(), l.end(), [](const std::string& line) {
+          return line.find("could not be restored after a failed conversion") != std::string::npos;
+        })) << where;
+      } else if (BodyType(note) == plat::kTypeMimePart) {
+        ++converted;
+        EXPECT_NE(PartText(note).find("Second paragraph"), std::string::npos) << where;
+      } else {
+        ++restored;
+        EXPECT_EQ(Items(note), before) << where;
+      }
+    }
+  }
+  // Each outcome was reached: the sweep is not one that cannot fail.
+  EXPECT_GT(stopped, 0u);
+  EXPECT_GT(restored, 0u);
+  EXPECT_GT(converted, 0u);
+}
+
 // Conversions on several threads: each message is converted from its own body, and the conversion
 // lock keeps two conversions' item changes apart.
 std::mutex g_phase_lock;

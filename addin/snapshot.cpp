@@ -1,0 +1,112 @@
+// The message as it came, kept around its conversion: whatever a failing conversion changed is undone,
+// and a message that cannot be put back is never let go as if it had been.
+#include <exception>
+
+#include "addin/addin.h"
+#include "platform/log.h"
+#include "store/hostapi.h"
+#include "store/rtchunk.h"
+#include "store/rtitem.h"
+
+bool MessageSnapshot::Take(plat::NoteHandle note) noexcept {
+  items_.clear();
+  taken_ = false;
+  try {
+    items_.reserve(plat::ItemCount(note));
+    for (size_t i = 0;; ++i) {
+      plat::ItemInfo info{};
+      char name[plat::kMaxItemName + 1];
+      if (plat::ItemInfoAt(note, i, &info, name, sizeof name) != plat::kOK) break;
+      const uint8_t* value = plat::LockValue(info.Value);
+      if (value == nullptr) return false;
+      Item item{name, info.Flags, info.DataType, {}};
+      try {
+        if (info.ValueLength > 2) item.Data.assign(value + 2, value + info.ValueLength);
+      } catch (...) {
+        plat::UnlockValue(info.Value);
+        throw;
+      }
+      plat::UnlockValue(info.Value);
+      items_.push_back(std::move(item));
+    }
+  } catch (...) {
+    items_.clear();
+    return false;
+  }
+  taken_ = true;
+  return true;
+}
+
+bool MessageSnapshot::Restore(plat::NoteHandle note) const noexcept {
+  if (!taken_) return false;
+  const size_t present = plat::ItemCount(note);
+  size_t appended = 0;
+  bool complete = true;
+  for (const Item& item : items_) {
+    if (plat::ItemAppend(note, item.Flags, item.Name, item.DataType, item.Data.data(),
+                         static_cast<uint32_t>(item.Data.size())) != plat::kOK) {
+      complete = false;
+      break;
+    }
+    ++appended;
+  }
+  if (!complete) {
+    // The note holds no saved item twice: the ones appended go again, the last first.
+    for (size_t k = appended; k > 0; --k) {
+      plat::ItemInfo info{};
+      if (plat::ItemInfoAt(note, present + k - 1, &info, nullptr, 0) != plat::kOK ||
+          plat::ItemDeleteAt(note, info.Item) != plat::kOK)
+        break;
+    }
+    return false;
+  }
+  // Every saved item is in, behind the present ones: those go now, from the front.
+  for (size_t k = 0; k < present; ++k) {
+    plat::ItemInfo info{};
+    if (plat::ItemInfoAt(note, 0, &info, nullptr, 0) != plat::kOK) return false;
+    if (plat::ItemDeleteAt(note, info.Item) != plat::kOK) return false;
+  }
+  return plat::ItemCount(note) == items_.size();
+}
+
+SnapshotOutcome RunUnderSnapshot(plat::NoteHandle note, const char* processText, const char* keptBody,
+                                 SnapshotConversion convert, void* state) noexcept {
+  const char* process = processText != nullptr ? processText : "";
+  MessageSnapshot snapshot;
+  if (!snapshot.Take(note)) {
+    plat::LogWrite(0, "%s (%s): the message could not be copied before its conversion; it is left as it came",
+                   kProductText, process);
+    return SnapshotOutcome::NoSnapshot;
+  }
+  bool converted = false;
+  try {
+    converted = convert(state);
+  } catch (const std::exception& e) {
+    plat::LogWrite(0, "%s (%s): the conversion stopped: %s", kProductText, process, e.what());
+  } catch (...) {
+    plat::LogWrite(0, "%s (%s): the conversion stopped on an unknown exception", kProductText, process);
+  }
+  if (converted) return SnapshotOutcome::Converted;
+  if (snapshot.Restore(note)) {
+    plat::LogWrite(0, "%s (%s): conversion failed; the message keeps its %s body", kProductText, process,
+                   keptBody != nullptr ? keptBody : "former");
+    return SnapshotOutcome::Restored;
+  }
+  plat::LogWrite(0, "%s (%s): the message could not be restored after a failed conversion; it is stopped",
+                 kProductText, process);
+  return SnapshotOutcome::NotRestored;
+}
+
+bool MimeConversionSucceeded(const TavloRTItem* item, plat::NoteHandle note) {
+  if (item == nullptr) return false;
+  if (item->LastStatus != 0 && item->LastStatus != kRTNothingToSave) return false;
+  if (item->ErrorNumber != 0) return false;
+  return BodyIsNativeMime(note) && plat::ItemIsPresent(note, "MIME_Version") &&
+         plat::ItemIsPresent(note, "$MessageID");
+}
+
+void EngineItemDeleter::operator()(TavloRTItem* item) const noexcept {
+  if (item == nullptr) return;
+  delete item->DefaultChunk;
+  delete item;
+}
