@@ -264,6 +264,53 @@ TEST_F(Road, FailurePairsAndRunsNeverLetADamagedMessageGo) {
   EXPECT_GT(converted, 0u);
 }
 
+// The update path and the web rendering of the open path (not registered; called here) convert under
+// the road's snapshot: with every append from one on failing, a message is converted, back as it came,
+// or answered kMessageNotRestored, which the handler hands on instead of 725.
+TEST_F(Road, OpenAndUpdatePathsConvertUnderTheSnapshot) {
+  struct Path {
+    const char* Name;
+    int (*Run)(plat::DbHandle db, plat::NoteHandle note);
+  };
+  const Path paths[] = {
+      {"update", [](plat::DbHandle db, plat::NoteHandle note) { return HandleUpdateEvent(db, note, "Server", 1); }},
+      {"web open", [](plat::DbHandle db, plat::NoteHandle note) { return HandleOpenEvent(db, note, "HTTP", 1); }},
+  };
+  for (const Path& path : paths) {
+    unsigned stopped = 0, restored = 0, converted = 0;
+    for (unsigned n = 1; n < 200; ++n) {
+      const plat::NoteHandle note = NewMessage({"a@example.com"}, {"Kept paragraph"});
+      const std::vector<std::string> before = Items(note);
+      plat::FailRun(plat::FaultPoint::ItemAppend, n, 0);
+      const int answer = path.Run(box_, note);
+      const bool reached = plat::FaultCalls(plat::FaultPoint::ItemAppend) >= n;
+      plat::ClearFaults();
+      if (answer == kMessageNotRestored) {
+        ++stopped;
+      } else {
+        EXPECT_EQ(answer, 0) << path.Name << " " << n;
+        if (BodyType(note) == plat::kTypeMimePart) {
+          ++converted;
+          EXPECT_NE(PartText(note).find("Kept paragraph"), std::string::npos) << path.Name << " " << n;
+        } else {
+          ++restored;
+          EXPECT_EQ(Items(note), before) << path.Name << " " << n;
+        }
+      }
+      if (!reached) break;
+    }
+    EXPECT_GT(stopped, 0u) << path.Name;
+    EXPECT_GT(converted, 0u) << path.Name;
+  }
+  // The handler answers the path's stop for an update event.
+  const plat::NoteHandle note = NewMessage({"a@example.com"}, {"Kept paragraph"});
+  const plat::EmArgument args[2] = {note, 0};
+  plat::EmRecord record{47, plat::kEmBefore, 0, args};
+  plat::FailRun(plat::FaultPoint::ItemAppend, 1, 0);
+  EXPECT_EQ(EMHandlerProc(&record), kMessageNotRestored);
+  plat::ClearFaults();
+}
+
 // Conversions on several threads: each message is converted from its own body, and the conversion
 // lock keeps two conversions' item changes apart.
 std::mutex g_phase_lock;
