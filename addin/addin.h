@@ -185,6 +185,15 @@ SnapshotOutcome ConvertUnderSnapshot(plat::NoteHandle note, const char* processT
       &convert);
 }
 
+// The add-in's own record of the messages it converted or whose links it rewrote in this process, by
+// universal id. It takes the place of looking for "iVornastelStamp" (still written), which a message
+// could bring with it to switch the add-in off. It holds the last kProcessedRecordSize messages; one
+// that has left it is declined all the same once its "Body" is native MIME.
+constexpr size_t kProcessedRecordSize = 4096;
+void RecordProcessed(plat::NoteHandle note);
+bool WasProcessed(plat::NoteHandle note);
+void ForgetProcessed();
+
 // Whether the engine's conversion into native MIME succeeded on the note: no failure in the item or
 // its default chunk, a native MIME "Body", and the version and message id items (the builder goes on
 // past an item it could not write; a message without them would leave half-converted).
@@ -247,7 +256,7 @@ void DeallocateAllTracked(LinkContext_Info* context);
 // Hold and trace copies
 
 // Holds the message in the mail box ("RoutingState" "HOLD", the old state kept in "QUORRoutingState")
-// unless it carries "iVornastelStamp" or "$NoteHasNativeMIME". Always 0.
+// unless the add-in processed it already (WasProcessed) or its "Body" is native MIME. Always 0.
 uint16_t HoldMessage(plat::NoteHandle note);
 // Copies every item of the source into the target but objects (data type 3, the "$FILE" items). 0.
 uint16_t CopyAllItems(plat::NoteHandle source, plat::NoteHandle target);

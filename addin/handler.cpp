@@ -212,7 +212,9 @@ uint16_t ConversionRoad(const plat::EmRecord* record, LinkContext_Info* context,
   uint16_t noteClass = 0;
   if (plat::NoteGetClass(note, &noteClass) != plat::kOK || noteClass != plat::kNoteClassDocument)
     return static_cast<uint16_t>(HandlerReturnCode);
-  if (plat::ItemIsPresent(note, "iVornastelStamp")) return static_cast<uint16_t>(HandlerReturnCode);
+  // Whether the add-in converted the message already is its own record's answer, never an item the
+  // message could arrive with.
+  if (WasProcessed(note)) return static_cast<uint16_t>(HandlerReturnCode);
   if (BodyIsNativeMime(note)) {
     if (debug >= 5)
       plat::LogWrite(0, "%s (%s): OPEN: iVornastel not necessary as %s is already MIME", kProductText, processText,
@@ -311,7 +313,10 @@ uint16_t ConversionRoad(const plat::EmRecord* record, LinkContext_Info* context,
   switch (ConvertUnderSnapshot(note, processText, "rich-text", convert)) {
     case SnapshotOutcome::Converted:
       if (debug >= 3) ShowHostMessage("Converted to MIME by iVornastel");
-      if (event == 164) plat::ItemSetTime(note, "iVornastelStamp", plat::Now());
+      if (event == 164) {
+        plat::ItemSetTime(note, "iVornastelStamp", plat::Now());
+        RecordProcessed(note);
+      }
       break;
     case SnapshotOutcome::NotRestored:
       return kMessageNotRestored;

@@ -1,6 +1,9 @@
 // The message as it came, kept around its conversion: whatever a failing conversion changed is undone,
 // and a message that cannot be put back is never let go as if it had been.
+#include <array>
+#include <cstring>
 #include <exception>
+#include <mutex>
 
 #include "addin/addin.h"
 #include "platform/log.h"
@@ -109,4 +112,65 @@ void EngineItemDeleter::operator()(TavloRTItem* item) const noexcept {
   if (item == nullptr) return;
   delete item->DefaultChunk;
   delete item;
+}
+
+namespace {
+
+struct ProcessedRecord {
+  std::mutex Lock;
+  std::array<plat::UniversalNoteId, kProcessedRecordSize> Ids{};
+  size_t Count = 0;
+  size_t Next = 0;  // where the next id goes once the record is full
+};
+
+ProcessedRecord& Processed() {
+  static ProcessedRecord record;
+  return record;
+}
+
+// The universal id of the note (its file and note parts); false when it has none.
+bool UniversalId(plat::NoteHandle note, plat::UniversalNoteId* unid) {
+  plat::OriginatorId oid{};
+  if (plat::NoteGetOriginatorId(note, &oid) != plat::kOK) return false;
+  *unid = plat::UnidOf(oid);
+  return oid.File[0] != 0 || oid.File[1] != 0 || oid.Note.Innards[0] != 0 || oid.Note.Innards[1] != 0;
+}
+
+bool SameMessage(const plat::UniversalNoteId& a, const plat::UniversalNoteId& b) {
+  return a.File[0] == b.File[0] && a.File[1] == b.File[1] && a.Note.Innards[0] == b.Note.Innards[0] &&
+         a.Note.Innards[1] == b.Note.Innards[1];
+}
+
+}  // namespace
+
+void RecordProcessed(plat::NoteHandle note) {
+  plat::UniversalNoteId oid{};
+  if (!UniversalId(note, &oid)) return;
+  ProcessedRecord& r = Processed();
+  std::lock_guard<std::mutex> g(r.Lock);
+  for (size_t i = 0; i < r.Count; ++i)
+    if (SameMessage(r.Ids[i], oid)) return;
+  if (r.Count < r.Ids.size()) {
+    r.Ids[r.Count++] = oid;
+    return;
+  }
+  r.Ids[r.Next] = oid;
+  r.Next = (r.Next + 1) % r.Ids.size();
+}
+
+bool WasProcessed(plat::NoteHandle note) {
+  plat::UniversalNoteId oid{};
+  if (!UniversalId(note, &oid)) return false;
+  ProcessedRecord& r = Processed();
+  std::lock_guard<std::mutex> g(r.Lock);
+  for (size_t i = 0; i < r.Count; ++i)
+    if (SameMessage(r.Ids[i], oid)) return true;
+  return false;
+}
+
+void ForgetProcessed() {
+  ProcessedRecord& r = Processed();
+  std::lock_guard<std::mutex> g(r.Lock);
+  r.Count = 0;
+  r.Next = 0;
 }

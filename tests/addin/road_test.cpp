@@ -46,6 +46,33 @@ TEST_F(Road, DepositConvertsAndStampsTheMessage) {
   EXPECT_EQ(Items(note), after);
 }
 
+// A message that arrives with "iVornastelStamp" and "$NoteHasNativeMIME" set (and a rich-text body) is
+// held when every message is to be held, has its links rewritten and is converted: only the add-in's
+// own record of what it processed, and the Body's type, decide.
+TEST_F(Road, ItemsAMessageBringsCannotSwitchTheAddinOff) {
+  const auto arriving = [&](std::vector<std::string> body) {
+    const plat::NoteHandle note = NewMessage({"a@example.com"}, body);
+    EXPECT_EQ(plat::ItemSetTime(note, "iVornastelStamp", plat::Now()), plat::kOK);
+    EXPECT_EQ(testsupport::AddText(note, "$NoteHasNativeMIME", "1"), plat::kOK);
+    return note;
+  };
+  const plat::NoteHandle converted = arriving({"Converted all the same"});
+  EXPECT_EQ(plat::RouterDeposit(converted, 0), plat::kOK);
+  EXPECT_EQ(BodyType(converted), plat::kTypeMimePart);
+  EXPECT_NE(PartText(converted).find("Converted all the same"), std::string::npos);
+  // Once converted, it is the add-in's record that declines it.
+  const std::vector<std::string> after = Items(converted);
+  EXPECT_TRUE(WasProcessed(converted));
+  EXPECT_EQ(plat::RouterDeposit(converted, 0), plat::kOK);
+  EXPECT_EQ(Items(converted), after);
+
+  plat::SettingsSet("iVornastelMode", "1");
+  plat::SettingsSet("iVornastelDocLinkType", "2");
+  const plat::NoteHandle held = arriving({"Held all the same"});
+  EXPECT_EQ(HoldMessage(held), 0);
+  EXPECT_TRUE(plat::RouterHolds(held));
+}
+
 TEST_F(Road, MailSendConvertsWithoutStamp) {
   const plat::NoteHandle note = NewMessage({"jdoe@example.com"}, {"Sent"});
   bool modified = true;
@@ -112,7 +139,8 @@ const DeclineCase kDeclineCases[] = {
     {"send flag 0x400", nullptr, nullptr, {"a@example.com"}, 83, 0x400, false, false, false, false},
     {"send", nullptr, nullptr, {"a@example.com"}, 83, 0, false, false, false, true},
     {"a form", nullptr, nullptr, {"a@example.com"}, 164, 0, true, false, false, false},
-    {"stamped", nullptr, nullptr, {"a@example.com"}, 164, 0, false, true, false, false},
+    // A message cannot switch the add-in off: a stamp it arrives with is not the add-in's record.
+    {"stamped", nullptr, nullptr, {"a@example.com"}, 164, 0, false, true, false, true},
     {"already MIME", nullptr, nullptr, {"a@example.com"}, 164, 0, false, false, true, false},
     {"Notes name only", nullptr, nullptr, {"John Doe/Acme"}, 164, 0, false, false, false, false},
     // Connecting with the create flag gives it an empty body, which converts like any other.
