@@ -154,6 +154,7 @@ class MessageSnapshot {
   size_t ItemCount() const { return items_.size(); }
 
  private:
+  bool PutBack(plat::NoteHandle note) const;
   struct Item {
     std::string Name;
     uint16_t Flags;

@@ -11,6 +11,7 @@
 #include "platform/log.h"
 #include "platform/settings.h"
 #include "platform/timedate.h"
+#include "store/librarylock.h"
 #include "store/rtchunk.h"
 #include "store/rtitem.h"
 #include "store/session.h"
@@ -162,6 +163,7 @@ uint16_t HandleEvent(plat::EmRecord* record) {
 }  // namespace
 
 extern "C" uint16_t EMHandlerProc(plat::EmRecord* record) {
+  const LibraryGuard guard;
   // Nothing may leave into the host: the road restores what a failing conversion changed, and
   // whatever else throws (memory running out on a large message) lets the message go on unchanged.
   try {

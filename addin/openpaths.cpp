@@ -9,6 +9,7 @@
 #include "addin/addin.h"
 #include "platform/log.h"
 #include "platform/settings.h"
+#include "store/librarylock.h"
 #include "store/rtchunk.h"
 #include "store/rtitem.h"
 #include "store/session.h"
@@ -84,6 +85,8 @@ int HandleOpenEvent(plat::DbHandle db, plat::NoteHandle note, const char* proces
     if (debug >= 5) plat::LogWrite(0, "iVornastel (%s): OPEN: iVornastel not necessary for this document", text);
     return 0;
   }
+  // The library lock first, as every event takes it, then the add-in's own.
+  const LibraryGuard library;
   std::lock_guard<std::mutex> conversion(*ConversionLock);
   char processName[kProcessTextSize];
   CopyTextBounded(processName, text, sizeof processName);
@@ -186,6 +189,8 @@ int HandleUpdateEvent(plat::DbHandle db, plat::NoteHandle note, const char* proc
       return 0;
     }
   }
+  // The library lock first, as every event takes it, then the add-in's own.
+  const LibraryGuard library;
   std::lock_guard<std::mutex> conversion(*ConversionLock);
   auto convert = [&]() -> bool {
     EngineItem item = ConnectBody(note);

@@ -1,6 +1,7 @@
 // The message as it came, kept around its conversion: whatever a failing conversion changed is undone,
 // and a message that cannot be put back is never let go as if it had been.
 #include <array>
+#include <cstdarg>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -10,6 +11,22 @@
 #include "store/hostapi.h"
 #include "store/rtchunk.h"
 #include "store/rtitem.h"
+
+namespace {
+
+// A log line that cannot throw: the outcome it tells must reach the caller even when memory is gone.
+void LogNoThrow(const char* format, ...) noexcept __attribute__((format(printf, 1, 2)));
+void LogNoThrow(const char* format, ...) noexcept {
+  va_list args;
+  va_start(args, format);
+  try {
+    plat::LogWriteV(0, format, args);
+  } catch (...) {
+  }
+  va_end(args);
+}
+
+}  // namespace
 
 bool MessageSnapshot::Take(plat::NoteHandle note) noexcept {
   items_.clear();
@@ -41,6 +58,14 @@ bool MessageSnapshot::Take(plat::NoteHandle note) noexcept {
 }
 
 bool MessageSnapshot::Restore(plat::NoteHandle note) const noexcept {
+  try {
+    return PutBack(note);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool MessageSnapshot::PutBack(plat::NoteHandle note) const {
   if (!taken_) return false;
   const size_t present = plat::ItemCount(note);
   size_t appended = 0;
@@ -77,7 +102,7 @@ SnapshotOutcome RunUnderSnapshot(plat::NoteHandle note, const char* processText,
   const char* process = processText != nullptr ? processText : "";
   MessageSnapshot snapshot;
   if (!snapshot.Take(note)) {
-    plat::LogWrite(0, "%s (%s): the message could not be copied before its conversion; it is left as it came",
+    LogNoThrow("%s (%s): the message could not be copied before its conversion; it is left as it came",
                    kProductText, process);
     return SnapshotOutcome::NoSnapshot;
   }
@@ -85,17 +110,17 @@ SnapshotOutcome RunUnderSnapshot(plat::NoteHandle note, const char* processText,
   try {
     converted = convert(state);
   } catch (const std::exception& e) {
-    plat::LogWrite(0, "%s (%s): the conversion stopped: %s", kProductText, process, e.what());
+    LogNoThrow("%s (%s): the conversion stopped: %s", kProductText, process, e.what());
   } catch (...) {
-    plat::LogWrite(0, "%s (%s): the conversion stopped on an unknown exception", kProductText, process);
+    LogNoThrow("%s (%s): the conversion stopped on an unknown exception", kProductText, process);
   }
   if (converted) return SnapshotOutcome::Converted;
   if (snapshot.Restore(note)) {
-    plat::LogWrite(0, "%s (%s): conversion failed; the message keeps its %s body", kProductText, process,
+    LogNoThrow("%s (%s): conversion failed; the message keeps its %s body", kProductText, process,
                    keptBody != nullptr ? keptBody : "former");
     return SnapshotOutcome::Restored;
   }
-  plat::LogWrite(0, "%s (%s): the message could not be restored after a failed conversion; it is stopped",
+  LogNoThrow("%s (%s): the message could not be restored after a failed conversion; it is stopped",
                  kProductText, process);
   return SnapshotOutcome::NotRestored;
 }
