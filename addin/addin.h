@@ -8,7 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "addin/linkcontext.h"
 #include "addin/linkrewrite.h"
@@ -19,6 +22,7 @@
 #include "store/hostapi.h"
 
 class LSXLsiSession;
+class TavloRTItem;
 
 // ---------------------------------------------------------------------------------------------
 // Entry points (exported with C linkage)
@@ -128,8 +132,79 @@ int RunLinkPass(plat::DbHandle db, plat::NoteHandle note, const char* processTex
 // that makes every graphic stored as an attachment inline, reading the storage text in a buffer of
 // storageRoom bytes.
 bool BodyIsNativeMime(plat::NoteHandle note);
-class TavloRTItem;
 void SetAttachedGraphicsInline(TavloRTItem* item, size_t storageRoom);
+
+// ---------------------------------------------------------------------------------------------
+// The message as it came, kept around its conversion
+
+// What a conversion path answers when a failed conversion could not put the message back: any
+// answer but the continue status stops the router's save, so a damaged message is never sent.
+constexpr uint16_t kMessageNotRestored = 263;
+
+// The items of a note as they stood (names, flags, data types and values, in order).
+class MessageSnapshot {
+ public:
+  // Copies every item; false when one could not be read or the copy could not be had (the note is
+  // then not to be converted).
+  bool Take(plat::NoteHandle note) noexcept;
+  // Puts the saved items back. They are appended first and only then are the items the note holds
+  // now deleted, so a failing append leaves the note as it was before the restore (the appended ones
+  // taken out again). false when the note could not be restored.
+  bool Restore(plat::NoteHandle note) const noexcept;
+  size_t ItemCount() const { return items_.size(); }
+
+ private:
+  bool PutBack(plat::NoteHandle note) const;
+  struct Item {
+    std::string Name;
+    uint16_t Flags;
+    uint16_t DataType;
+    std::vector<uint8_t> Data;  // without the data-type word
+  };
+  std::vector<Item> items_;
+  bool taken_ = false;
+};
+
+enum class SnapshotOutcome {
+  Converted,    // the conversion succeeded
+  Restored,     // it failed (or threw) and the message is back as it came
+  NotRestored,  // it failed and the message could not be put back: it must not be saved
+  NoSnapshot,   // the message could not be copied first, so it was not converted
+};
+
+// Runs convert(state) on the note under a snapshot taken first: when it answers false or throws, the
+// note is restored. Every outcome but Converted is logged with the process text; keptBody names what
+// the message keeps on a restore ("rich-text", "MIME").
+using SnapshotConversion = bool (*)(void* state);
+SnapshotOutcome RunUnderSnapshot(plat::NoteHandle note, const char* processText, const char* keptBody,
+                                 SnapshotConversion convert, void* state) noexcept;
+template <typename Convert>
+SnapshotOutcome ConvertUnderSnapshot(plat::NoteHandle note, const char* processText, const char* keptBody,
+                                     Convert& convert) noexcept {
+  return RunUnderSnapshot(
+      note, processText, keptBody, [](void* f) { return static_cast<bool>((*static_cast<Convert*>(f))()); },
+      &convert);
+}
+
+// The add-in's own record of the messages it converted or whose links it rewrote in this process, by
+// universal id. It takes the place of looking for "iVornastelStamp" (still written), which a message
+// could bring with it to switch the add-in off. It holds the last kProcessedRecordSize messages; one
+// that has left it is declined all the same once its "Body" is native MIME.
+constexpr size_t kProcessedRecordSize = 4096;
+void RecordProcessed(plat::NoteHandle note);
+bool WasProcessed(plat::NoteHandle note);
+void ForgetProcessed();
+
+// Whether the engine's conversion into native MIME succeeded on the note: no failure in the item or
+// its default chunk, a native MIME "Body", and the version and message id items (the builder goes on
+// past an item it could not write; a message without them would leave half-converted).
+bool MimeConversionSucceeded(const TavloRTItem* item, plat::NoteHandle note);
+
+// An engine item, its default chunk deleted with it.
+struct EngineItemDeleter {
+  void operator()(TavloRTItem* item) const noexcept;
+};
+using EngineItem = std::unique_ptr<TavloRTItem, EngineItemDeleter>;
 
 // A test hook called with the note just before the conversion and after it (phase 0 and 1).
 using ConversionObserver = void (*)(plat::NoteHandle note, int phase);
@@ -182,7 +257,7 @@ void DeallocateAllTracked(LinkContext_Info* context);
 // Hold and trace copies
 
 // Holds the message in the mail box ("RoutingState" "HOLD", the old state kept in "QUORRoutingState")
-// unless it carries "iVornastelStamp" or "$NoteHasNativeMIME". Always 0.
+// unless the add-in processed it already (WasProcessed) or its "Body" is native MIME. Always 0.
 uint16_t HoldMessage(plat::NoteHandle note);
 // Copies every item of the source into the target but objects (data type 3, the "$FILE" items). 0.
 uint16_t CopyAllItems(plat::NoteHandle source, plat::NoteHandle target);
@@ -263,6 +338,8 @@ uint16_t CountAttachmentsList(plat::NoteHandle note, const char* name, uint16_t*
 // ---------------------------------------------------------------------------------------------
 // Open and update paths (events 5, 7, 10, 47, 64, 102; not in the event table)
 
+// Each converts under a snapshot of the message (RunUnderSnapshot): 0, or kMessageNotRestored when a
+// failed conversion could not put the message back (the handler then answers it instead of 725).
 int HandleOpenEvent(plat::DbHandle db, plat::NoteHandle note, const char* processText, uint32_t serverSide);
 int HandleUpdateEvent(plat::DbHandle db, plat::NoteHandle note, const char* processText, uint32_t serverSide);
 

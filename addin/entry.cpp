@@ -10,6 +10,8 @@
 #include "platform/nocase.h"
 #include "platform/process.h"
 #include "platform/settings.h"
+#include "store/hostapi.h"
+#include "store/librarylock.h"
 #include "store/session.h"
 
 EventRegistration_Info EventRegistrationTable[3] = {
@@ -77,7 +79,9 @@ int DllMain(void* /*module*/, uint32_t reason, void* /*reserved*/) {
   return 1;
 }
 
-extern "C" uint16_t MainEntryPoint() {
+namespace {
+
+uint16_t StartAddin() {
   if (g_startup_ran) return 0;
   g_startup_ran = true;
 
@@ -165,6 +169,19 @@ extern "C" uint16_t MainEntryPoint() {
   if (AddinSession == nullptr) AddinSession = new LSXLsiSession();
   PrepareHTMLParser(1);
   return 0;
+}
+
+}  // namespace
+
+extern "C" uint16_t MainEntryPoint() {
+  const LibraryGuard guard;
+  // Nothing may leave into the host: a start-up that ran out of memory is told by a status and a line.
+  try {
+    return StartAddin();
+  } catch (...) {
+    LogStoppedEntry("MainEntryPoint");
+    return kRTNoMemory;
+  }
 }
 
 uint16_t RegisterEventHandlers(int row) {

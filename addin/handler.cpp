@@ -11,6 +11,7 @@
 #include "platform/log.h"
 #include "platform/settings.h"
 #include "platform/timedate.h"
+#include "store/librarylock.h"
 #include "store/rtchunk.h"
 #include "store/rtitem.h"
 #include "store/session.h"
@@ -36,61 +37,6 @@ const char* EventLabel(uint16_t event) {
 void AppendText(char* target, size_t capacity, const char* text) {
   const size_t used = std::strlen(target);
   if (used + 1 < capacity) CopyTextBounded(target + used, text, capacity - used);
-}
-
-// The items of a note as they stood, to put back when a conversion fails half-way: whatever the
-// engine managed to change, the message leaves with the body it came with.
-struct ItemSnapshot {
-  struct Item {
-    std::string Name;
-    uint16_t Flags;
-    uint16_t DataType;
-    std::vector<uint8_t> Data;  // without the data-type word
-  };
-  std::vector<Item> Items;
-  bool Taken = false;
-
-  void Take(plat::NoteHandle note) {
-    Items.clear();
-    Taken = true;
-    for (size_t i = 0;; ++i) {
-      plat::ItemInfo info{};
-      char name[plat::kMaxItemName + 1];
-      if (plat::ItemInfoAt(note, i, &info, name, sizeof name) != plat::kOK) break;
-      const uint8_t* value = plat::LockValue(info.Value);
-      if (value == nullptr) {
-        Taken = false;
-        return;
-      }
-      Item item{name, info.Flags, info.DataType, {}};
-      if (info.ValueLength > 2) item.Data.assign(value + 2, value + info.ValueLength);
-      plat::UnlockValue(info.Value);
-      Items.push_back(std::move(item));
-    }
-  }
-
-  // Puts every item back in its order; false when the note could not be restored.
-  bool Restore(plat::NoteHandle note) const {
-    if (!Taken) return false;
-    for (;;) {
-      plat::ItemInfo info{};
-      if (plat::ItemInfoAt(note, 0, &info, nullptr, 0) != plat::kOK) break;
-      if (plat::ItemDeleteAt(note, info.Item) != plat::kOK) return false;
-    }
-    for (const Item& item : Items) {
-      if (plat::ItemAppend(note, item.Flags, item.Name, item.DataType, item.Data.data(),
-                           static_cast<uint32_t>(item.Data.size())) != plat::kOK)
-        return false;
-    }
-    return true;
-  }
-};
-
-// Whether the engine's conversion reported a failure in the item or its default chunk.
-bool ConversionFailed(const TavloRTItem* item) {
-  if (item->LastStatus != 0 && item->LastStatus != kRTNothingToSave) return true;
-  if (item->ErrorNumber != 0) return true;
-  return false;
 }
 
 uint16_t ConversionRoad(const plat::EmRecord* record, LinkContext_Info* context, char* processText,
@@ -133,7 +79,9 @@ void BuildConversionOptions(const char* processText, char* options, size_t capac
   CopyTextBounded(options, text.c_str(), capacity);
 }
 
-extern "C" uint16_t EMHandlerProc(plat::EmRecord* record) {
+namespace {
+
+uint16_t HandleEvent(plat::EmRecord* record) {
   if (record == nullptr) return static_cast<uint16_t>(HandlerReturnCode);
   auto context = std::make_unique<LinkContext_Info>();
   std::memset(context.get(), 0, sizeof(LinkContext_Info));
@@ -178,8 +126,8 @@ extern "C" uint16_t EMHandlerProc(plat::EmRecord* record) {
       if (plat::SettingNumber("iVornastelNoInboundOnReplicate") != 0 && (flags & 0x80000) != 0 &&
           (flags & 0x8000) != 0)
         return kContinueStatus;
-      HandleOpenEvent(db, note, processText, ServerSideProcess);
-      return kContinueStatus;
+      const int opened = HandleOpenEvent(db, note, processText, ServerSideProcess);
+      return opened != 0 ? static_cast<uint16_t>(opened) : kContinueStatus;
     }
     case 7: {
       if (record->HostStatus != 0 || record->NotificationType == plat::kEmBefore || args == nullptr)
@@ -204,11 +152,29 @@ extern "C" uint16_t EMHandlerProc(plat::EmRecord* record) {
       if (note == 0 || (flags & 0x8000) != 0) return kContinueStatus;
       plat::DbHandle db = 0;
       plat::NoteGetDatabase(note, &db);
-      HandleUpdateEvent(db, note, processText, ServerSideProcess);
-      return kContinueStatus;
+      const int updated = HandleUpdateEvent(db, note, processText, ServerSideProcess);
+      return updated != 0 ? static_cast<uint16_t>(updated) : kContinueStatus;
     }
     default:
       return static_cast<uint16_t>(HandlerReturnCode);
+  }
+}
+
+}  // namespace
+
+extern "C" uint16_t EMHandlerProc(plat::EmRecord* record) {
+  const LibraryGuard guard;
+  // Nothing may leave into the host: the road restores what a failing conversion changed, and
+  // whatever else throws (memory running out on a large message) lets the message go on unchanged.
+  try {
+    return HandleEvent(record);
+  } catch (...) {
+    try {
+      plat::LogWrite(0, "%s: an event (%u) was left on an exception; the message goes on unchanged", kProductText,
+                     record != nullptr ? static_cast<unsigned>(record->EventId) : 0u);
+    } catch (...) {
+    }
+    return kContinueStatus;
   }
 }
 
@@ -248,7 +214,9 @@ uint16_t ConversionRoad(const plat::EmRecord* record, LinkContext_Info* context,
   uint16_t noteClass = 0;
   if (plat::NoteGetClass(note, &noteClass) != plat::kOK || noteClass != plat::kNoteClassDocument)
     return static_cast<uint16_t>(HandlerReturnCode);
-  if (plat::ItemIsPresent(note, "iVornastelStamp")) return static_cast<uint16_t>(HandlerReturnCode);
+  // Whether the add-in converted the message already is its own record's answer, never an item the
+  // message could arrive with.
+  if (WasProcessed(note)) return static_cast<uint16_t>(HandlerReturnCode);
   if (BodyIsNativeMime(note)) {
     if (debug >= 5)
       plat::LogWrite(0, "%s (%s): OPEN: iVornastel not necessary as %s is already MIME", kProductText, processText,
@@ -283,34 +251,40 @@ uint16_t ConversionRoad(const plat::EmRecord* record, LinkContext_Info* context,
 
   plat::NamedMutexHandle mutex = 0;
   int mutexTaken = 0;
-  TavloRTItem* item = nullptr;
-  do {
-    if (RunLinkPass(db, note, processText, modifiedFlag, context) == 0) break;
-
-    char rendering[2];
-    if (plat::SettingText("iVornastelOutboundRendering", rendering, sizeof rendering) && rendering[0] == '0') {
-      if (OutboundRenderingState.exchange(0) != 0)
-        plat::LogWrite(0, "%s: Outbound MIME rendering disabled", kProductText);
-      break;
+  // The named mutex is released and the tracked blocks freed on every way out, an exception's too.
+  struct EventEnd {
+    plat::NamedMutexHandle* Mutex;
+    int* Taken;
+    LinkContext_Info* Context;
+    ~EventEnd() {
+      UnlockConversionMutex(Mutex, *Taken);
+      DeallocateAllTracked(Context);
     }
-    if (OutboundRenderingState.exchange(1) == 0) plat::LogWrite(0, "%s: Outbound MIME rendering enabled", kProductText);
+  } end{&mutex, &mutexTaken, context};
 
-    mutexTaken = LockConversionMutex(&mutex);
+  if (RunLinkPass(db, note, processText, modifiedFlag, context) == 0) return static_cast<uint16_t>(HandlerReturnCode);
 
-    // The process-wide session is made once, under the conversion lock, when start-up could not.
-    if (AddinSession == nullptr) AddinSession = new LSXLsiSession();
-    context->Session = AddinSession;
+  char rendering[2];
+  if (plat::SettingText("iVornastelOutboundRendering", rendering, sizeof rendering) && rendering[0] == '0') {
+    if (OutboundRenderingState.exchange(0) != 0) plat::LogWrite(0, "%s: Outbound MIME rendering disabled", kProductText);
+    return static_cast<uint16_t>(HandlerReturnCode);
+  }
+  if (OutboundRenderingState.exchange(1) == 0) plat::LogWrite(0, "%s: Outbound MIME rendering enabled", kProductText);
 
-    char options[kOptionsMax + 256];
-    BuildConversionOptions(processText, options, sizeof options);
+  mutexTaken = LockConversionMutex(&mutex);
 
-    ItemSnapshot before;
-    before.Take(note);
+  // The process-wide session is made once, under the conversion lock, when start-up could not.
+  if (AddinSession == nullptr) AddinSession = new LSXLsiSession();
+  context->Session = AddinSession;
 
-    item = new (std::nothrow) TavloRTItem(AddinSession);
-    if (item == nullptr) break;
+  char options[kOptionsMax + 256];
+  BuildConversionOptions(processText, options, sizeof options);
+
+  auto convert = [&]() -> bool {
+    EngineItem item(new (std::nothrow) TavloRTItem(AddinSession));
+    if (item == nullptr) return false;
     item->ConnectBackend(note, "Body", 1);
-    if (item->IsConnected != 1) break;
+    if (item->IsConnected != 1) return false;
 
     if (debug >= 1) {
       char subject[40];
@@ -325,7 +299,7 @@ uint16_t ConversionRoad(const plat::EmRecord* record, LinkContext_Info* context,
       }
     }
 
-    SetAttachedGraphicsInline(item, 512);
+    SetAttachedGraphicsInline(item.get(), 512);
     // Bitmap conversion is not built for every message yet; its outcome is not looked at.
     if (item->DefaultChunk != nullptr) item->DefaultChunk->ConvertBitmaps("");
     item->LastStatus = 0;
@@ -334,33 +308,24 @@ uint16_t ConversionRoad(const plat::EmRecord* record, LinkContext_Info* context,
     if (ConversionObserver observer = g_observer.load()) observer(note, 0);
     item->ConvertToMIME("Body", kHtmlPartHeader, nullptr, "HTML", options, 0, options, 0, nullptr);
     if (ConversionObserver observer = g_observer.load()) observer(note, 1);
-
-    // The builder goes on past an item it could not write; a message without its version or id
-    // items would leave half-converted, so it counts as failed as well.
-    if (ConversionFailed(item) || !BodyIsNativeMime(note) || !plat::ItemIsPresent(note, "MIME_Version") ||
-        !plat::ItemIsPresent(note, "$MessageID")) {
-      // Whatever the failing conversion changed is undone: the message keeps its rich text.
-      delete item->DefaultChunk;
-      delete item;
-      item = nullptr;
-      if (!before.Restore(note))
-        plat::LogWrite(0, "%s (%s): the message could not be restored after a failed conversion", kProductText,
-                       processText);
-      else
-        plat::LogWrite(0, "%s (%s): conversion failed; the message keeps its rich-text body", kProductText,
-                       processText);
+    return MimeConversionSucceeded(item.get(), note);
+  };
+  // Whatever a failing conversion changed is undone: the message keeps its rich text, or, when it
+  // cannot be put back, the router is told to stop rather than send what is left.
+  switch (ConvertUnderSnapshot(note, processText, "rich-text", convert)) {
+    case SnapshotOutcome::Converted:
+      if (debug >= 3) ShowHostMessage("Converted to MIME by iVornastel");
+      if (event == 164) {
+        plat::ItemSetTime(note, "iVornastelStamp", plat::Now());
+        RecordProcessed(note);
+      }
       break;
-    }
-    if (debug >= 3) ShowHostMessage("Converted to MIME by iVornastel");
-    if (event == 164) plat::ItemSetTime(note, "iVornastelStamp", plat::Now());
-  } while (false);
-
-  if (item != nullptr) {
-    delete item->DefaultChunk;
-    delete item;
+    case SnapshotOutcome::NotRestored:
+      return kMessageNotRestored;
+    case SnapshotOutcome::Restored:
+    case SnapshotOutcome::NoSnapshot:
+      break;
   }
-  UnlockConversionMutex(&mutex, mutexTaken);
-  DeallocateAllTracked(context);
   return static_cast<uint16_t>(HandlerReturnCode);
 }
 

@@ -86,8 +86,9 @@ bool LimitEntryMatches(const char* path, const char* entry) {
 }  // namespace
 
 uint16_t HoldMessage(plat::NoteHandle note) {
-  if (plat::ItemIsPresent(note, "iVornastelStamp")) return 0;
-  if (plat::ItemIsPresent(note, "$NoteHasNativeMIME")) return 0;
+  // The add-in's own record and the Body's type decide, never items a message could arrive with.
+  if (WasProcessed(note)) return 0;
+  if (BodyIsNativeMime(note)) return 0;
   char state[100];
   size_t len = 0;
   if (plat::ItemGetText(note, "RoutingState", state, sizeof state, &len) != plat::kOK) state[0] = '\0';
@@ -242,9 +243,9 @@ uint16_t ProcessLinks(LinkContext_Info* context, plat::NoteHandle note) {
   StripQuotes(context->AttachmentText);
   CutCharacters(context->AttachmentText, 30);
 
-  if (plat::ItemIsPresent(note, "iVornastelStamp")) {
+  if (WasProcessed(note)) {
     if (debug > 3)
-      plat::LogWrite(0, "%s: Not processing %s because %s already set", kProductText, unid, "iVornastelStamp");
+      plat::LogWrite(0, "%s: Not processing %s because it was processed already", kProductText, unid);
     return 0;
   }
   if (GetItemDataType(note, "Body") == kTypeMimePart) {
@@ -268,7 +269,10 @@ uint16_t ProcessLinks(LinkContext_Info* context, plat::NoteHandle note) {
   const uint16_t st = RewriteBodyLinks(context, note, "Body");
   if (st != 0 && st != kRTErrorNumberSet) plat::LogWrite(st, "%s: Error replacing links", kProductText);
   if (st != 0) return st;
-  if (context->LinkCount > 0) plat::ItemSetTime(note, "iVornastelStamp", plat::Now());
+  if (context->LinkCount > 0) {
+    plat::ItemSetTime(note, "iVornastelStamp", plat::Now());
+    RecordProcessed(note);
+  }
   if ((context->DocLinkType & kLinkNDLFiles) != 0) AttachNDLFiles(context, note);
   return 0;
 }

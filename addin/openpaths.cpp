@@ -9,6 +9,7 @@
 #include "addin/addin.h"
 #include "platform/log.h"
 #include "platform/settings.h"
+#include "store/librarylock.h"
 #include "store/rtchunk.h"
 #include "store/rtitem.h"
 #include "store/session.h"
@@ -56,18 +57,18 @@ void AddMarker(TavloRTItem* item, const char* key) {
   item->DefaultChunk->AppendText(marker, 0, "Bold 8pt Red Default Serif");
 }
 
-TavloRTItem* ConnectBody(plat::NoteHandle note) {
+EngineItem ConnectBody(plat::NoteHandle note) {
   if (AddinSession == nullptr) return nullptr;
-  auto* item = new (std::nothrow) TavloRTItem(AddinSession);
+  EngineItem item(new (std::nothrow) TavloRTItem(AddinSession));
   if (item == nullptr) return nullptr;
   item->ConnectBackend(note, "Body", 1);
-  if (item->IsConnected != 1) {
-    delete item->DefaultChunk;
-    delete item;
-    return nullptr;
-  }
+  if (item->IsConnected != 1) return nullptr;
   return item;
 }
+
+// The answer of a path for the outcome of its conversion: a message that could not be put back
+// after a failure is stopped.
+int PathAnswer(SnapshotOutcome outcome) { return outcome == SnapshotOutcome::NotRestored ? kMessageNotRestored : 0; }
 
 }  // namespace
 
@@ -84,6 +85,8 @@ int HandleOpenEvent(plat::DbHandle db, plat::NoteHandle note, const char* proces
     if (debug >= 5) plat::LogWrite(0, "iVornastel (%s): OPEN: iVornastel not necessary for this document", text);
     return 0;
   }
+  // The library lock first, as every event takes it, then the add-in's own.
+  const LibraryGuard library;
   std::lock_guard<std::mutex> conversion(*ConversionLock);
   char processName[kProcessTextSize];
   CopyTextBounded(processName, text, sizeof processName);
@@ -128,36 +131,41 @@ int HandleOpenEvent(plat::DbHandle db, plat::NoteHandle note, const char* proces
     if (go == 0 || !WebRenderingOn()) return 0;
   }
 
-  TavloRTItem* item = ConnectBody(note);
-  if (item == nullptr) return 0;
-  char subject[40];
-  if (debug >= 1) {
-    if (Subject(note, subject, sizeof subject) > 0) {
-      char line[128];
-      std::snprintf(line, sizeof line, "iVornastel: Converting %s email (open) '%s'", inbound ? "inbound" : "outbound",
-                    subject);
-      plat::LogWrite(0, "%s", line);
-      ShowHostMessage(line);
-    } else {
-      ShowHostMessage("iVornastel: Converting email (open)");
+  // Connecting converts a MIME body into rich text (inbound); the web rendering converts to MIME.
+  auto convert = [&]() -> bool {
+    EngineItem item = ConnectBody(note);
+    if (item == nullptr) return false;
+    if (debug >= 1) {
+      char subject[40];
+      if (Subject(note, subject, sizeof subject) > 0) {
+        char line[128];
+        std::snprintf(line, sizeof line, "iVornastel: Converting %s email (open) '%s'",
+                      inbound ? "inbound" : "outbound", subject);
+        plat::LogWrite(0, "%s", line);
+        ShowHostMessage(line);
+      } else {
+        ShowHostMessage("iVornastel: Converting email (open)");
+      }
     }
-  }
-  if (inbound) {
-    AddMarker(item, "iVornastelRenderToRT");
-  } else {
-    char options[kOptionsMax + 300];
-    char base[kOptionsMax + 256];
-    BuildConversionOptions(processName, base, sizeof base);
-    std::snprintf(options, sizeof options, "HybridFontTags='Yes' %s", base);
-    SetAttachedGraphicsInline(item, 255);
-    if (item->DefaultChunk != nullptr) item->DefaultChunk->ConvertBitmaps("");
-    AddMarker(item, "iVornastelRenderToMIME");
-    item->ConvertToMIME("Body", kHtmlPartHeader, nullptr, "HTML", options, 0, options, 0, nullptr);
-  }
-  if (debug >= 3) ShowHostMessage("Converted to MIME by iVornastel (open)");
-  delete item->DefaultChunk;
-  delete item;
-  return 0;
+    if (inbound) {
+      AddMarker(item.get(), "iVornastelRenderToRT");
+    } else {
+      char options[kOptionsMax + 300];
+      char base[kOptionsMax + 256];
+      BuildConversionOptions(processName, base, sizeof base);
+      std::snprintf(options, sizeof options, "HybridFontTags='Yes' %s", base);
+      SetAttachedGraphicsInline(item.get(), 255);
+      if (item->DefaultChunk != nullptr) item->DefaultChunk->ConvertBitmaps("");
+      AddMarker(item.get(), "iVornastelRenderToMIME");
+      item->LastStatus = 0;
+      item->ErrorNumber = 0;
+      item->ConvertToMIME("Body", kHtmlPartHeader, nullptr, "HTML", options, 0, options, 0, nullptr);
+      if (!MimeConversionSucceeded(item.get(), note)) return false;
+    }
+    if (debug >= 3) ShowHostMessage("Converted to MIME by iVornastel (open)");
+    return true;
+  };
+  return PathAnswer(ConvertUnderSnapshot(note, text, inbound ? "MIME" : "rich-text", convert));
 }
 
 int HandleUpdateEvent(plat::DbHandle db, plat::NoteHandle note, const char* processText, uint32_t serverSide) {
@@ -181,28 +189,34 @@ int HandleUpdateEvent(plat::DbHandle db, plat::NoteHandle note, const char* proc
       return 0;
     }
   }
+  // The library lock first, as every event takes it, then the add-in's own.
+  const LibraryGuard library;
   std::lock_guard<std::mutex> conversion(*ConversionLock);
-  TavloRTItem* item = ConnectBody(note);
-  if (item == nullptr) return 0;
-  char options[kOptionsMax + 256];
-  BuildConversionOptions(text, options, sizeof options);
-  SetAttachedGraphicsInline(item, 255);
-  if (item->DefaultChunk != nullptr) item->DefaultChunk->ConvertBitmaps("");
-  if (debug >= 1) {
-    char subject[40];
-    if (Subject(note, subject, sizeof subject) > 0) {
-      char line[96];
-      std::snprintf(line, sizeof line, "iVornastel: Converting email (update) '%s'", subject);
-      plat::LogWrite(0, "%s", line);
-      ShowHostMessage(line);
-    } else {
-      ShowHostMessage("iVornastel: Converting email (update)");
+  auto convert = [&]() -> bool {
+    EngineItem item = ConnectBody(note);
+    if (item == nullptr) return false;
+    char options[kOptionsMax + 256];
+    BuildConversionOptions(text, options, sizeof options);
+    SetAttachedGraphicsInline(item.get(), 255);
+    if (item->DefaultChunk != nullptr) item->DefaultChunk->ConvertBitmaps("");
+    if (debug >= 1) {
+      char subject[40];
+      if (Subject(note, subject, sizeof subject) > 0) {
+        char line[96];
+        std::snprintf(line, sizeof line, "iVornastel: Converting email (update) '%s'", subject);
+        plat::LogWrite(0, "%s", line);
+        ShowHostMessage(line);
+      } else {
+        ShowHostMessage("iVornastel: Converting email (update)");
+      }
     }
-  }
-  item->ConvertToMIME("Body", "Content-Type: text/html; charset=\"iso-8859-1\" Content-Disposition: inline", nullptr,
-                      "HTML", options, 0, options, 0, nullptr);
-  if (debug >= 3) ShowHostMessage("Converted to MIME by iVornastel (update)");
-  delete item->DefaultChunk;
-  delete item;
-  return 0;
+    item->LastStatus = 0;
+    item->ErrorNumber = 0;
+    item->ConvertToMIME("Body", "Content-Type: text/html; charset=\"iso-8859-1\" Content-Disposition: inline",
+                        nullptr, "HTML", options, 0, options, 0, nullptr);
+    if (!MimeConversionSucceeded(item.get(), note)) return false;
+    if (debug >= 3) ShowHostMessage("Converted to MIME by iVornastel (update)");
+    return true;
+  };
+  return PathAnswer(ConvertUnderSnapshot(note, text, "rich-text", convert));
 }

@@ -1,6 +1,6 @@
 // Captioned file-type icons: a built-in (or the caller's) icon, its canvas enlarged for the caption,
-// the caption drawn by MagickCore, delivered as GIF bytes. The library is set up and torn down inside
-// every call, so calls must not overlap.
+// the caption drawn by MagickCore, delivered as GIF bytes. MagickCore is set up once per process
+// (EnsureMagickCore); each call holds the library lock.
 #include <magick/MagickCore.h>
 
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include "images/images.h"
 #include "platform/bytes.h"
 #include "store/base64.h"
+#include "store/librarylock.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ bool InlinePictureIsSafe(const char* text) {
 class MagickCall {
  public:
   MagickCall() {
-    MagickCoreGenesis(nullptr, MagickFalse);
+    EnsureMagickCore();
     exception_ = AcquireExceptionInfo();
     info_ = CloneImageInfo(nullptr);
     CopyMagickString(info_->filename, "default.gif", MaxTextExtent);
@@ -65,7 +66,6 @@ class MagickCall {
     if (image_ != nullptr) DestroyImage(image_);
     DestroyImageInfo(info_);
     DestroyExceptionInfo(exception_);
-    MagickCoreTerminus();
   }
   MagickCall(const MagickCall&) = delete;
   MagickCall& operator=(const MagickCall&) = delete;
@@ -210,11 +210,7 @@ int CaptionIcon(MagickCall* call, const CaptionRequest& r) {
   return call->Error();
 }
 
-}  // namespace
-
-extern "C" {
-
-int AnnotateGif(const char* path, const char* caption, char* outPath, int large) {
+int AnnotateGifInternal(const char* path, const char* caption, char* outPath, int large) {
   if (path == nullptr || std::strlen(path) >= kMaxIconPath || caption == nullptr || caption[0] == '\0' ||
       outPath == nullptr)
     return -1;
@@ -250,8 +246,9 @@ int AnnotateGif(const char* path, const char* caption, char* outPath, int large)
   return result;
 }
 
-int AnnotateGifToBuffer(const char* inlineImage, const char* caption, unsigned char* out, unsigned int* outLength,
-                        int large, int fontSize, const char* extension, const char* background) {
+int AnnotateGifToBufferInternal(const char* inlineImage, const char* caption, unsigned char* out,
+                                unsigned int* outLength, int large, int fontSize, const char* extension,
+                                const char* background) {
   const unsigned int capacity = outLength != nullptr && *outLength != 0 ? *outLength : kAnnotateBufferSize;
   if (outLength != nullptr) *outLength = 0;
   if (caption == nullptr) caption = "";
@@ -276,6 +273,34 @@ int AnnotateGifToBuffer(const char* inlineImage, const char* caption, unsigned c
   }
   if (gif != nullptr) RelinquishMagickMemory(gif);
   return call.Error();
+}
+
+}  // namespace
+
+// Nothing leaves into the caller: a call that runs out of memory answers the library's resource
+// error (and no bytes), with a log line.
+extern "C" {
+
+int AnnotateGif(const char* path, const char* caption, char* outPath, int large) {
+  const LibraryGuard guard;
+  try {
+    return AnnotateGifInternal(path, caption, outPath, large);
+  } catch (...) {
+    LogStoppedEntry("AnnotateGif");
+    return static_cast<int>(ResourceLimitError);
+  }
+}
+
+int AnnotateGifToBuffer(const char* inlineImage, const char* caption, unsigned char* out, unsigned int* outLength,
+                        int large, int fontSize, const char* extension, const char* background) {
+  const LibraryGuard guard;
+  try {
+    return AnnotateGifToBufferInternal(inlineImage, caption, out, outLength, large, fontSize, extension, background);
+  } catch (...) {
+    LogStoppedEntry("AnnotateGifToBuffer");
+    if (outLength != nullptr) *outLength = 0;
+    return static_cast<int>(ResourceLimitError);
+  }
 }
 
 }  // extern "C"

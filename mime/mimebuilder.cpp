@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@
 #include "platform/memory.h"
 #include "store/propstr.h"
 #include "store/signatures.h"
+#include "store/librarylock.h"
 
 namespace {
 
@@ -987,17 +989,24 @@ void TavloRTItem::SaveAsMimeInternal(const char* target, const char* htmlHeader,
                                      const char* writerFormat, const char* options, uint16_t optionsLength,
                                      const char* writerOptions, uint16_t writerOptionsLength, char* buffer,
                                      uint32_t* length, int htmlPartMode, int toFile, ActOnTextFn outputCallback,
-                                     QueryLinkDataFn queryLinkData) {
+                                     QueryLinkDataFn queryLinkData) try {
+  const LibraryGuard guard;
   const MimeArguments args{target,        htmlHeader,    plainHeader,         writerFormat, options,
                            optionsLength, writerOptions, writerOptionsLength, buffer,       length,
                            htmlPartMode,  toFile,        outputCallback,      queryLinkData};
   // The part buffer, the copies and the file are held by the call's object and released with it.
-  auto* build = new (std::nothrow) MimeBuild(this);
+  std::unique_ptr<MimeBuild> build(new (std::nothrow) MimeBuild(this));
   if (build == nullptr) {
     LastStatus = kRTNoMemory;
     ErrorNumber = kMimeBuilderError;
     return;
   }
   build->Run(args);
-  delete build;
+} catch (...) {
+  // The conversion entries (ConvertToMIME, ExportToMIME, GenerateMIMEForRTItem) all pass here; a
+  // caller learns of the failure from the item, as of any other, and the add-in restores the note.
+  const LibraryGuard guard;
+  LogStoppedEntry("SaveAsMimeInternal");
+  LastStatus = kRTNoMemory;
+  ErrorNumber = kMimeBuilderError;
 }

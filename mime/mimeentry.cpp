@@ -9,6 +9,7 @@
 #include "store/rtchunk.h"
 #include "store/rtitem.h"
 #include "store/session.h"
+#include "store/librarylock.h"
 
 namespace {
 
@@ -75,6 +76,7 @@ void TavloRTItem::ConvertToMIME(const char* target, const char* htmlHeader, cons
                                 const char* writerFormat, const char* options, uint16_t optionsLength,
                                 const char* writerOptions, uint16_t writerOptionsLength,
                                 QueryLinkDataFn queryLinkData) {
+  const LibraryGuard guard;
   SaveAsMimeInternal(target, htmlHeader, plainHeader, writerFormat, options, optionsLength, writerOptions,
                      writerOptionsLength, nullptr, nullptr, 1, 0, nullptr, queryLinkData);
 }
@@ -82,6 +84,7 @@ void TavloRTItem::ConvertToMIME(const char* target, const char* htmlHeader, cons
 void TavloRTItem::ExportToMIME(const char* path, const char* htmlHeader, const char* plainHeader,
                                const char* writerFormat, const char* options, uint16_t optionsLength,
                                const char* writerOptions, uint16_t writerOptionsLength, QueryLinkDataFn queryLinkData) {
+  const LibraryGuard guard;
   SaveAsMimeInternal(path, htmlHeader, plainHeader, writerFormat, options, optionsLength, writerOptions,
                      writerOptionsLength, nullptr, nullptr, 1, 1, nullptr, queryLinkData);
 }
@@ -90,6 +93,7 @@ void TavloRTItem::GenerateMIMEForRTItem(uint16_t page, const char* htmlHeader, c
                                         const char* writerFormat, const char* options, uint16_t optionsLength,
                                         const char* writerOptions, uint16_t writerOptionsLength, char* buffer,
                                         uint32_t* length, ActOnTextFn outputCallback, QueryLinkDataFn queryLinkData) {
+  const LibraryGuard guard;
   if (buffer == nullptr || length == nullptr) return;
   // The builder works in the caller's buffer and leaves its own count in *length.
   const uint32_t capacity = *length;

@@ -5,6 +5,7 @@
 #include "platform/notesdb.h"
 #include "store/chunkdef.h"
 #include "store/rtitem.h"
+#include "store/librarylock.h"
 
 namespace {
 
@@ -17,7 +18,8 @@ void SetAlterRichTextEntry(AlterRichTextEntry entry) {
 }
 
 void TavloRTChunk::AlterRichText(RTAction code, uint16_t a, uint16_t b, uint16_t c, uint16_t d, const char* text1,
-                                 const char* text2, const char* definition, TavloRTChunk* secondChunk) {
+                                 const char* text2, const char* definition, TavloRTChunk* secondChunk) try {
+  const LibraryGuard guard;
   Status = kRTOk;
   if (Item == nullptr || State == nullptr) {
     Status = kRTBadArgument;
@@ -61,4 +63,9 @@ void TavloRTChunk::AlterRichText(RTAction code, uint16_t a, uint16_t b, uint16_t
   }
   // A change that could not be saved is the call's failure.
   if (Status == kRTOk && Item->AutoSave != 0) Status = plat::NoteUpdate(note, plat::kUpdateForce);
+} catch (...) {
+  // Every chunk method passes here: none lets an exception (memory running out) reach its caller.
+  const LibraryGuard guard;
+  LogStoppedEntry("AlterRichText");
+  Status = kRTNoMemory;
 }

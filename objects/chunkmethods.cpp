@@ -29,6 +29,7 @@
 #include "store/hostapi.h"
 #include "store/pool.h"
 #include "store/propstr.h"
+#include "store/librarylock.h"
 
 
 namespace {
@@ -337,11 +338,13 @@ uint16_t ReplaceScopeFlags(const char* scope) {
 // Simple appends
 
 RTStatus TavloRTChunk::AppendAnchor(const char* name, uint16_t w) {
+  const LibraryGuard guard;
   AlterRichText(kActionAppendAnchor, 0, w, 0, 0, name, nullptr, nullptr, nullptr);
   return Status;
 }
 
 RTStatus TavloRTChunk::AppendText(const char* text, uint16_t length, const char* fontSpec) {
+  const LibraryGuard guard;
   AlterRichText(kActionAppendText, 0, length, 0, 0, text, fontSpec, nullptr, nullptr);
   if (Item == nullptr || Item->State == nullptr) return Status;
   // Text appended into an empty wrapper leaves the empty run behind: tidy it away.
@@ -352,22 +355,26 @@ RTStatus TavloRTChunk::AppendText(const char* text, uint16_t length, const char*
 }
 
 RTStatus TavloRTChunk::AppendNewLines(uint16_t count, uint16_t newParagraph) {
+  const LibraryGuard guard;
   AlterRichText(kActionAppendNewLines, count, newParagraph, 0, 0, nullptr, nullptr, nullptr, nullptr);
   return Status;
 }
 
 RTStatus TavloRTChunk::AppendTabs(uint16_t count) {
+  const LibraryGuard guard;
   AlterRichText(kActionAppendTabs, count, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
   return Status;
 }
 
 RTStatus TavloRTChunk::AppendPageBreak() {
+  const LibraryGuard guard;
   AlterRichText(kActionAppendPageBreak, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
   return Status;
 }
 
 RTStatus TavloRTChunk::AppendParagraph(const char* style, const char* style2, const char* formula,
                                        uint16_t formulaLength) {
+  const LibraryGuard guard;
   if (!Ready(this)) return Refuse(this, kRTBadArgument);
   EmptyTextBuffer(Session);
   CompiledFormula compiled;
@@ -454,6 +461,7 @@ void ReleaseTableLayout(LSXLsiSession* session, uint16_t columns) {
 
 RTStatus TavloRTChunk::AppendTable(uint16_t rows, uint16_t columns, uint16_t fitToWindow, const char* options,
                                    const char* const* columnSpecs, uint16_t specCount) {
+  const LibraryGuard guard;
   if (rows < 1 || rows > 255 || columns < 1 || columns > kMaxTableCells) return Refuse(this, kChunkErrorArgument);
   if (!Ready(this)) return Refuse(this, kRTBadArgument);
   const RTStatus prepared = PrepareTableLayout(Session, Item, columns, fitToWindow, options, columnSpecs, specCount);
@@ -466,6 +474,7 @@ RTStatus TavloRTChunk::AppendTable(uint16_t rows, uint16_t columns, uint16_t fit
 }
 
 RTStatus TavloRTChunk::AppendRow(uint16_t skipTexts, uint16_t row, const char* const* cellTexts, uint16_t cellCount) {
+  const LibraryGuard guard;
   if (!Ready(this)) return Refuse(this, kRTBadArgument);
   FreeStringSlots(this);
   char probe[32];
@@ -503,6 +512,7 @@ RTStatus TavloRTChunk::AppendRow(uint16_t skipTexts, uint16_t row, const char* c
 }
 
 RTStatus TavloRTChunk::ChangeTable(const char* options, uint16_t length) {
+  const LibraryGuard guard;
   if (options == nullptr || length == 0) return Refuse(this, kRTOk);
   if (!Ready(this)) return Refuse(this, kRTBadArgument);
   PoolText copy(Session);
@@ -513,6 +523,7 @@ RTStatus TavloRTChunk::ChangeTable(const char* options, uint16_t length) {
 
 RTStatus TavloRTChunk::SortByRow(uint16_t column, uint16_t titleRows, uint16_t numeric, uint16_t reverse,
                                  const char* options) {
+  const LibraryGuard guard;
   Status = kRTOk;
   if (!Ready(this)) return Refuse(this, kRTBadArgument);
   if (LastTargetType != kKindTable) return Refuse(this, kChunkErrorSortTarget);
@@ -575,6 +586,7 @@ RTStatus TavloRTChunk::SortByRow(uint16_t column, uint16_t titleRows, uint16_t n
 RTStatus TavloRTChunk::AppendLayer(const char* top, const char* left, const char* height, const char* width,
                                    uint16_t zIndex, const char* layerOptions, const char* extra, const char* formula,
                                    uint16_t formulaLength) {
+  const LibraryGuard guard;
   if (!Ready(this)) return Refuse(this, kRTBadArgument);
   struct Length {
     const char* Name;
@@ -625,6 +637,7 @@ RTStatus TavloRTChunk::AppendLayer(const char* top, const char* left, const char
 RTStatus TavloRTChunk::AppendLink(const char* text, uint16_t textLength, const char* target, const char* view,
                                   const char* note, const char* comment, uint16_t commentLength, const char* server,
                                   uint16_t serverLength, const char* anchor, uint16_t anchorLength) {
+  const LibraryGuard guard;
   if (!Ready(this)) return Refuse(this, kRTBadArgument);
   FreeStringSlots(this);
   Session->State->OptionsText = nullptr;
@@ -648,6 +661,7 @@ RTStatus TavloRTChunk::AppendLink(const char* text, uint16_t textLength, const c
 
 RTStatus TavloRTChunk::AppendHotspot(const char* type, const char* code, uint16_t codeLength, const char* text,
                                      const char* label, uint16_t labelLength) {
+  const LibraryGuard guard;
   if (!Ready(this)) return Refuse(this, kRTBadArgument);
   RTSessionState* st = Session->State;
   CallKind = 0;
@@ -728,6 +742,7 @@ RTStatus TavloRTChunk::AppendHotspot(const char* type, const char* code, uint16_
 
 RTStatus TavloRTChunk::SetImageHotspot(const char* codeType, const char* code, uint16_t codeLength,
                                        const char* shapes, const char* name, uint16_t w) {
+  const LibraryGuard guard;
   if (!Ready(this)) return Refuse(this, kRTBadArgument);
   if (codeType == nullptr) return Refuse(this, kRTErrorNumberSet);
   CallOptions options(Session);
@@ -775,6 +790,7 @@ RTStatus TavloRTChunk::SetImageHotspot(const char* codeType, const char* code, u
 // Graphics, files, HTML and other rich text
 
 RTStatus TavloRTChunk::AppendGraphic(const char* type, const char* source, const char* options) {
+  const LibraryGuard guard;
   if (!Ready(this)) return Refuse(this, kRTBadArgument);
   int kind = 0;
   if (type == nullptr || type[0] == '\0' || EqualNoCase(type, "FILE"))
@@ -833,6 +849,7 @@ RTStatus TavloRTChunk::AppendGraphic(const char* type, const char* source, const
 }
 
 RTStatus TavloRTChunk::AppendImportFile(const char* path, const char* filter) {
+  const LibraryGuard guard;
   if (!Ready(this)) return Refuse(this, kRTBadArgument);
   AlterRichText(kActionPrepareInsertion, 3, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
   if (Status != kRTOk) return Status;
@@ -841,6 +858,7 @@ RTStatus TavloRTChunk::AppendImportFile(const char* path, const char* filter) {
 }
 
 RTStatus TavloRTChunk::AppendFileAttachment(const char* path, const char* name, uint16_t flag, const char* options) {
+  const LibraryGuard guard;
   if (!Ready(this)) return Refuse(this, kRTBadArgument);
   CallOptions callOptions(Session);
   if (!callOptions.Set(options)) return Refuse(this, kRTNoMemory);
@@ -849,6 +867,7 @@ RTStatus TavloRTChunk::AppendFileAttachment(const char* path, const char* name, 
 }
 
 RTStatus TavloRTChunk::AppendHTML(const char* type, const char* source, const char* options) {
+  const LibraryGuard guard;
   if (!Ready(this)) return Refuse(this, kRTBadArgument);
   uint16_t kind = 0;
   if (type == nullptr || type[0] == '\0' || EqualNoCase(type, "FILE"))
@@ -868,6 +887,7 @@ RTStatus TavloRTChunk::AppendHTML(const char* type, const char* source, const ch
 }
 
 RTStatus TavloRTChunk::AppendRTItem(const char* server, const char* database, uint32_t noteID, const char* itemName) {
+  const LibraryGuard guard;
   if (database == nullptr || database[0] == '\0' || itemName == nullptr || itemName[0] == '\0')
     return Refuse(this, kChunkErrorArgument);
   if (!Ready(this)) return Refuse(this, kRTBadArgument);
@@ -908,6 +928,7 @@ RTStatus TavloRTChunk::AppendRTItem(const char* server, const char* database, ui
 
 RTStatus TavloRTChunk::AppendRTChunk(const char* server, const char* database, uint32_t noteID, const char* itemName,
                                      const char* definition, uint16_t keepPABs) {
+  const LibraryGuard guard;
   if (!Ready(this)) return Refuse(this, kRTBadArgument);
   auto* sourceItem = new (std::nothrow) TavloRTItem(Session);
   if (sourceItem == nullptr) return Refuse(this, kRTNoMemory);
@@ -955,9 +976,10 @@ RTStatus AppendDesignBody(TavloRTChunk* chunk, RTAction code, const char* name) 
 
 }  // namespace
 
-RTStatus TavloRTChunk::AppendFormBody(const char* name) { return AppendDesignBody(this, kActionAppendFormBody, name); }
-RTStatus TavloRTChunk::AppendPageBody(const char* name) { return AppendDesignBody(this, kActionAppendPageBody, name); }
+RTStatus TavloRTChunk::AppendFormBody(const char* name) { const LibraryGuard guard; return AppendDesignBody(this, kActionAppendFormBody, name); }
+RTStatus TavloRTChunk::AppendPageBody(const char* name) { const LibraryGuard guard; return AppendDesignBody(this, kActionAppendPageBody, name); }
 RTStatus TavloRTChunk::AppendSubformBody(const char* name) {
+  const LibraryGuard guard;
   return AppendDesignBody(this, kActionAppendSubformBody, name);
 }
 
@@ -965,26 +987,31 @@ RTStatus TavloRTChunk::AppendSubformBody(const char* name) {
 // Changes
 
 RTStatus TavloRTChunk::ChangeFont(const char* fontSpec, const char* fontSpec2, uint16_t flag) {
+  const LibraryGuard guard;
   if (fontSpec == nullptr) return Refuse(this, kRTOk);
   AlterRichText(kActionChangeFont, flag, 0, 0, 0, fontSpec, fontSpec2, nullptr, nullptr);
   return Status;
 }
 
 RTStatus TavloRTChunk::ChangeParagraph(const char* style, const char* style2, uint16_t flag) {
+  const LibraryGuard guard;
   if (style == nullptr) return Refuse(this, kRTOk);
   AlterRichText(kActionChangeParagraph, flag, 0, 0, 0, style, style2, nullptr, nullptr);
   return Status;
 }
 
 void TavloRTChunk::ConvertBitmaps(const char* options) {
+  const LibraryGuard guard;
   AlterRichText(kActionConvertBitmaps, 0, 0, 0, 0, options, nullptr, nullptr, nullptr);
 }
 
 void TavloRTChunk::ExpandPabDefs(const char* options) {
+  const LibraryGuard guard;
   AlterRichText(kActionExpandPabDefs, 0, 0, 0, 0, options, nullptr, nullptr, nullptr);
 }
 
 RTStatus TavloRTChunk::ExportGraphic(const char* path, const char* options) {
+  const LibraryGuard guard;
   if (path == nullptr) return Refuse(this, kRTBadArgument);
   // The storage change is told that it prepares an export by the export's own code.
   AlterRichText(kActionSetGraphicStorage, kActionExportGraphic, 0, 0, 0, "inline", nullptr, nullptr, nullptr);
@@ -996,6 +1023,7 @@ RTStatus TavloRTChunk::ExportGraphic(const char* path, const char* options) {
 }
 
 int TavloRTChunk::FontInUse(const char* fontSpec) {
+  const LibraryGuard guard;
   if (fontSpec == nullptr) return 0;
   if (!Ready(this)) {
     Refuse(this, kRTBadArgument);
@@ -1007,11 +1035,13 @@ int TavloRTChunk::FontInUse(const char* fontSpec) {
 }
 
 RTStatus TavloRTChunk::Highlight(uint16_t flag) {
+  const LibraryGuard guard;
   AlterRichText(kActionHighlight, flag, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
   return Status;
 }
 
 RTStatus TavloRTChunk::HighlightText(const char* text, uint16_t length) {
+  const LibraryGuard guard;
   if (text == nullptr) return Refuse(this, kChunkErrorArgument);
   AlterRichText(kActionHighlightText, 0, CharsToBytes(text, length), 0, 0, nullptr, text, nullptr, nullptr);
   return Status;
@@ -1019,6 +1049,7 @@ RTStatus TavloRTChunk::HighlightText(const char* text, uint16_t length) {
 
 RTStatus TavloRTChunk::ReplaceTextQuick(const char* find, uint16_t findLength, const char* replacement,
                                         uint16_t replacementLength, const char* scope) {
+  const LibraryGuard guard;
   if (find == nullptr || replacement == nullptr) return Refuse(this, kChunkErrorArgument);
   AlterRichText(kActionReplaceText, replacementLength, findLength, ReplaceScopeFlags(scope), 0, replacement, find,
                 nullptr, nullptr);
@@ -1029,6 +1060,7 @@ RTStatus TavloRTChunk::ReplaceTextQuick(const char* find, uint16_t findLength, c
 // Removal and attachments
 
 RTStatus TavloRTChunk::Remove() {
+  const LibraryGuard guard;
   if (!Ready(this)) return Refuse(this, kRTBadArgument);
   RTSessionState* st = Session->State;
   st->QueryResult = 0;
@@ -1043,27 +1075,32 @@ RTStatus TavloRTChunk::Remove() {
 }
 
 RTStatus TavloRTChunk::RemoveFields(const char* names, uint16_t length) {
+  const LibraryGuard guard;
   if (names != nullptr && length == 0) length = static_cast<uint16_t>(Measure(names));
   AlterRichText(kActionRemoveFields, length, 0, 0, 0, names, nullptr, nullptr, nullptr);
   return Status;
 }
 
 RTStatus TavloRTChunk::RemoveHotspots() {
+  const LibraryGuard guard;
   AlterRichText(kActionRemoveHotspots, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
   return Status;
 }
 
 RTStatus TavloRTChunk::RemoveSections() {
+  const LibraryGuard guard;
   AlterRichText(kActionRemoveSections, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
   return Status;
 }
 
 RTStatus TavloRTChunk::RemoveLinks(uint16_t flag) {
+  const LibraryGuard guard;
   AlterRichText(kActionRemoveLinks, flag, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
   return Status;
 }
 
 RTStatus TavloRTChunk::RefreshAttachmentIcon(uint16_t flag, const char* options) {
+  const LibraryGuard guard;
   if (!Ready(this)) return Refuse(this, kRTBadArgument);
   CallOptions callOptions(Session);
   if (!callOptions.Set(options)) return Refuse(this, kRTNoMemory);
@@ -1072,6 +1109,7 @@ RTStatus TavloRTChunk::RefreshAttachmentIcon(uint16_t flag, const char* options)
 }
 
 RTStatus TavloRTChunk::RenameAttachment(const char* newName, uint16_t flag, const char* options) {
+  const LibraryGuard guard;
   if (!Ready(this)) return Refuse(this, kRTBadArgument);
   CallOptions callOptions(Session);
   if (!callOptions.Set(options)) return Refuse(this, kRTNoMemory);
@@ -1084,6 +1122,7 @@ RTStatus TavloRTChunk::RenameAttachment(const char* newName, uint16_t flag, cons
 
 uint16_t TavloRTChunk::GetText(const char* definition, char* buffer, size_t capacity, uint16_t flag,
                                const char* options) {
+  const LibraryGuard guard;
   if (buffer != nullptr && capacity != 0) buffer[0] = '\0';
   if (!Ready(this)) {
     Refuse(this, kRTBadArgument);
@@ -1102,6 +1141,7 @@ uint16_t TavloRTChunk::GetText(const char* definition, char* buffer, size_t capa
 }
 
 RTStatus TavloRTChunk::SetText(const char* definition, const char* text, uint16_t length, const char* text2) {
+  const LibraryGuard guard;
   if (definition == nullptr || definition[0] == '\0') return Refuse(this, kRTOk);
   if (text == nullptr) text = "";
   AlterRichText(kActionSetProperty, kPropertyIdText, CharsToBytes(text, length), 0, 0, text, text2, definition,
@@ -1133,6 +1173,7 @@ bool StartQuery(TavloRTChunk* chunk) {
 }  // namespace
 
 const char* TavloRTChunk::GetCellBorder(const char* side) {
+  const LibraryGuard guard;
   if (!StartQuery(this)) return QueryAnswer(this);
   uint16_t code = 0;
   if (side != nullptr) {
@@ -1149,6 +1190,7 @@ const char* TavloRTChunk::GetCellBorder(const char* side) {
 }
 
 const char* TavloRTChunk::GetHTMLValue(const char* attribute, const char* kind) {
+  const LibraryGuard guard;
   if (!StartQuery(this) || attribute == nullptr) return QueryAnswer(this);
   const uint16_t kindCode = EqualNoCase(kind, "Table") ? 1 : EqualNoCase(kind, "Cell") ? 2 : 0;
   static constexpr const char* kAttributes[] = {"NAME", "ID", "CLASS", "STYLE", "TITLE", "OTHER"};
@@ -1161,6 +1203,7 @@ const char* TavloRTChunk::GetHTMLValue(const char* attribute, const char* kind) 
 }
 
 const char* TavloRTChunk::GetTableProperties(const char* property) {
+  const LibraryGuard guard;
   const uint16_t index = FindKindPropertyName(kKindTable, property);
   if (!StartQuery(this)) return QueryAnswer(this);
   AlterRichText(kActionGetTableProperties, index, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
@@ -1168,6 +1211,7 @@ const char* TavloRTChunk::GetTableProperties(const char* property) {
 }
 
 const char* TavloRTChunk::GetTargetProperties(const char* kindName, const char* property) {
+  const LibraryGuard guard;
   const ChunkTargetType kind = FindChunkKindByName(kindName);
   const uint16_t index = FindKindPropertyName(kind, property);
   if (!StartQuery(this)) return QueryAnswer(this);
@@ -1188,5 +1232,6 @@ const char* TavloRTChunk::GetTargetProperties(const char* kindName, const char* 
 
 RTStatus TavloRTChunk::RaiseReplaceHTMLScripting(const char* /*text1*/, const char* /*text2*/, const char* /*text3*/,
                                                  const char* /*text4*/, const char* /*text5*/) {
+  const LibraryGuard guard;
   return kRTOk;
 }

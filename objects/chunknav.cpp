@@ -18,6 +18,7 @@
 #include "store/fontspec.h"
 #include "store/hostapi.h"
 #include "store/textsearch.h"
+#include "store/librarylock.h"
 
 namespace {
 
@@ -175,6 +176,7 @@ uint16_t SearchMode(const char* word) {
 }  // namespace
 
 int TavloRTChunk::Exists() {
+  const LibraryGuard guard;
   if (!Ready(this)) {
     Status = kRTBadArgument;
     return 0;
@@ -182,11 +184,12 @@ int TavloRTChunk::Exists() {
   return Present(this, kPresenceExists) ? 1 : 0;
 }
 
-int TavloRTChunk::GetNextTarget(int /*ignored*/) { return Step(this, true); }
+int TavloRTChunk::GetNextTarget(int /*ignored*/) { const LibraryGuard guard; return Step(this, true); }
 
-int TavloRTChunk::GetPreviousTarget(int /*ignored*/) { return Step(this, false); }
+int TavloRTChunk::GetPreviousTarget(int /*ignored*/) { const LibraryGuard guard; return Step(this, false); }
 
 int TavloRTChunk::GetLastTarget(int /*ignored*/) {
+  const LibraryGuard guard;
   if (!Ready(this)) return 0;
   chunkdef_info* last = LastChunkClause(State->Clauses);
   if (last == nullptr || last->IndexCount == 0) return 0;
@@ -234,6 +237,7 @@ int TavloRTChunk::GetLastTarget(int /*ignored*/) {
 }
 
 int16_t TavloRTChunk::GetCount(const char* kindText) {
+  const LibraryGuard guard;
   if (!Ready(this) || kindText == nullptr) return -1;
   std::string text(kindText, strnlen(kindText, kSessionTextSize));
   text += " 1";
@@ -287,6 +291,7 @@ int16_t TavloRTChunk::GetCount(const char* kindText) {
 
 uint16_t TavloRTChunk::FindNamedChunk(int within, const char* kindName, const char* name, uint16_t nameLength,
                                       const char* mode, const char* unused) {
+  const LibraryGuard guard;
   if (!Ready(this)) return 0;
   if (!Searchable(State->Clauses)) {
     Status = kChunkErrorArgument;
@@ -302,6 +307,7 @@ uint16_t TavloRTChunk::FindNamedChunk(int within, const char* kindName, const ch
 
 uint16_t TavloRTChunk::FindTextChunk(int within, const char* text, uint16_t textLength, const char* mode,
                                      const char* fontSpec) {
+  const LibraryGuard guard;
   if (!Ready(this)) return 0;
   if (!Searchable(State->Clauses)) {
     Status = kChunkErrorArgument;

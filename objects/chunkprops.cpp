@@ -17,6 +17,7 @@
 #include "platform/memory.h"
 #include "store/hostapi.h"
 #include "store/propstr.h"
+#include "store/librarylock.h"
 
 // Sorted by name without regard to case; several names share an id and differ in their other columns.
 const PropertyDef_Info ChunkPropertyTable[kChunkPropertyCount + 1] = {
@@ -267,6 +268,7 @@ int32_t TruncatePropertyNumber(double value) {
 
 uint16_t TavloRTChunk::GetPropertyInternal(const char* name, char* buffer, uint16_t maxLength, double* number,
                                            int asNumber) {
+  const LibraryGuard guard;
   if (buffer != nullptr && maxLength > 0) buffer[0] = '\0';
   const PropertyDef_Info* row = FindChunkPropertyDef(name);
   if (row == nullptr || Session == nullptr) return 0;
@@ -361,10 +363,12 @@ uint16_t TavloRTChunk::GetPropertyInternal(const char* name, char* buffer, uint1
 }
 
 uint16_t TavloRTChunk::GetPropertyText(const char* name, char* buffer, uint16_t maxLength) {
+  const LibraryGuard guard;
   return GetPropertyInternal(name, buffer, maxLength, nullptr, 0);
 }
 
 double TavloRTChunk::GetPropertyNumber(const char* name) {
+  const LibraryGuard guard;
   double number = 0;
   GetPropertyInternal(name, nullptr, 0, &number, 1);
   return number;
@@ -411,6 +415,7 @@ int SetActionFormula(TavloRTChunk* chunk, const char* text, uint16_t length) {
 }  // namespace
 
 int TavloRTChunk::SetPropertyText(const char* name, const char* text, uint16_t length) {
+  const LibraryGuard guard;
   if (name == nullptr || Session == nullptr) return 0;
   const PropertyDef_Info* row = nullptr;
   const char* value = text;
@@ -461,6 +466,7 @@ int TavloRTChunk::SetPropertyText(const char* name, const char* text, uint16_t l
 }
 
 int TavloRTChunk::SetPropertyNumber(const char* name, double number) {
+  const LibraryGuard guard;
   const PropertyDef_Info* row = FindChunkPropertyDef(name);
   if (row == nullptr) return 0;
   if (row->ReadOnly != 0) {

@@ -10,6 +10,7 @@
 #include "store/rtchunk.h"
 #include "store/rtitem.h"
 #include "store/session.h"
+#include "store/librarylock.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ RTStatus PutPicture(LSXLsiSession* session, TavloRTItem* item, const std::string
 
 TavloRTItem* LSXLsiSession::CreateDesignElement(const char* kind, const char* server, const char* database,
                                                 const char* name, const char* options) {
+  const LibraryGuard guard;
   std::unique_ptr<TavloRTItem> item(new (std::nothrow) TavloRTItem(this));
   if (item == nullptr || item->State == nullptr) return nullptr;
   if (name == nullptr || name[0] == '\0') return nullptr;

@@ -15,6 +15,7 @@
 #include "store/itemutil.h"
 #include "store/pool.h"
 #include "store/signatures.h"
+#include "store/librarylock.h"
 
 namespace {
 
@@ -138,15 +139,19 @@ void CleanupArgBuffer(TavloRTItem* /*item*/, uint16_t /*number*/) {}
 
 // The exported class's doors to the work above.
 uint16_t TavloRTItem::GetFormulaItem(const char* itemName, char* buffer, size_t capacity) {
+  const LibraryGuard guard;
   return ::GetFormulaItem(this, itemName, buffer, capacity);
 }
 RTStatus TavloRTItem::SetFormulaItem(const char* itemName, const char* formulaText, uint16_t length) {
+  const LibraryGuard guard;
   return ::SetFormulaItem(this, itemName, formulaText, length);
 }
 RTStatus TavloRTItem::ResetHeaderFooter(uint16_t isHeader, const char* text, uint32_t fontID, const char* fontName) {
+  const LibraryGuard guard;
   return ::ResetHeaderFooter(this, isHeader, text, fontID, fontName);
 }
 RTStatus TavloRTItem::CalculateRTItemCRC(char* buffer, size_t capacity, uint16_t sizeDigits, uint16_t sumDigits) {
+  const LibraryGuard guard;
   return ::CalculateRTItemCRC(this, buffer, capacity, sizeDigits, sumDigits);
 }
-void TavloRTItem::CleanupArgBuffer(uint16_t number) { ::CleanupArgBuffer(this, number); }
+void TavloRTItem::CleanupArgBuffer(uint16_t number) { const LibraryGuard guard; ::CleanupArgBuffer(this, number); }

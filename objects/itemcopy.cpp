@@ -5,8 +5,10 @@
 
 #include "builders/richtextcopy.h"
 #include "platform/notesdb.h"
+#include "store/librarylock.h"
 
 RTStatus TavloRTItem::CopyBackend(uint32_t note, const char* itemName, uint16_t replace) {
+  const LibraryGuard guard;
   if (note == 0 || itemName == nullptr || itemName[0] == '\0') return kRTBadArgument;
   // Without replace an existing item is left as it is. Asked before the target is made, since
   // making it creates the item.

@@ -6,6 +6,7 @@
 #include "store/editorfilter.h"
 #include "store/rtitem.h"
 #include "store/session.h"
+#include "store/librarylock.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ bool EndsInCD(const char* text) {
 }  // namespace
 
 RTStatus TavloRTItem::Export(const char* targetPath, const char* filterHint) {
+  const LibraryGuard guard;
   ErrorNumber = 0;
   if (Session == nullptr || targetPath == nullptr || targetPath[0] == '\0') return kRTBadArgument;
   const char* hint = filterHint != nullptr ? filterHint : "";

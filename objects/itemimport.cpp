@@ -31,6 +31,7 @@
 #include "store/rtitem.h"
 #include "store/session.h"
 #include "store/textcopy.h"
+#include "store/librarylock.h"
 
 namespace {
 
@@ -269,7 +270,8 @@ std::string PrefixedImportOptions(const char* options, uint16_t optionsLength, c
 // HTML of another item
 
 RTStatus TavloRTItem::ConvertFromHTMLBackend(uint32_t /*note*/, const char* sourceItem, const char* options,
-                                             uint16_t optionsLength, const char* prefix, uint16_t prefixLength) {
+                                             uint16_t optionsLength, const char* prefix, uint16_t prefixLength) try {
+  const LibraryGuard guard;
   if (State == nullptr || Session == nullptr) return kRTNoMemory;
   EngineTraceLevel = static_cast<int>(plat::SettingNumber("QuorEditDebug"));
 
@@ -331,13 +333,19 @@ RTStatus TavloRTItem::ConvertFromHTMLBackend(uint32_t /*note*/, const char* sour
   status = working.Finish(status);
   if (status != kRTOk) Modified = wasModified;
   return status;
+} catch (...) {
+  // An import that throws (memory running out) answers the no-memory status; the item keeps its value.
+  const LibraryGuard guard;
+  LogStoppedEntry("ConvertFromHTMLBackend");
+  return kRTNoMemory;
 }
 
 // ---------------------------------------------------------------------------------------------
 // The HTML part of a received message
 
 RTStatus TavloRTItem::ConvertFromMIMEBackend(uint32_t /*note*/, const char* mimeItem, const char* options,
-                                             uint16_t /*unused1*/, const char* /*unusedText*/, uint16_t /*unused2*/) {
+                                             uint16_t /*unused1*/, const char* /*unusedText*/, uint16_t /*unused2*/) try {
+  const LibraryGuard guard;
   if (State == nullptr || Session == nullptr || Session->State == nullptr) return kRTNoMemory;
   if (NoteHandle == 0 || mimeItem == nullptr || mimeItem[0] == '\0' || ItemName == nullptr) return kRTBadArgument;
   EngineTraceLevel = static_cast<int>(plat::SettingNumber("QuorEditDebug"));
@@ -415,9 +423,15 @@ RTStatus TavloRTItem::ConvertFromMIMEBackend(uint32_t /*note*/, const char* mime
   attachments.Keep();
   Modified = 1;
   return kRTOk;
+} catch (...) {
+  // An import that throws (memory running out) answers the no-memory status; the item keeps its value.
+  const LibraryGuard guard;
+  LogStoppedEntry("ConvertFromMIMEBackend");
+  return kRTNoMemory;
 }
 
 RTStatus TavloRTItem::ConvertFromHTML(const char* /*text1*/, const char* /*text2*/, uint16_t /*number1*/,
                                       const char* /*text3*/, const char* /*text4*/, uint16_t /*number2*/) {
+  const LibraryGuard guard;
   return kRTOk;
 }

@@ -11,6 +11,7 @@
 #include "store/session.h"
 #include "store/textcopy.h"
 #include "store/color.h"
+#include "store/librarylock.h"
 
 // Sorted by name without regard to case. The flag word marks the switches.
 const PropertyDef_Info ItemPropertyTable[kItemPropertyCount + 1] = {
@@ -125,6 +126,7 @@ const char* FormulaItemName(uint16_t id) {
 const PropertyDef_Info* FindItemPropertyDef(const char* name) { return FindPropertyDef(ItemPropertyTable, name); }
 
 double TavloRTItem::GetPropertyNumber(const char* name) {
+  const LibraryGuard guard;
   const PropertyDef_Info* row = FindItemPropertyDef(name);
   if (row == nullptr || row->ValueType != kPropertyNumber) return 0;
   switch (row->PropertyId) {
@@ -137,6 +139,7 @@ double TavloRTItem::GetPropertyNumber(const char* name) {
 }
 
 uint16_t TavloRTItem::SetPropertyNumber(const char* name, double value) {
+  const LibraryGuard guard;
   const PropertyDef_Info* row = FindItemPropertyDef(name);
   if (row == nullptr) return 0;
   if (row->ReadOnly != 0) {
@@ -156,11 +159,13 @@ uint16_t TavloRTItem::SetPropertyNumber(const char* name, double value) {
 }
 
 uint16_t TavloRTItem::GetPropertyText(const char* /*name*/, char* buffer, uint16_t capacity) {
+  const LibraryGuard guard;
   if (buffer != nullptr && capacity > 0) buffer[0] = '\0';
   return 0;
 }
 
 uint16_t TavloRTItem::SetPropertyText(const char* name, const char* value, uint16_t length) {
+  const LibraryGuard guard;
   if (name == nullptr) return 0;
   if (value == nullptr) return std::strchr(name, '=') != nullptr ? 1 : 0;
   // A length reaches no further than the value's terminating zero.

@@ -27,6 +27,7 @@
 #include "store/rtchunk.h"
 #include "store/rtitem.h"
 #include "store/session.h"
+#include "store/librarylock.h"
 
 namespace {
 
@@ -321,6 +322,7 @@ RTStatus BuildIndex(TavloRTChunk* chunk, MatchingCall* call, const char* view, c
 
 RTStatus TavloRTChunk::LinkMatching(const char* server, const char* database, const char* view, const char* field,
                                     const char* properties, const char* options, uint16_t mode) {
+  const LibraryGuard guard;
   if (Session == nullptr || Session->State == nullptr || Item == nullptr) return Status = kRTBadArgument;
   LSXLsiSession* session = Session;
   RTSessionState* state = session->State;
@@ -478,43 +480,53 @@ RTStatus TavloRTChunk::LinkMatching(const char* server, const char* database, co
 
 RTStatus TavloRTChunk::AppendMatching(const char* server, const char* database, const char* view, const char* field,
                                       const char* properties, const char* options) {
+  const LibraryGuard guard;
   return LinkMatching(server, database, view, field, properties, options, kLinkMatchAppend);
 }
 RTStatus TavloRTChunk::HighlightMatching(const char* server, const char* database, const char* view, const char* field,
                                          const char* properties, const char* options) {
+  const LibraryGuard guard;
   return LinkMatching(server, database, view, field, properties, options, kLinkMatchHighlight);
 }
 RTStatus TavloRTChunk::InsertMatching(const char* server, const char* database, const char* view, const char* field,
                                       const char* properties, const char* options) {
+  const LibraryGuard guard;
   return LinkMatching(server, database, view, field, properties, options, kLinkMatchInsert);
 }
 RTStatus TavloRTChunk::KeywordMatching(const char* server, const char* database, const char* view, const char* field,
                                        const char* properties, const char* options) {
+  const LibraryGuard guard;
   return LinkMatching(server, database, view, field, properties, options, kLinkMatchKeyword);
 }
 RTStatus TavloRTChunk::PopupMatching(const char* server, const char* database, const char* view, const char* field,
                                      const char* properties, const char* options) {
+  const LibraryGuard guard;
   return LinkMatching(server, database, view, field, properties, options, kLinkMatchPopup);
 }
 RTStatus TavloRTChunk::ReplaceMatching(const char* server, const char* database, const char* view, const char* field,
                                        const char* properties, const char* options) {
+  const LibraryGuard guard;
   return LinkMatching(server, database, view, field, properties, options, kLinkMatchReplace);
 }
 
-RTStatus TavloRTChunk::RegexLink(const char*, const char*, const char*, uint16_t) { return kRTOk; }
+RTStatus TavloRTChunk::RegexLink(const char*, const char*, const char*, uint16_t) { const LibraryGuard guard; return kRTOk; }
 RTStatus TavloRTChunk::RegexHighlight(const char* a, const char* b, const char* c) {
+  const LibraryGuard guard;
   RegexLink(a, b, c, kActionRegexHighlight);
   return kRTOk;
 }
 RTStatus TavloRTChunk::RegexKeywords(const char* a, const char* b, const char* c) {
+  const LibraryGuard guard;
   RegexLink(a, b, c, kActionRegexKeywords);
   return kRTOk;
 }
 RTStatus TavloRTChunk::RegexPopup(const char* a, const char* b, const char* c) {
+  const LibraryGuard guard;
   RegexLink(a, b, c, kActionRegexPopup);
   return kRTOk;
 }
 RTStatus TavloRTChunk::RegexReplace(const char* a, const char* b, const char* c) {
+  const LibraryGuard guard;
   RegexLink(a, b, c, kActionRegexReplace);
   return kRTOk;
 }
@@ -649,6 +661,7 @@ void ComposeButtons(TavloRTChunk* chunk, const WikiSetup& setup) {
 
 RTStatus TavloRTChunk::WikiMatching(const char* server, const char* database, const char* view, const char* field,
                                     const char* properties, const char* options) {
+  const LibraryGuard guard;
   if (Session == nullptr || Session->State == nullptr || Item == nullptr) return Status = kRTBadArgument;
   LSXLsiSession* session = Session;
   RTSessionState* state = session->State;

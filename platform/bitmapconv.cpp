@@ -128,6 +128,8 @@ Status Encode(const Context& c, const std::vector<uint8_t>& indexes, std::vector
     rgba[p * 4 + 3] = static_cast<int>(e) == c.Transparent ? 0 : 255;
   }
   Status status = kErrBitmapDamaged;
+  // Set up once per process (a second set-up does nothing) and never torn down here: the library's
+  // other users in the process may be drawing at this moment.
   MagickCoreGenesis(nullptr, MagickFalse);
   ExceptionInfo* exception = AcquireExceptionInfo();
   Image* image = ConstituteImage(c.Width, c.Height, "RGBA", CharPixel, rgba.data(),
@@ -149,7 +151,6 @@ Status Encode(const Context& c, const std::vector<uint8_t>& indexes, std::vector
     DestroyImage(image);
   }
   DestroyExceptionInfo(exception);
-  MagickCoreTerminus();
   return status;
 }
 

@@ -34,11 +34,18 @@ enum class FaultPoint : int {
 
 // The n-th call of the operation from now on fails (1 = the next one); 0 cancels.
 void FailNth(FaultPoint point, unsigned n);
+// The calls first, first + 1, ... first + count - 1 from now on fail (count 0: every call from first on).
+void FailRun(FaultPoint point, unsigned first, unsigned count);
+// The n-th and the m-th call from now on fail (a failure and then the failure of what undoes it).
+void FailPair(FaultPoint point, unsigned n, unsigned m);
 // Every call fails until cleared.
 void FailAlways(FaultPoint point);
 void ClearFaults();
-// True while a failure armed by FailNth has not been reached yet.
+// True while a failure armed by FailNth, FailRun or FailPair has not been reached yet (a run without end
+// is pending until its first failure).
 bool FaultPending(FaultPoint point);
+// Calls of the operation counted since failures were last armed for it (FailNth, FailRun, FailPair).
+unsigned FaultCalls(FaultPoint point);
 // Called by the operation: true when this call is to fail.
 bool ShouldFail(FaultPoint point);
 

@@ -9,6 +9,7 @@
 #include "platform/bytes.h"
 #include "platform/ods.h"
 #include "store/pool.h"
+#include "store/librarylock.h"
 
 const CanonicalType_Info CanonicalTypeMap[] = {
     {kSigUnnamed0059, 912, 32},
@@ -377,6 +378,7 @@ bool ConvertRecordToCanonical(const uint8_t* record, CDRecordSignature signature
 }
 
 uint16_t TavloRTItem::CanonicalLength(uint16_t signature, uint16_t length) {
+  const LibraryGuard guard;
   const CanonicalType_Info* row = FindCanonicalType(signature);
   if (row == nullptr) return length;
   const uint16_t canonical = plat::OdsLength(row->OdsType);
@@ -384,11 +386,13 @@ uint16_t TavloRTItem::CanonicalLength(uint16_t signature, uint16_t length) {
 }
 
 uint16_t TavloRTItem::NonCanonicalLength(uint16_t signature, uint16_t length) {
+  const LibraryGuard guard;
   const CanonicalType_Info* row = FindCanonicalType(signature);
   return (row == nullptr || row->HostSize == 0) ? length : row->HostSize;
 }
 
 uint8_t* TavloRTItem::ConvertFromCanonicalData(const uint8_t* record, uint16_t signature, uint32_t* length) {
+  const LibraryGuard guard;
   if (length == nullptr || *length > kMaxConvertibleRecord || State == nullptr) return nullptr;
   uint8_t* out = TakeConversionBuffer(this, State->ConversionBuffer);
   if (out == nullptr) return nullptr;
@@ -396,6 +400,7 @@ uint8_t* TavloRTItem::ConvertFromCanonicalData(const uint8_t* record, uint16_t s
 }
 
 uint8_t* TavloRTItem::ConvertToCanonicalData(const uint8_t* record, uint16_t signature, uint32_t* length) {
+  const LibraryGuard guard;
   if (length == nullptr || *length > kMaxConvertibleRecord || State == nullptr || record == nullptr) return nullptr;
   uint8_t* input = TakeConversionBuffer(this, State->ConversionInput);
   uint8_t* out = TakeConversionBuffer(this, State->ConversionBuffer);

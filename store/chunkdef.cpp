@@ -11,6 +11,7 @@
 #include "store/textcopy.h"
 #include "platform/lmbcs.h"
 #include "store/textsearch.h"
+#include "store/librarylock.h"
 
 namespace {
 
@@ -545,6 +546,7 @@ chunkdef_info* GetChunkClauseList(TavloRTChunk* chunk) {
 }
 
 RTStatus TavloRTChunk::CalculateDefinition(const chunkdef_info* clauses, char* output, size_t capacity) {
+  const LibraryGuard guard;
   if (output == nullptr || capacity == 0) return kRTBadArgument;
   BoundedText out(output, capacity);
   if (clauses == nullptr) out.Put("Everything");

@@ -18,6 +18,7 @@
 #include "store/rtitem.h"
 #include "store/session.h"
 #include "store/signatures.h"
+#include "store/librarylock.h"
 
 const DesignKind_Info kDesignKinds[kDesignKindCount] = {
     {"Form", DesignKind::Form, "-U-W", "$Body", ""},
@@ -192,6 +193,7 @@ RTStatus CreateDesignNote(LSXLsiSession* session, const DesignNoteArgs& args) {
 }
 
 RTStatus TavloRTItem::CreateBlankRichTextItem() {
+  const LibraryGuard guard;
   if (NoteHandle == 0 || ItemName == nullptr || ItemName[0] == '\0') return kRTBadArgument;
   _CDPABDEFEXT pab;
   pab.Length = kPABDefinitionExtSize;
@@ -233,6 +235,7 @@ RTStatus TavloRTItem::CreateBlankRichTextItem() {
 }
 
 RTStatus TavloRTItem::CreateFileResourceRichTextItem(const char* extension, const char* path) {
+  const LibraryGuard guard;
   if (NoteHandle == 0 || ItemName == nullptr || ItemName[0] == '\0' || path == nullptr) return kRTBadArgument;
   if (extension == nullptr) extension = "";
   std::FILE* file = std::fopen(path, "rb");

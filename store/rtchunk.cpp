@@ -12,6 +12,7 @@
 #include "store/noteids.h"
 #include "platform/notesdb.h"
 #include "store/pool.h"
+#include "store/librarylock.h"
 
 // ---------------------------------------------------------------------------------------------
 // Which actions rebuild the item
@@ -224,11 +225,13 @@ bool RTChunkState::AdoptNode(void* data) {
 // Construction and destruction
 
 TavloRTChunk::TavloRTChunk(LSXLsiSession* session, TavloRTItem* item) : Session(session), Item(item) {
+  const LibraryGuard guard;
   State = new (std::nothrow) RTChunkState();
   if (Session != nullptr) Session->AddToRTCHUNKList(this);
 }
 
 TavloRTChunk::~TavloRTChunk() {
+  const LibraryGuard guard;
   // An item's default chunk may be deleted by its caller, attached or not: the item then has none.
   if (Item != nullptr && Item->DefaultChunk == this) {
     Item->DefaultChunk = nullptr;
@@ -273,6 +276,7 @@ TavloRTChunk::~TavloRTChunk() {
 }
 
 void TavloRTChunk::Detach() {
+  const LibraryGuard guard;
   Item = nullptr;
   if (State != nullptr) {
     FreeChunkClauses(State->Clauses);
@@ -291,6 +295,7 @@ void TavloRTChunk::Detach() {
 // The printed definition as an owned text. The printer works in the session's work text, as every
 // caller of the printer does.
 char* TavloRTChunk::PrintDefinition(const chunkdef_info* clauses, RTStatus* status) {
+  const LibraryGuard guard;
   char local[kSessionTextSize];
   char* buffer = Session != nullptr ? Session->WorkText : local;
   *status = CalculateDefinition(clauses, buffer, kSessionTextSize);
@@ -301,6 +306,7 @@ char* TavloRTChunk::PrintDefinition(const chunkdef_info* clauses, RTStatus* stat
 }
 
 RTStatus TavloRTChunk::Install(chunkdef_info* clauses, uint32_t simple) {
+  const LibraryGuard guard;
   if (State == nullptr) return kRTNoMemory;
   RTStatus st = kRTOk;
   char* printed = PrintDefinition(clauses, &st);
@@ -316,6 +322,7 @@ RTStatus TavloRTChunk::Install(chunkdef_info* clauses, uint32_t simple) {
 }
 
 RTStatus TavloRTChunk::Redefine(const char* definition) {
+  const LibraryGuard guard;
   if (State == nullptr) return kRTNoMemory;
   uint32_t simple = 0;
   RTStatus st = kRTOk;
@@ -327,6 +334,7 @@ RTStatus TavloRTChunk::Redefine(const char* definition) {
 }
 
 TavloRTChunk* TavloRTChunk::DefineSubChunk(const char* definition) {
+  const LibraryGuard guard;
   if (State == nullptr) return nullptr;
   auto* sub = new (std::nothrow) TavloRTChunk(Session, Item);
   if (sub == nullptr) return nullptr;
@@ -357,6 +365,7 @@ TavloRTChunk* TavloRTChunk::DefineSubChunk(const char* definition) {
 }
 
 int TavloRTChunk::ZoomIn(const char* definition) {
+  const LibraryGuard guard;
   if (State == nullptr) return 0;
   chunkdef_info* last = LastChunkClause(State->Clauses);
   uint32_t simple = 0;
@@ -394,6 +403,7 @@ int TavloRTChunk::ZoomIn(const char* definition) {
 }
 
 void TavloRTChunk::ZoomOut() {
+  const LibraryGuard guard;
   if (UnzoomedDefinition == nullptr) return;
   // A saved definition that cannot be had again leaves the chunk narrowed; it is not zoomed any more.
   if (Definition == nullptr || std::strcmp(UnzoomedDefinition, Definition) != 0) Redefine(UnzoomedDefinition);
@@ -416,6 +426,7 @@ TavloRTChunk* AttachDefaultChunk(TavloRTItem* item) {
 // Event strings and callbacks
 
 RTStatus TavloRTChunk::SetEventRetString(int slot, const char* text, uint16_t length) {
+  const LibraryGuard guard;
   if (slot < 1 || slot > static_cast<int>(kEventRetStringSlots)) {
     --CallKind;
     return kRTBadArgument;
@@ -428,22 +439,26 @@ RTStatus TavloRTChunk::SetEventRetString(int slot, const char* text, uint16_t le
 }
 
 void TavloRTChunk::CleanupEventRetString(int slot) {
+  const LibraryGuard guard;
   if (slot < 1 || slot > static_cast<int>(kEventRetStringSlots)) return;
   FreeText(EventRetStrings[slot - 1]);
 }
 
 const char* TavloRTChunk::GetEventRetString(int slot) const {
+  const LibraryGuard guard;
   if (slot < 1 || slot > static_cast<int>(kEventRetStringSlots)) return nullptr;
   return EventRetStrings[slot - 1];
 }
 
 void TavloRTChunk::RaiseActOnText(const char* text, uint16_t length) {
+  const LibraryGuard guard;
   if (State != nullptr && State->ActOnText != nullptr) State->ActOnText(this, text, length);
 }
 
 void TavloRTChunk::RaiseQueryLinkData(const char* /*text*/, uint16_t /*value*/, uint16_t linkKind,
                                       const char* replicaText, const char* viewUnidText, const char* noteUnidText,
                                       const char* textA, const char* textB, const char* textC) {
+  const LibraryGuard guard;
   if (State == nullptr || State->QueryLinkData == nullptr) return;
   plat::TimeDate replica = ReadReplicaId(replicaText);
   plat::UniversalNoteId view = ReadUnid(viewUnidText);

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -21,6 +22,7 @@
 #include "store/itemutil.h"
 #include "store/pool.h"
 #include "store/recordlist.h"
+#include "store/librarylock.h"
 
 uint16_t SuppressMessagesFlag = 0;
 
@@ -62,6 +64,7 @@ void ReleaseBuffer(LSXLsiSession* session, PoolBuffer& buffer) {
 // Construction and destruction
 
 TavloRTItem::TavloRTItem(LSXLsiSession* session) : Session(session) {
+  const LibraryGuard guard;
   State = new (std::nothrow) RTItemState{};
   ActionHotspotFont = CopyText("DARKGREEN +UNDERLINE");
   URLFont = CopyText("BLUE +UNDERLINE");
@@ -86,6 +89,7 @@ TavloRTItem::TavloRTItem(LSXLsiSession* session) : Session(session) {
 }
 
 TavloRTItem::~TavloRTItem() {
+  const LibraryGuard guard;
   FreeText(Server);
   FreeText(DatabasePath);
   FreeText(ItemName);
@@ -138,6 +142,7 @@ TavloRTItem::~TavloRTItem() {
 }
 
 void TavloRTItem::CleanupTraces() {
+  const LibraryGuard guard;
   IsConnected = 0;
   FreeText(Server);
   FreeText(DatabasePath);
@@ -170,6 +175,7 @@ void TavloRTItem::CleanupTraces() {
 // Connection helpers
 
 void TavloRTItem::DropRecordLists() {
+  const LibraryGuard guard;
   if (State == nullptr) return;
   FreeListAndHead(Session, State->CachedRecords);
   FreeListAndHead(Session, State->OutputList);
@@ -178,6 +184,7 @@ void TavloRTItem::DropRecordLists() {
 // Lets go of the note held now: closed when the item opened it, forgotten when borrowed. Records
 // loaded from it go with it.
 void TavloRTItem::ReleaseNote() {
+  const LibraryGuard guard;
   DropRecordLists();
   if (State != nullptr && State->BorrowedHandles == 0) {
     if (NoteHandle != 0) plat::NoteClose(NoteHandle);
@@ -189,23 +196,27 @@ void TavloRTItem::ReleaseNote() {
 }
 
 void TavloRTItem::AttachNote(uint32_t database, uint32_t note, int borrowed) {
+  const LibraryGuard guard;
   Database = database;
   NoteHandle = note;
   State->BorrowedHandles = borrowed ? 1 : 0;
 }
 
 void TavloRTItem::ConnectFontTable() {
+  const LibraryGuard guard;
   IsConnected = 1;
   LastStatus = InitialFontTable(this);
 }
 
 RTStatus TavloRTItem::ConnectResult() const {
+  const LibraryGuard guard;
   if (LastStatus != 0) return LastStatus;
   return ErrorNumber != 0 ? kRTErrorNumberSet : kRTOk;
 }
 
 // Takes the caller's note: its database, id and database path; the item never closes them.
 RTStatus TavloRTItem::BorrowNote(uint32_t note) {
+  const LibraryGuard guard;
   if (note != NoteHandle) {
     ReleaseNote();
     State->BorrowedHandles = 1;
@@ -231,6 +242,7 @@ RTStatus TavloRTItem::BorrowNote(uint32_t note) {
 // Connects to the item when it is rich text, converting a MIME item first. Reports another type when
 // asked. Returns 1 when connected.
 int TavloRTItem::ConnectExisting(uint32_t note, int reportOtherTypes) {
+  const LibraryGuard guard;
   uint16_t type = GetItemDataType(note, ItemName);
   if (type == plat::kTypeMimePart) {
     // A MIME item that cannot be converted is not connected, and the caller hears why.
@@ -258,6 +270,7 @@ int TavloRTItem::ConnectExisting(uint32_t note, int reportOtherTypes) {
 // LastStatus) and hold them as the item's own. Returns non-zero only for refused name arguments.
 RTStatus TavloRTItem::OpenOwnNote(const char* server, const char* databasePath, uint32_t noteID,
                                   const char* itemName, uint32_t* note) {
+  const LibraryGuard guard;
   if (State == nullptr || Session == nullptr) return kRTNoMemory;
   TakeNameArgument(Server, server);  // any other server is an empty one
   const bool pathOk = TakeNameArgument(DatabasePath, databasePath);
@@ -279,6 +292,7 @@ RTStatus TavloRTItem::OpenOwnNote(const char* server, const char* databasePath, 
 
 RTStatus TavloRTItem::Connect(const char* server, const char* databasePath, uint32_t noteID, const char* itemName,
                               uint16_t create) {
+  const LibraryGuard guard;
   plat::NoteHandle note = 0;
   if (const RTStatus st = OpenOwnNote(server, databasePath, noteID, itemName, &note); st != kRTOk) return st;
   if (LastStatus == kRTOk) {
@@ -297,6 +311,7 @@ RTStatus TavloRTItem::Connect(const char* server, const char* databasePath, uint
 
 RTStatus TavloRTItem::Create(const char* server, const char* databasePath, uint32_t noteID, const char* itemName,
                              uint16_t replace) {
+  const LibraryGuard guard;
   plat::NoteHandle note = 0;
   if (const RTStatus st = OpenOwnNote(server, databasePath, noteID, itemName, &note); st != kRTOk) return st;
   if (LastStatus != kRTOk) return LastStatus;
@@ -312,6 +327,7 @@ RTStatus TavloRTItem::Create(const char* server, const char* databasePath, uint3
 }
 
 RTStatus TavloRTItem::ConnectBackend(uint32_t note, const char* itemName, uint16_t create) {
+  const LibraryGuard guard;
   if (State == nullptr || Session == nullptr) return kRTNoMemory;
   if (!TakeNameArgument(ItemName, itemName)) {
     ErrorNumber = kErrorBadName;
@@ -335,6 +351,7 @@ RTStatus TavloRTItem::ConnectBackend(uint32_t note, const char* itemName, uint16
 }
 
 RTStatus TavloRTItem::CreateBackend(uint32_t note, const char* itemName, uint16_t replace) {
+  const LibraryGuard guard;
   if (State == nullptr || Session == nullptr) return kRTNoMemory;
   if (!TakeNameArgument(ItemName, itemName)) {
     ErrorNumber = kErrorBadName;
@@ -355,6 +372,7 @@ RTStatus TavloRTItem::CreateBackend(uint32_t note, const char* itemName, uint16_
 }
 
 RTStatus TavloRTItem::ConnectBackendInternal(TavloRTItem* other, const char* itemName) {
+  const LibraryGuard guard;
   if (State == nullptr || Session == nullptr) return kRTNoMemory;
   if (other == nullptr || other->NoteHandle == 0) {
     IsConnected = 0;
@@ -382,6 +400,7 @@ RTStatus TavloRTItem::ConnectBackendInternal(TavloRTItem* other, const char* ite
 
 RTStatus TavloRTItem::ConnectFormBody(const char* server, const char* databasePath, const char* designName,
                                       const char* cloneName, const char* classPattern, const char* itemName) {
+  const LibraryGuard guard;
   if (State == nullptr || Session == nullptr) return kRTNoMemory;
   TakeAnyText(Server, server);
   TakeAnyText(DatabasePath, databasePath);
@@ -417,27 +436,34 @@ RTStatus TavloRTItem::ConnectFormBody(const char* server, const char* databasePa
 }
 
 RTStatus TavloRTItem::ConnectForm(const char* server, const char* path, const char* design, const char* clone) {
+  const LibraryGuard guard;
   return ConnectFormBody(server, path, design, clone, "-U-W", "$Body");
 }
 RTStatus TavloRTItem::ConnectFileResource(const char* server, const char* path, const char* design,
                                           const char* clone) {
+  const LibraryGuard guard;
   return ConnectFormBody(server, path, design, clone, "(+g=-/*", "$FileData");
 }
 RTStatus TavloRTItem::ConnectFrameSet(const char* server, const char* path, const char* design, const char* clone) {
+  const LibraryGuard guard;
   return ConnectFormBody(server, path, design, clone, "(+-*#", "$FrameSet");
 }
 RTStatus TavloRTItem::ConnectImageResource(const char* server, const char* path, const char* design,
                                            const char* clone) {
+  const LibraryGuard guard;
   return ConnectFormBody(server, path, design, clone, "+i", "$ImageData");
 }
 RTStatus TavloRTItem::ConnectPage(const char* server, const char* path, const char* design, const char* clone) {
+  const LibraryGuard guard;
   return ConnectFormBody(server, path, design, clone, "(+-*W", "$Body");
 }
 RTStatus TavloRTItem::ConnectSharedField(const char* server, const char* path, const char* design,
                                          const char* clone) {
+  const LibraryGuard guard;
   return ConnectFormBody(server, path, design, clone, "*", "$Body");
 }
 RTStatus TavloRTItem::ConnectSubform(const char* server, const char* path, const char* design, const char* clone) {
+  const LibraryGuard guard;
   return ConnectFormBody(server, path, design, clone, "+U", "$Body");
 }
 
@@ -446,6 +472,7 @@ RTStatus TavloRTItem::ConnectSubform(const char* server, const char* path, const
 
 RTStatus TavloRTItem::CopyItem(const char* /*server*/, const char* databasePath, uint32_t noteID,
                                const char* itemName, uint16_t /*option*/) {
+  const LibraryGuard guard;
   if (State == nullptr || Session == nullptr) return kRTNoMemory;
   if (databasePath == nullptr || databasePath[0] == '\0' || itemName == nullptr || itemName[0] == '\0') {
     ErrorNumber = kErrorBadName;
@@ -468,6 +495,7 @@ RTStatus TavloRTItem::CopyItem(const char* /*server*/, const char* databasePath,
 // Chunks
 
 TavloRTChunk* TavloRTItem::DefineChunk(const char* definition) {
+  const LibraryGuard guard;
   if (IsConnected != 1) return nullptr;
   auto* chunk = new (std::nothrow) TavloRTChunk(Session, this);
   if (chunk == nullptr) return nullptr;
@@ -481,10 +509,12 @@ TavloRTChunk* TavloRTItem::DefineChunk(const char* definition) {
 // ---------------------------------------------------------------------------------------------
 // Writing back
 
-// The new instances are built and written only after the old ones were saved in memory; the old ones
-// are deleted first (the name is the same) and put back when the write fails. The cached records
-// are dropped only once the write succeeded, so a failed commit loses nothing and can be retried.
+// The new instances are appended behind the old ones, and the old ones deleted only once every new
+// one is in: a write that fails takes back what it appended (WriteCDRecordList) and leaves the item as
+// it was. The cached records are dropped only once the write succeeded, so a failed commit loses
+// nothing and can be retried.
 RTStatus TavloRTItem::Commit() {
+  const LibraryGuard guard;
   if (State == nullptr || State->CachedRecords == nullptr) return kRTOk;
   CDRecordList_Info* list = State->CachedRecords;
   const uint32_t note = list->Note != 0 ? list->Note : NoteHandle;
@@ -493,22 +523,41 @@ RTStatus TavloRTItem::Commit() {
   list->Note = note;
   list->ItemName = name;
 
-  SavedInstances old;
-  RTStatus st = old.Take(note, name);
+  std::vector<plat::BlockId> old;
+  try {
+    plat::ItemInfo info{};
+    for (plat::Status found = plat::ItemInfoFirst(note, name, &info); found == plat::kOK;
+         found = plat::ItemInfoNext(note, info.Item, name, &info))
+      old.push_back(info.Item);
+  } catch (const std::bad_alloc&) {
+    return kRTNoMemory;
+  }
+  const RTStatus st = WriteCDRecordList(list);
   if (st != kRTOk) return st;
-  // An item that is not there has nothing to lose.
-  st = plat::ItemDelete(note, name);
-  if (st != plat::kOK && st != plat::kErrNoSuchItem) return st;
-  st = WriteCDRecordList(list);
-  if (st != kRTOk) {
-    old.Restore(note, name);
-    return st;
+  for (size_t k = 0; k < old.size(); ++k) {
+    const plat::Status deleted = plat::ItemDeleteAt(note, old[k]);
+    if (deleted == plat::kOK) continue;
+    if (k == 0) {
+      // Nothing old is gone yet: the new instances go again and the item is as it was.
+      plat::ItemInfo info{};
+      plat::Status found = plat::ItemInfoFirst(note, name, &info);
+      std::vector<plat::BlockId> fresh;
+      try {
+        for (; found == plat::kOK; found = plat::ItemInfoNext(note, info.Item, name, &info))
+          if (std::none_of(old.begin(), old.end(), [&](const plat::BlockId& o) { return plat::SameBlockId(o, info.Item); }))
+            fresh.push_back(info.Item);
+      } catch (const std::bad_alloc&) {
+      }
+      for (const plat::BlockId& id : fresh) plat::ItemDeleteAt(note, id);
+    }
+    return deleted;
   }
   FreeListAndHead(Session, State->CachedRecords);
   return kRTOk;
 }
 
 RTStatus TavloRTItem::Save() {
+  const LibraryGuard guard;
   if (State == nullptr) return kRTNoMemory;
   if (State->CachedRecords != nullptr && CacheRecords != 0) {
     const RTStatus st = Commit();
@@ -540,5 +589,6 @@ RTStatus TavloRTItem::Save() {
 }
 
 RTStatus TavloRTItem::ParseParagraphString(const char* text1, const char* text2, ParagraphChanges_Info* changes) {
+  const LibraryGuard guard;
   return ::ParseParagraphString(Session, text1, text2, changes);
 }

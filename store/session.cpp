@@ -12,6 +12,7 @@
 #include "platform/settings.h"
 #include "store/hostapi.h"
 #include "store/pool.h"
+#include "store/librarylock.h"
 
 char EngineTempDirectory[kTempDirectoryMax + 1] = "/tmp/";
 uint16_t EngineTempDirectoryLength = 5;
@@ -47,6 +48,7 @@ void SelectEngineTempDirectory() {
 }
 
 LSXLsiSession::LSXLsiSession() {
+  const LibraryGuard guard;
   State = new (std::nothrow) RTSessionState{};
   if (State == nullptr) ServerLog("Out of memory at %d in %s", kRTNoMemory, __LINE__, "session");
   SelectEngineTempDirectory();
@@ -55,6 +57,7 @@ LSXLsiSession::LSXLsiSession() {
 }
 
 LSXLsiSession::~LSXLsiSession() {
+  const LibraryGuard guard;
   while (ItemList != nullptr) delete ItemList;
   while (ChunkList != nullptr) delete ChunkList;
   if (State == nullptr) return;
@@ -106,12 +109,14 @@ KeywordIndex* InitKeywordIndex(LSXLsiSession* session) {
 void DeleteKeywordIndex(LSXLsiSession* /*session*/, KeywordIndex* index) { delete index; }
 
 void LSXLsiSession::AddToRTITEMList(TavloRTItem* item) {
+  const LibraryGuard guard;
   if (item == nullptr) return;
   item->Next = ItemList;
   ItemList = item;
 }
 
 void LSXLsiSession::RemoveFromRTITEMList(TavloRTItem* item) {
+  const LibraryGuard guard;
   for (TavloRTItem** at = &ItemList; *at != nullptr; at = &(*at)->Next) {
     if (*at == item) {
       *at = item->Next;
@@ -122,12 +127,14 @@ void LSXLsiSession::RemoveFromRTITEMList(TavloRTItem* item) {
 }
 
 void LSXLsiSession::AddToRTCHUNKList(TavloRTChunk* chunk) {
+  const LibraryGuard guard;
   if (chunk == nullptr) return;
   chunk->Next = ChunkList;
   ChunkList = chunk;
 }
 
 void LSXLsiSession::RemoveFromRTCHUNKList(TavloRTChunk* chunk) {
+  const LibraryGuard guard;
   for (TavloRTChunk** at = &ChunkList; *at != nullptr; at = &(*at)->Next) {
     if (*at == chunk) {
       *at = chunk->Next;
@@ -138,6 +145,7 @@ void LSXLsiSession::RemoveFromRTCHUNKList(TavloRTChunk* chunk) {
 }
 
 CachedBlock_Info* LSXLsiSession::CreateCachedStuff() {
+  const LibraryGuard guard;
   if (State == nullptr) return nullptr;
   auto* block = new (std::nothrow) CachedBlock_Info;
   if (block == nullptr) return nullptr;
@@ -155,6 +163,7 @@ CachedBlock_Info* LSXLsiSession::CreateCachedStuff() {
 }
 
 void LSXLsiSession::CleanUpCachedStuff() {
+  const LibraryGuard guard;
   if (State == nullptr) return;
   while (State->CachedBlockList != nullptr) {
     CachedBlock_Info* block = State->CachedBlockList;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "store/rtitem.h"
+#include "store/librarylock.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ void CopyCut(char* field, size_t capacity, const char* text) {
 }  // namespace
 
 void TavloRTItem::ClearStyleMappings(int list) {
+  const LibraryGuard guard;
   if (State == nullptr) return;
   _StyleMapping_Info*& head = list != 0 ? State->StyleMappingList1 : State->StyleMappingList0;
   for (_StyleMapping_Info* node = head; node != nullptr;) {
@@ -27,6 +29,7 @@ void TavloRTItem::ClearStyleMappings(int list) {
 }
 
 void TavloRTItem::CreateInternalStyleMapping(const char* openText, const char* closeText, uint32_t fontID) {
+  const LibraryGuard guard;
   if (State == nullptr) return;
   auto* node = new (std::nothrow) _StyleMapping_Info{};
   if (node == nullptr) return;
@@ -41,6 +44,7 @@ void TavloRTItem::CreateInternalStyleMapping(const char* openText, const char* c
 }
 
 _StyleMapping_Info* TavloRTItem::GetStyleMappingByFontID(uint32_t fontID, int list) {
+  const LibraryGuard guard;
   if (State == nullptr) return nullptr;
   for (_StyleMapping_Info* node = list != 0 ? State->StyleMappingList1 : State->StyleMappingList0; node != nullptr;
        node = node->Next) {

@@ -53,6 +53,8 @@ class MailBox : public ::testing::Test {
   void SetUp() override {
     StartRouterAddin();
     testsupport::ResetPlatform();
+    // Universal ids start again with the platform: the add-in's record of what it processed too.
+    ForgetProcessed();
     ASSERT_EQ(plat::DbCreate(plat::kMailBoxPath, "Mail box"), plat::kOK);
     ASSERT_EQ(plat::DbOpen(plat::kMailBoxPath, &box_), plat::kOK);
   }

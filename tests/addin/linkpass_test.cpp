@@ -615,8 +615,15 @@ TEST_F(LinkPass, GuardsLeaveTheMessage) {
   ASSERT_EQ(testsupport::AddAttachment(other, "x.ndl.txt", "x"), plat::kOK);
   EXPECT_EQ(HasNDLAttachment(context_.get(), other), 0);
   plat::SettingsClear();
+  // A message the pass processed once (its own record, not the stamp item) is left alone after that;
+  // one that merely arrives with the stamp is processed.
   const plat::NoteHandle stamped = Message(r);
   ASSERT_EQ(plat::ItemSetTime(stamped, "iVornastelStamp", plat::Now()), plat::kOK);
+  const std::vector<std::string> arrived = Items(stamped);
+  // (The pass counts, and so records, links where a banner or a limit asks for the count.)
+  EXPECT_EQ(Run(stamped, {{"iVornastelDocLinkType", "2"}, {"iVornastelPrependDocLink", "1"}}), 1);
+  EXPECT_NE(Items(stamped), arrived);
+  EXPECT_TRUE(WasProcessed(stamped));
   const std::vector<std::string> before = Items(stamped);
   EXPECT_EQ(Run(stamped, {{"iVornastelDocLinkType", "2"}}), 1);
   EXPECT_EQ(Items(stamped), before);

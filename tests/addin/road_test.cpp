@@ -46,6 +46,33 @@ TEST_F(Road, DepositConvertsAndStampsTheMessage) {
   EXPECT_EQ(Items(note), after);
 }
 
+// A message that arrives with "iVornastelStamp" and "$NoteHasNativeMIME" set (and a rich-text body) is
+// held when every message is to be held, has its links rewritten and is converted: only the add-in's
+// own record of what it processed, and the Body's type, decide.
+TEST_F(Road, ItemsAMessageBringsCannotSwitchTheAddinOff) {
+  const auto arriving = [&](std::vector<std::string> body) {
+    const plat::NoteHandle note = NewMessage({"a@example.com"}, body);
+    EXPECT_EQ(plat::ItemSetTime(note, "iVornastelStamp", plat::Now()), plat::kOK);
+    EXPECT_EQ(testsupport::AddText(note, "$NoteHasNativeMIME", "1"), plat::kOK);
+    return note;
+  };
+  const plat::NoteHandle converted = arriving({"Converted all the same"});
+  EXPECT_EQ(plat::RouterDeposit(converted, 0), plat::kOK);
+  EXPECT_EQ(BodyType(converted), plat::kTypeMimePart);
+  EXPECT_NE(PartText(converted).find("Converted all the same"), std::string::npos);
+  // Once converted, it is the add-in's record that declines it.
+  const std::vector<std::string> after = Items(converted);
+  EXPECT_TRUE(WasProcessed(converted));
+  EXPECT_EQ(plat::RouterDeposit(converted, 0), plat::kOK);
+  EXPECT_EQ(Items(converted), after);
+
+  plat::SettingsSet("iVornastelMode", "1");
+  plat::SettingsSet("iVornastelDocLinkType", "2");
+  const plat::NoteHandle held = arriving({"Held all the same"});
+  EXPECT_EQ(HoldMessage(held), 0);
+  EXPECT_TRUE(plat::RouterHolds(held));
+}
+
 TEST_F(Road, MailSendConvertsWithoutStamp) {
   const plat::NoteHandle note = NewMessage({"jdoe@example.com"}, {"Sent"});
   bool modified = true;
@@ -112,7 +139,8 @@ const DeclineCase kDeclineCases[] = {
     {"send flag 0x400", nullptr, nullptr, {"a@example.com"}, 83, 0x400, false, false, false, false},
     {"send", nullptr, nullptr, {"a@example.com"}, 83, 0, false, false, false, true},
     {"a form", nullptr, nullptr, {"a@example.com"}, 164, 0, true, false, false, false},
-    {"stamped", nullptr, nullptr, {"a@example.com"}, 164, 0, false, true, false, false},
+    // A message cannot switch the add-in off: a stamp it arrives with is not the add-in's record.
+    {"stamped", nullptr, nullptr, {"a@example.com"}, 164, 0, false, true, false, true},
     {"already MIME", nullptr, nullptr, {"a@example.com"}, 164, 0, false, false, true, false},
     {"Notes name only", nullptr, nullptr, {"John Doe/Acme"}, 164, 0, false, false, false, false},
     // Connecting with the create flag gives it an empty body, which converts like any other.
@@ -205,6 +233,110 @@ TEST_F(Road, InjectedFailuresLeaveTheBodyIntact) {
     EXPECT_TRUE(converted);
     EXPECT_GT(failed, 0u);
   }
+}
+
+// Failures in pairs (the second where the restore runs) and in runs (every call from one on): the
+// message leaves converted, leaves with the items it came with, or is stopped with
+// kMessageNotRestored, logged and never saved. A restore that deleted first lost every item here.
+TEST_F(Road, FailurePairsAndRunsNeverLetADamagedMessageGo) {
+  struct Arming {
+    plat::FaultPoint Point;
+    unsigned Distance;  // 0: a run from the first failure on; else the second failure that many calls later
+  };
+  std::vector<Arming> armings;
+  for (plat::FaultPoint point : {plat::FaultPoint::ItemAppend, plat::FaultPoint::ItemDelete,
+                                 plat::FaultPoint::MemAllocate})
+    for (unsigned distance : {0u, 1u, 2u, 3u, 5u, 9u, 17u}) armings.push_back({point, distance});
+  unsigned stopped = 0, restored = 0, converted = 0;
+  for (const Arming& a : armings) {
+    // The calls one clean deposit makes bound the sweep.
+    const plat::NoteHandle probe = NewMessage({"a@example.com"}, {"First paragraph", "Second paragraph"});
+    plat::FailNth(a.Point, 1000000);
+    plat::RouterDeposit(probe, 0);
+    const unsigned calls = plat::FaultCalls(a.Point);
+    plat::ClearFaults();
+    ASSERT_EQ(BodyType(probe), plat::kTypeMimePart);
+    for (unsigned n = 1; n <= calls; ++n) {
+      const plat::NoteHandle note = NewMessage({"a@example.com"}, {"First paragraph", "Second paragraph"});
+      const std::vector<std::string> before = Items(note);
+      testsupport::LogCapture log;
+      if (a.Distance == 0)
+        plat::FailRun(a.Point, n, 0);
+      else
+        plat::FailPair(a.Point, n, n + a.Distance);
+      const plat::Status st = plat::RouterDeposit(note, 0);
+      plat::ClearFaults();
+      const std::string where = "point " + std::to_string(static_cast<int>(a.Point)) + " call " +
+                                std::to_string(n) + " distance " + std::to_string(a.Distance);
+      plat::NoteId id = 0;
+      plat::NoteGetId(note, &id);
+      if (st == kMessageNotRestored) {
+        ++stopped;
+        EXPECT_EQ(id, 0u) << where << ": a stopped message was saved";
+        const auto& l = log.Lines();
+        EXPECT_TRUE(std::any_of(l.begin(), l.end(), [](const std::string& line) {
+          return line.find("could not be restored after a failed conversion") != std::string::npos;
+        })) << where;
+      } else if (BodyType(note) == plat::kTypeMimePart) {
+        ++converted;
+        EXPECT_NE(PartText(note).find("Second paragraph"), std::string::npos) << where;
+      } else {
+        ++restored;
+        EXPECT_EQ(Items(note), before) << where;
+      }
+    }
+  }
+  // Each outcome was reached: the sweep is not one that cannot fail.
+  EXPECT_GT(stopped, 0u);
+  EXPECT_GT(restored, 0u);
+  EXPECT_GT(converted, 0u);
+}
+
+// The update path and the web rendering of the open path (not registered; called here) convert under
+// the road's snapshot: with every append from one on failing, a message is converted, back as it came,
+// or answered kMessageNotRestored, which the handler hands on instead of 725.
+TEST_F(Road, OpenAndUpdatePathsConvertUnderTheSnapshot) {
+  struct Path {
+    const char* Name;
+    int (*Run)(plat::DbHandle db, plat::NoteHandle note);
+  };
+  const Path paths[] = {
+      {"update", [](plat::DbHandle db, plat::NoteHandle note) { return HandleUpdateEvent(db, note, "Server", 1); }},
+      {"web open", [](plat::DbHandle db, plat::NoteHandle note) { return HandleOpenEvent(db, note, "HTTP", 1); }},
+  };
+  for (const Path& path : paths) {
+    unsigned stopped = 0, restored = 0, converted = 0;
+    for (unsigned n = 1; n < 200; ++n) {
+      const plat::NoteHandle note = NewMessage({"a@example.com"}, {"Kept paragraph"});
+      const std::vector<std::string> before = Items(note);
+      plat::FailRun(plat::FaultPoint::ItemAppend, n, 0);
+      const int answer = path.Run(box_, note);
+      const bool reached = plat::FaultCalls(plat::FaultPoint::ItemAppend) >= n;
+      plat::ClearFaults();
+      if (answer == kMessageNotRestored) {
+        ++stopped;
+      } else {
+        EXPECT_EQ(answer, 0) << path.Name << " " << n;
+        if (BodyType(note) == plat::kTypeMimePart) {
+          ++converted;
+          EXPECT_NE(PartText(note).find("Kept paragraph"), std::string::npos) << path.Name << " " << n;
+        } else {
+          ++restored;
+          EXPECT_EQ(Items(note), before) << path.Name << " " << n;
+        }
+      }
+      if (!reached) break;
+    }
+    EXPECT_GT(stopped, 0u) << path.Name;
+    EXPECT_GT(converted, 0u) << path.Name;
+  }
+  // The handler answers the path's stop for an update event.
+  const plat::NoteHandle note = NewMessage({"a@example.com"}, {"Kept paragraph"});
+  const plat::EmArgument args[2] = {note, 0};
+  plat::EmRecord record{47, plat::kEmBefore, 0, args};
+  plat::FailRun(plat::FaultPoint::ItemAppend, 1, 0);
+  EXPECT_EQ(EMHandlerProc(&record), kMessageNotRestored);
+  plat::ClearFaults();
 }
 
 // Conversions on several threads: each message is converted from its own body, and the conversion

@@ -160,6 +160,37 @@ TEST_F(PlatformTest, InjectedAllocationFailureHitsTheNthCall) {
   plat::MemFree(plat::MemFamily::Block, h3);
 }
 
+// Runs and pairs: which of the next calls fail, as a pattern of the calls, and when none is pending.
+TEST_F(PlatformTest, InjectedRunsAndPairsHitTheirCalls) {
+  struct Case {
+    const char* Name;
+    void (*Arm)();
+    const char* Expected;  // one letter per call: f fails, o succeeds
+  };
+  const Case cases[] = {
+      {"nth 2", [] { plat::FailNth(plat::FaultPoint::ItemAppend, 2); }, "ofoooo"},
+      {"run 2..4", [] { plat::FailRun(plat::FaultPoint::ItemAppend, 2, 3); }, "offfoo"},
+      {"run from 3", [] { plat::FailRun(plat::FaultPoint::ItemAppend, 3, 0); }, "ooffff"},
+      {"pair 1 and 4", [] { plat::FailPair(plat::FaultPoint::ItemAppend, 1, 4); }, "foofoo"},
+  };
+  for (const Case& c : cases) {
+    c.Arm();
+    std::string pattern;
+    std::string pending;
+    for (int call = 0; call < 6; ++call) {
+      pending += plat::FaultPending(plat::FaultPoint::ItemAppend) ? 'p' : '-';
+      pattern += plat::ShouldFail(plat::FaultPoint::ItemAppend) ? 'f' : 'o';
+    }
+    EXPECT_EQ(pattern, c.Expected) << c.Name;
+    EXPECT_EQ(plat::FaultCalls(plat::FaultPoint::ItemAppend), 6u) << c.Name;
+    // Pending until the last call that is to fail has come (a run without end: its first).
+    const size_t last = std::string(c.Name) == "run from 3" ? 2 : pattern.rfind('f');
+    EXPECT_EQ(pending, std::string(last + 1, 'p') + std::string(5 - last, '-')) << c.Name;
+    plat::ClearFaults();
+    EXPECT_FALSE(plat::ShouldFail(plat::FaultPoint::ItemAppend));
+  }
+}
+
 TEST_F(PlatformTest, OdsConversionCopiesSharedBytesAndZeroFills) {
   const uint8_t canonical[8] = {0x85, 0xFF, 0x08, 0x00, 1, 2, 3, 4};
   uint8_t host[12];

@@ -415,6 +415,24 @@ TEST_F(RTItemTest, AFailedAppendDuringCommitLosesNothing) {
   }
 }
 
+// Two failures in one commit (the write's and then the next append, where a restore would write the
+// old item back): the old instances were never deleted, so nothing can be lost.
+TEST_F(RTItemTest, TwoFailedAppendsDuringCommitLoseNothing) {
+  for (unsigned nth : {1u, 2u, 3u}) {
+    SCOPED_TRACE("failing appends " + std::to_string(nth) + " and " + std::to_string(nth + 1));
+    const plat::NoteId id = AddDocumentWith(BigBody());
+    std::unique_ptr<TavloRTItem> item(NewItem());
+    ASSERT_EQ(kRTOk, item->Connect(nullptr, kPath, id, kBody, 0));
+    const Values before = testsupport::InstanceValues(item->NoteHandle, kBody);
+    CacheRecords(item.get());
+    plat::FailPair(plat::FaultPoint::ItemAppend, nth, nth + 1);
+    EXPECT_EQ(plat::kErrInjected, item->Commit());
+    plat::ClearFaults();
+    EXPECT_EQ(before, testsupport::InstanceValues(item->NoteHandle, kBody));
+    EXPECT_NE(nullptr, item->State->CachedRecords);
+  }
+}
+
 TEST_F(RTItemTest, ACommitThatCannotDeleteTheOldItemWritesNothingAndKeepsTheRecords) {
   const plat::NoteId id = AddDocumentWith(SmallBody());
   const Values before = Stored(id);

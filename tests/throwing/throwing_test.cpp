@@ -1,0 +1,201 @@
+// Memory that runs out as an exception: this program replaces the global operator new so that a test
+// can make one chosen allocation throw std::bad_alloc, anywhere in the engine, the add-in or the
+// platform. Nothing may then leave an exported entry: the add-in's handler answers, the message is
+// converted or back as it came (never half-converted), a chunk method and the icon function answer
+// their no-memory statuses, and a line is logged.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "addin_fixture.h"
+#include "images/images.h"
+#include "platform/router.h"
+#include "store/hostapi.h"
+#include "store/rtchunk.h"
+#include "store/rtitem.h"
+#include "store/session.h"
+#include "support/capture.h"
+
+namespace {
+
+// Allocations counted while armed; the one numbered g_throw_at throws, once.
+std::atomic<bool> g_armed{false};
+std::atomic<unsigned long> g_count{0};
+std::atomic<unsigned long> g_throw_at{0};
+std::atomic<bool> g_thrown{false};
+
+void* Allocate(std::size_t size) {
+  if (g_armed.load(std::memory_order_relaxed)) {
+    const unsigned long n = ++g_count;
+    if (n == g_throw_at.load()) {
+      g_thrown = true;
+      throw std::bad_alloc();
+    }
+  }
+  void* p = std::malloc(size != 0 ? size : 1);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+
+// The n-th allocation from now throws.
+void ThrowAt(unsigned long n) {
+  g_count = 0;
+  g_thrown = false;
+  g_throw_at = n;
+  g_armed = true;
+}
+
+// Disarms; whether the armed allocation was reached.
+bool Disarm() {
+  g_armed = false;
+  return g_thrown.load();
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return Allocate(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return Allocate(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace {
+
+using addintest::MailBox;
+
+class Throwing : public MailBox {};
+
+bool Logged(const testsupport::LogCapture& log, const std::string& part) {
+  for (const std::string& line : log.Lines())
+    if (line.find(part) != std::string::npos) return true;
+  return false;
+}
+
+// Every allocation of the add-in's handler in turn throws (the router's own are the host's): the
+// handler answers, and the message is converted with its text or has every item it came with.
+TEST_F(Throwing, AnAllocationThatThrowsAnywhereInTheRoadLosesNothing) {
+  unsigned converted = 0, kept = 0;
+  for (unsigned long n = 1;; ++n) {
+    const plat::NoteHandle note = NewMessage({"a@example.com"}, {"First paragraph", "Second paragraph"});
+    const std::vector<std::string> before = Items(note);
+    testsupport::LogCapture log;
+    plat::Status st = plat::kOK;
+    const plat::EmArgument args[2] = {note, 0};
+    plat::EmRecord record{164, plat::kEmBefore, 0, args};
+    ThrowAt(n);
+    EXPECT_NO_THROW(st = EMHandlerProc(&record)) << "allocation " << n;
+    const bool reached = Disarm();
+    if (!reached) break;
+    if (BodyType(note) == plat::kTypeMimePart) {
+      ++converted;
+      EXPECT_EQ(st, kContinueStatus) << n;
+    } else if (st == kMessageNotRestored) {
+      // Code left a value locked as the exception passed: the message could not be put back, and
+      // the router is told to stop rather than send it.
+      EXPECT_TRUE(Logged(log, "could not be restored")) << n;
+    } else {
+      ++kept;
+      EXPECT_EQ(Items(note), before) << "allocation " << n;
+      EXPECT_TRUE(Logged(log, "stopped") || Logged(log, "conversion failed") || Logged(log, "could not be copied") ||
+                  st == kContinueStatus)
+          << "allocation " << n;
+    }
+  }
+  EXPECT_GT(kept, 0u);
+  EXPECT_GT(converted, 0u);
+}
+
+// Throws inside the MIME conversion itself: the conversion entry answers the no-memory status on
+// the item and logs (where no inner step turned the throw into a status first), and the road puts the
+// message back.
+unsigned long g_conversion_throw = 0;
+TEST_F(Throwing, TheConversionEntryAnswersNoMemoryAndLogs) {
+  SetConversionObserver([](plat::NoteHandle, int phase) {
+    if (phase == 0)
+      ThrowAt(g_conversion_throw);
+    else
+      Disarm();
+  });
+  bool entryLogged = false;
+  for (g_conversion_throw = 1; g_conversion_throw < 400; ++g_conversion_throw) {
+    const plat::NoteHandle note = NewMessage({"a@example.com"}, {"Kept as it came"});
+    const std::vector<std::string> before = Items(note);
+    testsupport::LogCapture log;
+    const plat::EmArgument args[2] = {note, 0};
+    plat::EmRecord record{164, plat::kEmBefore, 0, args};
+    uint16_t st = 0;
+    EXPECT_NO_THROW(st = EMHandlerProc(&record));
+    const bool reached = Disarm();
+    if (!reached) break;
+    if (st == kMessageNotRestored) continue;
+    if (BodyType(note) == plat::kTypeMimePart) {
+      // An inner step took the throw for a missing value and went on.
+      std::string all;
+      for (const std::string& item : Items(note)) all += item;
+      EXPECT_NE(all.find("Kept as it came"), std::string::npos) << g_conversion_throw;
+      continue;
+    }
+    EXPECT_EQ(Items(note), before) << g_conversion_throw;
+    EXPECT_TRUE(Logged(log, "conversion failed; the message keeps its rich-text body")) << g_conversion_throw;
+    entryLogged = entryLogged || Logged(log, "SaveAsMimeInternal stopped: std::bad_alloc");
+  }
+  SetConversionObserver(nullptr);
+  EXPECT_TRUE(entryLogged);
+}
+
+// A chunk method and the icon function answer their statuses instead of throwing.
+TEST_F(Throwing, MethodsAndIconsAnswerInsteadOfThrowing) {
+  const plat::NoteHandle note = NewMessage({}, {"Some text"});
+  LSXLsiSession session;
+  TavloRTItem item(&session);
+  ASSERT_EQ(item.ConnectBackend(note, "Body", 0), kRTOk);
+  ASSERT_NE(item.DefaultChunk, nullptr);
+  bool sawNoMemory = false;
+  for (unsigned long n = 1; n < 400; ++n) {
+    testsupport::LogCapture log;
+    ThrowAt(n);
+    EXPECT_NO_THROW(item.DefaultChunk->AppendText("more", 0, nullptr));
+    const bool reached = Disarm();
+    if (!reached) break;
+    if (item.DefaultChunk->Status == kRTNoMemory && Logged(log, "AlterRichText stopped")) sawNoMemory = true;
+  }
+  EXPECT_TRUE(sawNoMemory);
+
+  std::vector<unsigned char> out(kAnnotateBufferSize);
+  bool iconAnswered = false;
+  for (unsigned long n = 1; n < 50; ++n) {
+    unsigned int length = 0;
+    int st = 0;
+    ThrowAt(n);
+    EXPECT_NO_THROW(st = AnnotateGifToBuffer(nullptr, "report.pdf", out.data(), &length, 0, 10, nullptr, nullptr));
+    const bool reached = Disarm();
+    if (!reached) break;
+    EXPECT_NE(st, 0) << n;
+    EXPECT_EQ(length, 0u) << n;
+    iconAnswered = true;
+  }
+  EXPECT_TRUE(iconAnswered);
+}
+
+}  // namespace
