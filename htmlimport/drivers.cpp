@@ -6,6 +6,7 @@
 // The text nodes point into the lexer's buffer, which holds UTF-8 whatever the input encoding was,
 // except with the raw encoding, where it holds the bytes as read. A source in another character set
 // is therefore transcoded to UTF-8 before the parse, and CharsetID names what the buffer holds.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -103,14 +104,23 @@ void SetParserWords(const char* words, Source source, const char* options) {
   DeriveDependentOptions();
 }
 
-// The Notes number of a character set the text must be transcoded from before a UTF-8 parse: one
-// the stand-in knows other than UTF-8 and ASCII (ASCII and UTF-8 read as they are); else 0.
-uint16_t TranscodeCharset(std::string_view name) {
-  if (name.empty()) return 0;
-  const std::string text(name);
-  const uint16_t id = CharsetNameToID(text.c_str(), 0);
-  if (id == 0 || id == plat::kCharsetUtf8 || id == plat::kCharsetAscii) return 0;
-  return plat::CharsetConverterName(id) != nullptr ? id : 0;
+// A text declared in a set the lexer does not read as it stands, as UTF-8: every set a converter
+// knows by the label (ICU's alias table: "koi8-r", "gb2312", "cp1251", ...), and, for a label no
+// converter knows, the text itself when it is valid UTF-8, else read as windows-1252 (the log names
+// the label). False, with nothing changed, for no label, UTF-8 and ASCII.
+bool TranscodeDeclared(std::string_view label, std::string* text) {
+  if (label.empty()) return false;
+  const plat::LabelKind kind = plat::ClassifyCharsetLabel(label);
+  if (kind == plat::LabelKind::Utf8 || kind == plat::LabelKind::Ascii) return false;
+  std::string utf8;
+  bool known = true;
+  if (plat::LabelledTextToUtf8(label, *text, &utf8, &known) != plat::kOK) return false;
+  if (!known)
+    ServerLog("HTML import: the character set \"%.*s\" is unknown; the page is read as %s", kRTOk,
+              static_cast<int>(std::min<size_t>(label.size(), 40)), label.data(),
+              plat::IsValidUtf8(*text) ? "UTF-8" : "windows-1252");
+  text->swap(utf8);
+  return true;
 }
 
 // Where pattern (lower case) stands in text from at on, case ignored; npos when nowhere.
@@ -283,10 +293,7 @@ RTStatus ParseHTMLFile(const char* path, const char* words, HTMLImport_Info* imp
   // A page in another character set is read in that set: the words may name one, else its meta
   // element does.
   if (OptionValue(words, "CharEncoding=").empty() && ParserOptions.charEncoding == kEncodingUtf8) {
-    if (const uint16_t from = TranscodeCharset(ScanMetaCharset(bytes)); from != 0) {
-      std::string utf8;
-      if (plat::TranslateString(from, plat::kCharsetUtf8, bytes, &utf8) == plat::kOK) bytes.swap(utf8);
-    }
+    TranscodeDeclared(ScanMetaCharset(bytes), &bytes);
   }
   if (bytes.size() > kMaxParserBlock) return kRTNoMemory;
   HTMLInput_Info* input = OpenMemoryInput(bytes.data(), static_cast<uint32_t>(bytes.size()));
@@ -348,14 +355,16 @@ RTStatus ParseHTMLText(const char* text, uint32_t length, const char* words, HTM
   std::string utf8;
   const char* parsed = text;
   uint32_t parsedLength = length;
-  if (const uint16_t from = TranscodeCharset(OptionValue(options, "Charset=")); from != 0 && from != plat::kCharsetIso88591) {
-    if (plat::TranslateString(from, plat::kCharsetUtf8, std::string_view(text, length), &utf8) == plat::kOK &&
-        utf8.size() <= kMaxParserBlock) {
+  const std::string declared = OptionValue(options, "Charset=");
+  if (plat::EqualNoCase(declared, "latin1")) {
+    ParserOptions.charEncoding = kEncodingLatin1;
+  } else if (!declared.empty()) {
+    utf8.assign(text, length);
+    if (TranscodeDeclared(declared, &utf8) && utf8.size() <= kMaxParserBlock) {
+      ParserOptions.charEncoding = kEncodingUtf8;
       parsed = utf8.data();
       parsedLength = static_cast<uint32_t>(utf8.size());
     }
-  } else if (from == plat::kCharsetIso88591) {
-    ParserOptions.charEncoding = kEncodingLatin1;
   }
   HTMLInput_Info* input = OpenMemoryInput(parsed, parsedLength);
   if (input == nullptr) return kRTNoMemory;

@@ -358,7 +358,11 @@ HTMLNode_Info* ReadStartTag(HTMLLexer_Info* lexer) {
   lexer->lexState = kStateContent;
   if (node == nullptr) return nullptr;
 
-  if (ExpectsContent(node) || node->tagDef == TagBr) {
+  // The line end that opens an element's content is no text of it, but one after an inline start
+  // tag separates words as any other line end ("z<i>" LF "w</i>" reads "z w").
+  const bool inlineStart = node->nodeType == kHTMLStartTag && node->tagDef != nullptr &&
+                           (node->tagDef->model & (ModelInline | ModelBlock | ModelField | ModelObject)) == ModelInline;
+  if ((ExpectsContent(node) || node->tagDef == TagBr) && !inlineStart) {
     int32_t c = ReadInputChar(lexer->input);
     if (c == '\r') {
       const int32_t next = ReadInputChar(lexer->input);

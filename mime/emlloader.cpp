@@ -28,7 +28,21 @@ struct Entity {
   bool HasHeaders = false;
 };
 
-// Splits at the first empty line; a message without one is all headers.
+// A header line: a field name of printable characters other than ':' and blanks, then ':'; or a
+// continuation line of the header before it.
+bool IsHeaderLine(std::string_view line, bool first) {
+  if (line.empty()) return false;
+  if (line[0] == ' ' || line[0] == '\t') return !first;
+  if (first && line.substr(0, 5) == "From ") return true;  // a mailbox file's separator line
+  const size_t colon = line.find(':');
+  if (colon == 0 || colon == std::string_view::npos) return false;
+  for (size_t i = 0; i < colon; ++i)
+    if (static_cast<unsigned char>(line[i]) <= ' ' || static_cast<unsigned char>(line[i]) > '~') return false;
+  return true;
+}
+
+// Splits at the first empty line. Where the sender left it out, the headers end at the first line
+// that is no header line, and what follows is the body.
 Entity SplitEntity(std::string_view text) {
   Entity e;
   if (text.substr(0, 2) == kCrLf) {
@@ -37,6 +51,17 @@ Entity SplitEntity(std::string_view text) {
   }
   const size_t end = text.find("\r\n\r\n");
   e.HasHeaders = true;
+  size_t at = 0;
+  for (bool first = true; at < text.size() && (end == std::string_view::npos || at <= end); first = false) {
+    size_t lineEnd = text.find(kCrLf, at);
+    if (lineEnd == std::string_view::npos) lineEnd = text.size();
+    if (!IsHeaderLine(text.substr(at, lineEnd - at), first)) {
+      e.Headers = text.substr(0, at);
+      e.Body = text.substr(at);
+      return e;
+    }
+    at = lineEnd + 2;
+  }
   if (end == std::string_view::npos) {
     e.Headers = text;
     return e;

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "htmlparser/entities.h"
+#include "mime/emlloader.h"
 #include "mime/mimeparts.h"
 #include "platform/bytes.h"
 #include "platform/lmbcs.h"
@@ -113,7 +115,9 @@ class HtmlDecoder {
   bool Bytes(std::string_view body) {
     for (size_t i = 0; i < body.size(); ++i) {
       const auto b = static_cast<unsigned char>(body[i]);
-      if (due_ > 0) {
+      if (b == 0) {
+        continue;  // a NUL of the text marks a line end only
+      } else if (due_ > 0) {
         out_ += static_cast<char>(b);
         --due_;
       } else if (handling_ && b == 0xEF && i + 2 < body.size() && static_cast<unsigned char>(body[i + 1]) == 0xBB &&
@@ -144,7 +148,9 @@ class HtmlDecoder {
         if (body[i - 1] == '\r' && i < body.size() && body[i] == '\n') ++i;
       } else if (c == '=' && i + 2 < body.size() && Hex(body[i + 1]) >= 0 && Hex(body[i + 2]) >= 0) {
         const auto b = static_cast<unsigned char>(Hex(body[i + 1]) * 16 + Hex(body[i + 2]));
-        if (due_ > 0) {
+        if (b == 0) {
+          // a NUL of the text marks a line end only
+        } else if (due_ > 0) {
           out_ += static_cast<char>(b);
           --due_;
         } else if (handling_ && LeadByte(b)) {
@@ -160,6 +166,8 @@ class HtmlDecoder {
           out_.back() = '\0';
           i += 3;
         }
+      } else if (c == '\0') {
+        ++i;
       } else if (due_ > 0) {
         out_ += c;
         --due_;
@@ -181,7 +189,7 @@ class HtmlDecoder {
       if (body[i] == '\r') {
         out_ += '\0';
         if (i + 1 < body.size() && body[i + 1] == '\n') ++i;
-      } else {
+      } else if (body[i] != '\0') {
         out_ += body[i];
       }
     }
@@ -213,8 +221,9 @@ class HtmlDecoder {
       std::snprintf(text, sizeof text, "&#%u;", static_cast<unsigned>(b));
     out_ += text;
   }
+  // A line end separates the words around it after a tag too ("<b>x</b>" CR LF "y" is "x y").
   void LineEnd() {
-    if (out_.empty() || out_.back() != '>') out_ += ' ';
+    out_ += ' ';
     out_ += '\0';
   }
   // At an 's': an image source that is not a part of the message ("cid:") stops the decoding unless
@@ -267,18 +276,30 @@ void ReadDeclaredCharset(std::string_view headers) {
   std::snprintf(InboundCharsetOptions, sizeof InboundCharsetOptions, "Charset='%.*s", static_cast<int>(n), rest.data());
 }
 
-// The number of a declared character set. Mail writes the ISO sets with dashes ("iso-8859-2"), which
-// the name table knows without them; an unknown name counts as UTF-8.
-uint16_t DeclaredCharsetNumber(const char* name) {
-  constexpr uint16_t kUnknown = 0xFFFF;
-  uint16_t number = CharsetNameToID(name, kUnknown);
-  if (number == kUnknown) {
-    std::string plain;
-    for (const char* c = name; *c != '\0'; ++c)
-      if (*c != '-' && *c != '_') plain += *c;
-    number = CharsetNameToID(plain.c_str(), kUnknown);
-  }
-  return number == kUnknown ? plat::kCharsetUtf8 : number;
+// The declared name of InboundCharsetOptions ("Charset='<name>"), empty when none is declared.
+std::string DeclaredCharsetName() {
+  char name[kCharsetNameMax + 1] = {};
+  if (!GetOptionValue(InboundCharsetOptions, "Charset=", name, sizeof name)) return {};
+  return name;
+}
+
+// The decoded text of a part declared in a set other than UTF-8 and ASCII, as UTF-8 with its line-end
+// marks where they were. A name no converter knows is no reason to refuse the message: its text is
+// taken as UTF-8 when it is valid UTF-8, else as windows-1252, and the log says which name it was.
+bool TranslateToUtf8(const std::string& name, std::string* text) {
+  std::string utf8;
+  bool known = true;
+  if (plat::LabelledTextToUtf8(name, *text, &utf8, &known) != plat::kOK) return false;
+  if (!known)
+    plat::LogWrite(kRTOk, "MIME reader: the character set \"%.*s\" is unknown; its text is read as %s",
+                   static_cast<int>(kCharsetNameMax), name.c_str(),
+                   plat::IsValidUtf8(*text) ? "UTF-8" : "windows-1252");
+  // Every set a part can be written in keeps the line-end marks as they were; one that does not
+  // (a set of two-byte units) loses them rather than its text.
+  const auto marks = [](const std::string& t) { return std::count(t.begin(), t.end(), '\0'); };
+  if (marks(utf8) != marks(*text)) utf8.erase(std::remove(utf8.begin(), utf8.end(), '\0'), utf8.end());
+  text->swap(utf8);
+  return true;
 }
 
 RTStatus TakeBody(plat::NoteHandle note, const Part& part, std::string* body) {
@@ -338,11 +359,14 @@ RTStatus DecodeMimeHtmlPart(plat::NoteHandle note, const uint8_t* value, uint32_
   ReadDeclaredCharset(part.Headers);
   bool ascii = false;
   bool utf8 = true;
+  const std::string declared = DeclaredCharsetName();
+  const plat::LabelKind kind = plat::ClassifyCharsetLabel(declared);
   if (InboundCharsetOptions[0] != '\0') {
     utf8 = false;
     const std::string_view options = InboundCharsetOptions;
-    ascii = Holds(options, "ascii");
-    if (!ascii) utf8 = Holds(options, "utf") && !Holds(options, "16");
+    ascii = Holds(options, "ascii") || kind == plat::LabelKind::Ascii;
+    if (!ascii) utf8 = (Holds(options, "utf") && !Holds(options, "16") && kind != plat::LabelKind::Other) ||
+                       kind == plat::LabelKind::Utf8;
   }
 
   std::string body;
@@ -371,23 +395,11 @@ RTStatus DecodeMimeHtmlPart(plat::NoteHandle note, const uint8_t* value, uint32_
     if (!passed) return kMimeExternalImageRefused;
     result = std::move(decoder.Text());
 
-    if (mode != Mode::Binary) {
-      char name[kCharsetNameMax + 1] = {};
-      const uint16_t charset = GetOptionValue(InboundCharsetOptions, "Charset=", name, sizeof name)
-                                   ? DeclaredCharsetNumber(name)
-                                   : plat::kCharsetUtf8;
-      if (charset != 0 && charset != plat::kCharsetUtf8 && charset != plat::kCharsetAscii) {
-        if (plat::CharsetConverterName(charset) == nullptr) return kRTErrorNumberSet;
-        std::string clean;
-        clean.reserve(result.size());
-        for (char c : result)
-          if (c != '\0') clean += c;
-        // The whole text in one translation: no piece boundary can cut a character or drop text.
-        std::string lmbcs;
-        if (plat::TranslateString(charset, plat::kCharsetLmbcs, clean, &lmbcs) != plat::kOK) return kRTErrorNumberSet;
-        result = std::move(lmbcs);
-        std::snprintf(InboundCharsetOptions, sizeof InboundCharsetOptions, "%s", "CharEncoding='raw' ");
-      }
+    // The import is handed UTF-8 whatever the part was written in: a character reference in the
+    // text then means the same character as in any other page.
+    if (!declared.empty() && !ascii && !utf8) {
+      if (!TranslateToUtf8(declared, &result)) return kRTErrorNumberSet;
+      std::snprintf(InboundCharsetOptions, sizeof InboundCharsetOptions, "%s", "Charset='UTF-8");
     }
   } catch (const std::bad_alloc&) {
     return LogOutOfMemory(__LINE__);
@@ -395,11 +407,488 @@ RTStatus DecodeMimeHtmlPart(plat::NoteHandle note, const uint8_t* value, uint32_
   return HandOut(result, text, length) == kRTOk ? kRTOk : LogOutOfMemory(__LINE__);
 }
 
+uint32_t MimeHtmlLineEnds(char* text, uint32_t length) {
+  if (text == nullptr) return 0;
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < length; ++i) {
+    if (text[i] != '\0') {
+      text[kept++] = text[i];
+      continue;
+    }
+    if (kept > 0 && text[kept - 1] == ' ') --kept;
+    text[kept++] = '\n';
+  }
+  return kept;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The message's structure
+
+namespace {
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r' || text.front() == '\n'))
+    text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+    text.remove_suffix(1);
+  return text;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Bytes in a set named by a label, as UTF-8.
+std::string LabelledUtf8(std::string_view label, std::string_view bytes) {
+  std::string out;
+  if (plat::LabelledTextToUtf8(label, bytes, &out, nullptr) != plat::kOK) out.clear();
+  return out;
+}
+
+// One encoded word's text ("B" or "Q" encoding) as bytes; false when it is not well formed.
+bool DecodeWordText(char encoding, std::string_view text, std::string* bytes) {
+  bytes->clear();
+  if (encoding == 'B' || encoding == 'b') {
+    *bytes = Base64Bytes(text);
+    return true;
+  }
+  if (encoding != 'Q' && encoding != 'q') return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '_') {
+      *bytes += ' ';
+    } else if (text[i] == '=' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+      *bytes += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+      i += 2;
+    } else {
+      *bytes += text[i];
+    }
+  }
+  return true;
+}
+
+// "%XX" escapes of an RFC 2231 value undone.
+std::string PercentDecoded(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// The parameters of a header value: (lower-case name, value without its quotes) in order.
+std::vector<std::pair<std::string, std::string>> Parameters(std::string_view value) {
+  std::vector<std::pair<std::string, std::string>> out;
+  size_t at = value.find(';');
+  while (at != std::string_view::npos && at < value.size()) {
+    ++at;
+    const size_t eq = value.find('=', at);
+    const size_t semi = value.find(';', at);
+    if (eq == std::string_view::npos || (semi != std::string_view::npos && semi < eq)) {
+      at = semi;
+      continue;
+    }
+    std::string name = Lower(Trim(value.substr(at, eq - at)));
+    size_t p = eq + 1;
+    while (p < value.size() && (value[p] == ' ' || value[p] == '\t')) ++p;
+    std::string text;
+    if (p < value.size() && value[p] == '"') {
+      ++p;
+      while (p < value.size() && value[p] != '"') {
+        if (value[p] == '\\' && p + 1 < value.size()) ++p;
+        text += value[p++];
+      }
+      at = value.find(';', p);
+    } else {
+      const size_t end = value.find(';', p);
+      text = std::string(Trim(value.substr(p, end == std::string_view::npos ? std::string_view::npos : end - p)));
+      at = end;
+    }
+    out.emplace_back(std::move(name), std::move(text));
+  }
+  return out;
+}
+
+// The first "name:" line of a header block, unfolded.
+std::string_view LineName(std::string_view line) {
+  const size_t colon = line.find(':');
+  return colon == std::string_view::npos ? std::string_view() : Trim(line.substr(0, colon));
+}
+
+PictureSignature Sniffed(std::string_view b) {
+  if (b.size() >= 6 && (b.substr(0, 6) == "GIF87a" || b.substr(0, 6) == "GIF89a")) return PictureSignature::Gif;
+  if (b.size() >= 3 && b.substr(0, 3) == "\xFF\xD8\xFF") return PictureSignature::Jpeg;
+  if (b.size() >= 8 && b.substr(0, 8) == "\x89PNG\r\n\x1A\n") return PictureSignature::Png;
+  // An SVG picture is XML text whose first element is svg.
+  std::string_view head = b.substr(0, 1024);
+  if (head.substr(0, 3) == "\xEF\xBB\xBF") head.remove_prefix(3);
+  head = Trim(head);
+  if ((plat::StartsWithNoCase(head, "<?xml") || plat::StartsWithNoCase(head, "<svg") ||
+       plat::StartsWithNoCase(head, "<!DOCTYPE svg")) &&
+      Holds(head, "<svg"))
+    return PictureSignature::Svg;
+  return PictureSignature::None;
+}
+
+// A part's transfer-encoded body as bytes.
+std::string TransferDecoded(std::string_view encoding, std::string_view body) {
+  if (encoding == "base64") return Base64Bytes(body);
+  if (encoding != "quoted-printable") return std::string(body);
+  std::string out;
+  out.reserve(body.size());
+  for (size_t i = 0; i < body.size(); ++i) {
+    if (body[i] != '=') {
+      out += body[i];
+    } else if (i + 1 < body.size() && (body[i + 1] == '\r' || body[i + 1] == '\n')) {
+      ++i;
+      if (body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n') ++i;
+    } else if (i + 2 < body.size() && HexValue(body[i + 1]) >= 0 && HexValue(body[i + 2]) >= 0) {
+      out += static_cast<char>(HexValue(body[i + 1]) * 16 + HexValue(body[i + 2]));
+      i += 2;
+    } else {
+      out += body[i];
+    }
+  }
+  return out;
+}
+
+// The delimiter line of a part: the boundary it names and whether it closes the container.
+std::string DelimiterBoundary(std::string_view line, bool* closing) {
+  line = Trim(line);
+  *closing = false;
+  if (line.substr(0, 2) == "--") line.remove_prefix(2);
+  return std::string(line);
+}
+
+// The message's own HTML part under part i; -1 when there is none there.
+int FindBody(const std::vector<InboundPart_Info>& parts, int i, int depth, bool* tooDeep) {
+  const InboundPart_Info& part = parts[static_cast<size_t>(i)];
+  if (part.PartType == kMimePartBody) {
+    if (part.Type.rfind("multipart/", 0) == 0) *tooDeep = true;
+    return part.Type == "text/html" && part.Disposition != "attachment" ? i : -1;
+  }
+  if (part.PartType != kMimePartProlog || depth > kEmlMaxNesting + 1) return -1;
+  const std::vector<int>& kids = part.Children;
+  if (part.Type == "multipart/alternative") {
+    // The alternatives go from the plainest to the richest.
+    for (auto k = kids.rbegin(); k != kids.rend(); ++k)
+      if (const int found = FindBody(parts, *k, depth + 1, tooDeep); found >= 0) return found;
+    return -1;
+  }
+  if (part.Type == "multipart/related") return kids.empty() ? -1 : FindBody(parts, kids.front(), depth + 1, tooDeep);
+  // Mixed (and any other container): the message's own text is its first part that is not attached.
+  for (int k : kids) {
+    if (parts[static_cast<size_t>(k)].Disposition == "attachment") continue;
+    return FindBody(parts, k, depth + 1, tooDeep);
+  }
+  return -1;
+}
+
+bool ShownBy(const std::vector<std::string>& shown, std::string_view id) {
+  if (id.empty()) return false;
+  for (const std::string& s : shown)
+    if (plat::EqualNoCase(s, id)) return true;
+  return false;
+}
+
+// The extension a file of the part's type takes when the part names no file.
+const char* ExtensionOfType(std::string_view type) {
+  static constexpr struct {
+    const char* Type;
+    const char* Extension;
+  } kTypes[] = {{"application/pdf", ".pdf"},  {"application/zip", ".zip"},   {"application/msword", ".doc"},
+                {"message/rfc822", ".eml"},   {"image/gif", ".gif"},         {"image/jpeg", ".jpg"},
+                {"image/png", ".png"},        {"image/svg+xml", ".svg"},     {"text/plain", ".txt"},
+                {"text/html", ".html"},       {"text/calendar", ".ics"},     {"text/csv", ".csv"}};
+  for (const auto& row : kTypes)
+    if (type == row.Type) return row.Extension;
+  return "";
+}
+
+// A name from a message as a plain file name: the last segment of a path, no control characters,
+// blanks and dots trimmed at the ends; empty when nothing is left.
+std::string CleanFileName(std::string name) {
+  const size_t slash = name.find_last_of("/\\");
+  if (slash != std::string::npos) name = name.substr(slash + 1);
+  for (char& c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == ':' || c == '*' || c == '?' || c == '"' ||
+        c == '<' || c == '>' || c == '|')
+      c = '_';
+  const std::string_view trimmed = Trim(name);
+  std::string out(trimmed);
+  while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
+  if (out.find_first_not_of('.') == std::string::npos) out.clear();
+  return out;
+}
+
+void ReadPartHeaders(InboundPart_Info* part) {
+  const std::string type = HeaderFieldValue(part->Headers, "Content-Type");
+  const std::string_view bare = Trim(std::string_view(type).substr(0, type.find(';')));
+  part->Type = bare.empty() ? "text/plain" : Lower(bare);
+  if (part->Type.rfind("multipart/", 0) == 0) part->Boundary = HeaderParameter(type, "boundary");
+  const std::string disposition = HeaderFieldValue(part->Headers, "Content-Disposition");
+  part->Disposition = Lower(Trim(std::string_view(disposition).substr(0, disposition.find(';'))));
+  part->FileName = HeaderParameter(disposition, "filename");
+  if (part->FileName.empty()) part->FileName = HeaderParameter(type, "name");
+  std::string id(Trim(HeaderFieldValue(part->Headers, "Content-ID")));
+  if (id.size() >= 2 && id.front() == '<' && id.back() == '>') id = id.substr(1, id.size() - 2);
+  part->ContentId = id;
+  part->Encoding = Lower(Trim(HeaderFieldValue(part->Headers, "Content-Transfer-Encoding")));
+}
+
+}  // namespace
+
+std::string HeaderFieldValue(std::string_view headers, std::string_view name) {
+  size_t at = 0;
+  while (at < headers.size()) {
+    size_t end = headers.find('\n', at);
+    if (end == std::string_view::npos) end = headers.size();
+    std::string_view line = headers.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty() && line[0] != ' ' && line[0] != '\t' && plat::EqualNoCase(LineName(line), name)) {
+      std::string value(line.substr(line.find(':') + 1));
+      size_t next = end + 1;
+      while (next < headers.size() && (headers[next] == ' ' || headers[next] == '\t')) {
+        size_t lineEnd = headers.find('\n', next);
+        if (lineEnd == std::string_view::npos) lineEnd = headers.size();
+        std::string_view more = headers.substr(next, lineEnd - next);
+        if (!more.empty() && more.back() == '\r') more.remove_suffix(1);
+        value += more;
+        next = lineEnd + 1;
+      }
+      return std::string(Trim(value));
+    }
+    at = end + 1;
+  }
+  return {};
+}
+
+std::string DecodeHeaderWords(std::string_view text) {
+  std::string out;  // UTF-8
+  std::string raw;  // the text since the last encoded word, not yet read
+  bool afterWord = false;
+  auto flushRaw = [&]() {
+    if (!raw.empty()) out += LabelledUtf8("", raw);
+    raw.clear();
+  };
+  for (size_t i = 0; i < text.size();) {
+    if (text.compare(i, 2, "=?") == 0) {
+      const size_t q1 = text.find('?', i + 2);
+      const size_t q2 = q1 == std::string_view::npos ? q1 : text.find('?', q1 + 1);
+      const size_t close = q2 == std::string_view::npos ? q2 : text.find("?=", q2 + 1);
+      std::string bytes;
+      if (close != std::string_view::npos && q2 == q1 + 2 &&
+          DecodeWordText(text[q1 + 1], text.substr(q2 + 1, close - q2 - 1), &bytes)) {
+        std::string charset(text.substr(i + 2, q1 - i - 2));
+        charset = charset.substr(0, charset.find('*'));  // RFC 2231 language
+        // White space between two encoded words belongs to neither.
+        if (afterWord && raw.find_first_not_of(" \t\r\n") == std::string::npos) raw.clear();
+        flushRaw();
+        out += LabelledUtf8(charset, bytes);
+        afterWord = true;
+        i = close + 2;
+        continue;
+      }
+    }
+    raw += text[i++];
+  }
+  flushRaw();
+  return out;
+}
+
+std::string HeaderParameter(std::string_view value, std::string_view name) {
+  const std::vector<std::pair<std::string, std::string>> params = Parameters(value);
+  const std::string key = Lower(name);
+  // RFC 2231: "name*" (charset'language'%XX), or the pieces "name*0", "name*1*", ... in order.
+  std::vector<std::pair<int, std::pair<bool, std::string>>> pieces;
+  for (const auto& [n, v] : params) {
+    if (n.size() <= key.size() || n.compare(0, key.size(), key) != 0 || n[key.size()] != '*') continue;
+    std::string_view rest = std::string_view(n).substr(key.size() + 1);
+    bool extended = false;
+    if (!rest.empty() && rest.back() == '*') {
+      extended = true;
+      rest.remove_suffix(1);
+    }
+    int index = 0;
+    if (rest.empty()) {
+      extended = true;  // "name*" itself
+    } else {
+      if (rest.size() > 3 || rest.find_first_not_of("0123456789") != std::string_view::npos) continue;
+      index = std::atoi(std::string(rest).c_str());
+    }
+    pieces.push_back({index, {extended, v}});
+  }
+  if (!pieces.empty()) {
+    std::stable_sort(pieces.begin(), pieces.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string charset;
+    std::string bytes;
+    for (size_t k = 0; k < pieces.size(); ++k) {
+      const bool extended = pieces[k].second.first;
+      std::string_view text = pieces[k].second.second;
+      if (k == 0 && extended) {
+        const size_t q1 = text.find('\'');
+        const size_t q2 = q1 == std::string_view::npos ? q1 : text.find('\'', q1 + 1);
+        if (q2 != std::string_view::npos) {
+          charset = std::string(text.substr(0, q1));
+          text = text.substr(q2 + 1);
+        }
+      }
+      bytes += extended ? PercentDecoded(text) : std::string(text);
+    }
+    return LabelledUtf8(charset, bytes);
+  }
+  for (const auto& [n, v] : params)
+    if (n == key) return DecodeHeaderWords(v);
+  return {};
+}
+
+PictureSignature SniffPicture(std::string_view bytes) { return Sniffed(bytes); }
+
+std::vector<std::string> CollectContentIdReferences(std::string_view html) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while ((at = FindIn(html, "cid:", at)) != std::string_view::npos) {
+    at += 4;
+    size_t end = at;
+    while (end < html.size() && html[end] != '"' && html[end] != '\'' && html[end] != '>' && html[end] != ')' &&
+           html[end] != ' ' && html[end] != '\t' && html[end] != '\r' && html[end] != '\n' && html[end] != '\0')
+      ++end;
+    if (end > at) {
+      const std::string id(html.substr(at, end - at));
+      if (!ShownBy(out, id)) out.push_back(id);
+      const std::string unescaped = PercentDecoded(id);
+      if (!ShownBy(out, unescaped)) out.push_back(unescaped);
+    }
+    at = end;
+  }
+  return out;
+}
+
+RTStatus InboundPartBytes(plat::NoteHandle note, const InboundPart_Info& part, std::string* bytes) {
+  bytes->clear();
+  Part p;
+  if (!ReadPart(reinterpret_cast<const uint8_t*>(part.Value.data()), static_cast<uint32_t>(part.Value.size()), &p))
+    return kRTNotFound;
+  std::string body;
+  if (const RTStatus st = TakeBody(note, p, &body); st != kRTOk) return st;
+  *bytes = TransferDecoded(part.Encoding, body);
+  return kRTOk;
+}
+
+RTStatus ReadInboundMessage(plat::NoteHandle note, const char* itemName, bool shown, InboundMessage_Info* message) {
+  if (message == nullptr) return kRTBadArgument;
+  *message = InboundMessage_Info{};
+  const char* name = itemName != nullptr ? itemName : "";
+  plat::ItemInfo info{};
+  plat::Status st = plat::ItemInfoFirst(note, name, &info);
+  if (st != plat::kOK) return kRTNotFound;
+  if (info.DataType != plat::kTypeMimePart) return kRTNotFound;
+  try {
+    struct Open {
+      std::string Boundary;
+      int Index;
+    };
+    std::vector<Open> open;
+    std::vector<InboundPart_Info>& parts = message->Parts;
+    while (st == plat::kOK) {
+      const uint8_t* value = plat::LockValue(info.Value);
+      if (value == nullptr) return plat::kErrBadHandle;
+      MimePartLayout_Info layout;
+      InboundPart_Info part;
+      Part located;
+      if (LocateMimePart(value, info.ValueLength, &located.Desc, &layout) == kRTOk &&
+          ReadPart(value, info.ValueLength, &located)) {
+        part.PartType = located.Desc.PartType;
+        part.Flags = located.Desc.Flags;
+        part.Value.assign(reinterpret_cast<const char*>(value), info.ValueLength);
+        part.Headers.assign(located.Headers);
+        const auto* bytes = reinterpret_cast<const char*>(value + 2);
+        bool closing = false;
+        const std::string delimiter =
+            DelimiterBoundary(std::string_view(bytes + layout.BoundaryOffset, layout.BoundaryLength), &closing);
+        plat::UnlockValue(info.Value);
+        ReadPartHeaders(&part);
+        // The container the delimiter names; containers opened inside it and never closed end here.
+        int parent = -1;
+        if (!delimiter.empty()) {
+          for (size_t k = open.size(); k-- > 0;) {
+            const std::string& b = open[k].Boundary;
+            if (delimiter == b || (delimiter.size() == b.size() + 2 && delimiter.compare(0, b.size(), b) == 0 &&
+                                   delimiter.compare(b.size(), 2, "--") == 0)) {
+              parent = open[k].Index;
+              open.resize(k + 1);
+              break;
+            }
+          }
+        }
+        part.Parent = parent;
+        const int index = static_cast<int>(parts.size());
+        if (part.PartType == kMimePartEpilog) {
+          if (parent >= 0 && !open.empty() && open.back().Index == parent) open.pop_back();
+        } else if (parent >= 0) {
+          parts[static_cast<size_t>(parent)].Children.push_back(index);
+        }
+        if (part.PartType == kMimePartProlog) open.push_back({part.Boundary, index});
+        parts.push_back(std::move(part));
+      } else {
+        plat::UnlockValue(info.Value);
+      }
+      st = plat::ItemInfoNext(note, info.Item, name, &info);
+    }
+    if (st != plat::kErrNoSuchItem) return st;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      if (parts[i].Parent != -1 || parts[i].PartType == kMimePartEpilog) continue;
+      message->Body = FindBody(parts, static_cast<int>(i), 0, &message->NestedTooDeep);
+      break;
+    }
+    if (shown && message->Body >= 0) {
+      char kept[sizeof InboundCharsetOptions];
+      std::memcpy(kept, InboundCharsetOptions, sizeof kept);
+      const InboundPart_Info& body = parts[static_cast<size_t>(message->Body)];
+      char* text = nullptr;
+      uint32_t length = 0;
+      if (DecodeMimeHtmlPart(note, reinterpret_cast<const uint8_t*>(body.Value.data()),
+                             static_cast<uint32_t>(body.Value.size()), nullptr, &text, &length) == kRTOk &&
+          text != nullptr)
+        message->Shown = CollectContentIdReferences(std::string_view(text, length));
+      if (text != nullptr) plat::HeapFree(text);
+      std::memcpy(InboundCharsetOptions, kept, sizeof kept);
+    }
+  } catch (const std::bad_alloc&) {
+    return LogOutOfMemory(__LINE__);
+  }
+  return kRTOk;
+}
+
 RTStatus ReadMimeHtmlBody(plat::NoteHandle note, const char* itemName, const char* wantedType, char** text,
                           uint32_t* length) {
   if (text == nullptr || length == nullptr) return kRTBadArgument;
   *text = nullptr;
   *length = 0;
+  // The HTML part is the message's own, found through its structure: never an attached page.
+  if (wantedType != nullptr && plat::EqualNoCase(wantedType, "text/html")) {
+    if (!plat::ItemIsPresent(note, itemName != nullptr ? itemName : "")) return kRTOk;
+    InboundMessage_Info message;
+    if (const RTStatus st = ReadInboundMessage(note, itemName, false, &message); st != kRTOk) return st;
+    if (message.Body < 0) return message.NestedTooDeep ? kMimeNestedTooDeep : kRTNotFound;
+    const InboundPart_Info& body = message.Parts[static_cast<size_t>(message.Body)];
+    return DecodeMimeHtmlPart(note, reinterpret_cast<const uint8_t*>(body.Value.data()),
+                              static_cast<uint32_t>(body.Value.size()), wantedType, text, length);
+  }
   bool found = false;
   const RTStatus st = WalkValues(
       note, itemName,
@@ -426,102 +915,59 @@ void FreeMimeImageList(MimeImageList_Info* list) {
   delete list;
 }
 
-RTStatus DecodeMimeImagePart(plat::NoteHandle note, const uint8_t* value, uint32_t valueLength,
-                             MimeImageList_Info* list) {
-  if (list == nullptr) return kRTBadArgument;
-  Part part;
-  if (!ReadPart(value, valueLength, &part) || part.Desc.PartType != kMimePartBody ||
-      (part.Desc.Flags & kMimePartHasHeaders) == 0 || part.Body.size() >= kMimeReaderBodyLimit ||
-      !Holds(part.Headers, "image/"))
-    return kRTNotFound;
-  const char* refusal = Holds(part.Headers, "image/png")   ? "iVornastel: Rendering skipped due to PNG images"
-                        : Holds(part.Headers, "image/svg") ? "iVornastel: Rendering skipped due to SVG images"
-                        : nullptr;
-  const bool gif = Holds(part.Headers, "image/gif");
-  const bool jpeg = Holds(part.Headers, "image/jpeg");
-  if (refusal == nullptr && !gif && !jpeg) refusal = "iVornastel: Rendering skipped due to unsupported images";
-  if (refusal != nullptr) {
+namespace {
+
+// A part the HTML shows by "cid:" into the list: 0 (added, or left out with a log line when its
+// bytes are no GIF or JPEG picture), 14409 for a PNG or SVG picture, 263.
+RTStatus AddShownPicture(plat::NoteHandle note, const InboundPart_Info& part, MimeImageList_Info* list) {
+  std::string bytes;
+  RTStatus kept = InboundPartBytes(note, part, &bytes);
+  // A server that detached the picture keeps it as the note's attachment of the part's file name.
+  if (bytes.empty() && part.Disposition == "attachment" && !part.FileName.empty()) {
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+    kept = ReadAttachment(note, plat::Utf8ToLmbcs(part.FileName).c_str(), &data, &size);
+    if (kept == kRTOk && data != nullptr) bytes.assign(reinterpret_cast<const char*>(data), size);
+    if (data != nullptr) plat::HeapFree(data);
+  }
+  const PictureSignature kind = Sniffed(bytes);
+  if (kind == PictureSignature::Png || kind == PictureSignature::Svg) {
+    const char* refusal = kind == PictureSignature::Png ? "iVornastel: Rendering skipped due to PNG images"
+                                                        : "iVornastel: Rendering skipped due to SVG images";
     plat::LogWrite(kMimeRenderingSkipped, "%s", refusal);
     ShowHostMessage(refusal);
     return kMimeRenderingSkipped;
   }
-  if (list->WantedHeaderText != nullptr && list->WantedHeaderText[0] != '\0' &&
-      !Holds(part.Headers, list->WantedHeaderText))
-    return kRTNotFound;
-
-  RTStatus kept = kRTOk;
-  std::string bytes;
-  try {
-    kept = TakeBody(note, part, &bytes);
-    if (kept != kRTOk) bytes.clear();
-    if (Holds(part.Headers, "base64")) bytes = Base64Bytes(bytes);
-    if (bytes.empty()) return kept;
-
-    std::string contentId;
-    bool hasId = false;
-    const std::string_view headers = part.Headers;
-    const size_t id = FindIn(headers, "Content-ID:");
-    if (id != std::string_view::npos) {
-      size_t at = id + 11;
-      while (at < headers.size() && (headers[at] == ' ' || headers[at] == '\t')) ++at;
-      size_t end = at;
-      while (end < headers.size() && headers[end] != ' ' && headers[end] != '\r' && headers[end] != '\n' &&
-             headers[end] != '\0')
-        ++end;
-      contentId.assign(headers.substr(at, end - at));
-      if (contentId.size() >= 2 && contentId.front() == '<' && contentId.back() == '>')
-        contentId = contentId.substr(1, contentId.size() - 2);
-      hasId = true;
-    }
-    const size_t disposition = FindIn(headers, "Content-Disposition:");
-    if (disposition != std::string_view::npos) {
-      const size_t attachment = FindIn(headers, "attachment", disposition);
-      const size_t inlineAt = FindIn(headers, "inline", disposition);
-      if (attachment != std::string_view::npos && (inlineAt == std::string_view::npos || attachment < inlineAt)) {
-        const size_t file = FindIn(headers, "filename=", attachment);
-        if (file != std::string_view::npos) {
-          size_t end = file + 9;
-          while (end < headers.size() && headers[end] != '\r' && headers[end] != '\n' && headers[end] != '\0') ++end;
-          std::string name(headers.substr(file + 9, end - file - 9));
-          // The name comes without the quotes around it, as the attachment reader takes it.
-          if (name.size() >= 2 && (name.front() == '"' || name.front() == '\'') && name.back() == name.front())
-            name = name.substr(1, name.size() - 2);
-          uint8_t* data = nullptr;
-          uint32_t size = 0;
-          kept = ReadAttachment(note, name.c_str(), &data, &size);
-          bytes.clear();
-          if (kept == kRTOk && data != nullptr) bytes.assign(reinterpret_cast<const char*>(data), size);
-          if (data != nullptr) plat::HeapFree(data);
-        }
-      }
-    }
-
-    auto* image = new (std::nothrow) MimeImage_Info;
-    if (image == nullptr) return LogOutOfMemory(__LINE__);
-    image->ImageKind = gif ? 1 : 2;
-    if (!bytes.empty()) {
-      image->ImageData = static_cast<uint8_t*>(plat::HeapAllocate(bytes.size()));
-      if (image->ImageData == nullptr) {
-        delete image;
-        return LogOutOfMemory(__LINE__);
-      }
-      std::memcpy(image->ImageData, bytes.data(), bytes.size());
-      image->ImageSize = static_cast<uint32_t>(bytes.size());
-    }
-    if (hasId) {
-      image->ContentId = static_cast<char*>(plat::HeapAllocate(contentId.size() + 1));
-      if (image->ContentId != nullptr) {
-        std::memcpy(image->ContentId, contentId.c_str(), contentId.size() + 1);
-      }
-    }
-    MimeImage_Info** tail = &list->FirstImage;
-    while (*tail != nullptr) tail = &(*tail)->NextImage;
-    *tail = image;
-  } catch (const std::bad_alloc&) {
+  if (kind == PictureSignature::None) {
+    plat::LogWrite(kRTOk, "MIME reader: the picture \"cid:%.*s\" of the message is no GIF or JPEG picture; it is left out",
+                   static_cast<int>(std::min<size_t>(part.ContentId.size(), 100)), part.ContentId.c_str());
+    return kept == kRTOk || bytes.empty() ? kRTOk : kept;
+  }
+  auto* image = new (std::nothrow) MimeImage_Info;
+  if (image == nullptr) return LogOutOfMemory(__LINE__);
+  image->ImageKind = kind == PictureSignature::Gif ? 1 : 2;
+  image->ImageData = static_cast<uint8_t*>(plat::HeapAllocate(bytes.size()));
+  image->ContentId = static_cast<char*>(plat::HeapAllocate(part.ContentId.size() + 1));
+  if (image->ImageData == nullptr || image->ContentId == nullptr) {
+    plat::HeapFree(image->ImageData);
+    plat::HeapFree(image->ContentId);
+    delete image;
     return LogOutOfMemory(__LINE__);
   }
-  return kept;
+  std::memcpy(image->ImageData, bytes.data(), bytes.size());
+  image->ImageSize = static_cast<uint32_t>(bytes.size());
+  std::memcpy(image->ContentId, part.ContentId.c_str(), part.ContentId.size() + 1);
+  MimeImage_Info** tail = &list->FirstImage;
+  while (*tail != nullptr) tail = &(*tail)->NextImage;
+  *tail = image;
+  return kRTOk;
 }
+
+bool IsLeaf(const InboundPart_Info& part) {
+  return part.PartType == kMimePartBody && part.Type.rfind("multipart/", 0) != 0;
+}
+
+}  // namespace
 
 MimeImageList_Info* ReadMimeImages(plat::NoteHandle note, const char* itemName, const char* wantedHeaderText,
                                    RTStatus* status, LSXLsiSession* session) {
@@ -533,71 +979,76 @@ MimeImageList_Info* ReadMimeImages(plat::NoteHandle note, const char* itemName, 
   list->Session = session;
   list->WantedHeaderText = wantedHeaderText;
   plat::ItemInfo info{};
-  plat::Status st = plat::ItemInfoFirst(note, itemName != nullptr ? itemName : "", &info);
-  if (st == plat::kOK && info.DataType != plat::kTypeMimePart) return list;
-  while (st == plat::kOK) {
-    const uint8_t* value = plat::LockValue(info.Value);
-    RTStatus answer = value != nullptr ? DecodeMimeImagePart(note, value, info.ValueLength, list) : plat::kErrBadHandle;
-    if (value != nullptr) plat::UnlockValue(info.Value);
-    if (answer == kMimeRenderingSkipped) {
-      st = answer;
-      break;
-    }
-    st = plat::ItemInfoNext(note, info.Item, itemName, &info);
+  const plat::Status first = plat::ItemInfoFirst(note, itemName != nullptr ? itemName : "", &info);
+  if (first == plat::kOK && info.DataType != plat::kTypeMimePart) return list;
+  if (first != plat::kOK) {
+    if (status != nullptr) *status = kRTOk;
+    return list;
   }
-  if (status != nullptr) *status = st == plat::kErrNoSuchItem ? static_cast<RTStatus>(kRTOk) : st;
+  InboundMessage_Info message;
+  RTStatus st = ReadInboundMessage(note, itemName, true, &message);
+  for (size_t i = 0; st == kRTOk && i < message.Parts.size(); ++i) {
+    const InboundPart_Info& part = message.Parts[i];
+    if (static_cast<int>(i) == message.Body || !IsLeaf(part) || !ShownBy(message.Shown, part.ContentId)) continue;
+    if (wantedHeaderText != nullptr && wantedHeaderText[0] != '\0' && !Holds(part.Headers, wantedHeaderText)) continue;
+    const RTStatus added = AddShownPicture(note, part, list);
+    if (added == kMimeRenderingSkipped) st = added;
+  }
+  if (status != nullptr) *status = st;
   return list;
 }
 
 // ---------------------------------------------------------------------------------------------
-// Inline attachments
+// Attachments
 
-RTStatus ImportMimeAttachmentPart(plat::NoteHandle note, const uint8_t* value, uint32_t valueLength) {
-  Part part;
-  if (!ReadPart(value, valueLength, &part) || part.Desc.PartType != kMimePartBody ||
-      (part.Desc.Flags & kMimePartHasHeaders) == 0 || part.Body.size() >= kMimeReaderBodyLimit ||
-      (part.Desc.Flags & kMimePartBodyInObject) != 0)
-    return kRTNotFound;
-  const std::string_view headers = part.Headers;
-  const size_t disposition = FindIn(headers, "Content-Disposition");
-  if (!Holds(headers, "application/") || disposition == std::string_view::npos ||
-      FindIn(headers, "inline", disposition) == std::string_view::npos)
-    return kRTNotFound;
-  std::string name;
-  const size_t file = FindIn(headers, "filename=");
-  if (file != std::string_view::npos) {
-    size_t at = file + 9;
-    char quote = '\0';
-    if (at < headers.size() && (headers[at] == '"' || headers[at] == '\'')) quote = headers[at++];
-    while (at < headers.size() && name.size() < kAttachmentNameMax && headers[at] != '\r' && headers[at] != '\n' &&
-           headers[at] != '\0' && headers[at] != quote)
-      name += headers[at++];
-  }
-  // A name is a file name, never a path.
-  for (char& c : name)
-    if (c == '/' || c == '\\') c = '_';
-  if (name.empty() || name == "." || name == "..") name = kDefaultAttachmentName;
-  std::string bytes(part.Body);
-  if (Holds(headers, "base64")) bytes = Base64Bytes(bytes);
-  if (bytes.empty()) return kRTOk;
+RTStatus ImportMimeAttachments(plat::NoteHandle note, const char* itemName, LSXLsiSession* /*session*/,
+                               std::vector<std::string>* names) {
+  plat::ItemInfo info{};
+  if (plat::ItemInfoFirst(note, itemName != nullptr ? itemName : "", &info) != plat::kOK ||
+      info.DataType != plat::kTypeMimePart)
+    return kRTOk;
+  InboundMessage_Info message;
+  if (const RTStatus st = ReadInboundMessage(note, itemName, true, &message); st != kRTOk) return st;
   plat::DbHandle db = 0;
   plat::NoteGetDatabase(note, &db);
-  return AttachBufferAsFile(db, note, name.c_str(), bytes.data(), static_cast<uint32_t>(bytes.size()));
-}
-
-RTStatus ImportMimeAttachments(plat::NoteHandle note, const char* itemName, LSXLsiSession* /*session*/) {
-  plat::ItemInfo info{};
-  plat::Status st = plat::ItemInfoFirst(note, itemName != nullptr ? itemName : "", &info);
-  if (st != plat::kOK || info.DataType != plat::kTypeMimePart) return kRTOk;
-  while (st == plat::kOK) {
-    const uint8_t* value = plat::LockValue(info.Value);
-    if (value != nullptr) {
-      ImportMimeAttachmentPart(note, value, info.ValueLength);
-      plat::UnlockValue(info.Value);
+  RTStatus result = kRTOk;
+  try {
+    for (size_t i = 0; i < message.Parts.size(); ++i) {
+      const InboundPart_Info& part = message.Parts[i];
+      if (static_cast<int>(i) == message.Body || !IsLeaf(part)) continue;
+      const bool attached = part.Disposition == "attachment";
+      if (!attached && part.Type.rfind("text/", 0) == 0) continue;
+      std::string bytes;
+      if (const RTStatus st = InboundPartBytes(note, part, &bytes); st != kRTOk) {
+        if (result == kRTOk) result = st;
+        continue;
+      }
+      // A picture the HTML shows is a picture of the body, whatever its disposition.
+      if (ShownBy(message.Shown, part.ContentId)) {
+        const PictureSignature kind = Sniffed(bytes);
+        if (kind == PictureSignature::Gif || kind == PictureSignature::Jpeg) continue;
+      }
+      std::string name = CleanFileName(part.FileName);
+      if (name.empty()) name = std::string(kDefaultAttachmentName) + ExtensionOfType(part.Type);
+      std::string stored = plat::Utf8ToLmbcs(name);
+      stored.resize(plat::LmbcsFitLength(stored.data(), stored.size(), kAttachmentNameMax));
+      const size_t dot = stored.rfind('.');
+      stored = FreeAttachmentName(note, stored, dot == std::string::npos ? std::string_view() : std::string_view(stored).substr(dot));
+      if (stored.empty()) {
+        if (result == kRTOk) result = kRTTargetExists;
+        continue;
+      }
+      const RTStatus st = AttachBufferAsFile(db, note, stored.c_str(), bytes.data(), static_cast<uint32_t>(bytes.size()));
+      if (st != kRTOk) {
+        if (result == kRTOk) result = st;
+        continue;
+      }
+      if (names != nullptr) names->push_back(stored);
     }
-    st = plat::ItemInfoNext(note, info.Item, itemName, &info);
+  } catch (const std::bad_alloc&) {
+    return LogOutOfMemory(__LINE__);
   }
-  return st == plat::kErrNoSuchItem ? static_cast<RTStatus>(kRTOk) : st;
+  return result;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -4,13 +4,15 @@
 // (ImportMimeAttachments). CollectItemText reads the text or the stored file of a rich-text item.
 //
 // The HTML text comes back as the HTML import takes it: transfer encoding undone, each line end a
-// blank (none after '>') and a NUL, bytes of a declared character set other than UTF-8 and ASCII
-// translated into LMBCS ("CharEncoding='raw' " in InboundCharsetOptions tells the import so).
+// blank and a NUL (MimeHtmlLineEnds makes them line ends again), bytes of a declared character set
+// other than UTF-8 and ASCII translated into UTF-8 ("Charset='UTF-8" in InboundCharsetOptions).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/notesdb.h"
 #include "store/hostapi.h"
@@ -20,8 +22,6 @@ class LSXLsiSession;
 // The reader's statuses.
 constexpr RTStatus kMimeExternalImageRefused = 5081;  // an image is loaded from outside the message
 constexpr RTStatus kMimeRenderingSkipped = kRTRenderingSkipped;  // 14409: PNG, SVG or another image kind
-// Parts whose bodies are this long or longer are passed over by the image and attachment readers.
-constexpr uint32_t kMimeReaderBodyLimit = 65342;
 // Characters of an object part's body that name its attachment.
 constexpr size_t kMimeObjectNameMax = 31;
 
@@ -48,11 +48,16 @@ RTStatus ReadMimeHtmlBody(plat::NoteHandle note, const char* itemName, const cha
 RTStatus DecodeMimeHtmlPart(plat::NoteHandle note, const uint8_t* value, uint32_t valueLength, const char* wantedType,
                             char** text, uint32_t* length);
 
+// The reader's line-end marks made line ends again, in place: each NUL, with the blank the reader put
+// before it, becomes a line feed, which the HTML parser reads as a blank outside preformatted text
+// and keeps inside it. Answers the new length (the text only shrinks).
+uint32_t MimeHtmlLineEnds(char* text, uint32_t length);
+
 // One picture of a received message.
 struct MimeImage_Info {
   uint8_t* ImageData = nullptr;  // the bytes (plat::HeapAllocate); null when they could not be read
   uint32_t ImageSize = 0;
-  uint16_t ImageKind = 0;        // 1 GIF, 2 JPEG
+  uint16_t ImageKind = 0;        // 1 GIF, 2 JPEG (as the bytes say, whatever the part's label)
   char* ContentId = nullptr;     // without angle brackets (plat::HeapAllocate); null without one
   MimeImage_Info* NextImage = nullptr;
 };
@@ -63,24 +68,82 @@ struct MimeImageList_Info {
   const char* WantedHeaderText = nullptr;  // a part's headers must hold it (none: every image part)
 };
 
-// The GIF and JPEG parts of the item, in order, into a new list (null only when the list itself
-// cannot be made; *status 263 then). *status: 0 at the end of the parts, 14409 when a PNG, SVG or
-// other image kind stopped the walk (the pictures before it stay), or the status of a failing step to
-// the next part; left as it was when the item is not a MIME part. Free with FreeMimeImageList.
+// The status of a message whose HTML part lies deeper than the loader follows multipart containers
+// (kEmlMaxNesting): it is not found, and the refusal says why.
+constexpr RTStatus kMimeNestedTooDeep = kRTNestingError;  // 1027
+
+// One part item of a received message as the readers see it. The parts of a message form a tree:
+// a multipart container is its prologue part (its own headers), then its children, then its
+// epilogue; the delimiter line of each part names the container it belongs to.
+struct InboundPart_Info {
+  uint8_t PartType = 0;       // kMimePartProlog (a container), kMimePartBody (a leaf), kMimePartEpilog
+  uint32_t Flags = 0;
+  std::string Value;          // the item value (descriptor, boundary, headers, body), as the item holds it
+  std::string Headers;
+  std::string Type;           // "text/html", lower case; "text/plain" when the part names none
+  std::string Boundary;       // of a container
+  std::string Disposition;    // "attachment", "inline" or empty, lower case
+  std::string FileName;       // UTF-8, from filename*, filename, name* or name; RFC 2231 and 2047 decoded
+  std::string ContentId;      // without angle brackets
+  std::string Encoding;       // the transfer encoding, lower case
+  int Parent = -1;            // the container's index, -1 for the message itself
+  std::vector<int> Children;  // of a container, in order
+};
+
+struct InboundMessage_Info {
+  std::vector<InboundPart_Info> Parts;
+  int Body = -1;                  // the message's own HTML part, -1 when it has none
+  bool NestedTooDeep = false;     // a container the loader kept as a leaf stood where the body was sought
+  std::vector<std::string> Shown;  // the "cid:" addresses the body's HTML names (as written)
+};
+
+// Reads every part item of the name into the message's tree and finds its own HTML part: a text/html
+// part not marked attachment, reached through the top-level structure (an alternative's richest
+// choice, a related container's root, a mixed container's first part that is no attachment), never
+// an attached page or a forwarded message. With shown set, the body's HTML is decoded once to learn
+// the "cid:" addresses it shows (InboundCharsetOptions is left as it was). 0; 546 when the note has
+// no such item or it is not a MIME part; 263; or the status of a failing step to the next instance.
+RTStatus ReadInboundMessage(plat::NoteHandle note, const char* itemName, bool shown, InboundMessage_Info* message);
+
+// The decoded bytes of a leaf part: transfer encoding undone, a body kept in an attachment read.
+RTStatus InboundPartBytes(plat::NoteHandle note, const InboundPart_Info& part, std::string* bytes);
+
+// The "cid:" addresses an HTML text names, as written (after "cid:", up to a quote, blank, '>', ')').
+std::vector<std::string> CollectContentIdReferences(std::string_view html);
+
+// A header's text with its RFC 2047 encoded words decoded, as UTF-8 (text outside them that is not
+// UTF-8 is read as windows-1252).
+std::string DecodeHeaderWords(std::string_view text);
+// The unfolded value of the first header field of the name in a header block; empty when none.
+std::string HeaderFieldValue(std::string_view headers, std::string_view name);
+// A parameter of a header value ("attachment; filename*=UTF-8''%C3%A9t%C3%A9.pdf"): RFC 2231 forms
+// (extended, continued) before the plain one, decoded into UTF-8; encoded words in a plain value are
+// decoded too (mail programs write them there). Empty when the value has no such parameter.
+std::string HeaderParameter(std::string_view value, std::string_view name);
+
+// What a part's bytes are, by their signature.
+enum class PictureSignature : uint8_t { None, Gif, Jpeg, Png, Svg };
+PictureSignature SniffPicture(std::string_view bytes);
+
+// The pictures the message's HTML part shows by "cid:", in part order, into a new list (null only
+// when the list itself cannot be made; *status 263 then). The kind comes from the bytes: GIF and
+// JPEG pictures are taken; a PNG or SVG picture the HTML shows stops the walk with 14409 (the log and
+// the host message say so); a shown part whose bytes are no picture is left out with a log line.
+// Pictures the HTML does not show are attachments (ImportMimeAttachments), not pictures. *status: 0,
+// 14409, or the status of reading the message; left as it was when the item is not a MIME part. Free
+// with FreeMimeImageList.
 MimeImageList_Info* ReadMimeImages(plat::NoteHandle note, const char* itemName, const char* wantedHeaderText,
                                    RTStatus* status, LSXLsiSession* session);
 void FreeMimeImageList(MimeImageList_Info* list);
-// One part into the list: 0 (an entry added, or nothing to add), 546 (not an image part), 14409,
-// 263, or the status of reading the attachment that holds the bytes.
-RTStatus DecodeMimeImagePart(plat::NoteHandle note, const uint8_t* value, uint32_t valueLength,
-                             MimeImageList_Info* list);
 
-// Attaches every inline application part of the item to the note as a file. 0, or the status of a
-// failing step to the next part; 0 at once when the item is missing or not a MIME part.
-RTStatus ImportMimeAttachments(plat::NoteHandle note, const char* itemName, LSXLsiSession* session);
-// One part: 546 when it is no inline application part with its bytes in the item, else 0 or the
-// status of the attach.
-RTStatus ImportMimeAttachmentPart(plat::NoteHandle note, const uint8_t* value, uint32_t valueLength);
+// Attaches to the note, as files, every part of the message that is marked attachment and every part
+// other than text that its HTML does not show as a picture: the name from the part (filename*,
+// filename, name), cleaned to a plain file name ("file001" with the extension of the part's type when
+// it has none), "Att0"... with its extension where the note holds the name already. The stored names
+// go to *names (may be null), in part order. 0, or the first failing attach (every part is still
+// tried); 0 at once when the item is missing or not a MIME part.
+RTStatus ImportMimeAttachments(plat::NoteHandle note, const char* itemName, LSXLsiSession* session,
+                               std::vector<std::string>* names = nullptr);
 
 // The state of one CollectItemText pass.
 struct ItemTextCollector_Info {

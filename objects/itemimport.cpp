@@ -52,14 +52,6 @@ void Trace(const char* line) {
   if (EngineTraceLevel > 2) ServerLog("%s", kRTOk, line);
 }
 
-// The text closes up over its zero bytes; the new length.
-uint32_t RemoveZeroBytes(char* text, uint32_t length) {
-  uint32_t kept = 0;
-  for (uint32_t i = 0; i < length; ++i)
-    if (text[i] != '\0') text[kept++] = text[i];
-  return kept;
-}
-
 size_t BoundedLength(const char* text, size_t limit) { return text != nullptr ? strnlen(text, limit) : 0; }
 
 // The outcome an import left in the chunk: 0 (also "nothing to save"), 1299 when it reached a part
@@ -365,7 +357,7 @@ RTStatus TavloRTItem::ConvertFromMIMEBackend(uint32_t /*note*/, const char* mime
   if (status != kRTOk) return status;
   if (text == nullptr) return kRTOk;
   // The reader leaves a zero byte after the text; the text only shrinks here, so there is room for it.
-  length = RemoveZeroBytes(text.get(), length);
+  length = MimeHtmlLineEnds(text.get(), length);
   text.get()[length] = '\0';
   const std::string importOptions = options != nullptr && options[0] != '\0' ? options : InboundCharsetOptions;
 
@@ -396,7 +388,8 @@ RTStatus TavloRTItem::ConvertFromMIMEBackend(uint32_t /*note*/, const char* mime
 
   AddedAttachments attachments(NoteHandle);
   if (const RTStatus st = attachments.Before(); st != kRTOk) return st;
-  if (const RTStatus st = ImportMimeAttachments(NoteHandle, mimeItem, Session); st != kRTOk) return st;
+  std::vector<std::string> attached;
+  if (const RTStatus st = ImportMimeAttachments(NoteHandle, mimeItem, Session, &attached); st != kRTOk) return st;
 
   // The message's parts give way only to a complete conversion.
   const uint16_t wasModified = Modified;
@@ -411,6 +404,12 @@ RTStatus TavloRTItem::ConvertFromMIMEBackend(uint32_t /*note*/, const char* mime
     chunk->State->MimeImages = images->FirstImage;
     chunk->AppendHTML("IN", text.get(), options != nullptr ? options : "");
     chunk->State->MimeImages = nullptr;
+    status = ChunkOutcome(chunk);
+  }
+  // The message's attachments stay where a reader finds them: a hotspot for each at the end.
+  for (const std::string& name : attached) {
+    if (status != kRTOk) break;
+    chunk->AppendFileAttachment(name.c_str(), name.c_str(), 0, "AlreadyAttached=Yes");
     status = ChunkOutcome(chunk);
   }
   status = working.Finish(status);

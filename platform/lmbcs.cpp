@@ -282,6 +282,153 @@ Status TranslateString(uint16_t fromCharset, uint16_t toCharset, std::string_vie
   return kOK;
 }
 
+namespace {
+
+constexpr size_t kLabelMax = 40;
+
+// The ICU name the label is read under, or empty when it is no label.
+std::string ConverterForLabel(std::string_view label) {
+  while (!label.empty() && (label.front() == ' ' || label.front() == '\t')) label.remove_prefix(1);
+  while (!label.empty() && (label.back() == ' ' || label.back() == '\t')) label.remove_suffix(1);
+  if (label.empty() || label.size() > kLabelMax) return {};
+  std::string lower;
+  for (char c : label) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                       c == '_' || c == '.' || c == ':' || c == '+';
+    // ICU takes a name with a path separator for a converter file: a label never reaches a path.
+    if (!plain) return {};
+    lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  // The supersets mail readers read these labels as; senders write their characters under them.
+  static constexpr struct {
+    const char* Label;
+    const char* Converter;
+  } kSupersets[] = {
+      {"gb2312", "GB18030"},       {"gbk", "GB18030"},          {"x-gbk", "GB18030"},
+      {"cp936", "GB18030"},        {"ms936", "GB18030"},        {"windows-936", "GB18030"},
+      {"euc-cn", "GB18030"},       {"x-euc-cn", "GB18030"},     {"csgb2312", "GB18030"},
+      {"gb_2312-80", "GB18030"},   {"gb_2312", "GB18030"},      {"chinese", "GB18030"},
+      {"iso-ir-58", "GB18030"},    {"gb18030", "GB18030"},
+      {"euc-kr", "windows-949"},   {"ks_c_5601-1987", "windows-949"}, {"ks_c_5601-1989", "windows-949"},
+      {"ks_c_5601", "windows-949"}, {"ksc5601", "windows-949"}, {"ksc_5601", "windows-949"},
+      {"korean", "windows-949"},   {"cp949", "windows-949"},    {"csksc56011987", "windows-949"},
+      {"iso-8859-1", "windows-1252"}, {"iso8859-1", "windows-1252"}, {"iso_8859-1", "windows-1252"},
+      {"latin1", "windows-1252"},  {"l1", "windows-1252"},      {"cp819", "windows-1252"},
+      {"iso-ir-100", "windows-1252"}, {"csisolatin1", "windows-1252"},
+  };
+  for (const auto& row : kSupersets)
+    if (lower == row.Label) return row.Converter;
+  return lower;
+}
+
+struct LabelConverter {
+  UConverter* Converter = nullptr;
+  ~LabelConverter() {
+    if (Converter != nullptr) ucnv_close(Converter);
+  }
+};
+
+// Opens the converter for a label; null when no converter knows it.
+UConverter* OpenLabel(std::string_view label, LabelConverter* holder) {
+  const std::string name = ConverterForLabel(label);
+  if (name.empty()) return nullptr;
+  UErrorCode err = U_ZERO_ERROR;
+  UConverter* cnv = ucnv_open(name.c_str(), &err);
+  if (U_FAILURE(err)) {
+    if (cnv != nullptr) ucnv_close(cnv);
+    return nullptr;
+  }
+  holder->Converter = cnv;
+  return cnv;
+}
+
+bool SameConverter(UConverter* cnv, const char* name) {
+  UErrorCode err = U_ZERO_ERROR;
+  const char* mine = ucnv_getName(cnv, &err);
+  UErrorCode err2 = U_ZERO_ERROR;
+  const char* theirs = ucnv_getCanonicalName(name, "", &err2);
+  if (U_FAILURE(err) || mine == nullptr) return false;
+  if (U_SUCCESS(err2) && theirs != nullptr && std::strcmp(mine, theirs) == 0) return true;
+  return ucnv_compareNames(mine, name) == 0;
+}
+
+std::string Utf16ToUtf8(const std::u16string& units) {
+  std::string out;
+  icu::UnicodeString(false, units.data(), static_cast<int32_t>(units.size())).toUTF8String(out);
+  return out;
+}
+
+}  // namespace
+
+LabelKind ClassifyCharsetLabel(std::string_view label) {
+  LabelConverter holder;
+  UConverter* cnv = OpenLabel(label, &holder);
+  if (cnv == nullptr) return LabelKind::Unknown;
+  if (SameConverter(cnv, "UTF-8")) return LabelKind::Utf8;
+  if (SameConverter(cnv, "US-ASCII")) return LabelKind::Ascii;
+  return LabelKind::Other;
+}
+
+bool IsValidUtf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    const uint8_t b = p[i];
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len = 0;
+    uint8_t lo = 0x80, hi = 0xBF;  // range of the second byte
+    if (b >= 0xC2 && b <= 0xDF) len = 2;
+    else if (b == 0xE0) len = 3, lo = 0xA0;
+    else if (b >= 0xE1 && b <= 0xEC) len = 3;
+    else if (b == 0xED) len = 3, hi = 0x9F;
+    else if (b >= 0xEE && b <= 0xEF) len = 3;
+    else if (b == 0xF0) len = 4, lo = 0x90;
+    else if (b >= 0xF1 && b <= 0xF3) len = 4;
+    else if (b == 0xF4) len = 4, hi = 0x8F;
+    else return false;
+    if (i + len > n || p[i + 1] < lo || p[i + 1] > hi) return false;
+    for (size_t k = 2; k < len; ++k)
+      if (p[i + k] < 0x80 || p[i + k] > 0xBF) return false;
+    i += len;
+  }
+  return true;
+}
+
+Status LabelledTextToUtf8(std::string_view label, std::string_view bytes, std::string* utf8, bool* known) {
+  if (utf8 == nullptr) return kErrBadArgument;
+  utf8->clear();
+  if (bytes.size() > static_cast<size_t>(INT32_MAX)) return kErrBadArgument;
+  LabelConverter holder;
+  UConverter* cnv = OpenLabel(label, &holder);
+  if (known != nullptr) *known = cnv != nullptr;
+  if (cnv == nullptr) {
+    if (IsValidUtf8(bytes)) {
+      utf8->assign(bytes);
+      return kOK;
+    }
+    return LabelledTextToUtf8("windows-1252", bytes, utf8, nullptr);
+  }
+  if (bytes.empty()) return kOK;
+  // Every set a label names gives at most two UTF-16 units a byte; measure again if not.
+  std::u16string units(bytes.size() * 2 + 2, u'\0');
+  UErrorCode err = U_ZERO_ERROR;
+  int32_t n = ucnv_toUChars(cnv, units.data(), static_cast<int32_t>(std::min(units.size(), size_t{INT32_MAX})),
+                            bytes.data(), static_cast<int32_t>(bytes.size()), &err);
+  if (err == U_BUFFER_OVERFLOW_ERROR && n > 0) {
+    units.resize(static_cast<size_t>(n));
+    err = U_ZERO_ERROR;
+    ucnv_reset(cnv);
+    n = ucnv_toUChars(cnv, units.data(), n, bytes.data(), static_cast<int32_t>(bytes.size()), &err);
+  }
+  if (U_FAILURE(err) || n < 0 || static_cast<size_t>(n) > units.size()) return kErrTranslate;
+  units.resize(static_cast<size_t>(n));
+  *utf8 = Utf16ToUtf8(units);
+  return kOK;
+}
+
 std::string LmbcsToUtf8(std::string_view lmbcs) {
   std::string out;
   TranslateString(kCharsetLmbcs, kCharsetUtf8, lmbcs, &out);

@@ -44,6 +44,26 @@ Status TranslateText(uint16_t fromCharset, uint16_t toCharset, const char* src, 
 // The same into a string (replaced; left empty on failure).
 Status TranslateString(uint16_t fromCharset, uint16_t toCharset, std::string_view src, std::string* out);
 
+// Character-set labels as mail and pages write them ("koi8-r", "GB2312", "cp1251", "x-sjis",
+// "ks_c_5601-1987"), read through ICU's alias table. A label holds letters, digits and "-_.:+" only
+// (anything else names no set), at most 40 characters. Labels name the supersets mail readers
+// read: GB2312, GBK and their aliases read as GB18030, EUC-KR and KS C 5601 as windows-949, ISO-8859-1
+// and Latin-1 as windows-1252.
+enum class LabelKind : uint8_t {
+  Unknown,  // no converter knows the label (or it is empty, or not a label)
+  Utf8,     // UTF-8
+  Ascii,    // US-ASCII
+  Other,    // any other set a converter reads
+};
+LabelKind ClassifyCharsetLabel(std::string_view label);
+// The text in the set the label names as UTF-8. A label no converter knows gives the text itself
+// when it is valid UTF-8, else the text read as windows-1252; *known (may be null) tells which case
+// it was. Bytes that do not decode become U+FFFD. kErrBadArgument for a text above 2 GiB or no out,
+// kErrTranslate when ICU fails.
+Status LabelledTextToUtf8(std::string_view label, std::string_view bytes, std::string* utf8, bool* known);
+// True when the text is well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
+bool IsValidUtf8(std::string_view text);
+
 std::string LmbcsToUtf8(std::string_view lmbcs);
 std::string Utf8ToLmbcs(std::string_view utf8);
 // The characters of an LMBCS text; a surrogate pair written as two Unicode-group characters is joined.

@@ -35,10 +35,12 @@
 #include "store/rtchunk.h"
 #include "store/rtitem.h"
 #include "store/session.h"
+#include "platform/files.h"
 #include "platform/lmbcs.h"
 #include "platform/log.h"
 #include "platform/memory.h"
 #include "platform/notesdb.h"
+#include "store/attach.h"
 #include "store/hostapi.h"
 
 namespace {
@@ -427,18 +429,8 @@ RTStatus ConversionStatus(const TavloRTItem* item, uint16_t* errorNumber) {
 }
 
 // The HTML text of the readers as a file: UTF-8, each line-end mark a line end again.
-std::string HtmlFileText(const char* text, uint32_t length) {
-  const bool lmbcs = std::string_view(InboundCharsetOptions).find("CharEncoding='raw'") != std::string_view::npos;
-  std::string out;
-  for (uint32_t i = 0; i < length; ++i) {
-    if (text[i] != '\0') {
-      out += text[i];
-      continue;
-    }
-    if (!out.empty() && out.back() == ' ') out.pop_back();
-    out += '\n';
-  }
-  return lmbcs ? plat::LmbcsToUtf8(out) : out;
+std::string HtmlFileText(char* text, uint32_t length) {
+  return std::string(text, MimeHtmlLineEnds(text, length));
 }
 
 // A received message: stored as a mail server stores it, then read by the MIME readers.
@@ -496,6 +488,18 @@ int RunEml(const Arguments& args, plat::NoteHandle note) {
     return 1;
   }
   if (status == kRTOk && text == nullptr) status = kRTNotFound;
+  if (status == kMimeNestedTooDeep) {
+    Fail(args.Input + ": the message's HTML part lies under more than " + std::to_string(kEmlMaxNesting) +
+         " nested multipart containers, deeper than the reader follows (status " + std::to_string(status) + ")");
+    return 1;
+  }
+  // An empty page is no success: the message has no HTML text to show.
+  if (status == kRTOk && std::string_view(text, length).find_first_not_of(std::string_view(" \t\0", 3)) ==
+                             std::string_view::npos) {
+    plat::HeapFree(text);
+    Fail(args.Input + ": the message's HTML part is empty (status 546)");
+    return 1;
+  }
   if (status != kRTOk) {
     Fail(args.Input + ": " + Describe(status == kRTNotFound ? "the message has no HTML part" : "the MIME read failed",
                                       status, 0));
@@ -826,6 +830,45 @@ int RunParse(const Arguments& args) {
 // ---------------------------------------------------------------------------------------------
 // The import job: an HTML file into a new note's blank "Body", written as a .CD file.
 
+// The stored names of the note's attachments, in item order.
+std::vector<std::string> AttachmentNames(plat::NoteHandle note) {
+  std::vector<std::string> names;
+  char name[512];
+  size_t n = 0;
+  for (size_t i = 0; plat::AttachmentNameAt(note, i, name, sizeof name, &n) != plat::kErrNoSuchItem && i < 100000; ++i)
+    names.emplace_back(name, strnlen(name, sizeof name));
+  return names;
+}
+
+// The files of an imported message into the folder beside its .CD file ("OUT_files" for "OUT.cd"):
+// a new folder, each file created exclusively and readable by its owner only, a name that repeats
+// made new. False after the error line.
+bool WriteAttachedFiles(const std::string& output, const std::vector<std::pair<std::string, std::string>>& files) {
+  const size_t slash = output.find_last_of('/');
+  const std::string parent = slash == std::string::npos ? "." : output.substr(0, slash == 0 ? 1 : slash);
+  std::string stem = slash == std::string::npos ? output : output.substr(slash + 1);
+  if (const size_t dot = stem.rfind('.'); dot != std::string::npos && dot > 0) stem.resize(dot);
+  std::string folder;
+  if (!plat::CreateFreshFolder(parent, stem + "_files", &folder)) {
+    Fail("cannot make a folder for the attachments beside " + output + ": " + std::strerror(errno));
+    return false;
+  }
+  for (const auto& [name, bytes] : files) {
+    std::string path;
+    std::FILE* out = plat::CreateFileExclusive(folder, name, &path);
+    if (out == nullptr) {
+      Fail("cannot write the attachment " + name + " into " + folder + ": " + std::strerror(errno));
+      return false;
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    if (std::fclose(out) != 0 || !written) {
+      Fail("cannot write " + path + ": " + std::strerror(errno));
+      return false;
+    }
+  }
+  return true;
+}
+
 int RunImport(const Arguments& args) {
   std::string message;
   if (IsEml(args.Input) && !ReadWholeFile(args.Input, &message)) return 1;
@@ -836,6 +879,8 @@ int RunImport(const Arguments& args) {
   RTStatus status = kRTOk;
   uint16_t errorNumber = 0;
   const char* what = "the Body item could not be created";
+  std::vector<std::string> stored;                         // attachments before the conversion
+  std::vector<std::pair<std::string, std::string>> files;  // the message's attachments: name, bytes
   {
     LSXLsiSession session;
     auto* item = new TavloRTItem(&session);  // owned by the session
@@ -846,6 +891,7 @@ int RunImport(const Arguments& args) {
       status = LoadEmlIntoNote(message, note, kBodyItem);
       if (status == kRTOk) {
         what = "the message cannot be imported";
+        stored = AttachmentNames(note);
         status = item->ConnectBackend(note, kBodyItem, 0);
         errorNumber = item->ErrorNumber;
         if (status == kRTOk && item->IsConnected != 1) status = kRTNotFound;
@@ -869,13 +915,34 @@ int RunImport(const Arguments& args) {
       what = "the .CD file could not be written";
       status = output.Create() ? WriteItemAsCDFile(item, output.Path().c_str()) : kRTFileOpenFailed;
     }
+    // The message's attachments, which the note now holds beside the bodies the server kept.
+    if (status == kRTOk && IsEml(args.Input)) {
+      what = "the message's attachments could not be read";
+      for (const std::string& name : AttachmentNames(note)) {
+        bool old = false;
+        for (const std::string& had : stored) old = old || had == name;
+        if (old) continue;
+        uint8_t* data = nullptr;
+        uint32_t size = 0;
+        status = ReadAttachment(note, name.c_str(), &data, &size);
+        if (status == kRTOk) files.emplace_back(plat::LmbcsToUtf8(name), std::string(reinterpret_cast<char*>(data), size));
+        if (data != nullptr) plat::HeapFree(data);
+        if (status != kRTOk) break;
+      }
+    }
   }
   plat::NoteClose(note);
   plat::DbClose(db);
+  if (status == kMimeNestedTooDeep) {
+    Fail(args.Input + ": the message's HTML part lies under more than " + std::to_string(kEmlMaxNesting) +
+         " nested multipart containers, deeper than the reader follows (status " + std::to_string(status) + ")");
+    return 1;
+  }
   if (status != kRTOk) {
     Fail(args.Input + ": " + Describe(what, status, errorNumber));
     return 1;
   }
+  if (!files.empty() && !WriteAttachedFiles(args.Output, files)) return 1;
   if (!output.Commit()) {
     Fail("cannot write " + args.Output + ": " + std::strerror(errno));
     return 1;

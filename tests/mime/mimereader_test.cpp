@@ -176,12 +176,14 @@ TEST_F(MimeReaderTest, HtmlTextByEncodingAndCharset) {
     std::string Text;
     const char* Options;
   } cases[] = {
-      {"cafe.eml", Text("<html><body><p>Un caf\xC3\xA9, s'il vous pla\xC3\xAEt.</p>\0<img src=\"cid:flag1\"></body></html>\0"),
+      // Every line end is a blank and a mark, after a tag too (it separates the words around it).
+      {"cafe.eml", Text("<html><body><p>Un caf\xC3\xA9, s'il vous pla\xC3\xAEt.</p> \0<img src=\"cid:flag1\"></body></html> \0"),
        "Charset='utf-8"},
       // A lone A0 in US-ASCII is its entity; a lone E9 leads a three-byte sequence.
-      {"ascii.eml", "<p>a" + nbsp + "b \xE9</p>" + std::string(1, '\0'), "Charset='us-ascii"},
-      {"latin2.eml", plat::Utf8ToLmbcs("<p>\xC5\xBB\xC3\xB3\xC5\x82w</p>"), "CharEncoding='raw' "},
-      {"base64.eml", Text("<p>Gr\xC3\xBC\xC3\x9F" "e</p>\0"), "Charset='utf-8"},
+      {"ascii.eml", "<p>a" + nbsp + "b \xE9</p> " + std::string(1, '\0'), "Charset='us-ascii"},
+      // Another set is handed over in UTF-8, its line-end marks kept.
+      {"latin2.eml", Text("<p>\xC5\xBB\xC3\xB3\xC5\x82w</p> \0"), "Charset='UTF-8"},
+      {"base64.eml", Text("<p>Gr\xC3\xBC\xC3\x9F" "e</p> \0"), "Charset='utf-8"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.File);
@@ -239,7 +241,7 @@ TEST_F(MimeReaderTest, PicturesByContentIdAndTheRefusalOfPng) {
     RTStatus Status;
     uint16_t Kind;
     const char* ContentId;
-  } cases[] = {{"cafe.eml", kRTOk, 1, "flag1"}, {"base64.eml", kRTOk, 2, "sq"}, {"png.eml", kMimeRenderingSkipped, 1, "g"}};
+  } cases[] = {{"cafe.eml", kRTOk, 1, "flag1"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.File);
     if (note != 0) plat::NoteClose(note);
@@ -260,6 +262,18 @@ TEST_F(MimeReaderTest, PicturesByContentIdAndTheRefusalOfPng) {
   }
 }
 
+// The HTML shows only the PNG: the walk stops there, and the GIF it does not show is no picture of
+// the body (it is an attachment).
+TEST_F(MimeReaderTest, APngTheHtmlShowsRefusesTheConversion) {
+  Load("png.eml");
+  RTStatus status = 1;
+  MimeImageList_Info* list = ReadMimeImages(note, "Body", nullptr, &status, nullptr);
+  ASSERT_NE(nullptr, list);
+  EXPECT_EQ(kMimeRenderingSkipped, status);
+  EXPECT_EQ(nullptr, list->FirstImage);
+  FreeMimeImageList(list);
+}
+
 TEST_F(MimeReaderTest, InlineApplicationPartsBecomeAttachments) {
   Load("inline.eml");
   EXPECT_EQ(kRTOk, ImportMimeAttachments(note, "Body", nullptr));
@@ -268,7 +282,10 @@ TEST_F(MimeReaderTest, InlineApplicationPartsBecomeAttachments) {
   ASSERT_EQ(kRTOk, ReadAttachment(note, "report.pdf", &data, &size));
   EXPECT_EQ("%PDF-1.4 tiny", std::string(reinterpret_cast<const char*>(data), size));
   plat::HeapFree(data);
-  EXPECT_EQ(0, AttachmentExists(note, std::string("other.bin").data(), 10, 0));
+  // A part marked attachment is kept too.
+  ASSERT_EQ(kRTOk, ReadAttachment(note, "other.bin", &data, &size));
+  EXPECT_EQ("kept out", std::string(reinterpret_cast<const char*>(data), size));
+  plat::HeapFree(data);
 }
 
 // A stored file's header claims a size; only the bytes its segments hold are taken (a claim of 4 GiB

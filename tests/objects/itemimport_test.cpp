@@ -162,7 +162,8 @@ TEST_F(ItemImportTest, ConnectAnswersWhyAMessageWasNotConverted) {
   const Case cases[] = {
       {"PNG picture", Multipart("related", {HtmlPart("x<img src=\"cid:p\">"), ImagePart("png", "p", "iVBORw0KGgowMDAw\n")}),
        kRTRenderingSkipped},
-      {"SVG picture", Multipart("related", {HtmlPart("x"), ImagePart("svg+xml", "s", "PHN2Zy8+\n")}), kRTRenderingSkipped},
+      {"SVG picture", Multipart("related", {HtmlPart("x<img src=\"cid:s\">"), ImagePart("svg+xml", "s", "PHN2Zy8+\n")}),
+       kRTRenderingSkipped},
       {"picture from outside", SinglePart("utf-8", "7bit", "x<img src=\"http://example.com/a.gif\">"),
        kRTErrorNumberSet},
       {"no HTML part", "From: a@example.com\nSubject: t\nMIME-Version: 1.0\nContent-Type: text/plain\n\nplain\n",
@@ -184,7 +185,7 @@ TEST_F(ItemImportTest, ConnectAnswersWhyAMessageWasNotConverted) {
 }
 
 TEST_F(ItemImportTest, PicturesDecideBeforeInlineAttachmentsAreAttached) {
-  Store(Multipart("mixed", {HtmlPart("see the file"), PdfPart(), ImagePart("png", "p", "iVBORw0KGgowMDAw\n")}));
+  Store(Multipart("mixed", {HtmlPart("see the file<img src=\"cid:p\">"), PdfPart(), ImagePart("png", "p", "iVBORw0KGgowMDAw\n")}));
   testsupport::MessageCapture messages;
   EXPECT_EQ(kRTRenderingSkipped, Connect());
   EXPECT_EQ(0, Attachments());
@@ -193,7 +194,7 @@ TEST_F(ItemImportTest, PicturesDecideBeforeInlineAttachmentsAreAttached) {
 }
 
 TEST_F(ItemImportTest, ConvertingTheMessageDirectlyAnswersTheSameStatuses) {
-  Store(Multipart("related", {HtmlPart("x"), ImagePart("png", "p", "iVBORw0KGgowMDAw\n")}));
+  Store(Multipart("related", {HtmlPart("x<img src=\"cid:p\">"), ImagePart("png", "p", "iVBORw0KGgowMDAw\n")}));
   auto* item = new TavloRTItem(session_.get());
   ASSERT_EQ(kRTOk, item->CreateBackend(note_, "Other", 1));  // borrows the note; "Body" is untouched
   const auto before = Instances();
@@ -232,8 +233,10 @@ TEST_F(ItemImportTest, AFailedConversionLeavesTheMessageAsItCame) {
         ASSERT_FALSE(after.empty());
         for (const auto& value : after) EXPECT_EQ(plat::kTypeRichText, plat::GetU16(value.data()));
         EXPECT_TRUE(plat::ItemIsPresent(note_, "Body"));
-        // A conversion that answers 0 lost nothing of the text.
-        EXPECT_EQ("Hello bold world", BodyText()) << "fault " << n;
+        // A conversion that answers 0 lost nothing of the text (the attachment's hotspot follows it,
+        // with the file's name in text where its icon could not be drawn).
+        const std::string text = BodyText();
+        EXPECT_TRUE(text == "Hello bold world" || text == "Hello bold world - report.pdf") << "fault " << n << ": " << text;
         if (!failed) {
           EXPECT_EQ(1, Attachments());
         }
@@ -304,8 +307,9 @@ TEST_F(ItemImportTest, InlineAttachmentsAndPicturesComeWithTheText) {
   EXPECT_EQ("see the file  ", BodyText());
   EXPECT_EQ(1, Attachments());
   EXPECT_EQ(1, item_->Modified);
-  // The picture the message holds, found by its content id in any case; the one it lacks, not at all.
-  EXPECT_EQ(1, Count(kSigGraphic));
+  // The picture the message holds, found by its content id in any case; the one it lacks, not at all;
+  // and the attachment's hotspot at the end of the text, with its icon.
+  EXPECT_EQ(2, Count(kSigGraphic));
 }
 
 // ---- The HTML of another item ----------------------------------------------------------------------

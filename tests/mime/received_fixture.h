@@ -1,0 +1,112 @@
+// Received messages written as their senders write them, from a readable description: a leaf part
+// is its type, transfer encoding, extra header lines and body bytes (encoded here as the sender
+// encodes them: quoted-printable lines of at most 76 characters, base64 lines of 76); a container
+// is its subtype and its parts. Line ends are CR LF throughout, as they travel.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace received {
+
+inline std::string QuotedPrintable(std::string_view bytes) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out, line;
+  auto put = [&](const std::string& piece) {
+    if (line.size() + piece.size() > 75) {
+      out += line + "=\r\n";
+      line.clear();
+    }
+    line += piece;
+  };
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+      out += line + "\r\n";
+      line.clear();
+      ++i;
+    } else if (b == '\n') {
+      out += line + "\r\n";
+      line.clear();
+    } else if (b == '=' || b >= 0x7F || (b < 0x20 && b != '\t')) {
+      put(std::string{'=', kHex[b >> 4], kHex[b & 15]});
+    } else {
+      put(std::string(1, static_cast<char>(b)));
+    }
+  }
+  return out + line;
+}
+
+inline std::string Base64(std::string_view bytes) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  size_t column = 0;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
+                       (i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) << 8 : 0) |
+                       (i + 2 < bytes.size() ? static_cast<unsigned char>(bytes[i + 2]) : 0);
+    out += kAlphabet[v >> 18 & 63];
+    out += kAlphabet[v >> 12 & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[v >> 6 & 63] : '=';
+    out += i + 2 < bytes.size() ? kAlphabet[v & 63] : '=';
+    if ((column += 4) == 76 && i + 3 < bytes.size()) {
+      out += "\r\n";
+      column = 0;
+    }
+  }
+  return out;
+}
+
+// One entity: its header lines and its body, as they stand in the message.
+struct Entity {
+  std::string Headers;  // CR LF after each line
+  std::string Body;
+};
+
+// A leaf part. encoding: "quoted-printable", "base64", or what goes in as it is ("7bit", "8bit").
+inline Entity Leaf(const std::string& type, const std::string& encoding, std::string_view bytes,
+                   const std::string& extra = {}) {
+  Entity e;
+  e.Headers = "Content-Type: " + type + "\r\n";
+  if (!encoding.empty()) e.Headers += "Content-Transfer-Encoding: " + encoding + "\r\n";
+  for (size_t at = 0; at < extra.size();) {
+    const size_t end = extra.find('\n', at);
+    e.Headers += extra.substr(at, end - at) + "\r\n";
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  e.Body = encoding == "quoted-printable" ? QuotedPrintable(bytes)
+           : encoding == "base64"         ? Base64(bytes)
+                                          : std::string(bytes);
+  return e;
+}
+
+// A container of the subtype; each gets a boundary of its own.
+inline Entity Multi(const std::string& subtype, const std::vector<Entity>& parts) {
+  static int made = 0;
+  const std::string boundary = "----=_Part_" + std::to_string(++made) + "_sender";
+  Entity e;
+  e.Headers = "Content-Type: multipart/" + subtype + ";\r\n\tboundary=\"" + boundary + "\"\r\n";
+  e.Body = "This is a multi-part message in MIME format.\r\n";
+  // The line end before a delimiter line belongs to the delimiter.
+  for (const Entity& p : parts) e.Body += "\r\n--" + boundary + "\r\n" + p.Headers + "\r\n" + p.Body;
+  e.Body += "\r\n--" + boundary + "--\r\n";
+  return e;
+}
+
+// The whole message: its own header lines, then the entity's.
+inline std::string Message(const Entity& e, const std::string& subject = "Test") {
+  return "From: \"Sender\" <sender@example.com>\r\nTo: reader@example.com\r\nSubject: " + subject +
+         "\r\nDate: Tue, 19 Dec 2023 10:00:00 +0300\r\nMIME-Version: 1.0\r\n" + e.Headers + "\r\n" + e.Body;
+}
+
+// A small picture of each kind: a 3 x 2 GIF, a JPEG of 5 x 4 pixels (header up to its frame), a PNG.
+inline std::string Gif() {
+  return std::string("GIF89a\x03\x00\x02\x00\x80\x00\x00\x00\x00\x00\xFF\xFF\xFF!\xF9\x04\x01\x00\x00\x00\x00,"
+                     "\x00\x00\x00\x00\x03\x00\x02\x00\x00\x02\x02\x84\x51\x00;",
+                     43);
+}
+inline std::string Png() { return std::string("\x89PNG\r\n\x1A\n\x00\x00\x00\x0DIHDR\x00\x00\x00\x01\x00\x00\x00\x01", 24); }
+
+}  // namespace received

@@ -1,0 +1,303 @@
+// Received mail as senders write it (tests/mime/received_fixture.h): every declared character set is
+// read into the UTF-8 the import takes, line ends survive, the message's own HTML part is found
+// through its structure, pictures are the parts the HTML shows (their kind from their bytes), and
+// every other part that is no text of the message is kept as an attachment of the note.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mime/emlloader.h"
+#include "mime/mimereader.h"
+#include "platform/lmbcs.h"
+#include "platform/memory.h"
+#include "platform/notesdb.h"
+#include "received_fixture.h"
+#include "store/attach.h"
+#include "support/capture.h"
+#include "support/notes_fixture.h"
+
+namespace {
+
+using received::Leaf;
+using received::Message;
+using received::Multi;
+
+const std::string kHere = std::string(__FILE__).substr(0, std::string(__FILE__).find_last_of('/'));
+const std::string kSamples = kHere.substr(0, kHere.find_last_of('/', kHere.find_last_of('/') - 1)) + "/samples/html/";
+const std::string kReplacement = "\xEF\xBF\xBD";
+
+class ReceivedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::ResetPlatform();
+    db = std::make_unique<testsupport::NotesDb>("mime/received.nsf");
+  }
+  void TearDown() override {
+    if (note != 0) plat::NoteClose(note);
+    db.reset();
+    testsupport::ResetPlatform();
+  }
+  // A new note holding the message.
+  void Load(const std::string& message) {
+    if (note != 0) plat::NoteClose(note);
+    note = db->Open(db->AddDocument());
+    ASSERT_NE(0u, note);
+    ASSERT_EQ(kRTOk, LoadEmlIntoNote(message, note, "Body"));
+  }
+  // The HTML text as the import takes it (line ends again line feeds).
+  RTStatus Html(std::string* text) {
+    char* out = nullptr;
+    uint32_t length = 0;
+    InboundCharsetOptions[0] = '\0';
+    const RTStatus st = ReadMimeHtmlBody(note, "Body", "text/html", &out, &length);
+    text->clear();
+    if (out != nullptr) {
+      text->assign(out, MimeHtmlLineEnds(out, length));
+      plat::HeapFree(out);
+    }
+    return st;
+  }
+  std::string Attachment(const std::string& name) {
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+    std::string bytes = "(none)";
+    if (ReadAttachment(note, name.c_str(), &data, &size) == kRTOk) bytes.assign(reinterpret_cast<char*>(data), size);
+    if (data != nullptr) plat::HeapFree(data);
+    return bytes;
+  }
+
+  std::unique_ptr<testsupport::NotesDb> db;
+  plat::NoteHandle note = 0;
+};
+
+// Labels with dashes and suffixes, in every transfer encoding senders use: the import gets UTF-8.
+TEST_F(ReceivedTest, EveryCharsetLabelIsReadIntoUtf8) {
+  struct Case {
+    const char* Charset;
+    const char* Encoding;
+    std::string Bytes;
+    std::string Utf8;
+  } cases[] = {
+      {"koi8-r", "quoted-printable", "\xEF\xD4: \xE9\xD7\xC1\xCE \xF0\xC5\xD4\xD2\xCF\xD7 \xEF\xD4\xD0\xD2\xC1\xD7\xCC\xC5\xCE\xCF: 19 \xC4\xC5\xCB\xC1\xC2\xD2\xD1 2023 \xC7. \xEB\xCF\xCD\xD5: \xF4\xC5\xCD\xC1:", "\xD0\x9E\xD1\x82: \xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD \xD0\x9F\xD0\xB5\xD1\x82\xD1\x80\xD0\xBE\xD0\xB2 \xD0\x9E\xD1\x82\xD0\xBF\xD1\x80\xD0\xB0\xD0\xB2\xD0\xBB\xD0\xB5\xD0\xBD\xD0\xBE: 19 \xD0\xB4\xD0\xB5\xD0\xBA\xD0\xB0\xD0\xB1\xD1\x80\xD1\x8F 2023 \xD0\xB3. \xD0\x9A\xD0\xBE\xD0\xBC\xD1\x83: \xD0\xA2\xD0\xB5\xD0\xBC\xD0\xB0:"},
+      {"windows-1251", "quoted-printable", "\xEE\xF2\xE4\xE5\xEB \xF0\xE0\xF1\xEF\xE8\xF1\xE0\xED\xE8\xFF", "\xD0\xBE\xD1\x82\xD0\xB4\xD0\xB5\xD0\xBB \xD1\x80\xD0\xB0\xD1\x81\xD0\xBF\xD0\xB8\xD1\x81\xD0\xB0\xD0\xBD\xD0\xB8\xD1\x8F"},
+      {"gb2312", "base64", "\xC4\xE3\xBA\xC3\xA3\xAC\xCA\xC0\xBD\xE7\xA1\xA3\xD6\xD0\xCE\xC4\xB2\xE2\xCA\xD4", "\xE4\xBD\xA0\xE5\xA5\xBD\xEF\xBC\x8C\xE4\xB8\x96\xE7\x95\x8C\xE3\x80\x82\xE4\xB8\xAD\xE6\x96\x87\xE6\xB5\x8B\xE8\xAF\x95"},
+      {"GBK", "base64", "\xD6\xD0\xCE\xC4\xB2\xE2\xCA\xD4", "\xE4\xB8\xAD\xE6\x96\x87\xE6\xB5\x8B\xE8\xAF\x95"},
+      {"gb18030", "8bit", "\xD6\xD0\xCE\xC4\xB2\xE2\xCA\xD4", "\xE4\xB8\xAD\xE6\x96\x87\xE6\xB5\x8B\xE8\xAF\x95"},
+      {"big5", "base64", "\xA4\xA4\xA4\xE5\xB4\xFA\xB8\xD5", "\xE4\xB8\xAD\xE6\x96\x87\xE6\xB8\xAC\xE8\xA9\xA6"},
+      {"shift_jis", "quoted-printable", "\x93\xFA\x96{\x8C\xEA\x82\xCC\x83" "e\x83L\x83X\x83g", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9\xE3\x83\x88"},
+      {"iso-2022-jp", "7bit", "\x1B$BF|K\\8l$N%F%-%9%H\x1B(B", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9\xE3\x83\x88"},
+      {"ks_c_5601-1987", "base64", "\xC7\xD1\xB1\xB9\xBE\xEE \xB8\xDE\xC0\xCF", "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 \xEB\xA9\x94\xEC\x9D\xBC"},
+      {"iso-8859-1", "quoted-printable", "Gr\xFC\xDF" "e", "Gr\xC3\xBC\xC3\x9F" "e"},
+      {"koi8-u", "8bit", "\xEB\xC9\xA7\xD7", "\xD0\x9A\xD0\xB8\xD1\x97\xD0\xB2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Charset);
+    Load(Message(Leaf(std::string("text/html; charset=\"") + c.Charset + "\"", c.Encoding,
+                      "<html><body><p>" + c.Bytes + "</p></body></html>")));
+    std::string text;
+    ASSERT_EQ(kRTOk, Html(&text));
+    EXPECT_NE(std::string::npos, text.find("<p>" + c.Utf8 + "</p>")) << text;
+    EXPECT_EQ(std::string::npos, text.find(kReplacement)) << text;
+    EXPECT_STREQ("Charset='UTF-8", InboundCharsetOptions);
+  }
+}
+
+// A label no converter knows refuses nothing: valid UTF-8 stays, anything else is windows-1252, and
+// the log names the label.
+TEST_F(ReceivedTest, AnUnknownLabelIsUtf8OrWindows1252WithALogLine) {
+  struct Case {
+    std::string Bytes;
+    std::string Utf8;
+    const char* Read;
+  } cases[] = {{"caf\xC3\xA9", "caf\xC3\xA9", "UTF-8"}, {"caf\xE9 \x80", "caf\xC3\xA9 \xE2\x82\xAC", "windows-1252"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Read);
+    Load(Message(Leaf("text/html; charset=unknown-8bit", "8bit", "<p>" + c.Bytes + "</p>")));
+    testsupport::LogCapture log;
+    std::string text;
+    ASSERT_EQ(kRTOk, Html(&text));
+    EXPECT_NE(std::string::npos, text.find("<p>" + c.Utf8 + "</p>")) << text;
+    bool named = false;
+    for (const std::string& line : log.Lines())
+      named = named || (line.find("\"unknown-8bit\"") != std::string::npos && line.find(c.Read) != std::string::npos);
+    EXPECT_TRUE(named);
+  }
+}
+
+// A line end of the part separates words after a tag too, in UTF-8 and in a translated set; the
+// import reads it as a blank, preformatted text as a line end.
+TEST_F(ReceivedTest, LineEndsSurviveEveryCharset) {
+  struct Case {
+    const char* Charset;
+    const char* Encoding;
+    std::string Body;
+    std::string Text;
+  } cases[] = {
+      {"utf-8", "quoted-printable", "<p><b>x</b>\r\ny</p>", "<p><b>x</b>\ny</p>"},
+      {"utf-8", "8bit", "<p>POWER7+</b>\r\ncon</p>", "<p>POWER7+</b>\ncon</p>"},
+      {"big5", "base64", "<p><i>\xA4\xA4</i>\r\n\xA4\xE5</p>", "<p><i>\xE4\xB8\xAD</i>\n\xE6\x96\x87</p>"},
+      {"koi8-r", "quoted-printable", "<pre>a\r\nb</pre>", "<pre>a\nb</pre>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Body);
+    Load(Message(Leaf(std::string("text/html; charset=") + c.Charset, c.Encoding, c.Body)));
+    std::string text;
+    ASSERT_EQ(kRTOk, Html(&text));
+    EXPECT_NE(std::string::npos, text.find(c.Text)) << text;
+  }
+}
+
+// The body is the message's own HTML part; an attached page is an attachment.
+TEST_F(ReceivedTest, TheBodyIsTheMessagesOwnHtmlPart) {
+  const auto html = [](const char* words) { return Leaf("text/html; charset=utf-8", "7bit", words); };
+  const auto plain = [](const char* words) { return Leaf("text/plain; charset=utf-8", "7bit", words); };
+  const auto attached = Leaf("text/html; name=test.html", "base64", "<p>attached page</p>",
+                             "Content-Disposition: attachment; filename=\"test.html\"");
+  struct Case {
+    const char* Name;
+    received::Entity Entity;
+    RTStatus Status;
+    const char* Text;
+  } cases[] = {
+      {"plain text and an attached page", Multi("mixed", {plain("own text"), attached}), kRTNotFound, ""},
+      {"alternative then a file", Multi("mixed", {Multi("alternative", {plain("own"), html("<p>own html</p>")}), attached}),
+       kRTOk, "<p>own html</p>"},
+      {"related root", Multi("related", {html("<p>root</p>"), Leaf("image/gif", "base64", received::Gif(), "Content-ID: <g>")}),
+       kRTOk, "<p>root</p>"},
+      {"attached page first", Multi("mixed", {attached, html("<p>own after</p>")}), kRTOk, "<p>own after</p>"},
+      {"forwarded message", Multi("mixed", {plain("see below"), Leaf("message/rfc822", "7bit",
+                                                                     "Content-Type: text/html\r\n\r\n<p>theirs</p>")}),
+       kRTNotFound, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Load(Message(c.Entity));
+    std::string text;
+    EXPECT_EQ(c.Status, Html(&text));
+    if (c.Status == kRTOk)
+      EXPECT_NE(std::string::npos, text.find(c.Text)) << text;
+    else
+      EXPECT_EQ("", text);
+  }
+}
+
+// Sixteen nested containers are followed; a seventeenth refuses with the nesting status. Headers not
+// followed by a blank line end where a line is no header line.
+TEST_F(ReceivedTest, NestingLimitAndAMissingBlankLine) {
+  for (int depth : {16, 17}) {
+    SCOPED_TRACE(depth);
+    received::Entity e = Leaf("text/html; charset=utf-8", "7bit", "<p>deep</p>");
+    for (int i = 0; i < depth; ++i) e = Multi(i % 2 == 0 ? "related" : "alternative", {e});
+    Load(Message(e));
+    std::string text;
+    EXPECT_EQ(depth == 16 ? kRTOk : kMimeNestedTooDeep, Html(&text));
+    EXPECT_EQ(depth == 16, text.find("<p>deep</p>") != std::string::npos) << text;
+  }
+  Load("From: a@example.com\r\nSubject: no gap\r\nContent-Type: text/html\r\n<html><body><p>body text</p></body></html>\r\n");
+  std::string text;
+  ASSERT_EQ(kRTOk, Html(&text));
+  EXPECT_NE(std::string::npos, text.find("<p>body text</p>")) << text;
+}
+
+std::string ReadSample(const std::string& name) { return testsupport::ReadFileBytes(kSamples + name); }
+
+// Pictures are the parts the HTML shows by "cid:", whatever their disposition, and their kind comes
+// from their bytes; a PNG shown is refused, one not shown is an attachment; bytes that are no picture
+// are left out of the pictures.
+TEST_F(ReceivedTest, PicturesAreWhatTheHtmlShowsAsTheirBytesSay) {
+  const std::string jpeg = ReadSample("images-squares.jpg");
+  const std::string gif = ReadSample("images-flags.gif");
+  ASSERT_EQ(0u, jpeg.rfind("\xFF\xD8\xFF", 0));
+  struct Case {
+    const char* Name;
+    std::string Label, Bytes, Extra;
+    bool Shown;
+    RTStatus Status;
+    uint16_t Kind;  // 0: no picture in the list
+  } cases[] = {
+      {"inline GIF", "image/gif", gif, "Content-Disposition: inline", true, kRTOk, 1},
+      {"JPEG marked attachment (Yandex)", "image/jpeg; name=\"1.jpg\"", jpeg,
+       "Content-Disposition: attachment; filename=\"1.jpg\"", true, kRTOk, 2},
+      {"JPEG labelled GIF", "image/gif", jpeg, "", true, kRTOk, 2},
+      {"PNG labelled JPEG (QQ mail)", "image/jpeg", received::Png(), "", true, kMimeRenderingSkipped, 0},
+      {"PNG not shown", "image/png", received::Png(), "Content-Disposition: attachment; filename=\"p.png\"", false,
+       kRTOk, 0},
+      {"a JPEG that is none", "image/jpeg", "not a picture at all", "", true, kRTOk, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string html = c.Shown ? "<p>look</p><img src=\"cid:pic@sender\">" : "<p>look</p>";
+    Load(Message(Multi("related", {Leaf("text/html; charset=utf-8", "7bit", html),
+                                   Leaf(c.Label, "base64", c.Bytes, "Content-ID: <pic@sender>\n" + c.Extra)})));
+    RTStatus status = 1;
+    MimeImageList_Info* list = ReadMimeImages(note, "Body", nullptr, &status, nullptr);
+    ASSERT_NE(nullptr, list);
+    EXPECT_EQ(c.Status, status);
+    if (c.Kind == 0) {
+      EXPECT_EQ(nullptr, list->FirstImage);
+    } else {
+      ASSERT_NE(nullptr, list->FirstImage);
+      EXPECT_EQ(c.Kind, list->FirstImage->ImageKind);
+      EXPECT_STREQ("pic@sender", list->FirstImage->ContentId);
+      EXPECT_EQ(c.Bytes, std::string(reinterpret_cast<char*>(list->FirstImage->ImageData), list->FirstImage->ImageSize));
+    }
+    FreeMimeImageList(list);
+  }
+}
+
+// Every attachment part, and every part other than text the HTML does not show, becomes a file of
+// the note under its decoded, cleaned name; the message's text parts and shown pictures do not.
+TEST_F(ReceivedTest, EveryAttachmentIsKeptUnderItsName) {
+  const std::string pdf = "%PDF-1.4\n% a report\n%%EOF\n";
+  const std::string jpeg = ReadSample("images-squares.jpg");
+  Load(Message(Multi(
+      "mixed",
+      {Multi("related", {Multi("alternative", {Leaf("text/plain; charset=utf-8", "7bit", "own text"),
+                                               Leaf("text/html; charset=utf-8", "7bit", "<p>own</p><img src=\"cid:ph\">")}),
+                         Leaf("image/jpeg", "base64", jpeg, "Content-ID: <ph>\nContent-Disposition: attachment; filename=a.jpg"),
+                         Leaf("image/png", "base64", received::Png(), "Content-ID: <unused>")}),
+       Leaf("application/pdf; name=\"report.pdf\"", "base64", pdf, "Content-Disposition: attachment; filename=\"report.pdf\""),
+       Leaf("application/octet-stream", "base64", "PK\x03\x04zip",
+            "Content-Disposition: attachment;\n filename*=UTF-8''%D0%BE%D1%82%D1%87%D1%91%D1%82.zip"),
+       Leaf("application/msword; name=\"=?koi8-r?B?9MXT1C5kb2M=?=\"", "base64", "doc bytes", "Content-Disposition: attachment"),
+       Leaf("text/plain; charset=utf-8", "quoted-printable", "notes\r\n", "Content-Disposition: attachment;\n filename*0=\"long \";\n filename*1=\"name.txt\""),
+       Leaf("application/pdf", "base64", pdf, "Content-Disposition: attachment; filename=\"../../etc/report.pdf\""),
+       Leaf("application/x-thing", "base64", "no name", "")})));
+  std::vector<std::string> names;
+  ASSERT_EQ(kRTOk, ImportMimeAttachments(note, "Body", nullptr, &names));
+  const std::vector<std::string> expected = {
+      "file001.png",  // a picture the HTML does not show, without a name
+      "report.pdf", "\xD0\xBE\xD1\x82\xD1\x87\xD1\x91\xD1\x82.zip", "\xD0\xA2\xD0\xB5\xD1\x81\xD1\x82.doc",
+      "long name.txt", "Att0.pdf", "file001"};
+  ASSERT_EQ(expected.size(), names.size());
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(expected[i], plat::LmbcsToUtf8(names[i]));
+  EXPECT_EQ(pdf, Attachment("report.pdf"));
+  EXPECT_EQ(pdf, Attachment("Att0.pdf"));
+  EXPECT_EQ("notes\r\n", Attachment(plat::Utf8ToLmbcs("long name.txt")));
+  EXPECT_EQ("(none)", Attachment("a.jpg"));  // shown, so a picture of the body
+}
+
+TEST_F(ReceivedTest, HeaderNamesAreDecoded) {
+  struct Case {
+    const char* Value;
+    const char* Name;
+    const char* Expected;
+  } cases[] = {
+      {"attachment; filename=\"plain.pdf\"", "filename", "plain.pdf"},
+      {"attachment; filename*=UTF-8''caf%C3%A9.pdf", "filename", "caf\xC3\xA9.pdf"},
+      {"attachment; filename*=windows-1251'ru'%EE%F2%F7%E5%F2.doc; filename=\"x.doc\"", "filename",
+       "\xD0\xBE\xD1\x82\xD1\x87\xD0\xB5\xD1\x82.doc"},
+      {"attachment; filename*0*=UTF-8''%C3%A9; filename*1=\"t\xC3\xA9.txt\"", "filename", "\xC3\xA9t\xC3\xA9.txt"},
+      {"attachment; filename=\"=?UTF-8?Q?caf=C3=A9?= =?UTF-8?B?LnBkZg==?=\"", "filename", "caf\xC3\xA9.pdf"},
+      {"application/pdf; name=\"=?gb2312?B?1tDOxC5wZGY=?=\"", "name", "\xE4\xB8\xAD\xE6\x96\x87.pdf"},
+      {"inline", "filename", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Value);
+    EXPECT_EQ(c.Expected, HeaderParameter(c.Value, c.Name));
+  }
+}
+
+}  // namespace

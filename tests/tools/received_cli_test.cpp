@@ -1,0 +1,249 @@
+// Received mail through `tavlo import` and `tavlo html`, as a user runs them on messages written as
+// their senders write them (tests/mime/received_fixture.h): the words a reader sees in the rendering
+// of the imported note (read by Python's html parser), the attachments written beside the .CD file
+// and sent again, and the two commands answering alike for the same message.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "../mime/python_reader.h"
+#include "../mime/received_fixture.h"
+#include "support/notes_fixture.h"
+
+namespace {
+
+using received::Leaf;
+using received::Message;
+using received::Multi;
+
+const std::string kHere = std::string(__FILE__).substr(0, std::string(__FILE__).find_last_of('/'));
+const std::string kSource = kHere.substr(0, kHere.find_last_of('/', kHere.find_last_of('/') - 1));
+
+struct CliRun {
+  int Exit = -1;
+  std::string Err;
+};
+
+class ReceivedCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char* root = realpath(kSource.c_str(), nullptr);
+    ASSERT_NE(nullptr, root);
+    source_ = root;
+    std::free(root);
+    char folder[] = "/tmp/tavlo-received-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(folder));
+    dir_ = folder;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  CliRun Tavlo(const std::string& args) {
+    const std::string err = dir_ + "/.err";
+    const int status =
+        std::system(("cd '" + dir_ + "' && '" + TAVLO_CLI + "' " + args + " >/dev/null 2>'" + err + "'").c_str());
+    CliRun r;
+    r.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.Err = testsupport::ReadFileBytes(err);
+    std::remove(err.c_str());
+    return r;
+  }
+  void Write(const std::string& name, const std::string& bytes) {
+    std::FILE* f = std::fopen((dir_ + "/" + name).c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  std::string Read(const std::string& name) { return testsupport::ReadFileBytes(dir_ + "/" + name); }
+  // The words a reader sees in the rendering of the message imported into a .CD file.
+  std::string ImportedWords(const std::string& message, const std::string& attach = {}) {
+    Write("m.eml", message);
+    const CliRun imported = Tavlo("import m.eml -o m.cd");
+    EXPECT_EQ(0, imported.Exit) << imported.Err;
+    const CliRun rendered = Tavlo("html m.cd -o m.html" + attach);
+    EXPECT_EQ(0, rendered.Exit) << rendered.Err;
+    return mimetest::ReadWithPython(dir_ + "/m.html", true).Words();
+  }
+
+  std::string dir_;
+  std::string source_;  // the source tree, as an absolute path
+};
+
+// References in a part of another set mean the characters they name, and the set's own bytes read
+// right (windows-1251 "я" among them).
+TEST_F(ReceivedCliTest, ReferencesInAnyCharsetNameTheirCharacters) {
+  struct Case {
+    const char* Charset;
+    std::string Body;
+    std::string Words;
+  } cases[] = {
+      {"iso-8859-1", "<p>caf&eacute; &#233; &euro; &rsquo;s &#8217;t caf\xE9</p>",
+       "caf\xC3\xA9 \xC3\xA9 \xE2\x82\xAC \xE2\x80\x99s \xE2\x80\x99t caf\xC3\xA9"},
+      {"windows-1251", "<p>&#1103; \xEE\xF2\xE4\xE5\xEB \xF0\xE0\xF1\xEF\xE8\xF1\xE0\xED\xE8\xFF</p>",
+       "\xD1\x8F \xD0\xBE\xD1\x82\xD0\xB4\xD0\xB5\xD0\xBB "
+       "\xD1\x80\xD0\xB0\xD1\x81\xD0\xBF\xD0\xB8\xD1\x81\xD0\xB0\xD0\xBD\xD0\xB8\xD1\x8F"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Charset);
+    EXPECT_EQ(c.Words, ImportedWords(Message(Leaf(std::string("text/html; charset=") + c.Charset,
+                                                  "quoted-printable", c.Body))));
+  }
+}
+
+// A line end is a blank after a tag, after an inline start tag, in UTF-8 and in a translated set; the
+// page `tavlo html` writes keeps the line ends of the part.
+TEST_F(ReceivedCliTest, LineEndsSeparateWords) {
+  struct Case {
+    const char* Charset;
+    const char* Encoding;
+    std::string Body;
+    std::string Words;
+    std::string Page;  // what the page of `tavlo html` holds
+  } cases[] = {
+      {"utf-8", "quoted-printable", "<p><b>x</b>\r\ny z<i>\nw</i></p>", "x y z w", "</b>\ny"},
+      {"utf-8", "7bit", "<p><b><span>From:</span></b><span>\nAlexander L</span></p>", "From: Alexander L",
+       "<span>\nAlexander"},
+      {"big5", "base64", "<p><b>\xA4\xA4</b>\r\n\xA4\xE5</p>", "\xE4\xB8\xAD \xE6\x96\x87", "</b>\n\xE6\x96\x87"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Body);
+    const std::string message = Message(Leaf(std::string("text/html; charset=") + c.Charset, c.Encoding, c.Body));
+    EXPECT_EQ(c.Words, ImportedWords(message));
+    ASSERT_EQ(0, Tavlo("html m.eml -o page.html").Exit);
+    EXPECT_NE(std::string::npos, Read("page.html").find(c.Page)) << Read("page.html");
+  }
+}
+
+// An HTML file declaring its set by a label with dashes or suffixes is read in that set.
+TEST_F(ReceivedCliTest, HtmlFilesDeclaringLabelsAreReadInThem) {
+  struct Case {
+    const char* Name;
+    std::string Page;
+    std::string Words;
+  } cases[] = {
+      {"gb2312", "<html><head><meta charset=gb2312></head><body><p>\xC4\xE3\xBA\xC3\xA3\xAC\xCA\xC0\xBD\xE7</p></body></html>",
+       "\xE4\xBD\xA0\xE5\xA5\xBD\xEF\xBC\x8C\xE4\xB8\x96\xE7\x95\x8C"},
+      {"koi8-r",
+       "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=koi8-r\"></head>"
+       "<body><p>\xEB\xCF\xCD\xD5: \xF4\xC5\xCD\xC1</p></body></html>",
+       "\xD0\x9A\xD0\xBE\xD0\xBC\xD1\x83: \xD0\xA2\xD0\xB5\xD0\xBC\xD0\xB0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Write("page.html", c.Page);
+    ASSERT_EQ(0, Tavlo("import page.html -o page.cd").Exit);
+    ASSERT_EQ(0, Tavlo("html page.cd -o out.html").Exit);
+    EXPECT_EQ(c.Words, mimetest::ReadWithPython(dir_ + "/out.html", true).Words());
+  }
+}
+
+// The attachments of an imported message: in the note with a hotspot each at the end of the text,
+// written beside the .CD file (a new folder each time, owner-only files), shown in the rendering and
+// sent again whole by `tavlo mime --attach`.
+TEST_F(ReceivedCliTest, AttachmentsAreKeptWrittenAndSentAgain) {
+  const std::string pdf = "%PDF-1.4\n% the report\n%%EOF\n";
+  const std::string message = Message(Multi(
+      "mixed", {Leaf("text/html; charset=utf-8", "7bit", "<p>see the report</p>"),
+                Leaf("application/pdf; name=\"report.pdf\"", "base64", pdf,
+                     "Content-Disposition: attachment; filename=\"report.pdf\"")}));
+  EXPECT_EQ("see the report", ImportedWords(message, " --attach m_files/report.pdf"));
+  EXPECT_NE(std::string::npos, Read("m.html").find("$FILE/report.pdf\"><img")) << Read("m.html");
+  EXPECT_EQ(pdf, Read("m_files/report.pdf"));
+  struct stat st {};
+  ASSERT_EQ(0, stat((dir_ + "/m_files/report.pdf").c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+  // Importing again never writes into the folder of the first run.
+  ASSERT_EQ(0, Tavlo("import m.eml -o m.cd").Exit);
+  EXPECT_EQ(pdf, Read("m_files-1/report.pdf"));
+
+  const CliRun sent = Tavlo("mime m.cd -o back.eml --attach m_files/report.pdf");
+  ASSERT_EQ(0, sent.Exit) << sent.Err;
+  const mimetest::PythonReading reading = mimetest::ReadWithPython(dir_ + "/back.eml");
+  bool found = false;
+  for (const std::string& line : reading.Of("file")) found = found || line.find("\treport.pdf") != std::string::npos;
+  EXPECT_TRUE(found);
+  bool bytes = false;
+  for (const std::string& line : reading.Of("part")) bytes = bytes || line.find("the report\\n%%EOF") != std::string::npos;
+  EXPECT_TRUE(bytes);
+}
+
+// Both commands answer alike: a PNG shown under a JPEG label is refused by each; a JPEG under a GIF
+// label is embedded at its own size; a "picture" that is none is left out and the text goes on; a
+// too deep message is refused naming the limit.
+TEST_F(ReceivedCliTest, BothCommandsAnswerAlike) {
+  const std::string jpeg = testsupport::ReadFileBytes(source_ + "/samples/html/images-squares.jpg");
+  const auto related = [](const std::string& label, const std::string& bytes) {
+    return Message(Multi("related", {Leaf("text/html; charset=utf-8", "7bit", "<p>pic</p><img src=\"cid:x1\">"),
+                                     Leaf(label, "base64", bytes, "Content-ID: <x1>")}));
+  };
+  received::Entity deep = Leaf("text/html; charset=utf-8", "7bit", "<p>deep</p>");
+  for (int i = 0; i < 17; ++i) deep = Multi("mixed", {deep});
+  struct Case {
+    const char* Name;
+    std::string Message;
+    int Exit;
+    const char* Said;
+  } cases[] = {
+      {"png as jpeg", related("image/jpeg", received::Png()), 1, "14409"},
+      {"jpeg as gif", related("image/gif", jpeg), 0, ""},
+      {"no picture", related("image/jpeg", "this is no picture"), 0, ""},
+      {"too deep", Message(deep), 1, "more than 16 nested multipart containers"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Write("c.eml", c.Message);
+    const CliRun page = Tavlo("html c.eml -o c.html");
+    const CliRun imported = Tavlo("import c.eml -o c.cd");
+    EXPECT_EQ(c.Exit, page.Exit) << page.Err;
+    EXPECT_EQ(c.Exit, imported.Exit) << imported.Err;
+    if (c.Exit != 0) {
+      EXPECT_NE(std::string::npos, page.Err.find(c.Said)) << page.Err;
+      EXPECT_NE(std::string::npos, imported.Err.find(c.Said)) << imported.Err;
+      continue;
+    }
+    ASSERT_EQ(0, Tavlo("html c.cd -o r.html").Exit);
+    const std::string rendered = Read("r.html");
+    EXPECT_NE(std::string::npos, rendered.find("pic")) << rendered;
+    if (std::string(c.Name) == "jpeg as gif") {
+      EXPECT_NE(std::string::npos, rendered.find("width=\"32\"")) << rendered;
+      EXPECT_NE(std::string::npos, rendered.find("height=\"16\"")) << rendered;
+    }
+  }
+  // Headers without the blank line after them: the body still comes through.
+  Write("gap.eml", "From: a@example.com\r\nSubject: no gap\r\nContent-Type: text/html\r\n<p>body text</p>\r\n");
+  ASSERT_EQ(0, Tavlo("html gap.eml -o gap.html").Exit);
+  EXPECT_NE(std::string::npos, Read("gap.html").find("<p>body text</p>"));
+}
+
+// The shipped received message (Outlook on the web's koi8-r reply): imported and rendered again with
+// its attachment, every word of its HTML part comes once and in order, no character is lost, the
+// picture keeps its own size and the PDF is in the note, beside the .CD file and in the rendering.
+TEST_F(ReceivedCliTest, TheReceivedSampleComesInWhole) {
+  const std::string sample = source_ + "/samples/mail/received.eml";
+  const mimetest::PythonReading original = mimetest::ReadWithPython(sample);
+  ASSERT_EQ(0, original.ExitCode);
+  const std::string words = original.Words();
+  ASSERT_NE(std::string::npos, words.find("\xD0\x9E\xD1\x82\xD0\xBF\xD1\x80\xD0\xB0\xD0\xB2\xD0\xBB\xD0\xB5\xD0\xBD\xD0\xBE: 19"));
+  const std::string pdfName = "\xD0\xA0\xD0\xB0\xD1\x81\xD0\xBF\xD0\xB8\xD1\x81\xD0\xB0\xD0\xBD\xD0\xB8\xD0\xB5_"
+                              "\xD0\xB7\xD0\xB8\xD0\xBC\xD0\xB0_2024.pdf";
+  const CliRun imported = Tavlo("import '" + sample + "' -o r.cd");
+  ASSERT_EQ(0, imported.Exit) << imported.Err;
+  EXPECT_EQ(0u, Read("r_files/" + pdfName).rfind("%PDF-1.4", 0));
+  const CliRun rendered = Tavlo("html r.cd -o r.html --attach 'r_files/" + pdfName + "'");
+  ASSERT_EQ(0, rendered.Exit) << rendered.Err;
+  const std::string page = Read("r.html");
+  EXPECT_EQ(words, mimetest::ReadWithPython(dir_ + "/r.html", true).Words());
+  EXPECT_NE(std::string::npos, page.find("_2024.pdf\"><img")) << page;
+  EXPECT_EQ(std::string::npos, page.find("&#65533;")) << page;
+  EXPECT_NE(std::string::npos, page.find("height=\"16\" width=\"32\"")) << page;
+  // The page of the message itself: the same words, in UTF-8.
+  ASSERT_EQ(0, Tavlo("html '" + sample + "' -o page.html").Exit);
+  EXPECT_EQ(std::string::npos, Read("page.html").find("\xEF\xBF\xBD"));
+}
+
+}  // namespace
