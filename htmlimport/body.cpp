@@ -278,7 +278,6 @@ WalkStep OpenBody(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Inf
 
 WalkStep OpenBlock(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t, WalkFrame&) {
   if (walk == nullptr || import == nullptr || node == nullptr) return WalkStep::Continue;
-  if (Named(node, "blockquote") && ClassIs(node, kQuoteClass)) return WalkStep::Continue;
   if (IsSectionTitlePart(import, node)) return WalkStep::SkipNode;
   if (EngineTraceLevel > 2) ServerLog("%s: Step 1", kRTOk, node->elementName);
   OpenBlockDirection(import, node);
@@ -298,8 +297,6 @@ WalkStep OpenBlock(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_In
 
 WalkStep CloseBlockquote(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, WalkFrame&) {
   if (walk == nullptr || import == nullptr || node == nullptr) return WalkStep::Continue;
-  // The quoted message of a reply ends what is converted at its level.
-  if (ClassIs(node, kQuoteClass)) return WalkStep::EndChain;
   CloseIndentedBlockquote(walk, import, node);
   return WalkStep::Continue;
 }

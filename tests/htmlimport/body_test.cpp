@@ -165,8 +165,9 @@ TEST_F(BodyTest, AQuotedReplyBecomesASectionTitledByItsReplyLine) {
   EXPECT_GT(IndexOf(kSigTextRun, "Quoted text"), IndexOf(kSigSectionBar));
   EXPECT_LT(IndexOf(kSigTextRun, "Quoted text"), end);
   EXPECT_LT(IndexOf(kSigTextRun, "Thanks!"), IndexOf(kSigSectionBar));
-  // Nothing after the quoted message at its level is converted; the page goes on after the div.
-  EXPECT_EQ(IndexOf(kSigTextRun, "After"), -1);
+  // What follows the quoted message is kept, in the section; the page goes on after the div.
+  EXPECT_GT(IndexOf(kSigTextRun, "After"), IndexOf(kSigTextRun, "Quoted text"));
+  EXPECT_LT(IndexOf(kSigTextRun, "After"), end);
   EXPECT_GT(IndexOf(kSigTextRun, "Tail"), end);
 }
 
