@@ -50,10 +50,11 @@ TEST_F(ImagesTest, SizesAndAlignmentReachTheURLImage) {
   const Case cases[] = {
       {"<img src='http://e.com/a.gif' width='40' height='30'>", false, 40, 30, -1},
       {"<img src='http://e.com/a.gif' style='width: 64px; height: 2in' width='10'>", false, 64, 192, -1},
-      {"<img src='http://e.com/a.gif'>", false, 100, 100, -1},
-      {"<img src='http://e.com/a.gif' width='0' height='0'>", false, 100, 100, -1},
+      // No size known: none recorded (no made-up 100 by 100), the reader's browser takes the picture's.
+      {"<img src='http://e.com/a.gif'>", false, 0, 0, -1},
+      {"<img src='http://e.com/a.gif' width='0' height='0'>", false, 0, 0, -1},
       {"<img src='http://e.com/a.gif' width='0' height='0'>", true, 0, 0, -1},
-      {"<img src='http://e.com/a.gif' width='auto' height='7'>", false, 100, 7, -1},
+      {"<img src='http://e.com/a.gif' width='auto' height='7'>", false, 0, 7, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.html);
@@ -64,6 +65,16 @@ TEST_F(ImagesTest, SizesAndAlignmentReachTheURLImage) {
     EXPECT_EQ(c.width, plat::GetU16(bitmap->Bytes.data() + 22));
     EXPECT_EQ(c.height, plat::GetU16(bitmap->Bytes.data() + 24));
     EXPECT_EQ("http://e.com/a.gif", LinkTarget());
+  }
+}
+
+// Every picture keeps its alternate text, a picture by URL too.
+TEST_F(ImagesTest, AURLPictureKeepsItsAlternateText) {
+  for (const char* html : {"<img src='http://e.com/logo.gif' alt='logo'>", "<img src='logo.gif' alt='logo'>"}) {
+    SCOPED_TRACE(html);
+    EXPECT_EQ(kRTOk, ImportOne(html));
+    EXPECT_EQ("logo", AltText());
+    EXPECT_EQ(1u, Count(kSigAltText));
   }
 }
 
@@ -141,12 +152,13 @@ TEST_F(ImagesTest, OddAddressesGiveAStatusAndNoHalfPicture) {
     size_t records;
   };
   const Case cases[] = {
-      {"", kRTOk, 6},
+      // Each a URL picture, which keeps its alternate text (in a record of its own: it holds '=').
+      {"", kRTOk, 7},
       {std::string(70000, 'a'), kRTBadArgument, 0},
-      {"$File", kRTOk, 6},
-      {"/0/$File/x.gif", kRTOk, 6},
-      {"cid:", kRTOk, 6},
-      {"?OpenElement&FieldElemFormat", kRTOk, 6},
+      {"$File", kRTOk, 7},
+      {"/0/$File/x.gif", kRTOk, 7},
+      {"cid:", kRTOk, 7},
+      {"?OpenElement&FieldElemFormat", kRTOk, 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.src.substr(0, 40));
@@ -298,7 +310,7 @@ TEST_F(ImagesTest, OutsideValuesCannotAddKeysToTheURLImage) {
     EXPECT_EQ(0u, Count(kSigCaption));
     const PendingRec* bitmap = First(kSigBitmapHeader);
     ASSERT_NE(nullptr, bitmap);
-    EXPECT_EQ(100, plat::GetU16(bitmap->Bytes.data() + 22));
+    EXPECT_EQ(0, plat::GetU16(bitmap->Bytes.data() + 22));
     EXPECT_EQ("p.gif?OpenElement", LinkTarget());
     // The alternate text stands inside the picture's wrapper.
     const std::vector<uint16_t> signatures = Signatures();
