@@ -1,7 +1,8 @@
 // The HTML import of pages that carry large style sheets: many rules, one rule with many selectors,
 // and a style element left open so that the rest of a large page is its text. Each comes in two
 // sizes, ten times apart; the goal is cost linear in the style text: ten times the rules, selectors
-// or text at most twelve times the time (bench/table.py prints the ratios).
+// or text at most twelve times the time (bench/table.py prints the ratios). Each runs two seconds at
+// least, so that the larger page is measured over several imports, not one first touch of fresh memory.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -96,6 +97,6 @@ void BM_ImportStyleOpen(benchmark::State& state) { ImportPage(state, 2); }
 
 }  // namespace
 
-BENCHMARK(BM_ImportStyleRules)->ArgName("rules")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ImportStyleSelectors)->ArgName("selectors")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ImportStyleOpen)->ArgName("kb")->Arg(600)->Arg(6000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportStyleRules)->ArgName("rules")->Arg(10000)->Arg(100000)->MinTime(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportStyleSelectors)->ArgName("selectors")->Arg(10000)->Arg(100000)->MinTime(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportStyleOpen)->ArgName("kb")->Arg(600)->Arg(6000)->MinTime(2)->Unit(benchmark::kMillisecond);

@@ -33,25 +33,33 @@ bool IsNameChar(char c) {
   return IsLetterOrDigit(c) || c == '-' || c == '_' || static_cast<unsigned char>(c) >= 0x80;
 }
 
-char* CopyName(std::string_view name) {
-  if (name.empty()) return kEmptyName;
-  auto* copy = static_cast<char*>(plat::HeapAllocate(name.size() + 1));
-  if (copy == nullptr) return nullptr;
-  std::memcpy(copy, name.data(), name.size());
-  copy[name.size()] = '\0';
-  return copy;
-}
-
-void FreeName(char* name) {
-  if (name != nullptr && name != kEmptyName) plat::HeapFree(name);
+// A selector and its names in one block (a sheet of many rules makes many selectors): the names
+// follow the structure, each terminated; an absent name is the shared empty text. Null without memory.
+CSSSelector_Info* MakeSelector(std::string_view element, std::string_view classes, std::string_view id,
+                               uint16_t combinator) {
+  const size_t size = sizeof(CSSSelector_Info) + element.size() + classes.size() + id.size() + 3;
+  auto* selector = static_cast<CSSSelector_Info*>(plat::HeapAllocate(size));
+  if (selector == nullptr) return nullptr;
+  char* names = reinterpret_cast<char*>(selector + 1);
+  auto place = [&names](std::string_view name) -> char* {
+    if (name.empty()) return kEmptyName;
+    char* at = names;
+    std::memcpy(at, name.data(), name.size());
+    at[name.size()] = '\0';
+    names += name.size() + 1;
+    return at;
+  };
+  selector->Element = place(element);
+  selector->Class = place(classes);
+  selector->Id = place(id);
+  selector->Combinator = combinator;
+  selector->Left = nullptr;
+  return selector;
 }
 
 void FreeSelectorChain(CSSSelector_Info* selector) {
   while (selector != nullptr) {
     CSSSelector_Info* left = selector->Left;
-    FreeName(selector->Element);
-    FreeName(selector->Class);
-    FreeName(selector->Id);
     plat::HeapFree(selector);
     selector = left;
   }
@@ -159,16 +167,8 @@ CSSSelector_Info* ParseSelector(std::string_view text) {
       }
     }
     if (!named) return fail();
-    CSSSelector_Info* selector = InitCSSSelector(c.element.c_str(), c.classes.c_str(), head != nullptr ? combinator : 0);
+    CSSSelector_Info* selector = MakeSelector(c.element, c.classes, c.id, head != nullptr ? combinator : 0);
     if (selector == nullptr) return fail();
-    if (!c.id.empty()) {
-      selector->Id = CopyName(c.id);
-      if (selector->Id == nullptr) {
-        selector->Id = kEmptyName;
-        FreeSelectorChain(selector);
-        return fail();
-      }
-    }
     selector->Left = head;
     head = selector;
   }
@@ -369,14 +369,48 @@ std::string LowerAscii(std::string_view text) {
   return out;
 }
 
+// The bit of a key (a tag, id or class name, told apart by its kind) in the filter of an element's
+// ancestors.
+constexpr uint32_t kAncestorFilterBits = 4096;
+uint32_t KeyBit(char kind, std::string_view name, bool lower) {
+  uint32_t h = 2166136261u ^ static_cast<unsigned char>(kind);
+  h *= 16777619u;
+  for (char c : name) {
+    if (lower && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    h ^= static_cast<unsigned char>(c);
+    h *= 16777619u;
+  }
+  return h % kAncestorFilterBits;
+}
+
+// The key bit of a compound that an ancestor must carry (its id, else its first class, else its
+// element name), plus one; 0 for a universal compound, which any ancestor matches.
+uint32_t CompoundKey(const CSSSelector_Info* s) {
+  if (s == nullptr) return 0;
+  if (s->Id != nullptr && s->Id[0] != '\0') return KeyBit('#', s->Id, false) + 1;
+  if (s->Class[0] != '\0') {
+    const std::string_view list(s->Class);
+    return KeyBit('.', list.substr(0, list.find(' ')), false) + 1;
+  }
+  if (s->Element[0] != '\0') return KeyBit('t', s->Element, true) + 1;
+  return 0;
+}
+
+// A rule filed under a key, with the key its next compound to the left needs of some ancestor: the
+// filter of the element's ancestors passes over most rules that cannot match without touching them.
+struct Candidate {
+  CSSRule_Info* rule;
+  uint32_t leftKey;
+};
+
 }  // namespace
 
 // The rules of one list by the key of their subject, and what each element of the tree matched.
 struct CSSRuleIndex_Info {
   CSSRule_Info* last = nullptr;  // the last rule indexed, which is the list's end after each catch-up
   uint32_t count = 0;
-  std::unordered_map<std::string, std::vector<CSSRule_Info*>> ids, classes, tags;
-  std::vector<CSSRule_Info*> any;
+  std::unordered_map<std::string, std::vector<Candidate>> ids, classes, tags;
+  std::vector<Candidate> any;
   std::unordered_map<const HTMLNode_Info*, std::vector<const CSSRule_Info*>> matched;
   uint64_t steps = 0;
 
@@ -391,18 +425,19 @@ struct CSSRuleIndex_Info {
     last = rule;
     Forget();  // a new rule may match elements already asked
     const CSSSelector_Info* s = rule->Selector;
+    const Candidate entry{rule, s != nullptr ? CompoundKey(s->Left) : 0};
     try {
       if (s == nullptr) {
-        any.push_back(rule);
+        any.push_back(entry);
       } else if (s->Id != nullptr && s->Id[0] != '\0') {
-        ids[s->Id].push_back(rule);
+        ids[s->Id].push_back(entry);
       } else if (s->Class[0] != '\0') {
         const std::string_view list(s->Class);
-        classes[std::string(list.substr(0, list.find(' ')))].push_back(rule);
+        classes[std::string(list.substr(0, list.find(' ')))].push_back(entry);
       } else if (s->Element[0] != '\0') {
-        tags[LowerAscii(s->Element)].push_back(rule);
+        tags[LowerAscii(s->Element)].push_back(entry);
       } else {
-        any.push_back(rule);
+        any.push_back(entry);
       }
     } catch (const std::bad_alloc&) {
       return false;
@@ -471,18 +506,7 @@ size_t SkipCSSDeclaration(size_t position, const char* text, size_t length) {
 }
 
 CSSSelector_Info* InitCSSSelector(const char* element, const char* className, uint16_t combinator) {
-  auto* selector = static_cast<CSSSelector_Info*>(plat::HeapAllocate(sizeof(CSSSelector_Info)));
-  if (selector == nullptr) return nullptr;
-  selector->Element = CopyName(element != nullptr ? element : "");
-  selector->Class = CopyName(className != nullptr ? className : "");
-  selector->Combinator = combinator;
-  selector->Left = nullptr;
-  selector->Id = kEmptyName;
-  if (selector->Element == nullptr || selector->Class == nullptr) {
-    FreeSelectorChain(selector);
-    return nullptr;
-  }
-  return selector;
+  return MakeSelector(element != nullptr ? element : "", className != nullptr ? className : "", "", combinator);
 }
 
 void ClearCSSRule(CSSRule_Info* rule) {
@@ -583,13 +607,39 @@ size_t MatchingRules(CSSRule_Info* list, const HTMLNode_Info* element, const CSS
     auto found = index->matched.find(element);
     if (found == index->matched.end()) {
       std::vector<const CSSRule_Info*> matched;
-      auto tryAll = [&](const std::vector<CSSRule_Info*>& candidates) {
-        for (const CSSRule_Info* rule : candidates) {
-          ++index->steps;
-          if (RuleMatchesNode(rule, element, false) != 0) matched.push_back(rule);
+      // The keys of the element's ancestors, made when a long list of candidates makes it pay.
+      std::vector<uint64_t> ancestors;
+      auto fillAncestors = [&] {
+        ancestors.assign(kAncestorFilterBits / 64, 0);
+        auto set = [&](uint32_t bit) { ancestors[bit / 64] |= uint64_t{1} << (bit % 64); };
+        for (const HTMLNode_Info* up = element->parent; up != nullptr; up = up->parent) {
+          if (!IsElementNode(up)) continue;
+          set(KeyBit('t', up->elementName, true));
+          if (const char* id = FirstAttributeValue(up, "id"); id != nullptr && id[0] != '\0') set(KeyBit('#', id, false));
+          if (const char* list = FirstAttributeValue(up, "class"); list != nullptr) {
+            const std::string_view text(list);
+            for (size_t i = 0; i < text.size();) {
+              while (i < text.size() && IsClassBlank(text[i])) ++i;
+              size_t end = i;
+              while (end < text.size() && !IsClassBlank(text[end])) ++end;
+              if (end > i) set(KeyBit('.', text.substr(i, end - i), false));
+              i = end;
+            }
+          }
         }
       };
-      auto tryKey = [&](const std::unordered_map<std::string, std::vector<CSSRule_Info*>>& map, const std::string& key) {
+      auto tryAll = [&](const std::vector<Candidate>& candidates) {
+        if (candidates.size() >= 32 && ancestors.empty()) fillAncestors();
+        for (const Candidate& c : candidates) {
+          if (c.leftKey != 0 && !ancestors.empty()) {
+            const uint32_t bit = c.leftKey - 1;
+            if ((ancestors[bit / 64] & (uint64_t{1} << (bit % 64))) == 0) continue;
+          }
+          ++index->steps;
+          if (RuleMatchesNode(c.rule, element, false) != 0) matched.push_back(c.rule);
+        }
+      };
+      auto tryKey = [&](const std::unordered_map<std::string, std::vector<Candidate>>& map, const std::string& key) {
         if (map.empty()) return;
         if (auto at = map.find(key); at != map.end()) tryAll(at->second);
       };

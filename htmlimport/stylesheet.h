@@ -42,7 +42,8 @@ constexpr size_t kCSSDeclarationTextLimit = 4097;  // a block this long or longe
 constexpr size_t kCSSAtKeywordMax = 127;
 constexpr size_t kCSSPropertyNameMax = 119;     // look-up names are cut here
 
-// One simple selector. Element and Class are owned texts, or the shared empty text when absent.
+// One simple selector. Element, Class and Id live in the selector's own block (freed with it), or are the
+// shared empty text when absent.
 struct CSSSelector_Info {
   char* Element;              // empty: any element
   char* Class;                // empty: the selector names no class; else its classes, blank-separated

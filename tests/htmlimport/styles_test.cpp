@@ -371,3 +371,15 @@ TEST_F(ImportTest, AnElementTriesOnlyTheRulesItsKeysName) {
   EXPECT_EQ(Style(p, "color"), "red");
   EXPECT_EQ(CSSMatchSteps(import_->RuleListA), 9u);
 }
+
+// Rules filed under an element name (div.cN p): the filter of the element's ancestors passes over the
+// many whose left part no ancestor carries, without matching them.
+TEST_F(ImportTest, TheAncestorFilterPassesOverRulesNoAncestorCanMatch) {
+  std::string sheet;
+  for (int i = 0; i < 2000; ++i) sheet += "div.c" + std::to_string(i) + " p{margin-left:" + std::to_string(i) + "px} ";
+  Parse("<body><div class=c1234><table><tr><td><p>x</p></td></tr></table></div></body>");
+  Sheet(sheet);
+  EXPECT_EQ(Style(Find("p"), "margin-left"), "1234px");
+  EXPECT_GE(CSSMatchSteps(import_->RuleListA), 1u);
+  EXPECT_LE(CSSMatchSteps(import_->RuleListA), 20u);  // of 2,000 rules for p
+}
