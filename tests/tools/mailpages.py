@@ -103,7 +103,11 @@ def check_newsletter(reader, c):
     _, footer = find(reader, "Example Shop, 1 Market Street")
     if footer is not None:
         c.that((style_of(footer, "color") or "").replace(" ", "") == "rgb(168,170,175)", "newsletter: the footer lost its grey")
-    # The card keeps its 600 pixels.
+    # The card keeps its 600 pixels; the amounts stand right, the logo centred.
+    for words in ("$24.00", "$12.50", "$36.50"):
+        _, cell = find(reader, words)
+        if cell is not None:
+            c.that((attr_of(cell, "align", {"td", "div", "p"}) or "").lower() == "right", f"newsletter: {words} is not right-aligned")
     _, amount = find(reader, "$24.00")
     if amount is not None:
         c.that(any(attrs.get("width") == "600" for tag, attrs in amount if tag == "td"), "newsletter: the card is not 600 wide")
