@@ -171,6 +171,7 @@ WalkStep CloseElement(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode
     CloseList(walk, import, node, frame);
   } else if (Named(node, "div")) {
     CloseDiv(walk, import, node);
+    if (frame.LayerEnd != nullptr) import->InsertionPoint = frame.LayerResumeAtEnd ? nullptr : frame.LayerEnd;
   } else if (IsHeading(node->elementName)) {
     CloseHeading(walk, import, node, frame);
   } else if (Named(node, "blockquote")) {

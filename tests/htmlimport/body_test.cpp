@@ -194,6 +194,27 @@ TEST_F(BodyTest, AQuoteBlockquoteEndsNothing) {
   EXPECT_GE(paragraphs, 1);
 }
 
+// A positioned div's content is written inside its layer, between the layer's begin and end; what
+// follows the div comes after the layer.
+TEST_F(BodyTest, APositionedDivsContentStandsInItsLayer) {
+  Import("<body><p>Before</p><div style=\"position:absolute;left:10px;top:20px;width:100px;height:50px\">"
+         "Layer text<p>More</p></div><p>After</p></body>");
+  int begin = -1, end = -1, i = 0;
+  for (const CDRecordNode* n = import_->PendingHead; n != nullptr; n = n->Next, ++i) {
+    if (n->Length < 6 || plat::GetU16(n->Data + 4) != kSigLayer) continue;  // the bracket's inner signature
+    if (n->Signature == kSigBegin && begin < 0) begin = i;
+    if (n->Signature == kSigEnd) end = i;
+  }
+  ASSERT_GE(begin, 0);
+  ASSERT_GT(end, begin);
+  EXPECT_LT(IndexOf(kSigTextRun, "Before"), begin);
+  for (const char* inside : {"Layer text", "More"}) {
+    EXPECT_GT(IndexOf(kSigTextRun, inside), begin) << inside;
+    EXPECT_LT(IndexOf(kSigTextRun, inside), end) << inside;
+  }
+  EXPECT_GT(IndexOf(kSigTextRun, "After"), end);
+}
+
 // What a browser hides (display: none, inline or by a rule) is not converted.
 TEST_F(BodyTest, HiddenTextIsLeftOut) {
   Import("<html><head><style>.preheader{display:none;font-size:1px} td .h{display: none !important}</style>"
