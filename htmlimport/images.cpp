@@ -343,8 +343,16 @@ RTStatus EmbedLocalFile(AlterContext_Info* walk, HTMLImport_Info* import, const 
                      OrNull(image.Alignment, image.HasAlignment), OrNull(image.HSpace, image.HasHSpace),
                      OrNull(image.VSpace, image.HasVSpace), OrNull(image.Border, image.HasBorder),
                      image.BorderSet.c_str());
-  if (status != kRTOk) RollBackPending(import, mark);
-  return status;
+  if (status == kRTOk) return status;
+  RollBackPending(import, mark);
+  // A file the picture import cannot take (a PNG, a text or a folder named as a picture) does not fail
+  // the page: the picture stays a reference to the address the author wrote, with its alternate text,
+  // as a remote picture does, and the host hears why.
+  char message[kMessageBufferSize];
+  std::snprintf(message, sizeof message, "%s: picture '%.200s' could not be embedded (status %u): kept as a link to it",
+                GeneratorText, image.Address.c_str(), static_cast<unsigned>(status));
+  ShowHostMessage(message);
+  return EmitDeferredImage(walk, import, kURLImage, image.Address, image, false);
 }
 
 // The map element of that name (compared byte for byte), indexed in one walk over the tree.

@@ -68,6 +68,21 @@ TEST_F(ImagesTest, SizesAndAlignmentReachTheURLImage) {
   }
 }
 
+// A file beside the page that the picture import cannot take fails nothing: the picture stays a
+// reference to the address the author wrote, with its alternate text.
+TEST_F(ImagesTest, AFileThatCannotBeEmbeddedBecomesALinkedPicture) {
+  import_->FileImport = 1;
+  SetBase(dir_ + "/");
+  WriteFile("x.png", std::string("\x89PNG\r\n\x1a\n") + std::string(64, '\0'));
+  for (const char* name : {"x.png"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(kRTOk, ImportOne(std::string("<img src='") + name + "' alt='kept'>"));
+    EXPECT_EQ(name, LinkTarget());
+    EXPECT_EQ("kept", AltText());
+    EXPECT_EQ(0u, Count(kSigImageHeader));
+  }
+}
+
 // Every picture keeps its alternate text, a picture by URL too.
 TEST_F(ImagesTest, AURLPictureKeepsItsAlternateText) {
   for (const char* html : {"<img src='http://e.com/logo.gif' alt='logo'>", "<img src='logo.gif' alt='logo'>"}) {
@@ -408,15 +423,17 @@ TEST_F(ImagesTest, APageNamingSystemFilesImportsWithoutReadingThem) {
 }
 
 TEST_F(ImagesTest, AFailedEmbedTakesBackWhatItWrote) {
-  // A JPEG name on bytes without a frame: the embed fails and leaves no half picture.
+  // A JPEG name on bytes without a frame: the embed fails and leaves no half picture; the picture
+  // stays a reference to its address instead of failing the page.
   import_->FileImport = 1;
   SetBase(dir_ + "/");
   WriteFile("bad.jpg", std::string(64, 'x'));
   Parse("<p><img src='http://e.com/a.gif'><img src='bad.jpg' alt='bad'></p>");
   ASSERT_EQ(kRTOk, ImportImage(walk_.get(), import_.get(), Find("img", 0)));
   const size_t before = Records().size();
-  EXPECT_EQ(kRTErrorNumberSet, ImportImage(walk_.get(), import_.get(), Find("img", 1)));
-  EXPECT_EQ(before, Records().size());
+  EXPECT_EQ(kRTOk, ImportImage(walk_.get(), import_.get(), Find("img", 1)));
+  EXPECT_EQ(2 * before + 1, Records().size());  // a second URL picture like the first, with its alt text
+  EXPECT_EQ(0u, Count(kSigImageHeader));
   EXPECT_EQ(kSigEnd, Records().back().Signature);
 }
 
