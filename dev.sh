@@ -102,7 +102,7 @@ case "${1:-}" in
     # over the system's pages; the full report stays in the JSON file.
     echo "Running the benchmarks (a few minutes)..."
     if ! build-bench/bench/tavlo_bench \
-      --benchmark_filter='^BM_(Floor|Load|Html|Mime)/|^BM_(MemcpyFloor|TavloLexer|TavloParse|LibxmlHtmlReadMemory|TavloImport)$' \
+      --benchmark_filter='^BM_(Floor|Load|Html|Mime)/|^BM_(MemcpyFloor|TavloLexer|TavloParse|LibxmlHtmlReadMemory|TavloImport)$|^BM_ImportStyle' \
       --benchmark_out=build-bench/bench.json --benchmark_out_format=json >build-bench/bench.log 2>&1; then
       cat build-bench/bench.log >&2
       exit 1

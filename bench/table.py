@@ -71,6 +71,37 @@ def main(path):
             print(f"  {stage} 10 MB: peak {r['peak']:.1f} MB (below {r['budget']:.1f}): {verdict(r['peak'] < r['budget'])}")
 
     print_parser(parser)
+    print_styles(report)
+
+
+STYLES = {"BM_ImportStyleRules": "rules", "BM_ImportStyleSelectors": "selectors in one rule",
+          "BM_ImportStyleOpen": "KB of an open style element"}
+
+
+def print_styles(report):
+    """The import of pages with large style sheets, each at two sizes ten times apart: the growth of
+    the time against the growth of the sheet (at most 12 for 10)."""
+    runs = {}
+    for b in report["benchmarks"]:
+        family, _, arg = b["name"].partition("/")
+        if family not in STYLES or b.get("run_type") == "aggregate":
+            continue
+        size = int(arg.split(":")[-1].split("/")[0])
+        scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
+        runs.setdefault(family, {})[size] = (b["cpu_time"] * scale, b.get("error_message"))
+    if not runs:
+        return
+    print("\nHTML import of large style sheets:")
+    for family, what in STYLES.items():
+        sizes = sorted(runs.get(family, {}))
+        for size in sizes:
+            ms, error = runs[family][size]
+            print(f"  {size:>7} {what}: " + (f"failed: {error}" if error else f"{ms:10.1f} ms"))
+        if len(sizes) == 2 and not any(runs[family][s][1] for s in sizes) and runs[family][sizes[0]][0] > 0:
+            growth = runs[family][sizes[1]][0] / runs[family][sizes[0]][0]
+            factor = sizes[1] / sizes[0]
+            verdict = "met" if growth <= 12 * factor / 10 else "MISSED"
+            print(f"  {what}: {factor:.0f} times the sheet costs {growth:.1f} times the time (at most 12): {verdict}")
 
 
 def print_parser(parser):

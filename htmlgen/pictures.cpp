@@ -675,9 +675,8 @@ RTStatus PXMLGr(XMLGen_Info* ctx, uint16_t /*stopSignature*/, uint16_t /*depth*/
       default: break;
     }
   }
+  // A picture without size information is written without one: the browser takes the picture's own.
   WriteHeightWidth(ctx, &p, 0, 0);
-  if (!p.HeightWritten) Put(ctx, " height=\"100\"");
-  if (!p.WidthWritten) Put(ctx, " width=\"100\"");
   // The document types require a src and an alt on every img.
   if (!p.SourceWritten) Put(ctx, " src=\"\"");
   if (!p.AltWritten) Put(ctx, " alt=\"\"");

@@ -1150,6 +1150,24 @@ bool TableWriter::WriteBackgroundImage(const CDRecordNode* span, std::string* st
   return true;
 }
 
+// The cell's border in CSS: one "border" where its four sides agree, else each side with its own
+// width (a cell ruled on one side only keeps that rule).
+std::string SideBorders(const CellFields& f, const char* word, const char* colour) {
+  char piece[160];
+  if (f.Top == f.Right && f.Top == f.Bottom && f.Top == f.Left) {
+    std::snprintf(piece, sizeof piece, "border: %upx %s %s; ", static_cast<unsigned>(f.Left), word, colour);
+    return piece;
+  }
+  std::string out;
+  const std::pair<const char*, unsigned> sides[] = {
+      {"border-top", f.Top}, {"border-left", f.Left}, {"border-right", f.Right}, {"border-bottom", f.Bottom}};
+  for (const auto& [name, width] : sides) {
+    std::snprintf(piece, sizeof piece, "%s: %upx %s %s; ", name, width, word, colour);
+    out += piece;
+  }
+  return out;
+}
+
 // Steps 10 to 21: the attributes of a cell, between "<td" and ">".
 void TableWriter::WriteCellAttributes(const CDRecordNode* span, uint16_t level, const CDRecordNode* attributes,
                                       const std::string& other) {
@@ -1162,15 +1180,17 @@ void TableWriter::WriteCellAttributes(const CDRecordNode* span, uint16_t level, 
   bool haveDefinition = false;
   _CDPABDEFEXT def;
   unsigned definitionWidth = 0;
+  // Every cell's first paragraph gives the cell its alignment (its paragraph is written inside the cell
+  // without one); a column-spanning cell takes its width from it too.
+  ScanCell(span, [&](const CDRecordNode* n) {
+    if (n->Signature == kSigPABDefinition && ReadDefinitionRecord(n, &def)) return haveDefinition = true;
+    uint16_t id = 0;
+    if (n->Signature == kSigPABReference && PABReferenceID(n, &id) &&
+        DefinitionBeforeNode(ctx_, n, MapPABID(ctx_, id), &def))
+      return haveDefinition = true;
+    return false;
+  });
   if (f.ColumnSpan > 1) {
-    ScanCell(span, [&](const CDRecordNode* n) {
-      if (n->Signature == kSigPABDefinition && ReadDefinitionRecord(n, &def)) return haveDefinition = true;
-      uint16_t id = 0;
-      if (n->Signature == kSigPABReference && PABReferenceID(n, &id) &&
-          DefinitionBeforeNode(ctx_, n, MapPABID(ctx_, id), &def))
-        return haveDefinition = true;
-      return false;
-    });
     if (haveDefinition) {
       if (def.RightMargin > def.LeftMargin)
         definitionWidth = Pixels(def.RightMargin - def.LeftMargin);
@@ -1185,7 +1205,7 @@ void TableWriter::WriteCellAttributes(const CDRecordNode* span, uint16_t level, 
   const unsigned span_ = f.RightMargin > f.LeftMargin ? f.RightMargin - f.LeftMargin : 0u;
   unsigned pixels = Pixels(span_);
   if (f.Left < pixels) pixels -= f.Left;
-  if (haveDefinition) pixels = definitionWidth;
+  if (haveDefinition && f.ColumnSpan > 1) pixels = definitionWidth;
   const bool fits = level <= kMaxTableLevels && ctx_->TableFits[level] != 0;
   const double percent =
       fits && ctx_->TableWidth[level] > 0 ? static_cast<double>(span_) * 100.0 / ctx_->TableWidth[level] : 0.0;
@@ -1297,12 +1317,10 @@ void TableWriter::WriteCellAttributes(const CDRecordNode* span, uint16_t level, 
     Put(backgroundAttribute);
     style += backgroundStyle;
     padding();
-    std::snprintf(piece, sizeof piece, "border: %upx %s %s; ", f.Left, borderWord, colour);
-    style += piece;
+    style += SideBorders(f, borderWord, colour);
   } else {
     PutFormat(" border=\"%u\"", f.Left);
-    std::snprintf(piece, sizeof piece, "border: %upx solid black; ", f.Left);
-    style += backgroundStyle + piece;
+    style += backgroundStyle + SideBorders(f, "solid", "black");
   }
 
   // Step 15: alignment.

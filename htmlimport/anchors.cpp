@@ -542,10 +542,12 @@ void AnchorImport::BuildLinkStyle() {
 }
 
 RTStatus AnchorImport::URLHotspot() {
-  // The address: absolute as it stands; server-relative or relative behind the base path.
+  // The address: absolute as it stands; server-relative or relative behind the base path the caller
+  // gave. A file import's base is the page's folder on the converting machine, which serves to find
+  // local pictures and style sheets only: its links keep the address the author wrote.
   const std::string_view base(import_->BasePathname, strnlen(import_->BasePathname, kBasePathnameSize));
   std::string address(href_);
-  if (href_.find(':') == std::string_view::npos && !href_.empty()) {
+  if (import_->FileImport == 0 && href_.find(':') == std::string_view::npos && !href_.empty()) {
     const bool serverRelative = href_[0] == '/' && (href_.size() < 2 || href_[1] != '/') &&
                                 !(!base.empty() && plat::StartsWithNoCase(href_.substr(1), base));
     const bool relative = (href_[0] >= 'a' && href_[0] <= 'z') || (href_[0] >= 'A' && href_[0] <= 'Z') ||

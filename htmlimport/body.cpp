@@ -276,14 +276,23 @@ WalkStep OpenBody(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Inf
   return WalkStep::Continue;
 }
 
-WalkStep OpenBlock(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t, WalkFrame&) {
+WalkStep OpenBlock(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t, WalkFrame& frame) {
   if (walk == nullptr || import == nullptr || node == nullptr) return WalkStep::Continue;
-  if (Named(node, "blockquote") && ClassIs(node, kQuoteClass)) return WalkStep::Continue;
   if (IsSectionTitlePart(import, node)) return WalkStep::SkipNode;
   if (EngineTraceLevel > 2) ServerLog("%s: Step 1", kRTOk, node->elementName);
   OpenBlockDirection(import, node);
   if (Named(node, "div") && IsPositionedDiv(import, node) != 0) {
-    if (!Hidden(import, node)) import->LastStatus = ImportPositionedDiv(walk, import, node);
+    if (!Hidden(import, node)) {
+      CDRecordNode* const resume = import->InsertionPoint;
+      import->LastStatus = ImportPositionedDiv(walk, import, node);
+      CDRecordNode* const end = import->LastAppended;
+      if (import->LastStatus == kRTOk && end != nullptr && end->Signature == kSigEnd && end->Prev != nullptr) {
+        // The div's content goes into its layer, before the layer's end.
+        frame.LayerEnd = end;
+        frame.LayerResumeAtEnd = resume == nullptr;
+        import->InsertionPoint = end->Prev;
+      }
+    }
     return WalkStep::Continue;
   }
   bool sectionTitle = false;
@@ -298,8 +307,6 @@ WalkStep OpenBlock(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_In
 
 WalkStep CloseBlockquote(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, WalkFrame&) {
   if (walk == nullptr || import == nullptr || node == nullptr) return WalkStep::Continue;
-  // The quoted message of a reply ends what is converted at its level.
-  if (ClassIs(node, kQuoteClass)) return WalkStep::EndChain;
   CloseIndentedBlockquote(walk, import, node);
   return WalkStep::Continue;
 }

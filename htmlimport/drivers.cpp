@@ -277,6 +277,7 @@ void DropParse(HTMLImport_Info* import) {
   ReleaseParagraphCache(import);
   ReleaseBorderCache(import);
   ReleaseImageCache(import);
+  ForgetStyleMatches(import);
   FreeNodeChain(import->Root);
   import->Root = nullptr;
   DestroyHTMLLexer(import->Lexer);

@@ -55,7 +55,7 @@ constexpr uint16_t kResourceType = 3;
 constexpr uint16_t kResourceClass = 19;
 constexpr uint16_t kURLImage = 2;       // a picture loaded from its URL
 constexpr uint16_t kAttachedImage = 3;  // a picture loaded from an attachment of the note
-constexpr int32_t kDefaultLength = 100;
+constexpr int32_t kDefaultLength = 0;  // a length that is none ("auto"): no size, the picture's own
 constexpr uint16_t kImageResourceClass = plat::kNoteClassForm;
 constexpr const char* kImageResourcePattern = "+i";
 constexpr uint16_t kGraphicBracketVersion = 0;
@@ -221,16 +221,12 @@ bool AppendPropertyValue(std::string* text, const char* key, const std::string& 
 }
 
 std::string DeferredProperties(const ImageRequest_Info& image) {
+  // A picture loaded when the document is shown has no bytes here to measure: without a size of the
+  // page's it is recorded without one (0), and the reader's browser sizes it, instead of a made-up box.
   std::string text = "LoadType='Deferred' ";
-  char number[40];
-  if (image.WidthSet || image.Width != 0) {
-    std::snprintf(number, sizeof number, "ImageWidth='%d' ", image.Width);
-    text += number;
-  }
-  if (image.HeightSet || image.Height != 0) {
-    std::snprintf(number, sizeof number, "ImageHeight='%d' ", image.Height);
-    text += number;
-  }
+  char number[64];
+  std::snprintf(number, sizeof number, "ImageWidth='%d' ImageHeight='%d' ", image.Width, image.Height);
+  text += number;
   return text;
 }
 
@@ -253,9 +249,10 @@ RTStatus EmitDeferredImage(AlterContext_Info* walk, HTMLImport_Info* import, uin
                            const ImageRequest_Info& image, bool withAttributes) {
   std::string properties = DeferredProperties(image);
   bool altKeptOut = false;
+  // The alternate text is every picture's, whatever else the kind keeps.
+  if (image.HasAlt && !image.AltText.empty() && !AppendPropertyValue(&properties, "AltText=", image.AltText))
+    altKeptOut = image.AltText.find('\0') == std::string::npos;
   if (withAttributes) {
-    if (image.HasAlt && !image.AltText.empty() && !AppendPropertyValue(&properties, "AltText=", image.AltText))
-      altKeptOut = image.AltText.find('\0') == std::string::npos;
     // The builder reads none of these three: a value that cannot stand in the string is left out.
     if (image.HasHSpace) AppendPropertyValue(&properties, "HSpace=", image.HSpace);
     if (image.HasVSpace) AppendPropertyValue(&properties, "VSpace=", image.VSpace);
@@ -346,8 +343,16 @@ RTStatus EmbedLocalFile(AlterContext_Info* walk, HTMLImport_Info* import, const 
                      OrNull(image.Alignment, image.HasAlignment), OrNull(image.HSpace, image.HasHSpace),
                      OrNull(image.VSpace, image.HasVSpace), OrNull(image.Border, image.HasBorder),
                      image.BorderSet.c_str());
-  if (status != kRTOk) RollBackPending(import, mark);
-  return status;
+  if (status == kRTOk) return status;
+  RollBackPending(import, mark);
+  // A file the picture import cannot take (a PNG, a text or a folder named as a picture) does not fail
+  // the page: the picture stays a reference to the address the author wrote, with its alternate text,
+  // as a remote picture does, and the host hears why.
+  char message[kMessageBufferSize];
+  std::snprintf(message, sizeof message, "%s: picture '%.200s' could not be embedded (status %u): kept as a link to it",
+                GeneratorText, image.Address.c_str(), static_cast<unsigned>(status));
+  ShowHostMessage(message);
+  return EmitDeferredImage(walk, import, kURLImage, image.Address, image, false);
 }
 
 // The map element of that name (compared byte for byte), indexed in one walk over the tree.

@@ -5,6 +5,8 @@
 //
 // Every record goes through the walk's appender, which diverts it to the pending list; each status
 // lands in LastStatus and never stops the walk.
+#include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -573,6 +575,13 @@ char SafeJustifyQuote(HTMLImport_Info* import, const char* value) {
   return quote;
 }
 
+// A margin in inches held to what a paragraph definition's 16-bit twips hold (0 to 45.5 inches): a
+// page's -50in would otherwise wrap round to some 41 inches.
+double HeldMargin(double inches) {
+  if (std::isnan(inches)) return 0;
+  return std::clamp(inches, 0.0, 65535.0 / 1440.0 - 0.005);
+}
+
 bool IsMsoNormal(const HTMLNode_Info* node) {
   const HTMLAttr_Info* attr = FindAttribute(node, "class");
   return attr != nullptr && attr->value != nullptr && plat::TextEqualNoCase(attr->value, "MsoNormal");
@@ -622,16 +631,18 @@ void BuildParagraphProperties(HTMLImport_Info* import, HTMLNode_Info* node, char
   }
   const double p1 = BlockSpacing(import, node, "padding-left", SpacingDepth::Nearest);
   const double p2 = BlockSpacing(import, node, "padding-left", SpacingDepth::All);
-  text.Add(" LeftMargin='%3.2fin' LeftMarginOffset='%3.2fin'", m2 + p2, m1 + p1);
+  text.Add(" LeftMargin='%3.2fin' LeftMarginOffset='%3.2fin'", HeldMargin(m2 + p2), HeldMargin(m1 + p1));
 
   std::string indent;
   if (!ClimbedStyle(import, node, "text-indent", &indent)) {
-    text.Add(" LeftMarginFirst='%3.2fin' FirstLeftMarginOffset='%3.2fin'", m2 + p2, m1 + p1);
+    text.Add(" LeftMarginFirst='%3.2fin' FirstLeftMarginOffset='%3.2fin'", HeldMargin(m2 + p2), HeldMargin(m1 + p1));
   } else if (indent.find('%') != std::string::npos) {
-    text.Add(" FirstLeftMarginPercent='%ld%%'", static_cast<long>(m2 + std::strtod(indent.c_str(), nullptr)));
+    const double percent = std::clamp(m2 + std::strtod(indent.c_str(), nullptr), 0.0, 100.0);
+    text.Add(" FirstLeftMarginPercent='%ld%%'", static_cast<long>(percent));
   } else {
     const double v = CSSLengthToInches(import, indent.c_str(), 0);
-    text.Add(" LeftMarginFirst='%3.2fin' FirstLeftMarginOffset='%3.2fin'", m2 + p2 + v, m1 + p1 + v);
+    text.Add(" LeftMarginFirst='%3.2fin' FirstLeftMarginOffset='%3.2fin'", HeldMargin(m2 + p2 + v),
+             HeldMargin(m1 + p1 + v));
   }
 
   std::string right;
@@ -639,10 +650,10 @@ void BuildParagraphProperties(HTMLImport_Info* import, HTMLNode_Info* node, char
     text.Add(" RightMarginPercent='100%%'");
   } else if (right.find('%') != std::string::npos) {
     const long n = std::strtol(right.c_str(), nullptr, 10);
-    if (n > 0) text.Add(" RightMarginPercent='%ld'", 100 - n);
+    if (n > 0) text.Add(" RightMarginPercent='%ld'", n < 100 ? 100 - n : 0L);
   } else {
     const double v = CSSLengthToInches(import, right.c_str(), 0);
-    if (v > m2 + 0.01) text.Add(" RightMarginOffset='%3.2fin'", v + 1.0);
+    if (v > m2 + 0.01) text.Add(" RightMarginOffset='%3.2fin'", HeldMargin(v + 1.0));
   }
 }
 

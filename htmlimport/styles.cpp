@@ -1,5 +1,5 @@
-// The style look-up of the import: inline style first, then the rules in document order (first with
-// their classes, then by element alone); values and attributes climbed from a node through its
+// The style look-up of the import: inline style first, then the cascade of the rules the element
+// matched (greatest weight first, the later rule of equal weight first); values and attributes climbed from a node through its
 // blocks or table parts; lengths in inches and pixels; spacing summed over ancestors; HTML font sizes;
 // and the reading of a linked style-sheet file.
 #include <algorithm>
@@ -46,20 +46,15 @@ bool NamedOneOf(const HTMLNode_Info* node, std::initializer_list<const char*> na
   return false;
 }
 
-// The value the first rule of the list gives that matches the node in the mode and has declarations
-// yielding the property; the declarations are parsed on first use and kept.
-char* ValueFromRules(CSSRule_Info* list, const HTMLNode_Info* element, const char* property, bool elementOnly) {
-  for (CSSRule_Info* rule = list; rule != nullptr; rule = rule->Next) {
-    CSSDeclarations_Info* block = rule->Declarations;
-    if (block == nullptr || block->Text == nullptr) continue;
-    if (RuleMatchesNode(rule, element, elementOnly) == 0) continue;
-    if (block->Parsed == 0) {
-      block->Properties = ParseStyleDeclarations(nullptr, block->Text);
-      block->Parsed = 1;
-    }
-    if (char* value = FindStyleValueInternal(block->Properties, property)) return value;
+// The value a rule's declarations give the property; the declarations are parsed on first use and kept.
+char* ValueFromRule(const CSSRule_Info* rule, const char* property) {
+  CSSDeclarations_Info* block = rule->Declarations;
+  if (block == nullptr || block->Text == nullptr) return nullptr;
+  if (block->Parsed == 0) {
+    block->Properties = ParseStyleDeclarations(nullptr, block->Text);
+    block->Parsed = 1;
   }
-  return nullptr;
+  return FindStyleValueInternal(block->Properties, property);
 }
 
 // The unit factors, with the conversion driver's defaults where the context holds none.
@@ -126,19 +121,21 @@ char* FindStyleValueFromCSSRules(const HTMLNode_Info* node, const char* property
     return nullptr;
   }
   TraceRuleStep(property, 3);
-  for (const bool elementOnly : {false, true}) {
-    const int base = elementOnly ? 10 : 4;
-    TraceRuleStep(property, base);
-    if (char* value = ValueFromRules(listA, element, property, elementOnly)) {
-      TraceRuleStep(property, base + 1);
+  // The rules the element matched, strongest first in each list; of equal weight a rule of listA
+  // comes after (and so beats) one of listB.
+  const CSSRule_Info* const* a = nullptr;
+  const CSSRule_Info* const* b = nullptr;
+  const size_t na = MatchingRules(listA, element, &a);
+  const size_t nb = MatchingRules(listB, element, &b);
+  TraceRuleStep(property, 4);
+  size_t i = 0, j = 0;
+  while (i < na || j < nb) {
+    const bool takeA = j >= nb || (i < na && a[i]->Weight >= b[j]->Weight);
+    const CSSRule_Info* rule = takeA ? a[i++] : b[j++];
+    if (char* value = ValueFromRule(rule, property)) {
+      TraceRuleStep(property, takeA ? 5 : 7);
       return value;
     }
-    TraceRuleStep(property, base + 2);
-    if (char* value = ValueFromRules(listB, element, property, elementOnly)) {
-      TraceRuleStep(property, base + 3);
-      return value;
-    }
-    TraceRuleStep(property, base + 4);
   }
   TraceRuleStep(property, 27);
   return nullptr;

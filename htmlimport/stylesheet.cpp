@@ -1,11 +1,15 @@
-// The style-sheet reader and the selector match: one forward pass over the sheet text that turns
-// each selector of a list into a rule of its own, and the test of a rule against a node of the tree.
+// The style-sheet reader, the selector match and the rule index: one forward pass over the sheet text
+// that turns each selector of a list into a rule of its own, the test of a rule against a node of the
+// tree, and the index by key selector that hands an element only the rules that can match it.
 #include "htmlimport/stylesheet.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "htmlimport/htmlimport.h"
@@ -23,26 +27,39 @@ bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 
 bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLetterOrDigit(char c) { return IsAsciiLetter(c) || IsAsciiDigit(c); }
 // Line ends stay in style content; a selector written over several lines is still one selector.
-bool IsSelectorBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-
-char* CopyName(std::string_view name) {
-  if (name.empty()) return kEmptyName;
-  auto* copy = static_cast<char*>(plat::HeapAllocate(name.size() + 1));
-  if (copy == nullptr) return nullptr;
-  std::memcpy(copy, name.data(), name.size());
-  copy[name.size()] = '\0';
-  return copy;
+bool IsSelectorBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f'; }
+// The characters of a CSS name: letters, digits, '-', '_' and the bytes of UTF-8 sequences.
+bool IsNameChar(char c) {
+  return IsLetterOrDigit(c) || c == '-' || c == '_' || static_cast<unsigned char>(c) >= 0x80;
 }
 
-void FreeName(char* name) {
-  if (name != nullptr && name != kEmptyName) plat::HeapFree(name);
+// A selector and its names in one block (a sheet of many rules makes many selectors): the names
+// follow the structure, each terminated; an absent name is the shared empty text. Null without memory.
+CSSSelector_Info* MakeSelector(std::string_view element, std::string_view classes, std::string_view id,
+                               uint16_t combinator) {
+  const size_t size = sizeof(CSSSelector_Info) + element.size() + classes.size() + id.size() + 3;
+  auto* selector = static_cast<CSSSelector_Info*>(plat::HeapAllocate(size));
+  if (selector == nullptr) return nullptr;
+  char* names = reinterpret_cast<char*>(selector + 1);
+  auto place = [&names](std::string_view name) -> char* {
+    if (name.empty()) return kEmptyName;
+    char* at = names;
+    std::memcpy(at, name.data(), name.size());
+    at[name.size()] = '\0';
+    names += name.size() + 1;
+    return at;
+  };
+  selector->Element = place(element);
+  selector->Class = place(classes);
+  selector->Id = place(id);
+  selector->Combinator = combinator;
+  selector->Left = nullptr;
+  return selector;
 }
 
 void FreeSelectorChain(CSSSelector_Info* selector) {
   while (selector != nullptr) {
     CSSSelector_Info* left = selector->Left;
-    FreeName(selector->Element);
-    FreeName(selector->Class);
     plat::HeapFree(selector);
     selector = left;
   }
@@ -81,24 +98,97 @@ void ShowAtRuleMessage(std::string_view afterAt) {
   }
 }
 
+// The names of one compound selector (p.note#main) while a selector text is read.
+struct Compound {
+  std::string element;
+  std::string id;
+  std::string classes;  // blank-separated
+};
+
+// A CSS name from position: letters, digits, '-', '_' and the bytes of UTF-8 sequences. Its end.
+size_t NameEnd(std::string_view text, size_t position) {
+  while (position < text.size() && IsNameChar(text[position])) ++position;
+  return position;
+}
+
+// The chain of one selector text, headed by its subject; null when the text holds anything outside
+// what the import reads (or memory ran out).
+CSSSelector_Info* ParseSelector(std::string_view text) {
+  CSSSelector_Info* head = nullptr;
+  auto fail = [&head]() -> CSSSelector_Info* {
+    FreeSelectorChain(head);
+    return nullptr;
+  };
+  size_t i = 0;
+  const size_t n = text.size();
+  while (true) {
+    while (i < n && IsSelectorBlank(text[i])) ++i;
+    if (i >= n) break;
+    uint16_t combinator = kCSSLeftIsAncestor;
+    if (text[i] == '>') {
+      if (head == nullptr) return fail();
+      combinator = kCSSLeftIsParent;
+      ++i;
+      while (i < n && IsSelectorBlank(text[i])) ++i;
+      if (i >= n) return fail();
+    }
+    Compound c;
+    bool named = false;
+    if (text[i] == '*') {
+      ++i;
+      named = true;
+    } else if (IsAsciiLetter(text[i])) {
+      const size_t end = NameEnd(text, i);
+      c.element.assign(text.substr(i, std::min(end - i, kCSSNameMax)));
+      i = end;
+      named = true;
+    }
+    while (i < n && !IsSelectorBlank(text[i]) && text[i] != '>') {
+      const char k = text[i];
+      if (k == '.' || k == '#') {
+        const size_t end = NameEnd(text, i + 1);
+        if (end == i + 1) return fail();
+        const std::string_view name = text.substr(i + 1, std::min(end - i - 1, kCSSNameMax));
+        if (k == '.') {
+          if (!c.classes.empty()) c.classes += ' ';
+          c.classes += name;
+        } else {
+          // Two different ids never name one element.
+          if (!c.id.empty() && c.id != name) return fail();
+          c.id.assign(name);
+        }
+        i = end;
+        named = true;
+      } else if (k == ':' && StartsWithNoCase(text.substr(i), ":link") && (i + 5 >= n || !IsNameChar(text[i + 5]))) {
+        i += 5;
+        named = true;
+      } else {
+        return fail();  // other pseudo-classes, attribute selectors, sibling combinators
+      }
+    }
+    if (!named) return fail();
+    CSSSelector_Info* selector = MakeSelector(c.element, c.classes, c.id, head != nullptr ? combinator : 0);
+    if (selector == nullptr) return fail();
+    selector->Left = head;
+    head = selector;
+  }
+  return head;
+}
+
 // One pass of the reader. The '{' and '}' that close a selector list are the same for every selector
-// of the list, so they are found once per list: a list of n selectors costs no more than its text.
+// of the list, so they are found once per list: a list of n selectors costs no more than its text,
+// and every step moves the cursor on, so the sheet costs its length.
 class SheetReader {
  public:
   SheetReader(HTMLImport_Info* import, std::string_view text) : import_(import), t_(text) {}
 
   void Run() {
     while (true) {
-      pos_ = SkipCSSFiller(pos_, t_.data(), t_.size());
+      while (pos_ < t_.size() && IsSelectorBlank(t_[pos_])) ++pos_;
       if (pos_ >= t_.size()) return;
       const char c = t_[pos_];
       const char next = pos_ + 1 < t_.size() ? t_[pos_ + 1] : '\0';
-      if (c == '#') {
-        // An id selector is dropped; what follows it is read as a new rule.
-        while (pos_ < t_.size() && !IsSelectorBlank(t_[pos_]) && t_[pos_] != ',' && t_[pos_] != '}') ++pos_;
-      } else if (c == ',') {
-        ++pos_;
-      } else if (c == '/' && next == '*') {
+      if (c == '/' && next == '*') {
         const size_t end = t_.find("*/", pos_ + 2);
         pos_ = end == std::string_view::npos ? t_.size() : end + 2;
       } else if (c == '<' && next == '!') {
@@ -118,137 +208,76 @@ class SheetReader {
         while (pos_ < t_.size() && t_[pos_] != '}') {
           if (t_[pos_++] == '>') break;
         }
-      } else if (c == '}') {
-        ++pos_;
-      } else if (!IsAsciiLetter(c) && c != '.') {
-        ++pos_;
-      } else {
+      } else if (IsAsciiLetter(c) || c == '.' || c == '#' || c == '*' || c == ':' || c == '[' || c == '_') {
         ReadSelectorList();
+      } else {
+        ++pos_;  // '}', ',' and stray characters
       }
     }
   }
 
  private:
-  // Reads the selectors of one list, each into a rule of its own.
+  // Reads the selectors of one list up to its '{', each into a rule of its own that shares the
+  // list's declarations; a selector outside what the import reads adds nothing.
   void ReadSelectorList() {
-    while (pos_ < t_.size() && t_[pos_] != '{') {
+    std::vector<CSSSelector_Info*> chains;
+    auto drop = [&chains] {
+      for (CSSSelector_Info* chain : chains) FreeSelectorChain(chain);
+    };
+    while (true) {
       size_t end = pos_;
-      while (end < t_.size()) {
-        const char c = t_[end];
-        if (IsLetterOrDigit(c) || IsSelectorBlank(c) || c == '.') {
-          ++end;
-        } else if (c == ':' && StartsWithNoCase(t_.substr(end), ":link")) {
-          end += 5;
-        } else {
-          break;
+      while (end < t_.size() && t_[end] != ',' && t_[end] != '{' && t_[end] != '}') ++end;
+      if (end >= t_.size() || t_[end] == '}') {
+        // No block follows: what was read makes no rule; a '}' is left for the next step.
+        drop();
+        pos_ = end;
+        return;
+      }
+      size_t from = pos_, to = end;
+      while (from < to && IsSelectorBlank(t_[from])) ++from;
+      while (to > from && IsSelectorBlank(t_[to - 1])) --to;
+      if (to > from && to - from <= kCSSSelectorTextMax) {
+        if (CSSSelector_Info* chain = ParseSelector(t_.substr(from, to - from))) {
+          try {
+            chains.push_back(chain);
+          } catch (const std::bad_alloc&) {
+            FreeSelectorChain(chain);
+          }
         }
       }
-      if (end >= t_.size() || (t_[end] != ',' && t_[end] != '{')) {
-        DropSelector(end);
-        return;
-      }
-      CSSSelector_Info* chain = nullptr;
-      if (end - pos_ <= kCSSSelectorTextMax) chain = BuildChain(t_.substr(pos_, end - pos_));
-      pos_ = end;
-      if (chain != nullptr) {
-        AddRules(chain);
-        if (pos_ >= t_.size()) return;
-      } else if (t_[pos_] == '{' || t_[pos_] == '}' || !IsAsciiLetter(t_[pos_])) {
-        return;
-      }
-      if (t_[pos_] == '{') return;
-      ++pos_;
+      pos_ = end + 1;
+      if (t_[end] == '{') break;
     }
-  }
-
-  // A selector that stopped at a character outside the subset: the cursor goes to the next ',', '{'
-  // or '}'; a '{' block is passed to its '}'; the ',' or that '}' is stepped over.
-  void DropSelector(size_t at) {
-    pos_ = at;
-    while (pos_ < t_.size() && t_[pos_] != ',' && t_[pos_] != '{' && t_[pos_] != '}') ++pos_;
-    if (pos_ >= t_.size()) return;
-    if (t_[pos_] == ',') {
-      ++pos_;
-      return;
-    }
-    if (t_[pos_] == '{') {
-      while (pos_ < t_.size() && t_[pos_] != '}') ++pos_;
-      if (pos_ < t_.size()) ++pos_;
-    }
-  }
-
-  // The chain of simple selectors of one selector text, headed by its last part; null when no part
-  // names an element or a class (or memory ran out).
-  static CSSSelector_Info* BuildChain(std::string_view text) {
-    CSSSelector_Info* head = nullptr;
-    size_t i = 0;
-    while (i < text.size()) {
-      while (i < text.size() && IsSelectorBlank(text[i])) ++i;
-      if (i >= text.size()) break;
-      size_t partEnd = i;
-      while (partEnd < text.size() && !IsSelectorBlank(text[partEnd])) ++partEnd;
-      const std::string_view part = text.substr(i, partEnd - i);
-      i = partEnd;
-      size_t p = 0;
-      while (p < part.size() && IsLetterOrDigit(part[p])) ++p;
-      const std::string_view element = part.substr(0, std::min(p, kCSSNameMax));
-      std::string_view className;
-      if (p < part.size() && part[p] == '.') {
-        const size_t start = ++p;
-        while (p < part.size() && IsLetterOrDigit(part[p])) ++p;
-        className = part.substr(start, std::min(p - start, kCSSNameMax));
-      }
-      if (element.empty() && className.empty()) continue;
-      const std::string elementText(element), classText(className);
-      CSSSelector_Info* selector = InitCSSSelector(elementText.c_str(), classText.c_str(), kCSSLeftIsParent);
-      if (selector == nullptr) {
-        FreeSelectorChain(head);
-        return nullptr;
-      }
-      selector->Left = head;
-      head = selector;
-    }
-    return head;
-  }
-
-  // The rule of one selector chain, with the declarations between the list's braces.
-  void AddRules(CSSSelector_Info* chain) {
-    if (!braceSearched_ || pos_ < searchFrom_ || (open_ != std::string_view::npos && pos_ > open_)) {
-      searchFrom_ = pos_;
-      braceSearched_ = true;
-      open_ = t_.find('{', pos_);
-      close_ = open_ == std::string_view::npos ? std::string_view::npos : t_.find('}', open_);
-      shared_ = nullptr;
-    }
-    if (open_ == std::string_view::npos || close_ == std::string_view::npos) {
-      FreeSelectorChain(chain);
+    const size_t open = pos_ - 1;
+    const size_t close = t_.find('}', pos_);
+    if (close == std::string_view::npos) {
+      drop();
       pos_ = t_.size();
       return;
     }
-    auto* rule = static_cast<CSSRule_Info*>(plat::HeapAllocate(sizeof(CSSRule_Info)));
-    if (rule == nullptr) {
-      FreeSelectorChain(chain);
-      return;
+    CSSDeclarations_Info* shared = nullptr;
+    for (CSSSelector_Info* chain : chains) {
+      auto* rule = static_cast<CSSRule_Info*>(plat::HeapAllocate(sizeof(CSSRule_Info)));
+      if (rule == nullptr) {
+        FreeSelectorChain(chain);
+        continue;
+      }
+      ClearCSSRule(rule);
+      rule->Selector = chain;
+      if (shared != nullptr) {
+        ++shared->References;
+        rule->Declarations = shared;
+      } else if (SetRuleDeclarations(rule, t_.data() + open + 1, close - open - 1)) {
+        shared = rule->Declarations;
+      }
+      AppendCSSRule(&import_->RuleListA, rule);
     }
-    ClearCSSRule(rule);
-    rule->Selector = chain;
-    if (shared_ != nullptr) {
-      ++shared_->References;
-      rule->Declarations = shared_;
-    } else if (SetRuleDeclarations(rule, t_.data() + open_ + 1, close_ - open_ - 1)) {
-      shared_ = rule->Declarations;
-    }
-    AppendCSSRule(&import_->RuleListA, rule);
+    pos_ = close + 1;
   }
 
   HTMLImport_Info* import_;
   std::string_view t_;
   size_t pos_ = 0;
-  bool braceSearched_ = false;
-  size_t searchFrom_ = 0;
-  size_t open_ = std::string_view::npos;
-  size_t close_ = std::string_view::npos;
-  CSSDeclarations_Info* shared_ = nullptr;  // the declarations of the list being read
 };
 
 bool IsElementNode(const HTMLNode_Info* node) {
@@ -256,22 +285,184 @@ bool IsElementNode(const HTMLNode_Info* node) {
          node->elementName != nullptr;
 }
 
-// The selector alone against the node: its element name and, unless elementOnly, its class.
-bool SimpleSelectorMatches(const CSSSelector_Info* s, const HTMLNode_Info* node, bool elementOnly) {
-  if (node == nullptr) return false;
-  if (s->Element[0] != '\0') {
-    if (node->elementName == nullptr || CompareTextNoCase(s->Element, node->elementName) != 0) return false;
-  }
-  if (elementOnly) return s->Class[0] == '\0';
-  const HTMLAttr_Info* classAttr = nullptr;
+bool IsClassBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// The value of the attribute as the tag gave it first (the lexer keeps attributes in reverse order);
+// null when the element has none.
+const char* FirstAttributeValue(const HTMLNode_Info* node, const char* name) {
+  const char* found = nullptr;
+  bool seen = false;
   for (const HTMLAttr_Info* a = node->attributes; a != nullptr; a = a->next) {
-    if (a->name != nullptr && CompareTextNoCase(a->name, "class") == 0) {
-      classAttr = a;
-      break;
+    if (a->name != nullptr && CompareTextNoCase(a->name, name) == 0) {
+      found = a->value != nullptr ? a->value : "";
+      seen = true;
     }
   }
-  if (classAttr == nullptr) return s->Class[0] == '\0';
-  return std::strcmp(classAttr->value != nullptr ? classAttr->value : "", s->Class) == 0;
+  return seen ? found : nullptr;
+}
+
+// Whether the blank-separated list holds the word.
+bool ListHolds(std::string_view list, std::string_view word) {
+  size_t i = 0;
+  while (i < list.size()) {
+    while (i < list.size() && IsClassBlank(list[i])) ++i;
+    size_t end = i;
+    while (end < list.size() && !IsClassBlank(list[end])) ++end;
+    if (end > i && list.substr(i, end - i) == word) return true;
+    i = end;
+  }
+  return false;
+}
+
+// The compound alone against the node: its element name and, unless elementOnly, its id and classes.
+bool SimpleSelectorMatches(const CSSSelector_Info* s, const HTMLNode_Info* node, bool elementOnly) {
+  if (!IsElementNode(node)) return false;
+  if (s->Element[0] != '\0' && CompareTextNoCase(s->Element, node->elementName) != 0) return false;
+  const bool hasId = s->Id != nullptr && s->Id[0] != '\0';
+  if (elementOnly) return s->Class[0] == '\0' && !hasId;
+  if (hasId) {
+    const char* id = FirstAttributeValue(node, "id");
+    if (id == nullptr || std::strcmp(id, s->Id) != 0) return false;
+  }
+  if (s->Class[0] != '\0') {
+    const char* classes = FirstAttributeValue(node, "class");
+    if (classes == nullptr) return false;
+    std::string_view wanted(s->Class);
+    size_t i = 0;
+    while (i < wanted.size()) {
+      size_t end = wanted.find(' ', i);
+      if (end == std::string_view::npos) end = wanted.size();
+      if (!ListHolds(classes, wanted.substr(i, end - i))) return false;
+      i = end + 1;
+    }
+  }
+  return true;
+}
+
+// How a chain failed: here only (an ancestor further up may still do), or for good (no node further
+// up can match what is left). Telling the two apart keeps a chain of descendant links from trying
+// every ancestor for every link.
+enum class ChainMatch { Yes, FailsHere, FailsForGood };
+
+ChainMatch MatchChain(const CSSSelector_Info* selector, const HTMLNode_Info* node, bool elementOnly) {
+  if (!SimpleSelectorMatches(selector, node, elementOnly)) return ChainMatch::FailsHere;
+  const CSSSelector_Info* left = selector->Left;
+  if (left == nullptr) return ChainMatch::Yes;
+  if ((selector->Combinator & kCSSLeftIsParent) != 0) {
+    if (node->parent == nullptr) return ChainMatch::FailsForGood;
+    return MatchChain(left, node->parent, elementOnly);
+  }
+  if ((selector->Combinator & kCSSLeftIsAncestor) != 0) {
+    for (const HTMLNode_Info* up = node->parent; up != nullptr; up = up->parent) {
+      const ChainMatch m = MatchChain(left, up, elementOnly);
+      if (m != ChainMatch::FailsHere) return m;
+    }
+    return ChainMatch::FailsForGood;
+  }
+  return ChainMatch::Yes;
+}
+
+std::string LowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// The bit of a key (a tag, id or class name, told apart by its kind) in the filter of an element's
+// ancestors.
+constexpr uint32_t kAncestorFilterBits = 4096;
+uint32_t KeyBit(char kind, std::string_view name, bool lower) {
+  uint32_t h = 2166136261u ^ static_cast<unsigned char>(kind);
+  h *= 16777619u;
+  for (char c : name) {
+    if (lower && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    h ^= static_cast<unsigned char>(c);
+    h *= 16777619u;
+  }
+  return h % kAncestorFilterBits;
+}
+
+// The key bit of a compound that an ancestor must carry (its id, else its first class, else its
+// element name), plus one; 0 for a universal compound, which any ancestor matches.
+uint32_t CompoundKey(const CSSSelector_Info* s) {
+  if (s == nullptr) return 0;
+  if (s->Id != nullptr && s->Id[0] != '\0') return KeyBit('#', s->Id, false) + 1;
+  if (s->Class[0] != '\0') {
+    const std::string_view list(s->Class);
+    return KeyBit('.', list.substr(0, list.find(' ')), false) + 1;
+  }
+  if (s->Element[0] != '\0') return KeyBit('t', s->Element, true) + 1;
+  return 0;
+}
+
+// A rule filed under a key, with the key its next compound to the left needs of some ancestor: the
+// filter of the element's ancestors passes over most rules that cannot match without touching them.
+struct Candidate {
+  CSSRule_Info* rule;
+  uint32_t leftKey;
+};
+
+}  // namespace
+
+// The rules of one list by the key of their subject, and what each element of the tree matched.
+struct CSSRuleIndex_Info {
+  CSSRule_Info* last = nullptr;  // the last rule indexed, which is the list's end after each catch-up
+  uint32_t count = 0;
+  std::unordered_map<std::string, std::vector<Candidate>> ids, classes, tags;
+  std::vector<Candidate> any;
+  std::unordered_map<const HTMLNode_Info*, std::vector<const CSSRule_Info*>> matched;
+  uint64_t steps = 0;
+
+  void Forget() {
+    if (!matched.empty()) std::unordered_map<const HTMLNode_Info*, std::vector<const CSSRule_Info*>>().swap(matched);
+  }
+
+  // Files the rule under its key; false without memory.
+  bool Add(CSSRule_Info* rule) {
+    rule->Order = count++;
+    rule->Weight = SelectorWeight(rule->Selector);
+    last = rule;
+    Forget();  // a new rule may match elements already asked
+    const CSSSelector_Info* s = rule->Selector;
+    const Candidate entry{rule, s != nullptr ? CompoundKey(s->Left) : 0};
+    try {
+      if (s == nullptr) {
+        any.push_back(entry);
+      } else if (s->Id != nullptr && s->Id[0] != '\0') {
+        ids[s->Id].push_back(entry);
+      } else if (s->Class[0] != '\0') {
+        const std::string_view list(s->Class);
+        classes[std::string(list.substr(0, list.find(' ')))].push_back(entry);
+      } else if (s->Element[0] != '\0') {
+        tags[LowerAscii(s->Element)].push_back(entry);
+      } else {
+        any.push_back(entry);
+      }
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
+
+  // Indexes the rules linked after the last one indexed.
+  void CatchUp(CSSRule_Info* head) {
+    CSSRule_Info* rule = last == nullptr ? head : last->Next;
+    for (; rule != nullptr; rule = rule->Next) Add(rule);
+  }
+};
+
+namespace {
+
+// The list's index, made on first use and brought up to the list's end; null without memory.
+CSSRuleIndex_Info* IndexOf(CSSRule_Info* head) {
+  if (head == nullptr) return nullptr;
+  if (head->Index == nullptr) {
+    head->Index = new (std::nothrow) CSSRuleIndex_Info;
+    if (head->Index == nullptr) return nullptr;
+  }
+  head->Index->CatchUp(head);
+  return head->Index;
 }
 
 }  // namespace
@@ -315,17 +506,7 @@ size_t SkipCSSDeclaration(size_t position, const char* text, size_t length) {
 }
 
 CSSSelector_Info* InitCSSSelector(const char* element, const char* className, uint16_t combinator) {
-  auto* selector = static_cast<CSSSelector_Info*>(plat::HeapAllocate(sizeof(CSSSelector_Info)));
-  if (selector == nullptr) return nullptr;
-  selector->Element = CopyName(element != nullptr ? element : "");
-  selector->Class = CopyName(className != nullptr ? className : "");
-  selector->Combinator = combinator;
-  selector->Left = nullptr;
-  if (selector->Element == nullptr || selector->Class == nullptr) {
-    FreeSelectorChain(selector);
-    return nullptr;
-  }
-  return selector;
+  return MakeSelector(element != nullptr ? element : "", className != nullptr ? className : "", "", combinator);
 }
 
 void ClearCSSRule(CSSRule_Info* rule) {
@@ -333,10 +514,24 @@ void ClearCSSRule(CSSRule_Info* rule) {
   rule->Selector = nullptr;
   rule->Declarations = nullptr;
   rule->Next = nullptr;
+  rule->Weight = 0;
+  rule->Order = 0;
+  rule->Index = nullptr;
 }
 
 void AppendCSSRule(CSSRule_Info** list, CSSRule_Info* rule) {
   if (list == nullptr || rule == nullptr) return;
+  if (*list == nullptr) {
+    *list = rule;
+    IndexOf(rule);
+    return;
+  }
+  // The index knows the end; a list whose index could not be made is walked.
+  if (CSSRuleIndex_Info* index = IndexOf(*list); index != nullptr && index->last != nullptr) {
+    index->last->Next = rule;
+    index->CatchUp(*list);
+    return;
+  }
   CSSRule_Info** link = list;
   while (*link != nullptr) link = &(*link)->Next;
   *link = rule;
@@ -364,6 +559,7 @@ bool SetRuleDeclarations(CSSRule_Info* rule, const char* text, size_t length) {
 
 void DestroyCSSRule(CSSRule_Info* rule) {
   if (rule == nullptr) return;
+  delete rule->Index;
   FreeSelectorChain(rule->Selector);
   ReleaseDeclarations(rule->Declarations);
   plat::HeapFree(rule);
@@ -387,24 +583,103 @@ int RuleMatchesNode(const CSSRule_Info* rule, const HTMLNode_Info* node, bool el
 }
 
 int SelectorMatchesNode(const CSSSelector_Info* selector, const HTMLNode_Info* node, bool elementOnly) {
-  // A chain of parent links is followed in a loop; only an ancestor link needs to try several nodes,
-  // and it tries them one by one with the rest of the chain.
-  while (selector != nullptr) {
-    if (!SimpleSelectorMatches(selector, node, elementOnly)) return 0;
-    const CSSSelector_Info* left = selector->Left;
-    if (left == nullptr) return 1;
-    if ((selector->Combinator & kCSSLeftIsParent) != 0) {
-      node = node->parent;
-      selector = left;
-      continue;
-    }
-    if ((selector->Combinator & kCSSLeftIsAncestor) != 0) {
-      for (const HTMLNode_Info* up = node->parent; up != nullptr; up = up->parent) {
-        if (SelectorMatchesNode(left, up, elementOnly) != 0) return 1;
-      }
-      return 0;
-    }
-    return 1;
+  if (selector == nullptr) return 1;
+  return MatchChain(selector, node, elementOnly) == ChainMatch::Yes ? 1 : 0;
+}
+
+uint32_t SelectorWeight(const CSSSelector_Info* selector) {
+  uint32_t ids = 0, classes = 0, elements = 0;
+  for (const CSSSelector_Info* s = selector; s != nullptr; s = s->Left) {
+    if (s->Id != nullptr && s->Id[0] != '\0') ++ids;
+    if (s->Class[0] != '\0') classes += 1 + static_cast<uint32_t>(std::count(s->Class, s->Class + std::strlen(s->Class), ' '));
+    if (s->Element[0] != '\0') ++elements;
   }
-  return 1;
+  return std::min<uint32_t>(ids, 255) << 16 | std::min<uint32_t>(classes, 255) << 8 | std::min<uint32_t>(elements, 255);
+}
+
+size_t MatchingRules(CSSRule_Info* list, const HTMLNode_Info* element, const CSSRule_Info* const** rules) {
+  static const CSSRule_Info* const kNone[1] = {nullptr};
+  *rules = kNone;
+  if (!IsElementNode(element)) return 0;
+  CSSRuleIndex_Info* index = IndexOf(list);
+  if (index == nullptr) return 0;
+  try {
+    auto found = index->matched.find(element);
+    if (found == index->matched.end()) {
+      std::vector<const CSSRule_Info*> matched;
+      // The keys of the element's ancestors, made when a long list of candidates makes it pay.
+      std::vector<uint64_t> ancestors;
+      auto fillAncestors = [&] {
+        ancestors.assign(kAncestorFilterBits / 64, 0);
+        auto set = [&](uint32_t bit) { ancestors[bit / 64] |= uint64_t{1} << (bit % 64); };
+        for (const HTMLNode_Info* up = element->parent; up != nullptr; up = up->parent) {
+          if (!IsElementNode(up)) continue;
+          set(KeyBit('t', up->elementName, true));
+          if (const char* id = FirstAttributeValue(up, "id"); id != nullptr && id[0] != '\0') set(KeyBit('#', id, false));
+          if (const char* list = FirstAttributeValue(up, "class"); list != nullptr) {
+            const std::string_view text(list);
+            for (size_t i = 0; i < text.size();) {
+              while (i < text.size() && IsClassBlank(text[i])) ++i;
+              size_t end = i;
+              while (end < text.size() && !IsClassBlank(text[end])) ++end;
+              if (end > i) set(KeyBit('.', text.substr(i, end - i), false));
+              i = end;
+            }
+          }
+        }
+      };
+      auto tryAll = [&](const std::vector<Candidate>& candidates) {
+        if (candidates.size() >= 32 && ancestors.empty()) fillAncestors();
+        for (const Candidate& c : candidates) {
+          if (c.leftKey != 0 && !ancestors.empty()) {
+            const uint32_t bit = c.leftKey - 1;
+            if ((ancestors[bit / 64] & (uint64_t{1} << (bit % 64))) == 0) continue;
+          }
+          ++index->steps;
+          if (RuleMatchesNode(c.rule, element, false) != 0) matched.push_back(c.rule);
+        }
+      };
+      auto tryKey = [&](const std::unordered_map<std::string, std::vector<Candidate>>& map, const std::string& key) {
+        if (map.empty()) return;
+        if (auto at = map.find(key); at != map.end()) tryAll(at->second);
+      };
+      if (const char* id = FirstAttributeValue(element, "id"); id != nullptr && id[0] != '\0') tryKey(index->ids, id);
+      if (const char* list = FirstAttributeValue(element, "class"); list != nullptr && !index->classes.empty()) {
+        // Each class once, however often the attribute names it.
+        std::vector<std::string_view> words;
+        const std::string_view text(list);
+        for (size_t i = 0; i < text.size();) {
+          while (i < text.size() && IsClassBlank(text[i])) ++i;
+          size_t end = i;
+          while (end < text.size() && !IsClassBlank(text[end])) ++end;
+          if (end > i) words.push_back(text.substr(i, end - i));
+          i = end;
+        }
+        std::sort(words.begin(), words.end());
+        words.erase(std::unique(words.begin(), words.end()), words.end());
+        for (std::string_view word : words) tryKey(index->classes, std::string(word));
+      }
+      tryKey(index->tags, LowerAscii(element->elementName));
+      tryAll(index->any);
+      std::sort(matched.begin(), matched.end(), [](const CSSRule_Info* a, const CSSRule_Info* b) {
+        return a->Weight != b->Weight ? a->Weight > b->Weight : a->Order > b->Order;
+      });
+      found = index->matched.emplace(element, std::move(matched)).first;
+    }
+    if (found->second.empty()) return 0;
+    *rules = found->second.data();
+    return found->second.size();
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+uint64_t CSSMatchSteps(const CSSRule_Info* list) {
+  return list != nullptr && list->Index != nullptr ? list->Index->steps : 0;
+}
+
+void ForgetStyleMatches(HTMLImport_Info* import) {
+  if (import == nullptr) return;
+  for (CSSRule_Info* list : {import->RuleListA, import->RuleListB})
+    if (list != nullptr && list->Index != nullptr) list->Index->Forget();
 }

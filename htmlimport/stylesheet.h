@@ -1,13 +1,20 @@
 // The import's CSS: style-sheet text read into rules, the rule and selector match against the
-// parser's tree, the look-up of a property for a node (inline style first, then the first matching
-// rule in document order, with the shorthands border, margin, padding and background taken apart),
-// and lengths in inches and pixels with the import's unit factors.
+// parser's tree, the look-up of a property for a node (inline style first, then the cascade of the
+// matching rules, with the shorthands border, margin, padding and background taken apart), and lengths
+// in inches and pixels with the import's unit factors.
 //
-// The subset read: type selectors, class selectors, element-with-class selectors, chains of them
-// separated by blanks (each link means "parent"), comma lists, ":link" (ignored), comments and HTML
-// comment markers around a sheet. Everything else (ids, other pseudo-classes, attribute selectors,
-// child and sibling combinators, the universal selector, hyphenated names, @-rules) is skipped
-// without error. No specificity, importance or inheritance is computed.
+// The selectors read: type, universal, id and class selectors and compounds of them (p.note#main,
+// .a.b: every class named must be one of the element's classes), chains of them joined by a blank
+// (descendant at any depth) or '>' (child), comma lists, ":link" (ignored), comments and HTML comment
+// markers around a sheet. A selector with anything else (other pseudo-classes, attribute selectors,
+// sibling combinators) is skipped without error; the rest of its list still counts. @-rules are
+// skipped. Among the rules that match an element the one of greatest weight gives a property (ids over
+// classes over elements), and of equal weight the later one; an inline style beats every rule.
+//
+// The rules of a list are indexed by the key of their subject (id, else a class, else the element
+// name), as browsers do: an element meets only the rules that can match it, once, and the rules it
+// matches are kept in their cascade order until the tree or the rules change, so that its text and its
+// many property look-ups pay nothing more. Reading and matching cost time linear in the sheet.
 //
 // Every value a look-up returns is a new text of the parser's string duplicator: the caller frees
 // it with FreeParserMemory. Property and attribute names compare without regard to case.
@@ -35,12 +42,14 @@ constexpr size_t kCSSDeclarationTextLimit = 4097;  // a block this long or longe
 constexpr size_t kCSSAtKeywordMax = 127;
 constexpr size_t kCSSPropertyNameMax = 119;     // look-up names are cut here
 
-// One simple selector. Element and Class are owned texts, or the shared empty text when absent.
+// One simple selector. Element, Class and Id live in the selector's own block (freed with it), or are the
+// shared empty text when absent.
 struct CSSSelector_Info {
   char* Element;              // empty: any element
-  char* Class;                // empty: the selector names no class
+  char* Class;                // empty: the selector names no class; else its classes, blank-separated
   uint16_t Combinator;        // kCSSLeftIsParent, kCSSLeftIsAncestor
   CSSSelector_Info* Left;     // the simple selector to its left; null for the leftmost
+  char* Id;                   // empty (or null): the selector names no id
 };
 
 // The declarations of a comma list's rules: every rule of the list reads the same block, so they
@@ -53,10 +62,14 @@ struct CSSDeclarations_Info {
 };
 
 // One rule. The subject is the rightmost simple selector; its Left links lead to the leftmost.
+struct CSSRuleIndex_Info;
 struct CSSRule_Info {
   CSSSelector_Info* Selector;         // null: the rule matches every element
   CSSDeclarations_Info* Declarations; // null: the rule has no text and never gives a value
   CSSRule_Info* Next;                 // document order
+  uint32_t Weight;                    // ids << 16 | classes << 8 | elements, each held to 255
+  uint32_t Order;                     // position in its list, given when the list indexes it
+  CSSRuleIndex_Info* Index;           // on a list's first rule only: the list's index (owned)
 };
 
 // Reads the text (length bytes, any length; the text need not be terminated) and appends a rule per
@@ -74,10 +87,13 @@ size_t SkipCSSFiller(size_t position, const char* text, size_t length);
 // the next '}'; the length when neither comes.
 size_t SkipCSSDeclaration(size_t position, const char* text, size_t length);
 
+// The weight of a selector chain: ids << 16 | classes << 8 | elements, each count held to 255.
+uint32_t SelectorWeight(const CSSSelector_Info* selector);
+
 // A selector with copies of the non-empty names and no left selector; null without memory.
 CSSSelector_Info* InitCSSSelector(const char* element, const char* className, uint16_t combinator);
 void ClearCSSRule(CSSRule_Info* rule);
-// Links the rule after the last rule of the list.
+// Links the rule after the last rule of the list (the list's index knows its end: no walk).
 void AppendCSSRule(CSSRule_Info** list, CSSRule_Info* rule);
 // Gives the rule its own terminated copy of length bytes of the text. False (the rule keeps what it
 // had) for a null text, a length of 0, a length of kCSSDeclarationTextLimit or more, or no memory.
@@ -88,8 +104,8 @@ void DestroyCSSRule(CSSRule_Info* rule);
 void FreeCSSRuleList(CSSRule_Info** list);
 
 // 1 when the rule applies to the node: the node is a start tag or start-end tag with an element name,
-// and the rule has no selector or its subject matches. elementOnly: classes are not compared, and a
-// selector that names a class never matches.
+// and the rule has no selector or its subject matches. elementOnly: classes and ids are not compared,
+// and a selector that names a class or an id never matches.
 int RuleMatchesNode(const CSSRule_Info* rule, const HTMLNode_Info* node, bool elementOnly);
 int SelectorMatchesNode(const CSSSelector_Info* selector, const HTMLNode_Info* node, bool elementOnly);
 
@@ -98,11 +114,21 @@ int SelectorMatchesNode(const CSSSelector_Info* selector, const HTMLNode_Info* n
 // The value of a property for the node: its own "style" attribute (parsed once, kept on the node),
 // else the rules. Null for a null node, an empty name or no value.
 char* FindStyleValue(HTMLNode_Info* node, const char* property, CSSRule_Info* listA, CSSRule_Info* listB);
-// The value from the rules alone, for the nearest element at or above the node: the first rule in
-// document order that matches with its classes and gives the property, else the first that matches by
-// element alone. Null when none gives it.
+// The value from the rules alone, for the nearest element at or above the node: of the rules that
+// match it and give the property, the one of greatest weight, the later of equal weight (the rules of
+// listA after those of listB). Null when none gives it.
 char* FindStyleValueFromCSSRules(const HTMLNode_Info* node, const char* property, CSSRule_Info* listA,
                                  CSSRule_Info* listB);
+// The rules of the list that match the element, strongest first (weight, then the later rule), kept
+// for the element until the rules or the tree change; *rules points at them. 0 for no element or no
+// memory. The first call of a list indexes it (and any rule linked after the last call).
+size_t MatchingRules(CSSRule_Info* list, const HTMLNode_Info* element, const CSSRule_Info* const** rules);
+// The rule candidates the look-ups of a list have tried against elements so far (each a selector
+// match): what the index saves shows here.
+uint64_t CSSMatchSteps(const CSSRule_Info* list);
+// Forgets the rules each element of the tree matched: the tree is going (the cache names its nodes).
+void ForgetStyleMatches(HTMLImport_Info* import);
+
 // The value of a property in one declaration list, derived from border, margin, padding or
 // background when the property itself is absent. Null when nothing gives it.
 char* FindStyleValueInternal(const StyleProp_Info* list, const char* property);

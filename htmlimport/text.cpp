@@ -199,6 +199,8 @@ class TextWriter {
   void ApplyDirection(HTMLNode_Info* parent);
   void ApplyFace(HTMLNode_Info* parent);
   void ApplyHighlight(HTMLNode_Info* parent);
+  ColorValue UnderlyingBackground(HTMLNode_Info* parent) const;
+  static bool Vanishes(ColorValue text, ColorValue background);
   void ApplyShorthand(HTMLNode_Info* parent);
   bool ParseColor(const char* text);
 
@@ -426,7 +428,52 @@ void TextWriter::ApplyHighlight(HTMLNode_Info* parent) {
   if (style_.HighlightOnly) {
     style_.ColorRecord = false;
     style_.HighlightOnly = false;
+    return;
   }
+  // The background is dropped: a text colour chosen to stand out against it (white on a green button)
+  // would vanish against what the text now stands on, and is not kept either.
+  if (style_.ColorRecord && (style_.ColorFlags & kColorRecordRGB) != 0 && Vanishes(style_.Color, UnderlyingBackground(parent))) {
+    style_.ColorRecord = false;
+    style_.ColorFlags = 0;
+    style_.Color = 0;
+    style_.Font[kFontIDColor] = 0;
+  }
+}
+
+// The background a text stands on once its own is dropped: the nearest cell's, table's or body's
+// colour, else the page's white.
+ColorValue TextWriter::UnderlyingBackground(HTMLNode_Info* parent) const {
+  for (HTMLNode_Info* up = parent; up != nullptr; up = up->parent) {
+    if (!IsElement(up) || !(Named(up, "td") || Named(up, "th") || Named(up, "tr") || Named(up, "table") ||
+                            Named(up, "body")))
+      continue;
+    ParserText value(Style(up, "background-color"));
+    if (value == nullptr) value.reset(GetAttributeValue(up, "bgcolor"));
+    if (value == nullptr || value.get()[0] == '\0' || plat::EqualNoCase(Trimmed(value.get()), "transparent")) continue;
+    uint16_t index = 0;
+    ColorValue colour = 0;
+    if (ParseColorName(value.get(), &index, &colour) == kRTOk) return colour;
+  }
+  return 0xFFFFFF;
+}
+
+namespace {
+
+// Relative luminance of a 0x00BBGGRR colour, 0 (black) to 1 (white).
+double Luminance(ColorValue c) {
+  auto channel = [](uint32_t v) {
+    const double x = v / 255.0;
+    return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(c & 0xFF) + 0.7152 * channel((c >> 8) & 0xFF) + 0.0722 * channel((c >> 16) & 0xFF);
+}
+
+}  // namespace
+
+// A text colour that hardly differs from its background: a contrast ratio under 1.5 to 1.
+bool TextWriter::Vanishes(ColorValue text, ColorValue background) {
+  const double a = Luminance(text), b = Luminance(background);
+  return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05) < 1.5;
 }
 
 // Step 14: the CSS "font" shorthand, read only where nothing more particular spoke.

@@ -31,6 +31,10 @@ struct WalkFrame {
   uint16_t SavedHeadingSize;
   uint16_t SavedListLevel;
   uint32_t StepFlags;       // a step's own marks for its close step
+  // A positioned div's layer: its children are written before the layer's end record; the close puts
+  // the walk back after that end (at the list's end when the walk was writing there).
+  CDRecordNode* LayerEnd;
+  bool LayerResumeAtEnd;
 };
 
 // ---- Text and fonts (text.cpp, fonts.cpp) -------------------------------------------------------------

@@ -171,6 +171,7 @@ WalkStep CloseElement(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode
     CloseList(walk, import, node, frame);
   } else if (Named(node, "div")) {
     CloseDiv(walk, import, node);
+    if (frame.LayerEnd != nullptr) import->InsertionPoint = frame.LayerResumeAtEnd ? nullptr : frame.LayerEnd;
   } else if (IsHeading(node->elementName)) {
     CloseHeading(walk, import, node, frame);
   } else if (Named(node, "blockquote")) {
@@ -185,6 +186,23 @@ WalkStep CloseElement(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode
     CloseSpan(walk, import, node);
   }
   return WalkStep::Continue;
+}
+
+// An element styled "display: none". The document's frame (html, head, body) and the parts of a
+// table, whose grid the table steps read ahead, are always walked.
+bool HiddenFromReader(HTMLImport_Info* import, HTMLNode_Info* node) {
+  static constexpr const char* kAlwaysWalked[] = {"html", "head", "body", "style", "title", "tr", "td", "th",
+                                                  "tbody", "thead", "tfoot", "col", "colgroup"};
+  for (const char* name : kAlwaysWalked)
+    if (Named(node, name)) return false;
+  char* value = FindStyleValue(node, "display", import->RuleListA, import->RuleListB);
+  if (value == nullptr) return false;
+  std::string_view word(value);
+  while (!word.empty() && word.front() == ' ') word.remove_prefix(1);
+  const bool none = word.size() >= 4 && plat::EqualNoCase(word.substr(0, 4), "none") &&
+                    (word.size() == 4 || word[4] == ' ' || word[4] == '!' || word[4] == ';');
+  FreeParserMemory(value);
+  return none;
 }
 
 WalkStep OpenNode(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t depth,
@@ -210,6 +228,8 @@ WalkStep OpenNode(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Inf
     case kHTMLStartTag:
     case kHTMLEmptyTag:
       if (node->elementName == nullptr) return WalkStep::SkipNode;
+      // What a browser does not show the reader does not see: a preheader hidden inline or by a rule.
+      if (HiddenFromReader(import, node)) return WalkStep::SkipNode;
       return OpenElement(walk, import, node, depth, frame);
     default:
       return WalkStep::Continue;

@@ -173,9 +173,9 @@ TEST_F(PicturesTest, SizeAltAndBlankAlt) {
     std::vector<const char*> present;
   };
   const Case cases[] = {
-      {"a graphic without a size gets 100 by 100 and an empty alt",
+      {"a graphic without a size gets an empty alt",
        Records().Begin(0x99).Long(0x99, GraphicPayload()).Long(0x7D, ImageHeaderPayload(1, 0, 0)).End(0x99), nullptr,
-       {" height=\"100\" width=\"100\"", " alt=\"\""}},
+       {" alt=\"\""}},
       {"the graphic's own size in pixels",
        Records().Begin(0x99).Long(0x99, GraphicPayload(40, 30)).Long(0x7D, ImageHeaderPayload(1, 8, 8)).End(0x99),
        nullptr, {" height=\"30\" width=\"40\""}},
@@ -192,6 +192,11 @@ TEST_F(PicturesTest, SizeAltAndBlankAlt) {
     for (const char* p : c.present) EXPECT_TRUE(Has(html, p)) << c.name << ": " << html;
     EXPECT_EQ(1u, Count(html, "alt=")) << c.name << ": " << html;
   }
+  // Without size information no size is made up: the browser takes the picture's own.
+  const std::string unsized =
+      Run(Records().Begin(0x99).Long(0x99, GraphicPayload()).Long(0x7D, ImageHeaderPayload(1, 0, 0)).End(0x99), nullptr);
+  EXPECT_EQ(0u, Count(unsized, "height=")) << unsized;
+  EXPECT_EQ(0u, Count(unsized, "width=")) << unsized;
 }
 
 TEST_F(PicturesTest, AQuoteBreakingURLStaysInsideItsAttribute) {

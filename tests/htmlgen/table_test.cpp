@@ -217,6 +217,27 @@ TEST_F(TableTest, UniformBordersGoOnTheTableTag) {
   EXPECT_TRUE(Has(plain, " border=\"0\" style=\"border: 0px solid black;\">a")) << plain;
 }
 
+// A cell's first paragraph gives the cell its alignment, whatever its span; a cell ruled on some
+// sides only keeps those rules where its borders are written in CSS on the cell.
+TEST_F(TableTest, CellsKeepTheirAlignmentAndTheirSideBorders) {
+  Records r;
+  r.TableBegin(0, 0, 0);
+  r.Cell(CellSpec{}).PabDef(testsupport::PabSpec{.Id = 2, .Justify = 1}).PabRef(2).Text("$24.00");
+  r.Cell(CellSpec{.Column = 1}).PabDef(testsupport::PabSpec{.Id = 3, .Justify = 3}).PabRef(3).Text("centred");
+  r.Cell(CellSpec{.Column = 2}).PabDef(testsupport::PabSpec{.Id = 4}).PabRef(4).Text("left");
+  r.Cell(CellSpec{.Column = 3, .Flags = 0x02, .BorderWord = 0x0100}).Text("ruled above");  // top 1 only
+  r.TableEnd();
+  const std::string html = Render(r, nullptr);
+  EXPECT_TRUE(Has(html, " align='right' style=\"border: 0px solid black;\">")) << html;
+  EXPECT_TRUE(Has(html, " align='center' style=\"border: 0px solid black;\">")) << html;
+  size_t aligned = 0;
+  for (size_t at = html.find(" align='"); at != std::string::npos; at = html.find(" align='", at + 1)) ++aligned;
+  EXPECT_EQ(2u, aligned) << html;
+  EXPECT_TRUE(Has(html, "style=\"border-top: 1px solid black; border-left: 0px solid black; border-right: 0px solid "
+                        "black; border-bottom: 0px solid black;\">"))
+      << html;
+}
+
 // Cells with different widths take border classes, one per set of four widths: a width of ten or
 // more never shares a class (or a rule) with another set.
 TEST_F(TableTest, BorderClassesNameEachSetOfWidthsOnce) {

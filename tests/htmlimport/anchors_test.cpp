@@ -125,6 +125,24 @@ TEST_F(AnchorTest, EachHrefFormBecomesItsLink) {
   }
 }
 
+// A file import's base is the page's folder on the converting machine: it finds pictures and style
+// sheets, but a link keeps the address its author wrote.
+TEST_F(AnchorTest, AFileImportsLinksKeepTheirAddresses) {
+  import_->FileImport = 1;
+  for (const char* href : {"page.html", "/x/y.html", "rel/z.html"}) {
+    SCOPED_TRACE(href);
+    Import(std::string("<html><body><a href=\"") + href + "\">link</a></body></html>");
+    bool kept = false, based = false;
+    for (const Rec& r : Records()) {
+      if (r.Signature != kSigResource) continue;
+      kept = kept || r.Holds(href);
+      based = based || r.Holds(std::string("/base/") + (href[0] == '/' ? href + 1 : href)) || r.Holds("/base//");
+    }
+    EXPECT_TRUE(kept);
+    EXPECT_FALSE(based);
+  }
+}
+
 // The server an address names before the database is the link's server hint, which the generator
 // writes back in the same place.
 TEST_F(AnchorTest, TheServerBeforeTheDatabaseIsKeptAsTheServerHint) {

@@ -9,6 +9,8 @@
 // connected to a note of a fresh database, which receives the page colour items.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -165,9 +167,65 @@ TEST_F(BodyTest, AQuotedReplyBecomesASectionTitledByItsReplyLine) {
   EXPECT_GT(IndexOf(kSigTextRun, "Quoted text"), IndexOf(kSigSectionBar));
   EXPECT_LT(IndexOf(kSigTextRun, "Quoted text"), end);
   EXPECT_LT(IndexOf(kSigTextRun, "Thanks!"), IndexOf(kSigSectionBar));
-  // Nothing after the quoted message at its level is converted; the page goes on after the div.
-  EXPECT_EQ(IndexOf(kSigTextRun, "After"), -1);
+  // What follows the quoted message is kept, in the section; the page goes on after the div.
+  EXPECT_GT(IndexOf(kSigTextRun, "After"), IndexOf(kSigTextRun, "Quoted text"));
+  EXPECT_LT(IndexOf(kSigTextRun, "After"), end);
   EXPECT_GT(IndexOf(kSigTextRun, "Tail"), end);
+}
+
+// A gmail_quote blockquote is a blockquote like any other: its own paragraph, indented, and what
+// follows it at its level is converted.
+TEST_F(BodyTest, AQuoteBlockquoteEndsNothing) {
+  Import("<body><div>Short <blockquote class=\"gmail_quote\" style=\"margin:0 0 0 .8ex;border-left:1px #ccc solid;"
+         "padding-left:1ex\">Quoted</blockquote>Tail text</div></body>");
+  const std::vector<std::string> runs = RunTexts();
+  const auto at = [&runs](const std::string& text) {
+    return std::find(runs.begin(), runs.end(), text) - runs.begin();
+  };
+  ASSERT_LT(at("Tail text"), static_cast<long>(runs.size()));
+  EXPECT_LT(at("Short "), at("Quoted"));
+  EXPECT_LT(at("Quoted"), at("Tail text"));
+  // The quote stands in a paragraph of its own: a paragraph record comes between the texts.
+  int paragraphs = 0;
+  int i = 0;
+  for (const CDRecordNode* n = import_->PendingHead; n != nullptr; n = n->Next, ++i)
+    if (n->Signature == kSigParagraph && i > IndexOf(kSigTextRun, "Short ") && i < IndexOf(kSigTextRun, "Quoted"))
+      ++paragraphs;
+  EXPECT_GE(paragraphs, 1);
+}
+
+// A positioned div's content is written inside its layer, between the layer's begin and end; what
+// follows the div comes after the layer.
+TEST_F(BodyTest, APositionedDivsContentStandsInItsLayer) {
+  Import("<body><p>Before</p><div style=\"position:absolute;left:10px;top:20px;width:100px;height:50px\">"
+         "Layer text<p>More</p></div><p>After</p></body>");
+  int begin = -1, end = -1, i = 0;
+  for (const CDRecordNode* n = import_->PendingHead; n != nullptr; n = n->Next, ++i) {
+    if (n->Length < 6 || plat::GetU16(n->Data + 4) != kSigLayer) continue;  // the bracket's inner signature
+    if (n->Signature == kSigBegin && begin < 0) begin = i;
+    if (n->Signature == kSigEnd) end = i;
+  }
+  ASSERT_GE(begin, 0);
+  ASSERT_GT(end, begin);
+  EXPECT_LT(IndexOf(kSigTextRun, "Before"), begin);
+  for (const char* inside : {"Layer text", "More"}) {
+    EXPECT_GT(IndexOf(kSigTextRun, inside), begin) << inside;
+    EXPECT_LT(IndexOf(kSigTextRun, inside), end) << inside;
+  }
+  EXPECT_GT(IndexOf(kSigTextRun, "After"), end);
+}
+
+// What a browser hides (display: none, inline or by a rule) is not converted.
+TEST_F(BodyTest, HiddenTextIsLeftOut) {
+  Import("<html><head><style>.preheader{display:none;font-size:1px} td .h{display: none !important}</style>"
+         "</head><body><span class=preheader>This is an invoice for your purchase</span>"
+         "<div style=\"display:none\">Inline hidden</div><p>Seen</p><table><tr><td><p class=h>Rule hidden</p>"
+         "Cell</td></tr></table><p style=\"display:block\">Shown</p></body></html>");
+  const std::vector<std::string> runs = RunTexts();
+  for (const char* hidden : {"This is an invoice for your purchase", "Inline hidden", "Rule hidden"})
+    EXPECT_EQ(std::find(runs.begin(), runs.end(), hidden), runs.end()) << hidden;
+  for (const char* shown : {"Seen", "Cell", "Shown"})
+    EXPECT_NE(std::find(runs.begin(), runs.end(), shown), runs.end()) << shown;
 }
 
 TEST_F(BodyTest, OtherFirstTextsMakeOrdinaryBlocks) {

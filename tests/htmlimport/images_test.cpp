@@ -50,10 +50,11 @@ TEST_F(ImagesTest, SizesAndAlignmentReachTheURLImage) {
   const Case cases[] = {
       {"<img src='http://e.com/a.gif' width='40' height='30'>", false, 40, 30, -1},
       {"<img src='http://e.com/a.gif' style='width: 64px; height: 2in' width='10'>", false, 64, 192, -1},
-      {"<img src='http://e.com/a.gif'>", false, 100, 100, -1},
-      {"<img src='http://e.com/a.gif' width='0' height='0'>", false, 100, 100, -1},
+      // No size known: none recorded (no made-up 100 by 100), the reader's browser takes the picture's.
+      {"<img src='http://e.com/a.gif'>", false, 0, 0, -1},
+      {"<img src='http://e.com/a.gif' width='0' height='0'>", false, 0, 0, -1},
       {"<img src='http://e.com/a.gif' width='0' height='0'>", true, 0, 0, -1},
-      {"<img src='http://e.com/a.gif' width='auto' height='7'>", false, 100, 7, -1},
+      {"<img src='http://e.com/a.gif' width='auto' height='7'>", false, 0, 7, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.html);
@@ -64,6 +65,31 @@ TEST_F(ImagesTest, SizesAndAlignmentReachTheURLImage) {
     EXPECT_EQ(c.width, plat::GetU16(bitmap->Bytes.data() + 22));
     EXPECT_EQ(c.height, plat::GetU16(bitmap->Bytes.data() + 24));
     EXPECT_EQ("http://e.com/a.gif", LinkTarget());
+  }
+}
+
+// A file beside the page that the picture import cannot take fails nothing: the picture stays a
+// reference to the address the author wrote, with its alternate text.
+TEST_F(ImagesTest, AFileThatCannotBeEmbeddedBecomesALinkedPicture) {
+  import_->FileImport = 1;
+  SetBase(dir_ + "/");
+  WriteFile("x.png", std::string("\x89PNG\r\n\x1a\n") + std::string(64, '\0'));
+  for (const char* name : {"x.png"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(kRTOk, ImportOne(std::string("<img src='") + name + "' alt='kept'>"));
+    EXPECT_EQ(name, LinkTarget());
+    EXPECT_EQ("kept", AltText());
+    EXPECT_EQ(0u, Count(kSigImageHeader));
+  }
+}
+
+// Every picture keeps its alternate text, a picture by URL too.
+TEST_F(ImagesTest, AURLPictureKeepsItsAlternateText) {
+  for (const char* html : {"<img src='http://e.com/logo.gif' alt='logo'>", "<img src='logo.gif' alt='logo'>"}) {
+    SCOPED_TRACE(html);
+    EXPECT_EQ(kRTOk, ImportOne(html));
+    EXPECT_EQ("logo", AltText());
+    EXPECT_EQ(1u, Count(kSigAltText));
   }
 }
 
@@ -141,12 +167,13 @@ TEST_F(ImagesTest, OddAddressesGiveAStatusAndNoHalfPicture) {
     size_t records;
   };
   const Case cases[] = {
-      {"", kRTOk, 6},
+      // Each a URL picture, which keeps its alternate text (in a record of its own: it holds '=').
+      {"", kRTOk, 7},
       {std::string(70000, 'a'), kRTBadArgument, 0},
-      {"$File", kRTOk, 6},
-      {"/0/$File/x.gif", kRTOk, 6},
-      {"cid:", kRTOk, 6},
-      {"?OpenElement&FieldElemFormat", kRTOk, 6},
+      {"$File", kRTOk, 7},
+      {"/0/$File/x.gif", kRTOk, 7},
+      {"cid:", kRTOk, 7},
+      {"?OpenElement&FieldElemFormat", kRTOk, 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.src.substr(0, 40));
@@ -298,7 +325,7 @@ TEST_F(ImagesTest, OutsideValuesCannotAddKeysToTheURLImage) {
     EXPECT_EQ(0u, Count(kSigCaption));
     const PendingRec* bitmap = First(kSigBitmapHeader);
     ASSERT_NE(nullptr, bitmap);
-    EXPECT_EQ(100, plat::GetU16(bitmap->Bytes.data() + 22));
+    EXPECT_EQ(0, plat::GetU16(bitmap->Bytes.data() + 22));
     EXPECT_EQ("p.gif?OpenElement", LinkTarget());
     // The alternate text stands inside the picture's wrapper.
     const std::vector<uint16_t> signatures = Signatures();
@@ -396,15 +423,17 @@ TEST_F(ImagesTest, APageNamingSystemFilesImportsWithoutReadingThem) {
 }
 
 TEST_F(ImagesTest, AFailedEmbedTakesBackWhatItWrote) {
-  // A JPEG name on bytes without a frame: the embed fails and leaves no half picture.
+  // A JPEG name on bytes without a frame: the embed fails and leaves no half picture; the picture
+  // stays a reference to its address instead of failing the page.
   import_->FileImport = 1;
   SetBase(dir_ + "/");
   WriteFile("bad.jpg", std::string(64, 'x'));
   Parse("<p><img src='http://e.com/a.gif'><img src='bad.jpg' alt='bad'></p>");
   ASSERT_EQ(kRTOk, ImportImage(walk_.get(), import_.get(), Find("img", 0)));
   const size_t before = Records().size();
-  EXPECT_EQ(kRTErrorNumberSet, ImportImage(walk_.get(), import_.get(), Find("img", 1)));
-  EXPECT_EQ(before, Records().size());
+  EXPECT_EQ(kRTOk, ImportImage(walk_.get(), import_.get(), Find("img", 1)));
+  EXPECT_EQ(2 * before + 1, Records().size());  // a second URL picture like the first, with its alt text
+  EXPECT_EQ(0u, Count(kSigImageHeader));
   EXPECT_EQ(kSigEnd, Records().back().Signature);
 }
 

@@ -105,6 +105,7 @@ class ImportTest : public ParserTest {
     ReleaseParagraphCache(import_.get());
     ReleaseBorderCache(import_.get());
     ReleaseImageCache(import_.get());
+    ForgetStyleMatches(import_.get());
     FreeNodeChain(import_ != nullptr ? import_->Root : nullptr);
     if (import_ != nullptr) {
       import_->Root = nullptr;

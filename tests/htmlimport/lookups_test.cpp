@@ -181,8 +181,11 @@ TEST_F(ImportTest, WalksHoldOnAVeryDeepTree) {
   EXPECT_EQ(FindAncestorOf(styled, "td", nullptr), styled->parent);
   EXPECT_EQ(FindTextNodeAfter(tree.root_, nullptr, 0), tree.text_);
   EXPECT_EQ(CountListAncestors(tree.leaf_, "td", nullptr), 65535);  // 100,000 of them: the count saturates
-  Sheet(std::string("div p{color:red}"));
+  Sheet(std::string("div > p{color:red}"));
   EXPECT_EQ(Style(tree.leaf_, "color"), "(null)");  // the p's parent is a td
+  FreeCSSRuleList(&import_->RuleListA);
+  Sheet(std::string("div p{color:red} span p{color:blue} span div p{color:green}"));
+  EXPECT_EQ(Style(tree.leaf_, "color"), "red");  // a div far above; no span at all
   FreeCSSRuleList(&import_->RuleListA);
   Sheet(std::string("td div td p{color:red}"));
   EXPECT_EQ(Style(tree.leaf_, "color"), "red");

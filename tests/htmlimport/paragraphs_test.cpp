@@ -606,3 +606,30 @@ TEST_F(ParagraphTest, RulesReadLaterReachTheMarginsOfBlocksAlreadyAsked) {
 }
 
 }  // namespace
+
+namespace {
+
+// Margins beyond what a definition's 16-bit twips hold are held at its ends, never wrapped round.
+TEST_F(ParagraphTest, ExtremeMarginsAreHeldToTheRecordsRange) {
+  struct Case {
+    const char* style;
+    uint16_t left;    // twips of the left margin
+    uint16_t first;   // of the first line
+  };
+  const Case cases[] = {
+      {"margin-left:-50in", 0, 0},                 // was 59,040: 41 inches
+      {"margin-left:-2in", 0, 0},
+      {"margin-left:100in", 65534, 65534},         // was a wrapped 100 inches
+      {"margin-left:1in; text-indent:-5in", 2880, 0},
+      {"margin-left:1in; text-indent:90in", 2880, 65534},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.style);
+    Import(std::string("<div style=\"") + c.style + "\">x</div>");
+    const _CDPABDEFEXT def = LastDefinition();
+    EXPECT_NEAR(def.LeftMargin, c.left, 16);
+    EXPECT_NEAR(def.FirstLineLeftMargin, c.first, 16);
+  }
+}
+
+}  // namespace

@@ -111,17 +111,18 @@ TEST(Shorthands, NamesAndWordsAreCut) {
   EXPECT_EQ(Text(FindStyleValueInternal(sides.head, "margin-top")), "0123456789abcde");
 }
 
-TEST_F(ImportTest, InlineStyleWinsThenTheFirstMatchingRule) {
+TEST_F(ImportTest, InlineStyleWinsThenTheCascade) {
   Parse("<p style=\"color: red\">a</p><p>b</p><p class=x>c</p><p class=y>d</p>");
-  Sheet("p{color:blue} p{color:green; margin:1px} p.x{size:9}");
+  Sheet("p{color:blue; padding:3px} p{color:green; margin:1px} p.x{size:9}");
   EXPECT_EQ(Style(Find("p", 0), "color"), "red");
-  EXPECT_EQ(Style(Find("p", 1), "color"), "blue");
-  EXPECT_EQ(Style(Find("p", 1), "margin-top"), "1px");  // the next matching rule that gives it
+  EXPECT_EQ(Style(Find("p", 1), "color"), "green");     // the later of equal weight
+  EXPECT_EQ(Style(Find("p", 1), "margin-top"), "1px");
+  EXPECT_EQ(Style(Find("p", 1), "padding-left"), "3px");  // an earlier rule that alone gives it
   EXPECT_EQ(Style(Find("p", 2), "size"), "9");
   EXPECT_EQ(Style(Find("p", 3), "size"), "(null)");
-  EXPECT_EQ(Style(Find("p", 2), "color"), "blue");      // by element alone when no class rule gives it
+  EXPECT_EQ(Style(Find("p", 2), "color"), "green");     // the element's rules when no class rule gives it
   // A text node is styled by its element's rules, not by its inline style.
-  EXPECT_EQ(Style(Find("p", 0)->firstChild, "color"), "blue");
+  EXPECT_EQ(Style(Find("p", 0)->firstChild, "color"), "green");
   EXPECT_EQ(Text(FindStyleValue(Find("p", 1), "color", nullptr, nullptr)), "(null)");
   EXPECT_EQ(Style(nullptr, "color"), "(null)");
   EXPECT_EQ(Style(Find("p", 1), ""), "(null)");
@@ -292,3 +293,93 @@ TEST_F(ExternalSheetTest, NothingOutsideTheBaseIsRead) {
 }
 
 }  // namespace
+
+// The cascade over the properties the import reads: which rule gives each element its value.
+struct CascadeCase {
+  const char* sheet;
+  const char* element;
+  int index;
+  const char* property;
+  const char* value;
+};
+
+TEST_F(ImportTest, TheCascadeWeighsIdsClassesAndElementsThenOrder) {
+  Parse("<body><div class=\"bodyContent main\"><table><tr><td><div id=lead class=intro>a</div></td>"
+        "<td class=amount>b</td></tr></table><p class=footer>c</p></div><p>d</p>"
+        "<div class=\"footer\"><p>e</p></div></body>");
+  const CascadeCase cases[] = {
+      // A blank is any ancestor: the div two tables deep inside .bodyContent.
+      {".bodyContent div{font-family:Arial}", "div", 1, "font-family", "Arial"},
+      {"div{font-family:Times} .bodyContent div{font-family:Arial}", "div", 1, "font-family", "Arial"},
+      // Weight, not order: the id beats the class, the class the element, whatever comes later.
+      {"#lead{color:#111} .intro{color:#222} div{color:#333}", "div", 1, "color", "#111"},
+      {".intro{font-size:20px} div div{font-size:9px}", "div", 1, "font-size", "20px"},
+      {"div.intro{text-align:center} .intro{text-align:left}", "div", 1, "text-align", "center"},
+      // Equal weight: the later rule.
+      {".intro{margin-left:1px} .bodyContent{margin-left:3px} .intro{margin-left:2px}", "div", 1, "margin-left", "2px"},
+      // An earlier p{} no longer beats a later, weightier .footer p{}.
+      {"p{color:black} .footer p{color:gray}", "p", 2, "color", "gray"},
+      {"p{color:black} .footer p{color:gray}", "p", 1, "color", "black"},
+      {"p{color:black} .footer{color:gray}", "p", 0, "color", "gray"},
+      // Any of the element's classes.
+      {".main{background-color:#eee}", "div", 0, "background-color", "#eee"},
+      {".amount{text-align:right}", "td", 1, "text-align", "right"},
+      {"td.amount{text-align:right} td{text-align:left}", "td", 0, "text-align", "left"},
+      // Child and grouped selectors; a shorthand gives its part.
+      {"body > div{margin:0 4px}", "div", 0, "margin-left", "4px"},
+      {"body > div{margin:0 4px}", "div", 1, "margin-left", "(null)"},
+      {"h1, td > div, p{background:#abc}", "div", 1, "background-color", "#abc"},
+      // A selector outside the subset spoils only itself.
+      {"div:hover{color:red} div{color:blue}", "div", 1, "color", "blue"},
+  };
+  for (const CascadeCase& c : cases) {
+    FreeCSSRuleList(&import_->RuleListA);
+    Sheet(c.sheet);
+    HTMLNode_Info* node = Find(c.element, c.index);
+    ASSERT_NE(node, nullptr) << c.element << c.index;
+    EXPECT_EQ(Style(node, c.property), c.value) << c.sheet << " on " << c.element << "#" << c.index;
+  }
+  // The inline style beats the id.
+  FreeCSSRuleList(&import_->RuleListA);
+  Parse("<div id=a style=\"color:red\">x</div>");
+  Sheet("#a{color:blue}");
+  EXPECT_EQ(Style(Find("div"), "color"), "red");
+}
+
+// The rule index: an element meets only the rules its id, classes and name can match, once, however
+// many rules the sheet holds and however often it is asked.
+TEST_F(ImportTest, AnElementTriesOnlyTheRulesItsKeysName) {
+  std::string sheet;
+  for (int i = 0; i < 5000; ++i) {
+    const std::string n = std::to_string(i);
+    sheet += ".c" + n + "{color:#" + std::string(6 - std::min<size_t>(6, n.size()), '0') + n + "} #i" + n +
+             "{margin-left:" + n + "px} ";
+  }
+  sheet += "p{font-size:9pt}";
+  Parse("<p class=\"c42 c7\" id=i9>x</p><span>y</span>");
+  Sheet(sheet);
+  HTMLNode_Info* p = Find("p");
+  EXPECT_EQ(Style(p, "color"), "#000042");  // the later of the two equal classes
+  EXPECT_EQ(Style(p, "margin-left"), "9px");
+  EXPECT_EQ(Style(p, "font-size"), "9pt");
+  for (int i = 0; i < 100; ++i) Style(p, "color");
+  EXPECT_EQ(Style(Find("span"), "color"), "(null)");
+  // The p's id, its two classes and its name: four candidates, tried once; the span none.
+  EXPECT_EQ(CSSMatchSteps(import_->RuleListA), 4u);
+  // A rule read later is seen: the elements' matches are made again.
+  Sheet(".c42{color:red}");
+  EXPECT_EQ(Style(p, "color"), "red");
+  EXPECT_EQ(CSSMatchSteps(import_->RuleListA), 9u);
+}
+
+// Rules filed under an element name (div.cN p): the filter of the element's ancestors passes over the
+// many whose left part no ancestor carries, without matching them.
+TEST_F(ImportTest, TheAncestorFilterPassesOverRulesNoAncestorCanMatch) {
+  std::string sheet;
+  for (int i = 0; i < 2000; ++i) sheet += "div.c" + std::to_string(i) + " p{margin-left:" + std::to_string(i) + "px} ";
+  Parse("<body><div class=c1234><table><tr><td><p>x</p></td></tr></table></div></body>");
+  Sheet(sheet);
+  EXPECT_EQ(Style(Find("p"), "margin-left"), "1234px");
+  EXPECT_GE(CSSMatchSteps(import_->RuleListA), 1u);
+  EXPECT_LE(CSSMatchSteps(import_->RuleListA), 20u);  // of 2,000 rules for p
+}

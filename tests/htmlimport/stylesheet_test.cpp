@@ -1,8 +1,9 @@
 // The style-sheet reader and the selector match: sheet texts in, the rules they give out (each
-// written as its selectors from left to right and its declaration text, "{-}" for none), and which
-// elements of a small page a rule matches with and without classes.
+// written as its selectors from left to right and its declaration text, "{-}" for none), which
+// elements of a small page a rule matches with and without classes, and the work the rule index saves.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,14 +14,20 @@
 namespace {
 
 std::string DescribeSelector(const CSSSelector_Info* s) {
-  std::vector<std::string> parts;
+  std::string out;
   for (; s != nullptr; s = s->Left) {
     std::string part = s->Element;
-    if (s->Class[0] != '\0') part += "." + std::string(s->Class);
-    parts.insert(parts.begin(), part);
+    if (s->Id != nullptr && s->Id[0] != '\0') part += "#" + std::string(s->Id);
+    for (const char* c = s->Class; *c != '\0';) {
+      const char* end = std::strchr(c, ' ');
+      if (end == nullptr) end = c + std::strlen(c);
+      part += "." + std::string(c, end);
+      c = *end == ' ' ? end + 1 : end;
+    }
+    if (part.empty()) part = "*";
+    if (s->Left != nullptr) part = ((s->Combinator & kCSSLeftIsParent) != 0 ? " > " : " ") + part;
+    out = part + out;
   }
-  std::string out;
-  for (const std::string& part : parts) out += (out.empty() ? "" : " ") + part;
   return out;
 }
 
@@ -58,12 +65,15 @@ INSTANTIATE_TEST_SUITE_P(
         SheetCase{"ListGivesARuleEach", "h1, h2 { color: blue }", "h1{ color: blue } | h2{ color: blue }"},
         SheetCase{"ListOverLines", "h1,\nh2\n{x:1}", "h1{x:1} | h2{x:1}"},
         SheetCase{"Chain", "div p{x:1}", "div p{x:1}"},
-        SheetCase{"OutsideTheSubset", "a:hover{x:1} div > p{x:2} p#x{x:3} [t]{x:4}", ""},
+        SheetCase{"OutsideTheSubset", "a:hover{x:1} a+b{x:5} a~b{x:6} [t]{x:4} a::before{x:7}", ""},
+        SheetCase{"ChildAndIds", "div > p{x:2} p#x{x:3} #a.b.c{x:4}", "div > p{x:2} | p#x{x:3} | #a.b.c{x:4}"},
+        SheetCase{"NamesOfMailTemplates", ".bodyContent div, .gmail_quote,td.btn-primary{x:1}",
+                  ".bodyContent div{x:1} | .gmail_quote{x:1} | td.btn-primary{x:1}"},
         SheetCase{"UnsupportedOneOfAList", "a:hover, p{x:1}", "p{x:1}"},
         SheetCase{"LinkPseudoClass", "a:link{color:blue}", "a{color:blue}"},
-        SheetCase{"IdBeforeAType", "#main p{x:1}", "p{x:1}"},
-        SheetCase{"Universal", "* {x:1} p{y:2}", "p{y:2}"},
-        SheetCase{"Hyphenated", "my-class{x:1} p{y:2}", "p{y:2}"},
+        SheetCase{"IdBeforeAType", "#main p{x:1}", "#main p{x:1}"},
+        SheetCase{"Universal", "* {x:1} p{y:2}", "*{x:1} | p{y:2}"},
+        SheetCase{"Hyphenated", "my-class{x:1} p{y:2}", "my-class{x:1} | p{y:2}"},
         SheetCase{"Comments", "/* c */ p{x:1} /* d{y:2} */", "p{x:1}"},
         SheetCase{"MediaSkippedToItsFirstBrace", "@media screen { p { color: red } } h1{x:1}", "h1{x:1}"},
         SheetCase{"AtRulesWithoutBlock", "@import url(x.css); @charset \"utf-8\"; p{x:1}", "p{x:1}"},
@@ -126,10 +136,10 @@ struct MatchCase {
 
 TEST_F(ImportTest, SelectorsMatchByNameClassAndParent) {
   Parse("<body><div class=x><p class=note>t</p><p>u</p></div><p class=x>v</p>"
-        "<blockquote><div><p>w</p></div></blockquote></body>");
+        "<blockquote><div><p>w</p></div></blockquote><p class=\"b  a\" id=k>k</p></body>");
   const MatchCase cases[] = {
       {"p{}", "p", 1, false, 1},          // no class: matches the selector without class
-      {"p{}", "p", 0, false, 0},          // a class the selector lacks
+      {"p{}", "p", 0, false, 1},          // a class the selector does not name does not matter
       {"p{}", "p", 0, true, 1},           // by element alone
       {"p.note{}", "p", 0, false, 1},
       {"p.note{}", "p", 0, true, 0},      // a class never matches by element alone
@@ -137,15 +147,29 @@ TEST_F(ImportTest, SelectorsMatchByNameClassAndParent) {
       {".x{}", "div", 0, false, 1},
       {".x{}", "p", 2, false, 1},
       {"div p{}", "p", 3, false, 1},      // the parent is a div
-      {"div p{}", "p", 1, false, 0},      // the parent's class counts too ...
-      {"div p{}", "p", 1, true, 1},       // ... unless by element alone
-      {"blockquote p{}", "p", 3, false, 0},  // a grandparent is no parent
+      {"div p{}", "p", 1, false, 1},      // the parent's class does not matter
+      {"div p{}", "p", 2, false, 0},      // no div above
+      {"blockquote p{}", "p", 3, false, 1},  // a blank means any ancestor
+      {"blockquote > p{}", "p", 3, false, 0},  // '>' means the parent
+      {"div > p{}", "p", 3, false, 1},
+      {"blockquote > div > p{}", "p", 3, false, 1},
+      {"body > div p{}", "p", 3, false, 0},     // the div under blockquote is no child of body ...
+      {"body > div p{}", "p", 0, false, 1},     // ... the first one is
       {"div.x p.note{}", "p", 0, false, 1},
       {"div.y p.note{}", "p", 0, false, 0},
       {"blockquote div p{}", "p", 3, false, 1},
-      {"html p{}", "p", 2, false, 0},
+      {"html p{}", "p", 2, false, 1},
       {"P{}", "p", 1, false, 1},          // element names without regard to case
       {"p.X{}", "p", 2, false, 0},        // class values exactly
+      {".a{}", "p", 4, false, 1},         // any of the element's classes
+      {".b.a{}", "p", 4, false, 1},       // every class the selector names
+      {".a.c{}", "p", 4, false, 0},
+      {"#k{}", "p", 4, false, 1},
+      {"p#k.b{}", "p", 4, false, 1},
+      {"#k{}", "p", 4, true, 0},          // an id never matches by element alone
+      {"#K{}", "p", 4, false, 0},         // ids exactly
+      {"*{}", "p", 4, false, 1},
+      {"* > p{}", "p", 3, false, 1},
   };
   for (const MatchCase& c : cases) {
     FreeCSSRuleList(&import_->RuleListA);
