@@ -17,6 +17,7 @@
 #include "engine/actionfamilies.h"
 #include "engine/designcollection.h"
 #include "engine/matching.h"
+#include "engine/pabhelpers.h"
 #include "platform/bytes.h"
 #include "platform/formula.h"
 #include "platform/memory.h"
@@ -279,6 +280,31 @@ void Report(AlterContext_Info* context, std::string_view keyword) {
   buffer[used + sep + keyword.size()] = '\0';
 }
 
+// The rich text of the keyword's document at the insertion point: the item the properties text names
+// (a plain field name), or its "Body" when the call has no properties text. The document is opened
+// here for that copy alone; the walk's record counter and node are put back afterwards.
+RTStatus CopyKeywordDocument(AlterContext_Info* context, uint32_t noteId) {
+  RTSessionState* state = context->session->State;
+  plat::NoteHandle note = 0;
+  const plat::Status opened = plat::NoteOpen(state->CachedDatabase, noteId, 0, &note);
+  if (opened != plat::kOK) return static_cast<RTStatus>(opened);
+  const uint32_t savedNote = state->OpenNote;
+  const char* savedText1 = context->text1;
+  const uint16_t counter = context->recordCounter;
+  CDRecordNode* node = context->currentNode;
+  state->OpenNote = note;
+  if (context->text1 == nullptr || context->text1[0] == '\0') context->text1 = "Body";
+  // Paragraph ids of the copy go above every id the item holds.
+  FindHighestPABID(context);
+  const RTStatus st = AppendRichTextSource(context->chunk, context, context->nextPABID);
+  context->recordCounter = counter;
+  context->currentNode = node;
+  context->text1 = savedText1;
+  state->OpenNote = savedNote;
+  plat::NoteClose(note);
+  return st;
+}
+
 // Writes what the mode makes of one match. The records carry node flag 4.
 RTStatus WriteMatch(AlterActionStep* step, AlterContext_Info* context, std::string_view matched,
                     const std::string& keyword, uint32_t noteId) {
@@ -302,9 +328,8 @@ RTStatus WriteMatch(AlterActionStep* step, AlterContext_Info* context, std::stri
       if (mode == kLinkMatchAppend)
         st = AppendTextWithPending(visible.data(), static_cast<int>(visible.size()), step->Record, context);
       if (st != kRTOk) return st;
-      // The rich text of the keyword's document is not copied in yet.
-      if (!realFormula) return kRTNotAvailable;
-      st = AppendTextWithPending(keyword.data(), static_cast<int>(keyword.size()), step->Record, context);
+      st = realFormula ? AppendTextWithPending(keyword.data(), static_cast<int>(keyword.size()), step->Record, context)
+                       : CopyKeywordDocument(context, noteId);
       if (st == kRTOk && mode == kLinkMatchInsert)
         st = AppendTextWithPending(visible.data(), static_cast<int>(visible.size()), step->Record, context);
       return st;

@@ -150,6 +150,40 @@ TEST_F(MatchingTest, KeywordMatchingReportsAndChangesNothing) {
   EXPECT_EQ("cat;mat", std::string(session->TextBuffer, session->TextLength));
 }
 
+// Appending, inserting and replacing copy the keyword document's rich text when the properties text
+// is a plain field name (that item) or absent (its "Body"); a real formula's result is written as text.
+TEST_F(MatchingTest, KeywordDocumentsAreCopiedAroundTheMatch) {
+  keywords->AddDocument([&](plat::NoteHandle n) {
+    testsupport::AddText(n, "Subject", "cat");
+    testsupport::AddText(n, "Form", "Term");
+    testsupport::AddRichTextInstances(n, "Body", Records().Text("feline"));
+    testsupport::AddRichTextInstances(n, "Pet", Records().Text("pet"));
+  });
+  struct CopyCase {
+    uint16_t Mode;
+    const char* Properties;
+    const char* Expected;
+  };
+  const CopyCase cases[] = {
+      {kLinkMatchAppend, "Pet", "the catpet sat"},
+      {kLinkMatchAppend, "", "the catfeline sat"},
+      {kLinkMatchAppend, "Subject + \"!\"", "the catcat! sat"},
+      {kLinkMatchInsert, "Pet", "the petcat sat"},
+      {kLinkMatchInsert, "", "the felinecat sat"},
+      {kLinkMatchInsert, "Subject + \"!\"", "the cat!cat sat"},
+      {kLinkMatchReplace, "Pet", "the pet sat"},
+      {kLinkMatchReplace, "", "the feline sat"},
+      {kLinkMatchReplace, "Subject + \"!\"", "the cat! sat"},
+  };
+  for (const CopyCase& c : cases) {
+    Open(Records().Text("the cat sat"));
+    auto chunk = Everything();
+    EXPECT_EQ(kRTOk, chunk->LinkMatching("", kKeywords, "Terms", "Subject", c.Properties, "", c.Mode));
+    EXPECT_EQ(kRTOk, chunk->Status) << c.Mode << " " << c.Properties;
+    EXPECT_EQ(c.Expected, AllText(Now())) << c.Mode << " " << c.Properties << ": " << Show(Now());
+  }
+}
+
 struct KeywordCase {
   const char* Subject;
   const char* Options;
