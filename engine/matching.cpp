@@ -41,7 +41,10 @@ namespace {
 
 constexpr uint32_t kRunTextAt = 8;          // a text run's characters follow its header and FONTID
 constexpr size_t kMaxKeywordText = 80;      // a keyword is matched on its first 80 bytes
-constexpr size_t kWikiArea = 256;           // names, labels and properties of a wiki link
+constexpr size_t kWikiArea = 256;
+constexpr uint32_t kColorRecordShort = 8;   // a colour record with one colour value ...
+constexpr uint32_t kColorRecordLong = 14;   // ... and with a second one
+constexpr uint16_t kColorSecondValue = 0x10;           // names, labels and properties of a wiki link
 constexpr char kWikiDefaultView[] = "$QVWL";
 constexpr char kSearchPrefixSetting[] = "TavloWikiSearchURL";
 constexpr char kSearchPrefixDefault[] = "https://www.google.com/search?q=";
@@ -305,6 +308,23 @@ RTStatus CopyKeywordDocument(AlterContext_Info* context, uint32_t noteId) {
   return st;
 }
 
+// The text in a text-run bracket with its colour value, as the font actions write a coloured run.
+RTStatus AppendColouredText(const std::string& text, const uint8_t* font, const uint8_t* colorValue,
+                            AlterContext_Info* context) {
+  OutputStream_Info* writer = &context->writer;
+  uint8_t color[kColorRecordLong] = {};
+  const bool second = (plat::GetU16(colorValue) & kColorSecondValue) != 0;
+  const uint32_t length = second ? kColorRecordLong : kColorRecordShort;
+  color[0] = static_cast<uint8_t>(kSigColor);
+  color[1] = static_cast<uint8_t>(length);
+  std::memcpy(color + kColorValueAt, colorValue, kTextColorValueSize);
+  RTStatus st = AppendBeginRecord(kSigTextRun, 0, writer);
+  if (st == kRTOk) st = AppendTextRecord(text.data(), static_cast<int>(text.size()), font, writer);
+  if (st == kRTOk) st = AppendCDRecord(color, kSigColor, length, writer);
+  if (st == kRTOk) st = AppendEndRecord(kSigTextRun, 0, writer);
+  return st;
+}
+
 // Writes what the mode makes of one match. The records carry node flag 4.
 RTStatus WriteMatch(AlterActionStep* step, AlterContext_Info* context, std::string_view matched,
                     const std::string& keyword, uint32_t noteId) {
@@ -337,8 +357,15 @@ RTStatus WriteMatch(AlterActionStep* step, AlterContext_Info* context, std::stri
     case kLinkMatchHighlight: {
       uint8_t font[8];
       std::memcpy(font, step->Record, sizeof font);
-      ApplyFontSpec(font + 4, nullptr, nullptr, &context->fontSpec[0], &context->fontMask[0]);
-      return AppendTextWithPending(keyword.data(), static_cast<int>(keyword.size()), font, context);
+      // The colour goes in as the font actions write it: a colour value in a bracket around the text,
+      // so that a later font match sees it; a run inside a wrapper keeps the wrapper's own form.
+      FontSpec_Info applied = context->fontSpec[0];
+      int needColor = 0;
+      int hasEffect = 0;
+      ApplyFontSpecExtended(font + 4, nullptr, &needColor, &hasEffect, &applied, &context->fontMask[0]);
+      if (needColor == 0 || context->PendingWrapperList != nullptr)
+        return AppendTextWithPending(keyword.data(), static_cast<int>(keyword.size()), font, context);
+      return AppendColouredText(keyword, font, applied.ExtendedColor, context);
     }
     default: {  // link and popup
       if (state->MatchPropertiesCompute == 0)

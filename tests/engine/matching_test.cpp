@@ -137,6 +137,42 @@ TEST_F(MatchingTest, HighlightMatchingColoursTheKeywords) {
   EXPECT_EQ(runs[0].FontColor(), runs[4].FontColor());
 }
 
+// The colour that matching writes is seen by FontInUse as the colour the font actions write.
+TEST_F(MatchingTest, FontInUseSeesTheColourOfEveryWriter) {
+  AddTerm("cat");
+  struct FontCase {
+    const char* Writer;
+    const char* HighlightFont;  // null: the item's default
+    const char* Spec;
+  };
+  const FontCase cases[] = {
+      {"ChangeFont", nullptr, "RED"},          {"HighlightText", nullptr, "RED"},
+      {"HighlightMatching", nullptr, "RED"},   {"HighlightMatching", nullptr, "+BOLD"},
+      {"ChangeFont", nullptr, "BLUE"},         {"HighlightText", "BLUE", "BLUE"},
+      {"HighlightMatching", "", "BLUE"},
+  };
+  for (const FontCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Writer) + " " + c.Spec);
+    Open(Records().Text("the cat sat"));
+    if (c.HighlightFont != nullptr) {
+      ASSERT_EQ(1, item->SetPropertyText("HighlightFont", c.HighlightFont, 0));
+    }
+    auto chunk = Everything();
+    EXPECT_EQ(0, chunk->FontInUse(c.Spec));
+    const std::string writer = c.Writer;
+    if (writer == "ChangeFont") {
+      auto word = std::unique_ptr<TavloRTChunk>(item->DefineChunk("Everything"));
+      ASSERT_EQ(kRTOk, word->ChangeFont(std::string(c.Spec) == "BLUE" ? "BLUE" : "RED +BOLD", nullptr, 0));
+    } else if (writer == "HighlightText") {
+      ASSERT_EQ(kRTOk, chunk->HighlightText("cat", 0));
+    } else {
+      ASSERT_EQ(kRTOk, chunk->HighlightMatching("", kKeywords, "Terms", "Subject", "", ""));
+    }
+    auto after = Everything();
+    EXPECT_EQ(1, after->FontInUse(c.Spec)) << Show(Now());
+  }
+}
+
 TEST_F(MatchingTest, KeywordMatchingReportsAndChangesNothing) {
   AddTerm("cat`mat");
   AddTerm("dog");
