@@ -7,6 +7,7 @@
 #include <string>
 
 #include "edit_fixture.h"
+#include "support/bitmap_fixture.h"
 
 namespace edittest {
 namespace {
@@ -257,6 +258,36 @@ TEST_F(GraphicTest, APictureFileWithoutAFilterIsEmbedded) {
   EXPECT_EQ(kRTBadArgument, chunk->AppendGraphic("FILE", tiff.c_str(), ""));
   EXPECT_EQ(0u, Count(Now(), 0x0099));
   std::remove(tiff.c_str());
+}
+
+// ConvertBitmaps (2807) on a pasted Notes bitmap: the bitmap becomes a GIF picture of its size, the
+// text around it stays.
+TEST_F(GraphicTest, ConvertBitmapsTurnsANotesBitmapIntoAGIF) {
+  const testsupport::NotesBitmap bitmap =
+      testsupport::NotesBitmap::Draw({"..##..", ".#XX#.", "..##.."},
+                                     {{'.', {255, 255, 255}}, {'#', {200, 16, 32}}, {'X', {0, 0, 255}}});
+  ASSERT_EQ(6, bitmap.Width);
+  Records r;
+  r.PabDef(1).PabRef(1).Text("before");
+  testsupport::AppendNotesBitmap(r, bitmap);
+  r.Text("after");
+  Open(r);
+  ASSERT_EQ(1u, Count(Now(), 0x0095));
+  std::unique_ptr<TavloRTChunk> chunk(item->DefineChunk("Everything"));
+  chunk->ConvertBitmaps("");
+  EXPECT_EQ(kRTOk, chunk->Status);
+  const std::vector<Rec> now = Now();
+  EXPECT_EQ(0u, Count(now, 0x0095)) << Show(now);
+  EXPECT_EQ(0u, Count(now, 0x0096));
+  const std::vector<Rec> headers = Only(now, 0x007D);
+  ASSERT_EQ(1u, headers.size()) << Show(now);
+  EXPECT_EQ(1, headers[0].Word(6));  // GIF
+  EXPECT_EQ(6, headers[0].Word(8));
+  EXPECT_EQ(3, headers[0].Word(10));
+  const std::vector<Rec> segments = Only(now, 0x007C);
+  ASSERT_FALSE(segments.empty());
+  EXPECT_EQ("GIF8", std::string(segments[0].Bytes.begin() + 10, segments[0].Bytes.begin() + 14));
+  EXPECT_EQ("beforeafter", AllText(now));
 }
 
 }  // namespace
