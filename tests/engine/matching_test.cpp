@@ -321,6 +321,26 @@ TEST_F(MatchingTest, ArgumentsAndFormulasAreChecked) {
   EXPECT_EQ(kRTOk, chunk->RegexHighlight("a", "b", "c"));
 }
 
+// PopupMatching (2805): with a properties formula the match becomes a popup showing the formula's
+// text; without one, a link to the keyword's document.
+TEST_F(MatchingTest, PopupMatchingShowsThePropertiesText) {
+  AddTerm("cat");
+  struct PopupCase {
+    const char* Properties;
+    bool PopupText;
+  } const cases[] = {{"Subject + \" is a pet\"", true}, {"", false}};
+  for (const PopupCase& c : cases) {
+    SCOPED_TRACE(c.Properties);
+    Open(Records().Text("the cat sat"));
+    auto chunk = Everything();
+    ASSERT_EQ(kRTOk, chunk->PopupMatching("", kKeywords, "Terms", "Subject", c.Properties, ""));
+    EXPECT_EQ(kRTOk, chunk->Status);
+    const std::vector<Rec> now = Now();
+    EXPECT_EQ("the [cat] sat", Linked(now)) << Show(now);
+    EXPECT_EQ(c.PopupText, AllBytes(now).find("cat is a pet") != std::string::npos);
+  }
+}
+
 TEST_F(MatchingTest, WikiMatchingWritesTheComposeButton) {
   AddTerm("Page", "Topic");
   Open(Records().Text("see ((http://x.example|Example)) and ((Page)) or ((New Page)) now"));
