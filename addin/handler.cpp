@@ -300,7 +300,7 @@ uint16_t ConversionRoad(const plat::EmRecord* record, LinkContext_Info* context,
     }
 
     SetAttachedGraphicsInline(item.get(), 512);
-    // Bitmap conversion is not built for every message yet; its outcome is not looked at.
+    // A bitmap that cannot be converted stays as it is: the message is converted all the same.
     if (item->DefaultChunk != nullptr) item->DefaultChunk->ConvertBitmaps("");
     item->LastStatus = 0;
     item->ErrorNumber = 0;

@@ -208,11 +208,17 @@ RTStatus AppendHotspot(AlterContext_Info* context, const char* path, const char*
   if ((st = AppendBeginRecord(kSigV4HotspotBegin, 0, w)) != kRTOk) return st;
   if ((st = AppendHotspotBegin(context, attachment, name, sign)) != kRTOk) return st;
   if (graphic.Given()) {
-    // A picture file shown in place of the icon, converted by the editor's import filter for it;
-    // without a filter nothing is shown for it. A failure leaves the hotspot open.
+    // A picture file shown in place of the icon, converted by the editor's import filter for it; a
+    // GIF or JPEG file without one is embedded directly; any other file without a filter shows
+    // nothing. A failure leaves the hotspot open.
     EditorFilter_Info filter{};
-    if (FindEditorFilter(session, graphic.Text(), &filter, true, false) &&
-        (st = CopyFilteredFile(graphic.Text(), filter, context)) != kRTOk) {
+    const bool filtered = FindEditorFilter(session, graphic.Text(), &filter, true, false);
+    const uint16_t type = filtered ? 0 : PictureFileType(graphic.Text());
+    if (filtered)
+      st = CopyFilteredFile(graphic.Text(), filter, context);
+    else if (type != 0)
+      st = EmbedImageFile(graphic.Text(), type, context, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (st != kRTOk) {
       if (context->chunk != nullptr && context->chunk->ErrorNumber == 0) context->chunk->ErrorNumber = kChunkErrorNotesCall;
       return st;
     }

@@ -39,8 +39,8 @@ RTStatus EmitAnchorLink(const char* text, const char* label, uint32_t noteId, co
                         AlterContext_Info* context);
 
 // Appends a link to each document that the selection (a "SELECT " formula or a view name) selects
-// under the key, each showing the key. 0 when all were written, else the first failing status
-// (kRTNotAvailable while note collections are not built).
+// under the key, each showing the key. 0 when all were written, else the first failing status (of
+// the note collection or of a write).
 RTStatus EmitTextLink(const char* selection, const char* key, const char* label, AlterContext_Info* context);
 
 // Appends the begin of a popup hotspot showing popupText ("Hotspot=Mouseover" opens it on mouse-over,

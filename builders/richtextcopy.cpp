@@ -946,8 +946,8 @@ RTStatus AppendRichTextSource(TavloRTChunk* chunk, AlterContext_Info* context, u
     for (CDRecordNode* node = NextCDRecord(list, nullptr); node != nullptr; node = NextCDRecord(list, node)) {
       context->currentNode = node;
       const uint16_t signature = node->Signature;
-      if (context->modifies == 0 && (signature == kSigTableBegin || signature == kSigLayoutTableBegin) &&
-          w->OutputTableDepth < kMaxOutputTableDepth)
+      // Counted past the deepest level too, so that every end finds its own begin.
+      if (context->modifies == 0 && (signature == kSigTableBegin || signature == kSigLayoutTableBegin))
         ++w->OutputTableDepth;
       RTStatus st = CopySourceRecord(node->Data, signature, node->Length, context);
       if (st == kRTNotFound || st == 1540) st = kRTOk;

@@ -2,10 +2,8 @@
 // element's body, a .CD file), with the fix-ups that make its references valid in the target:
 // paragraph-definition ids, font faces, "$Links" index links, OLE objects and attached files, form
 // fields and table cells; and the clean-up of the OLE objects and "$FILE" attachments that removed
-// or replaced rich text named.
-//
-// Not built yet: AppendRow without keeping the cell contents (its row skeleton) answers
-// kRTNotAvailable (1299); form fields are copied as they are, not yet rebuilt by the field builder.
+// or replaced rich text named. AppendRow without the cell contents keeps the row's skeleton, and a
+// copied form field is rebuilt by the field builder under a name of its own in the target note.
 #pragma once
 
 #include <cstddef>

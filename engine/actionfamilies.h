@@ -1,7 +1,6 @@
-// Entry points of the engine parts that the walk and the action dispatcher reach but that are built
-// apart from them: the action families other than the property actions, and the row sort. Until a
-// part is built its entry answers 1299 (kRTNotAvailable), which stops the walk with that status; a
-// modifying walk then leaves the item as it was.
+// Entry points of the engine parts that the walk and the action dispatcher reach but that live apart
+// from them: the action families other than the property actions, and the row sort. A failing status
+// of an entry stops the walk with that status; a modifying walk then leaves the item as it was.
 #pragma once
 
 #include "engine/actions.h"

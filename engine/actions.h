@@ -13,8 +13,7 @@ class PoolBlock;
 
 // Applies the walk's action to one record of the target: the record in host form with its header
 // (the current node's data), its signature and its length. 0 continue; 546 stop the walk with an
-// answer; 263 no memory; any other non-zero status a failure that stops the walk. Action families
-// that are not built yet answer 1299.
+// answer; 263 no memory; any other non-zero status a failure that stops the walk.
 RTStatus ApplyAlterAction(const uint8_t* record, uint16_t signature, uint32_t length, AlterContext_Info* context);
 
 // What one ApplyAlterAction call works on. An action that rebuilds the record points EmitRecord at

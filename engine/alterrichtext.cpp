@@ -512,7 +512,8 @@ RTStatus AlterRichTextInternal(TavloRTChunk* chunk, uint32_t noteHandle, const c
         status = kRTBadRecords;
         break;
       }
-    } else if (IsTableBegin(signature) && context->writer.OutputTableDepth < kMaxOutputTableDepth) {
+    } else if (IsTableBegin(signature)) {
+      // Counted past the deepest level too, so that every end finds its own begin.
       ++context->writer.OutputTableDepth;
     }
     status = ProcessAlterRecord(node->Data, signature, node->Length, context);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "builders/builders.h"
+#include "images/images.h"
 #include "platform/bytes.h"
 #include "platform/nocase.h"
 #include "store/altercontext.h"
@@ -65,6 +66,20 @@ RTStatus ImportThroughFilter(const EditorFilter_Info& filter, AlterContext_Info*
   return status;
 }
 
+// A GIF or JPEG file that no editor filter takes: embedded directly, with the alternative text the
+// call's options give.
+RTStatus EmbedPictureFile(const char* path, uint16_t type, AlterContext_Info* context) {
+  LSXLsiSession* session = context->session;
+  const char* options = session->State != nullptr ? session->State->OptionsText : nullptr;
+  std::vector<char> alt;
+  if (context->number4 != 0 && GetOptionValue(options, "AltText=", session->OptionValue) != 0 &&
+      session->OptionValue[0] != '\0')
+    alt.assign(session->OptionValue, session->OptionValue + std::strlen(session->OptionValue) + 1);
+  if (alt.size() > kMaxAltText + 1) return kRTBadArgument;
+  return EmbedImageFile(path, type, context, 0, 0, alt.empty() ? nullptr : alt.data(), nullptr, nullptr, nullptr,
+                        nullptr, nullptr);
+}
+
 }  // namespace
 
 RTStatus ImportFileAtEnd(AlterContext_Info* context) {
@@ -86,6 +101,8 @@ RTStatus ImportFileAtEnd(AlterContext_Info* context) {
     return status;
   } else if (ExtensionIs(hint, ".CD") || ExtensionIs(path, ".CD")) {
     status = CopyCompositeBuffer(path, context);
+  } else if (const uint16_t type = PictureFileType(path); type != 0) {
+    status = EmbedPictureFile(path, type, context);
   } else {
     return kRTBadArgument;
   }

@@ -26,8 +26,6 @@ namespace {
 
 constexpr uint16_t kNodeCheckedFlag = 0x0004;
 
-// Codes that write where the walk leaves their target, in parts not built yet: the HTML import.
-constexpr uint16_t kLaterEndCodes[] = {2448};
 constexpr uint16_t kCodeWrapInSection = 2404;
 constexpr uint16_t kCodeSetHTMLValue = 2422;
 
@@ -46,12 +44,6 @@ constexpr uint8_t kCellMergedBelow = 0x08;
 constexpr size_t kCellFlagsAt = 11;
 constexpr uint32_t kPassThroughSize = 8;
 
-template <size_t N>
-bool Listed(const uint16_t (&codes)[N], uint16_t code) {
-  for (const uint16_t c : codes)
-    if (c == code) return true;
-  return false;
-}
 
 // The PassthruHTML getter: whether a pass-through begin comes before any pass-through end from the
 // target's first record on.
@@ -287,7 +279,6 @@ RTStatus AlterCommandAtEnd(const uint8_t* record, uint16_t signature, uint32_t /
                                  context->number3, context);
     }
     default: {
-      if (Listed(kLaterEndCodes, context->actionCode)) return kRTNotAvailable;
       bool handled = false;
       const RTStatus status = AppendAtTargetEnd(signature, context, &handled);
       return handled ? status : kRTOk;

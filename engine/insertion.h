@@ -12,7 +12,6 @@
 struct AlterContext_Info;
 
 // Both take the record in host form with its header, its signature and its length. The status is the
-// routing's for that record; 546 stops the walk with an answer. AppendHTML, whose import is not built
-// yet, answers 1299.
+// routing's for that record; 546 stops the walk with an answer.
 RTStatus AlterCommandAtStart(const uint8_t* record, uint16_t signature, uint32_t length, AlterContext_Info* context);
 RTStatus AlterCommandAtEnd(const uint8_t* record, uint16_t signature, uint32_t length, AlterContext_Info* context);

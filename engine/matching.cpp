@@ -17,6 +17,7 @@
 #include "engine/actionfamilies.h"
 #include "engine/designcollection.h"
 #include "engine/matching.h"
+#include "engine/pabhelpers.h"
 #include "platform/bytes.h"
 #include "platform/formula.h"
 #include "platform/memory.h"
@@ -40,7 +41,10 @@ namespace {
 
 constexpr uint32_t kRunTextAt = 8;          // a text run's characters follow its header and FONTID
 constexpr size_t kMaxKeywordText = 80;      // a keyword is matched on its first 80 bytes
-constexpr size_t kWikiArea = 256;           // names, labels and properties of a wiki link
+constexpr size_t kWikiArea = 256;
+constexpr uint32_t kColorRecordShort = 8;   // a colour record with one colour value ...
+constexpr uint32_t kColorRecordLong = 14;   // ... and with a second one
+constexpr uint16_t kColorSecondValue = 0x10;           // names, labels and properties of a wiki link
 constexpr char kWikiDefaultView[] = "$QVWL";
 constexpr char kSearchPrefixSetting[] = "TavloWikiSearchURL";
 constexpr char kSearchPrefixDefault[] = "https://www.google.com/search?q=";
@@ -279,6 +283,48 @@ void Report(AlterContext_Info* context, std::string_view keyword) {
   buffer[used + sep + keyword.size()] = '\0';
 }
 
+// The rich text of the keyword's document at the insertion point: the item the properties text names
+// (a plain field name), or its "Body" when the call has no properties text. The document is opened
+// here for that copy alone; the walk's record counter and node are put back afterwards.
+RTStatus CopyKeywordDocument(AlterContext_Info* context, uint32_t noteId) {
+  RTSessionState* state = context->session->State;
+  plat::NoteHandle note = 0;
+  const plat::Status opened = plat::NoteOpen(state->CachedDatabase, noteId, 0, &note);
+  if (opened != plat::kOK) return static_cast<RTStatus>(opened);
+  const uint32_t savedNote = state->OpenNote;
+  const char* savedText1 = context->text1;
+  const uint16_t counter = context->recordCounter;
+  CDRecordNode* node = context->currentNode;
+  state->OpenNote = note;
+  if (context->text1 == nullptr || context->text1[0] == '\0') context->text1 = "Body";
+  // Paragraph ids of the copy go above every id the item holds.
+  FindHighestPABID(context);
+  const RTStatus st = AppendRichTextSource(context->chunk, context, context->nextPABID);
+  context->recordCounter = counter;
+  context->currentNode = node;
+  context->text1 = savedText1;
+  state->OpenNote = savedNote;
+  plat::NoteClose(note);
+  return st;
+}
+
+// The text in a text-run bracket with its colour value, as the font actions write a coloured run.
+RTStatus AppendColouredText(const std::string& text, const uint8_t* font, const uint8_t* colorValue,
+                            AlterContext_Info* context) {
+  OutputStream_Info* writer = &context->writer;
+  uint8_t color[kColorRecordLong] = {};
+  const bool second = (plat::GetU16(colorValue) & kColorSecondValue) != 0;
+  const uint32_t length = second ? kColorRecordLong : kColorRecordShort;
+  color[0] = static_cast<uint8_t>(kSigColor);
+  color[1] = static_cast<uint8_t>(length);
+  std::memcpy(color + kColorValueAt, colorValue, kTextColorValueSize);
+  RTStatus st = AppendBeginRecord(kSigTextRun, 0, writer);
+  if (st == kRTOk) st = AppendTextRecord(text.data(), static_cast<int>(text.size()), font, writer);
+  if (st == kRTOk) st = AppendCDRecord(color, kSigColor, length, writer);
+  if (st == kRTOk) st = AppendEndRecord(kSigTextRun, 0, writer);
+  return st;
+}
+
 // Writes what the mode makes of one match. The records carry node flag 4.
 RTStatus WriteMatch(AlterActionStep* step, AlterContext_Info* context, std::string_view matched,
                     const std::string& keyword, uint32_t noteId) {
@@ -302,9 +348,8 @@ RTStatus WriteMatch(AlterActionStep* step, AlterContext_Info* context, std::stri
       if (mode == kLinkMatchAppend)
         st = AppendTextWithPending(visible.data(), static_cast<int>(visible.size()), step->Record, context);
       if (st != kRTOk) return st;
-      // The rich text of the keyword's document is not copied in yet.
-      if (!realFormula) return kRTNotAvailable;
-      st = AppendTextWithPending(keyword.data(), static_cast<int>(keyword.size()), step->Record, context);
+      st = realFormula ? AppendTextWithPending(keyword.data(), static_cast<int>(keyword.size()), step->Record, context)
+                       : CopyKeywordDocument(context, noteId);
       if (st == kRTOk && mode == kLinkMatchInsert)
         st = AppendTextWithPending(visible.data(), static_cast<int>(visible.size()), step->Record, context);
       return st;
@@ -312,8 +357,15 @@ RTStatus WriteMatch(AlterActionStep* step, AlterContext_Info* context, std::stri
     case kLinkMatchHighlight: {
       uint8_t font[8];
       std::memcpy(font, step->Record, sizeof font);
-      ApplyFontSpec(font + 4, nullptr, nullptr, &context->fontSpec[0], &context->fontMask[0]);
-      return AppendTextWithPending(keyword.data(), static_cast<int>(keyword.size()), font, context);
+      // The colour goes in as the font actions write it: a colour value in a bracket around the text,
+      // so that a later font match sees it; a run inside a wrapper keeps the wrapper's own form.
+      FontSpec_Info applied = context->fontSpec[0];
+      int needColor = 0;
+      int hasEffect = 0;
+      ApplyFontSpecExtended(font + 4, nullptr, &needColor, &hasEffect, &applied, &context->fontMask[0]);
+      if (needColor == 0 || context->PendingWrapperList != nullptr)
+        return AppendTextWithPending(keyword.data(), static_cast<int>(keyword.size()), font, context);
+      return AppendColouredText(keyword, font, applied.ExtendedColor, context);
     }
     default: {  // link and popup
       if (state->MatchPropertiesCompute == 0)

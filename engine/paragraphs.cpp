@@ -334,7 +334,8 @@ RTStatus AnswerHideFormula(const AlterActionStep* step, AlterContext_Info* conte
 
 void OfferMargins(AlterContext_Info* context, uint16_t left, uint16_t right) {
   if (right > context->maxRightMargin) context->maxRightMargin = right;
-  if (context->minLeftMargin == 0 || left < context->minLeftMargin) context->minLeftMargin = left;
+  if (context->marginsSeen == 0 || left < context->minLeftMargin) context->minLeftMargin = left;
+  context->marginsSeen = 1;
 }
 
 RTStatus CollectMargins(const AlterActionStep* step, AlterContext_Info* context) {

@@ -395,6 +395,65 @@ void SetLength(uint8_t* record, size_t recordLength, size_t at, const char* prop
 }
 
 constexpr size_t kBackgroundRepeatAt = 4;
+// A resource record: flags, type, class, the name's and the hints' lengths; the hints and the
+// replica id follow the fixed part, then the name.
+constexpr size_t kResourceFlagsAt = 4;
+constexpr size_t kResourceTypeAt = 8;
+constexpr size_t kResourceClassAt = 10;
+constexpr size_t kResourceNameLengthAt = 12;
+constexpr size_t kResourceServerLengthAt = 14;
+constexpr size_t kResourceFileLengthAt = 16;
+constexpr size_t kResourceNameBase = 34;  // fixed part and replica id, ahead of the hints
+constexpr uint32_t kResourceNameIsFormula = 0x1;
+
+// The record lies inside the BEGIN bracket of a layer's background: the nearest bracket record
+// before it is a BEGIN of the background properties.
+bool InBackgroundBracket(const AlterContext_Info* context) {
+  for (const CDRecordNode* n = context->currentNode != nullptr ? context->currentNode->Prev : nullptr; n != nullptr;
+       n = n->Prev) {
+    if (n->Signature != kSigBegin && n->Signature != kSigEnd) continue;
+    return n->Signature == kSigBegin && n->Length >= kBeginEndWrappedAt + 2 &&
+           plat::GetU16(n->Data + kBeginEndWrappedAt) == kSigBackgroundProperties;
+  }
+  return false;
+}
+
+// "BackgroundImage=": the background picture's resource names the new image, in place when the
+// name keeps its length, else in a rebuilt record.
+RTStatus SetBackgroundImage(AlterActionStep* step, AlterContext_Info* context, const char* props, char* value,
+                            size_t cap) {
+  const uint8_t* r = step->Record;
+  const uint32_t length = step->Length;
+  if (length < kResourceNameBase || plat::GetU16(r + kResourceTypeAt) != 3 || plat::GetU16(r + kResourceClassAt) != 19 ||
+      (plat::GetU32(r + kResourceFlagsAt) & kResourceNameIsFormula) != 0 || !InBackgroundBracket(context))
+    return kRTOk;
+  if (GetOptionValue(props, "BackgroundImage=", value, cap) == 0) return kRTOk;
+  const size_t nameAt =
+      kResourceNameBase + plat::GetU16(r + kResourceServerLengthAt) + plat::GetU16(r + kResourceFileLengthAt);
+  const size_t oldName = plat::GetU16(r + kResourceNameLengthAt);
+  if (nameAt + oldName > length) return kRTOk;  // a record that does not hold its own name stays
+  const size_t newName = std::strlen(value);
+  const size_t newLength = length - oldName + newName;
+  if (newLength > kMaxAppendRecord) return kRTBadArgument;
+  uint8_t* record = nullptr;
+  if (newName == oldName) {
+    record = EditableCopy(step, context);
+    if (record == nullptr) return kRTNoMemory;
+  } else {
+    record = TakeReplacement(step, context, static_cast<uint32_t>(newLength + 1));
+    if (record == nullptr) return kRTNoMemory;
+    std::memcpy(record, r, nameAt);
+    std::memcpy(record + nameAt + newName, r + nameAt + oldName, length - nameAt - oldName);
+    plat::PutU16(record + 2, static_cast<uint16_t>(newLength));
+    plat::PutU16(record + kResourceNameLengthAt, static_cast<uint16_t>(newName));
+    step->EmitRecord = record;
+    step->EmitLength = static_cast<uint32_t>(newLength);
+    MarkModified(context);
+  }
+  std::memcpy(record + nameAt, value, newName);
+  return kRTOk;
+}
+
 
 RTStatus SetLayerProperties(AlterActionStep* step, AlterContext_Info* context) {
   const char* props = context->text1;
@@ -442,6 +501,8 @@ RTStatus SetLayerProperties(AlterActionStep* step, AlterContext_Info* context) {
       record[kBackgroundRepeatAt] = repeat;
       return kRTOk;
     }
+    case kSigResource:
+      return SetBackgroundImage(step, context, props, value, cap);
     case kSigHTMLAttributes: {
       context->targetHasLayerHTML = 1;
       if (!Has(props, "LayerHTML")) return kRTOk;

@@ -73,6 +73,8 @@ struct HTMLImport_Info {
   CDRecordNode* PendingTail;          // the last node, kept at the true end
   CDRecordNode* PendingHead;          // the first node
   CDRecordNode* LastAppended;         // the node linked last, wherever it stands
+  CDRecordNode* HeadInsertion;        // the removed insertion point was the first node: with no
+                                      // insertion point set since, the next record goes ahead of this head
   uint16_t CharsetID;                 // character set of the source text; 0 means 171 (UTF-8)
   uint32_t InPre;
   uint32_t ResolveLocalResources;

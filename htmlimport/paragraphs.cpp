@@ -716,7 +716,7 @@ void RenameCellReferences(HTMLImport_Info* import, uint16_t removedID, uint16_t 
 uint16_t RemoveCellDefinition(HTMLImport_Info* import, CDRecordNode* definition) {
   if (definition == nullptr || definition->Signature != kSigPABDefinition) return 0;
   const uint16_t id = definition->Length >= kPABIdOffset + 2 ? plat::GetU16(definition->Data + kPABIdOffset) : 0;
-  import->InsertionPoint = definition->Prev;
+  import->InsertionPoint = definition;  // the removal moves it before the definition
   DeletePendingNode(import, definition);
   return id;
 }

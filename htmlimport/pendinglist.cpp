@@ -44,7 +44,15 @@ CDRecordNode* CopyRecord(const uint8_t* record, uint16_t signature, uint32_t len
 // Links a new node where the context says: after the insertion point (which advances to it), else at
 // the end; the tail is kept at the true end and the head at the true start.
 void LinkPendingNode(HTMLImport_Info* import, CDRecordNode* node) {
-  if (import->InsertionPoint != nullptr) {
+  CDRecordNode* head = import->HeadInsertion;
+  import->HeadInsertion = nullptr;
+  if (import->InsertionPoint == nullptr && head != nullptr && head == import->PendingHead) {
+    // Records go on where the removed first node stood: ahead of the present head.
+    node->Next = head;
+    head->Prev = node;
+    import->PendingHead = node;
+    import->InsertionPoint = node;
+  } else if (import->InsertionPoint != nullptr) {
     import->InsertionPoint->InsertAfter(node);
     import->InsertionPoint = node;
     if (import->PendingTail != nullptr) {
@@ -152,8 +160,13 @@ CDRecordNode* DeletePendingNode(HTMLImport_Info* import, CDRecordNode* node) {
   if (next != nullptr) next->Prev = prev;
   if (import->PendingHead == node) import->PendingHead = next;
   if (import->PendingTail == node) import->PendingTail = prev;
-  // Records go on where the removed one stood; the last appended is the one before it.
-  if (import->InsertionPoint == node) import->InsertionPoint = prev;
+  // Records go on where the removed one stood; the last appended is the one before it. A removed
+  // first node leaves no node to go after: the next record goes ahead of the new head.
+  if (import->InsertionPoint == node) {
+    import->InsertionPoint = prev;
+    if (prev == nullptr) import->HeadInsertion = next;
+  }
+  if (import->HeadInsertion == node) import->HeadInsertion = next;
   if (import->LastAppended == node) import->LastAppended = prev;
   for (CDRecordNode*& definition : import->ListDefinitions)
     if (definition == node) definition = nullptr;
@@ -174,6 +187,7 @@ void FreePendingList(HTMLImport_Info* import) {
     node = next;
   }
   import->PendingHead = import->PendingTail = import->InsertionPoint = import->LastAppended = nullptr;
+  import->HeadInsertion = nullptr;
   for (CDRecordNode*& definition : import->ListDefinitions) definition = nullptr;
   for (HTMLNode_Info*& table : import->IndexedTables) table = nullptr;
 }

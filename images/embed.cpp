@@ -379,3 +379,15 @@ RTStatus CopyAttachmentsFromNote(plat::DbHandle database, plat::NoteHandle sourc
   std::memcpy(nameOut, chosen.c_str(), chosen.size() + 1);
   return plat::NoteUpdate(targetNote, plat::kUpdateForce);
 }
+
+uint16_t PictureFileType(const char* path) {
+  if (path == nullptr) return 0;
+  const char* slash = std::strrchr(path, '/');
+  const char* backslash = std::strrchr(path, '\\');
+  const char* name = std::max(slash != nullptr ? slash + 1 : path, backslash != nullptr ? backslash + 1 : path);
+  const char* dot = std::strrchr(name, '.');
+  if (dot == nullptr) return 0;
+  if (strcasecmp(dot, ".gif") == 0) return 1;
+  if (strcasecmp(dot, ".jpg") == 0 || strcasecmp(dot, ".jpeg") == 0 || strcasecmp(dot, ".jpe") == 0) return 2;
+  return 0;
+}

@@ -32,6 +32,9 @@ struct zlib_filefunc_def_s;
 RTStatus EmbedImageFile(const char* path, uint16_t imageType, AlterContext_Info* context, uint16_t width,
                         uint16_t height, const char* altText, const char* alignment, const char* hspace,
                         const char* vspace, const char* borderWidth, const char* borderText);
+// The picture type a file's extension names for EmbedImageFile: 1 for .gif, 2 for .jpg, .jpeg and
+// .jpe (any case), 0 for any other (a picture the engine embeds only through an editor filter).
+uint16_t PictureFileType(const char* path);
 // Picture bytes as the graphic, image header and segments only (no wrapper); "left" / "right" set the
 // graphic's float flag. 263 for fewer than 10 bytes, 257 for a JPEG without a frame header.
 RTStatus EmbedImageData(const uint8_t* data, uint32_t length, uint16_t imageType, AlterContext_Info* context,

@@ -802,7 +802,16 @@ RTStatus TavloRTChunk::AppendGraphic(const char* type, const char* source, const
   else
     return Refuse(this, kRTBadArgument);
 
-  if (kind == 4) return Refuse(this, kRTOk);
+  if (kind == 4) {
+    // A picture of an attachment the note already holds, as "Attach=" makes one after attaching: the
+    // rich text must never name an attachment that is not there.
+    if (source == nullptr || source[0] == '\0') return Refuse(this, kRTBadArgument);
+    char stored[kSessionTextSize];
+    const RTStatus found = GetAttachmentStoredName(Item->NoteHandle, source, stored, sizeof stored);
+    if (found != kRTOk) return Refuse(this, found);
+    AlterRichText(kActionAppendGraphic, 1, 0, 0, 0, stored, options, nullptr, nullptr);
+    return Status;
+  }
   if (kind == 2) {
     AlterRichText(kActionAppendGraphic, 2, 0, 0, 0, source, options, nullptr, nullptr);
     return Status;
@@ -880,7 +889,11 @@ RTStatus TavloRTChunk::AppendHTML(const char* type, const char* source, const ch
     kind = 3;
   else
     return Refuse(this, kRTBadArgument);
-  if (kind == 2) return Refuse(this, kRTOk);
+  if (kind == 2) {
+    // Nothing is fetched from the web: the caller is told rather than given an empty success.
+    ShowHostMessage("ORVEL: AppendHTML cannot read a URL; fetch the page and append it as text or from a file.");
+    return Refuse(this, kRTBadArgument);
+  }
   Session->State->AppendPABID = 0;
   AlterRichText(kActionAppendHTML, kind, 0, 0, 0, source, options, nullptr, nullptr);
   return Status;

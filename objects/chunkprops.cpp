@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "store/elementkind.h"
 #include "store/rtchunk.h"
 #include "store/session.h"
 #include "store/textcopy.h"
@@ -333,6 +334,26 @@ uint16_t TavloRTChunk::GetPropertyInternal(const char* name, char* buffer, uint1
       length = CopyAnswer(text.data(), text.size(), buffer, maxLength);
       break;
     }
+    case kPropFont:
+    case kPropFontFace:
+    case kPropCellColor:
+    case kPropUnformattedText:
+    case kPropSimpleParagraphStyle: {
+      // Read-only here: answered by the get action the row names, as the engine's own rows are.
+      AlterRichText(row->GetAction, row->PropertyId, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+      const std::string_view answer = TextAnswer(Session, row->StorageKind);
+      length = CopyAnswer(answer.data(), answer.size(), buffer, maxLength);
+      break;
+    }
+    case kPropTargetType: {
+      const char* kind = LastTargetType != 0 ? ChunkKindName(static_cast<ChunkTargetType>(LastTargetType), "") : "";
+      length = CopyAnswer(kind, std::strlen(kind), buffer, maxLength);
+      break;
+    }
+    case kPropUnzoomedDefinition:
+      if (UnzoomedDefinition != nullptr)
+        length = CopyAnswer(UnzoomedDefinition, std::strlen(UnzoomedDefinition), buffer, maxLength);
+      break;
     case kPropDefinition:
       if (Definition != nullptr) CopyAnswer(Definition, std::strlen(Definition), buffer, maxLength);
       break;

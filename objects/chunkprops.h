@@ -48,6 +48,13 @@ constexpr uint16_t kPropAccentSensitive = 2622;
 constexpr uint16_t kPropTargetNth = 2623;
 constexpr uint16_t kPropRegularExpression = 2632;
 constexpr uint16_t kPropTextWildcards = 2334;
+constexpr uint16_t kPropUnzoomedDefinition = 2335;
+constexpr uint16_t kPropTargetType = 2348;
+constexpr uint16_t kPropFont = 2317;
+constexpr uint16_t kPropFontFace = 2319;
+constexpr uint16_t kPropCellColor = 2606;
+constexpr uint16_t kPropUnformattedText = 2610;
+constexpr uint16_t kPropSimpleParagraphStyle = 2614;
 // The link properties the chunk serves through the link actions (LinkURL is not local).
 constexpr uint16_t kPropLinkNoteUniversalID = 2322;
 constexpr uint16_t kPropLinkReplicaID = 2323;

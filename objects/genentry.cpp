@@ -288,7 +288,7 @@ class SaveAsHTML {
   bool ReadyRecords();
   bool PrepareBuffer();
   TavloRTChunk* ReadyDefaultChunk();
-  void MarkDelimitedRuns(TavloRTChunk* chunk);
+  bool MarkDelimitedRuns(TavloRTChunk* chunk);
   RTStatus Render(TavloRTChunk* chunk, ActOnTextFn events);
   void SaveToFile(TavloRTChunk* chunk);
   void SaveToItem(TavloRTChunk* chunk);
@@ -390,18 +390,24 @@ TavloRTChunk* SaveAsHTML::ReadyDefaultChunk() {
 
 // "MarkDelimitedHTML=Yes": every "[<" and ">]" is made a text run of its own, so that the writer can
 // mark the runs between them as pass-through HTML.
-void SaveAsHTML::MarkDelimitedRuns(TavloRTChunk* chunk) {
-  if (!OptionEquals(options_, "MarkDelimitedHTML=", "Yes")) return;
+bool SaveAsHTML::MarkDelimitedRuns(TavloRTChunk* chunk) {
+  if (!OptionEquals(options_, "MarkDelimitedHTML=", "Yes")) return true;
   char* highlight = item_->HighlightFont;
   const uint16_t autoMerge = item_->AutoMergeText;
   char bold[] = "Bold Black";
   item_->HighlightFont = bold;
   item_->AutoMergeText = 0;
-  chunk->HighlightText("[<", 2);
-  chunk->HighlightText(">]", 2);
+  RTStatus st = chunk->HighlightText("[<", 2);
+  if (st == kRTOk || st == kRTNothingToSave) st = chunk->HighlightText(">]", 2);
   item_->HighlightFont = highlight;
   item_->AutoMergeText = autoMerge;
-  if (item_->State->CachedRecords == nullptr) ReadyRecords();
+  // Without its marks the export would write the delimited HTML as text: it stops here.
+  if (st != kRTOk && st != kRTNothingToSave) {
+    Fail(st);
+    return false;
+  }
+  if (item_->State->CachedRecords == nullptr) return ReadyRecords();
+  return true;
 }
 
 RTStatus SaveAsHTML::Render(TavloRTChunk* chunk, ActOnTextFn events) {
@@ -521,7 +527,7 @@ void SaveAsHTML::Run() {
     return;
   }
   Trace("SaveAsHTMLInternal - Step 6");
-  MarkDelimitedRuns(chunk);
+  if (!MarkDelimitedRuns(chunk)) return;
   if (toFile_)
     SaveToFile(chunk);
   else

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -52,13 +53,17 @@ namespace {
 enum : uint16_t {
   kItemPropAutoMergeText = 1801,
   kItemPropAutoSave = 1802,
+  kItemPropContainerType = 1803,
+  kItemPropFilePath = 1805,
   kItemPropHandle = 1808,
   kItemPropHighlightFont = 1809,
   kItemPropHyperlinkFont = 1810,
   kItemPropIsConnected = 1811,
   kItemPropModified = 1812,
+  kItemPropNoteID = 1813,
   kItemPropPermanentPen = 1814,
   kItemPropPermanentPenFont = 1815,
+  kItemPropServer = 1816,
   kItemPropURLFont = 1818,
   kItemPropDefaultTableWidth = 1819,
   kItemPropForceToWindow = 1820,
@@ -158,10 +163,43 @@ uint16_t TavloRTItem::SetPropertyNumber(const char* name, double value) {
   return 0;
 }
 
-uint16_t TavloRTItem::GetPropertyText(const char* /*name*/, char* buffer, uint16_t capacity) {
+uint16_t TavloRTItem::GetPropertyText(const char* name, char* buffer, uint16_t capacity) {
   const LibraryGuard guard;
-  if (buffer != nullptr && capacity > 0) buffer[0] = '\0';
-  return 0;
+  if (buffer == nullptr || capacity == 0) return 0;
+  buffer[0] = '\0';
+  const PropertyDef_Info* row = FindItemPropertyDef(name);
+  if (row == nullptr) return 0;
+  const auto answer = [&](const char* text) -> uint16_t {
+    if (text == nullptr) return 0;
+    const size_t n = strnlen(text, capacity - 1u);
+    std::memcpy(buffer, text, n);
+    buffer[n] = '\0';
+    return static_cast<uint16_t>(n);
+  };
+  char text[64];
+  if (row->ValueType == kPropertyNumber) {
+    // The number's text, in the form the chunk's number properties read as text.
+    std::snprintf(text, sizeof text, "%f", GetPropertyNumber(row->Name));
+    return answer(text);
+  }
+  if (char** field = FontText(this, row->PropertyId)) return answer(*field);
+  if (const char* itemName = FormulaItemName(row->PropertyId))
+    return NoteHandle != 0 ? ::GetFormulaItem(this, itemName, buffer, capacity) : 0;
+  switch (row->PropertyId) {
+    case kItemPropClientPreference:
+      return answer(State != nullptr && State->ClientPreference == 0 ? "Web" : "Notes");
+    case kItemPropContainerType:
+      if (IsConnected == 0) return 0;
+      return answer(State != nullptr && State->DesignBody != 0 ? "Design" : "Document");
+    case kItemPropFilePath: return answer(DatabasePath);
+    case kItemPropServer: return answer(Server);
+    case kItemPropNoteID:
+      if (NoteID == 0) return 0;
+      std::snprintf(text, sizeof text, "%X", static_cast<unsigned>(NoteID));
+      return answer(text);
+    case kItemPropImportExportFile: return answer(ImportExportFile);
+    default: return 0;
+  }
 }
 
 uint16_t TavloRTItem::SetPropertyText(const char* name, const char* value, uint16_t length) {

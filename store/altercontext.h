@@ -119,6 +119,7 @@ struct AlterContext_Info {
   uint16_t changedPABID;              // id given in the current step of ChangeParagraph
   uint16_t minLeftMargin;             // smallest left margin met in the target (twips) ...
   uint16_t maxRightMargin;            // ... and largest right margin
+  uint16_t marginsSeen;               // a margin was met: a left margin of 0 is then a real one
   uint16_t pabIdsGiven;               // new paragraph ids given in this walk
   uint16_t pabRemapCount;             // definitions renumbered for the target: old id -> new id
   uint16_t pabRemapFrom[kPABRemapSlots];

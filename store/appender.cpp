@@ -565,8 +565,14 @@ RTStatus AppendCDRecord(const void* record, CDRecordSignature signature, uint32_
   RecordCopy rec{reinterpret_cast<uint8_t*>(session->State->RecordScratch), length};
   std::memmove(rec.Bytes, record, length);
 
-  // A table begin opens the next level (nine at most).
-  if (IsTableBegin(signature) && stream->OutputTableDepth < kMaxOutputTableDepth) ++stream->OutputTableDepth;
+  // A table begin opens the next level (nine at most). A tenth would leave its end to close a level
+  // it never opened and misplace the cells of the tables around it: it is refused. Unchecked, the
+  // records go in as they come and the count goes on, so that the ends still balance.
+  if (IsTableBegin(signature)) {
+    if (stream->OutputTableDepth >= kMaxOutputTableDepth && stream->UncheckedMode == 0)
+      return Refuse(stream, kMsgInvalidTableFormat);
+    ++stream->OutputTableDepth;
+  }
 
   // Silent drops.
   if (signature == kSigTextRun && length == kTextRunFixedSize && stream->TextState == 1) return kRTOk;

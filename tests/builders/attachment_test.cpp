@@ -154,6 +154,20 @@ TEST_F(AttachmentTest, TheAttachmentIsTakenBackWhenTheHotspotFails) {
   ASSERT_EQ(kRTOk, EmitFileAttachment(path.c_str(), "report.pdf", nullptr, 0, "UseGraphic=c:/pic.bmp", context.get()));
   EXPECT_EQ(0u, CountOf(kSigGraphic));
   EXPECT_EQ(1u, FileItems());
+  // A GIF file without a filter is embedded as it is.
+  TearDown();
+  SetUp();
+  const std::string gif = folder + "/pic.gif";
+  {
+    FILE* f = std::fopen(gif.c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    std::fwrite("GIF89a\x10\0\x08\0picture", 1, 17, f);
+    std::fclose(f);
+  }
+  ASSERT_EQ(kRTOk, EmitFileAttachment(path.c_str(), "report.pdf", nullptr, 0, ("UseGraphic=" + gif).c_str(),
+                                      context.get()));
+  EXPECT_EQ(1u, CountOf(kSigGraphic));
+  EXPECT_EQ(1u, FileItems());
   // Present but empty: no picture at all.
   TearDown();
   SetUp();

@@ -2,8 +2,12 @@
 // header's own size when the picture is not resized, the format and the ratio, where the picture
 // lives, and size changes that stay.
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
 
 #include "edit_fixture.h"
+#include "support/bitmap_fixture.h"
 
 namespace edittest {
 namespace {
@@ -202,6 +206,88 @@ TEST_F(GraphicTest, RenameAttachmentRebuildsTheHotspotForALongerName) {
   for (const Rec& segment : Only(after, 0x007C))
     EXPECT_EQ(std::string::npos, std::string(segment.Bytes.begin(), segment.Bytes.end()).find("old icon"));
   EXPECT_EQ("after", AllText(after));
+}
+
+// A GIF or JPEG file for which no editor filter is configured is embedded directly: its image
+// header gives the type and the size measured from its bytes, and its segments hold the file. Any
+// other picture file still needs a filter.
+TEST_F(GraphicTest, APictureFileWithoutAFilterIsEmbedded) {
+  std::string jpeg(40, '\x11');
+  const char frame[] = {'\xFF', '\xD8', '\xFF', '\xC0', 0x00, 0x11, 0x08, 0x00, 0x08, 0x00, 0x10};
+  std::memcpy(jpeg.data(), frame, sizeof frame);
+  struct PictureCase {
+    const char* Name;
+    std::string Bytes;
+    uint16_t Type;
+  };
+  const PictureCase cases[] = {
+      {"tavlo_direct.gif", std::string("GIF89a\x10\0\x08\0rest-of-the-picture", 27), 1},
+      {"tavlo_direct.JPG", jpeg, 2},
+  };
+  for (const PictureCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = ::testing::TempDir() + c.Name;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    std::fwrite(c.Bytes.data(), 1, c.Bytes.size(), f);
+    std::fclose(f);
+    Open(Records().Text("before"));
+    std::unique_ptr<TavloRTChunk> chunk(item->DefineChunk("Everything"));
+    EXPECT_EQ(kRTOk, chunk->AppendGraphic("FILE", path.c_str(), ""));
+    EXPECT_EQ(kRTOk, chunk->Status);
+    const std::vector<Rec> now = Now();
+    EXPECT_EQ(1u, Count(now, 0x0099)) << Show(now);
+    const std::vector<Rec> headers = Only(now, 0x007D);
+    ASSERT_EQ(1u, headers.size()) << Show(now);
+    EXPECT_EQ(c.Type, headers[0].Word(6));
+    EXPECT_EQ(16, headers[0].Word(8));
+    EXPECT_EQ(8, headers[0].Word(10));
+    const std::vector<Rec> segments = Only(now, 0x007C);
+    ASSERT_EQ(1u, segments.size());
+    EXPECT_EQ(c.Bytes, std::string(segments[0].Bytes.begin() + 10, segments[0].Bytes.begin() + 10 + c.Bytes.size()));
+    std::remove(path.c_str());
+  }
+  // A bitmap of another format, without a filter: refused, nothing written.
+  const std::string tiff = ::testing::TempDir() + "tavlo_direct.tif";
+  FILE* f = std::fopen(tiff.c_str(), "wb");
+  ASSERT_NE(nullptr, f);
+  std::fputs("II*\0", f);
+  std::fclose(f);
+  Open(Records().Text("before"));
+  std::unique_ptr<TavloRTChunk> chunk(item->DefineChunk("Everything"));
+  EXPECT_EQ(kRTBadArgument, chunk->AppendGraphic("FILE", tiff.c_str(), ""));
+  EXPECT_EQ(0u, Count(Now(), 0x0099));
+  std::remove(tiff.c_str());
+}
+
+// ConvertBitmaps (2807) on a pasted Notes bitmap: the bitmap becomes a GIF picture of its size, the
+// text around it stays.
+TEST_F(GraphicTest, ConvertBitmapsTurnsANotesBitmapIntoAGIF) {
+  const testsupport::NotesBitmap bitmap =
+      testsupport::NotesBitmap::Draw({"..##..", ".#XX#.", "..##.."},
+                                     {{'.', {255, 255, 255}}, {'#', {200, 16, 32}}, {'X', {0, 0, 255}}});
+  ASSERT_EQ(6, bitmap.Width);
+  Records r;
+  r.PabDef(1).PabRef(1).Text("before");
+  testsupport::AppendNotesBitmap(r, bitmap);
+  r.Text("after");
+  Open(r);
+  ASSERT_EQ(1u, Count(Now(), 0x0095));
+  std::unique_ptr<TavloRTChunk> chunk(item->DefineChunk("Everything"));
+  chunk->ConvertBitmaps("");
+  EXPECT_EQ(kRTOk, chunk->Status);
+  const std::vector<Rec> now = Now();
+  EXPECT_EQ(0u, Count(now, 0x0095)) << Show(now);
+  EXPECT_EQ(0u, Count(now, 0x0096));
+  const std::vector<Rec> headers = Only(now, 0x007D);
+  ASSERT_EQ(1u, headers.size()) << Show(now);
+  EXPECT_EQ(1, headers[0].Word(6));  // GIF
+  EXPECT_EQ(6, headers[0].Word(8));
+  EXPECT_EQ(3, headers[0].Word(10));
+  const std::vector<Rec> segments = Only(now, 0x007C);
+  ASSERT_FALSE(segments.empty());
+  EXPECT_EQ("GIF8", std::string(segments[0].Bytes.begin() + 10, segments[0].Bytes.begin() + 14));
+  EXPECT_EQ("beforeafter", AllText(now));
 }
 
 }  // namespace

@@ -137,6 +137,42 @@ TEST_F(MatchingTest, HighlightMatchingColoursTheKeywords) {
   EXPECT_EQ(runs[0].FontColor(), runs[4].FontColor());
 }
 
+// The colour that matching writes is seen by FontInUse as the colour the font actions write.
+TEST_F(MatchingTest, FontInUseSeesTheColourOfEveryWriter) {
+  AddTerm("cat");
+  struct FontCase {
+    const char* Writer;
+    const char* HighlightFont;  // null: the item's default
+    const char* Spec;
+  };
+  const FontCase cases[] = {
+      {"ChangeFont", nullptr, "RED"},          {"HighlightText", nullptr, "RED"},
+      {"HighlightMatching", nullptr, "RED"},   {"HighlightMatching", nullptr, "+BOLD"},
+      {"ChangeFont", nullptr, "BLUE"},         {"HighlightText", "BLUE", "BLUE"},
+      {"HighlightMatching", "", "BLUE"},
+  };
+  for (const FontCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Writer) + " " + c.Spec);
+    Open(Records().Text("the cat sat"));
+    if (c.HighlightFont != nullptr) {
+      ASSERT_EQ(1, item->SetPropertyText("HighlightFont", c.HighlightFont, 0));
+    }
+    auto chunk = Everything();
+    EXPECT_EQ(0, chunk->FontInUse(c.Spec));
+    const std::string writer = c.Writer;
+    if (writer == "ChangeFont") {
+      auto word = std::unique_ptr<TavloRTChunk>(item->DefineChunk("Everything"));
+      ASSERT_EQ(kRTOk, word->ChangeFont(std::string(c.Spec) == "BLUE" ? "BLUE" : "RED +BOLD", nullptr, 0));
+    } else if (writer == "HighlightText") {
+      ASSERT_EQ(kRTOk, chunk->HighlightText("cat", 0));
+    } else {
+      ASSERT_EQ(kRTOk, chunk->HighlightMatching("", kKeywords, "Terms", "Subject", "", ""));
+    }
+    auto after = Everything();
+    EXPECT_EQ(1, after->FontInUse(c.Spec)) << Show(Now());
+  }
+}
+
 TEST_F(MatchingTest, KeywordMatchingReportsAndChangesNothing) {
   AddTerm("cat`mat");
   AddTerm("dog");
@@ -148,6 +184,40 @@ TEST_F(MatchingTest, KeywordMatchingReportsAndChangesNothing) {
   EXPECT_EQ(before, AllBytes(Now()));
   ASSERT_EQ(kRTOk, chunk->KeywordMatching("", kKeywords, "Terms", "Subject", "", "Separator=;"));
   EXPECT_EQ("cat;mat", std::string(session->TextBuffer, session->TextLength));
+}
+
+// Appending, inserting and replacing copy the keyword document's rich text when the properties text
+// is a plain field name (that item) or absent (its "Body"); a real formula's result is written as text.
+TEST_F(MatchingTest, KeywordDocumentsAreCopiedAroundTheMatch) {
+  keywords->AddDocument([&](plat::NoteHandle n) {
+    testsupport::AddText(n, "Subject", "cat");
+    testsupport::AddText(n, "Form", "Term");
+    testsupport::AddRichTextInstances(n, "Body", Records().Text("feline"));
+    testsupport::AddRichTextInstances(n, "Pet", Records().Text("pet"));
+  });
+  struct CopyCase {
+    uint16_t Mode;
+    const char* Properties;
+    const char* Expected;
+  };
+  const CopyCase cases[] = {
+      {kLinkMatchAppend, "Pet", "the catpet sat"},
+      {kLinkMatchAppend, "", "the catfeline sat"},
+      {kLinkMatchAppend, "Subject + \"!\"", "the catcat! sat"},
+      {kLinkMatchInsert, "Pet", "the petcat sat"},
+      {kLinkMatchInsert, "", "the felinecat sat"},
+      {kLinkMatchInsert, "Subject + \"!\"", "the cat!cat sat"},
+      {kLinkMatchReplace, "Pet", "the pet sat"},
+      {kLinkMatchReplace, "", "the feline sat"},
+      {kLinkMatchReplace, "Subject + \"!\"", "the cat! sat"},
+  };
+  for (const CopyCase& c : cases) {
+    Open(Records().Text("the cat sat"));
+    auto chunk = Everything();
+    EXPECT_EQ(kRTOk, chunk->LinkMatching("", kKeywords, "Terms", "Subject", c.Properties, "", c.Mode));
+    EXPECT_EQ(kRTOk, chunk->Status) << c.Mode << " " << c.Properties;
+    EXPECT_EQ(c.Expected, AllText(Now())) << c.Mode << " " << c.Properties << ": " << Show(Now());
+  }
 }
 
 struct KeywordCase {
@@ -249,6 +319,26 @@ TEST_F(MatchingTest, ArgumentsAndFormulasAreChecked) {
   EXPECT_EQ(expected, messages.Messages());
   EXPECT_EQ(kRTOk, chunk->RegexLink("a", "b", "c", 2819));
   EXPECT_EQ(kRTOk, chunk->RegexHighlight("a", "b", "c"));
+}
+
+// PopupMatching (2805): with a properties formula the match becomes a popup showing the formula's
+// text; without one, a link to the keyword's document.
+TEST_F(MatchingTest, PopupMatchingShowsThePropertiesText) {
+  AddTerm("cat");
+  struct PopupCase {
+    const char* Properties;
+    bool PopupText;
+  } const cases[] = {{"Subject + \" is a pet\"", true}, {"", false}};
+  for (const PopupCase& c : cases) {
+    SCOPED_TRACE(c.Properties);
+    Open(Records().Text("the cat sat"));
+    auto chunk = Everything();
+    ASSERT_EQ(kRTOk, chunk->PopupMatching("", kKeywords, "Terms", "Subject", c.Properties, ""));
+    EXPECT_EQ(kRTOk, chunk->Status);
+    const std::vector<Rec> now = Now();
+    EXPECT_EQ("the [cat] sat", Linked(now)) << Show(now);
+    EXPECT_EQ(c.PopupText, AllBytes(now).find("cat is a pet") != std::string::npos);
+  }
 }
 
 TEST_F(MatchingTest, WikiMatchingWritesTheComposeButton) {

@@ -67,6 +67,36 @@ TEST_F(ParagraphTest, MarginGettersAnswerInInches) {
   EXPECT_STREQ("0.250", session->PropertyText);
 }
 
+// A left margin of 0 is a margin like any other, whichever paragraph holds it.
+TEST_F(ParagraphTest, MarginGettersOverMarginSets) {
+  struct MarginCase {
+    std::vector<uint16_t> Lefts;
+    std::vector<uint16_t> Rights;
+    const char* MinLeft;
+    const char* MaxRight;
+  };
+  const MarginCase cases[] = {
+      {{0, 720}, {0, 0}, "0.000", "0.000"},
+      {{720, 0}, {0, 0}, "0.000", "0.000"},
+      {{720}, {2880}, "0.500", "2.000"},
+      {{1440, 360, 720}, {1440, 0, 4320}, "0.250", "3.000"},
+      {{0}, {720}, "0.000", "0.500"},
+  };
+  for (const MarginCase& c : cases) {
+    Records r;
+    for (size_t i = 0; i < c.Lefts.size(); ++i) {
+      const uint16_t id = static_cast<uint16_t>(i + 1);
+      r.PabDef(testsupport::PabSpec{.Id = id, .LeftMargin = c.Lefts[i], .RightMargin = c.Rights[i]}).PabRef(id).Text("p");
+      if (i + 1 < c.Lefts.size()) r.Par();
+    }
+    Open(r);
+    ASSERT_EQ(kRTOk, Run("Everything", 36, 2605));
+    EXPECT_STREQ(c.MinLeft, session->PropertyText) << c.Lefts[0];
+    ASSERT_EQ(kRTOk, Run("Everything", 36, 2604));
+    EXPECT_STREQ(c.MaxRight, session->PropertyText) << c.Rights[0];
+  }
+}
+
 TEST_F(ParagraphTest, ExpandPabDefsWritesTheFullForm) {
   Records r;
   r.PabDef(testsupport::PabSpec{.Id = 1, .Short = true}).PabRef(1).Text("a");

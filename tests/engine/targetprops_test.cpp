@@ -11,6 +11,7 @@
 
 #include "edit_fixture.h"
 #include "store/elementkind.h"
+#include "store/elemprops.h"
 
 namespace {
 
@@ -109,6 +110,65 @@ TEST_F(TargetPropsTest, SettingAnHTMLValueChangesOneSlot) {
   EXPECT_EQ("grid", texts[kSlotClass]);
   EXPECT_EQ("prices", texts[kSlotName]);
   EXPECT_EQ(0u, records[0].Bytes.size() % 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The name a resource record (0xFFF6) of the records holds: behind its fixed part, replica id and hints.
+std::vector<std::string> ResourceNames(const std::vector<Rec>& records) {
+  std::vector<std::string> out;
+  for (const Rec& r : records) {
+    if (r.Signature != kSigResource || r.Bytes.size() < 34) continue;
+    const size_t at = 34 + r.Word(14) + r.Word(16);
+    const size_t n = r.Word(12);
+    if (at + n <= r.Bytes.size()) out.emplace_back(r.Bytes.begin() + at, r.Bytes.begin() + at + n);
+    EXPECT_EQ(r.Bytes.size(), r.Word(2));
+  }
+  return out;
+}
+
+class LayerPropsTest : public TargetPropsTest {
+ protected:
+  void OpenLayer() {
+    Open(Records().Text("before"));
+    std::unique_ptr<TavloRTChunk> chunk(item->DefineChunk("Everything"));
+    ASSERT_EQ(kRTOk, chunk->AppendLayer("10px", "20px", "30px", "40px", 2,
+                                        "BackgroundImage=a.gif BackgroundRepeat=Once LayerHTMLClass=c1", nullptr,
+                                        nullptr, 0));
+    ASSERT_EQ(kRTOk, chunk->Status);
+    ASSERT_EQ(std::vector<std::string>{"a.gif"}, ResourceNames(Now()));
+  }
+  std::string LayerProperties() {
+    session->TextBuffer[0] = '\0';
+    session->TextLength = 0;
+    EXPECT_EQ(kRTOk, Run("Layer 1", kActionGetTargetProperties, kLayerPropertyAll, kKindLayer));
+    return Answer();
+  }
+};
+
+TEST_F(LayerPropsTest, EveryLayerPropertyIsWritten) {
+  OpenLayer();
+  ASSERT_EQ(kRTOk, Run("Layer 1", 2437, kKindLayer, 0,
+                       "ZIndex=7 Top=1in Left=2in Scheme=Relative BrowserLeftOffset=3 BrowserRightOffset=4 "
+                       "Width=50px Height=60px BackgroundRepeat=Tile BackgroundImage=b.gif LayerHTMLClass=c2"));
+  const std::string props = LayerProperties();
+  EXPECT_EQ(
+      "LayerHTMLClass='c2' ZIndex=7 Scheme=relative BrowserLeftOffset=3 BrowserRightOffset=4 Top='1.000000in' "
+      "Left='2.000000in' Width='50px' Height='60px' ",
+      props);
+  const std::vector<Rec> now = Now();
+  EXPECT_EQ(std::vector<std::string>{"b.gif"}, ResourceNames(now));  // the same length: in place
+  const std::vector<Rec> backgrounds = Only(now, kSigBackgroundProperties);
+  ASSERT_EQ(1u, backgrounds.size());
+  EXPECT_EQ(4, backgrounds[0].Bytes[4]);  // tiled
+  // A longer name rebuilds the record; a shorter one too.
+  for (const char* name : {"pictures/longer-name.gif", "c.gif", "d.jpg"}) {
+    ASSERT_EQ(kRTOk, Run("Layer 1", 2437, kKindLayer, 0, (std::string("BackgroundImage=") + name).c_str()));
+    EXPECT_EQ(std::vector<std::string>{name}, ResourceNames(Now())) << Show(Now());
+  }
+  EXPECT_EQ(props, LayerProperties());
 }
 
 }  // namespace

@@ -150,9 +150,25 @@ TEST_F(PendingListTest, RemovalKeepsEveryPointerValid) {
   EXPECT_EQ(import_->PendingHead, Node(3));
   EXPECT_EQ(import_->InsertionPoint, nullptr);
   EXPECT_EQ(Order(), std::vector<int>({3}));
-  // A record now goes where the list says: at the end.
+  // The removed head was the insertion point: records go on where it stood, ahead of the new head.
   ASSERT_EQ(Add(5), kRTOk);
-  EXPECT_EQ(Order(), std::vector<int>({3, 5}));
+  ASSERT_EQ(Add(6), kRTOk);
+  EXPECT_EQ(Order(), std::vector<int>({5, 6, 3}));
+  EXPECT_EQ(import_->PendingHead, Node(5));
+  EXPECT_EQ(import_->PendingTail, Node(3));
+  EXPECT_EQ(import_->InsertionPoint, Node(6));
+  // With the insertion point cleared, records go to the end.
+  import_->InsertionPoint = nullptr;
+  ASSERT_EQ(Add(7), kRTOk);
+  EXPECT_EQ(Order(), std::vector<int>({5, 6, 3, 7}));
+}
+
+// A head removed while it was not the insertion point leaves the end as the place for records.
+TEST_F(PendingListTest, RemovingAHeadThatWasNoInsertionPointKeepsTheEnd) {
+  for (uint16_t n : {1, 2}) ASSERT_EQ(Add(n), kRTOk);
+  EXPECT_EQ(DeletePendingNode(import_.get(), Node(1)), Node(2));
+  ASSERT_EQ(Add(3), kRTOk);
+  EXPECT_EQ(Order(), std::vector<int>({2, 3}));
 }
 
 TEST_F(PendingListTest, RecordToListBecomesItsLastNode) {

@@ -324,10 +324,6 @@ TEST_F(MethodsTest, MethodsHandTheirArgumentsToTheEngine) {
        {"2448(3,0,0,0) <b>x</b>|(null)|(none)"}},
       {"AppendHTML BodyContext", "Everything", [](TavloRTChunk* c) { return c->AppendHTML("BodyContext", "", nullptr); },
        {"2448(4,0,0,0) |(null)|(none)"}},
-      {"AppendHTML URL adds nothing", "Everything", [](TavloRTChunk* c) { return c->AppendHTML("URL", "http://x", nullptr); },
-       {}},
-      {"AppendGraphic ATTACHMENT adds nothing", "Everything",
-       [](TavloRTChunk* c) { return c->AppendGraphic("ATTACHMENT", "a.gif", nullptr); }, {}},
       {"AppendGraphic by URL", "Everything",
        [](TavloRTChunk* c) { return c->AppendGraphic("url", "http://h/a.gif", "Width=5"); },
        {"2438(2,0,0,0) http://h/a.gif|Width=5|(none)"}},
@@ -394,6 +390,12 @@ TEST_F(MethodsTest, RefusalsReachNoEngine) {
        kRTBadArgument},
       {"AppendHTML unknown type", "Everything", [](TavloRTChunk* c) { return c->AppendHTML("XML", "a", nullptr); },
        kRTBadArgument},
+      {"AppendHTML URL fetches nothing", "Everything",
+       [](TavloRTChunk* c) { return c->AppendHTML("URL", "http://x", nullptr); }, kRTBadArgument},
+      {"AppendGraphic ATTACHMENT the note lacks", "Everything",
+       [](TavloRTChunk* c) { return c->AppendGraphic("ATTACHMENT", "a.gif", nullptr); }, kRTNotFound},
+      {"AppendGraphic ATTACHMENT without a name", "Everything",
+       [](TavloRTChunk* c) { return c->AppendGraphic("ATTACHMENT", "", nullptr); }, kRTBadArgument},
       {"ExportGraphic without path", "Graphic 1", [](TavloRTChunk* c) { return c->ExportGraphic(nullptr, nullptr); },
        kRTBadArgument},
       {"AppendRow on a graphic", "Graphic 1", [](TavloRTChunk* c) { return c->AppendRow(0, 1, nullptr, 0); },
@@ -994,6 +996,21 @@ TEST_F(GraphicTest, AFailedAttachAppendsNothing) {
   EXPECT_EQ(plat::kErrFileIo, chunk->Status);
   EXPECT_TRUE(gSeen.empty());
   EXPECT_TRUE(AttachmentNames().empty());
+}
+
+// An attachment the note holds is shown under its stored name, with the call's options.
+TEST_F(GraphicTest, AnAttachmentOfTheNoteIsShown) {
+  ASSERT_EQ(plat::kOK, testsupport::AddAttachment(note, "Old.GIF", "GIF89a"));
+  TavloRTChunk* chunk = Define("Everything");
+  testsupport::MessageCapture messages;
+  EXPECT_EQ(kRTOk, chunk->AppendGraphic("attachment", "old.gif", "Width=5"));
+  EXPECT_EQ((std::vector<std::string>{"2438(1,0,0,0) Old.GIF|Width=5|(none)"}), Summaries());
+  EXPECT_TRUE(messages.Messages().empty());
+  gSeen.clear();
+  EXPECT_EQ(kRTBadArgument, chunk->AppendHTML("URL", "http://x", nullptr));
+  EXPECT_TRUE(gSeen.empty());
+  ASSERT_EQ(1u, messages.Messages().size());
+  EXPECT_NE(std::string::npos, messages.Messages()[0].find("URL"));
 }
 
 TEST_F(GraphicTest, AGraphicThatCannotGoInTakesItsAttachmentBack) {

@@ -360,7 +360,6 @@ TEST_F(ChunkPropsTest, LocalRowsWithoutAHandler) {
   EXPECT_EQ("0.000000", Text("TargetNth"));
   EXPECT_DOUBLE_EQ(0, chunk->GetPropertyNumber("TargetColumn"));
   EXPECT_EQ("", Text("UnzoomedDefinition"));
-  EXPECT_EQ("", Text("Font"));
   EXPECT_EQ("0.000000", Text("PassthruHTML"));
   EXPECT_TRUE(gEngine.Calls.empty());
   testsupport::MessageCapture messages;
@@ -368,6 +367,51 @@ TEST_F(ChunkPropsTest, LocalRowsWithoutAHandler) {
   EXPECT_EQ(0, chunk->SetPropertyNumber("CellColor", 3));
   EXPECT_TRUE(messages.Messages().empty());
   EXPECT_TRUE(gEngine.Calls.empty());
+}
+
+// The read-only rows that the engine can answer are read through the get action their row names;
+// TargetType and UnzoomedDefinition come from the chunk.
+TEST_F(ChunkPropsTest, ReadOnlyRowsAnswerThroughTheirGetActions) {
+  struct Case {
+    const char* Name;
+    RTAction Code;
+    uint16_t Id;
+    bool InPropertyText;  // else the TextBuffer
+  } cases[] = {
+      {"Font", 13, 2317, true},          {"FontFace", 13, 2319, true}, {"CellColor", 38, 2606, false},
+      {"UnformattedText", 9, 2610, false}, {"SimpleParagraphStyle", 14, 2614, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    gEngine = {};
+    (c.InPropertyText ? gEngine.PropertyText : gEngine.TextBuffer) = std::string("answer of ") + c.Name;
+    EXPECT_EQ(std::string("answer of ") + c.Name, Text(c.Name));
+    ASSERT_EQ(1u, gEngine.Calls.size());
+    EXPECT_EQ(c.Code, LastCall().Code);
+    EXPECT_EQ(c.Id, LastCall().Numbers[0]);
+  }
+  gEngine = {};
+  EXPECT_EQ("Graphic", Text("TargetType"));
+  EXPECT_EQ("", Text("UnzoomedDefinition"));
+  ASSERT_EQ(1, chunk->ZoomIn("Graphic 1"));
+  EXPECT_EQ("Graphic 1", Text("UnzoomedDefinition"));
+  EXPECT_TRUE(gEngine.Calls.empty());
+}
+
+// The same rows through the engine itself, on the body's first text run.
+TEST_F(ChunkPropsTest, ReadOnlyRowsReadTheRecords) {
+  SetAlterRichTextEntry(nullptr);
+  TavloRTChunk* text = item->DefineChunk("Text 1");
+  ASSERT_NE(nullptr, text);
+  char buffer[256];
+  text->GetPropertyText("UnformattedText", buffer, sizeof buffer);
+  EXPECT_STREQ("Hello", buffer);
+  text->GetPropertyText("Font", buffer, sizeof buffer);
+  EXPECT_NE("", std::string(buffer));
+  text->GetPropertyText("FontFace", buffer, sizeof buffer);
+  EXPECT_NE("", std::string(buffer));
+  text->GetPropertyText("TargetType", buffer, sizeof buffer);
+  EXPECT_STREQ("Text", buffer);
 }
 
 TEST_F(ChunkPropsTest, ExistsAsksThePresenceTest) {

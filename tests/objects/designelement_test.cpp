@@ -17,6 +17,8 @@
 #include "store/session.h"
 #include "support/capture.h"
 #include "support/notes_fixture.h"
+#include "support/records_fixture.h"
+#include "store/rtchunk.h"
 
 namespace {
 
@@ -113,6 +115,29 @@ TEST_F(DesignElementTest, EachKindIsCreatedWithTheItemsAndClassOfItsRow) {
   }
   EXPECT_EQ(nullptr, session->CreateDesignElement("Frameset", "", kPath, "Frames", ""));
   EXPECT_EQ(0u, Stored("Frames", plat::kNoteClassForm, ""));
+}
+
+// An image resource made from a GIF file without an editor filter holds the picture in "$ImageData".
+TEST_F(DesignElementTest, AnImageResourceIsMadeFromAPictureFile) {
+  const std::string source = (folder / "logo.gif").string();
+  {
+    std::FILE* f = std::fopen(source.c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    std::fwrite("GIF89a\x10\0\x08\0the-picture", 1, 21, f);
+    std::fclose(f);
+  }
+  const std::string options = "SourceFile='" + source + "'";
+  std::unique_ptr<TavloRTItem> item(
+      session->CreateDesignElement("Image Resource", "", kPath, "logo.gif", options.c_str()));
+  ASSERT_NE(nullptr, item);
+  EXPECT_STREQ("$ImageData", item->ItemName);
+  std::unique_ptr<TavloRTChunk> graphic(item->DefineChunk("Graphic 1"));
+  ASSERT_NE(nullptr, graphic);
+  EXPECT_EQ(1, graphic->Exists());
+  const std::vector<std::vector<uint8_t>> values = testsupport::InstanceValues(item->NoteHandle, "$ImageData");
+  std::string bytes;
+  for (const auto& v : values) bytes.append(v.begin(), v.end());
+  EXPECT_NE(std::string::npos, bytes.find("the-picture"));
 }
 
 TEST_F(DesignElementTest, FileResourcesTakeFlagsAndTypeFromTheExtension) {

@@ -742,6 +742,20 @@ TEST_F(SaveAsTest, AFailedItemPutsTheFormerItemBack) {
   EXPECT_EQ(before, Body());
 }
 
+// The marks of "MarkDelimitedHTML=Yes" are written before the rendering: when they cannot be, the
+// export stops with that failure instead of rendering the delimited HTML as text.
+TEST_F(SaveAsTest, AFailedMarkOfDelimitedHTMLStopsTheExport) {
+  Load(Records().Text("a [<b>]bold[</b>] c"));
+  const auto before = Body();
+  plat::FailNth(plat::FaultPoint::ItemAppend, 1);
+  SaveAsHTMLInternal(item, "", "HTML", "MarkDelimitedHTML=Yes CreateRTItem=No Overwrite=Yes", 0, nullptr, 0, 0,
+                     nullptr, nullptr);
+  plat::ClearFaults();
+  EXPECT_EQ(plat::kErrInjected, item->LastStatus);
+  EXPECT_EQ(kErrorRenderingFailed, item->ErrorNumber);
+  EXPECT_EQ(before, Body());
+}
+
 // The rendering replaces the item as its text: the words, and the markup written as text.
 TEST_F(SaveAsTest, ANewItemReplacesTheOldOneWithTheRendering) {
   const auto before = Body();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <strings.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -154,13 +155,44 @@ TEST_F(ItemPropsTest, TextRowsAndUnknownNamesReadAsZero) {
   EXPECT_STREQ("RED +BOLD", item->HighlightFont);
 }
 
-TEST_F(ItemPropsTest, EveryPropertyReadsAsAnEmptyText) {
-  char buffer[16] = "junk";
-  EXPECT_EQ(0, item->GetPropertyText("HighlightFont", buffer, sizeof buffer));
-  EXPECT_STREQ("", buffer);
-  std::strcpy(buffer, "junk");
-  EXPECT_EQ(0, item->GetPropertyText("AutoSave", buffer, sizeof buffer));
-  EXPECT_STREQ("", buffer);
+// Every property reads as the value the item holds: font texts, formulas, connection values, and the
+// numbers as text; a buffer too small takes what fits.
+TEST_F(ItemPropsTest, EveryPropertyReadsAsItsValue) {
+  ASSERT_EQ(1, item->SetPropertyText("HighlightFont", "RED +BOLD", 0));
+  ASSERT_EQ(1, item->SetPropertyText("WindowTitle", "\"Title\"", 0));
+  ASSERT_EQ(1, item->SetPropertyText("ClientPreference", "Web", 0));
+  char id[16];
+  std::snprintf(id, sizeof id, "%X", static_cast<unsigned>(item->NoteID));
+  struct Case {
+    const char* Name;
+    std::string Expected;
+  } cases[] = {
+      {"HighlightFont", "RED +BOLD"},
+      {"URLFont", "BLUE +UNDERLINE"},
+      {"WindowTitle", "\"Title\""},
+      {"WebQueryOpen", ""},
+      {"ClientPreference", "Web"},
+      {"ContainerType", "Document"},
+      {"FilePath", "itemprops/doc.nsf"},
+      {"Server", ""},
+      {"NoteID", id},
+      {"ImportExportFile", "default.cd"},
+      {"AutoSave", "0.000000"},
+      {"AutoMergeText", "1.000000"},
+      {"DefaultTableWidth", "6.000000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    char buffer[64] = "junk";
+    EXPECT_EQ(c.Expected.size(), item->GetPropertyText(c.Name, buffer, sizeof buffer));
+    EXPECT_EQ(c.Expected, buffer);
+  }
+  EXPECT_NE(0u, item->NoteID);
+  char small[4] = "abc";
+  EXPECT_EQ(3, item->GetPropertyText("HighlightFont", small, sizeof small));
+  EXPECT_STREQ("RED", small);
+  EXPECT_EQ(0, item->GetPropertyText("Nothing", small, sizeof small));
+  EXPECT_STREQ("", small);
   EXPECT_EQ(0, item->GetPropertyText("AutoSave", nullptr, 0));
 }
 

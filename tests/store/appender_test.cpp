@@ -144,6 +144,22 @@ struct SequenceCase {
   std::function<void(OutputStream_Info&, TavloRTItem&)> Setup = {};
 };
 
+// Tables nested `levels` deep, each opened with its first cell; the last one's begin alone.
+Records NestedTables(int levels) {
+  Records r;
+  for (int i = 0; i < levels; ++i) {
+    r.TableBegin();
+    if (i + 1 < levels) r.Cell(0, 0);
+  }
+  return r;
+}
+// Statuses of a sequence whose records go in until the last, which is refused.
+std::vector<RTStatus> Refused(size_t records) {
+  std::vector<RTStatus> out(records - 1, 0);
+  out.push_back(1027);
+  return out;
+}
+
 TEST_F(AppenderTest, SequencesGiveTheirNodesStatusesAndMessages) {
   const std::string kInvalidFormat = "ORVEL: Invalid table format.  Operation failed!";
   const std::string kCellOutside = "ORVEL: Table cell outside of table.  Operation failed!";
@@ -222,6 +238,12 @@ TEST_F(AppenderTest, SequencesGiveTheirNodesStatusesAndMessages) {
            .Graphic().End(0x0099),
        {0, 0, 0, 0, 0, 0, 0, 0, 0}, Records().Begin(0x0099).Graphic().End(0x0099), {}, 0, 0,
        [](OutputStream_Info&, TavloRTItem& i) { i.State->ImageResourceItem = 1; }},
+      {"a tenth nested table is refused and the depth stays nine", NestedTables(10), Refused(19),
+       NestedTables(9).Cell(0, 0), {kInvalidFormat}, 9},
+      {"unchecked, a tenth nested table goes in and its end balances",
+       NestedTables(10).TableEnd().TableEnd(), std::vector<RTStatus>(21, 0),
+       NestedTables(10).TableEnd().TableEnd(), {}, 8, 0,
+       [](OutputStream_Info& s, TavloRTItem&) { s.UncheckedMode = 1; }},
       {"unchecked mode skips the rules", Records().Cell(3, 2).TableEnd(), {0, 0}, Records().Cell(3, 2).TableEnd(), {},
        0, 0, [](OutputStream_Info& s, TavloRTItem&) { s.UncheckedMode = 1; }},
   };
@@ -399,13 +421,15 @@ TEST_F(AppenderTest, ATableBeginPutsAParagraphIntoTheSegmentUnlessOneCameLast) {
 // ---------------------------------------------------------------------------------------------
 // Tables
 
-TEST_F(AppenderTest, TablesNestNineDeepAndShareTheDeepestLevel) {
-  for (int i = 0; i < 11; ++i) {
+TEST_F(AppenderTest, TablesNestNineDeepAndATenthIsRefused) {
+  for (int i = 0; i < 9; ++i) {
     ASSERT_EQ(kRTOk, Append(Records().TableBegin().RecordBytes(0)));
     ASSERT_EQ(kRTOk, Append(Records().Cell(0, 0).RecordBytes(0)));
   }
   EXPECT_EQ(9u, stream->OutputTableDepth);
-  // The tenth and eleventh tables took the ninth level's place: one end closes it.
+  // A tenth table would take the ninth level's place and its end would close a level it never opened.
+  EXPECT_EQ(1027, Append(Records().TableBegin().RecordBytes(0)));
+  EXPECT_EQ(9u, stream->OutputTableDepth);
   ASSERT_EQ(kRTOk, Append(Records().TableEnd().RecordBytes(0)));
   EXPECT_EQ(8u, stream->OutputTableDepth);
 

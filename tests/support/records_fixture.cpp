@@ -119,6 +119,7 @@ Records& Records::PabDef(const PabSpec& spec) {
   PutWord(r, 4, spec.Id);
   PutWord(r, 6, spec.Justify);
   PutWord(r, 14, spec.LeftMargin);
+  PutWord(r, 16, spec.RightMargin);
   PutWord(r, 18, spec.FirstLine);
   PutWord(r, 22, 720);  // first tab
   PutWord(r, 62, spec.Flags);

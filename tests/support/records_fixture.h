@@ -39,6 +39,7 @@ struct PabSpec {
   uint16_t Flags = 0;        // 0x0400 bullet list, 0x1000 numbered list, hide bits
   uint16_t Flags2 = 0x0054;
   uint16_t LeftMargin = 1440;
+  uint16_t RightMargin = 0;  // 0: the page's
   uint16_t FirstLine = 1440;
   uint16_t LeftOffset = 0;
   uint16_t FirstOffset = 0;
