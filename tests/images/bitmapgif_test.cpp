@@ -10,6 +10,7 @@
 #include "image_fixture.h"
 #include "images/images.h"
 #include "platform/bitmapconv.h"
+#include "support/bitmap_fixture.h"
 #include "support/capture.h"
 #include "walk_fixture.h"
 
@@ -98,6 +99,36 @@ TEST_F(BitmapTest, FileHoldsEveryPixel) {
     std::remove(path.c_str());
   }
   EXPECT_EQ(plat::BitmapConverterCount(), 0u);
+}
+
+// The shared fixture writes the editor's records: its bitmap records are those of the paste above, and a
+// drawing behind its graphic record converts to exactly the pixels drawn.
+TEST_F(BitmapTest, SharedFixtureDrawsWhatTheEditorPastes) {
+  Records shared;
+  testsupport::AppendBitmapRecords(shared, testsupport::NotesBitmap::Sample());
+  EXPECT_EQ(shared.Bytes(), PasteBitmap(SampleBitmap()).Bytes());
+
+  const testsupport::NotesBitmap drawn = testsupport::NotesBitmap::Draw(
+      {"..##..", ".#XX#.", "..##.."}, {{'.', {{255, 255, 255}}}, {'#', {{200, 16, 32}}}, {'X', {{0, 0, 255}}}});
+  ASSERT_EQ(drawn.Width, 6);
+  ASSERT_EQ(drawn.Height, 3);
+  Records body;
+  body.Text("before");
+  testsupport::AppendNotesBitmap(body, drawn);
+  NodeChain chain(body);
+  ASSERT_EQ(chain.At(1)->Signature, kSigGraphic);
+  EXPECT_EQ(plat::GetU16(chain.At(1)->Data + 6), 6 * 15);  // display width in twips
+  const std::string path = TempPath("drawn.gif");
+  ASSERT_EQ(ConvertBitmapToGIFFile(session.get(), path.c_str(), chain.At(2)), 0);
+  EXPECT_EQ(Decoded(path),
+            "6 3\n"
+            "255,255,255,255\n255,255,255,255\n200,16,32,255\n200,16,32,255\n255,255,255,255\n255,255,255,255\n"
+            "255,255,255,255\n200,16,32,255\n0,0,255,255\n0,0,255,255\n200,16,32,255\n255,255,255,255\n"
+            "255,255,255,255\n255,255,255,255\n200,16,32,255\n200,16,32,255\n255,255,255,255\n255,255,255,255\n");
+  std::remove(path.c_str());
+  // A character the palette lacks, or a short row, draws nothing.
+  EXPECT_EQ(testsupport::NotesBitmap::Draw({"ab"}, {{'a', {{0, 0, 0}}}}).Width, 0);
+  EXPECT_EQ(testsupport::NotesBitmap::Draw({"aa", "a"}, {{'a', {{0, 0, 0}}}}).Height, 0);
 }
 
 TEST_F(BitmapTest, RecordsHoldTheGifInSegments) {
