@@ -260,6 +260,8 @@ RTStatus HotspotWalk::End() {
       status_ = WriteSectionClosingRule(ctx_, bar);
     ctx_->SectionBarRecords[level] = nullptr;
   }
+  // The mail header's section ends here: the tables after it are no longer part of the header.
+  if (ctx_->MailSectionOpen != 0 && level < ctx_->MailSectionOpen) ctx_->MailSectionOpen = 0;
   if (ctx_->LinkOpen) CloseTags(ctx_, kMainTagStack, "</a>", 1, 1, 0, 0, 0);
   if ((ctx_->StyleFlags & StyleFlags::SectionsInCSS) != 0 && ctx_->AttachmentHotspotOpen == 0) {
     while (level != 0 && FindOpenTagValue(ctx_, kMainTagStack, "</div>", 0) == level)

@@ -646,3 +646,33 @@ TEST_F(HotspotTest, BuildLinkURLTextsAndTheNoteBeingWritten) {
 }
 
 }  // namespace
+
+// The mail header of a reply closes with its section: a table after the section has its CSS borders
+// as one that no header stands before.
+TEST_F(HotspotTest, TablesAfterAMailHeaderSectionKeepTheirBorders) {
+  const FontId font;
+  Records table;
+  table.TableBegin(0, 0, 0).Cell(testsupport::CellSpec{.Border = 0x15}).Text("cell").TableEnd();
+  Records plain;
+  plain.PabRef(1).Text("before").Par();
+  Records reply;
+  reply.PabRef(1).Text("before");
+  reply.Begin(0xFFAD).Record(0xFFAD, Begin(12, 8, "")).Begin(0xFFAC).SectionBar(0, font, "Memo---Re: plan---May 3");
+  reply.DataFlags(0x62, 128, {}).End(0xFFAC).Par().PabRef(1).Text("quoted").Byte(0xAE).End(0xFFAD).Par();
+  for (size_t i = 0; i < table.Count(); ++i) {
+    plain.Raw(table.RecordBytes(i));
+    reply.Raw(table.RecordBytes(i));
+  }
+  auto lastTable = [](const std::string& html) {
+    const size_t at = html.rfind("<table");
+    return at == std::string::npos ? std::string() : html.substr(at, html.find("</table>", at) - at);
+  };
+  for (const char* options : {"CSSBorders=Yes", "CSSBorders=Yes iVornastelSections=Yes"}) {
+    SCOPED_TRACE(options);
+    const std::string expected = lastTable(Render(plain, options));
+    ASSERT_NE(std::string::npos, expected.find("border")) << expected;
+    const std::string html = Render(reply, options);
+    EXPECT_EQ(expected, lastTable(html)) << html;
+    EXPECT_EQ(0u, ctx->MailSectionOpen);
+  }
+}
