@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bitmap_fixture.h"
 #include "support/notes_fixture.h"
 #include "support/records_fixture.h"
 #include "support/validators.h"
@@ -42,6 +43,36 @@ Result Shell(const std::string& command) {
   const int status = pclose(pipe);
   run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+
+// The lines of tests/tools/check_links.py on a message (--eml) or a page (--page).
+std::vector<std::string> LinkLines(const std::string& mode, const std::string& path) {
+  const Result run = Shell("python3 " + Quoted(TAVLO_CHECK_LINKS) + " " + mode + " " + Quoted(path));
+  EXPECT_EQ(0, run.Exit) << run.Output;
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < run.Output.size()) {
+    const size_t end = run.Output.find('\n', at);
+    lines.push_back(run.Output.substr(at, end - at));
+    at = end == std::string::npos ? run.Output.size() : end + 1;
+  }
+  return lines;
+}
+
+// The lines that begin with the kind, without it.
+std::vector<std::string> Of(const std::vector<std::string>& lines, const std::string& kind) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines)
+    if (line.rfind(kind + "\t", 0) == 0) out.push_back(line.substr(kind.size() + 1));
+  return out;
+}
+
+// The links of a reading whose verdict is not one of those allowed.
+std::vector<std::string> BadLinks(const std::vector<std::string>& lines, std::set<std::string> allowed) {
+  std::vector<std::string> bad;
+  for (const std::string& link : Of(lines, "link"))
+    if (allowed.count(link.substr(link.rfind('\t') + 1)) == 0) bad.push_back(link);
+  return bad;
 }
 
 class OutgoingTest : public ::testing::Test {
@@ -145,6 +176,27 @@ TEST_F(OutgoingTest, EveryTabbedTableIsStyled) {
     EXPECT_TRUE(styled) << it->str() << "\n" << style;
   }
   EXPECT_EQ(3u, lists) << page;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pictures and attachments of a message
+
+// A Notes bitmap pasted by the editor travels as a GIF part that the HTML names.
+TEST_F(OutgoingTest, ANotesBitmapTravelsAsAPart) {
+  Records r;
+  r.PabDef(1).PabRef(1).Text("Our logo:");
+  testsupport::AppendNotesBitmap(r, testsupport::NotesBitmap::Sample(12, 5));
+  r.Text("after").Par();
+  const std::string cd = CdFile("bitmap.cd", r);
+  const Result run = Tavlo({"mime", cd, "-o", In("bitmap.eml")});
+  ASSERT_EQ(0, run.Exit) << run.Output;
+  const std::vector<std::string> lines = LinkLines("--eml", In("bitmap.eml"));
+  EXPECT_EQ(std::vector<std::string>{}, Of(lines, "defect"));
+  size_t gifs = 0;
+  for (const std::string& part : Of(lines, "part")) gifs += part.rfind("image/gif\t", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(1u, gifs) << ::testing::PrintToString(lines);
+  EXPECT_EQ(1u, Of(lines, "link").size()) << ::testing::PrintToString(lines);
+  EXPECT_EQ(std::vector<std::string>{}, BadLinks(lines, {"part"}));
 }
 
 }  // namespace
