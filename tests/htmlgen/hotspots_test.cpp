@@ -676,3 +676,25 @@ TEST_F(HotspotTest, TablesAfterAMailHeaderSectionKeepTheirBorders) {
     EXPECT_EQ(0u, ctx->MailSectionOpen);
   }
 }
+
+// A document link that stands inside a URL hotspot's text writes no anchor of its own: anchors never
+// nest, on the dispatcher's path as in the hotspot walk.
+TEST_F(HotspotTest, ADocumentLinkInsideAURLHotspotOpensNoSecondAnchor) {
+  Records r;
+  r.PabRef(1);
+  r.Begin(0xFFAD).Record(0xFF7E, Begin(32, 8, ""));
+  r.Record(0xFFF6, Resource(1, "", "", {}, "http://example.com/"));
+  r.Record(0xFFAD, Begin(11, 0x1008, std::string("http://example.com/") + '\0')).Text("see ");
+  r.Record(0xFF92, LinkExport(NoteLink(7, 3, 5), "c", "", "")).Text(" here").Byte(0xAE).End(0xFFAD);
+  r.Text(" then ").Record(0xFF92, LinkExport(NoteLink(7, 3, 5), "c", "", ""));
+  const std::string html = Render(r);
+  EXPECT_EQ(0, renderStatus);
+  const size_t first = html.find("<a "), close = html.find("</a>");
+  ASSERT_NE(std::string::npos, close) << html;
+  EXPECT_EQ(std::string::npos, html.substr(first + 1, close - first).find("<a ")) << html;
+  EXPECT_TRUE(Has(html, "see ") && Has(html, " here</a>")) << html;
+  // The link after the hotspot is an anchor of its own again.
+  EXPECT_TRUE(Has(html.substr(close), " then <a href=\"")) << html;
+  ExpectValid(html, false);
+  ExpectValid(Xhtml(r), true);
+}
