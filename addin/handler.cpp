@@ -339,7 +339,20 @@ uint16_t ConversionRoad(const plat::EmRecord* record, LinkContext_Info* context,
     // items would leave half-converted, so it counts as failed as well.
     if (ConversionFailed(item) || !BodyIsNativeMime(note) || !plat::ItemIsPresent(note, "MIME_Version") ||
         !plat::ItemIsPresent(note, "$MessageID")) {
-      // Whatever the failing conversion changed is undone: the message keeps its rich text.
+      // Whatever the failing conversion changed is undone: the message keeps its rich text, and the
+      // log says why.
+      const RTStatus reason = item->LastStatus != 0 && item->LastStatus != kRTNothingToSave ? item->LastStatus
+                              : item->ErrorNumber != 0                                        ? item->ErrorNumber
+                              : item->DefaultChunk != nullptr                                 ? item->DefaultChunk->Status
+                                                                                              : RTStatus{0};
+      char why[kStatusTextMax + 64];
+      if (reason != 0 && reason != kRTNothingToSave) {
+        char text[kStatusTextMax + 1];
+        LoadStatusText(reason, text, sizeof text);
+        std::snprintf(why, sizeof why, "status %u: %s", static_cast<unsigned>(reason), text);
+      } else {
+        std::snprintf(why, sizeof why, "the body did not become a MIME message");
+      }
       delete item->DefaultChunk;
       delete item;
       item = nullptr;
@@ -347,8 +360,8 @@ uint16_t ConversionRoad(const plat::EmRecord* record, LinkContext_Info* context,
         plat::LogWrite(0, "%s (%s): the message could not be restored after a failed conversion", kProductText,
                        processText);
       else
-        plat::LogWrite(0, "%s (%s): conversion failed; the message keeps its rich-text body", kProductText,
-                       processText);
+        plat::LogWrite(0, "%s (%s): conversion failed (%s); the message keeps its rich-text body", kProductText,
+                       processText, why);
       break;
     }
     if (debug >= 3) ShowHostMessage("Converted to MIME by iVornastel");

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "htmlgen/tagstack.h"
+#include "store/hostapi.h"
 #include "store/rtitem.h"
 #include "platform/bytes.h"
 #include "platform/formula.h"
@@ -317,7 +318,10 @@ RTStatus EvaluateFormulaToText(XMLGen_Info* ctx, const char* formula, uint16_t l
   *textLength = static_cast<uint16_t>(copied);
 
   plat::ComputeHandle compute = 0;
-  if (plat::Status st = plat::ComputeStart(buffer, copied, &compute)) return st;
+  if (plat::Status st = plat::ComputeStart(buffer, copied, &compute)) {
+    ServerLog("%s", st, "A formula of the rich text could not be evaluated; its text is left empty");
+    return st;
+  }
   const plat::NoteHandle note = ctx->Item != nullptr ? ctx->Item->NoteHandle : 0;
   plat::MemHandle result = plat::kNullHandle;
   uint32_t resultLength = 0;
@@ -336,6 +340,8 @@ RTStatus EvaluateFormulaToText(XMLGen_Info* ctx, const char* formula, uint16_t l
     plat::MemFree(plat::MemFamily::Block, result);
   }
   plat::ComputeStop(compute);
+  // The caller goes on without the text; the log says why it is missing.
+  if (st != plat::kOK) ServerLog("%s", st, "A formula of the rich text could not be evaluated; its text is left empty");
   return st;
 }
 

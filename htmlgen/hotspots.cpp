@@ -426,7 +426,10 @@ void HotspotWalk::AnchorTail(const CDRecordNode* begin, bool* targetWritten) {
 
 void HotspotWalk::URLHotspot(const CDRecordNode* node, uint32_t flags) {
   std::string url;
-  if (!TextOf(HotspotData(node), (flags & kFlagFormula) != 0, kLinkURLSize - 1, &url) || AnchorOpen()) return;
+  const bool formula = (flags & kFlagFormula) != 0;
+  if (!TextOf(HotspotData(node), formula, kLinkURLSize - 1, &url) || AnchorOpen()) return;
+  // A formula that gave no address (or could not be evaluated) leaves the text without its link.
+  if (formula && url.empty()) return;
   OpenURLAnchor(node, url);
 }
 

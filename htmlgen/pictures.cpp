@@ -377,8 +377,11 @@ const char* SpecialReplicaText(uint32_t word) {
 void WriteResourceReference(XMLGen_Info* ctx, Picture* p, const CDRecordNode* resource) {
   std::string name;
   const RTStatus st = ReadImageResourceName(ctx->Session, ctx->Item, resource, &name);
-  if (st != kRTOk) p->Status = st;
   const bool formula = (NodeU32(resource, kResourceFlagsAt) & kResourceNameIsFormula) != 0;
+  // A name formula that cannot be evaluated names nothing: the picture is written without this
+  // source (the evaluator logged why), and the rendering goes on.
+  if (st != kRTOk && formula) return;
+  if (st != kRTOk) p->Status = st;
   if (!formula) name = name.substr(0, name.find('|'));
   if (name.size() > kNameMax) name.resize(kNameMax);
 

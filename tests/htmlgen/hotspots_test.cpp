@@ -354,6 +354,12 @@ TEST_F(HotspotTest, PopupsComputedTextAndScriptHotspots) {
   ExpectValid(Render(r, "StandardFontTags=Yes"), false);
 }
 
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += line + "\n";
+  return out;
+}
+
 TEST_F(HotspotTest, ComputedTextShowsTheFormulasResultOrNothing) {
   plat::MemHandle compiled = plat::kNullHandle;
   uint16_t length = 0;
@@ -368,13 +374,39 @@ TEST_F(HotspotTest, ComputedTextShowsTheFormulasResultOrNothing) {
   EXPECT_EQ(0, renderStatus);
   EXPECT_TRUE(Has(html, "Total: 42")) << html;
 
-  // A formula that cannot be evaluated writes nothing of its compiled form, and says so.
+  // A formula that cannot be evaluated writes nothing of its compiled form, the log says so, and the
+  // rendering goes on.
   XMLGen_Info* g = Prepare(Records().Text("x"), nullptr, "HTML");
   char out[16] = "old";
   size_t n = 9;
-  EXPECT_NE(0, FormulaText(g, "\x01\x02garbage", 9, out, sizeof out, &n));
+  testsupport::LogCapture log;
+  EXPECT_EQ(0, FormulaText(g, "\x01\x02garbage", 9, out, sizeof out, &n));
   EXPECT_STREQ("", out);
   EXPECT_EQ(0u, n);
+  EXPECT_NE(std::string::npos, Joined(log.Lines()).find("A formula of the rich text could not be evaluated")) << Joined(log.Lines());
+}
+
+// A popup, a computed text, a URL hotspot and a picture's name whose formulas cannot be evaluated are
+// written without their text; the rest of the body follows.
+TEST_F(HotspotTest, FormulasThatCannotBeEvaluatedStopNothing) {
+  const std::string damaged = "\x01\x02garbage";
+  Records r;
+  r.PabRef(1).Text("one ");
+  r.Begin(0xFFAD).Record(0xFFA9, Begin(1, 0x10, damaged)).Text("popup").Byte(0xAA).End(0xFFAD);
+  r.Text(" two ");
+  r.Begin(0xFFAD).Record(0xFFA9, Begin(1, 0x40000 | 0x10, damaged)).Text("").Byte(0xAA).End(0xFFAD);
+  r.Text(" three ");
+  r.Begin(0xFFAD).Record(0xFFAD, Begin(11, 0x1000 | 0x10, damaged)).Text("web").Byte(0xAE).End(0xFFAD);
+  r.Text(" four");
+  testsupport::LogCapture log;
+  const std::string html = Render(r);
+  EXPECT_EQ(0, renderStatus);
+  EXPECT_TRUE(Has(html, "one <a onclick=\"return false;\" title=\"\"")) << html;
+  EXPECT_TRUE(Has(html, "popup</a> two ")) << html;
+  EXPECT_TRUE(Has(html, " three web four")) << html;
+  EXPECT_FALSE(Has(html, "garbage")) << html;
+  EXPECT_NE(std::string::npos, Joined(log.Lines()).find("could not be evaluated")) << Joined(log.Lines());
+  ExpectValid(html, false);
 }
 
 // The depth a text inside is written at, read by a seam in place of the text writer.

@@ -199,4 +199,33 @@ TEST_F(OutgoingTest, ANotesBitmapTravelsAsAPart) {
   EXPECT_EQ(std::vector<std::string>{}, BadLinks(lines, {"part"}));
 }
 
+// ---------------------------------------------------------------------------------------------
+// Formulas
+
+// A popup whose text is a formula the evaluator cannot read (the body is the font table's place and the
+// popup alone) renders, converts and routes; a message that stays in rich text says why in the log.
+TEST_F(OutgoingTest, AFormulaThatCannotBeEvaluatedStopsNoConversion) {
+  Records r;
+  std::vector<uint8_t> popup = {1, 0, 0x10, 0, 0, 0, 9, 0};  // type popup, formula flag, data length
+  for (char c : std::string("\x01\x02garbage")) popup.push_back(static_cast<uint8_t>(c));
+  r.Begin(0xFFAD).Record(0xFFA9, popup).Text("hover").Byte(0xAA).End(0xFFAD);
+  const std::string cd = CdFile("popup.cd", r);
+  const Result html = Tavlo({"html", cd, "-o", In("popup.html"), "-v"});
+  ASSERT_EQ(0, html.Exit) << html.Output;
+  EXPECT_NE(std::string::npos, html.Output.find("could not be evaluated")) << html.Output;
+  EXPECT_NE(std::string::npos, Read(In("popup.html")).find("hover")) << Read(In("popup.html"));
+  const Result mime = Tavlo({"mime", cd, "-o", In("popup.eml")});
+  ASSERT_EQ(0, mime.Exit) << mime.Output;
+  const Result routed = Tavlo({"route", cd, "--to", "jdoe@example.com", "-o", In("routed")});
+  ASSERT_EQ(0, routed.Exit) << routed.Output;
+  EXPECT_NE(std::string::npos, routed.Output.find("converted to MIME")) << routed.Output;
+
+  // A file-attachment hotspot whose file the message does not hold keeps the message in rich text.
+  const Result kept = Tavlo({"route", std::string(TAVLO_SAMPLES_DIR) + "/pictures.cd", "--to", "jdoe@example.com",
+                             "-o", In("kept"), "-v"});
+  ASSERT_EQ(0, kept.Exit) << kept.Output;
+  EXPECT_NE(std::string::npos, kept.Output.find("left in rich text")) << kept.Output;
+  EXPECT_NE(std::string::npos, kept.Output.find("conversion failed (status 546: ")) << kept.Output;
+}
+
 }  // namespace
