@@ -116,7 +116,20 @@ RTStatus WriteDefault(XMLGen_Info* ctx, const Names& names) {
   return OpenLink(ctx);
 }
 
+void WriteName(XMLGen_Info* ctx, const Names& names) {
+  Put(ctx, "<a name=\"");
+  PutAnchorName(ctx, names.Display);
+  Put(ctx, "\"></a>");
+  WriteGraphicAndText(ctx, names, ctx->MimeMode != 0);
+}
+
 RTStatus WriteDisk(XMLGen_Info* ctx, const Names& names) {
+  // In a message the attachment travels as a part of its own: a copy on the converting host would be
+  // left behind, and a link to it would lead nowhere for the reader. Its icon and name stay.
+  if (ctx->MimeMode != 0) {
+    WriteName(ctx, names);
+    return kRTOk;
+  }
   if (ctx->AttachmentURLDirectory == nullptr) {
     std::string temp(EngineTempDirectory, EngineTempDirectoryLength);
     for (char& c : temp)
@@ -158,12 +171,6 @@ RTStatus WriteDisk(XMLGen_Info* ctx, const Names& names) {
   return OpenLink(ctx);
 }
 
-void WriteName(XMLGen_Info* ctx, const Names& names) {
-  Put(ctx, "<a name=\"");
-  PutAnchorName(ctx, names.Display);
-  Put(ctx, "\"></a>");
-  WriteGraphicAndText(ctx, names, ctx->MimeMode != 0);
-}
 
 }  // namespace
 

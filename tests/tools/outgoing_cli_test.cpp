@@ -228,4 +228,28 @@ TEST_F(OutgoingTest, AFormulaThatCannotBeEvaluatedStopsNoConversion) {
   EXPECT_NE(std::string::npos, kept.Output.find("conversion failed (status 546: ")) << kept.Output;
 }
 
+// The attachment of a message travels as its part: its hotspot keeps its icon (a part too) and its
+// name, links to nothing on the converting host, and leaves no copy in the temporary folder.
+TEST_F(OutgoingTest, AMessageLinksOnlyToItsOwnParts) {
+  ASSERT_EQ(0, Shell("mkdir " + Quoted(In("temp"))).Exit);
+  const std::string samples = TAVLO_SAMPLES_DIR;
+  const Result run = Shell("cd " + Quoted(dir_) + " && TEMP=" + Quoted(In("temp")) + " " + Quoted(TAVLO_CLI) +
+                           " mime " + Quoted(samples + "/pictures.cd") + " -o pictures.eml --attach " +
+                           Quoted(samples + "/pictures-agenda.txt"));
+  ASSERT_EQ(0, run.Exit) << run.Output;
+  const std::vector<std::string> lines = LinkLines("--eml", In("pictures.eml"));
+  EXPECT_EQ(std::vector<std::string>{}, Of(lines, "defect"));
+  EXPECT_EQ(std::vector<std::string>{}, BadLinks(lines, {"part"})) << ::testing::PrintToString(lines);
+  size_t pictures = 0, attachments = 0;
+  for (const std::string& part : Of(lines, "part")) {
+    pictures += part.rfind("image/", 0) == 0 ? 1 : 0;
+    attachments += part.find("\tpictures-agenda.txt") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(3u, pictures) << ::testing::PrintToString(lines);  // the GIF, the JPEG and the attachment's icon
+  EXPECT_EQ(1u, attachments) << ::testing::PrintToString(lines);
+  EXPECT_EQ(3u, Of(lines, "link").size()) << ::testing::PrintToString(lines);
+  EXPECT_EQ("", Shell("ls -A " + Quoted(In("temp"))).Output);
+  EXPECT_NE(std::string::npos, Read(In("pictures.eml")).find("pictures-agenda.txt"));
+}
+
 }  // namespace
