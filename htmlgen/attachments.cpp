@@ -127,7 +127,7 @@ RTStatus WriteDisk(XMLGen_Info* ctx, const Names& names) {
   // In a message the attachment travels as a part of its own: a copy on the converting host would be
   // left behind, and a link to it would lead nowhere for the reader. Its icon and name stay.
   if (ctx->MimeMode != 0) {
-    WriteName(ctx, names);
+    WriteGraphicAndText(ctx, names, false);
     return kRTOk;
   }
   if (ctx->AttachmentURLDirectory == nullptr) {
