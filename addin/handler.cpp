@@ -308,7 +308,22 @@ uint16_t ConversionRoad(const plat::EmRecord* record, LinkContext_Info* context,
     if (ConversionObserver observer = g_observer.load()) observer(note, 0);
     item->ConvertToMIME("Body", kHtmlPartHeader, nullptr, "HTML", options, 0, options, 0, nullptr);
     if (ConversionObserver observer = g_observer.load()) observer(note, 1);
-    return MimeConversionSucceeded(item.get(), note);
+    if (MimeConversionSucceeded(item.get(), note)) return true;
+    // The log says why the message keeps its rich text; the snapshot puts it back.
+    const RTStatus reason = item->LastStatus != 0 && item->LastStatus != kRTNothingToSave ? item->LastStatus
+                            : item->ErrorNumber != 0                                        ? item->ErrorNumber
+                            : item->DefaultChunk != nullptr                                 ? item->DefaultChunk->Status
+                                                                                            : RTStatus{0};
+    char why[kStatusTextMax + 64];
+    if (reason != 0 && reason != kRTNothingToSave) {
+      char text[kStatusTextMax + 1];
+      LoadStatusText(reason, text, sizeof text);
+      std::snprintf(why, sizeof why, "status %u: %s", static_cast<unsigned>(reason), text);
+    } else {
+      std::snprintf(why, sizeof why, "the body did not become a MIME message");
+    }
+    plat::LogWrite(0, "%s (%s): conversion failed (%s)", kProductText, processText, why);
+    return false;
   };
   // Whatever a failing conversion changed is undone: the message keeps its rich text, or, when it
   // cannot be put back, the router is told to stop rather than send what is left.

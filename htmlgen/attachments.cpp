@@ -116,7 +116,20 @@ RTStatus WriteDefault(XMLGen_Info* ctx, const Names& names) {
   return OpenLink(ctx);
 }
 
+void WriteName(XMLGen_Info* ctx, const Names& names) {
+  Put(ctx, "<a name=\"");
+  PutAnchorName(ctx, names.Display);
+  Put(ctx, "\"></a>");
+  WriteGraphicAndText(ctx, names, ctx->MimeMode != 0);
+}
+
 RTStatus WriteDisk(XMLGen_Info* ctx, const Names& names) {
+  // In a message the attachment travels as a part of its own: a copy on the converting host would be
+  // left behind, and a link to it would lead nowhere for the reader. Its icon and name stay.
+  if (ctx->MimeMode != 0) {
+    WriteGraphicAndText(ctx, names, false);
+    return kRTOk;
+  }
   if (ctx->AttachmentURLDirectory == nullptr) {
     std::string temp(EngineTempDirectory, EngineTempDirectoryLength);
     for (char& c : temp)
@@ -136,13 +149,17 @@ RTStatus WriteDisk(XMLGen_Info* ctx, const Names& names) {
     WriteGraphicAndText(ctx, names, false);
     return kRTOk;
   }
-  // The display name comes from the document: only its plain file name goes into the path.
-  const std::string file = PlainFileName(names.Display);
+  // The display name comes from the document: only its plain file name goes into the path. The copy
+  // is a file of its own (never one another rendering wrote, never through a link planted under the
+  // name), so its name may differ from the display name, which stays the link's text.
+  std::string file = PlainFileName(names.Display);
   bool copied = false;
   if (!file.empty()) {
+    std::string chosen;
     RTStatus st = FindAttachmentItem(Note(ctx), names.Internal.c_str(), nullptr, nullptr);
-    if (st == kRTOk) st = ExtractAttachment(Note(ctx), names.Internal.c_str(), (folder + "/" + file).c_str());
+    if (st == kRTOk) st = ExtractAttachmentExclusive(Note(ctx), names.Internal.c_str(), folder, file, &chosen);
     copied = st == kRTOk;
+    if (copied) file = chosen;
     if (!copied) {
       // A missing or unreadable attachment loses only its own copy; the rest of the body is written.
       const std::string message = "Attachment " + names.Internal + " could not be written to " + folder;
@@ -158,12 +175,6 @@ RTStatus WriteDisk(XMLGen_Info* ctx, const Names& names) {
   return OpenLink(ctx);
 }
 
-void WriteName(XMLGen_Info* ctx, const Names& names) {
-  Put(ctx, "<a name=\"");
-  PutAnchorName(ctx, names.Display);
-  Put(ctx, "\"></a>");
-  WriteGraphicAndText(ctx, names, ctx->MimeMode != 0);
-}
 
 }  // namespace
 

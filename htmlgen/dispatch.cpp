@@ -494,6 +494,12 @@ Next Run::Dispatch(RTStatus* status) {
 
     case kSigLink2:
     case kSigLinkExport2:
+      // Anchors never nest: a link that stands inside an open anchor (a URL hotspot around it) has no
+      // text of its own to write, so nothing is written for it.
+      if (ctx_->LinkOpen != 0 || IsTagOpen(ctx_, kMainTagStack, "</a>", 0) != 0) {
+        MoveNext(ctx_);
+        return Next::Loop;
+      }
       Trace("PrXMLStr - About to ProcessXMLDoclink");
       *status = gWriters.Doclink(ctx_, enclosing_, depth_, 1, nullptr);
       Trace("PrXMLStr - Done with ProcessXMLDoclink");

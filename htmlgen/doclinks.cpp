@@ -369,8 +369,9 @@ RTStatus FormulaText(XMLGen_Info* ctx, const char* formula, size_t length, char*
   uint16_t n = 0;
   const RTStatus st =
       EvaluateFormulaToText(ctx, formula, static_cast<uint16_t>(std::min<size_t>(length, 0xFFFF)), buffer.data(), &n);
-  // A formula that fails leaves no text: its compiled form is nothing to show.
-  if (st != kRTOk) return st;
+  // A formula that fails leaves an empty text (its compiled form is nothing to show), and the element
+  // is written without it: one formula does not stop the rendering.
+  if (st != kRTOk) return kRTOk;
   const size_t kept = std::min<size_t>(strnlen(buffer.data(), n), cap - 1);
   std::memcpy(out, buffer.data(), kept);
   out[kept] = '\0';

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "htmlgen/tagstack.h"
+#include "store/hostapi.h"
 #include "store/rtitem.h"
 #include "platform/bytes.h"
 #include "platform/formula.h"
@@ -36,11 +37,6 @@ class BoundedText {
     const char c = static_cast<char>(b);
     Put(&c, 1);
   }
-  void PutPercent(uint8_t b) {
-    char hex[4];
-    std::snprintf(hex, sizeof hex, "%%%.2X", static_cast<unsigned>(b));
-    Put(hex, 3);
-  }
   void PutReference(uint32_t code) {
     char ref[16];
     const int n = std::snprintf(ref, sizeof ref, "&#%u;", static_cast<unsigned>(code));
@@ -56,6 +52,15 @@ class BoundedText {
   size_t at_;
   bool failed_ = false;
 };
+
+constexpr uint32_t kReplacementCharacter = 0xFFFD;
+
+// What HTML 4.01 and XML do not take as text: the C0 controls but tab, line feed and carriage return,
+// DEL, the C1 controls, a surrogate half without its partner, and what did not decode.
+bool IsNoText(char32_t c) {
+  return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || (c >= 0x7F && c <= 0x9F) ||
+         (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF;
+}
 
 // One character of the text, as the escaping rules see it.
 enum class CharKind {
@@ -76,7 +81,8 @@ TextChar CharAt(const uint8_t* text, size_t length, size_t at) {
   size_t n = plat::LmbcsCharLength(p, avail);
   if (n == 0) n = 1;
   if (n == 1) return {p[0] < 0x80 ? CharKind::Ascii : CharKind::HighByte, p[0], 1};
-  const char32_t c = plat::LmbcsDecodeChar(p, n, nullptr);
+  // LMBCS's Unicode group carries a UTF-16 unit, high byte first: a surrogate half stays that half.
+  const char32_t c = n == 3 && p[0] == 0x14 ? static_cast<char32_t>(p[1] << 8 | p[2]) : plat::LmbcsDecodeChar(p, n, nullptr);
   // A group form of an ASCII character is that character: a '<' in the Unicode group must be
   // escaped like any other.
   if (c < 0x80) return {CharKind::Ascii, static_cast<uint32_t>(c), n};
@@ -87,25 +93,6 @@ bool IsBlankAt(const uint8_t* text, size_t length, size_t at) {
   if (at >= length) return false;
   const TextChar c = CharAt(text, length, at);
   return c.kind == CharKind::Ascii && c.value == ' ';
-}
-
-// A trailing byte that would read as markup (or end the text) if the character went out as bytes
-// without being translated.
-bool HasUnsafeTrailingByte(const uint8_t* p, size_t n) {
-  for (size_t i = 1; i < n; ++i) {
-    switch (p[i]) {
-      case 0x00:
-      case '"':
-      case '\'':
-      case '&':
-      case '<':
-      case '>':
-        return true;
-      default:
-        break;
-    }
-  }
-  return false;
 }
 
 // The code page 850 characters that have entity names.
@@ -143,14 +130,18 @@ void EscapeInto(XMLGen_Info* ctx, const uint8_t* text, size_t length, BoundedTex
         out->Put("&euro;");
       } else if (c.value == 0x2122 && !noExtended) {
         out->Put("&trade;");
-      } else if (HasUnsafeTrailingByte(p, c.length)) {
-        if (c.value != 0xFFFD) {
-          out->PutReference(c.value);
-        } else {
-          for (size_t i = 0; i < c.length; ++i) out->PutPercent(p[i]);
+      } else if (c.value >= 0xD800 && c.value <= 0xDBFF) {
+        // A pair of surrogate halves is one character beyond the Basic Multilingual Plane.
+        const size_t next = at + c.length;
+        const TextChar low = next < length ? CharAt(text, length, next) : TextChar{CharKind::Ascii, 0, 0};
+        if (low.kind == CharKind::Multi && low.value >= 0xDC00 && low.value <= 0xDFFF) {
+          out->PutReference(0x10000 + ((c.value - 0xD800) << 10) + (low.value - 0xDC00));
+          at = next + low.length;
+          continue;
         }
+        out->PutReference(kReplacementCharacter);
       } else {
-        out->Put(reinterpret_cast<const char*>(p), c.length);
+        out->PutReference(IsNoText(c.value) ? kReplacementCharacter : c.value);
       }
       at += c.length;
       continue;
@@ -158,16 +149,13 @@ void EscapeInto(XMLGen_Info* ctx, const uint8_t* text, size_t length, BoundedTex
 
     if (c.kind == CharKind::HighByte) {
       const uint8_t b = static_cast<uint8_t>(c.value);
-      if (xmlEntities) {
+      const char* entity = xmlEntities ? nullptr : HighByteEntity(b, noExtended);
+      if (entity != nullptr) {
+        out->Put(entity);
+      } else {
         // Numbered by the character it stands for, as the text-run writer numbers it.
         const char32_t code = plat::LmbcsDecodeChar(p, 1, nullptr);
-        out->PutReference(code != 0xFFFD ? static_cast<uint32_t>(code) : b);
-      } else if (const char* entity = HighByteEntity(b, noExtended)) {
-        out->Put(entity);
-      } else if (b == 0xA9) {
-        out->PutByte(b);
-      } else {
-        out->PutPercent(b);
+        out->PutReference(IsNoText(code) ? kReplacementCharacter : static_cast<uint32_t>(code));
       }
       at += c.length;
       continue;
@@ -212,13 +200,13 @@ void EscapeInto(XMLGen_Info* ctx, const uint8_t* text, size_t length, BoundedTex
       case '>': out->Put("&gt;"); break;
       case '\r':
       case '\n':
-        if (!singleLine) out->PutPercent(b);
+        if (!singleLine) out->PutByte(b);
         break;
       default:
         if (b >= 0x21 && b <= 0x7E)
           out->PutByte(b);
         else
-          out->PutPercent(b);
+          out->PutReference(kReplacementCharacter);  // a control character stood here
         break;
     }
     at += c.length;
@@ -330,7 +318,10 @@ RTStatus EvaluateFormulaToText(XMLGen_Info* ctx, const char* formula, uint16_t l
   *textLength = static_cast<uint16_t>(copied);
 
   plat::ComputeHandle compute = 0;
-  if (plat::Status st = plat::ComputeStart(buffer, copied, &compute)) return st;
+  if (plat::Status st = plat::ComputeStart(buffer, copied, &compute)) {
+    ServerLog("%s", st, "A formula of the rich text could not be evaluated; its text is left empty");
+    return st;
+  }
   const plat::NoteHandle note = ctx->Item != nullptr ? ctx->Item->NoteHandle : 0;
   plat::MemHandle result = plat::kNullHandle;
   uint32_t resultLength = 0;
@@ -349,6 +340,8 @@ RTStatus EvaluateFormulaToText(XMLGen_Info* ctx, const char* formula, uint16_t l
     plat::MemFree(plat::MemFamily::Block, result);
   }
   plat::ComputeStop(compute);
+  // The caller goes on without the text; the log says why it is missing.
+  if (st != plat::kOK) ServerLog("%s", st, "A formula of the rich text could not be evaluated; its text is left empty");
   return st;
 }
 

@@ -1,6 +1,8 @@
 // Escaping of LMBCS text that is not a text run (titles, captions, tab labels, field, hotspot and link
 // texts, alternate texts) into HTML. Unlike the text-run writer this looks up no entity names, makes
-// no links and translates nothing: characters it cannot name are written as "%XX".
+// no links: every character other than ASCII is a numeric reference of its Unicode value (a few code
+// page 850 bytes by their entity names), and a control character the reference of U+FFFD, so that the
+// output stays plain ASCII whatever the text holds.
 //
 // The text may instead be a compiled formula; it is then evaluated on the item's note and its result
 // is escaped in its place.

@@ -263,6 +263,8 @@ RTStatus HotspotWalk::End() {
       status_ = WriteSectionClosingRule(ctx_, bar);
     ctx_->SectionBarRecords[level] = nullptr;
   }
+  // The mail header's section ends here: the tables after it are no longer part of the header.
+  if (ctx_->MailSectionOpen != 0 && level < ctx_->MailSectionOpen) ctx_->MailSectionOpen = 0;
   if (ctx_->LinkOpen) CloseTags(ctx_, kMainTagStack, "</a>", 1, 1, 0, 0, 0);
   if ((ctx_->StyleFlags & StyleFlags::SectionsInCSS) != 0 && ctx_->AttachmentHotspotOpen == 0) {
     while (level != 0 && FindOpenTagValue(ctx_, kMainTagStack, "</div>", 0) == level)
@@ -427,7 +429,10 @@ void HotspotWalk::AnchorTail(const CDRecordNode* begin, bool* targetWritten) {
 
 void HotspotWalk::URLHotspot(const CDRecordNode* node, uint32_t flags) {
   std::string url;
-  if (!TextOf(HotspotData(node), (flags & kFlagFormula) != 0, kLinkURLSize - 1, &url) || AnchorOpen()) return;
+  const bool formula = (flags & kFlagFormula) != 0;
+  if (!TextOf(HotspotData(node), formula, kLinkURLSize - 1, &url) || AnchorOpen()) return;
+  // A formula that gave no address (or could not be evaluated) leaves the text without its link.
+  if (formula && url.empty()) return;
   OpenURLAnchor(node, url);
 }
 

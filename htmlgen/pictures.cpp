@@ -309,9 +309,9 @@ void WriteStoredSource(XMLGen_Info* ctx, Picture* p) {
     InstanceAndOffset(ctx, p->Graphic, p->Graphic, &instance, &offset);
 
   // The MIME builder makes a part of a stored picture with an image header whose graphic it can
-  // place; a Notes bitmap and an attachment's icon get none, so they keep their web URL rather than
-  // name a part that is not there.
-  if (ctx->MimeMode != 0 && !bitmap && ctx->AttachmentHotspotOpen == 0 && GraphicExtraOf(p->Graphic) != nullptr) {
+  // place, an attachment's icon included; a Notes bitmap gets none (the conversion to GIF comes first),
+  // so it keeps its web URL rather than name a part that is not there.
+  if (ctx->MimeMode != 0 && !bitmap && GraphicExtraOf(p->Graphic) != nullptr) {
     char id[64];
     const std::string key = NoteContentKey(ctx);
     if (FormatPictureContentId(id, sizeof id, Jpeg(*p), static_cast<uint16_t>(instance), offset, key.c_str()) != 0) {
@@ -377,8 +377,11 @@ const char* SpecialReplicaText(uint32_t word) {
 void WriteResourceReference(XMLGen_Info* ctx, Picture* p, const CDRecordNode* resource) {
   std::string name;
   const RTStatus st = ReadImageResourceName(ctx->Session, ctx->Item, resource, &name);
-  if (st != kRTOk) p->Status = st;
   const bool formula = (NodeU32(resource, kResourceFlagsAt) & kResourceNameIsFormula) != 0;
+  // A name formula that cannot be evaluated names nothing: the picture is written without this
+  // source (the evaluator logged why), and the rendering goes on.
+  if (st != kRTOk && formula) return;
+  if (st != kRTOk) p->Status = st;
   if (!formula) name = name.substr(0, name.find('|'));
   if (name.size() > kNameMax) name.resize(kNameMax);
 

@@ -226,7 +226,8 @@ void WriteBarTable(XMLGen_Info* ctx, CDRecordNode* bar) {
               "<div id='sctn%up' style='border-top: none; border-left: none; border-right: none; border-bottom: 1px "
               "solid %s;'>",
               ctx->SectionCount + 1u, colour);
-    ctx->MailSectionOpen = 1;
+    // Open until the section of this depth ends (one more than the depth, so that 0 means none).
+    ctx->MailSectionOpen = ctx->HotspotDepth + 1u;
     Put(ctx, "<table width='100%' cellspacing='0' style='border-collapse: collapse; '><tr valign='middle'><td width='16' ");
     PutFormat(ctx,
               "style='padding: 0.0000in 0.0403in; border-top: 1px solid %s; border-left: 1px solid %s; border-right: "

@@ -803,7 +803,27 @@ void TableWriter::WriteCoveredRow() {
     Put("</tr>");
     ctx_->EnclosingRowOpen = 0;
   }
-  Put("<tr></tr>");
+  // An empty row is no row in HTML 4.01 or XHTML: it is left out, and the row spans that cover it
+  // are one shorter (CoveredRowsWithin).
+}
+
+// The rows from firstRow to lastRow of the cell's table that hold no start position: every position
+// of them is covered by a span, so they are not written.
+static unsigned CoveredRowsWithin(XMLGen_Info* ctx, const CDRecordNode* cell, int firstRow, int lastRow) {
+  if (firstRow > lastRow) return 0;
+  const CDRecordNode* first = cell;
+  for (const CDRecordNode* n = PreviousCellOrTableBegin(ctx, first); IsCellNode(n); n = PreviousCellOrTableBegin(ctx, n))
+    first = n;
+  std::vector<uint8_t> seen(static_cast<size_t>(lastRow - firstRow + 1), 0), started(seen.size(), 0);
+  for (const CDRecordNode* n = first; IsCellNode(n); n = NextCellOrTableEnd(ctx, n)) {
+    const int row = ReadCellFields(n).Row;
+    if (row < firstRow || row > lastRow) continue;
+    seen[static_cast<size_t>(row - firstRow)] = 1;
+    if (IsStartPosition(ctx, n)) started[static_cast<size_t>(row - firstRow)] = 1;
+  }
+  unsigned covered = 0;
+  for (size_t i = 0; i < seen.size(); ++i) covered += seen[i] != 0 && started[i] == 0 ? 1u : 0u;
+  return covered;
 }
 
 void TableWriter::CloseCellLists() {
@@ -1369,7 +1389,9 @@ void TableWriter::WriteCellAttributes(const CDRecordNode* span, uint16_t level, 
   // Step 18: spans.
   if (f.ColumnSpan > 1) PutFormat(" colspan='%u'", static_cast<unsigned>(f.ColumnSpan));
   if (f.RowSpan > 1) {
-    PutFormat(" rowspan='%u'", static_cast<unsigned>(f.RowSpan));
+    const unsigned left = CoveredRowsWithin(ctx_, span, f.Row - f.RowSpan + 1, f.Row);
+    const unsigned rows = f.RowSpan > left ? f.RowSpan - left : 1u;
+    if (rows > 1) PutFormat(" rowspan='%u'", rows);
     if (ctx_->ResumeRecord[level] != nullptr) ctx_->ResumePending[level] = 1;
   }
 

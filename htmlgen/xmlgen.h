@@ -423,7 +423,7 @@ struct XMLGen_Info {
   uint32_t AccordionTable[kMaxTableLevels + 1];
   // Section bars (htmlgen/rules.cpp): per section level (HotspotDepth) the bar record written for it,
   // which the hotspot writer reads; the mail-header form of a bar has been written and its section
-  // is open.
+  // is open (the section's depth plus one; the end of that section clears it).
   CDRecordNode* SectionBarRecords[kMaxSectionBarLevels + 1];
   uint32_t MailSectionOpen;
   // Tab navigation lists written: the first takes the id the tab style sheet names.

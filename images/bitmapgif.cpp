@@ -121,7 +121,8 @@ RTStatus AppendImageRecords(OutputStream_Info* writer, const uint8_t* bytes, uin
 
 RTStatus WriteOwnerFile(const char* path, const void* bytes, size_t length) {
   if (path == nullptr || (bytes == nullptr && length > 0)) return kRTBadArgument;
-  const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // A symbolic link planted under the name is never written through.
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return kRTBadArgument;
   const auto* p = static_cast<const uint8_t*>(bytes);
   size_t done = 0;

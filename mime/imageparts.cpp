@@ -250,8 +250,12 @@ void SendResource(MimeBodyParts_Info* parts, const CDRecordNode* node, std::vect
     kind = "gif";
   else if (NameEndsWithKind(name, ".jpg") || NameEndsWithKind(name, ".jpeg"))
     kind = "jpeg";
-  else if (NameEndsWithKind(name, ".png") || NameEndsWithKind(name, ".bmp") || NameEndsWithKind(name, ".svg"))
-    return;
+  else if (NameEndsWithKind(name, ".png"))
+    kind = "png";
+  else if (NameEndsWithKind(name, ".bmp"))
+    kind = "bmp";
+  else if (NameEndsWithKind(name, ".svg"))
+    kind = "svg+xml";  // every cid: the HTML writes names a part, whatever the picture's type
 
   bool opened = false;
   plat::DbHandle db = OpenResourceDatabase(node, &opened);
@@ -398,20 +402,12 @@ plat::DbHandle OpenResourceDatabase(const CDRecordNode* node, bool* opened) {
 
 void WriteMimeImageParts(MimeBodyParts_Info* parts, const CDRecordList_Info* list, const char* shortKey) {
   if (parts == nullptr || list == nullptr) return;
-  bool insideFileHotspot = false;
   bool tabDone = false, checkedDone = false, uncheckedDone = false, linkIconsDone = false;
   std::vector<EmittedResource> emitted;
   for (const CDRecordNode* node = NextCDRecord(list, nullptr); node != nullptr; node = NextCDRecord(list, node)) {
     const CDRecordSignature signature = node->Signature;
     uint16_t value = 0;
-    if (signature == kSigHotspotBegin) {
-      if (IsFileHotspot(node)) insideFileHotspot = true;
-      continue;
-    }
-    if (signature == kSigHotspotEnd) {
-      insideFileHotspot = false;
-      continue;
-    }
+    if (signature == kSigHotspotBegin || signature == kSigHotspotEnd) continue;
     if (signature == kSigSectionBar) {
       if (parts->TwistyIcon != 0) {
         parts->TwistyIcon = 0;
@@ -438,7 +434,8 @@ void WriteMimeImageParts(MimeBodyParts_Info* parts, const CDRecordList_Info* lis
       continue;
     }
     if (signature == kSigGraphic) {
-      if (!insideFileHotspot) SendPicture(parts, list, node, shortKey);
+      // An attachment's icon is a picture of the message as any other.
+      SendPicture(parts, list, node, shortKey);
       continue;
     }
     const bool resource = IsMimeResourceRecord(signature, false);

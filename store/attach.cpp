@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/nocase.h"
 
@@ -190,6 +191,31 @@ RTStatus ExtractAttachment(plat::NoteHandle note, const char* name, const char* 
   Attachment found;
   if (RTStatus st = FindAttachment(note, name, &found)) return st;
   return plat::ExtractToFile(note, found.Item, nullptr, path);
+}
+
+namespace {
+
+plat::Status WritePiece(const uint8_t* data, uint32_t length, void* context) {
+  return std::fwrite(data, 1, length, static_cast<std::FILE*>(context)) == length ? plat::kOK : plat::kErrFileIo;
+}
+
+}  // namespace
+
+RTStatus ExtractAttachmentExclusive(plat::NoteHandle note, const char* name, std::string_view folder,
+                                    std::string_view fileName, std::string* chosen) {
+  if (name == nullptr || chosen == nullptr) return kRTBadArgument;
+  Attachment found;
+  if (RTStatus st = FindAttachment(note, name, &found)) return st;
+  std::string path;
+  std::FILE* file = plat::CreateFileExclusive(folder, fileName, &path, chosen);
+  if (file == nullptr) return plat::kErrFileIo;
+  plat::Status st = plat::ExtractWithRoutine(note, found.Item, nullptr, 0, WritePiece, file);
+  if (std::fclose(file) != 0 && st == plat::kOK) st = plat::kErrFileIo;
+  if (st != plat::kOK) {
+    std::remove(path.c_str());
+    chosen->clear();
+  }
+  return st;
 }
 
 RTStatus ExtractFirstAttachment(plat::NoteHandle note, const char* prefix, char* pathBuffer, size_t pathCap) {

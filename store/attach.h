@@ -52,6 +52,12 @@ std::string FreeAttachmentName(plat::NoteHandle note, std::string_view name, std
 // Extracts the attachment to a file.
 RTStatus ExtractAttachment(plat::NoteHandle note, const char* name, const char* path);
 
+// Extracts the attachment into a file of `folder` that this call creates (plat::CreateFileExclusive:
+// exclusively, never through a link, mode 0600, "stem-1.ext", ... when `fileName` is taken). *chosen
+// receives the name created. A file the extraction could not fill is removed again.
+RTStatus ExtractAttachmentExclusive(plat::NoteHandle note, const char* name, std::string_view folder,
+                                    std::string_view fileName, std::string* chosen);
+
 // Extracts the first attachment into the directory prefix under its stored name; the path goes into
 // pathBuffer. Only the last component of the stored name is used; ".", "..", an empty name, a drive
 // prefix or a NUL in it are refused with kRTBadArgument, a path that does not fit with

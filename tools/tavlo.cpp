@@ -412,6 +412,15 @@ void RenderHtml(TavloRTItem* item, const std::string& path, bool xhtml, const st
 
 void ConvertMime(TavloRTItem* item, const std::string& path) {
   static constexpr char kOptions[] = "UseMailFields=Yes";
+  // As the add-in's road does: Notes bitmaps become GIF pictures first, so that each travels as a part.
+  // A bitmap the conversion cannot read stays as it was and the message goes out all the same.
+  if (TavloRTChunk* chunk = item->DefaultChunk) {
+    chunk->ConvertBitmaps("");
+    chunk->Status = kRTOk;
+    chunk->ErrorNumber = 0;
+  }
+  item->LastStatus = kRTOk;
+  item->ErrorNumber = 0;
   item->ExportToMIME(path.c_str(), "", nullptr, "HTML", kOptions, 0, "", 0, nullptr);
 }
 

@@ -104,6 +104,41 @@ TEST_F(AttachmentsTest, DiskModeDetachesIntoTheFolderUnderAPlainName) {
   EXPECT_EQ(1u, g->LinkOpen);
 }
 
+// Each detached copy is a file of its own: a second rendering into the folder does not overwrite the
+// first one's copy, a link planted under the name is not followed, and only the owner may read it.
+TEST_F(AttachmentsTest, DiskModeNeverOverwritesAFileOrFollowsALink) {
+  const std::string options = "AttachmentHandling=DISK AttachmentDirectory=" + dir + " AttachmentURLDirectory=/files";
+  XMLGen_Info* g = At(FileHotspot("ATT1", "agenda.txt"), options.c_str(), "HTML", 0, {{"ATT1", "first"}});
+  ASSERT_EQ(0, AttachmentHotspotOpen(g));
+  EXPECT_EQ("<a href=\"/files/agenda.txt\">agenda.txt", Out(g));
+  g = At(FileHotspot("ATT1", "agenda.txt"), options.c_str(), "HTML", 0, {{"ATT1", "second"}});
+  ASSERT_EQ(0, AttachmentHotspotOpen(g));
+  // The display name stays the text the reader sees; the link names the copy.
+  EXPECT_EQ("<a href=\"/files/agenda-1.txt\">agenda.txt", Out(g));
+  auto read = [](const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  EXPECT_EQ("first", read(dir + "/agenda.txt"));
+  EXPECT_EQ("second", read(dir + "/agenda-1.txt"));
+  struct stat st {};
+  ASSERT_EQ(0, ::stat((dir + "/agenda-1.txt").c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777u);
+
+  // A symbolic link named like the attachment: its target keeps its bytes.
+  const std::string target = dir + "-target";
+  std::ofstream(target) << "precious";
+  ASSERT_EQ(0, ::symlink(target.c_str(), (dir + "/report.txt").c_str()));
+  g = At(FileHotspot("ATT1", "report.txt"), options.c_str(), "HTML", 0, {{"ATT1", "payload"}});
+  ASSERT_EQ(0, AttachmentHotspotOpen(g));
+  EXPECT_EQ("<a href=\"/files/report-1.txt\">report.txt", Out(g));
+  EXPECT_EQ("precious", read(target));
+  EXPECT_EQ("payload", read(dir + "/report-1.txt"));
+  std::remove(target.c_str());
+}
+
 TEST_F(AttachmentsTest, AMissingAttachmentIsReportedAndTheBodyGoesOn) {
   testsupport::MessageCapture messages;
   const std::string options = "AttachmentHandling=DISK AttachmentDirectory=" + dir;

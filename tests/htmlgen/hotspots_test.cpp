@@ -354,6 +354,12 @@ TEST_F(HotspotTest, PopupsComputedTextAndScriptHotspots) {
   ExpectValid(Render(r, "StandardFontTags=Yes"), false);
 }
 
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += line + "\n";
+  return out;
+}
+
 TEST_F(HotspotTest, ComputedTextShowsTheFormulasResultOrNothing) {
   plat::MemHandle compiled = plat::kNullHandle;
   uint16_t length = 0;
@@ -368,13 +374,39 @@ TEST_F(HotspotTest, ComputedTextShowsTheFormulasResultOrNothing) {
   EXPECT_EQ(0, renderStatus);
   EXPECT_TRUE(Has(html, "Total: 42")) << html;
 
-  // A formula that cannot be evaluated writes nothing of its compiled form, and says so.
+  // A formula that cannot be evaluated writes nothing of its compiled form, the log says so, and the
+  // rendering goes on.
   XMLGen_Info* g = Prepare(Records().Text("x"), nullptr, "HTML");
   char out[16] = "old";
   size_t n = 9;
-  EXPECT_NE(0, FormulaText(g, "\x01\x02garbage", 9, out, sizeof out, &n));
+  testsupport::LogCapture log;
+  EXPECT_EQ(0, FormulaText(g, "\x01\x02garbage", 9, out, sizeof out, &n));
   EXPECT_STREQ("", out);
   EXPECT_EQ(0u, n);
+  EXPECT_NE(std::string::npos, Joined(log.Lines()).find("A formula of the rich text could not be evaluated")) << Joined(log.Lines());
+}
+
+// A popup, a computed text, a URL hotspot and a picture's name whose formulas cannot be evaluated are
+// written without their text; the rest of the body follows.
+TEST_F(HotspotTest, FormulasThatCannotBeEvaluatedStopNothing) {
+  const std::string damaged = "\x01\x02garbage";
+  Records r;
+  r.PabRef(1).Text("one ");
+  r.Begin(0xFFAD).Record(0xFFA9, Begin(1, 0x10, damaged)).Text("popup").Byte(0xAA).End(0xFFAD);
+  r.Text(" two ");
+  r.Begin(0xFFAD).Record(0xFFA9, Begin(1, 0x40000 | 0x10, damaged)).Text("").Byte(0xAA).End(0xFFAD);
+  r.Text(" three ");
+  r.Begin(0xFFAD).Record(0xFFAD, Begin(11, 0x1000 | 0x10, damaged)).Text("web").Byte(0xAE).End(0xFFAD);
+  r.Text(" four");
+  testsupport::LogCapture log;
+  const std::string html = Render(r);
+  EXPECT_EQ(0, renderStatus);
+  EXPECT_TRUE(Has(html, "one <a onclick=\"return false;\" title=\"\"")) << html;
+  EXPECT_TRUE(Has(html, "popup</a> two ")) << html;
+  EXPECT_TRUE(Has(html, " three web four")) << html;
+  EXPECT_FALSE(Has(html, "garbage")) << html;
+  EXPECT_NE(std::string::npos, Joined(log.Lines()).find("could not be evaluated")) << Joined(log.Lines());
+  ExpectValid(html, false);
 }
 
 // The depth a text inside is written at, read by a seam in place of the text writer.
@@ -646,3 +678,55 @@ TEST_F(HotspotTest, BuildLinkURLTextsAndTheNoteBeingWritten) {
 }
 
 }  // namespace
+
+// The mail header of a reply closes with its section: a table after the section has its CSS borders
+// as one that no header stands before.
+TEST_F(HotspotTest, TablesAfterAMailHeaderSectionKeepTheirBorders) {
+  const FontId font;
+  Records table;
+  table.TableBegin(0, 0, 0).Cell(testsupport::CellSpec{.Border = 0x15}).Text("cell").TableEnd();
+  Records plain;
+  plain.PabRef(1).Text("before").Par();
+  Records reply;
+  reply.PabRef(1).Text("before");
+  reply.Begin(0xFFAD).Record(0xFFAD, Begin(12, 8, "")).Begin(0xFFAC).SectionBar(0, font, "Memo---Re: plan---May 3");
+  reply.DataFlags(0x62, 128, {}).End(0xFFAC).Par().PabRef(1).Text("quoted").Byte(0xAE).End(0xFFAD).Par();
+  for (size_t i = 0; i < table.Count(); ++i) {
+    plain.Raw(table.RecordBytes(i));
+    reply.Raw(table.RecordBytes(i));
+  }
+  auto lastTable = [](const std::string& html) {
+    const size_t at = html.rfind("<table");
+    return at == std::string::npos ? std::string() : html.substr(at, html.find("</table>", at) - at);
+  };
+  for (const char* options : {"CSSBorders=Yes", "CSSBorders=Yes iVornastelSections=Yes"}) {
+    SCOPED_TRACE(options);
+    const std::string expected = lastTable(Render(plain, options));
+    ASSERT_NE(std::string::npos, expected.find("border")) << expected;
+    const std::string html = Render(reply, options);
+    EXPECT_EQ(expected, lastTable(html)) << html;
+    EXPECT_EQ(0u, ctx->MailSectionOpen);
+  }
+}
+
+// A document link that stands inside a URL hotspot's text writes no anchor of its own: anchors never
+// nest, on the dispatcher's path as in the hotspot walk.
+TEST_F(HotspotTest, ADocumentLinkInsideAURLHotspotOpensNoSecondAnchor) {
+  Records r;
+  r.PabRef(1);
+  r.Begin(0xFFAD).Record(0xFF7E, Begin(32, 8, ""));
+  r.Record(0xFFF6, Resource(1, "", "", {}, "http://example.com/"));
+  r.Record(0xFFAD, Begin(11, 0x1008, std::string("http://example.com/") + '\0')).Text("see ");
+  r.Record(0xFF92, LinkExport(NoteLink(7, 3, 5), "c", "", "")).Text(" here").Byte(0xAE).End(0xFFAD);
+  r.Text(" then ").Record(0xFF92, LinkExport(NoteLink(7, 3, 5), "c", "", ""));
+  const std::string html = Render(r);
+  EXPECT_EQ(0, renderStatus);
+  const size_t first = html.find("<a "), close = html.find("</a>");
+  ASSERT_NE(std::string::npos, close) << html;
+  EXPECT_EQ(std::string::npos, html.substr(first + 1, close - first).find("<a ")) << html;
+  EXPECT_TRUE(Has(html, "see ") && Has(html, " here</a>")) << html;
+  // The link after the hotspot is an anchor of its own again.
+  EXPECT_TRUE(Has(html.substr(close), " then <a href=\"")) << html;
+  ExpectValid(html, false);
+  ExpectValid(Xhtml(r), true);
+}

@@ -274,8 +274,18 @@ TEST_F(PicturesTest, AFormulaNamedResourceIsReadOnceForTheSourceAndThePart) {
   // The MIME part of the resource is named by the same cleaned name.
   EXPECT_TRUE(Has(html, " src=\"cid:" + CleanImageResourceName(name) + "\"")) << html;
   EXPECT_TRUE(Has(html, " src=\"cid:images_logo.gif\"")) << html;
-  // A formula that cannot be evaluated gives an empty name and its status.
+  // A formula that cannot be evaluated gives an empty name and its status; the picture it stands in
+  // is written without that source, and the rendering goes on.
   const Records broken = Records().Word(0xFFF6, ResourcePayload("\x01\x02garbage", 0, true));
+  RunMime(broken, nullptr, "HTML");
+  const Records brokenPicture = Records().Begin(0x99).Long(0x99, GraphicPayload(10, 10))
+                                    .Word(0xFFF6, ResourcePayload("\x01\x02garbage", 0, true)).End(0x99).Text("after");
+  for (const bool mime : {false, true}) {
+    const std::string out = mime ? RunMime(brokenPicture, nullptr, "HTML") : Run(brokenPicture);
+    EXPECT_EQ(0, renderStatus) << out;
+    EXPECT_TRUE(Has(out, "after")) << out;
+    EXPECT_FALSE(Has(out, "cid:\"")) << out;
+  }
   RunMime(broken, nullptr, "HTML");
   name = "x";
   EXPECT_NE(0, ReadImageResourceName(session.get(), item, list_->FirstNode, &name));

@@ -86,7 +86,9 @@ TEST_F(TableTest, TableShapesReadBackAsWritten) {
   }
 }
 
-TEST_F(TableTest, ARowCoveredWholeIsAnEmptyRow) {
+// A row that spans cover completely is no row in HTML 4.01 or XHTML: it is left out, and the spans
+// that cover it are one row shorter each.
+TEST_F(TableTest, ARowCoveredWholeIsLeftOut) {
   Records r;
   r.TableBegin(0, 0, 0);
   r.Cell(CellSpec{.Row = 0, .Column = 0, .Flags = 0x08}).Text("");
@@ -96,10 +98,28 @@ TEST_F(TableTest, ARowCoveredWholeIsAnEmptyRow) {
   r.Cell(CellSpec{.Row = 2, .Column = 0, .RowSpan = 3}).Text("L");
   r.Cell(CellSpec{.Row = 2, .Column = 1, .RowSpan = 3}).Text("R").TableEnd();
   const std::string html = Render(r);
-  EXPECT_TRUE(Has(html, " rowspan='3'")) << html;
-  // Row 1 is covered whole by the spans from row 0.
-  EXPECT_TRUE(Has(html, "</td></tr><tr></tr><tr></tr></table>")) << html;
-  EXPECT_EQ("table\ntd r3:L | td r3:R\n\n\n", Shape(Xhtml(r)));
+  // Rows 1 and 2 are covered whole by the spans from row 0.
+  EXPECT_FALSE(Has(html, "rowspan")) << html;
+  EXPECT_FALSE(Has(html, "<tr></tr>")) << html;
+  EXPECT_TRUE(Has(html, "R</td></tr></table>")) << html;
+  EXPECT_EQ("table\ntd:L | td:R\n", Shape(Xhtml(r)));
+  EXPECT_EQ(std::vector<std::string>{}, Findings(Xhtml(r), true));
+  EXPECT_EQ(std::vector<std::string>{}, Findings(html, false));
+
+  // A span over a row of its own and a row covered whole keeps the one it really spans.
+  Records partly;
+  partly.TableBegin(0, 0, 0);
+  partly.Cell(CellSpec{.Row = 0, .Column = 0, .Flags = 0x08}).Text("");
+  partly.Cell(CellSpec{.Row = 0, .Column = 1}).Text("a");
+  partly.Cell(CellSpec{.Row = 1, .Column = 0, .Flags = 0x08}).Text("");
+  partly.Cell(CellSpec{.Row = 1, .Column = 1, .Flags = 0x08}).Text("");
+  partly.Cell(CellSpec{.Row = 2, .Column = 0, .RowSpan = 3}).Text("L");
+  partly.Cell(CellSpec{.Row = 2, .Column = 1, .RowSpan = 2}).Text("R").TableEnd();
+  const std::string partial = Render(partly);
+  EXPECT_TRUE(Has(partial, "rowspan='2'")) << partial;
+  EXPECT_FALSE(Has(partial, "<tr></tr>")) << partial;
+  EXPECT_EQ(std::vector<std::string>{}, Findings(partial, false)) << partial;
+  EXPECT_EQ(std::vector<std::string>{}, Findings(Xhtml(partly), true));
 }
 
 TEST_F(TableTest, EmptyCellsAreFilledOnlyWhenAsked) {

@@ -251,6 +251,14 @@ TEST_F(BitmapTest, WriteBitmapOutputReportsFilesItCannotMake) {
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   std::remove(path.c_str());
+  // A symbolic link planted under the name is not written through: its target keeps its bytes.
+  const std::string target = TempPath("target.txt");
+  WriteFile(target, "precious");
+  ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+  EXPECT_NE(WriteBitmapOutput(const_cast<char*>(path.c_str()), bytes, 10, nullptr), 0);
+  EXPECT_EQ(ReadFile(target), "precious");
+  std::remove(path.c_str());
+  std::remove(target.c_str());
 }
 
 TEST_F(BitmapTest, DiagnosticDecoderWritesTheIndexes) {

@@ -954,7 +954,7 @@ TEST_F(MimeBuilderTest, AttachmentNamesAreEscapedOrEncoded) {
 }
 
 // A shared image resource named three times (once with an alias) gives one part named after the
-// cleaned name; a ".png" resource gives none.
+// cleaned name; a ".png" resource gives a part of its own type (each "cid:" of the HTML names a part).
 TEST_F(MimeBuilderTest, AnImageResourceIsSentOnceUnderItsCleanedName) {
   auto reference = [](const std::string& name) {
     std::vector<uint8_t> payload(30 + name.size(), 0);
@@ -982,6 +982,7 @@ TEST_F(MimeBuilderTest, AnImageResourceIsSentOnceUnderItsCleanedName) {
     while (graphic != nullptr && graphic->Signature != 0x0099) graphic = NextCDRecord(list, graphic);
     ASSERT_NE(nullptr, graphic);
     ASSERT_EQ(kRTOk, CreateImageResourceNote("images\\logo.gif", graphic, db->Handle(), false));
+    ASSERT_EQ(kRTOk, CreateImageResourceNote("chart.png", graphic, db->Handle(), false));
     FreeCDRecordList(session.get(), list);
     delete list;
     delete source;
@@ -991,9 +992,10 @@ TEST_F(MimeBuilderTest, AnImageResourceIsSentOnceUnderItsCleanedName) {
   const mimetest::PythonReading reading = ReadMessage(AssembleNoteMessage(note, "Body"), "resource.eml");
   EXPECT_EQ(0, reading.ExitCode) << ::testing::PrintToString(reading.Lines);
   const std::vector<std::string> parts = reading.Of("part");
-  ASSERT_EQ(4u, parts.size()) << ::testing::PrintToString(parts);
+  ASSERT_EQ(5u, parts.size()) << ::testing::PrintToString(parts);
   EXPECT_EQ("0.2\timage/gif\t<images_logo.gif>\tbase64\t" + PyBytes(kGif), parts[3]);
-  EXPECT_EQ((std::vector<std::string>{"0.2\timages_logo.gif"}), reading.Of("file"));
+  EXPECT_EQ("0.3\timage/png\t<chart.png>\tbase64\t" + PyBytes(kGif), parts[4]);
+  EXPECT_EQ((std::vector<std::string>{"0.2\timages_logo.gif", "0.3\tchart.png"}), reading.Of("file"));
 }
 
 // The built-in icons the HTML reports are sent once each, in the image pass's order.

@@ -273,7 +273,7 @@ TEST_F(CliTest, PicturesAndTheAttachedFileTravelInTheMimeMessage) {
   };
   auto py = [](const std::string& raw) { return mimetest::PyBytes(raw); };
   const std::vector<std::string> parts = reading.Of("part");
-  ASSERT_EQ(7u, parts.size()) << ::testing::PrintToString(parts);
+  ASSERT_EQ(8u, parts.size()) << ::testing::PrintToString(parts);
   EXPECT_EQ("0\tmultipart/mixed\t\t\t-", parts[0]);
   EXPECT_EQ("0.1\tmultipart/related\t\t\t-", parts[1]);
   EXPECT_EQ("0.1.1\tmultipart/alternative\t\t\t-", parts[2]);
@@ -286,7 +286,9 @@ TEST_F(CliTest, PicturesAndTheAttachedFileTravelInTheMimeMessage) {
   EXPECT_EQ(pictures[1].substr(0, 2), "2\t");
   EXPECT_EQ("base64\t" + py(bytes(pictures[0].substr(2))), parts[4].substr(parts[4].find("\tbase64\t") + 1));
   EXPECT_EQ("base64\t" + py(bytes(pictures[1].substr(2))), parts[5].substr(parts[5].find("\tbase64\t") + 1));
-  EXPECT_EQ("0.2\tapplication/octet-stream\t\tbase64\t" + py(ReadText(attached)), parts[6]);
+  // The attachment's icon is a picture of the message too.
+  EXPECT_EQ(0u, parts[6].rfind("0.1.4\timage/gif\t<_1_", 0)) << parts[6];
+  EXPECT_EQ("0.2\tapplication/octet-stream\t\tbase64\t" + py(ReadText(attached)), parts[7]);
   EXPECT_EQ((std::vector<std::string>{std::string("0.2\t") + kPicturesAttachment}), reading.Of("file"));
 }
 

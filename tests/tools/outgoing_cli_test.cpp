@@ -1,0 +1,255 @@
+// What a reader of `tavlo html` pages and `tavlo mime` messages finds in them: every character of a
+// title or caption, every table's borders and tab styles, every picture and attachment (beside the page
+// or as a part of the message), links that do not nest, and renderings that go on past a formula.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/bitmap_fixture.h"
+#include "support/notes_fixture.h"
+#include "support/records_fixture.h"
+#include "support/validators.h"
+
+namespace {
+
+using testsupport::Records;
+
+struct Result {
+  int Exit = -1;
+  std::string Output;  // standard output and standard error
+};
+
+std::string Quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+Result Shell(const std::string& command) {
+  Result run;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return run;
+  char chunk[4096];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) run.Output.append(chunk, n);
+  const int status = pclose(pipe);
+  run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// The lines of tests/tools/check_links.py on a message (--eml) or a page (--page).
+std::vector<std::string> LinkLines(const std::string& mode, const std::string& path) {
+  const Result run = Shell("python3 " + Quoted(TAVLO_CHECK_LINKS) + " " + mode + " " + Quoted(path));
+  EXPECT_EQ(0, run.Exit) << run.Output;
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < run.Output.size()) {
+    const size_t end = run.Output.find('\n', at);
+    lines.push_back(run.Output.substr(at, end - at));
+    at = end == std::string::npos ? run.Output.size() : end + 1;
+  }
+  return lines;
+}
+
+// The lines that begin with the kind, without it.
+std::vector<std::string> Of(const std::vector<std::string>& lines, const std::string& kind) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines)
+    if (line.rfind(kind + "\t", 0) == 0) out.push_back(line.substr(kind.size() + 1));
+  return out;
+}
+
+// The links of a reading whose verdict is not one of those allowed.
+std::vector<std::string> BadLinks(const std::vector<std::string>& lines, std::set<std::string> allowed) {
+  std::vector<std::string> bad;
+  for (const std::string& link : Of(lines, "link"))
+    if (allowed.count(link.substr(link.rfind('\t') + 1)) == 0) bad.push_back(link);
+  return bad;
+}
+
+class OutgoingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/tavlo-out-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(folder));
+    dir_ = folder;
+  }
+  void TearDown() override { if (!getenv("KEEP")) Shell("rm -rf " + Quoted(dir_)); }
+
+  std::string In(const std::string& name) const { return dir_ + "/" + name; }
+  // Writes the records as a .CD file of the folder.
+  std::string CdFile(const std::string& name, const Records& r) const {
+    std::string file("\x01\x00", 2);
+    file.append(r.Bytes().begin(), r.Bytes().end());
+    std::ofstream(In(name), std::ios::binary) << file;
+    return In(name);
+  }
+  Result Tavlo(const std::vector<std::string>& args) const {
+    std::string command = "cd " + Quoted(dir_) + " && " + Quoted(TAVLO_CLI);
+    for (const std::string& a : args) command += " " + Quoted(a);
+    return Shell(command);
+  }
+  static std::string Read(const std::string& path) { return testsupport::ReadFileBytes(path); }
+  // Validator findings of a written page (none expected), or a skip where no validator is installed.
+  static std::vector<std::string> Findings(const std::string& path, bool xhtml) {
+    if (xhtml ? testsupport::HaveXhtmlValidator() : testsupport::HaveHtml401Validator())
+      return testsupport::HtmlFindings(path, xhtml);
+    EXPECT_FALSE(testsupport::ValidatorsRequired()) << "a validator is missing, and this run requires it";
+    return {};
+  }
+
+  std::string dir_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Texts outside text runs
+
+TEST_F(OutgoingTest, TitlesAndCaptionsKeepEveryLetter) {
+  Records r;
+  r.PabDef(1).PabRef(1).Text("body");
+  // A section caption in code page 850 ("Café Größe") and one in LMBCS's Unicode group (Cyrillic).
+  r.SectionBar(0, testsupport::FontId{}, "Caf\x82 Gr\x94\xe1" "e").PabRef(1).Text("one");
+  r.SectionBar(0, testsupport::FontId{}, "\x14\x04\x10\x14\x04\x11\x7f").PabRef(1).Text("two");
+  const std::string cd = CdFile("titles.cd", r);
+  struct Case {
+    const char* Options;
+    std::vector<std::string> Expected;
+  };
+  const Case cases[] = {
+      {"Title='Café Größe' SectionIncludeTitle=Yes",
+       {"<title>Caf&#233; Gr&#246;&#223;e</title>", "<h3>Caf&#233; Gr&#246;&#223;e</h3>", "<h3>&#1040;&#1041;&#65533;</h3>"}},
+      {"Title='Привет'", {"<title>&#1055;&#1088;&#1080;&#1074;&#1077;&#1090;</title>"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Options);
+    for (const bool xhtml : {false, true}) {
+      const std::string out = In(xhtml ? "titles.xhtml" : "titles.html");
+      std::vector<std::string> args = {"html", cd, "-o", out, "--options", c.Options};
+      if (xhtml) args.push_back("--xhtml");
+      const Result run = Tavlo(args);
+      ASSERT_EQ(0, run.Exit) << run.Output;
+      const std::string page = Read(out);
+      for (const std::string& part : c.Expected) EXPECT_NE(std::string::npos, page.find(part)) << part << "\n" << page;
+      for (unsigned char ch : page) ASSERT_TRUE(ch < 0x80 && (ch >= 0x20 || ch == '\n' || ch == '\r' || ch == '\t')) << page;
+      if (&c == &cases[0]) {
+        EXPECT_EQ(std::vector<std::string>{}, Findings(out, xhtml));
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tables
+
+// Every tabbed table's tab list is styled by the head's style sheet: each list's id or class has a rule.
+TEST_F(OutgoingTest, EveryTabbedTableIsStyled) {
+  Records r;
+  for (const char* day : {"Monday", "Friday", "Sunday"}) {
+    r.PreTable(testsupport::PreTableSpec{.Viewer = 4}).TableBegin(0, 0, 0);
+    r.Cell(testsupport::CellSpec{}).TableLabel(day).Text("Pottery");
+    r.Cell(testsupport::CellSpec{.Row = 1}).TableLabel("Later").Text("Drawing").TableEnd();
+    r.PabRef(1).Text("between");
+  }
+  const std::string cd = CdFile("tabbed.cd", r);
+  const Result run = Tavlo({"html", cd, "-o", In("tabbed.html"), "--options", "TabbedTablesInCSS=Yes"});
+  ASSERT_EQ(0, run.Exit) << run.Output;
+  const std::string page = Read(In("tabbed.html"));
+  std::string style;  // every style element of the page
+  for (size_t at = page.find("<style"); at != std::string::npos; at = page.find("<style", at + 1))
+    style += page.substr(at, page.find("</style>", at) - at);
+  const std::regex list("<ul( id=\"([^\"]*)\")?( class=\"([^\"]*)\")?>");
+  size_t lists = 0;
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), list); it != std::sregex_iterator(); ++it, ++lists) {
+    const std::string id = (*it)[2], cls = (*it)[4];
+    const bool styled = (!id.empty() && style.find("ul#" + id + " li") != std::string::npos &&
+                         style.find("#" + id + " a") != std::string::npos) ||
+                        (!cls.empty() && style.find("ul." + cls + " li") != std::string::npos &&
+                         style.find("." + cls + " a") != std::string::npos);
+    EXPECT_TRUE(styled) << it->str() << "\n" << style;
+  }
+  EXPECT_EQ(3u, lists) << page;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pictures and attachments of a message
+
+// A Notes bitmap pasted by the editor travels as a GIF part that the HTML names.
+TEST_F(OutgoingTest, ANotesBitmapTravelsAsAPart) {
+  Records r;
+  r.PabDef(1).PabRef(1).Text("Our logo:");
+  testsupport::AppendNotesBitmap(r, testsupport::NotesBitmap::Sample(12, 5));
+  r.Text("after").Par();
+  const std::string cd = CdFile("bitmap.cd", r);
+  const Result run = Tavlo({"mime", cd, "-o", In("bitmap.eml")});
+  ASSERT_EQ(0, run.Exit) << run.Output;
+  const std::vector<std::string> lines = LinkLines("--eml", In("bitmap.eml"));
+  EXPECT_EQ(std::vector<std::string>{}, Of(lines, "defect"));
+  size_t gifs = 0;
+  for (const std::string& part : Of(lines, "part")) gifs += part.rfind("image/gif\t", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(1u, gifs) << ::testing::PrintToString(lines);
+  EXPECT_EQ(1u, Of(lines, "link").size()) << ::testing::PrintToString(lines);
+  EXPECT_EQ(std::vector<std::string>{}, BadLinks(lines, {"part"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Formulas
+
+// A popup whose text is a formula the evaluator cannot read (the body is the font table's place and the
+// popup alone) renders, converts and routes; a message that stays in rich text says why in the log.
+TEST_F(OutgoingTest, AFormulaThatCannotBeEvaluatedStopsNoConversion) {
+  Records r;
+  std::vector<uint8_t> popup = {1, 0, 0x10, 0, 0, 0, 9, 0};  // type popup, formula flag, data length
+  for (char c : std::string("\x01\x02garbage")) popup.push_back(static_cast<uint8_t>(c));
+  r.Begin(0xFFAD).Record(0xFFA9, popup).Text("hover").Byte(0xAA).End(0xFFAD);
+  const std::string cd = CdFile("popup.cd", r);
+  const Result html = Tavlo({"html", cd, "-o", In("popup.html"), "-v"});
+  ASSERT_EQ(0, html.Exit) << html.Output;
+  EXPECT_NE(std::string::npos, html.Output.find("could not be evaluated")) << html.Output;
+  EXPECT_NE(std::string::npos, Read(In("popup.html")).find("hover")) << Read(In("popup.html"));
+  const Result mime = Tavlo({"mime", cd, "-o", In("popup.eml")});
+  ASSERT_EQ(0, mime.Exit) << mime.Output;
+  const Result routed = Tavlo({"route", cd, "--to", "jdoe@example.com", "-o", In("routed")});
+  ASSERT_EQ(0, routed.Exit) << routed.Output;
+  EXPECT_NE(std::string::npos, routed.Output.find("converted to MIME")) << routed.Output;
+
+  // A file-attachment hotspot whose file the message does not hold keeps the message in rich text.
+  const Result kept = Tavlo({"route", std::string(TAVLO_SAMPLES_DIR) + "/pictures.cd", "--to", "jdoe@example.com",
+                             "-o", In("kept"), "-v"});
+  ASSERT_EQ(0, kept.Exit) << kept.Output;
+  EXPECT_NE(std::string::npos, kept.Output.find("left in rich text")) << kept.Output;
+  EXPECT_NE(std::string::npos, kept.Output.find("conversion failed (status 546: ")) << kept.Output;
+}
+
+// The attachment of a message travels as its part: its hotspot keeps its icon (a part too) and its
+// name, links to nothing on the converting host, and leaves no copy in the temporary folder.
+TEST_F(OutgoingTest, AMessageLinksOnlyToItsOwnParts) {
+  ASSERT_EQ(0, Shell("mkdir " + Quoted(In("temp"))).Exit);
+  const std::string samples = TAVLO_SAMPLES_DIR;
+  const Result run = Shell("cd " + Quoted(dir_) + " && TEMP=" + Quoted(In("temp")) + " " + Quoted(TAVLO_CLI) +
+                           " mime " + Quoted(samples + "/pictures.cd") + " -o pictures.eml --attach " +
+                           Quoted(samples + "/pictures-agenda.txt"));
+  ASSERT_EQ(0, run.Exit) << run.Output;
+  const std::vector<std::string> lines = LinkLines("--eml", In("pictures.eml"));
+  EXPECT_EQ(std::vector<std::string>{}, Of(lines, "defect"));
+  EXPECT_EQ(std::vector<std::string>{}, BadLinks(lines, {"part"})) << ::testing::PrintToString(lines);
+  size_t pictures = 0, attachments = 0;
+  for (const std::string& part : Of(lines, "part")) {
+    pictures += part.rfind("image/", 0) == 0 ? 1 : 0;
+    attachments += part.find("\tpictures-agenda.txt") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(3u, pictures) << ::testing::PrintToString(lines);  // the GIF, the JPEG and the attachment's icon
+  EXPECT_EQ(1u, attachments) << ::testing::PrintToString(lines);
+  EXPECT_EQ(3u, Of(lines, "link").size()) << ::testing::PrintToString(lines);
+  EXPECT_EQ("", Shell("ls -A " + Quoted(In("temp"))).Output);
+  EXPECT_NE(std::string::npos, Read(In("pictures.eml")).find("pictures-agenda.txt"));
+}
+
+}  // namespace
