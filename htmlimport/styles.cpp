@@ -14,7 +14,10 @@
 #include <string>
 #include <string_view>
 
+#include <sys/stat.h>
+
 #include "htmlimport/htmlimport.h"
+#include "htmlimport/imageimport.h"
 #include "htmlimport/nodelookup.h"
 #include "htmlimport/stylesheet.h"
 #include "htmlparser/htmlparser.h"
@@ -313,16 +316,24 @@ RTStatus LoadExternalStyleSheet(HTMLImport_Info* import, const HTMLNode_Info* li
     if (href.compare(start, end - start, "..") == 0) return kRTFileOpenFailed;
     start = end + 1;
   }
-  std::string path(base);
-  std::replace(path.begin(), path.end(), '\\', '/');
-  if (path.back() != '/') path += '/';
-  path += href;
+  // The pictures' rule: the file, links resolved, lies inside the base directory; and it is a plain
+  // file of at most kExternalStyleSheetMax bytes, which is all that is ever read.
+  std::string path;
+  if (!ResolveLocalImagePath(base, href, &path)) return kRTFileOpenFailed;
   FILE* file = std::fopen(path.c_str(), "r");
   if (file == nullptr) return kRTFileOpenFailed;
+  struct stat st {};
+  if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<uint64_t>(st.st_size) > kExternalStyleSheetMax) {
+    std::fclose(file);
+    return kRTFileOpenFailed;
+  }
   std::string raw;
   char chunk[2048];
-  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) raw.append(chunk, n);
+  for (size_t n; raw.size() <= kExternalStyleSheetMax && (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+    raw.append(chunk, n);
   std::fclose(file);
+  if (raw.size() > kExternalStyleSheetMax) return kRTFileOpenFailed;
   // Tabs and line ends become one blank, blanks after a blank go, comments are left out; the text is
   // handed over whole, so no selector or block is ever cut between two pieces.
   std::string sheet;

@@ -187,5 +187,8 @@ uint8_t MapHTMLFontSize(const HTMLImport_Info* import, int32_t size, char sign, 
 
 // Reads the style sheet a link element names into the rules, when its "rel" is "stylesheet". Only a
 // relative name inside the import's base directory is read (no absolute path, no drive, no "..", no
-// scheme), from disk, never fetched. kRTOk, or kRTFileOpenFailed when there is no such readable file.
+// scheme), from disk, never fetched, by the rule of pictures (ResolveLocalImagePath: the file, links
+// resolved, lies inside the base directory), and only a plain file of at most kExternalStyleSheetMax
+// bytes. kRTOk, or kRTFileOpenFailed when there is no such readable file.
+constexpr uint64_t kExternalStyleSheetMax = uint64_t{1} << 20;
 RTStatus LoadExternalStyleSheet(HTMLImport_Info* import, const HTMLNode_Info* link);

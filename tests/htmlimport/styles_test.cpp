@@ -286,6 +286,13 @@ TEST_F(ExternalSheetTest, NothingOutsideTheBaseIsRead) {
     EXPECT_EQ(Load("<link rel=stylesheet href=\"" + href + "\">"), kRTFileOpenFailed) << href;
     EXPECT_EQ(import_->RuleListA, nullptr) << href;
   }
+  // A link inside the base that points out of it, and a sheet past the size cap, are not read.
+  std::filesystem::create_symlink(dir_.parent_path() / outside, dir_ / "css" / "link.css");
+  EXPECT_EQ(Load("<link rel=stylesheet href=\"css/link.css\">"), kRTFileOpenFailed);
+  EXPECT_EQ(import_->RuleListA, nullptr);
+  std::ofstream(dir_ / "css" / "big.css") << "p{x:1}" << std::string(kExternalStyleSheetMax, ' ');
+  EXPECT_EQ(Load("<link rel=stylesheet href=\"css/big.css\">"), kRTFileOpenFailed);
+  EXPECT_EQ(import_->RuleListA, nullptr);
   EXPECT_EQ(Load("<link rel=icon href=\"css/site.css\">"), kRTOk);
   EXPECT_EQ(import_->RuleListA, nullptr);
   import_->BasePathname[0] = '\0';
