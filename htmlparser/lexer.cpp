@@ -360,7 +360,8 @@ HTMLNode_Info* ReadStartTag(HTMLLexer_Info* lexer) {
 
   // The line end that opens an element's content is no text of it, but one after an inline start
   // tag separates words as any other line end ("z<i>" LF "w</i>" reads "z w").
-  const bool inlineStart = node->nodeType == kHTMLStartTag && node->tagDef != nullptr &&
+  // A br ends its line itself: the line end after it is no blank at the next line's start.
+  const bool inlineStart = node->nodeType == kHTMLStartTag && node->tagDef != nullptr && node->tagDef != TagBr &&
                            (node->tagDef->model & (ModelInline | ModelBlock | ModelField | ModelObject)) == ModelInline;
   if ((ExpectsContent(node) || node->tagDef == TagBr) && !inlineStart) {
     int32_t c = ReadInputChar(lexer->input);

@@ -20,7 +20,7 @@ constexpr RTStatus kRTBadTarget = 1026;
 constexpr RTStatus kRTNestingError = 1027;
 constexpr RTStatus kRTBadArgument = 1028;
 constexpr RTStatus kRTNothingToSave = 1298;   // success, do not save the note
-constexpr RTStatus kRTNotAvailable = 1299;    // the operation belongs to a part of the engine not built yet
+constexpr RTStatus kRTNotAvailable = 1299;    // a higher layer's service whose hook is not installed
 constexpr RTStatus kRTRenderingSkipped = 14409;
 
 // Error number of a scanned item instance that is not rich text.

@@ -474,8 +474,21 @@ CDRecordList_Info* LoadCDRecordList(TavloRTItem* item, int skipWrappers, CDRecor
     return nullptr;
   }
   LSXLsiSession* session = item->Session;
+  // A list made here goes back with its nodes when the load is left by an exception (an allocation
+  // that throws), so that nothing of it outlives the call that failed.
+  struct MadeHere {
+    LSXLsiSession* Session;
+    CDRecordList_Info* List = nullptr;
+    ~MadeHere() {
+      if (List != nullptr) {
+        FreeCDRecordList(Session, List);
+        delete List;
+      }
+    }
+  } madeHere{session};
   if (list == nullptr) {
     list = new (std::nothrow) CDRecordList_Info{};
+    madeHere.List = list;
     if (list == nullptr) {
       ServerLog("Out of memory at %d in %s", kRTNoMemory, __LINE__, kModule);
       if (status != nullptr) *status = kRTNoMemory;
@@ -532,6 +545,7 @@ CDRecordList_Info* LoadCDRecordList(TavloRTItem* item, int skipWrappers, CDRecor
               static_cast<long>(list->RecordSignature), AddressAsLong(list->ReadPosition));
   Trace("SIAR - OUT");
   if (status != nullptr) *status = st;
+  madeHere.List = nullptr;
   return list;
 }
 

@@ -497,12 +497,13 @@ TEST_F(GenEntryTest, WithoutAllToEventTheEventsAndTheReturnedTextMakeTheDocument
 // Lengths in bytes
 
 TEST_F(GenEntryTest, MultiByteOutputIsCopiedWhole) {
-  // A title of Cyrillic letters: three LMBCS bytes each, two bytes each once translated to UTF-8.
+  // A title of Cyrillic letters: three LMBCS bytes each; the page writes each as the reference of its
+  // Unicode value, whatever the output charset, and the length still reaches the page's end.
   const std::string title = plat::Utf8ToLmbcs("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82");
   ASSERT_GT(title.size(), 6u);
   const std::string options = "Translation=Yes Charset=UTF-8 Title=|" + title + "|";
   const std::string xhtml = Render("XHTML", options.c_str());
-  EXPECT_TRUE(Contains(xhtml, "<title>\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82</title>")) << xhtml;
+  EXPECT_TRUE(Contains(xhtml, "<title>&#1055;&#1088;&#1080;&#1074;&#1077;&#1090;</title>")) << xhtml;
   EXPECT_TRUE(EndsWith(xhtml, "</body></html>")) << xhtml;  // nothing cut off at the end
   EXPECT_EQ(std::strlen(xhtml.c_str()), xhtml.size());
   SKIP_WITHOUT_XMLLINT();

@@ -18,8 +18,9 @@
 
 namespace {
 
-const std::string kHere = std::string(__FILE__).substr(0, std::string(__FILE__).find_last_of('/'));
-const std::string kSource = kHere.substr(0, kHere.find_last_of('/', kHere.find_last_of('/') - 1));
+// The source tree, from the samples folder the build names (absolute, whatever the folder the test
+// runs in, which a path taken from __FILE__ need not be).
+const std::string kSource = std::string(TAVLO_SAMPLES_DIR).substr(0, std::string(TAVLO_SAMPLES_DIR).rfind('/'));
 
 struct ImportRun {
   int exit = -1;
