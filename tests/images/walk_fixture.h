@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "store/altercontext.h"
+#include "support/bitmap_fixture.h"
 #include "store/rtitem.h"
 #include "store/session.h"
 #include "platform/bytes.h"
@@ -135,43 +136,7 @@ inline Bytes Le16(uint16_t v) { return {static_cast<uint8_t>(v), static_cast<uin
 // The run-length form of a part of the picture: repeats for runs of 3 or more (long repeats from 128,
 // pattern runs of 64 to 127 where a pattern entry starts with the value), literals for the rest.
 inline Bytes EncodeRuns(const uint8_t* p, size_t n, const std::vector<std::array<uint8_t, 3>>& patterns) {
-  Bytes out;
-  size_t i = 0;
-  while (i < n) {
-    size_t run = 1;
-    while (i + run < n && p[i + run] == p[i]) ++run;
-    if (run >= 3) {
-      int pattern = -1;
-      for (size_t k = 0; k < patterns.size(); ++k)
-        if (patterns[k][0] == p[i]) pattern = static_cast<int>(k);
-      size_t count;
-      if (run >= 128) {
-        size_t m = run < 0x3FFF ? run : 0x3FFF;
-        count = (m & ~static_cast<size_t>(0xFF)) | 0xBF;
-        if (count > m) count = (m >> 8) == 0 ? (m < 0xBF ? m : 0xBF) : (((m >> 8) - 1) << 8) | 0xBF;
-        out.insert(out.end(), {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8), p[i]});
-      } else if (run >= 64 && pattern >= 0) {
-        count = run;
-        out.insert(out.end(), {static_cast<uint8_t>(count), 0, static_cast<uint8_t>(pattern)});
-      } else {
-        count = run < 63 ? run : 63;
-        out.insert(out.end(), {static_cast<uint8_t>(0xC0 | count), p[i]});
-      }
-      i += count;
-      continue;
-    }
-    size_t start = i, len = 0;
-    while (i < n && len < 63) {
-      size_t r = 1;
-      while (i + r < n && p[i + r] == p[i]) ++r;
-      if (r >= 3) break;
-      ++i;
-      ++len;
-    }
-    out.push_back(static_cast<uint8_t>(len));
-    out.insert(out.end(), p + start, p + start + len);
-  }
-  return out;
+  return testsupport::EncodeBitmapRuns(p, n, patterns);
 }
 
 // The records of a pasted bitmap: header, colour table, pattern and transparency tables when given,
