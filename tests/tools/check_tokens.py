@@ -2,11 +2,12 @@
 """Compares the start and end tags `tavlo parse --tokens` reads from HTML pages with those of Python's
 own html.parser, an independent reader of the same markup.
 
-usage: check_tokens.py TAVLO PACKAGE... | check_tokens.py TAVLO --files PAGE...
+usage: check_tokens.py TAVLO [--shard K/N] PACKAGE... | check_tokens.py TAVLO --files PAGE...
 
 With packages, the pages are the .html/.htm files the Debian packages install under /usr/share/doc; a
 package that is not installed or installs no page fails the run. Each page is read in the encoding it
-declares (a meta charset or an XML declaration; Latin-1, HTML's old default, without one).
+declares (a meta charset or an XML declaration; Latin-1, HTML's old default, without one). With
+--shard K/N only every N-th page from the K-th on (K from 0) is read, so that several runs share the work.
 
 What the two readers are allowed to differ in, and is normalised before the comparison:
 - tavlo keeps a tag's attributes in reverse source order (the list is reversed back);
@@ -140,11 +141,21 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     tavlo = argv[1]
+    rest = argv[2:]
+    shard, shards = 0, 1
+    if rest[0] == "--shard":
+        m = re.fullmatch(r"(\d+)/(\d+)", rest[1] if len(rest) > 1 else "")
+        if not m or int(m.group(1)) >= int(m.group(2)):
+            print("check_tokens.py: --shard needs K/N with K < N", file=sys.stderr)
+            return 2
+        shard, shards = int(m.group(1)), int(m.group(2))
+        rest = rest[2:]
     try:
-        pages = argv[3:] if argv[2] == "--files" else pages_of(argv[2:])
-    except RuntimeError as e:
-        print(e, file=sys.stderr)
+        pages = rest[1:] if rest[0] == "--files" else pages_of(rest)
+    except (RuntimeError, IndexError) as e:
+        print(e if isinstance(e, RuntimeError) else __doc__, file=sys.stderr)
         return 1
+    pages = pages[shard::shards]
     failures = 0
     for page in pages:
         with open(page, "rb") as f:

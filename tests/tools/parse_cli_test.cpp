@@ -103,12 +103,21 @@ TEST_F(ParseCliTest, FaultsOfTheCommandLineAndTheInput) {
 
 // Every page Debian installs for these packages reads to its end under the sanitizers, and its tags
 // with their attributes agree with Python's html.parser. A package that is missing fails the test.
-TEST_F(ParseCliTest, DebianPagesAgreeWithPythonsParser) {
-  const ParseRun r = Shell("python3 '" + kHere + "/check_tokens.py' '" + TAVLO_CLI +
-                      "' opensp liblqr-1-0-dev libexpat1-dev zlib1g-dev sgml-data");
+// The pages are shared out over several tests so that they run side by side.
+constexpr int kPageShards = 6;
+
+class DebianPagesTest : public ParseCliTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DebianPagesTest, AgreeWithPythonsParser) {
+  const ParseRun r = Shell("python3 '" + kHere + "/check_tokens.py' '" + TAVLO_CLI + "' --shard " +
+                           std::to_string(GetParam()) + "/" + std::to_string(kPageShards) +
+                           " opensp liblqr-1-0-dev libexpat1-dev zlib1g-dev sgml-data");
   EXPECT_EQ(r.exit, 0) << r.out << r.err;
   EXPECT_NE(r.out.find(" 0 differ"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(" 0 pages"), std::string::npos) << r.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(Shard, DebianPagesTest, ::testing::Range(0, kPageShards));
 
 TEST_F(ParseCliTest, SamplePagesAgreeWithPythonsParser) {
   const ParseRun r = Shell("python3 '" + kHere + "/check_tokens.py' '" + TAVLO_CLI + "' --files '" + kSource +

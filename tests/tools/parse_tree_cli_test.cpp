@@ -83,17 +83,25 @@ std::vector<std::string> DebianPages() {
   return pages;
 }
 
-TEST_F(ParseTreeCliTest, EveryPageGivesWellFormedXhtml) {
+// The pages are shared out over several tests so that they run side by side; the samples go with the
+// first.
+constexpr size_t kPageShards = 6;
+
+class EveryPageTest : public ParseTreeCliTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(EveryPageTest, GivesWellFormedXhtml) {
   TAVLO_REQUIRE_VALIDATOR(HaveXmllint(), "xmllint (libxml2-utils)");
   const std::vector<std::string> pages = DebianPages();
   ASSERT_GT(pages.size(), 100u) << "the packages' pages are missing: install them (bash dev.sh)";
-  for (const std::string& page : pages) {
+  for (size_t i = GetParam(); i < pages.size(); i += kPageShards) {
+    const std::string& page = pages[i];
     const std::string out = dir_ + "/page.xhtml";
     const ToolRun r = Tavlo("parse '" + page + "' -o '" + out + "'");
     ASSERT_EQ(r.exit, 0) << page << ": " << r.err;
     EXPECT_EQ(r.err, "") << page;
     EXPECT_EQ(Xmllint(out, false), "") << page;
   }
+  if (GetParam() != 0) return;
   for (const char* name : {"oldstyle", "word2000"}) {
     const std::string out = dir_ + "/" + name + ".xhtml";
     const ToolRun r = Tavlo("parse '" + kSource + "/samples/html/" + name + ".html' --encoding latin1 -o '" + out + "'");
@@ -101,6 +109,8 @@ TEST_F(ParseTreeCliTest, EveryPageGivesWellFormedXhtml) {
     EXPECT_EQ(Xmllint(out, false), "") << name;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shard, EveryPageTest, ::testing::Range(size_t{0}, kPageShards));
 
 // The frameset example of sgml-data is left out: the document is written with the Transitional
 // doctype, which has no frameset, and noframes content stands in an inferred body.
