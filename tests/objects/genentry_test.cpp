@@ -493,6 +493,29 @@ TEST_F(GenEntryTest, WithoutAllToEventTheEventsAndTheReturnedTextMakeTheDocument
   EXPECT_EQ(nullptr, chunk->State->ActOnText);      // the event is forgotten after the call
 }
 
+TEST_F(GenEntryTest, PassThroughXhtmlLongerThanAnEventIsCleanedWhole) {
+  SKIP_WITHOUT_XMLLINT();
+  // More pass-through text than one event holds, in text records whose edges cut tags.
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "<BR><P CLASS=x>" + std::to_string(i) + " & </P>";
+  Records r;
+  r.PabDef(1).PabRef(1).PassthruBegin();
+  for (size_t at = 0; at < text.size(); at += 10000) r.Text(text.substr(at, 10000));
+  r.PassthruEnd();
+  Load(r);
+  gEventText.clear();
+  gEventCalls = 0;
+  uint32_t length = 0;
+  const char* rest = GenerateHTML(chunk, nullptr, "XHTML", "OutputToEvent=Yes", 0, CollectEvent, nullptr, &length);
+  ASSERT_NE(nullptr, rest);
+  EXPECT_GT(gEventCalls, 1);
+  const std::string document = gEventText + rest;
+  EXPECT_TRUE(Contains(document, "<br /><p class=\"x\">0 &amp; </p><br /><p class=\"x\">1 &amp; </p>"));
+  EXPECT_TRUE(Contains(document, "<p class=\"x\">2999 &amp; </p>"));
+  EXPECT_FALSE(Contains(document, "CLASS=")) << document.substr(0, 500);
+  EXPECT_EQ("", XhtmlFindings(document));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Lengths in bytes
 
