@@ -574,6 +574,8 @@ TEST_F(GenEntryTest, TableChunksRenderAsTables) {
       // A column is a one-column table, one row per cell.
       {"Inside Table 1; Column 2", "<table><tr><td>r1c2</td></tr><tr><td>r2c2</td></tr><tr><td>r3c2</td></tr></table>"},
       {"Table 1; Row *; Column 3", "<table><tr><td>r1c3</td></tr><tr><td>r2c3</td></tr><tr><td>r3c3</td></tr></table>"},
+      {"Inside Table 1; Column 1", "<table><tr><td>r1c1</td></tr><tr><td>r2c1</td></tr><tr><td>r3c1</td></tr></table>"},
+      {"Inside Table 1; Row 1", "<table><tr><td>r1c1</td><td>r1c2</td><td>r1c3</td></tr></table>"},
       // A row and the whole table as before.
       {"Inside Table 1; Row 2", "<table><tr><td>r2c1</td><td>r2c2</td><td>r2c3</td></tr></table>"},
       {"Table 1",
