@@ -1,7 +1,6 @@
 #include "htmlparser/xmltext.h"
 
 #include <algorithm>
-#include <cstring>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -318,12 +317,7 @@ class TokenCleaner {
       return true;
     }
     if (rest.starts_with("</")) return EndTag();
-    if (rest.size() > 1 && IsAsciiLetter(rest[1])) {
-      if (StartTag()) return true;
-      // The tag runs to the end of the text (no ">" outside a quoted value closes it): all of the
-      // rest is text.
-      tagToTheEnd_ = true;
-    }
+    if (rest.size() > 1 && IsAsciiLetter(rest[1])) return StartTag();
     return false;
   }
 
@@ -400,7 +394,7 @@ class TokenCleaner {
     bool selfClosed = false;
     for (;;) {
       while (i < in_.size() && (IsBlank(in_[i]) || (in_[i] == '/' && (i + 1 >= in_.size() || in_[i + 1] != '>')))) ++i;
-      if (i >= in_.size()) return false;
+      if (i >= in_.size()) return TagToTheEnd();
       if (in_[i] == '>') {
         ++i;
         break;
@@ -421,7 +415,7 @@ class TokenCleaner {
       if (j < in_.size() && in_[j] == '=') {
         ++j;
         while (j < in_.size() && IsBlank(in_[j])) ++j;
-        if (!Value(&j, &value)) return false;
+        if (!Value(&j, &value)) return TagToTheEnd();
         hasValue = true;
         i = j;
       }
@@ -444,6 +438,13 @@ class TokenCleaner {
     at_ = i;
     if (!empty && !selfClosed && (name == "script" || name == "style")) RawText(name);
     return true;
+  }
+
+  // No ">" outside a quoted value closes the tag: it runs to the end of the text, and all of the rest
+  // is text.
+  bool TagToTheEnd() {
+    tagToTheEnd_ = true;
+    return false;
   }
 
   // A prefix of the element's or its attributes' names that the tag itself does not declare is

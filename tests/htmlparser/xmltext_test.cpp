@@ -91,6 +91,7 @@ TEST(CleanTest, TokensBecomeWellFormed) {
         CleanCase{"a less-than that starts no tag", "a < b, 3<4, <<b>y</b> >", "a &lt; b, 3&lt;4, &lt;<b>y</b> &gt;"},
         CleanCase{"a tag never closed is text", "ok <span class=\"x>never", "ok &lt;span class=\"x&gt;never"},
         CleanCase{"a tag at the very end is text", "<b>x</b><i", "<b>x</b>&lt;i"},
+        CleanCase{"a name XML cannot read is text", "<a!b>x<b>y</b>", "&lt;a!b&gt;x<b>y</b>"},
         CleanCase{"control characters XML forbids", "a\x07" "b\x1F" "c\td", "abc\td"},
         // Comments and what XML cannot carry here.
         CleanCase{"comment with double hyphens", "<!-- a -- b --->", "<!-- a - - b - -->"},
