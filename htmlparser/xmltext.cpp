@@ -79,14 +79,20 @@ std::string XmlEscapedText(std::string_view utf8, bool attribute) {
   return out;
 }
 
-std::string MendedXmlComment(std::string_view text) {
+std::string MendedXmlComment(std::string_view text, bool lmbcs) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    if (c == '-' && !out.empty() && out.back() == '-') out += ' ';
-    out += c;
+  bool hyphen = false;  // the last character written is a hyphen
+  for (size_t i = 0; i < text.size();) {
+    size_t n = lmbcs ? plat::LmbcsCharLength(reinterpret_cast<const uint8_t*>(text.data() + i), text.size() - i) : 1;
+    if (n == 0) n = 1;
+    const bool isHyphen = n == 1 && text[i] == '-';
+    if (isHyphen && hyphen) out += ' ';
+    out.append(text.data() + i, n);
+    hyphen = isHyphen;
+    i += n;
   }
-  if (!out.empty() && out.back() == '-') out += ' ';
+  if (hyphen) out += ' ';
   return out;
 }
 
@@ -195,14 +201,24 @@ struct Attribute {
 
 class TokenCleaner {
  public:
-  explicit TokenCleaner(std::string_view in)
-      : in_(in), lastGreater_(in.rfind('>')), lastSectionEnd_(in.rfind("]]>")) {
+  explicit TokenCleaner(std::string_view in) : in_(in), mask_(in) {
+    // Decisions read a copy of the text whose trail bytes of characters of several bytes are masked,
+    // so that a byte of such a character never reads as markup; what is written comes from the text.
+    for (size_t i = 0; i < in.size();) {
+      size_t n = plat::LmbcsCharLength(reinterpret_cast<const uint8_t*>(in.data() + i), in.size() - i);
+      if (n == 0) n = 1;
+      for (size_t k = 1; k < n; ++k) mask_[i + k] = kMaskedByte;
+      i += n;
+    }
+    scan_ = mask_;
+    lastGreater_ = scan_.rfind('>');
+    lastSectionEnd_ = scan_.rfind("]]>");
     out_.reserve(in.size() + in.size() / 8);
   }
 
   std::string Run() {
     while (at_ < in_.size()) {
-      const auto c = static_cast<unsigned char>(in_[at_]);
+      const auto c = static_cast<unsigned char>(scan_[at_]);
       if (c == '<') {
         if (tagToTheEnd_ || !Markup()) {
           out_ += "&lt;";
@@ -247,26 +263,26 @@ class TokenCleaner {
   // At an "&": a reference XML reads is written as one, anything else makes the "&" text.
   void Reference(std::string* out) {
     size_t i = at_ + 1;
-    if (i < in_.size() && in_[i] == '#') {
+    if (i < in_.size() && scan_[i] == '#') {
       ++i;
-      const bool hex = i < in_.size() && (in_[i] == 'x' || in_[i] == 'X');
+      const bool hex = i < in_.size() && (scan_[i] == 'x' || scan_[i] == 'X');
       if (hex) ++i;
       const size_t digits = i;
       uint64_t code = 0;
-      while (i < in_.size() && (hex ? IsHexDigit(in_[i]) : IsDigit(in_[i]))) {
-        const unsigned char d = in_[i];
+      while (i < in_.size() && (hex ? IsHexDigit(scan_[i]) : IsDigit(scan_[i]))) {
+        const unsigned char d = scan_[i];
         const unsigned v = IsDigit(d) ? d - '0' : (d | 0x20) - 'a' + 10;
         if (code <= 0x10FFFF) code = code * (hex ? 16 : 10) + v;
         ++i;
       }
-      if (i > digits && i < in_.size() && in_[i] == ';' && code <= 0x10FFFF && IsXmlChar(static_cast<uint32_t>(code))) {
+      if (i > digits && i < in_.size() && scan_[i] == ';' && code <= 0x10FFFF && IsXmlChar(static_cast<uint32_t>(code))) {
         *out += "&#" + std::to_string(code) + ";";
         at_ = i + 1;
         return;
       }
     } else {
-      while (i < in_.size() && (IsAsciiLetter(in_[i]) || (i > at_ + 1 && IsDigit(in_[i])))) ++i;
-      if (i > at_ + 1 && i < in_.size() && in_[i] == ';') {
+      while (i < in_.size() && (IsAsciiLetter(scan_[i]) || (i > at_ + 1 && IsDigit(scan_[i])))) ++i;
+      if (i > at_ + 1 && i < in_.size() && scan_[i] == ';') {
         const std::string_view name = in_.substr(at_ + 1, i - at_ - 1);
         if (name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos") {
           out->append(in_.data() + at_, i + 1 - at_);
@@ -289,9 +305,9 @@ class TokenCleaner {
   // that fails once fails for every later start too, so each is made only where it can succeed and
   // what it passes over is consumed: the cost stays linear.
   bool Markup() {
-    const std::string_view rest = in_.substr(at_);
+    const std::string_view rest = scan_.substr(at_);
     if (rest.starts_with("<!--")) {
-      size_t end = in_.find("-->", at_ + 4);
+      size_t end = scan_.find("-->", at_ + 4);
       const bool closed = end != std::string_view::npos;
       if (!closed) end = in_.size();
       Comment(in_.substr(at_ + 4, end - at_ - 4));
@@ -300,7 +316,7 @@ class TokenCleaner {
     }
     if (rest.starts_with("<![CDATA[")) {
       if (lastSectionEnd_ == std::string_view::npos || lastSectionEnd_ < at_ + 9) return false;
-      const size_t end = in_.find("]]>", at_ + 9);
+      const size_t end = scan_.find("]]>", at_ + 9);
       out_.append(in_.data() + at_, end + 3 - at_);
       at_ = end + 3;
       return true;
@@ -310,7 +326,7 @@ class TokenCleaner {
     if (rest.starts_with("<!") || rest.starts_with("<?")) {
       // A declaration, a conditional section or a processing instruction: kept as a comment.
       // The comment keeps the "?" of an instruction (as a processing instruction's text reads).
-      const size_t end = in_.find('>', at_ + 2);
+      const size_t end = scan_.find('>', at_ + 2);
       const size_t from = rest[1] == '!' ? at_ + 2 : at_ + 1;
       Comment(in_.substr(from, end - from));
       at_ = end + 1;
@@ -331,22 +347,22 @@ class TokenCleaner {
       if (n > 1 || c >= 0x20 || c == '\t' || c == '\n' || c == '\r') plain.append(text.data() + i, n);
       i += n;
     }
-    out_ += MendedXmlComment(plain);
+    out_ += MendedXmlComment(plain, true);
     out_ += "-->";
   }
 
   // A tag name from at_ on: the bytes up to a blank, "/" or ">".
   std::string_view NameAt(size_t* i) const {
     const size_t from = *i;
-    while (*i < in_.size() && !IsBlank(in_[*i]) && in_[*i] != '/' && in_[*i] != '>') ++*i;
+    while (*i < in_.size() && !IsBlank(scan_[*i]) && scan_[*i] != '/' && scan_[*i] != '>') ++*i;
     return in_.substr(from, *i - from);
   }
 
   bool EndTag() {
     size_t i = at_ + 2;
-    if (i >= in_.size() || !IsAsciiLetter(in_[i])) return false;
+    if (i >= in_.size() || !IsAsciiLetter(scan_[i])) return false;
     const std::string name = XmlName(Lowered(NameAt(&i)));
-    const size_t end = in_.find('>', i);
+    const size_t end = scan_.find('>', i);
     if (name.empty() || end == std::string_view::npos) return false;
     // An empty element was closed at its start tag.
     if (EmptyElements().count(name) == 0) out_ += "</" + name + ">";
@@ -356,25 +372,26 @@ class TokenCleaner {
 
   // The value of an attribute from i on (i after the "="), escaped; false when a quote is not closed.
   bool Value(size_t* i, std::string* value) {
-    const std::string_view saved = in_;
+    const std::string_view saved = in_, savedScan = scan_;
     size_t end;
     size_t from = *i;
-    if (*i < in_.size() && (in_[*i] == '"' || in_[*i] == '\'')) {
-      end = in_.find(in_[*i], *i + 1);
+    if (*i < in_.size() && (scan_[*i] == '"' || scan_[*i] == '\'')) {
+      end = scan_.find(scan_[*i], *i + 1);
       if (end == std::string_view::npos) return false;
       from = *i + 1;
       *i = end + 1;
     } else {
       end = *i;
-      while (end < in_.size() && !IsBlank(in_[end]) && in_[end] != '>') ++end;
+      while (end < in_.size() && !IsBlank(scan_[end]) && scan_[end] != '>') ++end;
       *i = end;
     }
     // The value's characters go through the text rules with the end of the input at the value's end.
     in_ = saved.substr(0, end);
+    scan_ = savedScan.substr(0, end);
     const size_t resume = at_;
     at_ = from;
     while (at_ < end) {
-      if (in_[at_] == '&') {
+      if (scan_[at_] == '&') {
         Reference(value);
       } else {
         TextChar(value, true);
@@ -382,6 +399,7 @@ class TokenCleaner {
     }
     at_ = resume;
     in_ = saved;
+    scan_ = savedScan;
     return true;
   }
 
@@ -393,28 +411,28 @@ class TokenCleaner {
     std::set<std::string> seen;
     bool selfClosed = false;
     for (;;) {
-      while (i < in_.size() && (IsBlank(in_[i]) || (in_[i] == '/' && (i + 1 >= in_.size() || in_[i + 1] != '>')))) ++i;
+      while (i < in_.size() && (IsBlank(scan_[i]) || (scan_[i] == '/' && (i + 1 >= in_.size() || scan_[i + 1] != '>')))) ++i;
       if (i >= in_.size()) return TagToTheEnd();
-      if (in_[i] == '>') {
+      if (scan_[i] == '>') {
         ++i;
         break;
       }
-      if (in_[i] == '/') {
+      if (scan_[i] == '/') {
         selfClosed = true;
         i += 2;
         break;
       }
       const size_t from = i;
       ++i;  // a name's first byte may be anything but a blank, "/" or ">"
-      while (i < in_.size() && !IsBlank(in_[i]) && in_[i] != '/' && in_[i] != '>' && in_[i] != '=') ++i;
+      while (i < in_.size() && !IsBlank(scan_[i]) && scan_[i] != '/' && scan_[i] != '>' && scan_[i] != '=') ++i;
       const std::string attributeName = XmlName(Lowered(in_.substr(from, i - from)), true);
       size_t j = i;
-      while (j < in_.size() && IsBlank(in_[j])) ++j;
+      while (j < in_.size() && IsBlank(scan_[j])) ++j;
       std::string value;
       bool hasValue = false;
-      if (j < in_.size() && in_[j] == '=') {
+      if (j < in_.size() && scan_[j] == '=') {
         ++j;
-        while (j < in_.size() && IsBlank(in_[j])) ++j;
+        while (j < in_.size() && IsBlank(scan_[j])) ++j;
         if (!Value(&j, &value)) return TagToTheEnd();
         hasValue = true;
         i = j;
@@ -466,13 +484,13 @@ class TokenCleaner {
   // The content of a script or style element, up to its end tag: as written when XML reads it as
   // text, else inside a CDATA section that the script or style sheet reads as a comment.
   void RawText(const std::string& name) {
-    size_t end = FindNoCase(in_, "</" + name, at_);
+    size_t end = FindNoCase(scan_, "</" + name, at_);
     if (end == std::string_view::npos) end = in_.size();
     std::string content;
     for (size_t i = at_; i < end;) {
       size_t n = plat::LmbcsCharLength(reinterpret_cast<const uint8_t*>(in_.data() + i), end - i);
       if (n == 0) n = 1;
-      const auto c = static_cast<unsigned char>(in_[i]);
+      const auto c = static_cast<unsigned char>(scan_[i]);
       if (n > 1 || c >= 0x20 || c == '\t' || c == '\n' || c == '\r') content.append(in_.data() + i, n);
       i += n;
     }
@@ -489,11 +507,16 @@ class TokenCleaner {
     out_ += script ? "\n//]]>" : "/*]]>*/";
   }
 
+  // Not markup, not a blank, no letter or digit: what a trail byte reads as.
+  static constexpr char kMaskedByte = 0x7F;
+
   std::string_view in_;
+  std::string mask_;
+  std::string_view scan_;
   size_t at_ = 0;
   std::string out_;
-  size_t lastGreater_;     // the last ">" of the text, or npos
-  size_t lastSectionEnd_;  // the last "]]>" of the text, or npos
+  size_t lastGreater_ = 0;     // the last ">" of the text, or npos
+  size_t lastSectionEnd_ = 0;  // the last "]]>" of the text, or npos
   bool tagToTheEnd_ = false;
 };
 

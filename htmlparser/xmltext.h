@@ -69,8 +69,9 @@ std::string XmlCharsOnly(std::string_view utf8);
 std::string XmlEscapedText(std::string_view utf8, bool attribute);
 
 // Comment text that XML accepts: a blank goes between two hyphens and after a hyphen at the end. The
-// bytes are otherwise kept as they are.
-std::string MendedXmlComment(std::string_view text);
+// bytes are otherwise kept as they are; with lmbcs, a character of several bytes is one character
+// whatever its bytes are.
+std::string MendedXmlComment(std::string_view text, bool lmbcs = false);
 
 // The name as XML reads it: ASCII name characters with at most one colon between two non-empty parts
 // ("xmlns:" prefixes an attribute only); empty when the name cannot be written as one.

@@ -114,6 +114,8 @@ TEST(CleanTest, TokensBecomeWellFormed) {
         // LMBCS: a character of several bytes is copied whole, even when a byte of it is "<" or "&".
         CleanCase{"multi-byte characters", std::string("\x14\x22\x3C" "a\x01\x82" "\x14\x26\x26", 9),
                   std::string("\x14\x22\x3C" "a\x01\x82" "\x14\x26\x26", 9), false},
+        CleanCase{"multi-byte characters in markup", "<P TITLE=\"\x14\x4E\x22\" class=\x14\x4E\x3E>\x14\x4E\x3C</P><!--\x14\x2D\x2D-->",
+                  "<p title=\"\x14\x4E\x22\" class=\"\x14\x4E\x3E\">\x14\x4E\x3C</p><!--\x14\x2D\x2D-->", false},
   };
   std::vector<std::string> names, outputs;
   for (const CleanCase& c : cases) {
