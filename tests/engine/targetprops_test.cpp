@@ -260,6 +260,22 @@ TEST_F(TargetPropsTest, FieldRebuildWritesThePickedFieldsAgainWithTheirOwnRecord
   }
 }
 
+// Records that belong to no field stay where the rebuild walks: a table's HTML attributes, and
+// brackets of other kinds.
+TEST_F(TargetPropsTest, FieldRebuildLeavesRecordsOfNoField) {
+  Records body;
+  body.PabDef(1).PabRef(1).Text("Prices");
+  body.HtmlAttributes(HtmlAttributesSpec{.Id = "prices"});
+  body.PreTable().Table(1, 1);
+  body.Begin(kSigTextRun).Text("after").End(kSigTextRun);
+  Open(body);
+  const std::vector<Rec> before = Now();
+  ASSERT_EQ(kRTOk, Run("Everything", 2416, 0, 0, "", "Bold"));
+  const std::vector<Rec> after = Now();
+  ASSERT_EQ(Show(before), Show(after));
+  for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(before[i].Bytes, after[i].Bytes) << i;
+}
+
 // The insert-field action (2411) writes the field its property string makes, with the note's
 // "$Fields"; the rebuild then finds that field by its name.
 TEST_F(TargetPropsTest, InsertedFieldIsWrittenAndRebuilt) {
