@@ -135,3 +135,36 @@ TEST_F(AppendMethodsTest, AppendRTChunkCopiesWhatTheSourceDefinitionFinds) {
     EXPECT_EQ(c.Expected, std::string(text, n));
   }
 }
+
+namespace {
+
+// Appended into a table cell, a chunk of another document lands inside that cell, behind its text;
+// the other cells keep theirs.
+TEST_F(AppendMethodsTest, AppendRTChunkIntoATableCell) {
+  Records source;
+  source.PabDef(1).PabRef(1).Text("First paragraph").Par().Text("Second paragraph");
+  const plat::NoteId sourceId =
+      db->AddDocument([&](plat::NoteHandle n) { testsupport::AddRichTextInstances(n, "Body", source); });
+  Records body;
+  body.PabDef(1).PabRef(1).Text("Prices").Par().Table(2, 2).Par().Text("End");
+  const plat::NoteId id = db->AddDocument([&](plat::NoteHandle n) { testsupport::AddRichTextInstances(n, "Body", body); });
+  const plat::NoteHandle target = db->Open(id);
+  auto* tableItem = new TavloRTItem(session.get());
+  ASSERT_EQ(kRTOk, tableItem->ConnectBackend(target, "Body", 0));
+  std::unique_ptr<TavloRTChunk> cell(tableItem->DefineChunk("Table 1; Row 2; Column 1"));
+  ASSERT_NE(nullptr, cell);
+  EXPECT_EQ(kRTOk, cell->AppendRTChunk("", kPath, sourceId, "Body", "Paragraph 2", 0));
+  std::unique_ptr<TavloRTChunk> all(tableItem->DefineChunk("Everything"));
+  const auto text = [&](const char* definition) {
+    char buffer[512];
+    const uint16_t n = all->GetText(definition, buffer, sizeof buffer, 1, "|");
+    return std::string(buffer, n);
+  };
+  EXPECT_EQ("1,0|Second paragraph", text("Table 1; Row 2; Column 1"));
+  EXPECT_EQ("1,1", text("Table 1; Row 2; Column 2"));
+  EXPECT_EQ("0,0", text("Table 1; Row 1; Column 1"));
+  EXPECT_EQ("Prices|0,0|0,1|1,0|Second paragraph|1,1|End", text("Everything"));
+  plat::NoteClose(target);
+}
+
+}  // namespace
