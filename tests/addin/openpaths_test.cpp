@@ -116,6 +116,20 @@ TEST_F(OpenPaths, EachProcessKindBodyAndInboundSetting) {
   }
 }
 
+// A marker is added once, whatever quote characters its text holds.
+TEST_F(OpenPaths, AMarkerIsAddedOnceWhateverItsQuotes) {
+  const char* const markers[] = {"[it's rich text]", "[the \"rich\" text]", "[rich | text]", "[it's \"all\" | here]"};
+  for (const char* marker : markers) {
+    SCOPED_TRACE(marker);
+    plat::SettingsSet("iVornastelRenderToRT", marker);
+    const plat::NoteHandle note = NewMimeMessage("Hello from outside");
+    EXPECT_EQ(0, HandleOpenEvent(box_, note, "Client", 0));
+    EXPECT_EQ(0, HandleOpenEvent(box_, note, "Client", 0));
+    ASSERT_EQ(plat::kTypeRichText, BodyType(note));
+    EXPECT_EQ(1u, Occurrences(addintest::BodyText(note), marker));
+  }
+}
+
 // The inbound level is logged as it changes: on, switched, off.
 TEST_F(OpenPaths, InboundRenderingChangesAreLogged) {
   plat::SettingsSet("iVornastelInboundRendering", "0");
