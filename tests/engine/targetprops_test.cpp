@@ -282,7 +282,9 @@ TEST_F(TargetPropsTest, InsertedFieldIsWrittenAndRebuilt) {
   Records body;
   body.PabDef(1).PabRef(1).Text("Amount: ");
   Open(body);
+  const size_t before = plat::MemLiveCount(plat::MemFamily::Block);
   ASSERT_EQ(kRTOk, Run("Everything", 2411, 0, 0, "Name='Total' Type='Number'", nullptr));
+  EXPECT_EQ(before, plat::MemLiveCount(plat::MemFamily::Block));
   std::vector<Rec> records = Now();
   ASSERT_EQ(1u, Count(records, kSigField)) << Show(records);
   const Rec field = Only(records, kSigField)[0];
@@ -295,7 +297,10 @@ TEST_F(TargetPropsTest, InsertedFieldIsWrittenAndRebuilt) {
   EXPECT_EQ("Total", std::string(fields, length));
   EXPECT_EQ(0, field.Bytes[19] & 0x01);
 
+  // The call's blocks go with it.
+  const size_t live = plat::MemLiveCount(plat::MemFamily::Block);
   ASSERT_EQ(kRTOk, Run("Everything", 2416, 5, 0, "Total", "Bold"));
+  EXPECT_EQ(live, plat::MemLiveCount(plat::MemFamily::Block));
   records = Now();
   ASSERT_EQ(1u, Count(records, kSigField)) << Show(records);
   EXPECT_EQ("00DD FF8A 00DE ", Show(FieldGroups(records).at(0)));
