@@ -659,8 +659,10 @@ bool FieldPicked(const uint8_t* r, uint32_t length, const AlterContext_Info* con
   const size_t held = at + stated <= length ? stated : length - at;
   uint16_t matchLength = 0;
   const char* pattern = context->text1 != nullptr ? context->text1 : "";
+  // The stated length never reads past the pattern's end.
+  const auto patternLength = static_cast<uint16_t>(strnlen(pattern, context->number1));
   const int found = FindTextMatch(reinterpret_cast<const char*>(r + at), static_cast<uint16_t>(held), pattern,
-                                  context->number1, 1, 0, 0, 0, 0, &matchLength, nullptr);
+                                  patternLength, 1, 0, 0, 0, 0, &matchLength, nullptr);
   return found == 0 && static_cast<size_t>(matchLength) == held;
 }
 
@@ -716,17 +718,17 @@ RTStatus RebuildField(AlterActionStep* step, AlterContext_Info* context) {
   if (node != nullptr) KeepFieldAttributes(node, context);
   // The JavaScript events that follow the field go to the text buffer for the field builder.
   LSXLsiSession* session = SessionOf(context);
-  for (const CDRecordNode* n = node != nullptr ? node->Next : nullptr; n != nullptr && n->Signature != kSigField;
-       n = n->Next) {
-    if (n->Signature != kSigEvent || n->Length < 8 || plat::GetU16(n->Data + 6) != 4) continue;
-    const CDRecordNode* blob = n->Next;
+  for (const CDRecordNode* event = node != nullptr ? node->Next : nullptr;
+       event != nullptr && event->Signature != kSigField; event = event->Next) {
+    if (event->Signature != kSigEvent || event->Length < 8 || plat::GetU16(event->Data + 6) != 4) continue;
+    const CDRecordNode* blob = event->Next;
     if (blob == nullptr || blob->Signature != kSigBlobPart || blob->Length < 18) continue;
-    std::string text = std::string("JavaScript:") + EventName(plat::GetU16(n->Data + 4)) + ":";
+    std::string text = std::string("JavaScript:") + EventName(plat::GetU16(event->Data + 4)) + ":";
     const size_t stated = plat::GetU16(blob->Data + 6);
     const size_t held = 18 + stated <= blob->Length ? stated : blob->Length - 18;
     text.append(reinterpret_cast<const char*>(blob->Data + 18), held);
-    const size_t n2 = CopyBoundedText(session->TextBuffer, 65341, reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    session->TextLength = static_cast<uint16_t>(n2);
+    const size_t n = CopyBoundedText(session->TextBuffer, 65341, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    session->TextLength = static_cast<uint16_t>(n);
   }
   MarkModified(context);
   const RTStatus st = EmitField(nullptr, context->text2, 1, "Modify", context);

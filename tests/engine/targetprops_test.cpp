@@ -217,18 +217,22 @@ TEST_F(TargetPropsTest, FieldRebuildWritesThePickedFieldsAgainWithTheirOwnRecord
   constexpr uint8_t kBold = 0x01;
   struct Case {
     const char* Pattern;  // empty: every field
+    uint16_t Length;      // the stated pattern length (0: every field)
     bool TotalRebuilt, OtherRebuilt;
   };
-  const Case cases[] = {
-      {"", true, true}, {"Total", true, false}, {"Oth*", false, true}, {"Tot", false, false}, {"Nothing", false, false}};
+  const Case cases[] = {{"", 0, true, true},         {"Total", 5, true, false},     {"Oth*", 4, false, true},
+                        {"Tot", 3, false, false},    {"Nothing", 7, false, false},
+                        // A stated length past the pattern's end reads the pattern only.
+                        {"Total", 200, true, false}, {"Totally", 5, true, false}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.Pattern);
+    SCOPED_TRACE(std::string(c.Pattern) + " " + std::to_string(c.Length));
     TearDown();
     SetUp();
     Open(FieldBody());
     const std::vector<std::vector<Rec>> before = FieldGroups(Now());
     ASSERT_EQ(2u, before.size());
-    ASSERT_EQ(kRTOk, Run("Everything", 2416, static_cast<uint16_t>(std::strlen(c.Pattern)), 0, c.Pattern, "Bold"));
+    const std::string pattern = c.Pattern;  // a copy of its own, so a read past its end is seen
+    ASSERT_EQ(kRTOk, Run("Everything", 2416, c.Length, 0, pattern.c_str(), "Bold"));
     const std::vector<Rec> records = Now();
     EXPECT_EQ("Amount:  Remark: .", AllText(records)) << Show(records);
     const std::vector<std::vector<Rec>> after = FieldGroups(records);
