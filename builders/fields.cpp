@@ -943,7 +943,7 @@ RTStatus BuildFieldFromProperties(const char* properties, const char* fontText, 
   if (context == nullptr || context->chunk == nullptr || context->chunk->State == nullptr || properties == nullptr)
     return kRTBadArgument;
   RTChunkState* state = context->chunk->State;
-  // Blocks 1-4: the fifth (HTML attributes) is never the chunk's to free, so none is made here.
+  // Blocks 1-4: a new field has no HTML attributes yet (only a rebuild fills the fifth block).
   for (size_t i = 0; i + 1 < kChunkEventBlocks; ++i) {
     if (state->EventBlocks[i] != nullptr) continue;
     plat::MemHandle handle = plat::kNullHandle;

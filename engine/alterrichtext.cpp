@@ -80,9 +80,10 @@ void EmptySavedPABs(LSXLsiSession* session) {
   state->SavedPABCount = 0;
 }
 
-// Event blocks 1-4 of the chunk: freed (the fifth is handed on and never the chunk's to free).
+// The chunk's event blocks, all five, freed: nothing takes them over from the chunk, and a block left
+// behind would be lost to the process.
 void ReleaseEventBlocks(RTChunkState* state) {
-  for (size_t i = 0; i + 1 < kChunkEventBlocks; ++i) {
+  for (size_t i = 0; i < kChunkEventBlocks; ++i) {
     if (state->EventBlockHandles[i] != plat::kNullHandle) {
       if (state->EventBlocks[i] != nullptr) plat::MemUnlock(plat::MemFamily::Block, state->EventBlockHandles[i]);
       plat::MemFree(plat::MemFamily::Block, state->EventBlockHandles[i]);
@@ -554,8 +555,6 @@ RTStatus AlterRichTextInternal(TavloRTChunk* chunk, uint32_t noteHandle, const c
     if (status == kRTOk && !anythingWritten) status = AppendTextRecord("", 0, item->State->TextTemplate, &context->writer);
     if (status == kRTOk) {
       ReleaseEventBlocks(chunk->State);
-      chunk->State->EventBlockHandles[kChunkEventBlocks - 1] = plat::kNullHandle;
-      chunk->State->EventBlocks[kChunkEventBlocks - 1] = nullptr;
       status = CloseOutputSegment(&context->writer);
     }
     // The objects the removed records name are read from the note before the commit replaces them.

@@ -525,9 +525,12 @@ RTStatus AppendAtTargetEnd(uint16_t /*signature*/, AlterContext_Info* context, b
     }
     case kActionAppendPageBreak:
       return AppendPageBreak(context);
-    case kCodeInsertField:
+    case kCodeInsertField: {
+      // The property string makes the field's records; they are written here, in the font text.
       MarkModified(context);
-      return BuildFieldFromProperties(context->text1, context->text2, context);
+      const RTStatus status = BuildFieldFromProperties(context->text1, context->text2, context);
+      return status != kRTOk ? status : EmitField(nullptr, context->text1, 1, "Add", context);
+    }
     case kActionAppendParagraph:
       return AppendParagraph(context);
     case kCodeSetHTMLValue:

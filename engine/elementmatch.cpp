@@ -326,6 +326,12 @@ int MatchElementStart(chunkdef_info* clause, const uint8_t* record, uint16_t sig
       (k.Relation == kRelationContains && t == kKindRow && following != nullptr &&
        following->TargetType == kKindColumn && following->insideStarted != 0);
   if (insideRunning) {
+    // The table's first cell is where a Row or Column clause after it begins to look: the cell is
+    // the table's own record, yet the content begins there, or that row and column would never
+    // be found.
+    if (k.Relation == kRelationInside && t == kKindTable && IsTableCell(d) && following != nullptr &&
+        IsCellKind(following->TargetType))
+      return 1;
     if (d == kSigBegin || d == kSigEnd) {
       const uint16_t wrapped = x.Wrapped();
       return wrapped != 0 && !InMember(r, wrapped) ? 1 : 0;

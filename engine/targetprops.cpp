@@ -642,48 +642,88 @@ bool KeepInBlock(const AlterActionStep* step, AlterContext_Info* context, int bl
   return true;
 }
 
+bool IsFieldCompanion(uint16_t signature) {
+  return signature == kSigExtField || signature == kSigExt2Field || signature == kSigEmbeddedControl;
+}
+
+// Whether the call rebuilds this field record: the field block is there and, with a pattern, the
+// field's whole name matches it.
+bool FieldPicked(const uint8_t* r, uint32_t length, const AlterContext_Info* context) {
+  if (r == nullptr || length < kFieldRecordFixedSize) return false;
+  const RTChunkState* state = context->chunk != nullptr ? context->chunk->State : nullptr;
+  if (state == nullptr || state->EventBlocks[kFieldBlockField] == nullptr) return false;
+  if (context->number1 == 0) return true;
+  const size_t at = FieldNameAt(r);
+  if (at > length) return false;
+  const size_t stated = plat::GetU16(r + kFieldNameTextLengthAt);
+  const size_t held = at + stated <= length ? stated : length - at;
+  uint16_t matchLength = 0;
+  const char* pattern = context->text1 != nullptr ? context->text1 : "";
+  // The stated length never reads past the pattern's end.
+  const auto patternLength = static_cast<uint16_t>(strnlen(pattern, context->number1));
+  const int found = FindTextMatch(reinterpret_cast<const char*>(r + at), static_cast<uint16_t>(held), pattern,
+                                  patternLength, 1, 0, 0, 0, 0, &matchLength, nullptr);
+  return found == 0 && static_cast<size_t>(matchLength) == held;
+}
+
+// A field's records stand around its field record: the bracket and the companions in front of it,
+// then its events, its HTML attributes and the bracket's end. A record goes with the field only
+// when that field is rebuilt, so a field the pattern leaves, or a table's attributes, stay whole.
+bool FieldAheadPicked(const CDRecordNode* node, const AlterContext_Info* context) {
+  while (node != nullptr && IsFieldCompanion(node->Signature)) node = node->Next;
+  return node != nullptr && node->Signature == kSigField && FieldPicked(node->Data, node->Length, context);
+}
+bool FieldBehindPicked(const CDRecordNode* node, bool pastAttributes, const AlterContext_Info* context) {
+  while (node != nullptr && (node->Signature == kSigEvent || node->Signature == kSigBlobPart ||
+                             (pastAttributes && node->Signature == kSigHTMLAttributes)))
+    node = node->Prev;
+  return node != nullptr && node->Signature == kSigField && FieldPicked(node->Data, node->Length, context);
+}
+
+// The HTML attributes that follow the field (behind its events) into their block; an empty block
+// when it has none, so that no field takes another's.
+void KeepFieldAttributes(const CDRecordNode* field, AlterContext_Info* context) {
+  uint8_t* block = context->chunk->State->EventBlocks[kFieldBlockHTML];
+  if (block == nullptr) return;
+  std::memset(block, 0, 4);
+  const CDRecordNode* node = field->Next;
+  while (node != nullptr && (node->Signature == kSigEvent || node->Signature == kSigBlobPart)) node = node->Next;
+  if (node != nullptr && node->Signature == kSigHTMLAttributes && node->Length <= kMaxAppendRecord)
+    std::memcpy(block, node->Data, node->Length);
+}
+
 RTStatus RebuildField(AlterActionStep* step, AlterContext_Info* context) {
   const uint16_t s = step->Signature;
+  const CDRecordNode* node = context->currentNode;
   if (s == kSigBegin || s == kSigEnd) {
     const uint16_t wrapped = step->Length >= 6 ? plat::GetU16(step->Record + 4) : 0;
-    if (wrapped == kSigField || wrapped == kSigEmbeddedControl || wrapped == kSigExtField ||
-        wrapped == kSigExt2Field)
-      return DropRecord(step);
-    return kRTOk;
+    if (wrapped != kSigField && !IsFieldCompanion(wrapped)) return kRTOk;
+    const bool picked = node != nullptr && (s == kSigBegin ? FieldAheadPicked(node->Next, context)
+                                                           : FieldBehindPicked(node->Prev, true, context));
+    return picked ? DropRecord(step) : kRTOk;
   }
-  int block = -1;
-  if (s == kSigExtField) block = kFieldBlockExtended;
-  else if (s == kSigExt2Field) block = kFieldBlockExtended2;
-  else if (s == kSigEmbeddedControl) block = kFieldBlockControl;
-  else if (s == kSigHTMLAttributes) block = kFieldBlockHTML;
-  if (block >= 0) {
-    if (KeepInBlock(step, context, block)) return DropRecord(step);
-    return kRTOk;
+  if (IsFieldCompanion(s)) {
+    if (node == nullptr || !FieldAheadPicked(node->Next, context)) return kRTOk;
+    const int block = s == kSigExtField ? kFieldBlockExtended : s == kSigExt2Field ? kFieldBlockExtended2
+                                                                                   : kFieldBlockControl;
+    return KeepInBlock(step, context, block) ? DropRecord(step) : kRTOk;
   }
-  if (s != kSigField || step->Length < kFieldRecordFixedSize) return kRTOk;
-  RTChunkState* state = context->chunk != nullptr ? context->chunk->State : nullptr;
-  if (state == nullptr || state->EventBlocks[kFieldBlockField] == nullptr) return kRTOk;
-  if (context->number1 != 0) {
-    const uint8_t* r = step->Record;
-    const size_t at = FieldNameAt(r);
-    const size_t stated = plat::GetU16(r + kFieldNameTextLengthAt);
-    if (at > step->Length) return kRTOk;
-    const size_t held = at + stated <= step->Length ? stated : step->Length - at;
-    uint16_t matchLength = 0;
-    const char* pattern = context->text1 != nullptr ? context->text1 : "";
-    const int found = FindTextMatch(reinterpret_cast<const char*>(r + at), static_cast<uint16_t>(held), pattern,
-                                    context->number1, 1, 0, 0, 0, 0, &matchLength, nullptr);
-    if (found != 0 || static_cast<size_t>(matchLength) != held) return kRTOk;
+  if (s == kSigHTMLAttributes) {
+    // Written with its field already.
+    return node != nullptr && FieldBehindPicked(node->Prev, false, context) ? DropRecord(step) : kRTOk;
   }
+  if (s != kSigField || !FieldPicked(step->Record, step->Length, context)) return kRTOk;
+  RTChunkState* state = context->chunk->State;
   KeepInBlock(step, context, kFieldBlockField);
+  if (node != nullptr) KeepFieldAttributes(node, context);
   // The JavaScript events that follow the field go to the text buffer for the field builder.
   LSXLsiSession* session = SessionOf(context);
-  for (const CDRecordNode* node = context->currentNode != nullptr ? context->currentNode->Next : nullptr;
-       node != nullptr && node->Signature != kSigField; node = node->Next) {
-    if (node->Signature != kSigEvent || node->Length < 8 || plat::GetU16(node->Data + 6) != 4) continue;
-    const CDRecordNode* blob = node->Next;
+  for (const CDRecordNode* event = node != nullptr ? node->Next : nullptr;
+       event != nullptr && event->Signature != kSigField; event = event->Next) {
+    if (event->Signature != kSigEvent || event->Length < 8 || plat::GetU16(event->Data + 6) != 4) continue;
+    const CDRecordNode* blob = event->Next;
     if (blob == nullptr || blob->Signature != kSigBlobPart || blob->Length < 18) continue;
-    std::string text = std::string("JavaScript:") + EventName(plat::GetU16(node->Data + 4)) + ":";
+    std::string text = std::string("JavaScript:") + EventName(plat::GetU16(event->Data + 4)) + ":";
     const size_t stated = plat::GetU16(blob->Data + 6);
     const size_t held = 18 + stated <= blob->Length ? stated : blob->Length - 18;
     text.append(reinterpret_cast<const char*>(blob->Data + 18), held);
@@ -692,6 +732,9 @@ RTStatus RebuildField(AlterActionStep* step, AlterContext_Info* context) {
   }
   MarkModified(context);
   const RTStatus st = EmitField(nullptr, context->text2, 1, "Modify", context);
+  // The companions were this field's: the next field brings its own.
+  for (const int block : {kFieldBlockExtended, kFieldBlockExtended2, kFieldBlockControl, kFieldBlockHTML})
+    if (state->EventBlocks[block] != nullptr) std::memset(state->EventBlocks[block], 0, 4);
   if (st != kRTOk) return st;
   return DropRecord(step);
 }

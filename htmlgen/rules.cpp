@@ -3,6 +3,7 @@
 // which is copied into the output unescaped.
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,6 +18,7 @@
 #include "htmlgen/pabindex.h"
 #include "htmlgen/tagstack.h"
 #include "htmlgen/writers.h"
+#include "htmlparser/xmltext.h"
 #include "platform/lmbcs.h"
 #include "store/color.h"
 #include "store/pabdef.h"
@@ -452,11 +454,52 @@ RTStatus WriteFieldMarkup(XMLGen_Info* ctx, uint16_t /*stopSignature*/) {
   return Status(ctx);
 }
 
+namespace {
+
+// After a piece of pass-through text: with output to events, a full enough buffer goes out.
+RTStatus FlushPassthruIfDue(XMLGen_Info* ctx) {
+  const uint32_t chunk = ctx->EventChunkSize;
+  const size_t used = static_cast<size_t>(ctx->OutputCursor - ctx->OutputBuffer);
+  if (chunk == 0 || used + 7 <= chunk) return kRTOk;
+  CompleteAutoLink(ctx);
+  return RunOutputStage(ctx, 0);
+}
+
+// Pass-through text cleaned for XHTML, appended in pieces that end on a character, each followed by
+// the flush the records' text gets.
+constexpr size_t kPassthruPiece = 4096;
+
+RTStatus AppendCleanedPassthru(XMLGen_Info* ctx, std::string_view html) {
+  const std::string clean = CleanHtmlTokensForXhtml(html);
+  for (size_t at = 0; at < clean.size();) {
+    size_t n = plat::LmbcsFitLength(clean.data() + at, clean.size() - at, kPassthruPiece);
+    if (n == 0) n = std::min(clean.size() - at, kPassthruPiece);
+    if (AppendOutput(ctx, clean.data() + at, n) != kRTOk) return kRTNoMemory;
+    at += n;
+    if (const RTStatus st = FlushPassthruIfDue(ctx); st != kRTOk) return st;
+  }
+  return kRTOk;
+}
+
+}  // namespace
+
+// In XHTML the text of the run is gathered and cleaned token by token as a whole (a tag may stand in
+// two text records); the run is the unit, so an element the author opened here and closes in a later
+// run stays as written.
 RTStatus WritePassthruHTML(XMLGen_Info* ctx, uint16_t /*stopSignature*/) {
   if (ctx == nullptr || ctx->CurrentRecord == nullptr || ctx->OutputBuffer == nullptr || ctx->OutputCursor == nullptr)
     return kRTBadArgument;
   MoveCursorToEnd(ctx);
   static constexpr char kLineEnd[] = "\r\n";
+  const bool clean = ctx->GenerationMode == kGenerationXHTML;
+  std::string gathered;
+  auto put = [&](const uint8_t* text, size_t length) {
+    if (clean) {
+      gathered.append(reinterpret_cast<const char*>(text), length);
+    } else {
+      AppendOutput(ctx, reinterpret_cast<const char*>(text), length);
+    }
+  };
   CDRecordNode* node = ctx->CurrentRecord;
   for (; node != nullptr && node->Signature != kSigHTMLEnd &&
          (ctx->RangeEndRecord == nullptr || node->Sequence <= ctx->RangeEndRecord->Sequence);
@@ -470,25 +513,21 @@ RTStatus WritePassthruHTML(XMLGen_Info* ctx, uint16_t /*stopSignature*/) {
         size_t n = plat::LmbcsCharLength(text + at, length - at);
         if (n == 0) n = 1;
         if (n == 1 && text[at] == 0) {
-          AppendOutput(ctx, reinterpret_cast<const char*>(text + runStart), at - runStart);
-          AppendOutput(ctx, kLineEnd, 2);
+          put(text + runStart, at - runStart);
+          put(reinterpret_cast<const uint8_t*>(kLineEnd), 2);
           runStart = at + 1;
         }
         at += n;
       }
-      AppendOutput(ctx, reinterpret_cast<const char*>(text + runStart), length - runStart);
-      const uint32_t chunk = ctx->EventChunkSize;
-      const size_t used = static_cast<size_t>(ctx->OutputCursor - ctx->OutputBuffer);
-      if (chunk != 0 && used + 7 > chunk) {
-        CompleteAutoLink(ctx);
-        const RTStatus st = RunOutputStage(ctx, 0);
-        if (st != kRTOk) {
+      put(text + runStart, length - runStart);
+      if (!clean) {
+        if (const RTStatus st = FlushPassthruIfDue(ctx); st != kRTOk) {
           ctx->CurrentRecord = node;
           return st;
         }
       }
     } else if (s == kSigParagraph && ctx->NewlineOnParagraph != 0) {
-      AppendOutput(ctx, kLineEnd, 2);
+      put(reinterpret_cast<const uint8_t*>(kLineEnd), 2);
     }
     if (ctx->OutputOverflow) {
       ctx->CurrentRecord = node;
@@ -496,6 +535,9 @@ RTStatus WritePassthruHTML(XMLGen_Info* ctx, uint16_t /*stopSignature*/) {
     }
   }
   ctx->CurrentRecord = node;
+  if (clean) {
+    if (const RTStatus st = AppendCleanedPassthru(ctx, gathered); st != kRTOk) return st;
+  }
   MoveCursorToEnd(ctx);
   return kRTOk;
 }

@@ -26,6 +26,7 @@
 #include "htmlgen/writers.h"
 #include "platform/bytes.h"
 #include "store/color.h"
+#include "store/elementkind.h"
 #include "store/fontspec.h"
 #include "store/pabdef.h"
 #include "store/pool.h"
@@ -279,6 +280,14 @@ class TableWriter {
   const char* BraceOpen() const { return ctx_->InlineBraceOpen != nullptr ? ctx_->InlineBraceOpen : ""; }
   const char* BraceClose() const { return ctx_->InlineBraceClose != nullptr ? ctx_->InlineBraceClose : ""; }
   bool Sparse() const { return Has(ctx_->MarkupFlags, MarkupFlags::SparseTable); }
+  // The walk hands over the cells of a table column one by one, each in a run of its own that the
+  // enclosing table (level 0) holds; a run that reaches past its cell (Starts With a column) is
+  // written as the table's rows are.
+  bool WritingColumn(const CDRecordNode* cell, uint16_t level) const {
+    if (level != 0 || ctx_->WalkWord != kKindColumn || ctx_->EnclosingTableOpen == 0) return false;
+    const CDRecordNode* next = NextCellOrTableEnd(ctx_, cell);
+    return !IsCellNode(next) || (ctx_->RangeEndRecord != nullptr && next->Sequence > ctx_->RangeEndRecord->Sequence);
+  }
   bool CSSBorders() const { return Has(ctx_->OutputFlags, OutputFlags::CSSBorders); }
   uint16_t Level() const { return std::min(ctx_->TableDepth, kMaxTableLevels); }
   void Next() {
@@ -766,7 +775,8 @@ void TableWriter::WriteEnclosingTable(const CDRecordNode* cell) {
   other_.Reset();
   attributes_ = border_ = nullptr;
   ctx_->EnclosingTableOpen = 1;
-  if (ReadCellFields(cell).Column != 0) {
+  // A column's cells each start a row of their own (Cell), so no row is opened here for them.
+  if (ReadCellFields(cell).Column != 0 && !WritingColumn(cell, 0)) {
     Put("<tr>");
     ctx_->EnclosingRowOpen = 1;
   }
@@ -899,8 +909,8 @@ Step TableWriter::Cell(CDRecordNode* node, RTStatus* status) {
   }
   ctx_->CurrentRecord = span;
 
-  // Step 14.
-  if (StartsTableRow(ctx_, position) != 0) RowStart(position, span, level);
+  // Step 14. A column the walk writes is a one-column table: each of its cells is a row.
+  if (WritingColumn(position, level) || StartsTableRow(ctx_, position) != 0) RowStart(position, span, level);
   // Step 15.
   CellStart(position, span, level);
   *status = Status();

@@ -221,7 +221,7 @@ struct XMLGen_Info {
   uint32_t ForceDirection;
   uint32_t UseUNIDValid;
   plat::UniversalNoteId UseUNID;
-  uint16_t WalkWord;
+  uint16_t WalkWord;  // the kind of the walk's last Contains or Starts With clause (a column: kKindColumn)
   uint16_t ImageHandling;
   uint16_t AttachmentHandling;
   uint16_t MimePartNumber;

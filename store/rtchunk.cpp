@@ -259,8 +259,8 @@ TavloRTChunk::~TavloRTChunk() {
     }
     State->RowKeys = nullptr;
     State->RowKeyCount = 0;
-    // Event blocks of an insertion that did not complete; the fifth is not the chunk's to free.
-    for (size_t i = 0; i + 1 < kChunkEventBlocks; ++i) {
+    // Event blocks of an insertion that did not complete.
+    for (size_t i = 0; i < kChunkEventBlocks; ++i) {
       if (State->EventBlockHandles[i] != plat::kNullHandle) {
         if (State->EventBlocks[i] != nullptr) plat::MemUnlock(plat::MemFamily::Block, State->EventBlockHandles[i]);
         plat::MemFree(plat::MemFamily::Block, State->EventBlockHandles[i]);

@@ -9,148 +9,12 @@
 #include <vector>
 
 #include "htmlparser/htmlparser.h"
+#include "htmlparser/xmltext.h"
 
 namespace {
 
-bool IsXmlChar(uint32_t c) {
-  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
-         (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-void PutUtf8(std::string* out, uint32_t c) {
-  if (c < 0x80) {
-    out->push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-// The characters of parser text: well-formed UTF-8 as it stands; a byte that starts no well-formed
-// sequence (the raw encoding keeps bytes as read) stands for the Latin-1 character of its value.
-template <typename Emit>
-void ForEachChar(std::string_view text, Emit emit) {
-  for (size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    size_t n = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-             : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-    uint32_t c = lead;
-    if (n > 1 && i + n <= text.size()) {
-      c = lead & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
-      for (size_t k = 1; k < n; ++k) {
-        const auto b = static_cast<unsigned char>(text[i + k]);
-        if ((b & 0xC0) != 0x80) {
-          n = 0;
-          break;
-        }
-        c = (c << 6) | (b & 0x3F);
-      }
-      if (n != 0 && ((n == 3 && c < 0x800) || (n == 4 && (c < 0x10000 || c > 0x10FFFF)))) n = 0;
-    } else if (n > 1) {
-      n = 0;
-    }
-    if (n == 0) {
-      c = lead;
-      n = 1;
-    }
-    emit(c);
-    i += n;
-  }
-}
-
-// Text with the markup characters escaped and the characters XML forbids left out.
-std::string Escaped(std::string_view text, bool attribute) {
-  std::string out;
-  out.reserve(text.size());
-  ForEachChar(text, [&](uint32_t c) {
-    if (!IsXmlChar(c)) return;
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"':
-        if (attribute) {
-          out += "&quot;";
-        } else {
-          out += '"';
-        }
-        break;
-      case '\t':
-      case '\n':
-      case '\r':
-        if (attribute) {
-          out += "&#" + std::to_string(c) + ";";
-        } else {
-          out += static_cast<char>(c);
-        }
-        break;
-      default: PutUtf8(&out, c);
-    }
-  });
-  return out;
-}
-
-// Comment text that XML accepts: no "--" inside and no "-" at the end.
-std::string MendedComment(std::string_view text) {
-  std::string plain;
-  ForEachChar(text, [&](uint32_t c) {
-    if (IsXmlChar(c)) PutUtf8(&plain, c);
-  });
-  std::string out;
-  for (char c : plain) {
-    if (c == '-' && !out.empty() && out.back() == '-') out += ' ';
-    out += c;
-  }
-  if (!out.empty() && out.back() == '-') out += ' ';
-  return out;
-}
-
-bool IsNameStart(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80; }
-bool IsNamePart(unsigned char c) { return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
-
-// An XML name with at most one colon between two non-empty parts; empty when the name cannot be
-// written as one.
-std::string XmlName(const char* name, bool attribute = false) {
-  if (name == nullptr || name[0] == '\0') return {};
-  std::string_view n(name);
-  const size_t colon = n.find(':');
-  auto part = [](std::string_view p) {
-    if (p.empty() || !IsNameStart(static_cast<unsigned char>(p[0]))) return false;
-    for (char c : p) {
-      if (!IsNamePart(static_cast<unsigned char>(c))) return false;
-    }
-    return true;
-  };
-  bool ok;
-  if (colon == std::string_view::npos) {
-    ok = part(n);
-  } else {
-    ok = part(n.substr(0, colon)) && part(n.substr(colon + 1));
-    // "xmlns:" declares a prefix: an attribute may, an element may not be named so.
-    if (ok && !attribute && n.substr(0, colon) == "xmlns") ok = false;
-  }
-  if (!ok) return {};
-  // Names of bytes above ASCII must at least be well-formed UTF-8 of letters we cannot check here:
-  // keep ASCII names only, which is all the lexer makes of HTML.
-  for (char c : n) {
-    if (static_cast<unsigned char>(c) >= 0x80) return {};
-  }
-  return std::string(n);
-}
-
-std::string PrefixOf(const std::string& name) {
-  const size_t colon = name.find(':');
-  return colon == std::string::npos ? std::string() : name.substr(0, colon);
-}
+// A name of the parser's tree, which may be missing.
+std::string_view TextOf(const char* text) { return text != nullptr ? text : std::string_view(); }
 
 struct Attribute {
   std::string name;
@@ -166,13 +30,10 @@ std::vector<Attribute> AttributesOf(const HTMLNode_Info* node) {
   std::set<std::string> seen;
   for (auto it = list.rbegin(); it != list.rend(); ++it) {
     const HTMLAttr_Info* a = *it;
-    std::string name = XmlName(a->name, true);
+    std::string name = XmlName(TextOf(a->name), true);
     if (name.empty() || !seen.insert(name).second) continue;
     std::string value = a->value != nullptr ? a->value : name;
-    const std::string prefix = PrefixOf(name);
-    if (name == "xmlns:xmlns" || (prefix == "xmlns" && value.empty())) continue;
-    if (name == "xmlns:xml" && value != "http://www.w3.org/XML/1998/namespace") continue;
-    if (prefix == "xmlns" && value == "http://www.w3.org/XML/1998/namespace" && name != "xmlns:xml") continue;
+    if (XmlRefusesDeclaration(name, value)) continue;
     out.push_back({std::move(name), std::move(value)});
   }
   return out;
@@ -187,10 +48,10 @@ void CollectPrefixes(const HTMLNode_Info* root, std::set<std::string>* prefixes)
   const HTMLNode_Info* node = root;
   while (node != nullptr) {
     if (IsElement(node)) {
-      const std::string name = XmlName(node->elementName);
-      if (!PrefixOf(name).empty()) prefixes->insert(PrefixOf(name));
+      const std::string name = XmlName(TextOf(node->elementName));
+      if (!XmlPrefixOf(name).empty()) prefixes->insert(XmlPrefixOf(name));
       for (const Attribute& a : AttributesOf(node)) {
-        const std::string p = PrefixOf(a.name);
+        const std::string p = XmlPrefixOf(a.name);
         if (!p.empty() && p != "xmlns") prefixes->insert(p);
       }
     }
@@ -213,7 +74,7 @@ bool IsWritableDoctype(std::string_view text) {
   };
   auto word = [&]() {
     const size_t from = i;
-    while (i < text.size() && IsNamePart(static_cast<unsigned char>(text[i]))) ++i;
+    while (i < text.size() && IsXmlNamePart(static_cast<unsigned char>(text[i]))) ++i;
     return text.substr(from, i - from);
   };
   auto literal = [&](bool publicId) {
@@ -231,7 +92,7 @@ bool IsWritableDoctype(std::string_view text) {
     return true;
   };
   skip();
-  if (i >= text.size() || !IsNameStart(static_cast<unsigned char>(text[i]))) return false;
+  if (i >= text.size() || !IsXmlNameStart(static_cast<unsigned char>(text[i]))) return false;
   word();
   skip();
   if (i == text.size()) return true;
@@ -258,7 +119,7 @@ class Writer {
     const HTMLNode_Info* top = nullptr;
     size_t elements = 0;
     for (const HTMLNode_Info* n = root->firstChild; n != nullptr; n = n->nextSibling) {
-      if (IsElement(n) && !XmlName(n->elementName).empty()) {
+      if (IsElement(n) && !XmlName(TextOf(n->elementName)).empty()) {
         if (top == nullptr) top = n;
         ++elements;
       }
@@ -310,7 +171,7 @@ class Writer {
 
   void Comment(std::string_view text) {
     Put("<!--");
-    Put(MendedComment(text));
+    Put(MendedXmlComment(XmlCharsOnly(text)));
     Put("-->");
   }
 
@@ -320,10 +181,7 @@ class Writer {
     switch (n->nodeType) {
       case kHTMLComment: Comment(text); break;
       case kHTMLCData: {
-        std::string plain;
-        ForEachChar(text, [&](uint32_t c) {
-          if (IsXmlChar(c)) PutUtf8(&plain, c);
-        });
+        std::string plain = XmlCharsOnly(text);
         size_t at;
         while ((at = plain.find("]]>")) != std::string::npos) plain.replace(at, 3, "]]]]><![CDATA[>");
         Put("<![CDATA[" + plain + "]]>");
@@ -332,18 +190,14 @@ class Writer {
       case kHTMLProcInstr: {
         // A target XML accepts (a name without a colon, not "xml") and no "?>" inside; else a comment.
         size_t end = 0;
-        while (end < text.size() && IsNamePart(static_cast<unsigned char>(text[end]))) ++end;
+        while (end < text.size() && IsXmlNamePart(static_cast<unsigned char>(text[end]))) ++end;
         const std::string target(text.substr(0, end));
-        const bool writable = end > 0 && IsNameStart(static_cast<unsigned char>(text[0])) &&
+        const bool writable = end > 0 && IsXmlNameStart(static_cast<unsigned char>(text[0])) &&
                               CompareTextNoCase(target.c_str(), "xml") != 0 &&
                               (end == text.size() || text[end] == ' ') &&
                               text.find("?>") == std::string_view::npos && text.back() != '?';
         if (writable) {
-          std::string plain;
-          ForEachChar(text, [&](uint32_t c) {
-            if (IsXmlChar(c)) PutUtf8(&plain, c);
-          });
-          Put("<?" + plain + "?>");
+          Put("<?" + XmlCharsOnly(text) + "?>");
         } else {
           Comment("?" + std::string(text));
         }
@@ -361,12 +215,12 @@ class Writer {
   void StartTag(const HTMLNode_Info* n, const std::string& name, bool empty, bool declarePrefixes) {
     Put("<" + name);
     std::vector<Attribute> attributes = AttributesOf(n);
-    for (const Attribute& a : attributes) Put(" " + a.name + "=\"" + Escaped(a.value, true) + "\"");
+    for (const Attribute& a : attributes) Put(" " + a.name + "=\"" + XmlEscapedText(a.value, true) + "\"");
     if (declarePrefixes) {
       for (const std::string& p : rootPrefixes_) {
         bool declared = false;
         for (const Attribute& a : attributes) declared = declared || a.name == "xmlns:" + p;
-        if (!declared) Put(" xmlns:" + p + "=\"urn:x-prefix:" + p + "\"");
+        if (!declared) Put(" xmlns:" + p + "=\"" + std::string(kUndeclaredPrefixNamespace) + p + "\"");
       }
     }
     Put(empty ? " />" : ">");
@@ -383,9 +237,9 @@ class Writer {
     for (;;) {
       bool descended = false;
       if (n->nodeType == kHTMLText) {
-        Put(Escaped(NodeText(lexer_, n), false));
+        Put(XmlEscapedText(NodeText(lexer_, n), false));
       } else if (IsElement(n)) {
-        const std::string name = XmlName(n->elementName);
+        const std::string name = XmlName(TextOf(n->elementName));
         const bool declare = declarePrefixes && n == start;
         if (name.empty()) {
           // A name XML cannot read: its content is kept, without the element.
@@ -429,7 +283,7 @@ class Writer {
       Subtree(top, true);
       return;
     }
-    const std::string name = XmlName(top->elementName);
+    const std::string name = XmlName(TextOf(top->elementName));
     StartTag(top, name, false, true);
     for (const HTMLNode_Info* c = top->firstChild; c != nullptr; c = c->nextSibling) Subtree(c, false);
     for (const HTMLNode_Info* c = top->nextSibling; c != nullptr; c = c->nextSibling) {

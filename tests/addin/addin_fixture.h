@@ -47,6 +47,18 @@ inline std::vector<uint8_t> BodyRecords(const std::vector<std::string>& paragrap
   return records;
 }
 
+// Every instance of the note's "Body", joined; the soft line breaks of a quoted-printable part taken out.
+inline std::string BodyText(plat::NoteHandle note) {
+  std::string all;
+  for (int i = 0;; ++i) {
+    std::vector<uint8_t> v = testsupport::ItemValue(note, "Body", i);
+    if (v.empty()) break;
+    all.append(v.begin(), v.end());
+  }
+  for (size_t at; (at = all.find("=\r\n")) != std::string::npos;) all.erase(at, 3);
+  return all;
+}
+
 // The mail box for one test.
 class MailBox : public ::testing::Test {
  protected:

@@ -20,17 +20,7 @@ namespace {
 
 using addintest::MailBox;
 
-std::string PartText(plat::NoteHandle note) {
-  std::string all;
-  for (int i = 0;; ++i) {
-    std::vector<uint8_t> v = testsupport::ItemValue(note, "Body", i);
-    if (v.empty()) break;
-    all.append(v.begin(), v.end());
-  }
-  // The HTML part is quoted-printable: its soft line breaks go.
-  for (size_t at; (at = all.find("=\r\n")) != std::string::npos;) all.erase(at, 3);
-  return all;
-}
+std::string PartText(plat::NoteHandle note) { return addintest::BodyText(note); }
 
 class Road : public MailBox {};
 

@@ -303,5 +303,108 @@ TEST_F(LinkSetTest, ABrokenLinkTableLeavesTheLinkAndItsBrackets) {
   EXPECT_EQ("ORVEL: Broken $Links reference", messages.Messages().back());
 }
 
+// ---------------------------------------------------------------------------------------------
+// The target made a document link (2387, 2388)
+
+// The link's texts stand in the chunk's event slots (1 target, 2 view, 3 document, 4 comment).
+class DocLinkTest : public EditTest {
+ protected:
+  void Prepare(TavloRTChunk* chunk) override {
+    for (int slot = 1; slot <= 4; ++slot) {
+      const std::string& text = slots[slot - 1];
+      if (!text.empty()) {
+        ASSERT_EQ(kRTOk, chunk->SetEventRetString(slot, text.c_str(), static_cast<uint16_t>(text.size())));
+      }
+    }
+  }
+  std::string slots[4];
+};
+
+Records LinkBody() {
+  Records r;
+  r.PabDef(1).PabRef(1).Color(0, 128, 0).Text("Read ");
+  r.Begin(kSigTextRun).Color(255, 0, 0).Text("the report").End(kSigTextRun).Text(" today");
+  return r;
+}
+
+// The words of the paragraph become the link's text: their runs' brackets and the colours inside them
+// go, so the link's font shows; a colour in front of the first bracket stays. Both codes do the same;
+// a target that is a URL (with a text given) makes a URL link.
+TEST_F(DocLinkTest, TheTargetBecomesTheTextOfALink) {
+  struct Case {
+    uint16_t Code;
+    const char* Target;
+    const char* Text;
+    bool Document;  // a document link (its note link exported), else a URL link
+  };
+  const Case cases[] = {{2387, "85255E01:0034EC3B", nullptr, true},
+                        {2388, "85255E01:0034EC3B", nullptr, true},
+                        {2387, "http://example.com/report", "report", false},
+                        {2388, "http://example.com/report", "report", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Code) + " " + c.Target);
+    TearDown();
+    SetUp();
+    Open(LinkBody());
+    slots[0] = c.Target;
+    slots[1] = "00000000000000000000000000000000";
+    slots[2] = "11111111222222223333333344444444";
+    slots[3] = "The report";
+    ASSERT_EQ(kRTOk, Run("Paragraph 1", c.Code, 0, 0, c.Text));
+    const std::vector<Rec> records = Now();
+    EXPECT_EQ("Read the report today", AllText(records)) << Show(records);
+    // One colour, the one in front of the bracket; no bracket of a text run.
+    ASSERT_EQ(1u, Count(records, kSigColor)) << Show(records);
+    EXPECT_EQ(128, Only(records, kSigColor)[0].Bytes[5]);
+    for (const Rec& b : Only(records, kSigBegin)) EXPECT_NE(kSigTextRun, b.Word(kBeginEndWrappedAt));
+    for (const Rec& b : Only(records, kSigEnd)) EXPECT_NE(kSigTextRun, b.Word(kBeginEndWrappedAt));
+    // One hotspot around all the text.
+    size_t begin = records.size(), end = records.size(), firstText = records.size(), lastText = 0;
+    for (size_t i = 0; i < records.size(); ++i) {
+      if (records[i].Signature == kSigV4HotspotBegin && begin == records.size()) begin = i;
+      if (records[i].Signature == kSigV4HotspotEnd) end = i;
+      if (records[i].Signature == kSigTextRun && !records[i].Text().empty()) {
+        firstText = std::min(firstText, i);
+        lastText = i;
+      }
+    }
+    ASSERT_LT(begin, firstText) << Show(records);
+    ASSERT_LT(lastText, end) << Show(records);
+    EXPECT_EQ(1u, Count(records, kSigV4HotspotBegin)) << Show(records);
+    EXPECT_EQ(1u, Count(records, kSigV4HotspotEnd)) << Show(records);
+    EXPECT_EQ(kURL, records[begin].Word(4)) << Show(records);
+    const std::string hotspot(records[begin].Bytes.begin(), records[begin].Bytes.end());
+    if (c.Document) {
+      ASSERT_EQ(1u, Count(records, kSigLinkExport2)) << Show(records);
+      EXPECT_NE(std::string::npos, hotspot.find("The report")) << "the comment names the hotspot";
+    } else {
+      EXPECT_EQ(0u, Count(records, kSigLinkExport2)) << Show(records);
+      EXPECT_NE(std::string::npos, hotspot.find("http://example.com/report"));
+    }
+  }
+}
+
+// Without a target, or with a URL target and no text, the call fails and the records stay.
+TEST_F(DocLinkTest, ALinkThatCannotBeMadeChangesNothing) {
+  struct Case {
+    const char* Target;
+    RTStatus Status;
+  };
+  const Case cases[] = {{"", kRTBadArgument}, {"http://example.com/report", kRTErrorNumberSet}};
+  for (const Case& c : cases) {
+    for (uint16_t code : {2387, 2388}) {
+      SCOPED_TRACE(std::string(c.Target) + " " + std::to_string(code));
+      TearDown();
+      SetUp();
+      Open(LinkBody());
+      slots[0] = c.Target;
+      const std::string before = Show(Now());
+      EXPECT_EQ(c.Status, Run("Paragraph 1", code));
+      EXPECT_EQ(before, Show(Now()));
+      EXPECT_EQ(2u, Count(Now(), kSigColor));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace edittest

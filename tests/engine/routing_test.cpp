@@ -233,7 +233,8 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"Record 3", "S3 A3 E3"}, RouteCase{"Record 2-4", "S2 A2 E2 S3 A3 E3 S4 A4 E4"},
         // Rows and columns: by the cell's own indexes; cells of the nested table are not rows of
         // the outer one.
-        RouteCase{"Inside Table 1; Row 2", "S13 A13-22 E23"},
+        RouteCase{"Inside Table 1; Row 2", "S13 A13-22 E23"}, RouteCase{"Inside Table 1; Row 1", "S9 A9-12 E13"},
+        RouteCase{"Inside Table 1; Column 1", "S9 A9-10 E11 S13 A13-14 E15"},
         RouteCase{"Table 1; Row 2; Column 1", "S13 A13-14 E15"},
         RouteCase{"Table 1; Row *; Column 2", "S11 A11-12 E13 S15 A15-22 E23"},
         RouteCase{"Table 1; Row *", "S9 A9-12 E13 S13 A13-22 E23"},

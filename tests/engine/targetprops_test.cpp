@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -169,6 +171,144 @@ TEST_F(LayerPropsTest, EveryLayerPropertyIsWritten) {
     EXPECT_EQ(std::vector<std::string>{name}, ResourceNames(Now())) << Show(Now());
   }
   EXPECT_EQ(props, LayerProperties());
+}
+
+}  // namespace
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The field rebuild (2416): the fields the name pattern picks are written again in the font text,
+// each with its own companions; the others stay byte for byte.
+
+// A field as the editor stores it: its bracket, its extension, the field, its HTML attributes.
+void AddField(Records& body, const char* name, uint8_t mark) {
+  std::vector<uint8_t> extension(24, mark);
+  body.Begin(kSigField).Record(kSigExtField, extension).Field(1, name);
+  body.HtmlAttributes(HtmlAttributesSpec{.Id = name});
+  body.End(kSigField);
+}
+
+Records FieldBody() {
+  Records body;
+  body.PabDef(1).PabRef(1).Text("Amount: ");
+  AddField(body, "Total", 0x11);
+  body.Text(" Remark: ");
+  AddField(body, "Other", 0x22);
+  body.Text(".");
+  return body;
+}
+
+// The records of each field, from its bracket's begin to its end.
+std::vector<std::vector<Rec>> FieldGroups(const std::vector<Rec>& records) {
+  std::vector<std::vector<Rec>> groups;
+  bool inside = false;
+  for (const Rec& r : records) {
+    if (r.Signature == kSigBegin && r.Word(kBeginEndWrappedAt) == kSigField) {
+      groups.emplace_back();
+      inside = true;
+    }
+    if (inside) groups.back().push_back(r);
+    if (r.Signature == kSigEnd && r.Word(kBeginEndWrappedAt) == kSigField) inside = false;
+  }
+  return groups;
+}
+
+TEST_F(TargetPropsTest, FieldRebuildWritesThePickedFieldsAgainWithTheirOwnRecords) {
+  constexpr uint8_t kBold = 0x01;
+  struct Case {
+    const char* Pattern;  // empty: every field
+    uint16_t Length;      // the stated pattern length (0: every field)
+    bool TotalRebuilt, OtherRebuilt;
+  };
+  const Case cases[] = {{"", 0, true, true},         {"Total", 5, true, false},     {"Oth*", 4, false, true},
+                        {"Tot", 3, false, false},    {"Nothing", 7, false, false},
+                        // A stated length past the pattern's end reads the pattern only.
+                        {"Total", 200, true, false}, {"Totally", 5, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Pattern) + " " + std::to_string(c.Length));
+    TearDown();
+    SetUp();
+    Open(FieldBody());
+    const std::vector<std::vector<Rec>> before = FieldGroups(Now());
+    ASSERT_EQ(2u, before.size());
+    const std::string pattern = c.Pattern;  // a copy of its own, so a read past its end is seen
+    ASSERT_EQ(kRTOk, Run("Everything", 2416, c.Length, 0, pattern.c_str(), "Bold"));
+    const std::vector<Rec> records = Now();
+    EXPECT_EQ("Amount:  Remark: .", AllText(records)) << Show(records);
+    const std::vector<std::vector<Rec>> after = FieldGroups(records);
+    ASSERT_EQ(2u, after.size()) << Show(records);
+    const bool rebuilt[] = {c.TotalRebuilt, c.OtherRebuilt};
+    for (size_t f = 0; f < 2; ++f) {
+      SCOPED_TRACE(f);
+      ASSERT_EQ(Show(before[f]), Show(after[f])) << Show(records);
+      for (size_t i = 0; i < before[f].size(); ++i) {
+        const Rec& old = before[f][i];
+        const Rec& now = after[f][i];
+        if (old.Signature != kSigField) {
+          EXPECT_EQ(old.Bytes, now.Bytes) << std::hex << old.Signature;
+          continue;
+        }
+        // The field itself: only its font changes (and a rewritten record is made even), and only
+        // when it was picked.
+        std::vector<uint8_t> expected = old.Bytes;
+        if (rebuilt[f]) {
+          if (expected.size() % 2 != 0) expected.push_back(0);
+          plat::PutU16(expected.data() + 2, static_cast<uint16_t>(expected.size()));
+          if (now.Bytes.size() == expected.size())
+            std::copy(now.Bytes.begin() + 18, now.Bytes.begin() + 22, expected.begin() + 18);
+        }
+        EXPECT_EQ(expected, now.Bytes);
+        EXPECT_EQ(rebuilt[f] ? kBold : 0, now.Bytes[19] & kBold);
+      }
+    }
+  }
+}
+
+// Records that belong to no field stay where the rebuild walks: a table's HTML attributes, and
+// brackets of other kinds.
+TEST_F(TargetPropsTest, FieldRebuildLeavesRecordsOfNoField) {
+  Records body;
+  body.PabDef(1).PabRef(1).Text("Prices");
+  body.HtmlAttributes(HtmlAttributesSpec{.Id = "prices"});
+  body.PreTable().Table(1, 1);
+  body.Begin(kSigTextRun).Text("after").End(kSigTextRun);
+  Open(body);
+  const std::vector<Rec> before = Now();
+  ASSERT_EQ(kRTOk, Run("Everything", 2416, 0, 0, "", "Bold"));
+  const std::vector<Rec> after = Now();
+  ASSERT_EQ(Show(before), Show(after));
+  for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(before[i].Bytes, after[i].Bytes) << i;
+}
+
+// The insert-field action (2411) writes the field its property string makes, with the note's
+// "$Fields"; the rebuild then finds that field by its name.
+TEST_F(TargetPropsTest, InsertedFieldIsWrittenAndRebuilt) {
+  Records body;
+  body.PabDef(1).PabRef(1).Text("Amount: ");
+  Open(body);
+  const size_t before = plat::MemLiveCount(plat::MemFamily::Block);
+  ASSERT_EQ(kRTOk, Run("Everything", 2411, 0, 0, "Name='Total' Type='Number'", nullptr));
+  EXPECT_EQ(before, plat::MemLiveCount(plat::MemFamily::Block));
+  std::vector<Rec> records = Now();
+  ASSERT_EQ(1u, Count(records, kSigField)) << Show(records);
+  const Rec field = Only(records, kSigField)[0];
+  const size_t nameAt = 36 + field.Word(22) + field.Word(24) + field.Word(28);
+  EXPECT_EQ("Total", std::string(field.Bytes.begin() + nameAt, field.Bytes.begin() + nameAt + field.Word(30)));
+  EXPECT_EQ("00DD FF8A 00DE ", Show(FieldGroups(records).at(0)));
+  char fields[64] = {};
+  size_t length = 0;
+  ASSERT_EQ(plat::kOK, plat::ItemToText(note, "$Fields", ';', fields, sizeof fields, &length));
+  EXPECT_EQ("Total", std::string(fields, length));
+  EXPECT_EQ(0, field.Bytes[19] & 0x01);
+
+  // The call's blocks go with it.
+  const size_t live = plat::MemLiveCount(plat::MemFamily::Block);
+  ASSERT_EQ(kRTOk, Run("Everything", 2416, 5, 0, "Total", "Bold"));
+  EXPECT_EQ(live, plat::MemLiveCount(plat::MemFamily::Block));
+  records = Now();
+  ASSERT_EQ(1u, Count(records, kSigField)) << Show(records);
+  EXPECT_EQ("00DD FF8A 00DE ", Show(FieldGroups(records).at(0)));
+  EXPECT_EQ(0x01, Only(records, kSigField)[0].Bytes[19] & 0x01);
 }
 
 }  // namespace

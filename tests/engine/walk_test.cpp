@@ -656,15 +656,23 @@ TEST_F(WalkTest, EventBlocksOfAnUnusedInsertionAreFreed) {
   ASSERT_NE(kRTOk, rebuilt);
   for (size_t i = 0; i < kChunkEventBlocks; ++i) EXPECT_NE(nullptr, chunk->State->EventBlocks[i]) << i;
   EXPECT_EQ(live + kChunkEventBlocks, plat::MemLiveCount(plat::MemFamily::Block));
-  const plat::MemHandle fifth = chunk->State->EventBlockHandles[kChunkEventBlocks - 1];
-  // The next call of another kind lets the first four go; the fifth was handed on.
+  // The next call of another kind lets all five go.
   EXPECT_EQ(kRTOk, Run(chunk, 62));
-  for (size_t i = 0; i + 1 < kChunkEventBlocks; ++i) EXPECT_EQ(plat::kNullHandle, chunk->State->EventBlockHandles[i]);
-  EXPECT_EQ(live + 1, plat::MemLiveCount(plat::MemFamily::Block));
-  plat::MemUnlock(plat::MemFamily::Block, fifth);
-  plat::MemFree(plat::MemFamily::Block, fifth);
-  chunk->State->EventBlockHandles[kChunkEventBlocks - 1] = plat::kNullHandle;
+  for (size_t i = 0; i < kChunkEventBlocks; ++i) EXPECT_EQ(plat::kNullHandle, chunk->State->EventBlockHandles[i]);
+  EXPECT_EQ(live, plat::MemLiveCount(plat::MemFamily::Block));
   delete chunk;
+}
+
+TEST_F(WalkTest, EventBlocksGoWithTheirChunk) {
+  Open(TreeBody());
+  TavloRTChunk* chunk = Chunk("Graphic 1");
+  const size_t live = plat::MemLiveCount(plat::MemFamily::Block);
+  plat::FailNth(plat::FaultPoint::MemAllocate, kChunkEventBlocks + 1);
+  ASSERT_NE(kRTOk, Run(chunk, 2416));
+  plat::ClearFaults();
+  EXPECT_EQ(live + kChunkEventBlocks, plat::MemLiveCount(plat::MemFamily::Block));
+  delete chunk;
+  EXPECT_EQ(live, plat::MemLiveCount(plat::MemFamily::Block));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -105,6 +105,20 @@ class RenderFixture : public gentest::GenerationFixture {
     return out;
   }
 
+  // What Python's XML parser (ElementTree, with namespaces) says of an XHTML fragment inside one root
+  // element: empty when it reads it. "&nbsp;", which the writers use, is the one named entity it may
+  // hold beyond XML's five.
+  static std::string XmlReads(const std::string& xhtml) {
+    std::string fragment = xhtml;
+    for (size_t at = fragment.find("&nbsp;"); at != std::string::npos; at = fragment.find("&nbsp;", at))
+      fragment.replace(at, 6, "&#160;");
+    const std::string path = TempFile("fragment.xml", "<root>" + fragment + "</root>");
+    const std::string out =
+        RunCommand("python3 -c 'import sys, xml.etree.ElementTree as E; E.parse(sys.argv[1])' '" + path + "'");
+    unlink(path.c_str());
+    return out;
+  }
+
   // The validators' findings on a fragment put into a whole document.
   static std::vector<std::string> Findings(const std::string& body, bool xhtml) {
     const std::string document =

@@ -149,6 +149,35 @@ TEST_F(WritersTest, PassthroughHTMLIsCopiedUnlessSkipped) {
   EXPECT_TRUE(Has(Render(open, "SuppressDivInfo=Yes"), "<u>a</u><u>b</u>"));
 }
 
+// A mail body's pass-through HTML as authors write it: unquoted and upper-case names, empty elements
+// left open, a bare "&", an HTML entity, a tag cut between two text records, and a span opened in one
+// run and closed in the next with rich text between.
+Records AuthoredPassthru() {
+  Records r;
+  r.PabDef(1).PabRef(1).Text("Hello ");
+  r.PassthruBegin().Text("<DIV class=text-info><B>Order & delivery</B>&nbsp;&copy; 2026<br>");
+  r.Text("<IMG SRC=\"cid:logo.png\" ALT=Logo ").Text("WIDTH=20 border=0><SPAN style='color:#31708f'>").PassthruEnd();
+  r.Text("kept as rich text");
+  r.PassthruBegin().Text("</SPAN></DIV>").PassthruEnd().Text(" and after.");
+  return r;
+}
+
+TEST_F(WritersTest, PassthroughHTMLIsWellFormedInXhtml) {
+  const std::string xhtml = Render(AuthoredPassthru(), "SuppressDivInfo=Yes", "XHTML");
+  const std::string expected =
+      "Hello <div class=\"text-info\"><b>Order &amp; delivery</b>&#160;&#169; 2026<br />"
+      "<img src=\"cid:logo.png\" alt=\"Logo\" width=\"20\" border=\"0\" /><span style=\"color:#31708f\">"
+      "kept as rich text</span></div> and after.";
+  EXPECT_TRUE(Has(xhtml, expected)) << xhtml;
+  EXPECT_EQ("", XmlReads(xhtml)) << xhtml;
+  EXPECT_EQ(std::vector<std::string>{}, Findings(xhtml, true)) << xhtml;
+  // HTML 4.01 keeps the author's text as written.
+  const std::string html = Render(AuthoredPassthru(), "SuppressDivInfo=Yes");
+  EXPECT_TRUE(Has(html, "Hello <DIV class=text-info><B>Order & delivery</B>&nbsp;&copy; 2026<br><IMG SRC=\"cid:logo.png\" "
+                        "ALT=Logo WIDTH=20 border=0><SPAN style='color:#31708f'>kept as rich text</SPAN></DIV> and after."))
+      << html;
+}
+
 Records Bars(uint32_t flags, const char* first, const char* second) {
   Records r;
   r.PabDef(1).PabRef(1).Text("intro");

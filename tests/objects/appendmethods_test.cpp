@@ -98,3 +98,73 @@ TEST_F(AppendMethodsTest, AppendedContentReadsBackAndRenders) {
 }
 
 }  // namespace
+
+// A chunk of another document copies the records its definition finds, behind the text that was
+// there: a paragraph range with its paragraph breaks, the whole run that holds a found text. A table
+// cell's range begins with the cell's own record, which has no table to go into outside one: the
+// call is refused with the table-format status and the item stays as it was.
+TEST_F(AppendMethodsTest, AppendRTChunkCopiesWhatTheSourceDefinitionFinds) {
+  Records source;
+  source.PabDef(1).PabRef(1).Text("First paragraph").Par().Text("Second paragraph").Par().Text("Third paragraph");
+  source.Par().TableBegin();
+  source.Cell(0, 0).Text("North cell").Cell(0, 1).Text("East cell");
+  source.Cell(1, 0).Text("South cell").Cell(1, 1).Text("West cell");
+  source.TableEnd().Par().Text("Closing words with a needle inside");
+  struct Case {
+    const char* Definition;
+    RTStatus Status;
+    const char* Expected;  // the target's text after the call, paragraphs joined by '|'
+  };
+  const Case cases[] = {
+      {"Paragraph 2", kRTOk, "Dear team,|Second paragraph"},
+      {"Paragraph 2-3", kRTOk, "Dear team,|Second paragraph|Third paragraph"},
+      {"Text Substring 'needle' 1", kRTOk, "Dear team,Closing words with a needle inside"},
+      {"Table 1; Row 2; Column 1", kRTNestingError, "Dear team,"},
+      {"Text Substring 'haystack' 1", kRTNotFound, "Dear team,"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Definition);
+    TearDown();
+    SetUp();
+    const plat::NoteId id = db->AddDocument([&](plat::NoteHandle n) { testsupport::AddRichTextInstances(n, "Body", source); });
+    std::unique_ptr<TavloRTChunk> all(item->DefineChunk("Everything"));
+    ASSERT_NE(nullptr, all);
+    EXPECT_EQ(c.Status, all->AppendRTChunk("", kPath, id, "Body", c.Definition, 0));
+    char text[512];
+    const uint16_t n = all->GetText("Everything", text, sizeof text, 1, "|");
+    EXPECT_EQ(c.Expected, std::string(text, n));
+  }
+}
+
+namespace {
+
+// Appended into a table cell, a chunk of another document lands inside that cell, behind its text;
+// the other cells keep theirs.
+TEST_F(AppendMethodsTest, AppendRTChunkIntoATableCell) {
+  Records source;
+  source.PabDef(1).PabRef(1).Text("First paragraph").Par().Text("Second paragraph");
+  const plat::NoteId sourceId =
+      db->AddDocument([&](plat::NoteHandle n) { testsupport::AddRichTextInstances(n, "Body", source); });
+  Records body;
+  body.PabDef(1).PabRef(1).Text("Prices").Par().Table(2, 2).Par().Text("End");
+  const plat::NoteId id = db->AddDocument([&](plat::NoteHandle n) { testsupport::AddRichTextInstances(n, "Body", body); });
+  const plat::NoteHandle target = db->Open(id);
+  auto* tableItem = new TavloRTItem(session.get());
+  ASSERT_EQ(kRTOk, tableItem->ConnectBackend(target, "Body", 0));
+  std::unique_ptr<TavloRTChunk> cell(tableItem->DefineChunk("Table 1; Row 2; Column 1"));
+  ASSERT_NE(nullptr, cell);
+  EXPECT_EQ(kRTOk, cell->AppendRTChunk("", kPath, sourceId, "Body", "Paragraph 2", 0));
+  std::unique_ptr<TavloRTChunk> all(tableItem->DefineChunk("Everything"));
+  const auto text = [&](const char* definition) {
+    char buffer[512];
+    const uint16_t n = all->GetText(definition, buffer, sizeof buffer, 1, "|");
+    return std::string(buffer, n);
+  };
+  EXPECT_EQ("1,0|Second paragraph", text("Table 1; Row 2; Column 1"));
+  EXPECT_EQ("1,1", text("Table 1; Row 2; Column 2"));
+  EXPECT_EQ("0,0", text("Table 1; Row 1; Column 1"));
+  EXPECT_EQ("Prices|0,0|0,1|1,0|Second paragraph|1,1|End", text("Everything"));
+  plat::NoteClose(target);
+}
+
+}  // namespace

@@ -295,3 +295,89 @@ TEST_F(DesignElementTest, ABlankItemIsTheSmallestRichText) {
 }
 
 }  // namespace
+
+namespace {
+
+// A frame set and a shared field are found by name among design notes of other kinds with the same
+// name; what is appended to the connected body is saved into that design note only, and a clone
+// name makes a new note under that name and leaves the element as it was.
+TEST_F(DesignElementTest, FrameSetsAndSharedFieldsConnectToTheirOwnNote) {
+  using Connect = RTStatus (TavloRTItem::*)(const char*, const char*, const char*, const char*);
+  struct Case {
+    const char* Name;
+    Connect Method;
+    uint16_t Class;
+    const char* Flags;
+    const char* Item;
+  };
+  const Case cases[] = {
+      {"frame set", &TavloRTItem::ConnectFrameSet, plat::kNoteClassForm, "#", "$FrameSet"},
+      {"shared field", &TavloRTItem::ConnectSharedField, plat::kNoteClassField, "", "$Body"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TearDown();
+    SetUp();
+    testsupport::Records body;
+    body.PabDef(1).PabRef(1).Text("Layout");
+    // Same-named decoys first: a form, and the other kind of element.
+    const plat::NoteId form = db->AddDesignNote("Main", plat::kNoteClassForm, "", [&](plat::NoteHandle n) {
+      testsupport::AddRichTextInstances(n, "$Body", body);
+      testsupport::AddRichTextInstances(n, "$FrameSet", body);
+    });
+    const plat::NoteId element = db->AddDesignNote("Main", c.Class, c.Flags, [&](plat::NoteHandle n) {
+      testsupport::AddRichTextInstances(n, c.Item, body);
+    });
+    const auto itemText = [&](plat::NoteId id, const char* item) {
+      const plat::NoteHandle n = db->Open(id);
+      std::string joined;
+      for (const std::vector<uint8_t>& v : testsupport::InstanceValues(n, item)) joined.append(v.begin(), v.end());
+      plat::NoteClose(n);
+      return joined;
+    };
+    const std::string formBody = itemText(form, "$Body"), formFrames = itemText(form, "$FrameSet");
+
+    auto* item = new TavloRTItem(session.get());  // the session deletes it
+    ASSERT_EQ(kRTOk, (item->*c.Method)(nullptr, kPath, "Main", nullptr));
+    EXPECT_EQ(1, item->IsConnected);
+    EXPECT_EQ(element, item->NoteID);
+    EXPECT_STREQ(c.Item, item->ItemName);
+    EXPECT_EQ(1u, item->State->DesignBody);
+    TavloRTChunk* all = item->DefineChunk("Everything");
+    ASSERT_NE(nullptr, all);
+    EXPECT_EQ(kRTOk, all->AppendText(" and more", 9, nullptr));
+    EXPECT_EQ(kRTOk, item->Save());
+    const std::string saved = itemText(element, c.Item);
+    EXPECT_NE(std::string::npos, saved.find("Layout")) << saved;
+    EXPECT_NE(std::string::npos, saved.find(" and more")) << saved;
+    EXPECT_EQ(formBody, itemText(form, "$Body"));
+    EXPECT_EQ(formFrames, itemText(form, "$FrameSet"));
+
+    // A clone: a new note with the clone's name and the element's body.
+    auto* clone = new TavloRTItem(session.get());
+    ASSERT_EQ(kRTOk, (clone->*c.Method)(nullptr, kPath, "Main", "Copy of Main"));
+    EXPECT_EQ(1, clone->IsConnected);
+    EXPECT_EQ(saved, [&] {
+      std::string joined;
+      for (const std::vector<uint8_t>& v : testsupport::InstanceValues(clone->NoteHandle, c.Item))
+        joined.append(v.begin(), v.end());
+      return joined;
+    }());
+    EXPECT_EQ("Copy of Main", Text(clone->NoteHandle, "$TITLE"));
+    EXPECT_EQ(kRTOk, clone->Save());
+    plat::NoteId cloneId = 0;
+    ASSERT_EQ(plat::kOK, plat::DesignFindByName(db->Handle(), "Copy of Main", c.Class, c.Flags, &cloneId));
+    EXPECT_NE(element, cloneId);
+    EXPECT_EQ(saved, itemText(element, c.Item));
+
+    // No element of the kind under the name: the look-up's status and the message.
+    testsupport::MessageCapture messages;
+    auto* missing = new TavloRTItem(session.get());
+    EXPECT_EQ(plat::kErrNotFound, (missing->*c.Method)(nullptr, kPath, "Sidebar", nullptr));
+    EXPECT_EQ(0, missing->IsConnected);
+    ASSERT_FALSE(messages.Messages().empty());
+    EXPECT_EQ("ORVEL: Unable to find form 'Sidebar'.", messages.Messages().front());
+  }
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -491,6 +492,108 @@ TEST_F(GenEntryTest, WithoutAllToEventTheEventsAndTheReturnedTextMakeTheDocument
   EXPECT_EQ(std::strlen(rest), length);
   EXPECT_EQ("", XhtmlFindings(gEventText + rest));
   EXPECT_EQ(nullptr, chunk->State->ActOnText);      // the event is forgotten after the call
+}
+
+TEST_F(GenEntryTest, PassThroughXhtmlLongerThanAnEventIsCleanedWhole) {
+  SKIP_WITHOUT_XMLLINT();
+  // More pass-through text than one event holds, in text records whose edges cut tags.
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "<BR><P CLASS=x>" + std::to_string(i) + " & </P>";
+  Records r;
+  r.PabDef(1).PabRef(1).PassthruBegin();
+  for (size_t at = 0; at < text.size(); at += 10000) r.Text(text.substr(at, 10000));
+  r.PassthruEnd();
+  Load(r);
+  gEventText.clear();
+  gEventCalls = 0;
+  uint32_t length = 0;
+  const char* rest = GenerateHTML(chunk, nullptr, "XHTML", "OutputToEvent=Yes", 0, CollectEvent, nullptr, &length);
+  ASSERT_NE(nullptr, rest);
+  EXPECT_GT(gEventCalls, 1);
+  const std::string document = gEventText + rest;
+  EXPECT_TRUE(Contains(document, "<br /><p class=\"x\">0 &amp; </p><br /><p class=\"x\">1 &amp; </p>"));
+  EXPECT_TRUE(Contains(document, "<p class=\"x\">2999 &amp; </p>"));
+  EXPECT_FALSE(Contains(document, "CLASS=")) << document.substr(0, 500);
+  EXPECT_EQ("", XhtmlFindings(document));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Table chunks
+
+// A paragraph, a 3 x 3 table whose cells read "rRcC" (from 1), and a paragraph after it.
+Records ThreeByThree() {
+  Records r;
+  r.PabDef(1).PabRef(1).Text("before");
+  r.TableBegin(0, 0, 0);
+  for (uint8_t row = 0; row < 3; ++row) {
+    for (uint8_t column = 0; column < 3; ++column)
+      r.Cell(testsupport::CellSpec{.Row = row, .Column = column})
+          .Text("r" + std::to_string(row + 1) + "c" + std::to_string(column + 1));
+  }
+  r.TableEnd().PabRef(1).Text("after");
+  return r;
+}
+
+// The body of a document, from the end of its start tag to its end tag, each tag without its
+// attributes.
+std::string BodyTags(const std::string& document) {
+  const size_t start = document.find('>', document.find("<body"));
+  const size_t end = document.rfind("</body>");
+  if (start == std::string::npos || end == std::string::npos || end < start) return "<no body>";
+  const std::string body = document.substr(start + 1, end - start - 1);
+  std::string out;
+  for (size_t at = 0; at < body.size();) {
+    if (body[at] != '<') {
+      out += body[at++];
+      continue;
+    }
+    size_t name = at + 1;
+    while (name < body.size() && (std::isalnum(static_cast<unsigned char>(body[name])) || body[name] == '/')) ++name;
+    out += body.substr(at, name - at) + ">";
+    const size_t close = body.find('>', name);
+    at = close == std::string::npos ? body.size() : close + 1;
+  }
+  return out;
+}
+
+// The validators' findings on a document, less those the writers make on purpose for mail programs.
+std::vector<std::string> DocumentFindings(std::string_view document, bool xhtml) {
+  ScratchDir dir;
+  return testsupport::HtmlFindings(dir.Write(xhtml ? "document.xhtml" : "document.html", document), xhtml);
+}
+
+TEST_F(GenEntryTest, TableChunksRenderAsTables) {
+  SKIP_WITHOUT_XMLLINT();
+  SKIP_WITHOUT_ONSGMLS();
+  Load(ThreeByThree());
+  struct Case {
+    const char* definition;
+    const char* body;  // the tags without attributes, and the text
+  };
+  const Case cases[] = {
+      // A column is a one-column table, one row per cell.
+      {"Inside Table 1; Column 2", "<table><tr><td>r1c2</td></tr><tr><td>r2c2</td></tr><tr><td>r3c2</td></tr></table>"},
+      {"Table 1; Row *; Column 3", "<table><tr><td>r1c3</td></tr><tr><td>r2c3</td></tr><tr><td>r3c3</td></tr></table>"},
+      {"Inside Table 1; Column 1", "<table><tr><td>r1c1</td></tr><tr><td>r2c1</td></tr><tr><td>r3c1</td></tr></table>"},
+      {"Inside Table 1; Row 1", "<table><tr><td>r1c1</td><td>r1c2</td><td>r1c3</td></tr></table>"},
+      // A row and the whole table as before.
+      {"Inside Table 1; Row 2", "<table><tr><td>r2c1</td><td>r2c2</td><td>r2c3</td></tr></table>"},
+      {"Table 1",
+       "<table><tr><td>r1c1</td><td>r1c2</td><td>r1c3</td></tr><tr><td>r2c1</td><td>r2c2</td><td>r2c3</td></tr>"
+       "<tr><td>r3c1</td><td>r3c2</td><td>r3c3</td></tr></table>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.definition);
+    TavloRTChunk* part = item->DefineChunk(c.definition);
+    ASSERT_NE(nullptr, part);
+    const std::string xhtml = Render("XHTML", "SuppressDivInfo=Yes", part);
+    const std::string html = Render("HTML", "SuppressDivInfo=Yes", part);
+    delete part;
+    EXPECT_EQ(c.body, BodyTags(xhtml)) << xhtml;
+    EXPECT_EQ(c.body, BodyTags(html)) << html;
+    EXPECT_EQ(std::vector<std::string>{}, DocumentFindings(xhtml, true)) << xhtml;
+    EXPECT_EQ(std::vector<std::string>{}, DocumentFindings(html, false)) << html;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

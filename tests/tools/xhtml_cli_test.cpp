@@ -1,0 +1,84 @@
+// XHTML pages of `tavlo html --xhtml` as an XML parser reads them: a mail body whose pass-through HTML
+// is written as authors write it (unquoted values, upper-case names, empty elements left open, a bare
+// "&", an element opened in one pass-through run and closed in the next) gives a well-formed, valid
+// page.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/notes_fixture.h"
+#include "support/records_fixture.h"
+#include "support/validators.h"
+
+namespace {
+
+using testsupport::Records;
+
+std::string Quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+int Shell(const std::string& command, std::string* output) {
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return -1;
+  char chunk[4096];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output->append(chunk, n);
+  const int status = pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(XhtmlCliTest, AuthoredPassThroughHtmlGivesAWellFormedPage) {
+  char folder[] = "/tmp/tavlo-xhtml-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(folder));
+  const std::string dir = folder;
+  Records r;
+  r.PabDef(1).PabRef(1).Text("Dear customer,").Par().PabRef(1);
+  r.PassthruBegin().Text("<TABLE class=text-info WIDTH=100%><TR><TD>Order & delivery&nbsp;&copy;<BR>");
+  r.Text("<IMG SRC=\"http://example.com/logo.png\" ALT=Logo WIDTH=20></TD></TR></TABLE><P><SPAN class=note>")
+      .PassthruEnd();
+  r.Text("written in rich text");
+  r.PassthruBegin().Text("</SPAN></P>").PassthruEnd().Par().PabRef(1).Text("Regards");
+  std::string file("\x01\x00", 2);
+  file.append(r.Bytes().begin(), r.Bytes().end());
+  std::ofstream(dir + "/body.cd", std::ios::binary) << file;
+
+  std::string output;
+  ASSERT_EQ(0, Shell(Quoted(TAVLO_CLI) + " html " + Quoted(dir + "/body.cd") + " --xhtml -o " +
+                         Quoted(dir + "/body.xhtml"),
+                     &output))
+      << output;
+  const std::string page = testsupport::ReadFileBytes(dir + "/body.xhtml");
+  for (const char* part :
+       {"<table class=\"text-info\" width=\"100%\"><tr><td>Order &amp; delivery&#160;&#169;<br />",
+        "<img src=\"http://example.com/logo.png\" alt=\"Logo\" width=\"20\" /></td></tr></table><p><span class=\"note\">",
+        "written in rich text</span></p>"})
+    EXPECT_NE(std::string::npos, page.find(part)) << part << "\n" << page;
+
+  // Python's XML parser reads the page (the one named entity the writers use given its number).
+  std::string readable = page;
+  for (size_t at = readable.find("&nbsp;"); at != std::string::npos; at = readable.find("&nbsp;", at))
+    readable.replace(at, 6, "&#160;");
+  std::ofstream(dir + "/readable.xml", std::ios::binary) << readable;
+  std::string parsed;
+  EXPECT_EQ(0, Shell("python3 -c 'import sys, xml.etree.ElementTree as E; E.parse(sys.argv[1])' " +
+                         Quoted(dir + "/readable.xml"),
+                     &parsed))
+      << parsed;
+  if (testsupport::HaveXhtmlValidator()) {
+    EXPECT_EQ(std::vector<std::string>{}, testsupport::HtmlFindings(dir + "/body.xhtml", true)) << page;
+  } else {
+    EXPECT_FALSE(testsupport::ValidatorsRequired()) << "xmllint is missing, and this run requires it";
+  }
+  if (!getenv("KEEP")) Shell("rm -rf " + Quoted(dir), &output);
+}
+
+}  // namespace
