@@ -29,10 +29,9 @@ void PutLastDigits(char* dst, int32_t value, size_t width) {
 
 // Reads the value of an item position, data-type word included.
 RTStatus ReadValue(const plat::ItemInfo& info, std::vector<uint8_t>* out) {
-  const uint8_t* p = plat::LockValue(info.Value);
-  if (p == nullptr) return plat::kErrBadHandle;
-  out->assign(p, p + info.ValueLength);
-  plat::UnlockValue(info.Value);
+  const plat::LockedValue value(info.Value);
+  if (value.Data() == nullptr) return plat::kErrBadHandle;
+  out->assign(value.Data(), value.Data() + info.ValueLength);
   return kRTOk;
 }
 
