@@ -38,12 +38,11 @@ std::vector<std::string> ItemEntries(plat::NoteHandle note, const char* name) {
   std::vector<std::string> out;
   plat::ItemInfo info{};
   if (plat::ItemInfoFirst(note, name, &info) != plat::kOK) return out;
-  const uint8_t* value = plat::LockValue(info.Value);
-  if (value == nullptr) return out;
+  const plat::LockedValue value(info.Value);
+  if (value.Data() == nullptr) return out;
   std::vector<std::string_view> entries;
-  if (plat::TextValueEntries(value, info.ValueLength, &entries) == plat::kOK)
+  if (plat::TextValueEntries(value.Data(), info.ValueLength, &entries) == plat::kOK)
     for (std::string_view e : entries) out.emplace_back(e.substr(0, 255));
-  plat::UnlockValue(info.Value);
   return out;
 }
 

@@ -443,12 +443,11 @@ uint16_t CountAttachmentsList(plat::NoteHandle note, const char* name, uint16_t*
     plat::ItemInfo info{};
     plat::Status st = plat::ItemInfoFirst(note, item, &info);
     if (st != plat::kOK) return st;
-    const uint8_t* value = plat::LockValue(info.Value);
-    if (value == nullptr) return plat::kErrBadHandle;
+    const plat::LockedValue value(info.Value);
+    if (value.Data() == nullptr) return plat::kErrBadHandle;
     std::vector<std::string_view> views;
-    st = plat::TextValueEntries(value, info.ValueLength, &views);
+    st = plat::TextValueEntries(value.Data(), info.ValueLength, &views);
     out->assign(views.begin(), views.end());
-    plat::UnlockValue(info.Value);
     return st;
   };
   std::vector<std::string> list;

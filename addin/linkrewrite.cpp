@@ -334,11 +334,10 @@ uint16_t ReplaceItemWithSegments(LinkRewrite_Info* rw, const char* itemName) {
   plat::ItemInfo info{};
   for (plat::Status st = plat::ItemInfoFirst(note, itemName, &info); st == plat::kOK;
        st = plat::ItemInfoNext(note, info.Item, itemName, &info)) {
-    const uint8_t* value = plat::LockValue(info.Value);
-    if (value == nullptr) return kRTNoMemory;
+    const plat::LockedValue value(info.Value);
+    if (value.Data() == nullptr) return kRTNoMemory;
     OldItem item{info.Item, info.Flags, info.DataType, {}};
-    if (info.ValueLength > 2) item.Data.assign(value + 2, value + info.ValueLength);
-    plat::UnlockValue(info.Value);
+    if (info.ValueLength > 2) item.Data.assign(value.Data() + 2, value.Data() + info.ValueLength);
     old.push_back(std::move(item));
   }
 
@@ -485,10 +484,10 @@ uint16_t CountItemLinks(plat::NoteHandle /*note*/, plat::BlockId /*item*/, plat:
   if (valueLength <= 2) return 0;
   if (valueLength >= kRewriteSegmentCapacity)
     return Fail("QuorLinks: Invalid length on rich text item encountered at CDR740", kRTErrorNumberSet);
-  const uint8_t* p = plat::LockValue(value);
+  const plat::LockedValue locked(value);
+  const uint8_t* p = locked.Data();
   if (p == nullptr) return Fail("QuorLinks: Memory could not be locked at CDR748", kRTNoMemory);
   if (plat::GetU16(p) != kTypeComposite) {
-    plat::UnlockValue(value);
     return Fail("QuorLinks: Non-rich text item encountered at CDR756", kRTErrorNumberSet);
   }
   for (size_t at = 2; at < valueLength;) {
@@ -496,13 +495,11 @@ uint16_t CountItemLinks(plat::NoteHandle /*note*/, plat::BlockId /*item*/, plat:
     uint16_t signature = 0;
     uint32_t length = 0;
     if (!ReadRecordHeader(p + at, valueLength - at, &signature, &length)) {
-      plat::UnlockValue(value);
       return Fail("QuorLinks: Invalid length on composite data record encountered at CDR794", kRTErrorNumberSet);
     }
     CountLinkRecord(p + at, signature, length, rw);
     at += Even(length);
   }
-  plat::UnlockValue(value);
   return 0;
 }
 
@@ -517,20 +514,19 @@ uint16_t RewriteItemLinks(plat::NoteHandle note, plat::BlockId /*item*/, plat::B
     LogMessageLines(note);
     return kRTErrorNumberSet;
   }
-  const uint8_t* p = plat::LockValue(value);
+  const plat::LockedValue locked(value);
+  const uint8_t* p = locked.Data();
   if (p == nullptr) {
     plat::LogWrite(0, "QuorLinks: Memory could not be locked at CDR887");
     LogMessageLines(note);
     return kRTNoMemory;
   }
   if (plat::GetU16(p) != kTypeComposite) {
-    plat::UnlockValue(value);
     plat::LogWrite(0, "QuorLinks: Non-rich text item encountered at CDR899");
     LogMessageLines(note);
     return kRTErrorNumberSet;
   }
   if (valueLength < 4) {
-    plat::UnlockValue(value);
     plat::LogWrite(0, "Length too short Subject: %s", SubjectText(note).c_str());
     return 0;
   }
@@ -539,7 +535,6 @@ uint16_t RewriteItemLinks(plat::NoteHandle note, plat::BlockId /*item*/, plat::B
     uint16_t signature = 0;
     uint32_t length = 0;
     if (!ReadRecordHeader(p + at, valueLength - at, &signature, &length)) {
-      plat::UnlockValue(value);
       plat::LogWrite(0, "QuorLinks: Invalid length on composite data record encountered at CDR934");
       LogMessageLines(note);
       return kRTErrorNumberSet;
@@ -547,7 +542,6 @@ uint16_t RewriteItemLinks(plat::NoteHandle note, plat::BlockId /*item*/, plat::B
     st = RewriteLinkRecord(p + at, signature, length, rw);
     at += Even(length);
   }
-  plat::UnlockValue(value);
   return st;
 }
 

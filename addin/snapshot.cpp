@@ -37,16 +37,10 @@ bool MessageSnapshot::Take(plat::NoteHandle note) noexcept {
       plat::ItemInfo info{};
       char name[plat::kMaxItemName + 1];
       if (plat::ItemInfoAt(note, i, &info, name, sizeof name) != plat::kOK) break;
-      const uint8_t* value = plat::LockValue(info.Value);
-      if (value == nullptr) return false;
+      const plat::LockedValue value(info.Value);
+      if (value.Data() == nullptr) return false;
       Item item{name, info.Flags, info.DataType, {}};
-      try {
-        if (info.ValueLength > 2) item.Data.assign(value + 2, value + info.ValueLength);
-      } catch (...) {
-        plat::UnlockValue(info.Value);
-        throw;
-      }
-      plat::UnlockValue(info.Value);
+      if (info.ValueLength > 2) item.Data.assign(value.Data() + 2, value.Data() + info.ValueLength);
       items_.push_back(std::move(item));
     }
   } catch (...) {

@@ -1091,10 +1091,12 @@ RTStatus WalkInstances(uint32_t note, const char* name, plat::RecordRoutine rout
       *errorNumber = kErrorNotRichText;
       return kRTErrorNumberSet;
     }
-    const uint8_t* value = plat::LockValue(info.Value);
-    if (value == nullptr) return plat::kErrBadHandle;
-    const plat::Status walked = plat::WalkRecords(value, info.ValueLength, routine, context);
-    plat::UnlockValue(info.Value);
+    plat::Status walked;
+    {
+      const plat::LockedValue value(info.Value);
+      if (value.Data() == nullptr) return plat::kErrBadHandle;
+      walked = plat::WalkRecords(value.Data(), info.ValueLength, routine, context);
+    }
     if (walked != plat::kOK) return walked;
   }
   return st == plat::kErrNoSuchItem ? kRTOk : st;
@@ -1216,10 +1218,12 @@ RTStatus WalkForDeletion(uint32_t note, const char* name, AlterContext_Info* con
       context->writer.ErrorNumber = kErrorNotRichText;
       return kRTErrorNumberSet;
     }
-    const uint8_t* value = plat::LockValue(info.Value);
-    if (value == nullptr) return plat::kErrBadHandle;
-    const plat::Status walked = plat::WalkRecords(value, info.ValueLength, DeleteRecordObjectRoutine, context);
-    plat::UnlockValue(info.Value);
+    plat::Status walked;
+    {
+      const plat::LockedValue value(info.Value);
+      if (value.Data() == nullptr) return plat::kErrBadHandle;
+      walked = plat::WalkRecords(value.Data(), info.ValueLength, DeleteRecordObjectRoutine, context);
+    }
     if (walked == kRTNotFound || walked == 1540) {
       if (first) return kRTOk;
       continue;

@@ -183,13 +183,14 @@ RTStatus LocateTargetCell(uint16_t targetRecord, AlterContext_Info* context) {
       st = kRTErrorNumberSet;
       break;
     }
-    const uint8_t* value = plat::LockValue(info.Value);
-    if (value == nullptr) {
-      st = plat::kErrBadHandle;
-      break;
+    {
+      const plat::LockedValue value(info.Value);
+      if (value.Data() == nullptr) {
+        st = plat::kErrBadHandle;
+        break;
+      }
+      st = WalkValueRecords(value.Data(), info.ValueLength, context);
     }
-    st = WalkValueRecords(value, info.ValueLength, context);
-    plat::UnlockValue(info.Value);
     // Past the target's table the answer is final: later instances hold other tables.
     if (st != kRTOk) break;
     st = plat::ItemInfoNext(context->scanNoteHandle, info.Item, item->ItemName, &info);

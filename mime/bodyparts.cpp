@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "mime/mimeparts.h"
+#include "store/attach.h"
 #include "store/rtchunk.h"
 #include "store/rtitem.h"
 #include "store/session.h"
@@ -125,6 +126,23 @@ bool PlaceBody(MimeBodyParts_Info* parts, const PlacedHead& head, uint32_t textL
   return true;
 }
 
+// Notes a placed body that holds a delimiter line of the message: its text, or the bytes of the
+// attachment that holds it.
+void CheckPlacedBody(MimeBodyParts_Info* parts, const PlacedHead& head, uint32_t flags, size_t bodyLength) {
+  const char* body = reinterpret_cast<const char*>(parts->PartBuffer + head.BodyOffset);
+  if ((flags & kMimePartBodyInObject) == 0) {
+    if (HoldsDelimiterLine({body, bodyLength}, parts->BoundaryKey)) parts->DelimiterInBody = true;
+    return;
+  }
+  const std::string name(body, bodyLength);
+  uint8_t* data = nullptr;
+  uint32_t size = 0;
+  if (ReadAttachment(parts->Note, name.c_str(), &data, &size) == kRTOk &&
+      HoldsDelimiterLine({reinterpret_cast<const char*>(data), size}, parts->BoundaryKey))
+    parts->DelimiterInBody = true;
+  if (data != nullptr) plat::HeapFree(data);
+}
+
 RTStatus AppendPlacedPart(MimeBodyParts_Info* parts, const PlacedHead& head, uint32_t flags, size_t bodyLength) {
   MimePartDesc_Info desc;
   desc.Flags = flags;
@@ -224,7 +242,30 @@ void WriteNoteHtmlPart(MimeBodyParts_Info* parts) {
   }
 
   if (parts->LastStatus != kRTOk) return;
+  if (parts->HtmlBodyUnencoded) CheckPlacedBody(parts, head, flags, bodyLength);
   if (const RTStatus st = AppendPlacedPart(parts, head, flags, bodyLength)) RecordMimeFailure(parts, st);
+}
+
+// Notes a body the generation wrote into the export file, from the offset on, that holds a delimiter
+// line of the message: the file is read back by its name.
+void CheckWrittenBody(MimeBodyParts_Info* parts, long from) {
+  FILE* file = parts->Output.File;
+  if (from < 0 || std::fflush(file) != 0) {
+    RecordMimeFailure(parts, kRTErrorNumberSet);
+    return;
+  }
+  const long to = std::ftell(file);
+  FILE* back = to >= from ? std::fopen(parts->Target, "rb") : nullptr;
+  if (back == nullptr || std::fseek(back, from, SEEK_SET) != 0) {
+    if (back != nullptr) std::fclose(back);
+    RecordMimeFailure(parts, kRTErrorNumberSet);
+    return;
+  }
+  std::string body(static_cast<size_t>(to - from), '\0');
+  const bool read = std::fread(body.data(), 1, body.size(), back) == body.size();
+  std::fclose(back);
+  if (!read) RecordMimeFailure(parts, kRTErrorNumberSet);
+  else if (HoldsDelimiterLine(body, parts->BoundaryKey)) parts->DelimiterInBody = true;
 }
 
 void WriteFileHtmlPart(MimeBodyParts_Info* parts) {
@@ -239,6 +280,7 @@ void WriteFileHtmlPart(MimeBodyParts_Info* parts) {
                                                                      : kFileFormRenderRoom;
   char* work = reinterpret_cast<char*>(parts->PartBuffer);
   char spillName[kMimeSpillNameSize] = {};
+  const long bodyStart = std::ftell(file);
   if (parts->HtmlPartMode == kHtmlPartRendered) {
     if (TavloRTChunk* chunk = RenderableDefaultChunk(parts->Item))
       Render(parts, chunk, OrEmpty(parts->WriterFormat), parts->WriterOptions, parts->WriterOptionsLength, work, room,
@@ -250,6 +292,7 @@ void WriteFileHtmlPart(MimeBodyParts_Info* parts) {
              room, kRenderPlainOfItem, spillName, file);
     ClearIconFlags(parts);
   }
+  if (parts->HtmlBodyUnencoded) CheckWrittenBody(parts, bodyStart);
 }
 
 // The generation ends the lines of text it keeps in a buffer with CR LF, and the buffer form's
@@ -286,6 +329,28 @@ void WriteBufferHtmlPart(MimeBodyParts_Info* parts) {
 }  // namespace
 
 void SetMimeRenderEntry(MimeRenderFn entry) { g_renderEntry = entry; }
+
+bool HoldsDelimiterLine(std::string_view text, const char* key) {
+  if (key == nullptr) return false;
+  const std::string_view digits(key, strnlen(key, kBoundaryKeySize));
+  constexpr std::string_view kLead = "--=_";
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find_first_of("\r\n", at);
+    std::string_view line = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+    if (line.substr(0, kLead.size()) == kLead) {
+      line.remove_prefix(kLead.size());
+      for (const std::string_view kind : {"mixed", "related", "alternative"}) {
+        const std::string_view rest = line.substr(0, kind.size()) == kind ? line.substr(kind.size()) : std::string_view();
+        if (rest.size() >= 1 + digits.size() + 2 && rest[0] == ' ' && rest.substr(1, digits.size()) == digits &&
+            rest.substr(1 + digits.size(), 2) == "_=")
+          return true;
+      }
+    }
+    if (end == std::string_view::npos) break;
+    at = end + 1;
+  }
+  return false;
+}
 
 void RecordMimeFailure(MimeBodyParts_Info* parts, RTStatus status) {
   if (parts == nullptr || status == kRTOk) return;
@@ -472,6 +537,7 @@ RTStatus WriteAltTextPart(MimeBodyParts_Info* parts) {
   size_t bodyLength = 0;
   if (!PlaceBody(parts, head, textLength, spillName, &flags, &bodyLength)) RecordMimeFailure(parts, kRTNoMemory);
   if (parts->LastStatus != kRTOk) return kRTOk;
+  if (!quotedPrintable) CheckPlacedBody(parts, head, flags, bodyLength);
   if (const RTStatus st = AppendPlacedPart(parts, head, flags, bodyLength)) RecordMimeFailure(parts, st);
   return kRTOk;
 }

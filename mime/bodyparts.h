@@ -78,7 +78,16 @@ struct MimeBodyParts_Info {
   uint32_t LinkIcons[4] = {};           // document, view, database, anchor link icons the text uses
   uint32_t TwistyIcon = 0;
   RTStatus LastStatus = kRTOk;          // the status of the last failing step
+  // The HTML part's body goes out as it is (7bit, 8bit, binary or an attached file), not encoded.
+  bool HtmlBodyUnencoded = false;
+  // A body that goes out as it is holds a line that begins as one of the message's delimiters: the
+  // key is predictable (the note's id), so the message is built again under another one.
+  bool DelimiterInBody = false;
 };
+
+// Whether the text holds a line (after CR, LF or at its start) that begins as a delimiter or closing
+// line of the boundary key does: "--=_<mixed|related|alternative> KEY_=".
+bool HoldsDelimiterLine(std::string_view text, const char* key);
 
 // The default header of the HTML part: "Content-Type: text/html; charset=\"us-ascii\""; with
 // "QuotedPrintable=Yes" or a "charset=" other than "us-ascii", the charset (default "us-ascii") and a

@@ -36,6 +36,7 @@ constexpr size_t kBoundaryTextSize = 128;  // a delimiter or closing line with i
 constexpr size_t kHeadTextSize = 256;      // a container head
 constexpr size_t kOptionWordSize = 64;     // room for an option value that is compared with a word
 constexpr size_t kPageTextSize = 24;
+constexpr unsigned kBoundaryKeyAttempts = 4;  // boundary keys tried before a message is given up
 
 // Record fields the pre-scan reads, in bytes from the start of the record, header included.
 constexpr uint16_t kHotspotTypeFile = 4;
@@ -222,11 +223,11 @@ class MimeNoteEdit {
     try {
       while (st == plat::kOK) {
         if (Contains(oldParts_, info.Item)) {
-          const uint8_t* value = plat::LockValue(info.Value);
+          const plat::LockedValue locked(info.Value);
+          const uint8_t* value = locked.Data();
           if (value == nullptr) return plat::kErrBadHandle;
           saved->push_back({info.Flags, {}});
           saved->back().Value.assign(value, value + info.ValueLength);
-          plat::UnlockValue(info.Value);
         }
         st = plat::ItemInfoNext(note_, info.Item, target_, &info);
       }
@@ -328,7 +329,8 @@ struct MimeArguments {
 // One call of the builder: what it holds lives for the call and is released by the destructor.
 class MimeBuild {
  public:
-  explicit MimeBuild(TavloRTItem* item) : item_(item) {}
+  // attempt: how many builds of the message before this one found a delimiter line in a body.
+  MimeBuild(TavloRTItem* item, unsigned attempt) : item_(item), attempt_(attempt) {}
   MimeBuild(const MimeBuild&) = delete;
   MimeBuild& operator=(const MimeBuild&) = delete;
   ~MimeBuild() {
@@ -340,6 +342,8 @@ class MimeBuild {
   }
 
   void Run(const MimeArguments& args);
+  // Whether the build gave up because a body held a delimiter line of its boundary key.
+  bool DelimiterInBody() const { return parts_.DelimiterInBody; }
 
  private:
   void Fail(RTStatus status) { RecordMimeFailure(&parts_, status); }
@@ -354,6 +358,8 @@ class MimeBuild {
   void StampAndSave(const MimeArguments& args);
 
   TavloRTItem* item_;
+  unsigned attempt_;
+  char boundaryKey_[kBoundaryKeySize + 1] = {};
   MimeBodyParts_Info parts_;
   MimeStructure_Info structure_;
   MimeKey_Info key_;
@@ -449,6 +455,7 @@ bool MimeBuild::Prepare(const MimeArguments& args) {
     Fail(settled);
     return false;
   }
+  parts_.HtmlBodyUnencoded = attachedBody || !quotedPrintable;
   parts_.HtmlHeader = htmlHeaderText_.c_str();
   parts_.WriterOptions = writerRenderOptions_.c_str();
   parts_.WriterOptionsLength = static_cast<uint16_t>(writerRenderOptions_.size());
@@ -461,6 +468,13 @@ bool MimeBuild::Prepare(const MimeArguments& args) {
     return false;
   }
   parts_.BoundaryKey = key_.BoundaryKey();
+  if (attempt_ > 0) {
+    // A key of the note's id that a body held as a delimiter line: the next one is derived from it,
+    // so that the outcome stays the same for the same message.
+    const unsigned long long id = std::strtoull(key_.BoundaryKey(), nullptr, 16);
+    std::snprintf(boundaryKey_, sizeof boundaryKey_, "%016llX", id + attempt_ * 0x9E3779B97F4A7C15ull);
+    parts_.BoundaryKey = boundaryKey_;
+  }
   return true;
 }
 
@@ -604,6 +618,8 @@ void MimeBuild::StampAndSave(const MimeArguments& args) {
 }
 
 void MimeBuild::End(const MimeArguments& args) {
+  // The message would end a part early where the body holds the line: it is not let go.
+  if (parts_.DelimiterInBody) Fail(kRTErrorNumberSet);
   if (file_ != nullptr) {
     const bool flushed = std::fflush(file_) == 0;
     const bool closed = std::fclose(file_) == 0;
@@ -994,14 +1010,20 @@ void TavloRTItem::SaveAsMimeInternal(const char* target, const char* htmlHeader,
   const MimeArguments args{target,        htmlHeader,    plainHeader,         writerFormat, options,
                            optionsLength, writerOptions, writerOptionsLength, buffer,       length,
                            htmlPartMode,  toFile,        outputCallback,      queryLinkData};
-  // The part buffer, the copies and the file are held by the call's object and released with it.
-  std::unique_ptr<MimeBuild> build(new (std::nothrow) MimeBuild(this));
-  if (build == nullptr) {
-    LastStatus = kRTNoMemory;
-    ErrorNumber = kMimeBuilderError;
-    return;
+  // The part buffer, the copies and the file are held by the call's object and released with it. A
+  // build whose body held a delimiter line took back what it wrote and goes again under another key;
+  // the buffer form has handed its text on already and is not built again.
+  for (unsigned attempt = 0;; ++attempt) {
+    std::unique_ptr<MimeBuild> build(new (std::nothrow) MimeBuild(this, attempt));
+    if (build == nullptr) {
+      LastStatus = kRTNoMemory;
+      ErrorNumber = kMimeBuilderError;
+      return;
+    }
+    build->Run(args);
+    if (!build->DelimiterInBody() || attempt + 1 == kBoundaryKeyAttempts || (buffer != nullptr && target != nullptr))
+      break;
   }
-  build->Run(args);
 } catch (...) {
   // The conversion entries (ConvertToMIME, ExportToMIME, GenerateMIMEForRTItem) all pass here; a
   // caller learns of the failure from the item, as of any other, and the add-in restores the note.

@@ -65,7 +65,8 @@ RTStatus WriteObjectBody(plat::NoteHandle note, const uint8_t* name, size_t name
 RTStatus WriteMimePartToFile(LSXLsiSession* /*session*/, plat::NoteHandle note, plat::BlockId /*item*/,
                              plat::BlockId value, uint32_t valueLength, FILE* file) {
   if (file == nullptr) return kRTBadArgument;
-  const uint8_t* bytes = plat::LockValue(value);
+  const plat::LockedValue locked(value);
+  const uint8_t* bytes = locked.Data();
   if (bytes == nullptr) return kRTBadArgument;
   MimePartDesc_Info desc;
   MimePartLayout_Info layout;
@@ -87,7 +88,6 @@ RTStatus WriteMimePartToFile(LSXLsiSession* /*session*/, plat::NoteHandle note, 
         st = WriteBytes(file, part + layout.BodyOffset, layout.BodyLength);
     }
   }
-  plat::UnlockValue(value);
   return st;
 }
 

@@ -1112,14 +1112,16 @@ RTStatus GetItemHeaderText(plat::NoteHandle note, const char* itemName, const ch
     if (!first) text.Add(OrEmpty(instanceSeparator));
     first = false;
     text.Add(prefixText);
-    const uint8_t* value = plat::LockValue(info.Value);
-    if (value != nullptr && info.ValueLength >= kTypeWordSize) {
-      AddValue(text, info.DataType, value + kTypeWordSize, info.ValueLength - kTypeWordSize, OrEmpty(listSeparator),
-               prefixText, OrEmpty(defaultText));
-    } else {
-      text.Add(OrEmpty(defaultText));
+    {
+      const plat::LockedValue locked(info.Value);
+      const uint8_t* value = locked.Data();
+      if (value != nullptr && info.ValueLength >= kTypeWordSize) {
+        AddValue(text, info.DataType, value + kTypeWordSize, info.ValueLength - kTypeWordSize,
+                 OrEmpty(listSeparator), prefixText, OrEmpty(defaultText));
+      } else {
+        text.Add(OrEmpty(defaultText));
+      }
     }
-    if (value != nullptr) plat::UnlockValue(info.Value);
     st = plat::ItemInfoNext(note, info.Item, itemName, &info);
     if (st == kHostNextInstanceValid) st = plat::kOK;
   }

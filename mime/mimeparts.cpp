@@ -118,13 +118,16 @@ RTStatus WalkMimeParts(plat::NoteHandle note, std::string_view itemName, MimePar
   plat::Status st = plat::ItemInfoFirst(note, itemName, &info);
   if (st != plat::kOK) return st;
   while (st == plat::kOK) {
-    const uint8_t* value = plat::LockValue(info.Value);
-    if (value == nullptr) return plat::kErrBadHandle;
-    MimePartDesc_Info desc;
-    MimePartLayout_Info layout;
-    RTStatus result = LocateMimePart(value, info.ValueLength, &desc, &layout);
-    if (result == kRTOk) result = routine(desc, value + kTypeWordSize, layout, context);
-    plat::UnlockValue(info.Value);
+    RTStatus result;
+    {
+      const plat::LockedValue locked(info.Value);
+      const uint8_t* value = locked.Data();
+      if (value == nullptr) return plat::kErrBadHandle;
+      MimePartDesc_Info desc;
+      MimePartLayout_Info layout;
+      result = LocateMimePart(value, info.ValueLength, &desc, &layout);
+      if (result == kRTOk) result = routine(desc, value + kTypeWordSize, layout, context);
+    }
     if (result != kRTOk) return result;
     st = plat::ItemInfoNext(note, info.Item, itemName, &info);
   }

@@ -319,10 +319,12 @@ RTStatus WalkValues(plat::NoteHandle note, const char* itemName, Routine routine
   *found = true;
   if (info.DataType != plat::kTypeMimePart) return kRTNotFound;
   while (st == plat::kOK) {
-    const uint8_t* value = plat::LockValue(info.Value);
-    if (value == nullptr) return plat::kErrBadHandle;
-    const RTStatus answer = routine(value, info.ValueLength);
-    plat::UnlockValue(info.Value);
+    RTStatus answer;
+    {
+      const plat::LockedValue locked(info.Value);
+      if (locked.Data() == nullptr) return plat::kErrBadHandle;
+      answer = routine(locked.Data(), info.ValueLength);
+    }
     if (answer != kRTNotFound) return answer;
     st = plat::ItemInfoNext(note, info.Item, itemName, &info);
   }
@@ -805,7 +807,8 @@ RTStatus ReadInboundMessage(plat::NoteHandle note, const char* itemName, bool sh
     std::vector<Open> open;
     std::vector<InboundPart_Info>& parts = message->Parts;
     while (st == plat::kOK) {
-      const uint8_t* value = plat::LockValue(info.Value);
+      const plat::LockedValue locked(info.Value);
+      const uint8_t* value = locked.Data();
       if (value == nullptr) return plat::kErrBadHandle;
       MimePartLayout_Info layout;
       InboundPart_Info part;
@@ -820,7 +823,6 @@ RTStatus ReadInboundMessage(plat::NoteHandle note, const char* itemName, bool sh
         bool closing = false;
         const std::string delimiter =
             DelimiterBoundary(std::string_view(bytes + layout.BoundaryOffset, layout.BoundaryLength), &closing);
-        plat::UnlockValue(info.Value);
         ReadPartHeaders(&part);
         // The container the delimiter names; containers opened inside it and never closed end here.
         int parent = -1;
@@ -844,8 +846,6 @@ RTStatus ReadInboundMessage(plat::NoteHandle note, const char* itemName, bool sh
         }
         if (part.PartType == kMimePartProlog) open.push_back({part.Boundary, index});
         parts.push_back(std::move(part));
-      } else {
-        plat::UnlockValue(info.Value);
       }
       st = plat::ItemInfoNext(note, info.Item, name, &info);
     }
@@ -1102,10 +1102,12 @@ RTStatus CollectItemText(plat::NoteHandle note, const char* itemName, char** buf
     plat::Status st = plat::ItemInfoFirst(note, name, &info);
     while (st == plat::kOK) {
       if (info.DataType != plat::kTypeRichText) return kRTErrorNumberSet;
-      const uint8_t* value = plat::LockValue(info.Value);
-      if (value == nullptr) return plat::kErrBadHandle;
-      plat::Status ws = plat::WalkRecords(value, info.ValueLength, &CollectItemTextRecord, &collector);
-      plat::UnlockValue(info.Value);
+      plat::Status ws;
+      {
+        const plat::LockedValue locked(info.Value);
+        if (locked.Data() == nullptr) return plat::kErrBadHandle;
+        ws = plat::WalkRecords(locked.Data(), info.ValueLength, &CollectItemTextRecord, &collector);
+      }
       if (ws != plat::kOK && ws != kRTNotFound) return ws;
       st = plat::ItemInfoNext(note, info.Item, name, &info);
     }

@@ -24,10 +24,10 @@ constexpr size_t kDataTypeSize = 2;
 
 // Appends the value of the item at info (without its data-type word) to the image.
 RTStatus AppendValue(const plat::ItemInfo& info, std::vector<uint8_t>* image) {
-  const uint8_t* value = plat::LockValue(info.Value);
+  const plat::LockedValue locked(info.Value);
+  const uint8_t* value = locked.Data();
   if (value == nullptr) return plat::kErrBadHandle;
   if (info.ValueLength > kDataTypeSize) image->insert(image->end(), value + kDataTypeSize, value + info.ValueLength);
-  plat::UnlockValue(info.Value);
   return kRTOk;
 }
 

@@ -172,11 +172,10 @@ RTStatus SaveItems(uint32_t note, const char* name, std::vector<SavedItem>* save
   plat::Status st = plat::ItemInfoFirst(note, name, &info);
   try {
     while (st == plat::kOK) {
-      const uint8_t* value = plat::LockValue(info.Value);
-      if (value == nullptr) return kRTBadArgument;
+      const plat::LockedValue value(info.Value);
+      if (value.Data() == nullptr) return kRTBadArgument;
       SavedItem item{info.Flags, info.DataType, {}};
-      if (info.ValueLength > 2) item.Data.assign(value + 2, value + info.ValueLength);
-      plat::UnlockValue(info.Value);
+      if (info.ValueLength > 2) item.Data.assign(value.Data() + 2, value.Data() + info.ValueLength);
       saved->push_back(std::move(item));
       st = plat::ItemInfoNext(note, info.Item, name, &info);
     }

@@ -263,6 +263,24 @@ bool ItemIsPresent(NoteHandle note, std::string_view name);
 uint8_t* LockValue(BlockId value);
 bool UnlockValue(BlockId value);
 
+// A value locked while the object lives: unlocked on every way out of the scope, an exception's
+// included (a value left locked cannot be deleted, so a note could not be put back as it was).
+// Data() is null when LockValue gave null.
+class LockedValue {
+ public:
+  explicit LockedValue(BlockId value) : value_(value), data_(LockValue(value)) {}
+  ~LockedValue() {
+    if (data_ != nullptr) UnlockValue(value_);
+  }
+  LockedValue(const LockedValue&) = delete;
+  LockedValue& operator=(const LockedValue&) = delete;
+  uint8_t* Data() const { return data_; }
+
+ private:
+  BlockId value_;
+  uint8_t* data_;
+};
+
 // Appends an item at the end: the data type and the data (without the data-type word). kErrBadArgument
 // for an empty or over-long name, kErrItemTooLarge when the value would exceed kMaxItemValue.
 // item (may be null) receives its position. Fault point ItemAppend.

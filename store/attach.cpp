@@ -20,7 +20,8 @@ struct Attachment {
 // Reads the file object and stored name of one "$FILE" item. The stored name never runs past the
 // value, whatever length the file object claims. False for a value too short to hold a file object.
 bool ReadAttachmentItem(const plat::ItemInfo& info, Attachment* out, RTStatus* status) {
-  const uint8_t* value = plat::LockValue(info.Value);
+  const plat::LockedValue locked(info.Value);
+  const uint8_t* value = locked.Data();
   if (value == nullptr) {
     *status = plat::kErrBadHandle;
     return false;
@@ -34,7 +35,6 @@ bool ReadAttachmentItem(const plat::ItemInfo& info, Attachment* out, RTStatus* s
     out->Item = info.Item;
     ok = true;
   }
-  plat::UnlockValue(info.Value);
   *status = kRTOk;
   return ok;
 }

@@ -29,10 +29,9 @@ void PutLastDigits(char* dst, int32_t value, size_t width) {
 
 // Reads the value of an item position, data-type word included.
 RTStatus ReadValue(const plat::ItemInfo& info, std::vector<uint8_t>* out) {
-  const uint8_t* p = plat::LockValue(info.Value);
-  if (p == nullptr) return plat::kErrBadHandle;
-  out->assign(p, p + info.ValueLength);
-  plat::UnlockValue(info.Value);
+  const plat::LockedValue value(info.Value);
+  if (value.Data() == nullptr) return plat::kErrBadHandle;
+  out->assign(value.Data(), value.Data() + info.ValueLength);
   return kRTOk;
 }
 
@@ -290,26 +289,55 @@ RTStatus SavedInstances::Restore(uint32_t note, const char* name) const {
 }
 
 RTStatus SavedInstances::PutBack(uint32_t note, const char* name) const {
-  // The item's instances go all at once; when the saved ones cannot all be appended, those that were
-  // go again and the item gets back what it held.
+  // The saved instances go in behind the item's present ones, and the present ones go only once all
+  // are in, from the last: whatever fails on the way, what was done is undone with the item's own
+  // values. Deleting first lost the item whenever appending the old value again failed too.
   SavedInstances present;
   if (const RTStatus st = present.Take(note, name); st != kRTOk) return st;
-  const plat::Status deleted = plat::ItemDelete(note, name);
-  if (deleted != plat::kOK && deleted != plat::kErrNoSuchItem) return deleted;
-  const RTStatus st = Append(note, name);
-  if (st != kRTOk) {
-    plat::ItemDelete(note, name);
-    present.Append(note, name);
+  std::vector<plat::BlockId> presentItems, appended;
+  plat::ItemInfo info{};
+  plat::Status st = plat::ItemInfoFirst(note, name, &info);
+  try {
+    appended.reserve(instances_.size());
+    presentItems.reserve(present.instances_.size());
+    while (st == plat::kOK) {
+      presentItems.push_back(info.Item);
+      st = plat::ItemInfoNext(note, info.Item, name, &info);
+    }
+  } catch (const std::bad_alloc&) {
+    return kRTNoMemory;
   }
-  return st;
-}
-
-RTStatus SavedInstances::Append(uint32_t note, const char* name) const {
-  for (const Instance& i : instances_) {
-    const uint16_t type = i.Length >= 2 ? plat::GetU16(i.Value) : 0;
-    const uint32_t dataLength = i.Length >= 2 ? i.Length - 2 : 0;
-    const plat::Status st = plat::ItemAppend(note, i.Flags, name, type, i.Value + (i.Length >= 2 ? 2 : 0), dataLength);
-    if (st != plat::kOK) return st;
+  if (st != plat::kErrNoSuchItem) return st;
+  const auto takeBackAppended = [&] {
+    for (auto i = appended.rbegin(); i != appended.rend(); ++i) plat::ItemDeleteAt(note, *i);
+  };
+  if (st = AppendFrom(note, name, 0, &appended); st != plat::kOK) {
+    takeBackAppended();
+    return st;
+  }
+  for (size_t k = presentItems.size(); k > 0; --k) {
+    st = plat::ItemDeleteAt(note, presentItems[k - 1]);
+    if (st == plat::kOK) continue;
+    // The instances before k are still in: the ones after them come back in their order.
+    takeBackAppended();
+    present.AppendFrom(note, name, k, nullptr);
+    return st;
   }
   return kRTOk;
 }
+
+plat::Status SavedInstances::AppendFrom(uint32_t note, const char* name, size_t first,
+                                        std::vector<plat::BlockId>* appended) const {
+  for (size_t k = first; k < instances_.size(); ++k) {
+    const Instance& i = instances_[k];
+    const uint16_t type = i.Length >= 2 ? plat::GetU16(i.Value) : 0;
+    const uint32_t dataLength = i.Length >= 2 ? i.Length - 2 : 0;
+    plat::BlockId item{};
+    const plat::Status st =
+        plat::ItemAppend(note, i.Flags, name, type, i.Value + (i.Length >= 2 ? 2 : 0), dataLength, &item);
+    if (st != plat::kOK) return st;
+    if (appended != nullptr) appended->push_back(item);  // room reserved by the caller
+  }
+  return plat::kOK;
+}
+

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/notesdb.h"
 #include "store/hostapi.h"
 
 class TavloRTChunk;
@@ -80,12 +81,15 @@ class SavedInstances {
   // happens when none were saved. 0, or the failing status with the item as it was.
   RTStatus Restore(uint32_t note, const char* name) const;
   // Restore, and an item that was absent when taken is removed again. The saved instances may be
-  // another item's: this is how an item's value is replaced by a complete one.
+  // another item's: this is how an item's value is replaced by a complete one. They are appended
+  // before the present instances are deleted, so that a failing step leaves the item as it was
+  // (unless undoing it fails too).
   RTStatus PutBack(uint32_t note, const char* name) const;
 
  private:
-  // Appends the saved instances in order; the first failing status stops it.
-  RTStatus Append(uint32_t note, const char* name) const;
+  // Appends the saved instances from the one at first on, in order, each one's position onto
+  // appended (may be null; room reserved by the caller); the first failing status stops it.
+  plat::Status AppendFrom(uint32_t note, const char* name, size_t first, std::vector<plat::BlockId>* appended) const;
 
   struct Instance {
     uint16_t Flags;

@@ -314,6 +314,21 @@ TEST_F(HotspotTest, BrokenLinksAreWrittenBrokenAndTheRestOfTheBodyFollows) {
   }
 }
 
+// A URL resource whose hints claim more bytes than its record holds puts its name past the record's
+// end: the name is empty, no link is written, no byte past the record is read, and the text follows.
+TEST_F(HotspotTest, AURLResourceWhoseNameLiesPastItsRecordWritesNoLink) {
+  Bytes resource = Resource(1, "s", "", {}, "");
+  resource[10] = 200;  // the server hint's length
+  Records r;
+  r.PabRef(1).Text("before ");
+  r.Begin(0xFFAD).Record(0xFFF6, resource).Text("linked").End(0xFFAD);
+  r.Text(" after");
+  const std::string html = Render(r);
+  EXPECT_EQ(0, renderStatus);
+  EXPECT_FALSE(Has(html, "<a")) << html;
+  EXPECT_TRUE(Has(html, "before linked after")) << html;
+}
+
 TEST_F(HotspotTest, PopupsComputedTextAndScriptHotspots) {
   Records r;
   r.PabRef(1);

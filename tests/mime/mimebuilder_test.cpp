@@ -525,6 +525,55 @@ TEST_F(MimeBuilderTest, PlainPartWithoutLineEndPutsTheHtmlDelimiterOnALineOfItsO
   EXPECT_EQ("0.1\ttext/plain\t\tquoted-printable\t" + PyBytes("\r\nplain"), reading.Of("part")[1]);
 }
 
+// The boundary key is the note's id, which a sender can know: a body that goes out as it is (7bit
+// here) and holds a line that begins as one of the message's delimiters would end its part there. The
+// message is built again under another key, derived from the id, and a reader gets every part with
+// its bytes; without such a line the key stays the note's, in the note form and in the file.
+TEST_F(MimeBuilderTest, ABodyHoldingADelimiterLineGetsAnotherBoundary) {
+  const char* const sevenBit = "Content-Type: text/html; charset=\"us-ascii\"\r\nContent-Transfer-Encoding: 7bit";
+  struct Case {
+    const char* Name;
+    std::string Html;
+    const char* Spill;  // the body goes into this attachment ("" none)
+    bool ToFile;
+    bool KeepsKey;
+  };
+  const Case cases[] = {
+      {"no delimiter", "<p>a</p>\r\n--=_alternative\r\n -=_alternative " KEY "_=", "", false, true},
+      {"a closing line", "<p>a</p>\r\n--=_alternative " KEY "_=--\r\n<p>b</p>", "", false, false},
+      {"another container's, in the attachment", "--=_mixed " KEY "_= \r\n<p>b</p>", "body.htm", false, false},
+      {"in the file", "<p>a</p>\n--=_alternative " KEY "_=\n<p>b</p>", "", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TearDown();
+    SetUp();
+    Open(PlainBody());
+    g_fake.Html = c.Html;
+    g_fake.Spill = c.Spill;
+    std::string message;
+    if (c.ToFile) {
+      const std::string path = mimetest::TempPath("delimiter.eml");
+      item->ExportToMIME(path.c_str(), sevenBit, nullptr, "HTML", "MultiPart=Yes", 0, "", 0, nullptr);
+      message = mimetest::ReadFile(path);
+      std::remove(path.c_str());
+    } else {
+      Convert("Body", "Overwrite=Yes MultiPart=Yes", sevenBit);
+      message = AssembleNoteMessage(note, "Body");
+    }
+    ASSERT_EQ(kRTOk, item->LastStatus);
+    const mimetest::PythonReading reading = ReadMessage(message, "delimiter.eml");
+    EXPECT_EQ(0, reading.ExitCode) << ::testing::PrintToString(reading.Lines);
+    const std::vector<std::string> parts = reading.Of("part");
+    ASSERT_FALSE(parts.empty()) << message;
+    EXPECT_EQ(c.KeepsKey, message.find("=_alternative " KEY "_=\"") != std::string::npos) << message;
+    // The HTML part is the last leaf: its bytes are the generation's (behind the line end that
+    // begins a body in a part item).
+    const std::string body = (c.ToFile || c.Spill[0] != '\0' ? "" : "\r\n") + c.Html;
+    EXPECT_EQ("text/html\t\t7bit\t" + PyBytes(body), parts.back().substr(parts.back().find('\t') + 1)) << message;
+  }
+}
+
 TEST_F(MimeBuilderTest, QuotedPrintableHtmlComesBackDecoded) {
   Open(PlainBody());
   g_fake.Html = "<p class=3D\"x\">Gr=FC=DFe</p>\r\n";

@@ -217,6 +217,66 @@ TEST_F(ItemUtilTest, ReplaceItemReturnsHostFailures) {
   EXPECT_EQ(ReplaceItemFromNote(0, target, "Subject", "Copy"), plat::kErrBadHandle);
 }
 
+// ----- putting saved instances back ----------------------------------------------------------------
+
+// The saved instances replace the item's; a put-back that fails on the way, even when the host fails
+// again while it is undone, leaves the item with exactly the instances it had, and every other item
+// untouched.
+TEST_F(ItemUtilTest, PutBackReplacesTheItemOrLeavesItAsItWas) {
+  struct Case {
+    const char* Name;
+    unsigned First, Count;  // the appends that fail: First (0: none) and the Count - 1 after it (0: all)
+    bool Replaced;
+  };
+  const Case cases[] = {
+      {"no failure", 0, 1, true},
+      {"first append", 1, 1, false},
+      {"second append", 2, 1, false},
+      // The second saved instance fails and so would a delete-first put-back's retry.
+      {"second append and the next", 2, 2, false},
+      {"appends from the second on", 2, 0, false},
+  };
+  for (const Case& c : cases) {
+    const plat::NoteHandle note = NewNote([](plat::NoteHandle n) {
+      testsupport::AddRichText(n, "Body", testsupport::TextRecord("old one"));
+      testsupport::AddText(n, "Subject", "kept");
+      testsupport::AddRichText(n, "Body", testsupport::TextRecord("old two"));
+      testsupport::AddRichText(n, "Saved", testsupport::TextRecord("new one"));
+      testsupport::AddRichText(n, "Saved", testsupport::TextRecord("new two"));
+    });
+    const std::vector<Stored> before = Items(note, "Body");
+    const std::vector<Stored> subject = Items(note, "Subject");
+    SavedInstances saved;
+    ASSERT_EQ(saved.Take(note, "Saved"), kRTOk) << c.Name;
+    if (c.First != 0) plat::FailRun(plat::FaultPoint::ItemAppend, c.First, c.Count);
+    const RTStatus st = saved.PutBack(note, "Body");
+    plat::ClearFaults();
+    EXPECT_EQ(Items(note, "Subject"), subject) << c.Name;
+    if (c.Replaced) {
+      EXPECT_EQ(st, kRTOk) << c.Name;
+      EXPECT_EQ(Items(note, "Body"), Items(note, "Saved")) << c.Name;
+    } else {
+      EXPECT_EQ(st, plat::kErrInjected) << c.Name;
+      EXPECT_EQ(Items(note, "Body"), before) << c.Name;
+    }
+  }
+}
+
+// A delete that fails before any present instance went leaves the item as it was.
+TEST_F(ItemUtilTest, PutBackWhoseFirstDeleteFailsLeavesTheItem) {
+  const plat::NoteHandle note = NewNote([](plat::NoteHandle n) {
+    testsupport::AddRichText(n, "Body", testsupport::TextRecord("old"));
+    testsupport::AddRichText(n, "Saved", testsupport::TextRecord("new"));
+  });
+  const std::vector<Stored> before = Items(note, "Body");
+  SavedInstances saved;
+  ASSERT_EQ(saved.Take(note, "Saved"), kRTOk);
+  plat::FailNth(plat::FaultPoint::ItemDelete, 1);
+  EXPECT_EQ(saved.PutBack(note, "Body"), plat::kErrInjected);
+  plat::ClearFaults();
+  EXPECT_EQ(Items(note, "Body"), before);
+}
+
 // ----- the kind of element that begins in a range ------------------------------------------------
 
 // A hotspot begin record of the type and flags.

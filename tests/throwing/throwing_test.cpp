@@ -107,13 +107,11 @@ TEST_F(Throwing, AnAllocationThatThrowsAnywhereInTheRoadLosesNothing) {
     EXPECT_NO_THROW(st = EMHandlerProc(&record)) << "allocation " << n;
     const bool reached = Disarm();
     if (!reached) break;
+    // No value is left locked as the exception passes, so the message can always be put back.
+    EXPECT_NE(st, kMessageNotRestored) << "allocation " << n;
     if (BodyType(note) == plat::kTypeMimePart) {
       ++converted;
       EXPECT_EQ(st, kContinueStatus) << n;
-    } else if (st == kMessageNotRestored) {
-      // Code left a value locked as the exception passed: the message could not be put back, and
-      // the router is told to stop rather than send it.
-      EXPECT_TRUE(Logged(log, "could not be restored")) << n;
     } else {
       ++kept;
       EXPECT_EQ(Items(note), before) << "allocation " << n;
@@ -148,7 +146,7 @@ TEST_F(Throwing, TheConversionEntryAnswersNoMemoryAndLogs) {
     EXPECT_NO_THROW(st = EMHandlerProc(&record));
     const bool reached = Disarm();
     if (!reached) break;
-    if (st == kMessageNotRestored) continue;
+    EXPECT_NE(st, kMessageNotRestored) << g_conversion_throw;
     if (BodyType(note) == plat::kTypeMimePart) {
       // An inner step took the throw for a missing value and went on.
       std::string all;
