@@ -209,8 +209,8 @@ RTStatus AppendHotspot(AlterContext_Info* context, const char* path, const char*
   if ((st = AppendHotspotBegin(context, attachment, name, sign)) != kRTOk) return st;
   if (graphic.Given()) {
     // A picture file shown in place of the icon, converted by the editor's import filter for it; a
-    // GIF or JPEG file without one is embedded directly; any other file without a filter shows
-    // nothing. A failure leaves the hotspot open.
+    // GIF or JPEG file without one is embedded directly, a BMP file as the GIF the bitmap converter
+    // makes of it; any other file without a filter shows nothing. A failure leaves the hotspot open.
     EditorFilter_Info filter{};
     const bool filtered = FindEditorFilter(session, graphic.Text(), &filter, true, false);
     const uint16_t type = filtered ? 0 : PictureFileType(graphic.Text());

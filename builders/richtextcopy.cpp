@@ -141,8 +141,13 @@ std::string OLEName(const uint8_t* record, uint32_t length) {
 // ---------------------------------------------------------------------------------------------
 // Paragraph ids
 
+void NoteTargetPABID(uint16_t id) {
+  if (id > PabIdRemapTable.Highest) PabIdRemapTable.Highest = id;
+}
+
 void BeginRemapRun() {
   PabIdRemapTable.Count = 0;
+  PabIdRemapTable.Highest = 0;
   if (++PabIdRemapTable.CurrentRun == 0) {
     // After 2^32 runs the stamps would repeat: start them afresh.
     std::memset(PabIdRemapTable.Run, 0, sizeof PabIdRemapTable.Run);
@@ -162,6 +167,7 @@ void StorePABID(uint16_t source, uint16_t target) {
     ++PabIdRemapTable.Count;
   }
   PabIdRemapTable.TargetIds[source] = target;
+  NoteTargetPABID(target);
 }
 
 uint16_t MappedPABID(uint16_t id) {
@@ -782,6 +788,7 @@ RTStatus CopySourceRecord(uint8_t* record, uint16_t signature, uint32_t length, 
   if (signature == kSigPABDefinition && code == kActionAppendRow) return kRTOk;
   if (context->PABShift != 0)
     if (const RTStatus st = FixPABIDs(record, signature, length, context, run)) return st;
+  if (signature == kSigPABDefinition) NoteTargetPABID(Word(record, length, kPABDefIDAt));
 
   const bool copying = IsCopyingCode(context);
   if (code == kActionCopyImageResource || context->CopyProperties != nullptr) {

@@ -22,10 +22,12 @@ struct AlterContext_Info;
 // Pairs of source and target paragraph-definition ids met by one AppendRichTextSource run, indexed
 // by the source id, so that every definition of a source has room for its own pair and a look-up
 // costs no scan. A pair belongs to the run numbered in its Run entry; a new run starts by counting
-// up (nothing to clear). Count: pairs held by the current run.
+// up (nothing to clear). Count: pairs held by the current run; Highest: the highest target id the
+// current run gave, so that a caller copying several sources into one walk can start the next above it.
 constexpr size_t kPabIdSlots = 65536;
 struct PabIdRemapTable_Info {
   uint16_t Count;
+  uint16_t Highest;
   uint32_t CurrentRun;
   uint32_t Run[kPabIdSlots];
   uint16_t TargetIds[kPabIdSlots];

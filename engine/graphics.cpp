@@ -520,8 +520,10 @@ RTStatus AttachmentIcon(AlterActionStep* step, AlterContext_Info* context) {
     return kRTOk;
   }
   if (!open || context->iconCaption[0] == '\0') return kRTOk;
+  // Every record of the old picture goes, a bitmap's transparency table too: left behind, it would
+  // stand alone in the hotspot beside the new GIF.
   if (s == kSigImageSegment || s == kSigImageHeader || s == kSigBitmapHeader || s == kSigBitmapSegment ||
-      s == kSigColorTable || s == kSigPatternTable)
+      s == kSigColorTable || s == kSigPatternTable || s == kSigTransparentTable)
     return DropRecord(step);
   if (s == kSigGraphic) {
     const RTStatus status = NewIcon(context);

@@ -66,8 +66,8 @@ RTStatus ImportThroughFilter(const EditorFilter_Info& filter, AlterContext_Info*
   return status;
 }
 
-// A GIF or JPEG file that no editor filter takes: embedded directly, with the alternative text the
-// call's options give.
+// A GIF, JPEG or BMP file that no editor filter takes: embedded directly (a BMP as the GIF the
+// bitmap converter makes of it), with the alternative text the call's options give.
 RTStatus EmbedPictureFile(const char* path, uint16_t type, AlterContext_Info* context) {
   LSXLsiSession* session = context->session;
   const char* options = session->State != nullptr ? session->State->OptionsText : nullptr;

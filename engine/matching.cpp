@@ -297,9 +297,11 @@ RTStatus CopyKeywordDocument(AlterContext_Info* context, uint32_t noteId) {
   CDRecordNode* node = context->currentNode;
   state->OpenNote = note;
   if (context->text1 == nullptr || context->text1[0] == '\0') context->text1 = "Body";
-  // Paragraph ids of the copy go above every id the item holds.
+  // Paragraph ids of the copy go above every id the item holds and every id an earlier copy of this
+  // walk gave: the walk reads the item's records, which do not hold what this walk wrote.
   FindHighestPABID(context);
   const RTStatus st = AppendRichTextSource(context->chunk, context, context->nextPABID);
+  context->nextPABID = std::max(context->nextPABID, PabIdRemapTable.Highest);
   context->recordCounter = counter;
   context->currentNode = node;
   context->text1 = savedText1;

@@ -367,10 +367,15 @@ RTStatus SetParagraphBorder(AlterActionStep* step, AlterContext_Info* context) {
   plat::PutU16(record, kSigBorderInfo);
   plat::PutU16(record + 2, static_cast<uint16_t>(kBorderRecordSize));
   plat::PutU16(record + 24, 12);
-  const RTStatus st = ReadBorderProperties(SessionOf(context), kSigBorderInfo, record, sizeof record, context->text1, 1);
+  RTStatus st = ReadBorderProperties(SessionOf(context), kSigBorderInfo, record, sizeof record, context->text1, 1);
   if (st != kRTOk) return st;
+  // The border belongs behind the reference, where the renderer and a later call look for it: the
+  // reference first, then its border; the reference is not written again.
   MarkModified(context);
-  return AppendCDRecord(record, kSigBorderInfo, sizeof record, &context->writer);
+  st = AppendCDRecord(step->Record, step->Signature, step->Length, &context->writer);
+  if (st == kRTOk) st = AppendCDRecord(record, kSigBorderInfo, sizeof record, &context->writer);
+  if (st != kRTOk) return st;
+  return DropRecord(step);
 }
 
 RTStatus SetRuleProperties(AlterActionStep* step, AlterContext_Info* context) {

@@ -1,11 +1,13 @@
-// Notes bitmaps to GIF: the records of a bitmap go to the host's converter, and the GIF it hands back
-// becomes image records in the rich text being rebuilt, or a file. Also the writer of image header and
+// Notes bitmaps and BMP files to GIF: the records of a bitmap, or a BMP file, go to the host's
+// converter, and the GIF it hands back becomes image records in the rich text being rebuilt, or a file. Also the writer of image header and
 // segment records that every picture writer shares, and a diagnostic decoder of the run-length data.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "store/altercontext.h"
 #include "images/images.h"
@@ -23,6 +25,9 @@ constexpr size_t kMessageTextMax = 4089;
 constexpr uint32_t kBmpTotalSize = 1726;
 constexpr uint32_t kBmpHeaderWord = 128;
 constexpr size_t kBmpBlockSize = 20;
+// The most of a BMP file that is read: the converter's largest picture (16 million pixels of 4 bytes)
+// with room for its headers and palette. Pixels stated past it fail the converter's bounds check.
+constexpr uint32_t kBmpFileReadLimit = (64u << 20) + (64u << 10);
 
 bool InBitmapRun(CDRecordSignature s) {
   return s == kSigBitmapHeader || s == kSigBitmapSegment || s == kSigColorTable || s == kSigPatternTable ||
@@ -63,6 +68,34 @@ void FeedRun(LSXLsiSession* session, const CDRecordNode* header, bool acceptTran
     ReportConverterFailure(session, st);
     c->Failed = st;
   }
+}
+
+plat::Status KeepGIF(void* user, const uint8_t* gif, uint32_t length, void* /*unused*/) {
+  static_cast<std::vector<uint8_t>*>(user)->assign(gif, gif + length);
+  return plat::kOK;
+}
+
+// The bytes of a regular file, at most limit of them. 259 when it cannot be opened or is no regular
+// file; plat::kErrFileIo when it cannot be read.
+RTStatus ReadFileBytes(const char* path, uint32_t limit, std::vector<uint8_t>* bytes) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return kRTFileOpenFailed;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return kRTFileOpenFailed;
+  }
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  bytes->resize(size < limit ? static_cast<size_t>(size) : limit);
+  size_t done = 0;
+  while (done < bytes->size()) {
+    const ssize_t n = ::read(fd, bytes->data() + done, bytes->size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  if (done != bytes->size()) return plat::kErrFileIo;
+  return kRTOk;
 }
 
 RTStatus FinishConversion(LSXLsiSession* session, Conversion* c) {
@@ -162,6 +195,20 @@ RTStatus ConvertBitmapToGIFFile(LSXLsiSession* session, const char* path, const 
       ReportConverterFailure(session, st);
       c.Failed = st;
     }
+  }
+  return FinishConversion(session, &c);
+}
+
+RTStatus ConvertBmpFileToGIF(LSXLsiSession* session, const char* path, std::vector<uint8_t>* gif) {
+  if (path == nullptr || gif == nullptr) return kRTBadArgument;
+  std::vector<uint8_t> file;
+  if (RTStatus st = ReadFileBytes(path, kBmpFileReadLimit, &file)) return st;
+  Conversion c;
+  plat::Status st = plat::BitmapConverterFeedFile(&c.Context, file.data(), static_cast<uint32_t>(file.size()));
+  if (st == 0) st = plat::BitmapConverterRun(c.Context, 0, 0, KeepGIF, gif);
+  if (st != 0) {
+    ReportConverterFailure(session, st);
+    c.Failed = st;
   }
   return FinishConversion(session, &c);
 }

@@ -204,12 +204,36 @@ class HostBlock {
   plat::Status status_ = 0;
 };
 
+// A BMP file converted to GIF, embedded as that GIF in the wrapper the options ask for. Nothing is
+// written when the conversion fails.
+RTStatus EmbedConvertedBitmap(const char* path, AlterContext_Info* context, uint16_t width, uint16_t height,
+                              const Wrapper& w, bool wrapped) {
+  std::vector<uint8_t> gif;
+  if (RTStatus st = ConvertBmpFileToGIF(context->session, path, &gif)) return st;
+  uint16_t gifWidth = kDefaultSize, gifHeight = kDefaultSize;
+  if (SniffSize(gif.data(), static_cast<uint32_t>(gif.size()), kImageTypeGIF, &gifWidth, &gifHeight) != Sniff::Found)
+    return kRTNoMemory;
+  RTStatus status = wrapped ? AppendBeginRecord(kSigGraphic, 0, &context->writer) : kRTOk;
+  if (status == kRTOk) status = AppendGraphic(context, 0, 0, false, w.Alignment);
+  if (status == kRTOk)
+    status = AppendImageRecords(&context->writer, gif.data(), static_cast<uint32_t>(gif.size()), kImageTypeGIF,
+                                width != 0 ? width : gifWidth, height != 0 ? height : gifHeight,
+                                kImageSegmentBlockSize + 1);
+  if (status == kRTOk) status = AppendWrapperContents(context, w);
+  if (status == kRTOk && wrapped) status = AppendEndRecord(kSigGraphic, 0, &context->writer);
+  return status;
+}
+
 }  // namespace
 
 RTStatus EmbedImageFile(const char* path, uint16_t imageType, AlterContext_Info* context, uint16_t width,
                         uint16_t height, const char* altText, const char* alignment, const char* hspace,
                         const char* vspace, const char* borderWidth, const char* borderText) {
   if (context == nullptr || path == nullptr) return kRTBadArgument;
+  const Wrapper w{altText, alignment, hspace, vspace, borderWidth, borderText};
+  const bool wrapped = altText != nullptr || alignment != nullptr || hspace != nullptr || vspace != nullptr ||
+                       (borderText != nullptr && borderText[0] != '\0');
+  if (imageType == kImageTypeBMP) return EmbedConvertedBitmap(path, context, width, height, w, wrapped);
   FILE* file = std::fopen(path, "rb");
   if (file == nullptr) return kRTFileOpenFailed;
   struct stat st {};
@@ -218,9 +242,6 @@ RTStatus EmbedImageFile(const char* path, uint16_t imageType, AlterContext_Info*
     return kRTFileOpenFailed;
   }
   const auto length = static_cast<uint32_t>(st.st_size);
-  const Wrapper w{altText, alignment, hspace, vspace, borderWidth, borderText};
-  const bool wrapped = altText != nullptr || alignment != nullptr || hspace != nullptr || vspace != nullptr ||
-                       (borderText != nullptr && borderText[0] != '\0');
   RTStatus status = wrapped ? AppendBeginRecord(kSigGraphic, 0, &context->writer) : kRTOk;
   if (status == kRTOk) status = AppendGraphic(context, 0, 0, false, alignment);
   uint16_t sniffedWidth = kDefaultSize, sniffedHeight = kDefaultSize;
@@ -389,5 +410,6 @@ uint16_t PictureFileType(const char* path) {
   if (dot == nullptr) return 0;
   if (strcasecmp(dot, ".gif") == 0) return 1;
   if (strcasecmp(dot, ".jpg") == 0 || strcasecmp(dot, ".jpeg") == 0 || strcasecmp(dot, ".jpe") == 0) return 2;
+  if (strcasecmp(dot, ".bmp") == 0) return kImageTypeBMP;
   return 0;
 }

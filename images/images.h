@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <vector>
 
 #include "images/imagerecords.h"
 #include "platform/export.h"
@@ -26,14 +27,17 @@ struct zlib_filefunc_def_s;
 
 // A picture file as a graphic with its image header and segments, wrapped (BEGIN / END) with the
 // alternate text, border, spacing and alignment records when any of those is given. imageType: 1 GIF
-// and 2 JPEG are measured from their bytes; other types are written as given. width / height 0: the
-// picture's own (100 x 100 when it cannot be measured). 259 when the file cannot be opened, 263 for
-// fewer than 10 bytes, 257 for a JPEG without a frame header.
+// and 2 JPEG are measured from their bytes; 3 (BMP) is converted to GIF first (ConvertBmpFileToGIF)
+// and written as that GIF; other types are written as given. width / height 0: the picture's own
+// (100 x 100 when it cannot be measured). 259 when the file cannot be opened, 263 for fewer than 10
+// bytes, 257 for a JPEG without a frame header; a BMP that cannot be converted writes nothing and
+// answers the converter's status.
 RTStatus EmbedImageFile(const char* path, uint16_t imageType, AlterContext_Info* context, uint16_t width,
                         uint16_t height, const char* altText, const char* alignment, const char* hspace,
                         const char* vspace, const char* borderWidth, const char* borderText);
 // The picture type a file's extension names for EmbedImageFile: 1 for .gif, 2 for .jpg, .jpeg and
-// .jpe (any case), 0 for any other (a picture the engine embeds only through an editor filter).
+// .jpe, 3 for .bmp (any case), 0 for any other (a picture the engine embeds only through an editor
+// filter).
 uint16_t PictureFileType(const char* path);
 // Picture bytes as the graphic, image header and segments only (no wrapper); "left" / "right" set the
 // graphic's float flag. 263 for fewer than 10 bytes, 257 for a JPEG without a frame header.
@@ -79,6 +83,11 @@ RTStatus WriteOwnerFile(const char* path, const void* bytes, size_t length);
 RTStatus ConvertBitmapToGIFRecords(AlterContext_Info* context, const CDRecordNode* header);
 // The same bitmap as a GIF file.
 RTStatus ConvertBitmapToGIFFile(LSXLsiSession* session, const char* path, const CDRecordNode* header);
+// A BMP file (at most its first 64 MiB and 64 KiB are read) as GIF bytes in *gif, through the
+// converter's file reader. 259 when the file cannot be opened; a failing conversion (80 damaged, 81
+// compressed, 11 a depth or header form not converted) is shown through the host message routine and
+// returned.
+RTStatus ConvertBmpFileToGIF(LSXLsiSession* session, const char* path, std::vector<uint8_t>* gif);
 // Output routines of the two conversions: the converter hands the whole GIF in one call. `user` is
 // the walk context, respectively the file path.
 plat::Status AppendBitmapOutputRecords(void* user, const uint8_t* gif, uint32_t length, void* unused);

@@ -2,6 +2,7 @@
 
 #include <magick/MagickCore.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,11 @@ struct Context {
   std::vector<uint8_t> Colors;    // RGB triples
   std::vector<uint8_t> Patterns;  // 3-byte entries
   int Transparent = -1;
+  // A BMP file is decoded when it is fed: its pixels wait here as RGBA, ready for the GIF writer.
+  bool FromFile = false;
+  bool FedRecords = false;
+  bool FileHasAlpha = false;
+  std::vector<uint8_t> Rgba;
 };
 
 std::mutex gLock;
@@ -77,6 +83,149 @@ Status FeedInto(Context* c, uint16_t signature, const uint8_t* r, uint32_t lengt
   }
 }
 
+// ---------------------------------------------------------------------------------------------
+// BMP files: the 14-byte file header ("BM", the pixels' offset at 10), then the core header (12 bytes:
+// 16-bit width and height, planes, bits per pixel; 3-byte palette entries) or an info header of 40
+// bytes or more (32-bit signed width and height, planes at 26, bits per pixel at 28, compression at
+// 30, colours used at 46; 4-byte palette entries). With bit fields the red, green and blue masks lie
+// at file offset 54 (behind a 40-byte header, or inside a longer one), the alpha mask at 66 in a header
+// of 56 bytes or more. Rows are padded to 4 bytes, bottom-up unless the height is negative.
+
+constexpr uint32_t kBmpFileHeaderSize = 14;
+constexpr uint32_t kBmpCoreHeaderSize = 12;
+constexpr uint32_t kBmpInfoHeaderSize = 40;
+constexpr uint32_t kBmpAlphaMaskHeaderSize = 56;
+constexpr uint32_t kBmpMasksAt = 54;
+constexpr uint32_t kBmpAlphaMaskAt = 66;
+constexpr uint32_t kBmpCompressionNone = 0;
+constexpr uint32_t kBmpCompressionBitFields = 3;
+constexpr int64_t kBmpMaxSide = 0xFFFF;  // the picture's sides are 16-bit words in the rich text
+
+// One colour channel of a bit-field pixel, scaled to 8 bits; an empty mask gives `absent`.
+struct Channel {
+  uint32_t Mask = 0;
+  int Shift = 0;
+  uint32_t Max = 0;
+  uint8_t Take(uint32_t pixel, uint8_t absent) const {
+    if (Mask == 0) return absent;
+    return static_cast<uint8_t>(uint64_t{(pixel & Mask) >> Shift} * 255u / Max);
+  }
+};
+
+Channel ChannelOf(uint32_t mask) {
+  Channel c;
+  if (mask == 0) return c;
+  c.Mask = mask;
+  while (((mask >> c.Shift) & 1u) == 0) ++c.Shift;
+  c.Max = mask >> c.Shift;
+  return c;
+}
+
+// Decodes a BMP file's bytes into the context's RGBA pixels. Every offset and length the file states
+// is checked against the bytes given before it is read.
+Status DecodeBmpFile(const uint8_t* f, uint32_t n, Context* c) {
+  if (n < kBmpFileHeaderSize + kBmpCoreHeaderSize || f[0] != 'B' || f[1] != 'M') return kErrBitmapDamaged;
+  const uint32_t pixelsAt = GetU32(f + 10);
+  const uint32_t headerSize = GetU32(f + kBmpFileHeaderSize);
+  if (headerSize > n - kBmpFileHeaderSize) return kErrBitmapDamaged;
+  const uint8_t* h = f + kBmpFileHeaderSize;
+  int64_t width = 0, height = 0;
+  uint16_t planes = 0, bits = 0;
+  uint32_t compression = kBmpCompressionNone, colorsUsed = 0, entrySize = 4;
+  if (headerSize == kBmpCoreHeaderSize) {
+    width = GetU16(h + 4);
+    height = GetU16(h + 6);
+    planes = GetU16(h + 8);
+    bits = GetU16(h + 10);
+    entrySize = 3;
+  } else if (headerSize >= kBmpInfoHeaderSize) {
+    width = static_cast<int32_t>(GetU32(h + 4));
+    height = static_cast<int32_t>(GetU32(h + 8));
+    planes = GetU16(h + 12);
+    bits = GetU16(h + 14);
+    compression = GetU32(h + 16);
+    colorsUsed = GetU32(h + 32);
+  } else {
+    return kErrNotSupported;
+  }
+  if (compression != kBmpCompressionNone && compression != kBmpCompressionBitFields) return kErrBitmapCompressed;
+  if (bits == 16) return kErrNotSupported;
+  if (planes != 1 || (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)) return kErrBitmapDamaged;
+  if (compression == kBmpCompressionBitFields && bits != 32) return kErrBitmapDamaged;
+  const bool topDown = height < 0;
+  if (topDown) height = -height;
+  if (width <= 0 || height <= 0 || width > kBmpMaxSide || height > kBmpMaxSide ||
+      static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxPixels)
+    return kErrBitmapDamaged;
+
+  // The palette (up to 8 bits a pixel) or the bit-field masks.
+  uint64_t paletteAt = kBmpFileHeaderSize + uint64_t{headerSize};
+  Channel red = ChannelOf(0x00FF0000), green = ChannelOf(0x0000FF00), blue = ChannelOf(0x000000FF), alpha;
+  if (compression == kBmpCompressionBitFields) {
+    if (kBmpMasksAt + 12 > n) return kErrBitmapDamaged;
+    red = ChannelOf(GetU32(f + kBmpMasksAt));
+    green = ChannelOf(GetU32(f + kBmpMasksAt + 4));
+    blue = ChannelOf(GetU32(f + kBmpMasksAt + 8));
+    if (headerSize >= kBmpAlphaMaskHeaderSize) alpha = ChannelOf(GetU32(f + kBmpAlphaMaskAt));
+    if (headerSize == kBmpInfoHeaderSize) paletteAt += 12;
+  }
+  const uint64_t stride = (static_cast<uint64_t>(width) * bits + 31) / 32 * 4;
+  if (pixelsAt < paletteAt || pixelsAt + stride * static_cast<uint64_t>(height) > n) return kErrBitmapDamaged;
+  uint32_t paletteCount = 0;
+  if (bits <= 8) {
+    // The core header states no count: its palette is what lies between the header and the pixels.
+    const uint64_t between = (pixelsAt - paletteAt) / entrySize;
+    paletteCount = headerSize == kBmpCoreHeaderSize ? static_cast<uint32_t>(std::min<uint64_t>(between, 1u << bits))
+                   : colorsUsed != 0                ? colorsUsed
+                                                    : 1u << bits;
+    if (paletteCount > 1u << bits || paletteAt + uint64_t{paletteCount} * entrySize > n) return kErrBitmapDamaged;
+  }
+
+  const auto w = static_cast<uint32_t>(width);
+  const auto lines = static_cast<uint32_t>(height);
+  std::vector<uint8_t> rgba(static_cast<size_t>(w) * lines * 4);
+  bool anyAlpha = false, translucent = false;
+  for (uint32_t y = 0; y < lines; ++y) {
+    const uint8_t* row = f + pixelsAt + stride * (topDown ? y : lines - 1 - y);
+    uint8_t* out = rgba.data() + static_cast<size_t>(y) * w * 4;
+    for (uint32_t x = 0; x < w; ++x, out += 4) {
+      out[3] = 255;
+      if (bits <= 8) {
+        uint32_t index = 0;
+        if (bits == 8) index = row[x];
+        else if (bits == 4) index = (row[x / 2] >> ((x & 1u) != 0 ? 0 : 4)) & 0x0Fu;
+        else index = (row[x / 8] >> (7 - (x & 7u))) & 0x01u;
+        if (index >= paletteCount) return kErrBitmapDamaged;
+        const uint8_t* entry = f + paletteAt + uint64_t{index} * entrySize;
+        out[0] = entry[2];
+        out[1] = entry[1];
+        out[2] = entry[0];
+      } else if (bits == 24) {
+        out[0] = row[x * 3 + 2];
+        out[1] = row[x * 3 + 1];
+        out[2] = row[x * 3];
+      } else {
+        const uint32_t pixel = GetU32(row + x * 4);
+        out[0] = red.Take(pixel, 0);
+        out[1] = green.Take(pixel, 0);
+        out[2] = blue.Take(pixel, 0);
+        out[3] = alpha.Take(pixel, 255);
+        anyAlpha = anyAlpha || out[3] != 0;
+        translucent = translucent || out[3] != 255;
+      }
+    }
+  }
+  // Writers that leave the alpha bits at 0 mean an opaque picture, not an invisible one.
+  if (alpha.Mask != 0 && !anyAlpha)
+    for (size_t p = 3; p < rgba.size(); p += 4) rgba[p] = 255;
+  c->FileHasAlpha = alpha.Mask != 0 && anyAlpha && translucent;
+  c->Width = w;
+  c->Height = lines;
+  c->Rgba = std::move(rgba);
+  c->FromFile = true;
+  return kOK;
+}
+
 // The colour indexes of the picture; false when the runs do not give exactly its pixels.
 bool Decode(const Context& c, std::vector<uint8_t>* pixels) {
   const size_t total = static_cast<size_t>(c.Width) * c.Height;
@@ -116,26 +265,31 @@ bool Decode(const Context& c, std::vector<uint8_t>* pixels) {
   return pixels->size() == total;
 }
 
-// The GIF of the decoded picture, encoded by MagickCore.
-Status Encode(const Context& c, const std::vector<uint8_t>& indexes, std::vector<uint8_t>* gif) {
-  std::vector<uint8_t> rgba(indexes.size() * 4);
+// The RGBA pixels of decoded colour indexes.
+Status IndexesToRgba(const Context& c, const std::vector<uint8_t>& indexes, std::vector<uint8_t>* rgba) {
+  rgba->resize(indexes.size() * 4);
   for (size_t p = 0; p < indexes.size(); ++p) {
     const size_t e = indexes[p];
     if (e >= c.ColorCount || e * 3 + 3 > c.Colors.size()) return kErrBitmapDamaged;
-    rgba[p * 4] = c.Colors[e * 3];
-    rgba[p * 4 + 1] = c.Colors[e * 3 + 1];
-    rgba[p * 4 + 2] = c.Colors[e * 3 + 2];
-    rgba[p * 4 + 3] = static_cast<int>(e) == c.Transparent ? 0 : 255;
+    (*rgba)[p * 4] = c.Colors[e * 3];
+    (*rgba)[p * 4 + 1] = c.Colors[e * 3 + 1];
+    (*rgba)[p * 4 + 2] = c.Colors[e * 3 + 2];
+    (*rgba)[p * 4 + 3] = static_cast<int>(e) == c.Transparent ? 0 : 255;
   }
+  return kOK;
+}
+
+// The GIF of RGBA pixels, encoded by MagickCore; without alpha the picture is opaque.
+Status Encode(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba, bool alpha,
+              std::vector<uint8_t>* gif) {
   Status status = kErrBitmapDamaged;
   // Set up once per process (a second set-up does nothing) and never torn down here: the library's
   // other users in the process may be drawing at this moment.
   MagickCoreGenesis(nullptr, MagickFalse);
   ExceptionInfo* exception = AcquireExceptionInfo();
-  Image* image = ConstituteImage(c.Width, c.Height, "RGBA", CharPixel, rgba.data(),
-                                 exception);
+  Image* image = ConstituteImage(width, height, "RGBA", CharPixel, rgba.data(), exception);
   if (image != nullptr) {
-    if (c.Transparent < 0) SetImageAlphaChannel(image, DeactivateAlphaChannel);
+    if (!alpha) SetImageAlphaChannel(image, DeactivateAlphaChannel);
     ImageInfo* info = CloneImageInfo(nullptr);
     CopyMagickString(info->magick, "GIF", MaxTextExtent);
     CopyMagickString(image->magick, "GIF", MaxTextExtent);
@@ -154,22 +308,35 @@ Status Encode(const Context& c, const std::vector<uint8_t>& indexes, std::vector
   return status;
 }
 
+// The context *place names, or a new one when it is 0 (the lock is held).
+Context* FindOrCreate(BitmapConverter* place) {
+  if (*place != 0) return Find(*place);
+  auto fresh = std::make_unique<Context>();
+  Context* c = fresh.get();
+  gContexts.emplace(gNextId, std::move(fresh));
+  *place = gNextId++;
+  return c;
+}
+
 }  // namespace
 
 Status BitmapConverterFeed(BitmapConverter* place, uint16_t signature, const uint8_t* record, uint32_t length) {
   if (place == nullptr || record == nullptr) return kErrBadArgument;
   std::lock_guard<std::mutex> lock(gLock);
-  Context* c = nullptr;
-  if (*place == 0) {
-    auto fresh = std::make_unique<Context>();
-    c = fresh.get();
-    *place = gNextId++;
-    gContexts.emplace(*place, std::move(fresh));
-  } else {
-    c = Find(*place);
-    if (c == nullptr) return kErrBadHandle;
-  }
+  Context* c = FindOrCreate(place);
+  if (c == nullptr) return kErrBadHandle;
+  if (c->FromFile) return kErrBadArgument;
+  c->FedRecords = true;
   return FeedInto(c, signature, record, length);
+}
+
+Status BitmapConverterFeedFile(BitmapConverter* place, const uint8_t* file, uint32_t length) {
+  if (place == nullptr || file == nullptr) return kErrBadArgument;
+  std::lock_guard<std::mutex> lock(gLock);
+  Context* c = FindOrCreate(place);
+  if (c == nullptr) return kErrBadHandle;
+  if (c->FromFile || c->FedRecords) return kErrBadArgument;
+  return DecodeBmpFile(file, length, c);
 }
 
 Status BitmapConverterRun(BitmapConverter context, uint32_t, uint32_t, BitmapOutputRoutine routine, void* user) {
@@ -179,10 +346,15 @@ Status BitmapConverterRun(BitmapConverter context, uint32_t, uint32_t, BitmapOut
     std::lock_guard<std::mutex> lock(gLock);
     const Context* c = Find(context);
     if (c == nullptr) return kErrBadHandle;
-    if (!c->HaveHeader || static_cast<uint64_t>(c->Width) * c->Height > kMaxPixels) return kErrBitmapDamaged;
-    std::vector<uint8_t> indexes;
-    if (!Decode(*c, &indexes)) return kErrBitmapDamaged;
-    if (Status st = Encode(*c, indexes, &gif)) return st;
+    if (c->FromFile) {
+      if (Status st = Encode(c->Width, c->Height, c->Rgba, c->FileHasAlpha, &gif)) return st;
+    } else {
+      if (!c->HaveHeader || static_cast<uint64_t>(c->Width) * c->Height > kMaxPixels) return kErrBitmapDamaged;
+      std::vector<uint8_t> indexes, rgba;
+      if (!Decode(*c, &indexes)) return kErrBitmapDamaged;
+      if (Status st = IndexesToRgba(*c, indexes, &rgba)) return st;
+      if (Status st = Encode(c->Width, c->Height, rgba, c->Transparent >= 0, &gif)) return st;
+    }
   }
   return routine(user, gif.data(), static_cast<uint32_t>(gif.size()), nullptr);
 }

@@ -16,6 +16,14 @@
 //                  table of more than one gives kErrBitmapTransparency (the first still applies).
 // Segments are decoded in the order fed, scan line after scan line, and must give exactly width x
 // height indexes of colours in the table: anything else is kErrBitmapDamaged, never a picture.
+//
+// A BMP file is fed whole instead (BitmapConverterFeedFile): uncompressed, 1, 4, 8, 24 or 32 bits a
+// pixel (32 also with bit-field masks, an alpha mask's values kept as transparency), bottom-up or
+// top-down, sides of at most 65,535 pixels. Every offset and length it states is checked against the
+// bytes given: a file that passes its end, a colour index outside its palette or a malformed header is
+// kErrBitmapDamaged; RLE or other compressed pixels kErrBitmapCompressed; 16-bit pixels and header
+// forms other than the 12-byte core and 40-byte-or-longer info headers kErrNotSupported. A core
+// header's palette is the entries between the header and the pixels.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +36,10 @@ using BitmapConverter = uint32_t;  // 0: none yet
 
 // Feeds one record (header included); the first feed creates the context in *place.
 Status BitmapConverterFeed(BitmapConverter* place, uint16_t signature, const uint8_t* record, uint32_t length);
+
+// Decodes a BMP file's bytes into a new context (*place 0) or an empty one; one file per context.
+// kErrBadArgument for a context that has records or a file already.
+Status BitmapConverterFeedFile(BitmapConverter* place, const uint8_t* file, uint32_t length);
 
 using BitmapOutputRoutine = Status (*)(void* user, const uint8_t* gif, uint32_t length, void* unused);
 // Decodes what was fed and calls the routine once with the GIF; its status is the result.

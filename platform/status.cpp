@@ -47,6 +47,7 @@ constexpr StatusRow kStatusTexts[] = {
     {kErrTextListFull, "Text list is full"},
     {kErrBitmapDamaged, "Bitmap data cannot be decoded"},
     {kErrBitmapTransparency, "Bitmap has more than one transparent color"},
+    {kErrBitmapCompressed, "BMP file is compressed: only uncompressed BMP files can be converted"},
     {263, "Insufficient memory or buffer full"},
     {kErrNoSuchItem, "Note item not found"},
     {kErrNotFound, "Entry not found in index"},

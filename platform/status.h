@@ -50,6 +50,7 @@ constexpr Status kErrTextListFull = 71;           // a text list has no room for
 // The bitmap converter.
 constexpr Status kErrBitmapDamaged = 80;          // bitmap records the converter cannot decode
 constexpr Status kErrBitmapTransparency = 1173;   // a transparency table with more than one entry
+constexpr Status kErrBitmapCompressed = 81;       // a BMP file whose pixels are compressed (RLE and others)
 
 // The low 14 bits carry the status proper; the high bits are flags.
 constexpr Status kStatusMask = 0x3FFF;

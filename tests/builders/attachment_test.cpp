@@ -148,10 +148,10 @@ TEST_F(AttachmentTest, TheAttachmentIsTakenBackWhenTheHotspotFails) {
   EXPECT_EQ(0x4202, EmitFileAttachment(path.c_str(), "report.pdf", nullptr, 0, "UseGraphic=/no/such/pic.gif",
                                        context.get()));
   EXPECT_EQ(0u, FileItems());
-  // Without a filter for it nothing is shown for the picture.
+  // Without a filter for it, a picture format the engine does not convert shows nothing.
   TearDown();
   SetUp();
-  ASSERT_EQ(kRTOk, EmitFileAttachment(path.c_str(), "report.pdf", nullptr, 0, "UseGraphic=c:/pic.bmp", context.get()));
+  ASSERT_EQ(kRTOk, EmitFileAttachment(path.c_str(), "report.pdf", nullptr, 0, "UseGraphic=c:/pic.tif", context.get()));
   EXPECT_EQ(0u, CountOf(kSigGraphic));
   EXPECT_EQ(1u, FileItems());
   // A GIF file without a filter is embedded as it is.

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,52 @@ TEST_F(MatchingTest, KeywordDocumentsAreCopiedAroundTheMatch) {
     EXPECT_EQ(kRTOk, chunk->LinkMatching("", kKeywords, "Terms", "Subject", c.Properties, "", c.Mode));
     EXPECT_EQ(kRTOk, chunk->Status) << c.Mode << " " << c.Properties;
     EXPECT_EQ(c.Expected, AllText(Now())) << c.Mode << " " << c.Properties << ": " << Show(Now());
+  }
+}
+
+// Two keyword documents copied in one pass: each copy's paragraph definitions get ids of their own, so
+// that no two definitions share an id and each copied text keeps its own document's paragraph.
+TEST_F(MatchingTest, EachKeywordCopyGetsParagraphIdsOfItsOwn) {
+  const auto addTerm = [&](const char* subject, const char* text, uint16_t margin) {
+    keywords->AddDocument([&](plat::NoteHandle n) {
+      testsupport::AddText(n, "Subject", subject);
+      testsupport::AddText(n, "Form", "Term");
+      testsupport::AddRichTextInstances(
+          n, "Body", Records().PabDef(testsupport::PabSpec{.Id = 1, .LeftMargin = margin}).PabRef(1).Text(text));
+    });
+  };
+  addTerm("cat", "feline", 100);
+  addTerm("mat", "rug", 200);
+  struct CopyCase {
+    uint16_t Mode;
+    bool TargetHasDefinition;  // without one, the first copy keeps its ids
+  };
+  for (const CopyCase c : {CopyCase{kLinkMatchAppend, true}, CopyCase{kLinkMatchInsert, true},
+                           CopyCase{kLinkMatchAppend, false}}) {
+    SCOPED_TRACE(::testing::Message() << c.Mode << " " << c.TargetHasDefinition);
+    Records body;
+    if (c.TargetHasDefinition) body.PabDef(1).PabRef(1);
+    Open(body.Text("the cat sat on the mat"));
+    auto chunk = Everything();
+    ASSERT_EQ(kRTOk, chunk->LinkMatching("", kKeywords, "Terms", "Subject", "", "", c.Mode));
+    ASSERT_EQ(kRTOk, chunk->Status);
+    const std::vector<Rec> now = Now();
+    std::map<uint16_t, uint16_t> margins;  // definition id -> left margin
+    for (const Rec& r : Only(now, kSigPABDefinition))
+      EXPECT_TRUE(margins.emplace(r.Word(4), r.Word(14)).second) << "id " << r.Word(4) << " twice: " << Show(now);
+    EXPECT_EQ(c.TargetHasDefinition ? 3u : 2u, margins.size()) << Show(now);
+    // The paragraph in force at each copied text is its own document's.
+    const auto marginAt = [&](const std::string& word) {
+      uint16_t current = 0;
+      for (const Rec& r : now) {
+        if (r.Signature == kSigPABReference) current = r.Word(2);
+        if (r.Signature == kSigTextRun && r.Text().find(word) != std::string::npos)
+          return margins.count(current) != 0 ? margins[current] : uint16_t{0};
+      }
+      return uint16_t{0};
+    };
+    EXPECT_EQ(100, marginAt("feline")) << Show(now);
+    EXPECT_EQ(200, marginAt("rug")) << Show(now);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "store/designelements.h"
 #include "store/rtitem.h"
 #include "store/session.h"
+#include "support/bmp_fixture.h"
 #include "support/capture.h"
 #include "support/notes_fixture.h"
 #include "support/records_fixture.h"
@@ -138,6 +139,34 @@ TEST_F(DesignElementTest, AnImageResourceIsMadeFromAPictureFile) {
   std::string bytes;
   for (const auto& v : values) bytes.append(v.begin(), v.end());
   EXPECT_NE(std::string::npos, bytes.find("the-picture"));
+}
+
+// From a BMP file the resource holds the GIF the bitmap converter makes of it.
+TEST_F(DesignElementTest, AnImageResourceIsMadeFromABmpFile) {
+  const std::string source = (folder / "logo.bmp").string();
+  {
+    const std::vector<uint8_t> bmp = testsupport::WriteBmp(testsupport::BmpPicture::Sample(9, 4, 3), {.Bits = 8});
+    std::FILE* f = std::fopen(source.c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    std::fwrite(bmp.data(), 1, bmp.size(), f);
+    std::fclose(f);
+  }
+  const std::string options = "SourceFile='" + source + "'";
+  std::unique_ptr<TavloRTItem> item(
+      session->CreateDesignElement("Image Resource", "", kPath, "logo.gif", options.c_str()));
+  ASSERT_NE(nullptr, item);
+  std::string bytes;
+  for (const auto& v : testsupport::InstanceValues(item->NoteHandle, "$ImageData")) bytes.append(v.begin(), v.end());
+  // The image header: record 0x007D, then type 1 (GIF), width 9, height 4; the picture a GIF.
+  const std::string header("\x7D\x00", 2);
+  const size_t at = bytes.find(header);
+  ASSERT_NE(std::string::npos, at);
+  ASSERT_GE(bytes.size(), at + 12);
+  const auto* h = reinterpret_cast<const uint8_t*>(bytes.data() + at);
+  EXPECT_EQ(1, plat::GetU16(h + 6));
+  EXPECT_EQ(9, plat::GetU16(h + 8));
+  EXPECT_EQ(4, plat::GetU16(h + 10));
+  EXPECT_NE(std::string::npos, bytes.find("GIF8"));
 }
 
 TEST_F(DesignElementTest, FileResourcesTakeFlagsAndTypeFromTheExtension) {
