@@ -169,7 +169,7 @@ RTStatus AppendNode(CDRecordList_Info* list, const LSXLsiSession* session, const
     node->Sequence = 1;
     list->FirstNode = node;
   } else {
-    node->Sequence = static_cast<uint16_t>(last->Sequence + 1);
+    node->Sequence = last->Sequence + 1;
     last->InsertAfter(node);
   }
   list->LastNode = node;

@@ -62,7 +62,7 @@ void LinkLoadedNode(CDLoadContext* context, CDRecordNode* node) {
     node->Sequence = 1;
     list->FirstNode = node;
   } else {
-    node->Sequence = static_cast<uint16_t>(context->LastNode->Sequence + 1);
+    node->Sequence = context->LastNode->Sequence + 1;
     context->LastNode->InsertAfter(node);
   }
   context->LastNode = node;
@@ -690,7 +690,7 @@ RTStatus OpenOutputSegment(OutputStream_Info* stream) {
     segment->FirstSequence = 1;
     segment->LastSequence = 1;
   } else {
-    segment->FirstSequence = static_cast<uint16_t>(previous->LastSequence + 1);
+    segment->FirstSequence = previous->LastSequence + 1;
     segment->LastSequence = segment->FirstSequence;
   }
   segment->Length = kOutputSegmentCapacity;
@@ -742,7 +742,7 @@ CDRecordNode* PreviousCDRecord(const CDRecordList_Info* list, const CDRecordNode
 
 uint16_t GetRecordItemOffset(const TavloRTItem* /*item*/, const CDSegment_Info* segment, const CDRecordNode* node) {
   uint32_t offset = 2;
-  const uint16_t first = segment != nullptr ? segment->FirstSequence : 0;
+  const uint32_t first = segment != nullptr ? segment->FirstSequence : 0;
   for (const CDRecordNode* n = node; n != nullptr; n = n->Prev) {
     offset += PaddedRecordLength(n->Length);
     if (n->Sequence <= first) break;

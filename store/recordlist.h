@@ -35,7 +35,7 @@ constexpr uint32_t kInstanceFillLimit = kWriteBufferSize - 16384;  // 49,022
 struct CDRecordNode {
   CDRecordSignature Signature = 0;
   uint32_t Length = 0;      // as stored, header included, without padding
-  uint16_t Sequence = 0;
+  uint32_t Sequence = 0;
   uint16_t Flags = 0;
   uint8_t* Data = nullptr;  // the record; one zero byte more when its length is odd
   void* Extra = nullptr;    // per-kind extra block (below), always owned
@@ -91,8 +91,8 @@ struct CDSegment_Info {
   uint8_t* Cursor;
   uint32_t Length;          // instance length; for output, capacity until closed, then bytes used
   uint16_t Instance;
-  uint16_t FirstSequence;
-  uint16_t LastSequence;
+  uint32_t FirstSequence;
+  uint32_t LastSequence;
   CDSegment_Info* Next;
 };
 
@@ -128,7 +128,7 @@ constexpr uint32_t kNoReadTextOffset = 0xFFFFFFFFu;
 struct CDLoadContext {
   LSXLsiSession* Session = nullptr;
   TavloRTItem* Item = nullptr;
-  uint16_t Sequence = 0;
+  uint32_t Sequence = 0;
   int SkipWrappers = 0;
   int TextView = 0;
   int TranslatedText = 0;
