@@ -283,7 +283,7 @@ RTStatus EmitGraphic(uint16_t resourceType, uint16_t resourceClass, const char* 
     if (height != 0) context->number4 = height;
     ReadSize(session, props, "ImageWidth=", &context->number3);
     ReadSize(session, props, "ImageHeight=", &context->number4);
-    const uint16_t counter = context->recordCounter;
+    const uint32_t counter = context->recordCounter;
     CDRecordNode* node = context->currentNode;
     context->CopyProperties = props;
     st = AppendRichTextSource(context->chunk, context, 0);

@@ -780,7 +780,7 @@ RTStatus CopySourceRecord(uint8_t* record, uint16_t signature, uint32_t length, 
   const CopyRun& run = *ActiveRun;
   ++context->CopiedRecordCount;
   if (context->resultFirst != 0 && context->currentNode != nullptr) {
-    const uint16_t sequence = context->currentNode->Sequence;
+    const uint32_t sequence = context->currentNode->Sequence;
     if (sequence < context->resultFirst) return kRTOk;
     if (sequence > context->resultLast) return kRTNotFound;
   }

@@ -502,10 +502,10 @@ RTStatus AlterRichTextInternal(TavloRTChunk* chunk, uint32_t noteHandle, const c
       stoppedAtEmptyRecord = true;
       break;
     }
-    if (context->recordCounter == UINT16_MAX) {
-      // Record numbers are 16-bit: a longer item is answered for its first 65,535 records only and
-      // is never rebuilt.
-      if (context->modifies) status = kRTBadRecords;
+    if (context->recordCounter == UINT32_MAX) {
+      // No list that fits in memory gets here; a number that would wrap must not answer for an
+      // earlier record.
+      status = kRTBadRecords;
       break;
     }
     if (context->modifies) {

@@ -177,11 +177,11 @@ RTStatus ProcessAlterRecord(const uint8_t* record, uint16_t signature, uint32_t 
   return kRTOk;
 }
 
-RTStatus WritePendingRecords(AlterContext_Info* context, uint16_t stopBefore, int releaseSavedPABs) {
+RTStatus WritePendingRecords(AlterContext_Info* context, uint32_t stopBefore, int releaseSavedPABs) {
   CDRecordList_Info* list = WorkingRecordList(context);
   if (list == nullptr) return kRTOk;
   CDRecordNode* const heldNode = context->currentNode;
-  const uint16_t heldCounter = context->recordCounter;
+  const uint32_t heldCounter = context->recordCounter;
   RTStatus status = kRTOk;
   CDRecordNode* node = list->FirstNode;
   uint32_t number = 1;
@@ -192,9 +192,9 @@ RTStatus WritePendingRecords(AlterContext_Info* context, uint16_t stopBefore, in
     if (number > 1) context->prevSignature = context->pendingCursorPrevSignature;
   }
   for (; node != nullptr && node->Length > 0; node = node->Next, ++number) {
-    if ((stopBefore != 0 && number >= stopBefore) || number > UINT16_MAX) break;
+    if (stopBefore != 0 && number >= stopBefore) break;
     context->currentNode = node;
-    context->recordCounter = static_cast<uint16_t>(number);
+    context->recordCounter = number;
     const bool write = number >= context->pendingStart && (node->Flags & kNodeTouched) == 0 && node->Data != nullptr;
     if (write && releaseSavedPABs && node->Signature == kSigPABReference && node->Length >= kPABReferenceIDAt + 2) {
       uint8_t saved[kWalkPABImageSize];

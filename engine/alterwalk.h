@@ -26,7 +26,7 @@ RTStatus ProcessAlterRecord(const uint8_t* record, uint16_t signature, uint32_t 
 // back definition of its PAB id. The walk position (currentNode, recordCounter) is restored;
 // prevSignature follows the records written. pendingStart is cleared when nothing failed; the first
 // failed append stops the write and is returned.
-RTStatus WritePendingRecords(AlterContext_Info* context, uint16_t stopBefore, int releaseSavedPABs);
+RTStatus WritePendingRecords(AlterContext_Info* context, uint32_t stopBefore, int releaseSavedPABs);
 
 // The item's working record list (null when none is loaded).
 CDRecordList_Info* WorkingRecordList(const AlterContext_Info* context);

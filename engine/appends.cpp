@@ -502,7 +502,7 @@ RTStatus AppendAtTargetEnd(uint16_t /*signature*/, AlterContext_Info* context, b
     case kActionAppendSubformBody:
     case kActionAppendFormBody:
     case kActionAppendPageBody: {
-      const uint16_t counter = context->recordCounter;
+      const uint32_t counter = context->recordCounter;
       CDRecordNode* node = context->currentNode;
       MarkModified(context);
       const RTStatus status = AppendRichTextSource(context->chunk, context, context->number1);

@@ -245,15 +245,15 @@ bool TextTestPasses(const chunkdef_info& k, const ElementKind_Info& r, const Rec
 
 // A count walk notes each instance number the counted clause's start test reaches: the instances a
 // walk with that one index would have found.
-void NoteInstance(const chunkdef_info& k, uint16_t n, const AlterContext_Info& ctx) {
+void NoteInstance(const chunkdef_info& k, uint32_t n, const AlterContext_Info& ctx) {
   const RTSessionState* state = ctx.session != nullptr ? ctx.session->State : nullptr;
-  if (state == nullptr || state->NotedClause != &k || state->NotedInstances == nullptr) return;
+  if (state == nullptr || state->NotedClause != &k || state->NotedInstances == nullptr || n > kHighestClauseIndex) return;
   state->NotedInstances[n >> 3] = static_cast<uint8_t>(state->NotedInstances[n >> 3] | (1u << (n & 7)));
 }
 
 }  // namespace
 
-bool InstanceInRanges(const chunkdef_info& clause, uint16_t n) {
+bool InstanceInRanges(const chunkdef_info& clause, uint32_t n) {
   if (clause.IndexCount == 0) return true;
   const size_t count = clause.IndexCount < kMaxClauseIndexes ? clause.IndexCount : kMaxClauseIndexes;
   for (size_t i = 0; i < count; ++i) {
@@ -396,7 +396,7 @@ int MatchElementStart(chunkdef_info* clause, const uint8_t* record, uint16_t sig
     if (!TextTestPasses(k, r, x, ctx)) return 0;
   }
 
-  uint16_t n = 0;
+  uint32_t n = 0;
   if (r.OrdinalOffset != 0 || IsCellKind(t)) {
     const size_t offset = t == kKindRow ? kTableCellRowAt : t == kKindColumn ? kTableCellColumnAt : r.OrdinalOffset;
     uint8_t position = 0;
@@ -404,7 +404,7 @@ int MatchElementStart(chunkdef_info* clause, const uint8_t* record, uint16_t sig
     n = static_cast<uint16_t>(position + 1);
     k.matchCount = n;
   } else {
-    if (k.matchCount < 0xFFFF) ++k.matchCount;
+    if (k.matchCount < UINT32_MAX) ++k.matchCount;
     n = k.matchCount;
   }
   NoteInstance(k, n, ctx);

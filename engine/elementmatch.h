@@ -24,7 +24,7 @@ int MatchElementEnd(chunkdef_info* clause, const uint8_t* record, uint16_t signa
                     uint16_t prevSignature, int startMatched, int32_t* closeBefore, AlterContext_Info* context);
 
 // True when instance number n lies in the clause's index ranges (no ranges: every instance).
-bool InstanceInRanges(const chunkdef_info& clause, uint16_t n);
+bool InstanceInRanges(const chunkdef_info& clause, uint32_t n);
 
 // One matched span of a source text: [Start, End) byte offsets.
 struct MatchSpan_Info {

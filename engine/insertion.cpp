@@ -92,7 +92,7 @@ RTStatus PlaceSortedRow(AlterContext_Info* context) {
   const RowKey_Info& key = context->rowKeys[context->rowKeyCursor];
   context->resultFirst = key.FirstRecord;
   context->resultLast = key.LastRecord;
-  const uint16_t counter = context->recordCounter;
+  const uint32_t counter = context->recordCounter;
   CDRecordNode* node = context->currentNode;
   const RTStatus status = AppendRichTextSource(context->otherChunk, context, 0);
   context->recordCounter = counter;
@@ -120,7 +120,7 @@ RTStatus AnswerCell(const uint8_t* record, uint16_t signature, uint32_t length, 
     std::snprintf(out, cap, "%d", (column ? record[kTableCellColumnAt] : record[kTableCellRowAt]) + 1);
     return kRTOk;
   }
-  const uint16_t counter = context->recordCounter;
+  const uint32_t counter = context->recordCounter;
   CDRecordNode* node = context->currentNode;
   const uint16_t n1 = context->number1, n2 = context->number2, n3 = context->number3, n4 = context->number4;
   const RTStatus status = LocateTargetCell(counter, context);

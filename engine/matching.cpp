@@ -293,7 +293,7 @@ RTStatus CopyKeywordDocument(AlterContext_Info* context, uint32_t noteId) {
   if (opened != plat::kOK) return static_cast<RTStatus>(opened);
   const uint32_t savedNote = state->OpenNote;
   const char* savedText1 = context->text1;
-  const uint16_t counter = context->recordCounter;
+  const uint32_t counter = context->recordCounter;
   CDRecordNode* node = context->currentNode;
   state->OpenNote = note;
   if (context->text1 == nullptr || context->text1[0] == '\0') context->text1 = "Body";

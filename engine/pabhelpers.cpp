@@ -202,7 +202,7 @@ RTStatus LocateTargetCell(uint16_t targetRecord, AlterContext_Info* context) {
 RTStatus LocateTargetCellCallback(const uint8_t* record, CDRecordSignature signature, uint32_t length,
                                   AlterContext_Info* context) {
   ++context->recordCounter;
-  const uint16_t number = context->recordCounter;
+  const uint32_t number = context->recordCounter;
   if ((signature == kSigTableCell || signature == kSigLayoutTableCell) && number >= context->lastRecordNumber &&
       length > kTableCellColumnSpanAt) {
     const int row = record[kTableCellRowAt];

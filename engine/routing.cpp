@@ -169,7 +169,7 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
           PassClause(k, &ctx, PassKind::Full);
           advanced = true;
         } else {
-          k->armedAt = static_cast<uint16_t>(ctx.recordCounter + 1);
+          k->armedAt = ctx.recordCounter + 1;
           stop = true;
         }
         break;
@@ -210,7 +210,7 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
         const int m = MatchElementStart(k, record, s, length, prev, &single, &ctx);
         startMatched = m != 0;
         if (m != 0 && single != 0) {
-          k->armedAt = static_cast<uint16_t>(ctx.recordCounter + 1);
+          k->armedAt = ctx.recordCounter + 1;
           stop = true;
         } else {
           PassClause(k, &ctx, PassKind::Full);

@@ -125,7 +125,7 @@ RTStatus CollectKeys(const AlterActionStep* step, AlterContext_Info* context) {
     context->writer.CellColumn[depth] = column;
     if (column == 0) {
       if (context->rowKeyCount > 0)
-        context->rowKeys[context->rowKeyCount - 1].LastRecord = static_cast<uint16_t>(context->recordCounter - 1);
+        context->rowKeys[context->rowKeyCount - 1].LastRecord = context->recordCounter - 1;
       context->writer.RowCounter[depth] = static_cast<uint8_t>(row + 1);
       const RTStatus status = AddRowKey(context);
       if (status != kRTOk) return status;
@@ -136,7 +136,7 @@ RTStatus CollectKeys(const AlterActionStep* step, AlterContext_Info* context) {
   }
   if (IsTableEnd(s)) {
     if (context->rowKeyCount > 0 && context->openTables + 1 == context->targetTableDepth)
-      context->rowKeys[context->rowKeyCount - 1].LastRecord = static_cast<uint16_t>(context->recordCounter - 1);
+      context->rowKeys[context->rowKeyCount - 1].LastRecord = context->recordCounter - 1;
     return kRTOk;
   }
   if (context->answered || context->openTables != context->targetTableDepth) return kRTOk;
@@ -604,7 +604,7 @@ RTStatus AppendRowCopy(AlterContext_Info* context) {
   RTSessionState* state = context->session->State;
   context->resultFirst = state->QueryResult;
   context->resultLast = state->QueryResult2;
-  const uint16_t counter = context->recordCounter;
+  const uint32_t counter = context->recordCounter;
   CDRecordNode* node = context->currentNode;
   const RTStatus status = AppendRichTextSource(context->chunk, context, 0);
   context->recordCounter = counter;

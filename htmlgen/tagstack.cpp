@@ -89,7 +89,7 @@ CDRecordNode* FindListPAB(const XMLGen_Info* ctx, uint16_t id, uint16_t listBit)
 }
 
 // A pass-through record of its own: the signature, the length 8 and four zero bytes.
-CDRecordNode* NewPassthruNode(CDRecordSignature signature, uint16_t sequence) {
+CDRecordNode* NewPassthruNode(CDRecordSignature signature, uint32_t sequence) {
   CDRecordNode* node = NewCDRecordNode();
   if (node == nullptr) return nullptr;
   node->Data = static_cast<uint8_t*>(plat::HeapAllocate(kPassthruRecordSize));

@@ -34,7 +34,7 @@ class PieceWriter {
 
 // A node owning a copy of the record: the header given, then the text; its length word set.
 CDRecordNode* NewRecordNode(CDRecordSignature signature, const uint8_t* header, std::string_view text,
-                            uint16_t sequence) {
+                            uint32_t sequence) {
   const size_t length = kTextRunFixedSize + text.size();
   CDRecordNode* node = NewCDRecordNode();
   auto* data = static_cast<uint8_t*>(plat::HeapAllocate(PaddedRecordLength(static_cast<uint32_t>(length))));

@@ -413,7 +413,7 @@ RTStatus ConvertParsedHTML(const char* words, AlterContext_Info* walk, HTMLImpor
 
     CDRecordNode* first = import->PendingTail;
     while (first != nullptr && first->Prev != nullptr) first = first->Prev;
-    uint16_t sequence = 0;
+    uint32_t sequence = 0;
     for (CDRecordNode* node = first; node != nullptr; node = node->Next) node->Sequence = ++sequence;
 
     if (walk->writer.Item != nullptr) walk->writer.Item->AutoMergeText = 0;

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr uint16_t kHighestIndex = 0xFFFF;
+constexpr uint16_t kHighestIndex = kHighestClauseIndex;
 
 bool Ready(const TavloRTChunk* chunk) {
   return chunk->Session != nullptr && chunk->Session->State != nullptr && chunk->Item != nullptr &&
@@ -106,6 +106,14 @@ void StepDown(chunkdef_info* c, bool moveEnds) {
     if (c->IndexStart[i] > 0) --c->IndexStart[i];
     if (moveEnds && c->IndexEnd[i] > 0 && c->IndexEnd[i] >= c->IndexStart[i]) --c->IndexEnd[i];
   }
+}
+
+// The finders answer in 16 bits: an instance past that is refused (0, Status kRTBadTarget) rather
+// than answered as a smaller number that names another element.
+uint16_t InstanceAnswer(TavloRTChunk* chunk, uint32_t instance) {
+  if (instance <= kHighestIndex) return static_cast<uint16_t>(instance);
+  chunk->Status = kRTBadTarget;
+  return 0;
 }
 
 // Prints the clause list into Definition; false (Definition unchanged) when it cannot be printed.
@@ -256,24 +264,26 @@ int16_t TavloRTChunk::GetCount(const char* kindText) {
   chunkdef_info* counted = LastChunkClause(extra);
   LastTargetType = counted->TargetType;
 
-  int16_t count = 0;
+  // Counted one past what the answer holds, so that a count too large for it is told apart.
+  uint32_t found = 0;
   ReachedInstances reached;
   if (counted->IndexCount != 0 && AnswersInOneWalk(*counted) && reached.Walk(this, counted)) {
-    // Instances from the first index on, as long as each exists; at the limit the walk of the last
-    // one gives the session state, as stepping would.
-    for (uint32_t n = counted->IndexStart[0]; reached.Reached(n); ++n) {
-      count = static_cast<int16_t>(n);
-      if (n == INT16_MAX || n == kHighestIndex) {
-        counted->IndexStart[0] = static_cast<uint16_t>(n);
-        Present(this, kPresenceExists);
-        break;
-      }
+    // Instances from the first index on, as long as each exists.
+    for (uint32_t n = counted->IndexStart[0]; n <= kHighestIndex && reached.Reached(n); ++n) {
+      found = n;
+      if (n > INT16_MAX) break;
     }
   } else if (counted->IndexCount != 0) {
     while (Present(this, kPresenceExists)) {
-      count = static_cast<int16_t>(counted->IndexStart[0]);
-      if (count == INT16_MAX || !StepUp(counted, false)) break;
+      found = counted->IndexStart[0];
+      if (found > INT16_MAX || !StepUp(counted, false)) break;
     }
+  }
+  int16_t count = static_cast<int16_t>(found <= INT16_MAX ? found : 0);
+  if (found > INT16_MAX) {
+    // The answer is 16-bit: a larger count is refused, not cut to a smaller one.
+    Status = kRTBadTarget;
+    count = -1;
   }
 
   // The counted clauses were the chunk's for the count only.
@@ -301,8 +311,8 @@ uint16_t TavloRTChunk::FindNamedChunk(int within, const char* kindName, const ch
   const uint16_t searchMode = SearchMode(mode);
   if (!Present(this, kPresenceLocate)) return 0;
   const RTSessionState* st = Session->State;
-  return FindNamedChunkTarget(this, within, st->QueryResult, st->QueryResult2, name, nameLength, searchMode, kind,
-                              unused);
+  return InstanceAnswer(this, FindNamedChunkTarget(this, within, st->QueryResult, st->QueryResult2, name, nameLength,
+                                                   searchMode, kind, unused));
 }
 
 uint16_t TavloRTChunk::FindTextChunk(int within, const char* text, uint16_t textLength, const char* mode,
@@ -319,6 +329,6 @@ uint16_t TavloRTChunk::FindTextChunk(int within, const char* text, uint16_t text
   if (ParseFontSpec(fontSpec != nullptr ? fontSpec : "", nullptr, Item, specs, masks) != kRTOk) return 0;
   Present(this, kPresenceLocate);
   const RTSessionState* st = Session->State;
-  return FindTextChunkTarget(this, within, st->QueryResult, st->QueryResult2, text, textLength, searchMode, &specs[0],
-                             &masks[0]);
+  return InstanceAnswer(this, FindTextChunkTarget(this, within, st->QueryResult, st->QueryResult2, text, textLength,
+                                                  searchMode, &specs[0], &masks[0]));
 }

@@ -36,8 +36,8 @@ constexpr size_t kPABRemapSlots = 256;      // paragraph definitions one walk re
 
 // One row key of a table being sorted (an array of them in one pool block).
 struct RowKey_Info {
-  uint16_t FirstRecord;  // number of the record at which the row starts
-  uint16_t LastRecord;   // number of its last record
+  uint32_t FirstRecord;  // number of the record at which the row starts
+  uint32_t LastRecord;   // number of its last record
   char* KeyText;         // pool text; an empty shared text until a key is read
   uint16_t KeyLength;
   int32_t TitleRow;
@@ -56,14 +56,14 @@ struct AlterContext_Info {
   uint16_t number3;
   uint16_t number4;
   const char* text1;                  // the action's first text: the element's property string or title
-  uint16_t recordCounter;             // 1-based number of the record being processed
-  uint16_t lastRecordNumber;
+  uint32_t recordCounter;             // 1-based number of the record being processed
+  uint32_t lastRecordNumber;
   uint16_t prevSignature;             // signature of the record before
   uint16_t rowKeyCount;
   uint16_t rowKeyCursor;
   RowKey_Info* rowKeys;
-  uint16_t resultFirst;               // record range: first record (0 = no range) ...
-  uint16_t resultLast;                // ... and last record
+  uint32_t resultFirst;               // record range: first record (0 = no range) ...
+  uint32_t resultLast;                // ... and last record
   int32_t hotspotDepth;
   int32_t layerDepth;
   int32_t beginDepth;
@@ -75,7 +75,7 @@ struct AlterContext_Info {
   int32_t skipThroughSequence;
   const char* text2;                  // the action's second text
   int32_t insideTarget;
-  uint16_t pendingStart;
+  uint32_t pendingStart;
   // Where WritePendingRecords stopped in the working list: the node of that record number (null:
   // none yet) and the signature of the record before it, so that the next call goes on from there
   // rather than counting from the first record again.
@@ -141,7 +141,7 @@ struct AlterContext_Info {
   uint16_t fitLastRight[kOutputTableDepths];  // ... and the right margin of its last cell
 
   // Kept for the builders, the copier and the replay routines.
-  uint16_t CopiedRecordCount;
+  uint32_t CopiedRecordCount;
   uint16_t WrappedSignature;          // the signature wrapped by the last BEGIN record
   uint16_t CurrentColumn;             // AppendRow: the cell being built ...
   int32_t FirstParagraphInCell;       // ... and whether its first paragraph,

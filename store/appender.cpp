@@ -147,29 +147,19 @@ CDRecordNode* LastNodeOf(CDRecordList_Info* list) {
   return node;
 }
 
-// A new owning node holding a heap copy of the record, linked at the end of the list.
+// A new node holding a copy of the record in the list's arena, linked at the end of the list.
 RTStatus AppendNode(CDRecordList_Info* list, const LSXLsiSession* session, const uint8_t* data,
                     CDRecordSignature signature, uint32_t length, CDRecordNode** made) {
-  auto* copy = static_cast<uint8_t*>(plat::HeapAllocate(PaddedRecordLength(length)));
-  if (copy == nullptr) return OutOfMemory(__LINE__);
-  CDRecordNode* node = NewCDRecordNode();
-  if (node == nullptr) {
-    plat::HeapFree(copy);
-    return OutOfMemory(__LINE__);
-  }
-  std::memcpy(copy, data, length);
-  if ((length & 1u) != 0) copy[length] = 0;
+  CDRecordNode* node = NewArenaRecordNode(list, data, length);
+  if (node == nullptr) return OutOfMemory(__LINE__);
   node->Signature = signature;
-  node->Length = length;
-  node->Data = copy;
-  node->Flags = kNodeOwnsData;
   if (session->State->MarkAppendedRecords != 0) node->Flags |= kNodeMarkedAppended;
   CDRecordNode* last = LastNodeOf(list);
   if (last == nullptr) {
     node->Sequence = 1;
     list->FirstNode = node;
   } else {
-    node->Sequence = static_cast<uint16_t>(last->Sequence + 1);
+    node->Sequence = last->Sequence + 1;
     last->InsertAfter(node);
   }
   list->LastNode = node;

@@ -1,6 +1,9 @@
 #include "store/cdimage.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/bytes.h"
@@ -59,22 +62,42 @@ RTStatus ReadCDFileImage(const char* path, std::vector<uint8_t>* image, CDFileLo
     info->SystemError = errno;
     return kRTFileOpenFailed;
   }
-  // Read one byte past the limit, so that a larger file is told from one of exactly the limit.
-  uint8_t piece[65536];
-  size_t n = 0;
-  while (image->size() <= kMaxCDFileSize && (n = std::fread(piece, 1, sizeof piece, file)) > 0)
-    image->insert(image->end(), piece, piece + n);
+  // A file over the budget is refused by its size, before its bytes are read; a regular file is read
+  // in one piece into a buffer of its size. The read still runs to the end of the file, so that a
+  // file that grew meanwhile (or one whose size the system does not tell) is read whole, and one past
+  // the limit is refused all the same.
+  struct stat about {};
+  if (fstat(fileno(file), &about) == 0 && S_ISREG(about.st_mode)) {
+    if (static_cast<uint64_t>(about.st_size) > kMaxCDFileSize) {
+      std::fclose(file);
+      info->Fault = CDFileFault::TooLarge;
+      info->FileSize = UINT32_MAX;
+      return kRTBadArgument;
+    }
+    // One byte more than the size, so that the first read already meets the end.
+    image->resize(static_cast<size_t>(about.st_size) + 1);
+  }
+  size_t used = 0;
+  for (;;) {
+    if (image->size() == used) image->resize(used + (used < (1u << 16) ? (1u << 16) : used));
+    const size_t n = std::fread(image->data() + used, 1, image->size() - used, file);
+    used += n;
+    if (n == 0 || used > kMaxCDFileSize) break;
+  }
+  image->resize(used);
   const bool failed = std::ferror(file) != 0;
   const int error = errno;
   std::fclose(file);
   if (failed) {
+    image->clear();
     info->Fault = CDFileFault::CannotOpen;
     info->SystemError = error;
     return kRTFileOpenFailed;
   }
   if (image->size() > kMaxCDFileSize) {
+    image->clear();
     info->Fault = CDFileFault::TooLarge;
-    info->FileSize = static_cast<uint32_t>(image->size());
+    info->FileSize = UINT32_MAX;
     return kRTBadArgument;
   }
   info->FileSize = static_cast<uint32_t>(image->size());

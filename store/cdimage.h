@@ -11,8 +11,10 @@
 #include "store/hostapi.h"
 
 constexpr uint16_t kCDFileDataType = 1;  // the first word of every .CD file
-// The host reads no larger file: 256 instances of the largest item value, far above any message.
-constexpr uint32_t kMaxCDFileSize = 16u * 1024u * 1024u;
+// The host reads no larger file. The limit is a memory budget, not a format bound: a conversion holds
+// the file's records about three times over (the file, the note's items, the loaded list) besides its
+// output, so 1 GiB keeps one conversion within a few GiB. Offsets in the file stay 32-bit below it.
+constexpr uint32_t kMaxCDFileSize = 1024u * 1024u * 1024u;
 
 // Why the reader refused a file.
 enum class CDFileFault : uint8_t {
@@ -49,7 +51,7 @@ struct CDImageRecord {
 // (NotCDFile, CorruptRecord, RecordTooLong, TooLarge).
 RTStatus ScanCDImage(std::span<const uint8_t> image, std::vector<CDImageRecord>* records, CDFileLoad_Info* info);
 
-// Reads the whole file at path into image: 0; kRTFileOpenFailed (info's Fault CannotOpen with the
-// system error) when it cannot be opened or read; kRTBadArgument (TooLarge) above kMaxCDFileSize.
-// info's FileSize is set.
+// Reads the whole file at path into image in one read: 0; kRTFileOpenFailed (info's Fault CannotOpen
+// with the system error) when it cannot be opened or read; kRTBadArgument (TooLarge) above
+// kMaxCDFileSize, told from the file's size before anything is read. info's FileSize is set.
 RTStatus ReadCDFileImage(const char* path, std::vector<uint8_t>* image, CDFileLoad_Info* info);

@@ -40,6 +40,8 @@ enum : ChunkMatchMode {
 };
 
 constexpr size_t kMaxClauseIndexes = 100;
+// Indexes are 16-bit: an instance counted past this one can be walked over but not named.
+constexpr uint16_t kHighestClauseIndex = 0xFFFF;
 
 // One clause of a definition. The parser fills the first part and leaves the walk state zero; the
 // command engine resets and uses the walk state during one walk.
@@ -54,10 +56,10 @@ struct chunkdef_info {
   chunkdef_info* Next;
 
   // Walk state of the command engine.
-  uint16_t matchCount;                     // element instance last counted for this clause
+  uint32_t matchCount;                     // element instance last counted for this clause
   int32_t ended;                           // the clause's element has ended
   int32_t insideStarted;                   // Inside: the container's content has begun
-  uint16_t armedAt;                        // record number at which the clause is passed; 0 none
+  uint32_t armedAt;                        // record number at which the clause is passed; 0 none
   int32_t snapHotspotDepth;                // the walk's nesting counters where the clause was passed
   int32_t snapLayerDepth;
   int32_t snapOpenTables;

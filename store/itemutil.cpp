@@ -248,7 +248,7 @@ uint16_t FindElementKindInRange(TavloRTChunk* chunk, uint16_t ranged, uint32_t f
     st = plat::ItemInfoNext(note, info.Item, name, &info);
   }
   if (chunk->Session != nullptr && chunk->Session->State != nullptr)
-    chunk->Session->State->QueryResult = static_cast<uint16_t>(scan.Counted);
+    chunk->Session->State->QueryResult = static_cast<uint32_t>(scan.Counted);
   return scan.Kind;
 }
 

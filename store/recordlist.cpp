@@ -28,9 +28,10 @@ void Trace(const char* text) {
 
 long AddressAsLong(const void* p) { return static_cast<long>(reinterpret_cast<intptr_t>(p)); }
 
+// A node's extra block: in the arena with a node that lies there, else from the heap.
 template <typename T>
-T* NewExtra() {
-  void* mem = plat::HeapAllocate(sizeof(T));
+T* NewExtra(CDRecordList_Info* list, const CDRecordNode* node) {
+  void* mem = (node->Flags & kNodeInArena) != 0 ? ArenaAllocate(&list->Records, sizeof(T)) : plat::HeapAllocate(sizeof(T));
   return mem == nullptr ? nullptr : new (mem) T{};
 }
 
@@ -62,7 +63,7 @@ void LinkLoadedNode(CDLoadContext* context, CDRecordNode* node) {
     node->Sequence = 1;
     list->FirstNode = node;
   } else {
-    node->Sequence = static_cast<uint16_t>(context->LastNode->Sequence + 1);
+    node->Sequence = context->LastNode->Sequence + 1;
     context->LastNode->InsertAfter(node);
   }
   context->LastNode = node;
@@ -70,7 +71,7 @@ void LinkLoadedNode(CDLoadContext* context, CDRecordNode* node) {
 
 // The text of a text run with every multi-byte character written as a numeric character reference
 // of its Unicode value, for the HTML import. Null (no extra block) when the text has none.
-RTStatus TranslateTextRun(CDRecordNode* node) {
+RTStatus TranslateTextRun(CDRecordList_Info* list, CDRecordNode* node) {
   const uint8_t* text = node->Data + kTextRunFixedSize;
   const size_t textLength = node->Length > kTextRunFixedSize ? node->Length - kTextRunFixedSize : 0;
   size_t capacity = 0;
@@ -84,10 +85,10 @@ RTStatus TranslateTextRun(CDRecordNode* node) {
   // The extra block counts its text in 16 bits.
   if (capacity > UINT16_MAX) capacity = UINT16_MAX;
   auto* out = static_cast<char*>(plat::HeapAllocate(capacity + 1));
-  auto* extra = NewExtra<TextRunExtra>();
+  auto* extra = NewExtra<TextRunExtra>(list, node);
   if (out == nullptr || extra == nullptr) {
     plat::HeapFree(out);
-    plat::HeapFree(extra);
+    if ((node->Flags & kNodeInArena) == 0) plat::HeapFree(extra);
     ServerLog("Out of memory at CDR4270", kRTNoMemory);
     return kRTNoMemory;
   }
@@ -129,9 +130,9 @@ RTStatus AttachExtraBlock(CDLoadContext* context, CDRecordNode* node, const uint
   const CDRecordSignature sig = node->Signature;
   const uint32_t length = node->Length;
 
-  if (sig == kSigTextRun && context->TranslatedText) return TranslateTextRun(node);
+  if (sig == kSigTextRun && context->TranslatedText) return TranslateTextRun(list, node);
   if (sig == kSigTextRun && context->TextView) {
-    auto* extra = NewExtra<TextRunExtra>();
+    auto* extra = NewExtra<TextRunExtra>(list, node);
     if (extra == nullptr) {
       ServerLog("Out of memory at %d in %s", kRTNoMemory, __LINE__, kModule);
       return kRTNoMemory;
@@ -144,7 +145,7 @@ RTStatus AttachExtraBlock(CDLoadContext* context, CDRecordNode* node, const uint
     return kRTOk;
   }
   if (sig == kSigGraphic) {
-    auto* extra = NewExtra<GraphicExtra>();
+    auto* extra = NewExtra<GraphicExtra>(list, node);
     if (extra == nullptr) {
       ServerLog("Out of memory at CDR4342", kRTNoMemory);
       return kRTNoMemory;
@@ -167,7 +168,7 @@ RTStatus AttachExtraBlock(CDLoadContext* context, CDRecordNode* node, const uint
     return kRTOk;
   }
   if (sig == kSigBitmapHeader) {
-    auto* extra = NewExtra<GraphicExtra>();
+    auto* extra = NewExtra<GraphicExtra>(list, node);
     if (extra == nullptr) {
       ServerLog("Out of memory at CDR4380", kRTNoMemory);
       return kRTNoMemory;
@@ -180,7 +181,7 @@ RTStatus AttachExtraBlock(CDLoadContext* context, CDRecordNode* node, const uint
   }
   CDRecordNode* openTable = context->OpenTable[context->TableDepth];
   if (IsTableCell(sig) && context->TableDepth > 0 && openTable != nullptr) {
-    auto* extra = NewExtra<CellExtra>();
+    auto* extra = NewExtra<CellExtra>(list, node);
     if (extra == nullptr) {
       ServerLog("Out of memory at %d in %s", kRTNoMemory, __LINE__, kModule);
       return kRTNoMemory;
@@ -202,7 +203,7 @@ RTStatus AttachExtraBlock(CDLoadContext* context, CDRecordNode* node, const uint
     return kRTOk;
   }
   if (IsTableBegin(sig)) {
-    auto* extra = NewExtra<TableExtra>();
+    auto* extra = NewExtra<TableExtra>(list, node);
     if (extra == nullptr) {
       ServerLog("Out of memory at %d in %s", kRTNoMemory, __LINE__, kModule);
       return kRTNoMemory;
@@ -245,15 +246,9 @@ RTStatus LoadTextItem(CDLoadContext* context, uint32_t note, const char* itemNam
   segment->FirstSequence = 1;
   segment->LastSequence = 1;
 
-  CDRecordNode* node = plat::ShouldFail(plat::FaultPoint::RecordAllocate) ? nullptr : new (std::nothrow) CDRecordNode;
+  CDRecordNode* node = NewArenaRecordNode(list, nullptr, length);
   if (node == nullptr) {
     ServerLog("Out of memory at CDR4150", kRTNoMemory);
-    return kRTNoMemory;
-  }
-  node->Data = static_cast<uint8_t*>(plat::HeapAllocate(PaddedRecordLength(length)));
-  if (node->Data == nullptr) {
-    delete node;
-    ServerLog("Out of memory at %d in %s", kRTNoMemory, __LINE__, kModule);
     return kRTNoMemory;
   }
   static constexpr uint8_t kDefaultTemplate[kTextRunFixedSize] = {0x85, 0xFF, 8, 0, 1, 0, 0, 10};
@@ -263,10 +258,7 @@ RTStatus LoadTextItem(CDLoadContext* context, uint32_t note, const char* itemNam
   plat::PutU16(node->Data, kSigTextRun);
   plat::PutU16(node->Data + 2, static_cast<uint16_t>(length));
   std::memcpy(node->Data + kTextRunFixedSize, session->TextBuffer, textLength);
-  if (length & 1u) node->Data[length] = 0;
   node->Signature = kSigTextRun;
-  node->Length = length;
-  node->Flags = kNodeOwnsData;
   context->Sequence = 1;
   LinkLoadedNode(context, node);
   list->LastNode = node;
@@ -353,9 +345,28 @@ void FreeCDRecordNode(CDRecordNode* node) {
   if (node == nullptr) return;
   if ((node->Flags & kNodeOwnsText) != 0 && node->Signature == kSigTextRun && node->Extra != nullptr)
     plat::HeapFree(static_cast<TextRunExtra*>(node->Extra)->Text);
-  plat::HeapFree(node->Extra);
   if ((node->Flags & kNodeOwnsData) != 0) plat::HeapFree(node->Data);
+  if ((node->Flags & kNodeInArena) != 0) {
+    node->~CDRecordNode();
+    return;
+  }
+  plat::HeapFree(node->Extra);
   delete node;
+}
+
+CDRecordNode* NewArenaRecordNode(CDRecordList_Info* list, const uint8_t* record, uint32_t length) {
+  if (list == nullptr || plat::ShouldFail(plat::FaultPoint::RecordAllocate)) return nullptr;
+  // The node and its record in one piece: the record right behind the node.
+  constexpr size_t kNodeSize = (sizeof(CDRecordNode) + 7) / 8 * 8;
+  void* mem = ArenaAllocate(&list->Records, kNodeSize + PaddedRecordLength(length));
+  if (mem == nullptr) return nullptr;
+  auto* node = new (mem) CDRecordNode;
+  node->Data = static_cast<uint8_t*>(mem) + kNodeSize;
+  if (record != nullptr && length > 0) std::memcpy(node->Data, record, length);
+  if (length & 1u) node->Data[length] = 0;
+  node->Length = length;
+  node->Flags = kNodeInArena;
+  return node;
 }
 
 TextRunExtra* TextRunExtraOf(const CDRecordNode* node) {
@@ -397,22 +408,12 @@ RTStatus AddLoadedRecord(CDLoadContext* context, const uint8_t* record, CDRecord
     }
   }
 
-  CDRecordNode* node = NewCDRecordNode();
+  CDRecordNode* node = NewArenaRecordNode(list, record, length);
   if (node == nullptr) {
     ServerLog(context->LastNode == nullptr ? "Out of memory at CDR4150" : "Out of memory at CDR4164", kRTNoMemory);
     return kRTNoMemory;
   }
-  node->Data = static_cast<uint8_t*>(plat::HeapAllocate(PaddedRecordLength(length)));
-  if (node->Data == nullptr) {
-    delete node;
-    ServerLog("Out of memory at %d in %s", kRTNoMemory, __LINE__, kModule);
-    return kRTNoMemory;
-  }
-  std::memcpy(node->Data, record, length);
-  if (length & 1u) node->Data[length] = 0;
   node->Signature = signature;
-  node->Length = length;
-  node->Flags = kNodeOwnsData;
   LinkLoadedNode(context, node);
   return AttachExtraBlock(context, node, record);
 }
@@ -575,6 +576,7 @@ RTStatus FreeCDRecordNodes(LSXLsiSession* session, CDRecordList_Info* list) {
   }
   list->FirstSegment = nullptr;
   list->LastSegment = nullptr;
+  ArenaRelease(&list->Records);
   return kRTOk;
 }
 
@@ -690,7 +692,7 @@ RTStatus OpenOutputSegment(OutputStream_Info* stream) {
     segment->FirstSequence = 1;
     segment->LastSequence = 1;
   } else {
-    segment->FirstSequence = static_cast<uint16_t>(previous->LastSequence + 1);
+    segment->FirstSequence = previous->LastSequence + 1;
     segment->LastSequence = segment->FirstSequence;
   }
   segment->Length = kOutputSegmentCapacity;
@@ -742,7 +744,7 @@ CDRecordNode* PreviousCDRecord(const CDRecordList_Info* list, const CDRecordNode
 
 uint16_t GetRecordItemOffset(const TavloRTItem* /*item*/, const CDSegment_Info* segment, const CDRecordNode* node) {
   uint32_t offset = 2;
-  const uint16_t first = segment != nullptr ? segment->FirstSequence : 0;
+  const uint32_t first = segment != nullptr ? segment->FirstSequence : 0;
   for (const CDRecordNode* n = node; n != nullptr; n = n->Prev) {
     offset += PaddedRecordLength(n->Length);
     if (n->Sequence <= first) break;

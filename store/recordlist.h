@@ -8,12 +8,14 @@
 #include <cstdint>
 
 #include "platform/notesdb.h"
+#include "store/arena.h"
 #include "store/cdrecord.h"
 #include "store/hostapi.h"
 #include "store/signatures.h"
 
 class LSXLsiSession;
 class TavloRTItem;
+struct CDRecordList_Info;
 struct OutputStream_Info;
 
 // Node flags.
@@ -21,6 +23,9 @@ constexpr uint16_t kNodeTouched = 0x0001;        // set by the record appender a
 constexpr uint16_t kNodeOwnsData = 0x0002;       // Data is a separate allocation owned by the node
 constexpr uint16_t kNodeMarkedAppended = 0x0004; // added while the session marks appended records
 constexpr uint16_t kNodeOwnsText = 0x0008;       // the text run's extra block owns a translated text
+// The node, its extra block and (unless kNodeOwnsData) its record lie in its list's arena, which
+// frees them with the list: freeing the node frees only what it owns besides.
+constexpr uint16_t kNodeInArena = 0x0010;
 
 // Record kinds the list treats specially.
 
@@ -35,7 +40,7 @@ constexpr uint32_t kInstanceFillLimit = kWriteBufferSize - 16384;  // 49,022
 struct CDRecordNode {
   CDRecordSignature Signature = 0;
   uint32_t Length = 0;      // as stored, header included, without padding
-  uint16_t Sequence = 0;
+  uint32_t Sequence = 0;
   uint16_t Flags = 0;
   uint8_t* Data = nullptr;  // the record; one zero byte more when its length is odd
   void* Extra = nullptr;    // per-kind extra block (below), always owned
@@ -55,10 +60,15 @@ struct CDRecordNode {
   void InitInline(CDRecordSignature signature, uint32_t length, size_t dataSize);
 };
 
-// Nodes are made by NewCDRecordNode and freed by FreeCDRecordNode. An owned Data buffer, every extra
-// block and a translated text come from plat::HeapAllocate.
+// Nodes are made by NewCDRecordNode (or in a list's arena by the loader and the record appender) and
+// freed by FreeCDRecordNode. An owned Data buffer, the extra block of a node outside an arena and a
+// translated text come from plat::HeapAllocate.
 CDRecordNode* NewCDRecordNode();
-// Frees the node's translated text (flag 8), its extra block, its data (flag 2) and the node.
+// A node in the list's arena holding a copy of the record (length bytes, a zero pad byte when the
+// length is odd; left uncopied for a null record), flag kNodeInArena, not linked. Null without memory.
+CDRecordNode* NewArenaRecordNode(CDRecordList_Info* list, const uint8_t* record, uint32_t length);
+// Frees the node's translated text (flag 8), its extra block, its data (flag 2) and the node; of a
+// node in an arena (flag 0x10) only the translated text and owned data: the rest goes with the arena.
 void FreeCDRecordNode(CDRecordNode* node);
 
 // Extra blocks, by the node's signature.
@@ -91,8 +101,8 @@ struct CDSegment_Info {
   uint8_t* Cursor;
   uint32_t Length;          // instance length; for output, capacity until closed, then bytes used
   uint16_t Instance;
-  uint16_t FirstSequence;
-  uint16_t LastSequence;
+  uint32_t FirstSequence;
+  uint32_t LastSequence;
   CDSegment_Info* Next;
 };
 
@@ -121,6 +131,9 @@ struct CDRecordList_Info {
   // current record, and the offset of the next byte in that record's text (kNoReadTextOffset: none).
   CDRecordNode* ReadNode = nullptr;
   uint32_t ReadTextOffset = 0xFFFFFFFFu;
+  // The nodes, records and extra blocks the loader and the record appender made for this list:
+  // freed at once with its nodes.
+  Arena Records;
 };
 constexpr uint32_t kNoReadTextOffset = 0xFFFFFFFFu;
 
@@ -128,7 +141,7 @@ constexpr uint32_t kNoReadTextOffset = 0xFFFFFFFFu;
 struct CDLoadContext {
   LSXLsiSession* Session = nullptr;
   TavloRTItem* Item = nullptr;
-  uint16_t Sequence = 0;
+  uint32_t Sequence = 0;
   int SkipWrappers = 0;
   int TextView = 0;
   int TranslatedText = 0;

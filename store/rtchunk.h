@@ -378,11 +378,13 @@ class TAVLO_EXPORT TavloRTChunk {
   int GetPreviousTarget(int ignored);
   int GetLastTarget(int ignored);
   // Instances of the kind within the target ("Row" on a table: its rows); -1 when the kind text
-  // does not parse. The chunk is left as it was.
+  // does not parse, and -1 with Status 1026 when there are more than 32,767. The chunk is left as it
+  // was.
   int16_t GetCount(const char* kindText);
   // The instance number (counted from the start of the item) of the first element of the kind whose
   // name, or of the first text run whose text and font, match by mode, within the target or after
-  // it; 0 when there is none (Status 20017 for a definition unsuited to searching).
+  // it; 0 when there is none (Status 20017 for a definition unsuited to searching; Status 1026 for an
+  // instance past 65,535, which the answer cannot hold).
   uint16_t FindNamedChunk(int within, const char* kindName, const char* name, uint16_t nameLength, const char* mode,
                           const char* unused);
   uint16_t FindTextChunk(int within, const char* text, uint16_t textLength, const char* mode, const char* fontSpec);

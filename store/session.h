@@ -109,8 +109,8 @@ struct RTSessionState {
   char OutputScratch[kRecordScratchSize];
   uint16_t QueryValue;
   char* AppendSource;
-  uint16_t QueryResult;
-  uint16_t QueryResult2;
+  uint32_t QueryResult;   // record numbers: first and last record of the target found
+  uint32_t QueryResult2;
   uint16_t QueryRecordType;
   // During the one walk of a count or a last-target search: the clause whose instances are noted, and
   // a bit per instance number (65,536 of them) that its start test reached; null otherwise.

@@ -244,7 +244,7 @@ uint16_t WrappedBy(const CDRecordNode* node) {
   return node->Length >= kBeginEndWrappedAt + 2 && node->Data != nullptr ? plat::GetU16(node->Data + kBeginEndWrappedAt) : 0;
 }
 
-bool InWindow(uint16_t record, int within, uint16_t first, uint16_t last) {
+bool InWindow(uint32_t record, int within, uint32_t first, uint32_t last) {
   if (within != 0) return (first == 0 || record >= first) && (last == 0 || record <= last);
   return record > last;
 }
@@ -268,7 +268,7 @@ void NameOf(const CDRecordNode* node, const char** name, uint16_t* length) {
 
 }  // namespace
 
-uint16_t FindNamedChunkTarget(TavloRTChunk* chunk, int within, uint16_t firstRecord, uint16_t lastRecord,
+uint32_t FindNamedChunkTarget(TavloRTChunk* chunk, int within, uint32_t firstRecord, uint32_t lastRecord,
                               const char* name, uint16_t nameLength, uint16_t mode, ChunkTargetType kind,
                               const char* /*unused*/) {
   if (firstRecord == 0 || lastRecord == 0 || chunk == nullptr) return 0;
@@ -282,7 +282,7 @@ uint16_t FindNamedChunkTarget(TavloRTChunk* chunk, int within, uint16_t firstRec
   }
 
   SearchRecords records(ItemOf(chunk));
-  uint16_t count = 0;
+  uint32_t count = 0;
   bool inGroup = false;
   const CDRecordNode* nameRecord = nullptr;
   for (const CDRecordNode* node = records.First(); node != nullptr; node = node->Next) {
@@ -310,7 +310,7 @@ uint16_t FindNamedChunkTarget(TavloRTChunk* chunk, int within, uint16_t firstRec
   return 0;
 }
 
-uint16_t FindTextChunkTarget(TavloRTChunk* chunk, int within, uint16_t firstRecord, uint16_t lastRecord,
+uint32_t FindTextChunkTarget(TavloRTChunk* chunk, int within, uint32_t firstRecord, uint32_t lastRecord,
                              const char* text, uint16_t textLength, uint16_t mode, const FontSpec_Info* spec,
                              const FontSpecMask_Info* mask) {
   if (firstRecord == 0 || lastRecord == 0 || chunk == nullptr) return 0;
@@ -323,7 +323,7 @@ uint16_t FindTextChunkTarget(TavloRTChunk* chunk, int within, uint16_t firstReco
   }
 
   SearchRecords records(ItemOf(chunk));
-  uint16_t count = 0;
+  uint32_t count = 0;
   bool inGroup = false;
   bool seekingColor = false;
   const uint8_t* groupColor = nullptr;

@@ -68,7 +68,7 @@ uint16_t ReplaceTextMatches(const char* text, uint16_t textLength, AlterContext_
 //
 // The item's working record list is walked; an item that holds none is loaded for the walk and
 // the loaded records dropped again.
-uint16_t FindNamedChunkTarget(TavloRTChunk* chunk, int within, uint16_t firstRecord, uint16_t lastRecord,
+uint32_t FindNamedChunkTarget(TavloRTChunk* chunk, int within, uint32_t firstRecord, uint32_t lastRecord,
                               const char* name, uint16_t nameLength, uint16_t mode, ChunkTargetType kind,
                               const char* unused);
 
@@ -77,6 +77,6 @@ uint16_t FindNamedChunkTarget(TavloRTChunk* chunk, int within, uint16_t firstRec
 // one instance, and its colour record (0x00D2) takes part in the font test. Modes: 0 and 5 and above
 // accept every run; 1 a match at 0 covering the whole run; 2 a match at 0; 3 a match ending with the
 // run; 4 any match. An empty text matches at 0 with length 0.
-uint16_t FindTextChunkTarget(TavloRTChunk* chunk, int within, uint16_t firstRecord, uint16_t lastRecord,
+uint32_t FindTextChunkTarget(TavloRTChunk* chunk, int within, uint32_t firstRecord, uint32_t lastRecord,
                              const char* text, uint16_t textLength, uint16_t mode, const FontSpec_Info* spec,
                              const FontSpecMask_Info* mask);

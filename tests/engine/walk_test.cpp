@@ -781,4 +781,107 @@ TEST_F(WalkTest, TheTailPassPutsAHeldBackDefinitionAheadOfItsReference) {
   delete chunk;
 }
 
+
+// ---------------------------------------------------------------------------------------------
+// Items of more records than a 16-bit number counts
+
+constexpr uint32_t kLongRuns = 70000;
+// Record numbers of the long body: its runs are records 3 .. 70,002.
+constexpr uint32_t kLongTableBegin = 70005, kLongTableEnd = 70010, kLongGraphic = 70013, kLongLast = 70014;
+
+// Runs in two fonts by turns, which the write-back keeps apart.
+void AddLongRuns(Records* r) {
+  for (uint32_t i = 0; i < kLongRuns; ++i) r->Text("w", i % 2 == 0 ? FontId{} : FontId{4, 1, 2, 12});
+}
+
+// One paragraph of 70,000 one-letter runs, then a paragraph with a table and one with a graphic and
+// the closing words.
+Records LongBody() {
+  Records r;
+  r.PabDef(1).PabRef(1);
+  AddLongRuns(&r);
+  r.Par().PabRef(1).Table(1, 2);                              // 70,003 - 70,010
+  r.Par().PabRef(1).Graphic().Text("the last words");         // 70,011 - 70,014
+  return r;
+}
+
+TEST_F(WalkTest, AWalkSeesEveryRecordOfALongItem) {
+  Open(LongBody());
+  struct LongCase {
+    const char* Definition;
+    uint32_t First;
+    uint32_t Last;
+  };
+  const LongCase cases[] = {
+      {"Graphic 1", kLongGraphic, kLongGraphic},
+      {"Table 1", kLongTableBegin, kLongTableEnd},
+      {"Everything", 1, kLongLast},
+  };
+  for (const LongCase& c : cases) {
+    SCOPED_TRACE(c.Definition);
+    TavloRTChunk* chunk = Chunk(c.Definition);
+    State()->QueryResult = State()->QueryResult2 = 0;
+    EXPECT_EQ(kRTOk, Run(chunk, kActionPresence, kPresenceLocate));
+    EXPECT_EQ(c.First, State()->QueryResult);
+    EXPECT_EQ(c.Last, State()->QueryResult2);
+    delete chunk;
+  }
+
+  // Counts and steps at record 70,000 and beyond.
+  TavloRTChunk* table = Chunk("Table 1");
+  EXPECT_EQ(1, table->GetCount("Row"));
+  EXPECT_EQ(2, table->GetCount("Column"));
+  delete table;
+  TavloRTChunk* everything = Chunk("Everything");
+  EXPECT_EQ(1, everything->GetCount("Graphic"));
+  EXPECT_EQ(1, everything->GetCount("Table"));
+  delete everything;
+  TavloRTChunk* graphic = Chunk("Graphic 1");
+  EXPECT_EQ(1, graphic->GetLastTarget(0));
+  EXPECT_STREQ("Graphic 1", graphic->Definition);
+  EXPECT_EQ(kLongGraphic, State()->QueryResult);
+  delete graphic;
+}
+
+TEST_F(WalkTest, ARebuildingWalkKeepsEveryRecordOfALongItem) {
+  // A walk once stopped at record 65,535; a rebuilding one refused the item.
+  const Records body = LongBody();
+  Open(body);
+  TavloRTChunk* chunk = Chunk("Before Graphic 1");
+  EXPECT_EQ(kRTOk, Run(chunk, kPlainModifyingCode));
+  EXPECT_EQ(body.Bytes(), Stored());
+  delete chunk;
+
+  // A removal behind record 65,535 takes exactly its record.
+  TavloRTChunk* graphic = Chunk("Graphic 1");
+  EXPECT_EQ(kRTOk, graphic->Remove());
+  Records expected;
+  expected.PabDef(1).PabRef(1);
+  AddLongRuns(&expected);
+  expected.Par().PabRef(1).Table(1, 2).Par().PabRef(1).Text("the last words");
+  EXPECT_EQ(expected.Bytes(), Stored());
+  delete graphic;
+}
+
+TEST_F(WalkTest, ANumberTooLargeForA16BitAnswerIsRefused) {
+  Records body;
+  body.PabDef(1).PabRef(1);
+  AddLongRuns(&body);
+  body.Text("end");
+  Open(body);
+  TavloRTChunk* everything = Chunk("Everything");
+  // 70,001 text runs: instance 70,001 is past what the finder answers.
+  everything->Status = kRTOk;
+  EXPECT_EQ(0, everything->FindTextChunk(1, "end", 3, "EXACT", nullptr));
+  EXPECT_EQ(kRTBadTarget, everything->Status);
+  everything->Status = kRTOk;
+  EXPECT_EQ(1, everything->FindTextChunk(1, "w", 1, "EXACT", nullptr));
+  EXPECT_EQ(kRTOk, everything->Status);
+  // More runs than a signed 16-bit count holds.
+  everything->Status = kRTOk;
+  EXPECT_EQ(-1, everything->GetCount("Text"));
+  EXPECT_EQ(kRTBadTarget, everything->Status);
+  delete everything;
+}
+
 }  // namespace

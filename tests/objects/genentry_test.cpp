@@ -222,6 +222,11 @@ bool EndsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+size_t Occurrences(std::string_view text, std::string_view part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
 
 // The head of every document of the fixture up to the end of its title, by mode.
 std::string DocumentStart(bool xhtml) {
@@ -433,6 +438,24 @@ INSTANTIATE_TEST_SUITE_P(
                       DocumentCase{"XhtmlGivenHead", "XHTML", "HeadTag=|<head><title>T</title></head>|",
                                    Destination::Buffer}),
     [](const ::testing::TestParamInfo<DocumentCase>& info) { return std::string(info.param.name); });
+
+TEST_F(GenEntryTest, ABodyOfMoreRecordsThanA16BitNumberCountsRendersWhole) {
+  // 36,000 paragraphs of three records each, then the closing words: more than 108,000 records.
+  Records body;
+  body.PabDef(1);
+  for (int i = 0; i < 36000; ++i) body.PabRef(1).Text(i == 35999 ? "paragraph 36000" : "p").Par();
+  body.PabRef(1).Text("the last words");
+  Load(body);
+  gEventText.clear();
+  uint32_t length = 0;
+  const char* rest = GenerateHTML(chunk, nullptr, "HTML", "OutputToEvent=Yes", 0, CollectEvent, nullptr, &length);
+  ASSERT_NE(nullptr, rest);
+  EXPECT_EQ(kRTOk, chunk->Status);
+  const std::string html = gEventText + std::string(rest, length);
+  EXPECT_EQ(36000u, Occurrences(html, ">p</div>") + 1);
+  EXPECT_TRUE(Contains(html, ">paragraph 36000</div>"));
+  EXPECT_TRUE(EndsWith(html, "the last words</div></body></html>")) << html.substr(html.size() - 100);
+}
 
 TEST_F(GenEntryTest, AnEmptyRenderingIsStillAWholeDocument) {
   SKIP_WITHOUT_XMLLINT();

@@ -278,8 +278,8 @@ TEST_F(AppenderTest, NodesAreNumberedFlaggedAndTheCallersRecordStaysUnchanged) {
   ASSERT_EQ(2u, nodes.size());
   EXPECT_EQ(1, nodes[0]->Sequence);
   EXPECT_EQ(2, nodes[1]->Sequence);
-  EXPECT_EQ(kNodeOwnsData | kNodeMarkedAppended, nodes[0]->Flags);
-  EXPECT_EQ(kNodeOwnsData, nodes[1]->Flags);
+  EXPECT_EQ(kNodeInArena | kNodeMarkedAppended, nodes[0]->Flags);
+  EXPECT_EQ(kNodeInArena, nodes[1]->Flags);
   EXPECT_EQ(nodes[1], Output()->LastNode);
   EXPECT_EQ(nodes[0], nodes[1]->Prev);
   EXPECT_EQ(0x00D0, LastAppendedSignature);
@@ -676,7 +676,7 @@ TEST_F(AppenderTest, HeldBackDefinitionsGoAheadOfTheirFirstReference) {
   EXPECT_EQ(0xFF82, nodes[0]->Signature);
   EXPECT_EQ(82u, nodes[0]->Length);
   EXPECT_EQ(9, plat::GetU16(nodes[0]->Data + 4));
-  EXPECT_EQ(kNodeOwnsData | kNodeMarkedAppended, nodes[0]->Flags);
+  EXPECT_EQ(kNodeInArena | kNodeMarkedAppended, nodes[0]->Flags);
   EXPECT_EQ(0x0083, nodes[1]->Signature);
   EXPECT_EQ(82u, SegmentUsed());  // the definition also went into the segment
   EXPECT_EQ(2u, state->SavedPABCount);
@@ -720,9 +720,9 @@ TEST_F(AppenderTest, ABodyRestartMarksEverythingWrittenSoFar) {
   ASSERT_EQ(kRTOk, Append(Records().PabRef(1).RecordBytes(0)));
   const auto nodes = Nodes();
   ASSERT_EQ(3u, nodes.size());
-  EXPECT_EQ(kNodeOwnsData | kNodeTouched, nodes[0]->Flags);
-  EXPECT_EQ(kNodeOwnsData | kNodeTouched, nodes[1]->Flags);
-  EXPECT_EQ(kNodeOwnsData, nodes[2]->Flags);
+  EXPECT_EQ(kNodeInArena | kNodeTouched, nodes[0]->Flags);
+  EXPECT_EQ(kNodeInArena | kNodeTouched, nodes[1]->Flags);
+  EXPECT_EQ(kNodeInArena, nodes[2]->Flags);
   EXPECT_EQ(std::vector<std::string>{"Restarting Body field"}, log.Lines());
 
   plat::SettingsSet("QuorEditDebug", "2");

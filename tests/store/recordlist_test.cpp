@@ -101,7 +101,7 @@ TEST_F(RecordListTest, ThreeInstancesLoadIntoOneChainWithRunningSequenceNumbers)
   ASSERT_EQ(8u, nodes.size());
   for (size_t i = 0; i < nodes.size(); ++i) {
     EXPECT_EQ(i + 1, nodes[i]->Sequence);
-    EXPECT_EQ(kNodeOwnsData, nodes[i]->Flags);
+    EXPECT_EQ(kNodeInArena, nodes[i]->Flags);
     EXPECT_EQ(i == 0 ? nullptr : nodes[i - 1], nodes[i]->Prev);
   }
   EXPECT_EQ(nodes.back(), list->LastNode);
@@ -143,7 +143,7 @@ TEST_F(RecordListTest, TextViewExtraPointsAtTheRecordsText) {
   ASSERT_NE(nullptr, extra);
   EXPECT_EQ(reinterpret_cast<char*>(Nodes()[0]->Data + 8), extra->Text);
   EXPECT_EQ(5, extra->Length);
-  EXPECT_EQ(kNodeOwnsData, Nodes()[0]->Flags);
+  EXPECT_EQ(kNodeInArena, Nodes()[0]->Flags);
   EXPECT_EQ(nullptr, Nodes()[1]->Extra);
 }
 
@@ -158,10 +158,10 @@ TEST_F(RecordListTest, TranslatedTextWritesMultiByteCharactersAsReferences) {
   const TextRunExtra* extra = TextRunExtraOf(nodes[0]);
   ASSERT_NE(nullptr, extra);
   EXPECT_EQ("a&#8364;b", std::string(extra->Text, extra->Length));
-  EXPECT_EQ(kNodeOwnsData | kNodeOwnsText, nodes[0]->Flags);
+  EXPECT_EQ(kNodeInArena | kNodeOwnsText, nodes[0]->Flags);
   // A text without multi-byte characters needs no translation.
   EXPECT_EQ(nullptr, nodes[1]->Extra);
-  EXPECT_EQ(kNodeOwnsData, nodes[1]->Flags);
+  EXPECT_EQ(kNodeInArena, nodes[1]->Flags);
 }
 
 TEST_F(RecordListTest, GraphicAndBitmapExtrasGiveTheirPlaceInTheInstance) {
@@ -263,7 +263,7 @@ TEST_F(RecordListTest, TextAndTextListItemsLoadAsOneTextRun) {
     EXPECT_EQ(0xFF85, n->Signature);
     EXPECT_EQ(c.text.size() + 8, n->Length);
     EXPECT_EQ(1, n->Sequence);
-    EXPECT_EQ(kNodeOwnsData, n->Flags);
+    EXPECT_EQ(kNodeInArena, n->Flags);
     Bytes expected{0x85, 0xFF, static_cast<uint8_t>(c.text.size() + 8), 0, 1, 0, 0, 10};
     expected.insert(expected.end(), c.text.begin(), c.text.end());
     EXPECT_EQ(expected, DataOf(n));
@@ -659,6 +659,30 @@ TEST_F(RecordListTest, FreeOutputHandlesFreesFromTheGivenIndex) {
   EXPECT_EQ(kept, stream->SavedOutputHandles[0]);
   EXPECT_EQ(before + 1, plat::MemLiveCount(plat::MemFamily::Block));
   plat::MemFree(plat::MemFamily::Block, kept);
+}
+
+// The loader takes its nodes, records and extra blocks from the list's arena: loading thousands of
+// records asks the heap for a handful of blocks, not for two per record, and freeing the list gives
+// them back.
+TEST_F(RecordListTest, LoadingAsksTheHeapForAFewBlocksNotOnePerRecord) {
+  Records body;
+  for (int i = 0; i < 3000; ++i) body.Text("word").Par();
+  ASSERT_EQ(plat::kOK, testsupport::AddRichTextInstances(note, kBody, body));
+  // The 17th heap allocation from now on fails: the load must not reach it.
+  plat::FailNth(plat::FaultPoint::HeapAllocate, 17);
+  Load();
+  const bool reached = !plat::FaultPending(plat::FaultPoint::HeapAllocate);
+  plat::ClearFaults();
+  EXPECT_FALSE(reached);
+  ASSERT_NE(nullptr, list);
+  EXPECT_EQ(kRTOk, status);
+  EXPECT_EQ(6000u, Nodes().size());
+  EXPECT_GT(list->Records.BlockCount, 0u);
+  EXPECT_LE(list->Records.BlockCount, 16u);
+  for (const CDRecordNode* n : Nodes()) EXPECT_EQ(kNodeInArena, n->Flags);
+  FreeCDRecordNodes(session.get(), list);
+  EXPECT_EQ(0u, list->Records.BlockCount);
+  EXPECT_EQ(nullptr, list->FirstNode);
 }
 
 }  // namespace

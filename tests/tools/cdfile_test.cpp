@@ -1,6 +1,7 @@
 #include "objects/cdfile.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -342,9 +343,42 @@ TEST_F(CDFileTest, TheLargestRecordAnInstanceHoldsIsTaken) {
 }
 
 TEST_F(CDFileTest, RefusesAFileAboveTheSizeLimit) {
+  // The file is sparse and the image a mapping never touched: the size alone refuses them.
   const std::string path = File("large.cd");
-  Bytes image = CDImage(Records().Par().Bytes());
-  image.resize(kMaxCDFileSize + 1, 0);
+  {
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    const Bytes head = CDImage(Records().Par().Bytes());
+    ASSERT_EQ(head.size(), fwrite(head.data(), 1, head.size(), f));
+    fclose(f);
+    ASSERT_EQ(0, truncate(path.c_str(), static_cast<off_t>(kMaxCDFileSize) + 1));
+  }
+  CDFileLoad_Info info;
+  EXPECT_EQ(kRTBadArgument, LoadCDFileIntoNote(path.c_str(), note_, kBody, &info));
+  EXPECT_EQ(CDFileFault::TooLarge, info.Fault);
+  char line[200];
+  DescribeCDFileFault(info, line, sizeof line);
+  EXPECT_STREQ("too large for a .CD file (more than 1073741824 bytes)", line);
+  const size_t size = static_cast<size_t>(kMaxCDFileSize) + 1;
+  void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(MAP_FAILED, mapped);
+  EXPECT_EQ(kRTBadArgument,
+            LoadCDImageIntoNote(std::span<const uint8_t>(static_cast<const uint8_t*>(mapped), size), note_, kBody, &info));
+  munmap(mapped, size);
+  EXPECT_EQ(CDFileFault::TooLarge, info.Fault);
+  EXPECT_FALSE(plat::ItemIsPresent(note_, kBody));
+}
+
+// What the import writes the host reads: a body of more than 16 MiB (the largest records an instance
+// holds, one per instance) loads whole from its file.
+TEST_F(CDFileTest, ABodyAbove16MiBLoadsFromItsFile) {
+  const Bytes record = LongRecord(0x0099, 65404);
+  constexpr size_t kRecords = 17u * 1024u * 1024u / 65404u + 1;
+  Bytes image{1, 0};
+  image.reserve(2 + kRecords * record.size());
+  for (size_t i = 0; i < kRecords; ++i) image.insert(image.end(), record.begin(), record.end());
+  ASSERT_GT(image.size(), 17u * 1024u * 1024u);
+  const std::string path = File("body17.cd");
   {
     FILE* f = fopen(path.c_str(), "wb");
     ASSERT_NE(nullptr, f);
@@ -352,14 +386,14 @@ TEST_F(CDFileTest, RefusesAFileAboveTheSizeLimit) {
     fclose(f);
   }
   CDFileLoad_Info info;
-  EXPECT_EQ(kRTBadArgument, LoadCDFileIntoNote(path.c_str(), note_, kBody, &info));
-  EXPECT_EQ(CDFileFault::TooLarge, info.Fault);
-  char line[200];
-  DescribeCDFileFault(info, line, sizeof line);
-  EXPECT_STREQ("too large for a .CD file (more than 16777216 bytes)", line);
-  EXPECT_EQ(kRTBadArgument, LoadCDImageIntoNote(image, note_, kBody, &info));
-  EXPECT_EQ(CDFileFault::TooLarge, info.Fault);
-  EXPECT_FALSE(plat::ItemIsPresent(note_, kBody));
+  ASSERT_EQ(kRTOk, LoadCDFileIntoNote(path.c_str(), note_, kBody, &info));
+  EXPECT_EQ(CDFileFault::None, info.Fault);
+  EXPECT_EQ(image.size(), info.FileSize);
+  EXPECT_EQ(kRecords, info.BodyRecords);
+  EXPECT_EQ(kRecords, info.Instances);
+  const std::vector<Bytes> values = testsupport::InstanceValues(note_, kBody);
+  ASSERT_EQ(kRecords, values.size());
+  for (const Bytes& value : values) EXPECT_EQ(CDImage(record), value);
 }
 
 TEST_F(CDFileTest, FilesThatCannotBeReadSayWhy) {

@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "support/notes_fixture.h"
+#include "support/records_fixture.h"
 
 namespace {
 
@@ -197,6 +199,77 @@ TEST_F(ImportCliTest, DeepAndLargePagesImportWithTheirWords) {
     ASSERT_EQ(rendered.exit, 0) << rendered.err;
     const std::string out = testsupport::ReadFileBytes(dir_ + "/" + c.name + ".out.html");
     for (const std::string& word : c.words) EXPECT_NE(out.find(word), std::string::npos) << word;
+  }
+}
+
+// The message of `tavlo mime` with the soft line breaks of quoted-printable taken out.
+std::string Unfolded(const std::string& message) {
+  std::string out;
+  out.reserve(message.size());
+  for (size_t i = 0; i < message.size(); ++i) {
+    if (message[i] == '=' && message.compare(i + 1, 2, "\r\n") == 0) {
+      i += 2;
+    } else if (message[i] == '=' && message.compare(i + 1, 1, "\n") == 0) {
+      i += 1;
+    } else {
+      out += message[i];
+    }
+  }
+  return out;
+}
+
+// What the import writes the command reads again: a page of paragraphs imports, renders through
+// `html` and converts through `mime` with every paragraph.
+TEST_F(ImportCliTest, APageOfParagraphsImportsAndRendersAgain) {
+  std::string html = "<html><body>";
+  for (int i = 1; i <= 3000; ++i) html += "<p>paragraph " + std::to_string(i) + " of the long page</p>";
+  html += "<p>the closing words</p></body></html>";
+  {
+    FILE* f = std::fopen((dir_ + "/long.html").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(html.data(), 1, html.size(), f);
+    std::fclose(f);
+  }
+  const ImportRun imported = Tavlo("import long.html -o long.cd");
+  ASSERT_EQ(imported.exit, 0) << imported.err;
+  const ImportRun rendered = Tavlo("html long.cd -o long.out.html");
+  ASSERT_EQ(rendered.exit, 0) << rendered.err;
+  const ImportRun converted = Tavlo("mime long.cd -o long.eml");
+  ASSERT_EQ(converted.exit, 0) << converted.err;
+  for (const std::string& out :
+       {testsupport::ReadFileBytes(dir_ + "/long.out.html"), Unfolded(testsupport::ReadFileBytes(dir_ + "/long.eml"))}) {
+    for (const char* words : {"paragraph 1 of the long page", "paragraph 1500 of the long page",
+                              "paragraph 3000 of the long page", "the closing words"})
+      EXPECT_NE(out.find(words), std::string::npos) << words;
+  }
+}
+
+// A body of more than 16 MiB, as the import writes for a large page, is read by `html` and `mime`:
+// the limit is a memory budget, not the size of the file.
+TEST_F(ImportCliTest, ABodyAbove16MiBRendersAndConverts) {
+  testsupport::Records body;
+  body.PabDef(1);
+  std::string words;
+  while (words.size() < 60000) words += "many words ";
+  for (int i = 1; i <= 290; ++i) body.PabRef(1).Text("part " + std::to_string(i) + " " + words).Par();
+  body.PabRef(1).Text("the closing words");
+  std::string file{'\x01', '\x00'};
+  file.append(reinterpret_cast<const char*>(body.Bytes().data()), body.Bytes().size());
+  ASSERT_GT(file.size(), 16u * 1024u * 1024u);
+  {
+    FILE* f = std::fopen((dir_ + "/big.cd").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(file.data(), 1, file.size(), f);
+    std::fclose(f);
+  }
+  const ImportRun rendered = Tavlo("html big.cd -o big.html");
+  ASSERT_EQ(rendered.exit, 0) << rendered.err;
+  const ImportRun converted = Tavlo("mime big.cd -o big.eml");
+  ASSERT_EQ(converted.exit, 0) << converted.err;
+  for (const std::string& out :
+       {testsupport::ReadFileBytes(dir_ + "/big.html"), Unfolded(testsupport::ReadFileBytes(dir_ + "/big.eml"))}) {
+    for (const char* words : {"part 1 many words", "part 290 many words", "the closing words"})
+      EXPECT_NE(out.find(words), std::string::npos) << words;
   }
 }
 

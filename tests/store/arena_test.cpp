@@ -1,0 +1,82 @@
+#include "store/arena.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/faults.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace {
+
+TEST(Arena, HandsOutAlignedBlocksThatDoNotOverlap) {
+  Arena arena;
+  std::vector<std::pair<uint8_t*, size_t>> taken;
+  for (size_t size : {1u, 7u, 8u, 13u, 100u, 4096u, 20000u, 70000u, 300000u, 3u}) {
+    auto* p = static_cast<uint8_t*>(ArenaAllocate(&arena, size));
+    ASSERT_NE(nullptr, p) << size;
+    EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(p) % 8) << size;
+    std::memset(p, static_cast<int>(size & 0xFF), size);
+    taken.push_back({p, size});
+  }
+  // Each keeps what was written into it: none overlaps another.
+  for (const auto& [p, size] : taken)
+    for (size_t i = 0; i < size; ++i) ASSERT_EQ(static_cast<uint8_t>(size & 0xFF), p[i]) << size;
+  EXPECT_GE(arena.Taken, 1u + 7 + 8 + 13 + 100 + 4096 + 20000 + 70000 + 300000 + 3);
+  ArenaRelease(&arena);
+  EXPECT_EQ(nullptr, arena.Blocks);
+  EXPECT_EQ(0u, arena.Taken);
+  EXPECT_EQ(0u, arena.BlockCount);
+  // Released, it serves again.
+  EXPECT_NE(nullptr, ArenaAllocate(&arena, 10));
+  ArenaRelease(&arena);
+}
+
+// Many small blocks take few heap blocks: the first ones double up to the largest size.
+TEST(Arena, SmallBlocksComeFromFewHeapBlocks) {
+  Arena arena;
+  for (int i = 0; i < 100000; ++i) ASSERT_NE(nullptr, ArenaAllocate(&arena, 40));
+  // 100,000 x 40 bytes (with the sanitizer's gaps, 56) fill about 5.6 MB.
+  EXPECT_LE(arena.BlockCount, 14u);
+  ArenaRelease(&arena);
+}
+
+TEST(Arena, NoMemoryGivesNull) {
+  Arena arena;
+  plat::FailAlways(plat::FaultPoint::HeapAllocate);
+  EXPECT_EQ(nullptr, ArenaAllocate(&arena, 16));
+  plat::ClearFaults();
+  EXPECT_EQ(nullptr, arena.Blocks);
+  EXPECT_EQ(nullptr, ArenaAllocate(nullptr, 16));
+  EXPECT_EQ(nullptr, ArenaAllocate(&arena, SIZE_MAX - 4));
+  EXPECT_EQ(nullptr, arena.Blocks);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under the sanitizer the bytes no allocation holds are poisoned: an overrun is reported.
+TEST(Arena, TheSanitizerSeesWhatNoAllocationHolds) {
+  Arena arena;
+  auto* a = static_cast<uint8_t*>(ArenaAllocate(&arena, 24));
+  auto* b = static_cast<uint8_t*>(ArenaAllocate(&arena, 24));
+  ASSERT_NE(nullptr, a);
+  ASSERT_NE(nullptr, b);
+  EXPECT_EQ(nullptr, __asan_region_is_poisoned(a, 24));
+  EXPECT_EQ(nullptr, __asan_region_is_poisoned(b, 24));
+  EXPECT_TRUE(__asan_address_is_poisoned(a + 24));  // the gap between the two
+  EXPECT_TRUE(__asan_address_is_poisoned(b + 24));  // the block's unused rest
+  EXPECT_DEATH(
+      {
+        volatile uint8_t* p = a;
+        p[24] = 1;
+      },
+      "use-after-poison");
+  ArenaRelease(&arena);
+}
+#endif
+
+}  // namespace
