@@ -1,13 +1,12 @@
 #include "platform/bitmapconv.h"
 
-#include <magick/MagickCore.h>
-
 #include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "platform/bytes.h"
+#include "platform/magick.h"
 
 namespace plat {
 namespace {
@@ -128,29 +127,29 @@ Status Encode(const Context& c, const std::vector<uint8_t>& indexes, std::vector
     rgba[p * 4 + 3] = static_cast<int>(e) == c.Transparent ? 0 : 255;
   }
   Status status = kErrBitmapDamaged;
-  // Set up once per process (a second set-up does nothing) and never torn down here: the library's
-  // other users in the process may be drawing at this moment.
-  MagickCoreGenesis(nullptr, MagickFalse);
-  ExceptionInfo* exception = AcquireExceptionInfo();
-  Image* image = ConstituteImage(c.Width, c.Height, "RGBA", CharPixel, rgba.data(),
-                                 exception);
+  // Loaded and set up once per process, on the first picture, and never torn down here: the
+  // library's other users in the process may be drawing at this moment.
+  const MagickApi* m = Magick();
+  if (m == nullptr) return kErrNotSupported;
+  ExceptionInfo* exception = m->AcquireExceptionInfo();
+  Image* image = m->ConstituteImage(c.Width, c.Height, "RGBA", CharPixel, rgba.data(), exception);
   if (image != nullptr) {
-    if (c.Transparent < 0) SetImageAlphaChannel(image, DeactivateAlphaChannel);
-    ImageInfo* info = CloneImageInfo(nullptr);
-    CopyMagickString(info->magick, "GIF", MaxTextExtent);
-    CopyMagickString(image->magick, "GIF", MaxTextExtent);
-    CopyMagickString(image->filename, "bitmap.gif", MaxTextExtent);
+    if (c.Transparent < 0) m->SetImageAlphaChannel(image, DeactivateAlphaChannel);
+    ImageInfo* info = m->CloneImageInfo(nullptr);
+    m->CopyMagickString(info->magick, "GIF", MaxTextExtent);
+    m->CopyMagickString(image->magick, "GIF", MaxTextExtent);
+    m->CopyMagickString(image->filename, "bitmap.gif", MaxTextExtent);
     size_t length = 0;
-    auto* bytes = static_cast<uint8_t*>(ImageToBlob(info, image, &length, exception));
+    auto* bytes = static_cast<uint8_t*>(m->ImageToBlob(info, image, &length, exception));
     if (bytes != nullptr && length > 0) {
       gif->assign(bytes, bytes + length);
       status = kOK;
     }
-    if (bytes != nullptr) RelinquishMagickMemory(bytes);
-    DestroyImageInfo(info);
-    DestroyImage(image);
+    if (bytes != nullptr) m->RelinquishMagickMemory(bytes);
+    m->DestroyImageInfo(info);
+    m->DestroyImage(image);
   }
-  DestroyExceptionInfo(exception);
+  m->DestroyExceptionInfo(exception);
   return status;
 }
 
