@@ -13,6 +13,8 @@ PACKAGES=(cmake g++ make libgtest-dev libbenchmark-dev libicu-dev zlib1g-dev lib
 
 # Only the fuzz job builds with clang.
 FUZZ_PACKAGES=(clang)
+# The peers the benchmarks measure the system against; nothing else links them.
+BENCH_PACKAGES=(libgumbo-dev libgmime-3.0-dev)
 
 install_packages() {
   local missing=()
@@ -95,14 +97,14 @@ case "${1:-}" in
       ctest --test-dir build-asan --output-on-failure -j"$JOBS"
     ;;
   bench)
-    install_packages
+    install_packages "${BENCH_PACKAGES[@]}"
     cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVLO_TESTS=OFF -DTAVLO_BENCH=ON
     cmake --build build-bench -j"$JOBS" --target tavlo_bench
     # The stages on bodies of 20 KB, 1 MB and 10 MB of records, and the HTML parser and the HTML import
     # over the system's pages; the full report stays in the JSON file.
     echo "Running the benchmarks (a few minutes)..."
     if ! build-bench/bench/tavlo_bench \
-      --benchmark_filter='^BM_(Floor|Load|Html|Mime)/|^BM_(MemcpyFloor|TavloLexer|TavloParse|LibxmlHtmlReadMemory|TavloImport)$|^BM_ImportStyle' \
+      --benchmark_filter='^BM_(Floor|Load|Html|Mime|GMime)/|^BM_(MemcpyFloor|TavloLexer|TavloParse|LibxmlHtmlReadMemory|GumboParse|TavloImport)$|^BM_ImportStyle|^BM_Start(Help|True)/' \
       --benchmark_out=build-bench/bench.json --benchmark_out_format=json >build-bench/bench.log 2>&1; then
       cat build-bench/bench.log >&2
       exit 1

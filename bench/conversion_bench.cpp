@@ -3,12 +3,16 @@
 //          conversion of the message costs;
 //   Load   loading the item's records into a record list;
 //   Html   rendering the item to an HTML file, as `tavlo html` does (loading included);
-//   Mime   converting the item to a MIME message file, as `tavlo mime` does.
+//   Mime   converting the item to a MIME message file, as `tavlo mime` does;
+//   GMime  GMime building a message of the same HTML (tavlo's rendering of the body) as one
+//          quoted-printable text/html part with the same headers, written to memory: what the MIME
+//          layer (Mime less Html) is compared with.
 // Each stage reports bytes of records per second and, as counters, its ratio to the floor of the same
 // body ("floor") and the growth of the resident set during an untimed first run ("peak_MB", next to
 // "budget_MB": records + output + 32 MB). Times are the thread's processor time: the machine may be
 // shared. `bash dev.sh bench` prints them as one table.
 #include <benchmark/benchmark.h>
+#include <gmime/gmime.h>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -245,6 +249,43 @@ void RunConversion(benchmark::State& state, bool mime) {
 void BM_Html(benchmark::State& state) { RunConversion(state, false); }
 void BM_Mime(benchmark::State& state) { RunConversion(state, true); }
 
+// One message of the HTML made and written by GMime; its length, 0 when GMime failed.
+size_t GMimeMessageOf(const std::string& html) {
+  GMimeMessage* message = g_mime_message_new(TRUE);
+  g_mime_message_add_mailbox(message, GMIME_ADDRESS_TYPE_FROM, "", "ana.mueller@example.com");
+  g_mime_message_add_mailbox(message, GMIME_ADDRESS_TYPE_TO, "", "team@example.com");
+  g_mime_message_set_subject(message, "Benchmark message", "utf-8");
+  GMimeTextPart* part = g_mime_text_part_new_with_subtype("html");
+  g_mime_text_part_set_text(part, html.c_str());
+  g_mime_part_set_content_encoding(GMIME_PART(part), GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE);
+  g_mime_message_set_mime_part(message, GMIME_OBJECT(part));
+  GMimeStream* stream = g_mime_stream_mem_new();
+  const ssize_t written = g_mime_object_write_to_stream(GMIME_OBJECT(message), nullptr, stream);
+  g_object_unref(stream);
+  g_object_unref(part);
+  g_object_unref(message);
+  return written > 0 ? static_cast<size_t>(written) : 0;
+}
+
+void BM_GMime(benchmark::State& state) {
+  const Message& m = MessageOf(state.range(0));
+  if (!m.Ok) return state.SkipWithError("the message could not be made");
+  static const bool ready = [] {
+    g_mime_init();
+    return true;
+  }();
+  benchmark::DoNotOptimize(ready);
+  const std::string path = OutputPath(".html");
+  if (Convert(m, false, path) != kRTOk) return state.SkipWithError("the rendering failed");
+  const std::string html = ReadFile(path);
+  std::filesystem::remove(path);
+  if (GMimeMessageOf(html) == 0) return state.SkipWithError("GMime wrote nothing");
+  const double start = ThreadSeconds();
+  for (auto _ : state) benchmark::DoNotOptimize(GMimeMessageOf(html));
+  const double spent = ThreadSeconds() - start;
+  Finish(state, m, spent, -1, 0);
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
   b->Arg(20)->Arg(1024)->Arg(10240)->ArgName("kb")->Unit(benchmark::kMillisecond);
 }
@@ -253,5 +294,6 @@ BENCHMARK(BM_Floor)->Apply(Sizes);
 BENCHMARK(BM_Load)->Apply(Sizes);
 BENCHMARK(BM_Html)->Apply(Sizes);
 BENCHMARK(BM_Mime)->Apply(Sizes);
+BENCHMARK(BM_GMime)->Apply(Sizes);
 
 }  // namespace

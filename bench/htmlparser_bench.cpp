@@ -1,10 +1,11 @@
 // The HTML parser's throughput on the HTML pages Debian installs for a few packages, against libxml2's
-// HTML reader (htmlReadMemory with xmlFreeDoc) on the same pages and the memcpy floor of the same
-// bytes. The goals: the lexer at 1.5 times libxml2's throughput or better, and the whole parse (the
-// tree built, its links checked, the tree freed) at 1.0 times or better; read the ratio of the
-// bytes-per-second columns. The whole import of each page (parse, walk, records into a note's rich
-// text) is measured against the same floor: at most 8,000 times it (the parse alone is near 900).
+// HTML reader (htmlReadMemory with xmlFreeDoc) and Gumbo on the same pages and the memcpy floor of
+// the same bytes. The goal: the whole parse (the tree built, its links checked, the tree freed) at 1.5
+// times libxml2's throughput or better; read the ratio of the bytes-per-second columns. The whole
+// import of each page (parse, walk, records into a note's rich text) is measured against the same
+// floor: at most 1,500 times it.
 #include <benchmark/benchmark.h>
+#include <gumbo.h>
 #include <libxml/HTMLparser.h>
 
 #include <cstdio>
@@ -137,6 +138,20 @@ void BM_LibxmlHtmlReadMemory(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * TotalBytes());
 }
 BENCHMARK(BM_LibxmlHtmlReadMemory);
+
+// Gumbo, the HTML5 parser, on the same pages: the tree built and freed.
+void BM_GumboParse(benchmark::State& state) {
+  if (Pages().empty()) state.SkipWithError("no pages: install the packages (bash dev.sh)");
+  for (auto _ : state) {
+    for (const std::string& page : Pages()) {
+      GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, page.data(), page.size());
+      benchmark::DoNotOptimize(output);
+      gumbo_destroy_output(&kGumboDefaultOptions, output);
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * TotalBytes());
+}
+BENCHMARK(BM_GumboParse);
 
 void BM_TavloImport(benchmark::State& state) {
   if (Pages().empty()) state.SkipWithError("no pages: install the packages (bash dev.sh)");

@@ -4,9 +4,9 @@ then the HTML parser's throughput against the memcpy floor and libxml2 over the 
 import json
 import sys
 
-STAGES = {"BM_Floor": "floor", "BM_Load": "load", "BM_Html": "html", "BM_Mime": "mime"}
+STAGES = {"BM_Floor": "floor", "BM_Load": "load", "BM_Html": "html", "BM_Mime": "mime", "BM_GMime": "gmime"}
 PARSER = {"BM_MemcpyFloor": "memcpy", "BM_TavloLexer": "lexer", "BM_TavloParse": "parse",
-          "BM_LibxmlHtmlReadMemory": "libxml2", "BM_TavloImport": "import"}
+          "BM_LibxmlHtmlReadMemory": "libxml2", "BM_GumboParse": "gumbo", "BM_TavloImport": "import"}
 SIZES = {20: "20 KB", 1024: "1 MB", 10240: "10 MB"}
 
 
@@ -69,9 +69,40 @@ def main(path):
         r = rows.get((stage, 10240))
         if r and not r["error"] and r["peak"] is not None:
             print(f"  {stage} 10 MB: peak {r['peak']:.1f} MB (below {r['budget']:.1f}): {verdict(r['peak'] < r['budget'])}")
+    # The MIME layer (the message less its HTML rendering) against GMime wrapping the same HTML.
+    for kb in SIZES:
+        html, mime, gmime = rows.get(("html", kb)), rows.get(("mime", kb)), rows.get(("gmime", kb))
+        if html and mime and gmime and not (html["error"] or mime["error"] or gmime["error"]) and gmime["ms"] > 0:
+            layer = max(mime["ms"] - html["ms"], 0.0)
+            times = layer / gmime["ms"]
+            print(f"  mime layer {SIZES[kb]}: {layer:.3f} ms, {times:.2f} times GMime's {gmime['ms']:.3f} ms "
+                  f"(at most 1): {verdict(times <= 1)}")
 
     print_parser(parser)
     print_styles(report)
+    print_start(report)
+
+
+def print_start(report):
+    """The command's start: the processor time of one `tavlo --help` (at most 10 ms), next to that of
+    /bin/true, what any program costs to start on the machine."""
+    times = {}
+    for b in report["benchmarks"]:
+        family = b["name"].split("/")[0]
+        if family not in ("BM_StartHelp", "BM_StartTrue") or b.get("run_type") == "aggregate":
+            continue
+        scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
+        # The manual time: the child's processor time.
+        times[family] = (b["real_time"] * scale, b.get("error_message"))
+    ms, error = times.get("BM_StartHelp", (None, None))
+    if ms is None:
+        return
+    if error:
+        print(f"\nstart: failed: {error}")
+        return
+    floor = times.get("BM_StartTrue", (None, None))[0]
+    beside = f" (/bin/true: {floor:.2f} ms)" if floor is not None else ""
+    print(f"\nstart: tavlo --help {ms:.2f} ms of processor time{beside} (at most 10): {'met' if ms <= 10 else 'MISSED'}")
 
 
 STYLES = {"BM_ImportStyleRules": "rules", "BM_ImportStyleSelectors": "selectors in one rule",
@@ -86,7 +117,7 @@ def print_styles(report):
         family, _, arg = b["name"].partition("/")
         if family not in STYLES or b.get("run_type") == "aggregate":
             continue
-        size = int(arg.split(":")[-1].split("/")[0])
+        size = int(arg.split("/")[0].split(":")[-1])  # "rules:10000/min_time:2.000"
         scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
         runs.setdefault(family, {})[size] = (b["cpu_time"] * scale, b.get("error_message"))
     if not runs:
@@ -120,13 +151,19 @@ def print_parser(parser):
             print(f"{name:<8}  failed: {r['error']}")
             continue
         print(f"{name:<8} {r['mbs']:9.1f} {floor['mbs'] / r['mbs']:8.1f}")
-    ours, theirs = parser.get("parse"), parser.get("libxml2")
-    if ours and theirs and not ours["error"] and not theirs["error"] and ours["mbs"] and theirs["mbs"]:
-        print(f"  parse against libxml2's htmlReadMemory: {ours['mbs'] / theirs['mbs']:.2f} times its speed")
+    ours = parser.get("parse")
+    for peer, label, goal in (("libxml2", "libxml2's htmlReadMemory", 1.5), ("gumbo", "Gumbo", None)):
+        theirs = parser.get(peer)
+        if ours and theirs and not ours["error"] and not theirs["error"] and ours["mbs"] and theirs["mbs"]:
+            ratio = ours["mbs"] / theirs["mbs"]
+            line = f"  parse against {label}: {ratio:.2f} times its speed"
+            if goal is not None:
+                line += f" (at least {goal}): {'met' if ratio >= goal else 'MISSED'}"
+            print(line)
     imported = parser.get("import")
     if imported and not imported["error"] and imported["mbs"]:
         times = floor["mbs"] / imported["mbs"]
-        print(f"  import: {times:.0f} times the floor (at most 8000): {'met' if times <= 8000 else 'MISSED'}")
+        print(f"  import: {times:.0f} times the floor (at most 1500): {'met' if times <= 1500 else 'MISSED'}")
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -33,12 +34,59 @@ bool IsNameChar(char c) {
   return IsLetterOrDigit(c) || c == '-' || c == '_' || static_cast<unsigned char>(c) >= 0x80;
 }
 
+}  // namespace
+
+// The memory of a list's rules, selectors, declaration blocks and keys: taken from the heap in large
+// blocks and freed at once with the list, so that a sheet of many rules costs a few allocations
+// instead of several per rule, and its rules lie together in memory as the matching walks them.
+class CSSArena {
+ public:
+  CSSArena() = default;
+  CSSArena(const CSSArena&) = delete;
+  CSSArena& operator=(const CSSArena&) = delete;
+  ~CSSArena() {
+    for (char* block : blocks_) plat::HeapFree(block);
+  }
+
+  // size bytes aligned for any of the pooled structures; null without memory.
+  void* Take(size_t size) {
+    size = (size + kAlign - 1) & ~(kAlign - 1);
+    if (size > room_) {
+      const size_t block = std::max(size, kBlock);
+      auto* fresh = static_cast<char*>(plat::HeapAllocate(block));
+      if (fresh == nullptr) return nullptr;
+      try {
+        blocks_.push_back(fresh);
+      } catch (const std::bad_alloc&) {
+        plat::HeapFree(fresh);
+        return nullptr;
+      }
+      next_ = fresh;
+      room_ = block;
+    }
+    void* at = next_;
+    next_ += size;
+    room_ -= size;
+    return at;
+  }
+
+ private:
+  static constexpr size_t kAlign = alignof(std::max_align_t);
+  static constexpr size_t kBlock = size_t{64} * 1024;
+  std::vector<char*> blocks_;
+  char* next_ = nullptr;
+  size_t room_ = 0;
+};
+
+namespace {
+
 // A selector and its names in one block (a sheet of many rules makes many selectors): the names
-// follow the structure, each terminated; an absent name is the shared empty text. Null without memory.
+// follow the structure, each terminated; an absent name is the shared empty text. From the arena
+// when one is given, else from the heap. Null without memory.
 CSSSelector_Info* MakeSelector(std::string_view element, std::string_view classes, std::string_view id,
-                               uint16_t combinator) {
+                               uint16_t combinator, CSSArena* arena = nullptr) {
   const size_t size = sizeof(CSSSelector_Info) + element.size() + classes.size() + id.size() + 3;
-  auto* selector = static_cast<CSSSelector_Info*>(plat::HeapAllocate(size));
+  auto* selector = static_cast<CSSSelector_Info*>(arena != nullptr ? arena->Take(size) : plat::HeapAllocate(size));
   if (selector == nullptr) return nullptr;
   char* names = reinterpret_cast<char*>(selector + 1);
   auto place = [&names](std::string_view name) -> char* {
@@ -65,10 +113,25 @@ void FreeSelectorChain(CSSSelector_Info* selector) {
   }
 }
 
+// A new block of one reference holding a terminated copy of the text in copy (length + 1 bytes).
+CSSDeclarations_Info* FillDeclarations(CSSDeclarations_Info* block, char* copy, const char* text, size_t length,
+                                       uint32_t pooled) {
+  std::memcpy(copy, text, length);
+  copy[length] = '\0';
+  block->References = 1;
+  block->Parsed = 0;
+  block->Text = copy;
+  block->Properties = nullptr;
+  block->Pooled = pooled;
+  return block;
+}
+
 void ReleaseDeclarations(CSSDeclarations_Info* block) {
   if (block == nullptr || --block->References > 0) return;
-  plat::HeapFree(block->Text);
   FreeStylePropList(block->Properties);
+  block->Properties = nullptr;
+  if (block->Pooled != 0) return;
+  plat::HeapFree(block->Text);
   plat::HeapFree(block);
 }
 
@@ -112,11 +175,12 @@ size_t NameEnd(std::string_view text, size_t position) {
 }
 
 // The chain of one selector text, headed by its subject; null when the text holds anything outside
-// what the import reads (or memory ran out).
-CSSSelector_Info* ParseSelector(std::string_view text) {
+// what the import reads (or memory ran out). With an arena the chain is taken from it, and a chain
+// given up stays there until the arena goes.
+CSSSelector_Info* ParseSelector(std::string_view text, CSSArena* arena, Compound& c) {
   CSSSelector_Info* head = nullptr;
-  auto fail = [&head]() -> CSSSelector_Info* {
-    FreeSelectorChain(head);
+  auto fail = [&head, arena]() -> CSSSelector_Info* {
+    if (arena == nullptr) FreeSelectorChain(head);
     return nullptr;
   };
   size_t i = 0;
@@ -132,7 +196,9 @@ CSSSelector_Info* ParseSelector(std::string_view text) {
       while (i < n && IsSelectorBlank(text[i])) ++i;
       if (i >= n) return fail();
     }
-    Compound c;
+    c.element.clear();
+    c.id.clear();
+    c.classes.clear();
     bool named = false;
     if (text[i] == '*') {
       ++i;
@@ -167,7 +233,7 @@ CSSSelector_Info* ParseSelector(std::string_view text) {
       }
     }
     if (!named) return fail();
-    CSSSelector_Info* selector = MakeSelector(c.element, c.classes, c.id, head != nullptr ? combinator : 0);
+    CSSSelector_Info* selector = MakeSelector(c.element, c.classes, c.id, head != nullptr ? combinator : 0, arena);
     if (selector == nullptr) return fail();
     selector->Left = head;
     head = selector;
@@ -220,9 +286,12 @@ class SheetReader {
   // Reads the selectors of one list up to its '{', each into a rule of its own that shares the
   // list's declarations; a selector outside what the import reads adds nothing.
   void ReadSelectorList() {
-    std::vector<CSSSelector_Info*> chains;
-    auto drop = [&chains] {
-      for (CSSSelector_Info* chain : chains) FreeSelectorChain(chain);
+    CSSArena* arena = Arena();
+    chains_.clear();
+    auto drop = [this, arena] {
+      if (arena == nullptr)
+        for (CSSSelector_Info* chain : chains_) FreeSelectorChain(chain);
+      chains_.clear();
     };
     while (true) {
       size_t end = pos_;
@@ -237,11 +306,11 @@ class SheetReader {
       while (from < to && IsSelectorBlank(t_[from])) ++from;
       while (to > from && IsSelectorBlank(t_[to - 1])) --to;
       if (to > from && to - from <= kCSSSelectorTextMax) {
-        if (CSSSelector_Info* chain = ParseSelector(t_.substr(from, to - from))) {
+        if (CSSSelector_Info* chain = ParseSelector(t_.substr(from, to - from), arena, scratch_)) {
           try {
-            chains.push_back(chain);
+            chains_.push_back(chain);
           } catch (const std::bad_alloc&) {
-            FreeSelectorChain(chain);
+            if (arena == nullptr) FreeSelectorChain(chain);
           }
         }
       }
@@ -256,28 +325,50 @@ class SheetReader {
       return;
     }
     CSSDeclarations_Info* shared = nullptr;
-    for (CSSSelector_Info* chain : chains) {
-      auto* rule = static_cast<CSSRule_Info*>(plat::HeapAllocate(sizeof(CSSRule_Info)));
+    for (CSSSelector_Info* chain : chains_) {
+      auto* rule = static_cast<CSSRule_Info*>(arena != nullptr ? arena->Take(sizeof(CSSRule_Info))
+                                                                : plat::HeapAllocate(sizeof(CSSRule_Info)));
       if (rule == nullptr) {
-        FreeSelectorChain(chain);
+        if (arena == nullptr) FreeSelectorChain(chain);
         continue;
       }
       ClearCSSRule(rule);
       rule->Selector = chain;
+      rule->Pooled = arena != nullptr ? 1 : 0;
       if (shared != nullptr) {
         ++shared->References;
         rule->Declarations = shared;
-      } else if (SetRuleDeclarations(rule, t_.data() + open + 1, close - open - 1)) {
+      } else if (arena != nullptr ? PoolDeclarations(arena, rule, t_.data() + open + 1, close - open - 1)
+                                  : SetRuleDeclarations(rule, t_.data() + open + 1, close - open - 1)) {
         shared = rule->Declarations;
       }
+      // The first rule of an empty list carries the index whose pool its memory came from.
+      if (import_->RuleListA == nullptr && pending_ != nullptr) rule->Index = pending_.release();
       AppendCSSRule(&import_->RuleListA, rule);
     }
+    chains_.clear();
     pos_ = close + 1;
+  }
+
+  // The pool of the list the rules go to: its index's, or, while the list is empty, that of the
+  // index its first rule will carry. Null without memory (the heap serves then).
+  CSSArena* Arena();
+
+  // Gives a pooled rule a pooled terminated copy of the declaration text, as SetRuleDeclarations does.
+  static bool PoolDeclarations(CSSArena* arena, CSSRule_Info* rule, const char* text, size_t length) {
+    if (length == 0 || length >= kCSSDeclarationTextLimit) return false;
+    auto* block = static_cast<CSSDeclarations_Info*>(arena->Take(sizeof(CSSDeclarations_Info) + length + 1));
+    if (block == nullptr) return false;
+    rule->Declarations = FillDeclarations(block, reinterpret_cast<char*>(block + 1), text, length, 1);
+    return true;
   }
 
   HTMLImport_Info* import_;
   std::string_view t_;
   size_t pos_ = 0;
+  std::vector<CSSSelector_Info*> chains_;  // the chains of the list being read
+  Compound scratch_;                       // the names of the compound being read
+  std::unique_ptr<CSSRuleIndex_Info> pending_;
 };
 
 bool IsElementNode(const HTMLNode_Info* node) {
@@ -362,13 +453,6 @@ ChainMatch MatchChain(const CSSSelector_Info* selector, const HTMLNode_Info* nod
   return ChainMatch::Yes;
 }
 
-std::string LowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // The bit of a key (a tag, id or class name, told apart by its kind) in the filter of an element's
 // ancestors.
 constexpr uint32_t kAncestorFilterBits = 4096;
@@ -398,24 +482,67 @@ uint32_t CompoundKey(const CSSSelector_Info* s) {
 
 // A rule filed under a key, with the key its next compound to the left needs of some ancestor: the
 // filter of the element's ancestors passes over most rules that cannot match without touching them.
+// The candidates of one key are chained in rule order through the index's one array.
+constexpr uint32_t kNoCandidate = UINT32_MAX;
 struct Candidate {
   CSSRule_Info* rule;
   uint32_t leftKey;
+  uint32_t next;  // the next candidate of the same key, kNoCandidate at the end
 };
+
+// The candidates of one key: a chain through the candidate array.
+struct KeyChain {
+  const char* key = nullptr;  // null: a free slot; else the key's text (a tag name in lower case)
+  uint32_t length = 0;
+  uint32_t hash = 0;
+  char kind = 0;              // '#' id, '.' class, 't' tag
+  uint32_t first = kNoCandidate;
+  uint32_t last = kNoCandidate;
+  uint32_t count = 0;
+};
+
+char LowerChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+uint32_t KeyHash(char kind, std::string_view key, bool lower) {
+  uint32_t h = 2166136261u ^ static_cast<unsigned char>(kind);
+  for (char c : key) {
+    h ^= static_cast<unsigned char>(lower ? LowerChar(c) : c);
+    h *= 16777619u;
+  }
+  return h;
+}
 
 }  // namespace
 
-// The rules of one list by the key of their subject, and what each element of the tree matched.
+// The rules of one list by the key of their subject, and what each element of the tree matched. The
+// keys live in one open-addressed table and their texts in the list's pool: a sheet of many distinct
+// classes and ids costs no allocation per key.
 struct CSSRuleIndex_Info {
+  CSSArena arena;                // the pooled rules of the list, and the keys' texts
   CSSRule_Info* last = nullptr;  // the last rule indexed, which is the list's end after each catch-up
   uint32_t count = 0;
-  std::unordered_map<std::string, std::vector<Candidate>> ids, classes, tags;
-  std::vector<Candidate> any;
+  std::vector<KeyChain> keys;    // a power of two in size, at most half full
+  size_t keysUsed = 0;
+  std::vector<Candidate> candidates;
+  uint32_t anyFirst = kNoCandidate, anyLast = kNoCandidate;
   std::unordered_map<const HTMLNode_Info*, std::vector<const CSSRule_Info*>> matched;
   uint64_t steps = 0;
 
   void Forget() {
     if (!matched.empty()) std::unordered_map<const HTMLNode_Info*, std::vector<const CSSRule_Info*>>().swap(matched);
+  }
+
+  // The chain of the key; null when no rule is filed under it. lower: the key compares in lower case
+  // (tag names).
+  const KeyChain* Find(char kind, std::string_view key, bool lower) const {
+    if (keys.empty()) return nullptr;
+    const uint32_t hash = KeyHash(kind, key, lower);
+    for (size_t i = hash & (keys.size() - 1);; i = (i + 1) & (keys.size() - 1)) {
+      const KeyChain& slot = keys[i];
+      if (slot.key == nullptr) return nullptr;
+      if (slot.hash == hash && slot.kind == kind && slot.length == key.size() && Same(slot.key, key, lower))
+        return &slot;
+    }
   }
 
   // Files the rule under its key; false without memory.
@@ -425,20 +552,35 @@ struct CSSRuleIndex_Info {
     last = rule;
     Forget();  // a new rule may match elements already asked
     const CSSSelector_Info* s = rule->Selector;
-    const Candidate entry{rule, s != nullptr ? CompoundKey(s->Left) : 0};
+    const Candidate entry{rule, s != nullptr ? CompoundKey(s->Left) : 0, kNoCandidate};
     try {
+      if (candidates.size() >= kNoCandidate) return false;
+      const auto at = static_cast<uint32_t>(candidates.size());
+      KeyChain* chain = nullptr;
+      bool keyed = true;
       if (s == nullptr) {
-        any.push_back(entry);
+        keyed = false;
       } else if (s->Id != nullptr && s->Id[0] != '\0') {
-        ids[s->Id].push_back(entry);
+        chain = Insert('#', s->Id, false);
       } else if (s->Class[0] != '\0') {
         const std::string_view list(s->Class);
-        classes[std::string(list.substr(0, list.find(' ')))].push_back(entry);
+        chain = Insert('.', list.substr(0, list.find(' ')), false);
       } else if (s->Element[0] != '\0') {
-        tags[LowerAscii(s->Element)].push_back(entry);
+        chain = Insert('t', s->Element, true);
       } else {
-        any.push_back(entry);
+        keyed = false;
       }
+      if (keyed && chain == nullptr) return false;  // no memory for the key
+      uint32_t* first = chain != nullptr ? &chain->first : &anyFirst;
+      uint32_t* end = chain != nullptr ? &chain->last : &anyLast;
+      candidates.push_back(entry);
+      if (*end == kNoCandidate) {
+        *first = at;
+      } else {
+        candidates[*end].next = at;
+      }
+      *end = at;
+      if (chain != nullptr) ++chain->count;
     } catch (const std::bad_alloc&) {
       return false;
     }
@@ -449,6 +591,50 @@ struct CSSRuleIndex_Info {
   void CatchUp(CSSRule_Info* head) {
     CSSRule_Info* rule = last == nullptr ? head : last->Next;
     for (; rule != nullptr; rule = rule->Next) Add(rule);
+  }
+
+ private:
+  static bool Same(const char* stored, std::string_view key, bool lower) {
+    for (size_t i = 0; i < key.size(); ++i)
+      if (stored[i] != (lower ? LowerChar(key[i]) : key[i])) return false;
+    return true;
+  }
+
+  // The chain of the key, made when absent (its text copied into the pool, in lower case for a tag);
+  // null without memory. May throw std::bad_alloc.
+  KeyChain* Insert(char kind, std::string_view key, bool lower) {
+    if ((keysUsed + 1) * 2 > keys.size()) Grow();
+    const uint32_t hash = KeyHash(kind, key, lower);
+    size_t i = hash & (keys.size() - 1);
+    for (;; i = (i + 1) & (keys.size() - 1)) {
+      KeyChain& slot = keys[i];
+      if (slot.key == nullptr) break;
+      if (slot.hash == hash && slot.kind == kind && slot.length == key.size() && Same(slot.key, key, lower))
+        return &slot;
+    }
+    if (key.size() >= UINT32_MAX) return nullptr;
+    auto* text = static_cast<char*>(arena.Take(key.size() + 1));
+    if (text == nullptr) return nullptr;
+    for (size_t k = 0; k < key.size(); ++k) text[k] = lower ? LowerChar(key[k]) : key[k];
+    text[key.size()] = '\0';
+    KeyChain& slot = keys[i];
+    slot.key = text;
+    slot.length = static_cast<uint32_t>(key.size());
+    slot.hash = hash;
+    slot.kind = kind;
+    ++keysUsed;
+    return &slot;
+  }
+
+  void Grow() {
+    std::vector<KeyChain> bigger(keys.empty() ? 64 : keys.size() * 2);
+    for (const KeyChain& slot : keys) {
+      if (slot.key == nullptr) continue;
+      size_t i = slot.hash & (bigger.size() - 1);
+      while (bigger[i].key != nullptr) i = (i + 1) & (bigger.size() - 1);
+      bigger[i] = slot;
+    }
+    keys.swap(bigger);
   }
 };
 
@@ -463,6 +649,15 @@ CSSRuleIndex_Info* IndexOf(CSSRule_Info* head) {
   }
   head->Index->CatchUp(head);
   return head->Index;
+}
+
+CSSArena* SheetReader::Arena() {
+  if (import_->RuleListA != nullptr) {
+    CSSRuleIndex_Info* index = IndexOf(import_->RuleListA);
+    return index != nullptr ? &index->arena : nullptr;
+  }
+  if (pending_ == nullptr) pending_.reset(new (std::nothrow) CSSRuleIndex_Info);
+  return pending_ != nullptr ? &pending_->arena : nullptr;
 }
 
 }  // namespace
@@ -517,6 +712,7 @@ void ClearCSSRule(CSSRule_Info* rule) {
   rule->Weight = 0;
   rule->Order = 0;
   rule->Index = nullptr;
+  rule->Pooled = 0;
 }
 
 void AppendCSSRule(CSSRule_Info** list, CSSRule_Info* rule) {
@@ -546,34 +742,38 @@ bool SetRuleDeclarations(CSSRule_Info* rule, const char* text, size_t length) {
     plat::HeapFree(copy);
     return false;
   }
-  std::memcpy(copy, text, length);
-  copy[length] = '\0';
-  block->References = 1;
-  block->Parsed = 0;
-  block->Text = copy;
-  block->Properties = nullptr;
   ReleaseDeclarations(rule->Declarations);
-  rule->Declarations = block;
+  rule->Declarations = FillDeclarations(block, copy, text, length, 0);
   return true;
 }
 
 void DestroyCSSRule(CSSRule_Info* rule) {
   if (rule == nullptr) return;
-  delete rule->Index;
-  FreeSelectorChain(rule->Selector);
+  // The index holds the pool a pooled rule lives in: it goes last.
+  CSSRuleIndex_Info* index = rule->Index;
+  rule->Index = nullptr;
   ReleaseDeclarations(rule->Declarations);
-  plat::HeapFree(rule);
+  if (rule->Pooled == 0) {
+    FreeSelectorChain(rule->Selector);
+    plat::HeapFree(rule);
+  }
+  delete index;
 }
 
 void FreeCSSRuleList(CSSRule_Info** list) {
   if (list == nullptr) return;
   CSSRule_Info* rule = *list;
   *list = nullptr;
+  if (rule == nullptr) return;
+  // The first rule's index holds the pool of the later rules: it goes after them.
+  CSSRuleIndex_Info* index = rule->Index;
+  rule->Index = nullptr;
   while (rule != nullptr) {
     CSSRule_Info* next = rule->Next;
     DestroyCSSRule(rule);
     rule = next;
   }
+  delete index;
 }
 
 int RuleMatchesNode(const CSSRule_Info* rule, const HTMLNode_Info* node, bool elementOnly) {
@@ -608,9 +808,11 @@ size_t MatchingRules(CSSRule_Info* list, const HTMLNode_Info* element, const CSS
     if (found == index->matched.end()) {
       std::vector<const CSSRule_Info*> matched;
       // The keys of the element's ancestors, made when a long list of candidates makes it pay.
-      std::vector<uint64_t> ancestors;
+      uint64_t ancestors[kAncestorFilterBits / 64];
+      bool filtered = false;
       auto fillAncestors = [&] {
-        ancestors.assign(kAncestorFilterBits / 64, 0);
+        std::fill(std::begin(ancestors), std::end(ancestors), 0);
+        filtered = true;
         auto set = [&](uint32_t bit) { ancestors[bit / 64] |= uint64_t{1} << (bit % 64); };
         for (const HTMLNode_Info* up = element->parent; up != nullptr; up = up->parent) {
           if (!IsElementNode(up)) continue;
@@ -628,10 +830,12 @@ size_t MatchingRules(CSSRule_Info* list, const HTMLNode_Info* element, const CSS
           }
         }
       };
-      auto tryAll = [&](const std::vector<Candidate>& candidates) {
-        if (candidates.size() >= 32 && ancestors.empty()) fillAncestors();
-        for (const Candidate& c : candidates) {
-          if (c.leftKey != 0 && !ancestors.empty()) {
+      auto tryAll = [&](uint32_t first, uint32_t count) {
+        if (count >= 32 && !filtered) fillAncestors();
+        for (uint32_t at = first; at != kNoCandidate;) {
+          const Candidate& c = index->candidates[at];
+          at = c.next;
+          if (c.leftKey != 0 && filtered) {
             const uint32_t bit = c.leftKey - 1;
             if ((ancestors[bit / 64] & (uint64_t{1} << (bit % 64))) == 0) continue;
           }
@@ -639,12 +843,11 @@ size_t MatchingRules(CSSRule_Info* list, const HTMLNode_Info* element, const CSS
           if (RuleMatchesNode(c.rule, element, false) != 0) matched.push_back(c.rule);
         }
       };
-      auto tryKey = [&](const std::unordered_map<std::string, std::vector<Candidate>>& map, const std::string& key) {
-        if (map.empty()) return;
-        if (auto at = map.find(key); at != map.end()) tryAll(at->second);
+      auto tryKey = [&](char kind, std::string_view key, bool lower) {
+        if (const KeyChain* chain = index->Find(kind, key, lower)) tryAll(chain->first, chain->count);
       };
-      if (const char* id = FirstAttributeValue(element, "id"); id != nullptr && id[0] != '\0') tryKey(index->ids, id);
-      if (const char* list = FirstAttributeValue(element, "class"); list != nullptr && !index->classes.empty()) {
+      if (const char* id = FirstAttributeValue(element, "id"); id != nullptr && id[0] != '\0') tryKey('#', id, false);
+      if (const char* list = FirstAttributeValue(element, "class"); list != nullptr && index->keysUsed != 0) {
         // Each class once, however often the attribute names it.
         std::vector<std::string_view> words;
         const std::string_view text(list);
@@ -657,10 +860,10 @@ size_t MatchingRules(CSSRule_Info* list, const HTMLNode_Info* element, const CSS
         }
         std::sort(words.begin(), words.end());
         words.erase(std::unique(words.begin(), words.end()), words.end());
-        for (std::string_view word : words) tryKey(index->classes, std::string(word));
+        for (std::string_view word : words) tryKey('.', word, false);
       }
-      tryKey(index->tags, LowerAscii(element->elementName));
-      tryAll(index->any);
+      tryKey('t', element->elementName, true);
+      if (index->anyFirst != kNoCandidate) tryAll(index->anyFirst, kNoCandidate);
       std::sort(matched.begin(), matched.end(), [](const CSSRule_Info* a, const CSSRule_Info* b) {
         return a->Weight != b->Weight ? a->Weight > b->Weight : a->Order > b->Order;
       });

@@ -14,7 +14,10 @@
 // The rules of a list are indexed by the key of their subject (id, else a class, else the element
 // name), as browsers do: an element meets only the rules that can match it, once, and the rules it
 // matches are kept in their cascade order until the tree or the rules change, so that its text and its
-// many property look-ups pay nothing more. Reading and matching cost time linear in the sheet.
+// many property look-ups pay nothing more. Reading and matching cost time linear in the sheet. The
+// rules, selectors and declaration texts the reader makes come from the list's pool, taken in large
+// blocks and freed at once with the list: a sheet of many rules is a few allocations, not several per
+// rule.
 //
 // Every value a look-up returns is a new text of the parser's string duplicator: the caller frees
 // it with FreeParserMemory. Property and attribute names compare without regard to case.
@@ -59,6 +62,7 @@ struct CSSDeclarations_Info {
   uint32_t Parsed;            // Properties was built (it may have come out empty)
   char* Text;                 // the text between the braces, terminated
   StyleProp_Info* Properties;
+  uint32_t Pooled;            // the block and its text live in the list's pool (only Properties is freed)
 };
 
 // One rule. The subject is the rightmost simple selector; its Left links lead to the leftmost.
@@ -70,6 +74,7 @@ struct CSSRule_Info {
   uint32_t Weight;                    // ids << 16 | classes << 8 | elements, each held to 255
   uint32_t Order;                     // position in its list, given when the list indexes it
   CSSRuleIndex_Info* Index;           // on a list's first rule only: the list's index (owned)
+  uint32_t Pooled;                    // the rule and its selectors live in the list's pool, freed with it
 };
 
 // Reads the text (length bytes, any length; the text need not be terminated) and appends a rule per
@@ -98,7 +103,8 @@ void AppendCSSRule(CSSRule_Info** list, CSSRule_Info* rule);
 // Gives the rule its own terminated copy of length bytes of the text. False (the rule keeps what it
 // had) for a null text, a length of 0, a length of kCSSDeclarationTextLimit or more, or no memory.
 bool SetRuleDeclarations(CSSRule_Info* rule, const char* text, size_t length);
-// Frees the rule's selector chain, its share of the declarations and the rule.
+// Frees the rule's selector chain, its share of the declarations and the rule (a pooled rule's own
+// memory goes with its list's pool).
 void DestroyCSSRule(CSSRule_Info* rule);
 // Frees every rule of the list and empties it.
 void FreeCSSRuleList(CSSRule_Info** list);

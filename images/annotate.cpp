@@ -1,8 +1,6 @@
 // Captioned file-type icons: a built-in (or the caller's) icon, its canvas enlarged for the caption,
-// the caption drawn by MagickCore, delivered as GIF bytes. MagickCore is set up once per process
-// (EnsureMagickCore); each call holds the library lock.
-#include <magick/MagickCore.h>
-
+// the caption drawn by MagickCore, delivered as GIF bytes. MagickCore is loaded and set up once per
+// process, on first use (EnsureMagickCore); each call holds the library lock.
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -11,6 +9,7 @@
 
 #include "images/images.h"
 #include "platform/bytes.h"
+#include "platform/magick.h"
 #include "store/base64.h"
 #include "store/librarylock.h"
 
@@ -56,16 +55,18 @@ bool InlinePictureIsSafe(const char* text) {
 // One call's library state, released in reverse order whatever path the call takes.
 class MagickCall {
  public:
-  MagickCall() {
-    EnsureMagickCore();
-    exception_ = AcquireExceptionInfo();
-    info_ = CloneImageInfo(nullptr);
-    CopyMagickString(info_->filename, "default.gif", MaxTextExtent);
+  // Without the library every call fails (MissingDelegateError) and touches nothing.
+  MagickCall() : api_(EnsureMagickCore()) {
+    if (api_ == nullptr) return;
+    exception_ = api_->AcquireExceptionInfo();
+    info_ = api_->CloneImageInfo(nullptr);
+    api_->CopyMagickString(info_->filename, "default.gif", MaxTextExtent);
   }
   ~MagickCall() {
-    if (image_ != nullptr) DestroyImage(image_);
-    DestroyImageInfo(info_);
-    DestroyExceptionInfo(exception_);
+    if (api_ == nullptr) return;
+    if (image_ != nullptr) api_->DestroyImage(image_);
+    api_->DestroyImageInfo(info_);
+    api_->DestroyExceptionInfo(exception_);
   }
   MagickCall(const MagickCall&) = delete;
   MagickCall& operator=(const MagickCall&) = delete;
@@ -73,22 +74,25 @@ class MagickCall {
   // Reads an icon text; true when a picture came back. A failed read leaves no exception behind when
   // a later one succeeds.
   bool Read(const char* text) {
-    if (text == nullptr) return false;
-    Image* image = ReadInlineImage(info_, text, exception_);
+    if (api_ == nullptr || text == nullptr) return false;
+    Image* image = api_->ReadInlineImage(info_, text, exception_);
     if (image == nullptr) return false;
-    ClearMagickException(exception_);
+    api_->ClearMagickException(exception_);
     image_ = image;
     return true;
   }
 
-  int Error() const { return exception_->severity >= ErrorException ? static_cast<int>(exception_->severity) : 0; }
+  int Error() const {
+    if (api_ == nullptr) return static_cast<int>(MissingDelegateError);
+    return exception_->severity >= ErrorException ? static_cast<int>(exception_->severity) : 0;
+  }
 
   // The family to draw with: the asked one when the library knows it, else an installed one.
   // The library answers an unknown family with another one ("fixed"), which then draws nothing.
-  static std::string DrawableFamily(const char* wanted, ExceptionInfo* exception) {
-    const auto known = [exception](const char* family) {
-      const TypeInfo* type = GetTypeInfoByFamily(family, AnyStyle, AnyStretch, 0, exception);
-      return type != nullptr && type->family != nullptr && LocaleCompare(type->family, family) == 0;
+  std::string DrawableFamily(const char* wanted) const {
+    const auto known = [this](const char* family) {
+      const TypeInfo* type = api_->GetTypeInfoByFamily(family, AnyStyle, AnyStretch, 0, exception_);
+      return type != nullptr && type->family != nullptr && api_->LocaleCompare(type->family, family) == 0;
     };
     if (wanted != nullptr && known(wanted)) return wanted;
     for (const char* family : kFallbackFamilies)
@@ -98,13 +102,13 @@ class MagickCall {
 
   // Width and height of the caption in whole pixels; false when the library cannot measure it.
   bool Measure(const char* caption, const std::string& family, int fontSize, size_t* width, size_t* height) {
-    DrawInfo* draw = CloneDrawInfo(info_, nullptr);
-    CloneString(&draw->text, caption);
-    if (!family.empty()) CloneString(&draw->family, family.c_str());
+    DrawInfo* draw = api_->CloneDrawInfo(info_, nullptr);
+    api_->CloneString(&draw->text, caption);
+    if (!family.empty()) api_->CloneString(&draw->family, family.c_str());
     draw->pointsize = fontSize;
     TypeMetric metrics{};
-    const bool ok = GetTypeMetrics(image_, draw, &metrics) != MagickFalse;
-    DestroyDrawInfo(draw);
+    const bool ok = api_->GetTypeMetrics(image_, draw, &metrics) != MagickFalse;
+    api_->DestroyDrawInfo(draw);
     *width = metrics.width > 0 ? static_cast<size_t>(metrics.width) : 0;
     *height = metrics.height > 0 ? static_cast<size_t>(metrics.height) : 0;
     return ok;
@@ -112,7 +116,7 @@ class MagickCall {
 
   void SetBackground(const char* colour) {
     PixelPacket pixel{};
-    if (QueryColorDatabase(colour, &pixel, exception_) == MagickFalse) return;
+    if (api_->QueryColorDatabase(colour, &pixel, exception_) == MagickFalse) return;
     info_->background_color = pixel;
     image_->background_color = pixel;
   }
@@ -121,37 +125,38 @@ class MagickCall {
   bool Splice(size_t width, size_t height, ssize_t x, ssize_t y) {
     if (width == 0 && height == 0) return true;
     RectangleInfo geometry{width, height, x, y};
-    Image* spliced = SpliceImage(image_, &geometry, exception_);
+    Image* spliced = api_->SpliceImage(image_, &geometry, exception_);
     if (spliced == nullptr) return false;
-    InheritException(exception_, &spliced->exception);
-    DestroyImage(image_);
+    api_->InheritException(exception_, &spliced->exception);
+    api_->DestroyImage(image_);
     image_ = spliced;
     return true;
   }
 
   // Draws an MVG primitive with settings that carry nothing else (text in the settings leaks).
   bool Draw(const std::string& primitive) {
-    DrawInfo* draw = CloneDrawInfo(info_, nullptr);
-    CloneString(&draw->primitive, primitive.c_str());
-    DrawImage(image_, draw);
-    DestroyDrawInfo(draw);
-    InheritException(exception_, &image_->exception);
+    DrawInfo* draw = api_->CloneDrawInfo(info_, nullptr);
+    api_->CloneString(&draw->primitive, primitive.c_str());
+    api_->DrawImage(image_, draw);
+    api_->DestroyDrawInfo(draw);
+    api_->InheritException(exception_, &image_->exception);
     return Error() == 0;
   }
 
   // The picture as GIF bytes (the caller frees them with RelinquishMagickMemory).
   unsigned char* Gif(size_t* length) {
-    CopyMagickString(info_->magick, "GIF", MaxTextExtent);
-    CopyMagickString(image_->magick, "GIF", MaxTextExtent);
-    CopyMagickString(image_->filename, "caption.gif", MaxTextExtent);
-    return static_cast<unsigned char*>(ImageToBlob(info_, image_, length, exception_));
+    api_->CopyMagickString(info_->magick, "GIF", MaxTextExtent);
+    api_->CopyMagickString(image_->magick, "GIF", MaxTextExtent);
+    api_->CopyMagickString(image_->filename, "caption.gif", MaxTextExtent);
+    return static_cast<unsigned char*>(api_->ImageToBlob(info_, image_, length, exception_));
   }
 
-  ExceptionInfo* Exception() { return exception_; }
+  const plat::MagickApi* Api() const { return api_; }
   ImageInfo* Info() { return info_; }
   Image* Picture() { return image_; }
 
  private:
+  const plat::MagickApi* api_;
   ExceptionInfo* exception_ = nullptr;
   ImageInfo* info_ = nullptr;
   Image* image_ = nullptr;
@@ -183,10 +188,10 @@ int CaptionIcon(MagickCall* call, const CaptionRequest& r) {
   Image* image = call->Picture();
   const size_t w = image->columns;
   const size_t h = image->rows;
-  const std::string family = MagickCall::DrawableFamily(r.Family, call->Exception());
+  const std::string family = call->DrawableFamily(r.Family);
   size_t tw = 0, th = 0;
   call->Measure(r.Caption, family, r.FontSize, &tw, &th);
-  SetImageOption(call->Info(), "gravity", r.Large ? "South" : "East");
+  call->Api()->SetImageOption(call->Info(), "gravity", r.Large ? "South" : "East");
   if (r.Large) {
     call->SetBackground(kLargeBackground);
     if (w < tw + 6) {
@@ -242,7 +247,7 @@ int AnnotateGifInternal(const char* path, const char* caption, char* outPath, in
   } else if (result == 0) {
     result = static_cast<int>(CoderError);
   }
-  if (gif != nullptr) RelinquishMagickMemory(gif);
+  if (gif != nullptr) call.Api()->RelinquishMagickMemory(gif);
   return result;
 }
 
@@ -271,7 +276,7 @@ int AnnotateGifToBufferInternal(const char* inlineImage, const char* caption, un
     std::memcpy(out, gif, length);
     if (outLength != nullptr) *outLength = static_cast<unsigned int>(length);
   }
-  if (gif != nullptr) RelinquishMagickMemory(gif);
+  if (gif != nullptr) call.Api()->RelinquishMagickMemory(gif);
   return call.Error();
 }
 

@@ -16,6 +16,9 @@
 #include "store/hostapi.h"
 
 class LSXLsiSession;
+namespace plat {
+struct MagickApi;
+}
 struct AlterContext_Info;
 struct CDRecordNode;
 struct OutputStream_Info;
@@ -181,9 +184,10 @@ extern const char* const FileIconTable[kFileIconSlots];
 // GIF, PNG or JPEG), an extension (".ext") or the caption's, a font size in points and a background
 // colour text. *outLength receives the GIF's length, 0 when it was not delivered.
 constexpr uint32_t kAnnotateBufferSize = 64000;
-// Sets MagickCore up, once per process, before its first use (the icons, bitmap pictures); it is never
-// torn down, since a teardown while another caller draws would pull the library's state from under it.
-void EnsureMagickCore();
+// Loads and sets MagickCore up, once per process, before its first use (the icons, bitmap pictures);
+// it is never torn down, since a teardown while another caller draws would pull the library's state
+// from under it. Its entry points, or null when the library cannot be loaded.
+const plat::MagickApi* EnsureMagickCore();
 extern "C" {
 TAVLO_EXPORT int AnnotateGif(const char* path, const char* caption, char* outPath, int large);
 TAVLO_EXPORT int AnnotateGifToBuffer(const char* inlineImage, const char* caption, unsigned char* out,

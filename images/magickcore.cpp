@@ -1,11 +1,5 @@
-// MagickCore's one set-up per process.
-#include <magick/MagickCore.h>
-
-#include <mutex>
-
+// MagickCore's one load and set-up per process, on the first picture that needs it.
 #include "images/images.h"
+#include "platform/magick.h"
 
-void EnsureMagickCore() {
-  static std::once_flag once;
-  std::call_once(once, [] { MagickCoreGenesis(nullptr, MagickFalse); });
-}
+const plat::MagickApi* EnsureMagickCore() { return plat::Magick(); }

@@ -1,7 +1,5 @@
 #include "platform/bitmapconv.h"
 
-#include <magick/MagickCore.h>
-
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "platform/bytes.h"
+#include "platform/magick.h"
 
 namespace plat {
 namespace {
@@ -283,28 +282,29 @@ Status IndexesToRgba(const Context& c, const std::vector<uint8_t>& indexes, std:
 Status Encode(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba, bool alpha,
               std::vector<uint8_t>* gif) {
   Status status = kErrBitmapDamaged;
-  // Set up once per process (a second set-up does nothing) and never torn down here: the library's
-  // other users in the process may be drawing at this moment.
-  MagickCoreGenesis(nullptr, MagickFalse);
-  ExceptionInfo* exception = AcquireExceptionInfo();
-  Image* image = ConstituteImage(width, height, "RGBA", CharPixel, rgba.data(), exception);
+  // Loaded and set up once per process, on the first picture, and never torn down here: the
+  // library's other users in the process may be drawing at this moment.
+  const MagickApi* m = Magick();
+  if (m == nullptr) return kErrNotSupported;
+  ExceptionInfo* exception = m->AcquireExceptionInfo();
+  Image* image = m->ConstituteImage(width, height, "RGBA", CharPixel, rgba.data(), exception);
   if (image != nullptr) {
-    if (!alpha) SetImageAlphaChannel(image, DeactivateAlphaChannel);
-    ImageInfo* info = CloneImageInfo(nullptr);
-    CopyMagickString(info->magick, "GIF", MaxTextExtent);
-    CopyMagickString(image->magick, "GIF", MaxTextExtent);
-    CopyMagickString(image->filename, "bitmap.gif", MaxTextExtent);
+    if (!alpha) m->SetImageAlphaChannel(image, DeactivateAlphaChannel);
+    ImageInfo* info = m->CloneImageInfo(nullptr);
+    m->CopyMagickString(info->magick, "GIF", MaxTextExtent);
+    m->CopyMagickString(image->magick, "GIF", MaxTextExtent);
+    m->CopyMagickString(image->filename, "bitmap.gif", MaxTextExtent);
     size_t length = 0;
-    auto* bytes = static_cast<uint8_t*>(ImageToBlob(info, image, &length, exception));
+    auto* bytes = static_cast<uint8_t*>(m->ImageToBlob(info, image, &length, exception));
     if (bytes != nullptr && length > 0) {
       gif->assign(bytes, bytes + length);
       status = kOK;
     }
-    if (bytes != nullptr) RelinquishMagickMemory(bytes);
-    DestroyImageInfo(info);
-    DestroyImage(image);
+    if (bytes != nullptr) m->RelinquishMagickMemory(bytes);
+    m->DestroyImageInfo(info);
+    m->DestroyImage(image);
   }
-  DestroyExceptionInfo(exception);
+  m->DestroyExceptionInfo(exception);
   return status;
 }
 

@@ -224,6 +224,25 @@ const char* CharsetConverterName(uint16_t charset) {
   return row < 0 ? nullptr : kCharsets[row].converter;
 }
 
+namespace {
+
+// Printable ASCII, tabs and line ends are the same bytes in UTF-8 and in LMBCS: text of nothing else
+// (most of what an import or a rendering translates) needs no trip through UTF-16 and the converters.
+bool SameBytesInBoth(int fromRow, int toRow, const char* src, size_t srcLen) {
+  auto utf8OrLmbcs = [](int row) {
+    const uint16_t number = kCharsets[row].number;
+    return number == kCharsetUtf8 || std::strcmp(kCharsets[row].converter, "LMBCS-1") == 0;
+  };
+  if (!utf8OrLmbcs(fromRow) || !utf8OrLmbcs(toRow)) return false;
+  for (size_t i = 0; i < srcLen; ++i) {
+    const auto b = static_cast<unsigned char>(src[i]);
+    if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b > 0x7E) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 Status TranslateText(uint16_t fromCharset, uint16_t toCharset, const char* src, size_t srcLen, char* dst,
                      size_t dstCap, size_t* outLen) {
   if (outLen != nullptr) *outLen = 0;
@@ -232,6 +251,13 @@ Status TranslateText(uint16_t fromCharset, uint16_t toCharset, const char* src, 
   const int fromRow = FindRow(fromCharset);
   const int toRow = FindRow(toCharset);
   if (fromRow < 0 || toRow < 0) return kErrBadCharset;
+  if (SameBytesInBoth(fromRow, toRow, src, srcLen)) {
+    // One byte a character: the longest prefix that fits is the capacity.
+    const size_t n = std::min(srcLen, dstCap);
+    if (n != 0) std::memmove(dst, src, n);
+    if (outLen != nullptr) *outLen = n;
+    return n == srcLen ? kOK : kErrBufferTooSmall;
+  }
 
   std::u16string pivot;
   if (!DecodeToUtf16(static_cast<size_t>(fromRow), src, srcLen, &pivot)) return kErrTranslate;
@@ -276,6 +302,10 @@ Status TranslateString(uint16_t fromCharset, uint16_t toCharset, std::string_vie
   const int fromRow = FindRow(fromCharset);
   const int toRow = FindRow(toCharset);
   if (fromRow < 0 || toRow < 0) return kErrBadCharset;
+  if (SameBytesInBoth(fromRow, toRow, src.data(), src.size())) {
+    out->assign(src);
+    return kOK;
+  }
   std::u16string pivot;
   if (!DecodeToUtf16(static_cast<size_t>(fromRow), src.data(), src.size(), &pivot)) return kErrTranslate;
   if (!EncodeFromUtf16(static_cast<size_t>(toRow), pivot.data(), pivot.size(), out)) return kErrTranslate;

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "import_fixture.h"
+#include "platform/faults.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -389,4 +391,36 @@ TEST_F(ImportTest, TheAncestorFilterPassesOverRulesNoAncestorCanMatch) {
   EXPECT_EQ(Style(Find("p"), "margin-left"), "1234px");
   EXPECT_GE(CSSMatchSteps(import_->RuleListA), 1u);
   EXPECT_LE(CSSMatchSteps(import_->RuleListA), 20u);  // of 2,000 rules for p
+}
+
+// The rules, selectors and declaration texts of a large sheet come from a few large blocks, not an
+// allocation or more per rule, and go back whole with the list; a rule made elsewhere and linked
+// after them lives and goes as before.
+TEST_F(ImportTest, ASheetOfManyRulesTakesItsMemoryInFewBlocks) {
+  std::string sheet;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string n = std::to_string(i);
+    sheet += ".c" + n + " p, #i" + n + "{margin-left:" + n + "px} ";
+  }
+  Parse("<body><div class=c1234><p>x</p><p id=i7>y</p></div></body>");
+  const size_t before = plat::HeapLiveBytes();
+  plat::FailNth(plat::FaultPoint::HeapAllocate, 1u << 30);  // far away: counts the calls, fails none
+  Sheet(sheet);
+  const unsigned calls = plat::FaultCalls(plat::FaultPoint::HeapAllocate);
+  plat::ClearFaults();
+  EXPECT_LT(calls, 40u) << "4,000 rules";
+  EXPECT_EQ(Style(Find("p", 0), "margin-left"), "1234px");
+  EXPECT_EQ(Style(Find("p", 1), "margin-left"), "7px");  // the id outweighs the class
+
+  CSSSelector_Info* made = InitCSSSelector("p", "", 0);
+  ASSERT_NE(made, nullptr);
+  auto* rule = static_cast<CSSRule_Info*>(plat::HeapAllocate(sizeof(CSSRule_Info)));
+  ASSERT_NE(rule, nullptr);
+  ClearCSSRule(rule);
+  rule->Selector = made;
+  ASSERT_TRUE(SetRuleDeclarations(rule, "color:teal", 10));
+  AppendCSSRule(&import_->RuleListA, rule);
+  EXPECT_EQ(Style(Find("p", 1), "color"), "teal");
+  FreeCSSRuleList(&import_->RuleListA);
+  EXPECT_EQ(plat::HeapLiveBytes(), before);
 }

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "image_fixture.h"
 #include "images/images.h"
+#include "platform/magick.h"
 
 using namespace imagetest;
 
@@ -195,6 +197,30 @@ TEST(AnnotateGifToBuffer, CapacityIsHonoured) {
   EXPECT_EQ(AnnotateGifToBuffer(nullptr, "a.pdf", out.data(), &length, 1, 10, nullptr, "rgba(239,239,239,0)"), 0);
   EXPECT_EQ(length, 0u);
   EXPECT_EQ(out[0], 0);
+}
+
+// Whether a library whose name holds the text is mapped into this process.
+bool Mapped(const char* name) {
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);)
+    if (line.find(name) != std::string::npos) return true;
+  return false;
+}
+
+// The picture library is no part of the process until a picture needs it (ctest runs each test in a
+// process of its own: nothing has drawn before); the first picture brings it in and is drawn.
+TEST(MagickLoad, TheFirstPictureBringsTheLibraryIn) {
+  EXPECT_EQ(Mapped("libMagickCore"), plat::MagickLoaded());
+  EXPECT_TRUE(Mapped("libicuuc"));  // the maps are read
+  std::vector<unsigned char> buffer(kAnnotateBufferSize);
+  unsigned int length = 0;
+  ASSERT_EQ(AnnotateGifToBuffer(nullptr, "notes.xls", buffer.data(), &length, 1, 12, nullptr, nullptr), 0);
+  ASSERT_GT(length, 6u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.data()), 4), "GIF8");
+  EXPECT_TRUE(plat::MagickLoaded());
+  EXPECT_TRUE(Mapped("libMagickCore"));
+  EXPECT_NE(EnsureMagickCore(), nullptr);
+  EXPECT_EQ(EnsureMagickCore(), plat::Magick());  // loaded once
 }
 
 TEST(AnnotateExports, LoadedModuleDrawsBothWays) {

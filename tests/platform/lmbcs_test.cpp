@@ -456,3 +456,53 @@ TEST(LmbcsTranslate, TooSmallWritesWholeCharactersOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Plain ASCII between UTF-8 and LMBCS: the bytes the converters give, whole or cut to a capacity,
+// and text with any other byte still goes through them.
+TEST(LmbcsTranslate, PlainAsciiKeepsItsBytesBetweenUtf8AndLmbcs) {
+  UErrorCode error = U_ZERO_ERROR;
+  UConverter* lmbcs = ucnv_open("LMBCS-1", &error);
+  ASSERT_TRUE(U_SUCCESS(error));
+  auto throughIcu = [&](const std::string& ascii) {
+    std::u16string units(ascii.begin(), ascii.end());
+    std::string out(ascii.size() * 3 + 4, '\0');
+    UErrorCode e = U_ZERO_ERROR;
+    const int32_t n = ucnv_fromUChars(lmbcs, out.data(), static_cast<int32_t>(out.size()),
+                                      reinterpret_cast<const UChar*>(units.data()), static_cast<int32_t>(units.size()), &e);
+    out.resize(U_SUCCESS(e) ? static_cast<size_t>(n) : 0);
+    return out;
+  };
+  std::string every;
+  for (int c = 0x20; c < 0x7F; ++c) every.push_back(static_cast<char>(c));
+  for (const std::string& text : {std::string(), every, std::string("line one\r\n\tline two\n")}) {
+    for (uint16_t lmbcsNumber : {uint16_t{256}, uint16_t{257}, uint16_t{258}}) {
+      std::string out = "stale";
+      EXPECT_EQ(plat::TranslateString(plat::kCharsetUtf8, lmbcsNumber, text, &out), plat::kOK);
+      EXPECT_EQ(out, throughIcu(text));
+      EXPECT_EQ(out, text);
+      EXPECT_EQ(plat::TranslateString(lmbcsNumber, plat::kCharsetUtf8, text, &out), plat::kOK);
+      EXPECT_EQ(out, text);
+    }
+    std::vector<char> buffer(text.size() + 1, 'Z');
+    size_t length = 99;
+    const size_t cap = text.size() / 2;
+    EXPECT_EQ(plat::TranslateText(plat::kCharsetUtf8, plat::kCharsetLmbcs, text.data(), text.size(), buffer.data(), cap,
+                                  &length),
+              text.size() <= cap ? plat::kOK : plat::kErrBufferTooSmall);
+    EXPECT_EQ(std::string(buffer.data(), length), text.substr(0, cap));
+    EXPECT_EQ(buffer[cap], 'Z');
+  }
+  // A control character, DEL or a byte above ASCII: the converters' own forms.
+  std::string out;
+  EXPECT_EQ(plat::TranslateString(plat::kCharsetUtf8, plat::kCharsetLmbcs, "a\x01" "b", &out), plat::kOK);
+  EXPECT_EQ(out, Bytes({'a', 0x0F, 0x21, 'b'}));
+  EXPECT_EQ(plat::TranslateString(plat::kCharsetUtf8, plat::kCharsetLmbcs, "a\xC3\xA9", &out), plat::kOK);
+  EXPECT_EQ(out, throughIcu("a") + Bytes({0x82}));
+  EXPECT_EQ(plat::TranslateString(plat::kCharsetLmbcs, plat::kCharsetUtf8, Bytes({'a', 0x82}), &out), plat::kOK);
+  EXPECT_EQ(out, "a\xC3\xA9");
+  ucnv_close(lmbcs);
+}
+
+}  // namespace

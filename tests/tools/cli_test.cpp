@@ -173,6 +173,18 @@ TEST_F(CliTest, HelpPrintsTheUsage) {
   }
 }
 
+// The picture library and the libraries behind it are no part of the command's start: the loader's
+// own trace (LD_DEBUG) names every library the command loads.
+TEST_F(CliTest, TheHelpStartsWithoutThePictureLibrary) {
+  setenv("LD_DEBUG", "libs", 1);
+  const Outcome help = Tavlo({"--help"});
+  unsetenv("LD_DEBUG");
+  EXPECT_EQ(0, help.Exit);
+  EXPECT_EQ(0u, help.Out.rfind("usage: tavlo html IN.cd", 0)) << help.Out;
+  EXPECT_NE(std::string::npos, help.Err.find("libicuuc")) << "the loader's trace is missing";
+  EXPECT_EQ(std::string::npos, help.Err.find("libMagickCore"));
+}
+
 TEST_F(CliTest, WrongCommandLinesExitWithTwo) {
   struct Case {
     std::vector<std::string> Args;
