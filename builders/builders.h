@@ -63,6 +63,8 @@ RTStatus EmitGraphic(uint16_t resourceType, uint16_t resourceClass, const char* 
 // text run, then the picture's records with a storage link naming the URL. 0 on success, else the
 // first failing append's status.
 RTStatus EmitURLImage(uint16_t kind, const char* url, const char* properties, AlterContext_Info* context);
+// Whether an address of that many (LMBCS) bytes fits the storage link of a URL picture.
+bool URLImageFits(size_t urlLength);
 
 // Appends text as pass-through HTML (length 0: the whole text), opening a pass-through region when
 // none is open; the region stays open for later text. The status of the text run.

@@ -347,6 +347,8 @@ RTStatus EmitGraphic(uint16_t resourceType, uint16_t resourceClass, const char* 
   return AppendEndRecord(kSigGraphic, 1, w);
 }
 
+bool URLImageFits(size_t urlLength) { return urlLength <= kMaxAppendRecord - kStorageLinkSize; }
+
 RTStatus EmitURLImage(uint16_t kind, const char* url, const char* properties, AlterContext_Info* context) {
   if (!Ready(context)) return kRTBadArgument;
   LSXLsiSession* session = context->session;
@@ -355,7 +357,7 @@ RTStatus EmitURLImage(uint16_t kind, const char* url, const char* properties, Al
   char* value = session->OptionValue;
   const size_t cap = sizeof session->OptionValue;
   const std::string_view target = url != nullptr ? std::string_view(url) : std::string_view();
-  if (target.size() > kMaxAppendRecord - kStorageLinkSize) return kRTBadArgument;
+  if (!URLImageFits(target.size())) return kRTBadArgument;
 
   RTStatus st = buildutil::AppendTemplateText(context, nullptr, 0);
   if (st == kRTOk) st = AppendBeginRecord(kSigGraphic, 1, w);

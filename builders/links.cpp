@@ -185,14 +185,17 @@ RTStatus AppendAnchorAttributes(AlterContext_Info* context, const char* properti
 
 }  // namespace
 
+bool URLLinkFits(size_t urlLength) {
+  return kURLResourceFixedSize + urlLength <= kMaxAppendRecord &&
+         buildsig::kHotspotBeginFixedSize + urlLength + 3 <= kMaxAppendRecord;
+}
+
 RTStatus EmitURLLink(const char* text, uint16_t textLength, const char* url, uint16_t urlLength,
                      AlterContext_Info* context, int hotspotSwitch) {
   if (!buildutil::ContextReady(context) || url == nullptr) return kRTBadArgument;
   const std::string_view link = Measured(url, urlLength);
   const std::string_view visible = Measured(text, textLength);
-  if (kURLResourceFixedSize + link.size() > kMaxAppendRecord ||
-      buildsig::kHotspotBeginFixedSize + link.size() + 3 > kMaxAppendRecord)
-    return kRTNoMemory;
+  if (!URLLinkFits(link.size())) return kRTNoMemory;
   OutputStream_Info* w = &context->writer;
   RTStatus st = AppendBeginRecord(kSigV4HotspotBegin, 0, w);
   if (st == kRTOk) st = AppendMarker(context);

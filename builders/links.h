@@ -2,6 +2,7 @@
 // database, and popup hotspots, written through the walk context's record appender.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "store/hostapi.h"
@@ -30,6 +31,8 @@ RTStatus EmitDocLink(const char* text, uint16_t textLength, AlterContext_Info* c
 // text too long for its record, else the first failing append's status. The hotspot is left open.
 RTStatus EmitURLLink(const char* text, uint16_t textLength, const char* url, uint16_t urlLength,
                      AlterContext_Info* context, int hotspotSwitch);
+// Whether a URL of that many (LMBCS) bytes fits the records of a link to it.
+bool URLLinkFits(size_t urlLength);
 
 // Appends a whole link to the document with the given note id in the session state's cached
 // database (view LinkViewOID); the visible text is `text`, the link's name `label` or, when that is

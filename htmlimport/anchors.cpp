@@ -554,11 +554,16 @@ RTStatus AnchorImport::URLHotspot() {
                           (href_[0] >= '0' && href_[0] <= '9');
     if (serverRelative || relative) address = std::string(base) + std::string(href_);
   }
+  const std::string url = ImportTextToLmbcs(import_, address);
+  if (!URLLinkFits(url.size())) {
+    // No record holds the address: the text stays, as plain text, and the page goes on.
+    WarnNotKept(import_, "link", address, "left out: its address is too long for its record; its text is kept");
+    return kRTOk;
+  }
   BuildLinkStyle();
   std::string text;
   HTMLNode_Info* single = nullptr;
   TakeAnchorText(&text, &single);
-  const std::string url = ImportTextToLmbcs(import_, address);
   // Lengths 0: the builder measures the texts itself, so no length is cut to 16 bits here.
   RTStatus st = EmitURLLink(text.c_str(), 0, url.c_str(), 0, walk_, 1);
   if (st != kRTOk) return st;

@@ -8,6 +8,8 @@
 // Outside text never steers a property string: every value placed in one is quoted so that it reads
 // back whole, and a value that could still be read as a key of its own (it holds '=') stays out of
 // the string and is written as its own record.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -259,6 +261,18 @@ RTStatus EmitDeferredImage(AlterContext_Info* walk, HTMLImport_Info* import, uin
     if (image.HasBorder) AppendPropertyValue(&properties, "Border=", image.Border);
   }
   const std::string target = ImportTextToLmbcs(import, url);
+  if (!URLImageFits(target.size())) {
+    // No record holds the address: what the reader would see in its place is the alternate text.
+    if (!image.HasAlt || image.AltText.empty()) {
+      WarnNotKept(import, "picture", url, "left out: its address is too long for its record, and it has no alternate text");
+      return kRTOk;
+    }
+    WarnNotKept(import, "picture", url, "left out: its address is too long for its record; its alternate text stands in its place");
+    std::string alt = image.AltText;
+    if (alt.size() > kMaxAppendRecord - kTextRunFixedSize)
+      alt.resize(plat::LmbcsFitLength(alt.data(), alt.size(), kMaxAppendRecord - kTextRunFixedSize));
+    return AppendPendingText(alt.data(), static_cast<uint16_t>(alt.size()), ImportTextTemplate(walk), import);
+  }
   const PendingMark mark = MarkPending(import);
   RTStatus status = EmitURLImage(kind, target.c_str(), properties.c_str(), walk);
   if (status == kRTOk && altKeptOut) status = InsertAltBeforeEnd(walk, import, image.AltText);
@@ -333,25 +347,59 @@ RTStatus EmbedMessagePart(AlterContext_Info* walk, HTMLImport_Info* import, cons
   return status;
 }
 
+// What a file beside the page holds, by its first bytes (its name may say otherwise).
+enum class LocalPicture { Gif, Jpeg, Png, Folder, Unreadable, Other };
+
+LocalPicture ProbeLocalPicture(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return LocalPicture::Unreadable;
+  if (S_ISDIR(st.st_mode)) return LocalPicture::Folder;
+  if (!S_ISREG(st.st_mode)) return LocalPicture::Other;
+  unsigned char head[8] = {};
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return LocalPicture::Unreadable;
+  const size_t got = std::fread(head, 1, sizeof head, file);
+  std::fclose(file);
+  if (got >= 6 && std::memcmp(head, "GIF8", 4) == 0 && (head[4] == '7' || head[4] == '9') && head[5] == 'a')
+    return LocalPicture::Gif;
+  if (got >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return LocalPicture::Jpeg;
+  if (got == 8 && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0) return LocalPicture::Png;
+  return LocalPicture::Other;
+}
+
 // Rule 6 for a file import: the file beside the page, when the address may name one.
 RTStatus EmbedLocalFile(AlterContext_Info* walk, HTMLImport_Info* import, const std::string& path,
                         const ImageRequest_Info& image) {
-  const uint16_t type = plat::HoldsNoCase(image.Address, ".gif") ? kImageTypeGIF : kImageTypeJPEG;
-  const PendingMark mark = MarkPending(import);
-  const RTStatus status =
-      EmbedImageFile(path.c_str(), type, walk, image.Width, image.Height, OrNull(image.AltText, image.HasAlt),
-                     OrNull(image.Alignment, image.HasAlignment), OrNull(image.HSpace, image.HasHSpace),
-                     OrNull(image.VSpace, image.HasVSpace), OrNull(image.Border, image.HasBorder),
-                     image.BorderSet.c_str());
-  if (status == kRTOk) return status;
-  RollBackPending(import, mark);
   // A file the picture import cannot take (a PNG, a text or a folder named as a picture) does not fail
   // the page: the picture stays a reference to the address the author wrote, with its alternate text,
   // as a remote picture does, and the host hears why.
-  char message[kMessageBufferSize];
-  std::snprintf(message, sizeof message, "%s: picture '%.200s' could not be embedded (status %u): kept as a link to it",
-                GeneratorText, image.Address.c_str(), static_cast<unsigned>(status));
-  ShowHostMessage(message);
+  const LocalPicture kind = ProbeLocalPicture(path);
+  const char* why = nullptr;
+  switch (kind) {
+    case LocalPicture::Gif:
+    case LocalPicture::Jpeg: break;
+    case LocalPicture::Png: why = "kept as a link to its address: it is a PNG picture, and only GIF and JPEG pictures are embedded"; break;
+    case LocalPicture::Folder: why = "kept as a link to its address: it names a folder, not a picture file"; break;
+    case LocalPicture::Unreadable: why = "kept as a link to its address: the file cannot be read"; break;
+    case LocalPicture::Other: why = "kept as a link to its address: the file holds no GIF or JPEG picture"; break;
+  }
+  if (why == nullptr) {
+    const uint16_t type = kind == LocalPicture::Gif ? kImageTypeGIF : kImageTypeJPEG;
+    const PendingMark mark = MarkPending(import);
+    const RTStatus status =
+        EmbedImageFile(path.c_str(), type, walk, image.Width, image.Height, OrNull(image.AltText, image.HasAlt),
+                       OrNull(image.Alignment, image.HasAlignment), OrNull(image.HSpace, image.HasHSpace),
+                       OrNull(image.VSpace, image.HasVSpace), OrNull(image.Border, image.HasBorder),
+                       image.BorderSet.c_str());
+    if (status == kRTOk) return status;
+    RollBackPending(import, mark);
+    char reason[96];
+    std::snprintf(reason, sizeof reason, "kept as a link to its address: the picture could not be embedded (status %u)",
+                  static_cast<unsigned>(status));
+    WarnNotKept(import, "picture", image.Address, reason);
+  } else {
+    WarnNotKept(import, "picture", image.Address, why);
+  }
   return EmitDeferredImage(walk, import, kURLImage, image.Address, image, false);
 }
 
@@ -655,6 +703,29 @@ void ReleaseImageCache(HTMLImport_Info* import) {
   if (import == nullptr) return;
   delete static_cast<ImageCache*>(import->ImageCache);
   import->ImageCache = nullptr;
+}
+
+void WarnNotKept(const HTMLImport_Info* import, const char* what, std::string_view address, std::string_view why) {
+  constexpr size_t kShownBytes = 100;
+  std::string_view shown = address;
+  if (shown.size() > kShownBytes) {
+    // Cut between characters of a UTF-8 page (a continuation byte never starts the rest).
+    size_t cut = kShownBytes;
+    while (cut > 0 && (static_cast<unsigned char>(address[cut]) & 0xC0) == 0x80) --cut;
+    shown = address.substr(0, cut);
+  }
+  // One line, whatever the address holds (the page's control characters become blanks before the
+  // text turns LMBCS, whose group bytes lie below 0x20).
+  std::string page(shown);
+  for (char& c : page)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  std::string line = what != nullptr ? what : "element";
+  line += " '";
+  line += ImportTextToLmbcs(import, page);
+  if (shown.size() < address.size()) line += "...' (" + std::to_string(address.size()) + " bytes) ";
+  else line += "' ";
+  line += why;
+  ReportImportWarning(line.c_str());
 }
 
 RTStatus ImportImage(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include "htmlimport/htmlimport.h"
 #include "platform/notesdb.h"
@@ -37,3 +38,8 @@ void ReleaseImageCache(HTMLImport_Info* import);
 // The note the walk writes into (the item's, else the walk context's) and its database; 0 for none.
 plat::NoteHandle ImportNote(const AlterContext_Info* walk);
 plat::DbHandle ImportDatabase(const AlterContext_Info* walk);
+
+// Tells the host of a picture or link that the import could not keep as the page has it, and goes
+// on: one line naming what (`what`: "picture" or "link"), its address as the page wrote it (long ones
+// shortened, with their length) and why.
+void WarnNotKept(const HTMLImport_Info* import, const char* what, std::string_view address, std::string_view why);

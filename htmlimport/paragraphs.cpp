@@ -671,6 +671,14 @@ bool FirstChildOf(const HTMLNode_Info* node, const char* a, const char* b = null
 
 bool Bare(const HTMLNode_Info* node) { return node->attributes == nullptr; }
 
+// No attributes, and no alignment from the page's style sheet either (".footer p {text-align:center}"
+// aligns a bare p as its own attribute would).
+bool BareOfStyle(HTMLImport_Info* import, HTMLNode_Info* node) {
+  if (!Bare(node)) return false;
+  const ParserText align(OwnStyle(import, node, "text-align"));
+  return align == nullptr;
+}
+
 // The table's own paragraph id of the current level (levels 1 to 10), or null outside tables.
 uint16_t* LevelTablePABID(HTMLImport_Info* import) {
   if (import->TableLevel == 0 || import->TableLevel > kImportTableLevels) return nullptr;
@@ -713,11 +721,20 @@ void RenameCellReferences(HTMLImport_Info* import, uint16_t removedID, uint16_t 
 
 // Takes the cell's own definition out when the block or heading is the first thing of a cell; the
 // insertion point moves before it. Answers the removed definition's id, 0 when none was removed.
+// The cell's pre-built reference and its empty run go with it: left behind the block's text they
+// would open a second, empty paragraph after it, in the block's alignment once renamed.
 uint16_t RemoveCellDefinition(HTMLImport_Info* import, CDRecordNode* definition) {
   if (definition == nullptr || definition->Signature != kSigPABDefinition) return 0;
   const uint16_t id = definition->Length >= kPABIdOffset + 2 ? plat::GetU16(definition->Data + kPABIdOffset) : 0;
+  CDRecordNode* reference = definition->Next;
   import->InsertionPoint = definition;  // the removal moves it before the definition
   DeletePendingNode(import, definition);
+  if (reference != nullptr && reference != import->InsertionPoint && reference->Signature == kSigPABReference &&
+      reference->Length >= kPABReferenceIDAt + 2 && plat::GetU16(reference->Data + kPABReferenceIDAt) == id) {
+    CDRecordNode* run = reference->Next;
+    DeletePendingNode(import, reference);
+    if (IsRun(run) && run->Length == kTextRunFixedSize && run != import->InsertionPoint) DeletePendingNode(import, run);
+  }
   return id;
 }
 
@@ -772,7 +789,7 @@ void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNo
   const bool divOrP = Named(node, "div") || Named(node, "p");
   if (divOrP && Bare(node) && FirstChildOf(node, "div", "p", "center")) return;
   if (import->OfficeHTML != 0 && Named(node, "p") && FirstChildOf(node, "div")) return;
-  if (divOrP && Bare(node) && FirstChildOf(node, "td", "th")) return;
+  if (divOrP && FirstChildOf(node, "td", "th") && BareOfStyle(import, node)) return;
 
   char local[kLocalPropertySize];
   size_t capacity = 0;

@@ -163,8 +163,13 @@ void ApplyCellBorders(HTMLImport_Info* import, HTMLNode_Info* cell, uint8_t* rec
   plat::PutU16(record + 12, v42);
 }
 
-void ApplyVerticalAlignment(HTMLNode_Info* cell, uint8_t* record) {
-  ParserValue valign(GetInheritedAttribute(cell, "valign", "tr", "table"));
+// The cell's own CSS vertical-align (its style or a rule) outranks the valign it or its row carries,
+// as a browser's style beats a presentational attribute.
+void ApplyVerticalAlignment(HTMLImport_Info* import, HTMLNode_Info* cell, uint8_t* record) {
+  StyleAttrQuery query;
+  query.Property = "vertical-align";
+  char* own = StyleAttrElem(cell, query, nullptr, import->RuleListA, import->RuleListB);
+  ParserValue valign(own != nullptr ? own : GetInheritedAttribute(cell, "valign", "tr", "table"));
   uint8_t flags = static_cast<uint8_t>(record[11] & ~(kCellMiddle | kCellBottom));
   if (valign.Is("middle") || valign.Is("center")) flags |= kCellMiddle;
   if (valign.Is("bottom")) flags |= kCellBottom;
@@ -433,7 +438,7 @@ WalkStep OpenTableCell(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNod
   ApplyCellAlignment(import, node);
   if (CDRecordNode* cell = CellRecordBehind(import->InsertionPoint); cell != nullptr) {
     ApplyCellBorders(import, node, cell->Data);
-    ApplyVerticalAlignment(node, cell->Data);
+    ApplyVerticalAlignment(import, node, cell->Data);
   }
   {
     ParserValue image(FindStyleValue(node, "background-image", import->RuleListA, import->RuleListB));

@@ -390,7 +390,11 @@ StyleProp_Info* ParseStyleDeclarations(StyleProp_Info* list, const char* text) {
     size_t v = colon + 1;
     while (v < copy.size() && IsSpaceChar(copy[v])) ++v;
     const size_t semi = copy.find(';', v);
-    const std::string value = copy.substr(v, semi == std::string::npos ? std::string::npos : semi - v);
+    // The blanks before a ';' or the rule's '}' are no part of the value ("center }" is "center").
+    size_t valueEnd = semi == std::string::npos ? copy.size() : semi;
+    while (valueEnd > v && (IsSpaceChar(copy[valueEnd - 1]) || copy[valueEnd - 1] == '\r' || copy[valueEnd - 1] == '\f'))
+      --valueEnd;
+    const std::string value = copy.substr(v, valueEnd - v);
     list = InsertStyleProp(list, name.c_str(), value.c_str());
     if (semi == std::string::npos) break;
     i = semi + 1;

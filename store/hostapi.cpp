@@ -1,5 +1,6 @@
 #include "store/hostapi.h"
 
+#include <atomic>
 #include <cstdarg>
 
 #include "platform/log.h"
@@ -11,6 +12,18 @@ HostMessageFn HostMessageRoutine() { return plat::QueryRuntimeRoutine(plat::kMes
 void ShowHostMessage(const char* text) {
   const HostMessageFn routine = HostMessageRoutine();
   if (routine != nullptr && text != nullptr) routine(text, 6);
+}
+
+namespace {
+std::atomic<ImportWarningFn> gImportWarningSink{nullptr};
+}  // namespace
+
+void InstallImportWarningSink(ImportWarningFn sink) { gImportWarningSink.store(sink); }
+
+void ReportImportWarning(const char* text) {
+  if (text == nullptr) return;
+  ShowHostMessage(text);
+  if (const ImportWarningFn sink = gImportWarningSink.load(); sink != nullptr) sink(text);
 }
 
 void ServerLog(const char* format, RTStatus status, ...) {

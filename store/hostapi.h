@@ -36,6 +36,13 @@ HostMessageFn HostMessageRoutine();
 // Shows a user-facing message through the host's routine; dropped when there is none.
 void ShowHostMessage(const char* text);
 
+// What an import that went on could not keep (a picture it could not embed, a link too long for its
+// record): one LMBCS line each. The host's message routine shows each line; a program that wants them
+// as a list installs a sink (null: none), which hears each line as well.
+using ImportWarningFn = void (*)(const char* text);
+void InstallImportWarningSink(ImportWarningFn sink);
+void ReportImportWarning(const char* text);
+
 // Writes a server log line: a printf format, a status whose text is added when non-zero, the arguments.
 void ServerLog(const char* format, RTStatus status, ...) __attribute__((format(printf, 1, 3)));
 

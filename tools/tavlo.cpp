@@ -81,6 +81,9 @@ constexpr const char kUsage[] =
     "                   .cd); --options TEXT: the import options, Key=value pairs (UTF-8).\n"
     "                   An IN.eml is stored as a received message and its HTML part, with the\n"
     "                   pictures it shows, becomes the rich text of its \"Body\".\n"
+    "                   A picture or link the import cannot keep (a picture it cannot embed,\n"
+    "                   an address too long for its record) does not fail it: one warning line\n"
+    "                   each on standard error names it and says why.\n"
     "\n"
     "options:\n"
     "  -o, --output PATH   where to write (default: IN's name with .html or .eml, in the\n"
@@ -152,6 +155,17 @@ void CollectMessage(const char* text, int /*code*/) {
   for (char& c : message)
     if (c == '\n' || c == '\r') c = ' ';
   g_messages.push_back(std::move(message));
+}
+
+// What the HTML import could not keep (pictures, links): one warning line each once the job ends.
+std::vector<std::string> g_importWarnings;
+
+void CollectImportWarning(const char* text) {
+  if (text == nullptr) return;
+  std::string line = plat::LmbcsToUtf8(text);
+  for (char& c : line)
+    if (c == '\n' || c == '\r') c = ' ';
+  g_importWarnings.push_back(std::move(line));
 }
 
 void CollectLogLine(std::string_view line) {
@@ -884,6 +898,7 @@ int RunImport(const Arguments& args) {
   plat::DbHandle db = 0;
   plat::NoteHandle note = 0;
   if (!OpenScratchNote(&db, &note)) return 1;
+  InstallImportWarningSink(&CollectImportWarning);
   PendingOutput output(args.Output);
   RTStatus status = kRTOk;
   uint16_t errorNumber = 0;
@@ -942,6 +957,9 @@ int RunImport(const Arguments& args) {
   }
   plat::NoteClose(note);
   plat::DbClose(db);
+  InstallImportWarningSink(nullptr);
+  for (const std::string& warning : g_importWarnings)
+    std::fprintf(stderr, "%s: warning: %s: %s\n", kProgram, args.Input.c_str(), warning.c_str());
   if (status == kMimeNestedTooDeep) {
     Fail(args.Input + ": the message's HTML part lies under more than " + std::to_string(kEmlMaxNesting) +
          " nested multipart containers, deeper than the reader follows (status " + std::to_string(status) + ")");

@@ -323,12 +323,19 @@ TEST_F(AnchorTest, TheURLLinkStyleFollowsTheElementsCSS) {
 // ---- Bounds ------------------------------------------------------------------------------------------------------
 
 TEST_F(AnchorTest, AURLTooLongForARecordLosesNoText) {
-  const std::string url = "http://x.example/" + std::string(70000, 'a');
+  // The page goes on, and the host hears which link was left out and why.
+  const ImportWarnings warnings;
+  const std::string url = "http://x.example/" + std::string(100000, 'a');
   const RTStatus walked = Import("<html><body><a href=\"" + url + "\">kept text</a></body></html>");
-  (void)walked;
+  EXPECT_EQ(walked, kRTOk);
+  EXPECT_EQ(import_->LastStatus, kRTOk);
   EXPECT_EQ(Count(kSigV4HotspotBegin), 0);
   EXPECT_EQ(Count(kSigV4HotspotEnd), 0);
   EXPECT_EQ(AllText(), "kept text");
+  ASSERT_EQ(ImportWarnings::Lines().size(), 1u);
+  EXPECT_EQ(ImportWarnings::Lines()[0], "link 'http://x.example/" + std::string(83, 'a') +
+                                            "...' (100017 bytes) left out: its address is too long for its "
+                                            "record; its text is kept");
   // Just past the 16-bit range: never cut to a short address.
   const std::string wrapped = "http://x.example/" + std::string(65536 + 5 - 17, 'b');
   Import("<html><body><a href=\"" + wrapped + "\">t</a></body></html>");

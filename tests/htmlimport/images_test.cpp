@@ -8,6 +8,7 @@
 // Each page is parsed and its img element handed to ImportImage (or the page walked), and the records
 // of the import's pending list are read back.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -69,17 +70,78 @@ TEST_F(ImagesTest, SizesAndAlignmentReachTheURLImage) {
 }
 
 // A file beside the page that the picture import cannot take fails nothing: the picture stays a
-// reference to the address the author wrote, with its alternate text.
+// reference to the address the author wrote, with its alternate text, and the host hears why. What a
+// file holds is read from its bytes, whatever its name says.
 TEST_F(ImagesTest, AFileThatCannotBeEmbeddedBecomesALinkedPicture) {
   import_->FileImport = 1;
   SetBase(dir_ + "/");
   WriteFile("x.png", std::string("\x89PNG\r\n\x1a\n") + std::string(64, '\0'));
-  for (const char* name : {"x.png"}) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(kRTOk, ImportOne(std::string("<img src='") + name + "' alt='kept'>"));
-    EXPECT_EQ(name, LinkTarget());
+  WriteFile("text.gif", "just a text, not a picture at all\n");
+  WriteFile("tiny.jpg", "GIF");
+  ASSERT_EQ(0, mkdir((dir_ + "/folder.gif").c_str(), 0700));
+  struct Case {
+    const char* name;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"x.png", "it is a PNG picture, and only GIF and JPEG pictures are embedded"},
+      {"text.gif", "the file holds no GIF or JPEG picture"},
+      {"tiny.jpg", "the file holds no GIF or JPEG picture"},
+      {"folder.gif", "it names a folder, not a picture file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ImportWarnings warnings;
+    EXPECT_EQ(kRTOk, ImportOne(std::string("<img src='") + c.name + "' alt='kept'>"));
+    EXPECT_EQ(c.name, LinkTarget());
     EXPECT_EQ("kept", AltText());
     EXPECT_EQ(0u, Count(kSigImageHeader));
+    ASSERT_EQ(1u, ImportWarnings::Lines().size());
+    EXPECT_EQ(std::string("picture '") + c.name + "' kept as a link to its address: " + c.why,
+              ImportWarnings::Lines()[0]);
+  }
+  // A GIF under a JPEG's name is embedded as the GIF it is, and nothing is said.
+  WriteFile("really.jpg", kGif);
+  const ImportWarnings warnings;
+  EXPECT_EQ(kRTOk, ImportOne("<img src='really.jpg' alt='gif'>"));
+  EXPECT_EQ(kGif, ImageData());
+  EXPECT_TRUE(ImportWarnings::Lines().empty());
+}
+
+// An address no record holds fails nothing either: the alternate text stands where the picture was,
+// and the host hears which picture was left out.
+TEST_F(ImagesTest, AnAddressTooLongForItsRecordLeavesTheAlternateText) {
+  import_->FileImport = 1;
+  SetBase(dir_ + "/");
+  const std::string huge(1 << 20, 'x');
+  struct Case {
+    std::string src;
+    const char* alt;  // null: none given
+    const char* text;
+    const char* why;
+  };
+  const Case cases[] = {
+      {huge + ".gif", "huge src", "huge src", "its alternate text stands in its place"},
+      {"https://example.com/" + huge, "remote", "remote", "its alternate text stands in its place"},
+      {"https://example.com/" + huge, nullptr, "", "and it has no alternate text"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const ImportWarnings warnings;
+    const std::string alt = c.alt != nullptr ? std::string(" alt='") + c.alt + "'" : std::string();
+    EXPECT_EQ(kRTOk, ImportOne("<img src='" + c.src + "'" + alt + ">"));
+    EXPECT_EQ(nullptr, First(kSigStorageLink));
+    EXPECT_EQ(0u, Count(kSigImageHeader));
+    std::string text;
+    for (const PendingRec& r : Records())
+      if (r.Signature == kSigTextRun) text += r.Text(8);
+    EXPECT_EQ(c.text, text);
+    ASSERT_EQ(1u, ImportWarnings::Lines().size());
+    const std::string& line = ImportWarnings::Lines()[0];
+    EXPECT_EQ(0u, line.find("picture '" + c.src.substr(0, 100) + "...' (" + std::to_string(c.src.size()) +
+                            " bytes) left out: its address is too long for its record"))
+        << line.substr(0, 300);
+    EXPECT_NE(std::string::npos, line.find(c.why)) << line.substr(0, 300);
   }
 }
 
@@ -169,7 +231,8 @@ TEST_F(ImagesTest, OddAddressesGiveAStatusAndNoHalfPicture) {
   const Case cases[] = {
       // Each a URL picture, which keeps its alternate text (in a record of its own: it holds '=').
       {"", kRTOk, 7},
-      {std::string(70000, 'a'), kRTBadArgument, 0},
+      // An address no record holds: its alternate text, as a text run, stands in its place.
+      {std::string(70000, 'a'), kRTOk, 1},
       {"$File", kRTOk, 7},
       {"/0/$File/x.gif", kRTOk, 7},
       {"cid:", kRTOk, 7},

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "htmlimport/htmlimport.h"
 #include "htmlimport/internal.h"
@@ -19,6 +20,7 @@
 #include "platform/memory.h"
 #include "platform/notesdb.h"
 #include "store/altercontext.h"
+#include "store/hostapi.h"
 #include "store/rtitem.h"
 #include "store/session.h"
 #include "store/signatures.h"
@@ -36,6 +38,25 @@ inline std::string Text(char* value) {
   const ParserText owned(value);
   return owned != nullptr ? std::string(owned.get()) : std::string("(null)");
 }
+
+// The lines of what the import could not keep, heard while the capture lives.
+class ImportWarnings {
+ public:
+  ImportWarnings() {
+    Lines().clear();
+    InstallImportWarningSink(&Hear);
+  }
+  ~ImportWarnings() { InstallImportWarningSink(nullptr); }
+  ImportWarnings(const ImportWarnings&) = delete;
+  ImportWarnings& operator=(const ImportWarnings&) = delete;
+  static std::vector<std::string>& Lines() {
+    static std::vector<std::string> lines;
+    return lines;
+  }
+
+ private:
+  static void Hear(const char* text) { Lines().emplace_back(text); }
+};
 
 class ImportTest : public ParserTest {
  protected:

@@ -621,6 +621,11 @@ TEST_F(TablesTest, VerticalAlignmentComesFromTheCellRowOrTable) {
       {"<table><tr valign=middle><td>a</td></tr></table>", 0x22},
       {"<table valign=center><tr><td>a</td></tr></table>", 0x22},
       {"<table><tr valign=middle><td valign=top>a</td></tr></table>", 0x02},
+      // The cell's own CSS outranks the attributes, from its style or from a rule.
+      {"<table><tr><td style=\"vertical-align: bottom\">a</td></tr></table>", 0x82},
+      {"<table><tr><td style=\"vertical-align:middle\" valign=bottom>a</td></tr></table>", 0x22},
+      {"<table><tr valign=bottom><td style=\"vertical-align: top\">a</td></tr></table>", 0x02},
+      {"<html><head><style type=\"text/css\">td.v { vertical-align: middle }</style></head><body><table><tr><td class=v>a</td></tr></table>", 0x22},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.html);
@@ -639,6 +644,40 @@ TEST_F(TablesTest, AlignmentGoesIntoTheCellsDefinitions) {
   EXPECT_EQ(modes[0], 1);
   EXPECT_EQ(modes[1], 3);
   EXPECT_EQ(modes[2], 0);
+}
+
+TEST_F(TablesTest, AnAlignedBlockOpeningACellLeavesNoEmptyParagraphBehindIt) {
+  // The block's text is the cell's one paragraph, in the block's alignment; nothing follows it.
+  struct Case {
+    const char* html;
+    uint16_t mode;
+  };
+  const Case cases[] = {
+      {"<table><tr><td><p align=right>Right</p></td></tr></table>", 1},
+      {"<table><tr><td><div style=\"text-align:center\">Right</div></td></tr></table>", 3},
+      {"<html><head><style type=\"text/css\">.footer p { text-align: center }</style></head><body><table><tr><td class=footer><p>Right</p></td></tr></table>", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    Import(c.html);
+    const std::vector<Rec> all = Records();
+    const int cell = IndexOf(kSigTableCell);
+    const int text = IndexOfText("Right");
+    const int end = IndexOf(kSigTableEnd);
+    ASSERT_GE(cell, 0);
+    ASSERT_GT(text, cell);
+    ASSERT_GT(end, text);
+    std::vector<uint16_t> modes;
+    for (int i = cell; i < end; ++i) {
+      if (all[i].Signature == kSigPABDefinition) modes.push_back(all[i].Word(6));
+      // Between the text and the table's end: no paragraph, reference or run of its own.
+      if (i > text) {
+        EXPECT_NE(all[i].Signature, kSigPABReference) << Skeleton();
+        EXPECT_NE(all[i].Signature, kSigParagraph) << Skeleton();
+      }
+    }
+    EXPECT_EQ(modes, std::vector<uint16_t>{c.mode}) << Skeleton();
+  }
 }
 
 TEST_F(TablesTest, BackgroundColourMarksTheCellAndFollowsItsContent) {

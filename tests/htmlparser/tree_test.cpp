@@ -275,6 +275,12 @@ TEST_F(TreeTest, StyleLists) {
   char* merged = MergeStyleText("color: red", "color: blue; margin: 0");
   EXPECT_STREQ(merged, "color: red; margin: 0");
   FreeParserMemory(merged);
+  // A value ends before the blanks ahead of its ';' or the end of the text (a rule's block).
+  list = ParseStyleDeclarations(nullptr, " text-align: center \r\n; vertical-align:\tmiddle \t");
+  text = FormatStyleProps(list);
+  EXPECT_STREQ(text, "text-align: center; vertical-align: middle");
+  FreeParserMemory(text);
+  FreeStylePropList(list);
 }
 
 TEST_F(TreeTest, CleanerTurnsPresentationIntoStyle) {

@@ -1,5 +1,6 @@
 // `tavlo import` as a user runs it: the statuses of a failed import in one line, exit 1 and no file
 // written; the command line's faults; and the styled sample page, which imports into its .cd file.
+// A page whose pictures or links cannot be kept imports all the same, with a warning line for each.
 // A received message (.eml, written by Python's email package) is stored in a note and converted as
 // its "Body" connects: a message with a PNG picture, one loading pictures from outside and one
 // without an HTML part fail in one line; the multipart/related message with quoted-printable UTF-8
@@ -271,6 +272,54 @@ TEST_F(ImportCliTest, ABodyAbove16MiBRendersAndConverts) {
     for (const char* words : {"part 1 many words", "part 290 many words", "the closing words"})
       EXPECT_NE(out.find(words), std::string::npos) << words;
   }
+}
+
+// What the import cannot keep fails nothing: the page imports, exit 0, and one warning line names each
+// picture or link and why; the rendering still shows every one of them as well as it can.
+TEST_F(ImportCliTest, PicturesAndLinksThatCannotBeKeptAreWarnedAboutOneLineEach) {
+  auto write = [this](const std::string& name, const std::string& bytes) {
+    FILE* f = std::fopen((dir_ + "/" + name).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  };
+  write("pic.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(64, '\0'));
+  write("notes.gif", "just a text\n");
+  ASSERT_EQ(0, mkdir((dir_ + "/folder.gif").c_str(), 0700));
+  const std::string huge(1 << 20, 'x');
+  const std::string link = "https://example.com/" + std::string(100000, 'a');
+  write("page.html", "<html><body><p>Start</p><p><img src=\"pic.png\" alt=\"png\"><img src=\"notes.gif\" alt=\"text\">"
+                     "<img src=\"folder.gif\" alt=\"folder\"><img src=\"" + huge + ".gif\" alt=\"huge src\"></p>"
+                     "<p><a href=\"" + link + "\">Long link text</a></p><p>End</p></body></html>");
+  const ImportRun r = Tavlo("import page.html -o page.cd");
+  ASSERT_EQ(r.exit, 0) << r.err.substr(0, 2000);
+  const std::vector<std::string> expected = {
+      "tavlo: warning: page.html: picture 'pic.png' kept as a link to its address: it is a PNG picture, and only "
+      "GIF and JPEG pictures are embedded",
+      "tavlo: warning: page.html: picture 'notes.gif' kept as a link to its address: the file holds no GIF or "
+      "JPEG picture",
+      "tavlo: warning: page.html: picture 'folder.gif' kept as a link to its address: it names a folder, not a "
+      "picture file",
+      "tavlo: warning: page.html: picture '" + huge.substr(0, 100) + "...' (1048580 bytes) left out: its address "
+      "is too long for its record; its alternate text stands in its place",
+      "tavlo: warning: page.html: link '" + link.substr(0, 100) + "...' (100020 bytes) left out: its address is "
+      "too long for its record; its text is kept",
+  };
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < r.err.size();) {
+    const size_t end = r.err.find('\n', at);
+    lines.push_back(r.err.substr(at, end - at));
+    at = end == std::string::npos ? r.err.size() : end + 1;
+  }
+  EXPECT_EQ(lines, expected);
+  const ImportRun rendered = Tavlo("html page.cd -o page.out.html");
+  ASSERT_EQ(rendered.exit, 0) << rendered.err;
+  const std::string out = testsupport::ReadFileBytes(dir_ + "/page.out.html");
+  for (const char* shown : {"Start", "<img src=\"pic.png\" alt=\"png\"", "<img src=\"notes.gif\" alt=\"text\"",
+                            "<img src=\"folder.gif\" alt=\"folder\"", "huge src", "Long link text", "End"})
+    EXPECT_NE(out.find(shown), std::string::npos) << shown;
+  EXPECT_EQ(out.find("xxxxxxxxxx"), std::string::npos);
+  EXPECT_EQ(out.find("aaaaaaaaaa"), std::string::npos);
 }
 
 TEST_F(ImportCliTest, HelpNamesTheJob) {

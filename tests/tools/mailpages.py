@@ -26,24 +26,32 @@ class Reader(html.parser.HTMLParser):
         self.stack = []
         self.texts = []
         self.images = []
+        self.empty_aligned = []  # aligned blocks that close without text or picture
+        self.filled = []         # per open element: whether text or a picture came inside it
 
     def handle_starttag(self, tag, attrs):
         attributes = {k: (v or "") for k, v in attrs}
         if tag == "img":
             self.images.append(attributes)
+            self.filled = [True] * len(self.filled)
         if tag not in VOID:
             self.stack.append((tag, attributes))
+            self.filled.append(False)
 
     def handle_endtag(self, tag):
         for i in range(len(self.stack) - 1, -1, -1):
             if self.stack[i][0] == tag:
+                if tag in ("div", "p") and "align" in self.stack[i][1] and not self.filled[i]:
+                    self.empty_aligned.append(self.stack[i][1])
                 del self.stack[i:]
+                del self.filled[i:]
                 return
 
     def handle_data(self, data):
         text = " ".join(data.split())
         if text:
             self.texts.append((text, list(self.stack)))
+            self.filled = [True] * len(self.filled)
 
 
 def read(path):
@@ -66,6 +74,16 @@ def attr_of(stack, name, tags=None):
     for tag, attrs in reversed(stack):
         if name in attrs and (tags is None or tag in tags):
             return attrs[name]
+    return None
+
+
+def own_alignment(stack):
+    """The alignment a text takes from the blocks of its own table cell, up to and with that cell."""
+    for tag, attrs in reversed(stack):
+        if "align" in attrs and tag in ("td", "th", "div", "p"):
+            return attrs["align"].lower()
+        if tag in ("td", "th"):
+            return None
     return None
 
 
@@ -103,6 +121,14 @@ def check_newsletter(reader, c):
     _, footer = find(reader, "Example Shop, 1 Market Street")
     if footer is not None:
         c.that((style_of(footer, "color") or "").replace(" ", "") == "rgb(168,170,175)", "newsletter: the footer lost its grey")
+        # Its own cell (or a block inside it) centres it, not only the outer page cell around the card.
+        c.that(own_alignment(footer) == "center", "newsletter: the footer is not centred")
+    # A paragraph aligned in a cell: its text carries the alignment, and no empty aligned block follows it.
+    _, invoice = find(reader, "Invoice 1234, 15 December")
+    c.that(invoice is not None, "newsletter: the invoice line is missing")
+    if invoice is not None:
+        c.that(own_alignment(invoice) == "right", "newsletter: the invoice line is not right-aligned")
+    c.that(not reader.empty_aligned, f"newsletter: empty aligned blocks {reader.empty_aligned}")
     # The card keeps its 600 pixels; the amounts stand right, the logo centred.
     for words in ("$24.00", "$12.50", "$36.50"):
         _, cell = find(reader, words)
