@@ -144,9 +144,33 @@ TEST_F(AttachmentsTest, AMissingAttachmentIsReportedAndTheBodyGoesOn) {
   const std::string options = "AttachmentHandling=DISK AttachmentDirectory=" + dir;
   XMLGen_Info* g = At(FileHotspot("GONE", "gone.txt"), options.c_str());
   EXPECT_EQ(0, AttachmentHotspotOpen(g));
-  EXPECT_TRUE(Has(Out(g), "gone.txt\">")) << Out(g);
+  // No copy, so no link to one: the name stands alone.
+  EXPECT_EQ("gone.txt", Out(g));
+  EXPECT_EQ(0u, g->LinkOpen);
   ASSERT_EQ(1u, messages.Messages().size());
   EXPECT_TRUE(Has(messages.Messages()[0], "GONE"));
+}
+
+// Without a URL folder the copy is linked where it was written (here, with no page file, by the
+// folder's own path); with no folder at all nothing is written, the writer answers 1028 and the host
+// hears which option is missing.
+TEST_F(AttachmentsTest, DiskModeLinksTheCopyWhereItIsOrWritesNothingWithoutAFolder) {
+  const std::string options = "AttachmentHandling=DISK AttachmentDirectory=" + dir;
+  XMLGen_Info* g = At(FileHotspot("ATT1", "notes 1.txt"), options.c_str(), "HTML", 0, {{"ATT1", "hello"}});
+  ASSERT_EQ(0, AttachmentHotspotOpen(g));
+  EXPECT_EQ("<a href=\"" + dir + "/notes%201.txt\">notes 1.txt", Out(g));
+  EXPECT_EQ("hello", testsupport::ReadFileBytes(dir + "/notes 1.txt"));
+
+  testsupport::MessageCapture messages;
+  const std::string before = rendertest::RunCommand(std::string("ls -A '") + EngineTempDirectory + "'");
+  g = At(FileHotspot("ATT1", "none.txt"), "AttachmentHandling=DISK", "HTML", 0, {{"ATT1", "hello"}});
+  const CloseTagNode_Info* top = g->OpenTags;
+  EXPECT_EQ(kRTBadArgument, AttachmentHotspotOpen(g));
+  EXPECT_EQ("", Out(g));
+  EXPECT_EQ(top, g->OpenTags);
+  EXPECT_EQ(before, rendertest::RunCommand(std::string("ls -A '") + EngineTempDirectory + "'"));
+  ASSERT_EQ(1u, messages.Messages().size());
+  EXPECT_TRUE(Has(messages.Messages()[0], "AttachmentDirectory=")) << messages.Messages()[0];
 }
 
 TEST_F(AttachmentsTest, DiskModeWithoutItsFolderOpensNoAnchor) {

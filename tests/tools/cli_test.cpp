@@ -161,7 +161,8 @@ TEST_F(CliTest, HelpPrintsTheUsage) {
     EXPECT_EQ("", o.Err);
     const std::vector<std::string> lines = Lines(o.Out);
     ASSERT_GE(lines.size(), 9u);
-    EXPECT_EQ("usage: tavlo html IN.cd [-o OUT.html] [--xhtml] [--options TEXT] [header options]", lines[0]);
+    EXPECT_EQ("usage: tavlo html IN.cd [-o OUT.html] [--xhtml] [--options TEXT] [--attach PATH]... [header options]",
+              lines[0]);
     EXPECT_EQ("       tavlo html IN.eml [-o OUT.html]", lines[1]);
     EXPECT_EQ("       tavlo mime IN.cd [-o OUT.eml] [--attach PATH]... [header options]", lines[2]);
     EXPECT_EQ("       tavlo parse IN.html [-o OUT.xhtml] [--xml] [--encoding NAME]", lines[3]);
