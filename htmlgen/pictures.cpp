@@ -435,7 +435,10 @@ void WriteResourceReference(XMLGen_Info* ctx, Picture* p, const CDRecordNode* re
     target.Chosen = &chosen;
     const RTStatus exported = ExportImageResourceToTarget(ctx->Session, server, database, name.c_str(), target);
     if (exported != kRTOk) {
-      p->Status = exported;
+      // As a picture of the note: no source rather than one that names no file; the page goes on.
+      const std::string message = "The image resource " + name + " could not be written to " + folder + " (status " +
+                                  std::to_string(exported) + "); it is shown without its source";
+      ShowHostMessage(message.c_str());
       return;
     }
     PutDiskSource(ctx, chosen);

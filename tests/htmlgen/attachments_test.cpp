@@ -162,13 +162,19 @@ TEST_F(AttachmentsTest, DiskModeLinksTheCopyWhereItIsOrWritesNothingWithoutAFold
   EXPECT_EQ("hello", testsupport::ReadFileBytes(dir + "/notes 1.txt"));
 
   testsupport::MessageCapture messages;
-  const std::string before = rendertest::RunCommand(std::string("ls -A '") + EngineTempDirectory + "'");
+  // The engine's temporary folder is one of this test's own, so that what lands there is seen.
+  const std::string own = dir + "-temp";
+  ASSERT_EQ(0, ::mkdir(own.c_str(), 0700));
+  const std::string saved = EngineTempDirectory;
+  std::snprintf(EngineTempDirectory, sizeof EngineTempDirectory, "%s/", own.c_str());
   g = At(FileHotspot("ATT1", "none.txt"), "AttachmentHandling=DISK", "HTML", 0, {{"ATT1", "hello"}});
   const CloseTagNode_Info* top = g->OpenTags;
   EXPECT_EQ(kRTBadArgument, AttachmentHotspotOpen(g));
+  std::snprintf(EngineTempDirectory, sizeof EngineTempDirectory, "%s", saved.c_str());
   EXPECT_EQ("", Out(g));
   EXPECT_EQ(top, g->OpenTags);
-  EXPECT_EQ(before, rendertest::RunCommand(std::string("ls -A '") + EngineTempDirectory + "'"));
+  EXPECT_EQ("", rendertest::RunCommand("ls -A '" + own + "'"));
+  ::rmdir(own.c_str());
   ASSERT_EQ(1u, messages.Messages().size());
   EXPECT_TRUE(Has(messages.Messages()[0], "AttachmentDirectory=")) << messages.Messages()[0];
 }

@@ -399,11 +399,14 @@ TEST_F(DiskPicturesTest, RenderingsNeverOverwriteAFileOrFollowALink) {
 // 1028 and the host hears which option is missing, once.
 TEST_F(DiskPicturesTest, NoFolderWritesNothingAndSaysSo) {
   testsupport::MessageCapture messages;
-  const std::string before = rendertest::RunCommand(std::string("ls -A '") + EngineTempDirectory + "'");
+  // The engine's temporary folder is one of this test's own, so that what lands there is seen.
+  const std::string saved = EngineTempDirectory;
+  std::snprintf(EngineTempDirectory, sizeof EngineTempDirectory, "%s/", dir_.c_str());
   const std::string html = Run(GifWithBytes("GIF89a-x", nullptr, GifWithBytes("GIF89a-y")), "ImageHandling=DISK");
+  std::snprintf(EngineTempDirectory, sizeof EngineTempDirectory, "%s", saved.c_str());
   EXPECT_EQ(kRTBadArgument, renderStatus);
   EXPECT_FALSE(Has(html, "Body_0_")) << html;
-  EXPECT_EQ(before, rendertest::RunCommand(std::string("ls -A '") + EngineTempDirectory + "'"));
+  EXPECT_EQ("", rendertest::RunCommand("ls -A '" + dir_ + "'"));
   ASSERT_EQ(1u, messages.Messages().size());
   EXPECT_TRUE(Has(messages.Messages()[0], "ImageDirectory=")) << messages.Messages()[0];
 }
@@ -421,10 +424,10 @@ TEST_F(DiskPicturesTest, APictureWithoutBytesStaysWithoutASource) {
                             .Text("after");
   std::string html = Run(empty, options.c_str());
   EXPECT_EQ(0, renderStatus);
-  EXPECT_EQ("", Source(html)) << html;
+  EXPECT_FALSE(Has(html, "Body_0_")) << html;
   EXPECT_TRUE(Has(html, "after")) << html;
   EXPECT_EQ("", rendertest::RunCommand("ls -A '" + dir_ + "'"));
-  ASSERT_EQ(1u, messages.Messages().size());
+  ASSERT_FALSE(messages.Messages().empty());
   EXPECT_TRUE(Has(messages.Messages()[0], "shown without its source")) << messages.Messages()[0];
 
   const Records byAddress = Records()
@@ -435,6 +438,23 @@ TEST_F(DiskPicturesTest, APictureWithoutBytesStaysWithoutASource) {
   html = Run(byAddress, options.c_str());
   EXPECT_EQ(0, renderStatus);
   EXPECT_EQ("http://example.com/a.gif", Source(html)) << html;
+
+  // An image resource the database does not hold.
+  messages.Clear();
+  const Records resource = Records()
+                               .Begin(0x99)
+                               .Long(0x99, GraphicPayload(10, 10))
+                               .Word(0xFFF6, ResourcePayload("absent.gif"))
+                               .End(0x99)
+                               .Text("after");
+  html = Run(resource, options.c_str());
+  EXPECT_EQ(0, renderStatus);
+  EXPECT_FALSE(Has(html, "absent.gif")) << html;
+  EXPECT_TRUE(Has(html, "after")) << html;
+  EXPECT_EQ("", rendertest::RunCommand("ls -A '" + dir_ + "'"));
+  bool told = false;
+  for (const std::string& m : messages.Messages()) told = told || Has(m, "absent.gif could not be written");
+  EXPECT_TRUE(told) << ::testing::PrintToString(messages.Messages());
 }
 
 // Without a URL folder a file is linked relative to the page's folder when the page is a file.

@@ -345,7 +345,11 @@ TEST_F(CliTest, EverySampleRendersToHtmlAndXhtml) {
     EXPECT_NE(std::string::npos, text.find("</html>")) << text;
     EXPECT_NE(std::string::npos, ReadText(xhtml).find("</html>"));
   }
-  EXPECT_EQ(2 * std::size(kSamples), FolderNames(dir_).size());
+  // Beside the pages only the folders of their pictures and attachments.
+  size_t pages = 0;
+  for (const std::string& name : FolderNames(dir_))
+    pages += name.size() > 6 && name.compare(name.size() - 6, 6, "_files") == 0 ? 0 : 1;
+  EXPECT_EQ(2 * std::size(kSamples), pages);
 }
 
 TEST_F(CliTest, TheLetterShowsItsTextInTheHtml) {
