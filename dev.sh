@@ -36,7 +36,8 @@ case "${1:-}" in
     install_packages
     cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTAVLO_TESTS=OFF
     cmake --build build -j"$JOBS"
-    # The main job: each sample message rendered to HTML and converted to a MIME message file.
+    # The main job: each sample message rendered to HTML (its pictures and attachments as files of
+    # out/NAME_files/) and converted to a MIME message file.
     mkdir -p out
     # A file a message's attachment hotspot names lies beside it as NAME-*.txt and goes in with --attach.
     for cd in samples/*.cd; do
@@ -45,10 +46,18 @@ case "${1:-}" in
       for file in samples/"$name"-*.txt; do
         [ -e "$file" ] && attach+=(--attach "$file")
       done
-      build/tools/tavlo html "$cd" -o "out/$name.html"
+      build/tools/tavlo html "$cd" -o "out/$name.html" "${attach[@]}"
       build/tools/tavlo mime "$cd" -o "out/$name.eml" --from "ana.mueller@example.com" \
         --to "team@example.com" --subject "Sample message: $name" "${attach[@]}"
       echo "$cd -> out/$name.html, out/$name.eml"
+    done
+    # Every picture and attachment of the picture pages is a file beside the page.
+    for page in out/pictures.html out/gallery.html; do
+      astray=$(python3 tests/tools/check_links.py --page "$page" | awk -F'\t' '$1 == "link" && $4 != "file" && $4 != "web"')
+      if [ -n "$astray" ]; then
+        printf '%s: links that lead to no file beside the page:\n%s\n' "$page" "$astray" >&2
+        exit 1
+      fi
     done
     # The HTML parser on the sample pages: one JSON line per token, and the repaired tree as XHTML.
     for page in samples/html/*.html; do

@@ -130,17 +130,11 @@ RTStatus WriteDisk(XMLGen_Info* ctx, const Names& names) {
     WriteGraphicAndText(ctx, names, false);
     return kRTOk;
   }
-  if (ctx->AttachmentURLDirectory == nullptr) {
-    std::string temp(EngineTempDirectory, EngineTempDirectoryLength);
-    for (char& c : temp)
-      if (c == '\\') c = '/';
-    while (!temp.empty() && temp.back() == '/') temp.pop_back();
-    ctx->AttachmentURLDirectory = DuplicatePoolText(ctx->Session, POOL_HERE, temp.c_str(), temp.size());
-    if (ctx->AttachmentURLDirectory == nullptr) return kRTNoMemory;
-  }
-  std::string folder = ctx->AttachmentDirectory != nullptr && ctx->AttachmentDirectory[0] != '\0'
-                           ? std::string(ctx->AttachmentDirectory)
-                           : std::string(EngineTempDirectory, EngineTempDirectoryLength);
+  // Without a folder named for the copies nothing is written: a shared folder would mix them with
+  // other users' files, and a link would lead to whatever another rendering left there.
+  if (ctx->AttachmentDirectory == nullptr || ctx->AttachmentDirectory[0] == '\0')
+    return NoDiskFolder(ctx, "AttachmentDirectory=");
+  std::string folder(ctx->AttachmentDirectory);
   while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
   if (ctx->AttachmentDirectoryReady == 0 && MakeFolder(folder.c_str())) ctx->AttachmentDirectoryReady = 1;
 
@@ -152,24 +146,25 @@ RTStatus WriteDisk(XMLGen_Info* ctx, const Names& names) {
   // The display name comes from the document: only its plain file name goes into the path. The copy
   // is a file of its own (never one another rendering wrote, never through a link planted under the
   // name), so its name may differ from the display name, which stays the link's text.
-  std::string file = PlainFileName(names.Display);
-  bool copied = false;
+  const std::string file = DiskFileName(names.Display);
+  std::string chosen;
   if (!file.empty()) {
-    std::string chosen;
     RTStatus st = FindAttachmentItem(Note(ctx), names.Internal.c_str(), nullptr, nullptr);
     if (st == kRTOk) st = ExtractAttachmentExclusive(Note(ctx), names.Internal.c_str(), folder, file, &chosen);
-    copied = st == kRTOk;
-    if (copied) file = chosen;
-    if (!copied) {
+    if (st != kRTOk) {
       // A missing or unreadable attachment loses only its own copy; the rest of the body is written.
+      chosen.clear();
       const std::string message = "Attachment " + names.Internal + " could not be written to " + folder;
       ShowHostMessage(message.c_str());
     }
   }
+  // No copy, no link: the graphic and name stand alone rather than point at a file that is not there.
+  if (chosen.empty()) {
+    WriteGraphicAndText(ctx, names, false);
+    return kRTOk;
+  }
   Put(ctx, "<a href=\"");
-  PutOptionURL(ctx, ctx->AttachmentURLDirectory);
-  Put(ctx, "/");
-  PutURLPart(ctx, file.empty() ? names.Display : file);
+  PutWrittenFileURL(ctx, ctx->AttachmentURLDirectory, folder, chosen);
   Put(ctx, "\">");
   WriteGraphicAndText(ctx, names, false);
   return OpenLink(ctx);

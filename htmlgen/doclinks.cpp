@@ -17,12 +17,14 @@
 #include "htmlgen/writers.h"
 #include "images/images.h"
 #include "platform/bytes.h"
+#include "platform/files.h"
 #include "platform/formula.h"
 #include "platform/lmbcs.h"
 #include "platform/memory.h"
 #include "platform/nocase.h"
 #include "store/dbaccess.h"
 #include "store/partimages.h"
+#include "store/pool.h"
 #include "store/propstr.h"
 #include "store/recordlist.h"
 #include "store/rtchunk.h"
@@ -271,18 +273,41 @@ const IconRow* IconOf(LinkIcon kind) {
   }
 }
 
-// The built-in GIF of a link kind, written once per run as a file beside the pictures.
+// The built-in GIF of a link kind, written once per run as a file of its own beside the pictures
+// (in "ImageDirectory=", else in a new folder the engine makes for the rendering in its temporary
+// folder): never through a link planted under the name, and under a new name when a file holds it,
+// which the icon's source then names.
 RTStatus WriteIconFile(XMLGen_Info* ctx, const IconRow& row) {
-  std::string path;
+  std::string folder;
   if (ctx->ImageDirectory != nullptr && ctx->ImageDirectory[0] != '\0') {
     if (ctx->ImageDirectoryReady == 0 && CreateDirectoryPath(ctx->ImageDirectory) != 0) ctx->ImageDirectoryReady = 1;
-    path = std::string(ctx->ImageDirectory) + "/";
+    folder = ctx->ImageDirectory;
   } else {
-    path = EngineTempDirectory;
+    if (ctx->RenderingFolder == nullptr) {
+      if (EngineTempDirectory[0] == '\0') SelectEngineTempDirectory();
+      std::string made;
+      if (!plat::CreateFreshFolder(EngineTempDirectory, "rendering", &made)) return kRTBadArgument;
+      ctx->RenderingFolder = DuplicatePoolText(ctx->Session, POOL_HERE, made.c_str(), made.size());
+      if (ctx->RenderingFolder == nullptr) return kRTNoMemory;
+    }
+    folder = ctx->RenderingFolder;
   }
-  path += row.fileName;
   const std::vector<uint8_t> bytes = BuiltInIconBytes(row.icon);
-  return WriteBytesToFile(path.c_str(), bytes.data(), static_cast<uint16_t>(bytes.size()));
+  std::string chosen;
+  PictureFileTarget target;
+  target.Folder = folder;
+  target.Name = row.fileName;
+  target.Chosen = &chosen;
+  const RTStatus st = WritePictureFile(target, bytes.data(), bytes.size());
+  if (st != kRTOk) return st;
+  char** field = &(ctx->*row.graphic);
+  if (*field != nullptr && chosen != *field) {
+    char* renamed = DuplicatePoolText(ctx->Session, POOL_HERE, chosen.c_str(), chosen.size());
+    if (renamed == nullptr) return kRTNoMemory;
+    FreePoolMemory(ctx->Session, *field);
+    *field = renamed;
+  }
+  return kRTOk;
 }
 
 // The alternative text of a link icon, by its URL.
@@ -533,13 +558,14 @@ RTStatus ProcessXMLDoclink(XMLGen_Info* ctx, uint16_t /*stopSignature*/, uint16_
   // The icon: the kind's used flag, reported to the MIME builder, and its file when asked.
   RTStatus status = kRTOk;
   const IconRow* row = IconOf(kind);
-  const char* icon = row != nullptr ? OrDefault(ctx->*row->graphic, row->fallback)
-                                    : OrDefault(ctx->BrokenLinkGraphic, "/icons/actn116.gif");
   if (row != nullptr) {
     const bool first = ctx->*row->used == 0;
     ctx->*row->used = 1;
     if (first && ctx->LocalDominoSymbols != 0) status = WriteIconFile(ctx, *row);
   }
+  // Read after the file is written, whose name it may have become.
+  const char* icon = row != nullptr ? OrDefault(ctx->*row->graphic, row->fallback)
+                                    : OrDefault(ctx->BrokenLinkGraphic, "/icons/actn116.gif");
 
   if (!t.Comment.empty() && (wai || preset)) {
     Put(ctx, "\" title=\"");

@@ -2,8 +2,11 @@
 
 #include <strings.h>
 
+#include <filesystem>
+
 #include "htmlgen/escape.h"
 #include "htmlgen/tagstack.h"
+#include "platform/lmbcs.h"
 #include "platform/notesdb.h"
 #include "platform/settings.h"
 #include "store/dbaccess.h"
@@ -141,5 +144,50 @@ std::string NoteContentKey(const XMLGen_Info* ctx) {
 }
 
 bool MakeFolder(const char* path) { return path != nullptr && *path != '\0' && CreateDirectoryPath(path) == 1; }
+
+std::string DiskFileName(std::string_view lmbcsName) {
+  std::string name = plat::LmbcsToUtf8(PlainFileName(lmbcsName));
+  // The conversion may bring back what PlainFileName took out (a "/" of another character set).
+  return PlainFileName(name);
+}
+
+std::string WrittenFileAddress(const XMLGen_Info* ctx, std::string_view folder, std::string_view name) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::path file = fs::path(folder) / fs::path(name);
+  if (ctx->PageFolder != nullptr) {
+    const fs::path page = fs::absolute(ctx->PageFolder[0] != '\0' ? fs::path(ctx->PageFolder) : fs::path("."), error);
+    const fs::path whole = fs::absolute(file, error);
+    if (!error) {
+      const fs::path relative = whole.lexically_normal().lexically_relative(page.lexically_normal());
+      if (!relative.empty()) file = relative;
+    }
+  }
+  std::string address = file.lexically_normal().generic_string();
+  // A first segment with a ":" would read as a URL scheme.
+  const size_t colon = address.find(':');
+  if (colon != std::string::npos && colon < address.find('/') && address[0] != '/') address.insert(0, "./");
+  return address;
+}
+
+void PutWrittenFileURL(XMLGen_Info* ctx, const char* urlFolder, std::string_view folder, std::string_view name) {
+  if (urlFolder != nullptr && urlFolder[0] != '\0') {
+    PutOptionURL(ctx, urlFolder);
+    Put(ctx, "/");
+    PutURLPart(ctx, name);
+    return;
+  }
+  PutURLPart(ctx, WrittenFileAddress(ctx, folder, name));
+}
+
+RTStatus NoDiskFolder(XMLGen_Info* ctx, const char* option) {
+  if (ctx->DiskFolderMissingTold == 0) {
+    const std::string message = std::string("The files of this rendering are not written: ") + option +
+                                " names no folder for them";
+    ShowHostMessage(message.c_str());
+    ctx->DiskFolderMissingTold = 1;
+  }
+  return kRTBadArgument;
+}
 
 }  // namespace markupout

@@ -64,4 +64,20 @@ std::string NoteContentKey(const XMLGen_Info* ctx);
 // Creates the folder and its missing parents; true when it exists afterwards.
 bool MakeFolder(const char* path);
 
+// A name from a document made the name of a file on this machine: PlainFileName, in UTF-8.
+std::string DiskFileName(std::string_view lmbcsName);
+
+// Where a link finds a file written into `folder` as `name` (a name, or "sub/name"), for a page
+// without a URL folder for it: relative to the page's folder when the page is a file, else the folder
+// as given and the name. Not yet URL-escaped.
+std::string WrittenFileAddress(const XMLGen_Info* ctx, std::string_view folder, std::string_view name);
+
+// The link to a written file: below the URL folder when one is given (not empty), else
+// WrittenFileAddress; each part escaped as a URL.
+void PutWrittenFileURL(XMLGen_Info* ctx, const char* urlFolder, std::string_view folder, std::string_view name);
+
+// Says that a DISK form has no folder to write into: the host hears which option is missing (once a
+// rendering), and the status the writer answers is returned.
+RTStatus NoDiskFolder(XMLGen_Info* ctx, const char* option);
+
 }  // namespace markupout

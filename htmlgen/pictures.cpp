@@ -153,13 +153,12 @@ const char* DirectorySeparator(const XMLGen_Info* ctx) {
   return ctx->ImageURLDirectory != nullptr && ctx->ImageURLDirectory[0] != '\0' ? "/" : "";
 }
 
-// The folder files go to: ImageDirectory (created once per run), else the engine's temporary folder.
-// Empty when ImageDirectory is given and cannot be created.
-std::string ImageFolder(XMLGen_Info* ctx) {
+// The folder the DISK forms write into: ImageDirectory, created once per run. Empty when it cannot be
+// created, and when none is given (the picture's status then says so, as the host hears).
+std::string ImageFolder(XMLGen_Info* ctx, Picture* p) {
   if (ctx->ImageDirectory == nullptr || ctx->ImageDirectory[0] == '\0') {
-    std::string temp(EngineTempDirectory, EngineTempDirectoryLength);
-    while (!temp.empty() && (temp.back() == '/' || temp.back() == '\\')) temp.pop_back();
-    return temp;
+    p->Status = NoDiskFolder(ctx, "ImageDirectory=");
+    return std::string();
   }
   if (ctx->ImageDirectoryReady == 0 && MakeFolder(ctx->ImageDirectory)) ctx->ImageDirectoryReady = 1;
   return ctx->ImageDirectoryReady != 0 ? std::string(ctx->ImageDirectory) : std::string();
@@ -178,19 +177,39 @@ void InstanceAndOffset(const XMLGen_Info* ctx, const CDRecordNode* extraOf, cons
   *offset = countFrom != nullptr ? GetRecordItemOffset(ctx->Item, nullptr, countFrom) : 0;
 }
 
-void PutFileSource(XMLGen_Info* ctx, std::string_view tail) {
+// The source of a file the picture was written to, as `relative` ("sub/name") below ImageDirectory.
+void PutDiskSource(XMLGen_Info* ctx, std::string_view relative) {
   Put(ctx, " src=\"");
-  Put(ctx, FilePrefix(ctx));
-  PutOptionURL(ctx, OrEmpty(ctx->ImageURLDirectory));
-  Put(ctx, DirectorySeparator(ctx));
-  PutURLPart(ctx, tail);
+  if (ctx->ImageURLDirectory != nullptr && ctx->ImageURLDirectory[0] != '\0') Put(ctx, FilePrefix(ctx));
+  PutWrittenFileURL(ctx, ctx->ImageURLDirectory, OrEmpty(ctx->ImageDirectory), relative);
   Put(ctx, "\"");
 }
 
-void ExportTo(XMLGen_Info* ctx, Picture* p, const std::string& path) {
-  if ((ctx->ImageFlags & ImageFlags::ImageNoOverwrite) != 0 && ::access(path.c_str(), F_OK) == 0) return;
-  const RTStatus st = ExportGraphicToFile(ctx->Session, path.c_str(), p->Graphic);
-  if (st != kRTOk) p->Status = st;
+// Writes the picture into a file of its own in folder/sub (sub may be empty), named `name` or, when a
+// file holds that name, a new one; with "ImageOverwrite=No" an existing file of the name is kept and
+// named instead. Answers what the source names below the folder ("sub/chosen"), or empty when nothing
+// was written (the picture's status then says why).
+std::string WritePictureInto(XMLGen_Info* ctx, Picture* p, const std::string& folder, const std::string& sub,
+                             const std::string& name) {
+  const std::string within = sub.empty() ? folder : folder + "/" + sub;
+  const std::string prefix = sub.empty() ? std::string() : sub + "/";
+  if ((ctx->ImageFlags & ImageFlags::ImageNoOverwrite) != 0 && ::access((within + "/" + name).c_str(), F_OK) == 0)
+    return prefix + name;
+  std::string chosen;
+  PictureFileTarget target;
+  target.Folder = within;
+  target.Name = name;
+  target.Chosen = &chosen;
+  const RTStatus st = ExportGraphicToTarget(ctx->Session, target, p->Graphic);
+  if (st != kRTOk) {
+    // A picture whose bytes cannot be written (damaged, or not kept in the note) is shown without a
+    // source rather than linked to a file that is not there; the rest of the page is written.
+    const std::string message = "A picture could not be written to " + within + " (status " + std::to_string(st) +
+                                "); it is shown without its source";
+    ShowHostMessage(message.c_str());
+    return std::string();
+  }
+  return prefix + chosen;
 }
 
 // The picture's name from its HTML attributes ("ImageUseName="), made a plain file name.
@@ -203,34 +222,27 @@ std::string UseName(const XMLGen_Info* ctx, const Picture& p) {
 void WriteDiskSource(XMLGen_Info* ctx, Picture* p) {
   unsigned instance = 0, offset = 0;
   InstanceAndOffset(ctx, nullptr, p->Graphic, &instance, &offset);
+  const std::string folder = ImageFolder(ctx, p);
+  if (folder.empty()) return;
   const std::string item = PlainFileName(ItemName(ctx));
   char file[512];
   std::string name = UseName(ctx, *p);
+  std::string written;
   if (!name.empty()) {
     if (name.size() < 4 || name.find('.') == std::string::npos) name += Jpeg(*p) ? ".jpg" : ".gif";
-    const std::string folder = ImageFolder(ctx);
-    if (folder.empty()) return;
-    ExportTo(ctx, p, folder + "/" + name);
-    PutFileSource(ctx, name);
+    written = WritePictureInto(ctx, p, folder, std::string(), DiskFileName(name));
+    if (written.empty()) return;
+    PutDiskSource(ctx, written);
     p->SourceWritten = true;
     SourceAlt(ctx, p, "Unidentified image: " + name);
     return;
   }
-  std::snprintf(file, sizeof file, "%s_%u_%x.%s", item.c_str(), instance, offset, Extension(*p));
-  const std::string sub = PlainFileName(OrEmpty(ctx->DefaultSubdirectory));
-  if ((ctx->ImageFlags & ImageFlags::ImageUNIDAsFolder) != 0) {
-    const std::string folder = ImageFolder(ctx);
-    if (folder.empty()) return;
-    const std::string unid = NoteUnidText(ctx);
-    if (MakeFolder((folder + "/" + unid).c_str())) ExportTo(ctx, p, folder + "/" + unid + "/" + file);
-    PutFileSource(ctx, unid + "/" + file);
-  } else {
-    std::string folder = ImageFolder(ctx);
-    if (folder.empty()) return;
-    if (!sub.empty()) folder += "/" + sub;
-    if (MakeFolder(folder.c_str())) ExportTo(ctx, p, folder + "/" + file);
-    PutFileSource(ctx, sub.empty() ? std::string(file) : sub + "/" + file);
-  }
+  std::snprintf(file, sizeof file, "%s_%u_%x.%s", DiskFileName(item).c_str(), instance, offset, Extension(*p));
+  std::string sub = (ctx->ImageFlags & ImageFlags::ImageUNIDAsFolder) != 0 ? NoteUnidText(ctx)
+                                                                            : DiskFileName(OrEmpty(ctx->DefaultSubdirectory));
+  written = WritePictureInto(ctx, p, folder, sub, file);
+  if (written.empty()) return;
+  PutDiskSource(ctx, written);
   p->SourceWritten = true;
   SourceAlt(ctx, p, std::string("Unidentified ") + AltWord(*p) + " image");
 }
@@ -349,6 +361,12 @@ void WriteStoredSource(XMLGen_Info* ctx, Picture* p) {
 }
 
 void WriteGraphicSource(XMLGen_Info* ctx, Picture* p) {
+  // A picture kept by its address has no bytes to write: every form links the address.
+  if (p->StorageLink != nullptr && NodeU16(p->StorageLink, kStorageLinkType) == kStorageLinkURL &&
+      ctx->ImageHandling == kHandlingDisk) {
+    WriteStoredSource(ctx, p);
+    return;
+  }
   switch (ctx->ImageHandling) {
     case kHandlingDisk:
       WriteDiskSource(ctx, p);
@@ -405,26 +423,25 @@ void WriteResourceReference(XMLGen_Info* ctx, Picture* p, const CDRecordNode* re
   }
 
   if (ctx->ImageHandling == kHandlingDisk && (ctx->ImageFlags & ImageFlags::ImageResourceToDisk) != 0) {
-    const std::string file = PlainFileName(name);
-    const std::string folder = ImageFolder(ctx);
-    if (!folder.empty() && !file.empty()) {
-      const char* server = ctx->Item != nullptr ? ctx->Item->Server : nullptr;
-      const char* database = ctx->Item != nullptr ? ctx->Item->DatabasePath : nullptr;
-      const RTStatus exported =
-          ExportImageResourceToFile(ctx->Session, server, database, name.c_str(), (folder + "/" + file).c_str());
-      if (exported != kRTOk) p->Status = exported;
+    const std::string file = DiskFileName(name);
+    const std::string folder = ImageFolder(ctx, p);
+    if (folder.empty() || file.empty()) return;
+    const char* server = ctx->Item != nullptr ? ctx->Item->Server : nullptr;
+    const char* database = ctx->Item != nullptr ? ctx->Item->DatabasePath : nullptr;
+    std::string chosen;
+    PictureFileTarget target;
+    target.Folder = folder;
+    target.Name = file;
+    target.Chosen = &chosen;
+    const RTStatus exported = ExportImageResourceToTarget(ctx->Session, server, database, name.c_str(), target);
+    if (exported != kRTOk) {
+      // As a picture of the note: no source rather than one that names no file; the page goes on.
+      const std::string message = "The image resource " + name + " could not be written to " + folder + " (status " +
+                                  std::to_string(exported) + "); it is shown without its source";
+      ShowHostMessage(message.c_str());
+      return;
     }
-    Put(ctx, " src=\"");
-    if (ctx->ImageURLDirectory != nullptr && ctx->ImageURLDirectory[0] != '\0') {
-      Put(ctx, FilePrefix(ctx));
-      PutOptionURL(ctx, ctx->ImageURLDirectory);
-      Put(ctx, "/");
-      PutURLPart(ctx, file);
-    } else {
-      PutURLPart(ctx, file);
-      if (formula) PutOptionURL(ctx, OpenImageResource(ctx));
-    }
-    Put(ctx, "\"");
+    PutDiskSource(ctx, chosen);
     p->SourceWritten = true;
     return;
   }

@@ -161,6 +161,8 @@ constexpr char* XMLGen_Info::*kOwnedTexts[] = {
     &XMLGen_Info::ImageDirectory,
     &XMLGen_Info::AttachmentDirectory,
     &XMLGen_Info::DefaultSubdirectory,
+    &XMLGen_Info::PageFolder,
+    &XMLGen_Info::RenderingFolder,
     &XMLGen_Info::AttachmentGraphic,
     &XMLGen_Info::LinkURLDirectory,
     &XMLGen_Info::BrokenLinkURL,
@@ -495,6 +497,16 @@ RTStatus ReadImagesAndAttachments(XMLGen_Info* ctx, OptionReader& r, const Gener
     }
   }
 
+  // The page's folder, to which the files written beside it are relative.
+  if (args.OutputFile != nullptr && args.FileName != nullptr) {
+    const char* last = nullptr;
+    for (const char* p = args.FileName; *p != '\0'; ++p)
+      if (*p == '\\' || *p == '/') last = p;
+    const size_t length = last == nullptr ? 0 : last == args.FileName ? 1 : static_cast<size_t>(last - args.FileName);
+    ctx->PageFolder = DuplicatePoolText(ctx->Session, POOL_HERE, args.FileName, length == 0 ? 0 : length);
+    if (ctx->PageFolder == nullptr) return kRTNoMemory;
+    ctx->PageFolder[length] = '\0';
+  }
   // A subdirectory is joined below the image or attachment directory: it must stay inside it.
   if (r.Given("DefaultSubdirectory=")) {
     StripTrailingSeparator(r.Value());
@@ -594,9 +606,9 @@ RTStatus ReadDirectories(XMLGen_Info* ctx, OptionReader& r, char** defaultUrl) {
       const size_t n = std::strlen(r.Value());
       if (r.Value()[n - 1] == '\\' || r.Value()[n - 1] == '/') r.Value()[n - 1] = '\0';
       if (r.Copy(r.Value(), &ctx->AttachmentDirectory) != kRTOk) return kRTNoMemory;
-    } else if (r.Copy(EngineTempDirectory, &ctx->AttachmentDirectory) != kRTOk) {
-      return kRTNoMemory;
     }
+    // Without the option there is no folder: the attachment writer writes no copy and says so,
+    // rather than leave copies in a folder that other users share.
   }
   if (UrlDirectory(r, "AttachmentURLDirectory=", def, false, "", &ctx->AttachmentURLDirectory) != kRTOk)
     return kRTNoMemory;

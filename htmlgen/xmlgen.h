@@ -240,6 +240,9 @@ struct XMLGen_Info {
   char* ImageDirectory;
   char* AttachmentDirectory;
   char* DefaultSubdirectory;
+  // The folder of the page file being written ("" for the current folder; none when the output goes
+  // elsewhere): files written beside the page are linked relative to it.
+  char* PageFolder;
   char* AttachmentGraphic;
   uint32_t AttachmentTextInLink;
   char* LinkURLDirectory;
@@ -379,6 +382,10 @@ struct XMLGen_Info {
   // The attachment and picture folders have been created in this run (each is created once).
   uint32_t AttachmentDirectoryReady;
   uint32_t ImageDirectoryReady;
+  // The host has heard that a DISK form has no folder (once a rendering).
+  uint32_t DiskFolderMissingTold;
+  // The folder the engine made for this rendering's link icons when no "ImageDirectory=" names one.
+  char* RenderingFolder;
   // Render action: the first record of the target the walk is in; cleared once the target has been
   // handed to the writer.
   CDRecordNode* RenderFirstNode;

@@ -14,6 +14,7 @@
 #include "store/session.h"
 #include "platform/bitmapconv.h"
 #include "platform/bytes.h"
+#include "platform/files.h"
 #include "platform/memory.h"
 #include "store/appender.h"
 #include "store/recordlist.h"
@@ -168,6 +169,22 @@ RTStatus WriteOwnerFile(const char* path, const void* bytes, size_t length) {
   return done == length && closed ? kRTOk : plat::kErrFileIo;
 }
 
+RTStatus WritePictureFile(const PictureFileTarget& target, const void* bytes, size_t length) {
+  if (target.Path != nullptr) return WriteOwnerFile(target.Path, bytes, length);
+  if (bytes == nullptr && length > 0) return kRTBadArgument;
+  std::string path, chosen;
+  std::FILE* file = plat::CreateFileExclusive(target.Folder, target.Name, &path, &chosen);
+  if (file == nullptr) return kRTBadArgument;
+  const bool written = length == 0 || std::fwrite(bytes, 1, length, file) == length;
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed) {
+    std::remove(path.c_str());  // made by this call, so it is ours
+    return plat::kErrFileIo;
+  }
+  if (target.Chosen != nullptr) *target.Chosen = chosen;
+  return kRTOk;
+}
+
 RTStatus ConvertBitmapToGIFRecords(AlterContext_Info* context, const CDRecordNode* header) {
   if (context == nullptr || !ConvertibleHeader(header)) return kRTBadArgument;
   Conversion c;
@@ -183,14 +200,31 @@ RTStatus ConvertBitmapToGIFRecords(AlterContext_Info* context, const CDRecordNod
   return FinishConversion(context->session, &c);
 }
 
+namespace {
+
+// The converter's output routine for a picture file target.
+plat::Status WriteBitmapTarget(void* user, const uint8_t* gif, uint32_t length, void* /*unused*/) {
+  return WritePictureFile(*static_cast<const PictureFileTarget*>(user), gif, length);
+}
+
+}  // namespace
+
 RTStatus ConvertBitmapToGIFFile(LSXLsiSession* session, const char* path, const CDRecordNode* header) {
-  if (path == nullptr || !ConvertibleHeader(header)) return kRTBadArgument;
+  if (path == nullptr) return kRTBadArgument;
+  PictureFileTarget target;
+  target.Path = path;
+  return ConvertBitmapToGIFTarget(session, target, header);
+}
+
+RTStatus ConvertBitmapToGIFTarget(LSXLsiSession* session, const PictureFileTarget& target,
+                                  const CDRecordNode* header) {
+  if (!ConvertibleHeader(header)) return kRTBadArgument;
   Conversion c;
   bool sawHeader = false, sawSegment = false;
   FeedRun(session, header, true, &c, &sawHeader, &sawSegment);
   if (c.Failed == 0) {
     const plat::Status st =
-        plat::BitmapConverterRun(c.Context, 0, 0, WriteBitmapOutput, const_cast<char*>(path));
+        plat::BitmapConverterRun(c.Context, 0, 0, WriteBitmapTarget, const_cast<PictureFileTarget*>(&target));
     if (st != 0) {
       ReportConverterFailure(session, st);
       c.Failed = st;

@@ -23,7 +23,7 @@ constexpr const char* kImageResourceFlags = "34CiQP";
 bool EndsSearch(CDRecordSignature s) { return s == kSigTextRun || s == kSigParagraph || s == kSigPABReference; }
 
 // The data of the image segments that follow the header, joined, to the file.
-RTStatus WriteImageSegments(const char* path, const CDRecordNode* header) {
+RTStatus WriteImageSegments(const PictureFileTarget& target, const CDRecordNode* header) {
   if (header == nullptr || header->Next == nullptr || header->Next->Signature != kSigImageSegment) return kRTBadArgument;
   std::vector<uint8_t> bytes;
   for (const CDRecordNode* n = header->Next; n != nullptr && n->Signature == kSigImageSegment; n = n->Next) {
@@ -33,7 +33,7 @@ RTStatus WriteImageSegments(const char* path, const CDRecordNode* header) {
     const uint8_t* data = n->Data + kImageSegmentDataAt;
     bytes.insert(bytes.end(), data, data + (size < room ? size : room));
   }
-  return WriteOwnerFile(path, bytes.data(), bytes.size());
+  return WritePictureFile(target, bytes.data(), bytes.size());
 }
 
 struct Base64Request {
@@ -64,7 +64,14 @@ void EncodeResource(const CDRecordNode* header, void* context) {
 
 
 RTStatus ExportGraphicToFile(LSXLsiSession* session, const char* path, const CDRecordNode* first) {
-  if (first == nullptr || path == nullptr) return kRTBadArgument;
+  if (path == nullptr) return kRTBadArgument;
+  PictureFileTarget target;
+  target.Path = path;
+  return ExportGraphicToTarget(session, target, first);
+}
+
+RTStatus ExportGraphicToTarget(LSXLsiSession* session, const PictureFileTarget& target, const CDRecordNode* first) {
+  if (first == nullptr) return kRTBadArgument;
   const CDRecordNode* found = nullptr;
   for (const CDRecordNode* n = first; n != nullptr && !EndsSearch(n->Signature); n = n->Next)
     if (n->Signature == kSigBitmapHeader || n->Signature == kSigImageHeader) {
@@ -72,12 +79,20 @@ RTStatus ExportGraphicToFile(LSXLsiSession* session, const char* path, const CDR
       break;
     }
   if (found == nullptr || found->Next == nullptr) return kRTBadArgument;
-  if (found->Signature == kSigBitmapHeader) return ConvertBitmapToGIFFile(session, path, found);
-  return WriteImageSegments(path, found);
+  if (found->Signature == kSigBitmapHeader) return ConvertBitmapToGIFTarget(session, target, found);
+  return WriteImageSegments(target, found);
 }
 
 RTStatus ExportImageResourceToFile(LSXLsiSession* session, const char* server, const char* databasePath,
                                    const char* resourceName, const char* path) {
+  if (path == nullptr) return kRTBadArgument;
+  PictureFileTarget target;
+  target.Path = path;
+  return ExportImageResourceToTarget(session, server, databasePath, resourceName, target);
+}
+
+RTStatus ExportImageResourceToTarget(LSXLsiSession* session, const char* server, const char* databasePath,
+                                     const char* resourceName, const PictureFileTarget& target) {
   if (session == nullptr) return kRTNoMemory;
   TavloRTItem* item = new (std::nothrow) TavloRTItem(session);
   if (item == nullptr) return kRTNoMemory;
@@ -88,7 +103,7 @@ RTStatus ExportImageResourceToFile(LSXLsiSession* session, const char* server, c
     if (list != nullptr) {
       for (const CDRecordNode* n = NextCDRecord(list, nullptr); n != nullptr; n = NextCDRecord(list, n))
         if (n->Signature == kSigImageHeader) {
-          status = WriteImageSegments(path, n);
+          status = WriteImageSegments(target, n);
           break;
         }
       FreeCDRecordList(session, list);

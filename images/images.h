@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <ctime>
 #include <vector>
+#include <string>
+#include <string_view>
 
 #include "images/imagerecords.h"
 #include "platform/export.h"
@@ -76,6 +78,20 @@ RTStatus AppendImageSegment(OutputStream_Info* writer, uint8_t* block, const uin
 // cannot be opened; plat::kErrFileIo when the bytes cannot all be written.
 RTStatus WriteOwnerFile(const char* path, const void* bytes, size_t length);
 
+// Where a picture writer puts its bytes: the file at Path (created or truncated, as WriteOwnerFile),
+// or, with no Path, a new file of Folder named Name, or "stem-1.ext", ... when that name is taken
+// (plat::CreateFileExclusive: never through a symbolic link, readable by its owner only), whose name
+// Chosen (may be null) receives.
+struct PictureFileTarget {
+  const char* Path = nullptr;
+  std::string_view Folder;
+  std::string_view Name;
+  std::string* Chosen = nullptr;
+};
+// Writes bytes to the target. 1028 when no file can be made there; plat::kErrFileIo when the bytes
+// cannot all be written (a file made for the call is then removed again).
+RTStatus WritePictureFile(const PictureFileTarget& target, const void* bytes, size_t length);
+
 // ---------------------------------------------------------------------------------------------
 // Notes bitmaps to GIF, through the host's bitmap converter.
 
@@ -91,6 +107,9 @@ RTStatus ConvertBitmapToGIFFile(LSXLsiSession* session, const char* path, const 
 // compressed, 11 a depth or header form not converted) is shown through the host message routine and
 // returned.
 RTStatus ConvertBmpFileToGIF(LSXLsiSession* session, const char* path, std::vector<uint8_t>* gif);
+// The same, to any target (a new file of a folder included).
+RTStatus ConvertBitmapToGIFTarget(LSXLsiSession* session, const PictureFileTarget& target,
+                                  const CDRecordNode* header);
 // Output routines of the two conversions: the converter hands the whole GIF in one call. `user` is
 // the walk context, respectively the file path.
 plat::Status AppendBitmapOutputRecords(void* user, const uint8_t* gif, uint32_t length, void* unused);
@@ -107,10 +126,13 @@ RTStatus DecodeBitmapToBMP(uint8_t* buffer, size_t capacity, const char* path, c
 // ConvertBitmapToGIFFile, a GIF or JPEG as the bytes of its segments. 1028 when there is none, the
 // picture is the list's last record, or the file cannot be made.
 RTStatus ExportGraphicToFile(LSXLsiSession* session, const char* path, const CDRecordNode* first);
+RTStatus ExportGraphicToTarget(LSXLsiSession* session, const PictureFileTarget& target, const CDRecordNode* first);
 // The picture of the named image resource of a database as a file. 263 when no item object can be
 // made, 1028 for every other failure.
 RTStatus ExportImageResourceToFile(LSXLsiSession* session, const char* server, const char* databasePath,
                                    const char* resourceName, const char* path);
+RTStatus ExportImageResourceToTarget(LSXLsiSession* session, const char* server, const char* databasePath,
+                                     const char* resourceName, const PictureFileTarget& target);
 // The named image resource's picture as base64 text behind the prefix (shorter than 512 characters), in
 // a zero-filled session pool block; *length (may be null) receives the length of the base64 text alone.
 // Null when the resource, its picture or memory is missing, or the prefix is too long.

@@ -1,13 +1,17 @@
 // Output of the command-line tools: a temporary file beside the target, renamed into place only
-// when it was written whole, so that no half-written file is ever left under the target's name.
+// when it was written whole, so that no half-written file is ever left under the target's name; and
+// likewise a folder of files that belongs to a page.
 #pragma once
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 class PendingOutput {
  public:
@@ -44,6 +48,78 @@ class PendingOutput {
   }
 
  private:
+  std::string target_;
+  std::string temp_;
+};
+
+// A folder that a job fills and then puts in place of the target folder as a whole: a new, empty
+// folder (mode 0700) beside the target until Commit; a target of an earlier run is replaced. A folder
+// never committed is removed with what it holds.
+class PendingFolder {
+ public:
+  explicit PendingFolder(const std::string& target) : target_(target) {}
+  ~PendingFolder() { Discard(temp_); }
+  PendingFolder(const PendingFolder&) = delete;
+  PendingFolder& operator=(const PendingFolder&) = delete;
+
+  // Makes the temporary folder; false with errno set.
+  bool Create() {
+    std::string name = Beside(".tmp.XXXXXX");
+    if (mkdtemp(name.data()) == nullptr) return false;
+    temp_ = name;
+    return true;
+  }
+  const std::string& Path() const { return temp_; }
+
+  // Puts the folder in place: the target an earlier run left (a folder, or a symbolic link, which is
+  // removed itself and never followed) goes, and an empty folder is not kept. False with errno set
+  // when the target is something else or a rename fails.
+  bool Commit() {
+    std::error_code error;
+    const bool empty = std::filesystem::is_empty(temp_, error) && !error;
+    struct stat st {};
+    if (lstat(target_.c_str(), &st) == 0) {
+      if (S_ISLNK(st.st_mode)) {
+        if (unlink(target_.c_str()) != 0) return false;
+      } else if (S_ISDIR(st.st_mode)) {
+        std::string aside = Beside(".old.XXXXXX");
+        if (mkdtemp(aside.data()) == nullptr) return false;
+        if (rename(target_.c_str(), aside.c_str()) != 0) {
+          const int saved = errno;
+          rmdir(aside.c_str());
+          errno = saved;
+          return false;
+        }
+        Discard(aside);
+      } else {
+        errno = EEXIST;
+        return false;
+      }
+    }
+    if (empty) {
+      Discard(temp_);
+      return true;
+    }
+    if (rename(temp_.c_str(), target_.c_str()) != 0) return false;
+    temp_.clear();
+    return true;
+  }
+
+ private:
+  // A name beside the target: its folder, a dot, its own name and the suffix.
+  std::string Beside(const char* suffix) const {
+    const size_t slash = target_.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+    return dir + "." + base + suffix;
+  }
+  static void Discard(std::string& folder) {
+    if (folder.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);  // removes links, never what they point to
+    folder.clear();
+  }
+
   std::string target_;
   std::string temp_;
 };

@@ -42,11 +42,12 @@
 #include "platform/notesdb.h"
 #include "store/attach.h"
 #include "store/hostapi.h"
+#include "store/propstr.h"
 
 namespace {
 
 constexpr const char kUsage[] =
-    "usage: tavlo html IN.cd [-o OUT.html] [--xhtml] [--options TEXT] [header options]\n"
+    "usage: tavlo html IN.cd [-o OUT.html] [--xhtml] [--options TEXT] [--attach PATH]... [header options]\n"
     "       tavlo html IN.eml [-o OUT.html]\n"
     "       tavlo mime IN.cd [-o OUT.eml] [--attach PATH]... [header options]\n"
     "       tavlo parse IN.html [-o OUT.xhtml] [--xml] [--encoding NAME]\n"
@@ -58,7 +59,8 @@ constexpr const char kUsage[] =
     "\n"
     "Loads the rich-text message in IN.cd (a .CD file: the data-type word 1, the \"$Fonts\" record,\n"
     "then the body's CD records) into a note of an in-memory mail database and\n"
-    "  html   renders its Body as an HTML 4.01 document (XHTML 1.0 with --xhtml);\n"
+    "  html   renders its Body as an HTML 4.01 document (XHTML 1.0 with --xhtml), its pictures\n"
+    "         and attachments as files of OUT_files/ beside OUT.html (made anew each run);\n"
     "  mime   converts it into a MIME message file (.eml) with an HTML part.\n"
     "An IN.eml is a received message: html writes the text of its HTML part (UTF-8).\n"
     "\n"
@@ -418,10 +420,73 @@ plat::Status SetHeaderItems(plat::NoteHandle note, const Arguments& args) {
   return status;
 }
 
+// The folder of a page's pictures and attachments: "OUT_files" beside "OUT.html".
+std::string FilesFolderOf(const std::string& page) {
+  const size_t slash = page.find_last_of('/');
+  std::string stem = slash == std::string::npos ? page : page.substr(slash + 1);
+  if (const size_t dot = stem.rfind('.'); dot != std::string::npos && dot > 0) stem.resize(dot);
+  return (slash == std::string::npos ? std::string() : page.substr(0, slash + 1)) + stem + "_files";
+}
+
+// The folder's name as a URL relative to the page: every byte but letters, digits and "-._~"
+// percent-encoded.
+std::string RelativeURLOf(const std::string& folder) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const std::string name = folder.substr(folder.find_last_of('/') + 1);
+  std::string url;
+  for (const char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' || b == '.' ||
+        b == '_' || b == '~') {
+      url += c;
+    } else {
+      url += '%';
+      url += kHex[b >> 4];
+      url += kHex[b & 0xF];
+    }
+  }
+  return url;
+}
+
+// An option value in quotes the value does not hold; empty when it holds every kind of quote.
+std::string QuotedOptionValue(const std::string& value) {
+  for (const char quote : {'\'', '"', '|', '~'})
+    if (value.find(quote) == std::string::npos) return quote + value + quote;
+  return std::string();
+}
+
+// The generation options of the html job: the user's (which come first, so that theirs win), then
+// the DISK forms of pictures and attachments into the files folder, linked relative to the page. A
+// form whose folder the user names keeps the user's folder and is linked where it writes. False
+// after the error line when the folder cannot be named in an option.
+bool HtmlOptions(const Arguments& args, const std::string& filesFolder, const std::string& filesURL,
+                 std::string* options) {
+  *options = plat::Utf8ToLmbcs(args.Options);
+  // The folder goes in as the bytes of its path, which the engine opens as they are.
+  const std::string folder = QuotedOptionValue(filesFolder);
+  if (folder.empty()) {
+    Fail("cannot name the folder " + filesFolder + " in the generation options: its path holds every quote");
+    return false;
+  }
+  char value[8];
+  auto given = [&](const char* key) { return GetOptionValue(options->c_str(), key, value, sizeof value) != 0; };
+  // The attachment's icon, which shows its name, is the link, as in the server's form.
+  std::string added = " ImageHandling=DISK AttachmentHandling=DISK AttachmentTextInLink=No DefaultSubdirectory=";
+  if (!given("ImageDirectory=")) added += " ImageDirectory=" + folder + " ImageURLDirectory=" + filesURL;
+  if (!given("AttachmentDirectory="))
+    added += " AttachmentDirectory=" + folder + " AttachmentURLDirectory=" + filesURL;
+  *options += added;
+  if (options->size() > 0xFFFF) {
+    Fail("--options is too long for the generation options it takes with it");
+    return false;
+  }
+  return true;
+}
+
 // The conversions. Each leaves its outcome in the item (and the item's default chunk).
 void RenderHtml(TavloRTItem* item, const std::string& path, bool xhtml, const std::string& options) {
-  const std::string text = plat::Utf8ToLmbcs(options);
-  item->ExportToHTML(path.c_str(), xhtml ? "XHTML" : "HTML", text.c_str(), static_cast<uint16_t>(text.size()), nullptr);
+  item->ExportToHTML(path.c_str(), xhtml ? "XHTML" : "HTML", options.c_str(), static_cast<uint16_t>(options.size()),
+                     nullptr);
 }
 
 void ConvertMime(TavloRTItem* item, const std::string& path) {
@@ -599,6 +664,17 @@ int Run(const Arguments& args) {
     Fail("cannot write " + args.Output + ": " + std::strerror(errno));
     return 1;
   }
+  // The page's pictures and attachments: a folder made fresh beside it, put in place with the page.
+  const std::string filesFolder = FilesFolderOf(args.Output);
+  PendingFolder files(filesFolder);
+  std::string options;
+  if (args.Kind == Job::Html) {
+    if (!files.Create()) {
+      Fail("cannot make a folder for the pictures and attachments beside " + args.Output + ": " + std::strerror(errno));
+      return 1;
+    }
+    if (!HtmlOptions(args, files.Path(), RelativeURLOf(filesFolder), &options)) return 1;
+  }
 
   LSXLsiSession session;
   auto* item = new TavloRTItem(&session);  // owned by the session
@@ -610,7 +686,7 @@ int Run(const Arguments& args) {
   }
 
   if (args.Kind == Job::Html)
-    RenderHtml(item, output.Path(), args.Xhtml, args.Options);
+    RenderHtml(item, output.Path(), args.Xhtml, options);
   else
     ConvertMime(item, output.Path());
   uint16_t errorNumber = 0;
@@ -628,6 +704,10 @@ int Run(const Arguments& args) {
   }
   if (FileSize(output.Path()) <= 0) {
     Fail(args.Input + ": " + what + ": nothing was written");
+    return 1;
+  }
+  if (args.Kind == Job::Html && !files.Commit()) {
+    Fail("cannot put the pictures and attachments in place as " + filesFolder + ": " + std::strerror(errno));
     return 1;
   }
   if (!output.Commit()) {

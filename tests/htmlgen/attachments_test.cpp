@@ -144,9 +144,39 @@ TEST_F(AttachmentsTest, AMissingAttachmentIsReportedAndTheBodyGoesOn) {
   const std::string options = "AttachmentHandling=DISK AttachmentDirectory=" + dir;
   XMLGen_Info* g = At(FileHotspot("GONE", "gone.txt"), options.c_str());
   EXPECT_EQ(0, AttachmentHotspotOpen(g));
-  EXPECT_TRUE(Has(Out(g), "gone.txt\">")) << Out(g);
+  // No copy, so no link to one: the name stands alone.
+  EXPECT_EQ("gone.txt", Out(g));
+  EXPECT_EQ(0u, g->LinkOpen);
   ASSERT_EQ(1u, messages.Messages().size());
   EXPECT_TRUE(Has(messages.Messages()[0], "GONE"));
+}
+
+// Without a URL folder the copy is linked where it was written (here, with no page file, by the
+// folder's own path); with no folder at all nothing is written, the writer answers 1028 and the host
+// hears which option is missing.
+TEST_F(AttachmentsTest, DiskModeLinksTheCopyWhereItIsOrWritesNothingWithoutAFolder) {
+  const std::string options = "AttachmentHandling=DISK AttachmentDirectory=" + dir;
+  XMLGen_Info* g = At(FileHotspot("ATT1", "notes 1.txt"), options.c_str(), "HTML", 0, {{"ATT1", "hello"}});
+  ASSERT_EQ(0, AttachmentHotspotOpen(g));
+  EXPECT_EQ("<a href=\"" + dir + "/notes%201.txt\">notes 1.txt", Out(g));
+  EXPECT_EQ("hello", testsupport::ReadFileBytes(dir + "/notes 1.txt"));
+
+  testsupport::MessageCapture messages;
+  // The engine's temporary folder is one of this test's own, so that what lands there is seen.
+  const std::string own = dir + "-temp";
+  ASSERT_EQ(0, ::mkdir(own.c_str(), 0700));
+  const std::string saved = EngineTempDirectory;
+  std::snprintf(EngineTempDirectory, sizeof EngineTempDirectory, "%s/", own.c_str());
+  g = At(FileHotspot("ATT1", "none.txt"), "AttachmentHandling=DISK", "HTML", 0, {{"ATT1", "hello"}});
+  const CloseTagNode_Info* top = g->OpenTags;
+  EXPECT_EQ(kRTBadArgument, AttachmentHotspotOpen(g));
+  std::snprintf(EngineTempDirectory, sizeof EngineTempDirectory, "%s", saved.c_str());
+  EXPECT_EQ("", Out(g));
+  EXPECT_EQ(top, g->OpenTags);
+  EXPECT_EQ("", rendertest::RunCommand("ls -A '" + own + "'"));
+  ::rmdir(own.c_str());
+  ASSERT_EQ(1u, messages.Messages().size());
+  EXPECT_TRUE(Has(messages.Messages()[0], "AttachmentDirectory=")) << messages.Messages()[0];
 }
 
 TEST_F(AttachmentsTest, DiskModeWithoutItsFolderOpensNoAnchor) {

@@ -4,6 +4,7 @@
 // element builders write them; hostile texts are checked by reading the XHTML back with Python's XML
 // parser, so that no element or attribute appears that the writers did not write on purpose.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -673,7 +674,33 @@ TEST_F(HotspotTest, LocalDominoSymbolsWriteEachIconOnce) {
     EXPECT_EQ("GIF8", bytes.substr(0, 4)) << name;
   }
   EXPECT_FALSE(std::ifstream(directory + "/viewlink.gif").good());
+
+  // A second rendering into the folder, where a symbolic link is planted as "dblink.gif": each icon is
+  // a file of its own, which the source names, and the link's target keeps its bytes.
+  const std::string target = std::string(folder) + "/precious";
+  std::ofstream(target) << "precious";
+  ASSERT_EQ(0, std::remove((directory + "/dblink.gif").c_str()));
+  ASSERT_EQ(0, ::symlink(target.c_str(), (directory + "/dblink.gif").c_str()));
+  const std::string again = Render(r, options.c_str());
+  EXPECT_EQ(0, renderStatus);
+  EXPECT_TRUE(Has(again, "<img src=\"doclink-1.gif\"")) << again;
+  EXPECT_TRUE(Has(again, "<img src=\"dblink-1.gif\"")) << again;
+  std::ifstream kept(target);
+  EXPECT_EQ("precious", std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()));
   rendertest::RunCommand(std::string("rm -rf '") + folder + "'");
+
+  // Without a folder named, each rendering gets a new one of its own in the engine's temporary folder.
+  std::vector<std::string> made;
+  for (int run = 0; run < 2; ++run) {
+    Render(r, "LocalDominoSymbols=Yes");
+    EXPECT_EQ(0, renderStatus);
+    ASSERT_NE(nullptr, ctx->RenderingFolder);
+    made.emplace_back(ctx->RenderingFolder);
+    EXPECT_EQ(0u, made.back().rfind(EngineTempDirectory, 0)) << made.back();
+    EXPECT_TRUE(std::ifstream(made.back() + "/doclink.gif").good()) << made.back();
+  }
+  EXPECT_NE(made[0], made[1]);
+  for (const std::string& m : made) rendertest::RunCommand("rm -rf '" + m + "'");
 }
 
 TEST_F(HotspotTest, BuildLinkURLTextsAndTheNoteBeingWritten) {

@@ -475,8 +475,9 @@ TEST_F(SetUpTest, UrlDirectoriesTakeTheDefaultWithSlashes) {
 }
 
 TEST_F(SetUpTest, AttachmentAndImageDirectories) {
+  // No folder of the engine's own choosing: the attachment writer says that none was named.
   XMLGen_Info* g = Setup("AttachmentHandling=DISK");
-  EXPECT_STREQ(EngineTempDirectory, g->AttachmentDirectory);
+  EXPECT_EQ(nullptr, g->AttachmentDirectory);
   g = Setup("AttachmentHandling=DISK AttachmentDirectory=/data/att/ ImageHandling=DISK ImageDirectory=/data/img/");
   EXPECT_STREQ("/data/att", g->AttachmentDirectory);
   EXPECT_STREQ("/data/img", g->ImageDirectory);

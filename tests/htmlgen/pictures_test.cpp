@@ -5,16 +5,20 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "htmlgen/markupout.h"
 #include "htmlgen/pictures.h"
 #include "htmlgen/writers.h"
 #include "platform/formula.h"
 #include "platform/memory.h"
 #include "platform/notesdb.h"
 #include "render_fixture.h"
+#include "support/capture.h"
 #include "store/partimages.h"
+#include "store/pool.h"
 #include "store/recordlist.h"
 #include "support/records_fixture.h"
 
@@ -292,24 +296,190 @@ TEST_F(PicturesTest, AFormulaNamedResourceIsReadOnceForTheSourceAndThePart) {
   EXPECT_EQ("", name);
 }
 
-TEST_F(PicturesTest, DiskFilesStayInTheirFolder) {
-  const std::string dir = "/tmp/tavlo-pictures-" + std::to_string(getpid());
-  const std::string options = "ImageHandling=DISK ImageUseName=Yes ImageDirectory=" + dir;
-  const Records r = Records()
-                        .Begin(0x99)
-                        .Long(0x99, GraphicPayload(10, 10))
-                        .Long(0x7D, ImageHeaderPayload(1, 8, 8))
-                        .HtmlAttributes({.Name = "../../escape"})
-                        .End(0x99);
-  const std::string html = Run(r, options.c_str());
-  EXPECT_TRUE(Has(html, " src=\"escape.gif\"")) << html;
+// A stored GIF picture whose one segment holds the bytes; with a name, an HTML-attributes record
+// gives it one.
+Records GifWithBytes(std::string_view bytes, const char* name = nullptr, Records r = Records()) {
+  std::vector<uint8_t> segment(4, 0);
+  Put16(segment, 0, static_cast<uint16_t>(bytes.size()));
+  Put16(segment, 2, static_cast<uint16_t>(bytes.size() + (bytes.size() & 1)));
+  PutText(segment, 4, bytes);
+  if (segment.size() & 1) segment.push_back(0);
+  r.Begin(0x99).Long(0x99, GraphicPayload(10, 10)).Long(0x7D, ImageHeaderPayload(1, 8, 8)).Long(0x7C, segment);
+  if (name != nullptr) r.HtmlAttributes({.Name = name});
+  return r.End(0x99);
+}
+
+// The value of the first src attribute.
+std::string Source(const std::string& html) {
+  const size_t at = html.find(" src=\"");
+  if (at == std::string::npos) return "(none)";
+  const size_t from = at + 6;
+  return html.substr(from, html.find('"', from) - from);
+}
+
+class DiskPicturesTest : public PicturesTest {
+ protected:
+  void SetUp() override {
+    PicturesTest::SetUp();
+    char folder[] = "/tmp/tavlo-pictures-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(folder));
+    dir_ = folder;
+  }
+  void TearDown() override {
+    rendertest::RunCommand("rm -rf '" + dir_ + "'");
+    PicturesTest::TearDown();
+  }
+  std::string dir_;
+};
+
+// Each DISK form writes the picture into the folder it names and links the file where it wrote it:
+// below the URL folder when one is given, else by the folder's own path (no page file here). A name
+// from the document never leaves the folder.
+TEST_F(DiskPicturesTest, EachFormLinksTheFileItWrote) {
+  const std::string bytes = "GIF89a-picture";
+  struct Case {
+    const char* Name;
+    std::string Options;
+    bool Named;
+    std::string Source;  // the src; its file below the folder is the part after the URL folder
+    std::string File;
+  };
+  const Case cases[] = {
+      {"a name from the document, no URL folder", "ImageUseName=Yes", true, dir_ + "/escape.gif", "escape.gif"},
+      {"a name from the document, a URL folder", "ImageUseName=Yes ImageURLDirectory=pics/", true,
+       "pics/escape.gif", "escape.gif"},
+      {"the made name in a subfolder", "DefaultSubdirectory=sub ImageURLDirectory=pics", false,
+       "pics/sub/Body_0_", "sub/Body_0_"},
+      {"the made name, no URL folder", "", false, dir_ + "/Body_0_", "Body_0_"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    rendertest::RunCommand("rm -rf '" + dir_ + "'/*");
+    const Records picture = GifWithBytes(bytes, c.Named ? "../../escape" : nullptr);
+    const std::string options = "ImageHandling=DISK ImageDirectory=" + dir_ + " " + c.Options;
+    const std::string html = Run(picture, options.c_str());
+    EXPECT_EQ(0, renderStatus) << html;
+    const std::string src = Source(html);
+    ASSERT_EQ(0u, src.rfind(c.Source, 0)) << html;
+    const std::string file = c.File + src.substr(c.Source.size());
+    EXPECT_EQ(bytes, testsupport::ReadFileBytes(dir_ + "/" + file)) << file;
+    struct stat st {};
+    ASSERT_EQ(0, ::stat((dir_ + "/" + file).c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777u);
+  }
   struct stat st {};
-  // The export may fail on a picture without data; what matters is where the name points.
-  EXPECT_NE(0, ::stat((dir + "/../../escape.gif").c_str(), &st));
-  const std::string plain = Run(Gif(), ("ImageHandling=DISK ImageDirectory=" + dir).c_str());
-  EXPECT_TRUE(Has(plain, " src=\"Body_0_")) << plain;
-  EXPECT_TRUE(Has(plain, ".gif\"")) << plain;
-  std::system(("rm -rf '" + dir + "'").c_str());
+  EXPECT_NE(0, ::stat("/tmp/escape.gif", &st));
+}
+
+// A second rendering into the folder writes a file of its own and links it; a symbolic link planted
+// under the picture's name is not followed, and its target keeps its bytes.
+TEST_F(DiskPicturesTest, RenderingsNeverOverwriteAFileOrFollowALink) {
+  const std::string options = "ImageHandling=DISK ImageURLDirectory=pics ImageDirectory=" + dir_;
+  const std::string first = Source(Run(GifWithBytes("GIF89a-first"), options.c_str()));
+  ASSERT_EQ(0u, first.rfind("pics/Body_0_", 0)) << first;
+  const std::string name = first.substr(5);
+  const std::string second = Source(Run(GifWithBytes("GIF89a-second"), options.c_str()));
+  const std::string stem = name.substr(0, name.size() - 4);
+  EXPECT_EQ("pics/" + stem + "-1.gif", second);
+  EXPECT_EQ("GIF89a-first", testsupport::ReadFileBytes(dir_ + "/" + name));
+  EXPECT_EQ("GIF89a-second", testsupport::ReadFileBytes(dir_ + "/" + stem + "-1.gif"));
+
+  rendertest::RunCommand("rm -f '" + dir_ + "'/*");
+  const std::string target = dir_ + "-target";
+  std::ofstream(target) << "precious";
+  ASSERT_EQ(0, ::symlink(target.c_str(), (dir_ + "/" + name).c_str()));
+  EXPECT_EQ("pics/" + stem + "-1.gif", Source(Run(GifWithBytes("GIF89a-third"), options.c_str())));
+  EXPECT_EQ(0, renderStatus);
+  EXPECT_EQ("precious", testsupport::ReadFileBytes(target));
+  EXPECT_EQ("GIF89a-third", testsupport::ReadFileBytes(dir_ + "/" + stem + "-1.gif"));
+  std::remove(target.c_str());
+}
+
+// With no folder named, a DISK form writes no file anywhere and links none: the rendering answers
+// 1028 and the host hears which option is missing, once.
+TEST_F(DiskPicturesTest, NoFolderWritesNothingAndSaysSo) {
+  testsupport::MessageCapture messages;
+  // The engine's temporary folder is one of this test's own, so that what lands there is seen.
+  const std::string saved = EngineTempDirectory;
+  std::snprintf(EngineTempDirectory, sizeof EngineTempDirectory, "%s/", dir_.c_str());
+  const std::string html = Run(GifWithBytes("GIF89a-x", nullptr, GifWithBytes("GIF89a-y")), "ImageHandling=DISK");
+  std::snprintf(EngineTempDirectory, sizeof EngineTempDirectory, "%s", saved.c_str());
+  EXPECT_EQ(kRTBadArgument, renderStatus);
+  EXPECT_FALSE(Has(html, "Body_0_")) << html;
+  EXPECT_EQ("", rendertest::RunCommand("ls -A '" + dir_ + "'"));
+  ASSERT_EQ(1u, messages.Messages().size());
+  EXPECT_TRUE(Has(messages.Messages()[0], "ImageDirectory=")) << messages.Messages()[0];
+}
+
+// A picture whose bytes cannot be written is shown without a source and the page goes on; one kept
+// by its address keeps it.
+TEST_F(DiskPicturesTest, APictureWithoutBytesStaysWithoutASource) {
+  testsupport::MessageCapture messages;
+  const std::string options = "ImageHandling=DISK ImageDirectory=" + dir_;
+  const Records empty = Records()
+                            .Begin(0x99)
+                            .Long(0x99, GraphicPayload(10, 10))
+                            .Long(0x7D, ImageHeaderPayload(1, 8, 8))
+                            .End(0x99)
+                            .Text("after");
+  std::string html = Run(empty, options.c_str());
+  EXPECT_EQ(0, renderStatus);
+  EXPECT_FALSE(Has(html, "Body_0_")) << html;
+  EXPECT_TRUE(Has(html, "after")) << html;
+  EXPECT_EQ("", rendertest::RunCommand("ls -A '" + dir_ + "'"));
+  ASSERT_FALSE(messages.Messages().empty());
+  EXPECT_TRUE(Has(messages.Messages()[0], "shown without its source")) << messages.Messages()[0];
+
+  const Records byAddress = Records()
+                                .Begin(0x99)
+                                .Long(0x99, GraphicPayload(10, 10))
+                                .Word(0xFFC4, StorageLinkPayload(4, "http://example.com/a.gif"))
+                                .End(0x99);
+  html = Run(byAddress, options.c_str());
+  EXPECT_EQ(0, renderStatus);
+  EXPECT_EQ("http://example.com/a.gif", Source(html)) << html;
+
+  // An image resource the database does not hold.
+  messages.Clear();
+  const Records resource = Records()
+                               .Begin(0x99)
+                               .Long(0x99, GraphicPayload(10, 10))
+                               .Word(0xFFF6, ResourcePayload("absent.gif"))
+                               .End(0x99)
+                               .Text("after");
+  html = Run(resource, options.c_str());
+  EXPECT_EQ(0, renderStatus);
+  EXPECT_FALSE(Has(html, "absent.gif")) << html;
+  EXPECT_TRUE(Has(html, "after")) << html;
+  EXPECT_EQ("", rendertest::RunCommand("ls -A '" + dir_ + "'"));
+  bool told = false;
+  for (const std::string& m : messages.Messages()) told = told || Has(m, "absent.gif could not be written");
+  EXPECT_TRUE(told) << ::testing::PrintToString(messages.Messages());
+}
+
+// Without a URL folder a file is linked relative to the page's folder when the page is a file.
+TEST_F(DiskPicturesTest, AFileIsLinkedRelativeToThePage) {
+  struct Case {
+    const char* Page;    // the page's folder; null: no page file
+    const char* Folder;  // where the file was written
+    const char* Name;
+    const char* Address;
+  };
+  const Case cases[] = {
+      {"/srv/www", "/srv/www/page_files", "a.gif", "page_files/a.gif"},
+      {"/srv/www/pages", "/srv/www/pictures", "sub/a b.gif", "../pictures/sub/a b.gif"},
+      {"", "out/page_files", "a.gif", "out/page_files/a.gif"},
+      {"out", "out/x:y", "a.gif", "./x:y/a.gif"},
+      {nullptr, "/srv/www/page_files", "a.gif", "/srv/www/page_files/a.gif"},
+      {nullptr, "pics", "a.gif", "pics/a.gif"},
+  };
+  XMLGen_Info* g = Prepare(Records().Text("x"), nullptr, "HTML");
+  for (const Case& c : cases) {
+    g->PageFolder = c.Page != nullptr ? DuplicatePoolText(session.get(), POOL_HERE, c.Page, 0) : nullptr;
+    EXPECT_EQ(c.Address, markupout::WrittenFileAddress(g, c.Folder, c.Name)) << c.Folder;
+    if (g->PageFolder != nullptr) FreePoolMemory(session.get(), g->PageFolder);
+    g->PageFolder = nullptr;
+  }
 }
 
 }  // namespace

@@ -501,8 +501,9 @@ TEST_F(CellParagraphTest, ABlockFirstInACellReplacesTheCellsDefinition) {
   session_->State->ColumnWidths[1] = 3000;
   BuildCell(1, {""});
   OpenBlockParagraph(walk_.get(), import_.get(), Find("div"), false);
-  // The cell's paragraph serves; the reference it had names the new definition, not the removed one.
-  EXPECT_EQ(Shape(), "?164 P D6 R6 e R6 e");
+  // The cell's paragraph serves; the reference and empty run it had go with the removed definition
+  // (behind the block's text they would open an empty paragraph in the block's alignment).
+  EXPECT_EQ(Shape(), "?164 P D6 R6 e");
   const _CDPABDEFEXT def = LastDefinition();
   EXPECT_EQ(def.RightMargin, 3000);
   EXPECT_EQ(def.LeftMargin, 2160);
@@ -527,7 +528,7 @@ TEST_F(CellParagraphTest, AHeadingFirstInAnEmptyCellTakesTheCellsParagraph) {
   SetImportReference(walk_.get(), 3);
   WalkFrame frame = {};
   OpenHeading(walk_.get(), import_.get(), Find("h2"), 1, frame);
-  EXPECT_EQ(Shape(), "?164 P P R3 e R3 e");
+  EXPECT_EQ(Shape(), "?164 P P R3 e");
   CloseHeadingFont(walk_.get(), import_.get(), Find("h2"), frame);
 }
 

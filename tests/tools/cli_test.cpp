@@ -161,7 +161,8 @@ TEST_F(CliTest, HelpPrintsTheUsage) {
     EXPECT_EQ("", o.Err);
     const std::vector<std::string> lines = Lines(o.Out);
     ASSERT_GE(lines.size(), 9u);
-    EXPECT_EQ("usage: tavlo html IN.cd [-o OUT.html] [--xhtml] [--options TEXT] [header options]", lines[0]);
+    EXPECT_EQ("usage: tavlo html IN.cd [-o OUT.html] [--xhtml] [--options TEXT] [--attach PATH]... [header options]",
+              lines[0]);
     EXPECT_EQ("       tavlo html IN.eml [-o OUT.html]", lines[1]);
     EXPECT_EQ("       tavlo mime IN.cd [-o OUT.eml] [--attach PATH]... [header options]", lines[2]);
     EXPECT_EQ("       tavlo parse IN.html [-o OUT.xhtml] [--xml] [--encoding NAME]", lines[3]);
@@ -356,7 +357,11 @@ TEST_F(CliTest, EverySampleRendersToHtmlAndXhtml) {
     EXPECT_NE(std::string::npos, text.find("</html>")) << text;
     EXPECT_NE(std::string::npos, ReadText(xhtml).find("</html>"));
   }
-  EXPECT_EQ(2 * std::size(kSamples), FolderNames(dir_).size());
+  // Beside the pages only the folders of their pictures and attachments.
+  size_t pages = 0;
+  for (const std::string& name : FolderNames(dir_))
+    pages += name.size() > 6 && name.compare(name.size() - 6, 6, "_files") == 0 ? 0 : 1;
+  EXPECT_EQ(2 * std::size(kSamples), pages);
 }
 
 TEST_F(CliTest, TheLetterShowsItsTextInTheHtml) {

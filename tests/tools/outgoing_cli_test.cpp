@@ -2,6 +2,7 @@
 // title or caption, every table's borders and tab styles, every picture and attachment (beside the page
 // or as a part of the message), links that do not nest, and renderings that go on past a formula.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -250,6 +251,44 @@ TEST_F(OutgoingTest, AMessageLinksOnlyToItsOwnParts) {
   EXPECT_EQ(3u, Of(lines, "link").size()) << ::testing::PrintToString(lines);
   EXPECT_EQ("", Shell("ls -A " + Quoted(In("temp"))).Output);
   EXPECT_NE(std::string::npos, Read(In("pictures.eml")).find("pictures-agenda.txt"));
+}
+
+// A page's pictures and attachments are files of a folder beside it, made fresh on each run and put
+// in place with the page: every relative src and href names one of them, each readable by its owner
+// only; nothing goes to the temporary folder, a link planted as the folder is replaced, not followed,
+// and the options can still ask for the server's addresses.
+TEST_F(OutgoingTest, APageShowsItsPicturesAndAttachmentsBesideIt) {
+  ASSERT_EQ(0, Shell("mkdir " + Quoted(In("temp")) + " " + Quoted(In("elsewhere"))).Exit);
+  std::ofstream(In("elsewhere/precious.txt")) << "precious";
+  ASSERT_EQ(0, symlink(In("elsewhere").c_str(), In("page_files").c_str()));
+  const std::string samples = TAVLO_SAMPLES_DIR;
+  const std::string html = "cd " + Quoted(dir_) + " && TEMP=" + Quoted(In("temp")) + " " + Quoted(TAVLO_CLI) +
+                           " html " + Quoted(samples + "/pictures.cd") + " -o page.html --attach " +
+                           Quoted(samples + "/pictures-agenda.txt");
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    const Result rendered = Shell(html);
+    ASSERT_EQ(0, rendered.Exit) << rendered.Output;
+    const std::vector<std::string> lines = LinkLines("--page", In("page.html"));
+    EXPECT_EQ(std::vector<std::string>{}, BadLinks(lines, {"file"})) << ::testing::PrintToString(lines);
+    EXPECT_EQ(4u, Of(lines, "link").size()) << ::testing::PrintToString(lines);  // 3 pictures, 1 attachment
+    EXPECT_NE(std::string::npos, Read(In("page.html")).find("href=\"page_files/pictures-agenda.txt\""));
+    EXPECT_EQ(Read(samples + "/pictures-agenda.txt"), Read(In("page_files/pictures-agenda.txt")));
+    struct stat st {};
+    ASSERT_EQ(0, lstat(In("page_files").c_str(), &st));
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    ASSERT_EQ(0, stat(In("page_files/pictures-agenda.txt").c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777u);
+    // Four files and nothing else: the second run does not find the first run's files.
+    EXPECT_EQ("4\n", Shell("ls -A " + Quoted(In("page_files")) + " | wc -l").Output);
+    EXPECT_EQ("", Shell("ls -A " + Quoted(In("temp"))).Output);
+    EXPECT_EQ("precious", Read(In("elsewhere/precious.txt")));
+    std::ofstream(In("page_files/stale.gif")) << "stale";
+  }
+  const Result server = Shell(html + " -o server.html --options 'ImageHandling=Default AttachmentHandling=Default'");
+  ASSERT_EQ(0, server.Exit) << server.Output;
+  EXPECT_EQ(std::vector<std::string>{}, BadLinks(LinkLines("--page", In("server.html")), {"host"}));
+  EXPECT_NE(0, access(In("server_files").c_str(), F_OK));
 }
 
 }  // namespace

@@ -152,7 +152,8 @@ TEST_F(ReceivedCliTest, AttachmentsAreKeptWrittenAndSentAgain) {
                 Leaf("application/pdf; name=\"report.pdf\"", "base64", pdf,
                      "Content-Disposition: attachment; filename=\"report.pdf\"")}));
   EXPECT_EQ("see the report", ImportedWords(message, " --attach m_files/report.pdf"));
-  EXPECT_NE(std::string::npos, Read("m.html").find("$FILE/report.pdf\"><img")) << Read("m.html");
+  // The page links the copy it wrote beside it.
+  EXPECT_NE(std::string::npos, Read("m.html").find("href=\"m_files/report.pdf\"><img")) << Read("m.html");
   EXPECT_EQ(pdf, Read("m_files/report.pdf"));
   struct stat st {};
   ASSERT_EQ(0, stat((dir_ + "/m_files/report.pdf").c_str(), &st));
