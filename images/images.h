@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
-#include <vector>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "images/imagerecords.h"
 #include "platform/export.h"
