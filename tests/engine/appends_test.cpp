@@ -4,9 +4,11 @@
 #include "engine/appends.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -144,7 +146,10 @@ TEST_F(AppendsTest, AnchorsAndTablesAreWrittenWhole) {
 }
 
 TEST_F(AppendsTest, AttachmentsTakeAFreeName) {
-  const std::string path = std::string(::testing::TempDir()) + "a.txt";
+  // The file keeps its name "a.txt" in a folder of its own: tests running side by side must not share it.
+  std::string folder = std::string(::testing::TempDir()) + "appends-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(folder.data()));
+  const std::string path = folder + "/a.txt";
   WriteFile(path, {'h', 'i'});
   Open(Hello());
   for (int i = 0; i < 3; ++i) ASSERT_EQ(kRTOk, Run("Everything", kActionAppendFileAttachment, 0, 0, path.c_str()));
@@ -156,6 +161,8 @@ TEST_F(AppendsTest, AttachmentsTakeAFreeName) {
   for (const Rec& r : Now()) all.append(r.Bytes.begin(), r.Bytes.end());
   EXPECT_NE(std::string::npos, all.find("Att1.txt"));
   EXPECT_NE(std::string::npos, all.find("a.txt"));
+  std::remove(path.c_str());
+  ::rmdir(folder.c_str());
 }
 
 TEST_F(AppendsTest, ImportsCopyACompositeFileAndRefuseAnUnknownKind) {

@@ -1,8 +1,10 @@
 // The Append methods on a real item, through the engine: what they add reads back through the chunk
 // and renders after the text that was there.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -41,13 +43,20 @@ class AppendMethodsTest : public ::testing::Test {
     if (note != 0) plat::NoteClose(note);
     db.reset();
     std::remove(file.c_str());
+    ::rmdir(folder.c_str());
     testsupport::ResetPlatform();
   }
   std::unique_ptr<LSXLsiSession> session;
   std::unique_ptr<testsupport::NotesDb> db;
   plat::NoteHandle note = 0;
   TavloRTItem* item = nullptr;
-  std::string file = std::string(::testing::TempDir()) + "a.txt";
+  // A folder of this test's own: the attachment keeps its name "a.txt", and tests running side by
+  // side must not share the file.
+  std::string folder = [] {
+    std::string pattern = std::string(::testing::TempDir()) + "appendmethods-XXXXXX";
+    return mkdtemp(pattern.data()) != nullptr ? pattern : std::string(::testing::TempDir());
+  }();
+  std::string file = folder + "/a.txt";
 };
 
 TEST_F(AppendMethodsTest, AppendedContentReadsBackAndRenders) {
