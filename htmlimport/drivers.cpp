@@ -165,6 +165,18 @@ RTStatus BuildTree(HTMLInput_Info* input, Source source, HTMLImport_Info* import
   import->Lexer = lexer;
   import->RawText = ParserOptions.charEncoding == kEncodingRaw ? (source == Source::Text ? kRawLmbcs : kRawDeclared) : 0;
   RTStatus status = kRTOk;
+  // The input is the parse's to free, also when memory runs out as an exception on the way (the lexer
+  // stays with the import, which drops it).
+  struct InputRelease {
+    HTMLInput_Info* input;
+    HTMLLexer_Info* lexer;
+    ~InputRelease() {
+      if (input == nullptr) return;
+      input->lexer = nullptr;
+      lexer->input = nullptr;
+      FreeParserMemory(input);
+    }
+  } release{input, lexer};
   if (ParserOptions.inputXml) {
     import->Root = BuildXMLTree(lexer);
   } else {
@@ -212,6 +224,7 @@ RTStatus BuildTree(HTMLInput_Info* input, Source source, HTMLImport_Info* import
   }
   ParserTotals.warnings += lexer->warningCount;
   ParserTotals.errors += lexer->errorCount;
+  release.input = nullptr;
   input->lexer = nullptr;
   lexer->input = nullptr;
   FreeParserMemory(input);
@@ -410,6 +423,7 @@ RTStatus ConvertParsedHTML(const char* words, AlterContext_Info* walk, HTMLImpor
     import->LastStatus = kRTOk;
     const RTStatus walked = WalkHTMLNodes(walk, import, import->Root, 1);
     if (walked != kRTOk && import->LastStatus == kRTOk) import->LastStatus = walked;
+    if (import->RecordLost != 0) import->LastStatus = kRTNoMemory;
 
     CDRecordNode* first = import->PendingTail;
     while (first != nullptr && first->Prev != nullptr) first = first->Prev;

@@ -138,6 +138,18 @@ RTStatus Reported(RTStatus converted) {
   return converted;
 }
 
+// A parse or conversion step whose memory ran out as an exception ends like one that answered
+// kRTNoMemory: the front end releases its context and the walk drops what the import wrote, instead
+// of the exception leaving the context and its pending records behind.
+template <typename Step>
+RTStatus Guarded(Step step) {
+  try {
+    return step();
+  } catch (const std::bad_alloc&) {
+    return kRTNoMemory;
+  }
+}
+
 // The three paragraph-definition templates the field import starts from: 1,440-twip margins.
 void ResetFieldTemplates(AlterContext_Info* walk) {
   for (auto& image : walk->importPABTemplates) {
@@ -212,7 +224,7 @@ RTStatus ImportHTMLFile(const char* path, const char* options, AlterContext_Info
     import->AllowZeroSize = IsYes(Option(options, "AllowZeroSize=")) ? 1 : 0;
     import->AutoAttachFiles = AutoAttach(options);
     SetDiversion(walk, import);
-    status = ParseHTMLFile(path, kParserWords, import);
+    status = Guarded([&] { return ParseHTMLFile(path, kParserWords, import); });
     if (status == kRTFileOpenFailed) SetNoSource(walk);
   }
   if (status == kRTOk) {
@@ -221,7 +233,7 @@ RTStatus ImportHTMLFile(const char* path, const char* options, AlterContext_Info
     if (slash == nullptr) slash = std::strrchr(path, '/');
     CopyField(import->BasePathname, sizeof import->BasePathname,
               slash != nullptr ? std::string(path, static_cast<size_t>(slash - path) + 1) : std::string());
-    status = Reported(ConvertParsedHTML(kParserWords, walk, import));
+    status = Guarded([&] { return Reported(ConvertParsedHTML(kParserWords, walk, import)); });
   }
   DeleteContext(walk, import);
   return status;
@@ -244,7 +256,7 @@ RTStatus ImportHTMLText(const char* text, uint32_t length, const char* options, 
     import->Session = walk->session;
     import->ResolveDoclinks = 1;
     status = KeepOptions(import, options, nullptr);
-    if (status == kRTOk) status = ParseHTMLText(text, length, kParserWords, import);
+    if (status == kRTOk) status = Guarded([&] { return ParseHTMLText(text, length, kParserWords, import); });
     if (status == kRTFileOpenFailed && mode == ImportMode::ParseAndConvert) SetNoSource(walk);
     if (status != kRTOk) {
       ReleaseImportContents(import);
@@ -275,7 +287,7 @@ RTStatus ImportHTMLText(const char* text, uint32_t length, const char* options, 
   }
   if (status == kRTOk) {
     SetDiversion(walk, import);
-    status = Reported(ConvertParsedHTML(kParserWords, walk, import));
+    status = Guarded([&] { return Reported(ConvertParsedHTML(kParserWords, walk, import)); });
   }
   ClearDiversion(walk);
   ReleaseImportContents(import);
@@ -297,7 +309,7 @@ RTStatus ImportHTMLField(CDRecordList_Info* source, int32_t value, const char* o
     status = KeepOptions(import, options, " indent");
   }
   if (status == kRTOk) {
-    status = ParseHTMLFromField(source, value, import->OptionsText, import);
+    status = Guarded([&] { return ParseHTMLFromField(source, value, import->OptionsText, import); });
     if (status == kRTFileOpenFailed) SetNoSource(walk);
   }
   if (status == kRTOk) {
@@ -312,7 +324,7 @@ RTStatus ImportHTMLField(CDRecordList_Info* source, int32_t value, const char* o
     ReadSwitch(opts, "ResolveDoclinks=", &import->ResolveDoclinks);
     import->AllowZeroSize = IsYes(Option(opts, "AllowZeroSize=")) ? 1 : 0;
     import->AutoAttachFiles = AutoAttach(opts);
-    status = Reported(ConvertParsedHTML(import->OptionsText, walk, import));
+    status = Guarded([&] { return Reported(ConvertParsedHTML(import->OptionsText, walk, import)); });
   }
   DeleteContext(walk, import);
   return status;

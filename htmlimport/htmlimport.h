@@ -166,6 +166,9 @@ struct HTMLImport_Info {
   CDRecordNode* PreTableRecords[kImportTableLevels];
   // The caption each open table's open step wrote ahead of the table (the walk passes it over).
   HTMLNode_Info* WalkedCaptions[kImportTableLevels];
+  // A record the pending list could not take for want of memory: the import fails with kRTNoMemory
+  // whatever later steps leave in LastStatus, since the page would otherwise lose it unseen.
+  uint32_t RecordLost;
 };
 
 constexpr uint32_t kRawDeclared = 1;

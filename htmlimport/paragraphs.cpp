@@ -351,12 +351,10 @@ double UncachedSpacing(HTMLImport_Info* import, HTMLNode_Info* node, const char*
 void EnterSection(HTMLImport_Info* import, const HTMLNode_Info* div, CDRecordNode* end, bool wasAppending) {
   if (import == nullptr || div == nullptr || end == nullptr) return;
   ParagraphCache_Info* cache = Cache(import);
-  if (cache == nullptr) return;
-  try {
-    cache->Sections.push_back({div, end, wasAppending});
-  } catch (const std::bad_alloc&) {
-    // Without memory the content after the div stays where the insertion point is.
-  }
+  // Without the open section the content after the div would stay inside it: memory that runs out
+  // throws instead.
+  if (cache == nullptr) throw std::bad_alloc();
+  cache->Sections.push_back({div, end, wasAppending});
 }
 
 void LeaveSection(HTMLImport_Info* import, const HTMLNode_Info* div) {

@@ -84,7 +84,10 @@ RTStatus AppendWrapper(uint8_t kind, uint16_t signature, uint16_t version, HTMLI
 RTStatus AppendPendingRecord(const uint8_t* record, uint16_t signature, uint32_t length, HTMLImport_Info* import) {
   if (import == nullptr || (record == nullptr && length > 0)) return kRTBadArgument;
   CDRecordNode* node = CopyRecord(record, signature, length);
-  if (node == nullptr) return NoMemory(__LINE__);
+  if (node == nullptr) {
+    import->RecordLost = 1;
+    return NoMemory(__LINE__);
+  }
   LinkPendingNode(import, node);
   return kRTOk;
 }
@@ -126,7 +129,10 @@ RTStatus AppendPendingText(const char* text, uint16_t length, const uint8_t* fon
   import->ParagraphBytes += length + kRunOverhead;
   CDRecordNode* node = MakeTextRecord(text, length, fontTemplate, import->RightToLeft != 0);
   // Nothing linked without memory: a failure, never a silent success.
-  if (node == nullptr) return kRTNoMemory;
+  if (node == nullptr) {
+    import->RecordLost = 1;
+    return kRTNoMemory;
+  }
   LinkPendingNode(import, node);
   return kRTOk;
 }

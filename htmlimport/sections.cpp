@@ -43,18 +43,15 @@ HTMLNode_Info* FindCollapseIcon(HTMLNode_Info* node, int levels) {
     HTMLNode_Info* node;
     int level;
   };
-  try {
-    std::vector<Entry> stack{{node, 0}};
-    while (!stack.empty()) {
-      const Entry e = stack.back();
-      stack.pop_back();
-      if (IsCollapseIcon(e.node)) return e.node;
-      if (e.level >= levels) continue;
-      // Children pushed last first, so they are visited in document order.
-      for (HTMLNode_Info* c = e.node->lastChild; c != nullptr; c = c->prevSibling) stack.push_back({c, e.level + 1});
-    }
-  } catch (const std::bad_alloc&) {
-    // Without memory for the search the markup counts as none: the div is written as a plain block.
+  // Memory that runs out throws: a section taken for a plain block would change the page unseen.
+  std::vector<Entry> stack{{node, 0}};
+  while (!stack.empty()) {
+    const Entry e = stack.back();
+    stack.pop_back();
+    if (IsCollapseIcon(e.node)) return e.node;
+    if (e.level >= levels) continue;
+    // Children pushed last first, so they are visited in document order.
+    for (HTMLNode_Info* c = e.node->lastChild; c != nullptr; c = c->prevSibling) stack.push_back({c, e.level + 1});
   }
   return nullptr;
 }

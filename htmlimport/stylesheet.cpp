@@ -175,8 +175,9 @@ size_t NameEnd(std::string_view text, size_t position) {
 }
 
 // The chain of one selector text, headed by its subject; null when the text holds anything outside
-// what the import reads (or memory ran out). With an arena the chain is taken from it, and a chain
-// given up stays there until the arena goes.
+// what the import reads. Memory that runs out throws std::bad_alloc: a selector dropped for it would
+// leave its rule unapplied as if the sheet had none. With an arena the chain is taken from it, and a
+// chain given up stays there until the arena goes.
 CSSSelector_Info* ParseSelector(std::string_view text, CSSArena* arena, Compound& c) {
   CSSSelector_Info* head = nullptr;
   auto fail = [&head, arena]() -> CSSSelector_Info* {
@@ -234,7 +235,10 @@ CSSSelector_Info* ParseSelector(std::string_view text, CSSArena* arena, Compound
     }
     if (!named) return fail();
     CSSSelector_Info* selector = MakeSelector(c.element, c.classes, c.id, head != nullptr ? combinator : 0, arena);
-    if (selector == nullptr) return fail();
+    if (selector == nullptr) {
+      fail();
+      throw std::bad_alloc();
+    }
     selector->Left = head;
     head = selector;
   }
@@ -286,7 +290,9 @@ class SheetReader {
   // Reads the selectors of one list up to its '{', each into a rule of its own that shares the
   // list's declarations; a selector outside what the import reads adds nothing.
   void ReadSelectorList() {
+    // A rule lost for want of memory would change the page silently: the import stops instead.
     CSSArena* arena = Arena();
+    if (arena == nullptr) throw std::bad_alloc();
     chains_.clear();
     auto drop = [this, arena] {
       if (arena == nullptr)
@@ -307,11 +313,7 @@ class SheetReader {
       while (to > from && IsSelectorBlank(t_[to - 1])) --to;
       if (to > from && to - from <= kCSSSelectorTextMax) {
         if (CSSSelector_Info* chain = ParseSelector(t_.substr(from, to - from), arena, scratch_)) {
-          try {
-            chains_.push_back(chain);
-          } catch (const std::bad_alloc&) {
-            if (arena == nullptr) FreeSelectorChain(chain);
-          }
+          chains_.push_back(chain);
         }
       }
       pos_ = end + 1;
@@ -328,10 +330,7 @@ class SheetReader {
     for (CSSSelector_Info* chain : chains_) {
       auto* rule = static_cast<CSSRule_Info*>(arena != nullptr ? arena->Take(sizeof(CSSRule_Info))
                                                                 : plat::HeapAllocate(sizeof(CSSRule_Info)));
-      if (rule == nullptr) {
-        if (arena == nullptr) FreeSelectorChain(chain);
-        continue;
-      }
+      if (rule == nullptr) throw std::bad_alloc();
       ClearCSSRule(rule);
       rule->Selector = chain;
       rule->Pooled = arena != nullptr ? 1 : 0;
@@ -351,14 +350,14 @@ class SheetReader {
   }
 
   // The pool of the list the rules go to: its index's, or, while the list is empty, that of the
-  // index its first rule will carry. Null without memory (the heap serves then).
+  // index its first rule will carry. Null without memory.
   CSSArena* Arena();
 
   // Gives a pooled rule a pooled terminated copy of the declaration text, as SetRuleDeclarations does.
   static bool PoolDeclarations(CSSArena* arena, CSSRule_Info* rule, const char* text, size_t length) {
     if (length == 0 || length >= kCSSDeclarationTextLimit) return false;
     auto* block = static_cast<CSSDeclarations_Info*>(arena->Take(sizeof(CSSDeclarations_Info) + length + 1));
-    if (block == nullptr) return false;
+    if (block == nullptr) throw std::bad_alloc();
     rule->Declarations = FillDeclarations(block, reinterpret_cast<char*>(block + 1), text, length, 1);
     return true;
   }
@@ -545,16 +544,16 @@ struct CSSRuleIndex_Info {
     }
   }
 
-  // Files the rule under its key; false without memory.
-  bool Add(CSSRule_Info* rule) {
-    rule->Order = count++;
+  // Files the rule under its key. Memory that runs out throws std::bad_alloc and leaves the rule for
+  // the next catch-up: a rule left out of the index would match nothing, as if the sheet had none.
+  void Add(CSSRule_Info* rule) {
+    rule->Order = count;
     rule->Weight = SelectorWeight(rule->Selector);
-    last = rule;
     Forget();  // a new rule may match elements already asked
     const CSSSelector_Info* s = rule->Selector;
     const Candidate entry{rule, s != nullptr ? CompoundKey(s->Left) : 0, kNoCandidate};
-    try {
-      if (candidates.size() >= kNoCandidate) return false;
+    {
+      if (candidates.size() >= kNoCandidate) throw std::bad_alloc();
       const auto at = static_cast<uint32_t>(candidates.size());
       KeyChain* chain = nullptr;
       bool keyed = true;
@@ -570,7 +569,7 @@ struct CSSRuleIndex_Info {
       } else {
         keyed = false;
       }
-      if (keyed && chain == nullptr) return false;  // no memory for the key
+      if (keyed && chain == nullptr) throw std::bad_alloc();  // no memory for the key
       uint32_t* first = chain != nullptr ? &chain->first : &anyFirst;
       uint32_t* end = chain != nullptr ? &chain->last : &anyLast;
       candidates.push_back(entry);
@@ -581,10 +580,9 @@ struct CSSRuleIndex_Info {
       }
       *end = at;
       if (chain != nullptr) ++chain->count;
-    } catch (const std::bad_alloc&) {
-      return false;
     }
-    return true;
+    ++count;
+    last = rule;
   }
 
   // Indexes the rules linked after the last one indexed.
@@ -640,13 +638,11 @@ struct CSSRuleIndex_Info {
 
 namespace {
 
-// The list's index, made on first use and brought up to the list's end; null without memory.
+// The list's index, made on first use and brought up to the list's end; null for no list. Memory
+// that runs out throws std::bad_alloc.
 CSSRuleIndex_Info* IndexOf(CSSRule_Info* head) {
   if (head == nullptr) return nullptr;
-  if (head->Index == nullptr) {
-    head->Index = new (std::nothrow) CSSRuleIndex_Info;
-    if (head->Index == nullptr) return nullptr;
-  }
+  if (head->Index == nullptr) head->Index = new CSSRuleIndex_Info;
   head->Index->CatchUp(head);
   return head->Index;
 }
@@ -803,7 +799,8 @@ size_t MatchingRules(CSSRule_Info* list, const HTMLNode_Info* element, const CSS
   if (!IsElementNode(element)) return 0;
   CSSRuleIndex_Info* index = IndexOf(list);
   if (index == nullptr) return 0;
-  try {
+  // Memory that runs out throws std::bad_alloc: no rules would pass for none matching.
+  {
     auto found = index->matched.find(element);
     if (found == index->matched.end()) {
       std::vector<const CSSRule_Info*> matched;
@@ -872,8 +869,6 @@ size_t MatchingRules(CSSRule_Info* list, const HTMLNode_Info* element, const CSS
     if (found->second.empty()) return 0;
     *rules = found->second.data();
     return found->second.size();
-  } catch (const std::bad_alloc&) {
-    return 0;
   }
 }
 

@@ -80,7 +80,8 @@ struct CSSRule_Info {
 // Reads the text (length bytes, any length; the text need not be terminated) and appends a rule per
 // selector of each selector list to import->RuleListA, in document order. Malformed text is skipped.
 // "@import", "@media", "@charset" and "@font-face" rules show "<product>: Ignoring @... rules for now"
-// through the host's message routine. Returns kRTOk.
+// through the host's message routine. Returns kRTOk. Memory that runs out throws std::bad_alloc (the
+// import front ends turn it into kRTNoMemory): a rule left out would change the page unseen.
 RTStatus ParseStyleSheet(HTMLImport_Info* import, const char* text, size_t length);
 
 // The position after a run of letters and digits that begins with a letter (position itself when the
@@ -126,8 +127,9 @@ char* FindStyleValue(HTMLNode_Info* node, const char* property, CSSRule_Info* li
 char* FindStyleValueFromCSSRules(const HTMLNode_Info* node, const char* property, CSSRule_Info* listA,
                                  CSSRule_Info* listB);
 // The rules of the list that match the element, strongest first (weight, then the later rule), kept
-// for the element until the rules or the tree change; *rules points at them. 0 for no element or no
-// memory. The first call of a list indexes it (and any rule linked after the last call).
+// for the element until the rules or the tree change; *rules points at them. 0 for no element. The
+// first call of a list indexes it (and any rule linked after the last call). Memory that runs out
+// throws std::bad_alloc.
 size_t MatchingRules(CSSRule_Info* list, const HTMLNode_Info* element, const CSSRule_Info* const** rules);
 // The rule candidates the look-ups of a list have tried against elements so far (each a selector
 // match): what the index saves shows here.

@@ -14,6 +14,7 @@
 #include "addin_fixture.h"
 #include "images/images.h"
 #include "platform/router.h"
+#include "platform/status.h"
 #include "store/hostapi.h"
 #include "store/rtchunk.h"
 #include "store/rtitem.h"
@@ -195,5 +196,68 @@ TEST_F(Throwing, MethodsAndIconsAnswerInsteadOfThrowing) {
   }
   EXPECT_TRUE(iconAnswered);
 }
+
+// A page appended to a one-paragraph message: the append's status, the Body it leaves in the note,
+// and whether the armed allocation was reached.
+struct Appended {
+  RTStatus Status = kRTOk;
+  std::vector<uint8_t> Body;
+  bool Reached = false;
+};
+
+class ThrowingImport : public MailBox, public ::testing::WithParamInterface<const char*> {
+ protected:
+  // The allocation numbered throwAt throws (0: none).
+  Appended Append(const char* page, unsigned long throwAt) {
+    Appended out;
+    const plat::NoteHandle note = NewMessage({}, {"Before"});
+    LSXLsiSession session;
+    auto* item = new TavloRTItem(&session);  // owned by the session
+    EXPECT_EQ(item->ConnectBackend(note, "Body", 0), kRTOk);
+    if (item->DefaultChunk == nullptr) return out;
+    if (throwAt != 0) ThrowAt(throwAt);
+    EXPECT_NO_THROW(out.Status = item->DefaultChunk->AppendHTML("IN", page, "")) << throwAt;
+    out.Reached = Disarm();
+    EXPECT_EQ(item->Save(), kRTOk) << throwAt;
+    out.Body = testsupport::ItemValue(note, "Body");
+    return out;
+  }
+};
+
+// An allocation that throws anywhere in an HTML import never turns into another result: the page is
+// appended whole, or the chunk answers the no-memory status and the item is as it was. The pages
+// reach the import's caches and look-ups: a style attribute, a style sheet, borders, sections.
+TEST_P(ThrowingImport, AnAllocationThatThrowsGivesTheWholeResultOrNoMemory) {
+  const char* const page = GetParam();
+  const std::vector<uint8_t> unchanged = testsupport::ItemValue(NewMessage({}, {"Before"}), "Body");
+  const Appended whole = Append(page, 0);
+  ASSERT_EQ(whole.Status, kRTOk);
+  ASSERT_NE(whole.Body, unchanged);
+  unsigned noMemory = 0;
+  for (unsigned long n = 1;; ++n) {
+    const Appended run = Append(page, n);
+    if (!run.Reached) break;
+    if (run.Status == kRTOk) {
+      EXPECT_EQ(run.Body, whole.Body) << "allocation " << n;
+      continue;
+    }
+    ++noMemory;
+    // The engine's no-memory status, or the host's when one of its memory blocks could not be had.
+    EXPECT_TRUE(run.Status == kRTNoMemory || run.Status == plat::kErrNoMemory) << "allocation " << n << ": " << run.Status;
+    EXPECT_EQ(run.Body, unchanged) << "allocation " << n;
+  }
+  EXPECT_GT(noMemory, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, ThrowingImport,
+    ::testing::Values(
+        "<p style=\"font-size:0pt\">x</p>",
+        "<style>p.a{color:red;margin-left:20px} .b{font-weight:bold}</style><p class=\"a b\">styled</p><p>plain</p>",
+        "<div style=\"border:1px solid blue;padding:4px\"><p style=\"border-top:2px dashed red\">boxed</p></div>",
+        "<body><p>Thanks!</p><div class=\"gmail_quote\">On Mon, Jan 5, 2026 at 10:00 AM John Smith wrote:<br>"
+        "<blockquote class=\"gmail_quote\">Quoted text</blockquote>After</div><p>Tail</p></body>",
+        "<body><p>x</p><div><table><tr><td><img src=\"cid:_a_collapse\" alt=\"Inactive - section collapsed\"></td>"
+        "<td>Ann Sender</td><td>Budget</td><td>May 3</td></tr></table><div>Inside</div></div><p>Out</p></body>"));
 
 }  // namespace
