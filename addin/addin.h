@@ -141,6 +141,10 @@ void SetAttachedGraphicsInline(TavloRTItem* item, size_t storageRoom);
 // answer but the continue status stops the router's save, so a damaged message is never sent.
 constexpr uint16_t kMessageNotRestored = 263;
 
+// How often a restore is tried before the message is given up as not restored: a failure on the way
+// may be passing (a memory block the host could not give this once).
+constexpr int kRestoreAttempts = 3;
+
 // The items of a note as they stood (names, flags, data types and values, in order).
 class MessageSnapshot {
  public:
@@ -149,7 +153,9 @@ class MessageSnapshot {
   bool Take(plat::NoteHandle note) noexcept;
   // Puts the saved items back. They are appended first and only then are the items the note holds
   // now deleted, so a failing append leaves the note as it was before the restore (the appended ones
-  // taken out again). false when the note could not be restored.
+  // taken out again). Up to kRestoreAttempts attempts, each appending the whole saved message behind
+  // whatever the note holds then, so that what an earlier attempt left goes with the rest. false when
+  // every attempt failed.
   bool Restore(plat::NoteHandle note) const noexcept;
   size_t ItemCount() const { return items_.size(); }
 

@@ -52,11 +52,13 @@ bool MessageSnapshot::Take(plat::NoteHandle note) noexcept {
 }
 
 bool MessageSnapshot::Restore(plat::NoteHandle note) const noexcept {
-  try {
-    return PutBack(note);
-  } catch (...) {
-    return false;
+  for (int attempt = 0; attempt < kRestoreAttempts; ++attempt) {
+    try {
+      if (PutBack(note)) return true;
+    } catch (...) {
+    }
   }
+  return false;
 }
 
 bool MessageSnapshot::PutBack(plat::NoteHandle note) const {

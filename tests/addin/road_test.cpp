@@ -226,8 +226,9 @@ TEST_F(Road, InjectedFailuresLeaveTheBodyIntact) {
 }
 
 // Failures in pairs (the second where the restore runs) and in runs (every call from one on): the
-// message leaves converted, leaves with the items it came with, or is stopped with
-// kMessageNotRestored, logged and never saved. A restore that deleted first lost every item here.
+// message leaves converted, leaves with the items it came with, or, only where every call fails from
+// one on, is stopped with kMessageNotRestored, logged and never saved. A restore that deleted first
+// lost every item here; one that was not tried again stopped a message a pair had failed.
 TEST_F(Road, FailurePairsAndRunsNeverLetADamagedMessageGo) {
   struct Arming {
     plat::FaultPoint Point;
@@ -262,6 +263,8 @@ TEST_F(Road, FailurePairsAndRunsNeverLetADamagedMessageGo) {
       plat::NoteGetId(note, &id);
       if (st == kMessageNotRestored) {
         ++stopped;
+        // Two failures leave the restore attempts enough to put the message back.
+        EXPECT_EQ(a.Distance, 0u) << where << ": a pair of failures stopped the message";
         EXPECT_EQ(id, 0u) << where << ": a stopped message was saved";
         const auto& l = log.Lines();
         EXPECT_TRUE(std::any_of(l.begin(), l.end(), [](const std::string& line) {
@@ -280,6 +283,53 @@ TEST_F(Road, FailurePairsAndRunsNeverLetADamagedMessageGo) {
   EXPECT_GT(stopped, 0u);
   EXPECT_GT(restored, 0u);
   EXPECT_GT(converted, 0u);
+}
+
+// A conversion that changed the message and failed: the restore is tried again when its appends fail,
+// so a failure that passes puts the message back as it came; only when every attempt fails is the
+// message stopped, with its log line.
+TEST_F(Road, ARestoreWhoseAppendsFailIsTriedAgain) {
+  struct Case {
+    const char* Name;
+    unsigned First, Count;  // the restore's appends that fail, counted from its first
+    SnapshotOutcome Outcome;
+  };
+  const Case cases[] = {
+      {"the first append of the first attempt", 1, 1, SnapshotOutcome::Restored},
+      {"the third append of the first attempt", 3, 1, SnapshotOutcome::Restored},
+      {"the first appends of two attempts", 1, 2, SnapshotOutcome::Restored},
+      {"the first append of every attempt", 1, kRestoreAttempts, SnapshotOutcome::NotRestored},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const plat::NoteHandle note = NewMessage({"a@example.com"}, {"Kept paragraph"});
+    const std::vector<std::string> before = Items(note);
+    struct Damage {
+      plat::NoteHandle Note;
+      const Case* Armed;
+    } damage{note, &c};
+    testsupport::LogCapture log;
+    const SnapshotOutcome outcome = RunUnderSnapshot(
+        note, "test", "rich-text",
+        [](void* state) {
+          const auto* d = static_cast<Damage*>(state);
+          plat::ItemDelete(d->Note, "Body");
+          testsupport::AddText(d->Note, "Half", "converted");
+          plat::FailRun(plat::FaultPoint::ItemAppend, d->Armed->First, d->Armed->Count);
+          return false;
+        },
+        &damage);
+    plat::ClearFaults();
+    EXPECT_EQ(outcome, c.Outcome);
+    const auto& l = log.Lines();
+    const bool stoppedLine = std::any_of(l.begin(), l.end(), [](const std::string& line) {
+      return line.find("could not be restored after a failed conversion; it is stopped") != std::string::npos;
+    });
+    EXPECT_EQ(stoppedLine, c.Outcome == SnapshotOutcome::NotRestored);
+    if (c.Outcome == SnapshotOutcome::Restored) {
+      EXPECT_EQ(Items(note), before);
+    }
+  }
 }
 
 // The update path and the web rendering of the open path (not registered; called here) convert under
