@@ -306,6 +306,33 @@ uint32_t ToLineFeeds(char* text, uint32_t length) {
   return write;
 }
 
+// Notes a buffer-form body that holds a delimiter line of the message: the text held since the body
+// began and what the buffer still holds from its start on. A body without one lets the held message go.
+void CheckBufferBody(MimeBodyParts_Info* parts, size_t heldFrom, uint32_t bufferFrom) {
+  MimeOutputHold* hold = parts->Hold;
+  if (hold != nullptr && hold->Failed()) {
+    RecordMimeFailure(parts, kRTNoMemory);
+    return;
+  }
+  const MimeTextOutput_Info& out = parts->Output;
+  const std::string_view inBuffer(out.Buffer + bufferFrom, out.Used > bufferFrom ? out.Used - bufferFrom : 0);
+  bool holds;
+  if (hold == nullptr) {
+    holds = HoldsDelimiterLine(inBuffer, parts->BoundaryKey);
+  } else if (inBuffer.empty()) {
+    holds = HoldsDelimiterLine(hold->TextFrom(heldFrom), parts->BoundaryKey);
+  } else {
+    std::string body(hold->TextFrom(heldFrom));
+    body.append(inBuffer);
+    holds = HoldsDelimiterLine(body, parts->BoundaryKey);
+  }
+  if (holds) {
+    parts->DelimiterInBody = true;
+  } else if (hold != nullptr) {
+    hold->Release();
+  }
+}
+
 void WriteBufferHtmlPart(MimeBodyParts_Info* parts) {
   if (parts->Output.Buffer == nullptr) {
     RecordMimeFailure(parts, kRTBadArgument);
@@ -314,6 +341,8 @@ void WriteBufferHtmlPart(MimeBodyParts_Info* parts) {
   if (WriteStreamHead(parts, "related") != kRTOk) return;
   MimeFlushPoint(parts);
   MimeTextOutput_Info& out = parts->Output;
+  const uint32_t bodyInBuffer = out.Used;  // without a callback the buffer keeps everything
+  const size_t bodyHeld = parts->Hold != nullptr ? parts->Hold->Size() : 0;
   const uint32_t room = out.Used + 1 < out.Capacity ? out.Capacity - out.Used - 1 : 0;
   char spillName[kMimeSpillNameSize] = {};
   if (TavloRTChunk* chunk = RenderableDefaultChunk(parts->Item)) {
@@ -324,11 +353,74 @@ void WriteBufferHtmlPart(MimeBodyParts_Info* parts) {
     if (out.Used < out.Capacity) out.Buffer[out.Used] = '\0';
   }
   MimeFlushPoint(parts);
+  if (parts->HtmlBodyUnencoded) CheckBufferBody(parts, bodyHeld, bodyInBuffer);
 }
 
 }  // namespace
 
 void SetMimeRenderEntry(MimeRenderFn entry) { g_renderEntry = entry; }
+
+namespace {
+
+// The hold that the output callback's place is given to (the callback carries no context of its own).
+thread_local MimeOutputHold* t_hold = nullptr;
+
+}  // namespace
+
+MimeOutputHold::~MimeOutputHold() { Drop(); }
+
+void MimeOutputHold::Begin(MimeBodyParts_Info* parts) {
+  if (parts == nullptr || parts->OutputCallback == nullptr || parts_ != nullptr || t_hold != nullptr) return;
+  parts_ = parts;
+  callback_ = parts->OutputCallback;
+  parts->OutputCallback = &MimeOutputHold::Take;
+  parts->Hold = this;
+  t_hold = this;
+}
+
+std::string_view MimeOutputHold::TextFrom(size_t offset) const {
+  return offset < text_.size() ? std::string_view(text_).substr(offset) : std::string_view();
+}
+
+uint16_t MimeOutputHold::Take(TavloRTChunk* chunk, const char* text, uint16_t length) {
+  MimeOutputHold* hold = t_hold;
+  if (hold == nullptr || hold->failed_) return 0;
+  const LSXLsiSession* session = hold->parts_->Session;
+  const bool restart = session != nullptr && strncasecmp(session->PropertyText, kRestartMarker, sizeof kRestartMarker - 1) == 0;
+  try {
+    hold->pieces_.push_back({chunk, restart, hold->text_.size(), length});
+    if (text != nullptr && length > 0) hold->text_.append(text, length);
+    else hold->pieces_.back().Length = 0;
+  } catch (const std::bad_alloc&) {
+    hold->failed_ = true;
+  }
+  return 0;
+}
+
+void MimeOutputHold::Release() {
+  if (parts_ == nullptr) return;
+  MimeBodyParts_Info* parts = parts_;
+  const ActOnTextFn callback = callback_;
+  char* marker = parts->Session != nullptr ? parts->Session->PropertyText : nullptr;
+  for (const Piece& piece : pieces_) {
+    // Each piece goes as it came: a flush point's with the restart marker, as MimeFlushPoint hands it.
+    if (piece.Restart && marker != nullptr) std::snprintf(marker, kSessionTextSize, "%s", kRestartMarker);
+    callback(piece.Chunk, piece.Length > 0 ? text_.data() + piece.Offset : nullptr, piece.Length);
+    if (piece.Restart && marker != nullptr) std::memset(marker, 0, sizeof kRestartMarker);
+  }
+  Drop();
+}
+
+void MimeOutputHold::Drop() {
+  if (parts_ == nullptr) return;
+  parts_->OutputCallback = callback_;
+  parts_->Hold = nullptr;
+  parts_ = nullptr;
+  callback_ = nullptr;
+  if (t_hold == this) t_hold = nullptr;
+  std::string().swap(text_);
+  std::vector<Piece>().swap(pieces_);
+}
 
 bool HoldsDelimiterLine(std::string_view text, const char* key) {
   if (key == nullptr) return false;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "htmlgen/xmlgen.h"
 #include "mime/mimeheaders.h"
@@ -44,6 +45,8 @@ constexpr size_t kBoundaryKeySize = 16;         // hexadecimal digits of the bou
 constexpr uint32_t kFileFormRenderRoom = 64382;
 constexpr uint16_t kMimeBuilderError = 20014;   // the item's error number for every builder failure
 constexpr const char kRestartMarker[] = "Event Restart";
+
+class MimeOutputHold;
 
 struct MimeBodyParts_Info {
   LSXLsiSession* Session = nullptr;
@@ -83,6 +86,49 @@ struct MimeBodyParts_Info {
   // A body that goes out as it is holds a line that begins as one of the message's delimiters: the
   // key is predictable (the note's id), so the message is built again under another one.
   bool DelimiterInBody = false;
+  // Buffer form: what the output callback is given is held here until the body has been checked
+  // (null when nothing is held).
+  MimeOutputHold* Hold = nullptr;
+};
+
+// The buffer form of a body that goes out as it is: the message's key stands in its first lines, and
+// the body may still prove it unusable, so nothing reaches the caller's output callback until the body
+// has been checked. Meanwhile the hold takes the callback's place and keeps each piece with its chunk
+// and the restart marker it came with; released, it hands them on in order, as they would have gone,
+// and lets the rest of the message pass; dropped, the caller never sees them. It holds the text up to
+// the end of the body, no more.
+class MimeOutputHold {
+ public:
+  MimeOutputHold() = default;
+  MimeOutputHold(const MimeOutputHold&) = delete;
+  MimeOutputHold& operator=(const MimeOutputHold&) = delete;
+  ~MimeOutputHold();
+
+  // Takes the place of the parts' output callback (one hold at a time on a thread).
+  void Begin(MimeBodyParts_Info* parts);
+  bool Holding() const { return parts_ != nullptr; }
+  // Memory for a piece could not be had: the message is not to be handed on.
+  bool Failed() const { return failed_; }
+  size_t Size() const { return text_.size(); }
+  std::string_view TextFrom(size_t offset) const;
+  // Hands every piece to the caller's callback and gives the callback back.
+  void Release();
+  // Forgets every piece and gives the callback back.
+  void Drop();
+
+ private:
+  static uint16_t Take(TavloRTChunk* chunk, const char* text, uint16_t length);
+  struct Piece {
+    TavloRTChunk* Chunk;
+    bool Restart;
+    size_t Offset;
+    uint16_t Length;
+  };
+  MimeBodyParts_Info* parts_ = nullptr;
+  ActOnTextFn callback_ = nullptr;
+  std::string text_;
+  std::vector<Piece> pieces_;
+  bool failed_ = false;
 };
 
 // Whether the text holds a line (after CR, LF or at its start) that begins as a delimiter or closing

@@ -361,6 +361,7 @@ class MimeBuild {
   unsigned attempt_;
   char boundaryKey_[kBoundaryKeySize + 1] = {};
   MimeBodyParts_Info parts_;
+  MimeOutputHold hold_;  // declared after the parts it gives the callback back to
   MimeStructure_Info structure_;
   MimeKey_Info key_;
   MimeNoteEdit edit_;
@@ -456,6 +457,9 @@ bool MimeBuild::Prepare(const MimeArguments& args) {
     return false;
   }
   parts_.HtmlBodyUnencoded = attachedBody || !quotedPrintable;
+  // A buffer-form body sent as it is may still call for another key: nothing reaches the caller's
+  // callback before it has been checked.
+  if (parts_.Form == kMimeFormBuffer && parts_.HtmlBodyUnencoded) hold_.Begin(&parts_);
   parts_.HtmlHeader = htmlHeaderText_.c_str();
   parts_.WriterOptions = writerRenderOptions_.c_str();
   parts_.WriterOptionsLength = static_cast<uint16_t>(writerRenderOptions_.size());
@@ -641,6 +645,15 @@ void MimeBuild::End(const MimeArguments& args) {
     }
   }
   MimeFlushPoint(&parts_);
+  if (hold_.Holding()) {
+    // Held to the end: a failure before the body was checked hands on what was made, as without a
+    // hold; a message under a key its body holds, or one whose pieces could not all be kept, never.
+    if (hold_.Failed()) Fail(kRTNoMemory);
+    if (parts_.DelimiterInBody || hold_.Failed())
+      hold_.Drop();
+    else
+      hold_.Release();
+  }
   if (args.Length != nullptr) *args.Length = parts_.Form == kMimeFormBuffer ? parts_.Output.Used : 0;
 }
 
@@ -1011,8 +1024,9 @@ void TavloRTItem::SaveAsMimeInternal(const char* target, const char* htmlHeader,
                            optionsLength, writerOptions, writerOptionsLength, buffer,       length,
                            htmlPartMode,  toFile,        outputCallback,      queryLinkData};
   // The part buffer, the copies and the file are held by the call's object and released with it. A
-  // build whose body held a delimiter line took back what it wrote and goes again under another key;
-  // the buffer form has handed its text on already and is not built again.
+  // build whose body held a delimiter line took back what it wrote (the buffer form handed nothing on)
+  // and goes again under another key, in the caller's whole buffer again.
+  const uint32_t capacity = length != nullptr ? *length : 0;
   for (unsigned attempt = 0;; ++attempt) {
     std::unique_ptr<MimeBuild> build(new (std::nothrow) MimeBuild(this, attempt));
     if (build == nullptr) {
@@ -1020,9 +1034,9 @@ void TavloRTItem::SaveAsMimeInternal(const char* target, const char* htmlHeader,
       ErrorNumber = kMimeBuilderError;
       return;
     }
+    if (length != nullptr) *length = capacity;
     build->Run(args);
-    if (!build->DelimiterInBody() || attempt + 1 == kBoundaryKeyAttempts || (buffer != nullptr && target != nullptr))
-      break;
+    if (!build->DelimiterInBody() || attempt + 1 == kBoundaryKeyAttempts) break;
   }
 } catch (...) {
   // The conversion entries (ConvertToMIME, ExportToMIME, GenerateMIMEForRTItem) all pass here; a

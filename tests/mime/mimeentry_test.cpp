@@ -311,6 +311,77 @@ TEST_F(MimeEntryTest, CallersCallbackGetsTheMessageAndNoBlocksAreMade) {
   EXPECT_EQ(2u, reading.Of("part").size());
 }
 
+// The boundary key is the note's id, which a sender can know: a body sent as it is (7bit here) that
+// holds a line beginning as one of the message's delimiters would end its part there. Nothing reaches
+// the caller before the body has been checked, so the message is built again under another key and a
+// reader gets every part with its bytes, from the pages and from a caller's callback alike, whether
+// the body stood in the buffer or the generation handed it on (split across the line). Without such a
+// line the key stays the note's and the pieces are those of a message that was never held. (Python
+// reads the messages whose key changed.)
+TEST_F(MimeEntryTest, ABodyHoldingADelimiterLineGetsAnotherBoundary) {
+  constexpr const char kSevenBit[] = "Content-Type: text/html; charset=\"us-ascii\"\r\nContent-Transfer-Encoding: 7bit";
+  struct Case {
+    const char* Name;
+    std::string Html;
+    bool HandedOn;  // the generation hands the body on in two pieces
+    bool Callback;  // a caller's callback, not the pages
+    bool KeepsKey;
+    size_t Pieces;  // with the note's key: the pages, or the calls of the caller's callback
+  };
+  // An unheld message's pieces: the header lines, the part's head, the body (the pages put the head
+  // and the pieces the generation hands on into one), the closing line.
+  const Case cases[] = {
+      {"no delimiter", "<p>a</p>\n--=_related\n -=_related " KEY "_=\n", false, false, true, 4},
+      {"no delimiter, handed on", "<p>a</p>\n--=_related\n", true, false, true, 3},
+      {"no delimiter, handed on to a caller", "<p>a</p>\n", true, true, true, 5},
+      {"the container's closing line", "<p>a</p>\n--=_related " KEY "_=--\n<p>b</p>\n", false, false, false, 0},
+      {"another container's, to a caller", "--=_mixed " KEY "_= \n<p>b</p>\n", false, true, false, 0},
+      {"handed on to a caller", "<p>a</p>\r--=_alternative " KEY "_=\n", true, true, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TearDown();
+    SetUp();
+    Open();
+    g_fake.Html = c.Html;
+    if (c.HandedOn) {
+      const size_t cut = c.Html.find("=_") != std::string::npos ? c.Html.find("=_") : c.Html.size() / 2;
+      g_fake.Pieces = {c.Html.substr(0, cut), c.Html.substr(cut)};
+    }
+    buffer.assign(70000, '#');
+    length = 70000;
+    item->GenerateMIMEForRTItem(0, kSevenBit, nullptr, "HTML", "ExpSubject=Held", 0, "", 0, buffer.data(), &length,
+                                c.Callback ? &Receive : nullptr, nullptr);
+    ASSERT_EQ(kRTOk, item->LastStatus);
+    std::string message;
+    std::vector<std::string> pieces;
+    if (c.Callback) {
+      pieces = g_received;
+      for (const std::string& piece : g_received) message += piece;
+    } else {
+      message = std::string(buffer.data(), length);
+      EXPECT_EQ(message, Blocks(session.get(), &pieces));
+    }
+    EXPECT_EQ(c.KeepsKey, message.find("boundary=\"=_related " KEY "_=\"") != std::string::npos) << message;
+    if (c.KeepsKey) {
+      EXPECT_EQ(c.Pieces, pieces.size()) << ::testing::PrintToString(pieces);
+      EXPECT_EQ(kClosing, pieces.back());
+      const std::string sent = "--=_related " KEY "_=\nContent-Type: text/html; charset=\"us-ascii\"\n"
+                               "Content-Transfer-Encoding: 7bit\n\n" + c.Html + kClosing;
+      EXPECT_EQ(sent, message.substr(message.find("--=_related"))) << message;
+      continue;
+    }
+    const std::string path = mimetest::TempPath("held.eml");
+    mimetest::WriteFile(path, message);
+    const mimetest::PythonReading reading = mimetest::ReadWithPython(path);
+    std::remove(path.c_str());
+    EXPECT_EQ(0, reading.ExitCode) << ::testing::PrintToString(reading.Lines);
+    EXPECT_EQ((std::vector<std::string>{"0\tmultipart/related\t\t\t-", "0.1\ttext/html\t\t7bit\t" + mimetest::PyBytes(c.Html)}),
+              reading.Of("part"))
+        << message;
+  }
+}
+
 TEST_F(MimeEntryTest, MissingBufferOrLengthDoesNothing) {
   Open();
   uint32_t capacity = 100;
