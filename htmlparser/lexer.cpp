@@ -803,6 +803,23 @@ HTMLNode_Info* ReadScriptContent(HTMLLexer_Info* lexer, HTMLNode_Info* element) 
   int32_t last = kEndOfInput;
 
   while (!complete) {
+    // Script text is mostly plain: runs without "<", "/" and ">" go to the buffer at once.
+    if (CanReadBytesDirectly(in)) {
+      const uint8_t* from = in->memText + in->memPosition;
+      const uint32_t available = std::min(in->memLength - in->memPosition, kPlainRunChunk);
+      uint32_t n = 0;
+      while (n < available && from[n] >= ' ' && from[n] < 127 && from[n] != '<' && from[n] != '/' && from[n] != '>') ++n;
+      if (n > 0) {
+        if (!ReserveBuffer(lexer, n)) break;
+        std::memcpy(lexer->textBuffer + lexer->textLength, from, n);
+        lexer->textLength += n;
+        lexer->textBuffer[lexer->textLength] = '\0';
+        lexer->textEnd = lexer->textLength;
+        last = from[n - 1];
+        SkipDirectBytes(in, n);
+        continue;
+      }
+    }
     int32_t c = ReadInputChar(in);
     if (c == kEndOfInput || ParserHasFailed()) break;
     if (c == '/' && last == '<') {
