@@ -3,11 +3,12 @@
 // the same bytes. The goal: the whole parse (the tree built, its links checked, the tree freed) at 1.5
 // times libxml2's throughput or better; read the ratio of the bytes-per-second columns. The whole
 // import of each page (parse, walk, records into a note's rich text) is measured against the same
-// floor: at most 1,500 times it.
+// floor: at most 1,500 times it. One page parsed after 1,000 others costs no more than after 10.
 #include <benchmark/benchmark.h>
 #include <gumbo.h>
 #include <libxml/HTMLparser.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -182,5 +183,44 @@ void BM_TavloImport(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * TotalBytes());
 }
 BENCHMARK(BM_TavloImport)->Unit(benchmark::kMillisecond);
+
+// One parse as BM_TavloParse makes it: the tree built, its links checked, everything freed.
+void ParsePageOnce(const std::string& page) {
+  PrepareHTMLParser(0);
+  ParserOptions.charEncoding = kEncodingLatin1;
+  HTMLInput_Info* in = OpenMemoryInput(page.data(), static_cast<uint32_t>(page.size()));
+  HTMLLexer_Info* lexer = CreateHTMLLexer(in);
+  in->lexer = lexer;
+  HTMLNode_Info* root = BuildHTMLTree(lexer);
+  benchmark::DoNotOptimize(VerifyTreeLinks(root));
+  FreeNodeChain(root);
+  DestroyHTMLLexer(lexer);
+  FreeParserMemory(in);
+}
+
+// The same page parsed after n other pages in one process, as a server that converts message after
+// message parses it: the goal is no slower per page after 1,000 pages than after 10 (read the ratio
+// of the two times). The page is the one of median size; the others are the rest, in turn.
+void BM_TavloParseAfterPages(benchmark::State& state) {
+  PrepareHTMLParser(1);
+  const std::vector<std::string>& pages = Pages();
+  if (pages.size() < 2) {
+    state.SkipWithError("no pages: install the packages (bash dev.sh)");
+    return;
+  }
+  std::vector<size_t> bySize(pages.size());
+  for (size_t i = 0; i < bySize.size(); ++i) bySize[i] = i;
+  std::sort(bySize.begin(), bySize.end(), [&](size_t a, size_t b) { return pages[a].size() < pages[b].size(); });
+  const size_t probe = bySize[bySize.size() / 2];
+  const auto others = static_cast<size_t>(state.range(0));
+  for (size_t i = 0, next = 0; i < others; ++i, ++next) {
+    if (next % pages.size() == probe) ++next;
+    ParsePageOnce(pages[next % pages.size()]);
+  }
+  for (auto _ : state) ParsePageOnce(pages[probe]);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(pages[probe].size()));
+  ReleaseHTMLParserTables();
+}
+BENCHMARK(BM_TavloParseAfterPages)->ArgName("pages")->Arg(10)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Prints the conversion benchmarks of a Google Benchmark JSON report as one table, then the targets,
-then the HTML parser's throughput against the memcpy floor and libxml2 over the same pages."""
+then the HTML parser's throughput against the memcpy floor and libxml2 over the same pages, and one page
+parsed after 10 and after 1,000 others."""
 import json
 import sys
 
@@ -79,6 +80,7 @@ def main(path):
                   f"(at most 1): {verdict(times <= 1)}")
 
     print_parser(parser)
+    print_parse_after_pages(report)
     print_styles(report)
     print_start(report)
 
@@ -133,6 +135,27 @@ def print_styles(report):
             factor = sizes[1] / sizes[0]
             verdict = "met" if growth <= 12 * factor / 10 else "MISSED"
             print(f"  {what}: {factor:.0f} times the sheet costs {growth:.1f} times the time (at most 12): {verdict}")
+
+
+def print_parse_after_pages(report):
+    """The same page parsed after 10 and after 1,000 other pages in one process: the time per page
+    after 1,000 against that after 10 (at most 1.05: no slower, within the noise of a run)."""
+    times = {}
+    for b in report["benchmarks"]:
+        family, _, arg = b["name"].partition("/pages:")
+        if family != "BM_TavloParseAfterPages" or b.get("run_type") == "aggregate":
+            continue
+        scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
+        times[int(arg.split("/")[0])] = (b["cpu_time"] * scale, b.get("error_message"))
+    if 10 not in times or 1000 not in times:
+        return
+    (early, e1), (late, e2) = times[10], times[1000]
+    if e1 or e2 or early <= 0:
+        print(f"\nparse after many pages: failed: {e1 or e2}")
+        return
+    ratio = late / early
+    print(f"\nparse of one page after 10 pages {early:.3f} ms, after 1,000 pages {late:.3f} ms: "
+          f"{ratio:.2f} times (at most 1.05): {'met' if ratio <= 1.05 else 'MISSED'}")
 
 
 def print_parser(parser):

@@ -523,7 +523,7 @@ void CheckTableAttributes(HTMLLexer_Info* lexer, HTMLNode_Info* node) {
   }
   if (ParserOptions.outputXml) {
     HTMLAttr_Info* border = FindNodeAttributeByName(node, "border");
-    if (border != nullptr && border->value == nullptr) border->value = DuplicateParserString("1");
+    if (border != nullptr && border->value == nullptr) SetAttributeValueText(border, DuplicateParserString("1"));
   }
 }
 

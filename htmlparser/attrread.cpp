@@ -2,6 +2,7 @@
 // white space in values collapsed, ASP and PHP blocks taken in place of attributes, and the usual
 // faults of hand-written markup reported. Tag text leaves nothing in the buffer: names and values
 // are copied out and the buffer is cut back.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -16,13 +17,22 @@ bool NothingLeft(const HTMLInput_Info* in) {
   return in->charPushed ? in->pushedChar == kEndOfInput : IsInputAtEnd(in);
 }
 
-// Copies the buffer from `start` on as a new text and cuts the buffer back to `start`.
-char* TakeBufferText(HTMLLexer_Info* lexer, uint32_t start) {
-  if (lexer->textBuffer == nullptr) return DuplicateParserString("");
-  char* text = DuplicateParserText(lexer->textBuffer + start, lexer->textLength - start);
+// The buffer from `start` on, cut back to `start`.
+std::string_view CutBufferText(HTMLLexer_Info* lexer, uint32_t start) {
+  if (lexer->textBuffer == nullptr) return {};
+  const std::string_view text(lexer->textBuffer + start, lexer->textLength - start);
   lexer->textLength = start;
-  lexer->textBuffer[start] = '\0';
   return text;
+}
+
+// Copies the buffer from `start` on into the parse's arena and cuts the buffer back to `start`.
+// A zero byte ends the text, as it ends any C string.
+char* TakeBufferText(HTMLLexer_Info* lexer, uint32_t start) {
+  std::string_view text = CutBufferText(lexer, start);
+  text = text.substr(0, std::min(text.size(), text.find('\0')));
+  char* copy = CopyParseText(lexer, text);
+  if (lexer->textBuffer != nullptr) lexer->textBuffer[start] = '\0';
+  return copy;
 }
 
 // Adds every character up to and including closer and ">", then makes the text between a node.
@@ -57,10 +67,12 @@ bool IsValidAttributeName(const char* name) {
 HTMLNode_Info* ReadAspInAttribute(HTMLLexer_Info* lexer) { return ReadServerBlock(lexer, '%', CreateAspNode); }
 HTMLNode_Info* ReadPhpInAttribute(HTMLLexer_Info* lexer) { return ReadServerBlock(lexer, '?', CreatePhpNode); }
 
-char* ReadAttributeName(HTMLLexer_Info* lexer, int32_t* empty, HTMLNode_Info** asp, HTMLNode_Info** php) {
+char* ReadAttributeName(HTMLLexer_Info* lexer, int32_t* empty, HTMLNode_Info** asp, HTMLNode_Info** php,
+                        const AttrDef_Info** def) {
   HTMLInput_Info* in = lexer->input;
   *asp = nullptr;
   *php = nullptr;
+  *def = nullptr;
   lexer->tagClosedBySlash = 0;
   int32_t c;
   for (;;) {
@@ -118,6 +130,16 @@ char* ReadAttributeName(HTMLLexer_Info* lexer, int32_t* empty, HTMLNode_Info** a
       UngetInputChar(next, in);
     }
     if (ParserHasFailed()) break;
+  }
+  // A name the table holds is the table's own; others are copied.
+  if (lexer->textBuffer != nullptr) {
+    const std::string_view name(lexer->textBuffer + start, lexer->textLength - start);
+    *def = FindAttributeDef(name.substr(0, std::min(name.size(), name.find('\0'))));
+  }
+  if (*def != nullptr) {
+    CutBufferText(lexer, start);
+    lexer->textBuffer[start] = '\0';
+    return (*def)->name;
   }
   return TakeBufferText(lexer, start);
 }
@@ -259,10 +281,11 @@ HTMLAttr_Info* ReadTagAttributes(HTMLLexer_Info* lexer, int32_t* empty) {
   while (!NothingLeft(lexer->input) && !ParserHasFailed()) {
     HTMLNode_Info* asp = nullptr;
     HTMLNode_Info* php = nullptr;
-    char* name = ReadAttributeName(lexer, empty, &asp, &php);
+    const AttrDef_Info* def = nullptr;
+    char* name = ReadAttributeName(lexer, empty, &asp, &php, &def);
     if (name == nullptr) {
       if (asp == nullptr && php == nullptr) break;
-      HTMLAttr_Info* value = CreateAttributeValue();
+      HTMLAttr_Info* value = CreateParseAttribute(lexer);
       if (value == nullptr) {
         FreeNodeChain(asp);
         FreeNodeChain(php);
@@ -282,23 +305,19 @@ HTMLAttr_Info* ReadTagAttributes(HTMLLexer_Info* lexer, int32_t* empty) {
     } else {
       text = ReadAttributeValue(lexer, name, 0, empty, &quote);
     }
+    // Both texts lie in the parse's arena: a value not made, or dropped, leaves them there.
     if (IsValidAttributeName(name)) {
-      HTMLAttr_Info* value = CreateAttributeValue();
-      if (value == nullptr) {
-        FreeParserMemory(name);
-        FreeParserMemory(text);
-        break;
-      }
+      HTMLAttr_Info* value = CreateParseAttribute(lexer);
+      if (value == nullptr) break;
       value->name = name;
       value->value = text;
+      value->storage |= kStorageNameKept | kStorageValueKept;
       value->quoteChar = quote;
-      value->attrDef = FindAttributeDef(name);
+      value->attrDef = def;
       value->next = list;
       list = value;
     } else {
       ReportAttributeError(lexer, lexer->token, text != nullptr ? text : name, kAttrBadValue);
-      FreeParserMemory(name);
-      FreeParserMemory(text);
     }
     // A value ended by "/>" closes the tag: the ">" waits in the stream.
     if (closed) break;

@@ -24,8 +24,7 @@ char* Dup(const std::string& text) { return DuplicateParserString(text.c_str());
 void SetAttributeValue(HTMLAttr_Info* value, const std::string& text) {
   char* copy = Dup(text);
   if (copy == nullptr) return;
-  FreeParserMemory(value->value);
-  value->value = copy;
+  SetAttributeValueText(value, copy);
 }
 
 // A new "style" value put first in the element's list.
@@ -51,8 +50,7 @@ void MergeChildStyle(HTMLNode_Info* element, const HTMLNode_Info* child) {
   if (own != nullptr) {
     char* merged = MergeStyleText(own->value != nullptr ? own->value : "", childStyle->value);
     if (merged == nullptr) return;
-    FreeParserMemory(own->value);
-    own->value = merged;
+    SetAttributeValueText(own, merged);
   } else {
     PrependStyle(element, childStyle->value);
   }
@@ -306,8 +304,7 @@ void StyleAttributeToClass(HTMLLexer_Info* lexer, HTMLNode_Info* element) {
   }
   char* className = DuplicateParserString("class");
   if (className == nullptr) return;
-  FreeParserMemory(style->name);
-  style->name = className;
+  SetAttributeNameText(style, className);
   SetAttributeValue(style, name);
   style->attrDef = FindAttrDefForValue(style);
 }
@@ -423,8 +420,7 @@ void AddStyleDeclaration(HTMLNode_Info* element, const char* text) {
   if (style != nullptr) {
     char* merged = MergeStyleText(style->value != nullptr ? style->value : "", text);
     if (merged == nullptr) return;
-    FreeParserMemory(style->value);
-    style->value = merged;
+    SetAttributeValueText(style, merged);
     return;
   }
   PrependStyle(element, text);

@@ -187,10 +187,7 @@ void SetHtmlNamespace(HTMLLexer_Info* lexer, HTMLNode_Info* root, const char* ns
   if (xmlns->value == nullptr || std::strcmp(xmlns->value, ns) != 0) {
     ReportWarning(lexer, nullptr, html, kWarnInconsistentNamespace);
     char* copy = DuplicateParserString(ns);
-    if (copy != nullptr) {
-      FreeParserMemory(xmlns->value);
-      xmlns->value = copy;
-    }
+    if (copy != nullptr) SetAttributeValueText(xmlns, copy);
   }
 }
 

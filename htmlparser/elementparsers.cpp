@@ -68,11 +68,8 @@ void ChangeTag(HTMLNode_Info* node, const TagDef_Info* tag) {
 }
 
 void RenameNode(HTMLNode_Info* node, const TagDef_Info* tag) {
-  if (tag == nullptr) return;
-  char* name = DuplicateParserString(tag->name);
-  if (name == nullptr) return;
-  FreeParserMemory(node->elementName);
-  node->elementName = name;
+  if (tag == nullptr || tag->name == nullptr) return;
+  SetElementNameFromTag(node, tag);
   node->tagDef = tag;
 }
 
@@ -281,8 +278,7 @@ void AppendClassName(HTMLNode_Info* node, const char* className) {
   std::string joined = std::string(cls->value) + " " + className;
   char* value = DuplicateParserString(joined.c_str());
   if (value == nullptr) return;
-  FreeParserMemory(cls->value);
-  cls->value = value;
+  SetAttributeValueText(cls, value);
 }
 
 // ---- Block content -----------------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "htmlparser/entities.h"
+#include "store/arena.h"
 #include "store/hostapi.h"
 
 struct CDRecordList_Info;
@@ -63,6 +64,16 @@ struct ClassStyle_Info {
   ClassStyle_Info* next;
 };
 
+// Where a node or an attribute value and its texts live (bits of `storage`). Zero, as CreateNode and
+// CreateAttributeValue leave it, is the heap: the node owns its name (and the value its name and value)
+// and frees them with itself. What a lexer makes comes from its parse's arena (the lexer's parseArena) and
+// is given back all at once when the lexer is destroyed: freeing it alone only marks it dead.
+enum ParserStorageBits : uint32_t {
+  kStorageArena = 1,      // the node or value itself lies in a parse's arena
+  kStorageNameKept = 2,   // elementName or name is not its own: a table's name or arena text
+  kStorageValueKept = 4,  // value is not its own (arena text)
+};
+
 // One node of the parse tree; it owns its attributes, name, style list and children. Text lies in
 // the lexer's buffer as offsets (the buffer moves as it grows).
 struct HTMLNode_Info {
@@ -83,6 +94,7 @@ struct HTMLNode_Info {
   const TagDef_Info* formerTag;
   const TagDef_Info* tagDef;   // none for names the tag table does not hold
   void* importRecord;          // the HTML import's; the parser sets it to none and never reads it
+  uint32_t storage;            // ParserStorageBits
 };
 
 // One attribute value of a node.
@@ -94,6 +106,7 @@ struct HTMLAttr_Info {
   int32_t quoteChar;            // 34 or 39; 34 for unquoted values; 0 in a value just made
   char* name;                   // none for ASP and PHP blocks
   char* value;                  // references decoded; none when the attribute stood without a value
+  uint32_t storage;             // ParserStorageBits
 };
 
 HTMLNode_Info* CreateNode();
@@ -102,8 +115,25 @@ HTMLAttr_Info* CreateAttributeValue();
 void FreeAttributeValue(HTMLAttr_Info* value);
 void FreeNodeAttributes(HTMLNode_Info* node);
 void RemoveNodeAttribute(HTMLNode_Info* node, HTMLAttr_Info* value);
-// Frees the node, its subtree and every following sibling; unlink a node to free it alone.
+// Frees the node, its subtree and every following sibling; unlink a node to free it alone. Nodes of a
+// parse's arena must be freed before their lexer is destroyed.
 void FreeNodeChain(HTMLNode_Info* node);
+
+// Nodes, attribute values and texts of the lexer's parse, from its arena (zero-filled; none after a
+// fault). Without a lexer they come from the heap as CreateNode and CreateAttributeValue make them.
+HTMLNode_Info* CreateParseNode(HTMLLexer_Info* lexer);
+HTMLAttr_Info* CreateParseAttribute(HTMLLexer_Info* lexer);
+// A zero-terminated copy of the text in the lexer's arena, or none (the parse then failed).
+char* CopyParseText(HTMLLexer_Info* lexer, std::string_view text);
+// The name the lexer's nodes and values use for these bytes: the table's own for a known tag or
+// attribute, else a copy in the arena (marked kept either way); false when memory failed.
+bool NameParseNode(HTMLLexer_Info* lexer, HTMLNode_Info* node, std::string_view name);
+// Renames the node after the tag: its elementName becomes the table's own name, kept.
+void SetElementNameFromTag(HTMLNode_Info* node, const TagDef_Info* tag);
+// Give the value a new name or value text of its own (a heap block, or none); the old one is freed
+// when it was its own.
+void SetAttributeNameText(HTMLAttr_Info* value, char* text);
+void SetAttributeValueText(HTMLAttr_Info* value, char* text);
 
 // Tree edit primitives; none fails, none frees unless said.
 HTMLNode_Info* UnlinkNode(HTMLNode_Info* node);
@@ -122,6 +152,12 @@ void CheckAnchorIdentity(HTMLLexer_Info* lexer, HTMLNode_Info* node);
 
 // A copy of an attribute list in the same order, without ASP and PHP nodes; none for none.
 HTMLAttr_Info* CopyAttributeList(const HTMLAttr_Info* first);
+// The same copy in the lexer's arena (on the heap without a lexer). shareValues: the copies point at
+// the values of the list, which must be arena texts of the same parse that nothing edits.
+HTMLAttr_Info* CopyParseAttributes(HTMLLexer_Info* lexer, const HTMLAttr_Info* first, bool shareValues = false);
+// The name a node of the tag takes: the tag's own when it is the same, else a copy in the lexer's
+// arena; none for none or when memory failed.
+char* ShareParseName(HTMLLexer_Info* lexer, const TagDef_Info* tag, const char* name);
 // The next token while re-opened inline elements are pending (the inline stack's queue).
 HTMLNode_Info* NextReopenedToken(HTMLLexer_Info* lexer);
 void FreeStylePropList(StyleProp_Info* list);
@@ -249,6 +285,23 @@ HTMLInput_Info* OpenFileInput(FILE* file);
 HTMLInput_Info* OpenMemoryInput(const char* text, uint32_t length);
 HTMLInput_Info* OpenRecordListInput(CDRecordList_Info* list, int32_t value);
 int32_t ReadInputChar(HTMLInput_Info* in);
+// True when the next characters may be taken straight from a memory text: nothing pushed back or
+// pending, no escape state; each printable ASCII byte (32 to 126) is then one character of one column.
+inline bool CanReadBytesDirectly(const HTMLInput_Info* in) {
+  return !in->charPushed && in->pendingTabBlanks == 0 && in->memText != nullptr && in->file == nullptr &&
+         in->recordList == nullptr && in->pendingByte == -2 && in->memPosition < in->memLength && !HTMLParseFailed &&
+         (in->encoding != kEncodingIso2022 || in->iso2022State == 0);
+}
+// Takes n bytes that CanReadBytesDirectly allowed and that are all printable ASCII, as n calls of
+// ReadInputChar would.
+inline void SkipDirectBytes(HTMLInput_Info* in, uint32_t n) {
+  if (n == 0) return;
+  in->memPosition += n;
+  in->byteOffset += n;
+  in->keptBlank = 0;
+  in->column += static_cast<int32_t>(n);
+  in->lastColumn = in->column - 1;
+}
 int32_t ReadRawInputChar(HTMLInput_Info* in);
 void UngetInputChar(int32_t c, HTMLInput_Info* in);
 bool IsInputAtEnd(const HTMLInput_Info* in);
@@ -263,6 +316,9 @@ enum ReadMode : int32_t {
   kReadIgnoreMarkup = 3,      // only end tags are markup; references not decoded
 };
 
+// An open inline element to carry into later blocks; the name and the values lie in the parse's
+// arena or are the tables' own (none is freed with the entry), and the copies re-opened from it
+// share its values.
 struct InlineStackEntry_Info {
   const TagDef_Info* tagDef;
   char* tagName;
@@ -311,6 +367,8 @@ struct HTMLLexer_Info {
   // explain, no parser is going to take it, and it is dropped (code 3).
   HTMLNode_Info* repeatedToken;
   uint32_t repeatCount;
+  // The parse's nodes, attribute values and their texts; given back when the lexer is destroyed.
+  Arena parseArena;
 };
 
 HTMLLexer_Info* CreateHTMLLexer(HTMLInput_Info* input);
@@ -344,9 +402,11 @@ HTMLNode_Info* CreateTagNode(HTMLLexer_Info* lexer, int32_t type);
 HTMLNode_Info* CreateImpliedElement(HTMLLexer_Info* lexer, const char* name);
 HTMLNode_Info* CreateNewlineTextNode(HTMLLexer_Info* lexer);
 
-// Tag attribute reading.
+// Tag attribute reading. Names and values read lie in the lexer's arena (a known name is the
+// attribute table's own, given in *def); they are not freed on their own.
 HTMLAttr_Info* ReadTagAttributes(HTMLLexer_Info* lexer, int32_t* empty);
-char* ReadAttributeName(HTMLLexer_Info* lexer, int32_t* empty, HTMLNode_Info** asp, HTMLNode_Info** php);
+char* ReadAttributeName(HTMLLexer_Info* lexer, int32_t* empty, HTMLNode_Info** asp, HTMLNode_Info** php,
+                        const AttrDef_Info** def);
 char* ReadAttributeValue(HTMLLexer_Info* lexer, const char* name, int32_t foldCase, int32_t* empty,
                          int32_t* quote);
 int32_t ReadValueInAngles(HTMLLexer_Info* lexer);

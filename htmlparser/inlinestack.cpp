@@ -18,7 +18,6 @@ constexpr uint64_t kCopyBudgetFloor = 64 * 1024;
 uint64_t gCopyBytesSpent = 0;
 
 void FreeEntry(InlineStackEntry_Info& entry) {
-  FreeParserMemory(entry.tagName);
   HTMLNode_Info holder{};
   holder.attributes = entry.attributes;
   FreeNodeAttributes(&holder);
@@ -86,8 +85,8 @@ void PushInlineElement(HTMLLexer_Info* lexer, const HTMLNode_Info* element) {
   }
   InlineStackEntry_Info& entry = lexer->inlineStack[lexer->inlineStackCount];
   entry.tagDef = element->tagDef;
-  entry.tagName = DuplicateParserString(element->elementName);
-  entry.attributes = CopyAttributeList(element->attributes);
+  entry.tagName = ShareParseName(lexer, element->tagDef, element->elementName);
+  entry.attributes = CopyParseAttributes(lexer, element->attributes);
   if (entry.tagName == nullptr) {
     FreeEntry(entry);
     return;

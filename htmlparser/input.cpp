@@ -211,9 +211,8 @@ int32_t ReadRawInputChar(HTMLInput_Info* in) {
 
 int32_t ReadInputChar(HTMLInput_Info* in) {
   // The common case in line: a printable ASCII byte of a memory text, which no step changes.
-  if (!in->charPushed && in->pendingTabBlanks == 0 && in->memText != nullptr && in->file == nullptr &&
-      in->recordList == nullptr && in->pendingByte == kNoByte && in->memPosition < in->memLength && !ParserHasFailed() &&
-      (in->encoding != kEncodingIso2022 || in->iso2022State == 0)) {
+  static_assert(kNoByte == -2, "CanReadBytesDirectly tests for it");
+  if (CanReadBytesDirectly(in)) {
     const uint8_t b = in->memText[in->memPosition];
     if (b >= 32 && b < 127 && b != 27) {
       ++in->memPosition;

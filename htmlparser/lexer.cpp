@@ -2,6 +2,7 @@
 // comments, declarations, processing instructions, sections, server blocks). All token text is kept
 // in one growing buffer that nodes refer to by offset. Bad markup is repaired and counted, never
 // refused.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -31,7 +32,7 @@ enum LexState : int32_t {
 };
 
 HTMLNode_Info* SpanNode(HTMLLexer_Info* lexer, int32_t type) {
-  HTMLNode_Info* node = CreateNode();
+  HTMLNode_Info* node = CreateParseNode(lexer);
   if (node == nullptr) return nullptr;
   node->nodeType = type;
   node->textStart = lexer->textStart;
@@ -85,21 +86,77 @@ inline void PutByte(HTMLLexer_Info* lexer, uint8_t byte) {
 
 }  // namespace
 
-void AppendByteToBuffer(HTMLLexer_Info* lexer, uint8_t byte) {
-  if (lexer->textLength + 1 >= lexer->bufferCapacity) {
-    uint64_t capacity = lexer->bufferCapacity == 0 ? kFirstBufferCapacity : lexer->bufferCapacity;
-    while (capacity <= static_cast<uint64_t>(lexer->textLength) + 1) capacity *= 2;
-    if (capacity > kMaxParserBlock) capacity = kMaxParserBlock;
-    if (capacity <= static_cast<uint64_t>(lexer->textLength) + 1) {
-      // The buffer is as large as it may grow: the input is too big to hold.
-      FatalParserError("Out of memory!");
-      return;
-    }
-    auto* grown = static_cast<char*>(ResizeParserMemory(lexer->textBuffer, capacity));
-    if (grown == nullptr) return;
-    lexer->textBuffer = grown;
-    lexer->bufferCapacity = static_cast<uint32_t>(capacity);
+namespace {
+
+// Room for `more` bytes and the closing zero behind the text; false (a fault of the parse) when the
+// buffer would pass its limit or memory fails.
+bool ReserveBuffer(HTMLLexer_Info* lexer, uint32_t more) {
+  const uint64_t needed = static_cast<uint64_t>(lexer->textLength) + more;
+  if (needed < lexer->bufferCapacity) return true;
+  uint64_t capacity = lexer->bufferCapacity == 0 ? kFirstBufferCapacity : lexer->bufferCapacity;
+  while (capacity <= needed) capacity *= 2;
+  if (capacity > kMaxParserBlock) capacity = kMaxParserBlock;
+  if (capacity <= needed) {
+    // The buffer is as large as it may grow: the input is too big to hold.
+    FatalParserError("Out of memory!");
+    return false;
   }
+  auto* grown = static_cast<char*>(ResizeParserMemory(lexer->textBuffer, capacity));
+  if (grown == nullptr) return false;
+  lexer->textBuffer = grown;
+  lexer->bufferCapacity = static_cast<uint32_t>(capacity);
+  return true;
+}
+
+// Bytes taken in one run by the plain-text loops below.
+constexpr uint32_t kPlainRunChunk = 4096;
+
+// Plain text of a memory input, read and appended as runs rather than character by character: the
+// printable ASCII bytes that the content state treats alike in every read mode (all but "<" and "&"),
+// and blanks where the mode keeps or collapses them without looking back (not while leading white
+// space is dropped). Stops at any other character, which the character loop takes. False when the
+// buffer could not grow (the parse failed).
+bool ReadPlainRun(HTMLLexer_Info* lexer, int32_t* mode) {
+  HTMLInput_Info* in = lexer->input;
+  const bool blanks = *mode != kReadIgnoreWhitespace;
+  const bool collapse = *mode == kReadMixedContent;
+  while (CanReadBytesDirectly(in)) {
+    const uint8_t* from = in->memText + in->memPosition;
+    const uint32_t available = std::min(in->memLength - in->memPosition, kPlainRunChunk);
+    if (!ReserveBuffer(lexer, available)) return false;
+    char* out = lexer->textBuffer + lexer->textLength;
+    char* const start = out;
+    int32_t white = lexer->lastWasWhite;
+    bool word = false;
+    uint32_t n = 0;
+    for (; n < available; ++n) {
+      const uint8_t b = from[n];
+      if (b > ' ' && b < 127 && b != '<' && b != '&') {
+        *out++ = static_cast<char>(b);
+        white = 0;
+        word = true;
+      } else if (b == ' ' && blanks) {
+        if (!(white && collapse)) *out++ = ' ';
+        white = 1;
+      } else {
+        break;
+      }
+    }
+    if (n == 0) return true;
+    SkipDirectBytes(in, n);
+    lexer->textLength += static_cast<uint32_t>(out - start);
+    lexer->textBuffer[lexer->textLength] = '\0';
+    lexer->lastWasWhite = white;
+    if (word && *mode == kReadIgnoreWhitespace) *mode = kReadMixedContent;
+    if (n < available) return true;
+  }
+  return true;
+}
+
+}  // namespace
+
+void AppendByteToBuffer(HTMLLexer_Info* lexer, uint8_t byte) {
+  if (!ReserveBuffer(lexer, 1)) return;
   lexer->textBuffer[lexer->textLength++] = static_cast<char>(byte);
   lexer->textBuffer[lexer->textLength] = '\0';
 }
@@ -151,7 +208,8 @@ std::string_view NodeText(const HTMLLexer_Info* lexer, const HTMLNode_Info* node
 HTMLLexer_Info* CreateHTMLLexer(HTMLInput_Info* input) {
   auto* lexer = static_cast<HTMLLexer_Info*>(AllocParserMemory(sizeof(HTMLLexer_Info)));
   if (lexer == nullptr) return nullptr;
-  std::memset(lexer, 0, sizeof *lexer);
+  // All zero is an empty lexer, its arena too.
+  std::memset(static_cast<void*>(lexer), 0, sizeof *lexer);
   lexer->input = input;
   lexer->line = 1;
   lexer->column = 1;
@@ -167,13 +225,14 @@ void DestroyHTMLLexer(HTMLLexer_Info* lexer) {
   FreeParserMemory(lexer->textBuffer);
   for (uint32_t i = 0; i < lexer->inlineStackCount; ++i) {
     InlineStackEntry_Info& entry = lexer->inlineStack[i];
-    FreeParserMemory(entry.tagName);
     HTMLNode_Info holder{};
     holder.attributes = entry.attributes;
     FreeNodeAttributes(&holder);
   }
   FreeParserMemory(lexer->inlineStack);
   FreeClassStyleRules(lexer);
+  // Last: every node of the parse, the tree's too, lies in it.
+  ArenaRelease(&lexer->parseArena);
   SetFaultLexer(nullptr);
   FreeParserMemory(lexer);
 }
@@ -200,32 +259,32 @@ HTMLNode_Info* CreateJsteNode(HTMLLexer_Info* lexer) { return SpanNode(lexer, kH
 HTMLNode_Info* CreatePhpNode(HTMLLexer_Info* lexer) { return SpanNode(lexer, kHTMLPhp); }
 
 HTMLNode_Info* CreateTagNode(HTMLLexer_Info* lexer, int32_t type) {
-  HTMLNode_Info* node = CreateNode();
+  HTMLNode_Info* node = CreateParseNode(lexer);
   if (node == nullptr) return nullptr;
   node->nodeType = type;
-  node->elementName = DuplicateParserText(lexer->textBuffer + lexer->textStart, lexer->textEnd - lexer->textStart);
-  if (node->elementName == nullptr) {
+  const std::string_view name = lexer->textBuffer != nullptr
+                                    ? std::string_view(lexer->textBuffer + lexer->textStart, lexer->textEnd - lexer->textStart)
+                                    : std::string_view();
+  if (!NameParseNode(lexer, node, name)) {
     FreeNodeChain(node);
     return nullptr;
   }
   node->textStart = node->textEnd = lexer->textStart;
-  AssignTagDef(node);
   return node;
 }
 
 HTMLNode_Info* CreateImpliedElement(HTMLLexer_Info* lexer, const char* name) {
-  HTMLNode_Info* node = CreateNode();
+  if (name == nullptr) return nullptr;
+  HTMLNode_Info* node = CreateParseNode(lexer);
   if (node == nullptr) return nullptr;
   node->nodeType = kHTMLStartTag;
   node->implied = 1;
-  node->elementName = DuplicateParserString(name);
-  if (node->elementName == nullptr) {
+  if (!NameParseNode(lexer, node, name)) {
     FreeNodeChain(node);
     return nullptr;
   }
   node->textStart = lexer->textStart;
   node->textEnd = lexer->textEnd;
-  AssignTagDef(node);
   return node;
 }
 
@@ -478,6 +537,11 @@ HTMLNode_Info* ReadNextToken(HTMLLexer_Info* lexer, int32_t mode) {
   lexer->textStart = lexer->textEnd = lexer->textLength;
 
   for (;;) {
+    if (lexer->lexState == kStateContent && !lexer->insertSpace && CanReadBytesDirectly(in) &&
+        !ReadPlainRun(lexer, &mode)) {
+      lexer->token = nullptr;
+      return nullptr;
+    }
     int32_t c = ReadInputChar(in);
     if (c == kEndOfInput) {
       lexer->token = TokenAtEnd(lexer);
@@ -739,6 +803,23 @@ HTMLNode_Info* ReadScriptContent(HTMLLexer_Info* lexer, HTMLNode_Info* element) 
   int32_t last = kEndOfInput;
 
   while (!complete) {
+    // Script text is mostly plain: runs without "<", "/" and ">" go to the buffer at once.
+    if (CanReadBytesDirectly(in)) {
+      const uint8_t* from = in->memText + in->memPosition;
+      const uint32_t available = std::min(in->memLength - in->memPosition, kPlainRunChunk);
+      uint32_t n = 0;
+      while (n < available && from[n] >= ' ' && from[n] < 127 && from[n] != '<' && from[n] != '/' && from[n] != '>') ++n;
+      if (n > 0) {
+        if (!ReserveBuffer(lexer, n)) break;
+        std::memcpy(lexer->textBuffer + lexer->textLength, from, n);
+        lexer->textLength += n;
+        lexer->textBuffer[lexer->textLength] = '\0';
+        lexer->textEnd = lexer->textLength;
+        last = from[n - 1];
+        SkipDirectBytes(in, n);
+        continue;
+      }
+    }
     int32_t c = ReadInputChar(in);
     if (c == kEndOfInput || ParserHasFailed()) break;
     if (c == '/' && last == '<') {

@@ -1,10 +1,20 @@
 // Parse-tree nodes and attribute values, the tree edit primitives, the parser's memory and text
 // routines, the character classes and the parser's life cycle.
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
 #include "htmlparser/htmlparser.h"
 #include "platform/memory.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+// A node or value freed alone stays in its arena until the parse ends: poisoned, so that a later use
+// still meets the sanitizer.
+#define TAVLO_PARSE_POISON(at, size) ASAN_POISON_MEMORY_REGION(at, size)
+#else
+#define TAVLO_PARSE_POISON(at, size) ((void)(at), (void)(size))
+#endif
 
 namespace {
 
@@ -197,6 +207,17 @@ int32_t FoldCaseChar(int32_t c) { return ParserOptions.inputXml ? c : ToLowerCha
 
 // ---- Nodes and attribute values -------------------------------------------------------------------
 
+namespace {
+
+// Zero-filled bytes of the lexer's arena; a fault of the parse when memory fails.
+void* ParseArenaBytes(HTMLLexer_Info* lexer, size_t size) {
+  void* block = size <= kMaxParserBlock ? ArenaAllocate(&lexer->parseArena, size) : nullptr;
+  if (block == nullptr) FatalParserError("Out of memory!");
+  return block;
+}
+
+}  // namespace
+
 HTMLNode_Info* CreateNode() {
   auto* node = static_cast<HTMLNode_Info*>(AllocParserMemory(sizeof(HTMLNode_Info)));
   if (node == nullptr) return nullptr;
@@ -211,14 +232,86 @@ HTMLAttr_Info* CreateAttributeValue() {
   return value;
 }
 
+HTMLNode_Info* CreateParseNode(HTMLLexer_Info* lexer) {
+  if (lexer == nullptr) return CreateNode();
+  auto* node = static_cast<HTMLNode_Info*>(ParseArenaBytes(lexer, sizeof(HTMLNode_Info)));
+  if (node == nullptr) return nullptr;
+  std::memset(node, 0, sizeof *node);
+  node->nodeType = kHTMLText;
+  node->storage = kStorageArena;
+  return node;
+}
+
+HTMLAttr_Info* CreateParseAttribute(HTMLLexer_Info* lexer) {
+  if (lexer == nullptr) return CreateAttributeValue();
+  auto* value = static_cast<HTMLAttr_Info*>(ParseArenaBytes(lexer, sizeof(HTMLAttr_Info)));
+  if (value == nullptr) return nullptr;
+  std::memset(value, 0, sizeof *value);
+  value->storage = kStorageArena;
+  return value;
+}
+
+char* CopyParseText(HTMLLexer_Info* lexer, std::string_view text) {
+  if (text.size() >= kMaxParserBlock) {
+    FatalParserError("Out of memory!");
+    return nullptr;
+  }
+  auto* copy = static_cast<char*>(ParseArenaBytes(lexer, text.size() + 1));
+  if (copy == nullptr) return nullptr;
+  if (!text.empty()) std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\0';
+  return copy;
+}
+
+bool NameParseNode(HTMLLexer_Info* lexer, HTMLNode_Info* node, std::string_view name) {
+  // A zero byte ends the name, as it ends any C string.
+  name = name.substr(0, std::min(name.size(), name.find('\0')));
+  // XML elements all share one descriptor, which has no name: theirs is copied.
+  if (ParserOptions.inputXml && TagXmlGeneric != nullptr) {
+    node->tagDef = TagXmlGeneric;
+  } else if (const TagDef_Info* def = FindTagDef(name)) {
+    node->tagDef = def;
+    node->elementName = def->name;
+    node->storage |= kStorageNameKept;
+    return true;
+  }
+  node->elementName = CopyParseText(lexer, name);
+  if (node->elementName == nullptr) return false;
+  node->storage |= kStorageNameKept;
+  return true;
+}
+
+void SetElementNameFromTag(HTMLNode_Info* node, const TagDef_Info* tag) {
+  if (node == nullptr || tag == nullptr || tag->name == nullptr) return;
+  if ((node->storage & kStorageNameKept) == 0) FreeParserMemory(node->elementName);
+  node->elementName = tag->name;
+  node->storage |= kStorageNameKept;
+}
+
+void SetAttributeNameText(HTMLAttr_Info* value, char* text) {
+  if ((value->storage & kStorageNameKept) == 0) FreeParserMemory(value->name);
+  value->name = text;
+  value->storage &= ~static_cast<uint32_t>(kStorageNameKept);
+}
+
+void SetAttributeValueText(HTMLAttr_Info* value, char* text) {
+  if ((value->storage & kStorageValueKept) == 0) FreeParserMemory(value->value);
+  value->value = text;
+  value->storage &= ~static_cast<uint32_t>(kStorageValueKept);
+}
+
 void FreeAttributeValue(HTMLAttr_Info* value) {
   if (value == nullptr) return;
-  FreeParserMemory(value->name);
-  FreeParserMemory(value->value);
+  if ((value->storage & kStorageNameKept) == 0) FreeParserMemory(value->name);
+  if ((value->storage & kStorageValueKept) == 0) FreeParserMemory(value->value);
   // An ASP or PHP node stands alone: nothing links it to siblings.
   FreeNodeChain(value->aspNode);
   FreeNodeChain(value->phpNode);
-  FreeParserMemory(value);
+  if ((value->storage & kStorageArena) != 0) {
+    TAVLO_PARSE_POISON(value, sizeof *value);
+  } else {
+    FreeParserMemory(value);
+  }
 }
 
 void FreeNodeAttributes(HTMLNode_Info* node) {
@@ -248,48 +341,75 @@ void FreeNodeChain(HTMLNode_Info* node) {
   while (node != nullptr) {
     HTMLNode_Info* next = node->nextSibling;
     FreeNodeAttributes(node);
-    FreeParserMemory(node->elementName);
+    if ((node->storage & kStorageNameKept) == 0) FreeParserMemory(node->elementName);
     FreeNodeChain(node->firstChild);
     FreeStylePropList(node->styleList);
-    FreeParserMemory(node);
+    if ((node->storage & kStorageArena) != 0) {
+      TAVLO_PARSE_POISON(node, sizeof *node);
+    } else {
+      FreeParserMemory(node);
+    }
     node = next;
   }
 }
 
-HTMLAttr_Info* CopyAttributeList(const HTMLAttr_Info* first) {
+char* ShareParseName(HTMLLexer_Info* lexer, const TagDef_Info* tag, const char* name) {
+  if (name == nullptr) return nullptr;
+  if (tag != nullptr && tag->name != nullptr && std::strcmp(tag->name, name) == 0) return tag->name;
+  return CopyParseText(lexer, name);
+}
+
+HTMLAttr_Info* CopyParseAttributes(HTMLLexer_Info* lexer, const HTMLAttr_Info* first, bool shareValues) {
   HTMLAttr_Info* head = nullptr;
   HTMLAttr_Info** tail = &head;
   for (const HTMLAttr_Info* value = first; value != nullptr; value = value->next) {
-    HTMLAttr_Info* copy = CreateAttributeValue();
+    HTMLAttr_Info* copy = CreateParseAttribute(lexer);
     if (copy == nullptr) break;
     copy->quoteChar = value->quoteChar;
-    copy->name = DuplicateParserString(value->name);
-    copy->value = DuplicateParserString(value->value);
+    if (lexer == nullptr) {
+      copy->name = DuplicateParserString(value->name);
+      copy->value = DuplicateParserString(value->value);
+      copy->attrDef = FindAttrDefForValue(copy);
+    } else {
+      // The table's own name stays shared; only unknown names and the values are copied.
+      copy->attrDef = FindAttrDefForValue(value);
+      if (copy->attrDef != nullptr) {
+        copy->name = copy->attrDef->name;
+      } else if (value->name != nullptr) {
+        copy->name = CopyParseText(lexer, value->name);
+      }
+      if (value->value != nullptr) copy->value = shareValues ? value->value : CopyParseText(lexer, value->value);
+      copy->storage |= kStorageNameKept | kStorageValueKept;
+    }
     if ((value->name != nullptr && copy->name == nullptr) || (value->value != nullptr && copy->value == nullptr)) {
       FreeAttributeValue(copy);
       break;
     }
-    copy->attrDef = FindAttrDefForValue(copy);
     *tail = copy;
     tail = &copy->next;
   }
   return head;
 }
 
+HTMLAttr_Info* CopyAttributeList(const HTMLAttr_Info* first) { return CopyParseAttributes(nullptr, first); }
+
 HTMLNode_Info* CloneInlineNode(HTMLLexer_Info* lexer, const HTMLNode_Info* element) {
-  HTMLNode_Info* node = CreateNode();
+  HTMLNode_Info* node = CreateParseNode(lexer);
   if (node == nullptr) return nullptr;
   node->parent = element->parent;
   node->nodeType = element->nodeType;
   node->closedByEndTag = element->closedByEndTag;
   node->implied = element->implied;
   node->tagDef = element->tagDef;
-  node->elementName = DuplicateParserString(element->elementName);
-  if (element->elementName != nullptr && node->elementName == nullptr) {
-    FreeNodeChain(node);
-    return nullptr;
+  if (element->elementName != nullptr) {
+    node->elementName = ShareParseName(lexer, element->tagDef, element->elementName);
+    node->storage |= kStorageNameKept;
+    if (node->elementName == nullptr) {
+      FreeNodeChain(node);
+      return nullptr;
+    }
   }
-  node->attributes = CopyAttributeList(element->attributes);
+  node->attributes = CopyParseAttributes(lexer, element->attributes);
   node->textStart = node->textEnd = lexer->textLength;
   return node;
 }
@@ -305,14 +425,15 @@ HTMLNode_Info* NextReopenedToken(HTMLLexer_Info* lexer) {
     lexer->column = lexer->input->column;
   }
   const InlineStackEntry_Info* entry = lexer->insertPoint;
-  HTMLNode_Info* node = CreateNode();
+  HTMLNode_Info* node = CreateParseNode(lexer);
   if (node != nullptr) {
     node->nodeType = kHTMLStartTag;
     node->implied = 1;
     node->textStart = node->textEnd = lexer->textStart;
-    node->elementName = DuplicateParserString(entry->tagName);
     node->tagDef = entry->tagDef;
-    node->attributes = CopyAttributeList(entry->attributes);
+    node->elementName = ShareParseName(lexer, entry->tagDef, entry->tagName);
+    node->storage |= kStorageNameKept;
+    node->attributes = CopyParseAttributes(lexer, entry->attributes, true);
     if (node->elementName == nullptr) {
       FreeNodeChain(node);
       node = nullptr;
@@ -439,11 +560,7 @@ void RetagNode(HTMLLexer_Info* lexer, HTMLNode_Info* node, const TagDef_Info* ta
   node->tagDef = tag;
   node->nodeType = kHTMLStartTag;
   node->implied = 1;
-  char* name = DuplicateParserString(tag->name);
-  if (name != nullptr) {
-    FreeParserMemory(node->elementName);
-    node->elementName = name;
-  }
+  SetElementNameFromTag(node, tag);
 }
 
 bool HasAncestorWithTag(const HTMLNode_Info* node, const TagDef_Info* tag) {

@@ -125,6 +125,60 @@ TEST_F(LexerTest, TokenPositionsAreLineAndColumnOfTheirStart) {
   FreeNodeChain(tag);
 }
 
+// Every token with the line and column where it starts, and the input's position after it.
+std::string TokensWithPositions(HTMLLexer_Info* lexer, int32_t mode) {
+  std::string out;
+  while (HTMLNode_Info* t = ReadNextToken(lexer, mode)) {
+    out += DumpToken(lexer, t) + "@" + std::to_string(lexer->line) + ":" + std::to_string(lexer->column) + "/" +
+           std::to_string(lexer->input->line) + ":" + std::to_string(lexer->input->column) + "|";
+    if (t->nodeType == kHTMLStartTag && t->tagDef != nullptr && t->tagDef->parseContent == ParseScriptContent) {
+      if (HTMLNode_Info* content = ReadScriptContent(lexer, t)) {
+        out += DumpToken(lexer, content) + "|";
+        FreeNodeChain(content);
+      }
+    }
+    FreeNodeChain(t);
+  }
+  return out + std::to_string(lexer->warningCount) + "," + std::to_string(lexer->input->byteOffset);
+}
+
+// A memory text is read in runs of plain characters; a file character by character. Both give the
+// same tokens, positions, reports and offsets in every read mode.
+TEST_F(LexerTest, RunsOfPlainTextReadAsCharacterByCharacter) {
+  const std::string texts[] = {
+      "plain words  with   blanks and a very-long_word.{x}[y]!",
+      "  leading and trailing  ",
+      "a<b>bold</b> &amp; &nbsp; x &foo; <i>i</i>\n  next line\ttab",
+      "<p title=\"x y\" class=a>text</p><!-- c -- d --><?pi x?>tail",
+      "<pre>\n  keep   these\n blanks</pre><script>if (a<b) x='</b>';</script>after",
+      "caf\xC3\xA9 \x93q\x94 words\r\nmore <br/>end",
+      std::string(10000, 'w') + " " + std::string(5000, ' ') + "<b>",
+  };
+  for (const std::string& text : texts) {
+    for (int32_t mode : {kReadIgnoreWhitespace, kReadMixedContent, kReadPreformatted, kReadIgnoreMarkup}) {
+      SCOPED_TRACE(text.substr(0, 30) + " mode " + std::to_string(mode));
+      const std::string& bytes = text;
+      std::string inMemory;
+      {
+        LexerRun run(bytes);
+        inMemory = TokensWithPositions(run.lexer, mode);
+      }
+      std::string copy = bytes;
+      FILE* file = fmemopen(copy.data(), copy.size(), "rb");
+      ASSERT_NE(file, nullptr);
+      HTMLInput_Info* in = OpenFileInput(file);
+      HTMLLexer_Info* lexer = CreateHTMLLexer(in);
+      in->lexer = lexer;
+      const std::string fromFile = TokensWithPositions(lexer, mode);
+      DestroyHTMLLexer(lexer);
+      FreeParserMemory(in);
+      std::fclose(file);
+      EXPECT_EQ(inMemory, fromFile);
+      EXPECT_EQ(GetParserFault().status, kRTOk);
+    }
+  }
+}
+
 TEST_F(LexerTest, DoctypeNamesItsVersion) {
   LexerRun run("<!DOCTYPE html public \"-//W3C//DTD HTML 3.2//EN\">");
   HTMLNode_Info* node = ReadNextToken(run.lexer, kReadIgnoreWhitespace);

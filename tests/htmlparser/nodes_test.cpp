@@ -8,6 +8,10 @@
 #include "parser_fixture.h"
 #include "platform/memory.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 using NodesTest = ParserTest;
@@ -203,29 +207,134 @@ const char kSmallPage[] =
     "<img src=a.gif><br/><a href=\"x\\y\" title=t>link</a><![CDATA[x]]><?php echo 1 ?><% asp %>"
     "<table><tr><td width=3>cell</td></tr></table></body></html>";
 
+std::string Paragraphs(int n);
+
 TEST_F(NodesTest, EveryFailedAllocationEndsTheParseCleanly) {
   // Keep this many live bytes: the tables the fixture built.
   const size_t tables = plat::HeapLiveBytes();
-  const uint32_t clean = ParsePage(kSmallPage);
-  EXPECT_GT(clean, 0u);
-  EXPECT_EQ(GetParserFault().status, kRTOk);
-  EXPECT_EQ(plat::HeapLiveBytes(), tables);
-  unsigned n = 1;
-  for (; n < 10000; ++n) {
+  // The small page in one block of the parse's arena; 1,000 paragraphs take several.
+  for (const std::string& page : {std::string(kSmallPage), Paragraphs(1000)}) {
+    SCOPED_TRACE(page.substr(0, 40));
+    const uint32_t clean = ParsePage(page);
+    EXPECT_GT(clean, 0u);
+    EXPECT_EQ(GetParserFault().status, kRTOk);
+    EXPECT_EQ(plat::HeapLiveBytes(), tables);
+    unsigned n = 1;
+    for (; n < 10000; ++n) {
+      PrepareHTMLParser(0);
+      plat::FailNth(plat::FaultPoint::HeapAllocate, n);
+      ParsePage(page);
+      const bool failed = GetParserFault().status != kRTOk;
+      plat::ClearFaults();
+      EXPECT_EQ(plat::HeapLiveBytes(), tables) << "allocation " << n;
+      if (!failed) break;
+      EXPECT_EQ(GetParserFault().status, kRTNoMemory);
+    }
+    EXPECT_GT(n, 10u);
+    EXPECT_LT(n, 10000u);
     PrepareHTMLParser(0);
-    plat::FailNth(plat::FaultPoint::HeapAllocate, n);
-    ParsePage(kSmallPage);
-    const bool failed = GetParserFault().status != kRTOk;
-    plat::ClearFaults();
-    EXPECT_EQ(plat::HeapLiveBytes(), tables) << "allocation " << n;
-    if (!failed) break;
-    EXPECT_EQ(GetParserFault().status, kRTNoMemory);
+    EXPECT_EQ(GetParserFault().status, kRTOk);
   }
-  EXPECT_GT(n, 10u);
-  EXPECT_LT(n, 10000u);
-  PrepareHTMLParser(0);
+}
+
+// ---- The parse's arena ---------------------------------------------------------------------------------
+
+// n paragraphs with attributes the table knows and one it does not, and an inline element.
+std::string Paragraphs(int n) {
+  std::string page = "<html><body>";
+  for (int i = 0; i < n; ++i) page += "<p class=c id=p" + std::to_string(i) + " data-x=y>word <b>bold</b></p>\n";
+  return page + "</body></html>";
+}
+
+// Heap blocks a tree of the page takes while it is built (the stream and the lexer not counted).
+unsigned HeapBlocksOfATree(const std::string& page) {
+  LexerRun run(page);
+  plat::FailNth(plat::FaultPoint::HeapAllocate, 1u << 30);
+  HTMLNode_Info* root = BuildHTMLTree(run.lexer);
+  const unsigned calls = plat::FaultCalls(plat::FaultPoint::HeapAllocate);
+  plat::ClearFaults();
+  EXPECT_TRUE(VerifyTreeLinks(root));
+  FreeNodeChain(root);
+  return calls;
+}
+
+TEST_F(NodesTest, ATreeTakesItsNodesFromAFewLargeBlocks) {
+  const size_t tables = plat::HeapLiveBytes();
+  // 2,000 paragraphs: 10,000 nodes and 6,000 attribute values with their texts.
+  const unsigned blocks = HeapBlocksOfATree(Paragraphs(2000));
+  EXPECT_GT(blocks, 0u);
+  EXPECT_LT(blocks, 60u);
+  EXPECT_EQ(plat::HeapLiveBytes(), tables);
   EXPECT_EQ(GetParserFault().status, kRTOk);
 }
+
+TEST_F(NodesTest, KnownNamesAreTheTablesOwn) {
+  LexerRun run("<P CLASS=a Data-X=b><zork Id=z>");
+  HTMLNode_Info* p = ReadNextToken(run.lexer, kReadMixedContent);
+  HTMLNode_Info* zork = ReadNextToken(run.lexer, kReadMixedContent);
+  ASSERT_NE(p, nullptr);
+  ASSERT_NE(zork, nullptr);
+  EXPECT_EQ(p->tagDef, TagP);
+  EXPECT_EQ(p->elementName, TagP->name);
+  EXPECT_STREQ(p->elementName, "p");
+  // Attributes stand in reverse order: data-x, then class.
+  ASSERT_NE(p->attributes, nullptr);
+  ASSERT_NE(p->attributes->next, nullptr);
+  EXPECT_STREQ(p->attributes->name, "data-x");
+  EXPECT_EQ(p->attributes->attrDef, nullptr);
+  EXPECT_EQ(p->attributes->next->attrDef, FindAttributeDef("class"));
+  EXPECT_EQ(p->attributes->next->name, FindAttributeDef("class")->name);
+  EXPECT_STREQ(p->attributes->next->value, "a");
+  // A name the table lacks is a text of the parse, lower case all the same.
+  EXPECT_EQ(zork->tagDef, nullptr);
+  EXPECT_STREQ(zork->elementName, "zork");
+  EXPECT_EQ(zork->attributes->name, AttrId->name);
+  FreeNodeChain(p);
+  FreeNodeChain(zork);
+}
+
+TEST_F(NodesTest, NewNamesAndValuesOnParsedNodesAreFreedAndSharedOnesKept) {
+  const size_t tables = plat::HeapLiveBytes();
+  {
+    LexerRun run("<listing class=a title=t>");
+    HTMLNode_Info* node = ReadNextToken(run.lexer, kReadMixedContent);
+    ASSERT_NE(node, nullptr);
+    // A shared name is never freed: renaming and freeing must leave the tables whole.
+    RetagNode(run.lexer, node, TagPre);
+    EXPECT_EQ(node->elementName, TagPre->name);
+    HTMLAttr_Info* title = FindNodeAttributeByName(node, "title");
+    ASSERT_NE(title, nullptr);
+    SetAttributeValueText(title, DuplicateParserString("new"));
+    SetAttributeNameText(title, DuplicateParserString("alt"));
+    EXPECT_STREQ(title->value, "new");
+    AddNodeAttribute(node, "lang", "en");
+    // A node of the heap among the parse's takes its own name along.
+    HTMLNode_Info* child = CreateNode();
+    child->elementName = DuplicateParserString("span");
+    AppendChild(node, child);
+    FreeNodeChain(node);
+    EXPECT_STREQ(TagPre->name, "pre");
+    EXPECT_STREQ(FindAttributeDef("title")->name, "title");
+  }
+  EXPECT_EQ(plat::HeapLiveBytes(), tables);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+TEST_F(NodesTest, AFreedNodeOfTheParseCannotBeUsed) {
+  LexerRun run("<p class=a>x");
+  HTMLNode_Info* p = ReadNextToken(run.lexer, kReadMixedContent);
+  ASSERT_NE(p, nullptr);
+  HTMLAttr_Info* cls = p->attributes;
+  FreeNodeChain(p);
+  EXPECT_TRUE(__asan_address_is_poisoned(p));
+  EXPECT_TRUE(__asan_address_is_poisoned(&p->nodeType));
+  EXPECT_TRUE(__asan_address_is_poisoned(cls));
+  HTMLNode_Info* x = ReadNextToken(run.lexer, kReadMixedContent);
+  ASSERT_NE(x, nullptr);
+  EXPECT_FALSE(__asan_address_is_poisoned(x));
+  FreeNodeChain(x);
+}
+#endif
 
 TEST_F(NodesTest, EveryFailedAllocationOfTheTableBuildIsReported) {
   ReleaseHTMLParserTables();
