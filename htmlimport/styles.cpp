@@ -41,10 +41,9 @@ bool IsElement(const HTMLNode_Info* node) {
   return node != nullptr && (node->nodeType == kHTMLStartTag || node->nodeType == kHTMLEmptyTag);
 }
 
-bool NamedOneOf(const HTMLNode_Info* node, std::initializer_list<const char*> names) {
-  if (node == nullptr || node->elementName == nullptr) return false;
-  for (const char* name : names) {
-    if (CompareTextNoCase(node->elementName, name) == 0) return true;
+bool NamedOneOf(const HTMLNode_Info* node, std::initializer_list<std::string_view> names) {
+  for (std::string_view name : names) {
+    if (ElementNameIs(node, name)) return true;
   }
   return false;
 }
@@ -144,6 +143,10 @@ char* FindStyleValueFromCSSRules(const HTMLNode_Info* node, const char* property
   return nullptr;
 }
 
+bool StyleClimbIsBounded(const HTMLNode_Info* node) {
+  return NamedOneOf(node, {"div", "p", "blockquote", "center"}) || NamedOneOf(node, {"table", "tr", "td", "th"});
+}
+
 char* StyleAttrElem(HTMLNode_Info* node, const StyleAttrQuery& query, StyleAttrKind* kind, CSSRule_Info* listA,
                     CSSRule_Info* listB) {
   if (kind != nullptr) *kind = kStyleFoundNothing;
@@ -176,7 +179,7 @@ char* StyleAttrElem(HTMLNode_Info* node, const StyleAttrQuery& query, StyleAttrK
     }
     if (r->elementName != nullptr) {
       for (int i = 0; i < 3; ++i) {
-        if (query.Stop[i] == nullptr || CompareTextNoCase(r->elementName, query.Stop[i]) != 0) continue;
+        if (query.Stop[i] == nullptr || !ElementNameIs(r, query.Stop[i])) continue;
         if (kind != nullptr) *kind = static_cast<StyleAttrKind>(kStyleFoundStop1 + i);
         return DuplicateParserString(query.Stop[i]);
       }

@@ -163,6 +163,9 @@ struct StyleAttrQuery {
 // tr, td or th at any other element. *kind (may be null) receives a StyleAttrKind.
 char* StyleAttrElem(HTMLNode_Info* node, const StyleAttrQuery& query, StyleAttrKind* kind, CSSRule_Info* listA,
                     CSSRule_Info* listB);
+// Whether a climb of StyleAttrElem that starts at the node is held to elements of its own family
+// (a div, p, blockquote or center element, or a table part); otherwise it goes on to the root.
+bool StyleClimbIsBounded(const HTMLNode_Info* node);
 
 // The property's leading decimal integer (inline style first, then the rules); the fallback when the
 // property is absent or holds no number.
