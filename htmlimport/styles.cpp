@@ -143,8 +143,19 @@ char* FindStyleValueFromCSSRules(const HTMLNode_Info* node, const char* property
   return nullptr;
 }
 
-bool StyleClimbIsBounded(const HTMLNode_Info* node) {
-  return NamedOneOf(node, {"div", "p", "blockquote", "center"}) || NamedOneOf(node, {"table", "tr", "td", "th"});
+StyleClimb StyleClimbFrom(const HTMLNode_Info* start) {
+  if (NamedOneOf(start, {"div", "p", "blockquote", "center"})) return StyleClimb::Blocks;
+  if (NamedOneOf(start, {"table", "tr", "td", "th"})) return StyleClimb::TableParts;
+  return StyleClimb::ToRoot;
+}
+
+bool StyleClimbPasses(StyleClimb climb, const HTMLNode_Info* ancestor) {
+  switch (climb) {
+    case StyleClimb::Blocks: return NamedOneOf(ancestor, {"div", "p", "blockquote", "center"});
+    case StyleClimb::TableParts: return NamedOneOf(ancestor, {"table", "tr", "td", "th"});
+    case StyleClimb::ToRoot: break;
+  }
+  return true;
 }
 
 char* StyleAttrElem(HTMLNode_Info* node, const StyleAttrQuery& query, StyleAttrKind* kind, CSSRule_Info* listA,
@@ -153,13 +164,9 @@ char* StyleAttrElem(HTMLNode_Info* node, const StyleAttrQuery& query, StyleAttrK
   if (node == nullptr) return nullptr;
   const bool both = query.Property != nullptr && query.Attribute != nullptr;
   if (both && Traced()) ServerLog("StyleAttrElem: propname=%s  attrname=%s", kRTOk, query.Property, query.Attribute);
-  const bool blockStart = NamedOneOf(node, {"div", "p", "blockquote", "center"});
-  const bool tableStart = NamedOneOf(node, {"table", "tr", "td", "th"});
+  const StyleClimb climb = query.Climb ? StyleClimbFrom(node) : StyleClimb::ToRoot;
   for (HTMLNode_Info* r = node; r != nullptr; r = query.Climb ? r->parent : nullptr) {
-    if (r != node) {
-      if (blockStart && !NamedOneOf(r, {"div", "p", "blockquote", "center"})) return nullptr;
-      if (tableStart && !NamedOneOf(r, {"table", "tr", "td", "th"})) return nullptr;
-    }
+    if (r != node && !StyleClimbPasses(climb, r)) return nullptr;
     if (both && Traced() && r->elementName != nullptr) {
       ServerLog("StyleAttrElem: node_->element=%s", kRTOk, r->elementName);
     }

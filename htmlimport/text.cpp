@@ -43,8 +43,7 @@
 // the tree goes or a style sheet adds rules.
 namespace {
 
-// The climbing look-ups of StyleAttrElem that are kept; they are kept for climbs that go on to the
-// root (a climb from a block or a table part stops within a few elements and is made each time).
+// The climbing look-ups of StyleAttrElem that are kept, each per kind of climb (StyleClimb).
 enum KeptClimb : uint8_t { kKeptWeight, kKeptItalic, kKeptColor, kKeptDirection, kKeptShorthand, kKeptClimbs };
 // The text writer's own climbs.
 enum KeptLook : uint8_t { kKeptDecoration, kKeptSize, kKeptFace, kKeptHighlight, kKeptLooks };
@@ -57,7 +56,7 @@ struct KeptAnswer {
 };
 
 struct ElementAnswers {
-  KeptAnswer Climbs[kKeptClimbs];
+  KeptAnswer Climbs[kKeptClimbs][kStyleClimbs];
   KeptAnswer Looks[kKeptLooks];
 };
 
@@ -258,23 +257,24 @@ class TextWriter {
     return static_cast<uint32_t>(cache.Texts.size());
   }
   const char* KeptText(uint32_t text) { return text == 0 ? nullptr : Cache().Texts[text - 1].c_str(); }
-  // The kept answer of the node to one look: own(n) answers for an element alone (State 0 passes the
-  // look to its parent) and combine(own, above) joins that with the parent's answer. The elements on
-  // the way up to the first one answered are answered on the way down. Throws std::bad_alloc.
+  // The kept answer of the text's parent to one look: own(n) answers for an element alone (State 0
+  // passes the look to its parent, when the climb passes that) and combine(own, above) joins that
+  // with the parent's answer. The elements on the way up to the first one answered are answered on
+  // the way down. Throws std::bad_alloc.
   template <typename Own, typename Combine>
-  KeptAnswer Inherited(HTMLNode_Info* node, KeptAnswer& (*slot)(ElementAnswers&, size_t), size_t which, Own own,
-                       Combine combine);
+  KeptAnswer Inherited(KeptAnswer& (*slot)(ElementAnswers&, size_t, StyleClimb), size_t which, StyleClimb climb,
+                       Own own, Combine combine);
   // A climbing look-up of StyleAttrElem from the parent, kept when the climb goes on to the root.
   LookedUp ClimbFrom(HTMLNode_Info* parent, KeptClimb which, const StyleAttrQuery& query, StyleAttrKind* kind);
 
   void ComputeStyle(std::string_view raw);
   bool ApplyFontElement(HTMLNode_Info* source);
-  void ApplyDecorations(HTMLNode_Info* parent);
+  void ApplyDecorations();
   void ApplyWeightStyleAndPosition(HTMLNode_Info* parent);
-  void ApplySize(HTMLNode_Info* parent);
+  void ApplySize();
   void ApplyColor(HTMLNode_Info* parent);
   void ApplyDirection(HTMLNode_Info* parent);
-  void ApplyFace(HTMLNode_Info* parent);
+  void ApplyFace();
   void ApplyHighlight(HTMLNode_Info* parent);
   ColorValue UnderlyingBackground(HTMLNode_Info* parent) const;
   static bool Vanishes(ColorValue text, ColorValue background);
@@ -297,20 +297,30 @@ class TextWriter {
   bool fontElement_ = false;
   uint16_t savedDepth_ = 0;
   bool wholeText_ = true;  // no marker was converted: the text is written as one piece
+  // The element the text's style is read from, its kept answers (found on first use) and how far a
+  // climb of StyleAttrElem from it goes.
+  HTMLNode_Info* parent_ = nullptr;
+  ElementAnswers* parentAnswers_ = nullptr;
+  StyleClimb climb_ = StyleClimb::ToRoot;
 };
 
 template <typename Own, typename Combine>
-KeptAnswer TextWriter::Inherited(HTMLNode_Info* node, KeptAnswer& (*slot)(ElementAnswers&, size_t), size_t which,
-                                 Own own, Combine combine) {
+KeptAnswer TextWriter::Inherited(KeptAnswer& (*slot)(ElementAnswers&, size_t, StyleClimb), size_t which,
+                                 StyleClimb climb, Own own, Combine combine) {
+  if (parent_ == nullptr) return {};
+  // The parent's answers are found once per text: most looks end there.
+  if (parentAnswers_ == nullptr) parentAnswers_ = &Cache().Elements[parent_];
+  if (slot(*parentAnswers_, which, climb).State != 0) return slot(*parentAnswers_, which, climb);
   TextStyleCache_Info& cache = Cache();
   std::vector<HTMLNode_Info*>& path = cache.Path;
   path.clear();
+  path.push_back(parent_);
   KeptAnswer above;
-  above.State = 1;  // above the root: nothing
-  for (HTMLNode_Info* n = node; n != nullptr; n = n->parent) {
+  above.State = 1;  // above the root, or past where the climb stops: nothing
+  for (HTMLNode_Info* n = parent_->parent; n != nullptr && StyleClimbPasses(climb, n); n = n->parent) {
     auto found = cache.Elements.find(n);
-    if (found != cache.Elements.end() && slot(found->second, which).State != 0) {
-      above = slot(found->second, which);
+    if (found != cache.Elements.end() && slot(found->second, which, climb).State != 0) {
+      above = slot(found->second, which, climb);
       break;
     }
     path.push_back(n);
@@ -319,17 +329,19 @@ KeptAnswer TextWriter::Inherited(HTMLNode_Info* node, KeptAnswer& (*slot)(Elemen
   for (size_t i = path.size(); i-- > 0;) {
     HTMLNode_Info* n = path[i];
     above = combine(own(n), above);
-    slot(cache.Elements[n], which) = above;
+    slot(n == parent_ ? *parentAnswers_ : cache.Elements[n], which, climb) = above;
   }
   return above;
 }
 
-KeptAnswer& ClimbSlot(ElementAnswers& answers, size_t which) { return answers.Climbs[which]; }
-KeptAnswer& LookSlot(ElementAnswers& answers, size_t which) { return answers.Looks[which]; }
+KeptAnswer& ClimbSlot(ElementAnswers& answers, size_t which, StyleClimb climb) {
+  return answers.Climbs[which][static_cast<size_t>(climb)];
+}
+KeptAnswer& LookSlot(ElementAnswers& answers, size_t which, StyleClimb) { return answers.Looks[which]; }
 
 LookedUp TextWriter::ClimbFrom(HTMLNode_Info* parent, KeptClimb which, const StyleAttrQuery& query, StyleAttrKind* kind) {
   LookedUp out;
-  if (!query.Climb || StyleClimbIsBounded(parent)) {
+  if (!query.Climb || parent != parent_) {
     out.Owned.reset(Climb(parent, query, kind));
     out.Text = out.Owned.get();
     return out;
@@ -337,7 +349,7 @@ LookedUp TextWriter::ClimbFrom(HTMLNode_Info* parent, KeptClimb which, const Sty
   StyleAttrQuery alone = query;
   alone.Climb = false;
   const KeptAnswer answer = Inherited(
-      parent, ClimbSlot, which,
+      ClimbSlot, which, climb_,
       [&](HTMLNode_Info* n) {
         KeptAnswer a;
         StyleAttrKind found = kStyleFoundNothing;
@@ -392,10 +404,10 @@ bool TextWriter::ApplyFontElement(HTMLNode_Info* source) {
 }
 
 // Step 5: u and a underline, s and strike strike out; the nearest CSS text-decoration has the last word.
-void TextWriter::ApplyDecorations(HTMLNode_Info* parent) {
+void TextWriter::ApplyDecorations() {
   // The bits of every element above count; the nearest text-decoration gives the value.
   const KeptAnswer answer = Inherited(
-      parent, LookSlot, kKeptDecoration,
+      LookSlot, kKeptDecoration, StyleClimb::ToRoot,
       [&](HTMLNode_Info* up) {
         KeptAnswer a;
         if (!IsElement(up)) return a;
@@ -447,7 +459,7 @@ void TextWriter::ApplyWeightStyleAndPosition(HTMLNode_Info* parent) {
 }
 
 // Step 9: the heading's size, else the nearest CSS font-size below a sized font element.
-void TextWriter::ApplySize(HTMLNode_Info* parent) {
+void TextWriter::ApplySize() {
   if (import_->HeadingSize != 0) {
     style_.Font[kFontIDPointSize] = static_cast<uint8_t>(import_->HeadingSize);
     style_.FoundValue = true;
@@ -455,7 +467,7 @@ void TextWriter::ApplySize(HTMLNode_Info* parent) {
   }
   // A sized font element above ends the look without a value.
   const KeptAnswer answer = Inherited(
-      parent, LookSlot, kKeptSize,
+      LookSlot, kKeptSize, StyleClimb::ToRoot,
       [&](HTMLNode_Info* up) {
         KeptAnswer a;
         if (!IsElement(up)) return a;
@@ -516,10 +528,10 @@ void TextWriter::ApplyDirection(HTMLNode_Info* parent) {
 }
 
 // Step 12: a font element's face stays; tt is monospaced; else the nearest CSS font-family.
-void TextWriter::ApplyFace(HTMLNode_Info* parent) {
+void TextWriter::ApplyFace() {
   enum : int8_t { kNoFace, kFontFace, kTeletype, kFamily };
   const KeptAnswer answer = Inherited(
-      parent, LookSlot, kKeptFace,
+      LookSlot, kKeptFace, StyleClimb::ToRoot,
       [&](HTMLNode_Info* up) {
         KeptAnswer a;
         if (!IsElement(up)) return a;
@@ -566,7 +578,7 @@ void TextWriter::ApplyFace(HTMLNode_Info* parent) {
 void TextWriter::ApplyHighlight(HTMLNode_Info* parent) {
   // A cell ends the look without a value.
   const KeptAnswer answer = Inherited(
-      parent, LookSlot, kKeptHighlight,
+      LookSlot, kKeptHighlight, StyleClimb::ToRoot,
       [&](HTMLNode_Info* up) {
         KeptAnswer a;
         if (!IsElement(up)) return a;
@@ -736,6 +748,8 @@ void TextWriter::ComputeStyle(std::string_view raw) {
   if (AllBlanks(raw) && IsSpanOrFont(node_->prevSibling) && node_->prevSibling->firstChild != nullptr)
     source = node_->prevSibling->firstChild;
   HTMLNode_Info* parent = source->parent;
+  parent_ = parent;
+  climb_ = StyleClimbFrom(parent);
 
   // Step 3: the heading around the text.
   for (const HTMLNode_Info* up = parent; up != nullptr; up = up->parent) {
@@ -758,12 +772,12 @@ void TextWriter::ComputeStyle(std::string_view raw) {
     std::memcpy(import_->FontStack[1], style_.Font, kFontIDSize);
   }
 
-  ApplyDecorations(parent);
+  ApplyDecorations();
   ApplyWeightStyleAndPosition(parent);
-  ApplySize(parent);
+  ApplySize();
   ApplyColor(parent);
   ApplyDirection(parent);
-  ApplyFace(parent);
+  ApplyFace();
   ApplyHighlight(parent);
   if (!style_.FoundValue || style_.HighlightOnly) ApplyShorthand(parent);
   if (import_->HeadingSize != 0) style_.Font[kFontIDAttributes] |= kAttrBold;
