@@ -33,9 +33,7 @@ namespace {
 
 constexpr size_t kBorderWidthTextMax = 15;
 
-bool Named(const HTMLNode_Info* node, const char* name) {
-  return node != nullptr && plat::TextEqualNoCase(node->elementName, name);
-}
+bool Named(const HTMLNode_Info* node, std::string_view name) { return ElementNameIs(node, name); }
 
 bool IsBlockElement(const HTMLNode_Info* node) {
   return Named(node, "div") || Named(node, "p") || Named(node, "blockquote") || Named(node, "center");

@@ -288,6 +288,7 @@ void ReleaseRules(HTMLImport_Info* import) {
 void DropParse(HTMLImport_Info* import) {
   if (import == nullptr) return;
   ReleaseParagraphCache(import);
+  ReleaseTextStyleCache(import);
   ReleaseBorderCache(import);
   ReleaseImageCache(import);
   ForgetStyleMatches(import);

@@ -155,6 +155,9 @@ struct HTMLImport_Info {
   // The border look-ups' own: whether a node or the ancestors its look-ups climb to has a border
   // property (freed with the tree, ReleaseBorderCache).
   struct BorderCache_Info* BorderCache;
+  // The text writer's own: what each element's text inherits from it and its ancestors (freed with
+  // the tree, ReleaseTextStyleCache).
+  struct TextStyleCache_Info* TextStyleCache;
   // Tables opened deeper than the record store nests, whose rows and cells become paragraphs of the
   // enclosing cell; the innermost open tables are always these.
   uint32_t FlattenedTables;

@@ -25,6 +25,10 @@ void ReleaseRules(HTMLImport_Info* import);
 // The paragraph steps' remembered margins and styles per node: forgotten when a style sheet adds
 // rules (a rule read later may give an ancestor a margin it did not have).
 void ForgetParagraphAnswers(HTMLImport_Info* import);
+// The text writer's remembered answers per element (what its text inherits): forgotten when a style
+// sheet adds rules, freed with the tree.
+void ForgetTextStyleAnswers(HTMLImport_Info* import);
+void ReleaseTextStyleCache(HTMLImport_Info* import);
 // Frees the paragraph steps' per-node cache; it holds node pointers, so it goes whenever the tree does.
 void ReleaseParagraphCache(HTMLImport_Info* import);
 // The border look-ups' remembered answers per node: forgotten when a style sheet adds rules, freed

@@ -16,9 +16,7 @@ bool IsElement(const HTMLNode_Info* node) {
          node->elementName != nullptr;
 }
 
-bool NameIs(const HTMLNode_Info* node, const char* name) {
-  return name != nullptr && node->elementName != nullptr && CompareTextNoCase(node->elementName, name) == 0;
-}
+bool NameIs(const HTMLNode_Info* node, const char* name) { return name != nullptr && ElementNameIs(node, name); }
 
 bool IsStartTagNamed(const HTMLNode_Info* node, const char* first, const char* second) {
   return node->nodeType == kHTMLStartTag && (NameIs(node, first) || NameIs(node, second));
@@ -58,8 +56,10 @@ HTMLNode_Info* SearchLevels(HTMLNode_Info* start, Visit visit) {
 
 HTMLAttr_Info* FindAttribute(const HTMLNode_Info* node, const char* name) {
   if (node == nullptr || name == nullptr) return nullptr;
+  // Most attributes differ in their first letter: that is tested here, without a call.
+  const unsigned char first = plat::FoldAscii(name[0]);
   for (HTMLAttr_Info* a = node->attributes; a != nullptr; a = a->next) {
-    if (a->name != nullptr && CompareTextNoCase(a->name, name) == 0) return a;
+    if (a->name != nullptr && plat::FoldAscii(a->name[0]) == first && CompareTextNoCase(a->name, name) == 0) return a;
   }
   return nullptr;
 }

@@ -6,10 +6,23 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
-struct HTMLAttr_Info;
+#include "htmlparser/htmlparser.h"
+#include "platform/nocase.h"
+
 struct HTMLImport_Info;
-struct HTMLNode_Info;
+
+// The node's element name is name, case ignored (null node or name: false). The walk asks this of
+// every node and each of its ancestors many times over, so it takes no length of the node's name:
+// it stops at the first byte that differs, and the length of a literal name is known when compiled.
+inline bool ElementNameIs(const HTMLNode_Info* node, std::string_view name) {
+  if (node == nullptr || node->elementName == nullptr) return false;
+  const char* own = node->elementName;
+  for (size_t i = 0; i < name.size(); ++i)
+    if (own[i] == '\0' || plat::FoldAscii(own[i]) != plat::FoldAscii(name[i])) return false;
+  return own[name.size()] == '\0';
+}
 
 // The first attribute of the node with that name; null for a null node or none.
 HTMLAttr_Info* FindAttribute(const HTMLNode_Info* node, const char* name);

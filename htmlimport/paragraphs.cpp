@@ -55,9 +55,7 @@ struct ParserTextFree {
 };
 using ParserText = std::unique_ptr<char, ParserTextFree>;
 
-bool Named(const HTMLNode_Info* node, const char* name) {
-  return node != nullptr && node->elementName != nullptr && plat::TextEqualNoCase(node->elementName, name);
-}
+bool Named(const HTMLNode_Info* node, std::string_view name) { return ElementNameIs(node, name); }
 
 bool IsElement(const HTMLNode_Info* node) {
   return node != nullptr && node->elementName != nullptr &&

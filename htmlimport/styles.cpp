@@ -41,10 +41,9 @@ bool IsElement(const HTMLNode_Info* node) {
   return node != nullptr && (node->nodeType == kHTMLStartTag || node->nodeType == kHTMLEmptyTag);
 }
 
-bool NamedOneOf(const HTMLNode_Info* node, std::initializer_list<const char*> names) {
-  if (node == nullptr || node->elementName == nullptr) return false;
-  for (const char* name : names) {
-    if (CompareTextNoCase(node->elementName, name) == 0) return true;
+bool NamedOneOf(const HTMLNode_Info* node, std::initializer_list<std::string_view> names) {
+  for (std::string_view name : names) {
+    if (ElementNameIs(node, name)) return true;
   }
   return false;
 }
@@ -144,19 +143,30 @@ char* FindStyleValueFromCSSRules(const HTMLNode_Info* node, const char* property
   return nullptr;
 }
 
+StyleClimb StyleClimbFrom(const HTMLNode_Info* start) {
+  if (NamedOneOf(start, {"div", "p", "blockquote", "center"})) return StyleClimb::Blocks;
+  if (NamedOneOf(start, {"table", "tr", "td", "th"})) return StyleClimb::TableParts;
+  return StyleClimb::ToRoot;
+}
+
+bool StyleClimbPasses(StyleClimb climb, const HTMLNode_Info* ancestor) {
+  switch (climb) {
+    case StyleClimb::Blocks: return NamedOneOf(ancestor, {"div", "p", "blockquote", "center"});
+    case StyleClimb::TableParts: return NamedOneOf(ancestor, {"table", "tr", "td", "th"});
+    case StyleClimb::ToRoot: break;
+  }
+  return true;
+}
+
 char* StyleAttrElem(HTMLNode_Info* node, const StyleAttrQuery& query, StyleAttrKind* kind, CSSRule_Info* listA,
                     CSSRule_Info* listB) {
   if (kind != nullptr) *kind = kStyleFoundNothing;
   if (node == nullptr) return nullptr;
   const bool both = query.Property != nullptr && query.Attribute != nullptr;
   if (both && Traced()) ServerLog("StyleAttrElem: propname=%s  attrname=%s", kRTOk, query.Property, query.Attribute);
-  const bool blockStart = NamedOneOf(node, {"div", "p", "blockquote", "center"});
-  const bool tableStart = NamedOneOf(node, {"table", "tr", "td", "th"});
+  const StyleClimb climb = query.Climb ? StyleClimbFrom(node) : StyleClimb::ToRoot;
   for (HTMLNode_Info* r = node; r != nullptr; r = query.Climb ? r->parent : nullptr) {
-    if (r != node) {
-      if (blockStart && !NamedOneOf(r, {"div", "p", "blockquote", "center"})) return nullptr;
-      if (tableStart && !NamedOneOf(r, {"table", "tr", "td", "th"})) return nullptr;
-    }
+    if (r != node && !StyleClimbPasses(climb, r)) return nullptr;
     if (both && Traced() && r->elementName != nullptr) {
       ServerLog("StyleAttrElem: node_->element=%s", kRTOk, r->elementName);
     }
@@ -176,7 +186,7 @@ char* StyleAttrElem(HTMLNode_Info* node, const StyleAttrQuery& query, StyleAttrK
     }
     if (r->elementName != nullptr) {
       for (int i = 0; i < 3; ++i) {
-        if (query.Stop[i] == nullptr || CompareTextNoCase(r->elementName, query.Stop[i]) != 0) continue;
+        if (query.Stop[i] == nullptr || !ElementNameIs(r, query.Stop[i])) continue;
         if (kind != nullptr) *kind = static_cast<StyleAttrKind>(kStyleFoundStop1 + i);
         return DuplicateParserString(query.Stop[i]);
       }

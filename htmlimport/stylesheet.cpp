@@ -662,6 +662,7 @@ RTStatus ParseStyleSheet(HTMLImport_Info* import, const char* text, size_t lengt
   if (import == nullptr || text == nullptr || length == 0) return kRTOk;
   ForgetBorderAnswers(import);
   ForgetParagraphAnswers(import);
+  ForgetTextStyleAnswers(import);
   SheetReader(import, std::string_view(text, length)).Run();
   return kRTOk;
 }

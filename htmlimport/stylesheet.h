@@ -165,6 +165,14 @@ struct StyleAttrQuery {
 // tr, td or th at any other element. *kind (may be null) receives a StyleAttrKind.
 char* StyleAttrElem(HTMLNode_Info* node, const StyleAttrQuery& query, StyleAttrKind* kind, CSSRule_Info* listA,
                     CSSRule_Info* listB);
+// How far a climb of StyleAttrElem that starts at the node goes: held to div, p, blockquote and
+// center elements when it starts at one, to table parts (table, tr, td, th) when it starts at one,
+// else on to the root.
+enum class StyleClimb : uint8_t { Blocks = 0, TableParts = 1, ToRoot = 2 };
+constexpr size_t kStyleClimbs = 3;
+StyleClimb StyleClimbFrom(const HTMLNode_Info* start);
+// Whether a climb of that kind goes on to the ancestor.
+bool StyleClimbPasses(StyleClimb climb, const HTMLNode_Info* ancestor);
 
 // The property's leading decimal integer (inline style first, then the rules); the fallback when the
 // property is absent or holds no number.

@@ -191,9 +191,9 @@ SpanGrid_Info* CurrentSpanGrid(HTMLImport_Info* import) {
   return &import->SpanGrid[import->TableLevel - 1];
 }
 
-bool IsElementNamed(const HTMLNode_Info* node, const char* name) {
+bool IsElementNamed(const HTMLNode_Info* node, std::string_view name) {
   return node != nullptr && (node->nodeType == kHTMLStartTag || node->nodeType == kHTMLEmptyTag) &&
-         plat::TextEqualNoCase(node->elementName, name);
+         ElementNameIs(node, name);
 }
 
 HTMLNode_Info* TableOfCell(HTMLNode_Info* node) {

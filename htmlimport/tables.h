@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "htmlimport/htmlimport.h"
 #include "store/outputstream.h"
@@ -77,7 +78,7 @@ int GetTabCaption(HTMLImport_Info* import, HTMLNode_Info* table, char* caption);
 constexpr size_t kTabCaptionSize = 128;
 
 // Element tests shared by the table files: a start or empty tag of that name (case ignored).
-bool IsElementNamed(const HTMLNode_Info* node, const char* name);
+bool IsElementNamed(const HTMLNode_Info* node, std::string_view name);
 // The paragraph-block flag of the node's tag.
 bool StartsOwnParagraph(const HTMLNode_Info* node);
 // The next sibling that is not white space or a comment.

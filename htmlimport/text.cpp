@@ -10,12 +10,16 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "builders/builders.h"
+#include "htmlimport/internal.h"
 #include "htmlimport/nodelookup.h"
 #include "htmlimport/stylesheet.h"
 #include "htmlimport/walk.h"
@@ -31,6 +35,50 @@
 #include "store/rtitem.h"
 #include "store/session.h"
 #include "store/signatures.h"
+
+// ---- What text inherits --------------------------------------------------------------------------
+// Every text node asks its ancestors the same questions (the nearest weight, colour, face, size ...):
+// climbing them all for each text would make a page cost its text times its depth. An element's
+// answer is its own, else its parent's, so each element's answer is worked out once and kept until
+// the tree goes or a style sheet adds rules.
+namespace {
+
+// The climbing look-ups of StyleAttrElem that are kept, each per kind of climb (StyleClimb).
+enum KeptClimb : uint8_t { kKeptWeight, kKeptItalic, kKeptColor, kKeptDirection, kKeptShorthand, kKeptClimbs };
+// The text writer's own climbs.
+enum KeptLook : uint8_t { kKeptDecoration, kKeptSize, kKeptFace, kKeptHighlight, kKeptLooks };
+
+struct KeptAnswer {
+  int8_t State = 0;    // 0 not worked out (or, from an element's own look, "ask the parent"), 1 none, 2 a value
+  int8_t Kind = 0;     // what was found: a StyleAttrKind, or the look's own kind
+  uint8_t Bits = 0;    // decorations: the font bits of the elements at and above
+  uint32_t Text = 0;   // the value, 1 + its index in the cache's texts; 0: none
+};
+
+struct ElementAnswers {
+  KeptAnswer Climbs[kKeptClimbs][kStyleClimbs];
+  KeptAnswer Looks[kKeptLooks];
+};
+
+}  // namespace
+
+struct TextStyleCache_Info {
+  std::unordered_map<const HTMLNode_Info*, ElementAnswers> Elements;
+  std::deque<std::string> Texts;  // a deque: a text already handed out never moves
+  std::vector<HTMLNode_Info*> Path;
+};
+
+void ForgetTextStyleAnswers(HTMLImport_Info* import) {
+  if (import == nullptr || import->TextStyleCache == nullptr) return;
+  import->TextStyleCache->Elements.clear();
+  import->TextStyleCache->Texts.clear();
+}
+
+void ReleaseTextStyleCache(HTMLImport_Info* import) {
+  if (import == nullptr) return;
+  delete import->TextStyleCache;
+  import->TextStyleCache = nullptr;
+}
 
 namespace {
 
@@ -60,9 +108,7 @@ bool IsElement(const HTMLNode_Info* node) {
          node->elementName != nullptr;
 }
 
-bool Named(const HTMLNode_Info* node, const char* name) {
-  return IsElement(node) && plat::TextEqualNoCase(node->elementName, name);
-}
+bool Named(const HTMLNode_Info* node, std::string_view name) { return IsElement(node) && ElementNameIs(node, name); }
 
 bool IsSpanOrFont(const HTMLNode_Info* node) { return Named(node, "span") || Named(node, "font"); }
 
@@ -159,6 +205,16 @@ StyleAttrQuery ClimbingQuery(const char* property, const char* first, const char
   return query;
 }
 
+// A value a look-up gave: kept in the cache, or owned here.
+struct LookedUp {
+  ParserText Owned;
+  const char* Text = nullptr;
+  explicit operator bool() const { return Text != nullptr; }
+  const char* get() const { return Text; }
+};
+
+KeptAnswer OwnOrAbove(const KeptAnswer& own, const KeptAnswer& above) { return own.State != 0 ? own : above; }
+
 // What one text node is written with.
 struct RunStyle {
   uint8_t Font[kFontIDSize];
@@ -190,14 +246,35 @@ class TextWriter {
     return StyleAttrElem(from, query, kind, RulesA(), RulesB());
   }
 
+  // The cache of what elements give their text; made on first use. Throws std::bad_alloc.
+  TextStyleCache_Info& Cache() {
+    if (import_->TextStyleCache == nullptr) import_->TextStyleCache = new TextStyleCache_Info;
+    return *import_->TextStyleCache;
+  }
+  uint32_t Keep(const char* text) {
+    TextStyleCache_Info& cache = Cache();
+    cache.Texts.emplace_back(text);
+    return static_cast<uint32_t>(cache.Texts.size());
+  }
+  const char* KeptText(uint32_t text) { return text == 0 ? nullptr : Cache().Texts[text - 1].c_str(); }
+  // The kept answer of the text's parent to one look: own(n) answers for an element alone (State 0
+  // passes the look to its parent, when the climb passes that) and combine(own, above) joins that
+  // with the parent's answer. The elements on the way up to the first one answered are answered on
+  // the way down. Throws std::bad_alloc.
+  template <typename Own, typename Combine>
+  KeptAnswer Inherited(KeptAnswer& (*slot)(ElementAnswers&, size_t, StyleClimb), size_t which, StyleClimb climb,
+                       Own own, Combine combine);
+  // A climbing look-up of StyleAttrElem from the parent, kept when the climb goes on to the root.
+  LookedUp ClimbFrom(HTMLNode_Info* parent, KeptClimb which, const StyleAttrQuery& query, StyleAttrKind* kind);
+
   void ComputeStyle(std::string_view raw);
   bool ApplyFontElement(HTMLNode_Info* source);
-  void ApplyDecorations(HTMLNode_Info* parent);
+  void ApplyDecorations();
   void ApplyWeightStyleAndPosition(HTMLNode_Info* parent);
-  void ApplySize(HTMLNode_Info* parent);
+  void ApplySize();
   void ApplyColor(HTMLNode_Info* parent);
   void ApplyDirection(HTMLNode_Info* parent);
-  void ApplyFace(HTMLNode_Info* parent);
+  void ApplyFace();
   void ApplyHighlight(HTMLNode_Info* parent);
   ColorValue UnderlyingBackground(HTMLNode_Info* parent) const;
   static bool Vanishes(ColorValue text, ColorValue background);
@@ -220,7 +297,75 @@ class TextWriter {
   bool fontElement_ = false;
   uint16_t savedDepth_ = 0;
   bool wholeText_ = true;  // no marker was converted: the text is written as one piece
+  // The element the text's style is read from, its kept answers (found on first use) and how far a
+  // climb of StyleAttrElem from it goes.
+  HTMLNode_Info* parent_ = nullptr;
+  ElementAnswers* parentAnswers_ = nullptr;
+  StyleClimb climb_ = StyleClimb::ToRoot;
 };
+
+template <typename Own, typename Combine>
+KeptAnswer TextWriter::Inherited(KeptAnswer& (*slot)(ElementAnswers&, size_t, StyleClimb), size_t which,
+                                 StyleClimb climb, Own own, Combine combine) {
+  if (parent_ == nullptr) return {};
+  // The parent's answers are found once per text: most looks end there.
+  if (parentAnswers_ == nullptr) parentAnswers_ = &Cache().Elements[parent_];
+  if (slot(*parentAnswers_, which, climb).State != 0) return slot(*parentAnswers_, which, climb);
+  TextStyleCache_Info& cache = Cache();
+  std::vector<HTMLNode_Info*>& path = cache.Path;
+  path.clear();
+  path.push_back(parent_);
+  KeptAnswer above;
+  above.State = 1;  // above the root, or past where the climb stops: nothing
+  for (HTMLNode_Info* n = parent_->parent; n != nullptr && StyleClimbPasses(climb, n); n = n->parent) {
+    auto found = cache.Elements.find(n);
+    if (found != cache.Elements.end() && slot(found->second, which, climb).State != 0) {
+      above = slot(found->second, which, climb);
+      break;
+    }
+    path.push_back(n);
+  }
+  // own() may keep texts, never paths: the path stays as it is while it is answered.
+  for (size_t i = path.size(); i-- > 0;) {
+    HTMLNode_Info* n = path[i];
+    above = combine(own(n), above);
+    slot(n == parent_ ? *parentAnswers_ : cache.Elements[n], which, climb) = above;
+  }
+  return above;
+}
+
+KeptAnswer& ClimbSlot(ElementAnswers& answers, size_t which, StyleClimb climb) {
+  return answers.Climbs[which][static_cast<size_t>(climb)];
+}
+KeptAnswer& LookSlot(ElementAnswers& answers, size_t which, StyleClimb) { return answers.Looks[which]; }
+
+LookedUp TextWriter::ClimbFrom(HTMLNode_Info* parent, KeptClimb which, const StyleAttrQuery& query, StyleAttrKind* kind) {
+  LookedUp out;
+  if (!query.Climb || parent != parent_) {
+    out.Owned.reset(Climb(parent, query, kind));
+    out.Text = out.Owned.get();
+    return out;
+  }
+  StyleAttrQuery alone = query;
+  alone.Climb = false;
+  const KeptAnswer answer = Inherited(
+      ClimbSlot, which, climb_,
+      [&](HTMLNode_Info* n) {
+        KeptAnswer a;
+        StyleAttrKind found = kStyleFoundNothing;
+        const ParserText value(Climb(n, alone, &found));
+        if (value != nullptr) {
+          a.State = 2;
+          a.Kind = static_cast<int8_t>(found);
+          a.Text = Keep(value.get());
+        }
+        return a;
+      },
+      OwnOrAbove);
+  if (kind != nullptr) *kind = answer.State == 2 ? static_cast<StyleAttrKind>(answer.Kind) : kStyleFoundNothing;
+  out.Text = KeptText(answer.Text);
+  return out;
+}
 
 bool TextWriter::ParseColor(const char* text) {
   *colorIndex_ = 0;
@@ -259,29 +404,42 @@ bool TextWriter::ApplyFontElement(HTMLNode_Info* source) {
 }
 
 // Step 5: u and a underline, s and strike strike out; the nearest CSS text-decoration has the last word.
-void TextWriter::ApplyDecorations(HTMLNode_Info* parent) {
-  uint8_t added = 0;
-  ParserText decoration;
-  for (HTMLNode_Info* up = parent; up != nullptr; up = up->parent) {
-    if (!IsElement(up)) continue;
-    if (Named(up, "u") || Named(up, "a")) added |= kAttrUnderline;
-    if (Named(up, "s") || Named(up, "strike")) added |= kAttrStrikethrough;
-    if (decoration == nullptr) decoration.reset(Style(up, "text-decoration"));
-  }
+void TextWriter::ApplyDecorations() {
+  // The bits of every element above count; the nearest text-decoration gives the value.
+  const KeptAnswer answer = Inherited(
+      LookSlot, kKeptDecoration, StyleClimb::ToRoot,
+      [&](HTMLNode_Info* up) {
+        KeptAnswer a;
+        if (!IsElement(up)) return a;
+        if (Named(up, "u") || Named(up, "a")) a.Bits |= kAttrUnderline;
+        if (Named(up, "s") || Named(up, "strike")) a.Bits |= kAttrStrikethrough;
+        if (const ParserText value{Style(up, "text-decoration")}) {
+          a.State = 2;
+          a.Text = Keep(value.get());
+        }
+        return a;
+      },
+      [](const KeptAnswer& own, const KeptAnswer& above) {
+        KeptAnswer joined = OwnOrAbove(own, above);
+        joined.Bits = static_cast<uint8_t>(own.Bits | above.Bits);
+        return joined;
+      });
+  const uint8_t added = answer.Bits;
+  const char* decoration = KeptText(answer.Text);
   if (added != 0 || decoration != nullptr) style_.FoundValue = true;
   uint8_t& bits = style_.Font[kFontIDAttributes];
   bits |= added;
   if (decoration == nullptr) return;
-  if (Contains(decoration.get(), "none")) bits &= static_cast<uint8_t>(~(kAttrUnderline | kAttrStrikethrough));
-  if (Contains(decoration.get(), "underline")) bits |= kAttrUnderline;
-  if (Contains(decoration.get(), "line-through")) bits |= kAttrStrikethrough;
+  if (Contains(decoration, "none")) bits &= static_cast<uint8_t>(~(kAttrUnderline | kAttrStrikethrough));
+  if (Contains(decoration, "underline")) bits |= kAttrUnderline;
+  if (Contains(decoration, "line-through")) bits |= kAttrStrikethrough;
 }
 
 // Steps 6 to 8: bold, italic, sub- and superscript, by element or CSS.
 void TextWriter::ApplyWeightStyleAndPosition(HTMLNode_Info* parent) {
   uint8_t& bits = style_.Font[kFontIDAttributes];
   StyleAttrKind kind = kStyleFoundNothing;
-  if (const ParserText value{Climb(parent, ClimbingQuery("font-weight", "b", "strong"), &kind)}) {
+  if (const LookedUp value = ClimbFrom(parent, kKeptWeight, ClimbingQuery("font-weight", "b", "strong"), &kind)) {
     style_.FoundValue = true;
     const long number = std::strtol(value.get(), nullptr, 10);
     if (kind == kStyleFoundStop1 || kind == kStyleFoundStop2 || Contains(value.get(), "bold") || number >= 600)
@@ -289,7 +447,7 @@ void TextWriter::ApplyWeightStyleAndPosition(HTMLNode_Info* parent) {
     else if (Contains(value.get(), "lighter"))
       bits &= static_cast<uint8_t>(~kAttrBold);
   }
-  if (const ParserText value{Climb(parent, ClimbingQuery("font-style", "i", "em"), &kind)}) {
+  if (const LookedUp value = ClimbFrom(parent, kKeptItalic, ClimbingQuery("font-style", "i", "em"), &kind)) {
     style_.FoundValue = true;
     if (kind == kStyleFoundStop1 || kind == kStyleFoundStop2 || Contains(value.get(), "italic")) bits |= kAttrItalic;
   }
@@ -301,22 +459,31 @@ void TextWriter::ApplyWeightStyleAndPosition(HTMLNode_Info* parent) {
 }
 
 // Step 9: the heading's size, else the nearest CSS font-size below a sized font element.
-void TextWriter::ApplySize(HTMLNode_Info* parent) {
+void TextWriter::ApplySize() {
   if (import_->HeadingSize != 0) {
     style_.Font[kFontIDPointSize] = static_cast<uint8_t>(import_->HeadingSize);
     style_.FoundValue = true;
     return;
   }
-  for (HTMLNode_Info* up = parent; up != nullptr; up = up->parent) {
-    if (!IsElement(up)) continue;
-    if (Named(up, "font") && FindAttribute(up, "size") != nullptr) return;
-    if (const ParserText value{Style(up, "font-size")}) {
-      style_.FoundValue = true;
-      const uint8_t points = CSSPointSize(value.get(), style_.Font[kFontIDPointSize]);
-      if (points != 0) style_.Font[kFontIDPointSize] = points;
-      return;
-    }
-  }
+  // A sized font element above ends the look without a value.
+  const KeptAnswer answer = Inherited(
+      LookSlot, kKeptSize, StyleClimb::ToRoot,
+      [&](HTMLNode_Info* up) {
+        KeptAnswer a;
+        if (!IsElement(up)) return a;
+        if (Named(up, "font") && FindAttribute(up, "size") != nullptr) {
+          a.State = 1;
+        } else if (const ParserText value{Style(up, "font-size")}) {
+          a.State = 2;
+          a.Text = Keep(value.get());
+        }
+        return a;
+      },
+      OwnOrAbove);
+  if (answer.State != 2) return;
+  style_.FoundValue = true;
+  const uint8_t points = CSSPointSize(KeptText(answer.Text), style_.Font[kFontIDPointSize]);
+  if (points != 0) style_.Font[kFontIDPointSize] = points;
 }
 
 // Step 10: CSS colour or colour attribute; a link is blue; the font element's colour text.
@@ -326,9 +493,9 @@ void TextWriter::ApplyColor(HTMLNode_Info* parent) {
   query.Property = "color";
   query.Attribute = "color";
   query.Climb = !inLink;
-  const ParserText value(Climb(parent, query, nullptr));
+  const LookedUp value = ClimbFrom(parent, kKeptColor, query, nullptr);
   bool parsed = false;
-  if (value != nullptr && value.get()[0] != '\0') {
+  if (value && value.get()[0] != '\0') {
     style_.FoundValue = true;
     parsed = ParseColor(value.get());
     // Black given below a font element's colour: the font element's colour wins.
@@ -355,27 +522,44 @@ void TextWriter::ApplyDirection(HTMLNode_Info* parent) {
   query.Property = "direction";
   query.Attribute = "dir";
   query.Climb = true;
-  const ParserText value(Climb(parent, query, nullptr));
-  if (value != nullptr) style_.FoundValue = true;
-  import_->RightToLeft = value != nullptr && plat::EqualNoCase(Trimmed(value.get()), "rtl") ? 1 : 0;
+  const LookedUp value = ClimbFrom(parent, kKeptDirection, query, nullptr);
+  if (value) style_.FoundValue = true;
+  import_->RightToLeft = value && plat::EqualNoCase(Trimmed(value.get()), "rtl") ? 1 : 0;
 }
 
 // Step 12: a font element's face stays; tt is monospaced; else the nearest CSS font-family.
-void TextWriter::ApplyFace(HTMLNode_Info* parent) {
-  for (HTMLNode_Info* up = parent; up != nullptr; up = up->parent) {
-    if (!IsElement(up)) continue;
-    if (Named(up, "font") && FindAttribute(up, "face") != nullptr) {
+void TextWriter::ApplyFace() {
+  enum : int8_t { kNoFace, kFontFace, kTeletype, kFamily };
+  const KeptAnswer answer = Inherited(
+      LookSlot, kKeptFace, StyleClimb::ToRoot,
+      [&](HTMLNode_Info* up) {
+        KeptAnswer a;
+        if (!IsElement(up)) return a;
+        if (Named(up, "font") && FindAttribute(up, "face") != nullptr) {
+          a.State = 1;
+          a.Kind = kFontFace;
+        } else if (Named(up, "tt")) {
+          a.State = 1;
+          a.Kind = kTeletype;
+        } else if (const ParserText family{Style(up, "font-family")}) {
+          a.State = 2;
+          a.Kind = kFamily;
+          a.Text = Keep(family.get());
+        }
+        return a;
+      },
+      OwnOrAbove);
+  switch (answer.Kind) {
+    case kFontFace:
       style_.FoundValue = true;
       return;
-    }
-    if (Named(up, "tt")) {
+    case kTeletype:
       style_.FoundValue = true;
       style_.Font[kFontIDFace] = kMonospaceFace;
       return;
-    }
-    if (const ParserText family{Style(up, "font-family")}) {
+    case kFamily: {
       style_.FoundValue = true;
-      std::string_view name(family.get());
+      std::string_view name(KeptText(answer.Text));
       name = name.substr(0, name.find(','));
       while (!name.empty() && (name.front() == ' ' || name.front() == '\'' || name.front() == '"')) name.remove_prefix(1);
       while (!name.empty() && (name.back() == ' ' || name.back() == '\'' || name.back() == '"')) name.remove_suffix(1);
@@ -392,12 +576,22 @@ void TextWriter::ApplyFace(HTMLNode_Info* parent) {
 
 // Step 13: the nearest CSS background-color below the cell the text stands in.
 void TextWriter::ApplyHighlight(HTMLNode_Info* parent) {
-  ParserText background;
-  for (HTMLNode_Info* up = parent; up != nullptr && background == nullptr; up = up->parent) {
-    if (!IsElement(up)) continue;
-    if (Named(up, "td") || Named(up, "th")) break;
-    background.reset(Style(up, "background-color"));
-  }
+  // A cell ends the look without a value.
+  const KeptAnswer answer = Inherited(
+      LookSlot, kKeptHighlight, StyleClimb::ToRoot,
+      [&](HTMLNode_Info* up) {
+        KeptAnswer a;
+        if (!IsElement(up)) return a;
+        if (Named(up, "td") || Named(up, "th")) {
+          a.State = 1;
+        } else if (const ParserText value{Style(up, "background-color")}) {
+          a.State = 2;
+          a.Text = Keep(value.get());
+        }
+        return a;
+      },
+      OwnOrAbove);
+  const char* background = KeptText(answer.Text);
   if (background == nullptr) return;
   style_.FoundValue = true;
   if (!style_.ColorRecord) {
@@ -415,7 +609,7 @@ void TextWriter::ApplyHighlight(HTMLNode_Info* parent) {
       {{"#ffe0e6", "rgb(255,224,230)", "pink", "red"}, kHighlightPink},
       {{"#e0ffff", "rgb(224,255,255)", "blue", "aqua"}, kHighlightBlue},
   };
-  std::string value = Squeezed(background.get());
+  std::string value = Squeezed(background);
   while (!value.empty() && value.back() == ';') value.pop_back();
   for (const Highlight& h : kHighlights) {
     for (const char* v : h.Values) {
@@ -481,8 +675,8 @@ void TextWriter::ApplyShorthand(HTMLNode_Info* parent) {
   StyleAttrQuery query;
   query.Property = "font";
   query.Climb = true;
-  const ParserText value(Climb(parent, query, nullptr));
-  if (value == nullptr) return;
+  const LookedUp value = ClimbFrom(parent, kKeptShorthand, query, nullptr);
+  if (!value) return;
   uint8_t& bits = style_.Font[kFontIDAttributes];
   std::string rest;
   std::string_view text(value.get());
@@ -554,6 +748,8 @@ void TextWriter::ComputeStyle(std::string_view raw) {
   if (AllBlanks(raw) && IsSpanOrFont(node_->prevSibling) && node_->prevSibling->firstChild != nullptr)
     source = node_->prevSibling->firstChild;
   HTMLNode_Info* parent = source->parent;
+  parent_ = parent;
+  climb_ = StyleClimbFrom(parent);
 
   // Step 3: the heading around the text.
   for (const HTMLNode_Info* up = parent; up != nullptr; up = up->parent) {
@@ -576,12 +772,12 @@ void TextWriter::ComputeStyle(std::string_view raw) {
     std::memcpy(import_->FontStack[1], style_.Font, kFontIDSize);
   }
 
-  ApplyDecorations(parent);
+  ApplyDecorations();
   ApplyWeightStyleAndPosition(parent);
-  ApplySize(parent);
+  ApplySize();
   ApplyColor(parent);
   ApplyDirection(parent);
-  ApplyFace(parent);
+  ApplyFace();
   ApplyHighlight(parent);
   if (!style_.FoundValue || style_.HighlightOnly) ApplyShorthand(parent);
   if (import_->HeadingSize != 0) style_.Font[kFontIDAttributes] |= kAttrBold;
@@ -737,5 +933,9 @@ RTStatus TextWriter::Write() {
 RTStatus EmitHTMLTextNode(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node) {
   if (import == nullptr || node == nullptr || node->textEnd == 0 || node->textEnd <= node->textStart) return kRTOk;
   TextWriter writer(walk, import, node);
-  return writer.Write();
+  try {
+    return writer.Write();
+  } catch (const std::bad_alloc&) {
+    return kRTNoMemory;
+  }
 }

@@ -39,7 +39,7 @@ void TraceName(const char* format, const char* name) {
   if (EngineTraceLevel > 2) ServerLog(format, kRTOk, name);
 }
 
-bool Named(const HTMLNode_Info* node, const char* name) { return plat::TextEqualNoCase(node->elementName, name); }
+bool Named(const HTMLNode_Info* node, std::string_view name) { return ElementNameIs(node, name); }
 
 // "h" and one digit 1 to 6.
 bool IsHeading(const char* name) {

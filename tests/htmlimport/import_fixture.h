@@ -122,8 +122,10 @@ class ImportTest : public ParserTest {
 
  private:
   void FreeTree() {
-    // The paragraph steps', the border look-ups' and the image import's caches name nodes of the tree: they go with it.
+    // The paragraph steps', the text writer's, the border look-ups' and the image import's caches name
+    // nodes of the tree: they go with it.
     ReleaseParagraphCache(import_.get());
+    ReleaseTextStyleCache(import_.get());
     ReleaseBorderCache(import_.get());
     ReleaseImageCache(import_.get());
     ForgetStyleMatches(import_.get());

@@ -280,6 +280,58 @@ TEST_F(TextTest, HeadingSizeMakesTheTextBoldInThatSize) {
   import_->HeadingSize = 0;
 }
 
+// ---- What text inherits ---------------------------------------------------------------------------------
+
+// Texts side by side and one inside another under the same ancestors: each takes what its own
+// elements add to what the ancestors give, however many texts asked the ancestors before it.
+TEST_F(TextTest, TextsUnderTheSameAncestorsEachTakeTheirOwnElements) {
+  Import("<div style=\"color: red; font-family: Georgia\"><b>a</b><span style=\"font-style: italic\">b</span>c"
+         "<i><u>d<s>e</s></u></i><tt>f</tt><span style=\"font-size: 14pt\">g<b>h</b></span>i</div>");
+  struct Expected {
+    const char* text;
+    uint8_t attributes;
+    uint8_t points;
+    const char* face;
+  };
+  const Expected expected[] = {
+      {"a", kAttrBold, 10, "Georgia"},
+      {"b", kAttrItalic, 10, "Georgia"},
+      {"c", 0, 10, "Georgia"},
+      {"d", kAttrItalic | kAttrUnderline, 10, "Georgia"},
+      {"e", kAttrItalic | kAttrUnderline | kAttrStrikethrough, 10, "Georgia"},
+      {"f", 0, 10, "Default Monospace"},
+      {"g", 0, 14, "Georgia"},
+      {"h", kAttrBold, 14, "Georgia"},
+      {"i", 0, 10, "Georgia"},
+  };
+  const std::vector<Rec> runs = Runs();
+  ASSERT_EQ(runs.size(), std::size(expected));
+  for (size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(expected[i].text);
+    EXPECT_EQ(runs[i].RunText(), expected[i].text);
+    EXPECT_EQ(runs[i].Font(kFontIDAttributes), expected[i].attributes);
+    EXPECT_EQ(runs[i].Font(kFontIDPointSize), expected[i].points);
+    EXPECT_EQ(runs[i].Font(kFontIDColor), kColorRed);
+    EXPECT_EQ(FaceName(runs[i].Font(kFontIDFace)), expected[i].face);
+  }
+}
+
+// A style sheet read after a text was written counts for the texts written after it, under the
+// same ancestors too.
+TEST_F(TextTest, RulesReadAfterATextCountForTheNextText) {
+  Import("<div><span>a</span></div>");
+  HTMLNode_Info* span = Find("span");
+  ASSERT_NE(span, nullptr);
+  ASSERT_EQ(Runs().size(), 1u);
+  EXPECT_EQ(Runs()[0].Font(kFontIDAttributes), 0);
+  Sheet("div { font-weight: bold; text-decoration: underline }");
+  FreePendingList(import_.get());
+  EXPECT_EQ(EmitHTMLTextNode(walk_.get(), import_.get(), span->firstChild), kRTOk);
+  ASSERT_EQ(Runs().size(), 1u);
+  EXPECT_EQ(Runs()[0].RunText(), "a");
+  EXPECT_EQ(Runs()[0].Font(kFontIDAttributes), kAttrBold | kAttrUnderline);
+}
+
 // ---- Faces ------------------------------------------------------------------------------------------------
 
 TEST_F(TextTest, AnEleventhFaceIsDefinedAndUsed) {
