@@ -187,6 +187,26 @@ constexpr uint32_t QuotedPrintable = 0x0001;
 // ---------------------------------------------------------------------------------------------
 // The context
 
+// The texts the text-run writer found for characters of two or three bytes, by their bytes: a
+// document repeats few such characters many times, and each costs an entity look-up and one or two
+// character-set conversions to find. Filled under one set of the settings the text depends on (the
+// entity and special-character options, the session's character-set table, the translator); another
+// set empties it. Zero-filled is empty.
+struct WideCharCache_Info {
+  static constexpr size_t kEntries = 64;
+  static constexpr size_t kTextSize = 19;
+  struct Entry {
+    uint32_t Key;  // the length in the high byte, then the bytes; 0: empty
+    uint8_t Length;
+    char Text[kTextSize];
+  };
+  const void* CharsetInfo;
+  const void* Translator;
+  uint32_t Settings;
+  uint32_t Filled;
+  Entry Entries[kEntries];
+};
+
 struct XMLGen_Info {
   LSXLsiSession* Session;
   CDRecordNode* CurrentRecord;
@@ -435,6 +455,8 @@ struct XMLGen_Info {
   uint32_t MailSectionOpen;
   // Tab navigation lists written: the first takes the id the tab style sheet names.
   uint16_t TabNavigationCount;
+  // Text-run writer (htmlgen/textrun.cpp): characters of two or three bytes already written.
+  WideCharCache_Info WideChars;
 };
 
 // ---------------------------------------------------------------------------------------------
