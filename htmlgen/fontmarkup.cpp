@@ -311,7 +311,8 @@ class FontTagBuilder {
       add("text-decoration: none; ");
     }
     char family[kFontFamilyValueSize];
-    if (FaceDiffers() && !noFace_ && FaceKnown() && FontFamilyValue(ctx_, run_.face, family, sizeof family)) {
+    // The value is there only for a face the item knows.
+    if (FaceDiffers() && !noFace_ && FontFamilyValue(ctx_, run_.face, family, sizeof family)) {
       add("font-family: ");
       span.Put(family);
       span.Put("; ");
@@ -432,8 +433,9 @@ void PutQuotedFamily(Markup& out, const char* name, size_t length) {
 
 }  // namespace
 
-int FontFamilyValue(const XMLGen_Info* ctx, uint8_t faceID, char* out, size_t cap) {
-  if (ctx == nullptr || out == nullptr || cap == 0 || ctx->Item == nullptr) return 0;
+namespace {
+
+int MakeFontFamilyValue(const XMLGen_Info* ctx, uint8_t faceID, char* out, size_t cap) {
   char face[kFaceNameSize] = {};
   if (FindFaceByID(ctx->Item, faceID, face, sizeof face) == 0) return 0;
   Markup value(out, cap);
@@ -466,6 +468,41 @@ int FontFamilyValue(const XMLGen_Info* ctx, uint8_t faceID, char* out, size_t ca
   }
   PutQuotedFamily(value, face, strnlen(face, sizeof face));
   return value.Failed() ? 0 : 1;
+}
+
+}  // namespace
+
+int FontFamilyValue(const XMLGen_Info* ctx, uint8_t faceID, char* out, size_t cap) {
+  if (ctx == nullptr || out == nullptr || cap == 0 || ctx->Item == nullptr) return 0;
+  FontFamilyCache_Info& cache = ctx->FontFamilies;
+  const uint16_t key = static_cast<uint16_t>(faceID + 1);
+  const FontFamilyCache_Info::Entry* found = nullptr;
+  for (const FontFamilyCache_Info::Entry& e : cache.Entries) {
+    if (e.Face == key) {
+      found = &e;
+      break;
+    }
+  }
+  if (found == nullptr) {
+    FontFamilyCache_Info::Entry& e = cache.Entries[cache.Next % FontFamilyCache_Info::kEntries];
+    cache.Next = (cache.Next + 1) % FontFamilyCache_Info::kEntries;
+    e.Face = key;
+    e.Length = MakeFontFamilyValue(ctx, faceID, e.Value, sizeof e.Value) != 0
+                   ? static_cast<uint16_t>(strnlen(e.Value, sizeof e.Value))
+                   : FontFamilyCache_Info::kUnknown;
+    found = &e;
+  }
+  // A value that does not fit the caller's room is none, as when it is made there.
+  if (found->Length == FontFamilyCache_Info::kUnknown || found->Length + 1u > cap) return 0;
+  std::memcpy(out, found->Value, found->Length);
+  out[found->Length] = '\0';
+  return 1;
+}
+
+void ForgetFontFamilies(XMLGen_Info* ctx) {
+  if (ctx == nullptr) return;
+  for (FontFamilyCache_Info::Entry& e : ctx->FontFamilies.Entries) e.Face = 0;
+  ctx->FontFamilies.Next = 0;
 }
 
 const char* FontTagsText(const XMLGen_Info* ctx) {

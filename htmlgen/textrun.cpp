@@ -43,6 +43,9 @@ constexpr uint32_t kFlushAfterInWord = 40;
 constexpr const char* kRunEndTags[] = {"</font>", "</b>", "</strong>", "</i>", "</em>",
                                        "</u>",    "</s>", "</sup>",    "</sub>"};
 constexpr char kSpanEndTag[] = "</span>";
+static_assert(std::string_view(kRunEndTags[0]) == "</font>" && std::string_view(kRunEndTags[2]) == "</strong>" &&
+                  std::string_view(kRunEndTags[6]) == "</s>" && std::string_view(kRunEndTags[8]) == "</sub>",
+              "RunEndTagIndex knows the tags by their places");
 
 TextRunTranslator gTranslate = plat::TranslateText;
 
@@ -497,8 +500,16 @@ void TextRunWriter::WriteWide(const uint8_t* ch, size_t n) {
   }
   uint32_t key = static_cast<uint32_t>(n) << 24;
   for (size_t i = 0; i < n; ++i) key |= static_cast<uint32_t>(ch[i]) << (16 - 8 * i);
-  WideCharCache_Info::Entry& entry = cache.Entries[(key * 2654435761u) >> 26];
-  static_assert(WideCharCache_Info::kEntries == 64, "the slot is the hash's top six bits");
+  static_assert(WideCharCache_Info::kEntries == 256, "128 single bytes, then 64 pairs of places");
+  WideCharCache_Info::Entry* slot = nullptr;
+  if (n == 1) {
+    slot = &cache.Entries[ch[0] & 0x7F];
+  } else {
+    const uint32_t mixed = (key ^ (key >> 15)) * 2654435761u;
+    WideCharCache_Info::Entry* pair = &cache.Entries[128 + ((mixed >> 26) << 1)];
+    slot = pair[1].Key == key || (pair[0].Key != key && pair[0].Key != 0 && pair[1].Key == 0) ? &pair[1] : &pair[0];
+  }
+  WideCharCache_Info::Entry& entry = *slot;
   if (entry.Key != key) {
     WideText text;
     WriteWideText(ch, n, charsetInfo, text);
@@ -623,24 +634,39 @@ void TextRunWriter::FlushIfDue(bool breakPoint) {
   if (st != kRTOk) Stop(st);
 }
 
-// Whether the main stack holds any of the tags a run's end closes: one look down the stack, which
-// settles it for most runs, instead of one per tag.
-bool RunMarkupOpen(const XMLGen_Info* ctx) {
-  for (const CloseTagNode_Info* e = ctx->OpenTags; e != nullptr; e = e->next) {
-    const char* tag = e->closingTag;
-    if (tag == nullptr || tag[0] != '<' || tag[1] != '/' || std::strchr("fbsieu", tag[2]) == nullptr ||
-        tag[2] == '\0')
-      continue;
-    for (const char* end : kRunEndTags)
-      if (std::strcmp(tag, end) == 0) return true;
+// Which of kRunEndTags a stack entry holds (its index), or -1. Most entries are other tags, and the
+// third character tells most of them apart without a comparison.
+int RunEndTagIndex(const char* tag) {
+  if (tag == nullptr || tag[0] != '<' || tag[1] != '/') return -1;
+  auto is = [tag](size_t index) { return std::strcmp(tag, kRunEndTags[index]) == 0; };
+  switch (tag[2]) {
+    case 'f': return is(0) ? 0 : -1;
+    case 'b': return is(1) ? 1 : -1;
+    case 's':
+      for (const size_t index : {2u, 6u, 7u, 8u})
+        if (is(index)) return static_cast<int>(index);
+      return -1;
+    case 'i': return is(3) ? 3 : -1;
+    case 'e': return is(4) ? 4 : -1;
+    case 'u': return is(5) ? 5 : -1;
+    default: return -1;
   }
-  return false;
 }
 
 void TextRunWriter::CloseRunMarkup() {
-  if (!RunMarkupOpen(ctx_)) return;
-  for (const char* tag : kRunEndTags) {
-    if (IsTagOpen(ctx_, kMainTagStack, tag, 0)) CloseTagsInto(ctx_, kMainTagStack, tag, 1, 1, nullptr, 0, 0, 0, 0);
+  // One look down the stack finds the run end tags that are open; only those are closed, in the
+  // order of the list (closing one may take others with it, and none is opened on the way).
+  bool open[std::size(kRunEndTags)] = {};
+  bool any = false;
+  for (const CloseTagNode_Info* e = ctx_->OpenTags; e != nullptr; e = e->next) {
+    const int index = RunEndTagIndex(e->closingTag);
+    if (index >= 0) open[index] = any = true;
+  }
+  if (!any) return;
+  for (size_t i = 0; i < std::size(kRunEndTags); ++i) {
+    const char* tag = kRunEndTags[i];
+    if (open[i] && IsTagOpen(ctx_, kMainTagStack, tag, 0))
+      CloseTagsInto(ctx_, kMainTagStack, tag, 1, 1, nullptr, 0, 0, 0, 0);
   }
 }
 
