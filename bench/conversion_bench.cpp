@@ -1,4 +1,5 @@
-// The conversion stages against the floor, on generated bodies of 20 KB, 1 MB and 10 MB of records:
+// The conversion stages against the floor, on generated bodies of 20 KB, 1 MB and 10 MB of records
+// (and 100 MB with TAVLO_BENCH_100MB set in the environment):
 //   Floor  copying the records once (memcpy) and base64 over the MIME output's size, the least any
 //          conversion of the message costs;
 //   Load   loading the item's records into a record list;
@@ -16,6 +17,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <cstdio>
 #include <cstring>
@@ -156,7 +158,7 @@ Message& MessageOf(int64_t kb) {
 }
 
 const char* SizeLabel(int64_t kb) {
-  return kb < 1024 ? "20 KB" : kb < 10240 ? "1 MB" : "10 MB";
+  return kb < 1024 ? "20 KB" : kb < 10240 ? "1 MB" : kb < 102400 ? "10 MB" : "100 MB";
 }
 
 // The resident set, in bytes, from /proc/self/status (VmRSS or VmHWM).
@@ -286,8 +288,10 @@ void BM_GMime(benchmark::State& state) {
   Finish(state, m, spent, -1, 0);
 }
 
+// With TAVLO_BENCH_100MB set, a body of 100 MB as well (not by default: making it takes a while).
 void Sizes(benchmark::internal::Benchmark* b) {
   b->Arg(20)->Arg(1024)->Arg(10240)->ArgName("kb")->Unit(benchmark::kMillisecond);
+  if (std::getenv("TAVLO_BENCH_100MB") != nullptr) b->Arg(102400);
 }
 
 BENCHMARK(BM_Floor)->Apply(Sizes);

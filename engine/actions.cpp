@@ -1,6 +1,8 @@
 #include "engine/actions.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "engine/actionfamilies.h"
 #include "store/altercontext.h"
@@ -405,6 +407,13 @@ constexpr FamilyRow kFamilyTable[] = {
     {2816, AlterActionFamily::Matching},
 };
 
+constexpr bool CodesAscend() {
+  for (size_t i = 1; i < std::size(kFamilyTable); ++i)
+    if (kFamilyTable[i - 1].Code >= kFamilyTable[i].Code) return false;
+  return true;
+}
+static_assert(CodesAscend(), "the family table is searched by halves: its codes ascend");
+
 AlterActionHandler HandlerOf(AlterActionFamily family) {
   switch (family) {
     case AlterActionFamily::Property:
@@ -469,9 +478,10 @@ size_t CopyBoundedText(char* destination, size_t capacity, const uint8_t* text, 
 }
 
 AlterActionFamily FindAlterActionFamily(uint16_t actionCode) {
-  for (const FamilyRow& row : kFamilyTable)
-    if (row.Code == actionCode) return row.Family;
-  return AlterActionFamily::None;
+  // Asked once per record of every walk: a binary search over the codes in order.
+  const auto* row = std::lower_bound(std::begin(kFamilyTable), std::end(kFamilyTable), actionCode,
+                                     [](const FamilyRow& r, uint16_t code) { return r.Code < code; });
+  return row != std::end(kFamilyTable) && row->Code == actionCode ? row->Family : AlterActionFamily::None;
 }
 
 RTStatus ApplyPropertyAction(AlterActionStep* step, AlterContext_Info* context) {

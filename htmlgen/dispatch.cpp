@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "htmlgen/fontmarkup.h"
 #include "htmlgen/output.h"
 #include "htmlgen/tagstack.h"
 #include "htmlgen/writers.h"
@@ -587,8 +588,13 @@ RTStatus PrXMLStr(XMLGen_Info* ctx, uint16_t enclosing, uint16_t depth, uint16_t
   Run run(ctx, enclosing, depth, mode);
   if (mode == kXMLFinishOnly) return run.Finish();
   if (ctx->GenerationMode == kGenerationPlainText) return run.RenderPlain();
+  if (depth == 0) ForgetFontFamilies(ctx);
   const RTStatus st = run.RenderHTML();
-  // The class rules live from the start of a depth-0 run to its end, whichever way it ends.
-  if (depth == 0) ReleaseClassRules(ctx);
+  // The class rules and the font-family values live from the start of a depth-0 run to its end,
+  // whichever way it ends.
+  if (depth == 0) {
+    ReleaseClassRules(ctx);
+    ForgetFontFamilies(ctx);
+  }
   return st;
 }

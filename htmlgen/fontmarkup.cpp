@@ -1,5 +1,7 @@
 #include "htmlgen/fontmarkup.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -43,6 +45,18 @@ class Markup {
     std::memcpy(buffer_ + length_, text.data(), text.size());
     length_ += text.size();
     buffer_[length_] = '\0';
+  }
+  // A number in decimal, as "%u" writes it, without the cost of a formatted print per run.
+  void PutNumber(unsigned value) {
+    char text[16];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    Put(std::string_view(text, static_cast<size_t>(end - text)));
+  }
+  // A byte as two lower-case hexadecimal digits, as "%.2x" writes it.
+  void PutHexByte(uint8_t value) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    const char text[2] = {kDigits[value >> 4], kDigits[value & 0xF]};
+    Put(std::string_view(text, 2));
   }
   void PutFormat(const char* format, unsigned a, unsigned b = 0, unsigned c = 0) {
     char text[64];
@@ -118,7 +132,6 @@ class FontTagBuilder {
     noColor_ = (flags & ContentFlags::SuppressFontColor) != 0;
     wai_ = (ctx->OutputFlags & OutputFlags::WAICompliant) != 0;
     rightToLeftSeen_ = ctx->RightToLeftSeen != 0 || ctx->ForceDirection != 0;
-    faceKnown_ = FontFaceText(ctx, run_.face, faceName_, sizeof faceName_) != 0;
     pushBase_ = ctx->OpenTags;
   }
 
@@ -129,7 +142,7 @@ class FontTagBuilder {
     const bool sizeShows =
         !noSize_ && (ctx_->ForceFontSize != 0 || forceSize_ ||
                      GetHTMLFontSize(ctx_, run_.size) != GetHTMLFontSize(ctx_, base_.size));
-    const bool faceShows = !noFace_ && faceKnown_ && FaceDiffers();
+    const bool faceShows = !noFace_ && FaceDiffers() && FaceKnown();
 
     if (colorShows || sizeShows || faceShows || rightToLeft_) {
       const bool baseFontElement = (ctx_->OutputFlags & OutputFlags::StandardFontTags) != 0 &&
@@ -138,7 +151,8 @@ class FontTagBuilder {
       if (colorShows) {
         markup_.Put(" color='");
         if (colorValue_ != nullptr) {
-          markup_.PutFormat("#%.2x%.2x%.2x", colorValue_[2], colorValue_[3], colorValue_[4]);
+          markup_.Put("#");
+          for (int i = 2; i <= 4; ++i) markup_.PutHexByte(colorValue_[i]);
         } else {
           char color[32];
           ColorIndexToText(run_.color, color, sizeof color, 0);
@@ -146,7 +160,11 @@ class FontTagBuilder {
         }
         markup_.Put("'");
       }
-      if (sizeShows) markup_.PutFormat(" size='%u'", GetHTMLFontSize(ctx_, run_.size));
+      if (sizeShows) {
+        markup_.Put(" size='");
+        markup_.PutNumber(GetHTMLFontSize(ctx_, run_.size));
+        markup_.Put("'");
+      }
       if (faceShows) {
         markup_.Put(" face='");
         markup_.PutAttributeText(faceName_);
@@ -225,6 +243,13 @@ class FontTagBuilder {
     return ctx_->ForceFontColor != 0 || run_.color != base_.color || colorValue_ != nullptr;
   }
   bool FaceDiffers() const { return ctx_->ForceFontFace != 0 || run_.face != base_.face; }
+  // The face name is looked up only for markup that shows it.
+  bool FaceKnown() {
+    if (faceLooked_) return faceKnown_;
+    faceLooked_ = true;
+    faceKnown_ = FontFaceText(ctx_, run_.face, faceName_, sizeof faceName_) != 0;
+    return faceKnown_;
+  }
 
   RTStatus Push(const char* closingTag) { return PushCloseTag(ctx_, kMainTagStack, closingTag); }
 
@@ -240,7 +265,9 @@ class FontTagBuilder {
     };
 
     if (sizeDiffers && !noSize_) {
-      span.PutFormat("font-size: %upt; ", run_.size);
+      span.Put("font-size: ");
+      span.PutNumber(run_.size);
+      span.Put("pt; ");
       any = true;
     }
     if (colorValue_ != nullptr) {
@@ -257,7 +284,11 @@ class FontTagBuilder {
     if (ColorDiffers() && !noColor_) {
       add("color: ");
       if (colorValue_ != nullptr) {
-        span.PutFormat("rgb(%u,%u,%u)", colorValue_[2], colorValue_[3], colorValue_[4]);
+        span.Put("rgb(");
+        for (int i = 2; i <= 4; ++i) {
+          span.PutNumber(colorValue_[i]);
+          span.Put(i < 4 ? "," : ")");
+        }
       } else {
         char color[32];
         ColorIndexToText(run_.color, color, sizeof color, 1);
@@ -280,7 +311,8 @@ class FontTagBuilder {
       add("text-decoration: none; ");
     }
     char family[kFontFamilyValueSize];
-    if (FaceDiffers() && !noFace_ && faceKnown_ && FontFamilyValue(ctx_, run_.face, family, sizeof family)) {
+    // The value is there only for a face the item knows.
+    if (FaceDiffers() && !noFace_ && FontFamilyValue(ctx_, run_.face, family, sizeof family)) {
       add("font-family: ");
       span.Put(family);
       span.Put("; ");
@@ -345,6 +377,7 @@ class FontTagBuilder {
   bool noColor_ = false;
   bool wai_ = false;
   bool rightToLeftSeen_ = false;
+  bool faceLooked_ = false;
   bool faceKnown_ = false;
   char faceName_[kFontFamilyListSize] = {};
   const CloseTagNode_Info* pushBase_;
@@ -365,7 +398,9 @@ int FontFaceText(const XMLGen_Info* ctx, uint8_t faceID, char* out, size_t cap) 
       break;
     }
   }
-  std::snprintf(out, cap, "%.*s", static_cast<int>(strnlen(written, kFontFamilyListSize)), written);
+  const size_t length = std::min(strnlen(written, kFontFamilyListSize), cap - 1);
+  std::memcpy(out, written, length);
+  out[length] = '\0';
   return 1;
 }
 
@@ -398,8 +433,9 @@ void PutQuotedFamily(Markup& out, const char* name, size_t length) {
 
 }  // namespace
 
-int FontFamilyValue(const XMLGen_Info* ctx, uint8_t faceID, char* out, size_t cap) {
-  if (ctx == nullptr || out == nullptr || cap == 0 || ctx->Item == nullptr) return 0;
+namespace {
+
+int MakeFontFamilyValue(const XMLGen_Info* ctx, uint8_t faceID, char* out, size_t cap) {
   char face[kFaceNameSize] = {};
   if (FindFaceByID(ctx->Item, faceID, face, sizeof face) == 0) return 0;
   Markup value(out, cap);
@@ -432,6 +468,41 @@ int FontFamilyValue(const XMLGen_Info* ctx, uint8_t faceID, char* out, size_t ca
   }
   PutQuotedFamily(value, face, strnlen(face, sizeof face));
   return value.Failed() ? 0 : 1;
+}
+
+}  // namespace
+
+int FontFamilyValue(const XMLGen_Info* ctx, uint8_t faceID, char* out, size_t cap) {
+  if (ctx == nullptr || out == nullptr || cap == 0 || ctx->Item == nullptr) return 0;
+  FontFamilyCache_Info& cache = ctx->FontFamilies;
+  const uint16_t key = static_cast<uint16_t>(faceID + 1);
+  const FontFamilyCache_Info::Entry* found = nullptr;
+  for (const FontFamilyCache_Info::Entry& e : cache.Entries) {
+    if (e.Face == key) {
+      found = &e;
+      break;
+    }
+  }
+  if (found == nullptr) {
+    FontFamilyCache_Info::Entry& e = cache.Entries[cache.Next % FontFamilyCache_Info::kEntries];
+    cache.Next = (cache.Next + 1) % FontFamilyCache_Info::kEntries;
+    e.Face = key;
+    e.Length = MakeFontFamilyValue(ctx, faceID, e.Value, sizeof e.Value) != 0
+                   ? static_cast<uint16_t>(strnlen(e.Value, sizeof e.Value))
+                   : FontFamilyCache_Info::kUnknown;
+    found = &e;
+  }
+  // A value that does not fit the caller's room is none, as when it is made there.
+  if (found->Length == FontFamilyCache_Info::kUnknown || found->Length + 1u > cap) return 0;
+  std::memcpy(out, found->Value, found->Length);
+  out[found->Length] = '\0';
+  return 1;
+}
+
+void ForgetFontFamilies(XMLGen_Info* ctx) {
+  if (ctx == nullptr) return;
+  for (FontFamilyCache_Info::Entry& e : ctx->FontFamilies.Entries) e.Face = 0;
+  ctx->FontFamilies.Next = 0;
 }
 
 const char* FontTagsText(const XMLGen_Info* ctx) {

@@ -49,5 +49,7 @@ int FontFaceText(const XMLGen_Info* ctx, uint8_t faceID, char* out, size_t cap);
 // so the text is ASCII and goes into a style attribute as it is. 1 and the value in out (cap bytes
 // with the NUL), or 0 when the item does not know the id or the value does not fit.
 int FontFamilyValue(const XMLGen_Info* ctx, uint8_t faceID, char* out, size_t cap);
-// Room for any FontFamilyValue: each character of a family list may take an escape of eight.
-constexpr size_t kFontFamilyValueSize = 8 * kFontFamilyListSize + 8;
+// (Room for any FontFamilyValue: kFontFamilyValueSize, htmlgen/xmlgen.h.)
+
+// Empties the context's font-family values (a depth-0 rendering does so as it starts and ends).
+void ForgetFontFamilies(XMLGen_Info* ctx);

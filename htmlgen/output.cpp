@@ -107,8 +107,13 @@ RTStatus ReplaceTail(XMLGen_Info* ctx, uint32_t oldLength, const char* text, siz
   return kRTOk;
 }
 
-void EmptyBuffer(XMLGen_Info* ctx) {
-  std::memset(ctx->OutputBuffer, 0, ctx->OutputSize);
+// Past the text's terminator the buffer holds zero bytes already (every writer and ReplaceTail keep
+// it so): only the text and its terminator are cleared, not the whole buffer at every flush.
+void EmptyBuffer(XMLGen_Info* ctx, uint32_t textLength) {
+  size_t used = textLength;
+  if (ctx->OutputCursor != nullptr && ctx->OutputCursor > ctx->OutputBuffer + used)
+    used = static_cast<size_t>(ctx->OutputCursor - ctx->OutputBuffer);
+  std::memset(ctx->OutputBuffer, 0, std::min<size_t>(used + 1, ctx->OutputSize));
   ctx->OutputChars = 0;
   ctx->ProcessedChars = 0;
   ctx->OutputCharsRecorded = 0;
@@ -578,7 +583,7 @@ RTStatus FlushXMLOutput(XMLGen_Info* ctx, int holdOutput) {
     // Wrapped lines for the caller's file leave in the platform's character set unless the text
     // was translated already; unwrapped text goes out as it stands.
     const RTStatus st = Deliver(ctx, sink, fresh, freshLength, m != 0 && !translated);
-    EmptyBuffer(ctx);
+    EmptyBuffer(ctx, total);
     ctx->OutputCursor = ctx->OutputBuffer;
     return st;
   }

@@ -2,9 +2,12 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "htmlgen/fontmarkup.h"
@@ -268,10 +271,22 @@ class ParagraphWriter {
   void Put(std::string_view text) {
     if (AppendOutput(ctx_, text.data(), text.size()) != kRTOk) Fail();
   }
-  void PutFormat(const char* format, unsigned value) {
+  // A text with one "%u" (the only conversion the writer uses), put in one piece as snprintf would
+  // make it; the number is written without a formatted print, which a list of many items pays often.
+  void PutFormat(std::string_view format, unsigned value) {
+    const size_t mark = format.find("%u");
     char text[64];
-    const int n = std::snprintf(text, sizeof text, format, value);
-    if (n > 0) Put(std::string_view(text, static_cast<size_t>(n)));
+    if (mark == std::string_view::npos || format.size() + 8 > sizeof text) {
+      const std::string copy(format);
+      const int n = std::snprintf(text, sizeof text, copy.c_str(), value);
+      if (n > 0) Put(std::string_view(text, std::min(static_cast<size_t>(n), sizeof text - 1)));
+      return;
+    }
+    std::memcpy(text, format.data(), mark);
+    char* at = std::to_chars(text + mark, text + sizeof text, value).ptr;
+    const std::string_view rest = format.substr(mark + 2);
+    std::memcpy(at, rest.data(), rest.size());
+    Put(std::string_view(text, static_cast<size_t>(at - text) + rest.size()));
   }
   void PutAttributeText(const char* text);
   // Writes text at the cursor without moving it (a helper goes on from there).
@@ -576,7 +591,11 @@ void ParagraphWriter::OpenListLevel(const CDRecordNode* reference, CDRecordNode*
   } else {
     const bool inlineStyles = Flag(ctx_->StyleFlags, StyleFlags::MoveStylesInline);
     char start[64];
-    std::snprintf(start, sizeof start, "<%s style=\"%s", numbered ? "ol" : "ul", BraceOpen());
+    const std::string_view brace = BraceOpen();
+    std::memcpy(start, numbered ? "<ol style=\"" : "<ul style=\"", 11);
+    const size_t braceLength = std::min(brace.size(), sizeof start - 12);
+    std::memcpy(start + 11, brace.data(), braceLength);
+    start[11 + braceLength] = '\0';
     if (Place(start)) {
       const char* before = ctx_->OutputCursor;
       OpenBulletList(ctx_, reference, inlineStyles ? classText : nullptr);
@@ -696,9 +715,13 @@ void ParagraphWriter::WriteFontDeclarations(const CDRecordNode* reference) {
       othersAgree(kFontIDColor, ctx_->ForceFontColor != 0)) {
     Put("color: ");
     if (color != nullptr) {
-      char rgb[32];
-      std::snprintf(rgb, sizeof rgb, "rgb(%u,%u,%u)", color[2], color[3], color[4]);
-      Put(rgb);
+      char rgb[32] = "rgb(";
+      char* at = rgb + 4;
+      for (int i = 2; i <= 4; ++i) {
+        at = std::to_chars(at, rgb + sizeof rgb - 1, color[i]).ptr;
+        *at++ = i < 4 ? ',' : ')';
+      }
+      Put(std::string_view(rgb, static_cast<size_t>(at - rgb)));
     } else {
       char text[32];
       ColorIndexToText(font[kFontIDColor], text, sizeof text, 1);

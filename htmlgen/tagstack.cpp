@@ -21,7 +21,16 @@ namespace {
 constexpr size_t kPassthruRecordSize = 8;
 constexpr size_t kMaxDelimiterMarker = 1024;
 
-bool SameTag(const char* a, const char* b) { return a != nullptr && b != nullptr && std::strcmp(a, b) == 0; }
+// Tags are short and the stacks are asked many times per run: compared here, without a library call.
+bool SameTag(const char* a, const char* b) {
+  if (a == nullptr || b == nullptr) return false;
+  if (a == b) return true;
+  while (*a != '\0' && *a == *b) {
+    ++a;
+    ++b;
+  }
+  return *a == *b;
+}
 
 
 bool IsOneOfNoCase(const char* tag, std::initializer_list<const char*> tags) {

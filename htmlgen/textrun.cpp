@@ -1,6 +1,9 @@
 #include "htmlgen/textrun.h"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -40,6 +43,9 @@ constexpr uint32_t kFlushAfterInWord = 40;
 constexpr const char* kRunEndTags[] = {"</font>", "</b>", "</strong>", "</i>", "</em>",
                                        "</u>",    "</s>", "</sup>",    "</sub>"};
 constexpr char kSpanEndTag[] = "</span>";
+static_assert(std::string_view(kRunEndTags[0]) == "</font>" && std::string_view(kRunEndTags[2]) == "</strong>" &&
+                  std::string_view(kRunEndTags[6]) == "</s>" && std::string_view(kRunEndTags[8]) == "</sub>",
+              "RunEndTagIndex knows the tags by their places");
 
 TextRunTranslator gTranslate = plat::TranslateText;
 
@@ -150,6 +156,31 @@ constexpr LinkPrefix kLinkPrefixes[] = {
     {'s', "skype:", 10, false},
 };
 
+// A text byte's kind for the writer's span path.
+constexpr uint8_t kOtherByte = 0;       // escaped, a control, part of a wider character or a break
+constexpr uint8_t kLiteralByte = 1;     // printable ASCII written as it stands
+constexpr uint8_t kBlankByte = 2;       // a blank: as it stands unless blanks are preserved
+constexpr uint8_t kLinkLetterByte = 3;  // as it stands unless an automatic link starts with it
+
+constexpr std::array<uint8_t, 256> MakeByteKinds() {
+  std::array<uint8_t, 256> kinds{};
+  for (unsigned b = 0x21; b < 0x7F; ++b) kinds[b] = kLiteralByte;
+  for (const char c : {'"', '&', '<', '>'}) kinds[static_cast<uint8_t>(c)] = kOtherByte;
+  for (const char c : {'h', 'H', 'm', 'M', 's', 'S'}) kinds[static_cast<uint8_t>(c)] = kLinkLetterByte;
+  kinds[' '] = kBlankByte;
+  return kinds;
+}
+constexpr std::array<uint8_t, 256> kByteKinds = MakeByteKinds();
+
+// Whether one of the automatic link prefixes, with the room it needs behind it, starts at pos.
+bool StartsLinkPrefix(const uint8_t* text, size_t length, size_t pos) {
+  const char letter = static_cast<char>(std::tolower(text[pos]));
+  for (const LinkPrefix& p : kLinkPrefixes)
+    if (p.letter == letter && pos + p.room < length && StartsWithNoCase(text + pos, length - pos, p.prefix))
+      return true;
+  return false;
+}
+
 class TextRunWriter {
  public:
   explicit TextRunWriter(XMLGen_Info* ctx) : ctx_(ctx) {}
@@ -160,7 +191,21 @@ class TextRunWriter {
   CDRecordNode* WriteRun(CDRecordNode* run, bool asLineBreak);
   void DropRepeatedMarkup(size_t mark, size_t depthBefore);
   void WriteCharacters(const uint8_t* text, size_t length);
+  size_t LiteralSpan(const uint8_t* text, size_t length, size_t pos, bool blanksLiteral, bool linksMade) const;
+  size_t PutLiteral(const uint8_t* text, size_t count);
+  // A character's text as the writer makes it, before it is put.
+  struct WideText {
+    char text[64];
+    size_t length = 0;
+    void Put(std::string_view piece) {
+      const size_t n = std::min(piece.size(), sizeof text - length);
+      std::memcpy(text + length, piece.data(), n);
+      length += n;
+    }
+    std::string_view View() const { return std::string_view(text, length); }
+  };
   void WriteWide(const uint8_t* ch, size_t n);
+  void WriteWideText(const uint8_t* ch, size_t n, const void* charsetInfo, WideText& out) const;
   size_t WriteUnicodeGroup(const uint8_t* ch, size_t avail);
   bool OpenLink(const uint8_t* text, size_t length, size_t pos, size_t* used);
   void CloseLink();
@@ -279,11 +324,58 @@ void TextRunWriter::DropRepeatedMarkup(size_t mark, size_t depthBefore) {
   ctx_->OutputCursor = markup;
 }
 
+// Counts the bytes from pos on that go out as they stand: printable ASCII that needs no escape,
+// blanks when they are not preserved, and the letters that may open an automatic link when no prefix
+// starts there. Only asked while no automatic link is open.
+size_t TextRunWriter::LiteralSpan(const uint8_t* text, size_t length, size_t pos, bool blanksLiteral,
+                                  bool linksMade) const {
+  size_t end = pos;
+  for (; end < length; ++end) {
+    const uint8_t b = text[end];
+    const uint8_t kind = kByteKinds[b];
+    if (kind == kLiteralByte) continue;
+    if (kind == kBlankByte && blanksLiteral) continue;
+    if (kind == kLinkLetterByte && (!linksMade || !StartsLinkPrefix(text, length, end))) continue;
+    break;
+  }
+  return end - pos;
+}
+
+// Writes up to `count` literal bytes at once where writing them one by one would neither flush nor
+// overflow in between; returns how many it wrote (0 leaves them to the byte-by-byte path).
+size_t TextRunWriter::PutLiteral(const uint8_t* text, size_t count) {
+  if (ctx_->OutputCursor < ctx_->OutputBuffer) return 0;
+  const size_t used = static_cast<size_t>(ctx_->OutputCursor - ctx_->OutputBuffer);
+  if (used >= ctx_->OutputSize) return 0;
+  size_t allowed = std::min(count, ctx_->OutputSize - used - 1);
+  if (const uint32_t size = ctx_->EventChunkSize; size != 0) {
+    // The lower of the two flush limits: below it no byte of the span would have flushed.
+    const size_t limit = size > kFlushBeforeAtBreak ? size - kFlushBeforeAtBreak : 0;
+    allowed = std::min(allowed, limit > used ? limit - used : 0);
+  }
+  if (allowed == 0) return 0;
+  std::memcpy(ctx_->OutputCursor, text, allowed);
+  ctx_->OutputCursor += allowed;
+  *ctx_->OutputCursor = '\0';
+  return allowed;
+}
+
 void TextRunWriter::WriteCharacters(const uint8_t* text, size_t length) {
   const uint32_t outputFlags = ctx_->OutputFlags;
   const bool preserveSpaces = (outputFlags & OutputFlags::PreserveSpaces) != 0;
+  const bool linksMade = (outputFlags & OutputFlags::MakeURLHotspots) != 0;
   bool blankRun = false;
   for (size_t pos = 0; pos < length && !stopped_;) {
+    // Plain text goes out in spans; everything else, and the bytes around a flush, one by one.
+    if (ctx_->AutoLinkStart == nullptr) {
+      const size_t span = LiteralSpan(text, length, pos, !preserveSpaces, linksMade);
+      const size_t written = span > 0 ? PutLiteral(text + pos, span) : 0;
+      if (written > 0) {
+        pos += written;
+        blankRun = false;
+        continue;
+      }
+    }
     size_t n = plat::LmbcsCharLength(text + pos, length - pos);
     if (n == 0) n = 1;
     const uint8_t b = text[pos];
@@ -384,13 +476,66 @@ size_t TextRunWriter::WriteUnicodeGroup(const uint8_t* ch, size_t avail) {
   return kUnicodeGroupLength;
 }
 
-// A character of two or more bytes, or a high byte: its entity name, else its ISO-8859-1 or Unicode
-// number, else as it stands.
+// A character of two or more bytes, or a high byte, through the context's cache of such characters.
 void TextRunWriter::WriteWide(const uint8_t* ch, size_t n) {
+  const void* charsetInfo =
+      ctx_->Session != nullptr && ctx_->Session->State != nullptr ? ctx_->Session->State->CharsetInfo : nullptr;
+  const auto* translator = reinterpret_cast<const void*>(gTranslate);
+  const uint32_t settings = ((ctx_->ContentFlags & ContentFlags::UseXMLEntities) != 0 ? 1u : 0u) |
+                            ((ctx_->StyleFlags & StyleFlags::NoExtendedSpecialCharacters) != 0 ? 2u : 0u);
+  WideCharCache_Info& cache = ctx_->WideChars;
+  if (n == 0 || n > 3) {
+    WideText text;
+    WriteWideText(ch, n, charsetInfo, text);
+    Put(text.View());
+    return;
+  }
+  if (cache.Filled == 0 || cache.CharsetInfo != charsetInfo || cache.Translator != translator ||
+      cache.Settings != settings) {
+    std::memset(cache.Entries, 0, sizeof cache.Entries);
+    cache.CharsetInfo = charsetInfo;
+    cache.Translator = translator;
+    cache.Settings = settings;
+    cache.Filled = 1;
+  }
+  uint32_t key = static_cast<uint32_t>(n) << 24;
+  for (size_t i = 0; i < n; ++i) key |= static_cast<uint32_t>(ch[i]) << (16 - 8 * i);
+  static_assert(WideCharCache_Info::kEntries == 256, "128 single bytes, then 64 pairs of places");
+  WideCharCache_Info::Entry* slot = nullptr;
+  if (n == 1) {
+    slot = &cache.Entries[ch[0] & 0x7F];
+  } else {
+    const uint32_t mixed = (key ^ (key >> 15)) * 2654435761u;
+    WideCharCache_Info::Entry* pair = &cache.Entries[128 + ((mixed >> 26) << 1)];
+    slot = pair[1].Key == key || (pair[0].Key != key && pair[0].Key != 0 && pair[1].Key == 0) ? &pair[1] : &pair[0];
+  }
+  WideCharCache_Info::Entry& entry = *slot;
+  if (entry.Key != key) {
+    WideText text;
+    WriteWideText(ch, n, charsetInfo, text);
+    if (text.length > sizeof entry.Text) {
+      Put(text.View());
+      return;
+    }
+    std::memcpy(entry.Text, text.text, text.length);
+    entry.Length = static_cast<uint8_t>(text.length);
+    entry.Key = key;
+  }
+  Put(entry.Text, entry.Length);
+}
+
+// The text of a character of two or more bytes, or a high byte: its entity name, else its
+// ISO-8859-1 or Unicode number, else as it stands.
+void TextRunWriter::WriteWideText(const uint8_t* ch, size_t n, const void* charsetInfo, WideText& out) const {
+  auto Put = [&out](std::string_view text) { out.Put(text); };
+  auto PutReference = [&out](unsigned value) {
+    out.Put("&#");
+    char digits[16];
+    out.Put(std::string_view(digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits)));
+    out.Put(";");
+  };
   const char* chars = reinterpret_cast<const char*>(ch);
   if ((ctx_->ContentFlags & ContentFlags::UseXMLEntities) == 0) {
-    const void* charsetInfo =
-        ctx_->Session != nullptr && ctx_->Session->State != nullptr ? ctx_->Session->State->CharsetInfo : nullptr;
     if (const char* name = FindEntityForLMBCSChar(charsetInfo, chars, static_cast<uint16_t>(n))) {
       Put("&");
       Put(name);
@@ -489,9 +634,39 @@ void TextRunWriter::FlushIfDue(bool breakPoint) {
   if (st != kRTOk) Stop(st);
 }
 
+// Which of kRunEndTags a stack entry holds (its index), or -1. Most entries are other tags, and the
+// third character tells most of them apart without a comparison.
+int RunEndTagIndex(const char* tag) {
+  if (tag == nullptr || tag[0] != '<' || tag[1] != '/') return -1;
+  auto is = [tag](size_t index) { return std::strcmp(tag, kRunEndTags[index]) == 0; };
+  switch (tag[2]) {
+    case 'f': return is(0) ? 0 : -1;
+    case 'b': return is(1) ? 1 : -1;
+    case 's':
+      for (const size_t index : {2u, 6u, 7u, 8u})
+        if (is(index)) return static_cast<int>(index);
+      return -1;
+    case 'i': return is(3) ? 3 : -1;
+    case 'e': return is(4) ? 4 : -1;
+    case 'u': return is(5) ? 5 : -1;
+    default: return -1;
+  }
+}
+
 void TextRunWriter::CloseRunMarkup() {
-  for (const char* tag : kRunEndTags) {
-    if (IsTagOpen(ctx_, kMainTagStack, tag, 0)) CloseTagsInto(ctx_, kMainTagStack, tag, 1, 1, nullptr, 0, 0, 0, 0);
+  // One look down the stack finds the run end tags that are open; only those are closed, in the
+  // order of the list (closing one may take others with it, and none is opened on the way).
+  bool open[std::size(kRunEndTags)] = {};
+  bool any = false;
+  for (const CloseTagNode_Info* e = ctx_->OpenTags; e != nullptr; e = e->next) {
+    const int index = RunEndTagIndex(e->closingTag);
+    if (index >= 0) open[index] = any = true;
+  }
+  if (!any) return;
+  for (size_t i = 0; i < std::size(kRunEndTags); ++i) {
+    const char* tag = kRunEndTags[i];
+    if (open[i] && IsTagOpen(ctx_, kMainTagStack, tag, 0))
+      CloseTagsInto(ctx_, kMainTagStack, tag, 1, 1, nullptr, 0, 0, 0, 0);
   }
 }
 

@@ -187,6 +187,48 @@ constexpr uint32_t QuotedPrintable = 0x0001;
 // ---------------------------------------------------------------------------------------------
 // The context
 
+// The texts the text-run writer found for characters of two or three bytes, by their bytes: a
+// document repeats few such characters many times, and each costs an entity look-up and one or two
+// character-set conversions to find. Filled under one set of the settings the text depends on (the
+// entity and special-character options, the session's character-set table, the translator); another
+// set empties it. Zero-filled is empty.
+// A single high byte has an entry of its own (the first 128); characters of two or three bytes share
+// the others by a hash, two places to a character.
+struct WideCharCache_Info {
+  static constexpr size_t kEntries = 256;
+  static constexpr size_t kTextSize = 19;
+  struct Entry {
+    uint32_t Key;  // the length in the high byte, then the bytes; 0: empty
+    uint8_t Length;
+    char Text[kTextSize];
+  };
+  const void* CharsetInfo;
+  const void* Translator;
+  uint32_t Settings;
+  uint32_t Filled;
+  Entry Entries[kEntries];
+};
+
+// Room for any font-family value (htmlgen/fontmarkup.h): each character of a family list may take an
+// escape of eight.
+constexpr size_t kFontFamilyValueSize = 8 * kFontFamilyListSize + 8;
+
+// The font-family values of the faces a rendering has written, by face id: most runs name one of a
+// few faces, and each value costs a face-table search and the escaping of its names to make. A
+// depth-0 rendering starts and ends with it empty, so that a value never outlives the face table and
+// the default-face lists it was made from.
+struct FontFamilyCache_Info {
+  static constexpr size_t kEntries = 8;
+  static constexpr uint16_t kUnknown = 0xFFFF;  // Length of a face the item does not know
+  struct Entry {
+    uint16_t Face;  // the face id plus one; 0: empty
+    uint16_t Length;
+    char Value[kFontFamilyValueSize];
+  };
+  uint32_t Next;  // the entry the next new face replaces
+  Entry Entries[kEntries];
+};
+
 struct XMLGen_Info {
   LSXLsiSession* Session;
   CDRecordNode* CurrentRecord;
@@ -435,6 +477,10 @@ struct XMLGen_Info {
   uint32_t MailSectionOpen;
   // Tab navigation lists written: the first takes the id the tab style sheet names.
   uint16_t TabNavigationCount;
+  // Text-run writer (htmlgen/textrun.cpp): characters of two or three bytes already written.
+  WideCharCache_Info WideChars;
+  // Font markup (htmlgen/fontmarkup.cpp): the font-family values made so far.
+  mutable FontFamilyCache_Info FontFamilies;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,9 @@
 #include "store/arena.h"
 
-#include "platform/memory.h"
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/faults.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -26,14 +29,68 @@ constexpr size_t kHeader = (sizeof(ArenaBlock) + kAlign - 1) / kAlign * kAlign;
 
 uint8_t* Payload(ArenaBlock* block) { return reinterpret_cast<uint8_t*>(block) + kHeader; }
 
+// The size class of a block of the doubling sizes (kArenaFirstBlock << class), or -1 for a block of
+// its own size.
+constexpr int kSizeClasses = 7;
+static_assert(kArenaFirstBlock << (kSizeClasses - 1) == kArenaMaxBlock, "one class per doubling");
+int SizeClass(size_t size) {
+  for (int c = 0; c < kSizeClasses; ++c)
+    if (size == kArenaFirstBlock << c) return c;
+  return -1;
+}
+
+// Released blocks of the doubling sizes, kept for the next arenas. Handed back to the C library, a
+// large block goes back to the system, and every conversion after it would fault each page in again
+// (after a process has made many small conversions, every large one would).
+struct KeptBlocks {
+  std::mutex lock;
+  ArenaBlock* lists[kSizeClasses] = {};
+  size_t bytes = 0;
+};
+KeptBlocks& Kept() {
+  static KeptBlocks* kept = new KeptBlocks();  // never destroyed: arenas may be released at exit
+  return *kept;
+}
+
 ArenaBlock* NewBlock(size_t size) {
   if (size > SIZE_MAX - kHeader) return nullptr;
-  auto* block = static_cast<ArenaBlock*>(plat::HeapAllocate(kHeader + size));
+  // A kept block stands for a new one: a failure injected into the heap fails it all the same.
+  if (plat::ShouldFail(plat::FaultPoint::HeapAllocate)) return nullptr;
+  ArenaBlock* block = nullptr;
+  if (const int c = SizeClass(size); c >= 0) {
+    KeptBlocks& kept = Kept();
+    std::lock_guard<std::mutex> guard(kept.lock);
+    block = kept.lists[c];
+    if (block != nullptr) {
+      kept.lists[c] = block->Next;
+      kept.bytes -= size;
+    }
+  }
+  if (block == nullptr) block = static_cast<ArenaBlock*>(std::malloc(kHeader + size));
   if (block == nullptr) return nullptr;
   block->Next = nullptr;
   block->Size = size;
   TAVLO_ARENA_POISON(Payload(block), size);
   return block;
+}
+
+// Keeps the block for a later arena while the kept ones stay within kArenaKeptBytes, else frees it.
+void DropBlock(ArenaBlock* block) {
+  if (const int c = SizeClass(block->Size); c >= 0) {
+    KeptBlocks& kept = Kept();
+    std::lock_guard<std::mutex> guard(kept.lock);
+    if (kept.bytes + block->Size <= kArenaKeptBytes) {
+      // Poisoned while kept: a use after the release still meets the sanitizer.
+      TAVLO_ARENA_POISON(Payload(block), block->Size);
+      block->Next = kept.lists[c];
+      kept.lists[c] = block;
+      kept.bytes += block->Size;
+      return;
+    }
+  }
+  // Back to the heap as it was handed out: unpoisoned, so that the heap may reuse it.
+  TAVLO_ARENA_UNPOISON(Payload(block), block->Size);
+  std::free(block);
 }
 
 }  // namespace
@@ -87,10 +144,14 @@ void ArenaRelease(Arena* arena) {
   if (arena == nullptr) return;
   for (ArenaBlock* block = arena->Blocks; block != nullptr;) {
     ArenaBlock* next = block->Next;
-    // Back to the heap as it was handed out: unpoisoned, so that the heap may reuse it.
-    TAVLO_ARENA_UNPOISON(Payload(block), block->Size);
-    plat::HeapFree(block);
+    DropBlock(block);
     block = next;
   }
   *arena = Arena{};
+}
+
+size_t ArenaKeptBytes() {
+  KeptBlocks& kept = Kept();
+  std::lock_guard<std::mutex> guard(kept.lock);
+  return kept.bytes;
 }

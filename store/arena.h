@@ -2,9 +2,15 @@
 // extra blocks) taken in turn from a few large blocks and given back all at once, so that a process
 // that converts many messages does not fragment the general heap one record at a time.
 //
+// Released blocks of the doubling sizes are kept for the next arenas, up to kArenaKeptBytes in the
+// process; the others go back to the C library. A kept block is taken again without touching the
+// heap, so a large conversion does not fault its pages in afresh each time (which it did once the
+// process had made many small ones). Blocks come from the C library directly and are not counted in
+// plat::HeapLiveBytes; a failure injected at plat's HeapAllocate point fails a new block, kept or not.
+//
 // Under AddressSanitizer every byte of a block that no allocation holds stays poisoned, a poisoned
-// gap separates neighbouring allocations, and released blocks go back to the heap, where the
-// sanitizer reports any later use.
+// gap separates neighbouring allocations, and a released block stays poisoned whole while it is kept,
+// so that the sanitizer reports any later use.
 #pragma once
 
 #include <cstddef>
@@ -28,5 +34,11 @@ constexpr size_t kArenaMaxBlock = 1024u * 1024u;
 // size bytes aligned to 8 (null when the heap has no memory; a zero size takes one byte).
 // The memory is not cleared.
 void* ArenaAllocate(Arena* arena, size_t size);
-// Gives every block back to the heap; the arena is empty and ready for use again.
+// Most bytes of released blocks the process keeps for later arenas.
+constexpr size_t kArenaKeptBytes = 16u * 1024u * 1024u;
+
+// Gives every block back (kept for later arenas, or to the heap); the arena is empty and ready for
+// use again.
 void ArenaRelease(Arena* arena);
+// The bytes of released blocks kept now.
+size_t ArenaKeptBytes();

@@ -321,7 +321,10 @@ constexpr StandardColorName kStandardColors[kStandardColorCount] = {
 
 void WriteText(char* out, size_t cap, const char* text) {
   if (out == nullptr || cap == 0) return;
-  std::snprintf(out, cap, "%s", text);
+  // The renderer asks for a colour per run: a bounded copy, not a formatted print.
+  const size_t length = strnlen(text, cap - 1);
+  std::memcpy(out, text, length);
+  out[length] = '\0';
 }
 
 // The name of an index: Notes or web names by the client preference, "COLOR%d" above the standard ones.

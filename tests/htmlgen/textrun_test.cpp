@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -533,6 +534,88 @@ TEST_F(TextRunTest, ALongRunReachesTheEventInPieces) {
   EXPECT_EQ(95u, gEventPieces[1]);
   EXPECT_EQ(95u, gEventPieces[2]);
   EXPECT_EQ("word word word word ", html);
+}
+
+// Plain text goes out in spans, not byte by byte, and the pieces must still end where the rule puts
+// them: after the character that takes the output past the size plus 40 inside a word, or past the
+// size less 7 at a blank or tab. The expected pieces are worked out here character by character, from
+// each character's text as it is written alone, at chunk sizes that put the cut at every kind of
+// place: inside a word, at a blank, after an escape, after a reference.
+TEST_F(TextRunTest, SpansCutThePiecesWhereTheRuleSays) {
+  SetActOnTextRaiser(CaptureEvent);
+  const std::vector<std::string> kinds = {"word", " ", "&", "<b>", "\"q\"", "\t", "caf\x82", "\x14\x20\xAC",
+                                          "hhm", "Sms", "0123456789", "  ", "abcdefghijklmnopqrstuvwxyz0123456789"};
+  std::vector<std::string> characters;
+  for (int i = 0; i < 240; ++i) {
+    const std::string& kind = kinds[(i * 7) % kinds.size()];
+    // Each LMBCS character of the kind on its own: a group byte keeps its two trailing bytes.
+    for (size_t at = 0; at < kind.size();) {
+      const size_t n = kind[at] == '\x14' ? 3 : 1;
+      characters.push_back(kind.substr(at, n));
+      at += n;
+    }
+  }
+  std::map<std::string, std::string> written;
+  std::string whole;
+  for (const std::string& c : characters) {
+    whole += c;
+    if (written.count(c) == 0) written[c] = RenderText(c);
+  }
+  for (const size_t size : {80u, 91u, 100u, 117u, 130u}) {
+    std::vector<size_t> expected;
+    size_t used = 0;
+    for (const std::string& c : characters) {
+      used += written[c].size();
+      const bool breakPoint = c == " " || c == "\t";
+      if (used > (breakPoint ? size - 7 : size + 40)) {
+        expected.push_back(used);
+        used = 0;
+      }
+    }
+    const std::string options = "OutputToEvent=" + std::to_string(size);
+    Records r;
+    r.Text(whole);
+    gEvents.clear();
+    gEventPieces.clear();
+    const std::string html = Render(r, options.c_str());
+    ASSERT_EQ(0, renderStatus) << options;
+    std::string all;
+    for (const std::string& c : characters) all += written[c];
+    EXPECT_EQ(all, gEvents + html) << options;
+    // The run's end may hand on one more piece; the ones before it are the rule's.
+    ASSERT_GE(gEventPieces.size(), expected.size()) << options;
+    ASSERT_GE(expected.size(), 10u) << options;
+    EXPECT_EQ(expected, std::vector<size_t>(gEventPieces.begin(), gEventPieces.begin() + expected.size()))
+        << options;
+  }
+}
+
+// Characters of two or three bytes are remembered for the rest of the rendering: many different ones
+// (more than are kept at once) repeated in one run are each written as they are alone.
+TEST_F(TextRunTest, RepeatedWideCharactersAreWrittenAsAlone) {
+  std::vector<std::string> characters;
+  for (int b = 0x80; b <= 0xFF; ++b) characters.push_back(std::string(1, static_cast<char>(b)));
+  for (const uint16_t unit : {0x03A9, 0x03B1, 0x041F, 0x65E5, 0x20AC, 0x00AD, 0x4E2D, 0x0085, 0xDC00})
+    characters.push_back(std::string{'\x14', static_cast<char>(unit >> 8), static_cast<char>(unit & 0xFF)});
+  for (const char* options : {static_cast<const char*>(nullptr), "UseXMLEntities=Yes"}) {
+    std::vector<std::string> alone;
+    for (const std::string& c : characters) alone.push_back(RenderText(c, options));
+    std::string text;
+    std::string expected;
+    for (int round = 0; round < 3; ++round) {
+      for (size_t i = 0; i < characters.size(); ++i) {
+        const size_t k = (i * 37 + static_cast<size_t>(round) * 11) % characters.size();
+        text += characters[k];
+        expected += alone[k];
+      }
+    }
+    EXPECT_EQ(expected, RenderText(text, options)) << (options != nullptr ? options : "");
+  }
+  // Within one rendering the same character follows the translator in use, not an earlier one's text.
+  SetTextRunTranslator(FailingTranslate);
+  EXPECT_EQ("&#65533;&#65533;", RenderText("\x14\x4E\x2D\x14\x4E\x2D"));
+  SetTextRunTranslator(nullptr);
+  EXPECT_EQ("&#20013;&#20013;", RenderText("\x14\x4E\x2D\x14\x4E\x2D"));
 }
 
 TEST_F(TextRunTest, AnOpenLinkIsCompletedBeforeAPiece) {

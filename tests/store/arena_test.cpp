@@ -57,7 +57,58 @@ TEST(Arena, NoMemoryGivesNull) {
   EXPECT_EQ(nullptr, arena.Blocks);
 }
 
+// A released block of the doubling sizes serves the next arena: a large conversion after many small
+// ones does not take (and fault in) its blocks afresh. What is kept stays within its bound.
+TEST(Arena, ReleasedBlocksServeTheNextArena) {
+  Arena first;
+  ASSERT_NE(nullptr, ArenaAllocate(&first, 100));
+  const ArenaBlock* block = first.Blocks;
+  ArenaRelease(&first);
+  EXPECT_GE(ArenaKeptBytes(), kArenaFirstBlock);
+  Arena second;
+  ASSERT_NE(nullptr, ArenaAllocate(&second, 100));
+  EXPECT_EQ(block, second.Blocks);
+  ArenaRelease(&second);
+
+  // Far more than the bound, released: the process keeps no more than the bound.
+  std::vector<Arena> arenas(8);
+  for (Arena& a : arenas)
+    for (int i = 0; i < 40; ++i) ASSERT_NE(nullptr, ArenaAllocate(&a, 60000));
+  for (Arena& a : arenas) ArenaRelease(&a);
+  EXPECT_LE(ArenaKeptBytes(), kArenaKeptBytes);
+  EXPECT_GE(ArenaKeptBytes(), kArenaKeptBytes - kArenaMaxBlock);
+}
+
+// A kept block stands for a new one: a failing heap fails it too.
+TEST(Arena, AKeptBlockFailsWithTheHeap) {
+  Arena warm;
+  ASSERT_NE(nullptr, ArenaAllocate(&warm, 16));
+  ArenaRelease(&warm);
+  ASSERT_GE(ArenaKeptBytes(), kArenaFirstBlock);
+  Arena arena;
+  plat::FailNth(plat::FaultPoint::HeapAllocate, 1);
+  EXPECT_EQ(nullptr, ArenaAllocate(&arena, 16));
+  plat::ClearFaults();
+  EXPECT_NE(nullptr, ArenaAllocate(&arena, 16));
+  ArenaRelease(&arena);
+}
+
 #if defined(__SANITIZE_ADDRESS__)
+// A released block stays poisoned while it is kept: a use after the release is reported.
+TEST(Arena, TheSanitizerSeesAUseAfterTheRelease) {
+  Arena arena;
+  auto* a = static_cast<uint8_t*>(ArenaAllocate(&arena, 24));
+  ASSERT_NE(nullptr, a);
+  ArenaRelease(&arena);
+  EXPECT_TRUE(__asan_address_is_poisoned(a));
+  EXPECT_DEATH(
+      {
+        volatile uint8_t* p = a;
+        p[0] = 1;
+      },
+      "use-after-poison");
+}
+
 // Under the sanitizer the bytes no allocation holds are poisoned: an overrun is reported.
 TEST(Arena, TheSanitizerSeesWhatNoAllocationHolds) {
   Arena arena;
