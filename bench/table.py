@@ -83,6 +83,36 @@ def main(path):
     print_parse_after_pages(report)
     print_styles(report)
     print_start(report)
+    print_command(report)
+
+
+def print_command(report):
+    """The command as a user runs it, one child process a run: `tavlo html` at 25 MB/s or better of
+    records (its processor time), and a peak resident set of at most 5 MB per MB of records for
+    `tavlo html` and `tavlo mime`."""
+    runs = []
+    for b in report["benchmarks"]:
+        family, _, arg = b["name"].partition("/kb:")
+        if family not in ("BM_CommandHtml", "BM_CommandMime") or b.get("run_type") == "aggregate":
+            continue
+        job = "html" if family == "BM_CommandHtml" else "mime"
+        mb = int(arg.split("/")[0]) / 1024
+        runs.append((job, mb, b))
+    if not runs:
+        return
+    print("\ncommand (one process a run):")
+    for job, mb, b in runs:
+        if b.get("error_message"):
+            print(f"  tavlo {job} {mb:.0f} MB: failed: {b['error_message']}")
+            continue
+        # The manual time: the child's processor time; bytes per second follow from it.
+        speed = b.get("bytes_per_second", 0) / (1024 * 1024)
+        line = f"  tavlo {job} {mb:.0f} MB: {speed:.1f} MB/s"
+        if job == "html":
+            line += f" (25 or better): {'met' if speed >= 25 else 'MISSED'}"
+        per = b.get("peak_per_MB", 0)
+        line += f"; peak {b.get('peak_MB', 0):.0f} MB, {per:.1f} MB per MB (at most 5): {'met' if per <= 5 else 'MISSED'}"
+        print(line)
 
 
 def print_start(report):

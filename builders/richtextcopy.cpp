@@ -1012,7 +1012,7 @@ RTStatus CopyCompositeBuffer(const char* path, AlterContext_Info* context) {
 
   // Every record header is checked before the first record is copied: a file that does not hold
   // together writes nothing.
-  std::vector<uint8_t> image;
+  CDFileBytes image;
   std::vector<CDImageRecord> records;
   CDFileLoad_Info info;
   RTStatus status = ReadCDFileImage(path, &image, &info);

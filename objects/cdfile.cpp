@@ -82,22 +82,32 @@ RTStatus WriteItemAsCDFile(TavloRTItem* item, const char* path) {
 
 namespace {
 
-// The body split into instance values (data-type word first), as the write-back splits a record list.
-std::vector<std::vector<uint8_t>> BuildInstances(std::span<const uint8_t> image, std::span<const CDImageRecord> body) {
-  std::vector<std::vector<uint8_t>> instances;
-  std::vector<uint8_t> value(kDataTypeSize);
+// The body split into instance values (data-type word first), as the write-back splits a record list,
+// each handed to sink as soon as it is complete: one value buffer serves them all, so that the body
+// is never held a second time beside the file's bytes and the note's items.
+template <typename Sink>
+plat::Status ForEachInstance(std::span<const uint8_t> image, std::span<const CDImageRecord> body, Sink sink,
+                             uint32_t* count) {
+  std::vector<uint8_t> value;
+  value.reserve(kWriteBufferSize);
+  value.resize(kDataTypeSize);
   plat::PutU16(value.data(), plat::kTypeRichText);
+  *count = 0;
   for (const CDImageRecord& record : body) {
     if (value.size() > kDataTypeSize && value.size() + record.Length > kInstanceFillLimit) {
-      instances.push_back(value);
+      if (const plat::Status st = sink(value); st != plat::kOK) return st;
+      ++*count;
       value.resize(kDataTypeSize);
     }
     value.insert(value.end(), image.begin() + record.Offset, image.begin() + record.Offset + record.Length);
     if (record.Length & 1u) value.push_back(0);
   }
   // A body without records is still an item: one instance that holds none.
-  if (value.size() > kDataTypeSize || instances.empty()) instances.push_back(value);
-  return instances;
+  if (value.size() > kDataTypeSize || *count == 0) {
+    if (const plat::Status st = sink(value); st != plat::kOK) return st;
+    ++*count;
+  }
+  return plat::kOK;
 }
 
 // Positions of every item of the name in the note.
@@ -128,8 +138,6 @@ RTStatus LoadCDImageIntoNote(std::span<const uint8_t> image, uint32_t note, cons
     fonts = &body.front();
     body = body.subspan(1);
   }
-  const std::vector<std::vector<uint8_t>> instances = BuildInstances(image, body);
-
   // What the new items replace, found before anything is appended.
   std::vector<plat::BlockId> old;
   RTStatus status = ItemPositions(note, itemName, &old);
@@ -148,8 +156,14 @@ RTStatus LoadCDImageIntoNote(std::span<const uint8_t> image, uint32_t note, cons
     if (fonts->Length & 1u) table.push_back(0);
     status = append(kFontsItemName, table.data(), table.size());
   }
-  for (size_t i = 0; status == kRTOk && i < instances.size(); ++i)
-    status = append(itemName, instances[i].data() + kDataTypeSize, instances[i].size() - kDataTypeSize);
+  uint32_t instances = 0;
+  if (status == kRTOk)
+    status = ForEachInstance(
+        image, body,
+        [&](const std::vector<uint8_t>& value) {
+          return append(itemName, value.data() + kDataTypeSize, value.size() - kDataTypeSize);
+        },
+        &instances);
 
   if (status != kRTOk) {
     for (auto it = added.rbegin(); it != added.rend(); ++it) plat::ItemDeleteAt(note, *it);
@@ -160,7 +174,7 @@ RTStatus LoadCDImageIntoNote(std::span<const uint8_t> image, uint32_t note, cons
   for (const plat::BlockId& position : old) plat::ItemDeleteAt(note, position);
   info->HasFonts = fonts != nullptr ? 1 : 0;
   info->BodyRecords = static_cast<uint32_t>(body.size());
-  info->Instances = static_cast<uint32_t>(instances.size());
+  info->Instances = instances;
   return kRTOk;
 }
 
@@ -170,7 +184,7 @@ RTStatus LoadCDFileIntoNote(const char* path, uint32_t note, const char* itemNam
   *info = CDFileLoad_Info{};
   if (path == nullptr || path[0] == '\0') return kRTBadArgument;
 
-  std::vector<uint8_t> image;
+  CDFileBytes image;
   if (const RTStatus st = ReadCDFileImage(path, &image, info); st != kRTOk) return st;
   return LoadCDImageIntoNote(image, note, itemName, info);
 }

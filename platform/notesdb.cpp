@@ -283,9 +283,12 @@ Status AppendValueLocked(NoteHandle h, OpenNote* n, uint16_t flags, std::string_
 }
 
 std::vector<uint8_t> MakeValue(uint16_t type, const void* data, size_t length) {
-  std::vector<uint8_t> value(2 + length);
-  PutU16(value.data(), type);
-  if (length != 0) std::memcpy(value.data() + 2, data, length);
+  // Filled as it is made: a large value is not cleared first only to be overwritten.
+  std::vector<uint8_t> value;
+  value.reserve(2 + length);
+  value.push_back(static_cast<uint8_t>(type & 0xFF));
+  value.push_back(static_cast<uint8_t>(type >> 8));
+  if (length != 0) value.insert(value.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + length);
   return value;
 }
 

@@ -51,7 +51,7 @@ RTStatus ScanCDImage(std::span<const uint8_t> image, std::vector<CDImageRecord>*
   return kRTOk;
 }
 
-RTStatus ReadCDFileImage(const char* path, std::vector<uint8_t>* image, CDFileLoad_Info* info) {
+RTStatus ReadCDFileImage(const char* path, CDFileBytes* image, CDFileLoad_Info* info) {
   CDFileLoad_Info local;
   if (info == nullptr) info = &local;
   image->clear();

@@ -5,15 +5,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "store/hostapi.h"
 
 constexpr uint16_t kCDFileDataType = 1;  // the first word of every .CD file
 // The host reads no larger file. The limit is a memory budget, not a format bound: a conversion holds
-// the file's records about three times over (the file, the note's items, the loaded list) besides its
-// output, so 1 GiB keeps one conversion within a few GiB. Offsets in the file stay 32-bit below it.
+// the file's records about four times over at its peak (the note's items and the loaded list, whose
+// nodes cost more than its records) besides its output, so 1 GiB keeps one conversion within a few GiB. Offsets in the file stay 32-bit below it.
 constexpr uint32_t kMaxCDFileSize = 1024u * 1024u * 1024u;
 
 // Why the reader refused a file.
@@ -51,7 +54,29 @@ struct CDImageRecord {
 // (NotCDFile, CorruptRecord, RecordTooLong, TooLarge).
 RTStatus ScanCDImage(std::span<const uint8_t> image, std::vector<CDImageRecord>* records, CDFileLoad_Info* info);
 
+// The bytes of a whole file. Growing the buffer leaves the new bytes as they are: the read writes
+// them at once, and clearing a file's worth of memory first would cost as much as reading it.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  UninitializedAllocator() = default;
+  template <typename U>
+  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+using CDFileBytes = std::vector<uint8_t, UninitializedAllocator<uint8_t>>;
+
 // Reads the whole file at path into image in one read: 0; kRTFileOpenFailed (info's Fault CannotOpen
 // with the system error) when it cannot be opened or read; kRTBadArgument (TooLarge) above
 // kMaxCDFileSize, told from the file's size before anything is read. info's FileSize is set.
-RTStatus ReadCDFileImage(const char* path, std::vector<uint8_t>* image, CDFileLoad_Info* info);
+RTStatus ReadCDFileImage(const char* path, CDFileBytes* image, CDFileLoad_Info* info);

@@ -182,20 +182,18 @@ RTStatus ReadCDRecordHeader(const uint8_t* record, size_t avail, uint32_t* lengt
   uint32_t len = 0;
   CDRecordSignature sig = 0;
   if (record != nullptr && avail >= 2) {
-    uint16_t first = 0;
-    plat::OdsRead(record, avail, plat::kOdsWord, &first, sizeof first);
+    // The header's words are read as they lie (little-endian), without the on-disk type table: every
+    // record of every load passes here.
+    const uint16_t first = plat::GetU16(record);
     switch (HeaderFormOf(static_cast<uint8_t>(first >> 8))) {
       case CDHeaderForm::Long:
         sig = first;
-        if (avail >= kLongHeaderSize) plat::OdsRead(record + 2, avail - 2, plat::kOdsDword, &len, sizeof len);
+        if (avail >= kLongHeaderSize) len = plat::GetU32(record + 2);
         break;
-      case CDHeaderForm::Word: {
+      case CDHeaderForm::Word:
         sig = first;
-        uint16_t w = 0;
-        if (avail >= kWordHeaderSize) plat::OdsRead(record + 2, avail - 2, plat::kOdsWord, &w, sizeof w);
-        len = w;
+        if (avail >= kWordHeaderSize) len = plat::GetU16(record + 2);
         break;
-      }
       case CDHeaderForm::Byte:
         sig = static_cast<CDRecordSignature>(first & 0xFF);
         len = first >> 8;

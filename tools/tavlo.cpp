@@ -32,9 +32,11 @@
 #include "mime/mimereader.h"
 #include "tools/xhtmlwriter.h"
 #include "objects/cdfile.h"
+#include "store/recordlist.h"
 #include "store/rtchunk.h"
 #include "store/rtitem.h"
 #include "store/session.h"
+#include "store/signatures.h"
 #include "platform/files.h"
 #include "platform/lmbcs.h"
 #include "platform/log.h"
@@ -489,11 +491,41 @@ void RenderHtml(TavloRTItem* item, const std::string& path, bool xhtml, const st
                      nullptr);
 }
 
+// Whether the body holds records of a Notes bitmap, the only ones the conversion to GIF changes. The
+// records are loaded here as the conversions would load them, and kept for them. A body that cannot
+// be loaded counts as holding one: the conversion then reports what it meets.
+bool HoldsBitmapRecords(TavloRTItem* item) {
+  RTItemState* state = item->State;
+  if (state == nullptr) return true;
+  if (state->CachedRecords == nullptr) {
+    RTStatus status = kRTOk;
+    CDRecordList_Info* list = LoadCDRecordList(item, 0, nullptr, 0, 0, 0, nullptr, &status);
+    if (list != nullptr && status != kRTOk) FreeListAndHead(item->Session, list);
+    if (list == nullptr) return true;
+    state->CachedRecords = list;
+  }
+  for (const CDRecordNode* node = state->CachedRecords->FirstNode; node != nullptr; node = node->Next) {
+    switch (node->Signature) {
+      case kSigBitmapHeader:
+      case kSigBitmapSegment:
+      case kSigColorTable:
+      case kSigPatternTable:
+      case kSigTransparentTable:
+        return true;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
 void ConvertMime(TavloRTItem* item, const std::string& path) {
   static constexpr char kOptions[] = "UseMailFields=Yes";
   // As the add-in's road does: Notes bitmaps become GIF pictures first, so that each travels as a part.
-  // A bitmap the conversion cannot read stays as it was and the message goes out all the same.
-  if (TavloRTChunk* chunk = item->DefaultChunk) {
+  // A bitmap the conversion cannot read stays as it was and the message goes out all the same. The
+  // conversion rewrites the whole body, holding its records twice over meanwhile: a body without a
+  // bitmap is left as it is.
+  if (TavloRTChunk* chunk = item->DefaultChunk; chunk != nullptr && HoldsBitmapRecords(item)) {
     chunk->ConvertBitmaps("");
     chunk->Status = kRTOk;
     chunk->ErrorNumber = 0;
@@ -633,6 +665,13 @@ int Run(const Arguments& args) {
     return exit;
   }
 
+  // A saved note has its identity, from which the MIME boundaries are made. It is saved before the
+  // body comes in: the database's copy of the note would hold the whole body a second time, and
+  // nothing reads the body from there.
+  if (const plat::Status st = plat::NoteUpdate(note, plat::kUpdateForce); st != plat::kOK) {
+    Fail("the message note could not be saved: " + StatusWords(st));
+    return 1;
+  }
   CDFileLoad_Info load;
   if (LoadCDFileIntoNote(args.Input.c_str(), note, kBodyItem, &load) != kRTOk) {
     char text[512];
@@ -653,12 +692,6 @@ int Run(const Arguments& args) {
       return 1;
     }
   }
-  // A saved note has its identity, from which the MIME boundaries are made.
-  if (const plat::Status st = plat::NoteUpdate(note, plat::kUpdateForce); st != plat::kOK) {
-    Fail("the message note could not be saved: " + StatusWords(st));
-    return 1;
-  }
-
   PendingOutput output(args.Output);
   if (!output.Create()) {
     Fail("cannot write " + args.Output + ": " + std::strerror(errno));

@@ -1,0 +1,119 @@
+// The command as a user runs it: `tavlo html IN.cd` and `tavlo mime IN.cd` on a generated body of
+// 10 MB of records (100 MB by hand: --benchmark_filter=BM_Command.*/kb:102400), each run a child
+// process. The iteration's time is the child's processor time (user and system, its start and the
+// reading of the file included); "peak_per_MB" is the child's peak resident set per MB of records.
+// Goals: html at 25 MB/s or better, both at most 5 MB of peak per MB of records.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "bench/bodygen.h"
+#include "objects/cdfile.h"
+#include "platform/notesdb.h"
+#include "store/rtitem.h"
+#include "store/session.h"
+
+namespace {
+
+constexpr double kMB = 1024.0 * 1024.0;
+
+// In memory when the system has a memory file system: the figures are the command's, not the disk's.
+std::filesystem::path Folder() {
+  std::error_code error;
+  return std::filesystem::is_directory("/dev/shm", error) ? "/dev/shm" : std::filesystem::temp_directory_path();
+}
+
+std::string PathOf(const std::string& name) {
+  return (Folder() / ("tavlo_command_" + std::to_string(getpid()) + "_" + name)).string();
+}
+
+// The .CD file of about kb kilobytes of records, written on first use; empty when it could not be.
+const std::string& BodyFile(int64_t kb) {
+  // Removed again when the benchmarks end.
+  static struct Files {
+    std::map<int64_t, std::string> ByKB;
+    ~Files() {
+      std::error_code error;
+      for (const auto& [kb, path] : ByKB)
+        if (!path.empty()) std::filesystem::remove(path, error);
+    }
+  } files;
+  auto [it, made] = files.ByKB.try_emplace(kb);
+  if (!made) return it->second;
+  const std::string db = "command_bench" + std::to_string(kb) + ".nsf";
+  plat::DbHandle handle = 0;
+  plat::NoteHandle note = 0;
+  if (plat::DbCreate(db, "Mail") != plat::kOK || plat::DbOpen(db, &handle) != plat::kOK ||
+      plat::NoteCreate(handle, &note) != plat::kOK)
+    return it->second;
+  LSXLsiSession session;
+  if (!bench::GenerateBody(&session, note, static_cast<size_t>(kb) * 1024)) return it->second;
+  auto* item = new TavloRTItem(&session);  // owned by the session
+  const std::string path = PathOf(std::to_string(kb) + ".cd");
+  if (item->ConnectBackend(note, "Body", 0) == kRTOk && WriteItemAsCDFile(item, path.c_str()) == kRTOk)
+    it->second = path;
+  plat::NoteClose(note);
+  plat::DbClose(handle);
+  return it->second;
+}
+
+// One run of the command; false when it did not exit with 0. use receives the child's resources.
+bool RunCommand(const char* job, const std::string& input, const std::string& output, rusage* use) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  const char* argv[] = {TAVLO_CLI, job, input.c_str(), "-o", output.c_str(), "--from", "ana.mueller@example.com",
+                        "--to", "team@example.com", "--subject", "Benchmark message", nullptr};
+  // Spawned without a copy of this process's memory, whose tear-down would count as the child's.
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, TAVLO_CLI, &actions, nullptr, const_cast<char* const*>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  *use = rusage{};
+  return spawned == 0 && wait4(pid, &status, 0, use) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void RunJob(benchmark::State& state, const char* job, const char* extension) {
+  const std::string& input = BodyFile(state.range(0));
+  if (input.empty()) return state.SkipWithError("the body could not be made");
+  const double recordMB = static_cast<double>(std::filesystem::file_size(input)) / kMB;
+  const std::string output = PathOf(std::string("out") + extension);
+  double peakKB = 0;
+  for (auto _ : state) {
+    rusage use{};
+    if (!RunCommand(job, input, output, &use)) {
+      state.SkipWithError("the command failed");
+      break;
+    }
+    state.SetIterationTime(static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+                           static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6);
+    if (static_cast<double>(use.ru_maxrss) > peakKB) peakKB = static_cast<double>(use.ru_maxrss);
+  }
+  std::error_code error;
+  std::filesystem::remove(output, error);
+  std::filesystem::remove_all(output.substr(0, output.size() - std::strlen(extension)) + "_files", error);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(std::filesystem::file_size(input)));
+  state.counters["records_MB"] = recordMB;
+  state.counters["peak_MB"] = peakKB / 1024.0;
+  state.counters["peak_per_MB"] = peakKB / 1024.0 / recordMB;
+}
+
+void BM_CommandHtml(benchmark::State& state) { RunJob(state, "html", ".html"); }
+void BM_CommandMime(benchmark::State& state) { RunJob(state, "mime", ".eml"); }
+
+void Sizes(benchmark::internal::Benchmark* b) {
+  b->Arg(10240)->Arg(102400)->ArgName("kb")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_CommandHtml)->Apply(Sizes);
+BENCHMARK(BM_CommandMime)->Apply(Sizes);
+
+}  // namespace
