@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <unicode/ucnv.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,48 +20,6 @@ ActOnTextRaiser gActOnTextRaiser = nullptr;
 RTStatus RaiseText(TavloRTChunk* chunk, const char* text, uint16_t length) {
   return gActOnTextRaiser != nullptr ? gActOnTextRaiser(chunk, text, length) : RaiseActOnText(chunk, text, length);
 }
-
-bool IsLmbcsCharset(uint16_t charset) { return charset == 256 || charset == 257 || charset == 258; }
-
-// Steps through a text character by character in one character set, keeping the converter's state
-// from character to character (some sets shift).
-class CharStepper {
- public:
-  explicit CharStepper(uint16_t charset) : lmbcs_(IsLmbcsCharset(charset)) {
-    if (lmbcs_) return;
-    const char* name = plat::CharsetConverterName(charset);
-    if (name == nullptr) return;  // unknown sets are taken byte by byte
-    UErrorCode err = U_ZERO_ERROR;
-    cnv_ = ucnv_open(name, &err);
-    if (U_FAILURE(err)) {
-      if (cnv_ != nullptr) ucnv_close(cnv_);
-      cnv_ = nullptr;
-      return;
-    }
-    singleByte_ = ucnv_getMaxCharSize(cnv_) == 1;
-  }
-  ~CharStepper() {
-    if (cnv_ != nullptr) ucnv_close(cnv_);
-  }
-  CharStepper(const CharStepper&) = delete;
-  CharStepper& operator=(const CharStepper&) = delete;
-
-  size_t Next(const uint8_t* p, size_t avail) {
-    if (avail == 0) return 0;
-    if (lmbcs_) return plat::LmbcsCharLength(p, avail);
-    if (cnv_ == nullptr || singleByte_) return 1;
-    const char* src = reinterpret_cast<const char*>(p);
-    UErrorCode err = U_ZERO_ERROR;
-    ucnv_getNextUChar(cnv_, &src, reinterpret_cast<const char*>(p) + avail, &err);
-    const size_t used = static_cast<size_t>(src - reinterpret_cast<const char*>(p));
-    return used == 0 ? 1 : std::min(used, avail);
-  }
-
- private:
-  bool lmbcs_;
-  bool singleByte_ = false;
-  UConverter* cnv_ = nullptr;
-};
 
 char* WorkArea(XMLGen_Info* ctx) {
   if (ctx->Session == nullptr || ctx->Session->State == nullptr) return nullptr;
@@ -483,7 +440,7 @@ void SetActOnTextRaiser(ActOnTextRaiser raiser) { gActOnTextRaiser = raiser; }
 
 size_t OutputCharLength(uint16_t charset, const uint8_t* p, size_t avail) {
   if (p == nullptr) return 0;
-  CharStepper stepper(charset);
+  plat::CharsetStepper stepper(charset);
   return stepper.Next(p, avail);
 }
 
@@ -513,7 +470,7 @@ RTStatus EncodeOutputTransfer(XMLGen_Info* ctx, int /*final*/) {
   const uint32_t total = TextLength(ctx);
   const uint32_t p = ctx->ProcessedChars;
   const auto* text = reinterpret_cast<const uint8_t*>(ctx->OutputBuffer);
-  CharStepper stepper((ctx->OutputFlags & OutputFlags::Translation) != 0 ? ctx->CharsetNum : plat::kCharsetLmbcs);
+  plat::CharsetStepper stepper((ctx->OutputFlags & OutputFlags::Translation) != 0 ? ctx->CharsetNum : plat::kCharsetLmbcs);
   static constexpr char kHex[] = "0123456789ABCDEF";
   ByteSink out{work, kWorkAreaSize};
   auto escape = [&](uint8_t b) {

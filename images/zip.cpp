@@ -1,8 +1,6 @@
 // Zip archives held wholly in memory: minizip reads and writes them through file functions that work
 // on a growing session pool block instead of a disk file.
 #include <fcntl.h>
-#include <minizip/unzip.h>
-#include <minizip/zip.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -18,6 +16,7 @@
 #include "images/images.h"
 #include "platform/files.h"
 #include "platform/memory.h"
+#include "platform/minizip.h"
 #include "store/attach.h"
 #include "store/pool.h"
 
@@ -28,6 +27,9 @@ constexpr uint64_t kZipMaxSize = 0x7FFFFFFFu;
 constexpr const char* kContentEntry = "content.xml";
 constexpr uint16_t kDirectoryAttributes = 16;
 constexpr RTStatus kFileStatusUnreadable = 269;
+
+// The library's entry points once a reader or writer exists, which only an opened library makes.
+const plat::MinizipApi* Zip() { return plat::Minizip(); }
 
 ZipArchive* ArchiveOf(voidpf opaque) { return static_cast<ZipArchive*>(opaque); }
 uint32_t Position(const ZipArchive* a) { return static_cast<uint32_t>(a->Cursor - a->Buffer); }
@@ -139,10 +141,11 @@ bool Hostile(std::string_view name) {
 
 // The current entry's information and its whole name, terminated, however long the archive says it is.
 int CurrentEntry(unzFile reader, unz_file_info* info, std::string* name) {
-  int st = unzGetCurrentFileInfo(reader, info, nullptr, 0, nullptr, 0, nullptr, 0);
+  int st = Zip()->unzGetCurrentFileInfo(reader, info, nullptr, 0, nullptr, 0, nullptr, 0);
   if (st != UNZ_OK) return st;
   std::string buffer(static_cast<size_t>(info->size_filename) + 1, '\0');
-  st = unzGetCurrentFileInfo(reader, info, buffer.data(), static_cast<uLong>(buffer.size()), nullptr, 0, nullptr, 0);
+  st = Zip()->unzGetCurrentFileInfo(reader, info, buffer.data(), static_cast<uLong>(buffer.size()), nullptr, 0,
+                                    nullptr, 0);
   if (st != UNZ_OK) return st;
   name->assign(buffer.c_str());
   return UNZ_OK;
@@ -151,8 +154,8 @@ int CurrentEntry(unzFile reader, unz_file_info* info, std::string* name) {
 // Makes the entry of the name (without regard to case) the current one. minizip's own search takes
 // names of fewer than 256 characters; a longer one is found by the same walk over the directory.
 int LocateEntry(unzFile reader, const char* name) {
-  if (std::strlen(name) < 256) return unzLocateFile(reader, name, 2);
-  for (int st = unzGoToFirstFile(reader); st == UNZ_OK; st = unzGoToNextFile(reader)) {
+  if (std::strlen(name) < 256) return Zip()->unzLocateFile(reader, name, 2);
+  for (int st = Zip()->unzGoToFirstFile(reader); st == UNZ_OK; st = Zip()->unzGoToNextFile(reader)) {
     std::string current;
     unz_file_info info{};
     if (CurrentEntry(reader, &info, &current) != UNZ_OK) break;
@@ -214,7 +217,9 @@ int CreateZipInMemory(ZipArchive* a, int mode) {
   zlib_filefunc_def functions;
   FillMemoryFileFunctions(&functions);
   functions.opaque = a;
-  a->Writer = zipOpen2(nullptr, mode == APPEND_STATUS_ADDINZIP ? APPEND_STATUS_ADDINZIP : APPEND_STATUS_CREATE,
+  const plat::MinizipApi* zip = plat::Minizip();
+  if (zip == nullptr) return kZipFailed;
+  a->Writer = zip->zipOpen2(nullptr, mode == APPEND_STATUS_ADDINZIP ? APPEND_STATUS_ADDINZIP : APPEND_STATUS_CREATE,
                        nullptr, &functions);
   return a->Writer == nullptr ? kZipFailed : 0;
 }
@@ -239,16 +244,16 @@ int AddZipEntry(ZipArchive* a, const char* name, const void* data, uint32_t leng
       info.internal_fa = kDirectoryAttributes;
       info.external_fa = kDirectoryAttributes;
     }
-    const int st = zipOpenNewFileInZip(a->Writer, name, &info, nullptr, 0, nullptr, 0, nullptr,
+    const int st = Zip()->zipOpenNewFileInZip(a->Writer, name, &info, nullptr, 0, nullptr, 0, nullptr,
                                        stored ? 0 : Z_DEFLATED, Z_DEFAULT_COMPRESSION);
     if (st != ZIP_OK) return st;
     if (RegisterZipEntry(a, name, nullptr, 0) != 0) return kZipInternalError;
   }
   if (length > 0) {
-    const int st = zipWriteInFileInZip(a->Writer, data, length);
+    const int st = Zip()->zipWriteInFileInZip(a->Writer, data, length);
     if (st < 0) return st;
   }
-  if (close) return zipCloseFileInZip(a->Writer);
+  if (close) return Zip()->zipCloseFileInZip(a->Writer);
   return 0;
 }
 
@@ -282,7 +287,7 @@ int RegisterZipEntry(ZipArchive* a, const char* name, const void* data, uint32_t
 
 int CloseZipWriter(ZipArchive* a) {
   if (a == nullptr || a->Writer == nullptr) return kZipFailed;
-  const int st = zipClose(a->Writer, nullptr);
+  const int st = Zip()->zipClose(a->Writer, nullptr);
   a->Writer = nullptr;
   return st;
 }
@@ -367,7 +372,9 @@ int OpenZipReader(ZipArchive* a) {
   zlib_filefunc_def functions;
   FillMemoryFileFunctions(&functions);
   functions.opaque = a;
-  a->Reader = unzOpen2(nullptr, &functions);
+  const plat::MinizipApi* zip = plat::Minizip();
+  if (zip == nullptr) return kZipFailed;
+  a->Reader = zip->unzOpen2(nullptr, &functions);
   return a->Reader == nullptr ? kZipFailed : 0;
 }
 
@@ -375,7 +382,7 @@ ZipEntry_Info* ListZipEntries(ZipArchive* a) {
   if (a == nullptr || a->Reader == nullptr) return nullptr;
   ZipEntry_Info* first = nullptr;
   ZipEntry_Info* last = nullptr;
-  for (int st = unzGoToFirstFile(a->Reader); st == UNZ_OK; st = unzGoToNextFile(a->Reader)) {
+  for (int st = Zip()->unzGoToFirstFile(a->Reader); st == UNZ_OK; st = Zip()->unzGoToNextFile(a->Reader)) {
     std::string name;
     unz_file_info info{};
     if (CurrentEntry(a->Reader, &info, &name) != UNZ_OK) break;
@@ -393,7 +400,7 @@ ZipEntry_Info* ListZipEntries(ZipArchive* a) {
 int ReadZipEntry(ZipArchive* a, ZipEntry_Info* entry, bool overwrite, const char* password) {
   if (a == nullptr || a->Reader == nullptr || entry == nullptr) return kZipFailed;
   unz_file_info info{};
-  int st = unzGetCurrentFileInfo(a->Reader, &info, nullptr, 0, nullptr, 0, nullptr, 0);
+  int st = Zip()->unzGetCurrentFileInfo(a->Reader, &info, nullptr, 0, nullptr, 0, nullptr, 0);
   if (st != UNZ_OK) return st;
   if (entry->Data != nullptr) {
     if (!overwrite) return 2;
@@ -404,12 +411,12 @@ int ReadZipEntry(ZipArchive* a, ZipEntry_Info* entry, bool overwrite, const char
   const uint64_t claimed = info.uncompressed_size;
   const uint64_t ratioCap = std::max<uint64_t>(kZipRatioFloor, static_cast<uint64_t>(info.compressed_size) * kZipMaxRatio);
   if (claimed > kZipMaxSize || claimed > ratioCap || a->BytesRead + claimed > kZipReadBudget) return kZipTooLarge;
-  if (unzOpenCurrentFilePassword(a->Reader, password) != UNZ_OK) return kZipInternalError;
+  if (Zip()->unzOpenCurrentFilePassword(a->Reader, password) != UNZ_OK) return kZipInternalError;
   st = 0;
   uint64_t total = 0;
   uint8_t piece[kZipCopyPiece];
   for (;;) {
-    const int n = unzReadCurrentFile(a->Reader, piece, sizeof piece);
+    const int n = Zip()->unzReadCurrentFile(a->Reader, piece, sizeof piece);
     if (n < 0) {
       st = n;
       break;
@@ -438,7 +445,7 @@ int ReadZipEntry(ZipArchive* a, ZipEntry_Info* entry, bool overwrite, const char
   } else {
     ClearZipEntryData(entry);
   }
-  const int closed = unzCloseCurrentFile(a->Reader);
+  const int closed = Zip()->unzCloseCurrentFile(a->Reader);
   return st == 0 ? closed : st;
 }
 
@@ -450,8 +457,8 @@ int LocateAndReadZipEntry(ZipArchive* a, ZipEntry_Info* entry, bool overwrite) {
 
 int CloseZipReader(ZipArchive* a) {
   if (a == nullptr || a->Reader == nullptr) return kZipFailed;
-  const int current = unzCloseCurrentFile(a->Reader);
-  const int closed = unzClose(a->Reader);
+  const int current = Zip()->unzCloseCurrentFile(a->Reader);
+  const int closed = Zip()->unzClose(a->Reader);
   a->Reader = nullptr;
   // Without an open entry there is nothing to end; a damaged entry (CRC) is still reported.
   return current == UNZ_CRCERROR ? current : closed;
@@ -464,7 +471,8 @@ int CopyZipEntries(ZipArchive* source, ZipArchive* target, int mode) {
   if (buffer == nullptr) return kZipInternalError;
   int result = 0;
   bool afterContent = false;
-  for (int st = unzGoToFirstFile(source->Reader); st == UNZ_OK && result == 0; st = unzGoToNextFile(source->Reader)) {
+  for (int st = Zip()->unzGoToFirstFile(source->Reader); st == UNZ_OK && result == 0;
+       st = Zip()->unzGoToNextFile(source->Reader)) {
     std::string name;
     unz_file_info info{};
     result = CurrentEntry(source->Reader, &info, &name);
@@ -474,11 +482,11 @@ int CopyZipEntries(ZipArchive* source, ZipArchive* target, int mode) {
       continue;
     }
     if ((mode == 0) != afterContent) continue;
-    result = unzOpenCurrentFilePassword(source->Reader, nullptr);
+    result = Zip()->unzOpenCurrentFilePassword(source->Reader, nullptr);
     if (result != UNZ_OK) break;
     bool opened = false;
     for (;;) {
-      const int n = unzReadCurrentFile(source->Reader, buffer, kZipCopyPiece);
+      const int n = Zip()->unzReadCurrentFile(source->Reader, buffer, kZipCopyPiece);
       if (n < 0) result = n;
       if (n <= 0) break;
       result = AddZipEntry(target, name.c_str(), buffer, static_cast<uint32_t>(n), !opened, false, false);
@@ -486,7 +494,7 @@ int CopyZipEntries(ZipArchive* source, ZipArchive* target, int mode) {
       if (result != 0) break;
     }
     if (result == 0) result = AddZipEntry(target, name.c_str(), buffer, 0, !opened, true, false);
-    const int closed = unzCloseCurrentFile(source->Reader);
+    const int closed = Zip()->unzCloseCurrentFile(source->Reader);
     if (result == 0) result = closed;
   }
   plat::HeapFree(buffer);
@@ -546,7 +554,7 @@ int ReadZipEntryData(ZipEntry_Info* entry, void* reader) {
   entry->TextCursor = entry->Data;
   if (entry->Data == nullptr || entry->DataSize == 0) return 0;
   const uint32_t want = entry->DataSize < entry->DataCapacity ? entry->DataSize : entry->DataCapacity;
-  return unzReadCurrentFile(reader, entry->Data, want);
+  return Zip()->unzReadCurrentFile(reader, entry->Data, want);
 }
 
 void ClearZipEntryData(ZipEntry_Info* entry) {

@@ -1,7 +1,5 @@
 #include "platform/formula.h"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -611,10 +609,7 @@ std::string TrimText(std::string_view s) {
 
 std::string ChangeCase(std::string_view s, bool upper) {
   std::u32string chars = LmbcsDecode(s);
-  for (char32_t& c : chars) {
-    const auto code = static_cast<UChar32>(c);
-    c = static_cast<char32_t>(upper ? u_toupper(code) : u_tolower(code));
-  }
+  for (char32_t& c : chars) c = upper ? CharToUpper(c) : CharToLower(c);
   return LmbcsEncode(chars);
 }
 

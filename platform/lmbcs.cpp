@@ -1,9 +1,5 @@
 #include "platform/lmbcs.h"
 
-#include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
-#include <unicode/ucnv.h>
-#include <unicode/unistr.h>
 #include <unicode/utf16.h>
 
 #include <algorithm>
@@ -12,6 +8,8 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include "platform/icu.h"
 
 namespace plat {
 namespace {
@@ -74,26 +72,29 @@ int FindRow(uint16_t number) {
   return -1;
 }
 
+// A cached converter exists only once ICU is loaded.
 struct ConverterCloser {
-  void operator()(UConverter* c) const { ucnv_close(c); }
+  void operator()(UConverter* c) const { Icu()->ucnv_close(c); }
 };
 using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
 
 // Opening a converter costs a lookup and an allocation; the character services decode one character
 // at a time, so each thread keeps the converters it has used. A converter is reset before each use.
 UConverter* ConverterFor(size_t row) {
+  const IcuCommon* icu = Icu();
+  if (icu == nullptr) return nullptr;
   thread_local std::array<ConverterPtr, kCharsetCount> cache;
   if (!cache[row]) {
     UErrorCode err = U_ZERO_ERROR;
-    ConverterPtr cnv(ucnv_open(kCharsets[row].converter, &err));
+    ConverterPtr cnv(icu->ucnv_open(kCharsets[row].converter, &err));
     if (U_FAILURE(err) || !cnv) return nullptr;
     // The host writes "?" for a character the target set cannot hold, and callers test for it.
     UErrorCode subErr = U_ZERO_ERROR;
     static const UChar kQuestion[] = {u'?'};
-    ucnv_setSubstString(cnv.get(), kQuestion, 1, &subErr);
+    icu->ucnv_setSubstString(cnv.get(), kQuestion, 1, &subErr);
     cache[row] = std::move(cnv);
   }
-  ucnv_reset(cache[row].get());
+  icu->ucnv_reset(cache[row].get());
   return cache[row].get();
 }
 
@@ -103,15 +104,16 @@ bool DecodeToUtf16(size_t row, const char* src, size_t len, std::u16string* out)
   if (len > static_cast<size_t>(INT32_MAX)) return false;
   UConverter* cnv = ConverterFor(row);
   if (cnv == nullptr) return false;
+  const IcuCommon* icu = Icu();
   // A byte gives at most two UTF-16 units in every set of the table; measure again if not.
   std::vector<UChar> buf(std::min(len * 2 + 2, static_cast<size_t>(INT32_MAX)));
   UErrorCode err = U_ZERO_ERROR;
-  int32_t n = ucnv_toUChars(cnv, buf.data(), static_cast<int32_t>(buf.size()), src, static_cast<int32_t>(len),
-                            &err);
+  int32_t n = icu->ucnv_toUChars(cnv, buf.data(), static_cast<int32_t>(buf.size()), src,
+                                 static_cast<int32_t>(len), &err);
   if (err == U_BUFFER_OVERFLOW_ERROR && n > 0) {
     buf.resize(static_cast<size_t>(n));
     err = U_ZERO_ERROR;
-    n = ucnv_toUChars(cnv, buf.data(), n, src, static_cast<int32_t>(len), &err);
+    n = icu->ucnv_toUChars(cnv, buf.data(), n, src, static_cast<int32_t>(len), &err);
   }
   if (U_FAILURE(err) || n < 0 || static_cast<size_t>(n) > buf.size()) return false;
   out->assign(buf.data(), static_cast<size_t>(n));
@@ -124,14 +126,15 @@ bool EncodeFromUtf16(size_t row, const char16_t* text, size_t len, std::string* 
   if (len > static_cast<size_t>(INT32_MAX)) return false;
   UConverter* cnv = ConverterFor(row);
   if (cnv == nullptr) return false;
+  const IcuCommon* icu = Icu();
   UErrorCode err = U_ZERO_ERROR;
-  const int32_t need = ucnv_fromUChars(cnv, nullptr, 0, text, static_cast<int32_t>(len), &err);
+  const int32_t need = icu->ucnv_fromUChars(cnv, nullptr, 0, text, static_cast<int32_t>(len), &err);
   if (err != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(err)) return false;
   if (need <= 0) return U_SUCCESS(err) || err == U_BUFFER_OVERFLOW_ERROR;
   out->resize(static_cast<size_t>(need));
   err = U_ZERO_ERROR;
-  ucnv_reset(cnv);
-  const int32_t n = ucnv_fromUChars(cnv, out->data(), need, text, static_cast<int32_t>(len), &err);
+  icu->ucnv_reset(cnv);
+  const int32_t n = icu->ucnv_fromUChars(cnv, out->data(), need, text, static_cast<int32_t>(len), &err);
   if (U_FAILURE(err) || n != need) {
     out->clear();
     return false;
@@ -143,10 +146,17 @@ bool EncodeFromUtf16(size_t row, const char16_t* text, size_t len, std::string* 
 const std::array<char32_t, 256>& SingleByteTable() {
   static const std::array<char32_t, 256> table = [] {
     std::array<char32_t, 256> t{};
+    const bool icu = Icu() != nullptr;
     for (size_t b = 0; b < 256; ++b) {
       const char byte = static_cast<char>(b);
       std::u16string u;
-      t[b] = (DecodeToUtf16(kLmbcsRow, &byte, 1, &u) && u.size() == 1) ? u[0] : 0xFFFD;
+      if (icu) {
+        t[b] = (DecodeToUtf16(kLmbcsRow, &byte, 1, &u) && u.size() == 1) ? u[0] : 0xFFFD;
+      } else {
+        // Without the converter only the bytes that are ASCII in every LMBCS group are known.
+        const bool ascii = b >= 0x20 ? b < 0x80 : (b == 0 || b == '\t' || b == '\n' || b == '\r');
+        t[b] = ascii ? static_cast<char32_t>(b) : 0xFFFD;
+      }
     }
     return t;
   }();
@@ -176,25 +186,45 @@ void AppendUtf16(char32_t c, std::u16string& out) {
   }
 }
 
+// ASCII's own case mapping: what the case services do without ICU.
+char32_t AsciiLower(char32_t c) { return c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c; }
+char32_t AsciiUpper(char32_t c) { return c >= U'a' && c <= U'z' ? c - U'a' + U'A' : c; }
+
 // The form under which a character is compared.
 void AppendCompareKey(char32_t c, unsigned flags, std::u32string& out) {
+  const IcuCommon* icu = Icu();
   const bool foldCase = (flags & kCompareCaseInsensitive) != 0;
   auto put = [&](char32_t x) {
-    if (foldCase) x = static_cast<char32_t>(u_foldCase(static_cast<UChar32>(x), U_FOLD_CASE_DEFAULT));
+    if (foldCase) {
+      x = icu != nullptr ? static_cast<char32_t>(icu->u_foldCase(static_cast<UChar32>(x), U_FOLD_CASE_DEFAULT))
+                         : AsciiLower(x);
+    }
     out.push_back(x);
   };
-  if ((flags & kCompareAccentInsensitive) == 0 || !IsScalar(c)) {
+  if ((flags & kCompareAccentInsensitive) == 0 || !IsScalar(c) || c < 0x80 || icu == nullptr) {
     put(c);
     return;
   }
-  icu::UnicodeString decomposition;
+  // No canonical decomposition is longer than a few characters; a longer one is taken as none.
+  UChar decomposition[16];
+  int32_t length = -1;
   UErrorCode err = U_ZERO_ERROR;
-  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(err);
-  if (U_FAILURE(err) || nfd == nullptr || !nfd->getDecomposition(static_cast<UChar32>(c), decomposition))
-    decomposition = icu::UnicodeString(static_cast<UChar32>(c));
+  const UNormalizer2* nfd = icu->unorm2_getNFDInstance(&err);
+  if (U_SUCCESS(err) && nfd != nullptr)
+    length = icu->unorm2_getDecomposition(nfd, static_cast<UChar32>(c), decomposition, 16, &err);
+  if (U_FAILURE(err) || length > 16) {
+    put(c);
+    return;
+  }
+  if (length <= 0) {  // no decomposition: the character is its own
+    length = 0;
+    U16_APPEND_UNSAFE(decomposition, length, static_cast<UChar32>(c));
+  }
   bool hasMark = false;
-  for (int32_t i = 0; i < decomposition.length(); i = decomposition.moveIndex32(i, 1)) {
-    if (u_charType(decomposition.char32At(i)) == U_NON_SPACING_MARK) hasMark = true;
+  for (int32_t i = 0; i < length;) {
+    UChar32 x;
+    U16_NEXT(decomposition, i, length, x);
+    if (icu->u_charType(x) == U_NON_SPACING_MARK) hasMark = true;
   }
   // Only accents are taken away: a decomposition without them (a Hangul syllable into its jamo)
   // leaves the character as it is.
@@ -202,9 +232,10 @@ void AppendCompareKey(char32_t c, unsigned flags, std::u32string& out) {
     put(c);
     return;
   }
-  for (int32_t i = 0; i < decomposition.length(); i = decomposition.moveIndex32(i, 1)) {
-    const UChar32 x = decomposition.char32At(i);
-    if (u_charType(x) != U_NON_SPACING_MARK) put(static_cast<char32_t>(x));
+  for (int32_t i = 0; i < length;) {
+    UChar32 x;
+    U16_NEXT(decomposition, i, length, x);
+    if (icu->u_charType(x) != U_NON_SPACING_MARK) put(static_cast<char32_t>(x));
   }
 }
 
@@ -241,6 +272,72 @@ bool SameBytesInBoth(int fromRow, int toRow, const char* src, size_t srcLen) {
   return true;
 }
 
+void AppendUtf8(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// LMBCS to UTF-8 without the trip through UTF-16 and the converters, for text of single bytes and
+// Unicode-group characters (what the engine writes, and all a rendering sends). The characters are
+// those ICU decodes; text with another group, a byte that stands for nothing, a surrogate or a
+// character cut short is left to ICU (false, out unspecified).
+// A Unicode-group character (14 and two bytes) that is its code unit, high byte first. Left to the
+// converter: a first byte F6 (it stands for a zero low byte, the code unit's high byte following),
+// surrogates (which pair up across characters) and FFFE and FFFF (the converter's marks for what it lacks).
+bool PlainUnicodeGroup(const uint8_t* p) {
+  const auto c = static_cast<char32_t>((p[1] << 8) | p[2]);
+  return p[1] != 0xF6 && (c < 0xD800 || c > 0xDFFF) && c < 0xFFFE;
+}
+
+template <typename Append>
+bool DecodeLmbcsDirectly(const char* src, size_t len, Append append) {
+  const auto* p = reinterpret_cast<const uint8_t*>(src);
+  const std::array<char32_t, 256>& single = SingleByteTable();
+  for (size_t i = 0; i < len;) {
+    const uint8_t b = p[i];
+    char32_t c;
+    if (b == 0x14) {
+      if (len - i < 3 || !PlainUnicodeGroup(p + i)) return false;
+      c = static_cast<char32_t>((p[i + 1] << 8) | p[i + 2]);
+      i += 3;
+    } else {
+      if (LmbcsIsLeadByte(b)) return false;
+      c = single[b];
+      if (c == 0xFFFD) return false;
+      ++i;
+    }
+    append(c);
+  }
+  return true;
+}
+
+bool LmbcsToUtf8Directly(const char* src, size_t len, std::string* out) {
+  out->clear();
+  out->reserve(len + len / 2);
+  return DecodeLmbcsDirectly(src, len, [out](char32_t c) { AppendUtf8(c, *out); });
+}
+
+// The length of the longest prefix of UTF-8 text that ends on a character and is at most limit bytes.
+size_t Utf8FitLength(const std::string& text, size_t limit) {
+  if (text.size() <= limit) return text.size();
+  size_t n = limit;
+  while (n > 0 && (static_cast<uint8_t>(text[n]) & 0xC0) == 0x80) --n;
+  return n;
+}
+
 }  // namespace
 
 Status TranslateText(uint16_t fromCharset, uint16_t toCharset, const char* src, size_t srcLen, char* dst,
@@ -258,10 +355,19 @@ Status TranslateText(uint16_t fromCharset, uint16_t toCharset, const char* src, 
     if (outLen != nullptr) *outLen = n;
     return n == srcLen ? kOK : kErrBufferTooSmall;
   }
+  if (Icu() == nullptr) return kErrNoCharsetLibrary;
+  std::string out;
+  if (std::strcmp(kCharsets[fromRow].converter, "LMBCS-1") == 0 && kCharsets[toRow].number == kCharsetUtf8 &&
+      LmbcsToUtf8Directly(src, srcLen, &out)) {
+    // UTF-8 keeps no state: the longest prefix of whole characters is the translation cut there.
+    const size_t n = Utf8FitLength(out, dstCap);
+    if (n != 0) std::memcpy(dst, out.data(), n);
+    if (outLen != nullptr) *outLen = n;
+    return n == out.size() ? kOK : kErrBufferTooSmall;
+  }
 
   std::u16string pivot;
   if (!DecodeToUtf16(static_cast<size_t>(fromRow), src, srcLen, &pivot)) return kErrTranslate;
-  std::string out;
   if (!EncodeFromUtf16(static_cast<size_t>(toRow), pivot.data(), pivot.size(), &out)) return kErrTranslate;
   if (out.size() <= dstCap) {
     if (!out.empty()) std::memcpy(dst, out.data(), out.size());
@@ -306,6 +412,10 @@ Status TranslateString(uint16_t fromCharset, uint16_t toCharset, std::string_vie
     out->assign(src);
     return kOK;
   }
+  if (Icu() == nullptr) return kErrNoCharsetLibrary;
+  if (std::strcmp(kCharsets[fromRow].converter, "LMBCS-1") == 0 && kCharsets[toRow].number == kCharsetUtf8 &&
+      LmbcsToUtf8Directly(src.data(), src.size(), out))
+    return kOK;
   std::u16string pivot;
   if (!DecodeToUtf16(static_cast<size_t>(fromRow), src.data(), src.size(), &pivot)) return kErrTranslate;
   if (!EncodeFromUtf16(static_cast<size_t>(toRow), pivot.data(), pivot.size(), out)) return kErrTranslate;
@@ -354,18 +464,20 @@ std::string ConverterForLabel(std::string_view label) {
 struct LabelConverter {
   UConverter* Converter = nullptr;
   ~LabelConverter() {
-    if (Converter != nullptr) ucnv_close(Converter);
+    if (Converter != nullptr) Icu()->ucnv_close(Converter);
   }
 };
 
-// Opens the converter for a label; null when no converter knows it.
+// Opens the converter for a label; null when no converter knows it (or ICU is missing).
 UConverter* OpenLabel(std::string_view label, LabelConverter* holder) {
   const std::string name = ConverterForLabel(label);
   if (name.empty()) return nullptr;
+  const IcuCommon* icu = Icu();
+  if (icu == nullptr) return nullptr;
   UErrorCode err = U_ZERO_ERROR;
-  UConverter* cnv = ucnv_open(name.c_str(), &err);
+  UConverter* cnv = icu->ucnv_open(name.c_str(), &err);
   if (U_FAILURE(err)) {
-    if (cnv != nullptr) ucnv_close(cnv);
+    if (cnv != nullptr) icu->ucnv_close(cnv);
     return nullptr;
   }
   holder->Converter = cnv;
@@ -373,24 +485,41 @@ UConverter* OpenLabel(std::string_view label, LabelConverter* holder) {
 }
 
 bool SameConverter(UConverter* cnv, const char* name) {
+  const IcuCommon* icu = Icu();
   UErrorCode err = U_ZERO_ERROR;
-  const char* mine = ucnv_getName(cnv, &err);
+  const char* mine = icu->ucnv_getName(cnv, &err);
   UErrorCode err2 = U_ZERO_ERROR;
-  const char* theirs = ucnv_getCanonicalName(name, "", &err2);
+  const char* theirs = icu->ucnv_getCanonicalName(name, "", &err2);
   if (U_FAILURE(err) || mine == nullptr) return false;
   if (U_SUCCESS(err2) && theirs != nullptr && std::strcmp(mine, theirs) == 0) return true;
-  return ucnv_compareNames(mine, name) == 0;
+  return icu->ucnv_compareNames(mine, name) == 0;
 }
 
+bool IsAscii(std::string_view text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// UTF-16 as UTF-8; a lone surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(const std::u16string& units) {
   std::string out;
-  icu::UnicodeString(false, units.data(), static_cast<int32_t>(units.size())).toUTF8String(out);
+  out.reserve(units.size() + units.size() / 2);
+  const size_t n = units.size();
+  for (size_t i = 0; i < n;) {
+    UChar32 c;
+    U16_NEXT(units.data(), i, n, c);
+    AppendUtf8(U16_IS_SURROGATE(c) ? 0xFFFD : static_cast<char32_t>(c), out);
+  }
   return out;
 }
 
 }  // namespace
 
 LabelKind ClassifyCharsetLabel(std::string_view label) {
+  const std::string name = ConverterForLabel(label);
+  if (name == "utf-8" || name == "utf8") return LabelKind::Utf8;
+  if (name == "us-ascii" || name == "ascii") return LabelKind::Ascii;
   LabelConverter holder;
   UConverter* cnv = OpenLabel(label, &holder);
   if (cnv == nullptr) return LabelKind::Unknown;
@@ -399,30 +528,48 @@ LabelKind ClassifyCharsetLabel(std::string_view label) {
   return LabelKind::Other;
 }
 
+namespace {
+
+// The bytes of the UTF-8 character at p when it is well-formed (*valid true), else of its longest
+// ill-formed start, the maximal subpart a decoder replaces as one (at least 1). avail > 0.
+size_t Utf8Sequence(const uint8_t* p, size_t avail, bool* valid) {
+  const uint8_t b = p[0];
+  *valid = true;
+  if (b < 0x80) return 1;
+  size_t len = 0;
+  uint8_t lo = 0x80, hi = 0xBF;  // range of the second byte
+  if (b >= 0xC2 && b <= 0xDF) len = 2;
+  else if (b == 0xE0) len = 3, lo = 0xA0;
+  else if (b >= 0xE1 && b <= 0xEC) len = 3;
+  else if (b == 0xED) len = 3, hi = 0x9F;
+  else if (b >= 0xEE && b <= 0xEF) len = 3;
+  else if (b == 0xF0) len = 4, lo = 0x90;
+  else if (b >= 0xF1 && b <= 0xF3) len = 4;
+  else if (b == 0xF4) len = 4, hi = 0x8F;
+  size_t have = len == 0 ? 0 : 1;
+  if (have == 1 && avail > 1 && p[1] >= lo && p[1] <= hi) {
+    have = 2;
+    while (have < len && have < avail && p[have] >= 0x80 && p[have] <= 0xBF) ++have;
+  }
+  *valid = len != 0 && have == len;
+  return have == 0 ? 1 : have;
+}
+
+}  // namespace
+
+size_t Utf8SequenceLength(const uint8_t* p, size_t avail) {
+  if (p == nullptr || avail == 0) return 0;
+  bool valid = false;
+  return Utf8Sequence(p, avail, &valid);
+}
+
 bool IsValidUtf8(std::string_view text) {
   const auto* p = reinterpret_cast<const uint8_t*>(text.data());
   const size_t n = text.size();
   for (size_t i = 0; i < n;) {
-    const uint8_t b = p[i];
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len = 0;
-    uint8_t lo = 0x80, hi = 0xBF;  // range of the second byte
-    if (b >= 0xC2 && b <= 0xDF) len = 2;
-    else if (b == 0xE0) len = 3, lo = 0xA0;
-    else if (b >= 0xE1 && b <= 0xEC) len = 3;
-    else if (b == 0xED) len = 3, hi = 0x9F;
-    else if (b >= 0xEE && b <= 0xEF) len = 3;
-    else if (b == 0xF0) len = 4, lo = 0x90;
-    else if (b >= 0xF1 && b <= 0xF3) len = 4;
-    else if (b == 0xF4) len = 4, hi = 0x8F;
-    else return false;
-    if (i + len > n || p[i + 1] < lo || p[i + 1] > hi) return false;
-    for (size_t k = 2; k < len; ++k)
-      if (p[i + k] < 0x80 || p[i + k] > 0xBF) return false;
-    i += len;
+    bool valid = false;
+    i += Utf8Sequence(p + i, n - i, &valid);
+    if (!valid) return false;
   }
   return true;
 }
@@ -431,6 +578,16 @@ Status LabelledTextToUtf8(std::string_view label, std::string_view bytes, std::s
   if (utf8 == nullptr) return kErrBadArgument;
   utf8->clear();
   if (bytes.size() > static_cast<size_t>(INT32_MAX)) return kErrBadArgument;
+  // The sets most mail is written in read as they are; no converter is opened for them.
+  const std::string name = ConverterForLabel(label);
+  if (((name == "utf-8" || name == "utf8") && IsValidUtf8(bytes)) ||
+      ((name == "us-ascii" || name == "ascii") && IsAscii(bytes))) {
+    if (known != nullptr) *known = true;
+    utf8->assign(bytes);
+    return kOK;
+  }
+  // Without ICU no other label can be read, and reading the text as another set would lose it unseen.
+  if (Icu() == nullptr) return kErrNoCharsetLibrary;
   LabelConverter holder;
   UConverter* cnv = OpenLabel(label, &holder);
   if (known != nullptr) *known = cnv != nullptr;
@@ -445,13 +602,15 @@ Status LabelledTextToUtf8(std::string_view label, std::string_view bytes, std::s
   // Every set a label names gives at most two UTF-16 units a byte; measure again if not.
   std::u16string units(bytes.size() * 2 + 2, u'\0');
   UErrorCode err = U_ZERO_ERROR;
-  int32_t n = ucnv_toUChars(cnv, units.data(), static_cast<int32_t>(std::min(units.size(), size_t{INT32_MAX})),
-                            bytes.data(), static_cast<int32_t>(bytes.size()), &err);
+  const IcuCommon* icu = Icu();
+  int32_t n = icu->ucnv_toUChars(cnv, units.data(),
+                                 static_cast<int32_t>(std::min(units.size(), size_t{INT32_MAX})), bytes.data(),
+                                 static_cast<int32_t>(bytes.size()), &err);
   if (err == U_BUFFER_OVERFLOW_ERROR && n > 0) {
     units.resize(static_cast<size_t>(n));
     err = U_ZERO_ERROR;
-    ucnv_reset(cnv);
-    n = ucnv_toUChars(cnv, units.data(), n, bytes.data(), static_cast<int32_t>(bytes.size()), &err);
+    icu->ucnv_reset(cnv);
+    n = icu->ucnv_toUChars(cnv, units.data(), n, bytes.data(), static_cast<int32_t>(bytes.size()), &err);
   }
   if (U_FAILURE(err) || n < 0 || static_cast<size_t>(n) > units.size()) return kErrTranslate;
   units.resize(static_cast<size_t>(n));
@@ -474,6 +633,16 @@ std::string Utf8ToLmbcs(std::string_view utf8) {
 std::u32string LmbcsDecode(std::string_view lmbcs) {
   std::u16string units;
   std::u32string out;
+  out.reserve(lmbcs.size());
+  if (DecodeLmbcsDirectly(lmbcs.data(), lmbcs.size(), [&out](char32_t c) { out.push_back(c); })) return out;
+  out.clear();
+  if (Icu() == nullptr) {
+    // Character by character, as far as the services can tell them without the converter.
+    const auto* p = reinterpret_cast<const uint8_t*>(lmbcs.data());
+    for (size_t i = 0, used = 0; i < lmbcs.size(); i += used)
+      out.push_back(LmbcsDecodeChar(p + i, lmbcs.size() - i, &used));
+    return out;
+  }
   if (!DecodeToUtf16(kLmbcsRow, lmbcs.data(), lmbcs.size(), &units)) return out;
   out.reserve(units.size());
   for (size_t i = 0; i < units.size();) {
@@ -485,6 +654,10 @@ std::u32string LmbcsDecode(std::string_view lmbcs) {
 }
 
 std::string LmbcsEncode(std::u32string_view text) {
+  // Printable ASCII, tabs and line ends are their own bytes in LMBCS, as the converter writes them.
+  if (std::all_of(text.begin(), text.end(),
+                  [](char32_t c) { return (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n' || c == '\r'; }))
+    return std::string(text.begin(), text.end());
   std::u16string units;
   units.reserve(text.size());
   for (char32_t c : text) AppendUtf16(IsScalar(c) ? c : U'\uFFFD', units);
@@ -522,20 +695,55 @@ char32_t LmbcsDecodeChar(const uint8_t* p, size_t avail, size_t* used) {
   if (used != nullptr) *used = len;
   if (len == 0) return 0;
   if (len == 1 && !LmbcsIsLeadByte(p[0])) return SingleByteTable()[p[0]];
+  if (len == 3 && p[0] == 0x14 && PlainUnicodeGroup(p)) return static_cast<char32_t>((p[1] << 8) | p[2]);
   UConverter* cnv = ConverterFor(kLmbcsRow);
   if (cnv == nullptr) return 0xFFFD;
   UChar units[4];
   UErrorCode err = U_ZERO_ERROR;
-  const int32_t n = ucnv_toUChars(cnv, units, 4, reinterpret_cast<const char*>(p), static_cast<int32_t>(len), &err);
+  const int32_t n =
+      Icu()->ucnv_toUChars(cnv, units, 4, reinterpret_cast<const char*>(p), static_cast<int32_t>(len), &err);
   return U_SUCCESS(err) && n > 0 ? static_cast<char32_t>(units[0]) : 0xFFFD;
 }
 
 bool LmbcsIsWordChar(const uint8_t* p, size_t avail) {
   if (LmbcsCharLength(p, avail) == 0) return false;
   const auto c = static_cast<UChar32>(LmbcsDecodeChar(p, avail, nullptr));
-  if (u_isalnum(c)) return true;
-  const int8_t type = u_charType(c);
+  const IcuCommon* icu = Icu();
+  if (icu == nullptr) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  if (icu->u_isalnum(c)) return true;
+  const int8_t type = icu->u_charType(c);
   return type == U_NON_SPACING_MARK || type == U_COMBINING_SPACING_MARK || type == U_ENCLOSING_MARK;
+}
+
+CharsetStepper::CharsetStepper(uint16_t charset)
+    : lmbcs_(charset == kCharsetLmbcs || charset == 257 || charset == 258), utf8_(charset == kCharsetUtf8) {
+  const int row = FindRow(charset);
+  if (lmbcs_ || utf8_ || row < 0) return;
+  const IcuCommon* icu = Icu();
+  if (icu == nullptr) return;
+  UErrorCode err = U_ZERO_ERROR;
+  UConverter* cnv = icu->ucnv_open(kCharsets[row].converter, &err);
+  if (U_SUCCESS(err) && cnv != nullptr && icu->ucnv_getMaxCharSize(cnv) > 1) {
+    converter_ = cnv;
+  } else if (cnv != nullptr) {
+    icu->ucnv_close(cnv);
+  }
+}
+
+CharsetStepper::~CharsetStepper() {
+  if (converter_ != nullptr) Icu()->ucnv_close(static_cast<UConverter*>(converter_));
+}
+
+size_t CharsetStepper::Next(const uint8_t* p, size_t avail) {
+  if (p == nullptr || avail == 0) return 0;
+  if (lmbcs_) return LmbcsCharLength(p, avail);
+  if (utf8_) return Utf8SequenceLength(p, avail);
+  if (converter_ == nullptr) return 1;
+  const char* src = reinterpret_cast<const char*>(p);
+  UErrorCode err = U_ZERO_ERROR;
+  Icu()->ucnv_getNextUChar(static_cast<UConverter*>(converter_), &src, reinterpret_cast<const char*>(p) + avail, &err);
+  const size_t used = static_cast<size_t>(src - reinterpret_cast<const char*>(p));
+  return used == 0 ? 1 : std::min(used, avail);
 }
 
 int LmbcsCompareChar(const uint8_t* a, size_t availA, const uint8_t* b, size_t availB, unsigned flags) {
@@ -573,11 +781,23 @@ size_t LmbcsFitLength(const char* text, size_t length, size_t limit) {
 
 namespace plat {
 
+char32_t CharToLower(char32_t c) {
+  const IcuCommon* icu = Icu();
+  if (icu == nullptr || c > 0x10FFFF) return AsciiLower(c);
+  return static_cast<char32_t>(icu->u_tolower(static_cast<UChar32>(c)));
+}
+
+char32_t CharToUpper(char32_t c) {
+  const IcuCommon* icu = Icu();
+  if (icu == nullptr || c > 0x10FFFF) return AsciiUpper(c);
+  return static_cast<char32_t>(icu->u_toupper(static_cast<UChar32>(c)));
+}
+
 Status LowerCaseText(const char* src, size_t srcLen, char* dst, size_t cap, size_t* outLen) {
   if (outLen != nullptr) *outLen = 0;
   if (dst == nullptr || cap == 0 || (src == nullptr && srcLen != 0)) return kErrBadArgument;
   std::u32string text = LmbcsDecode(std::string_view(src != nullptr ? src : "", srcLen));
-  for (char32_t& c : text) c = static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
+  for (char32_t& c : text) c = CharToLower(c);
   const std::string lowered = LmbcsEncode(text);
   const size_t n = LmbcsFitLength(lowered.data(), lowered.size(), cap - 1);
   if (n != 0) std::memcpy(dst, lowered.data(), n);

@@ -63,6 +63,9 @@ LabelKind ClassifyCharsetLabel(std::string_view label);
 Status LabelledTextToUtf8(std::string_view label, std::string_view bytes, std::string* utf8, bool* known);
 // True when the text is well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
 bool IsValidUtf8(std::string_view text);
+// Byte length of the UTF-8 character at p, or of its ill-formed start (the maximal subpart a decoder
+// replaces with one U+FFFD): 1..avail; 0 when avail is 0 or p is null.
+size_t Utf8SequenceLength(const uint8_t* p, size_t avail);
 
 std::string LmbcsToUtf8(std::string_view lmbcs);
 std::string Utf8ToLmbcs(std::string_view utf8);
@@ -74,6 +77,10 @@ std::string LmbcsEncode(std::u32string_view text);
 // The byte length of the longest prefix of text (length bytes) that is at most limit bytes and ends
 // on a character boundary: what a bounded copy may take without cutting a character.
 size_t LmbcsFitLength(const char* text, size_t length, size_t limit);
+
+// ICU's simple case mapping of one character (ASCII's alone when ICU cannot be loaded).
+char32_t CharToLower(char32_t c);
+char32_t CharToUpper(char32_t c);
 
 // LMBCS text lowered through ICU's simple case mapping (each character to one), into dst: at most
 // cap-1 bytes of whole characters and a NUL; *outLen (may be null) gets the bytes written.
@@ -94,6 +101,25 @@ char32_t LmbcsDecodeChar(const uint8_t* p, size_t avail, size_t* used);
 // A word character is a letter or a decimal digit of any script, or a combining mark (which belongs
 // to the letter before it). Punctuation, including the underscore, blanks and symbols separate words.
 bool LmbcsIsWordChar(const uint8_t* p, size_t avail);
+
+// Steps through a text in one character set a character at a time, keeping the converter's state
+// from character to character (some sets shift). LMBCS steps by its structure; a set of single bytes,
+// a set no converter serves, or any set when ICU cannot be loaded, byte by byte.
+class CharsetStepper {
+ public:
+  explicit CharsetStepper(uint16_t charset);
+  ~CharsetStepper();
+  CharsetStepper(const CharsetStepper&) = delete;
+  CharsetStepper& operator=(const CharsetStepper&) = delete;
+
+  // Byte length of the character at p: 1..avail; 0 when avail is 0.
+  size_t Next(const uint8_t* p, size_t avail);
+
+ private:
+  bool lmbcs_;
+  bool utf8_;
+  void* converter_ = nullptr;  // the ICU converter of a set of several bytes a character
+};
 
 // Comparison flags (ours; any combination).
 constexpr unsigned kCompareCaseInsensitive = 0x1;    // compare case-folded characters

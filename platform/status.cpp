@@ -33,6 +33,7 @@ constexpr StatusRow kStatusTexts[] = {
     {kErrFileIo, "File could not be read or written"},
     {kErrItemTooLarge, "Item value is too large"},
     {kErrNoUserId, "No user ID is available for signing"},
+    {kErrNoCharsetLibrary, "The character-set library (ICU) could not be loaded"},
     {kErrFormulaUnexpected, "Formula error: unexpected character or word"},
     {kErrFormulaUnterminated, "Formula error: quoted text or keyword is not terminated"},
     {kErrFormulaIncomplete, "Formula error: the formula ends too early"},

@@ -32,6 +32,7 @@ constexpr Status kErrObjectRange = 24;      // a read or write past the end of a
 constexpr Status kErrFileIo = 25;           // a file on disk could not be read or written
 constexpr Status kErrItemTooLarge = 26;     // an item value larger than the platform allows
 constexpr Status kErrNoUserId = 27;         // signing needs a user ID, and the stand-in has none
+constexpr Status kErrNoCharsetLibrary = 28;  // the character-set library (ICU) could not be loaded
 
 // Formulas and text lists (a block of their own, clear of the values above).
 constexpr Status kErrFormulaUnexpected = 60;      // compile: a character or word out of place

@@ -211,7 +211,7 @@ bool Mapped(const char* name) {
 // process of its own: nothing has drawn before); the first picture brings it in and is drawn.
 TEST(MagickLoad, TheFirstPictureBringsTheLibraryIn) {
   EXPECT_EQ(Mapped("libMagickCore"), plat::MagickLoaded());
-  EXPECT_TRUE(Mapped("libicuuc"));  // the maps are read
+  EXPECT_TRUE(Mapped("libtavlo_platform"));  // the maps are read
   std::vector<unsigned char> buffer(kAnnotateBufferSize);
   unsigned int length = 0;
   ASSERT_EQ(AnnotateGifToBuffer(nullptr, "notes.xls", buffer.data(), &length, 1, 12, nullptr, nullptr), 0);

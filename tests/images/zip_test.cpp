@@ -3,10 +3,9 @@
 // over with a relative seek) are listed, read, copied around "content.xml" and extracted; the memory
 // file functions grow and seek as minizip needs; hostile entry names never leave the target folder.
 #include <gtest/gtest.h>
-#include <minizip/ioapi.h>
-#include <minizip/unzip.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "images/images.h"
 #include "store/session.h"
 #include "store/pool.h"
+#include "platform/minizip.h"
 #include "platform/notesdb.h"
 #include "support/notes_fixture.h"
 
@@ -92,6 +92,35 @@ with zipfile.ZipFile(sys.argv[1]) as z:
   EXPECT_EQ(py.Output, "docs/ 8 0 \ndocs/big.txt 8 70000 True\nplain.txt 0 12 stored bytes\n");
   std::remove(expected.c_str());
   std::remove(path.c_str());
+}
+
+// Whether a library whose name holds the text is mapped into this process.
+bool Mapped(const char* name) {
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);)
+    if (line.find(name) != std::string::npos) return true;
+  return false;
+}
+
+// The zip library and zlib are no part of the process until an archive is made or opened (ctest runs
+// each test in a process of its own); the first archive brings them in, and they serve it.
+TEST_F(ZipTest, TheFirstArchiveBringsTheLibraryIn) {
+  EXPECT_EQ(Mapped("libminizip"), plat::MinizipLoaded());
+  EXPECT_TRUE(Mapped("libtavlo_platform"));  // the maps are read
+  ASSERT_EQ(CreateZipInMemory(&archive_, 0), 0);
+  EXPECT_TRUE(plat::MinizipLoaded());
+  EXPECT_TRUE(Mapped("libminizip"));
+  EXPECT_TRUE(Mapped("libz"));
+  ASSERT_EQ(AddZipEntry(&archive_, "a.txt", "hello", 5, true, true, false), 0);
+  ASSERT_EQ(CloseZipWriter(&archive_), 0);
+  ASSERT_EQ(OpenZipReader(&archive_), 0);
+  ZipEntry_Info* list = ListZipEntries(&archive_);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(Names(list), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(LocateAndReadZipEntry(&archive_, list, false), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(list->Data), list->DataSize), "hello");
+  FreeZipEntryList(list);
+  EXPECT_EQ(plat::Minizip(), plat::Minizip());  // looked up once
 }
 
 TEST_F(ZipTest, SaveRefusesWhatCannotBeWritten) {
@@ -416,7 +445,7 @@ open(sys.argv[1], 'wb').write(bytes(data))
 )");
   ZipEntry_Info* list = ListZipEntries(&archive_);
   ASSERT_NE(list, nullptr);
-  ASSERT_EQ(unzLocateFile(archive_.Reader, "a", 2), UNZ_OK);
+  ASSERT_EQ(plat::Minizip()->unzLocateFile(archive_.Reader, "a", 2), UNZ_OK);
   EXPECT_EQ(ReadZipEntry(&archive_, list, false, nullptr), kZipTooLarge);
   EXPECT_EQ(list->Data, nullptr);
   EXPECT_EQ(list->DataCapacity, 0u);

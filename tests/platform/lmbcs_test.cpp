@@ -506,3 +506,131 @@ TEST(LmbcsTranslate, PlainAsciiKeepsItsBytesBetweenUtf8AndLmbcs) {
 }
 
 }  // namespace
+
+namespace {
+
+// LMBCS to UTF-8 as ICU's two converters give it (LMBCS-1 to UTF-16, UTF-16 to UTF-8 with "?" for
+// what UTF-8 cannot hold): what every translation to UTF-8 must give, however it is made.
+std::string LmbcsToUtf8ThroughIcu(const std::string& lmbcs) {
+  UErrorCode error = U_ZERO_ERROR;
+  UConverter* from = ucnv_open("LMBCS-1", &error);
+  UConverter* to = ucnv_open("UTF-8", &error);
+  static const UChar kQuestion[] = {u'?'};
+  ucnv_setSubstString(to, kQuestion, 1, &error);
+  std::vector<UChar> units(lmbcs.size() * 2 + 2);
+  const int32_t n = ucnv_toUChars(from, units.data(), static_cast<int32_t>(units.size()), lmbcs.data(),
+                                  static_cast<int32_t>(lmbcs.size()), &error);
+  std::string out(static_cast<size_t>(n) * 3 + 4, '\0');
+  const int32_t m = ucnv_fromUChars(to, out.data(), static_cast<int32_t>(out.size()), units.data(), n, &error);
+  ucnv_close(from);
+  ucnv_close(to);
+  EXPECT_TRUE(U_SUCCESS(error)) << Hex(lmbcs);
+  out.resize(U_SUCCESS(error) ? static_cast<size_t>(m) : 0);
+  return out;
+}
+
+// Every single byte, every Unicode-group form (surrogates alone, in pairs and cut short) and the other
+// groups, alone and among plain letters: the translation to UTF-8 is ICU's, whole and cut to every
+// capacity (whole characters only, never a byte past the capacity).
+TEST(LmbcsTranslate, ToUtf8GivesWhatTheConvertersGive) {
+  std::vector<std::string> texts;
+  for (int b = 0; b < 256; ++b) {
+    texts.push_back(Bytes({'a', b, 'z'}));
+    texts.push_back(Bytes({b}));
+  }
+  const std::vector<std::string> groups = {
+      Bytes({0x14, 0x20, 0xAC}),                    // the euro in the Unicode group
+      Bytes({0x14, 0x00, 0x41}),                    // an ASCII letter in the Unicode group
+      Bytes({0x14, 0x4E, 0x2D, 0x14, 0x65, 0x87}),  // two CJK characters
+      Bytes({0x14, 0xD8, 0x3D, 0x14, 0xDE, 0x00}),  // a surrogate pair
+      Bytes({0x14, 0xD8, 0x3D}),                    // a lead surrogate alone
+      Bytes({0x14, 0xDE, 0x00, 'x'}),               // a trail surrogate alone
+      Bytes({0x14, 0xFF, 0xFE}),                    // a noncharacter
+      Bytes({0x14, 0xF6, 0x20}),                    // a zero low byte moved first
+      Bytes({0x14, 0xFF, 0xFF}),
+      Bytes({0x14, 0x20}),                          // cut short
+      Bytes({0x14}),
+      Bytes({0x02, 0xA4, 0x82}),                    // Greek group, then a single byte
+      Bytes({0x10, 0x92, 0x86, 0x82}),              // a double-byte group
+      Bytes({0x03, 0x80, 0x14, 0x20, 0xAC}),        // the euro in two forms
+      Bytes({0x82, 0x07, 0x85}),                    // a byte that stands for nothing
+      Bytes({'c', 'a', 'f', 0x82, ' ', 0x14, 0x20, 0x14, 0x80, 0x9C}),
+  };
+  texts.insert(texts.end(), groups.begin(), groups.end());
+  for (const std::string& text : texts) {
+    const std::string expected = LmbcsToUtf8ThroughIcu(text);
+    std::string viaString = "stale";
+    EXPECT_EQ(plat::TranslateString(plat::kCharsetLmbcs, plat::kCharsetUtf8, text, &viaString), plat::kOK) << Hex(text);
+    EXPECT_EQ(viaString, expected) << Hex(text);
+    for (size_t cap = 0; cap <= expected.size(); ++cap) {
+      std::vector<char> buffer(cap + 1, 'Z');
+      size_t length = 99;
+      const Status status =
+          plat::TranslateText(plat::kCharsetLmbcs, plat::kCharsetUtf8, text.data(), text.size(), buffer.data(), cap, &length);
+      ASSERT_EQ(status, cap >= expected.size() ? plat::kOK : plat::kErrBufferTooSmall) << Hex(text) << " cap " << cap;
+      ASSERT_LE(length, cap);
+      EXPECT_EQ(buffer[cap], 'Z');
+      const std::string got(buffer.data(), length);
+      EXPECT_EQ(got, expected.substr(0, length)) << Hex(text) << " cap " << cap;
+      EXPECT_TRUE(plat::IsValidUtf8(got)) << Hex(text) << " cap " << cap;
+      // The longest whole-character prefix: the next character of the expected text would not fit.
+      if (length < expected.size()) {
+        size_t next = length + 1;
+        while (next < expected.size() && (static_cast<uint8_t>(expected[next]) & 0xC0) == 0x80) ++next;
+        EXPECT_GT(next, cap) << Hex(text) << " cap " << cap;
+      }
+    }
+  }
+}
+
+// UTF-8 is stepped through character by character as its decoder reads it: a whole character, or
+// the ill-formed start it replaces as one.
+TEST(CharsetStepper, Utf8StepsByCharacterAndMaximalSubpart) {
+  const struct {
+    std::string Text;
+    std::vector<size_t> Steps;
+  } cases[] = {
+      {"a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "b", {1, 2, 3, 4, 1}},
+      {"\xE2\x82" "a", {2, 1}},        // cut short before a letter
+      {"\xE2\x82", {2}},                // cut short by the end
+      {"\xC0\xAF", {1, 1}},             // overlong: no valid start
+      {"\xED\xA0\x80", {1, 1, 1}},      // a surrogate
+      {"\xF4\x90\x80\x80", {1, 1, 1, 1}},  // above U+10FFFF
+      {"\x80" "a", {1, 1}},
+  };
+  for (const auto& c : cases) {
+    plat::CharsetStepper stepper(plat::kCharsetUtf8);
+    const auto* p = reinterpret_cast<const uint8_t*>(c.Text.data());
+    std::vector<size_t> steps;
+    for (size_t at = 0; at < c.Text.size();) {
+      const size_t n = stepper.Next(p + at, c.Text.size() - at);
+      ASSERT_GE(n, 1u);
+      steps.push_back(n);
+      at += n;
+    }
+    EXPECT_EQ(steps, c.Steps) << Hex(c.Text);
+    EXPECT_EQ(0u, stepper.Next(p, 0));
+  }
+  // The same as ICU's decoder steps.
+  UErrorCode error = U_ZERO_ERROR;
+  UConverter* utf8 = ucnv_open("UTF-8", &error);
+  ASSERT_TRUE(U_SUCCESS(error));
+  for (const auto& c : cases) {
+    plat::CharsetStepper stepper(plat::kCharsetUtf8);
+    ucnv_reset(utf8);
+    const char* at = c.Text.data();
+    const char* end = at + c.Text.size();
+    while (at < end) {
+      const char* icuAt = at;
+      UErrorCode e = U_ZERO_ERROR;
+      ucnv_getNextUChar(utf8, &icuAt, end, &e);
+      EXPECT_EQ(static_cast<size_t>(icuAt - at),
+                stepper.Next(reinterpret_cast<const uint8_t*>(at), static_cast<size_t>(end - at)))
+          << Hex(c.Text);
+      at = icuAt > at ? icuAt : at + 1;
+    }
+  }
+  ucnv_close(utf8);
+}
+
+}  // namespace

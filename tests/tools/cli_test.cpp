@@ -174,16 +174,43 @@ TEST_F(CliTest, HelpPrintsTheUsage) {
   }
 }
 
-// The picture library and the libraries behind it are no part of the command's start: the loader's
-// own trace (LD_DEBUG) names every library the command loads.
-TEST_F(CliTest, TheHelpStartsWithoutThePictureLibrary) {
+// The picture library, ICU, the zip library and the libraries behind them are no part of the
+// command's start: the loader's own trace (LD_DEBUG) names every library the command loads.
+TEST_F(CliTest, TheHelpStartsWithoutThePictureTextOrZipLibraries) {
   setenv("LD_DEBUG", "libs", 1);
   const Outcome help = Tavlo({"--help"});
   unsetenv("LD_DEBUG");
   EXPECT_EQ(0, help.Exit);
   EXPECT_EQ(0u, help.Out.rfind("usage: tavlo html IN.cd", 0)) << help.Out;
-  EXPECT_NE(std::string::npos, help.Err.find("libicuuc")) << "the loader's trace is missing";
+  EXPECT_NE(std::string::npos, help.Err.find("libtavlo_platform")) << "the loader's trace is missing";
   EXPECT_EQ(std::string::npos, help.Err.find("libMagickCore"));
+  EXPECT_EQ(std::string::npos, help.Err.find("libicu"));
+  EXPECT_EQ(std::string::npos, help.Err.find("libminizip"));
+  EXPECT_EQ(std::string::npos, help.Err.find("libz.so"));
+}
+
+// ICU comes in when a message's text first needs it: received messages in the sets East European and
+// East Asian mail is written in give their text in UTF-8.
+TEST_F(CliTest, ReceivedMessagesInOtherCharacterSetsGiveTheirTextAfterTheLateLoad) {
+  const struct {
+    const char* Charset;
+    const char* Bytes;
+    const char* Utf8;
+  } cases[] = {
+      {"koi8-r", "\xF0\xD2\xC9\xD7\xC5\xD4", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
+      {"gb2312", "\xD6\xD0\xCE\xC4", "\xE4\xB8\xAD\xE6\x96\x87"},
+      {"iso-2022-jp", "\x1B\x24\x42\x46\x7C\x4B\x5C\x38\x6C\x1B\x28\x42", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"},
+  };
+  for (const auto& c : cases) {
+    const std::string eml = In(std::string(c.Charset) + ".eml");
+    const std::string html = In(std::string(c.Charset) + ".html");
+    std::ofstream(eml, std::ios::binary) << "From: a@example.com\r\nSubject: " << c.Charset
+                                         << "\r\nMIME-Version: 1.0\r\nContent-Type: text/html; charset=\"" << c.Charset
+                                         << "\"\r\nContent-Transfer-Encoding: 8bit\r\n\r\n<p>" << c.Bytes << "</p>\r\n";
+    const Outcome o = Tavlo({"html", eml, "-o", html});
+    ASSERT_EQ(0, o.Exit) << c.Charset << ": " << o.Err;
+    EXPECT_EQ(std::string("<p>") + c.Utf8 + "</p>\n", ReadText(html)) << c.Charset;  // as a line of its own
+  }
 }
 
 TEST_F(CliTest, WrongCommandLinesExitWithTwo) {
