@@ -22,6 +22,7 @@
 #include "platform/lmbcs.h"
 #include "platform/notesdb.h"
 #include "support/capture.h"
+#include "support/command.h"
 #include "support/notes_fixture.h"
 #include "support/records_fixture.h"
 #include "support/validators.h"
@@ -105,14 +106,11 @@ std::vector<std::string> FolderNames(const std::string& dir) {
   return names;
 }
 
+// Runs a shell command line: its exit status, and its output (standard error too) added to *output.
 int RunShell(const std::string& command, std::string* output) {
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char chunk[4096];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output->append(chunk, n);
-  const int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const testsupport::CommandRun run = testsupport::RunCommand(command);
+  *output += run.Output;
+  return run.Exit;
 }
 
 class CliTest : public ::testing::Test {
