@@ -149,6 +149,22 @@ class CliTest : public ::testing::Test {
   std::string dir_;
 };
 
+// The tests that run every sample share the samples out over several tests, so that they run side by
+// side: each takes every kSampleShards-th sample from its own number on.
+constexpr size_t kSampleShards = 6;
+static_assert(std::size(kSamples) >= kSampleShards, "a shard without samples would test nothing");
+
+class SampleShardTest : public CliTest, public ::testing::WithParamInterface<size_t> {
+ protected:
+  static std::vector<const char*> Samples() {
+    std::vector<const char*> samples;
+    for (size_t i = GetParam(); i < std::size(kSamples); i += kSampleShards) samples.push_back(kSamples[i]);
+    return samples;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Shard, SampleShardTest, ::testing::Range(size_t{0}, kSampleShards));
+
 // ---------------------------------------------------------------------------------------------
 // The command line
 
@@ -339,8 +355,8 @@ TEST_F(CliTest, AnAttachmentTheMessageDoesNotHoldIsReported) {
 // ---------------------------------------------------------------------------------------------
 // The samples
 
-TEST_F(CliTest, EverySampleRendersToHtmlAndXhtml) {
-  for (const char* sample : kSamples) {
+TEST_P(SampleShardTest, EverySampleRendersToHtmlAndXhtml) {
+  for (const char* sample : Samples()) {
     SCOPED_TRACE(sample);
     const std::string html = In(std::string(sample) + ".html");
     const std::string xhtml = In(std::string(sample) + ".xhtml");
@@ -359,7 +375,7 @@ TEST_F(CliTest, EverySampleRendersToHtmlAndXhtml) {
   size_t pages = 0;
   for (const std::string& name : FolderNames(dir_))
     pages += name.size() > 6 && name.compare(name.size() - 6, 6, "_files") == 0 ? 0 : 1;
-  EXPECT_EQ(2 * std::size(kSamples), pages);
+  EXPECT_EQ(2 * Samples().size(), pages);
 }
 
 TEST_F(CliTest, TheLetterShowsItsTextInTheHtml) {
@@ -511,9 +527,9 @@ TEST_F(CliTest, TheDefaultOutputIsNamedAfterTheInputInTheCurrentFolder) {
   EXPECT_EQ((std::vector<std::string>{"lists.eml", "lists.html"}), FolderNames(dir_));
 }
 
-TEST_F(CliTest, HtmlOutputIsValidHtml401) {
+TEST_P(SampleShardTest, HtmlOutputIsValidHtml401) {
   TAVLO_REQUIRE_VALIDATOR(testsupport::HaveHtml401Validator(), "onsgmls (opensp) or the HTML 4.01 DTDs of sgml-data");
-  for (const char* sample : kSamples) {
+  for (const char* sample : Samples()) {
     SCOPED_TRACE(sample);
     const std::string path = In(std::string(sample) + ".html");
     ASSERT_EQ(0, Tavlo({"html", Sample(sample), "-o", path}).Exit);
@@ -523,10 +539,10 @@ TEST_F(CliTest, HtmlOutputIsValidHtml401) {
 
 // Well-formed XML for every sample, and valid against the XHTML 1.0 Transitional DTD (nested lists
 // included), but for the attributes the writers give mail programs that the DTDs lack.
-TEST_F(CliTest, XhtmlOutputIsWellFormedAndValidXhtml10) {
+TEST_P(SampleShardTest, XhtmlOutputIsWellFormedAndValidXhtml10) {
   TAVLO_REQUIRE_VALIDATOR(testsupport::HaveXhtmlValidator(),
                           "xmllint (libxml2-utils) or the XML catalog with w3c-sgml-lib");
-  for (const char* sample : kSamples) {
+  for (const char* sample : Samples()) {
     SCOPED_TRACE(sample);
     const std::string path = In(std::string(sample) + ".xhtml");
     ASSERT_EQ(0, Tavlo({"html", "--xhtml", Sample(sample), "-o", path}).Exit);
@@ -534,8 +550,8 @@ TEST_F(CliTest, XhtmlOutputIsWellFormedAndValidXhtml10) {
   }
 }
 
-TEST_F(CliTest, EverySampleConvertsToAMimeMessageThatPythonReads) {
-  for (const char* sample : kSamples) {
+TEST_P(SampleShardTest, EverySampleConvertsToAMimeMessageThatPythonReads) {
+  for (const char* sample : Samples()) {
     SCOPED_TRACE(sample);
     const std::string eml = In(std::string(sample) + ".eml");
     const Outcome o = Tavlo(WithAttachments(sample, {"mime", Sample(sample), "-o", eml, "--from", "ana@example.com",
@@ -557,13 +573,16 @@ TEST_F(CliTest, EverySampleConvertsToAMimeMessageThatPythonReads) {
     });
     EXPECT_NE(lines.end(), html) << reading;
   }
-  EXPECT_EQ(std::size(kSamples), FolderNames(dir_).size());
+  EXPECT_EQ(Samples().size(), FolderNames(dir_).size());
 }
 
-// Every "cid:" of a sample's HTML part names the Content-ID of a part of the same message.
-TEST_F(CliTest, EachContentReferenceOfASampleNamesAPartOfItsMessage) {
+// Every "cid:" of a sample's HTML part names the Content-ID of a part of the same message; the
+// gallery's shows its pictures so.
+TEST_P(SampleShardTest, EachContentReferenceOfASampleNamesAPartOfItsMessage) {
   size_t references = 0;
-  for (const char* sample : kSamples) {
+  bool gallery = false;
+  for (const char* sample : Samples()) {
+    gallery = gallery || std::string(sample) == "gallery";
     // The pictures sample's attachment icon is marked as one only by the hotspot walk.
     if (std::string(sample) == "pictures") continue;
     SCOPED_TRACE(sample);
@@ -597,7 +616,9 @@ TEST_F(CliTest, EachContentReferenceOfASampleNamesAPartOfItsMessage) {
       ++references;
     }
   }
-  EXPECT_LT(0u, references);
+  if (gallery) {
+    EXPECT_LT(0u, references);
+  }
 }
 
 // The message in the editor's record order, read by Python's own HTML parser: every word once, in
@@ -796,8 +817,8 @@ void ExpectReadWhole(const mimetest::PythonReading& message, const mimetest::Pyt
   EXPECT_EQ(html.Words(), words);
 }
 
-TEST_F(CliTest, EverySampleReachesTheReaderWithTheWordsOfItsHtml) {
-  for (const char* sample : kSamples) {
+TEST_P(SampleShardTest, EverySampleReachesTheReaderWithTheWordsOfItsHtml) {
+  for (const char* sample : Samples()) {
     SCOPED_TRACE(sample);
     const std::string eml = In(std::string(sample) + ".eml");
     const std::string html = In(std::string(sample) + ".html");
