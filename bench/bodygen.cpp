@@ -12,6 +12,7 @@
 #include "store/fontspec.h"
 #include "store/outputstream.h"
 #include "store/recordlist.h"
+#include "store/rtchunk.h"
 
 namespace bench {
 
@@ -185,6 +186,26 @@ bool GenerateBody(LSXLsiSession* session, plat::NoteHandle note, size_t bytes) {
     }
   }
   return w.Finish();
+}
+
+plat::DbHandle MakeDatabase(const char* path) {
+  plat::DbHandle handle = 0;
+  if (plat::DbCreate(path, "Mail") != plat::kOK || plat::DbOpen(path, &handle) != plat::kOK) return 0;
+  return handle;
+}
+
+RTStatus ImportHtmlFile(plat::DbHandle db, const std::string& path) {
+  plat::NoteHandle note = 0;
+  if (plat::NoteCreate(db, &note) != plat::kOK) return kRTNoMemory;
+  RTStatus status = kRTBadTarget;
+  {
+    LSXLsiSession session;
+    auto* item = new TavloRTItem(&session);  // owned by the session
+    TavloRTChunk* chunk = item->CreateBackend(note, "Body", 1) == kRTOk ? item->DefaultChunk : nullptr;
+    if (chunk != nullptr) status = chunk->AppendHTML("FILE", path.c_str(), "");
+  }
+  plat::NoteClose(note);
+  return status;
 }
 
 }  // namespace bench

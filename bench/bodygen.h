@@ -10,9 +10,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/notesdb.h"
+#include "store/hostapi.h"
 
 class LSXLsiSession;
 class TavloRTItem;
@@ -74,5 +76,13 @@ struct ElementKind {
 
 // Writes a body of at least `bytes` bytes of records into the note's "Body" item. False on failure.
 bool GenerateBody(LSXLsiSession* session, plat::NoteHandle note, size_t bytes);
+
+// A new in-memory mail database of that name, open; 0 when it cannot be made.
+plat::DbHandle MakeDatabase(const char* path);
+
+// The import as `tavlo import` runs it: a new note of the database, a session with an item created
+// blank on the note's "Body", and AppendHTML of the HTML file; the note is closed again. kRTOk, or the
+// status that failed.
+RTStatus ImportHtmlFile(plat::DbHandle db, const std::string& path);
 
 }  // namespace bench

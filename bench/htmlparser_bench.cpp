@@ -16,11 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/bodygen.h"
 #include "htmlparser/htmlparser.h"
 #include "platform/notesdb.h"
-#include "store/rtchunk.h"
-#include "store/rtitem.h"
-#include "store/session.h"
 
 namespace {
 
@@ -157,26 +155,13 @@ BENCHMARK(BM_GumboParse);
 void BM_TavloImport(benchmark::State& state) {
   if (Pages().empty()) state.SkipWithError("no pages: install the packages (bash dev.sh)");
   // One database for every run of the benchmark (the runs make it again and again).
-  static plat::DbHandle db = [] {
-    plat::DbHandle handle = 0;
-    if (plat::DbCreate("benchimport.nsf", "Mail") != plat::kOK || plat::DbOpen("benchimport.nsf", &handle) != plat::kOK)
-      return plat::DbHandle{0};
-    return handle;
-  }();
+  static const plat::DbHandle db = bench::MakeDatabase("benchimport.nsf");
   if (db == 0) state.SkipWithError("the in-memory database could not be made");
   RTStatus failed = kRTOk;
   for (auto _ : state) {
     for (const std::string& path : Paths()) {
-      plat::NoteHandle note = 0;
-      if (plat::NoteCreate(db, &note) != plat::kOK) continue;
-      {
-        LSXLsiSession session;
-        auto* item = new TavloRTItem(&session);  // owned by the session
-        TavloRTChunk* chunk = item->CreateBackend(note, "Body", 1) == kRTOk ? item->DefaultChunk : nullptr;
-        const RTStatus status = chunk != nullptr ? chunk->AppendHTML("FILE", path.c_str(), "") : kRTBadTarget;
-        if (status != kRTOk && failed == kRTOk) failed = status;
-      }
-      plat::NoteClose(note);
+      const RTStatus status = bench::ImportHtmlFile(db, path);
+      if (status != kRTOk && failed == kRTOk) failed = status;
     }
   }
   if (failed != kRTOk) state.SkipWithError(("a page failed to import, status " + std::to_string(failed)).c_str());

@@ -11,10 +11,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "bench/bodygen.h"
 #include "platform/notesdb.h"
-#include "store/rtchunk.h"
-#include "store/rtitem.h"
-#include "store/session.h"
 
 namespace {
 
@@ -67,26 +65,13 @@ std::string PagePath(int kind, int64_t size) {
 }
 
 void ImportPage(benchmark::State& state, int kind) {
-  static plat::DbHandle db = [] {
-    plat::DbHandle handle = 0;
-    if (plat::DbCreate("benchstyles.nsf", "Mail") != plat::kOK || plat::DbOpen("benchstyles.nsf", &handle) != plat::kOK)
-      return plat::DbHandle{0};
-    return handle;
-  }();
+  static const plat::DbHandle db = bench::MakeDatabase("benchstyles.nsf");
   if (db == 0) state.SkipWithError("the in-memory database could not be made");
   const std::string path = PagePath(kind, state.range(0));
   RTStatus failed = kRTOk;
   for (auto _ : state) {
-    plat::NoteHandle note = 0;
-    if (plat::NoteCreate(db, &note) != plat::kOK) continue;
-    {
-      LSXLsiSession session;
-      auto* item = new TavloRTItem(&session);  // owned by the session
-      TavloRTChunk* chunk = item->CreateBackend(note, "Body", 1) == kRTOk ? item->DefaultChunk : nullptr;
-      const RTStatus status = chunk != nullptr ? chunk->AppendHTML("FILE", path.c_str(), "") : kRTBadTarget;
-      if (status != kRTOk && failed == kRTOk) failed = status;
-    }
-    plat::NoteClose(note);
+    const RTStatus status = bench::ImportHtmlFile(db, path);
+    if (status != kRTOk && failed == kRTOk) failed = status;
   }
   if (failed != kRTOk) state.SkipWithError(("the page failed to import, status " + std::to_string(failed)).c_str());
 }

@@ -1,6 +1,5 @@
 #include "htmlgen/output.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/files.h"
 #include "store/session.h"
 #include "store/dbaccess.h"
 #include "store/pool.h"
@@ -79,32 +79,29 @@ void EmptyBuffer(XMLGen_Info* ctx, uint32_t textLength) {
 // ---------------------------------------------------------------------------------------------
 // Spill files
 
-// Opens the first free "MP<part>_<n>.htm" in the temporary directory. The file is created
-// exclusively: a name another conversion holds is left to it and the next number is tried.
+// Opens the first free "MP<part>_<n>.htm" in the temporary directory, as every file of a rendering is
+// created (plat::CreateFileExclusive): a name another conversion holds is left to it and the next
+// number is tried.
 void OpenSpillFile(XMLGen_Info* ctx) {
   for (int n = 0; n < kSpillFileTries; ++n) {
     char name[kSpillFileNameSize];
     const int nameLen = std::snprintf(name, sizeof name, "MP%d_%d.htm", static_cast<int>(ctx->MimePartNumber),
                                       static_cast<int>(ctx->SpillFileCount) + n);
     if (nameLen <= 0 || static_cast<size_t>(nameLen) >= sizeof name) return;
-    char path[kSpillFilePathSize];
-    const int pathLen = std::snprintf(path, sizeof path, "%s%s", EngineTempDirectory, name);
-    if (pathLen <= 0 || static_cast<size_t>(pathLen) >= sizeof path) return;
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 && errno == ENOENT && CreateDirectoryPath(EngineTempDirectory) != 0)
-      fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    if (std::strlen(EngineTempDirectory) + static_cast<size_t>(nameLen) + 1 >= kSpillFilePathSize) return;
+    std::string path;
+    FILE* file = plat::CreateFileExclusive(EngineTempDirectory, name, &path, nullptr, plat::TakenName::Fail);
+    if (file == nullptr) {
       if (errno == EEXIST) continue;
       return;  // the directory itself is unusable: no number will do better
     }
-    FILE* file = ::fdopen(fd, "wb");
-    if (file == nullptr) {
-      ::close(fd);
-      ::unlink(path);  // created just now by this call, so it is ours
+    if (path.size() >= kSpillFilePathSize) {
+      std::fclose(file);
+      ::unlink(path.c_str());  // created just now by this call, so it is ours
       return;
     }
     std::memcpy(ctx->SpillFileName, name, static_cast<size_t>(nameLen) + 1);
-    std::memcpy(ctx->SpillFilePath, path, static_cast<size_t>(pathLen) + 1);
+    std::memcpy(ctx->SpillFilePath, path.c_str(), path.size() + 1);
     ctx->SpillFile = file;
     ++ctx->SpillFileCount;
     return;

@@ -197,6 +197,14 @@ const char* AlignmentAttribute(uint16_t justification) {
   }
 }
 
+// The justification the innermost open table cell's start tag gives its content (the table writer
+// keeps it with the cell's end tag); kJustifyLeft outside a table.
+uint16_t CellJustification(const XMLGen_Info* ctx) {
+  for (const CloseTagNode_Info* e = ctx->OpenTags; e != nullptr; e = e->next)
+    if (strcasecmp(e->closingTag, "</td>") == 0 || strcasecmp(e->closingTag, "</th>") == 0) return e->value;
+  return kJustifyLeft;
+}
+
 const char* AlignedDivision(uint16_t justification) {
   switch (justification) {
     case kJustifyRight: return "<div align='right'>";
@@ -254,6 +262,7 @@ class ParagraphWriter {
 
   // Other paragraphs
   void WriteOtherParagraph(const CDRecordNode* reference, uint16_t mappedID);
+  bool LeftInAlignedCell(const CDRecordNode* reference) const;
   void BorderText(const CDRecordNode* border, char* out, size_t cap);
   void WriteSpacingAttributes(const CDRecordNode* border);
   void WriteAlignment(const CDRecordNode* reference);
@@ -754,7 +763,9 @@ void ParagraphWriter::WriteOtherParagraph(const CDRecordNode* reference, uint16_
   if (StandardFontTags()) {
     if (IsTagOpen(ctx_, kMainTagStack, "</p>", 1)) CloseTags(ctx_, kMainTagStack, "</p>", 1, 1, 0, 0, 0);
     if (!AlignmentApplies(ctx_, reference)) return;
-    if (const char* division = AlignedDivision(haveDef ? def.JustifyMode : kJustifyLeft)) {
+    const char* division = AlignedDivision(haveDef ? def.JustifyMode : kJustifyLeft);
+    if (division == nullptr && LeftInAlignedCell(reference)) division = "<div align='left'>";
+    if (division != nullptr) {
       Put(division);
       Push("</div>");
     } else {
@@ -822,7 +833,7 @@ void ParagraphWriter::WriteOtherParagraph(const CDRecordNode* reference, uint16_
       Put(BraceClose());
       Put("\"");
       Push(endTag);
-    } else if (Flag(ctx_->MarkupFlags, MarkupFlags::AllowEmptyDivs) || border != nullptr) {
+    } else if (Flag(ctx_->MarkupFlags, MarkupFlags::AllowEmptyDivs) || border != nullptr || LeftInAlignedCell(reference)) {
       openPlain();
     } else {
       return;
@@ -865,7 +876,26 @@ void ParagraphWriter::WriteAlignment(const CDRecordNode* reference) {
   if (!AlignmentApplies(ctx_, reference)) return;
   _CDPABDEFEXT def;
   if (!DefinitionAt(ctx_, ctx_->CurrentPABIndex, &def)) return;
-  if (const char* attribute = AlignmentAttribute(def.JustifyMode)) Put(attribute);
+  if (const char* attribute = AlignmentAttribute(def.JustifyMode))
+    Put(attribute);
+  else if (LeftInAlignedCell(reference))
+    Put(" align='left'");
+}
+
+// A paragraph without an alignment of its own takes the one its cell's start tag gives (that of the
+// cell's first paragraph): a left-aligned one in a cell aligned otherwise has to say left, unless it
+// holds nothing (runs without text at most) and so shows nothing either way.
+bool ParagraphWriter::LeftInAlignedCell(const CDRecordNode* reference) const {
+  if (!AlignmentApplies(ctx_, reference) || CellJustification(ctx_) == kJustifyLeft) return false;
+  const CDRecordNode* next = reference->Next;
+  while (next != nullptr && ((next->Signature == kSigTextRun && next->Length <= kTextRunFontIDAt + 4) ||
+                             next->Signature == kSigTableCellColor || next->Signature == kSigPABDefinition))
+    next = next->Next;
+  if (next == nullptr || next->Signature == kSigParagraph || next->Signature == kSigPABReference || IsCell(next) ||
+      IsTableEnd(next->Signature))
+    return false;
+  _CDPABDEFEXT def;
+  return AlignmentAttribute(DefinitionAt(ctx_, ctx_->CurrentPABIndex, &def) ? def.JustifyMode : kJustifyLeft) == nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------

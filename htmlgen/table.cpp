@@ -248,8 +248,8 @@ class TableWriter {
   void WriteRowGroups(const CDRecordNode* span);
   void WriteTabLabelRow(const CDRecordNode* position, const CDRecordNode* span, uint16_t level);
   void CellStart(const CDRecordNode* position, CDRecordNode* span, uint16_t level);
-  void WriteCellAttributes(const CDRecordNode* span, uint16_t level, const CDRecordNode* attributes,
-                           const std::string& other);
+  uint16_t WriteCellAttributes(const CDRecordNode* span, uint16_t level, const CDRecordNode* attributes,
+                               const std::string& other);
   bool WriteBackgroundImage(const CDRecordNode* span, std::string* style, std::string* attribute);
   std::string StyleColor(const CDRecordNode* span) const;
   void WriteValign(uint8_t flags);
@@ -1083,9 +1083,11 @@ void TableWriter::CellStart(const CDRecordNode* position, CDRecordNode* span, ui
     Put(" scope=\"row\"");
   else if (header && (dataFlags & 0x1) != 0)
     Put(" scope=\"col\"");
-  WriteCellAttributes(span, level, attributes, other);
+  const uint16_t justification = WriteCellAttributes(span, level, attributes, other);
   Put(">");
-  Push(header ? "</th>" : "</td>");
+  // The cell's end tag keeps the alignment its start tag gave, which a later paragraph of the cell
+  // with another must undo.
+  Push(header ? "</th>" : "</td>", justification);
 
   if (Has(ctx_->StyleFlags, StyleFlags::TabbedTablesInCSS) && ctx_->TabbedTable[level] != 0 && pos.Column == 0) {
     PutFormat("<div id=\"ttbl%urow%u\" style=\"display: %s\">", static_cast<unsigned>(ctx_->TableNumber[level]),
@@ -1198,8 +1200,9 @@ std::string SideBorders(const CellFields& f, const char* word, const char* colou
   return out;
 }
 
-// Steps 10 to 21: the attributes of a cell, between "<td" and ">".
-void TableWriter::WriteCellAttributes(const CDRecordNode* span, uint16_t level, const CDRecordNode* attributes,
+// Steps 10 to 21: the attributes of a cell, between "<td" and ">". Answers the justification written
+// (kJustifyLeft when none).
+uint16_t TableWriter::WriteCellAttributes(const CDRecordNode* span, uint16_t level, const CDRecordNode* attributes,
                                       const std::string& other) {
   const CellFields f = ReadCellFields(span);
   const char* otherText = other.c_str();
@@ -1354,13 +1357,16 @@ void TableWriter::WriteCellAttributes(const CDRecordNode* span, uint16_t level, 
   }
 
   // Step 15: alignment.
+  uint16_t justification = kJustifyLeft;
   if (haveDefinition && !Holds(otherText, "align=") && !Sparse() && !Has(ctx_->OutputFlags, OutputFlags::ForceParagraphs)) {
-    if (def.JustifyMode == 1)
+    if (def.JustifyMode == kJustifyRight)
       Put(" align='right'");
-    else if (def.JustifyMode == 2)
+    else if (def.JustifyMode == kJustifyFull)
       Put(" align='justify'");
-    else if (def.JustifyMode == 3)
+    else if (def.JustifyMode == kJustifyCenter)
       Put(" align='center'");
+    if (def.JustifyMode == kJustifyRight || def.JustifyMode == kJustifyFull || def.JustifyMode == kJustifyCenter)
+      justification = def.JustifyMode;
   }
 
   // Step 16: background colour.
@@ -1428,6 +1434,7 @@ void TableWriter::WriteCellAttributes(const CDRecordNode* span, uint16_t level, 
     Put(BraceClose());
     Put("\"");
   }
+  return justification;
 }
 
 // ---------------------------------------------------------------------------------------------

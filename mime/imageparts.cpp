@@ -1,6 +1,5 @@
 #include "mime/imageparts.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +18,7 @@
 #include "mime/mimeparts.h"
 #include "platform/bytes.h"
 #include "platform/dbsearch.h"
+#include "platform/files.h"
 #include "platform/lmbcs.h"
 #include "platform/memory.h"
 #include "platform/nocase.h"
@@ -348,18 +348,10 @@ FILE* CreateMimeSpillFile(long number, const char* shortKey, const char* extensi
                            ? std::snprintf(file, sizeof file, "mime%ld_%.8s.%s", number + n, shortKey, extension)
                            : std::snprintf(file, sizeof file, "mime%ld_%.8s", number + n, shortKey);
     if (length <= 0 || static_cast<size_t>(length) >= sizeof file) return nullptr;
-    const std::string full = std::string(EngineTempDirectory) + file;
-    int fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 && errno == ENOENT && CreateDirectoryPath(EngineTempDirectory) != 0)
-      fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return nullptr;
-    }
-    FILE* stream = ::fdopen(fd, "wb");
+    std::string full;
+    FILE* stream = plat::CreateFileExclusive(EngineTempDirectory, file, &full, nullptr, plat::TakenName::Fail);
     if (stream == nullptr) {
-      ::close(fd);
-      ::unlink(full.c_str());
+      if (errno == EEXIST) continue;
       return nullptr;
     }
     *path = full;

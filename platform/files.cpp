@@ -59,13 +59,14 @@ bool CreateFolderPath(std::string_view path) {
 }
 
 std::FILE* CreateFileExclusive(std::string_view folder, std::string_view name, std::string* path,
-                               std::string* chosen) {
+                               std::string* chosen, TakenName taken) {
   if (!IsPlainName(name)) {
     errno = EINVAL;
     return nullptr;
   }
   if (!folder.empty() && !CreateFolderPath(folder)) return nullptr;
-  for (int n = 0; n <= kExclusiveNameTries; ++n) {
+  const int tries = taken == TakenName::Renumber ? kExclusiveNameTries : 0;
+  for (int n = 0; n <= tries; ++n) {
     const std::string candidate = n == 0 ? std::string(name) : NumberedName(name, n);
     const std::string full = Join(folder, candidate);
     const int fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

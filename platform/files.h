@@ -13,13 +13,18 @@ namespace plat {
 // How many other names CreateFileExclusive tries ("name-1.ext", "name-2.ext", ...) before it gives up.
 inline constexpr int kExclusiveNameTries = 1000;
 
+// What CreateFileExclusive does when the name is taken: create the next free of "stem-1.ext",
+// "stem-2.ext", ... instead, or fail with EEXIST (for a caller whose names follow a scheme of their
+// own, which then tries its next name).
+enum class TakenName { Renumber, Fail };
+
 // Creates the file `name` in `folder` (made, mode 0700, with its missing parents when absent) with
-// O_CREAT|O_EXCL|O_NOFOLLOW and mode 0600, opened for binary writing. When the name is taken, the next
-// free of "stem-1.ext", "stem-2.ext", ... is created instead. `name` must be a plain file name: one
-// holding '/', a NUL, or being "", "." or ".." is refused. Answers the open stream and sets *path (the
-// full path) and *chosen (the name created), or answers nullptr with errno set and nothing created.
+// O_CREAT|O_EXCL|O_NOFOLLOW and mode 0600, opened for binary writing; a name that is taken as `taken`
+// says. `name` must be a plain file name: one holding '/', a NUL, or being "", "." or ".." is refused.
+// Answers the open stream and sets *path (the full path) and *chosen (the name created), or answers
+// nullptr with errno set and nothing created.
 std::FILE* CreateFileExclusive(std::string_view folder, std::string_view name, std::string* path,
-                               std::string* chosen = nullptr);
+                               std::string* chosen = nullptr, TakenName taken = TakenName::Renumber);
 
 // Makes a new, empty folder `stem`, or "stem-1", "stem-2", ... when that is taken, inside `parent`
 // (mode 0700, never reusing an existing one). Answers true and sets *path; false with errno set.

@@ -84,7 +84,8 @@ constexpr const char kUsage[] =
     "                   the file) and writes that item as a .CD file (default: IN's name with\n"
     "                   .cd); --options TEXT: the import options, Key=value pairs (UTF-8).\n"
     "                   An IN.eml is stored as a received message and its HTML part, with the\n"
-    "                   pictures it shows, becomes the rich text of its \"Body\".\n"
+    "                   pictures it shows, becomes the rich text of its \"Body\"; its\n"
+    "                   attachments are written into a new folder OUT_attachments/ beside OUT.cd.\n"
     "                   A picture or link the import cannot keep (a picture it cannot embed,\n"
     "                   an address too long for its record) does not fail it: one warning line\n"
     "                   each on standard error names it and says why.\n"
@@ -976,16 +977,17 @@ std::vector<std::string> AttachmentNames(plat::NoteHandle note) {
   return names;
 }
 
-// The files of an imported message into the folder beside its .CD file ("OUT_files" for "OUT.cd"):
-// a new folder, each file created exclusively and readable by its owner only, a name that repeats
-// made new. False after the error line.
+// The files of an imported message into the folder beside its .CD file ("OUT_attachments" for
+// "OUT.cd"): a new folder, each file created exclusively and readable by its owner only, a name that
+// repeats made new. Not "OUT_files": that is the folder `tavlo html OUT.cd` replaces with the page's
+// own files, and the message's attachments would go with it. False after the error line.
 bool WriteAttachedFiles(const std::string& output, const std::vector<std::pair<std::string, std::string>>& files) {
   const size_t slash = output.find_last_of('/');
   const std::string parent = slash == std::string::npos ? "." : output.substr(0, slash == 0 ? 1 : slash);
   std::string stem = slash == std::string::npos ? output : output.substr(slash + 1);
   if (const size_t dot = stem.rfind('.'); dot != std::string::npos && dot > 0) stem.resize(dot);
   std::string folder;
-  if (!plat::CreateFreshFolder(parent, stem + "_files", &folder)) {
+  if (!plat::CreateFreshFolder(parent, stem + "_attachments", &folder)) {
     Fail("cannot make a folder for the attachments beside " + output + ": " + std::strerror(errno));
     return false;
   }

@@ -16,6 +16,7 @@
 #include "platform/settings.h"
 #include "platform/signing.h"
 #include "store/attach.h"
+#include "support/command.h"
 #include "tests/builders/builder_fixture.h"
 
 namespace {
@@ -104,15 +105,11 @@ TEST_F(AttachmentTest, TheCaptionedIconIsAGifOfTheSizeItsHeaderStates) {
       "python3 -c \"import struct,sys; d=open(sys.argv[1],'rb').read(); assert d[:6]==b'GIF89a', d[:6]; "
       "w,h=struct.unpack('<HH',d[6:10]); i=d.index(b','); iw,ih=struct.unpack('<HH',d[i+5:i+9]); "
       "assert d[-1:]==b';'; print(w,h,iw,ih)\" '" + gif + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(nullptr, pipe);
-  char line[64] = {};
-  const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
-  EXPECT_EQ(0, pclose(pipe));
-  ASSERT_TRUE(read);
+  const testsupport::CommandRun read = testsupport::RunCommand(command);
+  EXPECT_EQ(0, read.Exit) << read.Output;
   const std::string expected = std::to_string(width) + " " + std::to_string(height) + " " +
                                std::to_string(width) + " " + std::to_string(height) + "\n";
-  EXPECT_EQ(expected, std::string(line));
+  EXPECT_EQ(expected, read.Output);
 }
 
 TEST_F(AttachmentTest, AnAttachmentAlreadyMadeIsNotTouched) {

@@ -127,6 +127,26 @@ class WalkTest : public ::testing::Test {
 
   RTSessionState* State() const { return session->State; }
 
+  struct PresenceCase {
+    const char* Definition;
+    uint32_t First;
+    uint32_t Last;
+  };
+  // Locates each case's targets in the open item: the first and the last record of them, and a walk
+  // that leaves nothing to save.
+  void ExpectLocated(std::initializer_list<PresenceCase> cases) {
+    for (const PresenceCase& c : cases) {
+      SCOPED_TRACE(c.Definition);
+      TavloRTChunk* chunk = Chunk(c.Definition);
+      State()->QueryResult = State()->QueryResult2 = 0;
+      EXPECT_EQ(kRTOk, Run(chunk, kActionPresence, kPresenceLocate));
+      EXPECT_EQ(c.First, State()->QueryResult);
+      EXPECT_EQ(c.Last, State()->QueryResult2);
+      EXPECT_EQ(kRTNothingToSave, chunk->Status);
+      delete chunk;
+    }
+  }
+
   std::unique_ptr<LSXLsiSession> session;
   std::unique_ptr<testsupport::NotesDb> db;
   plat::NoteHandle note = 0;
@@ -136,30 +156,14 @@ class WalkTest : public ::testing::Test {
 // ---------------------------------------------------------------------------------------------
 // Presence and counts through the routing
 
-struct PresenceCase {
-  const char* Definition;
-  uint16_t First;
-  uint16_t Last;
-};
-
 TEST_F(WalkTest, LocateLeavesTheFirstAndLastRecordOfTheTargets) {
   Open(TreeBody());
-  const PresenceCase cases[] = {
+  ExpectLocated({
       {"Graphic 1", 33, 33},
       {"Table 1", 7, 19},
       {"Graphic 2", 0, 0},
       {"Everything", 1, 34},
-  };
-  for (const PresenceCase& c : cases) {
-    SCOPED_TRACE(c.Definition);
-    TavloRTChunk* chunk = Chunk(c.Definition);
-    State()->QueryResult = State()->QueryResult2 = 0;
-    EXPECT_EQ(kRTOk, Run(chunk, kActionPresence, kPresenceLocate));
-    EXPECT_EQ(c.First, State()->QueryResult);
-    EXPECT_EQ(c.Last, State()->QueryResult2);
-    EXPECT_EQ(kRTNothingToSave, chunk->Status);
-    delete chunk;
-  }
+  });
 }
 
 TEST_F(WalkTest, ExistsStopsAtTheFirstRecordOfTheFirstTarget) {
@@ -807,25 +811,11 @@ Records LongBody() {
 
 TEST_F(WalkTest, AWalkSeesEveryRecordOfALongItem) {
   Open(LongBody());
-  struct LongCase {
-    const char* Definition;
-    uint32_t First;
-    uint32_t Last;
-  };
-  const LongCase cases[] = {
+  ExpectLocated({
       {"Graphic 1", kLongGraphic, kLongGraphic},
       {"Table 1", kLongTableBegin, kLongTableEnd},
       {"Everything", 1, kLongLast},
-  };
-  for (const LongCase& c : cases) {
-    SCOPED_TRACE(c.Definition);
-    TavloRTChunk* chunk = Chunk(c.Definition);
-    State()->QueryResult = State()->QueryResult2 = 0;
-    EXPECT_EQ(kRTOk, Run(chunk, kActionPresence, kPresenceLocate));
-    EXPECT_EQ(c.First, State()->QueryResult);
-    EXPECT_EQ(c.Last, State()->QueryResult2);
-    delete chunk;
-  }
+  });
 
   // Counts and steps at record 70,000 and beyond.
   TavloRTChunk* table = Chunk("Table 1");

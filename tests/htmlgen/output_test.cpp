@@ -464,6 +464,28 @@ TEST_F(OutputTest, MimeTextSpillsIntoAnExclusiveNumberedFile) {
   EXPECT_EQ(0600u, st.st_mode & 0777);
 }
 
+// A temporary directory that is not there yet is made as the folders of every rendering's files are:
+// for its owner only, whatever the process's file mask lets others have.
+TEST_F(OutputTest, ASpillFileMakesItsMissingDirectoryForItsOwnerOnly) {
+  UseTempDirectory();
+  std::snprintf(EngineTempDirectory, sizeof EngineTempDirectory, "%s/spill/", tempDir.c_str());
+  Context(0);
+  g->MimeMode = 1;
+  g->MimePartNumber = 4;
+  Put("<p>text");
+  const mode_t mask = umask(022);
+  const RTStatus status = Stage(0);
+  umask(mask);
+  ASSERT_EQ(0, status);
+  ASSERT_NE(nullptr, g->SpillFile);
+  EXPECT_EQ(tempDir + "/spill/MP4_0.htm", std::string(g->SpillFilePath));
+  struct stat st {};
+  ASSERT_EQ(0, stat((tempDir + "/spill").c_str(), &st));
+  EXPECT_EQ(0700u, st.st_mode & 0777);
+  ASSERT_EQ(0, stat(g->SpillFilePath, &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+}
+
 TEST_F(OutputTest, WhenEveryNameIsTakenTheTextStays) {
   UseTempDirectory();
   for (int n = 0; n < kSpillFileTries; ++n) std::ofstream(tempDir + "/MP3_" + std::to_string(n) + ".htm") << n;

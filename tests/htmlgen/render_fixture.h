@@ -19,6 +19,7 @@
 #include "htmlgen/xmlgen.h"
 #include "store/pabdef.h"
 #include "store/recordlist.h"
+#include "support/command.h"
 #include "support/notes_fixture.h"
 #include "support/records_fixture.h"
 #include "support/validators.h"
@@ -35,16 +36,8 @@ inline RTStatus BaseFontOnly(XMLGen_Info* ctx, XMLScratch_Info* /*scratch*/) {
   return 0;
 }
 
-inline std::string RunCommand(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return "cannot run " + command;
-  char chunk[4096];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
-  pclose(pipe);
-  return output;
-}
+// What the command line writes (standard error too).
+inline std::string RunCommand(const std::string& command) { return testsupport::RunCommand(command).Output; }
 
 inline std::string TempFile(const std::string& name, const std::string& content) {
   const std::string path = "/tmp/tavlo-table-" + std::to_string(getpid()) + "-" + name;

@@ -258,6 +258,40 @@ TEST_F(TableTest, CellsKeepTheirAlignmentAndTheirSideBorders) {
       << html;
 }
 
+// A cell takes its first paragraph's alignment on its start tag, which every paragraph of the cell
+// inherits: a later left-aligned paragraph says left, in every form a paragraph takes; one of the
+// cell's own alignment, an empty one, or one in a cell left as it is, says nothing more.
+TEST_F(TableTest, ALeftParagraphAfterACentredOneInACellStaysLeft) {
+  Records r;
+  r.TableBegin(0, 0, 0);
+  r.Cell(CellSpec{}).PabDef(testsupport::PabSpec{.Id = 2, .Justify = 3}).PabRef(2).Text("Total");
+  r.Par().PabDef(testsupport::PabSpec{.Id = 4}).PabRef(4).Text("left below");
+  r.Par().PabRef(2).Text("centred again").Par().PabRef(4).Text("");  // shows nothing either way
+  r.Cell(CellSpec{.Column = 1}).PabRef(4).Text("plain").Par().PabRef(4).Text("plain too").TableEnd();
+  const struct {
+    const char* Options;
+    const char* FirstCell;
+    const char* SecondCell;
+  } cases[] = {
+      {"", "align='center' style=\"border: 0px solid black;\">Total<div align='left' class=\"pabid4\">left below</div>"
+           "<div align='center' class=\"pabid2\">centred again</div><div class=\"pabid4\"></div></td>",
+       "style=\"border: 0px solid black;\">plain<div class=\"pabid4\">plain too</div></td>"},
+      {"UsePTags=Yes", ">Total<p align='left' class=\"pabid4\">left below</p><p align='center' class=\"pabid2\">",
+       ">plain<p class=\"pabid4\">plain too</p></td>"},
+      {"StandardFontTags=Yes", ">Total<div align='left'>left below</div><div align='center'>centred again</div><br></td>",
+       ">plain<br>plain too</td>"},
+      {"MoveStylesInline=Yes",
+       ">Total<div align='left'>left below</div><div align='center'>centred again</div><div></div></td>",
+       ">plain<div>plain too</div></td>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Options);
+    const std::string html = Render(r, c.Options);
+    EXPECT_TRUE(Has(html, c.FirstCell)) << html;
+    EXPECT_TRUE(Has(html, c.SecondCell)) << html;
+  }
+}
+
 // Cells with different widths take border classes, one per set of four widths: a width of ten or
 // more never shares a class (or a rule) with another set.
 TEST_F(TableTest, BorderClassesNameEachSetOfWidthsOnce) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/command.h"
+
 namespace {
 
 // What Python's XML parser (with namespaces, as ElementTree reads) says of each text inside a root
@@ -30,14 +32,8 @@ std::vector<std::string> PythonReads(const std::vector<std::string>& fragments) 
       "    E.parse(p); print(\"ok\")\n"
       "  except Exception as e:\n"
       "    print(str(e).replace(chr(10), \" \"))\n'" +
-      paths + " 2>&1";
-  std::string output;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char chunk[512];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
-    pclose(pipe);
-  }
+      paths;
+  const std::string output = testsupport::RunCommand(command).Output;
   for (size_t i = 0; i < fragments.size(); ++i) unlink((base + std::to_string(i) + ".xml").c_str());
   std::vector<std::string> lines;
   for (size_t at = 0; at < output.size();) {

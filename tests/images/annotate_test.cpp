@@ -48,7 +48,7 @@ struct GifReading {
 GifReading ReadGif(const std::string& path, const char* expectedIcon) {
   GifReading g;
   const CommandResult r = RunPython(kReadGif, {path, expectedIcon});
-  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_EQ(r.Exit, 0) << r.Output;
   std::sscanf(r.Output.c_str(), "%d %d %d %d %d %d", &g.Width, &g.Height, &g.Ink, &g.IconAt, &g.IconWidth,
               &g.IconHeight);
   return g;

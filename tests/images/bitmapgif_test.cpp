@@ -46,7 +46,7 @@ std::string Expected(const TestBitmap& b) {
 
 std::string Decoded(const std::string& path) {
   const CommandResult r = RunPython(kPixels, {path});
-  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_EQ(r.Exit, 0) << r.Output;
   std::string out;
   size_t at = 0;
   bool first = true;

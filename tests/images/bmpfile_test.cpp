@@ -96,7 +96,7 @@ TEST_F(BmpFileTest, EveryFormKeepsEveryPixel) {
   for (const std::string& p : paths) command += " '" + p + "'";
   const CommandResult r = RunCommand(command);
   std::remove(script.c_str());
-  EXPECT_EQ(0, r.ExitCode) << r.Output;
+  EXPECT_EQ(0, r.Exit) << r.Output;
   EXPECT_EQ(expected, r.Output);
   for (const std::string& p : paths) std::remove(p.c_str());
   EXPECT_EQ(0u, plat::BitmapConverterCount());

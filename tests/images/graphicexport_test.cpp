@@ -102,7 +102,7 @@ for path in sys.argv[1:]:
     print(im.size, bytes(b for p in im.getdata() for b in p).hex())
 )";
   const CommandResult r = RunPython(script, {direct, viaRecords});
-  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  ASSERT_EQ(r.Exit, 0) << r.Output;
   std::string hex;
   char two[3];
   for (uint8_t index : b.Pixels)

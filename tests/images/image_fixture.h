@@ -4,7 +4,6 @@
 #pragma once
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,25 +13,13 @@
 #include <string_view>
 
 #include "mime/python_reader.h"
+#include "support/command.h"
 
 namespace imagetest {
 
-struct CommandResult {
-  int ExitCode = -1;
-  std::string Output;  // standard output and standard error
-};
-
-inline CommandResult RunCommand(const std::string& command) {
-  CommandResult result;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return result;
-  char chunk[4096];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) result.Output.append(chunk, n);
-  const int status = pclose(pipe);
-  result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
+// The shell runner every command test shares.
+using CommandResult = testsupport::CommandRun;
+using testsupport::RunCommand;
 
 // Temporary paths and whole-file reads and writes, as the MIME tests have them.
 using mimetest::ReadFile;

@@ -45,7 +45,7 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
         info.compress_type = zipfile.ZIP_DEFLATED
         z.writestr(info, text * 50)
 )", {path, entries});
-    EXPECT_EQ(r.ExitCode, 0) << r.Output;
+    EXPECT_EQ(r.Exit, 0) << r.Output;
     return path;
   }
 
@@ -76,7 +76,7 @@ TEST_F(ZipTest, WrittenArchiveIsReadByPythonAndUnzip) {
   const std::string path = TempPath("written.zip");
   ASSERT_EQ(SaveZipToFile(&archive_, path.c_str()), 0);
   const CommandResult test = RunCommand("unzip -t '" + path + "'");
-  EXPECT_EQ(test.ExitCode, 0) << test.Output;
+  EXPECT_EQ(test.Exit, 0) << test.Output;
   const std::string expected = TempPath("big.bin");
   WriteFile(expected, big);
   const CommandResult py = RunPython(R"(
@@ -88,7 +88,7 @@ with zipfile.ZipFile(sys.argv[1]) as z:
         data = z.read(i)
         print(i.filename, i.compress_type, i.file_size, data == big or data.decode())
 )", {path, expected});
-  EXPECT_EQ(py.ExitCode, 0) << py.Output;
+  EXPECT_EQ(py.Exit, 0) << py.Output;
   EXPECT_EQ(py.Output, "docs/ 8 0 \ndocs/big.txt 8 70000 True\nplain.txt 0 12 stored bytes\n");
   std::remove(expected.c_str());
   std::remove(path.c_str());
@@ -395,7 +395,7 @@ class HostileZipTest : public ZipTest {
   void Load(const char* name, const char* script) {
     path_ = TempPath(name);
     const CommandResult r = RunPython(script, {path_});
-    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+    ASSERT_EQ(r.Exit, 0) << r.Output;
     OpenFile(&archive_, path_);
   }
   void TearDown() override {

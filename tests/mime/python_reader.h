@@ -2,7 +2,6 @@
 // independent parser to hold the engine's header lines and messages against.
 #pragma once
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "support/command.h"
 
 namespace mimetest {
 
@@ -45,17 +46,10 @@ inline std::string ScriptPath() {
 // an HTML file (one "words" line).
 inline PythonReading ReadWithPython(const std::string& path, bool htmlWords = false) {
   PythonReading reading;
-  const std::string command =
-      "python3 '" + ScriptPath() + "' " + (htmlWords ? "--html-words '" : "'") + path + "' 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return reading;
-  std::string output;
-  char chunk[4096];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
-  const int status = pclose(pipe);
-  reading.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::istringstream lines(output);
+  const testsupport::CommandRun run =
+      testsupport::RunCommand("python3 '" + ScriptPath() + "' " + (htmlWords ? "--html-words '" : "'") + path + "'");
+  reading.ExitCode = run.Exit;
+  std::istringstream lines(run.Output);
   for (std::string line; std::getline(lines, line);) reading.Lines.push_back(line);
   return reading;
 }

@@ -3,7 +3,6 @@
 // documents are checked by independent validators: xmllint against the XHTML 1.0 Transitional DTD
 // and onsgmls against the HTML 4.01 Transitional DTD.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -36,6 +35,7 @@
 #include "store/pool.h"
 #include "store/recordlist.h"
 #include "support/capture.h"
+#include "support/command.h"
 #include "support/notes_fixture.h"
 #include "support/records_fixture.h"
 #include "support/validators.h"
@@ -48,20 +48,9 @@ using testsupport::Records;
 // ---------------------------------------------------------------------------------------------
 // Outside validators
 
-int RunShell(const std::string& command, std::string* output) {
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char chunk[4096];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output->append(chunk, n);
-  const int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using testsupport::RunCommand;
 
-bool HaveTool(const char* name) {
-  std::string ignored;
-  return RunShell(std::string("command -v ") + name, &ignored) == 0;
-}
+bool HaveTool(const char* name) { return RunCommand(std::string("command -v ") + name).Exit == 0; }
 
 bool FileExists(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
 
@@ -116,21 +105,17 @@ constexpr const char* kXmlCatalog = "/etc/xml/catalog";
 std::string XhtmlFindings(std::string_view document) {
   ScratchDir dir;
   const std::string path = dir.Write("document.xhtml", document);
-  std::string output;
-  const int rc = RunShell(std::string("XML_CATALOG_FILES=") + kXmlCatalog + " xmllint --noout --nonet --valid '" +
-                              path + "'",
-                          &output);
-  return rc == 0 && output.empty() ? "" : "xmllint exit " + std::to_string(rc) + ":\n" + output;
+  const testsupport::CommandRun run =
+      RunCommand(std::string("XML_CATALOG_FILES=") + kXmlCatalog + " xmllint --noout --nonet --valid '" + path + "'");
+  return run.Exit == 0 && run.Output.empty() ? "" : "xmllint exit " + std::to_string(run.Exit) + ":\n" + run.Output;
 }
 
 std::string Html401Findings(std::string_view document) {
   ScratchDir dir;
   const std::string path = dir.Write("document.html", document);
-  std::string output;
-  const int rc = RunShell(std::string("SGML_CATALOG_FILES= onsgmls -s -c ") + kHtml401Catalog + " -c " +
-                              kHtmlEntityCatalog + " '" + path + "'",
-                          &output);
-  return rc == 0 && output.empty() ? "" : "onsgmls exit " + std::to_string(rc) + ":\n" + output;
+  const testsupport::CommandRun run = RunCommand(std::string("SGML_CATALOG_FILES= onsgmls -s -c ") + kHtml401Catalog +
+                                                  " -c " + kHtmlEntityCatalog + " '" + path + "'");
+  return run.Exit == 0 && run.Output.empty() ? "" : "onsgmls exit " + std::to_string(run.Exit) + ":\n" + run.Output;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -700,8 +685,7 @@ class ToMimeTest : public GenEntryTest {
   }
   void TearDown() override {
     std::memcpy(EngineTempDirectory, savedTemp, sizeof savedTemp);
-    std::string ignored;
-    RunShell("rm -rf '" + tempDir + "'", &ignored);
+    RunCommand("rm -rf '" + tempDir + "'");
     GenEntryTest::TearDown();
   }
 

@@ -9,6 +9,8 @@
 #include <regex>
 #include <sstream>
 
+#include "support/command.h"
+
 namespace testsupport {
 
 namespace {
@@ -17,16 +19,7 @@ constexpr const char* kHtml401Catalog = "/usr/share/sgml/html/dtd/4.01/catalog";
 constexpr const char* kHtmlEntityCatalog = "/usr/share/sgml/html/entities/catalog";
 constexpr const char* kXmlCatalog = "/etc/xml/catalog";
 
-std::string Run(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return "cannot run: " + command;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  pclose(pipe);
-  return output;
-}
+std::string Run(const std::string& command) { return RunCommand(command).Output; }
 
 bool HaveTool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
 

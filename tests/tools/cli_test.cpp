@@ -22,6 +22,7 @@
 #include "platform/lmbcs.h"
 #include "platform/notesdb.h"
 #include "support/capture.h"
+#include "support/command.h"
 #include "support/notes_fixture.h"
 #include "support/records_fixture.h"
 #include "support/validators.h"
@@ -105,14 +106,11 @@ std::vector<std::string> FolderNames(const std::string& dir) {
   return names;
 }
 
+// Runs a shell command line: its exit status, and its output (standard error too) added to *output.
 int RunShell(const std::string& command, std::string* output) {
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char chunk[4096];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output->append(chunk, n);
-  const int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const testsupport::CommandRun run = testsupport::RunCommand(command);
+  *output += run.Output;
+  return run.Exit;
 }
 
 class CliTest : public ::testing::Test {
@@ -150,6 +148,22 @@ class CliTest : public ::testing::Test {
 
   std::string dir_;
 };
+
+// The tests that run every sample share the samples out over several tests, so that they run side by
+// side: each takes every kSampleShards-th sample from its own number on.
+constexpr size_t kSampleShards = 6;
+static_assert(std::size(kSamples) >= kSampleShards, "a shard without samples would test nothing");
+
+class SampleShardTest : public CliTest, public ::testing::WithParamInterface<size_t> {
+ protected:
+  static std::vector<const char*> Samples() {
+    std::vector<const char*> samples;
+    for (size_t i = GetParam(); i < std::size(kSamples); i += kSampleShards) samples.push_back(kSamples[i]);
+    return samples;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Shard, SampleShardTest, ::testing::Range(size_t{0}, kSampleShards));
 
 // ---------------------------------------------------------------------------------------------
 // The command line
@@ -368,8 +382,8 @@ TEST_F(CliTest, AnAttachmentTheMessageDoesNotHoldIsReported) {
 // ---------------------------------------------------------------------------------------------
 // The samples
 
-TEST_F(CliTest, EverySampleRendersToHtmlAndXhtml) {
-  for (const char* sample : kSamples) {
+TEST_P(SampleShardTest, EverySampleRendersToHtmlAndXhtml) {
+  for (const char* sample : Samples()) {
     SCOPED_TRACE(sample);
     const std::string html = In(std::string(sample) + ".html");
     const std::string xhtml = In(std::string(sample) + ".xhtml");
@@ -388,7 +402,7 @@ TEST_F(CliTest, EverySampleRendersToHtmlAndXhtml) {
   size_t pages = 0;
   for (const std::string& name : FolderNames(dir_))
     pages += name.size() > 6 && name.compare(name.size() - 6, 6, "_files") == 0 ? 0 : 1;
-  EXPECT_EQ(2 * std::size(kSamples), pages);
+  EXPECT_EQ(2 * Samples().size(), pages);
 }
 
 TEST_F(CliTest, TheLetterShowsItsTextInTheHtml) {
@@ -540,9 +554,9 @@ TEST_F(CliTest, TheDefaultOutputIsNamedAfterTheInputInTheCurrentFolder) {
   EXPECT_EQ((std::vector<std::string>{"lists.eml", "lists.html"}), FolderNames(dir_));
 }
 
-TEST_F(CliTest, HtmlOutputIsValidHtml401) {
+TEST_P(SampleShardTest, HtmlOutputIsValidHtml401) {
   TAVLO_REQUIRE_VALIDATOR(testsupport::HaveHtml401Validator(), "onsgmls (opensp) or the HTML 4.01 DTDs of sgml-data");
-  for (const char* sample : kSamples) {
+  for (const char* sample : Samples()) {
     SCOPED_TRACE(sample);
     const std::string path = In(std::string(sample) + ".html");
     ASSERT_EQ(0, Tavlo({"html", Sample(sample), "-o", path}).Exit);
@@ -552,10 +566,10 @@ TEST_F(CliTest, HtmlOutputIsValidHtml401) {
 
 // Well-formed XML for every sample, and valid against the XHTML 1.0 Transitional DTD (nested lists
 // included), but for the attributes the writers give mail programs that the DTDs lack.
-TEST_F(CliTest, XhtmlOutputIsWellFormedAndValidXhtml10) {
+TEST_P(SampleShardTest, XhtmlOutputIsWellFormedAndValidXhtml10) {
   TAVLO_REQUIRE_VALIDATOR(testsupport::HaveXhtmlValidator(),
                           "xmllint (libxml2-utils) or the XML catalog with w3c-sgml-lib");
-  for (const char* sample : kSamples) {
+  for (const char* sample : Samples()) {
     SCOPED_TRACE(sample);
     const std::string path = In(std::string(sample) + ".xhtml");
     ASSERT_EQ(0, Tavlo({"html", "--xhtml", Sample(sample), "-o", path}).Exit);
@@ -563,8 +577,8 @@ TEST_F(CliTest, XhtmlOutputIsWellFormedAndValidXhtml10) {
   }
 }
 
-TEST_F(CliTest, EverySampleConvertsToAMimeMessageThatPythonReads) {
-  for (const char* sample : kSamples) {
+TEST_P(SampleShardTest, EverySampleConvertsToAMimeMessageThatPythonReads) {
+  for (const char* sample : Samples()) {
     SCOPED_TRACE(sample);
     const std::string eml = In(std::string(sample) + ".eml");
     const Outcome o = Tavlo(WithAttachments(sample, {"mime", Sample(sample), "-o", eml, "--from", "ana@example.com",
@@ -586,13 +600,16 @@ TEST_F(CliTest, EverySampleConvertsToAMimeMessageThatPythonReads) {
     });
     EXPECT_NE(lines.end(), html) << reading;
   }
-  EXPECT_EQ(std::size(kSamples), FolderNames(dir_).size());
+  EXPECT_EQ(Samples().size(), FolderNames(dir_).size());
 }
 
-// Every "cid:" of a sample's HTML part names the Content-ID of a part of the same message.
-TEST_F(CliTest, EachContentReferenceOfASampleNamesAPartOfItsMessage) {
+// Every "cid:" of a sample's HTML part names the Content-ID of a part of the same message; the
+// gallery's shows its pictures so.
+TEST_P(SampleShardTest, EachContentReferenceOfASampleNamesAPartOfItsMessage) {
   size_t references = 0;
-  for (const char* sample : kSamples) {
+  bool gallery = false;
+  for (const char* sample : Samples()) {
+    gallery = gallery || std::string(sample) == "gallery";
     // The pictures sample's attachment icon is marked as one only by the hotspot walk.
     if (std::string(sample) == "pictures") continue;
     SCOPED_TRACE(sample);
@@ -626,7 +643,9 @@ TEST_F(CliTest, EachContentReferenceOfASampleNamesAPartOfItsMessage) {
       ++references;
     }
   }
-  EXPECT_LT(0u, references);
+  if (gallery) {
+    EXPECT_LT(0u, references);
+  }
 }
 
 // The message in the editor's record order, read by Python's own HTML parser: every word once, in
@@ -825,8 +844,8 @@ void ExpectReadWhole(const mimetest::PythonReading& message, const mimetest::Pyt
   EXPECT_EQ(html.Words(), words);
 }
 
-TEST_F(CliTest, EverySampleReachesTheReaderWithTheWordsOfItsHtml) {
-  for (const char* sample : kSamples) {
+TEST_P(SampleShardTest, EverySampleReachesTheReaderWithTheWordsOfItsHtml) {
+  for (const char* sample : Samples()) {
     SCOPED_TRACE(sample);
     const std::string eml = In(std::string(sample) + ".eml");
     const std::string html = In(std::string(sample) + ".html");

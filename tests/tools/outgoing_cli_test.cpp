@@ -3,7 +3,6 @@
 // or as a part of the message), links that do not nest, and renderings that go on past a formula.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "support/bitmap_fixture.h"
+#include "support/command.h"
 #include "support/notes_fixture.h"
 #include "support/records_fixture.h"
 #include "support/validators.h"
@@ -23,32 +23,13 @@ namespace {
 
 using testsupport::Records;
 
-struct Result {
-  int Exit = -1;
-  std::string Output;  // standard output and standard error
-};
-
-std::string Quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-Result Shell(const std::string& command) {
-  Result run;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return run;
-  char chunk[4096];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) run.Output.append(chunk, n);
-  const int status = pclose(pipe);
-  run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
+using Result = testsupport::CommandRun;
+using testsupport::RunCommand;
+using testsupport::ShellQuoted;
 
 // The lines of tests/tools/check_links.py on a message (--eml) or a page (--page).
 std::vector<std::string> LinkLines(const std::string& mode, const std::string& path) {
-  const Result run = Shell("python3 " + Quoted(TAVLO_CHECK_LINKS) + " " + mode + " " + Quoted(path));
+  const Result run = RunCommand("python3 " + ShellQuoted(TAVLO_CHECK_LINKS) + " " + mode + " " + ShellQuoted(path));
   EXPECT_EQ(0, run.Exit) << run.Output;
   std::vector<std::string> lines;
   size_t at = 0;
@@ -83,7 +64,7 @@ class OutgoingTest : public ::testing::Test {
     ASSERT_NE(nullptr, mkdtemp(folder));
     dir_ = folder;
   }
-  void TearDown() override { if (!getenv("KEEP")) Shell("rm -rf " + Quoted(dir_)); }
+  void TearDown() override { if (!getenv("KEEP")) RunCommand("rm -rf " + ShellQuoted(dir_)); }
 
   std::string In(const std::string& name) const { return dir_ + "/" + name; }
   // Writes the records as a .CD file of the folder.
@@ -94,9 +75,9 @@ class OutgoingTest : public ::testing::Test {
     return In(name);
   }
   Result Tavlo(const std::vector<std::string>& args) const {
-    std::string command = "cd " + Quoted(dir_) + " && " + Quoted(TAVLO_CLI);
-    for (const std::string& a : args) command += " " + Quoted(a);
-    return Shell(command);
+    std::string command = "cd " + ShellQuoted(dir_) + " && " + ShellQuoted(TAVLO_CLI);
+    for (const std::string& a : args) command += " " + ShellQuoted(a);
+    return RunCommand(command);
   }
   static std::string Read(const std::string& path) { return testsupport::ReadFileBytes(path); }
   // Validator findings of a written page (none expected), or a skip where no validator is installed.
@@ -232,11 +213,11 @@ TEST_F(OutgoingTest, AFormulaThatCannotBeEvaluatedStopsNoConversion) {
 // The attachment of a message travels as its part: its hotspot keeps its icon (a part too) and its
 // name, links to nothing on the converting host, and leaves no copy in the temporary folder.
 TEST_F(OutgoingTest, AMessageLinksOnlyToItsOwnParts) {
-  ASSERT_EQ(0, Shell("mkdir " + Quoted(In("temp"))).Exit);
+  ASSERT_EQ(0, RunCommand("mkdir " + ShellQuoted(In("temp"))).Exit);
   const std::string samples = TAVLO_SAMPLES_DIR;
-  const Result run = Shell("cd " + Quoted(dir_) + " && TEMP=" + Quoted(In("temp")) + " " + Quoted(TAVLO_CLI) +
-                           " mime " + Quoted(samples + "/pictures.cd") + " -o pictures.eml --attach " +
-                           Quoted(samples + "/pictures-agenda.txt"));
+  const Result run = RunCommand("cd " + ShellQuoted(dir_) + " && TEMP=" + ShellQuoted(In("temp")) + " " + ShellQuoted(TAVLO_CLI) +
+                           " mime " + ShellQuoted(samples + "/pictures.cd") + " -o pictures.eml --attach " +
+                           ShellQuoted(samples + "/pictures-agenda.txt"));
   ASSERT_EQ(0, run.Exit) << run.Output;
   const std::vector<std::string> lines = LinkLines("--eml", In("pictures.eml"));
   EXPECT_EQ(std::vector<std::string>{}, Of(lines, "defect"));
@@ -249,7 +230,7 @@ TEST_F(OutgoingTest, AMessageLinksOnlyToItsOwnParts) {
   EXPECT_EQ(3u, pictures) << ::testing::PrintToString(lines);  // the GIF, the JPEG and the attachment's icon
   EXPECT_EQ(1u, attachments) << ::testing::PrintToString(lines);
   EXPECT_EQ(3u, Of(lines, "link").size()) << ::testing::PrintToString(lines);
-  EXPECT_EQ("", Shell("ls -A " + Quoted(In("temp"))).Output);
+  EXPECT_EQ("", RunCommand("ls -A " + ShellQuoted(In("temp"))).Output);
   EXPECT_NE(std::string::npos, Read(In("pictures.eml")).find("pictures-agenda.txt"));
 }
 
@@ -258,16 +239,16 @@ TEST_F(OutgoingTest, AMessageLinksOnlyToItsOwnParts) {
 // only; nothing goes to the temporary folder, a link planted as the folder is replaced, not followed,
 // and the options can still ask for the server's addresses.
 TEST_F(OutgoingTest, APageShowsItsPicturesAndAttachmentsBesideIt) {
-  ASSERT_EQ(0, Shell("mkdir " + Quoted(In("temp")) + " " + Quoted(In("elsewhere"))).Exit);
+  ASSERT_EQ(0, RunCommand("mkdir " + ShellQuoted(In("temp")) + " " + ShellQuoted(In("elsewhere"))).Exit);
   std::ofstream(In("elsewhere/precious.txt")) << "precious";
   ASSERT_EQ(0, symlink(In("elsewhere").c_str(), In("page_files").c_str()));
   const std::string samples = TAVLO_SAMPLES_DIR;
-  const std::string html = "cd " + Quoted(dir_) + " && TEMP=" + Quoted(In("temp")) + " " + Quoted(TAVLO_CLI) +
-                           " html " + Quoted(samples + "/pictures.cd") + " -o page.html --attach " +
-                           Quoted(samples + "/pictures-agenda.txt");
+  const std::string html = "cd " + ShellQuoted(dir_) + " && TEMP=" + ShellQuoted(In("temp")) + " " + ShellQuoted(TAVLO_CLI) +
+                           " html " + ShellQuoted(samples + "/pictures.cd") + " -o page.html --attach " +
+                           ShellQuoted(samples + "/pictures-agenda.txt");
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
-    const Result rendered = Shell(html);
+    const Result rendered = RunCommand(html);
     ASSERT_EQ(0, rendered.Exit) << rendered.Output;
     const std::vector<std::string> lines = LinkLines("--page", In("page.html"));
     EXPECT_EQ(std::vector<std::string>{}, BadLinks(lines, {"file"})) << ::testing::PrintToString(lines);
@@ -280,12 +261,12 @@ TEST_F(OutgoingTest, APageShowsItsPicturesAndAttachmentsBesideIt) {
     ASSERT_EQ(0, stat(In("page_files/pictures-agenda.txt").c_str(), &st));
     EXPECT_EQ(0600u, st.st_mode & 0777u);
     // Four files and nothing else: the second run does not find the first run's files.
-    EXPECT_EQ("4\n", Shell("ls -A " + Quoted(In("page_files")) + " | wc -l").Output);
-    EXPECT_EQ("", Shell("ls -A " + Quoted(In("temp"))).Output);
+    EXPECT_EQ("4\n", RunCommand("ls -A " + ShellQuoted(In("page_files")) + " | wc -l").Output);
+    EXPECT_EQ("", RunCommand("ls -A " + ShellQuoted(In("temp"))).Output);
     EXPECT_EQ("precious", Read(In("elsewhere/precious.txt")));
     std::ofstream(In("page_files/stale.gif")) << "stale";
   }
-  const Result server = Shell(html + " -o server.html --options 'ImageHandling=Default AttachmentHandling=Default'");
+  const Result server = RunCommand(html + " -o server.html --options 'ImageHandling=Default AttachmentHandling=Default'");
   ASSERT_EQ(0, server.Exit) << server.Output;
   EXPECT_EQ(std::vector<std::string>{}, BadLinks(LinkLines("--page", In("server.html")), {"host"}));
   EXPECT_NE(0, access(In("server_files").c_str(), F_OK));

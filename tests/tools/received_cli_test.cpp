@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -151,18 +152,20 @@ TEST_F(ReceivedCliTest, AttachmentsAreKeptWrittenAndSentAgain) {
       "mixed", {Leaf("text/html; charset=utf-8", "7bit", "<p>see the report</p>"),
                 Leaf("application/pdf; name=\"report.pdf\"", "base64", pdf,
                      "Content-Disposition: attachment; filename=\"report.pdf\"")}));
-  EXPECT_EQ("see the report", ImportedWords(message, " --attach m_files/report.pdf"));
+  EXPECT_EQ("see the report", ImportedWords(message, " --attach m_attachments/report.pdf"));
   // The page links the copy it wrote beside it.
   EXPECT_NE(std::string::npos, Read("m.html").find("href=\"m_files/report.pdf\"><img")) << Read("m.html");
   EXPECT_EQ(pdf, Read("m_files/report.pdf"));
-  struct stat st {};
-  ASSERT_EQ(0, stat((dir_ + "/m_files/report.pdf").c_str(), &st));
-  EXPECT_EQ(0600u, st.st_mode & 0777);
+  for (const char* written : {"/m_attachments/report.pdf", "/m_files/report.pdf"}) {
+    struct stat st {};
+    ASSERT_EQ(0, stat((dir_ + written).c_str(), &st)) << written;
+    EXPECT_EQ(0600u, st.st_mode & 0777) << written;
+  }
   // Importing again never writes into the folder of the first run.
   ASSERT_EQ(0, Tavlo("import m.eml -o m.cd").Exit);
-  EXPECT_EQ(pdf, Read("m_files-1/report.pdf"));
+  EXPECT_EQ(pdf, Read("m_attachments-1/report.pdf"));
 
-  const CliRun sent = Tavlo("mime m.cd -o back.eml --attach m_files/report.pdf");
+  const CliRun sent = Tavlo("mime m.cd -o back.eml --attach m_attachments/report.pdf");
   ASSERT_EQ(0, sent.Exit) << sent.Err;
   const mimetest::PythonReading reading = mimetest::ReadWithPython(dir_ + "/back.eml");
   bool found = false;
@@ -171,6 +174,32 @@ TEST_F(ReceivedCliTest, AttachmentsAreKeptWrittenAndSentAgain) {
   bool bytes = false;
   for (const std::string& line : reading.Of("part")) bytes = bytes || line.find("the report\\n%%EOF") != std::string::npos;
   EXPECT_TRUE(bytes);
+}
+
+// Rendering an imported message takes nothing from the attachments the import wrote beside it: the
+// page's files go into a folder of the page's own, which each rendering replaces, and the import's
+// folder is never that one.
+TEST_F(ReceivedCliTest, RenderingTheImportKeepsTheAttachmentsBesideIt) {
+  const std::string pdf = "%PDF-1.4\n% the minutes\n%%EOF\n";
+  Write("m.eml", Message(Multi("mixed", {Leaf("text/html; charset=utf-8", "7bit", "<p>the minutes</p>"),
+                                         Leaf("application/pdf; name=\"minutes.pdf\"", "base64", pdf,
+                                              "Content-Disposition: attachment; filename=\"minutes.pdf\"")})));
+  const CliRun imported = Tavlo("import m.eml -o m.cd");
+  ASSERT_EQ(0, imported.Exit) << imported.Err;
+  std::vector<std::string> folders;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_))
+    if (entry.is_directory()) folders.push_back(entry.path().filename().string());
+  ASSERT_EQ(1u, folders.size());
+  const std::string attachments = folders[0] + "/minutes.pdf";
+  ASSERT_EQ(pdf, Read(attachments));
+  // Rendered twice, with the attachment given and without it.
+  for (const std::string& args : {"html m.cd -o m.html --attach " + attachments, std::string("html m.cd -o m.html")}) {
+    SCOPED_TRACE(args);
+    const CliRun rendered = Tavlo(args);
+    ASSERT_EQ(0, rendered.Exit) << rendered.Err;
+    EXPECT_EQ(pdf, Read(attachments));
+    EXPECT_NE(std::string::npos, Read("m.html").find("src=\"m_files/")) << Read("m.html");
+  }
 }
 
 // Both commands answer alike: a PNG shown under a JPEG label is refused by each; a JPEG under a GIF
@@ -234,8 +263,8 @@ TEST_F(ReceivedCliTest, TheReceivedSampleComesInWhole) {
                               "\xD0\xB7\xD0\xB8\xD0\xBC\xD0\xB0_2024.pdf";
   const CliRun imported = Tavlo("import '" + sample + "' -o r.cd");
   ASSERT_EQ(0, imported.Exit) << imported.Err;
-  EXPECT_EQ(0u, Read("r_files/" + pdfName).rfind("%PDF-1.4", 0));
-  const CliRun rendered = Tavlo("html r.cd -o r.html --attach 'r_files/" + pdfName + "'");
+  EXPECT_EQ(0u, Read("r_attachments/" + pdfName).rfind("%PDF-1.4", 0));
+  const CliRun rendered = Tavlo("html r.cd -o r.html --attach 'r_attachments/" + pdfName + "'");
   ASSERT_EQ(0, rendered.Exit) << rendered.Err;
   const std::string page = Read("r.html");
   EXPECT_EQ(words, mimetest::ReadWithPython(dir_ + "/r.html", true).Words());

@@ -3,7 +3,6 @@
 // "&", an element opened in one pass-through run and closed in the next) gives a well-formed, valid
 // page.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/command.h"
 #include "support/notes_fixture.h"
 #include "support/records_fixture.h"
 #include "support/validators.h"
@@ -20,21 +20,8 @@ namespace {
 
 using testsupport::Records;
 
-std::string Quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-int Shell(const std::string& command, std::string* output) {
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char chunk[4096];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output->append(chunk, n);
-  const int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using testsupport::RunCommand;
+using testsupport::ShellQuoted;
 
 TEST(XhtmlCliTest, AuthoredPassThroughHtmlGivesAWellFormedPage) {
   char folder[] = "/tmp/tavlo-xhtml-XXXXXX";
@@ -51,11 +38,9 @@ TEST(XhtmlCliTest, AuthoredPassThroughHtmlGivesAWellFormedPage) {
   file.append(r.Bytes().begin(), r.Bytes().end());
   std::ofstream(dir + "/body.cd", std::ios::binary) << file;
 
-  std::string output;
-  ASSERT_EQ(0, Shell(Quoted(TAVLO_CLI) + " html " + Quoted(dir + "/body.cd") + " --xhtml -o " +
-                         Quoted(dir + "/body.xhtml"),
-                     &output))
-      << output;
+  const testsupport::CommandRun rendered = RunCommand(ShellQuoted(TAVLO_CLI) + " html " + ShellQuoted(dir + "/body.cd") +
+                                                      " --xhtml -o " + ShellQuoted(dir + "/body.xhtml"));
+  ASSERT_EQ(0, rendered.Exit) << rendered.Output;
   const std::string page = testsupport::ReadFileBytes(dir + "/body.xhtml");
   for (const char* part :
        {"<table class=\"text-info\" width=\"100%\"><tr><td>Order &amp; delivery&#160;&#169;<br />",
@@ -68,17 +53,15 @@ TEST(XhtmlCliTest, AuthoredPassThroughHtmlGivesAWellFormedPage) {
   for (size_t at = readable.find("&nbsp;"); at != std::string::npos; at = readable.find("&nbsp;", at))
     readable.replace(at, 6, "&#160;");
   std::ofstream(dir + "/readable.xml", std::ios::binary) << readable;
-  std::string parsed;
-  EXPECT_EQ(0, Shell("python3 -c 'import sys, xml.etree.ElementTree as E; E.parse(sys.argv[1])' " +
-                         Quoted(dir + "/readable.xml"),
-                     &parsed))
-      << parsed;
+  const testsupport::CommandRun parsed = RunCommand(
+      "python3 -c 'import sys, xml.etree.ElementTree as E; E.parse(sys.argv[1])' " + ShellQuoted(dir + "/readable.xml"));
+  EXPECT_EQ(0, parsed.Exit) << parsed.Output;
   if (testsupport::HaveXhtmlValidator()) {
     EXPECT_EQ(std::vector<std::string>{}, testsupport::HtmlFindings(dir + "/body.xhtml", true)) << page;
   } else {
     EXPECT_FALSE(testsupport::ValidatorsRequired()) << "xmllint is missing, and this run requires it";
   }
-  if (!getenv("KEEP")) Shell("rm -rf " + Quoted(dir), &output);
+  if (!getenv("KEEP")) RunCommand("rm -rf " + ShellQuoted(dir));
 }
 
 }  // namespace

@@ -1,0 +1,23 @@
+// Command lines the tests run through the shell: the built programs, the independent readers and
+// validators. One runner for all of them, so that each test reads a command's exit status and output
+// the same way.
+#pragma once
+
+#include <string>
+
+namespace testsupport {
+
+// What a command line did.
+struct CommandRun {
+  int Exit = -1;       // its exit status; -1 when it could not be started or ended by a signal
+  std::string Output;  // standard output and standard error, in the order written
+};
+
+// Runs the command line with /bin/sh, standard error into the same pipe as standard output, and waits
+// for it.
+CommandRun RunCommand(const std::string& command);
+
+// The text as one shell word: in single quotes, each quote in it written as '\''.
+std::string ShellQuoted(const std::string& text);
+
+}  // namespace testsupport
