@@ -42,15 +42,35 @@ int SizeClass(size_t size) {
 // Released blocks of the doubling sizes, kept for the next arenas. Handed back to the C library, a
 // large block goes back to the system, and every conversion after it would fault each page in again
 // (after a process has made many small conversions, every large one would).
+// Constant-initialized and trivially destroyed, so that an arena released during the process's (or
+// the loaded module's) end still finds it; the kept blocks themselves are freed then (below).
 struct KeptBlocks {
   std::mutex lock;
   ArenaBlock* lists[kSizeClasses] = {};
   size_t bytes = 0;
+  bool closed = false;  // the end has come: released blocks go straight back to the heap
 };
-KeptBlocks& Kept() {
-  static KeptBlocks* kept = new KeptBlocks();  // never destroyed: arenas may be released at exit
-  return *kept;
-}
+constinit KeptBlocks gKept;
+KeptBlocks& Kept() { return gKept; }
+
+// Frees the kept blocks when the module is unloaded or the process ends, so that none is left behind
+// unreachable (the add-in's module is unloaded by its host).
+struct KeptBlocksReaper {
+  ~KeptBlocksReaper() {
+    std::lock_guard<std::mutex> guard(gKept.lock);
+    gKept.closed = true;
+    for (ArenaBlock*& list : gKept.lists) {
+      while (list != nullptr) {
+        ArenaBlock* next = list->Next;
+        TAVLO_ARENA_UNPOISON(Payload(list), list->Size);
+        std::free(list);
+        list = next;
+      }
+    }
+    gKept.bytes = 0;
+  }
+};
+KeptBlocksReaper gReaper;
 
 ArenaBlock* NewBlock(size_t size) {
   if (size > SIZE_MAX - kHeader) return nullptr;
@@ -79,7 +99,7 @@ void DropBlock(ArenaBlock* block) {
   if (const int c = SizeClass(block->Size); c >= 0) {
     KeptBlocks& kept = Kept();
     std::lock_guard<std::mutex> guard(kept.lock);
-    if (kept.bytes + block->Size <= kArenaKeptBytes) {
+    if (!kept.closed && kept.bytes + block->Size <= kArenaKeptBytes) {
       // Poisoned while kept: a use after the release still meets the sanitizer.
       TAVLO_ARENA_POISON(Payload(block), block->Size);
       block->Next = kept.lists[c];
