@@ -1,5 +1,6 @@
 #include "engine/alterrichtext.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -375,7 +376,11 @@ struct ContextDeleter {
   void operator()(AlterContext_Info* context) const { delete context; }
 };
 
+std::atomic<uint32_t> g_walksBegun{0};
+
 }  // namespace
+
+uint32_t AlterWalksBegun() { return g_walksBegun.load(std::memory_order_relaxed); }
 
 RTStatus AlterRichTextInternal(TavloRTChunk* chunk, uint32_t noteHandle, const char* itemName, uint16_t actionCode,
                                uint16_t number1, uint16_t number2, uint16_t number3, uint16_t number4,
@@ -389,6 +394,7 @@ RTStatus AlterRichTextInternal(TavloRTChunk* chunk, uint32_t noteHandle, const c
       chunk->State == nullptr)
     return kRTBadArgument;
   RTSessionState* sessionState = session->State;
+  g_walksBegun.fetch_add(1, std::memory_order_relaxed);
 
   // 1-4: the walk chain, the pending text colour, the context.
   chunkdef_info* ownClauses = chunk->State->Clauses;

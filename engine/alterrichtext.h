@@ -16,3 +16,7 @@ RTStatus AlterRichTextInternal(TavloRTChunk* chunk, uint32_t noteHandle, const c
                                uint16_t number1, uint16_t number2, uint16_t number3, uint16_t number4,
                                const char* text1, const char* text2, const char* unusedDefinition,
                                chunkdef_info* extraClauses, TavloRTChunk* secondChunk);
+
+// Walks begun since the library was loaded, in every session: what a count or a search costs, told in
+// walks, for the tests that count them.
+uint32_t AlterWalksBegun();

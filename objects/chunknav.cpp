@@ -38,42 +38,6 @@ bool Present(TavloRTChunk* chunk, uint16_t subCode) {
   return st->QueryResult != 0;
 }
 
-// Counting and stepping to the last instance ask "does instance n exist" for n = 1, 2, ... A clause
-// whose only relation to the chunk is Contains, with a single index, reads that index in its start test
-// alone: up to instance n, the walk for index n passes the records exactly as a walk whose index no
-// instance has. One such walk, noting every instance number the start test reaches, answers them all.
-bool AnswersInOneWalk(const chunkdef_info& c) {
-  return c.Relation == kRelationContains && c.IndexCount == 1 && c.IndexEnd[0] <= c.IndexStart[0];
-}
-
-class ReachedInstances {
- public:
-  // The one walk, with the clause's index set to 0 meanwhile. False when there is no memory for the
-  // notes (nothing was walked).
-  bool Walk(TavloRTChunk* chunk, chunkdef_info* clause) {
-    bits_ = std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[kBytes]());
-    if (!bits_) return false;
-    RTSessionState* st = chunk->Session->State;
-    const uint16_t start = clause->IndexStart[0];
-    const uint16_t end = clause->IndexEnd[0];
-    clause->IndexStart[0] = 0;
-    clause->IndexEnd[0] = 0;
-    st->NotedClause = clause;
-    st->NotedInstances = bits_.get();
-    Present(chunk, kPresenceExists);
-    st->NotedClause = nullptr;
-    st->NotedInstances = nullptr;
-    clause->IndexStart[0] = start;
-    clause->IndexEnd[0] = end;
-    return true;
-  }
-  bool Reached(uint32_t n) const { return n <= kHighestIndex && (bits_[n >> 3] & (1u << (n & 7))) != 0; }
-
- private:
-  static constexpr size_t kBytes = (size_t{kHighestIndex} + 1) / 8;
-  std::unique_ptr<uint8_t[]> bits_;
-};
-
 // The index list of a clause, kept to put back when a step cannot be completed.
 struct SavedIndexes {
   uint16_t Start[kMaxClauseIndexes];
@@ -86,6 +50,70 @@ struct SavedIndexes {
     std::memcpy(c->IndexStart, Start, sizeof Start);
     std::memcpy(c->IndexEnd, End, sizeof End);
   }
+};
+
+// Counting and stepping to the last instance ask "does instance n exist" for n = 1, 2, ... A clause
+// whose only relation to the chunk is Contains, with a single index, reads that index in its start test
+// alone: up to instance n, the walk for index n passes the records exactly as a walk whose index no
+// instance has. One such walk, noting every instance number the start test reaches, answers them all.
+bool AnswersInOneWalk(const chunkdef_info& c) {
+  return c.Relation == kRelationContains && c.IndexCount == 1 && c.IndexEnd[0] <= c.IndexStart[0];
+}
+
+// A Contains clause with several indexes, or with a range, reads them in its start test alone too: the
+// walk for such a list passes the records as one that names no instance, up to the first instance of
+// the list that it reaches. A presence test of the list finds a target exactly when the one walk
+// reached an instance that one of its ranges names.
+bool AnswersAnyListInOneWalk(const chunkdef_info& c) {
+  return c.Relation == kRelationContains && c.IndexCount >= 1 && c.IndexCount <= kMaxClauseIndexes;
+}
+
+class ReachedInstances {
+ public:
+  // The one walk, with every index of the clause set to 0 meanwhile. False when there is no memory for
+  // the notes (nothing was walked).
+  bool Walk(TavloRTChunk* chunk, chunkdef_info* clause) {
+    bits_ = std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[kBytes]());
+    if (!bits_) return false;
+    RTSessionState* st = chunk->Session->State;
+    const SavedIndexes saved(*clause);
+    std::memset(clause->IndexStart, 0, sizeof clause->IndexStart);
+    std::memset(clause->IndexEnd, 0, sizeof clause->IndexEnd);
+    st->NotedClause = clause;
+    st->NotedInstances = bits_.get();
+    Present(chunk, kPresenceExists);
+    st->NotedClause = nullptr;
+    st->NotedInstances = nullptr;
+    saved.Restore(clause);
+    return true;
+  }
+  bool Reached(uint32_t n) const { return n <= kHighestIndex && (bits_[n >> 3] & (1u << (n & 7))) != 0; }
+
+  // The running counts of reached instances, so that a range is answered at once whatever its length.
+  // False when there is no memory for them.
+  bool CountRanges() {
+    sums_ = std::unique_ptr<uint32_t[]>(new (std::nothrow) uint32_t[kHighestIndex + 2]);
+    if (!sums_) return false;
+    sums_[0] = 0;
+    for (uint32_t n = 0; n <= kHighestIndex; ++n) sums_[n + 1] = sums_[n] + (Reached(n) ? 1 : 0);
+    return true;
+  }
+  // Whether an instance that one of the clause's ranges names was reached (a range as the engine reads
+  // it: from its start to its end when the end lies above the start, else its start alone). After
+  // CountRanges.
+  bool AnyInRanges(const chunkdef_info& c) const {
+    for (uint16_t i = 0; i < c.IndexCount && i < kMaxClauseIndexes; ++i) {
+      const uint32_t from = c.IndexStart[i];
+      const uint32_t to = c.IndexEnd[i] > c.IndexStart[i] ? c.IndexEnd[i] : c.IndexStart[i];
+      if (sums_[to + 1] - sums_[from] != 0) return true;
+    }
+    return false;
+  }
+
+ private:
+  static constexpr size_t kBytes = (size_t{kHighestIndex} + 1) / 8;
+  std::unique_ptr<uint8_t[]> bits_;
+  std::unique_ptr<uint32_t[]> sums_;
 };
 
 // Every start one up, and with it each end that is not below the new start (ranges move whole).
@@ -225,17 +253,22 @@ int TavloRTChunk::GetLastTarget(int /*ignored*/) {
     last->IndexStart[0] = static_cast<uint16_t>(n);
     if (found) Present(this, kPresenceExists);
   } else {
-    // Up past the last instance that exists, then back down onto it.
-    while (StepUp(last, false) && Present(this, kPresenceExists)) {
+    // Up past the last instance that exists, then back down onto it: each step answered from the one
+    // walk's notes where they answer it, else by a walk of its own.
+    const bool noted = AnswersAnyListInOneWalk(*last) && reached.Walk(this, last) && reached.CountRanges();
+    auto exists = [&]() { return noted ? reached.AnyInRanges(*last) : Present(this, kPresenceExists); };
+    while (StepUp(last, false) && exists()) {
     }
     for (;;) {
       StepDown(last, false);
       if (last->IndexStart[0] == 0) break;
-      if (Present(this, kPresenceExists)) {
+      if (exists()) {
         found = 1;
         break;
       }
     }
+    // The walk of the indexes found gives the session state.
+    if (noted && found) Present(this, kPresenceExists);
   }
   if (!Reprint(this)) {
     saved.Restore(last);

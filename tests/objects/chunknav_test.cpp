@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/alterrichtext.h"
 #include "store/chunkdef.h"
 #include "objects/chunkmethods.h"
 #include "store/rtchunk.h"
@@ -477,6 +478,73 @@ TEST_F(RealWalkTest, OneWalkCountsAsAPresenceTestPerIndex) {
     EXPECT_GT(stepped, 0);
     TavloRTChunk* table = item->DefineChunk("Table 1");
     EXPECT_EQ(stepped, table->GetCount(kind));
+  }
+}
+
+// An index list as a definition prints it: ranges "from-to" where the end lies above the start.
+std::string IndexList(const std::vector<std::pair<int, int>>& ranges) {
+  std::string out;
+  for (const auto& [from, to] : ranges) {
+    if (!out.empty()) out += ",";
+    out += std::to_string(from);
+    if (to > from) out += "-" + std::to_string(to);
+  }
+  return out;
+}
+
+// The last target of a clause with an index list, found as the navigation defines it with one
+// presence test per step: every start up (ends stay) while the list names an instance that exists,
+// then down until it names one again, or a start reaches 0.
+std::string SteppedLast(TavloRTItem* item, const std::string& kind, std::vector<std::pair<int, int>> ranges) {
+  auto exists = [&]() {
+    TavloRTChunk* probe = item->DefineChunk((kind + " " + IndexList(ranges)).c_str());
+    return probe != nullptr && probe->Exists() != 0;
+  };
+  for (;;) {
+    for (auto& r : ranges) ++r.first;
+    if (!exists()) break;
+  }
+  for (;;) {
+    for (auto& r : ranges)
+      if (r.first > 0) --r.first;
+    if (ranges[0].first == 0) return kind + " " + IndexList(ranges);
+    if (exists()) return kind + " " + IndexList(ranges);
+  }
+}
+
+// A clause with several indexes, or a range, steps to its last target in one walk (and one more that
+// leaves the session state of the target found), answering as one presence test per step would.
+TEST_F(RealWalkTest, IndexListsStepToTheirLastTargetInOneWalk) {
+  Records body;
+  body.PabDef(1).PabRef(1).Text("a").Par().PabRef(1).Text("b").Par().Text("c").Par().Text("d").Graphic().Par();
+  body.PreTable().TableBegin().Cell(0, 0).PabRef(1).Text("e").Par().Text("f").Cell(0, 1).TableEnd().Par();
+  body.Text("g").Par().Text("h");
+  TavloRTItem* item = Connect(body);
+  struct Case {
+    const char* Kind;
+    std::vector<std::pair<int, int>> Ranges;
+  };
+  const Case cases[] = {
+      {"Paragraph", {{1, 0}, {3, 0}}},
+      {"Paragraph", {{2, 3}}},
+      {"Paragraph", {{1, 2}, {4, 0}, {6, 0}}},
+      {"Text", {{1, 0}, {2, 5}}},
+      {"Graphic", {{1, 0}, {2, 0}}},
+      {"Table", {{2, 0}, {5, 0}}},
+  };
+  for (const Case& c : cases) {
+    const std::string definition = std::string(c.Kind) + " " + IndexList(c.Ranges);
+    SCOPED_TRACE(definition);
+    const std::string expected = SteppedLast(item, c.Kind, c.Ranges);
+    TavloRTChunk* chunk = item->DefineChunk(definition.c_str());
+    ASSERT_NE(nullptr, chunk);
+    const uint32_t before = AlterWalksBegun();
+    const int found = chunk->GetLastTarget(0);
+    EXPECT_LE(AlterWalksBegun() - before, 2u);
+    EXPECT_EQ(expected, std::string(chunk->Definition));
+    TavloRTChunk* again = item->DefineChunk(expected.c_str());
+    ASSERT_NE(nullptr, again);
+    EXPECT_EQ(again->Exists(), found);
   }
 }
 
