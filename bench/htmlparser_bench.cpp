@@ -102,22 +102,25 @@ void BM_TavloLexer(benchmark::State& state) {
 }
 BENCHMARK(BM_TavloLexer);
 
+// One parse: the tree built, its links checked, everything freed.
+void ParsePageOnce(const std::string& page) {
+  PrepareHTMLParser(0);
+  ParserOptions.charEncoding = kEncodingLatin1;
+  HTMLInput_Info* in = OpenMemoryInput(page.data(), static_cast<uint32_t>(page.size()));
+  HTMLLexer_Info* lexer = CreateHTMLLexer(in);
+  in->lexer = lexer;
+  HTMLNode_Info* root = BuildHTMLTree(lexer);
+  benchmark::DoNotOptimize(VerifyTreeLinks(root));
+  FreeNodeChain(root);
+  DestroyHTMLLexer(lexer);
+  FreeParserMemory(in);
+}
+
 void BM_TavloParse(benchmark::State& state) {
   PrepareHTMLParser(1);
   if (Pages().empty()) state.SkipWithError("no pages: install the packages (bash dev.sh)");
   for (auto _ : state) {
-    for (const std::string& page : Pages()) {
-      PrepareHTMLParser(0);
-      ParserOptions.charEncoding = kEncodingLatin1;
-      HTMLInput_Info* in = OpenMemoryInput(page.data(), static_cast<uint32_t>(page.size()));
-      HTMLLexer_Info* lexer = CreateHTMLLexer(in);
-      in->lexer = lexer;
-      HTMLNode_Info* root = BuildHTMLTree(lexer);
-      benchmark::DoNotOptimize(VerifyTreeLinks(root));
-      FreeNodeChain(root);
-      DestroyHTMLLexer(lexer);
-      FreeParserMemory(in);
-    }
+    for (const std::string& page : Pages()) ParsePageOnce(page);
   }
   state.SetBytesProcessed(state.iterations() * TotalBytes());
   ReleaseHTMLParserTables();
@@ -168,20 +171,6 @@ void BM_TavloImport(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * TotalBytes());
 }
 BENCHMARK(BM_TavloImport)->Unit(benchmark::kMillisecond);
-
-// One parse as BM_TavloParse makes it: the tree built, its links checked, everything freed.
-void ParsePageOnce(const std::string& page) {
-  PrepareHTMLParser(0);
-  ParserOptions.charEncoding = kEncodingLatin1;
-  HTMLInput_Info* in = OpenMemoryInput(page.data(), static_cast<uint32_t>(page.size()));
-  HTMLLexer_Info* lexer = CreateHTMLLexer(in);
-  in->lexer = lexer;
-  HTMLNode_Info* root = BuildHTMLTree(lexer);
-  benchmark::DoNotOptimize(VerifyTreeLinks(root));
-  FreeNodeChain(root);
-  DestroyHTMLLexer(lexer);
-  FreeParserMemory(in);
-}
 
 // The same page parsed after n other pages in one process, as a server that converts message after
 // message parses it: the goal is no slower per page after 1,000 pages than after 10 (read the ratio
