@@ -10,6 +10,7 @@
 #include "store/rtchunk.h"
 #include "platform/bytes.h"
 #include "store/recordlist.h"
+#include "store/session.h"
 
 namespace {
 
@@ -98,7 +99,68 @@ bool AtAnchorLevel(const chunkdef_info& a, const uint8_t* record, uint16_t s, ui
   return a.snapOpenTables == ctx.openTables;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The one walk of a count or a last-target search names no instance of its clause, the chain's last.
+// At each record where that clause decides, a walk naming the instance last counted may decide
+// otherwise; every other walk decides as this one. The notes keep what such a walk would find.
+
+enum class Decision { Stay, Pass, Arm };  // the clause is not passed, is passed here, at the next record
+
+InstanceNotes_Info* NotesFor(const chunkdef_info* k, const AlterContext_Info& ctx) {
+  const RTSessionState* state = ctx.session != nullptr ? ctx.session->State : nullptr;
+  if (state == nullptr || state->NotedInstances == nullptr || state->NotedClause != k || k->chainNext != nullptr)
+    return nullptr;
+  return state->NotedInstances;
+}
+
+// The end test as a walk naming `instance` alone makes it (the test reads the clause, never writes it).
+int EndTestFor(chunkdef_info* k, uint32_t instance, const uint8_t* record, uint16_t s, uint32_t length, uint16_t prev,
+               int startMatched, int32_t* closeBefore, AlterContext_Info* ctx) {
+  const uint16_t count = k->IndexCount;
+  const uint16_t start = k->IndexStart[0];
+  const uint16_t end = k->IndexEnd[0];
+  k->IndexCount = 1;
+  k->IndexStart[0] = static_cast<uint16_t>(instance);
+  k->IndexEnd[0] = 0;
+  const int ends = MatchElementEnd(k, record, s, length, prev, startMatched, closeBefore, ctx);
+  k->IndexCount = count;
+  k->IndexStart[0] = start;
+  k->IndexEnd[0] = end;
+  return ends;
+}
+
+// The start test of this record reached the instance last counted.
+bool StartReachedLast(const InstanceNotes_Info& notes, const chunkdef_info& k) {
+  return notes.StartInstance != 0 && notes.StartInstance == k.matchCount;
+}
+
+bool ChainEndsWith(const chunkdef_info* k) {
+  for (const chunkdef_info* c = k; c != nullptr; c = c->chainPrev)
+    if (c->Relation == kRelationEndsWith) return true;
+  return false;
+}
+
+// Where the walk naming the instance decides `own` and this one `walked`: passed here, the other walk
+// finds its target; passed at the next record, it finds it there while the clause is still the one
+// to satisfy; anything else is left to a walk naming that instance.
+void NoteDecision(InstanceNotes_Info* notes, uint32_t instance, Decision walked, Decision own, uint32_t record) {
+  if (instance == 0 || instance > kHighestClauseIndex || own == walked) return;
+  if (walked == Decision::Stay && own == Decision::Pass) {
+    NoteInstanceBit(notes->Found, instance);
+  } else if (walked == Decision::Stay && own == Decision::Arm && notes->PendingRecord == 0) {
+    notes->PendingRecord = record + 1;
+    notes->PendingInstance = instance;
+  } else {
+    NoteInstanceBit(notes->Unsure, instance);
+  }
+}
+
 }  // namespace
+
+bool NothingLiesBefore(const chunkdef_info& k) {
+  return k.Relation == kRelationBefore && (k.TargetType == kKindRecord || IsParagraphKind(k.TargetType)) &&
+         k.IndexCount > 0 && k.IndexStart[0] == 1;
+}
 
 void SetRouteEntryPoints(const RouteEntryPoints_Info* entries) {
   g_entries.AtStart = entries != nullptr && entries->AtStart != nullptr ? entries->AtStart : AlterCommandAtStart;
@@ -119,6 +181,13 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
 
   // 1. A clause armed on the record before is passed here.
   chunkdef_info* k = ctx.currentClause;
+  if (InstanceNotes_Info* notes = ctx.session != nullptr && ctx.session->State != nullptr
+                                      ? ctx.session->State->NotedInstances
+                                      : nullptr;
+      notes != nullptr && notes->PendingRecord != 0 && notes->PendingRecord == ctx.recordCounter) {
+    if (k != nullptr && k == ctx.session->State->NotedClause) NoteInstanceBit(notes->Found, notes->PendingInstance);
+    notes->PendingRecord = 0;
+  }
   if (k != nullptr && k->armedAt != 0 && k->armedAt == ctx.recordCounter) {
     k->armedAt = 0;
     PassClause(k, &ctx, PassKind::Full);
@@ -150,10 +219,7 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
       case kRelationEverything:
       case kRelationEndsWith:
       case kRelationBefore: {
-        if (k->Relation == kRelationBefore &&
-            (k->TargetType == kKindRecord || IsParagraphKind(k->TargetType)) && k->IndexCount > 0 &&
-            k->IndexStart[0] == 1)
-          return kRTOk;  // nothing lies before the first instance
+        if (NothingLiesBefore(*k)) return kRTOk;
         PassClause(k, &ctx, PassKind::Full);
         chunkdef_info* n = ctx.currentClause;
         if (n != nullptr && IsCellKind(n->TargetType)) PassClause(n, &ctx, PassKind::NoSnapshots);
@@ -161,7 +227,25 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
         break;
       }
       case kRelationAfter: {
-        if (!ElementEndsHere(k)) {
+        InstanceNotes_Info* notes = NotesFor(k, ctx);
+        if (notes != nullptr) notes->StartInstance = 0;
+        const bool ends = ElementEndsHere(k);
+        if (notes != nullptr) {
+          const uint32_t c = k->matchCount;
+          const bool reached = StartReachedLast(*notes, *k);
+          Decision own = Decision::Arm;
+          if (!(reached && notes->StartSingle != 0)) {
+            int32_t ownClose = 0;
+            const int ownEnds = EndTestFor(k, c, record, s, length, prev, reached ? 1 : 0, &ownClose, &ctx);
+            own = ownEnds == 0 ? Decision::Stay : ownClose != 0 ? Decision::Pass : Decision::Arm;
+          } else if (ChainEndsWith(k)) {
+            // The record as a whole element would end an Ends With clause's element too.
+            NoteInstanceBit(notes->Unsure, c);
+          }
+          NoteDecision(notes, c, !ends ? Decision::Stay : closeBefore != 0 ? Decision::Pass : Decision::Arm, own,
+                       ctx.recordCounter);
+        }
+        if (!ends) {
           stop = true;
           break;
         }
@@ -206,9 +290,16 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
         break;
       }
       case kRelationOutside: {
+        InstanceNotes_Info* notes = NotesFor(k, ctx);
+        if (notes != nullptr) notes->StartInstance = 0;
         int32_t single = 0;
         const int m = MatchElementStart(k, record, s, length, prev, &single, &ctx);
         startMatched = m != 0;
+        if (notes != nullptr) {
+          const bool ownArms = StartReachedLast(*notes, *k) && notes->StartSingle != 0;
+          NoteDecision(notes, k->matchCount, m != 0 && single != 0 ? Decision::Arm : Decision::Pass,
+                       ownArms ? Decision::Arm : Decision::Pass, ctx.recordCounter);
+        }
         if (m != 0 && single != 0) {
           k->armedAt = ctx.recordCounter + 1;
           stop = true;
@@ -381,10 +472,20 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
         break;
       case kRelationOutside:
       case kRelationAfter: {
+        InstanceNotes_Info* notes = NotesFor(k, ctx);
+        if (notes != nullptr) notes->StartInstance = 0;
         int32_t single = 0;
         const int m = MatchElementStart(k, record, s, length, prev, &single, &ctx);
         int32_t before = 0;
-        if (MatchElementEnd(k, record, s, length, prev, m, &before, &ctx) == 0) {
+        const int ends = MatchElementEnd(k, record, s, length, prev, m, &before, &ctx);
+        if (notes != nullptr) {
+          const bool reached = StartReachedLast(*notes, *k);
+          int32_t ownBefore = 0;
+          const int ownEnds = EndTestFor(k, k->matchCount, record, s, length, prev, reached ? 1 : 0, &ownBefore, &ctx);
+          NoteDecision(notes, k->matchCount, ends != 0 ? Decision::Pass : Decision::Stay,
+                       ownEnds != 0 ? Decision::Pass : Decision::Stay, ctx.recordCounter);
+        }
+        if (ends == 0) {
           stop = true;
           break;
         }

@@ -9,6 +9,7 @@
 #include "store/hostapi.h"
 
 struct AlterContext_Info;
+struct chunkdef_info;
 
 // Routes one record of the walk (record data in host form with its header, its signature and its
 // length with the header). The router keeps its state in the clauses' walk state and in the context
@@ -28,3 +29,7 @@ struct RouteEntryPoints_Info {
 // Test seam: puts other entry points in place of the engine's. A null table, or a null entry in it,
 // restores the engine's own.
 void SetRouteEntryPoints(const RouteEntryPoints_Info* entries);
+
+// A Before clause of records or paragraphs whose first index is 1: nothing lies before the first
+// instance, and no walk finds such a target.
+bool NothingLiesBefore(const chunkdef_info& clause);

@@ -19,6 +19,7 @@
 #include "store/hostapi.h"
 #include "store/textsearch.h"
 #include "store/librarylock.h"
+#include "engine/routing.h"
 
 namespace {
 
@@ -63,9 +64,14 @@ bool AnswersInOneWalk(const chunkdef_info& c) {
 // A Contains clause with several indexes, or with a range, reads them in its start test alone too: the
 // walk for such a list passes the records as one that names no instance, up to the first instance of
 // the list that it reaches. A presence test of the list finds a target exactly when the one walk
-// reached an instance that one of its ranges names.
+// reached an instance that one of its ranges names. A last clause Before, After or Outside an element
+// is answered from the one walk too: the engine notes at each record where the clause decides what a
+// walk naming the instance last counted would decide (the element's end passed, the record outside
+// it), so that a list finds a target where the one walk does, or where one of its instances does.
 bool AnswersAnyListInOneWalk(const chunkdef_info& c) {
-  return c.Relation == kRelationContains && c.IndexCount >= 1 && c.IndexCount <= kMaxClauseIndexes;
+  const bool related = c.Relation == kRelationContains || c.Relation == kRelationBefore ||
+                       c.Relation == kRelationAfter || c.Relation == kRelationOutside;
+  return related && c.Next == nullptr && c.IndexCount >= 1 && c.IndexCount <= kMaxClauseIndexes;
 }
 
 class ReachedInstances {
@@ -73,47 +79,68 @@ class ReachedInstances {
   // The one walk, with every index of the clause set to 0 meanwhile. False when there is no memory for
   // the notes (nothing was walked).
   bool Walk(TavloRTChunk* chunk, chunkdef_info* clause) {
-    bits_ = std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[kBytes]());
-    if (!bits_) return false;
+    notes_ = std::unique_ptr<InstanceNotes_Info>(new (std::nothrow) InstanceNotes_Info());
+    if (!notes_) return false;
     RTSessionState* st = chunk->Session->State;
     const SavedIndexes saved(*clause);
     std::memset(clause->IndexStart, 0, sizeof clause->IndexStart);
     std::memset(clause->IndexEnd, 0, sizeof clause->IndexEnd);
     st->NotedClause = clause;
-    st->NotedInstances = bits_.get();
-    Present(chunk, kPresenceExists);
+    st->NotedInstances = notes_.get();
+    walkFound_ = Present(chunk, kPresenceExists);
     st->NotedClause = nullptr;
     st->NotedInstances = nullptr;
     saved.Restore(clause);
+    // A walk that would pass the clause at a record this one did not reach: at the item's end it
+    // finds nothing; where this walk stopped on its own target it is not told.
+    if (notes_->PendingRecord != 0 && walkFound_) NoteInstanceBit(notes_->Unsure, notes_->PendingInstance);
+    notes_->PendingRecord = 0;
     return true;
   }
-  bool Reached(uint32_t n) const { return n <= kHighestIndex && (bits_[n >> 3] & (1u << (n & 7))) != 0; }
+  bool Reached(uint32_t n) const { return InstanceNoted(notes_->Reached, n); }
 
-  // The running counts of reached instances, so that a range is answered at once whatever its length.
-  // False when there is no memory for them.
-  bool CountRanges() {
-    sums_ = std::unique_ptr<uint32_t[]>(new (std::nothrow) uint32_t[kHighestIndex + 2]);
-    if (!sums_) return false;
-    sums_[0] = 0;
-    for (uint32_t n = 0; n <= kHighestIndex; ++n) sums_[n + 1] = sums_[n] + (Reached(n) ? 1 : 0);
-    return true;
+  // The running counts of the notes, so that a range is answered at once whatever its length. False
+  // when there is no memory for them.
+  bool CountRanges(ChunkRelation relation) {
+    relation_ = relation;
+    const bool contains = relation == kRelationContains;
+    found_ = RunningCounts(contains ? notes_->Reached : notes_->Found);
+    unsure_ = contains ? nullptr : RunningCounts(notes_->Unsure);
+    return found_ != nullptr && (contains || unsure_ != nullptr);
   }
-  // Whether an instance that one of the clause's ranges names was reached (a range as the engine reads
-  // it: from its start to its end when the end lies above the start, else its start alone). After
-  // CountRanges.
-  bool AnyInRanges(const chunkdef_info& c) const {
+  // After CountRanges: 1 when a presence test of the clause's index list as it stands finds a target,
+  // 0 when it finds none, -1 when the notes do not tell (a walk of its own answers).
+  int Answer(const chunkdef_info& c) const {
+    if (relation_ == kRelationContains) return AnyInRanges(c, found_.get()) ? 1 : 0;
+    if (NothingLiesBefore(c)) return 0;
+    if (AnyInRanges(c, unsure_.get())) return -1;
+    return walkFound_ || AnyInRanges(c, found_.get()) ? 1 : 0;
+  }
+
+ private:
+  static std::unique_ptr<uint32_t[]> RunningCounts(const uint8_t* bits) {
+    auto sums = std::unique_ptr<uint32_t[]>(new (std::nothrow) uint32_t[kHighestIndex + 2]);
+    if (!sums) return sums;
+    sums[0] = 0;
+    for (uint32_t n = 0; n <= kHighestIndex; ++n) sums[n + 1] = sums[n] + (InstanceNoted(bits, n) ? 1 : 0);
+    return sums;
+  }
+  // Whether an instance that one of the clause's ranges names is counted (a range as the engine reads
+  // it: from its start to its end when the end lies above the start, else its start alone).
+  static bool AnyInRanges(const chunkdef_info& c, const uint32_t* sums) {
     for (uint16_t i = 0; i < c.IndexCount && i < kMaxClauseIndexes; ++i) {
       const uint32_t from = c.IndexStart[i];
       const uint32_t to = c.IndexEnd[i] > c.IndexStart[i] ? c.IndexEnd[i] : c.IndexStart[i];
-      if (sums_[to + 1] - sums_[from] != 0) return true;
+      if (sums[to + 1] - sums[from] != 0) return true;
     }
     return false;
   }
 
- private:
-  static constexpr size_t kBytes = (size_t{kHighestIndex} + 1) / 8;
-  std::unique_ptr<uint8_t[]> bits_;
-  std::unique_ptr<uint32_t[]> sums_;
+  std::unique_ptr<InstanceNotes_Info> notes_;
+  bool walkFound_ = false;
+  ChunkRelation relation_ = kRelationContains;
+  std::unique_ptr<uint32_t[]> found_;
+  std::unique_ptr<uint32_t[]> unsure_;
 };
 
 // Every start one up, and with it each end that is not below the new start (ranges move whole).
@@ -255,8 +282,12 @@ int TavloRTChunk::GetLastTarget(int /*ignored*/) {
   } else {
     // Up past the last instance that exists, then back down onto it: each step answered from the one
     // walk's notes where they answer it, else by a walk of its own.
-    const bool noted = AnswersAnyListInOneWalk(*last) && reached.Walk(this, last) && reached.CountRanges();
-    auto exists = [&]() { return noted ? reached.AnyInRanges(*last) : Present(this, kPresenceExists); };
+    const bool noted =
+        AnswersAnyListInOneWalk(*last) && reached.Walk(this, last) && reached.CountRanges(last->Relation);
+    auto exists = [&]() {
+      const int answer = noted ? reached.Answer(*last) : -1;
+      return answer >= 0 ? answer != 0 : Present(this, kPresenceExists);
+    };
     while (StepUp(last, false) && exists()) {
     }
     for (;;) {
@@ -307,9 +338,24 @@ int16_t TavloRTChunk::GetCount(const char* kindText) {
       if (n > INT16_MAX) break;
     }
   } else if (counted->IndexCount != 0) {
-    while (Present(this, kPresenceExists)) {
+    // Each step answered from the one walk's notes where they answer it, else by a walk of its own.
+    const bool noted = AnswersAnyListInOneWalk(*counted) && reached.Walk(this, counted) &&
+                       reached.CountRanges(counted->Relation);
+    bool walked = false;  // the last answer came from a walk of its own, which left its session state
+    auto exists = [&]() {
+      const int answer = noted ? reached.Answer(*counted) : -1;
+      walked = answer < 0;
+      return answer >= 0 ? answer != 0 : Present(this, kPresenceExists);
+    };
+    bool more = false;
+    while ((more = exists())) {
       found = counted->IndexStart[0];
       if (found > INT16_MAX || !StepUp(counted, false)) break;
+    }
+    // A count that ends on an index that finds nothing leaves the state of a search that found nothing.
+    if (noted && !walked && !more) {
+      Session->State->QueryResult = 0;
+      Session->State->QueryResult2 = 0;
     }
   }
   int16_t count = static_cast<int16_t>(found <= INT16_MAX ? found : 0);

@@ -70,6 +70,30 @@ struct chunkdef_info {
   chunkdef_info* chainPrev;
 };
 
+// The notes of the one walk behind a count or a last-target search, a bit per instance number of the
+// noted clause. That walk names no instance (every index 0); a walk naming some instances passes the
+// records as it does up to the first record where one of them makes it decide otherwise.
+constexpr size_t kInstanceNoteBytes = (size_t{kHighestClauseIndex} + 1) / 8;
+struct InstanceNotes_Info {
+  uint8_t Reached[kInstanceNoteBytes];  // the clause's start test reached the instance
+  uint8_t Found[kInstanceNoteBytes];    // a walk naming it finds a target where this walk goes on
+  uint8_t Unsure[kInstanceNoteBytes];   // what a walk naming it finds is not told by this one
+  // The engine's own while the walk runs: the instance the clause's last start test reached (0 none)
+  // and whether that record would be the whole element; the record at which a walk naming
+  // PendingInstance passes the clause if the clause is still the one to satisfy there (0 none).
+  uint32_t StartInstance;
+  int32_t StartSingle;
+  uint32_t PendingRecord;
+  uint32_t PendingInstance;
+};
+
+inline bool InstanceNoted(const uint8_t* bits, uint32_t n) {
+  return n <= kHighestClauseIndex && (bits[n >> 3] & (1u << (n & 7))) != 0;
+}
+inline void NoteInstanceBit(uint8_t* bits, uint32_t n) {
+  if (n <= kHighestClauseIndex) bits[n >> 3] = static_cast<uint8_t>(bits[n >> 3] | (1u << (n & 7)));
+}
+
 // Parses a definition into a new clause list. The context clause (may be null) stands before the
 // first clause for the Row and Column tests. *simple (may be null) becomes 1 only when every clause
 // is simple: Contains with one single index. Null when the definition does not parse (also when it

@@ -113,9 +113,9 @@ struct RTSessionState {
   uint32_t QueryResult2;
   uint16_t QueryRecordType;
   // During the one walk of a count or a last-target search: the clause whose instances are noted, and
-  // a bit per instance number (65,536 of them) that its start test reached; null otherwise.
+  // the notes (store/chunkdef.h); null otherwise.
   const struct chunkdef_info* NotedClause;
-  uint8_t* NotedInstances;
+  struct InstanceNotes_Info* NotedInstances;
   uint32_t MarkAppendedRecords;
   uint8_t* SavedPABDefinitions[kMaxSavedPABDefinitions];
   uint32_t SavedPABCount;

@@ -2,6 +2,7 @@
 // model of the body (how many tables, rows and graphics it holds), then through the real walk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -88,7 +89,7 @@ RTStatus ModelEngine(TavloRTChunk* chunk, uint32_t, const char*, RTAction code, 
     const uint16_t start = noted->IndexStart[0];
     for (uint16_t i = 1; i < 1000; ++i) {
       noted->IndexStart[0] = i;
-      if (ModelHas(own) && ModelHas(extra)) st->NotedInstances[i >> 3] |= static_cast<uint8_t>(1u << (i & 7));
+      if (ModelHas(own) && ModelHas(extra)) NoteInstanceBit(st->NotedInstances->Reached, i);
     }
     noted->IndexStart[0] = start;
   }
@@ -545,6 +546,149 @@ TEST_F(RealWalkTest, IndexListsStepToTheirLastTargetInOneWalk) {
     TavloRTChunk* again = item->DefineChunk(expected.c_str());
     ASSERT_NE(nullptr, again);
     EXPECT_EQ(again->Exists(), found);
+  }
+}
+
+// A body with a section holding a section, a table holding a table, pictures and text, and a table
+// as the body's last element.
+Records NestedBody() {
+  std::vector<uint8_t> section(10, 0);
+  section[0] = 12;  // the hotspot type of a section
+  std::vector<uint8_t> bar(10, 0);
+  for (char c : std::string("Title")) bar.push_back(static_cast<uint8_t>(c));
+  bar.push_back(0);
+  Records body;
+  body.PabDef(1).PabRef(1).Text("a").Par();
+  body.Record(0xFFAD, section).Record(0xFFAC, bar).Text("outer").Par().Graphic();
+  body.Record(0xFFAD, section).Record(0xFFAC, bar).Text("inner").Record(0x00AE);
+  body.Text("after").Par().Record(0x00AE).Text("b").Par();
+  body.PreTable().TableBegin().Cell(0, 0).Text("c").Table(1, 2).Cell(0, 1).Text("d");
+  body.Cell(1, 0).Text("e").Par().Text("f").Cell(1, 1).Graphic().TableEnd();
+  body.Par().Text("g").Par().Graphic().Par().Text("h").Par();
+  body.Table(2, 2);
+  return body;
+}
+
+// Presence as the navigation asks it, one walk per index list. Indexes above kBeyond name no
+// instance of the body (it holds fewer): such a list walks as any other that names none, so one walk
+// answers them all.
+class SteppedPresence {
+ public:
+  static constexpr int kBeyond = 64;
+  SteppedPresence(TavloRTItem* item, std::string prefix) : item_(item), prefix_(std::move(prefix)) {}
+  bool Exists(const std::vector<std::pair<int, int>>& ranges) {
+    int lowest = 65535;
+    for (const auto& r : ranges) lowest = std::min(lowest, r.first);
+    if (lowest > kBeyond) {
+      if (beyond_ < 0) beyond_ = Walk(prefix_ + " 65535") ? 1 : 0;
+      return beyond_ != 0;
+    }
+    return Walk(prefix_ + " " + IndexList(ranges));
+  }
+
+ private:
+  bool Walk(const std::string& definition) {
+    TavloRTChunk* probe = item_->DefineChunk(definition.c_str());
+    EXPECT_NE(nullptr, probe) << definition;
+    const bool found = probe != nullptr && probe->Exists() != 0;
+    delete probe;
+    return found;
+  }
+  TavloRTItem* item_;
+  std::string prefix_;
+  int beyond_ = -1;
+};
+
+// The last target as the navigation defines it with a presence test per step (starts up while the
+// list finds a target, an index at 65535 going no higher, then down until it finds one again or the
+// first start reaches 0), printed as the definition it leaves.
+std::string SteppedLastTarget(SteppedPresence* presence, const std::string& prefix,
+                              std::vector<std::pair<int, int>> ranges, int* found) {
+  *found = 0;
+  for (;;) {
+    bool top = false;
+    for (const auto& r : ranges) top = top || r.first == 65535;
+    if (top) break;
+    for (auto& r : ranges) ++r.first;
+    if (!presence->Exists(ranges)) break;
+  }
+  for (;;) {
+    for (auto& r : ranges)
+      if (r.first > 0) --r.first;
+    if (ranges[0].first == 0) break;
+    if (presence->Exists(ranges)) {
+      *found = 1;
+      break;
+    }
+  }
+  return prefix + " " + IndexList(ranges);
+}
+
+// The count as the navigation defines it: the last index from 1 up that finds a target; -1 past what
+// 16 bits hold.
+int SteppedCount(SteppedPresence* presence) {
+  int count = 0;
+  for (int n = 1; n <= 65535 && presence->Exists({{n, 0}}); ++n) {
+    if (n > INT16_MAX) return -1;
+    count = n;
+  }
+  return count;
+}
+
+// Before, After and Outside clauses step to their last target, and count, in one walk (and one more
+// that leaves the session state of the target found), answering as one presence test per step would:
+// in nested sections and tables, and after the body's last element.
+TEST_F(RealWalkTest, BeforeAfterOutsideAnswerInOneWalk) {
+  TavloRTItem* item = Connect(NestedBody());
+  struct LastCase {
+    const char* Prefix;
+    std::vector<std::pair<int, int>> Ranges;
+  };
+  const LastCase lasts[] = {
+      {"After Table", {{1, 0}}},          {"After Table", {{2, 0}, {4, 0}}}, {"After Table", {{1, 3}}},
+      {"After Section", {{1, 0}}},        {"After Text", {{2, 0}}},          {"After Paragraph", {{1, 0}, {3, 0}}},
+      {"After Graphic", {{1, 2}}},        {"Table 1; After Text", {{1, 0}}}, {"Before Table", {{1, 0}}},
+      {"Before Paragraph", {{1, 0}}},     {"Before Paragraph", {{2, 0}, {1, 0}}}, {"Outside Table", {{1, 0}}},
+      {"Outside Section", {{2, 0}, {1, 0}}}, {"Outside Text", {{1, 2}}},
+  };
+  for (const LastCase& c : lasts) {
+    const std::string definition = std::string(c.Prefix) + " " + IndexList(c.Ranges);
+    SCOPED_TRACE(definition);
+    SteppedPresence presence(item, c.Prefix);
+    int expectedFound = 0;
+    const std::string expected = SteppedLastTarget(&presence, c.Prefix, c.Ranges, &expectedFound);
+    TavloRTChunk* chunk = item->DefineChunk(definition.c_str());
+    ASSERT_NE(nullptr, chunk);
+    const uint32_t before = AlterWalksBegun();
+    EXPECT_EQ(expectedFound, chunk->GetLastTarget(0));
+    EXPECT_LE(AlterWalksBegun() - before, 2u);
+    EXPECT_EQ(expected, std::string(chunk->Definition));
+    delete chunk;
+  }
+
+  struct CountCase {
+    const char* Definition;
+    const char* Kind;
+  };
+  const CountCase counts[] = {
+      {"Everything", "After Table"},   {"Everything", "After Section"}, {"Everything", "After Text"},
+      {"Everything", "After Graphic"}, {"Everything", "After Paragraph"}, {"Table 1", "After Text"},
+      {"Everything", "Before Table"},  {"Everything", "Before Paragraph"}, {"Everything", "Outside Table"},
+      {"Everything", "Outside Section"}, {"Table 1", "After Row"},
+  };
+  for (const CountCase& c : counts) {
+    SCOPED_TRACE(std::string(c.Definition) + " / " + c.Kind);
+    SteppedPresence presence(item, std::string(c.Definition) + "; " + c.Kind);
+    const int expected = SteppedCount(&presence);
+    TavloRTChunk* chunk = item->DefineChunk(c.Definition);
+    ASSERT_NE(nullptr, chunk);
+    chunk->Status = kRTOk;
+    const uint32_t before = AlterWalksBegun();
+    EXPECT_EQ(expected, chunk->GetCount(c.Kind));
+    EXPECT_LE(AlterWalksBegun() - before, 2u);
+    EXPECT_EQ(expected < 0 ? kRTBadTarget : kRTOk, chunk->Status);
+    EXPECT_STREQ(c.Definition, chunk->Definition);
+    delete chunk;
   }
 }
 
