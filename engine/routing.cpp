@@ -134,22 +134,18 @@ bool StartReachedLast(const InstanceNotes_Info& notes, const chunkdef_info& k) {
   return notes.StartInstance != 0 && notes.StartInstance == k.matchCount;
 }
 
-bool ChainEndsWith(const chunkdef_info* k) {
-  for (const chunkdef_info* c = k; c != nullptr; c = c->chainPrev)
-    if (c->Relation == kRelationEndsWith) return true;
-  return false;
-}
-
 // Where the walk naming the instance decides `own` and this one `walked`: passed here, the other walk
 // finds its target; passed at the next record, it finds it there while the clause is still the one
 // to satisfy; anything else is left to a walk naming that instance.
-void NoteDecision(InstanceNotes_Info* notes, uint32_t instance, Decision walked, Decision own, uint32_t record) {
+void NoteDecision(InstanceNotes_Info* notes, uint32_t instance, Decision walked, Decision own, uint32_t record,
+                  bool wholeElement = false) {
   if (instance == 0 || instance > kHighestClauseIndex || own == walked) return;
   if (walked == Decision::Stay && own == Decision::Pass) {
     NoteInstanceBit(notes->Found, instance);
   } else if (walked == Decision::Stay && own == Decision::Arm && notes->PendingRecord == 0) {
     notes->PendingRecord = record + 1;
     notes->PendingInstance = instance;
+    notes->PendingSingle = wholeElement ? 1 : 0;
   } else {
     NoteInstanceBit(notes->Unsure, instance);
   }
@@ -233,17 +229,15 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
         if (notes != nullptr) {
           const uint32_t c = k->matchCount;
           const bool reached = StartReachedLast(*notes, *k);
+          const bool whole = reached && notes->StartSingle != 0;
           Decision own = Decision::Arm;
-          if (!(reached && notes->StartSingle != 0)) {
+          if (!whole) {
             int32_t ownClose = 0;
             const int ownEnds = EndTestFor(k, c, record, s, length, prev, reached ? 1 : 0, &ownClose, &ctx);
             own = ownEnds == 0 ? Decision::Stay : ownClose != 0 ? Decision::Pass : Decision::Arm;
-          } else if (ChainEndsWith(k)) {
-            // The record as a whole element would end an Ends With clause's element too.
-            NoteInstanceBit(notes->Unsure, c);
           }
           NoteDecision(notes, c, !ends ? Decision::Stay : closeBefore != 0 ? Decision::Pass : Decision::Arm, own,
-                       ctx.recordCounter);
+                       ctx.recordCounter, whole);
         }
         if (!ends) {
           stop = true;
@@ -402,7 +396,16 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
         break;
       }
       case kRelationEndsWith: {
-        if (!ElementEndsHere(k)) {
+        const bool ends = ElementEndsHere(k);
+        // A walk that took this record as a whole element of its last clause ends this element here
+        // too: where this walk does not, the two part, and that walk is not told by this one.
+        InstanceNotes_Info* notes =
+            ctx.session != nullptr && ctx.session->State != nullptr ? ctx.session->State->NotedInstances : nullptr;
+        if (notes != nullptr && !ends && notes->PendingSingle != 0 && notes->PendingRecord == ctx.recordCounter + 1) {
+          NoteInstanceBit(notes->Unsure, notes->PendingInstance);
+          notes->PendingRecord = 0;
+        }
+        if (!ends) {
           stop = true;
           break;
         }

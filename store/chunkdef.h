@@ -80,11 +80,13 @@ struct InstanceNotes_Info {
   uint8_t Unsure[kInstanceNoteBytes];   // what a walk naming it finds is not told by this one
   // The engine's own while the walk runs: the instance the clause's last start test reached (0 none)
   // and whether that record would be the whole element; the record at which a walk naming
-  // PendingInstance passes the clause if the clause is still the one to satisfy there (0 none).
+  // PendingInstance passes the clause if the clause is still the one to satisfy there (0 none), and
+  // whether that walk took the record before it as a whole element.
   uint32_t StartInstance;
   int32_t StartSingle;
   uint32_t PendingRecord;
   uint32_t PendingInstance;
+  int32_t PendingSingle;
 };
 
 inline bool InstanceNoted(const uint8_t* bits, uint32_t n) {

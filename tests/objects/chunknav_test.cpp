@@ -624,15 +624,19 @@ std::string SteppedLastTarget(SteppedPresence* presence, const std::string& pref
   return prefix + " " + IndexList(ranges);
 }
 
-// The count as the navigation defines it: the last index from 1 up that finds a target; -1 past what
-// 16 bits hold.
-int SteppedCount(SteppedPresence* presence) {
+// The count as the navigation defines it: every start up from the list the kind text gives while the
+// list finds a target, the count the first start of the last list that found one; -1 past what 16
+// bits hold.
+int SteppedCount(SteppedPresence* presence, std::vector<std::pair<int, int>> ranges) {
   int count = 0;
-  for (int n = 1; n <= 65535 && presence->Exists({{n, 0}}); ++n) {
-    if (n > INT16_MAX) return -1;
-    count = n;
+  for (;;) {
+    if (!presence->Exists(ranges)) return count;
+    count = ranges[0].first;
+    if (count > INT16_MAX) return -1;
+    for (const auto& r : ranges)
+      if (r.first == 65535) return count;
+    for (auto& r : ranges) ++r.first;
   }
-  return count;
 }
 
 // Before, After and Outside clauses step to their last target, and count, in one walk (and one more
@@ -669,17 +673,29 @@ TEST_F(RealWalkTest, BeforeAfterOutsideAnswerInOneWalk) {
   struct CountCase {
     const char* Definition;
     const char* Kind;
+    const char* Clause;                       // the counted clause without its indexes
+    std::vector<std::pair<int, int>> Ranges;  // the index list the kind text and " 1" give it
   };
   const CountCase counts[] = {
-      {"Everything", "After Table"},   {"Everything", "After Section"}, {"Everything", "After Text"},
-      {"Everything", "After Graphic"}, {"Everything", "After Paragraph"}, {"Table 1", "After Text"},
-      {"Everything", "Before Table"},  {"Everything", "Before Paragraph"}, {"Everything", "Outside Table"},
-      {"Everything", "Outside Section"}, {"Table 1", "After Row"},
+      {"Everything", "After Table", "After Table", {{1, 0}}},
+      {"Everything", "After Section", "After Section", {{1, 0}}},
+      {"Everything", "After Text", "After Text", {{1, 0}}},
+      {"Everything", "After Graphic", "After Graphic", {{1, 0}}},
+      {"Everything", "After Paragraph", "After Paragraph", {{1, 0}}},
+      {"Table 1", "After Text", "After Text", {{1, 0}}},
+      {"Everything", "Before Table", "Before Table", {{1, 0}}},
+      {"Everything", "Before Paragraph", "Before Paragraph", {{1, 0}}},
+      {"Everything", "Outside Table", "Outside Table", {{1, 0}}},
+      {"Everything", "Outside Section", "Outside Section", {{1, 0}}},
+      {"Table 1", "After Row", "After Row", {{1, 0}}},
+      {"Everything", "Graphic 2,", "Graphic", {{2, 0}, {1, 0}}},
+      {"Everything", "Text 3-5,", "Text", {{3, 5}, {1, 0}}},
+      {"Everything", "After Text 4,", "After Text", {{4, 0}, {1, 0}}},
   };
   for (const CountCase& c : counts) {
     SCOPED_TRACE(std::string(c.Definition) + " / " + c.Kind);
-    SteppedPresence presence(item, std::string(c.Definition) + "; " + c.Kind);
-    const int expected = SteppedCount(&presence);
+    SteppedPresence presence(item, std::string(c.Definition) + "; " + c.Clause);
+    const int expected = SteppedCount(&presence, c.Ranges);
     TavloRTChunk* chunk = item->DefineChunk(c.Definition);
     ASSERT_NE(nullptr, chunk);
     chunk->Status = kRTOk;
@@ -688,6 +704,52 @@ TEST_F(RealWalkTest, BeforeAfterOutsideAnswerInOneWalk) {
     EXPECT_LE(AlterWalksBegun() - before, 2u);
     EXPECT_EQ(expected < 0 ? kRTBadTarget : kRTOk, chunk->Status);
     EXPECT_STREQ(c.Definition, chunk->Definition);
+    delete chunk;
+  }
+}
+
+// Where a walk naming one instance would decide at the record where the one walk finds its target (an
+// element of one record that the body begins with), or where the whole-record element would end an
+// Ends With clause's element too, the notes do not tell and that instance's walk answers.
+TEST_F(RealWalkTest, WhatTheNotesDoNotTellAWalkAnswers) {
+  Records body;
+  body.Text("first").Par().PabDef(1).PabRef(1).Text("a").Par().Text("b").Graphic().Par().Text("c");
+  TavloRTItem* item = Connect(body);
+  struct Case {
+    const char* Prefix;
+    std::vector<std::pair<int, int>> Ranges;
+    uint32_t Walks;  // at most: two, and one for each instance the notes leave untold
+  };
+  const Case cases[] = {
+      {"Outside Text", {{1, 0}}, 2},
+      {"Outside Text", {{2, 0}, {1, 0}}, 2},
+      {"Ends With Paragraph 2; After Text", {{1, 0}}, 3},
+      {"Ends With Paragraph 3; After Text", {{2, 0}}, 4},
+      {"Everything; Outside Text", {{1, 0}}, 2},
+  };
+  for (const Case& c : cases) {
+    const std::string definition = std::string(c.Prefix) + " " + IndexList(c.Ranges);
+    SCOPED_TRACE(definition);
+    SteppedPresence presence(item, c.Prefix);
+    int expectedFound = 0;
+    const std::string expected = SteppedLastTarget(&presence, c.Prefix, c.Ranges, &expectedFound);
+    TavloRTChunk* chunk = item->DefineChunk(definition.c_str());
+    ASSERT_NE(nullptr, chunk);
+    const uint32_t before = AlterWalksBegun();
+    EXPECT_EQ(expectedFound, chunk->GetLastTarget(0));
+    EXPECT_LE(AlterWalksBegun() - before, c.Walks);
+    EXPECT_EQ(expected, std::string(chunk->Definition));
+    delete chunk;
+  }
+  for (const char* kind : {"Outside Text", "After Text", "Outside Paragraph"}) {
+    SCOPED_TRACE(kind);
+    SteppedPresence presence(item, std::string("Ends With Paragraph 2; ") + kind);
+    const int expected = SteppedCount(&presence, {{1, 0}});
+    TavloRTChunk* chunk = item->DefineChunk("Ends With Paragraph 2");
+    ASSERT_NE(nullptr, chunk);
+    const uint32_t before = AlterWalksBegun();
+    EXPECT_EQ(expected, chunk->GetCount(kind));
+    EXPECT_LE(AlterWalksBegun() - before, 2u);
     delete chunk;
   }
 }
