@@ -639,6 +639,42 @@ int SteppedCount(SteppedPresence* presence, std::vector<std::pair<int, int>> ran
   }
 }
 
+// GetLastTarget answers and leaves the definition as the stepped search does, in at most so many walks.
+void ExpectLastAsStepped(TavloRTItem* item, const std::string& prefix, const std::vector<std::pair<int, int>>& ranges,
+                         uint32_t walks) {
+  const std::string definition = prefix + " " + IndexList(ranges);
+  SCOPED_TRACE(definition);
+  SteppedPresence presence(item, prefix);
+  int expectedFound = 0;
+  const std::string expected = SteppedLastTarget(&presence, prefix, ranges, &expectedFound);
+  TavloRTChunk* chunk = item->DefineChunk(definition.c_str());
+  ASSERT_NE(nullptr, chunk);
+  const uint32_t before = AlterWalksBegun();
+  EXPECT_EQ(expectedFound, chunk->GetLastTarget(0));
+  EXPECT_LE(AlterWalksBegun() - before, walks);
+  EXPECT_EQ(expected, std::string(chunk->Definition));
+  delete chunk;
+}
+
+// GetCount of the kind text on the definition answers as the stepped count of the counted clause
+// (the kind text without its indexes, from the index list the kind text and " 1" give), in at most
+// so many walks, and leaves the definition alone.
+void ExpectCountAsStepped(TavloRTItem* item, const char* definition, const char* kind, const char* clause,
+                          const std::vector<std::pair<int, int>>& ranges, uint32_t walks) {
+  SCOPED_TRACE(std::string(definition) + " / " + kind);
+  SteppedPresence presence(item, std::string(definition) + "; " + clause);
+  const int expected = SteppedCount(&presence, ranges);
+  TavloRTChunk* chunk = item->DefineChunk(definition);
+  ASSERT_NE(nullptr, chunk);
+  chunk->Status = kRTOk;
+  const uint32_t before = AlterWalksBegun();
+  EXPECT_EQ(expected, chunk->GetCount(kind));
+  EXPECT_LE(AlterWalksBegun() - before, walks);
+  EXPECT_EQ(expected < 0 ? kRTBadTarget : kRTOk, chunk->Status);
+  EXPECT_STREQ(definition, chunk->Definition);
+  delete chunk;
+}
+
 // Before, After and Outside clauses step to their last target, and count, in one walk (and one more
 // that leaves the session state of the target found), answering as one presence test per step would:
 // in nested sections and tables, and after the body's last element.
@@ -655,20 +691,7 @@ TEST_F(RealWalkTest, BeforeAfterOutsideAnswerInOneWalk) {
       {"Before Paragraph", {{1, 0}}},     {"Before Paragraph", {{2, 0}, {1, 0}}}, {"Outside Table", {{1, 0}}},
       {"Outside Section", {{2, 0}, {1, 0}}}, {"Outside Text", {{1, 2}}},
   };
-  for (const LastCase& c : lasts) {
-    const std::string definition = std::string(c.Prefix) + " " + IndexList(c.Ranges);
-    SCOPED_TRACE(definition);
-    SteppedPresence presence(item, c.Prefix);
-    int expectedFound = 0;
-    const std::string expected = SteppedLastTarget(&presence, c.Prefix, c.Ranges, &expectedFound);
-    TavloRTChunk* chunk = item->DefineChunk(definition.c_str());
-    ASSERT_NE(nullptr, chunk);
-    const uint32_t before = AlterWalksBegun();
-    EXPECT_EQ(expectedFound, chunk->GetLastTarget(0));
-    EXPECT_LE(AlterWalksBegun() - before, 2u);
-    EXPECT_EQ(expected, std::string(chunk->Definition));
-    delete chunk;
-  }
+  for (const LastCase& c : lasts) ExpectLastAsStepped(item, c.Prefix, c.Ranges, 2);
 
   struct CountCase {
     const char* Definition;
@@ -692,20 +715,7 @@ TEST_F(RealWalkTest, BeforeAfterOutsideAnswerInOneWalk) {
       {"Everything", "Text 3-5,", "Text", {{3, 5}, {1, 0}}},
       {"Everything", "After Text 4,", "After Text", {{4, 0}, {1, 0}}},
   };
-  for (const CountCase& c : counts) {
-    SCOPED_TRACE(std::string(c.Definition) + " / " + c.Kind);
-    SteppedPresence presence(item, std::string(c.Definition) + "; " + c.Clause);
-    const int expected = SteppedCount(&presence, c.Ranges);
-    TavloRTChunk* chunk = item->DefineChunk(c.Definition);
-    ASSERT_NE(nullptr, chunk);
-    chunk->Status = kRTOk;
-    const uint32_t before = AlterWalksBegun();
-    EXPECT_EQ(expected, chunk->GetCount(c.Kind));
-    EXPECT_LE(AlterWalksBegun() - before, 2u);
-    EXPECT_EQ(expected < 0 ? kRTBadTarget : kRTOk, chunk->Status);
-    EXPECT_STREQ(c.Definition, chunk->Definition);
-    delete chunk;
-  }
+  for (const CountCase& c : counts) ExpectCountAsStepped(item, c.Definition, c.Kind, c.Clause, c.Ranges, 2);
 }
 
 // Where a walk naming one instance would decide at the record where the one walk finds its target (an
@@ -727,31 +737,9 @@ TEST_F(RealWalkTest, WhatTheNotesDoNotTellAWalkAnswers) {
       {"Ends With Paragraph 3; After Text", {{2, 0}}, 4},
       {"Everything; Outside Text", {{1, 0}}, 2},
   };
-  for (const Case& c : cases) {
-    const std::string definition = std::string(c.Prefix) + " " + IndexList(c.Ranges);
-    SCOPED_TRACE(definition);
-    SteppedPresence presence(item, c.Prefix);
-    int expectedFound = 0;
-    const std::string expected = SteppedLastTarget(&presence, c.Prefix, c.Ranges, &expectedFound);
-    TavloRTChunk* chunk = item->DefineChunk(definition.c_str());
-    ASSERT_NE(nullptr, chunk);
-    const uint32_t before = AlterWalksBegun();
-    EXPECT_EQ(expectedFound, chunk->GetLastTarget(0));
-    EXPECT_LE(AlterWalksBegun() - before, c.Walks);
-    EXPECT_EQ(expected, std::string(chunk->Definition));
-    delete chunk;
-  }
-  for (const char* kind : {"Outside Text", "After Text", "Outside Paragraph"}) {
-    SCOPED_TRACE(kind);
-    SteppedPresence presence(item, std::string("Ends With Paragraph 2; ") + kind);
-    const int expected = SteppedCount(&presence, {{1, 0}});
-    TavloRTChunk* chunk = item->DefineChunk("Ends With Paragraph 2");
-    ASSERT_NE(nullptr, chunk);
-    const uint32_t before = AlterWalksBegun();
-    EXPECT_EQ(expected, chunk->GetCount(kind));
-    EXPECT_LE(AlterWalksBegun() - before, 2u);
-    delete chunk;
-  }
+  for (const Case& c : cases) ExpectLastAsStepped(item, c.Prefix, c.Ranges, c.Walks);
+  for (const char* kind : {"Outside Text", "After Text", "Outside Paragraph"})
+    ExpectCountAsStepped(item, "Ends With Paragraph 2", kind, kind, {{1, 0}}, 2);
 }
 
 TEST_F(RealWalkTest, RowsOfATableAreCounted) {
