@@ -301,6 +301,7 @@ class TableWriter {
   uint16_t startDepth_ = 0;
   bool begun_ = false;                 // a table begin was met in this call
   bool cellStarted_ = false;           // a cell was started in this call
+  bool writeSpans_ = true;             // the cell being started writes its row and column spans
   PoolText other_;                     // the table's other-attributes text, "Caption=" taken out
   PoolText caption_;
   const CDRecordNode* attributes_ = nullptr;
@@ -878,6 +879,23 @@ Step TableWriter::Cell(CDRecordNode* node, RTStatus* status) {
       ctx_->TableDepth == 0)
     WriteEnclosingTable(node);
 
+  // A cell of a column the walk writes is a row of a one-column table, written as it stands: a merged
+  // cell's spans reach into columns the table does not have, and its content or the next start
+  // position lie in other columns' cells, which are not the column's to write.
+  if (WritingColumn(node, level) && ctx_->RenderFirstNode == node) {
+    ctx_->PositionCell = node;
+    CloseCell(level);
+    ctx_->ResumeRecord[level] = nullptr;
+    ctx_->ResumePending[level] = 0;
+    ctx_->CurrentRecord = node;
+    RowStart(node, node, level);
+    writeSpans_ = false;
+    CellStart(node, node, level);
+    writeSpans_ = true;
+    *status = Status();
+    return Step::Loop;
+  }
+
   // Step 11: covered positions are passed over; a row that is covered whole is still a row.
   CDRecordNode* position = node;
   bool rowCoveredSoFar = ReadCellFields(position).Column == 0;
@@ -909,8 +927,8 @@ Step TableWriter::Cell(CDRecordNode* node, RTStatus* status) {
   }
   ctx_->CurrentRecord = span;
 
-  // Step 14. A column the walk writes is a one-column table: each of its cells is a row.
-  if (WritingColumn(position, level) || StartsTableRow(ctx_, position) != 0) RowStart(position, span, level);
+  // Step 14.
+  if (StartsTableRow(ctx_, position) != 0) RowStart(position, span, level);
   // Step 15.
   CellStart(position, span, level);
   *status = Status();
@@ -1403,8 +1421,8 @@ uint16_t TableWriter::WriteCellAttributes(const CDRecordNode* span, uint16_t lev
     WriteValign(f.Flags);
 
   // Step 18: spans.
-  if (f.ColumnSpan > 1) PutFormat(" colspan='%u'", static_cast<unsigned>(f.ColumnSpan));
-  if (f.RowSpan > 1) {
+  if (writeSpans_ && f.ColumnSpan > 1) PutFormat(" colspan='%u'", static_cast<unsigned>(f.ColumnSpan));
+  if (writeSpans_ && f.RowSpan > 1) {
     const unsigned left = CoveredRowsWithin(ctx_, span, f.Row - f.RowSpan + 1, f.Row);
     const unsigned rows = f.RowSpan > left ? f.RowSpan - left : 1u;
     if (rows > 1) PutFormat(" rowspan='%u'", rows);

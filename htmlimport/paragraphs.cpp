@@ -667,6 +667,13 @@ bool FirstChildOf(const HTMLNode_Info* node, const char* a, const char* b = null
 
 bool Bare(const HTMLNode_Info* node) { return node->attributes == nullptr; }
 
+// Bare, or with only the default direction (mail programs write dir="ltr" on every block).
+bool BareButLeftToRight(const HTMLNode_Info* node) {
+  const HTMLAttr_Info* only = node->attributes;
+  return only == nullptr || (only->next == nullptr && only->name != nullptr && only->value != nullptr &&
+                             plat::TextEqualNoCase(only->name, "dir") && plat::TextEqualNoCase(only->value, "ltr"));
+}
+
 // No attributes, and no alignment from the page's style sheet either (".footer p {text-align:center}"
 // aligns a bare p as its own attribute would).
 bool BareOfStyle(HTMLImport_Info* import, HTMLNode_Info* node) {
@@ -784,6 +791,9 @@ void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNo
   if (node->firstChild == nullptr && FirstChildOf(node, "body")) return;
   const bool divOrP = Named(node, "div") || Named(node, "p");
   if (divOrP && Bare(node) && FirstChildOf(node, "div", "p", "center")) return;
+  // The quote's own paragraph, with its border, holds its first block: one of the block's own would
+  // leave the quote's empty before it, an empty bordered line.
+  if (divOrP && BareButLeftToRight(node) && FirstChildOf(node, "blockquote")) return;
   if (import->OfficeHTML != 0 && Named(node, "p") && FirstChildOf(node, "div")) return;
   if (divOrP && FirstChildOf(node, "td", "th") && BareOfStyle(import, node)) return;
 

@@ -1,11 +1,8 @@
-// The lazy load of MagickCore: dlopen by the soname the build found, every entry point looked up
+// The lazy load of MagickCore: opened by the soname the build found, every entry point looked up
 // before any is used, then the library's one set-up.
 #include "platform/magick.h"
 
-#include <dlfcn.h>
-
-#include <atomic>
-#include <mutex>
+#include "platform/lazylibrary.h"
 
 #ifndef TAVLO_MAGICKCORE_SONAME
 #error "the build names the MagickCore library to load (TAVLO_MAGICKCORE_SONAME)"
@@ -14,38 +11,24 @@
 namespace plat {
 namespace {
 
-MagickApi gApi;
-const MagickApi* gLoaded = nullptr;
-std::atomic<bool> gTried{false};
+constexpr const char* kNames[] = {TAVLO_MAGICKCORE_SONAME};
+constexpr const char* kSymbols[] = {TAVLO_MAGICK_ENTRIES(TAVLO_ENTRY_NAME)};
+// A missing picture library shows as the status of the picture that needed it, not in the log.
+constexpr LibraryLog kLog{};
 
-const MagickApi* Load() {
-  // RTLD_LOCAL: the library's symbols serve only these pointers; it stays loaded for the process.
-  void* library = dlopen(TAVLO_MAGICKCORE_SONAME, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) return nullptr;
-  MagickApi api{};
-  bool complete = true;
-#define TAVLO_MAGICK_LOOKUP(name)                                               \
-  api.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name));        \
-  complete = complete && api.name != nullptr;
-  TAVLO_MAGICK_ENTRIES(TAVLO_MAGICK_LOOKUP)
-#undef TAVLO_MAGICK_LOOKUP
-  if (!complete) return nullptr;
-  gApi = api;
-  gApi.MagickCoreGenesis(nullptr, MagickFalse);
-  return &gApi;
-}
+MagickApi gApi;
+constinit LazyLibrary<MagickApi> gLoad;
 
 }  // namespace
 
 const MagickApi* Magick() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    gLoaded = Load();
-    gTried = true;
+  return gLoad.Get([]() -> const MagickApi* {
+    if (!OpenLibraryInto(kNames, kSymbols, kLog, &gApi)) return nullptr;
+    gApi.MagickCoreGenesis(nullptr, MagickFalse);
+    return &gApi;
   });
-  return gLoaded;
 }
 
-bool MagickLoaded() { return gTried.load() && gLoaded != nullptr; }
+bool MagickLoaded() { return gLoad.Loaded(); }
 
 }  // namespace plat

@@ -1,12 +1,8 @@
-// The lazy load of minizip: dlopen by the soname the build found, every entry point looked up before
+// The lazy load of minizip: opened by the soname the build found, every entry point looked up before
 // any is used.
 #include "platform/minizip.h"
 
-#include <dlfcn.h>
-
-#include <atomic>
-
-#include "platform/log.h"
+#include "platform/lazylibrary.h"
 
 #ifndef TAVLO_MINIZIP_SONAME
 #error "the build names the minizip library to load (TAVLO_MINIZIP_SONAME)"
@@ -15,42 +11,19 @@
 namespace plat {
 namespace {
 
-MinizipApi gApi;
-std::atomic<bool> gTried{false};
+constexpr const char* kNames[] = {TAVLO_MINIZIP_SONAME};
+constexpr const char* kSymbols[] = {TAVLO_MINIZIP_ENTRIES(TAVLO_ENTRY_NAME)};
+constexpr LibraryLog kLog{.Label = "zip", .LogStatus = kErrNotSupported};
 
-const MinizipApi* Load() {
-  // RTLD_LOCAL: the library's symbols serve only these pointers; it stays loaded for the process.
-  void* library = dlopen(TAVLO_MINIZIP_SONAME, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    const char* why = dlerror();
-    LogWrite(kErrNotSupported, "zip library %s not loaded (%s)", TAVLO_MINIZIP_SONAME, why != nullptr ? why : "");
-    return nullptr;
-  }
-  MinizipApi api{};
-  bool complete = true;
-#define TAVLO_MINIZIP_LOOKUP(name)                                              \
-  api.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name));        \
-  complete = complete && api.name != nullptr;
-  TAVLO_MINIZIP_ENTRIES(TAVLO_MINIZIP_LOOKUP)
-#undef TAVLO_MINIZIP_LOOKUP
-  if (!complete) {
-    LogWrite(kErrNotSupported, "zip library %s lacks an entry point", TAVLO_MINIZIP_SONAME);
-    return nullptr;
-  }
-  gApi = api;
-  return &gApi;
-}
+MinizipApi gApi;
+constinit LazyLibrary<MinizipApi> gLoad;
 
 }  // namespace
 
 const MinizipApi* Minizip() {
-  static const MinizipApi* const loaded = [] {
-    gTried = true;
-    return Load();
-  }();
-  return loaded;
+  return gLoad.Get([]() -> const MinizipApi* { return OpenLibraryInto(kNames, kSymbols, kLog, &gApi) ? &gApi : nullptr; });
 }
 
-bool MinizipLoaded() { return gTried.load() && Minizip() != nullptr; }
+bool MinizipLoaded() { return gLoad.Loaded(); }
 
 }  // namespace plat

@@ -181,8 +181,9 @@ void FreeListAndHead(LSXLsiSession* session, CDRecordList_Info*& list);
 
 // Appends the list's records to its note as instances of its item, a new instance whenever the next
 // record would take the instance past 49,022 bytes. All or nothing: the first failing append stops
-// the write, the instances written by this call are removed again and its status is returned.
-// Neither deletes the existing item nor updates the note.
+// the write, the instances written by this call are removed again and its status is returned. A
+// failing host call answers its own status, as everywhere: the write buffer the host cannot give is
+// kErrNoMemory (7), not kRTNoMemory. Neither deletes the existing item nor updates the note.
 RTStatus WriteCDRecordList(CDRecordList_Info* list);
 
 // The instance values WriteCDRecordList writes, built without touching the note: calls `sink` with

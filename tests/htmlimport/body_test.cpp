@@ -194,6 +194,32 @@ TEST_F(BodyTest, AQuoteBlockquoteEndsNothing) {
   EXPECT_GE(paragraphs, 1);
 }
 
+// A web-mail reply's quote whose text stands in a block of its own ("<blockquote><div dir=ltr>"):
+// the quote's paragraph, with its left border, holds that text, so no empty bordered paragraph stands
+// before it. A block with an alignment of its own keeps its own paragraph.
+TEST_F(BodyTest, AQuotesFirstBlockWritesIntoTheQuotesParagraph) {
+  const struct {
+    const char* Block;
+    int Paragraphs;  // paragraph records between the quote's border and its text
+  } cases[] = {{"<div dir=\"ltr\">", 0}, {"<div>", 0}, {"<p>", 0}, {"<div align=\"center\">", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Block);
+    Import(std::string("<body><div dir=\"ltr\">text</div><br><div class=\"gmail_quote\"><div dir=\"ltr\" "
+                       "class=\"gmail_attr\">On Mon, Dec 14, 2026 at 9:12 AM Ann wrote:<br></div><blockquote "
+                       "class=\"gmail_quote\" style=\"margin:0px 0px 0px 0.8ex;border-left:1px solid "
+                       "rgb(204,204,204);padding-left:1ex\">") +
+           c.Block + "quoted</" + (c.Block[1] == 'p' ? "p" : "div") + "></blockquote></div></body>");
+    const int border = IndexOf(kSigBorderInfo);
+    const int quoted = IndexOf(kSigTextRun, "quoted");
+    ASSERT_GE(border, 0);
+    ASSERT_GT(quoted, border);
+    int paragraphs = 0, i = 0;
+    for (const CDRecordNode* n = import_->PendingHead; n != nullptr; n = n->Next, ++i)
+      if (n->Signature == kSigParagraph && i > border && i < quoted) ++paragraphs;
+    EXPECT_EQ(c.Paragraphs, paragraphs);
+  }
+}
+
 // A positioned div's content is written inside its layer, between the layer's begin and end; what
 // follows the div comes after the layer.
 TEST_F(BodyTest, APositionedDivsContentStandsInItsLayer) {

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -1103,3 +1104,83 @@ TEST_F(HeadTest, EveryFontOfTheRunGetsAStyleMapping) {
 }
 
 }  // namespace
+
+// ThreeByThree with one merged cell: the first row's first two cells ("wide": its record stands at
+// the second position, the first is covered), or the second column's first two rows ("tall", at the
+// second row). Each column's cells have a colour of their own (palette 1 to 3).
+Records ThreeByThreeMerged(bool wide) {
+  Records r;
+  r.PabDef(1).PabRef(1).Text("before");
+  r.TableBegin(0, 0, 0);
+  for (uint8_t row = 0; row < 3; ++row) {
+    for (uint8_t column = 0; column < 3; ++column) {
+      testsupport::CellSpec spec{.Row = row, .Column = column};
+      spec.Background = static_cast<uint16_t>(column + 1);
+      std::string text = "r" + std::to_string(row + 1) + "c" + std::to_string(column + 1);
+      const uint8_t coveredRow = 0, coveredColumn = wide ? 0 : 1;
+      const uint8_t spanRow = wide ? 0 : 1, spanColumn = 1;
+      if (row == coveredRow && column == coveredColumn) {
+        spec.Flags = wide ? 0x04 : 0x08;
+        text.clear();
+      } else if (row == spanRow && column == spanColumn) {
+        (wide ? spec.ColumnSpan : spec.RowSpan) = 2;
+        text = wide ? "wide" : "tall";
+      }
+      r.Cell(spec).Text(text);
+    }
+  }
+  r.TableEnd().PabRef(1).Text("after");
+  return r;
+}
+
+// A column of a table with a merged cell is still a one-column table of the column's own cells: no
+// cell of another column is written in it, no span reaches past it, and the merged cell's text
+// stands where its record stands.
+TEST_F(GenEntryTest, AColumnWithAMergedCellWritesOnlyItsOwnCells) {
+  SKIP_WITHOUT_XMLLINT();
+  SKIP_WITHOUT_ONSGMLS();
+  struct Case {
+    bool Wide;
+    const char* Definition;
+    bool OneColumn;    // no span may be written
+    const char* Body;  // the tags without attributes, and the text
+  };
+  const Case cases[] = {
+      {true, "Inside Table 1; Column 1", true,
+       "<table><tr><td></td></tr><tr><td>r2c1</td></tr><tr><td>r3c1</td></tr></table>"},
+      {true, "Inside Table 1; Column 2", true,
+       "<table><tr><td>wide</td></tr><tr><td>r2c2</td></tr><tr><td>r3c2</td></tr></table>"},
+      {true, "Inside Table 1; Column 3", true,
+       "<table><tr><td>r1c3</td></tr><tr><td>r2c3</td></tr><tr><td>r3c3</td></tr></table>"},
+      {false, "Inside Table 1; Column 2", true,
+       "<table><tr><td></td></tr><tr><td>tall</td></tr><tr><td>r3c2</td></tr></table>"},
+      {false, "Table 1; Row *; Column 3", true,
+       "<table><tr><td>r1c3</td></tr><tr><td>r2c3</td></tr><tr><td>r3c3</td></tr></table>"},
+      // A run that goes on past its column is written as the table's rows are.
+      {true, "Table 1; Starts With Column 3", false,
+       "<table><tr><td>r1c3</td></tr><tr><td>r2c1</td><td>r2c2</td><td>r2c3</td></tr><tr><td>r3c1</td><td>r3c2</td>"
+       "<td>r3c3</td></tr></table>"},
+      {false, "Table 1", false,
+       "<table><tr><td>r1c1</td><td>tall</td><td>r1c3</td></tr><tr><td>r2c1</td><td>r2c3</td></tr><tr><td>r3c1</td>"
+       "<td>r3c2</td><td>r3c3</td></tr></table>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Wide ? "wide: " : "tall: ") + c.Definition);
+    Load(ThreeByThreeMerged(c.Wide));
+    TavloRTChunk* part = item->DefineChunk(c.Definition);
+    ASSERT_NE(nullptr, part);
+    const std::string html = Render("HTML", "SuppressDivInfo=Yes", part);
+    delete part;
+    EXPECT_EQ(c.Body, BodyTags(html)) << html;
+    if (c.OneColumn) {
+      EXPECT_FALSE(Contains(html, "colspan")) << html;
+      EXPECT_FALSE(Contains(html, "rowspan")) << html;
+      // Every cell written is the column's own: all in the column's colour.
+      std::set<std::string> colours;
+      for (size_t at = html.find("bgcolor=", html.find("<table")); at != std::string::npos; at = html.find("bgcolor=", at + 1))
+        colours.insert(html.substr(at, 17));
+      EXPECT_EQ(1u, colours.size()) << html;
+    }
+    EXPECT_EQ(std::vector<std::string>{}, DocumentFindings(html, false)) << html;
+  }
+}

@@ -17,6 +17,17 @@ struct CommandRun {
 // for it.
 CommandRun RunCommand(const std::string& command);
 
+// What a command line did, its two streams kept apart.
+struct CommandRunApart {
+  int Exit = -1;    // its exit status; -1 when it could not be started or ended by a signal
+  std::string Out;  // standard output
+  std::string Err;  // standard error
+};
+
+// Runs the command line with /bin/sh, standard output and standard error each into a pipe of its own
+// (both read as they come, so that neither fills and stalls the command), and waits for it.
+CommandRunApart RunCommandApart(const std::string& command);
+
 // The text as one shell word: in single quotes, each quote in it written as '\''.
 std::string ShellQuoted(const std::string& text);
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/command.h"
 #include "support/notes_fixture.h"
 #include "support/records_fixture.h"
 
@@ -24,11 +25,6 @@ namespace {
 // The source tree, from the samples folder the build names (absolute, whatever the folder the test
 // runs in, which a path taken from __FILE__ need not be).
 const std::string kSource = std::string(TAVLO_SAMPLES_DIR).substr(0, std::string(TAVLO_SAMPLES_DIR).rfind('/'));
-
-struct ImportRun {
-  int exit = -1;
-  std::string err;
-};
 
 class ImportCliTest : public ::testing::Test {
  protected:
@@ -40,15 +36,9 @@ class ImportCliTest : public ::testing::Test {
   void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
   // Runs tavlo in the test's folder with the arguments.
-  ImportRun Tavlo(const std::string& args) {
-    const std::string err = dir_ + "/.err";
-    const int status =
-        std::system(("cd '" + dir_ + "' && '" + TAVLO_CLI + "' " + args + " >/dev/null 2>'" + err + "'").c_str());
-    ImportRun r;
-    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.err = testsupport::ReadFileBytes(err);
-    std::remove(err.c_str());
-    return r;
+  using Run = testsupport::CommandRunApart;
+  Run Tavlo(const std::string& args) {
+    return testsupport::RunCommandApart("cd '" + dir_ + "' && '" + TAVLO_CLI + "' " + args);
   }
   // The names in the folder, one a line.
   std::string Listing() {
@@ -65,18 +55,18 @@ class ImportCliTest : public ::testing::Test {
 };
 
 TEST_F(ImportCliTest, MissingFileNamesStatus259AndError20032AndWritesNothing) {
-  const ImportRun r = Tavlo("import missing.html -o out.cd");
-  EXPECT_EQ(r.exit, 1);
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-  EXPECT_NE(r.err.find("status 259"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("error 20032"), std::string::npos) << r.err;
+  const Run r = Tavlo("import missing.html -o out.cd");
+  EXPECT_EQ(r.Exit, 1);
+  EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+  EXPECT_NE(r.Err.find("status 259"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("error 20032"), std::string::npos) << r.Err;
   EXPECT_EQ(Listing(), "");
 }
 
 TEST_F(ImportCliTest, StyledSampleImports) {
-  const ImportRun r = Tavlo("import '" + kSource + "/samples/html/styled.html'");
-  EXPECT_EQ(r.exit, 0);
-  EXPECT_EQ(r.err, "");
+  const Run r = Tavlo("import '" + kSource + "/samples/html/styled.html'");
+  EXPECT_EQ(r.Exit, 0);
+  EXPECT_EQ(r.Err, "");
   EXPECT_EQ(Listing(), "styled.cd\n");
 }
 
@@ -84,9 +74,9 @@ TEST_F(ImportCliTest, WrongCommandLinesExitWith2) {
   for (const char* args : {"import", "import a.html b.html", "import a.html --xhtml", "import a.html --to x@example.com",
                            "import a.html --tokens"}) {
     SCOPED_TRACE(args);
-    const ImportRun r = Tavlo(args);
-    EXPECT_EQ(r.exit, 2);
-    EXPECT_NE(r.err.find("Try 'tavlo --help'"), std::string::npos) << r.err;
+    const Run r = Tavlo(args);
+    EXPECT_EQ(r.Exit, 2);
+    EXPECT_NE(r.Err.find("Try 'tavlo --help'"), std::string::npos) << r.Err;
   }
 }
 
@@ -125,32 +115,32 @@ TEST_F(ImportCliTest, AMessageThatCannotBeConvertedFailsInOneLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.File);
     WriteMessage(dir_, c.File, c.Message);
-    const ImportRun r = Tavlo(std::string("import ") + c.File + " -o out.cd");
-    EXPECT_EQ(r.exit, 1);
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_EQ(r.err.rfind(std::string("tavlo: ") + c.File + ": the message cannot be imported: ", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find(c.Said), std::string::npos) << r.err;
+    const Run r = Tavlo(std::string("import ") + c.File + " -o out.cd");
+    EXPECT_EQ(r.Exit, 1);
+    EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+    EXPECT_EQ(r.Err.rfind(std::string("tavlo: ") + c.File + ": the message cannot be imported: ", 0), 0u) << r.Err;
+    EXPECT_NE(r.Err.find(c.Said), std::string::npos) << r.Err;
     std::remove((dir_ + "/" + c.File).c_str());
     EXPECT_EQ(Listing(), "");
   }
 }
 
 TEST_F(ImportCliTest, AMessageTakesNoOptionsAndMustBeReadable) {
-  ImportRun r = Tavlo("import '" + kSource + "/tests/data/mime/related.eml' --options Size1=8");
-  EXPECT_EQ(r.exit, 2);
-  EXPECT_NE(r.err.find("--options belongs to the import of an HTML file"), std::string::npos) << r.err;
+  Run r = Tavlo("import '" + kSource + "/tests/data/mime/related.eml' --options Size1=8");
+  EXPECT_EQ(r.Exit, 2);
+  EXPECT_NE(r.Err.find("--options belongs to the import of an HTML file"), std::string::npos) << r.Err;
   r = Tavlo("import missing.eml");
-  EXPECT_EQ(r.exit, 1);
-  EXPECT_EQ(r.err, "tavlo: missing.eml: cannot read the file: No such file or directory\n");
+  EXPECT_EQ(r.Exit, 1);
+  EXPECT_EQ(r.Err, "tavlo: missing.eml: cannot read the file: No such file or directory\n");
   EXPECT_EQ(Listing(), "");
 }
 
 TEST_F(ImportCliTest, ARelatedMessageImportsWithItsText) {
-  const ImportRun r = Tavlo("import '" + kSource + "/tests/data/mime/related.eml' -o related.cd");
-  ASSERT_EQ(r.exit, 0) << r.err;
+  const Run r = Tavlo("import '" + kSource + "/tests/data/mime/related.eml' -o related.cd");
+  ASSERT_EQ(r.Exit, 0) << r.Err;
   EXPECT_EQ(Listing(), "related.cd\n");
-  const ImportRun html = Tavlo("html related.cd -o related.html");
-  ASSERT_EQ(html.exit, 0) << html.err;
+  const Run html = Tavlo("html related.cd -o related.html");
+  ASSERT_EQ(html.Exit, 0) << html.Err;
   const std::string page = testsupport::ReadFileBytes(dir_ + "/related.html");
   for (const char* text : {"Gr&uuml;&szlig;e", "<b>aus</b>", "<i>Z&uuml;rich</i>", "bis bald", "<img"})
     EXPECT_NE(page.find(text), std::string::npos) << text << " in " << page;
@@ -194,10 +184,10 @@ TEST_F(ImportCliTest, DeepAndLargePagesImportWithTheirWords) {
     const std::string html = "<html><body>" + c.body + "</body></html>";
     std::fwrite(html.data(), 1, html.size(), f);
     std::fclose(f);
-    const ImportRun r = Tavlo(std::string("import ") + c.name + ".html -o " + c.name + ".cd");
-    ASSERT_EQ(r.exit, 0) << r.err;
-    const ImportRun rendered = Tavlo(std::string("html ") + c.name + ".cd -o " + c.name + ".out.html");
-    ASSERT_EQ(rendered.exit, 0) << rendered.err;
+    const Run r = Tavlo(std::string("import ") + c.name + ".html -o " + c.name + ".cd");
+    ASSERT_EQ(r.Exit, 0) << r.Err;
+    const Run rendered = Tavlo(std::string("html ") + c.name + ".cd -o " + c.name + ".out.html");
+    ASSERT_EQ(rendered.Exit, 0) << rendered.Err;
     const std::string out = testsupport::ReadFileBytes(dir_ + "/" + c.name + ".out.html");
     for (const std::string& word : c.words) EXPECT_NE(out.find(word), std::string::npos) << word;
   }
@@ -231,12 +221,12 @@ TEST_F(ImportCliTest, APageOfParagraphsImportsAndRendersAgain) {
     std::fwrite(html.data(), 1, html.size(), f);
     std::fclose(f);
   }
-  const ImportRun imported = Tavlo("import long.html -o long.cd");
-  ASSERT_EQ(imported.exit, 0) << imported.err;
-  const ImportRun rendered = Tavlo("html long.cd -o long.out.html");
-  ASSERT_EQ(rendered.exit, 0) << rendered.err;
-  const ImportRun converted = Tavlo("mime long.cd -o long.eml");
-  ASSERT_EQ(converted.exit, 0) << converted.err;
+  const Run imported = Tavlo("import long.html -o long.cd");
+  ASSERT_EQ(imported.Exit, 0) << imported.Err;
+  const Run rendered = Tavlo("html long.cd -o long.out.html");
+  ASSERT_EQ(rendered.Exit, 0) << rendered.Err;
+  const Run converted = Tavlo("mime long.cd -o long.eml");
+  ASSERT_EQ(converted.Exit, 0) << converted.Err;
   for (const std::string& out :
        {testsupport::ReadFileBytes(dir_ + "/long.out.html"), Unfolded(testsupport::ReadFileBytes(dir_ + "/long.eml"))}) {
     for (const char* words : {"paragraph 1 of the long page", "paragraph 1500 of the long page",
@@ -263,10 +253,10 @@ TEST_F(ImportCliTest, ABodyAbove16MiBRendersAndConverts) {
     std::fwrite(file.data(), 1, file.size(), f);
     std::fclose(f);
   }
-  const ImportRun rendered = Tavlo("html big.cd -o big.html");
-  ASSERT_EQ(rendered.exit, 0) << rendered.err;
-  const ImportRun converted = Tavlo("mime big.cd -o big.eml");
-  ASSERT_EQ(converted.exit, 0) << converted.err;
+  const Run rendered = Tavlo("html big.cd -o big.html");
+  ASSERT_EQ(rendered.Exit, 0) << rendered.Err;
+  const Run converted = Tavlo("mime big.cd -o big.eml");
+  ASSERT_EQ(converted.Exit, 0) << converted.Err;
   for (const std::string& out :
        {testsupport::ReadFileBytes(dir_ + "/big.html"), Unfolded(testsupport::ReadFileBytes(dir_ + "/big.eml"))}) {
     for (const char* words : {"part 1 many words", "part 290 many words", "the closing words"})
@@ -291,8 +281,8 @@ TEST_F(ImportCliTest, PicturesAndLinksThatCannotBeKeptAreWarnedAboutOneLineEach)
   write("page.html", "<html><body><p>Start</p><p><img src=\"pic.png\" alt=\"png\"><img src=\"notes.gif\" alt=\"text\">"
                      "<img src=\"folder.gif\" alt=\"folder\"><img src=\"" + huge + ".gif\" alt=\"huge src\"></p>"
                      "<p><a href=\"" + link + "\">Long link text</a></p><p>End</p></body></html>");
-  const ImportRun r = Tavlo("import page.html -o page.cd");
-  ASSERT_EQ(r.exit, 0) << r.err.substr(0, 2000);
+  const Run r = Tavlo("import page.html -o page.cd");
+  ASSERT_EQ(r.Exit, 0) << r.Err.substr(0, 2000);
   const std::vector<std::string> expected = {
       "tavlo: warning: page.html: picture 'pic.png' kept as a link to its address: it is a PNG picture, and only "
       "GIF and JPEG pictures are embedded",
@@ -306,14 +296,14 @@ TEST_F(ImportCliTest, PicturesAndLinksThatCannotBeKeptAreWarnedAboutOneLineEach)
       "too long for its record; its text is kept",
   };
   std::vector<std::string> lines;
-  for (size_t at = 0; at < r.err.size();) {
-    const size_t end = r.err.find('\n', at);
-    lines.push_back(r.err.substr(at, end - at));
-    at = end == std::string::npos ? r.err.size() : end + 1;
+  for (size_t at = 0; at < r.Err.size();) {
+    const size_t end = r.Err.find('\n', at);
+    lines.push_back(r.Err.substr(at, end - at));
+    at = end == std::string::npos ? r.Err.size() : end + 1;
   }
   EXPECT_EQ(lines, expected);
-  const ImportRun rendered = Tavlo("html page.cd -o page.out.html");
-  ASSERT_EQ(rendered.exit, 0) << rendered.err;
+  const Run rendered = Tavlo("html page.cd -o page.out.html");
+  ASSERT_EQ(rendered.Exit, 0) << rendered.Err;
   const std::string out = testsupport::ReadFileBytes(dir_ + "/page.out.html");
   for (const char* shown : {"Start", "<img src=\"pic.png\" alt=\"png\"", "<img src=\"notes.gif\" alt=\"text\"",
                             "<img src=\"folder.gif\" alt=\"folder\"", "huge src", "Long link text", "End"})

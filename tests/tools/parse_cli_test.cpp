@@ -8,18 +8,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/command.h"
 #include "support/notes_fixture.h"
 
 namespace {
 
 const std::string kHere = std::string(__FILE__).substr(0, std::string(__FILE__).find_last_of('/'));
 const std::string kSource = kHere.substr(0, kHere.find_last_of('/', kHere.find_last_of('/') - 1));
-
-struct ParseRun {
-  int exit = -1;
-  std::string out;
-  std::string err;
-};
 
 class ParseCliTest : public ::testing::Test {
  protected:
@@ -30,18 +25,9 @@ class ParseCliTest : public ::testing::Test {
   }
   void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
-  // Runs a shell command line; standard output and error go to files of the folder.
-  ParseRun Shell(const std::string& command) {
-    const std::string out = dir_ + "/.out";
-    const std::string err = dir_ + "/.err";
-    const int status = std::system((command + " >'" + out + "' 2>'" + err + "'").c_str());
-    ParseRun r;
-    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = testsupport::ReadFileBytes(out);
-    r.err = testsupport::ReadFileBytes(err);
-    return r;
-  }
-  ParseRun Tavlo(const std::string& args) { return Shell(std::string("'") + TAVLO_CLI + "' " + args); }
+  using Run = testsupport::CommandRunApart;
+  static Run Shell(const std::string& command) { return testsupport::RunCommandApart(command); }
+  static Run Tavlo(const std::string& args) { return Shell(std::string("'") + TAVLO_CLI + "' " + args); }
 
   std::string dir_;
 };
@@ -49,18 +35,18 @@ class ParseCliTest : public ::testing::Test {
 TEST_F(ParseCliTest, SamplePagesGiveTheirExpectedTokens) {
   for (const char* name : {"oldstyle", "word2000"}) {
     const std::string page = kSource + "/samples/html/" + name + ".html";
-    const ParseRun r = Tavlo("parse '" + page + "' --tokens --encoding latin1");
-    EXPECT_EQ(r.exit, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, testsupport::ReadFileBytes(kSource + "/tests/data/htmlparser/" + name + ".tokens")) << name;
+    const Run r = Tavlo("parse '" + page + "' --tokens --encoding latin1");
+    EXPECT_EQ(r.Exit, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");
+    EXPECT_EQ(r.Out, testsupport::ReadFileBytes(kSource + "/tests/data/htmlparser/" + name + ".tokens")) << name;
   }
 }
 
 TEST_F(ParseCliTest, OutputFileHoldsTheSameStream) {
   const std::string page = kSource + "/samples/html/oldstyle.html";
-  const ParseRun r = Tavlo("parse '" + page + "' --tokens --encoding latin1 -o '" + dir_ + "/t.json'");
-  EXPECT_EQ(r.exit, 0) << r.err;
-  EXPECT_EQ(r.out, "");
+  const Run r = Tavlo("parse '" + page + "' --tokens --encoding latin1 -o '" + dir_ + "/t.json'");
+  EXPECT_EQ(r.Exit, 0) << r.Err;
+  EXPECT_EQ(r.Out, "");
   EXPECT_EQ(testsupport::ReadFileBytes(dir_ + "/t.json"),
             testsupport::ReadFileBytes(kSource + "/tests/data/htmlparser/oldstyle.tokens"));
 }
@@ -69,9 +55,9 @@ TEST_F(ParseCliTest, TokensAreJsonLines) {
   FILE* f = std::fopen((dir_ + "/p.html").c_str(), "wb");
   std::fputs("<p class=\"a\tb\" hidden>x \"q\" \\ &lt;<!--c-->", f);
   std::fclose(f);
-  const ParseRun r = Tavlo("parse '" + dir_ + "/p.html' --tokens");
-  EXPECT_EQ(r.exit, 0) << r.err;
-  EXPECT_EQ(r.out,
+  const Run r = Tavlo("parse '" + dir_ + "/p.html' --tokens");
+  EXPECT_EQ(r.Exit, 0) << r.Err;
+  EXPECT_EQ(r.Out,
             "{\"type\":\"start\",\"name\":\"p\",\"attrs\":[[\"hidden\",null],[\"class\",\"a b\"]],\"line\":1,\"column\":1}\n"
             "{\"type\":\"text\",\"text\":\"x \\\"q\\\" \\\\ <\",\"line\":1,\"column\":23}\n"
             "{\"type\":\"comment\",\"text\":\"c--\",\"line\":1,\"column\":39}\n"
@@ -95,9 +81,9 @@ TEST_F(ParseCliTest, FaultsOfTheCommandLineAndTheInput) {
       {"parse '" + dir_ + "' --tokens", 1, "tavlo: cannot read " + dir_ + "\n"},
   };
   for (const Case& c : cases) {
-    const ParseRun r = Tavlo(c.args);
-    EXPECT_EQ(r.exit, c.exit) << c.args;
-    EXPECT_EQ(r.err, c.err) << c.args;
+    const Run r = Tavlo(c.args);
+    EXPECT_EQ(r.Exit, c.exit) << c.args;
+    EXPECT_EQ(r.Err, c.err) << c.args;
   }
 }
 
@@ -109,20 +95,20 @@ constexpr int kPageShards = 6;
 class DebianPagesTest : public ParseCliTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(DebianPagesTest, AgreeWithPythonsParser) {
-  const ParseRun r = Shell("python3 '" + kHere + "/check_tokens.py' '" + TAVLO_CLI + "' --shard " +
+  const Run r = Shell("python3 '" + kHere + "/check_tokens.py' '" + TAVLO_CLI + "' --shard " +
                            std::to_string(GetParam()) + "/" + std::to_string(kPageShards) +
                            " opensp liblqr-1-0-dev libexpat1-dev zlib1g-dev sgml-data");
-  EXPECT_EQ(r.exit, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find(" 0 differ"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find(" 0 pages"), std::string::npos) << r.out;
+  EXPECT_EQ(r.Exit, 0) << r.Out << r.Err;
+  EXPECT_NE(r.Out.find(" 0 differ"), std::string::npos) << r.Out;
+  EXPECT_EQ(r.Out.find(" 0 pages"), std::string::npos) << r.Out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Shard, DebianPagesTest, ::testing::Range(0, kPageShards));
 
 TEST_F(ParseCliTest, SamplePagesAgreeWithPythonsParser) {
-  const ParseRun r = Shell("python3 '" + kHere + "/check_tokens.py' '" + TAVLO_CLI + "' --files '" + kSource +
+  const Run r = Shell("python3 '" + kHere + "/check_tokens.py' '" + TAVLO_CLI + "' --files '" + kSource +
                       "/samples/html/oldstyle.html' '" + kSource + "/samples/html/word2000.html'");
-  EXPECT_EQ(r.exit, 0) << r.out << r.err;
+  EXPECT_EQ(r.Exit, 0) << r.Out << r.Err;
 }
 
 }  // namespace

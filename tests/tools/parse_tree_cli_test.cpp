@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/command.h"
 #include "support/notes_fixture.h"
 #include "support/validators.h"
 
@@ -21,12 +22,6 @@ namespace {
 const std::string kHere = std::string(__FILE__).substr(0, std::string(__FILE__).find_last_of('/'));
 const std::string kSource = kHere.substr(0, kHere.find_last_of('/', kHere.find_last_of('/') - 1));
 constexpr const char* kXmlCatalog = "/etc/xml/catalog";
-
-struct ToolRun {
-  int exit = -1;
-  std::string out;
-  std::string err;
-};
 
 class ParseTreeCliTest : public ::testing::Test {
  protected:
@@ -37,17 +32,9 @@ class ParseTreeCliTest : public ::testing::Test {
   }
   void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
-  ToolRun Shell(const std::string& command) {
-    const std::string out = dir_ + "/.out";
-    const std::string err = dir_ + "/.err";
-    const int status = std::system((command + " >'" + out + "' 2>'" + err + "'").c_str());
-    ToolRun r;
-    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = testsupport::ReadFileBytes(out);
-    r.err = testsupport::ReadFileBytes(err);
-    return r;
-  }
-  ToolRun Tavlo(const std::string& args) { return Shell(std::string("'") + TAVLO_CLI + "' " + args); }
+  using Run = testsupport::CommandRunApart;
+  static Run Shell(const std::string& command) { return testsupport::RunCommandApart(command); }
+  static Run Tavlo(const std::string& args) { return Shell(std::string("'") + TAVLO_CLI + "' " + args); }
   std::string Write(const std::string& name, const std::string& bytes) {
     const std::string path = dir_ + "/" + name;
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -58,9 +45,9 @@ class ParseTreeCliTest : public ::testing::Test {
   static bool HaveXmllint() { return std::system("command -v xmllint >/dev/null 2>&1") == 0; }
   // xmllint's findings on a file: empty when well-formed (and valid, with valid set).
   std::string Xmllint(const std::string& path, bool valid) {
-    const ToolRun r = Shell(std::string("XML_CATALOG_FILES=") + kXmlCatalog + " xmllint --noout --nonet --huge " +
+    const Run r = Shell(std::string("XML_CATALOG_FILES=") + kXmlCatalog + " xmllint --noout --nonet --huge " +
                         (valid ? "--valid " : "") + "'" + path + "'");
-    return r.exit == 0 && r.err.empty() ? std::string() : r.err + "(exit " + std::to_string(r.exit) + ")";
+    return r.Exit == 0 && r.Err.empty() ? std::string() : r.Err + "(exit " + std::to_string(r.Exit) + ")";
   }
 
   std::string dir_;
@@ -96,16 +83,16 @@ TEST_P(EveryPageTest, GivesWellFormedXhtml) {
   for (size_t i = GetParam(); i < pages.size(); i += kPageShards) {
     const std::string& page = pages[i];
     const std::string out = dir_ + "/page.xhtml";
-    const ToolRun r = Tavlo("parse '" + page + "' -o '" + out + "'");
-    ASSERT_EQ(r.exit, 0) << page << ": " << r.err;
-    EXPECT_EQ(r.err, "") << page;
+    const Run r = Tavlo("parse '" + page + "' -o '" + out + "'");
+    ASSERT_EQ(r.Exit, 0) << page << ": " << r.Err;
+    EXPECT_EQ(r.Err, "") << page;
     EXPECT_EQ(Xmllint(out, false), "") << page;
   }
   if (GetParam() != 0) return;
   for (const char* name : {"oldstyle", "word2000"}) {
     const std::string out = dir_ + "/" + name + ".xhtml";
-    const ToolRun r = Tavlo("parse '" + kSource + "/samples/html/" + name + ".html' --encoding latin1 -o '" + out + "'");
-    ASSERT_EQ(r.exit, 0) << r.err;
+    const Run r = Tavlo("parse '" + kSource + "/samples/html/" + name + ".html' --encoding latin1 -o '" + out + "'");
+    ASSERT_EQ(r.Exit, 0) << r.Err;
     EXPECT_EQ(Xmllint(out, false), "") << name;
   }
 }
@@ -123,7 +110,7 @@ TEST_F(ParseTreeCliTest, ValidPagesStayValid) {
                            "/usr/share/doc/sgml-data/examples/html-4.01-transitional.html"}) {
     ASSERT_EQ(access(page, R_OK), 0) << page << " is missing";
     const std::string out = dir_ + "/valid.xhtml";
-    ASSERT_EQ(Tavlo(std::string("parse '") + page + "' -o '" + out + "'").exit, 0) << page;
+    ASSERT_EQ(Tavlo(std::string("parse '") + page + "' -o '" + out + "'").Exit, 0) << page;
     EXPECT_EQ(Xmllint(out, true), "") << page;
   }
 }
@@ -147,7 +134,7 @@ TEST_F(ParseTreeCliTest, RepairedFixturesAreValid) {
   for (const char* html : fixtures) {
     const std::string in = Write("f.html", html);
     const std::string out = dir_ + "/f.xhtml";
-    ASSERT_EQ(Tavlo("parse '" + in + "' -o '" + out + "'").exit, 0) << html;
+    ASSERT_EQ(Tavlo("parse '" + in + "' -o '" + out + "'").Exit, 0) << html;
     EXPECT_EQ(Xmllint(out, true), "") << html;
   }
 }
@@ -173,8 +160,8 @@ TEST_F(ParseTreeCliTest, WriterKeepsHostileTreesWellFormed) {
   for (const Case& c : cases) {
     const std::string in = Write("w.html", c.html);
     const std::string out = dir_ + "/w.xhtml";
-    const ToolRun r = Tavlo("parse '" + in + "' " + c.args + " -o '" + out + "'");
-    ASSERT_EQ(r.exit, 0) << c.html << ": " << r.err;
+    const Run r = Tavlo("parse '" + in + "' " + c.args + " -o '" + out + "'");
+    ASSERT_EQ(r.Exit, 0) << c.html << ": " << r.Err;
     EXPECT_EQ(Xmllint(out, false), "") << c.html;
     const std::string written = testsupport::ReadFileBytes(out);
     EXPECT_EQ(written.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", 0), 0u) << written;
@@ -199,14 +186,14 @@ TEST_F(ParseTreeCliTest, FaultsOfTheCommandLineAndTheInput) {
        "tavlo: cannot write " + dir_ + "/no/such/dir/x.xhtml: No such file or directory\n"},
   };
   for (const Case& c : cases) {
-    const ToolRun r = Tavlo(c.args);
-    EXPECT_EQ(r.exit, c.exit) << c.args;
-    EXPECT_EQ(r.err, c.err) << c.args;
+    const Run r = Tavlo(c.args);
+    EXPECT_EQ(r.Exit, c.exit) << c.args;
+    EXPECT_EQ(r.Err, c.err) << c.args;
   }
   // To standard output without -o.
-  const ToolRun r = Tavlo("parse '" + page + "'");
-  EXPECT_EQ(r.exit, 0);
-  EXPECT_NE(r.out.find("<body><p>x</p></body>"), std::string::npos) << r.out;
+  const Run r = Tavlo("parse '" + page + "'");
+  EXPECT_EQ(r.Exit, 0);
+  EXPECT_NE(r.Out.find("<body><p>x</p></body>"), std::string::npos) << r.Out;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "../mime/python_reader.h"
 #include "../mime/received_fixture.h"
+#include "support/command.h"
 #include "support/notes_fixture.h"
 
 namespace {
@@ -25,11 +26,6 @@ using received::Multi;
 
 const std::string kHere = std::string(__FILE__).substr(0, std::string(__FILE__).find_last_of('/'));
 const std::string kSource = kHere.substr(0, kHere.find_last_of('/', kHere.find_last_of('/') - 1));
-
-struct CliRun {
-  int Exit = -1;
-  std::string Err;
-};
 
 class ReceivedCliTest : public ::testing::Test {
  protected:
@@ -44,15 +40,10 @@ class ReceivedCliTest : public ::testing::Test {
   }
   void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
-  CliRun Tavlo(const std::string& args) {
-    const std::string err = dir_ + "/.err";
-    const int status =
-        std::system(("cd '" + dir_ + "' && '" + TAVLO_CLI + "' " + args + " >/dev/null 2>'" + err + "'").c_str());
-    CliRun r;
-    r.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.Err = testsupport::ReadFileBytes(err);
-    std::remove(err.c_str());
-    return r;
+  // Runs tavlo in the test's folder with the arguments.
+  using Run = testsupport::CommandRunApart;
+  Run Tavlo(const std::string& args) {
+    return testsupport::RunCommandApart("cd '" + dir_ + "' && '" + TAVLO_CLI + "' " + args);
   }
   void Write(const std::string& name, const std::string& bytes) {
     std::FILE* f = std::fopen((dir_ + "/" + name).c_str(), "wb");
@@ -64,9 +55,9 @@ class ReceivedCliTest : public ::testing::Test {
   // The words a reader sees in the rendering of the message imported into a .CD file.
   std::string ImportedWords(const std::string& message, const std::string& attach = {}) {
     Write("m.eml", message);
-    const CliRun imported = Tavlo("import m.eml -o m.cd");
+    const Run imported = Tavlo("import m.eml -o m.cd");
     EXPECT_EQ(0, imported.Exit) << imported.Err;
-    const CliRun rendered = Tavlo("html m.cd -o m.html" + attach);
+    const Run rendered = Tavlo("html m.cd -o m.html" + attach);
     EXPECT_EQ(0, rendered.Exit) << rendered.Err;
     return mimetest::ReadWithPython(dir_ + "/m.html", true).Words();
   }
@@ -165,7 +156,7 @@ TEST_F(ReceivedCliTest, AttachmentsAreKeptWrittenAndSentAgain) {
   ASSERT_EQ(0, Tavlo("import m.eml -o m.cd").Exit);
   EXPECT_EQ(pdf, Read("m_attachments-1/report.pdf"));
 
-  const CliRun sent = Tavlo("mime m.cd -o back.eml --attach m_attachments/report.pdf");
+  const Run sent = Tavlo("mime m.cd -o back.eml --attach m_attachments/report.pdf");
   ASSERT_EQ(0, sent.Exit) << sent.Err;
   const mimetest::PythonReading reading = mimetest::ReadWithPython(dir_ + "/back.eml");
   bool found = false;
@@ -184,7 +175,7 @@ TEST_F(ReceivedCliTest, RenderingTheImportKeepsTheAttachmentsBesideIt) {
   Write("m.eml", Message(Multi("mixed", {Leaf("text/html; charset=utf-8", "7bit", "<p>the minutes</p>"),
                                          Leaf("application/pdf; name=\"minutes.pdf\"", "base64", pdf,
                                               "Content-Disposition: attachment; filename=\"minutes.pdf\"")})));
-  const CliRun imported = Tavlo("import m.eml -o m.cd");
+  const Run imported = Tavlo("import m.eml -o m.cd");
   ASSERT_EQ(0, imported.Exit) << imported.Err;
   std::vector<std::string> folders;
   for (const auto& entry : std::filesystem::directory_iterator(dir_))
@@ -195,7 +186,7 @@ TEST_F(ReceivedCliTest, RenderingTheImportKeepsTheAttachmentsBesideIt) {
   // Rendered twice, with the attachment given and without it.
   for (const std::string& args : {"html m.cd -o m.html --attach " + attachments, std::string("html m.cd -o m.html")}) {
     SCOPED_TRACE(args);
-    const CliRun rendered = Tavlo(args);
+    const Run rendered = Tavlo(args);
     ASSERT_EQ(0, rendered.Exit) << rendered.Err;
     EXPECT_EQ(pdf, Read(attachments));
     EXPECT_NE(std::string::npos, Read("m.html").find("src=\"m_files/")) << Read("m.html");
@@ -227,8 +218,8 @@ TEST_F(ReceivedCliTest, BothCommandsAnswerAlike) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     Write("c.eml", c.Message);
-    const CliRun page = Tavlo("html c.eml -o c.html");
-    const CliRun imported = Tavlo("import c.eml -o c.cd");
+    const Run page = Tavlo("html c.eml -o c.html");
+    const Run imported = Tavlo("import c.eml -o c.cd");
     EXPECT_EQ(c.Exit, page.Exit) << page.Err;
     EXPECT_EQ(c.Exit, imported.Exit) << imported.Err;
     if (c.Exit != 0) {
@@ -261,10 +252,10 @@ TEST_F(ReceivedCliTest, TheReceivedSampleComesInWhole) {
   ASSERT_NE(std::string::npos, words.find("\xD0\x9E\xD1\x82\xD0\xBF\xD1\x80\xD0\xB0\xD0\xB2\xD0\xBB\xD0\xB5\xD0\xBD\xD0\xBE: 19"));
   const std::string pdfName = "\xD0\xA0\xD0\xB0\xD1\x81\xD0\xBF\xD0\xB8\xD1\x81\xD0\xB0\xD0\xBD\xD0\xB8\xD0\xB5_"
                               "\xD0\xB7\xD0\xB8\xD0\xBC\xD0\xB0_2024.pdf";
-  const CliRun imported = Tavlo("import '" + sample + "' -o r.cd");
+  const Run imported = Tavlo("import '" + sample + "' -o r.cd");
   ASSERT_EQ(0, imported.Exit) << imported.Err;
   EXPECT_EQ(0u, Read("r_attachments/" + pdfName).rfind("%PDF-1.4", 0));
-  const CliRun rendered = Tavlo("html r.cd -o r.html --attach 'r_attachments/" + pdfName + "'");
+  const Run rendered = Tavlo("html r.cd -o r.html --attach 'r_attachments/" + pdfName + "'");
   ASSERT_EQ(0, rendered.Exit) << rendered.Err;
   const std::string page = Read("r.html");
   EXPECT_EQ(words, mimetest::ReadWithPython(dir_ + "/r.html", true).Words());
