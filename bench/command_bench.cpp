@@ -2,16 +2,24 @@
 // 10 MB of records (100 MB by hand: --benchmark_filter=BM_Command.*/kb:102400), each run a child
 // process. The iteration's time is the child's processor time (user and system, its start and the
 // reading of the file included); "peak_per_MB" is the child's peak resident set per MB of records.
+//
+// The peak is read from the child's own VmHWM as it exits, not from wait4's ru_maxrss: a child
+// spawned with the parent's memory shared until its exec (posix_spawn's vfork) inherits the parent's
+// high-water mark in ru_maxrss, so that the figure would be this process's peak (the generated bodies
+// it made) whenever that is the larger.
 // Goals: html at 25 MB/s or better, both at most 5 MB of peak per MB of records.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -65,8 +73,35 @@ const std::string& BodyFile(int64_t kb) {
   return it->second;
 }
 
-// One run of the command; false when it did not exit with 0. use receives the child's resources.
-bool RunCommand(const char* job, const std::string& input, const std::string& output, rusage* use) {
+// The peak resident set of the running process pid in KB (its "VmHWM"), 0 when it cannot be read.
+double HighWaterKB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr);
+  return 0;
+}
+
+// Waits for the child to end; with the child traced, reads its VmHWM at its exit stop (while its memory
+// is still there) into peakKB and lets every other stop go on with its signal. use receives the
+// child's resources, status its wait status.
+bool WaitForChild(pid_t pid, bool traced, double* peakKB, int* status, rusage* use) {
+  for (;;) {
+    if (wait4(pid, status, 0, use) != pid) return false;
+    if (!WIFSTOPPED(*status)) return true;
+    int signal = 0;
+    if (*status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8)))
+      *peakKB = HighWaterKB(pid);
+    else if (*status >> 16 == 0)
+      signal = WSTOPSIG(*status);
+    if (traced && ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(signal))) != 0)
+      return false;
+  }
+}
+
+// One run of the command; false when it did not exit with 0. use receives the child's resources,
+// peakKB its own peak resident set.
+bool RunCommand(const char* job, const std::string& input, const std::string& output, rusage* use, double* peakKB) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -76,9 +111,16 @@ bool RunCommand(const char* job, const std::string& input, const std::string& ou
   pid_t pid = -1;
   const int spawned = posix_spawn(&pid, TAVLO_CLI, &actions, nullptr, const_cast<char* const*>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
   *use = rusage{};
-  return spawned == 0 && wait4(pid, &status, 0, use) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  *peakKB = 0;
+  if (spawned != 0) return false;
+  // Traced only to stop it as it exits; a child that cannot be traced (or that already ended) reports
+  // ru_maxrss instead, which is the larger, never the smaller, figure.
+  const bool traced = ptrace(PTRACE_SEIZE, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT)) == 0;
+  int status = 0;
+  const bool ended = WaitForChild(pid, traced, peakKB, &status, use);
+  if (*peakKB == 0) *peakKB = static_cast<double>(use->ru_maxrss);
+  return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void RunJob(benchmark::State& state, const char* job, const char* extension) {
@@ -89,13 +131,14 @@ void RunJob(benchmark::State& state, const char* job, const char* extension) {
   double peakKB = 0;
   for (auto _ : state) {
     rusage use{};
-    if (!RunCommand(job, input, output, &use)) {
+    double runPeakKB = 0;
+    if (!RunCommand(job, input, output, &use, &runPeakKB)) {
       state.SkipWithError("the command failed");
       break;
     }
     state.SetIterationTime(static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
                            static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6);
-    if (static_cast<double>(use.ru_maxrss) > peakKB) peakKB = static_cast<double>(use.ru_maxrss);
+    if (runPeakKB > peakKB) peakKB = runPeakKB;
   }
   std::error_code error;
   std::filesystem::remove(output, error);

@@ -265,41 +265,49 @@ RTStatus LoadTextItem(CDLoadContext* context, uint32_t note, const char* itemNam
   return kRTOk;
 }
 
-// Copies the value at the list's current value position into a pool block and makes its segment.
+// Takes the value at the list's current value position and makes its segment: a copy in a pool block,
+// or, when the load borrows, the stored value itself, locked until the list is freed.
 RTStatus TakeInstance(CDLoadContext* context) {
   CDRecordList_Info* list = context->List;
   LSXLsiSession* session = context->Session;
   uint8_t* value = plat::LockValue(list->ValueBlock);
   if (value == nullptr) return plat::kErrBadHandle;
-  auto* copy = static_cast<uint8_t*>(
-      AllocatePoolMemory(session, POOL_HERE, list->ValueLength > 2 ? list->ValueLength : 2, 0));
-  if (copy == nullptr) {
+  uint8_t* start = value;
+  if (!context->Borrow) {
+    start = static_cast<uint8_t*>(
+        AllocatePoolMemory(session, POOL_HERE, list->ValueLength > 2 ? list->ValueLength : 2, 0));
+    if (start != nullptr) std::memcpy(start, value, list->ValueLength);
     plat::UnlockValue(list->ValueBlock);
-    return kRTNoMemory;
+    if (start == nullptr) return kRTNoMemory;
   }
-  std::memcpy(copy, value, list->ValueLength);
-  plat::UnlockValue(list->ValueBlock);
-  list->ValueCopy = copy;
-  list->ReadPosition = copy;
   const bool first = list->FirstSegment == nullptr;
   CDSegment_Info* segment = AppendSegment(session, list);
-  if (segment == nullptr) return kRTNoMemory;
-  segment->Start = copy;
-  segment->Cursor = copy;
+  if (segment == nullptr) {
+    if (context->Borrow)
+      plat::UnlockValue(list->ValueBlock);
+    else
+      FreePoolMemory(session, start);
+    return kRTNoMemory;
+  }
+  if (context->Borrow) segment->Locked = list->ValueBlock;
+  list->ValueCopy = start;
+  segment->Start = start;
+  segment->Cursor = start;
   segment->Length = list->ValueLength;
   if (first) segment->FirstSequence = 1;
   // Past the value's data-type word.
   list->Remaining = list->ValueLength >= 2 ? list->ValueLength - 2 : 0;
-  list->ReadPosition = copy + (list->ValueLength >= 2 ? 2 : list->ValueLength);
+  list->ReadPosition = start + (list->ValueLength >= 2 ? 2 : list->ValueLength);
   return kRTOk;
 }
 
-// Every record of the instance has its own copy now: the value copy goes back to the pool, where the
-// next instance takes it again, so that the list never holds a second copy of the whole item.
+// Every record of the instance has its own copy (or points into the locked value) now: a value copy
+// goes back to the pool, where the next instance takes it again, so that the list never holds a
+// second copy of the whole item.
 void ReleaseInstanceCopy(LSXLsiSession* session, CDRecordList_Info* list) {
   CDSegment_Info* segment = list->LastSegment;
   if (segment == nullptr || segment->Start == nullptr || segment->Start != list->ValueCopy) return;
-  FreePoolMemory(session, segment->Start);
+  if (plat::IsNullBlockId(segment->Locked)) FreePoolMemory(session, segment->Start);
   segment->Start = nullptr;
   segment->Cursor = nullptr;
   list->ValueCopy = nullptr;
@@ -387,6 +395,31 @@ GraphicExtra* GraphicExtraOf(const CDRecordNode* node) {
 // ---------------------------------------------------------------------------------------------
 // Loading
 
+namespace {
+
+// A record of the current value can be used where it lies when the byte that pads an odd length is
+// there and zero, as in a node's own copy.
+bool CanBorrow(const CDRecordList_Info* list, const uint8_t* record, uint32_t length) {
+  uint32_t at = 0;
+  if (!OffsetInValue(list, record, &at)) return false;
+  if ((length & 1u) == 0) return true;
+  return at + length < list->ValueLength && record[length] == 0;
+}
+
+// A node in the list's arena whose Data is the record where it lies (flags kNodeInArena, kNodeBorrowed).
+CDRecordNode* NewBorrowedRecordNode(CDRecordList_Info* list, const uint8_t* record, uint32_t length) {
+  if (plat::ShouldFail(plat::FaultPoint::RecordAllocate)) return nullptr;
+  void* mem = ArenaAllocate(&list->Records, sizeof(CDRecordNode));
+  if (mem == nullptr) return nullptr;
+  auto* node = new (mem) CDRecordNode;
+  node->Data = const_cast<uint8_t*>(record);
+  node->Length = length;
+  node->Flags = kNodeInArena | kNodeBorrowed;
+  return node;
+}
+
+}  // namespace
+
 RTStatus AddLoadedRecord(CDLoadContext* context, const uint8_t* record, CDRecordSignature signature,
                          uint32_t length) {
   if (context == nullptr || context->List == nullptr || record == nullptr) return kRTBadArgument;
@@ -408,7 +441,8 @@ RTStatus AddLoadedRecord(CDLoadContext* context, const uint8_t* record, CDRecord
     }
   }
 
-  CDRecordNode* node = NewArenaRecordNode(list, record, length);
+  CDRecordNode* node = context->Borrow && CanBorrow(list, record, length) ? NewBorrowedRecordNode(list, record, length)
+                                                                          : NewArenaRecordNode(list, record, length);
   if (node == nullptr) {
     ServerLog(context->LastNode == nullptr ? "Out of memory at CDR4150" : "Out of memory at CDR4164", kRTNoMemory);
     return kRTNoMemory;
@@ -508,6 +542,7 @@ CDRecordList_Info* LoadCDRecordList(TavloRTItem* item, int skipWrappers, CDRecor
   context.SkipWrappers = skipWrappers;
   context.TextView = textView;
   context.TranslatedText = translatedText;
+  context.Borrow = item->State != nullptr && item->State->BorrowStoredRecords != 0;
   context.List = list;
   Trace("SIAR - Step 1");
 
@@ -564,7 +599,11 @@ RTStatus FreeCDRecordNodes(LSXLsiSession* session, CDRecordList_Info* list) {
   list->LastNode = nullptr;
   for (CDSegment_Info* segment = list->FirstSegment; segment != nullptr;) {
     CDSegment_Info* next = segment->Next;
-    if (segment->Start != nullptr) {
+    if (!plat::IsNullBlockId(segment->Locked)) {
+      // Borrowed: the value is the note's. Its locks end with the list.
+      if (list->ValueCopy == segment->Start) list->ValueCopy = nullptr;
+      plat::UnlockValue(segment->Locked);
+    } else if (segment->Start != nullptr) {
       // The head's value copy and read position may lie in this buffer: it is freed once.
       const uint8_t* start = segment->Start;
       if (list->ValueCopy == start) list->ValueCopy = nullptr;

@@ -1,5 +1,6 @@
 // The record list: the rich text of one item held in memory as a chain of CD records, one node per
-// record, each with its own copy of the record, with segment descriptors that remember which records
+// record, each with its own copy of the record (or, for an item that borrows, the record where the
+// locked stored value holds it), with segment descriptors that remember which records
 // came from which stored instance. The command engine walks it, the record appender builds a second
 // (output) list, and an item writes its list back as new instances.
 #pragma once
@@ -26,6 +27,9 @@ constexpr uint16_t kNodeOwnsText = 0x0008;       // the text run's extra block o
 // The node, its extra block and (unless kNodeOwnsData) its record lie in its list's arena, which
 // frees them with the list: freeing the node frees only what it owns besides.
 constexpr uint16_t kNodeInArena = 0x0010;
+// The record is not the list's: Data points into the stored instance the list holds locked (see
+// RTItemState::BorrowStoredRecords).
+constexpr uint16_t kNodeBorrowed = 0x0020;
 
 // Record kinds the list treats specially.
 
@@ -104,6 +108,9 @@ struct CDSegment_Info {
   uint32_t FirstSequence;
   uint32_t LastSequence;
   CDSegment_Info* Next;
+  // The stored value whose records the nodes borrow, locked until the list is freed; kNullBlockId
+  // when the records are copies.
+  plat::BlockId Locked;
 };
 
 struct CDRecordList_Info {
@@ -145,6 +152,8 @@ struct CDLoadContext {
   int SkipWrappers = 0;
   int TextView = 0;
   int TranslatedText = 0;
+  // The records stay in the stored values (RTItemState::BorrowStoredRecords).
+  bool Borrow = false;
   CDRecordList_Info* List = nullptr;
   CDRecordNode* LastNode = nullptr;
   uint32_t TableDepth = 0;

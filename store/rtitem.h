@@ -41,6 +41,12 @@ struct RTItemState {
   PoolBuffer ConversionBuffer;
   PoolBuffer ConversionInput;
   CDRecordList_Info* CachedRecords = nullptr;
+  // Set by a caller that only reads the item and replaces none of its stored instances while its
+  // records are loaded (a one-shot conversion): the loaded list then points into the stored values,
+  // which it keeps locked until it is freed, instead of holding a second copy of the whole item. A
+  // delete or replace of such an instance meanwhile fails as locked rather than leaving the list
+  // pointing at freed bytes. The caller frees the list before it closes the note.
+  uint16_t BorrowStoredRecords = 0;
   CDRecordList_Info* OutputList = nullptr;
   CDRecordList_Info* ImportList1 = nullptr;
   CDRecordList_Info* ImportList2 = nullptr;

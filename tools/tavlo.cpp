@@ -527,6 +527,12 @@ void ConvertMime(TavloRTItem* item, const std::string& path) {
   // conversion rewrites the whole body, holding its records twice over meanwhile: a body without a
   // bitmap is left as it is.
   if (TavloRTChunk* chunk = item->DefaultChunk; chunk != nullptr && HoldsBitmapRecords(item)) {
+    // The rewrite replaces the stored instances, which a borrowing list holds locked: it works from
+    // records of its own.
+    if (item->State != nullptr && item->State->BorrowStoredRecords != 0) {
+      item->State->BorrowStoredRecords = 0;
+      FreeListAndHead(item->Session, item->State->CachedRecords);
+    }
     chunk->ConvertBitmaps("");
     chunk->Status = kRTOk;
     chunk->ErrorNumber = 0;
@@ -718,6 +724,9 @@ int Run(const Arguments& args) {
     Fail(Describe((args.Input + ": the message body is not usable rich text").c_str(), status, item->ErrorNumber));
     return 1;
   }
+  // The conversions only read the body (but for the bitmaps' rewrite, which takes its own copy) and the
+  // note goes when the process ends: the records are read where the note holds them, not copied.
+  if (item->State != nullptr) item->State->BorrowStoredRecords = 1;
 
   if (args.Kind == Job::Html)
     RenderHtml(item, output.Path(), args.Xhtml, options);
@@ -748,6 +757,8 @@ int Run(const Arguments& args) {
     Fail("cannot write " + args.Output + ": " + std::strerror(errno));
     return 1;
   }
+  // A borrowing list lets go of the note's values before the note goes.
+  if (item->State != nullptr) FreeListAndHead(item->Session, item->State->CachedRecords);
   plat::NoteClose(note);
   plat::DbClose(db);
   return 0;

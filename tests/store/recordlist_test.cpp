@@ -686,3 +686,80 @@ TEST_F(RecordListTest, LoadingAsksTheHeapForAFewBlocksNotOnePerRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+// The stored value of the first item of the name, data-type word first.
+const uint8_t* StoredValue(plat::NoteHandle note, const char* name, size_t* length) {
+  plat::ItemInfo info{};
+  if (plat::ItemInfoFirst(note, name, &info) != plat::kOK) return nullptr;
+  const uint8_t* value = plat::LockValue(info.Value);
+  plat::UnlockValue(info.Value);
+  *length = info.ValueLength;
+  return value;
+}
+
+}  // namespace
+
+TEST_F(RecordListTest, ABorrowingLoadPointsIntoTheStoredValueWhichStaysLockedUntilTheListIsFreed) {
+  Records r;
+  r.PabDef(1).PabRef(1).Text("one").Par().Text("four");  // "one" is odd: its pad byte is stored as zero
+  ASSERT_EQ(plat::kOK, testsupport::AddRichTextInstance(note, kBody, r));
+  size_t valueLength = 0;
+  const uint8_t* value = StoredValue(note, kBody, &valueLength);
+  ASSERT_NE(nullptr, value);
+
+  item->State->BorrowStoredRecords = 1;
+  ASSERT_NE(nullptr, Load());
+  EXPECT_EQ(kRTOk, status);
+  const auto nodes = Nodes();
+  ASSERT_EQ(5u, nodes.size());
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    EXPECT_EQ(kNodeInArena | kNodeBorrowed, nodes[i]->Flags) << i;
+    EXPECT_TRUE(nodes[i]->Data >= value && nodes[i]->Data + nodes[i]->Length <= value + valueLength) << i;
+    EXPECT_EQ(r.RecordBytes(i), DataOf(nodes[i])) << i;
+  }
+  EXPECT_EQ(0, nodes[2]->Data[nodes[2]->Length]);
+  // Nothing replaces the value under the list: the delete is refused, not left to dangle.
+  EXPECT_EQ(plat::kErrLocked, plat::ItemDelete(note, kBody));
+  FreeList();
+  EXPECT_TRUE(PoolAllFree());
+  EXPECT_EQ(plat::kOK, plat::ItemDelete(note, kBody));
+}
+
+TEST_F(RecordListTest, ABorrowingLoadCopiesAnOddRecordWhosePadByteIsMissingOrNotZero) {
+  Records text;
+  text.Text("one");  // 11 bytes
+  const Bytes record = text.RecordBytes(0);
+  ASSERT_EQ(11u, record.size());
+  struct Case {
+    const char* Name;
+    Bytes Value;  // the instance without its data-type word
+    size_t Nodes;
+  };
+  Bytes padded = record;
+  padded.push_back(0x7F);  // a pad byte that is not zero
+  Records paragraph;
+  paragraph.Par();
+  const Bytes par = paragraph.RecordBytes(0);
+  padded.insert(padded.end(), par.begin(), par.end());  // and a paragraph behind it
+  const Case cases[] = {{"no pad byte at the value's end", record, 1}, {"a pad byte that is not zero", padded, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    plat::ItemDelete(note, kBody);
+    ASSERT_EQ(plat::kOK, plat::ItemAppend(note, 0, kBody, plat::kTypeRichText, c.Value.data(),
+                                          static_cast<uint32_t>(c.Value.size())));
+    item->State->BorrowStoredRecords = 1;
+    ASSERT_NE(nullptr, Load());
+    const auto nodes = Nodes();
+    ASSERT_EQ(c.Nodes, nodes.size());
+    EXPECT_EQ(kNodeInArena, nodes[0]->Flags);
+    EXPECT_EQ(record, DataOf(nodes[0]));
+    EXPECT_EQ(0, nodes[0]->Data[11]);
+    if (c.Nodes == 2) {
+      EXPECT_EQ(kNodeInArena | kNodeBorrowed, nodes[1]->Flags);
+      EXPECT_EQ(par, DataOf(nodes[1]));
+    }
+    FreeList();
+  }
+}
