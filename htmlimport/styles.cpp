@@ -98,10 +98,12 @@ bool IsBareLength(const HTMLImport_Info* import, std::string_view text) {
 char* FindStyleValue(HTMLNode_Info* node, const char* property, CSSRule_Info* listA, CSSRule_Info* listB) {
   if (node == nullptr || property == nullptr || property[0] == '\0') return nullptr;
   if (Traced()) ServerLog("FindStyleValue: propname=%s", kRTOk, property);
-  if (node->styleList == nullptr) {
+  // Most elements have no style attribute: it is looked for once, not once per property asked.
+  if (node->styleRead == 0 && node->styleList == nullptr) {
     if (const HTMLAttr_Info* style = FindAttribute(node, "style"); style != nullptr && style->value != nullptr) {
       node->styleList = ParseStyleDeclarations(nullptr, style->value);
     }
+    node->styleRead = 1;
   }
   if (Traced()) ServerLog("FindStyleValue: about to look internal for propname=%s", kRTOk, property);
   char* value = FindStyleValueInternal(node->styleList, property);
