@@ -73,8 +73,8 @@ struct TextStyleCache_Info {
     const HTMLNode_Info* Node;
     ElementAnswers Answers;
   };
-  std::deque<Entry> Elements;  // a deque: the answers already found never move
-  std::deque<std::string> Texts;  // likewise the texts handed out
+  std::vector<Entry> Elements;  // by number - 1
+  std::deque<std::string> Texts;  // a deque: a text already handed out never moves
   std::vector<HTMLNode_Info*> Path;
 
   // The node's answers, null when none were kept.
@@ -322,8 +322,8 @@ class TextWriter {
   bool fontElement_ = false;
   uint16_t savedDepth_ = 0;
   bool wholeText_ = true;  // no marker was converted: the text is written as one piece
-  // The element the text's style is read from, its kept answers (found on first use) and how far a
-  // climb of StyleAttrElem from it goes.
+  // The element the text's style is read from, its kept answers (found on first use, found again
+  // when answers are added) and how far a climb of StyleAttrElem from it goes.
   HTMLNode_Info* parent_ = nullptr;
   ElementAnswers* parentAnswers_ = nullptr;
   StyleClimb climb_ = StyleClimb::ToRoot;
@@ -354,8 +354,9 @@ KeptAnswer TextWriter::Inherited(KeptAnswer& (*slot)(ElementAnswers&, size_t, St
   for (size_t i = path.size(); i-- > 0;) {
     HTMLNode_Info* n = path[i];
     above = combine(own(n), above);
-    slot(n == parent_ ? *parentAnswers_ : cache.Of(n), which, climb) = above;
+    slot(cache.Of(n), which, climb) = above;
   }
+  parentAnswers_ = cache.Find(parent_);  // the answers of the elements just kept may have moved
   return above;
 }
 
