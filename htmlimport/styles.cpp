@@ -206,7 +206,7 @@ char* StyleAttrElem(HTMLNode_Info* node, const StyleAttrQuery& query, StyleAttrK
     }
     if (r->elementName != nullptr) {
       for (int i = 0; i < 3; ++i) {
-        if (query.Stop[i] == nullptr || !ElementNameIs(r, query.Stop[i])) continue;
+        if (query.Stop[i] == nullptr || !ElementNameIsText(r, query.Stop[i])) continue;
         if (kind != nullptr) *kind = static_cast<StyleAttrKind>(kStyleFoundStop1 + i);
         return DuplicateParserString(query.Stop[i]);
       }
