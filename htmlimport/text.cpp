@@ -342,7 +342,8 @@ KeptAnswer TextWriter::Inherited(KeptAnswer& (*slot)(ElementAnswers&, size_t, St
   path.push_back(parent_);
   KeptAnswer above;
   above.State = 1;  // above the root, or past where the climb stops: nothing
-  for (HTMLNode_Info* n = parent_->parent; n != nullptr && StyleClimbPasses(climb, n); n = n->parent) {
+  for (HTMLNode_Info* n = parent_->parent;
+       n != nullptr && (climb == StyleClimb::ToRoot || StyleClimbPasses(climb, n)); n = n->parent) {
     ElementAnswers* found = cache.Find(n);
     if (found != nullptr && slot(*found, which, climb).State != 0) {
       above = slot(*found, which, climb);
