@@ -112,6 +112,7 @@ void Remember(BorderCache_Info* cache, const HTMLNode_Info* node, bool answer) {
 }
 
 bool HasOwnBorderProperty(const HTMLImport_Info* import, HTMLNode_Info* node) {
+  if (DeclaresNoStyle(node, import->RuleListA, import->RuleListB)) return false;
   for (const char* property : kClimbedBorderProperties) {
     if (StyleText(FindStyleValue(node, property, import->RuleListA, import->RuleListB)).has()) return true;
   }

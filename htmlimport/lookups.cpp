@@ -16,7 +16,7 @@ bool IsElement(const HTMLNode_Info* node) {
          node->elementName != nullptr;
 }
 
-bool NameIs(const HTMLNode_Info* node, const char* name) { return name != nullptr && ElementNameIs(node, name); }
+bool NameIs(const HTMLNode_Info* node, const char* name) { return ElementNameIsText(node, name); }
 
 bool IsStartTagNamed(const HTMLNode_Info* node, const char* first, const char* second) {
   return node->nodeType == kHTMLStartTag && (NameIs(node, first) || NameIs(node, second));

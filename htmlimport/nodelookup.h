@@ -24,6 +24,16 @@ inline bool ElementNameIs(const HTMLNode_Info* node, std::string_view name) {
   return own[name.size()] == '\0';
 }
 
+// The same for a name known only when the program runs: compared byte by byte to its end, without
+// taking its length first.
+inline bool ElementNameIsText(const HTMLNode_Info* node, const char* name) {
+  if (node == nullptr || node->elementName == nullptr || name == nullptr) return false;
+  const char* own = node->elementName;
+  for (; *name != '\0'; ++own, ++name)
+    if (*own == '\0' || plat::FoldAscii(*own) != plat::FoldAscii(*name)) return false;
+  return *own == '\0';
+}
+
 // The first attribute of the node with that name; null for a null node or none.
 HTMLAttr_Info* FindAttribute(const HTMLNode_Info* node, const char* name);
 // A new copy (the parser's string duplicator; free it with FreeParserMemory) of the first such

@@ -48,6 +48,16 @@ bool NamedOneOf(const HTMLNode_Info* node, std::initializer_list<std::string_vie
   return false;
 }
 
+// Parses the node's style attribute into its styleList. Most elements have none: it is looked for
+// once, not once per property asked.
+void ReadStyleAttribute(HTMLNode_Info* node) {
+  if (node->styleRead != 0 || node->styleList != nullptr) return;
+  if (const HTMLAttr_Info* style = FindAttribute(node, "style"); style != nullptr && style->value != nullptr) {
+    node->styleList = ParseStyleDeclarations(nullptr, style->value);
+  }
+  node->styleRead = 1;
+}
+
 // The value a rule's declarations give the property; the declarations are parsed on first use and kept.
 char* ValueFromRule(const CSSRule_Info* rule, const char* property) {
   CSSDeclarations_Info* block = rule->Declarations;
@@ -97,18 +107,28 @@ bool IsBareLength(const HTMLImport_Info* import, std::string_view text) {
 
 char* FindStyleValue(HTMLNode_Info* node, const char* property, CSSRule_Info* listA, CSSRule_Info* listB) {
   if (node == nullptr || property == nullptr || property[0] == '\0') return nullptr;
+  // An element read before, without a style attribute, on a page without rules: most look-ups.
+  if (node->styleRead != 0 && node->styleList == nullptr && listA == nullptr && listB == nullptr && !Traced())
+    return nullptr;
   if (Traced()) ServerLog("FindStyleValue: propname=%s", kRTOk, property);
-  if (node->styleList == nullptr) {
-    if (const HTMLAttr_Info* style = FindAttribute(node, "style"); style != nullptr && style->value != nullptr) {
-      node->styleList = ParseStyleDeclarations(nullptr, style->value);
-    }
-  }
+  ReadStyleAttribute(node);
   if (Traced()) ServerLog("FindStyleValue: about to look internal for propname=%s", kRTOk, property);
   char* value = FindStyleValueInternal(node->styleList, property);
   if (Traced()) ServerLog("FindStyleValue: finished looking internally for propname=%s", kRTOk, property);
   if (value != nullptr) return value;
   if (listA == nullptr && listB == nullptr) return nullptr;
   return FindStyleValueFromCSSRules(node, property, listA, listB);
+}
+
+bool DeclaresNoStyle(HTMLNode_Info* node, CSSRule_Info* listA, CSSRule_Info* listB) {
+  if (node == nullptr) return true;
+  ReadStyleAttribute(node);
+  if (node->styleList != nullptr) return false;
+  if (listA == nullptr && listB == nullptr) return true;
+  const HTMLNode_Info* element = node;
+  while (element != nullptr && !IsElement(element)) element = element->parent;
+  const CSSRule_Info* const* rules = nullptr;
+  return element == nullptr || (MatchingRules(listA, element, &rules) == 0 && MatchingRules(listB, element, &rules) == 0);
 }
 
 char* FindStyleValueFromCSSRules(const HTMLNode_Info* node, const char* property, CSSRule_Info* listA,
@@ -186,7 +206,7 @@ char* StyleAttrElem(HTMLNode_Info* node, const StyleAttrQuery& query, StyleAttrK
     }
     if (r->elementName != nullptr) {
       for (int i = 0; i < 3; ++i) {
-        if (query.Stop[i] == nullptr || !ElementNameIs(r, query.Stop[i])) continue;
+        if (query.Stop[i] == nullptr || !ElementNameIsText(r, query.Stop[i])) continue;
         if (kind != nullptr) *kind = static_cast<StyleAttrKind>(kStyleFoundStop1 + i);
         return DuplicateParserString(query.Stop[i]);
       }

@@ -121,6 +121,10 @@ int SelectorMatchesNode(const CSSSelector_Info* selector, const HTMLNode_Info* n
 // The value of a property for the node: its own "style" attribute (parsed once, kept on the node),
 // else the rules. Null for a null node, an empty name or no value.
 char* FindStyleValue(HTMLNode_Info* node, const char* property, CSSRule_Info* listA, CSSRule_Info* listB);
+// True when nothing can give the node a property: it has no style attribute (or one that declares
+// nothing) and no rule of either list matches the nearest element at or above it. Memory that runs
+// out throws std::bad_alloc.
+bool DeclaresNoStyle(HTMLNode_Info* node, CSSRule_Info* listA, CSSRule_Info* listB);
 // The value from the rules alone, for the nearest element at or above the node: of the rules that
 // match it and give the property, the one of greatest weight, the later of equal weight (the rules of
 // listA after those of listB). Null when none gives it.

@@ -15,7 +15,6 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "builders/builders.h"
@@ -44,7 +43,9 @@
 namespace {
 
 // The climbing look-ups of StyleAttrElem that are kept, each per kind of climb (StyleClimb).
-enum KeptClimb : uint8_t { kKeptWeight, kKeptItalic, kKeptColor, kKeptDirection, kKeptShorthand, kKeptClimbs };
+enum KeptClimb : uint8_t {
+  kKeptWeight, kKeptItalic, kKeptPosition, kKeptColor, kKeptDirection, kKeptShorthand, kKeptClimbs
+};
 // The text writer's own climbs.
 enum KeptLook : uint8_t { kKeptDecoration, kKeptSize, kKeptFace, kKeptHighlight, kKeptLooks };
 
@@ -62,10 +63,34 @@ struct ElementAnswers {
 
 }  // namespace
 
+// An element's answers are found through the number the cache gave it (the node's importSlot), not a
+// hash of its address: a node is asked about a dozen times per text below it. The entry names its
+// node, and a node carries a number only from the cache that gave it, so a new tree's node, which
+// comes with none, never meets the answers of a freed node that stood at its address, and the
+// numbers of nodes asked before the answers were forgotten are given again.
 struct TextStyleCache_Info {
-  std::unordered_map<const HTMLNode_Info*, ElementAnswers> Elements;
+  struct Entry {
+    const HTMLNode_Info* Node;
+    ElementAnswers Answers;
+  };
+  std::vector<Entry> Elements;  // by number - 1
   std::deque<std::string> Texts;  // a deque: a text already handed out never moves
   std::vector<HTMLNode_Info*> Path;
+
+  // The node's answers, null when none were kept.
+  ElementAnswers* Find(const HTMLNode_Info* node) {
+    const uint32_t slot = node->importSlot;
+    if (slot == 0 || slot > Elements.size() || Elements[slot - 1].Node != node) return nullptr;
+    return &Elements[slot - 1].Answers;
+  }
+  // The node's answers, made (none worked out) when absent. Throws std::bad_alloc.
+  ElementAnswers& Of(HTMLNode_Info* node) {
+    if (ElementAnswers* kept = Find(node)) return *kept;
+    if (Elements.size() >= UINT32_MAX) throw std::bad_alloc();
+    Elements.push_back(Entry{node, {}});
+    node->importSlot = static_cast<uint32_t>(Elements.size());
+    return Elements.back().Answers;
+  }
 };
 
 void ForgetTextStyleAnswers(HTMLImport_Info* import) {
@@ -297,8 +322,8 @@ class TextWriter {
   bool fontElement_ = false;
   uint16_t savedDepth_ = 0;
   bool wholeText_ = true;  // no marker was converted: the text is written as one piece
-  // The element the text's style is read from, its kept answers (found on first use) and how far a
-  // climb of StyleAttrElem from it goes.
+  // The element the text's style is read from, its kept answers (found on first use, found again
+  // when answers are added) and how far a climb of StyleAttrElem from it goes.
   HTMLNode_Info* parent_ = nullptr;
   ElementAnswers* parentAnswers_ = nullptr;
   StyleClimb climb_ = StyleClimb::ToRoot;
@@ -309,7 +334,7 @@ KeptAnswer TextWriter::Inherited(KeptAnswer& (*slot)(ElementAnswers&, size_t, St
                                  StyleClimb climb, Own own, Combine combine) {
   if (parent_ == nullptr) return {};
   // The parent's answers are found once per text: most looks end there.
-  if (parentAnswers_ == nullptr) parentAnswers_ = &Cache().Elements[parent_];
+  if (parentAnswers_ == nullptr) parentAnswers_ = &Cache().Of(parent_);
   if (slot(*parentAnswers_, which, climb).State != 0) return slot(*parentAnswers_, which, climb);
   TextStyleCache_Info& cache = Cache();
   std::vector<HTMLNode_Info*>& path = cache.Path;
@@ -317,10 +342,11 @@ KeptAnswer TextWriter::Inherited(KeptAnswer& (*slot)(ElementAnswers&, size_t, St
   path.push_back(parent_);
   KeptAnswer above;
   above.State = 1;  // above the root, or past where the climb stops: nothing
-  for (HTMLNode_Info* n = parent_->parent; n != nullptr && StyleClimbPasses(climb, n); n = n->parent) {
-    auto found = cache.Elements.find(n);
-    if (found != cache.Elements.end() && slot(found->second, which, climb).State != 0) {
-      above = slot(found->second, which, climb);
+  for (HTMLNode_Info* n = parent_->parent;
+       n != nullptr && (climb == StyleClimb::ToRoot || StyleClimbPasses(climb, n)); n = n->parent) {
+    ElementAnswers* found = cache.Find(n);
+    if (found != nullptr && slot(*found, which, climb).State != 0) {
+      above = slot(*found, which, climb);
       break;
     }
     path.push_back(n);
@@ -329,8 +355,9 @@ KeptAnswer TextWriter::Inherited(KeptAnswer& (*slot)(ElementAnswers&, size_t, St
   for (size_t i = path.size(); i-- > 0;) {
     HTMLNode_Info* n = path[i];
     above = combine(own(n), above);
-    slot(n == parent_ ? *parentAnswers_ : cache.Elements[n], which, climb) = above;
+    slot(cache.Of(n), which, climb) = above;
   }
+  parentAnswers_ = cache.Find(parent_);  // the answers of the elements just kept may have moved
   return above;
 }
 
@@ -451,7 +478,7 @@ void TextWriter::ApplyWeightStyleAndPosition(HTMLNode_Info* parent) {
     style_.FoundValue = true;
     if (kind == kStyleFoundStop1 || kind == kStyleFoundStop2 || Contains(value.get(), "italic")) bits |= kAttrItalic;
   }
-  if (const ParserText value{Climb(parent, ClimbingQuery(nullptr, "sub", "sup"), &kind)}) {
+  if (const LookedUp value = ClimbFrom(parent, kKeptPosition, ClimbingQuery(nullptr, "sub", "sup"), &kind)) {
     style_.FoundValue = true;
     if (kind == kStyleFoundStop1) bits |= kAttrSubscript;
     if (kind == kStyleFoundStop2) bits |= kAttrSuperscript;

@@ -394,6 +394,7 @@ HTMLAttr_Info* AddNodeAttribute(HTMLNode_Info* node, const char* name, const cha
   HTMLAttr_Info** link = &node->attributes;
   while (*link != nullptr) link = &(*link)->next;
   *link = attr;
+  node->styleRead = 0;  // a style attribute added is read on the next look-up
   return attr;
 }
 

@@ -41,6 +41,7 @@ void PrependStyle(HTMLNode_Info* element, const char* text) {
   value->attrDef = FindAttrDefForValue(value);
   value->next = element->attributes;
   element->attributes = value;
+  element->styleRead = 0;
 }
 
 void MergeChildStyle(HTMLNode_Info* element, const HTMLNode_Info* child) {

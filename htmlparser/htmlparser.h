@@ -95,6 +95,12 @@ struct HTMLNode_Info {
   const TagDef_Info* tagDef;   // none for names the tag table does not hold
   void* importRecord;          // the HTML import's; the parser sets it to none and never reads it
   uint32_t storage;            // ParserStorageBits
+  // The HTML import's, which the parser sets to 0 and never reads: the number its text writer gave
+  // the node (0: none yet), under which it keeps what the node's text inherits; and whether
+  // styleList holds what the node's "style" attribute declares (perhaps nothing), so that the
+  // attribute is looked for once.
+  uint32_t importSlot;
+  int32_t styleRead;
 };
 
 // One attribute value of a node.

@@ -32,6 +32,31 @@ TEST_F(ImportTest, AttributeValues) {
   EXPECT_EQ(Text(GetInheritedAttribute(td, "valign", nullptr, nullptr)), "(null)");
 }
 
+// Element names compare case-insensitively and whole, whether the name is a literal or a text.
+TEST_F(ImportTest, ElementNamesCompareWhole) {
+  Parse("<div><blockquote>q</blockquote><b>x</b></div>");
+  struct Case {
+    const char* element;
+    const char* name;
+    bool same;
+  };
+  const Case cases[] = {
+      {"blockquote", "blockquote", true}, {"blockquote", "BlockQuote", true}, {"blockquote", "block", false},
+      {"blockquote", "blockquotes", false}, {"b", "b", true}, {"b", "B", true},
+      {"b", "br", false}, {"b", "", false}, {"div", "div", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.element) + " ~ " + c.name);
+    const HTMLNode_Info* node = Find(c.element);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(ElementNameIsText(node, c.name), c.same);
+    EXPECT_EQ(ElementNameIs(node, c.name), c.same);
+  }
+  EXPECT_FALSE(ElementNameIsText(Find("b"), nullptr));
+  EXPECT_FALSE(ElementNameIsText(nullptr, "b"));
+  EXPECT_FALSE(ElementNameIsText(Find("b")->firstChild, "b"));  // a text node has no name
+}
+
 TEST_F(ImportTest, SearchesGoALevelsSiblingsFirst) {
   Parse("<body><div id=a><p id=deep>1</p></div><p id=b>2</p><div id=c><img src=\"cid:_a_tabletab\" id=i>"
         "<img alt=TableTab id=j></div></body>");

@@ -140,6 +140,43 @@ TEST_F(ImportTest, InlineStyleIsParsedOnceAndKept) {
   EXPECT_EQ(p->styleList, kept);
 }
 
+// An element without a style attribute is read once; one added to it later counts.
+TEST_F(ImportTest, AStyleAttributeAddedAfterALookUpCounts) {
+  Parse("<p>a</p>");
+  HTMLNode_Info* p = Find("p");
+  EXPECT_EQ(Style(p, "color"), "(null)");
+  EXPECT_EQ(Style(p, "color"), "(null)");
+  ASSERT_NE(AddNodeAttribute(p, "style", "color: teal"), nullptr);
+  EXPECT_EQ(Style(p, "color"), "teal");
+}
+
+// Whether anything can give an element a property: its own declarations, else a rule that matches it.
+TEST_F(ImportTest, DeclaresNoStyleOnlyWhenNothingCanGiveAProperty) {
+  Parse("<div><p>a</p><p style=\"color: red\">b</p><p style=\"\">c</p><p class=\"k\">d</p><span>e</span></div>");
+  struct Case {
+    const char* element;
+    int n;
+    bool withoutRules;
+    bool withRules;
+  };
+  const Case cases[] = {
+      {"p", 0, true, true},   {"p", 1, false, false}, {"p", 2, true, true},
+      {"p", 3, true, false},  {"span", 0, true, false}, {"div", 0, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.element) + " " + std::to_string(c.n));
+    EXPECT_EQ(DeclaresNoStyle(Find(c.element, c.n), import_->RuleListA, import_->RuleListB), c.withoutRules);
+  }
+  Sheet(".k { color: blue } span { margin: 1px } td { color: green }");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.element) + " " + std::to_string(c.n) + " with rules");
+    EXPECT_EQ(DeclaresNoStyle(Find(c.element, c.n), import_->RuleListA, import_->RuleListB), c.withRules);
+  }
+  // A text node asks its element.
+  EXPECT_FALSE(DeclaresNoStyle(Find("span")->firstChild, import_->RuleListA, import_->RuleListB));
+  EXPECT_TRUE(DeclaresNoStyle(nullptr, nullptr, nullptr));
+}
+
 TEST_F(ImportTest, StyleAttrElemClimbsBlocksAndTableParts) {
   Parse("<body><table border=2><tr><td><p>x</p></td></tr></table>"
         "<div style=\"text-align:center\"><div><p>y</p></div></div>"

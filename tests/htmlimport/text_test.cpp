@@ -332,6 +332,38 @@ TEST_F(TextTest, RulesReadAfterATextCountForTheNextText) {
   EXPECT_EQ(Runs()[0].Font(kFontIDAttributes), kAttrBold | kAttrUnderline);
 }
 
+// What the elements of a freed tree gave their text never reaches the next tree, even when the writer's
+// answers outlive the first tree and the second one's nodes stand where the first one's stood: the
+// pages are alike in shape, so each node of the second may take the place of its twin in the first.
+TEST_F(TextTest, AnswersOfAFreedTreeNeverReachTheNextTree) {
+  struct Page {
+    const char* html;
+    uint8_t attributes[2];
+    uint8_t points[2];
+  };
+  const Page pages[] = {
+      {"<div><b>a</b><span style=\"font-size: 14pt\">b</span></div>", {kAttrBold, 0}, {10, 14}},
+      {"<div><i>a</i><span>b</span></div>", {kAttrItalic, 0}, {10, 10}},
+      {"<div><u>a</u><span style=\"font-weight: bold\">b</span></div>", {kAttrUnderline, kAttrBold}, {10, 10}},
+  };
+  for (const Page& page : pages) {
+    SCOPED_TRACE(page.html);
+    // The fixture's parse releases the answers with the old tree; here they are held past it.
+    TextStyleCache_Info* held = import_->TextStyleCache;
+    import_->TextStyleCache = nullptr;
+    Parse(page.html);
+    import_->TextStyleCache = held;
+    FreePendingList(import_.get());
+    WalkHTMLNodes(walk_.get(), import_.get(), import_->Root, 1);
+    const std::vector<Rec> runs = Runs();
+    ASSERT_EQ(runs.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(runs[i].Font(kFontIDAttributes), page.attributes[i]) << i;
+      EXPECT_EQ(runs[i].Font(kFontIDPointSize), page.points[i]) << i;
+    }
+  }
+}
+
 // ---- Faces ------------------------------------------------------------------------------------------------
 
 TEST_F(TextTest, AnEleventhFaceIsDefinedAndUsed) {
