@@ -372,17 +372,31 @@ size_t QpTokenLength(const uint8_t* text, size_t at, size_t n) {
 
 // Shortens a quoted-printable line until it fits m columns, cutting only between whole tokens.
 size_t FitQpLine(const uint8_t* text, size_t s, size_t len, size_t n, size_t m) {
+  const size_t end = s + len;
   size_t width = 0;  // without markers and without the ending
   size_t pos = s;
   size_t best = 0;
-  while (pos < s + len) {
-    const size_t tok = QpTokenLength(text, pos, n);
-    if (pos + tok > s + len) break;
+  while (pos < end) {
     const uint8_t c = text[pos];
-    if (c != 0) width += tok;
-    pos += tok;
-    const size_t ending = (c == 0) ? 1 : (c == ' ' ? 3 : 1);
-    if (width + ending <= m) best = pos - s;
+    if (c == '=' || c == 0) {
+      const size_t tok = QpTokenLength(text, pos, n);
+      if (pos + tok > end) break;
+      if (c != 0) width += tok;
+      pos += tok;
+      if (width + 1 <= m) best = pos - s;
+      continue;
+    }
+    // A run of literal bytes, a column each: the line may end behind any of them, with the soft
+    // break's "=" (and "=20" for a final space) after it. The last place that fits is taken.
+    size_t run = pos + 1;
+    while (run < end && text[run] != '=' && text[run] != 0) ++run;
+    if (width + 2 <= m) {
+      size_t k = std::min(run, pos + (m - 1 - width));
+      while (k > pos && text[k - 1] == ' ' && width + (k - pos) + 3 > m) --k;
+      if (k > pos) best = k - s;
+    }
+    width += run - pos;
+    pos = run;
   }
   if (best == 0) best = QpTokenLength(text, s, n);
   return best;
