@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -47,6 +48,21 @@ uint32_t TextLength(XMLGen_Info* ctx) {
   return p + static_cast<uint32_t>(strnlen(ctx->OutputBuffer + p, ctx->OutputSize - p));
 }
 
+// The output character sets that write printable ASCII, tabs and line ends as the same bytes as LMBCS.
+bool KeepsPlainAscii(uint16_t charset) {
+  return charset == plat::kCharsetLmbcs || charset == 257 || charset == 258 || charset == plat::kCharsetUtf8 ||
+         charset == plat::kCharsetIso88591 || charset == plat::kCharsetAscii;
+}
+
+// The text is printable ASCII, tabs and line ends only.
+bool PlainAscii(const char* text, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    const auto b = static_cast<uint8_t>(text[i]);
+    if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b > 0x7E) return false;
+  }
+  return true;
+}
+
 // Replaces the unprocessed tail of the buffer (from ProcessedChars to oldLength) by `length` bytes.
 RTStatus ReplaceTail(XMLGen_Info* ctx, uint32_t oldLength, const char* text, size_t length) {
   const uint32_t p = ctx->ProcessedChars;
@@ -54,7 +70,7 @@ RTStatus ReplaceTail(XMLGen_Info* ctx, uint32_t oldLength, const char* text, siz
     ctx->OutputOverflow = 1;
     return kRTNoMemory;
   }
-  if (length > 0) std::memmove(ctx->OutputBuffer + p, text, length);
+  if (length > 0 && text != ctx->OutputBuffer + p) std::memmove(ctx->OutputBuffer + p, text, length);
   const uint32_t end = p + static_cast<uint32_t>(length);
   const uint32_t clearTo = std::min<uint32_t>(std::max(oldLength, end) + 1, ctx->OutputSize);
   std::memset(ctx->OutputBuffer + end, 0, clearTo - end);
@@ -194,6 +210,22 @@ struct CutState {
 
 constexpr size_t kNone = static_cast<size_t>(-1);
 
+// The bytes that quoted-printable text keeps as they are: printable ASCII but "=", the tab and the space.
+constexpr auto kQpLiteral = [] {
+  std::array<bool, 256> table{};
+  for (int b = 33; b <= 126; ++b) table[b] = b != '=';
+  table['\t'] = table[' '] = true;
+  return table;
+}();
+
+// The bytes at which a quoted-printable line may change its cut: markers, line feeds, blanks, the
+// characters of tags and ";".
+constexpr auto kCutByte = [] {
+  std::array<bool, 256> table{};
+  for (const char c : {'\0', '\n', ' ', '/', ';', '<', '>'}) table[static_cast<uint8_t>(c)] = true;
+  return table;
+}();
+
 // Chooses where the line that starts at s ends: returns its length (at least 1) and whether the
 // cut is a hard one (no candidate). The line breaks after a space-separated word, before or after a
 // tag, after ";", at a soft-break marker, preferring tag boundaries.
@@ -207,7 +239,13 @@ size_t ChooseLineLength(const uint8_t* text, size_t s, size_t n, size_t m, bool 
     return (candidate == kNone || column(g) <= m) && g + 1 - s < m + 1000 && g > s;
   };
   for (;;) {
-    if (g - l >= 2 * m || g - s >= m + 1000 || g >= n) break;
+    // The scan ends at the end of the text, two widths past the last line feed or m + 1000 bytes
+    // into the line; bytes that are no candidate change nothing but the column, so the scan goes
+    // straight to the next byte that is one, or to the column where a found candidate ends it.
+    const size_t limit = std::min({n, l + 2 * m, s + m + 1000});
+    const size_t stop = b != kNone ? std::min(limit, l + m - 1) : limit;
+    while (g < stop && !kCutByte[text[g]]) ++g;
+    if (g >= limit) break;
     const uint8_t c = text[g];
     switch (c) {
       case 0:
@@ -334,23 +372,37 @@ size_t QpTokenLength(const uint8_t* text, size_t at, size_t n) {
 
 // Shortens a quoted-printable line until it fits m columns, cutting only between whole tokens.
 size_t FitQpLine(const uint8_t* text, size_t s, size_t len, size_t n, size_t m) {
+  const size_t end = s + len;
   size_t width = 0;  // without markers and without the ending
   size_t pos = s;
   size_t best = 0;
-  while (pos < s + len) {
-    const size_t tok = QpTokenLength(text, pos, n);
-    if (pos + tok > s + len) break;
+  while (pos < end) {
     const uint8_t c = text[pos];
-    if (c != 0) width += tok;
-    pos += tok;
-    const size_t ending = (c == 0) ? 1 : (c == ' ' ? 3 : 1);
-    if (width + ending <= m) best = pos - s;
+    if (c == '=' || c == 0) {
+      const size_t tok = QpTokenLength(text, pos, n);
+      if (pos + tok > end) break;
+      if (c != 0) width += tok;
+      pos += tok;
+      if (width + 1 <= m) best = pos - s;
+      continue;
+    }
+    // A run of literal bytes, a column each: the line may end behind any of them, with the soft
+    // break's "=" (and "=20" for a final space) after it. The last place that fits is taken.
+    size_t run = pos + 1;
+    while (run < end && text[run] != '=' && text[run] != 0) ++run;
+    if (width + 2 <= m) {
+      size_t k = std::min(run, pos + (m - 1 - width));
+      while (k > pos && text[k - 1] == ' ' && width + (k - pos) + 3 > m) --k;
+      if (k > pos) best = k - s;
+    }
+    width += run - pos;
+    pos = run;
   }
   if (best == 0) best = QpTokenLength(text, s, n);
   return best;
 }
 
-// Appends one finished line to out; false when it does not fit.
+// Appends bytes to a block; false when they do not fit.
 struct ByteSink {
   char* data;
   size_t cap;
@@ -365,20 +417,46 @@ struct ByteSink {
   bool Put(char c) { return Put(&c, 1); }
 };
 
-// Cuts text[0..n) into lines and appends them with their line ends to out. Quoted-printable lines end
-// in soft line breaks wherever they are cut; other text keeps the line the flush ends in open unless
-// the flush is held (the last of a walk), and goes on in it at the next flush.
+// Appends text[from..to) of one line to out: quoted-printable soft-break markers are left out (the
+// last one of the line becomes the "=" of its soft break), and in other text a line feed becomes the
+// line end asked for (a zero byte, or CR LF where no CR stands before it). False when out is full.
+bool PutLineText(const uint8_t* text, size_t from, size_t to, bool qp, bool nulLineEnd, bool crlfLineEnd,
+                 ByteSink& out) {
+  const auto* chars = reinterpret_cast<const char*>(text);
+  if (!qp && !nulLineEnd && !crlfLineEnd) return out.Put(chars + from, to - from);
+  const uint8_t mark = qp ? 0 : '\n';
+  for (size_t i = from; i < to;) {
+    const auto* found = static_cast<const uint8_t*>(std::memchr(text + i, mark, to - i));
+    const size_t at = found != nullptr ? static_cast<size_t>(found - text) : to;
+    if (!out.Put(chars + i, at - i)) return false;
+    if (at == to) break;
+    bool ok;
+    if (qp)
+      ok = at + 1 == to ? out.Put('=') : true;
+    else if (nulLineEnd)
+      ok = out.Put('\0');
+    else if (at == 0 || text[at - 1] != '\r')
+      // A line feed that a writer put into the text ends its line the way every cut line ends: a
+      // text with CR LF line ends (a MIME part) holds no bare LF.
+      ok = out.Put("\r\n", 2);
+    else
+      ok = out.Put('\n');
+    if (!ok) return false;
+    i = at + 1;
+  }
+  return true;
+}
+
+// Cuts text[0..n) into lines and appends them with their line ends to out, which holds the whole
+// result: a line is as long as its cut makes it. Quoted-printable lines end in soft line breaks
+// wherever they are cut; other text keeps the line the flush ends in open unless the flush is held
+// (the last of a walk), and goes on in it at the next flush.
 RTStatus CutLines(XMLGen_Info* ctx, const uint8_t* text, size_t n, size_t m, bool qp, std::string_view lineEnd,
                   bool held, ByteSink& out) {
   const bool nulLineEnd = lineEnd.size() == 1 && lineEnd[0] == '\0';
   const bool crlfLineEnd = lineEnd == std::string_view("\r\n", 2);
-  // With CR LF line ends every line feed inside a line may take two bytes.
-  const size_t lineCap = (m + 1024) * (crlfLineEnd ? 2 : 1);
-  char* line = static_cast<char*>(AllocatePoolMemory(ctx->Session, POOL_HERE, static_cast<uint32_t>(lineCap), 0));
-  if (line == nullptr) return kRTNoMemory;
   CutState st;
   TextCutState textState;
-  RTStatus result = kRTOk;
   size_t s = 0;
   while (s < n) {
     bool hard = false;
@@ -391,44 +469,27 @@ RTStatus CutLines(XMLGen_Info* ctx, const uint8_t* text, size_t n, size_t m, boo
     }
     // Text that stops here without a cut goes on at the next flush, in this line.
     const bool keepOpen = !qp && !held && !lineFeed && s + len == n;
-    ByteSink lb{line, lineCap};
-    bool ok = true;
-    for (size_t i = s; i < s + len && ok; ++i) {
-      const char c = static_cast<char>(text[i]);
-      if (qp && c == '\0') {
-        if (i + 1 == s + len) ok = lb.Put('=');
-      } else if (!qp && nulLineEnd && c == '\n') {
-        ok = lb.Put('\0');
-      } else if (!qp && crlfLineEnd && c == '\n' && (i == 0 || text[i - 1] != '\r')) {
-        // A line feed that a writer put into the text ends its line the way every cut line ends: a
-        // text with CR LF line ends (a MIME part) holds no bare LF.
-        ok = lb.Put("\r\n", 2);
-      } else {
-        ok = lb.Put(c);
-      }
-    }
+    const size_t lineStart = out.used;
+    bool ok = PutLineText(text, s, s + len, qp, nulLineEnd, crlfLineEnd, out);
     if (ok && qp) {
       // Every line end in encoded text is a soft one: the encoder escaped every real line break.
-      if (lb.used == 0 || line[lb.used - 1] != '=') {
-        if (lb.used > 0 && line[lb.used - 1] == ' ') {
-          lb.used -= 1;
-          ok = lb.Put("=20=", 4);
+      const bool empty = out.used == lineStart;
+      if (empty || out.data[out.used - 1] != '=') {
+        if (!empty && out.data[out.used - 1] == ' ') {
+          out.used -= 1;
+          ok = out.Put("=20=", 4);
         } else {
-          ok = lb.Put('=');
+          ok = out.Put('=');
         }
       }
     }
     // A line feed of the text has become the line end already.
-    if (ok && !lineFeed && !keepOpen) ok = lb.Put(lineEnd.data(), lineEnd.size());
-    if (!ok || !out.Put(line, lb.used)) {
-      result = kRTNoMemory;
-      break;
-    }
+    if (ok && !lineFeed && !keepOpen) ok = out.Put(lineEnd.data(), lineEnd.size());
+    if (!ok) return kRTNoMemory;
     if (!qp) ctx->OpenLineColumns = keepOpen ? static_cast<uint32_t>(ctx->OpenLineColumns + len) : 0;
     s += len;
   }
-  FreePoolMemory(ctx->Session, line);
-  return result;
+  return kRTOk;
 }
 
 }  // namespace
@@ -449,6 +510,9 @@ RTStatus TranslateOutputCharset(XMLGen_Info* ctx, int /*final*/) {
   const uint32_t p = ctx->ProcessedChars;
   const size_t tail = total - p;
   if (tail == 0) return ReplaceTail(ctx, total, nullptr, 0);
+  // Most text is plain ASCII, which these sets write as LMBCS does: it stays where it is.
+  if (tail <= kWorkAreaSize && KeepsPlainAscii(ctx->CharsetNum) && PlainAscii(ctx->OutputBuffer + p, tail))
+    return ReplaceTail(ctx, total, ctx->OutputBuffer + p, tail);
   size_t out = 0;
   const plat::Status st =
       plat::TranslateText(plat::kCharsetLmbcs, ctx->CharsetNum, ctx->OutputBuffer + p, tail, work, kWorkAreaSize, &out);
@@ -474,8 +538,17 @@ RTStatus EncodeOutputTransfer(XMLGen_Info* ctx, int /*final*/) {
     const char e[3] = {'=', kHex[b >> 4], kHex[b & 0xF]};
     return out.Put(e, 3);
   };
+  const bool asciiAlone = stepper.AsciiAlone();
   bool ok = true;
   for (uint32_t i = p; i < total && ok;) {
+    if (asciiAlone && kQpLiteral[text[i]]) {
+      // A run of characters that stand for themselves goes over at once.
+      uint32_t end = i + 1;
+      while (end < total && kQpLiteral[text[end]]) ++end;
+      ok = out.Put(reinterpret_cast<const char*>(text + i), end - i);
+      i = end;
+      continue;
+    }
     const size_t len = stepper.Next(text + i, total - i);
     if (len >= 2) {
       for (size_t k = 0; k < len && ok; ++k) ok = escape(text[i + k]) && out.Put('\0');

@@ -1,8 +1,10 @@
 #include "mime/bodyparts.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 #include <string_view>
 
 #include <strings.h>
@@ -333,6 +335,54 @@ void CheckBufferBody(MimeBodyParts_Info* parts, size_t heldFrom, uint32_t buffer
   }
 }
 
+// Takes the text the generation spilled into the named attachment out of the note: its bytes, and the
+// attachment is removed again (the buffer form leaves the note as it was).
+RTStatus TakeSpilledText(MimeBodyParts_Info* parts, const char* spillName, std::string* text) {
+  const std::string name(SpillNameText(spillName));
+  uint8_t* data = nullptr;
+  uint32_t size = 0;
+  RTStatus st = ReadAttachment(parts->Note, name.c_str(), &data, &size);
+  if (st == kRTOk) {
+    try {
+      text->assign(reinterpret_cast<const char*>(data), size);
+    } catch (const std::bad_alloc&) {
+      st = kRTNoMemory;
+    }
+  }
+  if (data != nullptr) plat::HeapFree(data);
+  plat::BlockId item{};
+  plat::FileObject file{};
+  plat::DbHandle db = 0;
+  if (FindAttachmentItem(parts->Note, name.c_str(), &item, &file) == kRTOk &&
+      plat::ItemDeleteAt(parts->Note, item) == plat::kOK && plat::NoteGetDatabase(parts->Note, &db) == plat::kOK)
+    plat::DbObjectFree(db, file.ObjectId);
+  return st;
+}
+
+// Puts the text behind what the output holds, in the line-feed convention: with a callback in pieces
+// the buffer can take (each handed on at a flush point), without one whole or not at all.
+RTStatus PutBodyText(MimeBodyParts_Info* parts, std::string_view text) {
+  MimeTextOutput_Info& out = parts->Output;
+  while (!text.empty()) {
+    const uint32_t room = out.Used + 1 < out.Capacity ? out.Capacity - out.Used - 1 : 0;
+    if (parts->OutputCallback == nullptr && text.size() > room) return kRTNoMemory;
+    if (room < 2 && room < text.size()) {
+      if (out.Used == 0) return kRTNoMemory;
+      MimeFlushPoint(parts);
+      continue;
+    }
+    // A CR LF is not split between two pieces, so that it becomes one line feed.
+    size_t n = std::min<size_t>(text.size(), room);
+    if (n < text.size() && text[n - 1] == '\r' && text[n] == '\n') --n;
+    std::memcpy(out.Buffer + out.Used, text.data(), n);
+    out.Used += ToLineFeeds(out.Buffer + out.Used, static_cast<uint32_t>(n));
+    out.Buffer[out.Used] = '\0';
+    text.remove_prefix(n);
+    if (!text.empty()) MimeFlushPoint(parts);
+  }
+  return kRTOk;
+}
+
 void WriteBufferHtmlPart(MimeBodyParts_Info* parts) {
   if (parts->Output.Buffer == nullptr) {
     RecordMimeFailure(parts, kRTBadArgument);
@@ -349,8 +399,26 @@ void WriteBufferHtmlPart(MimeBodyParts_Info* parts) {
     const uint32_t length = Render(parts, chunk, OrEmpty(parts->WriterFormat), parts->WriterOptions,
                                    parts->WriterOptionsLength, out.Buffer + out.Used, room, kRenderHtmlPart,
                                    spillName, nullptr);
-    out.Used += ToLineFeeds(out.Buffer + out.Used, length);
-    if (out.Used < out.Capacity) out.Buffer[out.Used] = '\0';
+    if (SpillNameSet(spillName)) {
+      // What did not fit went into an attachment first, and what the buffer kept came after it.
+      std::string text;
+      RTStatus st = TakeSpilledText(parts, spillName, &text);
+      if (st == kRTOk) {
+        try {
+          text.append(out.Buffer + out.Used, length);
+        } catch (const std::bad_alloc&) {
+          st = kRTNoMemory;
+        }
+      }
+      if (st == kRTOk) st = PutBodyText(parts, text);
+      if (st != kRTOk) {
+        RecordMimeFailure(parts, st);
+        return;
+      }
+    } else {
+      out.Used += ToLineFeeds(out.Buffer + out.Used, length);
+      if (out.Used < out.Capacity) out.Buffer[out.Used] = '\0';
+    }
   }
   MimeFlushPoint(parts);
   if (parts->HtmlBodyUnencoded) CheckBufferBody(parts, bodyHeld, bodyInBuffer);

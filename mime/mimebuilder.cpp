@@ -36,6 +36,7 @@ constexpr size_t kBoundaryTextSize = 128;  // a delimiter or closing line with i
 constexpr size_t kHeadTextSize = 256;      // a container head
 constexpr size_t kOptionWordSize = 64;     // room for an option value that is compared with a word
 constexpr size_t kPageTextSize = 24;
+constexpr size_t kFileBufferSize = 64 * 1024;  // the export file's stream buffer
 constexpr unsigned kBoundaryKeyAttempts = 4;  // boundary keys tried before a message is given up
 
 // Record fields the pre-scan reads, in bytes from the start of the record, header included.
@@ -375,6 +376,7 @@ class MimeBuild {
   char pageText_[kPageTextSize] = {};
   const char* target_ = nullptr;
   plat::MemHandle partBlock_ = plat::kNullHandle;
+  std::unique_ptr<char[]> fileBuffer_;  // the file's stream buffer, released after the file is closed
   FILE* file_ = nullptr;
   bool multipart_ = false;
   bool copyNativeMime_ = false;
@@ -526,6 +528,10 @@ void MimeBuild::Scan() {
 bool MimeBuild::OpenFile() {
   file_ = std::fopen(target_, "wb");
   if (file_ != nullptr) {
+    // The message leaves in large writes: with the stream's default buffer of a few KB every few
+    // dozen lines would be a call into the system.
+    fileBuffer_.reset(new (std::nothrow) char[kFileBufferSize]);
+    if (fileBuffer_ != nullptr) std::setvbuf(file_, fileBuffer_.get(), _IOFBF, kFileBufferSize);
     parts_.Output.File = file_;
     return true;
   }

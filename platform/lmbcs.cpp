@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -719,14 +720,21 @@ CharsetStepper::CharsetStepper(uint16_t charset)
     : lmbcs_(charset == kCharsetLmbcs || charset == 257 || charset == 258), utf8_(charset == kCharsetUtf8) {
   const int row = FindRow(charset);
   if (lmbcs_ || utf8_ || row < 0) return;
+  // Whether a set has characters of several bytes is learnt once: opening a converter costs a name
+  // look-up, and the output stage makes a stepper at every flush.
+  static std::array<std::atomic<uint8_t>, kCharsetCount> kinds{};  // 0 not known, 1 one byte, 2 several
+  constexpr uint8_t kOneByte = 1, kSeveral = 2;
+  if (kinds[row].load(std::memory_order_relaxed) == kOneByte) return;
   const IcuCommon* icu = Icu();
   if (icu == nullptr) return;
   UErrorCode err = U_ZERO_ERROR;
   UConverter* cnv = icu->ucnv_open(kCharsets[row].converter, &err);
   if (U_SUCCESS(err) && cnv != nullptr && icu->ucnv_getMaxCharSize(cnv) > 1) {
     converter_ = cnv;
+    kinds[row].store(kSeveral, std::memory_order_relaxed);
   } else if (cnv != nullptr) {
     icu->ucnv_close(cnv);
+    if (U_SUCCESS(err)) kinds[row].store(kOneByte, std::memory_order_relaxed);
   }
 }
 

@@ -115,6 +115,10 @@ class CharsetStepper {
   // Byte length of the character at p: 1..avail; 0 when avail is 0.
   size_t Next(const uint8_t* p, size_t avail);
 
+  // Each byte 0x20..0x7E and the tab is a character of its own wherever a character may start (LMBCS,
+  // UTF-8, a set of one byte a character, a set the platform does not know): Next need not be asked.
+  bool AsciiAlone() const { return lmbcs_ || utf8_ || converter_ == nullptr; }
+
  private:
   bool lmbcs_;
   bool utf8_;

@@ -586,16 +586,34 @@ TEST_F(OutputTest, LongKeptTextReachesTheEventInPieces) {
   EXPECT_EQ(0u, g->OutputChars);
 }
 
-TEST_F(OutputTest, NoLineBlockFailsWith263AndKeepsTheText) {
+// The lines are cut straight into the work area: a flush takes no block of its own, so it goes on
+// when the pool has none to give.
+TEST_F(OutputTest, AFlushTakesNoBlockOfItsOwn) {
   testsupport::LogCapture log;
   Context(72, OutputFlags::AddNewlinesCRLF);
   Put("<p>Hello World");
   plat::FailAlways(plat::FaultPoint::RecordAllocate);
-  EXPECT_EQ(263, FlushXMLOutput(g, 1));
+  const RTStatus st = FlushXMLOutput(g, 1);
   plat::ClearFaults();
-  EXPECT_STREQ("<p>Hello World", g->OutputBuffer);
-  ASSERT_EQ(0, FlushXMLOutput(g, 1));
+  ASSERT_EQ(0, st);
   EXPECT_EQ("<p>Hello| World|", Show(Kept()));
+}
+
+// A word far longer than the line (a long URL, an attribute value) makes a line as long as itself:
+// the rendering neither splits it nor fails.
+TEST_F(OutputTest, AWordLongerThanAThousandColumnsMakesItsOwnLine) {
+  for (const uint32_t flags : {OutputFlags::AddNewlinesCRLF, OutputFlags::AddNewlinesNL}) {
+    Context(30, flags);
+    const std::string word(2200, 'y');
+    Put("a " + word + " b\n<a href=\"" + word + "\">c</a>");
+    ASSERT_EQ(0, FlushXMLOutput(g, 1)) << flags;
+    // The line end a held flush closes the text with is kept only where it is a CR LF.
+    const bool crlf = flags == OutputFlags::AddNewlinesCRLF;
+    const std::string end = crlf ? "|" : "~";
+    const std::string expected =
+        "a" + end + " " + word + end + " b" + end + "<a" + end + " href=\"" + word + "\">c</a>" + (crlf ? "|" : "");
+    EXPECT_TRUE(expected == Show(Kept())) << flags << ": " << Show(Kept()).substr(0, 80);
+  }
 }
 
 struct CharLengthCase {

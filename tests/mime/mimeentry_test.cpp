@@ -19,6 +19,7 @@
 #include "store/rtitem.h"
 #include "store/session.h"
 #include "platform/notesdb.h"
+#include "store/attach.h"
 #include "python_reader.h"
 #include "support/capture.h"
 #include "support/notes_fixture.h"
@@ -478,6 +479,63 @@ TEST_F(MimeEntryTest, PagedTextHasOneLineEnd) {
   ASSERT_EQ(1u, reading.Of("lines").size());
   EXPECT_EQ(0u, reading.Of("lines")[0].rfind("LF\t", 0)) << reading.Of("lines")[0];
   EXPECT_NE(std::string::npos, reading.Words().find("number 11, with a=3D in it.")) << reading.Words();
+}
+
+// A body longer than the generation keeps in one piece goes out through its spill attachment: the
+// buffer form reads that text back into the message, in the order it was written, and takes the
+// attachment out of the note again.
+TEST_F(MimeEntryTest, TextTheGenerationSpilledComesIntoTheMessage) {
+  testsupport::Records body;
+  body.PabDef(1);
+  constexpr int kParagraphs = 150;
+  for (int i = 0; i < kParagraphs; ++i)
+    body.PabRef(1).Text("Paragraph " + std::to_string(i) + " of a body that is longer than one piece of output.")
+        .Par();
+  Open(body);
+  SetMimeRenderEntry(nullptr);
+  struct Case {
+    const char* Name;
+    ActOnTextFn Callback;
+    uint32_t Capacity;
+  };
+  for (const Case& c : {Case{"blocks", nullptr, 70000}, Case{"caller's callback", &Receive, 70000}}) {
+    g_received.clear();
+    std::string message = Page(0, c.Capacity, c.Callback);
+    if (c.Callback != nullptr) {
+      message.clear();
+      for (const std::string& piece : g_received) message += piece;
+    }
+    EXPECT_EQ(kRTOk, item->LastStatus) << c.Name;
+    // Every paragraph once, in order.
+    size_t at = 0;
+    for (int i = 0; i < kParagraphs; ++i) {
+      const std::string text = "Paragraph " + std::to_string(i) + " ";
+      const size_t found = message.find(text, at);
+      ASSERT_NE(std::string::npos, found) << c.Name << ": " << text;
+      at = found + text.size();
+    }
+    EXPECT_EQ(std::string::npos, message.find('\r')) << c.Name;
+    std::vector<std::string> names;
+    ASSERT_EQ(kRTOk, ListAttachmentNamesLower(note, &names));
+    EXPECT_TRUE(names.empty()) << c.Name << ": " << ::testing::PrintToString(names);
+  }
+}
+
+// Without a callback the buffer holds the whole message: a spilled body that does not fit with it
+// fails the call clearly instead of leaving a message without its text.
+TEST_F(MimeEntryTest, SpilledTextThatDoesNotFitTheBufferFails) {
+  testsupport::Records body;
+  body.PabDef(1);
+  for (int i = 0; i < 400; ++i) body.PabRef(1).Text("Paragraph " + std::to_string(i) + " of a long body.").Par();
+  Open(body);
+  SetMimeRenderEntry(nullptr);
+  std::vector<char> out(12000, '\0');
+  uint32_t length = static_cast<uint32_t>(out.size());
+  item->SaveAsMimeInternal("0", "", nullptr, "HTML", "", 0, "", 0, out.data(), &length, 1, 0, nullptr, nullptr);
+  EXPECT_EQ(kRTNoMemory, item->LastStatus);
+  std::vector<std::string> names;
+  ASSERT_EQ(kRTOk, ListAttachmentNamesLower(note, &names));
+  EXPECT_TRUE(names.empty()) << ::testing::PrintToString(names);
 }
 
 // ---------------------------------------------------------------------------------------------

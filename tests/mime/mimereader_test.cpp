@@ -29,7 +29,7 @@ namespace {
 
 std::string Data(const std::string& name) {
   const char* dir = std::getenv("TAVLO_TEST_DATA");
-  return mimetest::ReadFile(std::string(dir != nullptr ? dir : "tests/data") + "/mime/" + name);
+  return mimetest::ReadFile((dir != nullptr ? std::string(dir) : mimetest::SourceFolder() + "../data") + "/mime/" + name);
 }
 
 class MimeReaderTest : public ::testing::Test {

@@ -37,10 +37,21 @@ struct PythonReading {
   }
 };
 
-inline std::string ScriptPath() {
-  const std::string here = __FILE__;
-  return here.substr(0, here.find_last_of('/') + 1) + "check_mime.py";
+// The folder of this file, ending in "/", whatever the current folder: a build that names its
+// sources relatively gives __FILE__ relative to the folder it compiled the tests in, which is the
+// folder of the test program.
+inline std::string SourceFolder() {
+  const std::string file = __FILE__;
+  const std::string here = file.substr(0, file.find_last_of('/') + 1);
+  if (here.empty() || here[0] == '/') return here;
+  char program[4096];
+  const ssize_t n = readlink("/proc/self/exe", program, sizeof program - 1);
+  if (n <= 0) return here;
+  const std::string path(program, static_cast<size_t>(n));
+  return path.substr(0, path.find_last_of('/') + 1) + here;
 }
+
+inline std::string ScriptPath() { return SourceFolder() + "check_mime.py"; }
 
 // Runs the script on the file: the message's reading, or with htmlWords the words a reader sees in
 // an HTML file (one "words" line).

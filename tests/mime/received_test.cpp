@@ -13,6 +13,7 @@
 #include "platform/lmbcs.h"
 #include "platform/memory.h"
 #include "platform/notesdb.h"
+#include "python_reader.h"
 #include "received_fixture.h"
 #include "store/attach.h"
 #include "support/capture.h"
@@ -24,8 +25,7 @@ using received::Leaf;
 using received::Message;
 using received::Multi;
 
-const std::string kHere = std::string(__FILE__).substr(0, std::string(__FILE__).find_last_of('/'));
-const std::string kSamples = kHere.substr(0, kHere.find_last_of('/', kHere.find_last_of('/') - 1)) + "/samples/html/";
+const std::string kSamples = mimetest::SourceFolder() + "../../samples/html/";
 const std::string kReplacement = "\xEF\xBF\xBD";
 
 class ReceivedTest : public ::testing::Test {

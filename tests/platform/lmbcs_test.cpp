@@ -633,4 +633,24 @@ TEST(CharsetStepper, Utf8StepsByCharacterAndMaximalSubpart) {
   ucnv_close(utf8);
 }
 
+// A stepper tells whether printable ASCII may be taken without asking it; a set is looked at once,
+// and later steppers of it answer and step the same.
+TEST(CharsetStepper, AsciiStandsAloneOutsideSetsOfSeveralBytes) {
+  const struct {
+    uint16_t Charset;
+    bool Alone;
+  } cases[] = {{plat::kCharsetLmbcs, true}, {plat::kCharsetUtf8, true}, {plat::kCharsetIso88591, true},
+               {plat::kCharsetAscii, true}, {28, false}, {3276, false}, {9999, true}};
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : cases) {
+      plat::CharsetStepper stepper(c.Charset);
+      EXPECT_EQ(c.Alone, stepper.AsciiAlone()) << c.Charset << " round " << round;
+    }
+    plat::CharsetStepper shiftJis(28);
+    EXPECT_EQ(2u, shiftJis.Next(reinterpret_cast<const uint8_t*>("\x82\xA0"), 2)) << "round " << round;
+    plat::CharsetStepper latin1(plat::kCharsetIso88591);
+    EXPECT_EQ(1u, latin1.Next(reinterpret_cast<const uint8_t*>("\xFC\xDF"), 2)) << "round " << round;
+  }
+}
+
 }  // namespace
