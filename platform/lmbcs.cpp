@@ -501,16 +501,33 @@ bool IsAscii(std::string_view text) {
   return true;
 }
 
-// UTF-16 as UTF-8; a lone surrogate becomes U+FFFD.
+// UTF-16 as UTF-8; a lone surrogate becomes U+FFFD. A whole page passes here: the bytes are written
+// into room made once (at most three a unit: a pair of units makes four), not appended one by one.
 std::string Utf16ToUtf8(const std::u16string& units) {
-  std::string out;
-  out.reserve(units.size() + units.size() / 2);
   const size_t n = units.size();
+  std::string out(n * 3, '\0');
+  auto* w = reinterpret_cast<uint8_t*>(out.data());
   for (size_t i = 0; i < n;) {
+    if (units[i] < 0x80) {
+      *w++ = static_cast<uint8_t>(units[i++]);
+      continue;
+    }
     UChar32 c;
     U16_NEXT(units.data(), i, n, c);
-    AppendUtf8(U16_IS_SURROGATE(c) ? 0xFFFD : static_cast<char32_t>(c), out);
+    const auto cp = U16_IS_SURROGATE(c) ? char32_t{0xFFFD} : static_cast<char32_t>(c);
+    if (cp < 0x800) {
+      *w++ = static_cast<uint8_t>(0xC0 | (cp >> 6));
+    } else if (cp < 0x10000) {
+      *w++ = static_cast<uint8_t>(0xE0 | (cp >> 12));
+      *w++ = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
+    } else {
+      *w++ = static_cast<uint8_t>(0xF0 | (cp >> 18));
+      *w++ = static_cast<uint8_t>(0x80 | ((cp >> 12) & 0x3F));
+      *w++ = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
+    }
+    *w++ = static_cast<uint8_t>(0x80 | (cp & 0x3F));
   }
+  out.resize(static_cast<size_t>(w - reinterpret_cast<uint8_t*>(out.data())));
   return out;
 }
 
