@@ -179,6 +179,19 @@ TEST_F(TablesTest, RowsAndColumnsAreCountedWithSpansAndGroups) {
   }
 }
 
+// The grids of the open tables are nearly half a megabyte: a page without tables never makes them,
+// the first table does, and a second page reuses them cleared (its cells placed afresh).
+TEST_F(TablesTest, TheGridsAreMadeByTheFirstTable) {
+  Import("<p>no table here</p>");
+  EXPECT_EQ(import_->TableGrids, nullptr);
+  Import("<table><tr><td>a</td><td>b</td></tr></table>");
+  ASSERT_NE(import_->TableGrids, nullptr);
+  const std::string first = Skeleton();
+  Import("<table><tr><td colspan=2>x</td></tr><tr><td>y</td><td>z</td></tr></table>");
+  Import("<table><tr><td>a</td><td>b</td></tr></table>");
+  EXPECT_EQ(Skeleton(), first);
+}
+
 TEST_F(TablesTest, SpanGridMarksStartsAndHiddenPositionsAndCellsArePlaced) {
   Measure("<table><tr><td colspan=2>a</td><td rowspan=2>b</td></tr><tr><td>c</td><td>d</td></tr></table>");
   const SpanGrid_Info& grid = import_->TableGrids->SpanGrid[0];
