@@ -69,20 +69,28 @@ std::string_view AttributeText(const HTMLNode_Info* node, const char* name) {
 }
 
 // The universal id as 32 upper-case digits: file part high and low word, note part high and low word.
+// Eight upper-case hex digits of the word, the first the highest (asked once per link: no format
+// string parsed each time).
+void PutHex8(std::string& out, uint32_t word) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  for (int shift = 28; shift >= 0; shift -= 4) out += kDigits[(word >> shift) & 0xF];
+}
+
 std::string UnidText(const plat::UniversalNoteId& unid) {
-  char text[kUnidChars + 1];
-  std::snprintf(text, sizeof text, "%08lX%08lX%08lX%08lX", static_cast<unsigned long>(unid.File[1]),
-                static_cast<unsigned long>(unid.File[0]), static_cast<unsigned long>(unid.Note.Innards[1]),
-                static_cast<unsigned long>(unid.Note.Innards[0]));
+  std::string text;
+  text.reserve(kUnidChars);
+  for (const uint32_t word : {unid.File[1], unid.File[0], unid.Note.Innards[1], unid.Note.Innards[0]})
+    PutHex8(text, word);
   return text;
 }
 
 std::string ReplicaText(plat::DbHandle db) {
   plat::TimeDate replica{};
   if (db == 0 || plat::DbGetReplicaId(db, &replica) != plat::kOK) return std::string(kReplicaChars, '0');
-  char text[kReplicaChars + 1];
-  std::snprintf(text, sizeof text, "%08lX%08lX", static_cast<unsigned long>(replica.Innards[1]),
-                static_cast<unsigned long>(replica.Innards[0]));
+  std::string text;
+  text.reserve(kReplicaChars);
+  PutHex8(text, replica.Innards[1]);
+  PutHex8(text, replica.Innards[0]);
   return text;
 }
 

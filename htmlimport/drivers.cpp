@@ -445,6 +445,7 @@ RTStatus ConvertParsedHTML(const char* words, AlterContext_Info* walk, HTMLImpor
     }
     import->PendingHead = import->PendingTail = import->InsertionPoint = import->LastAppended = nullptr;
     for (CDRecordNode*& definition : import->ListDefinitions) definition = nullptr;
+    ArenaRelease(&import->PendingArena);
     ReleaseRules(import);
   }
   DropParse(import);

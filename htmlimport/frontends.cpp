@@ -208,6 +208,8 @@ void ReleaseImportContents(HTMLImport_Info* import) {
   }
   plat::HeapFree(import->PaperColorRecord);
   import->PaperColorRecord = nullptr;
+  plat::HeapFree(import->TableGrids);
+  import->TableGrids = nullptr;
   import->PaperColorLength = 0;
 }
 

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "store/arena.h"
 #include "store/hostapi.h"
 #include "store/recordlist.h"
 
@@ -57,10 +58,18 @@ struct SpanGrid_Info {
   uint16_t SpanFlags[kSpanGridSize][kSpanGridSize];
 };
 
+// The grids of the open tables, by level: nearly half a megabyte, made when the first table opens
+// (a page without tables never pays for them) and cleared level by level as each table opens.
+struct ImportTableGrids_Info {
+  SpanGrid_Info SpanGrid[kImportTableLevels];
+  // The records the table emission wrote for each level's cells, by grid position.
+  CDRecordNode* CellRecords[kImportTableLevels][kSpanGridSize][kSpanGridSize];
+};
+
 // ---- The import context ----------------------------------------------------------------------------
 
-// One import: zero-filled when made, one heap block (the span grids are nearly all of it). Texts are
-// LMBCS unless said otherwise; an owned text belongs to the context and is freed with it.
+// One import: zero-filled when made, one heap block; the table grids are a block of their own. Texts
+// are LMBCS unless said otherwise; an owned text belongs to the context and is freed with it.
 struct HTMLImport_Info {
   LSXLsiSession* Session;             // the walk context's session: its pool and scratch texts
   HTMLLexer_Info* Lexer;              // its buffer holds the text the text nodes point into
@@ -100,7 +109,7 @@ struct HTMLImport_Info {
   uint16_t FaceCount;
   uint8_t TableRows;
   uint8_t TableColumns;
-  SpanGrid_Info SpanGrid[kImportTableLevels];
+  ImportTableGrids_Info* TableGrids;  // owned; null until the first table opens
   uint32_t TabbedTable[kImportTableLevels];
   uint16_t TablePABID[kImportTableLevels];
   char BasePathname[kBasePathnameSize];  // base of relative local resources
@@ -162,13 +171,15 @@ struct HTMLImport_Info {
   // enclosing cell; the innermost open tables are always these.
   uint32_t FlattenedTables;
   // The records the table emission wrote for the open table of each level, so that a cell's place
-  // is found without a walk over the table: the table, its cells by grid position and its end.
+  // is found without a walk over the table: the table, its cells by grid position (in TableGrids)
+  // and its end.
   HTMLNode_Info* IndexedTables[kImportTableLevels];
-  CDRecordNode* CellRecords[kImportTableLevels][kSpanGridSize][kSpanGridSize];
   CDRecordNode* TableEndRecords[kImportTableLevels];
   CDRecordNode* PreTableRecords[kImportTableLevels];
   // The caption each open table's open step wrote ahead of the table (the walk passes it over).
   HTMLNode_Info* WalkedCaptions[kImportTableLevels];
+  // The pending nodes and their records, given back at once when the list is freed.
+  Arena PendingArena;
   // A record the pending list could not take for want of memory: the import fails with kRTNoMemory
   // whatever later steps leave in LastStatus, since the page would otherwise lose it unseen.
   uint32_t RecordLost;
@@ -226,8 +237,8 @@ RTStatus WalkHTMLNodes(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNod
 
 // ---- The pending record list -----------------------------------------------------------------------
 
-// Copies the record into a new node (an even-sized, zero-padded buffer; the node's length stays as
-// given) and links it in. kRTOk or kRTNoMemory. The stream's AppendPendingRecord hook.
+// Copies the record into a new node of the context's arena (an even-sized, zero-padded buffer; the
+// node's length stays as given) and links it in. kRTOk or kRTNoMemory. The stream's AppendPendingRecord hook.
 RTStatus AppendPendingRecord(const uint8_t* record, uint16_t signature, uint32_t length, HTMLImport_Info* import);
 // A text record (bidirectional while RightToLeft is set) in the template's font (null: face 1, 12
 // points), linked in; ParagraphBytes grows by length + 20. kRTOk or kRTNoMemory.
@@ -242,7 +253,7 @@ RTStatus AppendRecordToList(const uint8_t* record, uint16_t signature, uint32_t 
 // Takes the node out of the pending list, keeping the head, tail, insertion point and last-appended
 // pointers valid, and frees it. Returns the node that followed it.
 CDRecordNode* DeletePendingNode(HTMLImport_Info* import, CDRecordNode* node);
-// Frees every pending node; the four pointers become null.
+// Frees every pending node and gives the arena's blocks back; the four pointers become null.
 void FreePendingList(HTMLImport_Info* import);
 
 // Installs the import into the engine's hook (store/hooks.h); runs once as the library loads.

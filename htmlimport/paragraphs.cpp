@@ -6,11 +6,12 @@
 // Every record goes through the walk's appender, which diverts it to the pending list; each status
 // lands in LastStatus and never stops the walk.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <string>
@@ -493,25 +494,70 @@ bool ClimbedStyle(HTMLImport_Info* import, HTMLNode_Info* node, const char* prop
 namespace {
 
 // Pieces of a property string in the caller's buffer; a piece that does not fit whole is left out,
-// so the text never ends inside a quoted value.
+// so the text never ends inside a quoted value. A piece is put together from texts and numbers
+// (every block writes one: no format string is parsed for it), and one of 256 bytes or more is
+// dropped, as a piece that does not fit.
 class PropertyText {
  public:
   PropertyText(char* out, size_t capacity) : out_(out), capacity_(capacity) {
     if (capacity_ != 0) out_[0] = '\0';
   }
-  __attribute__((format(printf, 2, 3))) void Add(const char* format, ...) {
-    char piece[256];
-    va_list args;
-    va_start(args, format);
-    const int n = std::vsnprintf(piece, sizeof piece, format, args);
-    va_end(args);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof piece || capacity_ == 0) return;
-    if (used_ + static_cast<size_t>(n) + 1 > capacity_) return;
-    std::memcpy(out_ + used_, piece, static_cast<size_t>(n) + 1);
-    used_ += static_cast<size_t>(n);
+  // The texts as one piece.
+  void Add(std::initializer_list<std::string_view> parts) {
+    Piece piece;
+    for (const std::string_view part : parts) piece.Text(part);
+    Put(piece);
+  }
+  // Key, the value in inches with two decimals and "in", each in quotes: " LeftMargin='1.00in'".
+  void AddInches(std::string_view key1, double inches1, std::string_view key2, double inches2) {
+    Piece piece;
+    piece.Text(key1).Text("='").Fixed2(inches1).Text("in'");
+    if (!key2.empty()) piece.Text(key2).Text("='").Fixed2(inches2).Text("in'");
+    Put(piece);
+  }
+  // Key and a whole number with what follows it: " RightMarginPercent='40'".
+  void AddWhole(std::string_view key, long value, std::string_view after) {
+    Piece piece;
+    piece.Text(key).Text("='").Whole(value).Text(after);
+    Put(piece);
   }
 
  private:
+  struct Piece {
+    char Bytes[256];
+    size_t Used = 0;
+    bool TooLong = false;
+    Piece& Text(std::string_view text) {
+      if (TooLong || text.size() >= sizeof Bytes - Used) {
+        TooLong = true;
+        return *this;
+      }
+      std::memcpy(Bytes + Used, text.data(), text.size());
+      Used += text.size();
+      return *this;
+    }
+    // As "%3.2f" writes it: the values are held at or above 0, so the width never pads.
+    Piece& Fixed2(double value) {
+      char digits[64];
+      const auto done = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 2);
+      return done.ec == std::errc() ? Text(std::string_view(digits, static_cast<size_t>(done.ptr - digits)))
+                                    : Text("");
+    }
+    Piece& Whole(long value) {
+      char digits[24];
+      const auto done = std::to_chars(digits, digits + sizeof digits, value);
+      return Text(std::string_view(digits, static_cast<size_t>(done.ptr - digits)));
+    }
+  };
+
+  void Put(const Piece& piece) {
+    if (piece.TooLong || capacity_ == 0) return;
+    if (used_ + piece.Used + 1 > capacity_) return;
+    std::memcpy(out_ + used_, piece.Bytes, piece.Used);
+    used_ += piece.Used;
+    out_[used_] = '\0';
+  }
+
   char* out_;
   size_t capacity_;
   size_t used_ = 0;
@@ -536,18 +582,18 @@ void AddSpacing(PropertyText& text, HTMLImport_Info* import, const char* value, 
                 const char* doubleForm, const char* halfForm, double doubleFrom, double halfFrom) {
   const std::string_view v = Trimmed(value);
   if (plat::EqualNoCase(v, doubleForm)) {
-    text.Add(" %s=DOUBLE", key);
+    text.Add({" ", key, "=DOUBLE"});
     return;
   }
   if (plat::EqualNoCase(v, halfForm)) {
-    text.Add(" %s='1.5'", key);
+    text.Add({" ", key, "='1.5'"});
     return;
   }
   const double inches = CSSLengthToInches(import, value, 0);
   if (inches >= doubleFrom) {
-    text.Add(" %s=DOUBLE", key);
+    text.Add({" ", key, "=DOUBLE"});
   } else if (inches > 0 && inches >= halfFrom) {
-    text.Add(" %s='1.5'", key);
+    text.Add({" ", key, "='1.5'"});
   }
 }
 
@@ -599,7 +645,7 @@ void BuildParagraphProperties(HTMLImport_Info* import, HTMLNode_Info* node, char
     if (above != nullptr) {
       AddSpacing(text, import, above.get(), "Above", "1em", "0.5em", 0.15, 0);
     } else if (Named(node, "p") && !IsCell(node->parent) && !IsMsoNormal(node)) {
-      text.Add(" Above='double'");
+      text.Add({" Above='double'"});
     }
   }
   {
@@ -611,12 +657,13 @@ void BuildParagraphProperties(HTMLImport_Info* import, HTMLNode_Info* node, char
     if (align == nullptr) align.reset(OwnStyle(import, node, "text-align"));
     const char quote = align != nullptr ? SafeJustifyQuote(import, align.get()) : 0;
     if (quote != 0) {
-      text.Add(" Justify=%c%s%c", quote, align.get(), quote);
+      const std::string_view mark(&quote, 1);
+      text.Add({" Justify=", mark, align.get(), mark});
     } else {
-      text.Add(" Justify='%s'", Named(node, "center") ? "center" : "left");
+      text.Add({" Justify='", Named(node, "center") ? "center" : "left", "'"});
     }
   }
-  text.Add(import->RightToLeft != 0 ? " +RTL" : " -RTL");
+  text.Add({import->RightToLeft != 0 ? " +RTL" : " -RTL"});
 
   double m1 = BlockSpacing(import, node, "margin-left", SpacingDepth::Nearest);
   double m2 = BlockSpacing(import, node, "margin-left", SpacingDepth::All) + 1.0;
@@ -627,29 +674,28 @@ void BuildParagraphProperties(HTMLImport_Info* import, HTMLNode_Info* node, char
   }
   const double p1 = BlockSpacing(import, node, "padding-left", SpacingDepth::Nearest);
   const double p2 = BlockSpacing(import, node, "padding-left", SpacingDepth::All);
-  text.Add(" LeftMargin='%3.2fin' LeftMarginOffset='%3.2fin'", HeldMargin(m2 + p2), HeldMargin(m1 + p1));
+  text.AddInches(" LeftMargin", HeldMargin(m2 + p2), " LeftMarginOffset", HeldMargin(m1 + p1));
 
   std::string indent;
   if (!ClimbedStyle(import, node, "text-indent", &indent)) {
-    text.Add(" LeftMarginFirst='%3.2fin' FirstLeftMarginOffset='%3.2fin'", HeldMargin(m2 + p2), HeldMargin(m1 + p1));
+    text.AddInches(" LeftMarginFirst", HeldMargin(m2 + p2), " FirstLeftMarginOffset", HeldMargin(m1 + p1));
   } else if (indent.find('%') != std::string::npos) {
     const double percent = std::clamp(m2 + std::strtod(indent.c_str(), nullptr), 0.0, 100.0);
-    text.Add(" FirstLeftMarginPercent='%ld%%'", static_cast<long>(percent));
+    text.AddWhole(" FirstLeftMarginPercent", static_cast<long>(percent), "%'");
   } else {
     const double v = CSSLengthToInches(import, indent.c_str(), 0);
-    text.Add(" LeftMarginFirst='%3.2fin' FirstLeftMarginOffset='%3.2fin'", HeldMargin(m2 + p2 + v),
-             HeldMargin(m1 + p1 + v));
+    text.AddInches(" LeftMarginFirst", HeldMargin(m2 + p2 + v), " FirstLeftMarginOffset", HeldMargin(m1 + p1 + v));
   }
 
   std::string right;
   if (!ClimbedStyle(import, node, "margin-right", &right)) {
-    text.Add(" RightMarginPercent='100%%'");
+    text.Add({" RightMarginPercent='100%'"});
   } else if (right.find('%') != std::string::npos) {
     const long n = std::strtol(right.c_str(), nullptr, 10);
-    if (n > 0) text.Add(" RightMarginPercent='%ld'", n < 100 ? 100 - n : 0L);
+    if (n > 0) text.AddWhole(" RightMarginPercent", n < 100 ? 100 - n : 0L, "'");
   } else {
     const double v = CSSLengthToInches(import, right.c_str(), 0);
-    if (v > m2 + 0.01) text.Add(" RightMarginOffset='%3.2fin'", HeldMargin(v + 1.0));
+    if (v > m2 + 0.01) text.AddInches(" RightMarginOffset", HeldMargin(v + 1.0), "", 0);
   }
 }
 

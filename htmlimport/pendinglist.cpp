@@ -2,11 +2,14 @@
 // still put records in the middle of what it wrote (a table's cells are filled after its skeleton),
 // until the conversion driver replays the list through the appender.
 #include <cstring>
+#include <new>
 
 #include "htmlimport/htmlimport.h"
 #include "htmlimport/tables.h"
 #include "platform/bytes.h"
+#include "platform/faults.h"
 #include "platform/memory.h"
+#include "store/arena.h"
 #include "store/fontspec.h"
 #include "store/signatures.h"
 
@@ -23,21 +26,47 @@ RTStatus NoMemory(int line) {
   return kRTNoMemory;
 }
 
-// A node owning an even-sized, zero-padded copy of the record; null without memory.
-CDRecordNode* CopyRecord(const uint8_t* record, uint16_t signature, uint32_t length) {
-  CDRecordNode* node = NewCDRecordNode();
-  if (node == nullptr) return nullptr;
-  const uint32_t padded = PaddedRecordLength(length);
-  node->Data = static_cast<uint8_t*>(plat::HeapAllocate(padded > 0 ? padded : 2));
-  if (node->Data == nullptr) {
-    delete node;
-    return nullptr;
+// A node with room for dataSize bytes of record right behind it, in one piece of the import's arena
+// (flag kNodeInArena: freeing it leaves the memory to the arena, released with the pending list), or
+// on the heap without an arena (flag kNodeOwnsData). The record bytes are not cleared. Null without
+// memory; the node and its record answer to the same injected failures as the heap blocks they
+// replace.
+CDRecordNode* NewPendingNode(Arena* arena, uint32_t dataSize) {
+  if (arena == nullptr) {
+    CDRecordNode* node = NewCDRecordNode();
+    if (node == nullptr) return nullptr;
+    node->Data = static_cast<uint8_t*>(plat::HeapAllocate(dataSize));
+    if (node->Data == nullptr) {
+      delete node;
+      return nullptr;
+    }
+    node->Flags = kNodeOwnsData;
+    return node;
   }
-  std::memset(node->Data, 0, padded > 0 ? padded : 2);
-  if (length > 0 && record != nullptr) std::memcpy(node->Data, record, length);
+  if (plat::ShouldFail(plat::FaultPoint::RecordAllocate) || plat::ShouldFail(plat::FaultPoint::HeapAllocate))
+    return nullptr;
+  constexpr size_t kNodeSize = (sizeof(CDRecordNode) + 7) / 8 * 8;
+  void* memory = ArenaAllocate(arena, kNodeSize + dataSize);
+  if (memory == nullptr) return nullptr;
+  auto* node = new (memory) CDRecordNode;
+  node->Data = static_cast<uint8_t*>(memory) + kNodeSize;
+  node->Flags = kNodeInArena;
+  return node;
+}
+
+// A node holding an even-sized, zero-padded copy of the record; null without memory.
+CDRecordNode* CopyRecord(Arena* arena, const uint8_t* record, uint16_t signature, uint32_t length) {
+  const uint32_t padded = PaddedRecordLength(length);
+  CDRecordNode* node = NewPendingNode(arena, padded > 0 ? padded : 2);
+  if (node == nullptr) return nullptr;
+  if (length > 0 && record != nullptr) {
+    std::memcpy(node->Data, record, length);
+    std::memset(node->Data + length, 0, (padded > 0 ? padded : 2) - length);
+  } else {
+    std::memset(node->Data, 0, padded > 0 ? padded : 2);
+  }
   node->Signature = signature;
   node->Length = length;
-  node->Flags = kNodeOwnsData;
   return node;
 }
 
@@ -83,7 +112,7 @@ RTStatus AppendWrapper(uint8_t kind, uint16_t signature, uint16_t version, HTMLI
 
 RTStatus AppendPendingRecord(const uint8_t* record, uint16_t signature, uint32_t length, HTMLImport_Info* import) {
   if (import == nullptr || (record == nullptr && length > 0)) return kRTBadArgument;
-  CDRecordNode* node = CopyRecord(record, signature, length);
+  CDRecordNode* node = CopyRecord(&import->PendingArena, record, signature, length);
   if (node == nullptr) {
     import->RecordLost = 1;
     return NoMemory(__LINE__);
@@ -92,18 +121,20 @@ RTStatus AppendPendingRecord(const uint8_t* record, uint16_t signature, uint32_t
   return kRTOk;
 }
 
-CDRecordNode* MakeTextRecord(const char* text, uint16_t length, const uint8_t* fontTemplate, bool rightToLeft) {
+namespace {
+
+CDRecordNode* MakeTextRecordIn(Arena* arena, const char* text, uint16_t length, const uint8_t* fontTemplate,
+                               bool rightToLeft) {
   if (text == nullptr) length = 0;
   const uint32_t size = kTextRunFixedSize + length;
-  CDRecordNode* node = NewCDRecordNode();
   // Even-sized and zero-padded, as every pending node: the list is replayed by padded lengths.
   const uint32_t padded = PaddedRecordLength(size);
-  uint8_t* data = node != nullptr ? static_cast<uint8_t*>(plat::HeapAllocate(padded)) : nullptr;
-  if (data == nullptr) {
-    delete node;
+  CDRecordNode* node = NewPendingNode(arena, padded);
+  if (node == nullptr) {
     NoMemory(__LINE__);
     return nullptr;
   }
+  uint8_t* data = node->Data;
   data[padded - 1] = 0;
   if (fontTemplate != nullptr) {
     std::memcpy(data, fontTemplate, kTextRunFixedSize);
@@ -116,18 +147,22 @@ CDRecordNode* MakeTextRecord(const char* text, uint16_t length, const uint8_t* f
   plat::PutU16(data, signature);
   plat::PutU16(data + 2, static_cast<uint16_t>(size));
   if (length > 0) std::memcpy(data + kTextRunFixedSize, text, length);
-  node->Data = data;
   node->Signature = signature;
   node->Length = size;
   node->Sequence = 1;
-  node->Flags = kNodeOwnsData;
   return node;
+}
+
+}  // namespace
+
+CDRecordNode* MakeTextRecord(const char* text, uint16_t length, const uint8_t* fontTemplate, bool rightToLeft) {
+  return MakeTextRecordIn(nullptr, text, length, fontTemplate, rightToLeft);
 }
 
 RTStatus AppendPendingText(const char* text, uint16_t length, const uint8_t* fontTemplate, HTMLImport_Info* import) {
   if (import == nullptr) return kRTBadArgument;
   import->ParagraphBytes += length + kRunOverhead;
-  CDRecordNode* node = MakeTextRecord(text, length, fontTemplate, import->RightToLeft != 0);
+  CDRecordNode* node = MakeTextRecordIn(&import->PendingArena, text, length, fontTemplate, import->RightToLeft != 0);
   // Nothing linked without memory: a failure, never a silent success.
   if (node == nullptr) {
     import->RecordLost = 1;
@@ -147,7 +182,7 @@ RTStatus AppendPendingEnd(uint16_t signature, uint16_t version, HTMLImport_Info*
 
 RTStatus AppendRecordToList(const uint8_t* record, uint16_t signature, uint32_t length, CDRecordList_Info* list) {
   if (list == nullptr || (record == nullptr && length > 0)) return kRTBadArgument;
-  CDRecordNode* node = CopyRecord(record, signature, length);
+  CDRecordNode* node = CopyRecord(nullptr, record, signature, length);
   if (node == nullptr) return NoMemory(__LINE__);
   if (list->LastNode != nullptr) {
     list->LastNode->InsertAfter(node);
@@ -196,4 +231,5 @@ void FreePendingList(HTMLImport_Info* import) {
   import->HeadInsertion = nullptr;
   for (CDRecordNode*& definition : import->ListDefinitions) definition = nullptr;
   for (HTMLNode_Info*& table : import->IndexedTables) table = nullptr;
+  ArenaRelease(&import->PendingArena);
 }

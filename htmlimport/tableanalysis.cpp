@@ -187,8 +187,10 @@ uint16_t* LevelColumnMarks(HTMLImport_Info* import, uint32_t level) {
 }
 
 SpanGrid_Info* CurrentSpanGrid(HTMLImport_Info* import) {
-  if (import == nullptr || import->TableLevel == 0 || import->TableLevel > kImportTableLevels) return nullptr;
-  return &import->SpanGrid[import->TableLevel - 1];
+  if (import == nullptr || import->TableGrids == nullptr || import->TableLevel == 0 ||
+      import->TableLevel > kImportTableLevels)
+    return nullptr;
+  return &import->TableGrids->SpanGrid[import->TableLevel - 1];
 }
 
 bool IsElementNamed(const HTMLNode_Info* node, std::string_view name) {
@@ -434,8 +436,8 @@ CDRecordNode* LocateTableCell(HTMLNode_Info* node, HTMLImport_Info* import, uint
   };
   // Only the open tables' records are known: a node's record pointer may hold another family's mark.
   const uint32_t level = IndexedLevelOf(import, table);
-  if (level == 0) return nullptr;
-  CDRecordNode* record = import->CellRecords[level - 1][r][c];
+  if (level == 0 || import->TableGrids == nullptr) return nullptr;
+  CDRecordNode* record = import->TableGrids->CellRecords[level - 1][r][c];
   return record != nullptr ? lastOfCell(record) : nullptr;
 }
 
@@ -492,7 +494,8 @@ void ForgetTableRecord(HTMLImport_Info* import, const CDRecordNode* node) {
     if (import->IndexedTables[level] == nullptr) continue;
     if (import->TableEndRecords[level] == node) import->TableEndRecords[level] = nullptr;
     if (import->PreTableRecords[level] == node) import->PreTableRecords[level] = nullptr;
-    for (auto& row : import->CellRecords[level])
+    if (import->TableGrids == nullptr) continue;
+    for (auto& row : import->TableGrids->CellRecords[level])
       for (CDRecordNode*& cell : row)
         if (cell == node) cell = nullptr;
   }

@@ -333,8 +333,8 @@ RTStatus EmitHTMLTable(uint8_t columnCount, uint8_t rowCount, HTMLImport_Info* i
   // 13. The cells, indexed by grid position for the walk that fills them.
   import->IndexedTables[level - 1] = table;
   import->TableEndRecords[level - 1] = nullptr;  // the pre-table record is kept above
-  std::memset(import->CellRecords[level - 1], 0, sizeof import->CellRecords[level - 1]);
-  const SpanGrid_Info* grid = &import->SpanGrid[level - 1];
+  std::memset(import->TableGrids->CellRecords[level - 1], 0, sizeof import->TableGrids->CellRecords[level - 1]);
+  const SpanGrid_Info* grid = &import->TableGrids->SpanGrid[level - 1];
   const uint16_t* widths = LevelColumnWidths(import, level);
   const uint16_t tableWidth = *LevelTableWidth(import, level);
   const CDRecordSignature cellSignature = nested ? kSigLayoutTableCell : kSigTableCell;
@@ -368,7 +368,7 @@ RTStatus EmitHTMLTable(uint8_t columnCount, uint8_t rowCount, HTMLImport_Info* i
       walk->fitLastRight[level] = cellRight;
       x += static_cast<int64_t>(w) + kCellGap;
       status = AppendPendingRecord(cell, cellSignature, kCellSize, import);
-      if (status == kRTOk) import->CellRecords[level - 1][r][c] = import->LastAppended;
+      if (status == kRTOk) import->TableGrids->CellRecords[level - 1][r][c] = import->LastAppended;
       status = AppendParagraph(import);
       uint8_t definition[kDefinitionSize] = {};
       const uint16_t id = NextImportPABID(walk, import);

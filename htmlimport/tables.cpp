@@ -343,6 +343,11 @@ WalkStep OpenTable(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_In
     break;
   }
 
+  if (import->TableGrids == nullptr) {
+    // Without its grid the table could not place a cell: the import fails as one out of memory.
+    import->TableGrids = static_cast<ImportTableGrids_Info*>(plat::HeapAllocate(sizeof(ImportTableGrids_Info)));
+    if (import->TableGrids == nullptr) throw std::bad_alloc();
+  }
   // A table in the caption has come and gone: the counts are this table's again.
   FitToWindow = 0;
   import->TableRows = rows;
@@ -351,7 +356,7 @@ WalkStep OpenTable(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_In
   const uint32_t level = import->TableLevel;
   import->WalkedCaptions[level - 1] = caption;
   import->TablePABID[level - 1] = ImportCurrentReference(walk);
-  std::memset(&import->SpanGrid[level - 1], 0, sizeof(SpanGrid_Info));
+  std::memset(&import->TableGrids->SpanGrid[level - 1], 0, sizeof(SpanGrid_Info));
   FillSpanGrid(import, node->firstChild);
 
   // The table's own entries join the options for the emission only, in a copy of its own size.

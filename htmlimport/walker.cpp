@@ -191,9 +191,10 @@ WalkStep CloseElement(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode
 // An element styled "display: none". The document's frame (html, head, body) and the parts of a
 // table, whose grid the table steps read ahead, are always walked.
 bool HiddenFromReader(HTMLImport_Info* import, HTMLNode_Info* node) {
-  static constexpr const char* kAlwaysWalked[] = {"html", "head", "body", "style", "title", "tr", "td", "th",
-                                                  "tbody", "thead", "tfoot", "col", "colgroup"};
-  for (const char* name : kAlwaysWalked)
+  static constexpr std::string_view kAlwaysWalked[] = {"html",  "head",  "body",  "style", "title",
+                                                       "tr",    "td",    "th",    "tbody", "thead",
+                                                       "tfoot", "col",   "colgroup"};
+  for (const std::string_view name : kAlwaysWalked)
     if (Named(node, name)) return false;
   char* value = FindStyleValue(node, "display", import->RuleListA, import->RuleListB);
   if (value == nullptr) return false;

@@ -4,6 +4,9 @@
 #include <mutex>
 
 namespace plat {
+
+std::atomic<bool> gFaultsArmed{false};
+
 namespace {
 
 // The calls of a point are counted from the moment failures are armed; a call fails when its number
@@ -30,6 +33,7 @@ void Arm(FaultPoint point, unsigned runFirst, unsigned runCount, bool runOpen, u
   f.runOpen = runOpen;
   f.single = single;
   f.armed = runFirst != 0 || single != 0;
+  if (f.armed) gFaultsArmed = true;
 }
 
 // The number of the last call that is still to fail; 0 when none is.
@@ -50,9 +54,13 @@ void FailRun(FaultPoint point, unsigned first, unsigned count) { Arm(point, firs
 
 void FailPair(FaultPoint point, unsigned n, unsigned m) { Arm(point, n, n != 0 ? 1 : 0, false, m); }
 
-void FailAlways(FaultPoint point) { g_faults[static_cast<int>(point)].always = true; }
+void FailAlways(FaultPoint point) {
+  g_faults[static_cast<int>(point)].always = true;
+  gFaultsArmed = true;
+}
 
 void ClearFaults() {
+  gFaultsArmed = false;
   for (auto& f : g_faults) {
     std::lock_guard<std::mutex> g(f.lock);
     f.armed = false;
@@ -75,7 +83,7 @@ unsigned FaultCalls(FaultPoint point) {
   return f.calls;
 }
 
-bool ShouldFail(FaultPoint point) {
+bool ShouldFailArmed(FaultPoint point) {
   FaultState& f = g_faults[static_cast<int>(point)];
   if (f.always) return true;
   if (!f.armed.load(std::memory_order_relaxed)) return false;

@@ -1,6 +1,8 @@
 // Failure injection: tests make a chosen call of an operation fail, to reach the failure paths.
 #pragma once
 
+#include <atomic>
+
 namespace plat {
 
 enum class FaultPoint : int {
@@ -46,7 +48,15 @@ void ClearFaults();
 bool FaultPending(FaultPoint point);
 // Calls of the operation counted since failures were last armed for it (FailNth, FailRun, FailPair).
 unsigned FaultCalls(FaultPoint point);
+// Whether any point has had failures armed since they were last cleared: the operations ask on every
+// call (a heap allocation among them), so with none armed the question is one relaxed load.
+extern std::atomic<bool> gFaultsArmed;
+// The count and decision for a point once some failure has been armed.
+bool ShouldFailArmed(FaultPoint point);
 // Called by the operation: true when this call is to fail.
-bool ShouldFail(FaultPoint point);
+inline bool ShouldFail(FaultPoint point) {
+  if (!gFaultsArmed.load(std::memory_order_relaxed)) return false;
+  return ShouldFailArmed(point);
+}
 
 }  // namespace plat

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "platform/icu.h"
@@ -502,16 +503,32 @@ bool IsAscii(std::string_view text) {
   return true;
 }
 
-// UTF-16 as UTF-8; a lone surrogate becomes U+FFFD.
-std::string Utf16ToUtf8(const std::u16string& units) {
-  std::string out;
-  out.reserve(units.size() + units.size() / 2);
-  const size_t n = units.size();
+// UTF-16 as UTF-8; a lone surrogate becomes U+FFFD. A whole page passes here: the bytes are written
+// into room made once (at most three a unit: a pair of units makes four), not appended one by one.
+std::string Utf16ToUtf8(const char16_t* units, size_t n) {
+  std::string out(n * 3, '\0');
+  auto* w = reinterpret_cast<uint8_t*>(out.data());
   for (size_t i = 0; i < n;) {
+    if (units[i] < 0x80) {
+      *w++ = static_cast<uint8_t>(units[i++]);
+      continue;
+    }
     UChar32 c;
-    U16_NEXT(units.data(), i, n, c);
-    AppendUtf8(U16_IS_SURROGATE(c) ? 0xFFFD : static_cast<char32_t>(c), out);
+    U16_NEXT(units, i, n, c);
+    const auto cp = U16_IS_SURROGATE(c) ? char32_t{0xFFFD} : static_cast<char32_t>(c);
+    if (cp < 0x800) {
+      *w++ = static_cast<uint8_t>(0xC0 | (cp >> 6));
+    } else if (cp < 0x10000) {
+      *w++ = static_cast<uint8_t>(0xE0 | (cp >> 12));
+      *w++ = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
+    } else {
+      *w++ = static_cast<uint8_t>(0xF0 | (cp >> 18));
+      *w++ = static_cast<uint8_t>(0x80 | ((cp >> 12) & 0x3F));
+      *w++ = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
+    }
+    *w++ = static_cast<uint8_t>(0x80 | (cp & 0x3F));
   }
+  out.resize(static_cast<size_t>(w - reinterpret_cast<uint8_t*>(out.data())));
   return out;
 }
 
@@ -600,22 +617,25 @@ Status LabelledTextToUtf8(std::string_view label, std::string_view bytes, std::s
     return LabelledTextToUtf8("windows-1252", bytes, utf8, nullptr);
   }
   if (bytes.empty()) return kOK;
-  // Every set a label names gives at most two UTF-16 units a byte; measure again if not.
-  std::u16string units(bytes.size() * 2 + 2, u'\0');
+  // Every set a label names gives at most two UTF-16 units a byte; measure again if not. The room is
+  // not cleared first: the converter writes what is read back.
+  size_t room = bytes.size() * 2 + 2;
+  std::unique_ptr<char16_t[]> units(new (std::nothrow) char16_t[room]);
+  if (units == nullptr) return kErrNoMemory;
   UErrorCode err = U_ZERO_ERROR;
   const IcuCommon* icu = Icu();
-  int32_t n = icu->ucnv_toUChars(cnv, units.data(),
-                                 static_cast<int32_t>(std::min(units.size(), size_t{INT32_MAX})), bytes.data(),
-                                 static_cast<int32_t>(bytes.size()), &err);
+  int32_t n = icu->ucnv_toUChars(cnv, units.get(), static_cast<int32_t>(std::min(room, size_t{INT32_MAX})),
+                                 bytes.data(), static_cast<int32_t>(bytes.size()), &err);
   if (err == U_BUFFER_OVERFLOW_ERROR && n > 0) {
-    units.resize(static_cast<size_t>(n));
+    room = static_cast<size_t>(n);
+    units.reset(new (std::nothrow) char16_t[room]);
+    if (units == nullptr) return kErrNoMemory;
     err = U_ZERO_ERROR;
     icu->ucnv_reset(cnv);
-    n = icu->ucnv_toUChars(cnv, units.data(), n, bytes.data(), static_cast<int32_t>(bytes.size()), &err);
+    n = icu->ucnv_toUChars(cnv, units.get(), n, bytes.data(), static_cast<int32_t>(bytes.size()), &err);
   }
-  if (U_FAILURE(err) || n < 0 || static_cast<size_t>(n) > units.size()) return kErrTranslate;
-  units.resize(static_cast<size_t>(n));
-  *utf8 = Utf16ToUtf8(units);
+  if (U_FAILURE(err) || n < 0 || static_cast<size_t>(n) > room) return kErrTranslate;
+  *utf8 = Utf16ToUtf8(units.get(), static_cast<size_t>(n));
   return kOK;
 }
 

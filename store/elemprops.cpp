@@ -8,6 +8,7 @@
 #include <functional>
 #include <initializer_list>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -240,10 +241,12 @@ class OptionReader {
 
   const char* Props() const { return props_; }
 
-  // The value of the key, or null when it is absent. Valid until the next read.
+  // The value of the key, or null when it is absent. Valid until the next read. A reader asks for
+  // dozens of keys: the text is indexed once, at the first.
   const char* Get(const char* key) {
     if (props_ == nullptr) return nullptr;
-    return GetOptionValue(props_, key, session_->OptionValue, sizeof session_->OptionValue) != 0
+    if (!index_) index_.emplace(props_);
+    return index_->GetOptionValue(key, session_->OptionValue, sizeof session_->OptionValue) != 0
                ? session_->OptionValue
                : nullptr;
   }
@@ -267,6 +270,7 @@ class OptionReader {
   LSXLsiSession* session_;
   const char* props_;
   std::string copy_;
+  std::optional<PropertyIndex> index_;
 };
 
 void PutRGB(uint8_t* at, ColorValue value) {

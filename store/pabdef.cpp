@@ -181,12 +181,30 @@ struct FlagWords {
   uint16_t add, remove, add2, remove2, add3, remove3;
 };
 
-// Reads a key's value into the parse's value buffer; false when the key is absent.
+bool Overlaps(const char* a, size_t aSize, const char* b, size_t bSize) {
+  const auto from = reinterpret_cast<uintptr_t>(a), to = from + aSize;
+  const auto otherFrom = reinterpret_cast<uintptr_t>(b), otherTo = otherFrom + bSize;
+  return a != nullptr && from < otherTo && otherFrom < to;
+}
+
+// Reads a key's value into the parse's value buffer; false when the key is absent. The text is
+// indexed once for its many keys and words, unless the buffer lies inside it (each read then
+// changes the text, and is read afresh).
 struct ValueReader {
+  ValueReader(const char* text, char* buffer, size_t cap)
+      : text(text), buffer(buffer), cap(cap),
+        inPlace(Overlaps(buffer, cap, text, std::strlen(text) + 1)),
+        index(inPlace ? nullptr : text) {}
+  bool Read(const char* key) const {
+    return (inPlace ? GetOptionValue(text, key, buffer, cap) : index.GetOptionValue(key, buffer, cap)) == 1;
+  }
+  const char* Word(const char* word) const { return inPlace ? FindWholeWord(text, word) : index.FindWholeWord(word); }
+
   const char* text;
   char* buffer;
   size_t cap;
-  bool Read(const char* key) const { return GetOptionValue(text, key, buffer, cap) == 1; }
+  bool inPlace;
+  PropertyIndex index;
 };
 
 // Tab types take two bits a stop in one 32-bit word: stops from 16 on have no bits there and are
@@ -243,7 +261,7 @@ void ParseTabList(const char* value, _CDPABDEFEXT& rec) {
 void ParseOneText(const char* text, bool first, _CDPABDEFEXT& rec, FlagWords& words, uint32_t& include,
                   uint32_t& exclude, int32_t* shifts[4], int32_t (&given)[kPABGivenColumns], char* buffer,
                   size_t cap) {
-  const ValueReader read{text, buffer, cap};
+  const ValueReader read(text, buffer, cap);
   auto give = [&given](size_t column) { given[column] = 1; };
 
   rec.Flags = 0;
@@ -313,7 +331,7 @@ void ParseOneText(const char* text, bool first, _CDPABDEFEXT& rec, FlagWords& wo
 
   uint32_t includeSet = 0, excludeSet = 0;
   for (const auto& w : kStyleWords) {
-    const char* at = FindWholeWord(text, w.word);
+    const char* at = read.Word(w.word);
     if (at == nullptr) continue;
     const char sense = at == text ? '\0' : at[-1];
     const bool adds = sense == '+', removes = sense == '-';

@@ -243,3 +243,68 @@ char PickQuoteChar(const char* text, int length) {
 }
 
 int OptionFamilyNoop() { return 0; }
+
+namespace {
+
+inline bool IsLetter(char c) {
+  auto b = static_cast<unsigned char>(c);
+  return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
+}
+
+// Whether text at p begins with the pattern, letters compared without regard to case.
+inline bool StartsWithFolded(const char* p, const char* pattern) {
+  size_t i = 0;
+  while (pattern[i] != '\0' && Fold(p[i]) == Fold(pattern[i])) ++i;
+  return pattern[i] == '\0';
+}
+
+}  // namespace
+
+PropertyIndex::PropertyIndex(const char* text) : text_(text) {
+  if (text == nullptr) return;
+  // The quoted values, as InsideQuotedValue finds them: from the quote after a "=" through its
+  // closing quote (to the end without one).
+  const char* quotedFrom = nullptr;
+  const char* quotedTo = nullptr;  // the closing quote; null: to the end
+  const char* p = text;
+  for (; *p != '\0'; ++p) {
+    if (static_cast<size_t>(p - text) > 0xFFFF) return;
+    if (quotedFrom != nullptr && p > quotedTo && quotedTo != nullptr) quotedFrom = nullptr;
+    const bool inside = quotedFrom != nullptr && p >= quotedFrom;
+    if (IsLetter(*p) && (p == text || !IsAlnum(p[-1]))) {
+      if (count_ == kMaxStarts) return;
+      starts_[count_] = static_cast<uint16_t>(p - text);
+      keyStart_[count_] = p == text || (!IsQuote(p[-1]) && !inside);
+      ++count_;
+    }
+    if (*p == '=' && IsQuote(p[1]) && (quotedFrom == nullptr || (quotedTo != nullptr && p > quotedTo))) {
+      quotedFrom = p + 2;
+      quotedTo = std::strchr(p + 2, p[1]);  // null: the value runs to the end of the text
+    }
+  }
+  indexed_ = true;
+}
+
+int PropertyIndex::GetOptionValue(const char* key, char* value, size_t cap) const {
+  if (!indexed_ || key == nullptr || !IsLetter(key[0])) return ::GetOptionValue(text_, key, value, cap);
+  for (uint8_t i = 0; i < count_; ++i) {
+    if (!keyStart_[i]) continue;
+    const char* at = text_ + starts_[i];
+    if (!StartsWithFolded(at, key)) continue;
+    CopyValue(ValueAfterKey(at + std::strlen(key)), value, cap);
+    return 1;
+  }
+  return 0;
+}
+
+const char* PropertyIndex::FindWholeWord(const char* word) const {
+  if (!indexed_ || word == nullptr || !IsLetter(word[0])) return ::FindWholeWord(text_, word);
+  const size_t wordLen = std::strlen(word);
+  for (uint8_t i = 0; i < count_; ++i) {
+    const char* at = text_ + starts_[i];
+    if (at != text_ && at[-1] == '_') continue;
+    if (!StartsWithFolded(at, word)) continue;
+    if (at == text_ || at[wordLen] == '\0' || !IsAlnum(at[wordLen])) return at;
+  }
+  return nullptr;
+}

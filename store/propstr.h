@@ -64,6 +64,28 @@ const char* FindWholeWord(const char* text, const char* word);
 // of ' " | not among them, else ~.
 char PickQuoteChar(const char* text, int length);
 
+// One property string read for many keys and words: the places where a key or a whole word may
+// start (a letter not glued to a preceding letter or digit) are found in one pass, and each read
+// compares only there. Reads answer as GetOptionValue and FindWholeWord on the same text would; a
+// text with more such places than the index holds is read by those functions instead. The text must
+// stay unchanged while the index is used (a value buffer inside the text is not allowed).
+class PropertyIndex {
+ public:
+  explicit PropertyIndex(const char* text);
+  int GetOptionValue(const char* key, char* value, size_t cap) const;
+  const char* FindWholeWord(const char* word) const;
+
+ private:
+  static constexpr size_t kMaxStarts = 96;
+  const char* text_;
+  bool indexed_ = false;
+  uint8_t count_ = 0;
+  // Per start: its offset, and whether a key may begin there (no quote before it, not inside a
+  // quoted value).
+  uint16_t starts_[kMaxStarts] = {};
+  bool keyStart_[kMaxStarts] = {};
+};
+
 // Kept for the family's old entry table; does nothing.
 int OptionFamilyNoop();
 

@@ -13,7 +13,7 @@ TEST(ImportContext, FixedTextsHoldTheirLimitsAndANul) {
   EXPECT_EQ(sizeof(import->ImageView), 32u);
   EXPECT_EQ(sizeof(import->FontColorText), 64u);
   EXPECT_EQ(sizeof(import->FaceNames[0]), 33u);
-  EXPECT_EQ(sizeof(import->SpanGrid) / sizeof(import->SpanGrid[0]), 10u);
+  EXPECT_EQ(sizeof(ImportTableGrids_Info::SpanGrid) / sizeof(SpanGrid_Info), 10u);
   EXPECT_EQ(sizeof(import->ListDefinitions) / sizeof(import->ListDefinitions[0]), 50u);
 }
 

@@ -75,6 +75,8 @@ class ImportTest : public ParserTest {
     // The page colour a body gave (the walk keeps it in the context).
     plat::HeapFree(import_->PaperColorRecord);
     import_->PaperColorRecord = nullptr;
+    plat::HeapFree(import_->TableGrids);
+    import_->TableGrids = nullptr;
     FreeCSSRuleList(&import_->RuleListA);
     FreeCSSRuleList(&import_->RuleListB);
     FreeTree();

@@ -88,7 +88,7 @@ TEST_F(PendingListTest, OddRecordIsPaddedAndKeepsItsLength) {
   ASSERT_EQ(AppendPendingRecord(record, kSigTextRun, 5, import_.get()), kRTOk);
   const CDRecordNode* node = import_->PendingTail;
   EXPECT_EQ(node->Length, 5u);
-  EXPECT_EQ(node->Flags, kNodeOwnsData);
+  EXPECT_EQ(node->Flags, kNodeInArena);  // its memory goes with the context's arena
   EXPECT_EQ(node->Data[4], 'x');
   EXPECT_EQ(node->Data[5], 0);  // the pad byte is there and zero
 }

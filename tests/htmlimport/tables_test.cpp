@@ -83,7 +83,9 @@ class TablesTest : public WalkTest {
     if (table == nullptr) return nullptr;
     import_->TableLevel = level;
     CountTableGrid(import_.get(), table->firstChild, &import_->TableRows, &import_->TableColumns);
-    std::memset(&import_->SpanGrid[level - 1], 0, sizeof(SpanGrid_Info));
+    if (import_->TableGrids == nullptr)
+      import_->TableGrids = static_cast<ImportTableGrids_Info*>(plat::HeapAllocate(sizeof(ImportTableGrids_Info)));
+    std::memset(&import_->TableGrids->SpanGrid[level - 1], 0, sizeof(SpanGrid_Info));
     FillSpanGrid(import_.get(), table->firstChild);
     return table;
   }
@@ -177,9 +179,22 @@ TEST_F(TablesTest, RowsAndColumnsAreCountedWithSpansAndGroups) {
   }
 }
 
+// The grids of the open tables are nearly half a megabyte: a page without tables never makes them,
+// the first table does, and a second page reuses them cleared (its cells placed afresh).
+TEST_F(TablesTest, TheGridsAreMadeByTheFirstTable) {
+  Import("<p>no table here</p>");
+  EXPECT_EQ(import_->TableGrids, nullptr);
+  Import("<table><tr><td>a</td><td>b</td></tr></table>");
+  ASSERT_NE(import_->TableGrids, nullptr);
+  const std::string first = Skeleton();
+  Import("<table><tr><td colspan=2>x</td></tr><tr><td>y</td><td>z</td></tr></table>");
+  Import("<table><tr><td>a</td><td>b</td></tr></table>");
+  EXPECT_EQ(Skeleton(), first);
+}
+
 TEST_F(TablesTest, SpanGridMarksStartsAndHiddenPositionsAndCellsArePlaced) {
   Measure("<table><tr><td colspan=2>a</td><td rowspan=2>b</td></tr><tr><td>c</td><td>d</td></tr></table>");
-  const SpanGrid_Info& grid = import_->SpanGrid[0];
+  const SpanGrid_Info& grid = import_->TableGrids->SpanGrid[0];
   EXPECT_EQ(grid.SpanFlags[0][0], kSpanStart | kSpanHiddenAcross);
   EXPECT_EQ(grid.ColSpan[0][1], 2);
   EXPECT_EQ(grid.RowSpan[0][1], 1);
@@ -229,7 +244,7 @@ TEST_F(TablesTest, SpansAreHeldToTheGridAndTheCountedTable) {
   // One row, 64 columns: the span ends at the table's last position.
   EXPECT_EQ(import_->TableRows, 1);
   EXPECT_EQ(import_->TableColumns, 64);
-  const SpanGrid_Info& grid = import_->SpanGrid[0];
+  const SpanGrid_Info& grid = import_->TableGrids->SpanGrid[0];
   EXPECT_EQ(grid.SpanFlags[0][0], kSpanStart | kSpanHiddenAcross);
   EXPECT_EQ(grid.ColSpan[0][63], 64);
   EXPECT_EQ(grid.RowSpan[0][63], 1);

@@ -191,6 +191,26 @@ TEST_F(PlatformTest, InjectedRunsAndPairsHitTheirCalls) {
   }
 }
 
+// Every operation asks whether to fail: with nothing armed the answer is the one flag, which arming
+// any point (or failing it always) raises and only clearing every point lowers.
+TEST_F(PlatformTest, TheArmedFlagFollowsArmingAndClearing) {
+  plat::ClearFaults();
+  EXPECT_FALSE(plat::gFaultsArmed.load());
+  plat::FailNth(plat::FaultPoint::DbOpen, 2);
+  EXPECT_TRUE(plat::gFaultsArmed.load());
+  EXPECT_FALSE(plat::ShouldFail(plat::FaultPoint::HeapAllocate));  // another point is not counted
+  EXPECT_EQ(plat::FaultCalls(plat::FaultPoint::HeapAllocate), 0u);
+  EXPECT_FALSE(plat::ShouldFail(plat::FaultPoint::DbOpen));
+  EXPECT_TRUE(plat::ShouldFail(plat::FaultPoint::DbOpen));
+  plat::ClearFaults();
+  EXPECT_FALSE(plat::gFaultsArmed.load());
+  plat::FailAlways(plat::FaultPoint::NoteOpen);
+  EXPECT_TRUE(plat::gFaultsArmed.load());
+  EXPECT_TRUE(plat::ShouldFail(plat::FaultPoint::NoteOpen));
+  plat::ClearFaults();
+  EXPECT_FALSE(plat::ShouldFail(plat::FaultPoint::NoteOpen));
+}
+
 TEST_F(PlatformTest, OdsConversionCopiesSharedBytesAndZeroFills) {
   const uint8_t canonical[8] = {0x85, 0xFF, 0x08, 0x00, 1, 2, 3, 4};
   uint8_t host[12];

@@ -378,6 +378,44 @@ TEST(FindWholeWord, FindsOnlyWholeWords) {
   }
 }
 
+// The index answers every key and word as the plain reads do, on texts that put keys and words
+// inside quoted values, glued to words, after quotes, at the start, and past the index's room.
+TEST(PropertyIndex, AnswersAsThePlainReads) {
+  std::string many;
+  for (int i = 0; i < 120; ++i) many += "w" + std::to_string(i) + " ";
+  many += "Justify=center RTL";
+  const std::string texts[] = {
+      "LeftMargin='1.00in' LeftMarginOffset='1.00in' Justify='left' -RTL RightMarginPercent='100%'",
+      "Justify='x Above=DOUBLE +KEEP_TOGETHER' Above='1.5'",  // a key inside a quoted value is no key
+      "Justify='unterminated Above=2 RTL",                  // the quote runs to the end
+      "XAbove=1 'Above=2 Above=3",                          // glued to a word, after a quote
+      "Above=1 Above=2",
+      "above=first BULLET",
+      "Tabs= Justify=|a'b| RTLX _RTL a-RTL",
+      "Justify=\"q\" Below=\"\" InterLine=DOUBLE",
+      "a=\"b\" c='d=\"e' Above=4",
+      "RTLword",
+      "",
+      many,
+  };
+  const char* const keys[] = {"Above=", "Below=", "Justify=", "LeftMargin=", "LEFTMARGINOFFSET=",
+                              "RightMarginPercent=", "InterLine=", "Tabs=", "c=", "=", "'Above="};
+  const char* const words[] = {"RTL", "KEEP_TOGETHER", "BULLET", "in", "Above", "w119", "rtlword", "_RTL"};
+  for (const std::string& text : texts) {
+    const PropertyIndex index(text.c_str());
+    for (const char* key : keys) {
+      SCOPED_TRACE(text + " / " + key);
+      char plain[16] = "x", indexed[16] = "x";
+      EXPECT_EQ(index.GetOptionValue(key, indexed, sizeof indexed), GetOptionValue(text.c_str(), key, plain));
+      EXPECT_STREQ(indexed, plain);  // the same value, or both untouched
+    }
+    for (const char* word : words) {
+      SCOPED_TRACE(text + " / " + word);
+      EXPECT_EQ(index.FindWholeWord(word), FindWholeWord(text.c_str(), word));
+    }
+  }
+}
+
 struct QuoteCase {
   const char* text;
   int length;
