@@ -16,6 +16,7 @@
 #include "htmlimport/htmlimport.h"
 #include "htmlimport/internal.h"
 #include "htmlparser/htmlparser.h"
+#include "htmlparser/passes.h"
 #include "platform/memory.h"
 #include "store/session.h"
 
@@ -663,7 +664,11 @@ RTStatus ParseStyleSheet(HTMLImport_Info* import, const char* text, size_t lengt
   ForgetBorderAnswers(import);
   ForgetParagraphAnswers(import);
   ForgetTextStyleAnswers(import);
-  SheetReader(import, std::string_view(text, length)).Run();
+  // Comments are blanks wherever they stand (inside a selector, a declaration or an @-rule's block,
+  // holding braces or semicolons): read on a copy with them blanked out, whose bytes keep their places.
+  std::string sheet(text, length);
+  BlankCSSComments(sheet.data(), sheet.size());
+  SheetReader(import, sheet).Run();
   return kRTOk;
 }
 
@@ -685,11 +690,31 @@ size_t SkipCSSFiller(size_t position, const char* text, size_t length) {
 }
 
 size_t SkipCSSDeclaration(size_t position, const char* text, size_t length) {
+  // A string's characters are no part of the rule's syntax: a ';' or a brace in one ends nothing.
+  auto pastString = [text, length](size_t i) {
+    const char quote = text[i];
+    for (++i; i < length && text[i] != quote && text[i] != '\n'; ++i)
+      if (text[i] == '\\' && i + 1 < length) ++i;
+    return i;
+  };
   for (size_t i = position + 1; i < length; ++i) {
-    if (text[i] == ';') return i + 1;
-    if (text[i] == '{') {
+    if (text[i] == '"' || text[i] == '\'') {
+      i = pastString(i);
+      if (i >= length) break;
+    } else if (text[i] == ';') {
+      return i + 1;
+    } else if (text[i] == '{') {
+      // The whole block, the blocks nested in it counted (@media, @supports, @keyframes hold rules).
+      size_t depth = 1;
       for (size_t j = i + 1; j < length; ++j) {
-        if (text[j] == '}') return j + 1;
+        if (text[j] == '"' || text[j] == '\'') {
+          j = pastString(j);
+          if (j >= length) break;
+        } else if (text[j] == '{') {
+          ++depth;
+        } else if (text[j] == '}' && --depth == 0) {
+          return j + 1;
+        }
       }
       return length;
     }
