@@ -92,7 +92,7 @@ size_t ReadCSSIdentifier(size_t position, const char* text, size_t length, char*
 size_t SkipCSSFiller(size_t position, const char* text, size_t length);
 // From one character after position: just past the next ';', or, when a '{' comes first, just past
 // the '}' that closes it, the braces of blocks nested in it counted; the length when neither comes or
-// the block is not closed. A ';' or a brace inside a quoted string counts for nothing.
+// the block is not closed. A ';' or a brace inside a quoted string or a comment counts for nothing.
 size_t SkipCSSDeclaration(size_t position, const char* text, size_t length);
 
 // The weight of a selector chain: ids << 16 | classes << 8 | elements, each count held to 255.
