@@ -2,6 +2,7 @@
 // the caption drawn by MagickCore, delivered as GIF bytes. MagickCore is loaded and set up once per
 // process, on first use (EnsureMagickCore); each call holds the library lock.
 #include <cstdio>
+#include <map>
 #include <cstring>
 #include <strings.h>
 #include <string>
@@ -91,7 +92,18 @@ class MagickCall {
 
   // The family to draw with: the asked one when the library knows it, else an installed one.
   // The library answers an unknown family with another one ("fixed"), which then draws nothing.
+  // The fonts the library knows do not change while the process runs: each family asked for is looked
+  // up once (every caller holds the library lock, which guards the table).
   std::string DrawableFamily(const char* wanted) const {
+    static std::map<std::string, std::string, std::less<>> chosen;
+    const std::string_view key = wanted != nullptr ? wanted : "";
+    if (const auto found = chosen.find(key); found != chosen.end()) return found->second;
+    std::string family = LookUpFamily(wanted);
+    chosen.emplace(key, family);
+    return family;
+  }
+
+  std::string LookUpFamily(const char* wanted) const {
     const auto known = [this](const char* family) {
       const TypeInfo* type = api_->GetTypeInfoByFamily(family, AnyStyle, AnyStretch, 0, exception_);
       return type != nullptr && type->family != nullptr && api_->LocaleCompare(type->family, family) == 0;
