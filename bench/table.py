@@ -84,6 +84,40 @@ def main(path):
     print_styles(report)
     print_start(report)
     print_command(report)
+    print_attachments(report)
+
+
+def print_attachments(report):
+    """A received message imported with 0, 1, 8 and 32 attachments: the time of 32 against none (at
+    most 2 times), and the peak memory of one import, which must not grow with the attachments (32 at
+    most 1 MB above 1)."""
+    runs = {}
+    for b in report["benchmarks"]:
+        family, _, arg = b["name"].partition("/attachments:")
+        if family != "BM_ImportAttachments" or b.get("run_type") == "aggregate":
+            continue
+        scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
+        runs[int(arg.split("/")[0])] = (b["cpu_time"] * scale, b.get("peak_MB"), b.get("error_message"))
+    if not runs:
+        return
+    print("\nreceived message with attachments (import, processor time):")
+    for n in sorted(runs):
+        ms, peak, error = runs[n]
+        if error:
+            print(f"  {n:>3} attachments: failed: {error}")
+            continue
+        line = f"  {n:>3} attachments: {ms:9.1f} ms, peak {peak:.1f} MB"
+        if n and 0 in runs and not runs[0][2]:
+            line += f", {(ms - runs[0][0]) / n:.2f} ms an attachment"
+        print(line)
+    none, many, one = runs.get(0), runs.get(32), runs.get(1)
+    if none and many and not none[2] and not many[2] and none[0] > 0:
+        ratio = many[0] / none[0]
+        print(f"  32 attachments cost {ratio:.1f} times the message without any (at most 2): "
+              f"{'met' if ratio <= 2 else 'MISSED'}")
+    if one and many and not one[2] and not many[2] and one[1] is not None and many[1] is not None:
+        growth = many[1] - one[1]
+        print(f"  peak of 32 attachments {growth:+.1f} MB against 1 (at most +1): {'met' if growth <= 1 else 'MISSED'}")
 
 
 def print_command(report):

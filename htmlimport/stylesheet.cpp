@@ -16,6 +16,7 @@
 #include "htmlimport/htmlimport.h"
 #include "htmlimport/internal.h"
 #include "htmlparser/htmlparser.h"
+#include "htmlparser/passes.h"
 #include "platform/memory.h"
 #include "store/session.h"
 
@@ -174,6 +175,39 @@ size_t NameEnd(std::string_view text, size_t position) {
   return position;
 }
 
+// Comments are blanks wherever they stand: the reader steps over them when it looks for the
+// characters that end a selector, a block or an @-rule, so that a brace, comma or semicolon inside one
+// ends nothing. (No copy of the sheet is made for it: a sheet may be megabytes long.)
+bool CommentAt(std::string_view text, size_t i) { return text[i] == '/' && i + 1 < text.size() && text[i + 1] == '*'; }
+// The position after the comment that starts at i, or the text's length when it is not closed.
+size_t PastComment(std::string_view text, size_t i) {
+  const size_t end = text.find("*/", i + 2);
+  return end == std::string_view::npos ? text.size() : end + 2;
+}
+
+// When a string, an unquoted address (url(...)) or a comment starts at i, where it ends (the position
+// after it, or after the address's last character); else i. Inside them a brace, a comma or a
+// semicolon ends nothing, and "/*" starts no comment inside the first two. A string left open ends at
+// its line, as in CSS.
+size_t PastOpaque(std::string_view text, size_t i) {
+  const char c = text[i];
+  if (c == '"' || c == '\'') {
+    for (++i; i < text.size() && text[i] != c && text[i] != '\n'; ++i)
+      if (text[i] == '\\' && i + 1 < text.size()) ++i;
+    return std::min(i + 1, text.size());
+  }
+  if (CommentAt(text, i)) return PastComment(text, i);
+  if ((c == 'u' || c == 'U') && i + 4 <= text.size() && (text[i + 1] == 'r' || text[i + 1] == 'R') &&
+      (text[i + 2] == 'l' || text[i + 2] == 'L') && text[i + 3] == '(' && (i == 0 || !IsNameChar(text[i - 1]))) {
+    size_t at = i + 4;
+    while (at < text.size() && IsSelectorBlank(text[at])) ++at;
+    if (at < text.size() && text[at] != '"' && text[at] != '\'')
+      while (at < text.size() && text[at] != ')') ++at;
+    return at;  // a quoted address: its string is read next
+  }
+  return i;
+}
+
 // The chain of one selector text, headed by its subject; null when the text holds anything outside
 // what the import reads. Memory that runs out throws std::bad_alloc: a selector dropped for it would
 // leave its rule unapplied as if the sheet had none. With an arena the chain is taken from it, and a
@@ -301,18 +335,33 @@ class SheetReader {
     };
     while (true) {
       size_t end = pos_;
-      while (end < t_.size() && t_[end] != ',' && t_[end] != '{' && t_[end] != '}') ++end;
+      bool commented = false;
+      while (end < t_.size() && t_[end] != ',' && t_[end] != '{' && t_[end] != '}') {
+        if (CommentAt(t_, end)) {
+          commented = true;
+          end = PastComment(t_, end);
+        } else {
+          ++end;
+        }
+      }
       if (end >= t_.size() || t_[end] == '}') {
         // No block follows: what was read makes no rule; a '}' is left for the next step.
         drop();
         pos_ = end;
         return;
       }
-      size_t from = pos_, to = end;
-      while (from < to && IsSelectorBlank(t_[from])) ++from;
-      while (to > from && IsSelectorBlank(t_[to - 1])) --to;
+      std::string_view text = t_.substr(pos_, end - pos_);
+      if (commented) {
+        // The selector with its comments blanked, in a scratch copy of its own few bytes.
+        selector_.assign(text);
+        BlankCSSComments(selector_.data(), selector_.size());
+        text = selector_;
+      }
+      size_t from = 0, to = text.size();
+      while (from < to && IsSelectorBlank(text[from])) ++from;
+      while (to > from && IsSelectorBlank(text[to - 1])) --to;
       if (to > from && to - from <= kCSSSelectorTextMax) {
-        if (CSSSelector_Info* chain = ParseSelector(t_.substr(from, to - from), arena, scratch_)) {
+        if (CSSSelector_Info* chain = ParseSelector(text.substr(from, to - from), arena, scratch_)) {
           chains_.push_back(chain);
         }
       }
@@ -320,7 +369,13 @@ class SheetReader {
       if (t_[end] == '{') break;
     }
     const size_t open = pos_ - 1;
-    const size_t close = t_.find('}', pos_);
+    // The block's '}', one inside a comment, a string or an address of the block counting for nothing.
+    size_t close = pos_;
+    while (close < t_.size() && t_[close] != '}') {
+      const size_t past = PastOpaque(t_, close);
+      close = past > close ? past : close + 1;
+    }
+    if (close >= t_.size()) close = std::string_view::npos;
     if (close == std::string_view::npos) {
       drop();
       pos_ = t_.size();
@@ -367,6 +422,7 @@ class SheetReader {
   size_t pos_ = 0;
   std::vector<CSSSelector_Info*> chains_;  // the chains of the list being read
   Compound scratch_;                       // the names of the compound being read
+  std::string selector_;                   // a selector that held comments, with them blanked
   std::unique_ptr<CSSRuleIndex_Info> pending_;
 };
 
@@ -685,13 +741,30 @@ size_t SkipCSSFiller(size_t position, const char* text, size_t length) {
 }
 
 size_t SkipCSSDeclaration(size_t position, const char* text, size_t length) {
-  for (size_t i = position + 1; i < length; ++i) {
-    if (text[i] == ';') return i + 1;
-    if (text[i] == '{') {
-      for (size_t j = i + 1; j < length; ++j) {
-        if (text[j] == '}') return j + 1;
+  const std::string_view t(text, length);
+  for (size_t i = position + 1; i < length;) {
+    if (const size_t past = PastOpaque(t, i); past > i) {
+      i = past;
+    } else if (t[i] == ';') {
+      return i + 1;
+    } else if (t[i] == '{') {
+      // The whole block, the blocks nested in it counted (@media, @supports, @keyframes hold rules).
+      size_t depth = 1;
+      for (size_t j = i + 1; j < length;) {
+        if (const size_t beyond = PastOpaque(t, j); beyond > j) {
+          j = beyond;
+        } else if (t[j] == '{') {
+          ++depth;
+          ++j;
+        } else if (t[j] == '}' && --depth == 0) {
+          return j + 1;
+        } else {
+          ++j;
+        }
       }
       return length;
+    } else {
+      ++i;
     }
   }
   return length;

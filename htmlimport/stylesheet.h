@@ -8,8 +8,9 @@
 // (descendant at any depth) or '>' (child), comma lists, ":link" (ignored), comments and HTML comment
 // markers around a sheet. A selector with anything else (other pseudo-classes, attribute selectors,
 // sibling combinators) is skipped without error; the rest of its list still counts. @-rules are
-// skipped. Among the rules that match an element the one of greatest weight gives a property (ids over
-// classes over elements), and of equal weight the later one; an inline style beats every rule.
+// skipped whole, with the rules nested in their blocks; comments count as blanks wherever they stand.
+// Among the rules that match an element the one of greatest weight gives a property (ids over classes
+// over elements), and of equal weight the later one; an inline style beats every rule.
 //
 // The rules of a list are indexed by the key of their subject (id, else a class, else the element
 // name), as browsers do: an element meets only the rules that can match it, once, and the rules it
@@ -90,7 +91,8 @@ size_t ReadCSSIdentifier(size_t position, const char* text, size_t length, char*
 // The first position at or after position that is not a blank or a line feed.
 size_t SkipCSSFiller(size_t position, const char* text, size_t length);
 // From one character after position: just past the next ';', or, when a '{' comes first, just past
-// the next '}'; the length when neither comes.
+// the '}' that closes it, the braces of blocks nested in it counted; the length when neither comes or
+// the block is not closed. A ';' or a brace inside a quoted string or a comment counts for nothing.
 size_t SkipCSSDeclaration(size_t position, const char* text, size_t length);
 
 // The weight of a selector chain: ids << 16 | classes << 8 | elements, each count held to 255.

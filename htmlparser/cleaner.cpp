@@ -374,9 +374,48 @@ StyleProp_Info* InsertStyleProp(StyleProp_Info* list, const char* name, const ch
   return list;
 }
 
+void BlankCSSComments(char* text, size_t length) {
+  if (text == nullptr) return;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  auto nameChar = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+           static_cast<unsigned char>(c) >= 0x80;
+  };
+  size_t i = 0;
+  while (i < length) {
+    const char c = text[i];
+    if (c == '"' || c == '\'') {
+      // A string: up to its closing quote, a backslash escaping the next character; a line end or the
+      // text's end closes one left open.
+      for (++i; i < length && text[i] != c && text[i] != '\n'; ++i)
+        if (text[i] == '\\' && i + 1 < length) ++i;
+      ++i;
+    } else if (c == '/' && i + 1 < length && text[i + 1] == '*') {
+      size_t end = i + 2;
+      while (end + 1 < length && !(text[end] == '*' && text[end + 1] == '/')) ++end;
+      end = end + 1 < length ? end + 2 : length;
+      std::memset(text + i, ' ', end - i);
+      i = end;
+    } else if (lower(c) == 'u' && i + 4 <= length && lower(text[i + 1]) == 'r' && lower(text[i + 2]) == 'l' &&
+               text[i + 3] == '(' && (i == 0 || !nameChar(text[i - 1]))) {
+      // An unquoted address runs to its ')' whatever it holds; a quoted one is read as a string.
+      size_t at = i + 4;
+      while (at < length && IsSpaceChar(text[at])) ++at;
+      if (at < length && text[at] != '"' && text[at] != '\'') {
+        while (at < length && text[at] != ')') ++at;
+      }
+      i = at;
+    } else {
+      ++i;
+    }
+  }
+}
+
 StyleProp_Info* ParseStyleDeclarations(StyleProp_Info* list, const char* text) {
   if (text == nullptr) return list;
-  const std::string copy(text);
+  // "color: red /* note */;" is "color: red": a comment is a blank wherever it stands.
+  std::string copy(text);
+  BlankCSSComments(copy.data(), copy.size());
   size_t i = 0;
   while (i < copy.size()) {
     while (i < copy.size() && IsSpaceChar(copy[i])) ++i;

@@ -5,6 +5,7 @@
 // given none.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct HTMLLexer_Info;
@@ -42,7 +43,12 @@ void RunFileImportPasses(HTMLLexer_Info* lexer, HTMLNode_Info* root);
 
 // ---- Cleaner and style lists --------------------------------------------------------------------------
 
+// Reads "name: value" pairs separated by ';'; comments count as blanks (see BlankCSSComments).
 StyleProp_Info* ParseStyleDeclarations(StyleProp_Info* list, const char* text);
+// Overwrites each CSS comment ("/*" to the next "*/", or to the end when none follows) with blanks, in
+// place: the text keeps its length and every other byte its position. A "/*" inside a quoted string or
+// an unquoted url(...) starts no comment; a string that is not closed ends at its line, as in CSS.
+void BlankCSSComments(char* text, size_t length);
 StyleProp_Info* InsertStyleProp(StyleProp_Info* list, const char* name, const char* value);
 // A new text the caller frees with FreeParserMemory.
 char* FormatStyleProps(const StyleProp_Info* list);

@@ -2,11 +2,14 @@
 // the caption drawn by MagickCore, delivered as GIF bytes. MagickCore is loaded and set up once per
 // process, on first use (EnsureMagickCore); each call holds the library lock.
 #include <cstdio>
+#include <map>
 #include <cstring>
 #include <strings.h>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "images/gifwriter.h"
 #include "images/images.h"
 #include "platform/bytes.h"
 #include "platform/magick.h"
@@ -89,7 +92,18 @@ class MagickCall {
 
   // The family to draw with: the asked one when the library knows it, else an installed one.
   // The library answers an unknown family with another one ("fixed"), which then draws nothing.
+  // The fonts the library knows do not change while the process runs: each family asked for is looked
+  // up once (every caller holds the library lock, which guards the table).
   std::string DrawableFamily(const char* wanted) const {
+    static std::map<std::string, std::string, std::less<>> chosen;
+    const std::string_view key = wanted != nullptr ? wanted : "";
+    if (const auto found = chosen.find(key); found != chosen.end()) return found->second;
+    std::string family = LookUpFamily(wanted);
+    chosen.emplace(key, family);
+    return family;
+  }
+
+  std::string LookUpFamily(const char* wanted) const {
     const auto known = [this](const char* family) {
       const TypeInfo* type = api_->GetTypeInfoByFamily(family, AnyStyle, AnyStretch, 0, exception_);
       return type != nullptr && type->family != nullptr && api_->LocaleCompare(type->family, family) == 0;
@@ -143,12 +157,17 @@ class MagickCall {
     return Error() == 0;
   }
 
-  // The picture as GIF bytes (the caller frees them with RelinquishMagickMemory).
-  unsigned char* Gif(size_t* length) {
-    api_->CopyMagickString(info_->magick, "GIF", MaxTextExtent);
-    api_->CopyMagickString(image_->magick, "GIF", MaxTextExtent);
-    api_->CopyMagickString(image_->filename, "caption.gif", MaxTextExtent);
-    return static_cast<unsigned char*>(api_->ImageToBlob(info_, image_, length, exception_));
+  // The picture as GIF bytes. Its colours are those of the icon, the caption's ink and the background:
+  // they are the palette as they are, read from the pixels, never searched for by the library's
+  // quantiser (whose colour cache is cleared for every picture it writes: 128 MB of memory each time).
+  bool Gif(std::vector<uint8_t>* gif) {
+    const size_t width = image_->columns;
+    const size_t height = image_->rows;
+    if (width == 0 || height == 0 || width > 65535 || height > 65535) return false;
+    std::vector<uint8_t> rgba(width * height * 4);
+    if (api_->ExportImagePixels(image_, 0, 0, width, height, "RGBA", CharPixel, rgba.data(), exception_) == MagickFalse)
+      return false;
+    return WriteRgbaAsGif(rgba.data(), rgba.size(), static_cast<uint32_t>(width), static_cast<uint32_t>(height), gif);
   }
 
   const plat::MagickApi* Api() const { return api_; }
@@ -236,18 +255,16 @@ int AnnotateGifInternal(const char* path, const char* caption, char* outPath, in
   if (drawn != 0) return drawn;
 
   // The bytes are written by us: a path handed to the library could name a coder or a command.
-  size_t length = 0;
-  unsigned char* gif = call.Gif(&length);
+  std::vector<uint8_t> gif;
   int result = call.Error();
-  if (gif != nullptr && length > 0) {
+  if (call.Gif(&gif)) {
     FILE* f = std::fopen(out.c_str(), "wb");
-    const bool written = f != nullptr && std::fwrite(gif, 1, length, f) == length;
+    const bool written = f != nullptr && std::fwrite(gif.data(), 1, gif.size(), f) == gif.size();
     if (f != nullptr && std::fclose(f) != 0) result = result != 0 ? result : static_cast<int>(FileOpenError);
     if (!written && result == 0) result = static_cast<int>(FileOpenError);
   } else if (result == 0) {
     result = static_cast<int>(CoderError);
   }
-  if (gif != nullptr) call.Api()->RelinquishMagickMemory(gif);
   return result;
 }
 
@@ -270,13 +287,11 @@ int AnnotateGifToBufferInternal(const char* inlineImage, const char* caption, un
   if (!read && !call.Read(FileIconTable[set])) return call.Error();
   const int drawn = CaptionIcon(&call, {caption, large != 0, fontSize, "Arial", background});
   if (drawn != 0) return drawn;
-  size_t length = 0;
-  unsigned char* gif = call.Gif(&length);
-  if (gif != nullptr && length > 0 && length < kAnnotateBufferSize && length <= capacity && out != nullptr) {
-    std::memcpy(out, gif, length);
-    if (outLength != nullptr) *outLength = static_cast<unsigned int>(length);
+  std::vector<uint8_t> gif;
+  if (call.Gif(&gif) && !gif.empty() && gif.size() < kAnnotateBufferSize && gif.size() <= capacity && out != nullptr) {
+    std::memcpy(out, gif.data(), gif.size());
+    if (outLength != nullptr) *outLength = static_cast<unsigned int>(gif.size());
   }
-  if (gif != nullptr) call.Api()->RelinquishMagickMemory(gif);
   return call.Error();
 }
 

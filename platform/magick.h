@@ -15,7 +15,7 @@ namespace plat {
   X(InheritException) X(ConstituteImage) X(SetImageAlphaChannel) X(CloneImageInfo) X(DestroyImageInfo)    \
   X(DestroyImage) X(CopyMagickString) X(ImageToBlob) X(RelinquishMagickMemory) X(ReadInlineImage)         \
   X(CloneDrawInfo) X(DestroyDrawInfo) X(CloneString) X(GetTypeMetrics) X(GetTypeInfoByFamily)              \
-  X(LocaleCompare) X(QueryColorDatabase) X(SpliceImage) X(DrawImage) X(SetImageOption)
+  X(LocaleCompare) X(QueryColorDatabase) X(SpliceImage) X(DrawImage) X(SetImageOption) X(ExportImagePixels)
 
 struct MagickApi {
 #define TAVLO_MAGICK_FIELD(name) decltype(&::name) name;

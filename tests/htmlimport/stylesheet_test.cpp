@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "import_fixture.h"
+#include "store/signatures.h"
 #include "platform/log.h"
 #include "store/session.h"
 
@@ -75,7 +76,24 @@ INSTANTIATE_TEST_SUITE_P(
         SheetCase{"Universal", "* {x:1} p{y:2}", "*{x:1} | p{y:2}"},
         SheetCase{"Hyphenated", "my-class{x:1} p{y:2}", "my-class{x:1} | p{y:2}"},
         SheetCase{"Comments", "/* c */ p{x:1} /* d{y:2} */", "p{x:1}"},
-        SheetCase{"MediaSkippedToItsFirstBrace", "@media screen { p { color: red } } h1{x:1}", "h1{x:1}"},
+        SheetCase{"MediaWithANestedBlock", "@media screen { p { color: red } } h1{x:1}", "h1{x:1}"},
+        // An @-rule goes with its whole block, the rules nested in it counted: none of them applies.
+        SheetCase{"MediaBlockSkippedWhole",
+                  "@media only screen and (max-width:480px){ h1{font-size:24px} #pre{display:none} "
+                  "p{font-size:30px} } p.after{color:red}",
+                  "p.after{color:red}"},
+        SheetCase{"NestedAtRulesSkippedWhole",
+                  "@supports (display:grid){ @media print{ p{x:1} } div{y:2} } @keyframes k{from{a:1} to{a:2}} "
+                  "@page :first{margin:1in} @-webkit-keyframes w{0%{b:1} 100%{b:2}} @font-face{src:url(f.woff)} "
+                  "@unknown x{ y{z:1} } h1{z:3}",
+                  "h1{z:3}"},
+        SheetCase{"AtRuleBracesInStrings", "@font-face{font-family:\"a}b\"; src:url('x{.woff')} p{e:1}", "p{e:1}"},
+        SheetCase{"AtRuleNeverClosed", "@media print{ p{x:1} h1{y:2}", ""},
+        SheetCase{"AtRuleBracesInComments", "@media print{ /* } */ p{x:1} } h1{y:2}", "h1{y:2}"},
+        SheetCase{"CommentInsideASelector", "p /* lead */ {x:1}", "p{x:1}"},
+        SheetCase{"BraceInACommentOfABlock", "p{a:1 /* } */; b:2} h1{c:3}", "p{a:1 /* } */; b:2} | h1{c:3}"},
+        SheetCase{"BraceInAStringOfABlock", "p{content:\"}\"; b:2} h1{c:3}", "p{content:\"}\"; b:2} | h1{c:3}"},
+        SheetCase{"AddressInAnAtRule", "@font-face{src:url(http://x.example/*f.woff)} p{e:1}", "p{e:1}"},
         SheetCase{"AtRulesWithoutBlock", "@import url(x.css); @charset \"utf-8\"; p{x:1}", "p{x:1}"},
         SheetCase{"AtRuleWithoutKeyword", "@;p{x:1}", "p{x:1}"},
         SheetCase{"HTMLCommentMarkers", "<!-- p{color:red} -->", "p{color:red}"},
@@ -124,6 +142,90 @@ TEST_F(ImportTest, AtRulesItNamesAreReported) {
                                                 product + ": Ignoring @charset rules for now/6",
                                                 product + ": Ignoring @font-face rules for now/6"}));
   EXPECT_EQ(DescribeRules(import_->RuleListA), "p{y:2}");
+}
+
+// A comment is a blank wherever it stands, in a sheet and in a style attribute: the declarations
+// around it keep their values.
+struct CommentCase {
+  const char* name;
+  const char* sheet;
+  const char* style;  // the p element's style attribute, or null
+  const char* property;
+  const char* value;
+};
+
+class CommentTest : public ImportTest, public ::testing::WithParamInterface<CommentCase> {};
+
+TEST_P(CommentTest, DeclarationsAroundCommentsKeepTheirValues) {
+  const CommentCase& c = GetParam();
+  Sheet(c.sheet);
+  std::string page = "<html><body><p class=a";
+  if (c.style != nullptr) page += std::string(" style=\"") + c.style + "\"";
+  Parse(page + ">Text</p></body></html>");
+  EXPECT_EQ(Style(Find("p"), c.property), c.value);
+}
+
+constexpr const char* kEditable = "p.a { /*@editable*/ color:#ff0000; /*@editable*/ font-family:Arial; }";
+
+INSTANTIATE_TEST_SUITE_P(
+    Comments, CommentTest,
+    ::testing::Values(
+        CommentCase{"EditableMarksBeforeTheFirst", kEditable, nullptr, "color", "#ff0000"},
+        CommentCase{"EditableMarksBeforeTheSecond", kEditable, nullptr, "font-family", "Arial"},
+        CommentCase{"BeforeTheSemicolon", "p{font-family:Arial /* note */;}", nullptr, "font-family", "Arial"},
+        CommentCase{"InsideAName", "p{font-/**/size:9pt; color/* c */:navy}", nullptr, "color", "navy"},
+        CommentCase{"HoldingSeparators", "p{color:blue; /* a: b; c } d */ font-size:9pt}", nullptr, "font-size", "9pt"},
+        CommentCase{"InAStyleAttribute", "", "/* note */ color:red", "color", "red"},
+        CommentCase{"InAStyleAttributeHoldingSeparators", "", "color:blue; /* a: b; c */ font-size:9pt", "font-size",
+                    "9pt"},
+        CommentCase{"LeftOpenInAStyleAttribute", "", "color:red; /* open", "color", "red"},
+        // Inside a string or an unquoted address "/*" is text.
+        CommentCase{"InAnAddress", "p{background-image:url(http://x.example/a/*b.png); color:navy}", nullptr,
+                    "background-image", "url(http://x.example/a/*b.png)"},
+        CommentCase{"AfterAnAddress", "p{background-image:url(http://x.example/a/*b.png); color:navy}", nullptr,
+                    "color", "navy"},
+        CommentCase{"InAString", "p{font-family:'/*x'; color:teal}", nullptr, "font-family", "'/*x'"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A mobile-only block holds the rules that would hide a preheader: they apply nowhere, the rules after
+// the block do, and every word of the page is kept.
+class AtRuleWalkTest : public WalkTest {
+ protected:
+  void SetUp() override {
+    ImportTest::SetUp();
+    OpenWalk("htmlimport/atrules.nsf");
+    if (HasFatalFailure()) return;
+    UseParagraphRecord();
+    import_->BasePABID = 1;
+    SetDiversion(walk_.get(), import_.get());
+  }
+  std::string Words() const {
+    std::string out;
+    for (const CDRecordNode* n = import_->PendingHead; n != nullptr; n = n->Next)
+      if ((n->Signature == kSigTextRun || n->Signature == kSigBidiTextRun) && n->Length > 8)
+        out.append(reinterpret_cast<const char*>(n->Data) + 8, n->Length - 8) += '|';
+    return out;
+  }
+};
+
+TEST_F(AtRuleWalkTest, AMobileOnlyBlockHidesNothing) {
+  const std::string page =
+      "<html><head><style>@media only screen and (max-width:480px){ h1{font-size:24px} #pre{display:none} "
+      "p{font-size:30px} } .gone{display:none}</style></head><body><div id=pre>Trouble reading? View it in your "
+      "browser</div><h1>Spring sale</h1><p>Everything half price</p><p class=gone>Hidden by a later rule</p>"
+      "</body></html>";
+  Parse(page);
+  FreePendingList(import_.get());
+  WalkHTMLNodes(walk_.get(), import_.get(), import_->Root, 1);
+  const std::string words = Words();
+  for (const char* shown : {"Trouble reading? View it in your browser", "Spring sale", "Everything half price"})
+    EXPECT_NE(words.find(shown), std::string::npos) << shown << " in " << words;
+  EXPECT_EQ(words.find("Hidden by a later rule"), std::string::npos) << words;
+  // The rules the walk read from the page's style element.
+  EXPECT_EQ(Style(Find("div"), "display"), "(null)");
+  EXPECT_EQ(Style(Find("p"), "font-size"), "(null)");
+  EXPECT_EQ(Style(Find("h1"), "font-size"), "(null)");
+  EXPECT_EQ(Style(Find("p", 1), "display"), "none");
 }
 
 struct MatchCase {
@@ -218,6 +320,10 @@ TEST(CSSHelpers, IdentifiersFillerAndDeclarationSkips) {
   EXPECT_EQ(SkipCSSDeclaration(0, decl.data(), decl.size()), 5u);
   EXPECT_EQ(SkipCSSDeclaration(5, decl.data(), decl.size()), 11u);
   EXPECT_EQ(SkipCSSDeclaration(11, decl.data(), decl.size()), decl.size());
+  // A block is skipped to the brace that closes it, nested blocks counted, braces in strings not.
+  const std::string nested = "@m x{a{b}c{d{e}}'}'}f;g";
+  EXPECT_EQ(SkipCSSDeclaration(1, nested.data(), nested.size()), 20u);
+  EXPECT_EQ(SkipCSSDeclaration(1, nested.data(), 10), 10u);  // never closed: the length
 }
 
 TEST(CSSHelpers, RuleDeclarationsAreRefusedOutsideTheirBounds) {

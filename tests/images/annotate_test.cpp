@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -197,6 +198,67 @@ TEST(AnnotateGifToBuffer, CapacityIsHonoured) {
   EXPECT_EQ(AnnotateGifToBuffer(nullptr, "a.pdf", out.data(), &length, 1, 10, nullptr, "rgba(239,239,239,0)"), 0);
   EXPECT_EQ(length, 0u);
   EXPECT_EQ(out[0], 0);
+}
+
+// A few names as received mail carries them: each icon is a GIF an independent reader decodes, of the
+// canvas the caption needs, its icon's pixels exact, the caption's ink in the added space, and only
+// the colours of icon, ink and background in its palette.
+TEST(AnnotateGifToBuffer, CaptionsOfReceivedNames) {
+  struct Case {
+    const char* Caption;
+    int Large;
+    const char* Icon;
+  } cases[] = {
+      {"Report.PDF", 0, "PDF"},
+      {"\xD0\x9F\xD0\xBB\xD0\xB0\xD0\xBD.pdf", 1, "PDF"},  // Cyrillic
+      {"report 7 of the quarter.doc", 1, "DOC"},
+      {"Bericht M\xC3\xA4rz.txt", 0, "TXT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Caption);
+    const GifReading g = BufferGif(nullptr, c.Caption, c.Large, Icon(c.Icon, c.Large != 0));
+    EXPECT_GE(g.IconAt, 0);
+    if (c.Large != 0) {
+      EXPECT_GT(g.Height, g.IconHeight + 8);  // the caption's rows below the icon
+      EXPECT_GE(g.Width, g.IconWidth);
+    } else {
+      EXPECT_EQ(g.Height, g.IconHeight);
+      EXPECT_GT(g.Width, g.IconWidth + 3 + 10);  // the caption's columns beside it
+    }
+    EXPECT_GT(g.Ink, 15);
+  }
+}
+
+// The peak resident set of this process in KB since the last reset.
+double PeakKB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr);
+  return 0;
+}
+double ResidentKB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr);
+  return 0;
+}
+
+// A caption of a few words on a small picture is written from its own colours: no colour search,
+// whose cache alone took 128 MB for every icon (and as many milliseconds to clear).
+TEST(AnnotateGifToBuffer, ACaptionTakesLittleMemory) {
+  std::vector<unsigned char> out(kAnnotateBufferSize);
+  unsigned int length = 0;
+  // The first call loads the library and its fonts.
+  ASSERT_EQ(AnnotateGifToBuffer(nullptr, "first.pdf", out.data(), &length, 1, 12, nullptr, nullptr), 0);
+  for (const char* caption : {"quarterly report.pdf", "minutes of the meeting.doc", "figures.xls"}) {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const double before = ResidentKB();
+    length = 0;
+    ASSERT_EQ(AnnotateGifToBuffer(nullptr, caption, out.data(), &length, 1, 12, nullptr, nullptr), 0);
+    EXPECT_GT(length, 0u);
+    ASSERT_GT(PeakKB(), 0);
+    EXPECT_LT(PeakKB() - before, 24.0 * 1024) << caption;
+  }
 }
 
 // Whether a library whose name holds the text is mapped into this process.
