@@ -9,7 +9,7 @@
 // spawned with the parent's memory shared until its exec (posix_spawn's vfork) inherits the parent's
 // high-water mark in ru_maxrss, so that the figure would be this process's peak (the generated bodies
 // it made) whenever that is the larger.
-// Goals: html at 35 MB/s or better, at most 3 MB of peak per MB of records.
+// Goals: html at 35 MB/s or better with at most 3 MB of peak per MB of records; mime at most 5 MB per MB.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>

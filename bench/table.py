@@ -89,7 +89,7 @@ def main(path):
 def print_command(report):
     """The command as a user runs it, one child process a run: `tavlo html` at 35 MB/s or better of
     records (its processor time), and a peak resident set of at most 3 MB per MB of records for
-    `tavlo html`; `tavlo mime` is shown beside it."""
+    `tavlo html` and of at most 5 for `tavlo mime`."""
     runs = []
     for b in report["benchmarks"]:
         family, _, arg = b["name"].partition("/kb:")
@@ -113,7 +113,7 @@ def print_command(report):
             line += f" (35 or better): {'met' if speed >= 35 else 'MISSED'}"
             line += f"; peak {b.get('peak_MB', 0):.0f} MB, {per:.1f} MB per MB (at most 3): {'met' if per <= 3 else 'MISSED'}"
         else:
-            line += f"; peak {b.get('peak_MB', 0):.0f} MB, {per:.1f} MB per MB"
+            line += f"; peak {b.get('peak_MB', 0):.0f} MB, {per:.1f} MB per MB (at most 5): {'met' if per <= 5 else 'MISSED'}"
         print(line)
 
 
