@@ -1,13 +1,15 @@
-// The command as a user runs it: `tavlo html IN.cd` and `tavlo mime IN.cd` on a generated body of
-// 10 MB of records (100 MB by hand: --benchmark_filter=BM_Command.*/kb:102400), each run a child
-// process. The iteration's time is the child's processor time (user and system, its start and the
+// The command as a user runs it: `tavlo html IN.cd` and `tavlo mime IN.cd` on a body of 10 MB of
+// records (100 MB by hand: --benchmark_filter=BM_Command.*/kb:102400), each run a child process. The
+// body is the generated one (paragraphs of several runs, lists, text in other character sets) with
+// the bodies of the table, section and layer samples woven in every 32 KB of its records, and the
+// pictures of the gallery sample every MB: about a fifth of its bytes are tables, sections and layers. The iteration's time is the child's processor time (user and system, its start and the
 // reading of the file included); "peak_per_MB" is the child's peak resident set per MB of records.
 //
 // The peak is read from the child's own VmHWM as it exits, not from wait4's ru_maxrss: a child
 // spawned with the parent's memory shared until its exec (posix_spawn's vfork) inherits the parent's
 // high-water mark in ru_maxrss, so that the figure would be this process's peak (the generated bodies
 // it made) whenever that is the larger.
-// Goals: html at 25 MB/s or better, both at most 5 MB of peak per MB of records.
+// Goals: html at 35 MB/s or better with at most 3 MB of peak per MB of records; mime at most 5 MB per MB.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -17,17 +19,23 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "bench/bodygen.h"
 #include "objects/cdfile.h"
+#include "platform/bytes.h"
 #include "platform/notesdb.h"
+#include "store/cdimage.h"
+#include "store/recordlist.h"
 #include "store/rtitem.h"
 #include "store/session.h"
+#include "store/signatures.h"
 
 namespace {
 
@@ -41,6 +49,55 @@ std::filesystem::path Folder() {
 
 std::string PathOf(const std::string& name) {
   return (Folder() / ("tavlo_command_" + std::to_string(getpid()) + "_" + name)).string();
+}
+
+// The records of a .CD file's body (the bytes behind its data-type word and font table); empty when
+// the file cannot be read or is no .CD file.
+std::vector<uint8_t> BodyRecords(const std::string& path) {
+  CDFileBytes image;
+  std::vector<CDImageRecord> records;
+  if (ReadCDFileImage(path.c_str(), &image, nullptr) != kRTOk || ScanCDImage(image, &records, nullptr) != kRTOk ||
+      records.empty())
+    return {};
+  size_t from = records.front().Offset;
+  if (plat::GetU16(image.data() + from) == kSigFontTable) from = records.size() > 1 ? records[1].Offset : image.size();
+  return std::vector<uint8_t>(image.begin() + static_cast<long>(from), image.end());
+}
+
+// The generated body's image with the samples woven in (see above): every record of the generated body
+// in order, the table, section and layer samples' records behind each 32 KB of them, the gallery's
+// behind each MB. Empty when a sample cannot be read.
+std::vector<uint8_t> WeaveSamples(const CDFileBytes& generated) {
+  std::vector<CDImageRecord> records;
+  if (ScanCDImage(generated, &records, nullptr) != kRTOk) return {};
+  std::vector<uint8_t> woven;
+  for (const char* name : {"tables", "navigation", "layout"}) {
+    const std::vector<uint8_t> body = BodyRecords(std::string(TAVLO_SAMPLES_DIR) + "/" + name + ".cd");
+    if (body.empty()) return {};
+    woven.insert(woven.end(), body.begin(), body.end());
+  }
+  const std::vector<uint8_t> pictures = BodyRecords(std::string(TAVLO_SAMPLES_DIR) + "/gallery.cd");
+  if (pictures.empty()) return {};
+  std::vector<uint8_t> image(generated.begin(), generated.begin() + 2);
+  size_t sinceWoven = 0;
+  size_t sincePictures = 0;
+  for (const CDImageRecord& record : records) {
+    const uint8_t* at = generated.data() + record.Offset;
+    image.insert(image.end(), at, at + PaddedRecordLength(record.Length));
+    // The font table stays first.
+    if (plat::GetU16(at) == kSigFontTable) continue;
+    sinceWoven += PaddedRecordLength(record.Length);
+    sincePictures += PaddedRecordLength(record.Length);
+    if (sinceWoven >= 32 * 1024) {
+      image.insert(image.end(), woven.begin(), woven.end());
+      sinceWoven = 0;
+    }
+    if (sincePictures >= 1024 * 1024) {
+      image.insert(image.end(), pictures.begin(), pictures.end());
+      sincePictures = 0;
+    }
+  }
+  return image;
 }
 
 // The .CD file of about kb kilobytes of records, written on first use; empty when it could not be.
@@ -66,8 +123,14 @@ const std::string& BodyFile(int64_t kb) {
   if (!bench::GenerateBody(&session, note, static_cast<size_t>(kb) * 1024)) return it->second;
   auto* item = new TavloRTItem(&session);  // owned by the session
   const std::string path = PathOf(std::to_string(kb) + ".cd");
-  if (item->ConnectBackend(note, "Body", 0) == kRTOk && WriteItemAsCDFile(item, path.c_str()) == kRTOk)
-    it->second = path;
+  if (item->ConnectBackend(note, "Body", 0) == kRTOk && WriteItemAsCDFile(item, path.c_str()) == kRTOk) {
+    CDFileBytes generated;
+    std::vector<uint8_t> image;
+    if (ReadCDFileImage(path.c_str(), &generated, nullptr) == kRTOk) image = WeaveSamples(generated);
+    std::FILE* file = image.empty() ? nullptr : std::fopen(path.c_str(), "wb");
+    const bool written = file != nullptr && std::fwrite(image.data(), 1, image.size(), file) == image.size();
+    if (file != nullptr && std::fclose(file) == 0 && written) it->second = path;
+  }
   plat::NoteClose(note);
   plat::DbClose(handle);
   return it->second;

@@ -1,6 +1,6 @@
 // The start of the command: `tavlo --help` run again and again, each run's processor time (user and
-// system, the loader's work included) taken from the children's resource use. Goal: 10 ms or less.
-// /bin/true, measured the same way, is what any program costs to start on this machine.
+// system, the loader's work included) taken from the children's resource use. /bin/true, measured
+// the same way, is what any program costs to start on this machine. Goal: at most 1.5 times its time.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>

@@ -121,9 +121,9 @@ def print_attachments(report):
 
 
 def print_command(report):
-    """The command as a user runs it, one child process a run: `tavlo html` at 25 MB/s or better of
-    records (its processor time), and a peak resident set of at most 5 MB per MB of records for
-    `tavlo html` and `tavlo mime`."""
+    """The command as a user runs it, one child process a run: `tavlo html` at 35 MB/s or better of
+    records (its processor time), and a peak resident set of at most 3 MB per MB of records for
+    `tavlo html` and of at most 5 for `tavlo mime`."""
     runs = []
     for b in report["benchmarks"]:
         family, _, arg = b["name"].partition("/kb:")
@@ -142,16 +142,18 @@ def print_command(report):
         # The manual time: the child's processor time; bytes per second follow from it.
         speed = b.get("bytes_per_second", 0) / (1024 * 1024)
         line = f"  tavlo {job} {mb:.0f} MB: {speed:.1f} MB/s"
-        if job == "html":
-            line += f" (25 or better): {'met' if speed >= 25 else 'MISSED'}"
         per = b.get("peak_per_MB", 0)
-        line += f"; peak {b.get('peak_MB', 0):.0f} MB, {per:.1f} MB per MB (at most 5): {'met' if per <= 5 else 'MISSED'}"
+        if job == "html":
+            line += f" (35 or better): {'met' if speed >= 35 else 'MISSED'}"
+            line += f"; peak {b.get('peak_MB', 0):.0f} MB, {per:.1f} MB per MB (at most 3): {'met' if per <= 3 else 'MISSED'}"
+        else:
+            line += f"; peak {b.get('peak_MB', 0):.0f} MB, {per:.1f} MB per MB (at most 5): {'met' if per <= 5 else 'MISSED'}"
         print(line)
 
 
 def print_start(report):
-    """The command's start: the processor time of one `tavlo --help` (at most 10 ms), next to that of
-    /bin/true, what any program costs to start on the machine."""
+    """The command's start: the processor time of one `tavlo --help` against that of /bin/true, what
+    any program costs to start on the machine, measured the same way (at most 1.5 times)."""
     times = {}
     for b in report["benchmarks"]:
         family = b["name"].split("/")[0]
@@ -166,9 +168,13 @@ def print_start(report):
     if error:
         print(f"\nstart: failed: {error}")
         return
-    floor = times.get("BM_StartTrue", (None, None))[0]
-    beside = f" (/bin/true: {floor:.2f} ms)" if floor is not None else ""
-    print(f"\nstart: tavlo --help {ms:.2f} ms of processor time{beside} (at most 10): {'met' if ms <= 10 else 'MISSED'}")
+    floor, floor_error = times.get("BM_StartTrue", (None, None))
+    if floor is None or floor_error or floor <= 0:
+        print(f"\nstart: tavlo --help {ms:.2f} ms of processor time (/bin/true not measured)")
+        return
+    ratio = ms / floor
+    print(f"\nstart: tavlo --help {ms:.2f} ms of processor time, /bin/true {floor:.2f} ms: {ratio:.2f} times "
+          f"(at most 1.5): {'met' if ratio <= 1.5 else 'MISSED'}")
 
 
 STYLES = {"BM_ImportStyleRules": "rules", "BM_ImportStyleSelectors": "selectors in one rule",

@@ -85,6 +85,17 @@ void PABLookups::Build(const CDRecordNode* anyNode) {
   const CDRecordNode* first = anyNode;
   while (first->Prev != nullptr) first = first->Prev;
 
+  // Sized to the list first: a large body's index is made without growing (and copying) it.
+  size_t definitions = 0;
+  size_t references = 0;
+  for (const CDRecordNode* n = first; n != nullptr; n = n->Next) {
+    if (n->Signature == kSigPABDefinition) ++definitions;
+    if (n->Signature == kSigPABReference) ++references;
+  }
+  Definitions.reserve(definitions);
+  References.reserve(references);
+  ByNode.reserve(references);
+
   // The definition each id names at this point of the pass, as the walk back would find it.
   std::unordered_map<uint16_t, uint32_t> current;
   std::vector<int32_t> rising;  // references of the current run of list paragraphs, indents rising

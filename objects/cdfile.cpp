@@ -1,5 +1,7 @@
 #include "objects/cdfile.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -178,15 +180,251 @@ RTStatus LoadCDImageIntoNote(std::span<const uint8_t> image, uint32_t note, cons
   return kRTOk;
 }
 
+namespace {
+
+// A .CD file read front to back through one small window, so that a large file is never held whole:
+// its records go into the note's items as they are read, which touches the memory of the items only.
+class CDFileStream {
+ public:
+  explicit CDFileStream(std::FILE* file) : file_(file), window_(kWindowSize) {}
+
+  // Bytes every record check can see ahead: more than any record an instance holds, with its header.
+  static constexpr size_t kLookahead = kWriteBufferSize + 16;
+
+  // Reads until at least `want` bytes lie ahead, the file ends or it has grown past the size limit.
+  // False when a read failed (SystemError() says why).
+  bool Fill(size_t want) {
+    while (Available() < want && !ended_ && read_ <= kMaxCDFileSize) {
+      if (end_ == window_.size()) {
+        std::memmove(window_.data(), window_.data() + begin_, Available());
+        end_ -= begin_;
+        begin_ = 0;
+      }
+      const size_t n = std::fread(window_.data() + end_, 1, window_.size() - end_, file_);
+      end_ += n;
+      read_ += n;
+      if (n == 0) {
+        ended_ = true;
+        if (std::ferror(file_) != 0) {
+          error_ = errno;
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+  // Reads the rest of the file, only to learn its size (reading stops past the limit); false when a
+  // read failed.
+  bool Drain() {
+    begin_ = end_ = 0;
+    while (!ended_ && read_ <= kMaxCDFileSize) {
+      if (!Fill(window_.size())) return false;
+      begin_ = end_ = 0;
+    }
+    return true;
+  }
+  const uint8_t* Data() const { return window_.data() + begin_; }
+  size_t Available() const { return end_ - begin_; }
+  bool Ended() const { return ended_; }
+  void Skip(size_t n) {
+    begin_ += n;
+    offset_ += n;
+  }
+  // The file offset of Data().
+  uint64_t Offset() const { return offset_; }
+  // Bytes read from the file so far: its size once it has ended.
+  uint64_t BytesRead() const { return read_; }
+  bool TooLarge() const { return read_ > kMaxCDFileSize; }
+  int SystemError() const { return error_; }
+
+ private:
+  static constexpr size_t kWindowSize = 4 * kLookahead;
+  std::FILE* file_;
+  std::vector<uint8_t> window_;
+  size_t begin_ = 0;
+  size_t end_ = 0;
+  uint64_t offset_ = 0;
+  uint64_t read_ = 0;
+  bool ended_ = false;
+  int error_ = 0;
+};
+
+// The items one load appends: "$Fonts" and the instances of the item, made as LoadCDImageIntoNote
+// makes them. The first failing host call stops the appends; its status is kept in Refused.
+class NoteWriter {
+ public:
+  NoteWriter(uint32_t note, const char* itemName) : note_(note), itemName_(itemName) {
+    value_.reserve(kWriteBufferSize);
+    value_.resize(kDataTypeSize);
+    plat::PutU16(value_.data(), plat::kTypeRichText);
+    // What the new items replace, found before anything is appended.
+    Refused = ItemPositions(note, itemName, &old_);
+  }
+
+  // The next record of the file (length bytes without padding); first for the file's first record.
+  void Record(const uint8_t* record, uint32_t length, bool first) {
+    if (first && plat::GetU16(record) == kSigFontTable) {
+      HasFonts = true;
+      if (Refused == kRTOk) Refused = ItemPositions(note_, kFontsItemName, &old_);
+      std::vector<uint8_t> table(record, record + length);
+      if (length & 1u) table.push_back(0);
+      Append(kFontsItemName, table.data(), table.size());
+      return;
+    }
+    ++BodyRecords;
+    if (value_.size() > kDataTypeSize && value_.size() + length > kInstanceFillLimit) {
+      Append(itemName_, value_.data() + kDataTypeSize, value_.size() - kDataTypeSize);
+      ++Instances;
+      value_.resize(kDataTypeSize);
+    }
+    value_.insert(value_.end(), record, record + length);
+    if (length & 1u) value_.push_back(0);
+  }
+  // The last instance; a body without records is still an item: one instance that holds none.
+  void Finish() {
+    if (value_.size() > kDataTypeSize || Instances == 0) {
+      Append(itemName_, value_.data() + kDataTypeSize, value_.size() - kDataTypeSize);
+      ++Instances;
+    }
+  }
+  // Takes back what was appended.
+  void TakeBack() {
+    for (auto it = added_.rbegin(); it != added_.rend(); ++it) plat::ItemDeleteAt(note_, *it);
+    added_.clear();
+  }
+  // The new items stand: the ones they replace go.
+  void Replace() {
+    for (const plat::BlockId& position : old_) plat::ItemDeleteAt(note_, position);
+  }
+
+  RTStatus Refused = kRTOk;
+  bool HasFonts = false;
+  uint32_t BodyRecords = 0;
+  uint32_t Instances = 0;
+
+ private:
+  void Append(const char* name, const uint8_t* data, size_t length) {
+    if (Refused != kRTOk) return;
+    plat::BlockId at = plat::kNullBlockId;
+    const plat::Status st =
+        plat::ItemAppend(note_, 0, name, plat::kTypeRichText, data, static_cast<uint32_t>(length), &at);
+    if (st == plat::kOK)
+      added_.push_back(at);
+    else
+      Refused = st;
+  }
+
+  uint32_t note_;
+  const char* itemName_;
+  std::vector<uint8_t> value_;
+  std::vector<plat::BlockId> old_;
+  std::vector<plat::BlockId> added_;
+};
+
+// Loads the open file into the note as ReadCDFileImage and LoadCDImageIntoNote would: the same checks
+// with the same outcome, and the same items. A file that fails a check, cannot be read to its end or
+// runs past the size limit is read to its end (a read failure and the size limit come first, as when
+// the whole file is read before it is checked) and leaves the note as it was.
+RTStatus StreamCDFileIntoNote(std::FILE* file, uint32_t note, const char* itemName, CDFileLoad_Info* info) {
+  CDFileStream in(file);
+  NoteWriter writer(note, itemName);
+  const auto cannotRead = [&] {
+    writer.TakeBack();
+    info->Fault = CDFileFault::CannotOpen;
+    info->SystemError = in.SystemError();
+    return kRTFileOpenFailed;
+  };
+  const auto tooLarge = [&] {
+    writer.TakeBack();
+    info->Fault = CDFileFault::TooLarge;
+    info->FileSize = UINT32_MAX;
+    return kRTBadArgument;
+  };
+  // A refusal at offset; a record check that looked only at the window is made again against the
+  // file's end (secondByte and length are the record's).
+  const auto refuse = [&](CDFileFault fault, uint64_t offset, uint32_t value, bool recheck, uint8_t secondByte) {
+    writer.TakeBack();
+    const bool sawEnd = in.Ended();
+    if (!in.Drain()) return cannotRead();
+    if (in.TooLarge()) return tooLarge();
+    if (recheck && !sawEnd) fault = CheckCDRecordLength(secondByte, value, static_cast<size_t>(in.BytesRead() - offset));
+    info->FileSize = static_cast<uint32_t>(in.BytesRead());
+    info->Fault = fault;
+    info->Offset = static_cast<uint32_t>(offset);
+    info->Value = value;
+    return kRTBadArgument;
+  };
+
+  if (!in.Fill(kDataTypeSize)) return cannotRead();
+  if (in.Available() < kDataTypeSize) return refuse(CDFileFault::NotCDFile, 0, 0, false, 0);
+  if (const uint16_t dataType = plat::GetU16(in.Data()); dataType != kCDFileDataType)
+    return refuse(CDFileFault::NotCDFile, 0, dataType, false, 0);
+  in.Skip(kDataTypeSize);
+
+  for (bool first = true;; first = false) {
+    if (!in.Fill(CDFileStream::kLookahead)) return cannotRead();
+    if (in.TooLarge()) return tooLarge();
+    const size_t ahead = in.Available();
+    if (ahead == 0) break;
+    const uint8_t* record = in.Data();
+    const uint64_t offset = in.Offset();
+    uint32_t length = 0;
+    CDRecordSignature signature = 0;
+    if (ReadCDRecordHeader(record, ahead, &length, &signature) != kRTOk)
+      return refuse(CDFileFault::CorruptRecord, offset, 0, false, 0);
+    if (const CDFileFault fault = CheckCDRecordLength(record[1], length, ahead); fault != CDFileFault::None)
+      return refuse(fault, offset, length, true, record[1]);
+    writer.Record(record, length, first);
+    // The pad byte of a last record of odd length may be missing.
+    in.Skip(PaddedRecordLength(length) <= ahead ? PaddedRecordLength(length) : length);
+  }
+  info->FileSize = static_cast<uint32_t>(in.BytesRead());
+  writer.Finish();
+  if (writer.Refused != kRTOk) {
+    writer.TakeBack();
+    info->Fault = CDFileFault::NoteRefused;
+    info->HostStatus = writer.Refused;
+    return writer.Refused;
+  }
+  writer.Replace();
+  info->HasFonts = writer.HasFonts ? 1 : 0;
+  info->BodyRecords = writer.BodyRecords;
+  info->Instances = writer.Instances;
+  return kRTOk;
+}
+
+}  // namespace
+
 RTStatus LoadCDFileIntoNote(const char* path, uint32_t note, const char* itemName, CDFileLoad_Info* info) {
   CDFileLoad_Info local;
   if (info == nullptr) info = &local;
   *info = CDFileLoad_Info{};
   if (path == nullptr || path[0] == '\0') return kRTBadArgument;
-
-  CDFileBytes image;
-  if (const RTStatus st = ReadCDFileImage(path, &image, info); st != kRTOk) return st;
-  return LoadCDImageIntoNote(image, note, itemName, info);
+  // Without a note or an item name the file is still read whole first, and the load then refused.
+  if (note == 0 || itemName == nullptr || itemName[0] == '\0') {
+    CDFileBytes image;
+    if (const RTStatus st = ReadCDFileImage(path, &image, info); st != kRTOk) return st;
+    return LoadCDImageIntoNote(image, note, itemName, info);
+  }
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) {
+    info->Fault = CDFileFault::CannotOpen;
+    info->SystemError = errno;
+    return kRTFileOpenFailed;
+  }
+  // A file over the budget is refused by its size, before its bytes are read.
+  struct stat about {};
+  RTStatus status;
+  if (fstat(fileno(file), &about) == 0 && S_ISREG(about.st_mode) &&
+      static_cast<uint64_t>(about.st_size) > kMaxCDFileSize) {
+    info->Fault = CDFileFault::TooLarge;
+    info->FileSize = UINT32_MAX;
+    status = kRTBadArgument;
+  } else {
+    status = StreamCDFileIntoNote(file, note, itemName, info);
+  }
+  std::fclose(file);
+  return status;
 }
 
 size_t DescribeCDFileFault(const CDFileLoad_Info& info, char* out, size_t cap) {

@@ -44,7 +44,10 @@ RTStatus WriteItemAsCDFile(TavloRTItem* item, const char* path);
 RTStatus LoadCDImageIntoNote(std::span<const uint8_t> image, uint32_t note, const char* itemName,
                              CDFileLoad_Info* info);
 
-// Reads the file at path (ReadCDFileImage) and loads it as above; 259 when it cannot be opened or read.
+// Loads the file at path as above, with the same checks, outcome and items as ReadCDFileImage and
+// LoadCDImageIntoNote would give, but reads it through a small window, appending the items as the
+// records come (and taking them back when a later check fails): the file is never held whole. 259 when
+// it cannot be opened or read.
 RTStatus LoadCDFileIntoNote(const char* path, uint32_t note, const char* itemName, CDFileLoad_Info* info);
 
 // One line, without a line end, that says why a load failed ("not a .CD file: ...", "corrupt record at

@@ -23,6 +23,12 @@ RTStatus Refuse(CDFileLoad_Info* info, CDFileFault fault, uint32_t offset, uint3
 
 }  // namespace
 
+CDFileFault CheckCDRecordLength(uint8_t secondByte, uint32_t length, size_t remaining) {
+  if (length < HeaderSizeOf(HeaderFormOf(secondByte)) || length > remaining) return CDFileFault::CorruptRecord;
+  if (PaddedRecordLength(length) > kWriteBufferSize - kDataTypeSize) return CDFileFault::RecordTooLong;
+  return CDFileFault::None;
+}
+
 RTStatus ScanCDImage(std::span<const uint8_t> image, std::vector<CDImageRecord>* records, CDFileLoad_Info* info) {
   CDFileLoad_Info local;
   if (info == nullptr) info = &local;
@@ -40,10 +46,8 @@ RTStatus ScanCDImage(std::span<const uint8_t> image, std::vector<CDImageRecord>*
     const uint32_t offset = static_cast<uint32_t>(at);
     if (ReadCDRecordHeader(image.data() + at, remaining, &length, &signature) != kRTOk)
       return Refuse(info, CDFileFault::CorruptRecord, offset, 0);
-    const size_t header = HeaderSizeOf(HeaderFormOf(image[at + 1]));
-    if (length < header || length > remaining) return Refuse(info, CDFileFault::CorruptRecord, offset, length);
-    if (PaddedRecordLength(length) > kWriteBufferSize - kDataTypeSize)
-      return Refuse(info, CDFileFault::RecordTooLong, offset, length);
+    if (const CDFileFault fault = CheckCDRecordLength(image[at + 1], length, remaining); fault != CDFileFault::None)
+      return Refuse(info, fault, offset, length);
     records->push_back({offset, length});
     // The pad byte of a last record of odd length may be missing; it is put back when written.
     at += PaddedRecordLength(length) <= remaining ? PaddedRecordLength(length) : length;

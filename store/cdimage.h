@@ -49,6 +49,12 @@ struct CDImageRecord {
   uint32_t Length;
 };
 
+// The check every record of a file passes once its header was read (ReadCDRecordHeader): secondByte
+// is the record's second byte (which tells the header's form), length the length it claims and
+// remaining the bytes from the record's start to the end of the file. None, CorruptRecord (shorter
+// than its header, or running past the end) or RecordTooLong (more than an instance holds).
+CDFileFault CheckCDRecordLength(uint8_t secondByte, uint32_t length, size_t remaining);
+
 // Checks the first word and every record header of a .CD file image against its bounds and lists
 // the records in order. 0, or kRTBadArgument with info's Fault, Offset and Value telling why
 // (NotCDFile, CorruptRecord, RecordTooLong, TooLarge).

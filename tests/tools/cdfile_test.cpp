@@ -432,3 +432,99 @@ TEST_F(CDFileTest, DescriptionsAreCutToTheBuffer) {
 }
 
 }  // namespace
+
+// The host reads a file in pieces, appending items as it goes; an image is checked whole before
+// anything is appended. Both must come to the same outcome on every file: status, details, items.
+struct ReaderCase {
+  std::string Name;
+  Bytes Image;
+  unsigned FailAppend = 0;  // the append that fails (0: none)
+};
+
+// A body of many records, odd lengths among them, whose bytes run well past the reader's window.
+Bytes LongBody(size_t bytes) {
+  Records body;
+  body.PabDef(1).PabRef(1);
+  for (size_t i = 0; body.Bytes().size() < bytes; ++i)
+    body.Text(std::string(700 + i % 13, static_cast<char>('a' + i % 26))).Par();
+  return body.Bytes();
+}
+
+std::vector<ReaderCase> ReaderCases() {
+  std::vector<ReaderCase> cases;
+  for (RefusedCase& c : RefusedCases()) cases.push_back({c.Name, c.Image});
+  const Bytes fonts = FontRecord({"Arial", "Courier"});
+  const Bytes body = LongBody(300 * 1024);
+  const Bytes small = Records().PabDef(1).PabRef(1).Text("odd").Par().Text("even").Bytes();
+  cases.push_back({"FontsAndALongBody", CDImage(Concat({fonts, body}))});
+  cases.push_back({"ALongBodyWithoutFonts", CDImage(body)});
+  cases.push_back({"OnlyTheDataTypeWord", CDImage({})});
+  cases.push_back({"OnlyFonts", CDImage(fonts)});
+  cases.push_back({"FontsNotFirst", CDImage(Concat({small, fonts}))});
+  cases.push_back({"TheLargestRecordsInTurn", CDImage(Concat({small, LongRecord(0x0099, 65404), small,
+                                                              LongRecord(0x0099, 65404)}))});
+  // Faults far behind the start: a zero header, a record longer than an instance holds (whose end
+  // lies in the file), one that runs past the end, and a cut last record.
+  cases.push_back({"ZeroHeaderFarIn", CDImage(Concat({body, {0, 0, 0, 0}, small}))});
+  cases.push_back({"TooLongForAnItemFarIn", CDImage(Concat({body, LongRecord(0x0099, 100000), small}))});
+  cases.push_back({"RunsPastTheEndFarIn",
+                   CDImage(Concat({body, {0x99, 0, 0xA0, 0x86, 0x01, 0x00}, Bytes(70000, 'z')}))});
+  // Claims beyond all the reader holds at a time: a record longer than an instance holds with a
+  // file long enough behind it, and one that runs past the end.
+  const Bytes claim{0x99, 0, 0x40, 0x42, 0x0F, 0x00};  // 1,000,000 bytes
+  cases.push_back({"TooLongBeyondTheWindow", CDImage(Concat({small, claim, Bytes(1100000, 'z')}))});
+  cases.push_back({"RunsPastTheEndBeyondTheWindow", CDImage(Concat({small, claim, Bytes(600000, 'z')}))});
+  Bytes cut = CDImage(Concat({fonts, body}));
+  cut.resize(cut.size() - 300);
+  cases.push_back({"CutLastRecord", cut});
+  // The note refuses an append: the first (fonts), one in the middle, the last; and a refusal
+  // followed by a corrupt record, which is what is told.
+  cases.push_back({"RefusesTheFonts", CDImage(Concat({fonts, body})), 1});
+  cases.push_back({"RefusesAnInstance", CDImage(Concat({fonts, body})), 3});
+  cases.push_back({"RefusesTheOnlyInstance", CDImage(small), 1});
+  cases.push_back({"RefusesThenCorrupt", CDImage(Concat({body, body, {0, 0, 0, 0}})), 2});
+  // Every prefix of a small file with fonts.
+  const Bytes whole = CDImage(Concat({fonts, small}));
+  for (size_t n = 0; n < whole.size(); ++n)
+    cases.push_back({"Prefix" + std::to_string(n), Bytes(whole.begin(), whole.begin() + static_cast<long>(n))});
+  return cases;
+}
+
+TEST_F(CDFileTest, TheFileReaderAndTheImageReaderAgree) {
+  for (const ReaderCase& c : ReaderCases()) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = File("agree.cd");
+    {
+      FILE* f = fopen(path.c_str(), "wb");
+      ASSERT_NE(nullptr, f);
+      if (!c.Image.empty()) ASSERT_EQ(c.Image.size(), fwrite(c.Image.data(), 1, c.Image.size(), f));
+      fclose(f);
+    }
+    uint32_t notes[2];
+    CDFileLoad_Info infos[2];
+    RTStatus statuses[2];
+    for (int reader = 0; reader < 2; ++reader) {
+      notes[reader] = NewNote();
+      ASSERT_EQ(plat::kOK, testsupport::AddRaw(notes[reader], "$Fonts", plat::kTypeRichText, FontRecord({"Old"})));
+      ASSERT_EQ(plat::kOK, testsupport::AddRichTextInstance(notes[reader], kBody, Records().Text("old")));
+      if (c.FailAppend != 0) plat::FailNth(plat::FaultPoint::ItemAppend, c.FailAppend);
+      statuses[reader] = reader == 0 ? LoadCDImageIntoNote(c.Image, notes[reader], kBody, &infos[reader])
+                                     : LoadCDFileIntoNote(path.c_str(), notes[reader], kBody, &infos[reader]);
+      plat::ClearFaults();
+    }
+    EXPECT_EQ(statuses[0], statuses[1]);
+    EXPECT_EQ(infos[0].Fault, infos[1].Fault);
+    EXPECT_EQ(infos[0].SystemError, infos[1].SystemError);
+    EXPECT_EQ(infos[0].Offset, infos[1].Offset);
+    EXPECT_EQ(infos[0].Value, infos[1].Value);
+    EXPECT_EQ(infos[0].FileSize, infos[1].FileSize);
+    EXPECT_EQ(infos[0].HostStatus, infos[1].HostStatus);
+    EXPECT_EQ(infos[0].HasFonts, infos[1].HasFonts);
+    EXPECT_EQ(infos[0].BodyRecords, infos[1].BodyRecords);
+    EXPECT_EQ(infos[0].Instances, infos[1].Instances);
+    EXPECT_EQ(testsupport::InstanceValues(notes[0], kBody), testsupport::InstanceValues(notes[1], kBody));
+    EXPECT_EQ(testsupport::InstanceValues(notes[0], "$Fonts"), testsupport::InstanceValues(notes[1], "$Fonts"));
+    EXPECT_EQ(plat::ItemCount(notes[0]), plat::ItemCount(notes[1]));
+    unlink(path.c_str());
+  }
+}

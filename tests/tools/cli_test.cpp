@@ -196,7 +196,9 @@ TEST_F(CliTest, TheHelpStartsWithoutThePictureTextOrZipLibraries) {
   unsetenv("LD_DEBUG");
   EXPECT_EQ(0, help.Exit);
   EXPECT_EQ(0u, help.Out.rfind("usage: tavlo html IN.cd", 0)) << help.Out;
-  EXPECT_NE(std::string::npos, help.Err.find("libtavlo_platform")) << "the loader's trace is missing";
+  EXPECT_NE(std::string::npos, help.Err.find("libc.so")) << "the loader's trace is missing";
+  // The command holds the host itself.
+  EXPECT_EQ(std::string::npos, help.Err.find("libtavlo_platform"));
   EXPECT_EQ(std::string::npos, help.Err.find("libMagickCore"));
   EXPECT_EQ(std::string::npos, help.Err.find("libicu"));
   EXPECT_EQ(std::string::npos, help.Err.find("libminizip"));
