@@ -106,16 +106,20 @@ void ParsePage(const uint8_t* data, size_t size, bool encodings) {
 
 // A temporary folder of this process for the files a target reads, removed at exit.
 const std::string& WorkFolder() {
-  static const std::string folder = [] {
-    std::string name = (std::filesystem::temp_directory_path() / "tavlo-fuzz-XXXXXX").string();
-    if (mkdtemp(name.data()) == nullptr) return std::string();
+  // Held to the end of the process: the exit handler that removes the folder reads the name.
+  static const std::string* const folder = [] {
+    auto* name = new std::string((std::filesystem::temp_directory_path() / "tavlo-fuzz-XXXXXX").string());
+    if (mkdtemp(name->data()) == nullptr) {
+      name->clear();
+      return name;
+    }
     std::atexit([] {
       std::error_code error;
       std::filesystem::remove_all(WorkFolder(), error);
     });
     return name;
   }();
-  return folder;
+  return *folder;
 }
 
 bool WriteFile(const std::string& path, std::string_view bytes) {
