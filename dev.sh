@@ -29,7 +29,7 @@ install_packages() {
   fi
 }
 
-JOBS=$(nproc 2>/dev/null || echo 2)
+JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 case "${1:-}" in
   run)
@@ -128,27 +128,50 @@ case "${1:-}" in
     # Seeds: the sample pages, the sample messages as .CD files and as MIME messages, and the test messages.
     seeds=build-fuzz/seeds
     rm -rf "$seeds"
-    mkdir -p "$seeds"/parse "$seeds"/import "$seeds"/eml "$seeds"/render
-    cp samples/html/*.html "$seeds"/parse/
-    cp samples/html/*.html "$seeds"/import/
-    cp samples/*.cd "$seeds"/render/
+    mkdir -p "$seeds"/{parse,import,eml,render,emlpage,mime,importfile,xhtml,charset}
+    for name in parse import importfile; do cp samples/html/*.html "$seeds/$name/"; done
+    # The character-set program reads its first byte as the set and the options: each page under each set.
+    for page in samples/html/*.html; do
+      for set in 0 1 2 3 4 5; do
+        { printf "\\$(printf %03o $((set * 8)))"; cat "$page"; } >"$seeds/charset/$(basename "$page" .html)-$set.html"
+      done
+    done
+    for name in render xhtml mime; do cp samples/*.cd "$seeds/$name/"; done
     cp tests/data/mime/*.eml "$seeds"/eml/
     for cd in samples/*.cd; do
       name=$(basename "$cd" .cd)
       build-fuzz/tools/tavlo mime "$cd" -o "$seeds/eml/$name.eml" --from "ana.mueller@example.com" \
         --to "team@example.com" --subject "Seed $name" >/dev/null 2>&1 || true
     done
-    # Each program in turn for a bounded time; an input that crashes one is kept where the test suite
-    # replays it (tests/data/fuzz/NAME/), and the run goes on with the next program.
+    cp samples/mail/*.eml "$seeds"/eml/
+    cp "$seeds"/eml/*.eml "$seeds"/emlpage/
+    # The dictionaries of each program's syntax (tests/fuzz/*.dict); a message holds HTML as well.
+    cat tests/fuzz/eml.dict tests/fuzz/html.dict >build-fuzz/eml-html.dict
+    dictionary() {
+      case $1 in
+        parse|import|importfile|charset) echo tests/fuzz/html.dict;;
+        eml|emlpage) echo build-fuzz/eml-html.dict;;
+        render|xhtml|mime) echo tests/fuzz/cd.dict;;
+      esac
+    }
+    # Each program in turn for a bounded time. Only an input that crashes one (a sanitizer's report,
+    # a leak) is kept where the test suite replays it (tests/data/fuzz/NAME/); a slow input, a timeout
+    # or running out of memory stays in build-fuzz/artifacts/NAME/. The run goes on with the next program.
     status=0
-    for name in parse import eml render; do
+    for name in parse import eml render emlpage mime importfile xhtml charset; do
       program=build-fuzz/tests/fuzz/fuzz_$(case $name in parse) echo parsehtml;; import) echo importhtml;;
-        eml) echo reademl;; render) echo rendercd;; esac)
-      mkdir -p "build-fuzz/corpus/$name" "tests/data/fuzz/$name"
+        eml) echo reademl;; render) echo rendercd;; emlpage) echo reademlpage;; mime) echo convertcdtomime;;
+        importfile) echo importhtmlfile;; xhtml) echo renderxhtml;; charset) echo parseincharset;; esac)
+      artifacts="build-fuzz/artifacts/$name"
+      mkdir -p "build-fuzz/corpus/$name" "$artifacts" "tests/data/fuzz/$name"
       echo "Fuzzing $name for ${FUZZ_SECONDS:-120} s..."
       ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         "$program" -max_total_time="${FUZZ_SECONDS:-120}" -timeout=20 -rss_limit_mb=4096 -max_len=65536 \
-        -artifact_prefix="tests/data/fuzz/$name/" "build-fuzz/corpus/$name" "$seeds/$name" || status=1
+        -dict="$(dictionary "$name")" -artifact_prefix="$artifacts/" "build-fuzz/corpus/$name" "$seeds/$name" ||
+        status=1
+      for found in "$artifacts"/crash-* "$artifacts"/leak-*; do
+        [ -e "$found" ] && mv "$found" "tests/data/fuzz/$name/"
+      done
     done
     exit $status
     ;;

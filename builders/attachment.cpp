@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "builders/builders.h"
@@ -17,6 +18,7 @@
 #include "store/session.h"
 #include "platform/nocase.h"
 #include "platform/bytes.h"
+#include "platform/lmbcs.h"
 #include "platform/memory.h"
 #include "platform/notesdb.h"
 #include "platform/signing.h"
@@ -144,7 +146,10 @@ bool EmbedCaptionedIcon(AlterContext_Info* context, const char* props, const cha
   }
   uint32_t length = kIconBlockSize;
   auto* gif = static_cast<uint8_t*>(block->Data);
-  const int drawn = AnnotateGifToBuffer(icon, display, gif, &length, large, kIconFontSize, extension, nullptr);
+  // The note's name is LMBCS; the caption is drawn from the characters, which the drawing reads as
+  // UTF-8.
+  const std::string caption = plat::LmbcsToUtf8(display);
+  const int drawn = AnnotateGifToBuffer(icon, caption.c_str(), gif, &length, large, kIconFontSize, extension, nullptr);
   if (icon != nullptr) FreePoolMemory(session, icon);
   bool embedded = false;
   if (drawn == 0 && length > 0 && length <= kIconBlockSize)

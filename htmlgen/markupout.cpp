@@ -10,6 +10,7 @@
 #include "platform/notesdb.h"
 #include "platform/settings.h"
 #include "store/dbaccess.h"
+#include "store/filename.h"
 #include "store/rtitem.h"
 
 namespace markupout {
@@ -145,11 +146,7 @@ std::string NoteContentKey(const XMLGen_Info* ctx) {
 
 bool MakeFolder(const char* path) { return path != nullptr && *path != '\0' && CreateDirectoryPath(path) == 1; }
 
-std::string DiskFileName(std::string_view lmbcsName) {
-  std::string name = plat::LmbcsToUtf8(PlainFileName(lmbcsName));
-  // The conversion may bring back what PlainFileName took out (a "/" of another character set).
-  return PlainFileName(name);
-}
+std::string DiskFileName(std::string_view lmbcsName) { return DiskFileNameOf(lmbcsName); }
 
 std::string WrittenFileAddress(const XMLGen_Info* ctx, std::string_view folder, std::string_view name) {
   namespace fs = std::filesystem;

@@ -64,7 +64,8 @@ std::string NoteContentKey(const XMLGen_Info* ctx);
 // Creates the folder and its missing parents; true when it exists afterwards.
 bool MakeFolder(const char* path);
 
-// A name from a document made the name of a file on this machine: PlainFileName, in UTF-8.
+// A name from a document made the name of a file on this machine (DiskFileNameOf): in UTF-8, the
+// characters it shows in the page and the caption, cut to what a file system takes.
 std::string DiskFileName(std::string_view lmbcsName);
 
 // Where a link finds a file written into `folder` as `name` (a name, or "sub/name"), for a page

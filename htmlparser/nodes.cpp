@@ -6,15 +6,11 @@
 
 #include "htmlparser/htmlparser.h"
 #include "platform/memory.h"
+#include "platform/sanitizer.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
 // A node or value freed alone stays in its arena until the parse ends: poisoned, so that a later use
 // still meets the sanitizer.
-#define TAVLO_PARSE_POISON(at, size) ASAN_POISON_MEMORY_REGION(at, size)
-#else
-#define TAVLO_PARSE_POISON(at, size) ((void)(at), (void)(size))
-#endif
+#define TAVLO_PARSE_POISON(at, size) TAVLO_POISON(at, size)
 
 namespace {
 

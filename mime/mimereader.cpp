@@ -24,6 +24,7 @@
 #include "store/attach.h"
 #include "store/base64.h"
 #include "store/charset.h"
+#include "store/filename.h"
 #include "store/propstr.h"
 #include "store/signatures.h"
 
@@ -621,20 +622,15 @@ const char* ExtensionOfType(std::string_view type) {
   return "";
 }
 
-// A name from a message as a plain file name: the last segment of a path, no control characters,
-// blanks and dots trimmed at the ends; empty when nothing is left.
-std::string CleanFileName(std::string name) {
-  const size_t slash = name.find_last_of("/\\");
-  if (slash != std::string::npos) name = name.substr(slash + 1);
-  for (char& c : name)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == ':' || c == '*' || c == '?' || c == '"' ||
-        c == '<' || c == '>' || c == '|')
-      c = '_';
-  const std::string_view trimmed = Trim(name);
-  std::string out(trimmed);
-  while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
-  if (out.find_first_not_of('.') == std::string::npos) out.clear();
-  return out;
+// The stored name of a received attachment, taken from the names the note holds: the sender's name
+// made plain (a nameless part named from its type), fitting the note and a file of the same
+// characters, numbered on when taken.
+std::string ReceivedAttachmentName(const InboundPart_Info& part, AttachmentNameSet* taken) {
+  std::string name = CleanReceivedFileName(part.FileName);
+  if (name.empty()) name = std::string(kDefaultAttachmentName) + ExtensionOfType(part.Type);
+  const std::string stored = StoredFileName(name, kAttachmentNameMax);
+  const size_t dot = stored.rfind('.');
+  return taken->Take(stored, dot == std::string::npos ? std::string_view() : std::string_view(stored).substr(dot));
 }
 
 void ReadPartHeaders(InboundPart_Info* part) {
@@ -1013,6 +1009,8 @@ RTStatus ImportMimeAttachments(plat::NoteHandle note, const char* itemName, LSXL
   plat::NoteGetDatabase(note, &db);
   RTStatus result = kRTOk;
   try {
+    AttachmentNameSet taken;
+    if (const RTStatus st = taken.Load(note); st != kRTOk) return st;
     for (size_t i = 0; i < message.Parts.size(); ++i) {
       const InboundPart_Info& part = message.Parts[i];
       if (static_cast<int>(i) == message.Body || !IsLeaf(part)) continue;
@@ -1028,16 +1026,7 @@ RTStatus ImportMimeAttachments(plat::NoteHandle note, const char* itemName, LSXL
         const PictureSignature kind = Sniffed(bytes);
         if (kind == PictureSignature::Gif || kind == PictureSignature::Jpeg) continue;
       }
-      std::string name = CleanFileName(part.FileName);
-      if (name.empty()) name = std::string(kDefaultAttachmentName) + ExtensionOfType(part.Type);
-      std::string stored = plat::Utf8ToLmbcs(name);
-      stored.resize(plat::LmbcsFitLength(stored.data(), stored.size(), kAttachmentNameMax));
-      const size_t dot = stored.rfind('.');
-      stored = FreeAttachmentName(note, stored, dot == std::string::npos ? std::string_view() : std::string_view(stored).substr(dot));
-      if (stored.empty()) {
-        if (result == kRTOk) result = kRTTargetExists;
-        continue;
-      }
+      const std::string stored = ReceivedAttachmentName(part, &taken);
       const RTStatus st = AttachBufferAsFile(db, note, stored.c_str(), bytes.data(), static_cast<uint32_t>(bytes.size()));
       if (st != kRTOk) {
         if (result == kRTOk) result = st;

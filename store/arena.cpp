@@ -4,18 +4,12 @@
 #include <mutex>
 
 #include "platform/faults.h"
+#include "platform/sanitizer.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#define TAVLO_ARENA_POISON(at, size) ASAN_POISON_MEMORY_REGION(at, size)
-#define TAVLO_ARENA_UNPOISON(at, size) ASAN_UNPOISON_MEMORY_REGION(at, size)
-// Kept poisoned behind every allocation, so that an overrun meets the sanitizer.
-constexpr size_t kArenaGap = 16;
-#else
-#define TAVLO_ARENA_POISON(at, size) ((void)(at), (void)(size))
-#define TAVLO_ARENA_UNPOISON(at, size) ((void)(at), (void)(size))
-constexpr size_t kArenaGap = 0;
-#endif
+#define TAVLO_ARENA_POISON(at, size) TAVLO_POISON(at, size)
+#define TAVLO_ARENA_UNPOISON(at, size) TAVLO_UNPOISON(at, size)
+// Kept poisoned behind every allocation under the sanitizer, so that an overrun meets it.
+constexpr size_t kArenaGap = TAVLO_ADDRESS_SANITIZER ? 16 : 0;
 
 struct ArenaBlock {
   ArenaBlock* Next;

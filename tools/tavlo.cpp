@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -43,6 +44,7 @@
 #include "platform/memory.h"
 #include "platform/notesdb.h"
 #include "store/attach.h"
+#include "store/filename.h"
 #include "store/hostapi.h"
 #include "store/propstr.h"
 
@@ -141,7 +143,9 @@ struct Arguments {
 // ---------------------------------------------------------------------------------------------
 // Messages
 
-void Fail(const std::string& line) { std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str()); }
+// Every error line goes out escaped: names and texts from a message or a document reach it, and a
+// control or bidirectional character in them would rewrite what the terminal shows.
+void Fail(const std::string& line) { std::fprintf(stderr, "%s: %s\n", kProgram, EscapedForTerminal(line).c_str()); }
 
 int UsageError(const std::string& line) {
   Fail(line);
@@ -174,7 +178,7 @@ void CollectImportWarning(const char* text) {
 }
 
 void CollectLogLine(std::string_view line) {
-  if (g_verbose) std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+  if (g_verbose) std::fprintf(stderr, "%s\n", EscapedForTerminal(line).c_str());
 }
 
 // The engine's own statuses in words; host statuses have their platform texts.
@@ -1002,18 +1006,20 @@ bool WriteAttachedFiles(const std::string& output, const std::vector<std::pair<s
     Fail("cannot make a folder for the attachments beside " + output + ": " + std::strerror(errno));
     return false;
   }
+  // A folder this call made and could not fill goes again, with what it holds: half the message's
+  // files would pass for all of them.
+  auto failed = [&folder](const std::string& line) {
+    Fail(line);
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    return false;
+  };
   for (const auto& [name, bytes] : files) {
     std::string path;
-    std::FILE* out = plat::CreateFileExclusive(folder, name, &path);
-    if (out == nullptr) {
-      Fail("cannot write the attachment " + name + " into " + folder + ": " + std::strerror(errno));
-      return false;
-    }
+    std::FILE* out = name.empty() ? nullptr : plat::CreateFileExclusive(folder, name, &path);
+    if (out == nullptr) return failed("cannot write the attachment " + name + " into " + folder + ": " + std::strerror(errno));
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    if (std::fclose(out) != 0 || !written) {
-      Fail("cannot write " + path + ": " + std::strerror(errno));
-      return false;
-    }
+    if (std::fclose(out) != 0 || !written) return failed("cannot write " + path + ": " + std::strerror(errno));
   }
   return true;
 }
@@ -1075,7 +1081,8 @@ int RunImport(const Arguments& args) {
         uint8_t* data = nullptr;
         uint32_t size = 0;
         status = ReadAttachment(note, name.c_str(), &data, &size);
-        if (status == kRTOk) files.emplace_back(plat::LmbcsToUtf8(name), std::string(reinterpret_cast<char*>(data), size));
+        // The file takes the name the page and the caption show for the attachment.
+        if (status == kRTOk) files.emplace_back(DiskFileNameOf(name), std::string(reinterpret_cast<char*>(data), size));
         if (data != nullptr) plat::HeapFree(data);
         if (status != kRTOk) break;
       }
@@ -1085,7 +1092,7 @@ int RunImport(const Arguments& args) {
   plat::DbClose(db);
   InstallImportWarningSink(nullptr);
   for (const std::string& warning : g_importWarnings)
-    std::fprintf(stderr, "%s: warning: %s: %s\n", kProgram, args.Input.c_str(), warning.c_str());
+    std::fprintf(stderr, "%s: warning: %s\n", kProgram, EscapedForTerminal(args.Input + ": " + warning).c_str());
   if (status == kMimeNestedTooDeep) {
     Fail(args.Input + ": the message's HTML part lies under more than " + std::to_string(kEmlMaxNesting) +
          " nested multipart containers, deeper than the reader follows (status " + std::to_string(status) + ")");

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "builders/buildersigs.h"
+#include "images/images.h"
+#include "platform/lmbcs.h"
 #include "platform/memory.h"
 #include "platform/settings.h"
 #include "platform/signing.h"
@@ -110,6 +112,28 @@ TEST_F(AttachmentTest, TheCaptionedIconIsAGifOfTheSizeItsHeaderStates) {
   const std::string expected = std::to_string(width) + " " + std::to_string(height) + " " +
                                std::to_string(width) + " " + std::to_string(height) + "\n";
   EXPECT_EQ(expected, read.Output);
+}
+
+// The note's names are LMBCS; the caption shows their characters: the icon drawn for a Cyrillic name
+// is the one drawn for its UTF-8 form, not for its LMBCS bytes.
+TEST_F(AttachmentTest, TheCaptionShowsTheNamesCharacters) {
+  const std::string utf8 = "\xD0\x9F\xD0\xBB\xD0\xB0\xD0\xBD.pdf";  // "План.pdf"
+  const std::string stored = plat::LmbcsToUtf8(plat::Utf8ToLmbcs(utf8)) == utf8 ? plat::Utf8ToLmbcs(utf8) : "";
+  ASSERT_FALSE(stored.empty());
+  ASSERT_NE(utf8, stored);
+  ASSERT_EQ(kRTOk, EmitFileAttachment(path.c_str(), stored.c_str(), stored.c_str(), 0, nullptr, context.get()));
+  const Rec header = Nth(kSigImageHeader), segment = Nth(kSigImageSegment);
+  const std::string drawn(reinterpret_cast<const char*>(segment.Bytes.data() + 10), header.U32(12));
+  auto icon = [](const std::string& caption) {
+    std::vector<unsigned char> out(65406);
+    unsigned int length = static_cast<unsigned int>(out.size());
+    EXPECT_EQ(0, AnnotateGifToBuffer(nullptr, caption.c_str(), out.data(), &length, 0, 12, ".pdf", nullptr));
+    return std::string(reinterpret_cast<const char*>(out.data()), length);
+  };
+  const std::string right = icon(utf8);
+  ASSERT_FALSE(right.empty());
+  EXPECT_NE(right, icon(stored));
+  EXPECT_EQ(right, drawn);
 }
 
 TEST_F(AttachmentTest, AnAttachmentAlreadyMadeIsNotTouched) {

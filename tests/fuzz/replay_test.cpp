@@ -45,6 +45,16 @@ TEST_P(FuzzReplay, KeptInputsRunThrough) {
   }
 }
 
+// A build under the sanitizer poisons what the parser and the arenas free, whichever compiler made it:
+// else the fuzz programs and these replays could not see a use after a free of a parse node.
+TEST(FuzzBuild, FreedParseNodesAndArenaBlocksArePoisonedUnderTheSanitizer) {
+#if defined(TAVLO_SANITIZED_BUILD)
+  EXPECT_TRUE(fuzz::PoisoningIsOn());
+#else
+  EXPECT_FALSE(fuzz::PoisoningIsOn());
+#endif
+}
+
 std::vector<fuzz::Target> AllTargets() {
   std::vector<fuzz::Target> all;
   for (const fuzz::Target* t = fuzz::kTargets; t->Name != nullptr; ++t) all.push_back(*t);

@@ -1,15 +1,25 @@
 #include "fuzz/targets.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "htmlparser/elementparsers.h"
 #include "htmlparser/htmlparser.h"
 #include "htmlparser/passes.h"
 #include "mime/emlloader.h"
+#include "mime/mimereader.h"
 #include "objects/cdfile.h"
 #include "platform/log.h"
+#include "platform/memory.h"
 #include "platform/notesdb.h"
+#include "platform/sanitizer.h"
+#include "store/arena.h"
 #include "store/rtchunk.h"
 #include "store/rtitem.h"
 #include "store/session.h"
@@ -51,19 +61,19 @@ void Quiet() {
   (void)done;
 }
 
-}  // namespace
-
-void ParseHtml(const uint8_t* data, size_t size) {
+// The parse of ParseHtml and ParseInCharset: the first byte chooses the options (and, with
+// `encodings`, the input's character set), the rest is the page.
+void ParsePage(const uint8_t* data, size_t size, bool encodings) {
   if (size > kMaxInput) return;
   ReleaseHTMLParserTables();
   ParserOptions = HTMLParserOptions_Info{};
   if (PrepareHTMLParser(1) != kRTOk) return;
   PrepareHTMLParser(0);
-  // The first byte chooses the options, the rest is the page.
   const uint8_t choice = size > 0 ? data[0] : 0;
   ParserOptions.clean = choice & 1;
   ParserOptions.dropFontTags = (choice >> 1) & 1;
   ParserOptions.outputXml = (choice >> 2) & 1;
+  if (encodings) ParserOptions.charEncoding = (choice >> 3) % (kEncodingMac + 1);
   DeriveDependentOptions();
   std::string text(reinterpret_cast<const char*>(data) + (size > 0 ? 1 : 0), size > 0 ? size - 1 : 0);
   HTMLInput_Info* in = OpenMemoryInput(text.data(), static_cast<uint32_t>(text.size()));
@@ -93,6 +103,45 @@ void ParseHtml(const uint8_t* data, size_t size) {
   ReleaseHTMLParserTables();
   ParserOptions = HTMLParserOptions_Info{};
 }
+
+// A temporary folder of this process for the files a target reads, removed at exit.
+const std::string& WorkFolder() {
+  // Held to the end of the process: the exit handler that removes the folder reads the name.
+  static const std::string* const folder = [] {
+    auto* name = new std::string((std::filesystem::temp_directory_path() / "tavlo-fuzz-XXXXXX").string());
+    if (mkdtemp(name->data()) == nullptr) {
+      name->clear();
+      return name;
+    }
+    std::atexit([] {
+      std::error_code error;
+      std::filesystem::remove_all(WorkFolder(), error);
+    });
+    return name;
+  }();
+  return *folder;
+}
+
+bool WriteFile(const std::string& path, std::string_view bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && written;
+}
+
+// A .CD file's records as the Body of a scratch note, connected to an item; false when they do not
+// load.
+bool ConnectCd(const uint8_t* data, size_t size, const ScratchNote& scratch, TavloRTItem* item) {
+  if (scratch.Note() == 0) return false;
+  if (LoadCDImageIntoNote(std::span<const uint8_t>(data, size), scratch.Note(), "Body", nullptr) != kRTOk) return false;
+  return item->ConnectBackend(scratch.Note(), "Body", 0) == kRTOk && item->IsConnected == 1;
+}
+
+}  // namespace
+
+void ParseHtml(const uint8_t* data, size_t size) { ParsePage(data, size, false); }
+
+void ParseInCharset(const uint8_t* data, size_t size) { ParsePage(data, size, true); }
 
 void ImportHtml(const uint8_t* data, size_t size) {
   if (size > kMaxInput) return;
@@ -136,12 +185,126 @@ void RenderCd(const uint8_t* data, size_t size) {
   if (size > kMaxInput) return;
   Quiet();
   ScratchNote scratch;
-  if (scratch.Note() == 0) return;
-  if (LoadCDImageIntoNote(std::span<const uint8_t>(data, size), scratch.Note(), "Body", nullptr) != kRTOk) return;
   LSXLsiSession session;
   auto* item = new TavloRTItem(&session);  // owned by the session
-  if (item->ConnectBackend(scratch.Note(), "Body", 0) != kRTOk || item->IsConnected != 1) return;
+  if (!ConnectCd(data, size, scratch, item)) return;
   item->ConvertToHTML("BodyHTML", "HTML", "", 0, nullptr);
+}
+
+void RenderXhtml(const uint8_t* data, size_t size) {
+  if (size > kMaxInput) return;
+  Quiet();
+  ScratchNote scratch;
+  LSXLsiSession session;
+  auto* item = new TavloRTItem(&session);  // owned by the session
+  if (!ConnectCd(data, size, scratch, item)) return;
+  item->ConvertToHTML("BodyHTML", "XHTML", "", 0, nullptr);
+}
+
+void ConvertCdToMime(const uint8_t* data, size_t size) {
+  if (size > kMaxInput) return;
+  Quiet();
+  ScratchNote scratch;
+  LSXLsiSession session;
+  auto* item = new TavloRTItem(&session);  // owned by the session
+  if (!ConnectCd(data, size, scratch, item)) return;
+  // The add-in's road: the bitmaps become GIF pictures, then the body becomes the message's parts.
+  static constexpr char kOptions[] = "UseMailFields=Yes";
+  if (item->DefaultChunk != nullptr) item->DefaultChunk->ConvertBitmaps("");
+  item->LastStatus = 0;
+  item->ErrorNumber = 0;
+  item->ConvertToMIME("Body", "Content-Type: text/html; charset=\"iso-8859-1\"", nullptr, "HTML", kOptions, 0, kOptions,
+                      0, nullptr);
+}
+
+void ReadEmlPage(const uint8_t* data, size_t size) {
+  if (size > kMaxInput) return;
+  Quiet();
+  ReleaseHTMLParserTables();
+  ParserOptions = HTMLParserOptions_Info{};
+  ScratchNote scratch;
+  if (scratch.Note() == 0) return;
+  const std::string_view message(reinterpret_cast<const char*>(data), size);
+  if (LoadEmlIntoNote(message, scratch.Note(), "Body") != kRTOk) return;
+  // As `tavlo html IN.eml` reads it: the pictures, the attachments, then the HTML text as a page.
+  LSXLsiSession session;
+  RTStatus status = kRTOk;
+  FreeMimeImageList(ReadMimeImages(scratch.Note(), "Body", nullptr, &status, &session));
+  ImportMimeAttachments(scratch.Note(), "Body", &session);
+  char* text = nullptr;
+  uint32_t length = 0;
+  InboundCharsetOptions[0] = '\0';
+  ReadMimeHtmlBody(scratch.Note(), "Body", "text/html", &text, &length);
+  if (text != nullptr) {
+    MimeHtmlLineEnds(text, length);
+    plat::HeapFree(text);
+  }
+  ReleaseHTMLParserTables();
+  ParserOptions = HTMLParserOptions_Info{};
+}
+
+void ImportHtmlFile(const uint8_t* data, size_t size) {
+  if (size > kMaxInput) return;
+  Quiet();
+  // The pictures the sample pages show lie beside the page, as a saved page's do.
+  static const bool ready = [] {
+    if (WorkFolder().empty()) return false;
+    std::error_code error;
+    for (const char* picture : {"images-flags.gif", "images-squares.jpg"})
+      std::filesystem::copy_file(std::filesystem::path(TAVLO_FUZZ_PICTURES) / picture,
+                                 std::filesystem::path(WorkFolder()) / picture,
+                                 std::filesystem::copy_options::overwrite_existing, error);
+    return true;
+  }();
+  const std::string page = WorkFolder() + "/page.html";
+  if (!ready || !WriteFile(page, std::string_view(reinterpret_cast<const char*>(data), size))) return;
+  ReleaseHTMLParserTables();
+  ParserOptions = HTMLParserOptions_Info{};
+  ScratchNote scratch;
+  if (scratch.Note() == 0) return;
+  {
+    LSXLsiSession session;
+    auto* item = new TavloRTItem(&session);  // owned by the session
+    if (item->CreateBackend(scratch.Note(), "Body", 1) == kRTOk && item->DefaultChunk != nullptr) {
+      if (item->DefaultChunk->AppendHTML("FILE", page.c_str(), "") == kRTOk) item->Save();
+    }
+  }
+  ReleaseHTMLParserTables();
+  ParserOptions = HTMLParserOptions_Info{};
+}
+
+bool PoisoningIsOn() {
+#if TAVLO_ADDRESS_SANITIZER
+  // A released arena block.
+  Arena arena;
+  auto* block = static_cast<uint8_t*>(ArenaAllocate(&arena, 24));
+  if (block == nullptr) return false;
+  ArenaRelease(&arena);
+  if (__asan_address_is_poisoned(block) == 0) return false;
+  // A parse node freed while its lexer lives on.
+  ReleaseHTMLParserTables();
+  ParserOptions = HTMLParserOptions_Info{};
+  if (PrepareHTMLParser(1) != kRTOk) return false;
+  PrepareHTMLParser(0);
+  std::string text = "<p class=a>x";
+  bool poisoned = false;
+  HTMLInput_Info* in = OpenMemoryInput(text.data(), static_cast<uint32_t>(text.size()));
+  HTMLLexer_Info* lexer = in != nullptr ? CreateHTMLLexer(in) : nullptr;
+  if (lexer != nullptr) {
+    in->lexer = lexer;
+    if (HTMLNode_Info* node = ReadNextToken(lexer, kReadMixedContent)) {
+      FreeNodeChain(node);
+      poisoned = __asan_address_is_poisoned(node) != 0;
+    }
+    DestroyHTMLLexer(lexer);
+  }
+  FreeParserMemory(in);
+  ReleaseHTMLParserTables();
+  ParserOptions = HTMLParserOptions_Info{};
+  return poisoned;
+#else
+  return false;
+#endif
 }
 
 const Target kTargets[] = {
@@ -149,6 +312,11 @@ const Target kTargets[] = {
     {"import", &ImportHtml},
     {"eml", &ReadEml},
     {"render", &RenderCd},
+    {"emlpage", &ReadEmlPage},
+    {"mime", &ConvertCdToMime},
+    {"importfile", &ImportHtmlFile},
+    {"xhtml", &RenderXhtml},
+    {"charset", &ParseInCharset},
     {nullptr, nullptr},
 };
 

@@ -22,6 +22,23 @@ void ImportHtml(const uint8_t* data, size_t size);
 void ReadEml(const uint8_t* data, size_t size);
 // The .CD rendering: the file's records loaded into a note and rendered as HTML.
 void RenderCd(const uint8_t* data, size_t size);
+// The standalone reader behind `tavlo html IN.eml`: the message stored, its pictures and attachments
+// read and its HTML part decoded into a page.
+void ReadEmlPage(const uint8_t* data, size_t size);
+// The MIME conversion of a stored body, as the add-in and `tavlo route` run it: a .CD file's records
+// as a message body, its bitmaps made GIF pictures, converted into the message's parts.
+void ConvertCdToMime(const uint8_t* data, size_t size);
+// The HTML import of a page from a file, with the sample pictures beside it.
+void ImportHtmlFile(const uint8_t* data, size_t size);
+// The .CD rendering as XHTML.
+void RenderXhtml(const uint8_t* data, size_t size);
+// The HTML parser under each input character set: the first byte chooses the set and the options.
+void ParseInCharset(const uint8_t* data, size_t size);
+
+// True when this build poisons what the parser and the arenas free (a build under AddressSanitizer
+// must): a freed parse node and a released arena block are looked at. False in a build without the
+// sanitizer.
+bool PoisoningIsOn();
 
 // Every target, ending with {nullptr, nullptr}.
 extern const Target kTargets[];

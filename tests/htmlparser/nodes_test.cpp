@@ -8,7 +8,7 @@
 #include "parser_fixture.h"
 #include "platform/memory.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TAVLO_SANITIZED_BUILD)
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -319,7 +319,7 @@ TEST_F(NodesTest, NewNamesAndValuesOnParsedNodesAreFreedAndSharedOnesKept) {
   EXPECT_EQ(plat::HeapLiveBytes(), tables);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TAVLO_SANITIZED_BUILD)
 TEST_F(NodesTest, AFreedNodeOfTheParseCannotBeUsed) {
   LexerRun run("<p class=a>x");
   HTMLNode_Info* p = ReadNextToken(run.lexer, kReadMixedContent);

@@ -279,6 +279,84 @@ TEST_F(ReceivedTest, EveryAttachmentIsKeptUnderItsName) {
   EXPECT_EQ("(none)", Attachment("a.jpg"));  // shown, so a picture of the body
 }
 
+// A sender's name keeps no character that reorders, hides or fakes a part of it, and no leading '-'
+// or '.': each becomes "_" in the stored name, which is also the hotspot's display name.
+TEST_F(ReceivedTest, NamesKeepNothingThatMisleads) {
+  struct Case {
+    const char* Disposition;
+    const char* Stored;  // UTF-8
+  } cases[] = {
+      {"filename*=UTF-8''invoice%E2%80%AEfdp.exe", "invoice_fdp.exe"},                        // right-to-left override
+      {"filename*=UTF-8''a%E2%80%8Fb%E2%81%A6c%E2%81%A9d%D8%9C.txt", "a_b_c_d_.txt"},         // marks and isolates
+      {"filename*=UTF-8''csi%C2%9B31m.txt", "csi_31m.txt"},                                    // a C1 control
+      {"filename*=UTF-8''pay%E2%80%8Bpal%E2%80%8D%EF%BB%BF%E2%81%A0.pdf", "pay_pal___.pdf"},  // zero-width
+      {"filename*=UTF-8''etc%EF%BC%8Fpasswd%E2%88%95x%E2%81%84y.txt", "etc_passwd_x_y.txt"},  // slashes drawn
+      {"filename=\"-rf.pdf\"", "_rf.pdf"},
+      {"filename=\".bashrc\"", "_bashrc"},
+      {"filename=\"--..x.txt\"", "____x.txt"},
+      {"filename=\"x\\\"y.txt\"", "x_y.txt"},
+      {"filename*=UTF-8''caf%C3%A9%20%D0%9F%D0%BB%D0%B0%D0%BD.pdf", "caf\xC3\xA9 \xD0\x9F\xD0\xBB\xD0\xB0\xD0\xBD.pdf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Disposition);
+    Load(Message(Multi("mixed", {Leaf("text/html; charset=utf-8", "7bit", "<p>see</p>"),
+                                 Leaf("application/octet-stream", "base64", "bytes",
+                                      std::string("Content-Disposition: attachment; ") + c.Disposition)})));
+    std::vector<std::string> names;
+    ASSERT_EQ(kRTOk, ImportMimeAttachments(note, "Body", nullptr, &names));
+    ASSERT_EQ(1u, names.size());
+    EXPECT_EQ(c.Stored, plat::LmbcsToUtf8(names[0]));
+    EXPECT_EQ("bytes", Attachment(names[0]));
+  }
+}
+
+// A long name fits the note and, written as UTF-8, a file name of 255 bytes: cut at a character, its
+// extension kept, the same characters in both.
+TEST_F(ReceivedTest, LongNamesFitTheNoteAndAFileWithTheirExtension) {
+  struct Case {
+    std::string Disposition;
+    std::string Stored;  // UTF-8
+  } cases[] = {
+      // Latin-1: one LMBCS byte, two UTF-8 bytes a character.
+      {"filename*=iso-8859-1''" + [] { std::string s; for (int i = 0; i < 140; ++i) s += "%E9"; return s; }() + ".pdf",
+       [] { std::string s; for (int i = 0; i < 125; ++i) s += "\xC3\xA9"; return s; }() + ".pdf"},
+      // ASCII: cut by the note's 132 bytes.
+      {"filename=\"" + std::string(300, 'a') + ".docx\"", std::string(127, 'a') + ".docx"},
+      // Three UTF-8 bytes and two LMBCS bytes a character.
+      {"filename*=UTF-8''" + [] { std::string s; for (int i = 0; i < 100; ++i) s += "%E2%82%AC"; return s; }() + ".txt",
+       [] { std::string s; for (int i = 0; i < 64; ++i) s += "\xE2\x82\xAC"; return s; }() + ".txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Disposition);
+    Load(Message(Multi("mixed", {Leaf("text/html; charset=utf-8", "7bit", "<p>see</p>"),
+                                 Leaf("application/pdf", "base64", "bytes", "Content-Disposition: attachment; " + c.Disposition)})));
+    std::vector<std::string> names;
+    ASSERT_EQ(kRTOk, ImportMimeAttachments(note, "Body", nullptr, &names));
+    ASSERT_EQ(1u, names.size());
+    EXPECT_LE(names[0].size(), 132u);
+    const std::string utf8 = plat::LmbcsToUtf8(names[0]);
+    EXPECT_LE(utf8.size(), 255u);
+    EXPECT_EQ(c.Stored, utf8);
+  }
+}
+
+// Any number of attachments of one name are kept, each under a name of its own.
+TEST_F(ReceivedTest, AThousandAttachmentsOfOneNameAreAllKept) {
+  constexpr size_t kCount = 1005;
+  std::vector<received::Entity> parts = {Leaf("text/html; charset=utf-8", "7bit", "<p>see</p>")};
+  for (size_t i = 0; i < kCount; ++i)
+    parts.push_back(Leaf("application/pdf", "base64", "pdf " + std::to_string(i),
+                         "Content-Disposition: attachment; filename=\"same.pdf\""));
+  Load(Message(Multi("mixed", parts)));
+  std::vector<std::string> names;
+  ASSERT_EQ(kRTOk, ImportMimeAttachments(note, "Body", nullptr, &names));
+  ASSERT_EQ(kCount, names.size());
+  EXPECT_EQ("same.pdf", names[0]);
+  for (size_t i = 1; i < kCount; ++i) ASSERT_EQ("Att" + std::to_string(i - 1) + ".pdf", names[i]);
+  EXPECT_EQ("pdf 0", Attachment("same.pdf"));
+  EXPECT_EQ("pdf 1004", Attachment("Att1003.pdf"));
+}
+
 TEST_F(ReceivedTest, HeaderNamesAreDecoded) {
   struct Case {
     const char* Value;

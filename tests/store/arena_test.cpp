@@ -8,7 +8,7 @@
 
 #include "platform/faults.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TAVLO_SANITIZED_BUILD)
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -93,7 +93,7 @@ TEST(Arena, AKeptBlockFailsWithTheHeap) {
   ArenaRelease(&arena);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TAVLO_SANITIZED_BUILD)
 // A released block stays poisoned while it is kept: a use after the release is reported.
 TEST(Arena, TheSanitizerSeesAUseAfterTheRelease) {
   Arena arena;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -191,6 +192,85 @@ TEST_F(ReceivedCliTest, RenderingTheImportKeepsTheAttachmentsBesideIt) {
     EXPECT_EQ(pdf, Read(attachments));
     EXPECT_NE(std::string::npos, Read("m.html").find("src=\"m_files/")) << Read("m.html");
   }
+}
+
+// A name is the same characters wherever it goes: the file beside the .CD file, the file the page
+// writes and links, and the attachment of the message sent again.
+TEST_F(ReceivedCliTest, ANameIsTheSameCharactersOnDiskInThePageAndInMime) {
+  const std::string pdf = "%PDF-1.4\n% plan\n%%EOF\n";
+  const std::string name = "\xD0\x9F\xD0\xBB\xD0\xB0\xD0\xBD.pdf";  // "План.pdf"
+  Write("m.eml", Message(Multi("mixed", {Leaf("text/html; charset=utf-8", "7bit", "<p>the plan</p>"),
+                                         Leaf("application/pdf", "base64", pdf,
+                                              "Content-Disposition: attachment;\n filename*=UTF-8''%D0%9F%D0%BB%D0%B0%D0%BD.pdf")})));
+  const Run imported = Tavlo("import m.eml -o m.cd");
+  ASSERT_EQ(0, imported.Exit) << imported.Err;
+  EXPECT_EQ(pdf, Read("m_attachments/" + name));
+  const Run rendered = Tavlo("html m.cd -o m.html --attach 'm_attachments/" + name + "'");
+  ASSERT_EQ(0, rendered.Exit) << rendered.Err;
+  std::vector<std::string> written;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_ + "/m_files"))
+    if (entry.path().extension() == ".pdf") written.push_back(entry.path().filename().string());
+  EXPECT_EQ(std::vector<std::string>{name}, written);
+  EXPECT_EQ(pdf, Read("m_files/" + name));
+  EXPECT_NE(std::string::npos, Read("m.html").find("href=\"m_files/%D0%9F%D0%BB%D0%B0%D0%BD.pdf\"")) << Read("m.html");
+
+  const Run sent = Tavlo("mime m.cd -o back.eml --attach 'm_attachments/" + name + "'");
+  ASSERT_EQ(0, sent.Exit) << sent.Err;
+  bool found = false;
+  for (const std::string& line : mimetest::ReadWithPython(dir_ + "/back.eml").Of("file"))
+    found = found || line.find("\t" + name) != std::string::npos;
+  EXPECT_TRUE(found);
+}
+
+// A name of 140 Latin-1 characters fits a file: cut at a character to 255 UTF-8 bytes with its
+// extension. A folder of attachments that cannot be filled is not left behind.
+TEST_F(ReceivedCliTest, ALongNameFitsAFileAndAFailedFolderGoes) {
+  std::string encoded, kept;
+  for (int i = 0; i < 140; ++i) encoded += "%E9";
+  for (int i = 0; i < 125; ++i) kept += "\xC3\xA9";
+  kept += ".pdf";
+  const std::string pdf = "%PDF-1.4\n" + std::string(60000, 'x') + "\n%%EOF\n";
+  Write("m.eml", Message(Multi("mixed", {Leaf("text/html; charset=utf-8", "7bit", "<p>long</p>"),
+                                         Leaf("application/pdf", "base64", pdf,
+                                              "Content-Disposition: attachment;\n filename*=iso-8859-1''" + encoded + ".pdf")})));
+  const Run imported = Tavlo("import m.eml -o m.cd");
+  ASSERT_EQ(0, imported.Exit) << imported.Err;
+  EXPECT_EQ(pdf, Read("m_attachments/" + kept));
+
+  // Files of at most 40 KB: the .CD file is written, the attachment is not.
+  const Run failed = testsupport::RunCommandApart("cd '" + dir_ + "' && trap '' XFSZ && ulimit -f 40 && '" + TAVLO_CLI +
+                                                  "' import m.eml -o n.cd");
+  EXPECT_NE(0, failed.Exit);
+  EXPECT_NE(std::string::npos, failed.Err.find("cannot write")) << failed.Err;
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/n_attachments"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/n.cd"));
+}
+
+// The names on disk keep nothing that misleads, and the error stream shows such characters escaped.
+TEST_F(ReceivedCliTest, MisleadingNamesAreReplacedOnDiskAndEscapedOnTheErrorStream) {
+  Write("m.eml", Message(Multi("mixed", {Leaf("text/html; charset=utf-8", "7bit", "<p>see</p>"),
+                                         Leaf("application/octet-stream", "base64", "exe",
+                                              "Content-Disposition: attachment;\n filename*=UTF-8''invoice%E2%80%AEfdp.exe"),
+                                         Leaf("application/pdf", "base64", "pdf",
+                                              "Content-Disposition: attachment; filename=\"-rf.pdf\"")})));
+  const Run imported = Tavlo("import m.eml -o m.cd");
+  ASSERT_EQ(0, imported.Exit) << imported.Err;
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_ + "/m_attachments"))
+    files.push_back(entry.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ((std::vector<std::string>{"_rf.pdf", "invoice_fdp.exe"}), files);
+  // The rendering names them as the files are named.
+  const Run rendered = Tavlo("html m.cd -o m.html --attach m_attachments/invoice_fdp.exe --attach m_attachments/_rf.pdf");
+  ASSERT_EQ(0, rendered.Exit) << rendered.Err;
+  EXPECT_EQ("exe", Read("m_files/invoice_fdp.exe"));
+  EXPECT_EQ("pdf", Read("m_files/_rf.pdf"));
+
+  const Run escaped = Tavlo("html m.cd -o x.html --attach 'gone/in\xE2\x80\xAEvoice\xC2\x9B\x1B[2J.exe'");
+  EXPECT_NE(0, escaped.Exit);
+  EXPECT_NE(std::string::npos, escaped.Err.find("gone/in\\u{202E}voice\\x9B\\x1B[2J.exe")) << escaped.Err;
+  EXPECT_EQ(std::string::npos, escaped.Err.find("\xE2\x80\xAE"));
+  EXPECT_EQ(std::string::npos, escaped.Err.find('\x1B'));
 }
 
 // Both commands answer alike: a PNG shown under a JPEG label is refused by each; a JPEG under a GIF

@@ -1,0 +1,119 @@
+// File names from outside: what a cleaned name keeps and replaces, where a long name is cut, the
+// stored name that fits the note and a file alike, a note's name made a file name, the escaping of
+// a name for the error stream, and the names given out when the wanted one is taken.
+#include "store/filename.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/lmbcs.h"
+#include "platform/notesdb.h"
+#include "support/capture.h"
+#include "support/notes_fixture.h"
+
+namespace {
+
+TEST(FileName, CleanedNamesKeepNothingThatMisleads) {
+  struct Case {
+    const char* In;
+    const char* Out;
+  } cases[] = {
+      {"report.pdf", "report.pdf"},
+      {"../../etc/passwd", "passwd"},
+      {"c:\\temp\\x.doc", "x.doc"},
+      {"invoice\xE2\x80\xAE" "fdp.exe", "invoice_fdp.exe"},         // U+202E
+      {"a\xE2\x81\xA6" "b\xE2\x81\xA9.txt", "a_b_.txt"},            // isolates
+      {"csi\xC2\x9B" "1m.txt", "csi_1m.txt"},                       // U+009B
+      {"zw\xE2\x80\x8B\xE2\x80\x8C\xEF\xBB\xBF.txt", "zw___.txt"},  // zero-width
+      {"a\xEF\xBC\x8F" "b\xE2\x88\x95" "c.txt", "a_b_c.txt"},       // U+FF0F, U+2215
+      {"-n.txt", "_n.txt"},
+      {".profile", "_profile"},
+      {"  report.pdf . ", "report.pdf"},
+      {"...", ""},
+      {"bad\xFF\xC3.txt", "bad__.txt"},                             // not UTF-8
+      {"a:b*c?.txt", "a_b_c_.txt"},
+      {"caf\xC3\xA9 \xD0\x9F\xD0\xBB\xD0\xB0\xD0\xBD.pdf", "caf\xC3\xA9 \xD0\x9F\xD0\xBB\xD0\xB0\xD0\xBD.pdf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.In);
+    EXPECT_EQ(c.Out, CleanReceivedFileName(c.In));
+  }
+}
+
+TEST(FileName, LongNamesAreCutAtACharacterWithTheirExtension) {
+  std::string e140;
+  for (int i = 0; i < 140; ++i) e140 += "\xC3\xA9";
+  const std::string fitted = FitFileName(e140 + ".pdf", 255);
+  EXPECT_EQ(254u, fitted.size());
+  EXPECT_EQ(e140.substr(0, 250) + ".pdf", fitted);
+  // One byte less: the cut goes back to the character's start.
+  EXPECT_EQ(e140.substr(0, 248) + ".pdf", FitFileName(e140 + ".pdf", 253));
+  // An extension longer than a quarter of the room is no extension.
+  EXPECT_EQ(std::string(10, 'a') + "." + std::string(9, 'a'), FitFileName(std::string(10, 'a') + "." + std::string(30, 'a'), 20));
+  EXPECT_EQ("short.txt", FitFileName("short.txt", 255));
+}
+
+TEST(FileName, AStoredNameFitsTheNoteAndAFile) {
+  std::string e140;
+  for (int i = 0; i < 140; ++i) e140 += "\xC3\xA9";
+  const std::string stored = StoredFileName(e140 + ".pdf", 132);
+  EXPECT_LE(stored.size(), 132u);
+  const std::string utf8 = plat::LmbcsToUtf8(stored);
+  EXPECT_LE(utf8.size(), 255u);
+  EXPECT_EQ(e140.substr(0, 250) + ".pdf", utf8);
+}
+
+TEST(FileName, ANotesNameIsConvertedBeforeItIsCleaned) {
+  // The LMBCS bytes of a Cyrillic name hold group bytes below 0x20; they are no control characters.
+  const std::string name = "\xD0\x9F\xD0\xBB\xD0\xB0\xD0\xBD.pdf";
+  EXPECT_EQ(name, DiskFileNameOf(plat::Utf8ToLmbcs(name)));
+  EXPECT_EQ("x.gif", DiskFileNameOf(std::string("dir/x.gif\0tail", 14)));
+  EXPECT_EQ("a_b.exe", DiskFileNameOf(plat::Utf8ToLmbcs("a\xE2\x80\xAE" "b.exe")));
+}
+
+TEST(FileName, NamesAreEscapedForTheTerminal) {
+  struct Case {
+    const char* In;
+    const char* Out;
+  } cases[] = {
+      {"plain name.pdf", "plain name.pdf"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"in\xE2\x80\xAEvoice", "in\\u{202E}voice"},
+      {"esc\x1B[2J", "esc\\x1B[2J"},
+      {"csi\xC2\x9B", "csi\\x9B"},
+      {"bad\xFF", "bad\\xFF"},
+      {"back\\slash", "back\\\\slash"},
+      {"a\xEF\xBC\x8F" "b", "a\xEF\xBC\x8F" "b"},  // drawn, so shown as it is
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.In);
+    EXPECT_EQ(c.Out, EscapedForTerminal(c.In));
+  }
+}
+
+TEST(FileName, TakenNamesAreNumberedOnWithoutEnd) {
+  testsupport::ResetPlatform();
+  {
+    testsupport::NotesDb db("store/filename.nsf");
+    const plat::NoteHandle note = db.Open(db.AddDocument());
+    ASSERT_NE(0u, note);
+    ASSERT_EQ(plat::kOK, plat::AttachBytes(note, "Report.PDF", reinterpret_cast<const uint8_t*>("x"), 1, plat::kNoTime,
+                                           plat::kNoTime, nullptr));
+    ASSERT_EQ(plat::kOK, plat::AttachBytes(note, "Att0.pdf", reinterpret_cast<const uint8_t*>("x"), 1, plat::kNoTime,
+                                           plat::kNoTime, nullptr));
+    AttachmentNameSet taken;
+    ASSERT_EQ(kRTOk, taken.Load(note));
+    EXPECT_TRUE(taken.Holds("report.pdf"));
+    EXPECT_EQ("Att1.pdf", taken.Take("report.pdf", ".pdf"));
+    EXPECT_EQ("other.pdf", taken.Take("other.pdf", ".pdf"));
+    EXPECT_EQ("Att2.pdf", taken.Take("OTHER.pdf", ".pdf"));
+    EXPECT_EQ("Att0.txt", taken.Take("report.pdf", ".txt"));
+    for (int i = 3; i < 1500; ++i) ASSERT_EQ("Att" + std::to_string(i) + ".pdf", taken.Take("other.pdf", ".pdf"));
+    plat::NoteClose(note);
+  }
+  testsupport::ResetPlatform();
+}
+
+}  // namespace
