@@ -755,14 +755,38 @@ std::string HeaderParameter(std::string_view value, std::string_view name) {
 
 PictureSignature SniffPicture(std::string_view bytes) { return Sniffed(bytes); }
 
+std::string_view InboundTextArena::Keep(std::string_view text, bool lower) {
+  constexpr size_t kBlock = 64 * 1024;
+  if (text.size() > room_ - used_ || blocks_.empty()) {
+    const size_t size = std::max(kBlock, text.size());
+    blocks_.push_back(std::make_unique<char[]>(size));
+    used_ = 0;
+    room_ = size;
+  }
+  char* at = blocks_.back().get() + used_;
+  if (!text.empty()) std::memcpy(at, text.data(), text.size());
+  if (lower)
+    for (size_t i = 0; i < text.size(); ++i)
+      if (at[i] >= 'A' && at[i] <= 'Z') at[i] = static_cast<char>(at[i] - 'A' + 'a');
+  used_ += text.size();
+  return std::string_view(at, text.size());
+}
+
 namespace {
 
-// Each "cid:" address of the text, as written, in order (repeats included): one pass over the text.
+// Each "cid:" address of the text, as written, in order (repeats included): one pass over the text,
+// from colon to colon.
 template <typename Visit>
 void ForEachContentId(std::string_view html, Visit visit) {
-  size_t at = 0;
-  while ((at = FindIn(html, "cid:", at)) != std::string_view::npos) {
-    at += 4;
+  const auto is = [](char c, char lower) { return c == lower || c == lower - 'a' + 'A'; };
+  size_t at = 3;
+  while (at < html.size()) {
+    const void* colon = std::memchr(html.data() + at, ':', html.size() - at);
+    if (colon == nullptr) break;
+    at = static_cast<size_t>(static_cast<const char*>(colon) - html.data());
+    const bool named = at >= 3 && is(html[at - 3], 'c') && is(html[at - 2], 'i') && is(html[at - 1], 'd');
+    ++at;
+    if (!named) continue;
     size_t end = at;
     while (end < html.size() && html[end] != '"' && html[end] != '\'' && html[end] != '>' && html[end] != ')' &&
            html[end] != ' ' && html[end] != '\t' && html[end] != '\r' && html[end] != '\n' && html[end] != '\0')
@@ -772,34 +796,51 @@ void ForEachContentId(std::string_view html, Visit visit) {
   }
 }
 
+bool Escaped(std::string_view id) { return id.find('%') != std::string_view::npos; }
+
 }  // namespace
 
 std::vector<std::string> CollectContentIdReferences(std::string_view html) {
   std::vector<std::string> out;
-  std::unordered_set<std::string> seen;  // lower case
-  ForEachContentId(html, [&](std::string_view id) {
-    if (seen.insert(Lower(id)).second) out.emplace_back(id);
-    std::string unescaped = PercentDecoded(id);
-    if (seen.insert(Lower(unescaped)).second) out.push_back(std::move(unescaped));
-  });
+  InboundMessage_Info message;
+  CollectContentIdReferences(html, &message);
+  std::unordered_set<std::string_view> listed;
+  for (const ContentIdReference_Info& reference : message.References) {
+    if (listed.insert(reference.Key).second) out.emplace_back(reference.Written);
+    if (!reference.UnescapedKey.empty() && listed.insert(reference.UnescapedKey).second)
+      out.push_back(PercentDecoded(reference.Written));
+  }
   return out;
 }
 
 void CollectContentIdReferences(std::string_view html, InboundMessage_Info* message) {
   message->ShownRead = true;
-  std::unordered_set<std::string> written;  // lower case
+  // Counted first, so that neither the index nor the list grows by copies as they fill.
+  size_t count = 0;
+  ForEachContentId(html, [&](std::string_view) { ++count; });
+  message->Shown.reserve(message->Shown.size() + count);
+  message->References.reserve(message->References.size() + count);
+  std::string lower;
   ForEachContentId(html, [&](std::string_view id) {
-    std::string lower = Lower(id);
-    if (!written.insert(lower).second) return;
-    ContentIdReference_Info reference{std::string(id), PercentDecoded(id)};
-    message->Shown.insert(std::move(lower));
-    if (reference.Unescaped != reference.Written) message->Shown.insert(Lower(reference.Unescaped));
-    message->References.push_back(std::move(reference));
+    lower.assign(id);
+    for (char& c : lower)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (message->Shown.count(lower) != 0) return;
+    ContentIdReference_Info reference;
+    reference.Written = message->Texts.Keep(id, false);
+    reference.Key = message->Texts.Keep(lower, false);
+    message->Shown.insert(reference.Key);
+    if (Escaped(id)) {
+      reference.UnescapedKey = message->Texts.Keep(PercentDecoded(id), true);
+      message->Shown.insert(reference.UnescapedKey);
+    }
+    message->References.push_back(reference);
   });
 }
 
 bool ShowsContentId(const InboundMessage_Info& message, std::string_view id) {
-  return !id.empty() && message.Shown.count(Lower(id)) != 0;
+  if (id.empty()) return false;
+  return message.Shown.count(Lower(id)) != 0;
 }
 
 RTStatus InboundPartBytes(plat::NoteHandle note, const InboundPart_Info& part, std::string* bytes) {
@@ -1193,10 +1234,15 @@ RTStatus AttachMessageParts(plat::NoteHandle note, const InboundMessage_Info& me
   std::unordered_set<std::string> taken;
   const bool known = ListAttachmentNamesLower(note, &held) == kRTOk;
   if (known) taken.insert(std::make_move_iterator(held.begin()), std::make_move_iterator(held.end()));
-  std::unordered_set<std::string> carried;  // the parts' addresses, lower case
+  std::vector<std::string> ids;  // the parts' addresses, lower case (never moved: the set views them)
+  ids.reserve(message.Parts.size());
+  std::unordered_set<std::string_view> carried;
   for (size_t i = 0; i < message.Parts.size(); ++i) {
     const InboundPart_Info& part = message.Parts[i];
-    if (!part.ContentId.empty()) carried.insert(Lower(part.ContentId));
+    if (!part.ContentId.empty()) {
+      ids.push_back(Lower(part.ContentId));
+      carried.insert(ids.back());
+    }
     if (!IsLeaf(part) || IsMessageText(message, i)) continue;
     const int picture = i < pictures.size() ? pictures[i] : kNoPicture;
     // A picture of the body, or an icon of the system's own mail that the import turned into what it marks.
@@ -1211,7 +1257,8 @@ RTStatus AttachMessageParts(plat::NoteHandle note, const InboundMessage_Info& me
     if (names != nullptr) names->push_back(std::move(stored));
   }
   for (const ContentIdReference_Info& reference : message.References) {
-    if (carried.count(Lower(reference.Written)) != 0 || carried.count(Lower(reference.Unescaped)) != 0 ||
+    if (carried.count(reference.Key) != 0 ||
+        (!reference.UnescapedKey.empty() && carried.count(reference.UnescapedKey) != 0) ||
         IsOwnIconName(reference.Written))
       continue;
     const std::string line = "picture 'cid:" + WarningText(reference.Written) +

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -98,11 +99,24 @@ struct InboundPart_Info {
   std::vector<int> Children;  // of a container, in order
 };
 
-// One "cid:" address the body's HTML names: as written, and with its %XX escapes undone (the same
-// text when it has none).
+// Texts kept for the life of a message read, in blocks that never move (views into them hold):
+// one allocation for many short texts.
+class InboundTextArena {
+ public:
+  std::string_view Keep(std::string_view text, bool lower);
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  size_t used_ = 0;
+  size_t room_ = 0;
+};
+
+// One "cid:" address the body's HTML names: as written, and as looked up (ASCII lower case), with
+// its %XX escapes undone too (empty when it has none). Views into the message's arena.
 struct ContentIdReference_Info {
-  std::string Written;
-  std::string Unescaped;
+  std::string_view Written;
+  std::string_view Key;
+  std::string_view UnescapedKey;
 };
 
 // A received message read once for every walk of one conversion (the body, the pictures, the
@@ -113,7 +127,8 @@ struct InboundMessage_Info {
   bool NestedTooDeep = false;     // a container the loader kept as a leaf stood where the body was sought
   bool ShownRead = false;         // the body's HTML has been read for its "cid:" addresses
   std::vector<ContentIdReference_Info> References;  // the "cid:" addresses the HTML names, each once
-  std::unordered_set<std::string> Shown;  // those addresses, both forms, in ASCII lower case
+  std::unordered_set<std::string_view> Shown;        // their keys, both forms
+  InboundTextArena Texts;                            // what the views hold
 };
 
 // Reads every part item of the name into the message's tree and finds its own HTML part: a text/html
