@@ -840,7 +840,11 @@ void CollectContentIdReferences(std::string_view html, InboundMessage_Info* mess
 
 bool ShowsContentId(const InboundMessage_Info& message, std::string_view id) {
   if (id.empty()) return false;
-  return message.Shown.count(Lower(id)) != 0;
+  try {
+    return message.Shown.count(Lower(id)) != 0;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 RTStatus InboundPartBytes(plat::NoteHandle note, const InboundPart_Info& part, std::string* bytes) {
@@ -1020,7 +1024,7 @@ RTStatus ShownPartBytes(plat::NoteHandle note, const InboundPart_Info& part, std
 }  // namespace
 
 RTStatus DecodeMimeImagePart(plat::NoteHandle note, const InboundMessage_Info& message, size_t index,
-                             MimeImageList_Info* list) {
+                             MimeImageList_Info* list) try {
   if (list == nullptr || index >= message.Parts.size()) return kRTNotFound;
   const InboundPart_Info& part = message.Parts[index];
   if (static_cast<int>(index) == message.Body || !IsLeaf(part) || !ShowsContentId(message, part.ContentId))
@@ -1028,12 +1032,7 @@ RTStatus DecodeMimeImagePart(plat::NoteHandle note, const InboundMessage_Info& m
   const char* wanted = list->WantedHeaderText;
   if (wanted != nullptr && wanted[0] != '\0' && !Holds(part.Headers, wanted)) return kRTNotFound;
   std::string bytes;
-  RTStatus kept;
-  try {
-    kept = ShownPartBytes(note, part, &bytes);
-  } catch (const std::bad_alloc&) {
-    return LogOutOfMemory(__LINE__);
-  }
+  const RTStatus kept = ShownPartBytes(note, part, &bytes);
   const PictureSignature kind = Sniffed(bytes);
   if (kind == PictureSignature::Png || kind == PictureSignature::Svg) {
     const char* refusal = kind == PictureSignature::Png ? "iVornastel: Rendering skipped due to PNG images"
@@ -1079,6 +1078,8 @@ RTStatus DecodeMimeImagePart(plat::NoteHandle note, const InboundMessage_Info& m
   else list->LastImage->NextImage = image;
   list->LastImage = image;
   return kRTOk;
+} catch (const std::bad_alloc&) {
+  return LogOutOfMemory(__LINE__);
 }
 
 MimeImageList_Info* ReadMimeImages(plat::NoteHandle note, const InboundMessage_Info& message,
@@ -1119,6 +1120,8 @@ MimeImageList_Info* ReadMimeImages(plat::NoteHandle note, const char* itemName, 
   }
   InboundMessage_Info message;
   const RTStatus read = ReadInboundMessage(note, itemName, true, &message);
+  // A message that cannot be read whole gives no pictures.
+  if (read != kRTOk) message = InboundMessage_Info{};
   MimeImageList_Info* list = ReadMimeImages(note, message, wantedHeaderText, status, session);
   if (list != nullptr && read != kRTOk && status != nullptr) *status = read;
   return list;
@@ -1198,7 +1201,7 @@ void WarnKeptAsAttachment(const InboundPart_Info& part, int picture, const std::
 }  // namespace
 
 RTStatus ImportMimeAttachmentPart(plat::NoteHandle note, const InboundMessage_Info& message, size_t index,
-                                  std::unordered_set<std::string>* taken, std::string* storedName) {
+                                  std::unordered_set<std::string>* taken, std::string* storedName) try {
   if (index >= message.Parts.size()) return kRTNotFound;
   const InboundPart_Info& part = message.Parts[index];
   if (!IsLeaf(part) || IsMessageText(message, index)) return kRTNotFound;
@@ -1221,6 +1224,8 @@ RTStatus ImportMimeAttachmentPart(plat::NoteHandle note, const InboundMessage_In
   if (taken != nullptr) taken->insert(Lower(stored));
   if (storedName != nullptr) *storedName = std::move(stored);
   return kRTOk;
+} catch (const std::bad_alloc&) {
+  return LogOutOfMemory(__LINE__);
 }
 
 namespace {
