@@ -759,7 +759,8 @@ std::string_view InboundTextArena::Keep(std::string_view text, bool lower) {
   constexpr size_t kBlock = 64 * 1024;
   if (text.size() > room_ - used_ || blocks_.empty()) {
     const size_t size = std::max(kBlock, text.size());
-    blocks_.push_back(std::make_unique<char[]>(size));
+    // Not zeroed: every byte is written before it is read.
+    blocks_.push_back(std::unique_ptr<char[]>(new char[size]));
     used_ = 0;
     room_ = size;
   }
