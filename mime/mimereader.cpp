@@ -1135,18 +1135,14 @@ namespace {
 
 // The icons the system's own mail names by "cid:" (links, sections, tabbed tables, check lists): the
 // import turns them into what they mark, so their parts are no files of the message.
-bool IsOwnIcon(const InboundPart_Info& part) {
+bool IsOwnIconName(std::string_view id) {
   static constexpr std::string_view kIcons[] = {"_a_dblink",   "_a_viewlink", "_a_doclink",  "_a_textlink",
                                                 "_a_collapse", "_a_tabletab", "_a_checked", "_a_unchecked"};
   for (std::string_view icon : kIcons)
-    if (plat::EqualNoCase(part.ContentId, icon)) return true;
+    if (plat::EqualNoCase(id, icon)) return true;
   return false;
 }
-bool IsOwnIconName(std::string_view id) {
-  InboundPart_Info probe;
-  probe.ContentId = std::string(id);
-  return IsOwnIcon(probe);
-}
+bool IsOwnIcon(const InboundPart_Info& part) { return IsOwnIconName(part.ContentId); }
 
 // The message's own text: its HTML part, and the plain or rich text alternatives of an alternative
 // container that holds it (an invitation's text/calendar beside them is a file of its own). Without
