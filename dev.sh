@@ -112,9 +112,20 @@ case "${1:-}" in
     # The stages on bodies of 20 KB, 1 MB and 10 MB of records, and the HTML parser and the HTML import
     # over the system's pages, the start of the command, the command on 10 MB and a received message
     # with 0 to 32 attachments; the full report stays in the JSON file.
+    # One pattern a group of benchmarks, joined into the filter.
+    BENCH_FILTERS=(
+      '^BM_(Floor|Load|Html|Mime|GMime)/'
+      '^BM_(MemcpyFloor|TavloLexer|TavloParse|LibxmlHtmlReadMemory|GumboParse|TavloImport)$'
+      '^BM_TavloParseAfterPages/'
+      '^BM_ImportStyle'
+      '^BM_Start(Help|True)/'
+      '^BM_Command(Html|Mime)/kb:10240/'
+      '^BM_ImportAttachments/'
+      '^BM_Received(References|ReferencesImport|HtmlAttachments)/'
+    )
     echo "Running the benchmarks (a few minutes)..."
     if ! build-bench/bench/tavlo_bench \
-      --benchmark_filter='^BM_(Floor|Load|Html|Mime|GMime)/|^BM_(MemcpyFloor|TavloLexer|TavloParse|LibxmlHtmlReadMemory|GumboParse|TavloImport)$|^BM_TavloParseAfterPages/|^BM_ImportStyle|^BM_Start(Help|True)/|^BM_Command(Html|Mime)/kb:10240/|^BM_ImportAttachments/' \
+      --benchmark_filter="$(IFS='|'; echo "${BENCH_FILTERS[*]}")" \
       --benchmark_out=build-bench/bench.json --benchmark_out_format=json >build-bench/bench.log 2>&1; then
       cat build-bench/bench.log >&2
       exit 1

@@ -85,6 +85,7 @@ def main(path):
     print_start(report)
     print_command(report)
     print_attachments(report)
+    print_received(report)
 
 
 def print_attachments(report):
@@ -118,6 +119,38 @@ def print_attachments(report):
     if one and many and not one[2] and not many[2] and one[1] is not None and many[1] is not None:
         growth = many[1] - one[1]
         print(f"  peak of 32 attachments {growth:+.1f} MB against 1 (at most +1): {'met' if growth <= 1 else 'MISSED'}")
+
+
+RECEIVED = {"BM_ReceivedReferences": "cid: references of a received message, read",
+            "BM_ReceivedReferencesImport": "cid: references of a received message, imported",
+            "BM_ReceivedHtmlAttachments": "attachments of a received message, tavlo html IN.eml"}
+
+
+def print_received(report):
+    """Received mail whose sender sets the counts, each at two counts ten times apart: the growth of
+    the time (processor time; the command's child for tavlo html) for ten times the count (at most 12)."""
+    runs = {}
+    for b in report["benchmarks"]:
+        family, _, arg = b["name"].partition("/")
+        if family not in RECEIVED or b.get("run_type") == "aggregate":
+            continue
+        count = int(arg.split("/")[0].split(":")[-1])
+        scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
+        ms = (b["real_time"] if family == "BM_ReceivedHtmlAttachments" else b["cpu_time"]) * scale
+        runs.setdefault(family, {})[count] = (ms, b.get("error_message"))
+    if not runs:
+        return
+    print("\nreceived mail:")
+    for family, what in RECEIVED.items():
+        counts = sorted(runs.get(family, {}))
+        for count in counts:
+            ms, error = runs[family][count]
+            print(f"  {count:>7} {what}: " + (f"failed: {error}" if error else f"{ms:10.1f} ms"))
+        if len(counts) == 2 and not any(runs[family][c][1] for c in counts) and runs[family][counts[0]][0] > 0:
+            growth = runs[family][counts[1]][0] / runs[family][counts[0]][0]
+            factor = counts[1] / counts[0]
+            verdict = "met" if growth <= 12 * factor / 10 else "MISSED"
+            print(f"  {what}: {factor:.0f} times the count costs {growth:.1f} times the time (at most 12): {verdict}")
 
 
 def print_command(report):

@@ -114,11 +114,60 @@ struct ImageCache {
   std::unordered_map<const HTMLNode_Info*, uint8_t> Floats;
   std::unordered_map<std::string, HTMLNode_Info*> Maps;
   bool MapsIndexed = false;
+  // The message's pictures by their address in ASCII lower case (the first of a repeated one), for
+  // the list PicturesOf.
+  std::unordered_map<std::string, const MimeImage_Info*> Pictures;
+  const MimeImage_Info* PicturesOf = nullptr;
 };
 
 ImageCache* CacheOf(HTMLImport_Info* import) {
   if (import->ImageCache == nullptr) import->ImageCache = new (std::nothrow) ImageCache;
   return static_cast<ImageCache*>(import->ImageCache);
+}
+
+std::string AsciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// "%XX" escapes undone (an address may name its part escaped).
+std::string Unescaped(std::string_view text) {
+  const auto hex = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// The picture of the message that the address (after "cid:") names; null when none does. Looked up
+// through an index of the list, made on first use: a message's references cost one look-up each.
+const MimeImage_Info* MessagePicture(HTMLImport_Info* import, const MimeImage_Info* first, std::string_view id) {
+  ImageCache* cache = CacheOf(import);
+  if (cache == nullptr) return nullptr;
+  if (cache->PicturesOf != first) {
+    cache->Pictures.clear();
+    for (const MimeImage_Info* part = first; part != nullptr; part = part->NextImage)
+      if (part->ContentId != nullptr && part->ImageData != nullptr)
+        cache->Pictures.emplace(AsciiLower(part->ContentId), part);
+    cache->PicturesOf = first;
+  }
+  auto found = cache->Pictures.find(AsciiLower(id));
+  if (found == cache->Pictures.end() && id.find('%') != std::string_view::npos)
+    found = cache->Pictures.find(AsciiLower(Unescaped(id)));
+  return found == cache->Pictures.end() ? nullptr : found->second;
 }
 
 // The float word of the nearest element at or above the node that gives one. A climb stops at the
@@ -541,12 +590,17 @@ RTStatus ResolveImage(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode
   // 7. A part of the message being imported.
   if (StartsNoCase(address, "cid:") && walk->ImportImageParts != nullptr) {
     ImageTrace("cid condition");
-    const std::string id = address.substr(4);
-    for (const MimeImage_Info* part = walk->ImportImageParts; part != nullptr; part = part->NextImage) {
-      if (part->ContentId != nullptr && part->ImageData != nullptr && plat::TextEqualNoCase(part->ContentId, id.c_str()))
-        return EmbedMessagePart(walk, import, part, image);
+    const MimeImage_Info* part = MessagePicture(import, walk->ImportImageParts, std::string_view(address).substr(4));
+    if (part == nullptr) return kRTOk;
+    // Bytes that make no picture leave the text without it, not the message without its text: the
+    // reader of the message keeps the part as a file and says so.
+    if (!ImageDataMakesPicture(part->ImageData, part->ImageSize, part->ImageKind)) {
+      if (part->Shown != kMimeImageShown) part->Shown = kMimeImageRefused;
+      return kRTOk;
     }
-    return kRTOk;
+    const RTStatus status = EmbedMessagePart(walk, import, part, image);
+    if (status == kRTOk) part->Shown = kMimeImageShown;
+    return status;
   }
   // 8. An attachment of the page's own note, loaded when the document is shown.
   const size_t file = FindNoCaseIn(address, "$File");

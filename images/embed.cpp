@@ -294,6 +294,12 @@ RTStatus EmbedImageData(const uint8_t* data, uint32_t length, uint16_t imageType
                             height != 0 ? height : sniffedHeight, kImageSegmentBlockSize + 1);
 }
 
+bool ImageDataMakesPicture(const uint8_t* data, uint32_t length, uint16_t imageType) {
+  if (data == nullptr || length < kMinimumPicture) return false;
+  uint16_t width = kDefaultSize, height = kDefaultSize;
+  return SniffSize(data, std::min(length, kSniffLimit), imageType, &width, &height) != Sniff::NoFrame;
+}
+
 RTStatus EmbedAttachedImage(plat::DbHandle /*database*/, plat::NoteHandle note, const char* attachmentName,
                             uint16_t imageType, AlterContext_Info* context, uint16_t width, uint16_t height,
                             const char* altText, const char* alignment, const char* hspace, const char* vspace,

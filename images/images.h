@@ -48,6 +48,9 @@ uint16_t PictureFileType(const char* path);
 // graphic's float flag. 263 for fewer than 10 bytes, 257 for a JPEG without a frame header.
 RTStatus EmbedImageData(const uint8_t* data, uint32_t length, uint16_t imageType, AlterContext_Info* context,
                         uint16_t width, uint16_t height, const char* alignment);
+// Whether EmbedImageData takes the bytes as a picture of the type: at least 10 bytes, and a JPEG's
+// frame header within them (a JPEG cut before its frame, or garbage behind its signature, is none).
+bool ImageDataMakesPicture(const uint8_t* data, uint32_t length, uint16_t imageType);
 // The note's attached picture of that name, as EmbedImageFile writes a file (the border width alone
 // opens no wrapper). 1028 when the note has no such attachment.
 RTStatus EmbedAttachedImage(plat::DbHandle database, plat::NoteHandle note, const char* attachmentName,

@@ -8,9 +8,11 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "htmlparser/entities.h"
+#include "images/images.h"
 #include "mime/emlloader.h"
 #include "mime/mimeparts.h"
 #include "platform/bytes.h"
@@ -601,13 +603,6 @@ int FindBody(const std::vector<InboundPart_Info>& parts, int i, int depth, bool*
   return -1;
 }
 
-bool ShownBy(const std::vector<std::string>& shown, std::string_view id) {
-  if (id.empty()) return false;
-  for (const std::string& s : shown)
-    if (plat::EqualNoCase(s, id)) return true;
-  return false;
-}
-
 // The extension a file of the part's type takes when the part names no file.
 const char* ExtensionOfType(std::string_view type) {
   static constexpr struct {
@@ -756,24 +751,97 @@ std::string HeaderParameter(std::string_view value, std::string_view name) {
 
 PictureSignature SniffPicture(std::string_view bytes) { return Sniffed(bytes); }
 
-std::vector<std::string> CollectContentIdReferences(std::string_view html) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  while ((at = FindIn(html, "cid:", at)) != std::string_view::npos) {
-    at += 4;
+std::string_view InboundTextArena::Keep(std::string_view text, bool lower) {
+  constexpr size_t kBlock = 64 * 1024;
+  if (text.size() > room_ - used_ || blocks_.empty()) {
+    const size_t size = std::max(kBlock, text.size());
+    // Not zeroed: every byte is written before it is read.
+    blocks_.push_back(std::unique_ptr<char[]>(new char[size]));
+    used_ = 0;
+    room_ = size;
+  }
+  char* at = blocks_.back().get() + used_;
+  if (!text.empty()) std::memcpy(at, text.data(), text.size());
+  if (lower)
+    for (size_t i = 0; i < text.size(); ++i)
+      if (at[i] >= 'A' && at[i] <= 'Z') at[i] = static_cast<char>(at[i] - 'A' + 'a');
+  used_ += text.size();
+  return std::string_view(at, text.size());
+}
+
+namespace {
+
+// Each "cid:" address of the text, as written, in order (repeats included): one pass over the text,
+// from colon to colon.
+template <typename Visit>
+void ForEachContentId(std::string_view html, Visit visit) {
+  const auto is = [](char c, char lower) { return c == lower || c == lower - 'a' + 'A'; };
+  size_t at = 3;
+  while (at < html.size()) {
+    const void* colon = std::memchr(html.data() + at, ':', html.size() - at);
+    if (colon == nullptr) break;
+    at = static_cast<size_t>(static_cast<const char*>(colon) - html.data());
+    const bool named = at >= 3 && is(html[at - 3], 'c') && is(html[at - 2], 'i') && is(html[at - 1], 'd');
+    ++at;
+    if (!named) continue;
     size_t end = at;
     while (end < html.size() && html[end] != '"' && html[end] != '\'' && html[end] != '>' && html[end] != ')' &&
            html[end] != ' ' && html[end] != '\t' && html[end] != '\r' && html[end] != '\n' && html[end] != '\0')
       ++end;
-    if (end > at) {
-      const std::string id(html.substr(at, end - at));
-      if (!ShownBy(out, id)) out.push_back(id);
-      const std::string unescaped = PercentDecoded(id);
-      if (!ShownBy(out, unescaped)) out.push_back(unescaped);
-    }
+    if (end > at) visit(html.substr(at, end - at));
     at = end;
   }
+}
+
+bool Escaped(std::string_view id) { return id.find('%') != std::string_view::npos; }
+
+}  // namespace
+
+std::vector<std::string> CollectContentIdReferences(std::string_view html) {
+  std::vector<std::string> out;
+  InboundMessage_Info message;
+  CollectContentIdReferences(html, &message);
+  std::unordered_set<std::string_view> listed;
+  for (const ContentIdReference_Info& reference : message.References) {
+    if (listed.insert(reference.Key).second) out.emplace_back(reference.Written);
+    if (!reference.UnescapedKey.empty() && listed.insert(reference.UnescapedKey).second)
+      out.push_back(PercentDecoded(reference.Written));
+  }
   return out;
+}
+
+void CollectContentIdReferences(std::string_view html, InboundMessage_Info* message) {
+  message->ShownRead = true;
+  // Counted first, so that neither the index nor the list grows by copies as they fill.
+  size_t count = 0;
+  ForEachContentId(html, [&](std::string_view) { ++count; });
+  message->Shown.reserve(message->Shown.size() + count);
+  message->References.reserve(message->References.size() + count);
+  std::string lower;
+  ForEachContentId(html, [&](std::string_view id) {
+    lower.assign(id);
+    for (char& c : lower)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (message->Shown.count(lower) != 0) return;
+    ContentIdReference_Info reference;
+    reference.Written = message->Texts.Keep(id, false);
+    reference.Key = message->Texts.Keep(lower, false);
+    message->Shown.insert(reference.Key);
+    if (Escaped(id)) {
+      reference.UnescapedKey = message->Texts.Keep(PercentDecoded(id), true);
+      message->Shown.insert(reference.UnescapedKey);
+    }
+    message->References.push_back(reference);
+  });
+}
+
+bool ShowsContentId(const InboundMessage_Info& message, std::string_view id) {
+  if (id.empty()) return false;
+  try {
+    return message.Shown.count(Lower(id)) != 0;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 RTStatus InboundPartBytes(plat::NoteHandle note, const InboundPart_Info& part, std::string* bytes) {
@@ -860,7 +928,7 @@ RTStatus ReadInboundMessage(plat::NoteHandle note, const char* itemName, bool sh
       if (DecodeMimeHtmlPart(note, reinterpret_cast<const uint8_t*>(body.Value.data()),
                              static_cast<uint32_t>(body.Value.size()), nullptr, &text, &length) == kRTOk &&
           text != nullptr)
-        message->Shown = CollectContentIdReferences(std::string_view(text, length));
+        CollectContentIdReferences(std::string_view(text, length), message);
       if (text != nullptr) plat::HeapFree(text);
       std::memcpy(InboundCharsetOptions, kept, sizeof kept);
     }
@@ -880,10 +948,7 @@ RTStatus ReadMimeHtmlBody(plat::NoteHandle note, const char* itemName, const cha
     if (!plat::ItemIsPresent(note, itemName != nullptr ? itemName : "")) return kRTOk;
     InboundMessage_Info message;
     if (const RTStatus st = ReadInboundMessage(note, itemName, false, &message); st != kRTOk) return st;
-    if (message.Body < 0) return message.NestedTooDeep ? kMimeNestedTooDeep : kRTNotFound;
-    const InboundPart_Info& body = message.Parts[static_cast<size_t>(message.Body)];
-    return DecodeMimeHtmlPart(note, reinterpret_cast<const uint8_t*>(body.Value.data()),
-                              static_cast<uint32_t>(body.Value.size()), wantedType, text, length);
+    return ReadMimeHtmlBody(note, &message, text, length);
   }
   bool found = false;
   const RTStatus st = WalkValues(
@@ -893,6 +958,28 @@ RTStatus ReadMimeHtmlBody(plat::NoteHandle note, const char* itemName, const cha
       },
       &found);
   if (!found) return kRTOk;
+  return st;
+}
+
+RTStatus ReadMimeHtmlBody(plat::NoteHandle note, InboundMessage_Info* message, char** text, uint32_t* length) {
+  if (message == nullptr || text == nullptr || length == nullptr) return kRTBadArgument;
+  *text = nullptr;
+  *length = 0;
+  if (message->Body < 0) return message->NestedTooDeep ? kMimeNestedTooDeep : kRTNotFound;
+  const InboundPart_Info& body = message->Parts[static_cast<size_t>(message->Body)];
+  const RTStatus st = DecodeMimeHtmlPart(note, reinterpret_cast<const uint8_t*>(body.Value.data()),
+                                         static_cast<uint32_t>(body.Value.size()), "text/html", text, length);
+  // The addresses the HTML names come from this same text: the part is decoded once.
+  if (st == kRTOk && *text != nullptr && !message->ShownRead) {
+    try {
+      CollectContentIdReferences(std::string_view(*text, *length), message);
+    } catch (const std::bad_alloc&) {
+      plat::HeapFree(*text);
+      *text = nullptr;
+      *length = 0;
+      return LogOutOfMemory(__LINE__);
+    }
+  }
   return st;
 }
 
@@ -913,19 +1000,36 @@ void FreeMimeImageList(MimeImageList_Info* list) {
 
 namespace {
 
-// A part the HTML shows by "cid:" into the list: 0 (added, or left out with a log line when its
-// bytes are no GIF or JPEG picture), 14409 for a PNG or SVG picture, 263.
-RTStatus AddShownPicture(plat::NoteHandle note, const InboundPart_Info& part, MimeImageList_Info* list) {
-  std::string bytes;
-  RTStatus kept = InboundPartBytes(note, part, &bytes);
-  // A server that detached the picture keeps it as the note's attachment of the part's file name.
-  if (bytes.empty() && part.Disposition == "attachment" && !part.FileName.empty()) {
+bool IsLeaf(const InboundPart_Info& part) {
+  return part.PartType == kMimePartBody && part.Type.rfind("multipart/", 0) != 0;
+}
+
+// The bytes of a part the HTML shows. A server that detached the picture keeps it as the note's
+// attachment of the part's file name.
+RTStatus ShownPartBytes(plat::NoteHandle note, const InboundPart_Info& part, std::string* bytes) {
+  RTStatus kept = InboundPartBytes(note, part, bytes);
+  if (bytes->empty() && part.Disposition == "attachment" && !part.FileName.empty()) {
     uint8_t* data = nullptr;
     uint32_t size = 0;
     kept = ReadAttachment(note, plat::Utf8ToLmbcs(part.FileName).c_str(), &data, &size);
-    if (kept == kRTOk && data != nullptr) bytes.assign(reinterpret_cast<const char*>(data), size);
+    if (kept == kRTOk && data != nullptr) bytes->assign(reinterpret_cast<const char*>(data), size);
     if (data != nullptr) plat::HeapFree(data);
   }
+  return kept;
+}
+
+}  // namespace
+
+RTStatus DecodeMimeImagePart(plat::NoteHandle note, const InboundMessage_Info& message, size_t index,
+                             MimeImageList_Info* list) try {
+  if (list == nullptr || index >= message.Parts.size()) return kRTNotFound;
+  const InboundPart_Info& part = message.Parts[index];
+  if (static_cast<int>(index) == message.Body || !IsLeaf(part) || !ShowsContentId(message, part.ContentId))
+    return kRTNotFound;
+  const char* wanted = list->WantedHeaderText;
+  if (wanted != nullptr && wanted[0] != '\0' && !Holds(part.Headers, wanted)) return kRTNotFound;
+  std::string bytes;
+  const RTStatus kept = ShownPartBytes(note, part, &bytes);
   const PictureSignature kind = Sniffed(bytes);
   if (kind == PictureSignature::Png || kind == PictureSignature::Svg) {
     const char* refusal = kind == PictureSignature::Png ? "iVornastel: Rendering skipped due to PNG images"
@@ -934,14 +1038,21 @@ RTStatus AddShownPicture(plat::NoteHandle note, const InboundPart_Info& part, Mi
     ShowHostMessage(refusal);
     return kMimeRenderingSkipped;
   }
-  if (kind == PictureSignature::None) {
-    plat::LogWrite(kRTOk, "MIME reader: the picture \"cid:%.*s\" of the message is no GIF or JPEG picture; it is left out",
+  const uint16_t imageKind = kind == PictureSignature::Gif ? kImageTypeGIF : kImageTypeJPEG;
+  // A picture cut before its frame, or garbage behind a picture's signature, makes no picture: the
+  // part stays a file of the message (an attachment) instead of failing the whole conversion.
+  if (kind == PictureSignature::None ||
+      !ImageDataMakesPicture(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()),
+                             imageKind)) {
+    plat::LogWrite(kRTOk,
+                   "MIME reader: the picture \"cid:%.*s\" of the message is no GIF or JPEG picture it can show; it "
+                   "is left out of the text",
                    static_cast<int>(std::min<size_t>(part.ContentId.size(), 100)), part.ContentId.c_str());
     return kept == kRTOk || bytes.empty() ? kRTOk : kept;
   }
   auto* image = new (std::nothrow) MimeImage_Info;
   if (image == nullptr) return LogOutOfMemory(__LINE__);
-  image->ImageKind = kind == PictureSignature::Gif ? 1 : 2;
+  image->ImageKind = imageKind;
   image->ImageData = static_cast<uint8_t*>(plat::HeapAllocate(bytes.size()));
   image->ContentId = static_cast<char*>(plat::HeapAllocate(part.ContentId.size() + 1));
   if (image->ImageData == nullptr || image->ContentId == nullptr) {
@@ -953,20 +1064,23 @@ RTStatus AddShownPicture(plat::NoteHandle note, const InboundPart_Info& part, Mi
   std::memcpy(image->ImageData, bytes.data(), bytes.size());
   image->ImageSize = static_cast<uint32_t>(bytes.size());
   std::memcpy(image->ContentId, part.ContentId.c_str(), part.ContentId.size() + 1);
-  MimeImage_Info** tail = &list->FirstImage;
-  while (*tail != nullptr) tail = &(*tail)->NextImage;
-  *tail = image;
+  image->Part = static_cast<int>(index);
+  // The list keeps its end: each picture is added in constant time.
+  if (list->LastImage == nullptr) {
+    MimeImage_Info* last = list->FirstImage;
+    while (last != nullptr && last->NextImage != nullptr) last = last->NextImage;
+    list->LastImage = last;
+  }
+  if (list->LastImage == nullptr) list->FirstImage = image;
+  else list->LastImage->NextImage = image;
+  list->LastImage = image;
   return kRTOk;
+} catch (const std::bad_alloc&) {
+  return LogOutOfMemory(__LINE__);
 }
 
-bool IsLeaf(const InboundPart_Info& part) {
-  return part.PartType == kMimePartBody && part.Type.rfind("multipart/", 0) != 0;
-}
-
-}  // namespace
-
-MimeImageList_Info* ReadMimeImages(plat::NoteHandle note, const char* itemName, const char* wantedHeaderText,
-                                   RTStatus* status, LSXLsiSession* session) {
+MimeImageList_Info* ReadMimeImages(plat::NoteHandle note, const InboundMessage_Info& message,
+                                   const char* wantedHeaderText, RTStatus* status, LSXLsiSession* session) {
   auto* list = new (std::nothrow) MimeImageList_Info;
   if (list == nullptr) {
     if (status != nullptr) *status = LogOutOfMemory(__LINE__);
@@ -974,28 +1088,192 @@ MimeImageList_Info* ReadMimeImages(plat::NoteHandle note, const char* itemName, 
   }
   list->Session = session;
   list->WantedHeaderText = wantedHeaderText;
-  plat::ItemInfo info{};
-  const plat::Status first = plat::ItemInfoFirst(note, itemName != nullptr ? itemName : "", &info);
-  if (first == plat::kOK && info.DataType != plat::kTypeMimePart) return list;
-  if (first != plat::kOK) {
-    if (status != nullptr) *status = kRTOk;
-    return list;
-  }
-  InboundMessage_Info message;
-  RTStatus st = ReadInboundMessage(note, itemName, true, &message);
-  for (size_t i = 0; st == kRTOk && i < message.Parts.size(); ++i) {
-    const InboundPart_Info& part = message.Parts[i];
-    if (static_cast<int>(i) == message.Body || !IsLeaf(part) || !ShownBy(message.Shown, part.ContentId)) continue;
-    if (wantedHeaderText != nullptr && wantedHeaderText[0] != '\0' && !Holds(part.Headers, wantedHeaderText)) continue;
-    const RTStatus added = AddShownPicture(note, part, list);
-    if (added == kMimeRenderingSkipped) st = added;
+  RTStatus st = kRTOk;
+  // A single part's failure does not stop the walk; a picture that stops the conversion does.
+  for (size_t i = 0; i < message.Parts.size(); ++i) {
+    if (DecodeMimeImagePart(note, message, i, list) == kMimeRenderingSkipped) {
+      st = kMimeRenderingSkipped;
+      break;
+    }
   }
   if (status != nullptr) *status = st;
   return list;
 }
 
+MimeImageList_Info* ReadMimeImages(plat::NoteHandle note, const char* itemName, const char* wantedHeaderText,
+                                   RTStatus* status, LSXLsiSession* session) {
+  plat::ItemInfo info{};
+  const plat::Status first = plat::ItemInfoFirst(note, itemName != nullptr ? itemName : "", &info);
+  if (first != plat::kOK || info.DataType != plat::kTypeMimePart) {
+    auto* list = new (std::nothrow) MimeImageList_Info;
+    if (list == nullptr) {
+      if (status != nullptr) *status = LogOutOfMemory(__LINE__);
+      return nullptr;
+    }
+    list->Session = session;
+    list->WantedHeaderText = wantedHeaderText;
+    if (first != plat::kOK && status != nullptr) *status = kRTOk;
+    return list;
+  }
+  InboundMessage_Info message;
+  const RTStatus read = ReadInboundMessage(note, itemName, true, &message);
+  // A message that cannot be read whole gives no pictures.
+  if (read != kRTOk) message = InboundMessage_Info{};
+  MimeImageList_Info* list = ReadMimeImages(note, message, wantedHeaderText, status, session);
+  if (list != nullptr && read != kRTOk && status != nullptr) *status = read;
+  return list;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Attachments
+
+namespace {
+
+// The icons the system's own mail names by "cid:" (links, sections, tabbed tables, check lists): the
+// import turns them into what they mark, so their parts are no files of the message.
+bool IsOwnIconName(std::string_view id) {
+  static constexpr std::string_view kIcons[] = {"_a_dblink",   "_a_viewlink", "_a_doclink",  "_a_textlink",
+                                                "_a_collapse", "_a_tabletab", "_a_checked", "_a_unchecked"};
+  for (std::string_view icon : kIcons)
+    if (plat::EqualNoCase(id, icon)) return true;
+  return false;
+}
+bool IsOwnIcon(const InboundPart_Info& part) { return IsOwnIconName(part.ContentId); }
+
+// The message's own text: its HTML part, and the plain or rich text alternatives of an alternative
+// container that holds it (an invitation's text/calendar beside them is a file of its own). Without
+// an HTML part, every text part not marked attachment.
+bool IsMessageText(const InboundMessage_Info& message, size_t index) {
+  if (static_cast<int>(index) == message.Body) return true;
+  const InboundPart_Info& part = message.Parts[index];
+  if (part.Disposition == "attachment" || part.Type.rfind("text/", 0) != 0) return false;
+  if (message.Body < 0) return true;
+  if (part.Type != "text/plain" && part.Type != "text/html" && part.Type != "text/enriched" &&
+      part.Type != "text/richtext")
+    return false;
+  const auto& parts = message.Parts;
+  for (int a = part.Parent; a >= 0; a = parts[static_cast<size_t>(a)].Parent) {
+    if (parts[static_cast<size_t>(a)].Type != "multipart/alternative") continue;
+    for (int b = parts[static_cast<size_t>(message.Body)].Parent; b >= 0; b = parts[static_cast<size_t>(b)].Parent)
+      if (b == a) return true;
+  }
+  return false;
+}
+
+// A sender's text in a warning line: at most 100 bytes (cut between UTF-8 characters), control
+// characters as blanks, in LMBCS.
+std::string WarningText(std::string_view text) {
+  constexpr size_t kShownBytes = 100;
+  size_t cut = std::min(text.size(), kShownBytes);
+  while (cut > 0 && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  std::string shown(text.substr(0, cut));
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  if (cut < text.size()) shown += "...";
+  return plat::Utf8ToLmbcs(shown);
+}
+
+// What a part is to the text: no picture of it, or a picture in one of the states of
+// MimeImage_Info::Shown.
+constexpr int kNoPicture = -1;
+
+// Why a part the text names by "cid:" is a file of the note and no picture of the text.
+void WarnKeptAsAttachment(const InboundPart_Info& part, int picture, const std::string& stored) {
+  std::string why;
+  if (picture == kNoPicture)
+    why = "its part (" + WarningText(part.Type) + ") holds no GIF or JPEG picture that can be shown";
+  else if (picture == kMimeImageRefused)
+    why = "its bytes make no picture that can be shown";
+  else
+    why = "the text shows it nowhere as a picture (a table cell's background or a link names it)";
+  const std::string line = "picture 'cid:" + WarningText(part.ContentId) + "' kept as the attachment '" + stored +
+                           "': " + why;
+  ReportImportWarning(line.c_str());
+}
+
+}  // namespace
+
+RTStatus ImportMimeAttachmentPart(plat::NoteHandle note, const InboundMessage_Info& message, size_t index,
+                                  AttachmentNameSet* taken, std::string* storedName) try {
+  if (index >= message.Parts.size()) return kRTNotFound;
+  const InboundPart_Info& part = message.Parts[index];
+  if (!IsLeaf(part) || IsMessageText(message, index)) return kRTNotFound;
+  std::string bytes;
+  if (const RTStatus st = InboundPartBytes(note, part, &bytes); st != kRTOk) return st;
+  // Without the walk's set, the names the note holds are read for this part alone.
+  AttachmentNameSet own;
+  if (taken == nullptr) {
+    if (const RTStatus st = own.Load(note); st != kRTOk) return st;
+    taken = &own;
+  }
+  std::string stored = ReceivedAttachmentName(part, taken);
+  if (stored.empty()) return kRTTargetExists;
+  plat::DbHandle db = 0;
+  plat::NoteGetDatabase(note, &db);
+  const RTStatus st = AttachBufferAsFile(db, note, stored.c_str(), bytes.data(), static_cast<uint32_t>(bytes.size()));
+  if (st != kRTOk) return st;
+  if (storedName != nullptr) *storedName = std::move(stored);
+  return kRTOk;
+} catch (const std::bad_alloc&) {
+  return LogOutOfMemory(__LINE__);
+}
+
+namespace {
+
+// The walk of ImportMimeAttachments: pictures holds, for each part, kNoPicture or what became of
+// it as a picture.
+RTStatus AttachMessageParts(plat::NoteHandle note, const InboundMessage_Info& message, const std::vector<int>& pictures,
+                            std::vector<std::string>* names) {
+  RTStatus result = kRTOk;
+  AttachmentNameSet taken;
+  if (const RTStatus st = taken.Load(note); st != kRTOk) return st;
+  std::vector<std::string> ids;  // the parts' addresses, lower case (never moved: the set views them)
+  ids.reserve(message.Parts.size());
+  std::unordered_set<std::string_view> carried;
+  for (size_t i = 0; i < message.Parts.size(); ++i) {
+    const InboundPart_Info& part = message.Parts[i];
+    if (!part.ContentId.empty()) {
+      ids.push_back(Lower(part.ContentId));
+      carried.insert(ids.back());
+    }
+    if (!IsLeaf(part) || IsMessageText(message, i)) continue;
+    const int picture = i < pictures.size() ? pictures[i] : kNoPicture;
+    // A picture of the body, or an icon of the system's own mail that the import turned into what it marks.
+    if (picture != kNoPicture && (picture == kMimeImageShown || IsOwnIcon(part))) continue;
+    std::string stored;
+    const RTStatus st = ImportMimeAttachmentPart(note, message, i, &taken, &stored);
+    if (st != kRTOk) {
+      if (result == kRTOk) result = st;
+      continue;
+    }
+    if (ShowsContentId(message, part.ContentId)) WarnKeptAsAttachment(part, picture, stored);
+    if (names != nullptr) names->push_back(std::move(stored));
+  }
+  for (const ContentIdReference_Info& reference : message.References) {
+    if (carried.count(reference.Key) != 0 ||
+        (!reference.UnescapedKey.empty() && carried.count(reference.UnescapedKey) != 0) ||
+        IsOwnIconName(reference.Written))
+      continue;
+    const std::string line = "picture 'cid:" + WarningText(reference.Written) +
+                             "' left out: no part of the message carries it";
+    ReportImportWarning(line.c_str());
+  }
+  return result;
+}
+
+}  // namespace
+
+RTStatus ImportMimeAttachments(plat::NoteHandle note, const InboundMessage_Info& message,
+                               const MimeImageList_Info* pictures, std::vector<std::string>* names) {
+  try {
+    std::vector<int> states(message.Parts.size(), kNoPicture);
+    for (const MimeImage_Info* p = pictures != nullptr ? pictures->FirstImage : nullptr; p != nullptr; p = p->NextImage)
+      if (p->Part >= 0 && static_cast<size_t>(p->Part) < states.size()) states[static_cast<size_t>(p->Part)] = p->Shown;
+    return AttachMessageParts(note, message, states, names);
+  } catch (const std::bad_alloc&) {
+    return LogOutOfMemory(__LINE__);
+  }
+}
 
 RTStatus ImportMimeAttachments(plat::NoteHandle note, const char* itemName, LSXLsiSession* /*session*/,
                                std::vector<std::string>* names) {
@@ -1005,39 +1283,24 @@ RTStatus ImportMimeAttachments(plat::NoteHandle note, const char* itemName, LSXL
     return kRTOk;
   InboundMessage_Info message;
   if (const RTStatus st = ReadInboundMessage(note, itemName, true, &message); st != kRTOk) return st;
-  plat::DbHandle db = 0;
-  plat::NoteGetDatabase(note, &db);
-  RTStatus result = kRTOk;
   try {
-    AttachmentNameSet taken;
-    if (const RTStatus st = taken.Load(note); st != kRTOk) return st;
+    // Without an import, a picture the HTML shows is a picture of the body when its bytes make one.
+    std::vector<int> states(message.Parts.size(), kNoPicture);
     for (size_t i = 0; i < message.Parts.size(); ++i) {
       const InboundPart_Info& part = message.Parts[i];
-      if (static_cast<int>(i) == message.Body || !IsLeaf(part)) continue;
-      const bool attached = part.Disposition == "attachment";
-      if (!attached && part.Type.rfind("text/", 0) == 0) continue;
+      if (static_cast<int>(i) == message.Body || !IsLeaf(part) || !ShowsContentId(message, part.ContentId)) continue;
       std::string bytes;
-      if (const RTStatus st = InboundPartBytes(note, part, &bytes); st != kRTOk) {
-        if (result == kRTOk) result = st;
-        continue;
-      }
-      // A picture the HTML shows is a picture of the body, whatever its disposition.
-      if (ShownBy(message.Shown, part.ContentId)) {
-        const PictureSignature kind = Sniffed(bytes);
-        if (kind == PictureSignature::Gif || kind == PictureSignature::Jpeg) continue;
-      }
-      const std::string stored = ReceivedAttachmentName(part, &taken);
-      const RTStatus st = AttachBufferAsFile(db, note, stored.c_str(), bytes.data(), static_cast<uint32_t>(bytes.size()));
-      if (st != kRTOk) {
-        if (result == kRTOk) result = st;
-        continue;
-      }
-      if (names != nullptr) names->push_back(stored);
+      if (ShownPartBytes(note, part, &bytes) != kRTOk && bytes.empty()) continue;
+      const PictureSignature kind = Sniffed(bytes);
+      if ((kind == PictureSignature::Gif || kind == PictureSignature::Jpeg) &&
+          ImageDataMakesPicture(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()),
+                                kind == PictureSignature::Gif ? kImageTypeGIF : kImageTypeJPEG))
+        states[i] = kMimeImageShown;
     }
+    return AttachMessageParts(note, message, states, names);
   } catch (const std::bad_alloc&) {
     return LogOutOfMemory(__LINE__);
   }
-  return result;
 }
 
 // ---------------------------------------------------------------------------------------------

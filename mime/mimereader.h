@@ -10,11 +10,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/notesdb.h"
+#include "store/filename.h"
 #include "store/hostapi.h"
 
 class LSXLsiSession;
@@ -60,12 +63,19 @@ struct MimeImage_Info {
   uint16_t ImageKind = 0;        // 1 GIF, 2 JPEG (as the bytes say, whatever the part's label)
   char* ContentId = nullptr;     // without angle brackets (plat::HeapAllocate); null without one
   MimeImage_Info* NextImage = nullptr;
+  int Part = -1;                 // the part's index in the message read (InboundMessage_Info::Parts)
+  // What became of the picture: 0 not shown (yet), 1 shown in the text, 2 refused by the import (its
+  // bytes make no picture there). The import sets it through the const list it is handed.
+  mutable uint16_t Shown = 0;
 };
+constexpr uint16_t kMimeImageShown = 1;
+constexpr uint16_t kMimeImageRefused = 2;
 
 struct MimeImageList_Info {
   LSXLsiSession* Session = nullptr;
   MimeImage_Info* FirstImage = nullptr;
   const char* WantedHeaderText = nullptr;  // a part's headers must hold it (none: every image part)
+  MimeImage_Info* LastImage = nullptr;     // where the next picture goes
 };
 
 // The status of a message whose HTML part lies deeper than the loader follows multipart containers
@@ -90,11 +100,36 @@ struct InboundPart_Info {
   std::vector<int> Children;  // of a container, in order
 };
 
+// Texts kept for the life of a message read, in blocks that never move (views into them hold):
+// one allocation for many short texts.
+class InboundTextArena {
+ public:
+  std::string_view Keep(std::string_view text, bool lower);
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  size_t used_ = 0;
+  size_t room_ = 0;
+};
+
+// One "cid:" address the body's HTML names: as written, and as looked up (ASCII lower case), with
+// its %XX escapes undone too (empty when it has none). Views into the message's arena.
+struct ContentIdReference_Info {
+  std::string_view Written;
+  std::string_view Key;
+  std::string_view UnescapedKey;
+};
+
+// A received message read once for every walk of one conversion (the body, the pictures, the
+// attachments).
 struct InboundMessage_Info {
   std::vector<InboundPart_Info> Parts;
   int Body = -1;                  // the message's own HTML part, -1 when it has none
   bool NestedTooDeep = false;     // a container the loader kept as a leaf stood where the body was sought
-  std::vector<std::string> Shown;  // the "cid:" addresses the body's HTML names (as written)
+  bool ShownRead = false;         // the body's HTML has been read for its "cid:" addresses
+  std::vector<ContentIdReference_Info> References;  // the "cid:" addresses the HTML names, each once
+  std::unordered_set<std::string_view> Shown;        // their keys, both forms
+  InboundTextArena Texts;                            // what the views hold
 };
 
 // Reads every part item of the name into the message's tree and finds its own HTML part: a text/html
@@ -105,11 +140,22 @@ struct InboundMessage_Info {
 // no such item or it is not a MIME part; 263; or the status of a failing step to the next instance.
 RTStatus ReadInboundMessage(plat::NoteHandle note, const char* itemName, bool shown, InboundMessage_Info* message);
 
+// The message's HTML part decoded (as ReadMimeHtmlBody gives it), and the "cid:" addresses it names
+// learnt from that same text. 0; 546 (1027 for a body deeper than the loader follows) when the
+// message has no HTML part; or DecodeMimeHtmlPart's status.
+RTStatus ReadMimeHtmlBody(plat::NoteHandle note, InboundMessage_Info* message, char** text, uint32_t* length);
+
+// Whether the HTML names the address (either form, without regard to ASCII case).
+bool ShowsContentId(const InboundMessage_Info& message, std::string_view id);
+
 // The decoded bytes of a leaf part: transfer encoding undone, a body kept in an attachment read.
 RTStatus InboundPartBytes(plat::NoteHandle note, const InboundPart_Info& part, std::string* bytes);
 
-// The "cid:" addresses an HTML text names, as written (after "cid:", up to a quote, blank, '>', ')').
+// The "cid:" addresses an HTML text names, as written (after "cid:", up to a quote, blank, '>', ')'),
+// each followed by its unescaped form where that differs; each text once.
 std::vector<std::string> CollectContentIdReferences(std::string_view html);
+// The same into the message: its references, each once, and the index of both forms.
+void CollectContentIdReferences(std::string_view html, InboundMessage_Info* message);
 
 // A header's text with its RFC 2047 encoded words decoded, as UTF-8 (text outside them that is not
 // UTF-8 is read as windows-1252).
@@ -126,24 +172,47 @@ enum class PictureSignature : uint8_t { None, Gif, Jpeg, Png, Svg };
 PictureSignature SniffPicture(std::string_view bytes);
 
 // The pictures the message's HTML part shows by "cid:", in part order, into a new list (null only
-// when the list itself cannot be made; *status 263 then). The kind comes from the bytes: GIF and
-// JPEG pictures are taken; a PNG or SVG picture the HTML shows stops the walk with 14409 (the log and
-// the host message say so); a shown part whose bytes are no picture is left out with a log line.
-// Pictures the HTML does not show are attachments (ImportMimeAttachments), not pictures. *status: 0,
-// 14409, or the status of reading the message; left as it was when the item is not a MIME part. Free
-// with FreeMimeImageList.
+// when the list itself cannot be made; *status 263 then), one DecodeMimeImagePart a part. Pictures
+// the HTML does not show are attachments (ImportMimeAttachments), not pictures. *status: 0, 14409, or
+// the status of reading the message; left as it was when the item is not a MIME part. Free with
+// FreeMimeImageList.
 MimeImageList_Info* ReadMimeImages(plat::NoteHandle note, const char* itemName, const char* wantedHeaderText,
                                    RTStatus* status, LSXLsiSession* session);
+// The same over a message read already (its HTML read for the addresses it names).
+MimeImageList_Info* ReadMimeImages(plat::NoteHandle note, const InboundMessage_Info& message,
+                                   const char* wantedHeaderText, RTStatus* status, LSXLsiSession* session);
 void FreeMimeImageList(MimeImageList_Info* list);
 
-// Attaches to the note, as files, every part of the message that is marked attachment and every part
-// other than text that its HTML does not show as a picture: the name from the part (filename*,
-// filename, name), cleaned to a plain file name ("file001" with the extension of the part's type when
-// it has none), "Att0"... with its extension where the note holds the name already. The stored names
-// go to *names (may be null), in part order. 0, or the first failing attach (every part is still
-// tried); 0 at once when the item is missing or not a MIME part.
+// One part of the message as a picture of the list. The kind comes from the bytes: a GIF or JPEG
+// picture the import can show is added at the end of the list; a PNG or SVG picture stops the
+// conversion (the log and the host message say so); bytes that make no picture (none of those kinds,
+// or a JPEG without its frame, cut or damaged) are left out with a log line, and the part is then an
+// attachment. 0 (added, or nothing to add); 546 when the part is no leaf the HTML shows by "cid:" (or
+// its headers lack the list's wanted text); 14409; 263; or the status of reading a body kept in an
+// attachment.
+RTStatus DecodeMimeImagePart(plat::NoteHandle note, const InboundMessage_Info& message, size_t index,
+                             MimeImageList_Info* list);
+
+// Attaches to the note, as files, every leaf part of the message other than its text (the HTML part
+// and the plain or rich text alternatives beside it) and the pictures it shows: the name from the part
+// (filename*, filename, name), cleaned to a plain file name ("file001" with the extension of the
+// part's type when it has none), "Att0"... with its extension where the note holds the name already.
+// The stored names go to *names (may be null), in part order. 0, or the first failing attach (every
+// part is still tried); 0 at once when the item is missing or not a MIME part.
 RTStatus ImportMimeAttachments(plat::NoteHandle note, const char* itemName, LSXLsiSession* session,
                                std::vector<std::string>* names = nullptr);
+// The same over a message read already, once its pictures went through the import: a picture of the
+// list is a picture of the body only when the import showed it (Shown); every other one is attached
+// too. One warning line (ReportImportWarning) for each part the text names by "cid:" and does not
+// show, and for each address no part carries. pictures may be null (no picture shown).
+RTStatus ImportMimeAttachments(plat::NoteHandle note, const InboundMessage_Info& message,
+                               const MimeImageList_Info* pictures, std::vector<std::string>* names);
+
+// One leaf part of the message as a file attached to the note (ImportMimeAttachments' step). *stored
+// receives the name it is stored under. 546 when the part is no leaf or is the message's text; 0; or
+// the status of reading its body or of the attach call.
+RTStatus ImportMimeAttachmentPart(plat::NoteHandle note, const InboundMessage_Info& message, size_t index,
+                                  AttachmentNameSet* taken, std::string* stored);
 
 // The state of one CollectItemText pass.
 struct ItemTextCollector_Info {

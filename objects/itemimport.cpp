@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "builders/richtextcopy.h"
@@ -193,22 +194,24 @@ class AddedAttachments {
   }
 
   // Notes the attachments the note has now. 0 or the failing status.
-  RTStatus Before() { return ListAttachmentNamesLower(note_, &before_); }
+  RTStatus Before() {
+    std::vector<std::string> names;
+    const RTStatus st = ListAttachmentNamesLower(note_, &names);
+    before_.insert(std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()));
+    return st;
+  }
   void Keep() { kept_ = true; }
 
  private:
   void Remove() {
     std::vector<std::string> now;
     if (ListAttachmentNamesLower(note_, &now) != kRTOk) return;
-    for (const std::string& name : now) {
-      bool old = false;
-      for (const std::string& had : before_) old = old || had == name;
-      if (!old) DeleteAttachmentByName(note_, name.c_str());
-    }
+    for (const std::string& name : now)
+      if (before_.count(name) == 0) DeleteAttachmentByName(note_, name.c_str());
   }
 
   plat::NoteHandle note_;
-  std::vector<std::string> before_;
+  std::unordered_set<std::string> before_;  // lower case
   bool kept_ = false;
 };
 
@@ -345,9 +348,13 @@ RTStatus TavloRTItem::ConvertFromMIMEBackend(uint32_t /*note*/, const char* mime
   State->ReplacedByMime = 0;
 
   InboundCharsetOptions[0] = '\0';
+  if (!plat::ItemIsPresent(NoteHandle, mimeItem)) return kRTOk;
+  // The message is read once for the body, the pictures and the attachments.
+  InboundMessage_Info message;
+  if (const RTStatus st = ReadInboundMessage(NoteHandle, mimeItem, false, &message); st != kRTOk) return st;
   char* read = nullptr;
   uint32_t length = 0;
-  RTStatus status = ReadMimeHtmlBody(NoteHandle, mimeItem, "text/html", &read, &length);
+  RTStatus status = ReadMimeHtmlBody(NoteHandle, &message, &read, &length);
   OwnedText text(read);
   if (status == kMimeExternalImageRefused) {
     // The caller learns why from the error number: the message loads pictures from outside itself.
@@ -366,7 +373,7 @@ RTStatus TavloRTItem::ConvertFromMIMEBackend(uint32_t /*note*/, const char* mime
 
   // The pictures decide first: a message that cannot be rendered leaves the note as it is.
   RTStatus imageStatus = kRTOk;
-  OwnedImageList images(ReadMimeImages(NoteHandle, mimeItem, nullptr, &imageStatus, Session));
+  OwnedImageList images(ReadMimeImages(NoteHandle, message, nullptr, &imageStatus, Session));
   if (imageStatus == kRTRenderingSkipped) {
     IsConnected = 0;
     return kRTRenderingSkipped;
@@ -389,7 +396,6 @@ RTStatus TavloRTItem::ConvertFromMIMEBackend(uint32_t /*note*/, const char* mime
   AddedAttachments attachments(NoteHandle);
   if (const RTStatus st = attachments.Before(); st != kRTOk) return st;
   std::vector<std::string> attached;
-  if (const RTStatus st = ImportMimeAttachments(NoteHandle, mimeItem, Session, &attached); st != kRTOk) return st;
 
   // The message's parts give way only to a complete conversion.
   const uint16_t wasModified = Modified;
@@ -406,6 +412,9 @@ RTStatus TavloRTItem::ConvertFromMIMEBackend(uint32_t /*note*/, const char* mime
     chunk->State->MimeImages = nullptr;
     status = ChunkOutcome(chunk);
   }
+  // Every part that is not the text or a picture it showed is a file of the note: the import has
+  // said which pictures it showed.
+  if (status == kRTOk) status = ImportMimeAttachments(NoteHandle, message, images.get(), &attached);
   // The message's attachments stay where a reader finds them: a hotspot for each at the end.
   for (const std::string& name : attached) {
     if (status != kRTOk) break;

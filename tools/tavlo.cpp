@@ -602,18 +602,29 @@ int RunEml(const Arguments& args, plat::NoteHandle note) {
     return 1;
   }
   LSXLsiSession session;
-  RTStatus status = kRTOk;
-  MimeImageList_Info* images = ReadMimeImages(note, kBodyItem, nullptr, &status, &session);
-  FreeMimeImageList(images);
-  if (status == kRTRenderingSkipped) {
-    Fail(args.Input + ": the message holds PNG or SVG images, which are not rendered (status 14409)");
-    return 1;
-  }
-  if (status == kRTOk) status = ImportMimeAttachments(note, kBodyItem, &session);
+  // The message is read once, and its HTML part decoded once, for every walk (as the add-in does).
+  InboundMessage_Info parts;
+  RTStatus status = ReadInboundMessage(note, kBodyItem, false, &parts);
   char* text = nullptr;
   uint32_t length = 0;
   InboundCharsetOptions[0] = '\0';
-  if (status == kRTOk) status = ReadMimeHtmlBody(note, kBodyItem, "text/html", &text, &length);
+  if (status == kRTOk) status = ReadMimeHtmlBody(note, &parts, &text, &length);
+  if (status == kRTOk) {
+    RTStatus pictures = kRTOk;
+    MimeImageList_Info* images = ReadMimeImages(note, parts, nullptr, &pictures, &session);
+    if (pictures == kRTRenderingSkipped) {
+      FreeMimeImageList(images);
+      plat::HeapFree(text);
+      Fail(args.Input + ": the message holds PNG or SVG images, which are not rendered (status 14409)");
+      return 1;
+    }
+    // No import shows the pictures here: each one the HTML names is a picture of the page.
+    for (MimeImage_Info* image = images != nullptr ? images->FirstImage : nullptr; image != nullptr;
+         image = image->NextImage)
+      image->Shown = kMimeImageShown;
+    status = images == nullptr ? kRTNoMemory : ImportMimeAttachments(note, parts, images, nullptr);
+    FreeMimeImageList(images);
+  }
   if (status == kMimeExternalImageRefused) {
     Fail(args.Input + ": the message loads images from outside it, and the note does not allow that (status 5081)");
     return 1;

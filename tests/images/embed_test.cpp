@@ -222,6 +222,31 @@ TEST_F(EmbedTest, DataWritesOnlyThePicture) {
   EXPECT_EQ(EmbedImageData(noFrame.data(), 60, 2, context.get(), 0, 0, nullptr), kRTErrorNumberSet);
 }
 
+// What EmbedImageData takes as a picture is known beforehand, so that a caller can keep bytes it
+// would refuse as something else.
+TEST(ImageDataTest, MakesAPictureAsTheEmbedTakesIt) {
+  const Bytes gif = Gif(100, 3, 2);
+  const Bytes jpeg = Jpeg(200, 0xC0, 20, 32, 16);
+  const Bytes noFrame = Jpeg(60, 0xE1, 20, 1, 1);
+  const struct {
+    const char* Name;
+    Bytes Data;
+    uint16_t Type;
+    bool Picture;
+  } cases[] = {
+      {"GIF", gif, 1, true},
+      {"GIF of 9 bytes", Bytes(gif.begin(), gif.begin() + 9), 1, false},
+      {"JPEG", jpeg, 2, true},
+      {"JPEG cut before its frame", Bytes(jpeg.begin(), jpeg.begin() + 20), 2, false},
+      {"JPEG without a frame", noFrame, 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(c.Picture, ImageDataMakesPicture(c.Data.data(), static_cast<uint32_t>(c.Data.size()), c.Type));
+  }
+  EXPECT_FALSE(ImageDataMakesPicture(nullptr, 0, 1));
+}
+
 class AttachedTest : public EmbedTest {
  protected:
   void SetUp() override {

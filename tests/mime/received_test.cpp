@@ -357,6 +357,87 @@ TEST_F(ReceivedTest, AThousandAttachmentsOfOneNameAreAllKept) {
   EXPECT_EQ("pdf 1004", Attachment("Att1003.pdf"));
 }
 
+// A picture the HTML shows whose bytes make no picture (a JPEG cut before its frame, garbage behind
+// a JPEG signature, a text labelled JPEG) is no picture of the list: the part is kept as a file.
+TEST_F(ReceivedTest, PicturesThatCannotBeShownAreKeptAsFiles) {
+  const std::string jpeg = ReadSample("images-squares.jpg");
+  const struct Case {
+    const char* Name;
+    std::string Bytes;
+  } cases[] = {
+      {"cut to 20 bytes", jpeg.substr(0, 20)},
+      {"garbage after the signature", "\xFF\xD8\xFF" + std::string(300, 'x')},
+      {"a text", "not a picture at all"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Load(Message(Multi("related", {Leaf("text/html; charset=utf-8", "7bit", "<p>look</p><img src=\"cid:pic@sender\">"),
+                                   Leaf("image/jpeg", "base64", c.Bytes, "Content-ID: <pic@sender>")})));
+    RTStatus status = 1;
+    MimeImageList_Info* list = ReadMimeImages(note, "Body", nullptr, &status, nullptr);
+    ASSERT_NE(nullptr, list);
+    EXPECT_EQ(kRTOk, status);
+    EXPECT_EQ(nullptr, list->FirstImage);
+    FreeMimeImageList(list);
+    std::vector<std::string> names;
+    ASSERT_EQ(kRTOk, ImportMimeAttachments(note, "Body", nullptr, &names));
+    EXPECT_EQ(std::vector<std::string>{"file001.jpg"}, names);
+    EXPECT_EQ(c.Bytes, Attachment("file001.jpg"));
+  }
+}
+
+// Every leaf part that is not the message's text (its HTML part and the plain alternative beside it)
+// and not a picture it shows is a file, in the shapes mail programs send: an Outlook invitation (its
+// text/calendar inline, without a name, beside the alternatives), a list's footer after the body,
+// Gmail's and Apple Mail's pictures and files.
+TEST_F(ReceivedTest, EveryOtherLeafPartIsAFile) {
+  const std::string pdf = "%PDF-1.4\n% the agenda\n%%EOF\n";
+  const std::string ics = "BEGIN:VCALENDAR\r\nMETHOD:REQUEST\r\nEND:VCALENDAR\r\n";
+  const auto plain = [](const std::string& text) { return Leaf("text/plain; charset=utf-8", "7bit", text); };
+  const auto html = [](const std::string& text) { return Leaf("text/html; charset=utf-8", "7bit", text); };
+  const auto agenda = [&pdf]() {
+    return Leaf("application/pdf; name=\"agenda.pdf\"", "base64", pdf,
+                "Content-Disposition: attachment; filename=\"agenda.pdf\"");
+  };
+  const struct Case {
+    const char* Name;
+    std::string Message;
+    std::vector<std::string> Names;
+  } cases[] = {
+      {"Outlook invitation",
+       Message(Multi("mixed", {Multi("alternative", {plain("Review"), html("<p>Review</p>"),
+                                                      Leaf("text/calendar; charset=utf-8; method=REQUEST", "base64", ics)}),
+                               agenda()})),
+       {"file001.ics", "agenda.pdf"}},
+      {"a list's footer",
+       Message(Multi("mixed", {html("<p>Post</p>"), plain("To leave the list, write to ..."), agenda()})),
+       {"file001.txt", "agenda.pdf"}},
+      {"Gmail",
+       Message(Multi("mixed", {Multi("related", {Multi("alternative", {plain("Look"), html("<p>Look</p><img src=\"cid:ii_1\">")}),
+                                                 Leaf("image/gif; name=\"a.gif\"", "base64", received::Gif(),
+                                                      "Content-ID: <ii_1>\nContent-Disposition: inline; filename=\"a.gif\"")}),
+                               agenda()})),
+       {"agenda.pdf"}},
+      {"Apple Mail",
+       Message(Multi("alternative", {plain("Look"), Multi("related", {html("<p>Look</p><img src=\"cid:8C1F@apple\">"),
+                                                                     Leaf("image/gif", "base64", received::Gif(),
+                                                                          "Content-ID: <8C1F@apple>")})})),
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Load(c.Message);
+    std::vector<std::string> names;
+    ASSERT_EQ(kRTOk, ImportMimeAttachments(note, "Body", nullptr, &names));
+    EXPECT_EQ(c.Names, names);
+    for (const std::string& name : c.Names) {
+      if (name == "agenda.pdf") EXPECT_EQ(pdf, Attachment(name));
+      if (name == "file001.ics") EXPECT_EQ(ics, Attachment(name));
+      if (name == "file001.txt") EXPECT_EQ("To leave the list, write to ...", Attachment(name));
+    }
+  }
+}
+
 TEST_F(ReceivedTest, HeaderNamesAreDecoded) {
   struct Case {
     const char* Value;

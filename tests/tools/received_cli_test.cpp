@@ -347,4 +347,123 @@ TEST_F(ReceivedCliTest, TheReceivedSampleComesInWhole) {
   EXPECT_EQ(std::string::npos, Read("page.html").find("\xEF\xBF\xBD"));
 }
 
+// After `tavlo import`, every part of a message in the shapes mail programs send is the text, a
+// picture the text shows, or a file beside the .CD file (and of the note) with its bytes, and one
+// warning line names each part the import changed or could not keep: an invitation sent inline
+// without a name (Outlook), a picture named only as a table cell's background, a JPEG cut short or
+// with garbage behind its signature, an address no part carries, an address of a part that is no
+// picture.
+TEST_F(ReceivedCliTest, EveryPartIsTheTextAPictureOrAFileWithAWarning) {
+  const std::string jpeg = testsupport::ReadFileBytes(source_ + "/samples/html/images-squares.jpg");
+  const std::string gif = received::Gif();
+  const std::string pdf = "%PDF-1.4\n% the agenda\n%%EOF\n";
+  const std::string ics = "BEGIN:VCALENDAR\r\nMETHOD:REQUEST\r\nBEGIN:VEVENT\r\nSUMMARY:Review\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+  const auto html = [](const std::string& body) {
+    return Leaf("text/html; charset=utf-8", "quoted-printable", "<html><body>" + body + "</body></html>");
+  };
+  const auto plain = [](const std::string& text) { return Leaf("text/plain; charset=utf-8", "7bit", text); };
+  const auto picture = [](const std::string& type, const std::string& bytes, const std::string& id,
+                          const std::string& extra = "") {
+    return Leaf(type, "base64", bytes, "Content-ID: <" + id + ">" + extra);
+  };
+  struct Case {
+    const char* Name;
+    std::string Message;
+    std::vector<std::pair<std::string, std::string>> Files;  // beside the .CD file: name, bytes
+    std::vector<std::string> Warnings;
+    const char* Picture;  // the size the rendering of the import shows the message's picture at; none: ""
+  } cases[] = {
+      {"Outlook invitation",
+       Message(Multi("mixed", {Multi("alternative", {plain("Review"), html("<p>Review</p>"),
+                                                      Leaf("text/calendar; charset=utf-8; method=REQUEST", "base64", ics)}),
+                               Leaf("application/pdf; name=\"agenda.pdf\"", "base64", pdf,
+                                    "Content-Disposition: attachment; filename=\"agenda.pdf\"")})),
+       {{"agenda.pdf", pdf}, {"file001.ics", ics}},
+       {},
+       ""},
+      {"Gmail picture and file",
+       Message(Multi("mixed", {Multi("related", {Multi("alternative", {plain("Look"), html("<p>Look</p><img src=\"cid:ii_1\">")}),
+                                                 picture("image/gif; name=\"a.gif\"", gif, "ii_1", "\nContent-Disposition: inline; filename=\"a.gif\"")}),
+                               Leaf("application/pdf; name=\"agenda.pdf\"", "base64", pdf,
+                                    "Content-Disposition: attachment; filename=\"agenda.pdf\"")})),
+       {{"agenda.pdf", pdf}},
+       {},
+       "height=\"2\" width=\"3\""},
+      {"Apple Mail",
+       Message(Multi("alternative", {plain("Look"), Multi("related", {html("<p>Look</p><img src=\"cid:8C1F@apple\">"),
+                                                                     picture("image/jpeg", jpeg, "8C1F@apple")})})),
+       {},
+       {},
+       "height=\"16\" width=\"32\""},
+      {"cell background",
+       Message(Multi("related", {html("<table><tr><td style=\"background-image:url(cid:bg@x)\">On the picture</td>"
+                                      "<td background=\"cid:bg2@x\">Beside</td></tr></table>"),
+                                 picture("image/gif", gif, "bg@x"), picture("image/gif", gif, "bg2@x")})),
+       {{"file001.gif", gif}, {"Att0.gif", gif}},
+       {"picture 'cid:bg@x' kept as the attachment 'file001.gif': the text shows it nowhere as a picture (a table "
+        "cell's background or a link names it)",
+        "picture 'cid:bg2@x' kept as the attachment 'Att0.gif': the text shows it nowhere as a picture (a table "
+        "cell's background or a link names it)"},
+       ""},
+      {"JPEG cut to 20 bytes",
+       Message(Multi("related", {html("<p>pic</p><img src=\"cid:x1\">"), picture("image/jpeg", jpeg.substr(0, 20), "x1")})),
+       {{"file001.jpg", jpeg.substr(0, 20)}},
+       {"picture 'cid:x1' kept as the attachment 'file001.jpg': its part (image/jpeg) holds no GIF or JPEG picture "
+        "that can be shown"},
+       ""},
+      {"garbage after a JPEG signature",
+       Message(Multi("related", {html("<p>pic</p><img src=\"cid:x1\">"),
+                                 picture("image/jpeg; name=\"photo.jpg\"", "\xFF\xD8\xFF" + std::string(200, 'g'), "x1")})),
+       {{"photo.jpg", "\xFF\xD8\xFF" + std::string(200, 'g')}},
+       {"picture 'cid:x1' kept as the attachment 'photo.jpg': its part (image/jpeg) holds no GIF or JPEG picture "
+        "that can be shown"},
+       ""},
+      {"an address no part carries, and one of a part that is no picture",
+       Message(Multi("related", {html("<p>pic</p><img src=\"cid:gone@x\"><img src=\"cid:doc@x\">"),
+                                 Leaf("application/pdf", "base64", pdf, "Content-ID: <doc@x>")})),
+       {{"file001.pdf", pdf}},
+       {"picture 'cid:doc@x' kept as the attachment 'file001.pdf': its part (application/pdf) holds no GIF or JPEG "
+        "picture that can be shown",
+        "picture 'cid:gone@x' left out: no part of the message carries it"},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::system(("rm -rf '" + dir_ + "/m_attachments' '" + dir_ + "/m.cd'").c_str());
+    Write("m.eml", c.Message);
+    const Run imported = Tavlo("import m.eml -o m.cd");
+    ASSERT_EQ(0, imported.Exit) << imported.Err;
+    std::vector<std::string> warnings;
+    for (size_t at = 0; at < imported.Err.size();) {
+      const size_t end = imported.Err.find('\n', at);
+      const std::string line = imported.Err.substr(at, end - at);
+      const std::string prefix = "tavlo: warning: m.eml: ";
+      EXPECT_EQ(0u, line.rfind(prefix, 0)) << line;
+      warnings.push_back(line.substr(std::min(prefix.size(), line.size())));
+      at = end == std::string::npos ? imported.Err.size() : end + 1;
+    }
+    EXPECT_EQ(c.Warnings, warnings);
+    std::vector<std::pair<std::string, std::string>> files;
+    if (std::filesystem::is_directory(dir_ + "/m_attachments"))
+      for (const auto& entry : std::filesystem::directory_iterator(dir_ + "/m_attachments"))
+        files.emplace_back(entry.path().filename().string(), Read("m_attachments/" + entry.path().filename().string()));
+    std::sort(files.begin(), files.end());
+    std::vector<std::pair<std::string, std::string>> expected = c.Files;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, files);
+    // The note holds the same files: the rendering links each one.
+    std::string attach;
+    for (const auto& [name, bytes] : c.Files) attach += " --attach 'm_attachments/" + name + "'";
+    const Run rendered = Tavlo("html m.cd -o m.html" + attach);
+    ASSERT_EQ(0, rendered.Exit) << rendered.Err;
+    const std::string page = Read("m.html");
+    for (const auto& [name, bytes] : c.Files) {
+      EXPECT_NE(std::string::npos, page.find("href=\"m_files/" + name + "\"")) << name << "\n" << page;
+      EXPECT_EQ(bytes, Read("m_files/" + name)) << name;
+    }
+    for (const char* size : {"height=\"2\" width=\"3\"", "height=\"16\" width=\"32\""})
+      EXPECT_EQ(size == std::string(c.Picture), page.find(size) != std::string::npos) << size << "\n" << page;
+  }
+}
+
 }  // namespace
