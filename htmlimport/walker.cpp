@@ -46,7 +46,10 @@ bool IsHeading(const char* name) {
   return (name[0] == 'h' || name[0] == 'H') && name[1] >= '1' && name[1] <= '6' && name[2] == '\0';
 }
 
-bool HasPassthruClass(const HTMLNode_Info* node) {
+// Pass-through HTML is what an author asks to stay markup. In a received message the sender chose the
+// class, and the "text" it marks would reach every reader's page as script: there it is a plain span.
+bool HasPassthruClass(const HTMLImport_Info* import, const HTMLNode_Info* node) {
+  if (import->ReceivedMail != 0) return false;
   const HTMLAttr_Info* attr = FindAttribute(node, "class");
   return attr != nullptr && attr->value != nullptr && std::strcmp(attr->value, kPassthruClass) == 0;
 }
@@ -61,16 +64,16 @@ void WritePassthruRecord(AlterContext_Info* walk, HTMLImport_Info* import, CDRec
 }
 
 void OpenSpan(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node) {
-  if (import->InPassthru != 0 || !HasPassthruClass(node)) return;
+  if (import->InPassthru != 0 || !HasPassthruClass(import, node)) return;
   import->InPassthru = 1;
   WritePassthruRecord(walk, import, kSigHTMLBegin);
 }
 
 void CloseSpan(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node) {
-  if (import->InPassthru == 0 || !HasPassthruClass(node)) return;
+  if (import->InPassthru == 0 || !HasPassthruClass(import, node)) return;
   import->InPassthru = 0;
   for (const HTMLNode_Info* up = node->parent; up != nullptr; up = up->parent) {
-    if (up->nodeType == kHTMLStartTag && Named(up, "span") && HasPassthruClass(up)) {
+    if (up->nodeType == kHTMLStartTag && Named(up, "span") && HasPassthruClass(import, up)) {
       import->InPassthru = 1;
       return;
     }

@@ -395,4 +395,28 @@ TEST_F(AppendHTMLTest, ConversionWritesThePage) {
   EXPECT_EQ(chunk_->AppendImportFile(path.c_str(), "Tavlo page.htm"), kRTOk);
 }
 
+// A chunk converting a received message's HTML reads the pass-through class as an ordinary span,
+// whether or not a parse was kept for it: no pass-through record, the marked text stays text. The
+// same call for a caller's own text keeps the class's meaning.
+TEST_F(AppendHTMLTest, ReceivedMailHasNoPassthroughHTML) {
+  auto holds = [](const std::vector<uint8_t>& body, std::string_view bytes) {
+    return std::string(body.begin(), body.end()).find(bytes) != std::string::npos;
+  };
+  const std::string_view begin("\xCC\xFF\x08\x00", 4);
+  const char* page = "<p>Hi <span class=\"NotesPassthruHTML\">&lt;b&gt;bold&lt;/b&gt;</span></p>";
+  chunk_->State->ReceivedMail = 1;
+  EXPECT_EQ(chunk_->AppendHTML("IN", page, ""), kRTOk);
+  chunk_->State->ReceivedMail = 0;
+  std::vector<uint8_t> body = SavedBody();
+  EXPECT_FALSE(holds(body, begin));
+  EXPECT_TRUE(holds(body, "<b>bold</b>"));
+
+  ASSERT_EQ(item_->CreateBackend(note_, "Body", 1), kRTOk);
+  chunk_ = item_->DefaultChunk;
+  ASSERT_NE(chunk_, nullptr);
+  EXPECT_EQ(chunk_->AppendHTML("IN", page, ""), kRTOk);
+  body = SavedBody();
+  EXPECT_TRUE(holds(body, begin));
+}
+
 }  // namespace
