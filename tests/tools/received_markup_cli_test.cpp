@@ -117,7 +117,14 @@ TEST_F(ReceivedMarkupCliTest, PassthroughClassOfMailIsText) {
   // reader's check for pictures from outside; a browser reads it all the same.
   std::string span = kHostileSpan;
   span.replace(span.find("src=x"), 5, "src =x");
-  Write("m.eml", Message(Leaf("text/html; charset=utf-8", "quoted-printable", "<p>Hi " + span + " there</p>")));
+  // Beside it, what the import has always dropped from any page: script, frames, forms, a refresh,
+  // a base address and event attributes.
+  const std::string dropped =
+      "<html><head><meta http-equiv=\"refresh\" content=\"0;url=http://example.com/\"><base href=\"http://example.com/\">"
+      "</head><body onload=\"alert(3)\"><script>alert(4)</script><iframe name=\"f\"></iframe>"
+      "<form action=\"http://example.com/\"><input name=\"q\"></form><p onclick=\"alert(5)\">Hi " + span +
+      " there</p></body></html>";
+  Write("m.eml", Message(Leaf("text/html; charset=utf-8", "quoted-printable", dropped)));
   const testsupport::CommandRunApart imported = Tavlo("import m.eml -o m.cd");
   ASSERT_EQ(0, imported.Exit) << imported.Err;
 
@@ -125,9 +132,16 @@ TEST_F(ReceivedMarkupCliTest, PassthroughClassOfMailIsText) {
   shown.replace(shown.find("src=x"), 5, "src =x");
   for (const Output& o : Renderings()) {
     SCOPED_TRACE(o.Name);
-    for (const char* tag : {"tag\tscript", "tag\tsvg", "tag\timg"}) EXPECT_FALSE(Has(o.Lines, tag)) << tag;
-    for (const std::string& l : o.Lines) EXPECT_EQ(std::string::npos, l.find("\tonload\t")) << l;
-    for (const std::string& l : o.Lines) EXPECT_EQ(std::string::npos, l.find("\tonerror\t")) << l;
+    for (const char* tag : {"tag\tscript", "tag\tsvg", "tag\timg", "tag\tiframe", "tag\tform", "tag\tinput", "tag\tbase"})
+      EXPECT_FALSE(Has(o.Lines, tag)) << tag;
+    for (const std::string& l : o.Lines) {
+      // No event attribute: "attr", the tag, then the name.
+      if (l.compare(0, 5, "attr\t") == 0) {
+        const size_t name = l.find('\t', 5) + 1;
+        EXPECT_NE(0, l.compare(name, 2, "on")) << l;
+      }
+      EXPECT_EQ(std::string::npos, l.find("refresh")) << l;
+    }
     EXPECT_NE(std::string::npos, Text(o.Lines).find("Hi " + shown + " there")) << Text(o.Lines);
   }
   for (const char* page : {"m.html", "mx.html"}) {
