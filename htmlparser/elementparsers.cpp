@@ -193,6 +193,8 @@ void TrimLeadingBlank(HTMLLexer_Info* lexer, HTMLNode_Info* element, HTMLNode_In
     }
   }
   ++text->textStart;
+  // A blank handed on from an inner element ends here empty, ahead of that element: it goes.
+  if (text->textStart == text->textEnd && text->parent == element && text->nextSibling != nullptr) DiscardNode(text);
 }
 
 void TrimTrailingBlank(HTMLLexer_Info* lexer, HTMLNode_Info* element, HTMLNode_Info* text) {

@@ -6,13 +6,17 @@ page_markup.py --eml FILE    reads the first text/html part of a MIME message, d
                              email package
 One line per start tag ("tag<TAB>name"), per attribute ("attr<TAB>tag<TAB>name<TAB>value", the value
 with its character references read as a browser reads them), per link ("link<TAB>href<TAB>text", the
-text the link shows) and one "text<TAB>..." line with all the text a reader sees, blanks squeezed.
+text the link shows) and one "text<TAB>..." line with all the text a reader sees, blanks squeezed (a block or a line break separates words).
 Exit 0 when read, 2 when the file cannot be read or holds no HTML part.
 """
 import email
 import email.policy
 import html.parser
 import sys
+
+# Elements that stand apart from the text around them.
+BLOCKS = {"p", "div", "br", "li", "td", "th", "tr", "table", "blockquote", "pre", "hr", "ul", "ol",
+          "h1", "h2", "h3", "h4", "h5", "h6", "body"}
 
 
 class Markup(html.parser.HTMLParser):
@@ -24,6 +28,8 @@ class Markup(html.parser.HTMLParser):
         self.hidden = 0
 
     def handle_starttag(self, tag, attrs):
+        if tag in BLOCKS:
+            self.words.append(" ")
         self.lines.append("tag\t%s" % tag)
         for name, value in attrs:
             self.lines.append("attr\t%s\t%s\t%s" % (tag, name, "" if value is None else value))
@@ -33,11 +39,15 @@ class Markup(html.parser.HTMLParser):
             self.hidden += 1
 
     def handle_startendtag(self, tag, attrs):
+        if tag in BLOCKS:
+            self.words.append(" ")
         self.lines.append("tag\t%s" % tag)
         for name, value in attrs:
             self.lines.append("attr\t%s\t%s\t%s" % (tag, name, "" if value is None else value))
 
     def handle_endtag(self, tag):
+        if tag in BLOCKS:
+            self.words.append(" ")
         if tag == "a" and self.links:
             href, text = self.links.pop()
             if href is not None:

@@ -3,7 +3,8 @@
 // pass-through HTML stays text, and a link keeps only an address a reader may follow safely (the
 // others keep their text, unlinked, with a warning line). A page the user imports from a file keeps
 // its pass-through HTML. Every output is read by Python's own HTML parser (tests/tools/page_markup.py)
-// as a browser would read it, and its bytes are searched as well.
+// as a browser would read it, and its bytes are searched as well. The blank that opens nested inline
+// elements in a reply's header stays the text's.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -233,6 +234,31 @@ TEST_F(ReceivedMarkupCliTest, FileLinksKeepTheirAddresses) {
   EXPECT_EQ(std::string::npos, imported.Err.find("warning")) << imported.Err;
   ASSERT_EQ(0, Tavlo("html m.cd -o m.html").Exit);
   EXPECT_TRUE(Has(Markup("--page", "m.html"), "link\tvbscript:msgbox(1)\tvbs"));
+}
+
+// The header of a reply as Outlook writes it: the blank that opens the inline elements is the
+// text's however deep they nest, in the import and in every rendering of it.
+TEST_F(ReceivedMarkupCliTest, ABlankOpeningNestedInlineElementsIsKept) {
+  struct Case {
+    std::string Body;
+    std::string Words;
+  } cases[] = {
+      {"<p>From:<span><span> One</span></span></p>", "From: One"},
+      {"<p>From:<i><b> Alexander</b></i></p>", "From: Alexander"},
+      {"<p>From:<span><span>\r\nAlexander</span></span></p>", "From: Alexander"},
+      {"<p><b>From:</b><span style='font-size:10pt'><span style='font-family:Tahoma'> Alexander L\r\n<b>Sent:</b>"
+       "</span></span></p>",
+       "From: Alexander L Sent:"},
+  };
+  // One message, a paragraph each: the words of all of them in order.
+  std::string body, words;
+  for (const Case& c : cases) {
+    body += c.Body + "\r\n";
+    words += (words.empty() ? "" : " ") + c.Words;
+  }
+  Write("m.eml", Message(Leaf("text/html; charset=utf-8", "7bit", body)));
+  ASSERT_EQ(0, Tavlo("import m.eml -o m.cd").Exit);
+  for (const Output& o : Renderings()) EXPECT_EQ(words, Text(o.Lines)) << o.Name;
 }
 
 }  // namespace
