@@ -246,7 +246,50 @@ struct OpenLevel {
   WalkFrame frame;
 };
 
+// The node after this one and its children in document order, up to the end of root's tree.
+HTMLNode_Info* NodeAfter(HTMLNode_Info* node, const HTMLNode_Info* root) {
+  while (node != root && node->nextSibling == nullptr) node = node->parent;
+  return node == root ? nullptr : node->nextSibling;
+}
+
 }  // namespace
+
+void DropHiddenElements(HTMLImport_Info* import) {
+  if (import == nullptr || import->Root == nullptr || import->Lexer == nullptr) return;
+  // The page's rules are read here in the walk's order (a rule counts from its style element on) and
+  // then forgotten: what the import did with the page's style sheets it still does.
+  CSSRule_Info* keptA = import->RuleListA;
+  CSSRule_Info* keptB = import->RuleListB;
+  import->RuleListA = import->RuleListB = nullptr;
+  HTMLNode_Info* root = import->Root;
+  for (HTMLNode_Info* node = root->firstChild; node != nullptr;) {
+    const bool element =
+        (node->nodeType == kHTMLStartTag || node->nodeType == kHTMLEmptyTag) && node->elementName != nullptr;
+    if (element && Named(node, "style")) {
+      if (IsCSSStyle(node)) {
+        for (const HTMLNode_Info* text = node->firstChild; text != nullptr; text = text->nextSibling) {
+          if (text->nodeType != kHTMLText) continue;
+          const std::string_view css = NodeText(import->Lexer, text);
+          if (!css.empty()) ParseStyleSheet(import, css.data(), css.size());
+        }
+      }
+      node = NodeAfter(node, root);
+      continue;
+    }
+    if (element && HiddenFromReader(import, node)) {
+      HTMLNode_Info* next = NodeAfter(node, root);
+      DiscardNode(node);
+      node = next;
+      continue;
+    }
+    const bool opaque = node->nodeType == kHTMLComment || node->nodeType == kHTMLProcInstr;
+    node = node->firstChild != nullptr && !opaque ? node->firstChild : NodeAfter(node, root);
+  }
+  FreeCSSRuleList(&import->RuleListA);
+  FreeCSSRuleList(&import->RuleListB);
+  import->RuleListA = keptA;
+  import->RuleListB = keptB;
+}
 
 RTStatus WalkHTMLNodes(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t depth) {
   if (walk == nullptr || import == nullptr) return kRTOk;

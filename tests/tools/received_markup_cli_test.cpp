@@ -4,7 +4,7 @@
 // others keep their text, unlinked, with a warning line). A page the user imports from a file keeps
 // its pass-through HTML. Every output is read by Python's own HTML parser (tests/tools/page_markup.py)
 // as a browser would read it, and its bytes are searched as well. The blank that opens nested inline
-// elements in a reply's header stays the text's.
+// elements in a reply's header stays the text's, and hidden text of an Office message stays hidden.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -259,6 +259,24 @@ TEST_F(ReceivedMarkupCliTest, ABlankOpeningNestedInlineElementsIsKept) {
   Write("m.eml", Message(Leaf("text/html; charset=utf-8", "7bit", body)));
   ASSERT_EQ(0, Tavlo("import m.eml -o m.cd").Exit);
   for (const Output& o : Renderings()) EXPECT_EQ(words, Text(o.Lines)) << o.Name;
+}
+
+// A message as Outlook writes it, Office namespaces and all: what its style sheet or a span's own style
+// hides stays hidden in the import and every rendering of it.
+TEST_F(ReceivedMarkupCliTest, HiddenTextOfAnOfficeMessageStaysHidden) {
+  const std::string page =
+      "<html xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
+      "xmlns:w=\"urn:schemas-microsoft-com:office:word\" xmlns:m=\"http://schemas.microsoft.com/office/2004/12/omml\" "
+      "xmlns=\"http://www.w3.org/TR/REC-html40\">\r\n<head><meta http-equiv=Content-Type content=\"text/html; "
+      "charset=utf-8\"><meta name=Generator content=\"Microsoft Word 15 (filtered medium)\"><style><!--\r\n"
+      "p.MsoNormal, li.MsoNormal, div.MsoNormal\r\n\t{margin:0cm;font-size:11.0pt;font-family:\"Calibri\",sans-serif;}\r\n"
+      "span.preheader\r\n\t{display:none;}\r\n--></style></head><body lang=EN-US link=\"#0563C1\" vlink=\"#954F72\">"
+      "<div class=WordSection1><p class=MsoNormal><span class=preheader>Your invoice is ready<o:p></o:p></span>"
+      "<span style='display:none;mso-hide:all'>Preview text<o:p></o:p></span>Dear reader,<o:p></o:p></p>"
+      "<p class=MsoNormal>Thank you.<o:p></o:p></p></div></body></html>";
+  Write("m.eml", Message(Leaf("text/html; charset=utf-8", "quoted-printable", page)));
+  ASSERT_EQ(0, Tavlo("import m.eml -o m.cd").Exit);
+  for (const Output& o : Renderings()) EXPECT_EQ("Dear reader, Thank you.", Text(o.Lines)) << o.Name;
 }
 
 }  // namespace
