@@ -414,6 +414,7 @@ RTStatus AlterRichTextInternal(TavloRTChunk* chunk, uint32_t noteHandle, const c
   context->chunk = chunk;
   context->otherChunk = secondChunk;
   context->ImportImageParts = chunk->State->MimeImages;
+  context->ImportReceivedMail = chunk->State->ReceivedMail;
   context->actionCode = actionCode;
   context->number1 = number1;
   context->number2 = number2;

@@ -204,7 +204,12 @@ RTStatus BuildTree(HTMLInput_Info* input, Source source, HTMLImport_Info* import
       const bool office = IsOfficeHTMLExport(root);
       if (text && office) import->OfficeHTML = 1;
       if ((field || text) && ParserOptions.word2000 != 0 && office) PruneConditionalSections(lexer, root);
-      if (ParserOptions.word2000 != 0 && office) CleanOfficeMarkup(lexer, root);
+      if (ParserOptions.word2000 != 0 && office) {
+        // Word and Outlook hide text with a class rule or an inline style on a span: both go in the
+        // clean-up, and what they hid would show.
+        DropHiddenElements(import);
+        CleanOfficeMarkup(lexer, root);
+      }
       UnwrapRowGroups(root);
       DropRedundantBreaks(lexer, root);
       if (file) RepairRowSpans(lexer, root);

@@ -219,6 +219,7 @@ RTStatus ImportHTMLFile(const char* path, const char* options, AlterContext_Info
   if (import == nullptr) return kRTNoMemory;
   import->Session = walk->session;
   import->FileImport = 1;
+  import->ReceivedMail = walk->ImportReceivedMail != 0 ? 1 : 0;
   RTStatus status = SetDefaults(import, options, walk, walk->writer.CurrentPABID);
   if (status == kRTOk) status = KeepOptions(import, options, nullptr);
   if (status == kRTOk) {
@@ -268,6 +269,8 @@ RTStatus ImportHTMLText(const char* text, uint32_t length, const char* options, 
     if (mode == ImportMode::ParseOnly) return kRTOk;
   }
 
+  // Whoever parsed it, the conversion knows whether the page came in as mail.
+  import->ReceivedMail = walk->ImportReceivedMail != 0 ? 1 : 0;
   status = SetDefaults(import, options, walk, 1);
   if (status == kRTOk) {
     import->AllowZeroSize = IsYes(Option(options, "AllowZeroSize=")) ? 1 : 0;
@@ -302,6 +305,7 @@ RTStatus ImportHTMLField(CDRecordList_Info* source, int32_t value, const char* o
   HTMLImport_Info* import = MakeContext();
   if (import == nullptr) return kRTNoMemory;
   import->Session = walk->session;
+  import->ReceivedMail = walk->ImportReceivedMail != 0 ? 1 : 0;
   RTStatus status = SetDefaults(import, options, walk, 1);
   if (status == kRTOk) {
     ResetFieldTemplates(walk);

@@ -114,6 +114,10 @@ struct HTMLImport_Info {
   uint16_t TablePABID[kImportTableLevels];
   char BasePathname[kBasePathnameSize];  // base of relative local resources
   uint32_t FileImport;                // the file import: a picture may be read from beside the page
+  // The HTML of a received message (the walk's ImportReceivedMail): its sender is not its author, so
+  // a span of the pass-through class is an ordinary span and a link keeps only the schemes a reader
+  // may follow safely.
+  uint32_t ReceivedMail;
   void* ImageCache;                   // what the image import learnt of the tree (images.cpp), freed with it
   char ImageView[kImageViewSize];
   CDRecordNode* ListDefinitions[kImportListLevels];  // per list level, its pending definition record

@@ -43,6 +43,12 @@ void ReleaseImageCache(HTMLImport_Info* import);
 plat::NoteHandle ImportNote(const AlterContext_Info* walk);
 plat::DbHandle ImportDatabase(const AlterContext_Info* walk);
 
+// Takes out of the parsed tree every element a browser would not show (display: none, inline or by
+// the page's CSS style sheets, read in document order), as the walk would pass it over. For the clean-up
+// of Office pages, which strips the spans and style elements that say so; the rules read here are
+// forgotten again.
+void DropHiddenElements(HTMLImport_Info* import);
+
 // Tells the host of a picture or link that the import could not keep as the page has it, and goes
 // on: one line naming what (`what`: "picture" or "link"), its address as the page wrote it (long ones
 // shortened, with their length) and why.

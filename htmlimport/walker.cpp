@@ -46,7 +46,10 @@ bool IsHeading(const char* name) {
   return (name[0] == 'h' || name[0] == 'H') && name[1] >= '1' && name[1] <= '6' && name[2] == '\0';
 }
 
-bool HasPassthruClass(const HTMLNode_Info* node) {
+// Pass-through HTML is what an author asks to stay markup. In a received message the sender chose the
+// class, and the "text" it marks would reach every reader's page as script: there it is a plain span.
+bool HasPassthruClass(const HTMLImport_Info* import, const HTMLNode_Info* node) {
+  if (import->ReceivedMail != 0) return false;
   const HTMLAttr_Info* attr = FindAttribute(node, "class");
   return attr != nullptr && attr->value != nullptr && std::strcmp(attr->value, kPassthruClass) == 0;
 }
@@ -61,16 +64,16 @@ void WritePassthruRecord(AlterContext_Info* walk, HTMLImport_Info* import, CDRec
 }
 
 void OpenSpan(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node) {
-  if (import->InPassthru != 0 || !HasPassthruClass(node)) return;
+  if (import->InPassthru != 0 || !HasPassthruClass(import, node)) return;
   import->InPassthru = 1;
   WritePassthruRecord(walk, import, kSigHTMLBegin);
 }
 
 void CloseSpan(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node) {
-  if (import->InPassthru == 0 || !HasPassthruClass(node)) return;
+  if (import->InPassthru == 0 || !HasPassthruClass(import, node)) return;
   import->InPassthru = 0;
   for (const HTMLNode_Info* up = node->parent; up != nullptr; up = up->parent) {
-    if (up->nodeType == kHTMLStartTag && Named(up, "span") && HasPassthruClass(up)) {
+    if (up->nodeType == kHTMLStartTag && Named(up, "span") && HasPassthruClass(import, up)) {
       import->InPassthru = 1;
       return;
     }
@@ -243,7 +246,50 @@ struct OpenLevel {
   WalkFrame frame;
 };
 
+// The node after this one and its children in document order, up to the end of root's tree.
+HTMLNode_Info* NodeAfter(HTMLNode_Info* node, const HTMLNode_Info* root) {
+  while (node != root && node->nextSibling == nullptr) node = node->parent;
+  return node == root ? nullptr : node->nextSibling;
+}
+
 }  // namespace
+
+void DropHiddenElements(HTMLImport_Info* import) {
+  if (import == nullptr || import->Root == nullptr || import->Lexer == nullptr) return;
+  // The page's rules are read here in the walk's order (a rule counts from its style element on) and
+  // then forgotten: what the import did with the page's style sheets it still does.
+  CSSRule_Info* keptA = import->RuleListA;
+  CSSRule_Info* keptB = import->RuleListB;
+  import->RuleListA = import->RuleListB = nullptr;
+  HTMLNode_Info* root = import->Root;
+  for (HTMLNode_Info* node = root->firstChild; node != nullptr;) {
+    const bool element =
+        (node->nodeType == kHTMLStartTag || node->nodeType == kHTMLEmptyTag) && node->elementName != nullptr;
+    if (element && Named(node, "style")) {
+      if (IsCSSStyle(node)) {
+        for (const HTMLNode_Info* text = node->firstChild; text != nullptr; text = text->nextSibling) {
+          if (text->nodeType != kHTMLText) continue;
+          const std::string_view css = NodeText(import->Lexer, text);
+          if (!css.empty()) ParseStyleSheet(import, css.data(), css.size());
+        }
+      }
+      node = NodeAfter(node, root);
+      continue;
+    }
+    if (element && HiddenFromReader(import, node)) {
+      HTMLNode_Info* next = NodeAfter(node, root);
+      DiscardNode(node);
+      node = next;
+      continue;
+    }
+    const bool opaque = node->nodeType == kHTMLComment || node->nodeType == kHTMLProcInstr;
+    node = node->firstChild != nullptr && !opaque ? node->firstChild : NodeAfter(node, root);
+  }
+  FreeCSSRuleList(&import->RuleListA);
+  FreeCSSRuleList(&import->RuleListB);
+  import->RuleListA = keptA;
+  import->RuleListB = keptB;
+}
 
 RTStatus WalkHTMLNodes(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t depth) {
   if (walk == nullptr || import == nullptr) return kRTOk;

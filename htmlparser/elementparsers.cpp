@@ -164,8 +164,12 @@ void TrimElementSpaces(HTMLLexer_Info* lexer, HTMLNode_Info* element) {
 
 void TrimLeadingBlank(HTMLLexer_Info* lexer, HTMLNode_Info* element, HTMLNode_Info* text) {
   if (text == nullptr || !IsText(text) || text->textEnd <= text->textStart || !IsBlank(lexer, text->textStart)) return;
-  if (HasModel(element, ModelInline) && !HasModel(element, ModelField) && element->parent != nullptr &&
-      element->parent->firstChild != element) {
+  // An inline element that opens an inline parent ("From:<i><b> Alexander</b></i>") hands the blank to
+  // that parent, whose own trim then decides as for any inline element: the blank is the text's
+  // wherever the inline elements nest.
+  const auto inlineText = [](const HTMLNode_Info* e) { return HasModel(e, ModelInline) && !HasModel(e, ModelField); };
+  if (inlineText(element) && element->parent != nullptr &&
+      (element->parent->firstChild != element || inlineText(element->parent))) {
     HTMLNode_Info* prev = element->prevSibling;
     if (prev != nullptr && IsText(prev)) {
       const bool endsBlank = prev->textEnd > prev->textStart && IsBlank(lexer, prev->textEnd - 1);
@@ -189,6 +193,8 @@ void TrimLeadingBlank(HTMLLexer_Info* lexer, HTMLNode_Info* element, HTMLNode_In
     }
   }
   ++text->textStart;
+  // A blank handed on from an inner element ends here empty, ahead of that element: it goes.
+  if (text->textStart == text->textEnd && text->parent == element && text->nextSibling != nullptr) DiscardNode(text);
 }
 
 void TrimTrailingBlank(HTMLLexer_Info* lexer, HTMLNode_Info* element, HTMLNode_Info* text) {

@@ -386,6 +386,7 @@ RTStatus TavloRTItem::ConvertFromMIMEBackend(uint32_t /*note*/, const char* mime
     if (kept == nullptr || walk == nullptr) return kRTNoMemory;
     walk->session = Session;
     walk->writer.Session = Session;
+    walk->ImportReceivedMail = 1;
     status = ImportHTMLText(text.get(), length, importOptions.c_str(), walk.get(), kept, ImportMode::ParseOnly);
     if (status != kRTOk) {
       IsConnected = 0;
@@ -408,7 +409,9 @@ RTStatus TavloRTItem::ConvertFromMIMEBackend(uint32_t /*note*/, const char* mime
   if (status == kRTOk && (chunk == nullptr || chunk->Item != this || chunk->State == nullptr)) status = kRTNoMemory;
   if (status == kRTOk && length > 0) {
     chunk->State->MimeImages = images->FirstImage;
+    chunk->State->ReceivedMail = 1;
     chunk->AppendHTML("IN", text.get(), options != nullptr ? options : "");
+    chunk->State->ReceivedMail = 0;
     chunk->State->MimeImages = nullptr;
     status = ChunkOutcome(chunk);
   }

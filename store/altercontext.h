@@ -170,4 +170,6 @@ struct AlterContext_Info {
   // The pictures of the MIME message whose HTML is being imported, for its "cid:" addresses (null:
   // none); not owned.
   const MimeImage_Info* ImportImageParts;
+  // The HTML being imported is a received message's (the chunk's ReceivedMail): 1, else 0.
+  uint32_t ImportReceivedMail;
 };

@@ -202,6 +202,7 @@ void RTChunkState::Clear() {
   StyleSheetText = nullptr;
   StyleSheetLength = 0;
   MimeImages = nullptr;
+  ReceivedMail = 0;
 }
 
 RTChunkState::~RTChunkState() {

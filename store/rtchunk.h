@@ -170,6 +170,10 @@ struct RTChunkState {
   // their chain): the import resolves "cid:" addresses against them. Not owned: the MIME conversion
   // that places them frees them and clears this pointer when its import is done.
   const MimeImage_Info* MimeImages;
+  // An import of this chunk converts the HTML of a received message: its sender is a stranger, so
+  // what the import keeps only because an author asked for it (pass-through HTML, any link scheme) is
+  // not kept. Set and cleared by the MIME conversion around its import.
+  uint32_t ReceivedMail;
 
   RTChunkState() { Clear(); }
   ~RTChunkState();

@@ -1,7 +1,8 @@
 // The import's front ends and drivers: the options each reads into the context, the statuses of each
 // way out (no source, web images refused, parser errors), that the walk's stream is never left
 // diverted, the character set the text nodes are read in (UTF-8, Latin-1 and raw sources, a page whose
-// meta element declares another set), and AppendHTML through the exported classes.
+// meta element declares another set), and AppendHTML through the exported classes: received mail's
+// pass-through class, hidden text on pages with and without Office namespaces.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -393,6 +394,56 @@ TEST_F(AppendHTMLTest, ConversionWritesThePage) {
   EXPECT_EQ(chunk_->AppendHTML("FILE", path.c_str(), ""), kRTOk);
   EXPECT_EQ(count(SavedBody()), count(before) + 2);
   EXPECT_EQ(chunk_->AppendImportFile(path.c_str(), "Tavlo page.htm"), kRTOk);
+}
+
+// A chunk converting a received message's HTML reads the pass-through class as an ordinary span,
+// whether or not a parse was kept for it: no pass-through record, the marked text stays text. The
+// same call for a caller's own text keeps the class's meaning.
+TEST_F(AppendHTMLTest, ReceivedMailHasNoPassthroughHTML) {
+  auto holds = [](const std::vector<uint8_t>& body, std::string_view bytes) {
+    return std::string(body.begin(), body.end()).find(bytes) != std::string::npos;
+  };
+  const std::string_view begin("\xCC\xFF\x08\x00", 4);
+  const char* page = "<p>Hi <span class=\"NotesPassthruHTML\">&lt;b&gt;bold&lt;/b&gt;</span></p>";
+  chunk_->State->ReceivedMail = 1;
+  EXPECT_EQ(chunk_->AppendHTML("IN", page, ""), kRTOk);
+  chunk_->State->ReceivedMail = 0;
+  std::vector<uint8_t> body = SavedBody();
+  EXPECT_FALSE(holds(body, begin));
+  EXPECT_TRUE(holds(body, "<b>bold</b>"));
+
+  ASSERT_EQ(item_->CreateBackend(note_, "Body", 1), kRTOk);
+  chunk_ = item_->DefaultChunk;
+  ASSERT_NE(chunk_, nullptr);
+  EXPECT_EQ(chunk_->AppendHTML("IN", page, ""), kRTOk);
+  body = SavedBody();
+  EXPECT_TRUE(holds(body, begin));
+}
+
+// What a browser hides stays out of the note on a page as Word and Outlook write it (Office namespaces,
+// whose clean-up strips spans and style elements) as on any other: by a class rule, by a rule of a
+// style element without a type, and inline on a span and on a paragraph.
+TEST_F(AppendHTMLTest, HiddenTextIsLeftOutWhateverThePagesNamespaces) {
+  const std::string body =
+      "<head><style type=\"text/css\">.pre{display:none}</style><style><!--\np.MsoNormal{margin:0cm}\n"
+      "span.hid{display:none}\n--></style></head><body><div class=WordSection1><span class=pre>RuleHidden</span>"
+      "<p class=MsoNormal><span style='display:none;mso-hide:all'>SpanHidden<o:p></o:p></span>Seen<span "
+      "class=hid>UntypedHidden</span></p><p style=\"display:none\">ParagraphHidden</p><p>Shown</p></div></body></html>";
+  for (const char* html : {"<html>", "<html xmlns:v=\"urn:schemas-microsoft-com:vml\" "
+                                     "xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
+                                     "xmlns:w=\"urn:schemas-microsoft-com:office:word\" "
+                                     "xmlns=\"http://www.w3.org/TR/REC-html40\">"}) {
+    SCOPED_TRACE(html);
+    ASSERT_EQ(item_->CreateBackend(note_, "Body", 1), kRTOk);
+    chunk_ = item_->DefaultChunk;
+    ASSERT_NE(chunk_, nullptr);
+    EXPECT_EQ(chunk_->AppendHTML("IN", (html + body).c_str(), ""), kRTOk);
+    const std::vector<uint8_t> saved = SavedBody();
+    const std::string bytes(saved.begin(), saved.end());
+    for (const char* hidden : {"RuleHidden", "SpanHidden", "UntypedHidden", "ParagraphHidden"})
+      EXPECT_EQ(bytes.find(hidden), std::string::npos) << hidden;
+    for (const char* shown : {"Seen", "Shown"}) EXPECT_NE(bytes.find(shown), std::string::npos) << shown;
+  }
 }
 
 }  // namespace

@@ -150,6 +150,13 @@ const TreeCase kBodyCases[] = {
     {"no byte of other text is taken", "<p><span>ab<b>cd</b></span> <i>x</i>", kNone, kBody,
      "<p>\n  <span>\n    'ab'\n    <b>\n      'cd'\n  ' '\n  <i>\n    'x'\n", 1, 0},
     {"blank of an inline element moves out", "<p>a<i> b</i>", kNone, kBody, "<p>\n  'a '\n  <i>\n    'b'\n", 1, 0},
+    // However deep the inline elements nest, a blank that opens them is the text's.
+    {"blank two inline elements deep moves out", "<p>From:<i><b> Alexander</b></i>", kNone, kBody,
+     "<p>\n  'From: '\n  <i>\n    <b>\n      'Alexander'\n", 1, 0},
+    {"line end two spans deep moves out", "<p>From:<span><span>\nAlexander</span></span>", kNone, kBody,
+     "<p>\n  'From: '\n  <span>\n    <span>\n      'Alexander'\n", 1, 0},
+    {"blank opening nested inline elements at a block's start goes", "<p><i><b> x</b></i>", kNone, kBody,
+     "<p>\n  <i>\n    <b>\n      'x'\n", 1, 0},
     {"cell keeps a lone blank", "<table><tr><td><b>x</b> </td></tr></table>", kNone, kBody,
      "<table>\n  <tr>\n    <td>\n      <b>\n        'x'\n      ' '\n", 2, 0},
     {"cell loses a blank after text", "<table><tr><td>a </td></tr></table>", kNone, kBody,

@@ -1,0 +1,282 @@
+// What a stranger's markup becomes when a received message goes through `tavlo import` and the note is
+// rendered again by `tavlo html`, `tavlo html --xhtml` and `tavlo mime`: text a sender marks as
+// pass-through HTML stays text, and a link keeps only an address a reader may follow safely (the
+// others keep their text, unlinked, with a warning line). A page the user imports from a file keeps
+// its pass-through HTML. Every output is read by Python's own HTML parser (tests/tools/page_markup.py)
+// as a browser would read it, and its bytes are searched as well. The blank that opens nested inline
+// elements in a reply's header stays the text's, and hidden text of an Office message stays hidden.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "../mime/received_fixture.h"
+#include "support/command.h"
+#include "support/notes_fixture.h"
+
+namespace {
+
+using received::Leaf;
+using received::Message;
+
+// The folder of this file: a build that names its sources relatively gives __FILE__ relative to the
+// folder of the test program.
+std::string HereFolder() {
+  const std::string file = __FILE__;
+  const std::string here = file.substr(0, file.find_last_of('/'));
+  if (here.empty() || here[0] == '/') return here;
+  char program[4096];
+  const ssize_t n = readlink("/proc/self/exe", program, sizeof program - 1);
+  if (n <= 0) return here;
+  const std::string path(program, static_cast<size_t>(n));
+  return path.substr(0, path.find_last_of('/') + 1) + here;
+}
+
+// The issue's hostile text: script, an SVG with an event and a picture with one, written as text in a
+// span of the pass-through class.
+const std::string kHostileSpan =
+    "<span class=\"NotesPassthruHTML\">&lt;script&gt;alert(document.domain)&lt;/script&gt;&lt;svg "
+    "onload=alert(1)&gt;&lt;img src=x onerror=alert(2)&gt;</span>";
+// The same text as a reader sees it when it stays text.
+const std::string kHostileText = "<script>alert(document.domain)</script><svg onload=alert(1)><img src=x onerror=alert(2)>";
+
+class ReceivedMarkupCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/tavlo-markup-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(folder));
+    dir_ = folder;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  testsupport::CommandRunApart Tavlo(const std::string& args) {
+    return testsupport::RunCommandApart("cd '" + dir_ + "' && '" + TAVLO_CLI + "' " + args);
+  }
+  void Write(const std::string& name, const std::string& bytes) {
+    std::FILE* f = std::fopen((dir_ + "/" + name).c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  std::string Read(const std::string& name) { return testsupport::ReadFileBytes(dir_ + "/" + name); }
+
+  // The lines page_markup.py prints for the file (kind "--page" or "--eml").
+  std::vector<std::string> Markup(const std::string& kind, const std::string& name) {
+    const testsupport::CommandRunApart run = testsupport::RunCommandApart(
+        "python3 '" + HereFolder() + "/page_markup.py' " + kind + " '" + dir_ + "/" + name + "'");
+    EXPECT_EQ(0, run.Exit) << run.Err;
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < run.Out.size();) {
+      const size_t end = run.Out.find('\n', at);
+      lines.push_back(run.Out.substr(at, end - at));
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+    return lines;
+  }
+
+  // One rendering of the imported note: its name, its bytes (the HTML text of a MIME file decoded)
+  // and its markup as Python reads it.
+  struct Output {
+    std::string Name;
+    std::vector<std::string> Lines;
+  };
+  // The note imported from m.cd rendered three ways.
+  std::vector<Output> Renderings() {
+    std::vector<Output> out;
+    EXPECT_EQ(0, Tavlo("html m.cd -o m.html").Exit);
+    EXPECT_EQ(0, Tavlo("html --xhtml m.cd -o mx.html").Exit);
+    EXPECT_EQ(0, Tavlo("mime m.cd -o mm.eml").Exit);
+    out.push_back({"html", Markup("--page", "m.html")});
+    out.push_back({"xhtml", Markup("--page", "mx.html")});
+    out.push_back({"mime", Markup("--eml", "mm.eml")});
+    return out;
+  }
+
+  static bool Has(const std::vector<std::string>& lines, const std::string& line) {
+    for (const std::string& l : lines)
+      if (l == line) return true;
+    return false;
+  }
+  static std::string Text(const std::vector<std::string>& lines) {
+    for (const std::string& l : lines)
+      if (l.compare(0, 5, "text\t") == 0) return l.substr(5);
+    return {};
+  }
+
+  std::string dir_;
+};
+
+// The pass-through class in a received message is a span like any other: its text stays text in every
+// rendering, in the bytes as well as to a browser.
+TEST_F(ReceivedMarkupCliTest, PassthroughClassOfMailIsText) {
+  // The picture's address is written with a blank before '=', as a sender writes it to pass the
+  // reader's check for pictures from outside; a browser reads it all the same.
+  std::string span = kHostileSpan;
+  span.replace(span.find("src=x"), 5, "src =x");
+  // Beside it, what the import has always dropped from any page: script, frames, forms, a refresh,
+  // a base address and event attributes.
+  const std::string dropped =
+      "<html><head><meta http-equiv=\"refresh\" content=\"0;url=http://example.com/\"><base href=\"http://example.com/\">"
+      "</head><body onload=\"alert(3)\"><script>alert(4)</script><iframe name=\"f\"></iframe>"
+      "<form action=\"http://example.com/\"><input name=\"q\"></form><p onclick=\"alert(5)\">Hi " + span +
+      " there</p></body></html>";
+  Write("m.eml", Message(Leaf("text/html; charset=utf-8", "quoted-printable", dropped)));
+  const testsupport::CommandRunApart imported = Tavlo("import m.eml -o m.cd");
+  ASSERT_EQ(0, imported.Exit) << imported.Err;
+
+  std::string shown = kHostileText;
+  shown.replace(shown.find("src=x"), 5, "src =x");
+  for (const Output& o : Renderings()) {
+    SCOPED_TRACE(o.Name);
+    for (const char* tag : {"tag\tscript", "tag\tsvg", "tag\timg", "tag\tiframe", "tag\tform", "tag\tinput", "tag\tbase"})
+      EXPECT_FALSE(Has(o.Lines, tag)) << tag;
+    for (const std::string& l : o.Lines) {
+      // No event attribute: "attr", the tag, then the name.
+      if (l.compare(0, 5, "attr\t") == 0) {
+        const size_t name = l.find('\t', 5) + 1;
+        EXPECT_NE(0, l.compare(name, 2, "on")) << l;
+      }
+      EXPECT_EQ(std::string::npos, l.find("refresh")) << l;
+    }
+    EXPECT_NE(std::string::npos, Text(o.Lines).find("Hi " + shown + " there")) << Text(o.Lines);
+  }
+  for (const char* page : {"m.html", "mx.html"}) {
+    const std::string bytes = Read(page);
+    EXPECT_EQ(std::string::npos, bytes.find("<script")) << page;
+    EXPECT_EQ(std::string::npos, bytes.find("<svg")) << page;
+    EXPECT_NE(std::string::npos, bytes.find("&lt;script&gt;alert(document.domain)&lt;/script&gt;")) << page;
+  }
+}
+
+// The same span in a page the user imports from a file stays pass-through HTML, as the author asked.
+TEST_F(ReceivedMarkupCliTest, PassthroughClassOfAFileStaysMarkup) {
+  Write("page.html", "<html><body><p>Hi <span class=\"NotesPassthruHTML\">&lt;b&gt;bold&lt;/b&gt;</span></p></body></html>");
+  ASSERT_EQ(0, Tavlo("import page.html -o m.cd").Exit);
+  ASSERT_EQ(0, Tavlo("html m.cd -o m.html").Exit);
+  EXPECT_NE(std::string::npos, Read("m.html").find("Hi <b>bold</b>")) << Read("m.html");
+}
+
+// Each link of a received message: kept with its address when a reader may follow it safely;
+// otherwise its text stays, unlinked, and the import says so in one warning line.
+TEST_F(ReceivedMarkupCliTest, MailLinksKeepOnlySafeAddresses) {
+  struct Case {
+    std::string Href;   // as the sender writes it in the HTML
+    std::string Text;   // the link's text, one word
+    std::string Kept;   // the address the renderings link to; empty: the text is unlinked
+  } cases[] = {
+      {"javascript:alert(1)", "js1", ""},
+      {"JaVaScRiPt:alert(2)", "js2", ""},
+      {"jav&#x61;script:alert(3)", "js3", ""},
+      {"&#106;avascript:alert(4)", "js4", ""},
+      {" \tjava\nscript:alert(5)", "js5", ""},
+      {"java&#x09;script:alert(6)", "js6", ""},
+      {"vbscript:msgbox(7)", "vbs", ""},
+      {"data:text/html;base64,PHNjcmlwdD5hbGVydCg4KTwvc2NyaXB0Pg==", "data", ""},
+      {"file:///etc/passwd", "file", ""},
+      {"http://example.com/a", "web", "http://example.com/a"},
+      {"HTTPS://example.com/b", "secure", "HTTPS://example.com/b"},
+      {"mailto:ana@example.com", "mail", "mailto:ana@example.com"},
+      {"ftp://ftp.example.com/c", "ftp", "ftp://ftp.example.com/c"},
+      {"news:comp.lang.c", "news", "news:comp.lang.c"},
+      {"page.html", "relative", "page.html"},
+  };
+  std::string body = "<p>";
+  for (const Case& c : cases) body += "<a href=\"" + c.Href + "\">" + c.Text + "</a> ";
+  body += "end</p>";
+  Write("m.eml", Message(Leaf("text/html; charset=utf-8", "quoted-printable", body)));
+  const testsupport::CommandRunApart imported = Tavlo("import m.eml -o m.cd");
+  ASSERT_EQ(0, imported.Exit) << imported.Err;
+
+  size_t warnings = 0;
+  for (size_t at = imported.Err.find("warning: m.eml: link '"); at != std::string::npos;
+       at = imported.Err.find("warning: m.eml: link '", at + 1))
+    ++warnings;
+  size_t cut = 0;
+  for (const Case& c : cases) cut += c.Kept.empty() ? 1 : 0;
+  EXPECT_EQ(cut, warnings) << imported.Err;
+
+  const std::vector<Output> outputs = Renderings();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Href);
+    for (const Output& o : outputs) {
+      SCOPED_TRACE(o.Name);
+      std::vector<std::string> links;
+      for (const std::string& l : o.Lines)
+        if (l.compare(0, 5, "link\t") == 0 && l.size() > c.Text.size() &&
+            l.compare(l.size() - c.Text.size() - 1, std::string::npos, "\t" + c.Text) == 0)
+          links.push_back(l);
+      if (c.Kept.empty()) {
+        EXPECT_TRUE(links.empty()) << links.front();
+        EXPECT_NE(std::string::npos, (" " + Text(o.Lines)).find(" " + c.Text + " ")) << Text(o.Lines);
+      } else {
+        EXPECT_EQ(std::vector<std::string>{"link\t" + c.Kept + "\t" + c.Text}, links);
+      }
+    }
+  }
+  // No address of a script, a data page or a local file anywhere in the bytes either.
+  for (const char* page : {"m.html", "mx.html", "mm.eml"}) {
+    const std::string bytes = Read(page);
+    for (const char* word : {"script:", "data:", "file:"})
+      EXPECT_EQ(std::string::npos, bytes.find(word)) << page << ": " << word;
+  }
+}
+
+// The same links in a page the user imports from a file keep what the author wrote.
+TEST_F(ReceivedMarkupCliTest, FileLinksKeepTheirAddresses) {
+  Write("page.html", "<html><body><p><a href=\"vbscript:msgbox(1)\">vbs</a></p></body></html>");
+  const testsupport::CommandRunApart imported = Tavlo("import page.html -o m.cd");
+  ASSERT_EQ(0, imported.Exit) << imported.Err;
+  EXPECT_EQ(std::string::npos, imported.Err.find("warning")) << imported.Err;
+  ASSERT_EQ(0, Tavlo("html m.cd -o m.html").Exit);
+  EXPECT_TRUE(Has(Markup("--page", "m.html"), "link\tvbscript:msgbox(1)\tvbs"));
+}
+
+// The header of a reply as Outlook writes it: the blank that opens the inline elements is the
+// text's however deep they nest, in the import and in every rendering of it.
+TEST_F(ReceivedMarkupCliTest, ABlankOpeningNestedInlineElementsIsKept) {
+  struct Case {
+    std::string Body;
+    std::string Words;
+  } cases[] = {
+      {"<p>From:<span><span> One</span></span></p>", "From: One"},
+      {"<p>From:<i><b> Alexander</b></i></p>", "From: Alexander"},
+      {"<p>From:<span><span>\r\nAlexander</span></span></p>", "From: Alexander"},
+      {"<p><b>From:</b><span style='font-size:10pt'><span style='font-family:Tahoma'> Alexander L\r\n<b>Sent:</b>"
+       "</span></span></p>",
+       "From: Alexander L Sent:"},
+  };
+  // One message, a paragraph each: the words of all of them in order.
+  std::string body, words;
+  for (const Case& c : cases) {
+    body += c.Body + "\r\n";
+    words += (words.empty() ? "" : " ") + c.Words;
+  }
+  Write("m.eml", Message(Leaf("text/html; charset=utf-8", "7bit", body)));
+  ASSERT_EQ(0, Tavlo("import m.eml -o m.cd").Exit);
+  for (const Output& o : Renderings()) EXPECT_EQ(words, Text(o.Lines)) << o.Name;
+}
+
+// A message as Outlook writes it, Office namespaces and all: what its style sheet or a span's own style
+// hides stays hidden in the import and every rendering of it.
+TEST_F(ReceivedMarkupCliTest, HiddenTextOfAnOfficeMessageStaysHidden) {
+  const std::string page =
+      "<html xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
+      "xmlns:w=\"urn:schemas-microsoft-com:office:word\" xmlns:m=\"http://schemas.microsoft.com/office/2004/12/omml\" "
+      "xmlns=\"http://www.w3.org/TR/REC-html40\">\r\n<head><meta http-equiv=Content-Type content=\"text/html; "
+      "charset=utf-8\"><meta name=Generator content=\"Microsoft Word 15 (filtered medium)\"><style><!--\r\n"
+      "p.MsoNormal, li.MsoNormal, div.MsoNormal\r\n\t{margin:0cm;font-size:11.0pt;font-family:\"Calibri\",sans-serif;}\r\n"
+      "span.preheader\r\n\t{display:none;}\r\n--></style></head><body lang=EN-US link=\"#0563C1\" vlink=\"#954F72\">"
+      "<div class=WordSection1><p class=MsoNormal><span class=preheader>Your invoice is ready<o:p></o:p></span>"
+      "<span style='display:none;mso-hide:all'>Preview text<o:p></o:p></span>Dear reader,<o:p></o:p></p>"
+      "<p class=MsoNormal>Thank you.<o:p></o:p></p></div></body></html>";
+  Write("m.eml", Message(Leaf("text/html; charset=utf-8", "quoted-printable", page)));
+  ASSERT_EQ(0, Tavlo("import m.eml -o m.cd").Exit);
+  for (const Output& o : Renderings()) EXPECT_EQ("Dear reader, Thank you.", Text(o.Lines)) << o.Name;
+}
+
+}  // namespace
