@@ -7,11 +7,18 @@
 #include <benchmark/benchmark.h>
 #include <gumbo.h>
 #include <libxml/HTMLparser.h>
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +26,7 @@
 #include "bench/bodygen.h"
 #include "htmlparser/htmlparser.h"
 #include "platform/notesdb.h"
+#include "store/arena.h"
 
 namespace {
 
@@ -196,5 +204,194 @@ void BM_TavloParseAfterPages(benchmark::State& state) {
   ReleaseHTMLParserTables();
 }
 BENCHMARK(BM_TavloParseAfterPages)->ArgName("pages")->Arg(10)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// ---- One large page ------------------------------------------------------------------------------
+//
+// One page of mb megabytes made of real-shaped pages: the bodies of the sample pages one after the
+// other, again and again, in one html element. The parse of 50 MB goes against libxml2's on the same
+// page (1.5 times its speed or better, at most its peak memory), and 10 times the page costs at most
+// 11 times the time. The import of 20 MB and more takes at most 8 MB of peak memory per MB of HTML,
+// and at most 1,500 times the memcpy floor of the same page.
+
+constexpr double kMB = 1024.0 * 1024.0;
+
+// The bodies of the sample pages (what stands between their body tags), read once.
+const std::vector<std::string>& SampleBodies() {
+  static const std::vector<std::string> bodies = [] {
+    std::vector<std::string> out;
+    std::vector<std::filesystem::path> paths;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(TAVLO_SAMPLES_HTML, error))
+      if (entry.path().extension() == ".html") paths.push_back(entry.path());
+    std::sort(paths.begin(), paths.end());
+    for (const auto& path : paths) {
+      std::ifstream f(path, std::ios::binary);
+      std::ostringstream bytes;
+      bytes << f.rdbuf();
+      const std::string page = bytes.str();
+      const size_t open = page.find("<body");
+      const size_t start = open == std::string::npos ? std::string::npos : page.find('>', open);
+      const size_t end = page.rfind("</body>");
+      if (start != std::string::npos && end != std::string::npos && end > start)
+        out.push_back(page.substr(start + 1, end - start - 1));
+    }
+    return out;
+  }();
+  return bodies;
+}
+
+// The page of about mb megabytes, made on first use; empty without sample pages.
+const std::string& LargePage(int64_t mb) {
+  static std::map<int64_t, std::string> pages;
+  auto [it, made] = pages.try_emplace(mb);
+  if (!made || SampleBodies().empty()) return it->second;
+  std::string& page = it->second;
+  const auto size = static_cast<size_t>(mb) * 1024 * 1024;
+  page.reserve(size + 4096);
+  page = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n<html>\n<head>\n"
+         "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\n<title>Pages</title>\n"
+         "</head>\n<body>\n";
+  while (page.size() < size)
+    for (const std::string& body : SampleBodies()) page += body;
+  page += "</body>\n</html>\n";
+  return page;
+}
+
+// The page written to a file for the import, removed when the benchmarks end; empty when it could
+// not be written.
+const std::string& LargePageFile(int64_t mb) {
+  static struct Files {
+    std::map<int64_t, std::string> byMB;
+    ~Files() {
+      std::error_code error;
+      for (const auto& [mb, path] : byMB)
+        if (!path.empty()) std::filesystem::remove(path, error);
+    }
+  } files;
+  auto [it, made] = files.byMB.try_emplace(mb);
+  if (!made) return it->second;
+  std::error_code error;
+  const std::filesystem::path folder =
+      std::filesystem::is_directory("/dev/shm", error) ? "/dev/shm" : std::filesystem::temp_directory_path();
+  const std::string path =
+      (folder / ("tavlo_page_" + std::to_string(getpid()) + "_" + std::to_string(mb) + ".html")).string();
+  const std::string& page = LargePage(mb);
+  std::ofstream out(path, std::ios::binary);
+  out.write(page.data(), static_cast<std::streamsize>(page.size()));
+  if (!page.empty() && out) it->second = path;
+  return it->second;
+}
+
+double StatusKB(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(key, 0) == 0) return std::strtod(line.c_str() + std::strlen(key), nullptr);
+  return 0;
+}
+
+// The peak memory of one run of work, in MB: run in a child process whose peak resident set is reset
+// first (free heap pages given back, so that reusing them counts), plus the arena blocks the process
+// keeps, which the run may take without a new page. -1 when it cannot be measured.
+double ChildPeakMB(const std::function<void()>& work) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return -1;
+  }
+  if (pid == 0) {
+    close(fds[0]);
+    malloc_trim(0);
+    double peak = -1;
+    if (FILE* reset = std::fopen("/proc/self/clear_refs", "w")) {
+      const bool ok = std::fputs("5", reset) >= 0;
+      if (std::fclose(reset) == 0 && ok) {
+        const double base = StatusKB("VmRSS:");
+        const double kept = static_cast<double>(ArenaKeptBytes()) / 1024.0;
+        work();
+        peak = (StatusKB("VmHWM:") - base + kept) / 1024.0;
+      }
+    }
+    const ssize_t written = write(fds[1], &peak, sizeof peak);
+    _exit(written == sizeof peak ? 0 : 1);
+  }
+  close(fds[1]);
+  double peak = -1;
+  if (read(fds[0], &peak, sizeof peak) != sizeof peak) peak = -1;
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? peak : -1;
+}
+
+void ReportPeak(benchmark::State& state, double peakMB, double pageBytes) {
+  if (peakMB < 0) {
+    state.SkipWithError("the peak memory could not be measured");
+    return;
+  }
+  state.counters["page_MB"] = pageBytes / kMB;
+  state.counters["peak_MB"] = peakMB;
+  state.counters["peak_per_MB"] = peakMB / (pageBytes / kMB);
+}
+
+void LibxmlParseOnce(const std::string& page) {
+  htmlDocPtr doc = htmlReadMemory(page.data(), static_cast<int>(page.size()), nullptr, "ISO-8859-1",
+                                  HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+  benchmark::DoNotOptimize(doc);
+  xmlFreeDoc(doc);
+}
+
+void BM_MemcpyPage(benchmark::State& state) {
+  const std::string& page = LargePage(state.range(0));
+  if (page.empty()) return state.SkipWithError("no sample pages");
+  std::string target;
+  for (auto _ : state) {
+    // A fresh target each time, as a copy of a page into new memory.
+    target = std::string();
+    target.resize(page.size());
+    std::memcpy(target.data(), page.data(), page.size());
+    benchmark::DoNotOptimize(target.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(page.size()));
+}
+
+void BM_TavloParsePage(benchmark::State& state) {
+  PrepareHTMLParser(1);
+  const std::string& page = LargePage(state.range(0));
+  if (page.empty()) return state.SkipWithError("no sample pages");
+  for (auto _ : state) ParsePageOnce(page);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(page.size()));
+  ReportPeak(state, ChildPeakMB([&] { ParsePageOnce(page); }), static_cast<double>(page.size()));
+  ReleaseHTMLParserTables();
+}
+
+void BM_LibxmlPage(benchmark::State& state) {
+  const std::string& page = LargePage(state.range(0));
+  if (page.empty()) return state.SkipWithError("no sample pages");
+  for (auto _ : state) LibxmlParseOnce(page);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(page.size()));
+  ReportPeak(state, ChildPeakMB([&] { LibxmlParseOnce(page); }), static_cast<double>(page.size()));
+}
+
+void BM_TavloImportPage(benchmark::State& state) {
+  const std::string& path = LargePageFile(state.range(0));
+  if (path.empty()) return state.SkipWithError("the page could not be written");
+  static const plat::DbHandle db = bench::MakeDatabase("benchimportpage.nsf");
+  if (db == 0) return state.SkipWithError("the in-memory database could not be made");
+  for (auto _ : state) {
+    if (bench::ImportHtmlFile(db, path) != kRTOk) return state.SkipWithError("the page failed to import");
+  }
+  const double bytes = static_cast<double>(LargePage(state.range(0)).size());
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+  ReportPeak(state, ChildPeakMB([&] { bench::ImportHtmlFile(db, path); }), bytes);
+}
+
+BENCHMARK(BM_MemcpyPage)->ArgName("mb")->Arg(5)->Arg(20)->Arg(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TavloParsePage)->ArgName("mb")->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibxmlPage)->ArgName("mb")->Arg(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TavloImportPage)->ArgName("mb")->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
 
 }  // namespace
