@@ -1,7 +1,7 @@
 // The parser drivers (a file, the text records of an item, a text in memory) and the conversion
 // driver. A driver runs the HTML parser with the import's options and clean-up passes and leaves the
 // lexer and the tree in the import context; ConvertParsedHTML walks the tree into the pending list,
-// replays the list through the appender and frees the tree, the lexer and the rules.
+// frees the tree, the lexer and the rules, and replays the list through the appender.
 //
 // The text nodes point into the lexer's buffer, which holds UTF-8 whatever the input encoding was,
 // except with the raw encoding, where it holds the bytes as read. A source in another character set
@@ -426,27 +426,24 @@ RTStatus ConvertParsedHTML(const char* words, AlterContext_Info* walk, HTMLImpor
     if (walked != kRTOk && import->LastStatus == kRTOk) import->LastStatus = walked;
     if (import->RecordLost != 0) import->LastStatus = kRTNoMemory;
 
-    CDRecordNode* first = import->PendingTail;
-    while (first != nullptr && first->Prev != nullptr) first = first->Prev;
-    uint32_t sequence = 0;
-    for (CDRecordNode* node = first; node != nullptr; node = node->Next) node->Sequence = ++sequence;
+    // The tree, the lexer, the walk's answers and the rules are done with: given back before the
+    // records are copied into the item, so that the two are never held at once.
+    ReleaseRules(import);
+    DropParse(import);
 
     if (walk->writer.Item != nullptr) walk->writer.Item->AutoMergeText = 0;
     ClearDiversion(walk);
     walk->writer.RestartBody = import->ContinueFirstParagraph != 0 ? 1 : 0;
     // Every record is handed over, whatever the appender answers; a refused one is the result.
-    for (CDRecordNode* node = first; node != nullptr;) {
-      const RTStatus st = AppendCDRecord(node->Data, node->Signature, PaddedRecordLength(node->Length), &walk->writer);
-      if (st != kRTOk && replayStatus == kRTOk) replayStatus = st;
-      walk->writer.RestartBody = 0;
-      CDRecordNode* next = node->Next;
-      FreeCDRecordNode(node);
-      node = next;
-    }
-    import->PendingHead = import->PendingTail = import->InsertionPoint = import->LastAppended = nullptr;
-    for (CDRecordNode*& definition : import->ListDefinitions) definition = nullptr;
-    ArenaRelease(&import->PendingArena);
-    ReleaseRules(import);
+    replayStatus = ReplayPendingList(
+        import,
+        [](const CDRecordNode* node, void* context) {
+          auto* writer = static_cast<OutputStream_Info*>(context);
+          const RTStatus st = AppendCDRecord(node->Data, node->Signature, PaddedRecordLength(node->Length), writer);
+          writer->RestartBody = 0;
+          return st;
+        },
+        &walk->writer);
   }
   DropParse(import);
 
