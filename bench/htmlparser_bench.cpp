@@ -208,10 +208,11 @@ BENCHMARK(BM_TavloParseAfterPages)->ArgName("pages")->Arg(10)->Arg(1000)->Unit(b
 // ---- One large page ------------------------------------------------------------------------------
 //
 // One page of mb megabytes made of real-shaped pages: the bodies of the sample pages one after the
-// other, again and again, in one html element. The parse of 50 MB goes against libxml2's on the same
-// page (1.5 times its speed or better, at most its peak memory), and 10 times the page costs at most
-// 11 times the time. The import of 20 MB and more takes at most 8 MB of peak memory per MB of HTML,
-// and at most 1,500 times the memcpy floor of the same page.
+// other, again and again, in one html element; and one page of 100,000 paragraphs of prose. The
+// parse of 50 MB goes against libxml2's on the same page (1.5 times its speed or better, at most its
+// peak memory), and 10 times the page costs at most 11 times the time. The import of 20 MB and more
+// takes at most 8 MB of peak memory per MB of HTML, and at most 1,500 times the memcpy floor of the
+// same page. The argument "page" is the page's megabytes, or minus its paragraphs.
 
 constexpr double kMB = 1024.0 * 1024.0;
 
@@ -255,31 +256,6 @@ const std::string& LargePage(int64_t mb) {
     for (const std::string& body : SampleBodies()) page += body;
   page += "</body>\n</html>\n";
   return page;
-}
-
-// The page written to a file for the import, removed when the benchmarks end; empty when it could
-// not be written.
-const std::string& LargePageFile(int64_t mb) {
-  static struct Files {
-    std::map<int64_t, std::string> byMB;
-    ~Files() {
-      std::error_code error;
-      for (const auto& [mb, path] : byMB)
-        if (!path.empty()) std::filesystem::remove(path, error);
-    }
-  } files;
-  auto [it, made] = files.byMB.try_emplace(mb);
-  if (!made) return it->second;
-  std::error_code error;
-  const std::filesystem::path folder =
-      std::filesystem::is_directory("/dev/shm", error) ? "/dev/shm" : std::filesystem::temp_directory_path();
-  const std::string path =
-      (folder / ("tavlo_page_" + std::to_string(getpid()) + "_" + std::to_string(mb) + ".html")).string();
-  const std::string& page = LargePage(mb);
-  std::ofstream out(path, std::ios::binary);
-  out.write(page.data(), static_cast<std::streamsize>(page.size()));
-  if (!page.empty() && out) it->second = path;
-  return it->second;
 }
 
 double StatusKB(const char* key) {
@@ -344,14 +320,80 @@ void LibxmlParseOnce(const std::string& page) {
   xmlFreeDoc(doc);
 }
 
+// The page of n paragraphs of about 210 bytes of prose each, a few words in bold or italics, made on
+// first use (100,000 make 21 MB).
+const std::string& ParagraphsPage(int64_t n) {
+  static std::map<int64_t, std::string> pages;
+  auto [it, made] = pages.try_emplace(n);
+  if (!made) return it->second;
+  static const char* const kWords[] = {"the",    "river",  "morning", "letters", "of",      "a",     "garden",
+                                       "and",    "quiet",  "market",  "which",   "they",    "was",   "written",
+                                       "by",     "her",    "under",   "station", "before",  "winter", "with",
+                                       "copper", "lamps",  "along",   "north",   "meeting", "in",    "every"};
+  constexpr size_t kWordCount = sizeof kWords / sizeof kWords[0];
+  std::string& page = it->second;
+  page = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n<html>\n<head>\n"
+         "<title>Paragraphs</title>\n</head>\n<body>\n";
+  uint32_t state = 12345;
+  const auto next = [&] { return state = state * 1103515245u + 12345u, (state >> 16) % kWordCount; };
+  for (int64_t p = 0; p < n; ++p) {
+    page += "<p>";
+    for (int w = 0; w < 34; ++w) {
+      if (w > 0) page += ' ';
+      const char* word = kWords[next()];
+      if (w == 6) {
+        page += "<b>";
+        page += word;
+        page += "</b>";
+      } else if (w == 20) {
+        page += "<i>";
+        page += word;
+        page += "</i>";
+      } else {
+        page += word;
+      }
+    }
+    page += ".</p>\n";
+  }
+  page += "</body>\n</html>\n";
+  return page;
+}
+
+// Pages by number: mb megabytes of the sample pages' bodies, or (negative) -n paragraphs.
+const std::string& PageOf(int64_t arg) { return arg < 0 ? ParagraphsPage(-arg) : LargePage(arg); }
+
+// The page written to a file for the import, removed when the benchmarks end; empty when it could
+// not be written.
+const std::string& PageFile(int64_t arg) {
+  static struct Files {
+    std::map<int64_t, std::string> byArg;
+    ~Files() {
+      std::error_code error;
+      for (const auto& [arg, path] : byArg)
+        if (!path.empty()) std::filesystem::remove(path, error);
+    }
+  } files;
+  auto [it, made] = files.byArg.try_emplace(arg);
+  if (!made) return it->second;
+  std::error_code error;
+  const std::filesystem::path folder =
+      std::filesystem::is_directory("/dev/shm", error) ? "/dev/shm" : std::filesystem::temp_directory_path();
+  const std::string path =
+      (folder / ("tavlo_page_" + std::to_string(getpid()) + "_" + std::to_string(arg) + ".html")).string();
+  const std::string& page = PageOf(arg);
+  std::ofstream out(path, std::ios::binary);
+  out.write(page.data(), static_cast<std::streamsize>(page.size()));
+  if (!page.empty() && out) it->second = path;
+  return it->second;
+}
+
+// The floor of a page: its bytes copied into memory that already holds a copy, as BM_MemcpyFloor
+// copies the small pages.
 void BM_MemcpyPage(benchmark::State& state) {
-  const std::string& page = LargePage(state.range(0));
+  const std::string& page = PageOf(state.range(0));
   if (page.empty()) return state.SkipWithError("no sample pages");
-  std::string target;
+  std::string target(page.size(), '\0');
   for (auto _ : state) {
-    // A fresh target each time, as a copy of a page into new memory.
-    target = std::string();
-    target.resize(page.size());
     std::memcpy(target.data(), page.data(), page.size());
     benchmark::DoNotOptimize(target.data());
   }
@@ -360,7 +402,7 @@ void BM_MemcpyPage(benchmark::State& state) {
 
 void BM_TavloParsePage(benchmark::State& state) {
   PrepareHTMLParser(1);
-  const std::string& page = LargePage(state.range(0));
+  const std::string& page = PageOf(state.range(0));
   if (page.empty()) return state.SkipWithError("no sample pages");
   for (auto _ : state) ParsePageOnce(page);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(page.size()));
@@ -369,7 +411,7 @@ void BM_TavloParsePage(benchmark::State& state) {
 }
 
 void BM_LibxmlPage(benchmark::State& state) {
-  const std::string& page = LargePage(state.range(0));
+  const std::string& page = PageOf(state.range(0));
   if (page.empty()) return state.SkipWithError("no sample pages");
   for (auto _ : state) LibxmlParseOnce(page);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(page.size()));
@@ -377,21 +419,22 @@ void BM_LibxmlPage(benchmark::State& state) {
 }
 
 void BM_TavloImportPage(benchmark::State& state) {
-  const std::string& path = LargePageFile(state.range(0));
+  const std::string& path = PageFile(state.range(0));
   if (path.empty()) return state.SkipWithError("the page could not be written");
   static const plat::DbHandle db = bench::MakeDatabase("benchimportpage.nsf");
   if (db == 0) return state.SkipWithError("the in-memory database could not be made");
   for (auto _ : state) {
     if (bench::ImportHtmlFile(db, path) != kRTOk) return state.SkipWithError("the page failed to import");
   }
-  const double bytes = static_cast<double>(LargePage(state.range(0)).size());
+  const double bytes = static_cast<double>(PageOf(state.range(0)).size());
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
   ReportPeak(state, ChildPeakMB([&] { bench::ImportHtmlFile(db, path); }), bytes);
 }
 
-BENCHMARK(BM_MemcpyPage)->ArgName("mb")->Arg(5)->Arg(20)->Arg(50)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TavloParsePage)->ArgName("mb")->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibxmlPage)->ArgName("mb")->Arg(50)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TavloImportPage)->ArgName("mb")->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
+// Arguments: mb megabytes of the sample pages' bodies; "paragraphs": 100,000 paragraphs (21 MB).
+BENCHMARK(BM_MemcpyPage)->ArgName("page")->Arg(5)->Arg(20)->Arg(40)->Arg(50)->Arg(-100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TavloParsePage)->ArgName("page")->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibxmlPage)->ArgName("page")->Arg(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TavloImportPage)->ArgName("page")->Arg(20)->Arg(40)->Arg(-100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -238,6 +238,13 @@ RTStatus BuildTree(HTMLInput_Info* input, Source source, HTMLImport_Info* import
 bool ReadWholeFile(const char* path, std::string* bytes) {
   FILE* file = std::fopen(path, "rb");
   if (file == nullptr) return false;
+  // Room for the whole file at once: a large page is not copied again at every doubling. A size the
+  // parse could not take anyway is left to grow as it reads (and fail later as it always did).
+  if (std::fseek(file, 0, SEEK_END) == 0) {
+    const long size = std::ftell(file);
+    if (size > 0 && static_cast<unsigned long>(size) <= kMaxParserBlock) bytes->reserve(static_cast<size_t>(size));
+    std::rewind(file);
+  }
   char chunk[65536];
   size_t n;
   while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes->append(chunk, n);
