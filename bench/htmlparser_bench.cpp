@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -266,41 +267,72 @@ double StatusKB(const char* key) {
   return 0;
 }
 
-// The peak memory of one run of work, in MB: run in a child process whose peak resident set is reset
-// first (free heap pages given back, so that reusing them counts), plus the arena blocks the process
-// keeps, which the run may take without a new page. -1 when it cannot be measured.
-double ChildPeakMB(const std::function<void()>& work) {
+// One run of work in a child process, as in a process of its own: its processor time in seconds and
+// its peak memory in MB (-1 each when they cannot be measured). The child first gives back the free
+// heap pages it inherited and resets its peak resident set, so that the run takes (and counts) its
+// memory afresh; the arena blocks the process keeps are counted with the peak, since the run may take
+// them without a new page.
+struct ChildRun {
+  double seconds = -1;
+  double peakMB = -1;
+};
+ChildRun RunInChild(const std::function<void()>& work) {
   int fds[2];
-  if (pipe(fds) != 0) return -1;
+  if (pipe(fds) != 0) return {};
   const pid_t pid = fork();
   if (pid < 0) {
     close(fds[0]);
     close(fds[1]);
-    return -1;
+    return {};
   }
   if (pid == 0) {
     close(fds[0]);
     malloc_trim(0);
-    double peak = -1;
+    ChildRun run;
     if (FILE* reset = std::fopen("/proc/self/clear_refs", "w")) {
       const bool ok = std::fputs("5", reset) >= 0;
       if (std::fclose(reset) == 0 && ok) {
         const double base = StatusKB("VmRSS:");
         const double kept = static_cast<double>(ArenaKeptBytes()) / 1024.0;
+        timespec start{}, end{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
         work();
-        peak = (StatusKB("VmHWM:") - base + kept) / 1024.0;
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &end);
+        run.seconds = static_cast<double>(end.tv_sec - start.tv_sec) + static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
+        run.peakMB = (StatusKB("VmHWM:") - base + kept) / 1024.0;
       }
     }
-    const ssize_t written = write(fds[1], &peak, sizeof peak);
-    _exit(written == sizeof peak ? 0 : 1);
+    const ssize_t written = write(fds[1], &run, sizeof run);
+    _exit(written == sizeof run ? 0 : 1);
   }
   close(fds[1]);
-  double peak = -1;
-  if (read(fds[0], &peak, sizeof peak) != sizeof peak) peak = -1;
+  ChildRun run;
+  if (read(fds[0], &run, sizeof run) != sizeof run) run = ChildRun{};
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? peak : -1;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? run : ChildRun{};
+}
+
+double ChildPeakMB(const std::function<void()>& work) { return RunInChild(work).peakMB; }
+
+// Each iteration one run in a child process (RunInChild): its processor time is the iteration's, its
+// largest peak the benchmark's.
+void RunEachInChild(benchmark::State& state, const std::function<void()>& work, double pageBytes) {
+  double peak = -1;
+  for (auto _ : state) {
+    const ChildRun run = RunInChild(work);
+    if (run.seconds < 0 || run.peakMB < 0) {
+      state.SkipWithError("the child's time or peak memory could not be measured");
+      return;
+    }
+    state.SetIterationTime(run.seconds);
+    peak = std::max(peak, run.peakMB);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(pageBytes));
+  state.counters["page_MB"] = pageBytes / kMB;
+  state.counters["peak_MB"] = peak;
+  state.counters["peak_per_MB"] = peak / (pageBytes / kMB);
 }
 
 void ReportPeak(benchmark::State& state, double peakMB, double pageBytes) {
@@ -400,22 +432,21 @@ void BM_MemcpyPage(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(page.size()));
 }
 
+// The large pages are parsed each in a process of its own (RunEachInChild): the time of a page is
+// then what a new process pays for it, with no memory kept from earlier runs, for ours and libxml2's
+// alike.
 void BM_TavloParsePage(benchmark::State& state) {
   PrepareHTMLParser(1);
   const std::string& page = PageOf(state.range(0));
   if (page.empty()) return state.SkipWithError("no sample pages");
-  for (auto _ : state) ParsePageOnce(page);
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(page.size()));
-  ReportPeak(state, ChildPeakMB([&] { ParsePageOnce(page); }), static_cast<double>(page.size()));
+  RunEachInChild(state, [&] { ParsePageOnce(page); }, static_cast<double>(page.size()));
   ReleaseHTMLParserTables();
 }
 
 void BM_LibxmlPage(benchmark::State& state) {
   const std::string& page = PageOf(state.range(0));
   if (page.empty()) return state.SkipWithError("no sample pages");
-  for (auto _ : state) LibxmlParseOnce(page);
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(page.size()));
-  ReportPeak(state, ChildPeakMB([&] { LibxmlParseOnce(page); }), static_cast<double>(page.size()));
+  RunEachInChild(state, [&] { LibxmlParseOnce(page); }, static_cast<double>(page.size()));
 }
 
 void BM_TavloImportPage(benchmark::State& state) {
@@ -433,8 +464,9 @@ void BM_TavloImportPage(benchmark::State& state) {
 
 // Arguments: mb megabytes of the sample pages' bodies; "paragraphs": 100,000 paragraphs (21 MB).
 BENCHMARK(BM_MemcpyPage)->ArgName("page")->Arg(5)->Arg(20)->Arg(40)->Arg(50)->Arg(-100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TavloParsePage)->ArgName("page")->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibxmlPage)->ArgName("page")->Arg(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TavloParsePage)->ArgName("page")->Arg(5)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TavloParsePage)->ArgName("page")->Arg(50)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibxmlPage)->ArgName("page")->Arg(50)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TavloImportPage)->ArgName("page")->Arg(20)->Arg(40)->Arg(-100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

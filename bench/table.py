@@ -180,12 +180,15 @@ def print_large_pages(report):
     runs = {}
     for b in report["benchmarks"]:
         family, _, arg = b["name"].partition("/page:")
+        arg = arg.split("/")[0]
         if family not in ("BM_MemcpyPage", "BM_TavloParsePage", "BM_LibxmlPage", "BM_TavloImportPage") or \
                 b.get("run_type") == "aggregate":
             continue
         scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
+        # The parses run in child processes: their manual time is the child's processor time.
+        manual = family in ("BM_TavloParsePage", "BM_LibxmlPage")
         runs[(family, int(arg.split("/")[0]))] = {
-            "ms": b["cpu_time"] * scale, "mbs": b.get("bytes_per_second", 0) / (1024 * 1024),
+            "ms": (b["real_time"] if manual else b["cpu_time"]) * scale, "mbs": b.get("bytes_per_second", 0) / (1024 * 1024),
             "peak": b.get("peak_MB"), "per": b.get("peak_per_MB"), "error": b.get("error_message")}
     if not runs:
         return

@@ -269,23 +269,38 @@ RTStatus ReplayPendingList(HTMLImport_Info* import, RTStatus (*replay)(const CDR
   for (CDRecordNode* node = first; node != nullptr; node = node->Next)
     if (const size_t b = blockOf(node); b < blocks.size()) ++waiting[b];
 
+  // Nothing points into the list but its head while it is handed over, and a record leaves the list
+  // before it goes: should replay throw, the list still holds exactly what was not handed over.
+  import->InsertionPoint = import->LastAppended = import->HeadInsertion = nullptr;
+  for (CDRecordNode*& definition : import->ListDefinitions) definition = nullptr;
+  for (HTMLNode_Info*& table : import->IndexedTables) table = nullptr;
+  import->PendingHead = first;
   RTStatus result = kRTOk;
   for (CDRecordNode* node = first; node != nullptr;) {
-    const RTStatus st = replay(node, context);
-    if (st != kRTOk && result == kRTOk) result = st;
     CDRecordNode* next = node->Next;
+    import->PendingHead = next;
+    if (next != nullptr) {
+      next->Prev = nullptr;
+    } else {
+      import->PendingTail = nullptr;
+    }
+    node->Next = nullptr;
     const size_t b = blockOf(node);
-    FreeCDRecordNode(node);
+    {
+      struct Handed {
+        CDRecordNode* node;
+        ~Handed() { FreeCDRecordNode(node); }
+      } handed{node};
+      const RTStatus st = replay(node, context);
+      if (st != kRTOk && result == kRTOk) result = st;
+    }
     if (b < blocks.size() && --waiting[b] == 0) {
       ArenaReleaseBlock(&import->PendingArena, blocks[b].Block);
       blocks[b].Block = nullptr;
     }
     node = next;
   }
-  import->PendingHead = import->PendingTail = import->InsertionPoint = import->LastAppended = nullptr;
-  import->HeadInsertion = nullptr;
-  for (CDRecordNode*& definition : import->ListDefinitions) definition = nullptr;
-  for (HTMLNode_Info*& table : import->IndexedTables) table = nullptr;
+  import->PendingHead = import->PendingTail = nullptr;
   ArenaRelease(&import->PendingArena);
   return result;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -262,6 +263,27 @@ TEST_F(PendingListTest, TheReplayFreesRecordsOfTheHeapToo) {
             kRTOk);
   EXPECT_EQ(signatures, std::vector<uint16_t>({0x11, kSigTextRun, 0x12}));
   EXPECT_EQ(import_->PendingHead, nullptr);
+}
+
+// A replay that throws leaves the list with exactly the records not yet handed over, whole, and the
+// list frees as ever.
+TEST_F(PendingListTest, AReplayThatThrowsLeavesTheRestOfTheList) {
+  for (uint16_t n = 1; n <= 6; ++n) ASSERT_EQ(Add(n), kRTOk);
+  CDRecordNode* text = MakeTextRecord("abc", 3, nullptr, false);
+  ASSERT_NE(text, nullptr);
+  Node(2)->InsertAfter(text);
+  int handed = 0;
+  EXPECT_THROW(ReplayPendingList(
+                   import_.get(),
+                   [](const CDRecordNode*, void* context) {
+                     if (++*static_cast<int*>(context) == 4) throw std::bad_alloc();
+                     return kRTOk;
+                   },
+                   &handed),
+               std::bad_alloc);
+  EXPECT_EQ(handed, 4);
+  EXPECT_EQ(Order(), std::vector<int>({4, 5, 6}));
+  EXPECT_EQ(import_->PendingHead->Prev, nullptr);
 }
 
 }  // namespace
