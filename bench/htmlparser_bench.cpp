@@ -270,13 +270,13 @@ double StatusKB(const char* key) {
 // One run of work in a child process, as in a process of its own: its processor time in seconds and
 // its peak memory in MB (-1 each when they cannot be measured). The child first gives back the free
 // heap pages it inherited and resets its peak resident set, so that the run takes (and counts) its
-// memory afresh; the arena blocks the process keeps are counted with the peak, since the run may take
-// them without a new page.
+// memory afresh; for a run of ours (ownArenas) the arena blocks the process keeps are counted with the
+// peak, since the run may take them without a new page.
 struct ChildRun {
   double seconds = -1;
   double peakMB = -1;
 };
-ChildRun RunInChild(const std::function<void()>& work) {
+ChildRun RunInChild(const std::function<void()>& work, bool ownArenas) {
   int fds[2];
   if (pipe(fds) != 0) return {};
   const pid_t pid = fork();
@@ -293,7 +293,7 @@ ChildRun RunInChild(const std::function<void()>& work) {
       const bool ok = std::fputs("5", reset) >= 0;
       if (std::fclose(reset) == 0 && ok) {
         const double base = StatusKB("VmRSS:");
-        const double kept = static_cast<double>(ArenaKeptBytes()) / 1024.0;
+        const double kept = ownArenas ? static_cast<double>(ArenaKeptBytes()) / 1024.0 : 0.0;
         timespec start{}, end{};
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
         work();
@@ -314,14 +314,14 @@ ChildRun RunInChild(const std::function<void()>& work) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? run : ChildRun{};
 }
 
-double ChildPeakMB(const std::function<void()>& work) { return RunInChild(work).peakMB; }
+double ChildPeakMB(const std::function<void()>& work) { return RunInChild(work, true).peakMB; }
 
 // Each iteration one run in a child process (RunInChild): its processor time is the iteration's, its
 // largest peak the benchmark's.
-void RunEachInChild(benchmark::State& state, const std::function<void()>& work, double pageBytes) {
+void RunEachInChild(benchmark::State& state, const std::function<void()>& work, double pageBytes, bool ownArenas) {
   double peak = -1;
   for (auto _ : state) {
-    const ChildRun run = RunInChild(work);
+    const ChildRun run = RunInChild(work, ownArenas);
     if (run.seconds < 0 || run.peakMB < 0) {
       state.SkipWithError("the child's time or peak memory could not be measured");
       return;
@@ -439,14 +439,14 @@ void BM_TavloParsePage(benchmark::State& state) {
   PrepareHTMLParser(1);
   const std::string& page = PageOf(state.range(0));
   if (page.empty()) return state.SkipWithError("no sample pages");
-  RunEachInChild(state, [&] { ParsePageOnce(page); }, static_cast<double>(page.size()));
+  RunEachInChild(state, [&] { ParsePageOnce(page); }, static_cast<double>(page.size()), true);
   ReleaseHTMLParserTables();
 }
 
 void BM_LibxmlPage(benchmark::State& state) {
   const std::string& page = PageOf(state.range(0));
   if (page.empty()) return state.SkipWithError("no sample pages");
-  RunEachInChild(state, [&] { LibxmlParseOnce(page); }, static_cast<double>(page.size()));
+  RunEachInChild(state, [&] { LibxmlParseOnce(page); }, static_cast<double>(page.size()), false);
 }
 
 void BM_TavloImportPage(benchmark::State& state) {
