@@ -110,13 +110,14 @@ case "${1:-}" in
     cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVLO_TESTS=OFF -DTAVLO_BENCH=ON
     cmake --build build-bench -j"$JOBS" --target tavlo_bench
     # The stages on bodies of 20 KB, 1 MB and 10 MB of records, and the HTML parser and the HTML import
-    # over the system's pages, the start of the command, the command on 10 MB and a received message
-    # with 0 to 32 attachments; the full report stays in the JSON file.
+    # over the system's pages and over one large page, the start of the command, the command on 10 MB
+    # and received mail; the full report stays in the JSON file.
     # One pattern a group of benchmarks, joined into the filter.
     BENCH_FILTERS=(
       '^BM_(Floor|Load|Html|Mime|GMime)/'
       '^BM_(MemcpyFloor|TavloLexer|TavloParse|LibxmlHtmlReadMemory|GumboParse|TavloImport)$'
       '^BM_TavloParseAfterPages/'
+      '^BM_(MemcpyPage|TavloParsePage|LibxmlPage|TavloImportPage)/'
       '^BM_ImportStyle'
       '^BM_Start(Help|True)/'
       '^BM_Command(Html|Mime)/kb:10240/'

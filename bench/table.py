@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Prints the conversion benchmarks of a Google Benchmark JSON report as one table, then the targets,
-then the HTML parser's throughput against the memcpy floor and libxml2 over the same pages, and one page
-parsed after 10 and after 1,000 others."""
+then the HTML parser's throughput against the memcpy floor and libxml2 over the same pages, one large
+page parsed and imported, and one page parsed after 10 and after 1,000 others."""
 import json
 import sys
 
@@ -80,6 +80,7 @@ def main(path):
                   f"(at most 1): {verdict(times <= 1)}")
 
     print_parser(parser)
+    print_large_pages(report)
     print_parse_after_pages(report)
     print_styles(report)
     print_start(report)
@@ -238,6 +239,70 @@ def print_styles(report):
             factor = sizes[1] / sizes[0]
             verdict = "met" if growth <= 12 * factor / 10 else "MISSED"
             print(f"  {what}: {factor:.0f} times the sheet costs {growth:.1f} times the time (at most 12): {verdict}")
+
+
+def page_label(arg):
+    """The page of a large-page benchmark: its megabytes, or (negative) its paragraphs."""
+    return f"{-arg:,} paragraphs" if arg < 0 else f"{arg} MB"
+
+
+def print_large_pages(report):
+    """One large page: the parse of 50 MB at 1.5 times libxml2's speed or better with at most its peak
+    memory, 10 times the page at most 11 times the time; the import of 20 MB and more at most 8 MB of
+    peak memory per MB of HTML and at most 1,500 times the memcpy floor of the same page."""
+    runs = {}
+    for b in report["benchmarks"]:
+        family, _, arg = b["name"].partition("/page:")
+        arg = arg.split("/")[0]
+        if family not in ("BM_MemcpyPage", "BM_TavloParsePage", "BM_LibxmlPage", "BM_TavloImportPage") or \
+                b.get("run_type") == "aggregate":
+            continue
+        scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
+        # The parses run in child processes: their manual time is the child's processor time.
+        manual = family in ("BM_TavloParsePage", "BM_LibxmlPage")
+        runs[(family, int(arg.split("/")[0]))] = {
+            "ms": (b["real_time"] if manual else b["cpu_time"]) * scale, "mbs": b.get("bytes_per_second", 0) / (1024 * 1024),
+            "peak": b.get("peak_MB"), "per": b.get("peak_per_MB"), "error": b.get("error_message")}
+    if not runs:
+        return
+
+    def ok(r):
+        return r is not None and not r["error"] and r["ms"] > 0
+
+    print("\none large page:")
+    print(f"  {'run':<8} {'page':>20} {'time (ms)':>11} {'MB/s':>9} {'peak MB':>9} {'MB per MB':>10}")
+    names = {"BM_MemcpyPage": "memcpy", "BM_TavloParsePage": "parse", "BM_LibxmlPage": "libxml2",
+             "BM_TavloImportPage": "import"}
+    for (family, arg), r in sorted(runs.items(), key=lambda kv: (list(names).index(kv[0][0]), kv[0][1])):
+        if r["error"]:
+            print(f"  {names[family]:<8} {page_label(arg):>20}  failed: {r['error']}")
+            continue
+        peak = f"{r['peak']:9.1f}" if r["peak"] is not None else f"{'':9}"
+        per = f"{r['per']:10.2f}" if r["per"] is not None else f"{'':10}"
+        print(f"  {names[family]:<8} {page_label(arg):>20} {r['ms']:11.1f} {r['mbs']:9.1f} {peak} {per}")
+    ours, theirs = runs.get(("BM_TavloParsePage", 50)), runs.get(("BM_LibxmlPage", 50))
+    if ok(ours) and ok(theirs):
+        speed = theirs["ms"] / ours["ms"]
+        print(f"  parse 50 MB: {speed:.2f} times libxml2's speed (at least 1.5): {'met' if speed >= 1.5 else 'MISSED'}")
+        if ours["peak"] is not None and theirs["peak"] is not None:
+            print(f"  parse 50 MB: peak {ours['peak']:.0f} MB, libxml2's {theirs['peak']:.0f} MB (at most its peak): "
+                  f"{'met' if ours['peak'] <= theirs['peak'] else 'MISSED'}")
+    small = runs.get(("BM_TavloParsePage", 5))
+    if ok(ours) and ok(small):
+        growth = ours["ms"] / small["ms"]
+        print(f"  parse: 10 times the page costs {growth:.1f} times the time (at most 11): "
+              f"{'met' if growth <= 11 else 'MISSED'}")
+    for (family, arg), r in sorted(runs.items()):
+        if family != "BM_TavloImportPage" or not ok(r):
+            continue
+        if r["per"] is not None:
+            print(f"  import {page_label(arg)}: {r['per']:.1f} MB of peak per MB of HTML (at most 8): "
+                  f"{'met' if r['per'] <= 8 else 'MISSED'}")
+        floor = runs.get(("BM_MemcpyPage", arg))
+        if ok(floor):
+            times = r["ms"] / floor["ms"]
+            print(f"  import {page_label(arg)}: {times:,.0f} times the memcpy floor (at most 1,500): "
+                  f"{'met' if times <= 1500 else 'MISSED'}")
 
 
 def print_parse_after_pages(report):

@@ -1,7 +1,7 @@
 // The parser drivers (a file, the text records of an item, a text in memory) and the conversion
 // driver. A driver runs the HTML parser with the import's options and clean-up passes and leaves the
 // lexer and the tree in the import context; ConvertParsedHTML walks the tree into the pending list,
-// replays the list through the appender and frees the tree, the lexer and the rules.
+// frees the tree, the lexer and the rules, and replays the list through the appender.
 //
 // The text nodes point into the lexer's buffer, which holds UTF-8 whatever the input encoding was,
 // except with the raw encoding, where it holds the bytes as read. A source in another character set
@@ -243,6 +243,13 @@ RTStatus BuildTree(HTMLInput_Info* input, Source source, HTMLImport_Info* import
 bool ReadWholeFile(const char* path, std::string* bytes) {
   FILE* file = std::fopen(path, "rb");
   if (file == nullptr) return false;
+  // Room for the whole file at once: a large page is not copied again at every doubling. A size the
+  // parse could not take anyway is left to grow as it reads (and fail later as it always did).
+  if (std::fseek(file, 0, SEEK_END) == 0) {
+    const long size = std::ftell(file);
+    if (size > 0 && static_cast<unsigned long>(size) <= kMaxParserBlock) bytes->reserve(static_cast<size_t>(size));
+    std::rewind(file);
+  }
   char chunk[65536];
   size_t n;
   while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes->append(chunk, n);
@@ -431,27 +438,24 @@ RTStatus ConvertParsedHTML(const char* words, AlterContext_Info* walk, HTMLImpor
     if (walked != kRTOk && import->LastStatus == kRTOk) import->LastStatus = walked;
     if (import->RecordLost != 0) import->LastStatus = kRTNoMemory;
 
-    CDRecordNode* first = import->PendingTail;
-    while (first != nullptr && first->Prev != nullptr) first = first->Prev;
-    uint32_t sequence = 0;
-    for (CDRecordNode* node = first; node != nullptr; node = node->Next) node->Sequence = ++sequence;
+    // The tree, the lexer, the walk's answers and the rules are done with: given back before the
+    // records are copied into the item, so that the two are never held at once.
+    ReleaseRules(import);
+    DropParse(import);
 
     if (walk->writer.Item != nullptr) walk->writer.Item->AutoMergeText = 0;
     ClearDiversion(walk);
     walk->writer.RestartBody = import->ContinueFirstParagraph != 0 ? 1 : 0;
     // Every record is handed over, whatever the appender answers; a refused one is the result.
-    for (CDRecordNode* node = first; node != nullptr;) {
-      const RTStatus st = AppendCDRecord(node->Data, node->Signature, PaddedRecordLength(node->Length), &walk->writer);
-      if (st != kRTOk && replayStatus == kRTOk) replayStatus = st;
-      walk->writer.RestartBody = 0;
-      CDRecordNode* next = node->Next;
-      FreeCDRecordNode(node);
-      node = next;
-    }
-    import->PendingHead = import->PendingTail = import->InsertionPoint = import->LastAppended = nullptr;
-    for (CDRecordNode*& definition : import->ListDefinitions) definition = nullptr;
-    ArenaRelease(&import->PendingArena);
-    ReleaseRules(import);
+    replayStatus = ReplayPendingList(
+        import,
+        [](const CDRecordNode* node, void* context) {
+          auto* writer = static_cast<OutputStream_Info*>(context);
+          const RTStatus st = AppendCDRecord(node->Data, node->Signature, PaddedRecordLength(node->Length), writer);
+          writer->RestartBody = 0;
+          return st;
+        },
+        &walk->writer);
   }
   DropParse(import);
 

@@ -225,8 +225,8 @@ RTStatus ParseHTMLText(const char* text, uint32_t length, const char* words, HTM
 // Result of ConvertParsedHTML beyond a status: the parser only warned (a success), or counted errors.
 constexpr RTStatus kConvertWarned = 1;
 constexpr RTStatus kConvertErrors = 2;
-// Walks the tree into the pending list, replays it through the appender and frees the tree, the
-// lexer and the rules. kConvertErrors, else the walk's failure, else kConvertWarned or kRTOk.
+// Walks the tree into the pending list, frees the tree, the lexer and the rules, and replays the list
+// through the appender. kConvertErrors, else the walk's failure, else kConvertWarned or kRTOk.
 RTStatus ConvertParsedHTML(const char* words, AlterContext_Info* walk, HTMLImport_Info* import);
 
 // 1 when an img element of the list or below it has a first "src" value not beginning "cid:".
@@ -259,6 +259,13 @@ RTStatus AppendRecordToList(const uint8_t* record, uint16_t signature, uint32_t 
 CDRecordNode* DeletePendingNode(HTMLImport_Info* import, CDRecordNode* node);
 // Frees every pending node and gives the arena's blocks back; the four pointers become null.
 void FreePendingList(HTMLImport_Info* import);
+// Numbers the pending records from 1 in list order, hands each to replay (with context) and frees
+// it, whatever replay answers; the arena's blocks go back as soon as every record in them has been
+// handed over, so that the list and what replay copies it into are not held whole at once. The list
+// is then empty, as FreePendingList leaves it. Returns the first answer that was not kRTOk, else
+// kRTOk.
+RTStatus ReplayPendingList(HTMLImport_Info* import, RTStatus (*replay)(const CDRecordNode* node, void* context),
+                           void* context);
 
 // Installs the import into the engine's hook (store/hooks.h); runs once as the library loads.
 void InstallImportHooks();

@@ -1,8 +1,11 @@
 // The pending record list: every record a conversion produces waits here, so that the converter can
 // still put records in the middle of what it wrote (a table's cells are filled after its skeleton),
 // until the conversion driver replays the list through the appender.
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <new>
+#include <vector>
 
 #include "htmlimport/htmlimport.h"
 #include "htmlimport/tables.h"
@@ -232,4 +235,72 @@ void FreePendingList(HTMLImport_Info* import) {
   for (CDRecordNode*& definition : import->ListDefinitions) definition = nullptr;
   for (HTMLNode_Info*& table : import->IndexedTables) table = nullptr;
   ArenaRelease(&import->PendingArena);
+}
+
+RTStatus ReplayPendingList(HTMLImport_Info* import, RTStatus (*replay)(const CDRecordNode* node, void* context),
+                           void* context) {
+  if (import == nullptr || replay == nullptr) return kRTBadArgument;
+  CDRecordNode* first = import->PendingTail != nullptr ? import->PendingTail : import->PendingHead;
+  while (first != nullptr && first->Prev != nullptr) first = first->Prev;
+  uint32_t sequence = 0;
+  for (CDRecordNode* node = first; node != nullptr; node = node->Next) node->Sequence = ++sequence;
+
+  // The records still to hand over in each block of the arena. Without the memory to count them the
+  // blocks all go back at the end instead.
+  std::vector<ArenaBlockSpan> blocks;
+  std::vector<uint32_t> waiting;
+  try {
+    blocks = ArenaBlockSpans(&import->PendingArena);
+    waiting.assign(blocks.size(), 0);
+  } catch (const std::bad_alloc&) {
+    blocks.clear();
+    waiting.clear();
+  }
+  const auto blockOf = [&](const CDRecordNode* node) -> size_t {
+    if ((node->Flags & kNodeInArena) == 0 || blocks.empty()) return blocks.size();
+    const auto* at = reinterpret_cast<const uint8_t*>(node);
+    auto it = std::upper_bound(blocks.begin(), blocks.end(), at, [](const uint8_t* p, const ArenaBlockSpan& span) {
+      return std::less<>()(p, span.Begin);
+    });
+    if (it == blocks.begin()) return blocks.size();
+    --it;
+    return std::less<>()(at, it->End) ? static_cast<size_t>(it - blocks.begin()) : blocks.size();
+  };
+  for (CDRecordNode* node = first; node != nullptr; node = node->Next)
+    if (const size_t b = blockOf(node); b < blocks.size()) ++waiting[b];
+
+  // Nothing points into the list but its head while it is handed over, and a record leaves the list
+  // before it goes: should replay throw, the list still holds exactly what was not handed over.
+  import->InsertionPoint = import->LastAppended = import->HeadInsertion = nullptr;
+  for (CDRecordNode*& definition : import->ListDefinitions) definition = nullptr;
+  for (HTMLNode_Info*& table : import->IndexedTables) table = nullptr;
+  import->PendingHead = first;
+  RTStatus result = kRTOk;
+  for (CDRecordNode* node = first; node != nullptr;) {
+    CDRecordNode* next = node->Next;
+    import->PendingHead = next;
+    if (next != nullptr) {
+      next->Prev = nullptr;
+    } else {
+      import->PendingTail = nullptr;
+    }
+    node->Next = nullptr;
+    const size_t b = blockOf(node);
+    {
+      struct Handed {
+        CDRecordNode* node;
+        ~Handed() { FreeCDRecordNode(node); }
+      } handed{node};
+      const RTStatus st = replay(node, context);
+      if (st != kRTOk && result == kRTOk) result = st;
+    }
+    if (b < blocks.size() && --waiting[b] == 0) {
+      ArenaReleaseBlock(&import->PendingArena, blocks[b].Block);
+      blocks[b].Block = nullptr;
+    }
+    node = next;
+  }
+  import->PendingHead = import->PendingTail = nullptr;
+  ArenaRelease(&import->PendingArena);
+  return result;
 }

@@ -67,15 +67,17 @@ struct ClassStyle_Info {
 // Where a node or an attribute value and its texts live (bits of `storage`). Zero, as CreateNode and
 // CreateAttributeValue leave it, is the heap: the node owns its name (and the value its name and value)
 // and frees them with itself. What a lexer makes comes from its parse's arena (the lexer's parseArena) and
-// is given back all at once when the lexer is destroyed: freeing it alone only marks it dead.
-enum ParserStorageBits : uint32_t {
+// is given back all at once when the lexer is destroyed: freeing one alone hands it to the lexer's next
+// node or value (marked dead while the parse is checked by the sanitizer).
+enum ParserStorageBits : uint8_t {
   kStorageArena = 1,      // the node or value itself lies in a parse's arena
   kStorageNameKept = 2,   // elementName or name is not its own: a table's name or arena text
   kStorageValueKept = 4,  // value is not its own (arena text)
 };
 
 // One node of the parse tree; it owns its attributes, name, style list and children. Text lies in
-// the lexer's buffer as offsets (the buffer moves as it grows).
+// the lexer's buffer as offsets (the buffer moves as it grows). The small fields lie together at the
+// end, so that a node takes 112 bytes.
 struct HTMLNode_Info {
   HTMLNode_Info* parent;
   HTMLNode_Info* prevSibling;
@@ -85,22 +87,23 @@ struct HTMLNode_Info {
   StyleProp_Info* styleList;
   HTMLAttr_Info* attributes;   // the lexer builds it in reverse source order
   char* elementName;           // lower case unless the input is XML; none for non-elements
-  uint32_t textStart;
-  uint32_t textEnd;
-  int32_t nodeType;            // HTMLNodeType
-  int32_t closedByEndTag;
-  int32_t implied;             // no tag for it stood in the input
-  int32_t lineBreakAfter;
   const TagDef_Info* formerTag;
   const TagDef_Info* tagDef;   // none for names the tag table does not hold
   void* importRecord;          // the HTML import's; the parser sets it to none and never reads it
-  uint32_t storage;            // ParserStorageBits
+  uint32_t textStart;
+  uint32_t textEnd;
   // The HTML import's, which the parser sets to 0 and never reads: the number its text writer gave
-  // the node (0: none yet), under which it keeps what the node's text inherits; and whether
-  // styleList holds what the node's "style" attribute declares (perhaps nothing), so that the
-  // attribute is looked for once.
+  // the node (0: none yet), under which it keeps what the node's text inherits.
   uint32_t importSlot;
-  int32_t styleRead;
+  uint32_t parse;              // the lexer whose arena holds the node (its parse number), 0 for none
+  int8_t nodeType;             // HTMLNodeType
+  uint8_t closedByEndTag;
+  uint8_t implied;             // no tag for it stood in the input
+  uint8_t lineBreakAfter;
+  uint8_t storage;             // ParserStorageBits
+  // The HTML import's, which the parser sets to 0 and never reads: whether styleList holds what the
+  // node's "style" attribute declares (perhaps nothing), so that the attribute is looked for once.
+  uint8_t styleRead;
 };
 
 // One attribute value of a node.
@@ -109,10 +112,11 @@ struct HTMLAttr_Info {
   const AttrDef_Info* attrDef;  // none for names the attribute table does not hold
   HTMLNode_Info* aspNode;       // an ASP block that stood in the tag in place of an attribute
   HTMLNode_Info* phpNode;       // a PHP block likewise
-  int32_t quoteChar;            // 34 or 39; 34 for unquoted values; 0 in a value just made
   char* name;                   // none for ASP and PHP blocks
   char* value;                  // references decoded; none when the attribute stood without a value
-  uint32_t storage;             // ParserStorageBits
+  uint32_t parse;               // the lexer whose arena holds the value (its parse number), 0 for none
+  uint8_t quoteChar;            // 34 or 39; 34 for unquoted values; 0 in a value just made
+  uint8_t storage;              // ParserStorageBits
 };
 
 HTMLNode_Info* CreateNode();
@@ -125,8 +129,9 @@ void RemoveNodeAttribute(HTMLNode_Info* node, HTMLAttr_Info* value);
 // parse's arena must be freed before their lexer is destroyed.
 void FreeNodeChain(HTMLNode_Info* node);
 
-// Nodes, attribute values and texts of the lexer's parse, from its arena (zero-filled; none after a
-// fault). Without a lexer they come from the heap as CreateNode and CreateAttributeValue make them.
+// Nodes, attribute values and texts of the lexer's parse: one the parse freed, else new from its arena
+// (all fields zero but nodeType, text, and the storage and parse marks; none after a fault). Without
+// a lexer they come from the heap as CreateNode and CreateAttributeValue make them.
 HTMLNode_Info* CreateParseNode(HTMLLexer_Info* lexer);
 HTMLAttr_Info* CreateParseAttribute(HTMLLexer_Info* lexer);
 // A zero-terminated copy of the text in the lexer's arena, or none (the parse then failed).
@@ -196,7 +201,8 @@ HTMLParseFault_Info GetParserFault();
 // True once FatalParserError ran in this parse: every read is then the end of the input.
 extern bool HTMLParseFailed;
 inline bool ParserHasFailed() { return HTMLParseFailed; }
-// The lexer whose input position a fault reports (set by CreateHTMLLexer, cleared when destroyed).
+// The lexer of the running parse (set by CreateHTMLLexer, cleared when destroyed): a fault reports its
+// input position, and the nodes and values of its arena freed alone go back to it.
 void SetFaultLexer(HTMLLexer_Info* lexer);
 
 void* AllocParserMemory(size_t size);
@@ -375,6 +381,11 @@ struct HTMLLexer_Info {
   uint32_t repeatCount;
   // The parse's nodes, attribute values and their texts; given back when the lexer is destroyed.
   Arena parseArena;
+  // The number that marks the nodes and values of this parse (never 0), and those of them freed
+  // while the parse goes on, linked through their first field, for the next ones to take.
+  uint32_t parse;
+  HTMLNode_Info* freeNodes;
+  HTMLAttr_Info* freeAttributes;
 };
 
 HTMLLexer_Info* CreateHTMLLexer(HTMLInput_Info* input);

@@ -214,6 +214,10 @@ HTMLLexer_Info* CreateHTMLLexer(HTMLInput_Info* input) {
   lexer->line = 1;
   lexer->column = 1;
   lexer->versions = kVersionsAllButXML;
+  // Never 0, which marks what no lexer made.
+  static uint32_t lastParse = 0;
+  if (++lastParse == 0) ++lastParse;
+  lexer->parse = lastParse;
   SetFaultLexer(lexer);
   return lexer;
 }

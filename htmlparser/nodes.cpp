@@ -12,6 +12,11 @@
 // still meets the sanitizer.
 #define TAVLO_PARSE_POISON(at, size) TAVLO_POISON(at, size)
 
+// A node or value freed alone is taken again by a later one of its parse, so that the parse touches
+// new memory only for what its tree holds. Not under AddressSanitizer: there it stays dead (poisoned)
+// until the parse ends, so that any use after its free is reported.
+#define TAVLO_PARSE_REUSE (!TAVLO_ADDRESS_SANITIZER)
+
 namespace {
 
 uint64_t gFaultOffset = 0;
@@ -212,6 +217,32 @@ void* ParseArenaBytes(HTMLLexer_Info* lexer, size_t size) {
   return block;
 }
 
+// The lexer of the running parse when its arena holds what is marked with the parse number; none for
+// another parse's or when no parse runs (what is freed then stays where it is, dead).
+HTMLLexer_Info* RunningParse(uint32_t parse) {
+  return TAVLO_PARSE_REUSE && parse != 0 && gFaultLexer != nullptr && gFaultLexer->parse == parse ? gFaultLexer
+                                                                                                   : nullptr;
+}
+
+// A node or value of a parse's arena, freed: kept for the parse's next one.
+void ReleaseParseNode(HTMLNode_Info* node) {
+  if (HTMLLexer_Info* lexer = RunningParse(node->parse)) {
+    node->parent = lexer->freeNodes;
+    lexer->freeNodes = node;
+    return;
+  }
+  TAVLO_PARSE_POISON(node, sizeof *node);
+}
+
+void ReleaseParseAttribute(HTMLAttr_Info* value) {
+  if (HTMLLexer_Info* lexer = RunningParse(value->parse)) {
+    value->next = lexer->freeAttributes;
+    lexer->freeAttributes = value;
+    return;
+  }
+  TAVLO_PARSE_POISON(value, sizeof *value);
+}
+
 }  // namespace
 
 HTMLNode_Info* CreateNode() {
@@ -230,20 +261,32 @@ HTMLAttr_Info* CreateAttributeValue() {
 
 HTMLNode_Info* CreateParseNode(HTMLLexer_Info* lexer) {
   if (lexer == nullptr) return CreateNode();
-  auto* node = static_cast<HTMLNode_Info*>(ParseArenaBytes(lexer, sizeof(HTMLNode_Info)));
-  if (node == nullptr) return nullptr;
-  std::memset(node, 0, sizeof *node);
+  HTMLNode_Info* node = lexer->freeNodes;
+  if (node != nullptr) {
+    lexer->freeNodes = node->parent;
+  } else {
+    node = static_cast<HTMLNode_Info*>(ParseArenaBytes(lexer, sizeof(HTMLNode_Info)));
+    if (node == nullptr) return nullptr;
+  }
+  std::memset(static_cast<void*>(node), 0, sizeof *node);
   node->nodeType = kHTMLText;
   node->storage = kStorageArena;
+  node->parse = lexer->parse;
   return node;
 }
 
 HTMLAttr_Info* CreateParseAttribute(HTMLLexer_Info* lexer) {
   if (lexer == nullptr) return CreateAttributeValue();
-  auto* value = static_cast<HTMLAttr_Info*>(ParseArenaBytes(lexer, sizeof(HTMLAttr_Info)));
-  if (value == nullptr) return nullptr;
-  std::memset(value, 0, sizeof *value);
+  HTMLAttr_Info* value = lexer->freeAttributes;
+  if (value != nullptr) {
+    lexer->freeAttributes = value->next;
+  } else {
+    value = static_cast<HTMLAttr_Info*>(ParseArenaBytes(lexer, sizeof(HTMLAttr_Info)));
+    if (value == nullptr) return nullptr;
+  }
+  std::memset(static_cast<void*>(value), 0, sizeof *value);
   value->storage = kStorageArena;
+  value->parse = lexer->parse;
   return value;
 }
 
@@ -304,7 +347,7 @@ void FreeAttributeValue(HTMLAttr_Info* value) {
   FreeNodeChain(value->aspNode);
   FreeNodeChain(value->phpNode);
   if ((value->storage & kStorageArena) != 0) {
-    TAVLO_PARSE_POISON(value, sizeof *value);
+    ReleaseParseAttribute(value);
   } else {
     FreeParserMemory(value);
   }
@@ -341,7 +384,7 @@ void FreeNodeChain(HTMLNode_Info* node) {
     FreeNodeChain(node->firstChild);
     FreeStylePropList(node->styleList);
     if ((node->storage & kStorageArena) != 0) {
-      TAVLO_PARSE_POISON(node, sizeof *node);
+      ReleaseParseNode(node);
     } else {
       FreeParserMemory(node);
     }

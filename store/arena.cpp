@@ -1,5 +1,6 @@
 #include "store/arena.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -168,4 +169,33 @@ size_t ArenaKeptBytes() {
   KeptBlocks& kept = Kept();
   std::lock_guard<std::mutex> guard(kept.lock);
   return kept.bytes;
+}
+
+std::vector<ArenaBlockSpan> ArenaBlockSpans(const Arena* arena) {
+  std::vector<ArenaBlockSpan> spans;
+  if (arena == nullptr) return spans;
+  spans.reserve(arena->BlockCount);
+  for (ArenaBlock* block = arena->Blocks; block != nullptr; block = block->Next)
+    spans.push_back({Payload(block), Payload(block) + block->Size, block});
+  std::sort(spans.begin(), spans.end(),
+            [](const ArenaBlockSpan& a, const ArenaBlockSpan& b) { return std::less<>()(a.Begin, b.Begin); });
+  return spans;
+}
+
+void ArenaReleaseBlock(Arena* arena, ArenaBlock* block) {
+  if (arena == nullptr || block == nullptr) return;
+  for (ArenaBlock** link = &arena->Blocks; *link != nullptr; link = &(*link)->Next) {
+    if (*link != block) continue;
+    if (link == &arena->Blocks) {
+      // The block allocations come from: the next one that does not fit the (now empty) rest takes
+      // a new block, as after a release.
+      arena->Cursor = nullptr;
+      arena->Left = 0;
+    }
+    *link = block->Next;
+    arena->Taken -= block->Size;
+    --arena->BlockCount;
+    DropBlock(block);
+    return;
+  }
 }

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct ArenaBlock;
 
@@ -42,3 +43,17 @@ constexpr size_t kArenaKeptBytes = 16u * 1024u * 1024u;
 void ArenaRelease(Arena* arena);
 // The bytes of released blocks kept now.
 size_t ArenaKeptBytes();
+
+// Where one block of an arena lies: its bytes are [Begin, End).
+struct ArenaBlockSpan {
+  const uint8_t* Begin = nullptr;
+  const uint8_t* End = nullptr;
+  ArenaBlock* Block = nullptr;
+};
+// The arena's blocks in address order, for a caller that gives them back one at a time as it is done
+// with what lies in them (ArenaReleaseBlock). Throws std::bad_alloc.
+std::vector<ArenaBlockSpan> ArenaBlockSpans(const Arena* arena);
+// Gives one block of the arena back ahead of the others (kept for later arenas, or to the heap):
+// nothing that lies in it may be used again. The arena stays usable; its next allocation that does
+// not fit the current block takes a new one.
+void ArenaReleaseBlock(Arena* arena, ArenaBlock* block);

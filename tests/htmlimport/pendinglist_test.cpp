@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,106 @@ TEST_F(PendingListTest, RecordToListBecomesItsLastNode) {
   EXPECT_EQ(list.LastNode->Data[3], 0);
   FreeCDRecordNode(list.LastNode);
   FreeCDRecordNode(list.FirstNode);
+}
+
+// The replay hands every record over in list order, numbered from 1, with its bytes whole, also those
+// put in the middle after later ones were made; the arena's blocks go back while it runs, a refusal
+// stops nothing and is the result, and the list is empty after it.
+TEST_F(PendingListTest, TheReplayHandsEveryRecordOverAndGivesTheBlocksBackAsItGoes) {
+  struct Seen {
+    std::vector<uint32_t> numbers;
+    std::vector<uint32_t> sequences;
+    std::vector<uint32_t> blocks;
+    const HTMLImport_Info* import;
+    size_t refuse;
+  };
+  constexpr uint32_t kRecords = 20000;
+  constexpr uint32_t kSize = 200;
+  // The record n: its number in the first four bytes, then n's low byte throughout.
+  const auto add = [&](uint32_t n) {
+    std::vector<uint8_t> record(kSize, static_cast<uint8_t>(n));
+    plat::PutU32(record.data(), n);
+    return AppendPendingRecord(record.data(), 0x81, kSize, import_.get());
+  };
+  for (uint32_t n = 1; n <= kRecords / 2; ++n) ASSERT_EQ(add(n), kRTOk);
+  // The second half goes in after the first record: the list order is not the order of the memory.
+  import_->InsertionPoint = import_->PendingHead;
+  for (uint32_t n = kRecords / 2 + 1; n <= kRecords; ++n) ASSERT_EQ(add(n), kRTOk);
+  const uint32_t blocksBefore = import_->PendingArena.BlockCount;
+  ASSERT_GE(blocksBefore, 4u);
+
+  Seen seen{{}, {}, {}, import_.get(), 5};
+  const RTStatus st = ReplayPendingList(
+      import_.get(),
+      [](const CDRecordNode* node, void* context) {
+        auto* seen = static_cast<Seen*>(context);
+        const uint32_t n = plat::GetU32(node->Data);
+        for (uint32_t i = 4; i < kSize; ++i)
+          if (node->Data[i] != static_cast<uint8_t>(n)) ADD_FAILURE() << "record " << n << " byte " << i;
+        seen->numbers.push_back(n);
+        seen->sequences.push_back(node->Sequence);
+        seen->blocks.push_back(seen->import->PendingArena.BlockCount);
+        return seen->numbers.size() == seen->refuse ? kRTNoMemory : kRTOk;
+      },
+      &seen);
+  EXPECT_EQ(st, kRTNoMemory);
+  std::vector<uint32_t> expected{1};
+  for (uint32_t n = kRecords / 2 + 1; n <= kRecords; ++n) expected.push_back(n);
+  for (uint32_t n = 2; n <= kRecords / 2; ++n) expected.push_back(n);
+  EXPECT_EQ(seen.numbers, expected);
+  for (size_t i = 0; i < seen.sequences.size(); ++i) ASSERT_EQ(seen.sequences[i], i + 1);
+  // Half way through, blocks of the second half have gone back.
+  EXPECT_LT(seen.blocks[kRecords * 3 / 4], blocksBefore);
+  EXPECT_EQ(import_->PendingHead, nullptr);
+  EXPECT_EQ(import_->PendingTail, nullptr);
+  EXPECT_EQ(import_->LastAppended, nullptr);
+  EXPECT_EQ(import_->InsertionPoint, nullptr);
+  EXPECT_EQ(import_->PendingArena.BlockCount, 0u);
+  // The list serves again.
+  ASSERT_EQ(Add(1), kRTOk);
+  EXPECT_EQ(Order(), std::vector<int>({1}));
+}
+
+// A record made on the heap among those of the arena is handed over and freed the same way.
+TEST_F(PendingListTest, TheReplayFreesRecordsOfTheHeapToo) {
+  ASSERT_EQ(Add(1), kRTOk);
+  CDRecordNode* text = MakeTextRecord("abc", 3, nullptr, false);
+  ASSERT_NE(text, nullptr);
+  import_->PendingTail->InsertAfter(text);
+  import_->PendingTail = text;
+  ASSERT_EQ(Add(2), kRTOk);
+  std::vector<uint16_t> signatures;
+  EXPECT_EQ(ReplayPendingList(
+                import_.get(),
+                [](const CDRecordNode* node, void* context) {
+                  static_cast<std::vector<uint16_t>*>(context)->push_back(node->Signature);
+                  return kRTOk;
+                },
+                &signatures),
+            kRTOk);
+  EXPECT_EQ(signatures, std::vector<uint16_t>({0x11, kSigTextRun, 0x12}));
+  EXPECT_EQ(import_->PendingHead, nullptr);
+}
+
+// A replay that throws leaves the list with exactly the records not yet handed over, whole, and the
+// list frees as ever.
+TEST_F(PendingListTest, AReplayThatThrowsLeavesTheRestOfTheList) {
+  for (uint16_t n = 1; n <= 6; ++n) ASSERT_EQ(Add(n), kRTOk);
+  CDRecordNode* text = MakeTextRecord("abc", 3, nullptr, false);
+  ASSERT_NE(text, nullptr);
+  Node(2)->InsertAfter(text);
+  int handed = 0;
+  EXPECT_THROW(ReplayPendingList(
+                   import_.get(),
+                   [](const CDRecordNode*, void* context) {
+                     if (++*static_cast<int*>(context) == 4) throw std::bad_alloc();
+                     return kRTOk;
+                   },
+                   &handed),
+               std::bad_alloc);
+  EXPECT_EQ(handed, 4);
+  EXPECT_EQ(Order(), std::vector<int>({4, 5, 6}));
+  EXPECT_EQ(import_->PendingHead->Prev, nullptr);
 }
 
 }  // namespace

@@ -212,8 +212,9 @@ std::string Paragraphs(int n);
 TEST_F(NodesTest, EveryFailedAllocationEndsTheParseCleanly) {
   // Keep this many live bytes: the tables the fixture built.
   const size_t tables = plat::HeapLiveBytes();
-  // The small page in one block of the parse's arena; 1,000 paragraphs take several.
-  for (const std::string& page : {std::string(kSmallPage), Paragraphs(1000)}) {
+  // The small page in one block of the parse's arena; 5,000 paragraphs take several (also where the
+  // tokens the tree does not keep serve the next ones).
+  for (const std::string& page : {std::string(kSmallPage), Paragraphs(5000)}) {
     SCOPED_TRACE(page.substr(0, 40));
     const uint32_t clean = ParsePage(page);
     EXPECT_GT(clean, 0u);
@@ -318,6 +319,68 @@ TEST_F(NodesTest, NewNamesAndValuesOnParsedNodesAreFreedAndSharedOnesKept) {
   }
   EXPECT_EQ(plat::HeapLiveBytes(), tables);
 }
+
+// A node or value freed during the parse may serve the parse's next one: that one starts whole, with
+// nothing of the freed one's fields, attributes or the import's marks.
+TEST_F(NodesTest, ANodeMadeAfterAFreeStartsWhole) {
+  LexerRun run("<p class=a title=b>x<i>y</i>");
+  HTMLNode_Info* p = ReadNextToken(run.lexer, kReadMixedContent);
+  ASSERT_NE(p, nullptr);
+  ASSERT_NE(p->attributes, nullptr);
+  p->importRecord = p;
+  p->importSlot = 7;
+  p->styleRead = 1;
+  p->closedByEndTag = 1;
+  p->lineBreakAfter = 1;
+  FreeNodeChain(p);
+  HTMLNode_Info* x = ReadNextToken(run.lexer, kReadMixedContent);
+  HTMLNode_Info* i = ReadNextToken(run.lexer, kReadMixedContent);
+  ASSERT_NE(x, nullptr);
+  ASSERT_NE(i, nullptr);
+  for (const HTMLNode_Info* node : {x, i}) {
+    EXPECT_EQ(node->parent, nullptr);
+    EXPECT_EQ(node->nextSibling, nullptr);
+    EXPECT_EQ(node->firstChild, nullptr);
+    EXPECT_EQ(node->attributes, nullptr);
+    EXPECT_EQ(node->importRecord, nullptr);
+    EXPECT_EQ(node->importSlot, 0u);
+    EXPECT_EQ(node->styleRead, 0);
+    EXPECT_EQ(node->closedByEndTag, 0);
+    EXPECT_EQ(node->lineBreakAfter, 0);
+    EXPECT_EQ(node->storage & kStorageArena, kStorageArena);
+  }
+  EXPECT_EQ(DumpToken(run.lexer, x), "'x'");
+  EXPECT_EQ(DumpToken(run.lexer, i), "<i>");
+  FreeNodeChain(x);
+  FreeNodeChain(i);
+}
+
+#if !defined(TAVLO_SANITIZED_BUILD)
+// Outside the sanitizer a freed node or value is taken again by the running parse, and only by it: a
+// parse that ends keeps nothing for the next, and a lexer's node freed while another runs stays dead.
+TEST_F(NodesTest, AFreedNodeServesTheRunningParseOnly) {
+  LexerRun first("<p class=a>x<b>y</b>");
+  HTMLNode_Info* p = ReadNextToken(first.lexer, kReadMixedContent);
+  ASSERT_NE(p, nullptr);
+  HTMLAttr_Info* value = p->attributes;
+  FreeNodeChain(p);
+  HTMLNode_Info* x = ReadNextToken(first.lexer, kReadMixedContent);
+  EXPECT_EQ(x, p);
+  HTMLNode_Info* b = ReadNextToken(first.lexer, kReadMixedContent);
+  ASSERT_NE(b, nullptr);
+  {
+    LexerRun second("<q cite=u>z</q>");
+    // The first lexer's node, freed while the second runs, does not go to the second.
+    FreeNodeChain(b);
+    HTMLNode_Info* q = ReadNextToken(second.lexer, kReadMixedContent);
+    ASSERT_NE(q, nullptr);
+    EXPECT_NE(q, b);
+    EXPECT_NE(q->attributes, value);
+    FreeNodeChain(q);
+  }
+  FreeNodeChain(x);
+}
+#endif
 
 #if defined(TAVLO_SANITIZED_BUILD)
 TEST_F(NodesTest, AFreedNodeOfTheParseCannotBeUsed) {

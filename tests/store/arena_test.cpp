@@ -93,7 +93,74 @@ TEST(Arena, AKeptBlockFailsWithTheHeap) {
   ArenaRelease(&arena);
 }
 
+// The blocks are listed in address order, each holding what was taken from it; one given back alone
+// leaves the others whole, and the arena goes on in a new block.
+TEST(Arena, OneBlockGoesBackAheadOfTheOthers) {
+  Arena arena;
+  std::vector<uint8_t*> taken;
+  for (int i = 0; i < 2000; ++i) {
+    auto* p = static_cast<uint8_t*>(ArenaAllocate(&arena, 1000));
+    ASSERT_NE(nullptr, p);
+    std::memset(p, i & 0xFF, 1000);
+    taken.push_back(p);
+  }
+  const std::vector<ArenaBlockSpan> spans = ArenaBlockSpans(&arena);
+  ASSERT_EQ(arena.BlockCount, spans.size());
+  ASSERT_GE(spans.size(), 3u);
+  for (size_t i = 1; i < spans.size(); ++i) EXPECT_LE(spans[i - 1].End, spans[i].Begin);
+  const auto spanOf = [&](const uint8_t* p) {
+    for (size_t i = 0; i < spans.size(); ++i)
+      if (p >= spans[i].Begin && p + 1000 <= spans[i].End) return i;
+    return spans.size();
+  };
+  for (uint8_t* p : taken) ASSERT_LT(spanOf(p), spans.size());
+
+  // The block of the first allocation, then the one allocations come from now.
+  const size_t oldest = spanOf(taken.front());
+  const size_t current = spanOf(taken.back());
+  ASSERT_NE(oldest, current);
+  const size_t before = arena.Taken;
+  ArenaReleaseBlock(&arena, spans[oldest].Block);
+  EXPECT_EQ(spans.size() - 1, arena.BlockCount);
+  EXPECT_EQ(before - static_cast<size_t>(spans[oldest].End - spans[oldest].Begin), arena.Taken);
+  ArenaReleaseBlock(&arena, spans[current].Block);
+  EXPECT_EQ(spans.size() - 2, arena.BlockCount);
+  // Not the arena's (any more): nothing happens.
+  ArenaReleaseBlock(&arena, spans[current].Block);
+  ArenaReleaseBlock(&arena, nullptr);
+  EXPECT_EQ(spans.size() - 2, arena.BlockCount);
+
+  for (size_t i = 0; i < taken.size(); ++i) {
+    const size_t at = spanOf(taken[i]);
+    if (at == oldest || at == current) continue;
+    for (size_t k = 0; k < 1000; ++k) ASSERT_EQ(static_cast<uint8_t>(i & 0xFF), taken[i][k]) << i;
+  }
+  // The current block is gone: the next allocation takes a block of its own (perhaps a kept one).
+  auto* next = static_cast<uint8_t*>(ArenaAllocate(&arena, 1000));
+  ASSERT_NE(nullptr, next);
+  EXPECT_EQ(spans.size() - 1, arena.BlockCount);
+  std::memset(next, 0xEE, 1000);
+  for (size_t i = 0; i < taken.size(); ++i) {
+    const size_t at = spanOf(taken[i]);
+    if (at == oldest || at == current) continue;
+    ASSERT_EQ(static_cast<uint8_t>(i & 0xFF), taken[i][0]) << i;
+  }
+  ArenaRelease(&arena);
+  EXPECT_EQ(0u, arena.BlockCount);
+  EXPECT_TRUE(ArenaBlockSpans(&arena).empty());
+}
+
 #if defined(TAVLO_SANITIZED_BUILD)
+// A block given back alone stays poisoned while it is kept, as after a release of the whole arena.
+TEST(Arena, TheSanitizerSeesAUseOfABlockGivenBackAlone) {
+  Arena arena;
+  auto* a = static_cast<uint8_t*>(ArenaAllocate(&arena, 24));
+  ASSERT_NE(nullptr, a);
+  ArenaReleaseBlock(&arena, ArenaBlockSpans(&arena).front().Block);
+  EXPECT_TRUE(__asan_address_is_poisoned(a));
+  ArenaRelease(&arena);
+}
+
 // A released block stays poisoned while it is kept: a use after the release is reported.
 TEST(Arena, TheSanitizerSeesAUseAfterTheRelease) {
   Arena arena;
