@@ -757,6 +757,9 @@ int Run(const Arguments& args) {
     Fail("cannot write " + args.Output + ": " + std::strerror(errno));
     return 1;
   }
+  // What the engine told the user on the way (a picture it could not write, say) is said, not dropped.
+  for (const std::string& message : g_messages)
+    std::fprintf(stderr, "%s: warning: %s: %s\n", kProgram, args.Input.c_str(), message.c_str());
   // A borrowing list lets go of the note's values before the note goes.
   if (item->State != nullptr) FreeListAndHead(item->Session, item->State->CachedRecords);
   plat::NoteClose(note);
