@@ -736,7 +736,7 @@ int Run(const Arguments& args) {
   status = ConversionStatus(item, &errorNumber);
   const char* what = args.Kind == Job::Html ? "the HTML rendering failed" : "the MIME conversion failed";
   // The one thing a user can mend from the command line: the file an attachment hotspot names.
-  if (status == kRTNotFound && args.Kind == Job::Mime) {
+  if (status == kRTNotFound) {
     Fail(args.Input + ": " + what + ": a file-attachment hotspot names an attachment the message does not hold " +
          "(give the file with --attach; status 546)");
     return 1;
