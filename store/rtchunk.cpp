@@ -202,6 +202,7 @@ void RTChunkState::Clear() {
   StyleSheetText = nullptr;
   StyleSheetLength = 0;
   MimeImages = nullptr;
+  SpillItem = plat::kNullBlockId;
 }
 
 RTChunkState::~RTChunkState() {

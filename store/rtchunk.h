@@ -10,6 +10,7 @@
 #include "store/chunkevents.h"
 #include "platform/export.h"
 #include "platform/memory.h"
+#include "platform/notesdb.h"
 #include "store/hostapi.h"
 
 // Statuses and error numbers of the chunk methods, which the builders they feed set too.
@@ -170,6 +171,9 @@ struct RTChunkState {
   // their chain): the import resolves "cid:" addresses against them. Not owned: the MIME conversion
   // that places them frees them and clears this pointer when its import is done.
   const MimeImage_Info* MimeImages;
+  // The "$FILE" item the last MIME rendering of this chunk spilled its text into (none: a null
+  // position): the MIME builder finds the text by the item written, never by its name.
+  plat::BlockId SpillItem;
 
   RTChunkState() { Clear(); }
   ~RTChunkState();
