@@ -59,6 +59,15 @@ case "${1:-}" in
         exit 1
       fi
     done
+    # Every picture of every sample page has a source: an empty one shows nothing.
+    for cd in samples/*.cd; do
+      page="out/$(basename "$cd" .cd).html"
+      empty=$(python3 tests/tools/check_links.py --page "$page" | awk -F'\t' '$1 == "link" && $2 == "src" && $3 == ""')
+      if [ -n "$empty" ]; then
+        printf '%s: pictures without a source: %s\n' "$page" "$(printf '%s\n' "$empty" | wc -l)" >&2
+        exit 1
+      fi
+    done
     # The HTML parser on the sample pages: one JSON line per token, and the repaired tree as XHTML.
     for page in samples/html/*.html; do
       name=$(basename "$page" .html)

@@ -4,6 +4,7 @@
 // record is bounded by the record's length, and every record by the value that holds it.
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -341,7 +342,13 @@ uint16_t ReplaceItemWithSegments(LinkRewrite_Info* rw, const char* itemName) {
     old.push_back(std::move(item));
   }
 
+  // Room for every new item first: between the first append and the last delete nothing may throw,
+  // or the message would leave with both bodies.
+  size_t segments = 0;
+  for (const RewriteSegment_Info* segment = rw->FirstSegment; segment != nullptr; segment = segment->NextSegment)
+    ++segments;
   std::vector<plat::BlockId> added;
+  added.reserve(segments);
   const auto removeAdded = [&] {
     for (const plat::BlockId& position : added) plat::ItemDeleteAt(note, position);
   };
@@ -352,8 +359,13 @@ uint16_t ReplaceItemWithSegments(LinkRewrite_Info* rw, const char* itemName) {
       CloseRewriteSegment(rw);
     }
     plat::BlockId position = plat::kNullBlockId;
-    const plat::Status st =
-        plat::ItemAppendBlock(note, 0, itemName, segment->SegmentHandle, segment->SegmentUsed, &position);
+    plat::Status st = plat::kOK;
+    // A host call that runs out of memory counts as one that failed: the old body stays alone.
+    try {
+      st = plat::ItemAppendBlock(note, 0, itemName, segment->SegmentHandle, segment->SegmentUsed, &position);
+    } catch (const std::bad_alloc&) {
+      st = kRTNoMemory;
+    }
     if (st != plat::kOK) {
       // The segments not appended stay in the chain for FreeRewriteSegments.
       removeAdded();

@@ -1,6 +1,7 @@
 // The link pass's tracked blocks: memory tagged with its holder, reused within one event and freed
 // all at once at its end, reporting every block still held.
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "addin/addin.h"
@@ -53,8 +54,10 @@ void ReleaseTrackedPointer(LinkContext_Info* context, void* address) {
 
 TrackedBlock_Info* NewTrackedBlock(LinkContext_Info* context, uint32_t size) {
   if (context == nullptr) return nullptr;
-  auto* block = new (std::nothrow) TrackedBlock_Info{};
-  if (block == nullptr) return nullptr;
+  // Owned here until it is linked into the context, which frees it from then on.
+  std::unique_ptr<TrackedBlock_Info> owned(new (std::nothrow) TrackedBlock_Info{});
+  if (owned == nullptr) return nullptr;
+  TrackedBlock_Info* block = owned.get();
   uint32_t rounded = size + (size & 1u);
   if (rounded > kTrackedBlockMax) rounded = kTrackedBlockMax;
   block->Size = rounded;
@@ -68,7 +71,7 @@ TrackedBlock_Info* NewTrackedBlock(LinkContext_Info* context, uint32_t size) {
   TrackedBlock_Info** link = &context->TrackedBlocks;
   while (*link != nullptr && (*link)->Size <= size) link = &(*link)->NextBlock;
   block->NextBlock = *link;
-  *link = block;
+  *link = owned.release();
   return block;
 }
 

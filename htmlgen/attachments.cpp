@@ -130,11 +130,11 @@ RTStatus WriteDisk(XMLGen_Info* ctx, const Names& names) {
     WriteGraphicAndText(ctx, names, false);
     return kRTOk;
   }
-  // Without a folder named for the copies nothing is written: a shared folder would mix them with
-  // other users' files, and a link would lead to whatever another rendering left there.
-  if (ctx->AttachmentDirectory == nullptr || ctx->AttachmentDirectory[0] == '\0')
-    return NoDiskFolder(ctx, "AttachmentDirectory=");
-  std::string folder(ctx->AttachmentDirectory);
+  // Without a folder named for the copies they go into the engine's temporary folder, each a file of
+  // its own there (never one another rendering wrote, never through a link), which the link names.
+  std::string folder = ctx->AttachmentDirectory != nullptr && ctx->AttachmentDirectory[0] != '\0'
+                           ? std::string(ctx->AttachmentDirectory)
+                           : EngineTempFolder();
   while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
   if (ctx->AttachmentDirectoryReady == 0 && MakeFolder(folder.c_str())) ctx->AttachmentDirectoryReady = 1;
 
@@ -146,28 +146,28 @@ RTStatus WriteDisk(XMLGen_Info* ctx, const Names& names) {
   // The display name comes from the document: only its plain file name goes into the path. The copy
   // is a file of its own (never one another rendering wrote, never through a link planted under the
   // name), so its name may differ from the display name, which stays the link's text.
-  const std::string file = DiskFileName(names.Display);
+  std::string file = DiskFileName(names.Display);
+  if (file.empty()) file = DiskFileName(names.Internal);
+  if (file.empty()) file = "attachment";
   std::string chosen;
-  if (!file.empty()) {
-    RTStatus st = FindAttachmentItem(Note(ctx), names.Internal.c_str(), nullptr, nullptr);
-    if (st == kRTOk) st = ExtractAttachmentExclusive(Note(ctx), names.Internal.c_str(), folder, file, &chosen);
-    if (st != kRTOk) {
-      // A missing or unreadable attachment loses only its own copy; the rest of the body is written.
-      chosen.clear();
-      const std::string message = "Attachment " + names.Internal + " could not be written to " + folder;
-      ShowHostMessage(message.c_str());
-    }
-  }
-  // No copy, no link: the graphic and name stand alone rather than point at a file that is not there.
-  if (chosen.empty()) {
-    WriteGraphicAndText(ctx, names, false);
-    return kRTOk;
+  RTStatus st = FindAttachmentItem(Note(ctx), names.Internal.c_str(), nullptr, nullptr);
+  if (st == kRTOk) st = ExtractAttachmentExclusive(Note(ctx), names.Internal.c_str(), folder, file, &chosen);
+  if (st != kRTOk) {
+    // The anchor stands as for a copy, and the walk ends with the status that stopped the copy (an
+    // attachment the note does not hold, a copy that could not be written): the rendering did not do
+    // what it was asked, and its caller hears so.
+    const std::string message = st == kRTNotFound
+                                    ? "Attachment " + names.Internal + " is not in the document"
+                                    : "Attachment " + names.Internal + " could not be written to " + folder;
+    ShowHostMessage(message.c_str());
+    chosen = file;
   }
   Put(ctx, "<a href=\"");
   PutWrittenFileURL(ctx, ctx->AttachmentURLDirectory, folder, chosen);
   Put(ctx, "\">");
   WriteGraphicAndText(ctx, names, false);
-  return OpenLink(ctx);
+  const RTStatus opened = OpenLink(ctx);
+  return st != kRTOk ? st : opened;
 }
 
 

@@ -12,6 +12,7 @@
 #include "store/dbaccess.h"
 #include "store/filename.h"
 #include "store/rtitem.h"
+#include "store/session.h"
 
 namespace markupout {
 
@@ -177,14 +178,11 @@ void PutWrittenFileURL(XMLGen_Info* ctx, const char* urlFolder, std::string_view
   PutURLPart(ctx, WrittenFileAddress(ctx, folder, name));
 }
 
-RTStatus NoDiskFolder(XMLGen_Info* ctx, const char* option) {
-  if (ctx->DiskFolderMissingTold == 0) {
-    const std::string message = std::string("The files of this rendering are not written: ") + option +
-                                " names no folder for them";
-    ShowHostMessage(message.c_str());
-    ctx->DiskFolderMissingTold = 1;
-  }
-  return kRTBadArgument;
+std::string EngineTempFolder() {
+  if (EngineTempDirectory[0] == '\0') SelectEngineTempDirectory();
+  std::string folder(EngineTempDirectory);
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
 }
 
 }  // namespace markupout

@@ -77,8 +77,9 @@ std::string WrittenFileAddress(const XMLGen_Info* ctx, std::string_view folder, 
 // WrittenFileAddress; each part escaped as a URL.
 void PutWrittenFileURL(XMLGen_Info* ctx, const char* urlFolder, std::string_view folder, std::string_view name);
 
-// Says that a DISK form has no folder to write into: the host hears which option is missing (once a
-// rendering), and the status the writer answers is returned.
-RTStatus NoDiskFolder(XMLGen_Info* ctx, const char* option);
+// The engine's temporary folder without its trailing separator: where the DISK forms write when no
+// folder is named. Every file written there is one of its own (made exclusively, never through a
+// link, mode 0600, renamed on a clash), and the source names the file written.
+std::string EngineTempFolder();
 
 }  // namespace markupout

@@ -7,9 +7,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/files.h"
+#include "store/attach.h"
+#include "store/rtitem.h"
 #include "store/session.h"
 #include "store/dbaccess.h"
 #include "store/pool.h"
@@ -97,13 +101,23 @@ void EmptyBuffer(XMLGen_Info* ctx, uint32_t textLength) {
 
 // Opens the first free "MP<part>_<n>.htm" in the temporary directory, as every file of a rendering is
 // created (plat::CreateFileExclusive): a name another conversion holds is left to it and the next
-// number is tried.
+// number is tried. The file becomes an attachment of the note under its name, so a name one of the
+// note's attachments has already (without regard to case: a forwarded message's, say) is passed over
+// too.
 void OpenSpillFile(XMLGen_Info* ctx) {
+  std::vector<std::string> held;  // lower case
+  const plat::NoteHandle note = ctx->Item != nullptr ? ctx->Item->NoteHandle : 0;
+  if (note != 0 && ListAttachmentNamesLower(note, &held) != kRTOk) return;
+  std::sort(held.begin(), held.end());
   for (int n = 0; n < kSpillFileTries; ++n) {
     char name[kSpillFileNameSize];
     const int nameLen = std::snprintf(name, sizeof name, "MP%d_%d.htm", static_cast<int>(ctx->MimePartNumber),
                                       static_cast<int>(ctx->SpillFileCount) + n);
     if (nameLen <= 0 || static_cast<size_t>(nameLen) >= sizeof name) return;
+    std::string lower(name, static_cast<size_t>(nameLen));
+    for (char& c : lower)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (std::binary_search(held.begin(), held.end(), lower)) continue;
     if (std::strlen(EngineTempDirectory) + static_cast<size_t>(nameLen) + 1 >= kSpillFilePathSize) return;
     std::string path;
     FILE* file = plat::CreateFileExclusive(EngineTempDirectory, name, &path, nullptr, plat::TakenName::Fail);

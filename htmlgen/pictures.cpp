@@ -153,13 +153,12 @@ const char* DirectorySeparator(const XMLGen_Info* ctx) {
   return ctx->ImageURLDirectory != nullptr && ctx->ImageURLDirectory[0] != '\0' ? "/" : "";
 }
 
-// The folder the DISK forms write into: ImageDirectory, created once per run. Empty when it cannot be
-// created, and when none is given (the picture's status then says so, as the host hears).
-std::string ImageFolder(XMLGen_Info* ctx, Picture* p) {
-  if (ctx->ImageDirectory == nullptr || ctx->ImageDirectory[0] == '\0') {
-    p->Status = NoDiskFolder(ctx, "ImageDirectory=");
-    return std::string();
-  }
+bool NoImageDirectory(const XMLGen_Info* ctx) { return ctx->ImageDirectory == nullptr || ctx->ImageDirectory[0] == '\0'; }
+
+// The folder the DISK forms write into: ImageDirectory, created once per run, else the engine's
+// temporary folder. Empty when ImageDirectory cannot be created.
+std::string ImageFolder(XMLGen_Info* ctx, Picture* /*p*/) {
+  if (NoImageDirectory(ctx)) return EngineTempFolder();
   if (ctx->ImageDirectoryReady == 0 && MakeFolder(ctx->ImageDirectory)) ctx->ImageDirectoryReady = 1;
   return ctx->ImageDirectoryReady != 0 ? std::string(ctx->ImageDirectory) : std::string();
 }
@@ -180,8 +179,13 @@ void InstanceAndOffset(const XMLGen_Info* ctx, const CDRecordNode* extraOf, cons
 // The source of a file the picture was written to, as `relative` ("sub/name") below ImageDirectory.
 void PutDiskSource(XMLGen_Info* ctx, std::string_view relative) {
   Put(ctx, " src=\"");
-  if (ctx->ImageURLDirectory != nullptr && ctx->ImageURLDirectory[0] != '\0') Put(ctx, FilePrefix(ctx));
-  PutWrittenFileURL(ctx, ctx->ImageURLDirectory, OrEmpty(ctx->ImageDirectory), relative);
+  const bool urlFolder = ctx->ImageURLDirectory != nullptr && ctx->ImageURLDirectory[0] != '\0';
+  if (urlFolder) Put(ctx, FilePrefix(ctx));
+  // A file of the temporary folder is named bare, without a URL folder to put it in.
+  if (NoImageDirectory(ctx) && !urlFolder)
+    PutURLPart(ctx, relative);
+  else
+    PutWrittenFileURL(ctx, ctx->ImageURLDirectory, OrEmpty(ctx->ImageDirectory), relative);
   Put(ctx, "\"");
 }
 

@@ -606,9 +606,14 @@ RTStatus ReadDirectories(XMLGen_Info* ctx, OptionReader& r, char** defaultUrl) {
       const size_t n = std::strlen(r.Value());
       if (r.Value()[n - 1] == '\\' || r.Value()[n - 1] == '/') r.Value()[n - 1] = '\0';
       if (r.Copy(r.Value(), &ctx->AttachmentDirectory) != kRTOk) return kRTNoMemory;
+    } else {
+      // The engine's temporary folder. Every copy there is a file of its own (made exclusively, never
+      // through a link, readable by its owner only, renamed on a clash), and the link names it.
+      if (EngineTempDirectory[0] == '\0') SelectEngineTempDirectory();
+      std::string temp(EngineTempDirectory);
+      while (temp.size() > 1 && temp.back() == '/') temp.pop_back();
+      if (r.Copy(temp.c_str(), &ctx->AttachmentDirectory) != kRTOk) return kRTNoMemory;
     }
-    // Without the option there is no folder: the attachment writer writes no copy and says so,
-    // rather than leave copies in a folder that other users share.
   }
   if (UrlDirectory(r, "AttachmentURLDirectory=", def, false, "", &ctx->AttachmentURLDirectory) != kRTOk)
     return kRTNoMemory;

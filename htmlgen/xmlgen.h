@@ -424,8 +424,6 @@ struct XMLGen_Info {
   // The attachment and picture folders have been created in this run (each is created once).
   uint32_t AttachmentDirectoryReady;
   uint32_t ImageDirectoryReady;
-  // The host has heard that a DISK form has no folder (once a rendering).
-  uint32_t DiskFolderMissingTold;
   // The folder the engine made for this rendering's link icons when no "ImageDirectory=" names one.
   char* RenderingFolder;
   // Render action: the first record of the target the walk is in; cleared once the target has been

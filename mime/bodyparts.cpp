@@ -335,13 +335,15 @@ void CheckBufferBody(MimeBodyParts_Info* parts, size_t heldFrom, uint32_t buffer
   }
 }
 
-// Takes the text the generation spilled into the named attachment out of the note: its bytes, and the
-// attachment is removed again (the buffer form leaves the note as it was).
-RTStatus TakeSpilledText(MimeBodyParts_Info* parts, const char* spillName, std::string* text) {
-  const std::string name(SpillNameText(spillName));
+// Takes the text the generation spilled into an attachment out of the note: its bytes, and the
+// attachment is removed again (the buffer form leaves the note as it was). The attachment is the item
+// the generation wrote, not the first of its name: the note may hold another of that name.
+RTStatus TakeSpilledText(MimeBodyParts_Info* parts, const TavloRTChunk* chunk, std::string* text) {
+  const plat::BlockId written = chunk->State != nullptr ? chunk->State->SpillItem : plat::kNullBlockId;
+  if (plat::IsNullBlockId(written)) return kRTNotFound;
   uint8_t* data = nullptr;
   uint32_t size = 0;
-  RTStatus st = ReadAttachment(parts->Note, name.c_str(), &data, &size);
+  RTStatus st = ReadAttachmentAt(parts->Note, written, &data, &size);
   if (st == kRTOk) {
     try {
       text->assign(reinterpret_cast<const char*>(data), size);
@@ -350,12 +352,7 @@ RTStatus TakeSpilledText(MimeBodyParts_Info* parts, const char* spillName, std::
     }
   }
   if (data != nullptr) plat::HeapFree(data);
-  plat::BlockId item{};
-  plat::FileObject file{};
-  plat::DbHandle db = 0;
-  if (FindAttachmentItem(parts->Note, name.c_str(), &item, &file) == kRTOk &&
-      plat::ItemDeleteAt(parts->Note, item) == plat::kOK && plat::NoteGetDatabase(parts->Note, &db) == plat::kOK)
-    plat::DbObjectFree(db, file.ObjectId);
+  DeleteAttachmentAt(parts->Note, written);
   return st;
 }
 
@@ -402,7 +399,7 @@ void WriteBufferHtmlPart(MimeBodyParts_Info* parts) {
     if (SpillNameSet(spillName)) {
       // What did not fit went into an attachment first, and what the buffer kept came after it.
       std::string text;
-      RTStatus st = TakeSpilledText(parts, spillName, &text);
+      RTStatus st = TakeSpilledText(parts, chunk, &text);
       if (st == kRTOk) {
         try {
           text.append(out.Buffer + out.Used, length);

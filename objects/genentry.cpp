@@ -107,7 +107,7 @@ void AttachSpillFile(XMLGen_Info* ctx, TavloRTChunk* chunk, char* spillName, siz
   std::fclose(ctx->SpillFile);
   ctx->SpillFile = nullptr;
   const uint32_t note = chunk->Item != nullptr ? chunk->Item->NoteHandle : 0;
-  const plat::Status st = plat::AttachFromFile(note, ctx->SpillFilePath, ctx->SpillFileName);
+  const plat::Status st = plat::AttachFromFile(note, ctx->SpillFilePath, ctx->SpillFileName, &chunk->State->SpillItem);
   if (st == plat::kOK) {
     ::unlink(ctx->SpillFilePath);
   } else {
@@ -646,6 +646,7 @@ RTStatus GenerateHTMLToMime(TavloRTChunk* chunk, int32_t first, int32_t mimeSwit
   if (spillName != nullptr) std::memset(spillName, 0, std::min<size_t>(spillNameCap, 4));
   if (!CanRender(chunk)) return kRTBadArgument;
   chunk->ErrorNumber = 0;
+  chunk->State->SpillItem = plat::kNullBlockId;
   ClearSessionResult(chunk->Session);
 
   ContextHolder holder(chunk);

@@ -225,9 +225,14 @@ Status DecodeBmpFile(const uint8_t* f, uint32_t n, Context* c) {
   return kOK;
 }
 
-// The colour indexes of the picture; false when the runs do not give exactly its pixels.
+// The colour indexes of the picture; false when the runs do not give exactly its pixels. The editor
+// keeps each scan line on a 16-bit boundary, as a device bitmap has it: a line of an odd width then
+// ends with one byte that is no pixel, which is dropped. Lines without it are read as well.
 bool Decode(const Context& c, std::vector<uint8_t>* pixels) {
-  const size_t total = static_cast<size_t>(c.Width) * c.Height;
+  const size_t exact = static_cast<size_t>(c.Width) * c.Height;
+  const size_t stride = c.Width + (c.Width & 1u);
+  const size_t padded = stride * c.Height;
+  const size_t total = padded;
   pixels->reserve(total);
   const std::vector<uint8_t>& d = c.Runs;
   size_t i = 0;
@@ -261,7 +266,13 @@ bool Decode(const Context& c, std::vector<uint8_t>* pixels) {
     if (pixels->size() + count > total) return false;
     pixels->insert(pixels->end(), count, fill);
   }
-  return pixels->size() == total;
+  if (pixels->size() == exact) return true;
+  if (pixels->size() != padded) return false;
+  // Word-aligned lines: each line's last byte is its pad.
+  for (size_t line = 1; line < c.Height; ++line)
+    std::copy_n(pixels->begin() + static_cast<long>(line * stride), c.Width, pixels->begin() + static_cast<long>(line * c.Width));
+  pixels->resize(exact);
+  return true;
 }
 
 // The RGBA pixels of decoded colour indexes.

@@ -15,7 +15,9 @@
 //   0xC5 transparency  16-bit colour indexes behind the 6-byte header; the first is transparent, and a
 //                  table of more than one gives kErrBitmapTransparency (the first still applies).
 // Segments are decoded in the order fed, scan line after scan line, and must give exactly width x
-// height indexes of colours in the table: anything else is kErrBitmapDamaged, never a picture.
+// height indexes of colours in the table, or lines kept on 16-bit boundaries as the editor writes them
+// (each line of an odd width then ends with one pad byte, which is no pixel): anything else is
+// kErrBitmapDamaged, never a picture.
 //
 // A BMP file is fed whole instead (BitmapConverterFeedFile): uncompressed, 1, 4, 8, 24 or 32 bits a
 // pixel (32 also with bit-field masks, an alpha mask's values kept as transparency), bottom-up or

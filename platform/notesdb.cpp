@@ -271,13 +271,23 @@ Status AppendValueLocked(NoteHandle h, OpenNote* n, uint16_t flags, std::string_
   if (ShouldFail(FaultPoint::ItemAppend)) return kErrInjected;
   const uint16_t block = TakeBlock(n);
   if (block == 0) return kErrNoMemory;
-  auto item = std::make_unique<Item>();
-  item->Name = std::string(name);
-  item->Flags = flags;
-  item->Block = block;
-  item->Value = std::move(value);
-  n->Data.Items.push_back(std::move(item));
-  n->Positions[block] = n->Data.Items.size() - 1;
+  // All or nothing: memory that runs out leaves the note as it was and answers a status, as a host does.
+  try {
+    auto item = std::make_unique<Item>();
+    item->Name = std::string(name);
+    item->Flags = flags;
+    item->Block = block;
+    item->Value = std::move(value);
+    n->Data.Items.push_back(std::move(item));
+    try {
+      n->Positions[block] = n->Data.Items.size() - 1;
+    } catch (const std::bad_alloc&) {
+      n->Data.Items.pop_back();
+      throw;
+    }
+  } catch (const std::bad_alloc&) {
+    return kErrNoMemory;
+  }
   if (out != nullptr) *out = {h, block};
   return kOK;
 }

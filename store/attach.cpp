@@ -55,6 +55,37 @@ RTStatus FindAttachment(plat::NoteHandle note, const char* name, Attachment* out
   return st;
 }
 
+// The "$FILE" item at `item`, read as FindAttachment reads one.
+RTStatus FindAttachmentAt(plat::NoteHandle note, plat::BlockId item, Attachment* out) {
+  plat::ItemInfo info{};
+  RTStatus st = plat::ItemInfoFirst(note, plat::kFileItemName, &info);
+  while (st == kRTOk) {
+    if (plat::SameBlockId(info.Item, item)) {
+      RTStatus readStatus = kRTOk;
+      if (ReadAttachmentItem(info, out, &readStatus)) return kRTOk;
+      return readStatus != kRTOk ? readStatus : plat::kErrNoSuchItem;
+    }
+    st = plat::ItemInfoNext(note, info.Item, plat::kFileItemName, &info);
+  }
+  return st;
+}
+
+// The object of a found attachment, whole, into a new general-heap buffer (see ReadAttachment).
+RTStatus ReadFoundObject(plat::NoteHandle note, const Attachment& found, uint8_t** buffer, uint32_t* size) {
+  plat::DbHandle db = 0;
+  if (RTStatus st = plat::NoteGetDatabase(note, &db)) return st;
+  // The buffer holds the object as stored, so it is sized from the object, not from the file object.
+  uint32_t objectSize = 0;
+  if (RTStatus st = plat::DbObjectSize(db, found.File.ObjectId, found.File.ObjectType, &objectSize)) return st;
+  if (objectSize == UINT32_MAX) return kRTNoMemory;
+  auto* data = static_cast<uint8_t*>(plat::HeapAllocate(static_cast<size_t>(objectSize) + 1));
+  if (data == nullptr) return kRTNoMemory;
+  data[objectSize] = 0;
+  *buffer = data;
+  *size = objectSize;
+  return plat::DbObjectRead(db, found.File.ObjectId, 0, objectSize, data, objectSize);
+}
+
 RTStatus CopyName(const std::string& name, char* buffer, size_t cap) {
   if (buffer == nullptr || cap == 0) return kRTBadArgument;
   if (name.size() + 1 > cap) {
@@ -123,18 +154,25 @@ RTStatus ReadAttachment(plat::NoteHandle note, const char* name, uint8_t** buffe
   *size = 0;
   Attachment found;
   if (RTStatus st = FindAttachment(note, name, &found)) return st;
+  return ReadFoundObject(note, found, buffer, size);
+}
+
+RTStatus ReadAttachmentAt(plat::NoteHandle note, plat::BlockId item, uint8_t** buffer, uint32_t* size) {
+  if (buffer == nullptr || size == nullptr) return kRTBadArgument;
+  *buffer = nullptr;
+  *size = 0;
+  Attachment found;
+  if (RTStatus st = FindAttachmentAt(note, item, &found)) return st;
+  return ReadFoundObject(note, found, buffer, size);
+}
+
+RTStatus DeleteAttachmentAt(plat::NoteHandle note, plat::BlockId item) {
+  Attachment found;
+  if (RTStatus st = FindAttachmentAt(note, item, &found)) return st;
+  if (RTStatus st = plat::ItemDeleteAt(note, item)) return st;
   plat::DbHandle db = 0;
   if (RTStatus st = plat::NoteGetDatabase(note, &db)) return st;
-  // The buffer holds the object as stored, so it is sized from the object, not from the file object.
-  uint32_t objectSize = 0;
-  if (RTStatus st = plat::DbObjectSize(db, found.File.ObjectId, found.File.ObjectType, &objectSize)) return st;
-  if (objectSize == UINT32_MAX) return kRTNoMemory;
-  auto* data = static_cast<uint8_t*>(plat::HeapAllocate(static_cast<size_t>(objectSize) + 1));
-  if (data == nullptr) return kRTNoMemory;
-  data[objectSize] = 0;
-  *buffer = data;
-  *size = objectSize;
-  return plat::DbObjectRead(db, found.File.ObjectId, 0, objectSize, data, objectSize);
+  return plat::DbObjectFree(db, found.File.ObjectId);
 }
 
 RTStatus FindAttachmentItem(plat::NoteHandle note, const char* name, plat::BlockId* item, plat::FileObject* file) {

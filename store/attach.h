@@ -35,6 +35,12 @@ RTStatus GetAttachmentTime(plat::NoteHandle note, const char* name, plat::TimeDa
 // buffer and size are set all the same and the read's status is returned.
 RTStatus ReadAttachment(plat::NoteHandle note, const char* name, uint8_t** buffer, uint32_t* size);
 
+// The attachment that is the "$FILE" item at `item` (not the first of a name: the one a caller wrote):
+// ReadAttachmentAt reads its object as ReadAttachment does; DeleteAttachmentAt removes the item and
+// frees its object. 546 when no "$FILE" item stands there.
+RTStatus ReadAttachmentAt(plat::NoteHandle note, plat::BlockId item, uint8_t** buffer, uint32_t* size);
+RTStatus DeleteAttachmentAt(plat::NoteHandle note, plat::BlockId item);
+
 // The item position and file object of the attachment of that name (either place may be null).
 RTStatus FindAttachmentItem(plat::NoteHandle note, const char* name, plat::BlockId* item, plat::FileObject* file);
 

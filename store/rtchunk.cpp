@@ -203,6 +203,7 @@ void RTChunkState::Clear() {
   StyleSheetLength = 0;
   MimeImages = nullptr;
   ReceivedMail = 0;
+  SpillItem = plat::kNullBlockId;
 }
 
 RTChunkState::~RTChunkState() {

@@ -10,6 +10,7 @@
 #include "store/chunkevents.h"
 #include "platform/export.h"
 #include "platform/memory.h"
+#include "platform/notesdb.h"
 #include "store/hostapi.h"
 
 // Statuses and error numbers of the chunk methods, which the builders they feed set too.
@@ -174,6 +175,9 @@ struct RTChunkState {
   // what the import keeps only because an author asked for it (pass-through HTML, any link scheme) is
   // not kept. Set and cleared by the MIME conversion around its import.
   uint32_t ReceivedMail;
+  // The "$FILE" item the last MIME rendering of this chunk spilled its text into (none: a null
+  // position): the MIME builder finds the text by the item written, never by its name.
+  plat::BlockId SpillItem;
 
   RTChunkState() { Clear(); }
   ~RTChunkState();

@@ -751,7 +751,7 @@ int Run(const Arguments& args) {
   status = ConversionStatus(item, &errorNumber);
   const char* what = args.Kind == Job::Html ? "the HTML rendering failed" : "the MIME conversion failed";
   // The one thing a user can mend from the command line: the file an attachment hotspot names.
-  if (status == kRTNotFound && args.Kind == Job::Mime) {
+  if (status == kRTNotFound) {
     Fail(args.Input + ": " + what + ": a file-attachment hotspot names an attachment the message does not hold " +
          "(give the file with --attach; status 546)");
     return 1;
@@ -772,6 +772,9 @@ int Run(const Arguments& args) {
     Fail("cannot write " + args.Output + ": " + std::strerror(errno));
     return 1;
   }
+  // What the engine told the user on the way (a picture it could not write, say) is said, not dropped.
+  for (const std::string& message : g_messages)
+    std::fprintf(stderr, "%s: warning: %s: %s\n", kProgram, args.Input.c_str(), message.c_str());
   // A borrowing list lets go of the note's values before the note goes.
   if (item->State != nullptr) FreeListAndHead(item->Session, item->State->CachedRecords);
   plat::NoteClose(note);

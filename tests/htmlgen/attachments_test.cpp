@@ -139,22 +139,24 @@ TEST_F(AttachmentsTest, DiskModeNeverOverwritesAFileOrFollowsALink) {
   std::remove(target.c_str());
 }
 
-TEST_F(AttachmentsTest, AMissingAttachmentIsReportedAndTheBodyGoesOn) {
+// An attachment the note does not hold: the anchor is written, the host hears which, and the walk ends
+// with the not-found status (the rendering did not do what it was asked).
+TEST_F(AttachmentsTest, AMissingAttachmentEndsTheWalkWithNotFound) {
   testsupport::MessageCapture messages;
   const std::string options = "AttachmentHandling=DISK AttachmentDirectory=" + dir;
   XMLGen_Info* g = At(FileHotspot("GONE", "gone.txt"), options.c_str());
-  EXPECT_EQ(0, AttachmentHotspotOpen(g));
-  // No copy, so no link to one: the name stands alone.
-  EXPECT_EQ("gone.txt", Out(g));
-  EXPECT_EQ(0u, g->LinkOpen);
+  EXPECT_EQ(kRTNotFound, AttachmentHotspotOpen(g));
+  EXPECT_EQ("<a href=\"" + dir + "/gone.txt\">gone.txt", Out(g));
+  EXPECT_EQ(1u, g->LinkOpen);
+  EXPECT_EQ("", rendertest::RunCommand("ls -A '" + dir + "'"));
   ASSERT_EQ(1u, messages.Messages().size());
   EXPECT_TRUE(Has(messages.Messages()[0], "GONE"));
 }
 
 // Without a URL folder the copy is linked where it was written (here, with no page file, by the
-// folder's own path); with no folder at all nothing is written, the writer answers 1028 and the host
-// hears which option is missing.
-TEST_F(AttachmentsTest, DiskModeLinksTheCopyWhereItIsOrWritesNothingWithoutAFolder) {
+// folder's own path); with no folder named the copy goes into the engine's temporary folder, a file of
+// its own there, renamed when the name is taken.
+TEST_F(AttachmentsTest, DiskModeLinksTheCopyWhereItIsOrInTheTemporaryFolder) {
   const std::string options = "AttachmentHandling=DISK AttachmentDirectory=" + dir;
   XMLGen_Info* g = At(FileHotspot("ATT1", "notes 1.txt"), options.c_str(), "HTML", 0, {{"ATT1", "hello"}});
   ASSERT_EQ(0, AttachmentHotspotOpen(g));
@@ -167,16 +169,18 @@ TEST_F(AttachmentsTest, DiskModeLinksTheCopyWhereItIsOrWritesNothingWithoutAFold
   ASSERT_EQ(0, ::mkdir(own.c_str(), 0700));
   const std::string saved = EngineTempDirectory;
   std::snprintf(EngineTempDirectory, sizeof EngineTempDirectory, "%s/", own.c_str());
-  g = At(FileHotspot("ATT1", "none.txt"), "AttachmentHandling=DISK", "HTML", 0, {{"ATT1", "hello"}});
-  const CloseTagNode_Info* top = g->OpenTags;
-  EXPECT_EQ(kRTBadArgument, AttachmentHotspotOpen(g));
+  for (const char* expected : {"temp.txt", "temp-1.txt"}) {
+    g = At(FileHotspot("ATT1", "temp.txt"), "AttachmentHandling=DISK", "HTML", 0, {{"ATT1", "hello"}});
+    ASSERT_EQ(0, AttachmentHotspotOpen(g));
+    EXPECT_EQ("<a href=\"" + own + "/" + expected + "\">temp.txt", Out(g));
+    EXPECT_EQ("hello", testsupport::ReadFileBytes(own + "/" + expected));
+    struct stat st {};
+    ASSERT_EQ(0, ::lstat((own + "/" + expected).c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777u);
+  }
   std::snprintf(EngineTempDirectory, sizeof EngineTempDirectory, "%s", saved.c_str());
-  EXPECT_EQ("", Out(g));
-  EXPECT_EQ(top, g->OpenTags);
-  EXPECT_EQ("", rendertest::RunCommand("ls -A '" + own + "'"));
-  ::rmdir(own.c_str());
-  ASSERT_EQ(1u, messages.Messages().size());
-  EXPECT_TRUE(Has(messages.Messages()[0], "AttachmentDirectory=")) << messages.Messages()[0];
+  rendertest::RunCommand("rm -rf '" + own + "'");
+  EXPECT_EQ(0u, messages.Messages().size());
 }
 
 TEST_F(AttachmentsTest, DiskModeWithoutItsFolderOpensNoAnchor) {

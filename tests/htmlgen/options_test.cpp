@@ -11,6 +11,7 @@
 #include "platform/faults.h"
 #include "platform/settings.h"
 #include "store/pool.h"
+#include "store/session.h"
 #include "support/notes_fixture.h"
 
 namespace {
@@ -475,9 +476,12 @@ TEST_F(SetUpTest, UrlDirectoriesTakeTheDefaultWithSlashes) {
 }
 
 TEST_F(SetUpTest, AttachmentAndImageDirectories) {
-  // No folder of the engine's own choosing: the attachment writer says that none was named.
+  // Without the option, the engine's temporary folder.
+  const std::string saved = EngineTempDirectory;
+  std::snprintf(EngineTempDirectory, sizeof EngineTempDirectory, "%s", "/var/tavlo-temp/");
   XMLGen_Info* g = Setup("AttachmentHandling=DISK");
-  EXPECT_EQ(nullptr, g->AttachmentDirectory);
+  std::snprintf(EngineTempDirectory, sizeof EngineTempDirectory, "%s", saved.c_str());
+  EXPECT_STREQ("/var/tavlo-temp", g->AttachmentDirectory);
   g = Setup("AttachmentHandling=DISK AttachmentDirectory=/data/att/ ImageHandling=DISK ImageDirectory=/data/img/");
   EXPECT_STREQ("/data/att", g->AttachmentDirectory);
   EXPECT_STREQ("/data/img", g->ImageDirectory);

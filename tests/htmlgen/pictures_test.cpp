@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -395,20 +396,32 @@ TEST_F(DiskPicturesTest, RenderingsNeverOverwriteAFileOrFollowALink) {
   std::remove(target.c_str());
 }
 
-// With no folder named, a DISK form writes no file anywhere and links none: the rendering answers
-// 1028 and the host hears which option is missing, once.
-TEST_F(DiskPicturesTest, NoFolderWritesNothingAndSaysSo) {
+// With no folder named, a DISK form writes into the engine's temporary folder and names the file bare
+// (the name the file got: a second rendering's picture of the same name is a file of its own).
+TEST_F(DiskPicturesTest, NoFolderWritesIntoTheTemporaryFolderUnderABareName) {
   testsupport::MessageCapture messages;
   // The engine's temporary folder is one of this test's own, so that what lands there is seen.
   const std::string saved = EngineTempDirectory;
   std::snprintf(EngineTempDirectory, sizeof EngineTempDirectory, "%s/", dir_.c_str());
-  const std::string html = Run(GifWithBytes("GIF89a-x", nullptr, GifWithBytes("GIF89a-y")), "ImageHandling=DISK");
+  const std::string first = Source(Run(GifWithBytes("GIF89a-x"), "ImageHandling=DISK"));
+  const int firstStatus = renderStatus;
+  const std::string second = Source(Run(GifWithBytes("GIF89a-y"), "ImageHandling=DISK"));
+  const int secondStatus = renderStatus;
+  const std::string third = Source(Run(GifWithBytes("GIF89a-z"), "ImageHandling=DISK ImageURLDirectory=/pics"));
   std::snprintf(EngineTempDirectory, sizeof EngineTempDirectory, "%s", saved.c_str());
-  EXPECT_EQ(kRTBadArgument, renderStatus);
-  EXPECT_FALSE(Has(html, "Body_0_")) << html;
-  EXPECT_EQ("", rendertest::RunCommand("ls -A '" + dir_ + "'"));
-  ASSERT_EQ(1u, messages.Messages().size());
-  EXPECT_TRUE(Has(messages.Messages()[0], "ImageDirectory=")) << messages.Messages()[0];
+  EXPECT_EQ(0, firstStatus);
+  EXPECT_EQ(0, secondStatus);
+  ASSERT_TRUE(std::regex_match(first, std::regex("Body_0_[0-9a-f]+\\.gif"))) << first;
+  const std::string stem = first.substr(0, first.size() - 4);
+  EXPECT_EQ(stem + "-1.gif", second);
+  EXPECT_EQ("/pics/" + stem + "-2.gif", third);
+  EXPECT_EQ("GIF89a-x", testsupport::ReadFileBytes(dir_ + "/" + first));
+  EXPECT_EQ("GIF89a-y", testsupport::ReadFileBytes(dir_ + "/" + second));
+  EXPECT_EQ("GIF89a-z", testsupport::ReadFileBytes(dir_ + "/" + stem + "-2.gif"));
+  struct stat st {};
+  ASSERT_EQ(0, ::stat((dir_ + "/" + first).c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777u);
+  EXPECT_EQ(0u, messages.Messages().size());
 }
 
 // A picture whose bytes cannot be written is shown without a source and the page goes on; one kept

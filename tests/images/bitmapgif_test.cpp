@@ -126,6 +126,22 @@ TEST_F(BitmapTest, SharedFixtureDrawsWhatTheEditorPastes) {
             "255,255,255,255\n200,16,32,255\n0,0,255,255\n0,0,255,255\n200,16,32,255\n255,255,255,255\n"
             "255,255,255,255\n255,255,255,255\n200,16,32,255\n200,16,32,255\n255,255,255,255\n255,255,255,255\n");
   std::remove(path.c_str());
+
+  // An odd width: the editor ends each line with a pad byte, which is no pixel of the picture.
+  const testsupport::NotesBitmap odd = testsupport::NotesBitmap::Draw(
+      {"#...#", ".#X#.", "X.#.X"}, {{'.', {{255, 255, 255}}}, {'#', {{200, 16, 32}}}, {'X', {{0, 0, 255}}}});
+  ASSERT_EQ(odd.Width, 5);
+  Records oddBody;
+  testsupport::AppendNotesBitmap(oddBody, odd);
+  NodeChain oddChain(oddBody);
+  const std::string oddPath = TempPath("odd.gif");
+  ASSERT_EQ(ConvertBitmapToGIFFile(session.get(), oddPath.c_str(), oddChain.At(1)), 0);
+  EXPECT_EQ(Decoded(oddPath),
+            "5 3\n"
+            "200,16,32,255\n255,255,255,255\n255,255,255,255\n255,255,255,255\n200,16,32,255\n"
+            "255,255,255,255\n200,16,32,255\n0,0,255,255\n200,16,32,255\n255,255,255,255\n"
+            "0,0,255,255\n255,255,255,255\n200,16,32,255\n255,255,255,255\n0,0,255,255\n");
+  std::remove(oddPath.c_str());
   // A character the palette lacks, or a short row, draws nothing.
   EXPECT_EQ(testsupport::NotesBitmap::Draw({"ab"}, {{'a', {{0, 0, 0}}}}).Width, 0);
   EXPECT_EQ(testsupport::NotesBitmap::Draw({"aa", "a"}, {{'a', {{0, 0, 0}}}}).Height, 0);

@@ -78,7 +78,7 @@ RTStatus FakeRender(TavloRTChunk* chunk, int32_t /*first*/, int32_t /*mimeSwitch
   std::memset(spillName, 0, 4);
   if (!g_fake.Spill.empty() && outputFile == nullptr) {
     plat::AttachBytes(chunk->Item->NoteHandle, g_fake.Spill, text.data(), static_cast<uint32_t>(text.size()),
-                      plat::kNoTime, plat::kNoTime);
+                      plat::kNoTime, plat::kNoTime, &chunk->State->SpillItem);
     std::snprintf(spillName, spillNameCap, "%s", g_fake.Spill.c_str());
     *outputLength = 0;
   } else if (outputFile != nullptr) {

@@ -521,6 +521,97 @@ TEST_F(MimeEntryTest, TextTheGenerationSpilledComesIntoTheMessage) {
   }
 }
 
+// A forwarded message may already hold an attachment under the name a spill would take ("MP2_0.htm",
+// its sender's choice of name and bytes): the spill takes a name no attachment has, the buffer form
+// reads the text it wrote and the note form's part names its own attachment. The message goes out
+// with its own 20,000 paragraphs, and the other attachments keep their bytes.
+TEST_F(MimeEntryTest, ASpillNeverTakesTheTextOfAnAttachmentOfItsName) {
+  testsupport::Records body;
+  body.PabDef(1);
+  constexpr int kParagraphs = 20000;
+  for (int i = 0; i < kParagraphs; ++i) body.PabRef(1).Text("Paragraph " + std::to_string(i) + " of the sender.").Par();
+  const std::string foreign = "<p>Someone else's text</p>";
+  const std::vector<std::string> held = {"MP2_0.htm", "mp2_1.HTM", "MP1_0.htm"};
+  auto attachForeign = [&] {
+    for (const std::string& name : held)
+      ASSERT_EQ(plat::kOK, plat::AttachBytes(note, name, foreign.data(), static_cast<uint32_t>(foreign.size()),
+                                             plat::kNoTime, plat::kNoTime));
+  };
+  auto expectForeignKept = [&](const char* form) {
+    std::vector<std::string> names;
+    ASSERT_EQ(kRTOk, ListAttachmentNamesLower(note, &names));
+    for (const std::string& name : held) {
+      uint8_t* data = nullptr;
+      uint32_t size = 0;
+      ASSERT_EQ(kRTOk, ReadAttachment(note, name.c_str(), &data, &size)) << form << ": " << name;
+      // Compared without printing: a wrong attachment would be a whole message long.
+      EXPECT_TRUE(foreign == std::string(reinterpret_cast<const char*>(data), size))
+          << form << ": " << name << " holds " << size << " bytes";
+      plat::HeapFree(data);
+    }
+  };
+  auto expectOwnText = [&](const std::string& text, const char* form) {
+    EXPECT_EQ(std::string::npos, text.find("Someone else")) << form;
+    size_t at = 0;
+    for (int i = 0; i < kParagraphs; i += 997) {
+      const std::string paragraph = "Paragraph " + std::to_string(i) + " ";
+      const size_t found = text.find(paragraph, at);
+      ASSERT_NE(std::string::npos, found) << form << ": " << paragraph;
+      at = found + paragraph.size();
+    }
+    EXPECT_NE(std::string::npos, text.find("Paragraph 19999 ", at)) << form;
+  };
+
+  // The buffer form, through the caller's callback.
+  Open(body);
+  attachForeign();
+  SetMimeRenderEntry(nullptr);
+  g_received.clear();
+  Page(0, 70000, &Receive);
+  ASSERT_EQ(kRTOk, item->LastStatus);
+  std::string message;
+  for (const std::string& piece : g_received) message += piece;
+  expectOwnText(message, "buffer form");
+  expectForeignKept("buffer form");
+  std::vector<std::string> names;
+  ASSERT_EQ(kRTOk, ListAttachmentNamesLower(note, &names));
+  EXPECT_EQ(held.size(), names.size()) << ::testing::PrintToString(names);
+
+  // The note form: the part whose body is an attachment names one that holds the sender's text.
+  plat::NoteClose(note);
+  note = 0;
+  Open(body);
+  attachForeign();
+  item->ConvertToMIME("", "", nullptr, "HTML", "Overwrite=Yes", 0, "", 0, nullptr);
+  ASSERT_EQ(kRTOk, item->LastStatus);
+  struct Spilled {
+    std::vector<std::string> Names;
+  } spilled;
+  ASSERT_EQ(kRTOk, WalkMimeParts(
+                       note, "Body",
+                       [](const MimePartDesc_Info& desc, const uint8_t* part, const MimePartLayout_Info& layout,
+                          void* context) -> RTStatus {
+                         if ((desc.Flags & kMimePartBodyInObject) != 0)
+                           static_cast<Spilled*>(context)->Names.emplace_back(
+                               reinterpret_cast<const char*>(part) + layout.BodyOffset, layout.BodyLength);
+                         return kRTOk;
+                       },
+                       &spilled));
+  ASSERT_FALSE(spilled.Names.empty());
+  size_t pages = 0;
+  for (const std::string& name : spilled.Names) {
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+    ASSERT_EQ(kRTOk, ReadAttachment(note, name.c_str(), &data, &size)) << name;
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    plat::HeapFree(data);
+    expectOwnText(text, "note form");
+    ++pages;
+  }
+  EXPECT_EQ(1u, pages) << ::testing::PrintToString(spilled.Names);
+  expectForeignKept("note form");
+}
+
 // Without a callback the buffer holds the whole message: a spilled body that does not fit with it
 // fails the call clearly instead of leaving a message without its text.
 TEST_F(MimeEntryTest, SpilledTextThatDoesNotFitTheBufferFails) {

@@ -120,10 +120,17 @@ Records& AppendBitmapRecords(Records& r, const NotesBitmap& b) {
     for (uint16_t t : b.Transparent) table.insert(table.end(), {static_cast<uint8_t>(t), static_cast<uint8_t>(t >> 8)});
     r.Long(0x00C5, table);
   }
+  // Each scan line on a 16-bit boundary: a line of an odd width ends with a pad byte (0).
+  const size_t stride = b.Width + (b.Width & 1u);
   for (uint32_t line = 0; line < b.Height; line += perSegment) {
     const uint32_t lines = b.Height - line < perSegment ? b.Height - line : perSegment;
-    const Bytes runs = EncodeBitmapRuns(b.Pixels.data() + static_cast<size_t>(line) * b.Width,
-                                        static_cast<size_t>(lines) * b.Width, b.Patterns);
+    Bytes indexes;
+    for (uint32_t y = line; y < line + lines; ++y) {
+      const uint8_t* row = b.Pixels.data() + static_cast<size_t>(y) * b.Width;
+      indexes.insert(indexes.end(), row, row + b.Width);
+      indexes.resize(indexes.size() + stride - b.Width, 0);
+    }
+    const Bytes runs = EncodeBitmapRuns(indexes.data(), indexes.size(), b.Patterns);
     Bytes segment(12, 0);  // reserved (8), scan lines, data size; then the data
     PutWord(segment, 8, lines);
     PutWord(segment, 10, runs.size());

@@ -13,7 +13,8 @@
 // the segment, colour and pattern counts), the colour table (0x0097, RGB triples), the pattern table
 // (0x0098) and the transparency table (0x00C5) when the picture has them, then one segment (0x0096)
 // per LinesPerSegment scan lines, each run-length coded: literal runs, short repeats, long repeats and
-// pattern runs where a pattern entry starts with the repeated index.
+// pattern runs where a pattern entry starts with the repeated index. Each scan line is kept on a 16-bit
+// boundary, as in a device bitmap: a line of an odd width ends with one pad byte.
 #pragma once
 
 #include <array>

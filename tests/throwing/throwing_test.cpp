@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <memory>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -13,13 +15,16 @@
 
 #include "addin_fixture.h"
 #include "images/images.h"
+#include "platform/bytes.h"
 #include "platform/router.h"
+#include "platform/settings.h"
 #include "platform/status.h"
 #include "store/hostapi.h"
 #include "store/rtchunk.h"
 #include "store/rtitem.h"
 #include "store/session.h"
 #include "support/capture.h"
+#include "support/records_fixture.h"
 
 namespace {
 
@@ -123,6 +128,78 @@ TEST_F(Throwing, AnAllocationThatThrowsAnywhereInTheRoadLosesNothing) {
   }
   EXPECT_GT(kept, 0u);
   EXPECT_GT(converted, 0u);
+}
+
+// Every allocation of the link pass in turn throws while it rewrites a body with a document link:
+// the body is afterwards the old one or the rewritten one, never both (the new items are appended
+// before the old ones go, and nothing between may throw).
+TEST_F(Throwing, TheLinkPassNeverLeavesTwoBodies) {
+  testsupport::Records body;
+  std::vector<uint8_t> link(40, 0);
+  const uint32_t target[] = {0x001F0E4B, 0x85255E01, 0x0A3B5C01, 0x85255E01, 0x00A1B2C3,
+                             0x85255E02, 0x1C2D3E4F, 0x85255E01, 0x00D4E5F6, 0x85255E03};
+  for (size_t i = 0; i < 10; ++i) plat::PutU32(link.data() + 4 * i, target[i]);
+  for (const char* text : {"Budget", "CN=Mail1/O=Org", ""}) link.insert(link.end(), text, text + std::strlen(text) + 1);
+  body.Text("See ").Word(0xFF92, link).Text(" now");
+  plat::SettingsSet("iVornastelDocLinkType", "4");
+  plat::SettingsSet("iVornastelOutboundRendering", "0");
+  auto bodyValues = [](plat::NoteHandle note) {
+    std::vector<std::string> values;
+    plat::ItemInfo info{};
+    for (plat::Status st = plat::ItemInfoFirst(note, "Body", &info); st == plat::kOK;
+         st = plat::ItemInfoNext(note, info.Item, "Body", &info)) {
+      const uint8_t* v = plat::LockValue(info.Value);
+      if (v == nullptr) {
+        values.emplace_back("(a value that cannot be read)");
+        continue;
+      }
+      values.emplace_back(reinterpret_cast<const char*>(v), info.ValueLength);
+      plat::UnlockValue(info.Value);
+    }
+    return values;
+  };
+  // The pass with a fresh context; with throwAt, the allocation of that number throws (whether it was
+  // reached goes into *reached).
+  auto run = [&](plat::NoteHandle note, unsigned long throwAt, bool* reached) {
+    auto context = std::make_unique<LinkContext_Info>();
+    std::memset(context.get(), 0, sizeof(LinkContext_Info));
+    CopyTextBounded(context->LinkText, "Link", sizeof context->LinkText);
+    CopyTextBounded(context->AttachmentText, "Link", sizeof context->AttachmentText);
+    uint32_t modified = 0;
+    if (throwAt != 0) ThrowAt(throwAt);
+    try {
+      RunLinkPass(box_, note, "Router", &modified, context.get());
+    } catch (const std::bad_alloc&) {
+    }
+    const bool thrown = Disarm();
+    if (reached != nullptr) *reached = thrown;
+    DeallocateAllTracked(context.get());
+  };
+  auto message = [&] {
+    const plat::NoteHandle note = NewMessage({"jdoe@example.com"}, {});
+    EXPECT_EQ(plat::ItemDelete(note, "Body"), plat::kOK);
+    EXPECT_EQ(testsupport::AddRichTextInstances(note, "Body", body, 49022), plat::kOK);
+    return note;
+  };
+  const plat::NoteHandle plain = message();
+  const std::vector<std::string> before = bodyValues(plain);
+  run(plain, 0, nullptr);
+  const std::vector<std::string> rewritten = bodyValues(plain);
+  ASSERT_NE(before, rewritten);
+  unsigned kept = 0, changed = 0;
+  for (unsigned long n = 1;; ++n) {
+    const plat::NoteHandle note = message();
+    bool reached = false;
+    run(note, n, &reached);
+    const std::vector<std::string> after = bodyValues(note);
+    if (after == before) ++kept;
+    else if (after == rewritten) ++changed;
+    else ADD_FAILURE() << "allocation " << n << ": " << after.size() << " body items";
+    if (!reached) break;
+  }
+  EXPECT_GT(kept, 0u);
+  EXPECT_GT(changed, 0u);
+  plat::SettingsClear();
 }
 
 // Throws inside the MIME conversion itself: the conversion entry answers the no-memory status on

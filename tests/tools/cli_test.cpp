@@ -127,7 +127,7 @@ class CliTest : public ::testing::Test {
   Outcome Tavlo(const std::vector<std::string>& args) { return RunProgram(TAVLO_CLI, args, dir_); }
   static std::string Sample(const std::string& name) { return std::string(TAVLO_SAMPLES_DIR) + "/" + name + ".cd"; }
   std::string In(const std::string& name) const { return dir_ + "/" + name; }
-  // A mime job's arguments with the file the sample's attachment hotspot names, as dev.sh gives it.
+  // A job's arguments with the file the sample's attachment hotspot names, as dev.sh gives it.
   static std::vector<std::string> WithAttachments(const std::string& sample, std::vector<std::string> args) {
     if (sample == "pictures") {
       args.push_back("--attach");
@@ -377,6 +377,12 @@ TEST_F(CliTest, AnAttachmentTheMessageDoesNotHoldIsReported) {
                     ": the MIME conversion failed: a file-attachment hotspot names an attachment the message does "
                     "not hold (give the file with --attach; status 546)",
                 {});
+  // A page whose attachment has no copy beside it is no page of the message either: nothing is kept.
+  ExpectFailure({"html", Sample("pictures"), "-o", In("pictures.html")},
+                "tavlo: " + Sample("pictures") +
+                    ": the HTML rendering failed: a file-attachment hotspot names an attachment the message does "
+                    "not hold (give the file with --attach; status 546)",
+                {});
   ExpectFailure({"mime", Sample("letter"), "-o", In("letter.eml"), "--attach", In("none.txt")},
                 "tavlo: cannot attach " + In("none.txt") + ": No such file or directory", {});
 }
@@ -389,10 +395,10 @@ TEST_P(SampleShardTest, EverySampleRendersToHtmlAndXhtml) {
     SCOPED_TRACE(sample);
     const std::string html = In(std::string(sample) + ".html");
     const std::string xhtml = In(std::string(sample) + ".xhtml");
-    Outcome o = Tavlo({"html", Sample(sample), "-o", html});
+    Outcome o = Tavlo(WithAttachments(sample, {"html", Sample(sample), "-o", html}));
     EXPECT_EQ(0, o.Exit);
     EXPECT_EQ("", o.Err);
-    o = Tavlo({"html", "--xhtml", Sample(sample), "-o", xhtml});
+    o = Tavlo(WithAttachments(sample, {"html", "--xhtml", Sample(sample), "-o", xhtml}));
     EXPECT_EQ(0, o.Exit);
     EXPECT_EQ("", o.Err);
     const std::string text = ReadText(html);
@@ -561,7 +567,7 @@ TEST_P(SampleShardTest, HtmlOutputIsValidHtml401) {
   for (const char* sample : Samples()) {
     SCOPED_TRACE(sample);
     const std::string path = In(std::string(sample) + ".html");
-    ASSERT_EQ(0, Tavlo({"html", Sample(sample), "-o", path}).Exit);
+    ASSERT_EQ(0, Tavlo(WithAttachments(sample, {"html", Sample(sample), "-o", path})).Exit);
     EXPECT_EQ(std::vector<std::string>{}, testsupport::HtmlFindings(path, false));
   }
 }
@@ -574,7 +580,7 @@ TEST_P(SampleShardTest, XhtmlOutputIsWellFormedAndValidXhtml10) {
   for (const char* sample : Samples()) {
     SCOPED_TRACE(sample);
     const std::string path = In(std::string(sample) + ".xhtml");
-    ASSERT_EQ(0, Tavlo({"html", "--xhtml", Sample(sample), "-o", path}).Exit);
+    ASSERT_EQ(0, Tavlo(WithAttachments(sample, {"html", "--xhtml", Sample(sample), "-o", path})).Exit);
     EXPECT_EQ(std::vector<std::string>{}, testsupport::HtmlFindings(path, true));
   }
 }
@@ -856,7 +862,7 @@ TEST_P(SampleShardTest, EverySampleReachesTheReaderWithTheWordsOfItsHtml) {
     ASSERT_EQ(0, Tavlo(WithAttachments(sample, {"mime", Sample(sample), "-o", eml, "--from",
                                                  "Ana Müller <ana@example.com>", "--to", "team@example.com"}))
                      .Exit);
-    ASSERT_EQ(0, Tavlo({"html", Sample(sample), "-o", html}).Exit);
+    ASSERT_EQ(0, Tavlo(WithAttachments(sample, {"html", Sample(sample), "-o", html})).Exit);
     // In the message, the attachment's link shows the file's name beside its icon (the file travels
     // as a part); in the note's HTML the icon alone links to the note's copy.
     ExpectReadWhole(ReadMime(eml), ReadMime(html, true),

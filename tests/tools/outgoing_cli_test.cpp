@@ -181,6 +181,64 @@ TEST_F(OutgoingTest, ANotesBitmapTravelsAsAPart) {
   EXPECT_EQ(std::vector<std::string>{}, BadLinks(lines, {"part"}));
 }
 
+// A photograph as the editor keeps it: 207 x 168 pixels of 27 colours in four segments, with flat
+// areas, gradients and noise. The page shows it as a file beside it, the message as a GIF part.
+TEST_F(OutgoingTest, AnEditorBitmapOfManyColoursIsAFileAndAPart) {
+  testsupport::NotesBitmap photo;
+  photo.Width = 207;
+  photo.Height = 168;
+  photo.LinesPerSegment = 42;
+  for (uint8_t i = 0; i < 27; ++i)
+    photo.Colors.push_back({static_cast<uint8_t>(i * 9), static_cast<uint8_t>(255 - i * 7), static_cast<uint8_t>(i * 3)});
+  for (uint32_t y = 0; y < photo.Height; ++y)
+    for (uint32_t x = 0; x < photo.Width; ++x)
+      photo.Pixels.push_back(static_cast<uint8_t>(y < 20 ? 0 : x < 60 ? (x + y) / 8 % 27 : (x * 7 + y * 13) % 27));
+  // Noise over the lower right, as a photograph has it: its GIF no longer fits one image segment.
+  uint32_t seed = 12345;
+  for (uint32_t y = 40; y < photo.Height; ++y)
+    for (uint32_t x = 60; x < photo.Width; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      photo.Pixels[y * photo.Width + x] = static_cast<uint8_t>((seed >> 16) % 27);
+    }
+  Records r;
+  r.PabDef(1).PabRef(1).Text("The view from the office:");
+  testsupport::AppendNotesBitmap(r, photo);
+  r.Text("after").Par();
+  const std::string cd = CdFile("photo.cd", r);
+
+  const Result html = Tavlo({"html", cd, "-o", In("photo.html")});
+  ASSERT_EQ(0, html.Exit) << html.Output;
+  const std::vector<std::string> links = Of(LinkLines("--page", In("photo.html")), "link");
+  ASSERT_EQ(1u, links.size()) << Read(In("photo.html"));
+  EXPECT_EQ("src", links[0].substr(0, 3)) << links[0];
+  EXPECT_EQ("file", links[0].substr(links[0].rfind('\t') + 1)) << links[0];
+  const std::string gif = Read(In("photo_files/Body_0_96.gif"));
+  EXPECT_EQ("GIF8", gif.substr(0, 4));
+
+  const Result mime = Tavlo({"mime", cd, "-o", In("photo.eml")});
+  ASSERT_EQ(0, mime.Exit) << mime.Output;
+  const std::vector<std::string> lines = LinkLines("--eml", In("photo.eml"));
+  size_t gifs = 0;
+  for (const std::string& part : Of(lines, "part")) gifs += part.rfind("image/gif\t", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(1u, gifs) << ::testing::PrintToString(lines);
+  EXPECT_EQ(1u, Of(lines, "link").size()) << ::testing::PrintToString(lines);
+  EXPECT_EQ(std::vector<std::string>{}, BadLinks(lines, {"part"}));
+
+  // A pixel of a colour the table lacks: no picture can be made of it, and both commands say so.
+  photo.Pixels[500] = 40;
+  Records damaged;
+  damaged.PabDef(1).PabRef(1).Text("The view:");
+  testsupport::AppendNotesBitmap(damaged, photo);
+  const std::string bad = CdFile("damaged.cd", damaged);
+  const Result page = Tavlo({"html", bad, "-o", In("damaged.html")});
+  ASSERT_EQ(0, page.Exit) << page.Output;
+  EXPECT_NE(std::string::npos, page.Output.find("tavlo: warning: " + bad + ": ORVEL: ")) << page.Output;
+  EXPECT_NE(std::string::npos, page.Output.find("A picture could not be written")) << page.Output;
+  const Result message = Tavlo({"mime", bad, "-o", In("damaged.eml")});
+  ASSERT_EQ(0, message.Exit) << message.Output;
+  EXPECT_NE(std::string::npos, message.Output.find("tavlo: warning: " + bad + ": ORVEL: ")) << message.Output;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Formulas
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -184,14 +185,18 @@ TEST_F(ReceivedCliTest, RenderingTheImportKeepsTheAttachmentsBesideIt) {
   ASSERT_EQ(1u, folders.size());
   const std::string attachments = folders[0] + "/minutes.pdf";
   ASSERT_EQ(pdf, Read(attachments));
-  // Rendered twice, with the attachment given and without it.
-  for (const std::string& args : {"html m.cd -o m.html --attach " + attachments, std::string("html m.cd -o m.html")}) {
-    SCOPED_TRACE(args);
-    const Run rendered = Tavlo(args);
+  // Rendered twice with the attachment given; without it the rendering is refused, saying what to give.
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    const Run rendered = Tavlo("html m.cd -o m.html --attach " + attachments);
     ASSERT_EQ(0, rendered.Exit) << rendered.Err;
     EXPECT_EQ(pdf, Read(attachments));
     EXPECT_NE(std::string::npos, Read("m.html").find("src=\"m_files/")) << Read("m.html");
   }
+  const Run without = Tavlo("html m.cd -o m.html");
+  EXPECT_EQ(1, without.Exit);
+  EXPECT_NE(std::string::npos, without.Err.find("give the file with --attach")) << without.Err;
+  EXPECT_EQ(pdf, Read(attachments));
 }
 
 // A name is the same characters wherever it goes: the file beside the .CD file, the file the page
@@ -295,10 +300,17 @@ TEST_F(ReceivedCliTest, BothCommandsAnswerAlike) {
       {"no picture", related("image/jpeg", "this is no picture"), 0, ""},
       {"too deep", Message(deep), 1, "more than 16 nested multipart containers"},
   };
+  auto folders = [this] {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+      if (entry.is_directory()) names.insert(entry.path().string());
+    return names;
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     Write("c.eml", c.Message);
     const Run page = Tavlo("html c.eml -o c.html");
+    const std::set<std::string> before = folders();
     const Run imported = Tavlo("import c.eml -o c.cd");
     EXPECT_EQ(c.Exit, page.Exit) << page.Err;
     EXPECT_EQ(c.Exit, imported.Exit) << imported.Err;
@@ -307,7 +319,15 @@ TEST_F(ReceivedCliTest, BothCommandsAnswerAlike) {
       EXPECT_NE(std::string::npos, imported.Err.find(c.Said)) << imported.Err;
       continue;
     }
-    ASSERT_EQ(0, Tavlo("html c.cd -o r.html").Exit);
+    // The rendering of the import with the files the import wrote beside it (in the folder it made),
+    // as dev.sh gives them.
+    std::string attach;
+    for (const std::string& folder : folders())
+      if (before.count(folder) == 0 && folder.find("_files") == std::string::npos)
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+          attach += " --attach '" + entry.path().string() + "'";
+    const Run again = Tavlo("html c.cd -o r.html" + attach);
+    ASSERT_EQ(0, again.Exit) << again.Err;
     const std::string rendered = Read("r.html");
     EXPECT_NE(std::string::npos, rendered.find("pic")) << rendered;
     if (std::string(c.Name) == "jpeg as gif") {
