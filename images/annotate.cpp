@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "images/gifwriter.h"
 #include "images/images.h"
 #include "platform/bytes.h"
+#include "platform/gifwriter.h"
 #include "platform/magick.h"
 #include "store/base64.h"
 #include "store/librarylock.h"
@@ -167,7 +167,7 @@ class MagickCall {
     std::vector<uint8_t> rgba(width * height * 4);
     if (api_->ExportImagePixels(image_, 0, 0, width, height, "RGBA", CharPixel, rgba.data(), exception_) == MagickFalse)
       return false;
-    return WriteRgbaAsGif(rgba.data(), rgba.size(), static_cast<uint32_t>(width), static_cast<uint32_t>(height), gif);
+    return plat::WriteRgbaAsGif(rgba.data(), rgba.size(), static_cast<uint32_t>(width), static_cast<uint32_t>(height), gif);
   }
 
   const plat::MagickApi* Api() const { return api_; }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/bytes.h"
-#include "platform/magick.h"
+#include "platform/gifwriter.h"
 
 namespace plat {
 namespace {
@@ -30,10 +30,10 @@ struct Context {
   std::vector<uint8_t> Colors;    // RGB triples
   std::vector<uint8_t> Patterns;  // 3-byte entries
   int Transparent = -1;
-  // A BMP file is decoded when it is fed: its pixels wait here as RGBA, ready for the GIF writer.
+  // A BMP file is decoded when it is fed: its pixels wait here as RGBA, ready for the GIF writer (an
+  // alpha below 128 where the file's alpha mask makes the pixel transparent, 255 everywhere else).
   bool FromFile = false;
   bool FedRecords = false;
-  bool FileHasAlpha = false;
   std::vector<uint8_t> Rgba;
 };
 
@@ -183,7 +183,7 @@ Status DecodeBmpFile(const uint8_t* f, uint32_t n, Context* c) {
   const auto w = static_cast<uint32_t>(width);
   const auto lines = static_cast<uint32_t>(height);
   std::vector<uint8_t> rgba(static_cast<size_t>(w) * lines * 4);
-  bool anyAlpha = false, translucent = false;
+  bool anyAlpha = false;
   for (uint32_t y = 0; y < lines; ++y) {
     const uint8_t* row = f + pixelsAt + stride * (topDown ? y : lines - 1 - y);
     uint8_t* out = rgba.data() + static_cast<size_t>(y) * w * 4;
@@ -210,14 +210,12 @@ Status DecodeBmpFile(const uint8_t* f, uint32_t n, Context* c) {
         out[2] = blue.Take(pixel, 0);
         out[3] = alpha.Take(pixel, 255);
         anyAlpha = anyAlpha || out[3] != 0;
-        translucent = translucent || out[3] != 255;
       }
     }
   }
   // Writers that leave the alpha bits at 0 mean an opaque picture, not an invisible one.
   if (alpha.Mask != 0 && !anyAlpha)
     for (size_t p = 3; p < rgba.size(); p += 4) rgba[p] = 255;
-  c->FileHasAlpha = alpha.Mask != 0 && anyAlpha && translucent;
   c->Width = w;
   c->Height = lines;
   c->Rgba = std::move(rgba);
@@ -275,48 +273,16 @@ bool Decode(const Context& c, std::vector<uint8_t>* pixels) {
   return true;
 }
 
-// The RGBA pixels of decoded colour indexes.
-Status IndexesToRgba(const Context& c, const std::vector<uint8_t>& indexes, std::vector<uint8_t>* rgba) {
-  rgba->resize(indexes.size() * 4);
-  for (size_t p = 0; p < indexes.size(); ++p) {
-    const size_t e = indexes[p];
-    if (e >= c.ColorCount || e * 3 + 3 > c.Colors.size()) return kErrBitmapDamaged;
-    (*rgba)[p * 4] = c.Colors[e * 3];
-    (*rgba)[p * 4 + 1] = c.Colors[e * 3 + 1];
-    (*rgba)[p * 4 + 2] = c.Colors[e * 3 + 2];
-    (*rgba)[p * 4 + 3] = static_cast<int>(e) == c.Transparent ? 0 : 255;
-  }
-  return kOK;
-}
-
-// The GIF of RGBA pixels, encoded by MagickCore; without alpha the picture is opaque.
-Status Encode(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba, bool alpha,
-              std::vector<uint8_t>* gif) {
-  Status status = kErrBitmapDamaged;
-  // Loaded and set up once per process, on the first picture, and never torn down here: the
-  // library's other users in the process may be drawing at this moment.
-  const MagickApi* m = Magick();
-  if (m == nullptr) return kErrNotSupported;
-  ExceptionInfo* exception = m->AcquireExceptionInfo();
-  Image* image = m->ConstituteImage(width, height, "RGBA", CharPixel, rgba.data(), exception);
-  if (image != nullptr) {
-    if (!alpha) m->SetImageAlphaChannel(image, DeactivateAlphaChannel);
-    ImageInfo* info = m->CloneImageInfo(nullptr);
-    m->CopyMagickString(info->magick, "GIF", MaxTextExtent);
-    m->CopyMagickString(image->magick, "GIF", MaxTextExtent);
-    m->CopyMagickString(image->filename, "bitmap.gif", MaxTextExtent);
-    size_t length = 0;
-    auto* bytes = static_cast<uint8_t*>(m->ImageToBlob(info, image, &length, exception));
-    if (bytes != nullptr && length > 0) {
-      gif->assign(bytes, bytes + length);
-      status = kOK;
-    }
-    if (bytes != nullptr) m->RelinquishMagickMemory(bytes);
-    m->DestroyImageInfo(info);
-    m->DestroyImage(image);
-  }
-  m->DestroyExceptionInfo(exception);
-  return status;
+// The GIF of the decoded colour indexes. The bitmap's colour table is the palette as it is (at most
+// 256 entries, so nothing is reduced or searched for), and its transparent entry stays transparent. An
+// index past the table is a damaged bitmap.
+Status EncodeIndexes(const Context& c, const std::vector<uint8_t>& indexes, std::vector<uint8_t>* gif) {
+  const size_t entries = std::min<size_t>(c.ColorCount, c.Colors.size() / 3);
+  for (const uint8_t index : indexes)
+    if (index >= entries) return kErrBitmapDamaged;
+  std::vector<GifColour> palette(entries);
+  for (size_t e = 0; e < entries; ++e) palette[e] = {c.Colors[e * 3], c.Colors[e * 3 + 1], c.Colors[e * 3 + 2]};
+  return WriteIndexedGif(c.Width, c.Height, palette, c.Transparent, indexes, gif) ? kOK : kErrBitmapDamaged;
 }
 
 // The context *place names, or a new one when it is 0 (the lock is held).
@@ -358,13 +324,12 @@ Status BitmapConverterRun(BitmapConverter context, uint32_t, uint32_t, BitmapOut
     const Context* c = Find(context);
     if (c == nullptr) return kErrBadHandle;
     if (c->FromFile) {
-      if (Status st = Encode(c->Width, c->Height, c->Rgba, c->FileHasAlpha, &gif)) return st;
+      if (!WriteRgbaAsGif(c->Rgba.data(), c->Rgba.size(), c->Width, c->Height, &gif)) return kErrBitmapDamaged;
     } else {
       if (!c->HaveHeader || static_cast<uint64_t>(c->Width) * c->Height > kMaxPixels) return kErrBitmapDamaged;
-      std::vector<uint8_t> indexes, rgba;
+      std::vector<uint8_t> indexes;
       if (!Decode(*c, &indexes)) return kErrBitmapDamaged;
-      if (Status st = IndexesToRgba(*c, indexes, &rgba)) return st;
-      if (Status st = Encode(c->Width, c->Height, rgba, c->Transparent >= 0, &gif)) return st;
+      if (Status st = EncodeIndexes(*c, indexes, &gif)) return st;
     }
   }
   return routine(user, gif.data(), static_cast<uint32_t>(gif.size()), nullptr);

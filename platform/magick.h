@@ -12,8 +12,8 @@ namespace plat {
 // The entry points used here, by their own names and types.
 #define TAVLO_MAGICK_ENTRIES(X)                                                                            \
   X(MagickCoreGenesis) X(AcquireExceptionInfo) X(DestroyExceptionInfo) X(ClearMagickException)              \
-  X(InheritException) X(ConstituteImage) X(SetImageAlphaChannel) X(CloneImageInfo) X(DestroyImageInfo)    \
-  X(DestroyImage) X(CopyMagickString) X(ImageToBlob) X(RelinquishMagickMemory) X(ReadInlineImage)         \
+  X(InheritException) X(CloneImageInfo) X(DestroyImageInfo) X(DestroyImage) X(CopyMagickString)            \
+  X(ReadInlineImage)                                                                                        \
   X(CloneDrawInfo) X(DestroyDrawInfo) X(CloneString) X(GetTypeMetrics) X(GetTypeInfoByFamily)              \
   X(LocaleCompare) X(QueryColorDatabase) X(SpliceImage) X(DrawImage) X(SetImageOption) X(ExportImagePixels)
 

@@ -1,6 +1,7 @@
-// GIF bytes written from a picture's pixels without reducing its colours by search: a captioned icon
-// holds the few colours of its icon, the caption's ink and the background, so the picture's own colours
-// are its palette; only a picture of more than 255 colours (a custom icon that is a photograph) is
+// GIF bytes written from a picture's pixels without reducing its colours by search. The pictures the
+// system writes know their colours: a Notes bitmap carries its own palette, a captioned icon holds the
+// few colours of its icon, the caption's ink and the background. Those colours are the palette as they
+// are; only a picture of more than a palette holds (a photograph as a custom icon or a BMP file) is
 // mapped onto a fixed palette, by arithmetic. One pass over the pixels and a small LZW table: the cost
 // follows the picture's size and nothing else.
 #pragma once
@@ -8,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+namespace plat {
 
 // The most colours a GIF palette holds.
 constexpr size_t kGifPaletteMax = 256;
@@ -29,8 +32,11 @@ bool WriteIndexedGif(uint32_t width, uint32_t height, const std::vector<GifColou
                      const std::vector<uint8_t>& indexes, std::vector<uint8_t>* out);
 
 // Writes the picture of width x height RGBA pixels (8 bits each, not premultiplied) as a GIF89a: a
-// pixel whose alpha is below 128 is transparent, any other opaque in its own colour. Up to 255 distinct
-// colours become the palette as they are; more are mapped onto the fixed palette. False as for
+// pixel whose alpha is below 128 is transparent, any other opaque in its own colour. The distinct colours
+// become the palette as they are while they fit beside the transparent entry (256 of a picture without
+// transparent pixels, 255 of one with them); more are mapped onto the fixed palette. False as for
 // WriteIndexedGif, or when rgba holds fewer than width x height x 4 bytes.
 bool WriteRgbaAsGif(const uint8_t* rgba, size_t rgbaLength, uint32_t width, uint32_t height,
                     std::vector<uint8_t>* out);
+
+}  // namespace plat

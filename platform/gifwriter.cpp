@@ -1,12 +1,13 @@
-// The GIF writer of the captioned icons: the palette from the pixels, then the LZW code stream in
+// The GIF writer of the bitmap converter and the captioned icons: the palette from the pixels, then the LZW code stream in
 // the variable-length form every GIF reader takes (codes grow a bit when the next free code needs it,
 // a clear code when the table is full).
-#include "images/gifwriter.h"
+#include "platform/gifwriter.h"
 
 #include <array>
 #include <cstring>
 #include <memory>
 
+namespace plat {
 namespace {
 
 constexpr uint32_t kGifSideMax = 65535;
@@ -210,8 +211,8 @@ bool WriteRgbaAsGif(const uint8_t* rgba, size_t rgbaLength, uint32_t width, uint
   const size_t pixels = static_cast<size_t>(width) * height;
   if (rgbaLength / 4 < pixels) return false;
 
-  // The picture's own colours, in the order met, while they fit a palette beside the transparent
-  // entry: a small open-addressed set of 0xRRGGBB keys.
+  // The picture's own colours, in the order met, while they fit a palette: a small open-addressed set
+  // of 0xRRGGBB keys. The transparent entry takes a slot of its own once a pixel needs it.
   constexpr size_t kSetSize = 1024;
   std::array<int32_t, kSetSize> keys;
   std::array<uint8_t, kSetSize> slots{};
@@ -232,7 +233,7 @@ bool WriteRgbaAsGif(const uint8_t* rgba, size_t rgbaLength, uint32_t width, uint
     size_t i = (static_cast<uint32_t>(key) * 2654435761u >> 8) & (kSetSize - 1);
     while (keys[i] != -1 && keys[i] != key) i = (i + 1) & (kSetSize - 1);
     if (keys[i] == -1) {
-      if (palette.size() == kGifPaletteMax - 1) {
+      if (palette.size() == kGifPaletteMax) {
         fixed = true;
         continue;
       }
@@ -242,6 +243,8 @@ bool WriteRgbaAsGif(const uint8_t* rgba, size_t rgbaLength, uint32_t width, uint
     }
     indexes[p] = slots[i];
   }
+  // A full palette leaves no slot for the transparent entry.
+  if (firstClear < pixels && palette.size() == kGifPaletteMax) fixed = true;
   if (fixed) {
     palette = FixedPalette();
     for (size_t p = 0; p < pixels; ++p) {
@@ -259,3 +262,5 @@ bool WriteRgbaAsGif(const uint8_t* rgba, size_t rgbaLength, uint32_t width, uint
   }
   return WriteIndexedGif(width, height, palette, transparent, indexes, out);
 }
+
+}  // namespace plat

@@ -1,55 +1,28 @@
-// The GIF writer of the captioned icons: pictures of known pixels written and read back by PIL (an
-// independent decoder), pixel for pixel: few colours with transparency, a picture long enough for
-// the code table to fill and clear several times, one of more colours than a palette holds (mapped
-// onto the fixed palette, each pixel within a step of the cube or the greys), and what is refused.
+// The GIF writer of the bitmap converter and the captioned icons: pictures of known pixels written and
+// read back by PIL (an independent decoder), pixel for pixel: few colours with transparency, a picture
+// long enough for the code table to fill and clear several times, a full palette of 256 colours, one
+// of more colours than a palette holds (mapped onto the fixed palette, each pixel within a step of the
+// cube or the greys), and what is refused.
 #include <gtest/gtest.h>
 
-#include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "image_fixture.h"
-#include "images/gifwriter.h"
+#include "platform/gifwriter.h"
+#include "support/gif_reader.h"
 
-using namespace imagetest;
+using plat::GifColour;
+using plat::WriteIndexedGif;
+using plat::WriteRgbaAsGif;
 
 namespace {
 
-// Prints "format width height" and the pixels as RGBA in hexadecimal, a transparent pixel as 00000000.
-constexpr const char* kDumpGif = R"(
-import sys
-from PIL import Image
-im = Image.open(sys.argv[1])
-im.load()
-rgba = im.convert('RGBA')
-data = bytearray(rgba.tobytes())
-for p in range(0, len(data), 4):
-    if data[p + 3] == 0: data[p:p + 4] = b'\0\0\0\0'
-print(im.format, im.size[0], im.size[1], data.hex())
-)";
-
-struct Decoded {
-  std::string Format;
-  int Width = 0, Height = 0;
-  std::vector<uint8_t> Rgba;
-};
+using Decoded = testsupport::DecodedGif;
 
 Decoded Decode(const std::vector<uint8_t>& gif) {
-  const std::string path = TempPath("writer.gif");
-  WriteFile(path, std::string(gif.begin(), gif.end()));
-  const CommandResult r = RunPython(kDumpGif, {path});
-  std::remove(path.c_str());
-  EXPECT_EQ(r.Exit, 0) << r.Output;
-  Decoded d;
-  char format[16] = {};
-  int used = 0;
-  if (std::sscanf(r.Output.c_str(), "%15s %d %d %n", format, &d.Width, &d.Height, &used) != 3) return d;
-  d.Format = format;
-  for (size_t i = static_cast<size_t>(used); i + 1 < r.Output.size() && std::isxdigit(static_cast<unsigned char>(r.Output[i]));
-       i += 2)
-    d.Rgba.push_back(static_cast<uint8_t>(std::stoi(r.Output.substr(i, 2), nullptr, 16)));
+  Decoded d = testsupport::ReadGifWithPil(gif);
+  EXPECT_EQ(d.Error, "");
   return d;
 }
 
@@ -92,6 +65,8 @@ TEST(GifWriter, PicturesOfTheirOwnColoursReadBackExactly) {
       {"an icon with transparent pixels", 38, 16, 5, true},
       {"a caption's greys", 97, 46, 120, true},
       {"the whole palette", 64, 64, 255, true},
+      // 256 colours fill the palette when no pixel needs the transparent entry.
+      {"256 colours, none transparent", 64, 64, 256, false},
       // 45,000 pixels of 16 colours: the code table fills and is cleared many times.
       {"a long picture", 300, 150, 16, true},
   };
@@ -112,23 +87,37 @@ TEST(GifWriter, PicturesOfTheirOwnColoursReadBackExactly) {
 
 TEST(GifWriter, MoreColoursThanAPaletteTakeTheFixedOne) {
   // 32 x 32 pixels, each of a colour of its own.
-  std::vector<uint8_t> rgba;
+  std::vector<uint8_t> own;
   for (uint32_t p = 0; p < 1024; ++p)
     for (uint8_t v : {static_cast<uint8_t>(p * 7), static_cast<uint8_t>(p / 4), static_cast<uint8_t>(255 - p % 251),
                       static_cast<uint8_t>(p % 9 == 0 ? 0 : 255)})
-      rgba.push_back(v);
-  std::vector<uint8_t> gif;
-  ASSERT_TRUE(WriteRgbaAsGif(rgba.data(), rgba.size(), 32, 32, &gif));
-  const Decoded d = Decode(gif);
-  ASSERT_EQ(d.Rgba.size(), rgba.size());
-  for (size_t p = 0; p < rgba.size(); p += 4) {
-    if (rgba[p + 3] < 128) {
-      EXPECT_EQ(d.Rgba[p + 3], 0) << p / 4;
-      continue;
+      own.push_back(v);
+  struct Case {
+    const char* Name;
+    uint32_t Width, Height;
+    std::vector<uint8_t> Rgba;
+  } cases[] = {
+      {"a colour per pixel", 32, 32, own},
+      // 256 colours and transparent pixels: the transparent entry would be the 257th.
+      {"256 colours and transparency", 64, 64, Picture(64, 64, 256, true)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::vector<uint8_t>& rgba = c.Rgba;
+    std::vector<uint8_t> gif;
+    ASSERT_TRUE(WriteRgbaAsGif(rgba.data(), rgba.size(), c.Width, c.Height, &gif));
+    const Decoded d = Decode(gif);
+    ASSERT_EQ(d.Rgba.size(), rgba.size());
+    EXPECT_LE(d.Palette.size(), 256u * 3);
+    for (size_t p = 0; p < rgba.size(); p += 4) {
+      if (rgba[p + 3] < 128) {
+        EXPECT_EQ(d.Rgba[p + 3], 0) << p / 4;
+        continue;
+      }
+      EXPECT_EQ(d.Rgba[p + 3], 255) << p / 4;
+      // A cube step is 51: no channel is more than half a step off.
+      for (int k = 0; k < 3; ++k) EXPECT_LE(std::abs(d.Rgba[p + k] - rgba[p + k]), 26) << p / 4 << " channel " << k;
     }
-    EXPECT_EQ(d.Rgba[p + 3], 255) << p / 4;
-    // A cube step is 51: no channel is more than half a step off.
-    for (int k = 0; k < 3; ++k) EXPECT_LE(std::abs(d.Rgba[p + k] - rgba[p + k]), 26) << p / 4 << " channel " << k;
   }
 }
 
