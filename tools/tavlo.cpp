@@ -30,6 +30,7 @@
 #include "tools/route.h"
 #include "mime/emlloader.h"
 #include "mime/mimereader.h"
+#include "mime/utf8page.h"
 #include "tools/xhtmlwriter.h"
 #include "objects/cdfile.h"
 #include "store/recordlist.h"
@@ -555,11 +556,6 @@ RTStatus ConversionStatus(const TavloRTItem* item, uint16_t* errorNumber) {
   return kRTOk;
 }
 
-// The HTML text of the readers as a file: UTF-8, each line-end mark a line end again.
-std::string HtmlFileText(char* text, uint32_t length) {
-  return std::string(text, MimeHtmlLineEnds(text, length));
-}
-
 // A received message: stored as a mail server stores it, then read by the MIME readers.
 // The whole file; false after the error line.
 bool ReadWholeFile(const std::string& path, std::string* bytes) {
@@ -633,10 +629,13 @@ int RunEml(const Arguments& args, plat::NoteHandle note) {
     if (text != nullptr) plat::HeapFree(text);
     return 1;
   }
-  const std::string html = HtmlFileText(text, length);
-  plat::HeapFree(text);
+  // The page says UTF-8, which it is, whatever the part declared.
+  const std::string_view html(text, MimeHtmlLineEnds(text, length));
   std::FILE* out = std::fopen(output.Path().c_str(), "wb");
-  const bool written = out != nullptr && std::fwrite(html.data(), 1, html.size(), out) == html.size();
+  const bool written = out != nullptr && WriteUtf8Page(html, [out](std::string_view piece) {
+    return std::fwrite(piece.data(), 1, piece.size(), out) == piece.size();
+  });
+  plat::HeapFree(text);
   if ((out != nullptr && std::fclose(out) != 0) || !written || !output.Commit()) {
     Fail("cannot write " + args.Output + ": " + std::strerror(errno));
     return 1;
