@@ -114,7 +114,7 @@ case "${1:-}" in
     # stays in the JSON file.
     echo "Running the benchmarks (a few minutes)..."
     if ! build-bench/bench/tavlo_bench \
-      --benchmark_filter='^BM_(Floor|Load|Html|Mime|GMime)/|^BM_(MemcpyFloor|TavloLexer|TavloParse|LibxmlHtmlReadMemory|GumboParse|TavloImport)$|^BM_TavloParseAfterPages/|^BM_ImportStyle|^BM_Start(Help|True)/|^BM_Command(Html|Mime)/kb:10240/' \
+      --benchmark_filter='^BM_(Floor|Load|Html|Mime|GMime)/|^BM_(MemcpyFloor|TavloLexer|TavloParse|LibxmlHtmlReadMemory|GumboParse|TavloImport)$|^BM_TavloParseAfterPages/|^BM_ImportStyle|^BM_Start(Help|True)/|^BM_Command(Html|Mime)/kb:10240/|^BM_Received' \
       --benchmark_out=build-bench/bench.json --benchmark_out_format=json >build-bench/bench.log 2>&1; then
       cat build-bench/bench.log >&2
       exit 1

@@ -124,6 +124,17 @@ class HeapText {
   char Back() const { return data_[size_ - 1]; }
   void SetBack(char c) { data_[size_ - 1] = c; }
   std::string_view View() const { return {data_, size_}; }
+  // Each byte replaced by what put writes for it, in place: the block grows to the new size and is
+  // written from its end, where no byte still to be read lies (put writes at least one byte for
+  // each, just before the end it is given, and answers where it began).
+  template <typename Put>
+  void Widen(size_t newSize, Put put) {
+    if (newSize < size_) return;
+    Reserve(newSize);
+    char* end = data_ + newSize;
+    for (size_t i = size_; i-- > 0;) end = put(static_cast<uint8_t>(data_[i]), end);
+    size_ = newSize;
+  }
   void Swap(HeapText& other) {
     std::swap(data_, other.data_);
     std::swap(size_, other.size_);
@@ -323,12 +334,22 @@ void ReadAsWindows1252(const std::string& declared, HeapText* text) {
   plat::LogWrite(kRTOk, "MIME reader: the HTML part %s%.*s%s is not UTF-8; its text is read as windows-1252",
                  declared.empty() ? "" : "declared \"", static_cast<int>(kCharsetNameMax), declared.c_str(),
                  declared.empty() ? "without a character set" : "\"");
-  const std::string_view bytes = text->View();
-  HeapText read;
-  read.Reserve(plat::Windows1252Utf8Length(bytes));
-  constexpr size_t kPiece = 65536;
-  for (size_t at = 0; at < bytes.size(); at += kPiece) read.Append(plat::Windows1252ToUtf8(bytes.substr(at, kPiece)));
-  text->Swap(read);
+  text->Widen(plat::Windows1252Utf8Length(text->View()), [](uint8_t b, char* end) {
+    const char16_t u = plat::Windows1252Char(b);
+    if (u < 0x80) {
+      end[-1] = static_cast<char>(u);
+      return end - 1;
+    }
+    if (u < 0x800) {
+      end[-1] = static_cast<char>(0x80 | (u & 0x3F));
+      end[-2] = static_cast<char>(0xC0 | (u >> 6));
+      return end - 2;
+    }
+    end[-1] = static_cast<char>(0x80 | (u & 0x3F));
+    end[-2] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    end[-3] = static_cast<char>(0xE0 | (u >> 12));
+    return end - 3;
+  });
 }
 
 // The body of a part: a view of the item's value, or of the attachment that holds it (flag 0x4).

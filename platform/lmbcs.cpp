@@ -572,8 +572,6 @@ constexpr char16_t kWindows1252High[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-char16_t Windows1252Char(uint8_t b) { return b >= 0x80 && b < 0xA0 ? kWindows1252High[b - 0x80] : char16_t{b}; }
-
 // UTF-16 units appended as UTF-8; a surrogate pair cut by the end of the units is left for the next
 // call (*pending holds its first half), a lone surrogate becomes U+FFFD.
 void AppendUtf16(const char16_t* units, size_t n, char16_t* pending, std::string* out) {
@@ -612,6 +610,8 @@ void AppendUtf16(const char16_t* units, size_t n, char16_t* pending, std::string
 }
 
 }  // namespace
+
+char16_t Windows1252Char(uint8_t b) { return b >= 0x80 && b < 0xA0 ? kWindows1252High[b - 0x80] : char16_t{b}; }
 
 size_t Windows1252Utf8Length(std::string_view bytes) {
   size_t size = 0;

@@ -67,6 +67,8 @@ Status LabelledTextToUtf8(std::string_view label, std::string_view bytes, std::s
 std::string Windows1252ToUtf8(std::string_view bytes);
 // The length of that UTF-8.
 size_t Windows1252Utf8Length(std::string_view bytes);
+// The character of one windows-1252 byte.
+char16_t Windows1252Char(uint8_t byte);
 // The smallest character of the set the label names, in bytes: 2 for the UTF-16 forms, 4 for the
 // UTF-32 forms, 1 for every other set and for a label no converter knows. *converter (may be null)
 // receives the name of the converter that reads the label ("UTF-16LE"), empty when none does.

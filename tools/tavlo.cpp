@@ -11,6 +11,7 @@
 // 1 the conversion failed (one line on standard error says why), 2 the command line is wrong.
 #include <fcntl.h>
 #include <strings.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -564,6 +565,12 @@ bool ReadWholeFile(const std::string& path, std::string* bytes) {
     Fail(path + ": cannot read the file: " + std::strerror(errno));
     return false;
   }
+  // Room for the whole file at once: grown piece by piece, a large message would hold twice its size.
+  if (std::fseek(in, 0, SEEK_END) == 0) {
+    const long size = std::ftell(in);
+    if (size > 0) bytes->reserve(static_cast<size_t>(size));
+    std::rewind(in);
+  }
   char chunk[65536];
   size_t n;
   while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) bytes->append(chunk, n);
@@ -576,7 +583,16 @@ bool ReadWholeFile(const std::string& path, std::string* bytes) {
   return true;
 }
 
+// A received message's large texts (the message, its stored body, its decoded page) are each made
+// and freed in turn: given back to the system as they are freed, they never add up in the heap.
+void ReturnLargeBlocks() {
+#ifdef __GLIBC__
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
+}
+
 int RunEml(const Arguments& args, plat::NoteHandle note) {
+  ReturnLargeBlocks();
   std::string message;
   if (!ReadWholeFile(args.Input, &message)) return 1;
   if (args.Kind != Job::Html) {
@@ -588,6 +604,7 @@ int RunEml(const Arguments& args, plat::NoteHandle note) {
     Fail(args.Input + ": " + Describe("the message cannot be stored", st, 0));
     return 1;
   }
+  std::string().swap(message);  // the note holds it now
   PendingOutput output(args.Output);
   if (!output.Create()) {
     Fail("cannot write " + args.Output + ": " + std::strerror(errno));
@@ -1019,6 +1036,7 @@ bool WriteAttachedFiles(const std::string& output, const std::vector<std::pair<s
 
 int RunImport(const Arguments& args) {
   std::string message;
+  if (IsEml(args.Input)) ReturnLargeBlocks();
   if (IsEml(args.Input) && !ReadWholeFile(args.Input, &message)) return 1;
   plat::DbHandle db = 0;
   plat::NoteHandle note = 0;
@@ -1038,6 +1056,7 @@ int RunImport(const Arguments& args) {
       // the message's HTML part into rich text.
       what = "the message cannot be stored";
       status = LoadEmlIntoNote(message, note, kBodyItem);
+      std::string().swap(message);  // the note holds it now
       if (status == kRTOk) {
         what = "the message cannot be imported";
         stored = AttachmentNames(note);
