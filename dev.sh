@@ -131,7 +131,7 @@ case "${1:-}" in
       '^BM_Start(Help|True)/'
       '^BM_Command(Html|Mime)/kb:10240/'
       '^BM_ImportAttachments/'
-      '^BM_Received(References|ReferencesImport|HtmlAttachments)/'
+      '^BM_Received(References|ReferencesImport|HtmlAttachments|Peak|HeaderBlock)/'
     )
     echo "Running the benchmarks (a few minutes)..."
     if ! build-bench/bench/tavlo_bench \

@@ -87,6 +87,7 @@ def main(path):
     print_command(report)
     print_attachments(report)
     print_received(report)
+    print_received_memory(report)
 
 
 def print_attachments(report):
@@ -152,6 +153,42 @@ def print_received(report):
             factor = counts[1] / counts[0]
             verdict = "met" if growth <= 12 * factor / 10 else "MISSED"
             print(f"  {what}: {factor:.0f} times the count costs {growth:.1f} times the time (at most 12): {verdict}")
+
+
+def print_received_memory(report):
+    """Received mail: the peak memory of `tavlo html` and `tavlo import` on 16 MB messages of bytes
+    that are not UTF-8 and of ASCII, over the message's size (at most 5), and the loader's time on a
+    header block of 100 KB and of 1 MB (10 times the block at most 12 times the time)."""
+    peaks, blocks = [], {}
+    for b in report["benchmarks"]:
+        family, _, arg = b["name"].partition("/")
+        if b.get("run_type") == "aggregate":
+            continue
+        if family == "BM_ReceivedPeak":
+            args = dict(part.split(":") for part in arg.split("/") if ":" in part)
+            peaks.append((args.get("ascii") == "1", args.get("import") == "1", b))
+        elif family == "BM_ReceivedHeaderBlock":
+            scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
+            blocks[int(arg.split("/")[0].split(":")[-1])] = (b["cpu_time"] * scale, b.get("error_message"))
+    if not peaks and not blocks:
+        return
+    print("\nreceived mail, memory and header blocks:")
+    for ascii, imported, b in peaks:
+        what = f"tavlo {'import' if imported else 'html'} of {b.get('message_MB', 0):.0f} MB " + \
+               ("of ASCII" if ascii else "of bytes that are not UTF-8")
+        if b.get("error_message"):
+            print(f"  {what}: failed: {b['error_message']}")
+            continue
+        ratio = b.get("ratio", 0)
+        print(f"  {what}: peak {b.get('peak_MB', 0):.0f} MB, {ratio:.1f} times the message (at most 5): "
+              f"{'met' if ratio <= 5 else 'MISSED'}")
+    for kb in sorted(blocks):
+        ms, error = blocks[kb]
+        print(f"  a header block of {kb} KB stored: " + (f"failed: {error}" if error else f"{ms:.2f} ms"))
+    if 100 in blocks and 1000 in blocks and not blocks[100][1] and not blocks[1000][1] and blocks[100][0] > 0:
+        growth = blocks[1000][0] / blocks[100][0]
+        print(f"  10 times the header block costs {growth:.1f} times the time (at most 12): "
+              f"{'met' if growth <= 12 else 'MISSED'}")
 
 
 def print_command(report):

@@ -134,9 +134,11 @@ struct Limit {
   size_t Value;
 };
 
-// The limit a header block passes: a line (without its line end) longer than kEmlMaxHeaderLine, or a
-// block longer than kEmlMaxHeaderBlock.
-Limit HeaderLimitPassed(std::string_view headers) {
+// The limit a header block passes: a block longer than its limit (the message's own block or one a
+// part item keeps), or a line (without its line end) longer than kEmlMaxHeaderLine.
+Limit HeaderLimitPassed(std::string_view headers, bool own) {
+  if (own && headers.size() > kEmlMaxHeaderBlock) return {"bytes in the message's header block", kEmlMaxHeaderBlock};
+  if (!own && headers.size() > kEmlMaxPartHeaderBlock) return {"bytes in a part's header block", kEmlMaxPartHeaderBlock};
   size_t at = 0;
   while (at < headers.size()) {
     size_t end = headers.find(kCrLf, at);
@@ -144,12 +146,15 @@ Limit HeaderLimitPassed(std::string_view headers) {
     if (end - at > kEmlMaxHeaderLine) return {"bytes in a header line", kEmlMaxHeaderLine};
     at = end + 2;
   }
-  if (headers.size() > kEmlMaxHeaderBlock) return {"bytes in a header block", kEmlMaxHeaderBlock};
   return {nullptr, 0};
 }
 
+// The log line and the host message, so that whoever sees the refusal learns the limit.
 void LogLimit(const char* what, size_t limit) {
-  ServerLog("Received message refused: over the limit of %zu %s", kEmlLimitExceeded, limit, what);
+  char line[160];
+  std::snprintf(line, sizeof line, "Received message refused: over the limit of %zu %s", limit, what);
+  ServerLog("%s", kEmlLimitExceeded, line);
+  ShowHostMessage(line);
 }
 
 // Only the Content-* lines of the message's own header block describe its body.
@@ -192,7 +197,7 @@ class Loader {
   // An entity under the delimiter of its container (empty for the message itself).
   void Load(std::string_view delimiter, std::string_view headers, std::string_view body, int depth) {
     if (status_ != kRTOk) return;
-    if (const Limit limit = HeaderLimitPassed(headers); limit.What != nullptr) {
+    if (const Limit limit = HeaderLimitPassed(headers, false); limit.What != nullptr) {
       Refuse(limit.What, limit.Value);
       return;
     }
@@ -344,10 +349,21 @@ std::vector<std::string> Addresses(const std::string& list) {
   return trimmed;
 }
 
+// An item's text cut to what an item value holds, at a character boundary; the log says so.
+std::string FittedText(const char* item, std::string text) {
+  constexpr size_t kRoom = plat::kMaxItemValue - 2;  // the data-type word
+  if (text.size() <= kRoom) return text;
+  const size_t kept = plat::LmbcsFitLength(text.data(), text.size(), kRoom);
+  ServerLog("Received message: the header of the item \"%s\" is longer than an item holds; %zu of its %zu bytes are kept",
+            kRTOk, item, kept, text.size());
+  text.resize(kept);
+  return text;
+}
+
 RTStatus SetHeaderItems(plat::NoteHandle note, std::string_view headers) {
   const std::string from = HeaderValue(headers, "From");
   if (!from.empty())
-    if (plat::Status st = plat::ItemSetText(note, "From", ItemText(from))) return st;
+    if (plat::Status st = plat::ItemSetText(note, "From", FittedText("From", ItemText(from)))) return st;
   const struct {
     const char* Header;
     const char* Item;
@@ -355,12 +371,22 @@ RTStatus SetHeaderItems(plat::NoteHandle note, std::string_view headers) {
   for (const auto& l : lists) {
     const std::vector<std::string> entries = Addresses(HeaderValue(headers, l.Header));
     if (entries.empty()) continue;
-    const std::vector<std::string_view> views(entries.begin(), entries.end());
+    // A list value: its data-type word, the entry count, a length word and the text of each entry.
+    std::vector<std::string_view> views;
+    size_t size = 4;
+    for (const std::string& entry : entries) {
+      if (size + 2 + entry.size() > plat::kMaxItemValue || views.size() == 0xFFFF) break;
+      size += 2 + entry.size();
+      views.emplace_back(entry);
+    }
+    if (views.size() < entries.size())
+      ServerLog("Received message: the item \"%s\" holds %zu of the %zu addresses of its header, as many as an item holds",
+                kRTOk, l.Item, views.size(), entries.size());
     if (plat::Status st = plat::ItemSetTextList(note, l.Item, views)) return st;
   }
   const std::string subject = HeaderValue(headers, "Subject");
   if (!subject.empty())
-    if (plat::Status st = plat::ItemSetText(note, "Subject", ItemText(subject))) return st;
+    if (plat::Status st = plat::ItemSetText(note, "Subject", FittedText("Subject", ItemText(subject)))) return st;
   const std::string date = HeaderValue(headers, "Date");
   struct tm fields {};
   const char* end = date.empty() ? nullptr : strptime(date.c_str(), "%a, %d %b %Y %H:%M:%S %z", &fields);
@@ -392,7 +418,7 @@ RTStatus LoadEmlIntoNote(std::string_view message, plat::NoteHandle note, const 
   const Entity whole = SplitEntity(text);
   if (!whole.HasHeaders || whole.Headers.find(':') == std::string_view::npos) return kRTBadArgument;
   // Every header block is held to the limits before any of it is parsed.
-  if (const Limit limit = HeaderLimitPassed(whole.Headers); limit.What != nullptr) {
+  if (const Limit limit = HeaderLimitPassed(whole.Headers, true); limit.What != nullptr) {
     LogLimit(limit.What, limit.Value);
     return kEmlLimitExceeded;
   }

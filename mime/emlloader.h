@@ -18,16 +18,23 @@
 constexpr int kEmlMaxNesting = 16;
 
 // The loader's limits, which bound its memory and time by the message: the message's bytes, its
-// parts (part items, preambles and epilogues counted), a header line (without its line end) and a
-// header block (the message's own and each part's). A header block within the limit always fits a
-// part item with its delimiter line.
+// parts (part items, preambles and epilogues counted), a header line (without its line end), the
+// message's own header block, and a header block kept in a part item. The message's own block goes
+// into the note's header items, of which only its Content-* lines are kept in the first part item:
+// mail to a list of thousands has a block of hundreds of kilobytes. Each part item holds its header
+// text whole, beside its delimiter line, in one value of at most 65,394 bytes (only a body moves into
+// an attachment): a part's block, and the message's Content-* lines, within kEmlMaxPartHeaderBlock
+// always fit with a delimiter line of the longest boundary a header line can name.
 constexpr size_t kEmlMaxMessageSize = size_t{64} << 20;
 constexpr size_t kEmlMaxParts = 10000;
 constexpr size_t kEmlMaxHeaderLine = 8192;
-constexpr size_t kEmlMaxHeaderBlock = 30720;
-// A message past one of the limits: nothing of its body is stored, and a log line names the limit.
+constexpr size_t kEmlMaxHeaderBlock = size_t{1} << 20;
+constexpr size_t kEmlMaxPartHeaderBlock = 30720;
+// A message past one of the limits: nothing of its body is stored, and a log line and the host
+// message name the limit.
 constexpr RTStatus kEmlLimitExceeded = 5082;
 
-// Stores the message bytes in the note under the body item name. 0; kRTBadArgument for a message
+// Stores the message bytes in the note under the body item name. A header item whose text or list is
+// longer than an item value holds keeps what fits (whole entries of a list), and a log line says so. 0; kRTBadArgument for a message
 // without a header block; kEmlLimitExceeded; or the status of an item append or an attach.
 RTStatus LoadEmlIntoNote(std::string_view message, plat::NoteHandle note, const char* bodyItem);

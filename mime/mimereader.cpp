@@ -51,17 +51,6 @@ size_t FindIn(std::string_view text, std::string_view word, size_t from = 0) {
 }
 bool Holds(std::string_view text, std::string_view word) { return FindIn(text, word) != std::string_view::npos; }
 
-// A text handed to the caller: a heap block with a NUL behind its length.
-RTStatus HandOut(const std::string& text, char** out, uint32_t* length) {
-  auto* block = static_cast<char*>(plat::HeapAllocate(text.size() + 1));
-  if (block == nullptr) return kRTNoMemory;
-  if (!text.empty()) std::memcpy(block, text.data(), text.size());
-  block[text.size()] = '\0';
-  *out = block;
-  *length = static_cast<uint32_t>(text.size());
-  return kRTOk;
-}
-
 RTStatus LogOutOfMemory(int line) {
   char text[96];
   std::snprintf(text, sizeof text, "Out of memory at %d in %s", line, "mimereader.cpp");
@@ -110,9 +99,81 @@ std::string Base64Bytes(std::string_view text) {
 
 enum class Mode { None, QuotedPrintable, Base64, Binary };
 
+// A text grown in one heap block, which is handed to the caller as it stands: the decoded part is
+// never copied again on its way out. A block that cannot grow throws std::bad_alloc.
+class HeapText {
+ public:
+  HeapText() = default;
+  ~HeapText() { plat::HeapFree(data_); }
+  HeapText(const HeapText&) = delete;
+  HeapText& operator=(const HeapText&) = delete;
+
+  void Reserve(size_t room) {
+    if (room <= capacity_) return;
+    auto* grown = static_cast<char*>(plat::HeapResize(data_, room + 1));
+    if (grown == nullptr) throw std::bad_alloc();
+    data_ = grown;
+    capacity_ = room;
+  }
+  void Push(char c) {
+    if (size_ == capacity_) Reserve(capacity_ + capacity_ / 2 + 64);
+    data_[size_++] = c;
+  }
+  void Append(std::string_view text) {
+    if (text.size() > capacity_ - size_) Reserve(std::max(size_ + text.size(), capacity_ + capacity_ / 2 + 64));
+    if (!text.empty()) std::memcpy(data_ + size_, text.data(), text.size());
+    size_ += text.size();
+  }
+  bool Empty() const { return size_ == 0; }
+  char Back() const { return data_[size_ - 1]; }
+  void SetBack(char c) { data_[size_ - 1] = c; }
+  std::string_view View() const { return {data_, size_}; }
+  // Each byte replaced by what put writes for it, in place: the block grows to the new size and is
+  // written from its end, where no byte still to be read lies (put writes at least one byte for
+  // each, just before the end it is given, and answers where it began).
+  template <typename Put>
+  void Widen(size_t newSize, Put put) {
+    if (newSize < size_) return;
+    Reserve(newSize);
+    char* end = data_ + newSize;
+    for (size_t i = size_; i-- > 0;) end = put(static_cast<uint8_t>(data_[i]), end);
+    size_ = newSize;
+  }
+  void Swap(HeapText& other) {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+  }
+  // The block, cut to its text and a NUL after it; the text is the caller's then.
+  char* Release(uint32_t* length) {
+    if (data_ == nullptr) Reserve(1);
+    if (size_ < capacity_)
+      if (auto* fitted = static_cast<char*>(plat::HeapResize(data_, size_ + 1)); fitted != nullptr) {
+        data_ = fitted;
+        capacity_ = size_;
+      }
+    data_[size_] = '\0';
+    *length = static_cast<uint32_t>(size_);
+    char* out = data_;
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+    return out;
+  }
+
+ private:
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+// The transfer decoding of the HTML part with its line-end marks and the external image check. The
+// bytes are kept as the part has them: the character set is applied to the whole text afterwards.
 class HtmlDecoder {
  public:
-  HtmlDecoder(plat::NoteHandle note, bool handling) : note_(note), handling_(handling) {}
+  HtmlDecoder(plat::NoteHandle note, bool handling, size_t expected) : note_(note), handling_(handling) {
+    // Each line end of two bytes stays two; a lone CR or LF grows by one.
+    out_.Reserve(expected + expected / 64 + 16);
+  }
 
   // Byte mode (none and decoded base64). False when an external image stopped it.
   bool Bytes(std::string_view body) {
@@ -120,22 +181,15 @@ class HtmlDecoder {
       const auto b = static_cast<unsigned char>(body[i]);
       if (b == 0) {
         continue;  // a NUL of the text marks a line end only
-      } else if (due_ > 0) {
-        out_ += static_cast<char>(b);
-        --due_;
       } else if (handling_ && b == 0xEF && i + 2 < body.size() && static_cast<unsigned char>(body[i + 1]) == 0xBB &&
                  static_cast<unsigned char>(body[i + 2]) == 0xBF) {
         i += 2;
-      } else if (handling_ && LeadByte(b)) {
-        out_ += static_cast<char>(b);
       } else if (b == '\r' || b == '\n') {
         if (b == '\r' && i + 1 < body.size() && body[i + 1] == '\n') ++i;
         LineEnd();
-      } else if (handling_ && b >= 0x80) {
-        Entity(b);
       } else {
         if ((b == 's' || b == 'S') && !CheckImage(body, i, "src=")) return false;
-        out_ += static_cast<char>(b);
+        out_.Push(static_cast<char>(b));
       }
     }
     return true;
@@ -151,36 +205,21 @@ class HtmlDecoder {
         if (body[i - 1] == '\r' && i < body.size() && body[i] == '\n') ++i;
       } else if (c == '=' && i + 2 < body.size() && Hex(body[i + 1]) >= 0 && Hex(body[i + 2]) >= 0) {
         const auto b = static_cast<unsigned char>(Hex(body[i + 1]) * 16 + Hex(body[i + 2]));
-        if (b == 0) {
-          // a NUL of the text marks a line end only
-        } else if (due_ > 0) {
-          out_ += static_cast<char>(b);
-          --due_;
-        } else if (handling_ && LeadByte(b)) {
-          out_ += static_cast<char>(b);
-        } else if (handling_ && b >= 0x80) {
-          Entity(b);
-        } else {
-          out_ += static_cast<char>(b);
-        }
+        if (b != 0) out_.Push(static_cast<char>(b));  // a NUL of the text marks a line end only
         i += 3;
-        if (!out_.empty() && out_.back() == '\r' && i + 2 < body.size() && body[i] == '=' &&
+        if (!out_.Empty() && out_.Back() == '\r' && i + 2 < body.size() && body[i] == '=' &&
             Hex(body[i + 1]) == 0 && Hex(body[i + 2]) == 0xA) {
-          out_.back() = '\0';
+          out_.SetBack('\0');
           i += 3;
         }
       } else if (c == '\0') {
-        ++i;
-      } else if (due_ > 0) {
-        out_ += c;
-        --due_;
         ++i;
       } else if (c == '\r' || c == '\n') {
         i += c == '\r' && i + 1 < body.size() && body[i + 1] == '\n' ? 2 : 1;
         LineEnd();
       } else {
         if ((c == 's' || c == 'S') && !CheckImage(body, i, "src=3D")) return false;
-        out_ += c;
+        out_.Push(c);
         ++i;
       }
     }
@@ -190,15 +229,15 @@ class HtmlDecoder {
   void Binary(std::string_view body) {
     for (size_t i = 0; i < body.size(); ++i) {
       if (body[i] == '\r') {
-        out_ += '\0';
+        out_.Push('\0');
         if (i + 1 < body.size() && body[i + 1] == '\n') ++i;
       } else if (body[i] != '\0') {
-        out_ += body[i];
+        out_.Push(body[i]);
       }
     }
   }
 
-  std::string& Text() { return out_; }
+  HeapText& Text() { return out_; }
 
  private:
   static int Hex(char c) {
@@ -207,27 +246,10 @@ class HtmlDecoder {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
   }
-  // A UTF-8 lead byte: its continuation bytes become due.
-  bool LeadByte(unsigned char b) {
-    if (b >= 0xC2 && b <= 0xDF) due_ = 1;
-    else if (b >= 0xE0 && b <= 0xEF) due_ = 2;
-    else if (b >= 0xF0 && b <= 0xF4) due_ = 3;
-    else return false;
-    return true;
-  }
-  void Entity(unsigned char b) {
-    const char* name = GetEntityNameForCode(b);
-    char text[16];
-    if (name != nullptr)
-      std::snprintf(text, sizeof text, "&%.10s;", name);
-    else
-      std::snprintf(text, sizeof text, "&#%u;", static_cast<unsigned>(b));
-    out_ += text;
-  }
   // A line end separates the words around it after a tag too ("<b>x</b>" CR LF "y" is "x y").
   void LineEnd() {
-    out_ += ' ';
-    out_ += '\0';
+    out_.Push(' ');
+    out_.Push('\0');
   }
   // At an 's': an image source that is not a part of the message ("cid:") stops the decoding unless
   // the note allows images from outside. Checked until it passes once.
@@ -252,9 +274,8 @@ class HtmlDecoder {
 
   plat::NoteHandle note_;
   bool handling_;
-  int due_ = 0;
   bool imagesAllowed_ = false;
-  std::string out_;
+  HeapText out_;
 };
 
 // "Charset='<name>" from the headers' first "charset=": the name unquoted, at most 20 characters.
@@ -289,20 +310,149 @@ std::string DeclaredCharsetName() {
 // The decoded text of a part declared in a set other than UTF-8 and ASCII, as UTF-8 with its line-end
 // marks where they were. A name no converter knows is no reason to refuse the message: its text is
 // taken as UTF-8 when it is valid UTF-8, else as windows-1252, and the log says which name it was.
-bool TranslateToUtf8(const std::string& name, std::string* text) {
+bool TranslateToUtf8(const std::string& name, HeapText* text) {
   std::string utf8;
   bool known = true;
-  if (plat::LabelledTextToUtf8(name, *text, &utf8, &known) != plat::kOK) return false;
+  if (plat::LabelledTextToUtf8(name, text->View(), &utf8, &known) != plat::kOK) return false;
   if (!known)
     plat::LogWrite(kRTOk, "MIME reader: the character set \"%.*s\" is unknown; its text is read as %s",
                    static_cast<int>(kCharsetNameMax), name.c_str(),
-                   plat::IsValidUtf8(*text) ? "UTF-8" : "windows-1252");
+                   plat::IsValidUtf8(text->View()) ? "UTF-8" : "windows-1252");
   // Every set a part can be written in keeps the line-end marks as they were; one that does not
-  // (a set of two-byte units) loses them rather than its text.
-  const auto marks = [](const std::string& t) { return std::count(t.begin(), t.end(), '\0'); };
-  if (marks(utf8) != marks(*text)) utf8.erase(std::remove(utf8.begin(), utf8.end(), '\0'), utf8.end());
-  text->swap(utf8);
+  // loses them rather than its text.
+  const auto marks = [](std::string_view t) { return std::count(t.begin(), t.end(), '\0'); };
+  if (marks(utf8) != marks(text->View())) utf8.erase(std::remove(utf8.begin(), utf8.end(), '\0'), utf8.end());
+  {
+    HeapText read;
+    text->Swap(read);  // the bytes as read go before the copy is made
+  }
+  text->Reserve(utf8.size());
+  text->Append(utf8);
   return true;
+}
+
+// A part declared UTF-8 or US-ASCII (or not declared) whose bytes are not UTF-8 as a whole was
+// written in a set of single bytes under the wrong label, which is how such mail comes: its text is
+// read as windows-1252, as mail readers read a part of that label, so every byte stays a character.
+void ReadAsWindows1252(const std::string& declared, HeapText* text) {
+  plat::LogWrite(kRTOk, "MIME reader: the HTML part %s%.*s%s is not UTF-8; its text is read as windows-1252",
+                 declared.empty() ? "" : "declared \"", static_cast<int>(kCharsetNameMax), declared.c_str(),
+                 declared.empty() ? "without a character set" : "\"");
+  text->Widen(plat::Windows1252Utf8Length(text->View()), [](uint8_t b, char* end) {
+    const char16_t u = plat::Windows1252Char(b);
+    if (u < 0x80) {
+      end[-1] = static_cast<char>(u);
+      return end - 1;
+    }
+    if (u < 0x800) {
+      end[-1] = static_cast<char>(0x80 | (u & 0x3F));
+      end[-2] = static_cast<char>(0xC0 | (u >> 6));
+      return end - 2;
+    }
+    end[-1] = static_cast<char>(0x80 | (u & 0x3F));
+    end[-2] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    end[-3] = static_cast<char>(0xE0 | (u >> 12));
+    return end - 3;
+  });
+}
+
+// The body of a part: a view of the item's value, or of the attachment that holds it (flag 0x4).
+class PartBody {
+ public:
+  PartBody() = default;
+  ~PartBody() { Release(); }
+  PartBody(const PartBody&) = delete;
+  PartBody& operator=(const PartBody&) = delete;
+
+  RTStatus Take(plat::NoteHandle note, const Part& part) {
+    if ((part.Desc.Flags & kMimePartBodyInObject) == 0) {
+      view_ = part.Body;
+      return kRTOk;
+    }
+    std::string name(part.Body.substr(0, kMimeObjectNameMax));
+    name.resize(strnlen(name.c_str(), name.size()));
+    uint32_t size = 0;
+    const RTStatus st = ReadAttachment(note, name.c_str(), &owned_, &size);
+    if (st == kRTOk && owned_ != nullptr) view_ = std::string_view(reinterpret_cast<const char*>(owned_), size);
+    return st;
+  }
+  std::string_view View() const { return view_; }
+  // Done with: an attachment's bytes go back at once.
+  void Release() {
+    if (owned_ != nullptr) plat::HeapFree(owned_);
+    owned_ = nullptr;
+    view_ = {};
+  }
+
+ private:
+  uint8_t* owned_ = nullptr;
+  std::string_view view_;
+};
+
+std::string TransferDecoded(std::string_view encoding, std::string_view body);
+
+// A byte-order mark of UTF-16 or UTF-32 at the start of the bytes: the set it names ("UTF-16LE", ...)
+// and its length; none (0) when the bytes begin with none. A mark of four bytes counts only where the
+// label names a set of four-byte units (FF FE 00 00 is also UTF-16 starting with a NUL).
+size_t WideMark(std::string_view bytes, size_t unit, const char** set) {
+  const auto at = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  if (unit == 4 && bytes.size() >= 4 && at(0) == 0xFF && at(1) == 0xFE && at(2) == 0 && at(3) == 0) {
+    *set = "UTF-32LE";
+    return 4;
+  }
+  if (unit == 4 && bytes.size() >= 4 && at(0) == 0 && at(1) == 0 && at(2) == 0xFE && at(3) == 0xFF) {
+    *set = "UTF-32BE";
+    return 4;
+  }
+  if (unit != 4 && bytes.size() >= 2 && at(0) == 0xFF && at(1) == 0xFE) {
+    *set = "UTF-16LE";
+    return 2;
+  }
+  if (unit != 4 && bytes.size() >= 2 && at(0) == 0xFE && at(1) == 0xFF) {
+    *set = "UTF-16BE";
+    return 2;
+  }
+  return 0;
+}
+
+// The transfer-decoded bytes of a part begin with a UTF-16 byte-order mark (the mark wins over the
+// label, as it does in browsers).
+bool StartsWithUtf16Mark(Mode mode, std::string_view body) {
+  if (mode == Mode::Base64) {
+    const std::string head = Base64Bytes(body.substr(0, 8));
+    const char* set = nullptr;
+    return WideMark(head, 2, &set) != 0;
+  }
+  if (mode == Mode::QuotedPrintable)
+    return body.size() >= 6 && (strncasecmp(body.data(), "=FF=FE", 6) == 0 || strncasecmp(body.data(), "=FE=FF", 6) == 0);
+  const char* set = nullptr;
+  return WideMark(body, 2, &set) != 0;
+}
+
+// Text in a set of two- or four-byte units as UTF-8. Its order: the byte-order mark's, else the
+// label's ("utf-16le"), else the one the bytes show (a page's markup is mostly ASCII, whose zero bytes
+// stand after each character in little-endian order and before it in big-endian order), little-endian
+// when they show none, as browsers read an unmarked "utf-16".
+bool WideToUtf8(std::string_view bytes, size_t unit, const std::string& converter, std::string* utf8) {
+  const char* set = nullptr;
+  const size_t mark = WideMark(bytes, unit, &set);
+  std::string chosen;
+  if (mark != 0) {
+    bytes.remove_prefix(mark);
+    chosen = set;
+  } else if (const std::string_view order = std::string_view(converter).substr(converter.size() > 2 ? converter.size() - 2 : 0);
+             converter.size() > 2 && (plat::EqualNoCase(order, "LE") || plat::EqualNoCase(order, "BE"))) {
+    chosen = converter;
+  } else {
+    size_t early = 0, late = 0;
+    const std::string_view head = bytes.substr(0, 1024);
+    for (size_t i = 0; i + unit <= head.size(); i += unit) {
+      if (head[i] == '\0' && head[i + unit - 1] != '\0') ++early;
+      if (head[i] != '\0' && head[i + unit - 1] == '\0') ++late;
+    }
+    chosen = std::string(unit == 4 ? "UTF-32" : "UTF-16") + (early > late ? "BE" : "LE");
+  }
+  return plat::LabelledTextToUtf8(chosen, bytes, utf8, nullptr) == plat::kOK;
 }
 
 RTStatus TakeBody(plat::NoteHandle note, const Part& part, std::string* body) {
@@ -374,42 +524,80 @@ RTStatus DecodeMimeHtmlPart(plat::NoteHandle note, const uint8_t* value, uint32_
                        kind == plat::LabelKind::Utf8;
   }
 
-  std::string body;
-  if (const RTStatus st = TakeBody(note, part, &body); st != kRTOk) return st;
-  if (plat::SettingNumber("iVornastelInboundRendering") > 1 && body.find(kGeneratorMarker) == std::string::npos)
+  PartBody body;
+  if (const RTStatus st = body.Take(note, part); st != kRTOk) return st;
+  if (plat::SettingNumber("iVornastelInboundRendering") > 1 && body.View().find(kGeneratorMarker) == std::string::npos)
     return kRTNotFound;
 
-  std::string result;
   try {
-    HtmlDecoder decoder(note, ascii || utf8);
+    // A set of two- or four-byte units is applied before anything else: its bytes hold NULs and
+    // line-end bytes inside its characters, and its markup is no ASCII until it is read.
+    std::string converter;
+    size_t unit = kind == plat::LabelKind::Other ? plat::CharsetUnitSize(declared, &converter) : 1;
+    if (unit == 1 && StartsWithUtf16Mark(mode, body.View())) unit = 2;
+    std::string bytes;
+    if (mode == Mode::Base64) {
+      bytes = Base64Bytes(body.View());
+      body.Release();
+    }
+    std::string wide;
+    if (unit > 1) {
+      if (mode == Mode::QuotedPrintable) {
+        bytes = TransferDecoded("quoted-printable", body.View());
+        body.Release();
+      }
+      const std::string_view units = mode == Mode::Base64 || mode == Mode::QuotedPrintable ? std::string_view(bytes)
+                                                                                           : body.View();
+      if (!WideToUtf8(units, unit, converter, &wide)) return kRTErrorNumberSet;
+      body.Release();
+      std::string().swap(bytes);
+      mode = Mode::None;
+      ascii = false;
+      utf8 = true;
+    }
+    const std::string_view input = unit > 1 ? std::string_view(wide)
+                                   : mode == Mode::Base64 ? std::string_view(bytes)
+                                                          : body.View();
+    HtmlDecoder decoder(note, ascii || utf8, input.size());
     bool passed = true;
     switch (mode) {
       case Mode::QuotedPrintable:
-        passed = decoder.QuotedPrintable(body);
-        break;
-      case Mode::Base64:
-        passed = decoder.Bytes(Base64Bytes(body));
+        passed = decoder.QuotedPrintable(input);
         break;
       case Mode::Binary:
-        decoder.Binary(body);
+        decoder.Binary(input);
         break;
+      case Mode::Base64:
       case Mode::None:
-        passed = decoder.Bytes(body);
+        passed = decoder.Bytes(input);
         break;
     }
     if (!passed) return kMimeExternalImageRefused;
-    result = std::move(decoder.Text());
+    body.Release();
+    std::string().swap(bytes);
+    std::string().swap(wide);
+    HeapText& result = decoder.Text();
 
     // The import is handed UTF-8 whatever the part was written in: a character reference in the
     // text then means the same character as in any other page.
-    if (!declared.empty() && !ascii && !utf8) {
+    if (unit > 1) {
+      std::snprintf(InboundCharsetOptions, sizeof InboundCharsetOptions, "%s", "Charset='UTF-8");
+    } else if (!declared.empty() && !ascii && !utf8) {
       if (!TranslateToUtf8(declared, &result)) return kRTErrorNumberSet;
       std::snprintf(InboundCharsetOptions, sizeof InboundCharsetOptions, "%s", "Charset='UTF-8");
+    } else if (!plat::IsValidUtf8(result.View())) {
+      ReadAsWindows1252(declared, &result);
+      if (!declared.empty()) std::snprintf(InboundCharsetOptions, sizeof InboundCharsetOptions, "%s", "Charset='UTF-8");
+    } else if (!declared.empty() && kind != plat::LabelKind::Utf8 &&
+               std::any_of(result.View().begin(), result.View().end(), [](char c) { return (c & 0x80) != 0; })) {
+      // A part labelled US-ASCII that holds UTF-8 is read as the UTF-8 it is.
+      std::snprintf(InboundCharsetOptions, sizeof InboundCharsetOptions, "%s", "Charset='UTF-8");
     }
+    *text = result.Release(length);
   } catch (const std::bad_alloc&) {
     return LogOutOfMemory(__LINE__);
   }
-  return HandOut(result, text, length) == kRTOk ? kRTOk : LogOutOfMemory(__LINE__);
+  return kRTOk;
 }
 
 uint32_t MimeHtmlLineEnds(char* text, uint32_t length) {

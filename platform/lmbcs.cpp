@@ -503,35 +503,6 @@ bool IsAscii(std::string_view text) {
   return true;
 }
 
-// UTF-16 as UTF-8; a lone surrogate becomes U+FFFD. A whole page passes here: the bytes are written
-// into room made once (at most three a unit: a pair of units makes four), not appended one by one.
-std::string Utf16ToUtf8(const char16_t* units, size_t n) {
-  std::string out(n * 3, '\0');
-  auto* w = reinterpret_cast<uint8_t*>(out.data());
-  for (size_t i = 0; i < n;) {
-    if (units[i] < 0x80) {
-      *w++ = static_cast<uint8_t>(units[i++]);
-      continue;
-    }
-    UChar32 c;
-    U16_NEXT(units, i, n, c);
-    const auto cp = U16_IS_SURROGATE(c) ? char32_t{0xFFFD} : static_cast<char32_t>(c);
-    if (cp < 0x800) {
-      *w++ = static_cast<uint8_t>(0xC0 | (cp >> 6));
-    } else if (cp < 0x10000) {
-      *w++ = static_cast<uint8_t>(0xE0 | (cp >> 12));
-      *w++ = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
-    } else {
-      *w++ = static_cast<uint8_t>(0xF0 | (cp >> 18));
-      *w++ = static_cast<uint8_t>(0x80 | ((cp >> 12) & 0x3F));
-      *w++ = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
-    }
-    *w++ = static_cast<uint8_t>(0x80 | (cp & 0x3F));
-  }
-  out.resize(static_cast<size_t>(w - reinterpret_cast<uint8_t*>(out.data())));
-  return out;
-}
-
 }  // namespace
 
 LabelKind ClassifyCharsetLabel(std::string_view label) {
@@ -592,6 +563,98 @@ bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
+namespace {
+
+// Windows-1252 0x80-0x9F as Unicode; the five bytes the set leaves undefined are the C1 controls.
+constexpr char16_t kWindows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+// UTF-16 units appended as UTF-8; a surrogate pair cut by the end of the units is left for the next
+// call (*pending holds its first half), a lone surrogate becomes U+FFFD.
+void AppendUtf16(const char16_t* units, size_t n, char16_t* pending, std::string* out) {
+  for (size_t i = 0; i < n; ++i) {
+    char32_t cp = units[i];
+    if (*pending != 0) {
+      const char16_t high = *pending;
+      *pending = 0;
+      if (U16_IS_TRAIL(cp)) {
+        cp = U16_GET_SUPPLEMENTARY(high, cp);
+      } else {
+        out->append("\xEF\xBF\xBD");
+      }
+    }
+    if (cp < 0x10000 && U16_IS_LEAD(cp)) {
+      *pending = static_cast<char16_t>(cp);
+      continue;
+    }
+    if (cp < 0x10000 && U16_IS_TRAIL(cp)) cp = 0xFFFD;
+    if (cp < 0x80) {
+      out->push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+}
+
+}  // namespace
+
+char16_t Windows1252Char(uint8_t b) { return b >= 0x80 && b < 0xA0 ? kWindows1252High[b - 0x80] : char16_t{b}; }
+
+size_t Windows1252Utf8Length(std::string_view bytes) {
+  size_t size = 0;
+  for (const char c : bytes) {
+    const char16_t u = Windows1252Char(static_cast<uint8_t>(c));
+    size += u < 0x80 ? 1 : (u < 0x800 ? 2 : 3);
+  }
+  return size;
+}
+
+std::string Windows1252ToUtf8(std::string_view bytes) {
+  std::string out(Windows1252Utf8Length(bytes), '\0');
+  char* w = out.data();
+  for (const char c : bytes) {
+    const char16_t u = Windows1252Char(static_cast<uint8_t>(c));
+    if (u < 0x80) {
+      *w++ = static_cast<char>(u);
+    } else if (u < 0x800) {
+      *w++ = static_cast<char>(0xC0 | (u >> 6));
+      *w++ = static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+      *w++ = static_cast<char>(0xE0 | (u >> 12));
+      *w++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      *w++ = static_cast<char>(0x80 | (u & 0x3F));
+    }
+  }
+  return out;
+}
+
+size_t CharsetUnitSize(std::string_view label, std::string* converter) {
+  if (converter != nullptr) converter->clear();
+  LabelConverter holder;
+  UConverter* cnv = OpenLabel(label, &holder);
+  if (cnv == nullptr) return 1;
+  if (converter != nullptr) {
+    UErrorCode err = U_ZERO_ERROR;
+    const char* name = Icu()->ucnv_getName(cnv, &err);
+    if (U_SUCCESS(err) && name != nullptr) *converter = name;
+  }
+  const int8_t least = Icu()->ucnv_getMinCharSize(cnv);
+  return least == 2 || least == 4 ? static_cast<size_t>(least) : 1;
+}
+
 Status LabelledTextToUtf8(std::string_view label, std::string_view bytes, std::string* utf8, bool* known) {
   if (utf8 == nullptr) return kErrBadArgument;
   utf8->clear();
@@ -604,6 +667,11 @@ Status LabelledTextToUtf8(std::string_view label, std::string_view bytes, std::s
     utf8->assign(bytes);
     return kOK;
   }
+  if (name == "windows-1252" || name == "cp1252") {
+    if (known != nullptr) *known = true;
+    *utf8 = Windows1252ToUtf8(bytes);
+    return kOK;
+  }
   // Without ICU no other label can be read, and reading the text as another set would lose it unseen.
   if (Icu() == nullptr) return kErrNoCharsetLibrary;
   LabelConverter holder;
@@ -614,28 +682,35 @@ Status LabelledTextToUtf8(std::string_view label, std::string_view bytes, std::s
       utf8->assign(bytes);
       return kOK;
     }
-    return LabelledTextToUtf8("windows-1252", bytes, utf8, nullptr);
+    *utf8 = Windows1252ToUtf8(bytes);
+    return kOK;
   }
   if (bytes.empty()) return kOK;
-  // Every set a label names gives at most two UTF-16 units a byte; measure again if not. The room is
-  // not cleared first: the converter writes what is read back.
-  size_t room = bytes.size() * 2 + 2;
-  std::unique_ptr<char16_t[]> units(new (std::nothrow) char16_t[room]);
-  if (units == nullptr) return kErrNoMemory;
-  UErrorCode err = U_ZERO_ERROR;
+  // Read in pieces through a small room of UTF-16 units, so that a large text costs its UTF-8 and
+  // no more: a set of one byte a character gives at most three UTF-8 bytes a byte, the room is made
+  // for about half again the text and grows only when the text needs it.
+  utf8->reserve(bytes.size() + bytes.size() / 2);
   const IcuCommon* icu = Icu();
-  int32_t n = icu->ucnv_toUChars(cnv, units.get(), static_cast<int32_t>(std::min(room, size_t{INT32_MAX})),
-                                 bytes.data(), static_cast<int32_t>(bytes.size()), &err);
-  if (err == U_BUFFER_OVERFLOW_ERROR && n > 0) {
-    room = static_cast<size_t>(n);
-    units.reset(new (std::nothrow) char16_t[room]);
-    if (units == nullptr) return kErrNoMemory;
-    err = U_ZERO_ERROR;
-    icu->ucnv_reset(cnv);
-    n = icu->ucnv_toUChars(cnv, units.get(), n, bytes.data(), static_cast<int32_t>(bytes.size()), &err);
+  constexpr size_t kRoom = 16384;
+  std::unique_ptr<char16_t[]> units(new (std::nothrow) char16_t[kRoom]);
+  if (units == nullptr) return kErrNoMemory;
+  const char* source = bytes.data();
+  const char* const sourceEnd = bytes.data() + bytes.size();
+  char16_t pending = 0;
+  for (;;) {
+    UChar* target = reinterpret_cast<UChar*>(units.get());
+    UErrorCode err = U_ZERO_ERROR;
+    icu->ucnv_toUnicode(cnv, &target, target + kRoom, &source, sourceEnd, nullptr, true, &err);
+    const size_t made = static_cast<size_t>(target - reinterpret_cast<UChar*>(units.get()));
+    AppendUtf16(units.get(), made, &pending, utf8);
+    if (err == U_BUFFER_OVERFLOW_ERROR) continue;
+    if (U_FAILURE(err)) {
+      utf8->clear();
+      return kErrTranslate;
+    }
+    break;
   }
-  if (U_FAILURE(err) || n < 0 || static_cast<size_t>(n) > room) return kErrTranslate;
-  *utf8 = Utf16ToUtf8(units.get(), static_cast<size_t>(n));
+  if (pending != 0) utf8->append("\xEF\xBF\xBD");
   return kOK;
 }
 

@@ -61,6 +61,18 @@ LabelKind ClassifyCharsetLabel(std::string_view label);
 // it was. Bytes that do not decode become U+FFFD. kErrBadArgument for a text above 2 GiB or no out,
 // kErrTranslate when ICU fails.
 Status LabelledTextToUtf8(std::string_view label, std::string_view bytes, std::string* utf8, bool* known);
+// Bytes read as windows-1252, as UTF-8 (the five bytes it leaves undefined stand for the C1 controls
+// of their values, as browsers read them): every byte is a character, so nothing is lost, and a NUL
+// stays a NUL. Needs no converter library; the result is sized once, exactly.
+std::string Windows1252ToUtf8(std::string_view bytes);
+// The length of that UTF-8.
+size_t Windows1252Utf8Length(std::string_view bytes);
+// The character of one windows-1252 byte.
+char16_t Windows1252Char(uint8_t byte);
+// The smallest character of the set the label names, in bytes: 2 for the UTF-16 forms, 4 for the
+// UTF-32 forms, 1 for every other set and for a label no converter knows. *converter (may be null)
+// receives the name of the converter that reads the label ("UTF-16LE"), empty when none does.
+size_t CharsetUnitSize(std::string_view label, std::string* converter = nullptr);
 // True when the text is well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
 bool IsValidUtf8(std::string_view text);
 // Byte length of the UTF-8 character at p, or of its ill-formed start (the maximal subpart a decoder

@@ -11,6 +11,7 @@
 // 1 the conversion failed (one line on standard error says why), 2 the command line is wrong.
 #include <fcntl.h>
 #include <strings.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@
 #include "tools/route.h"
 #include "mime/emlloader.h"
 #include "mime/mimereader.h"
+#include "mime/utf8page.h"
 #include "tools/xhtmlwriter.h"
 #include "objects/cdfile.h"
 #include "store/recordlist.h"
@@ -559,11 +561,6 @@ RTStatus ConversionStatus(const TavloRTItem* item, uint16_t* errorNumber) {
   return kRTOk;
 }
 
-// The HTML text of the readers as a file: UTF-8, each line-end mark a line end again.
-std::string HtmlFileText(char* text, uint32_t length) {
-  return std::string(text, MimeHtmlLineEnds(text, length));
-}
-
 // A received message: stored as a mail server stores it, then read by the MIME readers.
 // The whole file; false after the error line.
 bool ReadWholeFile(const std::string& path, std::string* bytes) {
@@ -571,6 +568,12 @@ bool ReadWholeFile(const std::string& path, std::string* bytes) {
   if (in == nullptr) {
     Fail(path + ": cannot read the file: " + std::strerror(errno));
     return false;
+  }
+  // Room for the whole file at once: grown piece by piece, a large message would hold twice its size.
+  if (std::fseek(in, 0, SEEK_END) == 0) {
+    const long size = std::ftell(in);
+    if (size > 0) bytes->reserve(static_cast<size_t>(size));
+    std::rewind(in);
   }
   char chunk[65536];
   size_t n;
@@ -584,7 +587,16 @@ bool ReadWholeFile(const std::string& path, std::string* bytes) {
   return true;
 }
 
+// A received message's large texts (the message, its stored body, its decoded page) are each made
+// and freed in turn: given back to the system as they are freed, they never add up in the heap.
+void ReturnLargeBlocks() {
+#ifdef __GLIBC__
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
+}
+
 int RunEml(const Arguments& args, plat::NoteHandle note) {
+  ReturnLargeBlocks();
   std::string message;
   if (!ReadWholeFile(args.Input, &message)) return 1;
   if (args.Kind != Job::Html) {
@@ -596,6 +608,7 @@ int RunEml(const Arguments& args, plat::NoteHandle note) {
     Fail(args.Input + ": " + Describe("the message cannot be stored", st, 0));
     return 1;
   }
+  std::string().swap(message);  // the note holds it now
   PendingOutput output(args.Output);
   if (!output.Create()) {
     Fail("cannot write " + args.Output + ": " + std::strerror(errno));
@@ -648,10 +661,13 @@ int RunEml(const Arguments& args, plat::NoteHandle note) {
     if (text != nullptr) plat::HeapFree(text);
     return 1;
   }
-  const std::string html = HtmlFileText(text, length);
-  plat::HeapFree(text);
+  // The page says UTF-8, which it is, whatever the part declared.
+  const std::string_view html(text, MimeHtmlLineEnds(text, length));
   std::FILE* out = std::fopen(output.Path().c_str(), "wb");
-  const bool written = out != nullptr && std::fwrite(html.data(), 1, html.size(), out) == html.size();
+  const bool written = out != nullptr && WriteUtf8Page(html, [out](std::string_view piece) {
+    return std::fwrite(piece.data(), 1, piece.size(), out) == piece.size();
+  });
+  plat::HeapFree(text);
   if ((out != nullptr && std::fclose(out) != 0) || !written || !output.Commit()) {
     Fail("cannot write " + args.Output + ": " + std::strerror(errno));
     return 1;
@@ -1040,6 +1056,7 @@ bool WriteAttachedFiles(const std::string& output, const std::vector<std::pair<s
 
 int RunImport(const Arguments& args) {
   std::string message;
+  if (IsEml(args.Input)) ReturnLargeBlocks();
   if (IsEml(args.Input) && !ReadWholeFile(args.Input, &message)) return 1;
   plat::DbHandle db = 0;
   plat::NoteHandle note = 0;
@@ -1059,6 +1076,7 @@ int RunImport(const Arguments& args) {
       // the message's HTML part into rich text.
       what = "the message cannot be stored";
       status = LoadEmlIntoNote(message, note, kBodyItem);
+      std::string().swap(message);  // the note holds it now
       if (status == kRTOk) {
         what = "the message cannot be imported";
         stored = AttachmentNames(note);

@@ -6,6 +6,9 @@ compare the engine's output with an independent reading of it.
     check_mime.py PATH             describe the message
     check_mime.py --html-words PATH
                                    print the words a reader sees in an HTML file (as "words" below)
+    check_mime.py --page PATH      print each character set the page's meta elements declare
+                                   ("declared NAME"), then the words of the page read in the first
+                                   of them (windows-1252 without one), in UTF-8
 
 Lines printed (fields separated by a tab):
     header  NAME  VALUE          each header of the message, in order, decoded (encoded words) and
@@ -172,7 +175,47 @@ def read_bytes(path):
         return None
 
 
+class DeclarationCollector(html.parser.HTMLParser):
+    """The character sets a page's meta elements declare, as a browser reads them."""
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.declared = []
+
+    def handle_starttag(self, tag, attrs):
+        if tag != "meta":
+            return
+        values = {name.lower(): (value or "") for name, value in attrs}
+        if "charset" in values:
+            self.declared.append(values["charset"].strip())
+        elif values.get("http-equiv", "").strip().lower() == "content-type":
+            found = re.search(r"charset\s*=\s*[\"']?([^\"';\s]+)", values.get("content", ""), re.I)
+            if found:
+                self.declared.append(found.group(1))
+
+
+def page_report(data):
+    collector = DeclarationCollector()
+    collector.feed(data.decode("latin-1"))
+    collector.close()
+    lines = ["declared\t%s" % name for name in collector.declared]
+    charset = collector.declared[0] if collector.declared else "windows-1252"
+    try:
+        text = data.decode(charset)
+    except (LookupError, UnicodeDecodeError) as e:
+        text = "(the page cannot be read as %s: %s)" % (charset, e)
+    lines.append("words\t-\t%s" % html_words(text))
+    return "".join(line + "\n" for line in lines)
+
+
 def main(argv):
+    if len(argv) == 3 and argv[1] == "--page":
+        data = read_bytes(argv[2])
+        if data is None:
+            return 2
+        sys.stdout.flush()
+        sys.stdout.buffer.write(page_report(data).encode("utf-8"))
+        return 0
     if len(argv) == 3 and argv[1] == "--html-words":
         data = read_bytes(argv[2])
         if data is None:

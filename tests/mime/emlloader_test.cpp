@@ -85,6 +85,12 @@ TEST_F(EmlLoaderTest, LimitsRefuseWithTheirStatusAndALogLine) {
   manyParts += "--b--\r\n";
   std::string block = "From: a@example.com\r\n";
   while (block.size() <= kEmlMaxHeaderBlock) block += "X-Filler: " + std::string(90, 'f') + "\r\n";
+  std::string partBlock = "X-Filler: ";
+  while (partBlock.size() <= kEmlMaxPartHeaderBlock) partBlock += std::string(90, 'f') + "\r\n ";
+  partBlock += "\r\n";
+  std::string contentBlock = "Content-Description: ";
+  while (contentBlock.size() <= kEmlMaxPartHeaderBlock) contentBlock += std::string(90, 'd') + "\r\n ";
+  contentBlock += "\r\n";
   const struct {
     const char* Name;
     std::string Message;
@@ -100,7 +106,19 @@ TEST_F(EmlLoaderTest, LimitsRefuseWithTheirStatusAndALogLine) {
        "Content-Type: multipart/mixed; " + std::string(200000, '=') + "\r\n\r\nbody", kEmlLimitExceeded,
        "over the limit of 8192 bytes in a header line"},
       {"header block past the limit", block + "\r\nbody", kEmlLimitExceeded,
-       "over the limit of 30720 bytes in a header block"},
+       "over the limit of 1048576 bytes in the message's header block"},
+      {"a part's header block past the limit",
+       Multipart("multipart/mixed; boundary=b", "b")
+           .insert(Multipart("multipart/mixed; boundary=b", "b").find("Content-Type: text/plain"), partBlock),
+       kEmlLimitExceeded, "over the limit of 30720 bytes in a part's header block"},
+      {"the message's Content lines past a part's limit",
+       "From: a@example.com\r\nContent-Type: text/html\r\n" + contentBlock + "\r\n<p>x</p>", kEmlLimitExceeded,
+       "over the limit of 30720 bytes in a part's header block"},
+      {"a part's header block at the limit",
+       Multipart("multipart/mixed; boundary=b", "b")
+           .insert(Multipart("multipart/mixed; boundary=b", "b").find("Content-Type: text/plain"),
+                   partBlock.substr(0, kEmlMaxPartHeaderBlock - 26 - 30) + "\r\n"),
+       kRTOk, nullptr},
       {"a part's header line past the limit",
        Multipart("multipart/mixed; boundary=b", "b")
            .insert(Multipart("multipart/mixed; boundary=b", "b").find("Content-Type: text/plain"),
@@ -119,6 +137,59 @@ TEST_F(EmlLoaderTest, LimitsRefuseWithTheirStatusAndALogLine) {
     ASSERT_EQ(1u, log.Lines().size());
     EXPECT_NE(std::string::npos, log.Lines()[0].find(std::string("Received message refused: ") + c.Line))
         << log.Lines()[0];
+  }
+}
+
+// Mail to a list: a To header of 1,000 recipients, folded as mail programs fold it, and a header
+// block near the limit are stored; a list longer than an item holds keeps the entries that fit, and
+// the log says so.
+TEST_F(EmlLoaderTest, HeaderBlocksOfMailToAListAreStored) {
+  const auto recipients = [](int count) {
+    std::string to = "To: ";
+    for (int i = 0; i < count; ++i)
+      to += "\"Member " + std::to_string(i) + "\" <member" + std::to_string(i) + "@lists.example.org>" +
+            (i + 1 < count ? ",\r\n " : "\r\n");
+    return to;
+  };
+  const struct {
+    const char* Name;
+    int Recipients;
+    size_t Filler;  // bytes of other header lines
+    size_t Kept;
+    bool Logged;
+  } cases[] = {
+      {"1,000 recipients", 1000, 0, 1000, false},
+      {"1,000 recipients in a block near the limit", 1000, kEmlMaxHeaderBlock - 100000, 1000, false},
+      {"more recipients than an item holds", 3000, 0, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    plat::NoteClose(note);
+    note = db->Open(db->AddDocument());
+    std::string message = "From: a@example.com\r\n" + recipients(c.Recipients);
+    while (message.size() < c.Filler) message += "Received: from relay" + std::to_string(message.size()) + ".example.net by mx.example.org\r\n";
+    message += "Subject: list mail\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>to all</p>\r\n";
+    testsupport::LogCapture log;
+    ASSERT_EQ(kRTOk, LoadEmlIntoNote(message, note, "Body"));
+    plat::ItemInfo info{};
+    ASSERT_EQ(plat::kOK, plat::ItemInfoFirst(note, "SendTo", &info));
+    size_t count = 0;
+    {
+      const plat::LockedValue value(info.Value);
+      std::vector<std::string_view> entries;
+      ASSERT_EQ(plat::kOK, plat::TextValueEntries(value.Data(), info.ValueLength, &entries));
+      count = entries.size();
+      EXPECT_EQ("\"Member 0\" <member0@lists.example.org>", entries.front());
+    }
+    if (c.Kept != 0) {
+      EXPECT_EQ(c.Kept, count);
+    } else {
+      EXPECT_LT(1000u, count);
+      EXPECT_LT(count, static_cast<size_t>(c.Recipients));
+    }
+    bool logged = false;
+    for (const std::string& line : log.Lines()) logged = logged || line.find("\"SendTo\" holds") != std::string::npos;
+    EXPECT_EQ(c.Logged, logged);
   }
 }
 

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "htmlparser/entities.h"
 #include "mime/emlloader.h"
 #include "mime/mimeparts.h"
 #include "platform/lmbcs.h"
@@ -168,9 +167,6 @@ TEST_F(MimeReaderTest, HeaderItemsAreStored) {
 }
 
 TEST_F(MimeReaderTest, HtmlTextByEncodingAndCharset) {
-  const std::string nbsp = GetEntityNameForCode(0xA0) != nullptr
-                               ? std::string("&") + GetEntityNameForCode(0xA0) + ";"
-                               : std::string("&#160;");
   struct Case {
     const char* File;
     std::string Text;
@@ -179,8 +175,8 @@ TEST_F(MimeReaderTest, HtmlTextByEncodingAndCharset) {
       // Every line end is a blank and a mark, after a tag too (it separates the words around it).
       {"cafe.eml", Text("<html><body><p>Un caf\xC3\xA9, s'il vous pla\xC3\xAEt.</p> \0<img src=\"cid:flag1\"></body></html> \0"),
        "Charset='utf-8"},
-      // A lone A0 in US-ASCII is its entity; a lone E9 leads a three-byte sequence.
-      {"ascii.eml", "<p>a" + nbsp + "b \xE9</p> " + std::string(1, '\0'), "Charset='us-ascii"},
+      // A US-ASCII part whose bytes are not UTF-8 (a lone A0, a lone E9) is read as windows-1252.
+      {"ascii.eml", "<p>a\xC2\xA0" "b \xC3\xA9</p> " + std::string(1, '\0'), "Charset='UTF-8"},
       // Another set is handed over in UTF-8, its line-end marks kept.
       {"latin2.eml", Text("<p>\xC5\xBB\xC3\xB3\xC5\x82w</p> \0"), "Charset='UTF-8"},
       {"base64.eml", Text("<p>Gr\xC3\xBC\xC3\x9F" "e</p> \0"), "Charset='utf-8"},

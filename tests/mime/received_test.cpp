@@ -149,6 +149,122 @@ TEST_F(ReceivedTest, LineEndsSurviveEveryCharset) {
   }
 }
 
+// Text in UTF-16 or UTF-32, each byte order, with and without a byte-order mark (a UTF-8 text here).
+std::string Wide(std::string_view utf8, int unit, bool little, bool mark) {
+  std::u32string chars;
+  for (size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    const int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t c = n == 1 ? b : b & (0x3F >> (n - 1));
+    for (int k = 1; k < n; ++k) c = c << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    chars += c;
+    i += n;
+  }
+  if (mark) chars.insert(chars.begin(), U'\xFEFF');
+  std::string out;
+  const auto put = [&](uint32_t v, int bytes) {
+    for (int k = 0; k < bytes; ++k) out += static_cast<char>(v >> (8 * (little ? k : bytes - 1 - k)) & 0xFF);
+  };
+  for (char32_t c : chars) {
+    if (unit == 4) {
+      put(c, 4);
+    } else if (c >= 0x10000) {
+      put(0xD800 + ((c - 0x10000) >> 10), 2);
+      put(0xDC00 + ((c - 0x10000) & 0x3FF), 2);
+    } else {
+      put(c, 2);
+    }
+  }
+  return out;
+}
+
+// A part in UTF-16 or UTF-32 (Outlook writes "utf-16" with a little-endian mark, in base64) is read
+// in its set before its line ends are marked: every form gives the same UTF-8, line ends and all.
+TEST_F(ReceivedTest, SetsOfWideUnitsAreReadBeforeTheLineEnds) {
+  const std::string page = "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-16\"></head>\r\n"
+                           "<body><p>\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82</p>\r\n<p>\xE4\xB8\xAD \xF0\x9F\x93\x8E "
+                           "\xC4\x8A</p></body></html>\r\n";
+  const std::string read = "<p>\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82</p>\n<p>\xE4\xB8\xAD \xF0\x9F\x93\x8E \xC4\x8A</p>";
+  struct Case {
+    const char* Charset;
+    int Unit;
+    bool Little, Mark;
+    const char* Encoding;
+  } cases[] = {
+      {"\"utf-16\"", 2, true, true, "base64"},     {"utf-16", 2, false, true, "base64"},
+      {"UTF-16LE", 2, true, false, "base64"},      {"utf-16be", 2, false, false, "base64"},
+      {"utf-16", 2, true, false, "base64"},        {"utf-16", 2, false, false, "base64"},
+      {"utf-16", 2, true, true, "quoted-printable"}, {"unicode", 2, true, true, "base64"},
+      {"utf-32", 4, true, true, "base64"},         {"utf-32be", 4, false, false, "base64"},
+      {"UTF-32LE", 4, true, false, "base64"},      {"utf-32", 4, false, false, "base64"},
+      // A byte-order mark is read whatever the label says.
+      {"utf-8", 2, true, true, "base64"},          {"us-ascii", 2, false, true, "base64"},
+  };
+  // Quoted-printable as a sender writes bytes that are no text: each byte encoded, soft line breaks.
+  const auto encoded = [](std::string_view bytes) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      const auto b = static_cast<unsigned char>(bytes[i]);
+      out += {'=', kHex[b >> 4], kHex[b & 15]};
+      if (i % 25 == 24) out += "=\r\n";
+    }
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Charset) + (c.Little ? " LE" : " BE") + (c.Mark ? " with a mark " : " ") + c.Encoding);
+    const std::string bytes = Wide(page, c.Unit, c.Little, c.Mark);
+    const bool qp = std::string_view(c.Encoding) == "quoted-printable";
+    Load(Message(Leaf(std::string("text/html; charset=") + c.Charset, qp ? "" : c.Encoding, qp ? encoded(bytes) : bytes,
+                      qp ? "Content-Transfer-Encoding: quoted-printable" : "")));
+    std::string text;
+    ASSERT_EQ(kRTOk, Html(&text));
+    EXPECT_NE(std::string::npos, text.find(read)) << text;
+    EXPECT_EQ(0u, text.find("<html><head>")) << text;
+    EXPECT_STREQ("Charset='UTF-8", InboundCharsetOptions);
+  }
+  // The refusal of pictures from outside sees the markup of a wide part too.
+  Load(Message(Leaf("text/html; charset=utf-16", "base64", Wide("<p><img src=\"http://example.com/t.gif\"></p>", 2, true, true))));
+  std::string text;
+  EXPECT_EQ(kMimeExternalImageRefused, Html(&text));
+}
+
+// A part labelled UTF-8 or US-ASCII, or not labelled, whose bytes are not UTF-8 is read as
+// windows-1252 (one log line says so), each byte one character and no reference in its place; UTF-8
+// under a US-ASCII label is read as UTF-8.
+TEST_F(ReceivedTest, BytesThatAreNotUtf8AreReadAsWindows1252) {
+  struct Case {
+    const char* Type;
+    const char* Encoding;
+    std::string Bytes;
+    std::string Utf8;
+    const char* Options;
+    bool Logged;
+  } cases[] = {
+      {"text/html; charset=utf-8", "8bit", "caf\xE9 \x93quoted\x94 \x80 \xA0\xFF\x81",
+       "caf\xC3\xA9 \xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x82\xAC \xC2\xA0\xC3\xBF\xC2\x81", "Charset='UTF-8", true},
+      {"text/html; charset=us-ascii", "quoted-printable", "na\xEFve \xE9\xE8", "na\xC3\xAFve \xC3\xA9\xC3\xA8",
+       "Charset='UTF-8", true},
+      {"text/html", "base64", "Gr\xFC\xDF" "e", "Gr\xC3\xBC\xC3\x9F" "e", "", true},
+      // One stray byte among UTF-8 makes the part windows-1252 as a whole.
+      {"text/html; charset=utf-8", "8bit", "\xC3\xA9\xE9", "\xC3\x83\xC2\xA9\xC3\xA9", "Charset='UTF-8", true},
+      {"text/html; charset=us-ascii", "8bit", "caf\xC3\xA9", "caf\xC3\xA9", "Charset='UTF-8", false},
+      {"text/html; charset=utf-8", "8bit", "caf\xC3\xA9", "caf\xC3\xA9", "Charset='utf-8", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Type) + " " + c.Bytes);
+    Load(Message(Leaf(c.Type, c.Encoding, "<p>" + c.Bytes + "</p>\r\n<p>b</p>")));
+    testsupport::LogCapture log;
+    std::string text;
+    ASSERT_EQ(kRTOk, Html(&text));
+    EXPECT_EQ("<p>" + c.Utf8 + "</p>\n<p>b</p>", text);
+    EXPECT_STREQ(c.Options, InboundCharsetOptions);
+    bool logged = false;
+    for (const std::string& line : log.Lines()) logged = logged || line.find("windows-1252") != std::string::npos;
+    EXPECT_EQ(c.Logged, logged);
+  }
+}
+
 // The body is the message's own HTML part; an attached page is an attachment.
 TEST_F(ReceivedTest, TheBodyIsTheMessagesOwnHtmlPart) {
   const auto html = [](const char* words) { return Leaf("text/html; charset=utf-8", "7bit", words); };

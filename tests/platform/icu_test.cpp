@@ -84,6 +84,48 @@ TEST(IcuLoad, Utf8AndAsciiLabelsReadTheirTextAsItIs) {
   EXPECT_EQ(plat::LabelKind::Ascii, plat::ClassifyCharsetLabel("us-ascii"));
 }
 
+// A large text is read in pieces: a shifting set keeps its state, and a character made of two
+// UTF-16 units keeps both, across every piece; windows-1252 reads every byte, its five undefined ones
+// as the C1 controls; the sets of wide units say so.
+TEST(IcuLoad, LargeTextsReadWholeAcrossPieces) {
+  const struct {
+    const char* Label;
+    std::string Unit;  // bytes of one repeated piece
+    std::string Utf8;
+  } cases[] = {
+      {"iso-2022-jp", "\x1B$BF|K\\\x1B(Ba", "\xE6\x97\xA5\xE6\x9C\xAC" "a"},
+      {"gb18030", "\x94\x39\xFC\x36", "\xF0\x9F\x98\x80"},  // U+1F600, two UTF-16 units
+      {"utf-16le", std::string("\x3D\xD8\x00\xDE", 4), "\xF0\x9F\x98\x80"},
+      {"koi8-r", "\xF0\xD2", "\xD0\x9F\xD1\x80"},
+  };
+  for (const auto& c : cases) {
+    std::string bytes, expected;
+    for (int i = 0; i < 40000; ++i) {
+      bytes += c.Unit;
+      expected += c.Utf8;
+    }
+    std::string utf8;
+    ASSERT_EQ(plat::kOK, plat::LabelledTextToUtf8(c.Label, bytes, &utf8, nullptr)) << c.Label;
+    EXPECT_TRUE(utf8 == expected) << c.Label << ": " << utf8.size() << " bytes, " << expected.size() << " expected";
+  }
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  std::string icu, ours = plat::Windows1252ToUtf8(all);
+  EXPECT_EQ(ours.size(), plat::Windows1252Utf8Length(all));
+  ASSERT_EQ(plat::kOK, plat::LabelledTextToUtf8("iso-8859-1", all, &icu, nullptr));
+  EXPECT_EQ(ours, icu);
+  EXPECT_EQ(std::string("\0\x7F\xE2\x82\xAC\xC2\x81\xC5\xB8\xC2\xA0\xC3\xBF", 13),
+            plat::Windows1252ToUtf8(std::string("\0\x7F\x80\x81\x9F\xA0\xFF", 7)));
+  std::string name;
+  EXPECT_EQ(2u, plat::CharsetUnitSize("utf-16", &name));
+  EXPECT_EQ(2u, plat::CharsetUnitSize("UTF-16BE", &name));
+  EXPECT_EQ("UTF-16BE", name);
+  EXPECT_EQ(4u, plat::CharsetUnitSize("utf-32le", &name));
+  EXPECT_EQ(1u, plat::CharsetUnitSize("koi8-r", &name));
+  EXPECT_EQ(1u, plat::CharsetUnitSize("no-such-set", &name));
+  EXPECT_EQ("", name);
+}
+
 // Everything the services are asked without the library, each answer written down; the child exits
 // with 0 and "all answers as documented" when each is as it should be, else it names the first that is not.
 [[noreturn]] void AskWithoutTheLibrary() {

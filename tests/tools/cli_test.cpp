@@ -205,6 +205,9 @@ TEST_F(CliTest, TheHelpStartsWithoutThePictureTextOrZipLibraries) {
   EXPECT_EQ(std::string::npos, help.Err.find("libz.so"));
 }
 
+// The declaration a page of a received message begins its head with.
+constexpr const char* kUtf8Declaration = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">";
+
 // ICU comes in when a message's text first needs it: received messages in the sets East European and
 // East Asian mail is written in give their text in UTF-8.
 TEST_F(CliTest, ReceivedMessagesInOtherCharacterSetsGiveTheirTextAfterTheLateLoad) {
@@ -225,7 +228,8 @@ TEST_F(CliTest, ReceivedMessagesInOtherCharacterSetsGiveTheirTextAfterTheLateLoa
                                          << "\"\r\nContent-Transfer-Encoding: 8bit\r\n\r\n<p>" << c.Bytes << "</p>\r\n";
     const Outcome o = Tavlo({"html", eml, "-o", html});
     ASSERT_EQ(0, o.Exit) << c.Charset << ": " << o.Err;
-    EXPECT_EQ(std::string("<p>") + c.Utf8 + "</p>\n", ReadText(html)) << c.Charset;  // as a line of its own
+    // As a line of its own, on a page that says it is UTF-8.
+    EXPECT_EQ(std::string(kUtf8Declaration) + "<p>" + c.Utf8 + "</p>\n", ReadText(html)) << c.Charset;
   }
 }
 
@@ -353,7 +357,8 @@ TEST_F(CliTest, PicturesAndTheAttachedFileTravelInTheMimeMessage) {
 TEST_F(CliTest, AReceivedMessageGivesTheTextOfItsHtmlPart) {
   const std::string data = std::string(TAVLO_SAMPLES_DIR) + "/../tests/data/mime/";
   ASSERT_EQ(0, Tavlo({"html", data + "cafe.eml", "-o", In("cafe.html")}).Exit);
-  EXPECT_EQ("<html><body><p>Un caf\xC3\xA9, s'il vous pla\xC3\xAEt.</p>\n<img src=\"cid:flag1\"></body></html>\n",
+  EXPECT_EQ(std::string("<html>") + kUtf8Declaration +
+                "<body><p>Un caf\xC3\xA9, s'il vous pla\xC3\xAEt.</p>\n<img src=\"cid:flag1\"></body></html>\n",
             ReadText(In("cafe.html")));
   ExpectFailure({"html", data + "png.eml", "-o", In("png.html")},
                 "tavlo: " + data + "png.eml: the message holds PNG or SVG images, which are not rendered (status 14409)",

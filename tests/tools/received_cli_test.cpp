@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -64,9 +65,111 @@ class ReceivedCliTest : public ::testing::Test {
     return mimetest::ReadWithPython(dir_ + "/m.html", true).Words();
   }
 
+  // The character sets the page's meta elements declare, and its words read in the first of them
+  // (by Python's html parser, as a browser reads a page).
+  struct PageReading {
+    std::vector<std::string> Declared;
+    std::string Words;
+  };
+  PageReading ReadPage(const std::string& path) {
+    const testsupport::CommandRun run =
+        testsupport::RunCommand("python3 '" + mimetest::ScriptPath() + "' --page '" + path + "'");
+    EXPECT_EQ(0, run.Exit) << run.Output;
+    PageReading reading;
+    std::istringstream lines(run.Output);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("declared\t", 0) == 0) reading.Declared.push_back(line.substr(9));
+      if (line.rfind("words\t-\t", 0) == 0) reading.Words = line.substr(8);
+    }
+    return reading;
+  }
+
   std::string dir_;
   std::string source_;  // the source tree, as an absolute path
 };
+
+// The page `tavlo html IN.eml` writes is UTF-8 and says so, whatever the part declared and however
+// (the HTML 4 http-equiv form in any case, the HTML5 charset attribute, none at all), so a browser
+// reads its words right.
+TEST_F(ReceivedCliTest, ThePageOfAMessageDeclaresUtf8) {
+  const std::string russian = "\xD0\x9A\xD0\xBE\xD0\xBC\xD1\x83: \xD0\xA2\xD0\xB5\xD0\xBC\xD0\xB0";
+  const std::string chinese = "\xE4\xBD\xA0\xE5\xA5\xBD\xEF\xBC\x8C\xE4\xB8\x96\xE7\x95\x8C";
+  const std::string japanese = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";
+  std::string outlook16;  // Outlook's UTF-16: a little-endian mark, then the page
+  for (const char c : std::string("\xFF\xFE") + "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=unicode\">"
+                                               "</head><body><p>caf\xE9 \x80</p></body></html>") {
+    outlook16 += c;
+    if (static_cast<unsigned char>(c) == 0x80) {
+      outlook16.back() = '\xAC';
+      outlook16 += '\x20';
+    } else if (c != '\xFF' && c != '\xFE') {
+      outlook16 += '\0';
+    }
+  }
+  struct Case {
+    const char* Name;
+    std::string Charset, Encoding, Body, Words;
+  } cases[] = {
+      {"koi8-r, http-equiv", "koi8-r", "quoted-printable",
+       "<html><head>\r\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=koi8-r\">\r\n</head>"
+       "<body><p>\xEB\xCF\xCD\xD5: \xF4\xC5\xCD\xC1</p></body></html>",
+       russian},
+      {"windows-1251, upper case", "windows-1251", "8bit",
+       "<HTML><HEAD><TITLE>x</TITLE><META HTTP-EQUIV='content-type' CONTENT='text/html;charset=windows-1251'></HEAD>"
+       "<BODY><P>\xCA\xEE\xEC\xF3: \xD2\xE5\xEC\xE0</P></BODY></HTML>",
+       russian},
+      {"gb2312, HTML5 attribute", "gb2312", "base64",
+       "<!DOCTYPE html><html><head><meta charset=\"gb2312\"><title>t</title></head><body><p>\xC4\xE3\xBA\xC3\xA3\xAC\xCA\xC0\xBD\xE7</p></body></html>",
+       chinese},
+      {"iso-2022-jp, no declaration", "iso-2022-jp", "7bit",
+       "<html><head><title>t</title></head><body><p>\x1B$BF|K\\8l\x1B(B</p></body></html>", japanese},
+      {"a fragment", "gb2312", "base64", "<p>\xC4\xE3\xBA\xC3\xA3\xAC\xCA\xC0\xBD\xE7</p>", chinese},
+      {"UTF-16 from Outlook", "utf-16", "base64", outlook16, "caf\xC3\xA9 \xE2\x82\xAC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Write("m.eml", Message(Leaf("text/html; charset=\"" + c.Charset + "\"", c.Encoding, c.Body)));
+    const Run run = Tavlo("html m.eml -o page.html");
+    ASSERT_EQ(0, run.Exit) << run.Err;
+    const PageReading page = ReadPage(dir_ + "/page.html");
+    EXPECT_EQ(std::vector<std::string>{"utf-8"}, page.Declared);
+    EXPECT_EQ(c.Words, page.Words);
+  }
+  // The README's sample: Outlook on the web's koi8-r reply.
+  ASSERT_EQ(0, Tavlo("html '" + source_ + "/samples/mail/received.eml' -o received.html").Exit);
+  const PageReading page = ReadPage(dir_ + "/received.html");
+  EXPECT_EQ(std::vector<std::string>{"utf-8"}, page.Declared);
+  EXPECT_NE(std::string::npos,
+            page.Words.find("\xD0\x9E\xD1\x82\xD0\xBF\xD1\x80\xD0\xB0\xD0\xB2\xD0\xBB\xD0\xB5\xD0\xBD\xD0\xBE: 19"))
+      << page.Words;
+}
+
+// Mail to a list of 1,000 comes in by both commands; a header block past the limit is refused with
+// a line that names the limit, without -v.
+TEST_F(ReceivedCliTest, MailToAListComesInAndALimitIsNamed) {
+  const auto message = [](int recipients, size_t filler) {
+    std::string headers = "From: a@example.com\r\nTo: ";
+    for (int i = 0; i < recipients; ++i)
+      headers += "member" + std::to_string(i) + "@lists.example.org" + (i + 1 < recipients ? ",\r\n " : "\r\n");
+    while (headers.size() < filler) headers += "X-Relay: relay" + std::to_string(headers.size()) + ".example.net\r\n";
+    return headers + "Subject: list\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>to all of you</p>\r\n";
+  };
+  Write("list.eml", message(1000, 0));
+  const Run html = Tavlo("html list.eml -o list.html");
+  EXPECT_EQ(0, html.Exit) << html.Err;
+  EXPECT_NE(std::string::npos, Read("list.html").find("<p>to all of you</p>"));
+  const Run imported = Tavlo("import list.eml -o list.cd");
+  EXPECT_EQ(0, imported.Exit) << imported.Err;
+  Write("big.eml", message(1000, (size_t{1} << 20) + 100));
+  for (const char* job : {"html big.eml -o big.html", "import big.eml -o big.cd"}) {
+    SCOPED_TRACE(job);
+    const Run refused = Tavlo(job);
+    EXPECT_NE(0, refused.Exit);
+    EXPECT_NE(std::string::npos, refused.Err.find("over the limit of 1048576 bytes in the message's header block"))
+        << refused.Err;
+  }
+}
+
 
 // References in a part of another set mean the characters they name, and the set's own bytes read
 // right (windows-1251 "я" among them).
