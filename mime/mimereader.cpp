@@ -1267,8 +1267,10 @@ RTStatus DecodeMimeImagePart(plat::NoteHandle note, const InboundMessage_Info& m
   return LogOutOfMemory(__LINE__);
 }
 
-MimeImageList_Info* ReadMimeImages(plat::NoteHandle note, const InboundMessage_Info& message,
-                                   const char* wantedHeaderText, RTStatus* status, LSXLsiSession* session) {
+namespace {
+
+// An empty list of pictures for the session; null (with the no-memory status) when it cannot be had.
+MimeImageList_Info* NewMimeImageList(const char* wantedHeaderText, RTStatus* status, LSXLsiSession* session) {
   auto* list = new (std::nothrow) MimeImageList_Info;
   if (list == nullptr) {
     if (status != nullptr) *status = LogOutOfMemory(__LINE__);
@@ -1276,6 +1278,15 @@ MimeImageList_Info* ReadMimeImages(plat::NoteHandle note, const InboundMessage_I
   }
   list->Session = session;
   list->WantedHeaderText = wantedHeaderText;
+  return list;
+}
+
+}  // namespace
+
+MimeImageList_Info* ReadMimeImages(plat::NoteHandle note, const InboundMessage_Info& message,
+                                   const char* wantedHeaderText, RTStatus* status, LSXLsiSession* session) {
+  MimeImageList_Info* list = NewMimeImageList(wantedHeaderText, status, session);
+  if (list == nullptr) return nullptr;
   RTStatus st = kRTOk;
   // A single part's failure does not stop the walk; a picture that stops the conversion does.
   for (size_t i = 0; i < message.Parts.size(); ++i) {
@@ -1293,13 +1304,8 @@ MimeImageList_Info* ReadMimeImages(plat::NoteHandle note, const char* itemName, 
   plat::ItemInfo info{};
   const plat::Status first = plat::ItemInfoFirst(note, itemName != nullptr ? itemName : "", &info);
   if (first != plat::kOK || info.DataType != plat::kTypeMimePart) {
-    auto* list = new (std::nothrow) MimeImageList_Info;
-    if (list == nullptr) {
-      if (status != nullptr) *status = LogOutOfMemory(__LINE__);
-      return nullptr;
-    }
-    list->Session = session;
-    list->WantedHeaderText = wantedHeaderText;
+    MimeImageList_Info* list = NewMimeImageList(wantedHeaderText, status, session);
+    if (list == nullptr) return nullptr;
     if (first != plat::kOK && status != nullptr) *status = kRTOk;
     return list;
   }

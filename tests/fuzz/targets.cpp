@@ -181,25 +181,24 @@ void ReadEml(const uint8_t* data, size_t size) {
   ParserOptions = HTMLParserOptions_Info{};
 }
 
-void RenderCd(const uint8_t* data, size_t size) {
+namespace {
+
+// The .CD input rendered into an item of the given form ("HTML" or "XHTML").
+void RenderCdAs(const uint8_t* data, size_t size, const char* form) {
   if (size > kMaxInput) return;
   Quiet();
   ScratchNote scratch;
   LSXLsiSession session;
   auto* item = new TavloRTItem(&session);  // owned by the session
   if (!ConnectCd(data, size, scratch, item)) return;
-  item->ConvertToHTML("BodyHTML", "HTML", "", 0, nullptr);
+  item->ConvertToHTML("BodyHTML", form, "", 0, nullptr);
 }
 
-void RenderXhtml(const uint8_t* data, size_t size) {
-  if (size > kMaxInput) return;
-  Quiet();
-  ScratchNote scratch;
-  LSXLsiSession session;
-  auto* item = new TavloRTItem(&session);  // owned by the session
-  if (!ConnectCd(data, size, scratch, item)) return;
-  item->ConvertToHTML("BodyHTML", "XHTML", "", 0, nullptr);
-}
+}  // namespace
+
+void RenderCd(const uint8_t* data, size_t size) { RenderCdAs(data, size, "HTML"); }
+
+void RenderXhtml(const uint8_t* data, size_t size) { RenderCdAs(data, size, "XHTML"); }
 
 void ConvertCdToMime(const uint8_t* data, size_t size) {
   if (size > kMaxInput) return;

@@ -547,9 +547,15 @@ TEST_F(ReceivedTest, EveryOtherLeafPartIsAFile) {
     ASSERT_EQ(kRTOk, ImportMimeAttachments(note, "Body", nullptr, &names));
     EXPECT_EQ(c.Names, names);
     for (const std::string& name : c.Names) {
-      if (name == "agenda.pdf") EXPECT_EQ(pdf, Attachment(name));
-      if (name == "file001.ics") EXPECT_EQ(ics, Attachment(name));
-      if (name == "file001.txt") EXPECT_EQ("To leave the list, write to ...", Attachment(name));
+      if (name == "agenda.pdf") {
+        EXPECT_EQ(pdf, Attachment(name));
+      }
+      if (name == "file001.ics") {
+        EXPECT_EQ(ics, Attachment(name));
+      }
+      if (name == "file001.txt") {
+        EXPECT_EQ("To leave the list, write to ...", Attachment(name));
+      }
     }
   }
 }
