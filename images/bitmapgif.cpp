@@ -295,6 +295,7 @@ RTStatus DecodeBitmapToBMP(uint8_t* buffer, size_t capacity, const char* path, c
       size_t count;
       uint8_t fill = 0;
       const uint8_t* literal = nullptr;
+      const uint8_t* pattern = nullptr;  // eight indexes cycled from the first
       if (form == 0) {
         count = code & 0x3F;
         literal = d + i + 1;
@@ -305,9 +306,10 @@ RTStatus DecodeBitmapToBMP(uint8_t* buffer, size_t capacity, const char* path, c
         fill = i + 1 < available ? d[i + 1] : 0;
         i += 2;
       } else {
+        // Three bytes c m x: a big-endian 14-bit count (the form bits removed) and the index or pattern.
         const uint8_t next = i + 1 < available ? d[i + 1] : 0;
         const uint8_t third = i + 2 < available ? d[i + 2] : 0;
-        count = static_cast<size_t>(code) | (static_cast<size_t>(next & 0x3F) << 8);
+        count = (static_cast<size_t>(code & 0x3F) << 8) | next;
         fill = third;
         if (form == 1) {
           if (third >= patternCount) {
@@ -315,8 +317,10 @@ RTStatus DecodeBitmapToBMP(uint8_t* buffer, size_t capacity, const char* path, c
                           0, 1, static_cast<unsigned>(count), third, patternCount);
             ShowHostMessage(message);
           }
-          const size_t at = kBitmapTableEntries + static_cast<size_t>(third) * kBitmapTableEntrySize;
-          fill = patterns != nullptr && at < patterns->Length ? patterns->Data[at] : 0;
+          count *= kBitmapPatternPixels;
+          const size_t at = kBitmapTableEntries + static_cast<size_t>(third) * kBitmapPatternEntrySize;
+          if (patterns != nullptr && at + kBitmapPatternPixels <= patterns->Length) pattern = patterns->Data + at;
+          fill = 0;  // a pattern the table lacks: the run goes on in index 0
         }
         i += 3;
       }
@@ -326,6 +330,8 @@ RTStatus DecodeBitmapToBMP(uint8_t* buffer, size_t capacity, const char* path, c
       }
       if (literal != nullptr)
         std::memcpy(buffer + out, literal, count);
+      else if (pattern != nullptr)
+        for (size_t k = 0; k < count; ++k) buffer[out + k] = pattern[k % kBitmapPatternPixels];
       else
         std::memset(buffer + out, fill, count);
       out += count;

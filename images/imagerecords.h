@@ -42,8 +42,10 @@ constexpr uint32_t kImageSegmentBlockSize = kImageSegmentMaxData + kImageSegment
 constexpr uint32_t kConverterSegmentBlockSize = 10290;
 
 // Notes bitmap records. The header (0x95) is 38 bytes on disk; the segment (0x96) carries run-length
-// data of scan lines; the colour table (0x97) and pattern table (0x98) hold 3-byte entries behind
-// their 6-byte header; the transparency table (0xC5) lists transparent colour indexes.
+// data of scan lines (its data size counts the data alone); the colour table (0x97) holds 3-byte RGB
+// entries and the pattern table (0x98) 24-byte entries (at 8 bits a pixel the pattern's eight colour
+// indexes, then leftovers) behind their 6-byte header; the transparency table (0xC5) lists
+// transparent colour indexes.
 constexpr uint32_t kBitmapHeaderSize = 38;
 constexpr size_t kBitmapWidth = 22;
 constexpr size_t kBitmapHeight = 24;
@@ -57,7 +59,9 @@ constexpr size_t kBitmapSegmentLines = 14;     // WORD: scan lines in the segmen
 constexpr size_t kBitmapSegmentDataSize = 16;  // WORD: bytes of run-length data
 constexpr size_t kBitmapSegmentData = 18;
 constexpr size_t kBitmapTableEntries = 6;      // colour and pattern entries begin behind the header
-constexpr size_t kBitmapTableEntrySize = 3;
+constexpr size_t kBitmapTableEntrySize = 3;     // a colour
+constexpr size_t kBitmapPatternEntrySize = 24;
+constexpr size_t kBitmapPatternPixels = 8;      // the indexes a pattern run cycles
 
 // Storage link 0xFFC4 (word form header; 24 bytes, then the attachment name).
 constexpr uint32_t kStorageLinkSize = 24;

@@ -1,6 +1,7 @@
 #include "platform/bitmapconv.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,17 +19,34 @@ constexpr uint16_t kColors = 0x0097;
 constexpr uint16_t kPatterns = 0x0098;
 constexpr uint16_t kTransparency = 0x00C5;
 constexpr uint32_t kHeaderSize = 38;
+constexpr uint32_t kSegmentLinesAt = 14;
+constexpr uint32_t kSegmentSizeAt = 16;
 constexpr uint32_t kSegmentDataAt = 18;
 constexpr uint32_t kTableAt = 6;
+constexpr uint32_t kPatternEntrySize = 24;
+constexpr size_t kPatternPixels = 8;
 constexpr uint32_t kMaxPixels = 16u * 1024u * 1024u;
+
+// A pattern's colour indexes at 8 bits a pixel: the first 8 bytes of its 24-byte entry (the other 16
+// hold leftovers in the editor's files and mean nothing here).
+using Pattern = std::array<uint8_t, kPatternPixels>;
+
+// One segment: its scan lines and where its run-length data lies in Context::Runs.
+struct Segment {
+  uint16_t Lines = 0;
+  size_t At = 0;
+  size_t Size = 0;
+};
 
 struct Context {
   bool HaveHeader = false;
   uint32_t Width = 0, Height = 0;
   uint16_t ColorCount = 0;
-  std::vector<uint8_t> Runs;      // the segments' run-length data, in order
+  uint16_t PatternCount = 0;
+  std::vector<uint8_t> Runs;      // the segments' run-length data, in the order fed
+  std::vector<Segment> Segments;
   std::vector<uint8_t> Colors;    // RGB triples
-  std::vector<uint8_t> Patterns;  // 3-byte entries
+  std::vector<Pattern> Patterns;
   int Transparent = -1;
   // A BMP file is decoded when it is fed: its pixels wait here as RGBA, ready for the GIF writer (an
   // alpha below 128 where the file's alpha mask makes the pixel transparent, 255 everywhere else).
@@ -55,21 +73,32 @@ Status FeedInto(Context* c, uint16_t signature, const uint8_t* r, uint32_t lengt
       c->Width = GetU16(r + 22);
       c->Height = GetU16(r + 24);
       c->ColorCount = GetU16(r + 34);
+      c->PatternCount = GetU16(r + 36);
       if (c->Width == 0 || c->Height == 0 || c->ColorCount > 256) return kErrBitmapDamaged;
       return kOK;
     case kSegment: {
+      // The data size counts the data alone, not the 18 bytes before it.
       if (length < kSegmentDataAt) return kErrBitmapDamaged;
-      const uint16_t size = GetU16(r + 16);
+      const uint16_t size = GetU16(r + kSegmentSizeAt);
       if (size > length - kSegmentDataAt) return kErrBitmapDamaged;
+      c->Segments.push_back({GetU16(r + kSegmentLinesAt), c->Runs.size(), size});
       c->Runs.insert(c->Runs.end(), r + kSegmentDataAt, r + kSegmentDataAt + size);
       return kOK;
     }
-    case kColors:
+    case kColors: {
+      if (length < kTableAt) return kErrBitmapDamaged;
+      const uint32_t n = (length - kTableAt) / 3 * 3;
+      c->Colors.assign(r + kTableAt, r + kTableAt + n);
+      return kOK;
+    }
     case kPatterns: {
       if (length < kTableAt) return kErrBitmapDamaged;
-      std::vector<uint8_t>& table = signature == kColors ? c->Colors : c->Patterns;
-      const uint32_t n = (length - kTableAt) / 3 * 3;
-      table.assign(r + kTableAt, r + kTableAt + n);
+      c->Patterns.clear();
+      for (uint32_t at = kTableAt; length - at >= kPatternEntrySize; at += kPatternEntrySize) {
+        Pattern p;
+        std::copy_n(r + at, p.size(), p.begin());
+        c->Patterns.push_back(p);
+      }
       return kOK;
     }
     case kTransparency: {
@@ -223,53 +252,63 @@ Status DecodeBmpFile(const uint8_t* f, uint32_t n, Context* c) {
   return kOK;
 }
 
-// The colour indexes of the picture; false when the runs do not give exactly its pixels. The editor
-// keeps each scan line on a 16-bit boundary, as a device bitmap has it: a line of an odd width then
-// ends with one byte that is no pixel, which is dropped. Lines without it are read as well.
-bool Decode(const Context& c, std::vector<uint8_t>* pixels) {
-  const size_t exact = static_cast<size_t>(c.Width) * c.Height;
-  const size_t stride = c.Width + (c.Width & 1u);
-  const size_t padded = stride * c.Height;
-  const size_t total = padded;
-  pixels->reserve(total);
-  const std::vector<uint8_t>& d = c.Runs;
+// One segment's run-length codes, appended to *pixels: exactly `count` colour indexes, the code that
+// gives the last of them ending on the data's last byte. A run may cross the end of a scan line (lines are `width` indexes,
+// never padded, and no code marks their ends); a run that would pass the segment's pixels, a code cut
+// short by the data's end or a pattern the table lacks is a damaged bitmap, never an overrun.
+bool DecodeSegment(const uint8_t* d, size_t size, size_t count, const std::vector<Pattern>& patterns,
+                   std::vector<uint8_t>* pixels) {
+  const size_t end = pixels->size() + count;
   size_t i = 0;
-  while (i < d.size()) {
+  while (i < size) {
+    if (pixels->size() == end) return false;  // codes past the segment's last pixel
     const uint8_t code = d[i];
-    const unsigned form = code >> 6;
-    size_t count;
-    uint8_t fill = 0;
-    if (form == 0) {
-      count = code & 0x3F;
-      if (i + 1 + count > d.size() || pixels->size() + count > total) return false;
-      pixels->insert(pixels->end(), d.begin() + static_cast<long>(i) + 1, d.begin() + static_cast<long>(i + 1 + count));
-      i += 1 + count;
-      continue;
-    }
-    if (form == 3) {
-      if (i + 2 > d.size()) return false;
-      count = code & 0x3F;
-      fill = d[i + 1];
-      i += 2;
-    } else {
-      if (i + 3 > d.size()) return false;
-      count = static_cast<size_t>(code) | (static_cast<size_t>(d[i + 1] & 0x3F) << 8);
-      fill = d[i + 2];
-      if (form == 1) {
-        if (static_cast<size_t>(fill) * 3 + 3 > c.Patterns.size()) return false;
-        fill = c.Patterns[static_cast<size_t>(fill) * 3];
+    const size_t low = code & 0x3Fu;
+    switch (code >> 6) {
+      case 0:  // literal: `low` indexes follow
+        if (low > size - i - 1 || low > end - pixels->size()) return false;
+        pixels->insert(pixels->end(), d + i + 1, d + i + 1 + low);
+        i += 1 + low;
+        break;
+      case 3:  // short repeat: the next byte, `low` times
+        if (size - i < 2 || low > end - pixels->size()) return false;
+        pixels->insert(pixels->end(), low, d[i + 1]);
+        i += 2;
+        break;
+      default: {  // 01 pattern run, 10 long repeat: a 14-bit big-endian count and a third byte
+        if (size - i < 3) return false;
+        const size_t n = low << 8 | d[i + 1];
+        const uint8_t third = d[i + 2];
+        i += 3;
+        if ((code >> 6) == 2) {
+          if (n > end - pixels->size()) return false;
+          pixels->insert(pixels->end(), n, third);
+          break;
+        }
+        // 8 x n pixels of the pattern's eight indexes, from its first at the run's first pixel.
+        if (third >= patterns.size() || n * kPatternPixels > end - pixels->size()) return false;
+        const Pattern& p = patterns[third];
+        for (size_t k = 0; k < n; ++k) pixels->insert(pixels->end(), p.begin(), p.end());
+        break;
       }
-      i += 3;
     }
-    if (pixels->size() + count > total) return false;
-    pixels->insert(pixels->end(), count, fill);
   }
-  if (pixels->size() == exact) return true;
-  if (pixels->size() != padded) return false;
-  // Word-aligned lines: each line's last byte is its pad.
-  for (size_t line = 1; line < c.Height; ++line)
-    std::copy_n(pixels->begin() + static_cast<long>(line * stride), c.Width, pixels->begin() + static_cast<long>(line * c.Width));
-  pixels->resize(exact);
+  return pixels->size() == end;
+}
+
+// The colour indexes of the picture; false unless every segment gives exactly its lines' pixels and
+// the segments' lines add up to the height.
+bool Decode(const Context& c, std::vector<uint8_t>* pixels) {
+  uint64_t lines = 0;
+  for (const Segment& s : c.Segments) lines += s.Lines;
+  if (lines != c.Height) return false;
+  // A pattern index is good when both the header's count and the table hold it.
+  const std::vector<Pattern> patterns(c.Patterns.begin(),
+                                      c.Patterns.begin() + std::min<size_t>(c.PatternCount, c.Patterns.size()));
+  pixels->reserve(static_cast<size_t>(c.Width) * c.Height);
+  for (const Segment& s : c.Segments)
+    if (!DecodeSegment(c.Runs.data() + s.At, s.Size, static_cast<size_t>(s.Lines) * c.Width, patterns, pixels))
+      return false;
   return true;
 }
 

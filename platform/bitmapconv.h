@@ -5,19 +5,21 @@
 //   0x95 header    width at 22, height at 24, bits per pixel at 26, samples per pixel at 28, bits per
 //                  sample at 30, colour count at 34, pattern count at 36. Only 8-bit colour indexes
 //                  (8, 1, 8) are decoded.
-//   0x96 segment   run-length data: its size at 16, the data at 18, one code byte per run; the top two
-//                  bits choose literal (00, count = low 6 bits, the count bytes follow), short repeat
-//                  (11, count = low 6 bits, one fill byte), long repeat (10) and pattern run (01), whose
-//                  count is the code byte and the next byte's low 6 bits as a little-endian word, and
-//                  whose third byte is the fill or the pattern index (the entry's first byte fills).
+//   0x96 segment   scan-line count at 14, data size at 16 (the data alone, not the 18 bytes before
+//                  it), run-length data at 18. Each code byte's top two bits choose: 00 literal (low 6
+//                  bits = n, n indexes follow), 11 repeat (the next byte n times), 01 pattern run and
+//                  10 long repeat, three bytes c m x with N = (c & 0x3F) x 256 + m: 8 x N pixels of
+//                  pattern x's eight indexes cycled from its first, respectively N pixels of index x.
 //   0x97 colours   3-byte RGB entries behind the 6-byte header.
-//   0x98 patterns  3-byte entries behind the 6-byte header.
+//   0x98 patterns  24-byte entries behind the 6-byte header; at 8 bits a pixel the first 8 bytes are the
+//                  pattern's colour indexes and the other 16 are ignored.
 //   0xC5 transparency  16-bit colour indexes behind the 6-byte header; the first is transparent, and a
 //                  table of more than one gives kErrBitmapTransparency (the first still applies).
-// Segments are decoded in the order fed, scan line after scan line, and must give exactly width x
-// height indexes of colours in the table, or lines kept on 16-bit boundaries as the editor writes them
-// (each line of an odd width then ends with one pad byte, which is no pixel): anything else is
-// kErrBitmapDamaged, never a picture.
+// Each segment decodes on its own to exactly its scan lines x width indexes, its last code ending on
+// its data's last byte; lines are width indexes, never padded, and runs may cross their ends. The
+// segments' lines add up to the height, every index is one of the colour table's, every pattern one of
+// the pattern table's (and below the header's count): anything else is kErrBitmapDamaged, never a
+// picture.
 //
 // A BMP file is fed whole instead (BitmapConverterFeedFile): uncompressed, 1, 4, 8, 24 or 32 bits a
 // pixel (32 also with bit-field masks, an alpha mask's values kept as transparency), bottom-up or

@@ -58,7 +58,7 @@ TEST_F(AttachmentIconTest, ABitmapIconIsReplacedWhole) {
   NotesBitmap clear = NotesBitmap::Sample(20, 12);
   clear.Transparent = {2};
   NotesBitmap patterned = NotesBitmap::Sample(70, 9);
-  patterned.Patterns = {{{1, 0, 0}}, {{2, 2, 2}}};
+  patterned.Patterns = {{{0, 0, 0, 0, 0, 0, 0, 0}}, {{2, 2, 2, 2, 2, 2, 2, 2}}, {{0, 3, 0, 3, 0, 3, 0, 3}}};
   const struct {
     const char* Name;
     NotesBitmap Icon;

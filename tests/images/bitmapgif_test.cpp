@@ -87,7 +87,7 @@ TEST_F(BitmapTest, FileHoldsEveryPixel) {
   TestBitmap transparent = SampleBitmap();
   transparent.Transparent = {2};
   TestBitmap patterned = SampleBitmap(100, 9);
-  patterned.Patterns = {{{1, 0, 0}}, {{2, 2, 2}}};
+  patterned.Patterns = {{{0, 0, 0, 0, 0, 0, 0, 0}}, {{2, 2, 2, 2, 2, 2, 2, 2}}, {{0, 3, 0, 3, 0, 3, 0, 3}}};
   std::vector<Case> cases = {{"plain", SampleBitmap()}, {"transparent", transparent}, {"patterns", patterned},
                              {"one line per segment", SampleBitmap(7, 3)}};
   cases.back().Bitmap.LinesPerSegment = 1;
@@ -127,7 +127,7 @@ TEST_F(BitmapTest, SharedFixtureDrawsWhatTheEditorPastes) {
             "255,255,255,255\n255,255,255,255\n200,16,32,255\n200,16,32,255\n255,255,255,255\n255,255,255,255\n");
   std::remove(path.c_str());
 
-  // An odd width: the editor ends each line with a pad byte, which is no pixel of the picture.
+  // An odd width: the lines follow each other without padding, the runs across their ends.
   const testsupport::NotesBitmap odd = testsupport::NotesBitmap::Draw(
       {"#...#", ".#X#.", "X.#.X"}, {{'.', {{255, 255, 255}}}, {'#', {{200, 16, 32}}}, {'X', {{0, 0, 255}}}});
   ASSERT_EQ(odd.Width, 5);
@@ -280,7 +280,7 @@ TEST_F(BitmapTest, WriteBitmapOutputReportsFilesItCannotMake) {
 TEST_F(BitmapTest, DiagnosticDecoderWritesTheIndexes) {
   testsupport::MessageCapture messages;
   TestBitmap b = SampleBitmap(100, 9);
-  b.Patterns = {{{1, 0, 0}}, {{2, 2, 2}}};
+  b.Patterns = {{{0, 0, 0, 0, 0, 0, 0, 0}}, {{2, 2, 2, 2, 2, 2, 2, 2}}, {{0, 3, 0, 3, 0, 3, 0, 3}}};
   NodeChain chain(PasteBitmap(b));
   // The header is followed by the colour table here; the decoder wants a segment next.
   std::vector<uint8_t> buffer(b.Pixels.size());

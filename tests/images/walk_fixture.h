@@ -127,15 +127,15 @@ struct TestBitmap {
   std::vector<uint8_t> Pixels;                    // Width x Height colour indexes, line after line
   std::vector<std::array<uint8_t, 3>> Colors;     // the colour table
   std::vector<uint16_t> Transparent;              // transparency table entries (none: no table)
-  std::vector<std::array<uint8_t, 3>> Patterns;   // pattern table (none: no table)
+  std::vector<testsupport::BitmapPattern> Patterns;  // pattern table (none: no table)
   uint16_t LinesPerSegment = 8;
 };
 
 inline Bytes Le16(uint16_t v) { return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}; }
 
-// The run-length form of a part of the picture: repeats for runs of 3 or more (long repeats from 128,
-// pattern runs of 64 to 127 where a pattern entry starts with the value), literals for the rest.
-inline Bytes EncodeRuns(const uint8_t* p, size_t n, const std::vector<std::array<uint8_t, 3>>& patterns) {
+// The run-length form of a part of the picture: pattern runs, repeats of 3 or more, literals for the
+// rest, the lines unpadded.
+inline Bytes EncodeRuns(const uint8_t* p, size_t n, const std::vector<testsupport::BitmapPattern>& patterns) {
   return testsupport::EncodeBitmapRuns(p, n, patterns);
 }
 
@@ -159,7 +159,10 @@ inline testsupport::Records PasteBitmap(const TestBitmap& b) {
   r.Long(0x0097, colors);
   if (!b.Patterns.empty()) {
     Bytes patterns;
-    for (const auto& p : b.Patterns) patterns.insert(patterns.end(), p.begin(), p.end());
+    for (const auto& p : b.Patterns) {
+      patterns.insert(patterns.end(), p.begin(), p.end());
+      patterns.resize(patterns.size() + 16, 0xEE);  // the entry's leftover bytes
+    }
     r.Long(0x0098, patterns);
   }
   if (!b.Transparent.empty()) {

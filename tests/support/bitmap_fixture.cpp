@@ -1,5 +1,7 @@
 #include "support/bitmap_fixture.h"
 
+#include <algorithm>
+
 #include "platform/bytes.h"
 
 namespace testsupport {
@@ -51,41 +53,59 @@ NotesBitmap NotesBitmap::Sample(uint16_t width, uint16_t height) {
   return b;
 }
 
-// Repeats for runs of 3 or more (long repeats from 128, pattern runs of 64 to 127 where a pattern entry
-// starts with the value), literals of up to 63 for the rest.
-std::vector<uint8_t> EncodeBitmapRuns(const uint8_t* p, size_t n, const std::vector<Rgb>& patterns) {
+namespace {
+
+// How many whole cycles of the pattern start at p[0] (at most the 14-bit count's limit).
+size_t PatternCycles(const uint8_t* p, size_t n, const BitmapPattern& pattern) {
+  size_t cycles = 0;
+  while (cycles < 0x3FFF && (cycles + 1) * pattern.size() <= n &&
+         std::equal(pattern.begin(), pattern.end(), p + cycles * pattern.size()))
+    ++cycles;
+  return cycles;
+}
+
+// The pattern that covers the most pixels from p[0], as (index, cycles); cycles 0 when none does.
+std::pair<size_t, size_t> BestPattern(const uint8_t* p, size_t n, const std::vector<BitmapPattern>& patterns) {
+  std::pair<size_t, size_t> best{0, 0};
+  for (size_t k = 0; k < patterns.size(); ++k) {
+    const size_t cycles = PatternCycles(p, n, patterns[k]);
+    if (cycles > best.second) best = {k, cycles};
+  }
+  return best;
+}
+
+size_t RepeatLength(const uint8_t* p, size_t n) {
+  size_t run = 1;
+  while (run < n && p[run] == p[0]) ++run;
+  return run;
+}
+
+}  // namespace
+
+// A pattern run wherever a pattern covers at least one cycle and no fewer pixels than a repeat would,
+// a repeat for 3 or more equal indexes, literals for the rest.
+std::vector<uint8_t> EncodeBitmapRuns(const uint8_t* p, size_t n, const std::vector<BitmapPattern>& patterns) {
   Bytes out;
   size_t i = 0;
   while (i < n) {
-    size_t run = 1;
-    while (i + run < n && p[i + run] == p[i]) ++run;
+    const auto [pattern, cycles] = BestPattern(p + i, n - i, patterns);
+    const size_t run = RepeatLength(p + i, n - i);
+    if (cycles > 0 && cycles * 8 >= run) {
+      out.insert(out.end(), {static_cast<uint8_t>(0x40 | cycles >> 8), static_cast<uint8_t>(cycles & 0xFF),
+                             static_cast<uint8_t>(pattern)});
+      i += cycles * 8;
+      continue;
+    }
     if (run >= 3) {
-      int pattern = -1;
-      for (size_t k = 0; k < patterns.size(); ++k)
-        if (patterns[k][0] == p[i]) pattern = static_cast<int>(k);
-      size_t count;
-      if (run >= 128) {
-        // A long repeat's count is the code byte (top bits 10) and the next byte's low 6 bits.
-        const size_t m = run < 0x3FFF ? run : 0x3FFF;
-        count = (m & ~static_cast<size_t>(0xFF)) | 0xBF;
-        if (count > m) count = (m >> 8) == 0 ? (m < 0xBF ? m : 0xBF) : (((m >> 8) - 1) << 8) | 0xBF;
-        out.insert(out.end(), {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8), p[i]});
-      } else if (run >= 64 && pattern >= 0) {
-        count = run;
-        out.insert(out.end(), {static_cast<uint8_t>(count), 0, static_cast<uint8_t>(pattern)});
-      } else {
-        count = run < 63 ? run : 63;
-        out.insert(out.end(), {static_cast<uint8_t>(0xC0 | count), p[i]});
-      }
+      const size_t count = run < 63 ? run : 63;
+      out.insert(out.end(), {static_cast<uint8_t>(0xC0 | count), p[i]});
       i += count;
       continue;
     }
     const size_t start = i;
     size_t len = 0;
     while (i < n && len < 63) {
-      size_t r = 1;
-      while (i + r < n && p[i + r] == p[i]) ++r;
-      if (r >= 3) break;
+      if (RepeatLength(p + i, n - i) >= 3 || BestPattern(p + i, n - i, patterns).second > 0) break;
       ++i;
       ++len;
     }
@@ -111,8 +131,12 @@ Records& AppendBitmapRecords(Records& r, const NotesBitmap& b) {
   for (const Rgb& c : b.Colors) colors.insert(colors.end(), c.begin(), c.end());
   r.Long(0x0097, colors);
   if (!b.Patterns.empty()) {
+    // Each entry's last 16 bytes hold leftovers, as the editor's files have them.
     Bytes patterns;
-    for (const Rgb& p : b.Patterns) patterns.insert(patterns.end(), p.begin(), p.end());
+    for (const BitmapPattern& p : b.Patterns) {
+      patterns.insert(patterns.end(), p.begin(), p.end());
+      for (uint8_t k = 0; k < 16; ++k) patterns.push_back(static_cast<uint8_t>(0xA5 ^ k));
+    }
     r.Long(0x0098, patterns);
   }
   if (!b.Transparent.empty()) {
@@ -120,17 +144,11 @@ Records& AppendBitmapRecords(Records& r, const NotesBitmap& b) {
     for (uint16_t t : b.Transparent) table.insert(table.end(), {static_cast<uint8_t>(t), static_cast<uint8_t>(t >> 8)});
     r.Long(0x00C5, table);
   }
-  // Each scan line on a 16-bit boundary: a line of an odd width ends with a pad byte (0).
-  const size_t stride = b.Width + (b.Width & 1u);
+  // A segment's lines one after the other, unpadded, coded as one stream.
   for (uint32_t line = 0; line < b.Height; line += perSegment) {
     const uint32_t lines = b.Height - line < perSegment ? b.Height - line : perSegment;
-    Bytes indexes;
-    for (uint32_t y = line; y < line + lines; ++y) {
-      const uint8_t* row = b.Pixels.data() + static_cast<size_t>(y) * b.Width;
-      indexes.insert(indexes.end(), row, row + b.Width);
-      indexes.resize(indexes.size() + stride - b.Width, 0);
-    }
-    const Bytes runs = EncodeBitmapRuns(indexes.data(), indexes.size(), b.Patterns);
+    const Bytes runs = EncodeBitmapRuns(b.Pixels.data() + static_cast<size_t>(line) * b.Width,
+                                        static_cast<size_t>(lines) * b.Width, b.Patterns);
     Bytes segment(12, 0);  // reserved (8), scan lines, data size; then the data
     PutWord(segment, 8, lines);
     PutWord(segment, 10, runs.size());

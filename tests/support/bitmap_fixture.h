@@ -11,10 +11,13 @@
 // The records, in the editor's order: the graphic record (0x0099, its display size in twips at 96
 // pixels an inch, version 3), the bitmap header (0x0095: 8-bit colour indexes, one sample of 8 bits,
 // the segment, colour and pattern counts), the colour table (0x0097, RGB triples), the pattern table
-// (0x0098) and the transparency table (0x00C5) when the picture has them, then one segment (0x0096)
-// per LinesPerSegment scan lines, each run-length coded: literal runs, short repeats, long repeats and
-// pattern runs where a pattern entry starts with the repeated index. Each scan line is kept on a 16-bit
-// boundary, as in a device bitmap: a line of an odd width ends with one pad byte.
+// (0x0098, 24-byte entries: the pattern's eight colour indexes, then 16 leftover bytes) and the
+// transparency table (0x00C5) when the picture has them, then one segment (0x0096) per LinesPerSegment
+// scan lines, its data size counting the data alone. A segment's lines follow each other unpadded and
+// its codes run across their ends: pattern runs (01, count N as a big-endian 14-bit word, 8 x N pixels
+// of a pattern's indexes cycled from its first), repeats (11, up to 63 of one index) and literals (00,
+// up to 63 indexes). The long repeat (10) is read by the converter but no file is known to hold one,
+// so the encoder writes none.
 #pragma once
 
 #include <array>
@@ -29,6 +32,8 @@
 namespace testsupport {
 
 using Rgb = std::array<uint8_t, 3>;
+// A pattern's eight colour indexes.
+using BitmapPattern = std::array<uint8_t, 8>;
 
 struct NotesBitmap {
   uint16_t Width = 0;
@@ -36,7 +41,7 @@ struct NotesBitmap {
   std::vector<uint8_t> Pixels;     // Width x Height colour indexes, line after line
   std::vector<Rgb> Colors;         // the colour table
   std::vector<uint16_t> Transparent;  // transparency table entries (none: no table); the first is transparent
-  std::vector<Rgb> Patterns;       // pattern table (none: no table)
+  std::vector<BitmapPattern> Patterns;  // pattern table (none: no table)
   uint16_t LinesPerSegment = 8;
 
   // Each row a scan line, each character a pixel; a character's colour is its entry in `palette`,
@@ -49,7 +54,7 @@ struct NotesBitmap {
 };
 
 // The run-length form of `count` colour indexes (what one segment carries).
-std::vector<uint8_t> EncodeBitmapRuns(const uint8_t* indexes, size_t count, const std::vector<Rgb>& patterns);
+std::vector<uint8_t> EncodeBitmapRuns(const uint8_t* indexes, size_t count, const std::vector<BitmapPattern>& patterns);
 
 // The bitmap's own records (header, tables, segments), without the graphic record.
 Records& AppendBitmapRecords(Records& records, const NotesBitmap& bitmap);
