@@ -52,7 +52,7 @@ case "${1:-}" in
       echo "$cd -> out/$name.html, out/$name.eml"
     done
     # Every picture and attachment of the picture pages is a file beside the page.
-    for page in out/pictures.html out/gallery.html; do
+    for page in out/pictures.html out/gallery.html out/pasted.html; do
       astray=$(python3 tests/tools/check_links.py --page "$page" | awk -F'\t' '$1 == "link" && $4 != "file" && $4 != "web"')
       if [ -n "$astray" ]; then
         printf '%s: links that lead to no file beside the page:\n%s\n' "$page" "$astray" >&2

@@ -13,6 +13,8 @@
 // with a walk context around the message's stream as the command engine sets one up; a table's column layout is made as AppendTable
 // makes it. The builders give every row of a table its column's text; the rows of a price list then
 // take their own texts, as a user fills the cells in (FillRows, below).
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -1322,6 +1324,148 @@ bool Matched(LSXLsiSession* session, plat::DbHandle db, const std::string& dir) 
   return m.Write(dir + "/matched.cd", &MatchMessage);
 }
 
+// ---- A picture pasted into a message, as the editor stores it ----------------------------------------
+// A Notes bitmap of 8-bit colour indexes: the graphic record, the bitmap header, the colour table, the
+// pattern table (24-byte entries: a pattern's eight indexes, then 16 bytes the editor leaves as they
+// were) and one segment of run-length codes per kChartLinesPerSegment scan lines. A segment's lines
+// follow each other unpadded, whatever the width, and its codes run across their ends: 01 a pattern
+// run (three bytes: the form bits and the count's high 6 bits, its low byte, the pattern; 8 x count
+// pixels of the pattern's indexes from its first), 11 a repeat (up to 63 of the next byte), 00 a
+// literal (up to 63 indexes that follow). The segment's data size counts the data alone.
+
+using Pattern8 = std::array<uint8_t, 8>;
+
+constexpr uint16_t kChartWidth = 61;
+constexpr uint16_t kChartHeight = 40;
+constexpr uint16_t kChartLinesPerSegment = 16;
+constexpr std::array<std::array<uint8_t, 3>, 6> kChartColours = {
+    {{255, 255, 255}, {20, 40, 120}, {200, 30, 40}, {40, 140, 70}, {170, 170, 170}, {120, 180, 230}}};
+// Sky over white, and the sea's swell, as the editor's dithering leaves them.
+constexpr std::array<Pattern8, 2> kChartPatterns = {{{5, 5, 0, 5, 5, 5, 0, 5}, {1, 1, 5, 1, 1, 1, 1, 5}}};
+
+// The harbour: a dithered sky whose pattern runs on from line to line, a red boat with a white sail,
+// a grey pier, a green shore and the dithered sea under it.
+std::vector<uint8_t> ChartPixels() {
+  std::vector<uint8_t> p;
+  for (uint32_t y = 0; y < kChartHeight; ++y)
+    for (uint32_t x = 0; x < kChartWidth; ++x) {
+      const uint32_t at = y * kChartWidth + x;
+      uint8_t c = y < 24 ? kChartPatterns[0][at % 8] : kChartPatterns[1][at % 8];
+      if (y >= 10 && y < 22 && x >= 20 && x < 20 + (y - 10) * 2) c = 0;            // the sail
+      if (y >= 22 && y < 26 && x >= 12 + (y - 22) && x < 48 - (y - 22)) c = 2;    // the hull
+      if (y >= 18 && y < 24 && x >= 50) c = 4;                                    // the pier
+      if (y >= 24 && y < 27 && x >= 52) c = 3;                                    // the shore
+      p.push_back(c);
+    }
+  return p;
+}
+
+size_t ChartRepeat(const uint8_t* p, size_t n) {
+  size_t run = 1;
+  while (run < n && p[run] == p[0]) ++run;
+  return run;
+}
+
+// The pattern that covers the most whole cycles from p[0], as (index, cycles).
+std::pair<size_t, size_t> ChartPattern(const uint8_t* p, size_t n) {
+  std::pair<size_t, size_t> best{0, 0};
+  for (size_t k = 0; k < kChartPatterns.size(); ++k) {
+    const Pattern8& pattern = kChartPatterns[k];
+    size_t cycles = 0;
+    while (cycles < 0x3FFF && (cycles + 1) * 8 <= n &&
+           std::equal(pattern.begin(), pattern.end(), p + cycles * 8))
+      ++cycles;
+    if (cycles > best.second) best = {k, cycles};
+  }
+  return best;
+}
+
+// One segment's codes: pattern runs where a pattern covers no fewer pixels than a repeat, repeats of 3
+// or more, literals for the rest.
+std::vector<uint8_t> ChartRuns(const uint8_t* p, size_t n) {
+  std::vector<uint8_t> out;
+  size_t i = 0;
+  while (i < n) {
+    const auto [pattern, cycles] = ChartPattern(p + i, n - i);
+    const size_t run = ChartRepeat(p + i, n - i);
+    if (cycles > 0 && cycles * 8 >= run) {
+      out.insert(out.end(), {static_cast<uint8_t>(0x40 | cycles >> 8), static_cast<uint8_t>(cycles & 0xFF),
+                             static_cast<uint8_t>(pattern)});
+      i += cycles * 8;
+    } else if (run >= 3) {
+      const size_t count = std::min<size_t>(run, 63);
+      out.insert(out.end(), {static_cast<uint8_t>(0xC0 | count), p[i]});
+      i += count;
+    } else {
+      const size_t start = i;
+      while (i < n && i - start < 63 && ChartRepeat(p + i, n - i) < 3 && ChartPattern(p + i, n - i).second == 0) ++i;
+      out.push_back(static_cast<uint8_t>(i - start));
+      out.insert(out.end(), p + start, p + i);
+    }
+  }
+  return out;
+}
+
+// A long-form record: signature, 32-bit length, then the payload.
+std::vector<uint8_t> LongRecord(uint16_t signature, const std::vector<uint8_t>& payload) {
+  std::vector<uint8_t> r(6);
+  plat::PutU16(r.data(), signature);
+  plat::PutU32(r.data() + 2, static_cast<uint32_t>(6 + payload.size()));
+  r.insert(r.end(), payload.begin(), payload.end());
+  return r;
+}
+
+// The records of the pasted harbour picture, in the editor's order.
+std::vector<std::vector<uint8_t>> ChartRecords() {
+  std::vector<std::vector<uint8_t>> records;
+  std::vector<uint8_t> graphic(22, 0);
+  plat::PutU16(graphic.data(), kChartWidth * 15);  // display size in twips, 96 pixels an inch
+  plat::PutU16(graphic.data() + 2, kChartHeight * 15);
+  graphic[18] = 2;  // version 3
+  records.push_back(LongRecord(kSigGraphic, graphic));
+  const uint16_t segments = (kChartHeight + kChartLinesPerSegment - 1) / kChartLinesPerSegment;
+  std::vector<uint8_t> header(32, 0);
+  for (const auto& [at, value] : std::initializer_list<std::pair<size_t, uint16_t>>{
+           {22, kChartWidth}, {24, kChartHeight}, {26, 8}, {28, 1}, {30, 8}, {32, segments},
+           {34, static_cast<uint16_t>(kChartColours.size())}, {36, static_cast<uint16_t>(kChartPatterns.size())}})
+    plat::PutU16(header.data() + at - 6, value);
+  records.push_back(LongRecord(kSigBitmapHeader, header));
+  std::vector<uint8_t> colours;
+  for (const auto& c : kChartColours) colours.insert(colours.end(), c.begin(), c.end());
+  records.push_back(LongRecord(kSigColorTable, colours));
+  std::vector<uint8_t> patterns;
+  for (const Pattern8& p : kChartPatterns) {
+    patterns.insert(patterns.end(), p.begin(), p.end());
+    for (uint8_t k = 0; k < 16; ++k) patterns.push_back(static_cast<uint8_t>(0x80 | (k * 7)));  // leftovers
+  }
+  records.push_back(LongRecord(kSigPatternTable, patterns));
+  const std::vector<uint8_t> pixels = ChartPixels();
+  for (uint32_t line = 0; line < kChartHeight; line += kChartLinesPerSegment) {
+    const uint16_t lines = static_cast<uint16_t>(std::min<uint32_t>(kChartHeight - line, kChartLinesPerSegment));
+    const std::vector<uint8_t> runs = ChartRuns(pixels.data() + line * kChartWidth, size_t{lines} * kChartWidth);
+    std::vector<uint8_t> segment(12, 0);  // reserved (8), scan lines, data size; then the data
+    plat::PutU16(segment.data() + 8, lines);
+    plat::PutU16(segment.data() + 10, static_cast<uint16_t>(runs.size()));
+    segment.insert(segment.end(), runs.begin(), runs.end());
+    records.push_back(LongRecord(kSigBitmapSegment, segment));
+  }
+  return records;
+}
+
+// A message with a picture pasted into it: the editor keeps it as a Notes bitmap, which the page shows
+// and the message carries as a GIF.
+bool Pasted(LSXLsiSession* session, plat::DbHandle db, const std::string& dir) {
+  Message m(session, db);
+  const Font arial{m.Face("Arial"), 0, kColorBlack, 10};
+  Definitions(m);
+  m.Paragraph(kHeading).Text("The harbour, drawn", arial.With(kAttrBold).InSize(16));
+  m.Paragraph(kNormal).Text("I pasted the sketch of the boat at the pier:", kBody);
+  m.Paragraph(kNormal);
+  for (const std::vector<uint8_t>& record : ChartRecords()) m.WordForm(record);
+  m.Paragraph(kNormal).Text("Does the sail look right?", kBody);
+  return m.Write(dir + "/pasted.cd");
+}
+
 // ---- The sample pages of samples/html that the HTML import reads ---------------------------------------
 // Each page is valid HTML 4.01 Transitional in ASCII (other characters as references), so that the
 // validator, the parser's latin1 reading and the import's UTF-8 reading all see the same text.
@@ -1479,7 +1623,7 @@ int main(int argc, char** argv) {
   {
     LSXLsiSession session;
     for (auto* sample : {&Letter, &Fonts, &Lists, &International, &Tables, &Layout, &Editor, &Forward, &Pictures,
-                         &Controls, &Edited, &TextImport, &Gallery, &Appended, &Matched, &Links, &Navigation})
+                         &Controls, &Edited, &TextImport, &Gallery, &Appended, &Matched, &Links, &Navigation, &Pasted})
       ok = sample(&session, db, dir) && ok;
   }
   plat::DbClose(db);

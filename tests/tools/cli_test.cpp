@@ -23,6 +23,7 @@
 #include "platform/notesdb.h"
 #include "support/capture.h"
 #include "support/command.h"
+#include "support/gif_reader.h"
 #include "support/notes_fixture.h"
 #include "support/records_fixture.h"
 #include "support/validators.h"
@@ -33,7 +34,7 @@ using testsupport::Records;
 
 const char* const kSamples[] = {"appended", "controls", "edited", "editor", "fonts", "forward", "gallery",
                                 "international", "layout", "letter", "links", "lists", "matched", "navigation",
-                                "pictures", "tables", "textimport"};
+                                "pasted", "pictures", "tables", "textimport"};
 // The files the samples' attachment hotspots name, written beside them by makesamples.
 constexpr const char kPicturesAttachment[] = "pictures-agenda.txt";
 // The pages of samples/html that makesamples writes (the others there are written by hand), and the
@@ -435,6 +436,44 @@ TEST_F(CliTest, TheTablesShowTheirCellTextsInTheHtml) {
     EXPECT_NE(std::string::npos, text.find(words)) << words << "\n" << text;
   ASSERT_EQ(0, Tavlo({"html", Sample("layout"), "-o", In("layout.html")}).Exit);
   EXPECT_NE(std::string::npos, ReadText(In("layout.html")).find("Free entry for children under 12!"));
+}
+
+// The pasted sample's picture, a Notes bitmap in the editor's run-length form, shows in the page as a GIF
+// of its size beside it and travels in the message as a GIF part: the dithered sky and sea, the red
+// hull, the grey pier and the green shore where makesamples drew them.
+TEST_F(CliTest, ThePastedPictureShowsInThePageAndTravelsInTheMessage) {
+  const Outcome html = Tavlo({"html", Sample("pasted"), "-o", In("pasted.html")});
+  ASSERT_EQ(0, html.Exit);
+  EXPECT_EQ("", html.Err);
+  const std::string page = ReadText(In("pasted.html"));
+  EXPECT_NE(std::string::npos, page.find("<img src=\"pasted_files/Body_0_26a.gif\" height=\"40\" width=\"61\"")) << page;
+  const std::string file = ReadText(In("pasted_files/Body_0_26a.gif"));
+  const testsupport::DecodedGif gif = testsupport::ReadGifWithPil(std::vector<uint8_t>(file.begin(), file.end()));
+  ASSERT_EQ("GIF", gif.Format) << gif.Error;
+  EXPECT_EQ(61, gif.Width);
+  EXPECT_EQ(40, gif.Height);
+  const auto pixel = [&gif](int x, int y) {
+    const uint8_t* p = gif.Rgba.data() + (static_cast<size_t>(y) * 61 + x) * 4;
+    return std::vector<int>{p[0], p[1], p[2], p[3]};
+  };
+  EXPECT_EQ((std::vector<int>{120, 180, 230, 255}), pixel(0, 0));    // sky
+  EXPECT_EQ((std::vector<int>{255, 255, 255, 255}), pixel(2, 0));    // the sky's white
+  EXPECT_EQ((std::vector<int>{255, 255, 255, 255}), pixel(25, 20));  // the sail
+  EXPECT_EQ((std::vector<int>{200, 30, 40, 255}), pixel(30, 23));    // the hull
+  EXPECT_EQ((std::vector<int>{170, 170, 170, 255}), pixel(55, 20));  // the pier
+  EXPECT_EQ((std::vector<int>{40, 140, 70, 255}), pixel(55, 25));    // the shore
+  EXPECT_EQ((std::vector<int>{20, 40, 120, 255}), pixel(0, 39));     // the sea
+
+  const std::string eml = In("pasted.eml");
+  const Outcome mime = Tavlo({"mime", Sample("pasted"), "-o", eml});
+  ASSERT_EQ(0, mime.Exit);
+  EXPECT_EQ("", mime.Err);
+  std::string reading;
+  EXPECT_EQ(0, RunShell(std::string("python3 '") + TAVLO_CHECK_MIME + "' '" + eml + "'", &reading)) << reading;
+  size_t gifs = 0;
+  for (const std::string& line : Lines(reading))
+    gifs += line.rfind("part\t", 0) == 0 && line.find("\timage/gif\t") != std::string::npos ? 1 : 0;
+  EXPECT_EQ(1u, gifs) << reading;
 }
 
 // A reader of .CD files apart from the engine (read_cd.py beside this file) finds every table's full

@@ -15,6 +15,7 @@
 
 #include "support/bitmap_fixture.h"
 #include "support/command.h"
+#include "support/gif_reader.h"
 #include "support/notes_fixture.h"
 #include "support/records_fixture.h"
 #include "support/validators.h"
@@ -237,6 +238,78 @@ TEST_F(OutgoingTest, AnEditorBitmapOfManyColoursIsAFileAndAPart) {
   const Result message = Tavlo({"mime", bad, "-o", In("damaged.eml")});
   ASSERT_EQ(0, message.Exit) << message.Output;
   EXPECT_NE(std::string::npos, message.Output.find("tavlo: warning: " + bad + ": ORVEL: ")) << message.Output;
+}
+
+// The GIF parts of a message, their bytes decoded from base64 by Python's own mail reader.
+std::vector<std::vector<uint8_t>> GifParts(const std::string& eml) {
+  const std::string script =
+      "import email, sys\n"
+      "m = email.message_from_binary_file(open(sys.argv[1], 'rb'))\n"
+      "for p in m.walk():\n"
+      "    if p.get_content_type() == 'image/gif': print(p.get_payload(decode=True).hex())\n";
+  const Result run = RunCommand("python3 -c " + ShellQuoted(script) + " " + ShellQuoted(eml));
+  EXPECT_EQ(0, run.Exit) << run.Output;
+  std::vector<std::vector<uint8_t>> parts;
+  size_t at = 0;
+  while (at < run.Output.size()) {
+    const size_t end = std::min(run.Output.find('\n', at), run.Output.size());
+    std::vector<uint8_t> bytes;
+    for (size_t i = at; i + 1 < end; i += 2) bytes.push_back(static_cast<uint8_t>(std::stoi(run.Output.substr(i, 2), nullptr, 16)));
+    parts.push_back(bytes);
+    at = end + 1;
+  }
+  return parts;
+}
+
+// A bitmap as the editor writes it (pattern runs that start inside a line and cross its end, an odd
+// width, lines unpadded) shows in the page as a GIF of its size beside it and travels in the message
+// as a GIF part: both hold exactly its pixels.
+TEST_F(OutgoingTest, AnEditorBitmapShowsPixelForPixel) {
+  testsupport::NotesBitmap b;
+  b.Width = 11;
+  b.Height = 3;
+  b.Pixels = {1, 2, 3, 1, 2, 3, 1, 2, 0, 0, 0, 3, 2, 1, 1, 2, 3, 1, 2, 3, 1, 2, 3, 3, 3, 3, 3, 0, 1, 2, 3, 0, 1};
+  b.Colors = {{{255, 255, 255}}, {{200, 16, 32}}, {{0, 128, 64}}, {{10, 20, 250}}};
+  b.Patterns = {{{0, 0, 0, 0, 0, 0, 0, 0}}, {{1, 2, 3, 1, 2, 3, 1, 2}}};
+  b.LinesPerSegment = 3;
+  std::vector<uint8_t> rgba;
+  for (const uint8_t index : b.Pixels) {
+    const testsupport::Rgb& c = b.Colors[index];
+    rgba.insert(rgba.end(), {c[0], c[1], c[2], 255});
+  }
+  Records r;
+  r.PabDef(1).PabRef(1).Text("The chart:");
+  testsupport::AppendNotesBitmap(r, b);
+  r.Text("after").Par();
+  const std::string cd = CdFile("chart.cd", r);
+
+  const Result html = Tavlo({"html", cd, "-o", In("chart.html")});
+  ASSERT_EQ(0, html.Exit) << html.Output;
+  EXPECT_EQ(std::string::npos, html.Output.find("ORVEL")) << html.Output;
+  const std::vector<std::string> links = Of(LinkLines("--page", In("chart.html")), "link");
+  ASSERT_EQ(1u, links.size()) << Read(In("chart.html"));
+  EXPECT_EQ(0u, links[0].rfind("src\tchart_files/Body_0_96.gif\t", 0)) << links[0];
+  EXPECT_EQ("file", links[0].substr(links[0].rfind('\t') + 1)) << links[0];
+  const std::string file = Read(In("chart_files/Body_0_96.gif"));
+  const testsupport::DecodedGif page = testsupport::ReadGifWithPil(std::vector<uint8_t>(file.begin(), file.end()));
+  ASSERT_EQ("GIF", page.Format) << page.Error;
+  EXPECT_EQ(11, page.Width);
+  EXPECT_EQ(3, page.Height);
+  EXPECT_TRUE(page.Rgba == rgba);
+
+  const Result mime = Tavlo({"mime", cd, "-o", In("chart.eml")});
+  ASSERT_EQ(0, mime.Exit) << mime.Output;
+  EXPECT_EQ(std::string::npos, mime.Output.find("ORVEL")) << mime.Output;
+  const std::vector<std::vector<uint8_t>> parts = GifParts(In("chart.eml"));
+  ASSERT_EQ(1u, parts.size());
+  const testsupport::DecodedGif part = testsupport::ReadGifWithPil(parts[0]);
+  ASSERT_EQ("GIF", part.Format) << part.Error;
+  EXPECT_EQ(11, part.Width);
+  EXPECT_EQ(3, part.Height);
+  EXPECT_TRUE(part.Rgba == rgba);
+  const std::vector<std::string> lines = LinkLines("--eml", In("chart.eml"));
+  EXPECT_EQ(1u, Of(lines, "link").size()) << ::testing::PrintToString(lines);
+  EXPECT_EQ(std::vector<std::string>{}, BadLinks(lines, {"part"}));
 }
 
 // ---------------------------------------------------------------------------------------------
