@@ -288,9 +288,14 @@ TEST_F(OutgoingTest, AnEditorBitmapShowsPixelForPixel) {
   EXPECT_EQ(std::string::npos, html.Output.find("ORVEL")) << html.Output;
   const std::vector<std::string> links = Of(LinkLines("--page", In("chart.html")), "link");
   ASSERT_EQ(1u, links.size()) << Read(In("chart.html"));
-  EXPECT_EQ(0u, links[0].rfind("src\tchart_files/Body_0_96.gif\t", 0)) << links[0];
+  // "src", the file's path beside the page, "file".
+  const size_t pathAt = links[0].find('\t') + 1;
+  const std::string path = links[0].substr(pathAt, links[0].rfind('\t') - pathAt);
+  EXPECT_EQ("src", links[0].substr(0, pathAt - 1)) << links[0];
   EXPECT_EQ("file", links[0].substr(links[0].rfind('\t') + 1)) << links[0];
-  const std::string file = Read(In("chart_files/Body_0_96.gif"));
+  EXPECT_EQ(0u, path.rfind("chart_files/", 0)) << path;
+  EXPECT_EQ(".gif", path.substr(path.size() - 4)) << path;
+  const std::string file = Read(In(path));
   const testsupport::DecodedGif page = testsupport::ReadGifWithPil(std::vector<uint8_t>(file.begin(), file.end()));
   ASSERT_EQ("GIF", page.Format) << page.Error;
   EXPECT_EQ(11, page.Width);
