@@ -253,9 +253,10 @@ Status DecodeBmpFile(const uint8_t* f, uint32_t n, Context* c) {
 }
 
 // One segment's run-length codes, appended to *pixels: exactly `count` colour indexes, the code that
-// gives the last of them ending on the data's last byte. A run may cross the end of a scan line (lines are `width` indexes,
-// never padded, and no code marks their ends); a run that would pass the segment's pixels, a code cut
-// short by the data's end or a pattern the table lacks is a damaged bitmap, never an overrun.
+// gives the last of them ending on the data's last byte. A run may cross the end of a scan line (lines
+// are `width` indexes, never padded, and no code marks their ends); a run that would pass the
+// segment's pixels, a code after its last pixel or cut short by the data's end, or a pattern the table
+// lacks is a damaged bitmap, never an overrun.
 bool DecodeSegment(const uint8_t* d, size_t size, size_t count, const std::vector<Pattern>& patterns,
                    std::vector<uint8_t>* pixels) {
   const size_t end = pixels->size() + count;
