@@ -193,7 +193,7 @@ std::string StoredFileName(std::string_view name, size_t lmbcsLimit) {
     cut += extension;
     return plat::Utf8ToLmbcs(cut);
   };
-  size_t low = 0, high = ends.size();  // the first `low` ends fit; none from `high` on
+  size_t low = 0, high = ends.size();  // the stem up to end number `low` fits; none past `high` does
   while (low < high) {
     const size_t mid = low + (high - low + 1) / 2;
     if (storedWith(ends[mid - 1]).size() <= lmbcsLimit)

@@ -497,7 +497,9 @@ TEST_F(CDFileTest, TheFileReaderAndTheImageReaderAgree) {
     {
       FILE* f = fopen(path.c_str(), "wb");
       ASSERT_NE(nullptr, f);
-      if (!c.Image.empty()) ASSERT_EQ(c.Image.size(), fwrite(c.Image.data(), 1, c.Image.size(), f));
+      if (!c.Image.empty()) {
+        ASSERT_EQ(c.Image.size(), fwrite(c.Image.data(), 1, c.Image.size(), f));
+      }
       fclose(f);
     }
     uint32_t notes[2];
