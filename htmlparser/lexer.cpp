@@ -314,17 +314,49 @@ int32_t ReadTagName(HTMLLexer_Info* lexer) {
   }
 }
 
+namespace {
+
+// What a reference holds so far: the characters it may take next.
+enum class ReferenceForm { Start, Name, NumberStart, Decimal, Hex };
+
+bool IsHexDigitChar(int32_t c) { return IsDigitChar(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// True when c belongs to the reference, whose form it moves on. A name takes name characters; after
+// "&#" a number takes decimal digits, after "&#x" hexadecimal ones, and the first character that is no
+// digit stays text, as a browser keeps it: "caf&#233t" is "cafét", and "&#106avascript:" keeps the
+// letters after its "j".
+bool TakeReferenceChar(ReferenceForm* form, int32_t c) {
+  switch (*form) {
+    case ReferenceForm::Start:
+      *form = c == '#' ? ReferenceForm::NumberStart : ReferenceForm::Name;
+      return c == '#' || IsNameChar(c);
+    case ReferenceForm::Name:
+      return IsNameChar(c);
+    case ReferenceForm::NumberStart:
+      *form = c == 'x' ? ReferenceForm::Hex : ReferenceForm::Decimal;
+      return c == 'x' || IsDigitChar(c);
+    case ReferenceForm::Decimal:
+      return IsDigitChar(c);
+    case ReferenceForm::Hex:
+      return IsHexDigitChar(c);
+  }
+  return false;
+}
+
+}  // namespace
+
 void ParseEntityReference(HTMLLexer_Info* lexer, int32_t mode) {
   const uint32_t start = lexer->textLength - 1;  // the "&"
   bool semicolon = false;
-  for (bool first = true;; first = false) {
+  ReferenceForm form = ReferenceForm::Start;
+  for (;;) {
     const int32_t c = ReadInputChar(lexer->input);
     if (c == kEndOfInput) break;
     if (c == ';') {
       semicolon = true;
       break;
     }
-    if ((c == '#' && first) || IsNameChar(c)) {
+    if (TakeReferenceChar(&form, c)) {
       AppendCharToBuffer(lexer, c);
       continue;
     }

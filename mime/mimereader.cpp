@@ -806,12 +806,15 @@ const char* ExtensionOfType(std::string_view type) {
 }
 
 // The stored name of a received attachment, taken from the names the note holds: the sender's name
-// made plain (a nameless part named from its type), fitting the note and a file of the same
-// characters, numbered on when taken.
+// made plain (a nameless part, or one too long to cut with its extension whole, named from its type),
+// fitting the note and a file of the same characters, numbered on when taken.
 std::string ReceivedAttachmentName(const InboundPart_Info& part, AttachmentNameSet* taken) {
+  const std::string defaultName = std::string(kDefaultAttachmentName) + ExtensionOfType(part.Type);
   std::string name = CleanReceivedFileName(part.FileName);
-  if (name.empty()) name = std::string(kDefaultAttachmentName) + ExtensionOfType(part.Type);
-  const std::string stored = StoredFileName(name, kAttachmentNameMax);
+  if (name.empty()) name = defaultName;
+  std::string stored = StoredFileName(name, kAttachmentNameMax);
+  // A name that cannot be cut with its extension whole would show a part of itself as the file's kind.
+  if (stored.empty()) stored = StoredFileName(defaultName, kAttachmentNameMax);
   const size_t dot = stored.rfind('.');
   return taken->Take(stored, dot == std::string::npos ? std::string_view() : std::string_view(stored).substr(dot));
 }

@@ -1,5 +1,6 @@
 #include "store/filename.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -134,32 +135,74 @@ std::string CleanReceivedFileName(std::string_view name) {
   return out;
 }
 
+namespace {
+
+// Where the name's declared extension starts: its last '.', when that is not its first character.
+size_t ExtensionStart(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  return dot == std::string_view::npos || dot == 0 ? std::string_view::npos : dot;
+}
+
+// The last character boundary at or before `bytes` of the text.
+size_t CharacterBoundary(std::string_view text, size_t bytes) {
+  while (bytes > 0 && bytes < text.size() && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
+  return bytes;
+}
+
+}  // namespace
+
 std::string FitFileName(std::string_view name, size_t limit) {
   if (name.size() <= limit) return std::string(name);
-  // The last character boundary at or before `bytes` of the text.
-  auto boundary = [](std::string_view text, size_t bytes) {
-    while (bytes > 0 && bytes < text.size() && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
-    return bytes;
-  };
-  const size_t dot = name.rfind('.');
-  std::string_view extension;
-  if (dot != std::string_view::npos && dot > 0 && name.size() - dot <= limit / 4) extension = name.substr(dot);
-  const std::string_view stem = name.substr(0, name.size() - extension.size());
-  std::string out(stem.substr(0, boundary(stem, limit - extension.size())));
-  out += extension;
+  const size_t dot = ExtensionStart(name);
+  if (dot != std::string_view::npos && name.size() - dot <= limit / 4) {
+    const std::string_view extension = name.substr(dot);
+    const std::string_view stem = name.substr(0, dot);
+    std::string out(stem.substr(0, CharacterBoundary(stem, limit - extension.size())));
+    out += extension;
+    return out;
+  }
+  // The declared extension cannot be kept whole: the cut name shows none, so that no dot within it
+  // passes for the extension ("report.exe" out of "report.exe.<long text>").
+  std::string out(name.substr(0, CharacterBoundary(name, limit)));
+  for (char& c : out)
+    if (c == '.') c = kFileNameStandIn;
   return out;
 }
 
 std::string StoredFileName(std::string_view name, size_t lmbcsLimit) {
-  std::string fitted = FitFileName(name, kDiskFileNameMax);
-  std::string stored = plat::Utf8ToLmbcs(fitted);
-  while (stored.size() > lmbcsLimit && !fitted.empty()) {
-    // Cut by the excess again until the name fits: each round takes a byte off at least.
-    const size_t excess = stored.size() - lmbcsLimit;
-    fitted = FitFileName(fitted, fitted.size() > excess ? fitted.size() - excess : 0);
-    stored = plat::Utf8ToLmbcs(fitted);
+  std::string stored = plat::Utf8ToLmbcs(name);
+  if (name.size() <= kDiskFileNameMax && stored.size() <= lmbcsLimit) return stored;
+  const size_t dot = ExtensionStart(name);
+  const std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+  const std::string_view stem = name.substr(0, name.size() - extension.size());
+  // An extension that takes more than a quarter of either room is no name's tail worth keeping.
+  if (extension.size() > kDiskFileNameMax / 4 || plat::Utf8ToLmbcs(extension).size() > lmbcsLimit / 4) return {};
+  // The ends of the stem's characters within the UTF-8 room the extension leaves.
+  std::vector<size_t> ends;
+  const size_t room = kDiskFileNameMax - extension.size();
+  for (size_t at = 0; at < stem.size();) {
+    const size_t length = std::max<size_t>(ReadUtf8(stem, at).Length, 1);
+    if (at + length > room) break;
+    at += length;
+    ends.push_back(at);
   }
-  return stored;
+  // The longest stem that fits the note with the extension: a character more never makes the LMBCS
+  // form shorter, so halving finds it with a few conversions.
+  auto storedWith = [&](size_t end) {
+    std::string cut(stem.substr(0, end));
+    cut += extension;
+    return plat::Utf8ToLmbcs(cut);
+  };
+  size_t low = 0, high = ends.size();  // the stem up to end number `low` fits; none past `high` does
+  while (low < high) {
+    const size_t mid = low + (high - low + 1) / 2;
+    if (storedWith(ends[mid - 1]).size() <= lmbcsLimit)
+      low = mid;
+    else
+      high = mid - 1;
+  }
+  if (low == 0) return {};
+  return storedWith(ends[low - 1]);
 }
 
 std::string DiskFileNameOf(std::string_view lmbcsName) {

@@ -30,12 +30,16 @@ inline constexpr char kFileNameStandIn = '_';
 std::string CleanReceivedFileName(std::string_view name);
 
 // The name (UTF-8) cut to at most `limit` bytes at a character boundary, the extension (from the last
-// '.', when it is at most a quarter of the limit) kept behind the cut stem.
+// '.', when it is at most a quarter of the limit) kept whole behind the cut stem. When the extension
+// is longer, the cut name keeps no '.' (each becomes kFileNameStandIn): no dot inside the name shows
+// as its extension.
 std::string FitFileName(std::string_view name, size_t limit);
 
-// The name (UTF-8) as a note stores it (LMBCS) in at most `lmbcsLimit` bytes, cut as FitFileName cuts
-// so that its UTF-8 form takes at most kDiskFileNameMax bytes as well: the file written of it is the
-// same characters as the name in the note.
+// The name (UTF-8) as a note stores it (LMBCS) in at most `lmbcsLimit` bytes whose UTF-8 form takes at
+// most kDiskFileNameMax bytes as well (the file written of it is the same characters as the name in
+// the note): the stem cut at a character, the extension (from the last '.') kept whole. Empty when a
+// cut cannot keep the extension: it takes more than a quarter of either room, or not one character of
+// the stem fits beside it; the caller then names the file otherwise.
 std::string StoredFileName(std::string_view name, size_t lmbcsLimit);
 
 // A name as a note stores it (LMBCS), made the name of a file on this machine: NUL and what follows

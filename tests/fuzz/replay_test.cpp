@@ -14,35 +14,34 @@
 
 namespace {
 
-std::filesystem::path KeptInputs(const char* target) {
+std::string KeptInputs(const fuzz::Target& target) {
   const char* data = std::getenv("TAVLO_TEST_DATA");
-  return std::filesystem::path(data != nullptr ? data : "tests/data") / "fuzz" / target;
-}
-
-std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder) {
-  std::vector<std::filesystem::path> files;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    if (entry.is_regular_file() && entry.path().filename().string()[0] != '.') files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
+  return fuzz::KeptInputFolder(data != nullptr ? data : "tests/data", target);
 }
 
 class FuzzReplay : public ::testing::TestWithParam<fuzz::Target> {};
 
 TEST_P(FuzzReplay, KeptInputsRunThrough) {
   const fuzz::Target target = GetParam();
-  const std::vector<std::filesystem::path> files = FilesIn(KeptInputs(target.Name));
+  const std::vector<std::string> files = fuzz::FilesOf({KeptInputs(target)});
   // Each target keeps at least the seed that shows it runs at all.
-  ASSERT_FALSE(files.empty()) << KeptInputs(target.Name);
-  for (const auto& path : files) {
-    SCOPED_TRACE(path.string());
+  ASSERT_FALSE(files.empty()) << KeptInputs(target);
+  for (const std::string& path : files) {
+    SCOPED_TRACE(path);
     std::ifstream in(path, std::ios::binary);
     ASSERT_TRUE(in.good());
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     target.Run(bytes.data(), bytes.size());
   }
+}
+
+// A target that refuses every input at its first step finds nothing past it: one kept input of each
+// goes the whole road (the MIME conversion of a stored body, for one, writes over the body only with
+// the add-in's "Overwrite").
+TEST_P(FuzzReplay, OneKeptInputGoesTheWholeRoad) {
+  const fuzz::Target target = GetParam();
+  std::string answers;
+  EXPECT_FALSE(fuzz::FirstFileThrough(target, fuzz::FilesOf({KeptInputs(target)}), &answers).empty()) << answers;
 }
 
 // A build under the sanitizer poisons what the parser and the arenas free, whichever compiler made it:

@@ -3,12 +3,16 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "addin/addin.h"
 #include "htmlparser/elementparsers.h"
 #include "htmlparser/htmlparser.h"
 #include "htmlparser/passes.h"
@@ -63,12 +67,13 @@ void Quiet() {
 
 // The parse of ParseHtml and ParseInCharset: the first byte chooses the options (and, with
 // `encodings`, the input's character set), the rest is the page.
-void ParsePage(const uint8_t* data, size_t size, bool encodings) {
-  if (size > kMaxInput) return;
+int ParsePage(const uint8_t* data, size_t size, bool encodings) {
+  if (size > kMaxInput) return kRefused;
   ReleaseHTMLParserTables();
   ParserOptions = HTMLParserOptions_Info{};
-  if (PrepareHTMLParser(1) != kRTOk) return;
+  if (const RTStatus prepared = PrepareHTMLParser(1); prepared != kRTOk) return prepared;
   PrepareHTMLParser(0);
+  int answer = kRefused;
   const uint8_t choice = size > 0 ? data[0] : 0;
   ParserOptions.clean = choice & 1;
   ParserOptions.dropFontTags = (choice >> 1) & 1;
@@ -81,6 +86,7 @@ void ParsePage(const uint8_t* data, size_t size, bool encodings) {
   if (lexer != nullptr) {
     in->lexer = lexer;
     if (HTMLNode_Info* root = BuildHTMLTree(lexer)) {
+      answer = 0;
       if (!VerifyTreeLinks(root)) __builtin_trap();
       MergeNestedEmphasis(root);
       UnwrapBareDivParagraph(root);
@@ -102,6 +108,13 @@ void ParsePage(const uint8_t* data, size_t size, bool encodings) {
   FreeParserMemory(in);
   ReleaseHTMLParserTables();
   ParserOptions = HTMLParserOptions_Info{};
+  return answer;
+}
+
+// The first failing status of an item's last call (a save that found nothing to write is none).
+int ItemAnswer(const TavloRTItem& item) {
+  if (item.LastStatus != 0 && item.LastStatus != kRTNothingToSave) return item.LastStatus;
+  return item.ErrorNumber;
 }
 
 // A temporary folder of this process for the files a target reads, removed at exit.
@@ -137,113 +150,136 @@ bool ConnectCd(const uint8_t* data, size_t size, const ScratchNote& scratch, Tav
   return item->ConnectBackend(scratch.Note(), "Body", 0) == kRTOk && item->IsConnected == 1;
 }
 
+// The HTML appended (from a text or a file, as AppendHTML's type says) to a new rich-text item of the
+// scratch note, which is saved.
+int AppendAndSave(const ScratchNote& scratch, const char* type, const std::string& source) {
+  LSXLsiSession session;
+  auto* item = new TavloRTItem(&session);  // owned by the session
+  if (const RTStatus created = item->CreateBackend(scratch.Note(), "Body", 1); created != kRTOk) return created;
+  if (item->DefaultChunk == nullptr) return kRefused;
+  if (const RTStatus appended = item->DefaultChunk->AppendHTML(type, source.c_str(), ""); appended != kRTOk)
+    return appended;
+  const RTStatus saved = item->Save();
+  return saved == kRTNothingToSave ? 0 : saved;
+}
+
 }  // namespace
 
-void ParseHtml(const uint8_t* data, size_t size) { ParsePage(data, size, false); }
+int ParseHtml(const uint8_t* data, size_t size) { return ParsePage(data, size, false); }
 
-void ParseInCharset(const uint8_t* data, size_t size) { ParsePage(data, size, true); }
+int ParseInCharset(const uint8_t* data, size_t size) { return ParsePage(data, size, true); }
 
-void ImportHtml(const uint8_t* data, size_t size) {
-  if (size > kMaxInput) return;
+int ImportHtml(const uint8_t* data, size_t size) {
+  if (size > kMaxInput) return kRefused;
   Quiet();
   ReleaseHTMLParserTables();
   ParserOptions = HTMLParserOptions_Info{};
   // The page as a text: it ends at its first zero, as a text in memory does.
   const std::string page(reinterpret_cast<const char*>(data), size);
   ScratchNote scratch;
-  if (scratch.Note() == 0) return;
-  {
-    LSXLsiSession session;
-    auto* item = new TavloRTItem(&session);  // owned by the session
-    if (item->CreateBackend(scratch.Note(), "Body", 1) == kRTOk && item->DefaultChunk != nullptr) {
-      if (item->DefaultChunk->AppendHTML("IN", page.c_str(), "") == kRTOk) item->Save();
-    }
-  }
+  if (scratch.Note() == 0) return kRefused;
+  const int answer = AppendAndSave(scratch, "IN", page);
   ReleaseHTMLParserTables();
   ParserOptions = HTMLParserOptions_Info{};
+  return answer;
 }
 
-void ReadEml(const uint8_t* data, size_t size) {
-  if (size > kMaxInput) return;
+int ReadEml(const uint8_t* data, size_t size) {
+  if (size > kMaxInput) return kRefused;
   Quiet();
   ReleaseHTMLParserTables();
   ParserOptions = HTMLParserOptions_Info{};
   ScratchNote scratch;
-  if (scratch.Note() == 0) return;
+  if (scratch.Note() == 0) return kRefused;
   const std::string_view message(reinterpret_cast<const char*>(data), size);
-  if (LoadEmlIntoNote(message, scratch.Note(), "Body") != kRTOk) return;
-  {
+  int answer = LoadEmlIntoNote(message, scratch.Note(), "Body");
+  if (answer == kRTOk) {
     LSXLsiSession session;
     auto* item = new TavloRTItem(&session);  // owned by the session
-    if (item->ConnectBackend(scratch.Note(), "Body", 0) == kRTOk && item->IsConnected == 1) item->Save();
+    answer = item->ConnectBackend(scratch.Note(), "Body", 0);
+    if (answer == kRTOk && item->IsConnected != 1) answer = kRefused;
+    if (answer == kRTOk) {
+      const RTStatus saved = item->Save();
+      answer = saved == kRTNothingToSave ? 0 : saved;
+    }
   }
   ReleaseHTMLParserTables();
   ParserOptions = HTMLParserOptions_Info{};
+  return answer;
 }
 
 namespace {
 
 // The .CD input rendered into an item of the given form ("HTML" or "XHTML").
-void RenderCdAs(const uint8_t* data, size_t size, const char* form) {
-  if (size > kMaxInput) return;
+int RenderCdAs(const uint8_t* data, size_t size, const char* form) {
+  if (size > kMaxInput) return kRefused;
   Quiet();
   ScratchNote scratch;
   LSXLsiSession session;
   auto* item = new TavloRTItem(&session);  // owned by the session
-  if (!ConnectCd(data, size, scratch, item)) return;
+  if (!ConnectCd(data, size, scratch, item)) return kRefused;
+  item->LastStatus = 0;
+  item->ErrorNumber = 0;
   item->ConvertToHTML("BodyHTML", form, "", 0, nullptr);
+  return ItemAnswer(*item);
 }
 
 }  // namespace
 
-void RenderCd(const uint8_t* data, size_t size) { RenderCdAs(data, size, "HTML"); }
+int RenderCd(const uint8_t* data, size_t size) { return RenderCdAs(data, size, "HTML"); }
 
-void RenderXhtml(const uint8_t* data, size_t size) { RenderCdAs(data, size, "XHTML"); }
+int RenderXhtml(const uint8_t* data, size_t size) { return RenderCdAs(data, size, "XHTML"); }
 
-void ConvertCdToMime(const uint8_t* data, size_t size) {
-  if (size > kMaxInput) return;
+int ConvertCdToMime(const uint8_t* data, size_t size) {
+  if (size > kMaxInput) return kRefused;
   Quiet();
   ScratchNote scratch;
   LSXLsiSession session;
   auto* item = new TavloRTItem(&session);  // owned by the session
-  if (!ConnectCd(data, size, scratch, item)) return;
-  // The add-in's road: the bitmaps become GIF pictures, then the body becomes the message's parts.
-  static constexpr char kOptions[] = "UseMailFields=Yes";
+  if (!ConnectCd(data, size, scratch, item)) return kRefused;
+  // The add-in's road, with the options it passes (the body it converts is there, so they allow
+  // writing over it): the bitmaps become GIF pictures, then the body becomes the message's parts.
+  char options[kOptionsMax + 256];
+  BuildConversionOptions("Router", options, sizeof options);
   if (item->DefaultChunk != nullptr) item->DefaultChunk->ConvertBitmaps("");
   item->LastStatus = 0;
   item->ErrorNumber = 0;
-  item->ConvertToMIME("Body", "Content-Type: text/html; charset=\"iso-8859-1\"", nullptr, "HTML", kOptions, 0, kOptions,
-                      0, nullptr);
+  item->ConvertToMIME("Body", kHtmlPartHeader, nullptr, "HTML", options, 0, options, 0, nullptr);
+  return ItemAnswer(*item);
 }
 
-void ReadEmlPage(const uint8_t* data, size_t size) {
-  if (size > kMaxInput) return;
+int ReadEmlPage(const uint8_t* data, size_t size) {
+  if (size > kMaxInput) return kRefused;
   Quiet();
   ReleaseHTMLParserTables();
   ParserOptions = HTMLParserOptions_Info{};
   ScratchNote scratch;
-  if (scratch.Note() == 0) return;
+  if (scratch.Note() == 0) return kRefused;
   const std::string_view message(reinterpret_cast<const char*>(data), size);
-  if (LoadEmlIntoNote(message, scratch.Note(), "Body") != kRTOk) return;
+  if (const RTStatus loaded = LoadEmlIntoNote(message, scratch.Note(), "Body"); loaded != kRTOk) return loaded;
   // As `tavlo html IN.eml` reads it: the pictures, the attachments, then the HTML text as a page.
   LSXLsiSession session;
   RTStatus status = kRTOk;
   FreeMimeImageList(ReadMimeImages(scratch.Note(), "Body", nullptr, &status, &session));
-  ImportMimeAttachments(scratch.Note(), "Body", &session);
+  int answer = status;
+  const RTStatus attached = ImportMimeAttachments(scratch.Note(), "Body", &session);
+  if (answer == kRTOk) answer = attached;
   char* text = nullptr;
   uint32_t length = 0;
   InboundCharsetOptions[0] = '\0';
-  ReadMimeHtmlBody(scratch.Note(), "Body", "text/html", &text, &length);
+  const RTStatus read = ReadMimeHtmlBody(scratch.Note(), "Body", "text/html", &text, &length);
+  if (answer == kRTOk) answer = read;
   if (text != nullptr) {
     MimeHtmlLineEnds(text, length);
     plat::HeapFree(text);
   }
   ReleaseHTMLParserTables();
   ParserOptions = HTMLParserOptions_Info{};
+  return answer;
 }
 
-void ImportHtmlFile(const uint8_t* data, size_t size) {
-  if (size > kMaxInput) return;
+int ImportHtmlFile(const uint8_t* data, size_t size) {
+  if (size > kMaxInput) return kRefused;
   Quiet();
   // The pictures the sample pages show lie beside the page, as a saved page's do.
   static const bool ready = [] {
@@ -256,20 +292,15 @@ void ImportHtmlFile(const uint8_t* data, size_t size) {
     return true;
   }();
   const std::string page = WorkFolder() + "/page.html";
-  if (!ready || !WriteFile(page, std::string_view(reinterpret_cast<const char*>(data), size))) return;
+  if (!ready || !WriteFile(page, std::string_view(reinterpret_cast<const char*>(data), size))) return kRefused;
   ReleaseHTMLParserTables();
   ParserOptions = HTMLParserOptions_Info{};
   ScratchNote scratch;
-  if (scratch.Note() == 0) return;
-  {
-    LSXLsiSession session;
-    auto* item = new TavloRTItem(&session);  // owned by the session
-    if (item->CreateBackend(scratch.Note(), "Body", 1) == kRTOk && item->DefaultChunk != nullptr) {
-      if (item->DefaultChunk->AppendHTML("FILE", page.c_str(), "") == kRTOk) item->Save();
-    }
-  }
+  if (scratch.Note() == 0) return kRefused;
+  const int answer = AppendAndSave(scratch, "FILE", page);
   ReleaseHTMLParserTables();
   ParserOptions = HTMLParserOptions_Info{};
+  return answer;
 }
 
 bool PoisoningIsOn() {
@@ -318,5 +349,38 @@ const Target kTargets[] = {
     {"charset", &ParseInCharset},
     {nullptr, nullptr},
 };
+
+const Target* TargetOf(int (*run)(const uint8_t*, size_t)) {
+  for (const Target* t = kTargets; t->Name != nullptr; ++t)
+    if (t->Run == run) return t;
+  return nullptr;
+}
+
+std::string KeptInputFolder(const std::string& data, const Target& target) {
+  return (std::filesystem::path(data) / "fuzz" / target.Name).string();
+}
+
+std::vector<std::string> FilesOf(const std::vector<std::string>& folders) {
+  std::vector<std::string> files;
+  for (const std::string& folder : folders) {
+    const size_t first = files.size();
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+      if (entry.is_regular_file() && entry.path().filename().string()[0] != '.') files.push_back(entry.path().string());
+    std::sort(files.begin() + static_cast<std::ptrdiff_t>(first), files.end());
+  }
+  return files;
+}
+
+std::string FirstFileThrough(const Target& target, const std::vector<std::string>& files, std::string* answers) {
+  for (const std::string& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const int answer = in.bad() ? kRefused : target.Run(bytes.data(), bytes.size());
+    if (answers != nullptr) *answers += file + ": " + std::to_string(answer) + "\n";
+    if (answer == 0) return file;
+  }
+  return {};
+}
 
 }  // namespace fuzz

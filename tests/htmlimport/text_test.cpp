@@ -426,6 +426,13 @@ TEST_F(TextTest, TextArrivesInLMBCS) {
   import_->CharsetID = 0;
 }
 
+// A character reference without ";" ends with its digits: the letters after it are the text's own, as
+// a browser shows them.
+TEST_F(TextTest, LettersAfterAReferenceWithoutSemicolonStay) {
+  Import("<p>caf&#233t &#106avascript:x &#x41g</p>");
+  EXPECT_EQ(plat::LmbcsToUtf8(AllText()), "caf\xC3\xA9t javascript:x Ag");
+}
+
 // ---- Long texts -------------------------------------------------------------------------------------------
 
 TEST_F(TextTest, A70000BytePreIsWrittenInSeveralRunsWithoutLoss) {

@@ -105,6 +105,36 @@ TEST_P(LexerCases, Tokens) {
 INSTANTIATE_TEST_SUITE_P(Lexer, LexerCases, ::testing::ValuesIn(kLexCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A numeric reference holds digits only (hexadecimal ones after "&#x"); whatever follows them stays
+// text, in content and in attribute values alike, as a browser shows it. Each case with one warning
+// reports the reference without ";" or the malformed one.
+const LexCase kNumericReferenceCases[] = {
+    {"LetterAfterDecimal", "caf&#233t", kReadMixedContent, "'caf\xC3\xA9t'", 1, 0},
+    {"SchemeAfterDecimal", "&#106avascript:alert(1)", kReadMixedContent, "'javascript:alert(1)'", 1, 0},
+    {"HexTakesHexLetters", "&#x6Aavascript", kReadMixedContent, "'\xDA\xAAvascript'", 1, 0},
+    {"LetterAfterHex", "&#x41g", kReadMixedContent, "'Ag'", 1, 0},
+    {"CapitalHexDigits", "&#x4A;x", kReadMixedContent, "'Jx'", 0, 0},
+    {"HexMarkWithoutDigits", "&#xZ", kReadMixedContent, "'&#xZ'", 1, 0},
+    {"HexMarkAndSemicolon", "&#x;y", kReadMixedContent, "'&#x;y'", 1, 0},
+    {"HashAlone", "&#", kReadMixedContent, "'&#'", 1, 0},
+    {"HashAndSemicolon", "&#;", kReadMixedContent, "'&#;'", 1, 0},
+    {"HashAndLetter", "a&#b", kReadMixedContent, "'a&#b'", 1, 0},
+    {"SemicolonEndsAndNextLetterStays", "&#65;B", kReadMixedContent, "'AB'", 0, 0},
+    {"TwoReferencesWithoutSemicolons", "&#65&#66c", kReadMixedContent, "'ABc'", 2, 0},
+    {"LeadingZeros", "&#000000000000000000065t", kReadMixedContent, "'At'", 1, 0},
+    {"LeadingZerosHex", "&#x00000000000000041t", kReadMixedContent, "'At'", 1, 0},
+    {"OverlongDecimalKeptWithTheLetter", "&#99999999999999999999t", kReadMixedContent,
+     "'&#99999999999999999999t'", 1, 0},
+    {"OverlongHexKeptWithTheLetter", "&#x110000g", kReadMixedContent, "'&#x110000g'", 1, 0},
+    {"PreformattedToo", "caf&#233t", kReadPreformatted, "'caf\xC3\xA9t'", 1, 0},
+    {"AttributeValue", "<a href=\"&#106avascript:x\" title=caf&#233t>", kReadMixedContent,
+     "<a title=caf\xC3\xA9t href=javascript:x>", 2, 0},
+    {"NamedReferenceUnchanged", "&ampx &amp;y", kReadMixedContent, "'&ampx &y'", 1, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(NumericReferences, LexerCases, ::testing::ValuesIn(kNumericReferenceCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 using LexerTest = ParserTest;
 
 TEST_F(LexerTest, CommentFixOffTurnsOnlyTheSecondHyphen) {

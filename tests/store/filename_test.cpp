@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -50,9 +51,46 @@ TEST(FileName, LongNamesAreCutAtACharacterWithTheirExtension) {
   EXPECT_EQ(e140.substr(0, 250) + ".pdf", fitted);
   // One byte less: the cut goes back to the character's start.
   EXPECT_EQ(e140.substr(0, 248) + ".pdf", FitFileName(e140 + ".pdf", 253));
-  // An extension longer than a quarter of the room is no extension.
-  EXPECT_EQ(std::string(10, 'a') + "." + std::string(9, 'a'), FitFileName(std::string(10, 'a') + "." + std::string(30, 'a'), 20));
+  // An extension longer than a quarter of the room cannot be kept, and no dot of the cut name passes
+  // for one.
+  EXPECT_EQ(std::string(10, 'a') + "_" + std::string(9, 'a'), FitFileName(std::string(10, 'a') + "." + std::string(30, 'a'), 20));
+  EXPECT_EQ(std::string(251, 'A') + "_exe", FitFileName(std::string(251, 'A') + ".exe." + std::string(100, 'x'), 255));
   EXPECT_EQ("short.txt", FitFileName("short.txt", 255));
+}
+
+std::string Emoji(int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += "\xF0\x9F\x98\x80";  // U+1F600, six LMBCS bytes
+  return out;
+}
+
+// A name cut for the note (132 LMBCS bytes) keeps its last extension whole behind a stem cut at a
+// character, however many bytes a character takes in either form; an inner extension never ends it.
+TEST(FileName, AStoredNameKeepsItsLastExtensionWhole) {
+  struct Case {
+    std::string In;
+    std::string Out;  // UTF-8; empty when the name cannot be cut so
+  } cases[] = {
+      {"AAAAs.exe" + Emoji(80) + ".txt", "AAAAs.exe" + Emoji(19) + ".txt"},
+      {"AAAAs.exe" + Emoji(20) + ".txt", "AAAAs.exe" + Emoji(19) + ".txt"},
+      {"AAAAs.exe" + Emoji(19) + ".txt", "AAAAs.exe" + Emoji(19) + ".txt"},
+      {"x.exe." + std::string(200, 'y'), ""},                       // the extension cannot be kept
+      {std::string(300, 'a') + "." + std::string(33, 'b'), ""},      // a quarter of the note's room and one byte
+      {std::string(300, 'a') + "." + std::string(31, 'b'), std::string(100, 'a') + "." + std::string(31, 'b')},
+      {std::string(300, 'a'), std::string(132, 'a')},              // no extension to keep
+      {Emoji(30), Emoji(22)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.In.substr(0, 40));
+    const std::string stored = StoredFileName(c.In, 132);
+    EXPECT_LE(stored.size(), 132u);
+    EXPECT_EQ(c.Out, plat::LmbcsToUtf8(stored));
+  }
+  for (int n = 1; n <= 100; ++n) {
+    SCOPED_TRACE(n);
+    const std::string stored = plat::LmbcsToUtf8(StoredFileName(Emoji(n) + ".txt", 132));
+    EXPECT_EQ(Emoji(std::min(n, 21)) + ".txt", stored);
+  }
 }
 
 TEST(FileName, AStoredNameFitsTheNoteAndAFile) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -328,6 +329,64 @@ TEST_F(ReceivedCliTest, ANameIsTheSameCharactersOnDiskInThePageAndInMime) {
   for (const std::string& line : mimetest::ReadWithPython(dir_ + "/back.eml").Of("file"))
     found = found || line.find("\t" + name) != std::string::npos;
   EXPECT_TRUE(found);
+}
+
+// A name cut for the note keeps its last extension whole in the file beside the .CD file, in the file
+// the page writes and in the attachment of the message sent again: an inner ".exe" never ends it, and
+// a name of emoji keeps its ".txt".
+TEST_F(ReceivedCliTest, ACutNameKeepsItsLastExtensionOnDiskAndInMime) {
+  auto emoji = [](int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += "\xF0\x9F\x98\x80";  // U+1F600
+    return out;
+  };
+  auto encoded = [](const std::string& name) {
+    std::string out;
+    char hex[4];
+    for (unsigned char c : name) {
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += std::isalnum(c) || c == '.' ? std::string(1, static_cast<char>(c)) : std::string(hex);
+    }
+    return out;
+  };
+  const struct {
+    std::string Declared;
+    std::string Kept;
+  } cases[] = {
+      {"AAAAs.exe" + emoji(80) + ".txt", "AAAAs.exe" + emoji(19) + ".txt"},
+      {emoji(60) + ".txt", emoji(21) + ".txt"},
+      {emoji(87) + ".txt", emoji(21) + ".txt"},
+  };
+  const std::string text = "the notes\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Declared.size()) + " bytes");
+    std::filesystem::remove_all(dir_ + "/m_attachments");
+    std::filesystem::remove_all(dir_ + "/m_files");
+    Write("m.eml", Message(Multi("mixed", {Leaf("text/html; charset=utf-8", "7bit", "<p>notes</p>"),
+                                           Leaf("text/plain; charset=utf-8", "base64", text,
+                                                "Content-Disposition: attachment;\n filename*=UTF-8''" +
+                                                    encoded(c.Declared))})));
+    const Run imported = Tavlo("import m.eml -o m.cd");
+    ASSERT_EQ(0, imported.Exit) << imported.Err;
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ + "/m_attachments"))
+      kept.push_back(entry.path().filename().string());
+    EXPECT_EQ(std::vector<std::string>{c.Kept}, kept);
+    const Run rendered = Tavlo("html m.cd -o m.html --attach 'm_attachments/" + c.Kept + "'");
+    ASSERT_EQ(0, rendered.Exit) << rendered.Err;
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ + "/m_files"))
+      if (entry.path().extension() == ".txt") written.push_back(entry.path().filename().string());
+    EXPECT_EQ(std::vector<std::string>{c.Kept}, written);
+    EXPECT_EQ(text, Read("m_files/" + c.Kept));
+
+    const Run sent = Tavlo("mime m.cd -o back.eml --attach 'm_attachments/" + c.Kept + "'");
+    ASSERT_EQ(0, sent.Exit) << sent.Err;
+    std::vector<std::string> files;
+    for (const std::string& line : mimetest::ReadWithPython(dir_ + "/back.eml").Of("file"))
+      files.push_back(line.substr(line.rfind('\t') + 1));
+    EXPECT_EQ(std::vector<std::string>{c.Kept}, files);
+  }
 }
 
 // A name of 140 Latin-1 characters fits a file: cut at a character to 255 UTF-8 bytes with its
