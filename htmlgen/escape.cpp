@@ -81,8 +81,8 @@ TextChar CharAt(const uint8_t* text, size_t length, size_t at) {
   size_t n = plat::LmbcsCharLength(p, avail);
   if (n == 0) n = 1;
   if (n == 1) return {p[0] < 0x80 ? CharKind::Ascii : CharKind::HighByte, p[0], 1};
-  // LMBCS's Unicode group carries a UTF-16 unit, high byte first: a surrogate half stays that half.
-  const char32_t c = n == 3 && p[0] == 0x14 ? static_cast<char32_t>(p[1] << 8 | p[2]) : plat::LmbcsDecodeChar(p, n, nullptr);
+  // LMBCS's Unicode group carries a UTF-16 unit: a surrogate half stays that half.
+  const char32_t c = n == 3 && p[0] == 0x14 ? plat::LmbcsUnicodeUnit(p) : plat::LmbcsDecodeChar(p, n, nullptr);
   // A group form of an ASCII character is that character: a '<' in the Unicode group must be
   // escaped like any other.
   if (c < 0x80) return {CharKind::Ascii, static_cast<uint32_t>(c), n};

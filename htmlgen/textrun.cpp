@@ -451,16 +451,14 @@ void TextRunWriter::WriteCharacters(const uint8_t* text, size_t length) {
 // Multilingual Plane, written as one reference; a surrogate without its partner is no character.
 // Returns the bytes taken.
 size_t TextRunWriter::WriteUnicodeGroup(const uint8_t* ch, size_t avail) {
-  const unsigned unit = static_cast<unsigned>(ch[1]) << 8 | ch[2];
+  const unsigned unit = plat::LmbcsUnicodeUnit(ch);
   if (unit >= 0xDC00 && unit <= 0xDFFF) {
     Put(kReplacementCharacterReference);
     return kUnicodeGroupLength;
   }
   if (unit >= 0xD800 && unit <= 0xDBFF) {
     const uint8_t* next = ch + kUnicodeGroupLength;
-    const unsigned low = avail >= 2 * kUnicodeGroupLength && next[0] == kUnicodeGroup
-                             ? static_cast<unsigned>(next[1]) << 8 | next[2]
-                             : 0;
+    const unsigned low = avail >= 2 * kUnicodeGroupLength && next[0] == kUnicodeGroup ? plat::LmbcsUnicodeUnit(next) : 0;
     if (low >= 0xDC00 && low <= 0xDFFF) {
       PutReference(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
       return 2 * kUnicodeGroupLength;

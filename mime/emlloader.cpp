@@ -96,12 +96,10 @@ std::string HeaderValue(std::string_view headers, std::string_view name) {
   return {};
 }
 
-// The boundary parameter of a multipart Content-Type; empty for any other entity. The parameters are
-// read in one pass from the front: "key=value" pairs between ';' and blanks, a value quoted or ending
-// at the next separator; a word without '=' (the type itself) is passed over.
-std::string BoundaryOf(std::string_view headers) {
-  const std::string type = HeaderValue(headers, "Content-Type");
-  if (type.size() < 10 || strncasecmp(type.c_str(), "multipart/", 10) != 0) return {};
+// A parameter of a header value (the name without regard to case); empty when there is none. The
+// parameters are read in one pass from the front: "key=value" pairs between ';' and blanks, a value
+// quoted or ending at the next separator; a word without '=' (the type itself) is passed over.
+std::string ParameterOf(const std::string& type, std::string_view name) {
   const auto separator = [](char c) { return c == ';' || c == ' ' || c == '\t'; };
   size_t at = 0;
   while (at < type.size()) {
@@ -113,7 +111,7 @@ std::string BoundaryOf(std::string_view headers) {
     while (at < type.size() && type[at] != '=' && !separator(type[at])) ++at;
     if (at >= type.size() || type[at] != '=') continue;
     const std::string_view key(type.data() + keyStart, at - keyStart);
-    const bool wanted = key.size() == 8 && strncasecmp(key.data(), "boundary", 8) == 0;
+    const bool wanted = key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0;
     ++at;
     if (at < type.size() && type[at] == '"') {
       const size_t close = type.find('"', at + 1);
@@ -128,6 +126,68 @@ std::string BoundaryOf(std::string_view headers) {
   }
   return {};
 }
+
+// The boundary parameter of a multipart Content-Type; empty for any other entity.
+std::string BoundaryOf(std::string_view headers) {
+  const std::string type = HeaderValue(headers, "Content-Type");
+  if (type.size() < 10 || strncasecmp(type.c_str(), "multipart/", 10) != 0) return {};
+  return ParameterOf(type, "boundary");
+}
+
+// A text part written in two- or four-byte units (UTF-16, UTF-32: by its label or by a byte-order
+// mark at its start) and sent as it is (binary, 8bit, 7bit or no transfer encoding). Its bytes are no
+// lines: a CR or LF byte may be half of any character, and its line ends are CR and LF in units.
+bool IsUnitsAsTheyCame(std::string_view headers, std::string_view body) {
+  const std::string encoding = HeaderValue(headers, "Content-Transfer-Encoding");
+  if (strncasecmp(encoding.c_str(), "base64", 6) == 0 || strncasecmp(encoding.c_str(), "quoted-printable", 16) == 0)
+    return false;
+  const std::string type = HeaderValue(headers, "Content-Type");
+  if (!type.empty() && strncasecmp(type.c_str(), "text/", 5) != 0) return false;
+  const auto at = [&](size_t i) { return static_cast<unsigned char>(body[i]); };
+  if (body.size() >= 2 && ((at(0) == 0xFF && at(1) == 0xFE) || (at(0) == 0xFE && at(1) == 0xFF))) return true;
+  if (body.size() >= 4 && at(0) == 0 && at(1) == 0 && at(2) == 0xFE && at(3) == 0xFF) return true;
+  const std::string charset = ParameterOf(type, "charset");
+  return !charset.empty() && plat::CharsetUnitSize(charset) > 1;
+}
+
+// The bytes of the message as it came for a piece of its text with every line end made CR LF: the
+// loader splits that text, and a piece whose bytes are no lines is stored as the sender wrote it.
+// Pieces are asked for in order, so the walk from text to message goes on from where it stood.
+class MessageBytes {
+ public:
+  MessageBytes(std::string_view message, std::string_view text) : message_(message), text_(text) {}
+
+  // The message's bytes of the piece; the piece itself when its ends fall inside a line end the
+  // text widened (no piece the loader makes does).
+  std::string_view Of(std::string_view piece) {
+    const size_t from = Offset(static_cast<size_t>(piece.data() - text_.data()));
+    if (from == std::string_view::npos) return piece;
+    const size_t to = Offset(static_cast<size_t>(piece.data() - text_.data()) + piece.size());
+    if (to == std::string_view::npos) return piece;
+    return message_.substr(from, to - from);
+  }
+
+ private:
+  size_t Offset(size_t inText) {
+    if (inText < textAt_) textAt_ = messageAt_ = 0;
+    while (textAt_ < inText && messageAt_ < message_.size()) {
+      const char c = message_[messageAt_];
+      if (c == '\r' || c == '\n') {
+        textAt_ += 2;
+        messageAt_ += c == '\r' && messageAt_ + 1 < message_.size() && message_[messageAt_ + 1] == '\n' ? 2 : 1;
+      } else {
+        ++textAt_;
+        ++messageAt_;
+      }
+    }
+    return textAt_ == inText ? messageAt_ : std::string_view::npos;
+  }
+
+  std::string_view message_;
+  std::string_view text_;
+  size_t textAt_ = 0;
+  size_t messageAt_ = 0;
+};
 
 struct Limit {
   const char* What;  // null: within every limit
@@ -181,7 +241,8 @@ std::string ContentHeaders(std::string_view headers) {
 
 class Loader {
  public:
-  Loader(plat::NoteHandle note, const char* item) : note_(note), item_(item) {}
+  Loader(plat::NoteHandle note, const char* item, MessageBytes* original)
+      : note_(note), item_(item), original_(original) {}
   ~Loader() { delete[] buffer_; }
   Loader(const Loader&) = delete;
   Loader& operator=(const Loader&) = delete;
@@ -205,7 +266,8 @@ class Loader {
     const std::string boundary = depth < kEmlMaxNesting ? BoundaryOf(headers) : std::string();
     const uint32_t withBoundary = delimiter.empty() ? 0 : kMimePartHasBoundary;
     if (boundary.empty()) {
-      Append(withBoundary | kMimePartHasHeaders, kMimePartBody, delimiter, head, body);
+      Append(withBoundary | kMimePartHasHeaders, kMimePartBody, delimiter, head,
+             IsUnitsAsTheyCame(headers, body) ? original_->Of(body) : body);
       return;
     }
     // The lines of the body that are this container's delimiters.
@@ -295,6 +357,7 @@ class Loader {
 
   plat::NoteHandle note_;
   const char* item_;
+  MessageBytes* original_;
   uint8_t* buffer_ = nullptr;
   unsigned spilled_ = 0;
   size_t parts_ = 0;
@@ -426,7 +489,8 @@ RTStatus LoadEmlIntoNote(std::string_view message, plat::NoteHandle note, const 
   std::string content = ContentHeaders(whole.Headers);
   // A message without a Content-Type is plain text in US-ASCII.
   if (HeaderValue(content, "Content-Type").empty()) content = "Content-Type: text/plain; charset=us-ascii\r\n" + content;
-  Loader loader(note, bodyItem);
+  MessageBytes original(message, text);
+  Loader loader(note, bodyItem, &original);
   if (!loader.Prepare()) return loader.Status();
   try {
     loader.Load({}, content, whole.Body, 0);

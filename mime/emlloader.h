@@ -5,7 +5,8 @@
 // for an item goes into a "$FILE" attachment of the note and its part names it (flag 0x4).
 //
 // Putting the boundary, headers and body of every part together again gives the message's MIME body
-// back byte for byte (with CR LF line ends).
+// back byte for byte (with CR LF line ends; the body of a text part in UTF-16 or UTF-32 sent without
+// base64 or quoted-printable is no lines, and keeps its bytes as they came).
 #pragma once
 
 #include <cstddef>

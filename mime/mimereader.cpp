@@ -51,6 +51,19 @@ size_t FindIn(std::string_view text, std::string_view word, size_t from = 0) {
 }
 bool Holds(std::string_view text, std::string_view word) { return FindIn(text, word) != std::string_view::npos; }
 
+// A sender's text in a warning line: at most 100 bytes (cut between UTF-8 characters), control
+// characters as blanks, in LMBCS.
+std::string WarningText(std::string_view text) {
+  constexpr size_t kShownBytes = 100;
+  size_t cut = std::min(text.size(), kShownBytes);
+  while (cut > 0 && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  std::string shown(text.substr(0, cut));
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  if (cut < text.size()) shown += "...";
+  return plat::Utf8ToLmbcs(shown);
+}
+
 RTStatus LogOutOfMemory(int line) {
   char text[96];
   std::snprintf(text, sizeof text, "Out of memory at %d in %s", line, "mimereader.cpp");
@@ -99,6 +112,24 @@ std::string Base64Bytes(std::string_view text) {
 
 enum class Mode { None, QuotedPrintable, Base64, Binary };
 
+// The UTF-8 of a byte's windows-1252 character: 1 to 3 bytes.
+size_t Windows1252Utf8(uint8_t b, char* out) {
+  const char16_t u = plat::Windows1252Char(b);
+  if (u < 0x80) {
+    out[0] = static_cast<char>(u);
+    return 1;
+  }
+  if (u < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (u >> 6));
+    out[1] = static_cast<char>(0x80 | (u & 0x3F));
+    return 2;
+  }
+  out[0] = static_cast<char>(0xE0 | (u >> 12));
+  out[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+  out[2] = static_cast<char>(0x80 | (u & 0x3F));
+  return 3;
+}
+
 // A text grown in one heap block, which is handed to the caller as it stands: the decoded part is
 // never copied again on its way out. A block that cannot grow throws std::bad_alloc.
 class HeapText {
@@ -128,15 +159,35 @@ class HeapText {
   char Back() const { return data_[size_ - 1]; }
   void SetBack(char c) { data_[size_ - 1] = c; }
   std::string_view View() const { return {data_, size_}; }
-  // Each byte replaced by what put writes for it, in place: the block grows to the new size and is
-  // written from its end, where no byte still to be read lies (put writes at least one byte for
-  // each, just before the end it is given, and answers where it began).
-  template <typename Put>
-  void Widen(size_t newSize, Put put) {
+  // Read by sequence (see Utf8ReadingLength): each well-formed UTF-8 character as it is, each byte
+  // that begins none as the UTF-8 of its windows-1252 character, in place. The block grows to the new
+  // size and is written from its end; a unit is told from its end as from its start, since a
+  // character's bytes after the first are the only bytes of 80-BF that a character holds.
+  void ReadStrayBytesAsWindows1252(size_t newSize) {
     if (newSize < size_) return;
     Reserve(newSize);
-    char* end = data_ + newSize;
-    for (size_t i = size_; i-- > 0;) end = put(static_cast<uint8_t>(data_[i]), end);
+    auto* d = reinterpret_cast<uint8_t*>(data_);
+    const auto trailing = [](uint8_t b) { return (b & 0xC0) == 0x80; };
+    size_t end = size_;
+    size_t out = newSize;
+    while (end > 0) {
+      size_t start = end - 1;
+      if (trailing(d[start])) {
+        size_t lead = start;
+        while (lead > 0 && end - lead < 4 && trailing(d[lead])) --lead;
+        if (!trailing(d[lead]) && plat::Utf8CharLength(d + lead, end - lead) == end - lead) start = lead;
+      }
+      if (start + 1 < end || d[start] < 0x80) {
+        out -= end - start;
+        std::memmove(d + out, d + start, end - start);  // out >= start: the text before never shrinks
+      } else {
+        char put[3];
+        const size_t n = Windows1252Utf8(d[start], put);
+        out -= n;
+        std::memcpy(data_ + out, put, n);
+      }
+      end = start;
+    }
     size_ = newSize;
   }
   void Swap(HeapText& other) {
@@ -331,29 +382,40 @@ bool TranslateToUtf8(const std::string& name, HeapText* text) {
   return true;
 }
 
-// A part declared UTF-8 or US-ASCII (or not declared) whose bytes are not UTF-8 as a whole was
-// written in a set of single bytes under the wrong label, which is how such mail comes: its text is
-// read as windows-1252, as mail readers read a part of that label, so every byte stays a character.
-void ReadAsWindows1252(const std::string& declared, HeapText* text) {
-  plat::LogWrite(kRTOk, "MIME reader: the HTML part %s%.*s%s is not UTF-8; its text is read as windows-1252",
-                 declared.empty() ? "" : "declared \"", static_cast<int>(kCharsetNameMax), declared.c_str(),
-                 declared.empty() ? "without a character set" : "\"");
-  text->Widen(plat::Windows1252Utf8Length(text->View()), [](uint8_t b, char* end) {
-    const char16_t u = plat::Windows1252Char(b);
-    if (u < 0x80) {
-      end[-1] = static_cast<char>(u);
-      return end - 1;
+// The length of a text read by sequence: every well-formed UTF-8 character as it is, and each byte
+// that begins none as its windows-1252 character in UTF-8; *strays gets the count of those bytes.
+size_t Utf8ReadingLength(std::string_view text, size_t* strays) {
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  size_t size = 0;
+  *strays = 0;
+  for (size_t i = 0; i < text.size();) {
+    if (const size_t n = plat::Utf8CharLength(p + i, text.size() - i); n != 0) {
+      size += n;
+      i += n;
+      continue;
     }
-    if (u < 0x800) {
-      end[-1] = static_cast<char>(0x80 | (u & 0x3F));
-      end[-2] = static_cast<char>(0xC0 | (u >> 6));
-      return end - 2;
-    }
-    end[-1] = static_cast<char>(0x80 | (u & 0x3F));
-    end[-2] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    end[-3] = static_cast<char>(0xE0 | (u >> 12));
-    return end - 3;
-  });
+    const char16_t u = plat::Windows1252Char(p[i++]);
+    size += u < 0x80 ? 1 : (u < 0x800 ? 2 : 3);
+    ++*strays;
+  }
+  return size;
+}
+
+// A part declared UTF-8 or US-ASCII (or not declared) whose bytes are not all UTF-8: mail written in
+// a set of single bytes under the wrong label, or UTF-8 with a byte gone astray (a signature pasted
+// from another program, a line cut inside a character). Read by sequence, nothing valid changes and
+// nothing is lost: each stray byte is the windows-1252 character that mail readers show for it. The
+// log and the import's warnings say so once for the part.
+void ReadStrayBytes(const std::string& declared, size_t newSize, size_t strays, HeapText* text) {
+  const std::string label = declared.empty() ? std::string("without a character set")
+                                             : "declared \"" + WarningText(declared) + "\"";
+  char counted[96];
+  std::snprintf(counted, sizeof counted, "%zu byte%s that begin%s no UTF-8 character", strays, strays == 1 ? "" : "s",
+                strays == 1 ? "s" : "");
+  const std::string line = "the HTML part " + label + " holds " + counted + "; read as windows-1252";
+  plat::LogWrite(kRTOk, "MIME reader: %s", line.c_str());
+  ReportImportWarning(line.c_str());
+  text->ReadStrayBytesAsWindows1252(newSize);
 }
 
 // The body of a part: a view of the item's value, or of the attachment that holds it (flag 0x4).
@@ -585,8 +647,8 @@ RTStatus DecodeMimeHtmlPart(plat::NoteHandle note, const uint8_t* value, uint32_
     } else if (!declared.empty() && !ascii && !utf8) {
       if (!TranslateToUtf8(declared, &result)) return kRTErrorNumberSet;
       std::snprintf(InboundCharsetOptions, sizeof InboundCharsetOptions, "%s", "Charset='UTF-8");
-    } else if (!plat::IsValidUtf8(result.View())) {
-      ReadAsWindows1252(declared, &result);
+    } else if (size_t strays = 0, size = Utf8ReadingLength(result.View(), &strays); strays != 0) {
+      ReadStrayBytes(declared, size, strays, &result);
       if (!declared.empty()) std::snprintf(InboundCharsetOptions, sizeof InboundCharsetOptions, "%s", "Charset='UTF-8");
     } else if (!declared.empty() && kind != plat::LabelKind::Utf8 &&
                std::any_of(result.View().begin(), result.View().end(), [](char c) { return (c & 0x80) != 0; })) {
@@ -1355,19 +1417,6 @@ bool IsMessageText(const InboundMessage_Info& message, size_t index) {
       if (b == a) return true;
   }
   return false;
-}
-
-// A sender's text in a warning line: at most 100 bytes (cut between UTF-8 characters), control
-// characters as blanks, in LMBCS.
-std::string WarningText(std::string_view text) {
-  constexpr size_t kShownBytes = 100;
-  size_t cut = std::min(text.size(), kShownBytes);
-  while (cut > 0 && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  std::string shown(text.substr(0, cut));
-  for (char& c : shown)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
-  if (cut < text.size()) shown += "...";
-  return plat::Utf8ToLmbcs(shown);
 }
 
 // What a part is to the text: no picture of it, or a picture in one of the states of

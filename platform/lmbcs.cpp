@@ -296,12 +296,11 @@ void AppendUtf8(char32_t c, std::string& out) {
 // Unicode-group characters (what the engine writes, and all a rendering sends). The characters are
 // those ICU decodes; text with another group, a byte that stands for nothing, a surrogate or a
 // character cut short is left to ICU (false, out unspecified).
-// A Unicode-group character (14 and two bytes) that is its code unit, high byte first. Left to the
-// converter: a first byte F6 (it stands for a zero low byte, the code unit's high byte following),
+// A Unicode-group character (14 and two bytes) that is its code unit. Left to the converter:
 // surrogates (which pair up across characters) and FFFE and FFFF (the converter's marks for what it lacks).
 bool PlainUnicodeGroup(const uint8_t* p) {
-  const auto c = static_cast<char32_t>((p[1] << 8) | p[2]);
-  return p[1] != 0xF6 && (c < 0xD800 || c > 0xDFFF) && c < 0xFFFE;
+  const char16_t c = LmbcsUnicodeUnit(p);
+  return (c < 0xD800 || c > 0xDFFF) && c < 0xFFFE;
 }
 
 template <typename Append>
@@ -313,7 +312,7 @@ bool DecodeLmbcsDirectly(const char* src, size_t len, Append append) {
     char32_t c;
     if (b == 0x14) {
       if (len - i < 3 || !PlainUnicodeGroup(p + i)) return false;
-      c = static_cast<char32_t>((p[i + 1] << 8) | p[i + 2]);
+      c = LmbcsUnicodeUnit(p + i);
       i += 3;
     } else {
       if (LmbcsIsLeadByte(b)) return false;
@@ -552,6 +551,13 @@ size_t Utf8SequenceLength(const uint8_t* p, size_t avail) {
   return Utf8Sequence(p, avail, &valid);
 }
 
+size_t Utf8CharLength(const uint8_t* p, size_t avail) {
+  if (p == nullptr || avail == 0) return 0;
+  bool valid = false;
+  const size_t n = Utf8Sequence(p, avail, &valid);
+  return valid ? n : 0;
+}
+
 bool IsValidUtf8(std::string_view text) {
   const auto* p = reinterpret_cast<const uint8_t*>(text.data());
   const size_t n = text.size();
@@ -786,12 +792,17 @@ size_t LmbcsPrefixLength(const char* s, size_t len, size_t chars) {
   return i;
 }
 
+char16_t LmbcsUnicodeUnit(const uint8_t* p) {
+  constexpr uint8_t kZeroLowByte = 0xF6;
+  return p[1] == kZeroLowByte ? static_cast<char16_t>(p[2] << 8) : static_cast<char16_t>((p[1] << 8) | p[2]);
+}
+
 char32_t LmbcsDecodeChar(const uint8_t* p, size_t avail, size_t* used) {
   const size_t len = LmbcsCharLength(p, avail);
   if (used != nullptr) *used = len;
   if (len == 0) return 0;
   if (len == 1 && !LmbcsIsLeadByte(p[0])) return SingleByteTable()[p[0]];
-  if (len == 3 && p[0] == 0x14 && PlainUnicodeGroup(p)) return static_cast<char32_t>((p[1] << 8) | p[2]);
+  if (len == 3 && p[0] == 0x14 && PlainUnicodeGroup(p)) return LmbcsUnicodeUnit(p);
   UConverter* cnv = ConverterFor(kLmbcsRow);
   if (cnv == nullptr) return 0xFFFD;
   UChar units[4];

@@ -78,6 +78,9 @@ bool IsValidUtf8(std::string_view text);
 // Byte length of the UTF-8 character at p, or of its ill-formed start (the maximal subpart a decoder
 // replaces with one U+FFFD): 1..avail; 0 when avail is 0 or p is null.
 size_t Utf8SequenceLength(const uint8_t* p, size_t avail);
+// Byte length of the well-formed UTF-8 character at p: 1..4; 0 when none begins there (a byte that
+// begins no character, a character cut short or ill-formed) or avail is 0.
+size_t Utf8CharLength(const uint8_t* p, size_t avail);
 
 std::string LmbcsToUtf8(std::string_view lmbcs);
 std::string Utf8ToLmbcs(std::string_view utf8);
@@ -110,6 +113,10 @@ size_t LmbcsPrefixLength(const char* s, size_t len, size_t chars);
 // The character at p, decoded through ICU; *used (may be null) receives its byte length
 // (LmbcsCharLength). A half of a surrogate pair comes back as that half. 0 when avail is 0.
 char32_t LmbcsDecodeChar(const uint8_t* p, size_t avail, size_t* used);
+// The UTF-16 code unit of a Unicode-group character (p[0] 0x14, then two bytes): high byte first, or,
+// where the first byte is F6, the second byte as the high byte over a zero low byte (the form a writer
+// takes to keep zero bytes, which end text for the host, out of it: U+DE00 is 14 F6 DE).
+char16_t LmbcsUnicodeUnit(const uint8_t* p);
 // A word character is a letter or a decimal digit of any script, or a combining mark (which belongs
 // to the letter before it). Punctuation, including the underscore, blanks and symbols separate words.
 bool LmbcsIsWordChar(const uint8_t* p, size_t avail);

@@ -94,11 +94,22 @@ RTStatus TranslateTextRun(CDRecordList_Info* list, CDRecordNode* node) {
   }
   size_t used = 0;
   for (size_t i = 0; i < textLength;) {
-    const size_t n = plat::LmbcsCharLength(text + i, textLength - i);
+    size_t n = plat::LmbcsCharLength(text + i, textLength - i);
     if (n == 0) break;
     char piece[16];
     size_t pieceLength = 0;
-    if (n > 1) {
+    // Two Unicode-group characters that form a surrogate pair are one character beyond the Basic
+    // Multilingual Plane: one reference (no half translates alone).
+    if (n == 3 && text[i] == 0x14 && textLength - i >= 6 && text[i + 3] == 0x14) {
+      const char16_t high = plat::LmbcsUnicodeUnit(text + i);
+      const char16_t low = plat::LmbcsUnicodeUnit(text + i + 3);
+      if (high >= 0xD800 && high <= 0xDBFF && low >= 0xDC00 && low <= 0xDFFF) {
+        const unsigned code = 0x10000 + ((high - 0xD800u) << 10) + (low - 0xDC00u);
+        pieceLength = static_cast<size_t>(std::snprintf(piece, sizeof piece, "&#%u;", code));
+        n = 6;
+      }
+    }
+    if (n > 1 && pieceLength == 0) {
       char unicode[4];
       size_t unicodeLength = 0;
       if (plat::TranslateText(plat::kCharsetLmbcs, plat::kCharsetUnicode, reinterpret_cast<const char*>(text + i), n,

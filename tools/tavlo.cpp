@@ -672,6 +672,9 @@ int RunEml(const Arguments& args, plat::NoteHandle note) {
     Fail("cannot write " + args.Output + ": " + std::strerror(errno));
     return 1;
   }
+  // What the reader told the user on the way (bytes of the text read in another set) is said.
+  for (const std::string& message : g_messages)
+    std::fprintf(stderr, "%s: warning: %s\n", kProgram, EscapedForTerminal(args.Input + ": " + message).c_str());
   return 0;
 }
 

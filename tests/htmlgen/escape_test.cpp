@@ -82,6 +82,11 @@ const std::vector<EscapeCase>& EscapeCases() {
       {"CyrillicNumbered", nullptr, "\x14\x04\x10\x14\x04\x4f", 1, 0, "&#1040;&#1103;"},
       {"SurrogatePairOneReference", nullptr, "\x14\xd8\x3d\x14\xde\x01", 1, 0, "&#128513;"},
       {"LoneSurrogateReplaced", nullptr, "\x14\xd8\x3dx", 1, 0, "&#65533;x"},
+      // A unit whose low byte is zero, as the converter writes it (F6, then the high byte): the
+      // low surrogates of U+1F600, U+10000 and U+20000, and U+4E00.
+      {"ZeroLowByteSurrogates", nullptr, "\x14\xd8\x3d\x14\xf6\xde \x14\xf6\xd8\x14\xf6\xdc \x14\xd8\x40\x14\xf6\xdc", 1,
+       0, "&#128512; &#65536; &#131072;"},
+      {"ZeroLowByteCharacter", nullptr, "\x14\xf6\x4e", 1, 0, "&#19968;"},
       {"C1ControlReplaced", nullptr, std::string("\x14\x00\x85", 3), 1, 0, "&#65533;"},
       // A group form of a markup character is escaped like the character.
       {"UnicodeGroupLessThan", nullptr, std::string("\x14\x00\x3c", 3), 1, 0, "&lt;"},

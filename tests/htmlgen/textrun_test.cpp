@@ -215,6 +215,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Two Unicode-group characters that form a surrogate pair are one character.
         CharCase{"SurrogatePair", std::string("\x14\xD8\x3D\x14\xDE\x00", 6), nullptr, "HTML", "&#128512;"},
         CharCase{"SurrogatePairXML", std::string("a\x14\xD8\x3D\x14\xDE\x00" "b", 8), "UseXMLEntities=Yes", "XHTML", "a&#128512;b"},
+        // The converter writes a unit whose low byte is zero as F6 and its high byte: the low
+        // surrogates of U+1F600, U+10000, U+20000 and U+10FC00, and U+4E00.
+        CharCase{"SurrogatePairsZeroLowByte",
+                 "\x14\xD8\x3D\x14\xF6\xDE \x14\xF6\xD8\x14\xF6\xDC \x14\xD8\x40\x14\xF6\xDC \x14\xDB\xFF\x14\xF6\xDC", nullptr,
+                 "HTML", "&#128512; &#65536; &#131072; &#1113088;"},
+        CharCase{"ZeroLowByteCharacter", "\x14\xF6\x4E", nullptr, "HTML", "&#19968;"},
         CharCase{"LoneHighSurrogate", "\x14\xD8\x3Dx", nullptr, "HTML", "&#65533;x"},
         CharCase{"HighSurrogateAtTheEnd", "x\x14\xD8\x3D", nullptr, "HTML", "x&#65533;"},
         CharCase{"LoneLowSurrogate", std::string("\x14\xDE\x00y", 4), nullptr, "HTML", "&#65533;y"},

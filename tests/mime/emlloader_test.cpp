@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "mime/mimeparts.h"
 #include "platform/notesdb.h"
@@ -41,6 +42,20 @@ class EmlLoaderTest : public ::testing::Test {
         },
         &lines);
     return lines;
+  }
+
+  // The bodies of the stored parts, in order.
+  std::vector<std::string> Bodies() {
+    std::vector<std::string> bodies;
+    WalkMimeParts(
+        note, "Body",
+        [](const MimePartDesc_Info&, const uint8_t* part, const MimePartLayout_Info& layout, void* context) {
+          static_cast<std::vector<std::string>*>(context)->emplace_back(
+              reinterpret_cast<const char*>(part) + layout.BodyOffset, layout.BodyLength);
+          return static_cast<RTStatus>(kRTOk);
+        },
+        &bodies);
+    return bodies;
   }
 
   std::unique_ptr<testsupport::NotesDb> db;
@@ -190,6 +205,53 @@ TEST_F(EmlLoaderTest, HeaderBlocksOfMailToAListAreStored) {
     bool logged = false;
     for (const std::string& line : log.Lines()) logged = logged || line.find("\"SendTo\" holds") != std::string::npos;
     EXPECT_EQ(c.Logged, logged);
+  }
+}
+
+// A text part in two- or four-byte units sent as it is keeps its bytes: the CR and LF bytes inside its
+// units (and its line ends, CR and LF in units) are no line ends of the message, whether the message
+// ends its lines in CR LF or, saved by a program that writes line feeds, in LF. Every other body has
+// its line ends made CR LF, as before.
+TEST_F(EmlLoaderTest, TextInWideUnitsSentAsItIsKeepsItsBytes) {
+  const std::string le16("<\0p\0>\0\r\0\n\0\x0A\x0A\r\0", 14);            // "<p>" CR LF U+0A0A CR
+  const std::string be16("\xFE\xFF\0<\0\r\0\n\r\n", 10);                       // mark "<" CR LF U+0D0A
+  const std::string le32("\xFF\xFE\0\0\n\0\0\0\r\0\0\0", 12);              // mark LF CR
+  struct Case {
+    const char* Name;
+    std::string Head;  // the part's header lines
+    std::string Body;
+    std::string Stored;
+  } cases[] = {
+      {"utf-16le binary", "Content-Type: text/html; charset=utf-16le\r\nContent-Transfer-Encoding: binary\r\n", le16, le16},
+      {"utf-16 8bit with a mark", "Content-Type: text/html; charset=\"utf-16\"\r\nContent-Transfer-Encoding: 8bit\r\n", be16,
+       be16},
+      {"utf-32 without an encoding", "Content-Type: text/plain; format=flowed; charset=UTF-32\r\n", le32, le32},
+      {"a mark under another label", "Content-Type: text/html; charset=us-ascii\r\n", be16, be16},
+      {"utf-16 in base64 stays lines", "Content-Type: text/html; charset=utf-16\r\nContent-Transfer-Encoding: base64\r\n",
+       "//48AA==\nPAA=", "//48AA==\r\nPAA="},
+      {"utf-8 stays lines", "Content-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n", "a\nb\rc",
+       "a\r\nb\r\nc"},
+      {"a picture is no text", "Content-Type: image/gif\r\nContent-Transfer-Encoding: binary\r\n", "\xFF\xFE\n", "\xFF\xFE\r\n"},
+  };
+  for (const Case& c : cases) {
+    for (const bool feeds : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (feeds ? " (line feeds)" : ""));
+      std::string message = "From: a@example.com\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n" + c.Head +
+                            "\r\n{body}\r\n--b\r\nContent-Type: text/plain\r\n\r\nnext\r\n--b--\r\n";
+      if (feeds)
+        for (size_t at = message.find("\r\n"); at != std::string::npos; at = message.find("\r\n", at)) message.erase(at, 1);
+      message.replace(message.find("{body}"), 6, c.Body);
+      testsupport::ResetPlatform();
+      db = std::make_unique<testsupport::NotesDb>("mime/emlloader.nsf");
+      note = db->Open(db->AddDocument());
+      ASSERT_EQ(kRTOk, LoadEmlIntoNote(message, note, "Body"));
+      const std::vector<std::string> bodies = Bodies();
+      ASSERT_EQ(4u, bodies.size());
+      EXPECT_EQ(c.Stored, bodies[1]);
+      EXPECT_EQ("next", bodies[2]);
+      plat::NoteClose(note);
+      note = 0;
+    }
   }
 }
 

@@ -101,6 +101,35 @@ inline std::string Message(const Entity& e, const std::string& subject = "Test")
          "\r\nDate: Tue, 19 Dec 2023 10:00:00 +0300\r\nMIME-Version: 1.0\r\n" + e.Headers + "\r\n" + e.Body;
 }
 
+// Text in UTF-16 or UTF-32, each byte order, with and without a byte-order mark (a UTF-8 text here).
+inline std::string Wide(std::string_view utf8, int unit, bool little, bool mark) {
+  std::u32string chars;
+  for (size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    const int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t c = n == 1 ? b : b & (0x3F >> (n - 1));
+    for (int k = 1; k < n; ++k) c = c << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    chars += c;
+    i += n;
+  }
+  if (mark) chars.insert(chars.begin(), U'\xFEFF');
+  std::string out;
+  const auto put = [&](uint32_t v, int bytes) {
+    for (int k = 0; k < bytes; ++k) out += static_cast<char>(v >> (8 * (little ? k : bytes - 1 - k)) & 0xFF);
+  };
+  for (char32_t c : chars) {
+    if (unit == 4) {
+      put(c, 4);
+    } else if (c >= 0x10000) {
+      put(0xD800 + ((c - 0x10000) >> 10), 2);
+      put(0xDC00 + ((c - 0x10000) & 0x3FF), 2);
+    } else {
+      put(c, 2);
+    }
+  }
+  return out;
+}
+
 // A small picture of each kind: a 3 x 2 GIF, a JPEG of 5 x 4 pixels (header up to its frame), a PNG.
 inline std::string Gif() {
   return std::string("GIF89a\x03\x00\x02\x00\x80\x00\x00\x00\x00\x00\xFF\xFF\xFF!\xF9\x04\x01\x00\x00\x00\x00,"

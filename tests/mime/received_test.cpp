@@ -26,6 +26,7 @@ namespace {
 using received::Leaf;
 using received::Message;
 using received::Multi;
+using received::Wide;
 
 const std::string kSamples = mimetest::SourceFolder() + "../../samples/html/";
 const std::string kReplacement = "\xEF\xBF\xBD";
@@ -151,37 +152,9 @@ TEST_F(ReceivedTest, LineEndsSurviveEveryCharset) {
   }
 }
 
-// Text in UTF-16 or UTF-32, each byte order, with and without a byte-order mark (a UTF-8 text here).
-std::string Wide(std::string_view utf8, int unit, bool little, bool mark) {
-  std::u32string chars;
-  for (size_t i = 0; i < utf8.size();) {
-    const auto b = static_cast<unsigned char>(utf8[i]);
-    const int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    char32_t c = n == 1 ? b : b & (0x3F >> (n - 1));
-    for (int k = 1; k < n; ++k) c = c << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    chars += c;
-    i += n;
-  }
-  if (mark) chars.insert(chars.begin(), U'\xFEFF');
-  std::string out;
-  const auto put = [&](uint32_t v, int bytes) {
-    for (int k = 0; k < bytes; ++k) out += static_cast<char>(v >> (8 * (little ? k : bytes - 1 - k)) & 0xFF);
-  };
-  for (char32_t c : chars) {
-    if (unit == 4) {
-      put(c, 4);
-    } else if (c >= 0x10000) {
-      put(0xD800 + ((c - 0x10000) >> 10), 2);
-      put(0xDC00 + ((c - 0x10000) & 0x3FF), 2);
-    } else {
-      put(c, 2);
-    }
-  }
-  return out;
-}
-
 // A part in UTF-16 or UTF-32 (Outlook writes "utf-16" with a little-endian mark, in base64) is read
-// in its set before its line ends are marked: every form gives the same UTF-8, line ends and all.
+// in its set before its line ends are marked: every form gives the same UTF-8, line ends and all, in
+// base64 or quoted-printable as sent as it is (whose bytes the loader keeps as they came).
 TEST_F(ReceivedTest, SetsOfWideUnitsAreReadBeforeTheLineEnds) {
   const std::string page = "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-16\"></head>\r\n"
                            "<body><p>\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82</p>\r\n<p>\xE4\xB8\xAD \xF0\x9F\x93\x8E "
@@ -201,6 +174,12 @@ TEST_F(ReceivedTest, SetsOfWideUnitsAreReadBeforeTheLineEnds) {
       {"UTF-32LE", 4, true, false, "base64"},      {"utf-32", 4, false, false, "base64"},
       // A byte-order mark is read whatever the label says.
       {"utf-8", 2, true, true, "base64"},          {"us-ascii", 2, false, true, "base64"},
+      // Sent as it is (binary, 8bit, 7bit or no transfer encoding), each order, with and without a mark.
+      {"utf-16le", 2, true, false, "binary"},      {"utf-16be", 2, false, false, "8bit"},
+      {"utf-16", 2, true, true, ""},               {"utf-16", 2, false, true, "binary"},
+      {"utf-16", 2, false, false, "7bit"},         {"unicode", 2, true, true, "8bit"},
+      {"utf-32", 4, true, true, "binary"},         {"utf-32be", 4, false, false, ""},
+      {"utf-32", 4, false, true, "8bit"},          {"us-ascii", 2, true, true, "binary"},
   };
   // Quoted-printable as a sender writes bytes that are no text: each byte encoded, soft line breaks.
   const auto encoded = [](std::string_view bytes) {
@@ -225,14 +204,46 @@ TEST_F(ReceivedTest, SetsOfWideUnitsAreReadBeforeTheLineEnds) {
     EXPECT_EQ(0u, text.find("<html><head>")) << text;
     EXPECT_STREQ("Charset='UTF-8", InboundCharsetOptions);
   }
+  // A message saved with line feeds for line ends (its delimiters too) around a part sent as it is.
+  for (const bool little : {true, false}) {
+    SCOPED_TRACE(little ? "line feeds, LE" : "line feeds, BE");
+    std::string message = Message(Multi("alternative", {Leaf("text/plain; charset=utf-8", "7bit", "plain"),
+                                                        Leaf("text/html; charset=utf-16", "binary", "{body}")}));
+    for (size_t at = message.find("\r\n"); at != std::string::npos; at = message.find("\r\n", at)) message.erase(at, 1);
+    message.replace(message.find("{body}"), 6, Wide(page, 2, little, true));
+    Load(message);
+    std::string text;
+    ASSERT_EQ(kRTOk, Html(&text));
+    EXPECT_NE(std::string::npos, text.find(read)) << text;
+  }
   // The refusal of pictures from outside sees the markup of a wide part too.
   Load(Message(Leaf("text/html; charset=utf-16", "base64", Wide("<p><img src=\"http://example.com/t.gif\"></p>", 2, true, true))));
   std::string text;
   EXPECT_EQ(kMimeExternalImageRefused, Html(&text));
 }
 
-// A part labelled UTF-8 or US-ASCII, or not labelled, whose bytes are not UTF-8 is read as
-// windows-1252 (one log line says so), each byte one character and no reference in its place; UTF-8
+// The import's warning lines, heard while the capture lives.
+class WarningCapture {
+ public:
+  WarningCapture() {
+    Lines().clear();
+    InstallImportWarningSink(&Hear);
+  }
+  ~WarningCapture() { InstallImportWarningSink(nullptr); }
+  WarningCapture(const WarningCapture&) = delete;
+  WarningCapture& operator=(const WarningCapture&) = delete;
+  static std::vector<std::string>& Lines() {
+    static std::vector<std::string> lines;
+    return lines;
+  }
+
+ private:
+  static void Hear(const char* text) { Lines().emplace_back(text); }
+};
+
+// A part labelled UTF-8 or US-ASCII, or not labelled, whose bytes are not all UTF-8 is read by
+// sequence: each well-formed UTF-8 character as it is, each byte that begins none as windows-1252
+// (one log line and one warning line for the part say so), and no reference in its place; UTF-8
 // under a US-ASCII label is read as UTF-8.
 TEST_F(ReceivedTest, BytesThatAreNotUtf8AreReadAsWindows1252) {
   struct Case {
@@ -248,8 +259,15 @@ TEST_F(ReceivedTest, BytesThatAreNotUtf8AreReadAsWindows1252) {
       {"text/html; charset=us-ascii", "quoted-printable", "na\xEFve \xE9\xE8", "na\xC3\xAFve \xC3\xA9\xC3\xA8",
        "Charset='UTF-8", true},
       {"text/html", "base64", "Gr\xFC\xDF" "e", "Gr\xC3\xBC\xC3\x9F" "e", "", true},
-      // One stray byte among UTF-8 makes the part windows-1252 as a whole.
-      {"text/html; charset=utf-8", "8bit", "\xC3\xA9\xE9", "\xC3\x83\xC2\xA9\xC3\xA9", "Charset='UTF-8", true},
+      // One stray byte among UTF-8 is that byte's character alone: the UTF-8 around it stays.
+      {"text/html; charset=utf-8", "8bit", "\xC3\xA9\xE9", "\xC3\xA9\xC3\xA9", "Charset='UTF-8", true},
+      {"text/html; charset=\"utf-8\"", "8bit",
+       "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, caf\xC3\xA9 \xE2\x80\x94\xFF",
+       "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, caf\xC3\xA9 \xE2\x80\x94\xC3\xBF", "Charset='UTF-8", true},
+      {"text/html; charset=utf-8", "quoted-printable", "\xF0\x9F\x98\x80\x80 \xE2\x82 \xE2\x82\xAC\xED\xA0\x80\xC3",
+       "\xF0\x9F\x98\x80\xE2\x82\xAC \xC3\xA2\xE2\x80\x9A \xE2\x82\xAC\xC3\xAD\xC2\xA0\xE2\x82\xAC\xC3\x83",
+       "Charset='UTF-8", true},
+      {"text/html", "base64", "\x81\xC3\xA9\x8D\xC3", "\xC2\x81\xC3\xA9\xC2\x8D\xC3\x83", "", true},
       {"text/html; charset=us-ascii", "8bit", "caf\xC3\xA9", "caf\xC3\xA9", "Charset='UTF-8", false},
       {"text/html; charset=utf-8", "8bit", "caf\xC3\xA9", "caf\xC3\xA9", "Charset='utf-8", false},
   };
@@ -257,14 +275,27 @@ TEST_F(ReceivedTest, BytesThatAreNotUtf8AreReadAsWindows1252) {
     SCOPED_TRACE(std::string(c.Type) + " " + c.Bytes);
     Load(Message(Leaf(c.Type, c.Encoding, "<p>" + c.Bytes + "</p>\r\n<p>b</p>")));
     testsupport::LogCapture log;
+    WarningCapture warnings;
     std::string text;
     ASSERT_EQ(kRTOk, Html(&text));
     EXPECT_EQ("<p>" + c.Utf8 + "</p>\n<p>b</p>", text);
     EXPECT_STREQ(c.Options, InboundCharsetOptions);
-    bool logged = false;
-    for (const std::string& line : log.Lines()) logged = logged || line.find("windows-1252") != std::string::npos;
-    EXPECT_EQ(c.Logged, logged);
+    size_t logged = 0;
+    for (const std::string& line : log.Lines()) logged += line.find("windows-1252") != std::string::npos;
+    EXPECT_EQ(c.Logged ? 1u : 0u, logged);
+    ASSERT_EQ(c.Logged ? 1u : 0u, warnings.Lines().size());
+    if (c.Logged) {
+      EXPECT_NE(std::string::npos, warnings.Lines()[0].find("read as windows-1252")) << warnings.Lines()[0];
+    }
   }
+  // The warning counts the stray bytes and names the label as a sender's text (no control character).
+  Load(Message(Leaf("text/html; charset=\"utf-8\x1B[2J\"", "8bit", "<p>\xE9t\xE9</p>")));
+  WarningCapture warnings;
+  std::string text;
+  ASSERT_EQ(kRTOk, Html(&text));
+  ASSERT_EQ(1u, warnings.Lines().size());
+  EXPECT_EQ("the HTML part declared \"utf-8 [2J\" holds 2 bytes that begin no UTF-8 character; read as windows-1252",
+            warnings.Lines()[0]);
 }
 
 // The body is the message's own HTML part; an attached page is an attachment.

@@ -171,6 +171,40 @@ TEST(LmbcsDecode, SurrogatePairJoinsInTextDecoding) {
   EXPECT_EQ(plat::LmbcsCharCount(text.data(), text.size()), 3u);
 }
 
+// The converter writes a Unicode-group unit whose low byte is zero as F6 and its high byte (no zero
+// byte, which ends host text, stands in text): every reader of the group reads that unit, so the
+// characters beyond the BMP whose low surrogate ends in 00 come back as they went in.
+TEST(LmbcsDecode, UnitsWithAZeroLowByteAreReadAsTheConverterWritesThem) {
+  const struct {
+    char32_t Char;
+    const char* Utf8;
+    char16_t High, Low;
+  } cases[] = {
+      {0x10000, "\xF0\x90\x80\x80", 0xD800, 0xDC00},  {0x1F600, "\xF0\x9F\x98\x80", 0xD83D, 0xDE00},
+      {0x20000, "\xF0\xA0\x80\x80", 0xD840, 0xDC00},  {0x10FC00, "\xF4\x8F\xB0\x80", 0xDBFF, 0xDC00},
+      {0x1F389, "\xF0\x9F\x8E\x89", 0xD83C, 0xDF89},  {0x1F60A, "\xF0\x9F\x98\x8A", 0xD83D, 0xDE0A},
+      {0x1F44D, "\xF0\x9F\x91\x8D", 0xD83D, 0xDC4D},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Hex(c.Utf8));
+    const std::string lmbcs = plat::Utf8ToLmbcs(std::string("a") + c.Utf8 + "b");
+    ASSERT_EQ(8u, lmbcs.size()) << Hex(lmbcs);
+    EXPECT_EQ(std::string::npos, lmbcs.find('\0')) << Hex(lmbcs);
+    ASSERT_EQ(0x14, lmbcs[1]);
+    ASSERT_EQ(0x14, lmbcs[4]);
+    EXPECT_EQ(c.High, plat::LmbcsUnicodeUnit(U8(lmbcs) + 1));
+    EXPECT_EQ(c.Low, plat::LmbcsUnicodeUnit(U8(lmbcs) + 4));
+    EXPECT_EQ(char32_t{c.Low}, plat::LmbcsDecodeChar(U8(lmbcs) + 4, 3, nullptr));
+    EXPECT_EQ(std::u32string({U'a', c.Char, U'b'}), plat::LmbcsDecode(lmbcs));
+    EXPECT_EQ(std::string("a") + c.Utf8 + "b", plat::LmbcsToUtf8(lmbcs));
+  }
+  // The form with the zero byte reads the same.
+  EXPECT_EQ(0xDE00, plat::LmbcsUnicodeUnit(U8(Bytes({0x14, 0xDE, 0x00}))));
+  // A character of the Basic Multilingual Plane written so.
+  EXPECT_EQ(U"\u4E00", plat::LmbcsDecode(Bytes({0x14, 0xF6, 0x4E})));
+  EXPECT_EQ(0x4E00u, plat::LmbcsDecodeChar(U8(Bytes({0x14, 0xF6, 0x4E})), 3, nullptr));
+}
+
 TEST(LmbcsDecode, EncodedTextDecodesToTheSameCharacters) {
   const std::u32string texts[] = {
       U"",
@@ -581,6 +615,20 @@ TEST(LmbcsTranslate, ToUtf8GivesWhatTheConvertersGive) {
       }
     }
   }
+}
+
+// Only a well-formed character has a length; a byte that begins none has none.
+TEST(Utf8CharLength, WellFormedCharactersOnly) {
+  const struct {
+    std::string Text;
+    size_t Length;
+  } cases[] = {
+      {"a\x80", 1}, {"\xC3\xA9", 2}, {"\xE2\x82\xAC", 3}, {"\xF0\x9F\x98\x80", 4}, {"\xF4\x8F\xBF\xBF", 4},
+      {"\xE2\x82", 0}, {"\xE2\x82" "a", 0}, {"\x80", 0}, {"\xC0\xAF", 0}, {"\xED\xA0\x80", 0}, {"\xF4\x90\x80\x80", 0},
+      {"\xFF", 0}, {"", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.Length, plat::Utf8CharLength(U8(c.Text), c.Text.size())) << Hex(c.Text);
+  EXPECT_EQ(0u, plat::Utf8CharLength(nullptr, 4));
 }
 
 // UTF-8 is stepped through character by character as its decoder reads it: a whole character, or

@@ -164,6 +164,19 @@ TEST_F(RecordListTest, TranslatedTextWritesMultiByteCharactersAsReferences) {
   EXPECT_EQ(kNodeInArena, nodes[1]->Flags);
 }
 
+// A surrogate pair in two Unicode-group characters is one reference to its character, in either form
+// of a unit whose low byte is zero (F6 and the high byte, as the converter writes it, or the zero
+// byte); a half alone is no character.
+TEST_F(RecordListTest, TranslatedTextWritesOneReferenceForASurrogatePair) {
+  Records r;
+  r.Text("a\x14\xD8\x3D\x14\xF6\xDE \x14\xD8\x3C\x14\xDF\x89 " + std::string("\x14\xDB\xFF\x14\xDC\x00", 6) + "b");
+  ASSERT_EQ(plat::kOK, testsupport::AddRichTextInstance(note, kBody, r));
+  ASSERT_NE(nullptr, Load(1));
+  const TextRunExtra* extra = TextRunExtraOf(Nodes()[0]);
+  ASSERT_NE(nullptr, extra);
+  EXPECT_EQ("a&#128512; &#127881; &#1113088;b", std::string(extra->Text, extra->Length));
+}
+
 TEST_F(RecordListTest, GraphicAndBitmapExtrasGiveTheirPlaceInTheInstance) {
   Records first, second;
   first.Text("x").Graphic().Par().Graphic();  // the second graphic ends its instance

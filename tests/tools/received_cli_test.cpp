@@ -27,6 +27,7 @@ namespace {
 using received::Leaf;
 using received::Message;
 using received::Multi;
+using received::Wide;
 
 const std::string kHere = std::string(__FILE__).substr(0, std::string(__FILE__).find_last_of('/'));
 const std::string kSource = kHere.substr(0, kHere.find_last_of('/', kHere.find_last_of('/') - 1));
@@ -143,6 +144,54 @@ TEST_F(ReceivedCliTest, ThePageOfAMessageDeclaresUtf8) {
   EXPECT_NE(std::string::npos,
             page.Words.find("\xD0\x9E\xD1\x82\xD0\xBF\xD1\x80\xD0\xB0\xD0\xB2\xD0\xBB\xD0\xB5\xD0\xBD\xD0\xBE: 19"))
       << page.Words;
+}
+
+// Characters beyond the Basic Multilingual Plane come through the import and its rendering, and
+// through `tavlo html`, from UTF-8 and from UTF-16 (each order, in base64 and sent as it is): those
+// whose low surrogate ends in a zero byte (U+10000, U+1F600, U+20000, U+10FC00) as the others.
+TEST_F(ReceivedCliTest, CharactersBeyondTheBmpComeThrough) {
+  const char* const chars[] = {"\xF0\x90\x80\x80", "\xF0\x9F\x98\x80", "\xF0\xA0\x80\x80", "\xF4\x8F\xB0\x80",
+                               "\xF0\x9F\x8E\x89", "\xF0\x9F\x98\x8A", "\xF0\x9F\x91\x8D"};
+  std::string words;
+  for (const char* c : chars) words += std::string(words.empty() ? "" : " ") + "a" + c + "b";
+  const std::string page = "<html><body><p>" + words + "</p></body></html>\r\n";
+  struct Case {
+    const char* Name;
+    const char* Charset;
+    const char* Encoding;
+    std::string Body;
+  } cases[] = {
+      {"UTF-8", "utf-8", "8bit", page},
+      {"UTF-8 in quoted-printable", "utf-8", "quoted-printable", page},
+      {"UTF-16LE with a mark in base64", "utf-16", "base64", Wide(page, 2, true, true)},
+      {"UTF-16BE sent as it is", "utf-16be", "binary", Wide(page, 2, false, false)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(words, ImportedWords(Message(Leaf(std::string("text/html; charset=") + c.Charset, c.Encoding, c.Body))));
+    ASSERT_EQ(0, Tavlo("html m.eml -o page.html").Exit);
+    EXPECT_EQ(words, ReadPage(dir_ + "/page.html").Words);
+  }
+}
+
+// A part labelled UTF-8 with one stray byte is read by sequence: its UTF-8 as it is, the stray byte
+// as its windows-1252 character. Both commands say so in one warning line, without -v.
+TEST_F(ReceivedCliTest, AStrayByteIsReadAloneWithOneWarning) {
+  const std::string valid = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, caf\xC3\xA9 \xE2\x80\x94";
+  Write("m.eml", Message(Leaf("text/html; charset=\"utf-8\"", "8bit", "<html><body><p>" + valid + "\xFF</p></body></html>")));
+  const std::string words = valid + "\xC3\xBF";
+  const std::string warning =
+      "tavlo: warning: m.eml: the HTML part declared \"utf-8\" holds 1 byte that begins no UTF-8 character; read as "
+      "windows-1252\n";
+  const Run page = Tavlo("html m.eml -o page.html");
+  ASSERT_EQ(0, page.Exit) << page.Err;
+  EXPECT_EQ(warning, page.Err);
+  EXPECT_EQ(words, ReadPage(dir_ + "/page.html").Words);
+  const Run imported = Tavlo("import m.eml -o m.cd");
+  ASSERT_EQ(0, imported.Exit) << imported.Err;
+  EXPECT_EQ(warning, imported.Err);
+  ASSERT_EQ(0, Tavlo("html m.cd -o m.html").Exit);
+  EXPECT_EQ(words, mimetest::ReadWithPython(dir_ + "/m.html", true).Words());
 }
 
 // Mail to a list of 1,000 comes in by both commands; a header block past the limit is refused with
