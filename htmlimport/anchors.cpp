@@ -116,52 +116,6 @@ std::optional<std::string> StyleOf(HTMLNode_Info* node, const char* property, co
   return text;
 }
 
-// The schemes a link of a received message keeps: the web, mail, files and news, the message's own
-// parts, and the database's links (its other forms carry no scheme).
-constexpr std::string_view kMailLinkSchemes[] = {"http", "https", "mailto", "ftp", "news", "cid", "notes"};
-
-bool IsSchemeLetter(uint32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-// The scheme a browser finds in the address, lowered, or empty when it has none (a relative address).
-// Read as a browser reads it, and then some: character references stand for their characters, and
-// blanks and control characters anywhere are passed over (browsers drop tabs and line ends inside and
-// blanks at the ends), so "jav&#x61;script:" and " java<TAB>script:" both name "javascript".
-std::string AddressScheme(std::string_view href) {
-  std::string scheme;
-  for (size_t at = 0; at < href.size();) {
-    uint32_t c = static_cast<unsigned char>(href[at]);
-    size_t length = 1;
-    if (c == '&') {
-      size_t end = at + 1;
-      while (end < href.size() && end - at < 40 &&
-             (href[end] == '#' || IsSchemeLetter(static_cast<unsigned char>(href[end])) ||
-              (href[end] >= '0' && href[end] <= '9')))
-        ++end;
-      if (end < href.size() && href[end] == ';') ++end;
-      const uint32_t named = DecodeEntityReference(href.substr(at, end - at));
-      if (named != 0) {
-        c = named;
-        length = end - at;
-      }
-    }
-    at += length;
-    if (c <= 0x20 || c == 0x7F) continue;
-    if (c == ':') return scheme;
-    const bool inScheme = IsSchemeLetter(c) || (!scheme.empty() && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
-    if (!inScheme) break;
-    scheme += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  }
-  return {};
-}
-
-bool MailMayLinkTo(std::string_view href) {
-  const std::string scheme = AddressScheme(href);
-  if (scheme.empty()) return true;
-  for (const std::string_view kept : kMailLinkSchemes)
-    if (scheme == kept) return true;
-  return false;
-}
-
 // Every blank the generator wrote as "%20" back as a blank.
 std::string DecodeBlanks(std::string_view text) {
   std::string out;
@@ -665,6 +619,52 @@ RTStatus AnchorImport::Run() {
 }
 
 }  // namespace
+
+namespace {
+
+// The schemes a link of a received message keeps: the web, mail, files and news, the message's own
+// parts, and the database's links (its other forms carry no scheme).
+constexpr std::string_view kMailLinkSchemes[] = {"http", "https", "mailto", "ftp", "news", "cid", "notes"};
+
+bool IsSchemeLetter(uint32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+}  // namespace
+
+std::string AddressScheme(std::string_view href) {
+  std::string scheme;
+  for (size_t at = 0; at < href.size();) {
+    uint32_t c = static_cast<unsigned char>(href[at]);
+    size_t length = 1;
+    if (c == '&') {
+      size_t end = at + 1;
+      while (end < href.size() && end - at < 40 &&
+             (href[end] == '#' || IsSchemeLetter(static_cast<unsigned char>(href[end])) ||
+              (href[end] >= '0' && href[end] <= '9')))
+        ++end;
+      if (end < href.size() && href[end] == ';') ++end;
+      const uint32_t named = DecodeEntityReference(href.substr(at, end - at));
+      if (named != 0) {
+        c = named;
+        length = end - at;
+      }
+    }
+    at += length;
+    if (c <= 0x20 || c == 0x7F) continue;
+    if (c == ':') return scheme;
+    const bool inScheme = IsSchemeLetter(c) || (!scheme.empty() && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
+    if (!inScheme) break;
+    scheme += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  return {};
+}
+
+bool MailMayLinkTo(std::string_view href) {
+  const std::string scheme = AddressScheme(href);
+  if (scheme.empty()) return true;
+  for (const std::string_view kept : kMailLinkSchemes)
+    if (scheme == kept) return true;
+  return false;
+}
 
 RTStatus ImportAnchor(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node) {
   if (walk == nullptr || import == nullptr || node == nullptr) return kRTBadArgument;

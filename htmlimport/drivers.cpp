@@ -28,6 +28,7 @@
 #include "store/altercontext.h"
 #include "store/appender.h"
 #include "store/charset.h"
+#include "store/hostapi.h"
 #include "store/propstr.h"
 #include "store/rtitem.h"
 
@@ -401,6 +402,7 @@ RTStatus ParseHTMLText(const char* text, uint32_t length, const char* words, HTM
 RTStatus ConvertParsedHTML(const char* words, AlterContext_Info* walk, HTMLImport_Info* import) {
   if (walk == nullptr || import == nullptr) return kRTBadArgument;
   (void)words;
+  const ImportWarningScope warnings;  // the page's lines, counted past the first of each kind
   const char* options = import->OptionsText;
 
   double pixels = 15;

@@ -15,7 +15,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
 
+#include "platform/notesdb.h"
 #include "store/arena.h"
 #include "store/hostapi.h"
 #include "store/recordlist.h"
@@ -231,6 +235,29 @@ RTStatus ConvertParsedHTML(const char* words, AlterContext_Info* walk, HTMLImpor
 
 // 1 when an img element of the list or below it has a first "src" value not beginning "cid:".
 int HasExternalImageSource(const HTMLNode_Info* list);
+
+// The scheme a browser finds in the address, lowered, or empty when it has none (a relative address).
+// Read as a browser reads it, and then some: character references stand for their characters, and
+// blanks and control characters anywhere are passed over (browsers drop tabs and line ends inside and
+// blanks at the ends), so "jav&#x61;script:" and " java<TAB>script:" both name "javascript".
+std::string AddressScheme(std::string_view href);
+// Whether a received message may link to the address: no scheme, or one of the few a reader may
+// follow safely (the web, mail, files and news, the message's own parts, the database's links). The
+// one list of them, for the import and for the page of a received message alike.
+bool MailMayLinkTo(std::string_view href);
+
+// The page of a received message's HTML part (decoded to UTF-8), written for a browser in pieces
+// through write. It keeps the message's look (style sheets, tables, fonts, pictures by "cid:") under
+// the import's rules for received mail: links keep only the schemes MailMayLinkTo keeps, and nothing
+// runs, frames, submits or loads from outside (no script or noscript, event attribute, frame, object,
+// form, base, meta refresh or charset, style with expressions, bindings or outside addresses; the
+// elements and attributes kept are a short list of look and structure). The page is read by the
+// parser's lexer and every token is written anew in one plain form, so that a browser reads what is
+// written here whatever the sender's bytes were. The page declares UTF-8 (kUtf8PageDeclaration, first
+// in its head). A picture from outside the message refuses the page, as it refuses the import, unless
+// the note allows such pictures ("$DelayedImagesOK"). 0; 5081 (kMimeExternalImageRefused); 259 when
+// write answered false; 263.
+RTStatus WriteReceivedPage(std::string_view page, plat::NoteHandle note, const std::function<bool(std::string_view)>& write);
 // 1 with the character set a meta element of head declares copied into out (cut to capacity), else
 // 0 with out empty.
 int FindMetaCharset(const HTMLNode_Info* root, char* out, size_t capacity);

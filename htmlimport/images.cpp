@@ -779,7 +779,8 @@ void WarnNotKept(const HTMLImport_Info* import, const char* what, std::string_vi
   if (shown.size() < address.size()) line += "...' (" + std::to_string(address.size()) + " bytes) ";
   else line += "' ";
   line += why;
-  ReportImportWarning(line.c_str());
+  // Of one kind: the same thing not kept, for the same reason.
+  ReportImportWarning(line.c_str(), std::string(what != nullptr ? what : "element") + " " + std::string(why));
 }
 
 RTStatus ImportImage(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node) {

@@ -27,6 +27,7 @@
 #include "store/base64.h"
 #include "store/charset.h"
 #include "store/filename.h"
+#include "store/hostapi.h"
 #include "store/propstr.h"
 #include "store/signatures.h"
 
@@ -1283,6 +1284,8 @@ RTStatus DecodeMimeImagePart(plat::NoteHandle note, const InboundMessage_Info& m
   if (wanted != nullptr && wanted[0] != '\0' && !Holds(part.Headers, wanted)) return kRTNotFound;
   std::string bytes;
   const RTStatus kept = ShownPartBytes(note, part, &bytes);
+  // A body whose read failed has no bytes to judge: the caller hears why, not that all went well.
+  if (kept != kRTOk) return kept;
   const PictureSignature kind = Sniffed(bytes);
   if (kind == PictureSignature::Png || kind == PictureSignature::Svg) {
     const char* refusal = kind == PictureSignature::Png ? "iVornastel: Rendering skipped due to PNG images"
@@ -1301,7 +1304,7 @@ RTStatus DecodeMimeImagePart(plat::NoteHandle note, const InboundMessage_Info& m
                    "MIME reader: the picture \"cid:%.*s\" of the message is no GIF or JPEG picture it can show; it "
                    "is left out of the text",
                    static_cast<int>(std::min<size_t>(part.ContentId.size(), 100)), part.ContentId.c_str());
-    return kept == kRTOk || bytes.empty() ? kRTOk : kept;
+    return kRTOk;
   }
   auto* image = new (std::nothrow) MimeImage_Info;
   if (image == nullptr) return LogOutOfMemory(__LINE__);
@@ -1434,7 +1437,7 @@ void WarnKeptAsAttachment(const InboundPart_Info& part, int picture, const std::
     why = "the text shows it nowhere as a picture (a table cell's background or a link names it)";
   const std::string line = "picture 'cid:" + WarningText(part.ContentId) + "' kept as the attachment '" + stored +
                            "': " + why;
-  ReportImportWarning(line.c_str());
+  ReportImportWarning(line.c_str(), "picture kept as an attachment: " + why);
 }
 
 }  // namespace
@@ -1502,7 +1505,7 @@ RTStatus AttachMessageParts(plat::NoteHandle note, const InboundMessage_Info& me
       continue;
     const std::string line = "picture 'cid:" + WarningText(reference.Written) +
                              "' left out: no part of the message carries it";
-    ReportImportWarning(line.c_str());
+    ReportImportWarning(line.c_str(), "picture left out: no part of the message carries it");
   }
   return result;
 }
@@ -1512,6 +1515,7 @@ RTStatus AttachMessageParts(plat::NoteHandle note, const InboundMessage_Info& me
 RTStatus ImportMimeAttachments(plat::NoteHandle note, const InboundMessage_Info& message,
                                const MimeImageList_Info* pictures, std::vector<std::string>* names) {
   try {
+    const ImportWarningScope warnings;  // one message's lines, whoever asks for its files
     std::vector<int> states(message.Parts.size(), kNoPicture);
     for (const MimeImage_Info* p = pictures != nullptr ? pictures->FirstImage : nullptr; p != nullptr; p = p->NextImage)
       if (p->Part >= 0 && static_cast<size_t>(p->Part) < states.size()) states[static_cast<size_t>(p->Part)] = p->Shown;
@@ -1531,6 +1535,7 @@ RTStatus ImportMimeAttachments(plat::NoteHandle note, const char* itemName, LSXL
   if (const RTStatus st = ReadInboundMessage(note, itemName, true, &message); st != kRTOk) return st;
   try {
     // Without an import, a picture the HTML shows is a picture of the body when its bytes make one.
+    const ImportWarningScope warnings;  // one message's lines, whoever asks for its files
     std::vector<int> states(message.Parts.size(), kNoPicture);
     for (size_t i = 0; i < message.Parts.size(); ++i) {
       const InboundPart_Info& part = message.Parts[i];

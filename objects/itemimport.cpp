@@ -344,6 +344,8 @@ RTStatus TavloRTItem::ConvertFromMIMEBackend(uint32_t /*note*/, const char* mime
   if (State == nullptr || Session == nullptr || Session->State == nullptr) return kRTNoMemory;
   if (NoteHandle == 0 || mimeItem == nullptr || mimeItem[0] == '\0' || ItemName == nullptr) return kRTBadArgument;
   EngineTraceLevel = static_cast<int>(plat::SettingNumber("QuorEditDebug"));
+  // The message's lines, of its text and of its files together, counted past the first of each kind.
+  const ImportWarningScope warnings;
   delete DefaultChunk;
   State->ReplacedByMime = 0;
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/status.h"
 
@@ -41,7 +42,28 @@ void ShowHostMessage(const char* text);
 // as a list installs a sink (null: none), which hears each line as well.
 using ImportWarningFn = void (*)(const char* text);
 void InstallImportWarningSink(ImportWarningFn sink);
-void ReportImportWarning(const char* text);
+// kind names what the line tells ("picture left out: no part of the message carries it"): while a
+// scope is open on the thread, only the first kImportWarningsShown lines of each kind are told, and
+// when the scope ends one more line of each kind counts the rest. Without a kind, or without a
+// scope, the line is told as it is.
+void ReportImportWarning(const char* text, std::string_view kind = {});
+
+// Of each kind of warning, the lines one message or one import tells before it only counts: a
+// stranger's message with 200,000 missing pictures gets 20 lines and one count, not 200,000 lines.
+constexpr size_t kImportWarningsShown = 20;
+
+// The warnings of one received message or one import. Scopes nest: an inner scope (the HTML import
+// inside a message's conversion) counts with the outer one, which alone tells the counts.
+class ImportWarningScope {
+ public:
+  ImportWarningScope();
+  ~ImportWarningScope();
+  ImportWarningScope(const ImportWarningScope&) = delete;
+  ImportWarningScope& operator=(const ImportWarningScope&) = delete;
+
+ private:
+  bool outer_;
+};
 
 // Writes a server log line: a printf format, a status whose text is added when non-zero, the arguments.
 void ServerLog(const char* format, RTStatus status, ...) __attribute__((format(printf, 1, 3)));

@@ -32,7 +32,6 @@
 #include "tools/route.h"
 #include "mime/emlloader.h"
 #include "mime/mimereader.h"
-#include "mime/utf8page.h"
 #include "tools/xhtmlwriter.h"
 #include "objects/cdfile.h"
 #include "store/recordlist.h"
@@ -159,10 +158,26 @@ int UsageError(const std::string& line) {
 std::vector<std::string> g_messages;
 bool g_verbose = false;
 
+// While a page's files are written into a hidden folder that takes the place of "OUT_files" only once
+// the page is whole, the engine names that hidden folder: a message says the folder the user gets.
+// The engine has the folder's path as its bytes, so it is found before the text turns UTF-8.
+std::string g_pendingFilesFolder;
+std::string g_filesFolder;
+
 // Each message ends up inside one error line, so its own line breaks become blanks.
 void CollectMessage(const char* text, int /*code*/) {
   if (text == nullptr) return;
-  std::string message = plat::LmbcsToUtf8(text);
+  std::string message;
+  std::string_view rest(text);
+  if (!g_pendingFilesFolder.empty()) {
+    for (size_t at = rest.find(g_pendingFilesFolder); at != std::string_view::npos;
+         at = rest.find(g_pendingFilesFolder)) {
+      message += plat::LmbcsToUtf8(rest.substr(0, at));
+      message += g_filesFolder;
+      rest.remove_prefix(at + g_pendingFilesFolder.size());
+    }
+  }
+  message += plat::LmbcsToUtf8(rest);
   for (char& c : message)
     if (c == '\n' || c == '\r') c = ' ';
   g_messages.push_back(std::move(message));
@@ -661,13 +676,22 @@ int RunEml(const Arguments& args, plat::NoteHandle note) {
     if (text != nullptr) plat::HeapFree(text);
     return 1;
   }
-  // The page says UTF-8, which it is, whatever the part declared.
+  // The page says UTF-8, which it is, whatever the part declared; its sender is a stranger, so it is
+  // written under the rules of the mail import: nothing of it runs or loads from outside.
   const std::string_view html(text, MimeHtmlLineEnds(text, length));
   std::FILE* out = std::fopen(output.Path().c_str(), "wb");
-  const bool written = out != nullptr && WriteUtf8Page(html, [out](std::string_view piece) {
+  const RTStatus page = out == nullptr ? kRTFileOpenFailed : WriteReceivedPage(html, note, [out](std::string_view piece) {
     return std::fwrite(piece.data(), 1, piece.size(), out) == piece.size();
   });
   plat::HeapFree(text);
+  if (page == kMimeExternalImageRefused || page == kRTNoMemory) {
+    if (out != nullptr) std::fclose(out);
+    Fail(args.Input + ": " + (page == kRTNoMemory ? Describe("the page cannot be written", page, 0)
+                                                  : "the message loads images from outside it, and the note does not "
+                                                    "allow that (status 5081)"));
+    return 1;
+  }
+  const bool written = page == kRTOk;
   if ((out != nullptr && std::fclose(out) != 0) || !written || !output.Commit()) {
     Fail("cannot write " + args.Output + ": " + std::strerror(errno));
     return 1;
@@ -748,6 +772,8 @@ int Run(const Arguments& args) {
       return 1;
     }
     if (!HtmlOptions(args, files.Path(), RelativeURLOf(filesFolder), &options)) return 1;
+    g_pendingFilesFolder = files.Path();
+    g_filesFolder = filesFolder;
   }
 
   LSXLsiSession session;
@@ -793,7 +819,7 @@ int Run(const Arguments& args) {
   }
   // What the engine told the user on the way (a picture it could not write, say) is said, not dropped.
   for (const std::string& message : g_messages)
-    std::fprintf(stderr, "%s: warning: %s: %s\n", kProgram, args.Input.c_str(), message.c_str());
+    std::fprintf(stderr, "%s: warning: %s\n", kProgram, EscapedForTerminal(args.Input + ": " + message).c_str());
   // A borrowing list lets go of the note's values before the note goes.
   if (item->State != nullptr) FreeListAndHead(item->Session, item->State->CachedRecords);
   plat::NoteClose(note);

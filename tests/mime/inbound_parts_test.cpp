@@ -135,6 +135,29 @@ TEST_F(InboundPartsTest, ThePictureStepAnswersForEachPart) {
   FreeMimeImageList(list);
 }
 
+// A picture too large for its part item is kept, as a server keeps it, in an attachment of the note;
+// when that attachment cannot be read the step answers the read's status, not success.
+TEST_F(InboundPartsTest, ThePictureStepAnswersAFailedReadOfItsKeptBody) {
+  const std::string big = received::Gif() + std::string(70000, '\0');
+  Read(Message(Multi("related", {Leaf("text/html; charset=utf-8", "7bit", "<img src=\"cid:big@x\">"),
+                                 Leaf("image/gif", "base64", big, "Content-ID: <big@x>")})));
+  plat::BlockId item{};
+  plat::FileObject file{};
+  ASSERT_EQ(kRTOk, FindAttachmentItem(note, "mimebody1", &item, &file));
+  plat::DbHandle database = 0;
+  ASSERT_EQ(plat::kOK, plat::NoteGetDatabase(note, &database));
+  ASSERT_EQ(plat::kOK, plat::DbObjectFree(database, file.ObjectId));
+  uint8_t* data = nullptr;
+  uint32_t size = 0;
+  const RTStatus read = ReadAttachment(note, "mimebody1", &data, &size);
+  plat::HeapFree(data);
+  ASSERT_NE(kRTOk, read);
+  auto* list = new MimeImageList_Info;
+  EXPECT_EQ(read, DecodeMimeImagePart(note, message, PartOf("image/gif"), list));
+  EXPECT_EQ(nullptr, list->FirstImage);
+  FreeMimeImageList(list);
+}
+
 TEST_F(InboundPartsTest, TheAttachmentStepAnswersForEachPart) {
   Read(Invitation());
   AttachmentNameSet taken;

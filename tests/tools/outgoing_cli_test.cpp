@@ -234,7 +234,18 @@ TEST_F(OutgoingTest, AnEditorBitmapOfManyColoursIsAFileAndAPart) {
   const Result page = Tavlo({"html", bad, "-o", In("damaged.html")});
   ASSERT_EQ(0, page.Exit) << page.Output;
   EXPECT_NE(std::string::npos, page.Output.find("tavlo: warning: " + bad + ": ORVEL: ")) << page.Output;
-  EXPECT_NE(std::string::npos, page.Output.find("A picture could not be written")) << page.Output;
+  EXPECT_NE(std::string::npos, page.Output.find("A picture could not be written to " + In("damaged_files") + " ("))
+      << page.Output;
+  // The folder named is the one the user gets, not the hidden one the files were written into first.
+  EXPECT_EQ(std::string::npos, page.Output.find(".tmp.")) << page.Output;
+  // The engine's lines are escaped as every other line: a control character of a path (or of a
+  // document's text) never reaches the terminal.
+  const Result escaped = Tavlo({"html", bad, "-o", In("dam\x1B]0;owned\aaged.html")});
+  ASSERT_EQ(0, escaped.Exit) << escaped.Output;
+  EXPECT_NE(std::string::npos, escaped.Output.find("A picture could not be written to " + In("dam\\x1B]0;owned\\x07aged_files")))
+      << escaped.Output;
+  EXPECT_EQ(std::string::npos, escaped.Output.find('\x1B')) << escaped.Output;
+  EXPECT_EQ(std::string::npos, escaped.Output.find('\a')) << escaped.Output;
   const Result message = Tavlo({"mime", bad, "-o", In("damaged.eml")});
   ASSERT_EQ(0, message.Exit) << message.Output;
   EXPECT_NE(std::string::npos, message.Output.find("tavlo: warning: " + bad + ": ORVEL: ")) << message.Output;

@@ -697,4 +697,34 @@ TEST_F(ReceivedCliTest, EveryPartIsTheTextAPictureOrAFileWithAWarning) {
   }
 }
 
+// A stranger's message that names thousands of missing pictures and refused links gets, of each kind,
+// the first lines and one line that counts the rest: the user reads the warnings, the terminal is not
+// flooded.
+TEST_F(ReceivedCliTest, WarningsOfAKindAreBoundedPerMessage) {
+  std::string body = "<p>Many</p>";
+  for (int i = 0; i < 1000; ++i) body += "<img src=\"cid:gone" + std::to_string(i) + "@x\">";
+  for (int i = 0; i < 300; ++i) body += "<a href=\"javascript:f(" + std::to_string(i) + ")\">t</a> ";
+  body += "<a href=\"data:text/html,x\">d</a>";
+  Write("m.eml", Message(Leaf("text/html; charset=utf-8", "7bit", "<html><body>" + body + "</body></html>")));
+  const Run imported = Tavlo("import m.eml -o m.cd");
+  ASSERT_EQ(0, imported.Exit) << imported.Err;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 20; ++i)
+    expected.push_back("link 'javascript:f(" + std::to_string(i) +
+                       ")' left out: a received message may not link to that kind of address; its text is kept");
+  for (int i = 0; i < 20; ++i)
+    expected.push_back("picture 'cid:gone" + std::to_string(i) + "@x' left out: no part of the message carries it");
+  expected.push_back("... and 281 more: link left out: a received message may not link to that kind of address; its "
+                     "text is kept");
+  expected.push_back("... and 980 more: picture left out: no part of the message carries it");
+  std::vector<std::string> warnings;
+  std::istringstream lines(imported.Err);
+  const std::string prefix = "tavlo: warning: m.eml: ";
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_EQ(0u, line.rfind(prefix, 0)) << line;
+    warnings.push_back(line.substr(std::min(prefix.size(), line.size())));
+  }
+  EXPECT_EQ(expected, warnings);
+}
+
 }  // namespace

@@ -279,4 +279,162 @@ TEST_F(ReceivedMarkupCliTest, HiddenTextOfAnOfficeMessageStaysHidden) {
   for (const Output& o : Renderings()) EXPECT_EQ("Dear reader, Thank you.", Text(o.Lines)) << o.Name;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The page of `tavlo html m.eml`
+
+// The text in the EBCDIC set as Python's codecs write it, for a part in that set.
+std::string Ebcdic(const std::string& codec, const std::string& text) {
+  const testsupport::CommandRunApart run = testsupport::RunCommandApart(
+      "python3 -c 'import sys; sys.stdout.write(sys.argv[2].encode(sys.argv[1]).hex())' " + codec + " '" + text + "'");
+  EXPECT_EQ(0, run.Exit) << run.Err;
+  std::string bytes;
+  for (size_t i = 0; i + 1 < run.Out.size(); i += 2) bytes += static_cast<char>(std::stoi(run.Out.substr(i, 2), nullptr, 16));
+  return bytes;
+}
+
+// UTF-7 with the markup characters encoded, as a sender writes it to pass a search of the bytes.
+std::string Utf7(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '<': out += "+ADw-"; break;
+      case '>': out += "+AD4-"; break;
+      case '=': out += "+AD0-"; break;
+      case '"': out += "+ACI-"; break;
+      default: out += c; break;
+    }
+  }
+  return out;
+}
+
+// The page a user opens from a received message holds nothing that runs, frames, submits or loads
+// from outside, by every route a sender has, in every set the part may be written in: the checks are
+// made on the decoded text. What the page shows stays.
+TEST_F(ReceivedMarkupCliTest, ThePageOfAMessageRunsNothingOfTheSender) {
+  const std::string hostile =
+      "<html><head><meta http-equiv=\"refresh\" content=\"0;url=javascript:alert(1)\">"
+      "<base href=\"http://example.com/\"><script>alert(2)</script>"
+      "<style>p{color:green}</style><style>.x{width:expression(alert(3))}</style></head>"
+      "<body onload=\"alert(4)\"><p onclick=\"alert(5)\">Hello reader</p>"
+      "<a href=\"javascript:alert(6)\">js</a> <a href=\"jav&#x61;script:alert(7)\">js2</a> "
+      "<a href=\"data:text/html,x\">data</a> <a href=\"http://example.com/a\">web</a>"
+      "<svg onload=\"alert(8)\"><circle r=\"1\"/></svg><iframe srcdoc=\"&lt;script&gt;alert(9)&lt;/script&gt;\">f</iframe>"
+      "<object data=\"http://example.com/o.swf\"></object><embed type=\"application/x-shockwave-flash\" pluginspage=\"http://example.com/e\">"
+      "<form action=\"http://example.com/steal\"><input name=\"q\"><button>Send</button></form>"
+      "<noscript><p title=\"&lt;/noscript&gt;&lt;img src =x onerror=alert(10)&gt;\">quiet</p></noscript>"
+      "<div style=\"background:url(http://example.com/t.gif)\">styled</div>"
+      "<div style=\"color:red;b\\65havior:url(x.htc)\">escaped</div>"
+      "<img src=\"cid:logo@x\" onerror=\"alert(11)\" alt=\"logo\"></body></html>";
+  struct Case {
+    const char* Name;
+    std::string Message;
+  } cases[] = {
+      {"utf-8", Message(Leaf("text/html; charset=utf-8", "quoted-printable", hostile))},
+      {"utf-7", Message(Leaf("text/html; charset=utf-7", "7bit", Utf7(hostile)))},
+      {"cp037", Message(Leaf("text/html; charset=ibm037", "base64", Ebcdic("cp037", hostile)))},
+      {"cp500", Message(Leaf("text/html; charset=ibm500", "base64", Ebcdic("cp500", hostile)))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Write("m.eml", c.Message);
+    const testsupport::CommandRunApart page = Tavlo("html m.eml -o m.html");
+    ASSERT_EQ(0, page.Exit) << page.Err;
+    const std::vector<std::string> lines = Markup("--page", "m.html");
+    for (const char* tag : {"tag\tscript", "tag\tsvg", "tag\tiframe", "tag\tobject", "tag\tembed", "tag\tform",
+                            "tag\tinput", "tag\tbutton", "tag\tbase", "tag\tnoscript", "tag\tcircle"})
+      EXPECT_FALSE(Has(lines, tag)) << tag;
+    for (const std::string& l : lines) {
+      if (l.compare(0, 5, "attr\t") == 0) {
+        const std::string name = l.substr(l.find('\t', 5) + 1);
+        EXPECT_NE(0u, name.rfind("on", 0)) << l;
+        EXPECT_EQ(std::string::npos, l.find("expression")) << l;
+        EXPECT_EQ(std::string::npos, l.find("example.com/t.gif")) << l;
+      }
+      if (l.compare(0, 5, "link\t") == 0) {
+        EXPECT_EQ("link\thttp://example.com/a\tweb", l);
+      }
+    }
+    EXPECT_FALSE(Has(lines, "attr\tmeta\thttp-equiv\trefresh"));
+    const std::string bytes = Read("m.html");
+    for (const char* word : {"script:", "data:", "behavior", "havior", "steal", "expression"})
+      EXPECT_EQ(std::string::npos, bytes.find(word)) << word << "\n" << bytes;
+    // The one "alert" left is the text of a title, escaped.
+    EXPECT_EQ(bytes.find("alert"), bytes.rfind("alert")) << bytes;
+    EXPECT_NE(std::string::npos, bytes.find("title=\"&lt;/noscript&gt;&lt;img src =x onerror=alert(10)&gt;\"")) << bytes;
+    // What the page shows stays: its text, its styles, its picture of the message.
+    const std::string text = Text(lines);
+    for (const char* word : {"Hello reader", "js js2 data web", "quiet", "styled", "escaped"})
+      EXPECT_NE(std::string::npos, text.find(word)) << word << "\n" << text;
+    EXPECT_TRUE(Has(lines, "attr\timg\tsrc\tcid:logo@x")) << bytes;
+    EXPECT_NE(std::string::npos, bytes.find("p{color:green}")) << bytes;
+  }
+}
+
+// A picture from outside the message refuses the page, whatever set hides its markup from a search of
+// the part's bytes: the check is made on the decoded text, as the import makes it.
+TEST_F(ReceivedMarkupCliTest, APageWithAPictureFromOutsideIsRefusedInEverySet) {
+  const std::string tracking = "<html><body><p>Hi</p><img src=\"http://tracker.example.com/p.gif\"></body></html>";
+  struct Case {
+    const char* Name;
+    std::string Message;
+  } cases[] = {
+      {"utf-8", Message(Leaf("text/html; charset=utf-8", "7bit", tracking))},
+      {"utf-7", Message(Leaf("text/html; charset=utf-7", "7bit", Utf7(tracking)))},
+      {"cp037", Message(Leaf("text/html; charset=ibm037", "base64", Ebcdic("cp037", tracking)))},
+      {"cp500", Message(Leaf("text/html; charset=ibm500", "base64", Ebcdic("cp500", tracking)))},
+      {"blanks around '='", Message(Leaf("text/html; charset=utf-8", "7bit", "<p>Hi</p><IMG SRC = \"http://t.example.com/p.gif\">"))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::remove((dir_ + "/m.html").c_str());
+    Write("m.eml", c.Message);
+    const testsupport::CommandRunApart page = Tavlo("html m.eml -o m.html");
+    EXPECT_EQ(1, page.Exit);
+    EXPECT_EQ("tavlo: m.eml: the message loads images from outside it, and the note does not allow that (status 5081)\n",
+              page.Err);
+    EXPECT_NE(0, access((dir_ + "/m.html").c_str(), F_OK));
+  }
+}
+
+// A newsletter as mail programs send it keeps its look: its style sheet (in a comment, as they write
+// it), its tables with their colours and sizes, its fonts and its pictures by "cid:".
+TEST_F(ReceivedMarkupCliTest, ANewslettersLookSurvivesOnItsPage) {
+  const std::string newsletter =
+      "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+      "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\n"
+      "<html><head><meta name=\"viewport\" content=\"width=device-width\"><title>News &amp; notes</title>\n"
+      "<style type=\"text/css\"><!--\nbody{margin:0} .head > td{font-family:Arial,sans-serif;color:#333}\n"
+      "td.pic{background:url(cid:bg@x)}\n--></style></head>\n"
+      "<body bgcolor=\"#eeeeee\"><table width=\"600\" cellpadding=\"4\" cellspacing=\"0\" border=\"0\" align=\"center\">"
+      "<tr class=\"head\"><td colspan=\"2\" style=\"font-size:20px;font-weight:bold\">Monthly news</td></tr>"
+      "<tr><td class=\"pic\" width=\"120\"><img src=\"cid:logo@x\" width=\"100\" height=\"50\" alt=\"Logo\"></td>"
+      "<td valign=\"top\"><font face=\"Georgia\" color=\"#336699\">Our <b>news</b> &amp; <i>notes</i></font>"
+      "<ul><li>One</li><li>Two</li></ul><a href=\"https://example.com/more\" target=\"_blank\">More</a></td></tr>"
+      "</table><pre>  kept  blanks</pre></body></html>";
+  Write("m.eml", Message(Leaf("text/html; charset=utf-8", "quoted-printable", newsletter)));
+  const testsupport::CommandRunApart page = Tavlo("html m.eml -o m.html");
+  ASSERT_EQ(0, page.Exit) << page.Err;
+  const std::vector<std::string> lines = Markup("--page", "m.html");
+  const std::string bytes = Read("m.html");
+  for (const char* line :
+       {"tag\ttable", "attr\ttable\twidth\t600", "attr\ttable\tcellpadding\t4", "attr\ttable\talign\tcenter",
+        "attr\tbody\tbgcolor\t#eeeeee", "attr\ttr\tclass\thead", "attr\ttd\tcolspan\t2",
+        "attr\ttd\tstyle\tfont-size:20px;font-weight:bold", "attr\ttd\tvalign\ttop", "attr\timg\tsrc\tcid:logo@x",
+        "attr\timg\twidth\t100", "attr\timg\talt\tLogo", "attr\tfont\tface\tGeorgia", "attr\tfont\tcolor\t#336699",
+        "tag\tul", "tag\tli", "tag\tb", "tag\ti", "tag\tstyle", "attr\tmeta\tname\tviewport",
+        "link\thttps://example.com/more\tMore", "attr\ta\ttarget\t_blank"})
+    EXPECT_TRUE(Has(lines, line)) << line << "\n" << bytes;
+  EXPECT_NE(std::string::npos, bytes.find("body{margin:0} .head > td{font-family:Arial,sans-serif;color:#333}")) << bytes;
+  EXPECT_NE(std::string::npos, bytes.find("td.pic{background:url(cid:bg@x)}")) << bytes;
+  EXPECT_NE(std::string::npos, bytes.find("<pre>  kept  blanks</pre>")) << bytes;
+  EXPECT_NE(std::string::npos, bytes.find("<title>News &amp; notes</title>")) << bytes;
+  EXPECT_EQ(0u, bytes.rfind("<!DOCTYPE html PUBLIC", 0)) << bytes;
+  // The page says UTF-8 first in its head, once.
+  const size_t head = bytes.find("<head>");
+  ASSERT_NE(std::string::npos, head);
+  EXPECT_EQ(head + 6, bytes.find("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"));
+  EXPECT_EQ(bytes.find("charset"), bytes.rfind("charset"));
+  EXPECT_EQ(std::string("Monthly news"), Text(lines).substr(Text(lines).find("Monthly"), 12));
+}
+
 }  // namespace
