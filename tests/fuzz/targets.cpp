@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "htmlimport/htmlimport.h"
 #include "htmlparser/elementparsers.h"
 #include "htmlparser/htmlparser.h"
 #include "htmlparser/passes.h"
@@ -235,7 +236,8 @@ void ReadEmlPage(const uint8_t* data, size_t size) {
   InboundCharsetOptions[0] = '\0';
   ReadMimeHtmlBody(scratch.Note(), "Body", "text/html", &text, &length);
   if (text != nullptr) {
-    MimeHtmlLineEnds(text, length);
+    const uint32_t page = MimeHtmlLineEnds(text, length);
+    WriteReceivedPage(std::string_view(text, page), scratch.Note(), [](std::string_view) { return true; });
     plat::HeapFree(text);
   }
   ReleaseHTMLParserTables();
