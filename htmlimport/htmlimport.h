@@ -257,7 +257,8 @@ bool MailMayLinkTo(std::string_view href);
 // in its head). A picture from outside the message refuses the page, as it refuses the import, unless
 // the note allows such pictures ("$DelayedImagesOK"). 0; 5081 (kMimeExternalImageRefused); 259 when
 // write answered false; 263.
-RTStatus WriteReceivedPage(std::string_view page, plat::NoteHandle note, const std::function<bool(std::string_view)>& write);
+RTStatus WriteReceivedPage(std::string_view page, plat::NoteHandle note,
+                           const std::function<bool(std::string_view)>& write);
 // 1 with the character set a meta element of head declares copied into out (cut to capacity), else
 // 0 with out empty.
 int FindMetaCharset(const HTMLNode_Info* root, char* out, size_t capacity);

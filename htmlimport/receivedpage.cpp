@@ -76,7 +76,9 @@ bool IsKeptAttribute(std::string_view element, std::string_view name) {
   return false;
 }
 
-bool StartsCid(std::string_view address) { return address.size() >= 4 && plat::EqualNoCase(address.substr(0, 4), "cid:"); }
+bool StartsCid(std::string_view address) {
+  return address.size() >= 4 && plat::EqualNoCase(address.substr(0, 4), "cid:");
+}
 
 // CSS as a browser reads it, for the checks: comments out, escapes resolved, ASCII lowered, blanks
 // and control characters out (so "u\72 l(" and "expr/**/ession" are caught).
@@ -193,7 +195,8 @@ class PageWriter {
     // What raw content a start tag brings along is read now, with its end tag, so that it is never
     // read as markup.
     HTMLNode_Info* content = nullptr;
-    const bool raw = type == kHTMLStartTag && token->tagDef != nullptr && token->tagDef->parseContent == ParseScriptContent;
+    const bool raw =
+        type == kHTMLStartTag && token->tagDef != nullptr && token->tagDef->parseContent == ParseScriptContent;
     if (raw) content = ReadScriptContent(lexer_, token);
     const RTStatus status = Element(token, type, name, start, raw, content);
     if (content != nullptr) FreeNodeChain(content);
@@ -377,8 +380,9 @@ RTStatus WriteReceivedPage(std::string_view page, plat::NoteHandle note,
   // The reader's own rule: a note that allows delayed pictures allows pictures from outside.
   char allowed[3] = {};
   size_t length = 0;
-  const bool outsidePictures = plat::ItemGetText(note, "$DelayedImagesOK", allowed, sizeof allowed, &length) == plat::kOK &&
-                               plat::EqualNoCase(std::string_view(allowed, strnlen(allowed, 2)), "ok");
+  const bool outsidePictures =
+      plat::ItemGetText(note, "$DelayedImagesOK", allowed, sizeof allowed, &length) == plat::kOK &&
+      plat::EqualNoCase(std::string_view(allowed, strnlen(allowed, 2)), "ok");
   PageWriter writer(outsidePictures, write);
   return writer.Run(page);
 } catch (const std::bad_alloc&) {

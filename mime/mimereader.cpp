@@ -1437,7 +1437,13 @@ void WarnKeptAsAttachment(const InboundPart_Info& part, int picture, const std::
     why = "the text shows it nowhere as a picture (a table cell's background or a link names it)";
   const std::string line = "picture 'cid:" + WarningText(part.ContentId) + "' kept as the attachment '" + stored +
                            "': " + why;
-  ReportImportWarning(line.c_str(), "picture kept as an attachment: " + why);
+  // The kind never holds the sender's text (the part's type): the kinds stay the engine's few.
+  const char* kind = picture == kNoPicture
+                         ? "picture kept as an attachment: its part holds no picture that can be shown"
+                     : picture == kMimeImageRefused
+                         ? "picture kept as an attachment: its bytes make no picture"
+                         : "picture kept as an attachment: the text shows it nowhere as a picture";
+  ReportImportWarning(line.c_str(), kind);
 }
 
 }  // namespace

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdarg>
 #include <memory>
 #include <new>
 #include <string>
 #include <utility>
 #include <vector>
-#include <cstdarg>
 
 #include "platform/log.h"
 
@@ -39,6 +39,7 @@ struct WarningCounts {
   std::vector<std::pair<std::string, size_t>> Kinds;
 };
 thread_local WarningCounts* gWarningCounts = nullptr;
+constexpr size_t kImportWarningKindsCounted = 64;
 
 }  // namespace
 
@@ -49,6 +50,11 @@ void ReportImportWarning(const char* text, std::string_view kind) {
       auto found = std::find_if(counts->Kinds.begin(), counts->Kinds.end(),
                                 [kind](const auto& entry) { return entry.first == kind; });
       if (found == counts->Kinds.end()) {
+        // The engine has a few kinds; should a caller ever pass many, the rest are told uncounted.
+        if (counts->Kinds.size() >= kImportWarningKindsCounted) {
+          TellImportWarning(text);
+          return;
+        }
         counts->Kinds.emplace_back(std::string(kind), 0);
         found = counts->Kinds.end() - 1;
       }

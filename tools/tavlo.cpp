@@ -680,9 +680,10 @@ int RunEml(const Arguments& args, plat::NoteHandle note) {
   // written under the rules of the mail import: nothing of it runs or loads from outside.
   const std::string_view html(text, MimeHtmlLineEnds(text, length));
   std::FILE* out = std::fopen(output.Path().c_str(), "wb");
-  const RTStatus page = out == nullptr ? kRTFileOpenFailed : WriteReceivedPage(html, note, [out](std::string_view piece) {
+  const auto put = [out](std::string_view piece) {
     return std::fwrite(piece.data(), 1, piece.size(), out) == piece.size();
-  });
+  };
+  const RTStatus page = out == nullptr ? kRTFileOpenFailed : WriteReceivedPage(html, note, put);
   plat::HeapFree(text);
   if (page == kMimeExternalImageRefused || page == kRTNoMemory) {
     if (out != nullptr) std::fclose(out);

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "addin/addin.h"
+#include "htmlimport/htmlimport.h"
 #include "htmlparser/elementparsers.h"
 #include "htmlparser/htmlparser.h"
 #include "htmlparser/passes.h"
@@ -270,7 +271,8 @@ int ReadEmlPage(const uint8_t* data, size_t size) {
   const RTStatus read = ReadMimeHtmlBody(scratch.Note(), "Body", "text/html", &text, &length);
   if (answer == kRTOk) answer = read;
   if (text != nullptr) {
-    MimeHtmlLineEnds(text, length);
+    const uint32_t page = MimeHtmlLineEnds(text, length);
+    WriteReceivedPage(std::string_view(text, page), scratch.Note(), [](std::string_view) { return true; });
     plat::HeapFree(text);
   }
   ReleaseHTMLParserTables();
