@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +45,7 @@
 #include "platform/lmbcs.h"
 #include "platform/log.h"
 #include "platform/memory.h"
+#include "platform/nocase.h"
 #include "platform/notesdb.h"
 #include "store/attach.h"
 #include "store/filename.h"
@@ -89,7 +91,8 @@ constexpr const char kUsage[] =
     "                   .cd); --options TEXT: the import options, Key=value pairs (UTF-8).\n"
     "                   An IN.eml is stored as a received message and its HTML part, with the\n"
     "                   pictures it shows, becomes the rich text of its \"Body\"; its\n"
-    "                   attachments are written into a new folder OUT_attachments/ beside OUT.cd.\n"
+    "                   attachments are written into a new folder OUT_attachments/ beside OUT.cd,\n"
+    "                   where html and mime of OUT.cd take them from.\n"
     "                   A picture or link the import cannot keep (a picture it cannot embed,\n"
     "                   an address too long for its record) does not fail it: one warning line\n"
     "                   each on standard error names it and says why.\n"
@@ -106,7 +109,9 @@ constexpr const char kUsage[] =
     "                      commas) for more recipients\n"
     "  --subject TEXT      the note's \"Subject\" item\n"
     "  --attach PATH       attach the file to the note under its base name before converting\n"
-    "                      (a file-attachment hotspot names it); may be repeated\n"
+    "                      (a file-attachment hotspot names it); may be repeated. Without it the\n"
+    "                      files of IN_attachments/ beside IN.cd (where import puts a message's\n"
+    "                      attachments) are attached by their names; a file given with --attach wins\n"
     "                      (header options are UTF-8 text; an address may come as\n"
     "                      \"Name <address>\", and the name may be in any script)\n"
     "  -v, --verbose       show the engine's log lines on standard error\n"
@@ -437,6 +442,53 @@ std::string FilesFolderOf(const std::string& page) {
   return (slash == std::string::npos ? std::string() : page.substr(0, slash + 1)) + stem + "_files";
 }
 
+// The folder `tavlo import` writes a received message's attachments into: "IN_attachments" beside
+// "IN.cd".
+std::string AttachmentsFolderOf(const std::string& cd) {
+  const size_t slash = cd.find_last_of('/');
+  const std::string parent = slash == std::string::npos ? "." : cd.substr(0, slash == 0 ? 1 : slash);
+  std::string stem = slash == std::string::npos ? cd : cd.substr(slash + 1);
+  if (const size_t dot = stem.rfind('.'); dot != std::string::npos && dot > 0) stem.resize(dot);
+  return (parent == "/" ? parent : parent + "/") + stem + "_attachments";
+}
+
+std::vector<std::string> AttachmentNames(plat::NoteHandle note);
+
+// The files of an imported message's attachments folder attached to its note under their names, so
+// that the body's file-attachment hotspots find them again; a name the note already holds (a file
+// given with --attach) keeps that file. Only the folder's own regular files are taken, each by its
+// entry's name: no link (it may lead anywhere), no subfolder, and nothing the note's data names
+// picks a path. No folder (or a link in its place): nothing taken. False after the error line.
+bool AttachImportedFiles(const std::string& folder, plat::NoteHandle note) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (!fs::is_directory(fs::symlink_status(folder, error))) return true;
+  std::vector<std::string> names;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    std::error_code kind;
+    if (it->symlink_status(kind).type() == fs::file_type::regular) names.push_back(it->path().filename().string());
+  }
+  if (error) {
+    Fail("cannot read the attachments folder " + folder + ": " + error.message());
+    return false;
+  }
+  std::sort(names.begin(), names.end());
+  const std::vector<std::string> given = AttachmentNames(note);
+  for (const std::string& name : names) {
+    const std::string stored = plat::Utf8ToLmbcs(name);
+    bool held = false;
+    for (const std::string& had : given) held = held || plat::EqualNoCase(had, stored);
+    if (held) continue;
+    const std::string path = folder + "/" + name;
+    errno = 0;
+    if (const plat::Status st = plat::AttachFromFile(note, path.c_str(), stored); st != plat::kOK) {
+      Fail("cannot attach " + path + ": " + (errno != 0 ? std::strerror(errno) : StatusWords(st)));
+      return false;
+    }
+  }
+  return true;
+}
+
 // The folder's name as a URL relative to the page: every byte but letters, digits and "-._~"
 // percent-encoded.
 std::string RelativeURLOf(const std::string& folder) {
@@ -730,6 +782,8 @@ int Run(const Arguments& args) {
       return 1;
     }
   }
+  // The attachments an import of a received message wrote beside the .CD file.
+  if (!AttachImportedFiles(AttachmentsFolderOf(args.Input), note)) return 1;
   PendingOutput output(args.Output);
   if (!output.Create()) {
     Fail("cannot write " + args.Output + ": " + std::strerror(errno));
