@@ -13,6 +13,7 @@
 #include <strings.h>
 #include <malloc.h>
 #include <sys/stat.h>
+#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -45,8 +47,8 @@
 #include "platform/lmbcs.h"
 #include "platform/log.h"
 #include "platform/memory.h"
-#include "platform/nocase.h"
 #include "platform/notesdb.h"
+#include "platform/timedate.h"
 #include "store/attach.h"
 #include "store/filename.h"
 #include "store/hostapi.h"
@@ -454,38 +456,89 @@ std::string AttachmentsFolderOf(const std::string& cd) {
 
 std::vector<std::string> AttachmentNames(plat::NoteHandle note);
 
+// A name as the note's look-ups compare attachment names: ASCII letters without case.
+std::string FoldedName(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return folded;
+}
+
+// The regular file `name` of the open folder, read whole without following a link, attached to the
+// note under that name. errno tells a failure that has one.
+plat::Status AttachFolderFile(int folder, const std::string& name, plat::NoteHandle note) {
+  const int fd = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return plat::kErrFileIo;
+  struct stat info {};
+  plat::Status st = plat::kOK;
+  std::string bytes;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    st = plat::kErrFileIo;
+  } else if (static_cast<uint64_t>(info.st_size) > plat::kMaxObjectSize) {
+    st = plat::kErrNoMemory;
+  } else {
+    bytes.resize(static_cast<size_t>(info.st_size));
+    size_t got = 0;
+    while (got < bytes.size()) {
+      const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    if (got != bytes.size()) st = plat::kErrFileIo;
+  }
+  close(fd);
+  if (st != plat::kOK) return st;
+  plat::TimeDate when{};
+  if (plat::TimeDateFromTime(info.st_mtime, &when) != plat::kOK) when = plat::kNoTime;
+  return plat::AttachBytes(note, plat::Utf8ToLmbcs(name), bytes.data(), static_cast<uint32_t>(bytes.size()), when,
+                           when);
+}
+
 // The files of an imported message's attachments folder attached to its note under their names, so
 // that the body's file-attachment hotspots find them again; a name the note already holds (a file
 // given with --attach) keeps that file. Only the folder's own regular files are taken, each by its
-// entry's name: no link (it may lead anywhere), no subfolder, and nothing the note's data names
-// picks a path. No folder (or a link in its place): nothing taken. False after the error line.
+// entry's name and opened inside the folder: no link (it may lead anywhere, the folder itself being
+// one included), no subfolder, and nothing the note's data names picks a path. No folder: nothing
+// taken. False after the error line.
 bool AttachImportedFiles(const std::string& folder, plat::NoteHandle note) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  if (!fs::is_directory(fs::symlink_status(folder, error))) return true;
-  std::vector<std::string> names;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    std::error_code kind;
-    if (it->symlink_status(kind).type() == fs::file_type::regular) names.push_back(it->path().filename().string());
-  }
-  if (error) {
-    Fail("cannot read the attachments folder " + folder + ": " + error.message());
+  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) {
+    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return true;
+    Fail("cannot read the attachments folder " + folder + ": " + std::strerror(errno));
     return false;
   }
+  // The listing reads through a copy of the descriptor, which it closes.
+  const int listed = dup(dir);
+  DIR* entries = listed >= 0 ? fdopendir(listed) : nullptr;
+  if (entries == nullptr) {
+    Fail("cannot read the attachments folder " + folder + ": " + std::strerror(errno));
+    if (listed >= 0) close(listed);
+    close(dir);
+    return false;
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  for (const dirent* entry = readdir(entries); entry != nullptr; entry = readdir(entries)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat info {};
+    if (fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) names.push_back(name);
+  }
+  closedir(entries);
   std::sort(names.begin(), names.end());
-  const std::vector<std::string> given = AttachmentNames(note);
+  std::unordered_set<std::string> held;
+  for (const std::string& had : AttachmentNames(note)) held.insert(FoldedName(had));
   for (const std::string& name : names) {
-    const std::string stored = plat::Utf8ToLmbcs(name);
-    bool held = false;
-    for (const std::string& had : given) held = held || plat::EqualNoCase(had, stored);
-    if (held) continue;
-    const std::string path = folder + "/" + name;
+    if (held.count(FoldedName(plat::Utf8ToLmbcs(name))) != 0) continue;
     errno = 0;
-    if (const plat::Status st = plat::AttachFromFile(note, path.c_str(), stored); st != plat::kOK) {
-      Fail("cannot attach " + path + ": " + (errno != 0 ? std::strerror(errno) : StatusWords(st)));
+    if (const plat::Status st = AttachFolderFile(dir, name, note); st != plat::kOK) {
+      Fail("cannot attach " + folder + "/" + name + ": " + (errno != 0 ? std::strerror(errno) : StatusWords(st)));
+      close(dir);
       return false;
     }
   }
+  close(dir);
   return true;
 }
 
