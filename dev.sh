@@ -87,15 +87,11 @@ case "${1:-}" in
     done
     import_and_render out/letter.eml letter-eml
     # A received message as its sender wrote it: its page, and its import with the attachment written
-    # beside the .CD file, rendered again with that attachment.
+    # beside the .CD file, rendered again with that attachment (taken from the folder beside it).
     build/tools/tavlo html samples/mail/received.eml -o out/received.html
     rm -rf out/received_attachments
     build/tools/tavlo import samples/mail/received.eml -o out/received.cd
-    attach=()
-    for file in out/received_attachments/*; do
-      [ -e "$file" ] && attach+=(--attach "$file")
-    done
-    build/tools/tavlo html out/received.cd -o out/received.imported.html "${attach[@]}"
+    build/tools/tavlo html out/received.cd -o out/received.imported.html
     echo "samples/mail/received.eml -> out/received.html, out/received.cd, out/received_attachments/, out/received.imported.html"
     # The mail router with the add-in loaded: the samples deposited in the mail box and converted.
     build/tools/tavlo route samples/*.cd --from "ana.mueller@example.com" --to "team@example.com" \

@@ -555,10 +555,12 @@ RTStatus ProcessXMLDoclink(XMLGen_Info* ctx, uint16_t /*stopSignature*/, uint16_
       kind = t.Anchor.empty() ? LinkIcon::Document : LinkIcon::Anchor;
   }
 
-  // The icon: the kind's used flag, reported to the MIME builder, and its file when asked.
+  // The icon: the kind's used flag, reported to the MIME builder, and its file when asked. Both only
+  // when the icon is drawn: a link shown as its text refers to no picture, and a message would carry
+  // a part that nothing names.
   RTStatus status = kRTOk;
   const IconRow* row = IconOf(kind);
-  if (row != nullptr) {
+  if (row != nullptr && withIcon != 0) {
     const bool first = ctx->*row->used == 0;
     ctx->*row->used = 1;
     if (first && ctx->LocalDominoSymbols != 0) status = WriteIconFile(ctx, *row);

@@ -1060,6 +1060,8 @@ void TableWriter::WriteTabLabelRow(const CDRecordNode* position, const CDRecordN
   Put("><tr><td><span style=\"font-size: 10pt; color: rgb(0,0,0); font-family: sans-serif; \">");
   const char* image = ctx_->TabGraphic;
   if (image == nullptr || *image == '\0') image = ctx_->MimeMode != 0 ? "cid:_a_tabletab" : "/icons/folderp.gif";
+  // A message carries the icon as a part only when some tab shows it.
+  if (ctx_->MimeMode != 0) ctx_->UsedTabIcon = 1;
   Put("<img src='");
   PutEscaped(image);
   Put("' border='0' width='10' height='9' alt='TableTab'");

@@ -69,8 +69,9 @@ RTStatus PXMLL(XMLGen_Info* ctx, uint16_t stopSignature, uint16_t depth);
 RTStatus WriteLayoutRegion(XMLGen_Info* ctx, uint16_t depth);
 
 // The document, view or database link (0xFF91, 0xFF92) at CurrentRecord, with its icon when withIcon
-// is set; does not move CurrentRecord. *anchorWithinPage (may be null) is set to 1 when the link
-// became an anchor within the page.
+// is set; does not move CurrentRecord. The link kind's used-icon flag (and, with "LocalDominoSymbols=",
+// its icon file) only with the icon. *anchorWithinPage (may be null) is set to 1 when the link became
+// an anchor within the page.
 RTStatus ProcessXMLDoclink(XMLGen_Info* ctx, uint16_t stopSignature, uint16_t depth, uint16_t withIcon,
                            uint32_t* anchorWithinPage = nullptr);
 

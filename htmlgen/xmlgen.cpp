@@ -663,6 +663,8 @@ RTStatus ReadLinkAndGraphicOptions(XMLGen_Info* ctx, OptionReader& r, const char
   for (const TextRow& row : kGraphics)
     if (r.Text(row.key, &(ctx->*row.field)) != kRTOk) return kRTNoMemory;
 
+  // A message carries the link icons it shows as parts of its own, whether its text goes to a buffer
+  // or to a file: a server path would be a picture no mail reader can load.
   for (const LinkIconRow& row : kLinkIcons) {
     char** field = &(ctx->*row.field);
     RTStatus st = kRTOk;
@@ -670,7 +672,7 @@ RTStatus ReadLinkAndGraphicOptions(XMLGen_Info* ctx, OptionReader& r, const char
       st = r.Copy(row.fileName, field);
     else if (r.NonEmpty(row.key))
       st = r.TextNoSeparator(row.key, field);
-    else if (cid)
+    else if (ctx->MimeMode != 0)
       st = r.Copy(row.contentReference, field);
     if (st != kRTOk) return st;
   }

@@ -353,6 +353,7 @@ struct XMLGen_Info {
   uint32_t UsedDoclinkIcon;
   uint32_t UsedAnchorLinkIcon;
   uint32_t UsedCollapseIcon;
+  uint32_t UsedTabIcon;  // the table-tab icon, written by tab label rows
   FontSpec_Info AutoTHFont;
   FontSpecMask_Info AutoTHFontMask;
   uint32_t AutoTHFontSet;

@@ -165,7 +165,7 @@ uint32_t Render(MimeBodyParts_Info* parts, TavloRTChunk* chunk, std::string_view
   uint32_t length = room;
   RenderEntry()(chunk, 0, 1, format.data(), options, optionsLength, output, &length, partNumber, spillName,
                 kMimeSpillNameSize, file, parts->Target, parts->OutputCallback, parts->QueryLinkData, parts->LinkIcons,
-                &parts->TwistyIcon);
+                &parts->TwistyIcon, &parts->TabIcon);
   return length <= room ? length : room;
 }
 
@@ -189,6 +189,7 @@ uint16_t PlainOptionsLength(const MimeBodyParts_Info* parts) {
 void ClearIconFlags(MimeBodyParts_Info* parts) {
   for (uint32_t& flag : parts->LinkIcons) flag = 0;
   parts->TwistyIcon = 0;
+  parts->TabIcon = 0;
 }
 
 RTStatus WriteOut(MimeBodyParts_Info* parts, std::string_view text) {

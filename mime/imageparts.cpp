@@ -408,7 +408,8 @@ void WriteMimeImageParts(MimeBodyParts_Info* parts, const CDRecordList_Info* lis
       continue;
     }
     if (signature == kSigTableLabel) {
-      if (!tabDone && MimeRecordField16(node, kTableLabelFlagsAt, &value) && (value & kTabLabelIconFlag) != 0) {
+      if (!tabDone && parts->TabIcon != 0 && MimeRecordField16(node, kTableLabelFlagsAt, &value) &&
+          (value & kTabLabelIconFlag) != 0) {
         tabDone = true;
         SendIcon(parts, kIconTableTab, shortKey);
       }

@@ -35,11 +35,11 @@ RTStatus TavloRTChunk::GenerateHTMLToMime(int32_t first, int32_t mimeSwitch, con
                                           uint32_t* outputLength, uint16_t partNumber, char* spillName,
                                           size_t spillNameCap, FILE* outputFile, const char* fileName,
                                           ActOnTextFn actOnText, QueryLinkDataFn queryLinkData, uint32_t iconFlags[4],
-                                          uint32_t* collapseFlag) try {
+                                          uint32_t* collapseFlag, uint32_t* tabFlag) try {
   const LibraryGuard guard;
   return ::GenerateHTMLToMime(this, first, mimeSwitch, generationMode, options, optionsLength, output, outputLength,
                               partNumber, spillName, spillNameCap, outputFile, fileName, actOnText, queryLinkData,
-                              iconFlags, collapseFlag);
+                              iconFlags, collapseFlag, tabFlag);
 } catch (...) {
   const LibraryGuard guard;
   LogStoppedEntry("GenerateHTMLToMime");

@@ -263,7 +263,7 @@ class TAVLO_EXPORT TavloRTChunk {
                               uint16_t optionsLength, char* output, uint32_t* outputLength, uint16_t partNumber,
                               char* spillName, size_t spillNameCap, FILE* outputFile, const char* fileName,
                               ActOnTextFn actOnText, QueryLinkDataFn queryLinkData, uint32_t iconFlags[4],
-                              uint32_t* collapseFlag);
+                              uint32_t* collapseFlag, uint32_t* tabFlag = nullptr);
 
   // The gateway to the command engine (objects/chunkgateway.cpp): runs the action on the chunk's
   // target (with the extra definition's clauses behind the chunk's own for this call) when the item

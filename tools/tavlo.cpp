@@ -13,8 +13,10 @@
 #include <strings.h>
 #include <malloc.h>
 #include <sys/stat.h>
+#include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +25,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -44,6 +47,7 @@
 #include "platform/log.h"
 #include "platform/memory.h"
 #include "platform/notesdb.h"
+#include "platform/timedate.h"
 #include "store/attach.h"
 #include "store/filename.h"
 #include "store/hostapi.h"
@@ -88,7 +92,8 @@ constexpr const char kUsage[] =
     "                   .cd); --options TEXT: the import options, Key=value pairs (UTF-8).\n"
     "                   An IN.eml is stored as a received message and its HTML part, with the\n"
     "                   pictures it shows, becomes the rich text of its \"Body\"; its\n"
-    "                   attachments are written into a new folder OUT_attachments/ beside OUT.cd.\n"
+    "                   attachments are written into a new folder OUT_attachments/ beside OUT.cd,\n"
+    "                   where html and mime of OUT.cd take them from.\n"
     "                   A picture or link the import cannot keep (a picture it cannot embed,\n"
     "                   an address too long for its record) does not fail it: one warning line\n"
     "                   each on standard error names it and says why.\n"
@@ -105,7 +110,9 @@ constexpr const char kUsage[] =
     "                      commas) for more recipients\n"
     "  --subject TEXT      the note's \"Subject\" item\n"
     "  --attach PATH       attach the file to the note under its base name before converting\n"
-    "                      (a file-attachment hotspot names it); may be repeated\n"
+    "                      (a file-attachment hotspot names it); may be repeated. Without it the\n"
+    "                      files of IN_attachments/ beside IN.cd (where import puts a message's\n"
+    "                      attachments) are attached by their names; a file given with --attach wins\n"
     "                      (header options are UTF-8 text; an address may come as\n"
     "                      \"Name <address>\", and the name may be in any script)\n"
     "  -v, --verbose       show the engine's log lines on standard error\n"
@@ -452,6 +459,104 @@ std::string FilesFolderOf(const std::string& page) {
   return (slash == std::string::npos ? std::string() : page.substr(0, slash + 1)) + stem + "_files";
 }
 
+// The folder `tavlo import` writes a received message's attachments into: "IN_attachments" beside
+// "IN.cd".
+std::string AttachmentsFolderOf(const std::string& cd) {
+  const size_t slash = cd.find_last_of('/');
+  const std::string parent = slash == std::string::npos ? "." : cd.substr(0, slash == 0 ? 1 : slash);
+  std::string stem = slash == std::string::npos ? cd : cd.substr(slash + 1);
+  if (const size_t dot = stem.rfind('.'); dot != std::string::npos && dot > 0) stem.resize(dot);
+  return (parent == "/" ? parent : parent + "/") + stem + "_attachments";
+}
+
+std::vector<std::string> AttachmentNames(plat::NoteHandle note);
+
+// A name as the note's look-ups compare attachment names: ASCII letters without case.
+std::string FoldedName(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return folded;
+}
+
+// The regular file `name` of the open folder, read whole without following a link, attached to the
+// note under that name. errno tells a failure that has one.
+plat::Status AttachFolderFile(int folder, const std::string& name, plat::NoteHandle note) {
+  const int fd = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return plat::kErrFileIo;
+  struct stat info {};
+  plat::Status st = plat::kOK;
+  std::string bytes;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    st = plat::kErrFileIo;
+  } else if (static_cast<uint64_t>(info.st_size) > plat::kMaxObjectSize) {
+    st = plat::kErrNoMemory;
+  } else {
+    bytes.resize(static_cast<size_t>(info.st_size));
+    size_t got = 0;
+    while (got < bytes.size()) {
+      const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    if (got != bytes.size()) st = plat::kErrFileIo;
+  }
+  close(fd);
+  if (st != plat::kOK) return st;
+  plat::TimeDate when{};
+  if (plat::TimeDateFromTime(info.st_mtime, &when) != plat::kOK) when = plat::kNoTime;
+  return plat::AttachBytes(note, plat::Utf8ToLmbcs(name), bytes.data(), static_cast<uint32_t>(bytes.size()), when,
+                           when);
+}
+
+// The files of an imported message's attachments folder attached to its note under their names, so
+// that the body's file-attachment hotspots find them again; a name the note already holds (a file
+// given with --attach) keeps that file. Only the folder's own regular files are taken, each by its
+// entry's name and opened inside the folder: no link (it may lead anywhere, the folder itself being
+// one included), no subfolder, and nothing the note's data names picks a path. No folder: nothing
+// taken. False after the error line.
+bool AttachImportedFiles(const std::string& folder, plat::NoteHandle note) {
+  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) {
+    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return true;
+    Fail("cannot read the attachments folder " + folder + ": " + std::strerror(errno));
+    return false;
+  }
+  // The listing reads through a copy of the descriptor, which it closes.
+  const int listed = dup(dir);
+  DIR* entries = listed >= 0 ? fdopendir(listed) : nullptr;
+  if (entries == nullptr) {
+    Fail("cannot read the attachments folder " + folder + ": " + std::strerror(errno));
+    if (listed >= 0) close(listed);
+    close(dir);
+    return false;
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  for (const dirent* entry = readdir(entries); entry != nullptr; entry = readdir(entries)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat info {};
+    if (fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) names.push_back(name);
+  }
+  closedir(entries);
+  std::sort(names.begin(), names.end());
+  std::unordered_set<std::string> held;
+  for (const std::string& had : AttachmentNames(note)) held.insert(FoldedName(had));
+  for (const std::string& name : names) {
+    if (held.count(FoldedName(plat::Utf8ToLmbcs(name))) != 0) continue;
+    errno = 0;
+    if (const plat::Status st = AttachFolderFile(dir, name, note); st != plat::kOK) {
+      Fail("cannot attach " + folder + "/" + name + ": " + (errno != 0 ? std::strerror(errno) : StatusWords(st)));
+      close(dir);
+      return false;
+    }
+  }
+  close(dir);
+  return true;
+}
+
 // The folder's name as a URL relative to the page: every byte but letters, digits and "-._~"
 // percent-encoded.
 std::string RelativeURLOf(const std::string& folder) {
@@ -758,6 +863,8 @@ int Run(const Arguments& args) {
       return 1;
     }
   }
+  // The attachments an import of a received message wrote beside the .CD file.
+  if (!AttachImportedFiles(AttachmentsFolderOf(args.Input), note)) return 1;
   PendingOutput output(args.Output);
   if (!output.Create()) {
     Fail("cannot write " + args.Output + ": " + std::strerror(errno));

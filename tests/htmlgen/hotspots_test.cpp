@@ -277,6 +277,18 @@ TEST_F(HotspotTest, DocumentViewAndDatabaseLinksBuildTheirURLsAndIcons) {
     EXPECT_TRUE(Has(html, std::string("<img src=\"") + c.icon + "\" alt=\"\" border=\"0\"></a>")) << c.name << html;
     EXPECT_TRUE(Has(html, "after")) << c.name;
     EXPECT_EQ(1u, g->*c.used) << c.name;
+    ReleaseContext();
+
+    // The same link drawn as its text (the anchor of a link hotspot): no picture, and no icon for the
+    // message to carry.
+    g = SetupMime("");
+    WalkOver(g, list_);
+    while (g->CurrentRecord != nullptr && g->CurrentRecord->Signature != 0xFF92) g->CurrentRecord = g->CurrentRecord->Next;
+    ASSERT_NE(nullptr, g->CurrentRecord) << c.name;
+    EXPECT_EQ(0, ProcessXMLDoclink(g, 0, 0, 0)) << c.name;
+    html.assign(g->OutputBuffer, g->OutputCursor);
+    EXPECT_FALSE(Has(html, "<img")) << c.name << html;
+    EXPECT_EQ(0u, g->UsedDoclinkIcon + g->UsedViewLinkIcon + g->UsedDBLinkIcon + g->UsedAnchorLinkIcon) << c.name;
   }
 }
 

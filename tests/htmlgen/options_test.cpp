@@ -405,6 +405,11 @@ TEST_F(SetUpTest, MimeModeWithAnEmlFileWritesAttachmentsToDisk) {
   EXPECT_EQ(0u, g->StyleFlags & StyleFlags::MimeCidReferences);
   EXPECT_NE(0u, g->OutputFlags & OutputFlags::Translation);
   EXPECT_STREQ("Message", g->DefaultSubdirectory);
+  // A message written to a file carries its link icons as parts all the same.
+  EXPECT_STREQ("cid:_a_dblink", g->DBLinkGraphic);
+  EXPECT_STREQ("cid:_a_viewlink", g->ViewLinkGraphic);
+  EXPECT_STREQ("cid:_a_doclink", g->DoclinkGraphic);
+  EXPECT_STREQ("cid:_an_anchorlink", g->AnchorLinkGraphic);
   ReleaseContext();
   std::fclose(file);
 }

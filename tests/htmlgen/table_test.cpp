@@ -452,6 +452,37 @@ TEST_F(TableTest, TabLabelRowsShowEachRowsLabel) {
   EXPECT_EQ(std::vector<std::string>{}, Findings(html, false)) << html;
 }
 
+// In a message the tab icon is a part of its own, which the message carries only when a tab row
+// shows it: the flag tells the MIME builder so.
+TEST_F(TableTest, TheTabIconIsFlaggedOnlyWhenATabRowShowsIt) {
+  struct Case {
+    const char* options;
+    const char* mode;
+    int mime;
+    bool picture;
+    uint32_t flag;
+  };
+  const Case cases[] = {
+      {"iVornastelTabs=Yes", "HTML", 1, true, 1},
+      {"", "HTML", 1, false, 0},
+      {"iVornastelTabs=Yes", "HTML", 0, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.options) + (c.mime != 0 ? " MIME" : ""));
+    FreeList();
+    if (note_ != 0) plat::NoteClose(note_);
+    list_ = LoadBody(db_.get(), TabbedTable(), &note_);
+    XMLGen_Info* g = SetupMode(c.options, c.mode, c.mime);
+    ASSERT_EQ(0, status);
+    WalkOver(g, list_);
+    IndexDefinitions(g, list_);
+    EXPECT_EQ(0, PrXMLStr(g, 0, 0, 0));
+    const std::string html(g->OutputBuffer, g->OutputCursor);
+    EXPECT_EQ(c.picture, Has(html, "alt='TableTab'")) << html;
+    EXPECT_EQ(c.flag, g->UsedTabIcon);
+  }
+}
+
 TEST_F(TableTest, AccordionFramesCloseFully) {
   Records r;
   r.PreTable(PreTableSpec{.Viewer = 8});

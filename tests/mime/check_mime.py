@@ -6,6 +6,13 @@ compare the engine's output with an independent reading of it.
     check_mime.py PATH             describe the message
     check_mime.py --html-words PATH
                                    print the words a reader sees in an HTML file (as "words" below)
+    check_mime.py --pictures PATH  print what a mail reader would show broken or loose: "unnamed PATH
+                                   CONTENT-ID" for each image part that no cid: reference of the
+                                   message's HTML names (a reader lists it as a nameless attachment),
+                                   "unloadable URL" for each picture source of the HTML that is neither
+                                   a cid: reference nor a whole http(s) or data URL (a server path such
+                                   as /icons/... loads nothing in a mail reader); nothing when every
+                                   picture is carried and named
     check_mime.py --page PATH      print each character set the page's meta elements declare
                                    ("declared NAME"), then the words of the page read in the first
                                    of them (windows-1252 without one), in UTF-8
@@ -208,7 +215,76 @@ def page_report(data):
     return "".join(line + "\n" for line in lines)
 
 
+class PictureCollector(html.parser.HTMLParser):
+    """The picture sources and the cid: references of an HTML text."""
+
+    SOURCES = (("img", "src"), ("input", "src"), ("body", "background"), ("table", "background"),
+               ("td", "background"), ("th", "background"), ("tr", "background"))
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.sources = []
+        self.references = set()
+
+    def handle_starttag(self, tag, attrs):
+        for name, value in attrs:
+            value = (value or "").strip()
+            if value.lower().startswith("cid:"):
+                self.references.add(value[4:])
+            if (tag, name) in self.SOURCES:
+                self.sources.append(value)
+        for found in re.finditer(r"url\(\s*['\"]?cid:([^'\")\s]+)", dict(attrs).get("style") or "", re.I):
+            self.references.add(found.group(1))
+
+    def handle_startendtag(self, tag, attrs):
+        self.handle_starttag(tag, attrs)
+
+    def handle_data(self, data):
+        # Style sheets name pictures too (list bullets).
+        for found in re.finditer(r"url\(\s*['\"]?cid:([^'\")\s]+)", data, re.I):
+            self.references.add(found.group(1))
+
+
+def picture_report(msg):
+    collector = PictureCollector()
+    images = []
+    for path, part in leaves(msg, "0"):
+        if part.get_content_type() == "text/html":
+            payload = part.get_payload(decode=True) or b""
+            try:
+                collector.feed(payload.decode(part.get_content_charset() or "us-ascii"))
+            except (LookupError, UnicodeDecodeError):
+                collector.feed(payload.decode("latin-1"))
+        elif part.get_content_maintype() == "image":
+            images.append((path, str(part.get("Content-ID", "")).strip()))
+    collector.close()
+    lines = []
+    for path, cid in images:
+        if cid.strip("<>") == "" or cid.strip("<>") not in collector.references:
+            lines.append("unnamed\t%s\t%s" % (path, cid))
+    for source in collector.sources:
+        if not re.match(r"(cid:|https?://|data:)", source, re.I):
+            lines.append("unloadable\t%s" % source)
+    return "".join(line + "\n" for line in lines)
+
+
+def leaves(part, path):
+    if part.is_multipart():
+        for i, child in enumerate(part.get_payload()):
+            yield from leaves(child, "%s.%d" % (path, i + 1))
+    else:
+        yield path, part
+
+
 def main(argv):
+    if len(argv) == 3 and argv[1] == "--pictures":
+        data = read_bytes(argv[2])
+        if data is None:
+            return 2
+        msg = email.message_from_bytes(data, policy=email.policy.default)
+        sys.stdout.flush()
+        sys.stdout.buffer.write(picture_report(msg).encode("utf-8"))
+        return 0
     if len(argv) == 3 and argv[1] == "--page":
         data = read_bytes(argv[2])
         if data is None:
@@ -223,7 +299,8 @@ def main(argv):
         print("words\t-\t%s" % html_words(data.decode("latin-1")))
         return 0
     if len(argv) != 2:
-        print("usage: check_mime.py PATH | check_mime.py --html-words PATH", file=sys.stderr)
+        print("usage: check_mime.py PATH | check_mime.py --html-words PATH | check_mime.py --pictures PATH",
+              file=sys.stderr)
         return 2
     data = read_bytes(argv[1])
     if data is None:

@@ -62,6 +62,7 @@ struct FakeGeneration {
   std::vector<std::string> Formats;  // writer formats of the calls, in order
   uint32_t LinkIcons[4] = {};        // the link icons and the twisty the HTML reports it used
   uint32_t Twisty = 0;
+  uint32_t Tab = 0;
 };
 FakeGeneration g_fake;
 
@@ -69,9 +70,10 @@ RTStatus FakeRender(TavloRTChunk* chunk, int32_t /*first*/, int32_t /*mimeSwitch
                     const char* /*options*/, uint16_t /*optionsLength*/, char* output, uint32_t* outputLength,
                     uint16_t /*partNumber*/, char* spillName, size_t spillNameCap, FILE* outputFile,
                     const char* /*fileName*/, ActOnTextFn /*actOnText*/, QueryLinkDataFn /*queryLinkData*/,
-                    uint32_t iconFlags[4], uint32_t* collapseFlag) {
+                    uint32_t iconFlags[4], uint32_t* collapseFlag, uint32_t* tabFlag) {
   if (iconFlags != nullptr) std::copy(g_fake.LinkIcons, g_fake.LinkIcons + 4, iconFlags);
   if (collapseFlag != nullptr) *collapseFlag = g_fake.Twisty;
+  if (tabFlag != nullptr) *tabFlag = g_fake.Tab;
   const std::string format = generationMode != nullptr ? generationMode : "";
   g_fake.Formats.push_back(format);
   const std::string& text = format == "Plain Text" ? g_fake.Plain : g_fake.Html;
@@ -1053,9 +1055,11 @@ TEST_F(MimeBuilderTest, IconsTheHtmlUsedAreSentOnce) {
   r.PabDef(1).PabRef(1).Text("Sections");
   r.Record(0xFFAC, std::vector<uint8_t>(16, 0)).Par().PabRef(1).Text("x");
   r.Record(0xFFAC, std::vector<uint8_t>(16, 0));
+  r.TableLabel("Monday");
   r.Record(0xFF91, std::vector<uint8_t>(40, 0)).Record(0xFF91, std::vector<uint8_t>(40, 0)).Par();
   Open(r);
   g_fake.Twisty = 1;
+  g_fake.Tab = 1;
   g_fake.LinkIcons[0] = 1;
   g_fake.LinkIcons[3] = 1;
   Convert("Body", "Overwrite=Yes");
@@ -1063,16 +1067,18 @@ TEST_F(MimeBuilderTest, IconsTheHtmlUsedAreSentOnce) {
   const mimetest::PythonReading reading = ReadMessage(AssembleNoteMessage(note, "Body"), "icons.eml");
   EXPECT_EQ(0, reading.ExitCode) << ::testing::PrintToString(reading.Lines);
   const std::vector<std::string> parts = reading.Of("part");
-  ASSERT_EQ(6u, parts.size());
+  ASSERT_EQ(7u, parts.size());
   auto bytes = [](uint16_t icon) {
     const std::vector<uint8_t> gif = BuiltInIconBytes(icon);
     return std::string(gif.begin(), gif.end());
   };
   const std::string collapse = bytes(kIconCollapse), doclink = bytes(kIconDocLink), anchor = bytes(kIconAnchorLink);
   EXPECT_EQ("0.2\timage/gif\t<_a_collapse>\tbase64\t" + PyBytes(collapse), parts[3]);
-  EXPECT_EQ("0.3\timage/gif\t<_a_doclink>\tbase64\t" + PyBytes(doclink), parts[4]);
-  EXPECT_EQ("0.4\timage/gif\t<_an_anchorlink>\tbase64\t" + PyBytes(anchor), parts[5]);
-  // Without a report from the HTML no icon goes out.
+  EXPECT_EQ("0.3\timage/gif\t<_a_tabletab>\tbase64\t" + PyBytes(bytes(kIconTableTab)), parts[4]);
+  EXPECT_EQ("0.4\timage/gif\t<_a_doclink>\tbase64\t" + PyBytes(doclink), parts[5]);
+  EXPECT_EQ("0.5\timage/gif\t<_an_anchorlink>\tbase64\t" + PyBytes(anchor), parts[6]);
+  // Without a report from the HTML no icon goes out: not the tab icon of a tab the HTML does not draw
+  // either (it went out for every labelled table before).
   g_fake = FakeGeneration();
   Convert("Body", "Overwrite=Yes");
   ASSERT_EQ(kRTOk, item->LastStatus);

@@ -655,6 +655,21 @@ TEST_P(SampleShardTest, EverySampleConvertsToAMimeMessageThatPythonReads) {
   EXPECT_EQ(Samples().size(), FolderNames(dir_).size());
 }
 
+// Every picture part of a sample's message is named by its HTML (a part nothing names is a nameless
+// attachment in a mail reader), and every picture the HTML shows is one the message carries: no
+// server path such as /icons/doclink.gif, which loads nothing in a mail reader. Links drawn as their
+// text bring no icon along.
+TEST_P(SampleShardTest, EveryPicturePartOfASampleIsNamedByItsHtml) {
+  for (const char* sample : Samples()) {
+    SCOPED_TRACE(sample);
+    const std::string eml = In(std::string(sample) + ".eml");
+    ASSERT_EQ(0, Tavlo(WithAttachments(sample, {"mime", Sample(sample), "-o", eml})).Exit);
+    std::string reading;
+    EXPECT_EQ(0, RunShell(std::string("python3 '") + TAVLO_CHECK_MIME + "' --pictures '" + eml + "'", &reading));
+    EXPECT_EQ("", reading);
+  }
+}
+
 // Every "cid:" of a sample's HTML part names the Content-ID of a part of the same message; the
 // gallery's shows its pictures so.
 TEST_P(SampleShardTest, EachContentReferenceOfASampleNamesAPartOfItsMessage) {

@@ -322,9 +322,9 @@ TEST_F(ReceivedCliTest, AttachmentsAreKeptWrittenAndSentAgain) {
   EXPECT_TRUE(bytes);
 }
 
-// Rendering an imported message takes nothing from the attachments the import wrote beside it: the
-// page's files go into a folder of the page's own, which each rendering replaces, and the import's
-// folder is never that one.
+// Rendering an imported message takes its attachments from the folder the import wrote beside it
+// and changes nothing there: the page's files go into a folder of the page's own, which each
+// rendering replaces, and the import's folder is never that one.
 TEST_F(ReceivedCliTest, RenderingTheImportKeepsTheAttachmentsBesideIt) {
   const std::string pdf = "%PDF-1.4\n% the minutes\n%%EOF\n";
   Write("m.eml", Message(Multi("mixed", {Leaf("text/html; charset=utf-8", "7bit", "<p>the minutes</p>"),
@@ -346,10 +346,63 @@ TEST_F(ReceivedCliTest, RenderingTheImportKeepsTheAttachmentsBesideIt) {
     EXPECT_EQ(pdf, Read(attachments));
     EXPECT_NE(std::string::npos, Read("m.html").find("src=\"m_files/")) << Read("m.html");
   }
+  // Without --attach the file is taken from the folder beside the .CD file, for the page and for the
+  // message sent again. (This run was refused before, "give the file with --attach".)
   const Run without = Tavlo("html m.cd -o m.html");
-  EXPECT_EQ(1, without.Exit);
-  EXPECT_NE(std::string::npos, without.Err.find("give the file with --attach")) << without.Err;
+  ASSERT_EQ(0, without.Exit) << without.Err;
+  EXPECT_EQ(pdf, Read("m_files/minutes.pdf"));
   EXPECT_EQ(pdf, Read(attachments));
+  const Run sent = Tavlo("mime m.cd -o back.eml");
+  ASSERT_EQ(0, sent.Exit) << sent.Err;
+  bool carried = false;
+  for (const std::string& line : mimetest::ReadWithPython(dir_ + "/back.eml").Of("part"))
+    carried = carried || line.find("the minutes\\n%%EOF") != std::string::npos;
+  EXPECT_TRUE(carried);
+}
+
+// The folder beside an imported .CD file gives the files its hotspots name unless --attach gives one
+// of the same name; only the folder's own regular files count (a link in it may point anywhere), and
+// without the folder there is nothing to take: the rendering is refused, saying what to give.
+TEST_F(ReceivedCliTest, TheAttachmentsFolderGivesWhatAttachDoesNot) {
+  const std::string pdf = "%PDF-1.4\n% the minutes\n%%EOF\n";
+  Write("m.eml", Message(Multi("mixed", {Leaf("text/html; charset=utf-8", "7bit", "<p>the minutes</p>"),
+                                         Leaf("application/pdf; name=\"minutes.pdf\"", "base64", pdf,
+                                              "Content-Disposition: attachment; filename=\"minutes.pdf\"")})));
+  ASSERT_EQ(0, Tavlo("import m.eml -o m.cd").Exit);
+  ASSERT_EQ(pdf, Read("m_attachments/minutes.pdf"));
+
+  // A file given with --attach wins over the folder's file of the same name.
+  std::filesystem::create_directory(dir_ + "/given");
+  Write("given/minutes.pdf", "%PDF-1.4\n% corrected\n%%EOF\n");
+  const Run given = Tavlo("html m.cd -o m.html --attach given/minutes.pdf");
+  ASSERT_EQ(0, given.Exit) << given.Err;
+  EXPECT_EQ(Read("given/minutes.pdf"), Read("m_files/minutes.pdf"));
+
+  // A link in the folder in place of the file is not followed, nor a folder of the name taken.
+  Write("secret.txt", "not for the page");
+  for (const bool link : {true, false}) {
+    SCOPED_TRACE(link ? "link" : "folder");
+    std::filesystem::remove_all(dir_ + "/m_attachments/minutes.pdf");
+    if (link)
+      std::filesystem::create_symlink(dir_ + "/secret.txt", dir_ + "/m_attachments/minutes.pdf");
+    else
+      std::filesystem::create_directory(dir_ + "/m_attachments/minutes.pdf");
+    const Run refused = Tavlo("html m.cd -o x.html");
+    EXPECT_EQ(1, refused.Exit);
+    EXPECT_NE(std::string::npos, refused.Err.find("give the file with --attach")) << refused.Err;
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/x_files"));
+  }
+  // A link in place of the folder is no folder.
+  std::filesystem::remove_all(dir_ + "/m_attachments");
+  std::filesystem::create_directory(dir_ + "/elsewhere");
+  Write("elsewhere/minutes.pdf", pdf);
+  std::filesystem::create_directory_symlink(dir_ + "/elsewhere", dir_ + "/m_attachments");
+  EXPECT_EQ(1, Tavlo("html m.cd -o x.html").Exit);
+  // No folder: the same refusal.
+  std::filesystem::remove(dir_ + "/m_attachments");
+  const Run none = Tavlo("mime m.cd -o x.eml");
+  EXPECT_EQ(1, none.Exit);
+  EXPECT_NE(std::string::npos, none.Err.find("give the file with --attach")) << none.Err;
 }
 
 // A name is the same characters wherever it goes: the file beside the .CD file, the file the page
