@@ -386,9 +386,9 @@ RTStatus TavloRTItem::ConvertFromMIMEBackend(uint32_t /*note*/, const char* mime
     ErrorNumber = kMimeExternalImageRefused;
     return kRTErrorNumberSet;
   }
-  // A message without an HTML part is no failure of the conversion: the caller hears 546.
-  if (status != kRTOk && status != kRTNotFound) {
-    LogFailedStep(this, "the reading of its HTML part", status, 0);
+  if (status != kRTOk) {
+    // A message without an HTML part (546) is no failure of the conversion: the caller hears why.
+    if (status != kRTNotFound) LogFailedStep(this, "the reading of its HTML part", status, 0);
     return status;
   }
   if (text == nullptr) return kRTOk;
