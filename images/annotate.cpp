@@ -74,9 +74,15 @@ class DecodedIcons {
     const auto found = images_.find(text);
     return found != images_.end() ? found->second : nullptr;
   }
+  // Takes the copy; a copy that cannot be kept is freed.
   void Keep(const plat::MagickApi* api, const char* text, Image* image) {
+    try {
+      images_.emplace(text, image);
+    } catch (...) {
+      api->DestroyImage(image);
+      throw;
+    }
     api_ = api;
-    images_.emplace(text, image);
   }
 
  private:
