@@ -9,7 +9,7 @@ cd "$(dirname "$0")"
 
 PACKAGES=(cmake g++ make libgtest-dev libbenchmark-dev libicu-dev zlib1g-dev libminizip-dev
           libmagickcore-6.q16-dev pkg-config libxml2-utils w3c-sgml-lib opensp sgml-data python3
-          liblqr-1-0-dev libexpat1-dev libxml2-dev python3-pil unzip fonts-liberation)
+          liblqr-1-0-dev libexpat1-dev libxml2-dev python3-pil unzip fonts-liberation libfreetype-dev)
 
 # Only the fuzz job builds with clang.
 FUZZ_PACKAGES=(clang)
@@ -128,6 +128,7 @@ case "${1:-}" in
       '^BM_Command(Html|Mime)/kb:10240/'
       '^BM_ImportAttachments/'
       '^BM_Received(References|ReferencesImport|HtmlAttachments|Peak|HeaderBlock)/'
+      '^BM_Received(TextParts|LongBody)/'
     )
     echo "Running the benchmarks (a few minutes)..."
     if ! build-bench/bench/tavlo_bench \

@@ -87,6 +87,7 @@ def main(path):
     print_command(report)
     print_attachments(report)
     print_received(report)
+    print_received_attachments(report)
     print_received_memory(report)
 
 
@@ -153,6 +154,48 @@ def print_received(report):
             factor = counts[1] / counts[0]
             verdict = "met" if growth <= 12 * factor / 10 else "MISSED"
             print(f"  {what}: {factor:.0f} times the count costs {growth:.1f} times the time (at most 12): {verdict}")
+
+
+def print_received_attachments(report):
+    """Received mail whose sender counts the attachments (the conversion, processor time): text parts
+    of one byte each, every one an attachment with its captioned icon, at 0, 1,248 and 9,984 (8 times
+    the attachments at most 10 times the time; at most 2 ms an attachment, its icon included), and a
+    body of 100,000 paragraphs with 0 and 10 attachments (at most 1.3 times the body alone)."""
+    runs = {}
+    for b in report["benchmarks"]:
+        family, _, arg = b["name"].partition("/")
+        if family not in ("BM_ReceivedTextParts", "BM_ReceivedLongBody") or b.get("run_type") == "aggregate":
+            continue
+        count = int(arg.split("/")[0].split(":")[-1])
+        scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
+        runs.setdefault(family, {})[count] = (b["cpu_time"] * scale, b.get("error_message"))
+    if not runs:
+        return
+    print("\nreceived mail, attachments (the conversion, processor time):")
+    labels = {"BM_ReceivedTextParts": "one-byte text parts", "BM_ReceivedLongBody": "attachments on 100,000 paragraphs"}
+    for family, label in labels.items():
+        for count in sorted(runs.get(family, {})):
+            ms, error = runs[family][count]
+            print(f"  {count:>7} {label}: " + (f"failed: {error}" if error else f"{ms:10.1f} ms"))
+
+    def ok(family, count):
+        r = runs.get(family, {}).get(count)
+        return r is not None and not r[1] and r[0] > 0
+
+    parts = "BM_ReceivedTextParts"
+    if ok(parts, 1248) and ok(parts, 9984):
+        growth = runs[parts][9984][0] / runs[parts][1248][0]
+        print(f"  8 times the attachments cost {growth:.1f} times the time (at most 10): "
+              f"{'met' if growth <= 10 else 'MISSED'}")
+    if ok(parts, 0) and ok(parts, 9984):
+        each = (runs[parts][9984][0] - runs[parts][0][0]) / 9984
+        print(f"  {each:.2f} ms an attachment, its captioned icon included (at most 2): "
+              f"{'met' if each <= 2 else 'MISSED'}")
+    body = "BM_ReceivedLongBody"
+    if ok(body, 0) and ok(body, 10):
+        ratio = runs[body][10][0] / runs[body][0][0]
+        print(f"  10 attachments on 100,000 paragraphs: {ratio:.2f} times the body alone (at most 1.3): "
+              f"{'met' if ratio <= 1.3 else 'MISSED'}")
 
 
 def print_received_memory(report):

@@ -26,6 +26,7 @@
 #include "store/appender.h"
 #include "store/color.h"
 #include "store/fontspec.h"
+#include "store/hostapi.h"
 #include "store/pool.h"
 #include "store/propstr.h"
 #include "store/recordlist.h"
@@ -372,6 +373,21 @@ struct ExtraClauseLink {
   }
 };
 
+// A header cell's data flags lie below the lowest signature a rebuilding walk writes, yet the HTML
+// import writes them for every header cell: in the form it writes them they are written back as
+// they are, else a change to any item with such a table would be refused.
+bool IsCellDataFlags(const CDRecordNode& node) {
+  return node.Signature == kSigCellDataFlags && node.Length == kCellDataFlagsSize;
+}
+
+// The reason a rebuilding walk refuses the item goes to the log: the status alone does not say which
+// record stood in the way.
+void LogRefusedRecord(const AlterContext_Info* context, const CDRecordNode& node) {
+  ServerLog("Tavlo: a change of item %s was refused: record %u (signature 0x%04X, %u bytes) cannot be written back",
+            kRTOk, context->itemName != nullptr ? context->itemName : "", context->recordCounter + 1,
+            static_cast<unsigned>(node.Signature), static_cast<unsigned>(node.Length));
+}
+
 struct ContextDeleter {
   void operator()(AlterContext_Info* context) const { delete context; }
 };
@@ -516,7 +532,8 @@ RTStatus AlterRichTextInternal(TavloRTChunk* chunk, uint32_t noteHandle, const c
       break;
     }
     if (context->modifies) {
-      if (node->Length > kMaxWalkRecord || signature < kLowestWalkSignature) {
+      if (node->Length > kMaxWalkRecord || (signature < kLowestWalkSignature && !IsCellDataFlags(*node))) {
+        LogRefusedRecord(context, *node);
         status = kRTBadRecords;
         break;
       }
@@ -534,7 +551,10 @@ RTStatus AlterRichTextInternal(TavloRTChunk* chunk, uint32_t noteHandle, const c
   }
   // A record of length 0 ends the walk as the list's end would; a rebuilding walk would then drop
   // everything behind it, so it refuses instead.
-  if (stoppedAtEmptyRecord && context->modifies && status == kRTOk) status = kRTBadRecords;
+  if (stoppedAtEmptyRecord && context->modifies && status == kRTOk) {
+    LogRefusedRecord(context, *context->currentNode);
+    status = kRTBadRecords;
+  }
 
   // An answer that stops a rebuilding walk early must not cost the item the records the walk did
   // not reach: the tail pass writes them from the record it stopped at.

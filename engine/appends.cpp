@@ -294,16 +294,13 @@ std::string_view ExtensionOf(std::string_view name) {
   return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
 }
 
-RTStatus AppendFileAttachment(AlterContext_Info* context) {
-  const char* path = context->text1;
+// One file and its hotspot: the file is attached under a name the note does not hold yet unless the
+// caller attached it already.
+RTStatus AppendOneAttachment(AlterContext_Info* context, const char* path, const char* name, bool alreadyAttached) {
   if (path == nullptr || path[0] == '\0') return kRTBadArgument;
-  const bool named = context->text2 != nullptr && context->text2[0] != '\0';
-  const std::string_view display = NamePart(named ? context->text2 : path);
+  const bool named = name != nullptr && name[0] != '\0';
+  const std::string_view display = NamePart(named ? name : path);
   const std::string_view fileName = NamePart(path);
-  const char* options = context->session->State->OptionsText;
-  char value[8];
-  const bool alreadyAttached = GetOptionValue(options, "AlreadyAttached=", value, sizeof value) != 0 &&
-                               plat::TextEqualNoCase(value, "Yes");
   std::string stored(display.substr(0, plat::LmbcsFitLength(display.data(), display.size(), kAttachNameMax)));
   // A file the caller attached already keeps its name: the hotspot must name that attachment.
   if (!alreadyAttached) {
@@ -312,8 +309,26 @@ RTStatus AppendFileAttachment(AlterContext_Info* context) {
   }
   MarkModified(context);
   const std::string displayName(display);
-  return EmitFileAttachment(path, stored.c_str(), displayName.c_str(), context->number1 != 0 ? 1 : 0, options,
-                            context);
+  return EmitFileAttachment(path, stored.c_str(), displayName.c_str(), context->number1 != 0 ? 1 : 0,
+                            context->session->State->OptionsText, context);
+}
+
+// The call's file, or every attachment of a received message that the chunk holds for this walk,
+// one after the other at the same place.
+RTStatus AppendFileAttachment(AlterContext_Info* context) {
+  char value[8];
+  const bool alreadyAttached =
+      GetOptionValue(context->session->State->OptionsText, "AlreadyAttached=", value, sizeof value) != 0 &&
+      plat::TextEqualNoCase(value, "Yes");
+  const RTChunkState* chunk = context->chunk != nullptr ? context->chunk->State : nullptr;
+  if (chunk == nullptr || chunk->ReceivedAttachmentCount == 0 || chunk->ReceivedAttachments == nullptr)
+    return AppendOneAttachment(context, context->text1, context->text2, alreadyAttached);
+  for (size_t i = 0; i < chunk->ReceivedAttachmentCount; ++i) {
+    const char* name = chunk->ReceivedAttachments[i];
+    if (const RTStatus status = AppendOneAttachment(context, name, name, alreadyAttached); status != kRTOk)
+      return status;
+  }
+  return kRTOk;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -282,7 +282,6 @@ RTStatus WriteHTMLAttributes(const uint8_t* record, uint32_t length, XMLGen_Info
 }
 
 uint32_t FindCellDataFlags(const CDRecordNode* record) {
-  constexpr CDRecordSignature kSigCellDataFlags = 0x0057;
   constexpr uint16_t kCellElementType = 131;
   constexpr size_t kCountAt = 2, kElementTypeAt = 4, kFlagsAt = 10;
   int depth = 0;

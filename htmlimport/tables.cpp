@@ -31,7 +31,6 @@
 namespace {
 
 constexpr size_t kCellPropertiesSize = 2048;
-constexpr uint8_t kScopeSignature = 0x57;
 constexpr uint32_t kScopeConstant = 2555771;
 constexpr uint16_t kTabLabelFlags = 2;
 constexpr uint8_t kCellColorUsed = 0x01;
@@ -241,7 +240,7 @@ void WriteHeaderScope(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode
   uint32_t value = 1;
   if (scope.Has() && FindNoCase(scope.text, "row") != nullptr)
     value = FindNoCase(scope.text, "col") != nullptr ? 3 : 2;
-  import->LastStatus = AppendCellScopeRecord(kScopeSignature, value, kScopeConstant, &walk->writer);
+  import->LastStatus = AppendCellScopeRecord(static_cast<uint8_t>(kSigCellDataFlags), value, kScopeConstant, &walk->writer);
   StepBackOver(import, import->LastAppended);
 }
 
@@ -302,7 +301,7 @@ CDRecordNode* AfterTableContent(const HTMLImport_Info* import, HTMLNode_Info* ta
   if (node == nullptr) return nullptr;
   while (node->Next != nullptr && !IsCellRecord(node->Next) && node->Next->Signature != kSigTableEnd &&
          node->Next->Signature != kSigLayoutTableEnd && node->Next->Signature != kSigTableCellColor &&
-         node->Next->Signature != kScopeSignature && node->Next->Signature != kSigTableLabel)
+         node->Next->Signature != kSigCellDataFlags && node->Next->Signature != kSigTableLabel)
     node = node->Next;
   return node;
 }

@@ -1,16 +1,20 @@
 // Captioned file-type icons: a built-in (or the caller's) icon, its canvas enlarged for the caption,
-// the caption drawn by MagickCore, delivered as GIF bytes. MagickCore is loaded and set up once per
-// process, on first use (EnsureMagickCore); each call holds the library lock.
+// the caption drawn from glyphs the font engine keeps (platform/captionfont.h; by MagickCore where
+// that cannot be had), delivered as GIF bytes. MagickCore is loaded and set up once per process, on
+// first use (EnsureMagickCore), and each icon of the table decoded once; each call holds the library
+// lock.
 #include <cstdio>
 #include <map>
 #include <cstring>
 #include <strings.h>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "images/images.h"
 #include "platform/bytes.h"
+#include "platform/captionfont.h"
 #include "platform/gifwriter.h"
 #include "platform/magick.h"
 #include "store/base64.h"
@@ -55,6 +59,42 @@ bool InlinePictureIsSafe(const char* text) {
   return n >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
 }
 
+// The icons of the table as the library decoded them, one copy each, kept while this library is
+// loaded and freed with it: a host that loads and unloads the library loses nothing. Every caller
+// holds the library lock, which guards the table.
+class DecodedIcons {
+ public:
+  DecodedIcons() = default;
+  DecodedIcons(const DecodedIcons&) = delete;
+  DecodedIcons& operator=(const DecodedIcons&) = delete;
+  ~DecodedIcons() {
+    for (const auto& [text, image] : images_) api_->DestroyImage(image);
+  }
+  const Image* Find(const char* text) const {
+    const auto found = images_.find(text);
+    return found != images_.end() ? found->second : nullptr;
+  }
+  // Takes the copy; a copy that cannot be kept is freed.
+  void Keep(const plat::MagickApi* api, const char* text, Image* image) {
+    try {
+      images_.emplace(text, image);
+    } catch (...) {
+      api->DestroyImage(image);
+      throw;
+    }
+    api_ = api;
+  }
+
+ private:
+  const plat::MagickApi* api_ = nullptr;
+  std::map<const char*, Image*> images_;
+};
+
+DecodedIcons& Decoded() {
+  static DecodedIcons icons;
+  return icons;
+}
+
 // One call's library state, released in reverse order whatever path the call takes.
 class MagickCall {
  public:
@@ -81,6 +121,22 @@ class MagickCall {
     Image* image = api_->ReadInlineImage(info_, text, exception_);
     if (image == nullptr) return false;
     api_->ClearMagickException(exception_);
+    image_ = image;
+    return true;
+  }
+
+  // Reads an icon of the table: each is decoded once and copied for every caption after that.
+  bool ReadTableIcon(const char* text) {
+    if (api_ == nullptr || text == nullptr) return false;
+    const Image* decoded = Decoded().Find(text);
+    if (decoded == nullptr) {
+      if (!Read(text)) return false;
+      Image* kept = api_->CloneImage(image_, 0, 0, MagickTrue, exception_);
+      if (kept != nullptr) Decoded().Keep(api_, text, kept);
+      return true;
+    }
+    Image* image = api_->CloneImage(decoded, 0, 0, MagickTrue, exception_);
+    if (image == nullptr) return false;
     image_ = image;
     return true;
   }
@@ -112,6 +168,26 @@ class MagickCall {
     for (const char* family : kFallbackFamilies)
       if (known(family)) return family;
     return {};
+  }
+
+  // The font file the library draws the family with; empty when it names none. Looked up once a
+  // family, as the family is.
+  std::string FontFile(const std::string& family) const {
+    static std::map<std::string, std::string, std::less<>> files;
+    if (const auto found = files.find(family); found != files.end()) return found->second;
+    const TypeInfo* type =
+        family.empty() ? nullptr : api_->GetTypeInfoByFamily(family.c_str(), AnyStyle, AnyStretch, 0, exception_);
+    std::string file = type != nullptr && type->glyphs != nullptr ? type->glyphs : "";
+    files.emplace(family, file);
+    return file;
+  }
+
+  // The caption drawn by the font engine itself, blended into the picture's pixels as they are
+  // written: its mask and the place of the mask's top left corner.
+  void Keep(plat::CaptionMask mask, ssize_t x, ssize_t y) {
+    mask_ = std::move(mask);
+    maskX_ = x;
+    maskY_ = y;
   }
 
   // Width and height of the caption in whole pixels; false when the library cannot measure it.
@@ -167,7 +243,26 @@ class MagickCall {
     std::vector<uint8_t> rgba(width * height * 4);
     if (api_->ExportImagePixels(image_, 0, 0, width, height, "RGBA", CharPixel, rgba.data(), exception_) == MagickFalse)
       return false;
+    BlendCaption(&rgba, width, height);
     return plat::WriteRgbaAsGif(rgba.data(), rgba.size(), static_cast<uint32_t>(width), static_cast<uint32_t>(height), gif);
+  }
+
+  // Black ink of the kept mask over the pixels: each pixel's coverage laid over what is there.
+  void BlendCaption(std::vector<uint8_t>* rgba, size_t width, size_t height) const {
+    for (int my = 0; my < mask_.Height; ++my) {
+      const ssize_t y = maskY_ + my;
+      if (y < 0 || static_cast<size_t>(y) >= height) continue;
+      for (int mx = 0; mx < mask_.Width; ++mx) {
+        const ssize_t x = maskX_ + mx;
+        const unsigned c = mask_.Coverage[static_cast<size_t>(my) * mask_.Width + mx];
+        if (c == 0 || x < 0 || static_cast<size_t>(x) >= width) continue;
+        uint8_t* px = rgba->data() + (static_cast<size_t>(y) * width + static_cast<size_t>(x)) * 4;
+        const unsigned below = px[3] * (255 - c) / 255;  // what shows of the pixel under the ink
+        const unsigned alpha = c + below;
+        for (int i = 0; i < 3; ++i) px[i] = static_cast<uint8_t>(alpha == 0 ? 0 : (px[i] * below + alpha / 2) / alpha);
+        px[3] = static_cast<uint8_t>(alpha);
+      }
+    }
   }
 
   const plat::MagickApi* Api() const { return api_; }
@@ -179,6 +274,9 @@ class MagickCall {
   ExceptionInfo* exception_ = nullptr;
   ImageInfo* info_ = nullptr;
   Image* image_ = nullptr;
+  plat::CaptionMask mask_;
+  ssize_t maskX_ = 0;
+  ssize_t maskY_ = 0;
 };
 
 // The caption between MVG single quotes, quotes and backslashes escaped. Drawn text is not expanded
@@ -209,7 +307,17 @@ int CaptionIcon(MagickCall* call, const CaptionRequest& r) {
   const size_t h = image->rows;
   const std::string family = call->DrawableFamily(r.Family);
   size_t tw = 0, th = 0;
-  call->Measure(r.Caption, family, r.FontSize, &tw, &th);
+  // The font engine draws the caption from glyphs it keeps; the library draws it only where the
+  // engine cannot be had.
+  plat::CaptionMask mask;
+  const std::string font = call->FontFile(family);
+  const bool own = !font.empty() && plat::RenderCaption(font.c_str(), r.FontSize, r.Caption, &mask);
+  if (own) {
+    tw = static_cast<size_t>(mask.Width);
+    th = static_cast<size_t>(mask.Height);
+  } else {
+    call->Measure(r.Caption, family, r.FontSize, &tw, &th);
+  }
   call->Api()->SetImageOption(call->Info(), "gravity", r.Large ? "South" : "East");
   if (r.Large) {
     call->SetBackground(kLargeBackground);
@@ -227,6 +335,17 @@ int CaptionIcon(MagickCall* call, const CaptionRequest& r) {
     if (!call->Splice(tw + 3, 0, static_cast<ssize_t>(w), 0))
       return call->Error() != 0 ? call->Error() : static_cast<int>(ResourceLimitError);
   }
+  if (own) {
+    // Where the library's gravity would put it: beside the icon, centred on its height (small); under
+    // it, centred on the canvas (large).
+    const auto columns = static_cast<ssize_t>(call->Picture()->columns);
+    const auto rows = static_cast<ssize_t>(call->Picture()->rows);
+    const auto width = static_cast<ssize_t>(tw), height = static_cast<ssize_t>(th);
+    const ssize_t x = r.Large ? (columns - width) / 2 + 1 : static_cast<ssize_t>(w) + 3;
+    const ssize_t y = r.Large ? rows - height - (r.Background != nullptr ? 0 : 1) : (rows - height) / 2 - 1;
+    call->Keep(std::move(mask), x, y);
+    return call->Error();
+  }
   char head[160];
   std::snprintf(head, sizeof head, "gravity %s font-family '%s' font-size %d text %u,-1 ", r.Large ? "South" : "West",
                 family.c_str(), r.FontSize, static_cast<unsigned>(r.Large ? 1 : w + 3));
@@ -240,7 +359,8 @@ int AnnotateGifInternal(const char* path, const char* caption, char* outPath, in
     return -1;
   MagickCall call;
   const size_t set = large != 0 ? kFileIconLargeSet : 0;
-  if (!call.Read(FindIcon(set, CaptionExtension(caption))) && !call.Read(FileIconTable[set])) return call.Error();
+  if (!call.ReadTableIcon(FindIcon(set, CaptionExtension(caption))) && !call.ReadTableIcon(FileIconTable[set]))
+    return call.Error();
   const int drawn = CaptionIcon(&call, {caption, large != 0, kAnnotateGifFontSize, "comic sans ms", nullptr});
 
   // "_" goes before the extension of the file name, never before a dot of a folder.
@@ -282,9 +402,10 @@ int AnnotateGifToBufferInternal(const char* inlineImage, const char* caption, un
   } else {
     const std::string_view ext =
         extension != nullptr ? std::string_view(extension[0] == '.' ? extension + 1 : extension) : CaptionExtension(caption);
-    read = call.Read(FindIcon(set, ext)) || (large == 0 && call.Read(FindIcon(kFileIconLargeSet, ext)));
+    read = call.ReadTableIcon(FindIcon(set, ext)) ||
+           (large == 0 && call.ReadTableIcon(FindIcon(kFileIconLargeSet, ext)));
   }
-  if (!read && !call.Read(FileIconTable[set])) return call.Error();
+  if (!read && !call.ReadTableIcon(FileIconTable[set])) return call.Error();
   const int drawn = CaptionIcon(&call, {caption, large != 0, fontSize, "Arial", background});
   if (drawn != 0) return drawn;
   std::vector<uint8_t> gif;

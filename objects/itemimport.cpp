@@ -64,6 +64,14 @@ RTStatus ChunkOutcome(const TavloRTChunk* chunk) {
   return chunk->Status;
 }
 
+// Why a received message was not converted goes to the log: the caller's status alone does not say
+// which step failed.
+void LogFailedStep(const TavloRTItem* item, const char* step, RTStatus status, uint16_t errorNumber) {
+  ServerLog("Tavlo: the received message in item %s was not converted: %s failed (status %u, error %u)", kRTOk,
+            item->ItemName != nullptr ? item->ItemName : "", step, static_cast<unsigned>(status),
+            static_cast<unsigned>(errorNumber));
+}
+
 // The session's output blocks that a MIME conversion takes for one call: the first block of the
 // session's list keeps the parse for the conversion that AppendHTML runs (the import looks there);
 // the blocks this call appended are released again, and only those.
@@ -180,6 +188,20 @@ class WorkingName {
  private:
   TavloRTItem* item_;
   char* real_ = nullptr;
+};
+
+// The walks of a conversion keep the item's records in memory (the item's CacheRecords) for as long
+// as it runs.
+class KeptRecords {
+ public:
+  explicit KeptRecords(TavloRTItem* item) : item_(item), was_(item->CacheRecords) { item->CacheRecords = 1; }
+  KeptRecords(const KeptRecords&) = delete;
+  KeptRecords& operator=(const KeptRecords&) = delete;
+  ~KeptRecords() { item_->CacheRecords = was_; }
+
+ private:
+  TavloRTItem* item_;
+  uint16_t was_;
 };
 
 // The attachments a conversion adds to the note: taken out again when the conversion fails, so that
@@ -353,7 +375,10 @@ RTStatus TavloRTItem::ConvertFromMIMEBackend(uint32_t /*note*/, const char* mime
   if (!plat::ItemIsPresent(NoteHandle, mimeItem)) return kRTOk;
   // The message is read once for the body, the pictures and the attachments.
   InboundMessage_Info message;
-  if (const RTStatus st = ReadInboundMessage(NoteHandle, mimeItem, false, &message); st != kRTOk) return st;
+  if (const RTStatus st = ReadInboundMessage(NoteHandle, mimeItem, false, &message); st != kRTOk) {
+    LogFailedStep(this, "the reading of the message", st, 0);
+    return st;
+  }
   char* read = nullptr;
   uint32_t length = 0;
   RTStatus status = ReadMimeHtmlBody(NoteHandle, &message, &read, &length);
@@ -363,7 +388,11 @@ RTStatus TavloRTItem::ConvertFromMIMEBackend(uint32_t /*note*/, const char* mime
     ErrorNumber = kMimeExternalImageRefused;
     return kRTErrorNumberSet;
   }
-  if (status != kRTOk) return status;
+  if (status != kRTOk) {
+    // A message without an HTML part (546) is no failure of the conversion: the caller hears why.
+    if (status != kRTNotFound) LogFailedStep(this, "the reading of its HTML part", status, 0);
+    return status;
+  }
   if (text == nullptr) return kRTOk;
   // The reader leaves a zero byte after the text; the text only shrinks here, so there is room for it.
   length = MimeHtmlLineEnds(text.get(), length);
@@ -391,6 +420,7 @@ RTStatus TavloRTItem::ConvertFromMIMEBackend(uint32_t /*note*/, const char* mime
     walk->ImportReceivedMail = 1;
     status = ImportHTMLText(text.get(), length, importOptions.c_str(), walk.get(), kept, ImportMode::ParseOnly);
     if (status != kRTOk) {
+      LogFailedStep(this, "the parse of its HTML part", status, 0);
       IsConnected = 0;
       return status;
     }
@@ -404,30 +434,58 @@ RTStatus TavloRTItem::ConvertFromMIMEBackend(uint32_t /*note*/, const char* mime
   const uint16_t wasModified = Modified;
   WorkingName working(this);
   if (!working.Begin()) return kRTNoMemory;
+  // The conversion's walks hand their records on in memory; the item is written once, when the
+  // working name gives way.
+  const KeptRecords inMemory(this);
   status = CreateBlankRichTextItem();
   IsConnected = 1;
   if (status == kRTOk) status = InitialFontTable(this);
   TavloRTChunk* chunk = status == kRTOk ? AttachDefaultChunk(this) : nullptr;
   if (status == kRTOk && (chunk == nullptr || chunk->Item != this || chunk->State == nullptr)) status = kRTNoMemory;
+  const char* step = "the blank item for its rich text";
+  uint16_t errorNumber = 0;
   if (status == kRTOk && length > 0) {
+    step = "the import of its HTML part";
     chunk->State->MimeImages = images->FirstImage;
     chunk->State->ReceivedMail = 1;
     chunk->AppendHTML("IN", text.get(), options != nullptr ? options : "");
     chunk->State->ReceivedMail = 0;
     chunk->State->MimeImages = nullptr;
     status = ChunkOutcome(chunk);
+    errorNumber = chunk->ErrorNumber;
   }
   // Every part that is not the text or a picture it showed is a file of the note: the import has
   // said which pictures it showed.
-  if (status == kRTOk) status = ImportMimeAttachments(NoteHandle, message, images.get(), &attached);
-  // The message's attachments stay where a reader finds them: a hotspot for each at the end.
-  for (const std::string& name : attached) {
-    if (status != kRTOk) break;
-    chunk->AppendFileAttachment(name.c_str(), name.c_str(), 0, "AlreadyAttached=Yes");
-    status = ChunkOutcome(chunk);
+  if (status == kRTOk) {
+    step = "the storing of its attachments";
+    status = ImportMimeAttachments(NoteHandle, message, images.get(), &attached);
   }
+  // The message's attachments stay where a reader finds them: a hotspot for each at the end, all in
+  // one walk.
+  if (status == kRTOk && !attached.empty()) {
+    step = "the hotspots of its attachments";
+    std::vector<const char*> names;
+    names.reserve(attached.size());
+    for (const std::string& name : attached) names.push_back(name.c_str());
+    // The chunk lends the names for this one call, whichever way it ends.
+    struct Lent {
+      RTChunkState* State;
+      ~Lent() {
+        State->ReceivedAttachments = nullptr;
+        State->ReceivedAttachmentCount = 0;
+      }
+    } lent{chunk->State};
+    chunk->State->ReceivedAttachments = names.data();
+    chunk->State->ReceivedAttachmentCount = names.size();
+    chunk->AppendFileAttachment(names.front(), names.front(), 0, "AlreadyAttached=Yes");
+    status = ChunkOutcome(chunk);
+    errorNumber = chunk->ErrorNumber;
+  }
+  if (status == kRTOk) step = "the saving of its rich text";
+  const RTStatus converted = status;
   status = working.Finish(status);
   if (status != kRTOk) {
+    LogFailedStep(this, step, status, converted != kRTOk ? errorNumber : 0);
     delete DefaultChunk;
     IsConnected = 0;
     Modified = wasModified;

@@ -13,7 +13,7 @@ namespace plat {
 #define TAVLO_MAGICK_ENTRIES(X)                                                                            \
   X(MagickCoreGenesis) X(AcquireExceptionInfo) X(DestroyExceptionInfo) X(ClearMagickException)              \
   X(InheritException) X(CloneImageInfo) X(DestroyImageInfo) X(DestroyImage) X(CopyMagickString)            \
-  X(ReadInlineImage)                                                                                        \
+  X(ReadInlineImage) X(CloneImage)                                                                                        \
   X(CloneDrawInfo) X(DestroyDrawInfo) X(CloneString) X(GetTypeMetrics) X(GetTypeInfoByFamily)              \
   X(LocaleCompare) X(QueryColorDatabase) X(SpliceImage) X(DrawImage) X(SetImageOption) X(ExportImagePixels)
 

@@ -71,6 +71,10 @@ struct OpenNote {
   // Each item's position in Data.Items by its block, so that finding an item (and the next one in an
   // iteration) costs the same however many items the note holds.
   std::unordered_map<uint16_t, size_t> Positions;
+  // The positions from this index on may be stale: an item before them was removed. They are put
+  // right when one of them is asked for, not with each removal, so that removing the items of a
+  // value one after the other, from its last, costs no walk over the items behind them.
+  size_t StaleFrom = SIZE_MAX;
 };
 
 std::mutex g_mutex;
@@ -202,13 +206,19 @@ Database* DbOfNote(OpenNote* n) {
 // The positions of all items, after items were removed (or before the note is handed out).
 void Reindex(OpenNote* n) {
   n->Positions.clear();
+  n->StaleFrom = SIZE_MAX;
   for (size_t i = 0; i < n->Data.Items.size(); ++i)
     if (n->Data.Items[i]->Block != 0) n->Positions[n->Data.Items[i]->Block] = i;
 }
 
-int IndexOfBlock(const OpenNote* n, uint16_t block) {
+int IndexOfBlock(OpenNote* n, uint16_t block) {
   const auto at = n->Positions.find(block);
   if (at == n->Positions.end()) return -1;
+  if (at->second >= n->StaleFrom) {
+    for (size_t j = n->StaleFrom; j < n->Data.Items.size(); ++j)
+      if (n->Data.Items[j]->Block != 0) n->Positions[n->Data.Items[j]->Block] = j;
+    n->StaleFrom = SIZE_MAX;
+  }
   return static_cast<int>(at->second);
 }
 
@@ -1179,8 +1189,7 @@ Status ItemDeleteAt(NoteHandle note, BlockId item) {
   if (n->Data.Items[static_cast<size_t>(i)]->Locks > 0) return kErrLocked;
   n->Data.Items.erase(n->Data.Items.begin() + i);
   n->Positions.erase(item.Block);
-  for (size_t j = static_cast<size_t>(i); j < n->Data.Items.size(); ++j)
-    if (n->Data.Items[j]->Block != 0) n->Positions[n->Data.Items[j]->Block] = j;
+  n->StaleFrom = std::min(n->StaleFrom, static_cast<size_t>(i));
   return kOK;
 }
 

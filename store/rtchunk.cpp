@@ -203,6 +203,8 @@ void RTChunkState::Clear() {
   StyleSheetLength = 0;
   MimeImages = nullptr;
   ReceivedMail = 0;
+  ReceivedAttachments = nullptr;
+  ReceivedAttachmentCount = 0;
   SpillItem = plat::kNullBlockId;
 }
 

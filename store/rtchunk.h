@@ -175,6 +175,12 @@ struct RTChunkState {
   // what the import keeps only because an author asked for it (pass-through HTML, any link scheme) is
   // not kept. Set and cleared by the MIME conversion around its import.
   uint32_t ReceivedMail;
+  // The attachments of a received message that one AppendFileAttachment walk shows at the end of the
+  // rich text, each attached to the note already: their names there, in order (a walk per attachment
+  // would write the whole body again for each). Not owned: set and cleared by the MIME conversion
+  // around that call.
+  const char* const* ReceivedAttachments;
+  size_t ReceivedAttachmentCount;
   // The "$FILE" item the last MIME rendering of this chunk spilled its text into (none: a null
   // position): the MIME builder finds the text by the item written, never by its name.
   plat::BlockId SpillItem;

@@ -14,6 +14,10 @@
 
 #include "store/cdrecord.h"
 
+// A header cell's data flags (byte form, 18 bytes as the HTML import writes them): words 2 and 131, a
+// reserved double word, then the scope flags (0x1 column, 0x2 row) and a constant.
+constexpr CDRecordSignature kSigCellDataFlags = 0x0057;
+constexpr size_t kCellDataFlagsSize = 18;
 constexpr CDRecordSignature kSigUnnamed0059 = 0x0059;  // a long-form record that the engine only converts
 constexpr CDRecordSignature kSigFileSegment = 0x0060;  // a segment of a file stored in the rich text
 constexpr CDRecordSignature kSigFileHeader = 0x0061;  // the header of a file stored in the rich text

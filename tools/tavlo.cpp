@@ -48,7 +48,9 @@
 #include "platform/memory.h"
 #include "platform/notesdb.h"
 #include "platform/timedate.h"
+#include "store/appender.h"
 #include "store/attach.h"
+#include "store/editorfilter.h"
 #include "store/filename.h"
 #include "store/hostapi.h"
 #include "store/propstr.h"
@@ -201,8 +203,20 @@ void CollectImportWarning(const char* text) {
   g_importWarnings.push_back(std::move(line));
 }
 
+// The engine's own lines ("Tavlo: ..."): why a step failed, which the status alone does not say. The
+// last few are kept for the reason line of a failed job.
+constexpr std::string_view kEngineLinePrefix = "Tavlo: ";
+constexpr size_t kKeptEngineLines = 3;
+std::vector<std::string> g_engineLines;
+
 void CollectLogLine(std::string_view line) {
   if (g_verbose) std::fprintf(stderr, "%s\n", EscapedForTerminal(line).c_str());
+  if (line.substr(0, kEngineLinePrefix.size()) != kEngineLinePrefix) return;
+  if (g_engineLines.size() == kKeptEngineLines) g_engineLines.erase(g_engineLines.begin());
+  std::string kept(line.substr(kEngineLinePrefix.size()));
+  for (char& c : kept)
+    if (c == '\n' || c == '\r') c = ' ';
+  g_engineLines.push_back(std::move(kept));
 }
 
 // The engine's own statuses in words; host statuses have their platform texts.
@@ -228,6 +242,41 @@ std::string StatusWords(RTStatus status) {
   char text[kStatusTextMax + 1];
   LoadStatusText(status, text, sizeof text);
   return text;
+}
+
+// The engine's error numbers in words.
+std::string ErrorNumberWords(uint16_t errorNumber) {
+  struct Row {
+    uint16_t Number;
+    const char* Text;
+  };
+  static constexpr Row kRows[] = {
+      {kErrorBadName, "a name the call was given is not usable"},
+      {kChunkErrorNotesCall, "a call of the host failed"},
+      {kChunkErrorArgument, "an argument or definition was refused"},
+      {kErrorNumberRefused, "a record was refused by the writer"},
+      {kErrorNotRichText, "the item is not rich text"},
+      {kChunkErrorCannotOpenFile, "a file to import cannot be opened"},
+      {kMimeExternalImageRefused, "the message loads pictures from outside itself"},
+  };
+  for (const Row& row : kRows)
+    if (row.Number == errorNumber) return row.Text;
+  return "error " + std::to_string(errorNumber);
+}
+
+// The engine's reason for a failed job, for a line of its own: what the engine logged on the way
+// (the record it refused, the step that failed), else its error number in words, else what it told
+// the user; a failure that gave none of these says so.
+std::string EngineReason(RTStatus status, uint16_t errorNumber) {
+  std::string reason;
+  for (const std::string& line : g_engineLines) reason += (reason.empty() ? "" : "; ") + line;
+  if (errorNumber != 0) {
+    if (!reason.empty()) reason += "; ";
+    reason += ErrorNumberWords(errorNumber) + " (error " + std::to_string(errorNumber) + ")";
+  }
+  if (reason.empty() && !g_messages.empty()) reason = g_messages.back();
+  if (reason.empty()) reason = "none given beyond status " + std::to_string(status) + " (" + StatusWords(status) + ")";
+  return "the engine's reason: " + reason;
 }
 
 std::string Describe(const char* what, RTStatus status, uint16_t errorNumber) {
@@ -1203,6 +1252,7 @@ int RunImport(const Arguments& args) {
   RTStatus status = kRTOk;
   uint16_t errorNumber = 0;
   const char* what = "the Body item could not be created";
+  bool noHtmlPart = false;  // the message was stored and read, and holds nothing to convert
   std::vector<std::string> stored;                         // attachments before the conversion
   std::vector<std::pair<std::string, std::string>> files;  // the message's attachments: name, bytes
   {
@@ -1219,6 +1269,8 @@ int RunImport(const Arguments& args) {
         stored = AttachmentNames(note);
         status = item->ConnectBackend(note, kBodyItem, 0);
         errorNumber = item->ErrorNumber;
+        // The conversion answers 546 for a message without an HTML part.
+        noHtmlPart = status == kRTNotFound;
         if (status == kRTOk && item->IsConnected != 1) status = kRTNotFound;
       }
     } else {
@@ -1269,6 +1321,8 @@ int RunImport(const Arguments& args) {
   }
   if (status != kRTOk) {
     Fail(args.Input + ": " + Describe(what, status, errorNumber));
+    Fail(args.Input + ": " + (noHtmlPart ? std::string("the engine's reason: the message holds no HTML part to convert")
+                                         : EngineReason(status, errorNumber)));
     return 1;
   }
   if (!files.empty() && !WriteAttachedFiles(args.Output, files)) return 1;

@@ -92,9 +92,11 @@ TEST_F(AttachmentTest, TheCaptionedIconIsAGifOfTheSizeItsHeaderStates) {
   const uint16_t width = header.U16(8), height = header.U16(10);
   EXPECT_GT(width, 23);
   EXPECT_EQ(1u, header.U32(16));
-  EXPECT_EQ(size + 10, segment.Bytes.size());
+  // The segment holds the bytes, padded to an even length (the segment size says so).
+  const uint32_t even = size + (size & 1u);
+  EXPECT_EQ(even + 10, segment.Bytes.size());
   EXPECT_EQ(size, segment.U16(6));
-  EXPECT_EQ(size, segment.U16(8));
+  EXPECT_EQ(even, segment.U16(8));
   // The caption is in the picture; "UseText=" follows as text.
   const Rec text = Nth(kSigTextRun);
   EXPECT_EQ("(see attached)", text.Text(8, text.Bytes.size() - 8));

@@ -377,13 +377,34 @@ TEST_F(WalkTest, RecordsNoRebuildMayWriteAreRefused) {
   Open(body);
   const std::vector<uint8_t> before = Stored();
   TavloRTChunk* chunk = Chunk("Everything");
+  testsupport::LogCapture log;
   EXPECT_EQ(kRTErrorNumberSet, Run(chunk, kPlainModifyingCode));
   EXPECT_EQ(before, Stored());
   EXPECT_EQ(nullptr, item->State->OutputList);
+  // The log says which record stood in the way.
+  ASSERT_EQ(1u, log.Lines().size());
+  EXPECT_NE(std::string::npos, log.Lines()[0].find("record 2 (signature 0x0057, 4 bytes) cannot be written back"))
+      << log.Lines()[0];
   // Reading walks go over it.
   State()->QueryResult = State()->QueryResult2 = 0;
   EXPECT_EQ(kRTOk, Run(chunk, kActionPresence, kPresenceLocate));
   EXPECT_EQ(3, State()->QueryResult2);
+  delete chunk;
+}
+
+// A header cell's data flags, as the HTML import writes them for every <th>, lie below the lowest
+// signature a rebuilding walk writes: they are written back as they are, and the change is made.
+TEST_F(WalkTest, AHeaderCellsDataFlagsAreWrittenBack) {
+  Records body;
+  body.PabDef(1).PabRef(1).TableBegin().Cell(0, 0).DataFlags(0x0057, 131, {1, 2555771}).Text("Item");
+  body.Cell(1, 0).Text("tea").TableEnd().Par().PabRef(1).Text("after");
+  Open(body);
+  const std::vector<uint8_t> before = Stored();
+  TavloRTChunk* chunk = Chunk("Everything");
+  testsupport::LogCapture log;
+  EXPECT_EQ(kRTOk, Run(chunk, kPlainModifyingCode));
+  EXPECT_EQ(before, Stored());
+  EXPECT_TRUE(log.Lines().empty());
   delete chunk;
 }
 

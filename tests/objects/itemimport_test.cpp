@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/alterrichtext.h"
 #include "mime/emlloader.h"
 #include "objects/itemimport.h"
 #include "platform/bytes.h"
@@ -310,6 +311,31 @@ TEST_F(ItemImportTest, InlineAttachmentsAndPicturesComeWithTheText) {
   // The picture the message holds, found by its content id in any case; the one it lacks, not at all;
   // and the attachment's hotspot at the end of the text, with its icon.
   EXPECT_EQ(2, Count(kSigGraphic));
+}
+
+// The attachments of a message come after its text in one walk of the rich text, whatever their
+// number: a walk each would write the whole body again for each of them. Their hotspots stand in the
+// message's order, each naming its file, and the item is written once, as it was before.
+TEST_F(ItemImportTest, AttachmentsAreAppendedInOneWalk) {
+  std::vector<std::string> parts = {HtmlPart("<table><tr><th>Item</th></tr><tr><td>tea</td></tr></table>")};
+  const char* names[] = {"invoice.pdf", "terms.txt", "receipt.pdf", "notes.txt"};
+  for (const char* name : names)
+    parts.push_back(std::string("Content-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n"
+                                "Content-Disposition: attachment; filename=\"") + name + "\"\n\nJVBERi0xLjQgdGlueQ==\n");
+  Store(Multipart("mixed", parts));
+  const uint32_t before = AlterWalksBegun();
+  const RTStatus status = Connect();
+  ASSERT_EQ(kRTOk, status);
+  EXPECT_EQ(2u, AlterWalksBegun() - before);  // the HTML's import, then the attachments
+  EXPECT_EQ(4, Attachments());
+  EXPECT_EQ("Itemtea", BodyText().substr(0, 7));
+  std::vector<std::string> named;
+  for (const auto& [signature, bytes] : Records())
+    if (signature == kSigHotspotBegin && bytes.size() > 12)
+      named.emplace_back(reinterpret_cast<const char*>(bytes.data()) + 12);
+  ASSERT_EQ(4u, named.size());
+  for (size_t i = 0; i < named.size(); ++i) EXPECT_EQ(names[i], named[i]);
+  EXPECT_FALSE(plat::ItemIsPresent(note_, "$TavloImport"));
 }
 
 // ---- The HTML of another item ----------------------------------------------------------------------

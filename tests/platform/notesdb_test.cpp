@@ -422,6 +422,61 @@ TEST_F(NotesDbTest, RemovedAttachmentsObjectIsFreedWithTheSave) {
   EXPECT_NE(plat::DbObjectSize(fx.Handle(), third, plat::kObjectFile, &size), plat::kOK);
 }
 
+// The instances of a value removed one after the other from the last, as a value is replaced, with
+// items behind them (a message's attachments) and items added meanwhile: every item left is found by
+// its own block, and the items go on in their order.
+TEST_F(NotesDbTest, RemovingInstancesFromTheLastKeepsEveryItemFound) {
+  NotesDb fx;
+  plat::NoteHandle note = 0;
+  ASSERT_EQ(plat::NoteCreate(fx.Handle(), &note), plat::kOK);
+  std::vector<plat::BlockId> body, files;
+  for (int i = 0; i < 5; ++i) {
+    const char c = static_cast<char>('0' + i);
+    plat::BlockId pos{};
+    ASSERT_EQ(plat::ItemAppend(note, 0, "Body", plat::kTypeText, &c, 1, &pos), plat::kOK);
+    body.push_back(pos);
+  }
+  for (int i = 0; i < 5; ++i) {
+    const char c = static_cast<char>('a' + i);
+    plat::BlockId pos{};
+    ASSERT_EQ(plat::ItemAppend(note, 0, "$FILE", plat::kTypeText, &c, 1, &pos), plat::kOK);
+    files.push_back(pos);
+  }
+  auto order = [&] {
+    std::string seen;
+    plat::ItemInfo info{};
+    for (size_t i = 0; i < plat::ItemCount(note); ++i) {
+      char name[32] = {};
+      plat::ItemInfo at{};
+      if (plat::ItemInfoAt(note, i, &at, name, sizeof name) != plat::kOK) return std::string("?");
+      seen += std::string(name) == "Body" ? 'B' : 'F';
+    }
+    for (plat::Status st = plat::ItemInfoFirst(note, "$FILE", &info); st == plat::kOK;
+         st = plat::ItemInfoNext(note, info.Item, "$FILE", &info)) {
+      const uint8_t* v = plat::LockValue(info.Value);
+      if (v == nullptr) return std::string("?");
+      seen += static_cast<char>(v[2]);
+      plat::UnlockValue(info.Value);
+    }
+    return seen;
+  };
+  for (size_t k = body.size(); k > 1; --k) ASSERT_EQ(plat::ItemDeleteAt(note, body[k - 1]), plat::kOK);
+  plat::BlockId added{};
+  ASSERT_EQ(plat::ItemAppend(note, 0, "$FILE", plat::kTypeText, "f", 1, &added), plat::kOK);
+  EXPECT_EQ(order(), "BFFFFFFabcdef");
+  ASSERT_EQ(plat::ItemDeleteAt(note, files[2]), plat::kOK);
+  ASSERT_EQ(plat::ItemDeleteAt(note, body[0]), plat::kOK);
+  EXPECT_EQ(order(), "FFFFFabdef");
+  for (const plat::BlockId& p : {files[0], files[1], files[3], files[4], added}) {
+    const uint8_t* v = plat::LockValue(p);
+    ASSERT_NE(v, nullptr);
+    plat::UnlockValue(p);
+  }
+  EXPECT_EQ(plat::LockValue(files[2]), nullptr);
+  EXPECT_EQ(plat::ItemDeleteAt(note, body[3]), plat::kErrBadHandle);
+  plat::NoteClose(note);
+}
+
 TEST_F(NotesDbTest, DeleteByNameAndByPosition) {
   NotesDb fx;
   plat::NoteHandle note = 0;

@@ -57,9 +57,12 @@ class ImportCliTest : public ::testing::Test {
 TEST_F(ImportCliTest, MissingFileNamesStatus259AndError20032AndWritesNothing) {
   const Run r = Tavlo("import missing.html -o out.cd");
   EXPECT_EQ(r.Exit, 1);
-  EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+  EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 2) << r.Err;
   EXPECT_NE(r.Err.find("status 259"), std::string::npos) << r.Err;
   EXPECT_NE(r.Err.find("error 20032"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("\ntavlo: missing.html: the engine's reason: a file to import cannot be opened (error 20032)\n"),
+            std::string::npos)
+      << r.Err;
   EXPECT_EQ(Listing(), "");
 }
 
@@ -91,11 +94,13 @@ std::string WriteMessage(const std::string& dir, const std::string& name, const 
   return path;
 }
 
-TEST_F(ImportCliTest, AMessageThatCannotBeConvertedFailsInOneLine) {
+// The failure's line, then the engine's reason on a line of its own.
+TEST_F(ImportCliTest, AMessageThatCannotBeConvertedFailsWithTheEnginesReason) {
   struct Case {
     const char* File;
     const char* Message;
     const char* Said;
+    const char* Reason;
   };
   const Case cases[] = {
       {"png.eml",
@@ -104,24 +109,59 @@ TEST_F(ImportCliTest, AMessageThatCannotBeConvertedFailsInOneLine) {
        "Content-Transfer-Encoding: 7bit\n\nx<img src=\"cid:p\">\n\n--==b==\nContent-Type: image/png\n"
        "Content-Transfer-Encoding: base64\nContent-ID: <p>\nContent-Disposition: inline\n\niVBORw0KGgowMDAw\n\n"
        "--==b==--\n",
-       "(status 14409): iVornastel: Rendering skipped due to PNG images"},
+       "(status 14409): iVornastel: Rendering skipped due to PNG images",
+       "iVornastel: Rendering skipped due to PNG images"},
       {"external.eml",
        "From: a@example.com\nSubject: ext\nContent-Type: text/html; charset=\"utf-8\"\n"
        "Content-Transfer-Encoding: 7bit\nMIME-Version: 1.0\n\n<img src=\"http://example.com/a.gif\">x\n",
-       "(status 257, error 5081)"},
+       "(status 257, error 5081)", "the message loads pictures from outside itself (error 5081)"},
       {"plain.eml", "From: a@example.com\nSubject: plain\nMIME-Version: 1.0\nContent-Type: text/plain\n\nhello\n",
-       "not found (status 546)"},
+       "not found (status 546)", "the message holds no HTML part to convert"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.File);
     WriteMessage(dir_, c.File, c.Message);
     const Run r = Tavlo(std::string("import ") + c.File + " -o out.cd");
     EXPECT_EQ(r.Exit, 1);
-    EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+    EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 2) << r.Err;
     EXPECT_EQ(r.Err.rfind(std::string("tavlo: ") + c.File + ": the message cannot be imported: ", 0), 0u) << r.Err;
     EXPECT_NE(r.Err.find(c.Said), std::string::npos) << r.Err;
+    const std::string reason = std::string("\ntavlo: ") + c.File + ": the engine's reason: " + c.Reason + "\n";
+    EXPECT_EQ(r.Err.size() - reason.size(), r.Err.rfind(reason)) << r.Err;
     std::remove((dir_ + "/" + c.File).c_str());
     EXPECT_EQ(Listing(), "");
+  }
+}
+
+// Invoices and reports: a table with a header cell in the HTML part and a file beside it. The
+// header cell's record once made the attachment's walk refuse the item.
+TEST_F(ImportCliTest, AHeaderCellAndAnAttachmentImport) {
+  const char* kTables[] = {"<table><tr><th>Item</th></tr><tr><td>tea</td></tr></table>",
+                           "<table><tr><th scope=\"row\">Item</th><td>tea</td></tr></table>",
+                           "<table><tr><td><b>Item</b></td></tr><tr><td>tea</td></tr></table>"};
+  for (const char* table : kTables) {
+    SCOPED_TRACE(table);
+    WriteMessage(dir_, "invoice.eml",
+                 std::string("From: shop@example.com\r\nTo: ana@example.com\r\nSubject: Invoice\r\nMIME-Version: 1.0\r\n"
+                             "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\n"
+                             "Content-Type: text/html; charset=utf-8\r\n\r\n<html><body>") +
+                     table +
+                     "</body></html>\r\n--b1\r\nContent-Type: application/pdf; name=\"invoice.pdf\"\r\n"
+                     "Content-Disposition: attachment; filename=\"invoice.pdf\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+                     "JVBERi0xLjQKJSBhbiBpbnZvaWNlCiUlRU9GCg==\r\n--b1--\r\n");
+    const Run r = Tavlo("import invoice.eml -o invoice.cd");
+    EXPECT_EQ(r.Exit, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");
+    EXPECT_EQ(Listing(), "invoice.cd\ninvoice.eml\ninvoice_attachments\n");
+    EXPECT_EQ(testsupport::ReadFileBytes(dir_ + "/invoice_attachments/invoice.pdf"), "%PDF-1.4\n% an invoice\n%%EOF\n");
+    // The page shows the table and the attachment.
+    const Run page = Tavlo("html invoice.cd -o invoice.html --attach invoice_attachments/invoice.pdf");
+    EXPECT_EQ(page.Exit, 0) << page.Err;
+    const std::string html = testsupport::ReadFileBytes(dir_ + "/invoice.html");
+    EXPECT_NE(html.find("Item"), std::string::npos);
+    EXPECT_NE(html.find("tea"), std::string::npos);
+    EXPECT_NE(html.find("invoice.pdf"), std::string::npos);
+    std::system(("rm -rf '" + dir_ + "'/invoice*").c_str());
   }
 }
 
