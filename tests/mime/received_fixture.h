@@ -4,6 +4,8 @@
 // is its subtype and its parts. Line ends are CR LF throughout, as they travel.
 #pragma once
 
+#include <cctype>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -137,5 +139,24 @@ inline std::string Gif() {
                      43);
 }
 inline std::string Png() { return std::string("\x89PNG\r\n\x1A\n\x00\x00\x00\x0DIHDR\x00\x00\x00\x01\x00\x00\x00\x01", 24); }
+
+// count x U+1F600, four UTF-8 and six LMBCS bytes each: names that outgrow the note's limit fast.
+inline std::string Emoji(int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += "\xF0\x9F\x98\x80";
+  return out;
+}
+
+// A name as a "filename*=UTF-8''" parameter carries it: letters, digits and dots as they are, every
+// other byte as %XX.
+inline std::string ExtendedParameter(std::string_view name) {
+  std::string out;
+  char hex[4];
+  for (const unsigned char c : name) {
+    std::snprintf(hex, sizeof hex, "%%%02X", c);
+    out += std::isalnum(c) || c == '.' ? std::string(1, static_cast<char>(c)) : std::string(hex);
+  }
+  return out;
+}
 
 }  // namespace received

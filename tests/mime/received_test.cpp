@@ -493,36 +493,22 @@ TEST_F(ReceivedTest, LongNamesFitTheNoteAndAFileWithTheirExtension) {
 // last, whole; one whose extension cannot be kept so is named from its type. The name with an inner
 // ".exe" and the names of 60 to 87 emoji (four UTF-8 and six LMBCS bytes each) lost their ".txt".
 TEST_F(ReceivedTest, ACutNameKeepsItsLastExtensionWhole) {
-  auto emoji = [](int count) {
-    std::string out;
-    for (int i = 0; i < count; ++i) out += "\xF0\x9F\x98\x80";  // U+1F600
-    return out;
-  };
-  auto encoded = [](const std::string& name) {
-    std::string out;
-    char hex[4];
-    for (unsigned char c : name) {
-      std::snprintf(hex, sizeof hex, "%%%02X", c);
-      out += std::isalnum(c) || c == '.' ? std::string(1, static_cast<char>(c)) : std::string(hex);
-    }
-    return out;
-  };
   struct Case {
     std::string Name;  // as the sender declares it, UTF-8
     std::string Type;
     std::string Stored;
   };
   std::vector<Case> cases = {
-      {"AAAAs.exe" + emoji(80) + ".txt", "text/plain", "AAAAs.exe" + emoji(19) + ".txt"},
+      {"AAAAs.exe" + received::Emoji(80) + ".txt", "text/plain", "AAAAs.exe" + received::Emoji(19) + ".txt"},
       {"report.exe." + std::string(200, 'x'), "application/pdf", "file001.pdf"},
       {"report.exe." + std::string(200, 'x'), "application/x-unknown", "file001"},
   };
-  for (int n = 60; n <= 87; ++n) cases.push_back({emoji(n) + ".txt", "text/plain", emoji(21) + ".txt"});
+  for (int n = 60; n <= 87; ++n) cases.push_back({received::Emoji(n) + ".txt", "text/plain", received::Emoji(21) + ".txt"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name.substr(0, 24) + " (" + std::to_string(c.Name.size()) + " bytes)");
     Load(Message(Multi("mixed", {Leaf("text/html; charset=utf-8", "7bit", "<p>see</p>"),
                                  Leaf(c.Type, "base64", "bytes",
-                                      "Content-Disposition: attachment;\n filename*=UTF-8''" + encoded(c.Name))})));
+                                      "Content-Disposition: attachment;\n filename*=UTF-8''" + received::ExtendedParameter(c.Name))})));
     std::vector<std::string> names;
     ASSERT_EQ(kRTOk, ImportMimeAttachments(note, "Body", nullptr, &names));
     ASSERT_EQ(1u, names.size());

@@ -31,10 +31,8 @@ plat::Status KeepGif(void* user, const uint8_t* gif, uint32_t length, void*) {
   return plat::kOK;
 }
 
-// Feeds the bitmap's records one by one, as the engine does, runs the converter and frees the context.
-plat::Status ConvertRecords(const NotesBitmap& bitmap, std::vector<uint8_t>* gif) {
-  Records records;
-  testsupport::AppendBitmapRecords(records, bitmap);
+// Feeds the records one by one, as the engine does, runs the converter and frees the context.
+plat::Status ConvertRaw(const Records& records, std::vector<uint8_t>* gif) {
   plat::BitmapConverter context = 0;
   plat::Status status = plat::kOK;
   for (size_t n = 0; n < records.Count() && status == plat::kOK; ++n) {
@@ -47,6 +45,12 @@ plat::Status ConvertRecords(const NotesBitmap& bitmap, std::vector<uint8_t>* gif
     EXPECT_EQ(plat::kOK, plat::BitmapConverterFree(&context));
   }
   return status;
+}
+
+plat::Status ConvertRecords(const NotesBitmap& bitmap, std::vector<uint8_t>* gif) {
+  Records records;
+  testsupport::AppendBitmapRecords(records, bitmap);
+  return ConvertRaw(records, gif);
 }
 
 plat::Status ConvertFile(const std::vector<uint8_t>& file, std::vector<uint8_t>* gif) {
@@ -220,21 +224,6 @@ Records RawRecords(const RawBitmap& b) {
     r.Long(0x0096, segment);
   }
   return r;
-}
-
-plat::Status ConvertRaw(const Records& records, std::vector<uint8_t>* gif) {
-  plat::BitmapConverter context = 0;
-  plat::Status status = plat::kOK;
-  for (size_t n = 0; n < records.Count() && status == plat::kOK; ++n) {
-    const std::vector<uint8_t> record = records.RecordBytes(n);
-    status = plat::BitmapConverterFeed(&context, plat::GetU16(record.data()), record.data(),
-                                       static_cast<uint32_t>(record.size()));
-  }
-  if (status == plat::kOK) status = plat::BitmapConverterRun(context, 0, 0, KeepGif, gif);
-  if (context != 0) {
-    EXPECT_EQ(plat::kOK, plat::BitmapConverterFree(&context));
-  }
-  return status;
 }
 
 // The RGBA a reader sees for colour indexes of kFourColours.

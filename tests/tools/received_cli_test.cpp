@@ -437,27 +437,13 @@ TEST_F(ReceivedCliTest, ANameIsTheSameCharactersOnDiskInThePageAndInMime) {
 // the page writes and in the attachment of the message sent again: an inner ".exe" never ends it, and
 // a name of emoji keeps its ".txt".
 TEST_F(ReceivedCliTest, ACutNameKeepsItsLastExtensionOnDiskAndInMime) {
-  auto emoji = [](int count) {
-    std::string out;
-    for (int i = 0; i < count; ++i) out += "\xF0\x9F\x98\x80";  // U+1F600
-    return out;
-  };
-  auto encoded = [](const std::string& name) {
-    std::string out;
-    char hex[4];
-    for (unsigned char c : name) {
-      std::snprintf(hex, sizeof hex, "%%%02X", c);
-      out += std::isalnum(c) || c == '.' ? std::string(1, static_cast<char>(c)) : std::string(hex);
-    }
-    return out;
-  };
   const struct {
     std::string Declared;
     std::string Kept;
   } cases[] = {
-      {"AAAAs.exe" + emoji(80) + ".txt", "AAAAs.exe" + emoji(19) + ".txt"},
-      {emoji(60) + ".txt", emoji(21) + ".txt"},
-      {emoji(87) + ".txt", emoji(21) + ".txt"},
+      {"AAAAs.exe" + received::Emoji(80) + ".txt", "AAAAs.exe" + received::Emoji(19) + ".txt"},
+      {received::Emoji(60) + ".txt", received::Emoji(21) + ".txt"},
+      {received::Emoji(87) + ".txt", received::Emoji(21) + ".txt"},
   };
   const std::string text = "the notes\n";
   for (const auto& c : cases) {
@@ -467,7 +453,7 @@ TEST_F(ReceivedCliTest, ACutNameKeepsItsLastExtensionOnDiskAndInMime) {
     Write("m.eml", Message(Multi("mixed", {Leaf("text/html; charset=utf-8", "7bit", "<p>notes</p>"),
                                            Leaf("text/plain; charset=utf-8", "base64", text,
                                                 "Content-Disposition: attachment;\n filename*=UTF-8''" +
-                                                    encoded(c.Declared))})));
+                                                    received::ExtendedParameter(c.Declared))})));
     const Run imported = Tavlo("import m.eml -o m.cd");
     ASSERT_EQ(0, imported.Exit) << imported.Err;
     std::vector<std::string> kept;
