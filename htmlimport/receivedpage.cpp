@@ -344,16 +344,21 @@ class PageWriter {
     return Put(kUtf8PageDeclaration);
   }
 
+  // Escaped straight into the pending output, a piece at a time: a text of any size (a message's
+  // whole body may be one) costs no copy of its own size.
   RTStatus Write(std::string_view text, bool attribute) {
-    std::string escaped;
-    AppendEscaped(&escaped, text, attribute);
-    return Put(escaped) ? kRTOk : kRTFileOpenFailed;
+    for (size_t at = 0; at < text.size(); at += kPiece) {
+      AppendEscaped(&pending_, text.substr(at, kPiece), attribute);
+      if (pending_.size() >= kPiece && !Flush()) return kRTFileOpenFailed;
+    }
+    return kRTOk;
   }
 
   // The page goes out in pieces of some size, not a call per token.
+  static constexpr size_t kPiece = 1u << 16;
   bool Put(std::string_view text) {
     pending_ += text;
-    return pending_.size() < (1u << 16) || Flush();
+    return pending_.size() < kPiece || Flush();
   }
   bool Flush() {
     if (pending_.empty()) return true;
