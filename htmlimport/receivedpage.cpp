@@ -201,15 +201,17 @@ class PageWriter {
     if (raw) content = ReadScriptContent(lexer_, token);
     const RTStatus status = Element(token, type, name, start, raw, content);
     if (content != nullptr) FreeNodeChain(content);
-    return status == kRTOk ? Preformatted(token, type, name) : status;
+    return status == kRTOk ? Preformatted(token, type, name, raw) : status;
   }
 
   // Preformatted text (a pre, or an element whose style keeps white space) reads as the sender wrote
   // it: its tabs as they came, not blanks to the next stop of the source, and the line end after a
   // tag, which the lexer drops. After a pre's own start tag a browser drops one line end, so the one
-  // written there keeps the first line as it was. Elsewhere white space is the browser's to collapse.
-  RTStatus Preformatted(const HTMLNode_Info* token, int type, std::string_view name) {
-    if (!skipping_.empty() || inTitle_) return kRTOk;
+  // written there keeps the first line as it was. A line end after the tag of raw content (a style,
+  // a script) was that content's and is gone with it. Elsewhere white space is the browser's to
+  // collapse.
+  RTStatus Preformatted(const HTMLNode_Info* token, int type, std::string_view name, bool raw) {
+    if (!skipping_.empty() || inTitle_ || raw) return kRTOk;
     if (type == kHTMLStartTag && !IsVoid(name)) {
       if (KeepsWhiteSpace(token, name)) {
         preformatted_.push_back({std::string(name), 1});
@@ -229,11 +231,13 @@ class PageWriter {
   // declaration holds).
   static bool KeepsWhiteSpace(const HTMLNode_Info* token, std::string_view name) {
     if (name == "pre") return true;
-    const HTMLAttr_Info* style = IsKeptElement(name) ? First(token, "style") : nullptr;
-    if (style == nullptr || style->value == nullptr) return false;
+    const HTMLAttr_Info* style = First(token, "style");
+    if (style == nullptr || style->value == nullptr || !IsKeptElement(name)) return false;
     std::string css;
-    for (const char c : std::string_view(style->value))
-      if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f') css += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    for (const char c : std::string_view(style->value)) {
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f')
+        css += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    }
     bool keeps = false;
     for (size_t at = css.find("white-space:"); at != std::string::npos; at = css.find("white-space:", at + 1)) {
       if (at > 0 && css[at - 1] != ';' && css[at - 1] != '{') continue;  // "-webkit-white-space", "xwhite-space"

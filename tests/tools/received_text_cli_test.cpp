@@ -143,6 +143,7 @@ TEST_F(ReceivedTextCliTest, PreformattedTextKeepsTabsAndLineEnds) {
        "<pre>a\n<div>\n\tb</div>\nc</pre>"},
       {"blank lines first", "<pre>\n\nx</pre>", "pre", "\\nx", ""},
       {"one line end first", "<pre>\nx</pre>", "pre", "x", ""},
+      {"a sheet's line end is the sheet's", "<pre>a<style>\np{}</style>b</pre>", "pre", "ap{}b", ""},
       {"pre-wrap", "<div style=\"white-space: pre-wrap\">\ta<br>\nb</div>", "div", "\\ta[br]\\nb", ""},
       {"pre, a line end first", "<div style='WHITE-SPACE:pre'>\nx\ty</div>", "div", "\\nx\\ty", ""},
       {"nested alike", "<div style=\"white-space:pre\"><div>x</div>\ty<p>\tz</p></div>", "p", "\\tz", ""},
