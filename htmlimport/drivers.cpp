@@ -164,6 +164,8 @@ RTStatus BuildTree(HTMLInput_Info* input, Source source, HTMLImport_Info* import
   }
   input->lexer = lexer;
   import->Lexer = lexer;
+  // A received message's non-breaking spaces hold its empty lines and aligned amounts.
+  lexer->keepNbsp = import->ReceivedMail != 0 ? 1 : 0;
   import->RawText = ParserOptions.charEncoding == kEncodingRaw ? (source == Source::Text ? kRawLmbcs : kRawDeclared) : 0;
   RTStatus status = kRTOk;
   // The input is the parse's to free, also when memory runs out as an exception on the way (the lexer

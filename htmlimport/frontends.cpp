@@ -258,6 +258,7 @@ RTStatus ImportHTMLText(const char* text, uint32_t length, const char* options, 
     std::memset(static_cast<void*>(import), 0, sizeof *import);
     import->Session = walk->session;
     import->ResolveDoclinks = 1;
+    import->ReceivedMail = walk->ImportReceivedMail != 0 ? 1 : 0;  // the parse reads mail by its rules too
     status = KeepOptions(import, options, nullptr);
     if (status == kRTOk) status = Guarded([&] { return ParseHTMLText(text, length, kParserWords, import); });
     if (status == kRTFileOpenFailed && mode == ImportMode::ParseAndConvert) SetNoSource(walk);

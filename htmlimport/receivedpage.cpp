@@ -171,6 +171,7 @@ class PageWriter {
     RTStatus status = lexer == nullptr ? kRTNoMemory : kRTOk;
     if (lexer != nullptr) {
       input->lexer = lexer;
+      lexer->keepNbsp = 1;  // a sender's non-breaking spaces hold empty lines and aligned amounts
       lexer_ = lexer;
       while (status == kRTOk) {
         HTMLNode_Info* token = ReadNextToken(lexer, kReadPreformatted);
@@ -200,7 +201,50 @@ class PageWriter {
     if (raw) content = ReadScriptContent(lexer_, token);
     const RTStatus status = Element(token, type, name, start, raw, content);
     if (content != nullptr) FreeNodeChain(content);
-    return status;
+    return status == kRTOk ? Preformatted(token, type, name, raw) : status;
+  }
+
+  // Preformatted text (a pre, or an element whose style keeps white space) reads as the sender wrote
+  // it: its tabs as they came, not blanks to the next stop of the source, and the line end after a
+  // tag, which the lexer drops. After a pre's own start tag a browser drops one line end, so the one
+  // written there keeps the first line as it was. A line end after the tag of raw content (a style,
+  // a script) was that content's and is gone with it. Elsewhere white space is the browser's to
+  // collapse.
+  RTStatus Preformatted(const HTMLNode_Info* token, int type, std::string_view name, bool raw) {
+    if (!skipping_.empty() || inTitle_ || raw) return kRTOk;
+    if (type == kHTMLStartTag && !IsVoid(name)) {
+      if (KeepsWhiteSpace(token, name)) {
+        preformatted_.push_back({std::string(name), 1});
+      } else if (!preformatted_.empty() && preformatted_.back().Name == name) {
+        ++preformatted_.back().Depth;
+      }
+    } else if (type == kHTMLEndTag && !preformatted_.empty() && preformatted_.back().Name == name) {
+      if (--preformatted_.back().Depth == 0) preformatted_.pop_back();
+    }
+    lexer_->input->keepTabs = preformatted_.empty() ? 0 : 1;
+    if (token->lineBreakAfter && (type == kHTMLStartTag || type == kHTMLEmptyTag) && !preformatted_.empty())
+      return Put("\n") ? kRTOk : kRTFileOpenFailed;
+    return kRTOk;
+  }
+
+  // A pre, or a kept element styled "white-space: pre", "pre-wrap" or "break-spaces" (the last
+  // declaration holds).
+  static bool KeepsWhiteSpace(const HTMLNode_Info* token, std::string_view name) {
+    if (name == "pre") return true;
+    const HTMLAttr_Info* style = First(token, "style");
+    if (style == nullptr || style->value == nullptr || !IsKeptElement(name)) return false;
+    std::string css;
+    for (const char c : std::string_view(style->value)) {
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f')
+        css += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    }
+    bool keeps = false;
+    for (size_t at = css.find("white-space:"); at != std::string::npos; at = css.find("white-space:", at + 1)) {
+      if (at > 0 && css[at - 1] != ';' && css[at - 1] != '{') continue;  // "-webkit-white-space", "xwhite-space"
+      const std::string_view value = std::string_view(css).substr(at + 12);
+      keeps = value.rfind("break-spaces", 0) == 0 || (value.rfind("pre", 0) == 0 && value.rfind("pre-line", 0) != 0);
+    }
+    return keeps;
   }
 
   RTStatus Element(HTMLNode_Info* token, int type, std::string_view name, bool start, bool raw,
@@ -373,6 +417,12 @@ class PageWriter {
   std::string pending_;
   std::string skipping_;
   size_t skipDepth_ = 0;
+  // The open elements that keep white space, each with the count of its name's elements open in it.
+  struct Kept {
+    std::string Name;
+    size_t Depth;
+  };
+  std::vector<Kept> preformatted_;
   bool declared_ = false;
   bool wroteDoctype_ = false;
   bool inTitle_ = false;

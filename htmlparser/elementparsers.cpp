@@ -197,6 +197,8 @@ void TrimLeadingBlank(HTMLLexer_Info* lexer, HTMLNode_Info* element, HTMLNode_In
   if (text->textStart == text->textEnd && text->parent == element && text->nextSibling != nullptr) DiscardNode(text);
 }
 
+// A non-breaking space the lexer keeps (mail) is the sender's, as "<p>&nbsp;</p>" for an empty line:
+// it stays.
 void TrimTrailingBlank(HTMLLexer_Info* lexer, HTMLNode_Info* element, HTMLNode_Info* text) {
   if (text == nullptr || !IsText(text) || text->textEnd <= text->textStart) return;
   uint32_t width = 0;
@@ -206,7 +208,7 @@ void TrimTrailingBlank(HTMLLexer_Info* lexer, HTMLNode_Info* element, HTMLNode_I
     width = 1;
   } else if (raw && last == 160) {
     width = 1;
-  } else if (!raw && last == 0xA0 && text->textEnd - text->textStart >= 2 &&
+  } else if (!raw && !lexer->keepNbsp && last == 0xA0 && text->textEnd - text->textStart >= 2 &&
              static_cast<unsigned char>(lexer->textBuffer[text->textEnd - 2]) == 0xC2) {
     width = 2;
   }

@@ -289,6 +289,12 @@ struct HTMLInput_Info {
   int32_t pendingByte;
   // Bytes taken from the source so far, for the offset of a fault.
   uint64_t byteOffset;
+  // A tab reads as itself, its column moved on to the next stop, instead of as blanks up to that
+  // stop: preformatted text that keeps its tabs. The reader may change it between tokens.
+  int32_t keepTabs;
+  // The last character read was the first blank of a tab: pushed back, the tab goes back, and is read
+  // again by the rule then in force.
+  int32_t tabBlank;
 };
 
 // The caller keeps the file and closes it; FreeParserMemory frees a stream.
@@ -311,6 +317,7 @@ inline void SkipDirectBytes(HTMLInput_Info* in, uint32_t n) {
   in->memPosition += n;
   in->byteOffset += n;
   in->keptBlank = 0;
+  in->tabBlank = 0;
   in->column += static_cast<int32_t>(n);
   in->lastColumn = in->column - 1;
 }
@@ -386,6 +393,10 @@ struct HTMLLexer_Info {
   uint32_t parse;
   HTMLNode_Info* freeNodes;
   HTMLAttr_Info* freeAttributes;
+  // A non-breaking space stays one ("&nbsp;", "&#160;" and "&#xa0;" give U+00A0, not a blank): set
+  // by readers of mail, where senders align amounts and keep empty lines with them. Not in the raw
+  // encoding, whose buffer holds the bytes as read.
+  int32_t keepNbsp;
 };
 
 HTMLLexer_Info* CreateHTMLLexer(HTMLInput_Info* input);

@@ -1,9 +1,11 @@
 // The parser's input streams: bytes from a file, a memory text or the text records of a record list,
 // turned into characters by the input encoding, with tabs expanded, lines and columns counted,
-// control characters dropped and the Windows and Mac character sets mapped to Unicode.
+// control characters dropped and the Windows and Mac character sets mapped to Unicode (the five
+// bytes windows-1252 leaves undefined as the control characters of their values).
 #include <cstring>
 
 #include "htmlparser/htmlparser.h"
+#include "platform/lmbcs.h"
 #include "store/recordlist.h"
 
 namespace {
@@ -24,13 +26,6 @@ constexpr uint16_t kMacRomanHigh[128] = {
     0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02, 0x2021, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1,
     0x00CB, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC, 0x00D3, 0x00D4, 0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9,
     0x0131, 0x02C6, 0x02DC, 0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7,
-};
-
-// Windows-1252 0x80-0x9F to Unicode; 0 for the five positions it leaves undefined.
-constexpr uint16_t kWindows1252[32] = {
-    0x20AC, 0x0000, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x0000, 0x017D, 0x0000, 0x0000, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x0000, 0x017E, 0x0178,
 };
 
 HTMLInput_Info* NewInput() {
@@ -115,6 +110,21 @@ int32_t NextSourceByte(HTMLInput_Info* in) {
 
 void CountReplacedChar(HTMLInput_Info* in, int32_t c) {
   if (in->lexer != nullptr) ReportEncodingError(in->lexer, kEncodingReplaced, c);
+}
+
+// A tab, whose column is the input's: the blanks up to the next stop (the first now, the rest
+// pending), or the tab itself where tabs are kept.
+int32_t ReadTab(HTMLInput_Info* in) {
+  const int32_t tabSize = ParserOptions.tabSize < 1 ? 1 : ParserOptions.tabSize;
+  const int32_t blanks = tabSize - ((in->column - 1) % tabSize);
+  if (in->keepTabs) {
+    in->column += blanks;
+    return '\t';
+  }
+  in->pendingTabBlanks = blanks - 1;
+  ++in->column;
+  in->tabBlank = 1;
+  return ' ';
 }
 
 // One character of UTF-8 whose lead byte was read. A byte that does not continue the sequence ends
@@ -218,12 +228,18 @@ int32_t ReadInputChar(HTMLInput_Info* in) {
       ++in->memPosition;
       ++in->byteOffset;
       in->keptBlank = 0;
+      in->tabBlank = 0;
       in->lastColumn = in->column++;
       return b;
     }
   }
+  in->tabBlank = 0;
   if (in->charPushed) {
     in->charPushed = 0;
+    if (in->pushedChar == '\t') {
+      in->lastColumn = in->column;
+      return ReadTab(in);
+    }
     if (in->pushedChar == '\n') {
       in->column = 1;
       ++in->line;
@@ -246,12 +262,7 @@ int32_t ReadInputChar(HTMLInput_Info* in) {
       ++in->line;
       return c;
     }
-    if (c == '\t') {
-      const int32_t tabSize = ParserOptions.tabSize < 1 ? 1 : ParserOptions.tabSize;
-      in->pendingTabBlanks = tabSize - ((in->column - 1) % tabSize) - 1;
-      ++in->column;
-      return ' ';
-    }
+    if (c == '\t') return ReadTab(in);
     if (c == 27) return c;
     if (in->encoding != kEncodingRaw && c >= 1 && c <= 31) continue;
     if (in->encoding == kEncodingRaw || in->encoding == kEncodingIso2022) {
@@ -260,9 +271,10 @@ int32_t ReadInputChar(HTMLInput_Info* in) {
     }
     if (in->encoding == kEncodingMac && c >= 128 && c <= 255) c = kMacRomanHigh[c - 128];
     if (c >= 128 && c <= 159) {
+      // The five bytes windows-1252 leaves undefined stay the control characters of their values, as
+      // browsers read them: nothing is lost.
       CountReplacedChar(in, c);
-      c = kWindows1252[c - 128];
-      if (c == 0) continue;
+      c = plat::Windows1252Char(static_cast<uint8_t>(c));
     }
     ++in->column;
     return c;
@@ -270,6 +282,11 @@ int32_t ReadInputChar(HTMLInput_Info* in) {
 }
 
 void UngetInputChar(int32_t c, HTMLInput_Info* in) {
+  if (c == ' ' && in->tabBlank) {
+    c = '\t';
+    in->pendingTabBlanks = 0;
+  }
+  in->tabBlank = 0;
   in->charPushed = 1;
   in->pushedChar = c;
   if (c == '\n') --in->line;

@@ -379,9 +379,13 @@ void ParseEntityReference(HTMLLexer_Info* lexer, int32_t mode) {
     const std::string text(reference);
     ReportEntityError(lexer, kEntityMissingSemicolon, text.c_str(), static_cast<int32_t>(code));
   }
+  // The table gives "nbsp" a blank's code; kept, it is the character it names (the text is cut next).
+  const bool nbsp = code == 160 || (code == 32 && reference == "&nbsp");
   CutBuffer(lexer, start);
   const int32_t encoding = lexer->input->encoding;
-  if (code == 32) {
+  if (lexer->keepNbsp && encoding != kEncodingRaw && nbsp) {
+    AppendCharToBuffer(lexer, 160);
+  } else if (code == 32) {
     AppendByteToBuffer(lexer, ' ');
   } else if (code == 160 && (mode == kReadPreformatted || mode == kReadIgnoreMarkup || encoding == kEncodingRaw ||
                              encoding == kEncodingAscii || encoding == kEncodingLatin1)) {
@@ -458,12 +462,16 @@ HTMLNode_Info* ReadStartTag(HTMLLexer_Info* lexer) {
   // A br ends its line itself: the line end after it is no blank at the next line's start.
   const bool inlineStart = node->nodeType == kHTMLStartTag && node->tagDef != nullptr && node->tagDef != TagBr &&
                            (node->tagDef->model & (ModelInline | ModelBlock | ModelField | ModelObject)) == ModelInline;
+  // The line end dropped is marked on the tag, for a reader that keeps preformatted text as written.
   if ((ExpectsContent(node) || node->tagDef == TagBr) && !inlineStart) {
     int32_t c = ReadInputChar(lexer->input);
     if (c == '\r') {
       const int32_t next = ReadInputChar(lexer->input);
       if (next != '\n') UngetInputChar(next, lexer->input);
-    } else if (c != '\n' && c != '\f') {
+      node->lineBreakAfter = 1;
+    } else if (c == '\n') {
+      node->lineBreakAfter = 1;
+    } else if (c != '\f') {
       UngetInputChar(c, lexer->input);
     }
     lexer->lastWasWhite = 1;

@@ -66,7 +66,13 @@ const StreamCase kStreamCases[] = {
     {"ControlCharactersDropped", std::string("a\x01\x1F" "b", 4), kEncodingUtf8, false, {'a', 'b'}, 0},
     {"NulPasses", std::string("a\0b", 3), kEncodingLatin1, false, {'a', 0, 'b'}, 0},
     {"Windows1252QuoteFromFile", "\x93", kEncodingLatin1, true, {0x201C}, 1},
-    {"Windows1252HoleGivesNothing", "a\x81" "b", kEncodingLatin1, true, {'a', 'b'}, 1},
+    // The five bytes windows-1252 leaves undefined are the control characters of their values, as a
+    // browser reads them (they were dropped): from a file, from memory and as UTF-8's C2 81.
+    {"Windows1252HolesAreTheirControlCharacters", "a\x81\x8D\x8F\x90\x9D" "b", kEncodingLatin1, true,
+     {'a', 0x81, 0x8D, 0x8F, 0x90, 0x9D, 'b'}, 5},
+    {"Windows1252HolesFromMemory", "a\x81" "b", kEncodingLatin1, false, {'a', 0x81, 'b'}, 1},
+    {"Utf8C281IsKept", "a\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D" "b", kEncodingUtf8, false,
+     {'a', 0x81, 0x8D, 0x8F, 0x90, 0x9D, 'b'}, 5},
     {"Utf8C293ThroughWindows1252", "\xC2\x93", kEncodingUtf8, false, {0x201C}, 1},
     {"Utf8EAcute", "\xC3\xA9", kEncodingUtf8, false, {0xE9}, 0},
     {"Utf8FourBytes", "\xF0\x9F\x98\x80", kEncodingUtf8, false, {0x1F600}, 0},
@@ -124,6 +130,43 @@ TEST_F(InputTest, MacRomanAgreesWithIcuOnAll256Bytes) {
   // ASCII stays as it is; 0xFF from memory is the kept blank, from a file the caron.
   EXPECT_EQ(ReadMemory("A", kEncodingMac), std::vector<int32_t>{'A'});
   EXPECT_EQ(ReadFile("\xFF", kEncodingMac), std::vector<int32_t>{0x02C7});
+}
+
+// Where tabs are kept a tab reads as itself and moves the column to the next stop; a tab read as
+// blanks and pushed back at its first blank goes back whole, to be read again by the rule then in
+// force (a reader that starts keeping tabs after a tag the lexer read one character past).
+TEST_F(InputTest, KeptTabsAndATabPushedBack) {
+  ParserOptions.charEncoding = kEncodingUtf8;
+  struct Case {
+    const char* Name;
+    const char* Bytes;
+    bool Keep;
+    bool PushBackFirst;  // the first character read is pushed back, then tabs are kept
+    std::vector<int32_t> Chars;
+    int32_t Column;  // after the last character
+  } cases[] = {
+      {"kept at column one", "\tx", true, false, {'\t', 'x'}, 6},
+      {"kept at column three", "ab\tx\t", true, false, {'a', 'b', '\t', 'x', '\t'}, 9},
+      {"as blanks, pushed back and read again", "\tx", false, true, {' ', ' ', ' ', ' ', 'x'}, 6},
+      {"as blanks, pushed back, then kept", "\tx", true, true, {'\t', 'x'}, 6},
+      {"a blank pushed back stays a blank", " \tx", true, true, {' ', '\t', 'x'}, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    HTMLInput_Info* in = OpenMemoryInput(c.Bytes, static_cast<uint32_t>(std::strlen(c.Bytes)));
+    std::vector<int32_t> got;
+    if (c.PushBackFirst) {
+      const int32_t first = ReadInputChar(in);
+      EXPECT_EQ(' ', first);
+      UngetInputChar(first, in);
+      EXPECT_EQ(1, in->column);
+    }
+    in->keepTabs = c.Keep ? 1 : 0;
+    for (int32_t ch; (ch = ReadInputChar(in)) != kEndOfInput;) got.push_back(ch);
+    EXPECT_EQ(c.Chars, got);
+    EXPECT_EQ(c.Column, in->column);
+    FreeParserMemory(in);
+  }
 }
 
 TEST_F(InputTest, UngetLineEndTakesBackALine) {

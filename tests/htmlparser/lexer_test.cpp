@@ -137,6 +137,48 @@ INSTANTIATE_TEST_SUITE_P(NumericReferences, LexerCases, ::testing::ValuesIn(kNum
 
 using LexerTest = ParserTest;
 
+// A reader of mail keeps a sender's non-breaking spaces: "&nbsp;", "&#160;", "&#xa0;" and the
+// character itself give U+00A0 in every mode, in text and in attribute values. Without it the lexer
+// gives blanks as before (the import of a page and `tavlo parse --tokens` rely on it).
+TEST_F(LexerTest, NonBreakingSpacesKeptForMail) {
+  struct Case {
+    const char* Html;
+    int32_t Mode;
+    const char* Kept;
+    const char* Blanks;
+  } cases[] = {
+      {"a&nbsp;&nbsp;b", kReadMixedContent, "'a\xC2\xA0\xC2\xA0" "b'", "'a  b'"},
+      {"a&nbsp;&#160;&#xa0;\xC2\xA0" "b", kReadPreformatted, "'a\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0" "b'", "'a   \xC2\xA0" "b'"},
+      {"<p>&nbsp;</p>", kReadIgnoreWhitespace, "<p>|'\xC2\xA0" "'|</p>", "<p>|' '|</p>"},
+      {"x &#160; y", kReadMixedContent, "'x \xC2\xA0" " y'", "'x \xC2\xA0" " y'"},
+      {"&nbsp<b>", kReadMixedContent, "'\xC2\xA0" "'|<b>", "' '|<b>"},
+      {"&#32;x", kReadMixedContent, "' x'", "' x'"},
+      {"<td title=\"a&nbsp;b\">", kReadMixedContent, "<td title=a\xC2\xA0" "b>", "<td title=a b>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Html);
+    for (const bool keep : {true, false}) {
+      LexerRun run(c.Html);
+      ASSERT_NE(run.lexer, nullptr);
+      run.lexer->keepNbsp = keep ? 1 : 0;
+      EXPECT_EQ(keep ? c.Kept : c.Blanks, DumpTokens(run.lexer, c.Mode));
+    }
+  }
+}
+
+// The line end the lexer drops after a start tag (a block's, a br's) is marked on the tag, for a
+// reader that keeps preformatted text as it was written; an inline tag keeps its line end as text.
+TEST_F(LexerTest, ALineEndDroppedAfterATagIsMarked) {
+  LexerRun run("<pre>\nx<br>\r\ny<br/>\nz<div>w<b>\nv</b><br>u<p>\f");
+  ASSERT_NE(run.lexer, nullptr);
+  std::string marks;
+  while (HTMLNode_Info* t = ReadNextToken(run.lexer, kReadPreformatted)) {
+    marks += DumpToken(run.lexer, t) + (t->lineBreakAfter ? "+" : "") + "|";
+    FreeNodeChain(t);
+  }
+  EXPECT_EQ("<pre>+|'x'|<br>+|'y'|<br/>+|'z'|<div>|'w'|<b>|'\nv'|</b>|<br>|'u'|<p>|", marks);
+}
+
 TEST_F(LexerTest, CommentFixOffTurnsOnlyTheSecondHyphen) {
   ParserOptions.fixBadComments = 0;
   EXPECT_EQ(TokenDump("<!--a -- b-->"), "<!--a -= b---->");
