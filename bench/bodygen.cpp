@@ -1,6 +1,7 @@
 #include "bench/bodygen.h"
 
 #include <cstring>
+#include <map>
 
 #include "store/fonttable.h"
 #include "store/pabdef.h"
@@ -206,6 +207,23 @@ RTStatus ImportHtmlFile(plat::DbHandle db, const std::string& path) {
   }
   plat::NoteClose(note);
   return status;
+}
+
+std::string MixedMessageHead(const std::string& boundary) {
+  return "From: \"Sender\" <sender@example.com>\r\nTo: reader@example.com\r\nSubject: Files\r\n"
+         "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n\r\n";
+}
+
+const std::string& TextPartsMessage(int64_t parts) {
+  static std::map<int64_t, std::string> made;
+  auto [it, fresh] = made.try_emplace(parts);
+  if (!fresh) return it->second;
+  const std::string b = "----=_Part_text";
+  std::string& m = it->second;
+  m = MixedMessageHead(b) + "--" + b + "\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>The listing.</p>\r\n";
+  for (int64_t i = 0; i < parts; ++i) m += "--" + b + "\r\nContent-Type: text/plain\r\n\r\nx\r\n";
+  m += "--" + b + "--\r\n";
+  return m;
 }
 
 }  // namespace bench

@@ -85,4 +85,11 @@ plat::DbHandle MakeDatabase(const char* path);
 // status that failed.
 RTStatus ImportHtmlFile(plat::DbHandle db, const std::string& path);
 
+// Received messages whose sender sets the counts.
+// The header block of a multipart/mixed message whose parts the boundary separates.
+std::string MixedMessageHead(const std::string& boundary);
+// A short HTML part, then `parts` text parts of one byte each, as a mailing tool splits a listing
+// (made once a count, kept for the process).
+const std::string& TextPartsMessage(int64_t parts);
+
 }  // namespace bench

@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "bench/bodygen.h"
 #include "mime/emlloader.h"
 #include "platform/notesdb.h"
 #include "store/rtitem.h"
@@ -19,23 +20,7 @@
 
 namespace {
 
-std::string Head(const std::string& boundary) {
-  return "From: \"Sender\" <sender@example.com>\r\nTo: reader@example.com\r\nSubject: Files\r\n"
-         "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n\r\n";
-}
-
-// The HTML part, then `parts` text parts of one byte each, as a mailing tool splits a listing.
-const std::string& TextPartsMessage(int64_t parts) {
-  static std::map<int64_t, std::string> made;
-  auto [it, fresh] = made.try_emplace(parts);
-  if (!fresh) return it->second;
-  const std::string b = "----=_Part_text";
-  std::string& m = it->second;
-  m = Head(b) + "--" + b + "\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>The listing.</p>\r\n";
-  for (int64_t i = 0; i < parts; ++i) m += "--" + b + "\r\nContent-Type: text/plain\r\n\r\nx\r\n";
-  m += "--" + b + "--\r\n";
-  return m;
-}
+using bench::TextPartsMessage;
 
 // An HTML part of 100,000 short paragraphs, then `attachments` small PDF files.
 const std::string& LongBodyMessage(int64_t attachments) {
@@ -44,7 +29,7 @@ const std::string& LongBodyMessage(int64_t attachments) {
   if (!fresh) return it->second;
   const std::string b = "----=_Part_long";
   std::string& m = it->second;
-  m = Head(b) + "--" + b + "\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<html><body>\r\n";
+  m = bench::MixedMessageHead(b) + "--" + b + "\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<html><body>\r\n";
   for (int i = 0; i < 100000; ++i) m += "<p>Line " + std::to_string(i) + " of the log.</p>\r\n";
   m += "</body></html>\r\n";
   for (int64_t i = 0; i < attachments; ++i) {

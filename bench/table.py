@@ -89,6 +89,7 @@ def main(path):
     print_received(report)
     print_received_attachments(report)
     print_received_memory(report)
+    print_received_parts_command(report)
 
 
 def print_attachments(report):
@@ -435,6 +436,30 @@ def print_parser(parser):
     if imported and not imported["error"] and imported["mbs"]:
         times = floor["mbs"] / imported["mbs"]
         print(f"  import: {times:.0f} times the floor (at most 1500): {'met' if times <= 1500 else 'MISSED'}")
+
+
+def print_received_parts_command(report):
+    """Received mail whose sender counts the parts, through the command: `tavlo import` (the child's
+    processor time) of a message of 1,248 and of 9,984 one-byte text parts, each an attachment written
+    beside the .CD file (8 times the parts at most 10 times the time)."""
+    runs = {}
+    for b in report["benchmarks"]:
+        family, _, arg = b["name"].partition("/")
+        if family != "BM_ReceivedPartsCommand" or b.get("run_type") == "aggregate":
+            continue
+        count = int(arg.split("/")[0].split(":")[-1])
+        scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
+        runs[count] = (b["real_time"] * scale, b.get("error_message"))
+    if not runs:
+        return
+    print("\nreceived mail, parts through `tavlo import` (the command's processor time):")
+    for count in sorted(runs):
+        ms, error = runs[count]
+        print(f"  {count:>7} one-byte text parts: " + (f"failed: {error}" if error else f"{ms:10.1f} ms"))
+    small, large = runs.get(1248), runs.get(9984)
+    if small and large and not small[1] and not large[1] and small[0] > 0:
+        growth = large[0] / small[0]
+        print(f"  8 times the parts cost {growth:.1f} times the time (at most 10): {'met' if growth <= 10 else 'MISSED'}")
 
 
 if __name__ == "__main__":

@@ -84,6 +84,8 @@ std::map<NoteHandle, std::unique_ptr<OpenNote>> g_noteHandles;
 uint32_t g_nextHandle = 0x100;
 uint32_t g_unique = 0;
 unsigned g_staleUses = 0;
+// Items the look-ups by name and by number have examined (ItemsExamined).
+uint64_t g_itemsExamined = 0;
 uint32_t g_pieceSize = kDefaultExtractPieceSize;
 unsigned g_designPrepared = 0;
 unsigned g_designRegistered = 0;
@@ -262,8 +264,10 @@ void FillInfo(NoteHandle h, const Item& it, ItemInfo* info) {
 }
 
 const Item* FirstOfName(const NoteData& note, std::string_view name) {
-  for (const auto& it : note.Items)
+  for (const auto& it : note.Items) {
+    ++g_itemsExamined;
     if (EqualNoCase(it->Name, name)) return it.get();
+  }
   return nullptr;
 }
 
@@ -1081,6 +1085,7 @@ Status ItemInfoNext(NoteHandle note, BlockId previous, std::string_view name, It
   if (start < 0) return kErrBadHandle;
   for (size_t i = static_cast<size_t>(start) + 1; i < n->Data.Items.size(); ++i) {
     const Item& it = *n->Data.Items[i];
+    ++g_itemsExamined;
     if (EqualNoCase(it.Name, name)) {
       FillInfo(note, it, info);
       return kOK;
@@ -1544,6 +1549,7 @@ Status AttachmentNameAt(NoteHandle note, size_t n, char* buf, size_t cap, size_t
   if (on == nullptr) return kErrBadHandle;
   size_t seen = 0;
   for (const ItemPtr& it : on->Data.Items) {
+    ++g_itemsExamined;
     if (!EqualNoCase(it->Name, kFileItemName)) continue;
     const std::vector<uint8_t>& v = it->Value;
     FileObject file{};
@@ -1619,6 +1625,7 @@ void ResetNotesDb() {
   g_dbHandles.clear();
   g_databases.clear();
   g_staleUses = 0;
+  g_itemsExamined = 0;
   g_pieceSize = kDefaultExtractPieceSize;
   g_designPrepared = 0;
   g_designRegistered = 0;
@@ -1642,6 +1649,11 @@ bool DbIsOpen(DbHandle db) {
 bool NoteIsOpen(NoteHandle note) {
   std::lock_guard lock(g_mutex);
   return g_noteHandles.count(note) != 0;
+}
+
+uint64_t ItemsExamined() {
+  std::lock_guard lock(g_mutex);
+  return g_itemsExamined;
 }
 
 unsigned StaleHandleUses() {

@@ -406,7 +406,8 @@ void SetExtractPieceSize(uint32_t bytes);
 // Test helpers
 
 // Drops every database and closes every handle (later uses of them are stale); resets the piece size,
-// the design-step counts and the stale-use count. Handle numbers go on rising.
+// the design-step counts, the stale-use count and the count of items examined. Handle numbers go on
+// rising.
 void ResetNotesDb();
 size_t OpenDatabaseCount();
 size_t OpenNoteCount();
@@ -414,5 +415,8 @@ bool DbIsOpen(DbHandle db);
 bool NoteIsOpen(NoteHandle note);
 // Calls made with a database or note handle that was closed or never given.
 unsigned StaleHandleUses();
+// The items that the look-ups by name (ItemInfoFirst, ItemInfoNext, ItemIsPresent, the getters) and
+// AttachmentNameAt examined, so that a test can tell one walk from a walk per item.
+uint64_t ItemsExamined();
 
 }  // namespace plat

@@ -1,21 +1,22 @@
 #include "store/attach.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
+#include "platform/bytes.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/nocase.h"
+#include "store/cdrecord.h"
+#include "store/signatures.h"
 
 namespace {
 
-struct Attachment {
-  plat::BlockId Item{};
-  plat::FileObject File{};
-  std::string StoredName;
-};
+using Attachment = NoteAttachment;
 
 // Reads the file object and stored name of one "$FILE" item. The stored name never runs past the
 // value, whatever length the file object claims. False for a value too short to hold a file object.
@@ -109,6 +110,12 @@ bool SafeFileName(const std::string& stored, std::string* out) {
 
 }  // namespace
 
+std::string FoldedName(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = static_cast<char>(plat::FoldAscii(c));
+  return folded;
+}
+
 int AttachmentExists(plat::NoteHandle note, char* name, size_t nameCap, int takeFirst) {
   if (name == nullptr) return 0;
   Attachment found;
@@ -184,23 +191,78 @@ RTStatus FindAttachmentItem(plat::NoteHandle note, const char* name, plat::Block
   return kRTOk;
 }
 
-RTStatus ListAttachmentNamesLower(plat::NoteHandle note, std::vector<std::string>* names) {
-  if (names == nullptr) return kRTBadArgument;
+RTStatus ListAttachments(plat::NoteHandle note, std::vector<NoteAttachment>* attachments) {
+  if (attachments == nullptr) return kRTBadArgument;
   plat::ItemInfo info{};
   RTStatus st = plat::ItemInfoFirst(note, plat::kFileItemName, &info);
   while (st == kRTOk) {
     Attachment found;
     RTStatus readStatus = kRTOk;
-    if (ReadAttachmentItem(info, &found, &readStatus)) {
-      for (char& c : found.StoredName)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      names->push_back(std::move(found.StoredName));
-    } else if (readStatus != kRTOk) {
+    if (ReadAttachmentItem(info, &found, &readStatus))
+      attachments->push_back(std::move(found));
+    else if (readStatus != kRTOk)
       return readStatus;
-    }
     st = plat::ItemInfoNext(note, info.Item, plat::kFileItemName, &info);
   }
   return st == plat::kErrNoSuchItem ? kRTOk : st;
+}
+
+RTStatus ReadListedAttachment(plat::NoteHandle note, const NoteAttachment& attachment, uint8_t** buffer,
+                              uint32_t* size) {
+  if (buffer == nullptr || size == nullptr) return kRTBadArgument;
+  *buffer = nullptr;
+  *size = 0;
+  return ReadFoundObject(note, attachment, buffer, size);
+}
+
+namespace {
+
+constexpr uint16_t kHotspotTypeFile = 4;
+
+// The internal name of the file-attachment hotspot that is the record, when it is one with data.
+bool HotspotAttachmentName(const uint8_t* record, uint32_t length, std::string* name) {
+  if (length < kHotspotDataAt || plat::GetU16(record + kHotspotTypeAt) != kHotspotTypeFile) return false;
+  const size_t data = std::min<size_t>(plat::GetU16(record + kHotspotDataLengthAt), length - kHotspotDataAt);
+  if (data == 0) return false;
+  const char* text = reinterpret_cast<const char*>(record + kHotspotDataAt);
+  name->assign(text, strnlen(text, data));
+  return true;
+}
+
+}  // namespace
+
+RTStatus ListHotspotAttachmentNames(plat::NoteHandle note, std::string_view itemName, std::vector<std::string>* names) {
+  if (names == nullptr) return kRTBadArgument;
+  std::unordered_set<std::string> seen;  // folded
+  plat::ItemInfo info{};
+  RTStatus st = plat::ItemInfoFirst(note, itemName, &info);
+  for (; st == kRTOk; st = plat::ItemInfoNext(note, info.Item, itemName, &info)) {
+    if (info.DataType != plat::kTypeRichText) continue;
+    const plat::LockedValue locked(info.Value);
+    const uint8_t* value = locked.Data();
+    if (value == nullptr) return plat::kErrBadHandle;
+    std::string name;
+    for (size_t at = 2; at < info.ValueLength;) {
+      uint32_t length = 0;
+      CDRecordSignature signature = 0;
+      if (ReadCDRecordHeader(value + at, info.ValueLength - at, &length, &signature) != kRTOk ||
+          length > info.ValueLength - at)
+        break;
+      if (signature == kSigHotspotBegin && HotspotAttachmentName(value + at, length, &name) && !name.empty()) {
+        if (seen.insert(FoldedName(name)).second) names->push_back(name);
+      }
+      at += length + (length & 1);
+    }
+  }
+  return st == plat::kErrNoSuchItem ? kRTOk : st;
+}
+
+RTStatus ListAttachmentNamesLower(plat::NoteHandle note, std::vector<std::string>* names) {
+  if (names == nullptr) return kRTBadArgument;
+  std::vector<NoteAttachment> attachments;
+  const RTStatus st = ListAttachments(note, &attachments);
+  for (const NoteAttachment& attachment : attachments) names->push_back(FoldedName(attachment.StoredName));
+  return st;
 }
 
 std::string FreeAttachmentName(plat::NoteHandle note, std::string_view name, std::string_view extension) {

@@ -13,6 +13,10 @@
 #include "platform/timedate.h"
 #include "store/hostapi.h"
 
+// The name as the look-ups compare names: its ASCII letters folded (the key of a set that finds it
+// without case).
+std::string FoldedName(std::string_view name);
+
 // 1 when an attachment of the name exists. With an empty name and takeFirst set, the first
 // attachment's stored name is copied into name (nameCap bytes of room) and 1 is returned; 0 when it
 // does not fit.
@@ -43,6 +47,30 @@ RTStatus DeleteAttachmentAt(plat::NoteHandle note, plat::BlockId item);
 
 // The item position and file object of the attachment of that name (either place may be null).
 RTStatus FindAttachmentItem(plat::NoteHandle note, const char* name, plat::BlockId* item, plat::FileObject* file);
+
+// One attachment of a note as a walk over its "$FILE" items finds it.
+struct NoteAttachment {
+  plat::BlockId Item{};       // the "$FILE" item
+  plat::FileObject File{};    // its file object
+  std::string StoredName;     // never longer than the value holds
+};
+
+// Every attachment of the note, in item order, in one walk (a caller that wants each of them reads
+// them from this list, not by name: a look-up by name walks from the first item again). The walk's
+// failing status other than 546.
+RTStatus ListAttachments(plat::NoteHandle note, std::vector<NoteAttachment>* attachments);
+
+// Reads the object of a listed attachment as ReadAttachment reads one, without finding it again: the
+// note must not have lost that item since it was listed.
+RTStatus ReadListedAttachment(plat::NoteHandle note, const NoteAttachment& attachment, uint8_t** buffer,
+                              uint32_t* size);
+
+// The names the file-attachment hotspots (0xFFA9 of type 4 with data) of the note's rich-text item
+// give the attachments they show: each hotspot's internal name (its data's first text, up to a NUL),
+// in the order of the records, each once (a later one equal without case is the same attachment to
+// every look-up). One walk over the item's instances; a record that cannot be read ends its
+// instance. The walk's failing status other than 546.
+RTStatus ListHotspotAttachmentNames(plat::NoteHandle note, std::string_view itemName, std::vector<std::string>* names);
 
 // The stored names of every attachment of the note, in item order, lowered to ASCII lower case (one
 // walk: for choosing a name no attachment has yet). The walk's failing status other than 546.

@@ -149,6 +149,12 @@ size_t CharacterBoundary(std::string_view text, size_t bytes) {
   return bytes;
 }
 
+// A name cut short ends where the cut fell: blanks there would be trimmed from the name again as it
+// becomes a file's (the note's name and the file's would differ), so they go at once.
+void TrimCutEnd(std::string* name) {
+  while (name->size() > 1 && IsBlank(name->back())) name->pop_back();
+}
+
 }  // namespace
 
 std::string FitFileName(std::string_view name, size_t limit) {
@@ -166,6 +172,7 @@ std::string FitFileName(std::string_view name, size_t limit) {
   std::string out(name.substr(0, CharacterBoundary(name, limit)));
   for (char& c : out)
     if (c == '.') c = kFileNameStandIn;
+  TrimCutEnd(&out);
   return out;
 }
 
@@ -190,6 +197,7 @@ std::string StoredFileName(std::string_view name, size_t lmbcsLimit) {
   // form shorter, so halving finds it with a few conversions.
   auto storedWith = [&](size_t end) {
     std::string cut(stem.substr(0, end));
+    if (extension.empty()) TrimCutEnd(&cut);
     cut += extension;
     return plat::Utf8ToLmbcs(cut);
   };

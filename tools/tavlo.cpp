@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -94,8 +95,8 @@ constexpr const char kUsage[] =
     "                   .cd); --options TEXT: the import options, Key=value pairs (UTF-8).\n"
     "                   An IN.eml is stored as a received message and its HTML part, with the\n"
     "                   pictures it shows, becomes the rich text of its \"Body\"; its\n"
-    "                   attachments are written into a new folder OUT_attachments/ beside OUT.cd,\n"
-    "                   where html and mime of OUT.cd take them from.\n"
+    "                   attachments are written into the folder OUT_attachments/ beside OUT.cd\n"
+    "                   (made anew with it), where html and mime of OUT.cd take them from.\n"
     "                   A picture or link the import cannot keep (a picture it cannot embed,\n"
     "                   an address too long for its record) does not fail it: one warning line\n"
     "                   each on standard error names it and says why.\n"
@@ -114,7 +115,8 @@ constexpr const char kUsage[] =
     "  --attach PATH       attach the file to the note under its base name before converting\n"
     "                      (a file-attachment hotspot names it); may be repeated. Without it the\n"
     "                      files of IN_attachments/ beside IN.cd (where import puts a message's\n"
-    "                      attachments) are attached by their names; a file given with --attach wins\n"
+    "                      attachments) that the body names are attached; a file given with\n"
+    "                      --attach wins\n"
     "                      (header options are UTF-8 text; an address may come as\n"
     "                      \"Name <address>\", and the name may be in any script)\n"
     "  -v, --verbose       show the engine's log lines on standard error\n"
@@ -518,25 +520,36 @@ std::string AttachmentsFolderOf(const std::string& cd) {
   return (parent == "/" ? parent : parent + "/") + stem + "_attachments";
 }
 
-std::vector<std::string> AttachmentNames(plat::NoteHandle note);
-
-// A name as the note's look-ups compare attachment names: ASCII letters without case.
-std::string FoldedName(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return folded;
+// The regular file `name` of the open folder, opened for reading without following a link: -1 when
+// the folder holds no such file (nothing of the name, a link, a folder, ...: *absent set) or it
+// cannot be opened (errno says why).
+int OpenFolderFile(int folder, const std::string& name, bool* absent) {
+  *absent = false;
+  const int fd = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *absent = errno == ENOENT || errno == ELOOP || errno == ENOTDIR;
+    return -1;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0) {
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+    return -1;
+  }
+  if (S_ISREG(info.st_mode)) return fd;
+  close(fd);
+  *absent = true;
+  return -1;
 }
 
-// The regular file `name` of the open folder, read whole without following a link, attached to the
-// note under that name. errno tells a failure that has one.
-plat::Status AttachFolderFile(int folder, const std::string& name, plat::NoteHandle note) {
-  const int fd = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return plat::kErrFileIo;
+// The open file, read whole, attached to the note under `storedName`; the descriptor is closed.
+// errno tells a failure that has one.
+plat::Status AttachOpenedFile(int fd, const std::string& storedName, plat::NoteHandle note) {
   struct stat info {};
   plat::Status st = plat::kOK;
   std::string bytes;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (fstat(fd, &info) != 0) {
     st = plat::kErrFileIo;
   } else if (static_cast<uint64_t>(info.st_size) > plat::kMaxObjectSize) {
     st = plat::kErrNoMemory;
@@ -555,55 +568,108 @@ plat::Status AttachFolderFile(int folder, const std::string& name, plat::NoteHan
   if (st != plat::kOK) return st;
   plat::TimeDate when{};
   if (plat::TimeDateFromTime(info.st_mtime, &when) != plat::kOK) when = plat::kNoTime;
-  return plat::AttachBytes(note, plat::Utf8ToLmbcs(name), bytes.data(), static_cast<uint32_t>(bytes.size()), when,
-                           when);
+  return plat::AttachBytes(note, storedName, bytes.data(), static_cast<uint32_t>(bytes.size()), when, when);
 }
 
-// The files of an imported message's attachments folder attached to its note under their names, so
-// that the body's file-attachment hotspots find them again; a name the note already holds (a file
-// given with --attach) keeps that file. Only the folder's own regular files are taken, each by its
-// entry's name and opened inside the folder: no link (it may lead anywhere, the folder itself being
-// one included), no subfolder, and nothing the note's data names picks a path. No folder: nothing
-// taken. False after the error line.
+// The entries of the open folder by their names without case, each list in name order; read once,
+// when a name is first not found as it is.
+class FolderNamesWithoutCase {
+ public:
+  explicit FolderNamesWithoutCase(int folder) : folder_(folder) {}
+
+  // The entries whose names equal `name` without case; false after the error line.
+  bool Find(const std::string& path, const std::string& name, const std::vector<std::string>** found) {
+    if (!read_ && !Read(path)) return false;
+    const auto at = names_.find(FoldedName(name));
+    *found = at == names_.end() ? nullptr : &at->second;
+    return true;
+  }
+
+ private:
+  bool Read(const std::string& path) {
+    read_ = true;
+    // The listing reads through a copy of the descriptor, which it closes.
+    const int listed = dup(folder_);
+    DIR* entries = listed >= 0 ? fdopendir(listed) : nullptr;
+    if (entries == nullptr) {
+      Fail("cannot read the attachments folder " + path + ": " + std::strerror(errno));
+      if (listed >= 0) close(listed);
+      return false;
+    }
+    for (const dirent* entry = readdir(entries); entry != nullptr; entry = readdir(entries)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names_[FoldedName(name)].push_back(name);
+    }
+    closedir(entries);
+    for (auto& [folded, names] : names_) std::sort(names.begin(), names.end());
+    return true;
+  }
+
+  int folder_;
+  bool read_ = false;
+  std::unordered_map<std::string, std::vector<std::string>> names_;
+};
+
+// The files of an imported message's attachments folder that the body's file-attachment hotspots
+// name, attached to its note under the names the hotspots give, so that they find them again. A
+// hotspot's attachment is the file `tavlo import` wrote for it (the name as a file is named,
+// DiskFileNameOf), matched as it is first and then without case (as the note's look-ups compare);
+// a name the note already holds (a file given with --attach) keeps that file. A file nothing names is
+// never read. Only the folder's own regular files are taken, each opened inside the folder: no link
+// (it may lead anywhere, the folder itself being one included), no subfolder, and nothing the note's
+// data names picks a path. No folder: nothing taken. False after the error line.
 bool AttachImportedFiles(const std::string& folder, plat::NoteHandle note) {
+  std::vector<std::string> named;
+  std::vector<NoteAttachment> held;
+  if (ListHotspotAttachmentNames(note, kBodyItem, &named) != kRTOk || ListAttachments(note, &held) != kRTOk) {
+    Fail("the message's attachments could not be read");
+    return false;
+  }
+  std::unordered_set<std::string> given;
+  for (const NoteAttachment& attachment : held) given.insert(FoldedName(attachment.StoredName));
+  std::erase_if(named, [&given](const std::string& name) { return given.count(FoldedName(name)) != 0; });
+  if (named.empty()) return true;
   const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir < 0) {
     if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return true;
     Fail("cannot read the attachments folder " + folder + ": " + std::strerror(errno));
     return false;
   }
-  // The listing reads through a copy of the descriptor, which it closes.
-  const int listed = dup(dir);
-  DIR* entries = listed >= 0 ? fdopendir(listed) : nullptr;
-  if (entries == nullptr) {
-    Fail("cannot read the attachments folder " + folder + ": " + std::strerror(errno));
-    if (listed >= 0) close(listed);
-    close(dir);
-    return false;
-  }
-  std::vector<std::string> names;
-  errno = 0;
-  for (const dirent* entry = readdir(entries); entry != nullptr; entry = readdir(entries)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat info {};
-    if (fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) names.push_back(name);
-  }
-  closedir(entries);
-  std::sort(names.begin(), names.end());
-  std::unordered_set<std::string> held;
-  for (const std::string& had : AttachmentNames(note)) held.insert(FoldedName(had));
-  for (const std::string& name : names) {
-    if (held.count(FoldedName(plat::Utf8ToLmbcs(name))) != 0) continue;
+  FolderNamesWithoutCase withoutCase(dir);
+  bool ok = true;
+  for (const std::string& name : named) {
+    const std::string file = DiskFileNameOf(name);
+    if (file.empty()) continue;
+    // The file as it is named first; then the entries of that name without case, in name order: the
+    // first regular file among them.
+    std::string opened = file;
+    bool absent = false;
     errno = 0;
-    if (const plat::Status st = AttachFolderFile(dir, name, note); st != plat::kOK) {
-      Fail("cannot attach " + folder + "/" + name + ": " + (errno != 0 ? std::strerror(errno) : StatusWords(st)));
-      close(dir);
-      return false;
+    int fd = OpenFolderFile(dir, file, &absent);
+    if (fd < 0 && absent) {
+      const std::vector<std::string>* others = nullptr;
+      if (!withoutCase.Find(folder, file, &others)) {
+        ok = false;
+        break;
+      }
+      for (size_t i = 0; others != nullptr && i < others->size() && fd < 0 && absent; ++i) {
+        if ((*others)[i] == file) continue;
+        opened = (*others)[i];
+        errno = 0;
+        fd = OpenFolderFile(dir, opened, &absent);
+      }
+    }
+    if (fd < 0 && absent) continue;  // the rendering says which file to give
+    if (fd >= 0) errno = 0;
+    const plat::Status st = fd < 0 ? plat::kErrFileIo : AttachOpenedFile(fd, name, note);
+    if (st != plat::kOK) {
+      Fail("cannot attach " + folder + "/" + opened + ": " + (errno != 0 ? std::strerror(errno) : StatusWords(st)));
+      ok = false;
+      break;
     }
   }
   close(dir);
-  return true;
+  return ok;
 }
 
 // The folder's name as a URL relative to the page: every byte but letters, digits and "-._~"
@@ -1198,44 +1264,22 @@ int RunParse(const Arguments& args) {
 // ---------------------------------------------------------------------------------------------
 // The import job: an HTML file into a new note's blank "Body", written as a .CD file.
 
-// The stored names of the note's attachments, in item order.
-std::vector<std::string> AttachmentNames(plat::NoteHandle note) {
-  std::vector<std::string> names;
-  char name[512];
-  size_t n = 0;
-  for (size_t i = 0; plat::AttachmentNameAt(note, i, name, sizeof name, &n) != plat::kErrNoSuchItem && i < 100000; ++i)
-    names.emplace_back(name, strnlen(name, sizeof name));
-  return names;
-}
-
-// The files of an imported message into the folder beside its .CD file ("OUT_attachments" for
-// "OUT.cd"): a new folder, each file created exclusively and readable by its owner only, a name that
-// repeats made new. Not "OUT_files": that is the folder `tavlo html OUT.cd` replaces with the page's
-// own files, and the message's attachments would go with it. False after the error line.
-bool WriteAttachedFiles(const std::string& output, const std::vector<std::pair<std::string, std::string>>& files) {
-  const size_t slash = output.find_last_of('/');
-  const std::string parent = slash == std::string::npos ? "." : output.substr(0, slash == 0 ? 1 : slash);
-  std::string stem = slash == std::string::npos ? output : output.substr(slash + 1);
-  if (const size_t dot = stem.rfind('.'); dot != std::string::npos && dot > 0) stem.resize(dot);
-  std::string folder;
-  if (!plat::CreateFreshFolder(parent, stem + "_attachments", &folder)) {
-    Fail("cannot make a folder for the attachments beside " + output + ": " + std::strerror(errno));
-    return false;
-  }
-  // A folder this call made and could not fill goes again, with what it holds: half the message's
-  // files would pass for all of them.
-  auto failed = [&folder](const std::string& line) {
-    Fail(line);
-    std::error_code error;
-    std::filesystem::remove_all(folder, error);
-    return false;
-  };
+// The files of an imported message, each named as DiskFileNameOf names its stored name (the name a
+// rendering of the .CD file looks for), into the folder being filled for the .CD file: each created
+// exclusively and readable by its owner only. False after the error line.
+bool WriteAttachedFiles(const std::string& folder, const std::vector<std::pair<std::string, std::string>>& files) {
   for (const auto& [name, bytes] : files) {
     std::string path;
     std::FILE* out = name.empty() ? nullptr : plat::CreateFileExclusive(folder, name, &path);
-    if (out == nullptr) return failed("cannot write the attachment " + name + " into " + folder + ": " + std::strerror(errno));
+    if (out == nullptr) {
+      Fail("cannot write the attachment " + name + " into " + folder + ": " + std::strerror(errno));
+      return false;
+    }
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    if (std::fclose(out) != 0 || !written) return failed("cannot write " + path + ": " + std::strerror(errno));
+    if (std::fclose(out) != 0 || !written) {
+      Fail("cannot write " + path + ": " + std::strerror(errno));
+      return false;
+    }
   }
   return true;
 }
@@ -1253,7 +1297,7 @@ int RunImport(const Arguments& args) {
   uint16_t errorNumber = 0;
   const char* what = "the Body item could not be created";
   bool noHtmlPart = false;  // the message was stored and read, and holds nothing to convert
-  std::vector<std::string> stored;                         // attachments before the conversion
+  std::unordered_set<std::string> stored;                  // attachments before the conversion
   std::vector<std::pair<std::string, std::string>> files;  // the message's attachments: name, bytes
   {
     LSXLsiSession session;
@@ -1266,7 +1310,11 @@ int RunImport(const Arguments& args) {
       std::string().swap(message);  // the note holds it now
       if (status == kRTOk) {
         what = "the message cannot be imported";
-        stored = AttachmentNames(note);
+        std::vector<NoteAttachment> before;
+        status = ListAttachments(note, &before);
+        for (const NoteAttachment& attachment : before) stored.insert(attachment.StoredName);
+      }
+      if (status == kRTOk) {
         status = item->ConnectBackend(note, kBodyItem, 0);
         errorNumber = item->ErrorNumber;
         // The conversion answers 546 for a message without an HTML part.
@@ -1295,17 +1343,19 @@ int RunImport(const Arguments& args) {
     // The message's attachments, which the note now holds beside the bodies the server kept.
     if (status == kRTOk && IsEml(args.Input)) {
       what = "the message's attachments could not be read";
-      for (const std::string& name : AttachmentNames(note)) {
-        bool old = false;
-        for (const std::string& had : stored) old = old || had == name;
-        if (old) continue;
+      // Listed once and each read where it stands: a look-up by name would walk the items again.
+      std::vector<NoteAttachment> attachments;
+      status = ListAttachments(note, &attachments);
+      for (const NoteAttachment& attachment : attachments) {
+        if (status != kRTOk) break;
+        if (stored.count(attachment.StoredName) != 0) continue;
         uint8_t* data = nullptr;
         uint32_t size = 0;
-        status = ReadAttachment(note, name.c_str(), &data, &size);
+        status = ReadListedAttachment(note, attachment, &data, &size);
         // The file takes the name the page and the caption show for the attachment.
-        if (status == kRTOk) files.emplace_back(DiskFileNameOf(name), std::string(reinterpret_cast<char*>(data), size));
+        if (status == kRTOk)
+          files.emplace_back(DiskFileNameOf(attachment.StoredName), std::string(reinterpret_cast<char*>(data), size));
         if (data != nullptr) plat::HeapFree(data);
-        if (status != kRTOk) break;
       }
     }
   }
@@ -1325,7 +1375,21 @@ int RunImport(const Arguments& args) {
                                          : EngineReason(status, errorNumber)));
     return 1;
   }
-  if (!files.empty() && !WriteAttachedFiles(args.Output, files)) return 1;
+  // The attachments' folder belongs to the .CD file: a folder an earlier import left beside it goes
+  // with the file it replaces (a message without attachments leaves none), so that the folder a
+  // rendering reads always holds this body's files.
+  const std::string folder = AttachmentsFolderOf(args.Output);
+  PendingFolder attached(folder);
+  if (!attached.Create()) {
+    Fail("cannot make a folder for the attachments beside " + args.Output + ": " + std::strerror(errno));
+    return 1;
+  }
+  if (!WriteAttachedFiles(attached.Path(), files)) return 1;
+  std::vector<std::pair<std::string, std::string>>().swap(files);
+  if (!attached.Commit()) {
+    Fail("cannot put the attachments in place as " + folder + ": " + std::strerror(errno));
+    return 1;
+  }
   if (!output.Commit()) {
     Fail("cannot write " + args.Output + ": " + std::strerror(errno));
     return 1;

@@ -12,8 +12,10 @@
 
 #include "platform/faults.h"
 #include "platform/memory.h"
+#include "store/signatures.h"
 #include "support/capture.h"
 #include "support/notes_fixture.h"
+#include "support/records_fixture.h"
 
 namespace {
 
@@ -242,6 +244,74 @@ TEST_F(AttachTest, WalkFailureEndsTheSearchWithItsStatus) {
   char name[16];
   EXPECT_EQ(GetFirstAttachmentName(closed, name, sizeof name), plat::kErrBadHandle);
   EXPECT_EQ(GetAttachmentStoredName(closed, "a.txt", name, sizeof name), plat::kErrBadHandle);
+}
+
+// A hotspot begin (0xFFA9) of the type whose data holds the internal and the display name; a data
+// length of 0 when both are empty.
+std::vector<uint8_t> HotspotRecord(uint16_t type, std::string_view internal, std::string_view display) {
+  std::string data;
+  if (!internal.empty() || !display.empty()) data = std::string(internal) + '\0' + std::string(display) + '\0';
+  std::vector<uint8_t> payload = {static_cast<uint8_t>(type), static_cast<uint8_t>(type >> 8), 0, 0, 0, 0,
+                                  static_cast<uint8_t>(data.size()), static_cast<uint8_t>(data.size() >> 8)};
+  payload.insert(payload.end(), data.begin(), data.end());
+  return testsupport::Records().Record(kSigHotspotBegin, payload).Bytes();
+}
+
+std::vector<uint8_t> Joined(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> out;
+  for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+// The names the file-attachment hotspots of an item give, in record order over its instances, each
+// once without case; other hotspots, hotspots without data and other items name none.
+TEST_F(AttachTest, HotspotNamesComeFromTheFileHotspotsOfTheItem) {
+  const std::vector<uint8_t> text = testsupport::TextRecord("see");
+  ASSERT_EQ(testsupport::AddRichText(note_, "Body", Joined({text, HotspotRecord(4, "b.pdf", "B"), text,
+                                                            HotspotRecord(4, "A.txt", "a"), HotspotRecord(11, "c.url", ""),
+                                                            HotspotRecord(4, "", ""), HotspotRecord(4, "a.TXT", "a")})),
+            plat::kOK);
+  ASSERT_EQ(testsupport::AddRichText(note_, "Other", HotspotRecord(4, "other.bin", "")), plat::kOK);
+  ASSERT_EQ(testsupport::AddRichText(note_, "Body", Joined({HotspotRecord(4, "c.doc", "C"), text})), plat::kOK);
+  std::vector<std::string> names;
+  ASSERT_EQ(ListHotspotAttachmentNames(note_, "Body", &names), kRTOk);
+  EXPECT_EQ((std::vector<std::string>{"b.pdf", "A.txt", "c.doc"}), names);
+  names.clear();
+  EXPECT_EQ(ListHotspotAttachmentNames(note_, "None", &names), kRTOk);
+  EXPECT_TRUE(names.empty());
+}
+
+// A note's attachments are listed in one walk over its items and each is read from the list without
+// a walk of its own; a read by name walks the items from the first again, so that reading every
+// attachment by name would examine the items once per attachment.
+TEST_F(AttachTest, ListingAndReadingEveryAttachmentExaminesEachItemOnce) {
+  constexpr int kCount = 300;
+  ASSERT_EQ(testsupport::AddRichText(note_, "Body", HotspotRecord(4, "f0.txt", "")), plat::kOK);
+  for (int i = 0; i < kCount; ++i)
+    ASSERT_EQ(testsupport::AddAttachment(note_, "f" + std::to_string(i) + ".txt", std::to_string(i)), plat::kOK);
+  const uint64_t before = plat::ItemsExamined();
+  std::vector<NoteAttachment> listed;
+  ASSERT_EQ(ListAttachments(note_, &listed), kRTOk);
+  ASSERT_EQ(static_cast<size_t>(kCount), listed.size());
+  for (int i = 0; i < kCount; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ("f" + std::to_string(i) + ".txt", listed[i].StoredName);
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+    ASSERT_EQ(ReadListedAttachment(note_, listed[i], &data, &size), kRTOk);
+    EXPECT_EQ(std::to_string(i), std::string(reinterpret_cast<char*>(data), size));
+    plat::HeapFree(data);
+  }
+  std::vector<std::string> names;
+  ASSERT_EQ(ListHotspotAttachmentNames(note_, "Body", &names), kRTOk);
+  EXPECT_LE(plat::ItemsExamined() - before, 2u * (kCount + 2));
+
+  const uint64_t byName = plat::ItemsExamined();
+  uint8_t* data = nullptr;
+  uint32_t size = 0;
+  ASSERT_EQ(ReadAttachment(note_, ("f" + std::to_string(kCount - 1) + ".txt").c_str(), &data, &size), kRTOk);
+  plat::HeapFree(data);
+  EXPECT_GE(plat::ItemsExamined() - byName, static_cast<uint64_t>(kCount));
 }
 
 class ExtractTest : public AttachTest {

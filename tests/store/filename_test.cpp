@@ -103,6 +103,29 @@ TEST(FileName, AStoredNameFitsTheNoteAndAFile) {
   EXPECT_EQ(e140.substr(0, 250) + ".pdf", utf8);
 }
 
+// A name cut short never ends in a blank: the file written of it, whose name drops blanks at its end,
+// has the name the note stores (a name of 130 "a" and "   b" was stored ending in two blanks and
+// written without them, and the rendering then missed the file).
+TEST(FileName, ACutNameIsTheNameOfItsFile) {
+  const std::string cases[] = {
+      std::string(130, 'a') + "   b",
+      std::string(131, 'a') + " \t b",
+      Emoji(21) + "    " + Emoji(3),
+      std::string(120, 'a') + "            .pdf.x",
+      std::string(300, 'a') + "     " + std::string(8, 'b') + ".txt",
+  };
+  for (const std::string& declared : cases) {
+    SCOPED_TRACE(declared.substr(0, 40));
+    const std::string stored = StoredFileName(CleanReceivedFileName(declared), 132);
+    ASSERT_FALSE(stored.empty());
+    EXPECT_LE(stored.size(), 132u);
+    EXPECT_NE(' ', stored.back());
+    EXPECT_EQ(plat::LmbcsToUtf8(stored), DiskFileNameOf(stored));
+  }
+  EXPECT_EQ(std::string(130, 'a'), plat::LmbcsToUtf8(StoredFileName(std::string(130, 'a') + "   b", 132)));
+  EXPECT_EQ(std::string(250, 'a'), FitFileName(std::string(250, 'a') + "      b", 255));
+}
+
 TEST(FileName, ANotesNameIsConvertedBeforeItIsCleaned) {
   // The LMBCS bytes of a Cyrillic name hold group bytes below 0x20; they are no control characters.
   const std::string name = "\xD0\x9F\xD0\xBB\xD0\xB0\xD0\xBD.pdf";

@@ -290,7 +290,7 @@ TEST_F(ReceivedCliTest, HtmlFilesDeclaringLabelsAreReadInThem) {
 }
 
 // The attachments of an imported message: in the note with a hotspot each at the end of the text,
-// written beside the .CD file (a new folder each time, owner-only files), shown in the rendering and
+// written beside the .CD file (its folder made anew with it, owner-only files), shown in the rendering and
 // sent again whole by `tavlo mime --attach`.
 TEST_F(ReceivedCliTest, AttachmentsAreKeptWrittenAndSentAgain) {
   const std::string pdf = "%PDF-1.4\n% the report\n%%EOF\n";
@@ -307,9 +307,10 @@ TEST_F(ReceivedCliTest, AttachmentsAreKeptWrittenAndSentAgain) {
     ASSERT_EQ(0, stat((dir_ + written).c_str(), &st)) << written;
     EXPECT_EQ(0600u, st.st_mode & 0777) << written;
   }
-  // Importing again never writes into the folder of the first run.
+  // Importing again replaces the folder with the .CD file: the files beside it are always its own.
   ASSERT_EQ(0, Tavlo("import m.eml -o m.cd").Exit);
-  EXPECT_EQ(pdf, Read("m_attachments-1/report.pdf"));
+  EXPECT_EQ(pdf, Read("m_attachments/report.pdf"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/m_attachments-1"));
 
   const Run sent = Tavlo("mime m.cd -o back.eml --attach m_attachments/report.pdf");
   ASSERT_EQ(0, sent.Exit) << sent.Err;
@@ -403,6 +404,109 @@ TEST_F(ReceivedCliTest, TheAttachmentsFolderGivesWhatAttachDoesNot) {
   const Run none = Tavlo("mime m.cd -o x.eml");
   EXPECT_EQ(1, none.Exit);
   EXPECT_NE(std::string::npos, none.Err.find("give the file with --attach")) << none.Err;
+}
+
+// The folder beside an imported .CD file gives only the files its hotspots name, matched as they are
+// named first and then without case: a file nothing names is never read (one of 65 MiB failed the
+// command, "Insufficient memory"), and a file whose name differs only in case is not taken for the
+// one the body names (sorted first, it was, and the message carried its bytes).
+TEST_F(ReceivedCliTest, TheAttachmentsFolderGivesOnlyWhatTheBodyNames) {
+  Write("m.eml", Message(Multi("mixed", {Leaf("text/html; charset=utf-8", "7bit", "<p>the notes</p>"),
+                                         Leaf("text/plain; name=\"a.txt\"", "base64", "notes file\n",
+                                              "Content-Disposition: attachment; filename=\"a.txt\"")})));
+  ASSERT_EQ(0, Tavlo("import m.eml -o m.cd").Exit);
+  ASSERT_EQ("notes file\n", Read("m_attachments/a.txt"));
+  Write("m_attachments/big.bin", "");
+  std::filesystem::resize_file(dir_ + "/m_attachments/big.bin", 65u << 20);
+  Write("m_attachments/A.TXT", "other bytes\n");
+  auto sent = [this](const std::string& words) {
+    const Run run = Tavlo("mime m.cd -o back.eml");
+    EXPECT_EQ(0, run.Exit) << run.Err;
+    std::string parts;
+    for (const std::string& line : mimetest::ReadWithPython(dir_ + "/back.eml").Of("part")) parts += line;
+    return parts.find(words) != std::string::npos;
+  };
+  EXPECT_TRUE(sent("notes file\\n"));
+  EXPECT_FALSE(sent("other bytes"));
+  const Run rendered = Tavlo("html m.cd -o m.html");
+  ASSERT_EQ(0, rendered.Exit) << rendered.Err;
+  EXPECT_EQ("notes file\n", Read("m_files/a.txt"));
+  // No file as the body names it: the one of that name without case.
+  std::filesystem::remove(dir_ + "/m_attachments/a.txt");
+  EXPECT_TRUE(sent("other bytes"));
+}
+
+// A name cut for the note is the name the file is written under: the cut that leaves blanks at its end
+// drops them (the file's name drops them as well; the rendering and the message then looked for the
+// name with the blanks and failed, "give the file with --attach").
+TEST_F(ReceivedCliTest, ACutNameIsTheFilesNameWithoutItsTrailingBlanks) {
+  const std::string declared = std::string(130, 'a') + "   b";
+  const std::string kept(130, 'a');
+  Write("m.eml", Message(Multi("mixed", {Leaf("text/html; charset=utf-8", "7bit", "<p>cut</p>"),
+                                         Leaf("text/plain", "base64", "cut\n",
+                                              "Content-Disposition: attachment; filename=\"" + declared + "\"")})));
+  const Run imported = Tavlo("import m.eml -o m.cd");
+  ASSERT_EQ(0, imported.Exit) << imported.Err;
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_ + "/m_attachments"))
+    files.push_back(entry.path().filename().string());
+  EXPECT_EQ(std::vector<std::string>{kept}, files);
+  const Run rendered = Tavlo("html m.cd -o m.html");
+  ASSERT_EQ(0, rendered.Exit) << rendered.Err;
+  EXPECT_EQ("cut\n", Read("m_files/" + kept));
+  const Run sent = Tavlo("mime m.cd -o back.eml");
+  ASSERT_EQ(0, sent.Exit) << sent.Err;
+  std::vector<std::string> names;
+  for (const std::string& line : mimetest::ReadWithPython(dir_ + "/back.eml").Of("file"))
+    names.push_back(line.substr(line.rfind('\t') + 1));
+  EXPECT_EQ(std::vector<std::string>{kept}, names);
+}
+
+// The folder beside a .CD file is that body's: an import that replaces the file replaces the folder
+// (a second message's import wrote "x_attachments-1", and `tavlo mime x.cd` sent the first message's
+// file under the second's body), one without attachments leaves none, and a link in the folder's
+// place is replaced, never followed.
+TEST_F(ReceivedCliTest, AnImportReplacesTheFolderOfTheFileItReplaces) {
+  auto message = [](const std::string& text) {
+    return Message(Multi("mixed", {Leaf("text/html; charset=utf-8", "7bit", "<p>" + text + "</p>"),
+                                   Leaf("text/plain; name=\"a.txt\"", "base64", text + " file\n",
+                                        "Content-Disposition: attachment; filename=\"a.txt\"")}));
+  };
+  Write("first.eml", message("first"));
+  Write("second.eml", message("second"));
+  ASSERT_EQ(0, Tavlo("import first.eml -o x.cd").Exit);
+  ASSERT_EQ("first file\n", Read("x_attachments/a.txt"));
+  ASSERT_EQ(0, Tavlo("import second.eml -o x.cd").Exit);
+  EXPECT_EQ("second file\n", Read("x_attachments/a.txt"));
+  std::vector<std::string> entries;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) entries.push_back(entry.path().filename().string());
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ((std::vector<std::string>{"first.eml", "second.eml", "x.cd", "x_attachments"}), entries);
+  const Run sent = Tavlo("mime x.cd -o back.eml");
+  ASSERT_EQ(0, sent.Exit) << sent.Err;
+  std::string parts;
+  for (const std::string& line : mimetest::ReadWithPython(dir_ + "/back.eml").Of("part")) parts += line;
+  EXPECT_NE(std::string::npos, parts.find("second file\\n")) << parts;
+  EXPECT_EQ(std::string::npos, parts.find("first file\\n")) << parts;
+
+  // A link in the folder's place goes; what it points to stays as it was.
+  std::filesystem::remove_all(dir_ + "/x_attachments");
+  std::filesystem::create_directory(dir_ + "/elsewhere");
+  Write("elsewhere/a.txt", "mine\n");
+  std::filesystem::create_directory_symlink(dir_ + "/elsewhere", dir_ + "/x_attachments");
+  ASSERT_EQ(0, Tavlo("import first.eml -o x.cd").Exit);
+  EXPECT_FALSE(std::filesystem::is_symlink(dir_ + "/x_attachments"));
+  EXPECT_EQ("first file\n", Read("x_attachments/a.txt"));
+  EXPECT_EQ("mine\n", Read("elsewhere/a.txt"));
+
+  // A message without attachments, and a page, leave no folder.
+  Write("plain.eml", Message(Leaf("text/html; charset=utf-8", "7bit", "<p>plain</p>")));
+  ASSERT_EQ(0, Tavlo("import plain.eml -o x.cd").Exit);
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/x_attachments"));
+  ASSERT_EQ(0, Tavlo("import first.eml -o x.cd").Exit);
+  Write("page.html", "<p>a page</p>");
+  ASSERT_EQ(0, Tavlo("import page.html -o x.cd").Exit);
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/x_attachments"));
 }
 
 // A name is the same characters wherever it goes: the file beside the .CD file, the file the page
