@@ -25,6 +25,7 @@
 #include "store/recordlist.h"
 
 class LSXLsiSession;
+struct OutsidePicture_Info;
 struct AlterContext_Info;
 struct CDRecordList_Info;
 struct HTMLLexer_Info;
@@ -254,11 +255,12 @@ bool MailMayLinkTo(std::string_view href);
 // elements and attributes kept are a short list of look and structure). The page is read by the
 // parser's lexer and every token is written anew in one plain form, so that a browser reads what is
 // written here whatever the sender's bytes were. The page declares UTF-8 (kUtf8PageDeclaration, first
-// in its head). A picture from outside the message refuses the page, as it refuses the import, unless
-// the note allows such pictures ("$DelayedImagesOK"). 0; 5081 (kMimeExternalImageRefused); 259 when
-// write answered false; 263.
-RTStatus WriteReceivedPage(std::string_view page, plat::NoteHandle note,
-                           const std::function<bool(std::string_view)>& write);
+// in its head). A picture from outside the message (LoadsOutsidePicture, of an element the page reads)
+// refuses the page, as it refuses the import, unless the note allows such pictures
+// (NoteAllowsOutsidePictures). 0; 5081 (kMimeExternalImageRefused, the picture in *refused when it is
+// given); 259 when write answered false; 263.
+RTStatus WriteReceivedPage(std::string_view page, plat::NoteHandle note, const std::function<bool(std::string_view)>& write,
+                           OutsidePicture_Info* refused = nullptr);
 // 1 with the character set a meta element of head declares copied into out (cut to capacity), else
 // 0 with out empty.
 int FindMetaCharset(const HTMLNode_Info* root, char* out, size_t capacity);

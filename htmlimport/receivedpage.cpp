@@ -2,7 +2,7 @@
 // page is opened by the reader: it keeps the message's look (style sheets, tables, fonts, pictures by
 // "cid:") and nothing that runs, loads from outside or sends anything away. The rules are the mail
 // import's: links keep only the schemes MailMayLinkTo keeps, a picture from outside the message refuses
-// the page as it refuses the import.
+// the page as it refuses the import (mime/outsidepicture.h).
 //
 // The page is read by our lexer from the decoded UTF-8 text and written anew, token by token, in one
 // plain form: names from a short list of elements and attributes, every value quoted and escaped,
@@ -22,6 +22,7 @@
 #include "htmlimport/htmlimport.h"
 #include "htmlparser/htmlparser.h"
 #include "mime/mimereader.h"
+#include "mime/outsidepicture.h"
 #include "mime/utf8page.h"
 #include "platform/nocase.h"
 #include "platform/notesdb.h"
@@ -157,8 +158,8 @@ void AppendEscaped(std::string* out, std::string_view text, bool attribute) {
 
 class PageWriter {
  public:
-  PageWriter(bool outsidePictures, const std::function<bool(std::string_view)>& write)
-      : outsidePictures_(outsidePictures), write_(write) {}
+  PageWriter(bool outsidePictures, const std::function<bool(std::string_view)>& write, OutsidePicture_Info* refused)
+      : outsidePictures_(outsidePictures), write_(write), refused_(refused) {}
 
   RTStatus Run(std::string_view page) {
     // The tables are built on first use: a program that parsed nothing yet has none.
@@ -284,6 +285,9 @@ class PageWriter {
       }
       return kRTOk;
     }
+    // A picture from outside refuses the page, also where the page would leave its element out: the
+    // import reads the same elements, and a message is refused on both or on neither.
+    if (start && !outsidePictures_ && LoadsOutsidePicture(token, refused_)) return kMimeExternalImageRefused;
     if (!IsKeptElement(name)) return kRTOk;  // the tag goes, what it holds stays
     if (name == "style" && start) {
       std::string_view sheet = content != nullptr ? NodeText(lexer_, content) : std::string_view();
@@ -317,11 +321,6 @@ class PageWriter {
       return Put(text) ? kRTOk : kRTFileOpenFailed;
     }
     if (inTitle_) return kRTOk;  // a title is text only
-    if (name == "img") {
-      const HTMLAttr_Info* src = First(token, "src");
-      if (src != nullptr && src->value != nullptr && !StartsCid(src->value) && !outsidePictures_)
-        return kMimeExternalImageRefused;
-    }
     if (name == "meta" && (First(token, "name") == nullptr || First(token, "http-equiv") != nullptr ||
                            First(token, "charset") != nullptr))
       return kRTOk;
@@ -413,6 +412,7 @@ class PageWriter {
 
   const bool outsidePictures_;
   const std::function<bool(std::string_view)>& write_;
+  OutsidePicture_Info* refused_;
   HTMLLexer_Info* lexer_ = nullptr;
   std::string pending_;
   std::string skipping_;
@@ -430,15 +430,9 @@ class PageWriter {
 
 }  // namespace
 
-RTStatus WriteReceivedPage(std::string_view page, plat::NoteHandle note,
-                           const std::function<bool(std::string_view)>& write) try {
-  // The reader's own rule: a note that allows delayed pictures allows pictures from outside.
-  char allowed[3] = {};
-  size_t length = 0;
-  const bool outsidePictures =
-      plat::ItemGetText(note, "$DelayedImagesOK", allowed, sizeof allowed, &length) == plat::kOK &&
-      plat::EqualNoCase(std::string_view(allowed, strnlen(allowed, 2)), "ok");
-  PageWriter writer(outsidePictures, write);
+RTStatus WriteReceivedPage(std::string_view page, plat::NoteHandle note, const std::function<bool(std::string_view)>& write,
+                           OutsidePicture_Info* refused) try {
+  PageWriter writer(NoteAllowsOutsidePictures(note), write, refused);
   return writer.Run(page);
 } catch (const std::bad_alloc&) {
   return kRTNoMemory;

@@ -15,6 +15,7 @@
 #include "images/images.h"
 #include "mime/emlloader.h"
 #include "mime/mimeparts.h"
+#include "mime/outsidepicture.h"
 #include "platform/bytes.h"
 #include "platform/lmbcs.h"
 #include "platform/log.h"
@@ -218,17 +219,17 @@ class HeapText {
   size_t capacity_ = 0;
 };
 
-// The transfer decoding of the HTML part with its line-end marks and the external image check. The
-// bytes are kept as the part has them: the character set is applied to the whole text afterwards.
+// The transfer decoding of the HTML part with its line-end marks. The bytes are kept as the part has
+// them: the character set is applied to the whole text afterwards.
 class HtmlDecoder {
  public:
-  HtmlDecoder(plat::NoteHandle note, bool handling, size_t expected) : note_(note), handling_(handling) {
+  HtmlDecoder(bool handling, size_t expected) : handling_(handling) {
     // Each line end of two bytes stays two; a lone CR or LF grows by one.
     out_.Reserve(expected + expected / 64 + 16);
   }
 
-  // Byte mode (none and decoded base64). False when an external image stopped it.
-  bool Bytes(std::string_view body) {
+  // Byte mode (none and decoded base64).
+  void Bytes(std::string_view body) {
     for (size_t i = 0; i < body.size(); ++i) {
       const auto b = static_cast<unsigned char>(body[i]);
       if (b == 0) {
@@ -240,14 +241,12 @@ class HtmlDecoder {
         if (b == '\r' && i + 1 < body.size() && body[i + 1] == '\n') ++i;
         LineEnd();
       } else {
-        if ((b == 's' || b == 'S') && !CheckImage(body, i, "src=")) return false;
         out_.Push(static_cast<char>(b));
       }
     }
-    return true;
   }
 
-  bool QuotedPrintable(std::string_view body) {
+  void QuotedPrintable(std::string_view body) {
     for (size_t i = 0; i < body.size();) {
       const char c = body[i];
       if (c == '=' && i == 0 && body.size() > 9 && strncasecmp(body.data() + 1, "EF=BB=BF", 8) == 0) {
@@ -270,12 +269,10 @@ class HtmlDecoder {
         i += c == '\r' && i + 1 < body.size() && body[i + 1] == '\n' ? 2 : 1;
         LineEnd();
       } else {
-        if ((c == 's' || c == 'S') && !CheckImage(body, i, "src=3D")) return false;
         out_.Push(c);
         ++i;
       }
     }
-    return true;
   }
 
   void Binary(std::string_view body) {
@@ -303,30 +300,7 @@ class HtmlDecoder {
     out_.Push(' ');
     out_.Push('\0');
   }
-  // At an 's': an image source that is not a part of the message ("cid:") stops the decoding unless
-  // the note allows images from outside. Checked until it passes once.
-  bool CheckImage(std::string_view body, size_t at, std::string_view src) {
-    if (imagesAllowed_ || body.size() - at <= 11 || strncasecmp(body.data() + at, src.data(), src.size()) != 0)
-      return true;
-    std::string_view rest = body.substr(at + src.size());
-    if (!rest.empty() && (rest[0] == '"' || rest[0] == '\'')) rest.remove_prefix(1);
-    // In quoted-printable a quote may itself be encoded.
-    if (rest.size() >= 3 && rest[0] == '=' && (strncasecmp(rest.data(), "=22", 3) == 0 ||
-                                              strncasecmp(rest.data(), "=27", 3) == 0))
-      rest.remove_prefix(3);
-    if (rest.size() >= 4 && strncasecmp(rest.data(), "cid:", 4) == 0) return true;
-    char ok[3] = {};
-    size_t n = 0;
-    if (plat::ItemGetText(note_, "$DelayedImagesOK", ok, sizeof ok, &n) == plat::kOK && strncasecmp(ok, "ok", 2) == 0) {
-      imagesAllowed_ = true;
-      return true;
-    }
-    return false;
-  }
-
-  plat::NoteHandle note_;
   bool handling_;
-  bool imagesAllowed_ = false;
   HeapText out_;
 };
 
@@ -553,7 +527,7 @@ RTStatus WalkValues(plat::NoteHandle note, const char* itemName, Routine routine
 // The HTML part
 
 RTStatus DecodeMimeHtmlPart(plat::NoteHandle note, const uint8_t* value, uint32_t valueLength, const char* wantedType,
-                            char** text, uint32_t* length) {
+                            char** text, uint32_t* length, OutsidePictureCheck check, OutsidePicture_Info* refused) {
   if (text == nullptr || length == nullptr) return kRTBadArgument;
   *text = nullptr;
   *length = 0;
@@ -621,21 +595,19 @@ RTStatus DecodeMimeHtmlPart(plat::NoteHandle note, const uint8_t* value, uint32_
     const std::string_view input = unit > 1 ? std::string_view(wide)
                                    : mode == Mode::Base64 ? std::string_view(bytes)
                                                           : body.View();
-    HtmlDecoder decoder(note, ascii || utf8, input.size());
-    bool passed = true;
+    HtmlDecoder decoder(ascii || utf8, input.size());
     switch (mode) {
       case Mode::QuotedPrintable:
-        passed = decoder.QuotedPrintable(input);
+        decoder.QuotedPrintable(input);
         break;
       case Mode::Binary:
         decoder.Binary(input);
         break;
       case Mode::Base64:
       case Mode::None:
-        passed = decoder.Bytes(input);
+        decoder.Bytes(input);
         break;
     }
-    if (!passed) return kMimeExternalImageRefused;
     body.Release();
     std::string().swap(bytes);
     std::string().swap(wide);
@@ -655,6 +627,18 @@ RTStatus DecodeMimeHtmlPart(plat::NoteHandle note, const uint8_t* value, uint32_
                std::any_of(result.View().begin(), result.View().end(), [](char c) { return (c & 0x80) != 0; })) {
       // A part labelled US-ASCII that holds UTF-8 is read as the UTF-8 it is.
       std::snprintf(InboundCharsetOptions, sizeof InboundCharsetOptions, "%s", "Charset='UTF-8");
+    }
+    // The pictures are found among the elements of the text as the import reads it, whatever set its
+    // bytes were in: a copy with its marks made line ends again (the text goes out with its marks).
+    if (check == OutsidePictureCheck::ByReader && !NoteAllowsOutsidePictures(note)) {
+      std::string read(result.View());
+      read.resize(MimeHtmlLineEnds(read.data(), static_cast<uint32_t>(read.size())));
+      OutsidePicture_Info found;
+      if (const RTStatus st = FindOutsidePicture(read, &found); st != kRTOk) return st;
+      if (!found.Element.empty()) {
+        if (refused != nullptr) *refused = std::move(found);
+        return kMimeExternalImageRefused;
+      }
     }
     *text = result.Release(length);
   } catch (const std::bad_alloc&) {
@@ -1179,8 +1163,10 @@ RTStatus ReadInboundMessage(plat::NoteHandle note, const char* itemName, bool sh
       const InboundPart_Info& body = parts[static_cast<size_t>(message->Body)];
       char* text = nullptr;
       uint32_t length = 0;
+      // Only the addresses are wanted here: whether the text may be shown is its reader's question.
       if (DecodeMimeHtmlPart(note, reinterpret_cast<const uint8_t*>(body.Value.data()),
-                             static_cast<uint32_t>(body.Value.size()), nullptr, &text, &length) == kRTOk &&
+                             static_cast<uint32_t>(body.Value.size()), nullptr, &text, &length,
+                             OutsidePictureCheck::ByCaller) == kRTOk &&
           text != nullptr)
         CollectContentIdReferences(std::string_view(text, length), message);
       if (text != nullptr) plat::HeapFree(text);
@@ -1215,14 +1201,16 @@ RTStatus ReadMimeHtmlBody(plat::NoteHandle note, const char* itemName, const cha
   return st;
 }
 
-RTStatus ReadMimeHtmlBody(plat::NoteHandle note, InboundMessage_Info* message, char** text, uint32_t* length) {
+RTStatus ReadMimeHtmlBody(plat::NoteHandle note, InboundMessage_Info* message, char** text, uint32_t* length,
+                          OutsidePictureCheck check) {
   if (message == nullptr || text == nullptr || length == nullptr) return kRTBadArgument;
   *text = nullptr;
   *length = 0;
   if (message->Body < 0) return message->NestedTooDeep ? kMimeNestedTooDeep : kRTNotFound;
   const InboundPart_Info& body = message->Parts[static_cast<size_t>(message->Body)];
   const RTStatus st = DecodeMimeHtmlPart(note, reinterpret_cast<const uint8_t*>(body.Value.data()),
-                                         static_cast<uint32_t>(body.Value.size()), "text/html", text, length);
+                                         static_cast<uint32_t>(body.Value.size()), "text/html", text, length, check,
+                                         &message->OutsidePicture);
   // The addresses the HTML names come from this same text: the part is decoded once.
   if (st == kRTOk && *text != nullptr && !message->ShownRead) {
     try {

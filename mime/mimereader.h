@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "mime/outsidepicture.h"
 #include "platform/notesdb.h"
 #include "store/filename.h"
 #include "store/hostapi.h"
@@ -23,7 +24,7 @@
 class LSXLsiSession;
 
 // The reader's statuses.
-constexpr RTStatus kMimeExternalImageRefused = 5081;  // an image is loaded from outside the message
+constexpr RTStatus kMimeExternalImageRefused = 5081;  // a picture is loaded from outside the message (outsidepicture.h)
 constexpr RTStatus kMimeRenderingSkipped = kRTRenderingSkipped;  // 14409: PNG, SVG or another image kind
 // Characters of an object part's body that name its attachment.
 constexpr size_t kMimeObjectNameMax = 31;
@@ -41,15 +42,23 @@ extern char InboundCharsetOptions[kInboundCharsetOptionsMax + 1];
 RTStatus ReadMimeHtmlBody(plat::NoteHandle note, const char* itemName, const char* wantedType, char** text,
                           uint32_t* length);
 
+// Who refuses a text whose elements load a picture from outside the message when the note does not
+// allow it (5081): the reader, which reads the decoded text's elements for it, or a caller that reads
+// them anyway (the page of a received message) and decides on each as it goes.
+enum class OutsidePictureCheck : uint8_t { ByReader, ByCaller };
+
 // One part item (the value behind its data-type word: valueLength bytes at value):
 //   0      the decoded text in *text (as ReadMimeHtmlBody gives it);
 //   546    not a body part with headers, or its headers lack wantedType, or "iVornastelInboundRendering"
 //          above 1 and no generator marker in the body;
-//   5081   an image is loaded from outside the message and the note's "$DelayedImagesOK" is not "ok";
+//   5081   (check by the reader) an element of the decoded text loads a picture from outside the
+//          message (FindOutsidePicture) and the note does not allow that (NoteAllowsOutsidePictures);
+//          the first such picture in *refused (may be null);
 //   257    the declared character set is unknown;
 //   263    out of memory; or the status of reading the attachment that holds the body (flag 0x4).
 RTStatus DecodeMimeHtmlPart(plat::NoteHandle note, const uint8_t* value, uint32_t valueLength, const char* wantedType,
-                            char** text, uint32_t* length);
+                            char** text, uint32_t* length, OutsidePictureCheck check = OutsidePictureCheck::ByReader,
+                            OutsidePicture_Info* refused = nullptr);
 
 // The reader's line-end marks made line ends again, in place: each NUL, with the blank the reader put
 // before it, becomes a line feed, which the HTML parser reads as a blank outside preformatted text
@@ -130,6 +139,7 @@ struct InboundMessage_Info {
   std::vector<ContentIdReference_Info> References;  // the "cid:" addresses the HTML names, each once
   std::unordered_set<std::string_view> Shown;        // their keys, both forms
   InboundTextArena Texts;                            // what the views hold
+  OutsidePicture_Info OutsidePicture;                // what refused the body's text (5081), when it was refused
 };
 
 // Reads every part item of the name into the message's tree and finds its own HTML part: a text/html
@@ -142,8 +152,9 @@ RTStatus ReadInboundMessage(plat::NoteHandle note, const char* itemName, bool sh
 
 // The message's HTML part decoded (as ReadMimeHtmlBody gives it), and the "cid:" addresses it names
 // learnt from that same text. 0; 546 (1027 for a body deeper than the loader follows) when the
-// message has no HTML part; or DecodeMimeHtmlPart's status.
-RTStatus ReadMimeHtmlBody(plat::NoteHandle note, InboundMessage_Info* message, char** text, uint32_t* length);
+// message has no HTML part; or DecodeMimeHtmlPart's status (5081 with the picture in OutsidePicture).
+RTStatus ReadMimeHtmlBody(plat::NoteHandle note, InboundMessage_Info* message, char** text, uint32_t* length,
+                          OutsidePictureCheck check = OutsidePictureCheck::ByReader);
 
 // Whether the HTML names the address (either form, without regard to ASCII case).
 bool ShowsContentId(const InboundMessage_Info& message, std::string_view id);

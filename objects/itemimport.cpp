@@ -384,7 +384,10 @@ RTStatus TavloRTItem::ConvertFromMIMEBackend(uint32_t /*note*/, const char* mime
   RTStatus status = ReadMimeHtmlBody(NoteHandle, &message, &read, &length);
   OwnedText text(read);
   if (status == kMimeExternalImageRefused) {
-    // The caller learns why from the error number: the message loads pictures from outside itself.
+    // The caller learns why from the error number: the message loads pictures from outside itself;
+    // the log names the first.
+    ServerLog("Tavlo: the received message in item %s loads the picture %s from outside it",
+              kRTOk, ItemName, DescribeOutsidePicture(message.OutsidePicture).c_str());
     ErrorNumber = kMimeExternalImageRefused;
     return kRTErrorNumberSet;
   }

@@ -856,7 +856,8 @@ int RunEml(const Arguments& args, plat::NoteHandle note) {
   char* text = nullptr;
   uint32_t length = 0;
   InboundCharsetOptions[0] = '\0';
-  if (status == kRTOk) status = ReadMimeHtmlBody(note, &parts, &text, &length);
+  // The page's writer reads every element of the text anyway: it refuses a picture from outside.
+  if (status == kRTOk) status = ReadMimeHtmlBody(note, &parts, &text, &length, OutsidePictureCheck::ByCaller);
   if (status == kRTOk) {
     RTStatus pictures = kRTOk;
     MimeImageList_Info* images = ReadMimeImages(note, parts, nullptr, &pictures, &session);
@@ -872,10 +873,6 @@ int RunEml(const Arguments& args, plat::NoteHandle note) {
       image->Shown = kMimeImageShown;
     status = images == nullptr ? kRTNoMemory : ImportMimeAttachments(note, parts, images, nullptr);
     FreeMimeImageList(images);
-  }
-  if (status == kMimeExternalImageRefused) {
-    Fail(args.Input + ": the message loads images from outside it, and the note does not allow that (status 5081)");
-    return 1;
   }
   if (status == kRTOk && text == nullptr) status = kRTNotFound;
   if (status == kMimeNestedTooDeep) {
@@ -903,13 +900,15 @@ int RunEml(const Arguments& args, plat::NoteHandle note) {
   const auto put = [out](std::string_view piece) {
     return std::fwrite(piece.data(), 1, piece.size(), out) == piece.size();
   };
-  const RTStatus page = out == nullptr ? kRTFileOpenFailed : WriteReceivedPage(html, note, put);
+  OutsidePicture_Info refused;
+  const RTStatus page = out == nullptr ? kRTFileOpenFailed : WriteReceivedPage(html, note, put, &refused);
   plat::HeapFree(text);
   if (page == kMimeExternalImageRefused || page == kRTNoMemory) {
     if (out != nullptr) std::fclose(out);
     Fail(args.Input + ": " + (page == kRTNoMemory ? Describe("the page cannot be written", page, 0)
-                                                  : "the message loads images from outside it, and the note does not "
-                                                    "allow that (status 5081)"));
+                                                  : "the message loads images from outside it (" +
+                                                        DescribeOutsidePicture(refused) +
+                                                        "), and the note does not allow that (status 5081)"));
     return 1;
   }
   const bool written = page == kRTOk;

@@ -222,6 +222,59 @@ TEST_F(ReceivedTest, SetsOfWideUnitsAreReadBeforeTheLineEnds) {
   EXPECT_EQ(kMimeExternalImageRefused, Html(&text));
 }
 
+// The reader refuses a text for a picture from outside among its elements, read from the decoded
+// text whatever the transfer encoding and the set of its bytes; text naming an address refuses
+// nothing. The note's consent, or a caller that decides itself, lets every text through.
+TEST_F(ReceivedTest, OnlyAnElementsPictureFromOutsideRefusesTheText) {
+  const std::string quoted = "<p>Paste <code>&lt;img src=\"https://example.com/logo.png\"&gt;</code>, or src=http://x.</p>";
+  const std::string outside = "<p>Hi</p><IMG\r\nSRC = 'http://t.example.com/p.gif'>";
+  struct Case {
+    const char* Name;
+    std::string Message;
+    RTStatus Status;
+    const char* Picture;
+  } cases[] = {
+      {"quoted markup, quoted-printable", Message(Leaf("text/html; charset=utf-8", "quoted-printable", quoted)), kRTOk, ""},
+      {"quoted markup, base64 UTF-16", Message(Leaf("text/html; charset=utf-16", "base64", Wide(quoted, 2, true, true))),
+       kRTOk, ""},
+      {"no picture but a cid: one", Message(Leaf("text/html", "7bit", "<img src=\"CID:a@b\"><iframe src=\"http://f\"></iframe>")),
+       kRTOk, ""},
+      {"quoted-printable", Message(Leaf("text/html; charset=utf-8", "quoted-printable", outside)), kMimeExternalImageRefused,
+       "<img src=\"http://t.example.com/p.gif\">"},
+      {"binary line ends in the tag", Message(Leaf("text/html", "binary", outside)), kMimeExternalImageRefused,
+       "<img src=\"http://t.example.com/p.gif\">"},
+      {"UTF-16BE, base64", Message(Leaf("text/html; charset=utf-16be", "base64", Wide(outside, 2, false, false))),
+       kMimeExternalImageRefused, "<img src=\"http://t.example.com/p.gif\">"},
+      {"UTF-7", Message(Leaf("text/html; charset=utf-7", "7bit", "+ADw-table+AD4APA-tr+AD4APA-td background+AD0AIg-http://b/+AOk-+ACIAPg-")),
+       kMimeExternalImageRefused, "<td background=\"http://b/%C3%A9\">"},
+      {"EBCDIC", Message(Leaf("text/html; charset=ibm037", "base64",
+                              "\x4C\x97\x6E\xC8\x89\x4C\x61\x97\x6E\x4C\x89\x94\x87\x40\xA2\x99\x83\x7E\x7F\x88\xA3\xA3\x97"
+                              "\x7A\x61\x61\xA7\x4B\x85\xA7\x81\x94\x97\x93\x85\x61\x85\x4B\x87\x89\x86\x7F\x6E")),
+       kMimeExternalImageRefused, "<img src=\"http://x.example/e.gif\">"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Load(c.Message);
+    for (const bool consent : {false, true}) {
+      if (consent) {
+        ASSERT_EQ(plat::kOK, plat::ItemSetText(note, "$DelayedImagesOK", "Ok"));
+      }
+      for (const OutsidePictureCheck check : {OutsidePictureCheck::ByReader, OutsidePictureCheck::ByCaller}) {
+        InboundMessage_Info message;
+        ASSERT_EQ(kRTOk, ReadInboundMessage(note, "Body", false, &message));
+        char* text = nullptr;
+        uint32_t length = 0;
+        const bool refused = !consent && check == OutsidePictureCheck::ByReader && c.Status != kRTOk;
+        EXPECT_EQ(refused ? c.Status : kRTOk, ReadMimeHtmlBody(note, &message, &text, &length, check));
+        EXPECT_EQ(refused, text == nullptr);
+        EXPECT_EQ(refused ? c.Picture : "", message.OutsidePicture.Element.empty() ? std::string()
+                                                                                    : DescribeOutsidePicture(message.OutsidePicture));
+        plat::HeapFree(text);
+      }
+    }
+  }
+}
+
 // The import's warning lines, heard while the capture lives.
 class WarningCapture {
  public:

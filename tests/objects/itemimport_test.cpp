@@ -29,6 +29,7 @@
 #include "platform/lmbcs.h"
 #include "platform/memory.h"
 #include "platform/notesdb.h"
+#include "platform/settings.h"
 #include "store/rtchunk.h"
 #include "store/rtitem.h"
 #include "store/session.h"
@@ -183,6 +184,19 @@ TEST_F(ItemImportTest, ConnectAnswersWhyAMessageWasNotConverted) {
     EXPECT_EQ(before, Instances());
     EXPECT_EQ(plat::kTypeMimePart, plat::GetU16(Instances().front().data()));
   }
+}
+
+// The note's consent lets a message's pictures from outside through the reader; the text import's own
+// rule then holds, as it always did: URL pictures are skipped (14409) unless the server says otherwise.
+TEST_F(ItemImportTest, TheNotesConsentLetsPicturesFromOutsideThroughTheReader) {
+  Store(SinglePart("utf-8", "7bit", "<p>Hi there</p><img src=\"http://example.com/a.gif\">"));
+  EXPECT_EQ(kRTErrorNumberSet, Connect());
+  EXPECT_EQ(5081, item_->ErrorNumber);
+  ASSERT_EQ(plat::kOK, plat::ItemSetText(note_, "$DelayedImagesOK", "OK"));
+  EXPECT_EQ(kRTRenderingSkipped, Connect());
+  plat::SettingsSet("iVornastelNoImageSkip", "1");
+  ASSERT_EQ(kRTOk, Connect());
+  EXPECT_NE(std::string::npos, BodyText().find("Hi there")) << BodyText();
 }
 
 TEST_F(ItemImportTest, PicturesDecideBeforeInlineAttachmentsAreAttached) {

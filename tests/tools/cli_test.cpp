@@ -366,8 +366,8 @@ TEST_F(CliTest, AReceivedMessageGivesTheTextOfItsHtmlPart) {
                 {"cafe.html"});
   ExpectFailure({"html", data + "external.eml", "-o", In("external.html")},
                 "tavlo: " + data +
-                    "external.eml: the message loads images from outside it, and the note does not allow that (status "
-                    "5081)",
+                    "external.eml: the message loads images from outside it (<img src=\"http://example.com/a.gif\">), "
+                    "and the note does not allow that (status 5081)",
                 {"cafe.html"});
   ExpectFailure({"mime", data + "cafe.eml", "-o", In("cafe.eml")},
                 "tavlo: " + data +

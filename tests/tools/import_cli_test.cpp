@@ -114,7 +114,9 @@ TEST_F(ImportCliTest, AMessageThatCannotBeConvertedFailsWithTheEnginesReason) {
       {"external.eml",
        "From: a@example.com\nSubject: ext\nContent-Type: text/html; charset=\"utf-8\"\n"
        "Content-Transfer-Encoding: 7bit\nMIME-Version: 1.0\n\n<img src=\"http://example.com/a.gif\">x\n",
-       "(status 257, error 5081)", "the message loads pictures from outside itself (error 5081)"},
+       "(status 257, error 5081)",
+       "the received message in item Body loads the picture <img src=\"http://example.com/a.gif\"> from outside it; the "
+       "message loads pictures from outside itself (error 5081)"},
       {"plain.eml", "From: a@example.com\nSubject: plain\nMIME-Version: 1.0\nContent-Type: text/plain\n\nhello\n",
        "not found (status 546)", "the message holds no HTML part to convert"},
   };

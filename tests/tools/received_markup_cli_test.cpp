@@ -390,9 +390,93 @@ TEST_F(ReceivedMarkupCliTest, APageWithAPictureFromOutsideIsRefusedInEverySet) {
     Write("m.eml", c.Message);
     const testsupport::CommandRunApart page = Tavlo("html m.eml -o m.html");
     EXPECT_EQ(1, page.Exit);
-    EXPECT_EQ("tavlo: m.eml: the message loads images from outside it, and the note does not allow that (status 5081)\n",
+    EXPECT_EQ(std::string("tavlo: m.eml: the message loads images from outside it (") +
+                  (c.Name == std::string("blanks around '='") ? "<img src=\"http://t.example.com/p.gif\">"
+                                                              : "<img src=\"http://tracker.example.com/p.gif\">") +
+                  "), and the note does not allow that (status 5081)\n",
               page.Err);
     EXPECT_NE(0, access((dir_ + "/m.html").c_str(), F_OK));
+  }
+}
+
+// What refuses a message is a picture that loads from outside it, read among the elements of its
+// decoded text (tavlo import and tavlo html alike, each line naming the picture): text that quotes
+// markup or names an address, and elements that are no pictures (left out of the page, written as
+// nothing by the import), refuse nothing; pictures of the message ("cid:") show.
+TEST_F(ReceivedMarkupCliTest, OnlyAPictureFromOutsideRefusesAMessage) {
+  const std::string gif = "R0lGODlhAQABAIAAAP///wAAACwAAAAAAQABAAACAkQBADs=";
+  // A reply as Outlook writes it: quoted-printable windows-1252, a picture of the message beside it.
+  const auto outlook = [](const std::string& body) {
+    return Message(received::Multi("related", {Leaf("text/html; charset=\"windows-1252\"", "quoted-printable",
+                                          "<html><head><meta name=Generator content=\"Microsoft Word 15\"></head>"
+                                          "<body lang=EN-US><div class=WordSection1>" + body + "</div></body></html>"),
+                                     Leaf("image/gif; name=\"image001.gif\"", "base64", received::Gif(),
+                                          "Content-ID: <image001.gif@01DA3256.5D1C0E40>")}));
+  };
+  // As Gmail writes it: a plain alternative, the HTML in UTF-8, base64.
+  const auto gmail = [](const std::string& body) {
+    return Message(received::Multi("alternative", {Leaf("text/plain; charset=\"UTF-8\"", "7bit", "plain words"),
+                                         Leaf("text/html; charset=\"UTF-8\"", "base64", "<div dir=\"ltr\">" + body + "</div>")}));
+  };
+  struct Case {
+    const char* Name;
+    std::string Message;
+    const char* Refused;  // the picture the lines name; none: both roads show the words
+    const char* Words;
+  } cases[] = {
+      {"markup quoted in text", gmail("Use <code>&lt;img src=\"https://example.com/logo.png\"&gt;</code> in your page."),
+       nullptr, "Use <img src=\"https://example.com/logo.png\"> in your page."},
+      {"an address in a sentence, markup in a comment",
+       outlook("<p class=MsoNormal>Write src=\"http://x\" there<!-- <img src=\"http://x.example/a.gif\"> -->.</p>"), nullptr,
+       "Write src=\"http://x\" there."},
+      {"script, iframe, embed, object, audio, video",
+       gmail("Media<script src=\"http://evil.example/s.js\">var i='<img src=\"http://evil.example/i.gif\">';</script>"
+             "<iframe src=\"http://evil.example/f.html\"></iframe><embed src=\"http://evil.example/e.swf\">"
+             "<object data=\"http://evil.example/o.swf\"></object><audio src=\"http://evil.example/a.mp3\"></audio>"
+             "<video src=\"http://evil.example/v.mp4\" poster=\"http://evil.example/p.gif\"></video> here"),
+       nullptr, "Media here"},
+      {"a picture of the message, a srcset",
+       outlook("<p class=MsoNormal>Logo <img width=1 height=1 src=\"cid:image001.gif@01DA3256.5D1C0E40\"> sizes "
+               "<img srcset=\"http://x.example/a.gif 1x\" alt=\"\"></p>"),
+       nullptr, "Logo sizes"},
+      {"img", outlook("<p class=MsoNormal>Hi<img border=0 width=1 height=1\r\nsrc=\"http://tracker.example.com/o.gif\"></p>"),
+       "<img src=\"http://tracker.example.com/o.gif\">", nullptr},
+      {"input type=image", gmail("Vote <input TYPE=\"Image\" src=\"http://x.example/vote.gif\">"),
+       "<input type=\"image\" src=\"http://x.example/vote.gif\">", nullptr},
+      {"a cell's background", gmail("<table><tr><td background=\"http://x.example/bg.gif\">cell</td></tr></table>"),
+       "<td background=\"http://x.example/bg.gif\">", nullptr},
+      {"the body's background", Message(Leaf("text/html; charset=iso-8859-1", "quoted-printable",
+                                             "<html><body background=\"https://x.example/paper.jpg\">Gr\xFC\xDF" "e</body></html>")),
+       "<body background=\"https://x.example/paper.jpg\">", nullptr},
+      {"office picture", outlook("<v:shape><v:imagedata src=\"http://x.example/v.gif\" o:title=\"\"/></v:shape>"),
+       "<v:imagedata src=\"http://x.example/v.gif\">", nullptr},
+      {"a data address, as before", gmail("Dot <img src=\"data:image/gif;base64," + gif + "\">"),
+       "<img src=\"data:image/gif;base64,R0lGODlhAQABAIAAAP///wAAACwAAAAAAQABAAACAkQBADs=\">", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::system(("rm -rf '" + dir_ + "'/m.*").c_str());
+    Write("m.eml", c.Message);
+    const testsupport::CommandRunApart imported = Tavlo("import m.eml -o m.cd");
+    const testsupport::CommandRunApart page = Tavlo("html m.eml -o p.html");
+    if (c.Refused != nullptr) {
+      EXPECT_EQ(1, imported.Exit);
+      EXPECT_NE(std::string::npos, imported.Err.find(std::string("the engine's reason: the received message in item Body loads the picture ") +
+                                                     c.Refused + " from outside it; the message loads pictures from outside itself (error 5081)\n"))
+          << imported.Err;
+      EXPECT_EQ(1, page.Exit);
+      EXPECT_EQ(std::string("tavlo: m.eml: the message loads images from outside it (") + c.Refused +
+                    "), and the note does not allow that (status 5081)\n",
+                page.Err);
+      continue;
+    }
+    ASSERT_EQ(0, imported.Exit) << imported.Err;
+    ASSERT_EQ(0, page.Exit) << page.Err;
+    ASSERT_EQ(0, Tavlo("html m.cd -o m.html").Exit);
+    // Nothing that loads from outside reaches the rich text or the page.
+    for (const char* name : {"m.cd", "m.html", "p.html"}) EXPECT_EQ(std::string::npos, Read(name).find("evil.example")) << name;
+    for (const char* name : {"m.html", "p.html"})
+      EXPECT_NE(std::string::npos, Text(Markup("--page", name)).find(c.Words)) << name << ": " << Read(name);
   }
 }
 
