@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "images/images.h"
 #include "mime/imageparts.h"
 #include "mime/mimefile.h"
 #include "mime/mimeheaders.h"
@@ -818,6 +819,13 @@ void ScanMimeRecord(const CDRecordNode* node, MimeStructure_Info* scan) {
   switch (signature) {
     case kSigImageHeader:
       if (scan->InsideFileHotspot == 0) {
+        scan->Related = 1;
+        scan->Found |= kMimeHasPicture;
+      }
+      return;
+    case kSigStorageLink:
+      // A picture kept in an attachment of the note travels as a part of its own too.
+      if (scan->InsideFileHotspot == 0 && !StorageLinkAttachmentName(node).empty()) {
         scan->Related = 1;
         scan->Found |= kMimeHasPicture;
       }

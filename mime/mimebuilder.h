@@ -52,7 +52,7 @@ RTStatus ReadMimeKey(plat::NoteHandle note, MimeKey_Info* key);
 // Pre-scan
 
 // What the records ask for besides the body parts.
-constexpr uint32_t kMimeHasPicture = 0x01;        // an image header outside a file-attachment hotspot
+constexpr uint32_t kMimeHasPicture = 0x01;        // a picture (inline or in an attachment) outside a file hotspot
 constexpr uint32_t kMimeHasAttachment = 0x02;     // a file-attachment hotspot
 constexpr uint32_t kMimeHasBuiltInIcon = 0x04;    // section twisty, tab, checked and unchecked list icons
 constexpr uint32_t kMimeHasLinkIcon = 0x08;       // a Notes link (document, view, database or anchor icon)
