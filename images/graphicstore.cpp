@@ -1,6 +1,7 @@
 // Graphics kept as file objects: the records of a picture move into a database object attached to the
 // note, the rich text keeps a storage link in their place, and the records come back inline from the
-// attachment's stream. Also the size of a picture from whichever record carries it.
+// attachment's stream. Also the size of a picture from whichever record carries it, and the pictures
+// kept whole as GIF or JPEG files in attachments that many graphics link (read, never restored).
 //
 // The object: WORD N (1 to 1,000), N WORD segment lengths, then N segments, each a WORD 1 and whole
 // records padded to even length. A segment's length counts its leading word and its records; a record

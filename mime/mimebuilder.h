@@ -22,6 +22,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <unordered_set>
 
 #include "mime/bodyparts.h"
 #include "platform/notesdb.h"
@@ -65,6 +67,10 @@ struct MimeStructure_Info {
   uint32_t Alternative = 0;        // the body parts stand in a multipart/alternative container
   uint32_t InsideFileHotspot = 0;  // between a file-attachment hotspot's begin and end: its icon
   uint32_t Found = 0;              // kMimeHas* bits
+  // The note whose attachments storage links name (0: such links are not looked at), and the names
+  // looked at so far (ASCII lower case): a picture kept in an attachment is a part of its own.
+  plat::NoteHandle Note = 0;
+  std::unordered_set<std::string> LinksSeen;
 };
 
 // Record tests the pre-scan and the image pass share.
