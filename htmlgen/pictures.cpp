@@ -240,7 +240,8 @@ std::string DiskSubfolder(const XMLGen_Info* ctx) {
 struct StoredPictures_Info {
   struct Entry {
     uint16_t Kind = 0;       // 1 GIF, 2 JPEG; 0: the note holds no such picture
-    bool Written = false;    // the DISK form's file has been tried
+    RTStatus Status = kRTOk; // of reading it
+    bool Written = false;    // the DISK form's file has been tried (or its absence told)
     std::string Source;      // what links it below ImageDirectory; empty when it could not be written
   };
   std::unordered_map<std::string, Entry> ByName;  // by the name in ASCII lower case
@@ -265,17 +266,26 @@ StoredPictures_Info::Entry* StoredPictureEntry(XMLGen_Info* ctx, const Picture& 
   std::string key = *name;
   for (char& c : key) c = static_cast<char>(plat::FoldAscii(c));
   const auto [entry, added] = ctx->StoredPictures->ByName.try_emplace(std::move(key));
-  if (added) ReadStoredPicture(ctx->Item->NoteHandle, *name, bytes, &entry->second.Kind);
+  if (added) entry->second.Status = ReadStoredPicture(ctx->Item->NoteHandle, *name, bytes, &entry->second.Kind);
   return &entry->second;
 }
 
 // The DISK form of a picture kept in an attachment: its file, written at the first graphic that shows
-// it, linked from each. False when the note holds no such picture (the picture is then written as any
-// other).
+// it, linked from each. One the note does not hold as a picture leaves every graphic of it without a
+// source, said once. False without a name (the picture is then written as any other).
 bool WriteStoredDiskSource(XMLGen_Info* ctx, Picture* p) {
   std::string name, bytes;
   StoredPictures_Info::Entry* entry = StoredPictureEntry(ctx, *p, &name, &bytes);
-  if (entry == nullptr || entry->Kind == 0) return false;
+  if (entry == nullptr) return false;
+  if (entry->Kind == 0) {
+    if (!entry->Written) {
+      entry->Written = true;
+      const std::string message = "The picture kept in the attachment " + name + " could not be read (status " +
+                                  std::to_string(entry->Status) + "); it is shown without its source";
+      ShowHostMessage(message.c_str());
+    }
+    return true;
+  }
   if (!entry->Written) {
     entry->Written = true;
     const std::string folder = ImageFolder(ctx, p);

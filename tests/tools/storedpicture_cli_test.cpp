@@ -141,6 +141,16 @@ TEST_F(StoredPictureCliTest, APictureShownAThousandTimesTravelsOnce) {
   EXPECT_EQ(std::to_string(picture.size()), relayed.Images[0][2]);
   const std::string relayedId = relayed.Images[0][1].substr(1, relayed.Images[0][1].size() - 2);
   EXPECT_EQ((std::map<std::string, int>{{"cid:" + relayedId, 1000}}), relayed.Sources);
+
+  // Without the file beside the .CD the page shows every place without a source, and says so once.
+  std::filesystem::remove_all(dir_ + "/m_attachments");
+  const auto bare = Tavlo("html m.cd -o bare.html");
+  ASSERT_EQ(0, bare.Exit) << bare.Err;
+  size_t told = 0;
+  for (size_t at = bare.Err.find("could not be read"); at != std::string::npos; at = bare.Err.find("could not be read", at + 1))
+    ++told;
+  EXPECT_EQ(1u, told) << bare.Err;
+  EXPECT_EQ((std::map<std::string, int>{{"", 1000}}), ReadPictures("bare.html").Sources);
 }
 
 TEST_F(StoredPictureCliTest, APictureShownOnceStaysInTheBody) {
