@@ -215,8 +215,8 @@ void BM_ReceivedPictureShown(benchmark::State& state) {
     std::ifstream out(sent, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
     parts = 0;
-    for (size_t at = text.find("\nContent-Type: image/"); at != std::string::npos; at = text.find("\nContent-Type: image/", at + 1))
-      ++parts;
+    const std::string part = "\nContent-Type: image/";
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++parts;
   }
   for (const std::string& path : {input, body, sent}) std::filesystem::remove(path, error);
   std::filesystem::remove_all(folder, error);

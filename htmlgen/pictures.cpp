@@ -289,7 +289,8 @@ bool WriteStoredDiskSource(XMLGen_Info* ctx, Picture* p) {
   if (!entry->Written) {
     entry->Written = true;
     const std::string folder = ImageFolder(ctx, p);
-    if (!folder.empty()) entry->Source = WritePictureInto(ctx, p, folder, DiskSubfolder(ctx), DiskFileName(name), &bytes);
+    if (!folder.empty())
+      entry->Source = WritePictureInto(ctx, p, folder, DiskSubfolder(ctx), DiskFileName(name), &bytes);
   }
   // A file that could not be written leaves every graphic of it without a source (said once).
   if (entry->Source.empty()) return true;

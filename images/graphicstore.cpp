@@ -210,7 +210,8 @@ constexpr size_t kPictureHeadSize = 4;
 // The attachment's name a storage link record of type 1 gives (its bytes, header included); empty for
 // another type or a record too short.
 std::string LinkedAttachmentName(const uint8_t* record, uint32_t length) {
-  if (record == nullptr || length < kStorageLinkName || plat::GetU16(record + kStorageLinkType) != kStorageTypeAttachment)
+  if (record == nullptr || length < kStorageLinkName ||
+      plat::GetU16(record + kStorageLinkType) != kStorageTypeAttachment)
     return {};
   const size_t size = std::min<size_t>(plat::GetU16(record + kStorageLinkDataLength), length - kStorageLinkName);
   const char* name = reinterpret_cast<const char*>(record + kStorageLinkName);

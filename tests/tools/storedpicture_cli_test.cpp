@@ -17,6 +17,7 @@
 
 #include "../mime/received_fixture.h"
 #include "support/command.h"
+#include "support/notes_fixture.h"
 
 namespace {
 
@@ -24,7 +25,9 @@ const std::string kHere = std::string(__FILE__).substr(0, std::string(__FILE__).
 
 // A GIF of 2 x 3 pixels of `size` bytes (its header, then data no command decodes).
 std::string PictureOf(size_t size) {
-  std::string bytes("GIF89a\x02\x00\x03\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff,\x00\x00\x00\x00\x02\x00\x03\x00\x00\x02", 28);
+  std::string bytes("GIF89a\x02\x00\x03\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff,\x00\x00\x00\x00\x02\x00\x03\x00"
+                    "\x00\x02",
+                    28);
   bytes.resize(size - 1, '\x01');
   return bytes + ";";
 }
@@ -76,7 +79,8 @@ class StoredPictureCliTest : public ::testing::Test {
     struct stat st {};
     const std::string python = stat("/usr/bin/python3", &st) == 0 ? "/usr/bin/python3" : "python3";
     const std::string script = kHere + "/picture_refs.py";
-    const testsupport::CommandRun run = testsupport::RunCommand(python + " '" + script + "' '" + dir_ + "/" + name + "'");
+    const testsupport::CommandRun run =
+        testsupport::RunCommand(python + " '" + script + "' '" + dir_ + "/" + name + "'");
     EXPECT_EQ(0, run.Exit) << run.Output;
     Pictures pictures;
     std::istringstream lines(run.Output);
@@ -147,8 +151,8 @@ TEST_F(StoredPictureCliTest, APictureShownAThousandTimesTravelsOnce) {
   const auto bare = Tavlo("html m.cd -o bare.html");
   ASSERT_EQ(0, bare.Exit) << bare.Err;
   size_t told = 0;
-  for (size_t at = bare.Err.find("could not be read"); at != std::string::npos; at = bare.Err.find("could not be read", at + 1))
-    ++told;
+  const std::string said = "could not be read";
+  for (size_t at = bare.Err.find(said); at != std::string::npos; at = bare.Err.find(said, at + 1)) ++told;
   EXPECT_EQ(1u, told) << bare.Err;
   EXPECT_EQ((std::map<std::string, int>{{"", 1000}}), ReadPictures("bare.html").Sources);
 }
