@@ -21,7 +21,9 @@
 
 namespace {
 
-const std::string kHere = std::string(__FILE__).substr(0, std::string(__FILE__).find_last_of('/'));
+// The reader beside this file (found through the page checker's path, which the build gives whole).
+const std::string kPictureReader =
+    std::string(TAVLO_CHECK_HTML).substr(0, std::string(TAVLO_CHECK_HTML).find_last_of('/')) + "/picture_refs.py";
 
 // A GIF of 2 x 3 pixels of `size` bytes (its header, then data no command decodes).
 std::string PictureOf(size_t size) {
@@ -78,9 +80,8 @@ class StoredPictureCliTest : public ::testing::Test {
   Pictures ReadPictures(const std::string& name) {
     struct stat st {};
     const std::string python = stat("/usr/bin/python3", &st) == 0 ? "/usr/bin/python3" : "python3";
-    const std::string script = kHere + "/picture_refs.py";
     const testsupport::CommandRun run =
-        testsupport::RunCommand(python + " '" + script + "' '" + dir_ + "/" + name + "'");
+        testsupport::RunCommand(python + " '" + kPictureReader + "' '" + dir_ + "/" + name + "'");
     EXPECT_EQ(0, run.Exit) << run.Output;
     Pictures pictures;
     std::istringstream lines(run.Output);
