@@ -131,6 +131,7 @@ case "${1:-}" in
       '^BM_Received(References|ReferencesImport|HtmlAttachments|Peak|HeaderBlock)/'
       '^BM_Received(TextParts|LongBody)/'
       '^BM_ReceivedPartsCommand/'
+      '^BM_ReceivedPictureShown/'
     )
     echo "Running the benchmarks (a few minutes)..."
     if ! build-bench/bench/tavlo_bench \

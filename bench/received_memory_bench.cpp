@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -160,5 +161,71 @@ void BM_ReceivedHeaderBlock(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(message.size()));
 }
 BENCHMARK(BM_ReceivedHeaderBlock)->Arg(100)->Arg(1000)->ArgName("kb")->Unit(benchmark::kMillisecond);
+
+// A received message of one picture of 180 KB that its text shows range(0) times, 20 bytes a place:
+// `tavlo import` of it, whose body (the .CD file and the files written beside it, the note's items)
+// is set against the message ("body_ratio"; goal at 1,000 places: at most 4) and whose peak is read
+// ("peak_MB"; goal: at most 64), then `tavlo mime` of the import, whose image parts are counted
+// ("image_parts"; goal: 1, the picture sent once).
+void BM_ReceivedPictureShown(benchmark::State& state) {
+  const int shows = static_cast<int>(state.range(0));
+  std::string picture("GIF89a\x90\x01\x90\x01\xf7\x00\x00", 13);
+  std::mt19937 random(59);
+  while (picture.size() < 180 * 1024) picture += static_cast<char>(random() % 256);
+  picture += ';';
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string base64;
+  for (size_t i = 0, column = 0; i < picture.size(); i += 3) {
+    const size_t n = std::min<size_t>(3, picture.size() - i);
+    unsigned v = 0;
+    for (size_t k = 0; k < 3; ++k) v = v << 8 | (k < n ? static_cast<unsigned char>(picture[i + k]) : 0u);
+    for (size_t k = 0; k < 4; ++k) base64 += k <= n ? kAlphabet[v >> (18 - 6 * k) & 63] : '=';
+    if ((column += 4) == 76) {
+      base64 += "\r\n";
+      column = 0;
+    }
+  }
+  std::string html = "<html><body><p>Hello</p>";
+  for (int i = 0; i < shows; ++i) html += "<img src=\"cid:same\">";
+  html += "</body></html>";
+  const std::string message =
+      "From: sender@example.com\r\nTo: reader@example.org\r\nSubject: picture\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/related; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" +
+      html + "\r\n--b\r\nContent-Type: image/gif\r\nContent-ID: <same>\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+      base64 + "\r\n--b--\r\n";
+  const std::string input = PathOf("picture" + std::to_string(shows) + ".eml");
+  const std::string body = PathOf("picture" + std::to_string(shows) + ".cd");
+  const std::string folder = body.substr(0, body.size() - 3) + "_attachments";
+  const std::string sent = PathOf("picture" + std::to_string(shows) + ".out.eml");
+  std::ofstream(input, std::ios::binary).write(message.data(), static_cast<std::streamsize>(message.size()));
+  double peakKB = 0;
+  uintmax_t bodyBytes = 0;
+  int parts = 0;
+  std::error_code error;
+  for (auto _ : state) {
+    std::filesystem::remove_all(folder, error);
+    double run = 0, unused = 0;
+    if (!RunCommand("import", input, body, &run) || !RunCommand("mime", body, sent, &unused)) {
+      state.SkipWithError("the command failed");
+      break;
+    }
+    peakKB = std::max(peakKB, run);
+    bodyBytes = std::filesystem::file_size(body);
+    for (const auto& file : std::filesystem::directory_iterator(folder, error)) bodyBytes += file.file_size();
+    std::ifstream out(sent, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+    parts = 0;
+    const std::string part = "\nContent-Type: image/";
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++parts;
+  }
+  for (const std::string& path : {input, body, sent}) std::filesystem::remove(path, error);
+  std::filesystem::remove_all(folder, error);
+  state.counters["message_KB"] = static_cast<double>(message.size()) / 1024.0;
+  state.counters["body_KB"] = static_cast<double>(bodyBytes) / 1024.0;
+  state.counters["body_ratio"] = static_cast<double>(bodyBytes) / static_cast<double>(message.size());
+  state.counters["peak_MB"] = peakKB / 1024.0;
+  state.counters["image_parts"] = parts;
+}
+BENCHMARK(BM_ReceivedPictureShown)->Arg(1)->Arg(1000)->ArgName("shows")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -90,6 +90,7 @@ def main(path):
     print_received_attachments(report)
     print_received_memory(report)
     print_received_parts_command(report)
+    print_received_picture(report)
 
 
 def print_attachments(report):
@@ -233,6 +234,35 @@ def print_received_memory(report):
         growth = blocks[1000][0] / blocks[100][0]
         print(f"  10 times the header block costs {growth:.1f} times the time (at most 12): "
               f"{'met' if growth <= 12 else 'MISSED'}")
+
+
+def print_received_picture(report):
+    """A received message whose one picture of 180 KB its text shows 1 and 1,000 times: the body the
+    import makes of it (the .CD file and the files beside it) over the message (at most 4 at 1,000
+    places), the import's peak (at most 64 MB), and the image parts `tavlo mime` sends (one)."""
+    runs = {}
+    for b in report["benchmarks"]:
+        family, _, arg = b["name"].partition("/shows:")
+        if family != "BM_ReceivedPictureShown" or b.get("run_type") == "aggregate":
+            continue
+        runs[int(arg.split("/")[0])] = b
+    if not runs:
+        return
+    print("\nreceived mail, one picture shown many times (tavlo import, then tavlo mime):")
+    for shows in sorted(runs):
+        b = runs[shows]
+        if b.get("error_message"):
+            print(f"  {shows:>5} places: failed: {b['error_message']}")
+            continue
+        print(f"  {shows:>5} places: message {b.get('message_KB', 0):.0f} KB, body {b.get('body_KB', 0):.0f} KB "
+              f"({b.get('body_ratio', 0):.2f} times), peak {b.get('peak_MB', 0):.1f} MB, "
+              f"{b.get('image_parts', 0):.0f} image part(s) sent")
+    b = runs.get(1000)
+    if b and not b.get("error_message"):
+        ratio, peak, parts = b.get("body_ratio", 0), b.get("peak_MB", 0), b.get("image_parts", 0)
+        print(f"  1,000 places: body {ratio:.2f} times the message (at most 4): {'met' if ratio <= 4 else 'MISSED'}")
+        print(f"  1,000 places: peak {peak:.1f} MB (at most 64): {'met' if peak <= 64 else 'MISSED'}")
+        print(f"  1,000 places: the picture sent {parts:.0f} time(s) (once): {'met' if parts == 1 else 'MISSED'}")
 
 
 def print_command(report):

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "htmlgen/cellrecord.h"
 #include "htmlgen/escape.h"
@@ -191,10 +192,11 @@ void PutDiskSource(XMLGen_Info* ctx, std::string_view relative) {
 
 // Writes the picture into a file of its own in folder/sub (sub may be empty), named `name` or, when a
 // file holds that name, a new one; with "ImageOverwrite=No" an existing file of the name is kept and
-// named instead. Answers what the source names below the folder ("sub/chosen"), or empty when nothing
-// was written (the picture's status then says why).
+// named instead. The file holds `bytes` when given, else the picture's records exported. Answers what
+// the source names below the folder ("sub/chosen"), or empty when nothing was written (a host message
+// has said why).
 std::string WritePictureInto(XMLGen_Info* ctx, Picture* p, const std::string& folder, const std::string& sub,
-                             const std::string& name) {
+                             const std::string& name, const std::string* bytes = nullptr) {
   const std::string within = sub.empty() ? folder : folder + "/" + sub;
   const std::string prefix = sub.empty() ? std::string() : sub + "/";
   if ((ctx->ImageFlags & ImageFlags::ImageNoOverwrite) != 0 && ::access((within + "/" + name).c_str(), F_OK) == 0)
@@ -204,7 +206,8 @@ std::string WritePictureInto(XMLGen_Info* ctx, Picture* p, const std::string& fo
   target.Folder = within;
   target.Name = name;
   target.Chosen = &chosen;
-  const RTStatus st = ExportGraphicToTarget(ctx->Session, target, p->Graphic);
+  const RTStatus st = bytes != nullptr ? WritePictureFile(target, bytes->data(), bytes->size())
+                                       : ExportGraphicToTarget(ctx->Session, target, p->Graphic);
   if (st != kRTOk) {
     // A picture whose bytes cannot be written (damaged, or not kept in the note) is shown without a
     // source rather than linked to a file that is not there; the rest of the page is written.
@@ -221,6 +224,96 @@ std::string UseName(const XMLGen_Info* ctx, const Picture& p) {
   if ((ctx->ImageFlags & ImageFlags::ImageUseName) == 0 || p.Attributes == nullptr) return {};
   const AttributeText name = HTMLAttributeText(p.Attributes, kAttributeName);
   return PlainFileName(std::string_view(name.Text != nullptr ? name.Text : "", name.Length));
+}
+
+// The subfolder of ImageDirectory the DISK forms write a picture into: the note's id with
+// "ImageUNIDAsFolder=", else DefaultSubdirectory (none without it).
+std::string DiskSubfolder(const XMLGen_Info* ctx) {
+  return (ctx->ImageFlags & ImageFlags::ImageUNIDAsFolder) != 0 ? NoteUnidText(ctx)
+                                                                : DiskFileName(OrEmpty(ctx->DefaultSubdirectory));
+}
+
+}  // namespace
+
+// A picture kept once in an attachment of the note, as this rendering found it: read once, and in
+// the DISK form written into a file once, which every graphic showing it links.
+struct StoredPictures_Info {
+  struct Entry {
+    uint16_t Kind = 0;       // 1 GIF, 2 JPEG; 0: the note holds no such picture
+    RTStatus Status = kRTOk; // of reading it
+    bool Written = false;    // the DISK form's file has been tried (or its absence told)
+    std::string Source;      // what links it below ImageDirectory; empty when it could not be written
+  };
+  std::unordered_map<std::string, Entry> ByName;  // by the name in ASCII lower case
+};
+
+void ReleaseStoredPictures(XMLGen_Info* ctx) {
+  if (ctx == nullptr) return;
+  delete ctx->StoredPictures;
+  ctx->StoredPictures = nullptr;
+}
+
+namespace {
+
+// The rendering's entry for the attachment a picture's storage link names, read on first use (its
+// bytes into *bytes when asked for then); null without a name, an item or memory.
+StoredPictures_Info::Entry* StoredPictureEntry(XMLGen_Info* ctx, const Picture& p, std::string* name,
+                                               std::string* bytes) {
+  *name = StorageLinkAttachmentName(p.StorageLink);
+  if (name->empty() || ctx->Item == nullptr) return nullptr;
+  if (ctx->StoredPictures == nullptr) ctx->StoredPictures = new (std::nothrow) StoredPictures_Info;
+  if (ctx->StoredPictures == nullptr) return nullptr;
+  std::string key = *name;
+  for (char& c : key) c = static_cast<char>(plat::FoldAscii(c));
+  const auto [entry, added] = ctx->StoredPictures->ByName.try_emplace(std::move(key));
+  if (added) entry->second.Status = ReadStoredPicture(ctx->Item->NoteHandle, *name, bytes, &entry->second.Kind);
+  return &entry->second;
+}
+
+// The DISK form of a picture kept in an attachment: its file, written at the first graphic that shows
+// it, linked from each. One the note does not hold as a picture leaves every graphic of it without a
+// source, said once. False without a name (the picture is then written as any other).
+bool WriteStoredDiskSource(XMLGen_Info* ctx, Picture* p) {
+  std::string name, bytes;
+  StoredPictures_Info::Entry* entry = StoredPictureEntry(ctx, *p, &name, &bytes);
+  if (entry == nullptr) return false;
+  if (entry->Kind == 0) {
+    if (!entry->Written) {
+      entry->Written = true;
+      const std::string message = "The picture kept in the attachment " + name + " could not be read (status " +
+                                  std::to_string(entry->Status) + "); it is shown without its source";
+      ShowHostMessage(message.c_str());
+    }
+    return true;
+  }
+  if (!entry->Written) {
+    entry->Written = true;
+    const std::string folder = ImageFolder(ctx, p);
+    if (!folder.empty())
+      entry->Source = WritePictureInto(ctx, p, folder, DiskSubfolder(ctx), DiskFileName(name), &bytes);
+  }
+  // A file that could not be written leaves every graphic of it without a source (said once).
+  if (entry->Source.empty()) return true;
+  PutDiskSource(ctx, entry->Source);
+  p->SourceWritten = true;
+  SourceAlt(ctx, p, std::string("Unidentified ") + (entry->Kind == kImageTypeJPEG ? "jpeg" : "gif") + " image");
+  return true;
+}
+
+// The MIME form of a picture kept in an attachment: the Content-ID of the one part the MIME builder
+// makes of it (mime/imageparts.cpp). False when the note holds no such picture.
+bool WriteStoredPartSource(XMLGen_Info* ctx, Picture* p) {
+  std::string name;
+  const StoredPictures_Info::Entry* entry = StoredPictureEntry(ctx, *p, &name, nullptr);
+  if (entry == nullptr || entry->Kind == 0) return false;
+  const std::string id = StoredPictureContentId(name, NoteContentKey(ctx).c_str());
+  if (id.empty()) return false;
+  Put(ctx, " src=\"cid:");
+  Put(ctx, id);
+  Put(ctx, "\"");
+  p->SourceWritten = true;
+  SourceAlt(ctx, p, std::string("Unidentified ") + (entry->Kind == kImageTypeJPEG ? "jpeg" : "gif") + " image");
+  return true;
 }
 
 void WriteDiskSource(XMLGen_Info* ctx, Picture* p) {
@@ -242,9 +335,7 @@ void WriteDiskSource(XMLGen_Info* ctx, Picture* p) {
     return;
   }
   std::snprintf(file, sizeof file, "%s_%u_%x.%s", DiskFileName(item).c_str(), instance, offset, Extension(*p));
-  std::string sub = (ctx->ImageFlags & ImageFlags::ImageUNIDAsFolder) != 0 ? NoteUnidText(ctx)
-                                                                            : DiskFileName(OrEmpty(ctx->DefaultSubdirectory));
-  written = WritePictureInto(ctx, p, folder, sub, file);
+  written = WritePictureInto(ctx, p, folder, DiskSubfolder(ctx), file);
   if (written.empty()) return;
   PutDiskSource(ctx, written);
   p->SourceWritten = true;
@@ -301,6 +392,7 @@ void WriteStoredSource(XMLGen_Info* ctx, Picture* p) {
       return;
     }
     if (type == kStorageLinkAttachment) {
+      if (ctx->MimeMode != 0 && WriteStoredPartSource(ctx, p)) return;
       Put(ctx, " src=\"");
       if (!RelativeToPage(ctx)) {
         PutWebBase(ctx);
@@ -373,6 +465,9 @@ void WriteGraphicSource(XMLGen_Info* ctx, Picture* p) {
   }
   switch (ctx->ImageHandling) {
     case kHandlingDisk:
+      if (p->StorageLink != nullptr && NodeU16(p->StorageLink, kStorageLinkType) == kStorageLinkAttachment &&
+          WriteStoredDiskSource(ctx, p))
+        break;
       WriteDiskSource(ctx, p);
       break;
     case kImageHandlingResource:

@@ -18,3 +18,7 @@ struct CDRecordNode;
 // lengths (the name is then empty).
 RTStatus ReadImageResourceName(LSXLsiSession* session, TavloRTItem* item, const CDRecordNode* resource,
                                std::string* name);
+
+struct XMLGen_Info;
+// Frees what the image writer kept of the pictures stored in attachments (XMLGen_Info::StoredPictures).
+void ReleaseStoredPictures(XMLGen_Info* ctx);

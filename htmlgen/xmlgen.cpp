@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "htmlgen/pabindex.h"
+#include "htmlgen/pictures.h"
 #include "htmlgen/tagstack.h"
 #include "store/rtchunk.h"
 #include "store/rtitem.h"
@@ -866,6 +867,7 @@ void ReleaseGenerationContext(XMLGen_Info* ctx) {
   }
   FreeCloseTagStacks(ctx);
   ReleasePABLookups(ctx);
+  ReleaseStoredPictures(ctx);
   if (ctx->OwnsImageDatabase != 0 && ctx->ImageDatabase != 0) plat::DbClose(ctx->ImageDatabase);
   ctx->OwnsImageDatabase = 0;
   ctx->ImageDatabase = 0;

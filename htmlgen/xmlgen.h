@@ -480,6 +480,10 @@ struct XMLGen_Info {
   WideCharCache_Info WideChars;
   // Font markup (htmlgen/fontmarkup.cpp): the font-family values made so far.
   mutable FontFamilyCache_Info FontFamilies;
+  // Image writer (htmlgen/pictures.cpp): the pictures kept once in attachments of the note that this
+  // rendering has read, each read and written once however many graphics show it (owned; released
+  // with the context).
+  struct StoredPictures_Info* StoredPictures;
 };
 
 // ---------------------------------------------------------------------------------------------

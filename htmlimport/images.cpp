@@ -38,6 +38,7 @@
 #include "store/appender.h"
 #include "store/base64.h"
 #include "store/elemprops.h"
+#include "store/filename.h"
 #include "store/hooks.h"
 #include "store/propstr.h"
 #include "store/rtitem.h"
@@ -64,6 +65,15 @@ constexpr uint16_t kGraphicBracketVersion = 0;
 constexpr size_t kBorderStyleAt = 8;
 constexpr size_t kBorderWidthAt[] = {10, 12, 14, 16};
 constexpr size_t kOtherAttributesPart = 4;
+// A picture of the message that the text shows at most this often is embedded at each place, as any
+// picture is: an author's logo twice, a bullet four times. One shown more often goes once into an
+// attachment of the note, and each place links it, so that a thousand places of a picture cost the
+// body a thousand links and the picture once, not a thousand pictures: the size of the body stays a
+// small multiple of the message's, whatever the sender makes of its pictures and their places.
+constexpr uint32_t kInlineShows = 4;
+// A picture no larger than this is embedded at each place however often it is shown: its records
+// cost about what a link to a stored one does.
+constexpr uint32_t kInlinePictureSize = 128;
 
 using plat::FindNoCaseIn;
 
@@ -118,6 +128,14 @@ struct ImageCache {
   // the list PicturesOf.
   std::unordered_map<std::string, const MimeImage_Info*> Pictures;
   const MimeImage_Info* PicturesOf = nullptr;
+  // How many pictures of the tree name each picture of the message (counted once, over the whole
+  // tree, at the first that names one), and the attachment each picture shown more often than
+  // kInlineShows went into, once.
+  std::unordered_map<const MimeImage_Info*, uint32_t> Shows;
+  bool ShowsCounted = false;
+  std::unordered_map<const MimeImage_Info*, std::string> Stored;
+  AttachmentNameSet Names;
+  bool NamesLoaded = false;
 };
 
 ImageCache* CacheOf(HTMLImport_Info* import) {
@@ -200,6 +218,60 @@ FloatWord InheritedFloat(HTMLImport_Info* import, HTMLNode_Info* node) {
 bool IsElementNamed(const HTMLNode_Info* node, const char* name) {
   return node != nullptr && (node->nodeType == kHTMLStartTag || node->nodeType == kHTMLEmptyTag) &&
          node->elementName != nullptr && plat::TextEqualNoCase(node->elementName, name);
+}
+
+bool ShowsPicture(const HTMLNode_Info* node) {
+  return IsElementNamed(node, "img") || (TagVImagedata != nullptr && node->tagDef == TagVImagedata);
+}
+
+// How many pictures of the tree name the picture by "cid:", the places rule 7 embeds it at: counted
+// for every picture of the message in one walk over the tree, made on first use.
+uint32_t ShowsOf(HTMLImport_Info* import, const MimeImage_Info* first, const MimeImage_Info* part) {
+  ImageCache* cache = CacheOf(import);
+  if (cache == nullptr) return 0;
+  if (!cache->ShowsCounted) {
+    cache->ShowsCounted = true;
+    for (const HTMLNode_Info* n = import->Root; n != nullptr;) {
+      if (ShowsPicture(n)) {
+        bool present = false;
+        const std::string address = AttributeText(n, "src", &present);
+        if (StartsNoCase(address, "cid:"))
+          if (const MimeImage_Info* shown = MessagePicture(import, first, std::string_view(address).substr(4)))
+            ++cache->Shows[shown];
+      }
+      if (n->firstChild != nullptr) {
+        n = n->firstChild;
+        continue;
+      }
+      while (n != nullptr && n->nextSibling == nullptr) n = n->parent;
+      if (n != nullptr) n = n->nextSibling;
+    }
+  }
+  const auto found = cache->Shows.find(part);
+  return found == cache->Shows.end() ? 0 : found->second;
+}
+
+// The attachment of the note that keeps a picture shown more than kInlineShows times, attached at its
+// first place; empty when the picture is embedded at each place (shown less often, small, or when no
+// attachment can be had: the text is then written as it always was).
+std::string StoredPictureOf(AlterContext_Info* walk, HTMLImport_Info* import, const MimeImage_Info* part) {
+  if (part->ImageSize <= kInlinePictureSize || ShowsOf(import, walk->ImportImageParts, part) <= kInlineShows) return {};
+  ImageCache* cache = CacheOf(import);
+  const plat::NoteHandle note = walk->noteHandle;
+  if (cache == nullptr || note == 0) return {};
+  if (const auto found = cache->Stored.find(part); found != cache->Stored.end()) return found->second;
+  if (!cache->NamesLoaded) {
+    if (cache->Names.Load(note) != kRTOk) return {};
+    cache->NamesLoaded = true;
+  }
+  const char* extension = part->ImageKind == kImageTypeJPEG ? ".jpg" : ".gif";
+  const std::string name =
+      cache->Names.Take("Picture" + std::to_string(cache->Stored.size() + 1) + extension, extension);
+  if (name.empty() || plat::AttachBytes(note, name, part->ImageData, part->ImageSize, plat::kNoTime, plat::kNoTime) !=
+                          plat::kOK)
+    return {};
+  cache->Stored.emplace(part, name);
+  return name;
 }
 
 // A w:wrap of type "square" right behind the office picture floats it left.
@@ -363,16 +435,20 @@ bool HasScheme(std::string_view address) {
   return true;
 }
 
-// Rule 7: a part of the message being imported, bracketed with the image's own records.
+// Rule 7: a part of the message being imported, bracketed with the image's own records; the picture
+// itself inline, or as a link to the attachment `stored` names.
 RTStatus EmbedMessagePart(AlterContext_Info* walk, HTMLImport_Info* import, const MimeImage_Info* part,
-                          const ImageRequest_Info& image) {
+                          const ImageRequest_Info& image, const std::string& stored) {
   const bool bracket = !image.BorderSet.empty() || image.HasAlt || image.HasAlignment || image.HasHSpace ||
                        image.HasVSpace;
   const PendingMark mark = MarkPending(import);
   RTStatus status = bracket ? AppendPendingBegin(kSigGraphic, kGraphicBracketVersion, import) : kRTOk;
+  const char* alignment = OrNull(image.Alignment, image.HasAlignment);
   if (status == kRTOk)
-    status = EmbedImageData(part->ImageData, part->ImageSize, part->ImageKind, walk, image.Width, image.Height,
-                            OrNull(image.Alignment, image.HasAlignment));
+    status = stored.empty() ? EmbedImageData(part->ImageData, part->ImageSize, part->ImageKind, walk, image.Width,
+                                             image.Height, alignment)
+                            : EmbedStoredPicture(part->ImageData, part->ImageSize, part->ImageKind, stored, walk,
+                                                 image.Width, image.Height, alignment);
   if (status == kRTOk && bracket) {
     if (!image.BorderSet.empty()) {
       uint8_t border[kBorderRecordSize] = {};
@@ -598,7 +674,7 @@ RTStatus ResolveImage(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode
       if (part->Shown != kMimeImageShown) part->Shown = kMimeImageRefused;
       return kRTOk;
     }
-    const RTStatus status = EmbedMessagePart(walk, import, part, image);
+    const RTStatus status = EmbedMessagePart(walk, import, part, image, StoredPictureOf(walk, import, part));
     if (status == kRTOk) part->Shown = kMimeImageShown;
     return status;
   }

@@ -294,6 +294,34 @@ RTStatus EmbedImageData(const uint8_t* data, uint32_t length, uint16_t imageType
                             height != 0 ? height : sniffedHeight, kImageSegmentBlockSize + 1);
 }
 
+RTStatus EmbedStoredPicture(const uint8_t* data, uint32_t length, uint16_t imageType, std::string_view attachmentName,
+                            AlterContext_Info* context, uint16_t width, uint16_t height, const char* alignment) {
+  if (context == nullptr || (data == nullptr && length > 0)) return kRTBadArgument;
+  if (attachmentName.empty() || attachmentName.size() > kMaxAppendRecord - kStorageLinkSize - 1) return kRTBadArgument;
+  if (length < kMinimumPicture) return kRTNoMemory;
+  uint16_t sniffedWidth = kDefaultSize, sniffedHeight = kDefaultSize;
+  if (SniffSize(data, std::min(length, kSniffLimit), imageType, &sniffedWidth, &sniffedHeight) == Sniff::NoFrame)
+    return kRTErrorNumberSet;
+  if (RTStatus st = AppendGraphic(context, 0, 0, false, alignment)) return st;
+  const uint32_t linkLength = kStorageLinkSize + static_cast<uint32_t>(attachmentName.size());
+  std::vector<uint8_t> link(PaddedRecordLength(linkLength), 0);
+  plat::PutU16(link.data(), kSigStorageLink);
+  plat::PutU16(link.data() + 2, static_cast<uint16_t>(linkLength));
+  plat::PutU16(link.data() + kStorageLinkType, kStorageTypeAttachment);
+  plat::PutU16(link.data() + kStorageLinkLoad, 1);
+  plat::PutU16(link.data() + kStorageLinkDataLength, static_cast<uint16_t>(attachmentName.size()));
+  std::memcpy(link.data() + kStorageLinkName, attachmentName.data(), attachmentName.size());
+  if (RTStatus st = AppendCDRecord(link.data(), kSigStorageLink, static_cast<uint32_t>(link.size()), &context->writer))
+    return st;
+  // The size the picture is shown at, where the image header of an inline picture carries it.
+  uint8_t header[kBitmapHeaderSize] = {};
+  plat::PutU16(header, kSigBitmapHeader);
+  plat::PutU32(header + 2, kBitmapHeaderSize);
+  plat::PutU16(header + kBitmapWidth, width != 0 ? width : sniffedWidth);
+  plat::PutU16(header + kBitmapHeight, height != 0 ? height : sniffedHeight);
+  return AppendCDRecord(header, kSigBitmapHeader, kBitmapHeaderSize, &context->writer);
+}
+
 bool ImageDataMakesPicture(const uint8_t* data, uint32_t length, uint16_t imageType) {
   if (data == nullptr || length < kMinimumPicture) return false;
   uint16_t width = kDefaultSize, height = kDefaultSize;

@@ -1,6 +1,7 @@
 // Graphics kept as file objects: the records of a picture move into a database object attached to the
 // note, the rich text keeps a storage link in their place, and the records come back inline from the
-// attachment's stream. Also the size of a picture from whichever record carries it.
+// attachment's stream. Also the size of a picture from whichever record carries it, and the pictures
+// kept whole as GIF or JPEG files in attachments that many graphics link (read, never restored).
 //
 // The object: WORD N (1 to 1,000), N WORD segment lengths, then N segments, each a WORD 1 and whole
 // records padded to even length. A segment's length counts its leading word and its records; a record
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "store/altercontext.h"
@@ -16,6 +18,8 @@
 #include "store/session.h"
 #include "platform/bytes.h"
 #include "platform/memory.h"
+#include "platform/nocase.h"
+#include "platform/notesdb.h"
 #include "store/appender.h"
 #include "store/attach.h"
 #include "store/pool.h"
@@ -200,6 +204,21 @@ bool StartOfFrame(uint8_t m) {
 }
 uint16_t BigEndian16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
+// What tells a picture file from a stored graphic object: "GIF8" or a JPEG's FF D8 FF.
+constexpr size_t kPictureHeadSize = 4;
+
+// The attachment's name a storage link record of type 1 gives (its bytes, header included); empty for
+// another type or a record too short.
+std::string LinkedAttachmentName(const uint8_t* record, uint32_t length) {
+  if (record == nullptr || length < kStorageLinkName ||
+      plat::GetU16(record + kStorageLinkType) != kStorageTypeAttachment)
+    return {};
+  const size_t size = std::min<size_t>(plat::GetU16(record + kStorageLinkDataLength), length - kStorageLinkName);
+  const char* name = reinterpret_cast<const char*>(record + kStorageLinkName);
+  // A name ends at a zero byte: no look-up could find what stands behind it.
+  return std::string(name, strnlen(name, size));
+}
+
 }  // namespace
 
 RTStatus StoreGraphicAsAttachment(AlterContext_Info* context, const CDRecordNode* first, const CDRecordNode* last) {
@@ -334,6 +353,14 @@ RTStatus RestoreGraphicFromAttachment(AlterContext_Info* context, const char* at
   RTStatus st = FindAttachmentItem(note, attachmentName, &item, &file);
   if (st == kRTNotFound) return kRTBadArgument;
   if (st != kRTOk) return st;
+  // A picture file that graphics share is no stored graphic: it stays where every graphic finds it
+  // (restored for one, it would be gone for the others), and is not read to learn so.
+  plat::DbHandle database = 0;
+  uint8_t head[kPictureHeadSize] = {};
+  if (plat::NoteGetDatabase(note, &database) == plat::kOK && file.FileSize >= sizeof head &&
+      plat::DbObjectRead(database, file.ObjectId, 0, sizeof head, head, sizeof head) == plat::kOK &&
+      BeginsAsPictureFile(head, sizeof head))
+    return kRTErrorNumberSet;
   StoredGraphicReader_Info state{};
   state.HeaderPending = 1;
   state.Writer = &context->writer;
@@ -422,5 +449,68 @@ RTStatus GetGraphicSize(const CDRecordNode* first, uint16_t* width, uint16_t* he
       }
     }
   }
+  return kRTOk;
+}
+
+bool BeginsAsPictureFile(const uint8_t* bytes, size_t length) {
+  if (bytes == nullptr || length < kPictureHeadSize) return false;
+  return std::memcmp(bytes, "GIF8", 4) == 0 || (bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF);
+}
+
+std::string StorageLinkAttachmentName(const CDRecordNode* link) {
+  if (link == nullptr || link->Signature != kSigStorageLink) return {};
+  return LinkedAttachmentName(link->Data, link->Length);
+}
+
+std::vector<std::string> StoredPictureNames(plat::NoteHandle note, const char* itemName) {
+  struct Names {
+    std::vector<std::string> Found;
+    std::unordered_set<std::string> Folded;
+  } names;
+  const auto take = [](const uint8_t* record, uint16_t signature, uint32_t length, void* context) -> plat::Status {
+    if (signature != kSigStorageLink) return plat::kOK;
+    auto* n = static_cast<Names*>(context);
+    std::string name = LinkedAttachmentName(record, length);
+    std::string folded = name;
+    for (char& c : folded) c = static_cast<char>(plat::FoldAscii(c));
+    if (!name.empty() && n->Folded.insert(std::move(folded)).second) n->Found.push_back(std::move(name));
+    return plat::kOK;
+  };
+  plat::ItemInfo info{};
+  for (plat::Status st = plat::ItemInfoFirst(note, itemName, &info); st == plat::kOK;
+       st = plat::ItemInfoNext(note, info.Item, itemName, &info)) {
+    if (info.DataType != plat::kTypeRichText) continue;
+    const plat::LockedValue locked(info.Value);
+    if (locked.Data() != nullptr) plat::WalkRecords(locked.Data(), info.ValueLength, take, &names);
+  }
+  return names.Found;
+}
+
+std::string StoredPictureName(const CDRecordNode* graphic) {
+  if (graphic == nullptr || graphic->Signature != kSigGraphic) return {};
+  for (const CDRecordNode* n = graphic->Next; n != nullptr; n = n->Next) {
+    const CDRecordSignature s = n->Signature;
+    if (s == kSigEnd || s == kSigTextRun || s == kSigBidiTextRun || s == kSigGraphic) break;
+    if (s == kSigStorageLink) return StorageLinkAttachmentName(n);
+  }
+  return {};
+}
+
+RTStatus ReadStoredPicture(plat::NoteHandle note, const std::string& name, std::string* bytes, uint16_t* kind) {
+  if (kind != nullptr) *kind = 0;
+  if (name.empty()) return kRTNotFound;
+  uint8_t* data = nullptr;
+  uint32_t size = 0;
+  const RTStatus st = ReadAttachment(note, name.c_str(), &data, &size);
+  if (st != kRTOk) {
+    plat::HeapFree(data);
+    return st;
+  }
+  const uint16_t type = !BeginsAsPictureFile(data, size) ? 0 : data[0] == 'G' ? kImageTypeGIF : kImageTypeJPEG;
+  const bool picture = type != 0 && ImageDataMakesPicture(data, size, type);
+  if (picture && bytes != nullptr) bytes->assign(reinterpret_cast<const char*>(data), size);
+  plat::HeapFree(data);
+  if (!picture) return kRTBadArgument;
+  if (kind != nullptr) *kind = type;
   return kRTOk;
 }

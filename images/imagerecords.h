@@ -69,6 +69,9 @@ constexpr size_t kStorageLinkType = 4;
 constexpr size_t kStorageLinkLoad = 6;
 constexpr size_t kStorageLinkFlags = 8;
 constexpr size_t kStorageLinkDataLength = 10;
+constexpr size_t kStorageLinkName = 24;          // the attachment's name (or the URL), data-length bytes
+constexpr uint16_t kStorageTypeAttachment = 1;  // the picture lies in an attachment of the note
+constexpr uint16_t kStorageTypeURL = 4;         // the picture lies at a URL
 
 // The wrapper contents of an embedded picture beside the ones of store/elemprops.h (alternate text,
 // border, HTML attributes).

@@ -192,6 +192,36 @@ RTStatus TakeStoredGraphicRecord(StoredGraphicReader_Info* state, const uint8_t*
 RTStatus GetGraphicSize(const CDRecordNode* first, uint16_t* width, uint16_t* height);
 
 // ---------------------------------------------------------------------------------------------
+// Pictures kept once in an attachment of the note: the picture's file (GIF or JPEG bytes as they came)
+// is one attachment, and every graphic that shows it names that attachment by a storage link of type
+// 1, so that a picture the text shows a thousand times is stored once. The rich text holds the
+// graphic, the link and a bitmap header that carries the picture's size (as the stored graphics of
+// the section above keep theirs); the HTML writer and the MIME builder read the attachment.
+
+// The graphic record (floated as EmbedImageData floats it), a storage link naming the attachment and a
+// bitmap header with the size the picture is shown at: width / height, or 0 for the picture's own,
+// measured from its bytes. 263 for fewer than 10 bytes, 257 for a JPEG without a frame header,
+// kRTBadArgument for an empty name or one longer than a link record holds.
+RTStatus EmbedStoredPicture(const uint8_t* data, uint32_t length, uint16_t imageType, std::string_view attachmentName,
+                            AlterContext_Info* context, uint16_t width, uint16_t height, const char* alignment);
+// The attachment a graphic's storage link of type 1 names (the link among the records behind the
+// graphic, up to its END, the next text or the next graphic); empty when it has none.
+std::string StoredPictureName(const CDRecordNode* graphic);
+// The name a storage link record of type 1 gives; empty for another record or type.
+std::string StorageLinkAttachmentName(const CDRecordNode* link);
+// The note's attachment of that name as a picture: *kind 1 (GIF) or 2 (JPEG) when its bytes begin as
+// such a picture does and EmbedImageData would take them. bytes (may be null) receives them. 546 when
+// the note holds no such attachment, kRTBadArgument (kind 0) when it holds no GIF or JPEG picture, or
+// the status of a failing read.
+RTStatus ReadStoredPicture(plat::NoteHandle note, const std::string& name, std::string* bytes, uint16_t* kind);
+// The attachments the graphics of the note's rich-text item of that name name by storage links of
+// type 1 (every instance), each once without regard to case, in record order.
+std::vector<std::string> StoredPictureNames(plat::NoteHandle note, const char* itemName);
+// Whether an attachment's first bytes are those of a GIF or JPEG file (not a stored graphic object,
+// whose first word counts its segments).
+bool BeginsAsPictureFile(const uint8_t* bytes, size_t length);
+
+// ---------------------------------------------------------------------------------------------
 // Captioned file-type icons (exported; calls must not overlap within a process).
 
 // Two sets of built-in icons, each "EXT,base64-GIF", ended by a null slot: slots 0-26 small, 27-55 large.

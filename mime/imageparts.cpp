@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "htmlgen/escape.h"
@@ -223,6 +224,47 @@ void SendPicture(MimeBodyParts_Info* parts, const CDRecordList_Info* list, const
   SendImagePart(parts, noteHeaders, fileHeaders, base64, shortKey, header->Sequence, jpeg ? "jpg" : "gif");
 }
 
+// The key that decrypts the note's attachments, or null when the item has none.
+const plat::AttachmentKey* AttachmentKeyOf(const MimeBodyParts_Info* parts) {
+  const uint8_t* key = parts->Item != nullptr ? parts->Item->AttachmentKey : nullptr;
+  bool keySet = false;
+  for (size_t i = 0; key != nullptr && i < plat::kAttachmentKeySize; ++i) keySet = keySet || key[i] != 0;
+  return keySet ? reinterpret_cast<const plat::AttachmentKey*>(key) : nullptr;
+}
+
+// A picture kept once in an attachment of the note (images/images.h): one part at the first graphic
+// that names it, under the Content-ID the HTML writer gives every graphic of it. The note form refers
+// to the attachment itself, as an attachment part does, so that the picture travels once and the note
+// holds no copy of it besides; the file form writes its base64 text. A name that holds no GIF or JPEG
+// picture gives no part (its graphics keep their web address).
+void SendStoredPicture(MimeBodyParts_Info* parts, const CDRecordNode* graphic, std::unordered_set<std::string>* sent) {
+  if (parts->Form == kMimeFormBuffer) return;
+  const std::string name = StoredPictureName(graphic);
+  if (name.empty()) return;
+  std::string folded = name;
+  for (char& c : folded) c = static_cast<char>(plat::FoldAscii(c));
+  if (!sent->insert(folded).second) return;
+  uint16_t kind = 0;
+  if (ReadStoredPicture(parts->Note, name, nullptr, &kind) != kRTOk) return;
+  const std::string id = StoredPictureContentId(name, parts->BoundaryKey);
+  if (id.empty()) return;
+  const std::string type = kind == kImageTypeJPEG ? "image/jpeg" : "image/gif";
+  if (parts->Form == kMimeFormNote) {
+    Append(parts, kMimePartHasBoundary | kMimePartHasHeaders | kMimePartBodyInObject | kMimePartSharedObject,
+           Delimiter(parts, "related", kCrLf),
+           "Content-Type: " + type + "\r\nContent-ID: <" + id + ">\r\nContent-Transfer-Encoding: binary" +
+               std::string(kHeadersEnd),
+           name);
+    return;
+  }
+  Write(parts, Delimiter(parts, "related", "\n") + "Content-Type: " + type +
+                   "\nContent-Transfer-Encoding: base64\nContent-ID: <" + id + ">\n\n");
+  if (parts->LastStatus != kRTOk) return;
+  RTStatus st = kRTOk;
+  Base64EncodeAttachment(parts->Note, nullptr, 0, name.c_str(), AttachmentKeyOf(parts), parts->Output.File, 1, &st);
+  if (st != kRTOk) RecordMimeFailure(parts, st);
+}
+
 // The name of an image resource reference as stored, or the text of its formula evaluated on the
 // note, read exactly as the HTML image writer reads it; empty when it cannot be read.
 std::string ResourceName(MimeBodyParts_Info* parts, const CDRecordNode* node) {
@@ -396,6 +438,7 @@ void WriteMimeImageParts(MimeBodyParts_Info* parts, const CDRecordList_Info* lis
   if (parts == nullptr || list == nullptr) return;
   bool tabDone = false, checkedDone = false, uncheckedDone = false, linkIconsDone = false;
   std::vector<EmittedResource> emitted;
+  std::unordered_set<std::string> stored;  // the pictures kept in attachments sent, by folded name
   for (const CDRecordNode* node = NextCDRecord(list, nullptr); node != nullptr; node = NextCDRecord(list, node)) {
     const CDRecordSignature signature = node->Signature;
     uint16_t value = 0;
@@ -429,6 +472,7 @@ void WriteMimeImageParts(MimeBodyParts_Info* parts, const CDRecordList_Info* lis
     if (signature == kSigGraphic) {
       // An attachment's icon is a picture of the message as any other.
       SendPicture(parts, list, node, shortKey);
+      SendStoredPicture(parts, node, &stored);
       continue;
     }
     const bool resource = IsMimeResourceRecord(signature, false);
@@ -481,13 +525,8 @@ void WriteMimeAttachmentParts(MimeBodyParts_Info* parts, const CDRecordList_Info
     Write(parts, Delimiter(parts, "mixed", "\n") + typeLine + "\n" + dispositionLine +
                      "\nContent-Transfer-Encoding: base64\n\n");
     if (parts->LastStatus != kRTOk) continue;
-    const uint8_t* key = parts->Item != nullptr ? parts->Item->AttachmentKey : nullptr;
-    bool keySet = false;
-    for (size_t i = 0; key != nullptr && i < plat::kAttachmentKeySize; ++i) keySet = keySet || key[i] != 0;
     RTStatus st = kRTOk;
-    Base64EncodeAttachment(parts->Note, nullptr, 0, object.c_str(),
-                           keySet ? reinterpret_cast<const plat::AttachmentKey*>(key) : nullptr, parts->Output.File,
-                           1, &st);
+    Base64EncodeAttachment(parts->Note, nullptr, 0, object.c_str(), AttachmentKeyOf(parts), parts->Output.File, 1, &st);
     if (st != kRTOk) RecordMimeFailure(parts, st);
   }
 }

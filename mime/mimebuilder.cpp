@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "images/images.h"
 #include "mime/imageparts.h"
 #include "mime/mimefile.h"
 #include "mime/mimeheaders.h"
@@ -522,6 +523,7 @@ void MimeBuild::Scan() {
   copyNativeMime_ = parts_.Form == kMimeFormFile && OptionIsYes(parts_.Options, "UseMailFields=") &&
                     list->DataType == plat::kTypeMimePart;
   if (copyNativeMime_) return;
+  structure_.Note = parts_.Note;
   ScanMimeStructure(list, &structure_);
 }
 
@@ -822,6 +824,21 @@ void ScanMimeRecord(const CDRecordNode* node, MimeStructure_Info* scan) {
         scan->Found |= kMimeHasPicture;
       }
       return;
+    case kSigStorageLink: {
+      // A picture kept in an attachment of the note travels as a part of its own too: each name is
+      // read once, until one holds a picture.
+      if (scan->InsideFileHotspot != 0 || scan->Note == 0 || (scan->Found & kMimeHasPicture) != 0) return;
+      const std::string name = StorageLinkAttachmentName(node);
+      std::string folded = name;
+      for (char& c : folded) c = static_cast<char>(plat::FoldAscii(c));
+      uint16_t kind = 0;
+      if (!name.empty() && scan->LinksSeen.insert(std::move(folded)).second &&
+          ReadStoredPicture(scan->Note, name, nullptr, &kind) == kRTOk) {
+        scan->Related = 1;
+        scan->Found |= kMimeHasPicture;
+      }
+      return;
+    }
     case kSigHotspotBegin: {
       uint16_t dataLength = 0;
       if (MimeRecordField16(node, kHotspotTypeAt, &value) && value == kHotspotTypeFile &&

@@ -22,6 +22,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <unordered_set>
 
 #include "mime/bodyparts.h"
 #include "platform/notesdb.h"
@@ -52,7 +54,7 @@ RTStatus ReadMimeKey(plat::NoteHandle note, MimeKey_Info* key);
 // Pre-scan
 
 // What the records ask for besides the body parts.
-constexpr uint32_t kMimeHasPicture = 0x01;        // an image header outside a file-attachment hotspot
+constexpr uint32_t kMimeHasPicture = 0x01;        // a picture (inline or in an attachment) outside a file hotspot
 constexpr uint32_t kMimeHasAttachment = 0x02;     // a file-attachment hotspot
 constexpr uint32_t kMimeHasBuiltInIcon = 0x04;    // section twisty, tab, checked and unchecked list icons
 constexpr uint32_t kMimeHasLinkIcon = 0x08;       // a Notes link (document, view, database or anchor icon)
@@ -65,6 +67,10 @@ struct MimeStructure_Info {
   uint32_t Alternative = 0;        // the body parts stand in a multipart/alternative container
   uint32_t InsideFileHotspot = 0;  // between a file-attachment hotspot's begin and end: its icon
   uint32_t Found = 0;              // kMimeHas* bits
+  // The note whose attachments storage links name (0: such links are not looked at), and the names
+  // looked at so far (ASCII lower case): a picture kept in an attachment is a part of its own.
+  plat::NoteHandle Note = 0;
+  std::unordered_set<std::string> LinksSeen;
 };
 
 // Record tests the pre-scan and the image pass share.

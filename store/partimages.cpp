@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 #include "store/base64.h"
@@ -107,4 +108,25 @@ std::string CleanImageResourceName(std::string_view name) {
     clean += c == '\\' || c == '/' ? '_' : c;
   }
   return clean;
+}
+
+std::string StoredPictureContentId(std::string_view attachmentName, const char* boundaryKey) {
+  if (boundaryKey == nullptr || boundaryKey[0] == '\0') return {};
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string id = "_f_";
+  for (const char c : attachmentName) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 'A' && b <= 'Z') {
+      id += static_cast<char>(b - 'A' + 'a');
+    } else if ((b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '.' || b == '-') {
+      id += c;
+    } else {
+      id += '_';
+      id += kHex[b >> 4];
+      id += kHex[b & 15];
+    }
+  }
+  id += '_';
+  id.append(boundaryKey, strnlen(boundaryKey, 16));
+  return id;
 }

@@ -49,6 +49,14 @@ std::vector<uint8_t> BuiltInIconBytes(uint16_t icon);
 size_t FormatPictureContentId(char* out, size_t cap, bool jpeg, uint16_t instance, uint32_t offset,
                               const char* boundaryKey);
 
+// The identifier of a picture kept once in an attachment of the note (images/images.h), which every
+// graphic showing it names: "_f_", the attachment's name in ASCII lower case (the note finds an
+// attachment without regard to case) with each byte other than a letter, a digit, '.' or '-' written
+// as '_' and two upper-case hexadecimal digits (so that two names never meet in one identifier, and
+// the identifier needs no escaping in a header or an address), '_' and the 16-digit boundary key.
+// Empty when the key is missing.
+std::string StoredPictureContentId(std::string_view attachmentName, const char* boundaryKey);
+
 // An image resource's name as its part and its "cid:" give it: every '\' and '/' made '_', cut
 // before the first '|', and CR, LF and NUL left out (a header line must stay one line).
 std::string CleanImageResourceName(std::string_view name);

@@ -3,6 +3,7 @@
 // renamed into place, so a failing run leaves nothing half-written.
 #include "tools/route.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "addin/addin.h"
+#include "images/images.h"
 #include "mime/mimefile.h"
 #include "mime/mimeheaders.h"
 #include "mime/mimeparts.h"
@@ -26,7 +28,9 @@
 #include "platform/process.h"
 #include "platform/router.h"
 #include "platform/settings.h"
+#include "store/attach.h"
 #include "store/base64.h"
+#include "store/filename.h"
 #include "store/rtitem.h"
 #include "store/session.h"
 #include "tools/pendingoutput.h"
@@ -157,6 +161,45 @@ std::string FileNameParameter(const char* parameter, const std::string& lmbcs) {
   return std::string(parameter) + "*=UTF-8''" + encoded;
 }
 
+// The pictures an imported message keeps once in attachments of its note, which `tavlo import` wrote
+// into IN_attachments/ beside IN.cd: each file a graphic of the body names is attached under that
+// name, so that the message carries its picture as the note it came from did. Only the folder's own
+// regular files of those names are read, never through a link; without the folder or a file the
+// graphic keeps its web address, as in a note without the attachment.
+void AttachStoredPictures(const std::string& input, plat::NoteHandle note) {
+  const std::vector<std::string> names = StoredPictureNames(note, kBodyItem);
+  if (names.empty()) return;
+  std::string folder = input;
+  const size_t slash = folder.find_last_of('/');
+  if (const size_t dot = folder.rfind('.'); dot != std::string::npos && (slash == std::string::npos || dot > slash + 1))
+    folder.resize(dot);
+  folder += "_attachments";
+  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return;
+  for (const std::string& name : names) {
+    std::string probe = name;
+    if (AttachmentExists(note, probe.data(), probe.size() + 1, 0) != 0) continue;
+    const int fd = openat(dir, DiskFileNameOf(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat info {};
+    std::string bytes;
+    size_t got = 0;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) <= plat::kMaxObjectSize) {
+      bytes.resize(static_cast<size_t>(info.st_size));
+      while (got < bytes.size()) {
+        const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+      }
+    }
+    close(fd);
+    if (!bytes.empty() && got == bytes.size())
+      plat::AttachBytes(note, name, bytes.data(), static_cast<uint32_t>(bytes.size()), plat::kNoTime, plat::kNoTime);
+  }
+  close(dir);
+}
+
 // The native MIME message of the note as a file: its header lines, then the stored parts; with
 // attachments that no part carries, the parts and those attachments inside a multipart/mixed body.
 bool WriteMimeMessage(LSXLsiSession* session, plat::NoteHandle note, const std::string& path) {
@@ -221,6 +264,7 @@ int RunRoute(const RouteArguments& args) {
       Fail(input + ": " + text);
       return 1;
     }
+    AttachStoredPictures(input, m.Note);
     messages.push_back(m);
   }
 

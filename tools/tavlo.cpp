@@ -32,6 +32,7 @@
 
 #include "htmlimport/htmlimport.h"
 #include "htmlparser/htmlparser.h"
+#include "images/images.h"
 #include "tools/pendingoutput.h"
 #include "tools/route.h"
 #include "mime/emlloader.h"
@@ -611,7 +612,7 @@ class FolderNamesWithoutCase {
 };
 
 // The files of an imported message's attachments folder that the body's file-attachment hotspots
-// name, attached to its note under the names the hotspots give, so that they find them again. A
+// (and its stored pictures' links) name, attached to its note under the names the hotspots give, so that they find them again. A
 // hotspot's attachment is the file `tavlo import` wrote for it (the name as a file is named,
 // DiskFileNameOf), matched as it is first and then without case (as the note's look-ups compare);
 // a name the note already holds (a file given with --attach) keeps that file. A file nothing names is
@@ -625,6 +626,8 @@ bool AttachImportedFiles(const std::string& folder, plat::NoteHandle note) {
     Fail("the message's attachments could not be read");
     return false;
   }
+  // A picture the message showed many times is kept once in an attachment its graphics link.
+  for (std::string& picture : StoredPictureNames(note, kBodyItem)) named.push_back(std::move(picture));
   std::unordered_set<std::string> given;
   for (const NoteAttachment& attachment : held) given.insert(FoldedName(attachment.StoredName));
   std::erase_if(named, [&given](const std::string& name) { return given.count(FoldedName(name)) != 0; });

@@ -1,0 +1,175 @@
+// A received message whose one picture its text shows a thousand times, through the commands as a
+// user runs them: `tavlo import` stores the picture once (the .CD file stays a small multiple of the
+// message, the picture one file beside it), `tavlo html` writes it once and every img of the page
+// links that file, `tavlo mime` and `tavlo route` send it as one image part that every img names. The
+// page and the messages are read as a browser and a mail reader read them (tests/tools/picture_refs.py:
+// html5lib and Python's email package). A picture shown once is kept in the body as before.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../mime/received_fixture.h"
+#include "support/command.h"
+#include "support/notes_fixture.h"
+
+namespace {
+
+// The reader beside this file (found through the page checker's path, which the build gives whole).
+const std::string kPictureReader =
+    std::string(TAVLO_CHECK_HTML).substr(0, std::string(TAVLO_CHECK_HTML).find_last_of('/')) + "/picture_refs.py";
+
+// A GIF of 2 x 3 pixels of `size` bytes (its header, then data no command decodes).
+std::string PictureOf(size_t size) {
+  std::string bytes("GIF89a\x02\x00\x03\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff,\x00\x00\x00\x00\x02\x00\x03\x00"
+                    "\x00\x02",
+                    28);
+  bytes.resize(size - 1, '\x01');
+  return bytes + ";";
+}
+
+// A message whose HTML part shows its one picture (Content-ID "same") `shows` times.
+std::string MessageShowing(const std::string& picture, int shows) {
+  std::string html = "<html><body><p>Hello</p>";
+  for (int i = 0; i < shows; ++i) html += "<img src=\"cid:same\">";
+  html += "</body></html>";
+  return received::Message(received::Multi(
+      "related", {received::Leaf("text/html; charset=utf-8", "7bit", html),
+                  received::Leaf("image/gif", "base64", picture, "Content-ID: <same>")}));
+}
+
+// What picture_refs.py reads: the image parts (type, Content-ID, size) and the img sources by count.
+struct Pictures {
+  std::vector<std::vector<std::string>> Images;
+  std::map<std::string, int> Sources;
+};
+
+class StoredPictureCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/tavlo-storedpicture-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(folder));
+    dir_ = folder;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  testsupport::CommandRunApart Tavlo(const std::string& args) {
+    return testsupport::RunCommandApart("cd '" + dir_ + "' && '" + TAVLO_CLI + "' " + args);
+  }
+  void Write(const std::string& name, const std::string& bytes) {
+    std::FILE* f = std::fopen((dir_ + "/" + name).c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  std::string Read(const std::string& name) { return testsupport::ReadFileBytes(dir_ + "/" + name); }
+  std::vector<std::string> Files(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ + "/" + folder, error))
+      names.push_back(entry.path().filename().string());
+    return names;
+  }
+  // The pictures of a page or a message, as a browser and a mail reader read them.
+  Pictures ReadPictures(const std::string& name) {
+    struct stat st {};
+    const std::string python = stat("/usr/bin/python3", &st) == 0 ? "/usr/bin/python3" : "python3";
+    const testsupport::CommandRun run =
+        testsupport::RunCommand(python + " '" + kPictureReader + "' '" + dir_ + "/" + name + "'");
+    EXPECT_EQ(0, run.Exit) << run.Output;
+    Pictures pictures;
+    std::istringstream lines(run.Output);
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      std::string what;
+      words >> what;
+      if (what == "image") {
+        std::vector<std::string> fields(3);
+        words >> fields[0] >> fields[1] >> fields[2];
+        pictures.Images.push_back(fields);
+      } else if (what == "source") {
+        int count = 0;
+        std::string source;
+        words >> count >> std::ws;
+        std::getline(words, source);
+        pictures.Sources[source] = count;
+      }
+    }
+    return pictures;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(StoredPictureCliTest, APictureShownAThousandTimesTravelsOnce) {
+  const std::string picture = PictureOf(20000);
+  const std::string message = MessageShowing(picture, 1000);
+  Write("m.eml", message);
+
+  const auto imported = Tavlo("import m.eml -o m.cd");
+  ASSERT_EQ(0, imported.Exit) << imported.Err;
+  // The body is a small multiple of the message (a thousand copies would be 20 MB), and the picture
+  // one file beside it.
+  EXPECT_LE(Read("m.cd").size(), 4 * message.size());
+  const std::vector<std::string> attached = Files("m_attachments");
+  ASSERT_EQ(1u, attached.size());
+  EXPECT_EQ(picture, Read("m_attachments/" + attached[0]));
+
+  const auto page = Tavlo("html m.cd -o m.html");
+  ASSERT_EQ(0, page.Exit) << page.Err;
+  const std::vector<std::string> written = Files("m_files");
+  ASSERT_EQ(1u, written.size());
+  EXPECT_EQ(picture, Read("m_files/" + written[0]));
+  const Pictures shown = ReadPictures("m.html");
+  EXPECT_EQ((std::map<std::string, int>{{"m_files/" + written[0], 1000}}), shown.Sources);
+
+  const auto sent = Tavlo("mime m.cd -o back.eml");
+  ASSERT_EQ(0, sent.Exit) << sent.Err;
+  const Pictures mailed = ReadPictures("back.eml");
+  ASSERT_EQ(1u, mailed.Images.size());
+  EXPECT_EQ("image/gif", mailed.Images[0][0]);
+  EXPECT_EQ(std::to_string(picture.size()), mailed.Images[0][2]);
+  const std::string id = mailed.Images[0][1].substr(1, mailed.Images[0][1].size() - 2);
+  EXPECT_EQ((std::map<std::string, int>{{"cid:" + id, 1000}}), mailed.Sources);
+
+  const std::string ini = std::string(TAVLO_SAMPLES_DIR) + "/route.ini";
+  const auto routed = Tavlo("route m.cd -o routed --ini '" + ini + "' --to reader@example.com");
+  ASSERT_EQ(0, routed.Exit) << routed.Err;
+  const Pictures relayed = ReadPictures("routed/m.eml");
+  ASSERT_EQ(1u, relayed.Images.size());
+  EXPECT_EQ(std::to_string(picture.size()), relayed.Images[0][2]);
+  const std::string relayedId = relayed.Images[0][1].substr(1, relayed.Images[0][1].size() - 2);
+  EXPECT_EQ((std::map<std::string, int>{{"cid:" + relayedId, 1000}}), relayed.Sources);
+
+  // Without the file beside the .CD the page shows every place without a source, and says so once.
+  std::filesystem::remove_all(dir_ + "/m_attachments");
+  const auto bare = Tavlo("html m.cd -o bare.html");
+  ASSERT_EQ(0, bare.Exit) << bare.Err;
+  size_t told = 0;
+  const std::string said = "could not be read";
+  for (size_t at = bare.Err.find(said); at != std::string::npos; at = bare.Err.find(said, at + 1)) ++told;
+  EXPECT_EQ(1u, told) << bare.Err;
+  EXPECT_EQ((std::map<std::string, int>{{"", 1000}}), ReadPictures("bare.html").Sources);
+}
+
+TEST_F(StoredPictureCliTest, APictureShownOnceStaysInTheBody) {
+  const std::string picture = PictureOf(20000);
+  Write("m.eml", MessageShowing(picture, 1));
+  const auto imported = Tavlo("import m.eml -o m.cd");
+  ASSERT_EQ(0, imported.Exit) << imported.Err;
+  EXPECT_NE(std::string::npos, Read("m.cd").find(picture.substr(0, 10240)));
+  EXPECT_TRUE(Files("m_attachments").empty());
+  const auto sent = Tavlo("mime m.cd -o back.eml");
+  ASSERT_EQ(0, sent.Exit) << sent.Err;
+  const Pictures mailed = ReadPictures("back.eml");
+  ASSERT_EQ(1u, mailed.Images.size());
+  EXPECT_EQ(std::to_string(picture.size()), mailed.Images[0][2]);
+}
+
+}  // namespace
