@@ -1,7 +1,5 @@
 #include "support/bitmap_fixture.h"
 
-#include <algorithm>
-
 #include "platform/bytes.h"
 
 namespace testsupport {
