@@ -15,6 +15,7 @@
 #include "store/signatures.h"
 #include "htmlgen/dispatch.h"
 #include "htmlgen/xmlgen.h"
+#include "images/images.h"
 #include "store/chunkdef.h"
 #include "store/rtchunk.h"
 #include "store/rtitem.h"
@@ -411,6 +412,10 @@ RTStatus AlterRichTextInternal(TavloRTChunk* chunk, uint32_t noteHandle, const c
     return kRTBadArgument;
   RTSessionState* sessionState = session->State;
   g_walksBegun.fetch_add(1, std::memory_order_relaxed);
+  // One walk is one rendering or conversion: its bitmaps share one budget of pixels, and of each kind
+  // of warning it tells the first lines and a count (a walk inside another counts with the outer).
+  const BitmapBudgetScope pixels;
+  const ImportWarningScope warnings;
 
   // 1-4: the walk chain, the pending text colour, the context.
   chunkdef_info* ownClauses = chunk->State->Clauses;

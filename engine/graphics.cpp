@@ -359,14 +359,22 @@ RTStatus StorageSet(AlterActionStep* step, AlterContext_Info* context) {
 RTStatus ConvertBitmaps(AlterActionStep* step, AlterContext_Info* context) {
   const uint16_t s = step->Signature;
   if (s == kSigBitmapHeader) {
+    context->keepBitmapRun = 0;
     const CDRecordNode* node = context->currentNode;
     if (node != nullptr && node->Prev != nullptr && node->Prev->Signature == kSigStorageLink) return kRTOk;
     const RTStatus status = ConvertBitmapToGIFRecords(context, node);
+    // A bitmap past the walk's budget stays a bitmap (a warning told so), and the walk goes on.
+    if (status == kRTBitmapLeftOut) {
+      context->keepBitmapRun = 1;
+      return kRTOk;
+    }
     if (status != kRTOk) return status;
     MarkModified(context);
     return DropRecord(step);
   }
-  if (s == kSigBitmapSegment || s == kSigColorTable || s == kSigPatternTable || s == kSigTransparentTable) return DropRecord(step);
+  if (s == kSigBitmapSegment || s == kSigColorTable || s == kSigPatternTable || s == kSigTransparentTable)
+    return context->keepBitmapRun != 0 ? kRTOk : DropRecord(step);
+  context->keepBitmapRun = 0;
   return kRTOk;
 }
 

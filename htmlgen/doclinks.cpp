@@ -183,7 +183,7 @@ bool LinkFromList(const XMLGen_Info* ctx, uint16_t index, uint8_t* out) {
   plat::ItemInfo info{};
   if (note == 0 || (plat::ItemInfoFirst(note, "$Links", &info) != plat::kOK &&
                     plat::ItemInfoFirst(note, "$FormLinks", &info) != plat::kOK)) {
-    ShowHostMessage(kBrokenLinksMessage);
+    ReportImportWarning(kBrokenLinksMessage, kBrokenLinksMessage);
     return false;
   }
   const uint8_t* value = plat::LockValue(info.Value);
@@ -198,7 +198,7 @@ bool LinkFromList(const XMLGen_Info* ctx, uint16_t index, uint8_t* out) {
     }
   }
   if (value != nullptr) plat::UnlockValue(info.Value);
-  if (!found) ShowHostMessage(kBrokenIndexMessage);
+  if (!found) ReportImportWarning(kBrokenIndexMessage, kBrokenIndexMessage);
   return found;
 }
 

@@ -209,11 +209,13 @@ std::string WritePictureInto(XMLGen_Info* ctx, Picture* p, const std::string& fo
   const RTStatus st = bytes != nullptr ? WritePictureFile(target, bytes->data(), bytes->size())
                                        : ExportGraphicToTarget(ctx->Session, target, p->Graphic);
   if (st != kRTOk) {
-    // A picture whose bytes cannot be written (damaged, or not kept in the note) is shown without a
-    // source rather than linked to a file that is not there; the rest of the page is written.
+    // A picture whose bytes cannot be written (damaged, not kept in the note, or a bitmap past the
+    // rendering's budget, whose own line told so) is shown without a source, with its alternative text,
+    // rather than linked to a file that is not there; the rest of the page is written.
+    if (st == kRTBitmapLeftOut) return std::string();
     const std::string message = "A picture could not be written to " + within + " (status " + std::to_string(st) +
                                 "); it is shown without its source";
-    ShowHostMessage(message.c_str());
+    ReportImportWarning(message.c_str(), "picture shown without its source: its file could not be written");
     return std::string();
   }
   return prefix + chosen;
@@ -537,7 +539,7 @@ void WriteResourceReference(XMLGen_Info* ctx, Picture* p, const CDRecordNode* re
       // As a picture of the note: no source rather than one that names no file; the page goes on.
       const std::string message = "The image resource " + name + " could not be written to " + folder + " (status " +
                                   std::to_string(exported) + "); it is shown without its source";
-      ShowHostMessage(message.c_str());
+      ReportImportWarning(message.c_str(), "image resource shown without its source: its file could not be written");
       return;
     }
     PutDiskSource(ctx, chosen);

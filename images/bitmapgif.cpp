@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "store/altercontext.h"
@@ -41,14 +42,38 @@ bool ConvertibleHeader(const CDRecordNode* header) {
          !(header->Prev != nullptr && header->Prev->Signature == kSigStorageLink);
 }
 
-// "ORVEL: " and the status text, formatted in the session's OptionValue and shown to the host.
+// "ORVEL: " and the status text, formatted in the session's OptionValue and told as a warning of its
+// own kind: a body of many undecodable bitmaps tells a bounded count of lines.
 void ReportConverterFailure(LSXLsiSession* session, plat::Status status) {
   char local[kSessionTextSize];
   char* buffer = session != nullptr ? session->OptionValue : local;
   const size_t prefix = std::strlen(kMessagePrefix);
   std::memcpy(buffer, kMessagePrefix, prefix + 1);
   LoadStatusText(status, buffer + prefix, kMessageTextMax + 1);
-  ShowHostMessage(buffer);
+  ReportImportWarning(buffer, buffer);
+}
+
+// What the open budget scope has left; null without one.
+thread_local uint64_t* gPixelsLeft = nullptr;
+
+// Takes the bitmap's pixels from the budget, or tells why it is left out and answers false. A bitmap
+// larger than the converter takes costs nothing: the converter refuses it before decoding.
+bool TakeBitmapPixels(const CDRecordNode* header) {
+  if (gPixelsLeft == nullptr || header == nullptr || header->Length < kBitmapHeight + 2) return true;
+  const uint32_t width = plat::GetU16(header->Data + kBitmapWidth), height = plat::GetU16(header->Data + kBitmapHeight);
+  const uint64_t pixels = uint64_t{width} * height;
+  if (pixels > plat::kBitmapMaxPixels) return true;
+  if (pixels <= *gPixelsLeft) {
+    *gPixelsLeft -= pixels;
+    return true;
+  }
+  static const std::string kind =
+      "bitmap left out: the bitmaps of one rendering decode at most " + std::to_string(kBitmapPixelBudget) + " pixels";
+  const std::string line = "A bitmap of " + std::to_string(width) + " x " + std::to_string(height) +
+                           " pixels is left out: the bitmaps of one rendering decode at most " +
+                           std::to_string(kBitmapPixelBudget) + " pixels";
+  ReportImportWarning(line.c_str(), kind);
+  return false;
 }
 
 struct Conversion {
@@ -185,11 +210,20 @@ RTStatus WritePictureFile(const PictureFileTarget& target, const void* bytes, si
   return kRTOk;
 }
 
+BitmapBudgetScope::BitmapBudgetScope() : outer_(gPixelsLeft == nullptr) {
+  if (outer_) gPixelsLeft = &left_;
+}
+
+BitmapBudgetScope::~BitmapBudgetScope() {
+  if (outer_) gPixelsLeft = nullptr;
+}
+
 RTStatus ConvertBitmapToGIFRecords(AlterContext_Info* context, const CDRecordNode* header) {
   if (context == nullptr || !ConvertibleHeader(header)) return kRTBadArgument;
   Conversion c;
   bool sawHeader = false, sawSegment = false;
   FeedRun(context->session, header, false, &c, &sawHeader, &sawSegment);
+  if (c.Failed == 0 && sawHeader && sawSegment && !TakeBitmapPixels(header)) c.Failed = kRTBitmapLeftOut;
   if (c.Failed == 0 && sawHeader && sawSegment) {
     const plat::Status st = plat::BitmapConverterRun(c.Context, 0, 0, AppendBitmapOutputRecords, context);
     if (st != 0) {
@@ -222,6 +256,7 @@ RTStatus ConvertBitmapToGIFTarget(LSXLsiSession* session, const PictureFileTarge
   Conversion c;
   bool sawHeader = false, sawSegment = false;
   FeedRun(session, header, true, &c, &sawHeader, &sawSegment);
+  if (c.Failed == 0 && !TakeBitmapPixels(header)) c.Failed = kRTBitmapLeftOut;
   if (c.Failed == 0) {
     const plat::Status st =
         plat::BitmapConverterRun(c.Context, 0, 0, WriteBitmapTarget, const_cast<PictureFileTarget*>(&target));

@@ -98,10 +98,34 @@ RTStatus WritePictureFile(const PictureFileTarget& target, const void* bytes, si
 // ---------------------------------------------------------------------------------------------
 // Notes bitmaps to GIF, through the host's bitmap converter.
 
+// The pixels the bitmaps of one rendering or conversion may decode, all together: far above a real
+// body's pasted pictures, so that a body of a stranger's bitmaps (a few bytes of pattern runs make
+// millions of pixels) costs at most this many pixels' decoding and GIF writing however many it holds.
+constexpr uint64_t kBitmapPixelBudget = uint64_t{64} << 20;
+
+// The budget of one rendering or conversion (the engine opens one for each walk) while it runs on the
+// thread. Scopes nest: an inner scope draws on the outer one. Without a scope each bitmap is on its own.
+class BitmapBudgetScope {
+ public:
+  BitmapBudgetScope();
+  ~BitmapBudgetScope();
+  BitmapBudgetScope(const BitmapBudgetScope&) = delete;
+  BitmapBudgetScope& operator=(const BitmapBudgetScope&) = delete;
+
+ private:
+  bool outer_;
+  uint64_t left_ = kBitmapPixelBudget;
+};
+
+// What the conversions answer for a bitmap whose pixels the budget has no more room for: nothing of
+// it was decoded or written, and a warning line (counted by kind, ReportImportWarning) said so; the
+// caller adds no line of its own. A bitmap is decoded when its pixels fit in what the budget has left.
+constexpr RTStatus kRTBitmapLeftOut = kRTRenderingSkipped;
+
 // Replaces the bitmap that starts at the header node by an image header and segments holding its GIF.
 // 1028 for a node that is no bitmap header or a stored (storage-linked) bitmap; a failing feed, run or
-// free is shown through the host message routine and returned. A bitmap without segments gives 0 and
-// no records.
+// free is told as a warning line (counted by kind) and returned; kRTBitmapLeftOut past the budget. A
+// bitmap without segments gives 0 and no records.
 RTStatus ConvertBitmapToGIFRecords(AlterContext_Info* context, const CDRecordNode* header);
 // The same bitmap as a GIF file.
 RTStatus ConvertBitmapToGIFFile(LSXLsiSession* session, const char* path, const CDRecordNode* header);

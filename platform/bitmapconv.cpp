@@ -25,7 +25,6 @@ constexpr uint32_t kSegmentDataAt = 18;
 constexpr uint32_t kTableAt = 6;
 constexpr uint32_t kPatternEntrySize = 24;
 constexpr size_t kPatternPixels = 8;
-constexpr uint32_t kMaxPixels = 16u * 1024u * 1024u;
 
 // A pattern's colour indexes at 8 bits a pixel: the first 8 bytes of its 24-byte entry (the other 16
 // hold leftovers in the editor's files and mean nothing here).
@@ -183,7 +182,7 @@ Status DecodeBmpFile(const uint8_t* f, uint32_t n, Context* c) {
   const bool topDown = height < 0;
   if (topDown) height = -height;
   if (width <= 0 || height <= 0 || width > kBmpMaxSide || height > kBmpMaxSide ||
-      static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxPixels)
+      static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kBitmapMaxPixels)
     return kErrBitmapDamaged;
 
   // The palette (up to 8 bits a pixel) or the bit-field masks.
@@ -366,7 +365,7 @@ Status BitmapConverterRun(BitmapConverter context, uint32_t, uint32_t, BitmapOut
     if (c->FromFile) {
       if (!WriteRgbaAsGif(c->Rgba.data(), c->Rgba.size(), c->Width, c->Height, &gif)) return kErrBitmapDamaged;
     } else {
-      if (!c->HaveHeader || static_cast<uint64_t>(c->Width) * c->Height > kMaxPixels) return kErrBitmapDamaged;
+      if (!c->HaveHeader || static_cast<uint64_t>(c->Width) * c->Height > kBitmapMaxPixels) return kErrBitmapDamaged;
       std::vector<uint8_t> indexes;
       if (!Decode(*c, &indexes)) return kErrBitmapDamaged;
       if (Status st = EncodeIndexes(*c, indexes, &gif)) return st;

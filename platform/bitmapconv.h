@@ -38,6 +38,9 @@ namespace plat {
 
 using BitmapConverter = uint32_t;  // 0: none yet
 
+// The most pixels one picture may have (a Notes bitmap or a BMP file); a larger one is kErrBitmapDamaged.
+constexpr uint32_t kBitmapMaxPixels = 16u * 1024u * 1024u;
+
 // Feeds one record (header included); the first feed creates the context in *place.
 Status BitmapConverterFeed(BitmapConverter* place, uint16_t signature, const uint8_t* record, uint32_t length);
 

@@ -172,4 +172,7 @@ struct AlterContext_Info {
   const MimeImage_Info* ImportImageParts;
   // The HTML being imported is a received message's (the chunk's ReceivedMail): 1, else 0.
   uint32_t ImportReceivedMail;
+  // ConvertBitmaps: the bitmap being walked was left out of the budget and stays as it is, its tables
+  // and segments with it: 1, else 0.
+  int32_t keepBitmapRun;
 };

@@ -38,7 +38,8 @@ HostMessageFn HostMessageRoutine();
 void ShowHostMessage(const char* text);
 
 // What an import that went on could not keep (a picture it could not embed, a link too long for its
-// record): one LMBCS line each. The host's message routine shows each line; a program that wants them
+// record), and what a rendering or conversion that went on left out (a bitmap it could not decode or
+// had no budget for, a picture it could not write): one LMBCS line each. The host's message routine shows each line; a program that wants them
 // as a list installs a sink (null: none), which hears each line as well.
 using ImportWarningFn = void (*)(const char* text);
 void InstallImportWarningSink(ImportWarningFn sink);
@@ -52,8 +53,9 @@ void ReportImportWarning(const char* text, std::string_view kind = {});
 // stranger's message with 200,000 missing pictures gets 20 lines and one count, not 200,000 lines.
 constexpr size_t kImportWarningsShown = 20;
 
-// The warnings of one received message or one import. Scopes nest: an inner scope (the HTML import
-// inside a message's conversion) counts with the outer one, which alone tells the counts.
+// The warnings of one received message, one import or one walk of the engine (a rendering, a
+// conversion). Scopes nest: an inner scope (the HTML import inside a message's conversion) counts with
+// the outer one, which alone tells the counts.
 class ImportWarningScope {
  public:
   ImportWarningScope();

@@ -46,6 +46,7 @@
 #include "store/outputstream.h"
 #include "store/recordlist.h"
 #include "store/rtchunk.h"
+#include "tools/bitmapruns.h"
 
 namespace {
 
@@ -1327,13 +1328,11 @@ bool Matched(LSXLsiSession* session, plat::DbHandle db, const std::string& dir) 
 // ---- A picture pasted into a message, as the editor stores it ----------------------------------------
 // A Notes bitmap of 8-bit colour indexes: the graphic record, the bitmap header, the colour table, the
 // pattern table (24-byte entries: a pattern's eight indexes, then 16 bytes the editor leaves as they
-// were) and one segment of run-length codes per kChartLinesPerSegment scan lines. A segment's lines
-// follow each other unpadded, whatever the width, and its codes run across their ends: 01 a pattern
-// run (three bytes: the form bits and the count's high 6 bits, its low byte, the pattern; 8 x count
-// pixels of the pattern's indexes from its first), 11 a repeat (up to 63 of the next byte), 00 a
-// literal (up to 63 indexes that follow). The segment's data size counts the data alone.
+// were) and one segment of run-length codes per kChartLinesPerSegment scan lines (tools/bitmapruns.h:
+// lines unpadded, whatever the width, codes running across their ends). The segment's data size counts
+// the data alone.
 
-using Pattern8 = std::array<uint8_t, 8>;
+using Pattern8 = samplebitmaps::BitmapPattern;
 
 constexpr uint16_t kChartWidth = 61;
 constexpr uint16_t kChartHeight = 40;
@@ -1358,52 +1357,6 @@ std::vector<uint8_t> ChartPixels() {
       p.push_back(c);
     }
   return p;
-}
-
-size_t ChartRepeat(const uint8_t* p, size_t n) {
-  size_t run = 1;
-  while (run < n && p[run] == p[0]) ++run;
-  return run;
-}
-
-// The pattern that covers the most whole cycles from p[0], as (index, cycles).
-std::pair<size_t, size_t> ChartPattern(const uint8_t* p, size_t n) {
-  std::pair<size_t, size_t> best{0, 0};
-  for (size_t k = 0; k < kChartPatterns.size(); ++k) {
-    const Pattern8& pattern = kChartPatterns[k];
-    size_t cycles = 0;
-    while (cycles < 0x3FFF && (cycles + 1) * 8 <= n &&
-           std::equal(pattern.begin(), pattern.end(), p + cycles * 8))
-      ++cycles;
-    if (cycles > best.second) best = {k, cycles};
-  }
-  return best;
-}
-
-// One segment's codes: pattern runs where a pattern covers no fewer pixels than a repeat, repeats of 3
-// or more, literals for the rest.
-std::vector<uint8_t> ChartRuns(const uint8_t* p, size_t n) {
-  std::vector<uint8_t> out;
-  size_t i = 0;
-  while (i < n) {
-    const auto [pattern, cycles] = ChartPattern(p + i, n - i);
-    const size_t run = ChartRepeat(p + i, n - i);
-    if (cycles > 0 && cycles * 8 >= run) {
-      out.insert(out.end(), {static_cast<uint8_t>(0x40 | cycles >> 8), static_cast<uint8_t>(cycles & 0xFF),
-                             static_cast<uint8_t>(pattern)});
-      i += cycles * 8;
-    } else if (run >= 3) {
-      const size_t count = std::min<size_t>(run, 63);
-      out.insert(out.end(), {static_cast<uint8_t>(0xC0 | count), p[i]});
-      i += count;
-    } else {
-      const size_t start = i;
-      while (i < n && i - start < 63 && ChartRepeat(p + i, n - i) < 3 && ChartPattern(p + i, n - i).second == 0) ++i;
-      out.push_back(static_cast<uint8_t>(i - start));
-      out.insert(out.end(), p + start, p + i);
-    }
-  }
-  return out;
 }
 
 // A long-form record: signature, 32-bit length, then the payload.
@@ -1440,9 +1393,11 @@ std::vector<std::vector<uint8_t>> ChartRecords() {
   }
   records.push_back(LongRecord(kSigPatternTable, patterns));
   const std::vector<uint8_t> pixels = ChartPixels();
+  const std::vector<Pattern8> patternList(kChartPatterns.begin(), kChartPatterns.end());
   for (uint32_t line = 0; line < kChartHeight; line += kChartLinesPerSegment) {
     const uint16_t lines = static_cast<uint16_t>(std::min<uint32_t>(kChartHeight - line, kChartLinesPerSegment));
-    const std::vector<uint8_t> runs = ChartRuns(pixels.data() + line * kChartWidth, size_t{lines} * kChartWidth);
+    const std::vector<uint8_t> runs = samplebitmaps::EncodeBitmapRuns(pixels.data() + line * kChartWidth,
+                                                                       size_t{lines} * kChartWidth, patternList);
     std::vector<uint8_t> segment(12, 0);  // reserved (8), scan lines, data size; then the data
     plat::PutU16(segment.data() + 8, lines);
     plat::PutU16(segment.data() + 10, static_cast<uint16_t>(runs.size()));

@@ -5,9 +5,13 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "edit_fixture.h"
+#include "images/images.h"
+#include "platform/bytes.h"
 #include "support/bitmap_fixture.h"
+#include "support/capture.h"
 
 namespace edittest {
 namespace {
@@ -288,6 +292,65 @@ TEST_F(GraphicTest, ConvertBitmapsTurnsANotesBitmapIntoAGIF) {
   ASSERT_FALSE(segments.empty());
   EXPECT_EQ("GIF8", std::string(segments[0].Bytes.begin() + 10, segments[0].Bytes.begin() + 14));
   EXPECT_EQ("beforeafter", AllText(now));
+}
+
+// Spends pixels of the budget open on the thread: a bitmap of 4,096 x `height` pixels whose one segment
+// holds a single line, which the converter refuses before decoding, costs its pixels all the same.
+void SpendPixels(LSXLsiSession* session, uint16_t height) {
+  testsupport::NotesBitmap line;
+  line.Width = 4096;
+  line.Height = 1;
+  line.Colors = {{{255, 255, 255}}};
+  line.Pixels.assign(4096, 0);
+  Records r;
+  testsupport::AppendBitmapRecords(r, line);
+  std::vector<uint8_t> header = r.RecordBytes(0), segment = r.RecordBytes(r.Count() - 1);
+  plat::PutU16(header.data() + 24, height);
+  CDRecordNode h, s;
+  h.Signature = 0x0095;
+  h.Data = header.data();
+  h.Length = static_cast<uint32_t>(header.size());
+  s.Signature = 0x0096;
+  s.Data = segment.data();
+  s.Length = static_cast<uint32_t>(segment.size());
+  h.Next = &s;
+  s.Prev = &h;
+  EXPECT_EQ(plat::kErrBitmapDamaged, ConvertBitmapToGIFFile(session, "/nonexistent/spent.gif", &h));
+}
+
+// The walk of ConvertBitmaps draws on the budget of the scope around it (here all but 4,096 pixels
+// spent): the first bitmap, of 4,096 pixels, becomes a GIF; the second, past the budget, stays in the
+// body as it was, its colour table and segments with it, with one warning line, and the walk goes on.
+TEST_F(GraphicTest, ConvertBitmapsLeavesABitmapPastTheBudgetAsItIs) {
+  const testsupport::NotesBitmap fits = testsupport::NotesBitmap::Sample(64, 64);
+  const testsupport::NotesBitmap past = testsupport::NotesBitmap::Sample(6, 3);
+  Records kept;
+  testsupport::AppendBitmapRecords(kept, past);
+  Records r;
+  r.PabDef(1).PabRef(1).Text("before");
+  testsupport::AppendNotesBitmap(r, fits);
+  r.Text("middle");
+  testsupport::AppendNotesBitmap(r, past);
+  r.Text("after");
+  Open(r);
+  testsupport::MessageCapture messages;
+  const BitmapBudgetScope budget;
+  for (const uint16_t height : {4096, 4096, 4096, 4095}) SpendPixels(session.get(), height);
+  messages.Clear();
+  std::unique_ptr<TavloRTChunk> chunk(item->DefineChunk("Everything"));
+  chunk->ConvertBitmaps("");
+  EXPECT_EQ(kRTOk, chunk->Status);
+  EXPECT_EQ(messages.Messages(), std::vector<std::string>{"A bitmap of 6 x 3 pixels is left out: the bitmaps of one "
+                                                          "rendering decode at most 67108864 pixels"});
+  const std::vector<Rec> now = Now();
+  EXPECT_EQ(1u, Count(now, 0x007D)) << Show(now);
+  std::vector<std::vector<uint8_t>> bitmap;
+  for (const Rec& rec : now)
+    if (rec.Signature == 0x0095 || rec.Signature == 0x0096 || rec.Signature == 0x0097) bitmap.push_back(rec.Bytes);
+  std::vector<std::vector<uint8_t>> given;
+  for (size_t i = 0; i < kept.Count(); ++i) given.push_back(kept.RecordBytes(i));
+  EXPECT_EQ(given, bitmap);
+  EXPECT_EQ("beforemiddleafter", AllText(now));
 }
 
 }  // namespace

@@ -308,3 +308,47 @@ TEST_F(BitmapTest, DiagnosticDecoderWritesTheIndexes) {
 }
 
 }  // namespace
+
+// The pixels one scope's bitmaps decode are bounded: bitmaps of 4,096 x 4,096 pixels whose segment
+// holds one line of the 4,096 (refused before any decoding, but their pixels counted all the same)
+// take the budget of 64 M pixels four at a time; the fifth is left out, told once, and nothing is
+// written for it. A scope inside another draws on the outer's budget; a new scope has all of it, and
+// without a scope each bitmap is on its own.
+TEST_F(BitmapTest, OneScopeDecodesAtMostItsBudgetOfPixels) {
+  testsupport::MessageCapture messages;
+  TestBitmap line;
+  line.Width = 4096;
+  line.Height = 1;
+  line.Colors = {{{255, 255, 255}}};
+  line.Pixels.assign(4096, 0);
+  const Records pasted = PasteBitmap(line);
+  Bytes header = pasted.RecordBytes(0);
+  plat::PutU16(header.data() + 24, 4096);
+  Records large;
+  large.Raw(header);
+  for (size_t i = 1; i < pasted.Count(); ++i) large.Raw(pasted.RecordBytes(i));
+  NodeChain chain(large);
+  const std::string leftOut =
+      "A bitmap of 4096 x 4096 pixels is left out: the bitmaps of one rendering decode at most 67108864 pixels";
+  const std::string path = TempPath("large.gif");
+  {
+    const BitmapBudgetScope budget;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(ConvertBitmapToGIFFile(session.get(), path.c_str(), chain.At(0)), plat::kErrBitmapDamaged) << i;
+    {
+      const BitmapBudgetScope inner;
+      EXPECT_EQ(ConvertBitmapToGIFRecords(context.get(), chain.At(0)), plat::kErrBitmapDamaged);
+    }
+    messages.Clear();
+    EXPECT_EQ(ConvertBitmapToGIFRecords(context.get(), chain.At(0)), kRTBitmapLeftOut);
+    EXPECT_EQ(ConvertBitmapToGIFFile(session.get(), path.c_str(), chain.At(0)), kRTBitmapLeftOut);
+    EXPECT_EQ(messages.Messages(), (std::vector<std::string>{leftOut, leftOut}));
+    EXPECT_TRUE(Output().empty());
+    EXPECT_FALSE(FileExists(path));
+  }
+  {
+    const BitmapBudgetScope fresh;
+    EXPECT_EQ(ConvertBitmapToGIFFile(session.get(), path.c_str(), chain.At(0)), plat::kErrBitmapDamaged);
+  }
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(ConvertBitmapToGIFFile(session.get(), path.c_str(), chain.At(0)), plat::kErrBitmapDamaged) << i;
+  EXPECT_EQ(plat::BitmapConverterCount(), 0u);
+}

@@ -193,6 +193,7 @@ struct RawBitmap {
   std::vector<testsupport::BitmapPattern> Patterns = {kBlank, kTriple};
   int PatternCount = -1;  // the header's count; -1: the table's
   std::vector<std::pair<uint16_t, Bytes>> Segments;
+  int ColorCount = -1;  // the header's count; -1: the table's
 };
 
 Records RawRecords(const RawBitmap& b) {
@@ -204,7 +205,7 @@ Records RawRecords(const RawBitmap& b) {
   plat::PutU16(header.data() + 28 - 6, 1);
   plat::PutU16(header.data() + 30 - 6, 8);
   plat::PutU16(header.data() + 32 - 6, static_cast<uint16_t>(b.Segments.size()));
-  plat::PutU16(header.data() + 34 - 6, static_cast<uint16_t>(b.Colors.size()));
+  plat::PutU16(header.data() + 34 - 6, static_cast<uint16_t>(b.ColorCount < 0 ? b.Colors.size() : b.ColorCount));
   plat::PutU16(header.data() + 36 - 6, static_cast<uint16_t>(b.PatternCount < 0 ? b.Patterns.size() : b.PatternCount));
   r.Long(0x0095, header);
   Bytes colors;
@@ -271,6 +272,10 @@ TEST(BitmapConverterRuns, TheEditorsCodesGiveEveryPixel) {
       {"segments of their own lines", {3, 3, kFourColours, {}, -1, {{1, {0xC3, 0x01}}, {2, {0x06, 0, 1, 2, 3, 2, 1}}}},
        {1, 1, 1, 0, 1, 2, 3, 2, 1}},
       {"a segment of no lines", {2, 1, kFourColours, {}, -1, {{0, {}}, {1, {0xC2, 0x03}}}}, {3, 3}},
+      // The header admits three of the table's four colours: the pixels use those three.
+      {"a header's colour count below the table's",
+       {5, 1, kFourColours, {kBlank, kTriple}, -1, {{1, {0x03, 0x02, 0x00, 0x01, 0xC2, 0x02}}}, 3},
+       {2, 0, 1, 2, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -296,6 +301,13 @@ TEST(BitmapConverterRuns, AnyOtherShapeIsDamaged) {
   };
   RawBitmap headerCount = with(8, 1, {{1, {0x40, 0x01, 0x01}}});
   headerCount.PatternCount = 1;  // the table holds two, the header admits one
+  // The table holds four colours, the header admits three: index 3 is in the table, not in the
+  // header's count, whether a literal, a repeat or a pattern (kTriple's 3) gives it.
+  const auto fewerColours = [&with](uint16_t width, Bytes data) {
+    RawBitmap b = with(width, 1, {{1, std::move(data)}});
+    b.ColorCount = 3;
+    return b;
+  };
   struct Case {
     const char* Name;
     RawBitmap Bitmap;
@@ -310,6 +322,10 @@ TEST(BitmapConverterRuns, AnyOtherShapeIsDamaged) {
       {"a repeat of an index past the colour table", with(3, 1, {{1, {0xC3, 0x09}}})},
       {"a pattern past the table", with(8, 1, {{1, {0x40, 0x01, 0x02}}})},
       {"a pattern past the header's count", headerCount},
+      {"an index past the header's colour count", fewerColours(3, {0x03, 0x00, 0x03, 0x01})},
+      {"a repeat of an index past the header's colour count", fewerColours(3, {0xC3, 0x03})},
+      {"a long repeat of an index past the header's colour count", fewerColours(3, {0x80, 0x03, 0x03})},
+      {"a pattern holding an index past the header's colour count", fewerColours(8, {0x40, 0x01, 0x01})},
       {"lines short of the height", with(2, 3, {{2, {0xC4, 0x01}}})},
       {"lines past the height", with(2, 1, {{1, {0xC2, 0x01}}, {1, {0xC2, 0x01}}})},
       {"a segment's lines short of its data", with(2, 2, {{1, {0xC4, 0x01}}, {1, {}}})},

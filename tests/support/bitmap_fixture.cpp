@@ -1,7 +1,5 @@
 #include "support/bitmap_fixture.h"
 
-#include <algorithm>
-
 #include "platform/bytes.h"
 
 namespace testsupport {
@@ -51,68 +49,6 @@ NotesBitmap NotesBitmap::Sample(uint16_t width, uint16_t height) {
                                               : x < 30             ? 2
                                                                    : (x % 2) * 3));
   return b;
-}
-
-namespace {
-
-// How many whole cycles of the pattern start at p[0] (at most the 14-bit count's limit).
-size_t PatternCycles(const uint8_t* p, size_t n, const BitmapPattern& pattern) {
-  size_t cycles = 0;
-  while (cycles < 0x3FFF && (cycles + 1) * pattern.size() <= n &&
-         std::equal(pattern.begin(), pattern.end(), p + cycles * pattern.size()))
-    ++cycles;
-  return cycles;
-}
-
-// The pattern that covers the most pixels from p[0], as (index, cycles); cycles 0 when none does.
-std::pair<size_t, size_t> BestPattern(const uint8_t* p, size_t n, const std::vector<BitmapPattern>& patterns) {
-  std::pair<size_t, size_t> best{0, 0};
-  for (size_t k = 0; k < patterns.size(); ++k) {
-    const size_t cycles = PatternCycles(p, n, patterns[k]);
-    if (cycles > best.second) best = {k, cycles};
-  }
-  return best;
-}
-
-size_t RepeatLength(const uint8_t* p, size_t n) {
-  size_t run = 1;
-  while (run < n && p[run] == p[0]) ++run;
-  return run;
-}
-
-}  // namespace
-
-// A pattern run wherever a pattern covers at least one cycle and no fewer pixels than a repeat would,
-// a repeat for 3 or more equal indexes, literals for the rest.
-std::vector<uint8_t> EncodeBitmapRuns(const uint8_t* p, size_t n, const std::vector<BitmapPattern>& patterns) {
-  Bytes out;
-  size_t i = 0;
-  while (i < n) {
-    const auto [pattern, cycles] = BestPattern(p + i, n - i, patterns);
-    const size_t run = RepeatLength(p + i, n - i);
-    if (cycles > 0 && cycles * 8 >= run) {
-      out.insert(out.end(), {static_cast<uint8_t>(0x40 | cycles >> 8), static_cast<uint8_t>(cycles & 0xFF),
-                             static_cast<uint8_t>(pattern)});
-      i += cycles * 8;
-      continue;
-    }
-    if (run >= 3) {
-      const size_t count = run < 63 ? run : 63;
-      out.insert(out.end(), {static_cast<uint8_t>(0xC0 | count), p[i]});
-      i += count;
-      continue;
-    }
-    const size_t start = i;
-    size_t len = 0;
-    while (i < n && len < 63) {
-      if (RepeatLength(p + i, n - i) >= 3 || BestPattern(p + i, n - i, patterns).second > 0) break;
-      ++i;
-      ++len;
-    }
-    out.push_back(static_cast<uint8_t>(len));
-    out.insert(out.end(), p + start, p + start + len);
-  }
-  return out;
 }
 
 Records& AppendBitmapRecords(Records& r, const NotesBitmap& b) {

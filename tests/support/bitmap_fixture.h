@@ -14,10 +14,7 @@
 // (0x0098, 24-byte entries: the pattern's eight colour indexes, then 16 leftover bytes) and the
 // transparency table (0x00C5) when the picture has them, then one segment (0x0096) per LinesPerSegment
 // scan lines, its data size counting the data alone. A segment's lines follow each other unpadded and
-// its codes run across their ends: pattern runs (01, count N as a big-endian 14-bit word, 8 x N pixels
-// of a pattern's indexes cycled from its first), repeats (11, up to 63 of one index) and literals (00,
-// up to 63 indexes). The long repeat (10) is read by the converter but no file is known to hold one,
-// so the encoder writes none.
+// its codes run across their ends, as the samples' encoder writes them (tools/bitmapruns.h).
 #pragma once
 
 #include <array>
@@ -28,12 +25,13 @@
 #include <vector>
 
 #include "support/records_fixture.h"
+#include "tools/bitmapruns.h"
 
 namespace testsupport {
 
 using Rgb = std::array<uint8_t, 3>;
-// A pattern's eight colour indexes.
-using BitmapPattern = std::array<uint8_t, 8>;
+using samplebitmaps::BitmapPattern;
+using samplebitmaps::EncodeBitmapRuns;
 
 struct NotesBitmap {
   uint16_t Width = 0;
@@ -52,9 +50,6 @@ struct NotesBitmap {
   // A picture of the given size with flat areas, stripes and single pixels in four colours.
   static NotesBitmap Sample(uint16_t width = 40, uint16_t height = 21);
 };
-
-// The run-length form of `count` colour indexes (what one segment carries).
-std::vector<uint8_t> EncodeBitmapRuns(const uint8_t* indexes, size_t count, const std::vector<BitmapPattern>& patterns);
 
 // The bitmap's own records (header, tables, segments), without the graphic record.
 Records& AppendBitmapRecords(Records& records, const NotesBitmap& bitmap);
