@@ -103,7 +103,9 @@ Take TakeRecord(StoredGraphicReader_Info* s, const uint8_t** position, uint32_t*
   if (even > s->SegmentRemaining) return Take::Damaged;
   if (*remaining < even) return Take::Incomplete;
   s->SegmentRemaining -= even;
-  if (RTStatus st = AppendCDRecord(*position, signature, length, s->Writer)) {
+  if (s->Collected != nullptr) {
+    s->Collected->append(reinterpret_cast<const char*>(*position), even);
+  } else if (RTStatus st = AppendCDRecord(*position, signature, length, s->Writer)) {
     *status = st;
     return Take::Failed;
   }
@@ -345,6 +347,40 @@ RTStatus RestoreGraphicFromAttachment(AlterContext_Info* context, const char* at
   if (plat::Status deleted = plat::ItemDeleteAt(note, item)) return deleted;
   plat::DbHandle db = 0;
   if (plat::NoteGetDatabase(note, &db) == plat::kOK) plat::DbObjectFree(db, file.ObjectId);
+  return kRTOk;
+}
+
+RTStatus RestoreGraphicWhereItCan(AlterContext_Info* context, const char* attachmentName, bool* restored) {
+  if (context == nullptr || attachmentName == nullptr || restored == nullptr) return kRTBadArgument;
+  *restored = false;
+  const plat::NoteHandle note = context->noteHandle;
+  plat::BlockId item{};
+  plat::FileObject file{};
+  if (FindAttachmentItem(note, attachmentName, &item, &file) != kRTOk) return kRTOk;
+  std::string records;
+  StoredGraphicReader_Info state{};
+  state.HeaderPending = 1;
+  state.Collected = &records;
+  RTStatus st = plat::ExtractWithRoutine(note, item, nullptr, 0, ReadStoredGraphicChunk, &state);
+  const bool whole = st == kRTOk && state.Finished;
+  ReleaseReader(&state);
+  if (!whole) return kRTOk;
+  // The records were checked whole and in their segments as they came.
+  const auto* p = reinterpret_cast<const uint8_t*>(records.data());
+  for (uint32_t left = static_cast<uint32_t>(records.size()); left > 0;) {
+    CDRecordSignature signature = 0;
+    uint32_t length = 0, headerSize = 0;
+    if (!ReadStoredHeader(p, left, &signature, &length, &headerSize)) return kRTErrorNumberSet;
+    const uint32_t even = PaddedRecordLength(length);
+    if (even > left) return kRTErrorNumberSet;
+    if (RTStatus appended = AppendCDRecord(p, signature, length, &context->writer)) return appended;
+    p += even;
+    left -= even;
+  }
+  if (plat::Status deleted = plat::ItemDeleteAt(note, item)) return deleted;
+  plat::DbHandle db = 0;
+  if (plat::NoteGetDatabase(note, &db) == plat::kOK) plat::DbObjectFree(db, file.ObjectId);
+  *restored = true;
   return kRTOk;
 }
 
