@@ -484,7 +484,7 @@ TEST_F(TableTest, TheTabIconIsFlaggedOnlyWhenATabRowShowsIt) {
     EXPECT_EQ(0, PrXMLStr(g, 0, 0, 0));
     const std::string html(g->OutputBuffer, g->OutputCursor);
     EXPECT_EQ(c.picture, Has(html, "alt='TableTab'")) << html;
-    EXPECT_EQ(c.flag != 0, Has(html, "<img src='cid:_a_tabletab'")) << html;
+    EXPECT_EQ(c.flag != 0, Has(html, "src='cid:_a_tabletab'")) << html;
     EXPECT_EQ(c.flag, g->UsedTabIcon);
   }
 }
