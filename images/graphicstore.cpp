@@ -32,6 +32,14 @@ constexpr uint16_t kLoadTypeFile = 1;
 
 enum class Take { Done, Incomplete, Damaged, Failed };
 
+// Records whose place in the nesting of tables, layouts and hotspots the appender checks: a picture's
+// object that holds one may be refused half written.
+bool NestsElements(CDRecordSignature s) {
+  return IsTableBegin(s) || IsTableCell(s) || IsTableEnd(s) || s == kSigPreTableBegin || s == kSigLayout ||
+         s == kSigHotspotBegin || s == kSigV4HotspotBegin || s == kSigV5HotspotBegin || s == kSigHotspotEnd ||
+         s == kSigV4HotspotEnd || s == kSigV5HotspotEnd;
+}
+
 RTStatus Cleared(plat::Status st) { return static_cast<RTStatus>(st & plat::kStatusMask); }
 
 // "Graphic", else the first free "Graphic0" .. "Graphic999"; false when all are taken.
@@ -365,18 +373,28 @@ RTStatus RestoreGraphicWhereItCan(AlterContext_Info* context, const char* attach
   const bool whole = st == kRTOk && state.Finished;
   ReleaseReader(&state);
   if (!whole) return kRTOk;
-  // The records were checked whole and in their segments as they came.
+  // The records were checked whole and in their segments as they came. The attachments of the
+  // graphics before this one are gone already: a write refused half way would cost them their
+  // pictures with the walk, so an object the appender might refuse stays where it is.
+  struct Stored {
+    const uint8_t* Data;
+    CDRecordSignature Signature;
+    uint32_t Length;
+  };
+  std::vector<Stored> taken;
   const auto* p = reinterpret_cast<const uint8_t*>(records.data());
   for (uint32_t left = static_cast<uint32_t>(records.size()); left > 0;) {
     CDRecordSignature signature = 0;
     uint32_t length = 0, headerSize = 0;
-    if (!ReadStoredHeader(p, left, &signature, &length, &headerSize)) return kRTErrorNumberSet;
+    if (!ReadStoredHeader(p, left, &signature, &length, &headerSize)) return kRTOk;
     const uint32_t even = PaddedRecordLength(length);
-    if (even > left) return kRTErrorNumberSet;
-    if (RTStatus appended = AppendCDRecord(p, signature, length, &context->writer)) return appended;
+    if (even > left || NestsElements(signature)) return kRTOk;
+    taken.push_back({p, signature, length});
     p += even;
     left -= even;
   }
+  for (const Stored& r : taken)
+    if (RTStatus appended = AppendCDRecord(r.Data, r.Signature, r.Length, &context->writer)) return appended;
   if (plat::Status deleted = plat::ItemDeleteAt(note, item)) return deleted;
   plat::DbHandle db = 0;
   if (plat::NoteGetDatabase(note, &db) == plat::kOK) plat::DbObjectFree(db, file.ObjectId);

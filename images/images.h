@@ -186,8 +186,9 @@ RTStatus StoreGraphicAsAttachment(AlterContext_Info* context, const CDRecordNode
 RTStatus RestoreGraphicFromAttachment(AlterContext_Info* context, const char* attachmentName);
 // The same for one graphic of a walk over many, which leaves a graphic it cannot bring back as it
 // stands: the object is read whole before any record of it is written. *restored says whether it was
-// brought back (no attachment of that name, a damaged object, an object that cannot be read: not,
-// and 0). A failing write of its records or deletion of its attachment is returned.
+// brought back (no attachment of that name, a damaged object, an object that cannot be read, one
+// holding records of tables, layouts or hotspots that the appender could refuse: not, and 0). A
+// failing write of its records or deletion of its attachment is returned.
 RTStatus RestoreGraphicWhereItCan(AlterContext_Info* context, const char* attachmentName, bool* restored);
 // The stream routine of the restore: one piece of the object, in order.
 plat::Status ReadStoredGraphicChunk(const uint8_t* piece, uint32_t length, void* state);
