@@ -132,6 +132,7 @@ case "${1:-}" in
       '^BM_Received(TextParts|LongBody)/'
       '^BM_ReceivedPartsCommand/'
       '^BM_ReceivedPictureShown/'
+      '^BM_RoutePictures/'
     )
     echo "Running the benchmarks (a few minutes)..."
     if ! build-bench/bench/tavlo_bench \

@@ -128,11 +128,11 @@ int RunLinkPass(plat::DbHandle db, plat::NoteHandle note, const char* processTex
                 LinkContext_Info* context);
 
 // Shared steps of the conversion paths (user messages go through ShowHostMessage, store/hostapi.h):
-// whether the note's "Body" is native MIME (data type 25); the graphic loop
-// that makes every graphic stored as an attachment inline, reading the storage text in a buffer of
-// storageRoom bytes.
+// whether the note's "Body" is native MIME (data type 25); every graphic whose picture is kept in an
+// attachment made inline, in one walk over the item (one graphic that cannot be is left as it stands,
+// as a walk of its own on it would fail; an item that has none is left unwritten).
 bool BodyIsNativeMime(plat::NoteHandle note);
-void SetAttachedGraphicsInline(TavloRTItem* item, size_t storageRoom);
+void SetAttachedGraphicsInline(TavloRTItem* item);
 
 // ---------------------------------------------------------------------------------------------
 // The message as it came, kept around its conversion

@@ -11,6 +11,7 @@
 #include "platform/log.h"
 #include "platform/settings.h"
 #include "platform/timedate.h"
+#include "objects/chunkprops.h"
 #include "store/librarylock.h"
 #include "store/rtchunk.h"
 #include "store/rtitem.h"
@@ -51,18 +52,16 @@ bool BodyIsNativeMime(plat::NoteHandle note) {
   return plat::ItemInfoFirst(note, "Body", &info) == plat::kOK && info.DataType == plat::kTypeMimePart;
 }
 
-void SetAttachedGraphicsInline(TavloRTItem* item, size_t storageRoom) {
-  TavloRTChunk* graphic = item->DefineChunk("Graphic 1");
-  if (graphic == nullptr) return;
-  std::vector<char> storage(storageRoom + 1);
-  while (graphic->Exists() == 1) {
-    CopyTextBounded(storage.data(), "Not sure", storage.size());
-    const uint16_t len = graphic->GetPropertyText("GraphicStorage", storage.data(), static_cast<uint16_t>(storage.size()));
-    if (len > 0 && std::strcmp(storage.data(), "Storage Link Attachment") == 0)
-      graphic->SetPropertyText("GraphicStorage", "inline", 0);
-    if (graphic->GetNextTarget(1) == 0) break;
-  }
-  delete graphic;
+// Stepping a chunk from "Graphic 1" on, reading each graphic's storage and setting the attached ones
+// inline, walks the item three or four times a graphic, each walk to that graphic: the cost grew with
+// the square of the pictures. The engine's inline setting over every graphic does the same in one walk.
+void SetAttachedGraphicsInline(TavloRTItem* item) {
+  TavloRTChunk* graphics = item->DefineChunk("Graphic *");
+  if (graphics == nullptr) return;
+  static constexpr char kInline[] = "inline";
+  graphics->AlterRichText(kActionSetGraphicStorage, kPropGraphicStorage, sizeof kInline - 1, kStorageInlineEach, 0,
+                          kInline, nullptr, nullptr, nullptr);
+  delete graphics;
 }
 
 void BuildConversionOptions(const char* processText, char* options, size_t capacity) {
@@ -299,7 +298,7 @@ uint16_t ConversionRoad(const plat::EmRecord* record, LinkContext_Info* context,
       }
     }
 
-    SetAttachedGraphicsInline(item.get(), 512);
+    SetAttachedGraphicsInline(item.get());
     // A bitmap that cannot be converted stays as it is: the message is converted all the same.
     if (item->DefaultChunk != nullptr) item->DefaultChunk->ConvertBitmaps("");
     item->LastStatus = 0;

@@ -154,7 +154,7 @@ int HandleOpenEvent(plat::DbHandle db, plat::NoteHandle note, const char* proces
       char base[kOptionsMax + 256];
       BuildConversionOptions(processName, base, sizeof base);
       std::snprintf(options, sizeof options, "HybridFontTags='Yes' %s", base);
-      SetAttachedGraphicsInline(item.get(), 255);
+      SetAttachedGraphicsInline(item.get());
       if (item->DefaultChunk != nullptr) item->DefaultChunk->ConvertBitmaps("");
       AddMarker(item.get(), "iVornastelRenderToMIME");
       item->LastStatus = 0;
@@ -197,7 +197,7 @@ int HandleUpdateEvent(plat::DbHandle db, plat::NoteHandle note, const char* proc
     if (item == nullptr) return false;
     char options[kOptionsMax + 256];
     BuildConversionOptions(text, options, sizeof options);
-    SetAttachedGraphicsInline(item.get(), 255);
+    SetAttachedGraphicsInline(item.get());
     if (item->DefaultChunk != nullptr) item->DefaultChunk->ConvertBitmaps("");
     if (debug >= 1) {
       char subject[40];

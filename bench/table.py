@@ -91,6 +91,7 @@ def main(path):
     print_received_memory(report)
     print_received_parts_command(report)
     print_received_picture(report)
+    print_route_pictures(report)
 
 
 def print_attachments(report):
@@ -490,6 +491,27 @@ def print_received_parts_command(report):
     if small and large and not small[1] and not large[1] and small[0] > 0:
         growth = large[0] / small[0]
         print(f"  8 times the parts cost {growth:.1f} times the time (at most 10): {'met' if growth <= 10 else 'MISSED'}")
+
+def print_route_pictures(report):
+    """The add-in's outgoing conversion (tavlo route, the child's processor time) of a body showing a
+    picture 1,250 and 10,000 times: 8 times the pictures at most 10 times the time."""
+    runs = {}
+    for b in report["benchmarks"]:
+        family, _, arg = b["name"].partition("/pictures:")
+        if family != "BM_RoutePictures" or b.get("run_type") == "aggregate":
+            continue
+        scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
+        runs[int(arg.split("/")[0])] = (b["real_time"] * scale, b.get("error_message"))
+    if not runs:
+        return
+    print("\nrouting a body of pictures (tavlo route, processor time of the child):")
+    for n in sorted(runs):
+        ms, error = runs[n]
+        print(f"  {n:>6} pictures: " + (f"failed: {error}" if error else f"{ms:9.1f} ms"))
+    few, many = runs.get(1250), runs.get(10000)
+    if few and many and not few[1] and not many[1] and few[0] > 0:
+        ratio = many[0] / few[0]
+        print(f"  8 times the pictures cost {ratio:.1f} times the time (at most 10): {'met' if ratio <= 10 else 'MISSED'}")
 
 
 if __name__ == "__main__":

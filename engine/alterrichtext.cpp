@@ -580,6 +580,9 @@ RTStatus AlterRichTextInternal(TavloRTChunk* chunk, uint32_t noteHandle, const c
   if (actionCode == kActionRender && context->renderWithExtraDefinition && chunk->State->GenContext != nullptr)
     status = FinishRender(context, status);
   if (actionCode == kActionCellBorderTest && !context->answered) status = KeepFirstFailure(status, kRTErrorNumberSet);
+  // A walk over many graphics that brought none back inline has nothing to write back.
+  if (status == kRTOk && actionCode == kActionSetGraphicStorage && number3 == kStorageInlineEach && !context->answered)
+    status = kRTNothingToSave;
 
   if (context->modifies) {
     const bool anythingWritten = context->writer.anythingWritten != 0 ||

@@ -342,8 +342,14 @@ RTStatus StorageSet(AlterActionStep* step, AlterContext_Info* context) {
     const uint32_t available = found->Length > kStorageNameAt ? found->Length - static_cast<uint32_t>(kStorageNameAt) : 0;
     CopyBoundedText(session->OptionValue, sizeof session->OptionValue, found->Data + kStorageNameAt,
                     declared < available ? declared : available);
-    const RTStatus status = RestoreGraphicFromAttachment(context, session->OptionValue);
-    if (status != kRTOk) return status;
+    if (context->number3 == kStorageInlineEach) {
+      bool restored = false;
+      const RTStatus status = RestoreGraphicWhereItCan(context, session->OptionValue, &restored);
+      if (status != kRTOk || !restored) return status;
+      context->answered = 1;
+    } else if (const RTStatus status = RestoreGraphicFromAttachment(context, session->OptionValue); status != kRTOk) {
+      return status;
+    }
     auto* link = const_cast<CDRecordNode*>(found);
     link->Flags |= kNodeTouched;
     if (link->Next != nullptr && link->Next->Signature == kSigBitmapHeader) link->Next->Flags |= kNodeTouched;

@@ -1059,9 +1059,10 @@ void TableWriter::WriteTabLabelRow(const CDRecordNode* position, const CDRecordN
     Put(" width='10%'");
   Put("><tr><td><span style=\"font-size: 10pt; color: rgb(0,0,0); font-family: sans-serif; \">");
   const char* image = ctx_->TabGraphic;
-  if (image == nullptr || *image == '\0') image = ctx_->MimeMode != 0 ? "cid:_a_tabletab" : "/icons/folderp.gif";
-  // A message carries the icon as a part only when some tab shows it.
-  if (ctx_->MimeMode != 0) ctx_->UsedTabIcon = 1;
+  if (image == nullptr || *image == '\0') image = ctx_->MimeMode != 0 ? kBuiltInTabIcon : "/icons/folderp.gif";
+  // A message carries the built-in icon as a part only when some tab shows it: a tab that shows a
+  // picture of the author's ("TabGraphic=") names no part.
+  if (ctx_->MimeMode != 0 && std::strcmp(image, kBuiltInTabIcon) == 0) ctx_->UsedTabIcon = 1;
   Put("<img src='");
   PutEscaped(image);
   Put("' border='0' width='10' height='9' alt='TableTab'");

@@ -685,7 +685,7 @@ RTStatus ReadLinkAndGraphicOptions(XMLGen_Info* ctx, OptionReader& r, const char
   if (ctx->CollapseGraphic == nullptr && cid && r.Copy("cid:_a_collapse", &ctx->CollapseGraphic) != kRTOk)
     return kRTNoMemory;
   if (r.TextNoSeparator("TabGraphic=", &ctx->TabGraphic) != kRTOk) return kRTNoMemory;
-  if (ctx->TabGraphic == nullptr && cid && r.Copy("cid:_a_tabletab", &ctx->TabGraphic) != kRTOk)
+  if (ctx->TabGraphic == nullptr && cid && r.Copy(kBuiltInTabIcon, &ctx->TabGraphic) != kRTOk)
     return kRTNoMemory;
 
   static constexpr TextRow kStrings[] = {

@@ -31,6 +31,8 @@ constexpr size_t kSpillFileNameSize = 128;
 // Room of the spill-name buffer a caller of the MIME rendering hands in: the attachment name of a
 // spilled rendering.
 constexpr size_t kMimeSpillNameSize = kSpillFileNameSize;
+// The source of the built-in table-tab icon in a message: the part the MIME builder adds for it.
+constexpr const char kBuiltInTabIcon[] = "cid:_a_tabletab";
 constexpr size_t kSpillFilePathSize = 300;           // temporary directory (256) and a spill file name
 constexpr size_t kPABDefinitionSlots = 256;          // slot 0 stays empty
 constexpr size_t kStyleNameSlots = 256;

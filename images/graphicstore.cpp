@@ -36,6 +36,14 @@ constexpr uint16_t kLoadTypeFile = 1;
 
 enum class Take { Done, Incomplete, Damaged, Failed };
 
+// Records whose place in the nesting of tables, layouts and hotspots the appender checks: a picture's
+// object that holds one may be refused half written.
+bool NestsElements(CDRecordSignature s) {
+  return IsTableBegin(s) || IsTableCell(s) || IsTableEnd(s) || s == kSigPreTableBegin || s == kSigLayout ||
+         s == kSigHotspotBegin || s == kSigV4HotspotBegin || s == kSigV5HotspotBegin || s == kSigHotspotEnd ||
+         s == kSigV4HotspotEnd || s == kSigV5HotspotEnd;
+}
+
 RTStatus Cleared(plat::Status st) { return static_cast<RTStatus>(st & plat::kStatusMask); }
 
 // "Graphic", else the first free "Graphic0" .. "Graphic999"; false when all are taken.
@@ -107,7 +115,9 @@ Take TakeRecord(StoredGraphicReader_Info* s, const uint8_t** position, uint32_t*
   if (even > s->SegmentRemaining) return Take::Damaged;
   if (*remaining < even) return Take::Incomplete;
   s->SegmentRemaining -= even;
-  if (RTStatus st = AppendCDRecord(*position, signature, length, s->Writer)) {
+  if (s->Collected != nullptr) {
+    s->Collected->append(reinterpret_cast<const char*>(*position), even);
+  } else if (RTStatus st = AppendCDRecord(*position, signature, length, s->Writer)) {
     *status = st;
     return Take::Failed;
   }
@@ -372,6 +382,50 @@ RTStatus RestoreGraphicFromAttachment(AlterContext_Info* context, const char* at
   if (plat::Status deleted = plat::ItemDeleteAt(note, item)) return deleted;
   plat::DbHandle db = 0;
   if (plat::NoteGetDatabase(note, &db) == plat::kOK) plat::DbObjectFree(db, file.ObjectId);
+  return kRTOk;
+}
+
+RTStatus RestoreGraphicWhereItCan(AlterContext_Info* context, const char* attachmentName, bool* restored) {
+  if (context == nullptr || attachmentName == nullptr || restored == nullptr) return kRTBadArgument;
+  *restored = false;
+  const plat::NoteHandle note = context->noteHandle;
+  plat::BlockId item{};
+  plat::FileObject file{};
+  if (FindAttachmentItem(note, attachmentName, &item, &file) != kRTOk) return kRTOk;
+  std::string records;
+  StoredGraphicReader_Info state{};
+  state.HeaderPending = 1;
+  state.Collected = &records;
+  RTStatus st = plat::ExtractWithRoutine(note, item, nullptr, 0, ReadStoredGraphicChunk, &state);
+  const bool whole = st == kRTOk && state.Finished;
+  ReleaseReader(&state);
+  if (!whole) return kRTOk;
+  // The records were checked whole and in their segments as they came. The attachments of the
+  // graphics before this one are gone already: a write refused half way would cost them their
+  // pictures with the walk, so an object the appender might refuse stays where it is.
+  struct Stored {
+    const uint8_t* Data;
+    CDRecordSignature Signature;
+    uint32_t Length;
+  };
+  std::vector<Stored> taken;
+  const auto* p = reinterpret_cast<const uint8_t*>(records.data());
+  for (uint32_t left = static_cast<uint32_t>(records.size()); left > 0;) {
+    CDRecordSignature signature = 0;
+    uint32_t length = 0, headerSize = 0;
+    if (!ReadStoredHeader(p, left, &signature, &length, &headerSize)) return kRTOk;
+    const uint32_t even = PaddedRecordLength(length);
+    if (even > left || NestsElements(signature)) return kRTOk;
+    taken.push_back({p, signature, length});
+    p += even;
+    left -= even;
+  }
+  for (const Stored& r : taken)
+    if (RTStatus appended = AppendCDRecord(r.Data, r.Signature, r.Length, &context->writer)) return appended;
+  if (plat::Status deleted = plat::ItemDeleteAt(note, item)) return deleted;
+  plat::DbHandle db = 0;
+  if (plat::NoteGetDatabase(note, &db) == plat::kOK) plat::DbObjectFree(db, file.ObjectId);
+  *restored = true;
   return kRTOk;
 }
 

@@ -193,6 +193,7 @@ struct StoredGraphicReader_Info {
   uint16_t* SegmentLengths;    // heap array of N lengths
   int Finished;                // the last segment was taken whole
   OutputStream_Info* Writer;
+  std::string* Collected;      // when set, the records (padded, as stored) go here, not to Writer
 };
 
 constexpr uint16_t kStoredGraphicMaxSegments = 1000;
@@ -207,6 +208,12 @@ RTStatus StoreGraphicAsAttachment(AlterContext_Info* context, const CDRecordNode
 // Brings a stored graphic back inline and deletes its attachment: 0, 1028 when the note has no
 // attachment of that name, 257 for a damaged object, or a failing host status.
 RTStatus RestoreGraphicFromAttachment(AlterContext_Info* context, const char* attachmentName);
+// The same for one graphic of a walk over many, which leaves a graphic it cannot bring back as it
+// stands: the object is read whole before any record of it is written. *restored says whether it was
+// brought back (no attachment of that name, a damaged object, an object that cannot be read, one
+// holding records of tables, layouts or hotspots that the appender could refuse: not, and 0). A
+// failing write of its records or deletion of its attachment is returned.
+RTStatus RestoreGraphicWhereItCan(AlterContext_Info* context, const char* attachmentName, bool* restored);
 // The stream routine of the restore: one piece of the object, in order.
 plat::Status ReadStoredGraphicChunk(const uint8_t* piece, uint32_t length, void* state);
 // Takes the record at *position (of which *remaining bytes are at hand) to the output and steps over

@@ -163,9 +163,12 @@ uint32_t Render(MimeBodyParts_Info* parts, TavloRTChunk* chunk, std::string_view
                 uint16_t optionsLength, char* output, uint32_t room, uint16_t partNumber, char* spillName,
                 FILE* file) {
   uint32_t length = room;
+  // The tab icon's flag travels in the chunk's state, beside the flags the rendering takes.
+  if (chunk != nullptr && chunk->State != nullptr) chunk->State->UsedTabIcon = parts->TabIcon;
   RenderEntry()(chunk, 0, 1, format.data(), options, optionsLength, output, &length, partNumber, spillName,
                 kMimeSpillNameSize, file, parts->Target, parts->OutputCallback, parts->QueryLinkData, parts->LinkIcons,
-                &parts->TwistyIcon, &parts->TabIcon);
+                &parts->TwistyIcon);
+  if (chunk != nullptr && chunk->State != nullptr) parts->TabIcon = chunk->State->UsedTabIcon;
   return length <= room ? length : room;
 }
 

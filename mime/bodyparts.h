@@ -81,6 +81,9 @@ struct MimeBodyParts_Info {
   uint32_t LinkIcons[4] = {};           // document, view, database, anchor link icons the text uses
   uint32_t TwistyIcon = 0;
   uint32_t TabIcon = 0;                 // the table-tab icon the text uses
+  // The last item of the target this build found (LastMimePartEndsWithLineEnd): the next search
+  // starts behind it.
+  plat::ItemInfo LastPart{};
   RTStatus LastStatus = kRTOk;          // the status of the last failing step
   // The HTML part's body goes out as it is (7bit, 8bit, binary or an attached file), not encoded.
   bool HtmlBodyUnencoded = false;

@@ -79,7 +79,7 @@ void Append(MimeBodyParts_Info* parts, uint32_t flags, std::string_view boundary
     return;
   }
   std::string delimiter;
-  if (LastMimePartEndsWithLineEnd(parts->Note, parts->Target) == 0) delimiter = kCrLf;
+  if (LastMimePartEndsWithLineEnd(parts->Note, parts->Target, &parts->LastPart) == 0) delimiter = kCrLf;
   delimiter += boundary;
   const RTStatus st = AppendMimePart(parts->Note, parts->Target, parts->PartBuffer, parts->PartBufferSize, flags,
                                      kMimePartBody, delimiter, headers, body);

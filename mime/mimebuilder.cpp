@@ -584,7 +584,7 @@ void MimeBuild::WriteBody() {
       return;
     }
     parts_.LineEndBeforeDelimiter =
-        parts_.Alternative != 0 && LastMimePartEndsWithLineEnd(parts_.Note, target_) == 0 ? 1 : 0;
+        parts_.Alternative != 0 && LastMimePartEndsWithLineEnd(parts_.Note, target_, &parts_.LastPart) == 0 ? 1 : 0;
   }
 
   if (item_->DefaultChunk != nullptr) item_->DefaultChunk->Status = kRTOk;
@@ -956,7 +956,7 @@ void WriteMimeEpilogue(MimeBodyParts_Info* parts, uint16_t container) {
     case kMimeFormNote: {
       if (parts->LastStatus != kRTOk) return;
       const std::string_view lead =
-          LastMimePartEndsWithLineEnd(parts->Note, parts->Target) != 0 ? std::string_view() : kCrLf;
+          LastMimePartEndsWithLineEnd(parts->Note, parts->Target, &parts->LastPart) != 0 ? std::string_view() : kCrLf;
       AppendNotePart(parts, kMimePartHasBoundary, kMimePartEpilog,
                      DelimiterLine(line, sizeof line, container, parts->BoundaryKey, true, lead, kCrLf), {}, {});
       return;
@@ -974,17 +974,27 @@ void WriteMimeEpilogue(MimeBodyParts_Info* parts, uint16_t container) {
   }
 }
 
-int LastMimePartEndsWithLineEnd(plat::NoteHandle note, const char* itemName) {
+int LastMimePartEndsWithLineEnd(plat::NoteHandle note, const char* itemName, plat::ItemInfo* lastSeen) {
   if (itemName == nullptr) return 1;
   plat::ItemInfo info{};
   plat::ItemInfo last{};
   bool any = false;
-  plat::Status st = plat::ItemInfoFirst(note, itemName, &info);
+  plat::Status st = plat::kErrBadHandle;
+  if (lastSeen != nullptr && !plat::IsNullBlockId(lastSeen->Item)) {
+    st = plat::ItemInfoNext(note, lastSeen->Item, itemName, &info);
+    if (st == plat::kOK || st == plat::kErrNoSuchItem) {
+      last = *lastSeen;
+      any = true;
+    }
+  }
+  // No earlier position, or one that is gone: from the first.
+  if (!any) st = plat::ItemInfoFirst(note, itemName, &info);
   while (st == plat::kOK) {
     last = info;
     any = true;
     st = plat::ItemInfoNext(note, info.Item, itemName, &info);
   }
+  if (lastSeen != nullptr && any) *lastSeen = last;
   if (!any || last.ValueLength <= 2) return 1;
   const uint8_t* value = plat::LockValue(last.Value);
   if (value == nullptr) return 1;

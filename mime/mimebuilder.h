@@ -117,7 +117,10 @@ void WriteMimePrologue(MimeBodyParts_Info* parts, uint32_t mixed, uint32_t relat
 void WriteMimeEpilogue(MimeBodyParts_Info* parts, uint16_t container);
 
 // 1 when the last item of the name in the note ends with a line feed (or there is none), else 0.
-int LastMimePartEndsWithLineEnd(plat::NoteHandle note, const char* itemName);
+// lastSeen (may be null): the last item of the name an earlier call found, where the search goes on
+// (a null position: from the first); it receives the last one found. A build appends its parts and
+// deletes none until it ends, so that the search over all parts is not made again for each.
+int LastMimePartEndsWithLineEnd(plat::NoteHandle note, const char* itemName, plat::ItemInfo* lastSeen = nullptr);
 
 // ---------------------------------------------------------------------------------------------
 // Stamps

@@ -35,6 +35,9 @@ enum : uint16_t {
 };
 
 // Property ids that the chunk serves itself.
+// The graphic storage property, which the engine serves (kActionSetGraphicStorage sets it).
+constexpr uint16_t kPropGraphicStorage = 2630;
+
 constexpr uint16_t kPropActionFormula = 2301;
 constexpr uint16_t kPropDefinition = 2306;
 constexpr uint16_t kPropExists = 2315;

@@ -640,7 +640,7 @@ RTStatus GenerateHTMLToMime(TavloRTChunk* chunk, int32_t first, int32_t mimeSwit
                             const char* options, uint16_t optionsLength, char* output, uint32_t* outputLength,
                             uint16_t partNumber, char* spillName, size_t spillNameCap, FILE* outputFile,
                             const char* fileName, ActOnTextFn actOnText, QueryLinkDataFn queryLinkData,
-                            uint32_t iconFlags[4], uint32_t* collapseFlag, uint32_t* tabFlag) {
+                            uint32_t iconFlags[4], uint32_t* collapseFlag) {
   const uint32_t room = outputLength != nullptr ? *outputLength : 0;
   if (outputLength != nullptr) *outputLength = 0;
   if (spillName != nullptr) std::memset(spillName, 0, std::min<size_t>(spillNameCap, 4));
@@ -662,7 +662,7 @@ RTStatus GenerateHTMLToMime(TavloRTChunk* chunk, int32_t first, int32_t mimeSwit
     ctx->UsedAnchorLinkIcon = iconFlags[3];
   }
   if (collapseFlag != nullptr) ctx->UsedCollapseIcon = *collapseFlag;
-  if (tabFlag != nullptr) ctx->UsedTabIcon = *tabFlag;
+  ctx->UsedTabIcon = chunk->State->UsedTabIcon;
 
   uint32_t size = room;
   GenerationArgs args;
@@ -688,7 +688,7 @@ RTStatus GenerateHTMLToMime(TavloRTChunk* chunk, int32_t first, int32_t mimeSwit
     iconFlags[3] = ctx->UsedAnchorLinkIcon;
   }
   if (collapseFlag != nullptr) *collapseFlag = ctx->UsedCollapseIcon;
-  if (tabFlag != nullptr) *tabFlag = ctx->UsedTabIcon;
+  chunk->State->UsedTabIcon = ctx->UsedTabIcon;
 
   if (ctx->OutputBuffer != nullptr && outputFile != nullptr) {
     // The file takes whatever is left in the buffer.

@@ -71,13 +71,14 @@ char* GenerateHTML(TavloRTChunk* chunk, const char* extraDefinition, const char*
 //   fileName         the target name
 //   iconFlags        in and out: document, view, database and anchor link icons the text refers to
 //   collapseFlag     in and out: the twisty icon
-//   tabFlag          in and out (may be null): the table-tab icon
+// The table-tab icon flag is in and out through the chunk's state (UsedTabIcon): the flags above are
+// the exported method's, which the add-in's host knows.
 // Returns the chunk's status after the call (kRTBadArgument for a missing chunk).
 RTStatus GenerateHTMLToMime(TavloRTChunk* chunk, int32_t first, int32_t mimeSwitch, const char* generationMode,
                             const char* options, uint16_t optionsLength, char* output, uint32_t* outputLength,
                             uint16_t partNumber, char* spillName, size_t spillNameCap, FILE* outputFile,
                             const char* fileName, ActOnTextFn actOnText, QueryLinkDataFn queryLinkData,
-                            uint32_t iconFlags[4], uint32_t* collapseFlag, uint32_t* tabFlag = nullptr);
+                            uint32_t iconFlags[4], uint32_t* collapseFlag);
 
 // Renders the whole item (its default chunk "Everything").
 //   target          the file or item name; empty: "export.htm" for a file, else the item itself

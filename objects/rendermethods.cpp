@@ -30,21 +30,19 @@ char* TavloRTChunk::GenerateHTML(const char* extraDefinition, const char* genera
   return nullptr;
 }
 
-RTStatus TavloRTChunk::GenerateHTMLToMime(int32_t first, int32_t mimeSwitch, const char* generationMode,
-                                          const char* options, uint16_t optionsLength, char* output,
-                                          uint32_t* outputLength, uint16_t partNumber, char* spillName,
-                                          size_t spillNameCap, FILE* outputFile, const char* fileName,
-                                          ActOnTextFn actOnText, QueryLinkDataFn queryLinkData, uint32_t iconFlags[4],
-                                          uint32_t* collapseFlag, uint32_t* tabFlag) try {
+void TavloRTChunk::GenerateHTMLToMime(int32_t first, int32_t mimeSwitch, const char* generationMode,
+                                      const char* options, uint16_t optionsLength, char* output,
+                                      uint32_t* outputLength, uint16_t partNumber, char* spillName, FILE* outputFile,
+                                      const char* fileName, ActOnTextFn actOnText, QueryLinkDataFn queryLinkData,
+                                      uint32_t iconFlags[4], uint32_t* collapseFlag) try {
   const LibraryGuard guard;
-  return ::GenerateHTMLToMime(this, first, mimeSwitch, generationMode, options, optionsLength, output, outputLength,
-                              partNumber, spillName, spillNameCap, outputFile, fileName, actOnText, queryLinkData,
-                              iconFlags, collapseFlag, tabFlag);
+  ::GenerateHTMLToMime(this, first, mimeSwitch, generationMode, options, optionsLength, output, outputLength,
+                       partNumber, spillName, kMimeSpillNameSize, outputFile, fileName, actOnText, queryLinkData,
+                       iconFlags, collapseFlag);
 } catch (...) {
   const LibraryGuard guard;
   LogStoppedEntry("GenerateHTMLToMime");
   Status = kRTNoMemory;
-  return Status;
 }
 
 void TavloRTItem::SaveAsHTMLInternal(const char* target, const char* generationMode, const char* options,

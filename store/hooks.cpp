@@ -35,11 +35,11 @@ RTStatus CallRenderHTMLToMime(TavloRTChunk* chunk, int32_t first, int32_t mimeSw
                               const char* options, uint16_t optionsLength, char* output, uint32_t* outputLength,
                               uint16_t partNumber, char* spillName, size_t spillNameCap, FILE* outputFile,
                               const char* fileName, ActOnTextFn actOnText, QueryLinkDataFn queryLinkData,
-                              uint32_t iconFlags[4], uint32_t* collapseFlag, uint32_t* tabFlag) {
+                              uint32_t iconFlags[4], uint32_t* collapseFlag) {
   if (LayerHooks.RenderHTMLToMime == nullptr) return kRTNotAvailable;
   return LayerHooks.RenderHTMLToMime(chunk, first, mimeSwitch, generationMode, options, optionsLength, output,
                                      outputLength, partNumber, spillName, spillNameCap, outputFile, fileName,
-                                     actOnText, queryLinkData, iconFlags, collapseFlag, tabFlag);
+                                     actOnText, queryLinkData, iconFlags, collapseFlag);
 }
 
 RTStatus CallReplaceHTMLScripting(TavloRTChunk* chunk, const char* element, const char* attribute,

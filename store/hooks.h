@@ -40,7 +40,7 @@ using RenderHTMLToMimeFn = RTStatus (*)(TavloRTChunk* chunk, int32_t first, int3
                                         char* output, uint32_t* outputLength, uint16_t partNumber, char* spillName,
                                         size_t spillNameCap, FILE* outputFile, const char* fileName,
                                         ActOnTextFn actOnText, QueryLinkDataFn queryLinkData, uint32_t iconFlags[4],
-                                        uint32_t* collapseFlag, uint32_t* tabFlag);
+                                        uint32_t* collapseFlag);
 
 // The visible text of a link written during an HTML import (htmlimport/): when the import's current
 // node is a text node, writes it as the link's text and sets *written (else leaves it 0); *linkFont
@@ -89,4 +89,4 @@ RTStatus CallRenderHTMLToMime(TavloRTChunk* chunk, int32_t first, int32_t mimeSw
                               const char* options, uint16_t optionsLength, char* output, uint32_t* outputLength,
                               uint16_t partNumber, char* spillName, size_t spillNameCap, FILE* outputFile,
                               const char* fileName, ActOnTextFn actOnText, QueryLinkDataFn queryLinkData,
-                              uint32_t iconFlags[4], uint32_t* collapseFlag, uint32_t* tabFlag);
+                              uint32_t iconFlags[4], uint32_t* collapseFlag);

@@ -206,6 +206,7 @@ void RTChunkState::Clear() {
   ReceivedAttachments = nullptr;
   ReceivedAttachmentCount = 0;
   SpillItem = plat::kNullBlockId;
+  UsedTabIcon = 0;
 }
 
 RTChunkState::~RTChunkState() {

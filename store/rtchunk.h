@@ -40,6 +40,10 @@ constexpr RTAction kActionPrepareInsertion = 37;     // load the records, record
 constexpr RTAction kActionSetPassthruHTML = 48;      // its get action is 47
 constexpr RTAction kActionRemoveEmptyText = 49;      // empty runs, wrappers and pass-through brackets
 constexpr RTAction kActionSetGraphicStorage = 68;    // number1 = 2367, text1 = "inline"
+// number3 of kActionSetGraphicStorage "inline": every graphic of the target whose picture is kept in an
+// attachment comes back inline in the one walk, and one that cannot is left as it stands (it alone
+// would fail its own walk); a walk that brings none back leaves the item as it was (kRTNothingToSave).
+constexpr uint16_t kStorageInlineEach = 1;
 constexpr RTAction kActionExpandPabDefs = 69;
 constexpr RTAction kActionAppendAnchor = 2351;
 constexpr RTAction kActionAppendGraphicFile = 2352;  // a graphic from a file, or an import-filter file
@@ -184,6 +188,10 @@ struct RTChunkState {
   // The "$FILE" item the last MIME rendering of this chunk spilled its text into (none: a null
   // position): the MIME builder finds the text by the item written, never by its name.
   plat::BlockId SpillItem;
+  // The built-in table-tab icon ("cid:_a_tabletab") shown by the MIME renderings of this chunk: a
+  // rendering starts its flag from here and leaves it here, as it does the link icons and the twisty
+  // with its caller's flags. The MIME builder sets it before a part and reads it after.
+  uint32_t UsedTabIcon;
 
   RTChunkState() { Clear(); }
   ~RTChunkState();
@@ -265,11 +273,12 @@ class TAVLO_EXPORT TavloRTChunk {
   char* GenerateHTML(const char* extraDefinition, const char* generationMode, const char* options,
                      uint16_t optionsLength, ActOnTextFn actOnText, QueryLinkDataFn queryLinkData,
                      uint32_t* length = nullptr);
-  RTStatus GenerateHTMLToMime(int32_t first, int32_t mimeSwitch, const char* generationMode, const char* options,
-                              uint16_t optionsLength, char* output, uint32_t* outputLength, uint16_t partNumber,
-                              char* spillName, size_t spillNameCap, FILE* outputFile, const char* fileName,
-                              ActOnTextFn actOnText, QueryLinkDataFn queryLinkData, uint32_t iconFlags[4],
-                              uint32_t* collapseFlag, uint32_t* tabFlag = nullptr);
+  // The rendering for a MIME part; spillName has room for kMimeSpillNameSize bytes (htmlgen/xmlgen.h).
+  // The outcome is in Status; the table-tab icon flag in the state (UsedTabIcon).
+  void GenerateHTMLToMime(int32_t first, int32_t mimeSwitch, const char* generationMode, const char* options,
+                          uint16_t optionsLength, char* output, uint32_t* outputLength, uint16_t partNumber,
+                          char* spillName, FILE* outputFile, const char* fileName, ActOnTextFn actOnText,
+                          QueryLinkDataFn queryLinkData, uint32_t iconFlags[4], uint32_t* collapseFlag);
 
   // The gateway to the command engine (objects/chunkgateway.cpp): runs the action on the chunk's
   // target (with the extra definition's clauses behind the chunk's own for this call) when the item

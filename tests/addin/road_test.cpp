@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "addin_fixture.h"
+#include "engine/alterrichtext.h"
+#include "platform/bytes.h"
+#include "support/records_fixture.h"
 #include "platform/faults.h"
 #include "platform/settings.h"
 
@@ -34,6 +37,32 @@ TEST_F(Road, DepositConvertsAndStampsTheMessage) {
   const std::vector<std::string> after = Items(note);
   EXPECT_EQ(plat::RouterDeposit(note, plat::kDepositFlags), plat::kOK);
   EXPECT_EQ(Items(note), after);
+}
+
+// The road makes every picture kept in an attachment inline before the conversion. Stepping a chunk
+// from "Graphic 1" on walked the body three times a picture, each walk to that picture: the cost grew
+// with the square of the pictures. The walks of the whole road do not grow with them now.
+TEST_F(Road, WalksOfTheRoadDoNotGrowWithThePictures) {
+  auto walksFor = [&](int pictures) {
+    testsupport::Records r;
+    r.PabDef(1).PabRef(1);
+    for (int i = 0; i < pictures; ++i) {
+      std::vector<uint8_t> graphic(22, 0);
+      plat::PutU16(graphic.data(), 2880);
+      plat::PutU16(graphic.data() + 2, 1440);
+      r.Text("picture " + std::to_string(i)).Long(0x0099, graphic);
+    }
+    const plat::NoteHandle note = NewMessage({"jdoe@example.com"}, {});
+    EXPECT_EQ(plat::ItemDelete(note, "Body"), plat::kOK);
+    EXPECT_EQ(testsupport::AddRichTextInstances(note, "Body", r), plat::kOK);
+    const uint32_t before = AlterWalksBegun();
+    EXPECT_EQ(plat::RouterDeposit(note, plat::kDepositFlags), plat::kOK);
+    EXPECT_EQ(BodyType(note), plat::kTypeMimePart);
+    return AlterWalksBegun() - before;
+  };
+  const uint32_t few = walksFor(3);
+  EXPECT_EQ(few, walksFor(30));
+  EXPECT_LE(few, 6u);
 }
 
 // A message that arrives with "iVornastelStamp" and "$NoteHasNativeMIME" set (and a rich-text body) is

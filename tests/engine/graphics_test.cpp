@@ -1,6 +1,7 @@
 // Graphic actions on pictures as the editor stores them: sizes in twips or pixels, the image
 // header's own size when the picture is not resized, the format and the ratio, where the picture
 // lives, and size changes that stay.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -10,6 +11,9 @@
 #include "edit_fixture.h"
 #include "images/images.h"
 #include "platform/bytes.h"
+#include "engine/alterrichtext.h"
+#include "store/attach.h"
+#include "support/notes_fixture.h"
 #include "support/bitmap_fixture.h"
 #include "support/capture.h"
 
@@ -171,6 +175,88 @@ TEST_F(GraphicTest, StorageMovesThePictureToAnAttachmentAndBack) {
   const std::vector<Rec> segments = Only(Now(), 0x007C);
   ASSERT_EQ(1u, segments.size());
   EXPECT_EQ("GIF89a-bytes", std::string(segments[0].Bytes.begin() + 10, segments[0].Bytes.end()));
+}
+
+// The attachments' names left in the note, in order.
+std::vector<std::string> AttachmentNames(plat::NoteHandle note) {
+  std::vector<std::string> names;
+  EXPECT_EQ(kRTOk, ListAttachmentNamesLower(note, &names));
+  return names;
+}
+
+// The road of an outgoing message brings every picture kept in an attachment back inline. Stepping a
+// chunk from "Graphic 1" on, reading and setting each graphic's storage, walked the body three or
+// four times a picture; the inline setting over every graphic does it in one walk, with the records,
+// the attachments and the statuses of the stepping, a picture whose attachment is gone left as it stood.
+TEST_F(GraphicTest, EveryPictureKeptInAnAttachmentComesBackInOneWalk) {
+  struct Case {
+    const char* Name;
+    int Pictures;
+    std::vector<int> Stored;
+    int Lost;
+  };
+  const Case cases[] = {
+      {"none stored", 3, {}, 0},
+      {"some stored", 5, {1, 3, 4}, 0},
+      {"one attachment gone", 5, {2, 3, 5}, 3},
+      {"all stored", 12, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, 0},
+  };
+  // A body of pictures, each behind a line of text, of which those whose numbers are given are kept
+  // in attachments ("Graphic", "Graphic0", ... in that order); the attachment of the one numbered
+  // `lost` (0: none) is gone.
+  auto prepare = [&](const Case& c) {
+    Records r;
+    r.PabDef(1).PabRef(1);
+    for (int i = 1; i <= c.Pictures; ++i) {
+      r.Text("line " + std::to_string(i));
+      r.Long(0x0099, GraphicPayload(2880, 1440, 1, 0)).Long(0x007D, ImageHeader(1, 200, 100, 1));
+      r.Long(0x007C, Segment("GIF89a-" + std::to_string(i)));
+    }
+    r.Text("end");
+    Open(r);
+    for (int k : c.Stored) ASSERT_EQ(kRTOk, Run(("Graphic " + std::to_string(k)).c_str(), 68, 0, 0, "storage"));
+    if (c.Lost == 0) return;
+    const size_t at = std::find(c.Stored.begin(), c.Stored.end(), c.Lost) - c.Stored.begin();
+    const std::string name = "Graphic" + (at == 0 ? std::string() : std::to_string(at - 1));
+    plat::BlockId file{};
+    ASSERT_EQ(kRTOk, FindAttachmentItem(note, name.c_str(), &file, nullptr)) << name;
+    ASSERT_EQ(plat::kOK, plat::ItemDeleteAt(note, file));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // As the road stepped before.
+    prepare(c);
+    {
+      std::unique_ptr<TavloRTChunk> graphic(item->DefineChunk("Graphic 1"));
+      char storage[513];
+      while (graphic->Exists() == 1) {
+        std::snprintf(storage, sizeof storage, "Not sure");
+        if (graphic->GetPropertyText("GraphicStorage", storage, sizeof storage) > 0 &&
+            std::strcmp(storage, "Storage Link Attachment") == 0)
+          graphic->SetPropertyText("GraphicStorage", "inline", 0);
+        if (graphic->GetNextTarget(1) == 0) break;
+      }
+    }
+    const std::vector<Rec> stepped = Now();
+    const std::vector<std::string> steppedFiles = AttachmentNames(note);
+    const std::vector<uint8_t> steppedValue = testsupport::ItemValue(note, "Body", 0);
+
+    // In one walk.
+    prepare(c);
+    std::unique_ptr<TavloRTChunk> graphics(item->DefineChunk("Graphic *"));
+    const uint32_t before = AlterWalksBegun();
+    graphics->AlterRichText(kActionSetGraphicStorage, 2630, 6, kStorageInlineEach, 0, "inline", nullptr, nullptr,
+                            nullptr);
+    EXPECT_EQ(1u, AlterWalksBegun() - before);
+    EXPECT_EQ(kRTOk, graphics->Status);
+    EXPECT_EQ(Show(stepped), Show(Now()));
+    EXPECT_EQ(stepped.size(), Now().size());
+    for (size_t i = 0; i < stepped.size() && i < Now().size(); ++i) EXPECT_EQ(stepped[i].Bytes, Now()[i].Bytes) << i;
+    EXPECT_EQ(steppedFiles, AttachmentNames(note));
+    EXPECT_EQ(steppedValue, testsupport::ItemValue(note, "Body", 0));
+    EXPECT_EQ(static_cast<size_t>(c.Pictures), Count(Now(), 0x0099));
+    EXPECT_EQ(c.Lost != 0 ? 1u : 0u, Count(Now(), kSigStorageLink));
+  }
 }
 
 TEST_F(GraphicTest, ExportWritesTheImageBytesUnderTheNameGiven) {

@@ -466,6 +466,11 @@ TEST_F(TableTest, TheTabIconIsFlaggedOnlyWhenATabRowShowsIt) {
       {"iVornastelTabs=Yes", "HTML", 1, true, 1},
       {"", "HTML", 1, false, 0},
       {"iVornastelTabs=Yes", "HTML", 0, true, 0},
+      // A picture of the author's in the tabs: the built-in icon is nowhere on the page.
+      {"iVornastelTabs=Yes TabGraphic=cid:mytab", "HTML", 1, true, 0},
+      {"iVornastelTabs=Yes TabGraphic=http://example.com/tab.gif", "HTML", 1, true, 0},
+      // Named by the author, the built-in icon is still the one shown.
+      {"iVornastelTabs=Yes TabGraphic=cid:_a_tabletab", "HTML", 1, true, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.options) + (c.mime != 0 ? " MIME" : ""));
@@ -479,6 +484,7 @@ TEST_F(TableTest, TheTabIconIsFlaggedOnlyWhenATabRowShowsIt) {
     EXPECT_EQ(0, PrXMLStr(g, 0, 0, 0));
     const std::string html(g->OutputBuffer, g->OutputCursor);
     EXPECT_EQ(c.picture, Has(html, "alt='TableTab'")) << html;
+    EXPECT_EQ(c.flag != 0, Has(html, "src='cid:_a_tabletab'")) << html;
     EXPECT_EQ(c.flag, g->UsedTabIcon);
   }
 }

@@ -57,7 +57,7 @@ RTStatus FakeRender(TavloRTChunk* chunk, int32_t /*first*/, int32_t mimeSwitch, 
                     const char* options, uint16_t optionsLength, char* output, uint32_t* outputLength,
                     uint16_t partNumber, char* spillName, size_t spillNameCap, FILE* outputFile,
                     const char* fileName, ActOnTextFn actOnText, QueryLinkDataFn /*queryLinkData*/,
-                    uint32_t iconFlags[4], uint32_t* collapseFlag, uint32_t* /*tabFlag*/) {
+                    uint32_t iconFlags[4], uint32_t* collapseFlag) {
   EXPECT_EQ(1, mimeSwitch);
   g_fake.Calls.push_back({chunk, generationMode != nullptr ? generationMode : "",
                           options != nullptr ? std::string(options, optionsLength) : "", optionsLength,

@@ -70,10 +70,10 @@ RTStatus FakeRender(TavloRTChunk* chunk, int32_t /*first*/, int32_t /*mimeSwitch
                     const char* /*options*/, uint16_t /*optionsLength*/, char* output, uint32_t* outputLength,
                     uint16_t /*partNumber*/, char* spillName, size_t spillNameCap, FILE* outputFile,
                     const char* /*fileName*/, ActOnTextFn /*actOnText*/, QueryLinkDataFn /*queryLinkData*/,
-                    uint32_t iconFlags[4], uint32_t* collapseFlag, uint32_t* tabFlag) {
+                    uint32_t iconFlags[4], uint32_t* collapseFlag) {
   if (iconFlags != nullptr) std::copy(g_fake.LinkIcons, g_fake.LinkIcons + 4, iconFlags);
   if (collapseFlag != nullptr) *collapseFlag = g_fake.Twisty;
-  if (tabFlag != nullptr) *tabFlag = g_fake.Tab;
+  chunk->State->UsedTabIcon = g_fake.Tab;
   const std::string format = generationMode != nullptr ? generationMode : "";
   g_fake.Formats.push_back(format);
   const std::string& text = format == "Plain Text" ? g_fake.Plain : g_fake.Html;

@@ -47,7 +47,7 @@ FakeGeneration g_fake;
 
 RTStatus FakeRender(TavloRTChunk* chunk, int32_t, int32_t, const char*, const char*, uint16_t, char* output,
                     uint32_t* outputLength, uint16_t, char* spillName, size_t, FILE* outputFile, const char*,
-                    ActOnTextFn actOnText, QueryLinkDataFn, uint32_t iconFlags[4], uint32_t*, uint32_t*) {
+                    ActOnTextFn actOnText, QueryLinkDataFn, uint32_t iconFlags[4], uint32_t*) {
   ++g_fake.Calls;
   if (iconFlags != nullptr) iconFlags[0] = g_fake.DocLinkIcon;
   std::memset(spillName, 0, 4);

@@ -3,6 +3,7 @@
 // documents are checked by independent validators: xmllint against the XHTML 1.0 Transitional DTD
 // and onsgmls against the HTML 4.01 Transitional DTD.
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -671,6 +672,57 @@ INSTANTIATE_TEST_SUITE_P(Allocations, PoolFailureTest,
                                            PoolFailureCase{3, "Title=x", false}));
 
 // ---------------------------------------------------------------------------------------------
+// The MIME rendering is a method a host links by its signature: first integer, MIME switch, writer
+// format, options and their length, output, output length, part number, spill name, export file,
+// file name, ActOnText, QueryLinkData, icon flags, collapse flag. The table-tab icon's flag does not
+// change it (it travels in the chunk's state); a parameter added to it took the symbol away.
+TEST(GenerateHTMLToMimeSymbol, TheModuleExportsTheDocumentedSignature) {
+  // TavloRTChunk::GenerateHTMLToMime(int, int, char const*, char const*, unsigned short, char*,
+  //   unsigned int*, unsigned short, char*, _IO_FILE*, char const*, ActOnTextFn, QueryLinkDataFn,
+  //   unsigned int*, unsigned int*)
+  constexpr const char* kSymbol =
+      "_ZN12TavloRTChunk18GenerateHTMLToMimeEiiPKcS1_tPcPjtS2_P8_IO_FILES1_PFtPS_S1_tEPFtS6_tS1_tPN4plat8TimeDateEPNS9_"
+      "15UniversalNoteIdESD_S1_tS1_tS1_tES3_S3_";
+  void* module = dlopen(TAVLO_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(nullptr, module) << dlerror();
+  EXPECT_NE(nullptr, dlsym(module, kSymbol));
+  // The method this test program links is that one.
+  using Method = void (TavloRTChunk::*)(int32_t, int32_t, const char*, const char*, uint16_t, char*, uint32_t*,
+                                        uint16_t, char*, FILE*, const char*, ActOnTextFn, QueryLinkDataFn,
+                                        uint32_t*, uint32_t*);
+  const Method method = &TavloRTChunk::GenerateHTMLToMime;
+  EXPECT_NE(nullptr, method);
+  dlclose(module);
+}
+
+// The table-tab icon's flag comes back through the chunk's state, from the built-in icon only.
+TEST_F(GenEntryTest, TheTabIconFlagComesBackThroughTheChunkState) {
+  Records r;
+  r.PreTable(testsupport::PreTableSpec{.Viewer = 4}).TableBegin(0, 0, 0);
+  r.Cell(testsupport::CellSpec{}).TableLabel("One").Text("first");
+  r.Cell(testsupport::CellSpec{.Row = 1}).TableLabel("Two").Text("second").TableEnd();
+  struct Case {
+    const char* Options;
+    uint32_t Flag;
+  };
+  const Case cases[] = {{"iVornastelTabs=Yes", 1}, {"iVornastelTabs=Yes TabGraphic=cid:mytab", 0}, {"", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Options);
+    Load(r);
+    ASSERT_NE(nullptr, chunk);
+    chunk->State->UsedTabIcon = 0;
+    std::vector<char> output(kGenerationBufferSize);
+    uint32_t length = static_cast<uint32_t>(output.size());
+    char spill[kMimeSpillNameSize] = {};
+    uint32_t icons[4] = {};
+    uint32_t collapse = 0;
+    chunk->GenerateHTMLToMime(0, 1, "HTML", c.Options, static_cast<uint16_t>(std::strlen(c.Options)), output.data(),
+                              &length, 2, spill, nullptr, "Body", nullptr, nullptr, icons, &collapse);
+    EXPECT_EQ(kRTOk, chunk->Status);
+    EXPECT_EQ(c.Flag, chunk->State->UsedTabIcon);
+  }
+}
+
 // GenerateHTMLToMime
 
 class ToMimeTest : public GenEntryTest {

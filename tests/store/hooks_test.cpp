@@ -29,7 +29,7 @@ TEST(LayerHooks, AnEmptyHookAnswersNotAvailable) {
   EXPECT_EQ(0, written);
   EXPECT_EQ(nullptr, font);
   EXPECT_EQ(kRTNotAvailable, CallRenderHTMLToMime(nullptr, 0, 0, "HTML", "", 0, nullptr, &length, 0, nullptr, 0,
-                                                  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+                                                  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
   EXPECT_EQ(kRTNotAvailable, CallReplaceHTMLScripting(nullptr, "area", "onclick", "Javascript", "x()", ""));
   LayerHooks = installed;
 }
