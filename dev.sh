@@ -130,6 +130,7 @@ case "${1:-}" in
       '^BM_ImportAttachments/'
       '^BM_Received(References|ReferencesImport|HtmlAttachments|Peak|HeaderBlock)/'
       '^BM_Received(TextParts|LongBody)/'
+      '^BM_ReceivedPage(Write|Parse|Peak)/'
     )
     echo "Running the benchmarks (a few minutes)..."
     if ! build-bench/bench/tavlo_bench \

@@ -85,4 +85,10 @@ plat::DbHandle MakeDatabase(const char* path);
 // status that failed.
 RTStatus ImportHtmlFile(plat::DbHandle db, const std::string& path);
 
+// One run of `tavlo JOB INPUT -o OUTPUT` in a child process, its output thrown away; *peakKB is the
+// child's peak resident set, read from its VmHWM as it exits, and *seconds (when given) its processor
+// time. False when it did not exit with 0.
+bool RunCommand(const char* job, const std::string& input, const std::string& output, double* peakKB,
+                double* seconds = nullptr);
+
 }  // namespace bench
