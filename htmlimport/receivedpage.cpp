@@ -7,7 +7,9 @@
 // The page is read by our lexer from the decoded UTF-8 text and written anew, token by token, in one
 // plain form: names from a short list of elements and attributes, every value quoted and escaped,
 // every text escaped. So a browser reads exactly the tokens written here, whatever tricks the sender's
-// bytes held; nothing of the sender's markup is copied through.
+// bytes held; nothing of the sender's markup is copied through. Where a browser's tokeniser reads
+// text up to an end tag (title, style and the like), the writer reads the sender's text by the same
+// rule, and writes it so that the browser is back where the writer is at that element's end.
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -34,7 +36,7 @@ bool InList(std::string_view name, std::initializer_list<std::string_view> list)
 
 // Elements written as they came (without the attributes the page may not keep). Everything a browser
 // would run, frame, submit, or read in another namespace is absent; so is every element whose content
-// a browser reads as raw text, but for style, whose content is checked.
+// a browser reads as text, but for title (written as text) and style (its sheet checked).
 bool IsKeptElement(std::string_view name) {
   return InList(name, {"html", "head", "body", "title", "style", "meta", "div", "span", "p", "br", "hr", "h1",
                        "h2", "h3", "h4", "h5", "h6", "a", "img", "map", "area", "table", "thead", "tbody", "tfoot",
@@ -244,6 +246,7 @@ class PageWriter {
     HTMLInput_Info* in = lexer_->input;
     std::string text;
     for (int32_t c = ReadInputChar(in); c != kEndOfInput; c = ReadInputChar(in)) {
+      if (c == 0) continue;
       if (c != '<' || toEnd) {
         AppendUtf8(&text, c);
         continue;

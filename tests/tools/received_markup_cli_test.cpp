@@ -2,8 +2,8 @@
 // rendered again by `tavlo html`, `tavlo html --xhtml` and `tavlo mime`: text a sender marks as
 // pass-through HTML stays text, and a link keeps only an address a reader may follow safely (the
 // others keep their text, unlinked, with a warning line). A page the user imports from a file keeps
-// its pass-through HTML. Every output is read by Python's own HTML parser (tests/tools/page_markup.py)
-// as a browser would read it, and its bytes are searched as well. The blank that opens nested inline
+// its pass-through HTML. Every output is read as a browser reads it (tests/tools/page_markup.py: html5lib)
+// and its bytes are searched as well. The blank that opens nested inline
 // elements in a reply's header stays the text's, and hidden text of an Office message stays hidden.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
