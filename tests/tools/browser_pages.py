@@ -31,9 +31,10 @@ import threading
 DOMAIN = "tavlo.test"
 FRAMES = "frames." + DOMAIN
 CONTROL = "control." + DOMAIN
-# Chromium's own calls home that no flag turns off (its updater, its sign-in): a request to one of these
-# that names no page as its referrer is the browser's, not a page's. The cases load from other hosts.
-BROWSER_HOSTS = {"update.googleapis.com", "accounts.google.com", "clients2.google.com"}
+# Chromium's own calls home that no flag turns off (its updater, its sign-in, its clock): a request to
+# a host of these domains that names no page as its referrer is the browser's, not a page's. The cases
+# load from other hosts.
+BROWSER_DOMAINS = ("google.com", "googleapis.com", "gstatic.com", "gvt1.com")
 CHROMIUM_SECONDS = 60
 TAVLO_SECONDS = 60
 
@@ -223,7 +224,7 @@ def main():
         if (host, path) == (CONTROL, "/ran"):
             seen_control = True
             continue
-        if host in BROWSER_HOSTS and not referer:
+        if not referer and any(host == d or host.endswith("." + d) for d in BROWSER_DOMAINS):
             continue
         source = next((by_host[h] for h in by_host if h in referer), "a page")
         print("%s made a request: %s %s%s (referer %s)" % (source, method, host, path, referer or "none"),
