@@ -10,7 +10,7 @@ cd "$(dirname "$0")"
 PACKAGES=(cmake g++ make libgtest-dev libbenchmark-dev libicu-dev zlib1g-dev libminizip-dev
           libmagickcore-6.q16-dev pkg-config libxml2-utils w3c-sgml-lib opensp sgml-data python3
           liblqr-1-0-dev libexpat1-dev libxml2-dev python3-pil unzip fonts-liberation libfreetype-dev
-          python3-html5lib)
+          python3-html5lib chromium)
 
 # Only the fuzz job builds with clang.
 FUZZ_PACKAGES=(clang)
@@ -133,6 +133,7 @@ case "${1:-}" in
       '^BM_ReceivedPartsCommand/'
       '^BM_ReceivedPictureShown/'
       '^BM_RoutePictures/'
+      '^BM_ReceivedPage(Write|Parse|Peak)/'
     )
     echo "Running the benchmarks (a few minutes)..."
     if ! build-bench/bench/tavlo_bench \

@@ -21,6 +21,7 @@
 #include <random>
 #include <string>
 
+#include "bench/bodygen.h"
 #include "mime/emlloader.h"
 #include "platform/notesdb.h"
 
@@ -70,7 +71,11 @@ const std::string& MessageFile(int kind) {
   return path;
 }
 
-double HighWaterKB(pid_t pid) {
+}  // namespace
+
+namespace bench {
+
+static double HighWaterKB(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line))
@@ -79,7 +84,7 @@ double HighWaterKB(pid_t pid) {
 }
 
 // One run of the command, traced only to read its peak as it exits; false when it did not exit with 0.
-bool RunCommand(const char* job, const std::string& input, const std::string& output, double* peakKB) {
+bool RunCommand(const char* job, const std::string& input, const std::string& output, double* peakKB, double* seconds) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -105,8 +110,15 @@ bool RunCommand(const char* job, const std::string& input, const std::string& ou
       return false;
   }
   if (*peakKB == 0) *peakKB = static_cast<double>(use.ru_maxrss);
+  if (seconds != nullptr)
+    *seconds = static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+               static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+}  // namespace bench
+
+namespace {
 
 // range(0): 0 bytes that are not UTF-8, 1 ASCII; range(1): 0 `tavlo html`, 1 `tavlo import`.
 void BM_ReceivedPeak(benchmark::State& state) {
@@ -116,7 +128,7 @@ void BM_ReceivedPeak(benchmark::State& state) {
   double peakKB = 0;
   for (auto _ : state) {
     double run = 0;
-    if (!RunCommand(import ? "import" : "html", input, output, &run)) {
+    if (!bench::RunCommand(import ? "import" : "html", input, output, &run)) {
       state.SkipWithError("the command failed");
       break;
     }

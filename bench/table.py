@@ -92,6 +92,7 @@ def main(path):
     print_received_parts_command(report)
     print_received_picture(report)
     print_route_pictures(report)
+    print_received_page(report)
 
 
 def print_attachments(report):
@@ -264,6 +265,36 @@ def print_received_picture(report):
         print(f"  1,000 places: body {ratio:.2f} times the message (at most 4): {'met' if ratio <= 4 else 'MISSED'}")
         print(f"  1,000 places: peak {peak:.1f} MB (at most 64): {'met' if peak <= 64 else 'MISSED'}")
         print(f"  1,000 places: the picture sent {parts:.0f} time(s) (once): {'met' if parts == 1 else 'MISSED'}")
+def print_received_page(report):
+    """The page of a received message (WriteReceivedPage) on 10 MB of real pages against the HTML
+    parser's whole parse of the same text in the same run (at most 1.5 times its processor time), and
+    the peak memory of `tavlo html` on the message (at most 5 times the message)."""
+    runs = {}
+    for b in report["benchmarks"]:
+        family = b["name"].split("/")[0]
+        if family in ("BM_ReceivedPageWrite", "BM_ReceivedPageParse", "BM_ReceivedPagePeak") \
+                and b.get("run_type") != "aggregate":
+            runs[family] = b
+    if not runs:
+        return
+    print("\nthe page of a received message, 10 MB of real pages:")
+    failed = [f"  {family}: failed: {b['error_message']}" for family, b in runs.items() if b.get("error_message")]
+    for line in failed:
+        print(line)
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+    write, parse, peak = (runs.get(f) for f in ("BM_ReceivedPageWrite", "BM_ReceivedPageParse", "BM_ReceivedPagePeak"))
+    if write and parse and not write.get("error_message") and not parse.get("error_message"):
+        w = write["cpu_time"] * scale[write["time_unit"]]
+        p = parse["cpu_time"] * scale[parse["time_unit"]]
+        print(f"  the page written: {w:.0f} ms, the parse of the same HTML: {p:.0f} ms; {w / p:.2f} times the parse "
+              f"(at most 1.5): {'met' if w <= 1.5 * p else 'MISSED'}")
+        if peak and not peak.get("error_message") and peak.get("command_ms"):
+            print(f"  tavlo html on the message, the whole command: {peak['command_ms']:.0f} ms, "
+                  f"{peak['command_ms'] / p:.2f} times the parse")
+    if peak and not peak.get("error_message"):
+        ratio = peak.get("ratio", 0)
+        print(f"  tavlo html on the message: peak {peak.get('peak_MB', 0):.0f} MB, {ratio:.1f} times the message "
+              f"(at most 5): {'met' if ratio <= 5 else 'MISSED'}")
 
 
 def print_command(report):

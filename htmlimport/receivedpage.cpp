@@ -7,7 +7,9 @@
 // The page is read by our lexer from the decoded UTF-8 text and written anew, token by token, in one
 // plain form: names from a short list of elements and attributes, every value quoted and escaped,
 // every text escaped. So a browser reads exactly the tokens written here, whatever tricks the sender's
-// bytes held; nothing of the sender's markup is copied through.
+// bytes held; nothing of the sender's markup is copied through. Where a browser's tokeniser reads
+// text up to an end tag (title, style and the like), the writer reads the sender's text by the same
+// rule, and writes it so that the browser is back where the writer is at that element's end.
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -35,7 +37,7 @@ bool InList(std::string_view name, std::initializer_list<std::string_view> list)
 
 // Elements written as they came (without the attributes the page may not keep). Everything a browser
 // would run, frame, submit, or read in another namespace is absent; so is every element whose content
-// a browser reads as raw text, but for style, whose content is checked.
+// a browser reads as text, but for title (written as text) and style (its sheet checked).
 bool IsKeptElement(std::string_view name) {
   return InList(name, {"html", "head", "body", "title", "style", "meta", "div", "span", "p", "br", "hr", "h1",
                        "h2", "h3", "h4", "h5", "h6", "a", "img", "map", "area", "table", "thead", "tbody", "tfoot",
@@ -52,6 +54,18 @@ bool IsKeptElement(std::string_view name) {
 bool IsDroppedWithContent(std::string_view name) {
   return InList(name, {"script", "iframe", "object", "applet", "noembed", "noframes", "frameset", "template", "svg",
                        "math", "audio", "video", "canvas", "xml", "select", "textarea"});
+}
+
+// How a browser's tokeniser reads what follows the start tag of an element (a self-closing "/" changes
+// nothing for these): as text up to the element's own end tag, with character references (title,
+// textarea) or without (style, script and the rest), or as text to the end of the page (plaintext).
+// noscript is read as markup, as a browser that runs no script reads it; its tags are not written.
+enum class RawText { kNone, kReferences, kPlain, kToEnd };
+RawText RawTextOf(std::string_view name) {
+  if (name == "title" || name == "textarea") return RawText::kReferences;
+  if (InList(name, {"style", "script", "xmp", "iframe", "noembed", "noframes"})) return RawText::kPlain;
+  if (name == "plaintext") return RawText::kToEnd;
+  return RawText::kNone;
 }
 
 // Elements that never have content or an end tag.
@@ -194,15 +208,15 @@ class PageWriter {
     const int type = token->nodeType;
     const std::string_view name = token->elementName != nullptr ? token->elementName : "";
     const bool start = type == kHTMLStartTag || type == kHTMLEmptyTag;
-    // What raw content a start tag brings along is read now, with its end tag, so that it is never
-    // read as markup.
-    HTMLNode_Info* content = nullptr;
-    const bool raw =
-        type == kHTMLStartTag && token->tagDef != nullptr && token->tagDef->parseContent == ParseScriptContent;
-    if (raw) content = ReadScriptContent(lexer_, token);
-    const RTStatus status = Element(token, type, name, start, raw, content);
-    if (content != nullptr) FreeNodeChain(content);
-    return status == kRTOk ? Preformatted(token, type, name, raw) : status;
+    // The content a browser reads as text is read now, by the browser's rule, with its end tag: none
+    // of it is ever read as markup, and nothing after its end is read as its content.
+    const RawText kind = start ? RawTextOf(name) : RawText::kNone;
+    if (kind != RawText::kNone) {
+      std::string content = ReadRawText(name, kind == RawText::kToEnd);
+      return skipping_.empty() ? RawElement(token, name, kind, content) : kRTOk;
+    }
+    const RTStatus status = Element(token, type, name, start);
+    return status == kRTOk ? Preformatted(token, type, name) : status;
   }
 
   // Preformatted text (a pre, or an element whose style keeps white space) reads as the sender wrote
@@ -211,8 +225,8 @@ class PageWriter {
   // written there keeps the first line as it was. A line end after the tag of raw content (a style,
   // a script) was that content's and is gone with it. Elsewhere white space is the browser's to
   // collapse.
-  RTStatus Preformatted(const HTMLNode_Info* token, int type, std::string_view name, bool raw) {
-    if (!skipping_.empty() || inTitle_ || raw) return kRTOk;
+  RTStatus Preformatted(const HTMLNode_Info* token, int type, std::string_view name) {
+    if (!skipping_.empty()) return kRTOk;
     if (type == kHTMLStartTag && !IsVoid(name)) {
       if (KeepsWhiteSpace(token, name)) {
         preformatted_.push_back({std::string(name), 1});
@@ -248,13 +262,144 @@ class PageWriter {
     return keeps;
   }
 
-  RTStatus Element(HTMLNode_Info* token, int type, std::string_view name, bool start, bool raw,
-                   HTMLNode_Info* content) {
+  // One character of the input, as UTF-8.
+  static void AppendUtf8(std::string* out, int32_t c) {
+    const auto u = static_cast<uint32_t>(c);
+    if (u < 0x80) {
+      out->push_back(static_cast<char>(u));
+    } else if (u < 0x800) {
+      out->push_back(static_cast<char>(0xC0 | (u >> 6)));
+      out->push_back(static_cast<char>(0x80 | (u & 0x3F)));
+    } else if (u < 0x10000) {
+      out->push_back(static_cast<char>(0xE0 | (u >> 12)));
+      out->push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+      out->push_back(static_cast<char>(0x80 | (u & 0x3F)));
+    } else if (u < 0x110000) {
+      out->push_back(static_cast<char>(0xF0 | (u >> 18)));
+      out->push_back(static_cast<char>(0x80 | ((u >> 12) & 0x3F)));
+      out->push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+      out->push_back(static_cast<char>(0x80 | (u & 0x3F)));
+    }
+  }
+
+  static bool IsTagBlank(int32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+  static bool IsAsciiLetter(int32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+  // The text after a start tag up to the element's end tag as a browser's tokeniser finds it: "</",
+  // the name in any case, then a blank, "/" or ">" (the rest of that end tag, attributes and all, is
+  // read and dropped), or the end of the page; everything else is text, "<!--" included.
+  std::string ReadRawText(std::string_view name, bool toEnd) {
+    HTMLInput_Info* in = lexer_->input;
+    std::string text;
+    for (int32_t c = ReadInputChar(in); c != kEndOfInput; c = ReadInputChar(in)) {
+      if (c == 0) continue;
+      if (c != '<' || toEnd) {
+        AppendUtf8(&text, c);
+        continue;
+      }
+      int32_t next = ReadInputChar(in);
+      if (next != '/') {
+        text.push_back('<');
+        if (next == kEndOfInput) break;
+        UngetInputChar(next, in);
+        continue;
+      }
+      std::string letters;
+      for (next = ReadInputChar(in); IsAsciiLetter(next); next = ReadInputChar(in))
+        letters.push_back(static_cast<char>(next));
+      if (plat::EqualNoCase(letters, name) && (IsTagBlank(next) || next == '/' || next == '>')) {
+        SkipEndTagRest(next);
+        return text;
+      }
+      text += "</";
+      text += letters;
+      if (next == kEndOfInput) break;
+      UngetInputChar(next, in);
+    }
+    return text;
+  }
+
+  // What follows an end tag's name up to its ">", quoted values read whole, as a browser reads it.
+  void SkipEndTagRest(int32_t c) {
+    HTMLInput_Info* in = lexer_->input;
+    bool afterEquals = false;
+    for (; c != kEndOfInput && c != '>'; c = ReadInputChar(in)) {
+      if (c == '=') {
+        afterEquals = true;
+      } else if (afterEquals && (c == '"' || c == '\'')) {
+        const int32_t quote = c;
+        do c = ReadInputChar(in);
+        while (c != kEndOfInput && c != quote);
+        if (c == kEndOfInput) return;
+        afterEquals = false;
+      } else if (!IsTagBlank(c)) {
+        afterEquals = false;
+      }
+    }
+  }
+
+  // An element whose content a browser reads as text. A title is written with its text escaped (its
+  // character references stay as they came: a browser reads them there as it would have); the text of
+  // xmp and plaintext is shown, as preformatted text; a style sheet is checked and written so that it
+  // holds no "<"; the rest go with their content.
+  RTStatus RawElement(HTMLNode_Info* token, std::string_view name, RawText kind, std::string_view content) {
+    if (name == "style") return Sheet(token, content);
+    if (name != "title" && name != "xmp" && name != "plaintext") return kRTOk;
+    if (!Declare()) return kRTFileOpenFailed;
+    const std::string_view tag = name == "title" ? "title" : "pre";
+    std::string text = "<";
+    text += tag;
+    if (name == "title") WriteAttributes(token, name, &text);
+    text += '>';
+    if (!Put(text)) return kRTFileOpenFailed;
+    if (kind == RawText::kReferences) {
+      for (size_t at = 0; at < content.size();) {
+        const size_t amp = std::min(content.find('&', at), content.size());
+        if (Write(content.substr(at, amp - at), false) != kRTOk) return kRTFileOpenFailed;
+        if (amp < content.size() && !Put("&")) return kRTFileOpenFailed;
+        at = amp + 1;
+      }
+    } else if (Write(content, false) != kRTOk) {
+      return kRTFileOpenFailed;
+    }
+    text = "</";
+    text += tag;
+    text += '>';
+    return Put(text) ? kRTOk : kRTFileOpenFailed;
+  }
+
+  // A style sheet, whole, when its CSS may stand in the page. No "<" of it reaches the page: one that is
+  // left after the comment marks around the sheet is written as the CSS escape of the same character,
+  // so that no end tag, nor anything else, can stand in it.
+  RTStatus Sheet(HTMLNode_Info* token, std::string_view sheet) {
+    // Mail programs write a sheet inside "<!--" and "-->", which CSS reads as nothing.
+    const size_t first = sheet.find_first_not_of(" \t\r\n\f");
+    if (first != std::string_view::npos && sheet.substr(first, 4) == "<!--") {
+      sheet.remove_prefix(first + 4);
+      const size_t last = sheet.find_last_not_of(" \t\r\n\f");
+      if (last != std::string_view::npos && last >= 2 && sheet.substr(last - 2, 3) == "-->") sheet = sheet.substr(0, last - 2);
+    }
+    if (!CssIsSafe(sheet)) return kRTOk;
+    if (!Declare()) return kRTFileOpenFailed;
+    std::string text = "<style";
+    WriteAttributes(token, "style", &text);
+    text += '>';
+    for (size_t at = 0; at < sheet.size();) {
+      const size_t lt = std::min(sheet.find('<', at), sheet.size());
+      text.append(sheet, at, lt - at);
+      if (lt < sheet.size()) text += "\\3c ";
+      at = lt + 1;
+    }
+    text += "</style>";
+    return Put(text) ? kRTOk : kRTFileOpenFailed;
+  }
+
+  RTStatus Element(HTMLNode_Info* token, int type, std::string_view name, bool start) {
     // Inside a left-out element everything is left out, up to its own end tag.
     if (!skipping_.empty()) {
       if (type == kHTMLEndTag && name == skipping_) {
         if (--skipDepth_ == 0) skipping_.clear();
-      } else if (type == kHTMLStartTag && name == skipping_ && !raw) {
+      } else if (type == kHTMLStartTag && name == skipping_) {
         ++skipDepth_;
       }
       return kRTOk;
@@ -278,8 +423,8 @@ class PageWriter {
     }
     if (type != kHTMLStartTag && type != kHTMLEmptyTag && type != kHTMLEndTag) return kRTOk;  // comments and the rest
     if (start && IsDroppedWithContent(name)) {
-      // A tag written "<x/>" or one whose content was read with it ends here.
-      if (type == kHTMLStartTag && !raw) {
+      // A tag written "<x/>" ends here.
+      if (type == kHTMLStartTag) {
         skipping_ = std::string(name);
         skipDepth_ = 1;
       }
@@ -289,29 +434,9 @@ class PageWriter {
     // import reads the same elements, and a message is refused on both or on neither.
     if (start && !outsidePictures_ && LoadsOutsidePicture(token, refused_)) return kMimeExternalImageRefused;
     if (!IsKeptElement(name)) return kRTOk;  // the tag goes, what it holds stays
-    if (name == "style" && start) {
-      std::string_view sheet = content != nullptr ? NodeText(lexer_, content) : std::string_view();
-      // The lexer keeps a comment around a sheet ("<!-- ... -->", as mail programs write it) as "<"
-      // and ">", which CSS would read as the start of the first rule: they go.
-      const size_t first = sheet.find_first_not_of(" \t\r\n\f");
-      if (first != std::string_view::npos && sheet[first] == '<') {
-        sheet.remove_prefix(first + 1);
-        const size_t last = sheet.find_last_not_of(" \t\r\n\f");
-        if (last != std::string_view::npos && sheet[last] == '>') sheet = sheet.substr(0, last);
-      }
-      if (!CssIsSafe(sheet) || FindNoCase(sheet, "</style") != std::string_view::npos) return kRTOk;
-      if (!Declare()) return kRTFileOpenFailed;
-      std::string text = "<style";
-      WriteAttributes(token, name, &text);
-      text += '>';
-      text += sheet;
-      text += "</style>";
-      return Put(text) ? kRTOk : kRTFileOpenFailed;
-    }
-    if (name == "style") return kRTOk;  // written whole with its start tag
+    if (RawTextOf(name) != RawText::kNone) return kRTOk;  // written whole with its start tag
     if (type == kHTMLEndTag) {
       if (IsVoid(name)) return kRTOk;
-      if (name == "title") inTitle_ = false;
       if (!declared_ && (name == "head" || name == "html")) {
         if (!Declare()) return kRTFileOpenFailed;
       }
@@ -320,7 +445,6 @@ class PageWriter {
       text += '>';
       return Put(text) ? kRTOk : kRTFileOpenFailed;
     }
-    if (inTitle_) return kRTOk;  // a title is text only
     if (name == "meta" && (First(token, "name") == nullptr || First(token, "http-equiv") != nullptr ||
                            First(token, "charset") != nullptr))
       return kRTOk;
@@ -331,16 +455,9 @@ class PageWriter {
     WriteAttributes(token, name, &text);
     text += '>';
     if (type == kHTMLEmptyTag && !IsVoid(name)) text += "</" + std::string(name) + ">";
-    else if (name == "title") inTitle_ = true;
     if (!Put(text)) return kRTFileOpenFailed;
     if (head && !declared_) return Declare() ? kRTOk : kRTFileOpenFailed;
     return kRTOk;
-  }
-
-  static std::string_view::size_type FindNoCase(std::string_view text, std::string_view what) {
-    for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1))
-      if (text.size() - at >= what.size() && plat::EqualNoCase(text.substr(at, what.size()), what)) return at;
-    return std::string_view::npos;
   }
 
   static const HTMLAttr_Info* First(const HTMLNode_Info* token, const char* name) {
@@ -377,6 +494,8 @@ class PageWriter {
       AppendEscaped(text, value, true);
       *text += '"';
     }
+    // A page a link opens in a new window gets no hold on this one, nor learns where it came from.
+    if (std::find(written.begin(), written.end(), "target") != written.end()) *text += " rel=\"noopener noreferrer\"";
   }
 
   // The page's own declaration of UTF-8, once, before anything but the doctype, the html start tag,
@@ -425,7 +544,6 @@ class PageWriter {
   std::vector<Kept> preformatted_;
   bool declared_ = false;
   bool wroteDoctype_ = false;
-  bool inTitle_ = false;
 };
 
 }  // namespace

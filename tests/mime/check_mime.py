@@ -44,14 +44,17 @@ be read.
 import email
 import email.policy
 import email.utils
-import html.parser
+import os
 import re
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+import browser_reading  # noqa: E402  (HTML as a browser reads it)
 
 ADDRESS_HEADERS = ("from", "to", "cc", "bcc", "reply-to", "sender")
 
 
-class WordCollector(html.parser.HTMLParser):
+class WordCollector(browser_reading.Handler):
     """The text of an HTML document as a reader sees it: what stands outside tags, without the
     contents of head, title, style and script."""
 
@@ -63,7 +66,6 @@ class WordCollector(html.parser.HTMLParser):
                 "pre", "center", "address", "form", "fieldset", "legend", "img")
 
     def __init__(self):
-        super().__init__(convert_charrefs=True)
         self.hidden = 0
         self.text = []
 
@@ -90,8 +92,7 @@ class WordCollector(html.parser.HTMLParser):
 
 def html_words(text):
     collector = WordCollector()
-    collector.feed(text)
-    collector.close()
+    browser_reading.feed(collector, text)
     return " ".join("".join(collector.text).split())
 
 
@@ -182,11 +183,10 @@ def read_bytes(path):
         return None
 
 
-class DeclarationCollector(html.parser.HTMLParser):
+class DeclarationCollector(browser_reading.Handler):
     """The character sets a page's meta elements declare, as a browser reads them."""
 
     def __init__(self):
-        super().__init__(convert_charrefs=True)
         self.declared = []
 
     def handle_starttag(self, tag, attrs):
@@ -203,8 +203,7 @@ class DeclarationCollector(html.parser.HTMLParser):
 
 def page_report(data):
     collector = DeclarationCollector()
-    collector.feed(data.decode("latin-1"))
-    collector.close()
+    browser_reading.feed(collector, data.decode("latin-1"))
     lines = ["declared\t%s" % name for name in collector.declared]
     charset = collector.declared[0] if collector.declared else "windows-1252"
     try:
@@ -215,14 +214,13 @@ def page_report(data):
     return "".join(line + "\n" for line in lines)
 
 
-class PictureCollector(html.parser.HTMLParser):
+class PictureCollector(browser_reading.Handler):
     """The picture sources and the cid: references of an HTML text."""
 
     SOURCES = (("img", "src"), ("input", "src"), ("body", "background"), ("table", "background"),
                ("td", "background"), ("th", "background"), ("tr", "background"))
 
     def __init__(self):
-        super().__init__(convert_charrefs=True)
         self.sources = []
         self.references = set()
 
@@ -252,12 +250,12 @@ def picture_report(msg):
         if part.get_content_type() == "text/html":
             payload = part.get_payload(decode=True) or b""
             try:
-                collector.feed(payload.decode(part.get_content_charset() or "us-ascii"))
+                text = payload.decode(part.get_content_charset() or "us-ascii")
             except (LookupError, UnicodeDecodeError):
-                collector.feed(payload.decode("latin-1"))
+                text = payload.decode("latin-1")
+            browser_reading.feed(collector, text)
         elif part.get_content_maintype() == "image":
             images.append((path, str(part.get("Content-ID", "")).strip()))
-    collector.close()
     lines = []
     for path, cid in images:
         if cid.strip("<>") == "" or cid.strip("<>") not in collector.references:

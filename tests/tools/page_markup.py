@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The markup a browser builds from a page, read by Python's own HTML parser.
+"""The markup a browser builds from a page, read as a browser reads it (browser_reading.py: html5lib).
 
 page_markup.py --page FILE   reads an HTML page (UTF-8)
 page_markup.py --eml FILE    reads the first text/html part of a MIME message, decoded by Python's
@@ -11,17 +11,19 @@ Exit 0 when read, 2 when the file cannot be read or holds no HTML part.
 """
 import email
 import email.policy
-import html.parser
+import os
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import browser_reading  # noqa: E402
 
 # Elements that stand apart from the text around them.
 BLOCKS = {"p", "div", "br", "li", "td", "th", "tr", "table", "blockquote", "pre", "hr", "ul", "ol",
           "h1", "h2", "h3", "h4", "h5", "h6", "body"}
 
 
-class Markup(html.parser.HTMLParser):
+class Markup(browser_reading.Handler):
     def __init__(self):
-        super().__init__(convert_charrefs=True)
         self.lines = []
         self.words = []
         self.links = []  # open links: [href, text]
@@ -88,8 +90,7 @@ def main():
         print("no text/html part", file=sys.stderr)
         return 2
     reader = Markup()
-    reader.feed(text)
-    reader.close()
+    browser_reading.feed(reader, text)
     for line in reader.lines:
         print(line.replace("\n", " ").replace("\r", " "))
     print("text\t%s" % " ".join("".join(reader.words).split()))

@@ -1,6 +1,6 @@
 // Received mail through `tavlo import` and `tavlo html`, as a user runs them on messages written as
 // their senders write them (tests/mime/received_fixture.h): the words a reader sees in the rendering
-// of the imported note (read by Python's html parser), the attachments written beside the .CD file
+// of the imported note (read by html5lib, as a browser reads it), the attachments written beside the .CD file
 // and sent again, and the two commands answering alike for the same message.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -68,7 +68,7 @@ class ReceivedCliTest : public ::testing::Test {
   }
 
   // The character sets the page's meta elements declare, and its words read in the first of them
-  // (by Python's html parser, as a browser reads a page).
+  // (by html5lib, as a browser reads a page).
   struct PageReading {
     std::vector<std::string> Declared;
     std::string Words;
