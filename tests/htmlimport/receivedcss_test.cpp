@@ -214,6 +214,8 @@ TEST(ReceivedCssTest, ASheetLosesOnlyTheAtRuleOrDeclarationThatLoads) {
       {"@x \"/*\";@import url(http://evil.example/s.css);@x \"*/\";p{color:red}", "@x \"/*\";@x \"*/\";p{color:red}"},
       {"@font-face{font-family:X;src:url(http://evil.example/f.woff) format(\"woff\")}p{font-family:X}",
        "@font-face{font-family:X;}p{font-family:X}"},
+      {"@font-face{font-family:\"/*\";src:url(http://evil.example/f.woff);font-family:\"*/\"}",
+       "@font-face{font-family:\"/*\";font-family:\"*/\"}"},
       {"a{x:\\/*;background:url(http://evil.example/u);y:*/}", "a{x:\\/*;y:*/}"},
       // A newsletter's web font goes, its look stays.
       {"@import url(https://fonts.example.com/css?family=Roboto);\nbody{font-family:Roboto,Arial;color:#333}\n"
@@ -380,6 +382,9 @@ TEST_F(ReceivedCssPageTest, NoAttackLoadsFromOutsideAndTheRestStays) {
       {"<html><head><style>@font-face{font-family:E;src:url(http://evil.example/f.woff)}p{font-family:E}</style>"
        "</head></html>",
        head + "<style>@font-face{font-family:E;}p{font-family:E}</style></head></html>"},
+      {"<html><head><style>@font-face{font-family:\"/*\";src:url(http://evil.example/f.woff);font-family:\"*/\"}"
+       "</style></head></html>",
+       head + "<style>@font-face{font-family:\"/*\";font-family:\"*/\"}</style></head></html>"},
       {"<p style='x:\\/*;background:url(http://evil.example/u);y:*/'>x</p>",
        std::string(kUtf8PageDeclaration) + "<p style=\"x:\\/*;y:*/\">x</p>"},
       {"<html><head><style>a{x:\\/*;background:url(http://evil.example/u);y:*/}</style></head></html>",
