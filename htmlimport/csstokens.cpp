@@ -320,7 +320,11 @@ void Tokenizer::ReadString(Token* token, char quote) {
 }
 
 bool Tokenizer::Next(Token* token) {
-  *token = Token();
+  // The token's texts are emptied, not made anew: their storage serves the next token.
+  token->type = TokenType::kEnd;
+  token->value.clear();
+  token->unit.clear();
+  token->idHash = token->commentBefore = false;
   // Comments are no tokens: they only keep the tokens on their two sides apart.
   while (At(0) == '/' && At(1) == '*') {
     const size_t close = text_.find("*/", at_ + 2);
