@@ -148,7 +148,13 @@ bool NeedsSeparator(const WrittenEnd& end, const Token& token, std::string_view 
 
 }  // namespace
 
-Tokenizer::Tokenizer(std::string_view css) : text_(Preprocess(css)) {}
+Tokenizer::Tokenizer(std::string_view css) : text_(css) {
+  // Most CSS holds nothing to preprocess: then the tokens are read from the text as it is.
+  if (css.find_first_of(std::string_view("\r\f\0", 3)) != std::string_view::npos) {
+    own_ = Preprocess(css);
+    text_ = own_;
+  }
+}
 
 unsigned char Tokenizer::At(size_t offset) const {
   return at_ + offset < text_.size() ? static_cast<unsigned char>(text_[at_ + offset]) : 0;
@@ -219,7 +225,7 @@ void Tokenizer::ReadNumber(Token* token) {
     at_ += IsDigit(At(1)) ? 1 : 2;
     while (IsDigit(At(0))) ++at_;
   }
-  token->value.assign(text_, start, at_ - start);
+  token->value.assign(text_.substr(start, at_ - start));
   if (StartsIdentifier(0)) {
     token->type = TokenType::kDimension;
     ReadName(&token->unit);
@@ -328,7 +334,7 @@ bool Tokenizer::Next(Token* token) {
   // Comments are no tokens: they only keep the tokens on their two sides apart.
   while (At(0) == '/' && At(1) == '*') {
     const size_t close = text_.find("*/", at_ + 2);
-    at_ = close == std::string::npos ? text_.size() : close + 2;
+    at_ = close == std::string_view::npos ? text_.size() : close + 2;
     token->commentBefore = true;
   }
   if (at_ >= text_.size()) return false;
@@ -342,7 +348,7 @@ bool Tokenizer::Next(Token* token) {
     const size_t start = at_;
     while (IsBlank(At(0))) ++at_;
     token->type = TokenType::kWhitespace;
-    token->value.assign(text_, start, at_ - start);
+    token->value.assign(text_.substr(start, at_ - start));
     return true;
   }
   if (c == '"' || c == '\'') {
@@ -429,7 +435,9 @@ bool Tokenizer::Next(Token* token) {
 }
 
 bool AppendToken(std::string* out, WrittenEnd* end, const Token& token) {
-  std::string text;
+  // One buffer for every token's text: a token costs no allocation of its own.
+  thread_local std::string text;
+  text.clear();
   switch (token.type) {
     case TokenType::kIdent: AppendName(&text, token.value, true); break;
     case TokenType::kFunction:
@@ -437,24 +445,24 @@ bool AppendToken(std::string* out, WrittenEnd* end, const Token& token) {
       text += '(';
       break;
     case TokenType::kAtKeyword:
-      text = '@';
+      text += '@';
       AppendName(&text, token.value, true);
       break;
     case TokenType::kHash:
-      text = '#';
+      text += '#';
       AppendName(&text, token.value, token.idHash);
       break;
     case TokenType::kString: AppendString(&text, token.value); break;
     case TokenType::kUrl: AppendUrl(&text, token.value); break;
     case TokenType::kDelim:
       if (token.value == "<" || token.value == "\\") return false;
-      text = token.value;
+      text += token.value;
       break;
     case TokenType::kNumber:
-    case TokenType::kWhitespace: text = token.value; break;
-    case TokenType::kPercentage: text = token.value + '%'; break;
+    case TokenType::kWhitespace: text += token.value; break;
+    case TokenType::kPercentage: (text += token.value) += '%'; break;
     case TokenType::kDimension:
-      text = token.value;
+      text += token.value;
       // A unit of "e" and a digit, or "e-" and a digit, would be read as the number's exponent.
       if ((token.unit[0] | 0x20) == 'e' &&
           (IsDigit(At(token.unit, 1)) || (At(token.unit, 1) == '-' && IsDigit(At(token.unit, 2))))) {
@@ -464,16 +472,16 @@ bool AppendToken(std::string* out, WrittenEnd* end, const Token& token) {
         AppendName(&text, token.unit, true);
       }
       break;
-    case TokenType::kCdc: text = "-->"; break;
-    case TokenType::kColon: text = ":"; break;
-    case TokenType::kSemicolon: text = ";"; break;
-    case TokenType::kComma: text = ","; break;
-    case TokenType::kOpenSquare: text = "["; break;
-    case TokenType::kCloseSquare: text = "]"; break;
-    case TokenType::kOpenParen: text = "("; break;
-    case TokenType::kCloseParen: text = ")"; break;
-    case TokenType::kOpenCurly: text = "{"; break;
-    case TokenType::kCloseCurly: text = "}"; break;
+    case TokenType::kCdc: text += "-->"; break;
+    case TokenType::kColon: text += ':'; break;
+    case TokenType::kSemicolon: text += ';'; break;
+    case TokenType::kComma: text += ','; break;
+    case TokenType::kOpenSquare: text += '['; break;
+    case TokenType::kCloseSquare: text += ']'; break;
+    case TokenType::kOpenParen: text += '('; break;
+    case TokenType::kCloseParen: text += ')'; break;
+    case TokenType::kOpenCurly: text += '{'; break;
+    case TokenType::kCloseCurly: text += '}'; break;
     case TokenType::kBadString:
     case TokenType::kBadUrl:
     case TokenType::kCdo:

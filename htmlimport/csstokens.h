@@ -54,10 +54,13 @@ struct Token {
   bool commentBefore = false;  // a comment stood right before the token
 };
 
-// Reads the tokens of a text, one at a time. The tokenizer keeps the preprocessed copy of the text.
+// Reads the tokens of a text, one at a time. The text must outlive the tokenizer (which keeps a
+// preprocessed copy only where the text has CR, FF or NUL).
 class Tokenizer {
  public:
   explicit Tokenizer(std::string_view css);
+  Tokenizer(const Tokenizer&) = delete;
+  Tokenizer& operator=(const Tokenizer&) = delete;
   // The next token into *token; false (and a kEnd token) at the end of the text.
   bool Next(Token* token);
 
@@ -73,7 +76,8 @@ class Tokenizer {
   void ReadUrl(Token* token);
   void ReadString(Token* token, char quote);
 
-  std::string text_;
+  std::string own_;  // the preprocessed copy, where the text needed one
+  std::string_view text_;
   size_t at_ = 0;
 };
 

@@ -285,12 +285,11 @@ bool LoadsNothing(std::string_view written) {
   css::Tokenizer tokens(written);
   LoadCheck check;
   Token token;
-  css::WrittenEnd end;
-  std::string scratch;
   while (tokens.Next(&token)) {
     check.See(token);
-    if (check.Loads() || !css::AppendToken(&scratch, &end, token)) return false;
-    scratch.clear();
+    if (check.Loads() || token.type == TokenType::kBadString || token.type == TokenType::kCdo ||
+        (token.type == TokenType::kDelim && (token.value == "<" || token.value == "\\")))
+      return false;
   }
   return true;
 }
