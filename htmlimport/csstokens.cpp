@@ -1,6 +1,8 @@
 // The tokens of CSS as a browser reads them, and each token written back in one plain form.
 #include "htmlimport/csstokens.h"
 
+#include <algorithm>
+
 namespace css {
 namespace {
 
@@ -150,7 +152,7 @@ bool NeedsSeparator(const WrittenEnd& end, const Token& token, std::string_view 
 
 Tokenizer::Tokenizer(std::string_view css) : text_(css) {
   // Most CSS holds nothing to preprocess: then the tokens are read from the text as it is.
-  if (css.find_first_of(std::string_view("\r\f\0", 3)) != std::string_view::npos) {
+  if (std::any_of(css.begin(), css.end(), [](char c) { return c == '\r' || c == '\f' || c == '\0'; })) {
     own_ = Preprocess(css);
     text_ = own_;
   }
@@ -203,7 +205,9 @@ void Tokenizer::AppendEscape(std::string* out) {
 void Tokenizer::ReadName(std::string* out) {
   while (at_ < text_.size()) {
     if (IsNameChar(At(0))) {
-      out->push_back(text_[at_++]);
+      const size_t start = at_;
+      while (IsNameChar(At(0))) ++at_;
+      out->append(text_.substr(start, at_ - start));
     } else if (ValidEscape(0)) {
       ++at_;
       AppendEscape(out);

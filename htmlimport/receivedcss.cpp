@@ -173,7 +173,8 @@ class Filter {
         if (kind_ == Unit::kNone && context == Context::kBlock) {
           kind_ = Unit::kMaybeDeclaration;
           custom_ = token.value.compare(0, 2, "--") == 0;
-          refusedName_ = InList(Lowered(token.value), {"behavior", "-ms-behavior", "-moz-binding"});
+          refusedName_ = plat::EqualNoCase(token.value, "behavior") || plat::EqualNoCase(token.value, "-ms-behavior") ||
+                         plat::EqualNoCase(token.value, "-moz-binding");
         }
         break;
       default: break;
@@ -227,7 +228,7 @@ class Filter {
   void OpenBlock(Context context) {
     if (bad_) {
       Drop();
-      skipping_ = "}";
+      skipping_.push_back('}');  // it is empty: nothing was being passed over
       return;
     }
     const Context inner = kind_ == Unit::kAtRule && group_ && context != Context::kBlock ? Context::kRules
