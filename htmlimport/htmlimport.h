@@ -251,8 +251,9 @@ bool MailMayLinkTo(std::string_view href);
 // through write. It keeps the message's look (style sheets, tables, fonts, pictures by "cid:") under
 // the import's rules for received mail: links keep only the schemes MailMayLinkTo keeps, and nothing
 // runs, frames, submits or loads from outside (no script or noscript, event attribute, frame, object,
-// form, base, meta refresh or charset, style with expressions, bindings or outside addresses; the
-// elements and attributes kept are a short list of look and structure). The page is read by the
+// form, base, meta refresh or charset; of style sheets and style attributes the at-rules and
+// declarations with expressions, bindings or outside addresses, KeptCss; the elements and attributes
+// kept are a short list of look and structure). The page is read by the
 // parser's lexer and every token is written anew in one plain form, so that a browser reads what is
 // written here whatever the sender's bytes were. The page declares UTF-8 (kUtf8PageDeclaration, first
 // in its head). A picture from outside the message (LoadsOutsidePicture, of an element the page reads)

@@ -11,7 +11,6 @@
 // text up to an end tag (title, style and the like), the writer reads the sender's text by the same
 // rule, and writes it so that the browser is back where the writer is at that element's end.
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "htmlimport/htmlimport.h"
+#include "htmlimport/receivedcss.h"
 #include "htmlparser/htmlparser.h"
 #include "mime/mimereader.h"
 #include "mime/outsidepicture.h"
@@ -93,65 +93,6 @@ bool IsKeptAttribute(std::string_view element, std::string_view name) {
 
 bool StartsCid(std::string_view address) {
   return address.size() >= 4 && plat::EqualNoCase(address.substr(0, 4), "cid:");
-}
-
-// CSS as a browser reads it, for the checks: comments out, escapes resolved, ASCII lowered, blanks
-// and control characters out (so "u\72 l(" and "expr/**/ession" are caught).
-std::string CanonicalCss(std::string_view css) {
-  std::string out;
-  out.reserve(css.size());
-  for (size_t i = 0; i < css.size();) {
-    const char c = css[i];
-    if (c == '/' && i + 1 < css.size() && css[i + 1] == '*') {
-      const size_t end = css.find("*/", i + 2);
-      i = end == std::string_view::npos ? css.size() : end + 2;
-      continue;
-    }
-    if (c == '\\' && i + 1 < css.size()) {
-      size_t k = i + 1;
-      uint32_t code = 0;
-      while (k < css.size() && k < i + 7 && std::isxdigit(static_cast<unsigned char>(css[k]))) {
-        const char h = css[k];
-        code = code * 16 + static_cast<uint32_t>(h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
-        ++k;
-      }
-      if (k > i + 1) {
-        if (k < css.size() && (css[k] == ' ' || css[k] == '\t' || css[k] == '\n' || css[k] == '\r' || css[k] == '\f'))
-          ++k;
-        // A character beyond ASCII cannot spell a keyword: it stands as a mark of its own.
-        out.push_back(code < 0x80 ? static_cast<char>(code >= 'A' && code <= 'Z' ? code + 32 : code) : '\x01');
-        i = k;
-        continue;
-      }
-      i += 1;  // an escaped character stands for itself
-      continue;
-    }
-    const auto b = static_cast<unsigned char>(c);
-    if (b <= 0x20 || b == 0x7F) {
-      ++i;
-      continue;
-    }
-    out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
-    ++i;
-  }
-  return out;
-}
-
-// Whether CSS may stand in the page: nothing that runs (expressions, behaviours, bindings, script
-// addresses), loads a sheet, or loads anything from outside the message (every url() but "cid:", and
-// the functions that take an address as a string).
-bool CssIsSafe(std::string_view css) {
-  const std::string text = CanonicalCss(css);
-  for (const std::string_view refused : {"expression", "javascript:", "vbscript:", "behavior", "binding", "@import",
-                                         "image-set(", "image(", "cross-fade(", "element(", "src("}) {
-    if (text.find(refused) != std::string::npos) return false;
-  }
-  for (size_t at = text.find("url("); at != std::string::npos; at = text.find("url(", at + 4)) {
-    std::string_view address = std::string_view(text).substr(at + 4);
-    if (!address.empty() && (address[0] == '"' || address[0] == '\'')) address.remove_prefix(1);
-    if (!StartsCid(address)) return false;
-  }
-  return true;
 }
 
 void AppendEscaped(std::string* out, std::string_view text, bool attribute) {
@@ -368,9 +309,9 @@ class PageWriter {
     return Put(text) ? kRTOk : kRTFileOpenFailed;
   }
 
-  // A style sheet, whole, when its CSS may stand in the page. No "<" of it reaches the page: one that is
-  // left after the comment marks around the sheet is written as the CSS escape of the same character,
-  // so that no end tag, nor anything else, can stand in it.
+  // A style sheet, without the at-rules and declarations that would load from outside or run. No "<"
+  // of it reaches the page: one that is left after the comment marks around the sheet is written as
+  // the CSS escape of the same character, so that no end tag, nor anything else, can stand in it.
   RTStatus Sheet(HTMLNode_Info* token, std::string_view sheet) {
     // Mail programs write a sheet inside "<!--" and "-->", which CSS reads as nothing.
     const size_t first = sheet.find_first_not_of(" \t\r\n\f");
@@ -379,7 +320,8 @@ class PageWriter {
       const size_t last = sheet.find_last_not_of(" \t\r\n\f");
       if (last != std::string_view::npos && last >= 2 && sheet.substr(last - 2, 3) == "-->") sheet = sheet.substr(0, last - 2);
     }
-    if (!CssIsSafe(sheet)) return kRTOk;
+    const std::string kept = KeptCss(sheet, CssPlace::kSheet);
+    sheet = kept;
     if (!Declare()) return kRTFileOpenFailed;
     std::string text = "<style";
     WriteAttributes(token, "style", &text);
@@ -477,7 +419,7 @@ class PageWriter {
     std::vector<std::string_view> written;
     for (const HTMLAttr_Info* a : attributes) {
       const std::string_view name = a->name;
-      const std::string_view value = a->value != nullptr ? a->value : "";
+      std::string_view value = a->value != nullptr ? a->value : "";
       if (!IsKeptAttribute(element, name) || std::find(written.begin(), written.end(), name) != written.end())
         continue;
       if (name == "href" && !MailMayLinkTo(value)) continue;
@@ -485,7 +427,12 @@ class PageWriter {
       // a scheme a link may not have.
       if ((name == "background" || name == "src") && !StartsCid(value) && !(outsidePictures_ && MailMayLinkTo(value)))
         continue;
-      if (name == "style" && !CssIsSafe(value)) continue;
+      std::string kept;
+      if (name == "style") {
+        kept = KeptCss(value, CssPlace::kStyleAttribute);
+        if (kept.find_first_not_of(" \t\n") == std::string::npos) continue;
+        value = kept;
+      }
       if (name == "usemap" && (value.empty() || value[0] != '#')) continue;
       written.push_back(name);
       *text += ' ';

@@ -1,0 +1,406 @@
+// The CSS of a received message's page, read as a browser reads it: the tokens of CSS texts (escapes,
+// comments, strings cut or left open, url tokens and functions, the preprocessing of CR, FF and NUL),
+// every token written back and read again as the same token (a table and a sweep of random texts),
+// what the page keeps of sheets and style attributes (byte for byte: only the at-rule or declaration
+// that loads from outside goes, whatever escapes, comments or strings stand around it), and the page
+// itself with the attacks that hid an outside address from the old check of the text.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "htmlimport/csstokens.h"
+#include "htmlimport/htmlimport.h"
+#include "htmlimport/receivedcss.h"
+#include "mime/utf8page.h"
+#include "platform/notesdb.h"
+#include "support/notes_fixture.h"
+
+namespace {
+
+using css::Token;
+using css::TokenType;
+
+std::string Describe(const Token& t) {
+  switch (t.type) {
+    case TokenType::kIdent: return "ident[" + t.value + "]";
+    case TokenType::kFunction: return "function[" + t.value + "]";
+    case TokenType::kAtKeyword: return "at[" + t.value + "]";
+    case TokenType::kHash: return (t.idHash ? "id-hash[" : "hash[") + t.value + "]";
+    case TokenType::kString: return "string[" + t.value + "]";
+    case TokenType::kBadString: return "bad-string";
+    case TokenType::kUrl: return "url[" + t.value + "]";
+    case TokenType::kBadUrl: return "bad-url";
+    case TokenType::kDelim: return "delim[" + t.value + "]";
+    case TokenType::kNumber: return "number[" + t.value + "]";
+    case TokenType::kPercentage: return "percentage[" + t.value + "]";
+    case TokenType::kDimension: return "dimension[" + t.value + "," + t.unit + "]";
+    case TokenType::kWhitespace: return "ws";
+    case TokenType::kCdo: return "cdo";
+    case TokenType::kCdc: return "cdc";
+    case TokenType::kColon: return ":";
+    case TokenType::kSemicolon: return ";";
+    case TokenType::kComma: return ",";
+    case TokenType::kOpenSquare: return "[";
+    case TokenType::kCloseSquare: return "]";
+    case TokenType::kOpenParen: return "(";
+    case TokenType::kCloseParen: return ")";
+    case TokenType::kOpenCurly: return "{";
+    case TokenType::kCloseCurly: return "}";
+    case TokenType::kEnd: return "end";
+  }
+  return "?";
+}
+
+std::vector<Token> Tokens(std::string_view text) {
+  std::vector<Token> tokens;
+  css::Tokenizer tokenizer(text);
+  Token token;
+  while (tokenizer.Next(&token)) tokens.push_back(token);
+  return tokens;
+}
+
+// The tokens of a text, one after another; a run of whitespace tokens (kept apart by comments) is one.
+std::string DescribeTokens(std::string_view text) {
+  std::string out;
+  for (const Token& t : Tokens(text)) {
+    const std::string one = Describe(t);
+    if (one == "ws" && out.size() >= 2 && out.compare(out.size() - 2, 2, "ws") == 0) continue;
+    if (!out.empty()) out += ' ';
+    out += one;
+  }
+  return out;
+}
+
+std::string Written(std::string_view text) {
+  std::string out;
+  css::WrittenEnd end;
+  for (const Token& t : Tokens(text)) EXPECT_TRUE(css::AppendToken(&out, &end, t)) << Describe(t);
+  return out;
+}
+
+// ---- Tokens ----------------------------------------------------------------------------------------
+
+TEST(CssTokensTest, TextsReadAsABrowserReadsThem) {
+  const struct {
+    const char* Css;
+    const char* Tokens;
+  } cases[] = {
+      {"p{color:red}", "ident[p] { ident[color] : ident[red] }"},
+      // A comment inside a string is the string's text; outside, it is no token at all.
+      {"a:\"/*\";b:url(x);c:\"*/\"", "ident[a] : string[/*] ; ident[b] : url[x] ; ident[c] : string[*/]"},
+      {"a/**/b", "ident[a] ident[b]"},
+      {"a/* open", "ident[a]"},
+      // An escaped '/' is a name: no comment starts after it.
+      {"x:\\/*;y", "ident[x] : ident[/] delim[*] ; ident[y]"},
+      // Escapes in names: "url" however it is written, a url token when no quote follows its '('.
+      {"\\75 rl(http://e.example/a)", "url[http://e.example/a]"},
+      {"u\\rl(x)", "url[x]"},
+      {"\\55\\52\\4c(x)", "url[x]"},
+      {"URL(  x  )", "url[x]"},
+      {"url(  \"x\" )", "function[url] ws string[x] ws )"},
+      {"url('c\\69 d:a')", "function[url] string[cid:a] )"},
+      {"url(a b)", "bad-url"},
+      {"url(a\"b) c", "bad-url ws ident[c]"},
+      {"url(a\\)b) c", "url[a)b] ws ident[c]"},
+      {"url(a(b\\)c) d", "bad-url ws ident[d]"},
+      {"url(x", "url[x]"},
+      {"src(\"x\")", "function[src] string[x] )"},
+      // Strings: escapes, a line continued, a string cut by a line end, one left open at the end.
+      {"\"a\\\"b\\\\c\\41 d\"", "string[a\"b\\cAd]"},
+      {"'a\\\nb'", "string[ab]"},
+      {"\"ab\ncd\"", "bad-string ws ident[cd] string[]"},
+      {"\"open", "string[open]"},
+      {"\"a\\", "string[a]"},
+      // Escapes: six digits at most, the blank after them taken, code 0 and past U+10FFFF replaced.
+      {"\\000041x", "ident[Ax]"},
+      {"\\41  x", "ident[A] ws ident[x]"},
+      {"\\0 a", "ident[\xEF\xBF\xBD" "a]"},
+      {"\\110000", "ident[\xEF\xBF\xBD]"},
+      {"\\e9 t\\E9", "ident[\xC3\xA9t\xC3\xA9]"},
+      {"a\\", "ident[a\xEF\xBF\xBD]"},
+      {"\\\nx", "delim[\\] ws ident[x]"},
+      // The input as a browser preprocesses it.
+      {"a\r\nb\rc\fd", "ident[a] ws ident[b] ws ident[c] ws ident[d]"},
+      // At-keywords, hashes, numbers.
+      {"@import @\\69mport @-x @1 @", "at[import] ws at[import] ws at[-x] ws delim[@] number[1] ws delim[@]"},
+      {"#fff #036 #-1 #\\31 #", "id-hash[fff] ws hash[036] ws hash[-1] ws id-hash[1] delim[#]"},
+      {"1 +.5 -2e3 1e 1e+ 5% 10px 1\\65 3 -x 1-x", "number[1] ws number[+.5] ws number[-2e3] ws dimension[1,e] ws "
+                                                   "dimension[1,e] delim[+] ws percentage[5] ws dimension[10,px] ws "
+                                                   "dimension[1,e3] ws ident[-x] ws dimension[1,-x]"},
+      {"<!-- --> <a -", "cdo ws cdc ws delim[<] ident[a] ws delim[-]"},
+      {"[a~=b]", "[ ident[a] delim[~] delim[=] ident[b] ]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.Tokens, DescribeTokens(c.Css)) << c.Css;
+  // NUL is the replacement character (a name character) wherever it stands.
+  EXPECT_EQ("ident[r\xEF\xBF\xBD" "d]", DescribeTokens(std::string_view("r\0d", 3)));
+}
+
+// Each token written in its plain form reads back as the same token, whatever comments kept the
+// source's tokens apart; the plain form holds no '<'.
+TEST(CssTokensTest, WrittenTokensReadBackAsTheSame) {
+  const struct {
+    const char* Css;
+    const char* Written;
+  } cases[] = {
+      {"p{color:red}", "p{color:red}"},
+      {"a/**/b 1/**/px 1/**/2 -/**/1 #/**/a @/**/a +/**/1 ./**/5 a/**/(", "a/**/b 1/**/px 1/**/2 -/**/1 #/**/a @/**/a +/**/1 ./**/5 a/**/("},
+      {"a/**/-->", "a/**/-->"},
+      {"-/**/-->", "-/**/-->"},
+      {"1/**/-->", "1/**/-->"},
+      {"//**/*", "//**/*"},
+      {"[a~/**/=b] [a~=b]", "[a~/**/=b] [a~=b]"},
+      {"a/**/.b/**/>c/**/+1", "a.b>c+1"},
+      {"U+0025-00FF", "U+0025-00FF"},
+      {".\\31 23 .\\-1 .\\- .-\\31 .a\\:b .\\<", ".\\31 23 .-\\31  .\\- .-\\31 .a\\:b .\\3c "},
+      {"\"</style>\" '\\'' \"a\\\nb\" \"\\a\"", "\"\\3c /style>\" \"'\" \"ab\" \"\\a \""},
+      {"url(cid:a\\)b) url( \"x\" ) url(\\3c)", "url(cid:a\\)b) url( \"x\" ) url(\\3c )"},
+      {"1\\65 3 1\\65m 1\\31 1\\2d  1\\65-0 1\\65-x", "1\\65 3 1em 1\\31 1- 1\\65 -0 1e-x"},
+      {"#\\31 a #1a #-", "#\\31 a #1a #-"},
+      {"@\\31 x", "@\\31 x"},
+      {"\\\x01", "\\1 "},
+      {"\"open", "\"open\""},
+      {"-\\-> --x>", "-\\-> --x>"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.Written, Written(c.Css)) << c.Css;
+    EXPECT_EQ(DescribeTokens(c.Css), DescribeTokens(Written(c.Css))) << c.Css;
+  }
+  // A sweep of random texts of the characters that make tokens run into each other.
+  const std::string alphabet = "a1-+.e\\/*#@%()\"' \nurl<!>{};:~=|0f_\xC3\xA9\t";
+  uint32_t seed = 12345;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const int length = 1 + static_cast<int>(seed % 20);
+    for (int i = 0; i < length; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      text += alphabet[(seed >> 16) % alphabet.size()];
+    }
+    std::string written;
+    css::WrittenEnd end;
+    bool plain = true;
+    for (const Token& t : Tokens(text)) plain = plain && css::AppendToken(&written, &end, t);
+    if (!plain) continue;  // a token without a plain form: the keeping drops what holds it
+    ASSERT_EQ(DescribeTokens(text), DescribeTokens(written)) << "[" << text << "] written [" << written << "]";
+    ASSERT_EQ(std::string::npos, written.find('<')) << text;
+  }
+}
+
+// ---- What the page keeps -----------------------------------------------------------------------------
+
+struct KeepCase {
+  const char* Css;
+  const char* Kept;
+};
+
+void ExpectKept(CssPlace place, const std::vector<KeepCase>& cases) {
+  for (const KeepCase& c : cases) {
+    const std::string kept = KeptCss(c.Css, place);
+    EXPECT_EQ(c.Kept, kept) << c.Css;
+    // What is kept is kept as it is: keeping it again changes nothing.
+    EXPECT_EQ(kept, KeptCss(kept, place)) << c.Css;
+  }
+}
+
+TEST(ReceivedCssTest, ASheetLosesOnlyTheAtRuleOrDeclarationThatLoads) {
+  ExpectKept(CssPlace::kSheet, {
+      {"p{color:red}", "p{color:red}"},
+      // The issue's attacks: a string, an escape or a second at-rule hid the address from a check of
+      // the text with its comments cut out.
+      {"p{font-family:\"/*\";background:url(http://evil.example/t);font-family:\"*/\"}",
+       "p{font-family:\"/*\";font-family:\"*/\"}"},
+      {"@x \"/*\";@import url(http://evil.example/s.css);@x \"*/\";p{color:red}", "@x \"/*\";@x \"*/\";p{color:red}"},
+      {"@font-face{font-family:X;src:url(http://evil.example/f.woff) format(\"woff\")}p{font-family:X}",
+       "@font-face{font-family:X;}p{font-family:X}"},
+      {"@font-face{font-family:\"/*\";src:url(http://evil.example/f.woff);font-family:\"*/\"}",
+       "@font-face{font-family:\"/*\";font-family:\"*/\"}"},
+      {"a{x:\\/*;background:url(http://evil.example/u);y:*/}", "a{x:\\/*;y:*/}"},
+      // A newsletter's web font goes, its look stays.
+      {"@import url(https://fonts.example.com/css?family=Roboto);\nbody{font-family:Roboto,Arial;color:#333}\n"
+       ".btn{padding:8px 16px;background-color:#036}",
+       "\nbody{font-family:Roboto,Arial;color:#333}\n.btn{padding:8px 16px;background-color:#036}"},
+      // @media keeps its rules and the declarations of them that load nothing.
+      {"@media screen and (max-width:600px){.col{width:100%!important;background:url(http://evil.example/m.png)}"
+       "h1{font-size:20px}}p{margin:0}",
+       "@media screen and (max-width:600px){.col{width:100%!important;}h1{font-size:20px}}p{margin:0}"},
+      {"@media print{@import url(x);@supports (display:grid){p{background:url(http://e.example/g);color:red}}}",
+       "@media print{@supports (display:grid){p{color:red}}}"},
+      // Every way to write an address from outside.
+      {"p{background:\\75 rl(http://evil.example/e);color:red}", "p{color:red}"},
+      {"p{background:u\\rl(http://evil.example/e);color:red}", "p{color:red}"},
+      {"p{background:URL( \"http://evil.example/q\" );color:red}", "p{color:red}"},
+      {"p{background:url(ht\\74p://evil.example/w);color:red}", "p{color:red}"},
+      {"p{background:url(//evil.example/w);color:red}", "p{color:red}"},
+      {"p{background:src(\"http://evil.example/s\");color:red}", "p{color:red}"},
+      {"p{background:image(\"http://evil.example/i.png\");color:red}", "p{color:red}"},
+      {"p{background:-webkit-image-set(\"http://evil.example/i.png\" 1x);color:red}", "p{color:red}"},
+      {"p{background:image-set(url(cid:a) 1x);color:red}", "p{color:red}"},
+      {"p{background:cross-fade(url(cid:a),url(cid:b));color:red}", "p{color:red}"},
+      {"p{background:-moz-element(#x);color:red}", "p{color:red}"},
+      {"p{--u:url(http://evil.example/v);color:red}", "p{color:red}"},
+      {"p{list-style:url(http://evil.example/l) disc;cursor:url(http://evil.example/c),auto;color:red}",
+       "p{color:red}"},
+      {"@IMPORT \"http://evil.example/s.css\";@\\69mport url(cid:s);@import 'x' screen;p{color:red}", "p{color:red}"},
+      {"@namespace svg url(http://www.w3.org/2000/svg);p{color:red}", "p{color:red}"},
+      // What runs.
+      {"p{width:expression(alert(1));color:red}", "p{color:red}"},
+      {"p{width:expr\\65ssion(alert(1));color:red}", "p{color:red}"},
+      {"p{behavior:url(#default#x);-moz-binding:none;b\\65havior:x;color:red}", "p{color:red}"},
+      // Addresses of the message stay, written plainly.
+      {"td{background:url(cid:bg@x)}", "td{background:url(cid:bg@x)}"},
+      {"td{background:url( \"CID:bg@x\" ) no-repeat;list-style:src('cid:a')}",
+       "td{background:url( \"CID:bg@x\" ) no-repeat;list-style:src(\"cid:a\")}"},
+      {"td{background:url(cid\\:x)}", "td{background:url(cid:x)}"},
+      // A prelude that loads takes its block with it, however deep it is nested.
+      {"@font-face url(http://evil.example/f){src:x;{a{b}}[}]} p{color:red}", " p{color:red}"},
+      {"a[href=url(http://evil.example/a)]{color:red}p{color:red}", "p{color:red}"},
+      // Nested rules and blocks in a rule.
+      {"p{color:red; &:hover{color:blue;background:url(http://evil.example/h)} a:hover{x:y} }",
+       "p{color:red; &:hover{color:blue;} a:hover{x:y} }"},
+      {"p{--x:{a:url(cid:x)};--y:{b:url(http://e.example/y)};color:red}", "p{--x:{a:url(cid:x)};color:red}"},
+      {"p{a:f( } );color:red}", "p{a:f( } );color:red}"},
+      // Comments go; where they kept two tokens apart, a plain comment stays.
+      {"/* head */p/**/{color:/* c */red}a/**/b{}", "p{color:red}a/**/b{}"},
+      // What the end of the text leaves open is closed.
+      {"p{color:red", "p{color:red}"},
+      {"p{font-family:\"abc", "p{font-family:\"abc\"}"},
+      {"p{color:red/* open", "p{color:red}"},
+      {"p{background:url(cid:x", "p{background:url(cid:x)}"},
+      {"p{margin:calc(1px + (2px", "p{margin:calc(1px + (2px))}"},
+      {"@media print{p{color:red", "@media print{p{color:red}}"},
+      {"p", ""},
+      // A string cut by a line end runs on (as a browser reads it) and goes.
+      {"p{font-family:\"a\nb\";color:red}", "p{}"},
+      {"p{a:b;c:url(a b);d:e}", "p{a:b;d:e}"},
+      // A sheet never holds '<': in names and strings it is escaped, what can only be written with it goes.
+      {"p::after{content:\"</style><script>\"}", "p::after{content:\"\\3c /style>\\3c script>\"}"},
+      {".\\3c x{color:red}", ".\\3c x{color:red}"},
+      {"@media (width < 600px){p{color:red}}p{margin:0}", "p{margin:0}"},
+      {"p{a:b;c:x<y;d:e}", "p{a:b;d:e}"},
+      {"<!--\np{color:red}\n-->", "\np{color:red}\n"},
+      {"p{<!--a:b;c:d}", "p{c:d}"},
+      // CR, FF and NUL as a browser reads them.
+      {"p{\r\ncolor:red;\fmargin:0}", "p{\ncolor:red;\nmargin:0}"},
+  });
+  EXPECT_EQ("p{color:r\xEF\xBF\xBD" "d}", KeptCss(std::string_view("p{color:r\0d}", 12), CssPlace::kSheet));
+}
+
+TEST(ReceivedCssTest, AStyleAttributeLosesOnlyTheDeclarationThatLoads) {
+  ExpectKept(CssPlace::kStyleAttribute, {
+      // The shorthand that loads goes whole, its colour with it.
+      {"background:#036 url(https://x.example/bg.jpg);color:#fff", "color:#fff"},
+      {"font-family:\"/*\";background:url(http://evil.example/t);font-family:\"*/\"",
+       "font-family:\"/*\";font-family:\"*/\""},
+      {"x:\\/*;background:url(http://evil.example/u);y:*/", "x:\\/*;y:*/"},
+      {"color:red;b\\65havior:url(x.htc)", "color:red;"},
+      {"color: red ; background-image : url( cid:a@b ) ", "color: red ; background-image : url(cid:a@b) "},
+      {"width:100px;background:url(http://x.example/a);height:2px", "width:100px;height:2px"},
+      {"background:url(http://x.example/a)", ""},
+      {"color:red;@import url(x);margin:0", "color:red;margin:0"},
+      {"color:red;p{background:url(http://x.example/a)}margin:0", "color:red;p{}margin:0"},
+      {"color:red;junk;margin:0", "color:red;margin:0"},
+  });
+}
+
+// The first token of a CSS text that would load (by the names the sweep below uses), or "".
+std::string Loading(std::string_view text) {
+  const std::vector<Token> tokens = Tokens(text);
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    const Token& t = tokens[i];
+    const std::string d = Describe(t);
+    if ((t.type == TokenType::kUrl && t.value.rfind("cid:", 0) != 0) || d == "at[import]" || d == "function[image-set]")
+      return d;
+    if (d == "function[url]" || d == "function[src]") {
+      size_t a = i + 1;
+      while (a < tokens.size() && tokens[a].type == TokenType::kWhitespace) ++a;
+      if (a == tokens.size() || tokens[a].type != TokenType::kString || tokens[a].value.rfind("cid:", 0) != 0) return d;
+    }
+  }
+  return "";
+}
+
+// Random texts of CSS's structure and of what loads: what is kept holds nothing that loads, reads back
+// as written (keeping it again changes nothing), and never holds '<'.
+TEST(ReceivedCssTest, WhatIsKeptOfAnyTextLoadsNothing) {
+  const char* const pieces[] = {"p", "{", "}", ";", ":", "(", ")", "[", "]", "\"", "'", "/*", "*/", " ", "\n", "\\",
+                                "url(", "u\\rl(", "src(", "cid:", "http://e/", "@import", "@media", "@font-face", "x",
+                                "-->", "<!--", "<", "color", "--v", "image-set(", "1", "e", "-", "#", ","};
+  uint32_t seed = 2024;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const int length = 1 + static_cast<int>(seed % 16);
+    for (int i = 0; i < length; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      text += pieces[(seed >> 16) % (sizeof pieces / sizeof pieces[0])];
+    }
+    for (const CssPlace place : {CssPlace::kSheet, CssPlace::kStyleAttribute}) {
+      const std::string kept = KeptCss(text, place);
+      ASSERT_EQ("", Loading(kept)) << text << " kept " << kept;
+      ASSERT_EQ(std::string::npos, kept.find('<')) << text << " kept " << kept;
+      ASSERT_EQ(kept, KeptCss(kept, place)) << text;
+    }
+  }
+}
+
+// ---- The page --------------------------------------------------------------------------------------
+
+class ReceivedCssPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(plat::kOK, plat::NoteCreate(db_.Handle(), &note_)); }
+  void TearDown() override { plat::NoteClose(note_); }
+
+  std::string Page(std::string_view html) {
+    std::string page;
+    EXPECT_EQ(kRTOk, WriteReceivedPage(html, note_, [&](std::string_view piece) {
+                page += piece;
+                return true;
+              }));
+    return page;
+  }
+
+  testsupport::NotesDb db_{"htmlimport/receivedcss.nsf"};
+  plat::NoteHandle note_ = 0;
+};
+
+// Each of the attacks loaded from outside through the old check of the text; the page keeps the rest
+// of the sheet and of the style attribute.
+TEST_F(ReceivedCssPageTest, NoAttackLoadsFromOutsideAndTheRestStays) {
+  const std::string attack = "font-family:\"/*\";background:url(http://evil.example/t);font-family:\"*/\"";
+  const std::string head = "<html><head>" + std::string(kUtf8PageDeclaration);
+  const struct {
+    std::string Html;
+    std::string Page;
+  } cases[] = {
+      {"<p style='" + attack + "'>x</p>",
+       std::string(kUtf8PageDeclaration) + "<p style=\"font-family:&quot;/*&quot;;font-family:&quot;*/&quot;\">x</p>"},
+      {"<html><head><style>p{" + attack + "}</style></head></html>",
+       head + "<style>p{font-family:\"/*\";font-family:\"*/\"}</style></head></html>"},
+      {"<html><head><style>@x \"/*\";@import url(http://evil.example/s.css);@x \"*/\";p{color:red}</style></head></html>",
+       head + "<style>@x \"/*\";@x \"*/\";p{color:red}</style></head></html>"},
+      {"<html><head><style>@font-face{font-family:E;src:url(http://evil.example/f.woff)}p{font-family:E}</style>"
+       "</head></html>",
+       head + "<style>@font-face{font-family:E;}p{font-family:E}</style></head></html>"},
+      {"<html><head><style>@font-face{font-family:\"/*\";src:url(http://evil.example/f.woff);font-family:\"*/\"}"
+       "</style></head></html>",
+       head + "<style>@font-face{font-family:\"/*\";font-family:\"*/\"}</style></head></html>"},
+      {"<p style='x:\\/*;background:url(http://evil.example/u);y:*/'>x</p>",
+       std::string(kUtf8PageDeclaration) + "<p style=\"x:\\/*;y:*/\">x</p>"},
+      {"<html><head><style>a{x:\\/*;background:url(http://evil.example/u);y:*/}</style></head></html>",
+       head + "<style>a{x:\\/*;y:*/}</style></head></html>"},
+      // One outside address took the whole sheet or style attribute with it.
+      {"<html><head><style><!--\n@import url(https://fonts.example.com/css?family=Roboto);\n"
+       "body{font-family:Roboto,Arial}\n@media (max-width:600px){td{padding:4px}}\n--></style></head></html>",
+       head + "<style>\nbody{font-family:Roboto,Arial}\n@media (max-width:600px){td{padding:4px}}\n</style></head></html>"},
+      {"<div style=\"background:#036 url(https://x.example/bg.jpg);color:#fff\">x</div>",
+       std::string(kUtf8PageDeclaration) + "<div style=\"color:#fff\">x</div>"},
+  };
+  for (const auto& c : cases) {
+    const std::string page = Page(c.Html);
+    EXPECT_EQ(c.Page, page) << c.Html;
+    EXPECT_EQ(std::string::npos, page.find("example/")) << page;
+  }
+}
+
+}  // namespace
