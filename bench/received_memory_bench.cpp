@@ -217,7 +217,7 @@ void BM_ReceivedPictureShown(benchmark::State& state) {
   for (auto _ : state) {
     std::filesystem::remove_all(folder, error);
     double run = 0, unused = 0;
-    if (!RunCommand("import", input, body, &run) || !RunCommand("mime", body, sent, &unused)) {
+    if (!bench::RunCommand("import", input, body, &run) || !bench::RunCommand("mime", body, sent, &unused)) {
       state.SkipWithError("the command failed");
       break;
     }
