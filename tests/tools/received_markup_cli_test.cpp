@@ -16,6 +16,7 @@
 
 #include "../mime/received_fixture.h"
 #include "support/command.h"
+#include "scratch_cli.h"
 #include "support/notes_fixture.h"
 
 namespace {
@@ -44,39 +45,15 @@ const std::string kHostileSpan =
 // The same text as a reader sees it when it stays text.
 const std::string kHostileText = "<script>alert(document.domain)</script><svg onload=alert(1)><img src=x onerror=alert(2)>";
 
-class ReceivedMarkupCliTest : public ::testing::Test {
+class ReceivedMarkupCliTest : public clitest::ScratchCliTest {
  protected:
-  void SetUp() override {
-    char folder[] = "/tmp/tavlo-markup-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(folder));
-    dir_ = folder;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
-  testsupport::CommandRunApart Tavlo(const std::string& args) {
-    return testsupport::RunCommandApart("cd '" + dir_ + "' && '" + TAVLO_CLI + "' " + args);
-  }
-  void Write(const std::string& name, const std::string& bytes) {
-    std::FILE* f = std::fopen((dir_ + "/" + name).c_str(), "wb");
-    ASSERT_NE(nullptr, f);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
-  std::string Read(const std::string& name) { return testsupport::ReadFileBytes(dir_ + "/" + name); }
 
   // The lines page_markup.py prints for the file (kind "--page" or "--eml").
   std::vector<std::string> Markup(const std::string& kind, const std::string& name) {
     const testsupport::CommandRunApart run = testsupport::RunCommandApart(
         "python3 '" + HereFolder() + "/page_markup.py' " + kind + " '" + dir_ + "/" + name + "'");
     EXPECT_EQ(0, run.Exit) << run.Err;
-    std::vector<std::string> lines;
-    for (size_t at = 0; at < run.Out.size();) {
-      const size_t end = run.Out.find('\n', at);
-      lines.push_back(run.Out.substr(at, end - at));
-      if (end == std::string::npos) break;
-      at = end + 1;
-    }
-    return lines;
+    return Lines(run.Out);
   }
 
   // One rendering of the imported note: its name, its bytes (the HTML text of a MIME file decoded)
@@ -107,8 +84,6 @@ class ReceivedMarkupCliTest : public ::testing::Test {
       if (l.compare(0, 5, "text\t") == 0) return l.substr(5);
     return {};
   }
-
-  std::string dir_;
 };
 
 // The pass-through class in a received message is a span like any other: its text stays text in every

@@ -13,6 +13,7 @@
 
 #include "../mime/received_fixture.h"
 #include "support/command.h"
+#include "scratch_cli.h"
 #include "support/notes_fixture.h"
 
 namespace {
@@ -28,25 +29,8 @@ std::string Python() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/
 
 const std::string kNbsp = "\xC2\xA0";
 
-class ReceivedTextCliTest : public ::testing::Test {
+class ReceivedTextCliTest : public clitest::ScratchCliTest {
  protected:
-  void SetUp() override {
-    char folder[] = "/tmp/tavlo-text-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(folder));
-    dir_ = folder;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
-  testsupport::CommandRunApart Tavlo(const std::string& args) {
-    return testsupport::RunCommandApart("cd '" + dir_ + "' && '" + TAVLO_CLI + "' " + args);
-  }
-  void Write(const std::string& name, const std::string& bytes) {
-    std::FILE* f = std::fopen((dir_ + "/" + name).c_str(), "wb");
-    ASSERT_NE(nullptr, f);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
-  std::string Read(const std::string& name) { return testsupport::ReadFileBytes(dir_ + "/" + name); }
 
   // The texts of the page's elements of the tags, in document order ("tag\ttext", page_text.py's
   // notation: a br is "[br]", a tab "\t" and a line end "\n" written as two characters).
@@ -54,14 +38,7 @@ class ReceivedTextCliTest : public ::testing::Test {
     const testsupport::CommandRunApart run = testsupport::RunCommandApart(
         Python() + " '" + kHere + "/page_text.py' '" + dir_ + "/" + name + "' " + tags);
     EXPECT_EQ(0, run.Exit) << run.Err;
-    std::vector<std::string> lines;
-    for (size_t at = 0; at < run.Out.size();) {
-      const size_t end = run.Out.find('\n', at);
-      lines.push_back(run.Out.substr(at, end - at));
-      if (end == std::string::npos) break;
-      at = end + 1;
-    }
-    return lines;
+    return Lines(run.Out);
   }
 
   // The message's page, and the rendering of the .CD file its import made: each read for the tags.
@@ -83,8 +60,6 @@ class ReceivedTextCliTest : public ::testing::Test {
     r.ImportTexts = Texts("m.html", importTags);
     return r;
   }
-
-  std::string dir_;
 };
 
 // Every form of a non-breaking space is one on the page (written as U+00A0) and in the import, so an

@@ -17,6 +17,7 @@
 
 #include "../mime/received_fixture.h"
 #include "support/command.h"
+#include "scratch_cli.h"
 #include "support/notes_fixture.h"
 
 namespace {
@@ -50,25 +51,8 @@ struct Pictures {
   std::map<std::string, int> Sources;
 };
 
-class StoredPictureCliTest : public ::testing::Test {
+class StoredPictureCliTest : public clitest::ScratchCliTest {
  protected:
-  void SetUp() override {
-    char folder[] = "/tmp/tavlo-storedpicture-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(folder));
-    dir_ = folder;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
-  testsupport::CommandRunApart Tavlo(const std::string& args) {
-    return testsupport::RunCommandApart("cd '" + dir_ + "' && '" + TAVLO_CLI + "' " + args);
-  }
-  void Write(const std::string& name, const std::string& bytes) {
-    std::FILE* f = std::fopen((dir_ + "/" + name).c_str(), "wb");
-    ASSERT_NE(nullptr, f);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
-  std::string Read(const std::string& name) { return testsupport::ReadFileBytes(dir_ + "/" + name); }
   std::vector<std::string> Files(const std::string& folder) {
     std::vector<std::string> names;
     std::error_code error;
@@ -103,8 +87,6 @@ class StoredPictureCliTest : public ::testing::Test {
     }
     return pictures;
   }
-
-  std::string dir_;
 };
 
 TEST_F(StoredPictureCliTest, APictureShownAThousandTimesTravelsOnce) {
