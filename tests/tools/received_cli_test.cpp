@@ -20,6 +20,7 @@
 #include "../mime/python_reader.h"
 #include "../mime/received_fixture.h"
 #include "support/command.h"
+#include "scratch_cli.h"
 #include "support/notes_fixture.h"
 
 namespace {
@@ -32,31 +33,17 @@ using received::Wide;
 const std::string kHere = std::string(__FILE__).substr(0, std::string(__FILE__).find_last_of('/'));
 const std::string kSource = kHere.substr(0, kHere.find_last_of('/', kHere.find_last_of('/') - 1));
 
-class ReceivedCliTest : public ::testing::Test {
+class ReceivedCliTest : public clitest::ScratchCliTest {
  protected:
   void SetUp() override {
     char* root = realpath(kSource.c_str(), nullptr);
     ASSERT_NE(nullptr, root);
     source_ = root;
     std::free(root);
-    char folder[] = "/tmp/tavlo-received-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(folder));
-    dir_ = folder;
+    ScratchCliTest::SetUp();
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
-  // Runs tavlo in the test's folder with the arguments.
   using Run = testsupport::CommandRunApart;
-  Run Tavlo(const std::string& args) {
-    return testsupport::RunCommandApart("cd '" + dir_ + "' && '" + TAVLO_CLI + "' " + args);
-  }
-  void Write(const std::string& name, const std::string& bytes) {
-    std::FILE* f = std::fopen((dir_ + "/" + name).c_str(), "wb");
-    ASSERT_NE(nullptr, f);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
-  std::string Read(const std::string& name) { return testsupport::ReadFileBytes(dir_ + "/" + name); }
   // The words a reader sees in the rendering of the message imported into a .CD file.
   std::string ImportedWords(const std::string& message, const std::string& attach = {}) {
     Write("m.eml", message);
@@ -86,7 +73,6 @@ class ReceivedCliTest : public ::testing::Test {
     return reading;
   }
 
-  std::string dir_;
   std::string source_;  // the source tree, as an absolute path
 };
 
