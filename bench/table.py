@@ -93,6 +93,7 @@ def main(path):
     print_received_picture(report)
     print_route_pictures(report)
     print_received_page(report)
+    print_sweep(report)
 
 
 def print_attachments(report):
@@ -543,6 +544,68 @@ def print_route_pictures(report):
     if few and many and not few[1] and not many[1] and few[0] > 0:
         ratio = many[0] / few[0]
         print(f"  8 times the pictures cost {ratio:.1f} times the time (at most 10): {'met' if ratio <= 10 else 'MISSED'}")
+
+
+SWEEP_COMMANDS = ("import", "page", "html", "xhtml", "mime", "route")
+# How a sweep run ended, beyond an exit status of its own: killed by a signal, over the cap of processor
+# time (SIGXCPU), or not run because the import it needed failed.
+SWEEP_SIGNAL, SWEEP_OVER_CAP, SWEEP_NOT_RUN = 1000, 1024, -1
+
+
+def print_sweep(report):
+    """The growth sweep: each count a sender controls at 1 and 8 times, through import, the page of the
+    message, html, xhtml, mime and route (each the processor time of its child); per count and command
+    the ratio of 8 times to 1 time (at most 10), then every miss with its times."""
+    runs = {}
+    for b in report["benchmarks"]:
+        parts = b["name"].split("/")
+        if parts[0] != "BM_Sweep" or len(parts) < 3 or b.get("run_type") == "aggregate":
+            continue
+        runs.setdefault(parts[1], {})[parts[2]] = b
+    if not runs:
+        return
+
+    def ended(b, command):
+        if b.get("error_message"):
+            return "failed: " + b["error_message"]
+        end = int(b.get(command + "_end", SWEEP_NOT_RUN))
+        if end == 0:
+            return None
+        if end == SWEEP_NOT_RUN:
+            return "not run"
+        if end == SWEEP_OVER_CAP:
+            return "over cap"
+        if end > SWEEP_SIGNAL:
+            return f"signal {end - SWEEP_SIGNAL}"
+        return f"exit {end}"
+
+    print("\ngrowth sweep, 8 times the count against 1 time (processor time of each command; at most 10):")
+    print(f"  {'count':<30} {'1x':>6} " + " ".join(f"{c:>13}" for c in SWEEP_COMMANDS))
+    misses = []
+    for name, sizes in runs.items():
+        one, eight = sizes.get("1x"), sizes.get("8x")
+        if one is None or eight is None:
+            continue
+        cells = []
+        for command in SWEEP_COMMANDS:
+            a, b = one.get(command + "_ms", 0), eight.get(command + "_ms", 0)
+            why = ended(one, command) or ended(eight, command)
+            if why:
+                cell = why if why == "over cap" else why[:13]
+                cells.append(f"{cell:>13}")
+                misses.append(f"  {name}, {command}: 1x {a:.0f} ms ({ended(one, command) or 'done'}), "
+                              f"8x {b:.0f} ms ({ended(eight, command) or 'done'}): MISSED")
+                continue
+            ratio = b / a if a > 0 else float("inf")
+            verdict = "met" if ratio <= 10 else "MISSED"
+            cells.append(f"{ratio:6.1f} {verdict:>6}")
+            if verdict == "MISSED":
+                misses.append(f"  {name}, {command}: 1x {a:.0f} ms, 8x {b:.0f} ms, {ratio:.1f} times: MISSED")
+        print(f"  {name:<30} {int(one.get('count', 0)):>6} " + " ".join(cells))
+    if misses:
+        print("  misses:")
+        for line in misses:
+            print(line)
 
 
 if __name__ == "__main__":
