@@ -7,13 +7,17 @@
 // a deeply nested page, that is the square of the depth. Most pages carry no border on their blocks,
 // so each element remembers (on the node, for the tree's life) whether it or one of the ancestors its
 // look-ups climb to has any border property at all; an element whose chain has none skips the
-// look-ups, and finding out costs one step per element, once.
+// look-ups, and finding out costs one step per element, once. A chain that has one (a reply quoted
+// in framed quotes, every block below them) remembers, per element and property, the element whose
+// own value a climb from it finds, so that each look-up reads one element's style more than the ones
+// above it already did.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -81,10 +85,19 @@ constexpr const char* kClimbedBorderProperties[] = {
 // give a node a border it did not have: reading one forgets every answer (ForgetBorderAnswers).
 struct BorderCache_Info {
   std::unordered_map<const HTMLNode_Info*, bool> Answers;
+  // Per element and kind of climb (the node's address with the climb in its low bits): for each climbed
+  // property, and for the padding the enclosing blocks give, the element whose own value answers.
+  struct Holders {
+    HTMLNode_Info* Holder[std::size(kClimbedBorderProperties) + 1] = {};
+    uint16_t Known = 0;  // a bit per slot
+  };
+  std::unordered_map<uintptr_t, Holders> Climbed;
 };
 
 void ForgetBorderAnswers(HTMLImport_Info* import) {
-  if (import != nullptr && import->BorderCache != nullptr) import->BorderCache->Answers.clear();
+  if (import == nullptr || import->BorderCache == nullptr) return;
+  import->BorderCache->Answers.clear();
+  import->BorderCache->Climbed.clear();
 }
 
 void ReleaseBorderCache(HTMLImport_Info* import) {
@@ -152,11 +165,72 @@ bool ChainMayHaveBorder(HTMLImport_Info* import, HTMLNode_Info* node) {
 
 // ---- Look-ups ------------------------------------------------------------------------------------------
 
+// The slot of the padding that enclosing blocks give (PaddingLeft), after the climbed properties.
+constexpr size_t kPaddingSlot = std::size(kClimbedBorderProperties);
+static_assert(kPaddingSlot < 16, "a bit per slot in Holders::Known");
+
+// The element that answers the look-up of the slot from the node, among the node and the ancestors
+// `next` leads to (null: none). `own` tells whether an element answers by itself, `stops` whether an
+// element without its own answer ends the climb there. Every element a climb asks has the answer the
+// climb ends with, and keeps it: an element is asked once per slot and kind of climb, the first
+// look-up below it climbs to a kept answer and the others stop at their parent. Without the cache (or
+// room in it) the climb is made whole.
+template <typename Next, typename Own, typename Stops>
+HTMLNode_Info* ClimbToHolder(BorderCache_Info* cache, HTMLNode_Info* node, size_t slot, size_t climb, Next next,
+                             Own own, Stops stops) {
+  auto key = [climb](const HTMLNode_Info* n) { return reinterpret_cast<uintptr_t>(n) * kStyleClimbs + climb; };
+  HTMLNode_Info* holder = nullptr;
+  std::vector<HTMLNode_Info*> asked;
+  for (HTMLNode_Info* n = node; n != nullptr; n = next(n)) {
+    if (cache != nullptr) {
+      const auto kept = cache->Climbed.find(key(n));
+      if (kept != cache->Climbed.end() && (kept->second.Known & (1u << slot)) != 0) {
+        holder = kept->second.Holder[slot];
+        break;
+      }
+      try {
+        asked.push_back(n);
+      } catch (const std::bad_alloc&) {
+        cache = nullptr;  // no room to keep answers: the climb goes on without them
+      }
+    }
+    if (own(n)) {
+      holder = n;
+      break;
+    }
+    if (stops(n)) break;
+  }
+  if (cache == nullptr) return holder;
+  for (HTMLNode_Info* n : asked) {
+    try {
+      BorderCache_Info::Holders& kept = cache->Climbed[key(n)];
+      kept.Holder[slot] = holder;
+      kept.Known = static_cast<uint16_t>(kept.Known | (1u << slot));
+    } catch (const std::bad_alloc&) {
+      break;  // only the shortcut is lost
+    }
+  }
+  return holder;
+}
+
 StyleText Css(const HTMLImport_Info* import, HTMLNode_Info* node, const char* property, bool climb) {
-  StyleAttrQuery query;
-  query.Property = property;
-  query.Climb = climb;
-  return StyleText(StyleAttrElem(node, query, nullptr, import->RuleListA, import->RuleListB));
+  size_t slot = climb ? 0 : kPaddingSlot;
+  while (slot < kPaddingSlot && std::strcmp(kClimbedBorderProperties[slot], property) != 0) ++slot;
+  if (!climb || slot == kPaddingSlot || import->BorderCache == nullptr) {
+    StyleAttrQuery query;
+    query.Property = property;
+    query.Climb = climb;
+    return StyleText(StyleAttrElem(node, query, nullptr, import->RuleListA, import->RuleListB));
+  }
+  // As StyleAttrElem climbs: the node, then its ancestors while they pass the node's kind of climb.
+  const StyleClimb kind = StyleClimbFrom(node);
+  HTMLNode_Info* holder = ClimbToHolder(
+      import->BorderCache, node, slot, static_cast<size_t>(kind),
+      [kind](HTMLNode_Info* n) { return n->parent != nullptr && StyleClimbPasses(kind, n->parent) ? n->parent : nullptr; },
+      [&](HTMLNode_Info* n) { return StyleText(FindStyleValue(n, property, import->RuleListA, import->RuleListB)).has(); },
+      [](HTMLNode_Info*) { return false; });
+  return holder == nullptr ? StyleText()
+                           : StyleText(FindStyleValue(holder, property, import->RuleListA, import->RuleListB));
 }
 
 // The first of the properties that the node (climbing or not) has.
@@ -243,13 +317,21 @@ void AppendImageMargins(const HTMLImport_Info* import, HTMLNode_Info* node, char
 StyleText PaddingLeft(const HTMLImport_Info* import, HTMLNode_Info* node) {
   StyleText own = Css(import, node, "padding-left", false);
   if (own.has()) return own;
-  for (HTMLNode_Info* up = node->parent; up != nullptr; up = up->parent) {
-    if (!IsBlockElement(up)) continue;
-    StyleText padding = Css(import, up, "padding-left", false);
-    if (padding.has()) return padding;
-    if (Css(import, up, "margin-left", false).has()) break;
-  }
-  return StyleText();
+  HTMLNode_Info* first = node->parent;
+  while (first != nullptr && !IsBlockElement(first)) first = first->parent;
+  if (first == nullptr) return StyleText();
+  // From the first enclosing block, the blocks above it in turn; a kept answer is the same for every
+  // element below that block.
+  HTMLNode_Info* holder = ClimbToHolder(
+      import->BorderCache, first, kPaddingSlot, 0,
+      [](HTMLNode_Info* n) {
+        HTMLNode_Info* up = n->parent;
+        while (up != nullptr && !IsBlockElement(up)) up = up->parent;
+        return up;
+      },
+      [&](HTMLNode_Info* n) { return Css(import, n, "padding-left", false).has(); },
+      [&](HTMLNode_Info* n) { return Css(import, n, "margin-left", false).has(); });
+  return holder == nullptr ? StyleText() : Css(import, holder, "padding-left", false);
 }
 
 // ---- Cell borders --------------------------------------------------------------------------------------

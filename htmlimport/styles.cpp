@@ -3,6 +3,7 @@
 // blocks or table parts; lengths in inches and pixels; spacing summed over ancestors; HTML font sizes;
 // and the reading of a linked style-sheet file.
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -105,8 +106,16 @@ bool IsBareLength(const HTMLImport_Info* import, std::string_view text) {
 
 }  // namespace
 
+namespace {
+// Elements whose style FindStyleValue was asked for (StyleValuesRead).
+std::atomic<uint64_t> g_styleValuesRead{0};
+}  // namespace
+
+uint64_t StyleValuesRead() { return g_styleValuesRead.load(std::memory_order_relaxed); }
+
 char* FindStyleValue(HTMLNode_Info* node, const char* property, CSSRule_Info* listA, CSSRule_Info* listB) {
   if (node == nullptr || property == nullptr || property[0] == '\0') return nullptr;
+  g_styleValuesRead.fetch_add(1, std::memory_order_relaxed);
   // An element read before, without a style attribute, on a page without rules: most look-ups.
   if (node->styleRead != 0 && node->styleList == nullptr && listA == nullptr && listB == nullptr && !Traced())
     return nullptr;

@@ -123,6 +123,9 @@ int SelectorMatchesNode(const CSSSelector_Info* selector, const HTMLNode_Info* n
 // The value of a property for the node: its own "style" attribute (parsed once, kept on the node),
 // else the rules. Null for a null node, an empty name or no value.
 char* FindStyleValue(HTMLNode_Info* node, const char* property, CSSRule_Info* listA, CSSRule_Info* listB);
+// How many times FindStyleValue was asked, in the process so far, so that a test can tell a look-up
+// that climbs once from one that climbs per element.
+uint64_t StyleValuesRead();
 // True when nothing can give the node a property: it has no style attribute (or one that declares
 // nothing) and no rule of either list matches the nearest element at or above it. Memory that runs
 // out throws std::bad_alloc.

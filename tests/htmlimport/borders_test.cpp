@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "htmlimport/import_fixture.h"
+#include "htmlimport/stylesheet.h"
 #include "htmlimport/walk.h"
 #include "platform/nocase.h"
 
@@ -149,6 +151,35 @@ TEST_F(BorderTest, DeeplyNestedBlocks) {
       }
     }
     EXPECT_GT(blocks, framed ? 299 : 500);
+  }
+}
+
+// Blocks below a chain of quotes, each asked once in document order as the walk asks: a reply chain
+// of framed quotes, and one framed quote around plain blocks. Every element's style is read a few
+// times in all, however deep the chain, and each block still takes the frame and the padding of the
+// quote above it.
+TEST_F(BorderTest, BlocksBelowQuotesReadEachElementAFewTimes) {
+  constexpr int kDepth = 200, kLines = 300;
+  const std::string framed = "<blockquote style=\"margin:0 0 0 .8ex;border-left:1px solid #ccc;padding-left:1ex\">";
+  for (const bool everyQuoteFramed : {true, false}) {
+    SCOPED_TRACE(everyQuoteFramed);
+    std::string html = framed;
+    for (int i = 1; i < kDepth; ++i) html += everyQuoteFramed ? framed : "<div>";
+    for (int i = 0; i < kLines; ++i) html += "<div>line</div>";
+    for (int i = 1; i < kDepth; ++i) html += everyQuoteFramed ? "</blockquote>" : "</div>";
+    Parse(html + "</blockquote>");
+    std::vector<HTMLNode_Info*> blocks;
+    for (HTMLNode_Info* node = Find("blockquote"); blocks.size() < kDepth; node = node->firstChild) {
+      ASSERT_NE(node, nullptr);
+      blocks.push_back(node);
+    }
+    for (HTMLNode_Info* line = blocks.back()->firstChild; line != nullptr; line = line->nextSibling) blocks.push_back(line);
+    ASSERT_EQ(blocks.size(), static_cast<size_t>(kDepth + kLines));
+    const uint64_t before = StyleValuesRead();
+    for (HTMLNode_Info* block : blocks)
+      ASSERT_EQ(Borders(block, 1), " BorderThicknessLeft='1px' BorderColor='#ccc' BorderStyle='solid' PaddingLeft='7'");
+    // A climb per look-up reads some ten properties of a hundred elements on average for every block.
+    EXPECT_LT(StyleValuesRead() - before, 40u * blocks.size());
   }
 }
 
