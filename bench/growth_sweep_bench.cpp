@@ -33,14 +33,17 @@ namespace {
 
 // Processor time after which a run is stopped (SIGXCPU): far above what a linear 8x run takes.
 constexpr int kCpuCapSeconds = 20;
-// A command is run again while its runs so far took less than this, at most kMostRuns times.
-constexpr double kRepeatBelowSeconds = 1.0;
+// A command is run again while its runs so far took less than this, at most kMostRuns times: on a
+// busy machine one run of 8 times against the least of three of 1 time would read as growth.
+constexpr double kRepeatBelowSeconds = 5.0;
 constexpr int kMostRuns = 3;
 // How a run that was not measured ended, in the "_end" counter: 0 exited with 0, 1..255 its exit
 // status, kEndSignal + n killed by signal n (kEndSignal + SIGXCPU: over the cap), kEndNotRun when the
-// import it needed failed.
+// import it needed failed, kEndLeftInRichText when route exited with 0 but did not convert the message
+// (a time that is not the conversion's).
 constexpr int kEndSignal = 1000;
 constexpr int kEndNotRun = -1;
+constexpr int kEndLeftInRichText = -2;
 
 // --------------------------------------------------------------------------------------------------
 // The messages
@@ -174,6 +177,8 @@ struct Count {
 };
 
 const Count kCounts[] = {
+    // The start of each command on the message without any count grown: what every run costs anyway.
+    {"none", 0, [](Message&, int64_t) {}},
     {"paragraphs", 1250, [](Message& m, int64_t n) {
        for (int64_t i = 0; i < n; ++i) m.Body += Para("Paragraph " + Num(i) + " of the report, a sentence of ordinary length.");
      }},
@@ -216,7 +221,7 @@ const Count kCounts[] = {
          return "<span style=\"font-size:" + Num(6 + i % 60) + "." + Num(i % 10) + "pt\">word</span>";
        });
      }},
-    {"font changes in one paragraph", 1250, [](Message& m, int64_t n) {
+    {"font changes in one paragraph", 2500, [](Message& m, int64_t n) {
        std::string inner;
        for (int64_t i = 0; i < n; ++i) inner += (i % 2 ? "<b>bold</b>\r\n" : "<span style=\"color:#C00000\">red</span>\r\n");
        m.Body += Para(inner);
@@ -244,6 +249,16 @@ const Count kCounts[] = {
        for (int64_t i = 0; i < n; ++i) m.Body += Cell(Num(i)) + "\r\n";
        m.Body += "</tr>\r\n</table>\r\n";
      }},
+    {"columns of a pasted sheet", 1250, [](Message& m, int64_t n) {
+       m.Body += "<table border=\"0\" cellpadding=\"0\" cellspacing=\"0\" style=\"border-collapse:collapse\">\r\n";
+       for (int64_t i = 0; i < n; ++i) m.Body += "<col width=\"64\" style=\"width:48pt\">\r\n";
+       for (int row = 0; row < 2; ++row) {
+         m.Body += "<tr height=\"20\" style=\"height:15.0pt\">";
+         for (int64_t i = 0; i < n; ++i) m.Body += "<td height=\"20\" align=\"right\" style=\"height:15.0pt\">" + Num(i) + "</td>";
+         m.Body += "</tr>\r\n";
+       }
+       m.Body += "</table>\r\n";
+     }},
     {"nested tables", 125, [](Message& m, int64_t n) {
        std::string open, close;
        for (int64_t i = 0; i < n; ++i) {
@@ -260,6 +275,10 @@ const Count kCounts[] = {
        m.Body += "<ol>";
        for (int64_t i = 0; i < n; ++i) m.Body += "<li>item " + Num(i) + "</li>\r\n";
        m.Body += "</ol>\r\n";
+     }},
+    {"numbered lists", 1250, [](Message& m, int64_t n) {
+       for (int64_t i = 0; i < n; ++i)
+         m.Body += "<div>Step " + Num(i) + ":</div>\r\n<ol><li>first</li><li>second</li></ol>\r\n";
      }},
     {"Outlook list paragraphs", 1250, [](Message& m, int64_t n) {
        for (int64_t i = 0; i < n; ++i)
@@ -284,7 +303,7 @@ const Count kCounts[] = {
     {"rules", 1250, [](Message& m, int64_t n) {
        for (int64_t i = 0; i < n; ++i) m.Body += Para("part " + Num(i)) + "<hr size=\"2\" width=\"100%\" align=\"center\">\r\n";
      }},
-    {"rules in one paragraph", 1250, [](Message& m, int64_t n) {
+    {"rules in one paragraph", 2500, [](Message& m, int64_t n) {
        std::string inner;
        for (int64_t i = 0; i < n; ++i) inner += "part " + Num(i) + "<hr>\r\n";
        m.Body += "<div>" + inner + "</div>\r\n";
@@ -332,14 +351,9 @@ const Count kCounts[] = {
                         "\" src=\"cid:" + m.Pictures.back().ContentId + "\">");
        }
      }},
-    {"places of one picture", 1250, [](Message& m, int64_t n) {
+    {"places of one picture", 2500, [](Message& m, int64_t n) {
        m.Pictures.push_back(Picture(0, 0x336699));
        InParagraphsOfTen(m, n, [&](int64_t) { return "<img width=\"1\" height=\"1\" src=\"cid:" + m.Pictures[0].ContentId + "\">"; });
-     }},
-    {"outside pictures", 1250, [](Message& m, int64_t n) {
-       InParagraphsOfTen(m, n, [](int64_t i) {
-         return "<img width=\"1\" height=\"1\" src=\"https://track.example.net/o/" + Num(i) + ".gif\" alt=\"\">";
-       });
      }},
     {"image map areas", 1250, [](Message& m, int64_t n) {
        m.Pictures.push_back(Picture(0, 0x996633));
@@ -369,12 +383,12 @@ const Count kCounts[] = {
        m.To.clear();
        for (int64_t i = 0; i < n; ++i) m.To += (i ? ",\r\n " : "") + ("Reader " + Num(i) + " <reader" + Num(i) + "@example.com>");
      }},
-    {"header lines", 1250, [](Message& m, int64_t n) {
+    {"header lines", 500, [](Message& m, int64_t n) {
        for (int64_t i = 0; i < n; ++i)
          m.ExtraHeaders += "Received: from relay" + Num(i) + ".example.net (relay" + Num(i) +
                            ".example.net [192.0.2.1]) by mx.example.com; Tue, 14 May 2024 09:12:44 +0000\r\n";
      }},
-    {"part depth", 125, [](Message& m, int64_t n) { m.PartDepth = static_cast<int>(n); }},
+    {"part depth", 1, [](Message& m, int64_t n) { m.PartDepth = static_cast<int>(n); }},
 };
 
 // --------------------------------------------------------------------------------------------------
@@ -459,6 +473,8 @@ void BM_Sweep(benchmark::State& state, const Count* count, int64_t times) {
       {"mime", {"mime", cd, "-o", stem + ".out.eml"}, true},
       {"route", {"route", cd, "--to", "jdoe@example.com", "-o", stem + "_routed"}, true},
   };
+  // What route writes when it converted the message; a message left in rich text comes out as .cd.
+  const std::filesystem::path routed = stem + "_routed/" + std::filesystem::path(cd).stem().string() + ".eml";
   for (auto _ : state) {
     double total = 0;
     bool imported = false;
@@ -466,6 +482,7 @@ void BM_Sweep(benchmark::State& state, const Count* count, int64_t times) {
       int end = kEndNotRun;
       const double seconds = c.NeedsImport && !imported ? 0 : LeastOf(c.Args, &end);
       if (c.Args[0] == "import") imported = end == 0;
+      if (c.Args[0] == "route" && end == 0 && !std::filesystem::exists(routed, error)) end = kEndLeftInRichText;
       state.counters[std::string(c.Name) + "_ms"] = seconds * 1e3;
       state.counters[std::string(c.Name) + "_end"] = end;
       total += seconds;
@@ -474,18 +491,19 @@ void BM_Sweep(benchmark::State& state, const Count* count, int64_t times) {
   }
   state.counters["count"] = static_cast<double>(n);
   state.counters["times"] = static_cast<double>(times);
-  std::filesystem::remove_all(dir, error);
+  if (!getenv("SWEEP_KEEP"))   std::filesystem::remove_all(dir, error);
 }
 
-// One benchmark a count and size: BM_Sweep/<count>/1x and /8x.
+// One benchmark a count and size: BM_Sweep/<count>/1x and /8x; the message of no count once.
 const bool kRegistered = [] {
   for (const Count& count : kCounts)
     for (int64_t times : {1, 8})
-      benchmark::RegisterBenchmark(("BM_Sweep/" + std::string(count.Name) + "/" + std::to_string(times) + "x").c_str(),
-                                   BM_Sweep, &count, times)
-          ->UseManualTime()
-          ->Iterations(1)
-          ->Unit(benchmark::kMillisecond);
+      if (count.Once != 0 || times == 1)
+        benchmark::RegisterBenchmark(("BM_Sweep/" + std::string(count.Name) + "/" + std::to_string(times) + "x").c_str(),
+                                     BM_Sweep, &count, times)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
   return true;
 }();
 

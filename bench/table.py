@@ -548,14 +548,20 @@ def print_route_pictures(report):
 
 SWEEP_COMMANDS = ("import", "page", "html", "xhtml", "mime", "route")
 # How a sweep run ended, beyond an exit status of its own: killed by a signal, over the cap of processor
-# time (SIGXCPU), or not run because the import it needed failed.
-SWEEP_SIGNAL, SWEEP_OVER_CAP, SWEEP_NOT_RUN = 1000, 1024, -1
+# time (SIGXCPU), not run because the import it needed failed, route exited with 0 but left the message
+# in rich text.
+SWEEP_SIGNAL, SWEEP_OVER_CAP, SWEEP_NOT_RUN, SWEEP_LEFT = 1000, 1024, -1, -2
+# The work above the start (each time less that of the message of no count): 8 times the count whose
+# work grows more than this, by at least SWEEP_WORK_MS, is named though its whole time met the goal; a
+# 1x work below SWEEP_WORK_FLOOR_MS counts as that much (below it, the figure is the noise of a start).
+SWEEP_WORK_GROWTH, SWEEP_WORK_MS, SWEEP_WORK_FLOOR_MS = 16, 50, 10.0
 
 
 def print_sweep(report):
     """The growth sweep: each count a sender controls at 1 and 8 times, through import, the page of the
     message, html, xhtml, mime and route (each the processor time of its child); per count and command
-    the ratio of 8 times to 1 time (at most 10), then every miss with its times."""
+    the ratio of 8 times to 1 time (at most 10), then every miss with its times, then the runs whose work
+    above the start of the command grows much faster than the count though the whole time met."""
     runs = {}
     for b in report["benchmarks"]:
         parts = b["name"].split("/")
@@ -569,19 +575,17 @@ def print_sweep(report):
         if b.get("error_message"):
             return "failed: " + b["error_message"]
         end = int(b.get(command + "_end", SWEEP_NOT_RUN))
-        if end == 0:
-            return None
-        if end == SWEEP_NOT_RUN:
-            return "not run"
-        if end == SWEEP_OVER_CAP:
-            return "over cap"
-        if end > SWEEP_SIGNAL:
-            return f"signal {end - SWEEP_SIGNAL}"
-        return f"exit {end}"
+        words = {0: None, SWEEP_NOT_RUN: "not run", SWEEP_OVER_CAP: "over cap", SWEEP_LEFT: "left in RT"}
+        if end in words:
+            return words[end]
+        return f"signal {end - SWEEP_SIGNAL}" if end > SWEEP_SIGNAL else f"exit {end}"
 
+    base = runs.pop("none", {}).get("1x", {})
     print("\ngrowth sweep, 8 times the count against 1 time (processor time of each command; at most 10):")
+    print(f"  {'start (message of no count), ms':<37} " +
+          " ".join(f"{base.get(c + '_ms', 0):>13.0f}" for c in SWEEP_COMMANDS))
     print(f"  {'count':<30} {'1x':>6} " + " ".join(f"{c:>13}" for c in SWEEP_COMMANDS))
-    misses = []
+    misses, steep = [], []
     for name, sizes in runs.items():
         one, eight = sizes.get("1x"), sizes.get("8x")
         if one is None or eight is None:
@@ -591,8 +595,7 @@ def print_sweep(report):
             a, b = one.get(command + "_ms", 0), eight.get(command + "_ms", 0)
             why = ended(one, command) or ended(eight, command)
             if why:
-                cell = why if why == "over cap" else why[:13]
-                cells.append(f"{cell:>13}")
+                cells.append(f"{why[:13]:>13}")
                 misses.append(f"  {name}, {command}: 1x {a:.0f} ms ({ended(one, command) or 'done'}), "
                               f"8x {b:.0f} ms ({ended(eight, command) or 'done'}): MISSED")
                 continue
@@ -601,10 +604,20 @@ def print_sweep(report):
             cells.append(f"{ratio:6.1f} {verdict:>6}")
             if verdict == "MISSED":
                 misses.append(f"  {name}, {command}: 1x {a:.0f} ms, 8x {b:.0f} ms, {ratio:.1f} times: MISSED")
+                continue
+            start = base.get(command + "_ms", 0)
+            work1, work8 = max(a - start, SWEEP_WORK_FLOOR_MS), b - start
+            if work8 >= SWEEP_WORK_MS and work8 / work1 > SWEEP_WORK_GROWTH:
+                steep.append(f"  {name}, {command}: 1x {a:.0f} ms, 8x {b:.0f} ms; above the start "
+                             f"{work1:.0f} -> {work8:.0f} ms, {work8 / work1:.1f} times")
         print(f"  {name:<30} {int(one.get('count', 0)):>6} " + " ".join(cells))
     if misses:
         print("  misses:")
         for line in misses:
+            print(line)
+    if steep:
+        print(f"  met, but the work above the start grows more than {SWEEP_WORK_GROWTH} times:")
+        for line in steep:
             print(line)
 
 
