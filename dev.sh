@@ -117,7 +117,8 @@ case "${1:-}" in
     cmake --build build-bench -j"$JOBS" --target tavlo_bench
     # The stages on bodies of 20 KB, 1 MB and 10 MB of records, and the HTML parser and the HTML import
     # over the system's pages and over one large page, the start of the command, the command on 10 MB
-    # and received mail; the full report stays in the JSON file.
+    # and received mail, and the growth sweep of the counts a sender controls; the full report stays in
+    # the JSON file.
     # One pattern a group of benchmarks, joined into the filter.
     BENCH_FILTERS=(
       '^BM_(Floor|Load|Html|Mime|GMime)/'
@@ -134,8 +135,9 @@ case "${1:-}" in
       '^BM_ReceivedPictureShown/'
       '^BM_RoutePictures/'
       '^BM_ReceivedPage(Write|Parse|Peak)/'
+      '^BM_Sweep/'
     )
-    echo "Running the benchmarks (a few minutes)..."
+    echo "Running the benchmarks (a few minutes, and the growth sweep some ten more)..."
     if ! build-bench/bench/tavlo_bench \
       --benchmark_filter="$(IFS='|'; echo "${BENCH_FILTERS[*]}")" \
       --benchmark_out=build-bench/bench.json --benchmark_out_format=json >build-bench/bench.log 2>&1; then

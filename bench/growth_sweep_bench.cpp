@@ -35,7 +35,7 @@ namespace {
 constexpr int kCpuCapSeconds = 20;
 // A command is run again while its runs so far took less than this, at most kMostRuns times: on a
 // busy machine one run of 8 times against the least of three of 1 time would read as growth.
-constexpr double kRepeatBelowSeconds = 5.0;
+constexpr double kRepeatBelowSeconds = 2.0;
 constexpr int kMostRuns = 3;
 // How a run that was not measured ended, in the "_end" counter: 0 exited with 0, 1..255 its exit
 // status, kEndSignal + n killed by signal n (kEndSignal + SIGXCPU: over the cap), kEndNotRun when the
@@ -271,6 +271,9 @@ const Count kCounts[] = {
        for (int64_t i = 0; i < n; ++i)
          m.Body += "<div>Point " + Num(i) + ":</div>\r\n<ul><li>first</li><li>second</li></ul>\r\n";
      }},
+    {"adjacent lists", 500, [](Message& m, int64_t n) {
+       for (int64_t i = 0; i < n; ++i) m.Body += "<ul><li>first</li><li>second</li></ul>\r\n";
+     }},
     {"list items", 1250, [](Message& m, int64_t n) {
        m.Body += "<ol>";
        for (int64_t i = 0; i < n; ++i) m.Body += "<li>item " + Num(i) + "</li>\r\n";
@@ -491,7 +494,7 @@ void BM_Sweep(benchmark::State& state, const Count* count, int64_t times) {
   }
   state.counters["count"] = static_cast<double>(n);
   state.counters["times"] = static_cast<double>(times);
-  if (!getenv("SWEEP_KEEP"))   std::filesystem::remove_all(dir, error);
+  std::filesystem::remove_all(dir, error);
 }
 
 // One benchmark a count and size: BM_Sweep/<count>/1x and /8x; the message of no count once.
