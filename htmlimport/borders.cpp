@@ -85,8 +85,9 @@ constexpr const char* kClimbedBorderProperties[] = {
 // give a node a border it did not have: reading one forgets every answer (ForgetBorderAnswers).
 struct BorderCache_Info {
   std::unordered_map<const HTMLNode_Info*, bool> Answers;
-  // Per element and kind of climb (the node's address with the climb in its low bits): for each climbed
-  // property, and for the padding the enclosing blocks give, the element whose own value answers.
+  // Per element and kind of climb (keyed by the node's address times kStyleClimbs plus the climb): for
+  // each climbed property, and for the padding the enclosing blocks give, the element whose own value
+  // answers.
   struct Holders {
     HTMLNode_Info* Holder[std::size(kClimbedBorderProperties) + 1] = {};
     uint16_t Known = 0;  // a bit per slot
