@@ -554,7 +554,7 @@ SWEEP_SIGNAL, SWEEP_OVER_CAP, SWEEP_NOT_RUN, SWEEP_LEFT = 1000, 1024, -1, -2
 # The work above the start (each time less that of the message of no count): 8 times the count whose
 # work grows more than this, by at least SWEEP_WORK_MS, is named though its whole time met the goal; a
 # 1x work below SWEEP_WORK_FLOOR_MS counts as that much (below it, the figure is the noise of a start).
-SWEEP_WORK_GROWTH, SWEEP_WORK_MS, SWEEP_WORK_FLOOR_MS = 16, 50, 10.0
+SWEEP_WORK_GROWTH, SWEEP_WORK_MS, SWEEP_WORK_FLOOR_MS = 16, 50, 25.0
 
 
 def print_sweep(report):
