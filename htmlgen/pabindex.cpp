@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -58,13 +59,28 @@ struct PABLookups {
   size_t ListSlotsSeen = 0;
   std::unordered_map<uint16_t, uint32_t> ListById;  // slot of ListPABDefinitions
   std::vector<_CDPABDEFEXT> ListDefinitions;        // parsed, by slot (unreadable ones unused)
+  // The definitions registered once every slot was taken, numbered on from the last slot: a digest
+  // of a few hundred lists keeps its bullets after its hundredth list.
+  std::vector<CDRecordNode*> MoreLists;
+  std::unordered_set<const CDRecordNode*> MoreListNodes;
 
   void Build(const CDRecordNode* anyNode);
   int32_t ReferenceAt(const CDRecordNode* node) const;
   const _CDPABDEFEXT* Before(uint32_t definitionsBefore, uint16_t id) const;
   void FollowRegistrations(const XMLGen_Info* ctx);
+  void RegisterMore(const XMLGen_Info* ctx, CDRecordNode* node);
   void FollowSlots(const XMLGen_Info* ctx, uint16_t count);
 };
+
+void PABLookups::RegisterMore(const XMLGen_Info* ctx, CDRecordNode* node) {
+  FollowRegistrations(ctx);
+  if (!MoreListNodes.insert(node).second) return;
+  MoreLists.push_back(node);
+  _CDPABDEFEXT def;
+  const bool readable = ReadDefinitionRecord(node, &def);
+  ListDefinitions.push_back(def);
+  if (readable) ListById.try_emplace(def.PABID, static_cast<uint32_t>(ListDefinitions.size() - 1));
+}
 
 void PABLookups::FollowSlots(const XMLGen_Info* ctx, uint16_t count) {
   // The table is filled once, from slot 1 on, before the paragraphs are written.
@@ -288,7 +304,20 @@ CDRecordNode* RegisteredDefinition(const XMLGen_Info* ctx, uint16_t id, _CDPABDE
   const auto found = l->ListById.find(id);
   if (found == l->ListById.end()) return nullptr;
   *def = l->ListDefinitions[found->second];
-  return ctx->ListPABDefinitions[found->second];
+  return found->second < kListPABDefinitionSlots ? ctx->ListPABDefinitions[found->second]
+                                                 : l->MoreLists[found->second - kListPABDefinitionSlots];
+}
+
+void RegisterListDefinitionPastSlots(XMLGen_Info* ctx, CDRecordNode* definition) {
+  if (ctx == nullptr || definition == nullptr) return;
+  PABLookups* l = LookupsOf(ctx);
+  if (l == nullptr) return;
+  try {
+    l->RegisterMore(ctx, definition);
+  } catch (const std::bad_alloc&) {
+    // Without memory the definition goes unregistered, as past the slots it always did.
+    ReleasePABLookups(ctx);
+  }
 }
 
 void ReleasePABLookups(XMLGen_Info* ctx) {

@@ -47,8 +47,12 @@ bool SmallerListIndentBefore(const XMLGen_Info* ctx, const CDRecordNode* referen
 // number than the reference; 0 when there is none.
 uint16_t DefinitionSlotBefore(const XMLGen_Info* ctx, const CDRecordNode* reference, uint16_t id);
 
-// The first registered list definition (ListPABDefinitions) whose id is `id`, or null.
+// The first registered list definition (ListPABDefinitions, then those registered past its slots)
+// whose id is `id`, or null.
 CDRecordNode* RegisteredDefinition(const XMLGen_Info* ctx, uint16_t id, _CDPABDEFEXT* def);
+
+// Registers a list definition once every slot of ListPABDefinitions is taken (once per node).
+void RegisterListDefinitionPastSlots(XMLGen_Info* ctx, CDRecordNode* definition);
 
 // The list indent of a definition: the left margin offset when the definition uses it.
 uint16_t ListIndentOf(const _CDPABDEFEXT& def);

@@ -372,6 +372,7 @@ void RegisterPABDefinition(XMLGen_Info* ctx, CDRecordNode* definition) {
       return;
     }
   }
+  RegisterListDefinitionPastSlots(ctx, definition);
 }
 
 CDRecordNode* FindNumberedListPAB(const XMLGen_Info* ctx, uint16_t id) {

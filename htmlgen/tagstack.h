@@ -104,7 +104,7 @@ uint16_t GetHTMLFontSize(const XMLGen_Info* ctx, uint8_t pointSize);
 // The paragraph-definition id that id was judged equal to, else id.
 uint16_t MapPABID(const XMLGen_Info* ctx, uint16_t id);
 
-// Remembers a paragraph-definition node (once; at most 100).
+// Remembers a paragraph-definition node (once): in ListPABDefinitions, past its slots in the look-ups.
 void RegisterPABDefinition(XMLGen_Info* ctx, CDRecordNode* definition);
 // The remembered definition of the (mapped) id when it is a numbered (bullet) list, else null.
 CDRecordNode* FindNumberedListPAB(const XMLGen_Info* ctx, uint16_t id);

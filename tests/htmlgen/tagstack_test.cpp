@@ -348,6 +348,28 @@ TEST_F(HelperTest, RegisteredDefinitionsAnswerListLookUps) {
   EXPECT_EQ(&more[kListPABDefinitionSlots - 4], g->ListPABDefinitions[kListPABDefinitionSlots - 1]);
 }
 
+// A digest of a few hundred lists: every list keeps its bullets or numbers, not only the first hundred.
+TEST_F(HelperTest, ListDefinitionsPastTheSlotsStillAnswer) {
+  NodeList nodes;
+  std::vector<CDRecordNode*> lists;
+  for (uint16_t id = 1; id <= 3 * kListPABDefinitionSlots; ++id)
+    lists.push_back(nodes.Add(Definition(id, id % 2 == 0 ? kPABBulletList : kPABNumberedList, 0, 0, 0)));
+  for (CDRecordNode* n : lists) RegisterPABDefinition(g, n);
+  for (CDRecordNode* n : lists) RegisterPABDefinition(g, n);  // once each
+  EXPECT_EQ(lists[kListPABDefinitionSlots - 1], g->ListPABDefinitions[kListPABDefinitionSlots - 1]);
+  for (uint16_t id : {1, 100, 101, 102, 250, 300}) {
+    SCOPED_TRACE(id);
+    CDRecordNode* expected = lists[id - 1];
+    EXPECT_EQ(id % 2 == 0 ? expected : nullptr, FindBulletListPAB(g, id));
+    EXPECT_EQ(id % 2 == 0 ? nullptr : expected, FindNumberedListPAB(g, id));
+  }
+  EXPECT_EQ(nullptr, FindBulletListPAB(g, 301));
+  // The first definition registered with an id answers for it, past the slots too.
+  CDRecordNode* later = nodes.Add(Definition(250, kPABNumberedList, 0, 0, 0));
+  RegisterPABDefinition(g, later);
+  EXPECT_EQ(lists[249], FindBulletListPAB(g, 250));
+}
+
 TEST_F(HelperTest, CellParagraphPlain) {
   NodeList nodes;
   nodes.Add(Definition(1, 0, kPAB2LeftOffset, 0, 20));

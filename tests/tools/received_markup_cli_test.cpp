@@ -585,4 +585,32 @@ TEST_F(ReceivedMarkupCliTest, ANewslettersLookSurvivesOnItsPage) {
   EXPECT_EQ(std::string("Monthly news"), Text(lines).substr(Text(lines).find("Monthly"), 12));
 }
 
+// A digest of a few hundred lists, each with its own space above (a definition of its own): every list
+// keeps its bullets or numbers in every rendering, not only the first hundred.
+TEST_F(ReceivedMarkupCliTest, EveryListOfADigestKeepsItsItems) {
+  std::string html = "<html><body>";
+  for (int i = 0; i < 150; ++i) {
+    const std::string n = std::to_string(i);
+    const char* kind = i % 3 == 0 ? "ol" : "ul";
+    html += std::string("<") + kind + " style=\"margin-top:" + std::to_string(1 + i) + "px\"><li>first" + n +
+            "</li><li>second" + n + "</li></" + kind + ">";
+  }
+  Write("digest.html", html + "</body></html>");
+  ASSERT_EQ(0, Tavlo("import digest.html -o m.cd").Exit);
+  for (const Output& out : Renderings()) {
+    SCOPED_TRACE(out.Name);
+    size_t items = 0, bullets = 0, numbers = 0;
+    for (const std::string& line : out.Lines) {
+      items += line == "tag\tli";
+      bullets += line == "tag\tul";
+      numbers += line == "tag\tol";
+    }
+    EXPECT_EQ(300u, items);
+    EXPECT_EQ(100u, bullets);
+    EXPECT_EQ(50u, numbers);
+    const std::string text = Text(out.Lines);
+    EXPECT_NE(std::string::npos, text.find("first149 second149"));
+  }
+}
+
 }  // namespace
