@@ -522,6 +522,23 @@ TEST_F(NotesDbTest, ItemsDeletedTogether) {
   plat::NoteClose(note);
 }
 
+// A note numbers at most 65,535 items: one more is refused with a status that says so, and a removal
+// makes room again.
+TEST_F(NotesDbTest, ANoteOfAllItsItemsTakesNoMore) {
+  NotesDb fx;
+  plat::NoteHandle note = 0;
+  ASSERT_EQ(plat::NoteCreate(fx.Handle(), &note), plat::kOK);
+  plat::BlockId last{};
+  for (int i = 0; i < 0xFFFF; ++i) ASSERT_EQ(plat::kOK, plat::ItemAppend(note, 0, "Part", plat::kTypeText, "x", 1, &last));
+  EXPECT_EQ(plat::kErrNoteFull, plat::ItemAppend(note, 0, "Part", plat::kTypeText, "y", 1));
+  char text[plat::kStatusTextMax];
+  plat::StatusText(plat::kErrNoteFull, text, sizeof text);
+  EXPECT_STREQ("The document holds 65,535 items, as many as it can hold", text);
+  ASSERT_EQ(plat::kOK, plat::ItemDeleteAt(note, last));
+  EXPECT_EQ(plat::kOK, plat::ItemAppend(note, 0, "Part", plat::kTypeText, "y", 1));
+  plat::NoteClose(note);
+}
+
 TEST_F(NotesDbTest, DeleteByNameAndByPosition) {
   NotesDb fx;
   plat::NoteHandle note = 0;
