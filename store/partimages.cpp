@@ -183,8 +183,13 @@ class PictureBytes {
 // A seed of the process's own: a sender who would make many pictures meet in one hash cannot know it.
 uint64_t HashSeed() {
   static const uint64_t seed = [] {
-    std::random_device device;
-    return (static_cast<uint64_t>(device()) << 32 | device()) ^ 0xCBF29CE484222325ull;
+    uint64_t drawn = reinterpret_cast<uintptr_t>(&drawn);  // where no device is there, the stack's place
+    try {
+      std::random_device device;
+      drawn = static_cast<uint64_t>(device()) << 32 | device();
+    } catch (...) {
+    }
+    return drawn ^ 0xCBF29CE484222325ull;
   }();
   return seed;
 }

@@ -320,9 +320,10 @@ int RunRoute(const RouteArguments& args) {
   // every line still goes where it went.
   std::string why;
   const ForwardedLog log([&why](std::string_view line) {
-    const size_t at = line.rfind(kConversionFailedWords);
-    if (line.rfind(kProductText, 0) == 0 && at != std::string_view::npos)
-      why = line.substr(at + 3);
+    const std::string_view words = kConversionFailedWords;
+    const size_t at = line.rfind(words);
+    // From "conversion failed (" on: the process's name and its bracket stay behind.
+    if (line.rfind(kProductText, 0) == 0 && at != std::string_view::npos) why = line.substr(at + words.find('c'));
   });
   for (const Message& m : messages) {
     why.clear();
