@@ -134,6 +134,7 @@ case "${1:-}" in
       '^BM_ReceivedPartsCommand/'
       '^BM_ReceivedPictureShown/'
       '^BM_RoutePictures/'
+      '^BM_(Mime|Route)PicturePlaces/'
       '^BM_ReceivedPage(Write|Parse|Peak)/'
       '^BM_Sweep/'
     )

@@ -48,6 +48,9 @@ int DllMain(void* module, uint32_t reason, void* reserved);
 constexpr const char* kProductText = "iVornastel Gateway";
 constexpr const char* kVersionText = "tavlo 1.0";
 constexpr const char* kNoticeText = "converts outgoing rich-text mail into MIME";
+// The words of the log line that says why a conversion failed, between the product's name with the
+// process and the reason: "iVornastel Gateway (Router): conversion failed (status 7: ...)".
+constexpr const char* kConversionFailedWords = "): conversion failed (";
 constexpr uint16_t kContinueStatus = 725;
 constexpr size_t kProcessKindSize = 16;
 constexpr size_t kProcessTextSize = 128;

@@ -321,7 +321,7 @@ uint16_t ConversionRoad(const plat::EmRecord* record, LinkContext_Info* context,
     } else {
       std::snprintf(why, sizeof why, "the body did not become a MIME message");
     }
-    plat::LogWrite(0, "%s (%s): conversion failed (%s)", kProductText, processText, why);
+    plat::LogWrite(0, "%s (%s%s%s)", kProductText, processText, kConversionFailedWords, why);
     return false;
   };
   // Whatever a failing conversion changed is undone: the message keeps its rich text, or, when it

@@ -92,6 +92,7 @@ def main(path):
     print_received_parts_command(report)
     print_received_picture(report)
     print_route_pictures(report)
+    print_picture_places(report)
     print_received_page(report)
     print_sweep(report)
 
@@ -619,6 +620,39 @@ def print_sweep(report):
         print(f"  met, but the work above the start grows more than {SWEEP_WORK_GROWTH} times:")
         for line in steep:
             print(line)
+
+
+def print_picture_places(report):
+    """A received message's one small picture shown at 10,000 and 80,000 places, each with its own
+    copy, through tavlo mime and tavlo route (the child's processor time): 8 times the places at most
+    10 times the time, and the picture sent once."""
+    runs = {}
+    for b in report["benchmarks"]:
+        family, _, arg = b["name"].partition("/places:")
+        if family not in ("BM_MimePicturePlaces", "BM_RoutePicturePlaces") or b.get("run_type") == "aggregate":
+            continue
+        scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
+        runs.setdefault(family, {})[int(arg.split("/")[0])] = b | {"ms": b["real_time"] * scale}
+    if not runs:
+        return
+    print("\na received picture shown at many places (processor time of the child):")
+    for family, job in (("BM_MimePicturePlaces", "mime"), ("BM_RoutePicturePlaces", "route")):
+        counts = runs.get(family, {})
+        for n in sorted(counts):
+            b = counts[n]
+            if b.get("error_message"):
+                print(f"  {job:<5} {n:>6} places: failed: {b['error_message']}")
+                continue
+            print(f"  {job:<5} {n:>6} places: {b['ms']:9.1f} ms, {b.get('image_parts', 0):.0f} image part(s), "
+                  f"message {b.get('message_ratio', 0):.2f} times the one received")
+        few, many = counts.get(10000), counts.get(80000)
+        if few and many and not few.get("error_message") and not many.get("error_message") and few["ms"] > 0:
+            ratio = many["ms"] / few["ms"]
+            print(f"  {job}: 8 times the places cost {ratio:.1f} times the time (at most 10): "
+                  f"{'met' if ratio <= 10 else 'MISSED'}")
+            parts = many.get("image_parts", 0)
+            print(f"  {job}: the picture sent {parts:.0f} time(s) at 80,000 places (once): "
+                  f"{'met' if parts == 1 else 'MISSED'}")
 
 
 if __name__ == "__main__":

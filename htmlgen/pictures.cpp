@@ -424,7 +424,13 @@ void WriteStoredSource(XMLGen_Info* ctx, Picture* p) {
   if (ctx->MimeMode != 0 && !bitmap && GraphicExtraOf(p->Graphic) != nullptr) {
     char id[64];
     const std::string key = NoteContentKey(ctx);
-    if (FormatPictureContentId(id, sizeof id, Jpeg(*p), static_cast<uint16_t>(instance), offset, key.c_str()) != 0) {
+    // A picture shown at many places goes out once: every place names the part of the first graphic
+    // that shows the same picture (the MIME builder's index).
+    uint16_t partInstance = static_cast<uint16_t>(instance);
+    uint32_t partOffset = offset;
+    if (ctx->Item != nullptr && ctx->Item->State != nullptr && ctx->Item->State->MimePictures != nullptr)
+      ctx->Item->State->MimePictures->CarrierOf(partInstance, partOffset, &partInstance, &partOffset);
+    if (FormatPictureContentId(id, sizeof id, Jpeg(*p), partInstance, partOffset, key.c_str()) != 0) {
       // Quoted in both modes: an unquoted value may not hold "_" or ":" in the document types.
       Put(ctx, " src=\"cid:");
       Put(ctx, id);

@@ -41,6 +41,7 @@
 #include "store/filename.h"
 #include "store/hooks.h"
 #include "store/propstr.h"
+#include "store/rtchunk.h"
 #include "store/rtitem.h"
 #include "store/session.h"
 #include "store/signatures.h"
@@ -136,6 +137,7 @@ struct ImageCache {
   std::unordered_map<const MimeImage_Info*, std::string> Stored;
   AttachmentNameSet Names;
   bool NamesLoaded = false;
+  size_t PictureNumber = 0;  // the last n of a "Picture<n>" name tried
 };
 
 ImageCache* CacheOf(HTMLImport_Info* import) {
@@ -262,11 +264,20 @@ std::string StoredPictureOf(AlterContext_Info* walk, HTMLImport_Info* import, co
   if (const auto found = cache->Stored.find(part); found != cache->Stored.end()) return found->second;
   if (!cache->NamesLoaded) {
     if (cache->Names.Load(note) != kRTOk) return {};
+    // The message's own files are attached later under the names they ask for.
+    const RTChunkState* chunk = walk->chunk != nullptr ? walk->chunk->State : nullptr;
+    for (size_t i = 0; chunk != nullptr && chunk->MessageFileNames != nullptr && i < chunk->MessageFileNameCount; ++i)
+      cache->Names.Reserve(chunk->MessageFileNames[i]);
     cache->NamesLoaded = true;
   }
   const char* extension = part->ImageKind == kImageTypeJPEG ? ".jpg" : ".gif";
-  const std::string name =
-      cache->Names.Take("Picture" + std::to_string(cache->Stored.size() + 1) + extension, extension);
+  // The next "Picture<n>" no file has: each number is tried once in the whole import, so the names
+  // the files hold cost a look-up each, however many there are.
+  std::string wanted;
+  do {
+    wanted = "Picture" + std::to_string(++cache->PictureNumber) + extension;
+  } while (cache->Names.Holds(wanted));
+  const std::string name = cache->Names.Take(wanted, extension);
   if (name.empty() || plat::AttachBytes(note, name, part->ImageData, part->ImageSize, plat::kNoTime, plat::kNoTime) !=
                           plat::kOK)
     return {};

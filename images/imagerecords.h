@@ -25,10 +25,8 @@ constexpr uint8_t kGraphicFloats = 0x02;   // aligned "left" or "right"
 
 // Image header 0x7D (long form header, 28 bytes).
 constexpr uint32_t kImageHeaderSize = 28;
-constexpr size_t kImageHeaderType = 6;
 constexpr size_t kImageHeaderWidth = 8;
 constexpr size_t kImageHeaderHeight = 10;
-constexpr size_t kImageHeaderDataSize = 12;   // DWORD: bytes of the whole picture
 constexpr size_t kImageHeaderSegCount = 16;   // DWORD: segments that carry them
 constexpr size_t kImageHeaderFlags = 20;
 constexpr uint16_t kImageTypeBMP = 3;

@@ -47,6 +47,7 @@ constexpr uint16_t kMimeBuilderError = 20014;   // the item's error number for e
 constexpr const char kRestartMarker[] = "Event Restart";
 
 class MimeOutputHold;
+class PictureParts_Info;
 
 struct MimeBodyParts_Info {
   LSXLsiSession* Session = nullptr;
@@ -81,6 +82,9 @@ struct MimeBodyParts_Info {
   uint32_t LinkIcons[4] = {};           // document, view, database, anchor link icons the text uses
   uint32_t TwistyIcon = 0;
   uint32_t TabIcon = 0;                 // the table-tab icon the text uses
+  // The embedded pictures by their bytes (the related container's): a picture shown at many places
+  // goes out once, in the part of the first graphic that shows it. Null: every graphic its own part.
+  const PictureParts_Info* Pictures = nullptr;
   // The last item of the target this build found (LastMimePartEndsWithLineEnd): the next search
   // starts behind it.
   plat::ItemInfo LastPart{};

@@ -44,18 +44,10 @@ constexpr uint16_t kTabLabelIconFlag = 0x0002;
 constexpr uint16_t kResourceNoteLink = 2;
 constexpr uint16_t kResourceNamedElement = 3;
 constexpr uint16_t kResourceClassSharedImage = 19;
-constexpr uint16_t kImageTypeJpeg = 2;
-constexpr size_t kImageHeaderTypeAt = 6;
-constexpr size_t kImageHeaderDataSizeAt = 12;
 constexpr int kSpillFileTries = 100;
 constexpr size_t kContentIdSize = 64;
 
 
-bool Field32(const CDRecordNode* node, size_t offset, uint32_t* value) {
-  if (node == nullptr || node->Data == nullptr || node->Length < offset + 4) return false;
-  *value = plat::GetU32(node->Data + offset);
-  return true;
-}
 
 bool IsFileHotspot(const CDRecordNode* node) {
   uint16_t type = 0, length = 0;
@@ -175,32 +167,19 @@ void SendIcon(MimeBodyParts_Info* parts, uint16_t which, const char* shortKey) {
                 BuiltInIconBase64(which, kCrLf), shortKey, 0, "gif");
 }
 
-// The embedded picture of a graphic record: the last image header before the next text, the end of
-// the construct or the next graphic (whose picture is its own, not this one's); none without one or
-// with a data size of 0.
-const CDRecordNode* PictureHeader(const CDRecordList_Info* list, const CDRecordNode* graphic) {
-  const CDRecordNode* header = nullptr;
-  for (const CDRecordNode* node = NextCDRecord(list, graphic); node != nullptr; node = NextCDRecord(list, node)) {
-    if (node->Signature == kSigEnd || node->Signature == kSigTextRun || node->Signature == kSigBidiTextRun ||
-        node->Signature == kSigGraphic)
-      break;
-    if (node->Signature == kSigImageHeader) header = node;
-  }
-  uint32_t size = 0;
-  if (header == nullptr || !Field32(header, kImageHeaderDataSizeAt, &size) || size == 0) return nullptr;
-  return header;
-}
-
 void SendPicture(MimeBodyParts_Info* parts, const CDRecordList_Info* list, const CDRecordNode* graphic,
                  const char* shortKey) {
   // The buffer form carries no embedded pictures.
   if (parts->Form == kMimeFormBuffer) return;
   const GraphicExtra* extra = GraphicExtraOf(graphic);
   if (extra == nullptr) return;
-  const CDRecordNode* header = PictureHeader(list, graphic);
+  // A picture that an earlier graphic shows as well travels in that graphic's part, which the HTML
+  // names at every place of it.
+  if (parts->Pictures != nullptr && parts->Pictures->Repeats(graphic)) return;
+  const CDRecordNode* header = EmbeddedPictureHeader(list, graphic);
   if (header == nullptr) return;
   uint16_t type = 0;
-  const bool jpeg = MimeRecordField16(header, kImageHeaderTypeAt, &type) && type == kImageTypeJpeg;
+  const bool jpeg = MimeRecordField16(header, kImageHeaderType, &type) && type == kImageTypeJPEG;
   char id[kContentIdSize];
   if (FormatPictureContentId(id, sizeof id, jpeg, extra->Instance, extra->Offset, parts->BoundaryKey) == 0) {
     RecordMimeFailure(parts, kRTBadArgument);

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "platform/directory.h"
 #include "platform/lmbcs.h"
 #include "platform/memory.h"
+#include "store/partimages.h"
 #include "store/propstr.h"
 #include "store/signatures.h"
 #include "store/librarylock.h"
@@ -145,8 +147,11 @@ class MimeNoteEdit {
   RTStatus Begin(plat::NoteHandle note, const char* target) {
     note_ = note;
     target_ = target;
+    std::vector<plat::BlockId> oldFiles;
     RTStatus st = Positions(target_, &oldParts_);
-    if (st == kRTOk) st = Positions(plat::kFileItemName, &oldFiles_);
+    if (st == kRTOk) st = Positions(plat::kFileItemName, &oldFiles);
+    if (st == kRTOk) st = Remember(oldParts_, &oldPartBlocks_);
+    if (st == kRTOk) st = Remember(oldFiles, &oldFileBlocks_);
     begun_ = st == kRTOk;
     return st;
   }
@@ -157,17 +162,19 @@ class MimeNoteEdit {
     if (Positions(target_, &now) != kRTOk) return 0;
     size_t n = 0;
     for (const plat::BlockId& at : now)
-      if (!Contains(oldParts_, at)) ++n;
+      if (!Holds(oldPartBlocks_, at)) ++n;
     return n;
   }
 
   // Removes the part items and the attachments the call added.
   void Rollback() {
-    RemoveAdded(target_, oldParts_, false);
-    RemoveAdded(plat::kFileItemName, oldFiles_, true);
+    std::vector<Added> added;
+    FindAdded(target_, oldPartBlocks_, false, &added);
+    FindAdded(plat::kFileItemName, oldFileBlocks_, true, &added);
+    Remove(added);
   }
 
-  // Deletes the old target instances. When one cannot be deleted, the target is put back as it was
+  // Deletes the old target instances. When they cannot be deleted, the target is put back as it was
   // (the old instances in their order, no new part) and the call's attachments are removed.
   RTStatus Commit() {
     std::vector<Saved> saved;
@@ -176,10 +183,8 @@ class MimeNoteEdit {
       Rollback();
       return st;
     }
-    for (const plat::BlockId& at : oldParts_) {
-      st = plat::ItemDeleteAt(note_, at);
-      if (st != plat::kOK) break;
-    }
+    // All at once: one walk over the note's items however many instances the old body had.
+    st = plat::ItemDeleteEach(note_, oldParts_);
     if (st == kRTOk) return kRTOk;
     plat::ItemDelete(note_, target_);
     for (const Saved& s : saved) {
@@ -188,7 +193,9 @@ class MimeNoteEdit {
       plat::ItemAppend(note_, s.Flags, target_, type, s.Value.data() + (s.Value.size() - dataLength),
                        static_cast<uint32_t>(dataLength));
     }
-    RemoveAdded(plat::kFileItemName, oldFiles_, true);
+    std::vector<Added> added;
+    FindAdded(plat::kFileItemName, oldFileBlocks_, true, &added);
+    Remove(added);
     return st;
   }
 
@@ -197,11 +204,26 @@ class MimeNoteEdit {
     uint16_t Flags;
     std::vector<uint8_t> Value;
   };
+  struct Added {
+    plat::BlockId Item;
+    uint32_t ObjectId;
+    bool HasObject;
+  };
 
-  static bool Contains(const std::vector<plat::BlockId>& list, plat::BlockId at) {
-    for (const plat::BlockId& b : list)
-      if (plat::SameBlockId(b, at)) return true;
-    return false;
+  // The block numbers of positions of the note, sorted: whether an item was there before is a look-up.
+  static RTStatus Remember(const std::vector<plat::BlockId>& positions, std::vector<uint16_t>* blocks) {
+    try {
+      blocks->clear();
+      for (const plat::BlockId& at : positions) blocks->push_back(at.Block);
+      std::sort(blocks->begin(), blocks->end());
+    } catch (const std::bad_alloc&) {
+      return kRTNoMemory;
+    }
+    return kRTOk;
+  }
+
+  bool Holds(const std::vector<uint16_t>& blocks, plat::BlockId at) const {
+    return at.Pool == note_ && std::binary_search(blocks.begin(), blocks.end(), at.Block);
   }
 
   RTStatus Positions(std::string_view name, std::vector<plat::BlockId>* out) const {
@@ -224,7 +246,7 @@ class MimeNoteEdit {
     plat::Status st = plat::ItemInfoFirst(note_, target_, &info);
     try {
       while (st == plat::kOK) {
-        if (Contains(oldParts_, info.Item)) {
+        if (Holds(oldPartBlocks_, info.Item)) {
           const plat::LockedValue locked(info.Value);
           const uint8_t* value = locked.Data();
           if (value == nullptr) return plat::kErrBadHandle;
@@ -239,20 +261,15 @@ class MimeNoteEdit {
     return st == plat::kErrNoSuchItem ? kRTOk : st;
   }
 
-  // Deletes the items of the name that are not among the old positions; attachments take their
-  // database objects with them (the call made those objects for them alone).
-  void RemoveAdded(std::string_view name, const std::vector<plat::BlockId>& old, bool attachments) {
-    struct Added {
-      plat::BlockId Item;
-      uint32_t ObjectId;
-      bool HasObject;
-    };
-    std::vector<Added> added;
+  // The items of the name that are not among the old positions; an attachment with the database
+  // object it owns (the call made those objects for them alone).
+  void FindAdded(std::string_view name, const std::vector<uint16_t>& old, bool attachments,
+                 std::vector<Added>* added) const {
     plat::ItemInfo info{};
     plat::Status st = plat::ItemInfoFirst(note_, name, &info);
     try {
       while (st == plat::kOK) {
-        if (!Contains(old, info.Item)) {
+        if (!Holds(old, info.Item)) {
           Added a{info.Item, 0, false};
           const uint8_t* value = attachments ? plat::LockValue(info.Value) : nullptr;
           if (value != nullptr) {
@@ -263,24 +280,56 @@ class MimeNoteEdit {
             }
             plat::UnlockValue(info.Value);
           }
-          added.push_back(a);
+          added->push_back(a);
         }
         st = plat::ItemInfoNext(note_, info.Item, name, &info);
       }
     } catch (const std::bad_alloc&) {
       // What was found so far is still taken out.
     }
+  }
+
+  // Deletes the items in one walk over the note; when that cannot be had, one by one from the last,
+  // each as far as it goes. Attachments take their objects with them.
+  void Remove(const std::vector<Added>& added) {
+    std::vector<bool> deleted(added.size(), false);
+    bool together = false;
+    try {
+      std::vector<plat::BlockId> items;
+      items.reserve(added.size());
+      for (const Added& a : added) items.push_back(a.Item);
+      together = plat::ItemDeleteEach(note_, items) == plat::kOK;
+    } catch (const std::bad_alloc&) {
+    }
+    for (size_t i = added.size(); i-- > 0;)
+      deleted[i] = together || plat::ItemDeleteAt(note_, added[i].Item) == plat::kOK;
     plat::DbHandle db = 0;
-    if (attachments) plat::NoteGetDatabase(note_, &db);
-    for (const Added& a : added)
-      if (plat::ItemDeleteAt(note_, a.Item) == plat::kOK && a.HasObject && db != 0) plat::DbObjectFree(db, a.ObjectId);
+    plat::NoteGetDatabase(note_, &db);
+    for (size_t i = 0; i < added.size(); ++i)
+      if (deleted[i] && added[i].HasObject && db != 0) plat::DbObjectFree(db, added[i].ObjectId);
   }
 
   plat::NoteHandle note_ = 0;
   const char* target_ = "";
   std::vector<plat::BlockId> oldParts_;
-  std::vector<plat::BlockId> oldFiles_;
+  std::vector<uint16_t> oldPartBlocks_;
+  std::vector<uint16_t> oldFileBlocks_;
   bool begun_ = false;
+};
+
+// The picture index lent to the item's state while the HTML part is rendered, taken back on every way
+// out.
+class LentPictures {
+ public:
+  LentPictures(RTItemState* state, const PictureParts_Info* pictures) : state_(state) {
+    state_->MimePictures = pictures;
+  }
+  ~LentPictures() { state_->MimePictures = nullptr; }
+  LentPictures(const LentPictures&) = delete;
+  LentPictures& operator=(const LentPictures&) = delete;
+
+ private:
+  RTItemState* state_;
 };
 
 // A copy of an option text that ends in a NUL, whatever the caller handed in.
@@ -366,6 +415,7 @@ class MimeBuild {
   MimeOutputHold hold_;  // declared after the parts it gives the callback back to
   MimeStructure_Info structure_;
   MimeKey_Info key_;
+  PictureParts_Info pictures_;
   MimeNoteEdit edit_;
   OwnedOptions options_;
   OwnedOptions writerOptions_;
@@ -587,8 +637,20 @@ void MimeBuild::WriteBody() {
         parts_.Alternative != 0 && LastMimePartEndsWithLineEnd(parts_.Note, target_, &parts_.LastPart) == 0 ? 1 : 0;
   }
 
+  // Each picture goes out once however many graphics show it: the HTML names its one part at every
+  // place, from the index the image pass sends the parts by.
+  if (structure_.Related != 0) {
+    if (const RTStatus ps = pictures_.Build(item_->State->CachedRecords); ps != kRTOk) {
+      Fail(ps);
+      return;
+    }
+    parts_.Pictures = &pictures_;
+  }
   if (item_->DefaultChunk != nullptr) item_->DefaultChunk->Status = kRTOk;
-  WriteHtmlPart(&parts_);
+  {
+    const LentPictures lent(item_->State, parts_.Pictures);
+    WriteHtmlPart(&parts_);
+  }
   CheckRendering();
 
   if (multipart_ && parts_.Form != kMimeFormBuffer) WriteMimeEpilogue(&parts_, kMimeAlternative);

@@ -855,13 +855,18 @@ const char* ExtensionOfType(std::string_view type) {
 // The stored name of a received attachment, taken from the names the note holds: the sender's name
 // made plain (a nameless part, or one too long to cut with its extension whole, named from its type),
 // fitting the note and a file of the same characters, numbered on when taken.
-std::string ReceivedAttachmentName(const InboundPart_Info& part, AttachmentNameSet* taken) {
+std::string WantedAttachmentName(const InboundPart_Info& part) {
   const std::string defaultName = std::string(kDefaultAttachmentName) + ExtensionOfType(part.Type);
   std::string name = CleanReceivedFileName(part.FileName);
   if (name.empty()) name = defaultName;
   std::string stored = StoredFileName(name, kAttachmentNameMax);
   // A name that cannot be cut with its extension whole would show a part of itself as the file's kind.
   if (stored.empty()) stored = StoredFileName(defaultName, kAttachmentNameMax);
+  return stored;
+}
+
+std::string ReceivedAttachmentName(const InboundPart_Info& part, AttachmentNameSet* taken) {
+  const std::string stored = WantedAttachmentName(part);
   const size_t dot = stored.rfind('.');
   return taken->Take(stored, dot == std::string::npos ? std::string_view() : std::string_view(stored).substr(dot));
 }
@@ -1505,6 +1510,13 @@ RTStatus AttachMessageParts(plat::NoteHandle note, const InboundMessage_Info& me
 }
 
 }  // namespace
+
+std::vector<std::string> MessageFileNames(const InboundMessage_Info& message) {
+  std::vector<std::string> names;
+  for (size_t i = 0; i < message.Parts.size(); ++i)
+    if (IsLeaf(message.Parts[i]) && !IsMessageText(message, i)) names.push_back(WantedAttachmentName(message.Parts[i]));
+  return names;
+}
 
 RTStatus ImportMimeAttachments(plat::NoteHandle note, const InboundMessage_Info& message,
                                const MimeImageList_Info* pictures, std::vector<std::string>* names) {

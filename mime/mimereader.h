@@ -218,6 +218,10 @@ RTStatus ImportMimeAttachments(plat::NoteHandle note, const char* itemName, LSXL
 // show, and for each address no part carries. pictures may be null (no picture shown).
 RTStatus ImportMimeAttachments(plat::NoteHandle note, const InboundMessage_Info& message,
                                const MimeImageList_Info* pictures, std::vector<std::string>* names);
+// The names the files of the message ask for when ImportMimeAttachments attaches them (each leaf part
+// that is not the text, a picture's included: which pictures the text shows is known only after its
+// import), in part order. What the import stores before them takes none of these names.
+std::vector<std::string> MessageFileNames(const InboundMessage_Info& message);
 
 // One leaf part of the message as a file attached to the note (ImportMimeAttachments' step). *stored
 // receives the name it is stored under. 546 when the part is no leaf or is the message's text; 0; or

@@ -449,9 +449,16 @@ RTStatus TavloRTItem::ConvertFromMIMEBackend(uint32_t /*note*/, const char* mime
   uint16_t errorNumber = 0;
   if (status == kRTOk && length > 0) {
     step = "the import of its HTML part";
+    // The message's files are attached after the import and keep their names: a picture the import
+    // stores takes none of them.
+    const std::vector<std::string> files = MessageFileNames(message);
     chunk->State->MimeImages = images->FirstImage;
     chunk->State->ReceivedMail = 1;
+    chunk->State->MessageFileNames = files.data();
+    chunk->State->MessageFileNameCount = files.size();
     chunk->AppendHTML("IN", text.get(), options != nullptr ? options : "");
+    chunk->State->MessageFileNames = nullptr;
+    chunk->State->MessageFileNameCount = 0;
     chunk->State->ReceivedMail = 0;
     chunk->State->MimeImages = nullptr;
     status = ChunkOutcome(chunk);

@@ -54,9 +54,11 @@ void LogWrite(Status status, const char* format, ...) {
   va_end(args);
 }
 
-void SetLogSink(LogSink sink) {
+LogSink SetLogSink(LogSink sink) {
   std::lock_guard<std::mutex> g(SinkLock());
+  LogSink previous = std::move(Sink());
   Sink() = std::move(sink);
+  return previous;
 }
 
 void InstallMessageRoutine(MessageRoutine routine) { g_message_routine.store(routine); }

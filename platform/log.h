@@ -16,7 +16,8 @@ void LogWrite(Status status, const char* format, ...) __attribute__((format(prin
 
 using LogSink = std::function<void(std::string_view line)>;
 // Installs a sink for log lines (tests capture them); an empty function restores standard error.
-void SetLogSink(LogSink sink);
+// Answers the sink it replaces, so that a caller may pass lines on to it and put it back.
+LogSink SetLogSink(LogSink sink);
 
 // The host's message routine, handed out by the runtime for selector 3. It receives the text and a
 // display code. Null until the host installs one: messages are then dropped.

@@ -209,6 +209,7 @@ Database* DbOfNote(OpenNote* n) {
 void Reindex(OpenNote* n) {
   n->Positions.clear();
   n->StaleFrom = SIZE_MAX;
+  g_itemsExamined += n->Data.Items.size();
   for (size_t i = 0; i < n->Data.Items.size(); ++i)
     if (n->Data.Items[i]->Block != 0) n->Positions[n->Data.Items[i]->Block] = i;
 }
@@ -217,6 +218,7 @@ int IndexOfBlock(OpenNote* n, uint16_t block) {
   const auto at = n->Positions.find(block);
   if (at == n->Positions.end()) return -1;
   if (at->second >= n->StaleFrom) {
+    g_itemsExamined += n->Data.Items.size() - n->StaleFrom;
     for (size_t j = n->StaleFrom; j < n->Data.Items.size(); ++j)
       if (n->Data.Items[j]->Block != 0) n->Positions[n->Data.Items[j]->Block] = j;
     n->StaleFrom = SIZE_MAX;
@@ -284,7 +286,7 @@ Status AppendValueLocked(NoteHandle h, OpenNote* n, uint16_t flags, std::string_
   if (value.size() > kMaxItemValue) return kErrItemTooLarge;
   if (ShouldFail(FaultPoint::ItemAppend)) return kErrInjected;
   const uint16_t block = TakeBlock(n);
-  if (block == 0) return kErrNoMemory;
+  if (block == 0) return kErrNoteFull;
   // All or nothing: memory that runs out leaves the note as it was and answers a status, as a host does.
   try {
     auto item = std::make_unique<Item>();
@@ -1195,6 +1197,37 @@ Status ItemDeleteAt(NoteHandle note, BlockId item) {
   n->Data.Items.erase(n->Data.Items.begin() + i);
   n->Positions.erase(item.Block);
   n->StaleFrom = std::min(n->StaleFrom, static_cast<size_t>(i));
+  return kOK;
+}
+
+Status ItemDeleteEach(NoteHandle note, std::span<const BlockId> items) {
+  std::lock_guard lock(g_mutex);
+  OpenNote* n = FindNote(note);
+  if (n == nullptr) return kErrBadHandle;
+  if (items.empty()) return kOK;
+  try {
+    std::vector<bool> doomed(n->Data.Items.size(), false);
+    for (const BlockId& item : items) {
+      const int i = item.Pool == note && item.Block != 0 ? IndexOfBlock(n, item.Block) : -1;
+      if (i < 0) return kErrBadHandle;
+      if (n->Data.Items[static_cast<size_t>(i)]->Locks > 0) return kErrLocked;
+      doomed[static_cast<size_t>(i)] = true;
+    }
+    if (ShouldFail(FaultPoint::ItemDelete)) return kErrInjected;
+    size_t kept = 0;
+    for (size_t i = 0; i < n->Data.Items.size(); ++i) {
+      if (doomed[i]) {
+        n->Positions.erase(n->Data.Items[i]->Block);
+        continue;
+      }
+      if (kept != i) n->Data.Items[kept] = std::move(n->Data.Items[i]);
+      ++kept;
+    }
+    n->Data.Items.resize(kept);
+    Reindex(n);
+  } catch (const std::bad_alloc&) {
+    return kErrNoMemory;
+  }
   return kOK;
 }
 

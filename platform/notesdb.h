@@ -299,6 +299,10 @@ Status ItemDelete(NoteHandle note, std::string_view name);
 // Deletes one item by its position; kErrBadHandle when the position names no item. Fault point ItemDelete
 // for both deletes.
 Status ItemDeleteAt(NoteHandle note, BlockId item);
+// Deletes the items at the positions in one walk over the note's items, however many they are: all
+// or nothing (kErrBadHandle when a position names no item of the note, kErrLocked when one is locked;
+// a position given twice counts once). Fault point ItemDelete, once for the call.
+Status ItemDeleteEach(NoteHandle note, std::span<const BlockId> items);
 Status ItemSetFlags(NoteHandle note, BlockId item, uint16_t flags);
 
 // Setters replace every item of the name by one summary item at the end of the note.
@@ -416,7 +420,8 @@ bool NoteIsOpen(NoteHandle note);
 // Calls made with a database or note handle that was closed or never given.
 unsigned StaleHandleUses();
 // The items that the look-ups by name (ItemInfoFirst, ItemInfoNext, ItemIsPresent, the getters) and
-// AttachmentNameAt examined, so that a test can tell one walk from a walk per item.
+// AttachmentNameAt examined, and those whose positions were put right after a removal, so that a test
+// can tell one walk from a walk per item.
 uint64_t ItemsExamined();
 
 }  // namespace plat

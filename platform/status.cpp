@@ -34,6 +34,7 @@ constexpr StatusRow kStatusTexts[] = {
     {kErrItemTooLarge, "Item value is too large"},
     {kErrNoUserId, "No user ID is available for signing"},
     {kErrNoCharsetLibrary, "The character-set library (ICU) could not be loaded"},
+    {kErrNoteFull, "The document holds 65,535 items, as many as it can hold"},
     {kErrFormulaUnexpected, "Formula error: unexpected character or word"},
     {kErrFormulaUnterminated, "Formula error: quoted text or keyword is not terminated"},
     {kErrFormulaIncomplete, "Formula error: the formula ends too early"},

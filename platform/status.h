@@ -33,6 +33,7 @@ constexpr Status kErrFileIo = 25;           // a file on disk could not be read 
 constexpr Status kErrItemTooLarge = 26;     // an item value larger than the platform allows
 constexpr Status kErrNoUserId = 27;         // signing needs a user ID, and the stand-in has none
 constexpr Status kErrNoCharsetLibrary = 28;  // the character-set library (ICU) could not be loaded
+constexpr Status kErrNoteFull = 29;         // a note holds 65,535 items, as many as it can number
 
 // Formulas and text lists (a block of their own, clear of the values above).
 constexpr Status kErrFormulaUnexpected = 60;      // compile: a character or word out of place

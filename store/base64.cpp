@@ -107,14 +107,6 @@ bool StartsImage(const CDRecordNode* node) {
   return node != nullptr && node->Signature == kSigImageHeader && IsSegment(node->Next);
 }
 
-// Image bytes a segment record holds: its data size, never more than the record itself carries.
-uint32_t SegmentDataSize(const CDRecordNode* node) {
-  if (node->Data == nullptr || node->Length < kImageSegmentDataAt) return 0;
-  const uint32_t stated = plat::GetU16(node->Data + 6);
-  const uint32_t room = node->Length - kImageSegmentDataAt;
-  return stated < room ? stated : room;
-}
-
 void EncodeImage(Base64StreamState* s, const CDRecordNode* header) {
   const CDRecordNode* node = header->Next;
   uint32_t position = 0;
@@ -161,13 +153,20 @@ int Base64CharValue(char c) {
   return kBase64NotInAlphabet;
 }
 
+uint32_t ImageSegmentDataSize(const CDRecordNode* node) {
+  if (node == nullptr || node->Data == nullptr || node->Length < kImageSegmentDataAt) return 0;
+  const uint32_t stated = plat::GetU16(node->Data + 6);
+  const uint32_t room = node->Length - kImageSegmentDataAt;
+  return stated < room ? stated : room;
+}
+
 uint8_t NextImageByte(const CDRecordNode** node, uint32_t* position) {
   if (node == nullptr || position == nullptr) return 0;
   for (;;) {
     const CDRecordNode* current = *node;
     if (!IsSegment(current)) return 0;
     if (*position < kImageSegmentDataAt) *position = kImageSegmentDataAt;
-    if (*position < kImageSegmentDataAt + SegmentDataSize(current)) return current->Data[*position];
+    if (*position < kImageSegmentDataAt + ImageSegmentDataSize(current)) return current->Data[*position];
     *node = current->Next;
     *position = kImageSegmentDataAt;
   }

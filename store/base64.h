@@ -110,6 +110,10 @@ constexpr size_t Base64DecodedCapacity(uint32_t textLength) { return static_cast
 // outCap (the bytes that fit are written and counted).
 uint32_t Base64Decode(const char* text, uint8_t* out, size_t outCap, uint32_t textLength, RTStatus* status = nullptr);
 
+// Image bytes a segment record holds (from kImageSegmentDataAt): its data size, never more than the
+// record itself carries; 0 for a node without data.
+uint32_t ImageSegmentDataSize(const CDRecordNode* node);
+
 // One step of reading an image: the byte at the position in the current segment record, moving on
 // to the next node once the position has passed the segment's data (position 0 is the start of the
 // data). At the end of the image it returns 0 and leaves the first node that is not an image segment

@@ -257,6 +257,10 @@ RTStatus AttachmentNameSet::Load(plat::NoteHandle note) {
 
 bool AttachmentNameSet::Holds(std::string_view name) const { return taken_.count(Lowered(name)) != 0; }
 
+void AttachmentNameSet::Reserve(std::string_view name) {
+  if (!name.empty()) taken_.insert(Lowered(name));
+}
+
 std::string AttachmentNameSet::Take(std::string_view name, std::string_view extension) {
   if (!name.empty() && taken_.insert(Lowered(name)).second) return std::string(name);
   const std::string lowExtension = Lowered(extension);

@@ -69,6 +69,9 @@ class AttachmentNameSet {
   // True when an attachment of the note already has the name.
   bool Holds(std::string_view name) const;
 
+  // Keeps a name from being given out, as if an attachment had it (one that will be attached later).
+  void Reserve(std::string_view name);
+
  private:
   std::unordered_set<std::string> taken_;                  // lowered
   std::unordered_map<std::string, unsigned long> next_;    // lowered extension: the next number to try

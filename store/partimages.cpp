@@ -1,10 +1,15 @@
 #include "store/partimages.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <new>
+#include <random>
+#include <string_view>
 
+#include "platform/bytes.h"
 #include "store/base64.h"
 
 namespace {
@@ -129,4 +134,169 @@ std::string StoredPictureContentId(std::string_view attachmentName, const char* 
   id += '_';
   id.append(boundaryKey, strnlen(boundaryKey, 16));
   return id;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pictures carried once
+
+namespace {
+
+uint64_t PlaceKey(uint16_t instance, uint32_t offset) { return static_cast<uint64_t>(instance) << 32 | offset; }
+
+// One picture a graphic embeds, as the index reads it.
+struct IndexedPicture {
+  uint64_t Place;
+  const CDRecordNode* Header;
+  uint64_t Hash;
+  uint64_t Size;  // bytes of the picture
+  bool Jpeg;
+};
+
+// The bytes of a picture, segment by segment.
+class PictureBytes {
+ public:
+  explicit PictureBytes(const CDRecordNode* header) : node_(header->Next) { Settle(); }
+  // The bytes of the current segment not read yet; empty at the end.
+  std::string_view Piece() const {
+    if (node_ == nullptr) return {};
+    return {reinterpret_cast<const char*>(node_->Data) + kImageSegmentDataAt + used_,
+            ImageSegmentDataSize(node_) - used_};
+  }
+  void Skip(size_t n) {
+    used_ += static_cast<uint32_t>(n);
+    Settle();
+  }
+
+ private:
+  // On a segment with bytes left, or at the end (no node).
+  void Settle() {
+    while (node_ != nullptr && node_->Signature == kSigImageSegment && used_ >= ImageSegmentDataSize(node_)) {
+      node_ = node_->Next;
+      used_ = 0;
+    }
+    if (node_ != nullptr && node_->Signature != kSigImageSegment) node_ = nullptr;
+  }
+  const CDRecordNode* node_;
+  uint32_t used_ = 0;
+};
+
+// A seed of the process's own: a sender who would make many pictures meet in one hash cannot know it.
+uint64_t HashSeed() {
+  static const uint64_t seed = [] {
+    uint64_t drawn = reinterpret_cast<uintptr_t>(&drawn);  // where no device is there, the stack's place
+    try {
+      std::random_device device;
+      drawn = static_cast<uint64_t>(device()) << 32 | device();
+    } catch (...) {
+    }
+    return drawn ^ 0xCBF29CE484222325ull;
+  }();
+  return seed;
+}
+
+void HashPicture(IndexedPicture* picture) {
+  uint64_t hash = HashSeed();
+  uint64_t size = 0;
+  for (PictureBytes bytes(picture->Header);;) {
+    const std::string_view piece = bytes.Piece();
+    if (piece.empty()) break;
+    for (const char c : piece) hash = (hash ^ static_cast<uint8_t>(c)) * 0x100000001B3ull;
+    size += piece.size();
+    bytes.Skip(piece.size());
+  }
+  picture->Hash = hash;
+  picture->Size = size;
+}
+
+bool SameBytes(const CDRecordNode* a, const CDRecordNode* b) {
+  PictureBytes left(a), right(b);
+  for (;;) {
+    const std::string_view x = left.Piece(), y = right.Piece();
+    if (x.empty() || y.empty()) return x.empty() && y.empty();
+    const size_t n = std::min(x.size(), y.size());
+    if (std::memcmp(x.data(), y.data(), n) != 0) return false;
+    left.Skip(n);
+    right.Skip(n);
+  }
+}
+
+}  // namespace
+
+const CDRecordNode* EmbeddedPictureHeader(const CDRecordList_Info* list, const CDRecordNode* graphic) {
+  const CDRecordNode* header = nullptr;
+  for (const CDRecordNode* node = NextCDRecord(list, graphic); node != nullptr; node = NextCDRecord(list, node)) {
+    if (node->Signature == kSigEnd || node->Signature == kSigTextRun || node->Signature == kSigBidiTextRun ||
+        node->Signature == kSigGraphic)
+      break;
+    if (node->Signature == kSigImageHeader) header = node;
+  }
+  if (header == nullptr || header->Data == nullptr || header->Length < kImageHeaderDataSize + 4 ||
+      plat::GetU32(header->Data + kImageHeaderDataSize) == 0)
+    return nullptr;
+  return header;
+}
+
+RTStatus PictureParts_Info::Build(const CDRecordList_Info* list) {
+  repeats_.clear();
+  if (list == nullptr) return kRTOk;
+  try {
+    std::vector<IndexedPicture> pictures;
+    for (const CDRecordNode* node = NextCDRecord(list, nullptr); node != nullptr; node = NextCDRecord(list, node)) {
+      if (node->Signature != kSigGraphic) continue;
+      const GraphicExtra* extra = GraphicExtraOf(node);
+      const CDRecordNode* header = extra != nullptr ? EmbeddedPictureHeader(list, node) : nullptr;
+      if (header == nullptr) continue;
+      IndexedPicture picture{PlaceKey(extra->Instance, extra->Offset), header, 0, 0,
+                             header->Length >= kImageHeaderType + 2 &&
+                                 plat::GetU16(header->Data + kImageHeaderType) == kImageTypeJPEG};
+      HashPicture(&picture);
+      // A header without bytes makes no part to carry.
+      if (picture.Size != 0) pictures.push_back(picture);
+    }
+    // Open addressing over the distinct pictures, at most half full; a slot holds the first picture
+    // of its bytes.
+    size_t capacity = 16;
+    while (capacity < 2 * pictures.size()) capacity *= 2;
+    constexpr uint32_t kEmpty = UINT32_MAX;
+    std::vector<uint32_t> slots(capacity, kEmpty);
+    for (uint32_t i = 0; i < pictures.size(); ++i) {
+      const IndexedPicture& picture = pictures[i];
+      for (size_t at = picture.Hash & (capacity - 1);; at = (at + 1) & (capacity - 1)) {
+        if (slots[at] == kEmpty) {
+          slots[at] = i;
+          break;
+        }
+        const IndexedPicture& first = pictures[slots[at]];
+        if (first.Hash == picture.Hash && first.Size == picture.Size && first.Jpeg == picture.Jpeg &&
+            SameBytes(first.Header, picture.Header)) {
+          // A graphic may be indexed at a place of its own only once.
+          if (first.Place != picture.Place) repeats_.push_back({picture.Place, first.Place});
+          break;
+        }
+      }
+    }
+    std::sort(repeats_.begin(), repeats_.end(), [](const Repeat& a, const Repeat& b) { return a.Place < b.Place; });
+  } catch (const std::bad_alloc&) {
+    repeats_.clear();
+    return kRTNoMemory;
+  }
+  return kRTOk;
+}
+
+const PictureParts_Info::Repeat* PictureParts_Info::Find(uint64_t place) const {
+  const auto at = std::lower_bound(repeats_.begin(), repeats_.end(), place,
+                                   [](const Repeat& r, uint64_t p) { return r.Place < p; });
+  return at != repeats_.end() && at->Place == place ? &*at : nullptr;
+}
+
+void PictureParts_Info::CarrierOf(uint16_t instance, uint32_t offset, uint16_t* carrierInstance,
+                                  uint32_t* carrierOffset) const {
+  const Repeat* repeat = Find(PlaceKey(instance, offset));
+  *carrierInstance = repeat != nullptr ? static_cast<uint16_t>(repeat->Carrier >> 32) : instance;
+  *carrierOffset = repeat != nullptr ? static_cast<uint32_t>(repeat->Carrier) : offset;
+}
+
+bool PictureParts_Info::Repeats(const CDRecordNode* graphic) const {
+  const GraphicExtra* extra = GraphicExtraOf(graphic);
+  return extra != nullptr && Find(PlaceKey(extra->Instance, extra->Offset)) != nullptr;
 }

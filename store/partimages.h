@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "store/hostapi.h"
+#include "store/recordlist.h"
 
 // The built-in icons, in the order of the table in partimages.cpp. The four link icons follow one
 // another in the order the generation reports them (document, view, database, anchor).
@@ -56,6 +57,42 @@ size_t FormatPictureContentId(char* out, size_t cap, bool jpeg, uint16_t instanc
 // the identifier needs no escaping in a header or an address), '_' and the 16-digit boundary key.
 // Empty when the key is missing.
 std::string StoredPictureContentId(std::string_view attachmentName, const char* boundaryKey);
+
+// The image header of the picture a graphic record embeds: the last one behind the graphic before the
+// next text, the end of its construct or the next graphic (whose picture is its own, not this one's).
+// Null without one, or when its data size is 0: such a picture has no part.
+const CDRecordNode* EmbeddedPictureHeader(const CDRecordList_Info* list, const CDRecordNode* graphic);
+
+// The embedded pictures of a record list by what they hold: one picture, shown by any number of
+// graphics, travels in one image part, the part of the first graphic (in record order) that shows a
+// picture of its type and bytes; every later graphic showing it names that part (its "carrier"), and
+// distinct pictures stay distinct parts. Places are a graphic's item instance and offset (its node's
+// extra block), which the Content-ID is made of. Built in one pass: each picture's bytes are hashed
+// once and compared only with a picture of the same hash, so the cost is linear in the records.
+class PictureParts_Info {
+ public:
+  // Indexes every graphic of the list that embeds a picture with a place; kRTNoMemory (the index
+  // then empty) when memory runs out.
+  RTStatus Build(const CDRecordList_Info* list);
+
+  // The place whose part carries the picture of the graphic at the place given: an earlier graphic's
+  // when it shows the same picture, else the place itself.
+  void CarrierOf(uint16_t instance, uint32_t offset, uint16_t* carrierInstance, uint32_t* carrierOffset) const;
+
+  // Whether the graphic's picture travels in the part of an earlier graphic (it gets none of its own).
+  bool Repeats(const CDRecordNode* graphic) const;
+
+  // Graphics whose picture an earlier graphic's part carries.
+  size_t RepeatCount() const { return repeats_.size(); }
+
+ private:
+  struct Repeat {
+    uint64_t Place;    // instance << 32 | offset
+    uint64_t Carrier;  // the same of the graphic whose part carries the picture
+  };
+  const Repeat* Find(uint64_t place) const;
+  std::vector<Repeat> repeats_;  // by Place
+};
 
 // An image resource's name as its part and its "cid:" give it: every '\' and '/' made '_', cut
 // before the first '|', and CR, LF and NUL left out (a header line must stay one line).

@@ -205,6 +205,8 @@ void RTChunkState::Clear() {
   ReceivedMail = 0;
   ReceivedAttachments = nullptr;
   ReceivedAttachmentCount = 0;
+  MessageFileNames = nullptr;
+  MessageFileNameCount = 0;
   SpillItem = plat::kNullBlockId;
   UsedTabIcon = 0;
 }

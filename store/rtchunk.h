@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "store/chunkevents.h"
 #include "platform/export.h"
@@ -185,6 +186,11 @@ struct RTChunkState {
   // around that call.
   const char* const* ReceivedAttachments;
   size_t ReceivedAttachmentCount;
+  // The names the files of a received message will ask for when they are attached after the import
+  // of its HTML: a picture the import keeps in an attachment takes none of them. Not owned: set and
+  // cleared by the MIME conversion around its import.
+  const std::string* MessageFileNames;
+  size_t MessageFileNameCount;
   // The "$FILE" item the last MIME rendering of this chunk spilled its text into (none: a null
   // position): the MIME builder finds the text by the item written, never by its name.
   plat::BlockId SpillItem;

@@ -15,6 +15,7 @@ struct ParagraphChanges_Info;
 class PoolBlock;
 struct CDRecordList_Info;
 struct _StyleMapping_Info;
+class PictureParts_Info;
 
 constexpr size_t kConversionBufferSize = 65406;
 constexpr size_t kFaceTableSlots = 255;
@@ -47,6 +48,10 @@ struct RTItemState {
   // delete or replace of such an instance meanwhile fails as locked rather than leaving the list
   // pointing at freed bytes. The caller frees the list before it closes the note.
   uint16_t BorrowStoredRecords = 0;
+  // The embedded pictures of the records by their bytes, lent by the MIME builder while its HTML part
+  // is rendered: each picture's "cid:" names the one part that carries it (store/partimages.h). Not
+  // owned; null at every other time.
+  const PictureParts_Info* MimePictures = nullptr;
   CDRecordList_Info* OutputList = nullptr;
   CDRecordList_Info* ImportList1 = nullptr;
   CDRecordList_Info* ImportList2 = nullptr;

@@ -34,6 +34,8 @@ constexpr CDRecordSignature kSigImageSegment = 0x007C;  // CDIMAGESEGMENT: one s
 constexpr size_t kImageSegmentDataAt = 10;
 // CDIMAGEHEADER: an image (GIF, JPEG, ...) and its size
 constexpr CDRecordSignature kSigImageHeader = 0x007D;
+constexpr size_t kImageHeaderType = 6;       // WORD: the image type (below)
+constexpr size_t kImageHeaderDataSize = 12;  // DWORD: bytes of the whole picture
 // Image types of the image header's type word.
 constexpr uint16_t kImageTypeGIF = 1;
 constexpr uint16_t kImageTypeJPEG = 2;

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -22,6 +24,7 @@
 #include "mime/mimeparts.h"
 #include "objects/cdfile.h"
 #include "platform/extmgr.h"
+#include "platform/log.h"
 #include "platform/lmbcs.h"
 #include "platform/nocase.h"
 #include "platform/notesdb.h"
@@ -86,6 +89,29 @@ std::string BaseName(const std::string& input) {
   return base;
 }
 
+
+// Log lines shown to a reader of the run's own while it lasts, then passed on to the sink that was
+// installed before; that sink is put back at the end.
+class ForwardedLog {
+ public:
+  explicit ForwardedLog(std::function<void(std::string_view)> reader) {
+    auto shared = std::make_shared<plat::LogSink>();
+    previous_ = shared;
+    *shared = plat::SetLogSink([reader = std::move(reader), shared](std::string_view line) {
+      reader(line);
+      if (*shared)
+        (*shared)(line);
+      else
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+    });
+  }
+  ~ForwardedLog() { plat::SetLogSink(std::move(*previous_)); }
+  ForwardedLog(const ForwardedLog&) = delete;
+  ForwardedLog& operator=(const ForwardedLog&) = delete;
+
+ private:
+  std::shared_ptr<plat::LogSink> previous_;
+};
 
 struct Message {
   std::string Input;
@@ -290,7 +316,17 @@ int RunRoute(const RouteArguments& args) {
 
   int result = 0;
   LSXLsiSession session;
+  // The add-in's line that says why a conversion failed is said for the message it left in rich text;
+  // every line still goes where it went.
+  std::string why;
+  const ForwardedLog log([&why](std::string_view line) {
+    const std::string_view words = kConversionFailedWords;
+    const size_t at = line.rfind(words);
+    // From "conversion failed (" on: the process's name and its bracket stay behind.
+    if (line.rfind(kProductText, 0) == 0 && at != std::string_view::npos) why = line.substr(at + words.find('c'));
+  });
   for (const Message& m : messages) {
+    why.clear();
     const plat::Status st = plat::RouterDeposit(m.Note, plat::kDepositFlags);
     if (st != plat::kOK) {
       Fail(m.Input + ": the deposit failed (status " + std::to_string(st) + ")");
@@ -318,6 +354,10 @@ int RunRoute(const RouteArguments& args) {
       break;
     }
     std::printf("%s: %s %s\n", m.Input.c_str(), mime ? "converted to MIME," : "left in rich text,", target.c_str());
+    if (!mime && !why.empty()) {
+      std::fflush(stdout);
+      Fail("warning: " + m.Input + ": " + why + "; it is left in rich text");
+    }
   }
 
   plat::RouterUnloadAddin(addin);

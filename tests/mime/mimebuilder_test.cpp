@@ -713,8 +713,8 @@ TEST_F(MimeBuilderTest, OldBodyThatCannotBeDeletedIsPutBackWhole) {
   Open(big);
   const std::vector<std::vector<uint8_t>> body = testsupport::InstanceValues(note, "Body");
   ASSERT_EQ(2u, body.size());
-  // Deletes: "MIME_Version" 1, "$MessageID" 2, first old instance 3, second old instance 4.
-  plat::FailNth(plat::FaultPoint::ItemDelete, 4);
+  // Deletes: "MIME_Version" 1, "$MessageID" 2, the old instances 3 (all at once).
+  plat::FailNth(plat::FaultPoint::ItemDelete, 3);
   Convert("Body", "Overwrite=Yes MultiPart=Yes");
   plat::ClearFaults();
   EXPECT_EQ(plat::kErrInjected, item->LastStatus);
@@ -949,6 +949,68 @@ TEST_F(MimeBuilderTest, ALargePictureTravelsInAnAttachment) {
   const std::vector<std::string> lines = PartsWithPictureIds(reading);
   ASSERT_EQ(4u, lines.size());
   EXPECT_EQ("0.2\timage/jpeg\t<_2_ID>\tbase64\t" + PyBytes(big), lines[3]);
+}
+
+// A picture shown at many places travels once: one part for each distinct picture, by type and
+// bytes; the same bytes as a JPEG are another picture, as are other bytes of the same size.
+TEST_F(MimeBuilderTest, OnePartForEachDistinctPicture) {
+  const std::string other = PictureBytes("GIF89b", kGif.size());
+  testsupport::Records r;
+  r.PabDef(1).PabRef(1).Text("Pictures:");
+  for (int i = 0; i < 5; ++i) AddPicture(r, kGif, 1);
+  AddPicture(r, other, 1);
+  AddPicture(r, kGif, 2);
+  AddPicture(r, other, 1);
+  r.Par();
+  Open(r);
+  Convert("Body", "Overwrite=Yes");
+  ASSERT_EQ(kRTOk, item->LastStatus);
+  const mimetest::PythonReading reading = ReadMessage(AssembleNoteMessage(note, "Body"), "once.eml");
+  EXPECT_EQ(0, reading.ExitCode) << ::testing::PrintToString(reading.Lines);
+  const std::vector<std::string> lines = PartsWithPictureIds(reading);
+  EXPECT_EQ((std::vector<std::string>{
+                "0\tmultipart/related\t\t\t-",
+                "0.1\tmultipart/alternative\t\t\t-",
+                "0.1.1\ttext/html\t\tquoted-printable\t" + PyBytes("\r\n" + std::string(kHtml, sizeof kHtml - 3)),
+                "0.2\timage/gif\t<_1_ID>\tbase64\t" + PyBytes(kGif),
+                "0.3\timage/gif\t<_1_ID>\tbase64\t" + PyBytes(other),
+                "0.4\timage/jpeg\t<_2_ID>\tbase64\t" + PyBytes(kGif),
+            }),
+            lines);
+  // Each part is the first graphic's of its picture; the Content-IDs stay distinct.
+  std::vector<std::string> ids;
+  for (const StoredPart& p : PartsOf(note, "Body")) {
+    const size_t at = p.Headers.find("Content-ID: <");
+    if (at != std::string::npos) ids.push_back(p.Headers.substr(at + 13, p.Headers.find('>', at) - at - 13));
+  }
+  ASSERT_EQ(3u, ids.size());
+  EXPECT_NE(ids[0], ids[1]);
+  EXPECT_NE(ids[1], ids[2]);
+  EXPECT_EQ(0u, ids[0].rfind("_1_", 0));
+  EXPECT_EQ(0u, ids[2].rfind("_2_", 0));
+}
+
+// A message that fails after thousands of parts takes them back in one walk over the note's items,
+// not a walk per part.
+TEST_F(MimeBuilderTest, AFailureAfterManyPartsIsUndoneInLinearTime) {
+  constexpr int kPictures = 3000;
+  testsupport::Records r;
+  r.PabDef(1).PabRef(1).Text("Pictures:");
+  for (int i = 0; i < kPictures; ++i) AddPicture(r, PictureBytes(("GIF89a" + std::to_string(i) + ";").c_str(), 64), 1);
+  r.Par();
+  Open(r);
+  const std::vector<std::vector<uint8_t>> body = testsupport::InstanceValues(note, "Body");
+  // Appends: "MIME_Version", "$MessageID", two prologues, the HTML part, its epilogue, the pictures;
+  // the related epilogue fails.
+  plat::FailNth(plat::FaultPoint::ItemAppend, 6 + kPictures + 1);
+  const uint64_t before = plat::ItemsExamined();
+  Convert("Body", "Overwrite=Yes");
+  const uint64_t examined = plat::ItemsExamined() - before;
+  plat::ClearFaults();
+  EXPECT_EQ(plat::kErrInjected, item->LastStatus);
+  EXPECT_EQ(body, testsupport::InstanceValues(note, "Body"));
+  EXPECT_FALSE(plat::ItemIsPresent(note, kNativeMimeItem));
+  EXPECT_LT(examined, 20u * kPictures) << examined;
 }
 
 // Mended: a spill file that cannot be made fails the picture's part (and so the message) instead of

@@ -477,6 +477,68 @@ TEST_F(NotesDbTest, RemovingInstancesFromTheLastKeepsEveryItemFound) {
   plat::NoteClose(note);
 }
 
+// Many items deleted at once: the others keep their order and their positions, in one walk over the
+// note's items; a position that names nothing, or a locked item, deletes none of them.
+TEST_F(NotesDbTest, ItemsDeletedTogether) {
+  NotesDb fx;
+  plat::NoteHandle note = 0;
+  ASSERT_EQ(plat::NoteCreate(fx.Handle(), &note), plat::kOK);
+  std::vector<plat::BlockId> parts;
+  for (int i = 0; i < 2000; ++i) {
+    const char c = static_cast<char>('a' + i % 26);
+    plat::BlockId pos{};
+    ASSERT_EQ(plat::ItemAppend(note, 0, i % 2 == 0 ? "Part" : "$FILE", plat::kTypeText, &c, 1, &pos), plat::kOK);
+    parts.push_back(pos);
+  }
+  std::vector<plat::BlockId> doomed;
+  for (size_t i = 0; i < parts.size(); ++i)
+    if (i % 4 != 0) doomed.push_back(parts[i]);
+  // A locked one, then one that names nothing: nothing goes.
+  ASSERT_NE(nullptr, plat::LockValue(parts[1]));
+  EXPECT_EQ(plat::kErrLocked, plat::ItemDeleteEach(note, doomed));
+  plat::UnlockValue(parts[1]);
+  std::vector<plat::BlockId> stranger = doomed;
+  stranger.push_back(plat::BlockId{note, 0xFFFE});
+  EXPECT_EQ(plat::kErrBadHandle, plat::ItemDeleteEach(note, stranger));
+  EXPECT_EQ(2000u, plat::ItemCount(note));
+
+  const uint64_t before = plat::ItemsExamined();
+  ASSERT_EQ(plat::kOK, plat::ItemDeleteEach(note, doomed));
+  EXPECT_LE(plat::ItemsExamined() - before, 2u * parts.size());
+  ASSERT_EQ(500u, plat::ItemCount(note));
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const uint8_t* v = plat::LockValue(parts[i]);
+    if (i % 4 != 0) {
+      EXPECT_EQ(nullptr, v) << i;
+      continue;
+    }
+    ASSERT_NE(nullptr, v) << i;
+    EXPECT_EQ(static_cast<char>('a' + i % 26), static_cast<char>(v[2])) << i;
+    plat::UnlockValue(parts[i]);
+    plat::ItemInfo info{};
+    ASSERT_EQ(plat::kOK, plat::ItemInfoAt(note, i / 4, &info, nullptr, 0));
+    EXPECT_TRUE(plat::SameBlockId(info.Item, parts[i])) << i;
+  }
+  plat::NoteClose(note);
+}
+
+// A note numbers at most 65,535 items: one more is refused with a status that says so, and a removal
+// makes room again.
+TEST_F(NotesDbTest, ANoteOfAllItsItemsTakesNoMore) {
+  NotesDb fx;
+  plat::NoteHandle note = 0;
+  ASSERT_EQ(plat::NoteCreate(fx.Handle(), &note), plat::kOK);
+  plat::BlockId last{};
+  for (int i = 0; i < 0xFFFF; ++i) ASSERT_EQ(plat::kOK, plat::ItemAppend(note, 0, "Part", plat::kTypeText, "x", 1, &last));
+  EXPECT_EQ(plat::kErrNoteFull, plat::ItemAppend(note, 0, "Part", plat::kTypeText, "y", 1));
+  char text[plat::kStatusTextMax];
+  plat::StatusText(plat::kErrNoteFull, text, sizeof text);
+  EXPECT_STREQ("The document holds 65,535 items, as many as it can hold", text);
+  ASSERT_EQ(plat::kOK, plat::ItemDeleteAt(note, last));
+  EXPECT_EQ(plat::kOK, plat::ItemAppend(note, 0, "Part", plat::kTypeText, "y", 1));
+  plat::NoteClose(note);
+}
+
 TEST_F(NotesDbTest, DeleteByNameAndByPosition) {
   NotesDb fx;
   plat::NoteHandle note = 0;

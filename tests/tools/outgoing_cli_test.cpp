@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -355,6 +356,24 @@ TEST_F(OutgoingTest, AFormulaThatCannotBeEvaluatedStopsNoConversion) {
   ASSERT_EQ(0, kept.Exit) << kept.Output;
   EXPECT_NE(std::string::npos, kept.Output.find("left in rich text")) << kept.Output;
   EXPECT_NE(std::string::npos, kept.Output.find("conversion failed (status 546: ")) << kept.Output;
+}
+
+// A message the add-in leaves in rich text after a failed conversion says why, in one line, without
+// the log lines of -v: a file-attachment hotspot whose file the message does not hold.
+TEST_F(OutgoingTest, AMessageLeftInRichTextSaysWhy) {
+  const std::string input = std::string(TAVLO_SAMPLES_DIR) + "/pictures.cd";
+  const Result kept = Tavlo({"route", input, "--to", "jdoe@example.com", "-o", In("kept")});
+  ASSERT_EQ(0, kept.Exit) << kept.Output;
+  EXPECT_EQ(0u, kept.Output.find(input + ": left in rich text, " + In("kept") + "/pictures.cd\ntavlo: warning: " +
+                                 input + ": conversion failed (status 546: "))
+      << kept.Output;
+  EXPECT_NE(std::string::npos, kept.Output.find("); it is left in rich text\n")) << kept.Output;
+  EXPECT_EQ(2, std::count(kept.Output.begin(), kept.Output.end(), '\n')) << kept.Output;
+  // A message the add-in converts says nothing more.
+  const Result sent = Tavlo({"route", std::string(TAVLO_SAMPLES_DIR) + "/letter.cd", "--to", "jdoe@example.com",
+                             "-o", In("sent")});
+  ASSERT_EQ(0, sent.Exit) << sent.Output;
+  EXPECT_EQ(1, std::count(sent.Output.begin(), sent.Output.end(), '\n')) << sent.Output;
 }
 
 // The attachment of a message travels as its part: its hotspot keeps its icon (a part too) and its

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -152,6 +153,79 @@ TEST_F(StoredPictureCliTest, APictureShownOnceStaysInTheBody) {
   const Pictures mailed = ReadPictures("back.eml");
   ASSERT_EQ(1u, mailed.Images.size());
   EXPECT_EQ(std::to_string(picture.size()), mailed.Images[0][2]);
+}
+
+// Small pictures (128 bytes, no larger than a link to a stored copy) stay in the body at each place,
+// and still go out once each: one image part for each distinct picture, which every place names.
+TEST_F(StoredPictureCliTest, SmallPicturesAtManyPlacesTravelOnceEach) {
+  const std::string small = PictureOf(128);
+  std::string other = small;
+  other[40] = '\x02';
+  std::string html = "<html><body><p>Hello</p>";
+  for (int i = 0; i < 30; ++i) html += "<img src=\"cid:a\"><img src=\"cid:b\">";
+  html += "<img src=\"cid:c\"></body></html>";
+  const std::string message = received::Message(received::Multi(
+      "related", {received::Leaf("text/html; charset=utf-8", "7bit", html),
+                  received::Leaf("image/gif", "base64", small, "Content-ID: <a>"),
+                  received::Leaf("image/gif", "base64", small, "Content-ID: <b>"),
+                  received::Leaf("image/gif", "base64", other, "Content-ID: <c>")}));
+  Write("m.eml", message);
+  const auto imported = Tavlo("import m.eml -o m.cd");
+  ASSERT_EQ(0, imported.Exit) << imported.Err;
+  EXPECT_TRUE(Files("m_attachments").empty());
+
+  const std::string ini = std::string(TAVLO_SAMPLES_DIR) + "/route.ini";
+  const auto sent = Tavlo("mime m.cd -o back.eml");
+  ASSERT_EQ(0, sent.Exit) << sent.Err;
+  const auto routed = Tavlo("route m.cd -o routed --ini '" + ini + "' --to reader@example.com");
+  ASSERT_EQ(0, routed.Exit) << routed.Err;
+  for (const std::string name : {"back.eml", "routed/m.eml"}) {
+    SCOPED_TRACE(name);
+    const Pictures mailed = ReadPictures(name);
+    ASSERT_EQ(2u, mailed.Images.size());
+    EXPECT_NE(mailed.Images[0][1], mailed.Images[1][1]);
+    std::map<std::string, int> expected;
+    expected["cid:" + mailed.Images[0][1].substr(1, mailed.Images[0][1].size() - 2)] = 60;
+    expected["cid:" + mailed.Images[1][1].substr(1, mailed.Images[1][1].size() - 2)] = 1;
+    EXPECT_EQ(expected, mailed.Sources);
+  }
+}
+
+// A message whose picture is kept once in an attachment ("Picture1.gif") and whose own attachment is
+// named "picture1.gif": the sender's file keeps its name, the stored picture takes another.
+TEST_F(StoredPictureCliTest, TheSendersAttachmentKeepsItsName) {
+  const std::string picture = PictureOf(2000);
+  const std::string text = "the minutes of the meeting\r\n";
+  std::string html = "<html><body><p>Hello</p>";
+  for (int i = 0; i < 6; ++i) html += "<img src=\"cid:same\">";
+  html += "</body></html>";
+  const std::string message = received::Message(received::Multi(
+      "mixed", {received::Multi("related", {received::Leaf("text/html; charset=utf-8", "7bit", html),
+                                            received::Leaf("image/gif", "base64", picture, "Content-ID: <same>")}),
+                received::Leaf("text/plain; name=\"picture1.gif\"", "base64", text,
+                               "Content-Disposition: attachment; filename=\"picture1.gif\"")}));
+  Write("m.eml", message);
+  const auto imported = Tavlo("import m.eml -o m.cd");
+  ASSERT_EQ(0, imported.Exit) << imported.Err;
+  std::map<std::string, std::string> files;
+  for (const std::string& name : Files("m_attachments")) files[name] = Read("m_attachments/" + name);
+  ASSERT_EQ(2u, files.size()) << ::testing::PrintToString(files);
+  ASSERT_EQ(1u, files.count("picture1.gif")) << ::testing::PrintToString(files);
+  EXPECT_EQ(text, files["picture1.gif"]);
+  files.erase("picture1.gif");
+  EXPECT_EQ(picture, files.begin()->second);
+  EXPECT_NE(std::string::npos, files.begin()->first.find(".gif")) << files.begin()->first;
+
+  const auto sent = Tavlo("mime m.cd -o back.eml");
+  ASSERT_EQ(0, sent.Exit) << sent.Err;
+  const std::string back = Read("back.eml");
+  EXPECT_NE(std::string::npos, back.find("filename=\"picture1.gif\"")) << back.substr(0, 4000);
+  EXPECT_EQ(std::string::npos, back.find("Att0")) << back.substr(0, 4000);
+  // The picture once, beside the icon of the attachment's hotspot.
+  const Pictures mailed = ReadPictures("back.eml");
+  EXPECT_EQ(1, std::count_if(mailed.Images.begin(), mailed.Images.end(), [&](const std::vector<std::string>& image) {
+              return image[2] == std::to_string(picture.size());
+            }));
 }
 
 }  // namespace
