@@ -1,5 +1,6 @@
 #include "engine/paragraphs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -48,19 +49,34 @@ uint16_t GiveNewPABID(AlterContext_Info* context) {
   return id > 0xFFFF ? 0 : static_cast<uint16_t>(id);
 }
 
-// The id a reference of the target takes when its definition was renumbered in this walk; 0 when not.
+bool RemapBefore(const PABRemap_Info& entry, uint16_t id) { return entry.From < id; }
+
+// The id a reference of the target takes when its definition was renumbered in this walk (the first
+// renumbering of that id); 0 when not.
 uint16_t RemappedID(const AlterContext_Info* context, uint16_t id) {
-  for (uint16_t i = 0; i < context->pabRemapCount; ++i)
-    if (context->pabRemapFrom[i] == id) return context->pabRemapTo[i];
-  return 0;
+  const PABRemap_Info* end = context->pabRemap + context->pabRemapCount;
+  const PABRemap_Info* found = std::lower_bound(context->pabRemap, end, id, RemapBefore);
+  return found != end && found->From == id ? found->To : 0;
 }
 
-bool NoteRemap(AlterContext_Info* context, uint16_t from, uint16_t to) {
-  if (context->pabRemapCount >= kPABRemapSlots) return false;
-  context->pabRemapFrom[context->pabRemapCount] = from;
-  context->pabRemapTo[context->pabRemapCount] = to;
+// Whether the walk may give one more definition of the target an id of its own. Past kPABRemapSlots
+// the host hears so, and the definition is changed under the id it has: the paragraphs outside the
+// target that share it change with it.
+bool RoomToRenumber(AlterContext_Info* context) {
+  if (context->pabRemapCount < kPABRemapSlots) return true;
+  ShowHostMessage(kObsoletedPABMessage);
+  return false;
+}
+
+// Kept in the order of the old ids (a later renumbering of the same id after the earlier ones), so
+// that a reference finds its entry by halves, not by a walk over every entry.
+void NoteRemap(AlterContext_Info* context, uint16_t from, uint16_t to) {
+  PABRemap_Info* end = context->pabRemap + context->pabRemapCount;
+  PABRemap_Info* at = std::upper_bound(context->pabRemap, end, from,
+                                       [](uint16_t id, const PABRemap_Info& entry) { return id < entry.From; });
+  std::move_backward(at, end, end + 1);
+  *at = PABRemap_Info{from, to};
   ++context->pabRemapCount;
-  return true;
 }
 
 RTStatus WriteDefinition(const _CDPABDEFEXT& def, AlterContext_Info* context) {
@@ -71,10 +87,11 @@ RTStatus WriteDefinition(const _CDPABDEFEXT& def, AlterContext_Info* context) {
 }
 
 // A definition the walk changes for the target only takes a new id; the old one stays where it was
-// for the paragraphs outside the target, so no save-table slot is needed and none can run out.
+// for the paragraphs outside the target. The caller has made sure of the room (RoomToRenumber).
 RTStatus RenumberForTarget(AlterContext_Info* context, _CDPABDEFEXT* def) {
   const uint16_t id = GiveNewPABID(context);
-  if (id == 0 || !NoteRemap(context, def->PABID, id)) return kRTNoMemory;
+  if (id == 0) return kRTNoMemory;
+  NoteRemap(context, def->PABID, id);
   def->PABID = id;
   context->newPABID = id;
   return kRTOk;
@@ -102,6 +119,16 @@ bool DefinitionOfReference(AlterContext_Info* context, uint16_t id, _CDPABDEFEXT
   return true;
 }
 
+// Whether the walk's changes leave the definition as it is.
+bool ChangedAlready(AlterContext_Info* context, const _CDPABDEFEXT& def) {
+  _CDPABDEFEXT changed = def;
+  changed.Length = ApplyParagraphChanges(changed, context->pabChanges, context->setImpliedProperties, 0);
+  uint8_t before[kPABDefinitionMax] = {};
+  uint8_t after[kPABDefinitionMax] = {};
+  return WritePABDefinition(def, before, sizeof before) == kRTOk &&
+         WritePABDefinition(changed, after, sizeof after) == kRTOk && std::memcmp(before, after, sizeof before) == 0;
+}
+
 // ---------------------------------------------------------------------------------------------
 // ChangeParagraph (2364)
 
@@ -120,7 +147,7 @@ RTStatus ChangeParagraph(AlterActionStep* step, AlterContext_Info* context) {
     _CDPABDEFEXT def;
     if (ReadPABDefinition(step->Record, step->Length, &def) != kRTOk) return kRTOk;
     if (MatchParagraphDefinition(def, context->pabChanges)) {
-      if (Typed(context)) {
+      if (Typed(context) && RoomToRenumber(context)) {
         // The old definition stays for the paragraphs outside the target.
         const RTStatus kept = AppendCDRecord(step->Record, s, step->Length, &context->writer);
         if (kept != kRTOk) return kept;
@@ -148,15 +175,19 @@ RTStatus ChangeParagraph(AlterActionStep* step, AlterContext_Info* context) {
       _CDPABDEFEXT def;
       if (!DefinitionOfReference(context, id, &def)) return kRTOk;
       if (!MatchParagraphDefinition(def, context->pabChanges)) return kRTOk;
-      const uint16_t newID = GiveNewPABID(context);
-      if (newID == 0 || !NoteRemap(context, id, newID)) return kRTNoMemory;
-      def.PABID = newID;
-      context->newPABID = newID;
+      def.PABID = id;
+      // A definition changed under its own id (no room was left to renumber it) is in force as the
+      // change wants it: its paragraphs pass as they are.
+      if (context->pabRemapCount >= kPABRemapSlots && ChangedAlready(context, def)) return kRTOk;
+      if (RoomToRenumber(context)) {
+        const RTStatus renumbered = RenumberForTarget(context, &def);
+        if (renumbered != kRTOk) return renumbered;
+      }
       def.Length = ApplyParagraphChanges(def, context->pabChanges, context->setImpliedProperties, 0);
-      context->changedPABID = newID;
+      context->changedPABID = def.PABID;
       const RTStatus status = WriteDefinition(def, context);
       if (status != kRTOk) return status;
-      plat::PutU16(reference + kPABReferenceIDAt, newID);
+      plat::PutU16(reference + kPABReferenceIDAt, def.PABID);
     }
     MarkModified(context);
     const RTStatus status = AppendCDRecord(reference, kSigPABReference, sizeof reference, &context->writer);
@@ -209,12 +240,11 @@ RTStatus WriteFormReference(AlterContext_Info* context, uint16_t user) {
   return AppendCDRecord(reference, kSigPABFormRef, sizeof reference, &context->writer);
 }
 
-// A definition of the target with its hidden flag following the formula, under a new id when the
-// chunk is typed (the old one stays for the paragraphs outside), and the hide-when record for the
-// first one.
-RTStatus WriteHiddenDefinition(AlterContext_Info* context, _CDPABDEFEXT* def) {
+// A definition of the target with its hidden flag following the formula, under a new id when asked
+// (the old one stays for the paragraphs outside), and the hide-when record for the first one.
+RTStatus WriteHiddenDefinition(AlterContext_Info* context, _CDPABDEFEXT* def, bool renumber) {
   const bool formula = FormulaGiven(context);
-  if (Typed(context)) {
+  if (renumber) {
     const RTStatus renumbered = RenumberForTarget(context, def);
     if (renumbered != kRTOk) return renumbered;
   }
@@ -231,11 +261,12 @@ RTStatus SetHideFormula(AlterActionStep* step, AlterContext_Info* context) {
   if (s == kSigPABDefinition) {
     _CDPABDEFEXT def;
     if (ReadPABDefinition(step->Record, step->Length, &def) != kRTOk) return kRTOk;
-    if (Typed(context)) {
+    const bool renumber = Typed(context) && RoomToRenumber(context);
+    if (renumber) {
       const RTStatus kept = AppendCDRecord(step->Record, s, step->Length, &context->writer);
       if (kept != kRTOk) return kept;
     }
-    const RTStatus status = WriteHiddenDefinition(context, &def);
+    const RTStatus status = WriteHiddenDefinition(context, &def, renumber);
     if (status != kRTOk) return status;
     return DropRecord(step);
   }
@@ -249,7 +280,7 @@ RTStatus SetHideFormula(AlterActionStep* step, AlterContext_Info* context) {
       _CDPABDEFEXT def;
       if (!DefinitionOfReference(context, id, &def)) return kRTOk;
       if (!context->PABHideWritten) context->restorePABID = id;
-      const RTStatus status = WriteHiddenDefinition(context, &def);
+      const RTStatus status = WriteHiddenDefinition(context, &def, RoomToRenumber(context));
       if (status != kRTOk) return status;
       mapped = def.PABID;
     }
@@ -443,7 +474,7 @@ RTStatus StartHideFormula(const uint8_t* /*record*/, uint16_t signature, AlterCo
   _CDPABDEFEXT def;
   if (ReadPABDefinition(context->currentPAB, sizeof context->currentPAB, &def) != kRTOk) return kRTOk;
   context->restorePABID = plat::GetU16(context->currentPABRef + kPABReferenceIDAt);
-  RTStatus status = WriteHiddenDefinition(context, &def);
+  RTStatus status = WriteHiddenDefinition(context, &def, RoomToRenumber(context));
   uint8_t reference[4];
   std::memcpy(reference, context->currentPABRef, sizeof reference);
   plat::PutU16(reference + kPABReferenceIDAt, def.PABID);

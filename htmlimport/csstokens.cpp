@@ -2,6 +2,8 @@
 #include "htmlimport/csstokens.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace css {
 namespace {
@@ -145,6 +147,22 @@ bool NeedsSeparator(const WrittenEnd& end, const Token& token, std::string_view 
         default: return token.type == TokenType::kDelim && token.commentBefore;
       }
     default: return false;
+  }
+}
+
+// The token of one character that stands for itself; kEnd for any other character.
+TokenType PunctuationOf(unsigned char c) {
+  switch (c) {
+    case ':': return TokenType::kColon;
+    case ';': return TokenType::kSemicolon;
+    case ',': return TokenType::kComma;
+    case '[': return TokenType::kOpenSquare;
+    case ']': return TokenType::kCloseSquare;
+    case '(': return TokenType::kOpenParen;
+    case ')': return TokenType::kCloseParen;
+    case '{': return TokenType::kOpenCurly;
+    case '}': return TokenType::kCloseCurly;
+    default: return TokenType::kEnd;
   }
 }
 
@@ -329,112 +347,97 @@ void Tokenizer::ReadString(Token* token, char quote) {
   }
 }
 
+// Comments are no tokens: they only keep the tokens on their two sides apart.
+void Tokenizer::SkipComments(Token* token) {
+  while (At(0) == '/' && At(1) == '*') {
+    const size_t close = text_.find("*/", at_ + 2);
+    at_ = close == std::string_view::npos ? text_.size() : close + 2;
+    token->commentBefore = true;
+  }
+}
+
+void Tokenizer::ReadWhitespace(Token* token) {
+  const size_t start = at_;
+  while (IsBlank(At(0))) ++at_;
+  token->type = TokenType::kWhitespace;
+  token->value.assign(text_.substr(start, at_ - start));
+}
+
+// The token that a character starts only when what follows it fits: '#' a hash, '+' and '.' a
+// number, '-' a number, "-->" or a name, '<' "<!--", '@' an at-keyword, '\' a name. False (nothing
+// read) where the character is a delim of its own.
+bool Tokenizer::ReadStartedBy(Token* token, unsigned char c) {
+  switch (c) {
+    case '#':
+      if (!IsNameChar(At(1)) && !ValidEscape(1)) return false;
+      ++at_;
+      token->type = TokenType::kHash;
+      token->idHash = StartsIdentifier(0);
+      ReadName(&token->value);
+      return true;
+    case '+':
+    case '.':
+      if (!StartsNumber(0)) return false;
+      ReadNumber(token);
+      return true;
+    case '-':
+      if (StartsNumber(0)) {
+        ReadNumber(token);
+      } else if (At(1) == '-' && At(2) == '>') {
+        at_ += 3;
+        token->type = TokenType::kCdc;
+      } else if (StartsIdentifier(0)) {
+        ReadIdentLike(token);
+      } else {
+        return false;
+      }
+      return true;
+    case '<':
+      if (At(1) != '!' || At(2) != '-' || At(3) != '-') return false;
+      at_ += 4;
+      token->type = TokenType::kCdo;
+      return true;
+    case '@':
+      if (!StartsIdentifier(1)) return false;
+      ++at_;
+      token->type = TokenType::kAtKeyword;
+      ReadName(&token->value);
+      return true;
+    case '\\':
+      if (!ValidEscape(0)) return false;
+      ReadIdentLike(token);
+      return true;
+    default: return false;
+  }
+}
+
 bool Tokenizer::Next(Token* token) {
   // The token's texts are emptied, not made anew: their storage serves the next token.
   token->type = TokenType::kEnd;
   token->value.clear();
   token->unit.clear();
   token->idHash = token->commentBefore = false;
-  // Comments are no tokens: they only keep the tokens on their two sides apart.
-  while (At(0) == '/' && At(1) == '*') {
-    const size_t close = text_.find("*/", at_ + 2);
-    at_ = close == std::string_view::npos ? text_.size() : close + 2;
-    token->commentBefore = true;
-  }
+  SkipComments(token);
   if (at_ >= text_.size()) return false;
+  start_ = at_;
   const unsigned char c = At(0);
-  const auto single = [&](TokenType type) {
-    ++at_;
-    token->type = type;
-    return true;
-  };
   if (IsBlank(c)) {
-    const size_t start = at_;
-    while (IsBlank(At(0))) ++at_;
-    token->type = TokenType::kWhitespace;
-    token->value.assign(text_.substr(start, at_ - start));
-    return true;
-  }
-  if (c == '"' || c == '\'') {
+    ReadWhitespace(token);
+  } else if (c == '"' || c == '\'') {
     ++at_;
     ReadString(token, static_cast<char>(c));
-    return true;
-  }
-  if (IsDigit(c)) {
+  } else if (IsDigit(c)) {
     ReadNumber(token);
-    return true;
-  }
-  if (IsNameStart(c)) {
+  } else if (IsNameStart(c)) {
     ReadIdentLike(token);
-    return true;
+  } else if (const TokenType single = PunctuationOf(c); single != TokenType::kEnd) {
+    ++at_;
+    token->type = single;
+  } else if (!ReadStartedBy(token, c)) {
+    token->type = TokenType::kDelim;
+    token->value.assign(1, static_cast<char>(c));
+    ++at_;
   }
-  switch (c) {
-    case '#':
-      if (IsNameChar(At(1)) || ValidEscape(1)) {
-        ++at_;
-        token->type = TokenType::kHash;
-        token->idHash = StartsIdentifier(0);
-        ReadName(&token->value);
-        return true;
-      }
-      break;
-    case '+':
-    case '.':
-      if (StartsNumber(0)) {
-        ReadNumber(token);
-        return true;
-      }
-      break;
-    case '-':
-      if (StartsNumber(0)) {
-        ReadNumber(token);
-        return true;
-      }
-      if (At(1) == '-' && At(2) == '>') {
-        at_ += 3;
-        token->type = TokenType::kCdc;
-        return true;
-      }
-      if (StartsIdentifier(0)) {
-        ReadIdentLike(token);
-        return true;
-      }
-      break;
-    case '<':
-      if (At(1) == '!' && At(2) == '-' && At(3) == '-') {
-        at_ += 4;
-        token->type = TokenType::kCdo;
-        return true;
-      }
-      break;
-    case '@':
-      if (StartsIdentifier(1)) {
-        ++at_;
-        token->type = TokenType::kAtKeyword;
-        ReadName(&token->value);
-        return true;
-      }
-      break;
-    case '\\':
-      if (ValidEscape(0)) {
-        ReadIdentLike(token);
-        return true;
-      }
-      break;
-    case ':': return single(TokenType::kColon);
-    case ';': return single(TokenType::kSemicolon);
-    case ',': return single(TokenType::kComma);
-    case '[': return single(TokenType::kOpenSquare);
-    case ']': return single(TokenType::kCloseSquare);
-    case '(': return single(TokenType::kOpenParen);
-    case ')': return single(TokenType::kCloseParen);
-    case '{': return single(TokenType::kOpenCurly);
-    case '}': return single(TokenType::kCloseCurly);
-    default: break;
-  }
-  token->type = TokenType::kDelim;
-  token->value.assign(1, static_cast<char>(c));
-  ++at_;
   return true;
 }
 
@@ -496,6 +499,64 @@ bool AppendToken(std::string* out, WrittenEnd* end, const Token& token) {
   end->type = token.type;
   end->delim = token.type == TokenType::kDelim ? token.value[0] : 0;
   return true;
+}
+
+namespace {
+
+// Whether an older tokenizer reads a unicode-range token from the "u" at `at`.
+bool StartsOlderRange(std::string_view text, size_t at) {
+  return (At(text, at) | 0x20) == 'u' && At(text, at + 1) == '+' &&
+         (IsHex(At(text, at + 2)) || At(text, at + 2) == '?');
+}
+
+// Where the range an older tokenizer reads from the "u" at `at` ends, by the two rules such tokenizers
+// have followed: up to six hex digits, then '?' up to six characters in all, and without a '?' a '-'
+// and up to six hex digits (the drafts of CSS Syntax); or up to six hex digits and '?' in any order,
+// then a '-' and up to six hex digits (CSS 2.1's grammar).
+std::pair<size_t, size_t> OlderRangeEnds(std::string_view text, size_t at) {
+  const auto hexRun = [&](size_t i) {
+    for (size_t n = 0; n < 6 && IsHex(At(text, i)); ++n) ++i;
+    return i;
+  };
+  const auto upperRange = [&](size_t i) { return At(text, i) == '-' && IsHex(At(text, i + 1)) ? hexRun(i + 1) : i; };
+  const size_t first = at + 2;
+  size_t draft = hexRun(first);
+  const size_t digits = draft;
+  while (draft - first < 6 && At(text, draft) == '?') ++draft;
+  if (draft == digits) draft = upperRange(draft);
+  size_t grammar = first;
+  while (grammar - first < 6 && (IsHex(At(text, grammar)) || At(text, grammar) == '?')) ++grammar;
+  return {draft, upperRange(grammar)};
+}
+
+}  // namespace
+
+std::string SettleUnicodeRanges(std::string_view css) {
+  Tokenizer tokens(css);
+  const std::string_view text = tokens.Text();
+  std::vector<size_t> ends;    // where each token ends, in order
+  std::vector<size_t> ranges;  // where a "u" stands that an older tokenizer starts a range at
+  Token token;
+  while (tokens.Next(&token)) {
+    // A name "u" of one character is the letter itself, never an escape.
+    if (token.type == TokenType::kIdent && tokens.TokenEnd() - tokens.TokenBegin() == 1 &&
+        StartsOlderRange(text, tokens.TokenBegin()))
+      ranges.push_back(tokens.TokenBegin());
+    ends.push_back(tokens.TokenEnd());
+  }
+  std::string settled;
+  settled.reserve(text.size());
+  size_t copied = 0;
+  for (const size_t at : ranges) {
+    const auto [draft, grammar] = OlderRangeEnds(text, at);
+    if (std::binary_search(ends.begin(), ends.end(), draft) && std::binary_search(ends.begin(), ends.end(), grammar))
+      continue;
+    settled.append(text, copied, at + 1 - copied);
+    settled += "/**/";
+    copied = at + 1;
+  }
+  settled.append(text, copied);
+  return settled;
 }
 
 }  // namespace css

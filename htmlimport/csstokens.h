@@ -63,6 +63,11 @@ class Tokenizer {
   Tokenizer& operator=(const Tokenizer&) = delete;
   // The next token into *token; false (and a kEnd token) at the end of the text.
   bool Next(Token* token);
+  // The text the tokens are read from (the text given, preprocessed where it needed it), and where in
+  // it the last token read begins and ends (a comment before it is not part of it).
+  std::string_view Text() const { return text_; }
+  size_t TokenBegin() const { return start_; }
+  size_t TokenEnd() const { return at_; }
 
  private:
   unsigned char At(size_t offset) const;
@@ -75,10 +80,14 @@ class Tokenizer {
   void ReadIdentLike(Token* token);
   void ReadUrl(Token* token);
   void ReadString(Token* token, char quote);
+  void SkipComments(Token* token);
+  void ReadWhitespace(Token* token);
+  bool ReadStartedBy(Token* token, unsigned char c);
 
   std::string own_;  // the preprocessed copy, where the text needed one
   std::string_view text_;
   size_t at_ = 0;
+  size_t start_ = 0;  // where the last token read begins
 };
 
 // The end of what a writer has written so far, all that decides whether the next token needs a
@@ -93,5 +102,14 @@ struct WrittenEnd {
 // (a name, string or address writes it as "\3c "), a NUL or a line end but in whitespace. A token
 // that has no plain form (a bad string or url, a lone "\" or '<', "<!--") is not written: false.
 bool AppendToken(std::string* out, WrittenEnd* end, const Token& token);
+
+// A tokenizer of the older drafts of CSS (and the engines that still follow them) reads "u+" or "U+"
+// and a hex digit or '?' at the start of a token as one unicode-range token: the "u", up to six hex
+// digits or '?', and a '-' with up to six hex digits after them. The tokens above read the name "u"
+// and then what follows. Where such a range would end inside one of the tokens above, the two readings
+// part there, and a string or an address of one is other text to the other. Answers the text (as
+// Tokenizer::Text gives it) with a comment after each such "u", so that both read the same tokens; a
+// range that ends where the tokens end, such as "U+0025-00FF", stays as it is.
+std::string SettleUnicodeRanges(std::string_view css);
 
 }  // namespace css

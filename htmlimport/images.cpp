@@ -674,8 +674,9 @@ RTStatus ResolveImage(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode
     if (fileImport && ResolveLocalImagePath(base, address, &path)) return EmbedLocalFile(walk, import, path, image);
     return EmitDeferredImage(walk, import, kURLImage, address, image, false);
   }
-  // 7. A part of the message being imported.
-  if (StartsNoCase(address, "cid:") && walk->ImportImageParts != nullptr) {
+  // 7. A part of the message being imported. A received message's picture that no part carries is
+  // left out (the reader of the message says so), never kept as an address of nothing.
+  if (StartsNoCase(address, "cid:") && (walk->ImportImageParts != nullptr || import->ReceivedMail != 0)) {
     ImageTrace("cid condition");
     const MimeImage_Info* part = MessagePicture(import, walk->ImportImageParts, std::string_view(address).substr(4));
     if (part == nullptr) return kRTOk;

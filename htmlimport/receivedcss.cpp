@@ -117,69 +117,9 @@ class Filter {
       return;
     }
     const Context context = contexts_.back();
-    if (kind_ == Unit::kMaybeDeclaration) {
-      if (token.type == TokenType::kWhitespace) {
-        Add(token);
-        return;
-      }
-      if (token.type == TokenType::kColon) {
-        kind_ = Unit::kDeclaration;
-        if (refusedName_) bad_ = true;
-        Add(token);
-        return;
-      }
-      kind_ = Unit::kRule;  // "a:hover {", "p {" in a block: a nested rule
-    }
-    switch (token.type) {
-      case TokenType::kWhitespace: Add(token); return;
-      case TokenType::kOpenCurly:
-        if (kind_ == Unit::kDeclaration && custom_) break;  // a block in a custom property's value
-        OpenBlock(context);
-        return;
-      case TokenType::kSemicolon:
-        if (kind_ == Unit::kDeclaration || kind_ == Unit::kAtRule || (kind_ == Unit::kNone && context == Context::kBlock)) {
-          Add(token);
-          Keep();
-          return;
-        }
-        // A rule's prelude: a block ends it unfinished there; in a list of rules it runs on to its '{'.
-        if (context == Context::kBlock) {
-          Drop();
-          return;
-        }
-        break;
-      case TokenType::kCloseCurly:
-        if (contexts_.size() == 1) break;  // a stray '}' is part of what it stands in
-        if (kind_ == Unit::kRule) Drop();
-        else Keep();
-        CloseContext();
-        return;
-      case TokenType::kCdo:
-      case TokenType::kCdc:
-        // Around a sheet these markers stand for nothing.
-        if (context == Context::kTopRules && kind_ == Unit::kNone) {
-          Keep();
-          return;
-        }
-        break;
-      case TokenType::kAtKeyword:
-        if (kind_ == Unit::kNone) {
-          kind_ = Unit::kAtRule;
-          group_ = InList(BareName(token.value),
-                          {"media", "supports", "document", "layer", "container", "scope", "starting-style"});
-        }
-        break;
-      case TokenType::kIdent:
-        if (kind_ == Unit::kNone && context == Context::kBlock) {
-          kind_ = Unit::kMaybeDeclaration;
-          custom_ = token.value.compare(0, 2, "--") == 0;
-          refusedName_ = plat::EqualNoCase(token.value, "behavior") || plat::EqualNoCase(token.value, "-ms-behavior") ||
-                         plat::EqualNoCase(token.value, "-moz-binding");
-        }
-        break;
-      default: break;
-    }
-    if (kind_ == Unit::kNone) kind_ = Unit::kRule;
+    if (kind_ == Unit::kMaybeDeclaration && TakeAfterName(token)) return;
+    if (TakeStructure(token, context)) return;
+    StartUnit(token, context);
     Add(token);
   }
 
@@ -208,6 +148,79 @@ class Filter {
   // the rules of a group rule (@media, @supports, ...), or declarations with rules nested among them.
   enum class Context : uint8_t { kTopRules, kRules, kBlock };
   enum class Unit : uint8_t { kNone, kAtRule, kRule, kMaybeDeclaration, kDeclaration };
+
+  // After a name in a block, blanks and a ':' make the unit a declaration; anything else makes it a
+  // nested rule ("a:hover {", "p {"). True when the token was taken.
+  bool TakeAfterName(const Token& token) {
+    if (token.type == TokenType::kWhitespace) {
+      Add(token);
+      return true;
+    }
+    if (token.type == TokenType::kColon) {
+      kind_ = Unit::kDeclaration;
+      if (refusedName_) bad_ = true;
+      Add(token);
+      return true;
+    }
+    kind_ = Unit::kRule;
+    return false;
+  }
+
+  // Blanks, and the tokens that end a unit, open its block or close the block it stands in. True when
+  // the token was taken; false when it is part of the unit like any other.
+  bool TakeStructure(const Token& token, Context context) {
+    switch (token.type) {
+      case TokenType::kWhitespace: Add(token); return true;
+      case TokenType::kOpenCurly:
+        if (kind_ == Unit::kDeclaration && custom_) return false;  // a block in a custom property's value
+        OpenBlock(context);
+        return true;
+      case TokenType::kSemicolon: return TakeSemicolon(token, context);
+      case TokenType::kCloseCurly:
+        if (contexts_.size() == 1) return false;  // a stray '}' is part of what it stands in
+        if (kind_ == Unit::kRule) Drop();
+        else Keep();
+        CloseContext();
+        return true;
+      case TokenType::kCdo:
+      case TokenType::kCdc:
+        // Around a sheet these markers stand for nothing.
+        if (context != Context::kTopRules || kind_ != Unit::kNone) return false;
+        Keep();
+        return true;
+      default: return false;
+    }
+  }
+
+  bool TakeSemicolon(const Token& token, Context context) {
+    if (kind_ == Unit::kDeclaration || kind_ == Unit::kAtRule || (kind_ == Unit::kNone && context == Context::kBlock)) {
+      Add(token);
+      Keep();
+      return true;
+    }
+    // A rule's prelude: a block ends it unfinished there; in a list of rules it runs on to its '{'.
+    if (context != Context::kBlock) return false;
+    Drop();
+    return true;
+  }
+
+  // The first token of a unit tells what it is: an at-rule, a name in a block that may begin a
+  // declaration, else a rule.
+  void StartUnit(const Token& token, Context context) {
+    if (kind_ != Unit::kNone) return;
+    if (token.type == TokenType::kAtKeyword) {
+      kind_ = Unit::kAtRule;
+      group_ = InList(BareName(token.value),
+                      {"media", "supports", "document", "layer", "container", "scope", "starting-style"});
+    } else if (token.type == TokenType::kIdent && context == Context::kBlock) {
+      kind_ = Unit::kMaybeDeclaration;
+      custom_ = token.value.compare(0, 2, "--") == 0;
+      refusedName_ = plat::EqualNoCase(token.value, "behavior") || plat::EqualNoCase(token.value, "-ms-behavior") ||
+                     plat::EqualNoCase(token.value, "-moz-binding");
+    } else {
+      kind_ = Unit::kRule;
+    }
+  }
 
   void Add(const Token& token) {
     check_.See(token);
@@ -302,7 +315,9 @@ std::string KeptCss(std::string_view css, CssPlace place) {
   css::Tokenizer tokens(css);
   Token token;
   while (tokens.Next(&token)) filter.Take(token);
-  std::string kept = filter.Finish();
+  // Read alike by the tokenizers that still make unicode-range tokens: none of them finds an address
+  // where ours finds a string.
+  std::string kept = css::SettleUnicodeRanges(filter.Finish());
   if (!LoadsNothing(kept)) kept.clear();
   return kept;
 }

@@ -19,5 +19,6 @@ enum class CssPlace { kSheet, kStyleAttribute };
 //   "\" or '<', "<!--");
 // - the declarations behavior, -ms-behavior and -moz-binding.
 // A rule or at-rule whose prelude goes goes with its block. What a browser reads as one unfinished
-// block at the end is closed.
+// block at the end is closed. An older tokenizer's unicode-range tokens read it alike
+// (css::SettleUnicodeRanges).
 std::string KeptCss(std::string_view css, CssPlace place);

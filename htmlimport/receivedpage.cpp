@@ -17,6 +17,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -84,7 +85,7 @@ bool IsKeptAttribute(std::string_view element, std::string_view name) {
   if (name == "value") return element == "li";
   if (name == "name") return InList(element, {"a", "map", "meta"});
   if (name == "content") return element == "meta";
-  if (name == "href" || name == "target") return element == "a" || element == "area";
+  if (name == "href" || name == "target" || name == "rel") return element == "a" || element == "area";
   if (name == "shape" || name == "coords") return element == "area";
   if (name == "src" || name == "usemap") return element == "img";
   if (name == "media") return element == "style";
@@ -417,11 +418,17 @@ class PageWriter {
       if (a->name != nullptr) attributes.push_back(a);
     std::reverse(attributes.begin(), attributes.end());
     std::vector<std::string_view> written;
+    std::string_view rel;  // the sender's link types, written after the rest
     for (const HTMLAttr_Info* a : attributes) {
       const std::string_view name = a->name;
       std::string_view value = a->value != nullptr ? a->value : "";
       if (!IsKeptAttribute(element, name) || std::find(written.begin(), written.end(), name) != written.end())
         continue;
+      if (name == "rel") {
+        rel = value;
+        written.push_back(name);
+        continue;
+      }
       if (name == "href" && !MailMayLinkTo(value)) continue;
       // A picture comes from the message; from outside only where the note allows it, and never by
       // a scheme a link may not have.
@@ -441,8 +448,40 @@ class PageWriter {
       AppendEscaped(text, value, true);
       *text += '"';
     }
-    // A page a link opens in a new window gets no hold on this one, nor learns where it came from.
-    if (std::find(written.begin(), written.end(), "target") != written.end()) *text += " rel=\"noopener noreferrer\"";
+    const std::string types =
+        LinkTypes(rel, std::find(written.begin(), written.end(), "target") != written.end());
+    if (!types.empty()) {
+      *text += " rel=\"";
+      AppendEscaped(text, types, true);
+      *text += '"';
+    }
+  }
+
+  // The link types of a link: the sender's, each once (they are compared without regard to case), but
+  // "opener"; a link that opens a new window gets "noopener noreferrer" first, so that the page it
+  // opens gets no hold on this one, nor learns where it came from.
+  static std::string LinkTypes(std::string_view senders, bool newWindow) {
+    std::string joined;
+    std::unordered_set<std::string> seen{"opener"};  // lower case
+    const auto add = [&](std::string_view type) {
+      std::string lower(type);
+      for (char& c : lower) c = static_cast<char>(plat::FoldAscii(c));
+      if (!seen.insert(std::move(lower)).second) return;
+      if (!joined.empty()) joined += ' ';
+      joined += type;
+    };
+    if (newWindow) {
+      add("noopener");
+      add("noreferrer");
+    }
+    constexpr std::string_view kBlanks = " \t\n\f\r";
+    for (size_t at = senders.find_first_not_of(kBlanks); at != std::string_view::npos;
+         at = senders.find_first_not_of(kBlanks, at)) {
+      const size_t end = std::min(senders.find_first_of(kBlanks, at), senders.size());
+      add(senders.substr(at, end - at));
+      at = end;
+    }
+    return joined;
   }
 
   // The page's own declaration of UTF-8, once, before anything but the doctype, the html start tag,

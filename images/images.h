@@ -120,7 +120,8 @@ class BitmapBudgetScope {
 // What the conversions answer for a bitmap whose pixels the budget has no more room for: nothing of
 // it was decoded or written, and a warning line (counted by kind, ReportImportWarning) said so; the
 // caller adds no line of its own. A bitmap is decoded when its pixels fit in what the budget has left.
-constexpr RTStatus kRTBitmapLeftOut = kRTRenderingSkipped;
+// A number of its own, beside kRTRenderingSkipped: the rendering goes on without the bitmap.
+constexpr RTStatus kRTBitmapLeftOut = 14410;
 
 // Replaces the bitmap that starts at the header node by an image header and segments holding its GIF.
 // 1028 for a node that is no bitmap header or a stored (storage-linked) bitmap; a failing feed, run or

@@ -20,6 +20,7 @@
 #include "store/pabdef.h"
 #include "store/fontspec.h"
 #include "store/outputstream.h"
+#include "store/session.h"
 
 class LSXLsiSession;
 class TavloRTChunk;
@@ -32,7 +33,15 @@ constexpr size_t kWalkPABImageSize = 90;    // a paragraph definition image with
 constexpr size_t kBeginStackSlots = 51;     // entries 1 .. 50 are used
 constexpr size_t kWalkFontSpecs = 4;
 constexpr size_t kRecordWorkAreaSize = 4096;
-constexpr size_t kPABRemapSlots = 256;      // paragraph definitions one walk renumbers
+// Paragraph definitions one walk renumbers for its target: as many as the session keeps replaced
+// definitions of (past them a definition is changed under its own id, with the host told).
+constexpr size_t kPABRemapSlots = kMaxSavedPABDefinitions;
+
+// A definition renumbered for the target: the id it had, the id it has there.
+struct PABRemap_Info {
+  uint16_t From;
+  uint16_t To;
+};
 
 // One row key of a table being sorted (an array of them in one pool block).
 struct RowKey_Info {
@@ -121,9 +130,8 @@ struct AlterContext_Info {
   uint16_t maxRightMargin;            // ... and largest right margin
   uint16_t marginsSeen;               // a margin was met: a left margin of 0 is then a real one
   uint16_t pabIdsGiven;               // new paragraph ids given in this walk
-  uint16_t pabRemapCount;             // definitions renumbered for the target: old id -> new id
-  uint16_t pabRemapFrom[kPABRemapSlots];
-  uint16_t pabRemapTo[kPABRemapSlots];
+  uint16_t pabRemapCount;             // definitions renumbered for the target ...
+  PABRemap_Info pabRemap[kPABRemapSlots];  // ... in the order of their old ids
   uint16_t rowKeyCapacity;            // keys the row-key array has room for
   int32_t preTableAnswered;           // GetTableProperties answered for the pre-table record
   int32_t targetHasAltText;           // target properties set: the target holds such a record already

@@ -75,7 +75,9 @@ constexpr const char kUsage[] =
     "  html   renders its Body as an HTML 4.01 document (XHTML 1.0 with --xhtml), its pictures\n"
     "         and attachments as files of OUT_files/ beside OUT.html (made anew each run);\n"
     "  mime   converts it into a MIME message file (.eml) with an HTML part.\n"
-    "An IN.eml is a received message: html writes the text of its HTML part (UTF-8).\n"
+    "An IN.eml is a received message: html writes the text of its HTML part (UTF-8), and\n"
+    "refuses it as import does when it shows a picture from outside the message or a PNG\n"
+    "or SVG picture.\n"
     "\n"
     "  route  plays the mail router: puts each message into \"mail.box\" (Form \"Memo\", \"SendTo\"\n"
     "         and \"EnterSendTo\" from --to), loads the add-in libtavlo.so built beside tavlo,\n"
@@ -99,8 +101,11 @@ constexpr const char kUsage[] =
     "                   attachments are written into the folder OUT_attachments/ beside OUT.cd\n"
     "                   (made anew with it), where html and mime of OUT.cd take them from.\n"
     "                   A picture or link the import cannot keep (a picture it cannot embed,\n"
-    "                   an address too long for its record) does not fail it: one warning line\n"
-    "                   each on standard error names it and says why.\n"
+    "                   an address too long for its record, a \"cid:\" picture no part of the\n"
+    "                   message carries) does not fail it: one warning line each on standard\n"
+    "                   error names it and says why. A message whose HTML shows a picture\n"
+    "                   from outside the message (error 5081) or a PNG or SVG picture (status\n"
+    "                   14409) is refused: exit status 1, nothing written.\n"
     "\n"
     "options:\n"
     "  -o, --output PATH   where to write (default: IN's name with .html or .eml, in the\n"
@@ -239,6 +244,7 @@ std::string StatusWords(RTStatus status) {
       {kRTBadArgument, "bad argument or definition"},
       {kRTNotAvailable, "the message holds elements this version cannot convert yet"},
       {kRTRenderingSkipped, "rendering skipped"},
+      {kRTBitmapLeftOut, "a bitmap was left out: the bitmaps of one rendering decode a bounded number of pixels"},
   };
   for (const Row& row : kRows)
     if (row.Status == status) return row.Text;

@@ -126,6 +126,38 @@ TEST_F(ParagraphTest, ChangeParagraphFindsADefinitionWrittenEarlier) {
   EXPECT_EQ((std::vector<uint16_t>{kCentre, 0, 1, 0}), Alignments(after)) << Show(after);
 }
 
+// A walk keeps 1,000 replaced definitions for the paragraphs outside its target. The 1,001st
+// definition it changes tells the host so, once, and is changed under its own id: a paragraph
+// outside that shares it changes with it, while one that shares a definition replaced before keeps
+// its look.
+TEST_F(ParagraphTest, PastAThousandReplacedDefinitionsOneIsChangedForAllWhoShareIt) {
+  constexpr uint16_t kOwn = 1001;
+  // The target is a table of one cell with 1,001 paragraphs, each with a definition of its own.
+  Records r;
+  r.TableBegin().Cell(0, 0);
+  for (uint16_t id = 1; id <= kOwn; ++id) r.PabDef(id).PabRef(id).Text("p" + std::to_string(id)).Par();
+  r.TableEnd().PabRef(1).Text("outside first").Par().PabRef(kOwn).Text("outside last");
+  Open(r);
+  testsupport::MessageCapture messages;
+  ASSERT_EQ(kRTOk, Run("Table 1", kActionChangeParagraph, 0, 0, "Justify=Center"));
+  EXPECT_EQ(std::vector<std::string>{"ORVEL: Unable to save additional obsoleted PAB definitions."},
+            messages.Messages());
+  const std::vector<Rec> after = Now();
+  // Every paragraph of the target is centred (the cell's text begins with a reference of its own);
+  // outside, the paragraph whose definition was replaced for the target keeps its look, the one
+  // sharing the definition changed for all changes with it.
+  const std::vector<uint16_t> alignments = Alignments(after);
+  ASSERT_GE(alignments.size(), kOwn + 2u);
+  EXPECT_EQ(std::vector<uint16_t>(alignments.size() - 2, kCentre),
+            std::vector<uint16_t>(alignments.begin(), alignments.end() - 2));
+  EXPECT_EQ((std::vector<uint16_t>{0, kCentre}), std::vector<uint16_t>(alignments.end() - 2, alignments.end()));
+  // The 1,000 replaced definitions stay as they were, for the paragraphs outside.
+  size_t unchanged = 0;
+  for (const Rec& def : Only(after, kSigPABDefinition)) unchanged += def.Word(6) == 0 ? 1 : 0;
+  EXPECT_EQ(1000u, unchanged);
+  EXPECT_EQ("outside last", Texts(after).back());
+}
+
 }  // namespace
 }  // namespace edittest
 

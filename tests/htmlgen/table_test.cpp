@@ -237,6 +237,37 @@ TEST_F(TableTest, UniformBordersGoOnTheTableTag) {
   EXPECT_TRUE(Has(plain, " border=\"0\" style=\"border: 0px solid black;\">a")) << plain;
 }
 
+// The table's spacing between cells (horizontal 0.1 inch, vertical 0.05 inch) pads each cell: after
+// the border in the plain forms, before it in the styled form of an embossed table, alone beside a
+// border class; a table without spacing pads nothing.
+TEST_F(TableTest, TheTablesSpacingPadsEachCell) {
+  struct Case {
+    const char* Name;
+    uint16_t TableFlags;
+    uint8_t Border;  // both cells'
+    uint16_t SpacingH, SpacingV;
+    const char* Options;
+    const char* Cell;  // the first cell's attributes and its text
+  } cases[] = {
+      {"plain", 0, 0, 144, 72, nullptr,
+       " border=\"0\" style=\"border: 0px solid black; padding: 0.0500in 0.1000in;\">a"},
+      {"embossed", 0x0004, 0, 144, 72, nullptr,
+       " border=\"0\" style=\"padding: 0.0500in 0.1000in; border: 0px groove black;\">a"},
+      {"border class", 0, 0x11, 144, 72, "CSSBorders=Yes",
+       " class='brdr1001' style=\"padding: 0.0500in 0.1000in;\">a"},
+      {"no spacing", 0, 0, 0, 0, nullptr, " border=\"0\" style=\"border: 0px solid black;\">a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Records r;
+    r.TableBegin(c.TableFlags, c.SpacingH, c.SpacingV);
+    r.Cell(CellSpec{.Border = c.Border}).Text("a").Cell(CellSpec{.Column = 1, .Border = c.Border}).Text("b").TableEnd();
+    const std::string html = Render(r, c.Options);
+    EXPECT_TRUE(Has(html, c.Cell)) << html;
+    EXPECT_EQ(c.SpacingH != 0, Has(html, "padding")) << html;
+  }
+}
+
 // A cell's first paragraph gives the cell its alignment, whatever its span; a cell ruled on some
 // sides only keeps those rules where its borders are written in CSS on the cell.
 TEST_F(TableTest, CellsKeepTheirAlignmentAndTheirSideBorders) {

@@ -6,6 +6,8 @@
 // itself with the attacks that hid an outside address from the old check of the text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -304,9 +306,8 @@ TEST(ReceivedCssTest, AStyleAttributeLosesOnlyTheDeclarationThatLoads) {
   });
 }
 
-// The first token of a CSS text that would load (by the names the sweep below uses), or "".
-std::string Loading(std::string_view text) {
-  const std::vector<Token> tokens = Tokens(text);
+// The first of the tokens that would load (by the names the sweeps below use), or "".
+std::string Loading(const std::vector<Token>& tokens) {
   for (size_t i = 0; i < tokens.size(); ++i) {
     const Token& t = tokens[i];
     const std::string d = Describe(t);
@@ -320,6 +321,19 @@ std::string Loading(std::string_view text) {
   }
   return "";
 }
+std::string Loading(std::string_view text) { return Loading(Tokens(text)); }
+
+// A text of 1 to `most` of the pieces, drawn by the seed, which moves on.
+template <size_t N>
+std::string RandomText(const char* const (&pieces)[N], int most, uint32_t* seed) {
+  std::string text;
+  const int length = 1 + static_cast<int>(*seed % static_cast<uint32_t>(most));
+  for (int i = 0; i < length; ++i) {
+    *seed = *seed * 1103515245u + 12345u;
+    text += pieces[(*seed >> 16) % N];
+  }
+  return text;
+}
 
 // Random texts of CSS's structure and of what loads: what is kept holds nothing that loads, reads back
 // as written (keeping it again changes nothing), and never holds '<'.
@@ -329,16 +343,97 @@ TEST(ReceivedCssTest, WhatIsKeptOfAnyTextLoadsNothing) {
                                 "-->", "<!--", "<", "color", "--v", "image-set(", "1", "e", "-", "#", ","};
   uint32_t seed = 2024;
   for (int round = 0; round < 20000; ++round) {
-    std::string text;
-    const int length = 1 + static_cast<int>(seed % 16);
-    for (int i = 0; i < length; ++i) {
-      seed = seed * 1103515245u + 12345u;
-      text += pieces[(seed >> 16) % (sizeof pieces / sizeof pieces[0])];
-    }
+    const std::string text = RandomText(pieces, 16, &seed);
     for (const CssPlace place : {CssPlace::kSheet, CssPlace::kStyleAttribute}) {
       const std::string kept = KeptCss(text, place);
       ASSERT_EQ("", Loading(kept)) << text << " kept " << kept;
       ASSERT_EQ(std::string::npos, kept.find('<')) << text << " kept " << kept;
+      ASSERT_EQ(kept, KeptCss(kept, place)) << text;
+    }
+  }
+}
+
+// How a tokenizer of the older drafts of CSS (or CSS 2.1's grammar) cuts a unicode-range token at
+// the start of "u+...": the offset after it.
+enum class OlderRule { kDraft, kGrammar };
+size_t OlderRangeEnd(std::string_view text, size_t at, OlderRule rule) {
+  const auto hex = [&](size_t i) { return i < text.size() && std::isxdigit(static_cast<unsigned char>(text[i])); };
+  const auto mark = [&](size_t i) { return i < text.size() && text[i] == '?'; };
+  size_t i = at + 2;
+  bool marks = false;
+  if (rule == OlderRule::kDraft) {
+    while (i - at - 2 < 6 && hex(i)) ++i;
+    while (i - at - 2 < 6 && mark(i)) (++i, marks = true);
+  } else {
+    while (i - at - 2 < 6 && (hex(i) || mark(i))) ++i;
+  }
+  if ((rule == OlderRule::kGrammar || !marks) && i < text.size() && text[i] == '-' && hex(i + 1)) {
+    const size_t first = ++i;
+    while (i - first < 6 && hex(i)) ++i;
+  }
+  return i;
+}
+
+// The tokens of a text (without CR, FF or NUL) as an older tokenizer reads them: ours, but where a
+// token would start with "u+" or "U+" and a hex digit or '?', a unicode-range token (a delim here,
+// "U+" and its text).
+std::vector<Token> OlderTokens(std::string_view text, OlderRule rule) {
+  std::vector<Token> tokens;
+  for (size_t at = 0; at < text.size();) {
+    while (text.substr(at, 2) == "/*") at = std::min(text.size(), text.find("*/", at + 2) + 2);
+    if (at + 2 < text.size() && (text[at] | 0x20) == 'u' && text[at + 1] == '+' &&
+        (std::isxdigit(static_cast<unsigned char>(text[at + 2])) || text[at + 2] == '?')) {
+      const size_t end = OlderRangeEnd(text, at, rule);
+      Token range;
+      range.type = TokenType::kDelim;
+      range.value = "U" + std::string(text.substr(at + 1, end - at - 1));
+      tokens.push_back(range);
+      at = end;
+      continue;
+    }
+    css::Tokenizer one(text.substr(at));
+    Token token;
+    if (!one.Next(&token)) break;
+    tokens.push_back(token);
+    at += one.TokenEnd();
+  }
+  return tokens;
+}
+
+// A tokenizer that still makes unicode-range tokens reads "u+a" where ours reads the name "u", a
+// delim and a name going on: what ours reads as a string it reads as an address. What is kept reads
+// alike by both (a comment keeps the "u" apart where they would part); a range both read alike stays.
+TEST(ReceivedCssTest, AnOlderTokenizerReadsWhatIsKeptAlike) {
+  ExpectKept(CssPlace::kSheet, {
+      {"p{x:u+aurl(a\"b);background:url(http://evil.example/x)}",
+       "p{x:u/**/+aurl(a\"b);background:url(http://evil.example/x)}\")}"},
+      {"p{x:U+abcdefurl(a\"b);background:url(http://evil.example/x)}",
+       "p{x:U/**/+abcdefurl(a\"b);background:url(http://evil.example/x)}\")}"},
+      {"p{x:u+1-2url(a\"b)}", "p{x:u/**/+1-2url(a\"b)}\")}"},
+      {"p{x:u+?aurl(a\"b)}", "p{x:u/**/+?aurl(a\"b)}\")}"},
+      {"p{x:u+?-aurl(a\"b)}", "p{x:u/**/+?-aurl(a\"b)}\")}"},
+      // Ranges as fonts give them stay as they are.
+      {"@font-face{font-family:X;unicode-range:U+0025-00FF, u+4??, U+0-7F;src:url(cid:f)}",
+       "@font-face{font-family:X;unicode-range:U+0025-00FF, u+4??, U+0-7F;src:url(cid:f)}"},
+  });
+  ExpectKept(CssPlace::kStyleAttribute, {
+      {"color:red;x:u+aurl(a\"b);background:url(http://evil.example/x)",
+       "color:red;x:u/**/+aurl(a\"b);background:url(http://evil.example/x)\")"},
+  });
+  for (const OlderRule rule : {OlderRule::kDraft, OlderRule::kGrammar}) {
+    const std::string attack = "p{x:u+aurl(a\"b);background:url(http://evil.example/x)}";
+    EXPECT_EQ("url[http://evil.example/x]", Loading(OlderTokens(attack, rule)));
+    EXPECT_EQ("", Loading(OlderTokens(KeptCss(attack, CssPlace::kSheet), rule)));
+  }
+  // Random texts of ranges, names and addresses: nothing an older tokenizer reads in what is kept loads.
+  const char* const pieces[] = {"u+a", "u+1", "U+?", "u", "+", "-", "a", "?", "url(", "\"", "http://e/", ")", ";", " "};
+  uint32_t seed = 77;
+  for (int round = 0; round < 20000; ++round) {
+    const std::string text = RandomText(pieces, 12, &seed);
+    for (const CssPlace place : {CssPlace::kSheet, CssPlace::kStyleAttribute}) {
+      const std::string kept = KeptCss(text, place);
+      for (const OlderRule rule : {OlderRule::kDraft, OlderRule::kGrammar})
+        ASSERT_EQ("", Loading(OlderTokens(kept, rule))) << text << " kept " << kept;
       ASSERT_EQ(kept, KeptCss(kept, place)) << text;
     }
   }
@@ -401,6 +496,15 @@ TEST_F(ReceivedCssPageTest, NoAttackLoadsFromOutsideAndTheRestStays) {
     EXPECT_EQ(c.Page, page) << c.Html;
     EXPECT_EQ(std::string::npos, page.find("example/")) << page;
   }
+}
+
+// The page of a message keeps the sheet as both kinds of tokenizer read it alike.
+TEST_F(ReceivedCssPageTest, ASheetReadsAlikeByAnOlderTokenizer) {
+  const std::string page =
+      Page("<html><head><style>p{x:u+aurl(a\"b);background:url(http://evil.example/x)}</style></head></html>");
+  EXPECT_EQ("<html><head>" + std::string(kUtf8PageDeclaration) +
+                "<style>p{x:u/**/+aurl(a\"b);background:url(http://evil.example/x)}\")}</style></head></html>",
+            page);
 }
 
 }  // namespace

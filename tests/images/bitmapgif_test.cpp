@@ -341,7 +341,10 @@ TEST_F(BitmapTest, OneScopeDecodesAtMostItsBudgetOfPixels) {
     messages.Clear();
     EXPECT_EQ(ConvertBitmapToGIFRecords(context.get(), chain.At(0)), kRTBitmapLeftOut);
     EXPECT_EQ(ConvertBitmapToGIFFile(session.get(), path.c_str(), chain.At(0)), kRTBitmapLeftOut);
-    EXPECT_EQ(messages.Messages(), (std::vector<std::string>{leftOut, leftOut}));
+    // A number of its own: 14409 says the rendering was skipped, this one that it went on without the
+    // bitmap.
+    EXPECT_EQ(ConvertBitmapToGIFFile(session.get(), path.c_str(), chain.At(0)), 14410);
+    EXPECT_EQ(messages.Messages(), (std::vector<std::string>{leftOut, leftOut, leftOut}));
     EXPECT_TRUE(Output().empty());
     EXPECT_FALSE(FileExists(path));
   }

@@ -4,15 +4,14 @@
 // became of them are bounded.
 #include <gtest/gtest.h>
 #include <dirent.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "scratch_cli.h"
 #include "support/bitmap_fixture.h"
 #include "support/command.h"
 #include "support/gif_reader.h"
@@ -26,15 +25,8 @@ using Result = testsupport::CommandRun;
 using testsupport::RunCommand;
 using testsupport::ShellQuoted;
 
-class BitmapBudgetTest : public ::testing::Test {
+class BitmapBudgetTest : public clitest::ScratchCliTest {
  protected:
-  void SetUp() override {
-    char folder[] = "/tmp/tavlo-budget-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(folder));
-    dir_ = folder;
-  }
-  void TearDown() override { if (!getenv("KEEP")) RunCommand("rm -rf " + ShellQuoted(dir_)); }
-
   std::string In(const std::string& name) const { return dir_ + "/" + name; }
   std::string CdFile(const std::string& name, const Records& r) const {
     std::string file("\x01\x00", 2);
@@ -42,13 +34,10 @@ class BitmapBudgetTest : public ::testing::Test {
     std::ofstream(In(name), std::ios::binary) << file;
     return In(name);
   }
-  Result Tavlo(const std::vector<std::string>& args) const {
-    std::string command = "cd " + ShellQuoted(dir_) + " && " + ShellQuoted(TAVLO_CLI);
-    for (const std::string& a : args) command += " " + ShellQuoted(a);
-    return RunCommand(command);
+  // The command on the files of the scratch folder; its warnings go to standard error.
+  testsupport::CommandRunApart Run(const std::string& job, const std::string& in, const std::string& out) {
+    return Tavlo(job + " " + ShellQuoted(in) + " -o " + ShellQuoted(In(out)));
   }
-
-  std::string dir_;
 };
 
 std::vector<std::string> Split(const std::string& output) {
@@ -126,12 +115,12 @@ TEST_F(BitmapBudgetTest, ABodyDecodesItsBitmapsUpToTheBudget) {
   r.Text("after").Par();
   const std::string cd = CdFile("budget.cd", r);
 
-  const Result html = Tavlo({"html", cd, "-o", In("budget.html")});
-  ASSERT_EQ(0, html.Exit) << html.Output;
-  const std::vector<std::string> told = Split(html.Output);
-  EXPECT_EQ(21u, told.size()) << html.Output;
-  EXPECT_EQ(20u, Count(told, kLeftOut)) << html.Output;
-  EXPECT_EQ(1u, Count(told, kLeftOutCount)) << html.Output;
+  const testsupport::CommandRunApart html = Run("html", cd, "budget.html");
+  ASSERT_EQ(0, html.Exit) << html.Err;
+  const std::vector<std::string> told = Split(html.Err);
+  EXPECT_EQ(21u, told.size()) << html.Err;
+  EXPECT_EQ(20u, Count(told, kLeftOut)) << html.Err;
+  EXPECT_EQ(1u, Count(told, kLeftOutCount)) << html.Err;
   const std::string page = testsupport::ReadFileBytes(In("budget.html"));
   size_t images = 0, sourceless = 0;
   for (size_t at = page.find("<img"); at != std::string::npos; at = page.find("<img", at + 1)) {
@@ -149,12 +138,12 @@ TEST_F(BitmapBudgetTest, ABodyDecodesItsBitmapsUpToTheBudget) {
   }
   EXPECT_EQ(4u, files.size()) << ::testing::PrintToString(files);
 
-  const Result mime = Tavlo({"mime", cd, "-o", In("budget.eml")});
-  ASSERT_EQ(0, mime.Exit) << mime.Output;
-  const std::vector<std::string> lines = Split(mime.Output);
-  EXPECT_EQ(21u, lines.size()) << mime.Output;
-  EXPECT_EQ(20u, Count(lines, kLeftOut)) << mime.Output;
-  EXPECT_EQ(1u, Count(lines, kLeftOutCount)) << mime.Output;
+  const testsupport::CommandRunApart mime = Run("mime", cd, "budget.eml");
+  ASSERT_EQ(0, mime.Exit) << mime.Err;
+  const std::vector<std::string> lines = Split(mime.Err);
+  EXPECT_EQ(21u, lines.size()) << mime.Err;
+  EXPECT_EQ(20u, Count(lines, kLeftOut)) << mime.Err;
+  EXPECT_EQ(1u, Count(lines, kLeftOutCount)) << mime.Err;
   const std::vector<std::vector<uint8_t>> parts = GifParts(In("budget.eml"));
   ASSERT_EQ(4u, parts.size());
   const testsupport::DecodedGif first = testsupport::ReadGifWithPil(parts[0]);
@@ -178,20 +167,20 @@ TEST_F(BitmapBudgetTest, ManyUndecodableBitmapsTellBoundedLines) {
   r.Text("after").Par();
   const std::string cd = CdFile("bad.cd", r);
 
-  const Result html = Tavlo({"html", cd, "-o", In("bad.html")});
-  ASSERT_EQ(0, html.Exit) << html.Output;
-  const std::vector<std::string> told = Split(html.Output);
-  EXPECT_EQ(42u, told.size()) << html.Output.substr(0, 4000);
-  EXPECT_EQ(20u, Count(told, "tavlo: warning: " + cd + ": ORVEL: Bitmap data cannot be decoded")) << html.Output.substr(0, 4000);
-  EXPECT_EQ(1u, Count(told, "... and 4980 more: ORVEL: Bitmap data cannot be decoded")) << html.Output.substr(0, 4000);
+  const testsupport::CommandRunApart html = Run("html", cd, "bad.html");
+  ASSERT_EQ(0, html.Exit) << html.Err;
+  const std::vector<std::string> told = Split(html.Err);
+  EXPECT_EQ(42u, told.size()) << html.Err.substr(0, 4000);
+  EXPECT_EQ(20u, Count(told, "tavlo: warning: " + cd + ": ORVEL: Bitmap data cannot be decoded")) << html.Err.substr(0, 4000);
+  EXPECT_EQ(1u, Count(told, "... and 4980 more: ORVEL: Bitmap data cannot be decoded")) << html.Err.substr(0, 4000);
   EXPECT_EQ(20u, Count(told, "A picture could not be written to " + In("bad_files") + " (status 80); it is shown without its source"))
-      << html.Output.substr(0, 4000);
+      << html.Err.substr(0, 4000);
   EXPECT_EQ(1u, Count(told, "... and 4980 more: picture shown without its source: its file could not be written"))
-      << html.Output.substr(0, 4000);
+      << html.Err.substr(0, 4000);
 
-  const Result mime = Tavlo({"mime", cd, "-o", In("bad.eml")});
-  ASSERT_EQ(0, mime.Exit) << mime.Output;
-  EXPECT_EQ(std::vector<std::string>{"tavlo: warning: " + cd + ": ORVEL: Bitmap data cannot be decoded"}, Split(mime.Output));
+  const testsupport::CommandRunApart mime = Run("mime", cd, "bad.eml");
+  ASSERT_EQ(0, mime.Exit) << mime.Err;
+  EXPECT_EQ(std::vector<std::string>{"tavlo: warning: " + cd + ": ORVEL: Bitmap data cannot be decoded"}, Split(mime.Err));
 }
 
 }  // namespace

@@ -362,4 +362,32 @@ TEST_F(ImportCliTest, HelpNamesTheJob) {
   EXPECT_NE(help.find("tavlo import IN.eml [-o OUT.cd]"), std::string::npos);
 }
 
+// The help says what a message's pictures do to its import, as the import does it: what it cannot
+// keep is a warning line, a picture from outside or a PNG picture refuses the message.
+TEST_F(ImportCliTest, HelpSaysWhichPicturesWarnAndWhichRefuse) {
+  const Run help = Tavlo("--help");
+  ASSERT_EQ(help.Exit, 0) << help.Err;
+  EXPECT_NE(help.Out.find(
+                "                   A picture or link the import cannot keep (a picture it cannot embed,\n"
+                "                   an address too long for its record, a \"cid:\" picture no part of the\n"
+                "                   message carries) does not fail it: one warning line each on standard\n"
+                "                   error names it and says why. A message whose HTML shows a picture\n"
+                "                   from outside the message (error 5081) or a PNG or SVG picture (status\n"
+                "                   14409) is refused: exit status 1, nothing written.\n"),
+            std::string::npos)
+      << help.Out;
+  EXPECT_NE(help.Out.find("An IN.eml is a received message: html writes the text of its HTML part (UTF-8), and\n"
+                          "refuses it as import does when it shows a picture from outside the message or a PNG\n"
+                          "or SVG picture.\n"),
+            std::string::npos)
+      << help.Out;
+  // As said: a picture no part carries is a warning, the two others refuse the message.
+  WriteMessage(dir_, "gone.eml",
+               "From: a@example.com\nSubject: gone\nMIME-Version: 1.0\nContent-Type: text/html; charset=\"utf-8\"\n"
+               "Content-Transfer-Encoding: 7bit\n\n<p>x</p><img src=\"cid:gone@x\">\n");
+  const Run gone = Tavlo("import gone.eml -o gone.cd");
+  EXPECT_EQ(gone.Exit, 0) << gone.Err;
+  EXPECT_EQ(gone.Err, "tavlo: warning: gone.eml: picture 'cid:gone@x' left out: no part of the message carries it\n");
+}
+
 }  // namespace

@@ -826,6 +826,40 @@ TEST_F(ReceivedCliTest, EveryPartIsTheTextAPictureOrAFileWithAWarning) {
   }
 }
 
+// A picture no part of the message carries is left out, as the import's warning says: neither the
+// rendering of the import nor the MIME message made of it names it, whether the message has other
+// pictures or none.
+TEST_F(ReceivedCliTest, APictureNoPartCarriesIsLeftOutAsSaid) {
+  const std::string html = "<p>Before</p><img src=\"cid:nope\" alt=\"gone\"><p>After</p>";
+  const struct {
+    const char* Name;
+    std::string Message;
+  } cases[] = {
+      {"no other part", Message(Leaf("text/html; charset=utf-8", "7bit", "<html><body>" + html + "</body></html>"))},
+      {"beside a picture",
+       Message(Multi("related", {Leaf("text/html; charset=utf-8", "7bit",
+                                      "<html><body>" + html + "<img src=\"cid:here@x\"></body></html>"),
+                                 Leaf("image/gif", "base64", received::Gif(), "Content-ID: <here@x>")}))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Write("m.eml", c.Message);
+    const Run imported = Tavlo("import m.eml -o m.cd");
+    ASSERT_EQ(0, imported.Exit) << imported.Err;
+    EXPECT_EQ("tavlo: warning: m.eml: picture 'cid:nope' left out: no part of the message carries it\n", imported.Err);
+    const Run rendered = Tavlo("html m.cd -o m.html");
+    ASSERT_EQ(0, rendered.Exit) << rendered.Err;
+    const Run converted = Tavlo("mime m.cd -o m.out.eml");
+    ASSERT_EQ(0, converted.Exit) << converted.Err;
+    for (const std::string& out : {Read("m.html"), Read("m.out.eml")}) {
+      EXPECT_EQ(std::string::npos, out.find("nope")) << out;
+      EXPECT_NE(std::string::npos, out.find("Before")) << out;
+      EXPECT_NE(std::string::npos, out.find("After")) << out;
+    }
+    EXPECT_EQ("Before After", mimetest::ReadWithPython(dir_ + "/m.html", true).Words());
+  }
+}
+
 // A stranger's message that names thousands of missing pictures and refused links gets, of each kind,
 // the first lines and one line that counts the rest: the user reads the warnings, the terminal is not
 // flooded.

@@ -434,6 +434,26 @@ TEST_F(ReceivedMarkupCliTest, ALinkToANewWindowOpensItApart) {
   EXPECT_FALSE(Has(lines, "attr\ta\trel\topener"));
 }
 
+// A link keeps the sender's own link types, each once and escaped, beside the two a new window gets;
+// "opener" alone goes, the hold on this page it would ask for.
+TEST_F(ReceivedMarkupCliTest, ALinkKeepsTheSendersLinkTypes) {
+  Write("m.eml", Message(Leaf("text/html; charset=utf-8", "7bit",
+                              "<p><a href=\"https://example.com/\" target=\"_blank\" rel=\" nofollow NOFOLLOW\tugc "
+                              "noopener opener x&quot;y\">new</a> <a href=\"https://example.com/2\" rel=\"nofollow\">"
+                              "same</a> <a href=\"https://example.com/3\" rel=\"opener\">plain</a></p>")));
+  const testsupport::CommandRunApart page = Tavlo("html m.eml -o m.html");
+  ASSERT_EQ(0, page.Exit) << page.Err;
+  const std::string bytes = Read("m.html");
+  EXPECT_NE(std::string::npos,
+            bytes.find("<a href=\"https://example.com/\" target=\"_blank\" rel=\"noopener noreferrer nofollow ugc "
+                       "x&quot;y\">new</a> <a href=\"https://example.com/2\" rel=\"nofollow\">same</a> "
+                       "<a href=\"https://example.com/3\">plain</a>"))
+      << bytes;
+  const std::vector<std::string> lines = Markup("--page", "m.html");
+  EXPECT_TRUE(Has(lines, "attr\ta\trel\tnoopener noreferrer nofollow ugc x\"y"));
+  EXPECT_TRUE(Has(lines, "attr\ta\trel\tnofollow"));
+}
+
 // A picture from outside the message refuses the page, whatever set hides its markup from a search of
 // the part's bytes: the check is made on the decoded text, as the import makes it.
 TEST_F(ReceivedMarkupCliTest, APageWithAPictureFromOutsideIsRefusedInEverySet) {
