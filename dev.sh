@@ -126,6 +126,7 @@ case "${1:-}" in
       '^BM_TavloParseAfterPages/'
       '^BM_(MemcpyPage|TavloParsePage|LibxmlPage|TavloImportPage)/'
       '^BM_ImportStyle'
+      '^BM_ImportTableCells/'
       '^BM_Start(Help|True)/'
       '^BM_Command(Html|Mime)/kb:10240/'
       '^BM_ImportAttachments/'

@@ -94,7 +94,33 @@ def main(path):
     print_route_pictures(report)
     print_picture_places(report)
     print_received_page(report)
+    print_table_cells(report)
     print_sweep(report)
+
+
+def print_table_cells(report):
+    """The import of a table with as many columns (col elements) as cells in its one row, at two
+    counts eight times apart: eight times the count at most ten times the time."""
+    runs = {}
+    for b in report["benchmarks"]:
+        family, _, arg = b["name"].partition("/cells:")
+        if family != "BM_ImportTableCells" or b.get("run_type") == "aggregate":
+            continue
+        scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
+        runs[int(arg.split("/")[0])] = (b["cpu_time"] * scale, b.get("error_message"))
+    if not runs:
+        return
+    print("\nHTML import of a table, columns and cells of one row:")
+    for n in sorted(runs):
+        ms, error = runs[n]
+        print(f"  {n:>6} columns and cells: " + (f"failed: {error}" if error else f"{ms:10.1f} ms"))
+    counts = sorted(runs)
+    if len(counts) == 2 and not any(runs[n][1] for n in counts) and runs[counts[0]][0] > 0:
+        growth = runs[counts[1]][0] / runs[counts[0]][0]
+        factor = counts[1] / counts[0]
+        limit = 10 * factor / 8
+        print(f"  {factor:.0f} times the count costs {growth:.1f} times the time (at most {limit:.0f}): "
+              f"{'met' if growth <= limit else 'MISSED'}")
 
 
 def print_attachments(report):

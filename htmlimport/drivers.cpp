@@ -19,8 +19,11 @@
 #include "htmlimport/htmlimport.h"
 #include "htmlimport/internal.h"
 #include "htmlimport/stylesheet.h"
+#include "htmlimport/tables.h"
 #include "htmlimport/walk.h"
 #include "htmlparser/htmlparser.h"
+#include "mime/mimereader.h"
+#include "mime/outsidepicture.h"
 #include "platform/lmbcs.h"
 #include "platform/memory.h"
 #include "platform/nocase.h"
@@ -166,6 +169,18 @@ RTStatus BuildTree(HTMLInput_Info* input, Source source, HTMLImport_Info* import
   import->Lexer = lexer;
   // A received message's non-breaking spaces hold its empty lines and aligned amounts.
   lexer->keepNbsp = import->ReceivedMail != 0 ? 1 : 0;
+  // What a browser reads as text is text in mail: its sender's markup there is no element.
+  lexer->browserRawText = import->ReceivedMail != 0 ? 1 : 0;
+  // Pictures from outside the message are decided on the tags as this one reading of the text meets
+  // them, before any parser moves or drops one.
+  if (import->RefusedPicture != nullptr) {
+    *import->RefusedPicture = OutsidePicture_Info{};
+    lexer->tagRead = [](void* context, const HTMLNode_Info* tag) {
+      auto* found = static_cast<OutsidePicture_Info*>(context);
+      if (found->Element.empty()) LoadsOutsidePicture(tag, found);
+    };
+    lexer->tagReadContext = import->RefusedPicture;
+  }
   import->RawText = ParserOptions.charEncoding == kEncodingRaw ? (source == Source::Text ? kRawLmbcs : kRawDeclared) : 0;
   RTStatus status = kRTOk;
   // The input is the parse's to free, also when memory runs out as an exception on the way (the lexer
@@ -190,6 +205,8 @@ RTStatus BuildTree(HTMLInput_Info* input, Source source, HTMLImport_Info* import
       if (root != nullptr) Panic();
       status = root == nullptr ? kRTNoMemory : kRTErrorNumberSet;
     }
+    if (status == kRTOk && import->RefusedPicture != nullptr && !import->RefusedPicture->Element.empty())
+      status = kMimeExternalImageRefused;
     if (status == kRTOk && source == Source::Text && plat::SettingNumber("iVornastelNoImageSkip") == 0 &&
         HasExternalImageSource(root) != 0) {
       ServerLog("%s", kRTOk, kURLImagesLine);
@@ -307,6 +324,7 @@ void DropParse(HTMLImport_Info* import) {
   ReleaseBorderCache(import);
   ReleaseImageCache(import);
   ForgetStyleMatches(import);
+  ForgetTableCursors(import);
   FreeNodeChain(import->Root);
   import->Root = nullptr;
   DestroyHTMLLexer(import->Lexer);
@@ -475,7 +493,7 @@ int HasExternalImageSource(const HTMLNode_Info* list) {
     if (!IsElement(node, "img")) return false;
     const HTMLAttr_Info* src = FirstAttribute(node, "src");
     if (src == nullptr || src->value == nullptr) return false;
-    return !plat::StartsWithNoCase(src->value, "cid:");
+    return !plat::StartsWithNoCase(BrowserAddress(src->value), "cid:");
   }) ? 1 : 0;
 }
 

@@ -259,6 +259,7 @@ RTStatus ImportHTMLText(const char* text, uint32_t length, const char* options, 
     import->Session = walk->session;
     import->ResolveDoclinks = 1;
     import->ReceivedMail = walk->ImportReceivedMail != 0 ? 1 : 0;  // the parse reads mail by its rules too
+    import->RefusedPicture = walk->ImportRefusedPicture;
     status = KeepOptions(import, options, nullptr);
     if (status == kRTOk) status = Guarded([&] { return ParseHTMLText(text, length, kParserWords, import); });
     if (status == kRTFileOpenFailed && mode == ImportMode::ParseAndConvert) SetNoSource(walk);

@@ -65,10 +65,25 @@ struct SpanGrid_Info {
 
 // The grids of the open tables, by level: nearly half a megabyte, made when the first table opens
 // (a page without tables never pays for them) and cleared level by level as each table opens.
+// Where the look-ups of a level's table placed a row and a cell last: the walk asks for the cells of
+// a row one after another, and each is placed from the one before rather than from the row's start,
+// as each row is counted from the row before rather than from the table's first child (whatever
+// stands between them, columns or text, is stepped over once). Cleared as the level's grid is filled.
+struct TableCursor_Info {
+  const HTMLNode_Info* Table;
+  const HTMLNode_Info* Row;
+  int32_t RowIndex;          // the rows of the table before Row
+  int32_t RowsThrough;       // the same, Row included when it counts
+  uint32_t SkipTabRows;      // whether the tab rows of a tabbed table were left out of the counts
+  const HTMLNode_Info* Cell; // a cell of Row, or null
+  int32_t ColumnBefore;      // the running grid position before Cell; -1 past the grid
+};
+
 struct ImportTableGrids_Info {
   SpanGrid_Info SpanGrid[kImportTableLevels];
   // The records the table emission wrote for each level's cells, by grid position.
   CDRecordNode* CellRecords[kImportTableLevels][kSpanGridSize][kSpanGridSize];
+  TableCursor_Info Cursors[kImportTableLevels];
 };
 
 // ---- The import context ----------------------------------------------------------------------------
@@ -123,6 +138,9 @@ struct HTMLImport_Info {
   // a span of the pass-through class is an ordinary span and a link keeps only the schemes a reader
   // may follow safely.
   uint32_t ReceivedMail;
+  // The walk's ImportRefusedPicture, for the parse: the first element the lexer reads that loads a
+  // picture from outside the message (LoadsOutsidePicture) is kept there, and the parse answers 5081.
+  OutsidePicture_Info* RefusedPicture;
   void* ImageCache;                   // what the image import learnt of the tree (images.cpp), freed with it
   char ImageView[kImageViewSize];
   CDRecordNode* ListDefinitions[kImportListLevels];  // per list level, its pending definition record
@@ -234,7 +252,8 @@ constexpr RTStatus kConvertErrors = 2;
 // through the appender. kConvertErrors, else the walk's failure, else kConvertWarned or kRTOk.
 RTStatus ConvertParsedHTML(const char* words, AlterContext_Info* walk, HTMLImport_Info* import);
 
-// 1 when an img element of the list or below it has a first "src" value not beginning "cid:".
+// 1 when an img element of the list or below it has a first "src" value not beginning "cid:" (as a
+// browser reads the address, BrowserAddress).
 int HasExternalImageSource(const HTMLNode_Info* list);
 
 // The scheme a browser finds in the address, lowered, or empty when it has none (a relative address).

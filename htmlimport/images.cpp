@@ -236,7 +236,7 @@ uint32_t ShowsOf(HTMLImport_Info* import, const MimeImage_Info* first, const Mim
     for (const HTMLNode_Info* n = import->Root; n != nullptr;) {
       if (ShowsPicture(n)) {
         bool present = false;
-        const std::string address = AttributeText(n, "src", &present);
+        const std::string address = BrowserAddress(AttributeText(n, "src", &present));
         if (StartsNoCase(address, "cid:"))
           if (const MimeImage_Info* shown = MessagePicture(import, first, std::string_view(address).substr(4)))
             ++cache->Shows[shown];
@@ -876,7 +876,9 @@ RTStatus ImportImage(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_
   ImageRequest_Info image;
   ReadRequest(import, node, &image);
   bool hasSource = false;
-  image.Address = AttributeText(node, "src", &hasSource);
+  // The picture is the one a browser would load: whatever blanks the page writes around its address
+  // (a received message's part, too).
+  image.Address = BrowserAddress(AttributeText(node, "src", &hasSource));
   if (!hasSource) return OfferImageMapAreas(walk, import, node);
   if (image.Address == kTabIcon) return kRTOk;
   if (image.Address.compare(0, 6, "../../") == 0 && import->OptionsText != nullptr) {

@@ -57,17 +57,9 @@ bool IsDroppedWithContent(std::string_view name) {
                        "math", "audio", "video", "canvas", "xml", "select", "textarea"});
 }
 
-// How a browser's tokeniser reads what follows the start tag of an element (a self-closing "/" changes
-// nothing for these): as text up to the element's own end tag, with character references (title,
-// textarea) or without (style, script and the rest), or as text to the end of the page (plaintext).
-// noscript is read as markup, as a browser that runs no script reads it; its tags are not written.
-enum class RawText { kNone, kReferences, kPlain, kToEnd };
-RawText RawTextOf(std::string_view name) {
-  if (name == "title" || name == "textarea") return RawText::kReferences;
-  if (InList(name, {"style", "script", "xmp", "iframe", "noembed", "noframes"})) return RawText::kPlain;
-  if (name == "plaintext") return RawText::kToEnd;
-  return RawText::kNone;
-}
+// What a browser's tokeniser reads as text after a start tag is read by its rule (BrowserRawTextOf,
+// ReadRawTextContent), the import's rule for mail too. noscript is read as markup, as a browser that
+// runs no script reads it; its tags are not written.
 
 // Elements that never have content or an end tag.
 bool IsVoid(std::string_view name) { return InList(name, {"br", "hr", "img", "area", "col", "wbr", "meta"}); }
@@ -152,9 +144,13 @@ class PageWriter {
     const bool start = type == kHTMLStartTag || type == kHTMLEmptyTag;
     // The content a browser reads as text is read now, by the browser's rule, with its end tag: none
     // of it is ever read as markup, and nothing after its end is read as its content.
-    const RawText kind = start ? RawTextOf(name) : RawText::kNone;
-    if (kind != RawText::kNone) {
-      std::string content = ReadRawText(name, kind == RawText::kToEnd);
+    const RawTextKind kind = start ? BrowserRawTextOf(name) : RawTextKind::kNone;
+    if (kind != RawTextKind::kNone) {
+      // The references of a title or textarea stay as they came: a browser reads them there.
+      bool ended = false;
+      HTMLNode_Info* text = ReadRawTextContent(lexer_, name, kind, false, &ended);
+      const std::string content(text != nullptr ? NodeText(lexer_, text) : std::string_view());
+      FreeNodeChain(text);
       return skipping_.empty() ? RawElement(token, name, kind, content) : kRTOk;
     }
     const RTStatus status = Element(token, type, name, start);
@@ -204,87 +200,11 @@ class PageWriter {
     return keeps;
   }
 
-  // One character of the input, as UTF-8.
-  static void AppendUtf8(std::string* out, int32_t c) {
-    const auto u = static_cast<uint32_t>(c);
-    if (u < 0x80) {
-      out->push_back(static_cast<char>(u));
-    } else if (u < 0x800) {
-      out->push_back(static_cast<char>(0xC0 | (u >> 6)));
-      out->push_back(static_cast<char>(0x80 | (u & 0x3F)));
-    } else if (u < 0x10000) {
-      out->push_back(static_cast<char>(0xE0 | (u >> 12)));
-      out->push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | (u & 0x3F)));
-    } else if (u < 0x110000) {
-      out->push_back(static_cast<char>(0xF0 | (u >> 18)));
-      out->push_back(static_cast<char>(0x80 | ((u >> 12) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | (u & 0x3F)));
-    }
-  }
-
-  static bool IsTagBlank(int32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-  static bool IsAsciiLetter(int32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-  // The text after a start tag up to the element's end tag as a browser's tokeniser finds it: "</",
-  // the name in any case, then a blank, "/" or ">" (the rest of that end tag, attributes and all, is
-  // read and dropped), or the end of the page; everything else is text, "<!--" included.
-  std::string ReadRawText(std::string_view name, bool toEnd) {
-    HTMLInput_Info* in = lexer_->input;
-    std::string text;
-    for (int32_t c = ReadInputChar(in); c != kEndOfInput; c = ReadInputChar(in)) {
-      if (c == 0) continue;
-      if (c != '<' || toEnd) {
-        AppendUtf8(&text, c);
-        continue;
-      }
-      int32_t next = ReadInputChar(in);
-      if (next != '/') {
-        text.push_back('<');
-        if (next == kEndOfInput) break;
-        UngetInputChar(next, in);
-        continue;
-      }
-      std::string letters;
-      for (next = ReadInputChar(in); IsAsciiLetter(next); next = ReadInputChar(in))
-        letters.push_back(static_cast<char>(next));
-      if (plat::EqualNoCase(letters, name) && (IsTagBlank(next) || next == '/' || next == '>')) {
-        SkipEndTagRest(next);
-        return text;
-      }
-      text += "</";
-      text += letters;
-      if (next == kEndOfInput) break;
-      UngetInputChar(next, in);
-    }
-    return text;
-  }
-
-  // What follows an end tag's name up to its ">", quoted values read whole, as a browser reads it.
-  void SkipEndTagRest(int32_t c) {
-    HTMLInput_Info* in = lexer_->input;
-    bool afterEquals = false;
-    for (; c != kEndOfInput && c != '>'; c = ReadInputChar(in)) {
-      if (c == '=') {
-        afterEquals = true;
-      } else if (afterEquals && (c == '"' || c == '\'')) {
-        const int32_t quote = c;
-        do c = ReadInputChar(in);
-        while (c != kEndOfInput && c != quote);
-        if (c == kEndOfInput) return;
-        afterEquals = false;
-      } else if (!IsTagBlank(c)) {
-        afterEquals = false;
-      }
-    }
-  }
-
   // An element whose content a browser reads as text. A title is written with its text escaped (its
   // character references stay as they came: a browser reads them there as it would have); the text of
   // xmp and plaintext is shown, as preformatted text; a style sheet is checked and written so that it
   // holds no "<"; the rest go with their content.
-  RTStatus RawElement(HTMLNode_Info* token, std::string_view name, RawText kind, std::string_view content) {
+  RTStatus RawElement(HTMLNode_Info* token, std::string_view name, RawTextKind kind, std::string_view content) {
     if (name == "style") return Sheet(token, content);
     if (name != "title" && name != "xmp" && name != "plaintext") return kRTOk;
     if (!Declare()) return kRTFileOpenFailed;
@@ -294,7 +214,7 @@ class PageWriter {
     if (name == "title") WriteAttributes(token, name, &text);
     text += '>';
     if (!Put(text)) return kRTFileOpenFailed;
-    if (kind == RawText::kReferences) {
+    if (kind == RawTextKind::kReferences) {
       for (size_t at = 0; at < content.size();) {
         const size_t amp = std::min(content.find('&', at), content.size());
         if (Write(content.substr(at, amp - at), false) != kRTOk) return kRTFileOpenFailed;
@@ -377,7 +297,7 @@ class PageWriter {
     // import reads the same elements, and a message is refused on both or on neither.
     if (start && !outsidePictures_ && LoadsOutsidePicture(token, refused_)) return kMimeExternalImageRefused;
     if (!IsKeptElement(name)) return kRTOk;  // the tag goes, what it holds stays
-    if (RawTextOf(name) != RawText::kNone) return kRTOk;  // written whole with its start tag
+    if (BrowserRawTextOf(name) != RawTextKind::kNone) return kRTOk;  // written whole with its start tag
     if (type == kHTMLEndTag) {
       if (IsVoid(name)) return kRTOk;
       if (!declared_ && (name == "head" || name == "html")) {
@@ -432,9 +352,12 @@ class PageWriter {
       if (name == "href" && !MailMayLinkTo(value)) continue;
       // A picture comes from the message; from outside only where the note allows it, and never by
       // a scheme a link may not have.
-      if ((name == "background" || name == "src") && !StartsCid(value) && !(outsidePictures_ && MailMayLinkTo(value)))
-        continue;
       std::string kept;
+      if (name == "background" || name == "src") {
+        kept = BrowserAddress(value);
+        if (!StartsCid(kept) && !(outsidePictures_ && MailMayLinkTo(kept))) continue;
+        value = kept;
+      }
       if (name == "style") {
         kept = KeptCss(value, CssPlace::kStyleAttribute);
         if (kept.find_first_not_of(" \t\n") == std::string::npos) continue;

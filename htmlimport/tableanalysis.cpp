@@ -109,16 +109,78 @@ bool EnclosingWidth(const HTMLImport_Info* import, uint16_t* width) {
   return false;
 }
 
-// The row index of a row among its table's rows; -1 when past the grid.
-int RowIndexOf(HTMLImport_Info* import, HTMLNode_Info* row, bool skipTabRows) {
+uint64_t gNodesExamined = 0;
+
+// The cursor of the current level's table, or null when the level keeps none.
+TableCursor_Info* CursorOf(HTMLImport_Info* import, const HTMLNode_Info* table) {
+  if (import == nullptr || import->TableGrids == nullptr || import->TableLevel == 0 ||
+      import->TableLevel > kImportTableLevels)
+    return nullptr;
+  TableCursor_Info* cursor = &import->TableGrids->Cursors[import->TableLevel - 1];
+  if (cursor->Table != table) *cursor = TableCursor_Info{table, nullptr, 0, 0, 0, nullptr, 0};
+  return cursor;
+}
+
+// Whether a row counts among the table's rows.
+bool CountsAsRow(HTMLImport_Info* import, HTMLNode_Info* node, bool skipTabRows) {
+  return IsElementNamed(node, "tr") && !(skipTabRows && IsTabbedTableMarkup(import, node, nullptr) != 0);
+}
+
+// The row index of a row among its table's rows; -1 when past the grid. Counted back to the row the
+// cursor holds, when that stands before it.
+int RowIndexOf(HTMLImport_Info* import, TableCursor_Info* cursor, HTMLNode_Info* row, bool skipTabRows) {
+  const bool usable = cursor != nullptr && cursor->Row != nullptr && (cursor->SkipTabRows != 0) == skipTabRows;
   int index = 0;
-  for (HTMLNode_Info* earlier = row->prevSibling; earlier != nullptr; earlier = earlier->prevSibling) {
-    if (!IsElementNamed(earlier, "tr")) continue;
-    if (skipTabRows && IsTabbedTableMarkup(import, earlier, nullptr) != 0) continue;
-    // Past the grid the row has no record whatever comes before it: stop counting.
-    if (++index >= kGrid) return -1;
+  if (usable && cursor->Row == row) {
+    index = cursor->RowIndex;
+  } else {
+    for (HTMLNode_Info* earlier = row->prevSibling; earlier != nullptr; earlier = earlier->prevSibling) {
+      ++gNodesExamined;
+      if (usable && earlier == cursor->Row) {
+        index += cursor->RowsThrough;
+        break;
+      }
+      if (CountsAsRow(import, earlier, skipTabRows)) ++index;
+    }
+    if (cursor != nullptr) {
+      *cursor = TableCursor_Info{cursor->Table, row, index, index + (CountsAsRow(import, row, skipTabRows) ? 1 : 0),
+                                 skipTabRows ? 1u : 0u, nullptr, 0};
+    }
   }
-  return index;
+  // Past the grid the row has no record whatever comes before it.
+  return index >= kGrid ? -1 : index;
+}
+
+// The running grid position before a cell of the row (where the cell may start, spans from above
+// aside), or -1 when an earlier cell already reaches past the grid. Counted on from the cell the
+// cursor holds, when that stands before it; the cursor then holds this cell.
+int PositionBefore(const SpanGrid_Info* grid, TableCursor_Info* cursor, HTMLNode_Info* row, int rowIndex,
+                   HTMLNode_Info* node) {
+  HTMLNode_Info* from = row->firstChild;
+  int p = 0;
+  if (cursor != nullptr && cursor->Row == row && cursor->Cell != nullptr) {
+    if (cursor->Cell == node) return cursor->ColumnBefore;
+    HTMLNode_Info* earlier = node->prevSibling;
+    for (; earlier != nullptr && earlier != cursor->Cell; earlier = earlier->prevSibling) ++gNodesExamined;
+    if (earlier != nullptr) {
+      from = earlier;
+      p = cursor->ColumnBefore;
+    }
+  }
+  for (HTMLNode_Info* cell = from; p >= 0 && cell != nullptr && cell != node; cell = cell->nextSibling) {
+    ++gNodesExamined;
+    if (!IsCell(cell)) continue;
+    p = PlaceInRow(grid, rowIndex, p) + SpanValue(cell, "colspan");
+    if (p >= kGrid) {
+      p = -1;
+      break;
+    }
+  }
+  if (cursor != nullptr && cursor->Row == row) {
+    cursor->Cell = node;
+    cursor->ColumnBefore = p;
+  }
+  return p;
 }
 
 // The grid position of a cell's last row and last column, as the emission keeps the span counts.
@@ -129,17 +191,14 @@ bool LocatePosition(HTMLNode_Info* node, HTMLImport_Info* import, bool skipTabRo
   if (row == nullptr || !IsElementNamed(row, "tr")) return false;
   HTMLNode_Info* table = TableOfCell(node);
   if (table == nullptr) return false;
-  int rowIndex = RowIndexOf(import, row, skipTabRows);
+  TableCursor_Info* cursor = CursorOf(import, table);
+  int rowIndex = RowIndexOf(import, cursor, row, skipTabRows);
   if (rowIndex < 0) return false;
   int column = 1;
   if (row != node) {
     const SpanGrid_Info* grid = CurrentSpanGrid(import);
-    int p = 0;
-    for (HTMLNode_Info* cell = row->firstChild; cell != nullptr && cell != node; cell = cell->nextSibling) {
-      if (!IsCell(cell)) continue;
-      p = PlaceInRow(grid, rowIndex, p) + SpanValue(cell, "colspan");
-      if (p >= kGrid) return false;
-    }
+    const int p = PositionBefore(grid, cursor, row, rowIndex, node);
+    if (p < 0) return false;
     column = PlaceInRow(grid, rowIndex, p);
   }
   // Spans end where the grid was filled: inside the rows and columns the table was written with.
@@ -184,6 +243,13 @@ uint16_t* LevelColumnMarks(HTMLImport_Info* import, uint32_t level) {
   RTSessionState* state = StateOf(import);
   level = ClampLevel(level);
   return state != nullptr ? &state->ColumnWidths2[level * kSpanGridSize] : gScratchColumnMarks[level];
+}
+
+uint64_t TableNodesExamined() { return gNodesExamined; }
+
+void ForgetTableCursors(HTMLImport_Info* import) {
+  if (import == nullptr || import->TableGrids == nullptr) return;
+  for (TableCursor_Info& cursor : import->TableGrids->Cursors) cursor = TableCursor_Info{};
 }
 
 SpanGrid_Info* CurrentSpanGrid(HTMLImport_Info* import) {
@@ -279,6 +345,8 @@ void CountTableGrid(HTMLImport_Info* import, HTMLNode_Info* first, uint8_t* rows
 void FillSpanGrid(HTMLImport_Info* import, HTMLNode_Info* first) {
   SpanGrid_Info* grid = CurrentSpanGrid(import);
   if (grid == nullptr) return;
+  // Positions placed by another grid hold no more.
+  import->TableGrids->Cursors[import->TableLevel - 1] = TableCursor_Info{};
   // Spans end inside the table the emission writes, never past its rows and columns.
   const int rowLimit = std::clamp<int>(import->TableRows, 1, kGrid);
   const int columnLimit = std::clamp<int>(import->TableColumns, 1, kGrid);

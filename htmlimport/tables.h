@@ -51,6 +51,10 @@ void ComputeColumnWidths(HTMLImport_Info* import, HTMLNode_Info* table, uint8_t 
 // cell's content belongs (null when the cell has no record).
 CDRecordNode* LocateTableCell(HTMLNode_Info* node, HTMLImport_Info* import, uint8_t* row, uint8_t* column,
                               bool skipTabRows);
+// The nodes the look-ups above have stepped over to place rows and cells, since the process began.
+uint64_t TableNodesExamined();
+// Forgets the rows and cells the look-ups placed last (the tree they stand in is going).
+void ForgetTableCursors(HTMLImport_Info* import);
 // The table a td, th or tr belongs to (through at most one row group), or null.
 HTMLNode_Info* TableOfCell(HTMLNode_Info* node);
 // The cell at a 1-based row and column of the table, or null.

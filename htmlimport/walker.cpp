@@ -116,6 +116,10 @@ WalkStep OpenElement(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_
     step = OpenBody(walk, import, node, depth);
   } else if (Named(node, "script")) {
     import->SkipChildren = 1;
+  } else if (import->ReceivedMail != 0 && (Named(node, "iframe") || Named(node, "noembed") || Named(node, "noframes"))) {
+    // What a received message holds there is text a browser reads and never shows (the page leaves
+    // these elements out with it).
+    import->SkipChildren = 1;
   } else if (Named(node, "div") || Named(node, "p") || Named(node, "blockquote") || Named(node, "center")) {
     step = OpenBlock(walk, import, node, depth, frame);
   } else if (Named(node, "span")) {

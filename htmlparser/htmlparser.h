@@ -397,9 +397,41 @@ struct HTMLLexer_Info {
   // by readers of mail, where senders align amounts and keep empty lines with them. Not in the raw
   // encoding, whose buffer holds the bytes as read.
   int32_t keepNbsp;
+  // Set by readers of mail: the text a browser reads after the start tag of an element as text
+  // (BrowserRawTextOf; not script and style, whose own parser reads them) is read by the browser's
+  // rule, whatever parser takes the tokens: the next tokens are that text (no markup in it) and the
+  // element's end tag. A "/>" of such a tag changes nothing, as in a browser.
+  int32_t browserRawText;
+  // The element whose text is due next (its name, and the RawTextKind), and whether its end tag is
+  // due after it.
+  char rawTextElement[16];
+  uint8_t rawTextKind;
+  uint8_t rawTextEndDue;
+  // Called with each start and empty tag as the lexer reads it (never again for a tag handed back or
+  // re-opened), before any parser takes it: for a reader that decides on the elements of the input
+  // as the parse reads them. None by default.
+  void (*tagRead)(void* context, const HTMLNode_Info* tag);
+  void* tagReadContext;
 };
 
+// How a browser's tokeniser reads what follows the start tag of an element (a self-closing "/"
+// changes nothing for these): as text up to the element's own end tag, with character references
+// (title, textarea) or without (style, script, xmp, iframe, noembed, noframes), or as text to the
+// end of the input (plaintext).
+enum class RawTextKind : uint8_t { kNone, kReferences, kPlain, kToEnd };
+RawTextKind BrowserRawTextOf(std::string_view name);
+// The text of such an element, read on from the input by the browser's rule: up to "</", the
+// element's name in any case, then a blank, "/" or ">" (the rest of that end tag, quoted values
+// whole, is read and dropped), or up to the end of the input (always for kToEnd). NUL characters are
+// dropped, a carriage return is a line end. With decode set, character references are read as in
+// text (only for kReferences). A text node (the caller's), or none when the text is empty; *ended
+// tells whether the end tag came.
+HTMLNode_Info* ReadRawTextContent(HTMLLexer_Info* lexer, std::string_view name, RawTextKind kind, bool decode,
+                                  bool* ended);
+
 HTMLLexer_Info* CreateHTMLLexer(HTMLInput_Info* input);
+// The lexers made since the process began: one for each reading of a text.
+uint64_t LexersCreated();
 void DestroyHTMLLexer(HTMLLexer_Info* lexer);
 // The next token (a node the caller owns), or none at the end of the input.
 HTMLNode_Info* ReadNextToken(HTMLLexer_Info* lexer, int32_t mode);

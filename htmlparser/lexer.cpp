@@ -7,6 +7,7 @@
 #include <string>
 
 #include "htmlparser/htmlparser.h"
+#include "htmlparser/elementparsers.h"
 
 namespace {
 
@@ -205,9 +206,16 @@ std::string_view NodeText(const HTMLLexer_Info* lexer, const HTMLNode_Info* node
 
 // ---- Lexer life ------------------------------------------------------------------------------------
 
+namespace {
+uint64_t gLexersCreated = 0;
+}  // namespace
+
+uint64_t LexersCreated() { return gLexersCreated; }
+
 HTMLLexer_Info* CreateHTMLLexer(HTMLInput_Info* input) {
   auto* lexer = static_cast<HTMLLexer_Info*>(AllocParserMemory(sizeof(HTMLLexer_Info)));
   if (lexer == nullptr) return nullptr;
+  ++gLexersCreated;
   // All zero is an empty lexer, its arena too.
   std::memset(static_cast<void*>(lexer), 0, sizeof *lexer);
   lexer->input = input;
@@ -538,6 +546,124 @@ HTMLNode_Info* FinishMarkup(HTMLLexer_Info* lexer, int32_t state) {
 
 }  // namespace
 
+RawTextKind BrowserRawTextOf(std::string_view name) {
+  const auto is = [name](std::string_view wanted) {
+    return name.size() == wanted.size() && CompareTextNoCaseN(name.data(), wanted.data(), wanted.size()) == 0;
+  };
+  if (is("title") || is("textarea")) return RawTextKind::kReferences;
+  if (is("style") || is("script") || is("xmp") || is("iframe") || is("noembed") || is("noframes"))
+    return RawTextKind::kPlain;
+  if (is("plaintext")) return RawTextKind::kToEnd;
+  return RawTextKind::kNone;
+}
+
+HTMLNode_Info* ReadRawTextContent(HTMLLexer_Info* lexer, std::string_view name, RawTextKind kind, bool decode,
+                                  bool* ended) {
+  *ended = false;
+  HTMLInput_Info* in = lexer->input;
+  lexer->line = in->line;
+  lexer->column = in->column;
+  lexer->lastWasWhite = 0;
+  lexer->textStart = lexer->textEnd = lexer->textLength;
+  const bool toEnd = kind == RawTextKind::kToEnd;
+  const auto isAsciiLetter = [](int32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  for (int32_t c = ReadInputChar(in); c != kEndOfInput && !ParserHasFailed(); c = ReadInputChar(in)) {
+    if (c == 0) continue;
+    if (c == '\r') {
+      const int32_t next = ReadInputChar(in);
+      if (next != '\n') UngetInputChar(next, in);
+      c = '\n';
+    }
+    if (c != '<' || toEnd) {
+      AppendCharToBuffer(lexer, c);
+      if (c == '&' && decode && kind == RawTextKind::kReferences) ParseEntityReference(lexer, kReadPreformatted);
+      continue;
+    }
+    const uint32_t tagStart = lexer->textLength;
+    AppendByteToBuffer(lexer, '<');
+    int32_t next = ReadInputChar(in);
+    if (next != '/') {
+      if (next == kEndOfInput) break;
+      UngetInputChar(next, in);
+      continue;
+    }
+    AppendByteToBuffer(lexer, '/');
+    const uint32_t nameStart = lexer->textLength;
+    for (next = ReadInputChar(in); isAsciiLetter(next); next = ReadInputChar(in)) AppendByteToBuffer(lexer, static_cast<uint8_t>(next));
+    const uint32_t nameLength = lexer->textLength - nameStart;
+    if (nameLength == name.size() && CompareTextNoCaseN(lexer->textBuffer + nameStart, name.data(), name.size()) == 0 &&
+        (IsWhiteChar(next) || next == '/' || next == '>')) {
+      // The rest of the end tag, as a browser reads it: quoted values whole, up to its ">".
+      bool afterEquals = false;
+      for (int32_t d = next; d != kEndOfInput && d != '>'; d = ReadInputChar(in)) {
+        if (d == '=') {
+          afterEquals = true;
+        } else if (afterEquals && (d == '"' || d == '\'')) {
+          const int32_t quote = d;
+          do d = ReadInputChar(in);
+          while (d != kEndOfInput && d != quote);
+          if (d == kEndOfInput) break;
+          afterEquals = false;
+        } else if (!IsWhiteChar(d)) {
+          afterEquals = false;
+        }
+      }
+      CutBuffer(lexer, tagStart);
+      *ended = true;
+      break;
+    }
+    if (next == kEndOfInput) break;
+    UngetInputChar(next, in);
+  }
+  lexer->textEnd = lexer->textLength;
+  lexer->lexState = kStateContent;
+  return lexer->textEnd > lexer->textStart ? CreateTextNode(lexer) : nullptr;
+}
+
+namespace {
+
+// Tells the reader of tags of one read, and makes the text of an element a browser reads as text the
+// next tokens, when the lexer reads mail.
+void NoteStartTag(HTMLLexer_Info* lexer, HTMLNode_Info* tag) {
+  if (lexer->tagRead != nullptr) lexer->tagRead(lexer->tagReadContext, tag);
+  if (!lexer->browserRawText || tag->elementName == nullptr) return;
+  const std::string_view name = tag->elementName;
+  const RawTextKind kind = BrowserRawTextOf(name);
+  if (kind == RawTextKind::kNone || name.size() >= sizeof lexer->rawTextElement ||
+      (tag->tagDef != nullptr && tag->tagDef->parseContent == ParseScriptContent))
+    return;
+  tag->nodeType = kHTMLStartTag;
+  std::memcpy(lexer->rawTextElement, name.data(), name.size());
+  lexer->rawTextElement[name.size()] = '\0';
+  lexer->rawTextKind = static_cast<uint8_t>(kind);
+  lexer->rawTextEndDue = 0;
+}
+
+// The text of the element just read, then its end tag; none when neither is due (or the text was
+// empty and no end tag came: the input has ended).
+HTMLNode_Info* NextRawTextToken(HTMLLexer_Info* lexer) {
+  if (lexer->rawTextKind != 0) {
+    const auto kind = static_cast<RawTextKind>(lexer->rawTextKind);
+    lexer->rawTextKind = 0;
+    bool ended = false;
+    HTMLNode_Info* text = ReadRawTextContent(lexer, lexer->rawTextElement, kind, true, &ended);
+    lexer->rawTextEndDue = ended ? 1 : 0;
+    if (text != nullptr || ParserHasFailed()) return text;
+  }
+  if (lexer->rawTextEndDue == 0) return nullptr;
+  lexer->rawTextEndDue = 0;
+  lexer->textStart = lexer->textLength;
+  AppendTextToBuffer(lexer, lexer->rawTextElement);
+  lexer->textEnd = lexer->textLength;
+  HTMLNode_Info* end = CreateTagNode(lexer, kHTMLEndTag);
+  CutBuffer(lexer, lexer->textStart);
+  lexer->textEnd = lexer->textStart;
+  lexer->lastWasWhite = 0;
+  return end;
+}
+
+}  // namespace
+
 HTMLNode_Info* ReadNextToken(HTMLLexer_Info* lexer, int32_t mode) {
   // Text handed back while re-opened elements are due comes after them: it waits as the held-back
   // token, so that the current token can change without the text being lost or a copy read twice.
@@ -572,6 +698,10 @@ HTMLNode_Info* ReadNextToken(HTMLLexer_Info* lexer, int32_t mode) {
   if (lexer->insertPoint != nullptr || lexer->deferredNode != nullptr) {
     lexer->token = NextReopenedToken(lexer);
     return lexer->token;
+  }
+  if (lexer->rawTextKind != 0 || lexer->rawTextEndDue != 0) {
+    if (HTMLNode_Info* raw = NextRawTextToken(lexer)) return lexer->token = raw;
+    if (ParserHasFailed()) return lexer->token = nullptr;
   }
   lexer->token = nullptr;
   HTMLInput_Info* in = lexer->input;
@@ -720,6 +850,7 @@ HTMLNode_Info* ReadNextToken(HTMLLexer_Info* lexer, int32_t mode) {
 
       case kStateStartTag:
         lexer->token = ReadStartTag(lexer);
+        if (lexer->token != nullptr) NoteStartTag(lexer, lexer->token);
         if (lexer->token != nullptr || ParserHasFailed()) return lexer->token;
         break;
 

@@ -40,6 +40,17 @@ bool NamesPicture(const HTMLNode_Info* element, const char* attribute) {
 
 }  // namespace
 
+std::string BrowserAddress(std::string_view written) {
+  const auto strippedEnd = [](char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; };
+  while (!written.empty() && strippedEnd(written.front())) written.remove_prefix(1);
+  while (!written.empty() && strippedEnd(written.back())) written.remove_suffix(1);
+  std::string address;
+  address.reserve(written.size());
+  for (const char c : written)
+    if (c != '\t' && c != '\n' && c != '\r') address += c;
+  return address;
+}
+
 bool LoadsOutsidePicture(const HTMLNode_Info* element, OutsidePicture_Info* found) {
   if (!IsElementTag(element)) return false;
   // The lexer lists the attributes from the last written: the first written that loads is named.
@@ -47,7 +58,7 @@ bool LoadsOutsidePicture(const HTMLNode_Info* element, OutsidePicture_Info* foun
   for (const HTMLAttr_Info* a = element->attributes; a != nullptr; a = a->next) {
     // An attribute without a value names no address.
     if (a->name == nullptr || a->value == nullptr || !NamesPicture(element, a->name)) continue;
-    if (!plat::StartsWithNoCase(a->value, "cid:")) first = a;
+    if (!plat::StartsWithNoCase(BrowserAddress(a->value), "cid:")) first = a;
   }
   if (first == nullptr) return false;
   if (found != nullptr) {
@@ -70,6 +81,7 @@ RTStatus FindOutsidePicture(std::string_view html, OutsidePicture_Info* found) t
   RTStatus status = lexer == nullptr ? kRTNoMemory : kRTOk;
   if (lexer != nullptr) {
     input->lexer = lexer;
+    lexer->browserRawText = 1;  // as the import reads mail
     for (bool done = false; !done;) {
       HTMLNode_Info* token = ReadNextToken(lexer, kReadPreformatted);
       if (token == nullptr) break;

@@ -381,16 +381,10 @@ RTStatus TavloRTItem::ConvertFromMIMEBackend(uint32_t /*note*/, const char* mime
   }
   char* read = nullptr;
   uint32_t length = 0;
-  RTStatus status = ReadMimeHtmlBody(NoteHandle, &message, &read, &length);
+  // Whether the text loads pictures from outside the message is the parse's question below: the
+  // text is read once.
+  RTStatus status = ReadMimeHtmlBody(NoteHandle, &message, &read, &length, OutsidePictureCheck::ByCaller);
   OwnedText text(read);
-  if (status == kMimeExternalImageRefused) {
-    // The caller learns why from the error number: the message loads pictures from outside itself;
-    // the log names the first.
-    ServerLog("Tavlo: the received message in item %s loads the picture %s from outside it",
-              kRTOk, ItemName, DescribeOutsidePicture(message.OutsidePicture).c_str());
-    ErrorNumber = kMimeExternalImageRefused;
-    return kRTErrorNumberSet;
-  }
   if (status != kRTOk) {
     // A message without an HTML part (546) is no failure of the conversion: the caller hears why.
     if (status != kRTNotFound) LogFailedStep(this, "the reading of its HTML part", status, 0);
@@ -405,15 +399,8 @@ RTStatus TavloRTItem::ConvertFromMIMEBackend(uint32_t /*note*/, const char* mime
   CachedBlocks blocks(Session);
   if (!blocks.Create()) return kRTNoMemory;
 
-  // The pictures decide first: a message that cannot be rendered leaves the note as it is.
-  RTStatus imageStatus = kRTOk;
-  OwnedImageList images(ReadMimeImages(NoteHandle, message, nullptr, &imageStatus, Session));
-  if (imageStatus == kRTRenderingSkipped) {
-    IsConnected = 0;
-    return kRTRenderingSkipped;
-  }
-  if (images == nullptr || imageStatus == kRTNoMemory) return kRTNoMemory;
-
+  // The text decides first, then the pictures: a message that cannot be rendered leaves the note as
+  // it is.
   if (length > 0) {
     HTMLImport_Info* kept = blocks.Keep();
     std::unique_ptr<AlterContext_Info> walk(new (std::nothrow) AlterContext_Info{});
@@ -421,13 +408,30 @@ RTStatus TavloRTItem::ConvertFromMIMEBackend(uint32_t /*note*/, const char* mime
     walk->session = Session;
     walk->writer.Session = Session;
     walk->ImportReceivedMail = 1;
+    walk->ImportRefusedPicture = NoteAllowsOutsidePictures(NoteHandle) ? nullptr : &message.OutsidePicture;
     status = ImportHTMLText(text.get(), length, importOptions.c_str(), walk.get(), kept, ImportMode::ParseOnly);
+    if (status == kMimeExternalImageRefused) {
+      // The caller learns why from the error number: the message loads pictures from outside itself;
+      // the log names the first.
+      ServerLog("Tavlo: the received message in item %s loads the picture %s from outside it",
+                kRTOk, ItemName, DescribeOutsidePicture(message.OutsidePicture).c_str());
+      ErrorNumber = kMimeExternalImageRefused;
+      return kRTErrorNumberSet;
+    }
     if (status != kRTOk) {
       LogFailedStep(this, "the parse of its HTML part", status, 0);
       IsConnected = 0;
       return status;
     }
   }
+
+  RTStatus imageStatus = kRTOk;
+  OwnedImageList images(ReadMimeImages(NoteHandle, message, nullptr, &imageStatus, Session));
+  if (imageStatus == kRTRenderingSkipped) {
+    IsConnected = 0;
+    return kRTRenderingSkipped;
+  }
+  if (images == nullptr || imageStatus == kRTNoMemory) return kRTNoMemory;
 
   AddedAttachments attachments(NoteHandle);
   if (const RTStatus st = attachments.Before(); st != kRTOk) return st;

@@ -28,6 +28,7 @@ struct CDRecordNode;
 struct chunkdef_info;
 struct KeywordIndex;
 struct MimeImage_Info;  // a picture of a MIME message being imported (mime/mimereader.h)
+struct OutsidePicture_Info;  // a picture that loads from outside a message (mime/outsidepicture.h)
 
 constexpr size_t kWalkPABImageSize = 90;    // a paragraph definition image with room for 90 bytes
 constexpr size_t kBeginStackSlots = 51;     // entries 1 .. 50 are used
@@ -180,6 +181,9 @@ struct AlterContext_Info {
   const MimeImage_Info* ImportImageParts;
   // The HTML being imported is a received message's (the chunk's ReceivedMail): 1, else 0.
   uint32_t ImportReceivedMail;
+  // Set for the parse of a received message whose note does not allow pictures from outside it: the
+  // parse refuses the text for the first element that loads one, which it keeps here; not owned.
+  OutsidePicture_Info* ImportRefusedPicture;
   // ConvertBitmaps: the bitmap being walked was left out of the budget and stays as it is, its tables
   // and segments with it: 1, else 0.
   int32_t keepBitmapRun;

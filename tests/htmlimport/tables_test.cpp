@@ -962,6 +962,38 @@ TEST_F(TablesTest, CellsPastANestedGridStayInTheOuterCell) {
   EXPECT_LT(IndexOfText("tail"), secondCell);
 }
 
+TEST_F(TablesTest, EachCellIsPlacedFromTheOneBeforeIt) {
+  // Columns before the rows, and a sender's count of cells in each row: placing every cell steps
+  // over each node of the table a few times in all, whatever the count (each cell placed from the
+  // row's start, each row counted from the table's first child, would step over the columns once a
+  // cell).
+  const auto page = [](int count) {
+    std::string html = "<table>";
+    for (int i = 0; i < count; ++i) html += "<col>";
+    for (int r = 0; r < 3; ++r) {
+      html += "<tr>";
+      for (int i = 0; i < count; ++i) html += "<td>" + std::to_string(r) + "." + std::to_string(i) + "</td>";
+      html += "</tr>";
+    }
+    return html + "</table>";
+  };
+  std::vector<uint64_t> steps;
+  for (const uint64_t count : {500u, 4000u}) {
+    SCOPED_TRACE(count);
+    const uint64_t before = TableNodesExamined();
+    Import(page(static_cast<int>(count)));
+    steps.push_back(TableNodesExamined() - before);
+    EXPECT_LE(steps.back(), 4 * (count + 3 * count));
+    const int end = IndexOf(kSigTableEnd);
+    EXPECT_LT(IndexOfText("0.0"), IndexOfText("2.63"));
+    EXPECT_LT(IndexOfText("2.63"), end);
+    EXPECT_GT(IndexOfText("0.64"), end);
+    EXPECT_EQ(Cells().size(), 3u * 64u);
+  }
+  ASSERT_EQ(steps.size(), 2u);
+  EXPECT_LE(steps[1], 10 * steps[0]);
+}
+
 TEST_F(TablesTest, FailedAllocationsLoseNoRecordsAlreadyPlacedAndNeverCrash) {
   const char* html =
       "<table border=1><caption>cap</caption><tr><td bgcolor=red>a<table><tr><td>in</td></tr></table>after</td>"

@@ -166,6 +166,39 @@ TEST_F(LexerTest, NonBreakingSpacesKeptForMail) {
   }
 }
 
+// A reader of mail reads what a browser reads as text as text: after the start tag of a title, a
+// textarea, an xmp, an iframe, a noembed or a noframes, the next tokens are its text up to its own end
+// tag (any case, any attributes, "/>" or not) and that end tag; after a plaintext, the rest of the
+// input. The text of a title and a textarea has its references read. Without it, markup there is
+// markup as before; script and style are their parser's in both.
+TEST_F(LexerTest, TextABrowserReadsAsTextIsTextForMail) {
+  struct Case {
+    const char* Html;
+    const char* Mail;
+    const char* Page;
+  } cases[] = {
+      {"<title>a <b>&amp;</title>x", "<title>|'a <b>&'|</title>|'x'", "<title>|'a '|<b>|'&'|</title>|'x'"},
+      {"<textarea><img src=a></textarea>", "<textarea>|'<img src=a>'|</textarea>", "<textarea>|<img src=a>|</textarea>"},
+      {"<xmp>&amp;<i>\r\n</x></XMP class=\"a>b\">y", "<xmp>|'&amp;<i>\n</x>'|</xmp>|'y'", "<xmp>|'&'|<i>|'\n'|</x>|</xmp>|'b\">y'"},
+      {"<iframe src=f><p></iframe >", "<iframe src=f>|'<p>'|</iframe>", "<iframe src=f>|<p>|</iframe>"},
+      {"<noembed><img></noembed/>", "<noembed>|'<img>'|</noembed>", "<noembed>|<img>|</noembed>"},
+      {"<noframes>a</noframesx></noframes>", "<noframes>|'a</noframesx>'|</noframes>", "<noframes>|'a'|</noframesx>|</noframes>"},
+      {"<title/><img></title>", "<title>|'<img>'|</title>", "<title/>|<img>|</title>"},
+      {"<plaintext><img></plaintext>", "<plaintext>|'<img></plaintext>'", "<plaintext>|<img>|</plaintext>"},
+      {"<xmp></xmp><img>", "<xmp>|</xmp>|<img>", "<xmp>|</xmp>|<img>"},
+      {"<xmp>a<img", "<xmp>|'a<img'", "<xmp>|'a'|<img>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Html);
+    for (const bool mail : {true, false}) {
+      LexerRun run(c.Html);
+      ASSERT_NE(run.lexer, nullptr);
+      run.lexer->browserRawText = mail ? 1 : 0;
+      EXPECT_EQ(mail ? c.Mail : c.Page, DumpTokens(run.lexer, kReadPreformatted));
+    }
+  }
+}
+
 // The line end the lexer drops after a start tag (a block's, a br's) is marked on the tag, for a
 // reader that keeps preformatted text as it was written; an inline tag keeps its line end as text.
 TEST_F(LexerTest, ALineEndDroppedAfterATagIsMarked) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/alterrichtext.h"
+#include "htmlparser/htmlparser.h"
 #include "mime/emlloader.h"
 #include "objects/itemimport.h"
 #include "platform/bytes.h"
@@ -197,6 +198,46 @@ TEST_F(ItemImportTest, TheNotesConsentLetsPicturesFromOutsideThroughTheReader) {
   plat::SettingsSet("iVornastelNoImageSkip", "1");
   ASSERT_EQ(kRTOk, Connect());
   EXPECT_NE(std::string::npos, BodyText().find("Hi there")) << BodyText();
+}
+
+// The message's HTML is read once: the import's own parse decides on the pictures from outside as it
+// reads the elements, and answers as the reader did (the refusal names the first such picture, before
+// a picture the import cannot render refuses the message for itself).
+TEST_F(ItemImportTest, TheMessagesTextIsReadOnce) {
+  struct Case {
+    const char* Name;
+    std::string Message;
+    RTStatus Status;
+    uint16_t Error;
+    const char* Logged;  // the log line's picture; none: no refusal
+  } cases[] = {
+      {"words", SinglePart("utf-8", "7bit", "<p>Hi there</p>"), kRTOk, 0, nullptr},
+      {"a picture from outside", SinglePart("utf-8", "7bit", "<p>Hi</p><IMG\nsrc='http://example.com/a.gif'><img src=\"http://b/\">"),
+       kRTErrorNumberSet, 5081, "<img src=\"http://example.com/a.gif\">"},
+      {"before a PNG picture", Multipart("related", {HtmlPart("x<img src=\"cid:p\"><td background=\"b.gif\">"),
+                                                     ImagePart("png", "p", "iVBORw0KGgowMDAw\n")}),
+       kRTErrorNumberSet, 5081, "<td background=\"b.gif\">"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TearDown();
+    SetUp();
+    Store(c.Message);
+    testsupport::LogCapture log;
+    const uint64_t before = LexersCreated();
+    EXPECT_EQ(c.Status, Connect());
+    EXPECT_EQ(1u, LexersCreated() - before);
+    EXPECT_EQ(c.Error, item_->ErrorNumber);
+    size_t refusals = 0;
+    for (const std::string& l : log.Lines()) {
+      if (l.find("loads the picture") == std::string::npos) continue;
+      ++refusals;
+      EXPECT_NE(std::string::npos, l.find(std::string("Tavlo: the received message in item Body loads the picture ") +
+                                          (c.Logged != nullptr ? c.Logged : "") + " from outside it"))
+          << l;
+    }
+    EXPECT_EQ(c.Logged != nullptr ? 1u : 0u, refusals);
+  }
 }
 
 TEST_F(ItemImportTest, PicturesDecideBeforeInlineAttachmentsAreAttached) {

@@ -564,6 +564,75 @@ TEST_F(ReceivedMarkupCliTest, OnlyAPictureFromOutsideRefusesAMessage) {
   }
 }
 
+// What a browser reads as text is text on both roads: a picture's markup written as the text of a
+// title, a textarea, an xmp, an iframe, a noembed, a noframes or after a plaintext refuses neither the
+// import nor the page, and neither of them loads it. And the address of a picture of the message is
+// read as a browser reads it: blanks, tabs, form feeds and line ends around it go, and the picture
+// is the message's own on both roads.
+TEST_F(ReceivedMarkupCliTest, TextIsTextAndAnAddressIsReadAsABrowserReadsIt) {
+  const std::string tag = "<img src=\"http://x.example/t.gif\">";
+  struct TextCase {
+    const char* Name;
+    std::string Body;
+  } texts[] = {
+      {"title", "<html><head><title>See " + tag + "</title></head><body><p>Hi there</p></body></html>"},
+      {"textarea", "<p>Hi there</p><form><textarea name=a>" + tag + "</textarea></form>"},
+      {"xmp", "<p>Hi there</p><xmp>" + tag + "</xmp>"},
+      {"iframe", "<p>Hi there</p><iframe>" + tag + "</iframe>"},
+      {"noembed", "<p>Hi there</p><noembed>" + tag + "</noembed>"},
+      {"noframes", "<p>Hi there</p><noframes>" + tag + "</noframes>"},
+      {"plaintext", "<p>Hi there</p><plaintext>" + tag + "</plaintext></body>"},
+      {"a title written \"<title/>\"", "<title/>" + tag + "</title><p>Hi there</p>"},
+      {"an end tag in capitals, with attributes", "<p>Hi there</p><XMP>" + tag + "</Xmp class=\"a>b\">"},
+  };
+  const auto loads = [](const std::vector<std::string>& lines) {
+    for (const std::string& l : lines)
+      if (l.rfind("attr\timg\tsrc\t", 0) == 0 && l.find("cid:") == std::string::npos) return true;
+    return false;
+  };
+  for (const TextCase& c : texts) {
+    SCOPED_TRACE(c.Name);
+    std::system(("rm -rf '" + dir_ + "'/m.* '" + dir_ + "'/p.html").c_str());
+    Write("m.eml", Message(Leaf("text/html; charset=utf-8", "quoted-printable", c.Body)));
+    const testsupport::CommandRunApart imported = Tavlo("import m.eml -o m.cd");
+    ASSERT_EQ(0, imported.Exit) << imported.Err;
+    const testsupport::CommandRunApart page = Tavlo("html m.eml -o p.html");
+    ASSERT_EQ(0, page.Exit) << page.Err;
+    ASSERT_EQ(0, Tavlo("html m.cd -o m.html").Exit);
+    for (const char* name : {"m.html", "p.html"}) {
+      const std::vector<std::string> lines = Markup("--page", name);
+      EXPECT_FALSE(loads(lines)) << name << ": " << Read(name);
+      EXPECT_NE(std::string::npos, Text(lines).find("Hi there")) << name << ": " << Read(name);
+    }
+  }
+  // The GIF is 3 by 2: the rendering of the import shows it at that size.
+  struct Address {
+    const char* Name;
+    std::string Written;
+  } addresses[] = {
+      {"a blank before", " cid:p0@x"},
+      {"a line end before", "\r\ncid:p0@x"},
+      {"a tab before", "\tcid:p0@x"},
+      {"a form feed before", "\fcid:p0@x"},
+      {"blanks after", "cid:p0@x  "},
+  };
+  for (const Address& c : addresses) {
+    SCOPED_TRACE(c.Name);
+    std::system(("rm -rf '" + dir_ + "'/m.* '" + dir_ + "'/m_files '" + dir_ + "'/p.html").c_str());
+    Write("m.eml", Message(received::Multi("related", {Leaf("text/html; charset=utf-8", "7bit",
+                                                            "<p>Look</p><img src=\"" + c.Written + "\">"),
+                                                       Leaf("image/gif", "base64", received::Gif(), "Content-ID: <p0@x>")})));
+    const testsupport::CommandRunApart imported = Tavlo("import m.eml -o m.cd");
+    ASSERT_EQ(0, imported.Exit) << imported.Err;
+    EXPECT_EQ("", imported.Err);
+    ASSERT_EQ(0, Tavlo("html m.cd -o m.html").Exit);
+    EXPECT_NE(std::string::npos, Read("m.html").find("height=\"2\" width=\"3\"")) << Read("m.html");
+    const testsupport::CommandRunApart page = Tavlo("html m.eml -o p.html");
+    ASSERT_EQ(0, page.Exit) << page.Err;
+    EXPECT_TRUE(Has(Markup("--page", "p.html"), "attr\timg\tsrc\tcid:p0@x")) << Read("p.html");
+  }
+}
+
 // A newsletter as mail programs send it keeps its look: its style sheet (in a comment, as they write
 // it), its tables with their colours and sizes, its fonts and its pictures by "cid:".
 TEST_F(ReceivedMarkupCliTest, ANewslettersLookSurvivesOnItsPage) {
