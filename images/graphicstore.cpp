@@ -550,12 +550,16 @@ std::string StoredPictureName(const CDRecordNode* graphic) {
   return {};
 }
 
-RTStatus ReadStoredPicture(plat::NoteHandle note, const std::string& name, std::string* bytes, uint16_t* kind) {
+RTStatus ReadStoredPicture(AttachmentIndex* attachments, plat::NoteHandle note, const std::string& name,
+                           std::string* bytes, uint16_t* kind) {
   if (kind != nullptr) *kind = 0;
+  if (attachments == nullptr) return kRTBadArgument;
   if (name.empty()) return kRTNotFound;
+  const NoteAttachment* found = nullptr;
+  if (RTStatus st = attachments->Find(note, name, &found)) return st;
   uint8_t* data = nullptr;
   uint32_t size = 0;
-  const RTStatus st = ReadAttachment(note, name.c_str(), &data, &size);
+  const RTStatus st = ReadListedAttachment(note, *found, &data, &size);
   if (st != kRTOk) {
     plat::HeapFree(data);
     return st;
