@@ -223,13 +223,19 @@ RTStatus AttachmentIndex::Find(plat::NoteHandle note, std::string_view name, con
     attachments_.clear();
     byName_.clear();
     status_ = ListAttachments(note, &attachments_);
-    for (size_t i = 0; i < attachments_.size(); ++i) byName_.try_emplace(FoldedName(attachments_[i].StoredName), i);
+    for (size_t i = 0; i < attachments_.size(); ++i) byName_[FoldedName(attachments_[i].StoredName)].push_back(i);
   }
   if (status_ != kRTOk) return status_;
   const auto at = byName_.find(FoldedName(name));
-  if (at == byName_.end()) return kRTNotFound;
-  *found = &attachments_[at->second];
+  if (at == byName_.end() || at->second.empty()) return kRTNotFound;
+  *found = &attachments_[at->second.front()];
   return kRTOk;
+}
+
+void AttachmentIndex::Forget(const NoteAttachment& attachment) {
+  const auto at = byName_.find(FoldedName(attachment.StoredName));
+  if (!read_ || at == byName_.end()) return;
+  std::erase_if(at->second, [&](size_t i) { return plat::SameBlockId(attachments_[i].Item, attachment.Item); });
 }
 
 namespace {

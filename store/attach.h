@@ -77,13 +77,19 @@ class AttachmentIndex {
   // rule: the same length, equal without case) into *found: kRTOk; 546 when none matches (*found
   // null); the failing status of the walk.
   RTStatus Find(plat::NoteHandle note, std::string_view name, const NoteAttachment** found);
+  // The attachment Find gave is gone from the note (its caller removed it): the next of its name, if
+  // any, is found from now on.
+  void Forget(const NoteAttachment& attachment);
+  // Attachments were added to the note: it is read again at the next look-up.
+  void Reset() { read_ = false; }
 
  private:
   plat::NoteHandle note_ = 0;
   bool read_ = false;
   RTStatus status_ = kRTOk;
   std::vector<NoteAttachment> attachments_;
-  std::unordered_map<std::string, size_t> byName_;  // folded name: the first attachment of that name
+  // Folded name: the attachments of that name still held, first in item order first.
+  std::unordered_map<std::string, std::vector<size_t>> byName_;
 };
 
 // Extracts a listed attachment as ExtractAttachmentExclusive does, without finding it again.
