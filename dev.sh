@@ -137,6 +137,7 @@ case "${1:-}" in
       '^BM_RoutePictures/'
       '^BM_(Mime|Route)PicturePlaces/'
       '^BM_ReceivedPage(Write|Parse|Peak)/'
+      '^BM_(Attachments|StoredPictures)(Html|Mime|Route)/'
       '^BM_Sweep/'
     )
     echo "Running the benchmarks (a few minutes, and the growth sweep some ten more)..."

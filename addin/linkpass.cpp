@@ -1,9 +1,11 @@
 // The link pass's driver: its notes.ini settings, the database limitation, the database mappings and
 // server lists, hold mode and the trace copy, the guards that keep a message from being processed
 // twice, the banner, the link limit with its log copy, and the hold and trace copies themselves.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "addin/addin.h"
 #include "platform/bytes.h"
@@ -12,6 +14,7 @@
 #include "platform/log.h"
 #include "platform/settings.h"
 #include "platform/timedate.h"
+#include "store/attach.h"
 #include "store/dbaccess.h"
 
 namespace {
@@ -314,11 +317,15 @@ uint16_t PrependLinkBanner(LinkRewrite_Info* rewrite) {
 
 int HasNDLAttachment(LinkContext_Info* context, plat::NoteHandle note) {
   if (plat::SettingNumber("iVornastelPreventMultipleProcessing") == 0) return 0;
-  for (size_t n = 0;; ++n) {
+  // Listed in one walk: asking for the attachments one by one by number would walk the items from the
+  // first for each.
+  std::vector<NoteAttachment> attachments;
+  ListAttachments(note, &attachments);
+  for (const NoteAttachment& attachment : attachments) {
     char name[257];
-    size_t len = 0;
-    const plat::Status st = plat::AttachmentNameAt(note, n, name, sizeof name, &len);
-    if (st != plat::kOK && st != plat::kErrBufferTooSmall) break;
+    const size_t len = std::min(attachment.StoredName.size(), sizeof name - 1);
+    std::memcpy(name, attachment.StoredName.data(), len);
+    name[len] = '\0';
     char lower[257];
     size_t lowerLength = 0;
     plat::LowerCaseText(name, len, lower, sizeof lower, &lowerLength);

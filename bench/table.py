@@ -95,6 +95,7 @@ def main(path):
     print_picture_places(report)
     print_received_page(report)
     print_table_cells(report)
+    print_attachment_lookups(report)
     print_sweep(report)
 
 
@@ -679,6 +680,39 @@ def print_picture_places(report):
             parts = many.get("image_parts", 0)
             print(f"  {job}: the picture sent {parts:.0f} time(s) at 80,000 places (once): "
                   f"{'met' if parts == 1 else 'MISSED'}")
+
+
+def print_attachment_lookups(report):
+    """The commands on an imported message whose sender sets the count: tavlo html, mime and route
+    (the child's processor time) of a note of 1,248 and 9,984 attachments (one-byte parts), and of 500
+    and 4,000 pictures kept once in attachments and shown 5 times each: 8 times the count at most 10
+    times the time."""
+    groups = (("BM_Attachments", "parts", 1248, 9984, "attachments"),
+              ("BM_StoredPictures", "pictures", 500, 4000, "pictures kept in attachments"))
+    runs = {}
+    for b in report["benchmarks"]:
+        family, _, arg = b["name"].partition("/")
+        if b.get("run_type") == "aggregate":
+            continue
+        for prefix, name, _, _, _ in groups:
+            if family.startswith(prefix) and arg.startswith(name + ":"):
+                job = family[len(prefix):].lower()
+                count = int(arg.split("/")[0].split(":")[1])
+                scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
+                runs[(prefix, job, count)] = (b["real_time"] * scale, b.get("error_message"))
+    if not runs:
+        return
+    print("\nlook-ups of attachments by name (the command's processor time):")
+    for prefix, _, few, many, what in groups:
+        for job in ("html", "mime", "route"):
+            a, b = runs.get((prefix, job, few)), runs.get((prefix, job, many))
+            for count, r in ((few, a), (many, b)):
+                if r:
+                    print(f"  {job:<5} {count:>6} {what}: " + (f"failed: {r[1]}" if r[1] else f"{r[0]:9.1f} ms"))
+            if a and b and not a[1] and not b[1] and a[0] > 0:
+                ratio = b[0] / a[0]
+                print(f"  {job:<5} 8 times the {what} cost {ratio:.1f} times the time (at most 10): "
+                      f"{'met' if ratio <= 10 else 'MISSED'}")
 
 
 if __name__ == "__main__":

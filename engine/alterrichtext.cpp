@@ -390,7 +390,10 @@ void LogRefusedRecord(const AlterContext_Info* context, const CDRecordNode& node
 }
 
 struct ContextDeleter {
-  void operator()(AlterContext_Info* context) const { delete context; }
+  void operator()(AlterContext_Info* context) const {
+    if (context != nullptr) delete context->attachments;
+    delete context;
+  }
 };
 
 std::atomic<uint32_t> g_walksBegun{0};

@@ -4,6 +4,7 @@
 // itself is the images folder's and the builders'; these actions find the records and hand them on.
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "builders/hotspots.h"
 #include "engine/actionfamilies.h"
@@ -13,6 +14,7 @@
 #include "platform/notesdb.h"
 #include "store/altercontext.h"
 #include "store/appender.h"
+#include "store/attach.h"
 #include "store/base64.h"
 #include "store/pool.h"
 #include "store/propstr.h"
@@ -330,6 +332,8 @@ RTStatus StorageSet(AlterActionStep* step, AlterContext_Info* context) {
       last = p;
     }
     const RTStatus status = StoreGraphicAsAttachment(context, node, last);
+    // The note holds an attachment more than the walk's index knew.
+    if (context->attachments != nullptr) context->attachments->Reset();
     if (status != kRTOk) return status;
     MarkModified(context);
     return DropRecord(step);
@@ -342,6 +346,9 @@ RTStatus StorageSet(AlterActionStep* step, AlterContext_Info* context) {
     const uint32_t available = found->Length > kStorageNameAt ? found->Length - static_cast<uint32_t>(kStorageNameAt) : 0;
     CopyBoundedText(session->OptionValue, sizeof session->OptionValue, found->Data + kStorageNameAt,
                     declared < available ? declared : available);
+    // Each graphic finds its attachment through one index of the note's attachments that the walk
+    // keeps: a body may show thousands of pictures kept in attachments.
+    if (context->attachments == nullptr) context->attachments = new (std::nothrow) AttachmentIndex;
     if (context->number3 == kStorageInlineEach) {
       bool restored = false;
       const RTStatus status = RestoreGraphicWhereItCan(context, session->OptionValue, &restored);

@@ -1,6 +1,7 @@
 #include "htmlgen/attachments.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -150,8 +151,10 @@ RTStatus WriteDisk(XMLGen_Info* ctx, const Names& names) {
   if (file.empty()) file = DiskFileName(names.Internal);
   if (file.empty()) file = "attachment";
   std::string chosen;
-  RTStatus st = FindAttachmentItem(Note(ctx), names.Internal.c_str(), nullptr, nullptr);
-  if (st == kRTOk) st = ExtractAttachmentExclusive(Note(ctx), names.Internal.c_str(), folder, file, &chosen);
+  AttachmentIndex* attachments = NoteAttachments(ctx);
+  const NoteAttachment* found = nullptr;
+  RTStatus st = attachments == nullptr ? kRTNoMemory : attachments->Find(Note(ctx), names.Internal, &found);
+  if (st == kRTOk) st = ExtractListedAttachmentExclusive(Note(ctx), *found, folder, file, &chosen);
   if (st != kRTOk) {
     // The anchor stands as for a copy, and the walk ends with the status that stopped the copy (an
     // attachment the note does not hold, a copy that could not be written): the rendering did not do
@@ -172,6 +175,17 @@ RTStatus WriteDisk(XMLGen_Info* ctx, const Names& names) {
 
 
 }  // namespace
+
+AttachmentIndex* NoteAttachments(XMLGen_Info* ctx) {
+  if (ctx->Attachments == nullptr) ctx->Attachments = new (std::nothrow) AttachmentIndex;
+  return ctx->Attachments;
+}
+
+void ReleaseNoteAttachments(XMLGen_Info* ctx) {
+  if (ctx == nullptr) return;
+  delete ctx->Attachments;
+  ctx->Attachments = nullptr;
+}
 
 RTStatus AttachmentHotspotOpen(XMLGen_Info* ctx) {
   if (ctx == nullptr || ctx->CurrentRecord == nullptr || ctx->OutputBuffer == nullptr || ctx->OutputCursor == nullptr)

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "htmlgen/xmlgen.h"
+#include "store/attach.h"
 #include "store/hostapi.h"
 
 // The hotspot walk's step for an attachment hotspot: the classic hotspot begin record (0xFFA9) of
@@ -25,3 +26,8 @@
 // missing "$FILE" or a failed extraction shows a message and answers 0, with the anchor written, so
 // that the rest of the body is still written. A folder that cannot be created gets no anchor.
 RTStatus AttachmentHotspotOpen(XMLGen_Info* ctx);
+
+// The rendering's index of the note's attachments (XMLGen_Info::Attachments), made at the first call;
+// null without memory. ReleaseNoteAttachments frees it.
+AttachmentIndex* NoteAttachments(XMLGen_Info* ctx);
+void ReleaseNoteAttachments(XMLGen_Info* ctx);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "htmlgen/attachments.h"
 #include "htmlgen/cellrecord.h"
 #include "htmlgen/escape.h"
 #include "htmlgen/markupout.h"
@@ -268,8 +269,20 @@ StoredPictures_Info::Entry* StoredPictureEntry(XMLGen_Info* ctx, const Picture& 
   std::string key = *name;
   for (char& c : key) c = static_cast<char>(plat::FoldAscii(c));
   const auto [entry, added] = ctx->StoredPictures->ByName.try_emplace(std::move(key));
-  if (added) entry->second.Status = ReadStoredPicture(ctx->Item->NoteHandle, *name, bytes, &entry->second.Kind);
+  if (added)
+    entry->second.Status = ReadStoredPicture(NoteAttachments(ctx), ctx->Item->NoteHandle, *name, bytes, &entry->second.Kind);
   return &entry->second;
+}
+
+// A picture kept in an attachment the note does not hold as a picture: every graphic of it is shown
+// without a source (a web address of the note would lead a reader nowhere), said at its first graphic,
+// counted with the rendering's other such lines (a sender may name thousands of them).
+void TellStoredPictureMissing(StoredPictures_Info::Entry* entry, const std::string& name) {
+  if (entry->Written) return;
+  entry->Written = true;
+  const std::string message = "The picture kept in the attachment " + name + " could not be read (status " +
+                              std::to_string(entry->Status) + "); it is shown without its source";
+  ReportImportWarning(message.c_str(), "picture shown without its source: the attachment that keeps it could not be read");
 }
 
 // The DISK form of a picture kept in an attachment: its file, written at the first graphic that shows
@@ -280,12 +293,7 @@ bool WriteStoredDiskSource(XMLGen_Info* ctx, Picture* p) {
   StoredPictures_Info::Entry* entry = StoredPictureEntry(ctx, *p, &name, &bytes);
   if (entry == nullptr) return false;
   if (entry->Kind == 0) {
-    if (!entry->Written) {
-      entry->Written = true;
-      const std::string message = "The picture kept in the attachment " + name + " could not be read (status " +
-                                  std::to_string(entry->Status) + "); it is shown without its source";
-      ShowHostMessage(message.c_str());
-    }
+    TellStoredPictureMissing(entry, name);
     return true;
   }
   if (!entry->Written) {
@@ -303,11 +311,16 @@ bool WriteStoredDiskSource(XMLGen_Info* ctx, Picture* p) {
 }
 
 // The MIME form of a picture kept in an attachment: the Content-ID of the one part the MIME builder
-// makes of it (mime/imageparts.cpp). False when the note holds no such picture.
+// makes of it (mime/imageparts.cpp), or no source when the note holds no such picture. False without
+// a name (the picture is then written as any other).
 bool WriteStoredPartSource(XMLGen_Info* ctx, Picture* p) {
   std::string name;
-  const StoredPictures_Info::Entry* entry = StoredPictureEntry(ctx, *p, &name, nullptr);
-  if (entry == nullptr || entry->Kind == 0) return false;
+  StoredPictures_Info::Entry* entry = StoredPictureEntry(ctx, *p, &name, nullptr);
+  if (entry == nullptr) return false;
+  if (entry->Kind == 0) {
+    TellStoredPictureMissing(entry, name);
+    return true;
+  }
   const std::string id = StoredPictureContentId(name, NoteContentKey(ctx).c_str());
   if (id.empty()) return false;
   Put(ctx, " src=\"cid:");

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "htmlgen/attachments.h"
 #include "htmlgen/pabindex.h"
 #include "htmlgen/pictures.h"
 #include "htmlgen/tagstack.h"
@@ -868,6 +869,7 @@ void ReleaseGenerationContext(XMLGen_Info* ctx) {
   FreeCloseTagStacks(ctx);
   ReleasePABLookups(ctx);
   ReleaseStoredPictures(ctx);
+  ReleaseNoteAttachments(ctx);
   if (ctx->OwnsImageDatabase != 0 && ctx->ImageDatabase != 0) plat::DbClose(ctx->ImageDatabase);
   ctx->OwnsImageDatabase = 0;
   ctx->ImageDatabase = 0;

@@ -486,6 +486,10 @@ struct XMLGen_Info {
   // rendering has read, each read and written once however many graphics show it (owned; released
   // with the context).
   struct StoredPictures_Info* StoredPictures;
+  // The note's attachments by name, read at the first look-up of an attachment hotspot or a stored
+  // picture, so that each further one costs no walk over the note's items (owned; released with the
+  // context; NoteAttachments in htmlgen/attachments.h).
+  class AttachmentIndex* Attachments;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -355,12 +355,37 @@ RTStatus StoreGraphicAsAttachment(AlterContext_Info* context, const CDRecordNode
   return status;
 }
 
+namespace {
+
+// The attachment of that name: through the walk's index of the note's attachments when it has one,
+// else by a walk over the note's items.
+RTStatus FindWalkAttachment(AlterContext_Info* context, const char* name, plat::BlockId* item, plat::FileObject* file) {
+  if (context->attachments == nullptr) return FindAttachmentItem(context->noteHandle, name, item, file);
+  const NoteAttachment* found = nullptr;
+  if (RTStatus st = context->attachments->Find(context->noteHandle, name, &found)) return st;
+  *item = found->Item;
+  *file = found->File;
+  return kRTOk;
+}
+
+// Removes the attachment at `item` that FindWalkAttachment found under that name, and frees its object.
+plat::Status RemoveWalkAttachment(AlterContext_Info* context, const char* name, plat::BlockId item,
+                                  const plat::FileObject& file) {
+  if (plat::Status deleted = plat::ItemDeleteAt(context->noteHandle, item)) return deleted;
+  if (context->attachments != nullptr) context->attachments->Forget(NoteAttachment{item, file, name});
+  plat::DbHandle db = 0;
+  if (plat::NoteGetDatabase(context->noteHandle, &db) == plat::kOK) plat::DbObjectFree(db, file.ObjectId);
+  return plat::kOK;
+}
+
+}  // namespace
+
 RTStatus RestoreGraphicFromAttachment(AlterContext_Info* context, const char* attachmentName) {
   if (context == nullptr || attachmentName == nullptr) return kRTBadArgument;
   const plat::NoteHandle note = context->noteHandle;
   plat::BlockId item{};
   plat::FileObject file{};
-  RTStatus st = FindAttachmentItem(note, attachmentName, &item, &file);
+  RTStatus st = FindWalkAttachment(context, attachmentName, &item, &file);
   if (st == kRTNotFound) return kRTBadArgument;
   if (st != kRTOk) return st;
   // A picture file that graphics share is no stored graphic: it stays where every graphic finds it
@@ -379,10 +404,7 @@ RTStatus RestoreGraphicFromAttachment(AlterContext_Info* context, const char* at
   if (st == kRTOk && !state.Finished) st = kRTErrorNumberSet;
   ReleaseReader(&state);
   if (st != kRTOk) return st;
-  if (plat::Status deleted = plat::ItemDeleteAt(note, item)) return deleted;
-  plat::DbHandle db = 0;
-  if (plat::NoteGetDatabase(note, &db) == plat::kOK) plat::DbObjectFree(db, file.ObjectId);
-  return kRTOk;
+  return RemoveWalkAttachment(context, attachmentName, item, file);
 }
 
 RTStatus RestoreGraphicWhereItCan(AlterContext_Info* context, const char* attachmentName, bool* restored) {
@@ -391,7 +413,7 @@ RTStatus RestoreGraphicWhereItCan(AlterContext_Info* context, const char* attach
   const plat::NoteHandle note = context->noteHandle;
   plat::BlockId item{};
   plat::FileObject file{};
-  if (FindAttachmentItem(note, attachmentName, &item, &file) != kRTOk) return kRTOk;
+  if (FindWalkAttachment(context, attachmentName, &item, &file) != kRTOk) return kRTOk;
   std::string records;
   StoredGraphicReader_Info state{};
   state.HeaderPending = 1;
@@ -422,9 +444,7 @@ RTStatus RestoreGraphicWhereItCan(AlterContext_Info* context, const char* attach
   }
   for (const Stored& r : taken)
     if (RTStatus appended = AppendCDRecord(r.Data, r.Signature, r.Length, &context->writer)) return appended;
-  if (plat::Status deleted = plat::ItemDeleteAt(note, item)) return deleted;
-  plat::DbHandle db = 0;
-  if (plat::NoteGetDatabase(note, &db) == plat::kOK) plat::DbObjectFree(db, file.ObjectId);
+  if (plat::Status deleted = RemoveWalkAttachment(context, attachmentName, item, file)) return deleted;
   *restored = true;
   return kRTOk;
 }
@@ -550,12 +570,16 @@ std::string StoredPictureName(const CDRecordNode* graphic) {
   return {};
 }
 
-RTStatus ReadStoredPicture(plat::NoteHandle note, const std::string& name, std::string* bytes, uint16_t* kind) {
+RTStatus ReadStoredPicture(AttachmentIndex* attachments, plat::NoteHandle note, const std::string& name,
+                           std::string* bytes, uint16_t* kind) {
   if (kind != nullptr) *kind = 0;
+  if (attachments == nullptr) return kRTBadArgument;
   if (name.empty()) return kRTNotFound;
+  const NoteAttachment* found = nullptr;
+  if (RTStatus st = attachments->Find(note, name, &found)) return st;
   uint8_t* data = nullptr;
   uint32_t size = 0;
-  const RTStatus st = ReadAttachment(note, name.c_str(), &data, &size);
+  const RTStatus st = ReadListedAttachment(note, *found, &data, &size);
   if (st != kRTOk) {
     plat::HeapFree(data);
     return st;

@@ -15,6 +15,7 @@
 #include "platform/export.h"
 #include "platform/notesdb.h"
 #include "platform/timedate.h"
+#include "store/attach.h"
 #include "store/hostapi.h"
 
 class LSXLsiSession;
@@ -241,11 +242,13 @@ RTStatus EmbedStoredPicture(const uint8_t* data, uint32_t length, uint16_t image
 std::string StoredPictureName(const CDRecordNode* graphic);
 // The name a storage link record of type 1 gives; empty for another record or type.
 std::string StorageLinkAttachmentName(const CDRecordNode* link);
-// The note's attachment of that name as a picture: *kind 1 (GIF) or 2 (JPEG) when its bytes begin as
-// such a picture does and EmbedImageData would take them. bytes (may be null) receives them. 546 when
-// the note holds no such attachment, kRTBadArgument (kind 0) when it holds no GIF or JPEG picture, or
-// the status of a failing read.
-RTStatus ReadStoredPicture(plat::NoteHandle note, const std::string& name, std::string* bytes, uint16_t* kind);
+// The note's attachment of that name as a picture, found through the conversion's index of the
+// note's attachments: *kind 1 (GIF) or 2 (JPEG) when its bytes begin as such a picture does and
+// EmbedImageData would take them. bytes (may be null) receives them. 546 when the note holds no such
+// attachment, kRTBadArgument (kind 0) when it holds no GIF or JPEG picture, or the status of a failing
+// walk or read.
+RTStatus ReadStoredPicture(AttachmentIndex* attachments, plat::NoteHandle note, const std::string& name,
+                           std::string* bytes, uint16_t* kind);
 // The attachments the graphics of the note's rich-text item of that name name by storage links of
 // type 1 (every instance), each once without regard to case, in record order.
 std::vector<std::string> StoredPictureNames(plat::NoteHandle note, const char* itemName);

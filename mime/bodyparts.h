@@ -19,6 +19,7 @@
 #include "store/chunkevents.h"
 #include "store/hooks.h"
 #include "platform/notesdb.h"
+#include "store/attach.h"
 #include "store/hostapi.h"
 
 class LSXLsiSession;
@@ -88,6 +89,9 @@ struct MimeBodyParts_Info {
   // The last item of the target this build found (LastMimePartEndsWithLineEnd): the next search
   // starts behind it.
   plat::ItemInfo LastPart{};
+  // The note's attachments by name, read at the first attachment or stored picture the image and
+  // attachment passes look up (each further look-up walks no items).
+  AttachmentIndex Attachments;
   RTStatus LastStatus = kRTOk;          // the status of the last failing step
   // The HTML part's body goes out as it is (7bit, 8bit, binary or an attached file), not encoded.
   bool HtmlBodyUnencoded = false;

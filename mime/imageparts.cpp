@@ -211,6 +211,18 @@ const plat::AttachmentKey* AttachmentKeyOf(const MimeBodyParts_Info* parts) {
   return keySet ? reinterpret_cast<const plat::AttachmentKey*>(key) : nullptr;
 }
 
+// The base64 text of the note's attachment of that name into the file, found through the build's
+// index of the attachments.
+void WriteAttachmentBase64(MimeBodyParts_Info* parts, const std::string& name) {
+  const NoteAttachment* found = nullptr;
+  RTStatus st = parts->Attachments.Find(parts->Note, name, &found);
+  // As the look-up by name answered: no attachment of the name is a bad argument.
+  if (st == kRTNotFound) st = kRTBadArgument;
+  if (st == kRTOk)
+    Base64EncodeListedAttachment(parts->Note, *found, AttachmentKeyOf(parts), parts->Output.File, 1, &st);
+  if (st != kRTOk) RecordMimeFailure(parts, st);
+}
+
 // A picture kept once in an attachment of the note (images/images.h): one part at the first graphic
 // that names it, under the Content-ID the HTML writer gives every graphic of it. The note form refers
 // to the attachment itself, as an attachment part does, so that the picture travels once and the note
@@ -224,7 +236,7 @@ void SendStoredPicture(MimeBodyParts_Info* parts, const CDRecordNode* graphic, s
   for (char& c : folded) c = static_cast<char>(plat::FoldAscii(c));
   if (!sent->insert(folded).second) return;
   uint16_t kind = 0;
-  if (ReadStoredPicture(parts->Note, name, nullptr, &kind) != kRTOk) return;
+  if (ReadStoredPicture(&parts->Attachments, parts->Note, name, nullptr, &kind) != kRTOk) return;
   const std::string id = StoredPictureContentId(name, parts->BoundaryKey);
   if (id.empty()) return;
   const std::string type = kind == kImageTypeJPEG ? "image/jpeg" : "image/gif";
@@ -239,9 +251,7 @@ void SendStoredPicture(MimeBodyParts_Info* parts, const CDRecordNode* graphic, s
   Write(parts, Delimiter(parts, "related", "\n") + "Content-Type: " + type +
                    "\nContent-Transfer-Encoding: base64\nContent-ID: <" + id + ">\n\n");
   if (parts->LastStatus != kRTOk) return;
-  RTStatus st = kRTOk;
-  Base64EncodeAttachment(parts->Note, nullptr, 0, name.c_str(), AttachmentKeyOf(parts), parts->Output.File, 1, &st);
-  if (st != kRTOk) RecordMimeFailure(parts, st);
+  WriteAttachmentBase64(parts, name);
 }
 
 // The name of an image resource reference as stored, or the text of its formula evaluated on the
@@ -487,8 +497,8 @@ void WriteMimeAttachmentParts(MimeBodyParts_Info* parts, const CDRecordList_Info
     std::string fileName;
     if (objectLength + 1 < length) fileName.assign(data + objectLength + 1, strnlen(data + objectLength + 1, length - objectLength - 1));
     if (fileName.empty()) fileName = object;
-    std::string probe = object;
-    if (object.empty() || AttachmentExists(parts->Note, probe.data(), probe.size() + 1, 0) == 0) {
+    const NoteAttachment* found = nullptr;
+    if (object.empty() || parts->Attachments.Find(parts->Note, object, &found) != kRTOk) {
       RecordMimeFailure(parts, kRTNotFound);
       continue;
     }
@@ -504,8 +514,6 @@ void WriteMimeAttachmentParts(MimeBodyParts_Info* parts, const CDRecordList_Info
     Write(parts, Delimiter(parts, "mixed", "\n") + typeLine + "\n" + dispositionLine +
                      "\nContent-Transfer-Encoding: base64\n\n");
     if (parts->LastStatus != kRTOk) continue;
-    RTStatus st = kRTOk;
-    Base64EncodeAttachment(parts->Note, nullptr, 0, object.c_str(), AttachmentKeyOf(parts), parts->Output.File, 1, &st);
-    if (st != kRTOk) RecordMimeFailure(parts, st);
+    WriteAttachmentBase64(parts, object);
   }
 }

@@ -895,7 +895,7 @@ void ScanMimeRecord(const CDRecordNode* node, MimeStructure_Info* scan) {
       for (char& c : folded) c = static_cast<char>(plat::FoldAscii(c));
       uint16_t kind = 0;
       if (!name.empty() && scan->LinksSeen.insert(std::move(folded)).second &&
-          ReadStoredPicture(scan->Note, name, nullptr, &kind) == kRTOk) {
+          ReadStoredPicture(&scan->Attachments, scan->Note, name, nullptr, &kind) == kRTOk) {
         scan->Related = 1;
         scan->Found |= kMimeHasPicture;
       }

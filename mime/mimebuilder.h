@@ -71,6 +71,7 @@ struct MimeStructure_Info {
   // looked at so far (ASCII lower case): a picture kept in an attachment is a part of its own.
   plat::NoteHandle Note = 0;
   std::unordered_set<std::string> LinksSeen;
+  AttachmentIndex Attachments;  // the note's attachments, read at the first storage link
 };
 
 // Record tests the pre-scan and the image pass share.

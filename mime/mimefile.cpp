@@ -42,13 +42,15 @@ bool DeclaresBinaryBody(const uint8_t* headers, size_t length) {
 
 // The bytes of the attachment a body in a database object names; the name itself when the note has
 // no such attachment, so the part still says where its body was.
-RTStatus WriteObjectBody(plat::NoteHandle note, const uint8_t* name, size_t nameLength, FILE* file, bool binary) {
+RTStatus WriteObjectBody(AttachmentIndex* attachments, plat::NoteHandle note, const uint8_t* name, size_t nameLength,
+                         FILE* file, bool binary) {
   const std::string attachment(reinterpret_cast<const char*>(name), nameLength);
   uint8_t* data = nullptr;
   uint32_t size = 0;
-  const RTStatus st = attachment.find('\0') == std::string::npos
-                          ? ReadAttachment(note, attachment.c_str(), &data, &size)
-                          : static_cast<RTStatus>(kRTNotFound);
+  const NoteAttachment* found = nullptr;
+  RTStatus st = attachment.find('\0') == std::string::npos ? attachments->Find(note, attachment, &found)
+                                                            : static_cast<RTStatus>(kRTNotFound);
+  if (st == kRTOk) st = ReadListedAttachment(note, *found, &data, &size);
   RTStatus result;
   if (st == kRTOk)
     result = binary ? WriteRaw(file, data, size) : WriteBytes(file, data, size);
@@ -60,11 +62,9 @@ RTStatus WriteObjectBody(plat::NoteHandle note, const uint8_t* name, size_t name
   return result;
 }
 
-}  // namespace
-
-RTStatus WriteMimePartToFile(LSXLsiSession* /*session*/, plat::NoteHandle note, plat::BlockId /*item*/,
-                             plat::BlockId value, uint32_t valueLength, FILE* file) {
-  if (file == nullptr) return kRTBadArgument;
+// WriteMimePartToFile, the attachment a body names found through the index.
+RTStatus WritePart(AttachmentIndex* attachments, plat::NoteHandle note, plat::BlockId value, uint32_t valueLength,
+                   FILE* file) {
   const plat::LockedValue locked(value);
   const uint8_t* bytes = locked.Data();
   if (bytes == nullptr) return kRTBadArgument;
@@ -81,7 +81,7 @@ RTStatus WriteMimePartToFile(LSXLsiSession* /*session*/, plat::NoteHandle note, 
                         DeclaresBinaryBody(part + layout.HeadersOffset, layout.HeadersLength);
     if (st == kRTOk) {
       if (desc.Flags & kMimePartBodyInObject)
-        st = WriteObjectBody(note, part + layout.BodyOffset, layout.BodyLength, file, binary);
+        st = WriteObjectBody(attachments, note, part + layout.BodyOffset, layout.BodyLength, file, binary);
       else if (binary)
         st = WriteRaw(file, part + layout.BodyOffset, layout.BodyLength);
       else
@@ -91,13 +91,24 @@ RTStatus WriteMimePartToFile(LSXLsiSession* /*session*/, plat::NoteHandle note, 
   return st;
 }
 
-RTStatus WriteMimeItemToFile(LSXLsiSession* session, plat::NoteHandle note, const char* itemName, FILE* file) {
+}  // namespace
+
+RTStatus WriteMimePartToFile(LSXLsiSession* /*session*/, plat::NoteHandle note, plat::BlockId /*item*/,
+                             plat::BlockId value, uint32_t valueLength, FILE* file) {
+  if (file == nullptr) return kRTBadArgument;
+  AttachmentIndex attachments;
+  return WritePart(&attachments, note, value, valueLength, file);
+}
+
+RTStatus WriteMimeItemToFile(LSXLsiSession* /*session*/, plat::NoteHandle note, const char* itemName, FILE* file) {
   if (itemName == nullptr || file == nullptr) return kRTBadArgument;
+  // One index for every part: a message of many pictures names as many attachments.
+  AttachmentIndex attachments;
   plat::ItemInfo info{};
   plat::Status st = plat::ItemInfoFirst(note, itemName, &info);
   RTStatus result = kRTOk;
   while (st == plat::kOK) {
-    const RTStatus part = WriteMimePartToFile(session, note, info.Item, info.Value, info.ValueLength, file);
+    const RTStatus part = WritePart(&attachments, note, info.Value, info.ValueLength, file);
     if (part != kRTOk && result == kRTOk) result = part;
     st = plat::ItemInfoNext(note, info.Item, itemName, &info);
   }

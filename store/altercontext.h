@@ -187,4 +187,8 @@ struct AlterContext_Info {
   // ConvertBitmaps: the bitmap being walked was left out of the budget and stays as it is, its tables
   // and segments with it: 1, else 0.
   int32_t keepBitmapRun;
+  // The note's attachments by name, for the walk's look-ups of pictures kept in attachments (made by
+  // the first action that asks; owned by the walk, which deletes it; null: each look-up walks the
+  // note's items).
+  class AttachmentIndex* attachments;
 };

@@ -215,6 +215,29 @@ RTStatus ReadListedAttachment(plat::NoteHandle note, const NoteAttachment& attac
   return ReadFoundObject(note, attachment, buffer, size);
 }
 
+RTStatus AttachmentIndex::Find(plat::NoteHandle note, std::string_view name, const NoteAttachment** found) {
+  *found = nullptr;
+  if (!read_ || note_ != note) {
+    note_ = note;
+    read_ = true;
+    attachments_.clear();
+    byName_.clear();
+    status_ = ListAttachments(note, &attachments_);
+    for (size_t i = 0; i < attachments_.size(); ++i) byName_[FoldedName(attachments_[i].StoredName)].push_back(i);
+  }
+  if (status_ != kRTOk) return status_;
+  const auto at = byName_.find(FoldedName(name));
+  if (at == byName_.end() || at->second.empty()) return kRTNotFound;
+  *found = &attachments_[at->second.front()];
+  return kRTOk;
+}
+
+void AttachmentIndex::Forget(const NoteAttachment& attachment) {
+  const auto at = byName_.find(FoldedName(attachment.StoredName));
+  if (!read_ || at == byName_.end()) return;
+  std::erase_if(at->second, [&](size_t i) { return plat::SameBlockId(attachments_[i].Item, attachment.Item); });
+}
+
 namespace {
 
 constexpr uint16_t kHotspotTypeFile = 4;
@@ -306,6 +329,12 @@ RTStatus ExtractAttachmentExclusive(plat::NoteHandle note, const char* name, std
   if (name == nullptr || chosen == nullptr) return kRTBadArgument;
   Attachment found;
   if (RTStatus st = FindAttachment(note, name, &found)) return st;
+  return ExtractListedAttachmentExclusive(note, found, folder, fileName, chosen);
+}
+
+RTStatus ExtractListedAttachmentExclusive(plat::NoteHandle note, const NoteAttachment& found, std::string_view folder,
+                                          std::string_view fileName, std::string* chosen) {
+  if (chosen == nullptr) return kRTBadArgument;
   std::string path;
   std::FILE* file = plat::CreateFileExclusive(folder, fileName, &path, chosen);
   if (file == nullptr) return plat::kErrFileIo;

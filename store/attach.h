@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/notesdb.h"
@@ -64,6 +65,36 @@ RTStatus ListAttachments(plat::NoteHandle note, std::vector<NoteAttachment>* att
 // note must not have lost that item since it was listed.
 RTStatus ReadListedAttachment(plat::NoteHandle note, const NoteAttachment& attachment, uint8_t** buffer,
                               uint32_t* size);
+
+// The attachments of one note by name, read in one walk over its "$FILE" items at the first look-up:
+// a conversion that looks up an attachment for each hotspot or picture it meets asks this, not a walk
+// from the first item for each name (a sender who sends thousands of attachments would make that
+// walk thousands of times). It knows the attachments the note held when it was read; a look-up for
+// another note reads that one afresh.
+class AttachmentIndex {
+ public:
+  // The first attachment of the note in item order whose stored name matches `name` (the look-ups'
+  // rule: the same length, equal without case) into *found: kRTOk; 546 when none matches (*found
+  // null); the failing status of the walk.
+  RTStatus Find(plat::NoteHandle note, std::string_view name, const NoteAttachment** found);
+  // The attachment Find gave is gone from the note (its caller removed it): the next of its name, if
+  // any, is found from now on.
+  void Forget(const NoteAttachment& attachment);
+  // Attachments were added to the note: it is read again at the next look-up.
+  void Reset() { read_ = false; }
+
+ private:
+  plat::NoteHandle note_ = 0;
+  bool read_ = false;
+  RTStatus status_ = kRTOk;
+  std::vector<NoteAttachment> attachments_;
+  // Folded name: the attachments of that name still held, first in item order first.
+  std::unordered_map<std::string, std::vector<size_t>> byName_;
+};
+
+// Extracts a listed attachment as ExtractAttachmentExclusive does, without finding it again.
+RTStatus ExtractListedAttachmentExclusive(plat::NoteHandle note, const NoteAttachment& attachment,
+                                          std::string_view folder, std::string_view fileName, std::string* chosen);
 
 // The names the file-attachment hotspots (0xFFA9 of type 4 with data) of the note's rich-text item
 // give the attachments they show: each hotspot's internal name (its data's first text, up to a NUL),

@@ -252,6 +252,26 @@ plat::Status EncodeAttachmentChunk(const uint8_t* chunk, uint32_t length, void* 
   return s->Status;
 }
 
+namespace {
+
+// The base64 text of the attachment that is the "$FILE" item, as Base64EncodeAttachment writes it.
+uint32_t EncodeAttachmentItem(plat::NoteHandle note, plat::BlockId item, char* out, size_t outCap,
+                              const plat::AttachmentKey* key, FILE* file, int lfLineEnds, RTStatus* status) {
+  Base64StreamState s;
+  StartText(&s, out, outCap, file, lfLineEnds, 1);
+  const plat::Status st = plat::ExtractWithRoutine(note, item, key, 0, EncodeAttachmentChunk, &s);
+  if (st != plat::kOK) {
+    if (s.OutputBuffer != nullptr) s.OutputBuffer[0] = '\0';
+    SetStatus(status, st);
+    return st;
+  }
+  FinishText(&s);
+  const uint32_t count = EndText(&s, status);
+  return s.Status == kRTOk ? count : s.Status;
+}
+
+}  // namespace
+
 uint32_t Base64EncodeAttachment(plat::NoteHandle note, char* out, size_t outCap, const char* fileName,
                                 const plat::AttachmentKey* key, FILE* file, int lfLineEnds, RTStatus* status) {
   if (file == nullptr && out != nullptr && outCap > 0) out[0] = '\0';
@@ -276,18 +296,16 @@ uint32_t Base64EncodeAttachment(plat::NoteHandle note, char* out, size_t outCap,
     SetStatus(status, result);
     return result;
   }
+  return EncodeAttachmentItem(note, info.Item, out, outCap, key, file, lfLineEnds, status);
+}
 
-  Base64StreamState s;
-  StartText(&s, out, outCap, file, lfLineEnds, 1);
-  st = plat::ExtractWithRoutine(note, info.Item, key, 0, EncodeAttachmentChunk, &s);
-  if (st != plat::kOK) {
-    if (s.OutputBuffer != nullptr) s.OutputBuffer[0] = '\0';
-    SetStatus(status, st);
-    return st;
+uint32_t Base64EncodeListedAttachment(plat::NoteHandle note, const NoteAttachment& attachment,
+                                      const plat::AttachmentKey* key, FILE* file, int lfLineEnds, RTStatus* status) {
+  if (file == nullptr) {
+    SetStatus(status, kRTBadArgument);
+    return kRTBadArgument;
   }
-  FinishText(&s);
-  const uint32_t count = EndText(&s, status);
-  return s.Status == kRTOk ? count : s.Status;
+  return EncodeAttachmentItem(note, attachment.Item, nullptr, 0, key, file, lfLineEnds, status);
 }
 
 uint32_t Base64EncodeBuffer(char* out, size_t outCap, const void* data, uint16_t length, int lfLineEnds,

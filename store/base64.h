@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include "platform/notesdb.h"
+#include "store/attach.h"
 #include "store/cdrecord.h"
 #include "store/hostapi.h"
 #include "store/signatures.h"
@@ -82,6 +83,12 @@ uint32_t Base64ImageResourceLength(LSXLsiSession* session, plat::DbHandle db, co
 uint32_t Base64EncodeAttachment(plat::NoteHandle note, char* out, size_t outCap, const char* fileName,
                                 const plat::AttachmentKey* key, FILE* file, int lfLineEnds,
                                 RTStatus* status = nullptr);
+
+// Writes the base64 text of a listed attachment (ListAttachments, AttachmentIndex) into the file as
+// Base64EncodeAttachment does, without finding it again; kRTBadArgument without a file.
+uint32_t Base64EncodeListedAttachment(plat::NoteHandle note, const NoteAttachment& attachment,
+                                      const plat::AttachmentKey* key, FILE* file, int lfLineEnds,
+                                      RTStatus* status = nullptr);
 
 // The extraction routine of Base64EncodeAttachment: encodes one piece into the state
 // (Base64StreamState) and writes every completed line. Returns 0, or the state's failure, which

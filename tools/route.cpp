@@ -3,7 +3,6 @@
 // renamed into place, so a failing run leaves nothing half-written.
 #include "tools/route.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,7 +17,6 @@
 #include <vector>
 
 #include "addin/addin.h"
-#include "images/images.h"
 #include "mime/mimefile.h"
 #include "mime/mimeheaders.h"
 #include "mime/mimeparts.h"
@@ -36,6 +34,7 @@
 #include "store/filename.h"
 #include "store/rtitem.h"
 #include "store/session.h"
+#include "tools/attachfolder.h"
 #include "tools/pendingoutput.h"
 
 namespace {
@@ -143,20 +142,14 @@ RTStatus CollectCarried(const MimePartDesc_Info& desc, const uint8_t* part, cons
 }
 
 // The note's attachments that no MIME part carries (such as the NDL files of the link pass): a router
-// sends the message with them, each as an attachment part of its own.
-std::vector<std::string> LooseAttachments(plat::NoteHandle note) {
+// sends the message with them, each as an attachment part of its own. Listed in one walk.
+std::vector<NoteAttachment> LooseAttachments(plat::NoteHandle note) {
   std::set<std::string> carried;
   WalkMimeParts(note, kBodyItem, &CollectCarried, &carried);
-  std::vector<std::string> loose;
-  for (size_t n = 0;; ++n) {
-    char name[plat::kMaxPath + 1];
-    size_t len = 0;
-    if (plat::AttachmentNameAt(note, n, name, sizeof name, &len) != plat::kOK) break;
-    std::string folded(name, len);
-    for (char& c : folded) c = static_cast<char>(plat::FoldAscii(c));
-    if (carried.count(folded) == 0) loose.emplace_back(name, len);
-  }
-  return loose;
+  std::vector<NoteAttachment> attachments;
+  ListAttachments(note, &attachments);
+  std::erase_if(attachments, [&carried](const NoteAttachment& a) { return carried.count(FoldedName(a.StoredName)) != 0; });
+  return attachments;
 }
 
 // The file name parameters of an attachment part: a quoted ASCII name, or the UTF-8 name
@@ -187,51 +180,12 @@ std::string FileNameParameter(const char* parameter, const std::string& lmbcs) {
   return std::string(parameter) + "*=UTF-8''" + encoded;
 }
 
-// The pictures an imported message keeps once in attachments of its note, which `tavlo import` wrote
-// into IN_attachments/ beside IN.cd: each file a graphic of the body names is attached under that
-// name, so that the message carries its picture as the note it came from did. Only the folder's own
-// regular files of those names are read, never through a link; without the folder or a file the
-// graphic keeps its web address, as in a note without the attachment.
-void AttachStoredPictures(const std::string& input, plat::NoteHandle note) {
-  const std::vector<std::string> names = StoredPictureNames(note, kBodyItem);
-  if (names.empty()) return;
-  std::string folder = input;
-  const size_t slash = folder.find_last_of('/');
-  if (const size_t dot = folder.rfind('.'); dot != std::string::npos && (slash == std::string::npos || dot > slash + 1))
-    folder.resize(dot);
-  folder += "_attachments";
-  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dir < 0) return;
-  for (const std::string& name : names) {
-    std::string probe = name;
-    if (AttachmentExists(note, probe.data(), probe.size() + 1, 0) != 0) continue;
-    const int fd = openat(dir, DiskFileNameOf(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat info {};
-    std::string bytes;
-    size_t got = 0;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) <= plat::kMaxObjectSize) {
-      bytes.resize(static_cast<size_t>(info.st_size));
-      while (got < bytes.size()) {
-        const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
-      }
-    }
-    close(fd);
-    if (!bytes.empty() && got == bytes.size())
-      plat::AttachBytes(note, name, bytes.data(), static_cast<uint32_t>(bytes.size()), plat::kNoTime, plat::kNoTime);
-  }
-  close(dir);
-}
-
 // The native MIME message of the note as a file: its header lines, then the stored parts; with
 // attachments that no part carries, the parts and those attachments inside a multipart/mixed body.
 bool WriteMimeMessage(LSXLsiSession* session, plat::NoteHandle note, const std::string& path) {
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return false;
-  const std::vector<std::string> loose = LooseAttachments(note);
+  const std::vector<NoteAttachment> loose = LooseAttachments(note);
   MimeTextOutput_Info out;
   out.File = file;
   RTStatus st = WriteMimeHeaderLines(session, note, kBodyItem, "UseMailFields=Yes", &out);
@@ -249,10 +203,10 @@ bool WriteMimeMessage(LSXLsiSession* session, plat::NoteHandle note, const std::
   for (size_t i = 0; st == kRTOk && i < loose.size(); ++i) {
     std::fprintf(file, "\n--%s\nContent-Type: application/octet-stream; %s\nContent-Disposition: attachment; %s\n"
                  "Content-Transfer-Encoding: base64\n\n",
-                 boundary.c_str(), FileNameParameter("name", loose[i]).c_str(),
-                 FileNameParameter("filename", loose[i]).c_str());
+                 boundary.c_str(), FileNameParameter("name", loose[i].StoredName).c_str(),
+                 FileNameParameter("filename", loose[i].StoredName).c_str());
     RTStatus encoded = kRTOk;
-    Base64EncodeAttachment(note, nullptr, 0, loose[i].c_str(), nullptr, file, 1, &encoded);
+    Base64EncodeListedAttachment(note, loose[i], nullptr, file, 1, &encoded);
     st = encoded;
   }
   if (st == kRTOk && !loose.empty()) std::fprintf(file, "\n--%s--\n", boundary.c_str());
@@ -263,6 +217,14 @@ bool WriteMimeMessage(LSXLsiSession* session, plat::NoteHandle note, const std::
 }  // namespace
 
 int RunRoute(const RouteArguments& args) {
+  // What the host was told while a message was read or routed (a picture shown without its source,
+  // say) is said as that message's warning.
+  const auto tell = [&args](const std::string& input) {
+    if (args.Messages == nullptr) return;
+    for (const std::string& message : *args.Messages)
+      std::fprintf(stderr, "%s: warning: %s\n", kProgram, EscapedForTerminal(input + ": " + message).c_str());
+    args.Messages->clear();
+  };
   if (!args.Ini.empty() && !plat::SettingsLoadFile(args.Ini.c_str())) {
     Fail("cannot read the settings file " + args.Ini);
     return 1;
@@ -290,8 +252,13 @@ int RunRoute(const RouteArguments& args) {
       Fail(input + ": " + text);
       return 1;
     }
-    AttachStoredPictures(input, m.Note);
+    // The attachments and stored pictures an import of a received message wrote beside the .CD file.
+    if (std::string error; !AttachImportedFiles(AttachmentsFolderOf(input), m.Note, &error)) {
+      Fail(error);
+      return 1;
+    }
     messages.push_back(m);
+    tell(input);
   }
 
   const std::string dir = args.OutputDirectory.empty() ? std::string(".") : args.OutputDirectory;
@@ -335,6 +302,7 @@ int RunRoute(const RouteArguments& args) {
     }
     if (plat::RouterHolds(m.Note)) {
       std::printf("%s: held in the mail box\n", m.Input.c_str());
+      tell(m.Input);
       continue;
     }
     const bool mime = BodyIsNativeMime(m.Note);
@@ -358,6 +326,7 @@ int RunRoute(const RouteArguments& args) {
       std::fflush(stdout);
       Fail("warning: " + m.Input + ": " + why + "; it is left in rich text");
     }
+    tell(m.Input);
   }
 
   plat::RouterUnloadAddin(addin);

@@ -13,6 +13,10 @@ struct RouteArguments {
   std::vector<std::string> To;      // LMBCS entries
   std::string Subject;              // LMBCS
   bool HasSubject = false;
+  // The host's messages as the caller's message routine collects them (UTF-8, one line each), or
+  // null: after each message is read and after it is routed they are said as its warnings on
+  // standard error, and dropped.
+  std::vector<std::string>* Messages = nullptr;
 };
 
 // Puts each message into "mail.box", loads the add-in module built beside the program under a router's

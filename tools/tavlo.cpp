@@ -13,7 +13,6 @@
 #include <strings.h>
 #include <malloc.h>
 #include <sys/stat.h>
-#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +32,7 @@
 #include "htmlimport/htmlimport.h"
 #include "htmlparser/htmlparser.h"
 #include "images/images.h"
+#include "tools/attachfolder.h"
 #include "tools/pendingoutput.h"
 #include "tools/route.h"
 #include "mime/emlloader.h"
@@ -517,170 +517,6 @@ std::string FilesFolderOf(const std::string& page) {
   return (slash == std::string::npos ? std::string() : page.substr(0, slash + 1)) + stem + "_files";
 }
 
-// The folder `tavlo import` writes a received message's attachments into: "IN_attachments" beside
-// "IN.cd".
-std::string AttachmentsFolderOf(const std::string& cd) {
-  const size_t slash = cd.find_last_of('/');
-  const std::string parent = slash == std::string::npos ? "." : cd.substr(0, slash == 0 ? 1 : slash);
-  std::string stem = slash == std::string::npos ? cd : cd.substr(slash + 1);
-  if (const size_t dot = stem.rfind('.'); dot != std::string::npos && dot > 0) stem.resize(dot);
-  return (parent == "/" ? parent : parent + "/") + stem + "_attachments";
-}
-
-// The regular file `name` of the open folder, opened for reading without following a link: -1 when
-// the folder holds no such file (nothing of the name, a link, a folder, ...: *absent set) or it
-// cannot be opened (errno says why).
-int OpenFolderFile(int folder, const std::string& name, bool* absent) {
-  *absent = false;
-  const int fd = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    *absent = errno == ENOENT || errno == ELOOP || errno == ENOTDIR;
-    return -1;
-  }
-  struct stat info {};
-  if (fstat(fd, &info) != 0) {
-    const int saved = errno;
-    close(fd);
-    errno = saved;
-    return -1;
-  }
-  if (S_ISREG(info.st_mode)) return fd;
-  close(fd);
-  *absent = true;
-  return -1;
-}
-
-// The open file, read whole, attached to the note under `storedName`; the descriptor is closed.
-// errno tells a failure that has one.
-plat::Status AttachOpenedFile(int fd, const std::string& storedName, plat::NoteHandle note) {
-  struct stat info {};
-  plat::Status st = plat::kOK;
-  std::string bytes;
-  if (fstat(fd, &info) != 0) {
-    st = plat::kErrFileIo;
-  } else if (static_cast<uint64_t>(info.st_size) > plat::kMaxObjectSize) {
-    st = plat::kErrNoMemory;
-  } else {
-    bytes.resize(static_cast<size_t>(info.st_size));
-    size_t got = 0;
-    while (got < bytes.size()) {
-      const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    if (got != bytes.size()) st = plat::kErrFileIo;
-  }
-  close(fd);
-  if (st != plat::kOK) return st;
-  plat::TimeDate when{};
-  if (plat::TimeDateFromTime(info.st_mtime, &when) != plat::kOK) when = plat::kNoTime;
-  return plat::AttachBytes(note, storedName, bytes.data(), static_cast<uint32_t>(bytes.size()), when, when);
-}
-
-// The entries of the open folder by their names without case, each list in name order; read once,
-// when a name is first not found as it is.
-class FolderNamesWithoutCase {
- public:
-  explicit FolderNamesWithoutCase(int folder) : folder_(folder) {}
-
-  // The entries whose names equal `name` without case; false after the error line.
-  bool Find(const std::string& path, const std::string& name, const std::vector<std::string>** found) {
-    if (!read_ && !Read(path)) return false;
-    const auto at = names_.find(FoldedName(name));
-    *found = at == names_.end() ? nullptr : &at->second;
-    return true;
-  }
-
- private:
-  bool Read(const std::string& path) {
-    read_ = true;
-    // The listing reads through a copy of the descriptor, which it closes.
-    const int listed = dup(folder_);
-    DIR* entries = listed >= 0 ? fdopendir(listed) : nullptr;
-    if (entries == nullptr) {
-      Fail("cannot read the attachments folder " + path + ": " + std::strerror(errno));
-      if (listed >= 0) close(listed);
-      return false;
-    }
-    for (const dirent* entry = readdir(entries); entry != nullptr; entry = readdir(entries)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names_[FoldedName(name)].push_back(name);
-    }
-    closedir(entries);
-    for (auto& [folded, names] : names_) std::sort(names.begin(), names.end());
-    return true;
-  }
-
-  int folder_;
-  bool read_ = false;
-  std::unordered_map<std::string, std::vector<std::string>> names_;
-};
-
-// The files of an imported message's attachments folder that the body's file-attachment hotspots
-// (and its stored pictures' links) name, attached to its note under the names the hotspots give, so that they find them again. A
-// hotspot's attachment is the file `tavlo import` wrote for it (the name as a file is named,
-// DiskFileNameOf), matched as it is first and then without case (as the note's look-ups compare);
-// a name the note already holds (a file given with --attach) keeps that file. A file nothing names is
-// never read. Only the folder's own regular files are taken, each opened inside the folder: no link
-// (it may lead anywhere, the folder itself being one included), no subfolder, and nothing the note's
-// data names picks a path. No folder: nothing taken. False after the error line.
-bool AttachImportedFiles(const std::string& folder, plat::NoteHandle note) {
-  std::vector<std::string> named;
-  std::vector<NoteAttachment> held;
-  if (ListHotspotAttachmentNames(note, kBodyItem, &named) != kRTOk || ListAttachments(note, &held) != kRTOk) {
-    Fail("the message's attachments could not be read");
-    return false;
-  }
-  // A picture the message showed many times is kept once in an attachment its graphics link.
-  for (std::string& picture : StoredPictureNames(note, kBodyItem)) named.push_back(std::move(picture));
-  std::unordered_set<std::string> given;
-  for (const NoteAttachment& attachment : held) given.insert(FoldedName(attachment.StoredName));
-  std::erase_if(named, [&given](const std::string& name) { return given.count(FoldedName(name)) != 0; });
-  if (named.empty()) return true;
-  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dir < 0) {
-    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return true;
-    Fail("cannot read the attachments folder " + folder + ": " + std::strerror(errno));
-    return false;
-  }
-  FolderNamesWithoutCase withoutCase(dir);
-  bool ok = true;
-  for (const std::string& name : named) {
-    const std::string file = DiskFileNameOf(name);
-    if (file.empty()) continue;
-    // The file as it is named first; then the entries of that name without case, in name order: the
-    // first regular file among them.
-    std::string opened = file;
-    bool absent = false;
-    errno = 0;
-    int fd = OpenFolderFile(dir, file, &absent);
-    if (fd < 0 && absent) {
-      const std::vector<std::string>* others = nullptr;
-      if (!withoutCase.Find(folder, file, &others)) {
-        ok = false;
-        break;
-      }
-      for (size_t i = 0; others != nullptr && i < others->size() && fd < 0 && absent; ++i) {
-        if ((*others)[i] == file) continue;
-        opened = (*others)[i];
-        errno = 0;
-        fd = OpenFolderFile(dir, opened, &absent);
-      }
-    }
-    if (fd < 0 && absent) continue;  // the rendering says which file to give
-    if (fd >= 0) errno = 0;
-    const plat::Status st = fd < 0 ? plat::kErrFileIo : AttachOpenedFile(fd, name, note);
-    if (st != plat::kOK) {
-      Fail("cannot attach " + folder + "/" + opened + ": " + (errno != 0 ? std::strerror(errno) : StatusWords(st)));
-      ok = false;
-      break;
-    }
-  }
-  close(dir);
-  return ok;
-}
-
 // The folder's name as a URL relative to the page: every byte but letters, digits and "-._~"
 // percent-encoded.
 std::string RelativeURLOf(const std::string& folder) {
@@ -987,7 +823,10 @@ int Run(const Arguments& args) {
     }
   }
   // The attachments an import of a received message wrote beside the .CD file.
-  if (!AttachImportedFiles(AttachmentsFolderOf(args.Input), note)) return 1;
+  if (std::string error; !AttachImportedFiles(AttachmentsFolderOf(args.Input), note, &error)) {
+    Fail(error);
+    return 1;
+  }
   PendingOutput output(args.Output);
   if (!output.Create()) {
     Fail("cannot write " + args.Output + ": " + std::strerror(errno));
@@ -1351,20 +1190,7 @@ int RunImport(const Arguments& args) {
     // The message's attachments, which the note now holds beside the bodies the server kept.
     if (status == kRTOk && IsEml(args.Input)) {
       what = "the message's attachments could not be read";
-      // Listed once and each read where it stands: a look-up by name would walk the items again.
-      std::vector<NoteAttachment> attachments;
-      status = ListAttachments(note, &attachments);
-      for (const NoteAttachment& attachment : attachments) {
-        if (status != kRTOk) break;
-        if (stored.count(attachment.StoredName) != 0) continue;
-        uint8_t* data = nullptr;
-        uint32_t size = 0;
-        status = ReadListedAttachment(note, attachment, &data, &size);
-        // The file takes the name the page and the caption show for the attachment.
-        if (status == kRTOk)
-          files.emplace_back(DiskFileNameOf(attachment.StoredName), std::string(reinterpret_cast<char*>(data), size));
-        if (data != nullptr) plat::HeapFree(data);
-      }
+      status = ReadNewAttachments(note, stored, &files);
     }
   }
   plat::NoteClose(note);
@@ -1429,6 +1255,7 @@ int main(int argc, char** argv) {
     for (const std::string& to : args.To) route.To.push_back(plat::Utf8ToLmbcs(to));
     route.Subject = args.HasSubject ? plat::Utf8ToLmbcs(args.Subject) : std::string();
     route.HasSubject = args.HasSubject;
+    route.Messages = &g_messages;
     return RunRoute(route);
   }
   return Run(args);

@@ -600,6 +600,23 @@ TEST_F(LinkPass, HoldTraceAndLimitedDatabases) {
   }
 }
 
+// A message of many attachments, none an NDL file, is looked over in one walk of its items, not one
+// walk for each attachment (asking for the attachments by number walks from the first item each time).
+TEST_F(LinkPass, TheNdlGuardReadsTheAttachmentsInOneWalk) {
+  constexpr int kCount = 300;
+  Records r;
+  r.Word(kExport, ExportPayload("c", ""));
+  const plat::NoteHandle note = Message(r);
+  for (int i = 0; i < kCount; ++i)
+    ASSERT_EQ(testsupport::AddAttachment(note, "part" + std::to_string(i) + ".txt", "x"), plat::kOK);
+  ASSERT_EQ(testsupport::AddAttachment(note, "last.NDL", "x"), plat::kOK);
+  plat::SettingsSet("iVornastelPreventMultipleProcessing", "1");
+  const uint64_t before = plat::ItemsExamined();
+  EXPECT_EQ(HasNDLAttachment(context_.get(), note), 1);
+  EXPECT_LE(plat::ItemsExamined() - before, 2u * (kCount + 10));
+  plat::SettingsClear();
+}
+
 // The guards: a stamped message, and one that carries an NDL file with multiple processing prevented.
 TEST_F(LinkPass, GuardsLeaveTheMessage) {
   Records r;

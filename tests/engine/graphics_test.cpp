@@ -259,6 +259,39 @@ TEST_F(GraphicTest, EveryPictureKeptInAnAttachmentComesBackInOneWalk) {
   }
 }
 
+// Bringing pictures back inline finds each graphic's attachment through one index of the note's
+// attachments that the walk keeps: a body of many pictures kept once (each a picture file, which
+// stays) costs walks over the note's items that grow with the pictures, not with their square.
+TEST_F(GraphicTest, InliningManyPicturesKeptInAttachmentsWalksTheItemsOnce) {
+  uint64_t examined[2] = {};
+  const int counts[2] = {25, 200};
+  for (int k = 0; k < 2; ++k) {
+    Records r;
+    r.PabDef(1).PabRef(1);
+    for (int i = 0; i < counts[k]; ++i) {
+      const std::string name = "p" + std::to_string(i) + ".gif";
+      std::vector<uint8_t> link(20 + name.size(), 0);
+      plat::PutU16(link.data(), 1);
+      plat::PutU16(link.data() + 6, static_cast<uint16_t>(name.size()));
+      std::copy(name.begin(), name.end(), link.begin() + 20);
+      r.Text("line " + std::to_string(i)).Long(0x0099, GraphicPayload(2880, 1440, 1, 0)).Word(0xFFC4, link);
+    }
+    r.Text("end");
+    Open(r);
+    for (int i = 0; i < counts[k]; ++i)
+      ASSERT_EQ(plat::kOK, testsupport::AddAttachment(note, "p" + std::to_string(i) + ".gif", "GIF89a picture"));
+    std::unique_ptr<TavloRTChunk> graphics(item->DefineChunk("Graphic *"));
+    const uint64_t before = plat::ItemsExamined();
+    graphics->AlterRichText(kActionSetGraphicStorage, 2630, 6, kStorageInlineEach, 0, "inline", nullptr, nullptr,
+                            nullptr);
+    examined[k] = plat::ItemsExamined() - before;
+    EXPECT_EQ(kRTOk, graphics->Status);
+    EXPECT_EQ(static_cast<size_t>(counts[k]), Count(Now(), kSigStorageLink));
+    EXPECT_EQ(static_cast<size_t>(counts[k]), AttachmentNames(note).size());
+  }
+  EXPECT_LE(examined[1], 10 * examined[0]) << examined[0] << " then " << examined[1];
+}
+
 TEST_F(GraphicTest, ExportWritesTheImageBytesUnderTheNameGiven) {
   Records r;
   r.PabDef(1).PabRef(1).Long(0x0099, GraphicPayload(2880, 1440, 1, 0)).Long(0x007D, ImageHeader(2, 200, 100, 1));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "htmlgen/attachments.h"
+#include "htmlgen/dispatch.h"
 #include "htmlgen/tagstack.h"
 #include "platform/notesdb.h"
 #include "render_fixture.h"
@@ -181,6 +182,30 @@ TEST_F(AttachmentsTest, DiskModeLinksTheCopyWhereItIsOrInTheTemporaryFolder) {
   std::snprintf(EngineTempDirectory, sizeof EngineTempDirectory, "%s", saved.c_str());
   rendertest::RunCommand("rm -rf '" + own + "'");
   EXPECT_EQ(0u, messages.Messages().size());
+}
+
+// A note of many attachments, each shown by its hotspot: the rendering reads the note's attachments
+// once and finds each hotspot's there, so that its walks over the note's items do not grow with the
+// hotspots times the attachments (a look-up by name walks from the first item).
+TEST_F(AttachmentsTest, DiskModeFindsEachAttachmentWithoutAWalkOfItsOwn) {
+  constexpr int kCount = 300;
+  Records r;
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int i = 0; i < kCount; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".txt";
+    r.Raw(FileHotspot(name, name).Bytes());
+    files.emplace_back(name, "bytes " + std::to_string(i));
+  }
+  const std::string options = "AttachmentHandling=DISK AttachmentDirectory=" + dir;
+  XMLGen_Info* g = At(r, options.c_str(), "HTML", 0, files);
+  const uint64_t before = plat::ItemsExamined();
+  ASSERT_EQ(0, PrXMLStr(g, 0, 0, 0));
+  EXPECT_LE(plat::ItemsExamined() - before, 2u * (kCount + 2));
+  for (const int i : {0, kCount / 2, kCount - 1}) {
+    const std::string name = "f" + std::to_string(i) + ".txt";
+    EXPECT_TRUE(Has(Out(g), "<a href=\"" + dir + "/" + name + "\">" + name)) << name;
+    EXPECT_EQ("bytes " + std::to_string(i), testsupport::ReadFileBytes(dir + "/" + name));
+  }
 }
 
 TEST_F(AttachmentsTest, DiskModeWithoutItsFolderOpensNoAnchor) {

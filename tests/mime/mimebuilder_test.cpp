@@ -917,6 +917,83 @@ TEST_F(MimeBuilderTest, AnAttachmentTheNoteDoesNotHoldFailsTheMessage) {
   std::remove(eml.c_str());
 }
 
+// A GIF of 2 x 3 pixels, as a picture kept once in an attachment holds it.
+const std::string kStoredGif = std::string("GIF89a\x02\x00\x03\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff,\x00\x00\x00\x00"
+                                           "\x02\x00\x03\x00\x00\x02\x02\x44\x01\x00;",
+                                           35);
+
+// A graphic that shows the picture kept in the attachment of that name: its storage link of type 1
+// and the bitmap header with the picture's size.
+void AddStoredPicture(testsupport::Records& r, const std::string& name) {
+  std::vector<uint8_t> link(20 + name.size(), 0);
+  plat::PutU16(link.data(), 1);
+  plat::PutU16(link.data() + 6, static_cast<uint16_t>(name.size()));
+  std::copy(name.begin(), name.end(), link.begin() + 20);
+  r.Graphic().Word(0xFFC4, link).BitmapHeader();
+}
+
+// The walks over the note's items a conversion makes do not grow with the elements times the items:
+// each attachment a hotspot or a stored picture names is found through one index of the note's
+// attachments, and each part goes behind the last one found before (a search from the first part
+// would walk every part again). A quadratic cost shows as 64 times the items examined at 8 times the
+// elements; a linear one as about 8.
+TEST_F(MimeBuilderTest, ItemsExaminedGrowLinearlyWithTheElements) {
+  enum Kind { kFiles, kStoredPictures, kPictures };
+  struct Case {
+    const char* name;
+    Kind kind;
+    bool file;  // the file form, else the note form
+  };
+  const Case cases[] = {
+      {"attachment hotspots, note form", kFiles, false},
+      {"attachment hotspots, file form", kFiles, true},
+      {"pictures kept in attachments, note form", kStoredPictures, false},
+      {"pictures kept in attachments, file form", kStoredPictures, true},
+      {"embedded pictures, note form", kPictures, false},
+  };
+  const std::string eml = mimetest::TempPath("growth.eml");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint64_t examined[2] = {};
+    const int counts[2] = {25, 200};
+    for (int k = 0; k < 2; ++k) {
+      testsupport::Records r;
+      r.PabDef(1).PabRef(1).Text("Elements:");
+      for (int i = 0; i < counts[k]; ++i) {
+        const std::string name = "f" + std::to_string(i) + (c.kind == kFiles ? ".txt" : ".gif");
+        if (c.kind == kFiles) AddFileHotspot(r, name, name);
+        if (c.kind == kStoredPictures) AddStoredPicture(r, name);
+        if (c.kind == kPictures) AddPicture(r, kGif, 1);
+      }
+      r.Par();
+      if (note != 0) plat::NoteClose(note);
+      Open(r, [&](plat::NoteHandle n) {
+        for (int i = 0; c.kind != kPictures && i < counts[k]; ++i) {
+          const std::string name = "f" + std::to_string(i) + (c.kind == kFiles ? ".txt" : ".gif");
+          const std::string& bytes = c.kind == kFiles ? kAttached : kStoredGif;
+          ASSERT_EQ(plat::kOK, plat::AttachBytes(n, name, bytes.data(), static_cast<uint32_t>(bytes.size()),
+                                                 plat::kNoTime, plat::kNoTime));
+        }
+      });
+      const uint64_t before = plat::ItemsExamined();
+      if (c.file)
+        item->ExportToMIME(eml.c_str(), "", nullptr, "HTML", "", 0, "", 0, nullptr);
+      else
+        Convert("Body", "Overwrite=Yes");
+      examined[k] = plat::ItemsExamined() - before;
+      ASSERT_EQ(kRTOk, item->LastStatus);
+      // Every element made its part.
+      const std::string text = c.file ? mimetest::ReadFile(eml) : AssembleNoteMessage(note, "Body");
+      const std::string type = c.kind == kFiles ? "Content-Type: application/octet-stream" : "Content-Type: image/";
+      size_t parts = 0;
+      for (size_t at = text.find(type); at != std::string::npos; at = text.find(type, at + 1)) ++parts;
+      EXPECT_EQ(static_cast<size_t>(counts[k]), parts);
+    }
+    EXPECT_LE(examined[1], 10 * examined[0]) << examined[0] << " then " << examined[1];
+  }
+  std::remove(eml.c_str());
+}
+
 TEST_F(MimeBuilderTest, APictureWithoutImageDataGivesNoPart) {
   Open(BodyWithPicture());
   Convert("Body", "Overwrite=Yes");

@@ -180,6 +180,26 @@ TEST_F(MimeFileTest, BodyInAnAttachmentIsWrittenFromTheAttachment) {
             mimetest::ReadFile(path));
 }
 
+// A message of many parts whose bodies are attachments of the note (a picture each) is written with
+// one walk over the note's attachments, not one for each part.
+TEST_F(MimeFileTest, ManyBodiesInAttachmentsCostOneWalkOfTheItems) {
+  constexpr int kCount = 300;
+  std::vector<Part> parts;
+  for (int i = 0; i < kCount; ++i) {
+    const std::string name = "mime" + std::to_string(i) + "_ABCDEF.gif";
+    ASSERT_EQ(plat::kOK, testsupport::AddAttachment(note, name, "picture " + std::to_string(i) + "\r\n"));
+    parts.push_back({0x7, 2, "--=_related " KEY "_=\r\n", "Content-Type: image/gif\r\n\r\n", name});
+  }
+  Store(parts);
+  const uint64_t before = plat::ItemsExamined();
+  EXPECT_EQ(kRTOk, Export());
+  // The parts' walk and the attachments' walk: each item of the note a few times, not once a part.
+  EXPECT_LE(plat::ItemsExamined() - before, 6u * (2 * kCount + 2));
+  const std::string written = mimetest::ReadFile(path);
+  EXPECT_NE(std::string::npos, written.find("\n\npicture 0\n--=_related")) << written.substr(0, 200);
+  EXPECT_NE(std::string::npos, written.find("\n\npicture 299\n")) << written.substr(written.size() - 200);
+}
+
 TEST_F(MimeFileTest, MalformedPartIsPassedOver) {
   Store({{0x2, 2, "", "A: 1\r\n\r\n", "first"}});
   // A value whose descriptor claims more bytes than it has, and an item of another type.

@@ -228,4 +228,75 @@ TEST_F(StoredPictureCliTest, TheSendersAttachmentKeepsItsName) {
             }));
 }
 
+// Pictures kept once whose files are not beside the .CD file: every command shows each place without
+// a source (a mail reader cannot open the note's web address, so the message carries none) and says
+// so in counted lines: the first 20 pictures by name, then one line that counts the rest.
+TEST_F(StoredPictureCliTest, MissingPictureFilesAreToldInCountedLinesByEveryCommand) {
+  constexpr int kPictures = 30;
+  std::string html = "<html><body><p>Hello</p>";
+  std::vector<received::Entity> parts(1);
+  for (int i = 0; i < kPictures; ++i) {
+    for (int shown = 0; shown < 5; ++shown) html += "<img src=\"cid:p" + std::to_string(i) + "\">";
+    std::string picture = PictureOf(4000);
+    picture[100] = static_cast<char>(i);
+    parts.push_back(received::Leaf("image/gif", "base64", picture, "Content-ID: <p" + std::to_string(i) + ">"));
+  }
+  html += "</body></html>";
+  parts[0] = received::Leaf("text/html; charset=utf-8", "7bit", html);
+  Write("m.eml", received::Message(received::Multi("related", parts)));
+  const auto imported = Tavlo("import m.eml -o m.cd");
+  ASSERT_EQ(0, imported.Exit) << imported.Err;
+  ASSERT_EQ(static_cast<size_t>(kPictures), Files("m_attachments").size());
+  std::filesystem::remove_all(dir_ + "/m_attachments");
+
+  const auto told = [](const std::string& err) {
+    size_t lines = 0;
+    const std::string said = ": The picture kept in the attachment ";
+    for (size_t at = err.find(said); at != std::string::npos; at = err.find(said, at + 1)) ++lines;
+    return lines;
+  };
+  const std::string counted = "... and " + std::to_string(kPictures - 20) + " more: picture shown without its source";
+  const auto page = Tavlo("html m.cd -o m.html");
+  ASSERT_EQ(0, page.Exit) << page.Err;
+  EXPECT_EQ(20u, told(page.Err)) << page.Err;
+  EXPECT_NE(std::string::npos, page.Err.find(counted)) << page.Err;
+  EXPECT_EQ((std::map<std::string, int>{{"", 5 * kPictures}}), ReadPictures("m.html").Sources);
+
+  const auto sent = Tavlo("mime m.cd -o back.eml");
+  ASSERT_EQ(0, sent.Exit) << sent.Err;
+  EXPECT_EQ(20u, told(sent.Err)) << sent.Err;
+  EXPECT_NE(std::string::npos, sent.Err.find(counted)) << sent.Err;
+  EXPECT_EQ(std::string::npos, Read("back.eml").find("OpenElement"));
+  const Pictures mailed = ReadPictures("back.eml");
+  EXPECT_TRUE(mailed.Images.empty());
+  EXPECT_EQ((std::map<std::string, int>{{"", 5 * kPictures}}), mailed.Sources);
+
+  const std::string ini = std::string(TAVLO_SAMPLES_DIR) + "/route.ini";
+  const auto routed = Tavlo("route m.cd -o routed --ini '" + ini + "' --to reader@example.com");
+  ASSERT_EQ(0, routed.Exit) << routed.Err;
+  EXPECT_EQ(20u, told(routed.Err)) << routed.Err;
+  EXPECT_NE(std::string::npos, routed.Err.find(counted)) << routed.Err;
+  EXPECT_EQ(std::string::npos, Read("routed/m.eml").find("OpenElement"));
+  EXPECT_EQ((std::map<std::string, int>{{"", 5 * kPictures}}), ReadPictures("routed/m.eml").Sources);
+}
+
+// `tavlo route` reads the attachments folder as `tavlo html` and `tavlo mime` do: the files of the
+// message's attachments come with it, so the message is converted with them.
+TEST_F(StoredPictureCliTest, RouteTakesTheMessagesAttachmentsFromTheFolder) {
+  Write("m.eml", received::Message(received::Multi(
+                     "mixed", {received::Leaf("text/html; charset=utf-8", "7bit", "<p>See the report.</p>"),
+                               received::Leaf("application/pdf", "base64", "%PDF-1.4 the report",
+                                              "Content-Disposition: attachment; filename=\"Report.pdf\"")})));
+  const auto imported = Tavlo("import m.eml -o m.cd");
+  ASSERT_EQ(0, imported.Exit) << imported.Err;
+  ASSERT_EQ(1u, Files("m_attachments").size());
+  const std::string ini = std::string(TAVLO_SAMPLES_DIR) + "/route.ini";
+  const auto routed = Tavlo("route m.cd -o routed --ini '" + ini + "' --to reader@example.com");
+  ASSERT_EQ(0, routed.Exit) << routed.Err;
+  EXPECT_NE(std::string::npos, routed.Out.find("converted to MIME")) << routed.Out << routed.Err;
+  const std::string sent = Read("routed/m.eml");
+  EXPECT_NE(std::string::npos, sent.find("filename=\"Report.pdf\"")) << sent;
+  EXPECT_NE(std::string::npos, sent.find("\n%PDF-1.4 the report\n")) << sent;
+}
+
 }  // namespace
