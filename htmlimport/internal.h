@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "htmlimport/htmlimport.h"
@@ -53,3 +54,12 @@ void DropHiddenElements(HTMLImport_Info* import);
 // on: one line naming what (`what`: "picture" or "link"), its address as the page wrote it (long ones
 // shortened, with their length) and why.
 void WarnNotKept(const HTMLImport_Info* import, const char* what, std::string_view address, std::string_view why);
+
+// An anchor's name, the anchor an in-page link goes to, a link's target frame and a picture's
+// alternate text are kept up to this many bytes (LMBCS, as stored). The renderers write such a value
+// whole into one output buffer, escaped and, for mail, encoded again: a longer one would not fit there.
+constexpr size_t kMaxKeptNameBytes = 4096;
+
+// Cuts the value (LMBCS) to kMaxKeptNameBytes at a whole character, and when it does, tells the host
+// in one line (WarnNotKept) what (`what`) with its value as the page wrote it (`pageValue`).
+void CutLongName(const HTMLImport_Info* import, const char* what, std::string_view pageValue, std::string* value);
