@@ -37,6 +37,10 @@ struct CSSRule_Info;  // a style-sheet rule, htmlimport/stylesheet.h
 constexpr size_t kImportFaceSlots = 10;
 constexpr size_t kImportFaceNameSize = 33;
 constexpr size_t kImportTableLevels = 10;
+// Lists nest at most this deep in the rich text an import builds; deeper lists go on at the deepest
+// level. Browsers bound the tree they build instead (512 elements in Blink and WebKit, which the
+// parser keeps, kMaxParseDepth): within it a page still nests some 250 lists, and a level past the
+// 50th has neither a definition of its own left to the import nor a nesting left to the renderer.
 constexpr size_t kImportListLevels = 50;
 constexpr size_t kImportFontSizeSlots = 8;
 constexpr size_t kImportFontLevels = 10;
@@ -127,6 +131,10 @@ struct HTMLImport_Info {
   char ImageView[kImageViewSize];
   CDRecordNode* ListDefinitions[kImportListLevels];  // per list level, its pending definition record
   uint16_t ListLevel;
+  // Lists open inside the deepest level the import builds (kImportListLevels): they make no level of
+  // their own, their items are items of that level; and whether the host has been told so.
+  uint32_t ListsPastDeepest;
+  uint32_t ListNestingWarned;
   uint32_t PreserveImageNotes;
   uint32_t SkipChildren;              // walk flags the handlers set and the walker reads and clears
   uint32_t InHead;
