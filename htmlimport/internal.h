@@ -57,8 +57,9 @@ void WarnNotKept(const HTMLImport_Info* import, const char* what, std::string_vi
 
 // An anchor's name, the anchor an in-page link goes to, a link's target frame and a picture's
 // alternate text are kept up to this many bytes (LMBCS, as stored). The renderers write such a value
-// whole into one output buffer, escaped and, for mail, encoded again: a longer one would not fit there.
-constexpr size_t kMaxKeptNameBytes = 4096;
+// whole into one output buffer, escaped and, for mail, encoded again: a value near a record's size
+// does not fit there. The picture writer writes no more of a picture's texts than this.
+constexpr size_t kMaxKeptNameBytes = 4095;
 
 // Cuts the value (LMBCS) to kMaxKeptNameBytes at a whole character, and when it does, tells the host
 // in one line (WarnNotKept) what (`what`) with its value as the page wrote it (`pageValue`).
