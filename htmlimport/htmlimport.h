@@ -177,6 +177,7 @@ struct HTMLImport_Info {
   // conversion), and the owned per-node cache of the margins and styles blocks inherit (freed with
   // the tree, ReleaseParagraphCache).
   uint32_t HighestPABIDRead;
+  uint16_t FirstImportPABID;          // the first paragraph-definition id the import gave out, or 0
   struct ParagraphCache_Info* ParagraphCache;
   // The border look-ups' own: whether a node or the ancestors its look-ups climb to has a border
   // property (freed with the tree, ReleaseBorderCache).
@@ -298,6 +299,8 @@ RTStatus AppendRecordToList(const uint8_t* record, uint16_t signature, uint32_t 
 CDRecordNode* DeletePendingNode(HTMLImport_Info* import, CDRecordNode* node);
 // Frees every pending node and gives the arena's blocks back; the four pointers become null.
 void FreePendingList(HTMLImport_Info* import);
+// The first pending record (the head of the list the tail belongs to), or null.
+CDRecordNode* FirstPendingRecord(const HTMLImport_Info* import);
 // Numbers the pending records from 1 in list order, hands each to replay (with context) and frees
 // it, whatever replay answers; the arena's blocks go back as soon as every record in them has been
 // handed over, so that the list and what replay copies it into are not held whole at once. The list
