@@ -119,24 +119,6 @@ bool BufferFull(const XMLGen_Info* ctx) {
   return static_cast<uint64_t>(TextLength(ctx)) + kOutputReserve > ctx->OutputSize;
 }
 
-// Checked before the first record and after each: 0 to go on, else the status the call stops with
-// at once.
-RTStatus ApplyBufferRules(XMLGen_Info* ctx) {
-  if (ctx->OutputOverflow) return kRTNoMemory;
-  const uint32_t n = ctx->EventChunkSize;
-  if (n == 0) return BufferFull(ctx) ? kRTNoMemory : kRTOk;
-  const uint32_t limit = n > kFlushMargin ? n - kFlushMargin : 0;
-  if (TextLength(ctx) <= limit) return kRTOk;
-  CompleteAutoLink(ctx);
-  if (ctx->OutputOverflow) return kRTNoMemory;
-  const RTStatus st = RunOutputStage(ctx, 0);
-  if (st != kRTOk) return st;
-  if (ctx->OutputOverflow) return kRTNoMemory;
-  // Without a sink the flush keeps the text in the buffer, which then has to hold the whole output.
-  if (TextLength(ctx) > 0 && BufferFull(ctx)) return kRTNoMemory;
-  return kRTOk;
-}
-
 // Appends bytes of a record's text: a zero byte becomes `zero`, a byte 0xFF (plain text only)
 // becomes a blank.
 void AppendRecordText(XMLGen_Info* ctx, const uint8_t* text, size_t length, const char* zero, bool blankFF) {
@@ -556,6 +538,22 @@ RTStatus RunOutputStage(XMLGen_Info* ctx, int final) {
   if (st == kRTOk && ctx->EncodingFlags != 0) st = EncodeOutputTransfer(ctx, final);
   if (st == kRTOk) st = FlushXMLOutput(ctx, final);
   return st;
+}
+
+RTStatus ApplyBufferRules(XMLGen_Info* ctx) {
+  if (ctx->OutputOverflow) return kRTNoMemory;
+  const uint32_t n = ctx->EventChunkSize;
+  if (n == 0) return BufferFull(ctx) ? kRTNoMemory : kRTOk;
+  const uint32_t limit = n > kFlushMargin ? n - kFlushMargin : 0;
+  if (TextLength(ctx) <= limit) return kRTOk;
+  CompleteAutoLink(ctx);
+  if (ctx->OutputOverflow) return kRTNoMemory;
+  const RTStatus st = RunOutputStage(ctx, 0);
+  if (st != kRTOk) return st;
+  if (ctx->OutputOverflow) return kRTNoMemory;
+  // Without a sink the flush keeps the text in the buffer, which then has to hold the whole output.
+  if (TextLength(ctx) > 0 && BufferFull(ctx)) return kRTNoMemory;
+  return kRTOk;
 }
 
 char* TakeXMLScratch(XMLScratch_Info* scratch) {

@@ -49,6 +49,12 @@ void CompleteAutoLink(XMLGen_Info* ctx);
 // order; the first failure is returned.
 RTStatus RunOutputStage(XMLGen_Info* ctx, int final);
 
+// The buffer rules, checked before the first record, after each, and by any writer that writes a
+// text as long as a record's output in one step: with an event chunk size, text past it goes through
+// the output stage; without, a buffer left with less than kOutputReserve is full. 0 to go on, else
+// the status the call stops with at once (263 for a full buffer).
+RTStatus ApplyBufferRules(XMLGen_Info* ctx);
+
 // ---------------------------------------------------------------------------------------------
 // The scratch block of one dispatcher call: 4,096 bytes of the session pool, taken on first need
 // (the style sheet builds its class rules in it) and given back before the call returns.

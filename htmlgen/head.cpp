@@ -474,8 +474,9 @@ RTStatus StyleScan::Run() {
 }
 
 // After "AddStyleSheetInfo=": the class rules and the end of the style block, or the empty block
-// taken off again.
-void CloseStyleBlock(XMLGen_Info* ctx) {
+// taken off again. A long document's rules outgrow the output buffer: they go out under the buffer
+// rules as the records' output does, rule by rule.
+RTStatus CloseStyleBlock(XMLGen_Info* ctx) {
   const bool standardFonts = Has(ctx->OutputFlags, OutputFlags::StandardFontTags);
   const bool hybrid = Has(ctx->MarkupFlags, MarkupFlags::HybridFontTags);
   const size_t used = static_cast<size_t>(ctx->OutputCursor - ctx->OutputBuffer);
@@ -486,7 +487,7 @@ void CloseStyleBlock(XMLGen_Info* ctx) {
   if (endsWithOpen && noRules) {
     ctx->OutputCursor -= kStyleOpenLength;
     std::memset(ctx->OutputCursor, 0, kStyleOpenLength);
-    return;
+    return kRTOk;
   }
   if (!standardFonts || hybrid) {
     const char* lf = LineFeed(ctx);
@@ -494,6 +495,7 @@ void CloseStyleBlock(XMLGen_Info* ctx) {
     for (uint16_t i = 0; i < ctx->PABClassCount; ++i) {
       AppendOutputText(ctx, ctx->PABClassRules[i]);
       AppendOutputText(ctx, lf);
+      if (const RTStatus st = ApplyBufferRules(ctx)) return st;
     }
     // The cell-border classes the table writer names in class mode.
     for (uint16_t i = 0; classBorders && i < ctx->BorderClassCount; ++i) {
@@ -503,6 +505,7 @@ void CloseStyleBlock(XMLGen_Info* ctx) {
     }
   }
   AppendOutputText(ctx, "</style>");
+  return kRTOk;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -829,7 +832,8 @@ RTStatus WriteStyleSheetAndHead(XMLGen_Info* ctx, XMLScratch_Info* scratch) {
   if (const RTStatus st = scan.Run()) return st;
   if (headOpen)
     if (const char* info = OptionValue(ctx, "AddStyleSheetInfo=")) AppendOutputText(ctx, info);
-  if (styleBlock) CloseStyleBlock(ctx);
+  if (styleBlock)
+    if (const RTStatus st = CloseStyleBlock(ctx)) return st;
 
   // A later run keeps the body font of the document's first run, which its body style declares.
   if (headOpen) WriteBodyFont(ctx);

@@ -95,18 +95,6 @@ std::string ReplicaText(plat::DbHandle db) {
   return text;
 }
 
-// Cuts the text to at most `room` bytes, never inside a character.
-void CutAtCharacter(std::string* text, size_t room) {
-  if (text->size() <= room) return;
-  size_t at = 0;
-  while (at < text->size()) {
-    const size_t n = plat::LmbcsCharLength(reinterpret_cast<const uint8_t*>(text->data() + at), text->size() - at);
-    if (n == 0 || at + n > room) break;
-    at += n;
-  }
-  text->resize(at);
-}
-
 // A CSS value of the element (its own style, then the rules), or none.
 std::optional<std::string> StyleOf(HTMLNode_Info* node, const char* property, const HTMLImport_Info* import) {
   char* value = FindStyleValue(node, property, import->RuleListA, import->RuleListB);
@@ -241,6 +229,12 @@ class AnchorImport {
   std::string DefaultViewID();
   const std::string& NoteUnid();
   std::string Title() const { return ImportTextToLmbcs(import_, AttributeText(node_, "title")); }
+  // The anchor the link goes to, in LMBCS (a long one cut, and said so).
+  std::string LinkAnchor() const {
+    std::string anchor = ImportTextToLmbcs(import_, anchorPart_);
+    CutLongName(import_, "link's anchor", anchorPart_, &anchor);
+    return anchor;
+  }
 
   AlterContext_Info* walk_;
   HTMLImport_Info* import_;
@@ -286,8 +280,7 @@ void AnchorImport::TakeAnchorText(std::string* text, HTMLNode_Info** single) {
 
 RTStatus AnchorImport::WriteNamedAnchor(std::string_view name) {
   std::string lmbcs = ImportTextToLmbcs(import_, name);
-  // A name that does not fit a record is cut at a whole character.
-  CutAtCharacter(&lmbcs, kMaxAppendRecord - kAnchorFixedSize - 1);
+  CutLongName(import_, "anchor name", name, &lmbcs);
   std::string record(kAnchorFixedSize + lmbcs.size(), '\0');
   uint8_t* r = reinterpret_cast<uint8_t*>(record.data());
   plat::PutU16(r, kSigAnchor);
@@ -301,7 +294,7 @@ RTStatus AnchorImport::WriteNamedAnchor(std::string_view name) {
 
 RTStatus AnchorImport::WriteTarget(std::string_view target) {
   std::string lmbcs = ImportTextToLmbcs(import_, target);
-  CutAtCharacter(&lmbcs, kMaxAppendRecord - kTargetFixedSize - 1);
+  CutLongName(import_, "link target", target, &lmbcs);
   std::string record(kTargetFixedSize + lmbcs.size(), '\0');
   uint8_t* r = reinterpret_cast<uint8_t*>(record.data());
   plat::PutU16(r, kSigTarget);
@@ -325,7 +318,7 @@ RTStatus AnchorImport::InPageLink() {
   link.Note = NoteUnid();
   link.Comment = text;
   link.Server = "*NONE*";
-  link.Anchor = ImportTextToLmbcs(import_, anchorPart_);
+  link.Anchor = LinkAnchor();
   const RTStatus st = link.Emit(import_, single, text);
   import_->HotspotOpen = 0;
   // Only a written link took the text; otherwise the walker writes it as plain text.
@@ -395,7 +388,7 @@ RTStatus AnchorImport::DatabasePathLink(const std::string& replica, std::string_
   }
   const std::string title = Title();
   if (!title.empty()) link.Comment = title;
-  link.Anchor = ImportTextToLmbcs(import_, anchorPart_);
+  link.Anchor = LinkAnchor();
   const RTStatus st = link.Emit(import_, single, text);
   // The builder closed the hotspot it opened; the walker is asked for no second end.
   import_->HotspotOpen = 0;
@@ -496,7 +489,7 @@ RTStatus AnchorImport::ReplicaAddressLink(const std::string& replica, std::strin
   }
   const std::string title = Title();
   if (!title.empty()) link.Comment = title;
-  link.Anchor = ImportTextToLmbcs(import_, anchorPart_);
+  link.Anchor = LinkAnchor();
   const RTStatus st = link.Emit(import_, single, text);
   // A kind-3 link's hotspot was closed by the builder and a kind-1 link opens none: one end only.
   import_->HotspotOpen = 0;

@@ -469,15 +469,19 @@ RTStatus ConvertParsedHTML(const char* words, AlterContext_Info* walk, HTMLImpor
     ClearDiversion(walk);
     walk->writer.RestartBody = import->ContinueFirstParagraph != 0 ? 1 : 0;
     // Every record is handed over, whatever the appender answers; a refused one is the result.
+    struct Handing {
+      DefinitionSharing sharing;
+      OutputStream_Info* writer;
+    } handing{DefinitionSharing(import, walk, FirstPendingRecord(import)), &walk->writer};
     replayStatus = ReplayPendingList(
         import,
         [](const CDRecordNode* node, void* context) {
-          auto* writer = static_cast<OutputStream_Info*>(context);
-          const RTStatus st = AppendCDRecord(node->Data, node->Signature, PaddedRecordLength(node->Length), writer);
-          writer->RestartBody = 0;
+          auto* h = static_cast<Handing*>(context);
+          const RTStatus st = h->sharing.HandOver(node, h->writer);
+          h->writer->RestartBody = 0;
           return st;
         },
-        &walk->writer);
+        &handing);
   }
   DropParse(import);
 

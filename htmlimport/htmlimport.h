@@ -37,6 +37,10 @@ struct CSSRule_Info;  // a style-sheet rule, htmlimport/stylesheet.h
 constexpr size_t kImportFaceSlots = 10;
 constexpr size_t kImportFaceNameSize = 33;
 constexpr size_t kImportTableLevels = 10;
+// Lists nest at most this deep in the rich text an import builds; deeper lists go on at the deepest
+// level. Browsers bound the tree they build instead (512 elements in Blink and WebKit, which the
+// parser keeps, kMaxParseDepth): within it a page still nests some 250 lists, and a level past the
+// 50th has neither a definition of its own left to the import nor a nesting left to the renderer.
 constexpr size_t kImportListLevels = 50;
 constexpr size_t kImportFontSizeSlots = 8;
 constexpr size_t kImportFontLevels = 10;
@@ -145,6 +149,10 @@ struct HTMLImport_Info {
   char ImageView[kImageViewSize];
   CDRecordNode* ListDefinitions[kImportListLevels];  // per list level, its pending definition record
   uint16_t ListLevel;
+  // Lists open inside the deepest level the import builds (kImportListLevels): they make no level of
+  // their own, their items are items of that level; and whether the host has been told so.
+  uint32_t ListsPastDeepest;
+  uint32_t ListNestingWarned;
   uint32_t PreserveImageNotes;
   uint32_t SkipChildren;              // walk flags the handlers set and the walker reads and clears
   uint32_t InHead;
@@ -187,6 +195,7 @@ struct HTMLImport_Info {
   // conversion), and the owned per-node cache of the margins and styles blocks inherit (freed with
   // the tree, ReleaseParagraphCache).
   uint32_t HighestPABIDRead;
+  uint16_t FirstImportPABID;          // the first paragraph-definition id the import gave out, or 0
   struct ParagraphCache_Info* ParagraphCache;
   // The border look-ups' own: whether a node or the ancestors its look-ups climb to has a border
   // property (freed with the tree, ReleaseBorderCache).
@@ -309,6 +318,8 @@ RTStatus AppendRecordToList(const uint8_t* record, uint16_t signature, uint32_t 
 CDRecordNode* DeletePendingNode(HTMLImport_Info* import, CDRecordNode* node);
 // Frees every pending node and gives the arena's blocks back; the four pointers become null.
 void FreePendingList(HTMLImport_Info* import);
+// The first pending record (the head of the list the tail belongs to), or null.
+CDRecordNode* FirstPendingRecord(const HTMLImport_Info* import);
 // Numbers the pending records from 1 in list order, hands each to replay (with context) and frees
 // it, whatever replay answers; the arena's blocks go back as soon as every record in them has been
 // handed over, so that the list and what replay copies it into are not held whole at once. The list

@@ -320,6 +320,7 @@ void ReadRequest(HTMLImport_Info* import, HTMLNode_Info* node, ImageRequest_Info
   if (image->HasBorder) image->Border = std::to_string(image->BorderWidth);
   const std::string alt = AttributeText(node, "alt", &image->HasAlt);
   image->AltText = ImportTextToLmbcs(import, alt);
+  CutLongName(import, "picture's alternate text", alt, &image->AltText);
   if (image->AltText.empty() && import->BlankAltString != nullptr && import->BlankAltString[0] != '\0') {
     image->AltText = import->BlankAltString;
     image->HasAlt = true;
@@ -869,6 +870,14 @@ void WarnNotKept(const HTMLImport_Info* import, const char* what, std::string_vi
   line += why;
   // Of one kind: the same thing not kept, for the same reason.
   ReportImportWarning(line.c_str(), std::string(what != nullptr ? what : "element") + " " + std::string(why));
+}
+
+void CutLongName(const HTMLImport_Info* import, const char* what, std::string_view pageValue, std::string* value) {
+  if (value == nullptr || value->size() <= kMaxKeptNameBytes) return;
+  value->resize(plat::LmbcsFitLength(value->data(), value->size(), kMaxKeptNameBytes));
+  static const std::string why =
+      "cut at a whole character to at most " + std::to_string(kMaxKeptNameBytes) + " bytes, all the conversions carry";
+  WarnNotKept(import, what, pageValue, why);
 }
 
 RTStatus ImportImage(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node) {

@@ -3,6 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 #include <string_view>
 
 #include "htmlimport/htmlimport.h"
@@ -53,3 +58,35 @@ void DropHiddenElements(HTMLImport_Info* import);
 // on: one line naming what (`what`: "picture" or "link"), its address as the page wrote it (long ones
 // shortened, with their length) and why.
 void WarnNotKept(const HTMLImport_Info* import, const char* what, std::string_view address, std::string_view why);
+
+// An anchor's name, the anchor an in-page link goes to, a link's target frame and a picture's
+// alternate text are kept up to this many bytes (LMBCS, as stored). The renderers write such a value
+// whole into one output buffer, escaped and, for mail, encoded again: a value near a record's size
+// does not fit there. The picture writer writes no more of a picture's texts than this.
+constexpr size_t kMaxKeptNameBytes = 4095;
+
+// Cuts the value (LMBCS) to kMaxKeptNameBytes at a whole character, and when it does, tells the host
+// in one line (WarnNotKept) what (`what`) with its value as the page wrote it (`pageValue`).
+void CutLongName(const HTMLImport_Info* import, const char* what, std::string_view pageValue, std::string* value);
+
+// Hands the pending list's records to the appender one by one, leaving out a paragraph definition
+// equal to one handed over before and pointing the references to it at that one
+// (htmlimport/pabsharing.cpp). Made before the first record goes, from the whole list (first: its
+// first record).
+class DefinitionSharing {
+ public:
+  DefinitionSharing(const HTMLImport_Info* import, const AlterContext_Info* walk, const CDRecordNode* first);
+  // The appender's answer for the record, or 0 for a definition left out.
+  RTStatus HandOver(const CDRecordNode* node, OutputStream_Info* writer);
+
+ private:
+  bool Shareable(uint16_t id, const OutputStream_Info* writer) const;
+
+  bool on_ = false;
+  uint16_t firstID_ = 0;                                // the first id this import gave out
+  uint16_t lastReference_ = 0;                          // the id the last paragraph handed over uses
+  std::unordered_map<uint16_t, uint32_t> definitions_;  // per id, the definitions the list holds
+  std::unordered_set<uint16_t> pinned_;                 // ids named otherwise than by references
+  std::unordered_map<std::string, std::vector<uint16_t>> looks_;  // a definition's bytes but its id
+  std::unordered_map<uint16_t, uint16_t> shared_;       // an id left out, and the id used instead
+};

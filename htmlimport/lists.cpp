@@ -23,6 +23,7 @@
 #include "platform/bytes.h"
 #include "platform/nocase.h"
 #include "store/altercontext.h"
+#include "store/hostapi.h"
 #include "store/pabdef.h"
 #include "store/propstr.h"
 #include "store/recordlist.h"
@@ -366,6 +367,19 @@ void FitDefinitionAfterList(AlterContext_Info* walk, HTMLImport_Info* import, HT
 
 WalkStep OpenList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t, WalkFrame&) {
   if (walk == nullptr || import == nullptr || node == nullptr) return WalkStep::Continue;
+  if (import->ListLevel >= kImportListLevels) {
+    // Past the deepest level every list would cost definitions of its own (a page nested 100,000
+    // deep, twenty times its size in records); its items go on as items of the deepest list.
+    ++import->ListsPastDeepest;
+    if (import->ListNestingWarned == 0) {
+      import->ListNestingWarned = 1;
+      static const std::string line = "lists nested deeper than " + std::to_string(kImportListLevels) +
+                                      " levels go on at the " + std::to_string(kImportListLevels) +
+                                      "th level: their items are kept there";
+      ReportImportWarning(line.c_str());
+    }
+    return WalkStep::Continue;
+  }
   const bool ordered = Named(node, "ol");
   if (import->ListLevel == 0) {
     import->ListDefinitions[0] = FindBaseDefinition(import);
@@ -487,6 +501,17 @@ void CloseList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* 
   while (last->nextSibling == nullptr && last->parent != nullptr &&
          (Named(last, "li") || Named(last, "ol") || Named(last, "ul")))
     last = last->parent;
+
+  if (import->ListsPastDeepest != 0) {
+    // A list past the deepest level: what follows it in its item starts a paragraph of its own there.
+    --import->ListsPastDeepest;
+    if (node->nextSibling != nullptr && !CarriesBlockFlag(node->nextSibling)) {
+      WriteParagraphRecord(import);
+      WriteReference(import, ReferenceID(walk));
+      import->ParagraphBytes = 0;
+    }
+    return;
+  }
 
   CDRecordNode* base = import->ListDefinitions[0];
   _CDPABDEFEXT baseDef;

@@ -169,6 +169,7 @@ uint16_t NextImportPABID(AlterContext_Info* walk, HTMLImport_Info* import) {
     walk->nextPABID = plat::GetU16(walk->currentPAB + kPABIdOffset);
   // Ids are 16-bit: once they run out the last one is shared, never wrapped round to ids in use.
   if (walk->nextPABID < 0xFFFF) ++walk->nextPABID;
+  if (import->FirstImportPABID == 0) import->FirstImportPABID = walk->nextPABID;
   return walk->nextPABID;
 }
 

@@ -237,11 +237,17 @@ void FreePendingList(HTMLImport_Info* import) {
   ArenaRelease(&import->PendingArena);
 }
 
+CDRecordNode* FirstPendingRecord(const HTMLImport_Info* import) {
+  if (import == nullptr) return nullptr;
+  CDRecordNode* first = import->PendingTail != nullptr ? import->PendingTail : import->PendingHead;
+  while (first != nullptr && first->Prev != nullptr) first = first->Prev;
+  return first;
+}
+
 RTStatus ReplayPendingList(HTMLImport_Info* import, RTStatus (*replay)(const CDRecordNode* node, void* context),
                            void* context) {
   if (import == nullptr || replay == nullptr) return kRTBadArgument;
-  CDRecordNode* first = import->PendingTail != nullptr ? import->PendingTail : import->PendingHead;
-  while (first != nullptr && first->Prev != nullptr) first = first->Prev;
+  CDRecordNode* first = FirstPendingRecord(import);
   uint32_t sequence = 0;
   for (CDRecordNode* node = first; node != nullptr; node = node->Next) node->Sequence = ++sequence;
 

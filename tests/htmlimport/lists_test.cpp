@@ -3,12 +3,13 @@
 // list's CSS; one definition for all the plain items of a list; an ordered list inside an unordered
 // one; a list at the page's very start; the definition in force before the outermost list restored
 // after it; a list that takes over the definition of the table cell it fills; and sixty nested lists,
-// deeper than the levels the import remembers.
+// deeper than the levels the import builds.
 //
 // Each page is walked into the pending list; the tests read the definitions the items' paragraph
 // references point to.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "htmlimport/walk_records_fixture.h"
@@ -319,8 +320,9 @@ TEST_F(ListTest, ManyListsAndItems) {
   ExpectClosedAll();
 }
 
-// Deeper than the levels the import remembers: the deepest lists share the last entry, nothing is
-// read or written past it, and every level is undone on the way out.
+// Deeper than the levels the import builds: the lists past the 50th go on at the 50th level (its
+// indentation and its bullet), nothing is read or written past it, and every level is undone on the
+// way out.
 TEST_F(ListTest, SixtyNestedLists) {
   std::string html;
   for (int i = 0; i < 60; ++i) html += "<ul><li>level" + std::to_string(i + 1);
@@ -330,7 +332,8 @@ TEST_F(ListTest, SixtyNestedLists) {
     SCOPED_TRACE(level);
     const _CDPABDEFEXT def = ItemDefinition("level" + std::to_string(level));
     ASSERT_NE(def.Length, 0);
-    EXPECT_EQ(def.LeftMargin, static_cast<uint16_t>((1.25 + 0.25 * level) * kTwipsPerInch));
+    const int built = std::min(level, 50);
+    EXPECT_EQ(def.LeftMargin, static_cast<uint16_t>((1.25 + 0.25 * built) * kTwipsPerInch));
     EXPECT_TRUE(IsOfListType(def, level == 2 ? kListCircle : level == 3 ? kListSquare : kListBullet));
   }
   ExpectClosedAll();

@@ -1,0 +1,114 @@
+// Paragraph definitions shared as the pending list is handed over. The walk makes a definition for
+// every list and for every block whose look it changes, and a long page makes the same one again and
+// again: a digest of mail holds a list per message. Rich text names a definition by its id in every
+// paragraph that uses it, so a definition equal to one handed over before is left out and the
+// paragraphs that name it name the earlier one; the item keeps one definition per look, which keeps
+// a digest within what the renderers write as lists and style rules, and within the definitions a
+// paragraph action can hold.
+//
+// Only what cannot change meaning is shared: definitions outside tables (the appender fits a cell's
+// to its cell), with an id this import gave out and gave to that one definition alone, that no other
+// record and nothing after the import names. A definition is never shared with the one the paragraph
+// before it uses: two lists side by side stay two lists, each numbered from one.
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "htmlimport/internal.h"
+#include "platform/bytes.h"
+#include "store/altercontext.h"
+#include "store/appender.h"
+#include "store/outputstream.h"
+#include "store/session.h"
+#include "store/signatures.h"
+
+namespace {
+
+// Records other than references that name a definition by id: the words at these offsets.
+bool NamesDefinitions(CDRecordSignature signature) {
+  return signature == kSigPABHide || signature == kSigPABFormRef || signature == kSigPABFormulaRef;
+}
+constexpr size_t kNamedIDOffsets[] = {2, 4};
+
+uint16_t Word(const CDRecordNode* node, size_t at) {
+  return node->Data != nullptr && node->Length >= at + 2 ? plat::GetU16(node->Data + at) : 0;
+}
+
+}  // namespace
+
+DefinitionSharing::DefinitionSharing(const HTMLImport_Info* import, const AlterContext_Info* walk,
+                                     const CDRecordNode* first) {
+  const LSXLsiSession* session = walk != nullptr ? walk->session : nullptr;
+  // Held-back definitions are found by id when a reference names it: none may be in play.
+  if (import == nullptr || walk == nullptr || session == nullptr || session->State == nullptr ||
+      session->State->SavedPABCount != 0 || import->FirstImportPABID == 0)
+    return;
+  try {
+    for (const CDRecordNode* node = first; node != nullptr; node = node->Next) {
+      if (node->Signature == kSigPABDefinition) {
+        ++definitions_[Word(node, kPABDefinitionIDAt)];
+      } else if (NamesDefinitions(node->Signature)) {
+        for (const size_t at : kNamedIDOffsets) pinned_.insert(Word(node, at));
+      }
+    }
+    // What the walk goes on with after the import names these.
+    pinned_.insert(plat::GetU16(walk->currentPAB + kPABDefinitionIDAt));
+    pinned_.insert(plat::GetU16(walk->currentPABRef + kPABReferenceIDAt));
+    firstID_ = import->FirstImportPABID;
+    on_ = true;
+  } catch (const std::bad_alloc&) {
+    on_ = false;
+  }
+}
+
+bool DefinitionSharing::Shareable(uint16_t id, const OutputStream_Info* writer) const {
+  if (!on_ || id < firstID_ || writer->OutputTableDepth != 0 || writer->NextPABID != 0) return false;
+  const auto count = definitions_.find(id);
+  return count != definitions_.end() && count->second == 1 && pinned_.count(id) == 0;
+}
+
+RTStatus DefinitionSharing::HandOver(const CDRecordNode* node, OutputStream_Info* writer) {
+  const uint32_t length = PaddedRecordLength(node->Length);
+  if (!on_ || node->Data == nullptr) return AppendCDRecord(node->Data, node->Signature, length, writer);
+  try {
+    if (node->Signature == kSigPABDefinition && node->Length >= kPABDefinitionIDAt + 2) {
+      const uint16_t id = Word(node, kPABDefinitionIDAt);
+      if (Shareable(id, writer)) {
+        std::string key(reinterpret_cast<const char*>(node->Data), length);
+        key[kPABDefinitionIDAt] = key[kPABDefinitionIDAt + 1] = '\0';
+        std::vector<uint16_t>& holders = looks_[key];
+        for (const uint16_t earlier : holders) {
+          if (earlier == lastReference_) continue;
+          shared_[id] = earlier;
+          writer->CurrentPABID = earlier;
+          return kRTOk;
+        }
+        const RTStatus st = AppendCDRecord(node->Data, node->Signature, length, writer);
+        if (st == kRTOk) holders.push_back(id);
+        return st;
+      }
+    } else if (node->Signature == kSigPABReference && node->Length >= kPABReferenceIDAt + 2) {
+      uint16_t id = Word(node, kPABReferenceIDAt);
+      const auto earlier = shared_.find(id);
+      // A reference the appender gives an id of its own keeps its record.
+      const bool named = writer->NextPABID == 0 && writer->PendingPABRefID == 0;
+      if (earlier != shared_.end() && named) {
+        id = earlier->second;
+        uint8_t record[kPABReferenceIDAt + 2] = {};
+        std::memcpy(record, node->Data, std::min<size_t>(sizeof record, length));
+        plat::PutU16(record + kPABReferenceIDAt, id);
+        lastReference_ = id;
+        return AppendCDRecord(record, node->Signature, sizeof record, writer);
+      }
+      lastReference_ = named && id != 0 ? id : 0;
+    }
+  } catch (const std::bad_alloc&) {
+    // Without the memory to remember more, what is handed over from here on is as the walk made it.
+    looks_.clear();
+  }
+  return AppendCDRecord(node->Data, node->Signature, length, writer);
+}
