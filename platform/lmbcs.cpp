@@ -122,6 +122,11 @@ bool DecodeToUtf16(size_t row, const char* src, size_t len, std::u16string* out)
   return true;
 }
 
+// Written in one pass into room for the longest the text can become. The converter's own count ahead
+// of the writing (ICU's preflight) is not used: it counts in pieces, and LMBCS picks the group of a
+// character that several groups hold by the group it wrote last, which each piece forgets, so the
+// count can differ from what one pass writes (Cyrillic or Greek mixed with Chinese, Japanese or
+// Korean, past about 4 KB). One pass also makes a text's bytes the same whatever room it is given.
 bool EncodeFromUtf16(size_t row, const char16_t* text, size_t len, std::string* out) {
   out->clear();
   if (len == 0) return true;
@@ -129,18 +134,29 @@ bool EncodeFromUtf16(size_t row, const char16_t* text, size_t len, std::string* 
   UConverter* cnv = ConverterFor(row);
   if (cnv == nullptr) return false;
   const IcuCommon* icu = Icu();
-  UErrorCode err = U_ZERO_ERROR;
-  const int32_t need = icu->ucnv_fromUChars(cnv, nullptr, 0, text, static_cast<int32_t>(len), &err);
-  if (err != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(err)) return false;
-  if (need <= 0) return U_SUCCESS(err) || err == U_BUFFER_OVERFLOW_ERROR;
-  out->resize(static_cast<size_t>(need));
-  err = U_ZERO_ERROR;
-  icu->ucnv_reset(cnv);
-  const int32_t n = icu->ucnv_fromUChars(cnv, out->data(), need, text, static_cast<int32_t>(len), &err);
-  if (U_FAILURE(err) || n != need) {
-    out->clear();
-    return false;
+  const auto* source = reinterpret_cast<const UChar*>(text);
+  const UChar* const sourceEnd = source + len;
+  size_t written = 0;
+  out->resize(UCNV_GET_MAX_BYTES_FOR_STRING(len, static_cast<size_t>(icu->ucnv_getMaxCharSize(cnv))));
+  for (;;) {
+    char* target = out->data() + written;
+    UErrorCode err = U_ZERO_ERROR;
+    icu->ucnv_fromUnicode(cnv, &target, out->data() + out->size(), &source, sourceEnd, nullptr, true, &err);
+    written = static_cast<size_t>(target - out->data());
+    // More than the converter's largest character for each unit: room enough for the rest.
+    if (err == U_BUFFER_OVERFLOW_ERROR) {
+      out->resize(out->size() * 2);
+      continue;
+    }
+    if (U_FAILURE(err)) {
+      out->clear();
+      return false;
+    }
+    break;
   }
+  out->resize(written);
+  // Most text takes far less than that room: a string a caller keeps does not keep the room too.
+  if (out->capacity() - written > written) out->shrink_to_fit();
   return true;
 }
 
