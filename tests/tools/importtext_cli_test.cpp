@@ -1,7 +1,8 @@
-// The text of a page through `tavlo import` and back out through `tavlo html` and `tavlo mime`: words
-// of two scripts side by side in one paragraph, at lengths below and above 4 KB and past 64 KB, every
-// word read back from the page and from the message's HTML part as a browser reads them
-// (page_markup.py, html5lib), none turned into other letters.
+// The text of a page, and of a received message's HTML part, through `tavlo import` and back out
+// through `tavlo html` and `tavlo mime`: words of two scripts side by side in one paragraph, at
+// lengths below and above 4 KB and past 64 KB, every word read back from the page and from the
+// message's HTML part as a browser reads them (page_markup.py, html5lib), none turned into other
+// letters.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "../mime/received_fixture.h"
 #include "scratch_cli.h"
 #include "support/command.h"
 
@@ -39,7 +41,7 @@ class ImportTextCliTest : public clitest::ScratchCliTest {
 };
 
 // Each mix at each length is a paragraph of its own, so that each is a text of its own for the import
-// to translate; the page is imported once and rendered once each way.
+// to translate; the page and the message are each imported once and rendered once each way.
 TEST_F(ImportTextCliTest, MixedScriptsComeBackWordForWord) {
   const struct {
     const char* Name;
@@ -75,19 +77,24 @@ TEST_F(ImportTextCliTest, MixedScriptsComeBackWordForWord) {
     }
   }
   Write("page.html", page);
-  const testsupport::CommandRunApart imported = Tavlo("import page.html -o page.cd");
-  ASSERT_EQ(0, imported.Exit) << imported.Err;
-  const testsupport::CommandRunApart rendered = Tavlo("html page.cd -o out.html");
-  ASSERT_EQ(0, rendered.Exit) << rendered.Err;
-  const testsupport::CommandRunApart message = Tavlo("mime page.cd -o out.eml");
-  ASSERT_EQ(0, message.Exit) << message.Err;
-  for (const auto& [kind, name] : {std::pair<std::string, std::string>{"--page", "out.html"}, {"--eml", "out.eml"}}) {
-    const std::vector<std::string> read = Words(kind, name);
-    EXPECT_EQ(expected.size(), read.size()) << name;
-    for (const Paragraph& p : paragraphs) {
-      size_t inPlace = 0;
-      for (size_t i = p.First; i < p.First + p.Count && i < read.size(); ++i) inPlace += expected[i] == read[i] ? 1 : 0;
-      EXPECT_EQ(p.Count, inPlace) << name << ": " << p.Name;
+  Write("m.eml", received::Message(received::Leaf("text/html; charset=utf-8", "base64", page)));
+  for (const std::string source : {"page.html", "m.eml"}) {
+    SCOPED_TRACE(source);
+    const testsupport::CommandRunApart imported = Tavlo("import " + source + " -o in.cd");
+    ASSERT_EQ(0, imported.Exit) << imported.Err;
+    const testsupport::CommandRunApart rendered = Tavlo("html in.cd -o out.html");
+    ASSERT_EQ(0, rendered.Exit) << rendered.Err;
+    const testsupport::CommandRunApart message = Tavlo("mime in.cd -o out.eml");
+    ASSERT_EQ(0, message.Exit) << message.Err;
+    for (const auto& [kind, name] : {std::pair<std::string, std::string>{"--page", "out.html"}, {"--eml", "out.eml"}}) {
+      const std::vector<std::string> read = Words(kind, name);
+      EXPECT_EQ(expected.size(), read.size()) << name;
+      for (const Paragraph& p : paragraphs) {
+        size_t inPlace = 0;
+        for (size_t i = p.First; i < p.First + p.Count && i < read.size(); ++i)
+          inPlace += expected[i] == read[i] ? 1 : 0;
+        EXPECT_EQ(p.Count, inPlace) << name << ": " << p.Name;
+      }
     }
   }
 }
