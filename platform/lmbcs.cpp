@@ -134,25 +134,32 @@ bool EncodeFromUtf16(size_t row, const char16_t* text, size_t len, std::string* 
   UConverter* cnv = ConverterFor(row);
   if (cnv == nullptr) return false;
   const IcuCommon* icu = Icu();
+  // ICU takes at most 0x3FFFFFFF units and 0x7FFFFFFF bytes of room a call; a longer text goes in
+  // several calls, the converter keeping its state between them.
+  constexpr size_t kUnitsAtOnce = 0x3FFFFFFF;
+  constexpr size_t kRoomAtOnce = 0x7FFFFFFF;
   const auto* source = reinterpret_cast<const UChar*>(text);
   const UChar* const sourceEnd = source + len;
   size_t written = 0;
-  out->resize(UCNV_GET_MAX_BYTES_FOR_STRING(len, static_cast<size_t>(icu->ucnv_getMaxCharSize(cnv))));
+  out->resize((len + 10) * static_cast<size_t>(icu->ucnv_getMaxCharSize(cnv)));
   for (;;) {
+    const size_t units = std::min(static_cast<size_t>(sourceEnd - source), kUnitsAtOnce);
+    const size_t room = std::min(out->size() - written, kRoomAtOnce);
+    const bool last = units == static_cast<size_t>(sourceEnd - source);
     char* target = out->data() + written;
     UErrorCode err = U_ZERO_ERROR;
-    icu->ucnv_fromUnicode(cnv, &target, out->data() + out->size(), &source, sourceEnd, nullptr, true, &err);
+    icu->ucnv_fromUnicode(cnv, &target, target + room, &source, source + units, nullptr, last, &err);
     written = static_cast<size_t>(target - out->data());
-    // More than the converter's largest character for each unit: room enough for the rest.
+    // More than the converter's largest character for each unit: more room for the rest.
     if (err == U_BUFFER_OVERFLOW_ERROR) {
-      out->resize(out->size() * 2);
+      if (room < kRoomAtOnce) out->resize(out->size() * 2);
       continue;
     }
     if (U_FAILURE(err)) {
       out->clear();
       return false;
     }
-    break;
+    if (last) break;
   }
   out->resize(written);
   // Most text takes far less than that room: a string a caller keeps does not keep the room too.
