@@ -459,6 +459,7 @@ RTStatus ConvertParsedHTML(const char* words, AlterContext_Info* walk, HTMLImpor
     const RTStatus walked = WalkHTMLNodes(walk, import, import->Root, 1);
     if (walked != kRTOk && import->LastStatus == kRTOk) import->LastStatus = walked;
     if (import->RecordLost != 0) import->LastStatus = kRTNoMemory;
+    if (import->TextNotTranslated != kRTOk) import->LastStatus = import->TextNotTranslated;
 
     // The tree, the lexer, the walk's answers and the rules are done with: given back before the
     // records are copied into the item, so that the two are never held at once.

@@ -120,15 +120,6 @@ uint8_t* ImportCurrentFont(AlterContext_Info* walk) {
 
 uint8_t* ImportTextTemplate(AlterContext_Info* walk) { return ImportCurrentFont(walk) - kTemplateFontAt; }
 
-std::string ImportTextToLmbcs(const HTMLImport_Info* import, std::string_view text) {
-  const uint16_t charset = ImportTextCharset(import);
-  if (text.empty() || charset == plat::kCharsetLmbcs) return std::string(text);
-  std::string out;
-  if (plat::TranslateString(charset, plat::kCharsetLmbcs, text, &out) != plat::kOK || out.empty())
-    return std::string(text);
-  return out;
-}
-
 uint8_t FontElementFaceID(AlterContext_Info* walk, HTMLImport_Info* import, const char* value, uint8_t keep) {
   if (value == nullptr) return keep;
   std::string_view raw(value);

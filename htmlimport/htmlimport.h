@@ -219,6 +219,10 @@ struct HTMLImport_Info {
   // A record the pending list could not take for want of memory: the import fails with kRTNoMemory
   // whatever later steps leave in LastStatus, since the page would otherwise lose it unseen.
   uint32_t RecordLost;
+  // The status of the first text that did not translate into LMBCS (ImportTextToLmbcs), which left it
+  // out: the import fails with it whatever later steps leave in LastStatus. The text look-ups, which
+  // read the import as const, set it.
+  mutable RTStatus TextNotTranslated;
 };
 
 constexpr uint32_t kRawDeclared = 1;

@@ -1,6 +1,7 @@
 // The tree look-ups of the import. The searches by name go a level's siblings first, then into the
 // children of each sibling in turn; they keep their own stack of levels instead of recursing.
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -153,26 +154,26 @@ uint16_t ImportTextCharset(const HTMLImport_Info* import) {
   return import->CharsetID;
 }
 
+std::string ImportTextToLmbcs(const HTMLImport_Info* import, std::string_view text) {
+  const uint16_t charset = ImportTextCharset(import);
+  if (text.empty() || charset == plat::kCharsetLmbcs) return std::string(text);
+  std::string out;
+  const plat::Status status = plat::TranslateString(charset, plat::kCharsetLmbcs, text, &out);
+  if (status == plat::kOK) return out;
+  if (import != nullptr && import->TextNotTranslated == plat::kOK) import->TextNotTranslated = status;
+  return {};
+}
+
 size_t CopyTextNodeText(const HTMLImport_Info* import, const HTMLNode_Info* node, char* buffer, size_t capacity,
                         const char* fallback) {
   if (buffer == nullptr || capacity == 0) return 0;
   const HTMLLexer_Info* lexer = import != nullptr ? import->Lexer : nullptr;
-  if (node == nullptr || node->nodeType != kHTMLText || node->textStart >= node->textEnd || lexer == nullptr ||
-      node->textEnd > lexer->textLength) {
-    const std::string_view text = fallback != nullptr ? fallback : "";
-    const size_t n = plat::LmbcsFitLength(text.data(), text.size(), capacity - 1);
-    std::memcpy(buffer, text.data(), n);
-    buffer[n] = '\0';
-    return n;
-  }
-  const std::string_view text = NodeText(lexer, node);
-  size_t written = 0;
-  const plat::Status status = plat::TranslateText(ImportTextCharset(import), plat::kCharsetLmbcs, text.data(),
-                                                  text.size(), buffer, capacity - 1, &written);
-  if ((status != plat::kOK && status != plat::kErrBufferTooSmall) || written == 0) {
-    written = std::min(text.size(), capacity - 1);
-    std::memcpy(buffer, text.data(), written);
-  }
-  buffer[written] = '\0';
-  return written;
+  const bool hasText = node != nullptr && node->nodeType == kHTMLText && node->textStart < node->textEnd &&
+                       lexer != nullptr && node->textEnd <= lexer->textLength;
+  const std::string text =
+      hasText ? ImportTextToLmbcs(import, NodeText(lexer, node)) : std::string(fallback != nullptr ? fallback : "");
+  const size_t n = plat::LmbcsFitLength(text.data(), text.size(), capacity - 1);
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+  return n;
 }

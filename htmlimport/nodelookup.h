@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "htmlparser/htmlparser.h"
@@ -65,8 +66,13 @@ HTMLNode_Info* FindAncestorOf(const HTMLNode_Info* node, const char* firstName, 
 // The Notes character set of the lexer's text: UTF-8, which the lexer keeps in every encoding but
 // raw; in raw (RawText), the bytes as read, in CharsetID (0 meaning UTF-8; LMBCS from the mail reader).
 uint16_t ImportTextCharset(const HTMLImport_Info* import);
+// A text of the lexer's buffer (or an attribute value) in LMBCS. A text that does not translate is
+// left out (empty) and the import notes the translation's status in TextNotTranslated, which it
+// fails with: its bytes are never kept as they are, where they would read as other letters.
+std::string ImportTextToLmbcs(const HTMLImport_Info* import, std::string_view text);
 // Places the text node's text in LMBCS into buffer (capacity bytes with the NUL, never more; a
-// character is never cut), or the raw bytes when it does not translate. For a null node, a node that
-// is no text or an empty one, the fallback text (null: empty). Returns the length placed.
+// character is never cut); nothing when it does not translate (as ImportTextToLmbcs). For a null
+// node, a node that is no text or an empty one, the fallback text (null: empty). Returns the length
+// placed.
 size_t CopyTextNodeText(const HTMLImport_Info* import, const HTMLNode_Info* node, char* buffer, size_t capacity,
                         const char* fallback);

@@ -54,9 +54,6 @@ constexpr uint32_t kHeadingFontApplied = 0x80000000u;
 // template when the walk has no item), and that template.
 uint8_t* ImportCurrentFont(AlterContext_Info* walk);
 uint8_t* ImportTextTemplate(AlterContext_Info* walk);
-// A text of the lexer's buffer (or an attribute value) in LMBCS; the bytes as they are when they
-// do not translate.
-std::string ImportTextToLmbcs(const HTMLImport_Info* import, std::string_view text);
 // The face id a font element's "face" value names: the fixed faces, the import's FaceNames, else
 // the item's DefineFont (remembered while FaceNames has room). keep when no face can be had.
 uint8_t FontElementFaceID(AlterContext_Info* walk, HTMLImport_Info* import, const char* value, uint8_t keep);

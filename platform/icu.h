@@ -17,9 +17,9 @@ namespace plat {
 
 // The entry points used here, by ICU's own names (its headers append the version to each).
 #define TAVLO_ICU_COMMON_ENTRIES(X)                                                                        \
-  X(ucnv_open) X(ucnv_close) X(ucnv_reset) X(ucnv_setSubstString) X(ucnv_toUChars) X(ucnv_fromUChars)      \
+  X(ucnv_open) X(ucnv_close) X(ucnv_reset) X(ucnv_setSubstString) X(ucnv_toUChars)                         \
   X(ucnv_getName) X(ucnv_getCanonicalName) X(ucnv_compareNames) X(ucnv_getMaxCharSize)                    \
-  X(ucnv_getMinCharSize) X(ucnv_toUnicode)                                                                 \
+  X(ucnv_getMinCharSize) X(ucnv_toUnicode) X(ucnv_fromUnicode)                                             \
   X(ucnv_getNextUChar) X(u_foldCase) X(u_charType) X(u_isalnum) X(u_tolower) X(u_toupper)                 \
   X(unorm2_getNFDInstance) X(unorm2_getDecomposition)
 #define TAVLO_ICU_COLLATION_ENTRIES(X) \

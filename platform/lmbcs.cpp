@@ -122,6 +122,11 @@ bool DecodeToUtf16(size_t row, const char* src, size_t len, std::u16string* out)
   return true;
 }
 
+// Written in one pass into room for the longest the text can become. The converter's own count ahead
+// of the writing (ICU's preflight) is not used: it counts in pieces, and LMBCS picks the group of a
+// character that several groups hold by the group it wrote last, which each piece forgets, so the
+// count can differ from what one pass writes (Cyrillic or Greek mixed with Chinese, Japanese or
+// Korean, past about 4 KB). One pass also makes a text's bytes the same whatever room it is given.
 bool EncodeFromUtf16(size_t row, const char16_t* text, size_t len, std::string* out) {
   out->clear();
   if (len == 0) return true;
@@ -129,18 +134,36 @@ bool EncodeFromUtf16(size_t row, const char16_t* text, size_t len, std::string* 
   UConverter* cnv = ConverterFor(row);
   if (cnv == nullptr) return false;
   const IcuCommon* icu = Icu();
-  UErrorCode err = U_ZERO_ERROR;
-  const int32_t need = icu->ucnv_fromUChars(cnv, nullptr, 0, text, static_cast<int32_t>(len), &err);
-  if (err != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(err)) return false;
-  if (need <= 0) return U_SUCCESS(err) || err == U_BUFFER_OVERFLOW_ERROR;
-  out->resize(static_cast<size_t>(need));
-  err = U_ZERO_ERROR;
-  icu->ucnv_reset(cnv);
-  const int32_t n = icu->ucnv_fromUChars(cnv, out->data(), need, text, static_cast<int32_t>(len), &err);
-  if (U_FAILURE(err) || n != need) {
-    out->clear();
-    return false;
+  // ICU takes at most 0x3FFFFFFF units and 0x7FFFFFFF bytes of room a call; a longer text goes in
+  // several calls, the converter keeping its state between them.
+  constexpr size_t kUnitsAtOnce = 0x3FFFFFFF;
+  constexpr size_t kRoomAtOnce = 0x7FFFFFFF;
+  const auto* source = reinterpret_cast<const UChar*>(text);
+  const UChar* const sourceEnd = source + len;
+  size_t written = 0;
+  out->resize((len + 10) * static_cast<size_t>(icu->ucnv_getMaxCharSize(cnv)));
+  for (;;) {
+    const size_t units = std::min(static_cast<size_t>(sourceEnd - source), kUnitsAtOnce);
+    const size_t room = std::min(out->size() - written, kRoomAtOnce);
+    const bool last = units == static_cast<size_t>(sourceEnd - source);
+    char* target = out->data() + written;
+    UErrorCode err = U_ZERO_ERROR;
+    icu->ucnv_fromUnicode(cnv, &target, target + room, &source, source + units, nullptr, last, &err);
+    written = static_cast<size_t>(target - out->data());
+    // More than the converter's largest character for each unit: more room for the rest.
+    if (err == U_BUFFER_OVERFLOW_ERROR) {
+      if (room < kRoomAtOnce) out->resize(out->size() * 2);
+      continue;
+    }
+    if (U_FAILURE(err)) {
+      out->clear();
+      return false;
+    }
+    if (last) break;
   }
+  out->resize(written);
+  // Most text takes far less than that room: a string a caller keeps does not keep the room too.
+  if (out->capacity() - written > written) out->shrink_to_fit();
   return true;
 }
 

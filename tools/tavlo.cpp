@@ -879,7 +879,9 @@ int Run(const Arguments& args) {
     Fail(args.Input + ": " + what + ": nothing was written");
     return 1;
   }
-  if (args.Kind == Job::Html && !files.Commit()) {
+  // The folder goes in place with the page or not at all: one the page could not follow is taken back
+  // (files' destructor), and an earlier folder stays as it was.
+  if (args.Kind == Job::Html && !files.Place()) {
     Fail("cannot put the pictures and attachments in place as " + filesFolder + ": " + std::strerror(errno));
     return 1;
   }
@@ -887,6 +889,7 @@ int Run(const Arguments& args) {
     Fail("cannot write " + args.Output + ": " + std::strerror(errno));
     return 1;
   }
+  files.Finish();
   // What the engine told the user on the way (a picture it could not write, say) is said, not dropped.
   for (const std::string& message : g_messages)
     std::fprintf(stderr, "%s: warning: %s\n", kProgram, EscapedForTerminal(args.Input + ": " + message).c_str());
@@ -1211,7 +1214,9 @@ int RunImport(const Arguments& args) {
   }
   // The attachments' folder belongs to the .CD file: a folder an earlier import left beside it goes
   // with the file it replaces (a message without attachments leaves none), so that the folder a
-  // rendering reads always holds this body's files.
+  // rendering reads always holds this body's files. It goes in place with the file or not at all: when
+  // the file cannot take its place, the new folder is taken back (attached's destructor) and the
+  // earlier one stays as it was.
   const std::string folder = AttachmentsFolderOf(args.Output);
   PendingFolder attached(folder);
   if (!attached.Create()) {
@@ -1220,7 +1225,7 @@ int RunImport(const Arguments& args) {
   }
   if (!WriteAttachedFiles(attached.Path(), files)) return 1;
   std::vector<std::pair<std::string, std::string>>().swap(files);
-  if (!attached.Commit()) {
+  if (!attached.Place()) {
     Fail("cannot put the attachments in place as " + folder + ": " + std::strerror(errno));
     return 1;
   }
@@ -1228,6 +1233,7 @@ int RunImport(const Arguments& args) {
     Fail("cannot write " + args.Output + ": " + std::strerror(errno));
     return 1;
   }
+  attached.Finish();
   return 0;
 }
 

@@ -1,8 +1,9 @@
 // The import's front ends and drivers: the options each reads into the context, the statuses of each
-// way out (no source, web images refused, parser errors), that the walk's stream is never left
-// diverted, the character set the text nodes are read in (UTF-8, Latin-1 and raw sources, a page whose
-// meta element declares another set), and AppendHTML through the exported classes: received mail's
-// pass-through class, hidden text on pages with and without Office namespaces.
+// way out (no source, web images refused, parser errors, a text that does not translate), that the
+// walk's stream is never left diverted, the character set the text nodes are read in (UTF-8, Latin-1
+// and raw sources, a page whose meta element declares another set), and AppendHTML through the
+// exported classes: received mail's pass-through class, hidden text on pages with and without Office
+// namespaces.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -249,6 +250,21 @@ TEST_F(FrontEndTest, FileImportReadsThePageInTheSetItsMetaDeclares) {
   Walk walk(&session_);
   EXPECT_EQ(ConvertParsedHTML("indent", walk.context, import.get()), kRTBadArgument);
   EXPECT_EQ(import->CharsetID, plat::kCharsetIso88591);
+  ReleaseImportContents(import.get());
+}
+
+// A page whose text does not translate into LMBCS fails its conversion with the translation's status,
+// whatever the walk answered: raw bytes declared in "VISCII", a set the host names (3314) that no
+// converter serves. They were kept as they were, to read as code page 850.
+TEST_F(FrontEndTest, TextThatDoesNotTranslateFailsTheConversion) {
+  const std::string path = WriteFile("viscii.html",
+                                     "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=VISCII\">"
+                                     "</head><body><p>Vi\xF2t</p></body></html>");
+  auto import = std::make_unique<HTMLImport_Info>();
+  ASSERT_EQ(ParseHTMLFile(path.c_str(), "indent CharEncoding=raw", import.get()), kRTOk);
+  Walk walk(&session_);
+  EXPECT_EQ(ConvertParsedHTML("indent", walk.context, import.get()), plat::kErrBadCharset);
+  EXPECT_EQ(import->CharsetID, 3314);
   ReleaseImportContents(import.get());
 }
 

@@ -1,6 +1,7 @@
 // The tree look-ups: attribute values, inherited attributes, sibling-first searches, text below a
-// node and a text node's text in LMBCS (from UTF-8, Latin-1 and raw pages); and every walk over a
-// tree far deeper than any call stack would take.
+// node and a text node's text in LMBCS (from UTF-8, Latin-1 and raw pages; a text that does not
+// translate left out, with its status); and every walk over a tree far deeper than any call stack
+// would take.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "import_fixture.h"
 #include "platform/lmbcs.h"
+#include "store/charset.h"
 
 namespace {
 
@@ -150,6 +152,29 @@ TEST_F(ImportTest, TextNodeCopiesKeepToTheBuffer) {
   EXPECT_EQ(CopyTextNodeText(import_.get(), nullptr, buffer, sizeof buffer, nullptr), 0u);
   EXPECT_STREQ(buffer, "");
   EXPECT_EQ(CopyTextNodeText(import_.get(), text, buffer, 0, nullptr), 0u);
+}
+
+// A text that does not translate into LMBCS is left out and the import notes why, the first status
+// kept; its bytes never stand in for it, where they would read as code page 850. "VISCII" (3314) is
+// a set the host names that no converter serves.
+TEST_F(ImportTest, TextThatDoesNotTranslateIsLeftOutWithItsStatus) {
+  Parse("<p>Vi\xF2t</p><div>\xE1</div>", kEncodingRaw);
+  import_->RawText = kRawDeclared;
+  import_->CharsetID = CharsetNameToID("VISCII", plat::kCharsetUtf8);
+  ASSERT_EQ(import_->CharsetID, 3314);
+  char buffer[16] = "stale";
+  EXPECT_EQ(CopyTextNodeText(import_.get(), Find("p")->firstChild, buffer, sizeof buffer, "fallback"), 0u);
+  EXPECT_STREQ(buffer, "");
+  EXPECT_EQ(import_->TextNotTranslated, plat::kErrBadCharset);
+  import_->TextNotTranslated = plat::kErrTranslate;
+  EXPECT_EQ(ImportTextToLmbcs(import_.get(), NodeText(import_->Lexer, Find("div")->firstChild)), "");
+  EXPECT_EQ(import_->TextNotTranslated, plat::kErrTranslate);
+  // Text in a set that translates notes nothing.
+  import_->TextNotTranslated = kRTOk;
+  import_->CharsetID = 33;
+  EXPECT_EQ(Utf8(buffer, CopyTextNodeText(import_.get(), Find("p")->firstChild, buffer, sizeof buffer, nullptr)),
+            "Vi\xC5\x88t");
+  EXPECT_EQ(import_->TextNotTranslated, kRTOk);
 }
 
 // A chain of nested div elements, deeper than the parser would build and than any call stack would

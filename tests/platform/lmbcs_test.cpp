@@ -489,6 +489,57 @@ TEST(LmbcsTranslate, TooSmallWritesWholeCharactersOnly) {
   EXPECT_EQ(len, 0u);
 }
 
+// Words of two scripts side by side, repeated to lengths below and above 4 KB and past 64 KB. Into
+// LMBCS and back every character comes through, by each road in: the strings, the bounded buffer (with
+// room for all of it, and with room for half, which takes whole characters), and the characters.
+TEST(LmbcsTranslate, MixedScriptsOfAnyLengthComeBack) {
+  const struct {
+    const char* Name;
+    const char* Words;  // UTF-8, ending in a blank
+  } mixes[] = {
+      {"Cyrillic and Chinese", "Привет 你好 "},
+      {"Greek and Chinese", "Καλημέρα 世界 "},
+      {"Cyrillic and Korean", "Здравствуйте 안녕하세요 "},
+      {"Greek and Japanese", "Ελλάδα こんにちは 日本語 "},
+      {"Latin and Chinese", "Grüße 你好 "},
+      {"Hebrew and Japanese", "שלום カタカナ "},
+      {"Thai and Cyrillic", "สวัสดี Мир "},
+      {"Chinese and emoji", "中文 \xF0\x9F\x98\x80 "},
+  };
+  for (const auto& mix : mixes) {
+    for (const size_t bytes : {2000u, 4300u, 9000u, 70000u}) {
+      const std::string words = mix.Words;
+      std::string utf8;
+      while (utf8.size() < bytes) utf8 += words;
+      SCOPED_TRACE(std::string(mix.Name) + ", " + std::to_string(utf8.size()) + " bytes");
+      std::string lmbcs = "stale", back = "stale";
+      ASSERT_EQ(plat::TranslateString(plat::kCharsetUtf8, plat::kCharsetLmbcs, utf8, &lmbcs), plat::kOK);
+      ASSERT_EQ(plat::TranslateString(plat::kCharsetLmbcs, plat::kCharsetUtf8, lmbcs, &back), plat::kOK);
+      EXPECT_TRUE(back == utf8);
+      EXPECT_TRUE(plat::Utf8ToLmbcs(utf8) == lmbcs);
+      EXPECT_TRUE(plat::LmbcsToUtf8(plat::LmbcsEncode(plat::LmbcsDecode(lmbcs))) == utf8);
+
+      std::vector<char> room(lmbcs.size() + 1, 'Z');
+      size_t length = 0;
+      EXPECT_EQ(plat::TranslateText(plat::kCharsetUtf8, plat::kCharsetLmbcs, utf8.data(), utf8.size(), room.data(),
+                                    lmbcs.size(), &length),
+                plat::kOK);
+      EXPECT_EQ(room[lmbcs.size()], 'Z');
+      EXPECT_TRUE(plat::LmbcsToUtf8(std::string(room.data(), length)) == utf8);
+
+      const size_t half = lmbcs.size() / 2;
+      EXPECT_EQ(plat::TranslateText(plat::kCharsetUtf8, plat::kCharsetLmbcs, utf8.data(), utf8.size(), room.data(),
+                                    half, &length),
+                plat::kErrBufferTooSmall);
+      ASSERT_LE(length, half);
+      EXPECT_GT(length, half - 7);  // at most one character of two Unicode-group halves short
+      const std::string taken = plat::LmbcsToUtf8(std::string(room.data(), length));
+      EXPECT_FALSE(taken.empty());
+      EXPECT_TRUE(utf8.compare(0, taken.size(), taken) == 0);
+    }
+  }
+}
+
 }  // namespace
 
 namespace {

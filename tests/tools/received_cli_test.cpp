@@ -495,6 +495,52 @@ TEST_F(ReceivedCliTest, AnImportReplacesTheFolderOfTheFileItReplaces) {
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/x_attachments"));
 }
 
+// A folder goes in place with its file or not at all: when the file cannot take its place (a folder
+// stands at its name), the job fails, its new folder is gone and the one an earlier run left stays as
+// it was (an import had put its new attachments folder in place already, and the earlier one was
+// lost). The same for the page's folder of `tavlo html`; and with no earlier folder, none is left.
+TEST_F(ReceivedCliTest, AFolderIsPutInPlaceWithItsFileOrNotAtAll) {
+  Write("m.eml", Message(Multi("mixed", {Leaf("text/html; charset=utf-8", "7bit", "<p>new</p>"),
+                                         Leaf("text/plain; name=\"a.txt\"", "base64", "new file\n",
+                                              "Content-Disposition: attachment; filename=\"a.txt\"")})));
+  ASSERT_EQ(0, Tavlo("import m.eml -o m.cd").Exit);
+  const struct {
+    const char* Job;
+    const char* Output;
+    const char* Folder;
+  } cases[] = {
+      {"import m.eml -o x.cd", "x.cd", "x_attachments"},
+      {"html m.cd -o x.html", "x.html", "x_files"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Job);
+    std::filesystem::create_directory(dir_ + "/" + c.Output);
+    for (const bool earlier : {true, false}) {
+      if (earlier) {
+        std::filesystem::create_directory(dir_ + "/" + c.Folder);
+        Write(std::string(c.Folder) + "/a.txt", "earlier file\n");
+      }
+      const Run r = Tavlo(c.Job);
+      EXPECT_EQ(1, r.Exit) << r.Err;
+      EXPECT_NE(std::string::npos, r.Err.find(std::string("cannot write ") + c.Output)) << r.Err;
+      EXPECT_TRUE(std::filesystem::is_directory(dir_ + "/" + c.Output));
+      if (earlier) {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_ + "/" + c.Folder))
+          names.push_back(entry.path().filename().string());
+        EXPECT_EQ(std::vector<std::string>{"a.txt"}, names);
+        EXPECT_EQ("earlier file\n", Read(std::string(c.Folder) + "/a.txt"));
+        std::filesystem::remove_all(dir_ + "/" + c.Folder);
+      } else {
+        EXPECT_FALSE(std::filesystem::exists(dir_ + "/" + c.Folder));
+      }
+      // Nothing of the job's temporaries stays beside them.
+      for (const auto& entry : std::filesystem::directory_iterator(dir_))
+        EXPECT_NE('.', entry.path().filename().string()[0]) << entry.path();
+    }
+  }
+}
+
 // A name is the same characters wherever it goes: the file beside the .CD file, the file the page
 // writes and links, and the attachment of the message sent again.
 TEST_F(ReceivedCliTest, ANameIsTheSameCharactersOnDiskInThePageAndInMime) {
