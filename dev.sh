@@ -134,6 +134,7 @@ case "${1:-}" in
       '^BM_ReceivedPictureShown/'
       '^BM_RoutePictures/'
       '^BM_ReceivedPage(Write|Parse|Peak)/'
+      '^BM_ReceivedParagraph/'
     )
     echo "Running the benchmarks (a few minutes)..."
     if ! build-bench/bench/tavlo_bench \

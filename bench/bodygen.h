@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -91,10 +92,10 @@ std::string MixedMessageHead(const std::string& boundary);
 // A short HTML part, then `parts` text parts of one byte each, as a mailing tool splits a listing
 // (made once a count, kept for the process).
 const std::string& TextPartsMessage(int64_t parts);
-// One run of `tavlo JOB INPUT -o OUTPUT` in a child process, its output thrown away; *peakKB is the
-// child's peak resident set, read from its VmHWM as it exits, and *seconds (when given) its processor
-// time. False when it did not exit with 0.
+// One run of `tavlo JOB INPUT -o OUTPUT [MORE...]` in a child process, its output thrown away;
+// *peakKB is the child's peak resident set, read from its VmHWM as it exits, and *seconds (when given)
+// its processor time. False when it did not exit with 0.
 bool RunCommand(const char* job, const std::string& input, const std::string& output, double* peakKB,
-                double* seconds = nullptr);
+                double* seconds = nullptr, std::initializer_list<const char*> more = {});
 
 }  // namespace bench

@@ -20,6 +20,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "bench/bodygen.h"
 #include "mime/emlloader.h"
@@ -84,14 +85,17 @@ static double HighWaterKB(pid_t pid) {
 }
 
 // One run of the command, traced only to read its peak as it exits; false when it did not exit with 0.
-bool RunCommand(const char* job, const std::string& input, const std::string& output, double* peakKB, double* seconds) {
+bool RunCommand(const char* job, const std::string& input, const std::string& output, double* peakKB, double* seconds,
+                std::initializer_list<const char*> more) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const char* argv[] = {TAVLO_CLI, job, input.c_str(), "-o", output.c_str(), nullptr};
+  std::vector<const char*> argv = {TAVLO_CLI, job, input.c_str(), "-o", output.c_str()};
+  argv.insert(argv.end(), more.begin(), more.end());
+  argv.push_back(nullptr);
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, TAVLO_CLI, &actions, nullptr, const_cast<char* const*>(argv), environ);
+  const int spawned = posix_spawn(&pid, TAVLO_CLI, &actions, nullptr, const_cast<char* const*>(argv.data()), environ);
   posix_spawn_file_actions_destroy(&actions);
   *peakKB = 0;
   if (spawned != 0) return false;

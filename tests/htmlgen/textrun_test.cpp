@@ -367,6 +367,41 @@ TEST_F(TextRunTest, TheContentOfATextGroupEndsAtItsEndRecord) {
   EXPECT_EQ("ac", Render(r));
 }
 
+// One paragraph of many font changes, as a received message's alternating emphasis or sizes give it:
+// the long paragraph is written as its pairs of runs are alone, and finding what stands before each
+// run (the group that decides its colour) visits each record once, not every run before it.
+TEST_F(TextRunTest, AParagraphOfManyFontChangesIsWalkedOnce) {
+  struct Case {
+    const char* name;
+    FontId first, second;
+    std::string pair;
+  };
+  const Case cases[] = {
+      {"bold and italic", Font(kSans, kBold, 0, 10), Font(kSans, kItalic, 0, 10), "<b>s</b><i>t</i>"},
+      {"sizes", Font(kSans, 0, 0, 14), Font(kSans, 0, 0, 12),
+       "<span style=\"font-size: 14pt; \">s</span><span style=\"font-size: 12pt; \">t</span>"},
+      {"face and underline", Font(kArial, 0, 0, 10), Font(kSans, kUnderline, 0, 10),
+       "<span style=\"font-family: 'Arial'; \">s</span><span style=\"text-decoration: underline; \">t</span>"},
+      {"strike and superscript", Font(kSans, kStrike, 0, 10), Font(kSans, kSup, 0, 10),
+       "<span style=\"text-decoration: line-through; \">s</span><sup>t</sup>"},
+      {"colour and subscript", kRedFont, Font(kSans, kSub, 0, 10), "<span style=\"color: #ff0000; \">s</span><sub>t</sub>"},
+  };
+  constexpr int kPairs = 300;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.pair, Render(Records().Text("s", c.first).Text("t", c.second)));
+    Records r;
+    std::string expected;
+    for (int i = 0; i < kPairs; ++i) {
+      r.Text("s", c.first).Text("t", c.second);
+      expected += c.pair;
+    }
+    EXPECT_EQ(expected, Render(r));
+    EXPECT_EQ(0, renderStatus);
+    EXPECT_LE(ctx->RecordsWalkedBack, r.Count());
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Empty runs
 
