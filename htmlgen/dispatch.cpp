@@ -580,6 +580,7 @@ void SetXMLWriters(const XMLWriterSet* writers) { gWriters = writers != nullptr 
 static void ForgetRecordWalks(XMLGen_Info* ctx) {
   ctx->TextBeforeRun = {};
   ctx->ParagraphBeforeEmptyRun = {};
+  ctx->ParagraphAfterEmptyRun = {};
   ctx->ParagraphBeforeRule = {};
   ctx->PictureOffset = {};
 }

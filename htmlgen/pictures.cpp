@@ -174,7 +174,7 @@ void InstanceAndOffset(XMLGen_Info* ctx, const CDRecordNode* extraOf, const CDRe
     return;
   }
   *instance = 0;
-  *offset = countFrom != nullptr ? GetRecordItemOffset(nullptr, countFrom, &ctx->PictureOffset, &ctx->RecordsWalkedBack) : 0;
+  *offset = countFrom != nullptr ? GetRecordItemOffset(nullptr, countFrom, &ctx->PictureOffset, &ctx->RecordsWalked) : 0;
 }
 
 // The source of a file the picture was written to, as `relative` ("sub/name") below ImageDirectory.

@@ -385,7 +385,7 @@ RTStatus WriteHorizontalRule(XMLGen_Info* ctx) {
         return n->Signature != kSigPABReference && !IsTableCell(n->Signature) && !IsTableBegin(n->Signature) &&
                !IsTableEnd(n->Signature);
       },
-      &ctx->ParagraphBeforeRule, &ctx->RecordsWalkedBack);
+      &ctx->ParagraphBeforeRule, &ctx->RecordsWalked);
   uint16_t id = 0;
   _CDPABDEFEXT def;
   if (reference != nullptr && PABReferenceID(reference, &id) && DefinitionBeforeNode(ctx, reference, id, &def)) {

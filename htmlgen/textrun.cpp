@@ -96,18 +96,22 @@ bool EndsParagraphLine(const CDRecordNode* node) {
 bool AloneInParagraph(XMLGen_Info* ctx, const CDRecordNode* run) {
   const CDRecordNode* shown = WalkBackWhile(
       run->Prev, [](const CDRecordNode* p) { return p->Signature != kSigPABReference && !HasCharacters(p); },
-      &ctx->ParagraphBeforeEmptyRun, &ctx->RecordsWalkedBack);
+      &ctx->ParagraphBeforeEmptyRun, &ctx->RecordsWalked);
   if (shown != nullptr && shown->Signature != kSigPABReference) return false;
-  for (const CDRecordNode* n = run->Next; n != nullptr && n->Signature != kSigPABReference; n = n->Next)
-    if (HasCharacters(n) || EndsParagraphLine(n)) return false;
-  return true;
+  const CDRecordNode* after = WalkForwardWhile(
+      run->Next,
+      [](const CDRecordNode* n) {
+        return n->Signature != kSigPABReference && !HasCharacters(n) && !EndsParagraphLine(n);
+      },
+      &ctx->ParagraphAfterEmptyRun, &ctx->RecordsWalked);
+  return after == nullptr || after->Signature == kSigPABReference;
 }
 
 // The colour value of the run: inside a BEGIN group the last colour record among the text records
 // after the run, otherwise a colour record right after it; null when there is none.
 const uint8_t* RunColor(XMLGen_Info* ctx, const CDRecordNode* run) {
   const CDRecordNode* before = WalkBackWhile(
-      run->Prev, [](const CDRecordNode* p) { return IsTextSignature(p); }, &ctx->TextBeforeRun, &ctx->RecordsWalkedBack);
+      run->Prev, [](const CDRecordNode* p) { return IsTextSignature(p); }, &ctx->TextBeforeRun, &ctx->RecordsWalked);
   const CDRecordNode* color = nullptr;
   if (before != nullptr && before->Signature == kSigBegin) {
     for (const CDRecordNode* n = run->Next; n != nullptr; n = n->Next) {

@@ -487,18 +487,20 @@ struct XMLGen_Info {
   // rendering has read, each read and written once however many graphics show it (owned; released
   // with the context).
   struct StoredPictures_Info* StoredPictures;
-  // The walks back along the list that the writers make for each record they write: the text run
-  // back over the text records before it (htmlgen/textrun.cpp), the empty run back to its paragraph's
-  // reference, the rule back to its paragraph's reference or cell (htmlgen/rules.cpp), and the
-  // picture's item offset (htmlgen/pictures.cpp). Each remembers its last walk, so that the records of
-  // one long paragraph are walked once rather than once for every run, rule or picture in it;
-  // forgotten at the start of every depth-0 run (the list may have changed between runs).
-  // RecordsWalkedBack counts the records these walks visit, over the whole generation.
+  // The walks along the list that the writers make for each record they write: the text run back
+  // over the text records before it (htmlgen/textrun.cpp), the empty run back and on to its
+  // paragraph's references, the rule back to its paragraph's reference or cell (htmlgen/rules.cpp),
+  // and the picture's item offset (htmlgen/pictures.cpp). Each remembers its last walk, so that the
+  // records of one long paragraph are walked a bounded number of times rather than once for every
+  // run, rule or picture in it; forgotten at the start of every depth-0 run (the list may have
+  // changed between runs). RecordsWalked counts the records these walks visit, over the whole
+  // generation.
   RecordWalkMemo TextBeforeRun;
   RecordWalkMemo ParagraphBeforeEmptyRun;
+  RecordWalkMemo ParagraphAfterEmptyRun;
   RecordWalkMemo ParagraphBeforeRule;
   RecordOffsetMemo PictureOffset;
-  uint64_t RecordsWalkedBack;
+  uint64_t RecordsWalked;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -254,5 +254,29 @@ const CDRecordNode* WalkBackWhile(const CDRecordNode* from, Passes passes, Recor
   return n;
 }
 
+// Walks forward from `from` (itself included) while `passes` holds; returns the first record that
+// does not pass, or null. The memo keeps a stretch of passing records and the record behind it: a
+// walk from inside that stretch (a walk back from `from` over passing records reaches its start)
+// answers with the record behind it, so the walks of one kind made from one record after another
+// visit each record a bounded number of times. The same conditions as WalkBackWhile's hold.
+template <class Passes>
+const CDRecordNode* WalkForwardWhile(const CDRecordNode* from, Passes passes, RecordWalkMemo* memo,
+                                     uint64_t* steps) {
+  if (memo->From != nullptr) {
+    for (const CDRecordNode* n = from; n != nullptr; n = n->Prev) {
+      ++*steps;
+      if (!passes(n)) break;
+      if (n == memo->From) {
+        memo->From = from;
+        return memo->Stop;
+      }
+    }
+  }
+  const CDRecordNode* n = from;
+  for (; n != nullptr && passes(n); n = n->Next) ++*steps;
+  *memo = RecordWalkMemo{from, n};
+  return n;
+}
+
 // Padded length of a record as stored.
 constexpr uint32_t PaddedRecordLength(uint32_t length) { return length + (length & 1u); }

@@ -450,7 +450,7 @@ TEST_F(DiskPicturesTest, ThePicturesOfAParagraphCountTheirOffsetsAlongIt) {
   EXPECT_EQ(expected, written);
   EXPECT_EQ("GIF89a-0", testsupport::ReadFileBytes(dir_ + "/" + expected.front().substr(5)));
   EXPECT_EQ("GIF89a-299", testsupport::ReadFileBytes(dir_ + "/" + expected.back().substr(5)));
-  EXPECT_LE(ctx->RecordsWalkedBack, r.Count());
+  EXPECT_LE(ctx->RecordsWalked, r.Count());
 }
 
 // A picture whose bytes cannot be written is shown without a source and the page goes on; one kept

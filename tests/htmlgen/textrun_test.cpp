@@ -398,7 +398,7 @@ TEST_F(TextRunTest, AParagraphOfManyFontChangesIsWalkedOnce) {
     }
     EXPECT_EQ(expected, Render(r));
     EXPECT_EQ(0, renderStatus);
-    EXPECT_LE(ctx->RecordsWalkedBack, r.Count());
+    EXPECT_LE(ctx->RecordsWalked, r.Count());
   }
 }
 
@@ -423,6 +423,33 @@ TEST_F(TextRunTest, AnEmptyRunAloneInItsParagraphIsALineBreakInItsMarkup) {
     r.PabDef(1).PabRef(1).Text("", kRedFont).Par().PabRef(1).Text("next");
     EXPECT_EQ(c.html, Render(r, c.options, c.mode)) << c.name;
   }
+}
+
+// A paragraph of anchors, each with the empty run an import writes behind it: the long paragraph is
+// written as one anchor is alone, and deciding whether each empty run stands alone visits each record
+// a bounded number of times, not every record up to the paragraph's end.
+TEST_F(TextRunTest, EmptyRunsOfALongParagraphAreDecidedInOneWalk) {
+  constexpr int kAnchors = 600;
+  auto paragraph = [](int anchors) {
+    Records r;
+    r.PabDef(1).PabRef(1);
+    for (int i = 0; i < anchors; ++i) r.Anchor("a" + std::to_string(i)).Text("", kRedFont);
+    return r;
+  };
+  const std::string one = Render(paragraph(1), "SuppressDivInfo=Yes");
+  const std::string first = "<a name=\"a0\"></a>";
+  const size_t at = one.find(first);
+  ASSERT_NE(std::string::npos, at) << one;
+  std::string expected = one.substr(0, at);
+  const std::string behind = one.substr(at + first.size());
+  const size_t end = behind.find("</div>");
+  ASSERT_NE(std::string::npos, end) << one;
+  for (int i = 0; i < kAnchors; ++i) expected += "<a name=\"a" + std::to_string(i) + "\"></a>" + behind.substr(0, end);
+  expected += behind.substr(end);
+  const Records r = paragraph(kAnchors);
+  EXPECT_EQ(expected, Render(r, "SuppressDivInfo=Yes"));
+  EXPECT_EQ(0, renderStatus);
+  EXPECT_LE(ctx->RecordsWalked, 4 * r.Count());
 }
 
 TEST_F(TextRunTest, AnEmptyRunBesideTextWritesNothing) {

@@ -157,7 +157,7 @@ TEST_F(WritersTest, RulesOfOneParagraphWalkItOnce) {
     const Records r = body(kRules);
     EXPECT_EQ(expected, Render(r, "SuppressDivInfo=Yes"));
     EXPECT_EQ(0, renderStatus);
-    EXPECT_LE(ctx->RecordsWalkedBack, r.Count());
+    EXPECT_LE(ctx->RecordsWalked, r.Count());
   }
 }
 

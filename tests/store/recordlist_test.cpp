@@ -494,7 +494,7 @@ TEST_F(RecordListTest, RecordItemOffsetsCarriedAlongAWalkVisitEachRecordOnce) {
   const auto n = Nodes();
   const auto s = Segments();
   ASSERT_EQ(700u, n.size());
-  for (const CDSegment_Info* segment : {static_cast<const CDSegment_Info*>(nullptr), s[1]}) {
+  for (const CDSegment_Info* segment : {static_cast<const CDSegment_Info*>(nullptr), static_cast<const CDSegment_Info*>(s[1])}) {
     RecordOffsetMemo memo{};
     uint64_t steps = 0;
     const size_t from = segment == nullptr ? 0 : 400;
@@ -533,6 +533,30 @@ TEST_F(RecordListTest, WalksBackRememberTheirLastWalk) {
   EXPECT_EQ(n.size(), steps);
   EXPECT_EQ(nullptr, WalkBackWhile(n[0], [](const CDRecordNode*) { return true; }, &memo, &steps));
   EXPECT_EQ(n.size() + 1, steps);
+}
+
+// A walk forward from inside the stretch the walk before it passed takes that walk's answer; the
+// walks from one record after another visit each record a bounded number of times.
+TEST_F(RecordListTest, WalksForwardRememberTheStretchTheyPassed) {
+  Records r;
+  r.Par();
+  for (int i = 0; i < 100; ++i) r.Text("");
+  r.Par();
+  for (int i = 0; i < 100; ++i) r.Text("");
+  ASSERT_EQ(plat::kOK, testsupport::AddRichTextInstance(note, kBody, r));
+  ASSERT_NE(nullptr, Load());
+  const auto n = Nodes();
+  ASSERT_EQ(202u, n.size());
+  auto text = [](const CDRecordNode* node) { return node->Signature == kSigTextRun; };
+  RecordWalkMemo memo{};
+  uint64_t steps = 0;
+  for (size_t i = 0; i < n.size(); ++i) {
+    const CDRecordNode* expected = i == 0 ? n[0] : i <= 101 ? n[101] : nullptr;
+    ASSERT_EQ(expected, WalkForwardWhile(n[i], text, &memo, &steps)) << i;
+  }
+  EXPECT_LE(steps, 3 * n.size());
+  // A walk from before the stretch walks on.
+  EXPECT_EQ(n[101], WalkForwardWhile(n[50], text, &memo, &steps));
 }
 
 TEST_F(RecordListTest, InsertAfterAndInlineNodes) {
