@@ -138,6 +138,7 @@ case "${1:-}" in
       '^BM_(Mime|Route)PicturePlaces/'
       '^BM_ReceivedPage(Write|Parse|Peak)/'
       '^BM_(Attachments|StoredPictures)(Html|Mime|Route)/'
+      '^BM_ReceivedParagraph/'
       '^BM_Sweep/'
     )
     echo "Running the benchmarks (a few minutes, and the growth sweep some ten more)..."

@@ -96,6 +96,7 @@ def main(path):
     print_received_page(report)
     print_table_cells(report)
     print_attachment_lookups(report)
+    print_received_paragraph(report)
     print_sweep(report)
 
 
@@ -713,6 +714,44 @@ def print_attachment_lookups(report):
                 ratio = b[0] / a[0]
                 print(f"  {job:<5} 8 times the {what} cost {ratio:.1f} times the time (at most 10): "
                       f"{'met' if ratio <= 10 else 'MISSED'}")
+
+
+
+PARAGRAPH_CONTENTS = {0: "places of one picture", 1: "bold and italic pairs", 2: "font sizes", 3: "rules"}
+PARAGRAPH_JOBS = {0: "html", 1: "xhtml", 2: "mime", 3: "route"}
+
+
+def print_received_paragraph(report):
+    """Received mail whose one paragraph holds 2,500 and 20,000 places of one picture, bold and italic
+    pairs, font sizes or rules, through `tavlo html`, `html --xhtml`, `mime` and `route` (the child's
+    processor time): 8 times the count at most 10 times the time, for every content and command."""
+    runs = {}
+    for b in report["benchmarks"]:
+        family, _, arg = b["name"].partition("/")
+        if family != "BM_ReceivedParagraph" or b.get("run_type") == "aggregate":
+            continue
+        args = dict(part.split(":") for part in arg.split("/") if ":" in part)
+        if not {"content", "job", "count"} <= args.keys():
+            continue
+        scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
+        key = (int(args["content"]), int(args["job"]))
+        runs.setdefault(key, {})[int(args["count"])] = (b["real_time"] * scale, b.get("error_message"))
+    if not runs:
+        return
+    print("\nreceived mail, one paragraph of many things (the command, processor time):")
+    for (content, job), counts in sorted(runs.items()):
+        what = f"{PARAGRAPH_CONTENTS.get(content, content)}, tavlo {PARAGRAPH_JOBS.get(job, job)}"
+        cells = []
+        for count in sorted(counts):
+            ms, error = counts[count]
+            cells.append(f"{count}: " + (f"failed: {error}" if error else f"{ms:.1f} ms"))
+        line = f"  {what}: " + ", ".join(cells)
+        small, large = counts.get(2500), counts.get(20000)
+        if small and large and not small[1] and not large[1] and small[0] > 0:
+            growth = large[0] / small[0]
+            line += f"; 8 times the count costs {growth:.1f} times the time (at most 10): " \
+                    f"{'met' if growth <= 10 else 'MISSED'}"
+        print(line)
 
 
 if __name__ == "__main__":

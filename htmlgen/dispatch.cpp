@@ -573,6 +573,16 @@ const XMLWriterSet& DefaultXMLWriters() { return kDefaultWriters; }
 
 void SetXMLWriters(const XMLWriterSet* writers) { gWriters = writers != nullptr ? *writers : kDefaultWriters; }
 
+// The writers' walk memos name records of the list as the last run saw it; a later run may find it
+// changed, so each depth-0 run starts with none.
+static void ForgetRecordWalks(XMLGen_Info* ctx) {
+  ctx->TextBeforeRun = {};
+  ctx->ParagraphBeforeEmptyRun = {};
+  ctx->ParagraphAfterEmptyRun = {};
+  ctx->ParagraphBeforeRule = {};
+  ctx->PictureOffset = {};
+}
+
 RTStatus PrXMLStr(XMLGen_Info* ctx, uint16_t enclosing, uint16_t depth, uint16_t mode) {
   // The trace level follows the host's setting while a generation runs.
   EngineTraceLevel = static_cast<int16_t>(plat::SettingNumber("iVornastelDebug"));
@@ -586,7 +596,10 @@ RTStatus PrXMLStr(XMLGen_Info* ctx, uint16_t enclosing, uint16_t depth, uint16_t
   Run run(ctx, enclosing, depth, mode);
   if (mode == kXMLFinishOnly) return run.Finish();
   if (ctx->GenerationMode == kGenerationPlainText) return run.RenderPlain();
-  if (depth == 0) ForgetFontFamilies(ctx);
+  if (depth == 0) {
+    ForgetFontFamilies(ctx);
+    ForgetRecordWalks(ctx);
+  }
   const RTStatus st = run.RenderHTML();
   // The class rules and the font-family values live from the start of a depth-0 run to its end,
   // whichever way it ends.

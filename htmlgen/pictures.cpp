@@ -167,7 +167,7 @@ std::string ImageFolder(XMLGen_Info* ctx, Picture* /*p*/) {
 
 // The item instance and offset of a node: from its extra block when it has one, else counted in the
 // loaded item from the node.
-void InstanceAndOffset(const XMLGen_Info* ctx, const CDRecordNode* extraOf, const CDRecordNode* countFrom,
+void InstanceAndOffset(XMLGen_Info* ctx, const CDRecordNode* extraOf, const CDRecordNode* countFrom,
                        unsigned* instance, unsigned* offset) {
   if (const GraphicExtra* extra = GraphicExtraOf(extraOf)) {
     *instance = extra->Instance;
@@ -175,7 +175,7 @@ void InstanceAndOffset(const XMLGen_Info* ctx, const CDRecordNode* extraOf, cons
     return;
   }
   *instance = 0;
-  *offset = countFrom != nullptr ? GetRecordItemOffset(ctx->Item, nullptr, countFrom) : 0;
+  *offset = countFrom != nullptr ? GetRecordItemOffset(nullptr, countFrom, &ctx->PictureOffset, &ctx->RecordsWalked) : 0;
 }
 
 // The source of a file the picture was written to, as `relative` ("sub/name") below ImageDirectory.

@@ -379,10 +379,13 @@ RTStatus WriteHorizontalRule(XMLGen_Info* ctx) {
   PutFormat(ctx, " size=\"%u\"", height * 96u / 1440u);
 
   // The alignment of the paragraph the rule stands in.
-  const CDRecordNode* reference = rule->Prev;
-  while (reference != nullptr && reference->Signature != kSigPABReference && !IsTableCell(reference->Signature) &&
-         !IsTableBegin(reference->Signature) && !IsTableEnd(reference->Signature))
-    reference = reference->Prev;
+  const CDRecordNode* reference = WalkBackWhile(
+      rule->Prev,
+      [](const CDRecordNode* n) {
+        return n->Signature != kSigPABReference && !IsTableCell(n->Signature) && !IsTableBegin(n->Signature) &&
+               !IsTableEnd(n->Signature);
+      },
+      &ctx->ParagraphBeforeRule, &ctx->RecordsWalked);
   uint16_t id = 0;
   _CDPABDEFEXT def;
   if (reference != nullptr && PABReferenceID(reference, &id) && DefinitionBeforeNode(ctx, reference, id, &def)) {

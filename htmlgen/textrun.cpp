@@ -93,19 +93,25 @@ bool EndsParagraphLine(const CDRecordNode* node) {
 }
 
 // An empty run stands alone when nothing else in its paragraph shows text or ends the line.
-bool AloneInParagraph(const CDRecordNode* run) {
-  for (const CDRecordNode* p = run->Prev; p != nullptr && p->Signature != kSigPABReference; p = p->Prev)
-    if (HasCharacters(p)) return false;
-  for (const CDRecordNode* n = run->Next; n != nullptr && n->Signature != kSigPABReference; n = n->Next)
-    if (HasCharacters(n) || EndsParagraphLine(n)) return false;
-  return true;
+bool AloneInParagraph(XMLGen_Info* ctx, const CDRecordNode* run) {
+  const CDRecordNode* shown = WalkBackWhile(
+      run->Prev, [](const CDRecordNode* p) { return p->Signature != kSigPABReference && !HasCharacters(p); },
+      &ctx->ParagraphBeforeEmptyRun, &ctx->RecordsWalked);
+  if (shown != nullptr && shown->Signature != kSigPABReference) return false;
+  const CDRecordNode* after = WalkForwardWhile(
+      run->Next,
+      [](const CDRecordNode* n) {
+        return n->Signature != kSigPABReference && !HasCharacters(n) && !EndsParagraphLine(n);
+      },
+      &ctx->ParagraphAfterEmptyRun, &ctx->RecordsWalked);
+  return after == nullptr || after->Signature == kSigPABReference;
 }
 
 // The colour value of the run: inside a BEGIN group the last colour record among the text records
 // after the run, otherwise a colour record right after it; null when there is none.
-const uint8_t* RunColor(const CDRecordNode* run) {
-  const CDRecordNode* before = run->Prev;
-  while (before != nullptr && IsTextSignature(before)) before = before->Prev;
+const uint8_t* RunColor(XMLGen_Info* ctx, const CDRecordNode* run) {
+  const CDRecordNode* before = WalkBackWhile(
+      run->Prev, [](const CDRecordNode* p) { return IsTextSignature(p); }, &ctx->TextBeforeRun, &ctx->RecordsWalked);
   const CDRecordNode* color = nullptr;
   if (before != nullptr && before->Signature == kSigBegin) {
     for (const CDRecordNode* n = run->Next; n != nullptr; n = n->Next) {
@@ -249,7 +255,7 @@ RTStatus TextRunWriter::Run(uint16_t beganSignature, uint16_t lineBreak) {
   CDRecordNode* last = node;
   if (IsReadableText(node)) {
     const bool standardFonts = (ctx_->OutputFlags & OutputFlags::StandardFontTags) != 0;
-    const bool alone = !HasCharacters(node) && !standardFonts && AloneInParagraph(node);
+    const bool alone = !HasCharacters(node) && !standardFonts && AloneInParagraph(ctx_, node);
     if (HasCharacters(node) || alone) last = WriteRun(node, alone && lineBreak != 0);
   }
 
@@ -268,7 +274,7 @@ RTStatus TextRunWriter::Run(uint16_t beganSignature, uint16_t lineBreak) {
 // Writes the run that begins at `run`; returns the last record it took in.
 CDRecordNode* TextRunWriter::WriteRun(CDRecordNode* run, bool asLineBreak) {
   Trace("ProcessXMLText - About to check color value");
-  const uint8_t* color = RunColor(run);
+  const uint8_t* color = RunColor(ctx_, run);
   const size_t mark = static_cast<size_t>(ctx_->OutputCursor - ctx_->OutputBuffer);
   const size_t depthBefore = StackDepth(ctx_);
   const RTStatus fontStatus =

@@ -15,6 +15,7 @@
 #include "platform/timedate.h"
 #include "store/fontspec.h"
 #include "store/hostapi.h"
+#include "store/recordlist.h"
 
 class LSXLsiSession;
 class TavloRTChunk;
@@ -490,6 +491,20 @@ struct XMLGen_Info {
   // picture, so that each further one costs no walk over the note's items (owned; released with the
   // context; NoteAttachments in htmlgen/attachments.h).
   class AttachmentIndex* Attachments;
+  // The walks along the list that the writers make for each record they write: the text run back
+  // over the text records before it (htmlgen/textrun.cpp), the empty run back and on to its
+  // paragraph's references, the rule back to its paragraph's reference or cell (htmlgen/rules.cpp),
+  // and the picture's item offset (htmlgen/pictures.cpp). Each remembers its last walk, so that the
+  // records of one long paragraph are walked a bounded number of times rather than once for every
+  // run, rule or picture in it; forgotten at the start of every depth-0 run (the list may have
+  // changed between runs). RecordsWalked counts the records these walks visit, over the whole
+  // generation.
+  RecordWalkMemo TextBeforeRun;
+  RecordWalkMemo ParagraphBeforeEmptyRun;
+  RecordWalkMemo ParagraphAfterEmptyRun;
+  RecordWalkMemo ParagraphBeforeRule;
+  RecordOffsetMemo PictureOffset;
+  uint64_t RecordsWalked;
 };
 
 // ---------------------------------------------------------------------------------------------

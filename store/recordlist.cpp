@@ -793,12 +793,27 @@ CDRecordNode* PreviousCDRecord(const CDRecordList_Info* list, const CDRecordNode
 }
 
 uint16_t GetRecordItemOffset(const TavloRTItem* /*item*/, const CDSegment_Info* segment, const CDRecordNode* node) {
+  RecordOffsetMemo none{};
+  uint64_t steps = 0;
+  return GetRecordItemOffset(segment, node, &none, &steps);
+}
+
+uint16_t GetRecordItemOffset(const CDSegment_Info* segment, const CDRecordNode* node, RecordOffsetMemo* memo,
+                             uint64_t* steps) {
   uint32_t offset = 2;
   const uint32_t first = segment != nullptr ? segment->FirstSequence : 0;
+  const bool remembered = memo->Node != nullptr && memo->FirstSequence == first;
   for (const CDRecordNode* n = node; n != nullptr; n = n->Prev) {
+    if (remembered && n == memo->Node) {
+      // The memo's count began here with the same data-type word: take its rest.
+      offset += memo->Offset - 2;
+      break;
+    }
+    if (steps != nullptr) ++*steps;
     offset += PaddedRecordLength(n->Length);
     if (n->Sequence <= first) break;
   }
+  *memo = RecordOffsetMemo{node, first, offset};
   return static_cast<uint16_t>(offset);
 }
 

@@ -211,5 +211,72 @@ CDRecordNode* PreviousCDRecord(const CDRecordList_Info* list, const CDRecordNode
 // Offset within the segment's instance of the byte just behind the node's record.
 uint16_t GetRecordItemOffset(const TavloRTItem* item, const CDSegment_Info* segment, const CDRecordNode* node);
 
+// The last offset GetRecordItemOffset counted with a memo: the node it was counted from, the first
+// sequence of the segment it was counted in, and the offset before it was cut to 16 bits. Zeroed it
+// remembers nothing.
+struct RecordOffsetMemo {
+  const CDRecordNode* Node;
+  uint32_t FirstSequence;
+  uint32_t Offset;
+};
+
+// GetRecordItemOffset carried along a walk: a count that reaches the node the memo was counted from
+// takes the rest from the memo, so counting the pictures of a list front to back visits each record
+// once rather than walking back to the first record for each. The memo must have been counted on the
+// list as it stands. *steps (when given) grows by the records visited.
+uint16_t GetRecordItemOffset(const CDSegment_Info* segment, const CDRecordNode* node, RecordOffsetMemo* memo,
+                             uint64_t* steps);
+
+// Where a walk back from a record stopped: the record it started from and the first record it did
+// not pass (null: it passed the first record of the list). Zeroed it remembers nothing.
+struct RecordWalkMemo {
+  const CDRecordNode* From;
+  const CDRecordNode* Stop;
+};
+
+// Walks back from `from` (itself included) while `passes` holds; returns the first record that does
+// not pass, or null. A walk that reaches the record the memo's walk started from stops there with
+// that walk's answer, so the walks of one kind made from one record after another visit each record
+// once. Every walk that shares a memo must use the same `passes` on the list as it stands. *steps
+// grows by the records visited.
+template <class Passes>
+const CDRecordNode* WalkBackWhile(const CDRecordNode* from, Passes passes, RecordWalkMemo* memo, uint64_t* steps) {
+  const CDRecordNode* n = from;
+  for (; n != nullptr; n = n->Prev) {
+    if (n == memo->From) {
+      n = memo->Stop;
+      break;
+    }
+    ++*steps;
+    if (!passes(n)) break;
+  }
+  *memo = RecordWalkMemo{from, n};
+  return n;
+}
+
+// Walks forward from `from` (itself included) while `passes` holds; returns the first record that
+// does not pass, or null. The memo keeps a stretch of passing records and the record behind it: a
+// walk from inside that stretch (a walk back from `from` over passing records reaches its start)
+// answers with the record behind it, so the walks of one kind made from one record after another
+// visit each record a bounded number of times. The same conditions as WalkBackWhile's hold.
+template <class Passes>
+const CDRecordNode* WalkForwardWhile(const CDRecordNode* from, Passes passes, RecordWalkMemo* memo,
+                                     uint64_t* steps) {
+  if (memo->From != nullptr) {
+    for (const CDRecordNode* n = from; n != nullptr; n = n->Prev) {
+      ++*steps;
+      if (!passes(n)) break;
+      if (n == memo->From) {
+        memo->From = from;
+        return memo->Stop;
+      }
+    }
+  }
+  const CDRecordNode* n = from;
+  for (; n != nullptr && passes(n); n = n->Next) ++*steps;
+  *memo = RecordWalkMemo{from, n};
+  return n;
+}
+
 // Padded length of a record as stored.
 constexpr uint32_t PaddedRecordLength(uint32_t length) { return length + (length & 1u); }

@@ -424,6 +424,35 @@ TEST_F(DiskPicturesTest, NoFolderWritesIntoTheTemporaryFolderUnderABareName) {
   EXPECT_EQ(0u, messages.Messages().size());
 }
 
+// A paragraph of many pictures: each file is named by the offset of the byte behind its graphic
+// record in the item (from the item's data-type word), and counting those offsets visits each record
+// once, not once for every picture before it.
+TEST_F(DiskPicturesTest, ThePicturesOfAParagraphCountTheirOffsetsAlongIt) {
+  constexpr int kPictures = 300;
+  Records r;
+  r.PabDef(1).PabRef(1);
+  std::vector<size_t> graphics;
+  for (int i = 0; i < kPictures; ++i) {
+    graphics.push_back(r.Count() + 1);  // behind its BEGIN record
+    r = GifWithBytes("GIF89a-" + std::to_string(i), nullptr, r);
+  }
+  const std::string options = "ImageHandling=DISK ImageURLDirectory=pics ImageDirectory=" + dir_;
+  const std::string html = Run(r, options.c_str());
+  EXPECT_EQ(0, renderStatus);
+  std::vector<std::string> expected, written;
+  for (const size_t g : graphics) {
+    char name[64];
+    std::snprintf(name, sizeof name, "Body_0_%x.gif", static_cast<unsigned>((2 + r.OffsetOf(g) + r.PaddedLengthOf(g)) & 0xFFFF));
+    expected.push_back(std::string("pics/") + name);
+  }
+  const std::regex source(" src=\"([^\"]*)\"");
+  for (std::sregex_iterator it(html.begin(), html.end(), source), end; it != end; ++it) written.push_back((*it)[1]);
+  EXPECT_EQ(expected, written);
+  EXPECT_EQ("GIF89a-0", testsupport::ReadFileBytes(dir_ + "/" + expected.front().substr(5)));
+  EXPECT_EQ("GIF89a-299", testsupport::ReadFileBytes(dir_ + "/" + expected.back().substr(5)));
+  EXPECT_LE(ctx->RecordsWalked, r.Count());
+}
+
 // A picture whose bytes cannot be written is shown without a source and the page goes on; one kept
 // by its address keeps it.
 TEST_F(DiskPicturesTest, APictureWithoutBytesStaysWithoutASource) {

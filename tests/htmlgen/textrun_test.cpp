@@ -367,6 +367,41 @@ TEST_F(TextRunTest, TheContentOfATextGroupEndsAtItsEndRecord) {
   EXPECT_EQ("ac", Render(r));
 }
 
+// One paragraph of many font changes, as a received message's alternating emphasis or sizes give it:
+// the long paragraph is written as its pairs of runs are alone, and finding what stands before each
+// run (the group that decides its colour) visits each record once, not every run before it.
+TEST_F(TextRunTest, AParagraphOfManyFontChangesIsWalkedOnce) {
+  struct Case {
+    const char* name;
+    FontId first, second;
+    std::string pair;
+  };
+  const Case cases[] = {
+      {"bold and italic", Font(kSans, kBold, 0, 10), Font(kSans, kItalic, 0, 10), "<b>s</b><i>t</i>"},
+      {"sizes", Font(kSans, 0, 0, 14), Font(kSans, 0, 0, 12),
+       "<span style=\"font-size: 14pt; \">s</span><span style=\"font-size: 12pt; \">t</span>"},
+      {"face and underline", Font(kArial, 0, 0, 10), Font(kSans, kUnderline, 0, 10),
+       "<span style=\"font-family: 'Arial'; \">s</span><span style=\"text-decoration: underline; \">t</span>"},
+      {"strike and superscript", Font(kSans, kStrike, 0, 10), Font(kSans, kSup, 0, 10),
+       "<span style=\"text-decoration: line-through; \">s</span><sup>t</sup>"},
+      {"colour and subscript", kRedFont, Font(kSans, kSub, 0, 10), "<span style=\"color: #ff0000; \">s</span><sub>t</sub>"},
+  };
+  constexpr int kPairs = 300;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.pair, Render(Records().Text("s", c.first).Text("t", c.second)));
+    Records r;
+    std::string expected;
+    for (int i = 0; i < kPairs; ++i) {
+      r.Text("s", c.first).Text("t", c.second);
+      expected += c.pair;
+    }
+    EXPECT_EQ(expected, Render(r));
+    EXPECT_EQ(0, renderStatus);
+    EXPECT_LE(ctx->RecordsWalked, r.Count());
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Empty runs
 
@@ -388,6 +423,33 @@ TEST_F(TextRunTest, AnEmptyRunAloneInItsParagraphIsALineBreakInItsMarkup) {
     r.PabDef(1).PabRef(1).Text("", kRedFont).Par().PabRef(1).Text("next");
     EXPECT_EQ(c.html, Render(r, c.options, c.mode)) << c.name;
   }
+}
+
+// A paragraph of anchors, each with the empty run an import writes behind it: the long paragraph is
+// written as one anchor is alone, and deciding whether each empty run stands alone visits each record
+// a bounded number of times, not every record up to the paragraph's end.
+TEST_F(TextRunTest, EmptyRunsOfALongParagraphAreDecidedInOneWalk) {
+  constexpr int kAnchors = 600;
+  auto paragraph = [](int anchors) {
+    Records r;
+    r.PabDef(1).PabRef(1);
+    for (int i = 0; i < anchors; ++i) r.Anchor("a" + std::to_string(i)).Text("", kRedFont);
+    return r;
+  };
+  const std::string one = Render(paragraph(1), "SuppressDivInfo=Yes");
+  const std::string first = "<a name=\"a0\"></a>";
+  const size_t at = one.find(first);
+  ASSERT_NE(std::string::npos, at) << one;
+  std::string expected = one.substr(0, at);
+  const std::string behind = one.substr(at + first.size());
+  const size_t end = behind.find("</div>");
+  ASSERT_NE(std::string::npos, end) << one;
+  for (int i = 0; i < kAnchors; ++i) expected += "<a name=\"a" + std::to_string(i) + "\"></a>" + behind.substr(0, end);
+  expected += behind.substr(end);
+  const Records r = paragraph(kAnchors);
+  EXPECT_EQ(expected, Render(r, "SuppressDivInfo=Yes"));
+  EXPECT_EQ(0, renderStatus);
+  EXPECT_LE(ctx->RecordsWalked, 4 * r.Count());
 }
 
 TEST_F(TextRunTest, AnEmptyRunBesideTextWritesNothing) {

@@ -118,6 +118,49 @@ TEST_F(WritersTest, RulesTakeWidthAlignmentAndColour) {
   EXPECT_TRUE(Has(inParagraph, "</p><hr")) << inParagraph;
 }
 
+// Many rules in one paragraph or one cell, each followed by the empty run the import writes behind
+// it, or each behind a word: every rule takes its paragraph's alignment and its own colour, the long
+// paragraph is written as its rules are alone, and finding each rule's paragraph (and whether each
+// empty run stands alone in it) visits each record once, not every rule before it.
+TEST_F(WritersTest, RulesOfOneParagraphWalkItOnce) {
+  constexpr int kRules = 400;
+  struct Case {
+    const char* name;
+    bool inCell;
+    bool word;
+  };
+  for (const Case c : {Case{"paragraph", false, false}, Case{"cell", true, false}, Case{"words", false, true}}) {
+    SCOPED_TRACE(c.name);
+    auto body = [&](int rules) {
+      Records r;
+      if (c.inCell) r.TableBegin().Cell(0, 0);
+      r.PabDef(testsupport::PabSpec{.Id = 3, .Justify = 3}).PabRef(3);
+      for (int i = 0; i < rules; ++i) {
+        if (c.word) r.Text("").Text("x");
+        r.Text("").HRule(0, 1440, 15, 1);
+        if (i % 2 == 1) r.Color(1, 2, 3);
+      }
+      r.Text("");
+      if (c.inCell) r.TableEnd();
+      return r;
+    };
+    const std::string two = Render(body(2), "SuppressDivInfo=Yes");
+    const std::string rule = c.word ? "x<hr width=\"96\" size=\"1\" align='center' style=\"color: #ffffff;\">"
+                                    : "<hr width=\"96\" size=\"1\" align='center' style=\"color: #ffffff;\">";
+    const std::string coloured = c.word ? "x<hr width=\"96\" size=\"1\" align='center' style=\"color: rgb(1,2,3);\">"
+                                        : "<hr width=\"96\" size=\"1\" align='center' style=\"color: rgb(1,2,3);\">";
+    const size_t at = two.find(rule + coloured);
+    ASSERT_NE(std::string::npos, at) << two;
+    std::string expected = two.substr(0, at);
+    for (int i = 0; i < kRules / 2; ++i) expected += rule + coloured;
+    expected += two.substr(at + rule.size() + coloured.size());
+    const Records r = body(kRules);
+    EXPECT_EQ(expected, Render(r, "SuppressDivInfo=Yes"));
+    EXPECT_EQ(0, renderStatus);
+    EXPECT_LE(ctx->RecordsWalked, 4 * r.Count());
+  }
+}
+
 TEST_F(WritersTest, AnchorsAndFieldsEscapeTheirNames) {
   Records r;
   r.PabDef(1).PabRef(1).Anchor("top \"1\"<").Field(1, "Body").Field(1280, "Sub'ject").Field(768, "Number");

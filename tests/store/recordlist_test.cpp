@@ -482,6 +482,83 @@ TEST_F(RecordListTest, RecordItemOffsetCountsFromTheSegmentsFirstRecord) {
   EXPECT_EQ(2 + 10 + 2 + 2, GetRecordItemOffset(item, s[1], n[4]));
 }
 
+// Offsets counted front to back with a memo are the offsets counted alone, in each segment and across
+// the segments, and each record is visited once, however many are counted.
+TEST_F(RecordListTest, RecordItemOffsetsCarriedAlongAWalkVisitEachRecordOnce) {
+  Records a, b;
+  for (int i = 0; i < 200; ++i) a.Text(i % 2 == 0 ? "ab" : "abc").Par();
+  for (int i = 0; i < 100; ++i) b.Text("x").Par().Par();
+  ASSERT_EQ(plat::kOK, testsupport::AddRichTextInstance(note, kBody, a));
+  ASSERT_EQ(plat::kOK, testsupport::AddRichTextInstance(note, kBody, b));
+  ASSERT_NE(nullptr, Load());
+  const auto n = Nodes();
+  const auto s = Segments();
+  ASSERT_EQ(700u, n.size());
+  for (const CDSegment_Info* segment : {static_cast<const CDSegment_Info*>(nullptr), static_cast<const CDSegment_Info*>(s[1])}) {
+    RecordOffsetMemo memo{};
+    uint64_t steps = 0;
+    const size_t from = segment == nullptr ? 0 : 400;
+    for (size_t i = from; i < n.size(); ++i)
+      ASSERT_EQ(GetRecordItemOffset(item, segment, n[i]), GetRecordItemOffset(segment, n[i], &memo, &steps)) << i;
+    EXPECT_EQ(n.size() - from, steps);
+    // Asked again for a record behind the last one counted, the count walks back to the list's start.
+    EXPECT_EQ(GetRecordItemOffset(item, segment, n[from + 1]), GetRecordItemOffset(segment, n[from + 1], &memo, &steps));
+  }
+  // A memo counted in another segment is not taken.
+  RecordOffsetMemo memo{};
+  uint64_t steps = 0;
+  GetRecordItemOffset(nullptr, n[500], &memo, &steps);
+  EXPECT_EQ(GetRecordItemOffset(item, s[1], n[501]), GetRecordItemOffset(s[1], n[501], &memo, &steps));
+}
+
+// A walk back that reaches the start of the walk before it takes that walk's answer; one that does
+// not reach it walks on.
+TEST_F(RecordListTest, WalksBackRememberTheirLastWalk) {
+  Records r;
+  r.Par();
+  for (int i = 0; i < 100; ++i) r.Text("");
+  r.Par();
+  for (int i = 0; i < 100; ++i) r.Text("");
+  ASSERT_EQ(plat::kOK, testsupport::AddRichTextInstance(note, kBody, r));
+  ASSERT_NE(nullptr, Load());
+  const auto n = Nodes();
+  ASSERT_EQ(202u, n.size());
+  auto text = [](const CDRecordNode* node) { return node->Signature == kSigTextRun; };
+  RecordWalkMemo memo{};
+  uint64_t steps = 0;
+  for (size_t i = 1; i < n.size(); ++i) {
+    const CDRecordNode* expected = i < 101 ? n[0] : n[101];
+    ASSERT_EQ(expected, WalkBackWhile(n[i], text, &memo, &steps)) << i;
+  }
+  EXPECT_EQ(n.size(), steps);
+  EXPECT_EQ(nullptr, WalkBackWhile(n[0], [](const CDRecordNode*) { return true; }, &memo, &steps));
+  EXPECT_EQ(n.size() + 1, steps);
+}
+
+// A walk forward from inside the stretch the walk before it passed takes that walk's answer; the
+// walks from one record after another visit each record a bounded number of times.
+TEST_F(RecordListTest, WalksForwardRememberTheStretchTheyPassed) {
+  Records r;
+  r.Par();
+  for (int i = 0; i < 100; ++i) r.Text("");
+  r.Par();
+  for (int i = 0; i < 100; ++i) r.Text("");
+  ASSERT_EQ(plat::kOK, testsupport::AddRichTextInstance(note, kBody, r));
+  ASSERT_NE(nullptr, Load());
+  const auto n = Nodes();
+  ASSERT_EQ(202u, n.size());
+  auto text = [](const CDRecordNode* node) { return node->Signature == kSigTextRun; };
+  RecordWalkMemo memo{};
+  uint64_t steps = 0;
+  for (size_t i = 0; i < n.size(); ++i) {
+    const CDRecordNode* expected = i == 0 ? n[0] : i <= 101 ? n[101] : nullptr;
+    ASSERT_EQ(expected, WalkForwardWhile(n[i], text, &memo, &steps)) << i;
+  }
+  EXPECT_LE(steps, 3 * n.size());
+  // A walk from before the stretch walks on.
+  EXPECT_EQ(n[101], WalkForwardWhile(n[50], text, &memo, &steps));
+}
+
 TEST_F(RecordListTest, InsertAfterAndInlineNodes) {
   CDRecordNode a, b, c;
   a.InsertAfter(&c);
