@@ -963,7 +963,12 @@ TEST_F(MimeBuilderTest, ItemsExaminedGrowLinearlyWithTheElements) {
         const std::string name = "f" + std::to_string(i) + (c.kind == kFiles ? ".txt" : ".gif");
         if (c.kind == kFiles) AddFileHotspot(r, name, name);
         if (c.kind == kStoredPictures) AddStoredPicture(r, name);
-        if (c.kind == kPictures) AddPicture(r, kGif, 1);
+        if (c.kind == kPictures) {
+          // Pictures of their own (the same bytes would travel in one part).
+          std::string gif = kGif;
+          gif.replace(gif.size() - 4, 4, std::to_string(1000 + i));
+          AddPicture(r, gif, 1);
+        }
       }
       r.Par();
       if (note != 0) plat::NoteClose(note);
