@@ -81,8 +81,11 @@ class DefinitionSharing {
 
  private:
   bool Shareable(uint16_t id, const OutputStream_Info* writer) const;
+  // The appender's answer, or no memory once sharing ran out of it.
+  RTStatus Appended(RTStatus appended) const;
 
   bool on_ = false;
+  bool failed_ = false;  // memory ran out: the body is not the one sharing would write
   uint16_t firstID_ = 0;                                // the first id this import gave out
   uint16_t lastReference_ = 0;                          // the id the last paragraph handed over uses
   std::unordered_map<uint16_t, uint32_t> definitions_;  // per id, the definitions the list holds

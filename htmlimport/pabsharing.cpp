@@ -61,7 +61,10 @@ DefinitionSharing::DefinitionSharing(const HTMLImport_Info* import, const AlterC
     firstID_ = import->FirstImportPABID;
     on_ = true;
   } catch (const std::bad_alloc&) {
+    // An import that cannot share writes other records than one that can: it answers no memory,
+    // never a body that differs with the memory there was.
     on_ = false;
+    failed_ = true;
   }
 }
 
@@ -73,7 +76,7 @@ bool DefinitionSharing::Shareable(uint16_t id, const OutputStream_Info* writer) 
 
 RTStatus DefinitionSharing::HandOver(const CDRecordNode* node, OutputStream_Info* writer) {
   const uint32_t length = PaddedRecordLength(node->Length);
-  if (!on_ || node->Data == nullptr) return AppendCDRecord(node->Data, node->Signature, length, writer);
+  if (!on_ || failed_ || node->Data == nullptr) return Appended(AppendCDRecord(node->Data, node->Signature, length, writer));
   try {
     if (node->Signature == kSigPABDefinition && node->Length >= kPABDefinitionIDAt + 2) {
       const uint16_t id = Word(node, kPABDefinitionIDAt);
@@ -107,8 +110,14 @@ RTStatus DefinitionSharing::HandOver(const CDRecordNode* node, OutputStream_Info
       lastReference_ = named && id != 0 ? id : 0;
     }
   } catch (const std::bad_alloc&) {
-    // Without the memory to remember more, what is handed over from here on is as the walk made it.
+    // Without the memory to remember more, what is handed over from here on is as the walk made it,
+    // and the import answers no memory.
     looks_.clear();
+    failed_ = true;
   }
-  return AppendCDRecord(node->Data, node->Signature, length, writer);
+  return Appended(AppendCDRecord(node->Data, node->Signature, length, writer));
+}
+
+RTStatus DefinitionSharing::Appended(RTStatus appended) const {
+  return appended == kRTOk && failed_ ? kRTNoMemory : appended;
 }

@@ -144,8 +144,9 @@ TEST_F(BitmapBudgetTest, ABodyDecodesItsBitmapsUpToTheBudget) {
   EXPECT_EQ(21u, lines.size()) << mime.Err;
   EXPECT_EQ(20u, Count(lines, kLeftOut)) << mime.Err;
   EXPECT_EQ(1u, Count(lines, kLeftOutCount)) << mime.Err;
+  // The three large bitmaps the budget lets through are one picture: it travels in one part.
   const std::vector<std::vector<uint8_t>> parts = GifParts(In("budget.eml"));
-  ASSERT_EQ(4u, parts.size());
+  ASSERT_EQ(2u, parts.size());
   const testsupport::DecodedGif first = testsupport::ReadGifWithPil(parts[0]);
   ASSERT_EQ("GIF", first.Format) << first.Error;
   EXPECT_EQ(40, first.Width);
