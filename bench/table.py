@@ -100,16 +100,23 @@ def main(path):
     print_sweep(report)
 
 
+def runs_by_count(report, family, argument, clock):
+    """The runs of one benchmark family by its count argument ("FAMILY/ARGUMENT:N"): N -> (milliseconds
+    of the clock given, error message or None)."""
+    runs = {}
+    for b in report["benchmarks"]:
+        name, _, arg = b["name"].partition(f"/{argument}:")
+        if name != family or b.get("run_type") == "aggregate":
+            continue
+        scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
+        runs[int(arg.split("/")[0])] = (b[clock] * scale, b.get("error_message"))
+    return runs
+
+
 def print_table_cells(report):
     """The import of a table with as many columns (col elements) as cells in its one row, at two
     counts eight times apart: eight times the count at most ten times the time."""
-    runs = {}
-    for b in report["benchmarks"]:
-        family, _, arg = b["name"].partition("/cells:")
-        if family != "BM_ImportTableCells" or b.get("run_type") == "aggregate":
-            continue
-        scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
-        runs[int(arg.split("/")[0])] = (b["cpu_time"] * scale, b.get("error_message"))
+    runs = runs_by_count(report, "BM_ImportTableCells", "cells", "cpu_time")
     if not runs:
         return
     print("\nHTML import of a table, columns and cells of one row:")
@@ -556,13 +563,7 @@ def print_received_parts_command(report):
 def print_route_pictures(report):
     """The add-in's outgoing conversion (tavlo route, the child's processor time) of a body showing a
     picture 1,250 and 10,000 times: 8 times the pictures at most 10 times the time."""
-    runs = {}
-    for b in report["benchmarks"]:
-        family, _, arg = b["name"].partition("/pictures:")
-        if family != "BM_RoutePictures" or b.get("run_type") == "aggregate":
-            continue
-        scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
-        runs[int(arg.split("/")[0])] = (b["real_time"] * scale, b.get("error_message"))
+    runs = runs_by_count(report, "BM_RoutePictures", "pictures", "real_time")
     if not runs:
         return
     print("\nrouting a body of pictures (tavlo route, processor time of the child):")

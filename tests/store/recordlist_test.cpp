@@ -65,6 +65,17 @@ class RecordListTest : public ::testing::Test {
     for (CDRecordNode* n = NextCDRecord(list, nullptr); n != nullptr; n = NextCDRecord(list, n)) nodes.push_back(n);
     return nodes;
   }
+  // Two paragraphs of 100 empty runs each, stored and loaded: the paragraph records stand at 0 and
+  // 101; no records when the body cannot be stored or loaded.
+  std::vector<CDRecordNode*> TwoParagraphsOfEmptyRuns() {
+    Records r;
+    for (int p = 0; p < 2; ++p) {
+      r.Par();
+      for (int i = 0; i < 100; ++i) r.Text("");
+    }
+    if (testsupport::AddRichTextInstance(note, kBody, r) != plat::kOK || Load() == nullptr) return {};
+    return Nodes();
+  }
   std::vector<CDSegment_Info*> Segments() const {
     std::vector<CDSegment_Info*> segments;
     for (CDSegment_Info* s = list->FirstSegment; s != nullptr; s = s->Next) segments.push_back(s);
@@ -514,14 +525,7 @@ TEST_F(RecordListTest, RecordItemOffsetsCarriedAlongAWalkVisitEachRecordOnce) {
 // A walk back that reaches the start of the walk before it takes that walk's answer; one that does
 // not reach it walks on.
 TEST_F(RecordListTest, WalksBackRememberTheirLastWalk) {
-  Records r;
-  r.Par();
-  for (int i = 0; i < 100; ++i) r.Text("");
-  r.Par();
-  for (int i = 0; i < 100; ++i) r.Text("");
-  ASSERT_EQ(plat::kOK, testsupport::AddRichTextInstance(note, kBody, r));
-  ASSERT_NE(nullptr, Load());
-  const auto n = Nodes();
+  const auto n = TwoParagraphsOfEmptyRuns();
   ASSERT_EQ(202u, n.size());
   auto text = [](const CDRecordNode* node) { return node->Signature == kSigTextRun; };
   RecordWalkMemo memo{};
@@ -538,14 +542,7 @@ TEST_F(RecordListTest, WalksBackRememberTheirLastWalk) {
 // A walk forward from inside the stretch the walk before it passed takes that walk's answer; the
 // walks from one record after another visit each record a bounded number of times.
 TEST_F(RecordListTest, WalksForwardRememberTheStretchTheyPassed) {
-  Records r;
-  r.Par();
-  for (int i = 0; i < 100; ++i) r.Text("");
-  r.Par();
-  for (int i = 0; i < 100; ++i) r.Text("");
-  ASSERT_EQ(plat::kOK, testsupport::AddRichTextInstance(note, kBody, r));
-  ASSERT_NE(nullptr, Load());
-  const auto n = Nodes();
+  const auto n = TwoParagraphsOfEmptyRuns();
   ASSERT_EQ(202u, n.size());
   auto text = [](const CDRecordNode* node) { return node->Signature == kSigTextRun; };
   RecordWalkMemo memo{};
