@@ -33,6 +33,7 @@
 #include "htmlparser/htmlparser.h"
 #include "images/images.h"
 #include "tools/attachfolder.h"
+#include "tools/chunkjob.h"
 #include "tools/pendingoutput.h"
 #include "tools/route.h"
 #include "mime/emlloader.h"
@@ -68,6 +69,7 @@ constexpr const char kUsage[] =
     "       tavlo import IN.html [-o OUT.cd] [--options TEXT]\n"
     "       tavlo import IN.eml [-o OUT.cd]\n"
     "       tavlo route IN.cd... [-o DIR] [--ini FILE] [header options]\n"
+    "       tavlo chunk IN.cd DEFINITION METHOD [ARGS]... [-o OUT.cd]\n"
     "       tavlo --help\n"
     "\n"
     "Loads the rich-text message in IN.cd (a .CD file: the data-type word 1, the \"$Fonts\" record,\n"
@@ -84,6 +86,13 @@ constexpr const char kUsage[] =
     "         deposits the messages and writes what leaves: a message converted to MIME as\n"
     "         DIR/NAME.eml, one left in rich text as DIR/NAME.cd, a held one not at all.\n"
     "         --ini FILE: the notes.ini settings; DIR (default: the current folder) is made.\n"
+    "\n"
+    "  chunk  defines the chunk DEFINITION (\"Paragraph 2\", \"Table 1; Row 2\", \"Text 'cat' 1\",\n"
+    "         \"Everything\") on the body and runs one method of it; ARGS are its texts (UTF-8).\n"
+    "         A method that changes the body writes it as a .CD file to OUT.cd (-o IN.cd writes\n"
+    "         it in place; nothing is written without -o); a query prints its answer, one line.\n"
+    "         A failed method prints one line with its status and exits with 1.\n"
+    "%s"
     "\n"
     "  parse            reads IN.html with the HTML parser, repairs it into a document tree and\n"
     "                   writes the tree as an XHTML 1.0 Transitional document (UTF-8); to\n"
@@ -128,13 +137,14 @@ constexpr const char kUsage[] =
     "  -v, --verbose       show the engine's log lines on standard error\n"
     "  -h, --help          show this help\n"
     "\n"
-    "Exit status: 0 written, 1 the conversion failed, 2 wrong command line.\n";
+    "Exit status: 0 written, 1 the conversion (or the chunk's method) failed, 2 wrong command line\n"
+    "(for chunk: an unknown method, wrong arguments, or a definition that does not parse).\n";
 
 constexpr const char kProgram[] = "tavlo";
 constexpr const char kBodyItem[] = "Body";
 constexpr const char kDatabasePath[] = "mail.nsf";
 
-enum class Job { None, Html, Mime, Parse, Import, Route };
+enum class Job { None, Html, Mime, Parse, Import, Route, Chunk };
 
 struct Arguments {
   Job Kind = Job::None;
@@ -156,6 +166,7 @@ struct Arguments {
   bool Tokens = false;
   bool Xml = false;
   std::string Encoding;
+  ChunkArguments Chunk;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -359,8 +370,22 @@ bool IsEml(const std::string& path) {
 // 0 when the arguments make a job (or ask for help), else the usage error's exit status.
 int ParseArguments(int argc, char** argv, Arguments* args) {
   std::vector<std::string> positional;
+  // After "chunk" the method's texts may begin with '-' ("-Bold"): only -o, -v and -h are options
+  // there, and "--" ends them.
+  bool chunkJob = false;
+  bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
+    if (positional.empty() && arg == "chunk") chunkJob = true;
+    if (optionsEnded || (chunkJob && arg.size() > 1 && arg[0] == '-' && arg != "-o" && arg != "--output" &&
+                         arg != "-v" && arg != "--verbose" && arg != "-h" && arg != "--help" && arg != "--")) {
+      positional.emplace_back(arg);
+      continue;
+    }
+    if (chunkJob && arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
     auto value = [&](std::string* out) {
       if (i + 1 >= argc) return false;
       *out = argv[++i];
@@ -408,7 +433,7 @@ int ParseArguments(int argc, char** argv, Arguments* args) {
       positional.emplace_back(arg);
     }
   }
-  if (positional.empty()) return UsageError("no job given (html, mime, parse, import or route)");
+  if (positional.empty()) return UsageError("no job given (html, mime, parse, import, route or chunk)");
   if (positional[0] == "html") {
     args->Kind = Job::Html;
   } else if (positional[0] == "mime") {
@@ -419,10 +444,32 @@ int ParseArguments(int argc, char** argv, Arguments* args) {
     args->Kind = Job::Import;
   } else if (positional[0] == "route") {
     args->Kind = Job::Route;
+  } else if (positional[0] == "chunk") {
+    args->Kind = Job::Chunk;
   } else {
-    return UsageError("unknown job '" + positional[0] + "' (html, mime, parse, import or route)");
+    return UsageError("unknown job '" + positional[0] + "' (html, mime, parse, import, route or chunk)");
   }
   if (!args->Ini.empty() && args->Kind != Job::Route) return UsageError("--ini belongs to the route job");
+  if (args->Kind == Job::Chunk) {
+    if (positional.size() < 4) return UsageError("chunk needs IN.cd, a DEFINITION and a METHOD");
+    if (args->Xhtml || args->HasOptions || args->HasFrom || args->HasSubject || !args->To.empty() ||
+        !args->Attach.empty() || args->Tokens || args->Xml || !args->Encoding.empty())
+      return UsageError("the chunk job takes no option but -o and -v");
+    args->Chunk.Input = positional[1];
+    args->Chunk.Definition = positional[2];
+    args->Chunk.Method = positional[3];
+    args->Chunk.Args.assign(positional.begin() + 4, positional.end());
+    args->Chunk.Output = args->Output;
+    for (const std::string& text : args->Chunk.Args)
+      if (!IsUtf8(text)) return UsageError("the method's texts must be UTF-8");
+    if (!IsUtf8(args->Chunk.Definition)) return UsageError("the definition must be UTF-8 text");
+    // One line: the method or its arguments are the user's to mend.
+    if (const std::string wrong = CheckChunkArguments(args->Chunk); !wrong.empty()) {
+      Fail(wrong);
+      return 2;
+    }
+    return 0;
+  }
   if (args->Kind == Job::Route) {
     if (args->Tokens || !args->Encoding.empty() || args->Xhtml)
       return UsageError("--tokens, --encoding and --xhtml do not belong to the route job");
@@ -1243,12 +1290,20 @@ int main(int argc, char** argv) {
   Arguments args;
   if (const int usage = ParseArguments(argc, argv, &args); usage != 0) return usage;
   if (args.Help) {
-    std::fputs(kUsage, stdout);
+    std::printf(kUsage, ChunkMethodUsage());
     return 0;
   }
   g_verbose = args.Verbose;
   if (args.Kind == Job::Parse) return RunParse(args);
   if (args.Kind == Job::Import) return RunImport(args);
+  if (args.Kind == Job::Chunk) {
+    plat::SetLogSink(&CollectLogLine);
+    plat::InstallMessageRoutine(&CollectMessage);
+    ChunkArguments chunk = args.Chunk;
+    chunk.Messages = &g_messages;
+    chunk.StatusWords = [](uint16_t status) { return StatusWords(status); };
+    return RunChunk(chunk);
+  }
   if (args.Kind == Job::Route) {
     plat::SetLogSink(&CollectLogLine);
     plat::InstallMessageRoutine(&CollectMessage);
