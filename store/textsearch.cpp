@@ -17,6 +17,9 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Characters
 
+// Characters of texts and patterns that FindTextMatch stepped over, in the process so far.
+uint64_t g_charactersExamined = 0;
+
 // A text under search: bytes with their length.
 struct Text {
   const uint8_t* Bytes;
@@ -24,14 +27,27 @@ struct Text {
 
   // Byte length of the character at pos; at least 1 while pos is inside the text.
   size_t CharAt(size_t pos) const {
+    ++g_charactersExamined;
     const size_t n = plat::LmbcsCharLength(Bytes + pos, Length - pos);
     return n > 0 ? n : 1;
+  }
+  // Whether the text holds at least `count` characters; steps over no more of them than that, so
+  // that a caller searching a long text piece by piece pays for each piece once, not for the rest of
+  // the text at every step.
+  bool HasCharacters(size_t count) const {
+    size_t pos = 0;
+    for (size_t n = 0; n < count; ++n) {
+      if (pos >= Length) return false;
+      pos += CharAt(pos);
+    }
+    return true;
   }
   bool IsWordChar(size_t pos) const { return pos < Length && plat::LmbcsIsWordChar(Bytes + pos, Length - pos); }
   bool IsLastChar(size_t pos) const { return pos < Length && pos + CharAt(pos) >= Length; }
   bool IsOneByte(size_t pos, char c) const { return CharAt(pos) == 1 && Bytes[pos] == static_cast<uint8_t>(c); }
   size_t CharCount() const {
     const size_t n = plat::LmbcsCharCount(reinterpret_cast<const char*>(Bytes), Length);
+    g_charactersExamined += n;
     return n > 0 ? n : Length;
   }
 };
@@ -82,7 +98,10 @@ int FindTextMatch(const char* textBytes, uint16_t textLength, const char* patter
   const Text pattern{reinterpret_cast<const uint8_t*>(patternBytes), patternLength};
   const bool wild = wildcards != 0;
   const bool words = wordBoundaries != 0;
-  if (pattern.CharCount() > text.CharCount() + (wild ? 1 : 0)) return -1;
+  // A text of fewer characters than the pattern needs holds no match (a wildcard "*" may match none).
+  const size_t patternChars = pattern.CharCount();
+  const size_t slack = wild ? 1 : 0;
+  if (patternChars > slack && !text.HasCharacters(patternChars - slack)) return -1;
   const unsigned flags = (caseSensitive != 0 ? 0u : plat::kCompareCaseInsensitive) |
                          (accentSensitive != 0 ? 0u : plat::kCompareAccentInsensitive);
 
@@ -120,6 +139,8 @@ int FindTextMatch(const char* textBytes, uint16_t textLength, const char* patter
   }
   return -1;
 }
+
+uint64_t TextCharactersExamined() { return g_charactersExamined; }
 
 // ---------------------------------------------------------------------------------------------
 // Replacement

@@ -37,6 +37,11 @@ int FindTextMatch(const char* text, uint16_t textLength, const char* pattern, ui
                   int caseSensitive, int accentSensitive, int wordBoundaries, int regularExpression,
                   uint16_t* matchLength, const void* charsetHandle);
 
+// How many characters of texts and patterns FindTextMatch has stepped over, in the process so far: the
+// cost of a search, so that a test can tell a search linear in its text from one that walks the rest
+// of the text again at every match.
+uint64_t TextCharactersExamined();
+
 // Returned by ReplaceTextMatches when the result would not fit the session's OptionValue buffer
 // (4,095 bytes and the terminating zero). OptionValue then holds an empty text and the caller must
 // leave the record as it was.

@@ -65,6 +65,53 @@ TEST(FindTextMatchTest, EmptyTextsAndTooLongPatternsFindNothing) {
   });
 }
 
+// A text too short for the pattern is told by its first characters: the characters counted are the
+// text's, whatever bytes they take.
+TEST(FindTextMatchTest, TooShortTextsAreToldByCharactersNotBytes) {
+  const std::string two = "\x14\x04\x10\x14\x04\x11";  // two characters of three bytes
+  RunCases({
+      {"three characters in two", two, "abc", 0, 0, 0, 0, -1, 0},
+      {"a star may take none", two, "\x14\x04\x10\x14\x04\x11*", 1, 1, 1, 0, 0, 6},
+      {"three characters with a star in one", two.substr(0, 3), "??*", 1, 0, 0, 0, -1, 0},
+      {"two characters with a star in two", two, "??*", 1, 0, 0, 0, 0, 6},
+  });
+}
+
+// Every match of a run, found as the text actions find them (each search from the end of the last
+// match): the characters examined grow with the run, not with the run times its matches. The run of
+// 16,000 bytes has 8 times the matches of the run of 2,000.
+TEST(FindTextMatchTest, SearchingARunMatchByMatchIsLinearInTheRun) {
+  struct Outcome {
+    size_t Matches = 0;
+    uint64_t Examined = 0;
+  };
+  auto searchAll = [](size_t pairs) {
+    std::string run;
+    for (size_t i = 0; i < pairs; ++i) run += "a ";
+    Outcome outcome;
+    const uint64_t before = TextCharactersExamined();
+    for (size_t from = 0; from < run.size();) {
+      uint16_t length = 0;
+      const int at = FindTextMatch(run.data() + from, static_cast<uint16_t>(run.size() - from), "a", 1, 0, 0, 1, 0, 0,
+                                   &length, nullptr);
+      if (at < 0) break;
+      EXPECT_EQ(0, (from + static_cast<size_t>(at)) % 2) << from;
+      EXPECT_EQ(1, length);
+      ++outcome.Matches;
+      from += static_cast<size_t>(at) + length;
+    }
+    outcome.Examined = TextCharactersExamined() - before;
+    return outcome;
+  };
+  const Outcome small = searchAll(1000);
+  const Outcome large = searchAll(8000);
+  EXPECT_EQ(1000u, small.Matches);
+  EXPECT_EQ(8000u, large.Matches);
+  // A few looks at each character at most, and 8 times the matches at most 10 times the work.
+  EXPECT_LE(large.Examined, 4u * 16000u);
+  EXPECT_LE(large.Examined, 10u * small.Examined);
+}
+
 TEST(FindTextMatchTest, WildcardsStarAndQuestionMark) {
   RunCases({
       {"star is plain without wildcards", "xxa*cx", "a*c", 0, 0, 0, 0, 2, 3},
