@@ -4,7 +4,9 @@
 // makes it, and the walk then drops the records the run consumed.
 #include "engine/textruns.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/actionfamilies.h"
@@ -13,6 +15,7 @@
 #include "platform/bytes.h"
 #include "store/altercontext.h"
 #include "store/appender.h"
+#include "store/chunkdef.h"
 #include "store/fontspec.h"
 #include "store/recordlist.h"
 #include "store/rtchunk.h"
@@ -215,6 +218,52 @@ void Replacement(const AlterContext_Info* context, uint16_t matchLength, const c
     *length = context->number1 != 0 && context->number1 <= available ? context->number1 : available;
 }
 
+bool IsPlainTextRecord(const CDRecordNode* node) {
+  return node != nullptr && node->Signature == kSigTextRun && node->Length >= kTextRunFixedSize && node->Data != nullptr;
+}
+
+// Kinds whose instances are single text records: a target of one of them may end between two text
+// records that follow each other.
+bool EndsBetweenTextRecords(ChunkTargetType kind) {
+  return kind == kKindText || kind == kKindStylizedText || kind == kKindRawText || kind == kKindRecord ||
+         kind == kKindNonBlankText;
+}
+
+// How many bytes of the plain text records right after this one a match begun in it may reach: a
+// word that the records cut (as the import cuts long text) is one word to a reader. None for a run
+// in a bracket, a pattern with a "*" (whose reach has no bound), and a target that may end between
+// two text records (the rest of such a match would lie outside it).
+uint32_t MatchReach(const AlterContext_Info* context, const ScannedRun& run, const CDRecordNode* text) {
+  if (run.Begin != nullptr || !IsPlainTextRecord(text->Next)) return 0;
+  if (context->textWildcards != 0 && std::memchr(context->text2, '*', context->number2) != nullptr) return 0;
+  for (const chunkdef_info* clause = context->firstClause; clause != nullptr; clause = clause->Next)
+    if (EndsBetweenTextRecords(clause->TargetType)) return 0;
+  // Each pattern character takes one text character (at most three bytes), and a word boundary is
+  // told by one character more.
+  return 3u * (static_cast<uint32_t>(context->number2) + 1u);
+}
+
+// The bytes of this record that a match begun in an earlier record took: written in the new form
+// (or, for a replacement, dropped: the replacement went out with the match's start). What the match
+// takes beyond this record is carried on to the next. Returns the bytes taken here.
+uint32_t WriteCarriedMatch(AlterContext_Info* context, const CDRecordNode* text, const RunForm& form, const char* chars,
+                           uint32_t count, RunWriter* writer) {
+  if (context->matchCarryNode != text) {
+    context->matchCarryNode = nullptr;
+    return 0;
+  }
+  const uint32_t taken = context->matchCarryBytes < count ? context->matchCarryBytes : count;
+  const uint32_t rest = context->matchCarryBytes - taken;
+  context->matchCarryNode = rest > 0 && IsPlainTextRecord(text->Next) ? text->Next : nullptr;
+  context->matchCarryBytes = context->matchCarryNode != nullptr ? rest : 0;
+  if (taken == 0) return 0;
+  if (ReplacesText(context))
+    MarkModified(context);
+  else
+    writer->NewForm(form, chars, taken, &context->fontSpec[0]);
+  return taken;
+}
+
 // Matches inside one text run (2373, 2392, 2399).
 void WriteMatches(AlterContext_Info* context, const ScannedRun& run, const CDRecordNode* text, RunWriter* writer) {
   TavloRTItem* item = context->writer.Item;
@@ -226,26 +275,52 @@ void WriteMatches(AlterContext_Info* context, const ScannedRun& run, const CDRec
 
   const char* chars = reinterpret_cast<const char*>(text->Data) + kTextRunFixedSize;
   const uint32_t count = text->Length - kTextRunFixedSize;
-  uint32_t written = 0;  // characters before this offset are out
-  uint32_t from = 0;     // the search goes on from here
+  // The text searched: this record's, and as much of the plain records after it as a match begun
+  // here may reach (bounded by what one search takes). Matches begin in this record only.
+  std::string joined;
+  const char* searched = chars;
+  uint32_t searchedLength = count;
+  if (const uint32_t reach = std::min<uint32_t>(MatchReach(context, run, text), 0xFFFF - std::min<uint32_t>(count, 0xFFFF));
+      reach > 0) {
+    joined.assign(chars, count);
+    for (const CDRecordNode* next = text->Next; IsPlainTextRecord(next) && joined.size() < count + reach;
+         next = next->Next) {
+      const size_t wanted = count + reach - joined.size();
+      const size_t available = next->Length - kTextRunFixedSize;
+      joined.append(reinterpret_cast<const char*>(next->Data) + kTextRunFixedSize, std::min(wanted, available));
+    }
+    searched = joined.data();
+    searchedLength = static_cast<uint32_t>(joined.size());
+  }
+  const uint32_t carried = WriteCarriedMatch(context, text, form, chars, count, writer);
+  uint32_t written = carried;  // characters before this offset are out
+  uint32_t from = carried;     // the search goes on from here
   const void* charset = context->session->State->CharsetInfo;
   while (from < count && writer->Status() == kRTOk) {
     uint16_t matchLength = 0;
-    const int found = FindTextMatch(chars + from, static_cast<uint16_t>(count - from), context->text2, context->number2,
-                                    context->textWildcards, chunk->CaseSensitive, chunk->AccentSensitive,
-                                    chunk->SearchWordBoundaries, 0, &matchLength, charset);
+    const int found = FindTextMatch(searched + from, static_cast<uint16_t>(searchedLength - from), context->text2,
+                                    context->number2, context->textWildcards, chunk->CaseSensitive,
+                                    chunk->AccentSensitive, chunk->SearchWordBoundaries, 0, &matchLength, charset);
     if (found < 0) break;
     const uint32_t at = from + static_cast<uint32_t>(found);
+    if (at >= count) break;  // the next record's own
     if (matchLength == 0) {
       // An empty match (a lone "*" run out) takes nothing: the search moves one character on.
       from = at + 1;
       continue;
     }
+    const uint16_t wholeMatch = matchLength;
+    // A match that runs on into the next record: its part here now, the rest with that record.
+    if (at + matchLength > count) {
+      context->matchCarryNode = text->Next;
+      context->matchCarryBytes = at + matchLength - count;
+      matchLength = static_cast<uint16_t>(count - at);
+    }
     const char* piece = chars + at;
     uint32_t pieceLength = matchLength;
     if (ReplacesText(context)) {
       MarkModified(context);
-      Replacement(context, matchLength, &piece, &pieceLength);
+      Replacement(context, wholeMatch, &piece, &pieceLength);
       const char* slotFont = chunk->GetEventRetString(kReplacementFontSlot);
       if (context->actionCode == kActionReplacementFontCode && slotFont != nullptr && slotFont[0] != '\0') {
         if (ParseFontSpec(slotFont, nullptr, item, &context->fontSpec[2], &context->fontMask[2]) == kRTOk)

@@ -148,6 +148,10 @@ struct AlterContext_Info {
   int32_t mergePending;               // merge: the merged cell's paragraph is being replaced
   int32_t fitToWindow[kOutputTableDepths];    // fit-to-window set: the table at this depth fits
   uint16_t fitLastRight[kOutputTableDepths];  // ... and the right margin of its last cell
+  // A text match that began in one text record and runs on into the next: that next record and the
+  // bytes at its start that the match took (null: none).
+  const CDRecordNode* matchCarryNode;
+  uint32_t matchCarryBytes;
 
   // Kept for the builders, the copier and the replay routines.
   uint32_t CopiedRecordCount;

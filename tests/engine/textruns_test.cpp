@@ -10,6 +10,8 @@ namespace {
 
 constexpr uint8_t kRed = 2;
 constexpr uint8_t kBold = 0x01;
+// ReplaceTextQuick's code that takes the replacement as long as the match.
+constexpr uint16_t kReplaceByMatchLength = 2399;
 
 // Effect record, BEGIN, "ontinontin" in blue, colour record (RGB 10,20,30), END.
 Records BracketedRun(const std::string& text = "ontinontin") {
@@ -99,6 +101,85 @@ TEST_F(TextRunTest, OnlyTextPartLeavesRunsAloneForNonText) {
   Open(r);
   ASSERT_EQ(kRTOk, Run("Everything", kActionReplaceText, 3, 3, "uno", "one", 2));
   EXPECT_EQ((std::vector<std::string>{"one"}), Texts(Now()));
+}
+
+// The text as a reader sees it, highlighted pieces in brackets (pieces that touch read as one).
+std::string Marked(const std::vector<Rec>& records) {
+  std::string out;
+  for (const Rec& run : records) {
+    if (run.Signature != kSigTextRun || run.Text().empty()) continue;
+    if (run.FontColor() != kRed) {
+      out += run.Text();
+    } else if (!out.empty() && out.back() == ']') {
+      out.insert(out.size() - 1, run.Text());
+    } else {
+      out += "[" + run.Text() + "]";
+    }
+  }
+  return out;
+}
+
+// A paragraph whose text the records cut inside words (as the import cuts long text) reads as one
+// text: a match runs across the cut, and finds what the same text in one record finds. The oracle is
+// the same paragraph written as one record.
+TEST_F(TextRunTest, MatchesRunAcrossTheTextRecordsOfOneParagraph) {
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Pieces;  // the paragraph's text records
+    uint16_t Code;
+    const char* Find;
+    const char* Replacement;
+    uint16_t Words;
+    const char* Expected;  // Marked() for a highlight, AllText() for a replacement
+  };
+  const Case cases[] = {
+      {"highlight across two records", {"a ca", "t sat"}, kActionHighlightText, "cat", nullptr, 0, "a [cat] sat"},
+      {"highlight across three records", {"the c", "a", "t"}, kActionHighlightText, "cat", nullptr, 0, "the [cat]"},
+      {"highlight on both sides of a cut", {"cat ca", "t cat"}, kActionHighlightText, "cat", nullptr, 0,
+       "[cat] [cat] [cat]"},
+      {"a whole word does not end at a cut", {"a ca", "ts"}, kActionHighlightText, "cat", nullptr, 1, "a cats"},
+      {"replace across two records", {"a ca", "t sat"}, kActionReplaceText, "cat", "dog", 0, "a dog sat"},
+      {"replace across three records", {"c", "a", "t!"}, kActionReplaceText, "cat", "mouse", 0, "mouse!"},
+      {"replace by the match's length", {"xca", "ty"}, kReplaceByMatchLength, "cat", "DOGS", 0, "xDOGy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    boundaries = c.Words;
+    const bool replaces = c.Replacement != nullptr;
+    const uint16_t findLength = static_cast<uint16_t>(std::strlen(c.Find));
+    const uint16_t replacementLength = replaces ? static_cast<uint16_t>(std::strlen(c.Replacement)) : 0;
+    std::string joined;
+    for (const std::string& piece : c.Pieces) joined += piece;
+    std::string outcome[2];
+    for (int split = 0; split < 2; ++split) {
+      Records r;
+      r.PabDef(1).PabRef(1);
+      if (split)
+        for (const std::string& piece : c.Pieces) r.Text(piece);
+      else
+        r.Text(joined);
+      Open(r);
+      ASSERT_EQ(split ? c.Pieces.size() : 1u, Only(Now(), kSigTextRun).size());
+      ASSERT_EQ(kRTOk, Run("Everything", c.Code, replacementLength, findLength, c.Replacement, c.Find, 1));
+      outcome[split] = replaces ? AllText(Now()) : Marked(Now());
+    }
+    EXPECT_EQ(c.Expected, outcome[0]) << "one record";
+    EXPECT_EQ(c.Expected, outcome[1]) << "records cut inside words";
+  }
+}
+
+// A target whose instances are single text records may end at the cut: a match then stays inside the
+// target, and nothing outside it changes.
+TEST_F(TextRunTest, AMatchNeverRunsOutOfATextTarget) {
+  Records r;
+  r.PabDef(1).PabRef(1).Text("a ca").Text("t sat");
+  Open(r);
+  ASSERT_EQ(2u, Only(Now(), kSigTextRun).size());
+  ASSERT_EQ(kRTOk, Run("Text 1", kActionReplaceText, 3, 3, "dog", "cat", 1));
+  EXPECT_EQ("a cat sat", AllText(Now()));
+  Open(r);
+  ASSERT_EQ(kRTOk, Run("Text 1", kActionHighlightText, 0, 3, nullptr, "cat"));
+  EXPECT_EQ("a cat sat", Marked(Now()));
 }
 
 TEST_F(TextRunTest, ChangeFontChangesOnlyMatchingRuns) {
