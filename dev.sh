@@ -140,6 +140,7 @@ case "${1:-}" in
       '^BM_(Attachments|StoredPictures)(Html|Mime|Route)/'
       '^BM_ReceivedParagraph/'
       '^BM_Sweep/'
+      '^BM_HighlightTextRun/'
     )
     echo "Running the benchmarks (a few minutes, and the growth sweep some ten more)..."
     if ! build-bench/bench/tavlo_bench \

@@ -92,6 +92,7 @@ def main(path):
     print_received_parts_command(report)
     print_received_picture(report)
     print_route_pictures(report)
+    print_highlight_text(report)
     print_picture_places(report)
     print_received_page(report)
     print_table_cells(report)
@@ -559,6 +560,22 @@ def print_received_parts_command(report):
     if small and large and not small[1] and not large[1] and small[0] > 0:
         growth = large[0] / small[0]
         print(f"  8 times the parts cost {growth:.1f} times the time (at most 10): {'met' if growth <= 10 else 'MISSED'}")
+
+def print_highlight_text(report):
+    """HighlightText of "a" through `tavlo chunk` (the child's processor time) on one paragraph of
+    "a " 4,000 and 32,000 times: 8 times the matches at most 10 times the time."""
+    runs = runs_by_count(report, "BM_HighlightTextRun", "pairs", "real_time")
+    if not runs:
+        return
+    print("\nHighlightText of every \"a\" of one paragraph (tavlo chunk, processor time of the child):")
+    for n in sorted(runs):
+        ms, error = runs[n]
+        print(f"  {n:>6} matches: " + (f"failed: {error}" if error else f"{ms:9.1f} ms"))
+    few, many = runs.get(4000), runs.get(32000)
+    if few and many and not few[1] and not many[1] and few[0] > 0:
+        ratio = many[0] / few[0]
+        print(f"  8 times the matches cost {ratio:.1f} times the time (at most 10): {'met' if ratio <= 10 else 'MISSED'}")
+
 
 def print_route_pictures(report):
     """The add-in's outgoing conversion (tavlo route, the child's processor time) of a body showing a

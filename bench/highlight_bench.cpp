@@ -1,0 +1,80 @@
+// Text search through the chunk API as a user runs it: `tavlo chunk BODY.cd Everything HighlightText a
+// -o OUT.cd` on a body of one paragraph of "a " 4,000 and 32,000 times (imported once with `tavlo
+// import`, not timed), in a child process. Every "a" is a match, so each run is searched match by
+// match. The iteration's time is the child's processor time (user and system).
+//
+// Goal (bench/table.py prints it): 8 times the matches cost at most 10 times the time.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+// Runs the command; false when it could not be started or did not exit with 0. *use: its resources.
+bool Run(const std::vector<std::string>& args, rusage* use) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(TAVLO_CLI));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, TAVLO_CLI, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return false;
+  int status = 0;
+  *use = rusage{};
+  if (wait4(pid, &status, 0, use) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The imported paragraph of `pairs` times "a ", made once per count: its .CD path, empty on failure.
+std::string ImportedParagraph(const std::filesystem::path& dir, int64_t pairs) {
+  const std::filesystem::path cd = dir / ("pairs" + std::to_string(pairs) + ".cd");
+  if (std::filesystem::exists(cd)) return cd.string();
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path page = dir / ("pairs" + std::to_string(pairs) + ".html");
+  {
+    std::ofstream html(page);
+    html << "<html><body><p>";
+    for (int64_t i = 0; i < pairs; ++i) html << "a ";
+    html << "</p></body></html>";
+  }
+  rusage use{};
+  if (!Run({"import", page.string(), "-o", cd.string()}, &use)) return std::string();
+  return cd.string();
+}
+
+void BM_HighlightTextRun(benchmark::State& state) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "tavlo_highlight_bench";
+  const std::string cd = ImportedParagraph(dir, state.range(0));
+  if (cd.empty()) {
+    state.SkipWithError("the body could not be imported");
+    return;
+  }
+  for (auto _ : state) {
+    rusage use{};
+    if (!Run({"chunk", cd, "Everything", "HighlightText", "a", "-o", (dir / "out.cd").string()}, &use)) {
+      state.SkipWithError("tavlo chunk failed");
+      break;
+    }
+    state.SetIterationTime(static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+                           static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) * 1e-6);
+  }
+  state.counters["matches"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_HighlightTextRun)->Arg(4000)->Arg(32000)->ArgName("pairs")->UseManualTime()->Iterations(3)->Unit(
+    benchmark::kMillisecond);
+
+}  // namespace
