@@ -160,7 +160,7 @@ const char* ChunkMethodUsage() {
       for (const Method& method : kMethods) {
         if (method.Kind != kind) continue;
         std::string entry = std::string(method.Name) + (method.Arguments[0] != '\0' ? " " : "") + method.Arguments;
-        if (column + entry.size() + 2 > 100) {
+        if (column + entry.size() + 2 > 96) {
           text += "\n           ";
           column = 11;
         } else {

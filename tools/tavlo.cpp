@@ -91,7 +91,8 @@ constexpr const char kUsage[] =
     "         \"Everything\") on the body and runs one method of it; ARGS are its texts (UTF-8).\n"
     "         A method that changes the body writes it as a .CD file to OUT.cd (-o IN.cd writes\n"
     "         it in place; nothing is written without -o); a query prints its answer, one line.\n"
-    "         A failed method prints one line with its status and exits with 1.\n"
+    "         A failed method prints one line with its status and exits with 1. After chunk\n"
+    "         only -o, -v and -h are options: a text may begin with '-' (\"-Bold\").\n"
     "%s"
     "\n"
     "  parse            reads IN.html with the HTML parser, repairs it into a document tree and\n"
@@ -451,7 +452,10 @@ int ParseArguments(int argc, char** argv, Arguments* args) {
   }
   if (!args->Ini.empty() && args->Kind != Job::Route) return UsageError("--ini belongs to the route job");
   if (args->Kind == Job::Chunk) {
-    if (positional.size() < 4) return UsageError("chunk needs IN.cd, a DEFINITION and a METHOD");
+    if (positional.size() < 4) {
+      Fail("chunk needs IN.cd, a DEFINITION and a METHOD; see 'tavlo --help'");
+      return 2;
+    }
     if (args->Xhtml || args->HasOptions || args->HasFrom || args->HasSubject || !args->To.empty() ||
         !args->Attach.empty() || args->Tokens || args->Xml || !args->Encoding.empty())
       return UsageError("the chunk job takes no option but -o and -v");

@@ -240,8 +240,8 @@ TEST_F(CliTest, WrongCommandLinesExitWithTwo) {
     const char* Line;
   };
   const Case cases[] = {
-      {{}, "tavlo: no job given (html, mime, parse, import or route)"},
-      {{"pdf", "x.cd"}, "tavlo: unknown job 'pdf' (html, mime, parse, import or route)"},
+      {{}, "tavlo: no job given (html, mime, parse, import, route or chunk)"},
+      {{"pdf", "x.cd"}, "tavlo: unknown job 'pdf' (html, mime, parse, import, route or chunk)"},
       {{"html"}, "tavlo: no input .CD file given"},
       {{"mime", "a.cd", "b.cd"}, "tavlo: more than one input file given ('b.cd')"},
       {{"html", "a.cd", "-o"}, "tavlo: option -o needs a path"},
