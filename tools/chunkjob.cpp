@@ -74,11 +74,20 @@ std::string MethodNames() {
   return names;
 }
 
+// The definition as an error line shows it: a long one cut to its first 120 bytes (whole characters).
+std::string Shown(const std::string& definition) {
+  constexpr size_t kShown = 120;
+  if (definition.size() <= kShown) return definition;
+  size_t cut = kShown;
+  while (cut > 0 && (static_cast<unsigned char>(definition[cut]) & 0xC0) == 0x80) --cut;
+  return definition.substr(0, cut) + "...";
+}
+
 void Fail(const std::string& line) { std::fprintf(stderr, "%s: %s\n", kProgram, EscapedForTerminal(line).c_str()); }
 
 // The method's outcome in one line: the status, its words, and what the engine told the user.
 std::string StatusLine(const ChunkArguments& args, const char* method, RTStatus status, uint16_t errorNumber) {
-  std::string line = args.Input + ": " + method + " on \"" + args.Definition + "\" failed: status " +
+  std::string line = args.Input + ": " + method + " on \"" + Shown(args.Definition) + "\" failed: status " +
                      std::to_string(status);
   if (errorNumber != 0) line += ", error " + std::to_string(errorNumber);
   if (args.StatusWords != nullptr) line += " (" + args.StatusWords(status) + ")";
@@ -228,7 +237,7 @@ int RunChunk(const ChunkArguments& args) {
   }
   std::unique_ptr<TavloRTChunk> chunk(item->DefineChunk(definition.c_str()));
   if (chunk == nullptr) {
-    Fail(args.Input + ": the definition \"" + args.Definition + "\" does not parse: status " +
+    Fail(args.Input + ": the definition \"" + Shown(args.Definition) + "\" does not parse: status " +
          std::to_string(kRTBadArgument) + (args.StatusWords != nullptr ? " (" + args.StatusWords(kRTBadArgument) + ")" : ""));
     return 2;
   }

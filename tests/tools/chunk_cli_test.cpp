@@ -166,7 +166,7 @@ TEST_F(ChunkCliTest, WrongCallsGiveOneLine) {
   struct Case {
     std::vector<std::string> Words;
     int Exit;
-    const char* Error;
+    std::string Error;
   };
   const Case cases[] = {
       {{"Paragraph 2", "Frobnicate", "-o", "out.cd"}, 2, "tavlo: unknown chunk method 'Frobnicate' ("},
@@ -176,13 +176,15 @@ TEST_F(ChunkCliTest, WrongCallsGiveOneLine) {
       {{"Paragraph 2", "ReplaceText", "cat", "-o", "out.cd"}, 2, "tavlo: ReplaceText takes FIND REPLACEMENT [SCOPE] (1 given)"},
       {{"Paragraph 2", "GetText", "-o", "out.cd"}, 2, "tavlo: GetText changes nothing and prints its answer"},
       {{"Paragraph 2"}, 2, "tavlo: chunk needs IN.cd, a DEFINITION and a METHOD"},
+      {{"Text '" + std::string(5000, 'x') + "' 1; Row 2", "Exists"}, 2,
+       "tavlo: letter.cd: the definition \"Text '" + std::string(114, 'x') + "...\" does not parse"},
       {{"Paragraph 2", "GetCount", "Bogus"}, 1,
        "tavlo: letter.cd: GetCount on \"Paragraph 2\" failed: status 1028 (bad argument or definition)"},
   };
   for (const Case& c : cases) {
     std::string name;
     for (const std::string& word : c.Words) name += word + " ";
-    SCOPED_TRACE(name);
+    SCOPED_TRACE(name.substr(0, 80));
     const testsupport::CommandRunApart run = Chunk(c.Words);
     EXPECT_EQ(c.Exit, run.Exit);
     EXPECT_EQ("", run.Out);

@@ -175,7 +175,7 @@ TEST_F(CliTest, HelpPrintsTheUsage) {
     EXPECT_EQ(0, o.Exit);
     EXPECT_EQ("", o.Err);
     const std::vector<std::string> lines = Lines(o.Out);
-    ASSERT_GE(lines.size(), 9u);
+    ASSERT_GE(lines.size(), 10u);
     EXPECT_EQ("usage: tavlo html IN.cd [-o OUT.html] [--xhtml] [--options TEXT] [--attach PATH]... [header options]",
               lines[0]);
     EXPECT_EQ("       tavlo html IN.eml [-o OUT.html]", lines[1]);
@@ -185,7 +185,8 @@ TEST_F(CliTest, HelpPrintsTheUsage) {
     EXPECT_EQ("       tavlo import IN.html [-o OUT.cd] [--options TEXT]", lines[5]);
     EXPECT_EQ("       tavlo import IN.eml [-o OUT.cd]", lines[6]);
     EXPECT_EQ("       tavlo route IN.cd... [-o DIR] [--ini FILE] [header options]", lines[7]);
-    EXPECT_EQ("       tavlo --help", lines[8]);
+    EXPECT_EQ("       tavlo chunk IN.cd DEFINITION METHOD [ARGS]... [-o OUT.cd]", lines[8]);
+    EXPECT_EQ("       tavlo --help", lines[9]);
   }
 }
 
