@@ -13,6 +13,7 @@
 #include "engine/actions.h"
 #include "engine/hotspots.h"
 #include "platform/bytes.h"
+#include "platform/lmbcs.h"
 #include "store/altercontext.h"
 #include "store/appender.h"
 #include "store/chunkdef.h"
@@ -229,18 +230,46 @@ bool EndsBetweenTextRecords(ChunkTargetType kind) {
          kind == kKindNonBlankText;
 }
 
-// How many bytes of the plain text records right after this one a match begun in it may reach: a
-// word that the records cut (as the import cuts long text) is one word to a reader. None for a run
-// in a bracket, a pattern with a "*" (whose reach has no bound), and a target that may end between
-// two text records (the rest of such a match would lie outside it).
-uint32_t MatchReach(const AlterContext_Info* context, const ScannedRun& run, const CDRecordNode* text) {
-  if (run.Begin != nullptr || !IsPlainTextRecord(text->Next)) return 0;
-  if (context->textWildcards != 0 && std::memchr(context->text2, '*', context->number2) != nullptr) return 0;
+// Whether a match may run from this run into the plain text records next to it: a word that the
+// records cut (as the import cuts long text) is one word to a reader. Not for a run in a bracket, a
+// pattern with a "*" (whose reach has no bound), and a target that may end between two text records
+// (the rest of such a match would lie outside it).
+bool SearchesAcrossRecords(const AlterContext_Info* context, const ScannedRun& run) {
+  if (run.Begin != nullptr) return false;
+  if (context->textWildcards != 0 && std::memchr(context->text2, '*', context->number2) != nullptr) return false;
   for (const chunkdef_info* clause = context->firstClause; clause != nullptr; clause = clause->Next)
-    if (EndsBetweenTextRecords(clause->TargetType)) return 0;
+    if (EndsBetweenTextRecords(clause->TargetType)) return false;
+  return true;
+}
+
+// How many bytes of the plain text records right after this one a match begun in it may reach.
+uint32_t MatchReach(const AlterContext_Info* context, const ScannedRun& run, const CDRecordNode* text) {
+  if (!IsPlainTextRecord(text->Next) || !SearchesAcrossRecords(context, run)) return 0;
   // Each pattern character takes one text character (at most three bytes), and a word boundary is
   // told by one character more.
   return 3u * (static_cast<uint32_t>(context->number2) + 1u);
+}
+
+// With whole words: where the word that the plain text record before this one ends in goes on to in
+// this record (0 when that record ends in no word character, or there is none): no match begins
+// before it.
+uint32_t WordGoingOn(const AlterContext_Info* context, const ScannedRun& run, const CDRecordNode* text,
+                     const char* chars, uint32_t count) {
+  const CDRecordNode* before = text->Prev;
+  if (context->chunk->SearchWordBoundaries == 0 || !IsPlainTextRecord(before) || before->Length <= kTextRunFixedSize ||
+      !SearchesAcrossRecords(context, run))
+    return 0;
+  const auto* last = before->Data + kTextRunFixedSize;
+  const size_t lastLength = before->Length - kTextRunFixedSize;
+  size_t at = 0;  // the start of the record's last character
+  for (size_t next = 0; next < lastLength; next += std::max<size_t>(1, plat::LmbcsCharLength(last + next, lastLength - next)))
+    at = next;
+  if (!plat::LmbcsIsWordChar(last + at, lastLength - at)) return 0;
+  const auto* own = reinterpret_cast<const uint8_t*>(chars);
+  uint32_t end = 0;
+  while (end < count && plat::LmbcsIsWordChar(own + end, count - end))
+    end += static_cast<uint32_t>(std::max<size_t>(1, plat::LmbcsCharLength(own + end, count - end)));
+  return end;
 }
 
 // The bytes of this record that a match begun in an earlier record took: written in the new form
@@ -294,7 +323,9 @@ void WriteMatches(AlterContext_Info* context, const ScannedRun& run, const CDRec
   }
   const uint32_t carried = WriteCarriedMatch(context, text, form, chars, count, writer);
   uint32_t written = carried;  // characters before this offset are out
-  uint32_t from = carried;     // the search goes on from here
+  // The search goes on from here: after a match carried over, or after the word that the record
+  // before began.
+  uint32_t from = carried > 0 ? carried : WordGoingOn(context, run, text, chars, count);
   const void* charset = context->session->State->CharsetInfo;
   while (from < count && writer->Status() == kRTOk) {
     uint16_t matchLength = 0;
