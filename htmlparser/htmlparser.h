@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "htmlparser/entities.h"
@@ -412,6 +413,12 @@ struct HTMLLexer_Info {
   // as the parse reads them. None by default.
   void (*tagRead)(void* context, const HTMLNode_Info* tag);
   void* tagReadContext;
+  // The first fault that counted an error: its report (kFirstErrorAttribute or kFirstErrorReport, 0
+  // while none counted), its code, and the byte of the source where it lies; so that a caller that
+  // refuses the page on errors can say why and where.
+  int32_t firstErrorReport;
+  int32_t firstErrorCode;
+  uint64_t firstErrorOffset;
 };
 
 // How a browser's tokeniser reads what follows the start tag of an element (a self-closing "/"
@@ -803,6 +810,12 @@ constexpr int32_t kEntityMissingSemicolon = 1;
 constexpr int32_t kEntityUnknown = 2;
 constexpr int32_t kEntityUnescapedAmpersand = 3;
 constexpr int32_t kEncodingReplaced = 1;
+
+// Which report counted the first error (HTMLLexer_Info::firstErrorReport).
+constexpr int32_t kFirstErrorAttribute = 1;  // ReportAttributeError
+constexpr int32_t kFirstErrorReport = 2;     // ReportError
+// The first counted error in words ("missing quotemark for attribute value"), empty while none counted.
+std::string FirstErrorText(const HTMLLexer_Info* lexer);
 
 void ReportWarning(HTMLLexer_Info* lexer, const HTMLNode_Info* element, const HTMLNode_Info* node, int32_t code);
 void ReportAttributeError(HTMLLexer_Info* lexer, const HTMLNode_Info* node, const char* attribute, int32_t code);
