@@ -398,7 +398,9 @@ struct HTMLLexer_Info {
   // by readers of mail, where senders align amounts and keep empty lines with them. Not in the raw
   // encoding, whose buffer holds the bytes as read.
   int32_t keepNbsp;
-  // Set by readers of mail: the text a browser reads after the start tag of an element as text
+  // Set by readers of mail: the content of a template element is passed over, up to the template's
+  // own end tag (the templates inside it counted), and the tokens come from after it; and the text a
+  // browser reads after the start tag of an element as text
   // (BrowserRawTextOf; not script and style, whose own parser reads them) is read by the browser's
   // rule, whatever parser takes the tokens: the next tokens are that text (no markup in it) and the
   // element's end tag. A "/>" of such a tag changes nothing, as in a browser.
@@ -419,6 +421,10 @@ struct HTMLLexer_Info {
   int32_t firstErrorReport;
   int32_t firstErrorCode;
   uint64_t firstErrorOffset;
+  // The template elements open around the tokens being read while a reader of mail passes over a
+  // template's content (0 outside one): a browser keeps that content inert, never shown, and neither
+  // a parser nor the reader of tags (tagRead) is given any of it.
+  uint32_t templateDepth;
 };
 
 // How a browser's tokeniser reads what follows the start tag of an element (a self-closing "/"

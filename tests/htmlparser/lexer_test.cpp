@@ -211,6 +211,44 @@ TEST_F(LexerTest, TextABrowserReadsAsTextIsTextForMail) {
   }
 }
 
+// A reader of mail passes over a template and all it holds, as a browser keeps it inert: the next
+// token is the one after the template's own end tag (templates inside it counted; what a browser
+// reads as text, a script's content and comments there end nothing), and the reader of tags is told
+// of no tag inside it. Without it a template's tags are tags.
+TEST_F(LexerTest, AReaderOfMailPassesOverATemplate) {
+  struct Case {
+    const char* Html;
+    const char* Mail;
+    const char* Told;  // the start tags the reader of tags was told of, for mail
+  } cases[] = {
+      {"a<template><p>x</p><img src=y></template>b", "'a'|'b'", ""},
+      {"<TEMPLATE id=t><img src=y></Template><img src=z>", "<img src=z>", "img;"},
+      {"<template><template><img src=y></template><img src=w></template><i>", "<i>", "i;"},
+      {"<template><textarea></template></textarea><script>t='</template>'</script><!--</template>-->"
+       "<img src=y></template><b>",
+       "<b>", "b;"},
+      {"<template/><img src=z>", "<img src=z>", "img;"},
+      {"<p><template><img src=y>", "<p>", "p;"},
+      {"</template><img src=z>", "</template>|<img src=z>", "img;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Html);
+    LexerRun run(c.Html);
+    ASSERT_NE(run.lexer, nullptr);
+    run.lexer->browserRawText = 1;
+    std::string told;
+    run.lexer->tagRead = [](void* context, const HTMLNode_Info* tag) {
+      *static_cast<std::string*>(context) += std::string(tag->elementName) + ";";
+    };
+    run.lexer->tagReadContext = &told;
+    EXPECT_EQ(c.Mail, DumpTokens(run.lexer, kReadPreformatted));
+    EXPECT_EQ(c.Told, told);
+    EXPECT_EQ(0u, run.lexer->templateDepth);
+  }
+  LexerRun page("a<template><img src=y></template>b");
+  EXPECT_EQ("'a'|<template>|<img src=y>|</template>|'b'", DumpTokens(page.lexer, kReadPreformatted));
+}
+
 // The line end the lexer drops after a start tag (a block's, a br's) is marked on the tag, for a
 // reader that keeps preformatted text as it was written; an inline tag keeps its line end as text.
 TEST_F(LexerTest, ALineEndDroppedAfterATagIsMarked) {

@@ -196,6 +196,30 @@ TEST_F(ImportCliTest, QuotedValuesHoldingAnglesImportAsABrowserReadsThem) {
   }
 }
 
+// A template's content is inert in a browser: a picture from outside there loads nothing and refuses
+// nothing. The message imports, and the text of the imported body is the text of the message's page
+// (both read with html5lib): the template's words are in neither.
+TEST_F(ImportCliTest, ATemplateIsLeftOutAsThePageLeavesIt) {
+  WriteMessage(dir_, "card.eml",
+               "From: a@example.com\nSubject: card\nContent-Type: text/html; charset=\"utf-8\"\nMIME-Version: 1.0\n\n"
+               "<p>Hello</p><template id=\"row\"><p>hidden <img src=\"http://example.com/a.gif\"></p>"
+               "<template><img src=\"https://example.com/b.png\"></template><b>unseen</b></template>"
+               "<table><tr><td>cell</td><template><td>ghost</td></template></tr></table><p>after</p>\n");
+  const Run r = Tavlo("import card.eml -o card.cd");
+  ASSERT_EQ(r.Exit, 0) << r.Err;
+  EXPECT_EQ(r.Err, "");
+  ASSERT_EQ(Tavlo("html card.cd -o imported.html").Exit, 0);
+  ASSERT_EQ(Tavlo("html card.eml -o page.html").Exit, 0);
+  const std::string script =
+      "import html5lib,sys\n"
+      "words=[' '.join(w for t in html5lib.parse(open(f,'rb').read(),namespaceHTMLElements=False).find('body')"
+      ".itertext() for w in t.split()) for f in sys.argv[1:]]\n"
+      "print(words[0]==words[1], words[0])\n";
+  const Run reading = testsupport::RunCommandApart("cd '" + dir_ + "' && /usr/bin/python3 -c \"" + script +
+                                                   "\" imported.html page.html");
+  EXPECT_EQ(reading.Out, "True Hello cell after\n") << reading.Err;
+}
+
 // Invoices and reports: a table with a header cell in the HTML part and a file beside it. The
 // header cell's record once made the attachment's walk refuse the item.
 TEST_F(ImportCliTest, AHeaderCellAndAnAttachmentImport) {
