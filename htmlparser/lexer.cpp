@@ -688,9 +688,24 @@ void PassOverTemplateContent(HTMLLexer_Info* lexer, int32_t mode) {
   lexer->templateDepth = 0;
 }
 
+// The next token; *passed set (and none returned) when what was read was a template a reader of
+// mail passes over, after which the caller reads on.
+HTMLNode_Info* NextToken(HTMLLexer_Info* lexer, int32_t mode, bool* passed);
+
 }  // namespace
 
 HTMLNode_Info* ReadNextToken(HTMLLexer_Info* lexer, int32_t mode) {
+  // One template after another is passed over in this loop, never by a call deeper per template.
+  for (;;) {
+    bool passed = false;
+    HTMLNode_Info* token = NextToken(lexer, mode, &passed);
+    if (!passed) return token;
+  }
+}
+
+namespace {
+
+HTMLNode_Info* NextToken(HTMLLexer_Info* lexer, int32_t mode, bool* passed) {
   // Text handed back while re-opened elements are due comes after them: it waits as the held-back
   // token, so that the current token can change without the text being lost or a copy read twice.
   if (lexer->tokenPushed && lexer->token != nullptr && lexer->token->nodeType == kHTMLText &&
@@ -884,8 +899,8 @@ HTMLNode_Info* ReadNextToken(HTMLLexer_Info* lexer, int32_t mode) {
           const bool opened = tag->nodeType == kHTMLStartTag;
           FreeNodeChain(tag);
           if (opened) PassOverTemplateContent(lexer, mode);
-          if (ParserHasFailed()) return nullptr;
-          return ReadNextToken(lexer, mode);
+          *passed = !ParserHasFailed();
+          return nullptr;
         }
         if (lexer->token != nullptr) NoteStartTag(lexer, lexer->token);
         if (lexer->token != nullptr || ParserHasFailed()) return lexer->token;
@@ -1000,6 +1015,8 @@ HTMLNode_Info* ReadNextToken(HTMLLexer_Info* lexer, int32_t mode) {
     }
   }
 }
+
+}  // namespace
 
 HTMLNode_Info* ReadScriptContent(HTMLLexer_Info* lexer, HTMLNode_Info* element) {
   HTMLInput_Info* in = lexer->input;

@@ -245,6 +245,12 @@ TEST_F(LexerTest, AReaderOfMailPassesOverATemplate) {
     EXPECT_EQ(c.Told, told);
     EXPECT_EQ(0u, run.lexer->templateDepth);
   }
+  // Templates one after another are passed over one by one, however many.
+  std::string many;
+  for (int i = 0; i < 200000; ++i) many += "<template><img src=y></template>";
+  LexerRun run(many + "<b>");
+  run.lexer->browserRawText = 1;
+  EXPECT_EQ("<b>", DumpTokens(run.lexer, kReadPreformatted));
   LexerRun page("a<template><img src=y></template>b");
   EXPECT_EQ("'a'|<template>|<img src=y>|</template>|'b'", DumpTokens(page.lexer, kReadPreformatted));
 }
