@@ -1,10 +1,12 @@
 // The HTML import of pages that carry large style sheets: many rules, one rule with many selectors,
 // and a style element left open so that the rest of a large page is its text. Each comes in two
 // sizes, ten times apart; the goal is cost linear in the style text: ten times the rules, selectors
-// or text at most twelve times the time (bench/table.py prints the ratios). Each runs two seconds at
+// or text at most twelve times the time (bench/table.py prints the ratios). And one element of many
+// classes, each named by a rule, at two counts eight times apart: at most ten times the time. Each runs two seconds at
 // least, so that the larger page is measured over several imports, not one first touch of fresh memory.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -51,6 +53,16 @@ std::string PagePath(int kind, int64_t size) {
     // One rule with size selectors.
     for (int64_t i = 0; i < size; ++i) page += ".s" + std::to_string(i) + " p,";
     page += "p{color:#336699}</style></head>" + CardBody();
+  } else if (kind == 3) {
+    // One element of size classes, each named by a rule of its own.
+    std::string classes;
+    for (int64_t i = 0; i < size; ++i) {
+      const std::string n = std::to_string(i);
+      page += ".k" + n + "{color:#" + std::string(6 - std::min<size_t>(6, n.size()), '0') + n.substr(0, 6) + "}\n";
+      classes += (i == 0 ? "k" : " k") + n;
+    }
+    page += "</style></head><body><p class=\"" + classes + "\">One paragraph of many classes</p>" +
+            CardBody().substr(6);
   } else {
     // A style element never closed: size kilobytes of page are its text.
     std::string rest;
@@ -79,9 +91,12 @@ void ImportPage(benchmark::State& state, int kind) {
 void BM_ImportStyleRules(benchmark::State& state) { ImportPage(state, 0); }
 void BM_ImportStyleSelectors(benchmark::State& state) { ImportPage(state, 1); }
 void BM_ImportStyleOpen(benchmark::State& state) { ImportPage(state, 2); }
+void BM_ImportStyleClasses(benchmark::State& state) { ImportPage(state, 3); }
 
 }  // namespace
 
 BENCHMARK(BM_ImportStyleRules)->ArgName("rules")->Arg(10000)->Arg(100000)->MinTime(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportStyleSelectors)->ArgName("selectors")->Arg(10000)->Arg(100000)->MinTime(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportStyleOpen)->ArgName("kb")->Arg(600)->Arg(6000)->MinTime(2)->Unit(benchmark::kMillisecond);
+// Eight times the classes of one element, each with a rule, at most ten times the time.
+BENCHMARK(BM_ImportStyleClasses)->ArgName("classes")->Arg(1200)->Arg(9600)->MinTime(2)->Unit(benchmark::kMillisecond);

@@ -83,6 +83,7 @@ def main(path):
     print_large_pages(report)
     print_parse_after_pages(report)
     print_styles(report)
+    print_style_classes(report)
     print_start(report)
     print_command(report)
     print_attachments(report)
@@ -420,6 +421,25 @@ def print_styles(report):
             factor = sizes[1] / sizes[0]
             verdict = "met" if growth <= 12 * factor / 10 else "MISSED"
             print(f"  {what}: {factor:.0f} times the sheet costs {growth:.1f} times the time (at most 12): {verdict}")
+
+
+def print_style_classes(report):
+    """The import of one element of many classes, each named by a rule of its own, at two counts
+    eight times apart: eight times the classes at most ten times the time."""
+    runs = runs_by_count(report, "BM_ImportStyleClasses", "classes", "cpu_time")
+    if not runs:
+        return
+    print("\nHTML import of one element of many classes, a rule for each:")
+    for n in sorted(runs):
+        ms, error = runs[n]
+        print(f"  {n:>6} classes: " + (f"failed: {error}" if error else f"{ms:10.1f} ms"))
+    counts = sorted(runs)
+    if len(counts) == 2 and not any(runs[n][1] for n in counts) and runs[counts[0]][0] > 0:
+        growth = runs[counts[1]][0] / runs[counts[0]][0]
+        factor = counts[1] / counts[0]
+        limit = 10 * factor / 8
+        print(f"  {factor:.0f} times the classes cost {growth:.1f} times the time (at most {limit:.0f}): "
+              f"{'met' if growth <= limit else 'MISSED'}")
 
 
 def page_label(arg):

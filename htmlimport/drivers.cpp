@@ -454,6 +454,15 @@ RTStatus ConvertParsedHTML(const char* words, AlterContext_Info* walk, HTMLImpor
 
   RTStatus replayStatus = kRTOk;
   const bool convert = ParserOptions.onlyErrors == 0 && (import->Lexer == nullptr || import->Lexer->errorCount == 0);
+  if (import->Lexer != nullptr && import->Lexer->errorCount != 0) {
+    // The page is refused whole: the log says for what and where, which the status alone does not.
+    const HTMLLexer_Info* lexer = import->Lexer;
+    std::string line = "the parser counted " + std::to_string(lexer->errorCount) +
+                       (lexer->errorCount == 1 ? " error" : " errors") + ", the first";
+    if (const std::string why = FirstErrorText(lexer); !why.empty()) line += " (" + why + ")";
+    line += " at byte offset " + std::to_string(lexer->firstErrorOffset) + " of the HTML";
+    ServerLog("Tavlo: the HTML import converted nothing: %s", kRTOk, line.c_str());
+  }
   if (convert && import->Root != nullptr) {
     import->LastStatus = kRTOk;
     const RTStatus walked = WalkHTMLNodes(walk, import, import->Root, 1);

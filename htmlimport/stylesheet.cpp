@@ -4,6 +4,7 @@
 #include "htmlimport/stylesheet.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -447,21 +448,58 @@ const char* FirstAttributeValue(const HTMLNode_Info* node, const char* name) {
   return seen ? found : nullptr;
 }
 
-// Whether the blank-separated list holds the word.
-bool ListHolds(std::string_view list, std::string_view word) {
-  size_t i = 0;
-  while (i < list.size()) {
+// The class words the matching read out of class attributes (ClassWordsRead).
+std::atomic<uint64_t> g_classWordsRead{0};
+
+// Calls take(word) for each word of the blank-separated list, in order; stops when it answers true,
+// and answers whether it did.
+template <typename Take>
+bool EachClassWord(std::string_view list, Take take) {
+  uint64_t read = 0;
+  bool stopped = false;
+  for (size_t i = 0; i < list.size() && !stopped;) {
     while (i < list.size() && IsClassBlank(list[i])) ++i;
     size_t end = i;
     while (end < list.size() && !IsClassBlank(list[end])) ++end;
-    if (end > i && list.substr(i, end - i) == word) return true;
+    if (end > i) {
+      ++read;
+      stopped = take(list.substr(i, end - i));
+    }
     i = end;
   }
-  return false;
+  g_classWordsRead.fetch_add(read, std::memory_order_relaxed);
+  return stopped;
+}
+
+// Whether the blank-separated list holds the word.
+bool ListHolds(std::string_view list, std::string_view word) {
+  return EachClassWord(list, [word](std::string_view w) { return w == word; });
+}
+
+// The classes of an element, each once, in byte order: split once for every rule and every look-up
+// that asks, so that matching a compound's classes costs a search, not a pass over the attribute.
+// Kept per element for as long as the matches are (CSSRuleIndex_Info::Forget).
+using ClassWords = std::vector<std::string_view>;
+using ClassCache = std::unordered_map<const HTMLNode_Info*, ClassWords>;
+
+const ClassWords& ClassesOf(ClassCache* cache, const HTMLNode_Info* node, const char* list) {
+  auto [at, made] = cache->try_emplace(node);
+  if (made) {
+    ClassWords& words = at->second;
+    EachClassWord(list, [&words](std::string_view w) {
+      words.push_back(w);
+      return false;
+    });
+    std::sort(words.begin(), words.end());
+    words.erase(std::unique(words.begin(), words.end()), words.end());
+  }
+  return at->second;
 }
 
 // The compound alone against the node: its element name and, unless elementOnly, its id and classes.
-bool SimpleSelectorMatches(const CSSSelector_Info* s, const HTMLNode_Info* node, bool elementOnly) {
+// With a cache, the node's classes are looked up there.
+bool SimpleSelectorMatches(const CSSSelector_Info* s, const HTMLNode_Info* node, bool elementOnly,
+                           ClassCache* cache) {
   if (!IsElementNode(node)) return false;
   if (s->Element[0] != '\0' && CompareTextNoCase(s->Element, node->elementName) != 0) return false;
   const bool hasId = s->Id != nullptr && s->Id[0] != '\0';
@@ -473,12 +511,15 @@ bool SimpleSelectorMatches(const CSSSelector_Info* s, const HTMLNode_Info* node,
   if (s->Class[0] != '\0') {
     const char* classes = FirstAttributeValue(node, "class");
     if (classes == nullptr) return false;
+    const ClassWords* words = cache != nullptr ? &ClassesOf(cache, node, classes) : nullptr;
     std::string_view wanted(s->Class);
     size_t i = 0;
     while (i < wanted.size()) {
       size_t end = wanted.find(' ', i);
       if (end == std::string_view::npos) end = wanted.size();
-      if (!ListHolds(classes, wanted.substr(i, end - i))) return false;
+      const std::string_view word = wanted.substr(i, end - i);
+      if (words != nullptr ? !std::binary_search(words->begin(), words->end(), word) : !ListHolds(classes, word))
+        return false;
       i = end + 1;
     }
   }
@@ -490,17 +531,18 @@ bool SimpleSelectorMatches(const CSSSelector_Info* s, const HTMLNode_Info* node,
 // every ancestor for every link.
 enum class ChainMatch { Yes, FailsHere, FailsForGood };
 
-ChainMatch MatchChain(const CSSSelector_Info* selector, const HTMLNode_Info* node, bool elementOnly) {
-  if (!SimpleSelectorMatches(selector, node, elementOnly)) return ChainMatch::FailsHere;
+ChainMatch MatchChain(const CSSSelector_Info* selector, const HTMLNode_Info* node, bool elementOnly,
+                      ClassCache* cache = nullptr) {
+  if (!SimpleSelectorMatches(selector, node, elementOnly, cache)) return ChainMatch::FailsHere;
   const CSSSelector_Info* left = selector->Left;
   if (left == nullptr) return ChainMatch::Yes;
   if ((selector->Combinator & kCSSLeftIsParent) != 0) {
     if (node->parent == nullptr) return ChainMatch::FailsForGood;
-    return MatchChain(left, node->parent, elementOnly);
+    return MatchChain(left, node->parent, elementOnly, cache);
   }
   if ((selector->Combinator & kCSSLeftIsAncestor) != 0) {
     for (const HTMLNode_Info* up = node->parent; up != nullptr; up = up->parent) {
-      const ChainMatch m = MatchChain(left, up, elementOnly);
+      const ChainMatch m = MatchChain(left, up, elementOnly, cache);
       if (m != ChainMatch::FailsHere) return m;
     }
     return ChainMatch::FailsForGood;
@@ -581,10 +623,12 @@ struct CSSRuleIndex_Info {
   std::vector<Candidate> candidates;
   uint32_t anyFirst = kNoCandidate, anyLast = kNoCandidate;
   std::unordered_map<const HTMLNode_Info*, std::vector<const CSSRule_Info*>> matched;
+  ClassCache classes;  // the classes of the elements matched, split once each
   uint64_t steps = 0;
 
   void Forget() {
     if (!matched.empty()) std::unordered_map<const HTMLNode_Info*, std::vector<const CSSRule_Info*>>().swap(matched);
+    if (!classes.empty()) ClassCache().swap(classes);
   }
 
   // The chain of the key; null when no rule is filed under it. lower: the key compares in lower case
@@ -889,16 +933,8 @@ size_t MatchingRules(CSSRule_Info* list, const HTMLNode_Info* element, const CSS
           if (!IsElementNode(up)) continue;
           set(KeyBit('t', up->elementName, true));
           if (const char* id = FirstAttributeValue(up, "id"); id != nullptr && id[0] != '\0') set(KeyBit('#', id, false));
-          if (const char* list = FirstAttributeValue(up, "class"); list != nullptr) {
-            const std::string_view text(list);
-            for (size_t i = 0; i < text.size();) {
-              while (i < text.size() && IsClassBlank(text[i])) ++i;
-              size_t end = i;
-              while (end < text.size() && !IsClassBlank(text[end])) ++end;
-              if (end > i) set(KeyBit('.', text.substr(i, end - i), false));
-              i = end;
-            }
-          }
+          if (const char* list = FirstAttributeValue(up, "class"); list != nullptr)
+            for (const std::string_view word : ClassesOf(&index->classes, up, list)) set(KeyBit('.', word, false));
         }
       };
       auto tryAll = [&](uint32_t first, uint32_t count) {
@@ -911,7 +947,9 @@ size_t MatchingRules(CSSRule_Info* list, const HTMLNode_Info* element, const CSS
             if ((ancestors[bit / 64] & (uint64_t{1} << (bit % 64))) == 0) continue;
           }
           ++index->steps;
-          if (RuleMatchesNode(c.rule, element, false) != 0) matched.push_back(c.rule);
+          const CSSSelector_Info* selector = c.rule->Selector;
+          if (selector == nullptr || MatchChain(selector, element, false, &index->classes) == ChainMatch::Yes)
+            matched.push_back(c.rule);
         }
       };
       auto tryKey = [&](char kind, std::string_view key, bool lower) {
@@ -920,18 +958,7 @@ size_t MatchingRules(CSSRule_Info* list, const HTMLNode_Info* element, const CSS
       if (const char* id = FirstAttributeValue(element, "id"); id != nullptr && id[0] != '\0') tryKey('#', id, false);
       if (const char* list = FirstAttributeValue(element, "class"); list != nullptr && index->keysUsed != 0) {
         // Each class once, however often the attribute names it.
-        std::vector<std::string_view> words;
-        const std::string_view text(list);
-        for (size_t i = 0; i < text.size();) {
-          while (i < text.size() && IsClassBlank(text[i])) ++i;
-          size_t end = i;
-          while (end < text.size() && !IsClassBlank(text[end])) ++end;
-          if (end > i) words.push_back(text.substr(i, end - i));
-          i = end;
-        }
-        std::sort(words.begin(), words.end());
-        words.erase(std::unique(words.begin(), words.end()), words.end());
-        for (std::string_view word : words) tryKey('.', word, false);
+        for (const std::string_view word : ClassesOf(&index->classes, element, list)) tryKey('.', word, false);
       }
       tryKey('t', element->elementName, true);
       if (index->anyFirst != kNoCandidate) tryAll(index->anyFirst, kNoCandidate);
@@ -945,6 +972,8 @@ size_t MatchingRules(CSSRule_Info* list, const HTMLNode_Info* element, const CSS
     return found->second.size();
   }
 }
+
+uint64_t ClassWordsRead() { return g_classWordsRead.load(std::memory_order_relaxed); }
 
 uint64_t CSSMatchSteps(const CSSRule_Info* list) {
   return list != nullptr && list->Index != nullptr ? list->Index->steps : 0;

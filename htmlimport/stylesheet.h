@@ -143,6 +143,10 @@ size_t MatchingRules(CSSRule_Info* list, const HTMLNode_Info* element, const CSS
 // The rule candidates the look-ups of a list have tried against elements so far (each a selector
 // match): what the index saves shows here.
 uint64_t CSSMatchSteps(const CSSRule_Info* list);
+// The words the matching has read out of elements' class attributes, in the process so far: each
+// element's classes are split once for all the rules that name a class, which a test can tell from a
+// pass over the attribute per rule.
+uint64_t ClassWordsRead();
 // Forgets the rules each element of the tree matched: the tree is going (the cache names its nodes).
 void ForgetStyleMatches(HTMLImport_Info* import);
 

@@ -54,6 +54,19 @@ HTMLNode_Info* ReadServerBlock(HTMLLexer_Info* lexer, char closer, HTMLNode_Info
   return make(lexer);
 }
 
+// Reports a fault that counts an error, placing it at the byte given when it is the first.
+void ReportErrorAt(HTMLLexer_Info* lexer, const char* name, int32_t code, uint64_t at) {
+  const bool first = lexer->firstErrorReport == 0;
+  if (code == kAttrUnexpectedGt)
+    ReportAttributeError(lexer, lexer->token, name, code);
+  else
+    ReportError(lexer, nullptr, lexer->token, code);
+  if (first && lexer->firstErrorReport != 0) lexer->firstErrorOffset = at;
+}
+
+// The byte of the character just read (one byte: the caller read an ASCII character).
+uint64_t JustRead(const HTMLInput_Info* in) { return in->byteOffset > 0 ? in->byteOffset - 1 : 0; }
+
 }  // namespace
 
 bool IsValidAttributeName(const char* name) {
@@ -89,6 +102,7 @@ char* ReadAttributeName(HTMLLexer_Info* lexer, int32_t* empty, HTMLNode_Info** a
     }
     if (c == '>') return nullptr;
     if (c == '<') {
+      const uint64_t at = JustRead(in);
       const int32_t next = ReadInputChar(in);
       if (next == '%') {
         *asp = ReadAspInAttribute(lexer);
@@ -96,7 +110,7 @@ char* ReadAttributeName(HTMLLexer_Info* lexer, int32_t* empty, HTMLNode_Info** a
         *php = ReadPhpInAttribute(lexer);
       } else {
         UngetInputChar(next, in);
-        ReportAttributeError(lexer, lexer->token, nullptr, kAttrUnexpectedGt);
+        ReportErrorAt(lexer, nullptr, kAttrUnexpectedGt, at);
       }
       return nullptr;
     }
@@ -196,9 +210,11 @@ char* ReadAttributeValue(HTMLLexer_Info* lexer, const char* name, int32_t foldCa
     return TakeBufferText(lexer, start);
   }
   int32_t delimiter = 0;
+  uint64_t opened = 0;  // the byte of the opening quote
   if (IsQuote(c)) {
     delimiter = c;
     *quote = c;
+    opened = JustRead(in);
   } else {
     UngetInputChar(c, in);
   }
@@ -206,6 +222,7 @@ char* ReadAttributeValue(HTMLLexer_Info* lexer, const char* name, int32_t foldCa
   const bool url = IsURLAttribute(name);
   uint32_t angles = 0;
   bool sawGt = false;
+  bool closed = false;  // the quoted value met its own quote
   for (;;) {
     c = ReadInputChar(in);
     if (c == kEndOfInput || ParserHasFailed()) {
@@ -222,7 +239,7 @@ char* ReadAttributeValue(HTMLLexer_Info* lexer, const char* name, int32_t foldCa
         ReportAttributeError(lexer, lexer->token, name, kAttrUnexpectedQuote);
         break;
       }
-      if (c == '<') ReportAttributeError(lexer, lexer->token, name, kAttrUnexpectedGt);
+      if (c == '<') ReportErrorAt(lexer, name, kAttrUnexpectedGt, JustRead(in));
       if (c == '/') {
         const int32_t next = ReadInputChar(in);
         UngetInputChar(next, in);
@@ -233,7 +250,10 @@ char* ReadAttributeValue(HTMLLexer_Info* lexer, const char* name, int32_t foldCa
         }
       }
     } else {
-      if (c == delimiter) break;
+      if (c == delimiter) {
+        closed = true;
+        break;
+      }
       if (c == '\r') {
         const int32_t next = ReadInputChar(in);
         if (next != '\n') UngetInputChar(next, in);
@@ -267,9 +287,13 @@ char* ReadAttributeValue(HTMLLexer_Info* lexer, const char* name, int32_t foldCa
     AppendCharToBuffer(lexer, c);
   }
 
-  if (delimiter != 0 && angles > 10 && sawGt && !ParserOptions.literalAttributes && !IsScriptAttribute(name) &&
+  // A value its own quote closed is one value, whatever it holds, as a browser reads it: alternate
+  // text drawn with arrows, a tooltip or a data- attribute holding a snippet of markup. Only a value
+  // that ran to the end of the input, many tags in it, most likely lacks its closing quote.
+  if (delimiter != 0 && !closed && angles > 10 && sawGt && !ParserOptions.literalAttributes &&
+      !IsScriptAttribute(name) &&
       !(url && std::strncmp(lexer->textBuffer != nullptr ? lexer->textBuffer + start : "", "javascript:", 11) == 0)) {
-    ReportError(lexer, nullptr, lexer->token, kErrorMissingQuotemark);
+    ReportErrorAt(lexer, nullptr, kErrorMissingQuotemark, opened);
   }
   if (lexer->textLength == start && delimiter == 0) return nullptr;
   return TakeBufferText(lexer, start);

@@ -284,12 +284,14 @@ EntityEntry_Info* FindEntry(std::string_view name) {
   return nullptr;
 }
 
-// Reads the digits at the start of text in the given base. False when there is none, or when the
-// number leaves the Unicode range (a reference to no character is malformed, like one without digits).
+// Reads the digits at the start of text in the given base. False when there is none. A number past
+// the Unicode range (however many digits follow) reads as kReplacementCode.
+constexpr uint32_t kReplacementCode = 0xFFFD;
 bool ReadCodeNumber(std::string_view text, uint32_t base, uint32_t* code) {
   constexpr uint32_t kMaxCode = 0x10FFFF;
   uint32_t value = 0;
   size_t digits = 0;
+  bool past = false;
   for (char c : text) {
     uint32_t d;
     if (c >= '0' && c <= '9') {
@@ -301,12 +303,13 @@ bool ReadCodeNumber(std::string_view text, uint32_t base, uint32_t* code) {
     } else {
       break;
     }
-    value = value * base + d;
-    if (value > kMaxCode) return false;
     ++digits;
+    if (past) continue;
+    value = value * base + d;
+    past = value > kMaxCode;
   }
   if (digits == 0) return false;
-  *code = value;
+  *code = past ? kReplacementCode : value;
   return true;
 }
 
@@ -380,8 +383,9 @@ uint32_t DecodeEntityReference(std::string_view reference) {
   if (reference.size() >= 2 && reference[1] == '#') {
     bool hex = reference.size() >= 3 && reference[2] == 'x';
     if (!ReadCodeNumber(reference.substr(hex ? 3 : 2), hex ? 16 : 10, &code)) return 0;
-    // A surrogate code is half of a UTF-16 pair, no character: as malformed as a number past the range.
-    if (code >= 0xD800 && code <= 0xDFFF) return 0;
+    // A number that names no character (zero, half of a UTF-16 pair, past the range) stands for the
+    // replacement character, as a browser shows it.
+    if (code == 0 || (code >= 0xD800 && code <= 0xDFFF)) return kReplacementCode;
     return code;
   }
   std::string_view name = reference.substr(1);

@@ -57,8 +57,9 @@ const EntityEntry_Info* FindEntityDef(std::string_view name);
 
 // The character code of a reference that begins with "&": "&#x" and hexadecimal digits (small "x"
 // only), "&#" and decimal digits, or "&" and an entity name (one ';' after the name is allowed).
-// Digits are read as far as they go; anything after them is ignored. 0 for an unknown name, for no
-// digits, for a number above the Unicode range (U+10FFFF) and for a surrogate (U+D800 to U+DFFF).
+// Digits are read as far as they go; anything after them is ignored. 0 for an unknown name and for no
+// digits; U+FFFD for a number that names no character: 0, a surrogate (U+D800 to U+DFFF) or a number
+// above the Unicode range (U+10FFFF).
 uint32_t DecodeEntityReference(std::string_view reference);
 
 // The name of the first row with that code, or nullptr (32 gives "nbsp", 160 none).

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "htmlparser/entities.h"
@@ -397,7 +398,9 @@ struct HTMLLexer_Info {
   // by readers of mail, where senders align amounts and keep empty lines with them. Not in the raw
   // encoding, whose buffer holds the bytes as read.
   int32_t keepNbsp;
-  // Set by readers of mail: the text a browser reads after the start tag of an element as text
+  // Set by readers of mail: the content of a template element is passed over, up to the template's
+  // own end tag (the templates inside it counted), and the tokens come from after it; and the text a
+  // browser reads after the start tag of an element as text
   // (BrowserRawTextOf; not script and style, whose own parser reads them) is read by the browser's
   // rule, whatever parser takes the tokens: the next tokens are that text (no markup in it) and the
   // element's end tag. A "/>" of such a tag changes nothing, as in a browser.
@@ -412,6 +415,16 @@ struct HTMLLexer_Info {
   // as the parse reads them. None by default.
   void (*tagRead)(void* context, const HTMLNode_Info* tag);
   void* tagReadContext;
+  // The first fault that counted an error: its report (kFirstErrorAttribute or kFirstErrorReport, 0
+  // while none counted), its code, and the byte of the source where it lies; so that a caller that
+  // refuses the page on errors can say why and where.
+  int32_t firstErrorReport;
+  int32_t firstErrorCode;
+  uint64_t firstErrorOffset;
+  // The template elements open around the tokens being read while a reader of mail passes over a
+  // template's content (0 outside one): a browser keeps that content inert, never shown, and neither
+  // a parser nor the reader of tags (tagRead) is given any of it.
+  uint32_t templateDepth;
 };
 
 // How a browser's tokeniser reads what follows the start tag of an element (a self-closing "/"
@@ -803,6 +816,12 @@ constexpr int32_t kEntityMissingSemicolon = 1;
 constexpr int32_t kEntityUnknown = 2;
 constexpr int32_t kEntityUnescapedAmpersand = 3;
 constexpr int32_t kEncodingReplaced = 1;
+
+// Which report counted the first error (HTMLLexer_Info::firstErrorReport).
+constexpr int32_t kFirstErrorAttribute = 1;  // ReportAttributeError
+constexpr int32_t kFirstErrorReport = 2;     // ReportError
+// The first counted error in words ("missing quotemark for attribute value"), empty while none counted.
+std::string FirstErrorText(const HTMLLexer_Info* lexer);
 
 void ReportWarning(HTMLLexer_Info* lexer, const HTMLNode_Info* element, const HTMLNode_Info* node, int32_t code);
 void ReportAttributeError(HTMLLexer_Info* lexer, const HTMLNode_Info* node, const char* attribute, int32_t code);

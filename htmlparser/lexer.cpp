@@ -8,6 +8,7 @@
 
 #include "htmlparser/htmlparser.h"
 #include "htmlparser/elementparsers.h"
+#include "platform/nocase.h"
 
 namespace {
 
@@ -625,7 +626,7 @@ namespace {
 // Tells the reader of tags of one read, and makes the text of an element a browser reads as text the
 // next tokens, when the lexer reads mail.
 void NoteStartTag(HTMLLexer_Info* lexer, HTMLNode_Info* tag) {
-  if (lexer->tagRead != nullptr) lexer->tagRead(lexer->tagReadContext, tag);
+  if (lexer->tagRead != nullptr && lexer->templateDepth == 0) lexer->tagRead(lexer->tagReadContext, tag);
   if (!lexer->browserRawText || tag->elementName == nullptr) return;
   const std::string_view name = tag->elementName;
   const RawTextKind kind = BrowserRawTextOf(name);
@@ -662,9 +663,49 @@ HTMLNode_Info* NextRawTextToken(HTMLLexer_Info* lexer) {
   return end;
 }
 
+bool IsTemplateTag(const HTMLNode_Info* tag) {
+  return tag != nullptr && tag->elementName != nullptr && plat::EqualNoCase(tag->elementName, "template");
+}
+
+// After the start tag of a template, read by a reader of mail: its content is read as a browser
+// reads it (tags, comments, text that a browser reads as text, a script's or style's content) and
+// dropped, up to and with the template's own end tag, or to the end of the input.
+void PassOverTemplateContent(HTMLLexer_Info* lexer, int32_t mode) {
+  lexer->templateDepth = 1;
+  while (lexer->templateDepth > 0) {
+    HTMLNode_Info* token = ReadNextToken(lexer, mode);
+    if (token == nullptr) break;
+    lexer->token = nullptr;
+    if (IsTemplateTag(token) && token->nodeType == kHTMLStartTag) ++lexer->templateDepth;
+    if (IsTemplateTag(token) && token->nodeType == kHTMLEndTag) --lexer->templateDepth;
+    if (token->nodeType == kHTMLStartTag && token->tagDef != nullptr &&
+        token->tagDef->parseContent == ParseScriptContent) {
+      if (HTMLNode_Info* content = ReadScriptContent(lexer, token)) FreeNodeChain(content);
+    }
+    FreeNodeChain(token);
+    if (ParserHasFailed()) break;
+  }
+  lexer->templateDepth = 0;
+}
+
+// The next token; *passed set (and none returned) when what was read was a template a reader of
+// mail passes over, after which the caller reads on.
+HTMLNode_Info* NextToken(HTMLLexer_Info* lexer, int32_t mode, bool* passed);
+
 }  // namespace
 
 HTMLNode_Info* ReadNextToken(HTMLLexer_Info* lexer, int32_t mode) {
+  // One template after another is passed over in this loop, never by a call deeper per template.
+  for (;;) {
+    bool passed = false;
+    HTMLNode_Info* token = NextToken(lexer, mode, &passed);
+    if (!passed) return token;
+  }
+}
+
+namespace {
+
+HTMLNode_Info* NextToken(HTMLLexer_Info* lexer, int32_t mode, bool* passed) {
   // Text handed back while re-opened elements are due comes after them: it waits as the held-back
   // token, so that the current token can change without the text being lost or a copy read twice.
   if (lexer->tokenPushed && lexer->token != nullptr && lexer->token->nodeType == kHTMLText &&
@@ -850,6 +891,17 @@ HTMLNode_Info* ReadNextToken(HTMLLexer_Info* lexer, int32_t mode) {
 
       case kStateStartTag:
         lexer->token = ReadStartTag(lexer);
+        if (lexer->browserRawText && lexer->templateDepth == 0 && IsTemplateTag(lexer->token)) {
+          // A template and what it holds are no part of the page a browser shows; the next token
+          // is the one after them. A template written "<template/>" ends there.
+          HTMLNode_Info* tag = lexer->token;
+          lexer->token = nullptr;
+          const bool opened = tag->nodeType == kHTMLStartTag;
+          FreeNodeChain(tag);
+          if (opened) PassOverTemplateContent(lexer, mode);
+          *passed = !ParserHasFailed();
+          return nullptr;
+        }
         if (lexer->token != nullptr) NoteStartTag(lexer, lexer->token);
         if (lexer->token != nullptr || ParserHasFailed()) return lexer->token;
         break;
@@ -963,6 +1015,8 @@ HTMLNode_Info* ReadNextToken(HTMLLexer_Info* lexer, int32_t mode) {
     }
   }
 }
+
+}  // namespace
 
 HTMLNode_Info* ReadScriptContent(HTMLLexer_Info* lexer, HTMLNode_Info* element) {
   HTMLInput_Info* in = lexer->input;

@@ -505,7 +505,28 @@ void WriteReport(HTMLLexer_Info* lexer, const char* kind, int32_t code, const ch
   WriteParserMessage(lexer->errorStream, "%s %d%s%s\n", kind, code, text != nullptr ? ": " : "", text != nullptr ? text : "");
 }
 
+// Keeps the first fault that counts an error, where the source stands as it is reported.
+void NoteFirstError(HTMLLexer_Info* lexer, int32_t report, int32_t code) {
+  if (lexer->firstErrorReport != 0) return;
+  lexer->firstErrorReport = report;
+  lexer->firstErrorCode = code;
+  lexer->firstErrorOffset = lexer->input != nullptr ? lexer->input->byteOffset : 0;
+}
+
 }  // namespace
+
+std::string FirstErrorText(const HTMLLexer_Info* lexer) {
+  if (lexer == nullptr) return {};
+  if (lexer->firstErrorReport == kFirstErrorAttribute && lexer->firstErrorCode == kAttrUnexpectedGt)
+    return "a '<' inside a tag: missing '>' for end of tag";
+  if (lexer->firstErrorReport != kFirstErrorReport) return {};
+  switch (lexer->firstErrorCode) {
+    case kErrorMissingQuotemark: return "missing quotemark for attribute value";
+    case kErrorDuplicateFrameset: return "repeated FRAMESET element";
+    case kWarnUnexpectedEndTag: return "unexpected end tag";
+    default: return "error " + std::to_string(lexer->firstErrorCode);
+  }
+}
 
 void ReportWarning(HTMLLexer_Info* lexer, const HTMLNode_Info* element, const HTMLNode_Info* node, int32_t code) {
   (void)element;
@@ -523,7 +544,10 @@ void ReportAttributeError(HTMLLexer_Info* lexer, const HTMLNode_Info* node, cons
   (void)node;
   ++lexer->warningCount;
   if (lexer->errorCount > 6) return;
-  if (code == kAttrUnexpectedGt) ++lexer->errorCount;
+  if (code == kAttrUnexpectedGt) {
+    ++lexer->errorCount;
+    NoteFirstError(lexer, kFirstErrorAttribute, code);
+  }
   if (!ParserOptions.showWarnings) return;
   if (code == kAttrMissingImageMap) lexer->accessFlags |= 8;
   if (code == kAttrUnexpectedEndOfFile) {
@@ -538,6 +562,7 @@ void ReportError(HTMLLexer_Info* lexer, const HTMLNode_Info* element, const HTML
   ++lexer->warningCount;
   if (lexer->errorCount > 6) return;
   ++lexer->errorCount;
+  NoteFirstError(lexer, kFirstErrorReport, code);
   if (ShowsMessage(lexer)) WriteReport(lexer, "Error", code, node != nullptr ? node->elementName : nullptr);
 }
 

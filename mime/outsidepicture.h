@@ -13,7 +13,8 @@
 // on the web, on disk, relative, empty or a data: address alike, for no import or page shows any of
 // them from inside the message. Elements that are no pictures (script, iframe, embed, object, audio,
 // video) name none: the page leaves them out with their content, and the import writes nothing for
-// them. A srcset names none either: neither the page nor the import reads it.
+// them. A srcset names none either: neither the page nor the import reads it; nor does what a template
+// holds, which a browser keeps inert and the page and the import leave out.
 #pragma once
 
 #include <string>
@@ -41,8 +42,8 @@ std::string BrowserAddress(std::string_view written);
 bool LoadsOutsidePicture(const HTMLNode_Info* element, OutsidePicture_Info* found);
 
 // The first picture of an HTML text (UTF-8) that loads from outside the message, read as the import's
-// parse of mail reads it: tags only; comments, the content of script and style elements and what a
-// browser reads as text (htmlparser's BrowserRawTextOf: a title, a textarea, ...) name none. 0 with
+// parse of mail reads it: tags only; comments, the content of script, style and template elements
+// and what a browser reads as text (htmlparser's BrowserRawTextOf: a title, a textarea, ...) name none. 0 with
 // *found (Element empty when none); 263 when memory ran out. The parser's per-parse state is reset,
 // as every parse resets it.
 RTStatus FindOutsidePicture(std::string_view html, OutsidePicture_Info* found);

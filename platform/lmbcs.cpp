@@ -902,12 +902,27 @@ bool LmbcsTextEqual(std::string_view a, std::string_view b, unsigned flags) {
 }
 
 
+namespace {
+
+// The byte length of the character at p, a character beyond the basic plane whole: its surrogate
+// pair is two Unicode-group characters, which no cut may part (either half alone is no character).
+size_t LmbcsWholeCharLength(const uint8_t* p, size_t avail) {
+  constexpr size_t kGroupChar = 3;
+  const size_t n = LmbcsCharLength(p, avail);
+  if (n != kGroupChar || p[0] != 0x14 || avail < 2 * kGroupChar || p[kGroupChar] != 0x14) return n;
+  const char16_t high = LmbcsUnicodeUnit(p);
+  const char16_t low = LmbcsUnicodeUnit(p + kGroupChar);
+  return high >= 0xD800 && high <= 0xDBFF && low >= 0xDC00 && low <= 0xDFFF ? 2 * kGroupChar : n;
+}
+
+}  // namespace
+
 size_t LmbcsFitLength(const char* text, size_t length, size_t limit) {
   if (text == nullptr) return 0;
   const auto* p = reinterpret_cast<const uint8_t*>(text);
   size_t used = 0;
   while (used < length) {
-    const size_t n = LmbcsCharLength(p + used, length - used);
+    const size_t n = LmbcsWholeCharLength(p + used, length - used);
     if (n == 0 || used + n > limit) break;
     used += n;
   }

@@ -90,7 +90,8 @@ std::u32string LmbcsDecode(std::string_view lmbcs);
 std::string LmbcsEncode(std::u32string_view text);
 
 // The byte length of the longest prefix of text (length bytes) that is at most limit bytes and ends
-// on a character boundary: what a bounded copy may take without cutting a character.
+// on a character boundary: what a bounded copy may take without cutting a character. A character
+// beyond the basic plane (a surrogate pair, two Unicode-group characters) is kept or left whole.
 size_t LmbcsFitLength(const char* text, size_t length, size_t limit);
 
 // ICU's simple case mapping of one character (ASCII's alone when ICU cannot be loaded).

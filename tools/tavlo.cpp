@@ -266,21 +266,29 @@ std::string StatusWords(RTStatus status) {
 }
 
 // The engine's error numbers in words.
+struct ErrorNumberRow {
+  uint16_t Number;
+  const char* Text;
+};
+constexpr ErrorNumberRow kErrorNumberRows[] = {
+    {kErrorBadName, "a name the call was given is not usable"},
+    {kChunkErrorNotesCall, "a call of the host failed"},
+    {kChunkErrorArgument, "an argument or definition was refused"},
+    {kErrorNumberRefused, "a record was refused by the writer"},
+    {kErrorNotRichText, "the item is not rich text"},
+    {kChunkErrorCannotOpenFile, "a file to import cannot be opened"},
+    {kMimeExternalImageRefused, "the message loads pictures from outside itself"},
+};
+
+// Whether the status is one of the engine's error numbers that kErrorNumberRows names.
+bool IsEngineErrorNumber(RTStatus status) {
+  for (const ErrorNumberRow& row : kErrorNumberRows)
+    if (row.Number == status) return true;
+  return false;
+}
+
 std::string ErrorNumberWords(uint16_t errorNumber) {
-  struct Row {
-    uint16_t Number;
-    const char* Text;
-  };
-  static constexpr Row kRows[] = {
-      {kErrorBadName, "a name the call was given is not usable"},
-      {kChunkErrorNotesCall, "a call of the host failed"},
-      {kChunkErrorArgument, "an argument or definition was refused"},
-      {kErrorNumberRefused, "a record was refused by the writer"},
-      {kErrorNotRichText, "the item is not rich text"},
-      {kChunkErrorCannotOpenFile, "a file to import cannot be opened"},
-      {kMimeExternalImageRefused, "the message loads pictures from outside itself"},
-  };
-  for (const Row& row : kRows)
+  for (const ErrorNumberRow& row : kErrorNumberRows)
     if (row.Number == errorNumber) return row.Text;
   return "error " + std::to_string(errorNumber);
 }
@@ -303,7 +311,9 @@ std::string EngineReason(RTStatus status, uint16_t errorNumber) {
 std::string Describe(const char* what, RTStatus status, uint16_t errorNumber) {
   std::string line = what;
   line += ": ";
-  line += StatusWords(status);
+  // A conversion of a received message answers with the engine's error number as its status: the
+  // host has no text for it.
+  line += IsEngineErrorNumber(status) ? ErrorNumberWords(static_cast<uint16_t>(status)) : StatusWords(status);
   line += " (status " + std::to_string(status);
   if (errorNumber != 0) line += ", error " + std::to_string(errorNumber);
   line += ")";

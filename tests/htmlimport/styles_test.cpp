@@ -418,6 +418,37 @@ TEST_F(ImportTest, AnElementTriesOnlyTheRulesItsKeysName) {
   EXPECT_EQ(CSSMatchSteps(import_->RuleListA), 9u);
 }
 
+// An element of many classes, each named by a rule of its own (on the element, or on an ancestor
+// for a descendant rule): the element's classes are split once, however many rules name them, so the
+// words read grow with the classes, not with their square. Eight times the classes read eight times
+// the words; the strongest rule (the last, of equal weight) gives the colour.
+TEST_F(ImportTest, AnElementsClassesAreSplitOnceForAllTheRulesThatNameThem) {
+  struct Case {
+    const char* After;   // what follows the class in each rule's selector
+    const char* Markup;  // the element that carries the classes (at %), and the p
+  };
+  const Case cases[] = {{"", "<p class=\"%\">x</p>"}, {" p", "<div class=\"%\"><p>x</p></div>"}};
+  for (const Case& c : cases) {
+    for (const int classes : {1200, 9600}) {
+      SCOPED_TRACE(std::string(c.Markup) + " " + std::to_string(classes));
+      std::string list, sheet;
+      for (int i = 0; i < classes; ++i) {
+        const std::string n = std::to_string(i);
+        list += (i == 0 ? "k" : " k") + n;
+        sheet += ".k" + n + c.After + "{color:#" + std::string(6 - n.size(), '0') + n + "} ";
+      }
+      std::string markup = c.Markup;
+      markup.replace(markup.find('%'), 1, list);
+      FreeCSSRuleList(&import_->RuleListA);
+      Parse(markup);
+      Sheet(sheet);
+      const uint64_t before = ClassWordsRead();
+      EXPECT_EQ(Style(Find("p"), "color"), "#00" + std::to_string(classes - 1));
+      EXPECT_LE(ClassWordsRead() - before, static_cast<uint64_t>(classes) + 16);
+    }
+  }
+}
+
 // Rules filed under an element name (div.cN p): the filter of the element's ancestors passes over the
 // many whose left part no ancestor carries, without matching them.
 TEST_F(ImportTest, TheAncestorFilterPassesOverRulesNoAncestorCanMatch) {

@@ -264,11 +264,15 @@ TEST_F(EntityTable, DecodesReferences) {
       {"&#x", 0},
       {"&#xG1", 0},
       {"&#-5", 0},
-      {"&#0", 0},
+      {"&#0", 0xFFFD},  // no character: the replacement character, as a browser shows
       {"&#1114111", 0x10FFFF},
-      {"&#1114112", 0},  // past the last character
-      {"&#x110000", 0},
-      {"&#99999999999999999999", 0},
+      {"&#1114112", 0xFFFD},  // past the last character
+      {"&#x110000", 0xFFFD},
+      {"&#xD800", 0xFFFD},
+      {"&#57343", 0xFFFD},
+      {"&#xD7FF", 0xD7FF},
+      {"&#xE000", 0xE000},
+      {"&#99999999999999999999", 0xFFFD},
       {"&Eacute", 201},
       {"&eacute", 233},
       {"&EACUTE", 0},

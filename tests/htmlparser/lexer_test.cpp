@@ -37,9 +37,13 @@ const LexCase kLexCases[] = {
     {"HexReference", "&#x41;", kReadMixedContent, "'A'", 0, 0},
     {"CapitalXIsNoHexReference", "&#X41;", kReadMixedContent, "'&#X41;'", 1, 0},
     {"DecimalReferenceToUtf8", "&#233;", kReadMixedContent, "'\xC3\xA9'", 0, 0},
-    {"ZeroReferenceUnknown", "&#0;", kReadMixedContent, "'&#0;'", 1, 0},
-    {"SurrogateReferenceUnknown", "&#xD800;", kReadMixedContent, "'&#xD800;'", 1, 0},
-    {"HugeReferenceUnknown", "&#99999999999;", kReadMixedContent, "'&#99999999999;'", 1, 0},
+    // A number that names no character stands for U+FFFD, as a browser shows it.
+    {"ZeroReferenceIsReplacement", "&#0;", kReadMixedContent, "'\xEF\xBF\xBD'", 0, 0},
+    {"SurrogateReferenceIsReplacement", "&#xD800;", kReadMixedContent, "'\xEF\xBF\xBD'", 0, 0},
+    {"LowSurrogateReferenceIsReplacement", "a&#57343;b", kReadMixedContent, "'a\xEF\xBF\xBD" "b'", 0, 0},
+    {"PastUnicodeReferenceIsReplacement", "&#x110000;", kReadMixedContent, "'\xEF\xBF\xBD'", 0, 0},
+    {"HugeReferenceIsReplacement", "&#99999999999;", kReadMixedContent, "'\xEF\xBF\xBD'", 0, 0},
+    {"LastCharacterReference", "&#x10FFFF;", kReadMixedContent, "'\xF4\x8F\xBF\xBF'", 0, 0},
     // Tags.
     {"AttributesInReverseOrder", "<a href=\"x\" title=y>", kReadMixedContent, "<a title=y href=x>", 0, 0},
     {"NamesLowerCasedValuesKept", "<P CLASS=X>", kReadMixedContent, "<p class=X>", 0, 0},
@@ -60,6 +64,13 @@ const LexCase kLexCases[] = {
     {"AspInTag", "<p <%= a %>>", kReadMixedContent, "<p {= a }>", 0, 0},
     {"ValueWithoutQuoteMark", "<p title=\"<<<<<<>>>>>>x>", kReadMixedContent, "<p title=<<<<<<>>>>>>x>>", 1, 1},
     {"ScriptAttributeMayHoldAngles", "<p onclick=\"<<<<<<>>>>>>x>", kReadMixedContent, "<p onclick=<<<<<<>>>>>>x>>", 1, 0},
+    // A value its own quote closes is one value, however many angles it holds, as a browser reads it.
+    {"ArrowsInClosedAlternateText", "<img alt=\">>>>>>>>>>> Shop now <<<<<<<<<<<\" src=a>x", kReadMixedContent,
+     "<img src=a alt=>>>>>>>>>>> Shop now <<<<<<<<<<<>|'x'", 0, 0},
+    {"MarkupInClosedTitle", "<a title=\"<b>bold</b> <i>it</i> <u>u</u>\" href=x>y</a>", kReadMixedContent,
+     "<a href=x title=<b>bold</b> <i>it</i> <u>u</u>>|'y'|</a>", 0, 0},
+    {"SnippetInClosedDataAttribute", "<div data-card='<p class=\"a\">1</p><p>2</p><p>3</p>'>z</div>", kReadMixedContent,
+     "<div data-card=<p class=\"a\">1</p><p>2</p><p>3</p>>|'z'|</div>", 1, 0},
     {"UnknownElement", "<blah>", kReadMixedContent, "<blah>", 1, 0},
     // Comments and declarations.
     {"Comment", "<!--a b-->c", kReadMixedContent, "<!--a b---->|'c'", 0, 0},
@@ -123,9 +134,10 @@ const LexCase kNumericReferenceCases[] = {
     {"TwoReferencesWithoutSemicolons", "&#65&#66c", kReadMixedContent, "'ABc'", 2, 0},
     {"LeadingZeros", "&#000000000000000000065t", kReadMixedContent, "'At'", 1, 0},
     {"LeadingZerosHex", "&#x00000000000000041t", kReadMixedContent, "'At'", 1, 0},
-    {"OverlongDecimalKeptWithTheLetter", "&#99999999999999999999t", kReadMixedContent,
-     "'&#99999999999999999999t'", 1, 0},
-    {"OverlongHexKeptWithTheLetter", "&#x110000g", kReadMixedContent, "'&#x110000g'", 1, 0},
+    {"OverlongDecimalIsReplacementBeforeTheLetter", "&#99999999999999999999t", kReadMixedContent,
+     "'\xEF\xBF\xBDt'", 1, 0},
+    {"OverlongHexIsReplacementBeforeTheLetter", "&#x110000g", kReadMixedContent, "'\xEF\xBF\xBDg'", 1, 0},
+    {"ReplacementInAttributeValue", "<p title=\"a&#0;b\">", kReadMixedContent, "<p title=a\xEF\xBF\xBD" "b>", 0, 0},
     {"PreformattedToo", "caf&#233t", kReadPreformatted, "'caf\xC3\xA9t'", 1, 0},
     {"AttributeValue", "<a href=\"&#106avascript:x\" title=caf&#233t>", kReadMixedContent,
      "<a title=caf\xC3\xA9t href=javascript:x>", 2, 0},
@@ -197,6 +209,50 @@ TEST_F(LexerTest, TextABrowserReadsAsTextIsTextForMail) {
       EXPECT_EQ(mail ? c.Mail : c.Page, DumpTokens(run.lexer, kReadPreformatted));
     }
   }
+}
+
+// A reader of mail passes over a template and all it holds, as a browser keeps it inert: the next
+// token is the one after the template's own end tag (templates inside it counted; what a browser
+// reads as text, a script's content and comments there end nothing), and the reader of tags is told
+// of no tag inside it. Without it a template's tags are tags.
+TEST_F(LexerTest, AReaderOfMailPassesOverATemplate) {
+  struct Case {
+    const char* Html;
+    const char* Mail;
+    const char* Told;  // the start tags the reader of tags was told of, for mail
+  } cases[] = {
+      {"a<template><p>x</p><img src=y></template>b", "'a'|'b'", ""},
+      {"<TEMPLATE id=t><img src=y></Template><img src=z>", "<img src=z>", "img;"},
+      {"<template><template><img src=y></template><img src=w></template><i>", "<i>", "i;"},
+      {"<template><textarea></template></textarea><script>t='</template>'</script><!--</template>-->"
+       "<img src=y></template><b>",
+       "<b>", "b;"},
+      {"<template/><img src=z>", "<img src=z>", "img;"},
+      {"<p><template><img src=y>", "<p>", "p;"},
+      {"</template><img src=z>", "</template>|<img src=z>", "img;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Html);
+    LexerRun run(c.Html);
+    ASSERT_NE(run.lexer, nullptr);
+    run.lexer->browserRawText = 1;
+    std::string told;
+    run.lexer->tagRead = [](void* context, const HTMLNode_Info* tag) {
+      *static_cast<std::string*>(context) += std::string(tag->elementName) + ";";
+    };
+    run.lexer->tagReadContext = &told;
+    EXPECT_EQ(c.Mail, DumpTokens(run.lexer, kReadPreformatted));
+    EXPECT_EQ(c.Told, told);
+    EXPECT_EQ(0u, run.lexer->templateDepth);
+  }
+  // Templates one after another are passed over one by one, however many.
+  std::string many;
+  for (int i = 0; i < 200000; ++i) many += "<template><img src=y></template>";
+  LexerRun run(many + "<b>");
+  run.lexer->browserRawText = 1;
+  EXPECT_EQ("<b>", DumpTokens(run.lexer, kReadPreformatted));
+  LexerRun page("a<template><img src=y></template>b");
+  EXPECT_EQ("'a'|<template>|<img src=y>|</template>|'b'", DumpTokens(page.lexer, kReadPreformatted));
 }
 
 // The line end the lexer drops after a start tag (a block's, a br's) is marked on the tag, for a

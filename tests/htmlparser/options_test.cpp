@@ -164,12 +164,44 @@ TEST_F(OptionsTest, XmlParseLeavesNoProcessingInstructionModeBehind) {
 
 TEST_F(OptionsTest, ErrorCountStopsAtSeven) {
   std::string html;
-  for (int i = 0; i < 7; ++i) html += "<p title=\"<<<<<<>>>>>>x>\">";
-  html += "<img src=a alt=b<p>";
+  for (int i = 0; i < 8; ++i) html += "<img src=a alt=b<p>";
   LexerRun run(html);
   DumpTokens(run.lexer);
   EXPECT_EQ(run.lexer->errorCount, 7u);
   EXPECT_GE(run.lexer->warningCount, 8u);
+}
+
+// The first fault that counts an error is kept with the byte of the source where it lies (from 0): a
+// "<" inside a tag, or the opening quote of a value that ran to the end of the input; later faults
+// leave it. Faults that count no error keep none.
+TEST_F(OptionsTest, TheFirstCountedErrorIsKeptWithItsPlace) {
+  struct Case {
+    const char* html;
+    int32_t report;
+    int32_t code;
+    uint64_t offset;
+    const char* text;
+    uint32_t errors;
+  };
+  const Case cases[] = {
+      {"<p>one</p><img src=\"a\" <p>two</p>", kFirstErrorAttribute, kAttrUnexpectedGt, 23,
+       "a '<' inside a tag: missing '>' for end of tag", 1},
+      {"<p>one</p><a href=x<b>y</a><img src=a <p>", kFirstErrorAttribute, kAttrUnexpectedGt, 19,
+       "a '<' inside a tag: missing '>' for end of tag", 2},
+      {"<p>one</p><p title=\"x>>>>>>>>>>>>>>", kFirstErrorReport, kErrorMissingQuotemark, 19,
+       "missing quotemark for attribute value", 1},
+      {"<img alt=\">>>>>>>>>>> Shop <<<<<<<<<<<\"> &foo; <blah>", 0, 0, 0, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    LexerRun run(c.html);
+    DumpTokens(run.lexer);
+    EXPECT_EQ(run.lexer->firstErrorReport, c.report);
+    EXPECT_EQ(run.lexer->firstErrorCode, c.code);
+    EXPECT_EQ(run.lexer->firstErrorOffset, c.offset);
+    EXPECT_EQ(FirstErrorText(run.lexer), c.text);
+    EXPECT_EQ(run.lexer->errorCount, c.errors);
+  }
 }
 
 TEST_F(OptionsTest, OnlyUnknownNamesAndEntitiesCountNoError) {

@@ -171,6 +171,34 @@ TEST(LmbcsDecode, SurrogatePairJoinsInTextDecoding) {
   EXPECT_EQ(plat::LmbcsCharCount(text.data(), text.size()), 3u);
 }
 
+// A bounded copy takes whole characters: a character beyond the basic plane is its two surrogate
+// halves, kept or left together, in either form of the low half (a zero low byte written F6). A half
+// without its partner is a character of its own.
+TEST(LmbcsStructure, FitLengthKeepsASurrogatePairWhole) {
+  const std::string pair = Bytes({0x14, 0xD8, 0x3D, 0x14, 0xDE, 0x00});   // U+1F600
+  const std::string f6 = Bytes({0x14, 0xD8, 0x3D, 0x14, 0xF6, 0xDE});     // U+1F600, the zero-byte form
+  const std::string other = Bytes({0x14, 0xD8, 0x3C, 0x14, 0xDF, 0x89});  // U+1F389
+  const std::string lone = Bytes({0x14, 0xD8, 0x3D});                     // a high half alone
+  struct Case {
+    std::string text;
+    size_t limit;
+    size_t fit;
+  };
+  const Case cases[] = {
+      {"ab" + pair, 4, 2},           {"ab" + pair, 7, 2},         {"ab" + pair, 8, 8},
+      {"ab" + f6 + "c", 7, 2},       {"ab" + f6 + "c", 8, 8},     {"ab" + f6 + "c", 9, 9},
+      {other + other, 11, 6},        {other + other, 12, 12},     {lone + "a", 3, 3},
+      {lone + lone + pair, 7, 6},    {lone + lone + pair, 12, 12}, {pair, 5, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(plat::LmbcsFitLength(c.text.data(), c.text.size(), c.limit), c.fit) << Hex(c.text) << " " << c.limit;
+  // 4,092 letters and U+1F600 (as the UTF-8 of a page becomes LMBCS) cut to 4,095 bytes: the letters.
+  const std::string text = plat::Utf8ToLmbcs(std::string(4092, 'a') + "\xF0\x9F\x98\x80");
+  ASSERT_EQ(text.size(), 4098u);
+  EXPECT_EQ(plat::LmbcsFitLength(text.data(), text.size(), 4095), 4092u);
+  EXPECT_EQ(plat::LmbcsFitLength(text.data(), text.size(), 4098), 4098u);
+}
+
 // The converter writes a Unicode-group unit whose low byte is zero as F6 and its high byte (no zero
 // byte, which ends host text, stands in text): every reader of the group reads that unit, so the
 // characters beyond the BMP whose low surrogate ends in 00 come back as they went in.

@@ -173,4 +173,36 @@ TEST_F(ImportBoundsCliTest, LongNamesAreCutAtImportAndRender) {
   }
 }
 
+// A character beyond the basic plane (U+1F600) is kept or left whole: where a long name is cut to
+// 4,095 bytes, and where a long paragraph's text is split into runs; no half of it ever reaches a page
+// (as U+FFFD). The paragraph's text, read as a browser reads it, is the page's text.
+TEST_F(ImportBoundsCliTest, ACharacterBeyondTheBasicPlaneIsNeverCutInHalf) {
+  const std::string smile = "\xF0\x9F\x98\x80";
+  const std::string letters(4092, 'a');
+  std::string err = Import("<html><body><p><img src=\"cid:x\" alt=\"" + letters + smile + "\"><a name=\"" + letters +
+                           smile + "\">here</a></p></body></html>");
+  EXPECT_EQ(2, std::count(err.begin(), err.end(), '\n')) << err.substr(0, 500);
+  RenderAll();
+  for (const char* name : {"out.html", "out.xhtml"}) {
+    SCOPED_TRACE(name);
+    const std::string page = Read(name);
+    EXPECT_NE(std::string::npos, page.find("alt=\"" + letters + "\"")) << page.substr(0, 300);
+    EXPECT_EQ(std::string::npos, page.find("&#65533;"));
+    EXPECT_EQ(std::string::npos, page.find("\xEF\xBF\xBD"));
+  }
+  // A run holds at most 65,342 bytes: the pair's first half would be its last three.
+  const std::string text = std::string(65339, 'a') + smile + "b";
+  err = Import("<html><body><p>" + text + "</p></body></html>");
+  EXPECT_EQ("", err);
+  RenderAll();
+  const std::vector<std::string> read = Texts("out.html", "body");
+  ASSERT_EQ(1u, read.size());
+  // The body ends with the paragraph's text (after the empty paragraph the import starts with),
+  // compared whole and shown around the character when they differ.
+  const std::string& body = read[0];
+  EXPECT_TRUE(body.size() > text.size() && body.compare(body.size() - text.size(), text.size(), text) == 0)
+      << body.substr(0, 20) << "..." << body.substr(body.size() > 30 ? body.size() - 30 : 0);
+  EXPECT_EQ(std::string::npos, read[0].find("\xEF\xBF\xBD"));
+}
+
 }  // namespace

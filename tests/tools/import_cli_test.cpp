@@ -119,6 +119,15 @@ TEST_F(ImportCliTest, AMessageThatCannotBeConvertedFailsWithTheEnginesReason) {
        "message loads pictures from outside itself (error 5081)"},
       {"plain.eml", "From: a@example.com\nSubject: plain\nMIME-Version: 1.0\nContent-Type: text/plain\n\nhello\n",
        "not found (status 546)", "the message holds no HTML part to convert"},
+      // A value whose closing quote never comes swallowed the rest of the page: the parser's error is
+      // named with the byte of the HTML where the value opens, and the failure in the engine's words.
+      {"unclosed.eml",
+       "From: a@example.com\nSubject: q\nContent-Type: text/html; charset=\"utf-8\"\nMIME-Version: 1.0\n\n"
+       "<p>Hi</p><p title=\"x>>>>>>>>>>>>>>>>>>>>>>>>>>\n",
+       ": a call of the host failed (status 20014)\n",
+       "the HTML import converted nothing: the parser counted 1 error, the first (missing quotemark for attribute "
+       "value) at byte offset 18 of the HTML; the received message in item Body was not converted: the import of its "
+       "HTML part failed (status 20014, error 20014)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.File);
@@ -133,6 +142,82 @@ TEST_F(ImportCliTest, AMessageThatCannotBeConvertedFailsWithTheEnginesReason) {
     std::remove((dir_ + "/" + c.File).c_str());
     EXPECT_EQ(Listing(), "");
   }
+}
+
+// A page with a '<' inside a tag is refused with the place of the '<' (a byte offset in the file).
+TEST_F(ImportCliTest, APageRefusedForAParserErrorNamesItAndItsPlace) {
+  WriteMessage(dir_, "tag.html", "<p>one</p><img src=\"a.gif\" <p>two</p>");
+  const Run r = Tavlo("import tag.html -o tag.cd");
+  EXPECT_EQ(r.Exit, 1);
+  EXPECT_EQ(r.Err,
+            "tavlo: tag.html: the HTML import failed: the engine reported an error (status 257, error 20014)\n"
+            "tavlo: tag.html: the engine's reason: the HTML import converted nothing: the parser counted 1 error, the "
+            "first (a '<' inside a tag: missing '>' for end of tag) at byte offset 27 of the HTML; a call of the host "
+            "failed (error 20014)\n");
+  EXPECT_EQ(Listing(), "tag.html\n");
+}
+
+// Quoted values that hold many '<' and '>' (alternate text drawn with arrows, a tooltip or a data-
+// attribute holding markup) are one value each, as a browser reads them: the message imports, and the
+// picture's alternate text in the page of the .cd file is the one a browser reads in the message
+// (html5lib reads both).
+TEST_F(ImportCliTest, QuotedValuesHoldingAnglesImportAsABrowserReadsThem) {
+  const std::string html =
+      "<p title=\"<b>one</b> <i>two</i> <u>three</u>\">Hello</p>"
+      "<div data-card='<p class=\"a\">1</p><p>2</p><p>3</p>'>card</div>"
+      "<img alt=\">>>>>>>>>>> Shop now <<<<<<<<<<<\" src=\"cid:logo\"><p>after</p>";
+  WriteMessage(dir_, "arrows.eml",
+               "Content-Type: multipart/related; boundary=\"b\"\nMIME-Version: 1.0\nFrom: a@example.com\n"
+               "Subject: sale\n\n--b\nContent-Type: text/html; charset=\"utf-8\"\n\n" +
+                   html +
+                   "\n--b\nContent-Type: image/gif\nContent-Transfer-Encoding: base64\nContent-ID: <logo>\n"
+                   "Content-Disposition: inline\n\n"
+                   "R0lGODlhIAAQAIEAAP///8geHh48yPDIKCH5BAEAAAAALAAAAAAgABAAAAImjI+py+0Po5y0LoGz\n"
+                   "3rz7D4biSJbmiabYwLbuC8fyTNf2jef6HhcAOw==\n--b--\n");
+  WriteMessage(dir_, "arrows.html", html);
+  for (const char* input : {"arrows.eml", "arrows.html"}) {
+    SCOPED_TRACE(input);
+    const Run r = Tavlo(std::string("import ") + input + " -o arrows.cd");
+    ASSERT_EQ(r.Exit, 0) << r.Err;
+    const Run page = Tavlo("html arrows.cd -o arrows.out.html");
+    ASSERT_EQ(page.Exit, 0) << page.Err;
+    const std::string text = testsupport::ReadFileBytes(dir_ + "/arrows.out.html");
+    for (const char* word : {"Hello", "card", "after"}) EXPECT_NE(text.find(word), std::string::npos) << word;
+    if (std::string(input) == "arrows.html") continue;  // a file's picture by cid: names no part
+    const std::string script =
+        "import html5lib,sys\n"
+        "alts=[[e.get('alt') for e in html5lib.parse(open(f,'rb').read(),namespaceHTMLElements=False).iter('img')]"
+        " for f in sys.argv[1:]]\n"
+        "print(alts[0]==alts[1] and alts[0]==['>>>>>>>>>>> Shop now <<<<<<<<<<<'])\n";
+    // Debian's Python, which holds html5lib.
+    const Run reading = testsupport::RunCommandApart("cd '" + dir_ + "' && /usr/bin/python3 -c \"" + script +
+                                                     "\" arrows.html arrows.out.html");
+    EXPECT_EQ(reading.Out, "True\n") << reading.Err << text;
+  }
+}
+
+// A template's content is inert in a browser: a picture from outside there loads nothing and refuses
+// nothing. The message imports, and the text of the imported body is the text of the message's page
+// (both read with html5lib): the template's words are in neither.
+TEST_F(ImportCliTest, ATemplateIsLeftOutAsThePageLeavesIt) {
+  WriteMessage(dir_, "card.eml",
+               "From: a@example.com\nSubject: card\nContent-Type: text/html; charset=\"utf-8\"\nMIME-Version: 1.0\n\n"
+               "<p>Hello</p><template id=\"row\"><p>hidden <img src=\"http://example.com/a.gif\"></p>"
+               "<template><img src=\"https://example.com/b.png\"></template><b>unseen</b></template>"
+               "<table><tr><td>cell</td><template><td>ghost</td></template></tr></table><p>after</p>\n");
+  const Run r = Tavlo("import card.eml -o card.cd");
+  ASSERT_EQ(r.Exit, 0) << r.Err;
+  EXPECT_EQ(r.Err, "");
+  ASSERT_EQ(Tavlo("html card.cd -o imported.html").Exit, 0);
+  ASSERT_EQ(Tavlo("html card.eml -o page.html").Exit, 0);
+  const std::string script =
+      "import html5lib,sys\n"
+      "words=[' '.join(w for t in html5lib.parse(open(f,'rb').read(),namespaceHTMLElements=False).find('body')"
+      ".itertext() for w in t.split()) for f in sys.argv[1:]]\n"
+      "print(words[0]==words[1], words[0])\n";
+  const Run reading = testsupport::RunCommandApart("cd '" + dir_ + "' && /usr/bin/python3 -c \"" + script +
+                                                   "\" imported.html page.html");
+  EXPECT_EQ(reading.Out, "True Hello cell after\n") << reading.Err;
 }
 
 // Invoices and reports: a table with a header cell in the HTML part and a file beside it. The
