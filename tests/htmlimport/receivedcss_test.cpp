@@ -439,6 +439,63 @@ TEST(ReceivedCssTest, AnOlderTokenizerReadsWhatIsKeptAlike) {
   }
 }
 
+// Fonts' unicode ranges and ranges that would part the two readings, in sheets and a style
+// attribute, settled as the sheet is written: byte for byte what settling the written sheet afterwards
+// gave (a comment after a "u" only where an older tokenizer's range would end inside a token).
+TEST(ReceivedCssTest, UnicodeRangesAreSettledAsTheSheetIsWritten) {
+  ExpectKept(CssPlace::kSheet, {
+      {"@font-face{font-family:Emoji;src:url(cid:e);unicode-range:U+1F300-1F5FF,U+1F600-1F64F,u+2600-26ff}",
+       "@font-face{font-family:Emoji;src:url(cid:e);unicode-range:U+1F300-1F5FF,U+1F600-1F64F,u+2600-26ff}"},
+      {"@font-face{unicode-range:u+0-7f,U+0100-024F,u+1e??,U+20A0-20AB;font-family:Y}p{margin:0 u+1 u+2}",
+       "@font-face{unicode-range:u+0-7f,U+0100-024F,u+1e??,U+20A0-20AB;font-family:Y}p{margin:0 u+1 u+2}"},
+      {"@media screen{@font-face{font-family:Z;unicode-range:U+00??,U+0131,U+0152-0153}}u+a{color:red}",
+       "@media screen{@font-face{font-family:Z;unicode-range:U+00??,U+0131,U+0152-0153}}u+a{color:red}"},
+      // A declaration that goes takes nothing of the ranges around it; a range past six digits, or
+      // ending in a '-' without digits, parts the readings.
+      {"p{x:u+ab;background:url(http://e/)}a{y:u+?-a;z:U+1e-;w:u+123456789}",
+       "p{x:u+ab;}a{y:u+?-a;z:U/**/+1e-;w:u/**/+123456789}"},
+      // An escaped comma runs on into the name that ends the range; an escaped '+' starts none; a
+      // comment between "u" and "+" that both readings read alike goes.
+      {"@font-face{unicode-range:U+0025-00FF\\2c u+4??}b{c:U\\+1}d{e:u/**/+1f}",
+       "@font-face{unicode-range:U/**/+0025-00FF\\,u+4??}b{c:U\\+1}d{e:u+1f}"},
+  });
+  ExpectKept(CssPlace::kStyleAttribute, {
+      {"unicode-range:U+0-7F;x:u+1e-;y:u+aurl(a\"b);font-family:u+f",
+       "unicode-range:U+0-7F;x:u/**/+1e-;y:u/**/+aurl(a\"b);font-family:u+f\")"},
+  });
+}
+
+// The sheet a page keeps is read twice, token by token: once as the sender wrote it, once as it was
+// written anew (the check that it loads nothing). The ranges are settled in the writing, not in a
+// third reading; a sheet of many rules, and one rule of many selectors, with fonts' ranges among them.
+TEST(ReceivedCssTest, AKeptSheetIsReadTwice) {
+  const auto tokensOf = [](const std::string& text) {
+    uint64_t n = 0;
+    css::Tokenizer tokens(text);
+    Token token;
+    while (tokens.Next(&token)) ++n;
+    return n;
+  };
+  std::string rules;
+  std::string selectors;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string n = std::to_string(i);
+    rules += i % 10 == 0 ? "@font-face{font-family:F" + n + ";unicode-range:U+0-7F,u+4??;src:url(cid:f" + n + ")}\n"
+                         : ".c" + n + " p.d" + n + "{color:#1a2b3c;margin-left:" + n + "px}\n";
+    selectors += ".s" + n + " p,";
+  }
+  selectors += "p{color:#336699;unicode-range:u+1e??}";
+  for (const std::string* sheet : {&rules, &selectors}) {
+    const uint64_t tokens = tokensOf(*sheet);
+    const uint64_t before = css::TokensRead();
+    const std::string kept = KeptCss(*sheet, CssPlace::kSheet);
+    const uint64_t read = css::TokensRead() - before;
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(tokens + tokensOf(kept), read);
+    EXPECT_LE(read, 2 * tokens + 2);
+  }
+}
+
 // ---- The page --------------------------------------------------------------------------------------
 
 class ReceivedCssPageTest : public ::testing::Test {
