@@ -151,6 +151,29 @@ TEST_F(ImportBoundsCliTest, DigestOfQuotedRepliesKeepsEveryIndent) {
   }
 }
 
+// 1,500 paragraphs, each with a margin of its own (a hundredth of an inch more each): past the style
+// sheet's first 1,024 rules every paragraph still has its rule, with its margin, in html and xhtml.
+TEST_F(ImportBoundsCliTest, ParagraphsPastTheFirstThousandRulesKeepTheirMargins) {
+  constexpr int kParagraphs = 1500;
+  std::string page = "<html><body>";
+  std::vector<std::string> expected = {"div\t[br]\t"};
+  for (int i = 1; i <= kParagraphs; ++i) {
+    char inches[16];
+    std::snprintf(inches, sizeof inches, "%d.%02d", i / 100, i % 100);
+    page += "<p style=\"margin-left:" + std::string(inches) + "in\">p" + std::to_string(i) + "</p>";
+    expected.push_back("div\tp" + std::to_string(i) + "\tmargin-left: " + inches + "in; margin-top: 1em;");
+  }
+  page += "</body></html>";
+  EXPECT_EQ("", Import(page));
+  RenderAll();
+  for (const char* out : {"out.html", "out.xhtml"}) {
+    SCOPED_TRACE(out);
+    const std::vector<std::string> got = Classes(out, "div");
+    ASSERT_EQ(expected.size(), got.size());
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(expected[i], got[i]) << "div " << i;
+  }
+}
+
 // 25,000 lists nested in each other: the import goes no deeper than 50 levels, says so once, and keeps
 // every item at the deepest level; the rich text stays near the page's size, and renders.
 TEST_F(ImportBoundsCliTest, ListsNestedDeeperThanFiftyLevelsGoOnAtTheDeepest) {
