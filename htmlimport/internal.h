@@ -81,7 +81,7 @@ class DefinitionSharing {
 
  private:
   bool Shareable(uint16_t id, const OutputStream_Info* writer) const;
-  // The list holds more than one definition of the id (the last id, once the import ran out of them).
+  // The id is the last one and the list holds more than one definition of it (the import ran out of ids).
   bool Repeated(uint16_t id) const;
   // The appender's answer, or no memory once sharing ran out of it.
   RTStatus Appended(RTStatus appended) const;

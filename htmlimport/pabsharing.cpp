@@ -40,6 +40,8 @@ bool NamesDefinitions(CDRecordSignature signature) {
   return signature == kSigPABHide || signature == kSigPABFormRef || signature == kSigPABFormulaRef;
 }
 constexpr size_t kNamedIDOffsets[] = {2, 4};
+// The last paragraph-definition id, which every definition has once the import has given out the others.
+constexpr uint16_t kLastID = 0xFFFF;
 
 uint16_t Word(const CDRecordNode* node, size_t at) {
   return node->Data != nullptr && node->Length >= at + 2 ? plat::GetU16(node->Data + at) : 0;
@@ -84,6 +86,9 @@ bool DefinitionSharing::Shareable(uint16_t id, const OutputStream_Info* writer) 
 }
 
 bool DefinitionSharing::Repeated(uint16_t id) const {
+  // Only the last id: a definition the walk writes again under its id (a list going on after another
+  // one nested in it) goes on naming what the earlier one named, which sharing one by one could part.
+  if (id != kLastID) return false;
   const auto count = definitions_.find(id);
   return count != definitions_.end() && count->second > 1;
 }
