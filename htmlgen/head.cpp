@@ -1,5 +1,4 @@
 #include "htmlgen/head.h"
-#include "htmlgen/pabindex.h"
 
 #include "htmlgen/cellrecord.h"
 #include <strings.h>
@@ -12,6 +11,7 @@
 
 #include "htmlgen/cellrecord.h"
 #include "htmlgen/fontmarkup.h"
+#include "htmlgen/pabindex.h"
 #include "htmlgen/tagstack.h"
 #include "store/pabdef.h"
 #include "store/rtitem.h"

@@ -129,7 +129,7 @@ class RangeSettler {
 
  private:
   void Settle(std::string* text, bool all);
-  std::string_view::size_type Open() const { return open_.size() - first_; }
+  size_t Open() const { return open_.size() - first_; }
   std::vector<size_t> open_;  // where the open "u"s stand, ascending (from first_ on)
   size_t first_ = 0;
   std::vector<size_t> ends_;  // the token ends from the first open "u" on, ascending
