@@ -465,6 +465,64 @@ TEST(ReceivedCssTest, UnicodeRangesAreSettledAsTheSheetIsWritten) {
   });
 }
 
+// The written text before its ranges were settled: the writer itself never puts a comment between a
+// name and a '+', so each "u/**/+" is one the settling put in.
+std::string Unsettled(std::string text) {
+  for (size_t at = 0; (at = text.find("/**/+", at)) != std::string::npos;) {
+    if (at > 0 && (text[at - 1] | 0x20) == 'u') text.erase(at, 4);
+    else ++at;
+  }
+  return text;
+}
+
+// Settling a whole written text afterwards, as a reader of its tokens does: a comment after each name
+// "u" from which an older tokenizer's range (by either rule) ends where no token of ours ends.
+std::string SettledAfterwards(const std::string& text) {
+  std::vector<size_t> ends;
+  std::vector<size_t> names;
+  css::Tokenizer tokens(text);
+  Token token;
+  while (tokens.Next(&token)) {
+    ends.push_back(tokens.TokenEnd());
+    if (token.type == TokenType::kIdent && tokens.TokenEnd() - tokens.TokenBegin() == 1) names.push_back(tokens.TokenBegin());
+  }
+  std::string settled;
+  size_t copied = 0;
+  for (const size_t at : names) {
+    if (at + 2 >= text.size() || (text[at] | 0x20) != 'u' || text[at + 1] != '+' ||
+        !(std::isxdigit(static_cast<unsigned char>(text[at + 2])) || text[at + 2] == '?'))
+      continue;
+    const auto ends_at = [&](size_t end) { return std::find(ends.begin(), ends.end(), end) != ends.end(); };
+    if (ends_at(OlderRangeEnd(text, at, OlderRule::kDraft)) && ends_at(OlderRangeEnd(text, at, OlderRule::kGrammar)))
+      continue;
+    settled.append(text, copied, at + 1 - copied);
+    settled += "/**/";
+    copied = at + 1;
+  }
+  settled.append(text, copied);
+  return settled;
+}
+
+// Random texts of ranges, names, addresses and CSS's structure: what is kept is settled as settling
+// it afterwards settles it, byte for byte.
+TEST(ReceivedCssTest, RangesSettledInTheWritingAreThoseSettledAfterwards) {
+  const char* const pieces[] = {"u+a", "u+1", "U+?", "u", "U", "+", "-", "a", "f", "0", "?", "url(", "\"", ")", ";",
+                                " ", "{", "}", "p", ":", "@media", "@font-face", "unicode-range", "U+0025-00FF",
+                                "u+4??", ",", "\\", "\\75", "/*", "*/", "(", "e", "1e", "#", "http://e/", "x"};
+  uint32_t seed = 4242;
+  size_t settledSome = 0;
+  for (int round = 0; round < 20000; ++round) {
+    const std::string text = RandomText(pieces, 30, &seed);
+    for (const CssPlace place : {CssPlace::kSheet, CssPlace::kStyleAttribute}) {
+      const std::string kept = KeptCss(text, place);
+      const std::string unsettled = Unsettled(kept);
+      ASSERT_EQ(SettledAfterwards(unsettled), kept) << text;
+      settledSome += unsettled != kept ? 1 : 0;
+    }
+  }
+  EXPECT_GT(settledSome, 1000u);
+}
+
 // The sheet a page keeps is read twice, token by token: once as the sender wrote it, once as it was
 // written anew (the check that it loads nothing). The ranges are settled in the writing, not in a
 // third reading; a sheet of many rules, and one rule of many selectors, with fonts' ranges among them.
