@@ -14,8 +14,8 @@
 // Ids are 16-bit: once the import has given out the last one, every later definition has that id
 // (NextImportPABID), and a reference uses the nearest definition of its id before it. Such a
 // definition is shared as well, one by one in list order: its references up to the next definition
-// of the id name the earlier one, or, when it equals the definition of the id in force, it is left
-// out and they name that one. The last definition of the id in the list is written whenever it
+// of the id name the earlier one (never the one the paragraph before uses), or, when it equals the
+// definition of the id in force, it is left out and they name that one. The last definition of the id in the list is written whenever it
 // would name another id, since what comes after the import names the id; no other record may name it.
 #include <algorithm>
 #include <cstring>
@@ -105,7 +105,9 @@ RTStatus DefinitionSharing::HandOver(const CDRecordNode* node, OutputStream_Info
       if (Shareable(id, writer)) {
         std::string key(reinterpret_cast<const char*>(node->Data), length);
         key[kPABDefinitionIDAt] = key[kPABDefinitionIDAt + 1] = '\0';
-        if (repeated && id != lastReference_) {
+        // Equal to the definition of the last id in force, it is left out even when the paragraph
+        // before names that id: the two name one id whether it is written again or not.
+        if (repeated) {
           const auto inForce = inForce_.find(id);
           if (inForce != inForce_.end() && inForce->second == key) {
             writer->CurrentPABID = id;

@@ -184,6 +184,8 @@ TEST_F(DefinitionSharingTest, PastTheLastIDDefinitionsAreSharedAsBelowIt) {
   const Case cases[] = {
       {"paragraphs", "<p>w%N</p>", 6},
       {"paragraphs and lists", "<p>w%N</p><ul><li>i%N</li></ul>", 8},
+      // A look the page has only past the last id: written once, then in force.
+      {"paragraphs of a later look", "%L<p style=\"margin-left:2in\">w%N</p>", 8},
   };
   constexpr int kCount = 3000;
   for (const Case& c : cases) {
@@ -193,6 +195,8 @@ TEST_F(DefinitionSharingTest, PastTheLastIDDefinitionsAreSharedAsBelowIt) {
       std::string each = c.Each;
       for (size_t at = each.find("%N"); at != std::string::npos; at = each.find("%N"))
         each.replace(at, 2, std::to_string(i));
+      // The ids run out after 535 definitions: a look first given to the paragraphs past that.
+      if (each.compare(0, 2, "%L") == 0) each = i < 600 ? "<p>x" + std::to_string(i) + "</p>" : each.substr(2);
       html += each;
     }
     testsupport::Records body;
@@ -202,11 +206,13 @@ TEST_F(DefinitionSharingTest, PastTheLastIDDefinitionsAreSharedAsBelowIt) {
     EXPECT_LE(Definitions(), c.MostDefinitions);
     bool lastIDUsed = false;
     for (int i = 0; i < kCount; ++i) {
+      const int first = c.Each.compare(0, 2, "%L") == 0 ? 600 : 0;
+      if (i < first) continue;
       for (const char* mark : {"w", "i"}) {
         const std::string text = mark + std::to_string(i);
         if (c.Each.find(std::string(mark) + "%N") == std::string::npos) continue;
         ASSERT_EQ(1u, uses.count(text)) << text;
-        EXPECT_EQ(uses.at(std::string(mark) + "0").Look, uses.at(text).Look) << text;
+        EXPECT_EQ(uses.at(std::string(mark) + std::to_string(first)).Look, uses.at(text).Look) << text;
         lastIDUsed |= uses.at(text).ID == 0xFFFF;
       }
     }
