@@ -137,6 +137,7 @@ case "${1:-}" in
       '^BM_RoutePictures/'
       '^BM_(Mime|Route)PicturePlaces/'
       '^BM_ReceivedPage(Write|Parse|Peak)/'
+      '^BM_ReceivedSheet(Rules|Selectors|Peak|SelectorsPeak)/'
       '^BM_(Attachments|StoredPictures)(Html|Mime|Route)/'
       '^BM_ReceivedParagraph/'
       '^BM_Sweep/'

@@ -6,6 +6,7 @@
 
 #include "htmlgen/fontmarkup.h"
 #include "htmlgen/output.h"
+#include "htmlgen/pabindex.h"
 #include "htmlgen/tagstack.h"
 #include "htmlgen/writers.h"
 #include "store/pabdef.h"
@@ -144,6 +145,7 @@ void ReleaseClassRules(XMLGen_Info* ctx) {
   }
   ctx->PABClassCount = 0;
   ctx->BorderClassCount = 0;
+  ReleaseClassIndex(ctx);
 }
 
 const char* LineBreakTag(const XMLGen_Info* ctx) { return ctx->GenerationMode == kGenerationHTML ? "<br>" : "<br />"; }

@@ -11,6 +11,7 @@
 
 #include "htmlgen/cellrecord.h"
 #include "htmlgen/fontmarkup.h"
+#include "htmlgen/pabindex.h"
 #include "htmlgen/tagstack.h"
 #include "store/pabdef.h"
 #include "store/rtitem.h"
@@ -425,13 +426,7 @@ RTStatus StyleScan::ClassRule(CDRecordNode* node) {
   if (list) previous_ = def;
 
   if (rule.Failed()) return kRTNoMemory;
-  if (ctx_->PABClassCount >= kMaxPABClassRules) return kRTOk;
-  char* copy = DuplicatePoolText(ctx_->Session, POOL_HERE, rule.Text(), 0);
-  if (copy == nullptr) return kRTNoMemory;
-  ctx_->PABClassRules[ctx_->PABClassCount] = copy;
-  ctx_->PABClassIDs[ctx_->PABClassCount] = def.PABID;
-  ++ctx_->PABClassCount;
-  return kRTOk;
+  return KeepClassRule(ctx_, def.PABID, rule.Text());
 }
 
 RTStatus StyleScan::Run() {
@@ -494,6 +489,11 @@ RTStatus CloseStyleBlock(XMLGen_Info* ctx) {
     AppendOutputText(ctx, lf);
     for (uint16_t i = 0; i < ctx->PABClassCount; ++i) {
       AppendOutputText(ctx, ctx->PABClassRules[i]);
+      AppendOutputText(ctx, lf);
+      if (const RTStatus st = ApplyBufferRules(ctx)) return st;
+    }
+    for (size_t i = 0; i < ClassRulesPastSlots(ctx); ++i) {
+      AppendOutputText(ctx, ClassRulePastSlots(ctx, i));
       AppendOutputText(ctx, lf);
       if (const RTStatus st = ApplyBufferRules(ctx)) return st;
     }

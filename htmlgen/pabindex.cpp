@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "store/pabdef.h"
+#include "store/pool.h"
 #include "platform/bytes.h"
 #include "store/recordlist.h"
 
@@ -324,4 +326,94 @@ void ReleasePABLookups(XMLGen_Info* ctx) {
   if (ctx == nullptr) return;
   delete ctx->Lookups;
   ctx->Lookups = nullptr;
+}
+
+// ---- Class rules -------------------------------------------------------------------------------------
+
+struct PABClassIndex {
+  // The rules past the slots, on the heap: the session's pool finds its blocks by walking them all.
+  std::vector<std::pair<uint16_t, std::string>> More;
+  std::unordered_map<uint16_t, const char*> ById;  // the first rule of each id
+  uint16_t SlotsSeen = 0;                          // slots followed into ById
+  size_t MoreSeen = 0;                             // rules past the slots followed into ById
+
+  void Follow(const XMLGen_Info* ctx) {
+    const uint16_t slots = ctx->PABClassCount < kMaxPABClassRules ? ctx->PABClassCount : kMaxPABClassRules;
+    if (slots < SlotsSeen) {
+      // The slots were emptied and filled again: the index starts over.
+      ById.clear();
+      SlotsSeen = 0;
+      MoreSeen = 0;
+    }
+    for (; SlotsSeen < slots; ++SlotsSeen) ById.emplace(ctx->PABClassIDs[SlotsSeen], ctx->PABClassRules[SlotsSeen]);
+    for (; MoreSeen < More.size(); ++MoreSeen) ById.emplace(More[MoreSeen].first, More[MoreSeen].second.c_str());
+  }
+};
+
+namespace {
+
+PABClassIndex* ClassIndexOf(const XMLGen_Info* ctx) {
+  if (ctx->ClassIndex == nullptr) ctx->ClassIndex = new (std::nothrow) PABClassIndex();
+  return ctx->ClassIndex;
+}
+
+}  // namespace
+
+RTStatus KeepClassRule(XMLGen_Info* ctx, uint16_t id, const char* rule) {
+  if (ctx == nullptr || rule == nullptr) return kRTBadArgument;
+  if (ctx->PABClassCount < kMaxPABClassRules) {
+    char* copy = DuplicatePoolText(ctx->Session, POOL_HERE, rule, 0);
+    if (copy == nullptr) return kRTNoMemory;
+    ctx->PABClassRules[ctx->PABClassCount] = copy;
+    ctx->PABClassIDs[ctx->PABClassCount] = id;
+    ++ctx->PABClassCount;
+    return kRTOk;
+  }
+  PABClassIndex* x = ClassIndexOf(ctx);
+  if (x == nullptr) return kRTNoMemory;
+  try {
+    x->More.emplace_back(id, rule);
+  } catch (const std::bad_alloc&) {
+    return kRTNoMemory;
+  }
+  return kRTOk;
+}
+
+const char* ClassRuleOf(const XMLGen_Info* ctx, uint16_t id) {
+  if (ctx == nullptr) return nullptr;
+  PABClassIndex* x = ClassIndexOf(ctx);
+  if (x != nullptr) {
+    try {
+      x->Follow(ctx);
+      const auto found = x->ById.find(id);
+      if (found == x->ById.end()) return nullptr;
+      return found->second != nullptr ? found->second : "";
+    } catch (const std::bad_alloc&) {
+      x->ById.clear();
+      x->SlotsSeen = 0;
+      x->MoreSeen = 0;
+    }
+  }
+  // Without memory for the index: the scan it stands for.
+  const uint16_t slots = ctx->PABClassCount < kMaxPABClassRules ? ctx->PABClassCount : kMaxPABClassRules;
+  for (uint16_t i = 0; i < slots; ++i)
+    if (ctx->PABClassIDs[i] == id) return ctx->PABClassRules[i] != nullptr ? ctx->PABClassRules[i] : "";
+  if (x != nullptr)
+    for (const auto& [ruleID, rule] : x->More)
+      if (ruleID == id) return rule.c_str();
+  return nullptr;
+}
+
+size_t ClassRulesPastSlots(const XMLGen_Info* ctx) {
+  return ctx != nullptr && ctx->ClassIndex != nullptr ? ctx->ClassIndex->More.size() : 0;
+}
+
+const char* ClassRulePastSlots(const XMLGen_Info* ctx, size_t index) {
+  return index < ClassRulesPastSlots(ctx) ? ctx->ClassIndex->More[index].second.c_str() : nullptr;
+}
+
+void ReleaseClassIndex(XMLGen_Info* ctx) {
+  if (ctx == nullptr) return;
+  delete ctx->ClassIndex;
+  ctx->ClassIndex = nullptr;
 }

@@ -59,3 +59,19 @@ uint16_t ListIndentOf(const _CDPABDEFEXT& def);
 
 // Frees the context's look-up indexes.
 void ReleasePABLookups(XMLGen_Info* ctx);
+
+// The class rules of the style sheet by definition id. The first kMaxPABClassRules rules stand in the
+// context's slots (PABClassRules, PABClassIDs); the rules of later definitions are kept past them,
+// so that a long digest's later paragraphs keep their margins too. A paragraph finds its rule through
+// an index by id that follows the slots, never by a search of them.
+//
+// Keeps a copy of the rule of the definition id: a pool copy in the next slot, or past the slots;
+// kRTNoMemory when it cannot be kept.
+RTStatus KeepClassRule(XMLGen_Info* ctx, uint16_t id, const char* rule);
+// The text of the first rule kept for the id ("" for a slot without one), or null when none was.
+const char* ClassRuleOf(const XMLGen_Info* ctx, uint16_t id);
+// The rules kept past the slots, in the order they were kept.
+size_t ClassRulesPastSlots(const XMLGen_Info* ctx);
+const char* ClassRulePastSlots(const XMLGen_Info* ctx, size_t index);
+// Frees the rules kept past the slots and the index (not the slots' rules).
+void ReleaseClassIndex(XMLGen_Info* ctx);

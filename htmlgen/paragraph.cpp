@@ -960,10 +960,8 @@ const char* ParagraphWriter::Innermost(std::initializer_list<const char*> tags) 
 }
 
 const char* ParagraphWriter::ClassText(uint16_t mappedID) const {
-  const uint16_t count = ctx_->PABClassCount < kMaxPABClassRules ? ctx_->PABClassCount : kMaxPABClassRules;
-  for (uint16_t i = 0; i < count; ++i)
-    if (ctx_->PABClassIDs[i] == mappedID) return ctx_->PABClassRules[i] != nullptr ? ctx_->PABClassRules[i] : "";
-  return "";
+  const char* rule = ClassRuleOf(ctx_, mappedID);
+  return rule != nullptr ? rule : "";
 }
 
 bool ParagraphWriter::Place(std::string_view text) {

@@ -868,6 +868,7 @@ void ReleaseGenerationContext(XMLGen_Info* ctx) {
   }
   FreeCloseTagStacks(ctx);
   ReleasePABLookups(ctx);
+  ReleaseClassIndex(ctx);
   ReleaseStoredPictures(ctx);
   ReleaseNoteAttachments(ctx);
   if (ctx->OwnsImageDatabase != 0 && ctx->ImageDatabase != 0) plat::DbClose(ctx->ImageDatabase);

@@ -23,6 +23,7 @@ class TavloRTItem;
 struct CDRecordNode;
 struct CloseTagNode_Info;
 struct PABLookups;
+struct PABClassIndex;
 
 // ---------------------------------------------------------------------------------------------
 // Sizes and limits
@@ -53,7 +54,8 @@ constexpr uint16_t kMaxBeginDepth = 50;      // BEGIN groups (layers among them)
 constexpr uint16_t kMaxTableColumns = 64;    // column definitions per table level
 constexpr uint16_t kMaxSectionBarLevels = 64;  // section levels whose bar record is kept
 
-// Class rules the style sheet keeps for the writers while a depth-0 run lasts.
+// Class rules the style sheet keeps in the context's own slots while a depth-0 run lasts (the rules
+// of later definitions are kept past them, htmlgen/pabindex.h).
 constexpr uint16_t kMaxPABClassRules = 1024;
 constexpr uint16_t kMaxBorderClassRules = 20;
 // A border class key: the four widths (0 to 15) top, right, bottom, left as digits, joined by "-"
@@ -399,7 +401,8 @@ struct XMLGen_Info {
   uint16_t LayerRunDepth;               // 0, or depth + 1 of the outermost layer handed to the layer writer
   uint16_t BeginDepth;                  // BEGIN groups the dispatcher has entered (at most kMaxBeginDepth)
   const char* ClosingText;              // constant text written after the last record when the output ends
-  // Class rules of the style sheet: pool copies, released when the depth-0 run ends.
+  // Class rules of the style sheet: pool copies, released when the depth-0 run ends. The rules of
+  // the definitions past these slots are kept in ClassIndex (KeepClassRule).
   char* PABClassRules[kMaxPABClassRules];
   uint16_t PABClassIDs[kMaxPABClassRules];
   uint16_t PABClassCount;
@@ -456,6 +459,9 @@ struct XMLGen_Info {
   uint16_t LastPABID;
   // The paragraph-definition look-up indexes (htmlgen/pabindex.h), made on first use; owned.
   mutable PABLookups* Lookups;
+  // The class rules by definition id, and the rules kept past PABClassRules' slots
+  // (htmlgen/pabindex.h); owned, released with the class rules.
+  mutable PABClassIndex* ClassIndex;
   // Table writer: per table level, that level's table is a tabbed table.
   uint32_t TabbedTable[kMaxTableLevels + 1];
   // Table writer (htmlgen/table.cpp): tables begun since the depth-0 run began, and per level the

@@ -2,6 +2,7 @@
 #include "htmlimport/csstokens.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 #include <vector>
 
@@ -438,6 +439,7 @@ bool Tokenizer::Next(Token* token) {
     token->value.assign(1, static_cast<char>(c));
     ++at_;
   }
+  ++read_;
   return true;
 }
 
@@ -531,32 +533,58 @@ std::pair<size_t, size_t> OlderRangeEnds(std::string_view text, size_t at) {
 
 }  // namespace
 
-std::string SettleUnicodeRanges(std::string_view css) {
-  Tokenizer tokens(css);
-  const std::string_view text = tokens.Text();
-  std::vector<size_t> ends;    // where each token ends, in order
-  std::vector<size_t> ranges;  // where a "u" stands that an older tokenizer starts a range at
-  Token token;
-  while (tokens.Next(&token)) {
-    // A name "u" of one character is the letter itself, never an escape.
-    if (token.type == TokenType::kIdent && tokens.TokenEnd() - tokens.TokenBegin() == 1 &&
-        StartsOlderRange(text, tokens.TokenBegin()))
-      ranges.push_back(tokens.TokenBegin());
-    ends.push_back(tokens.TokenEnd());
+void RangeSettler::Wrote(std::string* text, const Token& token) {
+  const size_t end = text->size();
+  if (Open() != 0) ends_.push_back(end);
+  // A name "u" of one character is written as the letter itself, never as an escape.
+  if (token.type == TokenType::kIdent && token.value.size() == 1 && (token.value[0] | 0x20) == 'u') {
+    if (Open() == 0) {
+      open_.clear();
+      first_ = 0;
+      ends_.clear();
+      ends_.push_back(end);
+    }
+    open_.push_back(end - 1);
   }
-  std::string settled;
-  settled.reserve(text.size());
-  size_t copied = 0;
-  for (const size_t at : ranges) {
-    const auto [draft, grammar] = OlderRangeEnds(text, at);
-    if (std::binary_search(ends.begin(), ends.end(), draft) && std::binary_search(ends.begin(), ends.end(), grammar))
-      continue;
-    settled.append(text, copied, at + 1 - copied);
-    settled += "/**/";
-    copied = at + 1;
-  }
-  settled.append(text, copied);
-  return settled;
+  Settle(text, false);
 }
+
+void RangeSettler::Flush(std::string* text) { Settle(text, true); }
+
+void RangeSettler::Reset() {
+  open_.clear();
+  first_ = 0;
+  ends_.clear();
+}
+
+void RangeSettler::Settle(std::string* text, bool all) {
+  // A range reads no further than 15 characters from its "u".
+  constexpr size_t kReach = 15;
+  while (Open() != 0 && (all || text->size() >= open_[first_] + kReach)) {
+    const size_t at = open_[first_++];
+    if (!StartsOlderRange(*text, at)) continue;
+    const auto [draft, grammar] = OlderRangeEnds(*text, at);
+    if (std::binary_search(ends_.begin(), ends_.end(), draft) && std::binary_search(ends_.begin(), ends_.end(), grammar))
+      continue;
+    text->insert(at + 1, "/**/");
+    for (size_t i = first_; i < open_.size(); ++i) open_[i] += 4;
+    for (size_t& e : ends_)
+      if (e > at) e += 4;
+  }
+  if (Open() == 0) {
+    Reset();
+  } else {
+    // The ends before the first open "u" decide nothing more.
+    ends_.erase(ends_.begin(), std::lower_bound(ends_.begin(), ends_.end(), open_[first_]));
+  }
+}
+
+namespace {
+std::atomic<uint64_t> g_tokensRead{0};
+}  // namespace
+
+Tokenizer::~Tokenizer() { g_tokensRead.fetch_add(read_, std::memory_order_relaxed); }
+
+uint64_t TokensRead() { return g_tokensRead.load(std::memory_order_relaxed); }
 
 }  // namespace css

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace css {
 
@@ -59,6 +60,7 @@ struct Token {
 class Tokenizer {
  public:
   explicit Tokenizer(std::string_view css);
+  ~Tokenizer();
   Tokenizer(const Tokenizer&) = delete;
   Tokenizer& operator=(const Tokenizer&) = delete;
   // The next token into *token; false (and a kEnd token) at the end of the text.
@@ -86,6 +88,7 @@ class Tokenizer {
 
   std::string own_;  // the preprocessed copy, where the text needed one
   std::string_view text_;
+  uint64_t read_ = 0;  // tokens read, added to TokensRead as the tokenizer ends
   size_t at_ = 0;
   size_t start_ = 0;  // where the last token read begins
 };
@@ -107,9 +110,33 @@ bool AppendToken(std::string* out, WrittenEnd* end, const Token& token);
 // and a hex digit or '?' at the start of a token as one unicode-range token: the "u", up to six hex
 // digits or '?', and a '-' with up to six hex digits after them. The tokens above read the name "u"
 // and then what follows. Where such a range would end inside one of the tokens above, the two readings
-// part there, and a string or an address of one is other text to the other. Answers the text (as
-// Tokenizer::Text gives it) with a comment after each such "u", so that both read the same tokens; a
-// range that ends where the tokens end, such as "U+0025-00FF", stays as it is.
-std::string SettleUnicodeRanges(std::string_view css);
+// part there, and a string or an address of one is other text to the other.
+//
+// RangeSettler settles them while a text is written token by token with AppendToken: told of each
+// token written, it puts a comment after each such "u" as soon as the text after it decides the
+// range, so that both read the same tokens; a range that ends where the tokens end, such as
+// "U+0025-00FF", stays as it is. It keeps only the "u"s still open and the token ends after the first
+// of them (a range is at most 15 characters long): the text is neither read again nor copied.
+class RangeSettler {
+ public:
+  // The token has just been appended to *text (AppendToken answered true).
+  void Wrote(std::string* text, const Token& token);
+  // The text ends here, or what follows it cannot go on a range (no hex digit, '?' or '-'): every
+  // "u" still open is settled.
+  void Flush(std::string* text);
+  // The text was dropped: its open "u"s are forgotten.
+  void Reset();
+
+ private:
+  void Settle(std::string* text, bool all);
+  size_t Open() const { return open_.size() - first_; }
+  std::vector<size_t> open_;  // where the open "u"s stand, ascending (from first_ on)
+  size_t first_ = 0;
+  std::vector<size_t> ends_;  // the token ends from the first open "u" on, ascending
+};
+
+// The tokens the tokenizers of this process have read so far (each counted as it is read): what a
+// caller's cost test divides by the bytes it gave them.
+uint64_t TokensRead();
 
 }  // namespace css

@@ -81,6 +81,8 @@ class DefinitionSharing {
 
  private:
   bool Shareable(uint16_t id, const OutputStream_Info* writer) const;
+  // The id is the last one and the list holds more than one definition of it (the import ran out of ids).
+  bool Repeated(uint16_t id) const;
   // The appender's answer, or no memory once sharing ran out of it.
   RTStatus Appended(RTStatus appended) const;
 
@@ -90,6 +92,9 @@ class DefinitionSharing {
   uint16_t lastReference_ = 0;                          // the id the last paragraph handed over uses
   std::unordered_map<uint16_t, uint32_t> definitions_;  // per id, the definitions the list holds
   std::unordered_set<uint16_t> pinned_;                 // ids named otherwise than by references
+  uint16_t walkNames_[2] = {};                          // the ids the walk goes on with after the import
+  std::unordered_map<uint16_t, const CDRecordNode*> lastOfID_;  // per id, its last definition of the list
+  std::unordered_map<uint16_t, std::string> inForce_;   // per repeated id, the bytes but the id written last
   std::unordered_map<std::string, std::vector<uint16_t>> looks_;  // a definition's bytes but its id
   std::unordered_map<uint16_t, uint16_t> shared_;       // an id left out, and the id used instead
 };

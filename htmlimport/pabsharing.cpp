@@ -10,6 +10,13 @@
 // to its cell), with an id this import gave out and gave to that one definition alone, that no other
 // record and nothing after the import names. A definition is never shared with the one the paragraph
 // before it uses: two lists side by side stay two lists, each numbered from one.
+//
+// Ids are 16-bit: once the import has given out the last one, every later definition has that id
+// (NextImportPABID), and a reference uses the nearest definition of its id before it. Such a
+// definition is shared as well, one by one in list order: its references up to the next definition
+// of the id name the earlier one (never the one the paragraph before uses), or, when it equals the
+// definition of the id in force, it is left out and they name that one. The last definition of the id in the list is written whenever it
+// would name another id, since what comes after the import names the id; no other record may name it.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -33,6 +40,8 @@ bool NamesDefinitions(CDRecordSignature signature) {
   return signature == kSigPABHide || signature == kSigPABFormRef || signature == kSigPABFormulaRef;
 }
 constexpr size_t kNamedIDOffsets[] = {2, 4};
+// The last paragraph-definition id, which every definition has once the import has given out the others.
+constexpr uint16_t kLastID = 0xFFFF;
 
 uint16_t Word(const CDRecordNode* node, size_t at) {
   return node->Data != nullptr && node->Length >= at + 2 ? plat::GetU16(node->Data + at) : 0;
@@ -50,14 +59,16 @@ DefinitionSharing::DefinitionSharing(const HTMLImport_Info* import, const AlterC
   try {
     for (const CDRecordNode* node = first; node != nullptr; node = node->Next) {
       if (node->Signature == kSigPABDefinition) {
-        ++definitions_[Word(node, kPABDefinitionIDAt)];
+        const uint16_t id = Word(node, kPABDefinitionIDAt);
+        ++definitions_[id];
+        lastOfID_[id] = node;
       } else if (NamesDefinitions(node->Signature)) {
         for (const size_t at : kNamedIDOffsets) pinned_.insert(Word(node, at));
       }
     }
     // What the walk goes on with after the import names these.
-    pinned_.insert(plat::GetU16(walk->currentPAB + kPABDefinitionIDAt));
-    pinned_.insert(plat::GetU16(walk->currentPABRef + kPABReferenceIDAt));
+    walkNames_[0] = plat::GetU16(walk->currentPAB + kPABDefinitionIDAt);
+    walkNames_[1] = plat::GetU16(walk->currentPABRef + kPABReferenceIDAt);
     firstID_ = import->FirstImportPABID;
     on_ = true;
   } catch (const std::bad_alloc&) {
@@ -69,9 +80,17 @@ DefinitionSharing::DefinitionSharing(const HTMLImport_Info* import, const AlterC
 }
 
 bool DefinitionSharing::Shareable(uint16_t id, const OutputStream_Info* writer) const {
-  if (!on_ || id < firstID_ || writer->OutputTableDepth != 0 || writer->NextPABID != 0) return false;
+  if (!on_ || id < firstID_ || writer->OutputTableDepth != 0 || writer->NextPABID != 0 || pinned_.count(id) != 0)
+    return false;
+  return Repeated(id) || (definitions_.count(id) != 0 && id != walkNames_[0] && id != walkNames_[1]);
+}
+
+bool DefinitionSharing::Repeated(uint16_t id) const {
+  // Only the last id: a definition the walk writes again under its id (a list going on after another
+  // one nested in it) goes on naming what the earlier one named, which sharing one by one could part.
+  if (id != kLastID) return false;
   const auto count = definitions_.find(id);
-  return count != definitions_.end() && count->second == 1 && pinned_.count(id) == 0;
+  return count != definitions_.end() && count->second > 1;
 }
 
 RTStatus DefinitionSharing::HandOver(const CDRecordNode* node, OutputStream_Info* writer) {
@@ -80,20 +99,34 @@ RTStatus DefinitionSharing::HandOver(const CDRecordNode* node, OutputStream_Info
   try {
     if (node->Signature == kSigPABDefinition && node->Length >= kPABDefinitionIDAt + 2) {
       const uint16_t id = Word(node, kPABDefinitionIDAt);
+      const bool repeated = Repeated(id);
+      // This definition replaces what its id named before, for the references after it.
+      if (repeated) shared_.erase(id);
       if (Shareable(id, writer)) {
         std::string key(reinterpret_cast<const char*>(node->Data), length);
         key[kPABDefinitionIDAt] = key[kPABDefinitionIDAt + 1] = '\0';
+        // Equal to the definition of the last id in force, it is left out even when the paragraph
+        // before names that id: the two name one id whether it is written again or not.
+        if (repeated) {
+          const auto inForce = inForce_.find(id);
+          if (inForce != inForce_.end() && inForce->second == key) {
+            writer->CurrentPABID = id;
+            return kRTOk;
+          }
+        }
         std::vector<uint16_t>& holders = looks_[key];
         for (const uint16_t earlier : holders) {
-          if (earlier == lastReference_) continue;
+          if (earlier == lastReference_ || (repeated && node == lastOfID_[id])) continue;
           shared_[id] = earlier;
           writer->CurrentPABID = earlier;
           return kRTOk;
         }
         const RTStatus st = AppendCDRecord(node->Data, node->Signature, length, writer);
-        if (st == kRTOk) holders.push_back(id);
+        if (st == kRTOk && !repeated) holders.push_back(id);
+        if (st == kRTOk && repeated) inForce_[id] = std::move(key);
         return st;
       }
+      if (repeated) inForce_.erase(id);
     } else if (node->Signature == kSigPABReference && node->Length >= kPABReferenceIDAt + 2) {
       uint16_t id = Word(node, kPABReferenceIDAt);
       const auto earlier = shared_.find(id);

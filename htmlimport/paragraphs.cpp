@@ -937,9 +937,12 @@ void CloseParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_I
 
 void CloseIndentedBlockquote(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node) {
   if (walk == nullptr || import == nullptr || node == nullptr) return;
+  // The quote's open moved only its left margin in, so its close moves only that back. A right
+  // margin moved out as well would grow by a quarter inch with every quote of the page (from none,
+  // the window's edge, to one left of the text, and round past 16 bits), and no paragraph after a
+  // quote would ever be one the import shares with an earlier one.
   uint8_t definition[kWalkPABImageSize] = {};
-  const uint16_t length =
-      MakeNewDefinition(walk, import, "ShiftLeftOffset='-0.25' ShiftRightOffset='0.25'", definition, false);
+  const uint16_t length = MakeNewDefinition(walk, import, "ShiftLeftOffset='-0.25'", definition, false);
   const uint16_t id = plat::GetU16(definition + kPABIdOffset);
   if (FirstInBody(node)) {
     import->ContinueFirstParagraph = 1;

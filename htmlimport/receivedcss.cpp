@@ -224,9 +224,10 @@ class Filter {
 
   void Add(const Token& token) {
     check_.See(token);
-    if (!bad_ && (check_.Loads() || !css::AppendToken(&unit_, &unitEnd_, token))) {
+    if (!bad_ && (check_.Loads() || !Write(token))) {
       bad_ = true;
       unit_.clear();
+      ranges_.Reset();
     }
     if (const char closer = OpensFor(token.type)) brackets_.push_back(closer);
     else if (!brackets_.empty() && Closer(token.type) == brackets_.back()) brackets_.pop_back();
@@ -248,7 +249,7 @@ class Filter {
                                                                                           : Context::kBlock;
     Token open;
     open.type = TokenType::kOpenCurly;
-    css::AppendToken(&unit_, &unitEnd_, open);
+    Write(open);
     Keep();
     contexts_.push_back(inner);
   }
@@ -261,8 +262,18 @@ class Filter {
     Drop();
   }
 
+  // The token into the unit, in its plain form; false for a token without one.
+  bool Write(const Token& token) {
+    if (!css::AppendToken(&unit_, &unitEnd_, token)) return false;
+    ranges_.Wrote(&unit_, token);
+    return true;
+  }
+
   void Keep() {
     if (!bad_) {
+      // A unit ends with ';', '{' or the end of its block or of the text, none of which goes on a
+      // unicode range: its ranges are all decided within it.
+      ranges_.Flush(&unit_);
       out_ += unit_;
       outEnd_ = unitEnd_;
     }
@@ -271,6 +282,7 @@ class Filter {
 
   void Drop() {
     unit_.clear();
+    ranges_.Reset();
     unitEnd_ = outEnd_;
     kind_ = Unit::kNone;
     bad_ = custom_ = group_ = refusedName_ = false;
@@ -284,6 +296,7 @@ class Filter {
   // The unit being read: its plain text, where that text ends, what it is, whether it goes.
   std::string unit_;
   css::WrittenEnd unitEnd_;
+  css::RangeSettler ranges_;  // the unit's "u"s an older tokenizer would start a range at
   Unit kind_ = Unit::kNone;
   bool bad_ = false;
   bool custom_ = false;       // a declaration of a custom property ("--x")
@@ -315,9 +328,9 @@ std::string KeptCss(std::string_view css, CssPlace place) {
   css::Tokenizer tokens(css);
   Token token;
   while (tokens.Next(&token)) filter.Take(token);
-  // Read alike by the tokenizers that still make unicode-range tokens: none of them finds an address
-  // where ours finds a string.
-  std::string kept = css::SettleUnicodeRanges(filter.Finish());
+  // Read alike by the tokenizers that still make unicode-range tokens (settled unit by unit as the
+  // units were written): none of them finds an address where ours finds a string.
+  std::string kept = filter.Finish();
   if (!LoadsNothing(kept)) kept.clear();
   return kept;
 }

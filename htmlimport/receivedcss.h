@@ -20,5 +20,5 @@ enum class CssPlace { kSheet, kStyleAttribute };
 // - the declarations behavior, -ms-behavior and -moz-binding.
 // A rule or at-rule whose prelude goes goes with its block. What a browser reads as one unfinished
 // block at the end is closed. An older tokenizer's unicode-range tokens read it alike
-// (css::SettleUnicodeRanges).
+// (css::RangeSettler, as the sheet is written).
 std::string KeptCss(std::string_view css, CssPlace place);

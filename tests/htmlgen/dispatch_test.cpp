@@ -11,6 +11,7 @@
 
 #include "gen_fixture.h"
 #include "htmlgen/dispatch.h"
+#include "htmlgen/pabindex.h"
 #include "htmlgen/output.h"
 #include "htmlgen/tagstack.h"
 #include "store/session.h"
@@ -529,6 +530,30 @@ TEST_F(DispatchTest, TheScratchBlockAndTheClassRulesAreGivenBack) {
   EXPECT_EQ(0, ctx->BorderClassCount);
   EXPECT_EQ(nullptr, ctx->PABClassRules[0]);
   EXPECT_EQ(nullptr, ctx->BorderClassRules[3]);
+}
+
+// Past the context's 1,024 slots the class rules are kept too, and a paragraph finds the first rule
+// of its id, in the slots or past them; the run's end gives them all back.
+TEST_F(DispatchTest, ClassRulesPastTheSlotsAreKeptAndFoundByID) {
+  Prepare(Records().Text("a"));
+  constexpr uint16_t kRules = 3000;
+  for (uint16_t i = 1; i <= kRules; ++i)
+    ASSERT_EQ(kRTOk, KeepClassRule(ctx.get(), i, ("div.pabid" + std::to_string(i) + " {} ").c_str()));
+  // A second rule of an id answers nothing: the first stays the id's.
+  ASSERT_EQ(kRTOk, KeepClassRule(ctx.get(), 7, "second"));
+  ASSERT_EQ(kRTOk, KeepClassRule(ctx.get(), 2500, "second"));
+  EXPECT_EQ(kMaxPABClassRules, ctx->PABClassCount);
+  EXPECT_EQ(kRules + 2u - kMaxPABClassRules, ClassRulesPastSlots(ctx.get()));
+  for (const uint16_t id : {uint16_t{1}, uint16_t{7}, kMaxPABClassRules, uint16_t{kMaxPABClassRules + 1}, uint16_t{2500},
+                            kRules}) {
+    ASSERT_NE(nullptr, ClassRuleOf(ctx.get(), id)) << id;
+    EXPECT_EQ("div.pabid" + std::to_string(id) + " {} ", ClassRuleOf(ctx.get(), id)) << id;
+  }
+  EXPECT_EQ(nullptr, ClassRuleOf(ctx.get(), kRules + 1));
+  EXPECT_EQ(0, PrXMLStr(ctx.get(), 0, 0, 0));
+  EXPECT_EQ(0, ctx->PABClassCount);
+  EXPECT_EQ(0u, ClassRulesPastSlots(ctx.get()));
+  EXPECT_EQ(nullptr, ClassRuleOf(ctx.get(), 1));
 }
 
 TEST_F(DispatchTest, AScratchBlockThePoolCannotGiveIsNull) {

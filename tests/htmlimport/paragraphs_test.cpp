@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -393,6 +394,50 @@ TEST_F(ParagraphTest, BlockDefinitionsCarryTheirProperties) {
   EXPECT_EQ(defs[2].LeftMargin, 1440);
   // The last definition written is the walk's current one.
   EXPECT_EQ(plat::GetU16(walk_->currentPAB + 4), defs[2].PABID);
+}
+
+// A quote moves its paragraphs' left margin in and, as it closes, back: the paragraphs after any
+// number of quotes have the margins, and the definition bytes, of those before the first. (A right
+// margin that grew with every quote made each later paragraph's definition one of its own.)
+TEST_F(ParagraphTest, ParagraphsAfterQuotesHaveTheMarginsOfThoseBefore) {
+  const char* cases[] = {
+      "<p>a</p><blockquote>q</blockquote><p>b</p><blockquote>r</blockquote><p>c</p>",
+      "<p>a</p><blockquote style=\"margin:0 0 0 .8ex;padding-left:1ex\"><p>q</p><p>q2</p></blockquote><p>b</p>"
+      "<blockquote><div>r</div></blockquote><blockquote><p>s</p></blockquote><p>c</p>",
+  };
+  for (const char* html : cases) {
+    SCOPED_TRACE(html);
+    walk_->nextPABID = 0;
+    std::memset(walk_->currentPAB, 0, sizeof walk_->currentPAB);
+    std::memset(walk_->currentPABRef, 0, sizeof walk_->currentPABRef);
+    import_->HighestPABIDRead = 0;
+    import_->ContinueFirstParagraph = 0;
+    Import(html);
+    // The definition each plain paragraph's text stands under, its id left out.
+    std::map<uint16_t, std::string> definitions;
+    std::vector<std::string> plain;
+    uint16_t reference = 0;
+    for (const CDRecordNode* n = import_->PendingHead; n != nullptr; n = n->Next) {
+      if (n->Signature == kSigPABDefinition) {
+        std::string bytes(reinterpret_cast<const char*>(n->Data), n->Length);
+        bytes[4] = bytes[5] = '\0';
+        definitions[plat::GetU16(n->Data + 4)] = bytes;
+      } else if (n->Signature == kSigPABReference) {
+        reference = plat::GetU16(n->Data + 2);
+      } else if (n->Signature == kSigTextRun && n->Length == 9 && std::strchr("abc", n->Data[8]) != nullptr &&
+                 n->Data[8] != 0) {
+        plain.push_back(definitions[reference]);
+        _CDPABDEFEXT def;
+        ASSERT_EQ(ReadPABDefinition(reinterpret_cast<const uint8_t*>(plain.back().data()), plain.back().size(), &def),
+                  kRTOk);
+        EXPECT_EQ(def.RightMargin, 0) << n->Data[8];
+        EXPECT_EQ(def.LeftMargin, 1440) << n->Data[8];
+      }
+    }
+    ASSERT_EQ(plain.size(), 3u);
+    EXPECT_EQ(plain[1], plain[0]);
+    EXPECT_EQ(plain[2], plain[0]);
+  }
 }
 
 TEST_F(ParagraphTest, ALongParagraphIsCutAtItsNextLineBreak) {

@@ -439,6 +439,121 @@ TEST(ReceivedCssTest, AnOlderTokenizerReadsWhatIsKeptAlike) {
   }
 }
 
+// Fonts' unicode ranges and ranges that would part the two readings, in sheets and a style
+// attribute, settled as the sheet is written: byte for byte what settling the written sheet afterwards
+// gave (a comment after a "u" only where an older tokenizer's range would end inside a token).
+TEST(ReceivedCssTest, UnicodeRangesAreSettledAsTheSheetIsWritten) {
+  ExpectKept(CssPlace::kSheet, {
+      {"@font-face{font-family:Emoji;src:url(cid:e);unicode-range:U+1F300-1F5FF,U+1F600-1F64F,u+2600-26ff}",
+       "@font-face{font-family:Emoji;src:url(cid:e);unicode-range:U+1F300-1F5FF,U+1F600-1F64F,u+2600-26ff}"},
+      {"@font-face{unicode-range:u+0-7f,U+0100-024F,u+1e??,U+20A0-20AB;font-family:Y}p{margin:0 u+1 u+2}",
+       "@font-face{unicode-range:u+0-7f,U+0100-024F,u+1e??,U+20A0-20AB;font-family:Y}p{margin:0 u+1 u+2}"},
+      {"@media screen{@font-face{font-family:Z;unicode-range:U+00??,U+0131,U+0152-0153}}u+a{color:red}",
+       "@media screen{@font-face{font-family:Z;unicode-range:U+00??,U+0131,U+0152-0153}}u+a{color:red}"},
+      // A declaration that goes takes nothing of the ranges around it; a range past six digits, or
+      // ending in a '-' without digits, parts the readings.
+      {"p{x:u+ab;background:url(http://e/)}a{y:u+?-a;z:U+1e-;w:u+123456789}",
+       "p{x:u+ab;}a{y:u+?-a;z:U/**/+1e-;w:u/**/+123456789}"},
+      // An escaped comma runs on into the name that ends the range; an escaped '+' starts none; a
+      // comment between "u" and "+" that both readings read alike goes.
+      {"@font-face{unicode-range:U+0025-00FF\\2c u+4??}b{c:U\\+1}d{e:u/**/+1f}",
+       "@font-face{unicode-range:U/**/+0025-00FF\\,u+4??}b{c:U\\+1}d{e:u+1f}"},
+  });
+  ExpectKept(CssPlace::kStyleAttribute, {
+      {"unicode-range:U+0-7F;x:u+1e-;y:u+aurl(a\"b);font-family:u+f",
+       "unicode-range:U+0-7F;x:u/**/+1e-;y:u/**/+aurl(a\"b);font-family:u+f\")"},
+  });
+}
+
+// The written text before its ranges were settled: the writer itself never puts a comment between a
+// name and a '+', so each "u/**/+" is one the settling put in.
+std::string Unsettled(std::string text) {
+  for (size_t at = 0; (at = text.find("/**/+", at)) != std::string::npos;) {
+    if (at > 0 && (text[at - 1] | 0x20) == 'u') text.erase(at, 4);
+    else ++at;
+  }
+  return text;
+}
+
+// Settling a whole written text afterwards, as a reader of its tokens does: a comment after each name
+// "u" from which an older tokenizer's range (by either rule) ends where no token of ours ends.
+std::string SettledAfterwards(const std::string& text) {
+  std::vector<size_t> ends;
+  std::vector<size_t> names;
+  css::Tokenizer tokens(text);
+  Token token;
+  while (tokens.Next(&token)) {
+    ends.push_back(tokens.TokenEnd());
+    if (token.type == TokenType::kIdent && tokens.TokenEnd() - tokens.TokenBegin() == 1) names.push_back(tokens.TokenBegin());
+  }
+  std::string settled;
+  size_t copied = 0;
+  for (const size_t at : names) {
+    if (at + 2 >= text.size() || (text[at] | 0x20) != 'u' || text[at + 1] != '+' ||
+        !(std::isxdigit(static_cast<unsigned char>(text[at + 2])) || text[at + 2] == '?'))
+      continue;
+    const auto ends_at = [&](size_t end) { return std::find(ends.begin(), ends.end(), end) != ends.end(); };
+    if (ends_at(OlderRangeEnd(text, at, OlderRule::kDraft)) && ends_at(OlderRangeEnd(text, at, OlderRule::kGrammar)))
+      continue;
+    settled.append(text, copied, at + 1 - copied);
+    settled += "/**/";
+    copied = at + 1;
+  }
+  settled.append(text, copied);
+  return settled;
+}
+
+// Random texts of ranges, names, addresses and CSS's structure: what is kept is settled as settling
+// it afterwards settles it, byte for byte.
+TEST(ReceivedCssTest, RangesSettledInTheWritingAreThoseSettledAfterwards) {
+  const char* const pieces[] = {"u+a", "u+1", "U+?", "u", "U", "+", "-", "a", "f", "0", "?", "url(", "\"", ")", ";",
+                                " ", "{", "}", "p", ":", "@media", "@font-face", "unicode-range", "U+0025-00FF",
+                                "u+4??", ",", "\\", "\\75", "/*", "*/", "(", "e", "1e", "#", "http://e/", "x"};
+  uint32_t seed = 4242;
+  size_t settledSome = 0;
+  for (int round = 0; round < 20000; ++round) {
+    const std::string text = RandomText(pieces, 30, &seed);
+    for (const CssPlace place : {CssPlace::kSheet, CssPlace::kStyleAttribute}) {
+      const std::string kept = KeptCss(text, place);
+      const std::string unsettled = Unsettled(kept);
+      ASSERT_EQ(SettledAfterwards(unsettled), kept) << text;
+      settledSome += unsettled != kept ? 1 : 0;
+    }
+  }
+  EXPECT_GT(settledSome, 1000u);
+}
+
+// The sheet a page keeps is read twice, token by token: once as the sender wrote it, once as it was
+// written anew (the check that it loads nothing). The ranges are settled in the writing, not in a
+// third reading; a sheet of many rules, and one rule of many selectors, with fonts' ranges among them.
+TEST(ReceivedCssTest, AKeptSheetIsReadTwice) {
+  const auto tokensOf = [](const std::string& text) {
+    uint64_t n = 0;
+    css::Tokenizer tokens(text);
+    Token token;
+    while (tokens.Next(&token)) ++n;
+    return n;
+  };
+  std::string rules;
+  std::string selectors;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string n = std::to_string(i);
+    rules += i % 10 == 0 ? "@font-face{font-family:F" + n + ";unicode-range:U+0-7F,u+4??;src:url(cid:f" + n + ")}\n"
+                         : ".c" + n + " p.d" + n + "{color:#1a2b3c;margin-left:" + n + "px}\n";
+    selectors += ".s" + n + " p,";
+  }
+  selectors += "p{color:#336699;unicode-range:u+1e??}";
+  for (const std::string* sheet : {&rules, &selectors}) {
+    const uint64_t tokens = tokensOf(*sheet);
+    const uint64_t before = css::TokensRead();
+    const std::string kept = KeptCss(*sheet, CssPlace::kSheet);
+    const uint64_t read = css::TokensRead() - before;
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(tokens + tokensOf(kept), read);
+    EXPECT_LE(read, 2 * tokens + 2);
+  }
+}
+
 // ---- The page --------------------------------------------------------------------------------------
 
 class ReceivedCssPageTest : public ::testing::Test {

@@ -49,6 +49,15 @@ class ImportBoundsCliTest : public clitest::ScratchCliTest {
     EXPECT_EQ(0, run.Exit) << run.Err;
     return Lines(run.Out);
   }
+  // Per element of the tags: its text and the declarations its class takes from the page's style
+  // sheet, "-" for a class without a rule (page_classes.py's notation).
+  std::vector<std::string> Classes(const std::string& name, const std::string& tags) {
+    const testsupport::CommandRunApart run = testsupport::RunCommandApart(Python() + " '" + kHere +
+                                                                          "/page_classes.py' '" + dir_ + "/" +
+                                                                          name + "' " + tags);
+    EXPECT_EQ(0, run.Exit) << run.Err;
+    return Lines(run.Out);
+  }
   off_t Size(const std::string& name) {
     struct stat st {};
     return stat((dir_ + "/" + name).c_str(), &st) == 0 ? st.st_size : -1;
@@ -101,6 +110,68 @@ TEST_F(ImportBoundsCliTest, ThousandParagraphsWithMarginsOfTheirOwnRender) {
   for (size_t at = html.find("div.pabid"); at != std::string::npos; at = html.find("div.pabid", at + 1)) ++rules;
   EXPECT_GE(rules, 1000u);
   EXPECT_LT(html.find("</style>"), html.find("<body"));
+}
+
+// A digest of 1,200 quoted replies, each a reply line, a quote of two paragraphs with a web mailer's
+// border and margins, and a bare quote: every quoted paragraph of the last message keeps the indent
+// of the first, in html and xhtml, and no class of the page is without its rule.
+TEST_F(ImportBoundsCliTest, DigestOfQuotedRepliesKeepsEveryIndent) {
+  constexpr int kMessages = 1200;
+  std::string page = "<html><body>";
+  for (int i = 0; i < kMessages; ++i) {
+    const std::string n = std::to_string(i);
+    page += "<p>Reply " + n +
+            "</p><blockquote type=\"cite\" style=\"margin:0 0 0 .8ex;border-left:1px #ccc solid;padding-left:1ex\">"
+            "<p>quoted " + n + "</p><p>second " + n + "</p></blockquote><blockquote><div>plain " + n +
+            "</div></blockquote>";
+  }
+  page += "<p>End</p></body></html>";
+  EXPECT_EQ("", Import(page));
+  RenderAll();
+  const std::string spaced = "margin-top: 1em;";
+  const std::string mailer = "margin-left: 0.14in; " + spaced;  // .8ex and 1ex of padding
+  const std::string bare = "margin-left: 0.25in; " + spaced;    // a quote's own indent
+  // The body's first paragraph, empty and plain; then, per message, the blank line a quote leaves.
+  std::vector<std::string> expected = {"div\t[br]\t"};
+  for (int i = 0; i < kMessages; ++i) {
+    const std::string n = std::to_string(i);
+    expected.push_back("div\tReply " + n + "\t" + spaced);
+    expected.push_back("div\tquoted " + n + "\t" + mailer);
+    expected.push_back("div\tsecond " + n + "\t" + mailer);
+    expected.push_back("div\t[br]\t" + spaced);
+    expected.push_back("div\tplain " + n + "\t" + bare);
+    expected.push_back("div\t[br]\t" + spaced);
+  }
+  expected.push_back("div\tEnd\t" + spaced);
+  for (const char* out : {"out.html", "out.xhtml"}) {
+    SCOPED_TRACE(out);
+    const std::vector<std::string> got = Classes(out, "div");
+    ASSERT_EQ(expected.size(), got.size());
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(expected[i], got[i]) << "div " << i;
+  }
+}
+
+// 1,500 paragraphs, each with a margin of its own (a hundredth of an inch more each): past the style
+// sheet's first 1,024 rules every paragraph still has its rule, with its margin, in html and xhtml.
+TEST_F(ImportBoundsCliTest, ParagraphsPastTheFirstThousandRulesKeepTheirMargins) {
+  constexpr int kParagraphs = 1500;
+  std::string page = "<html><body>";
+  std::vector<std::string> expected = {"div\t[br]\t"};
+  for (int i = 1; i <= kParagraphs; ++i) {
+    char inches[16];
+    std::snprintf(inches, sizeof inches, "%d.%02d", i / 100, i % 100);
+    page += "<p style=\"margin-left:" + std::string(inches) + "in\">p" + std::to_string(i) + "</p>";
+    expected.push_back("div\tp" + std::to_string(i) + "\tmargin-left: " + inches + "in; margin-top: 1em;");
+  }
+  page += "</body></html>";
+  EXPECT_EQ("", Import(page));
+  RenderAll();
+  for (const char* out : {"out.html", "out.xhtml"}) {
+    SCOPED_TRACE(out);
+    const std::vector<std::string> got = Classes(out, "div");
+    ASSERT_EQ(expected.size(), got.size());
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(expected[i], got[i]) << "div " << i;
+  }
 }
 
 // 25,000 lists nested in each other: the import goes no deeper than 50 levels, says so once, and keeps
