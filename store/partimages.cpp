@@ -222,6 +222,12 @@ bool SameBytes(const CDRecordNode* a, const CDRecordNode* b) {
 
 }  // namespace
 
+uint64_t SeededBytesHash(std::string_view bytes) {
+  uint64_t hash = HashSeed();
+  for (const char c : bytes) hash = (hash ^ static_cast<uint8_t>(c)) * 0x100000001B3ull;
+  return hash;
+}
+
 const CDRecordNode* EmbeddedPictureHeader(const CDRecordList_Info* list, const CDRecordNode* graphic) {
   const CDRecordNode* header = nullptr;
   for (const CDRecordNode* node = NextCDRecord(list, graphic); node != nullptr; node = NextCDRecord(list, node)) {

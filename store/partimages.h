@@ -94,6 +94,10 @@ class PictureParts_Info {
   std::vector<Repeat> repeats_;  // by Place
 };
 
+// A hash of the bytes under the process's own seed, the one the picture index hashes with: a sender
+// who would make many pictures meet in one bucket of a table cannot know it.
+uint64_t SeededBytesHash(std::string_view bytes);
+
 // An image resource's name as its part and its "cid:" give it: every '\' and '/' made '_', cut
 // before the first '|', and CR, LF and NUL left out (a header line must stay one line).
 std::string CleanImageResourceName(std::string_view name);

@@ -191,6 +191,77 @@ TEST_F(StoredPictureCliTest, SmallPicturesAtManyPlacesTravelOnceEach) {
   }
 }
 
+// On a page the same pictures are one file each beside it, which every place links: a browser finds
+// every picture (tests/tools/check_links.py), and the folder holds one file per distinct picture, the
+// first place's name kept.
+TEST_F(StoredPictureCliTest, SmallPicturesAtManyPlacesAreOneFileEachOnAPage) {
+  const std::string small = PictureOf(128);
+  std::string other = small;
+  other[40] = '\x02';
+  std::string html = "<html><body><p>Hello</p>";
+  for (int i = 0; i < 300; ++i) html += "<img src=\"cid:a\"><img src=\"cid:b\">";
+  html += "<img src=\"cid:c\"></body></html>";
+  Write("m.eml", received::Message(received::Multi(
+                     "related", {received::Leaf("text/html; charset=utf-8", "7bit", html),
+                                 received::Leaf("image/gif", "base64", small, "Content-ID: <a>"),
+                                 received::Leaf("image/gif", "base64", small, "Content-ID: <b>"),
+                                 received::Leaf("image/gif", "base64", other, "Content-ID: <c>")})));
+  const auto imported = Tavlo("import m.eml -o m.cd");
+  ASSERT_EQ(0, imported.Exit) << imported.Err;
+  const auto page = Tavlo("html m.cd -o m.html");
+  ASSERT_EQ(0, page.Exit) << page.Err;
+  std::map<std::string, std::string> files;
+  for (const std::string& name : Files("m_files")) files[name] = Read("m_files/" + name);
+  ASSERT_EQ(2u, files.size()) << ::testing::PrintToString(files).substr(0, 2000);
+  std::map<std::string, int> expected;
+  for (const auto& [name, bytes] : files) {
+    EXPECT_TRUE(bytes == small || bytes == other) << name;
+    expected["m_files/" + name] = bytes == small ? 600 : 1;
+  }
+  EXPECT_EQ(expected, ReadPictures("m.html").Sources);
+  const testsupport::CommandRun links =
+      testsupport::RunCommand("python3 '" + std::string(TAVLO_CHECK_LINKS) + "' --page '" + dir_ + "/m.html'");
+  ASSERT_EQ(0, links.Exit) << links.Output;
+  size_t leading = 0;
+  for (const std::string& line : Lines(links.Output)) {
+    if (line.rfind("link\t", 0) != 0) continue;
+    ++leading;
+    EXPECT_EQ("file", line.substr(line.rfind('\t') + 1)) << line;
+  }
+  EXPECT_EQ(601u, leading);
+}
+
+// With the add-in's debug setting on (samples/route.ini), its line for each message it converts is
+// said only with -v, and not as a warning; what went wrong (a picture whose attachment is missing) is
+// still said as the message's warning.
+TEST_F(StoredPictureCliTest, RouteWarnsOfFaultsNotOfItsDebugLines) {
+  Write("m.eml", MessageShowing(PictureOf(2000), 6));
+  const auto imported = Tavlo("import m.eml -o m.cd");
+  ASSERT_EQ(0, imported.Exit) << imported.Err;
+  ASSERT_EQ(1u, Files("m_attachments").size());
+  const std::string route = "route m.cd --ini '" + std::string(TAVLO_SAMPLES_DIR) + "/route.ini' --to reader@example.com "
+                            "--subject Quarterly -o ";
+  const auto quiet = Tavlo(route + "quiet");
+  ASSERT_EQ(0, quiet.Exit) << quiet.Err;
+  EXPECT_EQ("", quiet.Err);
+  const auto verbose = Tavlo(route + "verbose -v");
+  ASSERT_EQ(0, verbose.Exit) << verbose.Err;
+  const std::vector<std::string> lines = Lines(verbose.Err);
+  EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "tavlo: m.cd: iVornastel: Converting email 'Quarterly'"))
+      << verbose.Err;
+  EXPECT_EQ(std::string::npos, verbose.Err.find("warning")) << verbose.Err;
+
+  std::filesystem::remove_all(dir_ + "/m_attachments");
+  const auto missing = Tavlo(route + "missing");
+  ASSERT_EQ(0, missing.Exit) << missing.Err;
+  const std::vector<std::string> told = Lines(missing.Err);
+  ASSERT_FALSE(told.empty());
+  for (const std::string& line : told) {
+    if (line.empty()) continue;
+    EXPECT_EQ(0u, line.rfind("tavlo: warning: m.cd: The picture kept in the attachment ", 0)) << line;
+  }
+}
+
 // A message whose picture is kept once in an attachment ("Picture1.gif") and whose own attachment is
 // named "picture1.gif": the sender's file keeps its name, the stored picture takes another.
 TEST_F(StoredPictureCliTest, TheSendersAttachmentKeepsItsName) {
