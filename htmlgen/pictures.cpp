@@ -268,9 +268,7 @@ StoredPictures_Info::Entry* StoredPictureEntry(XMLGen_Info* ctx, const Picture& 
   if (name->empty() || ctx->Item == nullptr) return nullptr;
   if (ctx->StoredPictures == nullptr) ctx->StoredPictures = new (std::nothrow) StoredPictures_Info;
   if (ctx->StoredPictures == nullptr) return nullptr;
-  std::string key = *name;
-  for (char& c : key) c = static_cast<char>(plat::FoldAscii(c));
-  const auto [entry, added] = ctx->StoredPictures->ByName.try_emplace(std::move(key));
+  const auto [entry, added] = ctx->StoredPictures->ByName.try_emplace(FoldedName(*name));
   if (added)
     entry->second.Status = ReadStoredPicture(NoteAttachments(ctx), ctx->Item->NoteHandle, *name, bytes, &entry->second.Kind);
   return &entry->second;
@@ -501,6 +499,9 @@ void WriteStoredSource(XMLGen_Info* ctx, Picture* p) {
     if (ctx->Item != nullptr && ctx->Item->State != nullptr && ctx->Item->State->MimePictures != nullptr)
       ctx->Item->State->MimePictures->CarrierOf(partInstance, partOffset, &partInstance, &partOffset);
     if (FormatPictureContentId(id, sizeof id, Jpeg(*p), partInstance, partOffset, key.c_str()) != 0) {
+      // The message carries the part because this place names it.
+      if (ctx->Item != nullptr && ctx->Item->State != nullptr && ctx->Item->State->MimePictures != nullptr)
+        ctx->Item->State->MimePictures->MarkShown(partInstance, partOffset);
       // Quoted in both modes: an unquoted value may not hold "_" or ":" in the document types.
       Put(ctx, " src=\"cid:");
       Put(ctx, id);

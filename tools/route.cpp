@@ -134,9 +134,8 @@ plat::Status SetItems(plat::NoteHandle note, const RouteArguments& args) {
 RTStatus CollectCarried(const MimePartDesc_Info& desc, const uint8_t* part, const MimePartLayout_Info& layout,
                         void* context) {
   if ((desc.Flags & kMimePartBodyInObject) != 0) {
-    std::string name(reinterpret_cast<const char*>(part) + layout.BodyOffset, layout.BodyLength);
-    for (char& c : name) c = static_cast<char>(plat::FoldAscii(c));
-    static_cast<std::set<std::string>*>(context)->insert(name);
+    const std::string name(reinterpret_cast<const char*>(part) + layout.BodyOffset, layout.BodyLength);
+    static_cast<std::set<std::string>*>(context)->insert(FoldedName(name));
   }
   return kRTOk;
 }

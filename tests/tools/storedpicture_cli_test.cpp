@@ -262,6 +262,78 @@ TEST_F(StoredPictureCliTest, RouteWarnsOfFaultsNotOfItsDebugLines) {
   }
 }
 
+// Two files whose Shift-JIS names differ only in a trail byte that is the byte of 'A' or 'a' (ア.txt and
+// ヂ.txt) keep their names through the import, beside the .CD file and in the message sent from it.
+TEST_F(StoredPictureCliTest, ShiftJisNamesThatDifferInATrailByteStayTwo) {
+  const std::string html = "<html><body><p>Hello</p></body></html>";
+  Write("m.eml", received::Message(received::Multi(
+                     "mixed", {received::Leaf("text/html; charset=utf-8", "7bit", html),
+                               received::Leaf("text/plain", "base64", "first\r\n",
+                                              "Content-Disposition: attachment; filename*=Shift_JIS''%83A.txt"),
+                               received::Leaf("text/plain", "base64", "second\r\n",
+                                              "Content-Disposition: attachment; filename*=Shift_JIS''%83a.txt")})));
+  const auto imported = Tavlo("import m.eml -o m.cd");
+  ASSERT_EQ(0, imported.Exit) << imported.Err;
+  std::map<std::string, std::string> files;
+  for (const std::string& name : Files("m_attachments")) files[name] = Read("m_attachments/" + name);
+  EXPECT_EQ((std::map<std::string, std::string>{{"\xE3\x82\xA2.txt", "first\r\n"}, {"\xE3\x83\x82.txt", "second\r\n"}}),
+            files);
+  const auto sent = Tavlo("mime m.cd -o back.eml");
+  ASSERT_EQ(0, sent.Exit) << sent.Err;
+  const std::string back = Read("back.eml");
+  EXPECT_NE(std::string::npos, back.find("filename*=utf-8''%E3%82%A2.txt")) << back;
+  EXPECT_NE(std::string::npos, back.find("filename*=utf-8''%E3%83%82.txt")) << back;
+  EXPECT_EQ(std::string::npos, back.find("Att0")) << back;
+}
+
+// A message carries the pictures its HTML names, and only those: `tavlo route`, whose mail preset
+// writes an attachment as a note without its icon, sends no part of the icon; `tavlo mime`, whose page
+// shows the icon, sends it. Every image part of either is named by its HTML.
+TEST_F(StoredPictureCliTest, AMessageCarriesOnlyThePicturesItsHtmlNames) {
+  const std::string samples = TAVLO_SAMPLES_DIR;
+  std::filesystem::copy_file(samples + "/pictures.cd", dir_ + "/pictures.cd");
+  std::filesystem::create_directory(dir_ + "/pictures_attachments");
+  std::filesystem::copy_file(samples + "/pictures-agenda.txt", dir_ + "/pictures_attachments/pictures-agenda.txt");
+  const auto sent = Tavlo("mime pictures.cd -o back.eml");
+  ASSERT_EQ(0, sent.Exit) << sent.Err;
+  const auto routed = Tavlo("route pictures.cd -o routed --ini '" + samples + "/route.ini' --to reader@example.com");
+  ASSERT_EQ(0, routed.Exit) << routed.Err;
+  for (const auto& [name, count] : std::vector<std::pair<std::string, size_t>>{{"back.eml", 3}, {"routed/pictures.eml", 2}}) {
+    SCOPED_TRACE(name);
+    const Pictures mailed = ReadPictures(name);
+    std::map<std::string, int> parts;
+    for (const std::vector<std::string>& image : mailed.Images)
+      parts["cid:" + image[1].substr(1, image[1].size() - 2)] = 1;
+    EXPECT_EQ(count, parts.size());
+    EXPECT_EQ(parts, mailed.Sources);
+  }
+}
+
+// A picture part that is marked as an attachment and names its file, shown six times, is kept once in
+// an attachment of that name: beside the .CD file, and as the name its one part is sent by.
+TEST_F(StoredPictureCliTest, AStoredPictureKeepsTheFileNameOfItsPart) {
+  const std::string picture = PictureOf(2000);
+  std::string html = "<html><body><p>Hello</p>";
+  for (int i = 0; i < 6; ++i) html += "<img src=\"cid:same\">";
+  html += "</body></html>";
+  Write("m.eml", received::Message(received::Multi(
+                     "related", {received::Leaf("text/html; charset=utf-8", "7bit", html),
+                                 received::Leaf("image/gif; name=\"photo.gif\"", "base64", picture,
+                                                "Content-ID: <same>\nContent-Disposition: attachment; "
+                                                "filename=\"photo.gif\"")})));
+  const auto imported = Tavlo("import m.eml -o m.cd");
+  ASSERT_EQ(0, imported.Exit) << imported.Err;
+  EXPECT_EQ(std::vector<std::string>{"photo.gif"}, Files("m_attachments"));
+  EXPECT_EQ(picture, Read("m_attachments/photo.gif"));
+  const auto sent = Tavlo("mime m.cd -o back.eml");
+  ASSERT_EQ(0, sent.Exit) << sent.Err;
+  const Pictures mailed = ReadPictures("back.eml");
+  ASSERT_EQ(1u, mailed.Images.size());
+  EXPECT_EQ(0u, mailed.Images[0][1].rfind("<_f_photo.gif_", 0)) << mailed.Images[0][1];
+  EXPECT_EQ(std::to_string(picture.size()), mailed.Images[0][2]);
+  EXPECT_EQ(6, mailed.Sources.at("cid:" + mailed.Images[0][1].substr(1, mailed.Images[0][1].size() - 2)));
+}
+
 // A message whose picture is kept once in an attachment ("Picture1.gif") and whose own attachment is
 // named "picture1.gif": the sender's file keeps its name, the stored picture takes another.
 TEST_F(StoredPictureCliTest, TheSendersAttachmentKeepsItsName) {
