@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "addin/linkcontext.h"
@@ -51,6 +52,17 @@ constexpr const char* kNoticeText = "converts outgoing rich-text mail into MIME"
 // The words of the log line that says why a conversion failed, between the product's name with the
 // process and the reason: "iVornastel Gateway (Router): conversion failed (status 7: ...)".
 constexpr const char* kConversionFailedWords = "): conversion failed (";
+// What a debug setting ("iVornastelDebug") has the add-in hand the host message routine, by how each
+// line begins: the start of a conversion ("iVornastel: Converting email ..."), its end ("Converted to
+// MIME by iVornastel ...") and the send flags ("EM_MAILSENDNOTE: ..."). A host that tells its user
+// what went wrong tells these apart: they trace what was asked for, and say nothing wrong.
+constexpr std::string_view kDebugMessageBeginnings[] = {"iVornastel: Converting ", "Converted to MIME by iVornastel",
+                                                        "EM_MAILSENDNOTE: "};
+inline bool IsDebugMessage(std::string_view text) {
+  for (const std::string_view beginning : kDebugMessageBeginnings)
+    if (text.substr(0, beginning.size()) == beginning) return true;
+  return false;
+}
 constexpr uint16_t kContinueStatus = 725;
 constexpr size_t kProcessKindSize = 16;
 constexpr size_t kProcessTextSize = 128;

@@ -10,6 +10,7 @@
 #include "htmlgen/tagstack.h"
 #include "platform/textlist.h"
 #include "store/attach.h"
+#include "store/partimages.h"
 #include "store/pool.h"
 #include "store/recordlist.h"
 #include "store/rtitem.h"
@@ -154,7 +155,27 @@ RTStatus WriteDisk(XMLGen_Info* ctx, const Names& names) {
   AttachmentIndex* attachments = NoteAttachments(ctx);
   const NoteAttachment* found = nullptr;
   RTStatus st = attachments == nullptr ? kRTNoMemory : attachments->Find(Note(ctx), names.Internal, &found);
-  if (st == kRTOk) st = ExtractListedAttachmentExclusive(Note(ctx), *found, folder, file, &chosen);
+  // An attachment that many hotspots show is copied once, at the first, and every later one links
+  // that copy (a copy per hotspot would fill the folder, and run out of free names).
+  DiskCopies_Info* copies = st == kRTOk ? DiskCopies(ctx) : nullptr;
+  const uint64_t key = found != nullptr ? static_cast<uint64_t>(found->Item.Pool) << 16 | found->Item.Block : 0;
+  const std::string* copy = nullptr;
+  if (copies != nullptr) {
+    const auto copied = copies->Attachments.find(key);
+    if (copied != copies->Attachments.end()) copy = &copied->second;
+  }
+  if (copy != nullptr) {
+    chosen = *copy;
+  } else if (st == kRTOk) {
+    st = ExtractListedAttachmentExclusive(Note(ctx), *found, folder, file, &chosen);
+    if (st == kRTOk && copies != nullptr) {
+      try {
+        copies->Attachments.emplace(key, chosen);
+      } catch (const std::bad_alloc&) {
+        // Not kept: a later hotspot of it makes a copy of its own.
+      }
+    }
+  }
   if (st != kRTOk) {
     // The anchor stands as for a copy, and the walk ends with the status that stopped the copy (an
     // attachment the note does not hold, a copy that could not be written): the rendering did not do
@@ -185,6 +206,21 @@ void ReleaseNoteAttachments(XMLGen_Info* ctx) {
   if (ctx == nullptr) return;
   delete ctx->Attachments;
   ctx->Attachments = nullptr;
+}
+
+size_t DiskCopies_Info::SeededHash::operator()(const std::string& bytes) const {
+  return static_cast<size_t>(SeededBytesHash(bytes));
+}
+
+DiskCopies_Info* DiskCopies(XMLGen_Info* ctx) {
+  if (ctx->DiskCopies == nullptr) ctx->DiskCopies = new (std::nothrow) DiskCopies_Info;
+  return ctx->DiskCopies;
+}
+
+void ReleaseDiskCopies(XMLGen_Info* ctx) {
+  if (ctx == nullptr) return;
+  delete ctx->DiskCopies;
+  ctx->DiskCopies = nullptr;
 }
 
 RTStatus AttachmentHotspotOpen(XMLGen_Info* ctx) {

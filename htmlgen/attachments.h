@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 
 #include "htmlgen/xmlgen.h"
 #include "store/attach.h"
@@ -31,3 +33,21 @@ RTStatus AttachmentHotspotOpen(XMLGen_Info* ctx);
 // null without memory. ReleaseNoteAttachments frees it.
 AttachmentIndex* NoteAttachments(XMLGen_Info* ctx);
 void ReleaseNoteAttachments(XMLGen_Info* ctx);
+
+// The files the DISK forms wrote in this rendering, so that each distinct picture and each attachment
+// is one file however many places show it, and every place links that file
+// (XMLGen_Info::DiskCopies; owned, released with the context).
+struct DiskCopies_Info {
+  struct SeededHash {
+    size_t operator()(const std::string& bytes) const;
+  };
+  // What a picture's file is made of (the name asked for, then its records): what links the file
+  // below the folder, empty when it could not be written.
+  std::unordered_map<std::string, std::string, SeededHash> Pictures;
+  // An attachment by its "$FILE" item: the name of its copy in the folder.
+  std::unordered_map<uint64_t, std::string> Attachments;
+};
+
+// The rendering's record of the files it wrote, made at the first call; null without memory.
+DiskCopies_Info* DiskCopies(XMLGen_Info* ctx);
+void ReleaseDiskCopies(XMLGen_Info* ctx);

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -20,6 +21,7 @@
 #include "htmlgen/writers.h"
 #include "images/images.h"
 #include "images/imagerecords.h"
+#include "platform/bytes.h"
 #include "platform/nocase.h"
 #include "store/partimages.h"
 #include "store/propstr.h"
@@ -266,9 +268,7 @@ StoredPictures_Info::Entry* StoredPictureEntry(XMLGen_Info* ctx, const Picture& 
   if (name->empty() || ctx->Item == nullptr) return nullptr;
   if (ctx->StoredPictures == nullptr) ctx->StoredPictures = new (std::nothrow) StoredPictures_Info;
   if (ctx->StoredPictures == nullptr) return nullptr;
-  std::string key = *name;
-  for (char& c : key) c = static_cast<char>(plat::FoldAscii(c));
-  const auto [entry, added] = ctx->StoredPictures->ByName.try_emplace(std::move(key));
+  const auto [entry, added] = ctx->StoredPictures->ByName.try_emplace(FoldedName(*name));
   if (added)
     entry->second.Status = ReadStoredPicture(NoteAttachments(ctx), ctx->Item->NoteHandle, *name, bytes, &entry->second.Kind);
   return &entry->second;
@@ -331,6 +331,59 @@ bool WriteStoredPartSource(XMLGen_Info* ctx, Picture* p) {
   return true;
 }
 
+bool EndsExportSearch(CDRecordSignature s) { return s == kSigTextRun || s == kSigParagraph || s == kSigPABReference; }
+bool InBitmapRun(CDRecordSignature s) {
+  return s == kSigBitmapHeader || s == kSigBitmapSegment || s == kSigColorTable || s == kSigPatternTable ||
+         s == kSigTransparentTable;
+}
+
+// What the file of a graphic's picture is made of, as the graphic export finds it: the first image or
+// bitmap header at or behind the graphic before the next text or paragraph, with the records of its
+// picture behind it (an image's segments, a bitmap's run), each as its signature, length and bytes.
+// Two graphics of the same records make the same file. Empty without a header.
+std::string PictureFileKey(const CDRecordNode* graphic) {
+  const CDRecordNode* header = nullptr;
+  for (const CDRecordNode* n = graphic; n != nullptr && !EndsExportSearch(n->Signature); n = n->Next)
+    if (n->Signature == kSigBitmapHeader || n->Signature == kSigImageHeader) {
+      header = n;
+      break;
+    }
+  std::string key;
+  if (header == nullptr) return key;
+  const bool image = header->Signature == kSigImageHeader;
+  for (const CDRecordNode* n = header; n != nullptr; n = n->Next) {
+    if (n != header && (image ? n->Signature != kSigImageSegment : !InBitmapRun(n->Signature))) break;
+    const uint32_t length = n->Data != nullptr ? n->Length : 0;
+    char head[6];
+    plat::PutU16(reinterpret_cast<uint8_t*>(head), n->Signature);
+    plat::PutU32(reinterpret_cast<uint8_t*>(head) + 2, length);
+    key.append(head, sizeof head);
+    key.append(reinterpret_cast<const char*>(n->Data), length);
+  }
+  return key;
+}
+
+// Writes the picture's file through `write` once for each distinct picture of the rendering (by the name
+// asked for and the records it is made of): a picture that many graphics show is one file, which
+// every one of them links. Answers what links the file, empty when it could not be written.
+template <typename Write>
+std::string WrittenOnce(XMLGen_Info* ctx, const Picture& p, const std::string& name, Write write) {
+  std::string key = PictureFileKey(p.Graphic);
+  DiskCopies_Info* copies = key.empty() ? nullptr : DiskCopies(ctx);
+  if (copies == nullptr) return write();
+  std::string* source = nullptr;
+  try {
+    key.insert(0, name + '\0');
+    const auto [entry, added] = copies->Pictures.try_emplace(std::move(key));
+    if (!added) return entry->second;
+    source = &entry->second;
+  } catch (const std::bad_alloc&) {
+    return write();
+  }
+  *source = write();
+  return *source;
+}
+
 void WriteDiskSource(XMLGen_Info* ctx, Picture* p) {
   unsigned instance = 0, offset = 0;
   InstanceAndOffset(ctx, nullptr, p->Graphic, &instance, &offset);
@@ -342,15 +395,17 @@ void WriteDiskSource(XMLGen_Info* ctx, Picture* p) {
   std::string written;
   if (!name.empty()) {
     if (name.size() < 4 || name.find('.') == std::string::npos) name += Jpeg(*p) ? ".jpg" : ".gif";
-    written = WritePictureInto(ctx, p, folder, std::string(), DiskFileName(name));
+    written = WrittenOnce(ctx, *p, name,
+                          [&] { return WritePictureInto(ctx, p, folder, std::string(), DiskFileName(name)); });
     if (written.empty()) return;
     PutDiskSource(ctx, written);
     p->SourceWritten = true;
     SourceAlt(ctx, p, "Unidentified image: " + name);
     return;
   }
+  // The first graphic of a picture names its file.
   std::snprintf(file, sizeof file, "%s_%u_%x.%s", DiskFileName(item).c_str(), instance, offset, Extension(*p));
-  written = WritePictureInto(ctx, p, folder, DiskSubfolder(ctx), file);
+  written = WrittenOnce(ctx, *p, std::string(), [&] { return WritePictureInto(ctx, p, folder, DiskSubfolder(ctx), file); });
   if (written.empty()) return;
   PutDiskSource(ctx, written);
   p->SourceWritten = true;
@@ -444,6 +499,9 @@ void WriteStoredSource(XMLGen_Info* ctx, Picture* p) {
     if (ctx->Item != nullptr && ctx->Item->State != nullptr && ctx->Item->State->MimePictures != nullptr)
       ctx->Item->State->MimePictures->CarrierOf(partInstance, partOffset, &partInstance, &partOffset);
     if (FormatPictureContentId(id, sizeof id, Jpeg(*p), partInstance, partOffset, key.c_str()) != 0) {
+      // The message carries the part because this place names it.
+      if (ctx->Item != nullptr && ctx->Item->State != nullptr && ctx->Item->State->MimePictures != nullptr)
+        ctx->Item->State->MimePictures->MarkShown(partInstance, partOffset);
       // Quoted in both modes: an unquoted value may not hold "_" or ":" in the document types.
       Put(ctx, " src=\"cid:");
       Put(ctx, id);

@@ -871,6 +871,7 @@ void ReleaseGenerationContext(XMLGen_Info* ctx) {
   ReleaseClassIndex(ctx);
   ReleaseStoredPictures(ctx);
   ReleaseNoteAttachments(ctx);
+  ReleaseDiskCopies(ctx);
   if (ctx->OwnsImageDatabase != 0 && ctx->ImageDatabase != 0) plat::DbClose(ctx->ImageDatabase);
   ctx->OwnsImageDatabase = 0;
   ctx->ImageDatabase = 0;

@@ -497,6 +497,9 @@ struct XMLGen_Info {
   // picture, so that each further one costs no walk over the note's items (owned; released with the
   // context; NoteAttachments in htmlgen/attachments.h).
   class AttachmentIndex* Attachments;
+  // The files the DISK forms wrote: each distinct picture and each attachment once, linked from every
+  // place that shows it (owned; released with the context; DiskCopies in htmlgen/attachments.h).
+  struct DiskCopies_Info* DiskCopies;
   // The walks along the list that the writers make for each record they write: the text run back
   // over the text records before it (htmlgen/textrun.cpp), the empty run back and on to its
   // paragraph's references, the rule back to its paragraph's reference or cell (htmlgen/rules.cpp),

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "builders/links.h"
+#include "htmlimport/imageimport.h"
 #include "htmlimport/internal.h"
 #include "htmlimport/nodelookup.h"
 #include "htmlimport/stylesheet.h"
@@ -27,6 +28,7 @@
 #include "platform/notesdb.h"
 #include "store/altercontext.h"
 #include "store/appender.h"
+#include "store/elemprops.h"
 #include "store/propstr.h"
 #include "store/rtchunk.h"
 #include "store/rtitem.h"
@@ -216,6 +218,7 @@ class AnchorImport {
  private:
   RTStatus WriteNamedAnchor(std::string_view name);
   RTStatus WriteTarget(std::string_view target);
+  RTStatus WriteLinkTypes(std::string_view types);
   RTStatus InPageLink();
   bool DatabasePathForm(std::string* replica, std::string_view* rest);
   RTStatus DatabasePathLink(const std::string& replica, std::string_view rest);
@@ -572,8 +575,46 @@ RTStatus AnchorImport::URLHotspot() {
   import_->HotspotOpen = 1;
   st = AppendPendingText("", 0, ImportTextTemplate(walk_), import_);
   const std::string_view target = AttributeText(node_, "target");
-  if (st == kRTOk && FindAttribute(node_, "target") != nullptr) st = WriteTarget(target);
+  const bool newWindow = FindAttribute(node_, "target") != nullptr;
+  if (st == kRTOk && newWindow) st = WriteTarget(target);
+  // A received message's link keeps its sender's link types, and one that opens a new window opens it
+  // apart from the reader's page, as the message's own page writes it.
+  if (st == kRTOk && import_->ReceivedMail != 0) st = WriteLinkTypes(ReceivedLinkTypes(AttributeText(node_, "rel"), newWindow));
   return st;
+}
+
+// The link types as the anchor's "rel" attribute, in the other attributes of an HTML-attributes record
+// of the hotspot: each type escaped, a character outside ASCII as its reference (the other attributes
+// go out as their bytes), and as many whole types as the record holds.
+RTStatus AnchorImport::WriteLinkTypes(std::string_view types) {
+  if (types.empty()) return kRTOk;
+  const std::u32string characters = plat::LmbcsDecode(ImportTextToLmbcs(import_, types));
+  constexpr size_t kRoom = kMaxAppendRecord - kHTMLAttributesFixedSize - 1;
+  std::string text = "rel=\"";
+  size_t kept = text.size();  // the text up to the last whole type
+  for (const char32_t c : characters) {
+    if (c == ' ') kept = text.size();
+    switch (c) {
+      case '&': text += "&amp;"; break;
+      case '"': text += "&quot;"; break;
+      case '<': text += "&lt;"; break;
+      case '>': text += "&gt;"; break;
+      default:
+        if (c >= 0x20 && c < 0x7F)
+          text += static_cast<char>(c);
+        else
+          text += "&#" + std::to_string(static_cast<uint32_t>(c < 0x20 || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000) ? 0xFFFD : c)) + ';';
+        break;
+    }
+    if (text.size() + 1 > kRoom) {
+      text.resize(kept);
+      break;
+    }
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  if (text.size() == 5) return kRTOk;
+  text += '"';
+  return AppendHTMLAttributesRecord(walk_, text);
 }
 
 RTStatus AnchorImport::Run() {

@@ -294,6 +294,11 @@ bool MailMayLinkTo(std::string_view href);
 // given); 259 when write answered false; 263.
 RTStatus WriteReceivedPage(std::string_view page, plat::NoteHandle note, const std::function<bool(std::string_view)>& write,
                            OutsidePicture_Info* refused = nullptr);
+// The link types a received message's link is written with, on its page and in a body its import
+// makes: the sender's, each once (compared without regard to case), but "opener"; a link that opens a
+// new window gets "noopener noreferrer" first, so that the page it opens gets no hold on the reader's,
+// nor learns where it came from. Empty when there are none.
+std::string ReceivedLinkTypes(std::string_view senders, bool newWindow);
 // 1 with the character set a meta element of head declares copied into out (cut to capacity), else
 // 0 with out empty.
 int FindMetaCharset(const HTMLNode_Info* root, char* out, size_t capacity);

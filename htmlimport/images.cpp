@@ -271,13 +271,20 @@ std::string StoredPictureOf(AlterContext_Info* walk, HTMLImport_Info* import, co
     cache->NamesLoaded = true;
   }
   const char* extension = part->ImageKind == kImageTypeJPEG ? ".jpg" : ".gif";
-  // The next "Picture<n>" no file has: each number is tried once in the whole import, so the names
-  // the files hold cost a look-up each, however many there are.
-  std::string wanted;
-  do {
-    wanted = "Picture" + std::to_string(++cache->PictureNumber) + extension;
-  } while (cache->Names.Holds(wanted));
-  const std::string name = cache->Names.Take(wanted, extension);
+  std::string name;
+  // A picture whose part names its file keeps that name: the name was kept for the part's attachment,
+  // which this one is now (a picture shown is not attached again).
+  if (!part->FileName.empty() && cache->Names.TakeReserved(part->FileName)) {
+    name = part->FileName;
+  } else {
+    // The next "Picture<n>" no file has: each number is tried once in the whole import, so the names
+    // the files hold cost a look-up each, however many there are.
+    std::string wanted;
+    do {
+      wanted = "Picture" + std::to_string(++cache->PictureNumber) + extension;
+    } while (cache->Names.Holds(wanted));
+    name = cache->Names.Take(wanted, extension);
+  }
   if (name.empty() || plat::AttachBytes(note, name, part->ImageData, part->ImageSize, plat::kNoTime, plat::kNoTime) !=
                           plat::kOK)
     return {};

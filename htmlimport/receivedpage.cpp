@@ -372,39 +372,12 @@ class PageWriter {
       *text += '"';
     }
     const std::string types =
-        LinkTypes(rel, std::find(written.begin(), written.end(), "target") != written.end());
+        ReceivedLinkTypes(rel, std::find(written.begin(), written.end(), "target") != written.end());
     if (!types.empty()) {
       *text += " rel=\"";
       AppendEscaped(text, types, true);
       *text += '"';
     }
-  }
-
-  // The link types of a link: the sender's, each once (they are compared without regard to case), but
-  // "opener"; a link that opens a new window gets "noopener noreferrer" first, so that the page it
-  // opens gets no hold on this one, nor learns where it came from.
-  static std::string LinkTypes(std::string_view senders, bool newWindow) {
-    std::string joined;
-    std::unordered_set<std::string> seen{"opener"};  // lower case
-    const auto add = [&](std::string_view type) {
-      std::string lower(type);
-      for (char& c : lower) c = static_cast<char>(plat::FoldAscii(c));
-      if (!seen.insert(std::move(lower)).second) return;
-      if (!joined.empty()) joined += ' ';
-      joined += type;
-    };
-    if (newWindow) {
-      add("noopener");
-      add("noreferrer");
-    }
-    constexpr std::string_view kBlanks = " \t\n\f\r";
-    for (size_t at = senders.find_first_not_of(kBlanks); at != std::string_view::npos;
-         at = senders.find_first_not_of(kBlanks, at)) {
-      const size_t end = std::min(senders.find_first_of(kBlanks, at), senders.size());
-      add(senders.substr(at, end - at));
-      at = end;
-    }
-    return joined;
   }
 
   // The page's own declaration of UTF-8, once, before anything but the doctype, the html start tag,
@@ -463,4 +436,28 @@ RTStatus WriteReceivedPage(std::string_view page, plat::NoteHandle note, const s
   return writer.Run(page);
 } catch (const std::bad_alloc&) {
   return kRTNoMemory;
+}
+
+std::string ReceivedLinkTypes(std::string_view senders, bool newWindow) {
+  std::string joined;
+  std::unordered_set<std::string> seen{"opener"};  // lower case
+  const auto add = [&](std::string_view type) {
+    std::string lower(type);
+    for (char& c : lower) c = static_cast<char>(plat::FoldAscii(c));
+    if (!seen.insert(std::move(lower)).second) return;
+    if (!joined.empty()) joined += ' ';
+    joined += type;
+  };
+  if (newWindow) {
+    add("noopener");
+    add("noreferrer");
+  }
+  constexpr std::string_view kBlanks = " \t\n\f\r";
+  for (size_t at = senders.find_first_not_of(kBlanks); at != std::string_view::npos;
+       at = senders.find_first_not_of(kBlanks, at)) {
+    const size_t end = std::min(senders.find_first_of(kBlanks, at), senders.size());
+    add(senders.substr(at, end - at));
+    at = end;
+  }
+  return joined;
 }

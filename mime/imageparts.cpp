@@ -168,7 +168,7 @@ void SendIcon(MimeBodyParts_Info* parts, uint16_t which, const char* shortKey) {
 }
 
 void SendPicture(MimeBodyParts_Info* parts, const CDRecordList_Info* list, const CDRecordNode* graphic,
-                 const char* shortKey) {
+                 const char* shortKey, bool attachmentIcon) {
   // The buffer form carries no embedded pictures.
   if (parts->Form == kMimeFormBuffer) return;
   const GraphicExtra* extra = GraphicExtraOf(graphic);
@@ -176,6 +176,11 @@ void SendPicture(MimeBodyParts_Info* parts, const CDRecordList_Info* list, const
   // A picture that an earlier graphic shows as well travels in that graphic's part, which the HTML
   // names at every place of it.
   if (parts->Pictures != nullptr && parts->Pictures->Repeats(graphic)) return;
+  // An attachment's icon that the rendered HTML does not name (the mail preset writes the attachment
+  // as a note, and a message that carries the file leaves the icon out) would travel for nobody.
+  if (attachmentIcon && parts->HtmlPartMode == kHtmlPartRendered && parts->Pictures != nullptr &&
+      !parts->Pictures->Shown(graphic))
+    return;
   const CDRecordNode* header = EmbeddedPictureHeader(list, graphic);
   if (header == nullptr) return;
   uint16_t type = 0;
@@ -425,13 +430,17 @@ plat::DbHandle OpenResourceDatabase(const CDRecordNode* node, bool* opened) {
 
 void WriteMimeImageParts(MimeBodyParts_Info* parts, const CDRecordList_Info* list, const char* shortKey) {
   if (parts == nullptr || list == nullptr) return;
-  bool tabDone = false, checkedDone = false, uncheckedDone = false, linkIconsDone = false;
+  bool tabDone = false, checkedDone = false, uncheckedDone = false, linkIconsDone = false, insideFileHotspot = false;
   std::vector<EmittedResource> emitted;
   std::unordered_set<std::string> stored;  // the pictures kept in attachments sent, by folded name
   for (const CDRecordNode* node = NextCDRecord(list, nullptr); node != nullptr; node = NextCDRecord(list, node)) {
     const CDRecordSignature signature = node->Signature;
     uint16_t value = 0;
-    if (signature == kSigHotspotBegin || signature == kSigHotspotEnd) continue;
+    if (signature == kSigHotspotBegin || signature == kSigHotspotEnd) {
+      // The records between a file-attachment hotspot's begin and end are the attachment's icon.
+      insideFileHotspot = signature == kSigHotspotBegin && IsFileHotspot(node);
+      continue;
+    }
     if (signature == kSigSectionBar) {
       if (parts->TwistyIcon != 0) {
         parts->TwistyIcon = 0;
@@ -459,8 +468,8 @@ void WriteMimeImageParts(MimeBodyParts_Info* parts, const CDRecordList_Info* lis
       continue;
     }
     if (signature == kSigGraphic) {
-      // An attachment's icon is a picture of the message as any other.
-      SendPicture(parts, list, node, shortKey);
+      // An attachment's icon is a picture of the message as any other, when the HTML shows it.
+      SendPicture(parts, list, node, shortKey, insideFileHotspot);
       SendStoredPicture(parts, node, &stored);
       continue;
     }

@@ -321,7 +321,7 @@ class MimeNoteEdit {
 // out.
 class LentPictures {
  public:
-  LentPictures(RTItemState* state, const PictureParts_Info* pictures) : state_(state) {
+  LentPictures(RTItemState* state, PictureParts_Info* pictures) : state_(state) {
     state_->MimePictures = pictures;
   }
   ~LentPictures() { state_->MimePictures = nullptr; }
@@ -648,7 +648,7 @@ void MimeBuild::WriteBody() {
   }
   if (item_->DefaultChunk != nullptr) item_->DefaultChunk->Status = kRTOk;
   {
-    const LentPictures lent(item_->State, parts_.Pictures);
+    const LentPictures lent(item_->State, parts_.Pictures != nullptr ? &pictures_ : nullptr);
     WriteHtmlPart(&parts_);
   }
   CheckRendering();

@@ -1299,8 +1299,10 @@ RTStatus DecodeMimeImagePart(plat::NoteHandle note, const InboundMessage_Info& m
                    static_cast<int>(std::min<size_t>(part.ContentId.size(), 100)), part.ContentId.c_str());
     return kRTOk;
   }
+  std::string fileName = part.FileName.empty() ? std::string() : WantedAttachmentName(part);
   auto* image = new (std::nothrow) MimeImage_Info;
   if (image == nullptr) return LogOutOfMemory(__LINE__);
+  image->FileName = std::move(fileName);
   image->ImageKind = imageKind;
   image->ImageData = static_cast<uint8_t*>(plat::HeapAllocate(bytes.size()));
   image->ContentId = static_cast<char*>(plat::HeapAllocate(part.ContentId.size() + 1));

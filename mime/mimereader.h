@@ -76,6 +76,9 @@ struct MimeImage_Info {
   // What became of the picture: 0 not shown (yet), 1 shown in the text, 2 refused by the import (its
   // bytes make no picture there). The import sets it through the const list it is handed.
   mutable uint16_t Shown = 0;
+  // The stored name the part's own file name asks for (as its attachment would be named, LMBCS);
+  // empty when the part names no file.
+  std::string FileName;
 };
 constexpr uint16_t kMimeImageShown = 1;
 constexpr uint16_t kMimeImageRefused = 2;

@@ -9,6 +9,7 @@
 
 #include "platform/bytes.h"
 #include "platform/files.h"
+#include "platform/lmbcs.h"
 #include "platform/memory.h"
 #include "platform/nocase.h"
 #include "store/cdrecord.h"
@@ -47,7 +48,7 @@ RTStatus FindAttachment(plat::NoteHandle note, const char* name, Attachment* out
   while (st == kRTOk) {
     RTStatus readStatus = kRTOk;
     if (ReadAttachmentItem(info, out, &readStatus)) {
-      if (name == nullptr || plat::EqualNoCase(out->StoredName, name)) return kRTOk;
+      if (name == nullptr || SameAttachmentName(out->StoredName, name)) return kRTOk;
     } else if (readStatus != kRTOk) {
       return readStatus;
     }
@@ -112,8 +113,17 @@ bool SafeFileName(const std::string& stored, std::string* out) {
 
 std::string FoldedName(std::string_view name) {
   std::string folded(name);
-  for (char& c : folded) c = static_cast<char>(plat::FoldAscii(c));
+  const auto* bytes = reinterpret_cast<const uint8_t*>(name.data());
+  for (size_t at = 0; at < folded.size();) {
+    const size_t length = plat::LmbcsCharLength(bytes + at, folded.size() - at);
+    if (length == 1) folded[at] = static_cast<char>(plat::FoldAscii(folded[at]));
+    at += length;
+  }
   return folded;
+}
+
+bool SameAttachmentName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && FoldedName(a) == FoldedName(b);
 }
 
 int AttachmentExists(plat::NoteHandle note, char* name, size_t nameCap, int takeFirst) {

@@ -15,8 +15,12 @@
 #include "store/hostapi.h"
 
 // The name as the look-ups compare names: its ASCII letters folded (the key of a set that finds it
-// without case).
+// without case). The name is LMBCS and is read a whole character at a time: only a letter that is a
+// character of its own folds, never a byte of a character of two or three bytes (a Shift-JIS trail
+// byte of 'A' in ア is no letter, and ア and ヂ stay two names).
 std::string FoldedName(std::string_view name);
+// The two names are one to the look-ups: equal once folded.
+bool SameAttachmentName(std::string_view a, std::string_view b);
 
 // 1 when an attachment of the name exists. With an empty name and takeFirst set, the first
 // attachment's stored name is copied into name (nameCap bytes of room) and 1 is returned; 0 when it

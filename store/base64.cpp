@@ -4,6 +4,7 @@
 #include <new>
 #include <string_view>
 
+#include "store/attach.h"
 #include "store/rtitem.h"
 #include "platform/bytes.h"
 #include "store/recordlist.h"
@@ -134,8 +135,8 @@ bool AttachmentHasName(const plat::ItemInfo& info, std::string_view name, plat::
     const size_t room = info.ValueLength - 2 - plat::kFileObjectSize;
     const size_t length = file.NameLength < room ? file.NameLength : room;
     match = file.NameLength == length &&
-            plat::EqualNoCase(std::string_view(reinterpret_cast<const char*>(value + 2 + plat::kFileObjectSize), length),
-                           name);
+            SameAttachmentName(std::string_view(reinterpret_cast<const char*>(value + 2 + plat::kFileObjectSize), length),
+                               name);
   }
   plat::UnlockValue(info.Value);
   return match;

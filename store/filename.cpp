@@ -95,12 +95,8 @@ bool Reserved(char32_t c) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::string Lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
+// A stored name as the note's look-ups compare it (a whole character at a time).
+std::string Lowered(std::string_view text) { return FoldedName(text); }
 
 }  // namespace
 
@@ -258,7 +254,21 @@ RTStatus AttachmentNameSet::Load(plat::NoteHandle note) {
 bool AttachmentNameSet::Holds(std::string_view name) const { return taken_.count(Lowered(name)) != 0; }
 
 void AttachmentNameSet::Reserve(std::string_view name) {
-  if (!name.empty()) taken_.insert(Lowered(name));
+  if (name.empty()) return;
+  std::string lowered = Lowered(name);
+  if (taken_.insert(lowered).second) {
+    reservedOnly_.emplace(std::move(lowered), 1);
+  } else if (const auto reserved = reservedOnly_.find(lowered); reserved != reservedOnly_.end()) {
+    ++reserved->second;
+  }
+}
+
+bool AttachmentNameSet::TakeReserved(std::string_view name) {
+  if (name.empty()) return false;
+  const auto reserved = reservedOnly_.find(Lowered(name));
+  if (reserved == reservedOnly_.end() || reserved->second != 1) return false;
+  reservedOnly_.erase(reserved);
+  return true;
 }
 
 std::string AttachmentNameSet::Take(std::string_view name, std::string_view extension) {

@@ -72,7 +72,14 @@ class AttachmentNameSet {
   // Keeps a name from being given out, as if an attachment had it (one that will be attached later).
   void Reserve(std::string_view name);
 
+  // Gives out a name that only Reserve kept, for one file alone (no attachment of the note has it, and
+  // no other file asked for it), to that file, which is attached now by another way: true, and the
+  // name is held from now on as any other. False otherwise.
+  bool TakeReserved(std::string_view name);
+
  private:
   std::unordered_set<std::string> taken_;                  // lowered
+  // Lowered names taken_ holds by Reserve alone: how many times each was reserved.
+  std::unordered_map<std::string, unsigned long> reservedOnly_;
   std::unordered_map<std::string, unsigned long> next_;    // lowered extension: the next number to try
 };

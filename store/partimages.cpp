@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/bytes.h"
+#include "platform/lmbcs.h"
 #include "store/base64.h"
 
 namespace {
@@ -119,9 +120,21 @@ std::string StoredPictureContentId(std::string_view attachmentName, const char* 
   if (boundaryKey == nullptr || boundaryKey[0] == '\0') return {};
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string id = "_f_";
-  for (const char c : attachmentName) {
+  // A byte of a character of two or three bytes (a Shift-JIS trail byte, say) is written in hex, never
+  // as a letter: two names that the note tells apart never meet in one identifier.
+  size_t within = 0;  // bytes of the current character still to come
+  for (size_t at = 0; at < attachmentName.size(); ++at) {
+    const char c = attachmentName[at];
     const auto b = static_cast<unsigned char>(c);
-    if (b >= 'A' && b <= 'Z') {
+    if (within == 0) within = plat::LmbcsCharLength(reinterpret_cast<const uint8_t*>(attachmentName.data()) + at,
+                                                    attachmentName.size() - at);
+    const bool alone = within == 1;
+    --within;
+    if (!alone) {
+      id += '_';
+      id += kHex[b >> 4];
+      id += kHex[b & 15];
+    } else if (b >= 'A' && b <= 'Z') {
       id += static_cast<char>(b - 'A' + 'a');
     } else if ((b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '.' || b == '-') {
       id += c;
@@ -222,6 +235,12 @@ bool SameBytes(const CDRecordNode* a, const CDRecordNode* b) {
 
 }  // namespace
 
+uint64_t SeededBytesHash(std::string_view bytes) {
+  uint64_t hash = HashSeed();
+  for (const char c : bytes) hash = (hash ^ static_cast<uint8_t>(c)) * 0x100000001B3ull;
+  return hash;
+}
+
 const CDRecordNode* EmbeddedPictureHeader(const CDRecordList_Info* list, const CDRecordNode* graphic) {
   const CDRecordNode* header = nullptr;
   for (const CDRecordNode* node = NextCDRecord(list, graphic); node != nullptr; node = NextCDRecord(list, node)) {
@@ -238,6 +257,7 @@ const CDRecordNode* EmbeddedPictureHeader(const CDRecordList_Info* list, const C
 
 RTStatus PictureParts_Info::Build(const CDRecordList_Info* list) {
   repeats_.clear();
+  shown_.clear();
   if (list == nullptr) return kRTOk;
   try {
     std::vector<IndexedPicture> pictures;
@@ -299,4 +319,17 @@ void PictureParts_Info::CarrierOf(uint16_t instance, uint32_t offset, uint16_t* 
 bool PictureParts_Info::Repeats(const CDRecordNode* graphic) const {
   const GraphicExtra* extra = GraphicExtraOf(graphic);
   return extra != nullptr && Find(PlaceKey(extra->Instance, extra->Offset)) != nullptr;
+}
+
+void PictureParts_Info::MarkShown(uint16_t instance, uint32_t offset) {
+  try {
+    shown_.insert(PlaceKey(instance, offset));
+  } catch (const std::bad_alloc&) {
+    // A place not marked leaves its part out; the rendering of the place is unchanged.
+  }
+}
+
+bool PictureParts_Info::Shown(const CDRecordNode* graphic) const {
+  const GraphicExtra* extra = GraphicExtraOf(graphic);
+  return extra != nullptr && shown_.count(PlaceKey(extra->Instance, extra->Offset)) != 0;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "store/hostapi.h"
@@ -52,7 +53,8 @@ size_t FormatPictureContentId(char* out, size_t cap, bool jpeg, uint16_t instanc
 
 // The identifier of a picture kept once in an attachment of the note (images/images.h), which every
 // graphic showing it names: "_f_", the attachment's name in ASCII lower case (the note finds an
-// attachment without regard to case) with each byte other than a letter, a digit, '.' or '-' written
+// attachment without regard to case) with each byte other than a letter, a digit, '.' or '-' (and
+// each byte of an LMBCS character of more than one byte) written
 // as '_' and two upper-case hexadecimal digits (so that two names never meet in one identifier, and
 // the identifier needs no escaping in a header or an address), '_' and the 16-digit boundary key.
 // Empty when the key is missing.
@@ -85,6 +87,12 @@ class PictureParts_Info {
   // Graphics whose picture an earlier graphic's part carries.
   size_t RepeatCount() const { return repeats_.size(); }
 
+  // The HTML part names the part of the graphic at the place (a carrier's place): the message carries
+  // the parts its HTML names, and only those.
+  void MarkShown(uint16_t instance, uint32_t offset);
+  // Whether the HTML named the part of the graphic (by its own place).
+  bool Shown(const CDRecordNode* graphic) const;
+
  private:
   struct Repeat {
     uint64_t Place;    // instance << 32 | offset
@@ -92,7 +100,12 @@ class PictureParts_Info {
   };
   const Repeat* Find(uint64_t place) const;
   std::vector<Repeat> repeats_;  // by Place
+  std::unordered_set<uint64_t> shown_;
 };
+
+// A hash of the bytes under the process's own seed, the one the picture index hashes with: a sender
+// who would make many pictures meet in one bucket of a table cannot know it.
+uint64_t SeededBytesHash(std::string_view bytes);
 
 // An image resource's name as its part and its "cid:" give it: every '\' and '/' made '_', cut
 // before the first '|', and CR, LF and NUL left out (a header line must stay one line).

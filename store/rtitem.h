@@ -51,7 +51,7 @@ struct RTItemState {
   // The embedded pictures of the records by their bytes, lent by the MIME builder while its HTML part
   // is rendered: each picture's "cid:" names the one part that carries it (store/partimages.h). Not
   // owned; null at every other time.
-  const PictureParts_Info* MimePictures = nullptr;
+  PictureParts_Info* MimePictures = nullptr;
   CDRecordList_Info* OutputList = nullptr;
   CDRecordList_Info* ImportList1 = nullptr;
   CDRecordList_Info* ImportList2 = nullptr;

@@ -134,9 +134,8 @@ plat::Status SetItems(plat::NoteHandle note, const RouteArguments& args) {
 RTStatus CollectCarried(const MimePartDesc_Info& desc, const uint8_t* part, const MimePartLayout_Info& layout,
                         void* context) {
   if ((desc.Flags & kMimePartBodyInObject) != 0) {
-    std::string name(reinterpret_cast<const char*>(part) + layout.BodyOffset, layout.BodyLength);
-    for (char& c : name) c = static_cast<char>(plat::FoldAscii(c));
-    static_cast<std::set<std::string>*>(context)->insert(name);
+    const std::string name(reinterpret_cast<const char*>(part) + layout.BodyOffset, layout.BodyLength);
+    static_cast<std::set<std::string>*>(context)->insert(FoldedName(name));
   }
   return kRTOk;
 }
@@ -218,11 +217,16 @@ bool WriteMimeMessage(LSXLsiSession* session, plat::NoteHandle note, const std::
 
 int RunRoute(const RouteArguments& args) {
   // What the host was told while a message was read or routed (a picture shown without its source,
-  // say) is said as that message's warning.
+  // say) is said as that message's warning; what the add-in's debug setting traces is said only to a
+  // user who asked for the log's lines too.
   const auto tell = [&args](const std::string& input) {
     if (args.Messages == nullptr) return;
-    for (const std::string& message : *args.Messages)
-      std::fprintf(stderr, "%s: warning: %s\n", kProgram, EscapedForTerminal(input + ": " + message).c_str());
+    for (const std::string& message : *args.Messages) {
+      const bool traced = IsDebugMessage(message);
+      if (traced && !args.Verbose) continue;
+      std::fprintf(stderr, "%s: %s%s\n", kProgram, traced ? "" : "warning: ",
+                   EscapedForTerminal(input + ": " + message).c_str());
+    }
     args.Messages->clear();
   };
   if (!args.Ini.empty() && !plat::SettingsLoadFile(args.Ini.c_str())) {

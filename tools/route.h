@@ -15,8 +15,10 @@ struct RouteArguments {
   bool HasSubject = false;
   // The host's messages as the caller's message routine collects them (UTF-8, one line each), or
   // null: after each message is read and after it is routed they are said as its warnings on
-  // standard error, and dropped.
+  // standard error, and dropped; those the add-in's debug setting asks for are no warnings, said
+  // (without the word) only when Verbose is set.
   std::vector<std::string>* Messages = nullptr;
+  bool Verbose = false;
 };
 
 // Puts each message into "mail.box", loads the add-in module built beside the program under a router's

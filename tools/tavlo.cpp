@@ -1331,6 +1331,7 @@ int main(int argc, char** argv) {
     route.Subject = args.HasSubject ? plat::Utf8ToLmbcs(args.Subject) : std::string();
     route.HasSubject = args.HasSubject;
     route.Messages = &g_messages;
+    route.Verbose = args.Verbose;
     return RunRoute(route);
   }
   return Run(args);

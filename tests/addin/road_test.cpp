@@ -218,6 +218,30 @@ TEST_F(Road, DebugLinesOfOneConversion) {
   EXPECT_NE(std::find(l.begin(), l.end(), "iVornastel: Converting email 'Quarterly'"), l.end());
 }
 
+// Every line a debug setting has the add-in show is known as such by a host, which tells it apart from
+// a line that says something went wrong; without the setting no line is shown.
+TEST_F(Road, DebugLinesAreToldApartFromWarnings) {
+  for (const char* level : {"3", "0"}) {
+    SCOPED_TRACE(level);
+    plat::SettingsSet("iVornastelDebug", level);
+    testsupport::MessageCapture messages;
+    plat::RouterDeposit(NewMessage({"a@example.com"}, {"Text"}, "Quarterly"), 0);
+    plat::RouterDeposit(NewMessage({"a@example.com"}, {"Text"}, ""), 0);
+    plat::RouterMailSend(NewMessage({"a@example.com"}, {"Text"}), 0x400, nullptr);
+    const std::vector<std::string>& m = messages.Messages();
+    // Two conversions with a subject and one without, and the send flags.
+    if (std::string(level) == "3")
+      EXPECT_GE(m.size(), 5u) << ::testing::PrintToString(m);
+    else
+      EXPECT_EQ(0u, m.size()) << ::testing::PrintToString(m);
+    for (const std::string& line : m) EXPECT_TRUE(IsDebugMessage(line)) << line;
+  }
+  for (const char* warning : {"iVornastel: View 'Configuration' not found", "Attachment a.txt is not in the document",
+                              "A picture could not be written to /tmp/x (status 25); it is shown without its source",
+                              "Subject: iVornastel: Converting email", ""})
+    EXPECT_FALSE(IsDebugMessage(warning)) << warning;
+}
+
 TEST_F(Road, SendFlagsLineAtDebugThree) {
   plat::SettingsSet("iVornastelDebug", "3");
   testsupport::LogCapture log;

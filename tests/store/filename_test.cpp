@@ -2,6 +2,7 @@
 // stored name that fits the note and a file alike, a note's name made a file name, the escaping of
 // a name for the error stream, and the names given out when the wanted one is taken.
 #include "store/filename.h"
+#include "store/attach.h"
 
 #include <gtest/gtest.h>
 
@@ -172,6 +173,80 @@ TEST(FileName, TakenNamesAreNumberedOnWithoutEnd) {
     EXPECT_EQ("Att2.pdf", taken.Take("OTHER.pdf", ".pdf"));
     EXPECT_EQ("Att0.txt", taken.Take("report.pdf", ".txt"));
     for (int i = 3; i < 1500; ++i) ASSERT_EQ("Att" + std::to_string(i) + ".pdf", taken.Take("other.pdf", ".pdf"));
+    plat::NoteClose(note);
+  }
+  testsupport::ResetPlatform();
+}
+
+// Names compare a whole character of LMBCS at a time: a Shift-JIS trail byte that is the byte of an
+// ASCII letter does not fold, so ヂ.txt beside ア.txt (their trail bytes 'a' and 'A') keeps its name,
+// as does a Unicode-group character; ASCII letters still fold, in a name of other characters too.
+TEST(FileName, NamesCompareWholeCharacters) {
+  const std::string a = plat::Utf8ToLmbcs("\xE3\x82\xA2.txt"), di = plat::Utf8ToLmbcs("\xE3\x83\x82.txt");
+  ASSERT_EQ(std::string("\x10\x83\x41.txt", 7), a);
+  ASSERT_EQ(std::string("\x10\x83\x61.txt", 7), di);
+  struct Case {
+    std::string Left, Right;
+    bool Same;
+  };
+  const Case cases[] = {
+      {a, di, false},
+      {a, plat::Utf8ToLmbcs("\xE3\x82\xA2.TXT"), true},
+      {std::string("\x14\x04\x41x", 4), std::string("\x14\x04\x61x", 4), false},
+      {std::string("\x14\x04\x41X", 4), std::string("\x14\x04\x41x", 4), true},
+      {"Report.PDF", "report.pdf", true},
+      {"report.pdf", "report.pdX", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.Left) + " " + ::testing::PrintToString(c.Right));
+    EXPECT_EQ(c.Same, SameAttachmentName(c.Left, c.Right));
+    EXPECT_EQ(c.Same, FoldedName(c.Left) == FoldedName(c.Right));
+  }
+  testsupport::ResetPlatform();
+  {
+    testsupport::NotesDb db("store/filename.nsf");
+    const plat::NoteHandle note = db.Open(db.AddDocument());
+    ASSERT_NE(0u, note);
+    ASSERT_EQ(plat::kOK, plat::AttachBytes(note, a, reinterpret_cast<const uint8_t*>("x"), 1, plat::kNoTime,
+                                           plat::kNoTime, nullptr));
+    AttachmentNameSet taken;
+    ASSERT_EQ(kRTOk, taken.Load(note));
+    EXPECT_TRUE(taken.Holds(a));
+    EXPECT_FALSE(taken.Holds(di));
+    EXPECT_EQ(di, taken.Take(di, ".txt"));
+    EXPECT_EQ("Att0.txt", taken.Take(plat::Utf8ToLmbcs("\xE3\x83\x82.TXT"), ".txt"));
+    AttachmentIndex index;
+    const NoteAttachment* found = nullptr;
+    EXPECT_EQ(kRTNotFound, index.Find(note, di, &found));
+    ASSERT_EQ(kRTOk, index.Find(note, a, &found));
+    EXPECT_EQ(a, found->StoredName);
+    plat::NoteClose(note);
+  }
+  testsupport::ResetPlatform();
+}
+
+// A name kept for a file that will be attached later is given to that file when it comes by another
+// way, once, and only when no attachment holds it and no other file asked for it.
+TEST(FileName, AReservedNameGoesToTheFileItWasKeptFor) {
+  testsupport::ResetPlatform();
+  {
+    testsupport::NotesDb db("store/filename.nsf");
+    const plat::NoteHandle note = db.Open(db.AddDocument());
+    ASSERT_NE(0u, note);
+    ASSERT_EQ(plat::kOK, plat::AttachBytes(note, "held.gif", reinterpret_cast<const uint8_t*>("x"), 1, plat::kNoTime,
+                                           plat::kNoTime, nullptr));
+    AttachmentNameSet taken;
+    ASSERT_EQ(kRTOk, taken.Load(note));
+    for (const char* name : {"photo.gif", "held.gif", "twice.gif", "TWICE.gif"}) taken.Reserve(name);
+    EXPECT_TRUE(taken.Holds("photo.gif"));
+    EXPECT_FALSE(taken.TakeReserved("other.gif"));
+    EXPECT_FALSE(taken.TakeReserved("held.gif"));
+    EXPECT_FALSE(taken.TakeReserved("twice.gif"));
+    EXPECT_FALSE(taken.TakeReserved(""));
+    EXPECT_TRUE(taken.TakeReserved("PHOTO.gif"));
+    EXPECT_FALSE(taken.TakeReserved("photo.gif"));
+    EXPECT_TRUE(taken.Holds("photo.gif"));
+    EXPECT_EQ("Att0.gif", taken.Take("photo.gif", ".gif"));
     plat::NoteClose(note);
   }
   testsupport::ResetPlatform();

@@ -96,7 +96,8 @@ constexpr char kLeftOutCount[] = "... and 7 more: bitmap left out: the bitmaps o
 // A small picture, then 30 bitmaps of 4,096 x 4,096 pixels in a few hundred bytes of pattern runs
 // each: the small one and the first three large ones are decoded (the fourth would pass 64 M pixels),
 // the other 27 are left out, told in 20 lines and a count. The page shows them without a source, and
-// the message carries no part of them.
+// the message carries no part of them. On a page the large bitmaps are 30 pictures of their own (each
+// its colours); 30 places of one bitmap are one picture, decoded once, and each place shows it.
 TEST_F(BitmapBudgetTest, ABodyDecodesItsBitmapsUpToTheBudget) {
   testsupport::NotesBitmap small = testsupport::NotesBitmap::Sample(40, 21);
   small.Patterns = {{{0, 0, 0, 0, 0, 0, 0, 0}}, {{1, 2, 3, 1, 2, 3, 1, 2}}};
@@ -114,8 +115,27 @@ TEST_F(BitmapBudgetTest, ABodyDecodesItsBitmapsUpToTheBudget) {
   for (int i = 0; i < 30; ++i) r.Raw(one.Bytes());
   r.Text("after").Par();
   const std::string cd = CdFile("budget.cd", r);
+  Records distinct;
+  distinct.PabDef(1).PabRef(1).Text("Pictures:");
+  testsupport::AppendNotesBitmap(distinct, small);
+  for (uint8_t i = 0; i < 30; ++i) {
+    large.Colors[1] = {{0, 0, i}};
+    testsupport::AppendNotesBitmap(distinct, large);
+  }
+  distinct.Text("after").Par();
 
-  const testsupport::CommandRunApart html = Run("html", cd, "budget.html");
+  const testsupport::CommandRunApart once = Run("html", cd, "once.html");
+  ASSERT_EQ(0, once.Exit) << once.Err;
+  EXPECT_EQ("", once.Err);
+  const std::string shown = testsupport::ReadFileBytes(In("once.html"));
+  size_t shownImages = 0;
+  for (size_t at = shown.find("<img"); at != std::string::npos; at = shown.find("<img", at + 1)) {
+    ++shownImages;
+    EXPECT_EQ(std::string::npos, shown.substr(at, shown.find('>', at) - at).find(" src=\"\"")) << shownImages;
+  }
+  EXPECT_EQ(31u, shownImages);
+
+  const testsupport::CommandRunApart html = Run("html", CdFile("distinct.cd", distinct), "budget.html");
   ASSERT_EQ(0, html.Exit) << html.Err;
   const std::vector<std::string> told = Split(html.Err);
   EXPECT_EQ(21u, told.size()) << html.Err;
@@ -166,7 +186,19 @@ TEST_F(BitmapBudgetTest, ManyUndecodableBitmapsTellBoundedLines) {
   r.PabDef(1).PabRef(1).Text("Pictures:");
   for (int i = 0; i < 5000; ++i) r.Raw(one.Bytes());
   r.Text("after").Par();
-  const std::string cd = CdFile("bad.cd", r);
+  Records distinct;
+  distinct.PabDef(1).PabRef(1).Text("Pictures:");
+  for (int i = 0; i < 5000; ++i) {
+    b.Colors[0] = {{static_cast<uint8_t>(i & 255), static_cast<uint8_t>(i >> 8), 7}};
+    testsupport::AppendNotesBitmap(distinct, b);
+  }
+  distinct.Text("after").Par();
+  const std::string cd = CdFile("bad.cd", distinct);
+
+  // One bitmap at 5,000 places is tried once, and its two lines said once.
+  const testsupport::CommandRunApart same = Run("html", CdFile("same.cd", r), "same.html");
+  ASSERT_EQ(0, same.Exit) << same.Err;
+  EXPECT_EQ(2u, Split(same.Err).size()) << same.Err.substr(0, 4000);
 
   const testsupport::CommandRunApart html = Run("html", cd, "bad.html");
   ASSERT_EQ(0, html.Exit) << html.Err;
@@ -179,9 +211,10 @@ TEST_F(BitmapBudgetTest, ManyUndecodableBitmapsTellBoundedLines) {
   EXPECT_EQ(1u, Count(told, "... and 4980 more: picture shown without its source: its file could not be written"))
       << html.Err.substr(0, 4000);
 
-  const testsupport::CommandRunApart mime = Run("mime", cd, "bad.eml");
+  const testsupport::CommandRunApart mime = Run("mime", CdFile("same.cd", r), "bad.eml");
   ASSERT_EQ(0, mime.Exit) << mime.Err;
-  EXPECT_EQ(std::vector<std::string>{"tavlo: warning: " + cd + ": ORVEL: Bitmap data cannot be decoded"}, Split(mime.Err));
+  EXPECT_EQ(std::vector<std::string>{"tavlo: warning: " + In("same.cd") + ": ORVEL: Bitmap data cannot be decoded"},
+            Split(mime.Err));
 }
 
 }  // namespace

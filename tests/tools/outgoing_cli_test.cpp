@@ -9,11 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/bytes.h"
 #include "support/bitmap_fixture.h"
 #include "support/command.h"
 #include "support/gif_reader.h"
@@ -57,6 +59,31 @@ std::vector<std::string> BadLinks(const std::vector<std::string>& lines, std::se
   for (const std::string& link : Of(lines, "link"))
     if (allowed.count(link.substr(link.rfind('\t') + 1)) == 0) bad.push_back(link);
   return bad;
+}
+
+// A graphic with its image header (type 1, a GIF) and one image segment of the bytes.
+void AddGifPicture(Records& r, const std::string& bytes) {
+  std::vector<uint8_t> header(22, 0);
+  plat::PutU16(header.data(), 1);
+  plat::PutU32(header.data() + 6, static_cast<uint32_t>(bytes.size()));
+  plat::PutU32(header.data() + 10, 1);
+  r.Graphic().Long(0x007D, header);
+  std::vector<uint8_t> segment(4 + bytes.size() + (bytes.size() & 1), 0);
+  plat::PutU16(segment.data(), static_cast<uint16_t>(bytes.size()));
+  plat::PutU16(segment.data() + 2, static_cast<uint16_t>(bytes.size() + (bytes.size() & 1)));
+  std::copy(bytes.begin(), bytes.end(), segment.begin() + 4);
+  r.Long(0x007C, segment);
+}
+
+// A file-attachment hotspot (type 4) naming the attachment, its icon a GIF picture.
+void AddFileHotspotWithIcon(Records& r, const std::string& name, const std::string& icon) {
+  std::vector<uint8_t> data = {4, 0, 0, 0, 0, 0, 0, 0};
+  const std::string names = name + std::string(1, '\0') + name + std::string(1, '\0');
+  plat::PutU16(data.data() + 6, static_cast<uint16_t>(names.size()));
+  data.insert(data.end(), names.begin(), names.end());
+  r.Record(0xFFA9, data);
+  AddGifPicture(r, icon);
+  r.Record(0x00AA);
 }
 
 class OutgoingTest : public ::testing::Test {
@@ -436,6 +463,61 @@ TEST_F(OutgoingTest, APageShowsItsPicturesAndAttachmentsBesideIt) {
   ASSERT_EQ(0, server.Exit) << server.Output;
   EXPECT_EQ(std::vector<std::string>{}, BadLinks(LinkLines("--page", In("server.html")), {"host"}));
   EXPECT_NE(0, access(In("server_files").c_str(), F_OK));
+}
+
+// A page writes each distinct picture and each attachment once, however many places show it, and every
+// place links that file: an attachment shown 1,200 times with its icon, a Notes bitmap shown three times
+// and a picture shown twice make four files (a copy numbered past a thousand would fail the page).
+TEST_F(OutgoingTest, APageWritesEachPictureAndAttachmentOnce) {
+  std::string icon("GIF89a\x02\x00\x02\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff,\x00\x00\x00\x00\x02\x00\x02\x00\x00\x02",
+                   28);
+  icon.resize(99, '\x05');
+  icon += ';';
+  std::string picture = icon;
+  picture[50] = '\x07';
+  testsupport::NotesBitmap bitmap;
+  bitmap.Width = 8;
+  bitmap.Height = 4;
+  bitmap.LinesPerSegment = 4;
+  bitmap.Colors = {{0, 0, 0}, {255, 255, 255}};
+  for (uint32_t i = 0; i < 32; ++i) bitmap.Pixels.push_back(static_cast<uint8_t>(i % 3 == 0));
+  Records r;
+  r.PabDef(1).PabRef(1).Text("Minutes:");
+  for (int i = 0; i < 1200; ++i) AddFileHotspotWithIcon(r, "agenda.txt", icon);
+  r.Par();
+  for (int i = 0; i < 3; ++i) testsupport::AppendNotesBitmap(r, bitmap).Text("b");
+  AddGifPicture(r, picture);
+  r.Text("p");
+  AddGifPicture(r, picture);
+  r.Text("end").Par();
+  const std::string cd = CdFile("many.cd", r);
+  std::ofstream(In("agenda.txt"), std::ios::binary) << "the agenda\n";
+
+  const Result html = Tavlo({"html", cd, "-o", In("many.html"), "--attach", In("agenda.txt")});
+  ASSERT_EQ(0, html.Exit) << html.Output;
+  const std::vector<std::string> lines = LinkLines("--page", In("many.html"));
+  EXPECT_EQ(std::vector<std::string>{}, BadLinks(lines, {"file"}));
+  EXPECT_EQ(1200u * 2 + 3 + 2, Of(lines, "link").size());
+  std::map<std::string, int> targets;
+  for (const std::string& link : Of(lines, "link")) {
+    const size_t value = link.find('\t');
+    ++targets[link.substr(value + 1, link.rfind('\t') - value - 1)];
+  }
+  EXPECT_EQ(4u, targets.size()) << ::testing::PrintToString(targets);
+  EXPECT_EQ(1200, targets["many_files/agenda.txt"]) << ::testing::PrintToString(targets);
+  EXPECT_EQ("4\n", RunCommand("ls -A " + ShellQuoted(In("many_files")) + " | wc -l").Output);
+  EXPECT_EQ("the agenda\n", Read(In("many_files/agenda.txt")));
+  size_t icons = 0, pictures = 0, bitmaps = 0;
+  for (const auto& [target, count] : targets) {
+    if (target == "many_files/agenda.txt") continue;
+    const std::string bytes = Read(In(target));
+    if (bytes == icon) icons += count;
+    else if (bytes == picture) pictures += count;
+    else if (bytes.rfind("GIF8", 0) == 0) bitmaps += count;
+  }
+  EXPECT_EQ(1200u, icons);
+  EXPECT_EQ(2u, pictures);
+  EXPECT_EQ(3u, bitmaps);
 }
 
 }  // namespace

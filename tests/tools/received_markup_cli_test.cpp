@@ -454,6 +454,39 @@ TEST_F(ReceivedMarkupCliTest, ALinkKeepsTheSendersLinkTypes) {
   EXPECT_TRUE(Has(lines, "attr\ta\trel\tnofollow"));
 }
 
+// The body an import makes of the message writes its links as the message's own page does, in every
+// rendering: a link that opens a new window opens it apart from the reader's page, and each link keeps
+// the sender's link types but "opener" (each once, escaped).
+TEST_F(ReceivedMarkupCliTest, AnImportedLinkKeepsItsTypesAndOpensANewWindowApart) {
+  Write("m.eml", Message(Leaf("text/html; charset=utf-8", "7bit",
+                              "<p><a href=\"https://example.com/\" target=\"_blank\" rel=\" nofollow NOFOLLOW\tugc "
+                              "noopener opener x&quot;y &lt;b&gt; \xC3\xBC\">new</a> <a href=\"https://example.com/2\" "
+                              "rel=\"nofollow\">same</a> <a href=\"https://example.com/3\" rel=\"opener\">plain</a> "
+                              "<a href=\"https://example.com/4\" target=\"_top\">top</a></p>")));
+  const testsupport::CommandRunApart page = Tavlo("html m.eml -o page.html");
+  ASSERT_EQ(0, page.Exit) << page.Err;
+  std::vector<std::string> expected;
+  for (const std::string& line : Markup("--page", "page.html"))
+    if (line.rfind("attr\ta\t", 0) == 0) expected.push_back(line);
+  ASSERT_EQ((std::vector<std::string>{"attr\ta\thref\thttps://example.com/", "attr\ta\ttarget\t_blank",
+                                      "attr\ta\trel\tnoopener noreferrer nofollow ugc x\"y <b> \xC3\xBC",
+                                      "attr\ta\thref\thttps://example.com/2", "attr\ta\trel\tnofollow",
+                                      "attr\ta\thref\thttps://example.com/3", "attr\ta\thref\thttps://example.com/4",
+                                      "attr\ta\ttarget\t_top", "attr\ta\trel\tnoopener noreferrer"}),
+            expected);
+  const testsupport::CommandRunApart imported = Tavlo("import m.eml -o m.cd");
+  ASSERT_EQ(0, imported.Exit) << imported.Err;
+  for (const Output& o : Renderings()) {
+    SCOPED_TRACE(o.Name);
+    std::vector<std::string> links;
+    for (const std::string& line : o.Lines)
+      if (line.rfind("attr\ta\t", 0) == 0) links.push_back(line);
+    EXPECT_EQ(expected, links);
+  }
+  EXPECT_NE(std::string::npos, Read("m.html").find("rel=\"noopener noreferrer nofollow ugc x&quot;y &lt;b&gt; &#252;\">"))
+      << Read("m.html");
+}
+
 // A picture from outside the message refuses the page, whatever set hides its markup from a search of
 // the part's bytes: the check is made on the decoded text, as the import makes it.
 TEST_F(ReceivedMarkupCliTest, APageWithAPictureFromOutsideIsRefusedInEverySet) {

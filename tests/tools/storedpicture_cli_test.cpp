@@ -191,6 +191,149 @@ TEST_F(StoredPictureCliTest, SmallPicturesAtManyPlacesTravelOnceEach) {
   }
 }
 
+// On a page the same pictures are one file each beside it, which every place links: a browser finds
+// every picture (tests/tools/check_links.py), and the folder holds one file per distinct picture, the
+// first place's name kept.
+TEST_F(StoredPictureCliTest, SmallPicturesAtManyPlacesAreOneFileEachOnAPage) {
+  const std::string small = PictureOf(128);
+  std::string other = small;
+  other[40] = '\x02';
+  std::string html = "<html><body><p>Hello</p>";
+  for (int i = 0; i < 300; ++i) html += "<img src=\"cid:a\"><img src=\"cid:b\">";
+  html += "<img src=\"cid:c\"></body></html>";
+  Write("m.eml", received::Message(received::Multi(
+                     "related", {received::Leaf("text/html; charset=utf-8", "7bit", html),
+                                 received::Leaf("image/gif", "base64", small, "Content-ID: <a>"),
+                                 received::Leaf("image/gif", "base64", small, "Content-ID: <b>"),
+                                 received::Leaf("image/gif", "base64", other, "Content-ID: <c>")})));
+  const auto imported = Tavlo("import m.eml -o m.cd");
+  ASSERT_EQ(0, imported.Exit) << imported.Err;
+  const auto page = Tavlo("html m.cd -o m.html");
+  ASSERT_EQ(0, page.Exit) << page.Err;
+  std::map<std::string, std::string> files;
+  for (const std::string& name : Files("m_files")) files[name] = Read("m_files/" + name);
+  ASSERT_EQ(2u, files.size()) << ::testing::PrintToString(files).substr(0, 2000);
+  std::map<std::string, int> expected;
+  for (const auto& [name, bytes] : files) {
+    EXPECT_TRUE(bytes == small || bytes == other) << name;
+    expected["m_files/" + name] = bytes == small ? 600 : 1;
+  }
+  EXPECT_EQ(expected, ReadPictures("m.html").Sources);
+  const testsupport::CommandRun links =
+      testsupport::RunCommand("python3 '" + std::string(TAVLO_CHECK_LINKS) + "' --page '" + dir_ + "/m.html'");
+  ASSERT_EQ(0, links.Exit) << links.Output;
+  size_t leading = 0;
+  for (const std::string& line : Lines(links.Output)) {
+    if (line.rfind("link\t", 0) != 0) continue;
+    ++leading;
+    EXPECT_EQ("file", line.substr(line.rfind('\t') + 1)) << line;
+  }
+  EXPECT_EQ(601u, leading);
+}
+
+// With the add-in's debug setting on (samples/route.ini), its line for each message it converts is
+// said only with -v, and not as a warning; what went wrong (a picture whose attachment is missing) is
+// still said as the message's warning.
+TEST_F(StoredPictureCliTest, RouteWarnsOfFaultsNotOfItsDebugLines) {
+  Write("m.eml", MessageShowing(PictureOf(2000), 6));
+  const auto imported = Tavlo("import m.eml -o m.cd");
+  ASSERT_EQ(0, imported.Exit) << imported.Err;
+  ASSERT_EQ(1u, Files("m_attachments").size());
+  const std::string route = "route m.cd --ini '" + std::string(TAVLO_SAMPLES_DIR) + "/route.ini' --to reader@example.com "
+                            "--subject Quarterly -o ";
+  const auto quiet = Tavlo(route + "quiet");
+  ASSERT_EQ(0, quiet.Exit) << quiet.Err;
+  EXPECT_EQ("", quiet.Err);
+  const auto verbose = Tavlo(route + "verbose -v");
+  ASSERT_EQ(0, verbose.Exit) << verbose.Err;
+  const std::vector<std::string> lines = Lines(verbose.Err);
+  EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "tavlo: m.cd: iVornastel: Converting email 'Quarterly'"))
+      << verbose.Err;
+  EXPECT_EQ(std::string::npos, verbose.Err.find("warning")) << verbose.Err;
+
+  std::filesystem::remove_all(dir_ + "/m_attachments");
+  const auto missing = Tavlo(route + "missing");
+  ASSERT_EQ(0, missing.Exit) << missing.Err;
+  const std::vector<std::string> told = Lines(missing.Err);
+  ASSERT_FALSE(told.empty());
+  for (const std::string& line : told) {
+    if (line.empty()) continue;
+    EXPECT_EQ(0u, line.rfind("tavlo: warning: m.cd: The picture kept in the attachment ", 0)) << line;
+  }
+}
+
+// Two files whose Shift-JIS names differ only in a trail byte that is the byte of 'A' or 'a' (ア.txt and
+// ヂ.txt) keep their names through the import, beside the .CD file and in the message sent from it.
+TEST_F(StoredPictureCliTest, ShiftJisNamesThatDifferInATrailByteStayTwo) {
+  const std::string html = "<html><body><p>Hello</p></body></html>";
+  Write("m.eml", received::Message(received::Multi(
+                     "mixed", {received::Leaf("text/html; charset=utf-8", "7bit", html),
+                               received::Leaf("text/plain", "base64", "first\r\n",
+                                              "Content-Disposition: attachment; filename*=Shift_JIS''%83A.txt"),
+                               received::Leaf("text/plain", "base64", "second\r\n",
+                                              "Content-Disposition: attachment; filename*=Shift_JIS''%83a.txt")})));
+  const auto imported = Tavlo("import m.eml -o m.cd");
+  ASSERT_EQ(0, imported.Exit) << imported.Err;
+  std::map<std::string, std::string> files;
+  for (const std::string& name : Files("m_attachments")) files[name] = Read("m_attachments/" + name);
+  EXPECT_EQ((std::map<std::string, std::string>{{"\xE3\x82\xA2.txt", "first\r\n"}, {"\xE3\x83\x82.txt", "second\r\n"}}),
+            files);
+  const auto sent = Tavlo("mime m.cd -o back.eml");
+  ASSERT_EQ(0, sent.Exit) << sent.Err;
+  const std::string back = Read("back.eml");
+  EXPECT_NE(std::string::npos, back.find("filename*=utf-8''%E3%82%A2.txt")) << back;
+  EXPECT_NE(std::string::npos, back.find("filename*=utf-8''%E3%83%82.txt")) << back;
+  EXPECT_EQ(std::string::npos, back.find("Att0")) << back;
+}
+
+// A message carries the pictures its HTML names, and only those: `tavlo route`, whose mail preset
+// writes an attachment as a note without its icon, sends no part of the icon; `tavlo mime`, whose page
+// shows the icon, sends it. Every image part of either is named by its HTML.
+TEST_F(StoredPictureCliTest, AMessageCarriesOnlyThePicturesItsHtmlNames) {
+  const std::string samples = TAVLO_SAMPLES_DIR;
+  std::filesystem::copy_file(samples + "/pictures.cd", dir_ + "/pictures.cd");
+  std::filesystem::create_directory(dir_ + "/pictures_attachments");
+  std::filesystem::copy_file(samples + "/pictures-agenda.txt", dir_ + "/pictures_attachments/pictures-agenda.txt");
+  const auto sent = Tavlo("mime pictures.cd -o back.eml");
+  ASSERT_EQ(0, sent.Exit) << sent.Err;
+  const auto routed = Tavlo("route pictures.cd -o routed --ini '" + samples + "/route.ini' --to reader@example.com");
+  ASSERT_EQ(0, routed.Exit) << routed.Err;
+  for (const auto& [name, count] : std::vector<std::pair<std::string, size_t>>{{"back.eml", 3}, {"routed/pictures.eml", 2}}) {
+    SCOPED_TRACE(name);
+    const Pictures mailed = ReadPictures(name);
+    std::map<std::string, int> parts;
+    for (const std::vector<std::string>& image : mailed.Images)
+      parts["cid:" + image[1].substr(1, image[1].size() - 2)] = 1;
+    EXPECT_EQ(count, parts.size());
+    EXPECT_EQ(parts, mailed.Sources);
+  }
+}
+
+// A picture part that is marked as an attachment and names its file, shown six times, is kept once in
+// an attachment of that name: beside the .CD file, and as the name its one part is sent by.
+TEST_F(StoredPictureCliTest, AStoredPictureKeepsTheFileNameOfItsPart) {
+  const std::string picture = PictureOf(2000);
+  std::string html = "<html><body><p>Hello</p>";
+  for (int i = 0; i < 6; ++i) html += "<img src=\"cid:same\">";
+  html += "</body></html>";
+  Write("m.eml", received::Message(received::Multi(
+                     "related", {received::Leaf("text/html; charset=utf-8", "7bit", html),
+                                 received::Leaf("image/gif; name=\"photo.gif\"", "base64", picture,
+                                                "Content-ID: <same>\nContent-Disposition: attachment; "
+                                                "filename=\"photo.gif\"")})));
+  const auto imported = Tavlo("import m.eml -o m.cd");
+  ASSERT_EQ(0, imported.Exit) << imported.Err;
+  EXPECT_EQ(std::vector<std::string>{"photo.gif"}, Files("m_attachments"));
+  EXPECT_EQ(picture, Read("m_attachments/photo.gif"));
+  const auto sent = Tavlo("mime m.cd -o back.eml");
+  ASSERT_EQ(0, sent.Exit) << sent.Err;
+  const Pictures mailed = ReadPictures("back.eml");
+  ASSERT_EQ(1u, mailed.Images.size());
+  EXPECT_EQ(0u, mailed.Images[0][1].rfind("<_f_photo.gif_", 0)) << mailed.Images[0][1];
+  EXPECT_EQ(std::to_string(picture.size()), mailed.Images[0][2]);
+  EXPECT_EQ(6, mailed.Sources.at("cid:" + mailed.Images[0][1].substr(1, mailed.Images[0][1].size() - 2)));
+}
+
 // A message whose picture is kept once in an attachment ("Picture1.gif") and whose own attachment is
 // named "picture1.gif": the sender's file keeps its name, the stored picture takes another.
 TEST_F(StoredPictureCliTest, TheSendersAttachmentKeepsItsName) {
