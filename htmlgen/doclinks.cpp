@@ -3,6 +3,7 @@
 // link icon when it stands on its own. Also the URL and anchor-name writers every link writer shares.
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "htmlgen/dispatch.h"
 #include "htmlgen/escape.h"
 #include "htmlgen/links.h"
+#include "htmlgen/pabindex.h"
 #include "htmlgen/tagstack.h"
 #include "htmlgen/writers.h"
 #include "images/images.h"
@@ -113,6 +115,30 @@ std::string URLAttributeText(std::string_view url) {
       out += static_cast<char>(b);
   }
   return out;
+}
+
+// An anchor name (LMBCS) as the fragment of an address: the name in UTF-8, what lies beyond ASCII
+// percent-encoded (a browser decodes the fragment as UTF-8 to find the anchor), the rest as in any
+// address (URLAttributeText). The page stays ASCII, whatever the name holds.
+std::string FragmentText(std::string_view name) {
+  const std::string utf8 = plat::LmbcsToUtf8(name);
+  std::string out;
+  out.reserve(utf8.size());
+  for (const char c : utf8) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b >= 0x80)
+      PutPercent(&out, b);
+    else
+      out += URLAttributeText(std::string_view(&c, 1));
+  }
+  return out;
+}
+
+// The NOTELINK names no document (its UNID is zero): a link made where the document had no id yet,
+// such as the in-page links of a page imported before the message was stored.
+bool NamesNoNote(const uint8_t* noteLink) {
+  const uint8_t* note = noteLink + kNoteLinkNoteAt;
+  return std::all_of(note, note + 16, [](uint8_t b) { return b == 0; });
 }
 
 bool TokenCharacter(uint8_t b) {
@@ -358,6 +384,17 @@ std::string Joined(const char* directory, const std::string& url) {
   return out + url;
 }
 
+// The link goes to an anchor of the page being written: a link to the rendered note (with the preset
+// one always; otherwise when the anchor stands in the body), or a link that names no document and
+// whose anchor stands in the body. Any other link keeps its address.
+bool AnchorInPage(const XMLGen_Info* ctx, const LinkRecord& link, plat::NoteHandle note, bool preset) {
+  const std::string_view anchor = link.Texts.Anchor;
+  if (anchor.empty()) return false;
+  const bool current = IsLinkToCurrentNote(note, link.NoteLink) != 0;
+  if (preset && current) return true;
+  return (current || NamesNoNote(link.NoteLink)) && AnchorNamedInList(ctx, ctx->CurrentRecord, anchor);
+}
+
 }  // namespace
 
 RTStatus WriteURLAttribute(XMLGen_Info* ctx, const char* url, size_t length) {
@@ -381,7 +418,7 @@ RTStatus WriteAnchorFragment(XMLGen_Info* ctx, const char* name, size_t length) 
   if (ctx == nullptr) return kRTBadArgument;
   const std::string_view text(name != nullptr ? name : "", name != nullptr ? length : 0);
   Put(ctx, "#");
-  Put(ctx, XHTML(ctx) ? NameToken(text) : URLAttributeText(text));
+  Put(ctx, XHTML(ctx) ? NameToken(text) : FragmentText(text));
   return Status(ctx);
 }
 
@@ -486,7 +523,7 @@ RTStatus ProcessXMLDoclink(XMLGen_Info* ctx, uint16_t /*stopSignature*/, uint16_
   if (!link.Found) {
     const char* broken = OrDefault(ctx->BrokenLinkURL, "/");
     WriteURLAttribute(ctx, broken, std::strlen(broken));
-  } else if (!t.Anchor.empty() && preset && IsLinkToCurrentNote(note, link.NoteLink)) {
+  } else if (AnchorInPage(ctx, link, note, preset)) {
     // The anchor stands in the page being written.
     WriteAnchorFragment(ctx, t.Anchor.data(), t.Anchor.size());
     if (anchorWithinPage != nullptr) *anchorWithinPage = 1;

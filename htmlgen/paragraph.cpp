@@ -254,6 +254,8 @@ class ParagraphWriter {
   void WriteListParagraph(const CDRecordNode* reference, CDRecordNode* list, uint16_t mappedID);
   void OpenListLevel(const CDRecordNode* reference, CDRecordNode* list, const _CDPABDEFEXT& def, uint16_t mappedID);
   bool CloseListLevel();
+  void CloseEveryListLevel();
+  bool StartsAnotherList(const CDRecordNode* reference, const _CDPABDEFEXT& def, uint16_t mappedID) const;
   bool ItemOpen() const;
   void WriteListItem(const CDRecordNode* reference, const _CDPABDEFEXT& def, uint16_t mappedID);
   void WriteEmptyListItem();
@@ -443,6 +445,14 @@ void ParagraphWriter::CloseForNewParagraph(const CDRecordNode* reference, uint16
   if (AtReference(WalkBackOverFiller(reference))) WriteEmptyListItem();
   if (ctx_->LastPABID == mappedID) return;
 
+  if (!haveList) {
+    // A paragraph that is no list item ends the list: every level it has open in this cell, whatever
+    // their kinds, or the paragraph stands inside the list (an item of the outer level holds it).
+    if (std::strcmp(innermostList, "</ol>") == 0 && OutputEndsWithNoCase("</table>")) return;
+    CloseEveryListLevel();
+    return;
+  }
+
   _CDPABDEFEXT inner;
   const bool haveInner = ctx_->ListDepth != 0 && ReadDefinition(ctx_->ListLevels[ctx_->ListDepth], &inner);
   if (std::strcmp(innermostList, "</ol>") == 0) {
@@ -494,6 +504,9 @@ CDRecordNode* ParagraphWriter::ListDefinition(uint16_t unmappedID, uint16_t mapp
 void ParagraphWriter::WriteListParagraph(const CDRecordNode* reference, CDRecordNode* list, uint16_t mappedID) {
   _CDPABDEFEXT def;
   if (!ReadDefinition(list, &def)) return;
+
+  // Another numbered list beside the open one is a list of its own, numbered from its start.
+  if (StartsAnotherList(reference, def, mappedID)) CloseListLevel();
 
   bool openLevel = false;
   _CDPABDEFEXT inner;
@@ -555,6 +568,37 @@ void ParagraphWriter::WriteListParagraph(const CDRecordNode* reference, CDRecord
   WriteListItem(reference, def, mappedID);
 }
 
+// Two numbered lists side by side at one margin read, paragraph by paragraph, as one list of two
+// definitions, and one list's paragraphs may take several definitions, or the same one again. What
+// tells them apart is where the definition stands: the second list brings its own definition, a new
+// id that says what the open level's says, written between the last item before it and its first
+// item. The paragraphs of one list refer to definitions given before them (an editor writes them
+// ahead of the text), or to a changed definition (other spacing, another number type), or to the same
+// id again; each of them continues the list.
+bool ParagraphWriter::StartsAnotherList(const CDRecordNode* reference, const _CDPABDEFEXT& def,
+                                        uint16_t mappedID) const {
+  if (ctx_->ListDepth == 0 || !IsNumbered(def)) return false;
+  _CDPABDEFEXT inner;
+  if (!ReadDefinition(ctx_->ListLevels[ctx_->ListDepth], &inner) || !IsNumbered(inner) ||
+      inner.FirstLineLeftMargin != def.FirstLineLeftMargin || inner.PABID == mappedID)
+    return false;
+  const uint16_t id = ReferenceID(reference);
+  const CDRecordNode* own = nullptr;
+  const CDRecordNode* before = reference->Prev;
+  for (; before != nullptr && before->Signature != kSigPABReference; before = before->Prev) {
+    _CDPABDEFEXT candidate;
+    if (own == nullptr && ReadDefinition(before, &candidate) && candidate.PABID == id) own = before;
+  }
+  if (own == nullptr || before == nullptr || ReferenceID(before) == id) return false;
+  // A new id: none of its definitions came before the paragraph before.
+  _CDPABDEFEXT earlier;
+  if (DefinitionBeforeNode(ctx_, before, id, &earlier)) return false;
+  _CDPABDEFEXT given;
+  if (!ReadDefinition(own, &given)) return false;
+  given.PABID = inner.PABID;
+  return given == inner;
+}
+
 // Whether an item of the innermost list is open. XHTML keeps its end tag on the stack; HTML leaves
 // items open without one, so the last list tag written tells (a list closed last was nested in an
 // item that is still open). Text flushed away already leaves the answer open: an item is assumed.
@@ -573,6 +617,15 @@ bool ParagraphWriter::ItemOpen() const {
     if (starts("</ul>") || starts("</ol>")) return true;
   }
   return true;
+}
+
+// Every list level open in the current table cell ends (the ones outside it are the cell's
+// container's and stay).
+void ParagraphWriter::CloseEveryListLevel() {
+  while (const char* tag = Innermost({"</ol>", "</ul>"})) {
+    if (!CloseUpTo(tag)) break;
+    if (ctx_->ListDepth != 0) PopListLevel(ctx_);
+  }
 }
 
 // The innermost level's list ends; false when nothing could be closed (it lies outside the current

@@ -38,7 +38,6 @@ constexpr uint32_t kRulePercent = 0x04;
 constexpr uint32_t kRuleNoShade = 0x08;
 
 // Anchor (CDANCHOR): the name from byte 10.
-constexpr size_t kAnchorNameAt = 10;
 
 // Section bar (CDBAR).
 constexpr size_t kBarFlagsAt = 4;
