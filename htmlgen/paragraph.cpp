@@ -568,35 +568,23 @@ void ParagraphWriter::WriteListParagraph(const CDRecordNode* reference, CDRecord
   WriteListItem(reference, def, mappedID);
 }
 
-// Two numbered lists side by side at one margin read, paragraph by paragraph, as one list of two
-// definitions, and one list's paragraphs may take several definitions, or the same one again. What
-// tells them apart is where the definition stands: the second list brings its own definition, a new
-// id that says what the open level's says, written between the last item before it and its first
-// item. The paragraphs of one list refer to definitions given before them (an editor writes them
-// ahead of the text), or to a changed definition (other spacing, another number type), or to the same
-// id again; each of them continues the list.
+// Two numbered lists side by side at one margin read, paragraph by paragraph, as one list that
+// changes its definition. The import keeps them apart by their definitions: each list has its own,
+// and a list never takes the definition of the paragraph before it (htmlimport/pabsharing.cpp), so
+// the second list's items name another id whose definition says the same as the first list's. A
+// list's paragraphs keep one id, or change to a definition that differs (other spacing, another
+// number type); either way the list goes on.
 bool ParagraphWriter::StartsAnotherList(const CDRecordNode* reference, const _CDPABDEFEXT& def,
                                         uint16_t mappedID) const {
   if (ctx_->ListDepth == 0 || !IsNumbered(def)) return false;
   _CDPABDEFEXT inner;
   if (!ReadDefinition(ctx_->ListLevels[ctx_->ListDepth], &inner) || !IsNumbered(inner) ||
-      inner.FirstLineLeftMargin != def.FirstLineLeftMargin || inner.PABID == mappedID)
+      inner.FirstLineLeftMargin != def.FirstLineLeftMargin || inner.PABID == mappedID ||
+      inner.PABID == ReferenceID(reference))
     return false;
-  const uint16_t id = ReferenceID(reference);
-  const CDRecordNode* own = nullptr;
-  const CDRecordNode* before = reference->Prev;
-  for (; before != nullptr && before->Signature != kSigPABReference; before = before->Prev) {
-    _CDPABDEFEXT candidate;
-    if (own == nullptr && ReadDefinition(before, &candidate) && candidate.PABID == id) own = before;
-  }
-  if (own == nullptr || before == nullptr || ReferenceID(before) == id) return false;
-  // A new id: none of its definitions came before the paragraph before.
-  _CDPABDEFEXT earlier;
-  if (DefinitionBeforeNode(ctx_, before, id, &earlier)) return false;
-  _CDPABDEFEXT given;
-  if (!ReadDefinition(own, &given)) return false;
-  given.PABID = inner.PABID;
-  return given == inner;
+  _CDPABDEFEXT same = def;
+  same.PABID = inner.PABID;
+  return same == inner;
 }
 
 // Whether an item of the innermost list is open. XHTML keeps its end tag on the stack; HTML leaves
