@@ -31,18 +31,23 @@ from page_markup import html_of_message  # noqa: E402
 SHAPES = {
     # A list whose last item holds a nested list: the paragraph after it stands outside both.
     "nested_numbered_then_paragraph": ("<ol><li>a<ol><li>b</li></ol></li></ol><p>text</p>", "lists"),
+    # (Bullets in bullets ended together before too: it stands here as a guard.)
     "nested_bullets_then_paragraph": ("<ul><li>a<ul><li>b</li></ul></li></ul><p>text</p>", "lists"),
     # Of other kinds: the paragraph and the second list stand outside the first.
     "mixed_nested_then_paragraph_and_list": (
         "<ul><li>a<ol><li>b</li></ol></li></ul><p>text</p><ul><li>c</li></ul>", "lists"),
     "numbered_in_bullets_then_numbered": (
         "<ul><li>a<ol><li>b</li><li>c</li></ol></li></ul><p>text</p><ol><li>d</li></ol>", "lists"),
+    "nested_in_a_quote_then_paragraph": (
+        "<blockquote><ol><li>a<ol><li>b</li></ol></li></ol><p>text</p></blockquote><p>after</p>", "lists"),
+    "nested_then_division_and_list": (
+        "<ol><li>a<ol><li>b</li></ol></li></ol><div>text</div><ol><li>c</li></ol>", "lists"),
     # Two numbered lists side by side are two lists, each numbered from 1.
     "two_numbered_lists": ("<ol><li>a</li><li>b</li></ol><ol><li>c</li></ol>", "lists"),
     "three_numbered_lists": ("<ol><li>a</li></ol><ol><li>b</li><li>c</li></ol><ol><li>d</li></ol><p>end</p>",
                              "lists"),
     "numbered_lists_after_text": ("<p>one</p><ol><li>a</li><li>b</li></ol><ol><li>c</li><li>d</li></ol>", "lists"),
-    # One list stays one list.
+    # One list stays one list (a guard).
     "one_numbered_list": ("<p>top</p><ol><li>a</li><li>b</li><li>c</li></ol><p>end</p>", "lists"),
     # A table of contents: links to the message's own anchors, one of them beyond ASCII.
     "own_anchors": (
