@@ -387,7 +387,7 @@ std::string Joined(const char* directory, const std::string& url) {
 // The link goes to an anchor of the page being written: a link to the rendered note (with the preset
 // one always; otherwise when the anchor stands in the body), or a link that names no document and
 // whose anchor stands in the body. Any other link keeps its address.
-bool AnchorInPage(const XMLGen_Info* ctx, const LinkRecord& link, plat::NoteHandle note, bool preset) {
+bool AnchorInPage(XMLGen_Info* ctx, const LinkRecord& link, plat::NoteHandle note, bool preset) {
   const std::string_view anchor = link.Texts.Anchor;
   if (anchor.empty()) return false;
   const bool current = IsLinkToCurrentNote(note, link.NoteLink) != 0;

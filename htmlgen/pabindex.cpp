@@ -31,8 +31,8 @@ bool WalkBackForDefinition(const CDRecordNode* node, uint16_t id, _CDPABDEFEXT* 
   return false;
 }
 
-const CDRecordNode* FirstOfList(const CDRecordNode* node) {
-  while (node->Prev != nullptr) node = node->Prev;
+const CDRecordNode* FirstOfList(const CDRecordNode* node, uint64_t* walked) {
+  for (; node->Prev != nullptr; node = node->Prev) ++*walked;
   return node;
 }
 
@@ -83,7 +83,7 @@ struct PABLookups {
   std::unordered_set<std::string> AnchorNames;
 
   void Build(const CDRecordNode* anyNode);
-  void BuildAnchors(const CDRecordNode* anyNode);
+  void BuildAnchors(const CDRecordNode* anyNode, uint64_t* walked);
   int32_t ReferenceAt(const CDRecordNode* node) const;
   const _CDPABDEFEXT* Before(uint32_t definitionsBefore, uint16_t id) const;
   void FollowRegistrations(const XMLGen_Info* ctx);
@@ -167,10 +167,12 @@ void PABLookups::Build(const CDRecordNode* anyNode) {
   std::sort(ByNode.begin(), ByNode.end());
 }
 
-void PABLookups::BuildAnchors(const CDRecordNode* anyNode) {
+void PABLookups::BuildAnchors(const CDRecordNode* anyNode, uint64_t* walked) {
   AnchorsBuilt = true;
-  for (const CDRecordNode* n = FirstOfList(anyNode); n != nullptr; n = n->Next)
+  for (const CDRecordNode* n = FirstOfList(anyNode, walked); n != nullptr; n = n->Next) {
+    ++*walked;
     if (n->Signature == kSigAnchor) AnchorNames.emplace(AnchorNameOf(n));
+  }
 }
 
 int32_t PABLookups::ReferenceAt(const CDRecordNode* node) const {
@@ -345,12 +347,12 @@ void RegisterListDefinitionPastSlots(XMLGen_Info* ctx, CDRecordNode* definition)
   }
 }
 
-bool AnchorNamedInList(const XMLGen_Info* ctx, const CDRecordNode* node, std::string_view name) {
+bool AnchorNamedInList(XMLGen_Info* ctx, const CDRecordNode* node, std::string_view name) {
   if (ctx == nullptr || node == nullptr) return false;
   PABLookups* l = LookupsOf(ctx);
   if (l != nullptr) {
     try {
-      if (!l->AnchorsBuilt) l->BuildAnchors(node);
+      if (!l->AnchorsBuilt) l->BuildAnchors(node, &ctx->RecordsWalked);
       return l->AnchorNames.count(std::string(name)) != 0;
     } catch (const std::bad_alloc&) {
       l->AnchorsBuilt = false;
@@ -358,8 +360,10 @@ bool AnchorNamedInList(const XMLGen_Info* ctx, const CDRecordNode* node, std::st
     }
   }
   // Without memory for the index: the walk it stands for.
-  for (const CDRecordNode* n = FirstOfList(node); n != nullptr; n = n->Next)
+  for (const CDRecordNode* n = FirstOfList(node, &ctx->RecordsWalked); n != nullptr; n = n->Next) {
+    ++ctx->RecordsWalked;
     if (n->Signature == kSigAnchor && AnchorNameOf(n) == name) return true;
+  }
   return false;
 }
 

@@ -63,7 +63,8 @@ uint16_t ListIndentOf(const _CDPABDEFEXT& def);
 
 // Whether the record list that node belongs to holds a named anchor of that name (the name's bytes
 // as the records hold them). Without memory for the index, the walk over the list it stands for.
-bool AnchorNamedInList(const XMLGen_Info* ctx, const CDRecordNode* node, std::string_view name);
+// The records either visits count in the context's RecordsWalked.
+bool AnchorNamedInList(XMLGen_Info* ctx, const CDRecordNode* node, std::string_view name);
 
 // Frees the context's look-up indexes.
 void ReleasePABLookups(XMLGen_Info* ctx);

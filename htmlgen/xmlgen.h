@@ -498,7 +498,7 @@ struct XMLGen_Info {
   // records of one long paragraph are walked a bounded number of times rather than once for every
   // run, rule or picture in it; forgotten at the start of every depth-0 run (the list may have
   // changed between runs). RecordsWalked counts the records these walks visit, over the whole
-  // generation.
+  // generation, and those of the one pass that indexes the body's named anchors (htmlgen/pabindex.h).
   RecordWalkMemo TextBeforeRun;
   RecordWalkMemo ParagraphBeforeEmptyRun;
   RecordWalkMemo ParagraphAfterEmptyRun;

@@ -695,6 +695,22 @@ TEST_F(HotspotTest, LinksToTheBodysOwnAnchorsAreFragmentsOfThePage) {
   }
 }
 
+// A table of contents of many entries: each link finds its anchor through one index of the body's
+// anchors, not a walk over the body per link.
+TEST_F(HotspotTest, ManyInPageLinksReadTheBodyOnce) {
+  for (const int entries : {20, 300}) {
+    Records r;
+    for (int i = 0; i < entries; ++i)
+      r.PabRef(1).Record(0xFF92, LinkExport(NoteLink(7, 0, 0), "entry", "", "a" + std::to_string(i))).Text("x").Par();
+    for (int i = 0; i < entries; ++i) r.PabRef(1).Anchor("a" + std::to_string(i)).Text("here").Par();
+    const std::string html = Render(r);
+    EXPECT_EQ(0, renderStatus);
+    for (int i = 0; i < entries; ++i)
+      EXPECT_TRUE(Has(html, "<a href=\"#a" + std::to_string(i) + "\"")) << entries << " entries, link " << i;
+    EXPECT_LE(ctx->RecordsWalked, 4 * r.Count()) << entries << " entries";
+  }
+}
+
 TEST_F(HotspotTest, DocumentLinkEventsHandThePartsOnAndTakeTheAnswer) {
   struct Seen {
     uint16_t Kind;
