@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Received HTML keeps the sender's lists and in-page links through the import and the writers: each
 shape of the table is imported with `tavlo import`, the .CD rendered with `tavlo html`, `tavlo html
---xhtml` and `tavlo mime` (and, for links, `tavlo route`), and every page is read as a browser reads it
+--xhtml` and `tavlo mime` (and `tavlo route`, given the settings file), and every page is read as a browser reads it
 (browser_reading.py: html5lib), as the sender's HTML is.
 
     list_shapes.py --tavlo TAVLO --work DIR [--ini ROUTE_INI] [SHAPE...]
@@ -197,7 +197,7 @@ def main():
             failures.append("%s: %s" % (name, e))
             continue
         expected = renumbered(list_words(sender))
-        ways = WAYS + (("route",) if kind == "links" and args.ini else ())
+        ways = WAYS + (("route",) if args.ini else ())
         for way in ways:
             checks += 1
             try:
