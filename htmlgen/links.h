@@ -53,7 +53,8 @@ RTStatus WriteURLAttribute(XMLGen_Info* ctx, const char* url, size_t length);
 // to find the anchor, so that the page holds no byte of the name's own character set); XHTML takes a
 // name token, so letters, digits, '.', '-' and ':' stay and every other character is written as '_'
 // and its code in hexadecimal ("_20" for a blank, "_u00FC" for a character beyond ASCII), the same
-// way on both sides so that links and anchors keep matching. An empty name is "_" in XHTML. 0, or 263 when the output is full.
+// way on both sides so that links and anchors keep matching. An empty name is "_" in XHTML. 0, or
+// 263 when the output is full.
 RTStatus WriteAnchorName(XMLGen_Info* ctx, const char* name, size_t length);
 RTStatus WriteAnchorFragment(XMLGen_Info* ctx, const char* name, size_t length);
 
