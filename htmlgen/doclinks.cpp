@@ -82,24 +82,32 @@ void PutPercent(std::string* out, uint8_t b) {
   *out += hex;
 }
 
-// The text of a URL written into a quoted attribute.
+// The text of a URL written into a quoted attribute. A character beyond ASCII is written as its
+// character reference, which a browser reads back as the character the author wrote: the URL's own
+// bytes are LMBCS, which no page declares, and the page stays ASCII.
 std::string URLAttributeText(std::string_view url) {
   std::string out;
   const auto* p = reinterpret_cast<const uint8_t*>(url.data());
   for (size_t at = 0; at < url.size();) {
     size_t n = plat::LmbcsCharLength(p + at, url.size() - at);
     if (n == 0) n = 1;
-    if (n > 1) {
-      bool safe = true;
-      for (size_t i = 1; i < n; ++i) safe = safe && !UnsafeInAttribute(p[at + i]) && p[at + i] != '&';
-      if (safe) {
-        out.append(url.data() + at, n);
-      } else {
-        char ref[16];
-        std::snprintf(ref, sizeof ref, "&#%u;", static_cast<unsigned>(plat::LmbcsDecodeChar(p + at, n, nullptr)));
-        out += ref;
-      }
+    if (n > 1 || p[at] >= 0x80) {
+      char32_t c = plat::LmbcsDecodeChar(p + at, n, nullptr);
       at += n;
+      if (c >= 0xD800 && c <= 0xDBFF && at < url.size()) {
+        // A character beyond the Basic Multilingual Plane comes as two halves: one reference.
+        size_t m = plat::LmbcsCharLength(p + at, url.size() - at);
+        if (m == 0) m = 1;
+        const char32_t low = plat::LmbcsDecodeChar(p + at, m, nullptr);
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+          c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+          at += m;
+        }
+      }
+      if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
+      char ref[16];
+      std::snprintf(ref, sizeof ref, "&#%u;", static_cast<unsigned>(c));
+      out += ref;
       continue;
     }
     const uint8_t b = p[at++];

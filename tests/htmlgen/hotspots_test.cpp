@@ -18,6 +18,7 @@
 #include "htmlgen/writers.h"
 #include "platform/bytes.h"
 #include "platform/formula.h"
+#include "platform/lmbcs.h"
 #include "platform/memory.h"
 #include "platform/notesdb.h"
 #include "render_fixture.h"
@@ -147,6 +148,36 @@ class HotspotTest : public rendertest::RenderFixture {
       EXPECT_FALSE(testsupport::ValidatorsRequired()) << "a validator is missing, and this run requires it";
   }
 };
+
+// A URL's characters beyond ASCII are written as character references: a browser reads the address
+// the author wrote, and the page holds none of the URL's LMBCS bytes (it stays ASCII, valid UTF-8).
+TEST_F(HotspotTest, URLHotspotsWriteTheirCharactersBeyondASCIIAsReferences) {
+  struct Case {
+    const char* name;
+    const char* utf8;  // the URL as the author wrote it
+    const char* href;  // as written
+  };
+  const Case cases[] = {
+      {"Latin", "http://e.com/caf\xC3\xA9?q=\xC3\xBC", "<a href=\"http://e.com/caf&#233;?q=&#252;\">"},
+      {"Greek", "http://e.com/\xCE\xB1\xCE\xB2", "<a href=\"http://e.com/&#945;&#946;\">"},
+      {"beyond the plane", "http://e.com/\xF0\x9F\x98\x80", "<a href=\"http://e.com/&#128512;\">"},
+      {"escaped already", "http://e.com/%C3%A9", "<a href=\"http://e.com/%C3%A9\">"},
+  };
+  for (const Case& c : cases) {
+    const std::string url = plat::Utf8ToLmbcs(c.utf8);
+    for (const char* mode : {"HTML", "XHTML"}) {
+      Records r;
+      r.PabRef(1).Text("Read ");
+      URLLink(r, url, "this");
+      const std::string html = Render(r, nullptr, mode);
+      EXPECT_EQ(0, renderStatus) << c.name;
+      EXPECT_TRUE(Has(html, c.href)) << c.name << " " << mode << "\n" << html;
+      EXPECT_TRUE(std::all_of(html.begin(), html.end(), [](char ch) { return static_cast<uint8_t>(ch) < 0x80; }))
+          << c.name << " " << mode << "\n" << html;
+      ExpectValid(html, std::strcmp(mode, "XHTML") == 0);
+    }
+  }
+}
 
 TEST_F(HotspotTest, URLHotspotsEncodeTheirURLAndCloseAtTheHotspotEnd) {
   Records r;

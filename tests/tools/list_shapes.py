@@ -12,7 +12,8 @@ from its start, a ul's items counted too): "b ol1#1/ol2#1" is the word b in the 
 list, which stands in the first item of the first list. The rendered page must give every word of the
 sender's the same items, lists and numbers. Links: every href of the page must be a fragment that
 names an anchor of the page (as a browser finds it: the fragment itself, else percent-decoded as
-UTF-8), and the page must be valid UTF-8.
+UTF-8). Addresses: the page's links go where the sender's go, as a browser reads them. Every page must
+be valid UTF-8.
 
 Exit 0 when every check holds; 1 with one line per check that failed; 2 on a wrong command line.
 """
@@ -54,6 +55,10 @@ SHAPES = {
         '<p><a href="#plain">Plain</a> <a href="#caf\u00e9">Caf\u00e9</a> <a href="#two words">Two</a></p>'
         '<p>x</p><p><a name="plain">here</a></p><p><a name="caf\u00e9">there</a></p>'
         '<p><a name="two words">both</a></p>', "links"),
+    # Addresses beyond ASCII: the page keeps the address the sender wrote, and stays valid UTF-8.
+    "addresses_beyond_ascii": (
+        '<p><a href="http://example.com/caf\u00e9?q=\u00fc">one</a> <a href="http://example.com/\u03b1">two</a></p>',
+        "addresses"),
 }
 
 WAYS = ("html", "xhtml", "mime")
@@ -139,6 +144,10 @@ def link_faults(text):
     return faults
 
 
+def hrefs(text):
+    return [a.get("href") for a in document_of(text).iter("a") if a.get("href") is not None]
+
+
 def run(command):
     result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     if result.returncode != 0:
@@ -210,8 +219,13 @@ def main():
                 if got != expected:
                     failures.append("%s (%s): the words stand in other items\n  sender:   %s\n  rendered: %s" %
                                     (name, way, expected, got))
-            else:
+            elif kind == "links":
                 failures.extend("%s (%s): %s" % (name, way, fault) for fault in link_faults(page))
+            else:
+                got = hrefs(page)
+                if got != hrefs(sender):
+                    failures.append("%s (%s): other addresses\n  sender:   %s\n  rendered: %s" %
+                                    (name, way, hrefs(sender), got))
     for failure in failures:
         print(failure)
     failed = len({f.split(":")[0] for f in failures})
