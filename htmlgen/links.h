@@ -42,9 +42,9 @@ RTStatus BuildLinkURL(const uint8_t* noteLink, char* out, size_t cap, uint16_t k
 int IsLinkToCurrentNote(plat::NoteHandle note, const uint8_t* noteLink);
 
 // Writes length bytes of a URL as the value of a double-quoted attribute at OutputCursor: a
-// backslash as "/", a blank as "%20", "&" as "&amp;", and every character that could end the
-// attribute or the tag (quotes, angle brackets, control bytes) percent-encoded; the rest, a
-// "javascript:" scheme included, as the author wrote it. 0, or 263 when the output is full.
+// backslash as "/", a blank as "%20", "&" as "&amp;", every character that could end the attribute
+// or the tag (quotes, angle brackets, control bytes) percent-encoded, and every character beyond
+// ASCII as its character reference; the rest, a "javascript:" scheme included, as the author wrote it. 0, or 263 when the output is full.
 RTStatus WriteURLAttribute(XMLGen_Info* ctx, const char* url, size_t length);
 
 // Writes an anchor name as the value of a name attribute (at OutputCursor) and as the fragment of an
