@@ -549,8 +549,9 @@ void ParagraphWriter::WriteListParagraph(const CDRecordNode* reference, CDRecord
 
   if (openLevel && ctx_->ListDepth < kMaxListLevels) {
     // A list holds only items: a deeper list goes inside the item open at the level above, and
-    // where none is open, inside an item of its own that shows no bullet.
-    if (ctx_->ListDepth != 0 && !ItemOpen()) {
+    // where none is open, inside an item of its own that shows no bullet. A level above that stands
+    // outside the current table cell holds the table, and the cell the new list alone.
+    if (ctx_->ListDepth != 0 && Innermost({"</ol>", "</ul>"}) != nullptr && !ItemOpen()) {
       Put("<li style=\"list-style-type: none\">");
       Push("</li>");
     }

@@ -705,6 +705,32 @@ TEST_F(ParagraphTest, ListsEndWhereTheirParagraphsEnd) {
   }
 }
 
+// In a table cell a paragraph that is no item ends the lists of its cell only: a list the table
+// stands in goes on after the table. The cell's own list stands in the cell, in no item of a list
+// outside it.
+TEST_F(ParagraphTest, AParagraphInACellEndsOnlyTheListsOfItsCell) {
+  XMLWriterSet writers = DefaultXMLWriters();
+  writers.StyleSheetAndHead = TestHead;
+  SetXMLWriters(&writers);
+  Records r;
+  AddPab(r, Numbered(4, 1440, 1800));
+  AddPab(r, Bullet(5, 2160, 2520));
+  AddPab(r, Numbered(6, 2880, 3240));
+  AddPab(r, Aligned(1, kJustifyLeft));
+  r.PabRef(4).Text("a").Par();
+  r.TableBegin().Cell(0, 0).PabRef(5).Text("b").Par().PabRef(6).Text("c").Par().PabRef(1).Text("text");
+  r.Cell(0, 1).PabRef(1).Text("x").TableEnd();
+  r.Par().PabRef(4).Text("d");
+  EXPECT_EQ("<ol><li>a<table><tr><td><ul><li>b<ol><li>c</li></ol></li></ul><div>text</div></td><td><div>x</div></td>"
+            "</tr></table></li><li>d</li></ol>",
+            Skeleton(Render(r, nullptr, "XHTML")));
+  std::string why;
+  EXPECT_TRUE(TagsBalanced(Output(), &why)) << why;
+  EXPECT_EQ("<ol><li>a<table><tr><td><ul><li>b<ol><li>c</ol></ul><div>text</div></td><td><div>x</div></td></tr></table>"
+            "<li>d</ol>",
+            Skeleton(Render(r)));
+}
+
 // The editor may define an id again further on: the references after the new definition use it.
 // The look-ups go through an index; these are the walks back over the list that it stands for.
 bool WalkBackForDefinition(const CDRecordNode* node, uint16_t id, _CDPABDEFEXT* def) {
