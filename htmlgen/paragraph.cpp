@@ -255,7 +255,7 @@ class ParagraphWriter {
   void OpenListLevel(const CDRecordNode* reference, CDRecordNode* list, const _CDPABDEFEXT& def, uint16_t mappedID);
   bool CloseListLevel();
   void CloseEveryListLevel();
-  bool StartsAnotherList(const CDRecordNode* reference, const _CDPABDEFEXT& def, uint16_t mappedID) const;
+  bool StartsAnotherList(const CDRecordNode* reference, const _CDPABDEFEXT& def) const;
   bool ItemOpen() const;
   void WriteListItem(const CDRecordNode* reference, const _CDPABDEFEXT& def, uint16_t mappedID);
   void WriteEmptyListItem();
@@ -506,7 +506,7 @@ void ParagraphWriter::WriteListParagraph(const CDRecordNode* reference, CDRecord
   if (!ReadDefinition(list, &def)) return;
 
   // Another numbered list beside the open one is a list of its own, numbered from its start.
-  if (StartsAnotherList(reference, def, mappedID)) CloseListLevel();
+  if (StartsAnotherList(reference, def)) CloseListLevel();
 
   bool openLevel = false;
   _CDPABDEFEXT inner;
@@ -561,6 +561,9 @@ void ParagraphWriter::WriteListParagraph(const CDRecordNode* reference, CDRecord
     CloseUpTo("</li>");
   }
 
+  if (ctx_->ListDepth != 0 && ctx_->ListDepth <= kMaxListLevels)
+    ctx_->ListLevelReferenceIDs[ctx_->ListDepth] = ReferenceID(reference);
+
   const CDRecordNode* next = reference->Next;
   if (next != nullptr) {
     const CDRecordSignature s = next->Signature == kSigBegin ? InnerSignature(next) : next->Signature;
@@ -572,20 +575,24 @@ void ParagraphWriter::WriteListParagraph(const CDRecordNode* reference, CDRecord
 // Two numbered lists side by side at one margin read, paragraph by paragraph, as one list that
 // changes its definition. The import keeps them apart by their definitions: each list has its own,
 // and a list never takes the definition of the paragraph before it (htmlimport/pabsharing.cpp), so
-// the second list's items name another id whose definition says the same as the first list's. A
-// list's paragraphs keep one id, or change to a definition that differs (other spacing, another
-// number type); either way the list goes on.
-bool ParagraphWriter::StartsAnotherList(const CDRecordNode* reference, const _CDPABDEFEXT& def,
-                                        uint16_t mappedID) const {
-  if (ctx_->ListDepth == 0 || !IsNumbered(def)) return false;
+// the second list's first item names another id whose definition says the same as the one the first
+// list's last item names. A list's paragraphs keep one id, or change to a definition that differs
+// (other spacing, another number type); either way the list goes on. The ids are compared as the
+// references name them, so that definitions merged for the style sheet ("ConsolidatePABIDS=") still
+// tell the lists apart.
+bool ParagraphWriter::StartsAnotherList(const CDRecordNode* reference, const _CDPABDEFEXT& def) const {
+  if (ctx_->ListDepth == 0 || ctx_->ListDepth > kMaxListLevels || !IsNumbered(def)) return false;
   _CDPABDEFEXT inner;
   if (!ReadDefinition(ctx_->ListLevels[ctx_->ListDepth], &inner) || !IsNumbered(inner) ||
-      inner.FirstLineLeftMargin != def.FirstLineLeftMargin || inner.PABID == mappedID ||
-      inner.PABID == ReferenceID(reference))
+      inner.FirstLineLeftMargin != def.FirstLineLeftMargin)
     return false;
+  const uint16_t id = ReferenceID(reference);
+  const uint16_t last = ctx_->ListLevelReferenceIDs[ctx_->ListDepth];
+  _CDPABDEFEXT before;
+  if (last == 0 || last == id || !ReadDefinition(ListDefinition(last, MapPABID(ctx_, last)), &before)) return false;
   _CDPABDEFEXT same = def;
-  same.PABID = inner.PABID;
-  return same == inner;
+  same.PABID = before.PABID;
+  return same == before;
 }
 
 // Whether an item of the innermost list is open. XHTML keeps its end tag on the stack; HTML leaves

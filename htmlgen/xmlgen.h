@@ -328,6 +328,9 @@ struct XMLGen_Info {
   uint16_t LayerDepth;
   uint16_t ListDepth;
   CDRecordNode* ListLevels[kMaxListLevels + 1];  // levels 1..ListDepth
+  // Per level, the id (as the reference names it, before mapping) of the last paragraph written at
+  // that level (htmlgen/paragraph.cpp), which tells a list beside it from its own next item.
+  uint16_t ListLevelReferenceIDs[kMaxListLevels + 1];
 
   plat::DbHandle ImageDatabase;
   uint32_t OwnsImageDatabase;           // the set-up opened ImageDatabase and it must be closed

@@ -705,6 +705,26 @@ TEST_F(ParagraphTest, ListsEndWhereTheirParagraphsEnd) {
   }
 }
 
+// Definitions merged for the style sheet ("ConsolidatePABIDS=": the second list's id written as the
+// first's) still make two lists: the references tell them apart.
+TEST_F(ParagraphTest, MergedDefinitionsKeepTwoListsApart) {
+  Records r;
+  AddPab(r, Numbered(4, 1440, 1800));
+  AddPab(r, Numbered(6, 1440, 1800));
+  r.PabRef(4).Text("a").Par().PabRef(4).Text("b").Par().PabRef(6).Text("c").Par().PabRef(6).Text("d");
+  for (const char* mode : {"HTML", "XHTML"}) {
+    XMLGen_Info* g = Prepare(r, nullptr, mode);
+    g->ConsolidatedPABIDFrom[0] = 6;
+    g->ConsolidatedPABIDTo[0] = 4;
+    g->ConsolidatedPABIDCount = 1;
+    EXPECT_EQ(0, PrXMLStr(g, 0, 0, 0));
+    EXPECT_EQ(std::strcmp(mode, "HTML") == 0 ? "<ol><li>a<li>b</ol><ol><li>c<li>d</ol>"
+                                              : "<ol><li>a</li><li>b</li></ol><ol><li>c</li><li>d</li></ol>",
+              Skeleton(Output()))
+        << mode;
+  }
+}
+
 // In a table cell a paragraph that is no item ends the lists of its cell only: a list the table
 // stands in goes on after the table. The cell's own list stands in the cell, in no item of a list
 // outside it.

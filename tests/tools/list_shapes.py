@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Received HTML keeps the sender's lists and in-page links through the import and the writers: each
 shape of the table is imported with `tavlo import`, the .CD rendered with `tavlo html`, `tavlo html
---xhtml` and `tavlo mime` (and `tavlo route`, given the settings file), and every page is read as a browser reads it
+--xhtml`, `tavlo html` with "ConsolidatePABIDS=Yes" and `tavlo mime` (and `tavlo route`, given the
+settings file), and every page is read as a browser reads it
 (browser_reading.py: html5lib), as the sender's HTML is.
 
     list_shapes.py --tavlo TAVLO --work DIR [--ini ROUTE_INI] [SHAPE...]
@@ -61,7 +62,8 @@ SHAPES = {
         "addresses"),
 }
 
-WAYS = ("html", "xhtml", "mime")
+# html, html --xhtml, mime, and html with the definitions that render alike merged ("ConsolidatePABIDS=").
+WAYS = ("html", "xhtml", "mime", "merged")
 
 
 def document_of(text):
@@ -162,6 +164,9 @@ def rendered(tavlo, work, name, way, ini):
     elif way == "xhtml":
         out = os.path.join(work, name + ".xhtml.html")
         run([tavlo, "html", cd, "--xhtml", "-o", out])
+    elif way == "merged":
+        out = os.path.join(work, name + ".merged.html")
+        run([tavlo, "html", cd, "--options", "ConsolidatePABIDS=Yes", "-o", out])
     elif way == "mime":
         out = os.path.join(work, name + ".eml")
         run([tavlo, "mime", cd, "-o", out])
@@ -171,7 +176,7 @@ def rendered(tavlo, work, name, way, ini):
         out = os.path.join(folder, name + ".eml")
     with open(out, "rb") as f:
         data = f.read()
-    if way in ("html", "xhtml"):
+    if way in ("html", "xhtml", "merged"):
         return data.decode("utf-8")  # strict: a page that is not UTF-8 fails here
     message = html_of_message(data)
     if message is None:
