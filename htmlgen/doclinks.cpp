@@ -3,6 +3,7 @@
 // link icon when it stands on its own. Also the URL and anchor-name writers every link writer shares.
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "htmlgen/dispatch.h"
 #include "htmlgen/escape.h"
 #include "htmlgen/links.h"
+#include "htmlgen/pabindex.h"
 #include "htmlgen/tagstack.h"
 #include "htmlgen/writers.h"
 #include "images/images.h"
@@ -80,24 +82,32 @@ void PutPercent(std::string* out, uint8_t b) {
   *out += hex;
 }
 
-// The text of a URL written into a quoted attribute.
+// The text of a URL written into a quoted attribute. A character beyond ASCII is written as its
+// character reference, which a browser reads back as the character the author wrote: the URL's own
+// bytes are LMBCS, which no page declares, and the page stays ASCII.
 std::string URLAttributeText(std::string_view url) {
   std::string out;
   const auto* p = reinterpret_cast<const uint8_t*>(url.data());
   for (size_t at = 0; at < url.size();) {
     size_t n = plat::LmbcsCharLength(p + at, url.size() - at);
     if (n == 0) n = 1;
-    if (n > 1) {
-      bool safe = true;
-      for (size_t i = 1; i < n; ++i) safe = safe && !UnsafeInAttribute(p[at + i]) && p[at + i] != '&';
-      if (safe) {
-        out.append(url.data() + at, n);
-      } else {
-        char ref[16];
-        std::snprintf(ref, sizeof ref, "&#%u;", static_cast<unsigned>(plat::LmbcsDecodeChar(p + at, n, nullptr)));
-        out += ref;
-      }
+    if (n > 1 || p[at] >= 0x80) {
+      char32_t c = plat::LmbcsDecodeChar(p + at, n, nullptr);
       at += n;
+      if (c >= 0xD800 && c <= 0xDBFF && at < url.size()) {
+        // A character beyond the Basic Multilingual Plane comes as two halves: one reference.
+        size_t m = plat::LmbcsCharLength(p + at, url.size() - at);
+        if (m == 0) m = 1;
+        const char32_t low = plat::LmbcsDecodeChar(p + at, m, nullptr);
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+          c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+          at += m;
+        }
+      }
+      if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
+      char ref[16];
+      std::snprintf(ref, sizeof ref, "&#%u;", static_cast<unsigned>(c));
+      out += ref;
       continue;
     }
     const uint8_t b = p[at++];
@@ -113,6 +123,30 @@ std::string URLAttributeText(std::string_view url) {
       out += static_cast<char>(b);
   }
   return out;
+}
+
+// An anchor name (LMBCS) as the fragment of an address: the name in UTF-8, what lies beyond ASCII
+// percent-encoded (a browser decodes the fragment as UTF-8 to find the anchor), the rest as in any
+// address (URLAttributeText). The page stays ASCII, whatever the name holds.
+std::string FragmentText(std::string_view name) {
+  const std::string utf8 = plat::LmbcsToUtf8(name);
+  std::string out;
+  out.reserve(utf8.size());
+  for (const char c : utf8) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b >= 0x80)
+      PutPercent(&out, b);
+    else
+      out += URLAttributeText(std::string_view(&c, 1));
+  }
+  return out;
+}
+
+// The NOTELINK names no document (its UNID is zero): a link made where the document had no id yet,
+// such as the in-page links of a page imported before the message was stored.
+bool NamesNoNote(const uint8_t* noteLink) {
+  const uint8_t* note = noteLink + kNoteLinkNoteAt;
+  return std::all_of(note, note + 16, [](uint8_t b) { return b == 0; });
 }
 
 bool TokenCharacter(uint8_t b) {
@@ -358,6 +392,17 @@ std::string Joined(const char* directory, const std::string& url) {
   return out + url;
 }
 
+// The link goes to an anchor of the page being written: a link to the rendered note (with the preset
+// one always; otherwise when the anchor stands in the body), or a link that names no document and
+// whose anchor stands in the body. Any other link keeps its address.
+bool AnchorInPage(XMLGen_Info* ctx, const LinkRecord& link, plat::NoteHandle note, bool preset) {
+  const std::string_view anchor = link.Texts.Anchor;
+  if (anchor.empty()) return false;
+  const bool current = IsLinkToCurrentNote(note, link.NoteLink) != 0;
+  if (preset && current) return true;
+  return (current || NamesNoNote(link.NoteLink)) && AnchorNamedInList(ctx, ctx->CurrentRecord, anchor);
+}
+
 }  // namespace
 
 RTStatus WriteURLAttribute(XMLGen_Info* ctx, const char* url, size_t length) {
@@ -381,7 +426,7 @@ RTStatus WriteAnchorFragment(XMLGen_Info* ctx, const char* name, size_t length) 
   if (ctx == nullptr) return kRTBadArgument;
   const std::string_view text(name != nullptr ? name : "", name != nullptr ? length : 0);
   Put(ctx, "#");
-  Put(ctx, XHTML(ctx) ? NameToken(text) : URLAttributeText(text));
+  Put(ctx, XHTML(ctx) ? NameToken(text) : FragmentText(text));
   return Status(ctx);
 }
 
@@ -486,7 +531,7 @@ RTStatus ProcessXMLDoclink(XMLGen_Info* ctx, uint16_t /*stopSignature*/, uint16_
   if (!link.Found) {
     const char* broken = OrDefault(ctx->BrokenLinkURL, "/");
     WriteURLAttribute(ctx, broken, std::strlen(broken));
-  } else if (!t.Anchor.empty() && preset && IsLinkToCurrentNote(note, link.NoteLink)) {
+  } else if (AnchorInPage(ctx, link, note, preset)) {
     // The anchor stands in the page being written.
     WriteAnchorFragment(ctx, t.Anchor.data(), t.Anchor.size());
     if (anchorWithinPage != nullptr) *anchorWithinPage = 1;

@@ -42,17 +42,19 @@ RTStatus BuildLinkURL(const uint8_t* noteLink, char* out, size_t cap, uint16_t k
 int IsLinkToCurrentNote(plat::NoteHandle note, const uint8_t* noteLink);
 
 // Writes length bytes of a URL as the value of a double-quoted attribute at OutputCursor: a
-// backslash as "/", a blank as "%20", "&" as "&amp;", and every character that could end the
-// attribute or the tag (quotes, angle brackets, control bytes) percent-encoded; the rest, a
-// "javascript:" scheme included, as the author wrote it. 0, or 263 when the output is full.
+// backslash as "/", a blank as "%20", "&" as "&amp;", every character that could end the attribute
+// or the tag (quotes, angle brackets, control bytes) percent-encoded, and every character beyond
+// ASCII as its character reference; the rest, a "javascript:" scheme included, as the author wrote it. 0, or 263 when the output is full.
 RTStatus WriteURLAttribute(XMLGen_Info* ctx, const char* url, size_t length);
 
 // Writes an anchor name as the value of a name attribute (at OutputCursor) and as the fragment of an
-// in-page link ("#" first). In HTML 4.01 the name stays as written (escaped; in the fragment blanks
-// as "%20"); XHTML takes a name token, so letters, digits, '.', '-' and ':' stay and every other
-// character is written as '_' and its code in hexadecimal ("_20" for a blank, "_u00FC" for a
-// character beyond ASCII), the same way on both sides so that links and anchors keep matching. An
-// empty name is "_" in XHTML. 0, or 263 when the output is full.
+// in-page link ("#" first). In HTML 4.01 the name stays as written (escaped; in the fragment the name
+// in UTF-8 with blanks as "%20" and every byte beyond ASCII percent-encoded, which a browser decodes
+// to find the anchor, so that the page holds no byte of the name's own character set); XHTML takes a
+// name token, so letters, digits, '.', '-' and ':' stay and every other character is written as '_'
+// and its code in hexadecimal ("_20" for a blank, "_u00FC" for a character beyond ASCII), the same
+// way on both sides so that links and anchors keep matching. An empty name is "_" in XHTML. 0, or
+// 263 when the output is full.
 RTStatus WriteAnchorName(XMLGen_Info* ctx, const char* name, size_t length);
 RTStatus WriteAnchorFragment(XMLGen_Info* ctx, const char* name, size_t length);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -29,6 +30,18 @@ bool WalkBackForDefinition(const CDRecordNode* node, uint16_t id, _CDPABDEFEXT* 
     }
   }
   return false;
+}
+
+const CDRecordNode* FirstOfList(const CDRecordNode* node, uint64_t* walked) {
+  for (; node->Prev != nullptr; node = node->Prev) ++*walked;
+  return node;
+}
+
+// The name of a named anchor record, cut to the record.
+std::string_view AnchorNameOf(const CDRecordNode* anchor) {
+  if (anchor->Data == nullptr || anchor->Length < kAnchorNameAt) return {};
+  const size_t length = std::min<size_t>(plat::GetU16(anchor->Data + kAnchorNameLengthAt), anchor->Length - kAnchorNameAt);
+  return std::string_view(reinterpret_cast<const char*>(anchor->Data + kAnchorNameAt), length);
 }
 
 }  // namespace
@@ -66,7 +79,12 @@ struct PABLookups {
   std::vector<CDRecordNode*> MoreLists;
   std::unordered_set<const CDRecordNode*> MoreListNodes;
 
+  // Anchor index.
+  bool AnchorsBuilt = false;
+  std::unordered_set<std::string> AnchorNames;
+
   void Build(const CDRecordNode* anyNode);
+  void BuildAnchors(const CDRecordNode* anyNode, uint64_t* walked);
   int32_t ReferenceAt(const CDRecordNode* node) const;
   const _CDPABDEFEXT* Before(uint32_t definitionsBefore, uint16_t id) const;
   void FollowRegistrations(const XMLGen_Info* ctx);
@@ -148,6 +166,14 @@ void PABLookups::Build(const CDRecordNode* anyNode) {
     }
   }
   std::sort(ByNode.begin(), ByNode.end());
+}
+
+void PABLookups::BuildAnchors(const CDRecordNode* anyNode, uint64_t* walked) {
+  AnchorsBuilt = true;
+  for (const CDRecordNode* n = FirstOfList(anyNode, walked); n != nullptr; n = n->Next) {
+    ++*walked;
+    if (n->Signature == kSigAnchor) AnchorNames.emplace(AnchorNameOf(n));
+  }
 }
 
 int32_t PABLookups::ReferenceAt(const CDRecordNode* node) const {
@@ -320,6 +346,26 @@ void RegisterListDefinitionPastSlots(XMLGen_Info* ctx, CDRecordNode* definition)
     // Without memory the definition goes unregistered, as past the slots it always did.
     ReleasePABLookups(ctx);
   }
+}
+
+bool AnchorNamedInList(XMLGen_Info* ctx, const CDRecordNode* node, std::string_view name) {
+  if (ctx == nullptr || node == nullptr) return false;
+  PABLookups* l = LookupsOf(ctx);
+  if (l != nullptr) {
+    try {
+      if (!l->AnchorsBuilt) l->BuildAnchors(node, &ctx->RecordsWalked);
+      return l->AnchorNames.count(std::string(name)) != 0;
+    } catch (const std::bad_alloc&) {
+      l->AnchorsBuilt = false;
+      l->AnchorNames.clear();
+    }
+  }
+  // Without memory for the index: the walk it stands for.
+  for (const CDRecordNode* n = FirstOfList(node, &ctx->RecordsWalked); n != nullptr; n = n->Next) {
+    ++ctx->RecordsWalked;
+    if (n->Signature == kSigAnchor && AnchorNameOf(n) == name) return true;
+  }
+  return false;
 }
 
 void ReleasePABLookups(XMLGen_Info* ctx) {

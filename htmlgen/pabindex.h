@@ -14,13 +14,17 @@
 // The list-definition index follows the context's ListPABDefinitions as the style sheet registers
 // them: the first registered definition of an id answers for that id.
 //
-// The generation context owns both (XMLGen_Info::Lookups), made on first use and dropped by
+// The anchor index holds the names of the named anchors (0xFFCB) of the list the first asking link
+// belongs to, read in one pass, so that a link can tell whether its anchor stands in the page.
+//
+// The generation context owns them all (XMLGen_Info::Lookups), made on first use and dropped by
 // ReleaseGenerationContext; the record index is made from the list the first asking reference
 // belongs to, and stays valid while that list's definitions and references stay as they are, as they
 // do for the length of one rendering. A node the index does not know is answered by the walk.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "htmlgen/xmlgen.h"
 
@@ -56,6 +60,11 @@ void RegisterListDefinitionPastSlots(XMLGen_Info* ctx, CDRecordNode* definition)
 
 // The list indent of a definition: the left margin offset when the definition uses it.
 uint16_t ListIndentOf(const _CDPABDEFEXT& def);
+
+// Whether the record list that node belongs to holds a named anchor of that name (the name's bytes
+// as the records hold them). Without memory for the index, the walk over the list it stands for.
+// The records either visits count in the context's RecordsWalked.
+bool AnchorNamedInList(XMLGen_Info* ctx, const CDRecordNode* node, std::string_view name);
 
 // Frees the context's look-up indexes.
 void ReleasePABLookups(XMLGen_Info* ctx);

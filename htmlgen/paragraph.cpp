@@ -254,6 +254,8 @@ class ParagraphWriter {
   void WriteListParagraph(const CDRecordNode* reference, CDRecordNode* list, uint16_t mappedID);
   void OpenListLevel(const CDRecordNode* reference, CDRecordNode* list, const _CDPABDEFEXT& def, uint16_t mappedID);
   bool CloseListLevel();
+  void CloseEveryListLevel();
+  bool StartsAnotherList(const CDRecordNode* reference, const _CDPABDEFEXT& def) const;
   bool ItemOpen() const;
   void WriteListItem(const CDRecordNode* reference, const _CDPABDEFEXT& def, uint16_t mappedID);
   void WriteEmptyListItem();
@@ -443,6 +445,14 @@ void ParagraphWriter::CloseForNewParagraph(const CDRecordNode* reference, uint16
   if (AtReference(WalkBackOverFiller(reference))) WriteEmptyListItem();
   if (ctx_->LastPABID == mappedID) return;
 
+  if (!haveList) {
+    // A paragraph that is no list item ends the list: every level it has open in this cell, whatever
+    // their kinds, or the paragraph stands inside the list (an item of the outer level holds it).
+    if (std::strcmp(innermostList, "</ol>") == 0 && OutputEndsWithNoCase("</table>")) return;
+    CloseEveryListLevel();
+    return;
+  }
+
   _CDPABDEFEXT inner;
   const bool haveInner = ctx_->ListDepth != 0 && ReadDefinition(ctx_->ListLevels[ctx_->ListDepth], &inner);
   if (std::strcmp(innermostList, "</ol>") == 0) {
@@ -495,6 +505,9 @@ void ParagraphWriter::WriteListParagraph(const CDRecordNode* reference, CDRecord
   _CDPABDEFEXT def;
   if (!ReadDefinition(list, &def)) return;
 
+  // Another numbered list beside the open one is a list of its own, numbered from its start.
+  if (StartsAnotherList(reference, def)) CloseListLevel();
+
   bool openLevel = false;
   _CDPABDEFEXT inner;
   const bool haveInner = ctx_->ListDepth != 0 && ReadDefinition(ctx_->ListLevels[ctx_->ListDepth], &inner);
@@ -536,8 +549,9 @@ void ParagraphWriter::WriteListParagraph(const CDRecordNode* reference, CDRecord
 
   if (openLevel && ctx_->ListDepth < kMaxListLevels) {
     // A list holds only items: a deeper list goes inside the item open at the level above, and
-    // where none is open, inside an item of its own that shows no bullet.
-    if (ctx_->ListDepth != 0 && !ItemOpen()) {
+    // where none is open, inside an item of its own that shows no bullet. A level above that stands
+    // outside the current table cell holds the table, and the cell the new list alone.
+    if (ctx_->ListDepth != 0 && Innermost({"</ol>", "</ul>"}) != nullptr && !ItemOpen()) {
       Put("<li style=\"list-style-type: none\">");
       Push("</li>");
     }
@@ -547,12 +561,38 @@ void ParagraphWriter::WriteListParagraph(const CDRecordNode* reference, CDRecord
     CloseUpTo("</li>");
   }
 
+  if (ctx_->ListDepth != 0 && ctx_->ListDepth <= kMaxListLevels)
+    ctx_->ListLevelReferenceIDs[ctx_->ListDepth] = ReferenceID(reference);
+
   const CDRecordNode* next = reference->Next;
   if (next != nullptr) {
     const CDRecordSignature s = next->Signature == kSigBegin ? InnerSignature(next) : next->Signature;
     if (s == kSigPreTableBegin || IsTableBegin(s) || s == kSigGraphic) return;
   }
   WriteListItem(reference, def, mappedID);
+}
+
+// Two numbered lists side by side at one margin read, paragraph by paragraph, as one list that
+// changes its definition. The import keeps them apart by their definitions: each list has its own,
+// and a list never takes the definition of the paragraph before it (htmlimport/pabsharing.cpp), so
+// the second list's first item names another id whose definition says the same as the one the first
+// list's last item names. A list's paragraphs keep one id, or change to a definition that differs
+// (other spacing, another number type); either way the list goes on. The ids are compared as the
+// references name them, so that definitions merged for the style sheet ("ConsolidatePABIDS=") still
+// tell the lists apart.
+bool ParagraphWriter::StartsAnotherList(const CDRecordNode* reference, const _CDPABDEFEXT& def) const {
+  if (ctx_->ListDepth == 0 || ctx_->ListDepth > kMaxListLevels || !IsNumbered(def)) return false;
+  _CDPABDEFEXT inner;
+  if (!ReadDefinition(ctx_->ListLevels[ctx_->ListDepth], &inner) || !IsNumbered(inner) ||
+      inner.FirstLineLeftMargin != def.FirstLineLeftMargin)
+    return false;
+  const uint16_t id = ReferenceID(reference);
+  const uint16_t last = ctx_->ListLevelReferenceIDs[ctx_->ListDepth];
+  _CDPABDEFEXT before;
+  if (last == 0 || last == id || !ReadDefinition(ListDefinition(last, MapPABID(ctx_, last)), &before)) return false;
+  _CDPABDEFEXT same = def;
+  same.PABID = before.PABID;
+  return same == before;
 }
 
 // Whether an item of the innermost list is open. XHTML keeps its end tag on the stack; HTML leaves
@@ -573,6 +613,15 @@ bool ParagraphWriter::ItemOpen() const {
     if (starts("</ul>") || starts("</ol>")) return true;
   }
   return true;
+}
+
+// Every list level open in the current table cell ends (the ones outside it are the cell's
+// container's and stay).
+void ParagraphWriter::CloseEveryListLevel() {
+  while (const char* tag = Innermost({"</ol>", "</ul>"})) {
+    if (!CloseUpTo(tag)) break;
+    if (ctx_->ListDepth != 0) PopListLevel(ctx_);
+  }
 }
 
 // The innermost level's list ends; false when nothing could be closed (it lies outside the current

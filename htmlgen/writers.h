@@ -71,7 +71,9 @@ RTStatus WriteLayoutRegion(XMLGen_Info* ctx, uint16_t depth);
 // The document, view or database link (0xFF91, 0xFF92) at CurrentRecord, with its icon when withIcon
 // is set; does not move CurrentRecord. The link kind's used-icon flag (and, with "LocalDominoSymbols=",
 // its icon file) only with the icon. *anchorWithinPage (may be null) is set to 1 when the link became
-// an anchor within the page.
+// an anchor within the page: a link with an anchor name to the rendered note (with "iVornastel=" always,
+// otherwise when the body holds that anchor), or one that names no document and whose anchor the body
+// holds (the in-page links of a page imported before the message had an id).
 RTStatus ProcessXMLDoclink(XMLGen_Info* ctx, uint16_t stopSignature, uint16_t depth, uint16_t withIcon,
                            uint32_t* anchorWithinPage = nullptr);
 

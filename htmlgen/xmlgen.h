@@ -330,6 +330,9 @@ struct XMLGen_Info {
   uint16_t LayerDepth;
   uint16_t ListDepth;
   CDRecordNode* ListLevels[kMaxListLevels + 1];  // levels 1..ListDepth
+  // Per level, the id (as the reference names it, before mapping) of the last paragraph written at
+  // that level (htmlgen/paragraph.cpp), which tells a list beside it from its own next item.
+  uint16_t ListLevelReferenceIDs[kMaxListLevels + 1];
 
   plat::DbHandle ImageDatabase;
   uint32_t OwnsImageDatabase;           // the set-up opened ImageDatabase and it must be closed
@@ -507,7 +510,7 @@ struct XMLGen_Info {
   // records of one long paragraph are walked a bounded number of times rather than once for every
   // run, rule or picture in it; forgotten at the start of every depth-0 run (the list may have
   // changed between runs). RecordsWalked counts the records these walks visit, over the whole
-  // generation.
+  // generation, and those of the one pass that indexes the body's named anchors (htmlgen/pabindex.h).
   RecordWalkMemo TextBeforeRun;
   RecordWalkMemo ParagraphBeforeEmptyRun;
   RecordWalkMemo ParagraphAfterEmptyRun;

@@ -180,6 +180,7 @@ constexpr CDRecordSignature kSigAltText = 0xFFCA;  // CDALTTEXT: alternative tex
 constexpr CDRecordSignature kSigAnchor = 0xFFCB;  // CDANCHOR: a named anchor
 // 0xFFCB and 0xFFF2: the length of the name that follows the header (WORD)
 constexpr size_t kAnchorNameLengthAt = 4;
+constexpr size_t kAnchorNameAt = 10;  // 0xFFCB: the name itself
 constexpr CDRecordSignature kSigHTMLBegin = 0xFFCC;  // CDHTMLBEGIN: pass-through HTML begins
 constexpr CDRecordSignature kSigHTMLEnd = 0xFFCD;  // CDHTMLEND: pass-through HTML ends
 constexpr CDRecordSignature kSigHTMLFormula = 0xFFCE;  // a formula that computes HTML

@@ -18,6 +18,7 @@
 #include "htmlgen/writers.h"
 #include "platform/bytes.h"
 #include "platform/formula.h"
+#include "platform/lmbcs.h"
 #include "platform/memory.h"
 #include "platform/notesdb.h"
 #include "render_fixture.h"
@@ -147,6 +148,36 @@ class HotspotTest : public rendertest::RenderFixture {
       EXPECT_FALSE(testsupport::ValidatorsRequired()) << "a validator is missing, and this run requires it";
   }
 };
+
+// A URL's characters beyond ASCII are written as character references: a browser reads the address
+// the author wrote, and the page holds none of the URL's LMBCS bytes (it stays ASCII, valid UTF-8).
+TEST_F(HotspotTest, URLHotspotsWriteTheirCharactersBeyondASCIIAsReferences) {
+  struct Case {
+    const char* name;
+    const char* utf8;  // the URL as the author wrote it
+    const char* href;  // as written
+  };
+  const Case cases[] = {
+      {"Latin", "http://e.com/caf\xC3\xA9?q=\xC3\xBC", "<a href=\"http://e.com/caf&#233;?q=&#252;\">"},
+      {"Greek", "http://e.com/\xCE\xB1\xCE\xB2", "<a href=\"http://e.com/&#945;&#946;\">"},
+      {"beyond the plane", "http://e.com/\xF0\x9F\x98\x80", "<a href=\"http://e.com/&#128512;\">"},
+      {"escaped already", "http://e.com/%C3%A9", "<a href=\"http://e.com/%C3%A9\">"},
+  };
+  for (const Case& c : cases) {
+    const std::string url = plat::Utf8ToLmbcs(c.utf8);
+    for (const char* mode : {"HTML", "XHTML"}) {
+      Records r;
+      r.PabRef(1).Text("Read ");
+      URLLink(r, url, "this");
+      const std::string html = Render(r, nullptr, mode);
+      EXPECT_EQ(0, renderStatus) << c.name;
+      EXPECT_TRUE(Has(html, c.href)) << c.name << " " << mode << "\n" << html;
+      EXPECT_TRUE(std::all_of(html.begin(), html.end(), [](char ch) { return static_cast<uint8_t>(ch) < 0x80; }))
+          << c.name << " " << mode << "\n" << html;
+      ExpectValid(html, std::strcmp(mode, "XHTML") == 0);
+    }
+  }
+}
 
 TEST_F(HotspotTest, URLHotspotsEncodeTheirURLAndCloseAtTheHotspotEnd) {
   Records r;
@@ -631,6 +662,84 @@ TEST_F(HotspotTest, InPageLinksAndAnchorsKeepMatchingNames) {
               Has(xhtml, "<a href=\"#Part_20two\" title=\"c\"><img src=\"/icons/textlink.gif\""))
       << xhtml;
   ExpectValid(xhtml, true);
+}
+
+// A link to an anchor of the body being written goes to that anchor of the page: the links of a page
+// imported before the message had an id name no document, and a link to the rendered note is one too.
+// The fragment is the name in UTF-8, percent-encoded beyond ASCII (HTML) or the name token the anchor
+// has (XHTML). A link whose anchor the body does not hold, or that names another document, keeps its
+// address.
+TEST_F(HotspotTest, LinksToTheBodysOwnAnchorsAreFragmentsOfThePage) {
+  struct Case {
+    const char* name;
+    Bytes link;
+    bool ownNote;          // the link names the rendered note
+    const char* anchor;    // the link's anchor name (LMBCS)
+    const char* mode;      // "HTML", "XHTML" or "MIME"
+    const char* href;      // the start of the link as written
+  };
+  const Case cases[] = {
+      {"no document, html", NoteLink(7, 0, 0), false, "plain", "HTML", "<a href=\"#plain\""},
+      {"no document, xhtml", NoteLink(7, 0, 0), false, "plain", "XHTML", "<a href=\"#plain\""},
+      {"no document, mime", NoteLink(7, 0, 0), false, "plain", "MIME", "<a href=\"#plain\""},
+      {"no document, a view", NoteLink(7, 3, 0), false, "plain", "HTML", "<a href=\"#plain\""},
+      {"beyond ASCII, html", NoteLink(7, 0, 0), false, "caf\x82", "HTML", "<a href=\"#caf%C3%A9\""},
+      {"beyond ASCII, xhtml", NoteLink(7, 0, 0), false, "caf\x82", "XHTML", "<a href=\"#caf_u00E9\""},
+      {"beyond ASCII, mime", NoteLink(7, 0, 0), false, "caf\x82", "MIME", "<a href=\"#caf%C3%A9\""},
+      {"a blank, html", NoteLink(7, 0, 0), false, "two words", "HTML", "<a href=\"#two%20words\""},
+      {"the rendered note, html", NoteLink(7, 3, 5), true, "plain", "HTML", "<a href=\"#plain\""},
+      {"the rendered note, mime", NoteLink(7, 3, 5), true, "plain", "MIME", "<a href=\"#plain\""},
+      {"an anchor the body lacks", NoteLink(7, 0, 0), false, "elsewhere", "HTML",
+       "<a href=\"//__0102030400000007.NSF?OpenDatabase#elsewhere\""},
+      {"another document", NoteLink(7, 3, 5), false, "plain", "HTML", "<a href=\"//__0102030400000007.NSF/"},
+  };
+  plat::OriginatorId oid{};
+  for (const Case& c : cases) {
+    Records r;
+    r.PabRef(1).Record(0xFF92, LinkExport(c.link, "Contents", "", c.anchor)).Text("x");
+    r.Par().PabRef(1).Anchor("plain").Text("here").Par().PabRef(1).Anchor("caf\x82").Text("there");
+    r.Par().PabRef(1).Anchor("two words").Text("both");
+    const bool mime = std::strcmp(c.mode, "MIME") == 0;
+    XMLGen_Info* g = Prepare(r, "", mime ? "HTML" : c.mode);
+    if (mime) {
+      g = SetupMime("");
+      WalkOver(g, list_);
+    }
+    if (c.ownNote) {
+      ASSERT_EQ(plat::kOK, plat::NoteGetOriginatorId(note_, &oid));
+      for (CDRecordNode* n = list_->FirstNode; n != nullptr; n = n->Next)
+        if (n->Signature == 0xFF92)
+          plat::PutU32(n->Data + 4 + 24 + 8, oid.Note.Innards[0]), plat::PutU32(n->Data + 4 + 24 + 12, oid.Note.Innards[1]);
+    }
+    item->NoteHandle = note_;
+    g->Item = item;
+    EXPECT_EQ(0, PrXMLStr(g, 0, 0, 0)) << c.name;
+    std::string html(g->OutputBuffer, g->OutputCursor);
+    html.erase(std::remove(html.begin(), html.end(), '\r'), html.end());
+    std::replace(html.begin(), html.end(), '\n', ' ');
+    EXPECT_TRUE(Has(html, c.href)) << c.name << "\n" << html;
+    // The page holds no byte beyond ASCII: every name went out as a reference or an escape.
+    EXPECT_TRUE(std::all_of(html.begin(), html.end(), [](char ch) { return static_cast<uint8_t>(ch) < 0x80; }))
+        << c.name << "\n" << html;
+    if (!mime) ExpectValid(html, std::strcmp(c.mode, "XHTML") == 0);
+    ReleaseContext();
+  }
+}
+
+// A table of contents of many entries: each link finds its anchor through one index of the body's
+// anchors, not a walk over the body per link.
+TEST_F(HotspotTest, ManyInPageLinksReadTheBodyOnce) {
+  for (const int entries : {20, 300}) {
+    Records r;
+    for (int i = 0; i < entries; ++i)
+      r.PabRef(1).Record(0xFF92, LinkExport(NoteLink(7, 0, 0), "entry", "", "a" + std::to_string(i))).Text("x").Par();
+    for (int i = 0; i < entries; ++i) r.PabRef(1).Anchor("a" + std::to_string(i)).Text("here").Par();
+    const std::string html = Render(r);
+    EXPECT_EQ(0, renderStatus);
+    for (int i = 0; i < entries; ++i)
+      EXPECT_TRUE(Has(html, "<a href=\"#a" + std::to_string(i) + "\"")) << entries << " entries, link " << i;
+    EXPECT_LE(ctx->RecordsWalked, 4 * r.Count()) << entries << " entries";
+  }
 }
 
 TEST_F(HotspotTest, DocumentLinkEventsHandThePartsOnAndTakeTheAnswer) {

@@ -81,6 +81,9 @@ Pab Numbered(uint16_t id, uint16_t firstLine, uint16_t offset) {
   p.flags = kPABNumberedList;
   return p;
 }
+// The second flags of a definition numbered in lower-case roman numerals.
+constexpr uint16_t kLowerRomanNumbers = 0x1000 | 0x0002;
+
 Pab Aligned(uint16_t id, uint16_t justify) {
   Pab p;
   p.id = id;
@@ -561,7 +564,10 @@ TEST_F(ParagraphTest, NestedBulletListsCloseOnlyTheInnerListOnReturn) {
 TEST_F(ParagraphTest, NumberedListsContinueAtTheSameMarginAndABulletEndsThem) {
   Records r;
   AddPab(r, Numbered(4, 1440, 1800));
-  AddPab(r, Numbered(5, 1440, 1800));
+  // The second definition numbers in lower-case roman numerals, as its rule says.
+  Pab roman = Numbered(5, 1440, 1800);
+  roman.flags2 |= kLowerRomanNumbers;
+  AddPab(r, roman);
   AddPab(r, Bullet(6, 1440, 1800));
   r.PabRef(4).Text("one").Par().PabRef(5).Text("two").Par().PabRef(6).Text("dot");
   rules = {{4, "list-style-type: decimal; margin-top: 0; margin-bottom: 0;"},
@@ -589,6 +595,160 @@ TEST_F(ParagraphTest, NestedNumberedListsReturnToTheOuterList) {
             "</li><li>2</li></ol><div class=\"pabid1\">end</div>",
             Render(r, nullptr, "XHTML"));
   EXPECT_EQ("<ol><li>1<ol><li>1.1<li>1.2</ol><li>2</ol><br>end", Render(r, "StandardFontTags=Yes"));
+}
+
+// The markup with its attributes left out: the elements alone, as they nest.
+std::string Skeleton(const std::string& markup) {
+  std::string out;
+  for (size_t at = 0; at < markup.size();) {
+    if (markup[at] != '<') {
+      out += markup[at++];
+      continue;
+    }
+    size_t end = at + 1;
+    while (end < markup.size() && markup[end] != ' ' && markup[end] != '>') ++end;
+    out += markup.substr(at, end - at) + ">";
+    at = markup.find('>', end);
+    at = at == std::string::npos ? markup.size() : at + 1;
+  }
+  return out;
+}
+
+// Where lists end: a paragraph that is no item closes every level open before it, whatever their
+// kinds; a numbered list beside another (its own definition, which says what the other's says) is a
+// list of its own; the paragraphs of one list (one id, or definitions that differ) stay one list.
+TEST_F(ParagraphTest, ListsEndWhereTheirParagraphsEnd) {
+  Pab spaced = Numbered(7, 1440, 1800);
+  spaced.spacing[1] = 2;
+  struct Case {
+    const char* name;
+    std::vector<Pab> pabs;
+    std::vector<std::pair<uint16_t, const char*>> paragraphs;  // id and text
+    const char* html;      // class mode, attributes left out
+    const char* xhtml;     // the same in XHTML
+    const char* standard;  // StandardFontTags
+  };
+  const Case cases[] = {
+      {"numbered in numbered, then a paragraph",
+       {Numbered(4, 1440, 1800), Numbered(5, 2160, 2520), Aligned(1, kJustifyLeft)},
+       {{4, "a"}, {5, "b"}, {1, "text"}},
+       "<ol><li>a<ol><li>b</ol></ol><div>text</div>",
+       "<ol><li>a<ol><li>b</li></ol></li></ol><div>text</div>",
+       "<ol><li>a<ol><li>b</ol></ol><br>text"},
+      {"numbered in bullets, then a paragraph and bullets",
+       {Bullet(2, 1440, 1800), Numbered(5, 2160, 2520), Aligned(1, kJustifyLeft)},
+       {{2, "a"}, {5, "b"}, {1, "text"}, {2, "c"}},
+       "<ul><li>a<ol><li>b</ol></ul><div>text</div><ul><li>c</ul>",
+       "<ul><li>a<ol><li>b</li></ol></li></ul><div>text</div><ul><li>c</li></ul>",
+       "<ul><li>a<ol><li>b</ol></ul><br>text<ul><li>c</ul>"},
+      {"bullets in numbered, then a paragraph",
+       {Numbered(4, 1440, 1800), Bullet(3, 2160, 2520), Aligned(1, kJustifyLeft)},
+       {{4, "a"}, {3, "b"}, {1, "text"}},
+       "<ol><li>a<ul><li>b</ul></ol><div>text</div>",
+       "<ol><li>a<ul><li>b</li></ul></li></ol><div>text</div>",
+       "<ol><li>a<ul><li>b</ul></ol><br>text"},
+      {"three levels, then a paragraph",
+       {Bullet(2, 1440, 1800), Numbered(5, 2160, 2520), Bullet(3, 2880, 3240), Aligned(1, kJustifyLeft)},
+       {{2, "a"}, {5, "b"}, {3, "c"}, {1, "text"}},
+       "<ul><li>a<ol><li>b<ul><li>c</ul></ol></ul><div>text</div>",
+       "<ul><li>a<ol><li>b<ul><li>c</li></ul></li></ol></li></ul><div>text</div>",
+       "<ul><li>a<ol><li>b<ul><li>c</ul></ol></ul><br>text"},
+      {"two numbered lists side by side",
+       {Numbered(4, 1440, 1800), Numbered(6, 1440, 1800)},
+       {{4, "a"}, {4, "b"}, {6, "c"}},
+       "<ol><li>a<li>b</ol><ol><li>c</ol>",
+       "<ol><li>a</li><li>b</li></ol><ol><li>c</li></ol>",
+       "<ol><li>a<li>b</ol><ol><li>c</ol>"},
+      {"three numbered lists, the third on the first one's definition",
+       {Numbered(4, 1440, 1800), Numbered(6, 1440, 1800)},
+       {{4, "a"}, {6, "b"}, {6, "c"}, {4, "d"}},
+       "<ol><li>a</ol><ol><li>b<li>c</ol><ol><li>d</ol>",
+       "<ol><li>a</li></ol><ol><li>b</li><li>c</li></ol><ol><li>d</li></ol>",
+       "<ol><li>a</ol><ol><li>b<li>c</ol><ol><li>d</ol>"},
+      {"a numbered list after one that holds a nested list",
+       {Numbered(4, 1440, 1800), Numbered(5, 2160, 2520), Numbered(6, 1440, 1800)},
+       {{4, "a"}, {5, "b"}, {6, "c"}},
+       "<ol><li>a<ol><li>b</ol></ol><ol><li>c</ol>",
+       "<ol><li>a<ol><li>b</li></ol></li></ol><ol><li>c</li></ol>",
+       "<ol><li>a<ol><li>b</ol></ol><ol><li>c</ol>"},
+      {"nested numbered lists side by side",
+       {Numbered(4, 1440, 1800), Numbered(5, 2160, 2520), Numbered(6, 2160, 2520)},
+       {{4, "a"}, {5, "b"}, {6, "c"}, {4, "d"}},
+       "<ol><li>a<ol><li>b</ol><ol><li>c</ol><li>d</ol>",
+       "<ol><li>a<ol><li>b</li></ol><ol><li>c</li></ol></li><li>d</li></ol>",
+       "<ol><li>a<ol><li>b</ol><ol><li>c</ol><li>d</ol>"},
+      {"one list of one definition",
+       {Numbered(4, 1440, 1800), Aligned(1, kJustifyLeft)},
+       {{4, "a"}, {4, "b"}, {4, "c"}, {1, "end"}},
+       "<ol><li>a<li>b<li>c</ol><div>end</div>",
+       "<ol><li>a</li><li>b</li><li>c</li></ol><div>end</div>",
+       "<ol><li>a<li>b<li>c</ol><br>end"},
+      {"one list whose item changes its spacing",
+       {Numbered(4, 1440, 1800), spaced},
+       {{4, "a"}, {7, "b"}, {4, "c"}},
+       "<ol><li>a<li>b<li>c</ol>",
+       "<ol><li>a</li><li>b</li><li>c</li></ol>",
+       "<ol><li>a<li>b<li>c</ol>"},
+  };
+  for (const Case& c : cases) {
+    Records r;
+    for (const Pab& p : c.pabs) AddPab(r, p);
+    for (size_t i = 0; i < c.paragraphs.size(); ++i) {
+      if (i != 0) r.Par();
+      r.PabRef(c.paragraphs[i].first).Text(c.paragraphs[i].second);
+    }
+    EXPECT_EQ(c.html, Skeleton(Render(r))) << c.name;
+    EXPECT_EQ(c.xhtml, Skeleton(Render(r, nullptr, "XHTML"))) << c.name;
+    std::string why;
+    EXPECT_TRUE(TagsBalanced(Output(), &why)) << c.name << ": " << why;
+    EXPECT_EQ(c.standard, Render(r, "StandardFontTags=Yes")) << c.name;
+  }
+}
+
+// Definitions merged for the style sheet ("ConsolidatePABIDS=": the second list's id written as the
+// first's) still make two lists: the references tell them apart.
+TEST_F(ParagraphTest, MergedDefinitionsKeepTwoListsApart) {
+  Records r;
+  AddPab(r, Numbered(4, 1440, 1800));
+  AddPab(r, Numbered(6, 1440, 1800));
+  r.PabRef(4).Text("a").Par().PabRef(4).Text("b").Par().PabRef(6).Text("c").Par().PabRef(6).Text("d");
+  for (const char* mode : {"HTML", "XHTML"}) {
+    XMLGen_Info* g = Prepare(r, nullptr, mode);
+    g->ConsolidatedPABIDFrom[0] = 6;
+    g->ConsolidatedPABIDTo[0] = 4;
+    g->ConsolidatedPABIDCount = 1;
+    EXPECT_EQ(0, PrXMLStr(g, 0, 0, 0));
+    EXPECT_EQ(std::strcmp(mode, "HTML") == 0 ? "<ol><li>a<li>b</ol><ol><li>c<li>d</ol>"
+                                              : "<ol><li>a</li><li>b</li></ol><ol><li>c</li><li>d</li></ol>",
+              Skeleton(Output()))
+        << mode;
+  }
+}
+
+// In a table cell a paragraph that is no item ends the lists of its cell only: a list the table
+// stands in goes on after the table. The cell's own list stands in the cell, in no item of a list
+// outside it.
+TEST_F(ParagraphTest, AParagraphInACellEndsOnlyTheListsOfItsCell) {
+  XMLWriterSet writers = DefaultXMLWriters();
+  writers.StyleSheetAndHead = TestHead;
+  SetXMLWriters(&writers);
+  Records r;
+  AddPab(r, Numbered(4, 1440, 1800));
+  AddPab(r, Bullet(5, 2160, 2520));
+  AddPab(r, Numbered(6, 2880, 3240));
+  AddPab(r, Aligned(1, kJustifyLeft));
+  r.PabRef(4).Text("a").Par();
+  r.TableBegin().Cell(0, 0).PabRef(5).Text("b").Par().PabRef(6).Text("c").Par().PabRef(1).Text("text");
+  r.Cell(0, 1).PabRef(1).Text("x").TableEnd();
+  r.Par().PabRef(4).Text("d");
+  EXPECT_EQ("<ol><li>a<table><tr><td><ul><li>b<ol><li>c</li></ol></li></ul><div>text</div></td><td><div>x</div></td>"
+            "</tr></table></li><li>d</li></ol>",
+            Skeleton(Render(r, nullptr, "XHTML")));
+  std::string why;
+  EXPECT_TRUE(TagsBalanced(Output(), &why)) << why;
+  EXPECT_EQ("<ol><li>a<table><tr><td><ul><li>b<ol><li>c</ol></ul><div>text</div></td><td><div>x</div></td></tr></table>"
+            "<li>d</ol>",
+            Skeleton(Render(r)));
 }
 
 // The editor may define an id again further on: the references after the new definition use it.
