@@ -137,6 +137,16 @@ RTStatus AnswerCell(const uint8_t* record, uint16_t signature, uint32_t length, 
 // Remove: the paragraph the removal cut open is closed again before the record that follows it.
 RTStatus RepairParagraph(uint16_t signature, AlterContext_Info* context) {
   OutputStream_Info* w = &context->writer;
+  const bool dropped = context->droppedParagraphMark != 0;
+  context->droppedParagraphMark = 0;
+  // The target took no paragraph record or reference with it: the text around it is one paragraph
+  // still, in the paragraph state it had.
+  if (!dropped) return kRTOk;
+  // A cell or a table's end closes the paragraph of the cell before it; a record that goes too (the
+  // end of a table whose last row went) leaves the repair to what follows it.
+  if ((IsTableCell(signature) || IsTableEnd(signature)) && w->OutputTableDepth > 0) return kRTOk;
+  const CDRecordNode* next = context->currentNode;
+  if (next != nullptr && next->Signature == signature && (next->Flags & kNodeTouched) != 0) return kRTOk;
   if (signature == kSigTableBegin || signature == kSigHotspotBegin) {
     RTStatus status = AppendCDRecord(context->currentPABRef, kSigPABReference, sizeof context->currentPABRef, w);
     if (status == kRTOk) status = AppendCDRecord(context->paragraphRecord, kSigParagraph, 2, w);
@@ -182,6 +192,7 @@ RTStatus AlterCommandAtStart(const uint8_t* record, uint16_t signature, uint32_t
   switch (context->actionCode) {
     case 1:
       if (context->number1 == kPresenceExists && context->chunk != nullptr) context->chunk->Status = kRTNothingToSave;
+      if (context->number1 == kPresenceProbe) state->QueryLastTarget = context->recordCounter;
       return kRTOk;
     case 47:
       return AnswerPassThru(context);
@@ -204,12 +215,12 @@ RTStatus AlterCommandAtStart(const uint8_t* record, uint16_t signature, uint32_t
       return kRTOk;
     case kActionSetPassthruHTML:
       return StartPassThrough(signature, context);
-    case kActionAppendRow: {
-      int32_t depth = context->openTables;
-      if (context->chunk != nullptr && context->chunk->LastTargetType == kKindTable && depth > 0) --depth;
-      context->targetTableDepth = depth;
+    case kActionAppendRow:
+      // The table the target starts in, or (a table target) the table it starts: openTables counts the
+      // table from its first record on, and its end is met with one table fewer open.
+      context->targetTableDepth = context->openTables;
+      context->targetFirstRecord = context->recordCounter;
       return kRTOk;
-    }
     case kActionChangeParagraph:
       return StartParagraphChange(record, signature, context);
     case kCodeCellColorSet:
@@ -255,6 +266,10 @@ RTStatus AlterCommandAtEnd(const uint8_t* record, uint16_t signature, uint32_t /
       return EndPassThrough(signature, context);
     case kActionAppendRow: {
       if (context->answered) return kRTOk;
+      // Rows: one new row, behind the last of the chunk's rows (the row the template was taken from).
+      if (context->chunk != nullptr && context->chunk->LastTargetType == kKindRow && context->number1 != 0 &&
+          context->targetFirstRecord != context->number1)
+        return kRTOk;
       const bool atEnd = IsTableEnd(signature) && context->targetTableDepth == context->openTables + 1;
       const bool elsewhere = !IsTableEnd(signature) && context->targetTableDepth == context->openTables;
       return atEnd || elsewhere ? AppendRowCopy(context) : kRTOk;

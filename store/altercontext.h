@@ -191,4 +191,14 @@ struct AlterContext_Info {
   // the first action that asks; owned by the walk, which deletes it; null: each look-up walks the
   // note's items).
   class AttachmentIndex* attachments;
+  // 1 once the walk met a record of a target.
+  uint32_t targetsBegun;
+  // AppendRow: the first record of the target the walk is in.
+  uint32_t targetFirstRecord;
+  // Remove: the current target dropped a paragraph record or reference, so the paragraph state in
+  // force behind it must be written again.
+  int32_t droppedParagraphMark;
+  // Remove: the cell records the walk rewrote in the working list ahead of the removal (rows renumbered,
+  // spans shortened), to be given back when the removal fails (owned by the walk; null: none).
+  struct RemovalPlan_Info* removalPlan;
 };

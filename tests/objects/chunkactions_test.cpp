@@ -1,0 +1,363 @@
+// Chunk actions on real bodies, through the public methods: what a method changes is read back from
+// the stored item's records by a reader of its own (paragraph texts, and per table its rows of cell
+// texts), apart from the engine's walk and counters.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/bytes.h"
+#include "platform/notesdb.h"
+#include "store/rtchunk.h"
+#include "store/rtitem.h"
+#include "store/session.h"
+#include "support/capture.h"
+#include "support/notes_fixture.h"
+#include "support/records_fixture.h"
+
+namespace {
+
+using testsupport::Records;
+
+constexpr const char* kPath = "chunkactions/doc.nsf";
+constexpr const char* kBody = "Body";
+
+// ---------------------------------------------------------------------------------------------
+// The reader: the stored records of the item, read in their three header forms, as a line of
+// blocks: a paragraph is its text in quotes (paragraphs apart by " | "), a table is
+// "T[c11,c12/c21,c22]" (rows apart by "/", cells by ","); a table inside a cell nests in its cell.
+
+struct RawRecord {
+  uint16_t Signature;
+  std::vector<uint8_t> Bytes;
+};
+
+std::vector<RawRecord> ParseRecords(const std::vector<std::vector<uint8_t>>& instances) {
+  std::vector<RawRecord> out;
+  for (const std::vector<uint8_t>& value : instances) {
+    size_t at = 2;  // the data-type word
+    while (at + 2 <= value.size()) {
+      const uint8_t high = value[at + 1];
+      uint16_t signature = 0;
+      uint32_t length = 0;
+      if (high == 0xFF) {
+        signature = plat::GetU16(value.data() + at);
+        length = at + 4 <= value.size() ? plat::GetU16(value.data() + at + 2) : 0;
+      } else if (high == 0x00) {
+        signature = plat::GetU16(value.data() + at);
+        length = at + 6 <= value.size() ? plat::GetU32(value.data() + at + 2) : 0;
+      } else {
+        signature = value[at];
+        length = value[at + 1];
+      }
+      if (length < 2 || at + length > value.size()) {
+        out.push_back({0xFFFF, {}});  // a record that runs past its value: shows in the reading
+        break;
+      }
+      out.push_back({signature, std::vector<uint8_t>(value.begin() + at, value.begin() + at + length)});
+      at += length + (length & 1);
+    }
+  }
+  return out;
+}
+
+std::string Reading(const std::vector<RawRecord>& records) {
+  struct Level {
+    std::string Out;   // what the level holds so far
+    std::string Cell;  // the open cell's text (tables)
+    int Row = -1;
+    bool InCell = false;
+  };
+  std::vector<Level> levels(1);
+  std::string paragraph;
+  bool paragraphOpen = false;
+  auto flushParagraph = [&]() {
+    Level& l = levels.back();
+    if (levels.size() == 1) {
+      if (paragraphOpen || !paragraph.empty()) {
+        if (!l.Out.empty()) l.Out += " | ";
+        l.Out += "\"" + paragraph + "\"";
+      }
+    } else {
+      l.Cell += paragraph;
+    }
+    paragraph.clear();
+    paragraphOpen = false;
+  };
+  for (const RawRecord& r : records) {
+    const uint16_t s = r.Signature;
+    if (s == 0xFFFF) return levels.front().Out + " <corrupt>";
+    if (s == 0xFF85) {
+      if (r.Bytes.size() > 8) paragraph.append(r.Bytes.begin() + 8, r.Bytes.end());
+      paragraphOpen = true;
+    } else if (s == 0x81) {
+      if (levels.size() == 1) flushParagraph();
+      else paragraph += "\\n";  // a paragraph break inside a cell
+      paragraphOpen = levels.size() == 1;
+    } else if (s == 0xA3 || s == 0xCF) {
+      if (levels.size() == 1) {
+        // The text before the table is a paragraph of its own; the paragraph record that holds the
+        // table is none.
+        if (!paragraph.empty()) flushParagraph();
+        paragraphOpen = false;
+      } else {
+        levels.back().Cell += paragraph;
+        paragraph.clear();
+      }
+      levels.push_back({});
+      levels.back().Out = "T[";
+    } else if (s == 0xA4 || s == 0xD0) {
+      Level& l = levels.back();
+      if (levels.size() == 1) {
+        levels.front().Out += " <cell outside a table>";
+        continue;
+      }
+      l.Cell += paragraph;
+      paragraph.clear();
+      const int row = r.Bytes.size() > 2 ? r.Bytes[2] : 0;
+      if (l.InCell) l.Out += l.Cell;
+      l.Cell.clear();
+      if (l.Row >= 0) l.Out += row != l.Row ? "/" : ",";
+      // Rows are numbered from 0 without gaps; a cell that says otherwise shows its number, and a
+      // merged cell its row span.
+      if (row != l.Row && row != l.Row + 1) l.Out += "#" + std::to_string(row) + ":";
+      if (r.Bytes.size() > 14 && r.Bytes[14] > 1) l.Out += "^" + std::to_string(r.Bytes[14]) + ":";
+      l.Row = row;
+      l.InCell = true;
+    } else if (s == 0xA5 || s == 0xD1) {
+      if (levels.size() == 1) {
+        levels.front().Out += " <end outside a table>";
+        continue;
+      }
+      Level done = levels.back();
+      done.Cell += paragraph;
+      paragraph.clear();
+      paragraphOpen = false;
+      if (done.InCell) done.Out += done.Cell;
+      done.Out += "]";
+      levels.pop_back();
+      Level& outer = levels.back();
+      if (levels.size() == 1) {
+        if (!outer.Out.empty()) outer.Out += " | ";
+        outer.Out += done.Out;
+      } else {
+        outer.Cell += done.Out;
+      }
+    }
+  }
+  while (levels.size() > 1) {
+    Level done = levels.back();
+    levels.pop_back();
+    levels.back().Out += done.Out + done.Cell + " <open table>";
+  }
+  flushParagraph();
+  return levels.front().Out;
+}
+
+class ChunkActionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::ResetPlatform();
+    session = std::make_unique<LSXLsiSession>();
+    db = std::make_unique<testsupport::NotesDb>(kPath);
+  }
+  void TearDown() override {
+    session.reset();
+    if (note != 0) plat::NoteClose(note);
+    db.reset();
+    testsupport::ResetPlatform();
+  }
+
+  void Open(const Records& body) {
+    if (note != 0) plat::NoteClose(note);
+    const plat::NoteId id =
+        db->AddDocument([&](plat::NoteHandle n) { testsupport::AddRichTextInstances(n, kBody, body); });
+    note = db->Open(id);
+    item = new TavloRTItem(session.get());
+    ASSERT_EQ(kRTOk, item->ConnectBackend(note, kBody, 0));
+  }
+
+  std::vector<RawRecord> Stored() const { return ParseRecords(testsupport::InstanceValues(note, kBody)); }
+  std::string Read() const { return Reading(Stored()); }
+
+  std::unique_ptr<LSXLsiSession> session;
+  std::unique_ptr<testsupport::NotesDb> db;
+  plat::NoteHandle note = 0;
+  TavloRTItem* item = nullptr;  // the session's
+};
+
+// A paragraph, a 3x3 table of cells c11..c33 as the editor writes them, a paragraph after it.
+Records TableBody() {
+  Records r;
+  r.PabDef(1).PabRef(1).Text("before").Par().PabRef(1).TableBegin();
+  for (uint8_t row = 0; row < 3; ++row)
+    for (uint8_t column = 0; column < 3; ++column)
+      r.Cell(row, column).PabRef(1).Text("c" + std::to_string(row + 1) + std::to_string(column + 1));
+  r.TableEnd().Par().PabRef(1).Text("after");
+  return r;
+}
+
+// The records other than text: a paragraph's structure.
+std::vector<uint16_t> Structure(const std::vector<RawRecord>& records) {
+  std::vector<uint16_t> out;
+  for (const RawRecord& r : records)
+    if (r.Signature != 0xFF85) out.push_back(r.Signature);
+  return out;
+}
+
+// A merged cell over rows 2 and 3 of column 1 (the editor keeps it in its last position, row 3, and
+// flags the position above as covered), in a 4x2 table.
+Records MergedBody() {
+  Records r;
+  r.PabDef(1).PabRef(1).Text("before").Par().PabRef(1).TableBegin();
+  const char* texts[4][2] = {{"a1", "b1"}, {"", "b2"}, {"m", "b3"}, {"a4", "b4"}};
+  for (uint8_t row = 0; row < 4; ++row)
+    for (uint8_t column = 0; column < 2; ++column) {
+      testsupport::CellSpec cell{.Row = row, .Column = column};
+      if (row == 1 && column == 0) cell.Flags = 0x08;
+      if (row == 2 && column == 0) cell.RowSpan = 2;
+      r.Cell(cell).PabRef(1).Text(texts[row][column]);
+    }
+  r.TableEnd().Par().PabRef(1).Text("after");
+  return r;
+}
+
+struct RemoveCase {
+  const char* Definition;
+  Records (*Body)();
+  const char* Expected;  // the reading after the removal
+  RTStatus Status;
+};
+
+TEST_F(ChunkActionsTest, RemoveKeepsATableATable) {
+  const RemoveCase cases[] = {
+      // Whole rows go; the rows behind them move up.
+      {"Table 1; Row 2", TableBody, "\"before\" | T[c11,c12,c13/c31,c32,c33] | \"after\"", kRTOk},
+      {"Table 1; Row 1", TableBody, "\"before\" | T[c21,c22,c23/c31,c32,c33] | \"after\"", kRTOk},
+      // The last rows: nothing of them stays in the cell before (no paragraph of its own there).
+      {"Table 1; Row 3", TableBody, "\"before\" | T[c11,c12,c13/c21,c22,c23] | \"after\"", kRTOk},
+      {"Table 1; Row 2-3", TableBody, "\"before\" | T[c11,c12,c13] | \"after\"", kRTOk},
+      // Every row: the table goes; the paragraph that held it stays.
+      {"Table 1; Row *", TableBody, "\"before\" | \"\" | \"after\"", kRTOk},
+      // A column's cells keep their places, emptied.
+      {"Table 1; Column *", TableBody, "\"before\" | T[,,/,,/,,] | \"after\"", kRTOk},
+      {"Table 1; Row 2; Column 2", TableBody, "\"before\" | T[c11,c12,c13/c21,,c23/c31,c32,c33] | \"after\"", kRTOk},
+      {"Table 1; Row 3; Column 3", TableBody, "\"before\" | T[c11,c12,c13/c21,c22,c23/c31,c32,] | \"after\"", kRTOk},
+      {"Table 1; Row 1; Column 1", TableBody, "\"before\" | T[,c12,c13/c21,c22,c23/c31,c32,c33] | \"after\"", kRTOk},
+      // Inside a container its own records stay (cells too).
+      {"Inside Table 1; Row 2", TableBody, "\"before\" | T[c11,c12,c13/,,/c31,c32,c33] | \"after\"", kRTOk},
+      // A merged cell loses the row it covers that goes; a merged cell whose own row goes while a row
+      // it covers stays is refused, and nothing changes.
+      {"Table 1; Row 2", MergedBody, "\"before\" | T[a1,b1/m,b3/a4,b4] | \"after\"", kRTOk},
+      {"Table 1; Row 4", MergedBody, "\"before\" | T[a1,b1/,b2/^2:m,b3] | \"after\"", kRTOk},
+      {"Table 1; Row 3", MergedBody, "\"before\" | T[a1,b1/,b2/^2:m,b3/a4,b4] | \"after\"", kRTNestingError},
+  };
+  for (const RemoveCase& c : cases) {
+    SCOPED_TRACE(c.Definition);
+    Open(c.Body());
+    std::unique_ptr<TavloRTChunk> chunk(item->DefineChunk(c.Definition));
+    ASSERT_NE(nullptr, chunk);
+    EXPECT_EQ(c.Status, chunk->Remove());
+    EXPECT_EQ(c.Expected, Read());
+  }
+}
+
+TEST_F(ChunkActionsTest, RemovingARunKeepsItsParagraphWhole) {
+  Records body;
+  body.PabDef(1).PabRef(1).Text("abc ").Text("de", {.Attributes = 1}).Text(" f ghi").Par().PabRef(1).Text("next");
+  Open(body);
+  const std::vector<uint16_t> before = Structure(Stored());
+  std::unique_ptr<TavloRTChunk> chunk(item->DefineChunk("Text 'de'"));
+  ASSERT_NE(nullptr, chunk);
+  EXPECT_EQ(kRTOk, chunk->Remove());
+  EXPECT_EQ("\"abc  f ghi\" | \"next\"", Read());
+  EXPECT_EQ(before, Structure(Stored()));
+}
+
+struct NothingCase {
+  const char* Name;
+  const char* Definition;
+  RTStatus (*Run)(TavloRTChunk*);
+};
+
+TEST_F(ChunkActionsTest, ASelectionThatFindsNothingChangesNothing) {
+  const NothingCase cases[] = {
+      {"ChangeFont", "Table 1", [](TavloRTChunk* c) { return c->ChangeFont("+Bold", nullptr, 0); }},
+      {"Remove", "Graphic 1", [](TavloRTChunk* c) { return c->Remove(); }},
+      {"Remove", "Text 'zzz'", [](TavloRTChunk* c) { return c->Remove(); }},
+      {"AppendText", "Table 2", [](TavloRTChunk* c) { return c->AppendText("x", 1, nullptr); }},
+  };
+  for (const NothingCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Name) + " " + c.Definition);
+    // Empty runs behind a run of the same font, and two empty runs in a row, as an editor leaves them.
+    Records body;
+    body.PabDef(1).PabRef(1).Text("a").Text("").Text("").Par().PabRef(1).Text("").Text("b");
+    Open(body);
+    const std::vector<std::vector<uint8_t>> before = testsupport::InstanceValues(note, kBody);
+    std::unique_ptr<TavloRTChunk> chunk(item->DefineChunk(c.Definition));
+    ASSERT_NE(nullptr, chunk);
+    EXPECT_EQ(kRTOk, c.Run(chunk.get()));
+    EXPECT_EQ(before, testsupport::InstanceValues(note, kBody));
+  }
+}
+
+struct AppendRowCase {
+  const char* Definition;
+  uint16_t Row;  // the template row of a table chunk
+  const char* Expected;
+};
+
+TEST_F(ChunkActionsTest, AppendRowAddsOneRowWhereTheChunkEnds) {
+  const AppendRowCase cases[] = {
+      // A table: behind its last row, the template row given.
+      {"Table 1", 1, "\"before\" | T[c11,c12,c13/c21,c22,c23/c31,c32,c33/n1,n2,n3] | \"after\""},
+      // A row: behind it.
+      {"Table 1; Row 2", 0, "\"before\" | T[c11,c12,c13/c21,c22,c23/n1,n2,n3/c31,c32,c33] | \"after\""},
+      // Several rows: one row, behind the last of them.
+      {"Table 1; Row *", 0, "\"before\" | T[c11,c12,c13/c21,c22,c23/c31,c32,c33/n1,n2,n3] | \"after\""},
+      {"Table 1; Row 1-2", 0, "\"before\" | T[c11,c12,c13/c21,c22,c23/n1,n2,n3/c31,c32,c33] | \"after\""},
+  };
+  const char* texts[] = {"n1", "n2", "n3"};
+  for (const AppendRowCase& c : cases) {
+    SCOPED_TRACE(c.Definition);
+    Open(TableBody());
+    std::unique_ptr<TavloRTChunk> chunk(item->DefineChunk(c.Definition));
+    ASSERT_NE(nullptr, chunk);
+    EXPECT_EQ(kRTOk, chunk->AppendRow(0, c.Row, texts, 3));
+    // The reader does not check the new row's number: the row copy writes its own.
+    std::string reading = Read();
+    for (size_t at = reading.find('#'); at != std::string::npos; at = reading.find('#')) {
+      const size_t colon = reading.find(':', at);
+      reading.erase(at, colon - at + 1);
+    }
+    EXPECT_EQ(c.Expected, reading);
+  }
+}
+
+struct FindCase {
+  const char* Text;
+  const char* Mode;
+  uint16_t Expected;  // the run found (0: none)
+};
+
+TEST_F(ChunkActionsTest, FindTextChunkFindsAMatchAtTheRunsEnd) {
+  Records body;
+  body.PabDef(1).PabRef(1).Text("abc").Par().PabRef(1).Text("xfoox").Par().PabRef(1).Text("the cat sat");
+  Open(body);
+  const FindCase cases[] = {
+      {"x", "Ends", 2},    {"oox", "Ends", 2}, {"sat", "Ends", 3}, {"at", "Ends", 3},
+      {"c", "Ends", 1},    {"q", "Ends", 0},   {"x", "Starts", 2}, {"cat", "Substr", 3},
+      {"XFOOX", "Exact", 2},
+  };
+  std::unique_ptr<TavloRTChunk> chunk(item->DefineChunk("Everything"));
+  ASSERT_NE(nullptr, chunk);
+  for (const FindCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Mode) + " " + c.Text);
+    EXPECT_EQ(c.Expected, chunk->FindTextChunk(1, c.Text, static_cast<uint16_t>(std::strlen(c.Text)), c.Mode, nullptr));
+  }
+}
+
+}  // namespace
