@@ -147,6 +147,9 @@ RTStatus RepairParagraph(uint16_t signature, AlterContext_Info* context) {
   if ((IsTableCell(signature) || IsTableEnd(signature)) && w->OutputTableDepth > 0) return kRTOk;
   const CDRecordNode* next = context->currentNode;
   if (next != nullptr && next->Signature == signature && (next->Flags & kNodeTouched) != 0) return kRTOk;
+  // The target ended with the end of a table that stays: the records behind it are as they were.
+  if (IsTableEnd(signature) && next != nullptr && next->Signature == signature && (next->Flags & kNodeKept) != 0)
+    return kRTOk;
   if (signature == kSigTableBegin || signature == kSigHotspotBegin) {
     RTStatus status = AppendCDRecord(context->currentPABRef, kSigPABReference, sizeof context->currentPABRef, w);
     if (status == kRTOk) status = AppendCDRecord(context->paragraphRecord, kSigParagraph, 2, w);

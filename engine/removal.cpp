@@ -224,8 +224,9 @@ RTStatus PlanOneTable(const PlanTable& table, CDRecordNode* end, bool keepRows, 
     }
   CDRecordNode* head = TableHead(table.Begin);
 
-  if (going == table.Rows.size()) {
-    // No row stays: the table goes, its head and end with it (the cells go as the targets' records).
+  if (going == table.Rows.size() || table.AllInTarget) {
+    // No row stays, or the table lies whole in the targets (a table in a cell of a column that is
+    // emptied): the table goes, its head and end with it (the cells go as the targets' records).
     for (CDRecordNode* n = head; n != nullptr && n != table.Begin->Next; n = n->Next) Mark(n);
     Mark(end);
     return kRTOk;

@@ -3,13 +3,17 @@
 // texts), apart from the engine's walk and counters.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/bytes.h"
+#include "objects/cdfile.h"
 #include "platform/notesdb.h"
 #include "store/rtchunk.h"
 #include "store/rtitem.h"
@@ -87,15 +91,17 @@ std::string Reading(const std::vector<RawRecord>& records) {
     paragraph.clear();
     paragraphOpen = false;
   };
+  int preTableRows = -1;
   for (const RawRecord& r : records) {
     const uint16_t s = r.Signature;
     if (s == 0xFFFF) return levels.front().Out + " <corrupt>";
+    if (s == 0xFFFB && r.Bytes.size() > 8) preTableRows = r.Bytes[8];
     if (s == 0xFF85) {
       if (r.Bytes.size() > 8) paragraph.append(r.Bytes.begin() + 8, r.Bytes.end());
       paragraphOpen = true;
     } else if (s == 0x81) {
       if (levels.size() == 1) flushParagraph();
-      else paragraph += "\\n";  // a paragraph break inside a cell
+      else if (!levels.back().Cell.empty() || !paragraph.empty()) paragraph += "\\n";  // a break inside a cell
       paragraphOpen = levels.size() == 1;
     } else if (s == 0xA3 || s == 0xCF) {
       if (levels.size() == 1) {
@@ -108,7 +114,9 @@ std::string Reading(const std::vector<RawRecord>& records) {
         paragraph.clear();
       }
       levels.push_back({});
-      levels.back().Out = "T[";
+      // A table with a pre-table record shows the row count it states.
+      levels.back().Out = preTableRows >= 0 ? "T{" + std::to_string(preTableRows) + "}[" : "T[";
+      preTableRows = -1;
     } else if (s == 0xA4 || s == 0xD0) {
       Level& l = levels.back();
       if (levels.size() == 1) {
@@ -178,6 +186,32 @@ class ChunkActionsTest : public ::testing::Test {
     note = db->Open(id);
     item = new TavloRTItem(session.get());
     ASSERT_EQ(kRTOk, item->ConnectBackend(note, kBody, 0));
+  }
+
+  // A sample of the project's (samples/NAME.cd) as the note's body.
+  void OpenSample(const char* name) {
+    if (note != 0) plat::NoteClose(note);
+    const plat::NoteId id = db->AddDocument();
+    note = db->Open(id);
+    CDFileLoad_Info info;
+    ASSERT_EQ(kRTOk, LoadCDFileIntoNote((SamplesFolder() + name + ".cd").c_str(), note, kBody, &info)) << name;
+    item = new TavloRTItem(session.get());
+    ASSERT_EQ(kRTOk, item->ConnectBackend(note, kBody, 0));
+  }
+  static std::string SamplesFolder() {
+    if (const char* data = std::getenv("TAVLO_TEST_DATA")) return std::string(data) + "/../../samples/";
+    // Run by hand: beside the sources, found from this file's name (relative to the build folder).
+    const std::string file = __FILE__;
+    std::string here = file.substr(0, file.find_last_of('/') + 1);
+    if (!here.empty() && here[0] != '/') {
+      char program[4096];
+      const ssize_t n = readlink("/proc/self/exe", program, sizeof program - 1);
+      if (n > 0) {
+        const std::string path(program, static_cast<size_t>(n));
+        here = path.substr(0, path.find_last_of('/') + 1) + here;
+      }
+    }
+    return here + "../../samples/";
   }
 
   std::vector<RawRecord> Stored() const { return ParseRecords(testsupport::InstanceValues(note, kBody)); }
@@ -275,6 +309,68 @@ TEST_F(ChunkActionsTest, RemovingARunKeepsItsParagraphWhole) {
   EXPECT_EQ(kRTOk, chunk->Remove());
   EXPECT_EQ("\"abc  f ghi\" | \"next\"", Read());
   EXPECT_EQ(before, Structure(Stored()));
+}
+
+// A change of a reading: the span from the first `From` (at or after the previous change) up to the
+// next `To` behind it becomes `With`.
+struct Change {
+  const char* From;
+  const char* To;
+  const char* With;
+};
+
+std::string Changed(std::string reading, const std::vector<Change>& changes) {
+  size_t at = 0;
+  for (const Change& c : changes) {
+    const size_t from = reading.find(c.From, at);
+    EXPECT_NE(std::string::npos, from) << c.From;
+    if (from == std::string::npos) return reading;
+    const size_t to = reading.find(c.To, from + 1);
+    EXPECT_NE(std::string::npos, to) << c.To;
+    if (to == std::string::npos) return reading;
+    reading.replace(from, to - from, c.With);
+    at = from + std::strlen(c.With);
+  }
+  return reading;
+}
+
+struct SampleCase {
+  const char* Definition;
+  std::vector<Change> Changes;  // of the sample's reading
+  RTStatus Status;
+};
+
+// samples/tables.cd: a price list with a pre-table record (five rows, paragraphs and their definitions
+// in the cells), the opening hours (three rows), and a timetable with a merged cell over its second
+// and third rows ("Monday"), a table in a cell of its third row and a last row of one cell over three
+// columns.
+TEST_F(ChunkActionsTest, RemoveKeepsTheSampleTablesTables) {
+  OpenSample("tables");
+  const std::string sample = Read();
+  ASSERT_NE(std::string::npos, sample.find("T[Day,Course,Room/,Drawing,Studio <2> & hall/^2:Monday,Pottery,T[Kiln,Yard]/"
+                                           ",,Bring an apron to every course.]"))
+      << sample;
+  const SampleCase cases[] = {
+      {"Table 1; Row 3", {{"T{5}[", "Article", "T{4}["}, {"/A-210", "/B-015", ""}}, kRTOk},
+      {"Table 2; Row *", {{"T{3}[", " | \"\" | \"Prices", "\"\""}}, kRTOk},
+      // The row the merged cell covers goes: the cell spans its own row only.
+      {"Table 3; Row 2", {{"/,Drawing", "/^2:Monday", ""}, {"^2:", "Monday", ""}}, kRTOk},
+      // The merged cell's own row would go and leave the row it covers: refused, nothing changes.
+      {"Table 3; Row 3", {}, kRTNestingError},
+      {"Table 3; Row 4", {{"/,,Bring", "] | \"Your", ""}}, kRTOk},
+      {"Table 3; Row 1", {{"Day,Course,Room/", ",Drawing", ""}}, kRTOk},
+      // The table in a cell goes whole with the cell's content; the cell stays.
+      {"Table 3; Row 3; Column 3", {{"T[Kiln,Yard]", "/,,Bring", ""}}, kRTOk},
+      {"Table 4", {{"T[Kiln,Yard]", "/,,Bring", ""}}, kRTOk},
+  };
+  for (const SampleCase& c : cases) {
+    SCOPED_TRACE(c.Definition);
+    OpenSample("tables");
+    std::unique_ptr<TavloRTChunk> chunk(item->DefineChunk(c.Definition));
+    ASSERT_NE(nullptr, chunk);
+    EXPECT_EQ(c.Status, chunk->Remove());
+    EXPECT_EQ(Changed(sample, c.Changes), Read());
+  }
 }
 
 struct NothingCase {
