@@ -134,6 +134,15 @@ RTStatus AnswerCell(const uint8_t* record, uint16_t signature, uint32_t length, 
   return status;
 }
 
+// Whether nothing but the records an item's text begins with (definitions, the font table) lies in
+// front of the node: a target that starts there takes the item's first paragraph.
+bool TargetAtItemStart(const CDRecordNode* node) {
+  for (const CDRecordNode* p = node != nullptr ? node->Prev : nullptr; p != nullptr; p = p->Prev)
+    if (p->Signature != kSigPABDefinition && p->Signature != kSigFontTable && p->Signature != kSigStyleName)
+      return false;
+  return node != nullptr;
+}
+
 // Remove: the paragraph the removal cut open is closed again before the record that follows it.
 RTStatus RepairParagraph(uint16_t signature, AlterContext_Info* context) {
   OutputStream_Info* w = &context->writer;
@@ -146,9 +155,26 @@ RTStatus RepairParagraph(uint16_t signature, AlterContext_Info* context) {
   // end of a table whose last row went) leaves the repair to what follows it.
   if ((IsTableCell(signature) || IsTableEnd(signature)) && w->OutputTableDepth > 0) return kRTOk;
   const CDRecordNode* next = context->currentNode;
-  if (next != nullptr && next->Signature == signature && (next->Flags & kNodeTouched) != 0) return kRTOk;
+  // The target ran to the item's end: nothing behind it is left to repair.
+  if (next == nullptr) return kRTOk;
+  if (next->Signature == signature && (next->Flags & kNodeTouched) != 0) return kRTOk;
+  // A paragraph that states its own definition follows: a reference written in front of it would
+  // change the paragraph before the target, which the removal leaves as it was.
+  if (signature == kSigParagraph && next->Signature == signature) {
+    const CDRecordNode* after = next->Next;
+    while (after != nullptr && after->Signature == kSigPABDefinition) after = after->Next;
+    const bool ownReference = after != nullptr && after->Signature == kSigPABReference;
+    // The target took the item's first paragraph: the break behind it goes too, so that the next
+    // paragraph is the first (the first paragraph has no paragraph record).
+    if (context->removalAtItemStart != 0) {
+      context->currentNode->Flags |= kNodeTouched;
+      return ownReference ? kRTOk
+                          : AppendCDRecord(context->currentPABRef, kSigPABReference, sizeof context->currentPABRef, w);
+    }
+    if (ownReference) return kRTOk;
+  }
   // The target ended with the end of a table that stays: the records behind it are as they were.
-  if (IsTableEnd(signature) && next != nullptr && next->Signature == signature && (next->Flags & kNodeKept) != 0)
+  if (IsTableEnd(signature) && next->Signature == signature && (next->Flags & kNodeKept) != 0)
     return kRTOk;
   if (signature == kSigTableBegin || signature == kSigHotspotBegin) {
     RTStatus status = AppendCDRecord(context->currentPABRef, kSigPABReference, sizeof context->currentPABRef, w);
@@ -193,6 +219,9 @@ RTStatus AlterCommandAtStart(const uint8_t* record, uint16_t signature, uint32_t
 
   RTSessionState* state = context->session->State;
   switch (context->actionCode) {
+    case kActionRemove:
+      context->removalAtItemStart = TargetAtItemStart(context->currentNode) ? 1 : 0;
+      return kRTOk;
     case 1:
       if (context->number1 == kPresenceExists && context->chunk != nullptr) context->chunk->Status = kRTNothingToSave;
       if (context->number1 == kPresenceProbe) state->QueryLastTarget = context->recordCounter;

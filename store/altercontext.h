@@ -198,6 +198,8 @@ struct AlterContext_Info {
   // Remove: the current target dropped a paragraph record or reference, so the paragraph state in
   // force behind it must be written again.
   int32_t droppedParagraphMark;
+  // Remove: the current target starts the item's text (only definitions lie in front of it).
+  int32_t removalAtItemStart;
   // Remove: the cell records the walk rewrote in the working list ahead of the removal (rows renumbered,
   // spans shortened), to be given back when the removal fails (owned by the walk; null: none).
   struct RemovalPlan_Info* removalPlan;

@@ -373,6 +373,65 @@ TEST_F(ChunkActionsTest, RemoveKeepsTheSampleTablesTables) {
   }
 }
 
+// The paragraphs of a body without tables, each as its text and the id of the paragraph definition
+// it is in ("one@1"); a reference that comes after text inside a paragraph shows as "!id" there.
+std::string Paragraphs(const std::vector<RawRecord>& records) {
+  std::string out;
+  std::string text;
+  std::string marks;
+  uint16_t id = 0;
+  bool first = true;
+  auto flush = [&]() {
+    if (!first) out += " | ";
+    out += text + "@" + std::to_string(id) + marks;
+    text.clear();
+    marks.clear();
+    first = false;
+  };
+  for (const RawRecord& r : records) {
+    if (r.Signature == 0x81) {
+      flush();
+    } else if (r.Signature == 0x83 && r.Bytes.size() >= 4) {
+      const uint16_t ref = plat::GetU16(r.Bytes.data() + 2);
+      if (!text.empty()) marks += "!" + std::to_string(ref);
+      else id = ref;
+    } else if (r.Signature == 0xFF85 && r.Bytes.size() > 8) {
+      text.append(r.Bytes.begin() + 8, r.Bytes.end());
+    }
+  }
+  flush();
+  return out;
+}
+
+struct ParagraphCase {
+  const char* Definition;
+  const char* Expected;
+};
+
+TEST_F(ChunkActionsTest, RemovingAParagraphLeavesTheOthersAsTheyWere) {
+  const ParagraphCase cases[] = {
+      {"Paragraph 1", "two@2 | three@1 | four@2"},
+      {"Paragraph 2", "one@1 | three@1 | four@2"},
+      {"Paragraph 3", "one@1 | two@2 | four@2"},
+      {"Paragraph 4", "one@1 | two@2 | three@1"},
+      {"Before Paragraph 3", "three@1 | four@2"},
+      {"Text 'two'", "one@1 | @2 | three@1 | four@2"},
+  };
+  for (const ParagraphCase& c : cases) {
+    SCOPED_TRACE(c.Definition);
+    // The editor writes a definition behind the paragraph record that first uses it.
+    Records body;
+    body.PabDef(1).PabRef(1).Text("one").Par().PabDef(2).PabRef(2).Text("two").Par().PabRef(1).Text("three");
+    body.Par().PabRef(2).Text("four");
+    Open(body);
+    ASSERT_EQ("one@1 | two@2 | three@1 | four@2", Paragraphs(Stored()));
+    std::unique_ptr<TavloRTChunk> chunk(item->DefineChunk(c.Definition));
+    ASSERT_NE(nullptr, chunk);
+    EXPECT_EQ(kRTOk, chunk->Remove());
+    EXPECT_EQ(c.Expected, Paragraphs(Stored()));
+  }
+}
+
 struct NothingCase {
   const char* Name;
   const char* Definition;
