@@ -154,27 +154,30 @@ RTStatus RepairParagraph(uint16_t signature, AlterContext_Info* context) {
   // A cell or a table's end closes the paragraph of the cell before it; a record that goes too (the
   // end of a table whose last row went) leaves the repair to what follows it.
   if ((IsTableCell(signature) || IsTableEnd(signature)) && w->OutputTableDepth > 0) return kRTOk;
-  const CDRecordNode* next = context->currentNode;
+  CDRecordNode* next = context->currentNode;
+  // The first record behind the target: the one the target closed at, or the one after it when the
+  // target took that record too (an element that ends with its own record).
+  CDRecordNode* follow = next != nullptr && next == context->lastRemovedNode ? next->Next : next;
   // The target ran to the item's end: nothing behind it is left to repair.
-  if (next == nullptr) return kRTOk;
-  if (next->Signature == signature && (next->Flags & kNodeTouched) != 0) return kRTOk;
+  if (follow == nullptr) return kRTOk;
+  if (next == follow && (next->Flags & kNodeTouched) != 0) return kRTOk;
   // A paragraph that states its own definition follows: a reference written in front of it would
   // change the paragraph before the target, which the removal leaves as it was.
-  if (signature == kSigParagraph && next->Signature == signature) {
-    const CDRecordNode* after = next->Next;
+  if (follow->Signature == kSigParagraph) {
+    const CDRecordNode* after = follow->Next;
     while (after != nullptr && after->Signature == kSigPABDefinition) after = after->Next;
     const bool ownReference = after != nullptr && after->Signature == kSigPABReference;
     // The target took the item's first paragraph: the break behind it goes too, so that the next
     // paragraph is the first (the first paragraph has no paragraph record).
     if (context->removalAtItemStart != 0) {
-      context->currentNode->Flags |= kNodeTouched;
+      follow->Flags |= kNodeTouched;
       return ownReference ? kRTOk
                           : AppendCDRecord(context->currentPABRef, kSigPABReference, sizeof context->currentPABRef, w);
     }
     if (ownReference) return kRTOk;
   }
   // The target ended with the end of a table that stays: the records behind it are as they were.
-  if (IsTableEnd(signature) && next->Signature == signature && (next->Flags & kNodeKept) != 0)
+  if (IsTableEnd(next->Signature) && (next->Flags & kNodeKept) != 0)
     return kRTOk;
   if (signature == kSigTableBegin || signature == kSigHotspotBegin) {
     RTStatus status = AppendCDRecord(context->currentPABRef, kSigPABReference, sizeof context->currentPABRef, w);

@@ -105,7 +105,8 @@ CDRecordNode* FindForward(CDRecordNode* from, bool (*test)(uint16_t)) {
 
 RTStatus RemoveRecord(AlterActionStep* step, AlterContext_Info* context) {
   // A table's own records and the cells of a row that stays keep the table a table.
-  const CDRecordNode* node = context->currentNode;
+  CDRecordNode* node = context->currentNode;
+  context->lastRemovedNode = node;
   if (node != nullptr && (node->Flags & kNodeKept) != 0) {
     if (const uint8_t* rewritten = RemovalRewriteOf(context, node)) step->EmitRecord = rewritten;
     return kRTOk;

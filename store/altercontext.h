@@ -200,6 +200,9 @@ struct AlterContext_Info {
   int32_t droppedParagraphMark;
   // Remove: the current target starts the item's text (only definitions lie in front of it).
   int32_t removalAtItemStart;
+  // Remove: the node of the last record the removal took (dropped or kept), which tells whether the
+  // record a target closed at was its own.
+  CDRecordNode* lastRemovedNode;
   // Remove: the cell records the walk rewrote in the working list ahead of the removal (rows renumbered,
   // spans shortened), to be given back when the removal fails (owned by the walk; null: none).
   struct RemovalPlan_Info* removalPlan;

@@ -432,6 +432,25 @@ TEST_F(ChunkActionsTest, RemovingAParagraphLeavesTheOthersAsTheyWere) {
   }
 }
 
+// samples/layout.cd: a layer (its BEGIN, the layer's records, a paragraph of its own with a
+// definition of its own, its END) between two paragraphs. The layer's END is the target's own last
+// record; no reference to the layer's definition is left in the paragraph before it.
+TEST_F(ChunkActionsTest, RemovingALayerLeavesTheParagraphsAroundItAsTheyWere) {
+  OpenSample("layout");
+  ASSERT_EQ("@0 | Harbour festival@2 | The festival opens on Saturday at the old harbour.@1 | "
+            "Free entry for children under 12!@7 | "
+            "Boats, music and food stalls line the quay from noon until midnight.@1 | "
+            "The map shows where the stages are.@1 | See you there!@1",
+            Paragraphs(Stored()));
+  std::unique_ptr<TavloRTChunk> chunk(item->DefineChunk("Layer 1"));
+  ASSERT_NE(nullptr, chunk);
+  EXPECT_EQ(kRTOk, chunk->Remove());
+  EXPECT_EQ("@0 | Harbour festival@2 | The festival opens on Saturday at the old harbour.@1 | "
+            "Boats, music and food stalls line the quay from noon until midnight.@1 | "
+            "The map shows where the stages are.@1 | See you there!@1",
+            Paragraphs(Stored()));
+}
+
 struct NothingCase {
   const char* Name;
   const char* Definition;
