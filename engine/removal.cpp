@@ -159,13 +159,18 @@ bool InTarget(const CDRecordNode* node) { return (node->Flags & kNodeInTarget) !
 
 // The first of the records in front of a table begin that are the table's own: the pre-table
 // record with its bracket and what the bracket holds, and the table's HTML attributes.
+constexpr int kPreTableBracketMost = 16;
+
 CDRecordNode* TableHead(CDRecordNode* begin) {
   CDRecordNode* head = begin;
   for (CDRecordNode* p = begin->Prev; p != nullptr; p = head->Prev) {
     if (p->Signature == kSigEnd && Wrapped(p) == kSigPreTableBegin) {
+      // The bracket holds the pre-table record and a few of its kind: its BEGIN is looked for that
+      // far only, so that no table's search walks back over the tables before it.
       CDRecordNode* open = p->Prev;
-      while (open != nullptr && !(open->Signature == kSigBegin && Wrapped(open) == kSigPreTableBegin)) open = open->Prev;
-      if (open == nullptr) break;
+      for (int steps = 0; open != nullptr && steps < kPreTableBracketMost; ++steps, open = open->Prev)
+        if (open->Signature == kSigBegin && Wrapped(open) == kSigPreTableBegin) break;
+      if (open == nullptr || open->Signature != kSigBegin || Wrapped(open) != kSigPreTableBegin) break;
       head = open;
     } else if (p->Signature == kSigPreTableBegin || p->Signature == kSigHTMLAttributes) {
       head = p;
@@ -224,17 +229,19 @@ RTStatus PlanOneTable(const PlanTable& table, CDRecordNode* end, bool keepRows, 
       ++going;
     }
   CDRecordNode* head = TableHead(table.Begin);
+  // The table's own records: its head, its begin and what lies between the begin and the first cell.
+  CDRecordNode* const firstCell = table.Rows.front().Cells.front();
 
   if (going == table.Rows.size() || table.AllInTarget) {
     // No row stays, or the table lies whole in the targets (a table in a cell of a column that is
     // emptied): the table goes, its head and end with it (the cells go as the targets' records).
-    for (CDRecordNode* n = head; n != nullptr && n != table.Begin->Next; n = n->Next) Mark(n);
+    for (CDRecordNode* n = head; n != nullptr && n != firstCell; n = n->Next) Mark(n);
     Mark(end);
     return kRTOk;
   }
 
   // The table stays: its own records are kept where the targets hold them.
-  for (CDRecordNode* n = head; n != nullptr && n != table.Begin->Next; n = n->Next)
+  for (CDRecordNode* n = head; n != nullptr && n != firstCell; n = n->Next)
     if (InTarget(n)) n->Flags |= kNodeKept;
   if (InTarget(end)) end->Flags |= kNodeKept;
   uint16_t before[257] = {};
@@ -281,7 +288,7 @@ RTStatus PlanOneTable(const PlanTable& table, CDRecordNode* end, bool keepRows, 
 
 }  // namespace
 
-RTStatus PlanRemoval(AlterContext_Info* context) {
+RTStatus PlanRemoval(AlterContext_Info* context) try {
   CDRecordList_Info* list = WorkingRecordList(context);
   if (list == nullptr) return kRTOk;
   // Removing what lies inside a container keeps the container's own records (cells too): rows stay.
@@ -328,6 +335,9 @@ RTStatus PlanRemoval(AlterContext_Info* context) {
     }
   }
   return kRTOk;
+} catch (const std::bad_alloc&) {
+  // The caller takes the marks off again: a plan half made is no plan.
+  return kRTNoMemory;
 }
 
 const uint8_t* RemovalRewriteOf(const AlterContext_Info* context, const CDRecordNode* node) {
