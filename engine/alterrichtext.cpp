@@ -12,6 +12,7 @@
 #include "engine/insertion.h"
 #include "engine/pabhelpers.h"
 #include "engine/removal.h"
+#include "engine/tables.h"
 #include "store/signatures.h"
 #include "htmlgen/dispatch.h"
 #include "htmlgen/xmlgen.h"
@@ -44,7 +45,6 @@ constexpr uint16_t kMaxNodeTableEntries = 255;
 constexpr uint16_t kInsertionPABBase = 50;
 
 // Codes with their own preparation.
-constexpr uint16_t kActionAppendRow = 2355;
 constexpr uint16_t kActionWrapInSection = 2404;
 constexpr uint16_t kActionAppendHotspotCode = 2423;
 constexpr uint16_t kActionCollectRowKeys = 2;
@@ -393,7 +393,7 @@ struct ContextDeleter {
   void operator()(AlterContext_Info* context) const {
     if (context != nullptr) {
       delete context->attachments;
-      ReleaseRemovalPlan(context);
+      ReleaseRecordRewrites(context);
     }
     delete context;
   }
@@ -527,6 +527,7 @@ RTStatus AlterRichTextInternal(TavloRTChunk* chunk, uint32_t noteHandle, const c
   if (status == kRTOk && context->modifies && working != nullptr && working->Truncated) status = kRTBadRecords;
   if (status == kRTOk && actionCode == kActionPresence && number1 == kPresenceMarkTargets) ClearRemovalMarks(working);
   if (status == kRTOk && actionCode == kActionRemove) status = PlanRemoval(context);
+  if (status == kRTOk && actionCode == kActionAppendRow) status = PlanAppendRow(context);
   if (status != kRTOk) {
     if (actionCode == kActionRemove) ClearRemovalMarks(working);
     if (context->modifies) DiscardOutput(context);

@@ -205,7 +205,7 @@ RTStatus WritePendingRecords(AlterContext_Info* context, uint32_t stopBefore, in
       if (status != kRTOk) break;
     }
     if (write) {
-      const uint8_t* rewritten = RemovalRewriteOf(context, node);
+      const uint8_t* rewritten = RewrittenRecordOf(context, node);
       status = AppendCDRecord(rewritten != nullptr ? rewritten : node->Data, node->Signature, node->Length,
                               &context->writer);
     }

@@ -108,7 +108,7 @@ RTStatus RemoveRecord(AlterActionStep* step, AlterContext_Info* context) {
   CDRecordNode* node = context->currentNode;
   context->lastRemovedNode = node;
   if (node != nullptr && (node->Flags & kNodeKept) != 0) {
-    if (const uint8_t* rewritten = RemovalRewriteOf(context, node)) step->EmitRecord = rewritten;
+    if (const uint8_t* rewritten = RewrittenRecordOf(context, node)) step->EmitRecord = rewritten;
     return kRTOk;
   }
   if (step->Signature == kSigParagraph || step->Signature == kSigPABReference) context->droppedParagraphMark = 1;
@@ -183,7 +183,7 @@ CDRecordNode* TableHead(CDRecordNode* begin) {
 
 }  // namespace
 
-struct RemovalPlan_Info {
+struct RecordRewrites_Info {
   // The records the removal writes in place of the working list's own (kNodeRewritten), each a
   // heap copy it owns.
   std::unordered_map<const CDRecordNode*, uint8_t*> Rewrites;
@@ -193,7 +193,7 @@ namespace {
 
 // The record the removal writes for the node: a copy of the node's (or of its rewrite so far) with
 // one byte changed. The working list keeps its record: the walk selects by what it holds.
-bool RewriteByte(RemovalPlan_Info* plan, CDRecordNode* node, size_t at, uint8_t value) {
+bool RewriteByte(RecordRewrites_Info* plan, CDRecordNode* node, size_t at, uint8_t value) {
   if (node->Data == nullptr || node->Length <= at) return true;
   uint8_t*& copy = plan->Rewrites[node];
   if (copy == nullptr) {
@@ -217,7 +217,7 @@ constexpr size_t kPreTableRowCountAt = 8;
 constexpr char kMsgMergedAcrossRemoval[] =
     "ORVEL: A merged cell spans rows that are removed and rows that stay.  Operation failed!";
 
-RTStatus PlanOneTable(const PlanTable& table, CDRecordNode* end, bool keepRows, RemovalPlan_Info* plan,
+RTStatus PlanOneTable(const PlanTable& table, CDRecordNode* end, bool keepRows, RecordRewrites_Info* plan,
                    OutputStream_Info* writer) {
   if (table.Rows.empty()) return kRTOk;
   // The rows that go, by row number, and how many go up to each row.
@@ -299,9 +299,9 @@ RTStatus PlanRemoval(AlterContext_Info* context) try {
   // The cells of a column are emptied: a column takes no row with it.
   const bool keepRows = last != nullptr && last->TargetType == kKindColumn;
 
-  if (context->removalPlan == nullptr) {
-    context->removalPlan = new (std::nothrow) RemovalPlan_Info{};
-    if (context->removalPlan == nullptr) return kRTNoMemory;
+  if (context->recordRewrites == nullptr) {
+    context->recordRewrites = new (std::nothrow) RecordRewrites_Info{};
+    if (context->recordRewrites == nullptr) return kRTNoMemory;
   }
   std::vector<PlanTable> open;
   for (CDRecordNode* node = list->FirstNode; node != nullptr; node = node->Next) {
@@ -324,7 +324,7 @@ RTStatus PlanRemoval(AlterContext_Info* context) try {
     } else if (IsTableEnd(s) && !open.empty()) {
       PlanTable done = std::move(open.back());
       open.pop_back();
-      const RTStatus status = PlanOneTable(done, node, keepRows, context->removalPlan, &context->writer);
+      const RTStatus status = PlanOneTable(done, node, keepRows, context->recordRewrites, &context->writer);
       if (status != kRTOk) return status;
       if (!open.empty()) {
         if (!done.AllInTarget) open.back().AllInTarget = false;
@@ -340,19 +340,32 @@ RTStatus PlanRemoval(AlterContext_Info* context) try {
   return kRTNoMemory;
 }
 
-const uint8_t* RemovalRewriteOf(const AlterContext_Info* context, const CDRecordNode* node) {
-  if (context == nullptr || context->removalPlan == nullptr || node == nullptr ||
-      (node->Flags & kNodeRewritten) == 0)
-    return nullptr;
-  const auto found = context->removalPlan->Rewrites.find(node);
-  return found != context->removalPlan->Rewrites.end() ? found->second : nullptr;
+RTStatus RewriteRecordByte(AlterContext_Info* context, CDRecordNode* node, size_t at, uint8_t value) try {
+  if (context == nullptr || node == nullptr) return kRTBadArgument;
+  if (context->recordRewrites == nullptr) {
+    context->recordRewrites = new (std::nothrow) RecordRewrites_Info{};
+    if (context->recordRewrites == nullptr) return kRTNoMemory;
+  }
+  return RewriteByte(context->recordRewrites, node, at, value) ? kRTOk : kRTNoMemory;
+} catch (const std::bad_alloc&) {
+  return kRTNoMemory;
 }
 
-void ReleaseRemovalPlan(AlterContext_Info* context) {
-  if (context == nullptr || context->removalPlan == nullptr) return;
-  for (auto& [node, copy] : context->removalPlan->Rewrites) plat::HeapFree(copy);
-  delete context->removalPlan;
-  context->removalPlan = nullptr;
+CDRecordNode* TableHeadOf(CDRecordNode* begin) { return begin != nullptr ? TableHead(begin) : nullptr; }
+
+const uint8_t* RewrittenRecordOf(const AlterContext_Info* context, const CDRecordNode* node) {
+  if (context == nullptr || context->recordRewrites == nullptr || node == nullptr ||
+      (node->Flags & kNodeRewritten) == 0)
+    return nullptr;
+  const auto found = context->recordRewrites->Rewrites.find(node);
+  return found != context->recordRewrites->Rewrites.end() ? found->second : nullptr;
+}
+
+void ReleaseRecordRewrites(AlterContext_Info* context) {
+  if (context == nullptr || context->recordRewrites == nullptr) return;
+  for (auto& [node, copy] : context->recordRewrites->Rewrites) plat::HeapFree(copy);
+  delete context->recordRewrites;
+  context->recordRewrites = nullptr;
 }
 
 namespace {

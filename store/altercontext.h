@@ -203,7 +203,7 @@ struct AlterContext_Info {
   // Remove: the node of the last record the removal took (dropped or kept), which tells whether the
   // record a target closed at was its own.
   CDRecordNode* lastRemovedNode;
-  // Remove: the cell records the walk rewrote in the working list ahead of the removal (rows renumbered,
-  // spans shortened), to be given back when the removal fails (owned by the walk; null: none).
-  struct RemovalPlan_Info* removalPlan;
+  // Remove and AppendRow: the records the walk writes changed in place of the working list's own
+  // (renumbered cells, shorter spans, pre-table row counts); owned by the walk; null: none.
+  struct RecordRewrites_Info* recordRewrites;
 };

@@ -501,13 +501,27 @@ TEST_F(ChunkActionsTest, AppendRowAddsOneRowWhereTheChunkEnds) {
     std::unique_ptr<TavloRTChunk> chunk(item->DefineChunk(c.Definition));
     ASSERT_NE(nullptr, chunk);
     EXPECT_EQ(kRTOk, chunk->AppendRow(0, c.Row, texts, 3));
-    // The reader does not check the new row's number: the row copy writes its own.
-    std::string reading = Read();
-    for (size_t at = reading.find('#'); at != std::string::npos; at = reading.find('#')) {
-      const size_t colon = reading.find(':', at);
-      reading.erase(at, colon - at + 1);
-    }
-    EXPECT_EQ(c.Expected, reading);
+    EXPECT_EQ(c.Expected, Read());
+  }
+}
+
+// samples/tables.cd: the opening hours, a table of three rows with a pre-table record that counts them.
+TEST_F(ChunkActionsTest, AppendRowCountsTheNewRowInThePreTableRecord) {
+  OpenSample("tables");
+  const std::string sample = Read();
+  const SampleCase cases[] = {
+      {"Table 2", {{"T{3}[", "Weekday", "T{4}["}, {"9:00 - 13:00", "]", "9:00 - 13:00/n1,n2"}}, kRTOk},
+      {"Table 2; Row 2", {{"T{3}[", "Weekday", "T{4}["}, {"8:00 - 18:00", "/Saturday", "8:00 - 18:00/n1,n2"}}, kRTOk},
+      {"Table 2; Row 3", {{"T{3}[", "Weekday", "T{4}["}, {"9:00 - 13:00", "]", "9:00 - 13:00/n1,n2"}}, kRTOk},
+  };
+  const char* texts[] = {"n1", "n2"};
+  for (const SampleCase& c : cases) {
+    SCOPED_TRACE(c.Definition);
+    OpenSample("tables");
+    std::unique_ptr<TavloRTChunk> chunk(item->DefineChunk(c.Definition));
+    ASSERT_NE(nullptr, chunk);
+    EXPECT_EQ(c.Status, chunk->AppendRow(0, 2, texts, 2));
+    EXPECT_EQ(Changed(sample, c.Changes), Read());
   }
 }
 
