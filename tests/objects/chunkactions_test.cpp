@@ -451,6 +451,44 @@ TEST_F(ChunkActionsTest, RemovingALayerLeavesTheParagraphsAroundItAsTheyWere) {
             Paragraphs(Stored()));
 }
 
+// Tables as no editor writes them: a removal neither crashes nor writes what cannot be read back,
+// and it fails (leaving the item as it was) or keeps the rows that stay.
+TEST_F(ChunkActionsTest, RemoveCopesWithTablesNoEditorWrites) {
+  auto cell = [](Records& r, uint8_t row, uint8_t column, uint8_t rowSpan = 1) {
+    r.Cell(testsupport::CellSpec{.Row = row, .Column = column, .RowSpan = rowSpan}).Text("x");
+  };
+  std::vector<Records> bodies(5);
+  // No end.
+  bodies[0].PabDef(1).PabRef(1).Text("a").Par().TableBegin();
+  cell(bodies[0], 0, 0);
+  cell(bodies[0], 1, 0);
+  // Cells too short to hold a row.
+  bodies[1].PabDef(1).PabRef(1).Text("a").Par().TableBegin().Record(0xA4, {0}).Text("x").Record(0xA4, {1}).TableEnd();
+  // Rows numbered out of order, and twice.
+  bodies[2].PabDef(1).PabRef(1).Text("a").Par().TableBegin();
+  for (uint8_t row : {5, 5, 9, 2}) cell(bodies[2], row, 0);
+  bodies[2].TableEnd();
+  // A merged cell in the first row that says it spans 255 rows.
+  bodies[3].PabDef(1).PabRef(1).Text("a").Par().TableBegin();
+  cell(bodies[3], 0, 0, 255);
+  cell(bodies[3], 1, 0);
+  bodies[3].TableEnd();
+  // An end before any begin, a begin without cells.
+  bodies[4].PabDef(1).PabRef(1).Text("a").TableEnd().Par().TableBegin().TableEnd().Par().Text("b");
+  for (size_t b = 0; b < bodies.size(); ++b) {
+    for (const char* definition : {"Table 1; Row 1", "Table 1; Row 2", "Table 1; Row *", "Table 1; Column 1", "Table 1"}) {
+      SCOPED_TRACE(std::to_string(b) + " " + definition);
+      Open(bodies[b]);
+      const std::vector<std::vector<uint8_t>> before = testsupport::InstanceValues(note, kBody);
+      std::unique_ptr<TavloRTChunk> chunk(item->DefineChunk(definition));
+      ASSERT_NE(nullptr, chunk);
+      const RTStatus status = chunk->Remove();
+      if (status != kRTOk) EXPECT_EQ(before, testsupport::InstanceValues(note, kBody)) << status;
+      EXPECT_EQ(std::string::npos, Read().find("<corrupt>"));
+    }
+  }
+}
+
 struct NothingCase {
   const char* Name;
   const char* Definition;
