@@ -67,6 +67,10 @@ void SetTextResult(LSXLsiSession* session, const uint8_t* text, uint32_t length)
 // Record numbers and presence
 
 RTStatus RecordNumbers(AlterContext_Info* context) {
+  if (context->number1 == kPresenceMarkTargets) {
+    if (context->currentNode != nullptr) context->currentNode->Flags |= kNodeInTarget;
+    return kRTOk;
+  }
   RTSessionState* state = SessionOf(context)->State;
   if (state->QueryResult == 0) state->QueryResult = context->recordCounter;
   if (context->number1 == kPresenceFirstRecord || context->number1 == kPresenceExists) return kRTNotFound;

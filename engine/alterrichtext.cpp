@@ -12,6 +12,7 @@
 #include "engine/insertion.h"
 #include "engine/pabhelpers.h"
 #include "engine/removal.h"
+#include "engine/tables.h"
 #include "store/signatures.h"
 #include "htmlgen/dispatch.h"
 #include "htmlgen/xmlgen.h"
@@ -44,7 +45,6 @@ constexpr uint16_t kMaxNodeTableEntries = 255;
 constexpr uint16_t kInsertionPABBase = 50;
 
 // Codes with their own preparation.
-constexpr uint16_t kActionAppendRow = 2355;
 constexpr uint16_t kActionWrapInSection = 2404;
 constexpr uint16_t kActionAppendHotspotCode = 2423;
 constexpr uint16_t kActionCollectRowKeys = 2;
@@ -391,10 +391,24 @@ void LogRefusedRecord(const AlterContext_Info* context, const CDRecordNode& node
 
 struct ContextDeleter {
   void operator()(AlterContext_Info* context) const {
-    if (context != nullptr) delete context->attachments;
+    if (context != nullptr) {
+      delete context->attachments;
+      ReleaseRecordRewrites(context);
+    }
     delete context;
   }
 };
+
+// A removal first marks the records of its targets in the working list (a walk that changes nothing),
+// so that it can tell which rows of a table lie whole in them.
+RTStatus MarkRemovalTargets(TavloRTChunk* chunk, uint32_t noteHandle, const char* itemName,
+                            chunkdef_info* extraClauses, TavloRTChunk* secondChunk) {
+  const RTStatus held = chunk->Status;
+  const RTStatus status = AlterRichTextInternal(chunk, noteHandle, itemName, kActionPresence, kPresenceMarkTargets, 0,
+                                                0, 0, nullptr, nullptr, nullptr, extraClauses, secondChunk);
+  chunk->Status = held;
+  return status == kRTNothingToSave ? kRTOk : status;
+}
 
 std::atomic<uint32_t> g_walksBegun{0};
 
@@ -414,6 +428,10 @@ RTStatus AlterRichTextInternal(TavloRTChunk* chunk, uint32_t noteHandle, const c
       chunk->State == nullptr)
     return kRTBadArgument;
   RTSessionState* sessionState = session->State;
+  if (actionCode == kActionRemove) {
+    const RTStatus marked = MarkRemovalTargets(chunk, noteHandle, itemName, extraClauses, secondChunk);
+    if (marked != kRTOk) return marked;
+  }
   g_walksBegun.fetch_add(1, std::memory_order_relaxed);
   // One walk is one rendering or conversion: its bitmaps share one budget of pixels, and of each kind
   // of warning it tells the first lines and a count (a walk inside another counts with the outer).
@@ -507,7 +525,11 @@ RTStatus AlterRichTextInternal(TavloRTChunk* chunk, uint32_t noteHandle, const c
   CDRecordList_Info* working = WorkingRecordList(context);
   // A list that lost records while loading is not written back: the item would lose them.
   if (status == kRTOk && context->modifies && working != nullptr && working->Truncated) status = kRTBadRecords;
+  if (status == kRTOk && actionCode == kActionPresence && number1 == kPresenceMarkTargets) ClearRemovalMarks(working);
+  if (status == kRTOk && actionCode == kActionRemove) status = PlanRemoval(context);
+  if (status == kRTOk && actionCode == kActionAppendRow) status = PlanAppendRow(context);
   if (status != kRTOk) {
+    if (actionCode == kActionRemove) ClearRemovalMarks(working);
     if (context->modifies) DiscardOutput(context);
     FreeRowKeys(session, context->rowKeys, context->rowKeyCount);
     return status;
@@ -587,6 +609,15 @@ RTStatus AlterRichTextInternal(TavloRTChunk* chunk, uint32_t noteHandle, const c
   if (status == kRTOk && actionCode == kActionSetGraphicStorage && number3 == kStorageInlineEach && !context->answered)
     status = kRTNothingToSave;
 
+  // A call that found no target changes nothing: the item is not rebuilt, which would join or drop
+  // its empty text runs.
+  CDRecordList_Info* walked = WorkingRecordList(context);
+  if (status == kRTOk && context->modifies && context->targetsBegun == 0 && actionCode != kActionRemoveEmptyText &&
+      walked != nullptr && walked->FirstNode != nullptr) {
+    DiscardOutput(context);
+    ClearRemovalMarks(walked);
+    context->modifies = 0;
+  }
   if (context->modifies) {
     const bool anythingWritten = context->writer.anythingWritten != 0 ||
                                  (item->State->OutputList != nullptr && item->State->OutputList->FirstNode != nullptr);

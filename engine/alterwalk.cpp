@@ -5,6 +5,7 @@
 #include "engine/actions.h"
 #include "store/altercontext.h"
 #include "engine/pabhelpers.h"
+#include "engine/removal.h"
 #include "engine/routing.h"
 #include "store/signatures.h"
 #include "store/rtitem.h"
@@ -170,6 +171,7 @@ RTStatus ProcessAlterRecord(const uint8_t* record, uint16_t signature, uint32_t 
 
   if (IsTableBegin(signature)) context->preTableOpen = 0;
   context->prevSignature = signature;
+  if (context->insideTarget != 0 || context->recordConsumed != 0) context->targetsBegun = 1;
   if (status != kRTOk) return status;
   if (context->recordConsumed) return kRTOk;
   if (context->insideTarget && !context->skipAction) return ApplyAlterAction(record, signature, length, context);
@@ -202,7 +204,11 @@ RTStatus WritePendingRecords(AlterContext_Info* context, uint32_t stopBefore, in
       if (savedLength > 0) status = AppendCDRecord(saved, kSigPABDefinition, savedLength, &context->writer);
       if (status != kRTOk) break;
     }
-    if (write) status = AppendCDRecord(node->Data, node->Signature, node->Length, &context->writer);
+    if (write) {
+      const uint8_t* rewritten = RewrittenRecordOf(context, node);
+      status = AppendCDRecord(rewritten != nullptr ? rewritten : node->Data, node->Signature, node->Length,
+                              &context->writer);
+    }
     if (status != kRTOk) break;
     context->prevSignature = node->Signature;
   }

@@ -134,9 +134,51 @@ RTStatus AnswerCell(const uint8_t* record, uint16_t signature, uint32_t length, 
   return status;
 }
 
+// Whether nothing but the records an item's text begins with (definitions, the font table) lies in
+// front of the node: a target that starts there takes the item's first paragraph.
+bool TargetAtItemStart(const CDRecordNode* node) {
+  for (const CDRecordNode* p = node != nullptr ? node->Prev : nullptr; p != nullptr; p = p->Prev)
+    if (p->Signature != kSigPABDefinition && p->Signature != kSigFontTable && p->Signature != kSigStyleName)
+      return false;
+  return node != nullptr;
+}
+
 // Remove: the paragraph the removal cut open is closed again before the record that follows it.
 RTStatus RepairParagraph(uint16_t signature, AlterContext_Info* context) {
   OutputStream_Info* w = &context->writer;
+  const bool dropped = context->droppedParagraphMark != 0;
+  context->droppedParagraphMark = 0;
+  // The target took no paragraph record or reference with it: the text around it is one paragraph
+  // still, in the paragraph state it had.
+  if (!dropped) return kRTOk;
+  // A cell or a table's end closes the paragraph of the cell before it; a record that goes too (the
+  // end of a table whose last row went) leaves the repair to what follows it.
+  if ((IsTableCell(signature) || IsTableEnd(signature)) && w->OutputTableDepth > 0) return kRTOk;
+  CDRecordNode* next = context->currentNode;
+  // The first record behind the target: the one the target closed at, or the one after it when the
+  // target took that record too (an element that ends with its own record).
+  CDRecordNode* follow = next != nullptr && next == context->lastRemovedNode ? next->Next : next;
+  // The target ran to the item's end: nothing behind it is left to repair.
+  if (follow == nullptr) return kRTOk;
+  if (next == follow && (next->Flags & kNodeTouched) != 0) return kRTOk;
+  // A paragraph that states its own definition follows: a reference written in front of it would
+  // change the paragraph before the target, which the removal leaves as it was.
+  if (follow->Signature == kSigParagraph) {
+    const CDRecordNode* after = follow->Next;
+    while (after != nullptr && after->Signature == kSigPABDefinition) after = after->Next;
+    const bool ownReference = after != nullptr && after->Signature == kSigPABReference;
+    // The target took the item's first paragraph: the break behind it goes too, so that the next
+    // paragraph is the first (the first paragraph has no paragraph record).
+    if (context->removalAtItemStart != 0) {
+      follow->Flags |= kNodeTouched;
+      return ownReference ? kRTOk
+                          : AppendCDRecord(context->currentPABRef, kSigPABReference, sizeof context->currentPABRef, w);
+    }
+    if (ownReference) return kRTOk;
+  }
+  // The target ended with the end of a table that stays: the records behind it are as they were.
+  if (IsTableEnd(next->Signature) && (next->Flags & kNodeKept) != 0)
+    return kRTOk;
   if (signature == kSigTableBegin || signature == kSigHotspotBegin) {
     RTStatus status = AppendCDRecord(context->currentPABRef, kSigPABReference, sizeof context->currentPABRef, w);
     if (status == kRTOk) status = AppendCDRecord(context->paragraphRecord, kSigParagraph, 2, w);
@@ -180,8 +222,12 @@ RTStatus AlterCommandAtStart(const uint8_t* record, uint16_t signature, uint32_t
 
   RTSessionState* state = context->session->State;
   switch (context->actionCode) {
+    case kActionRemove:
+      context->removalAtItemStart = TargetAtItemStart(context->currentNode) ? 1 : 0;
+      return kRTOk;
     case 1:
       if (context->number1 == kPresenceExists && context->chunk != nullptr) context->chunk->Status = kRTNothingToSave;
+      if (context->number1 == kPresenceProbe) state->QueryLastTarget = context->recordCounter;
       return kRTOk;
     case 47:
       return AnswerPassThru(context);
@@ -204,12 +250,12 @@ RTStatus AlterCommandAtStart(const uint8_t* record, uint16_t signature, uint32_t
       return kRTOk;
     case kActionSetPassthruHTML:
       return StartPassThrough(signature, context);
-    case kActionAppendRow: {
-      int32_t depth = context->openTables;
-      if (context->chunk != nullptr && context->chunk->LastTargetType == kKindTable && depth > 0) --depth;
-      context->targetTableDepth = depth;
+    case kActionAppendRow:
+      // The table the target starts in, or (a table target) the table it starts: openTables counts the
+      // table from its first record on, and its end is met with one table fewer open.
+      context->targetTableDepth = context->openTables;
+      context->targetFirstRecord = context->recordCounter;
       return kRTOk;
-    }
     case kActionChangeParagraph:
       return StartParagraphChange(record, signature, context);
     case kCodeCellColorSet:
@@ -255,6 +301,10 @@ RTStatus AlterCommandAtEnd(const uint8_t* record, uint16_t signature, uint32_t /
       return EndPassThrough(signature, context);
     case kActionAppendRow: {
       if (context->answered) return kRTOk;
+      // Rows: one new row, behind the last of the chunk's rows (the row the template was taken from).
+      if (context->chunk != nullptr && context->chunk->LastTargetType == kKindRow && context->number1 != 0 &&
+          context->targetFirstRecord != context->number1)
+        return kRTOk;
       const bool atEnd = IsTableEnd(signature) && context->targetTableDepth == context->openTables + 1;
       const bool elsewhere = !IsTableEnd(signature) && context->targetTableDepth == context->openTables;
       return atEnd || elsewhere ? AppendRowCopy(context) : kRTOk;

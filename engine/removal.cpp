@@ -6,12 +6,19 @@
 #include "engine/removal.h"
 
 #include <cstring>
+#include <new>
+#include <unordered_map>
+#include <vector>
 
 #include "engine/actionfamilies.h"
+#include "engine/alterwalk.h"
 #include "engine/pabhelpers.h"
 #include "engine/paragraphs.h"
 #include "platform/bytes.h"
+#include "platform/memory.h"
 #include "store/altercontext.h"
+#include "store/appender.h"
+#include "store/hostapi.h"
 #include "store/chunkdef.h"
 #include "store/elementkind.h"
 #include "store/recordlist.h"
@@ -97,6 +104,14 @@ CDRecordNode* FindForward(CDRecordNode* from, bool (*test)(uint16_t)) {
 // Remove
 
 RTStatus RemoveRecord(AlterActionStep* step, AlterContext_Info* context) {
+  // A table's own records and the cells of a row that stays keep the table a table.
+  CDRecordNode* node = context->currentNode;
+  context->lastRemovedNode = node;
+  if (node != nullptr && (node->Flags & kNodeKept) != 0) {
+    if (const uint8_t* rewritten = RewrittenRecordOf(context, node)) step->EmitRecord = rewritten;
+    return kRTOk;
+  }
+  if (step->Signature == kSigParagraph || step->Signature == kSigPABReference) context->droppedParagraphMark = 1;
   if (step->Signature == kSigPABDefinition) {
     SavePABDefinition(context, step->Record, step->Length, kDeletedPABMessage);
     // A cell that the writer rebuilds keeps its column's definition.
@@ -117,6 +132,243 @@ RTStatus RemoveRecord(AlterActionStep* step, AlterContext_Info* context) {
   }
   return DropRecord(step);
 }
+
+
+// ---------------------------------------------------------------------------------------------
+// Tables under a removal
+
+// A removal keeps every table a table: a row all of whose records lie in the targets goes whole,
+// and the rows behind it move up (their cells renumbered, the pre-table row count and the spans of
+// merged cells over it made smaller); a cell of a row that stays keeps its place, emptied; a table's
+// begin, head and end stay while any of its rows stays, and go with the last of them. What a walk
+// ahead of the removal marked (kNodeInTarget) tells which records lie in the targets.
+
+struct PlanRow {
+  uint8_t Row = 0;
+  bool Whole = true;
+  std::vector<CDRecordNode*> Cells;
+};
+
+struct PlanTable {
+  CDRecordNode* Begin = nullptr;
+  bool AllInTarget = true;  // every record from the begin to the end lies in the targets
+  std::vector<PlanRow> Rows;
+};
+
+bool InTarget(const CDRecordNode* node) { return (node->Flags & kNodeInTarget) != 0; }
+
+// The first of the records in front of a table begin that are the table's own: the pre-table
+// record with its bracket and what the bracket holds, and the table's HTML attributes.
+constexpr int kPreTableBracketMost = 16;
+
+CDRecordNode* TableHead(CDRecordNode* begin) {
+  CDRecordNode* head = begin;
+  for (CDRecordNode* p = begin->Prev; p != nullptr; p = head->Prev) {
+    if (p->Signature == kSigEnd && Wrapped(p) == kSigPreTableBegin) {
+      // The bracket holds the pre-table record and a few of its kind: its BEGIN is looked for that
+      // far only, so that no table's search walks back over the tables before it.
+      CDRecordNode* open = p->Prev;
+      for (int steps = 0; open != nullptr && steps < kPreTableBracketMost; ++steps, open = open->Prev)
+        if (open->Signature == kSigBegin && Wrapped(open) == kSigPreTableBegin) break;
+      if (open == nullptr || open->Signature != kSigBegin || Wrapped(open) != kSigPreTableBegin) break;
+      head = open;
+    } else if (p->Signature == kSigPreTableBegin || p->Signature == kSigHTMLAttributes) {
+      head = p;
+    } else {
+      break;
+    }
+  }
+  return head;
+}
+
+}  // namespace
+
+struct RecordRewrites_Info {
+  // The records the removal writes in place of the working list's own (kNodeRewritten), each a
+  // heap copy it owns.
+  std::unordered_map<const CDRecordNode*, uint8_t*> Rewrites;
+};
+
+namespace {
+
+// The record the removal writes for the node: a copy of the node's (or of its rewrite so far) with
+// one byte changed. The working list keeps its record: the walk selects by what it holds.
+bool RewriteByte(RecordRewrites_Info* plan, CDRecordNode* node, size_t at, uint8_t value) {
+  if (node->Data == nullptr || node->Length <= at) return true;
+  uint8_t*& copy = plan->Rewrites[node];
+  if (copy == nullptr) {
+    if (node->Data[at] == value) {
+      plan->Rewrites.erase(node);
+      return true;
+    }
+    copy = static_cast<uint8_t*>(plat::HeapAllocate(PaddedRecordLength(node->Length)));
+    if (copy == nullptr) {
+      plan->Rewrites.erase(node);
+      return false;
+    }
+    std::memcpy(copy, node->Data, PaddedRecordLength(node->Length));
+    node->Flags |= kNodeRewritten;
+  }
+  copy[at] = value;
+  return true;
+}
+
+constexpr size_t kPreTableRowCountAt = 8;
+constexpr char kMsgMergedAcrossRemoval[] =
+    "ORVEL: A merged cell spans rows that are removed and rows that stay.  Operation failed!";
+
+RTStatus PlanOneTable(const PlanTable& table, CDRecordNode* end, bool keepRows, RecordRewrites_Info* plan,
+                   OutputStream_Info* writer) {
+  if (table.Rows.empty()) return kRTOk;
+  // The rows that go, by row number, and how many go up to each row.
+  bool goes[256] = {};
+  size_t going = 0;
+  for (const PlanRow& row : table.Rows)
+    if (!keepRows && row.Whole) {
+      goes[row.Row] = true;
+      ++going;
+    }
+  CDRecordNode* head = TableHead(table.Begin);
+  // The table's own records: its head, its begin and what lies between the begin and the first cell.
+  CDRecordNode* const firstCell = table.Rows.front().Cells.front();
+
+  if (going == table.Rows.size() || table.AllInTarget) {
+    // No row stays, or the table lies whole in the targets (a table in a cell of a column that is
+    // emptied): the table goes, its head and end with it (the cells go as the targets' records).
+    for (CDRecordNode* n = head; n != nullptr && n != firstCell; n = n->Next) Mark(n);
+    Mark(end);
+    return kRTOk;
+  }
+
+  // The table stays: its own records are kept where the targets hold them.
+  for (CDRecordNode* n = head; n != nullptr && n != firstCell; n = n->Next)
+    if (InTarget(n)) n->Flags |= kNodeKept;
+  if (InTarget(end)) end->Flags |= kNodeKept;
+  uint16_t before[257] = {};
+  for (size_t r = 0; r < 256; ++r) before[r + 1] = static_cast<uint16_t>(before[r] + (goes[r] ? 1 : 0));
+  // Rows gone in [first, last] of the row numbers.
+  auto goneWithin = [&](int first, int last) {
+    if (first < 0) first = 0;
+    if (last > 255) last = 255;
+    return first > last ? 0 : before[last + 1] - before[first];
+  };
+  for (const PlanRow& row : table.Rows) {
+    const bool rowGoes = goes[row.Row] && !keepRows && row.Whole;
+    for (CDRecordNode* cell : row.Cells) {
+      const uint8_t span = cell->Length > kTableCellRowSpanAt ? cell->Data[kTableCellRowSpanAt] : 1;
+      const int top = static_cast<int>(row.Row) - (span > 0 ? span : 1) + 1;
+      const int gone = goneWithin(top, row.Row - 1);
+      if (rowGoes) {
+        // A merged cell whose row goes takes the cells it covers in the rows that stay with it.
+        if (span > 1 && gone < row.Row - (top < 0 ? 0 : top)) {
+          ShowHostMessage(kMsgMergedAcrossRemoval);
+          writer->ErrorNumber = kErrorNumberRefused;
+          return kRTNestingError;
+        }
+        continue;
+      }
+      if (InTarget(cell)) cell->Flags |= kNodeKept;
+      const int moved = before[row.Row];
+      const uint8_t newSpan = static_cast<uint8_t>(span > gone ? span - gone : span);
+      if (moved > 0 && !RewriteByte(plan, cell, kTableCellRowAt,
+                                    static_cast<uint8_t>(row.Row - (moved < row.Row ? moved : row.Row))))
+        return kRTNoMemory;
+      if (newSpan != span && !RewriteByte(plan, cell, kTableCellRowSpanAt, newSpan)) return kRTNoMemory;
+    }
+  }
+  if (going > 0)
+    for (CDRecordNode* n = head; n != nullptr && n != table.Begin; n = n->Next)
+      if (n->Signature == kSigPreTableBegin && n->Length > kPreTableRowCountAt) {
+        const uint8_t rows = n->Data[kPreTableRowCountAt];
+        if (!RewriteByte(plan, n, kPreTableRowCountAt, static_cast<uint8_t>(rows > going ? rows - going : 0)))
+          return kRTNoMemory;
+      }
+  return kRTOk;
+}
+
+}  // namespace
+
+RTStatus PlanRemoval(AlterContext_Info* context) try {
+  CDRecordList_Info* list = WorkingRecordList(context);
+  if (list == nullptr) return kRTOk;
+  // Removing what lies inside a container keeps the container's own records (cells too): rows stay.
+  const chunkdef_info* first = context->firstClause;
+  if (first != nullptr && first->Relation == kRelationInside) return kRTOk;
+  const chunkdef_info* last = first;
+  while (last != nullptr && last->chainNext != nullptr) last = last->chainNext;
+  // The cells of a column are emptied: a column takes no row with it.
+  const bool keepRows = last != nullptr && last->TargetType == kKindColumn;
+
+  if (context->recordRewrites == nullptr) {
+    context->recordRewrites = new (std::nothrow) RecordRewrites_Info{};
+    if (context->recordRewrites == nullptr) return kRTNoMemory;
+  }
+  std::vector<PlanTable> open;
+  for (CDRecordNode* node = list->FirstNode; node != nullptr; node = node->Next) {
+    const uint16_t s = node->Signature;
+    const bool in = InTarget(node);
+    if (!open.empty() && !in) open.back().AllInTarget = false;
+    if (IsTableBegin(s)) {
+      open.push_back({});
+      open.back().Begin = node;
+      open.back().AllInTarget = in;
+    } else if (IsTableCell(s) && !open.empty()) {
+      PlanTable& t = open.back();
+      const uint8_t row = node->Length > kTableCellRowAt ? node->Data[kTableCellRowAt] : 0;
+      if (t.Rows.empty() || t.Rows.back().Row != row) {
+        t.Rows.push_back({});
+        t.Rows.back().Row = row;
+      }
+      t.Rows.back().Cells.push_back(node);
+      if (!in) t.Rows.back().Whole = false;
+    } else if (IsTableEnd(s) && !open.empty()) {
+      PlanTable done = std::move(open.back());
+      open.pop_back();
+      const RTStatus status = PlanOneTable(done, node, keepRows, context->recordRewrites, &context->writer);
+      if (status != kRTOk) return status;
+      if (!open.empty()) {
+        if (!done.AllInTarget) open.back().AllInTarget = false;
+        if (!open.back().Rows.empty() && !done.AllInTarget) open.back().Rows.back().Whole = false;
+      }
+    } else if (!open.empty() && !in && !open.back().Rows.empty()) {
+      open.back().Rows.back().Whole = false;
+    }
+  }
+  return kRTOk;
+} catch (const std::bad_alloc&) {
+  // The caller takes the marks off again: a plan half made is no plan.
+  return kRTNoMemory;
+}
+
+RTStatus RewriteRecordByte(AlterContext_Info* context, CDRecordNode* node, size_t at, uint8_t value) try {
+  if (context == nullptr || node == nullptr) return kRTBadArgument;
+  if (context->recordRewrites == nullptr) {
+    context->recordRewrites = new (std::nothrow) RecordRewrites_Info{};
+    if (context->recordRewrites == nullptr) return kRTNoMemory;
+  }
+  return RewriteByte(context->recordRewrites, node, at, value) ? kRTOk : kRTNoMemory;
+} catch (const std::bad_alloc&) {
+  return kRTNoMemory;
+}
+
+CDRecordNode* TableHeadOf(CDRecordNode* begin) { return begin != nullptr ? TableHead(begin) : nullptr; }
+
+const uint8_t* RewrittenRecordOf(const AlterContext_Info* context, const CDRecordNode* node) {
+  if (context == nullptr || context->recordRewrites == nullptr || node == nullptr ||
+      (node->Flags & kNodeRewritten) == 0)
+    return nullptr;
+  const auto found = context->recordRewrites->Rewrites.find(node);
+  return found != context->recordRewrites->Rewrites.end() ? found->second : nullptr;
+}
+
+void ReleaseRecordRewrites(AlterContext_Info* context) {
+  if (context == nullptr || context->recordRewrites == nullptr) return;
+  for (auto& [node, copy] : context->recordRewrites->Rewrites) plat::HeapFree(copy);
+  delete context->recordRewrites;
+  context->recordRewrites = nullptr;
+}
+
+namespace {
 
 // ---------------------------------------------------------------------------------------------
 // RemoveHotspots
@@ -376,5 +628,5 @@ RTStatus ApplyRemovalAction(AlterActionStep* step, AlterContext_Info* context) {
 
 void ClearRemovalMarks(CDRecordList_Info* list) {
   for (CDRecordNode* node = list != nullptr ? list->FirstNode : nullptr; node != nullptr; node = node->Next)
-    node->Flags = static_cast<uint16_t>(node->Flags & ~kNodeTouched);
+    node->Flags = static_cast<uint16_t>(node->Flags & ~(kNodeTouched | kNodeInTarget | kNodeKept | kNodeRewritten));
 }

@@ -10,11 +10,14 @@
 
 #include "builders/richtextcopy.h"
 #include "engine/actionfamilies.h"
+#include "engine/alterwalk.h"
 #include "engine/pabhelpers.h"
+#include "engine/removal.h"
 #include "platform/bytes.h"
 #include "platform/nocase.h"
 #include "store/altercontext.h"
 #include "store/appender.h"
+#include "store/elementkind.h"
 #include "store/elemprops.h"
 #include "store/pool.h"
 #include "store/propstr.h"
@@ -182,6 +185,8 @@ RTStatus FillKeyByKind(const AlterActionStep* step, AlterContext_Info* context) 
 
 RTStatus AppendRowInTarget(AlterActionStep* step, AlterContext_Info* context) {
   if (step->Signature == kSigPreTableBegin && step->Length > kPreTableRowsAt) {
+    // The count is a byte: a table of 255 rows keeps saying 255.
+    if (step->Record[kPreTableRowsAt] == 0xFF) return kRTOk;
     uint8_t* copy = EditableCopy(step, context);
     if (copy == nullptr) return kRTNoMemory;
     ++copy[kPreTableRowsAt];
@@ -191,6 +196,36 @@ RTStatus AppendRowInTarget(AlterActionStep* step, AlterContext_Info* context) {
     return kRTOk;
   return AppendRowCopy(context);
 }
+
+}  // namespace
+
+RTStatus PlanAppendRow(AlterContext_Info* context) {
+  if (context == nullptr || context->chunk == nullptr || context->chunk->LastTargetType != kKindRow ||
+      context->number1 == 0)
+    return kRTOk;
+  CDRecordList_Info* list = WorkingRecordList(context);
+  CDRecordNode* node = list != nullptr ? list->FirstNode : nullptr;
+  for (uint32_t n = 1; node != nullptr && n < context->number1; ++n) node = node->Next;
+  if (node == nullptr || !IsTableCell(node->Signature)) return kRTOk;
+  // The begin of the table the row lies in: the tables that end before the row are stepped over.
+  CDRecordNode* begin = nullptr;
+  int32_t closed = 0;
+  for (CDRecordNode* p = node->Prev; p != nullptr && begin == nullptr; p = p->Prev) {
+    if (IsTableEnd(p->Signature)) {
+      ++closed;
+    } else if (IsTableBegin(p->Signature)) {
+      if (closed == 0) begin = p;
+      else --closed;
+    }
+  }
+  if (begin == nullptr) return kRTOk;
+  for (CDRecordNode* p = TableHeadOf(begin); p != nullptr && p != begin; p = p->Next)
+    if (p->Signature == kSigPreTableBegin && p->Length > kPreTableRowsAt && p->Data[kPreTableRowsAt] != 0xFF)
+      return RewriteRecordByte(context, p, kPreTableRowsAt, static_cast<uint8_t>(p->Data[kPreTableRowsAt] + 1));
+  return kRTOk;
+}
+
+namespace {
 
 bool CycleOption(const AlterContext_Info* context, uint32_t* value) {
   char text[32];

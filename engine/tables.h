@@ -9,6 +9,9 @@ struct AlterContext_Info;
 // AppendRow: copies the template row that the method's record query found (the session's
 // QueryResult to QueryResult2) through the rich-text copy; the walk's place is kept.
 RTStatus AppendRowCopy(AlterContext_Info* context);
+// Ahead of an AppendRow walk over a chunk of rows: the pre-table record of the table the new row goes
+// into (in front of the rows, so never in the targets) is written with one row more.
+RTStatus PlanAppendRow(AlterContext_Info* context);
 // RowLabel set: a new row label with the call's text (at most 127 bytes).
 RTStatus WriteRowLabel(AlterContext_Info* context);
 // CellColor set: a cell colour record with the parsed colour.

@@ -502,7 +502,11 @@ RTStatus TavloRTChunk::AppendRow(uint16_t skipTexts, uint16_t row, const char* c
 
   st->QueryResult = 0;
   st->QueryResult2 = 0;
+  st->QueryLastTarget = 0;
   AlterRichText(kActionPresence, kPresenceProbe, 0, 0, 0, nullptr, nullptr, definition, nullptr);
+  // The template is one row: of a chunk of several rows its last, behind which the new row goes.
+  if (Status == kRTOk && st->QueryLastTarget > st->QueryResult && st->QueryLastTarget <= st->QueryResult2)
+    st->QueryResult = st->QueryLastTarget;
   // The probe changes nothing; a probe that failed is the answer.
   if (Status == kRTOk && st->QueryResult != 0)
     AlterRichText(kActionAppendRow, st->QueryResult, st->QueryResult2, skipTexts, 0, nullptr, nullptr, nullptr,

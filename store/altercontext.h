@@ -195,4 +195,19 @@ struct AlterContext_Info {
   // the first action that asks; owned by the walk, which deletes it; null: each look-up walks the
   // note's items).
   class AttachmentIndex* attachments;
+  // 1 once the walk met a record of a target.
+  uint32_t targetsBegun;
+  // AppendRow: the first record of the target the walk is in.
+  uint32_t targetFirstRecord;
+  // Remove: the current target dropped a paragraph record or reference, so the paragraph state in
+  // force behind it must be written again.
+  int32_t droppedParagraphMark;
+  // Remove: the current target starts the item's text (only definitions lie in front of it).
+  int32_t removalAtItemStart;
+  // Remove: the node of the last record the removal took (dropped or kept), which tells whether the
+  // record a target closed at was its own.
+  CDRecordNode* lastRemovedNode;
+  // Remove and AppendRow: the records the walk writes changed in place of the working list's own
+  // (renumbered cells, shorter spans, pre-table row counts); owned by the walk; null: none.
+  struct RecordRewrites_Info* recordRewrites;
 };

@@ -30,6 +30,13 @@ constexpr uint16_t kNodeInArena = 0x0010;
 // The record is not the list's: Data points into the stored instance the list holds locked (see
 // RTItemState::BorrowStoredRecords).
 constexpr uint16_t kNodeBorrowed = 0x0020;
+// Set by the command engine for one removal: the record lies in one of the removal's targets (a walk
+// ahead of the removal marks them), and the record of a target that the removal keeps all the same
+// (a table's own records and the cells of rows that stay).
+constexpr uint16_t kNodeInTarget = 0x0040;
+constexpr uint16_t kNodeKept = 0x0080;
+// ... and a record the removal writes changed (a renumbered cell), from a copy of its own.
+constexpr uint16_t kNodeRewritten = 0x0100;
 
 // Record kinds the list treats specially.
 

@@ -104,6 +104,7 @@ constexpr uint16_t kPresenceExists = 2315;
 constexpr uint16_t kPresenceFirstRecord = 2316;
 constexpr uint16_t kPresenceLastRecord = 2321;       // also the attachment pre-scan of Remove
 constexpr uint16_t kPresenceLocate = 2427;
+constexpr uint16_t kPresenceMarkTargets = 2428;     // marks the targets' records (kNodeInTarget) for a removal
 constexpr uint16_t kPropertyIdText = 2332;           // the Text chunk property
 constexpr uint16_t kLinkMatchAppend = 2801;
 constexpr uint16_t kLinkMatchHighlight = 2802;

@@ -111,6 +111,7 @@ struct RTSessionState {
   char* AppendSource;
   uint32_t QueryResult;   // record numbers: first and last record of the target found
   uint32_t QueryResult2;
+  uint32_t QueryLastTarget;  // a probe: the first record of the last target it found
   uint16_t QueryRecordType;
   // During the one walk of a count or a last-target search: the clause whose instances are noted, and
   // the notes (store/chunkdef.h); null otherwise.
