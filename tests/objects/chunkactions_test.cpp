@@ -483,7 +483,9 @@ TEST_F(ChunkActionsTest, RemoveCopesWithTablesNoEditorWrites) {
       std::unique_ptr<TavloRTChunk> chunk(item->DefineChunk(definition));
       ASSERT_NE(nullptr, chunk);
       const RTStatus status = chunk->Remove();
-      if (status != kRTOk) EXPECT_EQ(before, testsupport::InstanceValues(note, kBody)) << status;
+      if (status != kRTOk) {
+        EXPECT_EQ(before, testsupport::InstanceValues(note, kBody)) << status;
+      }
       EXPECT_EQ(std::string::npos, Read().find("<corrupt>"));
     }
   }
