@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,7 @@
 #include "platform/lmbcs.h"
 #include "platform/memory.h"
 #include "store/color.h"
+#include "store/elemprops.h"
 #include "store/propstr.h"
 #include "store/recordlist.h"
 #include "store/signatures.h"
@@ -230,6 +232,33 @@ const char* ListTypeAttribute(const char* classText) {
   for (const Type& t : kTypes)
     if (value.substr(0, t.name.size()) == t.name) return t.attribute;
   return "";
+}
+
+// The number an item of a numbered list shows when its sender gave it (an imported <ol start> or
+// <li value>): the HTML-attributes record right after the item's reference, whose other attributes
+// are value="N". Only the digits are taken, so nothing of the record's text reaches the page as it is.
+std::optional<unsigned> GivenItemNumber(const CDRecordNode* reference) {
+  const CDRecordNode* record = reference->Next;
+  if (record == nullptr || record->Signature != kSigHTMLAttributes || record->Data == nullptr ||
+      record->Length < kHTMLAttributesFixedSize)
+    return std::nullopt;
+  size_t at = kHTMLAttributesFixedSize;
+  for (size_t part = 0; part < 4; ++part) at += plat::GetU16(record->Data + 4 + 2 * part);
+  const size_t length = plat::GetU16(record->Data + kHTMLAttributesOtherLengthAt);
+  if (at + length > record->Length) return std::nullopt;
+  std::string_view other(reinterpret_cast<const char*>(record->Data) + at, length);
+  constexpr std::string_view kKey = "value=";
+  if (other.size() <= kKey.size() || strncasecmp(other.data(), kKey.data(), kKey.size()) != 0) return std::nullopt;
+  other.remove_prefix(kKey.size());
+  if (!other.empty() && (other.front() == '"' || other.front() == '\'')) other.remove_prefix(1);
+  unsigned value = 0;
+  size_t digits = 0;
+  for (; digits < other.size() && other[digits] >= '0' && other[digits] <= '9'; ++digits) {
+    if (digits == 9) return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(other[digits] - '0');
+  }
+  if (digits == 0) return std::nullopt;
+  return value;
 }
 
 class ParagraphWriter {
@@ -627,6 +656,9 @@ void ParagraphWriter::OpenListLevel(const CDRecordNode* reference, CDRecordNode*
 
 void ParagraphWriter::WriteListItem(const CDRecordNode* reference, const _CDPABDEFEXT& def, uint16_t mappedID) {
   Put("<li");
+  if (IsNumbered(def)) {
+    if (const std::optional<unsigned> number = GivenItemNumber(reference)) PutFormat(" value=\"%u\"", *number);
+  }
   _CDPABDEFEXT inner;
   if (ctx_->ListDepth != 0 && ReadDefinition(ctx_->ListLevels[ctx_->ListDepth], &inner) &&
       inner.FirstLineLeftMargin == def.FirstLineLeftMargin) {

@@ -138,6 +138,13 @@ WalkStep OpenList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Inf
                   WalkFrame& frame);
 WalkStep OpenListItem(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t depth);
 void CloseList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, WalkFrame& frame);
+// A block (p, div, blockquote, center, a heading, pre) inside a list item holds more of the item: its
+// text goes on in the item's paragraph, on a line of its own, rather than in a paragraph of its own
+// that would leave the list. The open step writes the line break when the item already holds
+// something; the close step writes one when text follows the block in the item. Each answers true
+// when the node is such a block, and the caller's own paragraph steps are then not taken.
+bool OpenItemBlock(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node);
+bool CloseItemBlock(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node);
 
 // ---- Border sets (borders.cpp) --------------------------------------------------------------------------
 

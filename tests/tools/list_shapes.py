@@ -1,0 +1,188 @@
+#!/usr/bin/env python3
+"""Lists keep the sender's structure through the import: each shape of the table below (and each page
+or message given) is imported with `tavlo import`, the .CD file rendered again (`tavlo html`, `tavlo
+html --xhtml`, and `tavlo mime` read through its HTML part), and the rendered page and the sender's
+page are both read by list_structure.py (html5lib): which text stands in which item of which list, at
+what depth, under what number, and what stands outside every list. The two must read alike.
+
+    list_shapes.py --tavlo TAVLO --work DIR [--only NAME]... [--ways html,xhtml,mime] [PAGE.html|MSG.eml]...
+
+A page or message given compares the lines that stand in list items only: whatever else differs on
+a real page (a hidden preheader, say) is not the lists'. The rows of WRITER_ROWS depend on how the HTML writer closes list levels and keeps two lists apart;
+they are run and reported, but do not fail the run (nor does one of them that now passes) until the
+writer's change is in and they are moved into the table proper.
+
+Exit 0 when every shape outside WRITER_ROWS reads alike in every way; 1 with the two structures side
+by side for each that does not.
+"""
+import argparse
+import difflib
+import os
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import list_structure  # noqa: E402
+import page_markup  # noqa: E402
+
+OL2 = "<ol><li>c</li><li>d</li></ol>"
+UL2 = "<ul><li>c</li><li>d</li></ul>"
+
+# name -> the sender's body.
+SHAPES = [
+    # Blocks between two lists.
+    ("heading-between", "<h2>One</h2><ol><li>a</li><li>b</li></ol><h2>Two</h2>" + OL2),
+    ("heading-between-ul", "<h2>One</h2><ul><li>a</li><li>b</li></ul><h3>Two</h3>" + UL2),
+    ("paragraph-between", "<ol><li>a</li><li>b</li></ol><p>Two</p>" + OL2),
+    ("pre-between", "<ol><li>a</li><li>b</li></ol><pre>Two\nlines</pre>" + OL2),
+    ("table-between", "<ol><li>a</li><li>b</li></ol><table border=1><tr><td>Two</td><td>Three</td></tr></table>" + OL2),
+    ("rule-between", "<ul><li>a</li><li>b</li></ul><hr><p>Two</p>" + UL2),
+    ("quote-between", "<ol><li>a</li><li>b</li></ol><blockquote>Two</blockquote>" + OL2),
+    ("div-between", "<ul><li>a</li><li>b</li></ul><div>Two</div>" + UL2),
+    ("picture-between", "<ol><li>a</li><li>b</li></ol><p>Two <img src='x.gif' alt='pic'></p>" + OL2),
+    ("heading-between-after-text", "<p>Intro</p><h2>One</h2><ol><li>a</li><li>b</li></ol><h2>Two</h2>" + OL2),
+    ("text-after-list", "<p>Intro</p><ul><li>a</li><li>b</li></ul>Two words"),
+    ("heading-after-list", "<ol><li>a</li><li>b</li></ol><h1>Two</h1><p>Three</p>"),
+    ("list-then-table", "<ul><li>a</li><li>b</li><li>c</li></ul><table border=1><tr><td>Two</td></tr></table><p>Three</p>"),
+    ("list-then-table-last", "<ul><li>a</li><li>b</li><li>c</li></ul><table border=1><tr><td>Two</td></tr></table>"),
+    # Nested lists.
+    ("nested-same-kind-text-after", "<ul><li>a<ul><li>b</li></ul>after</li><li>c</li></ul><p>Two</p>"),
+    ("nested-block-after", "<ol><li>a<ul><li>b</li></ul><p>after</p><p>more</p></li><li>c</li></ol>"),
+    ("nested-two-inner-lists", "<ol><li>a<ul><li>b</li></ul><ol><li>x</li></ol></li><li>c</li></ol>"),
+    ("nested-text-after", "<ol><li>a<ol><li>b</li></ol>after</li><li>c</li></ol><p>Two</p>"),
+    ("nested-other-kind", "<ol><li>a<ul><li>b</li><li>b2</li></ul></li><li>c</li></ol><p>Two</p>"),
+    ("nested-same-kind", "<ul><li>a<ul><li>b</li></ul></li><li>c</li></ul><p>Two</p>"),
+    ("nested-numbers", "<ol><li>one<ol><li>x</li><li>y</li></ol></li><li>two</li><li>three</li></ol>"),
+    ("three-levels", "<ul><li>a<ul><li>b<ul><li>c</li></ul></li><li>b2</li></ul></li><li>a2</li></ul><p>Two</p>"),
+    ("nested-last-then-text", "<ol><li>a<ol><li>b</li></ol></li></ol><p>text</p>"),
+    ("nested-last-then-list", "<ul><li>a<ol><li>b</li></ol></li></ul><p>text</p><ul><li>c</li></ul>"),
+    # Numbers the sender gave.
+    ("start", "<ol start=5><li>a</li><li>b</li></ol><p>Two</p>"),
+    ("start-roman", "<ol start=3 type=i><li>a</li><li>b</li></ol>"),
+    ("value", "<ol><li>a</li><li value=10>b</li><li>c</li></ol>"),
+    ("nested-starts", "<ol start=4><li>a<ol start=2><li>b</li><li>b2</li></ol></li><li>c</li></ol>"),
+    ("value-in-ul", "<ul><li>a</li><li value=10>b</li></ul>"),
+    ("two-numbered-lists", "<ol><li>a</li><li>b</li></ol><ol><li>c</li></ol>"),
+    ("two-lists-second-start", "<ol><li>a</li><li>b</li></ol><p>x</p><ol start=7><li>c</li></ol>"),
+    # Items holding paragraphs.
+    ("item-paragraphs", "<ol><li><p>one</p><p>two</p></li><li><p>three</p></li></ol><p>Four</p>"),
+    ("item-div-break", "<ul><li><div>one</div><br>two</li><li>three</li></ul>"),
+    ("item-paragraph-then-list", "<ul><li><p>one</p><ul><li>x</li></ul></li><li><p>two</p></li></ul>"),
+    ("item-heading", "<ol><li><h3>Title</h3>body</li><li>c</li></ol>"),
+    ("item-pre-and-quote", "<ul><li><pre>x\ny</pre><blockquote>q</blockquote>z</li><li>c</li></ul>"),
+    # Lists in cells and in quotes.
+    ("list-then-text-in-cell", "<table border=1><tr><td><ul><li>a</li><li>b</li></ul>Tail</td></tr></table>"),
+    ("two-lists-in-cell", "<table border=1><tr><td><ul><li>a</li></ul><p>mid</p><ol><li>b</li></ol></td></tr></table>"),
+    ("list-in-cell", "<table border=1><tr><td><ul><li>a</li><li>b</li></ul></td><td>Two</td></tr></table>"),
+    ("list-and-text-in-cell", "<table border=1><tr><td>Head<ol><li>a</li><li>b</li></ol>Tail</td></tr></table>"),
+    ("list-in-quote", "<blockquote><ul><li>a</li><li>b</li></ul></blockquote><p>Two</p>"),
+    ("lists-in-quote", "<blockquote><p>Hi</p><ol><li>a</li></ol><h3>T</h3><ol><li>b</li></ol></blockquote><p>Two</p>"),
+]
+
+# Rows whose structure rests on how the HTML writer closes list levels: a block after a list whose
+# last item holds a nested list (the writer closes only the inner level), two numbered lists side by
+# side (written as one), and text that goes on in a bullet item after a bullet list nested in it (the
+# import writes it on the item's definition without list marks, at the item's indentation; the
+# writer closes every bullet level before it).
+WRITER_ROWS = {"nested-last-then-text", "nested-last-then-list", "two-numbered-lists", "nested-same-kind-text-after"}
+
+
+def page_of(body):
+    return "<html><head><title>t</title></head><body>%s</body></html>" % body
+
+
+def run(command):
+    result = subprocess.run(command, capture_output=True, text=True, errors="replace")
+    return result.returncode == 0, result.stdout + result.stderr
+
+
+def rendered_pages(tavlo, work, name, source, ways):
+    """{way: page text} of the import of source, or (None, message) on a failing step."""
+    cd = os.path.join(work, name + ".cd")
+    ok, said = run([tavlo, "import", source, "-o", cd])
+    if not ok:
+        return None, "import failed: " + said
+    pages = {}
+    for way in ways:
+        if way == "mime":
+            out = os.path.join(work, name + ".out.eml")
+            ok, said = run([tavlo, "mime", cd, "-o", out])
+        else:
+            out = os.path.join(work, name + ".%s.html" % way)
+            ok, said = run([tavlo, "html", cd, "-o", out] + (["--xhtml"] if way == "xhtml" else []))
+        if not ok:
+            return None, "%s failed: %s" % (way, said)
+        with open(out, "rb") as f:
+            data = f.read()
+        pages[way] = page_markup.html_of_message(data) if way == "mime" else data.decode("utf-8", "replace")
+    return pages, ""
+
+
+def in_items(lines):
+    """The lines that stand in a list item (a page's other differences are not the lists')."""
+    return [line for line in lines if "#" in line.split("|")[0]]
+
+
+def check(tavlo, work, name, source, sender_text, ways, lists_only):
+    """A list of findings (empty when the shape reads alike in every way)."""
+    project = in_items if lists_only else (lambda lines: lines)
+    expected = project(list_structure.read_structure(sender_text))
+    pages, said = rendered_pages(tavlo, work, name, source, ways)
+    if pages is None:
+        return [said]
+    findings = []
+    for way, text in pages.items():
+        got = project(list_structure.read_structure(text or ""))
+        if got != expected:
+            diff = difflib.unified_diff(expected, got, "sender", "rendered (%s)" % way, lineterm="", n=1)
+            findings.append("\n".join(diff))
+    return findings
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tavlo", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--only", action="append", default=[])
+    parser.add_argument("--ways", default="html,xhtml,mime")
+    parser.add_argument("pages", nargs="*")
+    args = parser.parse_args()
+    os.makedirs(args.work, exist_ok=True)
+    ways = [w for w in args.ways.split(",") if w]
+
+    cases = []
+    for name, body in SHAPES:
+        if args.only and name not in args.only:
+            continue
+        source = os.path.join(args.work, name + ".html")
+        with open(source, "w", encoding="utf-8") as f:
+            f.write(page_of(body))
+        cases.append((name, source, page_of(body), False))
+    for path in args.pages:
+        with open(path, "rb") as f:
+            data = f.read()
+        # A page's bytes go to the reader as they are, which finds their encoding as a browser does.
+        text = page_markup.html_of_message(data) if path.endswith(".eml") else data
+        cases.append((os.path.basename(path).replace(".", "_"), path, text or "", True))
+
+    failed = 0
+    for name, source, text, lists_only in cases:
+        findings = check(args.tavlo, args.work, name, source, text, ways, lists_only)
+        if not findings:
+            print("ok        %s" % name + ("  (a writer row that now passes: move it into the table)"
+                                           if name in WRITER_ROWS else ""))
+            continue
+        if name in WRITER_ROWS:
+            print("writer    %s (expected until the writer closes every level)" % name)
+        else:
+            print("FAILED    %s" % name)
+            failed += 1
+        for finding in findings:
+            print("    " + finding.replace("\n", "\n    "))
+    print("%d of %d shapes differ" % (failed, len([c for c in cases if c[0] not in WRITER_ROWS])))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
