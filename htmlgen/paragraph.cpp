@@ -284,6 +284,7 @@ class ParagraphWriter {
   void OpenListLevel(const CDRecordNode* reference, CDRecordNode* list, const _CDPABDEFEXT& def, uint16_t mappedID);
   bool CloseListLevel();
   bool ItemOpen() const;
+  bool WritesItem(const CDRecordNode* reference) const;
   void WriteListItem(const CDRecordNode* reference, const _CDPABDEFEXT& def, uint16_t mappedID);
   void WriteEmptyListItem();
   void WriteListSpacing(const _CDPABDEFEXT& def);
@@ -571,17 +572,21 @@ void ParagraphWriter::WriteListParagraph(const CDRecordNode* reference, CDRecord
       Push("</li>");
     }
     OpenListLevel(reference, list, def, mappedID);
-  } else {
+  } else if (WritesItem(reference)) {
     // The paragraph continues the innermost level (a level past the limit is written into it too).
+    // A table or picture, which has no item of its own, stays in the item open before it.
     CloseUpTo("</li>");
   }
 
+  if (WritesItem(reference)) WriteListItem(reference, def, mappedID);
+}
+
+// A list paragraph that holds a table or a picture first writes no item of its own.
+bool ParagraphWriter::WritesItem(const CDRecordNode* reference) const {
   const CDRecordNode* next = reference->Next;
-  if (next != nullptr) {
-    const CDRecordSignature s = next->Signature == kSigBegin ? InnerSignature(next) : next->Signature;
-    if (s == kSigPreTableBegin || IsTableBegin(s) || s == kSigGraphic) return;
-  }
-  WriteListItem(reference, def, mappedID);
+  if (next == nullptr) return true;
+  const CDRecordSignature s = next->Signature == kSigBegin ? InnerSignature(next) : next->Signature;
+  return !(s == kSigPreTableBegin || IsTableBegin(s) || s == kSigGraphic);
 }
 
 // Whether an item of the innermost list is open. XHTML keeps its end tag on the stack; HTML leaves

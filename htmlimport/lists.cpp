@@ -405,12 +405,13 @@ HTMLNode_Info* NextContent(const HTMLImport_Info* import, const HTMLNode_Info* n
   return next;
 }
 
-// Text or an inline element: what goes on in the line the node's end leaves.
+// Text or an inline element (not a block, a table, a rule, a line break): what goes on in the line
+// the node's end leaves.
 bool IsInlineContent(const HTMLNode_Info* node) {
   if (node == nullptr) return false;
   if (node->nodeType == kHTMLText) return true;
-  if (!IsElementNode(node)) return false;
-  return !CarriesBlockFlag(node) && !Named(node, "br") && !IsList(node);
+  if (!IsElementNode(node) || node->tagDef == nullptr) return false;
+  return (node->tagDef->model & (ModelBlock | ModelLineBlock)) == 0 && !Named(node, "br") && !IsList(node);
 }
 
 // Whether the node stands in a list item as part of the item's own content: an li comes before any
@@ -706,7 +707,22 @@ void CloseList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* 
     // Without an earlier definition the outermost list still ends where the sender ends it: what
     // follows (a heading, a pre, text) is on what was in force before the list, never on the list's.
     RestoreBeforeList(walk, import, slot);
-    if (IsInlineContent(NextContent(import, node))) WriteParagraphBreak(walk, import);
+    // A block or a table writes a paragraph of its own; text, a rule or a picture goes in this one.
+    const HTMLNode_Info* next = NextContent(import, node);
+    if (next != nullptr && !CarriesBlockFlag(next) && !Named(next, "table")) WriteParagraphBreak(walk, import);
+    import->ReuseCellDefinition = 0;
+  } else if (import->ListTookCell[slot] != 0 && !IsInlineContent(NextContent(import, node))) {
+    // The cell's own definition is the list's now: what the cell holds after the list (a table's
+    // paragraph, a block) takes one without the list marks, or it would read as more items.
+    _CDPABDEFEXT def;
+    if (ReadPABDefinition(import->ListSavedDefinition[slot], sizeof import->ListSavedDefinition[slot], &def) != kRTOk)
+      def = CurrentDefinition(walk);
+    def.PABID = NextPABID(walk, import);
+    def.Flags &= static_cast<uint16_t>(~kPABListBits);
+    def.Flags2 &= static_cast<uint16_t>(~kPAB2ListStyleBits);
+    WriteDefinition(import, def, false);
+    SetCurrentDefinition(walk, def);
+    SetReferenceID(walk, def.PABID);
     import->ReuseCellDefinition = 0;
   } else if (last->nextSibling != nullptr && !CarriesBlockFlag(last->nextSibling)) {
     FitDefinitionAfterList(walk, import, node, last);
@@ -737,5 +753,32 @@ bool CloseItemBlock(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_I
   if (walk == nullptr || import == nullptr || node == nullptr || import->ListLevel == 0 || !InListItem(node))
     return false;
   if (IsInlineContent(NextContent(import, node))) WriteRun(walk, import, "", 1);
+  return true;
+}
+
+namespace {
+
+bool TableInItem(const HTMLImport_Info* import, const HTMLNode_Info* table) {
+  return table != nullptr && import->ListLevel != 0 && import->ListsPastDeepest == 0 && InListItem(table);
+}
+
+}  // namespace
+
+uint16_t ItemTableReference(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* table,
+                            uint16_t otherwise) {
+  if (walk == nullptr || import == nullptr || !TableInItem(import, table)) return otherwise;
+  return ReferenceID(walk);
+}
+
+bool WriteParagraphAfterItemTable(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* table) {
+  if (walk == nullptr || import == nullptr || !TableInItem(import, table)) return false;
+  HTMLNode_Info* next = NextContent(import, table);
+  if (next != nullptr && !IsList(next)) WriteItemContinuation(walk, import, import->ListLevel);
+  return true;
+}
+
+bool EndTableInItem(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* table, uint16_t itemReference) {
+  if (walk == nullptr || import == nullptr || !TableInItem(import, table)) return false;
+  SetReferenceID(walk, itemReference);
   return true;
 }

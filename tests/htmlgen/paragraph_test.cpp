@@ -756,6 +756,17 @@ TEST_F(ParagraphTest, AListParagraphBeforeATableWritesNoItem) {
             Render(r, nullptr, "XHTML"));
 }
 
+// A list paragraph that holds a table goes on in the item open before it, in XHTML as in HTML: the
+// table stands inside that item, not between two items.
+TEST_F(ParagraphTest, ATableOfAnItemStaysInTheItem) {
+  Records r;
+  AddPab(r, Bullet(2, 1440, 1800));
+  r.PabRef(2).Text("a").Par().PabRef(2).TableBegin().Cell(0, 0).Text("cell").TableEnd().Par().PabRef(2).Text("b");
+  const std::string list = "<ul style=\"padding-left: 0.25in; margin-left: 0.00in; \" class=\"pabid2\">";
+  EXPECT_EQ(list + "<li>a<table></table></li><li>b</li></ul>", Render(r, nullptr, "XHTML"));
+  EXPECT_EQ(list + "<li>a<table></table><li>b</ul>", Render(r));
+}
+
 TEST_F(ParagraphTest, ListsNestNoDeeperThanTheirLimit) {
   Records r;
   const uint16_t levels = kMaxListLevels + 3;

@@ -351,7 +351,8 @@ class ListShapeTest : public ListTest {
  protected:
   // The page's paragraphs, one text each from its reference on: the kind of its definition ("ul",
   // "ol", or "-" without list marks; definition 1 is the page's own), its left margin in quarter
-  // inches, ":" and its text, a line break written as "/" (an HTML-attributes record as "{value}").
+  // inches, ":" and its text, a line break written as "/" (an HTML-attributes record as "{value}", a
+  // rule as "[rule]").
   std::vector<std::string> Paragraphs() const {
     std::vector<std::string> out;
     for (const WalkRecord& r : Records()) {
@@ -370,6 +371,8 @@ class ListShapeTest : public ListTest {
         out.push_back(kind + std::to_string(margin / 360) + ":");
       } else if (r.IsRun() && !out.empty()) {
         for (const char c : r.RunText()) out.back() += c == '\0' ? '/' : c;
+      } else if (r.Signature == kSigHRule && !out.empty()) {
+        out.back() += "[rule]";
       } else if (r.Signature == kSigHTMLAttributes && !out.empty()) {
         const size_t other = r.Word(kHTMLAttributesOtherLengthAt);
         out.back() += "{" + std::string(r.Bytes.begin() + kHTMLAttributesFixedSize,
@@ -408,6 +411,15 @@ TEST_F(ListShapeTest, ListsEndWhereTheSenderEndsThem) {
        "ol6:a | ul7:b | -6:after/more | ol6:c"},
       {"<ul><li>a<ul><li>b<ul><li>c</li></ul></li><li>b2</li></ul></li><li>a2</li></ul>",
        "ul6:a | ul7:b | ul8:c | ul7:b2 | ul6:a2"},
+      // A table in an item: the paragraph that holds it is the item's; what follows it in the item
+      // continues the item without a mark, and nothing is written after it when nothing follows.
+      {"<ol><li>a<table><tr><td>T</td></tr></table>after</li><li>c</li></ol>", "ol6:a | ol6: | -4:T | -6:after | ol6:c"},
+      {"<ul><li>a<table><tr><td>T</td></tr></table></li><li>c</li></ul>", "ul6:a | ul6: | -4:T | ul6:c"},
+      {"<ul><li>a</li></ul><hr><ul><li>c</li></ul>", "ul6:a | -4:[rule]/ | ul6:c"},
+      // A list that took over its cell: what the cell holds after it is on no list definition.
+      {"<table><tr><td><ul><li>a</li></ul><table><tr><td>T</td></tr></table></td></tr></table>",
+       "-4: | ul6:a | -4: | -4:T | -4: | -4: | -4:"},
+      {"<table><tr><td><ul><li>a</li></ul>tail</td></tr></table>", "-4: | ul6:a | -4:tail | -4: | -4:"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.html);

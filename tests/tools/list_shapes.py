@@ -18,6 +18,7 @@ by side for each that does not.
 import argparse
 import difflib
 import os
+import re
 import subprocess
 import sys
 
@@ -26,6 +27,7 @@ sys.path.insert(0, HERE)
 import list_structure  # noqa: E402
 import page_markup  # noqa: E402
 
+SPACED = re.compile(r">\s*<")
 OL2 = "<ol><li>c</li><li>d</li></ol>"
 UL2 = "<ul><li>c</li><li>d</li></ul>"
 
@@ -46,6 +48,12 @@ SHAPES = [
     ("heading-after-list", "<ol><li>a</li><li>b</li></ol><h1>Two</h1><p>Three</p>"),
     ("list-then-table", "<ul><li>a</li><li>b</li><li>c</li></ul><table border=1><tr><td>Two</td></tr></table><p>Three</p>"),
     ("list-then-table-last", "<ul><li>a</li><li>b</li><li>c</li></ul><table border=1><tr><td>Two</td></tr></table>"),
+    ("list-then-table-in-div", "<div><ul><li>a</li><li>b</li><li>c</li></ul><table border=1><tr><td>Two</td></tr></table></div><p>Three</p>"),
+    ("list-then-table-in-cell", "<table border=1><tr><td><ul><li>a</li><li>b</li></ul><table border=1><tr><td>Two</td></tr></table></td></tr></table>"),
+    ("list-then-table-in-item", "<ol><li>a<ul><li>b</li></ul><table border=1><tr><td>Two</td></tr></table></li><li>c</li></ol>"),
+    ("table-in-item", "<ol><li>a<table border=1><tr><td>T</td></tr></table>after</li><li>c</li></ol><p>Two</p>"),
+    ("table-ends-item", "<ul><li>a<table border=1><tr><td>T</td></tr></table></li><li>c</li></ul>"),
+    ("list-then-centered-table", "<ul><li>a</li><li>b</li></ul><table align=center border=1><tr><td>Two</td></tr></table>"),
     # Nested lists.
     ("nested-same-kind-text-after", "<ul><li>a<ul><li>b</li></ul>after</li><li>c</li></ul><p>Two</p>"),
     ("nested-block-after", "<ol><li>a<ul><li>b</li></ul><p>after</p><p>more</p></li><li>c</li></ol>"),
@@ -155,10 +163,13 @@ def main():
     for name, body in SHAPES:
         if args.only and name not in args.only:
             continue
-        source = os.path.join(args.work, name + ".html")
-        with open(source, "w", encoding="utf-8") as f:
-            f.write(page_of(body))
-        cases.append((name, source, page_of(body), False))
+        # Each shape as written in one line, and as mail programs write it: a line feed and an indent
+        # between the tags (blank text the import must not take for content).
+        for form, text in ((name, body), (name + ".spaced", SPACED.sub(">\n  <", body))):
+            source = os.path.join(args.work, form + ".html")
+            with open(source, "w", encoding="utf-8") as f:
+                f.write(page_of(text))
+            cases.append((form, source, page_of(text), False))
     for path in args.pages:
         with open(path, "rb") as f:
             data = f.read()
@@ -169,18 +180,19 @@ def main():
     failed = 0
     for name, source, text, lists_only in cases:
         findings = check(args.tavlo, args.work, name, source, text, ways, lists_only)
+        writer_row = name.split(".")[0] in WRITER_ROWS
         if not findings:
             print("ok        %s" % name + ("  (a writer row that now passes: move it into the table)"
-                                           if name in WRITER_ROWS else ""))
+                                           if writer_row else ""))
             continue
-        if name in WRITER_ROWS:
+        if writer_row:
             print("writer    %s (expected until the writer closes every level)" % name)
         else:
             print("FAILED    %s" % name)
             failed += 1
         for finding in findings:
             print("    " + finding.replace("\n", "\n    "))
-    print("%d of %d shapes differ" % (failed, len([c for c in cases if c[0] not in WRITER_ROWS])))
+    print("%d of %d shapes differ" % (failed, len([c for c in cases if c[0].split(".")[0] not in WRITER_ROWS])))
     return 1 if failed else 0
 
 

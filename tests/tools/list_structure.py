@@ -14,7 +14,8 @@ and its numbering style: decimal, lower-alpha, upper-alpha, lower-roman, upper-r
 number a browser shows for the item (for ol the start attribute, the li's value attribute and the
 count of items; for ul the item's place in its list); a table cell adds "cell". A line feed of a pre
 ends a run of text as a line break does. Text outside every
-list and cell has an empty path. Item lines show empty items, which hold no text.
+list and cell has an empty path. Item lines show empty items, which hold no text; a rule (hr) and a
+picture (img) have a line of their own ("rule  PATH", "picture  PATH").
 
 Used as a module (read_structure(text)) by list_shapes.py, which compares the sender's page with the
 page the import of it renders. Exit 0 when read, 2 when the file cannot be read or holds no HTML part.
@@ -148,6 +149,8 @@ class Reader(browser_reading.Handler):
     def handle_startendtag(self, tag, attrs):
         if tag in BLOCKS:
             self.flush()
+        if tag in ("hr", "img"):
+            self.lines.append("%s  %s" % ("rule" if tag == "hr" else "picture", self.path_text()))
 
     def close(self, kinds):
         """Ends the innermost open entry of the kinds and whatever stands inside it."""
