@@ -175,7 +175,7 @@ def main():
             data = f.read()
         # A page's bytes go to the reader as they are, which finds their encoding as a browser does.
         text = page_markup.html_of_message(data) if path.endswith(".eml") else data
-        cases.append((os.path.basename(path).replace(".", "_"), path, text or "", True))
+        cases.append((path.strip("/").replace("/", "_").replace(".", "_"), path, text or "", True))
 
     failed = 0
     for name, source, text, lists_only in cases:
