@@ -162,6 +162,8 @@ struct HTMLImport_Info {
   uint8_t ListSavedDefinition[kImportListLevels][kImportPABImageSize];
   uint8_t ListTookCell[kImportListLevels];
   uint16_t ListContinuationID[kImportListLevels];
+  // The start an ol gave (plus one; 0: none), until its first item takes it.
+  uint32_t ListStart[kImportListLevels];
   uint32_t PreserveImageNotes;
   uint32_t SkipChildren;              // walk flags the handlers set and the walker reads and clears
   uint32_t InHead;

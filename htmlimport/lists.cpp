@@ -340,27 +340,35 @@ bool IsElementNode(const HTMLNode_Info* node) {
          (node->nodeType == kHTMLStartTag || node->nodeType == kHTMLEmptyTag);
 }
 
+// The start an ol gives its first item, kept for that item (see GivenItemNumber).
+void KeepListStart(HTMLImport_Info* import, HTMLNode_Info* list, size_t slot) {
+  import->ListStart[slot] = 0;
+  if (!Named(list, "ol")) return;
+  const ParserString start(GetAttributeValue(list, "start"));
+  const std::optional<long> number = WholeNumber(start.get());
+  if (number.has_value() && *number != 1) import->ListStart[slot] = static_cast<uint32_t>(*number) + 1;
+}
+
 // The number an item of a numbered list shows when the sender gave it: its own value, or, for the
-// list's first item, the list's start. None for an item numbered by its place.
-std::optional<long> GivenItemNumber(HTMLNode_Info* item) {
-  HTMLNode_Info* list = item->parent;
-  if (!Named(list, "ol")) return std::nullopt;
+// list's first item, the list's start (which the first item takes, whatever it shows). None for an
+// item numbered by its place.
+std::optional<long> GivenItemNumber(HTMLImport_Info* import, HTMLNode_Info* item) {
+  uint32_t& kept = import->ListStart[ListSlot(import->ListLevel)];
+  const uint32_t start = kept;
+  kept = 0;
+  if (!Named(item->parent, "ol")) return std::nullopt;
   if (const ParserString value(GetAttributeValue(item, "value")); value != nullptr) {
     if (const std::optional<long> number = WholeNumber(value.get())) return number;
   }
-  for (const HTMLNode_Info* before = item->prevSibling; before != nullptr; before = before->prevSibling)
-    if (IsElementNode(before) && Named(before, "li")) return std::nullopt;
-  const ParserString start(GetAttributeValue(list, "start"));
-  const std::optional<long> number = WholeNumber(start.get());
-  if (!number.has_value() || *number == 1) return std::nullopt;
-  return number;
+  if (start != 0) return static_cast<long>(start - 1);
+  return std::nullopt;
 }
 
 // The item's given number, in the HTML-attributes record that the rich text keeps an element's HTML
 // attributes in, its other attributes "value=\"N\"": written right after the item's paragraph
 // reference (after), where the writer reads it back as the item's value attribute.
 void WriteItemNumber(HTMLImport_Info* import, HTMLNode_Info* item, CDRecordNode* after) {
-  const std::optional<long> number = GivenItemNumber(item);
+  const std::optional<long> number = GivenItemNumber(import, item);
   if (!number.has_value() || after == nullptr) return;
   char other[32];
   const int length = std::snprintf(other, sizeof other, "value=\"%ld\"", *number);
@@ -549,6 +557,7 @@ WalkStep OpenList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Inf
   std::memcpy(import->ListSavedDefinition[slot], ImportCurrentDefinition(walk), sizeof import->ListSavedDefinition[slot]);
   import->ListTookCell[slot] = 0;
   import->ListContinuationID[slot] = 0;
+  KeepListStart(import, node, slot);
   ResetChangeSet(walk, import);
 
   const ParserString value = ListStyleValue(import, node);
