@@ -434,6 +434,19 @@ bool InListItem(const HTMLNode_Info* node) {
   return false;
 }
 
+// The picture or table that is the item's first content (inside inline elements, a few deep), or null.
+const HTMLNode_Info* FirstPictureOrTable(const HTMLImport_Info* import, const HTMLNode_Info* item) {
+  const HTMLNode_Info* node = item->firstChild;
+  for (int depth = 0; depth < 4 && node != nullptr; ++depth) {
+    while (node != nullptr && (IsBlankText(import, node) || node->nodeType == kHTMLComment)) node = node->nextSibling;
+    if (!IsElementNode(node)) return nullptr;
+    if (Named(node, "img") || Named(node, "table")) return node;
+    if (!IsInlineContent(node)) return nullptr;
+    node = node->firstChild;
+  }
+  return nullptr;
+}
+
 // ---- ul / ol close ---------------------------------------------------------------------------------------
 
 // A list that took over its table cell's definition leaves the cell's own paragraph (its reference
@@ -602,6 +615,11 @@ WalkStep OpenListItem(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode
     WriteParagraphRecord(import);
     WriteReference(import, ReferenceID(walk));
     WriteItemNumber(import, node, LastWritten(import));
+    // A list paragraph whose first record is a picture or a table is written without an item of its
+    // own: an item that starts with a picture starts with an empty run, one that starts with a table
+    // with a line (the table's paragraph follows, and an empty one before it would be an empty item).
+    if (const HTMLNode_Info* first = FirstPictureOrTable(import, node))
+      WriteRun(walk, import, "", Named(first, "table") ? 1 : 0);
     import->ParagraphBytes = 0;
     return WalkStep::Continue;
   }

@@ -416,6 +416,9 @@ TEST_F(ListShapeTest, ListsEndWhereTheSenderEndsThem) {
       {"<ol><li>a<table><tr><td>T</td></tr></table>after</li><li>c</li></ol>", "ol6:a | ol6: | -4:T | -6:after | ol6:c"},
       {"<ul><li>a<table><tr><td>T</td></tr></table></li><li>c</li></ul>", "ul6:a | ul6: | -4:T | ul6:c"},
       {"<ul><li>a</li></ul><hr><ul><li>c</li></ul>", "ul6:a | -4:[rule]/ | ul6:c"},
+      // An item that starts with a table starts with a line of its own, so that the table's paragraph
+      // (which shows no mark) follows the item's.
+      {"<ul><li><table><tr><td>T</td></tr></table></li><li>b</li></ul>", "ul6:/ | ul6: | -4:T | ul6:b"},
       // A list that took over its cell: what the cell holds after it is on no list definition.
       {"<table><tr><td><ul><li>a</li></ul><table><tr><td>T</td></tr></table></td></tr></table>",
        "-4: | ul6:a | -4: | -4:T | -4: | -4: | -4:"},

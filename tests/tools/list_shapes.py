@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Lists keep the sender's structure through the import: each shape of the table below (and each page
 or message given) is imported with `tavlo import`, the .CD file rendered again (`tavlo html`, `tavlo
-html --xhtml`, and `tavlo mime` read through its HTML part), and the rendered page and the sender's
+html --xhtml`, and `tavlo mime` read through its HTML part; and the page as a received message,
+imported from an .eml and rendered by `tavlo html`), and the rendered page and the sender's
 page are both read by list_structure.py (html5lib): which text stands in which item of which list, at
 what depth, under what number, and what stands outside every list. The two must read alike.
 
-    list_shapes.py --tavlo TAVLO --work DIR [--only NAME]... [--ways html,xhtml,mime] [PAGE.html|MSG.eml]...
+    list_shapes.py --tavlo TAVLO --work DIR [--only NAME]... [--ways html,xhtml,mime,received] [PAGE.html|MSG.eml]...
 
 A page or message given compares the lines that stand in list items only: whatever else differs on
 a real page (a hidden preheader, say) is not the lists'. The rows of WRITER_ROWS depend on how the HTML writer closes list levels and keeps two lists apart;
@@ -16,6 +17,7 @@ Exit 0 when every shape outside WRITER_ROWS reads alike in every way; 1 with the
 by side for each that does not.
 """
 import argparse
+import base64
 import difflib
 import os
 import re
@@ -77,6 +79,9 @@ SHAPES = [
     ("item-paragraphs", "<ol><li><p>one</p><p>two</p></li><li><p>three</p></li></ol><p>Four</p>"),
     ("item-div-break", "<ul><li><div>one</div><br>two</li><li>three</li></ul>"),
     ("item-paragraph-then-list", "<ul><li><p>one</p><ul><li>x</li></ul></li><li><p>two</p></li></ul>"),
+    ("picture-in-item", "<ul><li><img src='x.gif' alt='p'> a</li><li>b <img src='x.gif' alt='q'></li></ul><p>Two</p>"),
+    ("table-first-in-item", "<ul><li><table border=1><tr><td>T</td></tr></table></li><li>b</li></ul>"),
+    ("text-after-table-in-bullet-item", "<ul><li><table border=1><tr><td>T</td></tr></table>a</li><li>b</li></ul>"),
     ("item-heading", "<ol><li><h3>Title</h3>body</li><li>c</li></ol>"),
     ("item-pre-and-quote", "<ul><li><pre>x\ny</pre><blockquote>q</blockquote>z</li><li>c</li></ul>"),
     # Lists in cells and in quotes.
@@ -90,10 +95,11 @@ SHAPES = [
 
 # Rows whose structure rests on how the HTML writer closes list levels: a block after a list whose
 # last item holds a nested list (the writer closes only the inner level), two numbered lists side by
-# side (written as one), and text that goes on in a bullet item after a bullet list nested in it (the
-# import writes it on the item's definition without list marks, at the item's indentation; the
-# writer closes every bullet level before it).
-WRITER_ROWS = {"nested-last-then-text", "nested-last-then-list", "two-numbered-lists", "nested-same-kind-text-after"}
+# side (written as one), and text that goes on in a bullet item after a bullet list nested in it or
+# after a table (the import writes it on the item's definition without list marks, at the item's
+# indentation; the writer closes every bullet level before it).
+WRITER_ROWS = {"nested-last-then-text", "nested-last-then-list", "two-numbered-lists", "nested-same-kind-text-after",
+               "text-after-table-in-bullet-item"}
 
 
 def page_of(body):
@@ -105,6 +111,23 @@ def run(command):
     return result.returncode == 0, result.stdout + result.stderr
 
 
+# A picture of one pixel: beside each shape's page as x.gif, and a part of the received message.
+PIXEL = base64.b64decode("R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7")
+
+
+def received_message(body):
+    """The page as a received message; its picture x.gif a part of the message (a message that loads
+    a picture from outside itself is refused)."""
+    head = b"From: a@example.com\r\nTo: b@example.com\r\nSubject: lists\r\nMIME-Version: 1.0\r\n"
+    if b"'x.gif'" not in body:
+        return head + b"Content-Type: text/html; charset=utf-8\r\n\r\n" + body
+    body = body.replace(b"'x.gif'", b"'cid:x.gif'")
+    return (head + b'Content-Type: multipart/related; boundary="b"\r\n\r\n--b\r\n'
+            b"Content-Type: text/html; charset=utf-8\r\n\r\n" + body + b"\r\n--b\r\n"
+            b"Content-Type: image/gif\r\nContent-ID: <x.gif>\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+            base64.b64encode(PIXEL) + b"\r\n--b--\r\n")
+
+
 def rendered_pages(tavlo, work, name, source, ways):
     """{way: page text} of the import of source, or (None, message) on a failing step."""
     cd = os.path.join(work, name + ".cd")
@@ -113,7 +136,23 @@ def rendered_pages(tavlo, work, name, source, ways):
         return None, "import failed: " + said
     pages = {}
     for way in ways:
-        if way == "mime":
+        if way == "received":
+            # The page as the HTML part of a received message: imported under the rules for
+            # received mail, rendered by tavlo html.
+            if not source.endswith(".html"):
+                continue
+            message = os.path.join(work, name + ".in.eml")
+            with open(source, "rb") as f:
+                body = f.read()
+            with open(message, "wb") as f:
+                f.write(received_message(body))
+            received = os.path.join(work, name + ".received.cd")
+            ok, said = run([tavlo, "import", message, "-o", received])
+            if not ok:
+                return None, "import of the message failed: " + said
+            out = os.path.join(work, name + ".received.html")
+            ok, said = run([tavlo, "html", received, "-o", out])
+        elif way == "mime":
             out = os.path.join(work, name + ".out.eml")
             ok, said = run([tavlo, "mime", cd, "-o", out])
         else:
@@ -153,10 +192,12 @@ def main():
     parser.add_argument("--tavlo", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--only", action="append", default=[])
-    parser.add_argument("--ways", default="html,xhtml,mime")
+    parser.add_argument("--ways", default="html,xhtml,mime,received")
     parser.add_argument("pages", nargs="*")
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
+    with open(os.path.join(args.work, "x.gif"), "wb") as f:
+        f.write(PIXEL)
     ways = [w for w in args.ways.split(",") if w]
 
     cases = []
@@ -179,14 +220,17 @@ def main():
 
     failed = 0
     for name, source, text, lists_only in cases:
-        findings = check(args.tavlo, args.work, name, source, text, ways, lists_only)
+        # A page or message given is read as it is (a page that loads its pictures from beside it is
+        # no message a reader receives).
+        case_ways = [w for w in ways if w != "received"] if lists_only else ways
+        findings = check(args.tavlo, args.work, name, source, text, case_ways, lists_only)
         writer_row = name.split(".")[0] in WRITER_ROWS
         if not findings:
             print("ok        %s" % name + ("  (a writer row that now passes: move it into the table)"
                                            if writer_row else ""))
             continue
         if writer_row:
-            print("writer    %s (expected until the writer closes every level)" % name)
+            print("writer    %s (rests on how the writer closes list levels: WRITER_ROWS)" % name)
         else:
             print("FAILED    %s" % name)
             failed += 1
