@@ -465,6 +465,8 @@ void DropCellParagraphAfterList(HTMLImport_Info* import, size_t slot) {
   DeletePendingNode(import, reference);
 }
 
+static_assert(kImportPABImageSize == kWalkPABImageSize, "a list keeps the walk's definition whole");
+
 // The walk goes back to what was in force when the list of the slot opened.
 void RestoreBeforeList(AlterContext_Info* walk, HTMLImport_Info* import, size_t slot) {
   std::memcpy(walk->currentPAB, import->ListSavedDefinition[slot], sizeof import->ListSavedDefinition[slot]);
@@ -496,7 +498,6 @@ void WriteItemContinuation(AlterContext_Info* walk, HTMLImport_Info* import, uin
   import->ParagraphBytes = 0;
   SetReferenceID(walk, itemReference);
 }
-
 
 // The definition after a list that ends inside another list, or after the outermost one when the
 // base is not known: fitted to the enclosing list, or with the list marks removed.
