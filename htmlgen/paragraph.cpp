@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,7 @@
 #include "platform/lmbcs.h"
 #include "platform/memory.h"
 #include "store/color.h"
+#include "store/elemprops.h"
 #include "store/propstr.h"
 #include "store/recordlist.h"
 #include "store/signatures.h"
@@ -232,6 +234,33 @@ const char* ListTypeAttribute(const char* classText) {
   return "";
 }
 
+// The number an item of a numbered list shows when its sender gave it (an imported <ol start> or
+// <li value>): the HTML-attributes record right after the item's reference, whose other attributes
+// are value="N". Only the digits are taken, so nothing of the record's text reaches the page as it is.
+std::optional<unsigned> GivenItemNumber(const CDRecordNode* reference) {
+  const CDRecordNode* record = reference->Next;
+  if (record == nullptr || record->Signature != kSigHTMLAttributes || record->Data == nullptr ||
+      record->Length < kHTMLAttributesFixedSize)
+    return std::nullopt;
+  size_t at = kHTMLAttributesFixedSize;
+  for (size_t part = 0; part < 4; ++part) at += plat::GetU16(record->Data + 4 + 2 * part);
+  const size_t length = plat::GetU16(record->Data + kHTMLAttributesOtherLengthAt);
+  if (at + length > record->Length) return std::nullopt;
+  std::string_view other(reinterpret_cast<const char*>(record->Data) + at, length);
+  constexpr std::string_view kKey = "value=";
+  if (other.size() <= kKey.size() || strncasecmp(other.data(), kKey.data(), kKey.size()) != 0) return std::nullopt;
+  other.remove_prefix(kKey.size());
+  if (!other.empty() && (other.front() == '"' || other.front() == '\'')) other.remove_prefix(1);
+  unsigned value = 0;
+  size_t digits = 0;
+  for (; digits < other.size() && other[digits] >= '0' && other[digits] <= '9'; ++digits) {
+    if (digits == 9) return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(other[digits] - '0');
+  }
+  if (digits == 0) return std::nullopt;
+  return value;
+}
+
 class ParagraphWriter {
  public:
   explicit ParagraphWriter(XMLGen_Info* ctx) : ctx_(ctx) {}
@@ -257,6 +286,7 @@ class ParagraphWriter {
   void CloseEveryListLevel();
   bool StartsAnotherList(const CDRecordNode* reference, const _CDPABDEFEXT& def) const;
   bool ItemOpen() const;
+  bool WritesItem(const CDRecordNode* reference) const;
   void WriteListItem(const CDRecordNode* reference, const _CDPABDEFEXT& def, uint16_t mappedID);
   void WriteEmptyListItem();
   void WriteListSpacing(const _CDPABDEFEXT& def);
@@ -556,20 +586,24 @@ void ParagraphWriter::WriteListParagraph(const CDRecordNode* reference, CDRecord
       Push("</li>");
     }
     OpenListLevel(reference, list, def, mappedID);
-  } else {
+  } else if (WritesItem(reference)) {
     // The paragraph continues the innermost level (a level past the limit is written into it too).
+    // A table or picture, which has no item of its own, stays in the item open before it.
     CloseUpTo("</li>");
   }
 
   if (ctx_->ListDepth != 0 && ctx_->ListDepth <= kMaxListLevels)
     ctx_->ListLevelReferenceIDs[ctx_->ListDepth] = ReferenceID(reference);
 
+  if (WritesItem(reference)) WriteListItem(reference, def, mappedID);
+}
+
+// A list paragraph that holds a table or a picture first writes no item of its own.
+bool ParagraphWriter::WritesItem(const CDRecordNode* reference) const {
   const CDRecordNode* next = reference->Next;
-  if (next != nullptr) {
-    const CDRecordSignature s = next->Signature == kSigBegin ? InnerSignature(next) : next->Signature;
-    if (s == kSigPreTableBegin || IsTableBegin(s) || s == kSigGraphic) return;
-  }
-  WriteListItem(reference, def, mappedID);
+  if (next == nullptr) return true;
+  const CDRecordSignature s = next->Signature == kSigBegin ? InnerSignature(next) : next->Signature;
+  return !(s == kSigPreTableBegin || IsTableBegin(s) || s == kSigGraphic);
 }
 
 // Two numbered lists side by side at one margin read, paragraph by paragraph, as one list that
@@ -676,6 +710,9 @@ void ParagraphWriter::OpenListLevel(const CDRecordNode* reference, CDRecordNode*
 
 void ParagraphWriter::WriteListItem(const CDRecordNode* reference, const _CDPABDEFEXT& def, uint16_t mappedID) {
   Put("<li");
+  if (IsNumbered(def)) {
+    if (const std::optional<unsigned> number = GivenItemNumber(reference)) PutFormat(" value=\"%u\"", *number);
+  }
   _CDPABDEFEXT inner;
   if (ctx_->ListDepth != 0 && ReadDefinition(ctx_->ListLevels[ctx_->ListDepth], &inner) &&
       inner.FirstLineLeftMargin == def.FirstLineLeftMargin) {

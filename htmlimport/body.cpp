@@ -295,6 +295,7 @@ WalkStep OpenBlock(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_In
     }
     return WalkStep::Continue;
   }
+  if (OpenItemBlock(walk, import, node)) return WalkStep::Continue;
   bool sectionTitle = false;
   if (Named(node, "div")) {
     const ExportedSection exported = ImportExportedSection(walk, import, node);
@@ -307,6 +308,7 @@ WalkStep OpenBlock(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_In
 
 WalkStep CloseBlockquote(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, WalkFrame&) {
   if (walk == nullptr || import == nullptr || node == nullptr) return WalkStep::Continue;
+  if (CloseItemBlock(walk, import, node)) return WalkStep::Continue;
   CloseIndentedBlockquote(walk, import, node);
   return WalkStep::Continue;
 }

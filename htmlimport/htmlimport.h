@@ -42,6 +42,7 @@ constexpr size_t kImportTableLevels = 10;
 // parser keeps, kMaxParseDepth): within it a page still nests some 250 lists, and a level past the
 // 50th has neither a definition of its own left to the import nor a nesting left to the renderer.
 constexpr size_t kImportListLevels = 50;
+constexpr size_t kImportPABImageSize = 90;  // a paragraph definition image, as the walk keeps it
 constexpr size_t kImportFontSizeSlots = 8;
 constexpr size_t kImportFontLevels = 10;
 constexpr size_t kBasePathnameSize = 512;     // 511 characters and the NUL
@@ -153,6 +154,16 @@ struct HTMLImport_Info {
   // their own, their items are items of that level; and whether the host has been told so.
   uint32_t ListsPastDeepest;
   uint32_t ListNestingWarned;
+  // Per open list level (the entries of ListDefinitions): the reference id and the walk's definition
+  // in force when the list opened, which its end returns to; whether the list took over its table
+  // cell's own definition (its end then has no earlier definition to return to); and the definition
+  // of the paragraphs that go on inside an item of the level after a list nested in it (0: none yet).
+  uint16_t ListSavedReference[kImportListLevels];
+  uint8_t ListSavedDefinition[kImportListLevels][kImportPABImageSize];
+  uint8_t ListTookCell[kImportListLevels];
+  uint16_t ListContinuationID[kImportListLevels];
+  // The start an ol gave (plus one; 0: none), until its first item takes it.
+  uint32_t ListStart[kImportListLevels];
   uint32_t PreserveImageNotes;
   uint32_t SkipChildren;              // walk flags the handlers set and the walker reads and clears
   uint32_t InHead;

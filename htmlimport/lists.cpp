@@ -23,6 +23,7 @@
 #include "platform/bytes.h"
 #include "platform/nocase.h"
 #include "store/altercontext.h"
+#include "store/elemprops.h"
 #include "store/hostapi.h"
 #include "store/pabdef.h"
 #include "store/propstr.h"
@@ -316,7 +317,187 @@ bool TakeOverEmptyCell(AlterContext_Info* walk, HTMLImport_Info* import) {
   return true;
 }
 
+// ---- Numbers the sender gave -----------------------------------------------------------------------------
+
+// The largest number an item keeps; a larger or a negative one numbers the item as its place does.
+constexpr long kLargestItemNumber = 999999999;
+
+std::optional<long> WholeNumber(const char* text) {
+  if (text == nullptr) return std::nullopt;
+  while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r') ++text;
+  if (*text == '+') ++text;
+  if (*text < '0' || *text > '9') return std::nullopt;
+  long value = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    value = value * 10 + (*text - '0');
+    if (value > kLargestItemNumber) return std::nullopt;
+  }
+  return value;
+}
+
+bool IsElementNode(const HTMLNode_Info* node) {
+  return node != nullptr && node->elementName != nullptr &&
+         (node->nodeType == kHTMLStartTag || node->nodeType == kHTMLEmptyTag);
+}
+
+// The start an ol gives its first item, kept for that item (see GivenItemNumber).
+void KeepListStart(HTMLImport_Info* import, HTMLNode_Info* list, size_t slot) {
+  import->ListStart[slot] = 0;
+  if (!Named(list, "ol")) return;
+  const ParserString start(GetAttributeValue(list, "start"));
+  const std::optional<long> number = WholeNumber(start.get());
+  if (number.has_value() && *number != 1) import->ListStart[slot] = static_cast<uint32_t>(*number) + 1;
+}
+
+// The number an item of a numbered list shows when the sender gave it: its own value, or, for the
+// list's first item, the list's start (which the first item takes, whatever it shows). None for an
+// item numbered by its place.
+std::optional<long> GivenItemNumber(HTMLImport_Info* import, HTMLNode_Info* item) {
+  uint32_t& kept = import->ListStart[ListSlot(import->ListLevel)];
+  const uint32_t start = kept;
+  kept = 0;
+  if (!Named(item->parent, "ol")) return std::nullopt;
+  if (const ParserString value(GetAttributeValue(item, "value")); value != nullptr) {
+    if (const std::optional<long> number = WholeNumber(value.get())) return number;
+  }
+  if (start != 0) return static_cast<long>(start - 1);
+  return std::nullopt;
+}
+
+// The item's given number, in the HTML-attributes record that the rich text keeps an element's HTML
+// attributes in, its other attributes "value=\"N\"": written right after the item's paragraph
+// reference (after), where the writer reads it back as the item's value attribute.
+void WriteItemNumber(HTMLImport_Info* import, HTMLNode_Info* item, CDRecordNode* after) {
+  const std::optional<long> number = GivenItemNumber(import, item);
+  if (!number.has_value() || after == nullptr) return;
+  char other[32];
+  const int length = std::snprintf(other, sizeof other, "value=\"%ld\"", *number);
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof other) return;
+  uint8_t record[kHTMLAttributesFixedSize + sizeof other + 1] = {};
+  const size_t size = kHTMLAttributesFixedSize + static_cast<size_t>(length);
+  plat::PutU16(record, kSigHTMLAttributes);
+  plat::PutU16(record + 2, static_cast<uint16_t>(size));
+  plat::PutU16(record + kHTMLAttributesOtherLengthAt, static_cast<uint16_t>(length));
+  std::memcpy(record + kHTMLAttributesFixedSize, other, static_cast<size_t>(length));
+  CDRecordNode* resume = import->InsertionPoint;
+  const bool appending = resume == nullptr;
+  import->InsertionPoint = after;
+  Record(import, AppendPendingRecord(record, kSigHTMLAttributes, static_cast<uint32_t>(size + (size & 1)), import));
+  // Records go on where they went before: at the end, or after what stood at the insertion point.
+  if (appending) {
+    import->InsertionPoint = nullptr;
+  } else if (resume != after) {
+    import->InsertionPoint = resume;
+  }
+}
+
+// The reference record just written: at the insertion point, or the last appended.
+CDRecordNode* LastWritten(const HTMLImport_Info* import) {
+  return import->InsertionPoint != nullptr ? import->InsertionPoint : import->LastAppended;
+}
+
+// ---- Blocks inside items ------------------------------------------------------------------------------
+
+bool IsBlankText(const HTMLImport_Info* import, const HTMLNode_Info* node) {
+  if (node->nodeType != kHTMLText) return false;
+  if (import->Lexer == nullptr) return node->textEnd <= node->textStart;
+  for (const char c : NodeText(import->Lexer, node))
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f') return false;
+  return true;
+}
+
+// The first sibling after the node that is not blank text or a comment, or null.
+HTMLNode_Info* NextContent(const HTMLImport_Info* import, const HTMLNode_Info* node) {
+  HTMLNode_Info* next = node->nextSibling;
+  while (next != nullptr && (IsBlankText(import, next) || next->nodeType == kHTMLComment)) next = next->nextSibling;
+  return next;
+}
+
+// Text or an inline element (not a block, a table, a rule, a line break): what goes on in the line
+// the node's end leaves.
+bool IsInlineContent(const HTMLNode_Info* node) {
+  if (node == nullptr) return false;
+  if (node->nodeType == kHTMLText) return true;
+  if (!IsElementNode(node) || node->tagDef == nullptr) return false;
+  return (node->tagDef->model & (ModelBlock | ModelLineBlock)) == 0 && !Named(node, "br") && !IsList(node);
+}
+
+// Whether the node stands in a list item as part of the item's own content: an li comes before any
+// table cell, caption or list without an item around the node.
+bool InListItem(const HTMLNode_Info* node) {
+  for (const HTMLNode_Info* up = node->parent; up != nullptr; up = up->parent) {
+    if (Named(up, "li")) return true;
+    if (IsList(up) || Named(up, "td") || Named(up, "th") || Named(up, "caption") || Named(up, "table") ||
+        Named(up, "body"))
+      return false;
+  }
+  return false;
+}
+
+// The picture or table that is the item's first content (inside inline elements, a few deep), or null.
+const HTMLNode_Info* FirstPictureOrTable(const HTMLImport_Info* import, const HTMLNode_Info* item) {
+  const HTMLNode_Info* node = item->firstChild;
+  for (int depth = 0; depth < 4 && node != nullptr; ++depth) {
+    while (node != nullptr && (IsBlankText(import, node) || node->nodeType == kHTMLComment)) node = node->nextSibling;
+    if (!IsElementNode(node)) return nullptr;
+    if (Named(node, "img") || Named(node, "table")) return node;
+    if (!IsInlineContent(node)) return nullptr;
+    node = node->firstChild;
+  }
+  return nullptr;
+}
+
 // ---- ul / ol close ---------------------------------------------------------------------------------------
+
+// A list that took over its table cell's definition leaves the cell's own paragraph (its reference
+// and empty run) after its items, where it would read as one more, empty, item: it goes.
+void DropCellParagraphAfterList(HTMLImport_Info* import, size_t slot) {
+  _CDPABDEFEXT def;
+  CDRecordNode* at = import->InsertionPoint;
+  if (at == nullptr || !NodeDefinition(import->ListDefinitions[slot], &def)) return;
+  CDRecordNode* reference = at->Next;
+  if (!IsReferenceNode(reference) || plat::GetU16(reference->Data + 2) != def.PABID) return;
+  CDRecordNode* run = reference->Next;
+  if (!IsTextRunNode(run) || run->Length != kTextRunFixedSize) return;
+  const CDRecordNode* after = run->Next;
+  if (after != nullptr && !IsTableCell(after->Signature) && !IsTableEnd(after->Signature)) return;
+  DeletePendingNode(import, run);
+  DeletePendingNode(import, reference);
+}
+
+static_assert(kImportPABImageSize == kWalkPABImageSize, "a list keeps the walk's definition whole");
+
+// The walk goes back to what was in force when the list of the slot opened.
+void RestoreBeforeList(AlterContext_Info* walk, HTMLImport_Info* import, size_t slot) {
+  std::memcpy(walk->currentPAB, import->ListSavedDefinition[slot], sizeof import->ListSavedDefinition[slot]);
+  walk->haveCurrentPAB = 1;
+  SetReferenceID(walk, import->ListSavedReference[slot]);
+}
+
+// What follows a nested list inside its item goes on in that item, without a mark of its own: a
+// paragraph on the enclosing list's definition without the list marks, so at the indentation of the
+// item's text (one such definition for each open list, written with its first paragraph). The
+// enclosing list's next items refer to its own definition again.
+void WriteItemContinuation(AlterContext_Info* walk, HTMLImport_Info* import, uint16_t enclosingLevel) {
+  const size_t slot = ListSlot(enclosingLevel);
+  const uint16_t itemReference = ReferenceID(walk);
+  WriteParagraphRecord(import);
+  uint16_t id = import->ListContinuationID[slot];
+  if (id == 0) {
+    _CDPABDEFEXT def;
+    if (!NodeDefinition(import->ListDefinitions[slot], &def)) def = CurrentDefinition(walk);
+    def.PABID = NextPABID(walk, import);
+    def.Flags &= static_cast<uint16_t>(~kPABListBits);
+    def.Flags2 &= static_cast<uint16_t>(~kPAB2ListStyleBits);
+    WriteDefinition(import, def, false);
+    id = def.PABID;
+    import->ListContinuationID[slot] = id;
+  }
+  WriteReference(import, id);
+  WriteRun(walk, import, "", 0);
+  import->ParagraphBytes = 0;
+  SetReferenceID(walk, itemReference);
+}
 
 // The definition after a list that ends inside another list, or after the outermost one when the
 // base is not known: fitted to the enclosing list, or with the list marks removed.
@@ -385,6 +566,12 @@ WalkStep OpenList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Inf
     import->ListDefinitions[0] = FindBaseDefinition(import);
   }
   if (import->ListLevel < UINT16_MAX) ++import->ListLevel;
+  const size_t slot = ListSlot(import->ListLevel);
+  import->ListSavedReference[slot] = ReferenceID(walk);
+  std::memcpy(import->ListSavedDefinition[slot], ImportCurrentDefinition(walk), sizeof import->ListSavedDefinition[slot]);
+  import->ListTookCell[slot] = 0;
+  import->ListContinuationID[slot] = 0;
+  KeepListStart(import, node, slot);
   ResetChangeSet(walk, import);
 
   const ParserString value = ListStyleValue(import, node);
@@ -394,7 +581,10 @@ WalkStep OpenList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Inf
   AppendListIndentation(import, node, props);
   ParseParagraphString(walk->session, props.c_str(), "", &walk->pabChanges);
 
-  if (TakeOverEmptyCell(walk, import)) return WalkStep::Continue;
+  if (TakeOverEmptyCell(walk, import)) {
+    import->ListTookCell[slot] = 1;
+    return WalkStep::Continue;
+  }
 
   _CDPABDEFEXT def = CurrentDefinition(walk);
   def.PABID = NextPABID(walk, import);
@@ -425,6 +615,12 @@ WalkStep OpenListItem(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode
     // A plain item: a paragraph on the list's definition.
     WriteParagraphRecord(import);
     WriteReference(import, ReferenceID(walk));
+    WriteItemNumber(import, node, LastWritten(import));
+    // A list paragraph whose first record is a picture or a table is written without an item of its
+    // own: an item that starts with a picture starts with an empty run, one that starts with a table
+    // with a line (the table's paragraph follows, and an empty one before it would be an empty item).
+    if (const HTMLNode_Info* first = FirstPictureOrTable(import, node))
+      WriteRun(walk, import, "", Named(first, "table") ? 1 : 0);
     import->ParagraphBytes = 0;
     return WalkStep::Continue;
   }
@@ -481,12 +677,15 @@ WalkStep OpenListItem(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode
 
   at = import->InsertionPoint;
   if (!itemDone && NodeDefinition(at, &def) && def.PABID == ReferenceID(walk) && IsReferenceNode(at->Next)) {
-    import->InsertionPoint = at->Next;
+    CDRecordNode* reference = at->Next;
+    import->InsertionPoint = reference;
     if (IsTextRunNode(import->InsertionPoint->Next)) import->InsertionPoint = import->InsertionPoint->Next;
+    WriteItemNumber(import, node, reference);
     return WalkStep::Continue;
   }
   if (!IsParagraphNode(import->InsertionPoint)) WriteParagraphRecord(import);
   WriteReference(import, ReferenceID(walk));
+  WriteItemNumber(import, node, LastWritten(import));
   WriteRun(walk, import, "", 0);
   import->ParagraphBytes = 0;
   import->ReuseCellDefinition = 0;
@@ -513,12 +712,45 @@ void CloseList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* 
     return;
   }
 
+  const uint16_t level = import->ListLevel;
+  const size_t slot = ListSlot(level);
   CDRecordNode* base = import->ListDefinitions[0];
   _CDPABDEFEXT baseDef;
-  if (import->ListLevel < 2 && NodeDefinition(base, &baseDef)) {
+  if (import->ListTookCell[slot] != 0) DropCellParagraphAfterList(import, slot);
+  if (level >= 2 && import->ListTookCell[slot] == 0) {
+    // A nested list ends where its item goes on: the enclosing list's items refer to its definition
+    // again, and what follows in the item (text, a block) continues that item without a mark. The
+    // item's end writes nothing: the next item, or what follows the enclosing list, writes its own.
+    RestoreBeforeList(walk, import, slot);
+    HTMLNode_Info* next = NextContent(import, node);
+    if (next != nullptr && !IsList(next) && InListItem(node)) WriteItemContinuation(walk, import, level - 1);
+    import->ReuseCellDefinition = 0;
+  } else if (import->ListLevel < 2 && NodeDefinition(base, &baseDef) && (baseDef.Flags & kPABListBits) == 0) {
+    // (A base that carries list marks is the cell definition the list took over.)
     SetCurrentDefinition(walk, baseDef);
     SetReferenceID(walk, baseDef.PABID);
     if (node->nextSibling != nullptr && !CarriesBlockFlag(node->nextSibling)) WriteParagraphBreak(walk, import);
+    import->ReuseCellDefinition = 0;
+  } else if (level == 1 && import->ListTookCell[slot] == 0) {
+    // Without an earlier definition the outermost list still ends where the sender ends it: what
+    // follows (a heading, a pre, text) is on what was in force before the list, never on the list's.
+    RestoreBeforeList(walk, import, slot);
+    // A block or a table writes a paragraph of its own; text, a rule or a picture goes in this one.
+    const HTMLNode_Info* next = NextContent(import, node);
+    if (next != nullptr && !CarriesBlockFlag(next) && !Named(next, "table")) WriteParagraphBreak(walk, import);
+    import->ReuseCellDefinition = 0;
+  } else if (import->ListTookCell[slot] != 0 && !IsInlineContent(NextContent(import, node))) {
+    // The cell's own definition is the list's now: what the cell holds after the list (a table's
+    // paragraph, a block) takes one without the list marks, or it would read as more items.
+    _CDPABDEFEXT def;
+    if (ReadPABDefinition(import->ListSavedDefinition[slot], sizeof import->ListSavedDefinition[slot], &def) != kRTOk)
+      def = CurrentDefinition(walk);
+    def.PABID = NextPABID(walk, import);
+    def.Flags &= static_cast<uint16_t>(~kPABListBits);
+    def.Flags2 &= static_cast<uint16_t>(~kPAB2ListStyleBits);
+    WriteDefinition(import, def, false);
+    SetCurrentDefinition(walk, def);
+    SetReferenceID(walk, def.PABID);
     import->ReuseCellDefinition = 0;
   } else if (last->nextSibling != nullptr && !CarriesBlockFlag(last->nextSibling)) {
     FitDefinitionAfterList(walk, import, node, last);
@@ -536,4 +768,45 @@ void CloseList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* 
   if (import->ListLevel < kImportListLevels) import->ListDefinitions[import->ListLevel] = nullptr;
   if (import->ListLevel <= 1) import->ListDefinitions[0] = nullptr;
   if (import->ListLevel > 0) --import->ListLevel;
+}
+
+bool OpenItemBlock(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node) {
+  if (walk == nullptr || import == nullptr || node == nullptr || import->ListLevel == 0 || !InListItem(node))
+    return false;
+  if (import->ParagraphBytes > 0) WriteRun(walk, import, "", 1);
+  return true;
+}
+
+bool CloseItemBlock(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node) {
+  if (walk == nullptr || import == nullptr || node == nullptr || import->ListLevel == 0 || !InListItem(node))
+    return false;
+  if (IsInlineContent(NextContent(import, node))) WriteRun(walk, import, "", 1);
+  return true;
+}
+
+namespace {
+
+bool TableInItem(const HTMLImport_Info* import, const HTMLNode_Info* table) {
+  return table != nullptr && import->ListLevel != 0 && import->ListsPastDeepest == 0 && InListItem(table);
+}
+
+}  // namespace
+
+uint16_t ItemTableReference(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* table,
+                            uint16_t otherwise) {
+  if (walk == nullptr || import == nullptr || !TableInItem(import, table)) return otherwise;
+  return ReferenceID(walk);
+}
+
+bool WriteParagraphAfterItemTable(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* table) {
+  if (walk == nullptr || import == nullptr || !TableInItem(import, table)) return false;
+  HTMLNode_Info* next = NextContent(import, table);
+  if (next != nullptr && !IsList(next)) WriteItemContinuation(walk, import, import->ListLevel);
+  return true;
+}
+
+bool EndTableInItem(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* table, uint16_t itemReference) {
+  if (walk == nullptr || import == nullptr || !TableInItem(import, table)) return false;
+  SetReferenceID(walk, itemReference);
+  return true;
 }

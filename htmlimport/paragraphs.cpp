@@ -877,6 +877,7 @@ void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNo
 void CloseDiv(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node) {
   if (walk == nullptr || import == nullptr || node == nullptr) return;
   LeaveSection(import, node);
+  if (CloseItemBlock(walk, import, node)) return;
   plat::PutU16(ImportCurrentDefinition(walk) + kPABJustifyOffset, kJustifyLeft);
   const HTMLNode_Info* next = node->nextSibling;
   const HTMLNode_Info* prev = node->prevSibling;
@@ -896,6 +897,7 @@ void CloseDiv(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* n
 
 void CloseParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node) {
   if (walk == nullptr || import == nullptr || node == nullptr) return;
+  if (CloseItemBlock(walk, import, node)) return;
   SetImportReference(walk, import->BasePABID);
   const HTMLNode_Info* next = node->nextSibling;
   const HTMLNode_Info* prev = node->prevSibling;
@@ -990,6 +992,10 @@ void ChangeDefinitionInPlace(AlterContext_Info* walk, HTMLImport_Info* import, C
 WalkStep OpenHeading(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t,
                      WalkFrame& frame) {
   if (walk == nullptr || import == nullptr || node == nullptr) return WalkStep::Continue;
+  if (OpenItemBlock(walk, import, node)) {
+    OpenHeadingFont(walk, import, node, frame);
+    return WalkStep::Continue;
+  }
   if (import->TableLevel > 0 && import->InsertionPoint != nullptr && FirstChildOf(node, "td", "th")) {
     CDRecordNode* found = BackFromInsertion(import, [](const CDRecordNode* n) {
       return IsCellRecord(n) || n->Signature == kSigPABDefinition || (IsRun(n) && n->Length > kTextRunFixedSize);
@@ -1033,6 +1039,7 @@ WalkStep OpenHeading(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_
 void CloseHeading(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, WalkFrame& frame) {
   if (walk == nullptr || import == nullptr || node == nullptr) return;
   CloseHeadingFont(walk, import, node, frame);
+  if (CloseItemBlock(walk, import, node)) return;
   const HTMLNode_Info* next = node->nextSibling;
   if (next == nullptr) return;
   for (const char* name : {"div", "p", "blockquote", "table", "center", "h1", "h2", "h3", "h4", "h5", "h6"})
@@ -1078,9 +1085,10 @@ WalkStep OpenRule(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Inf
   return WalkStep::Continue;
 }
 
-WalkStep OpenPre(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info*, int32_t) {
+WalkStep OpenPre(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t) {
   if (walk == nullptr || import == nullptr) return WalkStep::Continue;
   import->InPre = 1;
+  if (OpenItemBlock(walk, import, node)) return WalkStep::Continue;
   WriteParagraphBreak(walk, import);
   return WalkStep::Continue;
 }
@@ -1089,6 +1097,7 @@ void ClosePre(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* n
   if (import == nullptr) return;
   import->InPre = 0;
   if (walk == nullptr || node == nullptr) return;
+  if (CloseItemBlock(walk, import, node)) return;
   // Text that follows the preformatted block starts a line of its own, as a reader sees it; without a
   // break its first word runs into the block's last one. A block that follows writes its own break.
   const HTMLNode_Info* next = node->nextSibling;

@@ -391,6 +391,10 @@ void CloseTable(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info*
     import->InsertionPoint = nullptr;
     const uint16_t saved = import->TablePABID[0];
     if (saved == 0) return;
+    if (EndTableInItem(walk, import, node, saved)) {
+      import->TablePABID[0] = 0;
+      return;
+    }
     HTMLNode_Info* next = NextMeaningfulSibling(import, node);
     if (!StartsOwnParagraph(node->parent) && (next == nullptr || !StartsOwnParagraph(next))) {
       SetImportReference(walk, saved);

@@ -138,6 +138,24 @@ WalkStep OpenList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Inf
                   WalkFrame& frame);
 WalkStep OpenListItem(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t depth);
 void CloseList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, WalkFrame& frame);
+// A block (p, div, blockquote, center, a heading, pre) inside a list item holds more of the item: its
+// text goes on in the item's paragraph, on a line of its own, rather than in a paragraph of its own
+// that would leave the list. The open step writes the line break when the item already holds
+// something; the close step writes one when text follows the block in the item. Each answers true
+// when the node is such a block, and the caller's own paragraph steps are then not taken.
+bool OpenItemBlock(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node);
+bool CloseItemBlock(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node);
+// An outermost table that stands in a list item stays in the item: the paragraph that holds it refers
+// to the item's definition (ItemTableReference; otherwise for a table outside list items); the
+// paragraph after it continues the item without a mark when something follows the table in the item,
+// and is not written when nothing does, since an empty one on the item's definition would read as
+// one more, empty, item (WriteParagraphAfterItemTable; false, and nothing written, for a table outside
+// list items); at its end the walk refers to the item's definition again (EndTableInItem, with the
+// reference in force when the table opened; false for a table outside list items).
+uint16_t ItemTableReference(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* table,
+                            uint16_t otherwise);
+bool WriteParagraphAfterItemTable(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* table);
+bool EndTableInItem(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* table, uint16_t itemReference);
 
 // ---- Border sets (borders.cpp) --------------------------------------------------------------------------
 

@@ -191,6 +191,8 @@ WalkStep CloseElement(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode
     CloseDefinitionList(walk, import, node);
   } else if (Named(node, "span")) {
     CloseSpan(walk, import, node);
+  } else if (Named(node, "center")) {
+    CloseItemBlock(walk, import, node);
   }
   return WalkStep::Continue;
 }

@@ -99,6 +99,7 @@ constexpr size_t kAltTextFixedSize = 12;
 constexpr size_t kCaptionFixedSize = 28;
 constexpr size_t kHTMLAttributesFixedSize = 26;
 constexpr size_t kHTMLAttributeParts = 6;  // id, class, style, title, other, name
+constexpr size_t kHTMLAttributesOtherLengthAt = 12;  // the length word of the other attributes' text
 constexpr size_t kBorderRecordSize = 58;
 
 // The written-keys flags of one element: flag k for property index k.

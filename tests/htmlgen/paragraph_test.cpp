@@ -8,6 +8,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gen_fixture.h"
@@ -15,6 +16,7 @@
 #include "htmlgen/pabindex.h"
 #include "htmlgen/paragraph.h"
 #include "htmlgen/tagstack.h"
+#include "store/elemprops.h"
 #include "store/fonttable.h"
 #include "store/pabdef.h"
 #include "platform/bytes.h"
@@ -866,6 +868,36 @@ TEST_F(ParagraphTest, AListItemCarriesSpacingAndTheFontOfItsText) {
             Render(r, nullptr, "XHTML"));
 }
 
+// The HTML-attributes record right after an item's reference, other attributes value="N", is the
+// number its sender gave: the item's value attribute, its digits only. A bullet item shows no number,
+// and what is not a value of at most nine digits gives none.
+TEST_F(ParagraphTest, AGivenNumberIsTheItemsValue) {
+  auto given = [](std::string_view other) {
+    std::vector<uint8_t> payload(kHTMLAttributesFixedSize - 4, 0);
+    payload[kHTMLAttributesOtherLengthAt - 4] = static_cast<uint8_t>(other.size());
+    payload.insert(payload.end(), other.begin(), other.end());
+    if (payload.size() % 2 != 0) payload.push_back(0);
+    return payload;
+  };
+  Records r;
+  AddPab(r, Numbered(4, 1440, 1800));
+  AddPab(r, Bullet(6, 2160, 2520));
+  r.PabRef(4).Word(kSigHTMLAttributes, given("value=\"5\"")).Text("five").Par().PabRef(4).Text("six").Par();
+  r.PabRef(4).Word(kSigHTMLAttributes, given("value=\"12\"><b>")).Text("twelve").Par();
+  r.PabRef(4).Word(kSigHTMLAttributes, given("title=\"7\"")).Text("t").Par();
+  r.PabRef(4).Word(kSigHTMLAttributes, given("value=\"1234567890\"")).Text("long").Par();
+  r.PabRef(6).Word(kSigHTMLAttributes, given("value=\"3\"")).Text("dot");
+  const std::string list = "<ol style=\"padding-left: 0.25in; margin-left: 0.00in; \" class=\"pabid4\">";
+  const std::string inner = "<ul style=\"padding-left: 0.12in; margin-left: 0.38in; \" class=\"pabid6\">";
+  EXPECT_EQ(list + "<li value=\"5\">five<li>six<li value=\"12\">twelve<li>t<li>long" + inner + "<li>dot</ul></ol>",
+            Render(r));
+  EXPECT_EQ(list + "<li value=\"5\">five</li><li>six</li><li value=\"12\">twelve</li><li>t</li><li>long" + inner +
+                "<li>dot</li></ul></li></ol>",
+            Render(r, nullptr, "XHTML"));
+  EXPECT_EQ("<ol><li value=\"5\">five<li>six<li value=\"12\">twelve<li>t<li>long<ul><li>dot</ul></ol>",
+            Render(r, "StandardFontTags=Yes"));
+}
+
 TEST_F(ParagraphTest, AnEmptyListParagraphWritesAnEmptyItem) {
   Records r;
   AddPab(r, Bullet(2, 1440, 1800));
@@ -882,6 +914,17 @@ TEST_F(ParagraphTest, AListParagraphBeforeATableWritesNoItem) {
   EXPECT_EQ("<ul style=\"padding-left: 0.25in; margin-left: 0.00in; \" class=\"pabid2\"><table></table>"
             "<li>after</li></ul>",
             Render(r, nullptr, "XHTML"));
+}
+
+// A list paragraph that holds a table goes on in the item open before it, in XHTML as in HTML: the
+// table stands inside that item, not between two items.
+TEST_F(ParagraphTest, ATableOfAnItemStaysInTheItem) {
+  Records r;
+  AddPab(r, Bullet(2, 1440, 1800));
+  r.PabRef(2).Text("a").Par().PabRef(2).TableBegin().Cell(0, 0).Text("cell").TableEnd().Par().PabRef(2).Text("b");
+  const std::string list = "<ul style=\"padding-left: 0.25in; margin-left: 0.00in; \" class=\"pabid2\">";
+  EXPECT_EQ(list + "<li>a<table></table></li><li>b</li></ul>", Render(r, nullptr, "XHTML"));
+  EXPECT_EQ(list + "<li>a<table></table><li>b</ul>", Render(r));
 }
 
 TEST_F(ParagraphTest, ListsNestNoDeeperThanTheirLimit) {

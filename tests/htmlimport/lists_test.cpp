@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <string>
 
 #include "htmlimport/walk_records_fixture.h"
+#include "store/elemprops.h"
 
 namespace {
 
@@ -290,7 +292,9 @@ TEST_F(ListTest, WhatFollowsAList) {
   const _CDPABDEFEXT more = ItemDefinition("more");
   ASSERT_NE(more.Length, 0);
   EXPECT_FALSE(IsOfListType(more, kListAny));
-  EXPECT_EQ(more.LeftMargin, kTwipsPerInch * 5 / 4);
+  // At the indentation of the item's text ("a" stands at 1.5 inches), not a quarter inch left of it.
+  EXPECT_EQ(more.LeftMargin, kTwipsPerInch * 3 / 2);
+  EXPECT_EQ(more.LeftMargin, ItemDefinition("a").LeftMargin);
   ExpectClosedAll();
 
   Import("<p>before</p><ul><li>a</li></ul><p>after</p>");
@@ -340,3 +344,155 @@ TEST_F(ListTest, SixtyNestedLists) {
 }
 
 }  // namespace
+
+// ---- Where lists end, as the records hold it ----------------------------------------------------------
+
+class ListShapeTest : public ListTest {
+ protected:
+  // The page's paragraphs, one text each from its reference on: the kind of its definition ("ul",
+  // "ol", or "-" without list marks; definition 1 is the page's own), its left margin in quarter
+  // inches, ":" and its text, a line break written as "/" (an HTML-attributes record as "{value}", a
+  // rule as "[rule]").
+  std::vector<std::string> Paragraphs() const {
+    std::vector<std::string> out;
+    for (const WalkRecord& r : Records()) {
+      if (r.Signature == kSigPABReference) {
+        const uint16_t id = r.Word(2);
+        const _CDPABDEFEXT def = DefinitionOf(id);
+        std::string kind = "-";
+        uint16_t margin = 1440;
+        if (def.Length != 0) {
+          margin = def.LeftMargin;
+          if (IsOfListType(def, kListNumbered | kListLowerRoman | kListUpperRoman | kListLowerAlpha | kListUpperAlpha))
+            kind = "ol";
+          else if (IsOfListType(def, kListAny))
+            kind = "ul";
+        }
+        out.push_back(kind + std::to_string(margin / 360) + ":");
+      } else if (r.IsRun() && !out.empty()) {
+        for (const char c : r.RunText()) out.back() += c == '\0' ? '/' : c;
+      } else if (r.Signature == kSigHRule && !out.empty()) {
+        out.back() += "[rule]";
+      } else if (r.Signature == kSigHTMLAttributes && !out.empty()) {
+        const size_t other = r.Word(kHTMLAttributesOtherLengthAt);
+        out.back() += "{" + std::string(r.Bytes.begin() + kHTMLAttributesFixedSize,
+                                        r.Bytes.begin() + kHTMLAttributesFixedSize + other) + "}";
+      }
+    }
+    return out;
+  }
+  static std::string Joined(const std::vector<std::string>& paragraphs) {
+    std::string text;
+    for (const std::string& p : paragraphs) text += (text.empty() ? "" : " | ") + p;
+    return text;
+  }
+};
+
+// Each shape's paragraphs: a heading or pre after a list is on the page's definition, not the list's;
+// the blocks of an item are lines of the item's paragraph; a nested list ends without a paragraph of
+// its own, and what follows it in the item goes on there without a mark (on the enclosing list's
+// definition without its marks, at its indentation), the next outer items on the outer list again.
+TEST_F(ListShapeTest, ListsEndWhereTheSenderEndsThem) {
+  struct Case {
+    const char* html;
+    const char* paragraphs;
+  };
+  const Case cases[] = {
+      {"<h2>One</h2><ol><li>a</li><li>b</li></ol><h2>Two</h2><ol><li>c</li></ol>",
+       "-4:One | -4:/ | ol6:a | ol6:b | -4:Two | -4:/ | ol6:c"},
+      {"<ol><li>a</li></ol><pre>x\ny</pre><ol><li>c</li></ol>", "ol6:a | -4:x/y/ | ol6:c"},
+      {"<ul><li>a</li></ul>after<p>p</p>", "ul6:a | -4:after | -4:p"},
+      {"<ol><li><p>one</p><p>two</p></li><li><p>three</p></li></ol><p>Four</p>", "ol6:one/two | ol6:three | -4:Four"},
+      {"<ul><li><div>one</div><br>two</li><li>three</li></ul>", "ul6:one/two | ul6:three"},
+      {"<ul><li><h3>T</h3>body</li></ul>", "ul6:T/body"},
+      {"<ol><li>one<ol><li>x</li><li>y</li></ol></li><li>two</li></ol>", "ol6:one | ol7:x | ol7:y | ol6:two"},
+      {"<ol><li>a<ol><li>b</li></ol>after</li><li>c</li></ol>", "ol6:a | ol7:b | -6:after | ol6:c"},
+      {"<ol><li>a<ul><li>b</li></ul><p>after</p><p>more</p></li><li>c</li></ol>",
+       "ol6:a | ul7:b | -6:after/more | ol6:c"},
+      {"<ul><li>a<ul><li>b<ul><li>c</li></ul></li><li>b2</li></ul></li><li>a2</li></ul>",
+       "ul6:a | ul7:b | ul8:c | ul7:b2 | ul6:a2"},
+      // A table in an item: the paragraph that holds it is the item's; what follows it in the item
+      // continues the item without a mark, and nothing is written after it when nothing follows.
+      {"<ol><li>a<table><tr><td>T</td></tr></table>after</li><li>c</li></ol>", "ol6:a | ol6: | -4:T | -6:after | ol6:c"},
+      {"<ul><li>a<table><tr><td>T</td></tr></table></li><li>c</li></ul>", "ul6:a | ul6: | -4:T | ul6:c"},
+      {"<ul><li>a</li></ul><hr><ul><li>c</li></ul>", "ul6:a | -4:[rule]/ | ul6:c"},
+      // An item that starts with a table starts with a line of its own, so that the table's paragraph
+      // (which shows no mark) follows the item's.
+      {"<ul><li><table><tr><td>T</td></tr></table></li><li>b</li></ul>", "ul6:/ | ul6: | -4:T | ul6:b"},
+      // A list that took over its cell: what the cell holds after it is on no list definition.
+      {"<table><tr><td><ul><li>a</li></ul><table><tr><td>T</td></tr></table></td></tr></table>",
+       "-4: | ul6:a | -4: | -4:T | -4: | -4: | -4:"},
+      {"<table><tr><td><ul><li>a</li></ul>tail</td></tr></table>", "-4: | ul6:a | -4:tail | -4: | -4:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    Import(c.html);
+    EXPECT_EQ(Joined(Paragraphs()), c.paragraphs);
+    ExpectClosedAll();
+  }
+}
+
+// The numbers a sender gave (a list's start, an item's value) stay with the item they number, as its
+// HTML attributes; a start of 1, or a value no item can show (negative, past nine digits), is none,
+// and a bullet list has no numbers to give.
+TEST_F(ListShapeTest, NumbersTheSenderGave) {
+  struct Case {
+    const char* html;
+    const char* paragraphs;
+  };
+  const Case cases[] = {
+      {"<ol start=5><li>a</li><li>b</li></ol>", "ol6:{value=\"5\"}a | ol6:b"},
+      {"<ol start=3 type=i><li>a</li></ol>", "ol6:{value=\"3\"}a"},
+      {"<ol><li>a</li><li value=10>b</li><li>c</li></ol>", "ol6:a | ol6:{value=\"10\"}b | ol6:c"},
+      {"<ol start=7><li value=2>a</li><li>b</li></ol>", "ol6:{value=\"2\"}a | ol6:b"},
+      {"<ol start=1><li>a</li></ol><ol start=-2><li>b</li></ol><ol start=99999999999><li>c</li></ol>",
+       "ol6:a/ | ol6:b/ | ol6:c"},
+      {"<ul start=4><li>a</li><li value=3>b</li></ul>", "ul6:a | ul6:b"},
+      {"<ol start=4><li>a<ol start=2><li>b</li></ol></li><li>c</li></ol>",
+       "ol6:{value=\"4\"}a | ol7:{value=\"2\"}b | ol6:c"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    Import(c.html);
+    EXPECT_EQ(Joined(Paragraphs()), c.paragraphs);
+    // The record is the item's, right after its reference.
+    const std::vector<WalkRecord> all = Records();
+    for (size_t i = 1; i < all.size(); ++i) {
+      if (all[i].Signature == kSigHTMLAttributes) {
+        EXPECT_EQ(all[i - 1].Signature, kSigPABReference);
+      }
+    }
+    ExpectClosedAll();
+  }
+}
+
+// A list in a table cell ends with its last item: the cell's own paragraph, which the list's
+// definition took over, is not left behind as one more, empty, item; text after the list in the cell
+// is no item either.
+TEST_F(ListShapeTest, ListInACellEndsWithItsLastItem) {
+  ResetParagraphState();
+  Parse("<table><tr><td><ul><li>a</li><li>b</li></ul></td></tr></table>");
+  import_->TableLevel = 1;
+  const uint8_t cell[4] = {static_cast<uint8_t>(kSigTableCell), 4, 0, 0};
+  ASSERT_EQ(kRTOk, AppendPendingRecord(cell, kSigTableCell, sizeof cell, import_.get()));
+  _CDPABDEFEXT own;
+  own.PABID = 5;
+  own.Length = kPABDefinitionMaxSize;
+  own.LeftMargin = kTwipsPerInch;
+  uint8_t image[kPABDefinitionMaxSize] = {};
+  ASSERT_EQ(kRTOk, WritePABDefinition(own, image, sizeof image));
+  ASSERT_EQ(kRTOk, AppendPendingRecord(image, kSigPABDefinition, own.Length, import_.get()));
+  const uint8_t reference[4] = {static_cast<uint8_t>(kSigPABReference), 4, 5, 0};
+  ASSERT_EQ(kRTOk, AppendPendingRecord(reference, kSigPABReference, sizeof reference, import_.get()));
+  ASSERT_EQ(kRTOk, AppendPendingText("", 0, nullptr, import_.get()));
+  import_->InsertionPoint = import_->PendingTail;
+  const uint8_t end[4] = {static_cast<uint8_t>(kSigTableEnd), 4, 0, 0};
+  ASSERT_EQ(kRTOk, AppendPendingRecord(end, kSigTableEnd, sizeof end, import_.get()));
+  import_->InsertionPoint = import_->PendingTail->Prev;
+  walk_->nextPABID = 5;
+
+  WalkHTMLNodes(walk_.get(), import_.get(), Find("ul"), 5);
+  EXPECT_EQ(Joined(Paragraphs()), "ul6:a | ul6:b");
+  EXPECT_EQ(Records().back().Signature, kSigTableEnd);
+  ExpectClosedAll();
+}

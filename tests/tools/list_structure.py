@@ -1,0 +1,216 @@
+#!/usr/bin/env python3
+"""The list structure of a page as a reader sees it, read as a browser reads it (browser_reading.py:
+html5lib).
+
+    list_structure.py --page FILE | --eml FILE
+
+One line per list item and per run of text between two block boundaries, in the page's order:
+
+    item  ol:decimal#1 > ul#2
+    text  ol:decimal#1 > ul#2 | the words
+
+The path names every list the line stands in, from the outermost: the list's kind ("ul", or "ol:"
+and its numbering style: decimal, lower-alpha, upper-alpha, lower-roman, upper-roman) and the
+number a browser shows for the item (for ol the start attribute, the li's value attribute and the
+count of items; for ul the item's place in its list); a table cell adds "cell". A line feed of a pre
+ends a run of text as a line break does. Text outside every
+list and cell has an empty path. Item lines show empty items, which hold no text; a rule (hr) and a
+picture (img) have a line of their own ("rule  PATH", "picture  PATH").
+
+Used as a module (read_structure(text)) by list_shapes.py, which compares the sender's page with the
+page the import of it renders. Exit 0 when read, 2 when the file cannot be read or holds no HTML part.
+"""
+import os
+import re
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import browser_reading  # noqa: E402
+import page_markup  # noqa: E402
+
+# Elements at whose start and end a run of text ends.
+BLOCKS = {"p", "div", "br", "li", "td", "th", "tr", "table", "blockquote", "pre", "hr", "ul", "ol",
+          "h1", "h2", "h3", "h4", "h5", "h6", "body", "dl", "dt", "dd", "center", "img", "caption"}
+TYPE_ATTRIBUTE = {"1": "decimal", "a": "lower-alpha", "A": "upper-alpha", "i": "lower-roman",
+                  "I": "upper-roman"}
+NUMBERED_STYLES = {"decimal", "lower-alpha", "upper-alpha", "lower-roman", "upper-roman",
+                   "lower-latin", "upper-latin"}
+SAME_STYLE = {"lower-latin": "lower-alpha", "upper-latin": "upper-alpha"}
+
+
+def declarations(text):
+    found = {}
+    for piece in (text or "").split(";"):
+        if ":" in piece:
+            name, value = piece.split(":", 1)
+            found[name.strip().lower()] = value.strip().lower()
+    return found
+
+
+def list_style(decls):
+    """The list-style-type of a set of declarations (list-style-type, else a word of list-style)."""
+    if "list-style-type" in decls:
+        return decls["list-style-type"].split()[0] if decls["list-style-type"] else None
+    for word in decls.get("list-style", "").split():
+        if word in NUMBERED_STYLES or word in ("disc", "circle", "square", "none"):
+            return word
+    return None
+
+
+class Reader(browser_reading.Handler):
+    def __init__(self):
+        self.lines = []
+        self.path = []       # open lists, cells and items: dicts
+        self.words = []
+        self.hidden = 0
+        self.class_rules = {}  # class name -> declarations
+        self.style_open = False
+        self.pre = 0           # open pre elements: a line feed there ends a line
+
+    # -- style -------------------------------------------------------------------------------
+    def read_style_sheet(self, text):
+        for selector, body in re.findall(r"([^{}]+)\{([^}]*)\}", text):
+            for one in selector.split(","):
+                m = re.search(r"\.([A-Za-z0-9_-]+)\s*$", one.strip())
+                if m:
+                    self.class_rules.setdefault(m.group(1), {}).update(declarations(body))
+
+    def own_style(self, attrs):
+        decls = {}
+        for name in (attrs.get("class") or "").split():
+            decls.update(self.class_rules.get(name, {}))
+        decls.update(declarations(attrs.get("style")))
+        return list_style(decls)
+
+    # -- lines -------------------------------------------------------------------------------
+    def path_text(self):
+        parts = []
+        for entry in self.path:
+            if entry["kind"] == "cell":
+                parts.append("cell")
+            elif entry["kind"] == "item":
+                parts.append("%s#%d" % (entry["list"], entry["number"]))
+        return " > ".join(parts)
+
+    def flush(self):
+        text = " ".join("".join(self.words).replace("\xa0", " ").split())
+        self.words = []
+        if text:
+            self.lines.append("text  %s | %s" % (self.path_text(), text))
+
+    def innermost(self, kind):
+        for entry in reversed(self.path):
+            if entry["kind"] == kind:
+                return entry
+        return None
+
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        if tag in BLOCKS:
+            self.flush()
+        if tag in ("script", "style", "title"):
+            self.hidden += 1
+            self.style_open = tag == "style"
+        if tag == "pre":
+            self.pre += 1
+        if tag in ("ul", "ol"):
+            style = self.own_style(attrs)
+            if tag == "ol" and style is None and attrs.get("type") in TYPE_ATTRIBUTE:
+                style = TYPE_ATTRIBUTE[attrs["type"]]
+            try:
+                start = int(attrs.get("start", "1"))
+            except ValueError:
+                start = 1
+            self.path.append({"kind": "list", "tag": tag, "style": style, "next": start, "count": 0})
+        elif tag == "li":
+            lst = self.innermost("list")
+            if lst is None:
+                return
+            style = self.own_style(attrs) or lst["style"]
+            numbered = style in NUMBERED_STYLES if style else lst["tag"] == "ol"
+            lst["count"] += 1
+            if "value" in attrs:
+                try:
+                    lst["next"] = int(attrs["value"])
+                except ValueError:
+                    pass
+            if numbered:
+                name = "ol:%s" % SAME_STYLE.get(style or "decimal", style or "decimal")
+                number = lst["next"]
+            else:
+                name = "ul"
+                number = lst["count"]
+            lst["next"] += 1
+            self.path.append({"kind": "item", "list": name, "number": number})
+            self.lines.append("item  %s" % self.path_text())
+        elif tag in ("td", "th"):
+            self.path.append({"kind": "cell"})
+
+    def handle_startendtag(self, tag, attrs):
+        if tag in BLOCKS:
+            self.flush()
+        if tag in ("hr", "img"):
+            self.lines.append("%s  %s" % ("rule" if tag == "hr" else "picture", self.path_text()))
+
+    def close(self, kinds):
+        """Ends the innermost open entry of the kinds and whatever stands inside it."""
+        for at in range(len(self.path) - 1, -1, -1):
+            if self.path[at]["kind"] in kinds:
+                del self.path[at:]
+                return
+
+    def handle_endtag(self, tag):
+        if tag in BLOCKS:
+            self.flush()
+        if tag in ("script", "style", "title") and self.hidden > 0:
+            self.hidden -= 1
+            self.style_open = False
+        if tag == "pre" and self.pre > 0:
+            self.pre -= 1
+        if tag in ("ul", "ol"):
+            self.close(("list",))
+        elif tag == "li":
+            self.close(("item",))
+        elif tag in ("td", "th"):
+            self.close(("cell",))
+
+    def handle_data(self, data):
+        if self.hidden:
+            if self.style_open:
+                self.read_style_sheet(data)
+            return
+        lines = data.split("\n") if self.pre else [data]
+        for i, line in enumerate(lines):
+            if i > 0:
+                self.flush()
+            self.words.append(line)
+
+
+def read_structure(text):
+    reader = Reader()
+    browser_reading.feed(reader, text)
+    reader.flush()
+    return reader.lines
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[1] not in ("--page", "--eml"):
+        print(__doc__, file=sys.stderr)
+        return 2
+    try:
+        with open(sys.argv[2], "rb") as f:
+            data = f.read()
+    except OSError as e:
+        print("cannot read %s: %s" % (sys.argv[2], e), file=sys.stderr)
+        return 2
+    text = data.decode("utf-8", "replace") if sys.argv[1] == "--page" else page_markup.html_of_message(data)
+    if text is None:
+        print("no text/html part", file=sys.stderr)
+        return 2
+    for line in read_structure(text):
+        print(line)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
