@@ -284,6 +284,7 @@ class ParagraphWriter {
   void OpenListLevel(const CDRecordNode* reference, CDRecordNode* list, const _CDPABDEFEXT& def, uint16_t mappedID);
   bool CloseListLevel();
   void CloseEveryListLevel();
+  bool CloseListLevelsInside(const CDRecordNode* reference, uint16_t unmappedID);
   bool StartsAnotherList(const CDRecordNode* reference, const _CDPABDEFEXT& def) const;
   bool ItemOpen() const;
   bool WritesItem(const CDRecordNode* reference) const;
@@ -478,7 +479,11 @@ void ParagraphWriter::CloseForNewParagraph(const CDRecordNode* reference, uint16
   if (!haveList) {
     // A paragraph that is no list item ends the list: every level it has open in this cell, whatever
     // their kinds, or the paragraph stands inside the list (an item of the outer level holds it).
+    // Only a paragraph on an open level's own definition without its list marks (what the import
+    // writes for text that follows a nested list or a table inside an item) goes on in that level's
+    // item: the levels inside it end.
     if (std::strcmp(innermostList, "</ol>") == 0 && OutputEndsWithNoCase("</table>")) return;
+    if (CloseListLevelsInside(reference, unmappedID)) return;
     CloseEveryListLevel();
     return;
   }
@@ -645,6 +650,31 @@ bool ParagraphWriter::ItemOpen() const {
     if (starts("<li>") || starts("<li ")) return true;
     if (starts("<ul>") || starts("<ul ") || starts("<ol>") || starts("<ol ")) return false;
     if (starts("</ul>") || starts("</ol>")) return true;
+  }
+  return true;
+}
+
+// Whether the paragraph continues the item of an open level, its definition that level's without
+// the list marks; the levels inside that one end. False, with nothing closed, for any other paragraph.
+bool ParagraphWriter::CloseListLevelsInside(const CDRecordNode* reference, uint16_t unmappedID) {
+  _CDPABDEFEXT own;
+  if (!DefinitionAt(ctx_, FindDefinitionIndex(ctx_, reference, unmappedID), &own)) return false;
+  if ((own.Flags & kPABListBits) != 0) return false;
+  const uint16_t depth = ctx_->ListDepth > kMaxListLevels ? kMaxListLevels : ctx_->ListDepth;
+  uint16_t continued = 0;
+  for (uint16_t level = depth; level != 0 && continued == 0; --level) {
+    _CDPABDEFEXT listed;
+    if (!ReadDefinition(ctx_->ListLevels[level], &listed)) continue;
+    listed.PABID = own.PABID;
+    listed.Flags &= static_cast<uint16_t>(~kPABListBits);
+    listed.Flags2 &= static_cast<uint16_t>(~kPAB2ListStyleBits);
+    if (listed == own) continued = level;
+  }
+  if (continued == 0) return false;
+  while (ctx_->ListDepth > continued) {
+    const char* tag = Innermost({"</ol>", "</ul>"});
+    if (tag == nullptr || !CloseUpTo(tag)) break;
+    PopListLevel(ctx_);
   }
   return true;
 }

@@ -9,12 +9,10 @@ what depth, under what number, and what stands outside every list. The two must 
     list_shapes.py --tavlo TAVLO --work DIR [--only NAME]... [--ways html,xhtml,mime,received] [PAGE.html|MSG.eml]...
 
 A page or message given compares the lines that stand in list items only: whatever else differs on
-a real page (a hidden preheader, say) is not the lists'. The rows of WRITER_ROWS depend on how the HTML writer closes list levels and keeps two lists apart;
-they are run and reported, but do not fail the run (nor does one of them that now passes) until the
-writer's change is in and they are moved into the table proper.
+a real page (a hidden preheader, say) is not the lists'.
 
-Exit 0 when every shape outside WRITER_ROWS reads alike in every way; 1 with the two structures side
-by side for each that does not.
+Exit 0 when every shape reads alike in every way; 1 with the two structures side by side for each
+that does not.
 """
 import argparse
 import base64
@@ -93,13 +91,6 @@ SHAPES = [
     ("lists-in-quote", "<blockquote><p>Hi</p><ol><li>a</li></ol><h3>T</h3><ol><li>b</li></ol></blockquote><p>Two</p>"),
 ]
 
-# Rows whose structure rests on how the HTML writer closes list levels: a block after a list whose
-# last item holds a nested list (the writer closes only the inner level), two numbered lists side by
-# side (written as one), and text that goes on in a bullet item after a bullet list nested in it or
-# after a table (the import writes it on the item's definition without list marks, at the item's
-# indentation; the writer closes every bullet level before it).
-WRITER_ROWS = {"nested-last-then-text", "nested-last-then-list", "two-numbered-lists", "nested-same-kind-text-after",
-               "text-after-table-in-bullet-item"}
 
 
 def page_of(body):
@@ -224,19 +215,14 @@ def main():
         # no message a reader receives).
         case_ways = [w for w in ways if w != "received"] if lists_only else ways
         findings = check(args.tavlo, args.work, name, source, text, case_ways, lists_only)
-        writer_row = name.split(".")[0] in WRITER_ROWS
         if not findings:
-            print("ok        %s" % name + ("  (a writer row that now passes: move it into the table)"
-                                           if writer_row else ""))
+            print("ok        %s" % name)
             continue
-        if writer_row:
-            print("writer    %s (rests on how the writer closes list levels: WRITER_ROWS)" % name)
-        else:
-            print("FAILED    %s" % name)
-            failed += 1
+        print("FAILED    %s" % name)
+        failed += 1
         for finding in findings:
             print("    " + finding.replace("\n", "\n    "))
-    print("%d of %d shapes differ" % (failed, len([c for c in cases if c[0].split(".")[0] not in WRITER_ROWS])))
+    print("%d of %d shapes differ" % (failed, len(cases)))
     return 1 if failed else 0
 
 
