@@ -7,6 +7,7 @@
 #include "engine/pabhelpers.h"
 #include "store/signatures.h"
 #include "store/chunkdef.h"
+#include "store/elementkind.h"
 #include "store/rtchunk.h"
 #include "platform/bytes.h"
 #include "store/recordlist.h"
@@ -174,6 +175,7 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
   bool singleTarget = false;
   bool startMatched = false;   // the last start test of this record matched
   int32_t closeBefore = 0;     // the last end test of this record asked to close before it
+  bool closedBefore = false;   // an element the backward pass ended closed before this record
 
   // 1. A clause armed on the record before is passed here.
   chunkdef_info* k = ctx.currentClause;
@@ -190,16 +192,25 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
     advanced = true;
   }
 
-  // 2. The item's first paragraph has no paragraph record of its own: it is paragraph 1.
+  // 2. The item's first paragraph begins with the item, whatever its first record: it is paragraph 1
+  // (a clause passed here at once never tests this record).
   k = ctx.currentClause;
   if (k != nullptr && IsParagraphKind(k->TargetType) &&
       (k->Relation == kRelationBefore || k->Relation == kRelationEndsWith) && ctx.currentNode != nullptr &&
-      ctx.currentNode->Sequence == 1 && s != kSigParagraph && FirstRangeStart(*k) > 1)
+      ctx.currentNode->Sequence == 1)
     k->matchCount = 1;
 
   // The start and end tests of a clause's element at this record: true when the element ends here (a
-  // single-record element ends where it starts).
+  // single-record element ends where it starts). The instance running so far is tested first, on its
+  // own count: the record that begins the next instance (a paragraph's record, a touching graphic)
+  // ends it before itself.
   auto ElementEndsHere = [&](chunkdef_info* clause) {
+    closeBefore = 0;
+    startMatched = false;
+    const ElementKind_Info* row = ElementKindRow(clause->TargetType);
+    if (clause->matchCount != 0 && row != nullptr && row->SingleRecord == 0 &&
+        MatchElementEnd(clause, record, s, length, prev, 0, &closeBefore, &ctx) != 0)
+      return true;
     int32_t single = 0;
     const int m = MatchElementStart(clause, record, s, length, prev, &single, &ctx);
     startMatched = m != 0;
@@ -225,7 +236,22 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
       case kRelationAfter: {
         InstanceNotes_Info* notes = NotesFor(k, ctx);
         if (notes != nullptr) notes->StartInstance = 0;
+        const uint32_t running = k->matchCount;
         const bool ends = ElementEndsHere(k);
+        if (notes != nullptr && running != 0 && running != k->matchCount) {
+          // A walk naming the instance that ran up to here ends it before the one begun here.
+          const ElementKind_Info* row = ElementKindRow(k->TargetType);
+          const uint32_t counted = k->matchCount;
+          k->matchCount = running;
+          int32_t ownClose = 0;
+          const int ownEnds = row != nullptr && row->SingleRecord == 0
+                                  ? EndTestFor(k, running, record, s, length, prev, 0, &ownClose, &ctx)
+                                  : 0;
+          k->matchCount = counted;
+          if (ownEnds != 0)
+            NoteDecision(notes, running, !ends ? Decision::Stay : closeBefore != 0 ? Decision::Pass : Decision::Arm,
+                         ownClose != 0 ? Decision::Pass : Decision::Arm, ctx.recordCounter);
+        }
         if (notes != nullptr) {
           const uint32_t c = k->matchCount;
           const bool reached = StartReachedLast(*notes, *k);
@@ -284,15 +310,37 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
         break;
       }
       case kRelationOutside: {
+        if (k->insideStarted != 0) {
+          // The excluded instance runs: what follows it is outside again once it has ended. The record
+          // that ends it before itself may begin another excluded instance.
+          int32_t before = 0;
+          if (MatchElementEnd(k, record, s, length, prev, 0, &before, &ctx) == 0) {
+            stop = true;
+            break;
+          }
+          k->insideStarted = 0;
+          if (before == 0) {
+            k->armedAt = ctx.recordCounter + 1;
+            stop = true;
+            break;
+          }
+        }
         InstanceNotes_Info* notes = NotesFor(k, ctx);
         if (notes != nullptr) notes->StartInstance = 0;
         int32_t single = 0;
         const int m = MatchElementStart(k, record, s, length, prev, &single, &ctx);
         startMatched = m != 0;
         if (notes != nullptr) {
-          const bool ownArms = StartReachedLast(*notes, *k) && notes->StartSingle != 0;
-          NoteDecision(notes, k->matchCount, m != 0 && single != 0 ? Decision::Arm : Decision::Pass,
-                       ownArms ? Decision::Arm : Decision::Pass, ctx.recordCounter);
+          const bool reached = StartReachedLast(*notes, *k);
+          const Decision own = !reached ? Decision::Pass : notes->StartSingle != 0 ? Decision::Arm : Decision::Stay;
+          NoteDecision(notes, k->matchCount, m != 0 ? (single != 0 ? Decision::Arm : Decision::Stay) : Decision::Pass,
+                       own, ctx.recordCounter);
+        }
+        if (m != 0 && single == 0) {
+          // An excluded instance begins here: the target stays closed until it ends.
+          k->insideStarted = 1;
+          stop = true;
+          break;
         }
         if (m != 0 && single != 0) {
           k->armedAt = ctx.recordCounter + 1;
@@ -357,6 +405,8 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
         ctx.currentClause = k;
         ctx.anchorClause = k->chainPrev;
         ++endedCount;
+        // An excluded instance of more than this record runs until its end.
+        if (k->Relation == kRelationOutside && single == 0) k->insideStarted = 1;
         if (k->Relation == kRelationBefore) {
           k->ended = 1;
           if (k->chainPrev != nullptr) k->chainPrev->ended = 1;
@@ -383,6 +433,7 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
           k = k->chainPrev;
         }
         endedMark = true;
+        if (closeBefore != 0) closedBefore = true;
         if (closeBefore != 0 && ctx.insideTarget != 0) {
           st = CloseTarget(record, s, length, &ctx);
           if (st != kRTOk) return st;
@@ -461,10 +512,12 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
     if (st != kRTOk) return st;
   }
 
-  // 9. Only a new cell or a new styled run can start the next instance at once.
+  // 9. A record before which the ended element closed may begin the next instance at once: a new
+  // cell, a new styled run, the paragraph record of the next paragraph, the next of touching graphics.
   if (!endedMark) return kRTOk;
   c = ctx.currentClause;
-  if (!IsTableCell(s) && !(s == kSigTextRun && c != nullptr && c->TargetType == kKindStylizedText)) return kRTOk;
+  if (!IsTableCell(s) && !(s == kSigTextRun && c != nullptr && c->TargetType == kKindStylizedText) && !closedBefore)
+    return kRTOk;
 
   // 10. Forward re-match.
   stop = false;
@@ -474,6 +527,9 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
         PassClause(k, &ctx, PassKind::SnapshotsOnly);
         break;
       case kRelationOutside:
+        // The instance that ended the target here is excluded: the forward pass reopens it behind it.
+        stop = true;
+        break;
       case kRelationAfter: {
         InstanceNotes_Info* notes = NotesFor(k, ctx);
         if (notes != nullptr) notes->StartInstance = 0;
