@@ -126,6 +126,7 @@ chunkdef_info* PrepareClauseChain(chunkdef_info* clauses, chunkdef_info* extra) 
       clause->ended = 0;
       clause->insideStarted = 0;
       clause->armedAt = 0;
+      clause->anchorAbsent = 0;
       clause->snapHotspotDepth = clause->snapLayerDepth = clause->snapOpenTables = 0;
       clause->snapFF68Stretch = clause->snapBeginDepth = 0;
       std::memset(clause->runFont, 0, sizeof clause->runFont);
@@ -523,6 +524,10 @@ RTStatus AlterRichTextInternal(TavloRTChunk* chunk, uint32_t noteHandle, const c
   } else if (actionCode == kActionRemoveEmptyText) {
     CleanUpPassThrough(context);
   }
+
+  // A Before clause whose element the item does not hold selects nothing. The one walk behind a count
+  // or a last-target search names no instance on purpose and is left as it is.
+  if (sessionState->NotedInstances == nullptr) MarkAbsentAnchors(*context, first);
 
   // The walk.
   bool stoppedAtEmptyRecord = false;

@@ -1,6 +1,8 @@
 #include "engine/alterwalk.h"
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "engine/actions.h"
 #include "store/altercontext.h"
@@ -9,6 +11,7 @@
 #include "store/signatures.h"
 #include "store/rtitem.h"
 #include "store/session.h"
+#include "store/chunkdef.h"
 #include "platform/bytes.h"
 #include "store/appender.h"
 #include "store/recordlist.h"
@@ -175,6 +178,52 @@ RTStatus ProcessAlterRecord(const uint8_t* record, uint16_t signature, uint32_t 
   if (context->insideTarget && !context->skipAction) return ApplyAlterAction(record, signature, length, context);
   if (context->modifies && length > 0 && context->pendingStart == 0) context->pendingStart = context->recordCounter;
   return kRTOk;
+}
+
+namespace {
+
+// Whether routing the chain over the list from the context's current node opens a target anywhere.
+bool RoutingFindsTarget(const AlterContext_Info& context) {
+  std::unique_ptr<AlterContext_Info> probe(new (std::nothrow) AlterContext_Info(context));
+  if (probe == nullptr) return true;  // not told: the walk goes on as it would
+  probe->routeOnly = 1;
+  probe->routeOnlyFound = 0;
+  probe->routingDone = 0;
+  probe->insideTarget = 0;
+  probe->recordCounter = 0;
+  uint16_t last = 0;
+  for (const CDRecordNode* node = context.currentNode; node != nullptr && node->Length > 0 && node->Data != nullptr;
+       node = node->Next) {
+    probe->currentNode = const_cast<CDRecordNode*>(node);
+    ++probe->recordCounter;
+    probe->prevSignature = probe->recordCounter == 1 ? 0 : last;
+    probe->recordConsumed = 0;
+    TrackNesting(node->Data, node->Signature, node->Length, probe.get());
+    if (probe->routingDone == 0) RouteAlterRecord(node->Data, node->Signature, node->Length, probe.get());
+    if (IsTableBegin(node->Signature)) probe->preTableOpen = 0;
+    last = node->Signature;
+    if (probe->routeOnlyFound != 0 || probe->currentClause == nullptr) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void MarkAbsentAnchors(const AlterContext_Info& context, chunkdef_info* first) {
+  for (chunkdef_info* b = first; b != nullptr; b = b->chainNext) {
+    if (b->Relation != kRelationBefore || NothingLiesBefore(*b)) continue;
+    std::vector<chunkdef_info> saved;
+    for (chunkdef_info* c = first; c != nullptr; c = c->chainNext) saved.push_back(*c);
+    chunkdef_info* const next = b->chainNext;
+    b->Relation = kRelationContains;
+    b->chainNext = nullptr;
+    const bool found = RoutingFindsTarget(context);
+    b->Relation = kRelationBefore;
+    b->chainNext = next;
+    size_t i = 0;
+    for (chunkdef_info* c = first; c != nullptr && i < saved.size(); c = c->chainNext) *c = saved[i++];
+    b->anchorAbsent = found ? 0 : 1;
+  }
 }
 
 RTStatus WritePendingRecords(AlterContext_Info* context, uint32_t stopBefore, int releaseSavedPABs) {

@@ -8,6 +8,7 @@
 #include "store/hostapi.h"
 
 struct AlterContext_Info;
+struct chunkdef_info;
 struct CDRecordList_Info;
 struct CDRecordNode;
 
@@ -34,6 +35,12 @@ CDRecordList_Info* WorkingRecordList(const AlterContext_Info* context);
 // The pass-through clean-up that action 49 runs over the working list before its walk: empty text
 // runs and their wrappers, and pass-through brackets that enclose nothing or do not pair.
 void CleanUpPassThrough(AlterContext_Info* context);
+
+// Marks each Before clause of the chain from `first` whose element the walk would never meet
+// (`anchorAbsent`): the chain up to that clause, with the clause taken as its element itself, is
+// routed over the working list from the context's current node without any action. The clauses' walk
+// state is left as it was. Cost: one routing pass over the list per Before clause.
+void MarkAbsentAnchors(const AlterContext_Info& context, chunkdef_info* first);
 
 // Test seam: the routing step the walk calls for each record. Null restores RouteAlterRecord.
 using AlterRouteEntry = RTStatus (*)(const uint8_t* record, uint16_t signature, uint32_t length,

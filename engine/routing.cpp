@@ -17,6 +17,21 @@ namespace {
 
 RouteEntryPoints_Info g_entries = {AlterCommandAtStart, ApplyAlterAction, AlterCommandAtEnd};
 
+// The action entry points, or, in a walk that only routes, the note that a target begins here.
+RTStatus EnterTarget(const uint8_t* record, uint16_t signature, uint32_t length, AlterContext_Info* ctx) {
+  if (ctx->routeOnly != 0) {
+    ctx->routeOnlyFound = 1;
+    return kRTOk;
+  }
+  return g_entries.AtStart(record, signature, length, ctx);
+}
+RTStatus ApplyInTarget(const uint8_t* record, uint16_t signature, uint32_t length, AlterContext_Info* ctx) {
+  return ctx->routeOnly != 0 ? kRTOk : g_entries.Apply(record, signature, length, ctx);
+}
+RTStatus LeaveTarget(const uint8_t* record, uint16_t signature, uint32_t length, AlterContext_Info* ctx) {
+  return ctx->routeOnly != 0 ? kRTOk : g_entries.AtEnd(record, signature, length, ctx);
+}
+
 bool IsCellKind(ChunkTargetType t) { return t == kKindRow || t == kKindColumn; }
 bool IsParagraphKind(ChunkTargetType t) { return t == kKindParagraph || t == kKindParagraphList; }
 bool IsContainment(ChunkRelation r) { return r == kRelationContains || r == kRelationInside; }
@@ -58,7 +73,7 @@ void PassClause(chunkdef_info* k, AlterContext_Info* ctx, PassKind kind) {
 
 // Closes the open target at this record, which is not part of it.
 RTStatus CloseTarget(const uint8_t* record, uint16_t signature, uint32_t length, AlterContext_Info* ctx) {
-  const RTStatus st = g_entries.AtEnd(record, signature, length, ctx);
+  const RTStatus st = LeaveTarget(record, signature, length, ctx);
   ctx->insideTarget = 0;
   if (SimpleDefinition(*ctx)) ctx->routingDone = 1;
   return st;
@@ -226,7 +241,8 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
       case kRelationEverything:
       case kRelationEndsWith:
       case kRelationBefore: {
-        if (NothingLiesBefore(*k)) return kRTOk;
+        // Nothing lies before the first instance, nor before an element the item does not hold.
+        if (NothingLiesBefore(*k) || (k->Relation == kRelationBefore && k->anchorAbsent != 0)) return kRTOk;
         PassClause(k, &ctx, PassKind::Full);
         chunkdef_info* n = ctx.currentClause;
         if (n != nullptr && IsCellKind(n->TargetType)) PassClause(n, &ctx, PassKind::NoSnapshots);
@@ -295,10 +311,10 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
         if (single != 0 && k->chainNext == nullptr && ctx.insideTarget == 0) {
           // The whole target is this one record.
           ctx.insideTarget = 1;
-          RTStatus st = g_entries.AtStart(record, s, length, &ctx);
-          if (st == kRTOk) st = g_entries.Apply(record, s, length, &ctx);
+          RTStatus st = EnterTarget(record, s, length, &ctx);
+          if (st == kRTOk) st = ApplyInTarget(record, s, length, &ctx);
           if (st == kRTOk) {
-            st = g_entries.AtEnd(record, s, length, &ctx);
+            st = LeaveTarget(record, s, length, &ctx);
             ctx.recordConsumed = 1;
           }
           ctx.insideTarget = 0;
@@ -372,7 +388,7 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
   // 4. Every clause is satisfied: this record is the target's first.
   if (ctx.currentClause == nullptr && ctx.insideTarget == 0) {
     ctx.insideTarget = 1;
-    return g_entries.AtStart(record, s, length, &ctx);
+    return EnterTarget(record, s, length, &ctx);
   }
   if (advanced) return kRTOk;
 
@@ -503,7 +519,7 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
             IsParagraphKind(c->TargetType) &&
             (s == kSigParagraph || IsTableBegin(s) || IsTableCell(s) || IsTableEnd(s) || s == kSigPreTableBegin);
         if (!paragraphStructure) {
-          st = g_entries.Apply(record, s, length, &ctx);
+          st = ApplyInTarget(record, s, length, &ctx);
           ctx.recordConsumed = 1;
         }
         if (st == kRTOk && ctx.insideTarget != 0) st = CloseTarget(record, s, length, &ctx);
@@ -580,7 +596,7 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
   // 11. The re-match satisfied the chain: a new target begins here.
   if (ctx.currentClause == nullptr && ctx.insideTarget == 0) {
     ctx.insideTarget = 1;
-    return g_entries.AtStart(record, s, length, &ctx);
+    return EnterTarget(record, s, length, &ctx);
   }
   return kRTOk;
 }

@@ -106,6 +106,8 @@ struct AlterContext_Info {
   int32_t recordConsumed;
   int32_t skipAction;
   int32_t routingDone;
+  int32_t routeOnly;                  // a walk that only routes: no action runs, nothing is written
+  int32_t routeOnlyFound;             // such a walk reached a record where a target would begin
   uint32_t dbHandle;                  // database and note of the item scans
   uint32_t scanNoteHandle;
   FontSpecMask_Info fontMask[kWalkFontSpecs];
