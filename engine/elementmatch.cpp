@@ -80,7 +80,13 @@ bool IsParagraphDefinition(CDRecordSignature s) {
 // text, after a table, in a cell). The definitions at the head of a body, or right after a paragraph
 // record, belong to the paragraph already begun; a definition that no reference follows begins nothing.
 bool BeginsReadersParagraph(CDRecordSignature s, CDRecordSignature prev, const AlterContext_Info& ctx) {
-  if (s == kSigParagraph) return true;
+  if (s == kSigParagraph) {
+    // The paragraph record behind the definitions a body begins with marks the body's first paragraph.
+    if (!IsParagraphDefinition(prev) || ctx.currentNode == nullptr) return true;
+    for (const CDRecordNode* n = ctx.currentNode->Prev; n != nullptr; n = n->Prev)
+      if (!IsParagraphDefinition(n->Signature)) return true;
+    return false;
+  }
   if (s != kSigPABReference && s != kSigPABDefinition) return false;
   if (prev == kSigParagraph || IsParagraphDefinition(prev)) return false;
   if (s == kSigPABReference) return true;
@@ -313,7 +319,7 @@ int MatchElementStart(chunkdef_info* clause, const uint8_t* record, uint16_t sig
 
   if (IsParagraphKind(t)) {
     const bool firstOfBody = ctx.currentNode != nullptr && ctx.currentNode->Sequence == 1;
-    if ((s == kSigPABReference || s == kSigPABDefinition) && !firstOfBody &&
+    if ((s == kSigParagraph || s == kSigPABReference || s == kSigPABDefinition) && !firstOfBody &&
         !BeginsReadersParagraph(s, prevSignature, ctx))
       return 0;
     if (ctx.inFF68Stretch != 0 && s != kSigLargeParagraph) return 0;
@@ -548,7 +554,9 @@ int MatchElementEnd(chunkdef_info* clause, const uint8_t* record, uint16_t signa
     }
   }
 
-  if (IsCellKind(t)) return 1;
+  // A row or a column ends at every cell that follows it; the instance that ends is the one counted last,
+  // which has to be one the clause names (none counted yet: the clause was passed along with another).
+  if (IsCellKind(t)) return k.matchCount == 0 || InstanceInRanges(k, k.matchCount) ? 1 : 0;
   // No instance has begun while the count is 0: nothing can end.
   return k.matchCount != 0 && InstanceInRanges(k, k.matchCount) ? 1 : 0;
 }

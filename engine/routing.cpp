@@ -39,7 +39,11 @@ bool IsContainment(ChunkRelation r) { return r == kRelationContains || r == kRel
 uint16_t FirstRangeStart(const chunkdef_info& k) { return k.IndexCount > 0 ? k.IndexStart[0] : 0; }
 
 bool SimpleDefinition(const AlterContext_Info& ctx) {
-  return ctx.chunk != nullptr && ctx.chunk->State != nullptr && ctx.chunk->State->SimpleDefinition != 0;
+  if (ctx.chunk == nullptr || ctx.chunk->State == nullptr || ctx.chunk->State->SimpleDefinition == 0) return false;
+  // A column is all its cells, one in each row: its target closes and opens again row by row.
+  const chunkdef_info* last = ctx.firstClause;
+  while (last != nullptr && last->chainNext != nullptr) last = last->chainNext;
+  return last == nullptr || last->TargetType != kKindColumn;
 }
 
 void TakeSnapshots(chunkdef_info* k, const AlterContext_Info& ctx) {
@@ -231,7 +235,11 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
     startMatched = m != 0;
     if (m != 0 && single != 0) singleTarget = true;
     closeBefore = 0;
-    return singleTarget || MatchElementEnd(clause, record, s, length, prev, m, &closeBefore, &ctx) != 0;
+    if (singleTarget) return true;
+    // The record begins an instance of more than itself: it does not end it (a cell that begins a row
+    // or a column is no end of it).
+    if (m != 0) return false;
+    return MatchElementEnd(clause, record, s, length, prev, m, &closeBefore, &ctx) != 0;
   };
 
   // 3. Forward pass: satisfy as many clauses as this record allows.
@@ -241,6 +249,12 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
       case kRelationEverything:
       case kRelationEndsWith:
       case kRelationBefore: {
+        // What lies before or up to a row or a column of a table begins at the table's first cell: the
+        // table's own records before it are not its rows'.
+        if (k->Relation != kRelationEverything && IsCellKind(k->TargetType) && !IsTableCell(s)) {
+          stop = true;
+          break;
+        }
         // Nothing lies before the first instance, nor before an element the item does not hold.
         if (NothingLiesBefore(*k) || (k->Relation == kRelationBefore && k->anchorAbsent != 0)) return kRTOk;
         PassClause(k, &ctx, PassKind::Full);
@@ -326,6 +340,11 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
         break;
       }
       case kRelationOutside: {
+        // Outside a row or a column lies what the table holds from its first cell on.
+        if (IsCellKind(k->TargetType) && !IsTableCell(s)) {
+          stop = true;
+          break;
+        }
         if (k->insideStarted != 0) {
           // The excluded instance runs: what follows it is outside again once it has ended. The record
           // that ends it before itself may begin another excluded instance.
@@ -415,7 +434,10 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
         const int m = MatchElementStart(k, record, s, length, prev, &single, &ctx);
         startMatched = m != 0;
         if (m == 0) {
-          stop = true;
+          // The element that holds the clause's may end here all the same (the table's end closes what
+          // lies outside a row of it).
+          k = k->chainPrev;
+          if (k != nullptr && IsContainment(k->Relation) && !AtAnchorLevel(*k, record, s, length, ctx)) stop = true;
           break;
         }
         ctx.currentClause = k;
@@ -518,7 +540,10 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
         const bool paragraphStructure =
             IsParagraphKind(c->TargetType) &&
             (s == kSigParagraph || IsTableBegin(s) || IsTableCell(s) || IsTableEnd(s) || s == kSigPreTableBegin);
-        if (!paragraphStructure) {
+        // A target of rows or columns ends where the table ends; the table's end is the table's own.
+        const bool tableOwnEnd = c->TargetType == kKindTable && IsTableEnd(s) && c->chainNext != nullptr &&
+                                 IsCellKind(c->chainNext->TargetType);
+        if (!paragraphStructure && !tableOwnEnd) {
           st = ApplyInTarget(record, s, length, &ctx);
           ctx.recordConsumed = 1;
         }

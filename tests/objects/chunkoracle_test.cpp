@@ -5,6 +5,7 @@
 // lies before, after, outside or up to the single.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -213,13 +214,22 @@ class ChunkOracleTest : public ::testing::Test {
 };
 
 TEST_F(ChunkOracleTest, Probe) {
-  const BodyMaker divs = Html(Divs(8));
-  std::printf("%s\n", Records(divs).c_str());
-  std::printf("orig %s\n", Joined(Run(divs, nullptr, kBold).Lines).c_str());
-  for (const char* d : {"Paragraph 1", "Paragraph 2", "Paragraph 2-3", "Paragraph 3,5", "Paragraph *", "After Paragraph 3",
-                        "Ends With Paragraph 3", "Outside Paragraph 3", "Before Paragraph 20", "Before Paragraph 3"}) {
-    std::printf("%-24s bold   %s\n", d, Joined(Run(divs, d, kBold).Lines).c_str());
-    std::printf("%-24s remove %s\n", d, Joined(Run(divs, d, kRemove).Lines).c_str());
+  const char* env = std::getenv("ORACLE_PROBE");
+  if (env == nullptr) GTEST_SKIP();
+  const BodyMaker body = std::string(env).find(".cd") != std::string::npos ? Sample(env) : Html(testsupport::ReadFileBytes(env));
+  std::printf("%s\n", Records(body).c_str());
+  std::printf("orig %s\n", Joined(Run(body, nullptr, kBold).Lines).c_str());
+  std::string defs = std::getenv("ORACLE_DEFS") != nullptr ? std::getenv("ORACLE_DEFS") : "";
+  size_t at = 0;
+  while (at < defs.size()) {
+    size_t end = defs.find('|', at);
+    if (end == std::string::npos) end = defs.size();
+    const std::string d = defs.substr(at, end - at);
+    at = end + 1;
+    Outcome b1 = Run(body, d.c_str(), kBold);
+    std::printf("%-24s bold   %d %s\n", d.c_str(), b1.Status, Joined(b1.Lines).c_str());
+    Outcome r1 = Run(body, d.c_str(), kRemove);
+    std::printf("%-24s remove %d %s\n", d.c_str(), r1.Status, Joined(r1.Lines).c_str());
   }
 }
 
