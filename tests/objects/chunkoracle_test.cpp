@@ -213,6 +213,274 @@ class ChunkOracleTest : public ::testing::Test {
   std::unique_ptr<testsupport::NotesDb> db;
 };
 
+// ---------------------------------------------------------------------------------------------
+// The oracle: what a definition must do, from the body as read before the call.
+
+// A line's text without the marks of bold runs.
+std::string Plain(const std::string& line) {
+  std::string out;
+  for (char c : line)
+    if (c != '*') out += c;
+  return out;
+}
+
+// The line as ChangeFont "+Bold" leaves it: all its text bold (a line without text stays as it is).
+std::string Bolden(const std::string& line) {
+  if (line.empty() || line[0] == '<') return line;
+  return "*" + Plain(line) + "*";
+}
+
+// Bold runs that touch read as one.
+std::string Merged(const std::string& line) {
+  std::string out = line;
+  for (size_t at; (at = out.find("**")) != std::string::npos;) out.erase(at, 2);
+  return out;
+}
+
+std::vector<std::string> MergedLines(std::vector<std::string> lines) {
+  for (std::string& l : lines) l = Merged(l);
+  return lines;
+}
+
+// The paragraph lines of a view (table structure left out), numbered from 1 as a reader counts.
+std::vector<size_t> ParagraphLines(const std::vector<std::string>& lines) {
+  std::vector<size_t> out;
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].empty() || lines[i][0] != '<') out.push_back(i);
+  return out;
+}
+
+// The texts a reader still sees, in order (empty paragraphs left out).
+std::vector<std::string> Texts(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const std::string& l : lines)
+    if (!Plain(l).empty() && l[0] != '<') out.push_back(Plain(l));
+  return out;
+}
+
+// What ChangeFont and Remove must leave when they act on the paragraphs of `chosen` (1-based reader
+// numbers).
+std::vector<std::string> BoldenParagraphs(const std::vector<std::string>& lines, const std::set<size_t>& chosen) {
+  std::vector<std::string> out = lines;
+  const std::vector<size_t> paragraphs = ParagraphLines(lines);
+  for (size_t n : chosen)
+    if (n >= 1 && n <= paragraphs.size()) out[paragraphs[n - 1]] = Bolden(lines[paragraphs[n - 1]]);
+  return MergedLines(out);
+}
+
+std::vector<std::string> RemoveParagraphs(const std::vector<std::string>& lines, const std::set<size_t>& chosen) {
+  std::vector<std::string> kept;
+  const std::vector<size_t> paragraphs = ParagraphLines(lines);
+  for (size_t n = 1; n <= paragraphs.size(); ++n)
+    if (chosen.count(n) == 0) kept.push_back(lines[paragraphs[n - 1]]);
+  return Texts(kept);
+}
+
+std::set<size_t> Span(size_t from, size_t to) {
+  std::set<size_t> out;
+  for (size_t n = from; n <= to; ++n) out.insert(n);
+  return out;
+}
+
+struct BodyCase {
+  const char* Name;
+  BodyMaker Make;
+};
+
+// Bodies without tables, as the import, the engine's sample writer and the editor write them.
+std::vector<BodyCase> ParagraphBodies() {
+  testsupport::Records editor;
+  // The editor writes a paragraph's definition right after its paragraph record.
+  editor.PabDef(1).PabRef(1).Text("e0").Par().PabDef(testsupport::PabSpec{.Id = 2, .Justify = 3}).PabRef(2);
+  editor.Text("e1").Par().PabRef(1).Text("e2").Par().PabDef(testsupport::PabSpec{.Id = 3, .Justify = 1}).PabRef(3);
+  editor.Text("e3").Text(" and more").Par().PabRef(2).Text("e4");
+  return {
+      {"divs", Html(Divs(8))},
+      {"paragraphs", Html("<html><body><p>p0</p><p>p1</p><p>p2</p><p>p3</p><p>p4</p><p>p5</p></body></html>")},
+      {"lines", Html("<html><body><p>b0<br>b1</p><p>b2<br>b3<br>b4</p><p>b5</p><div>b6<br>b7</div></body></html>")},
+      {"list", Html("<html><body><p>head</p><ul><li>i0</li><li>i1</li><li>i2</li></ul><p>tail</p></body></html>")},
+      {"letter.cd", Sample("letter.cd")},
+      {"fonts.cd", Sample("fonts.cd")},
+      {"editor", Fixture(editor)},
+  };
+}
+
+std::string Describe(const std::vector<std::string>& lines) { return Joined(lines); }
+
+// "Paragraph N" takes the reader's Nth paragraph and nothing else, for every N the body has; one
+// past the last takes nothing. ChangeFont and Remove alike.
+TEST_F(ChunkOracleTest, EachParagraphIsTheReadersNth) {
+  for (const BodyCase& body : ParagraphBodies()) {
+    const std::vector<std::string> before = Run(body.Make, nullptr, kBold).Lines;
+    const size_t count = ParagraphLines(before).size();
+    ASSERT_GE(count, 3u) << body.Name;
+    for (size_t n = 1; n <= count + 1; ++n) {
+      const std::string definition = "Paragraph " + std::to_string(n);
+      SCOPED_TRACE(std::string(body.Name) + ": " + definition + "; before: " + Describe(before));
+      const Outcome bold = Run(body.Make, definition.c_str(), kBold);
+      EXPECT_EQ(kRTOk, bold.Status);
+      EXPECT_EQ(BoldenParagraphs(before, {n}), MergedLines(bold.Lines));
+      const Outcome removed = Run(body.Make, definition.c_str(), kRemove);
+      EXPECT_EQ(kRTOk, removed.Status);
+      EXPECT_EQ(RemoveParagraphs(before, {n}), Texts(removed.Lines));
+    }
+  }
+}
+
+// A range, a list and "*" act as their single indexes applied together; the relations act on what
+// lies after, before, up to or outside the single paragraph.
+TEST_F(ChunkOracleTest, ListsAndRelationsActAsTheirSingles) {
+  struct Case {
+    const char* Definition;
+    std::function<std::set<size_t>(size_t count)> Chosen;
+  };
+  const Case cases[] = {
+      {"Paragraph 2-3", [](size_t) { return Span(2, 3); }},
+      {"Paragraph 3,5", [](size_t) { return std::set<size_t>{3, 5}; }},
+      {"Paragraph 1,4-5", [](size_t) { return std::set<size_t>{1, 4, 5}; }},
+      {"Paragraph *", [](size_t count) { return Span(1, count); }},
+      {"Paragraph 3-6", [](size_t) { return Span(3, 6); }},
+      {"Paragraph 2-40", [](size_t count) { return Span(2, count); }},
+      {"After Paragraph 3", [](size_t count) { return Span(4, count); }},
+      {"After Paragraph 1", [](size_t count) { return Span(2, count); }},
+      {"Ends With Paragraph 3", [](size_t) { return Span(1, 3); }},
+      {"Ends With Paragraph 1", [](size_t) { return Span(1, 1); }},
+      {"Before Paragraph 3", [](size_t count) { return count >= 3 ? Span(1, 2) : std::set<size_t>{}; }},
+      {"Before Paragraph 20", [](size_t) { return std::set<size_t>{}; }},
+      {"Outside Paragraph 3", [](size_t count) {
+         std::set<size_t> all = Span(1, count);
+         all.erase(3);
+         return all;
+       }},
+      {"Outside Paragraph 1", [](size_t count) { return Span(2, count); }},
+      {"Starts With Paragraph 3", [](size_t count) { return Span(3, count); }},
+  };
+  for (const BodyCase& body : ParagraphBodies()) {
+    const std::vector<std::string> before = Run(body.Make, nullptr, kBold).Lines;
+    const size_t count = ParagraphLines(before).size();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(body.Name) + ": " + c.Definition + "; before: " + Describe(before));
+      const std::set<size_t> chosen = c.Chosen(count);
+      const Outcome bold = Run(body.Make, c.Definition, kBold);
+      EXPECT_EQ(kRTOk, bold.Status);
+      EXPECT_EQ(BoldenParagraphs(before, chosen), MergedLines(bold.Lines));
+      const Outcome removed = Run(body.Make, c.Definition, kRemove);
+      EXPECT_EQ(kRTOk, removed.Status);
+      EXPECT_EQ(RemoveParagraphs(before, chosen), Texts(removed.Lines));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tables: a 3x3 table of cells c11 .. c33 with a paragraph after it. What a definition must take is
+// named by the cells' own texts.
+
+std::set<std::string> BoldTexts(const std::vector<std::string>& lines) {
+  std::set<std::string> out;
+  for (const std::string& l : lines)
+    if (!l.empty() && l[0] == '*') out.insert(Plain(l));
+  return out;
+}
+
+TEST_F(ChunkOracleTest, RowsAndColumnsTakeTheirCells) {
+  std::string html = "<html><body><table>";
+  for (int r = 1; r <= 3; ++r) {
+    html += "<tr>";
+    for (int c = 1; c <= 3; ++c) html += "<td>c" + std::to_string(r) + std::to_string(c) + "</td>";
+    html += "</tr>";
+  }
+  html += "</table><p>after</p></body></html>";
+  const BodyMaker table = Html(html);
+  struct Case {
+    const char* Definition;
+    std::set<std::string> Cells;
+  };
+  const Case cases[] = {
+      {"Table 1; Row 2; Column 2", {"c22"}},
+      {"Table 1; Column 2", {"c12", "c22", "c32"}},
+      {"Table 1; Column 2-3", {"c12", "c13", "c22", "c23", "c32", "c33"}},
+      {"Table 1; Row 2; After Column 1", {"c22", "c23"}},
+      {"Table 1; After Row 1", {"c21", "c22", "c23", "c31", "c32", "c33"}},
+      {"Table 1; Row 2; Ends With Column 2", {"c21", "c22"}},
+      {"Table 1; Starts With Row 2", {"c21", "c22", "c23", "c31", "c32", "c33"}},
+      {"Table 1; Ends With Row 2", {"c11", "c12", "c13", "c21", "c22", "c23"}},
+      {"Table 1; Inside Row 2", {"c21", "c22", "c23"}},
+      {"Table 1; Before Row 2", {"c11", "c12", "c13"}},
+      {"Table 1; Before Row 7", {}},
+      {"Table 1; Row 2; Outside Column 2", {"c21", "c23"}},
+      {"Table 1; Outside Row 2", {"c11", "c12", "c13", "c31", "c32", "c33"}},
+      {"Table 1; Row *", {"c11", "c12", "c13", "c21", "c22", "c23", "c31", "c32", "c33"}},
+      {"Table 1; Column *", {"c11", "c12", "c13", "c21", "c22", "c23", "c31", "c32", "c33"}},
+      {"Before Table 1", {}},
+      {"After Table 1", {"after"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Definition);
+    const Outcome bold = Run(table, c.Definition, kBold);
+    EXPECT_EQ(kRTOk, bold.Status);
+    EXPECT_EQ(c.Cells, BoldTexts(bold.Lines)) << Joined(bold.Lines);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Graphics that touch: a pair, one alone, a triple.
+
+TEST_F(ChunkOracleTest, TouchingGraphicsAreEachAnInstance) {
+  testsupport::Records r;
+  r.PabDef(1).PabRef(1).Text("a").Graphic().Graphic().Text("b").Par().PabRef(1).Graphic().Par().PabRef(1);
+  r.Graphic().Graphic().Graphic().Text("c");
+  const BodyMaker body = Fixture(r);
+  auto pictures = [](const std::vector<std::string>& lines) {
+    size_t n = 0;
+    for (const std::string& l : lines)
+      for (size_t at = l.find("[pic]"); at != std::string::npos; at = l.find("[pic]", at + 1)) ++n;
+    return n;
+  };
+  ASSERT_EQ(6u, pictures(Run(body, nullptr, kBold).Lines));
+  struct Case {
+    const char* Definition;
+    size_t Left;
+  };
+  const Case cases[] = {{"Graphic *", 0}, {"Graphic 2", 5}, {"Graphic 1-2", 4}, {"Graphic 4-6", 3},
+                        {"Graphic 2,5", 4}, {"Graphic 5", 5}, {"Graphic 9", 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Definition);
+    const Outcome removed = Run(body, c.Definition, kRemove);
+    EXPECT_EQ(kRTOk, removed.Status);
+    EXPECT_EQ(c.Left, pictures(removed.Lines)) << Joined(removed.Lines);
+    // Every text stays (where the removal's repair puts paragraph breaks is the removal's own matter).
+    std::string text;
+    for (const std::string& t : Texts(removed.Lines)) text += t;
+    for (size_t at; (at = text.find("[pic]")) != std::string::npos;) text.erase(at, 5);
+    EXPECT_EQ("abc", text) << Joined(removed.Lines);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Before an element the body does not hold: nothing is selected.
+
+TEST_F(ChunkOracleTest, NothingLiesBeforeWhatIsNotThere) {
+  const BodyMaker body = Html(Divs(6));
+  const std::vector<std::string> before = Run(body, nullptr, kBold).Lines;
+  for (const char* definition : {"Before Paragraph 9", "Before Table 1", "Before Graphic 2"}) {
+    SCOPED_TRACE(definition);
+    EXPECT_EQ(before, Run(body, definition, kRemove).Lines);
+    EXPECT_EQ(before, Run(body, definition, kBold).Lines);
+    LSXLsiSession session;
+    plat::NoteHandle note = db->Open(db->AddDocument());
+    body(note, &session);
+    auto* item = new TavloRTItem(&session);
+    ASSERT_EQ(kRTOk, item->ConnectBackend(note, kBody, 0));
+    TavloRTChunk* chunk = item->DefineChunk(definition);
+    ASSERT_NE(nullptr, chunk);
+    EXPECT_EQ(0, chunk->Exists());
+    // Stepping on finds no later one either.
+    EXPECT_EQ(0, chunk->GetNextTarget(0));
+    EXPECT_EQ(0, chunk->GetNextTarget(0));
+    plat::NoteClose(note);
+  }
+}
+
 TEST_F(ChunkOracleTest, Probe) {
   const char* env = std::getenv("ORACLE_PROBE");
   if (env == nullptr) GTEST_SKIP();
@@ -228,6 +496,10 @@ TEST_F(ChunkOracleTest, Probe) {
     at = end + 1;
     Outcome b1 = Run(body, d.c_str(), kBold);
     std::printf("%-24s bold   %d %s\n", d.c_str(), b1.Status, Joined(b1.Lines).c_str());
+    if (std::getenv("ORACLE_APPEND")) {
+      Outcome a1 = Run(body, d.c_str(), [](TavloRTChunk* c) { return c->AppendText("XX", 2, ""); });
+      std::printf("%-24s append %d %s\n", d.c_str(), a1.Status, Joined(a1.Lines).c_str());
+    }
     Outcome r1 = Run(body, d.c_str(), kRemove);
     std::printf("%-24s remove %d %s\n", d.c_str(), r1.Status, Joined(r1.Lines).c_str());
   }
