@@ -307,15 +307,16 @@ std::vector<BodyCase> ParagraphBodies() {
 
 std::string Describe(const std::vector<std::string>& lines) { return Joined(lines); }
 
-// "Paragraph N" takes the reader's Nth paragraph and nothing else, for every N the body has; one
-// past the last takes nothing. ChangeFont and Remove alike.
+// "Paragraph N" (and "ParagraphList N") takes the reader's Nth paragraph and nothing else, for every N
+// the body has; one past the last takes nothing. ChangeFont and Remove alike.
 TEST_F(ChunkOracleTest, EachParagraphIsTheReadersNth) {
   for (const BodyCase& body : ParagraphBodies()) {
     const std::vector<std::string> before = Run(body.Make, nullptr, kBold).Lines;
     const size_t count = ParagraphLines(before).size();
     ASSERT_GE(count, 3u) << body.Name;
-    for (size_t n = 1; n <= count + 1; ++n) {
-      const std::string definition = "Paragraph " + std::to_string(n);
+    for (size_t k = 0; k < 2 * (count + 1); ++k) {
+      const size_t n = k % (count + 1) + 1;
+      const std::string definition = (k <= count ? "Paragraph " : "ParagraphList ") + std::to_string(n);
       SCOPED_TRACE(std::string(body.Name) + ": " + definition + "; before: " + Describe(before));
       const Outcome bold = Run(body.Make, definition.c_str(), kBold);
       EXPECT_EQ(kRTOk, bold.Status);
