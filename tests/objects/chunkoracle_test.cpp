@@ -5,7 +5,6 @@
 // lies before, after, outside or up to the single.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -58,20 +57,6 @@ std::vector<Rec> ReadRecords(plat::NoteHandle note) {
     }
   }
   return records;
-}
-
-std::string Dump(const std::vector<Rec>& records) {
-  std::string out;
-  for (const Rec& r : records) {
-    char head[16];
-    std::snprintf(head, sizeof head, "%04X", r.Signature);
-    out += head;
-    if (r.Signature == 0xFF85)
-      out += "'" + plat::LmbcsToUtf8(std::string(r.Bytes.begin() + 8, r.Bytes.end())) + "'";
-    if (r.Signature == 0xA4 || r.Signature == 0xD0) out += "[" + std::to_string(r.Bytes[2]) + std::to_string(r.Bytes[3]) + "]";
-    out += ' ';
-  }
-  return out;
 }
 
 // The body as a reader sees it, one line per paragraph: its text, bold runs between '*'; table
@@ -202,14 +187,20 @@ class ChunkOracleTest : public ::testing::Test {
     plat::NoteClose(note);
     return out;
   }
-  std::string Records(const BodyMaker& body) {
+
+  // GetCount of the kind on a chunk of the definition.
+  int Count(const BodyMaker& body, const char* definition, const char* kind) {
     LSXLsiSession session;
     plat::NoteHandle note = db->Open(db->AddDocument());
     body(note, &session);
-    std::string d = Dump(ReadRecords(note));
+    auto* item = new TavloRTItem(&session);
+    EXPECT_EQ(kRTOk, item->ConnectBackend(note, kBody, 0));
+    TavloRTChunk* chunk = item->DefineChunk(definition);
+    const int count = chunk != nullptr ? chunk->GetCount(kind) : -2;
     plat::NoteClose(note);
-    return d;
+    return count;
   }
+
   std::unique_ptr<testsupport::NotesDb> db;
 };
 
@@ -314,6 +305,7 @@ TEST_F(ChunkOracleTest, EachParagraphIsTheReadersNth) {
     const std::vector<std::string> before = Run(body.Make, nullptr, kBold).Lines;
     const size_t count = ParagraphLines(before).size();
     ASSERT_GE(count, 3u) << body.Name;
+    EXPECT_EQ(static_cast<int>(count), Count(body.Make, "Everything", "Paragraph")) << body.Name << Describe(before);
     for (size_t k = 0; k < 2 * (count + 1); ++k) {
       const size_t n = k % (count + 1) + 1;
       const std::string definition = (k <= count ? "Paragraph " : "ParagraphList ") + std::to_string(n);
@@ -479,30 +471,6 @@ TEST_F(ChunkOracleTest, NothingLiesBeforeWhatIsNotThere) {
     EXPECT_EQ(0, chunk->GetNextTarget(0));
     EXPECT_EQ(0, chunk->GetNextTarget(0));
     plat::NoteClose(note);
-  }
-}
-
-TEST_F(ChunkOracleTest, Probe) {
-  const char* env = std::getenv("ORACLE_PROBE");
-  if (env == nullptr) GTEST_SKIP();
-  const BodyMaker body = std::string(env).find(".cd") != std::string::npos ? Sample(env) : Html(testsupport::ReadFileBytes(env));
-  std::printf("%s\n", Records(body).c_str());
-  std::printf("orig %s\n", Joined(Run(body, nullptr, kBold).Lines).c_str());
-  std::string defs = std::getenv("ORACLE_DEFS") != nullptr ? std::getenv("ORACLE_DEFS") : "";
-  size_t at = 0;
-  while (at < defs.size()) {
-    size_t end = defs.find('|', at);
-    if (end == std::string::npos) end = defs.size();
-    const std::string d = defs.substr(at, end - at);
-    at = end + 1;
-    Outcome b1 = Run(body, d.c_str(), kBold);
-    std::printf("%-24s bold   %d %s\n", d.c_str(), b1.Status, Joined(b1.Lines).c_str());
-    if (std::getenv("ORACLE_APPEND")) {
-      Outcome a1 = Run(body, d.c_str(), [](TavloRTChunk* c) { return c->AppendText("XX", 2, ""); });
-      std::printf("%-24s append %d %s\n", d.c_str(), a1.Status, Joined(a1.Lines).c_str());
-    }
-    Outcome r1 = Run(body, d.c_str(), kRemove);
-    std::printf("%-24s remove %d %s\n", d.c_str(), r1.Status, Joined(r1.Lines).c_str());
   }
 }
 
