@@ -411,6 +411,31 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
   }
   if (advanced) return kRTOk;
 
+  // A table nested in an open target of tables is an instance of its own: it is counted, so that the
+  // tables after it keep their numbers, and an insertion at the target's end is made at its end too.
+  if (chunkdef_info* t = ctx.anchorClause; ctx.insideTarget != 0 && ctx.currentClause == nullptr && t != nullptr &&
+                                           t->chainNext == nullptr && t->Relation == kRelationContains &&
+                                           t->TargetType == kKindTable && ctx.openTables > t->snapOpenTables) {
+    constexpr int32_t kDepths = 32;
+    if (IsTableBegin(s) || s == kSigBegin || s == kSigPreTableBegin) {
+      const uint32_t open = t->matchCount;
+      int32_t single = 0;
+      const int m = MatchElementStart(t, record, s, length, prev, &single, &ctx);
+      if (t->matchCount != open && ctx.targetInstance == 0) ctx.targetInstance = open;
+      if (m != 0 && ctx.openTables < kDepths) ctx.nestedTargetTables |= 1u << ctx.openTables;
+    }
+  } else if (ctx.insideTarget != 0 && ctx.currentClause == nullptr && IsTableEnd(s) && ctx.openTables + 1 < 32 &&
+             (ctx.nestedTargetTables & (1u << (ctx.openTables + 1))) != 0) {
+    ctx.nestedTargetTables &= ~(1u << (ctx.openTables + 1));
+    if (InsertsAtTargetEnd(ctx.actionCode)) {
+      RTStatus st = ApplyInTarget(record, s, length, &ctx);
+      ctx.recordConsumed = 1;
+      if (st == kRTOk) st = LeaveTarget(record, s, length, &ctx);
+      return st;
+    }
+    return kRTOk;
+  }
+
   // 6. Only records at the anchor's own nesting level can end its element.
   const chunkdef_info* anchor = ctx.anchorClause;
   if (anchor != nullptr && IsContainment(anchor->Relation) && !AtAnchorLevel(*anchor, record, s, length, ctx))
@@ -456,9 +481,19 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
       case kRelationContains:
       case kRelationInside: {
         closeBefore = 0;
-        if (MatchElementEnd(k, record, s, length, prev, 0, &closeBefore, &ctx) == 0) {
+        // The instance the target is ends, whatever instances nested in it were counted since.
+        const uint32_t counted = k->matchCount;
+        const bool ownsTarget = ctx.targetInstance != 0 && k->chainNext == nullptr;
+        if (ownsTarget) k->matchCount = ctx.targetInstance;
+        const int ends = MatchElementEnd(k, record, s, length, prev, 0, &closeBefore, &ctx);
+        k->matchCount = counted;
+        if (ends == 0) {
           stop = true;
           break;
+        }
+        if (ownsTarget) {
+          ctx.targetInstance = 0;
+          ctx.nestedTargetTables = 0;
         }
         ctx.currentClause = k;
         ctx.anchorClause = k->chainPrev;

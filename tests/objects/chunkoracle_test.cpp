@@ -5,6 +5,7 @@
 // lies before, after, outside or up to the single.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -413,6 +414,51 @@ TEST_F(ChunkOracleTest, RowsAndColumnsTakeTheirCells) {
     EXPECT_EQ(kRTOk, bold.Status);
     EXPECT_EQ(c.Cells, BoldTexts(bold.Lines)) << Joined(bold.Lines);
   }
+}
+
+// A table nested in a cell of another is an instance of its own: the tables after it keep their
+// numbers, and "Table *" appends after each of the four tables of the sample as its singles do.
+TEST_F(ChunkOracleTest, NestedTablesAreInstancesOfTheirOwn) {
+  const BodyMaker nested = Html(
+      "<html><body><table><tr><td>a1<table><tr><td>b1</td></tr></table></td><td>a2</td></tr></table>"
+      "<p>between</p><table><tr><td>c1</td></tr></table><p>end</p></body></html>");
+  struct Case {
+    const char* Definition;
+    std::set<std::string> Bold;
+  };
+  const Case cases[] = {
+      {"Table 1", {"a1", "b1", "a2"}}, {"Table 2", {"b1"}}, {"Table 3", {"c1"}},
+      {"Table 1,3", {"a1", "b1", "a2", "c1"}}, {"Table 2-3", {"b1", "c1"}}, {"Table *", {"a1", "b1", "a2", "c1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Definition);
+    const Outcome bold = Run(nested, c.Definition, kBold);
+    EXPECT_EQ(c.Bold, BoldTexts(bold.Lines)) << Joined(bold.Lines);
+  }
+
+  // Where AppendText puts its text: after which line of the body as it was.
+  const BodyMaker tables = Sample("tables.cd");
+  const std::vector<std::string> before = Run(tables, nullptr, kBold).Lines;
+  const Method append = [](TavloRTChunk* chunk) { return chunk->AppendText("XX", 2, ""); };
+  auto places = [&](const std::vector<std::string>& after) {
+    std::vector<size_t> out;
+    size_t inserted = 0;
+    for (size_t i = 0; i < after.size(); ++i)
+      if (after[i] == "XX") out.push_back(i - inserted++);
+    return out;
+  };
+  std::vector<size_t> singles;
+  for (int n = 1; n <= 4; ++n) {
+    const Outcome one = Run(tables, ("Table " + std::to_string(n)).c_str(), append);
+    EXPECT_EQ(kRTOk, one.Status);
+    const std::vector<size_t> at = places(one.Lines);
+    ASSERT_EQ(1u, at.size()) << n << ": " << Joined(one.Lines);
+    singles.push_back(at[0]);
+  }
+  std::sort(singles.begin(), singles.end());
+  const Outcome all = Run(tables, "Table *", append);
+  EXPECT_EQ(kRTOk, all.Status);
+  EXPECT_EQ(singles, places(all.Lines)) << Joined(all.Lines);
 }
 
 // ---------------------------------------------------------------------------------------------
