@@ -413,6 +413,17 @@ TEST_F(ChunkOracleTest, RowsAndColumnsTakeTheirCells) {
     const Outcome bold = Run(table, c.Definition, kBold);
     EXPECT_EQ(kRTOk, bold.Status);
     EXPECT_EQ(c.Cells, BoldTexts(bold.Lines)) << Joined(bold.Lines);
+    // Remove takes nothing outside the selection, the table's end least of all.
+    const Outcome removed = Run(table, c.Definition, kRemove);
+    const std::vector<std::string> left = Texts(removed.Lines);
+    for (const std::string& text : Texts(Run(table, nullptr, kBold).Lines)) {
+      if (c.Cells.count(text) == 0) EXPECT_NE(left.end(), std::find(left.begin(), left.end(), text)) << text;
+    }
+    if (c.Cells.count("after") == 0) {
+      ASSERT_GE(removed.Lines.size(), 2u);
+      EXPECT_EQ("after", removed.Lines.back()) << Joined(removed.Lines);
+      EXPECT_EQ("</table>", removed.Lines[removed.Lines.size() - 2]) << Joined(removed.Lines);
+    }
   }
 }
 
