@@ -417,7 +417,9 @@ TEST_F(ChunkOracleTest, RowsAndColumnsTakeTheirCells) {
     const Outcome removed = Run(table, c.Definition, kRemove);
     const std::vector<std::string> left = Texts(removed.Lines);
     for (const std::string& text : Texts(Run(table, nullptr, kBold).Lines)) {
-      if (c.Cells.count(text) == 0) EXPECT_NE(left.end(), std::find(left.begin(), left.end(), text)) << text;
+      if (c.Cells.count(text) == 0) {
+        EXPECT_NE(left.end(), std::find(left.begin(), left.end(), text)) << text;
+      }
     }
     if (c.Cells.count("after") == 0) {
       ASSERT_GE(removed.Lines.size(), 2u);
