@@ -202,6 +202,9 @@ class ChunkOracleTest : public ::testing::Test {
     return count;
   }
 
+  void ExpectNothingSelected(const BodyMaker& body, const std::vector<std::string>& before, const std::string& trace,
+                             const char* definition);
+
   std::unique_ptr<testsupport::NotesDb> db;
 };
 
@@ -508,29 +511,47 @@ TEST_F(ChunkOracleTest, TouchingGraphicsAreEachAnInstance) {
   }
 }
 
+// Outside the one picture of the gallery sample lies everything else.
+TEST_F(ChunkOracleTest, OutsideTheGraphicIsAllButIt) {
+  const BodyMaker gallery = Sample("gallery.cd");
+  const std::vector<std::string> before = Run(gallery, nullptr, kBold).Lines;
+  const Outcome removed = Run(gallery, "Outside Graphic 1", kRemove);
+  EXPECT_EQ(kRTOk, removed.Status);
+  EXPECT_EQ((std::vector<std::string>{"[pic]"}), Texts(removed.Lines)) << Joined(removed.Lines);
+  const Outcome bold = Run(gallery, "Outside Graphic 1", kBold);
+  std::vector<std::string> expected;
+  for (const std::string& line : before) expected.push_back(line == "[pic]" ? line : Bolden(line));
+  EXPECT_EQ(MergedLines(expected), MergedLines(bold.Lines));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Before an element the body does not hold: nothing is selected.
 
 TEST_F(ChunkOracleTest, NothingLiesBeforeWhatIsNotThere) {
-  const BodyMaker body = Html(Divs(6));
-  const std::vector<std::string> before = Run(body, nullptr, kBold).Lines;
-  for (const char* definition : {"Before Paragraph 9", "Before Table 1", "Before Graphic 2"}) {
-    SCOPED_TRACE(definition);
-    EXPECT_EQ(before, Run(body, definition, kRemove).Lines);
-    EXPECT_EQ(before, Run(body, definition, kBold).Lines);
-    LSXLsiSession session;
-    plat::NoteHandle note = db->Open(db->AddDocument());
-    body(note, &session);
-    auto* item = new TavloRTItem(&session);
-    ASSERT_EQ(kRTOk, item->ConnectBackend(note, kBody, 0));
-    TavloRTChunk* chunk = item->DefineChunk(definition);
-    ASSERT_NE(nullptr, chunk);
-    EXPECT_EQ(0, chunk->Exists());
-    // Stepping on finds no later one either.
-    EXPECT_EQ(0, chunk->GetNextTarget(0));
-    EXPECT_EQ(0, chunk->GetNextTarget(0));
-    plat::NoteClose(note);
+  for (const BodyCase& body : {BodyCase{"divs", Html(Divs(6))}, BodyCase{"letter.cd", Sample("letter.cd")}}) {
+    const std::vector<std::string> before = Run(body.Make, nullptr, kBold).Lines;
+    for (const char* definition : {"Before Paragraph 19", "Before Table 1", "Before Graphic 2"})
+      ExpectNothingSelected(body.Make, before, std::string(body.Name) + ": " + definition, definition);
   }
+}
+
+void ChunkOracleTest::ExpectNothingSelected(const BodyMaker& body, const std::vector<std::string>& before,
+                                            const std::string& trace, const char* definition) {
+  SCOPED_TRACE(trace);
+  EXPECT_EQ(before, Run(body, definition, kRemove).Lines);
+  EXPECT_EQ(before, Run(body, definition, kBold).Lines);
+  LSXLsiSession session;
+  plat::NoteHandle note = db->Open(db->AddDocument());
+  body(note, &session);
+  auto* item = new TavloRTItem(&session);
+  ASSERT_EQ(kRTOk, item->ConnectBackend(note, kBody, 0));
+  TavloRTChunk* chunk = item->DefineChunk(definition);
+  ASSERT_NE(nullptr, chunk);
+  EXPECT_EQ(0, chunk->Exists());
+  // Stepping on finds no later one either.
+  EXPECT_EQ(0, chunk->GetNextTarget(0));
+  EXPECT_EQ(0, chunk->GetNextTarget(0));
+  plat::NoteClose(note);
 }
 
 }  // namespace
