@@ -32,6 +32,9 @@ RTStatus LeaveTarget(const uint8_t* record, uint16_t signature, uint32_t length,
   return ctx->routeOnly != 0 ? kRTOk : g_entries.AtEnd(record, signature, length, ctx);
 }
 
+// Table depths at which a nested instance of the target is followed (one bit each).
+constexpr int32_t kNestedTargetDepths = 32;
+
 bool IsCellKind(ChunkTargetType t) { return t == kKindRow || t == kKindColumn; }
 bool IsParagraphKind(ChunkTargetType t) { return t == kKindParagraph || t == kKindParagraphList; }
 bool IsContainment(ChunkRelation r) { return r == kRelationContains || r == kRelationInside; }
@@ -236,9 +239,8 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
     if (m != 0 && single != 0) singleTarget = true;
     closeBefore = 0;
     if (singleTarget) return true;
-    // The record begins an instance of more than itself: it does not end it (a cell that begins a row
-    // or a column is no end of it).
-    if (m != 0) return false;
+    // A cell that begins a row or a column is no end of it.
+    if (m != 0 && IsCellKind(clause->TargetType)) return false;
     return MatchElementEnd(clause, record, s, length, prev, m, &closeBefore, &ctx) != 0;
   };
 
@@ -416,16 +418,16 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
   if (chunkdef_info* t = ctx.anchorClause; ctx.insideTarget != 0 && ctx.currentClause == nullptr && t != nullptr &&
                                            t->chainNext == nullptr && t->Relation == kRelationContains &&
                                            t->TargetType == kKindTable && ctx.openTables > t->snapOpenTables) {
-    constexpr int32_t kDepths = 32;
     if (IsTableBegin(s) || s == kSigBegin || s == kSigPreTableBegin) {
       const uint32_t open = t->matchCount;
       int32_t single = 0;
       const int m = MatchElementStart(t, record, s, length, prev, &single, &ctx);
       if (t->matchCount != open && ctx.targetInstance == 0) ctx.targetInstance = open;
-      if (m != 0 && ctx.openTables < kDepths) ctx.nestedTargetTables |= 1u << ctx.openTables;
+      if (m != 0 && ctx.openTables >= 0 && ctx.openTables < kNestedTargetDepths)
+        ctx.nestedTargetTables |= 1u << ctx.openTables;
     }
-  } else if (ctx.insideTarget != 0 && ctx.currentClause == nullptr && IsTableEnd(s) && ctx.openTables + 1 < 32 &&
-             (ctx.nestedTargetTables & (1u << (ctx.openTables + 1))) != 0) {
+  } else if (ctx.insideTarget != 0 && ctx.currentClause == nullptr && IsTableEnd(s) && ctx.openTables >= 0 &&
+             ctx.openTables + 1 < kNestedTargetDepths && (ctx.nestedTargetTables & (1u << (ctx.openTables + 1))) != 0) {
     ctx.nestedTargetTables &= ~(1u << (ctx.openTables + 1));
     if (InsertsAtTargetEnd(ctx.actionCode)) {
       RTStatus st = ApplyInTarget(record, s, length, &ctx);
