@@ -525,10 +525,6 @@ RTStatus AlterRichTextInternal(TavloRTChunk* chunk, uint32_t noteHandle, const c
     CleanUpPassThrough(context);
   }
 
-  // A Before clause whose element the item does not hold selects nothing. The one walk behind a count
-  // or a last-target search names no instance on purpose and is left as it is.
-  if (sessionState->NotedInstances == nullptr) MarkAbsentAnchors(*context, first);
-
   // The walk.
   bool stoppedAtEmptyRecord = false;
   while (status == kRTOk && context->currentNode != nullptr) {

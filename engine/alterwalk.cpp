@@ -100,7 +100,7 @@ void TrackNesting(const uint8_t* record, uint16_t signature, uint32_t length, Al
   } else if (signature == kSigEnd && wrapped == kSigLayer) {
     --context->layerDepth;
   } else if (signature == kSigTextRun) {
-    if (length >= kTextRunFixedSize) {
+    if (length >= kTextRunFixedSize && context->writer.Item != nullptr && context->writer.Item->State != nullptr) {
       std::memcpy(context->writer.Item->State->TextTemplate, record, kTextRunFixedSize);
       // The template is a text-run head whatever the run's own header says.
       plat::PutU16(context->writer.Item->State->TextTemplate, kSigTextRun);
@@ -180,50 +180,57 @@ RTStatus ProcessAlterRecord(const uint8_t* record, uint16_t signature, uint32_t 
   return kRTOk;
 }
 
-namespace {
-
-// Whether routing the chain over the list from the context's current node opens a target anywhere.
-bool RoutingFindsTarget(const AlterContext_Info& context) {
+bool AnchorFollows(const AlterContext_Info& context, chunkdef_info* before) {
+  if (before == nullptr) return true;
+  std::vector<chunkdef_info> saved;
+  for (const chunkdef_info* c = context.firstClause; c != nullptr; c = c->chainNext) saved.push_back(*c);
   std::unique_ptr<AlterContext_Info> probe(new (std::nothrow) AlterContext_Info(context));
   if (probe == nullptr) return true;  // not told: the walk goes on as it would
+  chunkdef_info* const next = before->chainNext;
+  const chunkdef_info* const container = before->chainPrev;
+  const uint32_t containerInstance = container != nullptr ? container->matchCount : 0;
+  before->Relation = kRelationContains;
+  before->chainNext = nullptr;
+  // At the item's first record the element is counted by the start test itself.
+  if (context.currentNode != nullptr && context.currentNode->Sequence == 1) before->matchCount = 0;
+  // The item's text template follows the walk's text runs: the real walk's stays as it is.
+  uint8_t heldTemplate[kTextRunFixedSize] = {};
+  RTItemState* const itemState = context.writer.Item != nullptr ? context.writer.Item->State : nullptr;
+  if (itemState != nullptr) std::memcpy(heldTemplate, itemState->TextTemplate, sizeof heldTemplate);
   probe->routeOnly = 1;
   probe->routeOnlyFound = 0;
   probe->routingDone = 0;
   probe->insideTarget = 0;
-  probe->recordCounter = 0;
-  uint16_t last = 0;
+  bool found = false;
+  uint16_t last = context.prevSignature;
   for (const CDRecordNode* node = context.currentNode; node != nullptr && node->Length > 0 && node->Data != nullptr;
        node = node->Next) {
-    probe->currentNode = const_cast<CDRecordNode*>(node);
-    ++probe->recordCounter;
-    probe->prevSignature = probe->recordCounter == 1 ? 0 : last;
+    // The current record has been counted and nested already; the walk's own steps for the others.
+    if (node != context.currentNode) {
+      probe->currentNode = const_cast<CDRecordNode*>(node);
+      ++probe->recordCounter;
+      probe->prevSignature = last;
+      TrackNesting(node->Data, node->Signature, node->Length, probe.get());
+    }
     probe->recordConsumed = 0;
-    TrackNesting(node->Data, node->Signature, node->Length, probe.get());
-    if (probe->routingDone == 0) RouteAlterRecord(node->Data, node->Signature, node->Length, probe.get());
+    RouteAlterRecord(node->Data, node->Signature, node->Length, probe.get());
     if (IsTableBegin(node->Signature)) probe->preTableOpen = 0;
     last = node->Signature;
-    if (probe->routeOnlyFound != 0 || probe->currentClause == nullptr) return true;
+    if (probe->routeOnlyFound != 0 || probe->currentClause == nullptr) {
+      found = true;
+      break;
+    }
+    // The element that holds the clause's ended (or another instance of it began): not within it.
+    if (probe->currentClause != before || probe->anchorClause != container ||
+        (container != nullptr && container->matchCount != containerInstance))
+      break;
   }
-  return false;
-}
-
-}  // namespace
-
-void MarkAbsentAnchors(const AlterContext_Info& context, chunkdef_info* first) {
-  for (chunkdef_info* b = first; b != nullptr; b = b->chainNext) {
-    if (b->Relation != kRelationBefore || NothingLiesBefore(*b)) continue;
-    std::vector<chunkdef_info> saved;
-    for (chunkdef_info* c = first; c != nullptr; c = c->chainNext) saved.push_back(*c);
-    chunkdef_info* const next = b->chainNext;
-    b->Relation = kRelationContains;
-    b->chainNext = nullptr;
-    const bool found = RoutingFindsTarget(context);
-    b->Relation = kRelationBefore;
-    b->chainNext = next;
-    size_t i = 0;
-    for (chunkdef_info* c = first; c != nullptr && i < saved.size(); c = c->chainNext) *c = saved[i++];
-    b->anchorAbsent = found ? 0 : 1;
-  }
+  if (itemState != nullptr) std::memcpy(itemState->TextTemplate, heldTemplate, sizeof heldTemplate);
+  before->Relation = kRelationBefore;
+  before->chainNext = next;
+  size_t i = 0;
+  for (chunkdef_info* c = context.firstClause; c != nullptr && i < saved.size(); c = c->chainNext) *c = saved[i++];
+  return found;
 }
 
 RTStatus WritePendingRecords(AlterContext_Info* context, uint32_t stopBefore, int releaseSavedPABs) {

@@ -1,6 +1,7 @@
 #include "engine/routing.h"
 
 #include "engine/actions.h"
+#include "engine/alterwalk.h"
 #include "store/altercontext.h"
 #include "engine/elementmatch.h"
 #include "engine/insertion.h"
@@ -69,12 +70,21 @@ enum class PassKind {
 void PassClause(chunkdef_info* k, AlterContext_Info* ctx, PassKind kind) {
   ctx->anchorClause = k;
   ctx->currentClause = k->chainNext;
+  // A new instance of this clause's element: what the next clause finds in it is its own (an element
+  // that ended, or was not there, in the instance before).
+  if (k->chainNext != nullptr) {
+    k->chainNext->anchorAbsent = 0;
+    k->chainNext->ended = 0;
+  }
   if (kind != PassKind::SnapshotsOnly) {
     k->ended = 0;
     k->insideStarted = 0;
   }
   if (kind != PassKind::NoSnapshots) TakeSnapshots(k, *ctx);
-  if ((kind == PassKind::Full || kind == PassKind::NoSnapshots) && k->chainNext != nullptr)
+  // A row or a column is numbered within its table: its count starts again in every table.
+  const bool rowsOfNewTable =
+      kind == PassKind::KeepNextCount && k->chainNext != nullptr && IsCellKind(k->chainNext->TargetType);
+  if ((kind == PassKind::Full || kind == PassKind::NoSnapshots || rowsOfNewTable) && k->chainNext != nullptr)
     k->chainNext->matchCount = 0;
 }
 
@@ -257,8 +267,20 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
           stop = true;
           break;
         }
-        // Nothing lies before the first instance, nor before an element the item does not hold.
-        if (NothingLiesBefore(*k) || (k->Relation == kRelationBefore && k->anchorAbsent != 0)) return kRTOk;
+        if (NothingLiesBefore(*k)) return kRTOk;
+        // Nothing lies before an element that is not there: the clause is not passed within the
+        // element that holds it. (The one walk behind a count or a last-target search names no instance
+        // on purpose and goes on as ever.)
+        if (k->Relation == kRelationBefore) {
+          const RTSessionState* state = ctx.session != nullptr ? ctx.session->State : nullptr;
+          if (k->anchorAbsent == 0 && ctx.routeOnly == 0 && (state == nullptr || state->NotedInstances == nullptr) &&
+              !AnchorFollows(ctx, k))
+            k->anchorAbsent = 1;
+          if (k->anchorAbsent != 0) {
+            stop = true;
+            break;
+          }
+        }
         PassClause(k, &ctx, PassKind::Full);
         chunkdef_info* n = ctx.currentClause;
         if (n != nullptr && IsCellKind(n->TargetType)) PassClause(n, &ctx, PassKind::NoSnapshots);
@@ -497,6 +519,9 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
           ctx.targetInstance = 0;
           ctx.nestedTargetTables = 0;
         }
+        // Its element has ended: the clause waits for its next instance (a Before or Ends With clause in it
+        // had stopped it meanwhile).
+        k->ended = 0;
         ctx.currentClause = k;
         ctx.anchorClause = k->chainPrev;
         ++endedCount;

@@ -477,6 +477,37 @@ TEST_F(ChunkOracleTest, NestedTablesAreInstancesOfTheirOwn) {
   EXPECT_EQ(singles, places(all.Lines)) << Joined(all.Lines);
 }
 
+// A relation to a row is judged table by table: before a row that one table has and another has not,
+// nothing of the table without it; each table has its own rows up to, after and before the one named.
+TEST_F(ChunkOracleTest, RelationsToARowAreJudgedTableByTable) {
+  const BodyMaker tables = Html(
+      "<html><body><table><tr><td>a11</td><td>a12</td></tr><tr><td>a21</td><td>a22</td></tr></table>"
+      "<p>between</p><table><tr><td>b1</td></tr><tr><td>b2</td></tr><tr><td>b3</td></tr><tr><td>b4</td></tr>"
+      "</table><p>end</p></body></html>");
+  struct Case {
+    const char* Definition;
+    std::set<std::string> Bold;
+  };
+  const Case cases[] = {
+      {"Table *; Before Row 3", {"b1", "b2"}},
+      {"Table *; Before Row 2", {"a11", "a12", "b1"}},
+      {"Table 1; Before Row 3", {}},
+      {"Table 2; Before Row 3", {"b1", "b2"}},
+      {"Table *; Before Row 9", {}},
+      {"Table *; Ends With Row 2", {"a11", "a12", "a21", "a22", "b1", "b2"}},
+      {"Table *; After Row 1", {"a21", "a22", "b2", "b3", "b4"}},
+      {"Table 2; After Row 1", {"b2", "b3", "b4"}},
+      {"Table *; Row 2", {"a21", "a22", "b2"}},
+      {"Table *; Outside Row 1", {"a21", "a22", "b2", "b3", "b4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Definition);
+    const Outcome bold = Run(tables, c.Definition, kBold);
+    EXPECT_EQ(kRTOk, bold.Status);
+    EXPECT_EQ(c.Bold, BoldTexts(bold.Lines)) << Joined(bold.Lines);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Graphics that touch: a pair, one alone, a triple.
 
