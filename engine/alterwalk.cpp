@@ -1,5 +1,6 @@
 #include "engine/alterwalk.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -180,6 +181,12 @@ RTStatus ProcessAlterRecord(const uint8_t* record, uint16_t signature, uint32_t 
   return kRTOk;
 }
 
+namespace {
+std::atomic<uint64_t> g_routedAhead{0};
+}  // namespace
+
+uint64_t RecordsRoutedAhead() { return g_routedAhead.load(std::memory_order_relaxed); }
+
 bool AnchorFollows(const AlterContext_Info& context, chunkdef_info* before) {
   if (before == nullptr) return true;
   std::vector<chunkdef_info> saved;
@@ -213,6 +220,7 @@ bool AnchorFollows(const AlterContext_Info& context, chunkdef_info* before) {
       TrackNesting(node->Data, node->Signature, node->Length, probe.get());
     }
     probe->recordConsumed = 0;
+    g_routedAhead.fetch_add(1, std::memory_order_relaxed);
     RouteAlterRecord(node->Data, node->Signature, node->Length, probe.get());
     if (IsTableBegin(node->Signature)) probe->preTableOpen = 0;
     last = node->Signature;

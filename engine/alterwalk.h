@@ -42,6 +42,8 @@ void CleanUpPassThrough(AlterContext_Info* context);
 // the holding element ends or the list ends (false). The clauses' walk state is left as it was. Cost:
 // the records up to the element, or to the end of the one that holds it.
 bool AnchorFollows(const AlterContext_Info& context, chunkdef_info* before);
+// The records AnchorFollows has routed, process-wide (a cost counter for tests).
+uint64_t RecordsRoutedAhead();
 
 // Test seam: the routing step the walk calls for each record. Null restores RouteAlterRecord.
 using AlterRouteEntry = RTStatus (*)(const uint8_t* record, uint16_t signature, uint32_t length,

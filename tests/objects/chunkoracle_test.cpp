@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/alterwalk.h"
 #include "objects/cdfile.h"
 #include "platform/bytes.h"
 #include "platform/lmbcs.h"
@@ -505,6 +506,28 @@ TEST_F(ChunkOracleTest, RelationsToARowAreJudgedTableByTable) {
     const Outcome bold = Run(tables, c.Definition, kBold);
     EXPECT_EQ(kRTOk, bold.Status);
     EXPECT_EQ(c.Bold, BoldTexts(bold.Lines)) << Joined(bold.Lines);
+  }
+}
+
+// Looking ahead for the element a Before clause names costs the records up to it, or to the end of the
+// table that holds the clause's, once per table: linear in the tables.
+TEST_F(ChunkOracleTest, LookingAheadForABeforeElementGrowsWithTheBody) {
+  auto lookAhead = [&](int tables, const char* definition) {
+    std::string html = "<html><body>";
+    for (int t = 0; t < tables; ++t)
+      html += "<table><tr><td>x</td></tr><tr><td>y</td></tr><tr><td>z</td></tr></table><p>p</p>";
+    html += "</body></html>";
+    const uint64_t before = RecordsRoutedAhead();
+    const Outcome bold = Run(Html(html), definition, kBold);
+    EXPECT_EQ(kRTOk, bold.Status);
+    return RecordsRoutedAhead() - before;
+  };
+  for (const char* definition : {"Table *; Before Row 2", "Table *; Before Row 9", "Before Table 40", "Before Table 900"}) {
+    SCOPED_TRACE(definition);
+    const uint64_t few = lookAhead(20, definition);
+    const uint64_t many = lookAhead(200, definition);
+    EXPECT_GT(few, 0u);
+    EXPECT_LE(many, 11 * few);
   }
 }
 
