@@ -126,6 +126,7 @@ chunkdef_info* PrepareClauseChain(chunkdef_info* clauses, chunkdef_info* extra) 
       clause->ended = 0;
       clause->insideStarted = 0;
       clause->armedAt = 0;
+      clause->anchorAbsent = 0;
       clause->snapHotspotDepth = clause->snapLayerDepth = clause->snapOpenTables = 0;
       clause->snapFF68Stretch = clause->snapBeginDepth = 0;
       std::memset(clause->runFont, 0, sizeof clause->runFont);

@@ -68,6 +68,37 @@ bool IsHotspotKind(ChunkTargetType t) {
          t == kKindPopup || t == kKindSubform || t == kKindComputedText || t == kKindURLLink;
 }
 bool IsParagraphKind(ChunkTargetType t) { return t == kKindParagraph || t == kKindParagraphList; }
+
+// The records that say how a paragraph looks, written in front of its paragraph reference: a
+// definition, its hide-when formula, a style name.
+bool IsParagraphDefinition(CDRecordSignature s) {
+  return s == kSigPABDefinition || s == kSigPABHide || s == kSigStyleName;
+}
+
+// Where a reader sees a new paragraph begin: at a paragraph record, or at the first record of the
+// definitions and the reference that a paragraph carries without a paragraph record before them (after
+// text, after a table, in a cell). The definitions at the head of a body, or right after a paragraph
+// record, belong to the paragraph already begun; a definition that no reference follows begins nothing.
+bool BeginsReadersParagraph(CDRecordSignature s, CDRecordSignature prev, const AlterContext_Info& ctx) {
+  if (s == kSigParagraph) {
+    // The paragraph record behind the definitions a body begins with marks the body's first paragraph.
+    if (!IsParagraphDefinition(prev) || ctx.currentNode == nullptr) return true;
+    for (const CDRecordNode* n = ctx.currentNode->Prev; n != nullptr; n = n->Prev)
+      if (!IsParagraphDefinition(n->Signature)) return true;
+    return false;
+  }
+  if (s != kSigPABReference && s != kSigPABDefinition) return false;
+  if (prev == kSigParagraph || IsParagraphDefinition(prev)) return false;
+  if (s == kSigPABReference) return true;
+  const CDRecordNode* at = ctx.currentNode;
+  if (at == nullptr) return false;
+  for (const CDRecordNode* n = at->Next; n != nullptr; n = n->Next) {
+    if (n->Signature == kSigPABReference) return true;
+    if (!IsParagraphDefinition(n->Signature)) return false;
+  }
+  return false;
+}
+
 bool IsCellKind(ChunkTargetType t) { return t == kKindRow || t == kKindColumn; }
 
 // Whole lists: every slot of a row takes part in its test.
@@ -287,14 +318,10 @@ int MatchElementStart(chunkdef_info* clause, const uint8_t* record, uint16_t sig
   if (s == kSigHotspotBegin && prevSignature == kSigV4HotspotBegin) return 0;
 
   if (IsParagraphKind(t)) {
-    if (s == kSigPABReference &&
-        (prevSignature == kSigParagraph || prevSignature == kSigPABDefinition || prevSignature == kSigPABHide))
+    const bool firstOfBody = ctx.currentNode != nullptr && ctx.currentNode->Sequence == 1;
+    if ((s == kSigParagraph || s == kSigPABReference || s == kSigPABDefinition) && !firstOfBody &&
+        !BeginsReadersParagraph(s, prevSignature, ctx))
       return 0;
-    if (s == kSigPABDefinition) {
-      if (prevSignature == kSigParagraph) return 0;
-      const CDRecordNode* next = NextNode(ctx);
-      if (next == nullptr || next->Signature == kSigStyleName) return 0;
-    }
     if (ctx.inFF68Stretch != 0 && s != kSigLargeParagraph) return 0;
   }
 
@@ -509,9 +536,8 @@ int MatchElementEnd(chunkdef_info* clause, const uint8_t* record, uint16_t signa
       before = 1;
     }
   } else if (IsParagraphKind(t)) {
-    if (s == kSigParagraph ||
-        (s == kSigPABReference && prevSignature != kSigParagraph && prevSignature != kSigPABDefinition) ||
-        IsTableRecord(s)) {
+    const bool firstOfBody = ctx.currentNode != nullptr && ctx.currentNode->Sequence == 1;
+    if ((!firstOfBody && BeginsReadersParagraph(s, prevSignature, ctx)) || IsTableRecord(s)) {
       if (m) return 0;
       before = ends ? 1 : 0;
     } else if (s == kSigLargeParagraph) {
@@ -528,7 +554,9 @@ int MatchElementEnd(chunkdef_info* clause, const uint8_t* record, uint16_t signa
     }
   }
 
-  if (IsCellKind(t)) return 1;
+  // A row or a column ends at every cell that follows it; the instance that ends is the one counted last,
+  // which has to be one the clause names (none counted yet: the clause was passed along with another).
+  if (IsCellKind(t)) return k.matchCount == 0 || InstanceInRanges(k, k.matchCount) ? 1 : 0;
   // No instance has begun while the count is 0: nothing can end.
   return k.matchCount != 0 && InstanceInRanges(k, k.matchCount) ? 1 : 0;
 }

@@ -280,6 +280,21 @@ RTStatus AlterCommandAtStart(const uint8_t* record, uint16_t signature, uint32_t
   }
 }
 
+bool InsertsAtTargetEnd(uint16_t actionCode) {
+  switch (actionCode) {
+    case kActionAppendText:
+    case kActionAppendNewLines:
+    case kActionAppendTabs:
+    case kActionAppendPageBreak:
+    case kActionAppendAnchor:
+    case kActionAppendLink:
+    case kActionAppendTable:
+      return true;
+    default:
+      return false;
+  }
+}
+
 RTStatus AlterCommandAtEnd(const uint8_t* record, uint16_t signature, uint32_t /*length*/,
                            AlterContext_Info* context) {
   if (record == nullptr || context == nullptr) return kRTBadArgument;

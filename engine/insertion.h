@@ -14,4 +14,7 @@ struct AlterContext_Info;
 // Both take the record in host form with its header, its signature and its length. The status is the
 // routing's for that record; 546 stops the walk with an answer.
 RTStatus AlterCommandAtStart(const uint8_t* record, uint16_t signature, uint32_t length, AlterContext_Info* context);
+// The action only inserts where a target ends (AppendText and its kin): an instance nested in the target
+// gets its insertion too.
+bool InsertsAtTargetEnd(uint16_t actionCode);
 RTStatus AlterCommandAtEnd(const uint8_t* record, uint16_t signature, uint32_t length, AlterContext_Info* context);

@@ -1,12 +1,14 @@
 #include "engine/routing.h"
 
 #include "engine/actions.h"
+#include "engine/alterwalk.h"
 #include "store/altercontext.h"
 #include "engine/elementmatch.h"
 #include "engine/insertion.h"
 #include "engine/pabhelpers.h"
 #include "store/signatures.h"
 #include "store/chunkdef.h"
+#include "store/elementkind.h"
 #include "store/rtchunk.h"
 #include "platform/bytes.h"
 #include "store/recordlist.h"
@@ -16,6 +18,24 @@ namespace {
 
 RouteEntryPoints_Info g_entries = {AlterCommandAtStart, ApplyAlterAction, AlterCommandAtEnd};
 
+// The action entry points, or, in a walk that only routes, the note that a target begins here.
+RTStatus EnterTarget(const uint8_t* record, uint16_t signature, uint32_t length, AlterContext_Info* ctx) {
+  if (ctx->routeOnly != 0) {
+    ctx->routeOnlyFound = 1;
+    return kRTOk;
+  }
+  return g_entries.AtStart(record, signature, length, ctx);
+}
+RTStatus ApplyInTarget(const uint8_t* record, uint16_t signature, uint32_t length, AlterContext_Info* ctx) {
+  return ctx->routeOnly != 0 ? kRTOk : g_entries.Apply(record, signature, length, ctx);
+}
+RTStatus LeaveTarget(const uint8_t* record, uint16_t signature, uint32_t length, AlterContext_Info* ctx) {
+  return ctx->routeOnly != 0 ? kRTOk : g_entries.AtEnd(record, signature, length, ctx);
+}
+
+// Table depths at which a nested instance of the target is followed (one bit each).
+constexpr int32_t kNestedTargetDepths = 32;
+
 bool IsCellKind(ChunkTargetType t) { return t == kKindRow || t == kKindColumn; }
 bool IsParagraphKind(ChunkTargetType t) { return t == kKindParagraph || t == kKindParagraphList; }
 bool IsContainment(ChunkRelation r) { return r == kRelationContains || r == kRelationInside; }
@@ -23,7 +43,11 @@ bool IsContainment(ChunkRelation r) { return r == kRelationContains || r == kRel
 uint16_t FirstRangeStart(const chunkdef_info& k) { return k.IndexCount > 0 ? k.IndexStart[0] : 0; }
 
 bool SimpleDefinition(const AlterContext_Info& ctx) {
-  return ctx.chunk != nullptr && ctx.chunk->State != nullptr && ctx.chunk->State->SimpleDefinition != 0;
+  if (ctx.chunk == nullptr || ctx.chunk->State == nullptr || ctx.chunk->State->SimpleDefinition == 0) return false;
+  // A column is all its cells, one in each row: its target closes and opens again row by row.
+  const chunkdef_info* last = ctx.firstClause;
+  while (last != nullptr && last->chainNext != nullptr) last = last->chainNext;
+  return last == nullptr || last->TargetType != kKindColumn;
 }
 
 void TakeSnapshots(chunkdef_info* k, const AlterContext_Info& ctx) {
@@ -46,18 +70,27 @@ enum class PassKind {
 void PassClause(chunkdef_info* k, AlterContext_Info* ctx, PassKind kind) {
   ctx->anchorClause = k;
   ctx->currentClause = k->chainNext;
+  // A new instance of this clause's element: what the next clause finds in it is its own (an element
+  // that ended, or was not there, in the instance before).
+  if (k->chainNext != nullptr) {
+    k->chainNext->anchorAbsent = 0;
+    k->chainNext->ended = 0;
+  }
   if (kind != PassKind::SnapshotsOnly) {
     k->ended = 0;
     k->insideStarted = 0;
   }
   if (kind != PassKind::NoSnapshots) TakeSnapshots(k, *ctx);
-  if ((kind == PassKind::Full || kind == PassKind::NoSnapshots) && k->chainNext != nullptr)
+  // A row or a column is numbered within its table: its count starts again in every table.
+  const bool rowsOfNewTable =
+      kind == PassKind::KeepNextCount && k->chainNext != nullptr && IsCellKind(k->chainNext->TargetType);
+  if ((kind == PassKind::Full || kind == PassKind::NoSnapshots || rowsOfNewTable) && k->chainNext != nullptr)
     k->chainNext->matchCount = 0;
 }
 
 // Closes the open target at this record, which is not part of it.
 RTStatus CloseTarget(const uint8_t* record, uint16_t signature, uint32_t length, AlterContext_Info* ctx) {
-  const RTStatus st = g_entries.AtEnd(record, signature, length, ctx);
+  const RTStatus st = LeaveTarget(record, signature, length, ctx);
   ctx->insideTarget = 0;
   if (SimpleDefinition(*ctx)) ctx->routingDone = 1;
   return st;
@@ -174,6 +207,7 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
   bool singleTarget = false;
   bool startMatched = false;   // the last start test of this record matched
   int32_t closeBefore = 0;     // the last end test of this record asked to close before it
+  bool closedBefore = false;   // an element the backward pass ended closed before this record
 
   // 1. A clause armed on the record before is passed here.
   chunkdef_info* k = ctx.currentClause;
@@ -190,22 +224,34 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
     advanced = true;
   }
 
-  // 2. The item's first paragraph has no paragraph record of its own: it is paragraph 1.
+  // 2. The item's first paragraph begins with the item, whatever its first record: it is paragraph 1
+  // (a clause passed here at once never tests this record).
   k = ctx.currentClause;
   if (k != nullptr && IsParagraphKind(k->TargetType) &&
       (k->Relation == kRelationBefore || k->Relation == kRelationEndsWith) && ctx.currentNode != nullptr &&
-      ctx.currentNode->Sequence == 1 && s != kSigParagraph && FirstRangeStart(*k) > 1)
+      ctx.currentNode->Sequence == 1)
     k->matchCount = 1;
 
   // The start and end tests of a clause's element at this record: true when the element ends here (a
-  // single-record element ends where it starts).
+  // single-record element ends where it starts). The instance running so far is tested first, on its
+  // own count: the record that begins the next instance (a paragraph's record, a touching graphic)
+  // ends it before itself.
   auto ElementEndsHere = [&](chunkdef_info* clause) {
+    closeBefore = 0;
+    startMatched = false;
+    const ElementKind_Info* row = ElementKindRow(clause->TargetType);
+    if (clause->matchCount != 0 && row != nullptr && row->SingleRecord == 0 &&
+        MatchElementEnd(clause, record, s, length, prev, 0, &closeBefore, &ctx) != 0)
+      return true;
     int32_t single = 0;
     const int m = MatchElementStart(clause, record, s, length, prev, &single, &ctx);
     startMatched = m != 0;
     if (m != 0 && single != 0) singleTarget = true;
     closeBefore = 0;
-    return singleTarget || MatchElementEnd(clause, record, s, length, prev, m, &closeBefore, &ctx) != 0;
+    if (singleTarget) return true;
+    // A cell that begins a row or a column is no end of it.
+    if (m != 0 && IsCellKind(clause->TargetType)) return false;
+    return MatchElementEnd(clause, record, s, length, prev, m, &closeBefore, &ctx) != 0;
   };
 
   // 3. Forward pass: satisfy as many clauses as this record allows.
@@ -215,7 +261,26 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
       case kRelationEverything:
       case kRelationEndsWith:
       case kRelationBefore: {
+        // What lies before or up to a row or a column of a table begins at the table's first cell: the
+        // table's own records before it are not its rows'.
+        if (k->Relation != kRelationEverything && IsCellKind(k->TargetType) && !IsTableCell(s)) {
+          stop = true;
+          break;
+        }
         if (NothingLiesBefore(*k)) return kRTOk;
+        // Nothing lies before an element that is not there: the clause is not passed within the
+        // element that holds it. (The one walk behind a count or a last-target search names no instance
+        // on purpose and goes on as ever.)
+        if (k->Relation == kRelationBefore) {
+          const RTSessionState* state = ctx.session != nullptr ? ctx.session->State : nullptr;
+          if (k->anchorAbsent == 0 && ctx.routeOnly == 0 && (state == nullptr || state->NotedInstances == nullptr) &&
+              !AnchorFollows(ctx, k))
+            k->anchorAbsent = 1;
+          if (k->anchorAbsent != 0) {
+            stop = true;
+            break;
+          }
+        }
         PassClause(k, &ctx, PassKind::Full);
         chunkdef_info* n = ctx.currentClause;
         if (n != nullptr && IsCellKind(n->TargetType)) PassClause(n, &ctx, PassKind::NoSnapshots);
@@ -225,7 +290,22 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
       case kRelationAfter: {
         InstanceNotes_Info* notes = NotesFor(k, ctx);
         if (notes != nullptr) notes->StartInstance = 0;
+        const uint32_t running = k->matchCount;
         const bool ends = ElementEndsHere(k);
+        if (notes != nullptr && running != 0 && running != k->matchCount) {
+          // A walk naming the instance that ran up to here ends it before the one begun here.
+          const ElementKind_Info* row = ElementKindRow(k->TargetType);
+          const uint32_t counted = k->matchCount;
+          k->matchCount = running;
+          int32_t ownClose = 0;
+          const int ownEnds = row != nullptr && row->SingleRecord == 0
+                                  ? EndTestFor(k, running, record, s, length, prev, 0, &ownClose, &ctx)
+                                  : 0;
+          k->matchCount = counted;
+          if (ownEnds != 0)
+            NoteDecision(notes, running, !ends ? Decision::Stay : closeBefore != 0 ? Decision::Pass : Decision::Arm,
+                         ownClose != 0 ? Decision::Pass : Decision::Arm, ctx.recordCounter);
+        }
         if (notes != nullptr) {
           const uint32_t c = k->matchCount;
           const bool reached = StartReachedLast(*notes, *k);
@@ -269,10 +349,10 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
         if (single != 0 && k->chainNext == nullptr && ctx.insideTarget == 0) {
           // The whole target is this one record.
           ctx.insideTarget = 1;
-          RTStatus st = g_entries.AtStart(record, s, length, &ctx);
-          if (st == kRTOk) st = g_entries.Apply(record, s, length, &ctx);
+          RTStatus st = EnterTarget(record, s, length, &ctx);
+          if (st == kRTOk) st = ApplyInTarget(record, s, length, &ctx);
           if (st == kRTOk) {
-            st = g_entries.AtEnd(record, s, length, &ctx);
+            st = LeaveTarget(record, s, length, &ctx);
             ctx.recordConsumed = 1;
           }
           ctx.insideTarget = 0;
@@ -284,15 +364,42 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
         break;
       }
       case kRelationOutside: {
+        // Outside a row or a column lies what the table holds from its first cell on.
+        if (IsCellKind(k->TargetType) && !IsTableCell(s)) {
+          stop = true;
+          break;
+        }
+        if (k->insideStarted != 0) {
+          // The excluded instance runs: what follows it is outside again once it has ended. The record
+          // that ends it before itself may begin another excluded instance.
+          int32_t before = 0;
+          if (MatchElementEnd(k, record, s, length, prev, 0, &before, &ctx) == 0) {
+            stop = true;
+            break;
+          }
+          k->insideStarted = 0;
+          if (before == 0) {
+            k->armedAt = ctx.recordCounter + 1;
+            stop = true;
+            break;
+          }
+        }
         InstanceNotes_Info* notes = NotesFor(k, ctx);
         if (notes != nullptr) notes->StartInstance = 0;
         int32_t single = 0;
         const int m = MatchElementStart(k, record, s, length, prev, &single, &ctx);
         startMatched = m != 0;
         if (notes != nullptr) {
-          const bool ownArms = StartReachedLast(*notes, *k) && notes->StartSingle != 0;
-          NoteDecision(notes, k->matchCount, m != 0 && single != 0 ? Decision::Arm : Decision::Pass,
-                       ownArms ? Decision::Arm : Decision::Pass, ctx.recordCounter);
+          const bool reached = StartReachedLast(*notes, *k);
+          const Decision own = !reached ? Decision::Pass : notes->StartSingle != 0 ? Decision::Arm : Decision::Stay;
+          NoteDecision(notes, k->matchCount, m != 0 ? (single != 0 ? Decision::Arm : Decision::Stay) : Decision::Pass,
+                       own, ctx.recordCounter);
+        }
+        if (m != 0 && single == 0) {
+          // An excluded instance begins here: the target stays closed until it ends.
+          k->insideStarted = 1;
+          stop = true;
+          break;
         }
         if (m != 0 && single != 0) {
           k->armedAt = ctx.recordCounter + 1;
@@ -324,9 +431,34 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
   // 4. Every clause is satisfied: this record is the target's first.
   if (ctx.currentClause == nullptr && ctx.insideTarget == 0) {
     ctx.insideTarget = 1;
-    return g_entries.AtStart(record, s, length, &ctx);
+    return EnterTarget(record, s, length, &ctx);
   }
   if (advanced) return kRTOk;
+
+  // A table nested in an open target of tables is an instance of its own: it is counted, so that the
+  // tables after it keep their numbers, and an insertion at the target's end is made at its end too.
+  if (chunkdef_info* t = ctx.anchorClause; ctx.insideTarget != 0 && ctx.currentClause == nullptr && t != nullptr &&
+                                           t->chainNext == nullptr && t->Relation == kRelationContains &&
+                                           t->TargetType == kKindTable && ctx.openTables > t->snapOpenTables) {
+    if (IsTableBegin(s) || s == kSigBegin || s == kSigPreTableBegin) {
+      const uint32_t open = t->matchCount;
+      int32_t single = 0;
+      const int m = MatchElementStart(t, record, s, length, prev, &single, &ctx);
+      if (t->matchCount != open && ctx.targetInstance == 0) ctx.targetInstance = open;
+      if (m != 0 && ctx.openTables >= 0 && ctx.openTables < kNestedTargetDepths)
+        ctx.nestedTargetTables |= 1u << ctx.openTables;
+    }
+  } else if (ctx.insideTarget != 0 && ctx.currentClause == nullptr && IsTableEnd(s) && ctx.openTables >= 0 &&
+             ctx.openTables + 1 < kNestedTargetDepths && (ctx.nestedTargetTables & (1u << (ctx.openTables + 1))) != 0) {
+    ctx.nestedTargetTables &= ~(1u << (ctx.openTables + 1));
+    if (InsertsAtTargetEnd(ctx.actionCode)) {
+      RTStatus st = ApplyInTarget(record, s, length, &ctx);
+      ctx.recordConsumed = 1;
+      if (st == kRTOk) st = LeaveTarget(record, s, length, &ctx);
+      return st;
+    }
+    return kRTOk;
+  }
 
   // 6. Only records at the anchor's own nesting level can end its element.
   const chunkdef_info* anchor = ctx.anchorClause;
@@ -351,12 +483,17 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
         const int m = MatchElementStart(k, record, s, length, prev, &single, &ctx);
         startMatched = m != 0;
         if (m == 0) {
-          stop = true;
+          // The element that holds the clause's may end here all the same (the table's end closes what
+          // lies outside a row of it).
+          k = k->chainPrev;
+          if (k != nullptr && IsContainment(k->Relation) && !AtAnchorLevel(*k, record, s, length, ctx)) stop = true;
           break;
         }
         ctx.currentClause = k;
         ctx.anchorClause = k->chainPrev;
         ++endedCount;
+        // An excluded instance of more than this record runs until its end.
+        if (k->Relation == kRelationOutside && single == 0) k->insideStarted = 1;
         if (k->Relation == kRelationBefore) {
           k->ended = 1;
           if (k->chainPrev != nullptr) k->chainPrev->ended = 1;
@@ -368,10 +505,23 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
       case kRelationContains:
       case kRelationInside: {
         closeBefore = 0;
-        if (MatchElementEnd(k, record, s, length, prev, 0, &closeBefore, &ctx) == 0) {
+        // The instance the target is ends, whatever instances nested in it were counted since.
+        const uint32_t counted = k->matchCount;
+        const bool ownsTarget = ctx.targetInstance != 0 && k->chainNext == nullptr;
+        if (ownsTarget) k->matchCount = ctx.targetInstance;
+        const int ends = MatchElementEnd(k, record, s, length, prev, 0, &closeBefore, &ctx);
+        k->matchCount = counted;
+        if (ends == 0) {
           stop = true;
           break;
         }
+        if (ownsTarget) {
+          ctx.targetInstance = 0;
+          ctx.nestedTargetTables = 0;
+        }
+        // Its element has ended: the clause waits for its next instance (a Before or Ends With clause in it
+        // had stopped it meanwhile).
+        k->ended = 0;
         ctx.currentClause = k;
         ctx.anchorClause = k->chainPrev;
         ++endedCount;
@@ -383,6 +533,7 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
           k = k->chainPrev;
         }
         endedMark = true;
+        if (closeBefore != 0) closedBefore = true;
         if (closeBefore != 0 && ctx.insideTarget != 0) {
           st = CloseTarget(record, s, length, &ctx);
           if (st != kRTOk) return st;
@@ -451,8 +602,11 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
         const bool paragraphStructure =
             IsParagraphKind(c->TargetType) &&
             (s == kSigParagraph || IsTableBegin(s) || IsTableCell(s) || IsTableEnd(s) || s == kSigPreTableBegin);
-        if (!paragraphStructure) {
-          st = g_entries.Apply(record, s, length, &ctx);
+        // A target of rows or columns ends where the table ends; the table's end is the table's own.
+        const bool tableOwnEnd = c->TargetType == kKindTable && IsTableEnd(s) && c->chainNext != nullptr &&
+                                 IsCellKind(c->chainNext->TargetType);
+        if (!paragraphStructure && !tableOwnEnd) {
+          st = ApplyInTarget(record, s, length, &ctx);
           ctx.recordConsumed = 1;
         }
         if (st == kRTOk && ctx.insideTarget != 0) st = CloseTarget(record, s, length, &ctx);
@@ -461,10 +615,12 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
     if (st != kRTOk) return st;
   }
 
-  // 9. Only a new cell or a new styled run can start the next instance at once.
+  // 9. A record before which the ended element closed may begin the next instance at once: a new
+  // cell, a new styled run, the paragraph record of the next paragraph, the next of touching graphics.
   if (!endedMark) return kRTOk;
   c = ctx.currentClause;
-  if (!IsTableCell(s) && !(s == kSigTextRun && c != nullptr && c->TargetType == kKindStylizedText)) return kRTOk;
+  if (!IsTableCell(s) && !(s == kSigTextRun && c != nullptr && c->TargetType == kKindStylizedText) && !closedBefore)
+    return kRTOk;
 
   // 10. Forward re-match.
   stop = false;
@@ -474,6 +630,9 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
         PassClause(k, &ctx, PassKind::SnapshotsOnly);
         break;
       case kRelationOutside:
+        // The instance that ended the target here is excluded: the forward pass reopens it behind it.
+        stop = true;
+        break;
       case kRelationAfter: {
         InstanceNotes_Info* notes = NotesFor(k, ctx);
         if (notes != nullptr) notes->StartInstance = 0;
@@ -524,7 +683,7 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
   // 11. The re-match satisfied the chain: a new target begins here.
   if (ctx.currentClause == nullptr && ctx.insideTarget == 0) {
     ctx.insideTarget = 1;
-    return g_entries.AtStart(record, s, length, &ctx);
+    return EnterTarget(record, s, length, &ctx);
   }
   return kRTOk;
 }

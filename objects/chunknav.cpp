@@ -87,7 +87,9 @@ class ReachedInstances {
     std::memset(clause->IndexEnd, 0, sizeof clause->IndexEnd);
     st->NotedClause = clause;
     st->NotedInstances = notes_.get();
-    walkFound_ = Present(chunk, kPresenceExists);
+    // A Before clause's walk goes on to the item's end: the instances it reaches tell which lists
+    // name an element that is there.
+    walkFound_ = Present(chunk, clause->Relation == kRelationBefore ? kPresenceLastRecord : kPresenceExists);
     st->NotedClause = nullptr;
     st->NotedInstances = nullptr;
     saved.Restore(clause);
@@ -106,7 +108,10 @@ class ReachedInstances {
     const bool contains = relation == kRelationContains;
     found_ = RunningCounts(contains ? notes_->Reached : notes_->Found);
     unsure_ = contains ? nullptr : RunningCounts(notes_->Unsure);
-    return found_ != nullptr && (contains || unsure_ != nullptr);
+    // Nothing lies before an element that is not there: a Before list finds a target only where one
+    // of its instances is.
+    if (relation == kRelationBefore) reached_ = RunningCounts(notes_->Reached);
+    return found_ != nullptr && (contains || unsure_ != nullptr) && (relation != kRelationBefore || reached_ != nullptr);
   }
   // After CountRanges: 1 when a presence test of the clause's index list as it stands finds a target,
   // 0 when it finds none, -1 when the notes do not tell (a walk of its own answers).
@@ -114,6 +119,7 @@ class ReachedInstances {
     if (relation_ == kRelationContains) return AnyInRanges(c, found_.get()) ? 1 : 0;
     if (NothingLiesBefore(c)) return 0;
     if (AnyInRanges(c, unsure_.get())) return -1;
+    if (relation_ == kRelationBefore && !AnyInRanges(c, reached_.get())) return 0;
     return walkFound_ || AnyInRanges(c, found_.get()) ? 1 : 0;
   }
 
@@ -141,6 +147,7 @@ class ReachedInstances {
   ChunkRelation relation_ = kRelationContains;
   std::unique_ptr<uint32_t[]> found_;
   std::unique_ptr<uint32_t[]> unsure_;
+  std::unique_ptr<uint32_t[]> reached_;
 };
 
 // Every start one up, and with it each end that is not below the new start (ranges move whole).

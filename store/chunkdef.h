@@ -68,6 +68,7 @@ struct chunkdef_info {
   uint8_t runFont[4];                      // FONTID of the text run that started the element
   chunkdef_info* chainNext;                // neighbours in the walk chain
   chunkdef_info* chainPrev;
+  int32_t anchorAbsent;                    // Before: the element is not in the one that holds the clause's
 };
 
 // The notes of the one walk behind a count or a last-target search, a bit per instance number of the

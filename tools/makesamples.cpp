@@ -1105,7 +1105,7 @@ bool EditMessage(TavloRTItem* item) {
        });
   ok = ok && OnChunk(item, "Everything", [](TavloRTChunk* c) { return c->RemoveLinks(0); });
   ok = ok && OnChunk(item, "File 1", [](TavloRTChunk* c) { return c->Remove(); });
-  ok = ok && OnChunk(item, "Paragraph 10", [](TavloRTChunk* c) { return c->ChangeParagraph("Justify=Center", nullptr, 0); });
+  ok = ok && OnChunk(item, "Paragraph 4", [](TavloRTChunk* c) { return c->ChangeParagraph("Justify=Center", nullptr, 0); });
   return ok;
 }
 

@@ -13,6 +13,10 @@
 #include <vector>
 
 #include "addin_fixture.h"
+#include "addin/addin.h"
+#include "store/rtchunk.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 #include "engine/alterrichtext.h"
 #include "platform/bytes.h"
 #include "support/records_fixture.h"
@@ -63,6 +67,71 @@ TEST_F(Road, WalksOfTheRoadDoNotGrowWithThePictures) {
   const uint32_t few = walksFor(3);
   EXPECT_EQ(few, walksFor(30));
   EXPECT_LE(few, 6u);
+}
+
+// The road brings every picture kept in an attachment back inline, pictures that touch too: a pair and
+// a triple with no text between them, each kept in an attachment of its own.
+TEST_F(Road, TouchingPicturesKeptInAttachmentsAllComeBackInline) {
+  for (const std::vector<int>& groups : {std::vector<int>{2}, std::vector<int>{3}, std::vector<int>{2, 1, 3}}) {
+    SCOPED_TRACE(std::to_string(groups.size()) + " groups, the first of " + std::to_string(groups[0]));
+    testsupport::Records r;
+    r.PabDef(1).PabRef(1);
+    int pictures = 0;
+    for (int group : groups) {
+      r.Text("group");
+      for (int i = 0; i < group; ++i, ++pictures) {
+        std::vector<uint8_t> graphic(22, 0);
+        plat::PutU16(graphic.data(), 2880);
+        plat::PutU16(graphic.data() + 2, 1440);
+        std::vector<uint8_t> header(22, 0);  // a GIF of 200 x 100 in one segment
+        plat::PutU16(header.data(), 1);
+        plat::PutU16(header.data() + 2, 200);
+        plat::PutU16(header.data() + 4, 100);
+        plat::PutU32(header.data() + 10, 1);
+        const std::string bytes = "GIF89a-" + std::to_string(pictures);
+        std::vector<uint8_t> segment(4, 0);
+        plat::PutU16(segment.data(), static_cast<uint16_t>(bytes.size()));
+        plat::PutU16(segment.data() + 2, static_cast<uint16_t>(bytes.size()));
+        segment.insert(segment.end(), bytes.begin(), bytes.end());
+        r.Long(0x0099, graphic).Long(0x007D, header).Long(0x007C, segment);
+      }
+      r.Par().PabRef(1);
+    }
+    r.Text("end");
+    const plat::NoteHandle note = NewMessage({"jdoe@example.com"}, {});
+    ASSERT_EQ(plat::ItemDelete(note, "Body"), plat::kOK);
+    ASSERT_EQ(testsupport::AddRichTextInstances(note, "Body", r), plat::kOK);
+    LSXLsiSession session;
+    // Each picture kept in an attachment, as the editor stores it.
+    for (int i = 1; i <= pictures; ++i) {
+      auto* item = new TavloRTItem(&session);
+      ASSERT_EQ(kRTOk, item->ConnectBackend(note, "Body", 0));
+      TavloRTChunk* graphic = item->DefineChunk(("Graphic " + std::to_string(i)).c_str());
+      ASSERT_NE(nullptr, graphic);
+      EXPECT_EQ(1, graphic->SetPropertyText("GraphicStorage", "storage", 0));
+      ASSERT_EQ(kRTOk, item->Save());
+    }
+    auto storageLinks = [&] {
+      size_t links = 0;
+      for (const std::vector<uint8_t>& value : testsupport::InstanceValues(note, "Body"))
+        for (size_t at = 2; at + 4 <= value.size();) {
+          const uint16_t signature = plat::GetU16(value.data() + at);
+          const uint32_t length = value[at + 1] == 0xFF ? plat::GetU16(value.data() + at + 2)
+                                  : value[at + 1] == 0   ? plat::GetU32(value.data() + at + 2)
+                                                         : value[at + 1];
+          if (length < 2) break;
+          if (signature == 0xFFC4) ++links;
+          at += length + (length & 1);
+        }
+      return links;
+    };
+    ASSERT_EQ(static_cast<size_t>(pictures), storageLinks());
+    auto* item = new TavloRTItem(&session);
+    ASSERT_EQ(kRTOk, item->ConnectBackend(note, "Body", 0));
+    SetAttachedGraphicsInline(item);
+    ASSERT_EQ(kRTOk, item->Save());
+    EXPECT_EQ(0u, storageLinks());
+  }
 }
 
 // A message that arrives with "iVornastelStamp" and "$NoteHasNativeMIME" set (and a rich-text body) is

@@ -371,14 +371,20 @@ TEST(MatchElementStart, AParagraphReferenceAfterAParagraphIsNoSecondParagraph) {
   EXPECT_EQ(3, c.matchCount);
 }
 
-TEST(MatchElementStart, ADefinitionBeforeAStyleNameOrAtTheEndBeginsNothing) {
+// A reader sees no new paragraph where definitions stand without a paragraph reference behind them;
+// definitions and a style name in front of a reference are one paragraph's, which begins at the first.
+TEST(MatchElementStart, ADefinitionBeginsAParagraphOnlyInFrontOfItsReference) {
   Records r;
-  r.Text("x").PabDef(3).Record(0xA6, {0, 0}).PabDef(4).Text("y").PabDef(5);
+  r.Text("x").PabDef(3).Record(0xA6, {0, 0}).PabDef(4).Text("y").PabDef(5).Text("w");
+  r.PabDef(6).Record(0xA6, {0, 0}).PabDef(7).PabRef(7).Text("z");
   RecordRun run(r);
   chunkdef_info c = Clause(kKindParagraph, 0);
   EXPECT_EQ(0, run.Start(c, 1));
-  EXPECT_EQ(1, run.Start(c, 3));
+  EXPECT_EQ(0, run.Start(c, 3));
   EXPECT_EQ(0, run.Start(c, 5));
+  EXPECT_EQ(1, run.Start(c, 7));
+  EXPECT_EQ(0, run.Start(c, 9));
+  EXPECT_EQ(0, run.Start(c, 10));
 }
 
 TEST(MatchElementStart, InsideAStretchOnlyItsEndRecordCounts) {

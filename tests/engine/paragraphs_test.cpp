@@ -120,8 +120,8 @@ TEST_F(ParagraphTest, ChangeParagraphFindsADefinitionWrittenEarlier) {
   r.PabDef(1).PabDef(testsupport::PabSpec{.Id = 2, .Justify = kCentre}).PabDef(3);
   r.PabRef(2).Text("head").Par().PabRef(1).Text("a").Par().PabRef(1).Text("b").Par().PabRef(1).Text("c");
   Open(r);
-  // A definition with another behind it is a paragraph of its own: "b" is the fifth.
-  ASSERT_EQ(kRTOk, Run("Paragraph 5", kActionChangeParagraph, 0, 0, "Justify=Right"));
+  // The definitions at the head are the first paragraph's, as a reader sees it: "b" is the third.
+  ASSERT_EQ(kRTOk, Run("Paragraph 3", kActionChangeParagraph, 0, 0, "Justify=Right"));
   const std::vector<Rec> after = Now();
   EXPECT_EQ((std::vector<uint16_t>{kCentre, 0, 1, 0}), Alignments(after)) << Show(after);
 }
