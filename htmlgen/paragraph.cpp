@@ -284,7 +284,7 @@ class ParagraphWriter {
   void OpenListLevel(const CDRecordNode* reference, CDRecordNode* list, const _CDPABDEFEXT& def, uint16_t mappedID);
   bool CloseListLevel();
   void CloseEveryListLevel();
-  bool CloseListLevelsInside(const CDRecordNode* reference, uint16_t unmappedID);
+  bool CloseListLevelsInside(const CDRecordNode* reference, uint16_t unmappedID, bool afterTable);
   bool StartsAnotherList(const CDRecordNode* reference, const _CDPABDEFEXT& def) const;
   bool ItemOpen() const;
   bool WritesItem(const CDRecordNode* reference) const;
@@ -479,11 +479,12 @@ void ParagraphWriter::CloseForNewParagraph(const CDRecordNode* reference, uint16
   if (!haveList) {
     // A paragraph that is no list item ends the list: every level it has open in this cell, whatever
     // their kinds, or the paragraph stands inside the list (an item of the outer level holds it).
-    // Only a paragraph on an open level's own definition without its list marks (what the import
-    // writes for text that follows a nested list or a table inside an item) goes on in that level's
-    // item: the levels inside it end.
+    // Only a paragraph right after a nested list or a table, on an open outer level's own
+    // definition without its list marks (what the import writes for text that goes on in the item),
+    // stays in that level's item: the levels inside it end. Elsewhere a plain paragraph may well say
+    // what a list's definition says but for the marks, and it ends the list.
     if (std::strcmp(innermostList, "</ol>") == 0 && OutputEndsWithNoCase("</table>")) return;
-    if (CloseListLevelsInside(reference, unmappedID)) return;
+    if (CloseListLevelsInside(reference, unmappedID, OutputEndsWithNoCase("</table>"))) return;
     CloseEveryListLevel();
     return;
   }
@@ -655,8 +656,9 @@ bool ParagraphWriter::ItemOpen() const {
 }
 
 // Whether the paragraph continues the item of an open level, its definition that level's without
-// the list marks; the levels inside that one end. False, with nothing closed, for any other paragraph.
-bool ParagraphWriter::CloseListLevelsInside(const CDRecordNode* reference, uint16_t unmappedID) {
+// the list marks, below a deeper level or after a table; the levels inside that one end. False, with
+// nothing closed, for any other paragraph.
+bool ParagraphWriter::CloseListLevelsInside(const CDRecordNode* reference, uint16_t unmappedID, bool afterTable) {
   _CDPABDEFEXT own;
   if (!DefinitionAt(ctx_, FindDefinitionIndex(ctx_, reference, unmappedID), &own)) return false;
   if ((own.Flags & kPABListBits) != 0) return false;
@@ -670,7 +672,7 @@ bool ParagraphWriter::CloseListLevelsInside(const CDRecordNode* reference, uint1
     listed.Flags2 &= static_cast<uint16_t>(~kPAB2ListStyleBits);
     if (listed == own) continued = level;
   }
-  if (continued == 0) return false;
+  if (continued == 0 || (continued == depth && !afterTable)) return false;
   while (ctx_->ListDepth > continued) {
     const char* tag = Innermost({"</ol>", "</ul>"});
     if (tag == nullptr || !CloseUpTo(tag)) break;

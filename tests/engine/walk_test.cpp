@@ -796,7 +796,7 @@ TEST_F(WalkTest, TheTailPassPutsAHeldBackDefinitionAheadOfItsReference) {
   Records body;
   body.Text("a").Par().PabRef(5).Text("b");
   Open(body);
-  TavloRTChunk* chunk = Chunk("Before Graphic 1");  // never entered: everything is tail
+  TavloRTChunk* chunk = Chunk("Paragraph 1");  // "a": what follows it is tail
   SetAlterRouteEntry(SaveDefinitionOfFive);
   EXPECT_EQ(kRTOk, Run(chunk, kPlainModifyingCode));
   Records expected;
