@@ -1,6 +1,8 @@
 #include "store/textsearch.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "store/altercontext.h"
 #include "store/chunkdef.h"
@@ -87,6 +89,22 @@ size_t MatchSuffix(const Text& text, size_t at, size_t prefix, const Text& patte
   return 0;
 }
 
+// Where the first "*" of a wildcard pattern stands (a one-byte character of its own); the pattern's
+// length when there is none or wildcards are off.
+size_t StarOf(const Text& pattern, bool wildcards) {
+  if (!wildcards) return pattern.Length;
+  for (size_t p = 0; p < pattern.Length; p += pattern.CharAt(p))
+    if (pattern.IsOneByte(p, '*')) return p;
+  return pattern.Length;
+}
+
+// The characters of the pattern from p to pEnd.
+size_t CharsBetween(const Text& pattern, size_t p, size_t pEnd) {
+  size_t n = 0;
+  for (; p < pEnd; p += pattern.CharAt(p)) ++n;
+  return n;
+}
+
 }  // namespace
 
 int FindTextMatch(const char* textBytes, uint16_t textLength, const char* patternBytes, uint16_t patternLength,
@@ -105,15 +123,7 @@ int FindTextMatch(const char* textBytes, uint16_t textLength, const char* patter
   const unsigned flags = (caseSensitive != 0 ? 0u : plat::kCompareCaseInsensitive) |
                          (accentSensitive != 0 ? 0u : plat::kCompareAccentInsensitive);
 
-  size_t star = pattern.Length;
-  if (wild) {
-    for (size_t p = 0; p < pattern.Length; p += pattern.CharAt(p)) {
-      if (pattern.IsOneByte(p, '*')) {
-        star = p;
-        break;
-      }
-    }
-  }
+  const size_t star = StarOf(pattern, wild);
 
   // Candidates begin at character starts only: a trail byte is no character of its own.
   size_t previous = text.Length;  // start of the character before the candidate; none at first
@@ -141,6 +151,82 @@ int FindTextMatch(const char* textBytes, uint16_t textLength, const char* patter
 }
 
 uint64_t TextCharactersExamined() { return g_charactersExamined; }
+
+int FindTextMatchAtEnd(const char* textBytes, uint16_t textLength, const char* patternBytes, uint16_t patternLength,
+                       int wildcards, int caseSensitive, int accentSensitive, int wordBoundaries,
+                       uint16_t* matchLength) {
+  if (matchLength != nullptr) *matchLength = 0;
+  if (textBytes == nullptr || patternBytes == nullptr || textLength == 0 || patternLength == 0) return -1;
+  const Text text{reinterpret_cast<const uint8_t*>(textBytes), textLength};
+  const Text pattern{reinterpret_cast<const uint8_t*>(patternBytes), patternLength};
+  const bool wild = wildcards != 0;
+  const bool words = wordBoundaries != 0;
+  const unsigned flags = (caseSensitive != 0 ? 0u : plat::kCompareCaseInsensitive) |
+                         (accentSensitive != 0 ? 0u : plat::kCompareAccentInsensitive);
+  const size_t star = StarOf(pattern, wild);
+
+  // The text's characters, by where each begins: a match begins at one, and each part of the
+  // pattern outside a "*" takes as many characters as it holds.
+  std::vector<uint16_t> starts;
+  for (size_t at = 0; at < text.Length; at += text.CharAt(at)) starts.push_back(static_cast<uint16_t>(at));
+  const size_t chars = starts.size();
+  auto beginsWord = [&](size_t i) { return !words || i == 0 || !text.IsWordChar(starts[i - 1]); };
+  auto found = [&](size_t i) {
+    if (matchLength != nullptr) *matchLength = static_cast<uint16_t>(text.Length - starts[i]);
+    return static_cast<int>(starts[i]);
+  };
+  const size_t prefixChars = CharsBetween(pattern, 0, star);
+
+  if (star == pattern.Length) {
+    // A match without a "*" is as many characters long as the pattern: only the text's last that many
+    // can hold one that ends with the text.
+    if (prefixChars > chars) return -1;
+    const size_t i = chars - prefixChars;
+    size_t matched = 0;
+    if (!beginsWord(i) || !CompareRun(text, starts[i], pattern, 0, star, wild, flags, &matched) ||
+        starts[i] + matched != text.Length)
+      return -1;
+    return found(i);
+  }
+  if (star + 1 == pattern.Length) {
+    // A "*" that ends the pattern runs every match to the text's end: the first match is the one.
+    for (size_t i = 0; i + prefixChars <= chars; ++i) {
+      size_t matched = 0;
+      if (beginsWord(i) && CompareRun(text, starts[i], pattern, 0, star, true, flags, &matched)) return found(i);
+    }
+    return -1;
+  }
+
+  // A suffix: a match takes the first place after its prefix where the suffix is found, so one that ends
+  // with the text has its suffix on the text's last characters, and no place between its prefix and
+  // those holds the suffix. The last place before them that does (when there is one) bounds where the
+  // prefix may end; each start is tried once, and each place once.
+  const size_t suffixChars = CharsBetween(pattern, star + 1, pattern.Length);
+  if (suffixChars > chars) return -1;
+  auto suffixAt = [&](size_t i, size_t* end) {
+    size_t matched = 0;
+    if (!CompareRun(text, starts[i], pattern, star + 1, pattern.Length, true, plat::kCompareCaseInsensitive, &matched))
+      return false;
+    *end = starts[i] + matched;
+    return !(words && text.IsWordChar(*end));
+  };
+  const size_t last = chars - suffixChars;
+  size_t end = 0;
+  if (!suffixAt(last, &end) || end != text.Length) return -1;
+  size_t firstPlace = 0;  // the first character at which a prefix may end
+  for (size_t i = last; i-- > 0;) {
+    if (suffixAt(i, &end)) {
+      firstPlace = i + 1;
+      break;
+    }
+  }
+  for (size_t place = std::max(firstPlace, prefixChars); place <= last; ++place) {
+    const size_t i = place - prefixChars;
+    size_t matched = 0;
+    if (beginsWord(i) && CompareRun(text, starts[i], pattern, 0, star, true, flags, &matched)) return found(i);
+  }
+  return -1;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Replacement
