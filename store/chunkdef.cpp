@@ -589,61 +589,6 @@ RTStatus TavloRTChunk::CalculateDefinition(const chunkdef_info* clauses, char* o
   return out.Finish();
 }
 
-namespace {
-
-// Whether a match of the pattern ends where the text ends, when the first match (at `first`) does not.
-// Without wildcards a match is as many characters long as the pattern: only the text's last that many
-// characters can hold it (and, with word boundaries, only when a word begins there). With wildcards
-// each later start is tried in turn.
-int EndsWithMatch(const char* text, uint16_t textLength, const char* pattern, uint16_t patternLength, int first,
-                  uint16_t textWildcards, uint16_t caseSensitive, uint16_t accentSensitive,
-                  uint16_t searchWordBoundaries, uint16_t regularExpression, const void* charsetHandle,
-                  uint16_t* matchLength) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text);
-  auto charAt = [&](size_t at) {
-    const size_t n = plat::LmbcsCharLength(bytes + at, textLength - at);
-    return n > 0 ? n : 1;
-  };
-  uint16_t length = 0;
-  if (textWildcards == 0) {
-    size_t wanted = plat::LmbcsCharCount(pattern, patternLength);
-    if (wanted == 0) wanted = patternLength;
-    size_t total = plat::LmbcsCharCount(text, textLength);
-    if (total == 0) total = textLength;
-    if (wanted > total) return 0;
-    size_t at = 0;
-    size_t previous = textLength;
-    for (size_t skipped = 0; skipped < total - wanted && at < textLength; ++skipped) {
-      previous = at;
-      at += charAt(at);
-    }
-    if (at >= textLength) return 0;
-    if (searchWordBoundaries != 0 && previous < textLength && plat::LmbcsIsWordChar(bytes + previous, textLength - previous))
-      return 0;
-    const auto rest = static_cast<uint16_t>(textLength - at);
-    if (FindTextMatch(text + at, rest, pattern, patternLength, 0, caseSensitive, accentSensitive, searchWordBoundaries,
-                      regularExpression, &length, charsetHandle) != 0 ||
-        length != rest)
-      return 0;
-    if (matchLength != nullptr) *matchLength = length;
-    return 1;
-  }
-  for (size_t at = static_cast<size_t>(first) + charAt(static_cast<size_t>(first)); at < textLength; at += charAt(at)) {
-    const auto rest = static_cast<uint16_t>(textLength - at);
-    const int found = FindTextMatch(text + at, rest, pattern, patternLength, textWildcards, caseSensitive,
-                                    accentSensitive, searchWordBoundaries, regularExpression, &length, charsetHandle);
-    if (found < 0) return 0;
-    at += static_cast<size_t>(found);
-    if (at + length == textLength) {
-      if (matchLength != nullptr) *matchLength = length;
-      return 1;
-    }
-  }
-  return 0;
-}
-
-}  // namespace
-
 int MatchTextByMode(const char* text, uint16_t textLength, const char* pattern, uint16_t patternLength,
                     ChunkMatchMode mode, uint16_t textWildcards, uint16_t caseSensitive, uint16_t accentSensitive,
                     uint16_t searchWordBoundaries, uint16_t regularExpression, uint16_t* matchLength,
@@ -664,8 +609,15 @@ int MatchTextByMode(const char* text, uint16_t textLength, const char* pattern, 
     case kMatchEnds:
       if (position < 0) return 0;
       if (static_cast<size_t>(position) + length == textLength) return 1;
-      return EndsWithMatch(text, textLength, pattern, patternLength, position, textWildcards, caseSensitive,
-                           accentSensitive, searchWordBoundaries, regularExpression, charsetHandle, matchLength);
+    {
+      // The first match does not end with the text; a later one may.
+      uint16_t endLength = 0;
+      if (FindTextMatchAtEnd(text, textLength, pattern, patternLength, textWildcards, caseSensitive, accentSensitive,
+                             searchWordBoundaries, &endLength) < 0)
+        return 0;
+      if (matchLength != nullptr) *matchLength = endLength;
+      return 1;
+    }
     case kMatchSubstring: return position >= 0 ? 1 : 0;
     default: return 1;
   }

@@ -1,6 +1,10 @@
 #include "store/textsearch.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "store/altercontext.h"
 #include "store/chunkdef.h"
@@ -87,6 +91,22 @@ size_t MatchSuffix(const Text& text, size_t at, size_t prefix, const Text& patte
   return 0;
 }
 
+// Where the first "*" of a wildcard pattern stands (a one-byte character of its own); the pattern's
+// length when there is none or wildcards are off.
+size_t StarOf(const Text& pattern, bool wildcards) {
+  if (!wildcards) return pattern.Length;
+  for (size_t p = 0; p < pattern.Length; p += pattern.CharAt(p))
+    if (pattern.IsOneByte(p, '*')) return p;
+  return pattern.Length;
+}
+
+// The characters of the pattern from p to pEnd.
+size_t CharsBetween(const Text& pattern, size_t p, size_t pEnd) {
+  size_t n = 0;
+  for (; p < pEnd; p += pattern.CharAt(p)) ++n;
+  return n;
+}
+
 }  // namespace
 
 int FindTextMatch(const char* textBytes, uint16_t textLength, const char* patternBytes, uint16_t patternLength,
@@ -105,15 +125,7 @@ int FindTextMatch(const char* textBytes, uint16_t textLength, const char* patter
   const unsigned flags = (caseSensitive != 0 ? 0u : plat::kCompareCaseInsensitive) |
                          (accentSensitive != 0 ? 0u : plat::kCompareAccentInsensitive);
 
-  size_t star = pattern.Length;
-  if (wild) {
-    for (size_t p = 0; p < pattern.Length; p += pattern.CharAt(p)) {
-      if (pattern.IsOneByte(p, '*')) {
-        star = p;
-        break;
-      }
-    }
-  }
+  const size_t star = StarOf(pattern, wild);
 
   // Candidates begin at character starts only: a trail byte is no character of its own.
   size_t previous = text.Length;  // start of the character before the candidate; none at first
@@ -141,6 +153,82 @@ int FindTextMatch(const char* textBytes, uint16_t textLength, const char* patter
 }
 
 uint64_t TextCharactersExamined() { return g_charactersExamined; }
+
+int FindTextMatchAtEnd(const char* textBytes, uint16_t textLength, const char* patternBytes, uint16_t patternLength,
+                       int wildcards, int caseSensitive, int accentSensitive, int wordBoundaries,
+                       uint16_t* matchLength) {
+  if (matchLength != nullptr) *matchLength = 0;
+  if (textBytes == nullptr || patternBytes == nullptr || textLength == 0 || patternLength == 0) return -1;
+  const Text text{reinterpret_cast<const uint8_t*>(textBytes), textLength};
+  const Text pattern{reinterpret_cast<const uint8_t*>(patternBytes), patternLength};
+  const bool wild = wildcards != 0;
+  const bool words = wordBoundaries != 0;
+  const unsigned flags = (caseSensitive != 0 ? 0u : plat::kCompareCaseInsensitive) |
+                         (accentSensitive != 0 ? 0u : plat::kCompareAccentInsensitive);
+  const size_t star = StarOf(pattern, wild);
+
+  // The text's characters, by where each begins: a match begins at one, and each part of the
+  // pattern outside a "*" takes as many characters as it holds.
+  std::vector<uint16_t> starts;
+  for (size_t at = 0; at < text.Length; at += text.CharAt(at)) starts.push_back(static_cast<uint16_t>(at));
+  const size_t chars = starts.size();
+  auto beginsWord = [&](size_t i) { return !words || i == 0 || !text.IsWordChar(starts[i - 1]); };
+  auto found = [&](size_t i) {
+    if (matchLength != nullptr) *matchLength = static_cast<uint16_t>(text.Length - starts[i]);
+    return static_cast<int>(starts[i]);
+  };
+  const size_t prefixChars = CharsBetween(pattern, 0, star);
+
+  if (star == pattern.Length) {
+    // A match without a "*" is as many characters long as the pattern: only the text's last that many
+    // can hold one that ends with the text.
+    if (prefixChars > chars) return -1;
+    const size_t i = chars - prefixChars;
+    size_t matched = 0;
+    if (!beginsWord(i) || !CompareRun(text, starts[i], pattern, 0, star, wild, flags, &matched) ||
+        starts[i] + matched != text.Length)
+      return -1;
+    return found(i);
+  }
+  if (star + 1 == pattern.Length) {
+    // A "*" that ends the pattern runs every match to the text's end: the first match is the one.
+    for (size_t i = 0; i + prefixChars <= chars; ++i) {
+      size_t matched = 0;
+      if (beginsWord(i) && CompareRun(text, starts[i], pattern, 0, star, true, flags, &matched)) return found(i);
+    }
+    return -1;
+  }
+
+  // A suffix: a match takes the first place after its prefix where the suffix is found, so one that ends
+  // with the text has its suffix on the text's last characters, and no place between its prefix and
+  // those holds the suffix. The last place before them that does (when there is one) bounds where the
+  // prefix may end; each start is tried once, and each place once.
+  const size_t suffixChars = CharsBetween(pattern, star + 1, pattern.Length);
+  if (suffixChars > chars) return -1;
+  auto suffixAt = [&](size_t i, size_t* end) {
+    size_t matched = 0;
+    if (!CompareRun(text, starts[i], pattern, star + 1, pattern.Length, true, plat::kCompareCaseInsensitive, &matched))
+      return false;
+    *end = starts[i] + matched;
+    return !(words && text.IsWordChar(*end));
+  };
+  const size_t last = chars - suffixChars;
+  size_t end = 0;
+  if (!suffixAt(last, &end) || end != text.Length) return -1;
+  size_t firstPlace = 0;  // the first character at which a prefix may end
+  for (size_t i = last; i-- > 0;) {
+    if (suffixAt(i, &end)) {
+      firstPlace = i + 1;
+      break;
+    }
+  }
+  for (size_t place = std::max(firstPlace, prefixChars); place <= last; ++place) {
+    const size_t i = place - prefixChars;
+    size_t matched = 0;
+    if (beginsWord(i) && CompareRun(text, starts[i], pattern, 0, star, true, flags, &matched)) return found(i);
+  }
+  return -1;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Replacement
@@ -331,6 +419,145 @@ uint32_t FindNamedChunkTarget(TavloRTChunk* chunk, int within, uint32_t firstRec
   return 0;
 }
 
+namespace {
+
+bool IsPlainText(const CDRecordNode* node) {
+  return node != nullptr && node->Signature == kSigTextRun && node->Data != nullptr && node->Length >= kTextRunFixedSize;
+}
+
+std::string_view TextOf(const CDRecordNode* node) {
+  return {reinterpret_cast<const char*>(node->Data + kTextRunFixedSize), node->Length - kTextRunFixedSize};
+}
+
+// The text records of one run as a reader sees it: plain text records (outside a BEGIN/END group) one
+// after another in the same font, which the import cuts long text into (inside words, too). A match of
+// the run's text is the run's; the record it begins in is the instance found.
+class PlainRun {
+ public:
+  // The run that begins at `first`: its records that follow in the window.
+  PlainRun(const CDRecordNode* first, int within, uint32_t firstRecord, uint32_t lastRecord) {
+    for (const CDRecordNode* node = first; node != nullptr; node = node->Next) {
+      if (!IsPlainText(node) || !InWindow(node->Sequence, within, firstRecord, lastRecord)) break;
+      if (node != first && std::memcmp(node->Data + kTextRunFontIDAt, first->Data + kTextRunFontIDAt, kFontIDSize) != 0)
+        break;
+      nodes_.push_back(node);
+    }
+  }
+  // Whether the record is the first of its run in the window (the records before it are not of it).
+  static bool Begins(const CDRecordNode* node, int within, uint32_t firstRecord, uint32_t lastRecord) {
+    const CDRecordNode* before = node->Prev;
+    return !IsPlainText(before) || !InWindow(before->Sequence, within, firstRecord, lastRecord) ||
+           std::memcmp(before->Data + kTextRunFontIDAt, node->Data + kTextRunFontIDAt, kFontIDSize) != 0;
+  }
+
+  size_t Size() const { return nodes_.size(); }
+  const CDRecordNode* Last() const { return nodes_.back(); }
+
+  // The index of the record in which the first match of the mode begins, or -1.
+  long Match(const char* pattern, uint16_t patternLength, uint16_t mode, const TavloRTChunk& chunk) const {
+    const bool star = chunk.TextWildcards != 0 && std::memchr(pattern, '*', patternLength) != nullptr;
+    // How far into the records after its own a match may reach: a character of the text (three bytes at
+    // most) for each of the pattern's and one for a word boundary; a "*" reaches as far as one search
+    // takes.
+    const size_t reach = star ? kMaxSearched : 3u * (static_cast<size_t>(patternLength) + 1u);
+    const uint16_t words = chunk.SearchWordBoundaries;
+    switch (mode) {
+      case kMatchExact: {
+        const std::string text = Joined(0, 0, kMaxSearched + 1);
+        if (text.size() > kMaxSearched) return -1;
+        return Matches(text, pattern, patternLength, mode, chunk) ? 0 : -1;
+      }
+      case kMatchStarts: {
+        const std::string text = Joined(0, 0, TextOf(nodes_[0]).size() + reach);
+        return Matches(text, pattern, patternLength, mode, chunk) ? 0 : -1;
+      }
+      case kMatchSubstring:
+        for (size_t i = 0; i < nodes_.size(); ++i) {
+          const size_t own = TextOf(nodes_[i]).size();
+          const size_t from = words != 0 && i > 0 ? WordGoingOn(i) : 0;
+          if (from >= own) continue;
+          const std::string text = Joined(i, from, own - from + reach);
+          const int at = FindTextMatch(text.data(), static_cast<uint16_t>(text.size()), pattern, patternLength,
+                                       chunk.TextWildcards, chunk.CaseSensitive, chunk.AccentSensitive, words,
+                                       chunk.RegularExpression, nullptr, nullptr);
+          if (at >= 0 && static_cast<size_t>(at) < own - from) return static_cast<long>(i);
+        }
+        return -1;
+      case kMatchEnds: {
+        // The run's last records, as many as one search takes whole.
+        size_t first = nodes_.size() - 1;
+        size_t length = TextOf(nodes_[first]).size();
+        while (first > 0 && length + TextOf(nodes_[first - 1]).size() <= kMaxSearched)
+          length += TextOf(nodes_[--first]).size();
+        const std::string text = Joined(first, 0, kMaxSearched);
+        const int at = FindTextMatchAtEnd(text.data(), static_cast<uint16_t>(text.size()), pattern, patternLength,
+                                          chunk.TextWildcards, chunk.CaseSensitive, chunk.AccentSensitive, words,
+                                          nullptr);
+        if (at < 0) return -1;
+        // A match at the head of records that do not begin the run may begin inside a word.
+        if (at == 0 && first > 0 && words != 0 && EndsInWord(first - 1)) return -1;
+        size_t offset = static_cast<size_t>(at);
+        for (size_t i = first; i < nodes_.size(); ++i) {
+          const size_t own = TextOf(nodes_[i]).size();
+          if (offset < own) return static_cast<long>(i);
+          offset -= own;
+        }
+        return -1;
+      }
+      default:
+        return -1;
+    }
+  }
+
+ private:
+  static constexpr size_t kMaxSearched = 0xFFFF;
+
+  static bool Matches(const std::string& text, const char* pattern, uint16_t patternLength, uint16_t mode,
+                      const TavloRTChunk& chunk) {
+    return MatchTextByMode(text.data(), static_cast<uint16_t>(text.size()), pattern, patternLength,
+                           static_cast<ChunkMatchMode>(mode), chunk.TextWildcards, chunk.CaseSensitive,
+                           chunk.AccentSensitive, chunk.SearchWordBoundaries, chunk.RegularExpression, nullptr,
+                           nullptr) != 0;
+  }
+
+  // The text of the records from record `first` (its bytes from `from`) on, at most `limit` bytes (and
+  // never more than one search takes).
+  std::string Joined(size_t first, size_t from, size_t limit) const {
+    limit = std::min(limit, kMaxSearched);
+    std::string text;
+    for (size_t i = first; i < nodes_.size() && text.size() < limit; ++i) {
+      std::string_view own = TextOf(nodes_[i]);
+      if (i == first) own.remove_prefix(std::min(from, own.size()));
+      text.append(own.substr(0, limit - text.size()));
+    }
+    return text;
+  }
+
+  bool EndsInWord(size_t i) const {
+    const std::string_view text = TextOf(nodes_[i]);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    size_t last = text.size();
+    for (size_t at = 0; at < text.size(); at += std::max<size_t>(1, plat::LmbcsCharLength(bytes + at, text.size() - at)))
+      last = at;
+    return last < text.size() && plat::LmbcsIsWordChar(bytes + last, text.size() - last);
+  }
+
+  // Where the word that record i-1 ends in goes on to in record i: no whole word begins before.
+  size_t WordGoingOn(size_t i) const {
+    if (!EndsInWord(i - 1)) return 0;
+    const std::string_view text = TextOf(nodes_[i]);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    size_t end = 0;
+    while (end < text.size() && plat::LmbcsIsWordChar(bytes + end, text.size() - end))
+      end += std::max<size_t>(1, plat::LmbcsCharLength(bytes + end, text.size() - end));
+    return end;
+  }
+
+  std::vector<const CDRecordNode*> nodes_;
+};
+
+}  // namespace
+
 uint32_t FindTextChunkTarget(TavloRTChunk* chunk, int within, uint32_t firstRecord, uint32_t lastRecord,
                              const char* text, uint16_t textLength, uint16_t mode, const FontSpec_Info* spec,
                              const FontSpecMask_Info* mask) {
@@ -373,6 +600,21 @@ uint32_t FindTextChunkTarget(TavloRTChunk* chunk, int within, uint32_t firstReco
     if (node->Signature != kSigTextRun || node->Data == nullptr || node->Length < kTextRunFixedSize) continue;
     if (!inGroup) ++count;
     if (!InWindow(node->Sequence, within, firstRecord, lastRecord)) continue;
+    if (!inGroup && mode >= kMatchExact && mode <= kMatchSubstring && text != nullptr && textLength > 0) {
+      // A run of plain records is matched as the one text a reader sees; its records are its instances.
+      // Each run is judged at its first record in the window.
+      if (!PlainRun::Begins(node, within, firstRecord, lastRecord)) continue;
+      const PlainRun run(node, within, firstRecord, lastRecord);
+      if (run.Size() > 1) {
+        if (FontMatchesSpecExtended(node->Data + 4, nullptr, spec, mask) != 0) {
+          const long found = run.Match(text, textLength, mode, *chunk);
+          if (found >= 0) return count + static_cast<uint32_t>(found);
+        }
+        count += static_cast<uint32_t>(run.Size() - 1);
+        node = run.Last();
+        continue;
+      }
+    }
     if (FontMatchesSpecExtended(node->Data + 4, inGroup ? groupColor : nullptr, spec, mask) == 0) continue;
     const auto* run = reinterpret_cast<const char*>(node->Data + kTextRunFixedSize);
     const auto runLength = static_cast<uint16_t>(node->Length - kTextRunFixedSize);

@@ -42,6 +42,15 @@ int FindTextMatch(const char* text, uint16_t textLength, const char* pattern, ui
 // of the text again at every match.
 uint64_t TextCharactersExamined();
 
+// The first match, as FindTextMatch finds matches from each character on, that ends where the text
+// ends: its byte offset, or -1. *matchLength (may be null) gets its length, 0 when there is none. A
+// match begins at a character that begins a word (with word boundaries) of the whole text. The cost is
+// linear in the text (times the pattern's characters), also with wildcards, where trying every later
+// start would cost the square of the text's length.
+int FindTextMatchAtEnd(const char* text, uint16_t textLength, const char* pattern, uint16_t patternLength,
+                       int wildcards, int caseSensitive, int accentSensitive, int wordBoundaries,
+                       uint16_t* matchLength);
+
 // Returned by ReplaceTextMatches when the result would not fit the session's OptionValue buffer
 // (4,095 bytes and the terminating zero). OptionValue then holds an empty text and the caller must
 // leave the record as it was.

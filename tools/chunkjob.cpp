@@ -31,6 +31,9 @@ constexpr const char kDatabasePath[] = "chunk.nsf";
 // Room for the longest text an answer holds (the engine's text results stay below 64 KB).
 constexpr size_t kAnswerCapacity = 65536;
 
+// The most cell texts AppendRow takes, one a column from the first.
+constexpr size_t kRowTexts = 20;
+
 // What the method does with the body.
 enum class Effect { Changes, Answers };
 
@@ -40,9 +43,11 @@ struct Method {
   size_t MaxArgs;
   Effect Kind;
   const char* Arguments;  // for the usage
+  size_t Numbers = 0;     // how many leading arguments are numbers (0 to 65,535)
 };
 
 constexpr Method kMethods[] = {
+    {"AppendRow", 2, 2 + kRowTexts, Effect::Changes, "SKIP-TEXTS ROW [CELL-TEXT]...", 2},
     {"AppendText", 1, 2, Effect::Changes, "TEXT [FONT]"},
     {"ChangeFont", 1, 2, Effect::Changes, "FONT [ONLY-FONT]"},
     {"ChangeParagraph", 1, 2, Effect::Changes, "STYLE [ONLY-STYLE]"},
@@ -64,6 +69,19 @@ const Method* FindMethod(const std::string& name) {
   for (const Method& method : kMethods)
     if (strcasecmp(method.Name, name.c_str()) == 0) return &method;
   return nullptr;
+}
+
+// A number argument: decimal digits only, at most 65,535; false otherwise.
+bool ReadNumber(const std::string& text, uint16_t* value) {
+  if (text.empty() || text.size() > 5) return false;
+  unsigned long n = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<unsigned long>(c - '0');
+  }
+  if (n > 0xFFFF) return false;
+  *value = static_cast<uint16_t>(n);
+  return true;
 }
 
 bool Is(const Method& method, const char* name) { return std::strcmp(method.Name, name) == 0; }
@@ -109,6 +127,14 @@ bool Succeeded(RTStatus status) { return status == kRTOk || status == kRTNothing
 RTStatus RunMethod(const Method& method, TavloRTChunk* chunk, const std::vector<std::string>& in) {
   auto arg = [&](size_t i) { return i < in.size() ? in[i].c_str() : nullptr; };
   auto length = [&](size_t i) { return static_cast<uint16_t>(i < in.size() ? in[i].size() : 0); };
+  if (Is(method, "AppendRow")) {
+    uint16_t skipTexts = 0, row = 0;
+    ReadNumber(in[0], &skipTexts);  // checked with the arguments
+    ReadNumber(in[1], &row);
+    std::vector<const char*> cells;
+    for (size_t i = 2; i < in.size(); ++i) cells.push_back(in[i].c_str());
+    return chunk->AppendRow(skipTexts, row, cells.empty() ? nullptr : cells.data(), static_cast<uint16_t>(cells.size()));
+  }
   if (Is(method, "AppendText")) return chunk->AppendText(arg(0), length(0), arg(1));
   if (Is(method, "ChangeFont")) return chunk->ChangeFont(arg(0), arg(1), 0);
   if (Is(method, "ChangeParagraph")) return chunk->ChangeParagraph(arg(0), arg(1), 0);
@@ -194,6 +220,11 @@ std::string CheckChunkArguments(const ChunkArguments& args) {
   const std::string takes = method->Arguments[0] != '\0' ? std::string(method->Arguments) : std::string("nothing");
   if (args.Args.size() < method->MinArgs || args.Args.size() > method->MaxArgs)
     return name + " takes " + takes + " (" + std::to_string(args.Args.size()) + " given); see 'tavlo --help'";
+  for (size_t i = 0; i < method->Numbers && i < args.Args.size(); ++i) {
+    uint16_t number = 0;
+    if (!ReadNumber(args.Args[i], &number))
+      return name + " takes " + takes + ": '" + Shown(args.Args[i]) + "' is no number from 0 to 65535";
+  }
   for (const std::string& text : args.Args)
     if (text.size() > 0xFFFF || plat::Utf8ToLmbcs(text).size() > 0xFFFF)
       return name + ": an argument is longer than 65,535 bytes";

@@ -18,6 +18,7 @@
 #include "store/rtchunk.h"
 #include "store/rtitem.h"
 #include "store/session.h"
+#include "store/textsearch.h"
 #include "support/capture.h"
 #include "support/notes_fixture.h"
 #include "support/records_fixture.h"
@@ -586,6 +587,30 @@ TEST_F(ChunkActionsTest, FindTextChunkFindsAMatchAtTheRunsEnd) {
     SCOPED_TRACE(std::string(c.Mode) + " " + c.Text);
     EXPECT_EQ(c.Expected, chunk->FindTextChunk(1, c.Text, static_cast<uint16_t>(std::strlen(c.Text)), c.Mode, nullptr));
   }
+}
+
+// FindTextChunk's Ends with wildcards: the run whose last match ends it is found, and a run whose first
+// match ends early is searched once, not once from each later start (8 times the run at most 10 times the
+// characters examined).
+TEST_F(ChunkActionsTest, FindTextChunkEndsWithWildcardsIsLinearInTheRun) {
+  auto search = [&](size_t as, uint64_t* examined) {
+    Records body;
+    body.PabDef(1).PabRef(1).Text("abc").Par().PabRef(1).Text(std::string(as, 'a') + "bxb");
+    body.Par().PabRef(1).Text(std::string(as, 'a') + "bab");
+    Open(body);
+    std::unique_ptr<TavloRTChunk> chunk(item->DefineChunk("Everything"));
+    EXPECT_NE(nullptr, chunk);
+    if (chunk == nullptr) return uint16_t{0};
+    chunk->TextWildcards = 1;
+    const uint64_t before = TextCharactersExamined();
+    const uint16_t found = chunk->FindTextChunk(1, "a*b", 3, "Ends", nullptr);
+    *examined = TextCharactersExamined() - before;
+    return found;
+  };
+  uint64_t small = 0, large = 0;
+  EXPECT_EQ(3, search(2000, &small));
+  EXPECT_EQ(3, search(16000, &large));
+  EXPECT_LE(large, 10u * small);
 }
 
 }  // namespace

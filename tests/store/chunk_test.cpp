@@ -13,6 +13,7 @@
 #include "store/chunkevents.h"
 #include "store/rtitem.h"
 #include "store/session.h"
+#include "store/textsearch.h"
 #include "platform/memory.h"
 #include "platform/notesdb.h"
 #include "store/pool.h"
@@ -406,6 +407,84 @@ TEST(MatchTextByModeTest, ModesDecideOnTheFirstMatch) {
   EXPECT_EQ(1, MatchTextByMode("caf\x82", 4, "cafe", 4, kMatchExact, 0, 0, 0, 0, 0, &length, nullptr));
   EXPECT_EQ(0, MatchTextByMode("caf\x82", 4, "cafe", 4, kMatchExact, 0, 0, 1, 0, 0, &length, nullptr));
   EXPECT_EQ(0, MatchTextByMode(nullptr, 5, "a", 1, kMatchSubstring, 0, 0, 0, 0, 0, nullptr, nullptr));
+}
+
+// Ends mode with wildcards: a match that ends with the text is found whatever its start, as a search
+// from each character on finds it (the oracle: FindTextMatch from every start that begins a word, the
+// first whose match runs to the text's end), on every text of two letters, a blank and a dash up to six
+// characters long.
+TEST(MatchTextByModeTest, EndsFindsTheMatchThatEndsTheTextAsEachStartFindsIt) {
+  const char* const patterns[] = {"a*b", "ab", "?b", "a?", "*b", "a*", "a*?", "?*a", "a*b?", "b*a*b", "a-?"};
+  const char alphabet[] = {'a', 'b', ' ', '-'};
+  size_t compared = 0, found = 0;
+  for (size_t size = 1; size <= 6; ++size) {
+    size_t combinations = 1;
+    for (size_t i = 0; i < size; ++i) combinations *= std::size(alphabet);
+    for (size_t code = 0; code < combinations; ++code) {
+      std::string text;
+      for (size_t i = 0, rest = code; i < size; ++i, rest /= std::size(alphabet)) text += alphabet[rest % std::size(alphabet)];
+      for (const char* pattern : patterns) {
+        for (const uint16_t words : {0, 1}) {
+          const auto patternLength = static_cast<uint16_t>(std::strlen(pattern));
+          int expected = 0;
+          uint16_t expectedLength = 0;
+          for (size_t start = 0; start < text.size() && expected == 0; ++start) {
+            if (words != 0 && start > 0 && text[start - 1] != ' ' && text[start - 1] != '-') continue;
+            uint16_t length = 0;
+            const auto rest = static_cast<uint16_t>(text.size() - start);
+            if (FindTextMatch(text.data() + start, rest, pattern, patternLength, 1, 0, 0, words, 0, &length, nullptr) ==
+                    0 &&
+                length == rest) {
+              expected = 1;
+              expectedLength = length;
+            }
+          }
+          uint16_t length = 999;
+          const int result = MatchTextByMode(text.data(), static_cast<uint16_t>(text.size()), pattern, patternLength,
+                                             kMatchEnds, 1, 0, 0, words, 0, &length, nullptr);
+          ++compared;
+          found += static_cast<size_t>(expected);
+          ASSERT_EQ(expected, result) << "'" << text << "' / " << pattern << " words " << words;
+          if (expected != 0) {
+            EXPECT_EQ(expectedLength, length) << "'" << text << "' / " << pattern << " words " << words;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(found, compared / 20);
+}
+
+// Ends mode with a "*": a text whose first match ends early and that holds one more match is searched
+// once, not once from each later start (8 times the text at most 10 times the characters examined).
+TEST(MatchTextByModeTest, EndsWithAStarIsLinearInTheText) {
+  struct Outcome {
+    int Found = 0;
+    int Missed = 0;
+    uint64_t Examined = 0;
+  };
+  auto search = [](size_t as) {
+    const std::string found = std::string(as, 'a') + "bab";
+    const std::string missed = std::string(as, 'a') + "bxb";
+    Outcome outcome;
+    const uint64_t before = TextCharactersExamined();
+    uint16_t length = 0;
+    outcome.Found = MatchTextByMode(found.data(), static_cast<uint16_t>(found.size()), "a*b", 3, kMatchEnds, 1, 0, 0,
+                                    0, 0, &length, nullptr);
+    EXPECT_EQ(2, length);
+    outcome.Missed = MatchTextByMode(missed.data(), static_cast<uint16_t>(missed.size()), "a*b", 3, kMatchEnds, 1, 0,
+                                     0, 0, 0, nullptr, nullptr);
+    outcome.Examined = TextCharactersExamined() - before;
+    return outcome;
+  };
+  const Outcome small = search(2000);
+  const Outcome large = search(16000);
+  EXPECT_EQ(1, small.Found);
+  EXPECT_EQ(0, small.Missed);
+  EXPECT_EQ(1, large.Found);
+  EXPECT_EQ(0, large.Missed);
+  EXPECT_LE(large.Examined, 10u * small.Examined);
+  EXPECT_LE(large.Examined, 20u * 16000u);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "store/altercontext.h"
+#include "store/chunkdef.h"
 #include "store/rtchunk.h"
 #include "store/rtitem.h"
 #include "store/session.h"
@@ -437,6 +438,80 @@ TEST_F(ItemSearchTest, TextRunsAreFoundByTextAndFont) {
 
   EXPECT_EQ(3, TextRun("o", 4, nullptr, nullptr, 1, 8, 20));  // the window starts at the bold run
   EXPECT_EQ(2, TextRun("a", 4, nullptr, nullptr, 0, 1, 5));   // after record 5
+}
+
+// A run of text that the records cut (as the import cuts long text, inside words too) is matched as the
+// one text a reader sees: at every cut of a sentence into two records of one font, each mode finds what
+// it finds in the whole sentence (std::string's own search is the oracle), and the instance is the
+// record the match begins in.
+TEST_F(ItemSearchTest, ARunCutIntoRecordsIsMatchedAsOneText) {
+  const std::string sentence = "the cat sat on the mat";
+  struct Case {
+    const char* Pattern;
+    uint16_t Mode;
+  } cases[] = {{"cat", kMatchSubstring}, {"at on the m", kMatchSubstring}, {"the cat", kMatchStarts},
+               {"mat", kMatchEnds},      {"e mat", kMatchEnds},           {"the cat sat on the mat", kMatchExact},
+               {"dog", kMatchSubstring}, {"sat", kMatchStarts},          {"the", kMatchEnds}};
+  for (size_t cut = 1; cut < sentence.size(); ++cut) {
+    Records r;
+    r.Text(sentence.substr(0, cut)).Text(sentence.substr(cut));
+    Open(r);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.Pattern) + " mode " + std::to_string(c.Mode) + " cut " + std::to_string(cut));
+      const std::string pattern = c.Pattern;
+      size_t start = std::string::npos;
+      if (c.Mode == kMatchSubstring) start = sentence.find(pattern);
+      if (c.Mode == kMatchStarts && sentence.compare(0, pattern.size(), pattern) == 0) start = 0;
+      if (c.Mode == kMatchEnds && sentence.size() >= pattern.size() &&
+          sentence.compare(sentence.size() - pattern.size(), pattern.size(), pattern) == 0)
+        start = sentence.size() - pattern.size();
+      if (c.Mode == kMatchExact && sentence == pattern) start = 0;
+      const uint16_t expected = start == std::string::npos ? 0 : start < cut ? 1 : 2;
+      EXPECT_EQ(expected, TextRun(c.Pattern, c.Mode));
+    }
+    chunk = nullptr;
+    plat::NoteClose(note);
+    note = 0;
+  }
+}
+
+// Whole words across a cut: a word the records cut is one word, so no match begins inside it; records of
+// two fonts are two runs; a run matched in the window only.
+TEST_F(ItemSearchTest, ARunsRecordsKeepWordsFontsAndTheWindow) {
+  FontId bold;
+  bold.Attributes = 0x01;
+  Records r;
+  r.Text("conc").Text("at").Par();       // 1-3: "concat" holds no whole word "at"
+  r.Text("ca").Text("t", bold).Par();    // 4-6: two fonts, two runs
+  r.Text("a c").Text("at b").Text("c");  // 7-9
+  Open(r);
+  chunk->SearchWordBoundaries = 1;
+  EXPECT_EQ(0, TextRun("at", kMatchSubstring));
+  EXPECT_EQ(0, TextRun("cat", kMatchSubstring, nullptr, nullptr, 1, 1, 6));
+  EXPECT_EQ(5, TextRun("cat", kMatchSubstring));  // instances: conc, at, ca, t, a c, at b, c
+  EXPECT_EQ(6, TextRun("bc", kMatchEnds));  // the last word, begun in "at b"
+  EXPECT_EQ(0, TextRun("c", kMatchEnds));   // inside that word
+  chunk->SearchWordBoundaries = 0;
+  EXPECT_EQ(7, TextRun("c", kMatchEnds));
+  EXPECT_EQ(6, TextRun("t bc", kMatchEnds));
+  EXPECT_EQ(0, TextRun("cat b", kMatchSubstring, nullptr, nullptr, 1, 8, 999));  // the run's start is outside
+  EXPECT_EQ(6, TextRun("at bc", kMatchSubstring, nullptr, nullptr, 1, 8, 999));
+}
+
+// Searching a run of many records costs each record and what a match may reach beyond it once.
+TEST_F(ItemSearchTest, SearchingARunOfManyRecordsIsLinear) {
+  auto examined = [&](size_t records) {
+    Records r;
+    for (size_t i = 0; i < records; ++i) r.Text("dog ");
+    Open(r);
+    const uint64_t before = TextCharactersExamined();
+    EXPECT_EQ(0, TextRun("cat", kMatchSubstring));
+    EXPECT_EQ(0, TextRun("cat", kMatchEnds));
+    return TextCharactersExamined() - before;
+  };
+  const uint64_t small = examined(500);
+  const uint64_t large = examined(4000);
+  EXPECT_LE(large, 10u * small);
 }
 
 }  // namespace

@@ -109,6 +109,39 @@ TEST_F(ChunkCliTest, EveryChangingMethodWritesTheChangedBody) {
   EXPECT_EQ(kLetterBlocks, Blocks("letter.cd"));
 }
 
+// AppendRow takes its numbers and the cell texts as the method does: the new row goes behind the table
+// chunk's last row (from the row named), or behind the row of a row chunk, each cell with the text
+// given for its column, or with the template row's contents when the texts are skipped.
+TEST_F(ChunkCliTest, AppendRowAddsOneRowWhereTheChunkEnds) {
+  struct Case {
+    std::vector<std::string> Words;  // DEFINITION METHOD ARGS
+    size_t At;                       // the block index the new row's cells take
+    std::vector<std::string> Cells;  // their blocks
+  };
+  const Case cases[] = {
+      {{"Table 1", "AppendRow", "0", "1", "n2", "e2"}, 7, {"block\t-\tn2\t", "block\t-\te2\t"}},
+      {{"Table 1; Row 1", "AppendRow", "0", "0", "mid", "dle"}, 5, {"block\t-\tmid\t", "block\t-\tdle\t"}},
+      {{"Table 1; Row 2", "AppendRow", "0", "2", "-x-", "-y-"}, 7, {"block\t-\t-x-\t", "block\t-\t-y-\t"}},
+      {{"Table 1", "AppendRow", "1", "1", "unused"}, 7, {"block\t-\tnorth\t", "block\t-\teast\t"}},
+  };
+  for (const Case& c : cases) {
+    std::string name;
+    for (const std::string& word : c.Words) name += word + " ";
+    SCOPED_TRACE(name);
+    std::vector<std::string> words = c.Words;
+    words.insert(words.end(), {"-o", "out.cd"});
+    const testsupport::CommandRunApart run = Chunk(words);
+    ASSERT_EQ(0, run.Exit) << run.Err;
+    EXPECT_EQ("", run.Out);
+    EXPECT_EQ("", run.Err);
+    std::vector<std::string> expected = kLetterBlocks;
+    expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(c.At), c.Cells.begin(), c.Cells.end());
+    EXPECT_EQ(expected, Blocks("out.cd"));
+    EXPECT_EQ("3\n", Tavlo("chunk out.cd 'Table 1' GetCount Row").Out);
+  }
+  EXPECT_EQ(kLetterBlocks, Blocks("letter.cd"));
+}
+
 // -o naming the input writes the change in place; without -o nothing is written.
 TEST_F(ChunkCliTest, AChangeGoesInPlaceOnlyWhenAsked) {
   const std::string before = Read("letter.cd");
@@ -178,6 +211,16 @@ TEST_F(ChunkCliTest, WrongCallsGiveOneLine) {
       {{"Paragraph 2"}, 2, "tavlo: chunk needs IN.cd, a DEFINITION and a METHOD"},
       {{"Text '" + std::string(5000, 'x') + "' 1; Row 2", "Exists"}, 2,
        "tavlo: letter.cd: the definition \"Text '" + std::string(114, 'x') + "...\" does not parse"},
+      {{"Table 1", "AppendRow", "0", "-o", "out.cd"}, 2, "tavlo: AppendRow takes SKIP-TEXTS ROW [CELL-TEXT]... (1 given)"},
+      {{"Table 1", "AppendRow", "0", "x", "-o", "out.cd"}, 2,
+       "tavlo: AppendRow takes SKIP-TEXTS ROW [CELL-TEXT]...: 'x' is no number from 0 to 65535"},
+      {{"Table 1", "AppendRow", "65536", "1", "-o", "out.cd"}, 2,
+       "tavlo: AppendRow takes SKIP-TEXTS ROW [CELL-TEXT]...: '65536' is no number from 0 to 65535"},
+      {{"Table 1", "AppendRow", "0", "1", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o",
+        "p", "q", "r", "s", "t", "u", "-o", "out.cd"},
+       2, "tavlo: AppendRow takes SKIP-TEXTS ROW [CELL-TEXT]... (23 given)"},
+      {{"Paragraph 2", "AppendRow", "0", "1", "-o", "out.cd"}, 1,
+       "tavlo: letter.cd: AppendRow on \"Paragraph 2\" failed: status 20016"},
       {{"Paragraph 2", "GetCount", "Bogus"}, 1,
        "tavlo: letter.cd: GetCount on \"Paragraph 2\" failed: status 1028 (bad argument or definition)"},
   };
