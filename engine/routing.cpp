@@ -109,7 +109,7 @@ bool AtAnchorLevel(const chunkdef_info& a, const uint8_t* record, uint16_t s, ui
     tableTestsOnly = true;
   } else if (a.TargetType != kKindGraphic) {
     const bool hotspotEnd = (IsHotspotEndSignature(s) != 0 && a.snapBeginDepth == ctx.beginDepth) ||
-                            (s == kSigEnd && wrapped == kSigV4HotspotEnd);
+                            (s == kSigEnd && (wrapped == kSigV4HotspotEnd || IsHotspotBeginSignature(wrapped) != 0));
     if (hotspotEnd) {
       if (a.snapHotspotDepth - 1 != ctx.hotspotDepth) return false;
       tableTestsOnly = true;
@@ -254,9 +254,21 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
     return MatchElementEnd(clause, record, s, length, prev, m, &closeBefore, &ctx) != 0;
   };
 
+  // A clause is looked for only within its context's element: not at the record before which that
+  // element closes (the next paragraph's record, the next cell). The backward pass ends the context
+  // there first; the re-match then decides whether a new instance of it begins here.
+  auto ContextClosesBefore = [&](const chunkdef_info* clause) {
+    chunkdef_info* a = clause->chainPrev;
+    if (a == nullptr || a != ctx.anchorClause || !IsContainment(a->Relation)) return false;
+    if (!AtAnchorLevel(*a, record, s, length, ctx)) return false;
+    int32_t before = 0;
+    return MatchElementEnd(a, record, s, length, prev, 0, &before, &ctx) != 0 && before != 0;
+  };
+
   // 3. Forward pass: satisfy as many clauses as this record allows.
   bool stop = false;
   while (!stop && (k = ctx.currentClause) != nullptr && k->ended == 0) {
+    if (!advanced && ContextClosesBefore(k)) break;
     switch (k->Relation) {
       case kRelationEverything:
       case kRelationEndsWith:
@@ -671,6 +683,9 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
           }
         }
         PassClause(k, &ctx, PassKind::SnapshotsOnly);
+        // A new instance of a named one (not of "*", whose next clause counts on through all of them):
+        // what the next clause finds in it is numbered from 1 again.
+        if (n != nullptr && !IsCellKind(n->TargetType) && FirstRangeStart(*k) != 0) n->matchCount = 0;
         ctx.recordConsumed = 0;
         break;
       }

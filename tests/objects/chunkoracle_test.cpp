@@ -608,4 +608,93 @@ void ChunkOracleTest::ExpectNothingSelected(const BodyMaker& body, const std::ve
   plat::NoteClose(note);
 }
 
+// ---------------------------------------------------------------------------------------------
+// A clause is found only within its context: a paragraph holds one paragraph, its own; a cell of one
+// paragraph holds no second one. The next paragraph, before whose record the context closed, is not
+// in it.
+TEST_F(ChunkOracleTest, NestedClausesStayInTheirContext) {
+  struct Case {
+    const char* Definition;
+    std::function<std::set<size_t>(size_t count)> Chosen;
+  };
+  const Case cases[] = {
+      {"Paragraph 2; Paragraph 2", [](size_t) { return std::set<size_t>{}; }},
+      {"Paragraph 3; Paragraph 2", [](size_t) { return std::set<size_t>{}; }},
+      {"Paragraph 3; Paragraph 1", [](size_t) { return std::set<size_t>{3}; }},
+      {"Paragraph 2-3; Paragraph 1", [](size_t) { return Span(2, 3); }},
+      {"Paragraph 2-4; Paragraph 2", [](size_t) { return std::set<size_t>{}; }},
+      {"Paragraph 3,5; Paragraph 1", [](size_t) { return std::set<size_t>{3, 5}; }},
+  };
+  for (const BodyCase& body : ParagraphBodies()) {
+    const std::vector<std::string> before = Run(body.Make, nullptr, kBold).Lines;
+    const size_t count = ParagraphLines(before).size();
+    // Each paragraph holds one paragraph; all of them together hold as many as the body.
+    EXPECT_EQ(1, Count(body.Make, "Paragraph 2", "Paragraph")) << body.Name;
+    EXPECT_EQ(static_cast<int>(count), Count(body.Make, "Paragraph *", "Paragraph")) << body.Name;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(body.Name) + ": " + c.Definition + "; before: " + Describe(before));
+      const std::set<size_t> chosen = c.Chosen(count);
+      const Outcome bold = Run(body.Make, c.Definition, kBold);
+      EXPECT_EQ(BoldenParagraphs(before, chosen), MergedLines(bold.Lines));
+      const Outcome removed = Run(body.Make, c.Definition, kRemove);
+      EXPECT_EQ(RemoveParagraphs(before, chosen), Texts(removed.Lines));
+    }
+  }
+
+  std::string html = "<html><body><table>";
+  for (int r = 1; r <= 3; ++r) {
+    html += "<tr>";
+    for (int c = 1; c <= 2; ++c) html += "<td>c" + std::to_string(r) + std::to_string(c) + "</td>";
+    html += "</tr>";
+  }
+  html += "</table><p>after</p></body></html>";
+  const BodyMaker table = Html(html);
+  struct CellCase {
+    const char* Definition;
+    std::set<std::string> Cells;
+  };
+  const CellCase cells[] = {
+      {"Table 1; Row 2; Column 1; Paragraph 2", {}},
+      {"Table 1; Row 2; Column 1; Paragraph 1", {"c21"}},
+      {"Table 1; Row 2; Paragraph 2", {"c22"}},
+      {"Table 1; Row 2; Paragraph 3", {}},
+  };
+  for (const CellCase& c : cells) {
+    SCOPED_TRACE(c.Definition);
+    const Outcome bold = Run(table, c.Definition, kBold);
+    EXPECT_EQ(c.Cells, BoldTexts(bold.Lines)) << Joined(bold.Lines);
+  }
+}
+
+// A hotspot ends where its bracket's END closes it, whether the END names the hotspot's end record or
+// the begin record its BEGIN named (the sample's first link is written the second way): removing it
+// takes its own text and nothing after it.
+TEST_F(ChunkOracleTest, AHotspotEndsWhereItsBracketCloses) {
+  const BodyMaker links = Sample("links.cd");
+  const std::vector<std::string> before = Texts(Run(links, nullptr, kBold).Lines);
+  struct Case {
+    const char* Definition;
+    std::vector<std::string> Taken;
+  };
+  const Case cases[] = {
+      {"Hotspot 1", {"Q3 report & plan"}},
+      {"Hotspot 2", {"intranet"}},
+      {"Hotspot *", {"Q3 report & plan", "intranet"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Definition);
+    std::vector<std::string> expected = before;
+    for (const std::string& taken : c.Taken) {
+      for (std::string& line : expected) {
+        const size_t at = line.find(taken);
+        if (at != std::string::npos) line.erase(at, taken.size());
+      }
+    }
+    const Outcome removed = Run(links, c.Definition, kRemove);
+    EXPECT_EQ(kRTOk, removed.Status);
+    EXPECT_EQ(expected, Texts(removed.Lines)) << Joined(removed.Lines);
+  }
+  EXPECT_EQ(2, Count(links, "Everything", "Hotspot"));
+}
+
 }  // namespace
