@@ -36,6 +36,53 @@ RTStatus LeaveTarget(const uint8_t* record, uint16_t signature, uint32_t length,
 // Table depths at which a nested instance of the target is followed (one bit each).
 constexpr int32_t kNestedTargetDepths = 32;
 
+// How deep the walk is in elements that instances of the kind nest in: tables in tables, layers in
+// layers, sections in hotspots; -1 for kinds not followed so.
+int32_t NestingDepth(ChunkTargetType t, const AlterContext_Info& ctx) {
+  switch (t) {
+    case kKindTable: return ctx.openTables;
+    case kKindLayer: return ctx.layerDepth;
+    case kKindSection: return ctx.hotspotDepth;
+    default: return -1;
+  }
+}
+int32_t SnapshotDepth(const chunkdef_info& k) {
+  switch (k.TargetType) {
+    case kKindTable: return k.snapOpenTables;
+    case kKindLayer: return k.snapLayerDepth;
+    case kKindSection: return k.snapHotspotDepth;
+    default: return -1;
+  }
+}
+// The record may begin an instance of the kind (the start test decides).
+bool MayBeginNested(ChunkTargetType t, uint16_t s) {
+  switch (t) {
+    case kKindTable: return IsTableBegin(s) || s == kSigBegin || s == kSigPreTableBegin;
+    case kKindLayer: return s == kSigBegin;
+    case kKindSection: return s == kSigBegin || IsHotspotBeginSignature(s) != 0;
+    default: return false;
+  }
+}
+// The record closes one level of the kind's nesting (the walk's depth is already the level below).
+bool ClosesNestingLevel(ChunkTargetType t, const uint8_t* record, uint16_t s, uint32_t length,
+                        const AlterContext_Info& ctx) {
+  const uint16_t wrapped = (s == kSigEnd && record != nullptr && length >= 6) ? plat::GetU16(record + 4) : 0;
+  switch (t) {
+    case kKindTable: return IsTableEnd(s);
+    case kKindLayer: return s == kSigEnd && wrapped == kSigLayer;
+    case kKindSection: {
+      if (s == kSigEnd)
+        return IsHotspotEndSignature(wrapped) != 0 || wrapped == kSigV4HotspotBegin || wrapped == kSigHotspotBegin ||
+               wrapped == kSigV5HotspotBegin;
+      // A bare end record closes its hotspot unless a bracket around it does.
+      const bool bracketed = ctx.beginDepth > 0 && ctx.beginDepth < static_cast<int32_t>(kBeginStackSlots) &&
+                             ctx.beginStack[ctx.beginDepth] == kSigV4HotspotBegin;
+      return (s == kSigHotspotEnd || s == kSigV4HotspotEnd) && !bracketed;
+    }
+    default: return false;
+  }
+}
+
 bool IsCellKind(ChunkTargetType t) { return t == kKindRow || t == kKindColumn; }
 bool IsParagraphKind(ChunkTargetType t) { return t == kKindParagraph || t == kKindParagraphList; }
 bool IsContainment(ChunkRelation r) { return r == kRelationContains || r == kRelationInside; }
@@ -447,22 +494,25 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
   }
   if (advanced) return kRTOk;
 
-  // A table nested in an open target of tables is an instance of its own: it is counted, so that the
-  // tables after it keep their numbers, and an insertion at the target's end is made at its end too.
+  // A table nested in an open target of tables is an instance of its own, and so is a layer in a layer
+  // or a section in a section: it is counted, so that the instances after it keep their numbers, and
+  // an insertion at the target's end is made at its end too.
+  const chunkdef_info* nestedOf = ctx.anchorClause;
+  const int32_t depth = nestedOf != nullptr ? NestingDepth(nestedOf->TargetType, ctx) : -1;
   if (chunkdef_info* t = ctx.anchorClause; ctx.insideTarget != 0 && ctx.currentClause == nullptr && t != nullptr &&
                                            t->chainNext == nullptr && t->Relation == kRelationContains &&
-                                           t->TargetType == kKindTable && ctx.openTables > t->snapOpenTables) {
-    if (IsTableBegin(s) || s == kSigBegin || s == kSigPreTableBegin) {
+                                           depth >= 0 && depth > SnapshotDepth(*t)) {
+    if (MayBeginNested(t->TargetType, s)) {
       const uint32_t open = t->matchCount;
       int32_t single = 0;
       const int m = MatchElementStart(t, record, s, length, prev, &single, &ctx);
       if (t->matchCount != open && ctx.targetInstance == 0) ctx.targetInstance = open;
-      if (m != 0 && ctx.openTables >= 0 && ctx.openTables < kNestedTargetDepths)
-        ctx.nestedTargetTables |= 1u << ctx.openTables;
+      if (m != 0 && depth < kNestedTargetDepths) ctx.nestedTargetTables |= 1u << depth;
     }
-  } else if (ctx.insideTarget != 0 && ctx.currentClause == nullptr && IsTableEnd(s) && ctx.openTables >= 0 &&
-             ctx.openTables + 1 < kNestedTargetDepths && (ctx.nestedTargetTables & (1u << (ctx.openTables + 1))) != 0) {
-    ctx.nestedTargetTables &= ~(1u << (ctx.openTables + 1));
+  } else if (ctx.insideTarget != 0 && ctx.currentClause == nullptr && nestedOf != nullptr && depth >= 0 &&
+             depth + 1 < kNestedTargetDepths && (ctx.nestedTargetTables & (1u << (depth + 1))) != 0 &&
+             ClosesNestingLevel(nestedOf->TargetType, record, s, length, ctx)) {
+    ctx.nestedTargetTables &= ~(1u << (depth + 1));
     if (InsertsAtTargetEnd(ctx.actionCode)) {
       RTStatus st = ApplyInTarget(record, s, length, &ctx);
       ctx.recordConsumed = 1;

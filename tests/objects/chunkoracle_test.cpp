@@ -550,8 +550,21 @@ TEST_F(ChunkOracleTest, TouchingGraphicsAreEachAnInstance) {
     const char* Definition;
     size_t Left;
   };
-  const Case cases[] = {{"Graphic *", 0}, {"Graphic 2", 5}, {"Graphic 1-2", 4}, {"Graphic 4-6", 3},
-                        {"Graphic 2,5", 4}, {"Graphic 5", 5}, {"Graphic 9", 6}};
+  const Case cases[] = {{"Graphic *", 0},
+                        {"Graphic 2", 5},
+                        {"Graphic 1-2", 4},
+                        {"Graphic 4-6", 3},
+                        {"Graphic 2,5", 4},
+                        {"Graphic 5", 5},
+                        {"Graphic 9", 6},
+                        // Counted within their paragraph: a pair, one, a triple.
+                        {"Paragraph 1; Graphic 2", 5},
+                        {"Paragraph 2; Graphic 1", 5},
+                        {"Paragraph 2; Graphic 2", 6},
+                        {"Paragraph 3; Graphic 2-3", 4},
+                        {"Paragraph 3; Graphic 4", 6},
+                        {"Paragraph 1-2; Graphic *", 3},
+                        {"Paragraph *; Graphic *", 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Definition);
     const Outcome removed = Run(body, c.Definition, kRemove);
@@ -695,6 +708,86 @@ TEST_F(ChunkOracleTest, AHotspotEndsWhereItsBracketCloses) {
     EXPECT_EQ(expected, Texts(removed.Lines)) << Joined(removed.Lines);
   }
   EXPECT_EQ(2, Count(links, "Everything", "Hotspot"));
+}
+
+// A layer in a layer, a section in a section: the nested one is an instance of its own, counted where
+// it begins, so the ones after it keep the numbers their singles have.
+TEST_F(ChunkOracleTest, NestedLayersAndSectionsAreInstancesOfTheirOwn) {
+  auto layer = [](testsupport::Records& r) -> testsupport::Records& {
+    return r.Begin(0x006C).Record(0x006C, std::vector<uint8_t>(20, 0));
+  };
+  // Each text a paragraph of its own.
+  testsupport::Records layers;
+  auto line = [&](const char* text) -> testsupport::Records& { return layers.Par().PabRef(1).Text(text); };
+  layers.PabDef(1).PabRef(1).Text("head");
+  layer(layers);
+  line("a1");
+  layer(layers);
+  line("b1").End(0x006C);
+  line("a2").End(0x006C);
+  line("mid");
+  layer(layers);
+  line("c1").End(0x006C);
+  line("end");
+  const BodyMaker body = Fixture(layers);
+
+  // What each single takes, read back from the records.
+  std::vector<std::set<std::string>> singles;
+  for (int n = 1; n <= 3; ++n) {
+    const Outcome one = Run(body, ("Layer " + std::to_string(n)).c_str(), kBold);
+    EXPECT_EQ(kRTOk, one.Status);
+    singles.push_back(BoldTexts(one.Lines));
+  }
+  ASSERT_EQ((std::set<std::string>{"b1"}), singles[1]);
+  ASSERT_EQ((std::set<std::string>{"c1"}), singles[2]);
+  struct Case {
+    const char* Definition;
+    std::vector<int> Singles;
+  };
+  const Case cases[] = {{"Layer 1,3", {1, 3}}, {"Layer 2-3", {2, 3}}, {"Layer *", {1, 2, 3}}, {"Layer 1-2", {1, 2}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Definition);
+    std::set<std::string> expected;
+    for (int n : c.Singles) expected.insert(singles[n - 1].begin(), singles[n - 1].end());
+    const Outcome bold = Run(body, c.Definition, kBold);
+    EXPECT_EQ(kRTOk, bold.Status);
+    EXPECT_EQ(expected, BoldTexts(bold.Lines)) << Joined(bold.Lines);
+  }
+  EXPECT_EQ(3, Count(body, "Everything", "Layer"));
+
+  // Sections, bracketed as the editor writes them: the inner one's END names its begin record, the
+  // others' their end record.
+  testsupport::Records sections;
+  auto text = [&](const char* t) -> testsupport::Records& { return sections.Par().PabRef(1).Text(t); };
+  auto open = [&]() -> testsupport::Records& {
+    return sections.Begin(0xFFAD).Record(0xFFAD, {12, 0, 0, 0, 0, 0, 0, 0});
+  };
+  sections.PabDef(1).PabRef(1).Text("head");
+  open();
+  text("a1");
+  open();
+  text("b1").Byte(0xAE).End(0xFFAD);
+  text("a2").Byte(0xAE).End(0x00AE);
+  text("mid");
+  open();
+  text("c1").Byte(0xAE).End(0x00AE);
+  text("end");
+  const BodyMaker sectioned = Fixture(sections);
+  struct SectionCase {
+    const char* Definition;
+    std::set<std::string> Taken;
+  };
+  const SectionCase sectionCases[] = {
+      {"Section 1", {"a1", "b1", "a2"}}, {"Section 2", {"b1"}},      {"Section 3", {"c1"}},
+      {"Section 1,3", {"a1", "b1", "a2", "c1"}}, {"Section 2-3", {"b1", "c1"}}, {"Section *", {"a1", "b1", "a2", "c1"}},
+  };
+  for (const SectionCase& c : sectionCases) {
+    SCOPED_TRACE(c.Definition);
+    const Outcome bold = Run(sectioned, c.Definition, kBold);
+    EXPECT_EQ(kRTOk, bold.Status);
+    EXPECT_EQ(c.Taken, BoldTexts(bold.Lines)) << Joined(bold.Lines);
+  }
+  EXPECT_EQ(3, Count(sectioned, "Everything", "Section"));
 }
 
 }  // namespace
