@@ -425,7 +425,12 @@ TEST_F(ChunkOracleTest, RowsAndColumnsTakeTheirCells) {
         EXPECT_NE(left.end(), std::find(left.begin(), left.end(), text)) << text;
       }
     }
-    if (c.Cells.count("after") == 0) {
+    if (std::string(c.Definition) == "Table 1; Row *") {
+      // Every row goes, and with them the table (no table is left without rows); what follows stays.
+      EXPECT_EQ(removed.Lines.end(), std::find(removed.Lines.begin(), removed.Lines.end(), "</table>"))
+          << Joined(removed.Lines);
+      EXPECT_EQ("after", removed.Lines.back()) << Joined(removed.Lines);
+    } else if (c.Cells.count("after") == 0) {
       ASSERT_GE(removed.Lines.size(), 2u);
       EXPECT_EQ("after", removed.Lines.back()) << Joined(removed.Lines);
       EXPECT_EQ("</table>", removed.Lines[removed.Lines.size() - 2]) << Joined(removed.Lines);
