@@ -327,6 +327,12 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
           break;
         }
         if (NothingLiesBefore(*k)) return kRTOk;
+        // A paragraph that begins with the context the clause was passed into at this record is the
+        // context's first: counted here, as the item's first is (the tests at this record are over).
+        if (advanced && k->Relation == kRelationEndsWith && IsParagraphKind(k->TargetType) && k->matchCount == 0) {
+          int32_t single = 0;
+          MatchElementStart(k, record, s, length, prev, &single, &ctx);
+        }
         // Nothing lies before an element that is not there: the clause is not passed within the
         // element that holds it. (The one walk behind a count or a last-target search names no instance
         // on purpose and goes on as ever.)
@@ -619,7 +625,10 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
           notes->PendingRecord = 0;
         }
         if (!ends) {
-          stop = true;
+          // The element that holds the clause's may end here all the same: what runs up to an element
+          // its instance does not hold ends with that instance.
+          k = k->chainPrev;
+          if (k == nullptr || !IsContainment(k->Relation) || !AtAnchorLevel(*k, record, s, length, ctx)) stop = true;
           break;
         }
         ctx.currentClause = k;
@@ -695,6 +704,18 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
         // The instance that ended the target here is excluded: the forward pass reopens it behind it.
         stop = true;
         break;
+      case kRelationEndsWith: {
+        // The context began again here: what runs up to its Nth paragraph begins with it, and its first
+        // paragraph is the one this record begins.
+        if (!IsParagraphKind(k->TargetType) || k->chainPrev == nullptr || ctx.anchorClause != k->chainPrev) {
+          stop = true;
+          break;
+        }
+        int32_t single = 0;
+        if (k->matchCount == 0) MatchElementStart(k, record, s, length, prev, &single, &ctx);
+        PassClause(k, &ctx, PassKind::Full);
+        break;
+      }
       case kRelationAfter: {
         InstanceNotes_Info* notes = NotesFor(k, ctx);
         if (notes != nullptr) notes->StartInstance = 0;

@@ -642,6 +642,11 @@ TEST_F(ChunkOracleTest, NestedClausesStayInTheirContext) {
       {"Paragraph 2-3; Paragraph 1", [](size_t) { return Span(2, 3); }},
       {"Paragraph 2-4; Paragraph 2", [](size_t) { return std::set<size_t>{}; }},
       {"Paragraph 3,5; Paragraph 1", [](size_t) { return std::set<size_t>{3, 5}; }},
+      // Up to an element of the context: its paragraph; up to one it does not hold: the context's end.
+      {"Paragraph 3; Ends With Paragraph 1", [](size_t) { return std::set<size_t>{3}; }},
+      {"Paragraph 3; Ends With Paragraph 2", [](size_t) { return std::set<size_t>{3}; }},
+      {"Paragraph 3-4; Ends With Paragraph 1", [](size_t) { return Span(3, 4); }},
+      {"Paragraph 3,5; Ends With Paragraph 1", [](size_t) { return std::set<size_t>{3, 5}; }},
   };
   for (const BodyCase& body : ParagraphBodies()) {
     const std::vector<std::string> before = Run(body.Make, nullptr, kBold).Lines;
@@ -676,6 +681,8 @@ TEST_F(ChunkOracleTest, NestedClausesStayInTheirContext) {
       {"Table 1; Row 2; Column 1; Paragraph 1", {"c21"}},
       {"Table 1; Row 2; Paragraph 2", {"c22"}},
       {"Table 1; Row 2; Paragraph 3", {}},
+      {"Table 1; Row 2; Column 1; Ends With Paragraph 2", {"c21"}},
+      {"Table 1; Row 2; Column 1; Ends With Paragraph 1", {"c21"}},
   };
   for (const CellCase& c : cells) {
     SCOPED_TRACE(c.Definition);
