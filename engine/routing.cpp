@@ -580,6 +580,13 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
         const int ends = MatchElementEnd(k, record, s, length, prev, 0, &closeBefore, &ctx);
         k->matchCount = counted;
         if (ends == 0) {
+          // A context of one record was over with it: the element that holds it may end here.
+          const ElementKind_Info* row = ElementKindRow(k->TargetType);
+          if (row != nullptr && row->SingleRecord != 0 && k->chainNext != nullptr && ctx.currentClause == k->chainNext) {
+            k = k->chainPrev;
+            if (k == nullptr || !IsContainment(k->Relation) || !AtAnchorLevel(*k, record, s, length, ctx)) stop = true;
+            break;
+          }
           stop = true;
           break;
         }

@@ -664,6 +664,18 @@ TEST_F(ChunkOracleTest, NestedClausesStayInTheirContext) {
     }
   }
 
+  // A text run is over with its record: the runs a paragraph's runs hold are its own, no more. The
+  // import writes each div's paragraph as an empty run and the line's.
+  const BodyMaker divs = Html(Divs(8));
+  const std::vector<std::string> lines = Run(divs, nullptr, kBold).Lines;
+  EXPECT_EQ(2, Count(divs, "Paragraph 3", "Text"));
+  EXPECT_EQ(2, Count(divs, "Paragraph 3; Text *", "Text"));
+  for (const char* definition : {"Paragraph 3; Text *; Text 3", "Paragraph 3; Text *; Text 4"}) {
+    SCOPED_TRACE(definition);
+    EXPECT_EQ(lines, Run(divs, definition, kBold).Lines);
+    EXPECT_EQ(lines, Run(divs, definition, kRemove).Lines);
+  }
+
   std::string html = "<html><body><table>";
   for (int r = 1; r <= 3; ++r) {
     html += "<tr>";
