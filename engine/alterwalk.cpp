@@ -94,8 +94,10 @@ void TrackNesting(const uint8_t* record, uint16_t signature, uint32_t length, Al
     ++context->hotspotDepth;
   } else if ((signature == kSigHotspotEnd || signature == kSigV4HotspotEnd) && !InsideHotspotBracket(context)) {
     --context->hotspotDepth;
-  } else if (signature == kSigEnd &&
-             (wrapped == kSigV4HotspotEnd || wrapped == kSigHotspotEnd || wrapped == kSigV5HotspotEnd)) {
+  } else if (signature == kSigEnd && (wrapped == kSigV4HotspotEnd || wrapped == kSigHotspotEnd ||
+                                       wrapped == kSigV5HotspotEnd || wrapped == kSigV4HotspotBegin ||
+                                       wrapped == kSigHotspotBegin || wrapped == kSigV5HotspotBegin)) {
+    // A hotspot's bracket closes with an END naming its end record or the begin record its BEGIN named.
     --context->hotspotDepth;
   } else if (signature == kSigBegin && wrapped == kSigLayer) {
     ++context->layerDepth;

@@ -499,7 +499,9 @@ int MatchElementEnd(chunkdef_info* clause, const uint8_t* record, uint16_t signa
   } else if (t == kKindGraphic) {
     if (wrapped == kSigGraphic && imageMapFollows) return 0;
     if (wrapped != kSigGraphic) before = 1;
-  } else if (wrapped == 0 || !InEnd(r, wrapped)) {
+  } else if (wrapped == 0 || !(InEnd(r, wrapped) || (IsHotspotBeginSignature(wrapped) != 0 && InWrapped(r, wrapped)))) {
+    // The END of a hotspot's bracket names either the hotspot's end record or the begin record its
+    // BEGIN named: both close the hotspot.
     return 0;
   }
 

@@ -36,6 +36,53 @@ RTStatus LeaveTarget(const uint8_t* record, uint16_t signature, uint32_t length,
 // Table depths at which a nested instance of the target is followed (one bit each).
 constexpr int32_t kNestedTargetDepths = 32;
 
+// How deep the walk is in elements that instances of the kind nest in: tables in tables, layers in
+// layers, sections in hotspots; -1 for kinds not followed so.
+int32_t NestingDepth(ChunkTargetType t, const AlterContext_Info& ctx) {
+  switch (t) {
+    case kKindTable: return ctx.openTables;
+    case kKindLayer: return ctx.layerDepth;
+    case kKindSection: return ctx.hotspotDepth;
+    default: return -1;
+  }
+}
+int32_t SnapshotDepth(const chunkdef_info& k) {
+  switch (k.TargetType) {
+    case kKindTable: return k.snapOpenTables;
+    case kKindLayer: return k.snapLayerDepth;
+    case kKindSection: return k.snapHotspotDepth;
+    default: return -1;
+  }
+}
+// The record may begin an instance of the kind (the start test decides).
+bool MayBeginNested(ChunkTargetType t, uint16_t s) {
+  switch (t) {
+    case kKindTable: return IsTableBegin(s) || s == kSigBegin || s == kSigPreTableBegin;
+    case kKindLayer: return s == kSigBegin;
+    case kKindSection: return s == kSigBegin || IsHotspotBeginSignature(s) != 0;
+    default: return false;
+  }
+}
+// The record closes one level of the kind's nesting (the walk's depth is already the level below).
+bool ClosesNestingLevel(ChunkTargetType t, const uint8_t* record, uint16_t s, uint32_t length,
+                        const AlterContext_Info& ctx) {
+  const uint16_t wrapped = (s == kSigEnd && record != nullptr && length >= 6) ? plat::GetU16(record + 4) : 0;
+  switch (t) {
+    case kKindTable: return IsTableEnd(s);
+    case kKindLayer: return s == kSigEnd && wrapped == kSigLayer;
+    case kKindSection: {
+      if (s == kSigEnd)
+        return IsHotspotEndSignature(wrapped) != 0 || wrapped == kSigV4HotspotBegin || wrapped == kSigHotspotBegin ||
+               wrapped == kSigV5HotspotBegin;
+      // A bare end record closes its hotspot unless a bracket around it does.
+      const bool bracketed = ctx.beginDepth > 0 && ctx.beginDepth < static_cast<int32_t>(kBeginStackSlots) &&
+                             ctx.beginStack[ctx.beginDepth] == kSigV4HotspotBegin;
+      return (s == kSigHotspotEnd || s == kSigV4HotspotEnd) && !bracketed;
+    }
+    default: return false;
+  }
+}
+
 bool IsCellKind(ChunkTargetType t) { return t == kKindRow || t == kKindColumn; }
 bool IsParagraphKind(ChunkTargetType t) { return t == kKindParagraph || t == kKindParagraphList; }
 bool IsContainment(ChunkRelation r) { return r == kRelationContains || r == kRelationInside; }
@@ -109,7 +156,7 @@ bool AtAnchorLevel(const chunkdef_info& a, const uint8_t* record, uint16_t s, ui
     tableTestsOnly = true;
   } else if (a.TargetType != kKindGraphic) {
     const bool hotspotEnd = (IsHotspotEndSignature(s) != 0 && a.snapBeginDepth == ctx.beginDepth) ||
-                            (s == kSigEnd && wrapped == kSigV4HotspotEnd);
+                            (s == kSigEnd && (wrapped == kSigV4HotspotEnd || IsHotspotBeginSignature(wrapped) != 0));
     if (hotspotEnd) {
       if (a.snapHotspotDepth - 1 != ctx.hotspotDepth) return false;
       tableTestsOnly = true;
@@ -254,9 +301,21 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
     return MatchElementEnd(clause, record, s, length, prev, m, &closeBefore, &ctx) != 0;
   };
 
+  // A clause is looked for only within its context's element: not at the record before which that
+  // element closes (the next paragraph's record, the next cell). The backward pass ends the context
+  // there first; the re-match then decides whether a new instance of it begins here.
+  auto ContextClosesBefore = [&](const chunkdef_info* clause) {
+    chunkdef_info* a = clause->chainPrev;
+    if (a == nullptr || a != ctx.anchorClause || !IsContainment(a->Relation)) return false;
+    if (!AtAnchorLevel(*a, record, s, length, ctx)) return false;
+    int32_t before = 0;
+    return MatchElementEnd(a, record, s, length, prev, 0, &before, &ctx) != 0 && before != 0;
+  };
+
   // 3. Forward pass: satisfy as many clauses as this record allows.
   bool stop = false;
   while (!stop && (k = ctx.currentClause) != nullptr && k->ended == 0) {
+    if (!advanced && ContextClosesBefore(k)) break;
     switch (k->Relation) {
       case kRelationEverything:
       case kRelationEndsWith:
@@ -268,6 +327,12 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
           break;
         }
         if (NothingLiesBefore(*k)) return kRTOk;
+        // A paragraph that begins with the context the clause was passed into at this record is the
+        // context's first: counted here, as the item's first is (the tests at this record are over).
+        if (advanced && k->Relation == kRelationEndsWith && IsParagraphKind(k->TargetType) && k->matchCount == 0) {
+          int32_t single = 0;
+          MatchElementStart(k, record, s, length, prev, &single, &ctx);
+        }
         // Nothing lies before an element that is not there: the clause is not passed within the
         // element that holds it. (The one walk behind a count or a last-target search names no instance
         // on purpose and goes on as ever.)
@@ -435,22 +500,25 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
   }
   if (advanced) return kRTOk;
 
-  // A table nested in an open target of tables is an instance of its own: it is counted, so that the
-  // tables after it keep their numbers, and an insertion at the target's end is made at its end too.
+  // A table nested in an open target of tables is an instance of its own, and so is a layer in a layer
+  // or a section in a section: it is counted, so that the instances after it keep their numbers, and
+  // an insertion at the target's end is made at its end too.
+  const chunkdef_info* nestedOf = ctx.anchorClause;
+  const int32_t depth = nestedOf != nullptr ? NestingDepth(nestedOf->TargetType, ctx) : -1;
   if (chunkdef_info* t = ctx.anchorClause; ctx.insideTarget != 0 && ctx.currentClause == nullptr && t != nullptr &&
                                            t->chainNext == nullptr && t->Relation == kRelationContains &&
-                                           t->TargetType == kKindTable && ctx.openTables > t->snapOpenTables) {
-    if (IsTableBegin(s) || s == kSigBegin || s == kSigPreTableBegin) {
+                                           depth >= 0 && depth > SnapshotDepth(*t)) {
+    if (MayBeginNested(t->TargetType, s)) {
       const uint32_t open = t->matchCount;
       int32_t single = 0;
       const int m = MatchElementStart(t, record, s, length, prev, &single, &ctx);
       if (t->matchCount != open && ctx.targetInstance == 0) ctx.targetInstance = open;
-      if (m != 0 && ctx.openTables >= 0 && ctx.openTables < kNestedTargetDepths)
-        ctx.nestedTargetTables |= 1u << ctx.openTables;
+      if (m != 0 && depth < kNestedTargetDepths) ctx.nestedTargetTables |= 1u << depth;
     }
-  } else if (ctx.insideTarget != 0 && ctx.currentClause == nullptr && IsTableEnd(s) && ctx.openTables >= 0 &&
-             ctx.openTables + 1 < kNestedTargetDepths && (ctx.nestedTargetTables & (1u << (ctx.openTables + 1))) != 0) {
-    ctx.nestedTargetTables &= ~(1u << (ctx.openTables + 1));
+  } else if (ctx.insideTarget != 0 && ctx.currentClause == nullptr && nestedOf != nullptr && depth >= 0 &&
+             depth + 1 < kNestedTargetDepths && (ctx.nestedTargetTables & (1u << (depth + 1))) != 0 &&
+             ClosesNestingLevel(nestedOf->TargetType, record, s, length, ctx)) {
+    ctx.nestedTargetTables &= ~(1u << (depth + 1));
     if (InsertsAtTargetEnd(ctx.actionCode)) {
       RTStatus st = ApplyInTarget(record, s, length, &ctx);
       ctx.recordConsumed = 1;
@@ -512,6 +580,13 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
         const int ends = MatchElementEnd(k, record, s, length, prev, 0, &closeBefore, &ctx);
         k->matchCount = counted;
         if (ends == 0) {
+          // A context of one record was over with it: the element that holds it may end here.
+          const ElementKind_Info* row = ElementKindRow(k->TargetType);
+          if (row != nullptr && row->SingleRecord != 0 && k->chainNext != nullptr && ctx.currentClause == k->chainNext) {
+            k = k->chainPrev;
+            if (k == nullptr || !IsContainment(k->Relation) || !AtAnchorLevel(*k, record, s, length, ctx)) stop = true;
+            break;
+          }
           stop = true;
           break;
         }
@@ -557,7 +632,10 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
           notes->PendingRecord = 0;
         }
         if (!ends) {
-          stop = true;
+          // The element that holds the clause's may end here all the same: what runs up to an element
+          // its instance does not hold ends with that instance.
+          k = k->chainPrev;
+          if (k == nullptr || !IsContainment(k->Relation) || !AtAnchorLevel(*k, record, s, length, ctx)) stop = true;
           break;
         }
         ctx.currentClause = k;
@@ -633,6 +711,18 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
         // The instance that ended the target here is excluded: the forward pass reopens it behind it.
         stop = true;
         break;
+      case kRelationEndsWith: {
+        // The context began again here: what runs up to its Nth paragraph begins with it, and its first
+        // paragraph is the one this record begins.
+        if (!IsParagraphKind(k->TargetType) || k->chainPrev == nullptr || ctx.anchorClause != k->chainPrev) {
+          stop = true;
+          break;
+        }
+        int32_t single = 0;
+        if (k->matchCount == 0) MatchElementStart(k, record, s, length, prev, &single, &ctx);
+        PassClause(k, &ctx, PassKind::Full);
+        break;
+      }
       case kRelationAfter: {
         InstanceNotes_Info* notes = NotesFor(k, ctx);
         if (notes != nullptr) notes->StartInstance = 0;
@@ -671,6 +761,9 @@ RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t le
           }
         }
         PassClause(k, &ctx, PassKind::SnapshotsOnly);
+        // A new instance of a named one (not of "*", whose next clause counts on through all of them):
+        // what the next clause finds in it is numbered from 1 again.
+        if (n != nullptr && !IsCellKind(n->TargetType) && FirstRangeStart(*k) != 0) n->matchCount = 0;
         ctx.recordConsumed = 0;
         break;
       }

@@ -108,7 +108,7 @@ struct AlterContext_Info {
   int32_t routingDone;
   int32_t routeOnly;                  // a walk that only routes: no action runs, nothing is written
   int32_t routeOnlyFound;             // such a walk reached a record where a target would begin
-  uint32_t nestedTargetTables;        // bit n: a table the target's clause names opened at table depth n inside the target
+  uint32_t nestedTargetTables;        // bit n: an instance the target's clause names (a table, layer, section) opened at its kind's depth n inside the target
   uint32_t targetInstance;            // the instance the open target is, once tables nested in it were counted (0 none)
   uint32_t dbHandle;                  // database and note of the item scans
   uint32_t scanNoteHandle;

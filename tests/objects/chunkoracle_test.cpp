@@ -426,7 +426,12 @@ TEST_F(ChunkOracleTest, RowsAndColumnsTakeTheirCells) {
         EXPECT_NE(left.end(), std::find(left.begin(), left.end(), text)) << text;
       }
     }
-    if (c.Cells.count("after") == 0) {
+    if (std::string(c.Definition) == "Table 1; Row *") {
+      // Every row goes, and with them the table (no table is left without rows); what follows stays.
+      EXPECT_EQ(removed.Lines.end(), std::find(removed.Lines.begin(), removed.Lines.end(), "</table>"))
+          << Joined(removed.Lines);
+      EXPECT_EQ("after", removed.Lines.back()) << Joined(removed.Lines);
+    } else if (c.Cells.count("after") == 0) {
       ASSERT_GE(removed.Lines.size(), 2u);
       EXPECT_EQ("after", removed.Lines.back()) << Joined(removed.Lines);
       // The table's end stays while any of its rows stays; a removal of every row takes the table.
@@ -557,8 +562,21 @@ TEST_F(ChunkOracleTest, TouchingGraphicsAreEachAnInstance) {
     const char* Definition;
     size_t Left;
   };
-  const Case cases[] = {{"Graphic *", 0}, {"Graphic 2", 5}, {"Graphic 1-2", 4}, {"Graphic 4-6", 3},
-                        {"Graphic 2,5", 4}, {"Graphic 5", 5}, {"Graphic 9", 6}};
+  const Case cases[] = {{"Graphic *", 0},
+                        {"Graphic 2", 5},
+                        {"Graphic 1-2", 4},
+                        {"Graphic 4-6", 3},
+                        {"Graphic 2,5", 4},
+                        {"Graphic 5", 5},
+                        {"Graphic 9", 6},
+                        // Counted within their paragraph: a pair, one, a triple.
+                        {"Paragraph 1; Graphic 2", 5},
+                        {"Paragraph 2; Graphic 1", 5},
+                        {"Paragraph 2; Graphic 2", 6},
+                        {"Paragraph 3; Graphic 2-3", 4},
+                        {"Paragraph 3; Graphic 4", 6},
+                        {"Paragraph 1-2; Graphic *", 3},
+                        {"Paragraph *; Graphic *", 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Definition);
     const Outcome removed = Run(body, c.Definition, kRemove);
@@ -613,6 +631,194 @@ void ChunkOracleTest::ExpectNothingSelected(const BodyMaker& body, const std::ve
   EXPECT_EQ(0, chunk->GetNextTarget(0));
   EXPECT_EQ(0, chunk->GetNextTarget(0));
   plat::NoteClose(note);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A clause is found only within its context: a paragraph holds one paragraph, its own; a cell of one
+// paragraph holds no second one. The next paragraph, before whose record the context closed, is not
+// in it.
+TEST_F(ChunkOracleTest, NestedClausesStayInTheirContext) {
+  struct Case {
+    const char* Definition;
+    std::function<std::set<size_t>(size_t count)> Chosen;
+  };
+  const Case cases[] = {
+      {"Paragraph 2; Paragraph 2", [](size_t) { return std::set<size_t>{}; }},
+      {"Paragraph 3; Paragraph 2", [](size_t) { return std::set<size_t>{}; }},
+      {"Paragraph 3; Paragraph 1", [](size_t) { return std::set<size_t>{3}; }},
+      {"Paragraph 2-3; Paragraph 1", [](size_t) { return Span(2, 3); }},
+      {"Paragraph 2-4; Paragraph 2", [](size_t) { return std::set<size_t>{}; }},
+      {"Paragraph 3,5; Paragraph 1", [](size_t) { return std::set<size_t>{3, 5}; }},
+      // Up to an element of the context: its paragraph; up to one it does not hold: the context's end.
+      {"Paragraph 3; Ends With Paragraph 1", [](size_t) { return std::set<size_t>{3}; }},
+      {"Paragraph 3; Ends With Paragraph 2", [](size_t) { return std::set<size_t>{3}; }},
+      {"Paragraph 3-4; Ends With Paragraph 1", [](size_t) { return Span(3, 4); }},
+      {"Paragraph 3,5; Ends With Paragraph 1", [](size_t) { return std::set<size_t>{3, 5}; }},
+  };
+  for (const BodyCase& body : ParagraphBodies()) {
+    const std::vector<std::string> before = Run(body.Make, nullptr, kBold).Lines;
+    const size_t count = ParagraphLines(before).size();
+    // Each paragraph holds one paragraph; all of them together hold as many as the body.
+    EXPECT_EQ(1, Count(body.Make, "Paragraph 2", "Paragraph")) << body.Name;
+    EXPECT_EQ(static_cast<int>(count), Count(body.Make, "Paragraph *", "Paragraph")) << body.Name;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(body.Name) + ": " + c.Definition + "; before: " + Describe(before));
+      const std::set<size_t> chosen = c.Chosen(count);
+      const Outcome bold = Run(body.Make, c.Definition, kBold);
+      EXPECT_EQ(BoldenParagraphs(before, chosen), MergedLines(bold.Lines));
+      const Outcome removed = Run(body.Make, c.Definition, kRemove);
+      EXPECT_EQ(RemoveParagraphs(before, chosen), Texts(removed.Lines));
+    }
+  }
+
+  // A text run is over with its record: the runs a paragraph's runs hold are its own, no more. The
+  // import writes each div's paragraph as an empty run and the line's.
+  const BodyMaker divs = Html(Divs(8));
+  const std::vector<std::string> lines = Run(divs, nullptr, kBold).Lines;
+  EXPECT_EQ(2, Count(divs, "Paragraph 3", "Text"));
+  EXPECT_EQ(2, Count(divs, "Paragraph 3; Text *", "Text"));
+  for (const char* definition : {"Paragraph 3; Text *; Text 3", "Paragraph 3; Text *; Text 4"}) {
+    SCOPED_TRACE(definition);
+    EXPECT_EQ(lines, Run(divs, definition, kBold).Lines);
+    EXPECT_EQ(lines, Run(divs, definition, kRemove).Lines);
+  }
+
+  std::string html = "<html><body><table>";
+  for (int r = 1; r <= 3; ++r) {
+    html += "<tr>";
+    for (int c = 1; c <= 2; ++c) html += "<td>c" + std::to_string(r) + std::to_string(c) + "</td>";
+    html += "</tr>";
+  }
+  html += "</table><p>after</p></body></html>";
+  const BodyMaker table = Html(html);
+  struct CellCase {
+    const char* Definition;
+    std::set<std::string> Cells;
+  };
+  const CellCase cells[] = {
+      {"Table 1; Row 2; Column 1; Paragraph 2", {}},
+      {"Table 1; Row 2; Column 1; Paragraph 1", {"c21"}},
+      {"Table 1; Row 2; Paragraph 2", {"c22"}},
+      {"Table 1; Row 2; Paragraph 3", {}},
+      {"Table 1; Row 2; Column 1; Ends With Paragraph 2", {"c21"}},
+      {"Table 1; Row 2; Column 1; Ends With Paragraph 1", {"c21"}},
+  };
+  for (const CellCase& c : cells) {
+    SCOPED_TRACE(c.Definition);
+    const Outcome bold = Run(table, c.Definition, kBold);
+    EXPECT_EQ(c.Cells, BoldTexts(bold.Lines)) << Joined(bold.Lines);
+  }
+}
+
+// A hotspot ends where its bracket's END closes it, whether the END names the hotspot's end record or
+// the begin record its BEGIN named (the sample's first link is written the second way): removing it
+// takes its own text and nothing after it.
+TEST_F(ChunkOracleTest, AHotspotEndsWhereItsBracketCloses) {
+  const BodyMaker links = Sample("links.cd");
+  const std::vector<std::string> before = Texts(Run(links, nullptr, kBold).Lines);
+  struct Case {
+    const char* Definition;
+    std::vector<std::string> Taken;
+  };
+  const Case cases[] = {
+      {"Hotspot 1", {"Q3 report & plan"}},
+      {"Hotspot 2", {"intranet"}},
+      {"Hotspot *", {"Q3 report & plan", "intranet"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Definition);
+    std::vector<std::string> expected = before;
+    for (const std::string& taken : c.Taken) {
+      for (std::string& line : expected) {
+        const size_t at = line.find(taken);
+        if (at != std::string::npos) line.erase(at, taken.size());
+      }
+    }
+    const Outcome removed = Run(links, c.Definition, kRemove);
+    EXPECT_EQ(kRTOk, removed.Status);
+    EXPECT_EQ(expected, Texts(removed.Lines)) << Joined(removed.Lines);
+  }
+  EXPECT_EQ(2, Count(links, "Everything", "Hotspot"));
+}
+
+// A layer in a layer, a section in a section: the nested one is an instance of its own, counted where
+// it begins, so the ones after it keep the numbers their singles have.
+TEST_F(ChunkOracleTest, NestedLayersAndSectionsAreInstancesOfTheirOwn) {
+  auto layer = [](testsupport::Records& r) -> testsupport::Records& {
+    return r.Begin(0x006C).Record(0x006C, std::vector<uint8_t>(20, 0));
+  };
+  // Each text a paragraph of its own.
+  testsupport::Records layers;
+  auto line = [&](const char* text) -> testsupport::Records& { return layers.Par().PabRef(1).Text(text); };
+  layers.PabDef(1).PabRef(1).Text("head");
+  layer(layers);
+  line("a1");
+  layer(layers);
+  line("b1").End(0x006C);
+  line("a2").End(0x006C);
+  line("mid");
+  layer(layers);
+  line("c1").End(0x006C);
+  line("end");
+  const BodyMaker body = Fixture(layers);
+
+  // What each single takes, read back from the records.
+  std::vector<std::set<std::string>> singles;
+  for (int n = 1; n <= 3; ++n) {
+    const Outcome one = Run(body, ("Layer " + std::to_string(n)).c_str(), kBold);
+    EXPECT_EQ(kRTOk, one.Status);
+    singles.push_back(BoldTexts(one.Lines));
+  }
+  ASSERT_EQ((std::set<std::string>{"b1"}), singles[1]);
+  ASSERT_EQ((std::set<std::string>{"c1"}), singles[2]);
+  struct Case {
+    const char* Definition;
+    std::vector<int> Singles;
+  };
+  const Case cases[] = {{"Layer 1,3", {1, 3}}, {"Layer 2-3", {2, 3}}, {"Layer *", {1, 2, 3}}, {"Layer 1-2", {1, 2}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Definition);
+    std::set<std::string> expected;
+    for (int n : c.Singles) expected.insert(singles[n - 1].begin(), singles[n - 1].end());
+    const Outcome bold = Run(body, c.Definition, kBold);
+    EXPECT_EQ(kRTOk, bold.Status);
+    EXPECT_EQ(expected, BoldTexts(bold.Lines)) << Joined(bold.Lines);
+  }
+  EXPECT_EQ(3, Count(body, "Everything", "Layer"));
+
+  // Sections, bracketed as the editor writes them: the inner one's END names its begin record, the
+  // others' their end record.
+  testsupport::Records sections;
+  auto text = [&](const char* t) -> testsupport::Records& { return sections.Par().PabRef(1).Text(t); };
+  auto open = [&]() -> testsupport::Records& {
+    return sections.Begin(0xFFAD).Record(0xFFAD, {12, 0, 0, 0, 0, 0, 0, 0});
+  };
+  sections.PabDef(1).PabRef(1).Text("head");
+  open();
+  text("a1");
+  open();
+  text("b1").Byte(0xAE).End(0xFFAD);
+  text("a2").Byte(0xAE).End(0x00AE);
+  text("mid");
+  open();
+  text("c1").Byte(0xAE).End(0x00AE);
+  text("end");
+  const BodyMaker sectioned = Fixture(sections);
+  struct SectionCase {
+    const char* Definition;
+    std::set<std::string> Taken;
+  };
+  const SectionCase sectionCases[] = {
+      {"Section 1", {"a1", "b1", "a2"}}, {"Section 2", {"b1"}},      {"Section 3", {"c1"}},
+      {"Section 1,3", {"a1", "b1", "a2", "c1"}}, {"Section 2-3", {"b1", "c1"}}, {"Section *", {"a1", "b1", "a2", "c1"}},
+  };
+  for (const SectionCase& c : sectionCases) {
+    SCOPED_TRACE(c.Definition);
+    const Outcome bold = Run(sectioned, c.Definition, kBold);
+    EXPECT_EQ(kRTOk, bold.Status);
+    EXPECT_EQ(c.Taken, BoldTexts(bold.Lines)) << Joined(bold.Lines);
+  }
+  EXPECT_EQ(3, Count(sectioned, "Everything", "Section"));
 }
 
 }  // namespace
