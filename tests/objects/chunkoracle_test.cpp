@@ -434,13 +434,7 @@ TEST_F(ChunkOracleTest, RowsAndColumnsTakeTheirCells) {
     } else if (c.Cells.count("after") == 0) {
       ASSERT_GE(removed.Lines.size(), 2u);
       EXPECT_EQ("after", removed.Lines.back()) << Joined(removed.Lines);
-      // The table's end stays while any of its rows stays; a removal of every row takes the table.
-      if (std::string_view(c.Definition) == "Table 1; Row *") {
-        EXPECT_EQ(removed.Lines.end(), std::find(removed.Lines.begin(), removed.Lines.end(), "</table>"))
-            << Joined(removed.Lines);
-      } else {
-        EXPECT_EQ("</table>", removed.Lines[removed.Lines.size() - 2]) << Joined(removed.Lines);
-      }
+      EXPECT_EQ("</table>", removed.Lines[removed.Lines.size() - 2]) << Joined(removed.Lines);
     }
   }
 }
