@@ -619,6 +619,11 @@ bool ParagraphWriter::WritesItem(const CDRecordNode* reference) const {
 // (other spacing, another number type); either way the list goes on. The ids are compared as the
 // references name them, so that definitions merged for the style sheet ("ConsolidatePABIDS=") still
 // tell the lists apart.
+//
+// A list of another number type beside the open one reads, paragraph by paragraph, as an item that
+// changes its own type. Its first item carries the number it starts at (the import writes it for a
+// list that follows another): an item that carries its number and changes the number type begins a
+// list of its own.
 bool ParagraphWriter::StartsAnotherList(const CDRecordNode* reference, const _CDPABDEFEXT& def) const {
   if (ctx_->ListDepth == 0 || ctx_->ListDepth > kMaxListLevels || !IsNumbered(def)) return false;
   _CDPABDEFEXT inner;
@@ -629,6 +634,8 @@ bool ParagraphWriter::StartsAnotherList(const CDRecordNode* reference, const _CD
   const uint16_t last = ctx_->ListLevelReferenceIDs[ctx_->ListDepth];
   _CDPABDEFEXT before;
   if (last == 0 || last == id || !ReadDefinition(ListDefinition(last, MapPABID(ctx_, last)), &before)) return false;
+  if ((before.Flags2 & kPAB2ListStyleBits) != (def.Flags2 & kPAB2ListStyleBits))
+    return GivenItemNumber(reference).has_value();
   _CDPABDEFEXT same = def;
   same.PABID = before.PABID;
   return same == before;

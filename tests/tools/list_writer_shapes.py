@@ -13,7 +13,7 @@ from its start, a ul's items counted too): "b ol1#1/ol2#1" is the word b in the 
 list, which stands in the first item of the first list. The rendered page must give every word of the
 sender's the same items, lists and numbers. Links: every href of the page must be a fragment that
 names an anchor of the page (as a browser finds it: the fragment itself, else percent-decoded as
-UTF-8). Addresses: the page's links go where the sender's go, as a browser reads them. Every page must
+UTF-8); and the items hold the line breaks the sender's hold, no more. Addresses: the page's links go where the sender's go, as a browser reads them. Every page must
 be valid UTF-8.
 
 Exit 0 when every check holds; 1 with one line per check that failed; 2 on a wrong command line.
@@ -49,6 +49,12 @@ SHAPES = {
     "three_numbered_lists": ("<ol><li>a</li></ol><ol><li>b</li><li>c</li></ol><ol><li>d</li></ol><p>end</p>",
                              "lists"),
     "numbered_lists_after_text": ("<p>one</p><ol><li>a</li><li>b</li></ol><ol><li>c</li><li>d</li></ol>", "lists"),
+    # Lists side by side of other number or bullet types are lists of their own too.
+    "numbered_then_roman": ("<ol><li>a</li></ol><ol type=i><li>b</li></ol>", "lists"),
+    "numbered_then_letters": ("<ol><li>a</li><li>b</li></ol><ol type=a><li>c</li><li>d</li></ol><p>end</p>", "lists"),
+    "bullets_then_squares": ("<ul><li>a</li></ul><ul style=\"list-style-type:square\"><li>b</li></ul>", "lists"),
+    "roman_then_numbered_in_a_cell": (
+        "<table><tr><td><ol type=i><li>a</li></ol><ol><li>b</li></ol></td></tr></table>", "lists"),
     # One list stays one list (a guard).
     "one_numbered_list": ("<p>top</p><ol><li>a</li><li>b</li><li>c</li></ol><p>end</p>", "lists"),
     # A table of contents: links to the message's own anchors, one of them beyond ASCII.
@@ -121,6 +127,25 @@ def renumbered(words):
             parts.append("%s#%s" % (names[name], number))
         out.append((word, "/".join(parts)))
     return out
+
+
+BLOCKS = {"div", "p", "table", "ol", "ul", "blockquote", "pre", "h1", "h2", "h3", "h4", "h5", "h6"}
+
+
+def item_breaks(text):
+    """The line breaks that stand in list items' own text (not in a block inside an item): a list
+    side by side with another gets none of the other's."""
+    count = 0
+
+    def walk(element, in_item):
+        nonlocal count
+        if element.tag == "br" and in_item:
+            count += 1
+        for child in element:
+            walk(child, element.tag == "li" or (in_item and element.tag not in BLOCKS))
+
+    walk(document_of(text), False)
+    return count
 
 
 def link_faults(text):
@@ -224,6 +249,9 @@ def main():
                 if got != expected:
                     failures.append("%s (%s): the words stand in other items\n  sender:   %s\n  rendered: %s" %
                                     (name, way, expected, got))
+                if item_breaks(page) != item_breaks(sender):
+                    failures.append("%s (%s): %d line breaks in items, the sender's %d" %
+                                    (name, way, item_breaks(page), item_breaks(sender)))
             elif kind == "links":
                 failures.extend("%s (%s): %s" % (name, way, fault) for fault in link_faults(page))
             else:
