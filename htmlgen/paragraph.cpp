@@ -285,6 +285,7 @@ class ParagraphWriter {
   bool CloseListLevel();
   void CloseEveryListLevel();
   bool CloseListLevelsInside(const CDRecordNode* reference, uint16_t unmappedID);
+  void CloseLayerListLevels(const CDRecordNode* reference, uint16_t unmappedID, uint16_t mappedID);
   bool StartsAnotherList(const CDRecordNode* reference, const _CDPABDEFEXT& def) const;
   bool ItemOpen() const;
   bool WritesItem(const CDRecordNode* reference) const;
@@ -385,7 +386,10 @@ RTStatus ParagraphWriter::Reference(uint32_t* firstInCell) {
     return Status();
   }
 
-  if (!KeepOpen(reference)) CloseForNewParagraph(reference, unmappedID, mappedID);
+  if (!KeepOpen(reference))
+    CloseForNewParagraph(reference, unmappedID, mappedID);
+  else if (ctx_->LayerRunDepth != 0)
+    CloseLayerListLevels(reference, unmappedID, mappedID);
   if (Flag(ctx_->OutputFlags, OutputFlags::ForceParagraphs)) CloseUpTo("</p>");
 
   const uint32_t first = FirstInCell(reference);
@@ -684,6 +688,19 @@ bool ParagraphWriter::CloseListLevelsInside(const CDRecordNode* reference, uint1
     PopListLevel(ctx_);
   }
   return true;
+}
+
+// Inside a layer the paragraphs stay open one in another, but a list still ends before a paragraph
+// that is no item of it: the levels the layer opened end, unless the paragraph continues the item of
+// one of them (a list paragraph finds its own level as it is written).
+void ParagraphWriter::CloseLayerListLevels(const CDRecordNode* reference, uint16_t unmappedID, uint16_t mappedID) {
+  if (ctx_->ListDepth <= ctx_->LayerListDepth || ListDefinition(unmappedID, mappedID) != nullptr) return;
+  if (CloseListLevelsInside(reference, unmappedID)) return;
+  while (ctx_->ListDepth > ctx_->LayerListDepth) {
+    const char* tag = Innermost({"</ol>", "</ul>"});
+    if (tag == nullptr || !CloseUpTo(tag)) break;
+    PopListLevel(ctx_);
+  }
 }
 
 // Every list level open in the current table cell ends (the ones outside it are the cell's

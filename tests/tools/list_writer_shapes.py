@@ -55,6 +55,21 @@ SHAPES = {
     "bullets_then_squares": ("<ul><li>a</li></ul><ul style=\"list-style-type:square\"><li>b</li></ul>", "lists"),
     "roman_then_numbered_in_a_cell": (
         "<table><tr><td><ol type=i><li>a</li></ol><ol><li>b</li></ol></td></tr></table>", "lists"),
+    # Lists in a positioned division (a layer) end where the sender ends them too, and what follows
+    # the layer stands in no list.
+    "lists_in_a_layer": (
+        "<div style=\"position:absolute;left:10px;top:10px;width:200px\"><ul><li>a</li><li>b</li></ul>"
+        "<p>after</p><ol><li>c</li><li>d</li></ol>text</div><p>out</p>", "lists"),
+    # A side bar as a documentation page has it: a title, a list, then sections each of a title and
+    # a list, in a fixed division.
+    "side_bar_layer": (
+        "<div style=\"position:fixed;top:0;left:0;width:220px\"><a href=\"#top\">Title</a>"
+        "<ul><li>one</li><li>two</li></ul><div><a href=\"#s\">Section</a><ul><li>three</li></ul></div>"
+        "<div><a href=\"#t\">Other</a><ul><li>four</li><li>five</li></ul></div></div>"
+        "<p><a name=\"top\">Body</a> <a name=\"s\">text</a> <a name=\"t\">here</a></p>", "lists"),
+    "list_in_an_item_layer": (
+        "<ul><li>a<div style=\"position:absolute;left:10px;top:10px;width:200px\"><ol><li>b</li></ol>c</div></li>"
+        "<li>d</li></ul><p>out</p>", "lists"),
     # One list stays one list (a guard).
     "one_numbered_list": ("<p>top</p><ol><li>a</li><li>b</li><li>c</li></ol><p>end</p>", "lists"),
     # A table of contents: links to the message's own anchors, one of them beyond ASCII.
