@@ -13,8 +13,10 @@ from its start, a ul's items counted too): "b ol1#1/ol2#1" is the word b in the 
 list, which stands in the first item of the first list. The rendered page must give every word of the
 sender's the same items, lists and numbers. Links: every href of the page must be a fragment that
 names an anchor of the page (as a browser finds it: the fragment itself, else percent-decoded as
-UTF-8); and the items hold the line breaks the sender's hold, no more. Addresses: the page's links go where the sender's go, as a browser reads them. Every page must
-be valid UTF-8.
+UTF-8), and every link of the sender's stays one (the add-in's link pass, given its settings, makes
+no file of a link within the page); the items hold the line breaks the sender's hold, no more.
+Addresses: the page's links go where the sender's go, as a browser reads them. Every page must be
+valid UTF-8.
 
 Exit 0 when every check holds; 1 with one line per check that failed; 2 on a wrong command line.
 """
@@ -269,6 +271,9 @@ def main():
                                     (name, way, item_breaks(page), item_breaks(sender)))
             elif kind == "links":
                 failures.extend("%s (%s): %s" % (name, way, fault) for fault in link_faults(page))
+                if len(hrefs(page)) != len(hrefs(sender)):
+                    failures.append("%s (%s): %d links, the sender's %d" %
+                                    (name, way, len(hrefs(page)), len(hrefs(sender))))
             else:
                 got = hrefs(page)
                 if got != hrefs(sender):
