@@ -7,6 +7,7 @@ settings file), and every page is read as a browser reads it
 
     list_writer_shapes.py --tavlo TAVLO --work DIR [--ini ROUTE_INI] [SHAPE...]
 
+Quotes: every word stands at the left indentation of its depth of quotes, a deeper depth further in.
 Lists: every word of the page stands with the list items around it, outermost first, each as its
 list (the lists numbered in page order), the list's kind and the item's number (an ol's items counted
 from its start, a ul's items counted too): "b ol1#1/ol2#1" is the word b in the first item of the second
@@ -22,6 +23,7 @@ Exit 0 when every check holds; 1 with one line per check that failed; 2 on a wro
 """
 import argparse
 import os
+import re
 import subprocess
 import sys
 import urllib.parse
@@ -31,7 +33,7 @@ import browser_reading  # noqa: E402  (runs this script under the system's Pytho
 import html5lib  # noqa: E402
 from page_markup import html_of_message  # noqa: E402
 
-# name: (the sender's body, what it holds: "lists" or "links")
+# name: (the sender's body, what it holds: "lists", "quotes", "links" or "addresses")
 SHAPES = {
     # A list whose last item holds a nested list: the paragraph after it stands outside both.
     "nested_numbered_then_paragraph": ("<ol><li>a<ol><li>b</li></ol></li></ol><p>text</p>", "lists"),
@@ -74,6 +76,13 @@ SHAPES = {
         "<li>d</li></ul><p>out</p>", "lists"),
     # One list stays one list (a guard).
     "one_numbered_list": ("<p>top</p><ol><li>a</li><li>b</li><li>c</li></ol><p>end</p>", "lists"),
+    # Quotes in quotes: each stands further in than the one around it, and what follows an inner
+    # quote in the outer one stands where the outer one's text does.
+    "quote_in_a_quote": (
+        "<p>top</p><blockquote>outer<blockquote>inner</blockquote>after</blockquote><p>out</p>", "quotes"),
+    "quote_paragraphs_in_a_quote": (
+        "<p>top</p><blockquote><p>one</p><blockquote><p>two</p><blockquote><p>three</p></blockquote>"
+        "<p>back</p></blockquote><p>again</p></blockquote><p>out</p>", "quotes"),
     # A table of contents: links to the message's own anchors, one of them beyond ASCII.
     "own_anchors": (
         '<p><a href="#plain">Plain</a> <a href="#caf\u00e9">Caf\u00e9</a> <a href="#two words">Two</a></p>'
@@ -163,6 +172,69 @@ def item_breaks(text):
 
     walk(document_of(text), False)
     return count
+
+
+MARGIN = re.compile(r"margin-left:\s*(-?[\d.]+)(in|px|pt)")
+UNITS = {"in": 1.0, "px": 1 / 96.0, "pt": 1 / 72.0}
+
+
+def quote_words(text, sender):
+    """(word, level) for every word of the page's body: in the sender's page the quotes it stands
+    in; in a rendered page its left indentation (the margin-left of every element around it, from
+    the style sheet's class rules and the style attributes, in inches)."""
+    root = document_of(text)
+    rules = {}
+    for style in root.iter("style"):
+        for name, declarations in re.findall(r"\.([\w-]+)\s*\{([^}]*)\}", style.text or ""):
+            rules[name] = declarations
+
+    def margin(element):
+        total = 0.0
+        texts = [rules.get(c, "") for c in (element.get("class") or "").split()] + [element.get("style") or ""]
+        for declarations in texts:
+            found = MARGIN.findall(declarations)
+            if found:
+                total += float(found[-1][0]) * UNITS[found[-1][1]]
+        return total
+
+    words = []
+
+    def walk(element, level):
+        if element.tag in ("script", "style", "head", "title"):
+            return
+        level += (1 if element.tag == "blockquote" else 0) if sender else margin(element)
+        if element.text:
+            words.extend((w, level) for w in element.text.split())
+        for child in element:
+            walk(child, level)
+            if child.tail:
+                words.extend((w, level) for w in child.tail.split())
+
+    body = root.find("body")
+    if body is not None:
+        walk(body, 0)
+    return words
+
+
+def quote_faults(sender, page):
+    """The page must indent the words as the sender nests them: the words of one depth of quotes at
+    one indentation, a deeper one further in."""
+    expected = quote_words(sender, True)
+    got = quote_words(page, False)
+    if [w for w, _ in expected] != [w for w, _ in got]:
+        return ["other words: %s, the sender's %s" % ([w for w, _ in got], [w for w, _ in expected])]
+    indents = {}
+    for (word, depth), (_, indent) in zip(expected, got):
+        indents.setdefault(depth, set()).add(round(indent, 3))
+    faults = []
+    for depth, found in sorted(indents.items()):
+        if len(found) != 1:
+            faults.append("the words in %d quotes stand at %s" % (depth, sorted(found)))
+    levels = [min(found) for _, found in sorted(indents.items())]
+    if any(b <= a for a, b in zip(levels, levels[1:])):
+        faults.append("deeper quotes do not stand further in: %s" %
+                      ", ".join("%d quotes at %s" % (d, sorted(f)) for d, f in sorted(indents.items())))
+    return faults
 
 
 def link_faults(text):
@@ -269,6 +341,8 @@ def main():
                 if item_breaks(page) != item_breaks(sender):
                     failures.append("%s (%s): %d line breaks in items, the sender's %d" %
                                     (name, way, item_breaks(page), item_breaks(sender)))
+            elif kind == "quotes":
+                failures.extend("%s (%s): %s" % (name, way, fault) for fault in quote_faults(sender, page))
             elif kind == "links":
                 failures.extend("%s (%s): %s" % (name, way, fault) for fault in link_faults(page))
                 if len(hrefs(page)) != len(hrefs(sender)):
