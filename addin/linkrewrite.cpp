@@ -2,6 +2,7 @@
 // item value may be, the records of one link wait in the pending buffer until the link is decided,
 // and at the end the note's body items are replaced by the segments. Every field read from a stored
 // record is bounded by the record's length, and every record by the value that holds it.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -127,6 +128,51 @@ bool LoadIndexedLink(plat::NoteHandle note, uint16_t index, NoteLink_Info* link)
   return loaded;
 }
 
+bool SameNote(const plat::UniversalNoteId& a, const plat::UniversalNoteId& b) {
+  return a.File[0] == b.File[0] && a.File[1] == b.File[1] && a.Note.Innards[0] == b.Note.Innards[0] &&
+         a.Note.Innards[1] == b.Note.Innards[1];
+}
+
+bool NamesNoNote(const plat::UniversalNoteId& id) {
+  return id.File[0] == 0 && id.File[1] == 0 && id.Note.Innards[0] == 0 && id.Note.Innards[1] == 0;
+}
+
+// The names of the named anchors in the note's body items, each value read once, record by record
+// (a value that cannot be read adds nothing).
+void CollectBodyAnchors(plat::NoteHandle note, const char* itemName, std::unordered_set<std::string>* names) {
+  plat::ItemInfo info{};
+  for (plat::Status st = plat::ItemInfoFirst(note, itemName, &info); st == plat::kOK;
+       st = plat::ItemInfoNext(note, info.Item, itemName, &info)) {
+    if (info.DataType != kTypeComposite || info.ValueLength <= 2 || info.ValueLength >= kRewriteSegmentCapacity)
+      continue;
+    const plat::LockedValue locked(info.Value);
+    const uint8_t* p = locked.Data();
+    if (p == nullptr || plat::GetU16(p) != kTypeComposite) continue;
+    for (size_t at = 2; at < info.ValueLength;) {
+      uint16_t signature = 0;
+      uint32_t length = 0;
+      if (!ReadRecordHeader(p + at, info.ValueLength - at, &signature, &length)) break;
+      if (signature == kSigAnchor && length >= kAnchorNameAt) {
+        const size_t nameLength = std::min<size_t>(plat::GetU16(p + at + kAnchorNameLengthAt), length - kAnchorNameAt);
+        const auto* name = reinterpret_cast<const char*>(p + at + kAnchorNameAt);
+        names->emplace(name, strnlen(name, nameLength));
+      }
+      at += Even(length);
+    }
+  }
+}
+
+// The link read last goes to an anchor of the body being converted: it names this message (or no
+// document, as a link made before the message had an id does) and an anchor the body holds. Such a
+// link is a place in the message's own page; it stays a link, which the page writes as its fragment.
+bool InPageLink(const LinkRewrite_Info* rw) {
+  if (rw->BodyAnchors == nullptr || rw->LinkAnchor[0] == '\0' || rw->BodyAnchors->count(rw->LinkAnchor) == 0)
+    return false;
+  if (NamesNoNote(rw->NoteLink.Note)) return true;
+  plat::OriginatorId oid{};
+  return plat::NoteGetOriginatorId(rw->Note, &oid) == plat::kOK && SameNote(rw->NoteLink.Note, plat::UnidOf(oid));
+}
+
 uint16_t Keep(const uint8_t* record, uint16_t signature, uint32_t length, LinkRewrite_Info* rw) {
   return rw->Collecting ? StagePendingRecord(record, length, signature, rw) : AppendRewriteRecord(record, length, rw);
 }
@@ -152,9 +198,32 @@ uint16_t WriteBannerWhenDue(LinkRewrite_Info* rw) {
   return 0;
 }
 
+bool ReadLinkRecord(const uint8_t* record, uint16_t signature, uint32_t length, LinkRewrite_Info* rw);
+
+void ForgetLink(LinkRewrite_Info* rw) {
+  rw->PendingLength = 0;
+  rw->LinkServer[0] = '\0';
+  rw->LinkComment[0] = '\0';
+  rw->LinkAnchor[0] = '\0';
+  rw->NoteLink = NoteLink_Info{};
+  rw->LinkSeen = 0;
+  rw->LinkLoaded = 0;
+  rw->Collecting = 0;
+  rw->FirstPendingSignature = 0;
+  rw->WrapperSignature = 0;
+  // The next link must not take this one's text when no text run comes between them.
+  rw->OwnerContext->CurrentLinkText[0] = '\0';
+}
+
 uint16_t DecideCollectedLink(LinkRewrite_Info* rw) {
   LinkContext_Info* ctx = rw->OwnerContext;
   uint16_t st = 0;
+  if (InPageLink(rw)) {
+    // Neither a file nor an address: the link's records go out as they came.
+    st = FlushPendingRecord(rw);
+    ForgetLink(rw);
+    return st;
+  }
   if (ctx->DocLinkPreserve != 0) {
     if ((st = FlushPendingRecord(rw)) != 0) return st;
     if ((st = AppendLinkTextRecord(" ", rw, 0, false)) != 0) return st;
@@ -168,18 +237,7 @@ uint16_t DecideCollectedLink(LinkRewrite_Info* rw) {
     if ((st = FlushPendingRecord(rw)) != 0) return st;
     if ((st = AppendLinkTextRecord(" ", rw, 0, false)) != 0) return st;
   }
-  rw->PendingLength = 0;
-  rw->LinkServer[0] = '\0';
-  rw->LinkComment[0] = '\0';
-  rw->LinkAnchor[0] = '\0';
-  rw->NoteLink = NoteLink_Info{};
-  rw->LinkSeen = 0;
-  rw->LinkLoaded = 0;
-  rw->Collecting = 0;
-  rw->FirstPendingSignature = 0;
-  rw->WrapperSignature = 0;
-  // The next link must not take this one's text when no text run comes between them.
-  ctx->CurrentLinkText[0] = '\0';
+  ForgetLink(rw);
   return st;
 }
 
@@ -485,6 +543,15 @@ uint16_t AppendURLHotspot(const char* linkText, const char* url, LinkRewrite_Inf
 
 uint16_t CountLinkRecord(const uint8_t* record, uint16_t signature, uint32_t length, LinkRewrite_Info* rw) {
   if (IsLinkRecord(record, signature, length)) {
+    // A link within the message's page is neither counted nor announced by the banner.
+    rw->LinkLoaded = 0;
+    const bool inPage = ReadLinkRecord(record, signature, length, rw) && InPageLink(rw);
+    rw->LinkLoaded = 0;
+    rw->LinkServer[0] = '\0';
+    rw->LinkComment[0] = '\0';
+    rw->LinkAnchor[0] = '\0';
+    rw->NoteLink = NoteLink_Info{};
+    if (inPage) return 0;
     rw->LinkFound = 1;
     rw->OwnerContext->LinkCount += 1;
   }
@@ -630,6 +697,9 @@ uint16_t RewriteBodyLinks(LinkContext_Info* context, plat::NoteHandle note, cons
   rw->DocLinkType = context->DocLinkType;
   rw->Note = note;
   rw->OwnerContext = context;
+  std::unordered_set<std::string> anchors;
+  CollectBodyAnchors(note, itemName, &anchors);
+  rw->BodyAnchors = &anchors;
   const bool trace = context->DebugLevel > 3;
 
   plat::ItemInfo info{};

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <unordered_set>
 
 #include "addin/linkcontext.h"
 #include "platform/memory.h"
@@ -71,4 +73,7 @@ struct LinkRewrite_Info {
   // Set by the decision when it could not write a link's replacement (a URL too long for its buffer):
   // the link's own records are then written out instead of being discarded.
   int32_t KeepLinkRecords;
+  // The names of the named anchors the body holds (their stored bytes), read once before the walk: a
+  // link to one of them, in the message itself, is a link within the message's page and stays.
+  const std::unordered_set<std::string>* BodyAnchors;
 };

@@ -161,9 +161,14 @@ RTStatus PXMLL(XMLGen_Info* ctx, uint16_t /*stopSignature*/, uint16_t depth) {
       LayerHasContent(ctx->CurrentRecord->Next)) {
     // The layer's END record closes the division (the dispatcher pops "</div>" there); whatever the
     // walk leaves open is closed here, down to this layer's entry.
+    // The lists the layer's paragraphs open are the layer's: they end with it at the latest, and the
+    // levels open outside it are not its paragraphs' to end.
     const CloseTagNode_Info* below = ctx->OpenTags;
     if ((status = PushCloseTag(ctx, kMainTagStack, "</div>")) != kRTOk) return status;
     const CloseTagNode_Info* mine = ctx->OpenTags;
+    const uint16_t outerListDepth = ctx->LayerListDepth;
+    const uint16_t listsOutside = ctx->ListDepth;
+    ctx->LayerListDepth = listsOutside;
     status = PrXMLStr(ctx, kSigLayer, depth, 0);
     if (StackHolds(ctx, mine)) {
       char closing[1024] = "";
@@ -171,6 +176,8 @@ RTStatus PXMLL(XMLGen_Info* ctx, uint16_t /*stopSignature*/, uint16_t depth) {
       Put(ctx, closing);
       if (bracketed) LeaveLayerLevel(ctx);
     }
+    while (ctx->ListDepth > listsOutside) PopListLevel(ctx);
+    ctx->LayerListDepth = outerListDepth;
   } else {
     Put(ctx, "</div>");
     // An empty layer: the walk goes on after its END record.

@@ -285,6 +285,7 @@ class ParagraphWriter {
   bool CloseListLevel();
   void CloseEveryListLevel();
   bool CloseListLevelsInside(const CDRecordNode* reference, uint16_t unmappedID, bool afterTable);
+  void CloseLayerListLevels(const CDRecordNode* reference, uint16_t unmappedID, uint16_t mappedID);
   bool StartsAnotherList(const CDRecordNode* reference, const _CDPABDEFEXT& def) const;
   bool ItemOpen() const;
   bool WritesItem(const CDRecordNode* reference) const;
@@ -385,7 +386,10 @@ RTStatus ParagraphWriter::Reference(uint32_t* firstInCell) {
     return Status();
   }
 
-  if (!KeepOpen(reference)) CloseForNewParagraph(reference, unmappedID, mappedID);
+  if (!KeepOpen(reference))
+    CloseForNewParagraph(reference, unmappedID, mappedID);
+  else if (ctx_->LayerRunDepth != 0)
+    CloseLayerListLevels(reference, unmappedID, mappedID);
   if (Flag(ctx_->OutputFlags, OutputFlags::ForceParagraphs)) CloseUpTo("</p>");
 
   const uint32_t first = FirstInCell(reference);
@@ -620,6 +624,11 @@ bool ParagraphWriter::WritesItem(const CDRecordNode* reference) const {
 // (other spacing, another number type); either way the list goes on. The ids are compared as the
 // references name them, so that definitions merged for the style sheet ("ConsolidatePABIDS=") still
 // tell the lists apart.
+//
+// A list of another number type beside the open one reads, paragraph by paragraph, as an item that
+// changes its own type. Its first item carries the number it starts at (the import writes it for a
+// list that follows another): an item that carries its number and changes the number type begins a
+// list of its own.
 bool ParagraphWriter::StartsAnotherList(const CDRecordNode* reference, const _CDPABDEFEXT& def) const {
   if (ctx_->ListDepth == 0 || ctx_->ListDepth > kMaxListLevels || !IsNumbered(def)) return false;
   _CDPABDEFEXT inner;
@@ -630,6 +639,8 @@ bool ParagraphWriter::StartsAnotherList(const CDRecordNode* reference, const _CD
   const uint16_t last = ctx_->ListLevelReferenceIDs[ctx_->ListDepth];
   _CDPABDEFEXT before;
   if (last == 0 || last == id || !ReadDefinition(ListDefinition(last, MapPABID(ctx_, last)), &before)) return false;
+  if ((before.Flags2 & kPAB2ListStyleBits) != (def.Flags2 & kPAB2ListStyleBits))
+    return GivenItemNumber(reference).has_value();
   _CDPABDEFEXT same = def;
   same.PABID = before.PABID;
   return same == before;
@@ -679,6 +690,19 @@ bool ParagraphWriter::CloseListLevelsInside(const CDRecordNode* reference, uint1
     PopListLevel(ctx_);
   }
   return true;
+}
+
+// Inside a layer the paragraphs stay open one in another, but a list still ends before a paragraph
+// that is no item of it: the levels the layer opened end, unless the paragraph continues the item of
+// one of them (a list paragraph finds its own level as it is written).
+void ParagraphWriter::CloseLayerListLevels(const CDRecordNode* reference, uint16_t unmappedID, uint16_t mappedID) {
+  if (ctx_->ListDepth <= ctx_->LayerListDepth || ListDefinition(unmappedID, mappedID) != nullptr) return;
+  if (CloseListLevelsInside(reference, unmappedID, OutputEndsWithNoCase("</table>"))) return;
+  while (ctx_->ListDepth > ctx_->LayerListDepth) {
+    const char* tag = Innermost({"</ol>", "</ul>"});
+    if (tag == nullptr || !CloseUpTo(tag)) break;
+    PopListLevel(ctx_);
+  }
 }
 
 // Every list level open in the current table cell ends (the ones outside it are the cell's

@@ -402,6 +402,7 @@ struct XMLGen_Info {
   uint32_t PendingLineBreak;            // a paragraph ended; the next text run starts on a new line
   uint16_t LargeParagraphOpen;          // between the begin and the end of a large paragraph
   uint16_t LayerRunDepth;               // 0, or depth + 1 of the outermost layer handed to the layer writer
+  uint16_t LayerListDepth;              // the list levels open outside the innermost layer being written
   uint16_t BeginDepth;                  // BEGIN groups the dispatcher has entered (at most kMaxBeginDepth)
   const char* ClosingText;              // constant text written after the last record when the output ends
   // Class rules of the style sheet: pool copies, released when the depth-0 run ends. The rules of

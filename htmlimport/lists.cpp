@@ -340,15 +340,6 @@ bool IsElementNode(const HTMLNode_Info* node) {
          (node->nodeType == kHTMLStartTag || node->nodeType == kHTMLEmptyTag);
 }
 
-// The start an ol gives its first item, kept for that item (see GivenItemNumber).
-void KeepListStart(HTMLImport_Info* import, HTMLNode_Info* list, size_t slot) {
-  import->ListStart[slot] = 0;
-  if (!Named(list, "ol")) return;
-  const ParserString start(GetAttributeValue(list, "start"));
-  const std::optional<long> number = WholeNumber(start.get());
-  if (number.has_value() && *number != 1) import->ListStart[slot] = static_cast<uint32_t>(*number) + 1;
-}
-
 // The number an item of a numbered list shows when the sender gave it: its own value, or, for the
 // list's first item, the list's start (which the first item takes, whatever it shows). None for an
 // item numbered by its place.
@@ -411,6 +402,35 @@ HTMLNode_Info* NextContent(const HTMLImport_Info* import, const HTMLNode_Info* n
   HTMLNode_Info* next = node->nextSibling;
   while (next != nullptr && (IsBlankText(import, next) || next->nodeType == kHTMLComment)) next = next->nextSibling;
   return next;
+}
+
+// The sibling before the node that is not blank text or a comment, or null.
+const HTMLNode_Info* PreviousContent(const HTMLImport_Info* import, const HTMLNode_Info* node) {
+  const HTMLNode_Info* before = node->prevSibling;
+  while (before != nullptr && (IsBlankText(import, before) || before->nodeType == kHTMLComment))
+    before = before->prevSibling;
+  return before;
+}
+
+// A list right after another one, nothing between them: in the records the two meet paragraph to
+// paragraph, as the items of one list do.
+bool FollowsList(const HTMLImport_Info* import, const HTMLNode_Info* list) {
+  return IsList(PreviousContent(import, list));
+}
+
+// The start an ol gives its first item, kept for that item (see GivenItemNumber). An ol right after
+// another list keeps its start even when it is 1: the number its first item carries tells the writer
+// that a list of its own begins there, where a list of another number type would otherwise read as
+// the items of one list that change their type.
+void KeepListStart(HTMLImport_Info* import, HTMLNode_Info* list, size_t slot) {
+  import->ListStart[slot] = 0;
+  if (!Named(list, "ol")) return;
+  const ParserString start(GetAttributeValue(list, "start"));
+  const std::optional<long> number = WholeNumber(start.get());
+  if (number.has_value() && *number != 1)
+    import->ListStart[slot] = static_cast<uint32_t>(*number) + 1;
+  else if (FollowsList(import, list))
+    import->ListStart[slot] = 2;
 }
 
 // Text or an inline element (not a block, a table, a rule, a line break): what goes on in the line
@@ -590,7 +610,10 @@ WalkStep OpenList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Inf
   def.PABID = NextPABID(walk, import);
   def.Length = ApplyParagraphChanges(def, walk->pabChanges, kRelativeChanges, 1);
   const HTMLNode_Info* parent = node->parent;
-  if (!Named(parent, "td") && !Named(parent, "th") && !Named(parent, "li")) WriteRun(walk, import, "", 1);
+  // The line break that ends the text before the list; after another list there is none, and the
+  // break would stand in that list's last item.
+  if (!Named(parent, "td") && !Named(parent, "th") && !Named(parent, "li") && !FollowsList(import, node))
+    WriteRun(walk, import, "", 1);
   WriteDefinition(import, def, true);
   // The definition just written, also when records go to the end of the list (the insertion point
   // is then none): the items of a list at the page's start find it as well.

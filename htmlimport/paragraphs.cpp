@@ -255,6 +255,7 @@ struct ClimbAnswer {
 struct NodeAnswers {
   SpacingAnswer Spacing[kSpacingProperties];
   ClimbAnswer Climb[kClimbProperties][kClimbModes];
+  int32_t Quotes = -1;  // the blockquotes at or above the node in its table cell; -1 not worked out
 };
 
 // A div that opened a collapsible section, and the section's last record.
@@ -437,6 +438,40 @@ double BlockSpacing(HTMLImport_Info* import, HTMLNode_Info* node, const char* pr
     return UncachedSpacing(import, node, property, depth);
   }
 }
+
+namespace {
+
+// The blockquotes at or above the node, up to its table cell: each indents what it holds by the
+// quote's indentation, the nested ones too. Answered from the cache (each node worked out once), or
+// by a climb without one.
+int32_t QuotesAround(HTMLImport_Info* import, HTMLNode_Info* node) {
+  auto climb = [](HTMLNode_Info* from) {
+    int32_t quotes = 0;
+    for (HTMLNode_Info* n = from; n != nullptr && !IsCell(n); n = n->parent)
+      if (Named(n, "blockquote")) ++quotes;
+    return quotes;
+  };
+  ParagraphCache_Info* cache = Cache(import);
+  if (cache == nullptr) return climb(node);
+  try {
+    std::vector<HTMLNode_Info*> path;
+    for (HTMLNode_Info* n = node; n != nullptr; n = n->parent) {
+      auto found = cache->Nodes.find(n);
+      if (found != cache->Nodes.end() && found->second.Quotes >= 0) break;
+      path.push_back(n);
+    }
+    for (auto at = path.rbegin(); at != path.rend(); ++at) {
+      HTMLNode_Info* n = *at;
+      const int32_t above = n->parent != nullptr ? cache->Nodes[n->parent].Quotes : 0;
+      cache->Nodes[n].Quotes = IsCell(n) ? 0 : std::max(above, 0) + (Named(n, "blockquote") ? 1 : 0);
+    }
+    return cache->Nodes[node].Quotes;
+  } catch (const std::bad_alloc&) {
+    return climb(node);
+  }
+}
+
+}  // namespace
 
 bool ClimbedStyle(HTMLImport_Info* import, HTMLNode_Info* node, const char* property, std::string* value) {
   if (import == nullptr || node == nullptr || value == nullptr) return false;
@@ -669,9 +704,13 @@ void BuildParagraphProperties(HTMLImport_Info* import, HTMLNode_Info* node, char
   double m1 = BlockSpacing(import, node, "margin-left", SpacingDepth::Nearest);
   double m2 = BlockSpacing(import, node, "margin-left", SpacingDepth::All) + 1.0;
   if (import->TableLevel == 0) m1 += 1.0;
-  if (Named(node, "blockquote") && m2 == 1.0) {
-    m1 += 0.25;
-    m2 += 0.25;
+  // Where no margin is given, each quote the block stands in (the block itself one) indents it by a
+  // quarter inch: a quote in a quote stands further in, and what follows the inner one in the outer
+  // stays at the outer one's indentation.
+  if (m2 == 1.0) {
+    const double quotes = 0.25 * QuotesAround(import, node);
+    m1 += quotes;
+    m2 += quotes;
   }
   const double p1 = BlockSpacing(import, node, "padding-left", SpacingDepth::Nearest);
   const double p2 = BlockSpacing(import, node, "padding-left", SpacingDepth::All);

@@ -532,6 +532,60 @@ TEST_F(LinkPass, BannerAndLimit) {
   plat::DbClose(log);
 }
 
+// A named anchor (0xFFCB): the name's length, four bytes, the name.
+std::vector<uint8_t> AnchorPayload(const std::string& name) {
+  std::vector<uint8_t> p(6, 0);
+  plat::PutU16(p.data(), static_cast<uint16_t>(name.size()));
+  p.insert(p.end(), name.begin(), name.end());
+  return p;
+}
+
+// A link to an anchor of the body being converted, in this message (or in no document, as an
+// imported page's in-page links name none), is a place in the message's own page: its records stay,
+// with no file, no label and no banner for it. A link to another anchor, or to another document's
+// anchor of that name, is rewritten as before.
+TEST_F(LinkPass, LinksToTheBodysOwnAnchorsStay) {
+  constexpr uint16_t kAnchor = 0xFFCB;
+  const std::vector<uint32_t> noDocument = {0x001F0E4B, 0x85255E01};
+  struct Case {
+    const char* Name;
+    std::string Anchor;      // the link's anchor
+    bool ToThisMessage;      // the link names this message (else the target below)
+    std::vector<uint32_t> Target;
+    std::vector<std::string> Expected;
+  };
+  const Case cases[] = {
+      {"in no document", "plain", false, noDocument,
+       {"See ", "FFAD", "Plain", "FF92", "00AE", " now", "FFCB", "there"}},
+      {"in this message", "caf\x82", true, {}, {"See ", "FFAD", "Plain", "FF92", "00AE", " now", "FFCB", "there"}},
+      {"an anchor the body lacks", "gone", false, noDocument,
+       {"[NDL links attached at bottom]\n", "\n", "See ", "*Plain*", " [Link1]", " now", "FFCB", "there"}},
+      {"another document's", "plain", false, kDocument,
+       {"[NDL links attached at bottom]\n", "\n", "See ", "*Plain*", " [Link1]", " now", "FFCB", "there"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    plat::SettingsClear();
+    const plat::NoteHandle note = Message(Records().Text("x"));
+    std::vector<uint32_t> target = c.Target;
+    if (c.ToThisMessage) {
+      plat::OriginatorId oid{};
+      ASSERT_EQ(plat::NoteGetOriginatorId(note, &oid), plat::kOK);
+      target = {0x001F0E4B, 0x85255E01, 0, 0, 0, 0, oid.File[0], oid.File[1], oid.Note.Innards[0], oid.Note.Innards[1]};
+    }
+    const std::string name = c.ToThisMessage ? "caf\x82" : "plain";
+    Records r;
+    r.Text("See ").Word(kHotspot, HotspotPayload(11, 0)).Text("Plain")
+        .Word(kExport, ExportPayload("Budget", "", target, c.Anchor)).Byte(0xAE).Text(" now")
+        .Word(kAnchor, AnchorPayload(name)).Text("there");
+    ASSERT_EQ(plat::ItemDelete(note, "Body"), plat::kOK);
+    ASSERT_EQ(testsupport::AddRichTextInstances(note, "Body", r, 49022), plat::kOK);
+    EXPECT_EQ(Run(note, {{"iVornastelDocLinkType", "2"}, {"iVornastelPrependDocLink", "1"}}), 1);
+    EXPECT_EQ(Lines(note), c.Expected);
+    EXPECT_EQ(plat::ItemIsPresent(note, "$FILE"), c.Expected.front() != "See ");  // an NDL file, or none
+  }
+}
+
 // Hold mode, the trace copy, and a limited database.
 TEST_F(LinkPass, HoldTraceAndLimitedDatabases) {
   Records r;

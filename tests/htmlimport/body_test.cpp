@@ -194,6 +194,50 @@ TEST_F(BodyTest, AQuoteBlockquoteEndsNothing) {
   EXPECT_GE(paragraphs, 1);
 }
 
+// Each text with the left margin (twips) of the definition its paragraph refers to: "text@1800".
+std::string TextsAtMargins(const CDRecordNode* head) {
+  std::vector<std::pair<uint16_t, uint16_t>> margins;  // id, left margin of the latest definition
+  uint16_t current = 0;
+  std::string out;
+  for (const CDRecordNode* n = head; n != nullptr; n = n->Next) {
+    if (n->Signature == kSigPABDefinition && n->Length >= 16) {
+      const uint16_t id = plat::GetU16(n->Data + 4);
+      std::erase_if(margins, [id](const auto& m) { return m.first == id; });
+      margins.emplace_back(id, plat::GetU16(n->Data + 14));
+    } else if (n->Signature == kSigPABReference && n->Length >= 4) {
+      current = plat::GetU16(n->Data + 2);
+    } else if (n->Signature == kSigTextRun && n->Length > 8) {
+      const auto found = std::find_if(margins.begin(), margins.end(), [current](const auto& m) { return m.first == current; });
+      out += (out.empty() ? "" : " ") + std::string(reinterpret_cast<const char*>(n->Data) + 8, n->Length - 8) + "@" +
+             (found != margins.end() ? std::to_string(found->second) : "?");
+    }
+  }
+  return out;
+}
+
+// A quote indents what it holds by a quarter inch past what holds it: a quote in a quote stands
+// further in, and what follows the inner quote in the outer one (text, a paragraph) stands where the
+// outer one's text does; after the outer quote the page's margin is back.
+TEST_F(BodyTest, QuotesInQuotesStandFurtherIn) {
+  const struct {
+    const char* Html;
+    const char* Expected;
+  } cases[] = {
+      {"<p>top</p><blockquote>outer<blockquote>inner</blockquote>after</blockquote><p>out</p>",
+       "top@1440 outer@1800 inner@2160 after@1800 out@1440"},
+      {"<p>top</p><blockquote><p>one</p><blockquote><p>two</p><blockquote><p>three</p></blockquote><p>back</p>"
+       "</blockquote><p>again</p></blockquote><p>out</p>",
+       "top@1440 one@1800 two@2160 three@2520 back@2160 again@1800 out@1440"},
+      {"<table><tr><td><blockquote>a<blockquote>b</blockquote>c</blockquote></td></tr></table>",
+       "a@1800 b@2160 c@1800"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Html);
+    Import(std::string("<body>") + c.Html + "</body>");
+    EXPECT_EQ(TextsAtMargins(import_->PendingHead), c.Expected);
+  }
+}
+
 // A web-mail reply's quote whose text stands in a block of its own ("<blockquote><div dir=ltr>"):
 // the quote's paragraph, with its left border, holds that text, so no empty bordered paragraph stands
 // before it. A block with an alignment of its own keeps its own paragraph.

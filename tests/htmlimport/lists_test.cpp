@@ -433,8 +433,9 @@ TEST_F(ListShapeTest, ListsEndWhereTheSenderEndsThem) {
 }
 
 // The numbers a sender gave (a list's start, an item's value) stay with the item they number, as its
-// HTML attributes; a start of 1, or a value no item can show (negative, past nine digits), is none,
-// and a bullet list has no numbers to give.
+// HTML attributes; a start of 1, or a value no item can show (negative, past nine digits), is none
+// (but for a list right after another, whose first item carries the number it starts at), and a
+// bullet list has no numbers to give.
 TEST_F(ListShapeTest, NumbersTheSenderGave) {
   struct Case {
     const char* html;
@@ -445,8 +446,13 @@ TEST_F(ListShapeTest, NumbersTheSenderGave) {
       {"<ol start=3 type=i><li>a</li></ol>", "ol6:{value=\"3\"}a"},
       {"<ol><li>a</li><li value=10>b</li><li>c</li></ol>", "ol6:a | ol6:{value=\"10\"}b | ol6:c"},
       {"<ol start=7><li value=2>a</li><li>b</li></ol>", "ol6:{value=\"2\"}a | ol6:b"},
+      // A list right after another starts at its own number (1 here), which its first item carries;
+      // the line break before a list is not written into the last item of the list before it.
       {"<ol start=1><li>a</li></ol><ol start=-2><li>b</li></ol><ol start=99999999999><li>c</li></ol>",
-       "ol6:a/ | ol6:b/ | ol6:c"},
+       "ol6:a | ol6:{value=\"1\"}b | ol6:{value=\"1\"}c"},
+      {"<ol><li>a</li></ol><ol type=i><li>b</li></ol><ol type=a start=3><li>c</li></ol>",
+       "ol6:a | ol6:{value=\"1\"}b | ol6:{value=\"3\"}c"},
+      {"<ul><li>a</li></ul> <!-- --> <ul><li>b</li></ul><ol><li>c</li></ol>", "ul6:a | ul6:b | ol6:{value=\"1\"}c"},
       {"<ul start=4><li>a</li><li value=3>b</li></ul>", "ul6:a | ul6:b"},
       {"<ol start=4><li>a<ol start=2><li>b</li></ol></li><li>c</li></ol>",
        "ol6:{value=\"4\"}a | ol7:{value=\"2\"}b | ol6:c"},

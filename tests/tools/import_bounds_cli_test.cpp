@@ -74,11 +74,10 @@ TEST_F(ImportBoundsCliTest, DigestOfNineHundredFiftyListsRendersEveryItem) {
     const std::string n = std::to_string(i);
     page += "<ul><li>a" + n + "</li><li>b" + n + "</li></ul>";
     items.push_back("li\ta" + n);
-    // The last item of a list ends with the line break of its paragraph.
-    items.push_back("li\tb" + n + "[br]");
+    // The line break before a list is not written into the last item of the list before it.
+    items.push_back("li\tb" + n);
   }
   page += "</body></html>";
-  items.back() = "li\tb949";  // the document's last paragraph has none
   EXPECT_EQ("", Import(page));
   RenderAll();
   EXPECT_EQ(items, Texts("out.html", "li"));

@@ -72,6 +72,9 @@ SHAPES = [
     ("nested-starts", "<ol start=4><li>a<ol start=2><li>b</li><li>b2</li></ol></li><li>c</li></ol>"),
     ("value-in-ul", "<ul><li>a</li><li value=10>b</li></ul>"),
     ("two-numbered-lists", "<ol><li>a</li><li>b</li></ol><ol><li>c</li></ol>"),
+    ("two-lists-other-types", "<ol><li>a</li></ol><ol type=i><li>b</li><li>b2</li></ol><ol type=a><li>c</li></ol><p>Two</p>"),
+    ("bullets-then-squares", "<ul><li>a</li></ul><ul style='list-style-type:square'><li>b</li></ul><p>Two</p>"),
+    ("other-types-in-cell", "<table border=1><tr><td><ol><li>a</li></ol><ol type=A><li>b</li></ol></td></tr></table>"),
     ("two-lists-second-start", "<ol><li>a</li><li>b</li></ol><p>x</p><ol start=7><li>c</li></ol>"),
     # Items holding paragraphs.
     ("item-paragraphs", "<ol><li><p>one</p><p>two</p></li><li><p>three</p></li></ol><p>Four</p>"),

@@ -7,19 +7,23 @@ settings file), and every page is read as a browser reads it
 
     list_writer_shapes.py --tavlo TAVLO --work DIR [--ini ROUTE_INI] [SHAPE...]
 
+Quotes: every word stands at the left indentation of its depth of quotes, a deeper depth further in.
 Lists: every word of the page stands with the list items around it, outermost first, each as its
 list (the lists numbered in page order), the list's kind and the item's number (an ol's items counted
 from its start, a ul's items counted too): "b ol1#1/ol2#1" is the word b in the first item of the second
 list, which stands in the first item of the first list. The rendered page must give every word of the
 sender's the same items, lists and numbers. Links: every href of the page must be a fragment that
 names an anchor of the page (as a browser finds it: the fragment itself, else percent-decoded as
-UTF-8). Addresses: the page's links go where the sender's go, as a browser reads them. Every page must
-be valid UTF-8.
+UTF-8), and every link of the sender's stays one (the add-in's link pass, given its settings, makes
+no file of a link within the page); the items hold the line breaks the sender's hold, no more.
+Addresses: the page's links go where the sender's go, as a browser reads them. Every page must be
+valid UTF-8.
 
 Exit 0 when every check holds; 1 with one line per check that failed; 2 on a wrong command line.
 """
 import argparse
 import os
+import re
 import subprocess
 import sys
 import urllib.parse
@@ -29,7 +33,7 @@ import browser_reading  # noqa: E402  (runs this script under the system's Pytho
 import html5lib  # noqa: E402
 from page_markup import html_of_message  # noqa: E402
 
-# name: (the sender's body, what it holds: "lists" or "links")
+# name: (the sender's body, what it holds: "lists", "quotes", "links" or "addresses")
 SHAPES = {
     # A list whose last item holds a nested list: the paragraph after it stands outside both.
     "nested_numbered_then_paragraph": ("<ol><li>a<ol><li>b</li></ol></li></ol><p>text</p>", "lists"),
@@ -49,8 +53,36 @@ SHAPES = {
     "three_numbered_lists": ("<ol><li>a</li></ol><ol><li>b</li><li>c</li></ol><ol><li>d</li></ol><p>end</p>",
                              "lists"),
     "numbered_lists_after_text": ("<p>one</p><ol><li>a</li><li>b</li></ol><ol><li>c</li><li>d</li></ol>", "lists"),
+    # Lists side by side of other number or bullet types are lists of their own too.
+    "numbered_then_roman": ("<ol><li>a</li></ol><ol type=i><li>b</li></ol>", "lists"),
+    "numbered_then_letters": ("<ol><li>a</li><li>b</li></ol><ol type=a><li>c</li><li>d</li></ol><p>end</p>", "lists"),
+    "bullets_then_squares": ("<ul><li>a</li></ul><ul style=\"list-style-type:square\"><li>b</li></ul>", "lists"),
+    "roman_then_numbered_in_a_cell": (
+        "<table><tr><td><ol type=i><li>a</li></ol><ol><li>b</li></ol></td></tr></table>", "lists"),
+    # Lists in a positioned division (a layer) end where the sender ends them too, and what follows
+    # the layer stands in no list.
+    "lists_in_a_layer": (
+        "<div style=\"position:absolute;left:10px;top:10px;width:200px\"><ul><li>a</li><li>b</li></ul>"
+        "<p>after</p><ol><li>c</li><li>d</li></ol>text</div><p>out</p>", "lists"),
+    # A side bar as a documentation page has it: a title, a list, then sections each of a title and
+    # a list, in a fixed division.
+    "side_bar_layer": (
+        "<div style=\"position:fixed;top:0;left:0;width:220px\"><a href=\"#top\">Title</a>"
+        "<ul><li>one</li><li>two</li></ul><div><a href=\"#s\">Section</a><ul><li>three</li></ul></div>"
+        "<div><a href=\"#t\">Other</a><ul><li>four</li><li>five</li></ul></div></div>"
+        "<p><a name=\"top\">Body</a> <a name=\"s\">text</a> <a name=\"t\">here</a></p>", "lists"),
+    "list_in_an_item_layer": (
+        "<ul><li>a<div style=\"position:absolute;left:10px;top:10px;width:200px\"><ol><li>b</li></ol>c</div></li>"
+        "<li>d</li></ul><p>out</p>", "lists"),
     # One list stays one list (a guard).
     "one_numbered_list": ("<p>top</p><ol><li>a</li><li>b</li><li>c</li></ol><p>end</p>", "lists"),
+    # Quotes in quotes: each stands further in than the one around it, and what follows an inner
+    # quote in the outer one stands where the outer one's text does.
+    "quote_in_a_quote": (
+        "<p>top</p><blockquote>outer<blockquote>inner</blockquote>after</blockquote><p>out</p>", "quotes"),
+    "quote_paragraphs_in_a_quote": (
+        "<p>top</p><blockquote><p>one</p><blockquote><p>two</p><blockquote><p>three</p></blockquote>"
+        "<p>back</p></blockquote><p>again</p></blockquote><p>out</p>", "quotes"),
     # A table of contents: links to the message's own anchors, one of them beyond ASCII.
     "own_anchors": (
         '<p><a href="#plain">Plain</a> <a href="#caf\u00e9">Caf\u00e9</a> <a href="#two words">Two</a></p>'
@@ -121,6 +153,88 @@ def renumbered(words):
             parts.append("%s#%s" % (names[name], number))
         out.append((word, "/".join(parts)))
     return out
+
+
+BLOCKS = {"div", "p", "table", "ol", "ul", "blockquote", "pre", "h1", "h2", "h3", "h4", "h5", "h6"}
+
+
+def item_breaks(text):
+    """The line breaks that stand in list items' own text (not in a block inside an item): a list
+    side by side with another gets none of the other's."""
+    count = 0
+
+    def walk(element, in_item):
+        nonlocal count
+        if element.tag == "br" and in_item:
+            count += 1
+        for child in element:
+            walk(child, element.tag == "li" or (in_item and element.tag not in BLOCKS))
+
+    walk(document_of(text), False)
+    return count
+
+
+MARGIN = re.compile(r"margin-left:\s*(-?[\d.]+)(in|px|pt)")
+UNITS = {"in": 1.0, "px": 1 / 96.0, "pt": 1 / 72.0}
+
+
+def quote_words(text, sender):
+    """(word, level) for every word of the page's body: in the sender's page the quotes it stands
+    in; in a rendered page its left indentation (the margin-left of every element around it, from
+    the style sheet's class rules and the style attributes, in inches)."""
+    root = document_of(text)
+    rules = {}
+    for style in root.iter("style"):
+        for name, declarations in re.findall(r"\.([\w-]+)\s*\{([^}]*)\}", style.text or ""):
+            rules[name] = declarations
+
+    def margin(element):
+        total = 0.0
+        texts = [rules.get(c, "") for c in (element.get("class") or "").split()] + [element.get("style") or ""]
+        for declarations in texts:
+            found = MARGIN.findall(declarations)
+            if found:
+                total += float(found[-1][0]) * UNITS[found[-1][1]]
+        return total
+
+    words = []
+
+    def walk(element, level):
+        if element.tag in ("script", "style", "head", "title"):
+            return
+        level += (1 if element.tag == "blockquote" else 0) if sender else margin(element)
+        if element.text:
+            words.extend((w, level) for w in element.text.split())
+        for child in element:
+            walk(child, level)
+            if child.tail:
+                words.extend((w, level) for w in child.tail.split())
+
+    body = root.find("body")
+    if body is not None:
+        walk(body, 0)
+    return words
+
+
+def quote_faults(sender, page):
+    """The page must indent the words as the sender nests them: the words of one depth of quotes at
+    one indentation, a deeper one further in."""
+    expected = quote_words(sender, True)
+    got = quote_words(page, False)
+    if [w for w, _ in expected] != [w for w, _ in got]:
+        return ["other words: %s, the sender's %s" % ([w for w, _ in got], [w for w, _ in expected])]
+    indents = {}
+    for (word, depth), (_, indent) in zip(expected, got):
+        indents.setdefault(depth, set()).add(round(indent, 3))
+    faults = []
+    for depth, found in sorted(indents.items()):
+        if len(found) != 1:
+            faults.append("the words in %d quotes stand at %s" % (depth, sorted(found)))
+    levels = [min(found) for _, found in sorted(indents.items())]
+    if any(b <= a for a, b in zip(levels, levels[1:])):
+        faults.append("deeper quotes do not stand further in: %s" %
+                      ", ".join("%d quotes at %s" % (d, sorted(f)) for d, f in sorted(indents.items())))
+    return faults
 
 
 def link_faults(text):
@@ -224,8 +338,16 @@ def main():
                 if got != expected:
                     failures.append("%s (%s): the words stand in other items\n  sender:   %s\n  rendered: %s" %
                                     (name, way, expected, got))
+                if item_breaks(page) != item_breaks(sender):
+                    failures.append("%s (%s): %d line breaks in items, the sender's %d" %
+                                    (name, way, item_breaks(page), item_breaks(sender)))
+            elif kind == "quotes":
+                failures.extend("%s (%s): %s" % (name, way, fault) for fault in quote_faults(sender, page))
             elif kind == "links":
                 failures.extend("%s (%s): %s" % (name, way, fault) for fault in link_faults(page))
+                if len(hrefs(page)) != len(hrefs(sender)):
+                    failures.append("%s (%s): %d links, the sender's %d" %
+                                    (name, way, len(hrefs(page)), len(hrefs(sender))))
             else:
                 got = hrefs(page)
                 if got != hrefs(sender):
