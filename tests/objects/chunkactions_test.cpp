@@ -35,39 +35,8 @@ constexpr const char* kBody = "Body";
 // blocks: a paragraph is its text in quotes (paragraphs apart by " | "), a table is
 // "T[c11,c12/c21,c22]" (rows apart by "/", cells by ","); a table inside a cell nests in its cell.
 
-struct RawRecord {
-  uint16_t Signature;
-  std::vector<uint8_t> Bytes;
-};
+using RawRecord = testsupport::StoredRecord;
 
-std::vector<RawRecord> ParseRecords(const std::vector<std::vector<uint8_t>>& instances) {
-  std::vector<RawRecord> out;
-  for (const std::vector<uint8_t>& value : instances) {
-    size_t at = 2;  // the data-type word
-    while (at + 2 <= value.size()) {
-      const uint8_t high = value[at + 1];
-      uint16_t signature = 0;
-      uint32_t length = 0;
-      if (high == 0xFF) {
-        signature = plat::GetU16(value.data() + at);
-        length = at + 4 <= value.size() ? plat::GetU16(value.data() + at + 2) : 0;
-      } else if (high == 0x00) {
-        signature = plat::GetU16(value.data() + at);
-        length = at + 6 <= value.size() ? plat::GetU32(value.data() + at + 2) : 0;
-      } else {
-        signature = value[at];
-        length = value[at + 1];
-      }
-      if (length < 2 || at + length > value.size()) {
-        out.push_back({0xFFFF, {}});  // a record that runs past its value: shows in the reading
-        break;
-      }
-      out.push_back({signature, std::vector<uint8_t>(value.begin() + at, value.begin() + at + length)});
-      at += length + (length & 1);
-    }
-  }
-  return out;
-}
 
 std::string Reading(const std::vector<RawRecord>& records) {
   struct Level {
@@ -215,7 +184,7 @@ class ChunkActionsTest : public ::testing::Test {
     return here + "../../samples/";
   }
 
-  std::vector<RawRecord> Stored() const { return ParseRecords(testsupport::InstanceValues(note, kBody)); }
+  std::vector<RawRecord> Stored() const { return testsupport::StoredRecords(note, kBody); }
   std::string Read() const { return Reading(Stored()); }
 
   std::unique_ptr<LSXLsiSession> session;

@@ -31,36 +31,7 @@ namespace {
 
 constexpr const char* kBody = "Body";
 
-struct Rec {
-  uint16_t Signature;
-  std::vector<uint8_t> Bytes;
-};
-
-std::vector<Rec> ReadRecords(plat::NoteHandle note) {
-  std::vector<Rec> records;
-  for (const std::vector<uint8_t>& value : testsupport::InstanceValues(note, kBody)) {
-    size_t at = 2;
-    while (at + 2 <= value.size()) {
-      const uint8_t high = value[at + 1];
-      uint16_t signature = 0;
-      uint32_t length = 0;
-      if (high == 0xFF) {
-        signature = plat::GetU16(value.data() + at);
-        length = plat::GetU16(value.data() + at + 2);
-      } else if (high == 0) {
-        signature = plat::GetU16(value.data() + at);
-        length = plat::GetU32(value.data() + at + 2);
-      } else {
-        signature = value[at];
-        length = high;
-      }
-      if (length < 2 || at + length > value.size()) break;
-      records.push_back({signature, std::vector<uint8_t>(value.begin() + at, value.begin() + at + length)});
-      at += length + (length & 1);
-    }
-  }
-  return records;
-}
+using Rec = testsupport::StoredRecord;
 
 // The body as a reader sees it, one line per paragraph: its text, bold runs between '*'; table
 // structure as lines of their own ("<table>", "<cell r,c>", "</table>"), a picture as "[pic]".
@@ -186,7 +157,7 @@ class ChunkOracleTest : public ::testing::Test {
       if (chunk != nullptr) out.Status = method(chunk);
       EXPECT_EQ(kRTOk, item->Save());
     }
-    out.Lines = View(ReadRecords(note));
+    out.Lines = View(testsupport::StoredRecords(note, kBody));
     plat::NoteClose(note);
     return out;
   }

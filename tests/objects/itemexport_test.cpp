@@ -28,37 +28,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kBody = "Body";
 
-struct Record {
-  uint16_t Signature;
-  std::vector<uint8_t> Bytes;  // the whole record, header included
-};
-
-// The records of every instance of the item, in order.
-std::vector<Record> ReadRecords(plat::NoteHandle note, const char* name) {
-  std::vector<Record> records;
-  for (const std::vector<uint8_t>& value : testsupport::InstanceValues(note, name)) {
-    size_t at = 2;
-    while (at + 2 <= value.size()) {
-      const uint8_t high = value[at + 1];
-      uint16_t signature = 0;
-      uint32_t length = 0;
-      if (high == 0xFF) {
-        signature = plat::GetU16(value.data() + at);
-        length = plat::GetU16(value.data() + at + 2);
-      } else if (high == 0) {
-        signature = plat::GetU16(value.data() + at);
-        length = plat::GetU32(value.data() + at + 2);
-      } else {
-        signature = value[at];
-        length = high;
-      }
-      if (length < 2 || at + length > value.size()) break;
-      records.push_back({signature, std::vector<uint8_t>(value.begin() + at, value.begin() + at + length)});
-      at += length + (length & 1);
-    }
-  }
-  return records;
-}
+using Record = testsupport::StoredRecord;
 
 // The item's records as a line: each text run as its text in quotes (UTF-8), "P" for a paragraph,
 // "R" for a paragraph reference, "D" for a definition.
@@ -158,7 +128,7 @@ TEST_F(ItemExportTest, TextFilesComeInLineByLineInPiecesOfTheLineLength) {
     SCOPED_TRACE(c.Hint);
     ASSERT_EQ(kRTOk, item->CreateBlankRichTextItem());
     ASSERT_EQ(kRTOk, Import(Write("in.txt", c.Text), c.Hint));
-    const std::string shape = Shape(ReadRecords(note, kBody));
+    const std::string shape = Shape(testsupport::StoredRecords(note, kBody));
     // The blank item's empty run takes the first imported text: the appender merges runs of one font.
     EXPECT_EQ(std::string("D R ") + c.Shape, shape);
   }
@@ -172,7 +142,7 @@ TEST_F(ItemExportTest, LineLengthsOutsideTheRangeTake132) {
     ASSERT_EQ(kRTOk, item->CreateBlankRichTextItem());
     ASSERT_EQ(kRTOk, Import(Write("long.txt", line), hint));
     std::vector<size_t> runs;
-    for (const Record& r : ReadRecords(note, kBody))
+    for (const Record& r : testsupport::StoredRecords(note, kBody))
       if (r.Signature == 0xFF85) runs.push_back(r.Bytes.size() - 8);
     EXPECT_EQ((std::vector<size_t>{131, 131, 38}), runs);
   }
@@ -192,7 +162,7 @@ TEST_F(ItemExportTest, AnHtmlFileGoesThroughTheHtmlImport) {
   NewItem();
   ASSERT_EQ(kRTOk, Import(Write("page.htm", "<p>first words</p><p>second</p>"), "Tavlo.htm"));
   std::string text;
-  for (const Record& r : ReadRecords(note, kBody))
+  for (const Record& r : testsupport::StoredRecords(note, kBody))
     if (r.Signature == 0xFF85) text.append(r.Bytes.begin() + 8, r.Bytes.end()).push_back('|');
   EXPECT_NE(std::string::npos, text.find("first words")) << text;
   EXPECT_NE(std::string::npos, text.find("second")) << text;
@@ -206,7 +176,7 @@ TEST_F(ItemExportTest, AFilterImportRunsTheFilterAndLeavesNoFileBehind) {
   ASSERT_EQ(kRTOk, Import(gif, ""));
   // The picture record of the filter, and the GIF itself in place of its bitmap.
   size_t graphics = 0, headers = 0, segments = 0;
-  for (const Record& r : ReadRecords(note, kBody)) {
+  for (const Record& r : testsupport::StoredRecords(note, kBody)) {
     graphics += r.Signature == 0x0099;
     headers += r.Signature == 0x007D;
     segments += r.Signature == 0x007C;

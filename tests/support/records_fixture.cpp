@@ -377,4 +377,37 @@ std::vector<std::vector<uint8_t>> InstanceValues(plat::NoteHandle note, std::str
   return values;
 }
 
+std::vector<StoredRecord> ParseStoredRecords(const std::vector<std::vector<uint8_t>>& values) {
+  std::vector<StoredRecord> out;
+  for (const std::vector<uint8_t>& value : values) {
+    size_t at = 2;  // the data-type word
+    while (at + 2 <= value.size()) {
+      const uint8_t high = value[at + 1];
+      uint16_t signature = 0;
+      uint32_t length = 0;
+      if (high == 0xFF) {
+        signature = plat::GetU16(value.data() + at);
+        length = at + 4 <= value.size() ? plat::GetU16(value.data() + at + 2) : 0;
+      } else if (high == 0x00) {
+        signature = plat::GetU16(value.data() + at);
+        length = at + 6 <= value.size() ? plat::GetU32(value.data() + at + 2) : 0;
+      } else {
+        signature = value[at];
+        length = high;
+      }
+      if (length < 2 || at + length > value.size()) {
+        out.push_back({0xFFFF, {}});
+        break;
+      }
+      out.push_back({signature, std::vector<uint8_t>(value.begin() + at, value.begin() + at + length)});
+      at += length + (length & 1);
+    }
+  }
+  return out;
+}
+
+std::vector<StoredRecord> StoredRecords(plat::NoteHandle note, std::string_view name) {
+  return ParseStoredRecords(InstanceValues(note, name));
+}
+
 }  // namespace testsupport

@@ -171,4 +171,17 @@ plat::Status AddRichTextInstance(plat::NoteHandle note, std::string_view name, c
 // Every instance value of the item, in order.
 std::vector<std::vector<uint8_t>> InstanceValues(plat::NoteHandle note, std::string_view name);
 
+// A record of a stored value: its signature (the low byte alone for a one-byte header) and the whole
+// record, header included.
+struct StoredRecord {
+  uint16_t Signature;
+  std::vector<uint8_t> Bytes;
+};
+// The records of the instance values, in order, read in their three header forms (each value starts
+// with its data-type word). A record that runs past its value ends that value's reading with a record
+// of signature 0xFFFF and no bytes, so that a damaged value shows in what a test reads.
+std::vector<StoredRecord> ParseStoredRecords(const std::vector<std::vector<uint8_t>>& values);
+// The records of every instance of the item.
+std::vector<StoredRecord> StoredRecords(plat::NoteHandle note, std::string_view name);
+
 }  // namespace testsupport
