@@ -1,5 +1,10 @@
 #include "bench/bodygen.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
 #include <cstring>
 #include <map>
 
@@ -14,6 +19,8 @@
 #include "store/outputstream.h"
 #include "store/recordlist.h"
 #include "store/rtchunk.h"
+
+extern char** environ;
 
 namespace bench {
 
@@ -224,6 +231,25 @@ const std::string& TextPartsMessage(int64_t parts) {
   for (int64_t i = 0; i < parts; ++i) m += "--" + b + "\r\nContent-Type: text/plain\r\n\r\nx\r\n";
   m += "--" + b + "--\r\n";
   return m;
+}
+
+bool RunQuietly(const std::vector<std::string>& args, rusage* use) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(TAVLO_CLI));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, TAVLO_CLI, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return false;
+  int status = 0;
+  *use = rusage{};
+  if (wait4(pid, &status, 0, use) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace bench

@@ -18,6 +18,7 @@
 #include "platform/notesdb.h"
 #include "store/hostapi.h"
 
+struct rusage;
 class LSXLsiSession;
 class TavloRTItem;
 struct OutputStream_Info;
@@ -98,5 +99,8 @@ const std::string& TextPartsMessage(int64_t parts);
 // processor time. False when it did not exit with 0.
 bool RunCommand(const char* job, const std::string& input, const std::string& output, double* peakKB,
                 double* seconds = nullptr, const std::vector<std::string>& more = {});
+// One run of `tavlo ARGS...` in a child process, its output and errors thrown away; *use is what the
+// child used. False when it could not be started or did not exit with 0.
+bool RunQuietly(const std::vector<std::string>& args, rusage* use);
 
 }  // namespace bench

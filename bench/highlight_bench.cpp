@@ -5,39 +5,16 @@
 //
 // Goal (bench/table.py prints it): 8 times the matches cost at most 10 times the time.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "bench/bodygen.h"
 
 namespace {
-
-// Runs the command; false when it could not be started or did not exit with 0. *use: its resources.
-bool Run(const std::vector<std::string>& args, rusage* use) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(TAVLO_CLI));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, TAVLO_CLI, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
-  int status = 0;
-  *use = rusage{};
-  if (wait4(pid, &status, 0, use) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // The imported paragraph of `pairs` times "a ", made once per count: its .CD path, empty on failure.
 std::string ImportedParagraph(const std::filesystem::path& dir, int64_t pairs) {
@@ -52,7 +29,7 @@ std::string ImportedParagraph(const std::filesystem::path& dir, int64_t pairs) {
     html << "</p></body></html>";
   }
   rusage use{};
-  if (!Run({"import", page.string(), "-o", cd.string()}, &use)) return std::string();
+  if (!bench::RunQuietly({"import", page.string(), "-o", cd.string()}, &use)) return std::string();
   return cd.string();
 }
 
@@ -65,7 +42,7 @@ void BM_HighlightTextRun(benchmark::State& state) {
   }
   for (auto _ : state) {
     rusage use{};
-    if (!Run({"chunk", cd, "Everything", "HighlightText", "a", "-o", (dir / "out.cd").string()}, &use)) {
+    if (!bench::RunQuietly({"chunk", cd, "Everything", "HighlightText", "a", "-o", (dir / "out.cd").string()}, &use)) {
       state.SkipWithError("tavlo chunk failed");
       break;
     }

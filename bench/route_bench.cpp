@@ -10,10 +10,7 @@
 // place with a copy of its own, through `tavlo mime` and `tavlo route` (BM_MimePicturePlaces,
 // BM_RoutePicturePlaces): the same goal, and the picture sent once ("image_parts").
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -21,9 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/bodygen.h"
 #include "store/base64.h"
-
-extern char** environ;
 
 namespace {
 
@@ -33,26 +29,6 @@ constexpr unsigned char kSpacerGif[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01
                                         0x01, 0x00, 0x00, 0x00, 0x00, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x01,
                                         0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
 static_assert(sizeof kSpacerGif == 43);
-
-// Runs the command; false when it could not be started or did not exit with 0. *use: its resources.
-bool Run(const std::vector<std::string>& args, rusage* use) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(TAVLO_CLI));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, TAVLO_CLI, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
-  int status = 0;
-  *use = rusage{};
-  if (wait4(pid, &status, 0, use) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // The imported body of `pictures` pictures, made once per count: its .CD path, empty on failure.
 std::string ImportedBody(const std::filesystem::path& dir, int64_t pictures) {
@@ -68,7 +44,7 @@ std::string ImportedBody(const std::filesystem::path& dir, int64_t pictures) {
     html << "</p></body></html>";
   }
   rusage use{};
-  if (!Run({"import", page.string(), "-o", cd.string()}, &use)) return std::string();
+  if (!bench::RunQuietly({"import", page.string(), "-o", cd.string()}, &use)) return std::string();
   return cd.string();
 }
 
@@ -81,7 +57,7 @@ void BM_RoutePictures(benchmark::State& state) {
   }
   for (auto _ : state) {
     rusage use{};
-    if (!Run({"route", cd, "--to", "jdoe@example.com", "-o", (dir / "out").string()}, &use)) {
+    if (!bench::RunQuietly({"route", cd, "--to", "jdoe@example.com", "-o", (dir / "out").string()}, &use)) {
       state.SkipWithError("tavlo route failed");
       break;
     }
@@ -118,7 +94,7 @@ std::string ImportedPlaces(const std::filesystem::path& dir, int64_t places, uin
   if (std::filesystem::exists(cd)) return cd.string();
   std::ofstream(eml, std::ios::binary).write(message.data(), static_cast<std::streamsize>(message.size()));
   rusage use{};
-  if (!Run({"import", eml.string(), "-o", cd.string()}, &use)) return std::string();
+  if (!bench::RunQuietly({"import", eml.string(), "-o", cd.string()}, &use)) return std::string();
   return cd.string();
 }
 
@@ -149,8 +125,8 @@ void PicturePlaces(benchmark::State& state, bool route) {
   const std::filesystem::path sent = route ? dir / "placesout" / (name + ".eml") : dir / (name + ".out.eml");
   for (auto _ : state) {
     rusage use{};
-    const bool ran = route ? Run({"route", cd, "--to", "jdoe@example.com", "-o", (dir / "placesout").string()}, &use)
-                           : Run({"mime", cd, "-o", sent.string()}, &use);
+    const bool ran = route ? bench::RunQuietly({"route", cd, "--to", "jdoe@example.com", "-o", (dir / "placesout").string()}, &use)
+                           : bench::RunQuietly({"mime", cd, "-o", sent.string()}, &use);
     if (!ran) {
       state.SkipWithError(route ? "tavlo route failed" : "tavlo mime failed");
       break;
