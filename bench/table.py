@@ -115,23 +115,29 @@ def runs_by_count(report, family, argument, clock):
     return runs
 
 
-def print_table_cells(report):
-    """The import of a table with as many columns (col elements) as cells in its one row, at two
-    counts eight times apart: eight times the count at most ten times the time."""
-    runs = runs_by_count(report, "BM_ImportTableCells", "cells", "cpu_time")
+def print_eightfold(report, family, argument, clock, title, noun):
+    """A benchmark at two counts eight times apart: the time of each, then the growth (eight times the
+    count at most ten times the time)."""
+    runs = runs_by_count(report, family, argument, clock)
     if not runs:
         return
-    print("\nHTML import of a table, columns and cells of one row:")
+    print(f"\n{title}:")
     for n in sorted(runs):
         ms, error = runs[n]
-        print(f"  {n:>6} columns and cells: " + (f"failed: {error}" if error else f"{ms:10.1f} ms"))
+        print(f"  {n:>6} {noun}: " + (f"failed: {error}" if error else f"{ms:10.1f} ms"))
     counts = sorted(runs)
     if len(counts) == 2 and not any(runs[n][1] for n in counts) and runs[counts[0]][0] > 0:
         growth = runs[counts[1]][0] / runs[counts[0]][0]
         factor = counts[1] / counts[0]
         limit = 10 * factor / 8
-        print(f"  {factor:.0f} times the count costs {growth:.1f} times the time (at most {limit:.0f}): "
+        print(f"  {factor:.0f} times the {noun} cost {growth:.1f} times the time (at most {limit:.0f}): "
               f"{'met' if growth <= limit else 'MISSED'}")
+
+
+def print_table_cells(report):
+    """The import of a table with as many columns (col elements) as cells in its one row."""
+    print_eightfold(report, "BM_ImportTableCells", "cells", "cpu_time",
+                    "HTML import of a table, columns and cells of one row", "columns and cells")
 
 
 def print_attachments(report):
@@ -424,22 +430,9 @@ def print_styles(report):
 
 
 def print_style_classes(report):
-    """The import of one element of many classes, each named by a rule of its own, at two counts
-    eight times apart: eight times the classes at most ten times the time."""
-    runs = runs_by_count(report, "BM_ImportStyleClasses", "classes", "cpu_time")
-    if not runs:
-        return
-    print("\nHTML import of one element of many classes, a rule for each:")
-    for n in sorted(runs):
-        ms, error = runs[n]
-        print(f"  {n:>6} classes: " + (f"failed: {error}" if error else f"{ms:10.1f} ms"))
-    counts = sorted(runs)
-    if len(counts) == 2 and not any(runs[n][1] for n in counts) and runs[counts[0]][0] > 0:
-        growth = runs[counts[1]][0] / runs[counts[0]][0]
-        factor = counts[1] / counts[0]
-        limit = 10 * factor / 8
-        print(f"  {factor:.0f} times the classes cost {growth:.1f} times the time (at most {limit:.0f}): "
-              f"{'met' if growth <= limit else 'MISSED'}")
+    """The import of one element of many classes, each named by a rule of its own."""
+    print_eightfold(report, "BM_ImportStyleClasses", "classes", "cpu_time",
+                    "HTML import of one element of many classes, a rule for each", "classes")
 
 
 def page_label(arg):
@@ -583,34 +576,17 @@ def print_received_parts_command(report):
 
 def print_highlight_text(report):
     """HighlightText of "a" through `tavlo chunk` (the child's processor time) on one paragraph of
-    "a " 4,000 and 32,000 times: 8 times the matches at most 10 times the time."""
-    runs = runs_by_count(report, "BM_HighlightTextRun", "pairs", "real_time")
-    if not runs:
-        return
-    print("\nHighlightText of every \"a\" of one paragraph (tavlo chunk, processor time of the child):")
-    for n in sorted(runs):
-        ms, error = runs[n]
-        print(f"  {n:>6} matches: " + (f"failed: {error}" if error else f"{ms:9.1f} ms"))
-    few, many = runs.get(4000), runs.get(32000)
-    if few and many and not few[1] and not many[1] and few[0] > 0:
-        ratio = many[0] / few[0]
-        print(f"  8 times the matches cost {ratio:.1f} times the time (at most 10): {'met' if ratio <= 10 else 'MISSED'}")
+    "a " 4,000 and 32,000 times."""
+    print_eightfold(report, "BM_HighlightTextRun", "pairs", "real_time",
+                    "HighlightText of every \"a\" of one paragraph (tavlo chunk, processor time of the child)",
+                    "matches")
 
 
 def print_route_pictures(report):
     """The add-in's outgoing conversion (tavlo route, the child's processor time) of a body showing a
-    picture 1,250 and 10,000 times: 8 times the pictures at most 10 times the time."""
-    runs = runs_by_count(report, "BM_RoutePictures", "pictures", "real_time")
-    if not runs:
-        return
-    print("\nrouting a body of pictures (tavlo route, processor time of the child):")
-    for n in sorted(runs):
-        ms, error = runs[n]
-        print(f"  {n:>6} pictures: " + (f"failed: {error}" if error else f"{ms:9.1f} ms"))
-    few, many = runs.get(1250), runs.get(10000)
-    if few and many and not few[1] and not many[1] and few[0] > 0:
-        ratio = many[0] / few[0]
-        print(f"  8 times the pictures cost {ratio:.1f} times the time (at most 10): {'met' if ratio <= 10 else 'MISSED'}")
+    picture 1,250 and 10,000 times."""
+    print_eightfold(report, "BM_RoutePictures", "pictures", "real_time",
+                    "routing a body of pictures (tavlo route, processor time of the child)", "pictures")
 
 
 SWEEP_COMMANDS = ("import", "page", "html", "xhtml", "mime", "route")
