@@ -32,6 +32,26 @@ class ListTest : public WalkRecordsTest {
     EXPECT_EQ(import_->ListLevel, 0);
     for (size_t i = 0; i < kImportListLevels; ++i) EXPECT_EQ(import_->ListDefinitions[i], nullptr) << i;
   }
+  // The pending records of a table cell whose own paragraph (definition 5 at one inch, its reference
+  // and an empty run) is all it holds so far, as the table import writes a cell before its content;
+  // the definition's node. A fatal failure leaves it null.
+  CDRecordNode* WriteCellOfItsOwnParagraph() {
+    import_->TableLevel = 1;
+    const uint8_t cell[4] = {static_cast<uint8_t>(kSigTableCell), 4, 0, 0};
+    if (AppendPendingRecord(cell, kSigTableCell, sizeof cell, import_.get()) != kRTOk) return nullptr;
+    _CDPABDEFEXT own;
+    own.PABID = 5;
+    own.Length = kPABDefinitionMaxSize;
+    own.LeftMargin = kTwipsPerInch;
+    uint8_t image[kPABDefinitionMaxSize] = {};
+    if (WritePABDefinition(own, image, sizeof image) != kRTOk) return nullptr;
+    if (AppendPendingRecord(image, kSigPABDefinition, own.Length, import_.get()) != kRTOk) return nullptr;
+    CDRecordNode* definition = import_->PendingTail;
+    const uint8_t reference[4] = {static_cast<uint8_t>(kSigPABReference), 4, 5, 0};
+    if (AppendPendingRecord(reference, kSigPABReference, sizeof reference, import_.get()) != kRTOk) return nullptr;
+    if (AppendPendingText("", 0, nullptr, import_.get()) != kRTOk) return nullptr;
+    return definition;
+  }
 };
 
 TEST_F(ListTest, NestedLevelsTakeTheLevelBulletsAndIndentation) {
@@ -237,20 +257,8 @@ TEST_F(ListTest, DefinitionBeforeTheListIsRestored) {
 TEST_F(ListTest, ListFillingATableCellTakesOverTheCellsDefinition) {
   ResetParagraphState();
   Parse("<table><tr><td><ul><li>a</li></ul></td></tr></table>");
-  import_->TableLevel = 1;
-  const uint8_t cell[4] = {static_cast<uint8_t>(kSigTableCell), 4, 0, 0};
-  ASSERT_EQ(kRTOk, AppendPendingRecord(cell, kSigTableCell, sizeof cell, import_.get()));
-  _CDPABDEFEXT own;
-  own.PABID = 5;
-  own.Length = kPABDefinitionMaxSize;
-  own.LeftMargin = kTwipsPerInch;
-  uint8_t image[kPABDefinitionMaxSize] = {};
-  ASSERT_EQ(kRTOk, WritePABDefinition(own, image, sizeof image));
-  ASSERT_EQ(kRTOk, AppendPendingRecord(image, kSigPABDefinition, own.Length, import_.get()));
-  CDRecordNode* definition = import_->PendingTail;
-  const uint8_t reference[4] = {static_cast<uint8_t>(kSigPABReference), 4, 5, 0};
-  ASSERT_EQ(kRTOk, AppendPendingRecord(reference, kSigPABReference, sizeof reference, import_.get()));
-  ASSERT_EQ(kRTOk, AppendPendingText("", 0, nullptr, import_.get()));
+  CDRecordNode* definition = WriteCellOfItsOwnParagraph();
+  ASSERT_NE(definition, nullptr);
   import_->InsertionPoint = import_->PendingTail;
   walk_->nextPABID = 5;
 
@@ -478,19 +486,7 @@ TEST_F(ListShapeTest, NumbersTheSenderGave) {
 TEST_F(ListShapeTest, ListInACellEndsWithItsLastItem) {
   ResetParagraphState();
   Parse("<table><tr><td><ul><li>a</li><li>b</li></ul></td></tr></table>");
-  import_->TableLevel = 1;
-  const uint8_t cell[4] = {static_cast<uint8_t>(kSigTableCell), 4, 0, 0};
-  ASSERT_EQ(kRTOk, AppendPendingRecord(cell, kSigTableCell, sizeof cell, import_.get()));
-  _CDPABDEFEXT own;
-  own.PABID = 5;
-  own.Length = kPABDefinitionMaxSize;
-  own.LeftMargin = kTwipsPerInch;
-  uint8_t image[kPABDefinitionMaxSize] = {};
-  ASSERT_EQ(kRTOk, WritePABDefinition(own, image, sizeof image));
-  ASSERT_EQ(kRTOk, AppendPendingRecord(image, kSigPABDefinition, own.Length, import_.get()));
-  const uint8_t reference[4] = {static_cast<uint8_t>(kSigPABReference), 4, 5, 0};
-  ASSERT_EQ(kRTOk, AppendPendingRecord(reference, kSigPABReference, sizeof reference, import_.get()));
-  ASSERT_EQ(kRTOk, AppendPendingText("", 0, nullptr, import_.get()));
+  ASSERT_NE(WriteCellOfItsOwnParagraph(), nullptr);
   import_->InsertionPoint = import_->PendingTail;
   const uint8_t end[4] = {static_cast<uint8_t>(kSigTableEnd), 4, 0, 0};
   ASSERT_EQ(kRTOk, AppendPendingRecord(end, kSigTableEnd, sizeof end, import_.get()));

@@ -54,6 +54,18 @@ class ChunkCliTest : public clitest::ScratchCliTest {
     for (const std::string& word : words) line += " " + ShellQuoted(word);
     return Tavlo(line);
   }
+  // `tavlo chunk letter.cd WORDS... -o out.cd` of a method that changes the body: quiet, exit 0; the
+  // blocks of out.cd (empty when the command failed).
+  std::vector<std::string> Changed(const std::vector<std::string>& words) {
+    std::vector<std::string> all = words;
+    all.insert(all.end(), {"-o", "out.cd"});
+    const testsupport::CommandRunApart run = Chunk(all);
+    EXPECT_EQ(0, run.Exit) << run.Err;
+    EXPECT_EQ("", run.Out);
+    EXPECT_EQ("", run.Err);
+    if (run.Exit != 0) return {};
+    return Blocks("out.cd");
+  }
   // The blocks of the page `tavlo html` renders of the .CD file.
   std::vector<std::string> Blocks(const std::string& cd) {
     const testsupport::CommandRunApart html = Tavlo("html " + ShellQuoted(cd) + " -o page.html");
@@ -90,12 +102,6 @@ TEST_F(ChunkCliTest, EveryChangingMethodWritesTheChangedBody) {
     std::string name;
     for (const std::string& word : c.Words) name += word + " ";
     SCOPED_TRACE(name);
-    std::vector<std::string> words = c.Words;
-    words.insert(words.end(), {"-o", "out.cd"});
-    const testsupport::CommandRunApart run = Chunk(words);
-    ASSERT_EQ(0, run.Exit) << run.Err;
-    EXPECT_EQ("", run.Out);
-    EXPECT_EQ("", run.Err);
     std::vector<std::string> expected = kLetterBlocks;
     for (auto it = c.Changed.rbegin(); it != c.Changed.rend(); ++it) {
       if (it->second.empty())
@@ -103,7 +109,7 @@ TEST_F(ChunkCliTest, EveryChangingMethodWritesTheChangedBody) {
       else
         expected[it->first] = it->second;
     }
-    EXPECT_EQ(expected, Blocks("out.cd"));
+    EXPECT_EQ(expected, Changed(c.Words));
   }
   // The input stays as it was.
   EXPECT_EQ(kLetterBlocks, Blocks("letter.cd"));
@@ -128,15 +134,9 @@ TEST_F(ChunkCliTest, AppendRowAddsOneRowWhereTheChunkEnds) {
     std::string name;
     for (const std::string& word : c.Words) name += word + " ";
     SCOPED_TRACE(name);
-    std::vector<std::string> words = c.Words;
-    words.insert(words.end(), {"-o", "out.cd"});
-    const testsupport::CommandRunApart run = Chunk(words);
-    ASSERT_EQ(0, run.Exit) << run.Err;
-    EXPECT_EQ("", run.Out);
-    EXPECT_EQ("", run.Err);
     std::vector<std::string> expected = kLetterBlocks;
     expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(c.At), c.Cells.begin(), c.Cells.end());
-    EXPECT_EQ(expected, Blocks("out.cd"));
+    EXPECT_EQ(expected, Changed(c.Words));
     EXPECT_EQ("3\n", Tavlo("chunk out.cd 'Table 1' GetCount Row").Out);
   }
   EXPECT_EQ(kLetterBlocks, Blocks("letter.cd"));
