@@ -219,10 +219,6 @@ void Replacement(const AlterContext_Info* context, uint16_t matchLength, const c
     *length = context->number1 != 0 && context->number1 <= available ? context->number1 : available;
 }
 
-bool IsPlainTextRecord(const CDRecordNode* node) {
-  return node != nullptr && node->Signature == kSigTextRun && node->Length >= kTextRunFixedSize && node->Data != nullptr;
-}
-
 // Kinds whose instances are single text records: a target of one of them may end between two text
 // records that follow each other.
 bool EndsBetweenTextRecords(ChunkTargetType kind) {
@@ -244,7 +240,7 @@ bool SearchesAcrossRecords(const AlterContext_Info* context, const ScannedRun& r
 
 // How many bytes of the plain text records right after this one a match begun in it may reach.
 uint32_t MatchReach(const AlterContext_Info* context, const ScannedRun& run, const CDRecordNode* text) {
-  if (!IsPlainTextRecord(text->Next) || !SearchesAcrossRecords(context, run)) return 0;
+  if (!IsReadableTextRun(text->Next) || !SearchesAcrossRecords(context, run)) return 0;
   // Each pattern character takes one text character (at most three bytes), and a word boundary is
   // told by one character more.
   return 3u * (static_cast<uint32_t>(context->number2) + 1u);
@@ -256,7 +252,7 @@ uint32_t MatchReach(const AlterContext_Info* context, const ScannedRun& run, con
 uint32_t WordGoingOn(const AlterContext_Info* context, const ScannedRun& run, const CDRecordNode* text,
                      const char* chars, uint32_t count) {
   const CDRecordNode* before = text->Prev;
-  if (context->chunk->SearchWordBoundaries == 0 || !IsPlainTextRecord(before) || before->Length <= kTextRunFixedSize ||
+  if (context->chunk->SearchWordBoundaries == 0 || !IsReadableTextRun(before) || before->Length <= kTextRunFixedSize ||
       !SearchesAcrossRecords(context, run))
     return 0;
   const auto* last = before->Data + kTextRunFixedSize;
@@ -283,7 +279,7 @@ uint32_t WriteCarriedMatch(AlterContext_Info* context, const CDRecordNode* text,
   }
   const uint32_t taken = context->matchCarryBytes < count ? context->matchCarryBytes : count;
   const uint32_t rest = context->matchCarryBytes - taken;
-  context->matchCarryNode = rest > 0 && IsPlainTextRecord(text->Next) ? text->Next : nullptr;
+  context->matchCarryNode = rest > 0 && IsReadableTextRun(text->Next) ? text->Next : nullptr;
   context->matchCarryBytes = context->matchCarryNode != nullptr ? rest : 0;
   if (taken == 0) return 0;
   if (ReplacesText(context))
@@ -312,7 +308,7 @@ void WriteMatches(AlterContext_Info* context, const ScannedRun& run, const CDRec
   if (const uint32_t reach = std::min<uint32_t>(MatchReach(context, run, text), 0xFFFF - std::min<uint32_t>(count, 0xFFFF));
       reach > 0) {
     joined.assign(chars, count);
-    for (const CDRecordNode* next = text->Next; IsPlainTextRecord(next) && joined.size() < count + reach;
+    for (const CDRecordNode* next = text->Next; IsReadableTextRun(next) && joined.size() < count + reach;
          next = next->Next) {
       const size_t wanted = count + reach - joined.size();
       const size_t available = next->Length - kTextRunFixedSize;

@@ -71,6 +71,11 @@ struct CDRecordNode {
   void InitInline(CDRecordSignature signature, uint32_t length, size_t dataSize);
 };
 
+// A text run with its fixed part: a record whose text can be read behind kTextRunFixedSize.
+inline bool IsReadableTextRun(const CDRecordNode* node) {
+  return node != nullptr && node->Signature == kSigTextRun && node->Data != nullptr && node->Length >= kTextRunFixedSize;
+}
+
 // Nodes are made by NewCDRecordNode (or in a list's arena by the loader and the record appender) and
 // freed by FreeCDRecordNode. An owned Data buffer, the extra block of a node outside an arena and a
 // translated text come from plat::HeapAllocate.

@@ -421,10 +421,6 @@ uint32_t FindNamedChunkTarget(TavloRTChunk* chunk, int within, uint32_t firstRec
 
 namespace {
 
-bool IsPlainText(const CDRecordNode* node) {
-  return node != nullptr && node->Signature == kSigTextRun && node->Data != nullptr && node->Length >= kTextRunFixedSize;
-}
-
 std::string_view TextOf(const CDRecordNode* node) {
   return {reinterpret_cast<const char*>(node->Data + kTextRunFixedSize), node->Length - kTextRunFixedSize};
 }
@@ -437,7 +433,7 @@ class PlainRun {
   // The run that begins at `first`: its records that follow in the window.
   PlainRun(const CDRecordNode* first, int within, uint32_t firstRecord, uint32_t lastRecord) {
     for (const CDRecordNode* node = first; node != nullptr; node = node->Next) {
-      if (!IsPlainText(node) || !InWindow(node->Sequence, within, firstRecord, lastRecord)) break;
+      if (!IsReadableTextRun(node) || !InWindow(node->Sequence, within, firstRecord, lastRecord)) break;
       if (node != first && std::memcmp(node->Data + kTextRunFontIDAt, first->Data + kTextRunFontIDAt, kFontIDSize) != 0)
         break;
       nodes_.push_back(node);
@@ -446,7 +442,7 @@ class PlainRun {
   // Whether the record is the first of its run in the window (the records before it are not of it).
   static bool Begins(const CDRecordNode* node, int within, uint32_t firstRecord, uint32_t lastRecord) {
     const CDRecordNode* before = node->Prev;
-    return !IsPlainText(before) || !InWindow(before->Sequence, within, firstRecord, lastRecord) ||
+    return !IsReadableTextRun(before) || !InWindow(before->Sequence, within, firstRecord, lastRecord) ||
            std::memcmp(before->Data + kTextRunFontIDAt, node->Data + kTextRunFontIDAt, kFontIDSize) != 0;
   }
 
