@@ -142,6 +142,7 @@ case "${1:-}" in
       '^BM_ReceivedParagraph/'
       '^BM_Sweep/'
       '^BM_HighlightTextRun/'
+      '^BM_WikiMatchingNames/'
     )
     echo "Running the benchmarks (a few minutes, and the growth sweep some ten more)..."
     if ! build-bench/bench/tavlo_bench \

@@ -251,14 +251,29 @@ uint16_t DecideLinkTarget(LinkRewrite_Info* rw, const char* server, const char* 
   }
   const bool mapped = m >= 0;
   const bool withTemplate = mapped && ctx->MapDBTo[m][0] != '\0';
+  const bool urlWritten = withTemplate || urlBits;
+  const std::string url =
+      !urlWritten ? std::string() : withTemplate ? ExpandTemplate(ctx, m, server, link) : NotesURL(server, link);
+  const bool ndlWanted = mapped ? ctx->ForceViews[m][0] != '\0' && ctx->MapDBTo[m][0] == '\0' : true;
+  const bool ndlLabel = (type & kLinkNDLFiles) != 0 && ndlWanted && (type & kLinkNDLNoLabel) == 0 && ctx->LinkText[0] != '\0';
 
   uint16_t st = 0;
-  if (withTemplate || urlBits) {
-    const std::string url = withTemplate ? ExpandTemplate(ctx, m, server, link) : NotesURL(server, link);
+  // The sender's words stay: a link with text whose replacement does not carry that text (a URL
+  // hotspot around it, an NDL label after it) goes out as it came, with what the bits ask for after it.
+  const bool carried = (urlWritten && (type & kLinkUrlText) == 0 && url.size() <= kLinkURLMax &&
+                        ctx->CurrentLinkText[0] != '\0') ||
+                       (ndlLabel && ctx->CurrentLinkText[0] != '\0');
+  bool linkKept = false;
+  if (!carried && ctx->CurrentLinkText[0] != '\0' && ctx->DocLinkPreserve == 0 && rw->PendingLength > 0) {
+    if ((st = FlushPendingRecord(rw)) != 0) return st;
+    if ((st = AppendLinkTextRecord(" ", rw, 0, false)) != 0) return st;
+    linkKept = true;
+  }
+  if (urlWritten) {
     if (url.size() > kLinkURLMax) {
       plat::LogWrite(0, "%s: link URL longer than %zu characters not written; the link stays", kProductText,
                      kLinkURLMax);
-      rw->KeepLinkRecords = 1;
+      if (!linkKept) rw->KeepLinkRecords = 1;
     } else {
       if ((type & kLinkUrlText) != 0)
         st = AppendLinkTextRecord(url.c_str(), rw, 0, false);
@@ -274,8 +289,7 @@ uint16_t DecideLinkTarget(LinkRewrite_Info* rw, const char* server, const char* 
     if ((st = AppendLinkTextRecord(text, rw, 0, true)) != 0) return st;
   }
   if ((type & kLinkNDLFiles) != 0) {
-    const bool wanted = mapped ? ctx->ForceViews[m][0] != '\0' && ctx->MapDBTo[m][0] == '\0' : true;
-    if (wanted) {
+    if (ndlWanted) {
       const char* view = mapped ? ctx->ForceViews[m] : (ctx->ForceViews[0][0] != '\0' ? ctx->ForceViews[0] : nullptr);
       uint16_t ndl = 0;
       // A text that cannot be stored still lets the link be replaced, labelled as broken.
@@ -286,7 +300,7 @@ uint16_t DecideLinkTarget(LinkRewrite_Info* rw, const char* server, const char* 
           std::snprintf(label, sizeof label, "[%s%d]", ctx->LinkText, ndl);
         else
           std::snprintf(label, sizeof label, "[Broken Link (%d)]", rw->LinkNumber);
-        if (ctx->CurrentLinkText[0] != '\0') {
+        if (ctx->CurrentLinkText[0] != '\0' && !linkKept) {
           if ((st = AppendLinkTextRecord(ctx->CurrentLinkText, rw, 0, true)) != 0) return st;
           st = AppendLinkTextRecord((std::string(" ") + label).c_str(), rw, 0, false);
         } else {

@@ -220,8 +220,11 @@ uint16_t ProcessLinks(LinkContext_Info* context, plat::NoteHandle note) {
   context->DocLinkPreserve = static_cast<int16_t>(plat::SettingNumber("iVornastelDocLinkPreserve"));
   context->ExcludedDocLinkPreserve = static_cast<int16_t>(plat::SettingNumber("iVornastelExcludedDocLinkPreserve"));
   if (context->RenderingEnabled == 1 && (context->DocLinkType & (kLinkUrlText | kLinkUrlHotspot | kLinkWebUrl)) != 0) {
+    // The MIME rendering writes every link's URL: the pass converts nothing, so it writes nothing
+    // either (no banner, no blank after each link).
     context->DocLinkPreserve = 1;
     context->ExcludedDocLinkPreserve = 1;
+    return 0;
   }
   char unid[40];
   NoteUnidText(note, unid);
@@ -284,6 +287,12 @@ int CheckDocLinkLimit(LinkContext_Info* context, plat::NoteHandle note, uint32_t
   if (context->DebugLevel != 0)
     plat::LogWrite(0, "%s: Doclink Limit: %u. Actual Doclink #%u", kProductText, context->DocLinkLimit, count);
   if (context->DocLinkLimit != 0 && count > context->DocLinkLimit) {
+    // The sender's links go out as they came: the administrator is told, debug setting or not.
+    char line[160];
+    std::snprintf(line, sizeof line, "iVornastel: %u links, more than the limit of %u: the links are left unconverted",
+                  count, context->DocLinkLimit);
+    plat::LogWrite(0, "%s", line);
+    ShowHostMessage(line);
     char logDb[255];
     if (ReadField("iVornastelLogDb", logDb, sizeof logDb) > 0) CopyToTraceDatabase(note, logDb);
     return 1;

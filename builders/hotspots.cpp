@@ -111,6 +111,7 @@ void ApplyFontText(AlterContext_Info* context, const Option& font, uint8_t* font
 }
 
 RTStatus AppendRunText(AlterContext_Info* context, const char* text, size_t length) {
+  if (context->linkTextWriter != nullptr && length > 0) return context->linkTextWriter(context, context->linkTextArgument);
   if (length > kMaxAppendRecord - 8) return kRTNoMemory;
   uint8_t run[8];
   buildutil::StyledTextTemplate(context, nullptr, run);

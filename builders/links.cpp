@@ -209,7 +209,9 @@ RTStatus EmitURLLink(const char* text, uint16_t textLength, const char* url, uin
   if ((st = buildutil::AppendTextHotspotBegin(context, kSigV4HotspotBegin, kHotspotTypeLink, kURLHotspotFlags, link,
                                               2)) != kRTOk)
     return st;
-  if (hotspotSwitch == 0) {
+  if (hotspotSwitch == 0 && context->linkTextWriter != nullptr) {
+    if ((st = context->linkTextWriter(context, context->linkTextArgument)) != kRTOk) return st;
+  } else if (hotspotSwitch == 0) {
     const char* importFont = nullptr;
     if (!ImportWroteText(context, &st, &importFont)) {
       if (st != kRTOk) return st;
@@ -352,9 +354,13 @@ RTStatus EmitAnchorLink(const char* text, const char* label, uint32_t noteId, co
   st = anchor.Given() ? AppendLinkExport(context, noteLink, {name, anchor.View()})
                       : AppendLinkExport(context, noteLink, {name});
   if (st != kRTOk) return st;
-  uint8_t run[8];
-  buildutil::StyledTextTemplate(context, nullptr, run);
-  if ((st = buildutil::AppendColoredText(context, visible.data(), visible.size(), run)) != kRTOk) return st;
+  if (context->linkTextWriter != nullptr) {
+    if ((st = context->linkTextWriter(context, context->linkTextArgument)) != kRTOk) return st;
+  } else {
+    uint8_t run[8];
+    buildutil::StyledTextTemplate(context, nullptr, run);
+    if ((st = buildutil::AppendColoredText(context, visible.data(), visible.size(), run)) != kRTOk) return st;
+  }
   if (withProperties && (st = AppendAnchorAttributes(context, properties, visible, ViewOf(label))) != kRTOk) return st;
   const uint8_t end[2] = {static_cast<uint8_t>(kSigV4HotspotEnd), 2};
   if ((st = Append(context, end, kSigV4HotspotEnd, sizeof end)) != kRTOk) return st;

@@ -27,7 +27,7 @@ extern char LinkPartFlags[3];
 RTStatus EmitDocLink(const char* text, uint16_t textLength, AlterContext_Info* context, int unused, int hotspotSwitch);
 
 // Appends the begin of a link hotspot to a URL and, unless hotspotSwitch is set, the visible text in
-// the item's URL font. Lengths 0 mean the texts' own lengths. 0 on success, kRTNoMemory for a URL or
+// the item's URL font (or what the context's linkTextWriter writes, when it is set). Lengths 0 mean the texts' own lengths. 0 on success, kRTNoMemory for a URL or
 // text too long for its record, else the first failing append's status. The hotspot is left open.
 RTStatus EmitURLLink(const char* text, uint16_t textLength, const char* url, uint16_t urlLength,
                      AlterContext_Info* context, int hotspotSwitch);
@@ -35,8 +35,8 @@ RTStatus EmitURLLink(const char* text, uint16_t textLength, const char* url, uin
 bool URLLinkFits(size_t urlLength);
 
 // Appends a whole link to the document with the given note id in the session state's cached
-// database (view LinkViewOID); the visible text is `text`, the link's name `label` or, when that is
-// empty, `text`. properties (may be null): "Anchor=" and the HTML attributes "ID=", "Class=",
+// database (view LinkViewOID); the visible text is `text` (written by the context's linkTextWriter
+// when it is set), the link's name `label` or, when that is empty, `text`. properties (may be null): "Anchor=" and the HTML attributes "ID=", "Class=",
 // "Style=", "Title=", "Other=", "Name=". 0 on success, else the first failing status.
 RTStatus EmitAnchorLink(const char* text, const char* label, uint32_t noteId, const char* properties,
                         AlterContext_Info* context);

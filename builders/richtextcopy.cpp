@@ -65,6 +65,7 @@ constexpr size_t kCellColumnAt = 3;
 constexpr size_t kCellFlagsAt = 11;
 constexpr size_t kCellRowSpanAt = 14;
 constexpr uint8_t kCellMerged = 0x08;
+constexpr uint8_t kCellCoveredByColumns = 0x04;  // the position belongs to the column span of a cell after it
 constexpr uint8_t kCellColored = 0x01;
 constexpr uint8_t kCellCenter = 0x20;
 constexpr uint8_t kCellBottom = 0x80;
@@ -224,7 +225,26 @@ struct CopyRun {
   std::vector<uint8_t> FieldParts[kChunkEventBlocks];
   bool InFieldBracket = false;               // inside a BEGIN that wraps a field or a control
   const CDRecordNode* TakenHTML = nullptr;   // the HTML attributes a field took from ahead of it
+  // AppendRTChunk: the records of the source chunk's targets, by record number (empty: the whole
+  // range from the first target's first record to the last one's last).
+  std::vector<bool> Targets;
 };
+
+// The records of a source chunk's targets, which a presence walk marked in the source item's list:
+// a chunk of separate targets ("Graphic *") is copied as those targets, not the text between them.
+std::vector<bool> MarkedTargets(const TavloRTChunk* source) {
+  std::vector<bool> marked;
+  const CDRecordList_Info* list = source != nullptr && source->Item != nullptr && source->Item->State != nullptr
+                                      ? source->Item->State->CachedRecords
+                                      : nullptr;
+  if (list == nullptr) return marked;
+  for (const CDRecordNode* node = list->FirstNode; node != nullptr; node = node->Next) {
+    if ((node->Flags & kNodeInTarget) == 0) continue;
+    if (marked.size() <= node->Sequence) marked.resize(size_t{node->Sequence} + 1);
+    marked[node->Sequence] = true;
+  }
+  return marked;
+}
 CopyRun* ActiveRun = nullptr;
 
 bool IsCopyingCode(const AlterContext_Info* context) {
@@ -550,7 +570,10 @@ void StartSkeletonCell(uint8_t* record, uint32_t length, AlterContext_Info* cont
   context->FirstParagraphInCell = 1;
   context->FirstPABRefInCell = 1;
   context->FirstTextInCell = 1;
-  context->CurrentColumn = length > kCellColumnAt ? record[kCellColumnAt] : 0;
+  // The texts go to the cells a reader sees, in order: a position that a column span covers shows
+  // nothing (the merged cell's content stands in its last position), so it takes no text.
+  const bool covered = length > kCellFlagsAt && (record[kCellFlagsAt] & kCellCoveredByColumns) != 0;
+  context->CurrentColumn = covered ? kRowColumnSlots : context->VisibleCellsBuilt++;
   const char* spec = ColumnProperties(context, context->CurrentColumn);
   if (spec == nullptr || length <= kCellFlagsAt) return;
   LSXLsiSession* session = context->session;
@@ -783,6 +806,7 @@ RTStatus CopySourceRecord(uint8_t* record, uint16_t signature, uint32_t length, 
     const uint32_t sequence = context->currentNode->Sequence;
     if (sequence < context->resultFirst) return kRTOk;
     if (sequence > context->resultLast) return kRTNotFound;
+    if (!run.Targets.empty() && (sequence >= run.Targets.size() || !run.Targets[sequence])) return kRTOk;
   }
   const uint16_t code = context->actionCode;
   if (signature == kSigPABDefinition && code == kActionAppendRow) return kRTOk;
@@ -881,6 +905,7 @@ RTStatus AppendRichTextSource(TavloRTChunk* chunk, AlterContext_Info* context, u
       sourceDatabase = other->Item->Database;
       context->resultFirst = state->QueryResult;
       context->resultLast = state->QueryResult2;
+      run.Targets = MarkedTargets(other);
       break;
     }
     case kActionAppendRTItem:

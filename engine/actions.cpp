@@ -110,6 +110,16 @@ RTStatus ContainsText(const AlterActionStep* step, AlterContext_Info* context) {
 // ---------------------------------------------------------------------------------------------
 // Texts
 
+// A line break inside a paragraph is stored as a zero byte in the run's text; a caller reads it as the
+// line feed it is (a zero would end the caller's text there).
+void LineBreaksAsLineFeeds(char* text, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    if (text[i] == '\0') text[i] = '\n';
+  }
+}
+
+// The text runs of the target, joined by text1. A text longer than the result holds is answered as far
+// as it fits, in whole characters, and the walk stops with kRTNoMemory: the caller is told it was cut.
 RTStatus GetText(const AlterActionStep* step, AlterContext_Info* context) {
   if (step->Signature != kSigTextRun || step->Length <= kTextRunFixedSize || context->answered) return kRTOk;
   LSXLsiSession* session = SessionOf(context);
@@ -117,8 +127,9 @@ RTStatus GetText(const AlterActionStep* step, AlterContext_Info* context) {
   const uint32_t runLength = step->Length - kTextRunFixedSize;
   if (context->number2 == 0) {
     SetTextResult(session, run, runLength);
+    LineBreaksAsLineFeeds(session->TextBuffer, session->TextLength);
     context->answered = 1;
-    return kRTOk;
+    return session->TextLength < runLength ? kRTNoMemory : kRTOk;
   }
   uint32_t used = session->TextLength;
   if (used > kTextResultMax) used = kTextResultMax;
@@ -126,16 +137,20 @@ RTStatus GetText(const AlterActionStep* step, AlterContext_Info* context) {
     const size_t separator = strnlen(context->text1, kTextResultMax + 1);
     if (used + separator > kTextResultMax) {
       context->answered = 1;
-      return kRTOk;
+      return kRTNoMemory;
     }
     std::memcpy(session->TextBuffer + used, context->text1, separator);
     used += static_cast<uint32_t>(separator);
   }
   const size_t copied = CopyBoundedText(session->TextBuffer + used, kTextResultMax - used + 1, run, runLength);
+  LineBreaksAsLineFeeds(session->TextBuffer + used, copied);
   used += static_cast<uint32_t>(copied);
   session->TextBuffer[used] = '\0';
   session->TextLength = static_cast<uint16_t>(used);
-  if (copied < runLength || used >= kTextResultMax) context->answered = 1;
+  if (copied < runLength) {
+    context->answered = 1;
+    return kRTNoMemory;
+  }
   return kRTOk;
 }
 

@@ -9,6 +9,7 @@
 #include "engine/actionfamilies.h"
 #include "store/altercontext.h"
 #include "engine/alterwalk.h"
+#include "engine/chunkindex.h"
 #include "engine/insertion.h"
 #include "engine/pabhelpers.h"
 #include "engine/removal.h"
@@ -395,6 +396,7 @@ struct ContextDeleter {
     if (context != nullptr) {
       delete context->attachments;
       ReleaseRecordRewrites(context);
+      ReleaseSelection(context->selection);
     }
     delete context;
   }
@@ -547,6 +549,16 @@ RTStatus AlterRichTextInternal(TavloRTChunk* chunk, uint32_t noteHandle, const c
     CleanUpPassThrough(context);
   }
 
+  // The chunk's targets, read from the index of the body's instances where it answers the definition.
+  if (status == kRTOk) context->selection = SelectByIndex(context);
+  if (actionCode == kActionPresence && number1 == kPresenceCount) {
+    // A count reads the index alone; a definition it does not answer is counted walk by walk.
+    sessionState->IndexedCountAnswered = context->selection != nullptr ? 1 : 0;
+    sessionState->IndexedCount = context->selection != nullptr ? SelectedInstanceCount(*context->selection) : 0;
+    chunk->Status = kRTNothingToSave;
+    return kRTOk;
+  }
+
   // The walk.
   bool stoppedAtEmptyRecord = false;
   while (status == kRTOk && context->currentNode != nullptr) {
@@ -611,13 +623,15 @@ RTStatus AlterRichTextInternal(TavloRTChunk* chunk, uint32_t noteHandle, const c
     status = kRTNothingToSave;
 
   // A call that found no target changes nothing: the item is not rebuilt, which would join or drop
-  // its empty text runs.
+  // its empty text runs. The caller learns that it did nothing ("Paragraph 0", an index past the last
+  // instance): a change that changed nothing does not answer success.
   CDRecordList_Info* walked = WorkingRecordList(context);
   if (status == kRTOk && context->modifies && context->targetsBegun == 0 && actionCode != kActionRemoveEmptyText &&
       walked != nullptr && walked->FirstNode != nullptr) {
     DiscardOutput(context);
     ClearRemovalMarks(walked);
     context->modifies = 0;
+    status = kRTNotFound;
   }
   if (context->modifies) {
     const bool anythingWritten = context->writer.anythingWritten != 0 ||

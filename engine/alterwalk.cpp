@@ -57,6 +57,8 @@ bool InsideHotspotBracket(const AlterContext_Info* context) {
   return context->beginDepth > 0 && context->beginStack[context->beginDepth] == kSigV4HotspotBegin;
 }
 
+}  // namespace
+
 void TrackNesting(const uint8_t* record, uint16_t signature, uint32_t length, AlterContext_Info* context) {
   const uint16_t wrapped = WrappedOf(record, signature, length);
 
@@ -130,6 +132,8 @@ void TrackNesting(const uint8_t* record, uint16_t signature, uint32_t length, Al
       context->inFF68Stretch = 0;
   }
 }
+
+namespace {
 
 // The saved definition of a PAB id, copied out (the appender frees the saved entry once it writes
 // a definition of that id). Its length is 0 when there is none.

@@ -21,6 +21,10 @@ extern uint16_t LastAlterSignature;
 // status stops the walk.
 RTStatus ProcessAlterRecord(const uint8_t* record, uint16_t signature, uint32_t length, AlterContext_Info* context);
 
+// The walk's nesting counters and paragraph state, moved on over one record (the step every walk
+// and every look at the records in walk order takes first).
+void TrackNesting(const uint8_t* record, uint16_t signature, uint32_t length, AlterContext_Info* context);
+
 // Writes the pending run of unchanged records: every record of the working list numbered from
 // pendingStart up to, not including, record number `stopBefore` (0: to the end of the list), counted
 // from 1 as the walk counts. With `releaseSavedPABs` a paragraph reference is preceded by the held-

@@ -155,9 +155,15 @@ RTStatus AppendText(AlterContext_Info* context) {
        clause->Relation == kRelationBefore))
     node = node->Next;
   MarkModified(context);
-  if (node != nullptr && !TakesTextDirectly(node->Signature, node)) {
+  // Behind a paragraph the text is a paragraph of its own: where another paragraph follows, its
+  // definition's reference opens it; behind the body's last paragraph, or a cell's, nothing follows
+  // that would, so the paragraph record goes first (the text is not glued to the paragraph's words).
+  const bool paragraphTarget = context->chunk != nullptr && context->chunk->LastTargetType == kKindParagraph;
+  const bool paragraphEndsHere =
+      paragraphTarget && (node == nullptr || IsTableCell(node->Signature) || IsTableEnd(node->Signature));
+  if (paragraphEndsHere || (node != nullptr && !TakesTextDirectly(node->Signature, node))) {
     RTStatus status = kRTOk;
-    if (IsTableBegin(node->Signature)) status = WriteParagraphRecord(context);
+    if (paragraphEndsHere || IsTableBegin(node->Signature)) status = WriteParagraphRecord(context);
     if (status == kRTOk && context->haveCurrentPAB != 0) {
       const uint16_t length = plat::GetU16(context->currentPAB + 2);
       if (length >= 4 && length <= sizeof context->currentPAB)

@@ -6,18 +6,22 @@
 // held back (the walk context's PendingWrapperList) and replayed around every piece written. Records
 // written for a match carry node flag 4, so that a later pass never matches them again.
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "builders/hotspots.h"
 #include "builders/links.h"
 #include "builders/richtextcopy.h"
 #include "engine/actionfamilies.h"
 #include "engine/designcollection.h"
 #include "engine/matching.h"
 #include "engine/pabhelpers.h"
+#include "engine/textruns.h"
 #include "platform/bytes.h"
 #include "platform/formula.h"
 #include "platform/memory.h"
@@ -42,12 +46,16 @@ namespace {
 constexpr uint32_t kRunTextAt = 8;          // a text run's characters follow its header and FONTID
 constexpr size_t kMaxKeywordText = 80;      // a keyword is matched on its first 80 bytes
 constexpr size_t kWikiArea = 256;
+constexpr size_t kComposeFormulaSize = 1024;
 constexpr uint32_t kColorRecordShort = 8;   // a colour record with one colour value ...
 constexpr uint32_t kColorRecordLong = 14;   // ... and with a second one
 constexpr uint16_t kColorSecondValue = 0x10;           // names, labels and properties of a wiki link
 constexpr char kWikiDefaultView[] = "$QVWL";
 constexpr char kSearchPrefixSetting[] = "TavloWikiSearchURL";
 constexpr char kSearchPrefixDefault[] = "https://www.google.com/search?q=";
+
+// The text records the wiki walk has read (WikiRecordsRead).
+std::atomic<uint64_t> g_wikiRecordsRead{0};
 
 bool IsLetter(uint8_t c) { return std::isalpha(c) != 0; }
 
@@ -132,6 +140,17 @@ std::string TimeText(const uint8_t* at) {
 }
 
 }  // namespace
+
+std::string EscapedForFormula(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\' || c == '"') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
+uint64_t WikiRecordsRead() { return g_wikiRecordsRead.load(std::memory_order_relaxed); }
 
 char QuoteAbsentFrom(std::string_view value) {
   for (char q : {'\'', '"', '|', '~'})
@@ -227,15 +246,17 @@ std::string KeywordText(const KeywordIndex* index, uint16_t number) {
   return {};
 }
 
-// Letter slots: per letter the first offset from `from` where it starts a word (everyWord false) or
-// stands at all (true); the run's length where it does not.
-void FillLetterSlots(KeywordIndex* index, const uint8_t* run, uint32_t length, uint32_t from, bool anyPosition) {
+// Letter slots: per letter the first offset from `from`, before the record's end `length`, where it
+// starts a word (anyPosition false) or stands at all (true); `length` where it does not. The text may
+// go on past the record (to `total`) with the records after it.
+void FillLetterSlots(KeywordIndex* index, const uint8_t* run, uint32_t length, uint32_t total, uint32_t from,
+                     bool anyPosition, bool letterBefore) {
   for (auto& slot : index->LetterSlots) slot = static_cast<uint16_t>(length);
   const uint32_t shortest = std::max<uint32_t>(index->ShortestKeyword, 1);
-  for (uint32_t at = from; at + shortest <= length; ++at) {
+  for (uint32_t at = from; at < length && at + shortest <= total; ++at) {
     const uint8_t c = run[at];
     if (!IsLetter(c)) continue;
-    if (!anyPosition && at > kRunTextAt && IsLetter(run[at - 1])) continue;
+    if (!anyPosition && (at > kRunTextAt ? IsLetter(run[at - 1]) : letterBefore)) continue;
     uint16_t& slot = index->LetterSlots[std::tolower(c) - 'a'];
     if (slot == length) slot = static_cast<uint16_t>(at);
   }
@@ -382,14 +403,55 @@ RTStatus WriteMatch(AlterActionStep* step, AlterContext_Info* context, std::stri
   }
 }
 
+// Whether the plain text record before this one ends in a letter: a word the records cut goes on.
+bool LetterBeforeRecord(const CDRecordNode* node) {
+  const CDRecordNode* before = node->Prev;
+  return IsReadableTextRun(before) && (before->Flags & kNodeMarkedAppended) == 0 && before->Length > kRunTextAt &&
+         IsLetter(before->Data[before->Length - 1]);
+}
+
+// The bytes at this record's start that a match begun in an earlier record took (and the rest of that
+// match carried on to the next record).
+uint32_t TakeCarriedMatch(AlterContext_Info* context, const CDRecordNode* node, uint32_t count) {
+  if (context->matchCarryNode == nullptr) return 0;
+  if (context->matchCarryNode != node) {
+    context->matchCarryNode = nullptr;
+    return 0;
+  }
+  const uint32_t taken = std::min(context->matchCarryBytes, count);
+  const uint32_t rest = context->matchCarryBytes - taken;
+  context->matchCarryNode = rest > 0 && IsReadableTextRun(node->Next) ? node->Next : nullptr;
+  context->matchCarryBytes = context->matchCarryNode != nullptr ? rest : 0;
+  return taken;
+}
+
 RTStatus MatchKeywords(AlterActionStep* step, AlterContext_Info* context) {
   KeywordIndex* index = context->keywordIndex;
-  const uint8_t* run = step->Record;
+  const CDRecordNode* node = context->currentNode;
   const uint32_t length = std::min<uint32_t>(step->Length, UINT16_MAX);
-  uint32_t writtenUpTo = kRunTextAt;
-  bool matchedAny = false;
+  if (length < kRunTextAt) return PassRun(step, context);
+  // A word the records cut is one word to a reader: the text searched runs on into the plain text
+  // records after this one (as far as the longest keyword and one letter more reach), and a whole
+  // word sees the letters on both sides of the record. Not inside a held-back wrapper, nor in a target
+  // that may end between two text records.
+  const bool across = node != nullptr && context->PendingWrapperList == nullptr &&
+                      !TargetMayEndBetweenTextRecords(context);
+  std::string joined(reinterpret_cast<const char*>(step->Record), length);
+  if (across) {
+    for (const CDRecordNode* next = node->Next;
+         IsReadableTextRun(next) && (next->Flags & kNodeMarkedAppended) == 0 && joined.size() <= length + kMaxKeywordText;
+         next = next->Next)
+      joined.append(reinterpret_cast<const char*>(next->Data) + kRunTextAt,
+                    std::min<size_t>(next->Length - kRunTextAt, length + kMaxKeywordText + 1 - joined.size()));
+  }
+  const auto* run = reinterpret_cast<const uint8_t*>(joined.data());
+  const auto total = static_cast<uint32_t>(joined.size());
+  const bool letterBefore = across && LetterBeforeRecord(node);
+  const uint32_t carried = node != nullptr ? TakeCarriedMatch(context, node, length - kRunTextAt) : 0;
+  uint32_t writtenUpTo = kRunTextAt + carried;
+  bool matchedAny = carried > 0;
   // Keywords that may end or stand inside a word are looked for from every letter.
-  FillLetterSlots(index, run, length, kRunTextAt, index->MatchMode >= 3);
+  FillLetterSlots(index, run, length, total, writtenUpTo, index->MatchMode >= 3, letterBefore);
   uint32_t* used = index->KeywordUsed();
   const uint8_t* firstLetters = index->FirstLetters();
 
@@ -399,22 +461,22 @@ RTStatus MatchKeywords(AlterActionStep* step, AlterContext_Info* context) {
     if (letter && index->LetterSlots[first - 'a'] >= length) continue;
     if (index->SingleMatch && used != nullptr && used[k] != 0) continue;
     const std::string keyword = KeywordText(index, k);
-    if (keyword.size() < 2 || writtenUpTo + keyword.size() > length) continue;
+    if (keyword.size() < 2 || writtenUpTo + keyword.size() > total) continue;
     uint32_t at = letter ? std::max<uint32_t>(index->LetterSlots[first - 'a'], writtenUpTo) : writtenUpTo;
-    for (; at + keyword.size() <= length; ++at) {
+    for (; at < length && at + keyword.size() <= total; ++at) {
       if (index->SingleMatch && used != nullptr && used[k] != 0) break;
       if (!MatchesAt(run, at, keyword)) continue;
       uint32_t begin = at;
       uint32_t end = at + static_cast<uint32_t>(keyword.size());
-      const bool before = begin > kRunTextAt && IsLetter(run[begin - 1]);
-      const bool after = end < length && IsLetter(run[end]);
+      const bool before = begin > kRunTextAt ? IsLetter(run[begin - 1]) : letterBefore;
+      const bool after = end < total && IsLetter(run[end]);
       // A candidate inside a word of the wrong kind is passed over; the scan goes on behind it.
       const uint16_t mode = index->MatchMode;
       if ((mode == 2 && before) || (mode == 3 && after) || (mode == 1 && (before || after))) {
         if (!index->ReplaceExtra || mode == 1 || (mode == 2 && before) || (mode == 3 && after)) continue;
       }
       if (index->ReplaceExtra && (mode == 2 || mode == 1))
-        while (end < length && IsLetter(run[end])) ++end;
+        while (end < total && IsLetter(run[end])) ++end;
       if (index->ReplaceExtra && (mode == 3 || mode == 1))
         while (begin > writtenUpTo && IsLetter(run[begin - 1])) --begin;
       const std::string_view matched(reinterpret_cast<const char*>(run + begin), end - begin);
@@ -433,13 +495,18 @@ RTStatus MatchKeywords(AlterActionStep* step, AlterContext_Info* context) {
       matchedAny = true;
       if (context->chunk != nullptr && context->chunk->State != nullptr) context->chunk->State->MatchAgain = 1;
       writtenUpTo = end;
-      FillLetterSlots(index, run, length, end, true);
+      // A match that runs on into the next record: that record drops what the match took.
+      if (end > length && context->modifies) {
+        context->matchCarryNode = node->Next;
+        context->matchCarryBytes = end - length;
+      }
+      FillLetterSlots(index, run, length, total, end, true, letterBefore);
       at = end - 1;
     }
   }
   if (!matchedAny) return PassRun(step, context);
   if (context->modifies) {
-    const RTStatus st = WritePiece(step, writtenUpTo, length, context);
+    const RTStatus st = WritePiece(step, std::min(writtenUpTo, length), length, context);
     if (st != kRTOk) return st;
     if (context->PendingWrapperList != nullptr && context->PendingWrapperList->Signature == kSigTextEffect)
       context->PendingWrapperList = nullptr;
@@ -472,90 +539,486 @@ std::string_view NameOf(std::string_view target) {
   return hash != std::string_view::npos && hash > 0 ? target.substr(0, hash) : target;
 }
 
-RTStatus ResolveWikiName(AlterActionStep* step, AlterContext_Info* context) {
-  const uint8_t* run = step->Record;
-  const uint32_t length = std::min<uint32_t>(step->Length, UINT16_MAX);
+// The names are read from a stretch of text: the text runs of one paragraph that follow each other,
+// with their text effects, brackets and colours, read once and joined, so that a name whose text the
+// records cut, or whose parts have fonts of their own, is still one name. The stretch is then written
+// once: the text outside the names in its records' own forms, each name as its link or button around
+// its visible text in the fonts that text had. Records inside a hotspot are never read as names.
+
+bool WrapsTextRun(const CDRecordNode* node) {
+  return node->Length >= kBeginEndWrappedAt + 2 && plat::GetU16(node->Data + kBeginEndWrappedAt) == kSigTextRun;
+}
+
+bool IsStretchRecord(const CDRecordNode* node) {
+  if (node == nullptr || node->Data == nullptr || (node->Flags & kNodeMarkedAppended) != 0) return false;
+  switch (node->Signature) {
+    case kSigTextRun:
+      return node->Length >= kTextRunFixedSize;
+    case kSigTextEffect:
+    case kSigColor:
+      return true;
+    case kSigBegin:
+    case kSigEnd:
+      return WrapsTextRun(node);
+    default:
+      return false;
+  }
+}
+
+// One text run of a stretch with its wrapper records (null where it has none): a bracket holds the
+// text records between its BEGIN and END, a bare text record is a group of its own.
+struct StretchGroup {
+  const CDRecordNode* Effect = nullptr;
+  const CDRecordNode* Begin = nullptr;
+  const CDRecordNode* Color = nullptr;
+  const CDRecordNode* End = nullptr;
+  std::vector<const CDRecordNode*> Nodes;  // every record of the group, in order
+  size_t FirstText = 0;                    // its text records in Stretch::Texts
+  size_t TextCount = 0;
+};
+
+struct StretchText {
+  const CDRecordNode* Node;
+  size_t Group;
+  uint32_t At;     // where its characters start in the joined text
+  uint32_t Count;
+};
+
+struct Stretch {
+  std::vector<StretchGroup> Groups;
+  std::vector<StretchText> Texts;
+  std::string Joined;
+};
+
+// The complete groups from `first` on; oneGroup stops after the first (a target that may end between
+// two text records). A group the stretch ends in the middle of is left to the walk.
+void ReadStretch(const CDRecordNode* first, bool oneGroup, Stretch* out) {
+  StretchGroup group;
+  bool open = false;
+  for (const CDRecordNode* node = first; IsStretchRecord(node); node = node->Next) {
+    g_wikiRecordsRead.fetch_add(1, std::memory_order_relaxed);
+    const uint16_t signature = node->Signature;
+    if (signature == kSigTextEffect) {
+      if (open || group.Effect != nullptr) break;
+      group.Effect = node;
+    } else if (signature == kSigBegin) {
+      if (open) break;
+      group.Begin = node;
+      open = true;
+    } else if (signature == kSigColor) {
+      if (!open) break;
+      group.Color = node;
+    } else if (signature == kSigEnd) {
+      if (!open) break;
+      group.End = node;
+      open = false;
+    } else {
+      const auto count = static_cast<uint32_t>(node->Length - kTextRunFixedSize);
+      out->Texts.push_back({node, out->Groups.size(), static_cast<uint32_t>(out->Joined.size()), count});
+      out->Joined.append(reinterpret_cast<const char*>(node->Data) + kTextRunFixedSize, count);
+      ++group.TextCount;
+    }
+    group.Nodes.push_back(node);
+    if (!open && (signature == kSigEnd || signature == kSigTextRun)) {
+      out->Groups.push_back(std::move(group));
+      group = StretchGroup{};
+      group.FirstText = out->Texts.size();
+      if (oneGroup) return;
+    }
+  }
+  if (group.TextCount > 0) {
+    out->Joined.resize(out->Texts[group.FirstText].At);
+    out->Texts.resize(group.FirstText);
+  }
+}
+
+// Where the names stand: each close delimiter ends the name that the nearest open delimiter before it
+// began (the innermost well-formed name: in "((a((b))" it is "((b))"). Offsets in the text, the
+// delimiters included.
+struct NameSpan {
+  uint32_t Begin;
+  uint32_t End;
+};
+std::vector<NameSpan> FindNames(std::string_view text, const char* open, const char* close) {
+  std::vector<NameSpan> names;
+  size_t lastOpen = std::string_view::npos;
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (lastOpen != std::string_view::npos && i >= lastOpen + 2 && text[i] == close[0] && text[i + 1] == close[1]) {
+      names.push_back({static_cast<uint32_t>(lastOpen), static_cast<uint32_t>(i + 2)});
+      lastOpen = std::string_view::npos;
+      ++i;
+      continue;
+    }
+    if (text[i] == open[0] && text[i + 1] == open[1]) lastOpen = i;
+  }
+  return names;
+}
+
+// What one name becomes.
+struct WikiPlan {
+  enum class Kind { URL, Document, Compose };
+  Kind What = Kind::URL;
+  NameSpan Name{};
+  uint32_t VisibleBegin = 0;  // the visible text, in the stretch's text
+  uint32_t VisibleEnd = 0;
+  std::string URL;            // URL links
+  plat::NoteId NoteId = 0;    // document links
+  std::string Properties;     // document links: class, title, anchor; buttons: the hotspot options
+  std::string Formula;        // buttons: the compose formula
+};
+
+// A document of the view whose first sorted column is the name: its note id, 0 when none.
+plat::NoteId FindWikiDocument(AlterContext_Info* context, const std::string& name) {
+  LSXLsiSession* session = context->session;
+  const char* view = context->text1 != nullptr && context->text1[0] != '\0' ? context->text1 : kWikiDefaultView;
+  uint32_t table = 0;
+  // The view's collection stays open in the session for the next name (a keyed look-up in it is a
+  // search of its sorted keys); the call closes it when it ends.
+  const RTStatus st = CollectMatchingNotes(session, session->State->CachedDatabase, view, name.c_str(), &table, 0);
+  if (st != kRTOk) return 0;
+  const std::vector<plat::NoteId> ids = plat::IdTableEntries(table);
+  plat::IdTableFree(table);
+  return ids.empty() ? 0 : ids.front();
+}
+
+// What the name at `span` becomes; false when it stays text (a tag it lacks, an empty target, texts
+// too long for their areas, a title no quote can enclose, no document and no compose button).
+bool PlanWikiName(AlterContext_Info* context, std::string_view text, NameSpan span, WikiPlan* plan) {
   const std::string_view tag = context->text2 != nullptr ? std::string_view(context->text2) : std::string_view();
   const uint32_t tagPart = tag.empty() ? 0 : static_cast<uint32_t>(tag.size()) + 1;
-  if (length < 13 + tagPart) return PassRun(step, context);
-  const std::string_view text(reinterpret_cast<const char*>(run + kRunTextAt), length - kRunTextAt);
-  if (text[0] != context->wikiOpen[0] || text[1] != context->wikiOpen[1] ||
-      text[text.size() - 1] != context->wikiClose[0] || text[text.size() - 2] != context->wikiClose[1])
-    return PassRun(step, context);
-  if (!tag.empty() && !plat::StartsWithNoCase(text.substr(2), tag)) return PassRun(step, context);
-  const std::string_view inner = text.substr(2 + tagPart, text.size() - 4 - tagPart);
+  const std::string_view name = text.substr(span.Begin, span.End - span.Begin);
+  if (name.size() < 4 + tagPart + 1) return false;
+  if (!tag.empty() && (!plat::StartsWithNoCase(name.substr(2), tag) || name[2 + tag.size()] != ':')) return false;
+  const uint32_t innerBegin = span.Begin + 2 + tagPart;
+  const std::string_view inner = text.substr(innerBegin, span.End - 2 - innerBegin);
   const size_t bar = inner.find('|');
   const std::string_view target = inner.substr(0, bar);
-  std::string_view label = bar == std::string_view::npos ? NameOf(target) : inner.substr(bar + 1);
-  while (bar != std::string_view::npos && label.size() > 0 && label.back() == context->wikiClose[0])
-    label.remove_suffix(1);
-  // Names too long for their areas stay text.
-  if (target.empty() || target.size() >= kWikiArea || label.size() >= kWikiArea) return PassRun(step, context);
+  if (target.empty() || target.size() >= kWikiArea) return false;
+  const auto targetEnd = static_cast<uint32_t>(innerBegin + target.size());
+  // The label; without one, or with an empty one, the name the target stands for.
+  uint32_t visibleBegin = innerBegin;
+  uint32_t visibleEnd = static_cast<uint32_t>(innerBegin + NameOf(target).size());
+  bool hasLabel = false;
+  if (bar != std::string_view::npos) {
+    uint32_t labelBegin = static_cast<uint32_t>(innerBegin + bar + 1);
+    uint32_t labelEnd = span.End - 2;
+    while (labelEnd > labelBegin && text[labelEnd - 1] == context->wikiClose[0]) --labelEnd;
+    if (labelEnd > labelBegin) {
+      visibleBegin = labelBegin;
+      visibleEnd = labelEnd;
+      hasLabel = true;
+    }
+  }
+  plan->Name = span;
 
-  MarkWritten mark(context);
-  const bool hasLabel = bar != std::string_view::npos;
   for (const std::string_view scheme : {"http:", "https:", "file:", "mailto:"}) {
     if (!plat::StartsWithNoCase(target, scheme) || target.size() < (scheme == "mailto:" ? 7u : 6u)) continue;
-    std::string_view visible = label;
     if (!hasLabel) {
-      visible = target.substr(scheme.size());
-      while (!visible.empty() && (visible.front() == '/' || visible.front() == ':')) visible.remove_prefix(1);
+      visibleBegin = static_cast<uint32_t>(innerBegin + scheme.size());
+      visibleEnd = targetEnd;
+      while (visibleBegin < visibleEnd && (text[visibleBegin] == '/' || text[visibleBegin] == ':')) ++visibleBegin;
     }
-    const std::string shown(visible);
-    const std::string url(target);
-    const RTStatus st = EmitURLLinkHotspot(shown.c_str(), static_cast<uint16_t>(shown.size()), url.c_str(),
-                                           static_cast<uint16_t>(url.size()), context);
-    return st != kRTOk ? st : DropRecord(step);
+    plan->What = WikiPlan::Kind::URL;
+    plan->URL.assign(target);
+    break;
   }
-  if (plat::StartsWithNoCase(target, "google:") && target.size() >= 8) {
-    const std::string_view rest = target.substr(7);
+  if (plan->URL.empty() && plat::StartsWithNoCase(target, "google:") && target.size() >= 8) {
     char prefix[kWikiArea] = {};
     if (!plat::SettingText(kSearchPrefixSetting, prefix, sizeof prefix) || prefix[0] == '\0')
       std::strcpy(prefix, kSearchPrefixDefault);
-    const std::string url = std::string(prefix) + QueryEncoded(rest);
-    const std::string shown(hasLabel ? label : rest);
-    if (url.size() > UINT16_MAX) return PassRun(step, context);
-    const RTStatus st = EmitURLLinkHotspot(shown.c_str(), static_cast<uint16_t>(shown.size()), url.c_str(),
-                                           static_cast<uint16_t>(url.size()), context);
-    return st != kRTOk ? st : DropRecord(step);
+    plan->What = WikiPlan::Kind::URL;
+    plan->URL = std::string(prefix) + QueryEncoded(target.substr(7));
+    if (plan->URL.size() > UINT16_MAX) return false;
+    if (!hasLabel) {
+      visibleBegin = innerBegin + 7;
+      visibleEnd = targetEnd;
+    }
   }
-
-  // A document of the view whose first sorted column is the name.
-  LSXLsiSession* session = context->session;
-  const std::string name(NameOf(target));
-  const char* view = context->text1 != nullptr && context->text1[0] != '\0' ? context->text1 : kWikiDefaultView;
-  uint32_t table = 0;
-  RTStatus st = CollectMatchingNotes(session, session->State->CachedDatabase, view, name.c_str(), &table, 0);
-  CloseCachedCollection(session);
-  if (st != kRTOk) return PassRun(step, context);
-  const std::vector<plat::NoteId> ids = plat::IdTableEntries(table);
-  plat::IdTableFree(table);
-  if (ids.empty()) return PassRun(step, context);
+  if (visibleEnd <= visibleBegin || visibleEnd - visibleBegin >= kWikiArea) return false;
+  plan->VisibleBegin = visibleBegin;
+  plan->VisibleEnd = visibleEnd;
+  if (!plan->URL.empty()) return true;
 
   const char titleQuote = QuoteAbsentFrom(target);
-  const size_t hash = target.find('#', 1);
-  std::string anchor;
-  if (hash != std::string_view::npos) {
-    anchor.assign(target.substr(hash + 1));
-    for (char& c : anchor)
-      if (c == ' ' || c == ':' || c == '\'' || c == '"') c = '_';
+  if (titleQuote == 0) return false;
+  const std::string nameText(NameOf(target));
+  plan->NoteId = FindWikiDocument(context, nameText);
+  if (plan->NoteId != 0) {
+    const size_t hash = target.find('#', 1);
+    std::string anchor;
+    if (hash != std::string_view::npos) {
+      anchor.assign(target.substr(hash + 1));
+      for (char& c : anchor)
+        if (c == ' ' || c == ':' || c == '\'' || c == '"') c = '_';
+    }
+    const char anchorQuote = QuoteAbsentFrom(anchor);
+    if (anchorQuote == 0) return false;
+    plan->What = WikiPlan::Kind::Document;
+    plan->Properties = std::string("Class='WikiLink$3' Title=") + titleQuote + std::string(target) + titleQuote + ' ';
+    if (hash != std::string_view::npos) plan->Properties += std::string("Anchor=") + anchorQuote + anchor + anchorQuote;
+    return true;
   }
-  const char anchorQuote = QuoteAbsentFrom(anchor);
-  if (titleQuote == 0 || anchorQuote == 0) return PassRun(step, context);
-  std::string properties = "Class='WikiLink$3' Title=";
-  properties += titleQuote;
-  properties.append(target);
-  properties += titleQuote;
-  properties += ' ';
-  if (hash != std::string_view::npos) {
-    properties += "Anchor=";
-    properties += anchorQuote;
-    properties += anchor;
-    properties += anchorQuote;
+
+  // No document: a button that composes one with the name as its subject.
+  const RTSessionState* state = context->session->State;
+  if (state->WikiComposeDatabase == nullptr || state->WikiComposeForm == nullptr) return false;
+  plan->What = WikiPlan::Kind::Compose;
+  plan->Formula = std::string("@Command([Compose]; ") + state->WikiComposeDatabase + "; \"" + state->WikiComposeForm +
+                  "\"); @Command([EditGoToField]; \"Subject\"); @Command([EditInsertText]; \"" +
+                  EscapedForFormula(nameText) + "\");";
+  plan->Properties = "HotspotHTMLClass='WikiLink" + std::string(tag) + "' HotspotHTMLTitle=" + titleQuote +
+                     std::string(target) + titleQuote;
+  return plan->Formula.size() < kComposeFormulaSize && plan->Properties.size() < kWikiArea;
+}
+
+RTStatus WriteNode(AlterContext_Info* context, const CDRecordNode* node) {
+  return AppendCDRecord(node->Data, node->Signature, node->Length, &context->writer);
+}
+
+// Characters [from, to) of a text record in its run's form: effect, BEGIN, the text, colour, END.
+RTStatus WriteInOwnForm(AlterContext_Info* context, const StretchGroup& group, const StretchText& text, uint32_t from,
+                        uint32_t to) {
+  if (to <= from) return kRTOk;
+  RTStatus st = kRTOk;
+  if (group.Effect != nullptr) st = WriteNode(context, group.Effect);
+  if (st == kRTOk && group.Begin != nullptr) st = WriteNode(context, group.Begin);
+  if (st == kRTOk)
+    st = AppendTextRecord(reinterpret_cast<const char*>(text.Node->Data) + kTextRunFixedSize + from,
+                          static_cast<int>(to - from), text.Node->Data, &context->writer);
+  if (st == kRTOk && group.Color != nullptr) st = WriteNode(context, group.Color);
+  if (st == kRTOk && group.End != nullptr) st = WriteNode(context, group.End);
+  return st;
+}
+
+// The visible text of a link: its pieces in the fonts of the records that held them.
+struct VisiblePieces {
+  const Stretch* Text;
+  uint32_t Begin;
+  uint32_t End;
+};
+RTStatus WriteVisiblePieces(AlterContext_Info* context, void* argument) {
+  const auto* pieces = static_cast<const VisiblePieces*>(argument);
+  const std::vector<StretchText>& texts = pieces->Text->Texts;
+  auto it = std::upper_bound(texts.begin(), texts.end(), pieces->Begin,
+                             [](uint32_t at, const StretchText& t) { return at < t.At; });
+  if (it != texts.begin()) --it;
+  for (; it != texts.end() && it->At < pieces->End; ++it) {
+    const uint32_t from = std::max(pieces->Begin, it->At);
+    const uint32_t to = std::min(pieces->End, it->At + it->Count);
+    if (to <= from) continue;
+    const RTStatus st = AppendTextRecord(pieces->Text->Joined.data() + from, static_cast<int>(to - from),
+                                         it->Node->Data, &context->writer);
+    if (st != kRTOk) return st;
   }
-  const std::string shown(label);
-  st = EmitAnchorLink(shown.c_str(), "", ids.front(), properties.c_str(), context);
-  return st != kRTOk ? st : DropRecord(step);
+  return kRTOk;
+}
+
+RTStatus WriteWikiLink(AlterContext_Info* context, const Stretch& stretch, const WikiPlan& plan) {
+  MarkWritten mark(context);
+  VisiblePieces pieces{&stretch, plan.VisibleBegin, plan.VisibleEnd};
+  const std::string shown = stretch.Joined.substr(plan.VisibleBegin, plan.VisibleEnd - plan.VisibleBegin);
+  context->linkTextWriter = &WriteVisiblePieces;
+  context->linkTextArgument = &pieces;
+  RTStatus st = kRTOk;
+  switch (plan.What) {
+    case WikiPlan::Kind::URL:
+      st = EmitURLLinkHotspot(shown.c_str(), static_cast<uint16_t>(shown.size()), plan.URL.c_str(),
+                              static_cast<uint16_t>(plan.URL.size()), context);
+      break;
+    case WikiPlan::Kind::Document:
+      st = EmitAnchorLink(shown.c_str(), "", plan.NoteId, plan.Properties.c_str(), context);
+      break;
+    case WikiPlan::Kind::Compose: {
+      LSXLsiSession* session = context->session;
+      plat::MemHandle compiled = plat::kNullHandle;
+      uint16_t length = 0;
+      st = static_cast<RTStatus>(
+          plat::FormulaCompile(plan.Formula.data(), plan.Formula.size(), &compiled, &length, nullptr) &
+          plat::kStatusMask);
+      if (st == kRTOk) {
+        const void* code = plat::MemLock(plat::MemFamily::Block, compiled);
+        if (code == nullptr || kHotspotCodeOffset + length > sizeof session->TextBuffer) {
+          st = kRTNoMemory;
+        } else {
+          std::memset(session->TextBuffer, 0, kHotspotCodeOffset);
+          std::memcpy(session->TextBuffer + kHotspotCodeOffset, code, length);
+          session->TextLength = length;
+        }
+        if (code != nullptr) plat::MemUnlock(plat::MemFamily::Block, compiled);
+        plat::MemFree(plat::MemFamily::Block, compiled);
+      }
+      if (st == kRTOk)
+        st = EmitHotspot(kHotspotKindAction, kHotspotRunFormula, shown.c_str(), static_cast<uint16_t>(shown.size()),
+                         plan.Properties.c_str(), 0, context);
+      session->TextLength = 0;
+      break;
+    }
+  }
+  context->linkTextWriter = nullptr;
+  context->linkTextArgument = nullptr;
+  return st;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Earlier wiki links and buttons back to names (2816 with the second number 1): a hotspot whose HTML
+// class says a wiki call wrote it becomes its delimited name again, in one walk.
+
+uint16_t WrappedOf(const CDRecordNode* node) {
+  return node->Length >= kBeginEndWrappedAt + 2 ? plat::GetU16(node->Data + kBeginEndWrappedAt) : 0;
+}
+
+bool OpensHotspotBracket(const CDRecordNode* node) {
+  if (node == nullptr || node->Signature != kSigBegin) return false;
+  const uint16_t wrapped = WrappedOf(node);
+  return wrapped == kSigV4HotspotBegin || wrapped == kSigHotspotBegin || wrapped == kSigV5HotspotBegin;
+}
+
+bool ClosesHotspotBracket(const CDRecordNode* node) {
+  if (node->Signature != kSigEnd) return false;
+  const uint16_t wrapped = WrappedOf(node);
+  return wrapped == kSigV4HotspotEnd || wrapped == kSigHotspotEnd || wrapped == kSigV5HotspotEnd ||
+         wrapped == kSigV4HotspotBegin || wrapped == kSigHotspotBegin || wrapped == kSigV5HotspotBegin;
+}
+
+// One hotspot as the walk meets it: its last record, the type of its begin record, the class and title
+// of its HTML attributes, its visible text and the head of its first text run.
+struct EarlierHotspot {
+  const CDRecordNode* Last = nullptr;
+  uint16_t Type = 0;
+  std::string Class;
+  std::string Title;
+  std::string Visible;
+  const uint8_t* Head = nullptr;
+};
+
+// False for a hotspot that holds another one, or that the list ends inside.
+bool ReadEarlierHotspot(const CDRecordNode* first, EarlierHotspot* out) {
+  const bool bracket = first->Signature == kSigBegin;
+  bool begun = false;
+  for (const CDRecordNode* node = bracket ? first->Next : first; node != nullptr; node = node->Next) {
+    g_wikiRecordsRead.fetch_add(1, std::memory_order_relaxed);
+    const uint16_t signature = node->Signature;
+    if (node->Data == nullptr) return false;
+    if (bracket && OpensHotspotBracket(node)) return false;
+    if (bracket && ClosesHotspotBracket(node)) {
+      out->Last = node;
+      return begun;
+    }
+    if (signature == kSigV4HotspotBegin || signature == kSigHotspotBegin) {
+      if (begun && !bracket) return false;
+      if (!begun && node->Length >= 6) out->Type = plat::GetU16(node->Data + 4);
+      begun = true;
+    } else if (signature == kSigV4HotspotEnd || signature == kSigHotspotEnd) {
+      if (!bracket) {
+        out->Last = node;
+        return begun;
+      }
+    } else if (signature == kSigHTMLAttributes && node->Length >= kHTMLAttributesTextAt) {
+      size_t at = kHTMLAttributesTextAt;
+      for (size_t part = 0; part < 4; ++part) {
+        const size_t n = plat::GetU16(node->Data + kHTMLAttributesLengthAt + 2 * part);
+        if (at + n > node->Length) break;
+        const std::string_view text(reinterpret_cast<const char*>(node->Data) + at, n);
+        if (part == 1) out->Class.assign(text);
+        if (part == 3) out->Title.assign(text);
+        at += n;
+      }
+    } else if (signature == kSigTextRun && node->Length >= kTextRunFixedSize) {
+      if (out->Head == nullptr) out->Head = node->Data;
+      out->Visible.append(reinterpret_cast<const char*>(node->Data) + kTextRunFixedSize, node->Length - kTextRunFixedSize);
+      if (out->Visible.size() >= kWikiArea) return false;
+    }
+  }
+  return false;
+}
+
+// Whether a wiki call wrote a hotspot of this class: buttons "WikiLink" and the tag, links also the
+// URL and search classes.
+bool IsWikiClass(std::string_view cls, std::string_view tag, bool link) {
+  if (!plat::StartsWithNoCase(cls, "WikiLink")) return false;
+  const std::string_view rest = cls.substr(8);
+  if (!link) return tag.empty() ? rest.empty() : plat::EqualNoCase(rest, tag);
+  if (tag.empty())
+    return rest.empty() || plat::EqualNoCase(rest, "google") || plat::EqualNoCase(rest, "http") ||
+           plat::EqualNoCase(rest, "https") || plat::EqualNoCase(rest, "file");
+  return plat::EqualNoCase(rest, "https") || plat::EqualNoCase(rest, "file") || plat::EqualNoCase(rest, tag);
+}
+
+RTStatus TurnBackWikiHotspot(AlterActionStep* step, AlterContext_Info* context) {
+  const CDRecordNode* node = context->currentNode;
+  if (node == nullptr) return kRTOk;
+  const bool starts = OpensHotspotBracket(node) ||
+                      ((node->Signature == kSigV4HotspotBegin || node->Signature == kSigHotspotBegin) &&
+                       !OpensHotspotBracket(node->Prev));
+  if (!starts) return kRTOk;
+  EarlierHotspot hotspot;
+  const std::string_view tag = context->text2 != nullptr ? std::string_view(context->text2) : std::string_view();
+  if (!ReadEarlierHotspot(node, &hotspot) ||
+      !IsWikiClass(hotspot.Class, tag, hotspot.Type != kHotspotKindAction))
+    return kRTOk;
+  // The name part: the visible text, or the title (and the visible text as the label) when they differ.
+  std::string namePart = hotspot.Visible;
+  if (!hotspot.Title.empty() && hotspot.Title != hotspot.Visible) {
+    namePart = hotspot.Title;
+    const std::string_view before = std::string_view(hotspot.Title).substr(0, hotspot.Title.find('#'));
+    if (!before.empty() && before != hotspot.Visible) namePart += "|" + hotspot.Visible;
+  }
+  std::string replacement(context->wikiOpen, 2);
+  if (!tag.empty()) replacement += std::string(tag) + ":";
+  replacement += namePart;
+  replacement.append(context->wikiClose, 2);
+  if (replacement.size() >= kWikiArea) return kRTOk;
+  const RTStatus st = AppendTextRecord(replacement.data(), static_cast<int>(replacement.size()),
+                                       hotspot.Head != nullptr ? hotspot.Head : context->writer.Item->State->TextTemplate,
+                                       &context->writer);
+  if (st != kRTOk) return st;
+  context->skipThroughSequence = static_cast<int32_t>(hotspot.Last->Sequence);
+  return DropRecord(step);
+}
+
+RTStatus ResolveWikiStretch(AlterActionStep* step, AlterContext_Info* context) {
+  Stretch stretch;
+  ReadStretch(context->currentNode, TargetMayEndBetweenTextRecords(context), &stretch);
+  if (stretch.Groups.empty()) return kRTOk;
+  std::vector<WikiPlan> plans;
+  for (const NameSpan& span : FindNames(stretch.Joined, context->wikiOpen, context->wikiClose)) {
+    WikiPlan plan;
+    if (PlanWikiName(context, stretch.Joined, span, &plan)) plans.push_back(std::move(plan));
+  }
+  // Every record of the stretch is written here, and the walk drops them.
+  size_t next = 0;  // the first plan whose name ends after the position written
+  RTStatus st = kRTOk;
+  for (const StretchGroup& group : stretch.Groups) {
+    const uint32_t groupBegin = group.TextCount > 0 ? stretch.Texts[group.FirstText].At : 0;
+    const StretchText* lastText = group.TextCount > 0 ? &stretch.Texts[group.FirstText + group.TextCount - 1] : nullptr;
+    const uint32_t groupEnd = lastText != nullptr ? lastText->At + lastText->Count : 0;
+    while (next < plans.size() && plans[next].Name.End <= groupBegin) ++next;
+    if (group.TextCount == 0 || next == plans.size() || plans[next].Name.Begin >= groupEnd) {
+      for (const CDRecordNode* node : group.Nodes)
+        if (st == kRTOk) st = WriteNode(context, node);
+      if (st != kRTOk) return st;
+      continue;
+    }
+    for (size_t i = group.FirstText; i < group.FirstText + group.TextCount && st == kRTOk; ++i) {
+      const StretchText& text = stretch.Texts[i];
+      uint32_t at = text.At;
+      const uint32_t end = text.At + text.Count;
+      while (at < end && st == kRTOk) {
+        while (next < plans.size() && plans[next].Name.End <= at) ++next;
+        if (next < plans.size() && plans[next].Name.Begin <= at) {
+          if (at == plans[next].Name.Begin) st = WriteWikiLink(context, stretch, plans[next]);
+          at = std::min(plans[next].Name.End, end);
+        } else {
+          const uint32_t to = next < plans.size() ? std::min(plans[next].Name.Begin, end) : end;
+          st = WriteInOwnForm(context, group, text, at - text.At, to - text.At);
+          at = to;
+        }
+      }
+    }
+    if (st != kRTOk) return st;
+  }
+  context->skipThroughSequence = static_cast<int32_t>(stretch.Groups.back().Nodes.back()->Sequence);
+  return DropRecord(step);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -600,14 +1063,17 @@ RTStatus ApplyMatchingAction(AlterActionStep* step, AlterContext_Info* context) 
       if (HoldWrapper(step, context)) return kRTOk;
       if (step->Signature != kSigTextRun) return kRTOk;
       if (context->keywordIndex == nullptr || Flagged(context) || LinkOpen(context) ||
-          step->Length < context->keywordIndex->ShortestKeyword + kRunTextAt + 0u)
+          (step->Length < context->keywordIndex->ShortestKeyword + kRunTextAt + 0u &&
+           (context->currentNode == nullptr || !IsReadableTextRun(context->currentNode->Next)) &&
+           (context->matchCarryNode == nullptr || context->matchCarryNode != context->currentNode)))
         return PassRun(step, context);
       return MatchKeywords(step, context);
     case kActionWikiMatching:
-      if (HoldWrapper(step, context)) return kRTOk;
-      if (step->Signature != kSigTextRun) return kRTOk;
-      if (Flagged(context) || LinkOpen(context)) return PassRun(step, context);
-      return ResolveWikiName(step, context);
+      if (context->number2 == 1) return context->modifies ? TurnBackWikiHotspot(step, context) : kRTOk;
+      if (!context->modifies || !OpensTextRun(context->currentNode) || Flagged(context) || LinkOpen(context) ||
+          context->hotspotDepth > 0)
+        return kRTOk;
+      return ResolveWikiStretch(step, context);
     case 2385:
       return step->Signature == kSigTextRun ? FindInRun(step, context, true) : kRTOk;
     case 2398:

@@ -17,3 +17,8 @@ std::string EvaluateAsText(plat::ComputeHandle compute, plat::NoteHandle note);
 // The quote character for a property value taken from document text: the first of ' " | ~ that
 // the value does not hold; 0 when it holds them all (the value then cannot be quoted).
 char QuoteAbsentFrom(std::string_view value);
+// Each backslash and double quote preceded by a backslash, for a text between double quotes in a
+// formula.
+std::string EscapedForFormula(std::string_view text);
+// The text records the wiki walk has read, process-wide (a cost counter for tests).
+uint64_t WikiRecordsRead();

@@ -2,6 +2,7 @@
 
 #include "engine/actions.h"
 #include "engine/alterwalk.h"
+#include "engine/chunkindex.h"
 #include "store/altercontext.h"
 #include "engine/elementmatch.h"
 #include "engine/insertion.h"
@@ -231,6 +232,43 @@ void NoteDecision(InstanceNotes_Info* notes, uint32_t instance, Decision walked,
   }
 }
 
+// The walk over a selection read from the index: a target begins at a marked record after an
+// unmarked one (or where the marks say one begins), ends before the first record after it or with
+// its own last record; an instance nested in an open target takes an insertion at its end too.
+RTStatus RouteBySelection(const ChunkSelection_Info& selection, const uint8_t* record, uint16_t s, uint32_t length,
+                          AlterContext_Info& ctx) {
+  const uint32_t n = ctx.recordCounter;
+  const uint8_t marks = SelectionMarks(selection, n);
+  const bool inserts = InsertsAtTargetEnd(ctx.actionCode);
+  RTStatus st = kRTOk;
+  if (ctx.insideTarget != 0 && ((marks & kSelectedRecord) == 0 || (marks & kSelectedStart) != 0)) {
+    // A paragraph that goes on behind a layer it holds takes its insertion where it ends at last.
+    const bool goesOn = n > 1 && (SelectionMarks(selection, n - 1) & kSelectedGoesOn) != 0;
+    if (!(goesOn && inserts)) st = LeaveTarget(record, s, length, &ctx);
+    ctx.insideTarget = 0;
+    if (st != kRTOk) return st;
+  }
+  if ((marks & kSelectedRecord) == 0) return kRTOk;
+  if (ctx.insideTarget == 0) {
+    ctx.insideTarget = 1;
+    st = EnterTarget(record, s, length, &ctx);
+    if (st != kRTOk) return st;
+  }
+  if ((marks & kSelectedOwnEnd) != 0) {
+    st = ApplyInTarget(record, s, length, &ctx);
+    ctx.recordConsumed = 1;
+    if (st == kRTOk && !((marks & kSelectedGoesOn) != 0 && inserts)) st = LeaveTarget(record, s, length, &ctx);
+    ctx.insideTarget = 0;
+    return st;
+  }
+  if ((marks & kSelectedInnerEnd) != 0 && inserts) {
+    st = ApplyInTarget(record, s, length, &ctx);
+    ctx.recordConsumed = 1;
+    if (st == kRTOk) st = LeaveTarget(record, s, length, &ctx);
+  }
+  return st;
+}
+
 }  // namespace
 
 bool NothingLiesBefore(const chunkdef_info& k) {
@@ -247,6 +285,7 @@ void SetRouteEntryPoints(const RouteEntryPoints_Info* entries) {
 RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t length, AlterContext_Info* context) {
   if (context == nullptr) return kRTBadArgument;
   AlterContext_Info& ctx = *context;
+  if (ctx.selection != nullptr) return RouteBySelection(*ctx.selection, record, signature, length, ctx);
   const uint16_t s = signature;
   const uint16_t prev = ctx.prevSignature;
   bool advanced = false;

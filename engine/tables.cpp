@@ -292,7 +292,11 @@ bool InsidePreTableBracket(const AlterContext_Info* context) {
   return context->beginDepth > 0 && context->beginStack[context->beginDepth] == kSigPreTableBegin;
 }
 
-RTStatus GetTableProperties(const AlterActionStep* step, AlterContext_Info* context) {
+}  // namespace
+
+// One answer for a table's properties, whichever method asks (GetTableProperties, GetTargetProperties
+// of a Table): the same records give the same keys.
+RTStatus AnswerTableProperties(const AlterActionStep* step, AlterContext_Info* context) {
   LSXLsiSession* session = context->session;
   char* out = session->TextBuffer;
   const size_t cap = sizeof session->TextBuffer;
@@ -318,12 +322,43 @@ RTStatus GetTableProperties(const AlterActionStep* step, AlterContext_Info* cont
   return status;
 }
 
+namespace {
+
 // ---------------------------------------------------------------------------------------------
 // Cells
 
+// The record of the merged cell that covers a position (flagged as hidden by a merge): the editor keeps
+// a merged cell's borders, as its content, in the last position of its area, later in the same table,
+// and leaves the covered positions' own border fields as they were before the merge. Null when the
+// table holds none (a damaged table).
+const uint8_t* CoveringCell(const CDRecordNode* node, uint8_t row, uint8_t column) {
+  int nested = 0;
+  for (const CDRecordNode* n = node != nullptr ? node->Next : nullptr; n != nullptr; n = n->Next) {
+    if (IsTableBegin(n->Signature)) {
+      ++nested;
+    } else if (IsTableEnd(n->Signature)) {
+      if (nested-- == 0) return nullptr;
+    } else if (nested == 0 && IsTableCell(n->Signature) && n->Length >= kCellSize && n->Data != nullptr) {
+      const uint8_t* c = n->Data;
+      if ((c[kCellFlagsAt] & (kCellMergedRight | kCellMergedBelow)) != 0) continue;
+      const int rows = c[kTableCellRowSpanAt] > 1 ? c[kTableCellRowSpanAt] : 1;
+      const int columns = c[kTableCellColumnSpanAt] > 1 ? c[kTableCellColumnSpanAt] : 1;
+      if (row <= CellRow(c) && row > CellRow(c) - rows && column <= CellColumn(c) && column > CellColumn(c) - columns)
+        return c;
+    }
+  }
+  return nullptr;
+}
+
+// The borders of the cell a reader sees at the target's first cell: for a position that a merge
+// covers, those of the merged cell, which the page draws there.
 RTStatus GetCellBorder(const AlterActionStep* step, AlterContext_Info* context) {
   if (!IsCell(step) || context->answered) return kRTOk;
   const uint8_t* cell = step->Record;
+  if ((cell[kCellFlagsAt] & (kCellMergedRight | kCellMergedBelow)) != 0) {
+    if (const uint8_t* covering = CoveringCell(context->currentNode, CellRow(cell), CellColumn(cell)))
+      cell = covering;
+  }
   int value[4];
   if ((cell[kCellFlagsAt] & kCellUsesBorderWord) != 0) {
     const uint16_t word = plat::GetU16(cell + kCellBorderWordAt);
@@ -677,7 +712,7 @@ RTStatus ApplyTableAction(AlterActionStep* step, AlterContext_Info* context) {
     case kActionChangeTable:
       return ChangeTable(step, context);
     case kActionGetTableProperties:
-      return GetTableProperties(step, context);
+      return AnswerTableProperties(step, context);
     case kActionGetCellBorder:
       return GetCellBorder(step, context);
     case kCodeFitGet:

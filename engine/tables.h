@@ -5,6 +5,7 @@
 #include "store/hostapi.h"
 
 struct AlterContext_Info;
+struct AlterActionStep;
 
 // AppendRow: copies the template row that the method's record query found (the session's
 // QueryResult to QueryResult2) through the rich-text copy; the walk's place is kept.
@@ -12,6 +13,9 @@ RTStatus AppendRowCopy(AlterContext_Info* context);
 // Ahead of an AppendRow walk over a chunk of rows: the pre-table record of the table the new row goes
 // into (in front of the rows, so never in the targets) is written with one row more.
 RTStatus PlanAppendRow(AlterContext_Info* context);
+// The properties of the target's table, appended to the session's text buffer at each record: the
+// answer of GetTableProperties and of GetTargetProperties for a Table, one key set for one table.
+RTStatus AnswerTableProperties(const AlterActionStep* step, AlterContext_Info* context);
 // RowLabel set: a new row label with the call's text (at most 127 bytes).
 RTStatus WriteRowLabel(AlterContext_Info* context);
 // CellColor set: a cell colour record with the parsed colour.

@@ -11,6 +11,7 @@
 #include "engine/actionfamilies.h"
 #include "engine/actions.h"
 #include "engine/render.h"
+#include "engine/tables.h"
 #include "platform/bytes.h"
 #include "platform/lmbcs.h"
 #include "platform/nocase.h"
@@ -93,18 +94,7 @@ RTStatus GetTargetProperties(const AlterActionStep* step, AlterContext_Info* con
   RTStatus status = kRTOk;
   switch (context->number2) {
     case kKindTable:
-      if (s == kSigPreTableBegin) {
-        status = WriteTableProperties(r, n, out, cap, index, written);
-      } else if (IsTableBegin(s) && !context->answered) {
-        status = WriteTableStyleProperties(r, n, out, cap, index, written);
-        context->answered = 1;
-      } else if (s == kSigTimerInfo) {
-        status = WriteRowCycleProperty(r, n, out, cap, index, written);
-      } else if (s == kSigHTMLAttributes && InnermostBegin(context) == kSigPreTableBegin) {
-        status = WriteHTMLAttributeProperties(r, n, out, cap, index, written, "Table", kTablePropHTMLBase,
-                                              kTablePropertyAll);
-      }
-      break;
+      return AnswerTableProperties(step, context);
     case kKindSection:
       if (s == kSigHTMLAttributes && InnermostBegin(context) == kSigV4HotspotBegin)
         status = WriteHTMLAttributeProperties(r, n, out, cap, index, written, "Section", kSectionPropHTMLBase,

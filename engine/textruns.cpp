@@ -233,9 +233,7 @@ bool EndsBetweenTextRecords(ChunkTargetType kind) {
 bool SearchesAcrossRecords(const AlterContext_Info* context, const ScannedRun& run) {
   if (run.Begin != nullptr) return false;
   if (context->textWildcards != 0 && std::memchr(context->text2, '*', context->number2) != nullptr) return false;
-  for (const chunkdef_info* clause = context->firstClause; clause != nullptr; clause = clause->Next)
-    if (EndsBetweenTextRecords(clause->TargetType)) return false;
-  return true;
+  return !TargetMayEndBetweenTextRecords(context);
 }
 
 // How many bytes of the plain text records right after this one a match begun in it may reach.
@@ -364,6 +362,12 @@ void WriteMatches(AlterContext_Info* context, const ScannedRun& run, const CDRec
 }
 
 }  // namespace
+
+bool TargetMayEndBetweenTextRecords(const AlterContext_Info* context) {
+  for (const chunkdef_info* clause = context->firstClause; clause != nullptr; clause = clause->Next)
+    if (EndsBetweenTextRecords(clause->TargetType)) return true;
+  return false;
+}
 
 bool OpensTextRun(const CDRecordNode* node) {
   return node != nullptr && (node->Signature == kSigTextRun || node->Signature == kSigTextEffect || WrapsTextRun(node));

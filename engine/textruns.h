@@ -10,6 +10,11 @@ struct AlterActionStep;
 struct AlterContext_Info;
 struct CDRecordNode;
 
+// True when a clause of the walk's chunk may end between two text records that follow each other (a
+// kind whose instances are single text records): what lies after the current record may then be
+// outside the target.
+bool TargetMayEndBetweenTextRecords(const AlterContext_Info* context);
+
 // True for a record that opens a text run: a text run, a text effect, or a BEGIN of a text run.
 bool OpensTextRun(const CDRecordNode* node);
 

@@ -17,6 +17,7 @@
 #include "htmlgen/pabindex.h"
 #include "htmlgen/tagstack.h"
 #include "htmlgen/writers.h"
+#include "htmlparser/xmltext.h"
 #include "images/images.h"
 #include "platform/bytes.h"
 #include "platform/files.h"
@@ -104,9 +105,8 @@ std::string URLAttributeText(std::string_view url) {
           at += m;
         }
       }
-      if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
       char ref[16];
-      std::snprintf(ref, sizeof ref, "&#%u;", static_cast<unsigned>(c));
+      std::snprintf(ref, sizeof ref, "&#%u;", static_cast<unsigned>(PageChar(c)));
       out += ref;
       continue;
     }

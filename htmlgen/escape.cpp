@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "htmlgen/tagstack.h"
+#include "htmlparser/xmltext.h"
 #include "store/hostapi.h"
 #include "store/rtitem.h"
 #include "platform/bytes.h"
@@ -55,12 +56,6 @@ class BoundedText {
 
 constexpr uint32_t kReplacementCharacter = 0xFFFD;
 
-// What HTML 4.01 and XML do not take as text: the C0 controls but tab, line feed and carriage return,
-// DEL, the C1 controls, a surrogate half without its partner, and what did not decode.
-bool IsNoText(char32_t c) {
-  return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || (c >= 0x7F && c <= 0x9F) ||
-         (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF;
-}
 
 // One character of the text, as the escaping rules see it.
 enum class CharKind {
@@ -135,13 +130,13 @@ void EscapeInto(XMLGen_Info* ctx, const uint8_t* text, size_t length, BoundedTex
         const size_t next = at + c.length;
         const TextChar low = next < length ? CharAt(text, length, next) : TextChar{CharKind::Ascii, 0, 0};
         if (low.kind == CharKind::Multi && low.value >= 0xDC00 && low.value <= 0xDFFF) {
-          out->PutReference(0x10000 + ((c.value - 0xD800) << 10) + (low.value - 0xDC00));
+          out->PutReference(PageChar(0x10000 + ((c.value - 0xD800) << 10) + (low.value - 0xDC00)));
           at = next + low.length;
           continue;
         }
         out->PutReference(kReplacementCharacter);
       } else {
-        out->PutReference(IsNoText(c.value) ? kReplacementCharacter : c.value);
+        out->PutReference(PageChar(c.value));
       }
       at += c.length;
       continue;
@@ -155,7 +150,7 @@ void EscapeInto(XMLGen_Info* ctx, const uint8_t* text, size_t length, BoundedTex
       } else {
         // Numbered by the character it stands for, as the text-run writer numbers it.
         const char32_t code = plat::LmbcsDecodeChar(p, 1, nullptr);
-        out->PutReference(IsNoText(code) ? kReplacementCharacter : static_cast<uint32_t>(code));
+        out->PutReference(PageChar(code));
       }
       at += c.length;
       continue;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "htmlgen/tagstack.h"
+#include "htmlparser/xmltext.h"
 #include "store/fonttable.h"
 #include "store/rtitem.h"
 #include "store/session.h"
@@ -63,8 +64,8 @@ class Markup {
     const int n = std::snprintf(text, sizeof text, format, a, b, c);
     if (n > 0) Put(std::string_view(text, static_cast<size_t>(n)));
   }
-  // Attribute text: what would end the attribute or open markup is written as a reference; control
-  // characters are left out.
+  // Attribute text: what would end the attribute or open markup is written as a reference; a character
+  // a page may not hold (a control) as U+FFFD.
   void PutAttributeText(const char* text) {
     const auto* p = reinterpret_cast<const uint8_t*>(text);
     const size_t length = std::strlen(text);
@@ -75,11 +76,11 @@ class Markup {
         bool unsafe = false;
         for (size_t i = 1; i < n; ++i) unsafe = unsafe || p[at + i] == '"' || p[at + i] == '\'' || p[at + i] == '&' ||
                                                 p[at + i] == '<' || p[at + i] == '>';
-        if (!unsafe) {
+        const char32_t c = plat::LmbcsDecodeChar(p + at, n, nullptr);
+        if (!unsafe && IsPageChar(c)) {
           Put(std::string_view(text + at, n));
         } else {
-          const char32_t c = plat::LmbcsDecodeChar(p + at, n, nullptr);
-          if (c != 0xFFFD && c >= 0x20) PutFormat("&#%u;", static_cast<unsigned>(c));
+          PutFormat("&#%u;", PageChar(c));
         }
       } else {
         switch (p[at]) {
@@ -89,7 +90,11 @@ class Markup {
           case '"': Put("&quot;"); break;
           case '\'': Put("&#39;"); break;
           default:
-            if (p[at] >= 0x20) Put(std::string_view(text + at, 1));
+            if (p[at] >= 0x20 && p[at] != 0x7F) {
+              Put(std::string_view(text + at, 1));
+            } else {
+              PutFormat("&#%u;", PageChar(p[at]));
+            }
             break;
         }
       }

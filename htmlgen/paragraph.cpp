@@ -10,11 +10,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "htmlgen/fontmarkup.h"
 #include "htmlgen/pabindex.h"
 #include "htmlgen/tagstack.h"
 #include "htmlgen/writers.h"
+#include "htmlparser/xmltext.h"
 #include "store/pabdef.h"
 #include "store/rtitem.h"
 #include "platform/bytes.h"
@@ -234,10 +236,10 @@ const char* ListTypeAttribute(const char* classText) {
   return "";
 }
 
-// The number an item of a numbered list shows when its sender gave it (an imported <ol start> or
-// <li value>): the HTML-attributes record right after the item's reference, whose other attributes
-// are value="N". Only the digits are taken, so nothing of the record's text reaches the page as it is.
-std::optional<unsigned> GivenItemNumber(const CDRecordNode* reference) {
+// The value of one attribute in the other attributes of the HTML-attributes record right after an
+// item's reference (where the import keeps what the sender gave an item: value="N" type="NAME"), or
+// none.
+std::optional<std::string_view> ItemAttribute(const CDRecordNode* reference, std::string_view key) {
   const CDRecordNode* record = reference->Next;
   if (record == nullptr || record->Signature != kSigHTMLAttributes || record->Data == nullptr ||
       record->Length < kHTMLAttributesFixedSize)
@@ -247,18 +249,64 @@ std::optional<unsigned> GivenItemNumber(const CDRecordNode* reference) {
   const size_t length = plat::GetU16(record->Data + kHTMLAttributesOtherLengthAt);
   if (at + length > record->Length) return std::nullopt;
   std::string_view other(reinterpret_cast<const char*>(record->Data) + at, length);
-  constexpr std::string_view kKey = "value=";
-  if (other.size() <= kKey.size() || strncasecmp(other.data(), kKey.data(), kKey.size()) != 0) return std::nullopt;
-  other.remove_prefix(kKey.size());
-  if (!other.empty() && (other.front() == '"' || other.front() == '\'')) other.remove_prefix(1);
+  while (!other.empty()) {
+    while (!other.empty() && other.front() == ' ') other.remove_prefix(1);
+    const size_t equals = other.find('=');
+    if (equals == std::string_view::npos) break;
+    const std::string_view name = other.substr(0, equals);
+    other.remove_prefix(equals + 1);
+    std::string_view value = other;
+    if (!other.empty() && (other.front() == '"' || other.front() == '\'')) {
+      const char quote = other.front();
+      const size_t close = other.find(quote, 1);
+      value = other.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
+      other.remove_prefix(close == std::string_view::npos ? other.size() : close + 1);
+    } else {
+      const size_t blank = other.find(' ');
+      value = other.substr(0, blank);
+      other.remove_prefix(blank == std::string_view::npos ? other.size() : blank);
+    }
+    if (name.size() == key.size() && strncasecmp(name.data(), key.data(), key.size()) == 0) return value;
+  }
+  return std::nullopt;
+}
+
+// The number an item of a numbered list shows when its sender gave it (an imported <ol start>,
+// <li value> or a reversed list's count). Only the digits are taken, so nothing of the record's text
+// reaches the page as it is.
+std::optional<unsigned> GivenItemNumber(const CDRecordNode* reference) {
+  const std::optional<std::string_view> other = ItemAttribute(reference, "value");
+  if (!other.has_value()) return std::nullopt;
   unsigned value = 0;
   size_t digits = 0;
-  for (; digits < other.size() && other[digits] >= '0' && other[digits] <= '9'; ++digits) {
+  for (; digits < other->size() && (*other)[digits] >= '0' && (*other)[digits] <= '9'; ++digits) {
     if (digits == 9) return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(other[digits] - '0');
+    value = value * 10 + static_cast<unsigned>((*other)[digits] - '0');
   }
   if (digits == 0) return std::nullopt;
   return value;
+}
+
+// The mark an item shows of its own (another type than its list's, or none; the first item of a list
+// says so with begins="list"), a name of
+// kListItemMarks; null for an item that shows its list's.
+const char* ItemOwnMark(const CDRecordNode* reference) {
+  const std::optional<std::string_view> type = ItemAttribute(reference, "type");
+  if (!type.has_value()) return nullptr;
+  for (uint8_t i = 1; i < kListItemMarkCount; ++i)
+    if (*type == kListItemMarks[i]) return kListItemMarks[i];
+  return nullptr;
+}
+
+// The type attribute of HTML for a mark (where the page says it by attributes).
+const char* MarkTypeAttribute(const char* mark) {
+  static constexpr std::pair<std::string_view, const char*> kTypes[] = {
+      {"disc", " type=\"disc\""},       {"circle", " type=\"circle\""},   {"square", " type=\"square\""},
+      {"decimal", " type=\"1\""},       {"lower-alpha", " type=\"a\""},   {"upper-alpha", " type=\"A\""},
+      {"lower-roman", " type=\"i\""},   {"upper-roman", " type=\"I\""}};
+  for (const auto& [name, attribute] : kTypes)
+    if (name == mark) return attribute;
+  return "";
 }
 
 class ParagraphWriter {
@@ -291,6 +339,8 @@ class ParagraphWriter {
   bool WritesItem(const CDRecordNode* reference) const;
   void WriteListItem(const CDRecordNode* reference, const _CDPABDEFEXT& def, uint16_t mappedID);
   void WriteEmptyListItem();
+  bool OpensListInEmptyItem(const _CDPABDEFEXT& listDef, bool haveList) const;
+  bool StaysInOpenList(const CDRecordNode* reference, const _CDPABDEFEXT& def, CDRecordNode* list);
   void WriteListSpacing(const _CDPABDEFEXT& def);
   void WriteFontDeclarations(const CDRecordNode* reference);
 
@@ -455,12 +505,16 @@ bool ParagraphWriter::KeepOpen(const CDRecordNode* reference) const {
 }
 
 void ParagraphWriter::CloseForNewParagraph(const CDRecordNode* reference, uint16_t unmappedID, uint16_t mappedID) {
+  bool afterDivision = false;
   if (IsInnermost("</div>", {"</div>", "</p>", "</ol>", "</ul>"})) {
+    afterDivision = true;
     const FillerWalk walk = WalkBackOverFiller(reference);
     CloseUpTo("</div>");
     static constexpr std::string_view kEmptyDivision = "<div></div>";
     if (!walk.paragraphPassed && std::string_view(ctx_->OutputBuffer, Used()) == kEmptyDivision) CutBackTo(0);
-    return;
+    // A division in a list is a paragraph that goes on in an item: what follows it ends the list
+    // levels it is no item or paragraph of, as after any paragraph of the list.
+    if (Innermost({"</ol>", "</ul>"}) == nullptr || IsInnermost("</div>", {"</div>", "</ol>", "</ul>"})) return;
   }
   if (Flag(ctx_->MarkupFlags, MarkupFlags::UsePTags) &&
       IsInnermost("</p>", {"</p>", "</div>", "</ol>", "</ul>"})) {
@@ -477,8 +531,11 @@ void ParagraphWriter::CloseForNewParagraph(const CDRecordNode* reference, uint16
   CDRecordNode* list = ListDefinition(unmappedID, mappedID);
   _CDPABDEFEXT listDef;
   const bool haveList = ReadDefinition(list, &listDef);
-  if (AtReference(WalkBackOverFiller(reference))) WriteEmptyListItem();
+  // (An empty division before the paragraph was no item.)
+  if (!afterDivision && AtReference(WalkBackOverFiller(reference)) && !OpensListInEmptyItem(listDef, haveList))
+    WriteEmptyListItem();
   if (ctx_->LastPABID == mappedID) return;
+  if (haveList && StaysInOpenList(reference, listDef, list)) return;
 
   if (!haveList) {
     // A paragraph that is no list item ends the list: every level it has open in this cell, whatever
@@ -508,7 +565,8 @@ void ParagraphWriter::CloseForNewParagraph(const CDRecordNode* reference, uint16
   for (;;) {
     _CDPABDEFEXT level;
     if (ctx_->ListDepth != 0 && haveList && ReadDefinition(ctx_->ListLevels[ctx_->ListDepth], &level) &&
-        (level.FirstLineLeftMargin < listDef.FirstLineLeftMargin || level.PABID == mappedID))
+        (level.FirstLineLeftMargin < listDef.FirstLineLeftMargin || level.PABID == mappedID ||
+         StaysInOpenList(reference, listDef, list)))
       break;
     if (!CloseUpTo("</ul>")) break;
     if (ctx_->ListDepth != 0) PopListLevel(ctx_);
@@ -551,7 +609,7 @@ void ParagraphWriter::WriteListParagraph(const CDRecordNode* reference, CDRecord
   bool openLevel = false;
   _CDPABDEFEXT inner;
   const bool haveInner = ctx_->ListDepth != 0 && ReadDefinition(ctx_->ListLevels[ctx_->ListDepth], &inner);
-  if (ctx_->ListDepth == 0 || !haveInner || inner.PABID != mappedID) {
+  if ((ctx_->ListDepth == 0 || !haveInner || inner.PABID != mappedID) && !StaysInOpenList(reference, def, list)) {
     // Returning into a list that is open already, or opening a new one. The item open at the
     // innermost level stays open only for a deeper list, which goes inside it.
     bool back = true;
@@ -576,9 +634,12 @@ void ParagraphWriter::WriteListParagraph(const CDRecordNode* reference, CDRecord
       if (stop != 0) {
         bool progress = true;
         while (progress && ctx_->ListDepth > stop) progress = CloseListLevel();
+        // A level at the paragraph's margin of the other kind is a list beside it, never around it:
+        // it ends too, as it does when no deeper level was open.
         _CDPABDEFEXT level;
         if (progress && ctx_->ListDepth == stop && ReadDefinition(ctx_->ListLevels[stop], &level) &&
-            level.PABID != mappedID && back) {
+            level.PABID != mappedID && !StaysInOpenList(reference, def, list) &&
+            (back || (level.FirstLineLeftMargin == def.FirstLineLeftMargin && IsNumbered(level) != IsNumbered(def)))) {
           back = false;
           CloseListLevel();
         }
@@ -602,8 +663,14 @@ void ParagraphWriter::WriteListParagraph(const CDRecordNode* reference, CDRecord
     CloseUpTo("</li>");
   }
 
-  if (ctx_->ListDepth != 0 && ctx_->ListDepth <= kMaxListLevels)
-    ctx_->ListLevelReferenceIDs[ctx_->ListDepth] = ReferenceID(reference);
+  // (An item of a mark of its own does not tell where the list's next items come from: a level that
+  // such an item opened keeps none, see StaysInOpenList.)
+  if (ctx_->ListDepth != 0 && ctx_->ListDepth <= kMaxListLevels) {
+    if (ItemOwnMark(reference) == nullptr)
+      ctx_->ListLevelReferenceIDs[ctx_->ListDepth] = ReferenceID(reference);
+    else if (openLevel)
+      ctx_->ListLevelReferenceIDs[ctx_->ListDepth] = 0;
+  }
 
   if (WritesItem(reference)) WriteListItem(reference, def, mappedID);
 }
@@ -635,6 +702,8 @@ bool ParagraphWriter::StartsAnotherList(const CDRecordNode* reference, const _CD
   if (!ReadDefinition(ctx_->ListLevels[ctx_->ListDepth], &inner) || !IsNumbered(inner) ||
       inner.FirstLineLeftMargin != def.FirstLineLeftMargin)
     return false;
+  // An item of a mark of its own is an item of the open list, unless it says that it begins a list.
+  if (ItemOwnMark(reference) != nullptr) return ItemAttribute(reference, "begins").has_value();
   const uint16_t id = ReferenceID(reference);
   const uint16_t last = ctx_->ListLevelReferenceIDs[ctx_->ListDepth];
   _CDPABDEFEXT before;
@@ -782,8 +851,15 @@ void ParagraphWriter::WriteListItem(const CDRecordNode* reference, const _CDPABD
       Put(BraceOpen());
       styleStart = Used();
     }
-    if (standard) {
+    const char* ownMark = ItemOwnMark(reference);
+    if (standard && ownMark != nullptr) {
+      Put(std::strcmp(ownMark, "none") == 0 ? " style=\"list-style-type: none\"" : MarkTypeAttribute(ownMark));
+    } else if (standard) {
       Put(ListTypeAttribute(classText));
+    } else if (ownMark != nullptr) {
+      Put(kListStyleType);
+      Put(ownMark);
+      Put("; ");
     } else if (const char* type = FindNoCase(classText, kListStyleType)) {
       const char* end = std::strchr(type, ';');
       Put(end != nullptr ? std::string_view(type, static_cast<size_t>(end - type)) : std::string_view(type));
@@ -802,6 +878,34 @@ void ParagraphWriter::WriteListItem(const CDRecordNode* reference, const _CDPABD
   }
   Put(">");
   if (XHTML()) Push("</li>");
+}
+
+// Whether the paragraph opens a deeper list right after an item that holds nothing yet: that item
+// holds the deeper list (an item that begins with a list), and no empty item of its own is written.
+bool ParagraphWriter::OpensListInEmptyItem(const _CDPABDEFEXT& listDef, bool haveList) const {
+  _CDPABDEFEXT inner;
+  return haveList && ctx_->ListDepth != 0 && ctx_->ListDepth <= kMaxListLevels &&
+         ReadDefinition(ctx_->ListLevels[ctx_->ListDepth], &inner) &&
+         listDef.FirstLineLeftMargin > inner.FirstLineLeftMargin && ItemOpen();
+}
+
+// An item whose sender gave it a mark of its own (another type than its list's, or none) stands in
+// the open list at that list's margin: the list goes on around it, whatever its definition's type.
+// A list whose first items carry marks of their own was opened on such an item's definition: the
+// first item on the list's own definition (of the same kind, at the same margin) goes on in it, and
+// the level takes that definition for the items after it. An item that begins a list (the first of
+// a list beside another) never goes on in the open one.
+bool ParagraphWriter::StaysInOpenList(const CDRecordNode* reference, const _CDPABDEFEXT& def, CDRecordNode* list) {
+  _CDPABDEFEXT inner;
+  if (ctx_->ListDepth == 0 || ctx_->ListDepth > kMaxListLevels ||
+      !ReadDefinition(ctx_->ListLevels[ctx_->ListDepth], &inner) ||
+      inner.FirstLineLeftMargin != def.FirstLineLeftMargin || ItemAttribute(reference, "begins").has_value())
+    return false;
+  if (ItemOwnMark(reference) != nullptr) return true;
+  if (list == nullptr || ctx_->ListLevelReferenceIDs[ctx_->ListDepth] != 0 || IsNumbered(inner) != IsNumbered(def))
+    return false;
+  ctx_->ListLevels[ctx_->ListDepth] = list;
+  return true;
 }
 
 // A list paragraph without content of its own.
@@ -1127,15 +1231,14 @@ void ParagraphWriter::PutAttributeText(const char* text) {
     bool plain = true;
     for (size_t i = 0; i < n; ++i) {
       const uint8_t b = p[at + i];
-      if (b == '"' || b == '\'' || b == '&' || b == '<' || b == '>' || b < 0x20) plain = false;
+      if (b == '"' || b == '\'' || b == '&' || b == '<' || b == '>' || b < 0x20 || b == 0x7F) plain = false;
     }
     if (plain) {
       Put(std::string_view(text + at, n));
     } else if (n == 1) {
-      if (p[at] >= 0x20) PutFormat("&#%u;", p[at]);
+      PutFormat("&#%u;", PageChar(p[at]));
     } else {
-      const char32_t c = plat::LmbcsDecodeChar(p + at, n, nullptr);
-      if (c >= 0x20 && c != 0xFFFD) PutFormat("&#%u;", static_cast<unsigned>(c));
+      PutFormat("&#%u;", PageChar(plat::LmbcsDecodeChar(p + at, n, nullptr)));
     }
     at += n;
   }

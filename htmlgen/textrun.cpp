@@ -12,6 +12,7 @@
 #include "htmlgen/output.h"
 #include "htmlgen/tagstack.h"
 #include "htmlparser/entities.h"
+#include "htmlparser/xmltext.h"
 #include "store/session.h"
 #include "platform/lmbcs.h"
 #include "store/propstr.h"
@@ -25,13 +26,6 @@ constexpr size_t kTranslateOutputSize = 10;
 // LMBCS's Unicode group: the group byte, then one UTF-16 code unit, high byte first.
 constexpr uint8_t kUnicodeGroup = 0x14;
 constexpr size_t kUnicodeGroupLength = 3;
-
-// Characters that HTML 4.01 does not allow and XML does not allow as text: the C0 controls but tab,
-// line feed and carriage return, DEL and the C1 controls. (The LMBCS line break, 0, is handled
-// before this is asked.)
-bool IsControl(unsigned c) {
-  return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || (c >= 0x7F && c <= 0x9F);
-}
 
 // Flush limits around the event chunk size: a little early right after a break point, a little late
 // inside a word, so that a piece rarely ends in the middle of one.
@@ -374,7 +368,7 @@ void TextRunWriter::WriteCharacters(const uint8_t* text, size_t length) {
   for (size_t pos = 0; pos < length && !stopped_;) {
     // Plain text goes out in spans; everything else, and the bytes around a flush, one by one.
     if (ctx_->AutoLinkStart == nullptr) {
-      const size_t span = LiteralSpan(text, length, pos, !preserveSpaces, linksMade);
+      const size_t span = LiteralSpan(text, length, pos, !preserveSpaces && face_ != kTypewriterFace, linksMade);
       const size_t written = span > 0 ? PutLiteral(text + pos, span) : 0;
       if (written > 0) {
         pos += written;
@@ -392,7 +386,7 @@ void TextRunWriter::WriteCharacters(const uint8_t* text, size_t length) {
     } else if (n > 1 || b >= 0x80) {
       WriteWide(text + pos, n);
       blankRun = false;
-    } else if (b != 0x00 && IsControl(b)) {
+    } else if (b != 0x00 && !IsPageChar(b)) {
       // A control character (or a group byte cut off by the end of the text) is not text that HTML
       // may hold: the reader sees that something stood there.
       Put(kReplacementCharacterReference);
@@ -415,7 +409,12 @@ void TextRunWriter::WriteCharacters(const uint8_t* text, size_t length) {
         case ' ': {
           const bool last = pos + 1 == length;
           const bool blankFollows = !last && text[pos + 1] == ' ';
-          if (preserveSpaces && (blankRun || blankFollows || last || face_ == kTypewriterFace)) {
+          // Text in the fixed-pitch face is laid out by its blanks (code, aligned columns, what a
+          // pre held): a blank that a browser would fold away, one of several or one that begins a
+          // line, is written so that it shows. A lone blank between words stays a blank.
+          const bool lineStart = pos == 0 || text[pos - 1] == 0x00;
+          const bool fixedPitchKept = face_ == kTypewriterFace && (blankRun || blankFollows || lineStart);
+          if (fixedPitchKept || (preserveSpaces && (blankRun || blankFollows || last || face_ == kTypewriterFace))) {
             Put("&nbsp;");
             blankRun = true;
           } else {
@@ -466,13 +465,13 @@ size_t TextRunWriter::WriteUnicodeGroup(const uint8_t* ch, size_t avail) {
     const uint8_t* next = ch + kUnicodeGroupLength;
     const unsigned low = avail >= 2 * kUnicodeGroupLength && next[0] == kUnicodeGroup ? plat::LmbcsUnicodeUnit(next) : 0;
     if (low >= 0xDC00 && low <= 0xDFFF) {
-      PutReference(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+      PutReference(PageChar(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00)));
       return 2 * kUnicodeGroupLength;
     }
     Put(kReplacementCharacterReference);
     return kUnicodeGroupLength;
   }
-  if (IsControl(unit)) {
+  if (!IsPageChar(unit)) {
     Put(kReplacementCharacterReference);
     return kUnicodeGroupLength;
   }
@@ -554,7 +553,8 @@ void TextRunWriter::WriteWideText(const uint8_t* ch, size_t n, const void* chars
       gTranslate(plat::kCharsetLmbcs, plat::kCharsetIso88591, chars, n, latin, sizeof latin, &latinLength);
   if (latinStatus == plat::kOK && latinLength == 1) {
     if (latin[0] != '?') {
-      PutReference(static_cast<uint8_t>(latin[0]));
+      // A control character translates to itself: the page holds what a browser shows for it.
+      PutReference(PageChar(static_cast<uint8_t>(latin[0])));
       return;
     }
     // No ISO-8859-1 form: the Unicode number instead.
@@ -564,8 +564,8 @@ void TextRunWriter::WriteWideText(const uint8_t* ch, size_t n, const void* chars
         gTranslate(plat::kCharsetLmbcs, plat::kCharsetUnicode, chars, n, reinterpret_cast<char*>(unicode),
                             sizeof unicode, &unicodeLength);
     const unsigned value = static_cast<unsigned>(unicode[1]) * 256u + unicode[0];
-    if (unicodeStatus == plat::kOK && unicodeLength == 2 && !IsControl(value) && (value < 0xD800 || value > 0xDFFF))
-      PutReference(value);
+    if (unicodeStatus == plat::kOK && unicodeLength == 2 && (value < 0xD800 || value > 0xDFFF))
+      PutReference(PageChar(value));
     else
       Put(kReplacementCharacterReference);  // never the raw group bytes
     return;
@@ -577,7 +577,7 @@ void TextRunWriter::WriteWideText(const uint8_t* ch, size_t n, const void* chars
              (ctx_->StyleFlags & StyleFlags::NoExtendedSpecialCharacters) == 0) {
     Put("&trade;");
   } else if (latinStatus == plat::kOK && latinLength > 0) {
-    PutReference(static_cast<uint8_t>(latin[0]));
+    PutReference(PageChar(static_cast<uint8_t>(latin[0])));
   } else {
     // Nothing trustworthy came back: a reference that says so rather than stray bytes.
     Put(kReplacementCharacterReference);

@@ -17,7 +17,7 @@
 
 // Limits and texts of the text-run writer.
 constexpr uint16_t kMaxPreservedTabBlanks = 80;   // "&nbsp;" written for one tab at most
-constexpr uint8_t kTypewriterFace = 4;            // the fixed-pitch face: every blank is kept
+constexpr uint8_t kTypewriterFace = 4;            // the fixed-pitch face: its blanks show as they stand
 // Written for a character that cannot be translated at all.
 constexpr char kReplacementCharacterReference[] = "&#65533;";
 

@@ -10,9 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "builders/links.h"
 #include "htmlimport/imageimport.h"
@@ -22,6 +26,7 @@
 #include "htmlimport/walk.h"
 #include "htmlparser/entities.h"
 #include "htmlparser/htmlparser.h"
+#include "htmlparser/xmltext.h"
 #include "platform/bytes.h"
 #include "platform/lmbcs.h"
 #include "platform/nocase.h"
@@ -214,6 +219,8 @@ class AnchorImport {
       : walk_(walk), import_(import), node_(node) {}
 
   RTStatus Run();
+  // The named anchor of an element's id that an in-page link names.
+  RTStatus WriteIdAnchor(std::string_view id) { return WriteNamedAnchor(id); }
 
  private:
   RTStatus WriteNamedAnchor(std::string_view name);
@@ -243,6 +250,8 @@ class AnchorImport {
   HTMLImport_Info* import_;
   HTMLNode_Info* node_;
   std::string_view href_;
+  // The sender's own decoration of the link leaves out the underline (BuildLinkStyle).
+  bool notUnderlined_ = false;
   std::string anchorPart_;
   std::string noteUnid_;
   bool haveUnid_ = false;
@@ -520,6 +529,7 @@ void AnchorImport::BuildLinkStyle() {
   }
   spec = color->substr(0, kFontColorTextSize - 1);
   const std::optional<std::string> decoration = style("text-decoration");
+  notUnderlined_ = decoration && !HoldsNoCase(*decoration, "underline");
   if (!decoration) {
     spec += " +Underline";
   } else if (*decoration == "none") {
@@ -580,6 +590,9 @@ RTStatus AnchorImport::URLHotspot() {
   // A received message's link keeps its sender's link types, and one that opens a new window opens it
   // apart from the reader's page, as the message's own page writes it.
   if (st == kRTOk && import_->ReceivedMail != 0) st = WriteLinkTypes(ReceivedLinkTypes(AttributeText(node_, "rel"), newWindow));
+  // A browser underlines a link's whole text from the anchor itself, and no style inside it takes that
+  // away: a link its sender did not underline says so on its anchor.
+  if (st == kRTOk && notUnderlined_) st = AppendHTMLAttributesRecord(walk_, "style=\"text-decoration: none\"");
   return st;
 }
 
@@ -603,7 +616,7 @@ RTStatus AnchorImport::WriteLinkTypes(std::string_view types) {
         if (c >= 0x20 && c < 0x7F)
           text += static_cast<char>(c);
         else
-          text += "&#" + std::to_string(static_cast<uint32_t>(c < 0x20 || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000) ? 0xFFFD : c)) + ';';
+          text += "&#" + std::to_string(PageChar(c)) + ';';
         break;
     }
     if (text.size() + 1 > kRoom) {
@@ -642,6 +655,8 @@ RTStatus AnchorImport::Run() {
     WarnNotKept(import_, "link", href_, "left out: a received message may not link to that kind of address; its text is kept");
     return kRTOk;
   }
+  // "#" alone is the page's own top, no anchor of it: it stays that address.
+  if (href_ == "#") return URLHotspot();
   if (href_[0] == '#') return InPageLink();
   std::string replica;
   std::string_view rest;
@@ -698,6 +713,49 @@ bool MailMayLinkTo(std::string_view href) {
   for (const std::string_view kept : kMailLinkSchemes)
     if (scheme == kept) return true;
   return false;
+}
+
+struct InPageTargets_Info {
+  std::unordered_set<std::string> Names;
+};
+
+void ReleaseInPageTargets(HTMLImport_Info* import) {
+  if (import == nullptr) return;
+  delete import->InPageTargets;
+  import->InPageTargets = nullptr;
+}
+
+RTStatus ImportIdTarget(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node) {
+  if (walk == nullptr || import == nullptr || node == nullptr) return kRTOk;
+  const std::string_view id = AttributeText(node, "id");
+  if (id.empty()) return kRTOk;
+  // An anchor that has a name of its own writes that; one with an address is a link.
+  if (ElementNameIs(node, "a") && (FindAttribute(node, "href") != nullptr || AttributeText(node, "name") == id)) return kRTOk;
+  try {
+    if (import->InPageTargets == nullptr) {
+      // Every link of the tree, once: what "#..." names, as a link's anchor reads it.
+      auto targets = std::make_unique<InPageTargets_Info>();
+      std::vector<const HTMLNode_Info*> stack;
+      if (import->Root != nullptr) stack.push_back(import->Root);
+      while (!stack.empty()) {
+        const HTMLNode_Info* n = stack.back();
+        stack.pop_back();
+        if ((n->nodeType == kHTMLStartTag || n->nodeType == kHTMLEmptyTag) && n->elementName != nullptr &&
+            ElementNameIs(n, "a")) {
+          std::string_view href = AttributeText(n, "href");
+          if (plat::StartsWithNoCase(href, kClipboardPrefix)) href.remove_prefix(kClipboardPrefix.size());
+          if (href.size() > 1 && href[0] == '#') targets->Names.insert(DecodeBlanks(href.substr(1)));
+        }
+        for (const HTMLNode_Info* c = n->firstChild; c != nullptr; c = c->nextSibling) stack.push_back(c);
+      }
+      import->InPageTargets = targets.release();
+    }
+    if (import->InPageTargets->Names.count(std::string(id)) == 0) return kRTOk;
+    AnchorImport anchor(walk, import, node);
+    return anchor.WriteIdAnchor(id);
+  } catch (const std::bad_alloc&) {
+    return kRTNoMemory;
+  }
 }
 
 RTStatus ImportAnchor(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node) {

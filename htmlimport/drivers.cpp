@@ -169,6 +169,8 @@ RTStatus BuildTree(HTMLInput_Info* input, Source source, HTMLImport_Info* import
   import->Lexer = lexer;
   // A received message's non-breaking spaces hold its empty lines and aligned amounts.
   lexer->keepNbsp = import->ReceivedMail != 0 ? 1 : 0;
+  // White space a style keeps is kept as the sender's browser shows it, as a pre's.
+  lexer->keepStyledWhiteSpace = 1;
   // What a browser reads as text is text in mail: its sender's markup there is no element.
   lexer->browserRawText = import->ReceivedMail != 0 ? 1 : 0;
   // Pictures from outside the message are decided on the tags as this one reading of the text meets
@@ -321,6 +323,7 @@ void DropParse(HTMLImport_Info* import) {
   if (import == nullptr) return;
   ReleaseParagraphCache(import);
   ReleaseTextStyleCache(import);
+  ReleaseInPageTargets(import);
   ReleaseBorderCache(import);
   ReleaseImageCache(import);
   ForgetStyleMatches(import);

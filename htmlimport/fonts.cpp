@@ -93,15 +93,6 @@ void CopyColorText(HTMLImport_Info* import, const char* value) {
   import->FontColorText[n] = '\0';
 }
 
-// The heading's point size, by its digit; 0 for no heading.
-uint8_t HeadingPoints(const HTMLNode_Info* node) {
-  static constexpr uint8_t kPoints[6] = {20, 16, 12, 10, 9, 7};
-  const char* name = node != nullptr ? node->elementName : nullptr;
-  if (name == nullptr || (name[0] != 'h' && name[0] != 'H') || name[1] < '1' || name[1] > '6' || name[2] != '\0')
-    return 0;
-  return kPoints[name[1] - '1'];
-}
-
 void ApplySpecText(AlterContext_Info* walk, const char* text) {
   FontSpec_Info specs[2] = {};
   FontSpecMask_Info masks[2] = {};
@@ -202,8 +193,18 @@ void CloseFont(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* 
   }
 }
 
+// A browser's sizes of the headings, in hundredths of the text around them: h1 2em ... h6 .67em.
+uint8_t HeadingDefaultPoints(const HTMLNode_Info* heading, uint8_t surrounding) {
+  static constexpr unsigned kHundredths[6] = {200, 150, 117, 100, 83, 67};
+  const char* name = heading != nullptr ? heading->elementName : nullptr;
+  if (name == nullptr || (name[0] != 'h' && name[0] != 'H') || name[1] < '1' || name[1] > '6' || name[2] != '\0')
+    return 0;
+  const unsigned points = (surrounding * kHundredths[name[1] - '1'] + 50) / 100;
+  return static_cast<uint8_t>(points < 1 ? 1 : points > 255 ? 255 : points);
+}
+
 void OpenHeadingFont(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, WalkFrame& frame) {
-  const uint8_t points = HeadingPoints(node);
+  const uint8_t points = HeadingDefaultPoints(node, kBrowserTextPoints);
   if (points == 0) return;
   const uint8_t* font = ImportCurrentFont(walk);
   std::memcpy(frame.SavedFont, font, kFontIDSize);

@@ -61,14 +61,39 @@ constexpr uint16_t kSpanStart = 0x0002;       // the span's first row and first 
 constexpr uint16_t kSpanHiddenAcross = 0x0004;
 constexpr uint16_t kSpanHiddenDown = 0x0008;
 
+// What stands on a grid position besides its span flags.
+constexpr uint8_t kGridCellOfPage = 1;  // a cell of the page (a position no cell reaches is drawn empty)
+constexpr uint8_t kGridCarried = 2;     // a merged cell of the part above goes on over it
+
 // The row and column spans of one table level, by grid row and grid column.
 struct SpanGrid_Info {
   uint8_t ColSpan[kSpanGridSize][kSpanGridSize];
   uint8_t RowSpan[kSpanGridSize][kSpanGridSize];
   uint16_t SpanFlags[kSpanGridSize][kSpanGridSize];
+  uint8_t Covered[kSpanGridSize][kSpanGridSize];
 };
 
-// The grids of the open tables, by level: nearly half a megabyte, made when the first table opens
+// A table of more rows than the grid holds is written as tables of the grid's rows one after
+// another, of the same columns and look: the parts. The level's grid holds the part being filled.
+constexpr size_t kTableEntriesSize = 2304;  // the table's own option entries, kept for its later parts
+struct TablePart_Info {
+  int32_t FirstRow;         // the table's row that the grid's row 0 stands for
+  uint8_t Rows;             // the rows the part was written with
+  uint8_t Columns;          // the table's columns, the same in every part
+  uint8_t Continues;        // rows follow in a part after this one
+  uint8_t Tabbed;
+  uint32_t FitToWindow;     // the table's, as its first part found it
+  uint16_t FixedWidth;      // as the width step found it for the first part
+  int32_t Left;             // the first part's left edge and extent, in twips
+  int32_t Extent;
+  // Merged cells that go on below the part, by their first column: the rows and columns they still
+  // cover in the next part.
+  uint16_t CarriedRows[kSpanGridSize];
+  uint8_t CarriedColumns[kSpanGridSize];
+  char Entries[kTableEntriesSize];  // empty when they did not fit: made again
+};
+
+// The grids of the open tables, by level: over half a megabyte, made when the first table opens
 // (a page without tables never pays for them) and cleared level by level as each table opens.
 // Where the look-ups of a level's table placed a row and a cell last: the walk asks for the cells of
 // a row one after another, and each is placed from the one before rather than from the row's start,
@@ -89,6 +114,7 @@ struct ImportTableGrids_Info {
   // The records the table emission wrote for each level's cells, by grid position.
   CDRecordNode* CellRecords[kImportTableLevels][kSpanGridSize][kSpanGridSize];
   TableCursor_Info Cursors[kImportTableLevels];
+  TablePart_Info Parts[kImportTableLevels];
 };
 
 // ---- The import context ----------------------------------------------------------------------------
@@ -111,6 +137,11 @@ struct HTMLImport_Info {
                                       // insertion point set since, the next record goes ahead of this head
   uint16_t CharsetID;                 // character set of the source text; 0 means 171 (UTF-8)
   uint32_t InPre;
+  // Preformatted text counts its columns (for its tabs' stops) from the last line break: the column
+  // reached after the text written last, and that text's last record (the count starts again when
+  // anything else was written since).
+  uint32_t PreformattedColumn;
+  CDRecordNode* PreformattedAfter;
   uint32_t ResolveLocalResources;
   uint32_t ResolveDoclinks;
   uint32_t InPassthru;                // inside a span of class NotesPassthruHTML
@@ -164,6 +195,14 @@ struct HTMLImport_Info {
   uint16_t ListContinuationID[kImportListLevels];
   // The start an ol gave (plus one; 0: none), until its first item takes it.
   uint32_t ListStart[kImportListLevels];
+  // Per open list level: the reference id of the list's plain items (0: none yet), which an item of
+  // a type of its own does not change for the items after it; the mark the list's items show when
+  // the list names none (an index of the item marks, 0: the list's own type); and for a reversed ol
+  // the number of its next item (ListCountsDown set).
+  uint16_t ListItemID[kImportListLevels];
+  uint8_t ListItemMark[kImportListLevels];
+  uint8_t ListCountsDown[kImportListLevels];
+  int32_t ListNextNumber[kImportListLevels];
   uint32_t PreserveImageNotes;
   uint32_t SkipChildren;              // walk flags the handlers set and the walker reads and clears
   uint32_t InHead;
@@ -214,6 +253,10 @@ struct HTMLImport_Info {
   // The text writer's own: what each element's text inherits from it and its ancestors (freed with
   // the tree, ReleaseTextStyleCache).
   struct TextStyleCache_Info* TextStyleCache;
+  // The links' own: the fragments the page's in-page links name ("#top"), gathered on first need, so
+  // that an element whose id one names gets a named anchor there (freed with the tree,
+  // ReleaseInPageTargets).
+  struct InPageTargets_Info* InPageTargets;
   // Tables opened deeper than the record store nests, whose rows and cells become paragraphs of the
   // enclosing cell; the innermost open tables are always these.
   uint32_t FlattenedTables;

@@ -34,6 +34,7 @@ void ForgetParagraphAnswers(HTMLImport_Info* import);
 // sheet adds rules, freed with the tree.
 void ForgetTextStyleAnswers(HTMLImport_Info* import);
 void ReleaseTextStyleCache(HTMLImport_Info* import);
+void ReleaseInPageTargets(HTMLImport_Info* import);
 // Frees the paragraph steps' per-node cache; it holds node pointers, so it goes whenever the tree does.
 void ReleaseParagraphCache(HTMLImport_Info* import);
 // The border look-ups' remembered answers per node: forgotten when a style sheet adds rules, freed

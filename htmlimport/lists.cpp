@@ -53,16 +53,11 @@ size_t ListSlot(uint16_t level) { return std::min<size_t>(level, kImportListLeve
 
 // ---- The list type ---------------------------------------------------------------------------------------
 
-// Level rule: the bullet of a nesting level.
+// Level rule: the bullet of a nesting level, as a browser draws it (disc, circle, then square at
+// every deeper level).
 const char* LevelListType(uint16_t level) {
-  switch (level) {
-    case 2:
-      return "+CIRCLE_LIST";
-    case 3:
-      return "+SQUARE_LIST";
-    default:
-      return "+BULLET";
-  }
+  if (level <= 1) return "+BULLET";
+  return level == 2 ? "+CIRCLE_LIST" : "+SQUARE_LIST";
 }
 
 struct ListWord {
@@ -89,6 +84,39 @@ const char* ListTypeOfValue(const char* value, bool orderedTest, uint16_t level)
   if (std::strcmp(value, "i") == 0) return "+LOWER_ROMAN_LIST";
   if (std::strcmp(value, "I") == 0) return "+UPPER_ROMAN_LIST";
   return "+NUMBERED_LIST";
+}
+
+// An item's own list type: the words of the value, the type letters of HTML ("1", "a", "A", "i",
+// "I"), else the level rule.
+const char* ItemListType(const char* value, uint16_t level) {
+  for (const ListWord& w : kListWords)
+    if (FindNoCase(value, w.word) != nullptr) return w.type;
+  for (const char* letter : {"1", "a", "A", "i", "I"})
+    if (std::strcmp(value, letter) == 0) return ListTypeOfValue(value, true, level);
+  return LevelListType(level);
+}
+
+// A style value that shows no mark: "none" with no list type beside it ("list-style: none").
+bool ShowsNoMark(const char* value) {
+  for (const ListWord& w : kListWords)
+    if (FindNoCase(value, w.word) != nullptr) return false;
+  return FindNoCase(value, "none") != nullptr;
+}
+
+// The first mark of kListItemMarks that is a number ("decimal"); the bullets come before it.
+constexpr uint8_t kFirstNumberMark = 4;
+
+// The mark of a list type, as kListItemMarks names it (0 for the check lists, which have no name).
+uint8_t MarkOfListType(const char* type) {
+  static constexpr struct {
+    const char* type;
+    uint8_t mark;
+  } kMarks[] = {{"+BULLET", 1},           {"+CIRCLE_LIST", 2},      {"+SQUARE_LIST", 3},
+                {"+NUMBERED_LIST", 4},    {"+LOWER_ALPHA_LIST", 5}, {"+UPPER_ALPHA_LIST", 6},
+                {"+LOWER_ROMAN_LIST", 7}, {"+UPPER_ROMAN_LIST", 8}};
+  for (const auto& m : kMarks)
+    if (std::strcmp(type, m.type) == 0) return m.mark;
+  return 0;
 }
 
 // The element's list style value: CSS list-style-type, else list-style, else the type attribute.
@@ -319,6 +347,9 @@ bool TakeOverEmptyCell(AlterContext_Info* walk, HTMLImport_Info* import) {
 
 // ---- Numbers the sender gave -----------------------------------------------------------------------------
 
+const HTMLNode_Info* PreviousContent(const HTMLImport_Info* import, const HTMLNode_Info* node);
+bool FollowsList(const HTMLImport_Info* import, const HTMLNode_Info* list);
+
 // The largest number an item keeps; a larger or a negative one numbers the item as its place does.
 constexpr long kLargestItemNumber = 999999999;
 
@@ -344,13 +375,21 @@ bool IsElementNode(const HTMLNode_Info* node) {
 // list's first item, the list's start (which the first item takes, whatever it shows). None for an
 // item numbered by its place.
 std::optional<long> GivenItemNumber(HTMLImport_Info* import, HTMLNode_Info* item) {
-  uint32_t& kept = import->ListStart[ListSlot(import->ListLevel)];
+  const size_t slot = ListSlot(import->ListLevel);
+  uint32_t& kept = import->ListStart[slot];
   const uint32_t start = kept;
   kept = 0;
   if (!Named(item->parent, "ol")) return std::nullopt;
-  if (const ParserString value(GetAttributeValue(item, "value")); value != nullptr) {
-    if (const std::optional<long> number = WholeNumber(value.get())) return number;
+  std::optional<long> given;
+  if (const ParserString value(GetAttributeValue(item, "value")); value != nullptr) given = WholeNumber(value.get());
+  if (import->ListCountsDown[slot] != 0) {
+    // A reversed list counts down from its start: each item carries its number, the next one less.
+    const long number = given.value_or(import->ListNextNumber[slot]);
+    import->ListNextNumber[slot] = static_cast<int32_t>(number - 1);
+    if (number < 0) return std::nullopt;
+    return number;
   }
+  if (given.has_value()) return given;
   if (start != 0) return static_cast<long>(start - 1);
   return std::nullopt;
 }
@@ -358,11 +397,26 @@ std::optional<long> GivenItemNumber(HTMLImport_Info* import, HTMLNode_Info* item
 // The item's given number, in the HTML-attributes record that the rich text keeps an element's HTML
 // attributes in, its other attributes "value=\"N\"": written right after the item's paragraph
 // reference (after), where the writer reads it back as the item's value attribute.
-void WriteItemNumber(HTMLImport_Info* import, HTMLNode_Info* item, CDRecordNode* after) {
+void WriteItemNumber(HTMLImport_Info* import, HTMLNode_Info* item, CDRecordNode* after, uint8_t mark) {
   const std::optional<long> number = GivenItemNumber(import, item);
-  if (!number.has_value() || after == nullptr) return;
-  char other[32];
-  const int length = std::snprintf(other, sizeof other, "value=\"%ld\"", *number);
+  // The first item of a list says that it begins a list where the page could not tell otherwise: the
+  // first item of a mark of its own (which otherwise goes on in the list open before it), and the
+  // first of a list right after another that carries no number (one that does begins a list of its own).
+  const bool first = PreviousContent(import, item) == nullptr;
+  const bool besideList = first && item->parent != nullptr && FollowsList(import, item->parent);
+  if ((!number.has_value() && mark == 0 && !besideList) || after == nullptr) return;
+  char other[64];
+  int length = 0;
+  if (number.has_value()) length = std::snprintf(other, sizeof other, "value=\"%ld\"", *number);
+  // The first item of a list says so beside its mark: an item of a mark of its own otherwise goes on
+  // in the list open before it.
+  if (mark != 0 && mark < kListItemMarkCount && length >= 0 && static_cast<size_t>(length) < sizeof other)
+    length += std::snprintf(other + length, sizeof other - static_cast<size_t>(length), "%stype=\"%s\"",
+                            length > 0 ? " " : "", kListItemMarks[mark]);
+  if (((besideList && !number.has_value()) || (first && mark != 0)) && length >= 0 &&
+      static_cast<size_t>(length) < sizeof other)
+    length += std::snprintf(other + length, sizeof other - static_cast<size_t>(length), "%sbegins=\"list\"",
+                            length > 0 ? " " : "");
   if (length <= 0 || static_cast<size_t>(length) >= sizeof other) return;
   uint8_t record[kHTMLAttributesFixedSize + sizeof other + 1] = {};
   const size_t size = kHTMLAttributesFixedSize + static_cast<size_t>(length);
@@ -424,9 +478,19 @@ bool FollowsList(const HTMLImport_Info* import, const HTMLNode_Info* list) {
 // the items of one list that change their type.
 void KeepListStart(HTMLImport_Info* import, HTMLNode_Info* list, size_t slot) {
   import->ListStart[slot] = 0;
+  import->ListCountsDown[slot] = 0;
   if (!Named(list, "ol")) return;
   const ParserString start(GetAttributeValue(list, "start"));
   const std::optional<long> number = WholeNumber(start.get());
+  if (FindAttribute(list, "reversed") != nullptr) {
+    // Without a start a reversed list counts down from the number of its items.
+    long items = 0;
+    for (const HTMLNode_Info* child = list->firstChild; child != nullptr; child = child->nextSibling)
+      if (Named(child, "li")) ++items;
+    import->ListCountsDown[slot] = 1;
+    import->ListNextNumber[slot] = static_cast<int32_t>(number.value_or(items));
+    return;
+  }
   if (number.has_value() && *number != 1)
     import->ListStart[slot] = static_cast<uint32_t>(*number) + 1;
   else if (FollowsList(import, list))
@@ -470,13 +534,14 @@ const HTMLNode_Info* FirstPictureOrTable(const HTMLImport_Info* import, const HT
 // ---- ul / ol close ---------------------------------------------------------------------------------------
 
 // A list that took over its table cell's definition leaves the cell's own paragraph (its reference
-// and empty run) after its items, where it would read as one more, empty, item: it goes.
+// and empty run) after its items, where it would read as one more, empty, item: it goes. (A list
+// nested in an item may have given that reference its own id, which the reference still holds.)
 void DropCellParagraphAfterList(HTMLImport_Info* import, size_t slot) {
   _CDPABDEFEXT def;
   CDRecordNode* at = import->InsertionPoint;
   if (at == nullptr || !NodeDefinition(import->ListDefinitions[slot], &def)) return;
   CDRecordNode* reference = at->Next;
-  if (!IsReferenceNode(reference) || plat::GetU16(reference->Data + 2) != def.PABID) return;
+  if (!IsReferenceNode(reference)) return;
   CDRecordNode* run = reference->Next;
   if (!IsTextRunNode(run) || run->Length != kTextRunFixedSize) return;
   const CDRecordNode* after = run->Next;
@@ -597,12 +662,16 @@ WalkStep OpenList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Inf
   const ParserString value = ListStyleValue(import, node);
   std::string props = value != nullptr ? ListTypeOfValue(value.get(), ordered, import->ListLevel)
                                        : (ordered ? "+NUMBERED_LIST" : LevelListType(import->ListLevel));
+  // A list that shows no mark keeps its kind (an ol still counts its items); its items carry the mark.
+  import->ListItemMark[slot] = value != nullptr && ShowsNoMark(value.get()) ? kListItemMarkNone : 0;
+  import->ListItemID[slot] = 0;
   AppendListSpacing(import, node, props);
   AppendListIndentation(import, node, props);
   ParseParagraphString(walk->session, props.c_str(), "", &walk->pabChanges);
 
   if (TakeOverEmptyCell(walk, import)) {
     import->ListTookCell[slot] = 1;
+    import->ListItemID[slot] = ReferenceID(walk);
     return WalkStep::Continue;
   }
 
@@ -623,22 +692,48 @@ WalkStep OpenList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Inf
     plat::PutU16(import->InsertionPoint->Next->Data + 2, def.PABID);
   // The items refer to the list's definition; the walk's current definition stays the one before it.
   SetReferenceID(walk, def.PABID);
+  import->ListItemID[slot] = def.PABID;
   import->ParagraphBytes = 0;
   return WalkStep::Continue;
 }
 
 WalkStep OpenListItem(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t) {
   if (walk == nullptr || import == nullptr || node == nullptr) return WalkStep::Continue;
+  const size_t slot = ListSlot(import->ListLevel);
   std::string props;
+  // The mark the item shows of its own: its own type, or none where it or its list shows none.
+  uint8_t mark = import->ListItemMark[slot];
+  bool plain = true;
   if (import->ReuseCellDefinition != 0) {
+    // The cell's definition serves the item as it is; a mark of the item's own is kept by its record.
     import->ReuseCellDefinition = 0;
+    plain = false;
+    if (const ParserString value = ListStyleValue(import, node); value != nullptr)
+      mark = ShowsNoMark(value.get()) ? kListItemMarkNone : MarkOfListType(ItemListType(value.get(), import->ListLevel));
   } else if (const ParserString value = ListStyleValue(import, node); value != nullptr) {
-    props = ListTypeOfValue(value.get(), false, import->ListLevel);
-  } else if (!IsList(node->firstChild)) {
-    // A plain item: a paragraph on the list's definition.
+    if (ShowsNoMark(value.get())) {
+      mark = kListItemMarkNone;
+    } else {
+      props = ItemListType(value.get(), import->ListLevel);
+      mark = MarkOfListType(props.c_str());
+      // A list's first item of the other kind (a number in a bullet list, a bullet in a numbered one)
+      // opens the list on the list's own definition and shows its mark by its record alone: a
+      // definition of its own would open a list of the item's kind, and the items after it would
+      // stand in another list.
+      _CDPABDEFEXT listDef;
+      const bool otherKind = NodeDefinition(import->ListDefinitions[slot], &listDef) &&
+                             ((listDef.Flags & kPABNumberedList) != 0) != (mark >= kFirstNumberMark);
+      plain = mark != 0 && otherKind && PreviousContent(import, node) == nullptr;
+    }
+  }
+  if (plain) {
+    // A plain item: a paragraph on the list's definition (not on the one of an item before it with
+    // a type of its own). An item that begins with a list is one too: its mark stands beside the
+    // inner list, which goes inside it.
+    if (import->ListItemID[slot] != 0) SetReferenceID(walk, import->ListItemID[slot]);
     WriteParagraphRecord(import);
     WriteReference(import, ReferenceID(walk));
-    WriteItemNumber(import, node, LastWritten(import));
+    WriteItemNumber(import, node, LastWritten(import), mark);
     // A list paragraph whose first record is a picture or a table is written without an item of its
     // own: an item that starts with a picture starts with an empty run, one that starts with a table
     // with a line (the table's paragraph follows, and an empty one before it would be an empty item).
@@ -665,6 +760,8 @@ WalkStep OpenListItem(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode
     CDRecordNode* listDefinition = import->ListDefinitions[ListSlot(import->ListLevel)];
     _CDPABDEFEXT listDef;
     const bool haveListDef = NodeDefinition(listDefinition, &listDef);
+    // An item of a type of its own stands in its list: its definition is the list's with its type.
+    if (mark != 0 && haveListDef) current = listDef;
     if (MatchesChanges(current, walk->pabChanges)) {
       SetReferenceID(walk, current.PABID);
     } else if (haveListDef && listDef.PABID != current.PABID && MatchesChanges(listDef, walk->pabChanges)) {
@@ -703,12 +800,12 @@ WalkStep OpenListItem(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode
     CDRecordNode* reference = at->Next;
     import->InsertionPoint = reference;
     if (IsTextRunNode(import->InsertionPoint->Next)) import->InsertionPoint = import->InsertionPoint->Next;
-    WriteItemNumber(import, node, reference);
+    WriteItemNumber(import, node, reference, mark);
     return WalkStep::Continue;
   }
   if (!IsParagraphNode(import->InsertionPoint)) WriteParagraphRecord(import);
   WriteReference(import, ReferenceID(walk));
-  WriteItemNumber(import, node, LastWritten(import));
+  WriteItemNumber(import, node, LastWritten(import), mark);
   WriteRun(walk, import, "", 0);
   import->ParagraphBytes = 0;
   import->ReuseCellDefinition = 0;

@@ -243,7 +243,7 @@ constexpr const char* kClimbNames[kClimbProperties] = {"text-indent", "margin-ri
 
 struct SpacingAnswer {
   bool Known = false;
-  double Nearest = 0;  // the nearest value at or above the node, 0 at a cell without one
+  double Nearest = 0;  // every value from the node up to its table cell (the cell's own included)
   double Total = 0;    // every value from the node up to the root
 };
 
@@ -336,6 +336,11 @@ bool OwnSpacing(HTMLImport_Info* import, HTMLNode_Info* node, const char* proper
   StyleAttrQuery query;
   query.Property = property;
   const ParserText value(StyleAttrElem(node, query, nullptr, import->RuleListA, import->RuleListB));
+  if (value == nullptr && Named(node, "dd") && std::strcmp(property, "margin-left") == 0) {
+    // A description stands in by a browser's 40 pixels where the page says nothing else.
+    *inches = CSSLengthToInches(import, "40px", 0);
+    return true;
+  }
   if (value == nullptr) return false;
   *inches = std::strchr(value.get(), '%') != nullptr ? std::strtod(value.get(), nullptr) * 0.075
                                                     : CSSLengthToInches(import, value.get(), 0);
@@ -344,7 +349,14 @@ bool OwnSpacing(HTMLImport_Info* import, HTMLNode_Info* node, const char* proper
 
 // The same answers worked out without a cache (no memory for one): a climb per question.
 double UncachedSpacing(HTMLImport_Info* import, HTMLNode_Info* node, const char* property, SpacingDepth depth) {
-  return SumAncestorSpacing(import, node, property, depth, false);
+  if (depth != SpacingDepth::Nearest) return SumAncestorSpacing(import, node, property, depth, false);
+  double sum = 0;
+  for (HTMLNode_Info* n = node; n != nullptr; n = n->parent) {
+    double own = 0;
+    if (OwnSpacing(import, n, property, &own)) sum += own;
+    if (IsCell(n)) break;
+  }
+  return sum;
 }
 
 }  // namespace
@@ -423,13 +435,12 @@ double BlockSpacing(HTMLImport_Info* import, HTMLNode_Info* node, const char* pr
       if (n->parent != nullptr) above = cache->Nodes[n->parent].Spacing[which];
       SpacingAnswer& answer = cache->Nodes[n].Spacing[which];
       double own = 0;
-      if (OwnSpacing(import, n, property, &own)) {
-        answer.Nearest = own;
-        answer.Total = own + above.Total;
-      } else {
-        answer.Nearest = IsCell(n) ? 0 : above.Nearest;
-        answer.Total = above.Total;
-      }
+      // A block stands in by its own value and by those of the blocks around it, as in a browser;
+      // a table cell starts the count afresh.
+      const bool given = OwnSpacing(import, n, property, &own);
+      if (!given) own = 0;
+      answer.Nearest = own + (IsCell(n) ? 0 : above.Nearest);
+      answer.Total = own + above.Total;
       answer.Known = true;
     }
     const SpacingAnswer& answer = cache->Nodes[node].Spacing[which];
@@ -441,14 +452,21 @@ double BlockSpacing(HTMLImport_Info* import, HTMLNode_Info* node, const char* pr
 
 namespace {
 
-// The blockquotes at or above the node, up to its table cell: each indents what it holds by the
-// quote's indentation, the nested ones too. Answered from the cache (each node worked out once), or
-// by a climb without one.
+// A blockquote that gives no left margin of its own: it indents what it holds by the quote's
+// indentation (one that gives one, by that margin).
+bool IndentingQuote(HTMLImport_Info* import, HTMLNode_Info* node) {
+  double own = 0;
+  return Named(node, "blockquote") && !OwnSpacing(import, node, "margin-left", &own);
+}
+
+// The blockquotes at or above the node, up to its table cell, that indent by the quote's
+// indentation: the nested ones too. Answered from the cache (each node worked out once), or by a
+// climb without one.
 int32_t QuotesAround(HTMLImport_Info* import, HTMLNode_Info* node) {
-  auto climb = [](HTMLNode_Info* from) {
+  auto climb = [import](HTMLNode_Info* from) {
     int32_t quotes = 0;
     for (HTMLNode_Info* n = from; n != nullptr && !IsCell(n); n = n->parent)
-      if (Named(n, "blockquote")) ++quotes;
+      if (IndentingQuote(import, n)) ++quotes;
     return quotes;
   };
   ParagraphCache_Info* cache = Cache(import);
@@ -463,7 +481,7 @@ int32_t QuotesAround(HTMLImport_Info* import, HTMLNode_Info* node) {
     for (auto at = path.rbegin(); at != path.rend(); ++at) {
       HTMLNode_Info* n = *at;
       const int32_t above = n->parent != nullptr ? cache->Nodes[n->parent].Quotes : 0;
-      cache->Nodes[n].Quotes = IsCell(n) ? 0 : std::max(above, 0) + (Named(n, "blockquote") ? 1 : 0);
+      cache->Nodes[n].Quotes = IsCell(n) ? 0 : std::max(above, 0) + (IndentingQuote(import, n) ? 1 : 0);
     }
     return cache->Nodes[node].Quotes;
   } catch (const std::bad_alloc&) {
@@ -667,6 +685,19 @@ bool IsMsoNormal(const HTMLNode_Info* node) {
 
 }  // namespace
 
+namespace {
+
+// How far the block's text stands in, as its property string gives it (in hundredths of an inch).
+double BlockIndentation(HTMLImport_Info* import, HTMLNode_Info* node) {
+  double m1 = BlockSpacing(import, node, "margin-left", SpacingDepth::Nearest);
+  if (import->TableLevel == 0) m1 += 1.0;
+  m1 += 0.25 * QuotesAround(import, node);
+  const double p1 = BlockSpacing(import, node, "padding-left", SpacingDepth::Nearest);
+  return std::round(HeldMargin(m1 + p1) * 100) / 100;
+}
+
+}  // namespace
+
 void BuildParagraphProperties(HTMLImport_Info* import, HTMLNode_Info* node, char* out, size_t capacity) {
   if (out == nullptr || capacity == 0) return;
   PropertyText text(out, capacity);
@@ -704,10 +735,10 @@ void BuildParagraphProperties(HTMLImport_Info* import, HTMLNode_Info* node, char
   double m1 = BlockSpacing(import, node, "margin-left", SpacingDepth::Nearest);
   double m2 = BlockSpacing(import, node, "margin-left", SpacingDepth::All) + 1.0;
   if (import->TableLevel == 0) m1 += 1.0;
-  // Where no margin is given, each quote the block stands in (the block itself one) indents it by a
-  // quarter inch: a quote in a quote stands further in, and what follows the inner one in the outer
-  // stays at the outer one's indentation.
-  if (m2 == 1.0) {
+  // Each quote the block stands in (the block itself one) that gives no margin of its own indents it
+  // by a quarter inch: a quote in a quote stands further in, and what follows the inner one in the
+  // outer stays at the outer one's indentation. The margins given add to these, as in a browser.
+  {
     const double quotes = 0.25 * QuotesAround(import, node);
     m1 += quotes;
     m2 += quotes;
@@ -875,6 +906,9 @@ void OpenBlockDirection(HTMLImport_Info* import, HTMLNode_Info* node) {
 void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, bool sectionTitle) {
   if (sectionTitle) return;
   if (node->firstChild == nullptr && FirstChildOf(node, "body")) return;
+  // A definition list holds its terms and descriptions, each a paragraph of its own: one of the
+  // list's own before them would be an empty line.
+  if (Named(node, "dl")) return;
   const bool divOrP = Named(node, "div") || Named(node, "p");
   if (divOrP && Bare(node) && FirstChildOf(node, "div", "p", "center")) return;
   // The quote's own paragraph, with its border, holds its first block: one of the block's own would
@@ -923,6 +957,8 @@ void CloseDiv(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* n
   if (next == nullptr || Named(next, "table") || (prev != nullptr && Named(prev, "table"))) return;
   if (import->OfficeHTML != 0 && Named(node->firstChild, "p")) return;
   if (HasBlockFlag(next) || (Named(next, "br") && HasBlockFlag(next->nextSibling))) return;
+  // A term or description after another writes its own paragraph.
+  if (Named(next, "dt") || Named(next, "dd")) return;
   WriteParagraphRecord(walk, import);
   uint8_t definition[kWalkPABImageSize] = {};
   const uint16_t length = MakeNewDefinition(walk, import, nullptr, definition, false);
@@ -982,8 +1018,14 @@ void CloseIndentedBlockquote(AlterContext_Info* walk, HTMLImport_Info* import, H
   // margin moved out as well would grow by a quarter inch with every quote of the page (from none,
   // the window's edge, to one left of the text, and round past 16 bits), and no paragraph after a
   // quote would ever be one the import shares with an earlier one.
+  // The quote moved it in by its own margin (a quarter inch where it gives none) and padding: what
+  // follows stands where the text around the quote does.
+  double back = 0.25;
+  if (node->parent != nullptr) back = BlockIndentation(import, node) - BlockIndentation(import, node->parent);
+  char shift[64];
+  std::snprintf(shift, sizeof shift, "ShiftLeftOffset='%.4f'", -std::max(back, 0.0));
   uint8_t definition[kWalkPABImageSize] = {};
-  const uint16_t length = MakeNewDefinition(walk, import, "ShiftLeftOffset='-0.25'", definition, false);
+  const uint16_t length = MakeNewDefinition(walk, import, shift, definition, false);
   const uint16_t id = plat::GetU16(definition + kPABIdOffset);
   if (FirstInBody(node)) {
     import->ContinueFirstParagraph = 1;
@@ -1146,11 +1188,3 @@ void ClosePre(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* n
   WriteParagraphBreak(walk, import);
 }
 
-WalkStep OpenDefinitionList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info*, int32_t) {
-  if (walk != nullptr && import != nullptr) WriteLineBreak(walk, import);
-  return WalkStep::Continue;
-}
-
-void CloseDefinitionList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info*) {
-  if (walk != nullptr && import != nullptr) WriteLineBreak(walk, import);
-}

@@ -24,6 +24,7 @@
 #include "htmlimport/htmlimport.h"
 #include "htmlimport/receivedcss.h"
 #include "htmlparser/htmlparser.h"
+#include "htmlparser/xmltext.h"
 #include "mime/mimereader.h"
 #include "mime/outsidepicture.h"
 #include "mime/utf8page.h"
@@ -88,8 +89,46 @@ bool StartsCid(std::string_view address) {
   return address.size() >= 4 && plat::EqualNoCase(address.substr(0, 4), "cid:");
 }
 
+// The bytes of the UTF-8 sequence that a byte starts (1 for a byte that starts none).
+size_t Utf8SequenceLength(unsigned char lead) {
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  return 1;
+}
+
+// The UTF-8 text escaped; a character a page may not hold (a control a sender wrote, raw or as a
+// reference the parser read) is written as U+FFFD, as a browser shows it.
 void AppendEscaped(std::string* out, std::string_view text, bool attribute) {
-  for (const char c : text) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  for (size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    const auto lead = static_cast<unsigned char>(c);
+    if (lead >= 0x80) {
+      const size_t n = Utf8SequenceLength(lead);
+      uint32_t code = n == 1 ? 0 : lead & (0x7F >> n);
+      bool whole = n > 1 && at + n <= text.size();
+      for (size_t i = 1; whole && i < n; ++i) {
+        const auto next = static_cast<unsigned char>(text[at + i]);
+        whole = (next & 0xC0) == 0x80;
+        code = (code << 6) | (next & 0x3F);
+      }
+      if (!whole) {
+        *out += kReplacement;  // no UTF-8: a browser shows U+FFFD for the byte too
+        continue;
+      }
+      if (IsPageChar(code)) {
+        out->append(text.substr(at, n));
+      } else {
+        *out += kReplacement;
+      }
+      at += n - 1;
+      continue;
+    }
+    if (lead != 0 && !IsPageChar(lead)) {
+      *out += kReplacement;
+      continue;
+    }
     switch (c) {
       case '&': *out += "&amp;"; break;
       case '<': *out += "&lt;"; break;
@@ -391,8 +430,11 @@ class PageWriter {
   // Escaped straight into the pending output, a piece at a time: a text of any size (a message's
   // whole body may be one) costs no copy of its own size.
   RTStatus Write(std::string_view text, bool attribute) {
-    for (size_t at = 0; at < text.size(); at += kPiece) {
-      AppendEscaped(&pending_, text.substr(at, kPiece), attribute);
+    for (size_t at = 0, end = 0; at < text.size(); at = end) {
+      // A piece ends at the start of a character, never inside one.
+      end = std::min(text.size(), at + kPiece);
+      while (end < text.size() && end > at + 1 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+      AppendEscaped(&pending_, text.substr(at, end - at), attribute);
       if (pending_.size() >= kPiece && !Flush()) return kRTFileOpenFailed;
     }
     return kRTOk;

@@ -70,11 +70,30 @@ uint16_t ClampTwips(double twips) {
   return static_cast<uint16_t>(twips);
 }
 
-// The first column at or after p in grid row not covered by a span from the rows above.
+// The first column at or after p in grid row not covered by a span from the rows above (or from the
+// part above).
 int PlaceInRow(const SpanGrid_Info* grid, int row, int p) {
-  if (grid == nullptr || row <= 0 || row >= kGrid) return p;
-  while (p < kGrid && (grid->SpanFlags[row - 1][p] & kSpanHiddenDown) != 0) ++p;
+  if (grid == nullptr || row < 0 || row >= kGrid) return p;
+  while (p < kGrid && ((row > 0 && (grid->SpanFlags[row - 1][p] & kSpanHiddenDown) != 0) ||
+                       grid->Covered[row][p] == kGridCarried))
+    ++p;
   return p;
+}
+
+// A rowspan as a browser reads it (1 when absent or not above 0), held to what the grids count.
+int RowSpanOf(const HTMLNode_Info* node) {
+  const HTMLAttr_Info* attr = FindAttribute(node, "rowspan");
+  if (attr == nullptr || attr->value == nullptr) return 1;
+  const long value = std::strtol(attr->value, nullptr, 10);
+  return value < 1 ? 1 : static_cast<int>(std::min<long>(value, 65534));
+}
+
+// The part of the current level's table, or null.
+TablePart_Info* CurrentPart(HTMLImport_Info* import) {
+  if (import == nullptr || import->TableGrids == nullptr || import->TableLevel == 0 ||
+      import->TableLevel > kImportTableLevels)
+    return nullptr;
+  return &import->TableGrids->Parts[import->TableLevel - 1];
 }
 
 // An element with a "width" given in CSS or as attribute: the text (parser memory), or null.
@@ -126,8 +145,8 @@ bool CountsAsRow(HTMLImport_Info* import, HTMLNode_Info* node, bool skipTabRows)
   return IsElementNamed(node, "tr") && !(skipTabRows && IsTabbedTableMarkup(import, node, nullptr) != 0);
 }
 
-// The row index of a row among its table's rows; -1 when past the grid. Counted back to the row the
-// cursor holds, when that stands before it.
+// The row index of a row among its table's rows. Counted back to the row the cursor holds, when that
+// stands before it.
 int RowIndexOf(HTMLImport_Info* import, TableCursor_Info* cursor, HTMLNode_Info* row, bool skipTabRows) {
   const bool usable = cursor != nullptr && cursor->Row != nullptr && (cursor->SkipTabRows != 0) == skipTabRows;
   int index = 0;
@@ -147,8 +166,7 @@ int RowIndexOf(HTMLImport_Info* import, TableCursor_Info* cursor, HTMLNode_Info*
                                  skipTabRows ? 1u : 0u, nullptr, 0};
     }
   }
-  // Past the grid the row has no record whatever comes before it.
-  return index >= kGrid ? -1 : index;
+  return index;
 }
 
 // The running grid position before a cell of the row (where the cell may start, spans from above
@@ -192,8 +210,10 @@ bool LocatePosition(HTMLNode_Info* node, HTMLImport_Info* import, bool skipTabRo
   HTMLNode_Info* table = TableOfCell(node);
   if (table == nullptr) return false;
   TableCursor_Info* cursor = CursorOf(import, table);
+  // The row within the part the grid holds: rows of other parts have no record there.
   int rowIndex = RowIndexOf(import, cursor, row, skipTabRows);
-  if (rowIndex < 0) return false;
+  if (const TablePart_Info* part = CurrentPart(import); part != nullptr) rowIndex -= part->FirstRow;
+  if (rowIndex < 0 || rowIndex >= kGrid) return false;
   int column = 1;
   if (row != node) {
     const SpanGrid_Info* grid = CurrentSpanGrid(import);
@@ -212,7 +232,7 @@ bool LocatePosition(HTMLNode_Info* node, HTMLImport_Info* import, bool skipTabRo
     }
   }
   if (row != node) column += std::max(1, std::min(SpanValue(node, "colspan"), columns - column)) - 1;
-  rowIndex += std::max(1, std::min(SpanValue(node, "rowspan"), rows - rowIndex)) - 1;
+  rowIndex += std::max(1, std::min(RowSpanOf(node), rows - rowIndex)) - 1;
   if (rowIndex >= kGrid || column >= kGrid) return false;
   *rowOut = rowIndex;
   *columnOut = column;
@@ -342,18 +362,71 @@ void CountTableGrid(HTMLImport_Info* import, HTMLNode_Info* first, uint8_t* rows
   if (columnsOut != nullptr) *columnsOut = static_cast<uint8_t>(std::min(columns, kGrid));
 }
 
+namespace {
+
+// Marks a merged cell of rows i .. i + rowSpan - 1 and columns q .. q + colSpan - 1 in the grid.
+void MarkSpan(SpanGrid_Info* grid, int i, int q, int rowSpan, int colSpan) {
+  grid->SpanFlags[i][q] |= kSpanStart;
+  grid->ColSpan[i + rowSpan - 1][q + colSpan - 1] = static_cast<uint8_t>(colSpan);
+  grid->RowSpan[i + rowSpan - 1][q + colSpan - 1] = static_cast<uint8_t>(rowSpan);
+  for (int r = i; r < i + rowSpan; ++r)
+    for (int c = q; c < q + colSpan - 1; ++c)
+      if ((grid->SpanFlags[r][c] & kSpanHiddenDown) == 0) grid->SpanFlags[r][c] |= kSpanHiddenAcross;
+  for (int r = i; r < i + rowSpan - 1; ++r)
+    for (int c = q; c < q + colSpan; ++c)
+      grid->SpanFlags[r][c] = static_cast<uint16_t>((grid->SpanFlags[r][c] | kSpanHiddenDown) & ~kSpanHiddenAcross);
+}
+
+void MarkCovered(SpanGrid_Info* grid, int i, int q, int rowSpan, int colSpan, uint8_t what) {
+  for (int r = i; r < i + rowSpan; ++r)
+    for (int c = q; c < q + colSpan; ++c) grid->Covered[r][c] = what;
+}
+
+// A merged cell cut at the part's last row goes on in the next part for the rows it has left.
+void CarryOn(TablePart_Info* part, int q, int rowsLeft, int colSpan) {
+  if (part == nullptr || rowsLeft <= 0) return;
+  part->CarriedRows[q] = static_cast<uint16_t>(std::min(rowsLeft, 65534));
+  part->CarriedColumns[q] = static_cast<uint8_t>(colSpan);
+}
+
+}  // namespace
+
 void FillSpanGrid(HTMLImport_Info* import, HTMLNode_Info* first) {
   SpanGrid_Info* grid = CurrentSpanGrid(import);
   if (grid == nullptr) return;
-  // Positions placed by another grid hold no more.
-  import->TableGrids->Cursors[import->TableLevel - 1] = TableCursor_Info{};
+  TablePart_Info* part = CurrentPart(import);
+  // Positions placed by another grid hold no more; the rows counted so far still hold after a part.
+  TableCursor_Info& cursor = import->TableGrids->Cursors[import->TableLevel - 1];
+  if (part == nullptr || part->FirstRow == 0) {
+    cursor = TableCursor_Info{};
+  } else {
+    cursor.Cell = nullptr;
+    cursor.ColumnBefore = 0;
+  }
   // Spans end inside the table the emission writes, never past its rows and columns.
   const int rowLimit = std::clamp<int>(import->TableRows, 1, kGrid);
   const int columnLimit = std::clamp<int>(import->TableColumns, 1, kGrid);
+  if (part != nullptr) {
+    // The merged cells the part above left open stand first in this one, empty.
+    uint16_t rows[kSpanGridSize];
+    uint8_t columns[kSpanGridSize];
+    std::memcpy(rows, part->CarriedRows, sizeof rows);
+    std::memcpy(columns, part->CarriedColumns, sizeof columns);
+    std::memset(part->CarriedRows, 0, sizeof part->CarriedRows);
+    std::memset(part->CarriedColumns, 0, sizeof part->CarriedColumns);
+    for (int q = 0; q < columnLimit; ++q) {
+      if (rows[q] == 0) continue;
+      const int colSpan = std::clamp<int>(columns[q], 1, columnLimit - q);
+      const int rowSpan = std::min<int>(rows[q], rowLimit);
+      MarkCovered(grid, 0, q, rowSpan, colSpan, kGridCarried);
+      if (colSpan > 1 || rowSpan > 1) MarkSpan(grid, 0, q, rowSpan, colSpan);
+      CarryOn(part, q, rows[q] - rowSpan, colSpan);
+    }
+  }
   int i = 0;
   HTMLNode_Info* resume = nullptr;
   HTMLNode_Info* node = first;
-  while ((node != nullptr || resume != nullptr) && i < kGrid) {
+  while ((node != nullptr || resume != nullptr) && i < rowLimit) {
     if (node == nullptr) {
       node = resume->nextSibling;
       resume = nullptr;
@@ -372,23 +445,16 @@ void FillSpanGrid(HTMLImport_Info* import, HTMLNode_Info* first) {
     for (HTMLNode_Info* cell = node->firstChild; cell != nullptr; cell = cell->nextSibling) {
       if (!IsCell(cell)) continue;
       int colSpan = SpanValue(cell, "colspan");
-      int rowSpan = SpanValue(cell, "rowspan");
+      const int pageRowSpan = RowSpanOf(cell);
       const int q = PlaceInRow(grid, i, p);
       if (q >= columnLimit) break;
       p = q + colSpan;
-      if (colSpan == 1 && rowSpan == 1) continue;
       colSpan = std::min(colSpan, columnLimit - q);
-      rowSpan = std::max(1, std::min(rowSpan, rowLimit - i));
+      const int rowSpan = std::max(1, std::min(pageRowSpan, rowLimit - i));
+      MarkCovered(grid, i, q, rowSpan, colSpan, kGridCellOfPage);
+      CarryOn(part, q, pageRowSpan - rowSpan, colSpan);
       if (colSpan == 1 && rowSpan == 1) continue;
-      grid->SpanFlags[i][q] |= kSpanStart;
-      grid->ColSpan[i + rowSpan - 1][q + colSpan - 1] = static_cast<uint8_t>(colSpan);
-      grid->RowSpan[i + rowSpan - 1][q + colSpan - 1] = static_cast<uint8_t>(rowSpan);
-      for (int r = i; r < i + rowSpan; ++r)
-        for (int c = q; c < q + colSpan - 1; ++c)
-          if ((grid->SpanFlags[r][c] & kSpanHiddenDown) == 0) grid->SpanFlags[r][c] |= kSpanHiddenAcross;
-      for (int r = i; r < i + rowSpan - 1; ++r)
-        for (int c = q; c < q + colSpan; ++c)
-          grid->SpanFlags[r][c] = static_cast<uint16_t>((grid->SpanFlags[r][c] | kSpanHiddenDown) & ~kSpanHiddenAcross);
+      MarkSpan(grid, i, q, rowSpan, colSpan);
     }
     ++i;
     node = node->nextSibling;
@@ -589,4 +655,25 @@ CDRecordNode* RecordAfterTable(const HTMLImport_Info* import, HTMLNode_Info* tab
       (after->Next->Next->Next->Signature == kSigTextRun || after->Next->Next->Next->Signature == kSigBidiTextRun))
     after = after->Next->Next->Next;
   return after;
+}
+
+int32_t TableRowNumber(HTMLImport_Info* import, HTMLNode_Info* row, bool skipTabRows) {
+  HTMLNode_Info* table = TableOfCell(row);
+  if (table == nullptr || !IsElementNamed(row, "tr")) return -1;
+  return RowIndexOf(import, CursorOf(import, table), row, skipTabRows);
+}
+
+uint8_t CountPartRows(HTMLImport_Info* import, HTMLNode_Info* first, bool skipTabRows, uint8_t limit, bool* more) {
+  int rows = 0;
+  *more = false;
+  for (HTMLNode_Info* node = first; node != nullptr; node = node->nextSibling) {
+    ++gNodesExamined;
+    if (!CountsAsRow(import, node, skipTabRows)) continue;
+    if (rows == limit) {
+      *more = true;
+      break;
+    }
+    ++rows;
+  }
+  return static_cast<uint8_t>(rows);
 }

@@ -201,11 +201,26 @@ RTStatus EmitHTMLTable(uint8_t columnCount, uint8_t rowCount, HTMLImport_Info* i
   LSXLsiSession* session = import->Session != nullptr ? import->Session : walk->session;
   const bool nested = level > 1;
   RTStatus status = kRTOk;
+  // A later part of a long table takes the widths and the place its first part found.
+  TablePart_Info* part = import->TableGrids != nullptr ? &import->TableGrids->Parts[level - 1] : nullptr;
+  const bool continued = part != nullptr && part->FirstRow > 0;
 
   // 1. Widths.
-  const uint16_t fixedWidth = ApplyTableWidth(import, table, static_cast<uint8_t>(columns));
-  import->TabbedTable[level - 1] = static_cast<uint32_t>(IsTabbedTableMarkup(import, table->firstChild, nullptr));
-  ComputeColumnWidths(import, table, static_cast<uint8_t>(columns));
+  uint16_t fixedWidth = 0;
+  if (continued) {
+    fixedWidth = part->FixedWidth;
+    FitToWindow = part->FitToWindow;
+    import->TabbedTable[level - 1] = part->Tabbed;
+  } else {
+    fixedWidth = ApplyTableWidth(import, table, static_cast<uint8_t>(columns));
+    import->TabbedTable[level - 1] = static_cast<uint32_t>(IsTabbedTableMarkup(import, table->firstChild, nullptr));
+    ComputeColumnWidths(import, table, static_cast<uint8_t>(columns));
+    if (part != nullptr) {
+      part->FixedWidth = fixedWidth;
+      part->FitToWindow = FitToWindow;
+      part->Tabbed = static_cast<uint8_t>(import->TabbedTable[level - 1]);
+    }
+  }
   const bool tabbed = import->TabbedTable[level - 1] != 0;
 
   // 2. The paragraph that holds the table.
@@ -272,6 +287,13 @@ RTStatus EmitHTMLTable(uint8_t columnCount, uint8_t rowCount, HTMLImport_Info* i
   }
   if (FitToWindow != 0) preFlags |= 1;
   plat::PutU32(preTable + 4, preFlags);
+  if (continued) {
+    left = part->Left;
+    extent = part->Extent;
+  } else if (part != nullptr) {
+    part->Left = left;
+    part->Extent = extent;
+  }
   const uint32_t preLength = std::clamp<uint32_t>(plat::GetU16(preTable + 2), kPreTableFixedSize, sizeof preTable);
   status = AppendPendingRecord(preTable, kSigPreTableBegin, preLength, import);
   // 9. Cells are found from here.
@@ -360,9 +382,13 @@ RTStatus EmitHTMLTable(uint8_t columnCount, uint8_t rowCount, HTMLImport_Info* i
       plat::PutU16(cell + 4, cellLeft);
       plat::PutU16(cell + 6, cellRight);
       plat::PutU16(cell + 8, Clamp16(fraction));
-      cell[10] = borderBits;
+      // A position no cell of the page reaches (a row shorter than the others) is drawn empty. The
+      // grid of a tabbed table counts its tab strip among the rows, its cells do not: its cells keep
+      // the table's borders.
+      const bool drawn = tabbed || grid->Covered[r][c] != 0;
+      cell[10] = drawn ? borderBits : 0;
       cell[11] = static_cast<uint8_t>(kCellFlagsBase | (grid->SpanFlags[r][c] & 0xFF & ~kSpanStart));
-      plat::PutU16(cell + 12, v42Bits);
+      plat::PutU16(cell + 12, drawn ? v42Bits : 0);
       cell[14] = grid->RowSpan[r][c] != 0 ? grid->RowSpan[r][c] : 1;
       cell[15] = grid->ColSpan[r][c] != 0 ? grid->ColSpan[r][c] : 1;
       walk->fitLastRight[level] = cellRight;
@@ -396,7 +422,9 @@ RTStatus EmitHTMLTable(uint8_t columnCount, uint8_t rowCount, HTMLImport_Info* i
     ServerLog("%s: Sig=%ld Len=%ld sizeof=%ld", kRTOk, nested ? "NestedTableEnd" : "TableEnd",
               static_cast<long>(endSignature), static_cast<long>(kTableEndSize), static_cast<long>(kTableEndSize));
 
-  // 15. The paragraph after the table, unless a block that starts its own follows.
+  // 15. The paragraph after the table, unless a block that starts its own follows, or the table's
+  // next part, which reads as the same table only right behind it.
+  if (part != nullptr && part->Continues != 0) return status;
   HTMLNode_Info* next = NextMeaningfulSibling(import, table);
   if (next != nullptr &&
       (IsElementNamed(next, "div") || IsElementNamed(next, "p") || IsElementNamed(next, "h1") ||

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/pabhelpers.h"
 #include "htmlimport/internal.h"
 #include "htmlimport/nodelookup.h"
 #include "htmlimport/stylesheet.h"
@@ -25,6 +26,7 @@
 #include "store/appender.h"
 #include "store/color.h"
 #include "store/fontspec.h"
+#include "store/pabdef.h"
 #include "store/propstr.h"
 #include "store/signatures.h"
 
@@ -306,6 +308,116 @@ CDRecordNode* AfterTableContent(const HTMLImport_Info* import, HTMLNode_Info* ta
   return node;
 }
 
+// The table's parts of the level, or null past the levels kept.
+TablePart_Info* LevelPart(HTMLImport_Info* import) {
+  const uint32_t level = import->TableLevel;
+  if (import->TableGrids == nullptr || level == 0 || level > kImportTableLevels) return nullptr;
+  return &import->TableGrids->Parts[level - 1];
+}
+
+// Writes the skeleton of the table's part with the table's own option entries joined to the options
+// for the emission only, in a copy of its own size. The entries are made once for the whole table.
+void EmitTablePart(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node) {
+  TablePart_Info* part = LevelPart(import);
+  std::string entries;
+  if (part != nullptr && part->FirstRow > 0 && part->Entries[0] != '\0') {
+    entries = part->Entries;
+  } else {
+    entries = TableOptionEntries(import, node);
+    if (part != nullptr && entries.size() < sizeof part->Entries)
+      std::memcpy(part->Entries, entries.c_str(), entries.size() + 1);
+  }
+  char* const options = import->OptionsText;
+  std::string extended = options != nullptr ? options : "";
+  extended += entries;
+  char* copy = CopyOwnedText(extended.data(), extended.size());
+  if (copy != nullptr) import->OptionsText = copy;
+  import->LastStatus = EmitHTMLTable(import->TableColumns, import->TableRows, import, walk, node);
+  if (copy != nullptr) {
+    import->OptionsText = options;
+    plat::HeapFree(copy);
+  }
+  import->InsertionPoint = import->LastAppended;
+}
+
+// The first row of the table among its children, or null.
+HTMLNode_Info* FirstRowOf(HTMLNode_Info* table) {
+  for (HTMLNode_Info* child = table->firstChild; child != nullptr; child = child->nextSibling)
+    if (IsElementNamed(child, "tr")) return child;
+  return nullptr;
+}
+
+// The row the walk opens lies past the part written: the next part is written right behind it, its
+// grid filled from this row on with the merged cells of the part above that go on into it.
+void StartTablePart(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* table, HTMLNode_Info* row,
+                    int32_t index, bool tabbed) {
+  TablePart_Info* part = LevelPart(import);
+  const uint32_t level = import->TableLevel;
+  auto& records = import->TableGrids->CellRecords[level - 1];
+  // The merged cells that go on keep the borders their cells took in the part above (their records
+  // there hold the spans at the part's last row).
+  struct Carried {
+    int Rows = 0;
+    int Columns = 0;
+    uint8_t Border = 0;
+    uint16_t Sides = 0;
+  };
+  Carried carried[kSpanGridSize];
+  const int lastRow = std::clamp<int>(part->Rows, 1, static_cast<int>(kSpanGridSize)) - 1;
+  for (size_t q = 0; q < kSpanGridSize; ++q) {
+    if (part->CarriedRows[q] == 0) continue;
+    carried[q].Rows = part->CarriedRows[q];
+    carried[q].Columns = std::max<int>(part->CarriedColumns[q], 1);
+    const size_t column = std::min(q + carried[q].Columns - 1, kSpanGridSize - 1);
+    const CDRecordNode* above = records[lastRow][column];
+    if (above != nullptr && above->Data != nullptr && above->Length >= 14) {
+      carried[q].Border = above->Data[10];
+      carried[q].Sides = plat::GetU16(above->Data + 12);
+    }
+  }
+  part->FirstRow = index;
+  bool more = false;
+  part->Rows = CountPartRows(import, row, tabbed, static_cast<uint8_t>(kSpanGridSize), &more);
+  part->Continues = more ? 1 : 0;
+  import->TableRows = part->Rows;
+  import->TableColumns = part->Columns;
+  std::memset(&import->TableGrids->SpanGrid[level - 1], 0, sizeof(SpanGrid_Info));
+  FillSpanGrid(import, row);
+  if (CDRecordNode* end = import->TableEndRecords[level - 1]; end != nullptr) import->InsertionPoint = end;
+  EmitTablePart(walk, import, table);
+  for (size_t q = 0; q < kSpanGridSize; ++q) {
+    if (carried[q].Rows == 0 || q >= part->Columns) continue;
+    const size_t r = static_cast<size_t>(std::min<int>(carried[q].Rows, part->Rows)) - 1;
+    const size_t column = std::min<size_t>(q + carried[q].Columns, part->Columns) - 1;
+    CDRecordNode* record = records[r][column];
+    if (record == nullptr || record->Data == nullptr || record->Length < 14) continue;
+    record->Data[10] = carried[q].Border;
+    plat::PutU16(record->Data + 12, carried[q].Sides);
+  }
+}
+
+// A caption is centred above its table: its paragraph, ahead of the table, is centred; what follows
+// the table stands as before the caption.
+void WriteCaption(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* caption, int32_t depth) {
+  uint8_t* current = ImportCurrentDefinition(walk);
+  uint8_t saved[kWalkPABImageSize];
+  std::memcpy(saved, current, kWalkPABImageSize);
+  const uint16_t before = ImportCurrentReference(walk);
+  uint8_t definition[kWalkPABImageSize] = {};
+  const uint16_t length = MakeNewDefinition(walk, import, nullptr, definition, false);
+  plat::PutU16(definition + kPABJustifyOffset, kJustifyCenter);
+  WriteDefinitionAsCurrent(walk, import, definition, length);
+  SetImportReference(walk, plat::GetU16(definition + kPABIdOffset));
+  WriteParagraphBreak(walk, import);
+  if (caption->firstChild != nullptr) {
+    ++gCaptionWalks;
+    WalkHTMLNodes(walk, import, caption->firstChild, depth + 2);
+    --gCaptionWalks;
+  }
+  std::memcpy(ImportCurrentDefinition(walk), saved, kWalkPABImageSize);
+  SetImportReference(walk, before);
+}
+
 }  // namespace
 
 WalkStep OpenTable(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t depth) {
@@ -333,12 +445,7 @@ WalkStep OpenTable(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_In
        child = child->nextSibling) {
     if (!IsElementNamed(child, "caption")) continue;
     caption = child;
-    WriteParagraphBreak(walk, import);
-    if (child->firstChild != nullptr) {
-      ++gCaptionWalks;
-      WalkHTMLNodes(walk, import, child->firstChild, depth + 2);
-      --gCaptionWalks;
-    }
+    WriteCaption(walk, import, child, depth);
     break;
   }
 
@@ -346,6 +453,7 @@ WalkStep OpenTable(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_In
     // Without its grid the table could not place a cell: the import fails as one out of memory.
     import->TableGrids = static_cast<ImportTableGrids_Info*>(plat::HeapAllocate(sizeof(ImportTableGrids_Info)));
     if (import->TableGrids == nullptr) throw std::bad_alloc();
+    std::memset(import->TableGrids, 0, sizeof(ImportTableGrids_Info));
   }
   // A table in the caption has come and gone: the counts are this table's again.
   FitToWindow = 0;
@@ -356,20 +464,16 @@ WalkStep OpenTable(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_In
   import->WalkedCaptions[level - 1] = caption;
   import->TablePABID[level - 1] = ImportCurrentReference(walk);
   std::memset(&import->TableGrids->SpanGrid[level - 1], 0, sizeof(SpanGrid_Info));
+  // Rows past the grid's go on in parts after this one.
+  TablePart_Info* part = &import->TableGrids->Parts[level - 1];
+  std::memset(part, 0, sizeof(TablePart_Info));
+  part->Rows = rows;
+  part->Columns = columns;
+  bool more = false;
+  CountPartRows(import, FirstRowOf(node), IsTabbedTableMarkup(import, node->firstChild, nullptr) != 0, rows, &more);
+  part->Continues = more ? 1 : 0;
   FillSpanGrid(import, node->firstChild);
-
-  // The table's own entries join the options for the emission only, in a copy of its own size.
-  char* const options = import->OptionsText;
-  std::string extended = options != nullptr ? options : "";
-  extended += TableOptionEntries(import, node);
-  char* copy = CopyOwnedText(extended.data(), extended.size());
-  if (copy != nullptr) import->OptionsText = copy;
-  import->LastStatus = EmitHTMLTable(import->TableColumns, import->TableRows, import, walk, node);
-  if (copy != nullptr) {
-    import->OptionsText = options;
-    plat::HeapFree(copy);
-  }
-  import->InsertionPoint = import->LastAppended;
+  EmitTablePart(walk, import, node);
   return WalkStep::Continue;
 }
 
@@ -413,9 +517,17 @@ WalkStep OpenTableCaption(AlterContext_Info*, HTMLImport_Info* import, HTMLNode_
   return walked ? WalkStep::SkipNode : WalkStep::Continue;
 }
 
-WalkStep OpenTableRow(AlterContext_Info*, HTMLImport_Info* import, HTMLNode_Info* node, int32_t) {
+WalkStep OpenTableRow(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t) {
   if (import->FlattenedTables > 0 || import->TableLevel == 0) return WalkStep::Continue;
   if (IsTabbedTableMarkup(import, node, nullptr) != 0) return WalkStep::SkipNode;
+  TablePart_Info* part = LevelPart(import);
+  HTMLNode_Info* table = TableOfCell(node);
+  if (part == nullptr || part->Continues == 0 || table == nullptr ||
+      table != import->IndexedTables[import->TableLevel - 1])
+    return WalkStep::Continue;
+  const bool tabbed = import->TabbedTable[import->TableLevel - 1] != 0;
+  const int32_t index = TableRowNumber(import, node, tabbed);
+  if (index >= part->FirstRow + part->Rows) StartTablePart(walk, import, table, node, index, tabbed);
   return WalkStep::Continue;
 }
 

@@ -4,7 +4,8 @@
 //
 // Table levels run from 1 (the outermost table) to kMaxImportTableLevel, the deepest nesting the
 // record store can hold; a table met deeper is written as paragraphs of its enclosing cell. Grid
-// rows and columns are held to kSpanGridSize: what lies beyond keeps its text after the table.
+// columns are held to kSpanGridSize: what lies beyond keeps its text after the table. A table of more
+// rows goes on in parts of kSpanGridSize rows, one table after another (TablePart_Info).
 #pragma once
 
 #include <cstddef>
@@ -36,8 +37,10 @@ SpanGrid_Info* CurrentSpanGrid(HTMLImport_Info* import);
 void CountRowCells(HTMLNode_Info* first, uint8_t* smallestRowSpan, uint8_t* largestRowSpan, uint8_t* cells);
 // Rows and columns of the table whose first child is given, each at most kSpanGridSize.
 void CountTableGrid(HTMLImport_Info* import, HTMLNode_Info* first, uint8_t* rows, uint8_t* columns);
-// Fills the current level's span grid from the table's first child (the grid is zeroed by the
-// caller); spans are held to the grid and to the counted rows and columns.
+// Fills the current level's span grid from the table's first child, or from a later part's first row
+// (the grid is zeroed by the caller); spans are held to the grid and to the counted rows and columns.
+// The merged cells the part above left open stand first, empty; those cut at the part's last row are
+// kept in the level's part for the next one. Marks the positions that a cell covers.
 void FillSpanGrid(HTMLImport_Info* import, HTMLNode_Info* first);
 
 // The table width step: the level's TableWidth and column widths, FitToWindow. Returns the width
@@ -51,6 +54,11 @@ void ComputeColumnWidths(HTMLImport_Info* import, HTMLNode_Info* table, uint8_t 
 // cell's content belongs (null when the cell has no record).
 CDRecordNode* LocateTableCell(HTMLNode_Info* node, HTMLImport_Info* import, uint8_t* row, uint8_t* column,
                               bool skipTabRows);
+// The index of a row among its table's rows (counted on from the row placed last), or -1.
+int32_t TableRowNumber(HTMLImport_Info* import, HTMLNode_Info* row, bool skipTabRows);
+// The rows, at most limit, of a part of a table that begins at the given row; more tells whether
+// rows follow them.
+uint8_t CountPartRows(HTMLImport_Info* import, HTMLNode_Info* first, bool skipTabRows, uint8_t limit, bool* more);
 // The nodes the look-ups above have stepped over to place rows and cells, since the process began.
 uint64_t TableNodesExamined();
 // Forgets the rows and cells the look-ups placed last (the tree they stand in is going).

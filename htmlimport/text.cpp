@@ -47,7 +47,7 @@ enum KeptClimb : uint8_t {
   kKeptWeight, kKeptItalic, kKeptPosition, kKeptColor, kKeptDirection, kKeptShorthand, kKeptClimbs
 };
 // The text writer's own climbs.
-enum KeptLook : uint8_t { kKeptDecoration, kKeptSize, kKeptFace, kKeptHighlight, kKeptLooks };
+enum KeptLook : uint8_t { kKeptDecoration, kKeptSize, kKeptFace, kKeptHighlight, kKeptPhrase, kKeptLooks };
 
 struct KeptAnswer {
   int8_t State = 0;    // 0 not worked out (or, from an element's own look, "ask the parent"), 1 none, 2 a value
@@ -118,6 +118,8 @@ constexpr uint8_t kResetFace = 1;
 constexpr uint8_t kResetPoints = 10;
 constexpr uint8_t kFontElementPoints = 12;
 constexpr uint8_t kMonospaceFace = 4;
+constexpr uint32_t kTabStop = 8;  // a browser's tab stops, in characters
+constexpr char kLmbcsNoBreakSpace = static_cast<char>(0xFF);
 constexpr uint16_t kLinkColor = kColorBlue;
 constexpr double kPointsPerPixel = 0.77;
 
@@ -136,6 +138,9 @@ bool IsElement(const HTMLNode_Info* node) {
 bool Named(const HTMLNode_Info* node, std::string_view name) { return IsElement(node) && ElementNameIs(node, name); }
 
 bool IsSpanOrFont(const HTMLNode_Info* node) { return Named(node, "span") || Named(node, "font"); }
+
+// An a that links somewhere: a named anchor without an address is no link, and its text is plain.
+bool IsLink(const HTMLNode_Info* node) { return Named(node, "a") && FindAttribute(node, "href") != nullptr; }
 
 // A text node with text.
 bool IsNonEmptyText(const HTMLNode_Info* node) {
@@ -296,6 +301,7 @@ class TextWriter {
   bool ApplyFontElement(HTMLNode_Info* source);
   void ApplyDecorations();
   void ApplyWeightStyleAndPosition(HTMLNode_Info* parent);
+  void ApplyPhrase();
   void ApplySize();
   void ApplyColor(HTMLNode_Info* parent);
   void ApplyDirection(HTMLNode_Info* parent);
@@ -306,7 +312,8 @@ class TextWriter {
   void ApplyShorthand(HTMLNode_Info* parent);
   bool ParseColor(const char* text);
 
-  std::string Translated(std::string_view raw) const;
+  uint8_t KeptWhiteSpace() const;
+  std::string Translated(std::string_view raw);
   RTStatus WriteWithMarkers(const std::string& text);
   RTStatus WriteSegment(std::string_view text);
   RTStatus TryMarker(const std::string& text, size_t open, size_t close);
@@ -322,6 +329,13 @@ class TextWriter {
   bool fontElement_ = false;
   uint16_t savedDepth_ = 0;
   bool wholeText_ = true;  // no marker was converted: the text is written as one piece
+  uint32_t column_ = 0;    // preformatted text: the column its last line reaches
+  // The heading the text stands in (null: none), whether its style or its inner elements' size it or
+  // weigh it, and the size of the text around it.
+  HTMLNode_Info* heading_ = nullptr;
+  bool headingSized_ = false;
+  bool headingWeighed_ = false;
+  uint8_t headingBase_ = kBrowserTextPoints;
   // The element the text's style is read from, its kept answers (found on first use, found again
   // when answers are added) and how far a climb of StyleAttrElem from it goes.
   HTMLNode_Info* parent_ = nullptr;
@@ -438,8 +452,9 @@ void TextWriter::ApplyDecorations() {
       [&](HTMLNode_Info* up) {
         KeptAnswer a;
         if (!IsElement(up)) return a;
-        if (Named(up, "u") || Named(up, "a")) a.Bits |= kAttrUnderline;
-        if (Named(up, "s") || Named(up, "strike")) a.Bits |= kAttrStrikethrough;
+        if (Named(up, "u") || IsLink(up)) a.Bits |= kAttrUnderline;
+        if (Named(up, "s") || Named(up, "strike") || Named(up, "del")) a.Bits |= kAttrStrikethrough;
+        if (Named(up, "ins")) a.Bits |= kAttrUnderline;
         if (const ParserText value{Style(up, "text-decoration")}) {
           a.State = 2;
           a.Text = Keep(value.get());
@@ -483,11 +498,48 @@ void TextWriter::ApplyWeightStyleAndPosition(HTMLNode_Info* parent) {
     if (kind == kStyleFoundStop1) bits |= kAttrSubscript;
     if (kind == kStyleFoundStop2) bits |= kAttrSuperscript;
   }
+  ApplyPhrase();
+}
+
+// The phrase elements a browser shows in italic (var, cite), and a CSS vertical-align that raises or
+// lowers the text as sup and sub do (the nearest that says either).
+void TextWriter::ApplyPhrase() {
+  enum : int8_t { kNoShift, kRaised, kLowered };
+  const KeptAnswer answer = Inherited(
+      LookSlot, kKeptPhrase, StyleClimb::ToRoot,
+      [&](HTMLNode_Info* up) {
+        KeptAnswer a;
+        if (!IsElement(up)) return a;
+        if (Named(up, "var") || Named(up, "cite")) a.Bits |= kAttrItalic;
+        if (const ParserText value{Style(up, "vertical-align")}) {
+          const std::string_view v = Trimmed(value.get());
+          if (plat::StartsWithNoCase(v, "super")) {
+            a.State = 2;
+            a.Kind = kRaised;
+          } else if (plat::StartsWithNoCase(v, "sub")) {
+            a.State = 2;
+            a.Kind = kLowered;
+          }
+        }
+        return a;
+      },
+      [](const KeptAnswer& own, const KeptAnswer& above) {
+        KeptAnswer joined = OwnOrAbove(own, above);
+        joined.Bits = static_cast<uint8_t>(own.Bits | above.Bits);
+        return joined;
+      });
+  uint8_t& bits = style_.Font[kFontIDAttributes];
+  if (answer.Bits != 0) {
+    style_.FoundValue = true;
+    bits |= answer.Bits;
+  }
+  if (answer.State == 2 && answer.Kind == kRaised && (bits & kAttrSubscript) == 0) bits |= kAttrSuperscript;
+  if (answer.State == 2 && answer.Kind == kLowered && (bits & kAttrSuperscript) == 0) bits |= kAttrSubscript;
 }
 
 // Step 9: the heading's size, else the nearest CSS font-size below a sized font element.
 void TextWriter::ApplySize() {
-  if (import_->HeadingSize != 0) {
+  if (import_->HeadingSize != 0 && heading_ == nullptr) {
     style_.Font[kFontIDPointSize] = static_cast<uint8_t>(import_->HeadingSize);
     style_.FoundValue = true;
     return;
@@ -515,7 +567,7 @@ void TextWriter::ApplySize() {
 
 // Step 10: CSS colour or colour attribute; a link is blue; the font element's colour text.
 void TextWriter::ApplyColor(HTMLNode_Info* parent) {
-  const bool inLink = Named(parent, "a");
+  const bool inLink = IsLink(parent);
   StyleAttrQuery query;
   query.Property = "color";
   query.Attribute = "color";
@@ -565,7 +617,7 @@ void TextWriter::ApplyFace() {
         if (Named(up, "font") && FindAttribute(up, "face") != nullptr) {
           a.State = 1;
           a.Kind = kFontFace;
-        } else if (Named(up, "tt")) {
+        } else if (Named(up, "tt") || Named(up, "code") || Named(up, "kbd") || Named(up, "samp")) {
           a.State = 1;
           a.Kind = kTeletype;
         } else if (const ParserText family{Style(up, "font-family")}) {
@@ -657,7 +709,9 @@ void TextWriter::ApplyHighlight(HTMLNode_Info* parent) {
     style_.ColorRecord = false;
     style_.ColorFlags = 0;
     style_.Color = 0;
-    style_.Font[kFontIDColor] = 0;
+    // A link's text (a button's) in no colour of its own would take the reader's link look, the
+    // underline its sender took away too: it is a link's blue.
+    style_.Font[kFontIDColor] = import_->HotspotOpen != 0 ? static_cast<uint8_t>(kLinkColor) : 0;
   }
 }
 
@@ -778,15 +832,35 @@ void TextWriter::ComputeStyle(std::string_view raw) {
   parent_ = parent;
   climb_ = StyleClimbFrom(parent);
 
-  // Step 3: the heading around the text.
-  for (const HTMLNode_Info* up = parent; up != nullptr; up = up->parent) {
-    static constexpr uint8_t kHeadingPoints[6] = {20, 16, 12, 10, 9, 7};
-    const char* name = IsElement(up) ? up->elementName : nullptr;
-    if (name == nullptr || (name[0] != 'h' && name[0] != 'H') || name[1] < '1' || name[1] > '6' || name[2] != '\0')
-      continue;
-    style_.Font[kFontIDAttributes] |= kAttrBold;
-    style_.Font[kFontIDPointSize] = kHeadingPoints[name[1] - '1'];
-    break;
+  // Step 3: the heading around the text. Its own style (or its inner elements') sizes it and
+  // weighs it where it says so; a browser's size and weight stand where nothing does.
+  heading_ = nullptr;
+  for (HTMLNode_Info* up = parent; up != nullptr; up = up->parent) {
+    if (IsElement(up) && HeadingDefaultPoints(up, kBrowserTextPoints) != 0) {
+      heading_ = up;
+      break;
+    }
+  }
+  if (heading_ != nullptr) {
+    for (HTMLNode_Info* up = parent; up != nullptr; up = up->parent) {
+      if (IsElement(up)) {
+        if (!headingSized_) headingSized_ = ParserText(Style(up, "font-size")) != nullptr;
+        if (!headingWeighed_) headingWeighed_ = ParserText(Style(up, "font-weight")) != nullptr;
+      }
+      if (up == heading_) break;
+    }
+    // The text around the heading: the nearest size a style gives above it.
+    headingBase_ = kBrowserTextPoints;
+    for (HTMLNode_Info* up = heading_->parent; up != nullptr; up = up->parent) {
+      if (!IsElement(up)) continue;
+      if (const ParserText size{Style(up, "font-size")}) {
+        const uint8_t points = CSSPointSize(size.get(), kBrowserTextPoints);
+        if (points != 0) headingBase_ = points;
+        break;
+      }
+    }
+    style_.Font[kFontIDPointSize] = headingSized_ ? headingBase_ : HeadingDefaultPoints(heading_, headingBase_);
+    if (!headingWeighed_) style_.Font[kFontIDAttributes] |= kAttrBold;
   }
 
   // Step 4: the font element, with the stack set as if it were the only one open.
@@ -807,27 +881,76 @@ void TextWriter::ComputeStyle(std::string_view raw) {
   ApplyFace();
   ApplyHighlight(parent);
   if (!style_.FoundValue || style_.HighlightOnly) ApplyShorthand(parent);
-  if (import_->HeadingSize != 0) style_.Font[kFontIDAttributes] |= kAttrBold;
+  if (heading_ != nullptr) {
+    if (!headingSized_) style_.Font[kFontIDPointSize] = HeadingDefaultPoints(heading_, headingBase_);
+    if (!headingWeighed_) style_.Font[kFontIDAttributes] |= kAttrBold;
+  } else if (import_->HeadingSize != 0) {
+    style_.Font[kFontIDAttributes] |= kAttrBold;
+  }
 }
 
-std::string TextWriter::Translated(std::string_view raw) const {
+// How the text's white space reads: 0 folded (the parser folded it), 1 kept, 2 line ends kept.
+uint8_t TextWriter::KeptWhiteSpace() const {
+  if (node_->whiteSpace != 0) return node_->whiteSpace;
+  return import_->InPre != 0 ? 1 : 0;
+}
+
+std::string TextWriter::Translated(std::string_view raw) {
   std::string text = ImportTextToLmbcs(import_, raw);
-  if (import_->InPre == 0) return text;
-  // Preformatted: each line end is a line break (a NUL); CR LF is one line end.
+  const uint8_t kept = KeptWhiteSpace();
+  if (kept == 0) return text;
+  // Preformatted: each line end is a line break (a NUL; CR LF is one line end), a tab the blanks to
+  // the next stop of 8. The column goes on from the text written last when nothing came between.
+  uint32_t column = import_->PreformattedAfter != nullptr && import_->PreformattedAfter == import_->LastAppended
+                        ? import_->PreformattedColumn
+                        : 0;
+  // Blanks a browser would fold away (one of several, or one that begins a line) are kept as
+  // non-breaking ones where the text is not fixed-pitch: the HTML writer shows every blank of
+  // fixed-pitch text as it stands, no other.
+  const bool hardBlanks = kept == 1 && style_.Font[kFontIDFace] != kMonospaceFace;
   std::string out;
   out.reserve(text.size());
+  auto blankAt = [&](size_t at) {
+    return at < text.size() && (text[at] == ' ' || text[at] == '\t');
+  };
+  auto putBlank = [&](bool more) {
+    out += hardBlanks && (more || column == 0) ? kLmbcsNoBreakSpace : ' ';
+    ++column;
+  };
   size_t at = 0;
   while (at < text.size()) {
     const size_t n = plat::LmbcsCharLength(reinterpret_cast<const uint8_t*>(text.data() + at), text.size() - at);
-    if (n == 1 && (text[at] == '\r' || text[at] == '\n')) {
+    const char c = text[at];
+    if (n <= 1 && (c == '\r' || c == '\n')) {
+      // pre-line: the blanks before a line end go with it.
+      if (kept == 2)
+        while (!out.empty() && out.back() == ' ') out.pop_back();
       out += '\0';
-      if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
+      column = 0;
+      if (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
       ++at;
+      continue;
+    }
+    if (n <= 1 && (c == ' ' || c == '\t')) {
+      ++at;
+      if (kept == 2) {
+        // pre-line folds a run of blanks into one, none at a line's start.
+        while (blankAt(at)) ++at;
+        if (column != 0) {
+          out += ' ';
+          ++column;
+        }
+        continue;
+      }
+      const uint32_t blanks = c == '\t' ? kTabStop - column % kTabStop : 1;
+      for (uint32_t i = 0; i < blanks; ++i) putBlank(i + 1 < blanks || blankAt(at));
       continue;
     }
     out.append(text, at, n == 0 ? 1 : n);
     at += n == 0 ? 1 : n;
+    ++column;
   }
+  column_ = column;
   return out;
 }
 
@@ -934,14 +1057,19 @@ RTStatus TextWriter::Write() {
   std::string text = Translated(raw);
   // A lone blank after a span's or a font element's text is written with that text (below); inside
   // preformatted text that text is not given it, so the blank is written here.
-  const bool loneBlank = import_->InPre == 0 && text == " " && FollowsTextSpan(node_);
+  const bool folded = KeptWhiteSpace() == 0;
+  const bool loneBlank = folded && text == " " && FollowsTextSpan(node_);
   if (!loneBlank) {
-    if (import_->InPre == 0 && IsSpanOrFont(node_->parent) && node_->parent->lastChild == node_) {
+    if (folded && IsSpanOrFont(node_->parent) && node_->parent->lastChild == node_) {
       const HTMLNode_Info* next = node_->parent->nextSibling;
       const std::string_view following = TextOf(import_, next);
       if (following == " ") text += ' ';
     }
     status = WriteWithMarkers(text);
+    if (!folded) {
+      import_->PreformattedColumn = column_;
+      import_->PreformattedAfter = import_->LastAppended;
+    }
   }
 
   // Step 17: the stack as it was, its entry 1 holding this text's font.

@@ -45,9 +45,14 @@ RTStatus EmitHTMLTextNode(AlterContext_Info* walk, HTMLImport_Info* import, HTML
 WalkStep OpenFont(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t depth);
 void CloseFont(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node);
 // The font side of a heading: saves the font in force into the frame, sets HeadingSize and applies
-// the heading's font ("+Bold 20pt" for h1 ...). The close restores the saved size and weight and
+// the heading's font ("+Bold 24pt" for h1 ...). The close restores the saved size and weight and
 // clears HeadingSize. The open marks the frame's StepFlags with kHeadingFontApplied.
 void OpenHeadingFont(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, WalkFrame& frame);
+// The size a browser gives a heading that its style does not size, in points, from the size of the
+// text around it; 0 for an element that is no heading. A page that sizes nothing shows its text at
+// kBrowserTextPoints (16 pixels).
+constexpr uint8_t kBrowserTextPoints = 12;
+uint8_t HeadingDefaultPoints(const HTMLNode_Info* heading, uint8_t surrounding);
 void CloseHeadingFont(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, WalkFrame& frame);
 constexpr uint32_t kHeadingFontApplied = 0x80000000u;
 // The FONTID the walk writes text in (the item's text template behind its 4-byte header; a scratch
@@ -88,8 +93,10 @@ uint16_t NextImportPABID(AlterContext_Info* walk, HTMLImport_Info* import);
 // SelectCurrentPABDefinition (backward over the item's records) for the id, into the walk's selected
 // definition; each id is looked for once per conversion. Its status.
 RTStatus SelectImportDefinition(AlterContext_Info* walk, HTMLImport_Info* import, uint16_t id);
-// SumAncestorSpacing (without the stop at cells) of "margin-left" or "padding-left", Nearest or All,
-// worked out once per node: a block's answer is its own value or its parent's.
+// "margin-left" or "padding-left" of the node and the blocks around it, worked out once per node:
+// with All every value up to the root (SumAncestorSpacing without the stop at cells), with Nearest
+// every value up to the node's table cell, the cell's own included (how far a browser indents it in
+// its cell).
 double BlockSpacing(HTMLImport_Info* import, HTMLNode_Info* node, const char* property, SpacingDepth depth);
 // StyleAttrElem climbing from the node (CSS only) for "text-indent" or "margin-right", cached the same
 // way; false when the climb finds nothing.
@@ -110,8 +117,6 @@ WalkStep OpenBreak(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_In
 WalkStep OpenRule(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t depth);
 WalkStep OpenPre(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t depth);
 void ClosePre(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node);
-WalkStep OpenDefinitionList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t depth);
-void CloseDefinitionList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node);
 WalkStep OpenHeading(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t depth,
                      WalkFrame& frame);
 void CloseHeading(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, WalkFrame& frame);
@@ -190,6 +195,10 @@ WalkStep OpenTableCaption(AlterContext_Info* walk, HTMLImport_Info* import, HTML
 // ---- Links, attachments and images (anchors.cpp, attachlinks.cpp, images.cpp, imagenotes.cpp) -------------
 
 RTStatus ImportAnchor(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node);
+// An element whose id an in-page link of the page names ("#top") is that link's target, as a named
+// anchor of the name is: a named anchor of the id is written where the element begins. 0 also when
+// there is nothing to write.
+RTStatus ImportIdTarget(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node);
 // The link's share of the attachments: an href into an attachment of the current note (noteUnid: its
 // universal id as 32 digits), or into a note found through the image view, becomes a file hotspot of
 // the current note, left open for the walker to end. true when the href had one of the two forms

@@ -148,13 +148,20 @@ WalkStep OpenElement(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_
     step = OpenListItem(walk, import, node, depth);
   } else if (Named(node, "pre")) {
     step = OpenPre(walk, import, node, depth);
-  } else if (Named(node, "dl")) {
-    step = OpenDefinitionList(walk, import, node, depth);
-  } else if ((Named(node, "dt") || Named(node, "dd")) && node->prevSibling != nullptr) {
-    // A term and its description stand on lines of their own: without a break the last word of one
-    // runs into the first word of the next.
-    const char nul = '\0';
-    import->LastStatus = AppendPendingText(&nul, 1, ImportTextTemplate(walk), import);
+  } else if (Named(node, "dl") || Named(node, "dt") || Named(node, "dd")) {
+    // A definition list, its terms and descriptions are blocks as a browser draws them: each on lines
+    // of its own, a description standing in (paragraphs and blocks).
+    step = OpenBlock(walk, import, node, depth, frame);
+  }
+  // The target of an in-page link by its id: inside the element's own paragraph where it starts one;
+  // the parts of tables and lists, which hold no text of their own, are not.
+  if (step == WalkStep::Continue && import->SkipChildren == 0 && FindAttribute(node, "id") != nullptr &&
+      !(Named(node, "table") || Named(node, "tr") || Named(node, "td") || Named(node, "th") ||
+        Named(node, "caption") || Named(node, "ul") || Named(node, "ol") || Named(node, "dl") ||
+        Named(node, "html") || Named(node, "head") || Named(node, "body") || Named(node, "tbody") ||
+        Named(node, "thead") || Named(node, "tfoot"))) {
+    const RTStatus st = ImportIdTarget(walk, import, node);
+    if (st != kRTOk) import->LastStatus = st;
   }
   if (step == WalkStep::Continue) TraceName("StartTag done with %s", name);
   return step;
@@ -187,8 +194,8 @@ WalkStep CloseElement(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode
     CloseParagraph(walk, import, node);
   } else if (Named(node, "pre")) {
     ClosePre(walk, import, node);
-  } else if (Named(node, "dl")) {
-    CloseDefinitionList(walk, import, node);
+  } else if (Named(node, "dl") || Named(node, "dt") || Named(node, "dd")) {
+    CloseDiv(walk, import, node);
   } else if (Named(node, "span")) {
     CloseSpan(walk, import, node);
   } else if (Named(node, "center")) {

@@ -3,9 +3,11 @@
 // the edges of an element, pruning empty elements and wrapping.
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "htmlparser/htmlparser.h"
 #include "htmlparser/parsehelp.h"
+#include "platform/nocase.h"
 
 using namespace parsehelp;
 
@@ -80,6 +82,46 @@ void CloseElement(HTMLLexer_Info* lexer, HTMLNode_Info* element, int32_t mode) {
 
 }  // namespace parsehelp
 
+namespace {
+
+// The white space an element's style attribute asks for (a whiteSpace value), else the inherited one.
+uint8_t StyledWhiteSpace(const HTMLNode_Info* element, uint8_t inherited) {
+  const char* style = nullptr;
+  for (const HTMLAttr_Info* a = element->attributes; a != nullptr; a = a->next)
+    if (a->name != nullptr && a->value != nullptr && plat::TextEqualNoCase(a->name, "style")) style = a->value;
+  if (style == nullptr) return inherited;
+  // The last declaration holds; a name that only ends in "white-space" is another property.
+  uint8_t found = inherited;
+  const std::string_view text(style);
+  static constexpr std::string_view kName = "white-space";
+  for (size_t at = 0; at + kName.size() <= text.size(); ++at) {
+    if (!plat::EqualNoCase(text.substr(at, kName.size()), kName)) continue;
+    if (at > 0) {
+      const char before = text[at - 1];
+      if (before != ';' && before != ' ' && before != '\t' && before != '\n' && before != '\r' && before != '{') continue;
+    }
+    size_t v = at + kName.size();
+    while (v < text.size() && (text[v] == ' ' || text[v] == '\t')) ++v;
+    if (v >= text.size() || text[v] != ':') continue;
+    ++v;
+    while (v < text.size() && (text[v] == ' ' || text[v] == '\t')) ++v;
+    size_t end = v;
+    while (end < text.size() && text[end] != ';' && text[end] != ' ' && text[end] != '!' && text[end] != '\t') ++end;
+    const std::string_view value = text.substr(v, end - v);
+    if (plat::EqualNoCase(value, "pre") || plat::EqualNoCase(value, "pre-wrap") || plat::EqualNoCase(value, "break-spaces")) {
+      found = 1;
+    } else if (plat::EqualNoCase(value, "pre-line")) {
+      found = 2;
+    } else if (plat::EqualNoCase(value, "normal") || plat::EqualNoCase(value, "nowrap")) {
+      found = 0;
+    }
+    at = end;
+  }
+  return found;
+}
+
+}  // namespace
+
 void ParseElementContent(HTMLLexer_Info* lexer, HTMLNode_Info* element, int32_t mode) {
   if (HasModel(element, ModelEmpty)) {
     lexer->lastWasWhite = 0;
@@ -101,10 +143,30 @@ void ParseElementContent(HTMLLexer_Info* lexer, HTMLNode_Info* element, int32_t 
     }
     return;
   }
+  if (lexer->keepStyledWhiteSpace == 0) {
+    ++gParseDepth;
+    element->tagDef->parseContent(lexer, element, mode);
+    --gParseDepth;
+    return;
+  }
+  // The white space the element's style asks for holds for its content and what it inherits.
+  const uint8_t inherited = lexer->inheritedWhiteSpace;
+  const uint8_t styled = lexer->styledWhiteSpace;
+  const uint8_t own = StyledWhiteSpace(element, element->tagDef->parseContent == ParsePreformatted ? 1 : inherited);
+  lexer->inheritedWhiteSpace = own;
+  lexer->styledWhiteSpace =
+      HasModel(element, ModelTable | ModelRowGroup | ModelHtml) || IsTag(element, TagUl) || IsTag(element, TagOl) ||
+              IsTag(element, TagDl) || IsTag(element, TagTr) ||
+              (HasModel(element, ModelField) && !IsTag(element, TagTextarea))
+          ? 0
+          : own;
   ++gParseDepth;
   element->tagDef->parseContent(lexer, element, mode);
   --gParseDepth;
+  lexer->inheritedWhiteSpace = inherited;
+  lexer->styledWhiteSpace = styled;
 }
+
 
 bool AppendMiscNode(HTMLNode_Info* element, HTMLNode_Info* node) {
   switch (node->nodeType) {

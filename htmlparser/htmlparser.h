@@ -105,6 +105,10 @@ struct HTMLNode_Info {
   // The HTML import's, which the parser sets to 0 and never reads: whether styleList holds what the
   // node's "style" attribute declares (perhaps nothing), so that the attribute is looked for once.
   uint8_t styleRead;
+  // How the white space of a text node was read, for a lexer that keeps styled white space
+  // (keepStyledWhiteSpace): 0 folded, 1 kept (a pre, "white-space: pre", "pre-wrap", "break-spaces"),
+  // 2 kept line ends ("pre-line"; its blanks are the reader's to fold).
+  uint8_t whiteSpace;
 };
 
 // One attribute value of a node.
@@ -425,6 +429,16 @@ struct HTMLLexer_Info {
   // template's content (0 outside one): a browser keeps that content inert, never shown, and neither
   // a parser nor the reader of tags (tagRead) is given any of it.
   uint32_t templateDepth;
+  // Set by readers that show a page as a browser does (the import): an element whose style attribute
+  // says "white-space: pre", "pre-wrap", "break-spaces" or "pre-line" keeps the white space of its
+  // text, and of its descendants' that say nothing else, as a pre does; tabs in kept white space read
+  // as tabs (a reader that counts columns puts them at their stops), and each text node says how
+  // it was read (HTMLNode_Info::whiteSpace). The white space the element's content inherits (a
+  // whiteSpace value) and the one the tokens read now keep (none inside a table's or a list's own
+  // structure, which holds no text).
+  int32_t keepStyledWhiteSpace;
+  uint8_t inheritedWhiteSpace;
+  uint8_t styledWhiteSpace;
 };
 
 // How a browser's tokeniser reads what follows the start tag of an element (a self-closing "/"

@@ -695,11 +695,21 @@ HTMLNode_Info* NextToken(HTMLLexer_Info* lexer, int32_t mode, bool* passed);
 }  // namespace
 
 HTMLNode_Info* ReadNextToken(HTMLLexer_Info* lexer, int32_t mode) {
+  // Styled white space is read as a pre's is, its tabs as tabs.
+  uint8_t kept = 0;
+  if (lexer->keepStyledWhiteSpace != 0) {
+    if (lexer->styledWhiteSpace != 0 && (mode == kReadMixedContent || mode == kReadIgnoreWhitespace))
+      mode = kReadPreformatted;
+    if (mode == kReadPreformatted) kept = lexer->styledWhiteSpace != 0 ? lexer->styledWhiteSpace : 1;
+    if (lexer->input != nullptr) lexer->input->keepTabs = mode == kReadPreformatted ? 1 : 0;
+  }
   // One template after another is passed over in this loop, never by a call deeper per template.
   for (;;) {
     bool passed = false;
     HTMLNode_Info* token = NextToken(lexer, mode, &passed);
-    if (!passed) return token;
+    if (passed) continue;
+    if (token != nullptr && token->nodeType == kHTMLText && token->whiteSpace == 0) token->whiteSpace = kept;
+    return token;
   }
 }
 

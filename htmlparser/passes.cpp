@@ -75,8 +75,36 @@ void UnwrapBareDivParagraph(HTMLNode_Info* node) {
   }
 }
 
+namespace {
+
+// A browser draws the first header group above every other row and the first footer group below
+// them, wherever they stand among the rows; later ones are drawn where they stand, as bodies. The
+// groups go where they are drawn before they are unwrapped, so that the rows stand in that order.
+void OrderRowGroups(HTMLNode_Info* table) {
+  HTMLNode_Info* head = nullptr;
+  HTMLNode_Info* foot = nullptr;
+  HTMLNode_Info* firstRows = nullptr;  // the first row or row group: the header goes before it
+  for (HTMLNode_Info* child = table->firstChild; child != nullptr; child = child->nextSibling) {
+    const bool rows = IsTag(child, TagTr) || HasModel(child, ModelRowGroup);
+    if (rows && firstRows == nullptr) firstRows = child;
+    if (head == nullptr && IsTag(child, TagThead)) head = child;
+    if (foot == nullptr && IsTag(child, TagTfoot)) foot = child;
+  }
+  if (head != nullptr && head != firstRows) {
+    UnlinkNode(head);
+    InsertSiblingBefore(firstRows, head);
+  }
+  if (foot != nullptr && foot != table->lastChild) {
+    UnlinkNode(foot);
+    AppendChild(table, foot);
+  }
+}
+
+}  // namespace
+
 void UnwrapRowGroups(HTMLNode_Info* node) {
   while (node != nullptr) {
+    if (IsTag(node, TagTable)) OrderRowGroups(node);
     if (HasModel(node, ModelRowGroup)) {
       node = UnwrapNode(node);
       continue;

@@ -17,6 +17,13 @@ constexpr std::string_view kUndeclaredPrefixNamespace = "urn:x-prefix:";
 
 // A character XML 1.0 allows in a document.
 bool IsXmlChar(uint32_t c);
+// A character a page may hold as text, raw or as a reference: one XML allows that HTML reads without a
+// parse error, so no control but tab, line feed and carriage return (no DEL, no C1 control) and no
+// noncharacter.
+bool IsPageChar(uint32_t c);
+// What a page holds in the character's place: the character, or U+FFFD for one it may not hold (as a
+// browser shows it).
+inline uint32_t PageChar(uint32_t c) { return IsPageChar(c) ? c : 0xFFFD; }
 // The ASCII bytes a name may begin with (letters and the underscore; bytes above ASCII too).
 bool IsXmlNameStart(unsigned char c);
 // The bytes a name may hold after its first (also digits, '-' and '.').

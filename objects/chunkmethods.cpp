@@ -507,8 +507,18 @@ RTStatus TavloRTChunk::AppendRow(uint16_t skipTexts, uint16_t row, const char* c
   // The template is one row: of a chunk of several rows its last, behind which the new row goes.
   if (Status == kRTOk && st->QueryLastTarget > st->QueryResult && st->QueryLastTarget <= st->QueryResult2)
     st->QueryResult = st->QueryLastTarget;
-  // The probe changes nothing; a probe that failed is the answer.
-  if (Status == kRTOk && st->QueryResult != 0)
+  // The probe changes nothing; a probe that failed is the answer, and one that found no row (a table
+  // or a row that is not there, a row number past the table's rows) fails the call: nothing appended.
+  if (Status == kRTOk && st->QueryResult == 0) {
+    if (definition != nullptr)
+      std::snprintf(Session->WorkText, sizeof Session->WorkText,
+                    "Orvel: AppendRow: the chunk selects no table with a row %u", static_cast<unsigned>(row != 0 ? row : 1));
+    else
+      std::snprintf(Session->WorkText, sizeof Session->WorkText, "Orvel: AppendRow: the chunk selects no row");
+    ShowHostMessage(Session->WorkText);
+    Status = kRTNotFound;
+  }
+  if (Status == kRTOk)
     AlterRichText(kActionAppendRow, st->QueryResult, st->QueryResult2, skipTexts, 0, nullptr, nullptr, nullptr,
                   nullptr);
   ReleaseCellProperties(Session, kRowCellTexts);
@@ -954,10 +964,13 @@ RTStatus TavloRTChunk::AppendRTChunk(const char* server, const char* database, u
     delete sourceItem;
     return Refuse(this, connected);
   }
-  TavloRTChunk* sourceChunk = sourceItem->DefineChunk(definition);
-  if (sourceChunk == nullptr) {
+  // A source definition that does not parse is the caller's mistake (1028), not memory running out.
+  auto* sourceChunk = new (std::nothrow) TavloRTChunk(Session, sourceItem);
+  const RTStatus defined = sourceChunk != nullptr ? sourceChunk->Redefine(definition) : kRTNoMemory;
+  if (defined != kRTOk) {
+    delete sourceChunk;
     delete sourceItem;
-    return Refuse(this, kRTNoMemory);
+    return Refuse(this, defined);
   }
   RTSessionState* st = Session->State;
   CallKind = 0;
@@ -968,6 +981,14 @@ RTStatus TavloRTChunk::AppendRTChunk(const char* server, const char* database, u
   if (Status == kRTOk) {
     // The source chunk's records become the range the copier takes.
     sourceChunk->AlterRichText(kActionPresence, kPresenceProbe, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    if (sourceChunk->Status == kRTOk && st->QueryResult != 0) {
+      // The targets' own records, marked in the source's list: the copy takes those, not what lies
+      // between two targets. The probe's range stays the copy's bounds.
+      const uint32_t first = st->QueryResult, last = st->QueryResult2;
+      sourceChunk->AlterRichText(kActionPresence, kPresenceMarkTargets, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+      st->QueryResult = first;
+      st->QueryResult2 = last;
+    }
     if (sourceChunk->Status != kRTOk)
       Status = sourceChunk->Status;
     else if (st->QueryResult != 0)
@@ -1150,10 +1171,12 @@ uint16_t TavloRTChunk::GetText(const char* definition, char* buffer, size_t capa
   AlterRichText(kActionGetProperty, kPropertyIdText, flag, 0, 0, options, nullptr, definition, nullptr);
   TerminateTextBuffer(Session);
   if (buffer == nullptr || capacity == 0) return 0;
-  // Cut to the room the caller has, never inside a character.
+  // Cut to the room the caller has, never inside a character; a text cut short (here, or by the
+  // engine's result) answers kRTNoMemory, so that no caller takes part of a text for the whole.
   const size_t length = plat::LmbcsFitLength(Session->TextBuffer, Session->TextLength, capacity - 1);
   std::memcpy(buffer, Session->TextBuffer, length);
   buffer[length] = '\0';
+  if (length < Session->TextLength && (Status == kRTOk || Status == kRTNothingToSave)) Status = kRTNoMemory;
   return static_cast<uint16_t>(length);
 }
 
@@ -1223,6 +1246,12 @@ const char* TavloRTChunk::GetTableProperties(const char* property) {
   const LibraryGuard guard;
   const uint16_t index = FindKindPropertyName(kKindTable, property);
   if (!StartQuery(this)) return QueryAnswer(this);
+  // A row, a column or a cell holds none of its table's property records: an empty answer would read
+  // as a table without properties. Such a chunk is refused.
+  if (LastTargetType != kKindTable) {
+    Refuse(this, kRTBadTarget);
+    return QueryAnswer(this);
+  }
   AlterRichText(kActionGetTableProperties, index, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
   return QueryAnswer(this);
 }

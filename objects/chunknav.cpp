@@ -19,6 +19,7 @@
 #include "store/hostapi.h"
 #include "store/textsearch.h"
 #include "store/librarylock.h"
+#include "engine/chunkindex.h"
 #include "engine/routing.h"
 
 namespace {
@@ -337,14 +338,27 @@ int16_t TavloRTChunk::GetCount(const char* kindText) {
 
   // Counted one past what the answer holds, so that a count too large for it is told apart.
   uint32_t found = 0;
+  // Every instance the chunk's targets hold, each once, whatever contexts they lie in: read from the
+  // index of instances where it answers the definition.
+  RTSessionState* st = Session->State;
+  bool indexed = false;
+  if (IndexAnswersClauses(State->Clauses)) {
+    const uint16_t countedIndexes = counted->IndexCount;
+    counted->IndexCount = 0;
+    st->IndexedCountAnswered = 0;
+    Present(this, kPresenceCount);
+    counted->IndexCount = countedIndexes;
+    indexed = st->IndexedCountAnswered != 0;
+    if (indexed) found = st->IndexedCount;
+  }
   ReachedInstances reached;
-  if (counted->IndexCount != 0 && AnswersInOneWalk(*counted) && reached.Walk(this, counted)) {
+  if (!indexed && counted->IndexCount != 0 && AnswersInOneWalk(*counted) && reached.Walk(this, counted)) {
     // Instances from the first index on, as long as each exists.
     for (uint32_t n = counted->IndexStart[0]; n <= kHighestIndex && reached.Reached(n); ++n) {
       found = n;
       if (n > INT16_MAX) break;
     }
-  } else if (counted->IndexCount != 0) {
+  } else if (!indexed && counted->IndexCount != 0) {
     // Each step answered from the one walk's notes where they answer it, else by a walk of its own.
     const bool noted = AnswersAnyListInOneWalk(*counted) && reached.Walk(this, counted) &&
                        reached.CountRanges(counted->Relation);

@@ -38,9 +38,6 @@ constexpr size_t kMaxValueText = 65341;   // a document's value as text
 constexpr size_t kMaxKeyword = 80;
 constexpr uint16_t kDefaultMinLength = 3;
 constexpr size_t kWikiArea = 256;
-constexpr size_t kComposeFormulaSize = 1024;
-constexpr size_t kWikiTextMax = 1024;
-constexpr int kMaxWikiTargets = 16350;    // a loop over targets ends here even if targets never run out
 
 struct ModeName {
   uint16_t Mode;
@@ -545,118 +542,6 @@ struct WikiSetup {
   const char* Database = "";
 };
 
-// Each backslash and double quote preceded by a backslash, for a text between double quotes.
-std::string Escaped(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\\' || c == '"') out.push_back('\\');
-    out.push_back(c);
-  }
-  return out;
-}
-
-bool WikiClass(std::string_view cls, const WikiSetup& setup, bool links) {
-  if (!plat::StartsWithNoCase(cls, "WikiLink")) return false;
-  const std::string_view rest = cls.substr(8);
-  if (!links) return setup.Tag.empty() ? rest.empty() : plat::EqualNoCase(rest, setup.Tag);
-  if (setup.Tag.empty())
-    return rest.empty() || plat::EqualNoCase(rest, "google") || plat::EqualNoCase(rest, "http") ||
-           plat::EqualNoCase(rest, "https") || plat::EqualNoCase(rest, "file");
-  return plat::EqualNoCase(rest, "https") || plat::EqualNoCase(rest, "file") || plat::EqualNoCase(rest, setup.Tag);
-}
-
-// Steps 1 and 2: earlier wiki buttons (links) back to delimited text.
-void BackToText(TavloRTChunk* chunk, const WikiSetup& setup, bool links) {
-  TavloRTChunk* sub = chunk->DefineSubChunk(links ? "HyperLink 1" : "ActionHotspot 1");
-  if (sub == nullptr) return;
-  const char* kind = links ? "Hyperlink" : "ActionFormula";
-  for (int guard = 0; guard < kMaxWikiTargets && sub->Exists() != 0; ++guard) {
-    const std::string cls = sub->GetHTMLValue("Class", kind);
-    if (!WikiClass(cls, setup, links)) {
-      if (sub->GetNextTarget(0) == 0) break;
-      continue;
-    }
-    const std::string title = sub->GetHTMLValue("Title", kind);
-    char visible[kWikiArea];
-    sub->GetText(nullptr, visible, sizeof visible, 0, nullptr);
-    std::string namePart = visible;
-    if (!title.empty() && title != visible) {
-      namePart = title;
-      const std::string_view before = std::string_view(title).substr(0, title.find('#'));
-      if (!before.empty() && before != visible) namePart += std::string("|") + visible;
-    }
-    std::string replacement = setup.Open;
-    if (!setup.Tag.empty()) replacement += setup.Tag + ":";
-    replacement += namePart + setup.Close;
-    if (replacement.size() >= kWikiArea) {  // does not fit: left as it is
-      if (sub->GetNextTarget(0) == 0) break;
-      continue;
-    }
-    if (sub->SetPropertyText("Text", replacement.c_str(), static_cast<uint16_t>(replacement.size())) == 0) break;
-    if ((links ? sub->RemoveLinks(0) : sub->RemoveHotspots()) != kRTOk) break;
-  }
-  delete sub;
-}
-
-// Step 4.2: every delimited name left becomes a compose button.
-void ComposeButtons(TavloRTChunk* chunk, const WikiSetup& setup) {
-  char definition[32];
-  std::snprintf(definition, sizeof definition, "Text starts '%s' 1", setup.Open);
-  TavloRTChunk* sub = chunk->DefineSubChunk(definition);
-  if (sub == nullptr) return;
-  const std::string_view open(setup.Open);
-  const std::string_view close(setup.Close);
-  for (int guard = 0; guard < kMaxWikiTargets && sub->Exists() != 0; ++guard) {
-    char textBuffer[kWikiTextMax + 1];
-    sub->GetPropertyText("Text", textBuffer, sizeof textBuffer);
-    const std::string_view text(textBuffer);
-    const bool inside = sub->GetPropertyNumber("InsideHotspot") != 0;
-    const size_t tagPart = setup.Tag.empty() ? 0 : setup.Tag.size() + 1;
-    bool take = !inside && text.size() >= open.size() + close.size() + tagPart &&
-                text.substr(0, 2) == open && text.substr(text.size() - 2) == close;
-    if (take && tagPart > 0)
-      take = plat::StartsWithNoCase(text.substr(2), setup.Tag) && text[2 + setup.Tag.size()] == ':';
-    std::string formula;
-    std::string options;
-    std::string label;
-    if (take) {
-      const std::string_view inner = text.substr(2 + tagPart, text.size() - 4 - tagPart);
-      const size_t bar = inner.find('|');
-      const std::string_view target = inner.substr(0, bar);
-      const size_t hash = target.rfind('#');
-      const std::string_view name = hash != std::string_view::npos && hash > 0 ? target.substr(0, hash) : target;
-      std::string_view shown = name;
-      if (bar != std::string_view::npos) {
-        shown = inner.substr(bar + 1);
-        while (shown.size() > 1 && shown.back() == close[0]) shown.remove_suffix(1);
-      }
-      label.assign(shown);
-      const std::string database = setup.Server[0] == '@'
-                                       ? std::string(setup.Server)
-                                       : "\"" + Escaped(setup.Server) + "\":\"" + Escaped(setup.Database) + "\"";
-      formula = "@Command([Compose]; " + database + "; \"" + Escaped(setup.Form) + "\"); " +
-                "@Command([EditGoToField]; \"Subject\"); @Command([EditInsertText]; \"" + Escaped(name) + "\");";
-      const char quote = QuoteAbsentFrom(target);
-      options = "HotspotHTMLClass='WikiLink" + setup.Tag + "' HotspotHTMLTitle=";
-      options += quote;
-      options.append(target);
-      options += quote;
-      // A name too long for its areas, or a title no quote can enclose, stays text.
-      take = quote != 0 && formula.size() < kComposeFormulaSize && options.size() < kWikiArea &&
-             label.size() < kWikiArea && !target.empty();
-    }
-    if (!take) {
-      if (sub->GetNextTarget(0) == 0) break;
-      continue;
-    }
-    if (sub->AppendHotspot("FORMULA ACTION", formula.c_str(), static_cast<uint16_t>(formula.size()), options.c_str(),
-                           label.c_str(), static_cast<uint16_t>(label.size())) != kRTOk)
-      break;
-    if (sub->SetPropertyText("Text", "", 0) == 0 || sub->Status != kRTOk) break;
-  }
-  delete sub;
-}
-
 }  // namespace
 
 RTStatus TavloRTChunk::WikiMatching(const char* server, const char* database, const char* view, const char* field,
@@ -725,8 +610,9 @@ RTStatus TavloRTChunk::WikiMatching(const char* server, const char* database, co
   Status = kRTOk;
   {
     KeptSwitches switches(this);
-    BackToText(this, setup, false);
-    BackToText(this, setup, true);
+    // Steps 1 and 2: earlier wiki buttons and links back to names, in one walk.
+    AlterRichText(kActionWikiMatching, kActionWikiMatching, 1, 0, 0, view, setup.Tag.empty() ? nullptr : setup.Tag.c_str(),
+                  nullptr, nullptr);
 
     // Step 3: the names in plain formatting.
     char* keptFont = Item->HighlightFont;
@@ -738,12 +624,19 @@ RTStatus TavloRTChunk::WikiMatching(const char* server, const char* database, co
     HighlightText(pattern, 5);
     Item->HighlightFont = keptFont;
 
-    // Step 4: names resolved by the walk, the rest composed.
+    // Step 4: one walk resolves the names; a name no document answers to becomes a compose button.
     if (!GetOptionValue(opts, "ResolveTags=", value, sizeof value) || plat::EqualNoCase(value, "yes")) {
+      const std::string composeDatabase =
+          setup.Server[0] == '@' ? std::string(setup.Server)
+                                 : "\"" + EscapedForFormula(setup.Server) + "\":\"" + EscapedForFormula(setup.Database) + "\"";
+      const std::string composeForm = EscapedForFormula(setup.Form);
+      state->WikiComposeDatabase = composeDatabase.c_str();
+      state->WikiComposeForm = composeForm.c_str();
       State->MatchAgain = 0;
       AlterRichText(kActionWikiMatching, kActionWikiMatching, 0, 0, 0, view,
                     setup.Tag.empty() ? nullptr : setup.Tag.c_str(), nullptr, nullptr);
-      ComposeButtons(this, setup);
+      state->WikiComposeDatabase = nullptr;
+      state->WikiComposeForm = nullptr;
     }
     switches.RestoreMerge();
 

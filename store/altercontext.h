@@ -26,6 +26,7 @@ class LSXLsiSession;
 class TavloRTChunk;
 struct CDRecordNode;
 struct chunkdef_info;
+struct ChunkSelection_Info;  // engine/chunkindex.h
 struct KeywordIndex;
 struct MimeImage_Info;  // a picture of a MIME message being imported (mime/mimereader.h)
 struct OutsidePicture_Info;  // a picture that loads from outside a message (mime/outsidepicture.h)
@@ -109,6 +110,7 @@ struct AlterContext_Info {
   int32_t routeOnly;                  // a walk that only routes: no action runs, nothing is written
   int32_t routeOnlyFound;             // such a walk reached a record where a target would begin
   uint32_t nestedTargetTables;        // bit n: an instance the target's clause names (a table, layer, section) opened at its kind's depth n inside the target
+  ChunkSelection_Info* selection;     // the chunk's selection read from the index of instances (owned; null: the router decides)
   uint32_t targetInstance;            // the instance the open target is, once tables nested in it were counted (0 none)
   uint32_t dbHandle;                  // database and note of the item scans
   uint32_t scanNoteHandle;
@@ -156,11 +158,16 @@ struct AlterContext_Info {
   // bytes at its start that the match took (null: none).
   const CDRecordNode* matchCarryNode;
   uint32_t matchCarryBytes;
+  // While a matching action writes a link around text it cut from the item's own runs, the link
+  // builders leave the visible text to it: they call this where they would write that text.
+  RTStatus (*linkTextWriter)(AlterContext_Info* context, void* argument);
+  void* linkTextArgument;
 
   // Kept for the builders, the copier and the replay routines.
   uint32_t CopiedRecordCount;
   uint16_t WrappedSignature;          // the signature wrapped by the last BEGIN record
-  uint16_t CurrentColumn;             // AppendRow: the cell being built ...
+  uint16_t CurrentColumn;             // AppendRow: the text slot of the cell being built (the cells
+  uint16_t VisibleCellsBuilt;         // a reader sees, counted from 0; none for a covered one) ...
   int32_t FirstParagraphInCell;       // ... and whether its first paragraph,
   int32_t FirstPABRefInCell;          // first paragraph reference
   int32_t FirstTextInCell;            // and first text are still to come

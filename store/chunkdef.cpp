@@ -162,8 +162,10 @@ size_t SkipWith(const ClauseScanner& s, size_t pos) {
   return s.SkipBlanks(pos);
 }
 
-// A decimal number up to its first non-digit (none: 0). False when it does not fit 16 bits.
-bool ReadNumber(const ClauseScanner& s, size_t* pos, uint16_t* value) {
+// A decimal number up to its first non-digit (none: 0). False when it does not fit 16 bits, or when
+// `needDigit` asks for one and none is there.
+bool ReadNumber(const ClauseScanner& s, size_t* pos, uint16_t* value, bool needDigit = false) {
+  if (needDigit && !IsDigit(s.At(*pos))) return false;
   uint32_t n = 0;
   while (IsDigit(s.At(*pos))) {
     n = n * 10 + static_cast<uint32_t>(s.At(*pos) - '0');
@@ -174,8 +176,25 @@ bool ReadNumber(const ClauseScanner& s, size_t* pos, uint16_t* value) {
   return true;
 }
 
-// The index list in [pos, limit): empty gives the single index 1, a "*" anywhere every index.
-RTStatus ParseIndexList(const ClauseScanner& s, size_t pos, size_t limit, chunkdef_info* clause) {
+// How the index list is read. The current form reads it whole: each entry a number, a range "n-m"
+// with n not above m, or "*", entries separated by ","; anything else (a "*" in a range, a range
+// whose end is missing or lies before its start, a second number without a comma, a decimal point)
+// says nothing clear and refuses the definition. The older form keeps its lenient reading: it stops
+// at the first character that is not part of an entry, and "n-" or "5-2" select the single index n.
+enum class IndexReading { kStrict, kLenient };
+
+// The one entry "*" in [pos, limit), blanks around it allowed.
+bool IsStarEntry(const ClauseScanner& s, size_t pos, size_t limit) {
+  pos = s.SkipBlanks(pos);
+  if (pos >= limit || s.At(pos) != '*') return false;
+  pos = s.SkipBlanks(pos + 1);
+  return pos >= limit || s.At(pos) == ',';
+}
+
+// The index list in [pos, limit): empty gives the single index 1, a "*" entry every index.
+RTStatus ParseIndexList(const ClauseScanner& s, size_t pos, size_t limit, chunkdef_info* clause,
+                        IndexReading reading = IndexReading::kStrict) {
+  const bool strict = reading == IndexReading::kStrict;
   pos = s.SkipBlanks(pos);
   if (pos >= limit) {
     clause->IndexCount = 1;
@@ -183,26 +202,33 @@ RTStatus ParseIndexList(const ClauseScanner& s, size_t pos, size_t limit, chunkd
     clause->IndexEnd[0] = 0;
     return kRTOk;
   }
+  bool every = false;
   for (size_t i = pos; i < limit; ++i) {
-    if (s.At(i) == '*') {
-      clause->IndexCount = 0;
-      return kRTOk;
-    }
+    if (s.At(i) == '*') every = true;
+  }
+  if (every && !strict) {
+    clause->IndexCount = 0;
+    return kRTOk;
   }
   uint16_t count = 0;
   for (;;) {
     pos = s.SkipBlanks(pos);
     uint16_t start = 0;
     uint16_t end = 0;
-    if (!ReadNumber(s, &pos, &start)) return kRTBadArgument;
-    if (pos < limit && s.At(pos) == '-') {
-      ++pos;
-      if (!ReadNumber(s, &pos, &end)) return kRTBadArgument;
+    if (strict && IsStarEntry(s, pos, limit)) {
+      pos = s.SkipBlanks(s.SkipBlanks(pos) + 1);
+    } else {
+      if (!ReadNumber(s, &pos, &start, strict)) return kRTBadArgument;
+      if (pos < limit && s.At(pos) == '-') {
+        ++pos;
+        if (!ReadNumber(s, &pos, &end, strict)) return kRTBadArgument;
+        if (strict && end < start) return kRTBadArgument;
+      }
+      if (count == kMaxClauseIndexes) return kRTBadArgument;
+      clause->IndexStart[count] = start;
+      clause->IndexEnd[count] = end;
+      ++count;
     }
-    if (count == kMaxClauseIndexes) return kRTBadArgument;
-    clause->IndexStart[count] = start;
-    clause->IndexEnd[count] = end;
-    ++count;
     pos = s.SkipBlanks(pos);
     if (pos < limit && s.At(pos) == ',') {
       ++pos;
@@ -210,7 +236,8 @@ RTStatus ParseIndexList(const ClauseScanner& s, size_t pos, size_t limit, chunkd
     }
     break;
   }
-  clause->IndexCount = count;
+  if (strict && pos < limit) return kRTBadArgument;
+  clause->IndexCount = every ? 0 : count;
   return kRTOk;
 }
 
@@ -220,32 +247,43 @@ struct TwinScratch {
   size_t Capacity;
 };
 
-// The match text and index list of a clause in the current form.
+bool IsUpperLetter(char c) { return c >= 'A' && c <= 'Z'; }
+
+// The match text and index list of a clause in the current form: an optional mode word, then a
+// quoted text (the closing quote is needed) or nothing, then the index list. A word that is no mode
+// word refuses the definition.
 RTStatus ParseMatchAndIndexes(const ClauseScanner& s, size_t afterType, chunkdef_info* clause) {
   const size_t q = s.SkipBlanks(afterType);
-  if (IsDigit(s.At(q)) || s.At(q) == '*') return ParseIndexList(s, q, s.End(), clause);
+  if (q >= s.End() || IsDigit(s.At(q)) || s.At(q) == '*') return ParseIndexList(s, q, s.End(), clause);
 
   ChunkMatchMode mode = kMatchExact;
-  if (s.StartsWith(q, "STARTS"))
-    mode = kMatchStarts;
-  else if (s.StartsWith(q, "ENDS"))
-    mode = kMatchEnds;
-  else if (s.StartsWith(q, "SUBSTR"))
-    mode = kMatchSubstring;
-  else if (s.StartsWith(q, "ID"))
-    mode = kMatchID;
-  else if (s.StartsWith(q, "NAME"))
-    mode = kMatchName;
   size_t r = q;
-  while (r < s.End() && !IsDigit(s.At(r)) && s.At(r) != '*' && !IsQuote(s.At(r))) ++r;
+  if (!IsQuote(s.At(q))) {
+    if (s.StartsWith(q, "STARTS"))
+      mode = kMatchStarts;
+    else if (s.StartsWith(q, "ENDS"))
+      mode = kMatchEnds;
+    else if (s.StartsWith(q, "SUBSTR"))
+      mode = kMatchSubstring;
+    else if (s.StartsWith(q, "ID"))
+      mode = kMatchID;
+    else if (s.StartsWith(q, "NAME"))
+      mode = kMatchName;
+    else
+      return kRTBadArgument;
+    while (IsUpperLetter(s.At(r))) ++r;
+    r = s.SkipBlanks(r);
+  }
   if (r < s.End() && IsQuote(s.At(r))) {
     const size_t from = r + 1;
     const size_t close = s.Find(from, s.At(r));
+    if (close >= s.End()) return kRTBadArgument;
     clause->MatchText = CopyText(s.Original(from, close));
     if (clause->MatchText == nullptr) return kRTNoMemory;
     clause->MatchMode = mode;
-    return ParseIndexList(s, close < s.End() ? close + 1 : close, s.End(), clause);
+    return ParseIndexList(s, close + 1, s.End(), clause);
   }
+  // A mode word without a text compares nothing ("Text STARTS 2" is the second text run).
   clause->MatchMode = kMatchNone;
   return ParseIndexList(s, r, s.End(), clause);
 }
@@ -265,7 +303,7 @@ RTStatus ParseTwinTextAndIndexes(const ClauseScanner& s, size_t afterType, chunk
   }
   size_t list = q;
   while (list < open && !IsDigit(s.At(list)) && s.At(list) != '*') ++list;
-  const RTStatus st = ParseIndexList(s, list, open, clause);
+  const RTStatus st = ParseIndexList(s, list, open, clause, IndexReading::kLenient);
   if (st != kRTOk || open == s.End()) return st;
   const size_t from = open + 1;
   const size_t close = s.Find(from, s.At(open) == '{' ? '}' : '\'');
@@ -317,7 +355,9 @@ RTStatus ParseClause(const ClauseScanner& s, const chunkdef_info* context, chunk
   ChunkTargetType kind = 0;
   if (!FindTypeWord(s, word, &kind)) return kRTBadArgument;
   if (kind == kKindColumn && !ContextHolds(context, kKindTable, kKindRow)) return kRTBadArgument;
-  if (kind == kKindRow && !ContextHolds(context, kKindTable, kKindColumn)) return kRTBadArgument;
+  // A row is looked for in a table; in a column it would be one cell, which "Row r; Column c" names.
+  if (kind == kKindRow && !ContextHolds(context, kKindTable, twin != nullptr ? kKindColumn : kKindTable))
+    return kRTBadArgument;
   clause->TargetType = kind;
 
   const size_t afterType = s.Find(word, kBlank);

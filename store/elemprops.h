@@ -102,6 +102,15 @@ constexpr size_t kHTMLAttributeParts = 6;  // id, class, style, title, other, na
 constexpr size_t kHTMLAttributesOtherLengthAt = 12;  // the length word of the other attributes' text
 constexpr size_t kBorderRecordSize = 58;
 
+// The marks a list item shows of its own (an item whose type differs from its list's, or a list that
+// shows none), by their CSS names: the import keeps an item's mark in the item's HTML-attributes
+// record as type="NAME", and the page writer takes back only a name of this table. Index 0: none kept;
+// the bullets (1-3) before the numbers (4-8).
+inline constexpr const char* kListItemMarks[] = {nullptr,       "disc",        "circle",      "square",      "decimal",
+                                                 "lower-alpha", "upper-alpha", "lower-roman", "upper-roman", "none"};
+inline constexpr uint8_t kListItemMarkCount = sizeof kListItemMarks / sizeof kListItemMarks[0];
+inline constexpr uint8_t kListItemMarkNone = kListItemMarkCount - 1;
+
 // The written-keys flags of one element: flag k for property index k.
 constexpr size_t kWrittenKeySlots = 32;
 struct WrittenKeys_Info {

@@ -104,6 +104,7 @@ constexpr uint16_t kPresenceExists = 2315;
 constexpr uint16_t kPresenceFirstRecord = 2316;
 constexpr uint16_t kPresenceLastRecord = 2321;       // also the attachment pre-scan of Remove
 constexpr uint16_t kPresenceLocate = 2427;
+constexpr uint16_t kPresenceCount = 2429;           // counts the last clause's instances from the index, no walk
 constexpr uint16_t kPresenceMarkTargets = 2428;     // marks the targets' records (kNodeInTarget) for a removal
 constexpr uint16_t kPropertyIdText = 2332;           // the Text chunk property
 constexpr uint16_t kLinkMatchAppend = 2801;
@@ -352,8 +353,9 @@ class TAVLO_EXPORT TavloRTChunk {
   RTStatus RemoveLinks(uint16_t flag);
   RTStatus RefreshAttachmentIcon(uint16_t flag, const char* options);
   RTStatus RenameAttachment(const char* newName, uint16_t flag, const char* options);
-  // The target's text into buffer (capacity bytes with the terminating zero); the bytes copied.
-  // Capacity 0 writes nothing.
+  // The target's text into buffer (capacity bytes with the terminating zero); the bytes copied. A line
+  // break inside a paragraph reads as a line feed. A text cut short, by the capacity or by the 65,340
+  // bytes the session's result holds, leaves Status kRTNoMemory. Capacity 0 writes nothing.
   uint16_t GetText(const char* definition, char* buffer, size_t capacity, uint16_t flag, const char* options);
   RTStatus SetText(const char* definition, const char* text, uint16_t length, const char* text2);
   // Query methods: the answer is the session's TextBuffer (empty when there is none).

@@ -90,6 +90,10 @@ struct RTSessionState {
   uint16_t HotspotType;
   uint32_t HotspotFlags;
   char* OptionsText;
+  // WikiMatching's compose buttons, for the call: the database part of the formula (a server formula,
+  // or the quoted server and path) and the form between double quotes, each already escaped.
+  const char* WikiComposeDatabase;
+  const char* WikiComposeForm;
   uint32_t MatchFormulaCompute;
   uint32_t MatchPropertiesCompute;
   uint32_t TextColor;
@@ -117,6 +121,10 @@ struct RTSessionState {
   // the notes (store/chunkdef.h); null otherwise.
   const struct chunkdef_info* NotedClause;
   struct InstanceNotes_Info* NotedInstances;
+  // A count answered from the index of instances (kPresenceCount): the instances of the chain's last
+  // clause's kind in its targets, and whether the index answered at all.
+  uint32_t IndexedCount;
+  int32_t IndexedCountAnswered;
   uint32_t MarkAppendedRecords;
   uint8_t* SavedPABDefinitions[kMaxSavedPABDefinitions];
   uint32_t SavedPABCount;

@@ -458,14 +458,17 @@ class PlainRun {
     const size_t reach = star ? kMaxSearched : 3u * (static_cast<size_t>(patternLength) + 1u);
     const uint16_t words = chunk.SearchWordBoundaries;
     switch (mode) {
+      // A match of the whole run, or of its start, begins in the run's first record that holds text:
+      // empty records of the same font before it hold none of it.
       case kMatchExact: {
         const std::string text = Joined(0, 0, kMaxSearched + 1);
         if (text.size() > kMaxSearched) return -1;
-        return Matches(text, pattern, patternLength, mode, chunk) ? 0 : -1;
+        return Matches(text, pattern, patternLength, mode, chunk) ? FirstWithText() : -1;
       }
       case kMatchStarts: {
-        const std::string text = Joined(0, 0, TextOf(nodes_[0]).size() + reach);
-        return Matches(text, pattern, patternLength, mode, chunk) ? 0 : -1;
+        const long first = FirstWithText();
+        const std::string text = Joined(0, 0, TextOf(nodes_[static_cast<size_t>(first)]).size() + reach);
+        return Matches(text, pattern, patternLength, mode, chunk) ? first : -1;
       }
       case kMatchSubstring:
         for (size_t i = 0; i < nodes_.size(); ++i) {
@@ -527,6 +530,13 @@ class PlainRun {
       text.append(own.substr(0, limit - text.size()));
     }
     return text;
+  }
+
+  // The first record of the run that holds text (the first record when none does).
+  long FirstWithText() const {
+    for (size_t i = 0; i < nodes_.size(); ++i)
+      if (!TextOf(nodes_[i]).empty()) return static_cast<long>(i);
+    return 0;
   }
 
   bool EndsInWord(size_t i) const {

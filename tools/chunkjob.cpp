@@ -273,6 +273,17 @@ int RunChunk(const ChunkArguments& args) {
     return 2;
   }
   status = RunMethod(*method, chunk.get(), in);
+  // AppendRow says itself which row it did not find.
+  if (method->Kind == Effect::Changes && status == kRTNotFound && !Is(*method, "AppendRow")) {
+    Fail(args.Input + ": " + method->Name + " on \"" + Shown(args.Definition) +
+         "\" changed nothing: the definition selects nothing (status " + std::to_string(kRTNotFound) + ")");
+    return 1;
+  }
+  if (Is(*method, "GetText") && status == kRTNoMemory) {
+    Fail(args.Input + ": GetText on \"" + Shown(args.Definition) + "\" failed: the text is longer than a text answer holds (status " +
+         std::to_string(kRTNoMemory) + "); it was cut");
+    return 1;
+  }
   if (!Succeeded(status)) {
     Fail(StatusLine(args, method->Name, status, chunk->ErrorNumber));
     return 1;

@@ -1,161 +1,89 @@
-// Output of the command-line tools: a temporary file beside the target, renamed into place only
-// when it was written whole, so that no half-written file is ever left under the target's name; and
-// likewise a folder of files that belongs to a page.
+// Output of the command-line tools, the one writer of every job that writes -o: a temporary file,
+// renamed into place only when it was written whole, so that no half-written file is ever left under
+// the target's name; and likewise a folder of files that belongs to a page.
+//
+// What the target is decides how it is written. A regular file (or none yet) is replaced by the
+// rename; a symbolic link is followed to the file it names, which is replaced, and the link stays; a
+// device node, a FIFO or a socket is written into, never replaced: the output is made whole in the
+// temporary folder first ($TMPDIR, else /tmp) and copied into it when the job succeeded. A folder is
+// refused.
+//
+// The temporary names are short and fixed, ".tavlo-PID-XXXXXX" with the target's extension, so that
+// any name the folder takes can be written, and recognisable: INT, TERM and HUP remove them before the
+// process ends, and a later run removes, from the folder it writes into, those of its owner whose
+// process is gone (by the PID in the name and by the lock the live process holds on each).
 #pragma once
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <sys/types.h>
 
-#include <cstdio>
-#include <cerrno>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 class PendingOutput {
  public:
-  explicit PendingOutput(const std::string& target) : target_(target) {}
-  ~PendingOutput() {
-    if (!temp_.empty()) unlink(temp_.c_str());
-  }
+  explicit PendingOutput(std::string target) : target_(std::move(target)) {}
+  ~PendingOutput();
   PendingOutput(const PendingOutput&) = delete;
   PendingOutput& operator=(const PendingOutput&) = delete;
 
-  // Creates the temporary file; false with errno set when the target's folder takes no file. The
-  // name keeps the target's own name inside it, so a test of the name (".eml") still sees it.
-  bool Create() {
-    const size_t slash = target_.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-    std::string name = dir + "." + base + ".XXXXXX";
-    const int fd = mkstemp(name.data());
-    if (fd < 0) return false;
-    close(fd);
-    temp_ = name;
-    return true;
-  }
+  // Creates the temporary file; false with errno set when the target cannot be written (a folder,
+  // a loop of links, a folder that takes no file).
+  bool Create();
+  // The temporary file the job writes.
   const std::string& Path() const { return temp_; }
+  // The file the output takes the place of (the symbolic links followed), or the node it goes into.
+  const std::string& Target() const { return resolved_; }
+  // Whether the target is a device node, a FIFO or a socket, which takes the output alone: the
+  // pictures and attachments a page or a .CD file keeps in a folder beside it are not kept.
+  bool IntoNode() const { return intoNode_; }
 
-  // Moves the finished file into place with the permissions a new file gets.
-  bool Commit() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    chmod(temp_.c_str(), 0666 & ~mask);
-    if (rename(temp_.c_str(), target_.c_str()) != 0) return false;
-    temp_.clear();
-    return true;
-  }
+  // Puts the finished file in place (a new file gets the permissions a new file gets), or copies it
+  // into the node; false with errno set.
+  bool Commit();
 
  private:
+  bool CopyIntoNode() const;
+  void Discard();
+
   std::string target_;
+  std::string resolved_;
   std::string temp_;
+  int lock_ = -1;  // the temporary file held open and locked while this process lives
+  bool intoNode_ = false;
 };
 
 // A folder that a job fills and then puts in place of the target folder as a whole, together with the
 // file it belongs to: a new, empty folder (mode 0700) beside the target until Place; a target of an
 // earlier run is replaced. Until Finish, the destructor puts everything back as it was: so a job puts
 // the folder in place, then its file, and finishes only when the file took its place too. A folder
-// never placed is removed with what it holds.
+// never placed is removed with what it holds. An empty target makes a scratch folder in the temporary
+// folder, filled and removed, never placed (the folder of an output written into a node).
 class PendingFolder {
  public:
-  explicit PendingFolder(const std::string& target) : target_(target) {}
-  ~PendingFolder() {
-    Undo();
-    Discard(temp_);
-  }
+  explicit PendingFolder(std::string target) : target_(std::move(target)) {}
+  ~PendingFolder();
   PendingFolder(const PendingFolder&) = delete;
   PendingFolder& operator=(const PendingFolder&) = delete;
 
   // Makes the temporary folder; false with errno set.
-  bool Create() {
-    std::string name = Beside(".tmp.XXXXXX");
-    if (mkdtemp(name.data()) == nullptr) return false;
-    temp_ = name;
-    return true;
-  }
+  bool Create();
   const std::string& Path() const { return temp_; }
 
   // Puts the folder in place: the target an earlier run left (a folder, or a symbolic link, which is
   // moved itself and never followed) is moved aside and kept until Finish, and an empty folder is not
   // placed. False with errno set, and nothing changed, when the target is something else or a rename
   // fails.
-  bool Place() {
-    std::error_code error;
-    const bool empty = std::filesystem::is_empty(temp_, error) && !error;
-    struct stat st {};
-    if (lstat(target_.c_str(), &st) == 0) {
-      if (!S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode)) {
-        errno = EEXIST;
-        return false;
-      }
-      std::string aside = Beside(".old.XXXXXX");
-      if (mkdtemp(aside.data()) == nullptr) return false;
-      if (rename(target_.c_str(), (aside + kEarlier).c_str()) != 0) {
-        const int saved = errno;
-        rmdir(aside.c_str());
-        errno = saved;
-        return false;
-      }
-      aside_ = aside;
-    }
-    if (empty) {
-      Discard(temp_);
-      return true;
-    }
-    if (rename(temp_.c_str(), target_.c_str()) != 0) {
-      const int saved = errno;
-      Undo();
-      errno = saved;
-      return false;
-    }
-    placed_ = true;
-    return true;
-  }
+  bool Place();
 
   // The folder stays where Place put it; the earlier target goes.
-  void Finish() {
-    placed_ = false;
-    temp_.clear();
-    Discard(aside_);
-  }
+  void Finish();
 
  private:
-  // The name the earlier target takes inside the folder it is moved aside into.
-  static constexpr const char* kEarlier = "/earlier";
-
-  // A name beside the target: its folder, a dot, its own name and the suffix.
-  std::string Beside(const char* suffix) const {
-    const size_t slash = target_.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-    return dir + "." + base + suffix;
-  }
-  static void Discard(std::string& folder) {
-    if (folder.empty()) return;
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);  // removes links, never what they point to
-    folder.clear();
-  }
-  // What Place changed, put back: the placed folder goes (back to its temporary name, which the
-  // destructor removes), the earlier target returns. An earlier target that cannot return stays aside
-  // rather than be lost.
-  void Undo() {
-    if (placed_ && rename(target_.c_str(), temp_.c_str()) != 0) {
-      std::error_code ignored;
-      std::filesystem::remove_all(target_, ignored);
-    }
-    placed_ = false;
-    if (aside_.empty()) return;
-    if (rename((aside_ + kEarlier).c_str(), target_.c_str()) == 0) {
-      Discard(aside_);
-    } else {
-      aside_.clear();
-    }
-  }
+  void Undo();
+  void DiscardTemp();
 
   std::string target_;
   std::string temp_;
   std::string aside_;  // the folder the earlier target was moved into, until Finish
+  int lock_ = -1;      // the temporary folder held open and locked while this process lives
   bool placed_ = false;
 };

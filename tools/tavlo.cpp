@@ -6,8 +6,9 @@
 // import job imports an HTML file, or the HTML part of a received message (.eml), into the "Body"
 // of a new note and writes it as a .CD file.
 //
-// Output goes to a temporary file beside the target and is renamed into place only when the
-// conversion succeeded, so a failed run leaves no file, not even a cut one. Exit status: 0 done,
+// Output goes to a temporary file and takes the target's place (or, for a device or a FIFO, goes into
+// it) only when the conversion succeeded, so a failed run leaves no file, not even a cut one
+// (tools/pendingoutput.h). Exit status: 0 done,
 // 1 the conversion failed (one line on standard error says why), 2 the command line is wrong.
 #include <fcntl.h>
 #include <strings.h>
@@ -60,7 +61,8 @@
 
 namespace {
 
-constexpr const char kUsage[] =
+// The help, in three pieces: `tavlo chunk --help` shows the chunk job's alone.
+constexpr const char kUsageHead[] =
     "usage: tavlo html IN.cd [-o OUT.html] [--xhtml] [--options TEXT] [--attach PATH]... [header options]\n"
     "       tavlo html IN.eml [-o OUT.html]\n"
     "       tavlo mime IN.cd [-o OUT.eml] [--attach PATH]... [header options]\n"
@@ -86,14 +88,19 @@ constexpr const char kUsage[] =
     "         deposits the messages and writes what leaves: a message converted to MIME as\n"
     "         DIR/NAME.eml, one left in rich text as DIR/NAME.cd, a held one not at all.\n"
     "         --ini FILE: the notes.ini settings; DIR (default: the current folder) is made.\n"
-    "\n"
+    "\n";
+
+// The chunk job: its text, then the list of methods (%s).
+constexpr const char kChunkUsage[] =
     "  chunk  defines the chunk DEFINITION (\"Paragraph 2\", \"Table 1; Row 2\", \"Text 'cat' 1\",\n"
     "         \"Everything\") on the body and runs one method of it; ARGS are its texts (UTF-8).\n"
     "         A method that changes the body writes it as a .CD file to OUT.cd (-o IN.cd writes\n"
     "         it in place; nothing is written without -o); a query prints its answer, one line.\n"
     "         A failed method prints one line with its status and exits with 1. After chunk\n"
     "         only -o, -v and -h are options: a text may begin with '-' (\"-Bold\").\n"
-    "%s"
+    "%s";
+
+constexpr const char kUsageTail[] =
     "\n"
     "  parse            reads IN.html with the HTML parser, repairs it into a document tree and\n"
     "                   writes the tree as an XHTML 1.0 Transitional document (UTF-8); to\n"
@@ -140,6 +147,23 @@ constexpr const char kUsage[] =
     "\n"
     "Exit status: 0 written, 1 the conversion (or the chunk's method) failed, 2 wrong command line\n"
     "(for chunk: an unknown method, wrong arguments, or a definition that does not parse).\n";
+
+// The chunk job's own help: what `tavlo chunk --help` shows.
+constexpr const char kChunkHelpHead[] = "usage: tavlo chunk IN.cd DEFINITION METHOD [ARGS]... [-o OUT.cd]\n\n";
+constexpr const char kChunkHelpTail[] =
+    "\n"
+    "A definition is one clause or more, separated by \";\": [RELATION] KIND [MATCH] [INSTANCES].\n"
+    "  RELATION   Inside, Outside, Before, After, Starts With, Ends With (none: the instance itself);\n"
+    "             Everything alone is the whole body\n"
+    "  KIND       a whole kind word: Paragraph, Table, Row (after a Table clause), Column (after a\n"
+    "             Table or Row clause), Text, Graphic, Hotspot, Section, Layer, ... (\"Para\" is none)\n"
+    "  MATCH      [Starts|Ends|Substring|ID|Name] 'text' (or \"text\", |text|): the element's text\n"
+    "  INSTANCES  a number, a range N-M (N not above M), a list of both with \",\", or * (none: 1)\n"
+    "A definition that says anything else (\"Paragraph 5-3\", \"Paragraph 2 3\", \"Text 'abc\") does not\n"
+    "parse. A method that changes the body and finds nothing to change fails with status 546.\n"
+    "\n"
+    "Exit status: 0 done, 1 the method failed, 2 wrong command line (an unknown method, wrong\n"
+    "arguments, or a definition that does not parse).\n";
 
 constexpr const char kProgram[] = "tavlo";
 constexpr const char kBodyItem[] = "Body";
@@ -404,6 +428,7 @@ int ParseArguments(int argc, char** argv, Arguments* args) {
     };
     if (arg == "-h" || arg == "--help") {
       args->Help = true;
+      if (chunkJob) args->Kind = Job::Chunk;
       return 0;
     } else if (arg == "-v" || arg == "--verbose") {
       args->Verbose = true;
@@ -893,9 +918,10 @@ int Run(const Arguments& args) {
     Fail("cannot write " + args.Output + ": " + std::strerror(errno));
     return 1;
   }
-  // The page's pictures and attachments: a folder made fresh beside it, put in place with the page.
-  const std::string filesFolder = FilesFolderOf(args.Output);
-  PendingFolder files(filesFolder);
+  // The page's pictures and attachments: a folder made fresh beside it, put in place with the page (a
+  // page written into a device or a FIFO goes alone).
+  const std::string filesFolder = FilesFolderOf(output.Target());
+  PendingFolder files(output.IntoNode() ? std::string() : filesFolder);
   std::string options;
   if (args.Kind == Job::Html) {
     if (!files.Create()) {
@@ -1204,6 +1230,10 @@ int RunImport(const Arguments& args) {
   if (!OpenScratchNote(&db, &note)) return 1;
   InstallImportWarningSink(&CollectImportWarning);
   PendingOutput output(args.Output);
+  if (!output.Create()) {
+    Fail("cannot write " + args.Output + ": " + std::strerror(errno));
+    return 1;
+  }
   RTStatus status = kRTOk;
   uint16_t errorNumber = 0;
   const char* what = "the Body item could not be created";
@@ -1249,7 +1279,7 @@ int RunImport(const Arguments& args) {
     }
     if (status == kRTOk) {
       what = "the .CD file could not be written";
-      status = output.Create() ? WriteItemAsCDFile(item, output.Path().c_str()) : kRTFileOpenFailed;
+      status = WriteItemAsCDFile(item, output.Path().c_str());
     }
     // The message's attachments, which the note now holds beside the bodies the server kept.
     if (status == kRTOk && IsEml(args.Input)) {
@@ -1278,8 +1308,8 @@ int RunImport(const Arguments& args) {
   // rendering reads always holds this body's files. It goes in place with the file or not at all: when
   // the file cannot take its place, the new folder is taken back (attached's destructor) and the
   // earlier one stays as it was.
-  const std::string folder = AttachmentsFolderOf(args.Output);
-  PendingFolder attached(folder);
+  const std::string folder = AttachmentsFolderOf(output.Target());
+  PendingFolder attached(output.IntoNode() ? std::string() : folder);
   if (!attached.Create()) {
     Fail("cannot make a folder for the attachments beside " + args.Output + ": " + std::strerror(errno));
     return 1;
@@ -1304,7 +1334,15 @@ int main(int argc, char** argv) {
   Arguments args;
   if (const int usage = ParseArguments(argc, argv, &args); usage != 0) return usage;
   if (args.Help) {
-    std::printf(kUsage, ChunkMethodUsage());
+    if (args.Kind == Job::Chunk) {
+      std::printf("%s", kChunkHelpHead);
+      std::printf(kChunkUsage, ChunkMethodUsage());
+      std::printf("%s", kChunkHelpTail);
+    } else {
+      std::printf("%s", kUsageHead);
+      std::printf(kChunkUsage, ChunkMethodUsage());
+      std::printf("%s", kUsageTail);
+    }
     return 0;
   }
   g_verbose = args.Verbose;

@@ -192,7 +192,8 @@ TEST_F(LinkPass, ModesRewriteABareLink) {
       {"web URL", {{"iVornastelDocLinkType", "32"}, {"iVornastelOutboundRendering", "0"}},
        {"See ", "", std::string("url http://Mail1/__") + kReplica + ".nsf/" + kView + "/" + kNote + "?OpenDocument",
         "*Link*", "00AE", "", " ", " now"}},
-      {"left to the rendering", {{"iVornastelDocLinkType", "6"}}, {"See ", "FF92", " ", " now"}},
+      // Nothing is converted: the body stays as it came, with no blank after the link.
+      {"left to the rendering", {{"iVornastelDocLinkType", "6"}}, {"See ", "FF92", " now"}},
       {"preserved", {{"iVornastelDocLinkType", "2"}, {"iVornastelDocLinkPreserve", "1"}},
        {"See ", "FF92", " ", "[Link1]", " now"}},
   };

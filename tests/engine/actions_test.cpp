@@ -226,13 +226,14 @@ TEST_F(ActionsTest, GettersAnswerInTheirSlotsAndChangeNothing) {
   }
 }
 
+// A text longer than the result holds is answered as far as it fits and says it was cut.
 TEST_F(ActionsTest, GetTextStopsAtTheResultLimit) {
   const std::string big(23334, 'x');
   Records body;
   body.Text(big).Text(big).Text(big);  // 70,002 characters
   Open(body);
   session->TextLength = 0;
-  EXPECT_EQ(kRTOk, Run("Everything", 9, kPropertyIdText, 1, ";"));
+  EXPECT_EQ(kRTNoMemory, Run("Everything", 9, kPropertyIdText, 1, ";"));
   EXPECT_EQ(65340, session->TextLength);
   const std::string text = TextResult();
   EXPECT_EQ(big + ";" + big + ";", text.substr(0, 2 * big.size() + 2));

@@ -3,7 +3,10 @@
 // modes) and WikiMatching; the checks read the records the item holds afterwards.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <unistd.h>
 #include <ctime>
 #include <map>
 #include <string>
@@ -12,6 +15,7 @@
 #include "edit_fixture.h"
 #include "engine/alterrichtext.h"
 #include "engine/designcollection.h"
+#include "engine/matching.h"
 #include "platform/faults.h"
 #include "platform/formula.h"
 #include "platform/views.h"
@@ -85,6 +89,23 @@ std::string AllBytes(const std::vector<Rec>& records) {
   return out;
 }
 
+// The records' text with each link's or button's text in brackets and bold pieces between stars.
+std::string LinkedBold(const std::vector<Rec>& records) {
+  std::string out;
+  for (const Rec& r : records) {
+    if (r.Signature == kSigTextRun) out += (r.FontAttributes() & 1) != 0 ? "*" + r.Text() + "*" : r.Text();
+    if (r.Signature == 0xFFAD || r.Signature == 0xFFA9) out += "[";
+    if (r.Signature == 0x00AE || r.Signature == 0x00AA) out += "]";
+  }
+  return out;
+}
+
+struct CutCase {
+  const char* Name;
+  Records Body;
+  const char* Linked;  // LinkedBold afterwards
+};
+
 TEST_F(MatchingTest, LinkMatchingLinksWholeWordsOnly) {
   AddTerm("cat`mat");
   Open(Records().Text("the cat sat on the mat by the catalog"));
@@ -95,6 +116,29 @@ TEST_F(MatchingTest, LinkMatchingLinksWholeWordsOnly) {
   // A second call finds the words inside their links and leaves them.
   ASSERT_EQ(kRTOk, chunk->LinkMatching("", kKeywords, "Terms", "Subject", "", "", kActionLinkMatching));
   EXPECT_EQ("the [cat] sat on the [mat] by the catalog", Linked(Now())) << Show(Now());
+}
+
+// A word is a word to a reader wherever the records cut it: a keyword split over two records is
+// linked whole, and one that goes on in the next record (another font) is no whole word.
+TEST_F(MatchingTest, WordsAreWholeAcrossTheRecordsOfAParagraph) {
+  const testsupport::FontId bold{1, 1, 0, 10};
+  const CutCase cases[] = {
+      {"a word in bold going on", Records().Text("the ").Text("cat", bold).Text("s sat"), "the *cat*s sat"},
+      {"a word going on before", Records().Text("bob").Text("cat sat"), "bobcat sat"},
+      {"a keyword split", Records().Text("the ca").Text("t sat"), "the [cat] sat"},
+      {"a keyword split in fonts", Records().Text("the ").Text("ca", bold).Text("t sat on the ma").Text("t"),
+       "the [*cat*] sat on the [mat]"},
+      {"a whole word in bold", Records().Text("the ").Text("cat", bold).Text(" sat"), "the [*cat*] sat"},
+      {"two paragraphs", Records().Text("the ca").Par().Text("t"), "the cat"},
+  };
+  AddTerm("cat`mat");
+  for (const CutCase& c : cases) {
+    Open(c.Body);
+    auto chunk = Everything();
+    ASSERT_EQ(kRTOk, chunk->LinkMatching("", kKeywords, "Terms", "Subject", "", "", kActionLinkMatching)) << c.Name;
+    const std::vector<Rec> now = Now();
+    EXPECT_EQ(c.Linked, LinkedBold(now)) << c.Name << ": " << Show(now);
+  }
 }
 
 struct ModeCase {
@@ -398,37 +442,43 @@ TEST_F(MatchingTest, WikiMatchingWritesTheComposeButton) {
   EXPECT_NE(std::string::npos, AllBytes(now).find("@Command([EditInsertText]; \"New Page\")")) << Show(now);
 }
 
-// The buttons AppendHotspot is asked for: the compose formula (decompiled), the options, the label.
+// The compose buttons the item holds: the formula of each hotspot whose code decompiles (read back
+// through the formula decompiler), its HTML class and title as "HotspotHTMLClass='c'
+// HotspotHTMLTitle='t'", and its visible text.
 struct Composed {
   std::string Formula, Options, Label;
 };
-std::vector<Composed> gComposed;
-
-RTStatus RecordCompose(TavloRTChunk* chunk, uint32_t note, const char* itemName, RTAction code, uint16_t n1,
-                       uint16_t n2, uint16_t n3, uint16_t n4, const char* t1, const char* t2, const char* unused,
-                       chunkdef_info* extra, TavloRTChunk* second) {
-  if (code != kActionAppendHotspot)
-    return AlterRichTextInternal(chunk, note, itemName, code, n1, n2, n3, n4, t1, t2, unused, extra, second);
-  char text[2048] = {};
-  size_t length = 0;
-  plat::FormulaDecompile(chunk->Session->TextBuffer, chunk->Session->TextLength, text, sizeof text, &length);
-  gComposed.push_back({std::string(text, length), t1 != nullptr ? t1 : "",
-                       t2 != nullptr ? std::string(t2, n4 != 0 ? n4 : std::strlen(t2)) : ""});
-  return kRTOk;
+std::vector<Composed> ComposedIn(const std::vector<Rec>& records) {
+  std::vector<Composed> out;
+  for (size_t i = 0; i < records.size(); ++i) {
+    const Rec& r = records[i];
+    if (r.Signature != 0xFFAD || r.Bytes.size() <= 12) continue;
+    uint16_t length = 0;
+    if (plat::FormulaLength(r.Bytes.data() + 12, r.Bytes.size() - 12, &length) != plat::kOK) continue;
+    char text[2048] = {};
+    size_t textLength = 0;
+    if (plat::FormulaDecompile(r.Bytes.data() + 12, length, text, sizeof text, &textLength) != plat::kOK) continue;
+    Composed c{std::string(text, textLength), "", ""};
+    for (size_t j = i + 1; j < records.size() && records[j].Signature != 0x00AE; ++j) {
+      const Rec& a = records[j];
+      if (a.Signature == kSigTextRun) c.Label += a.Text();
+      if (a.Signature != 0xFF7A || a.Bytes.size() < kHTMLAttributesTextAt) continue;
+      std::string parts[6];
+      size_t at = kHTMLAttributesTextAt;
+      for (size_t k = 0; k < 6; ++k) {
+        const size_t n = a.Word(kHTMLAttributesLengthAt + 2 * k);
+        if (at + n > a.Bytes.size()) break;
+        parts[k].assign(a.Bytes.begin() + at, a.Bytes.begin() + at + n);
+        at += n;
+      }
+      c.Options = "HotspotHTMLClass='" + parts[1] + "' HotspotHTMLTitle='" + parts[3] + "'";
+    }
+    out.push_back(c);
+  }
+  return out;
 }
 
-class WikiTest : public MatchingTest {
- protected:
-  void SetUp() override {
-    MatchingTest::SetUp();
-    gComposed.clear();
-    SetAlterRichTextEntry(&RecordCompose);
-  }
-  void TearDown() override {
-    SetAlterRichTextEntry(nullptr);
-    MatchingTest::TearDown();
-  }
-};
+class WikiTest : public MatchingTest {};
 
 TEST_F(WikiTest, NamesBecomeURLLinksDocumentLinksAndComposeButtons) {
   AddTerm("Page", "Topic");
@@ -436,16 +486,17 @@ TEST_F(WikiTest, NamesBecomeURLLinksDocumentLinksAndComposeButtons) {
   auto chunk = Everything();
   ASSERT_EQ(kRTOk, chunk->WikiMatching("", kKeywords, "Terms", "Subject", "", ""));
   const std::vector<Rec> now = Now();
-  EXPECT_EQ("see [Example] and [Page] or  now", Linked(now)) << Show(now);
+  EXPECT_EQ("see [Example] and [Page] or [New Page] now", Linked(now)) << Show(now);
   const std::string bytes = AllBytes(now);
+  const std::vector<Composed> composed = ComposedIn(now);
   EXPECT_NE(std::string::npos, bytes.find("http://x.example")) << Show(now);
   EXPECT_NE(std::string::npos, bytes.find("WikiLink")) << Show(now);
-  ASSERT_EQ(1u, gComposed.size());
+  ASSERT_EQ(1u, composed.size());
   EXPECT_EQ("@Command([Compose]; \"\":\"edit/keywords.nsf\"; \"Document\"); @Command([EditGoToField]; \"Subject\"); "
             "@Command([EditInsertText]; \"New Page\");",
-            gComposed[0].Formula);
-  EXPECT_EQ("HotspotHTMLClass='WikiLink' HotspotHTMLTitle='New Page'", gComposed[0].Options);
-  EXPECT_EQ("New Page", gComposed[0].Label);
+            composed[0].Formula);
+  EXPECT_EQ("HotspotHTMLClass='WikiLink' HotspotHTMLTitle='New Page'", composed[0].Options);
+  EXPECT_EQ("New Page", composed[0].Label);
 }
 
 struct WikiCase {
@@ -463,31 +514,225 @@ TEST_F(WikiTest, NameForms) {
       {"((Page#Part))", "", "", "[Page]", "Part", ""},
       {"((Page|The page))", "", "", "[The page]", "WikiLink", ""},
       {"((mailto:a@b.example))", "", "", "[a@b.example]", "mailto:a@b.example", ""},
-      {"((t:Name)) ((Name))", "Tag=t", "", " ((Name))", "", "; \"t\"); @Command"},
-      {"((Gone#Part))", "", "", "", "", "[EditInsertText]; \"Gone\"); | HotspotHTMLClass='WikiLink' HotspotHTMLTitle='Gone#Part'"},
-      {"((Gone|See page))", "", "@DbName", "", "", "@Command([Compose]; @DbName; "},
-      {"((it's \"x\"|y))", "", "", "", "", "HotspotHTMLTitle=|it's \"x\"|"},
+      {"((t:Name)) ((Name))", "Tag=t", "", "[Name] ((Name))", "", "; \"t\"); @Command"},
+      {"((Gone#Part))", "", "", "[Gone]", "", "[EditInsertText]; \"Gone\"); | HotspotHTMLClass='WikiLink' HotspotHTMLTitle='Gone#Part'"},
+      {"((Gone|See page))", "", "@DbName", "[See page]", "", "@Command([Compose]; @DbName; "},
+      {"((it's \"x\"|y))", "", "", "[y]", "", "HotspotHTMLTitle='it's \"x\"'"},
+      // An empty label shows the name; the innermost well-formed name is the one taken.
+      {"((Page|))", "", "", "[Page]", "WikiLink", ""},
+      {"((Gone|)) x", "", "", "[Gone] x", "", "HotspotHTMLTitle='Gone'"},
+      {"((a((Page))", "", "", "((a[Page]", "WikiLink", ""},
+      {"(((Page)))", "", "", "([Page])", "WikiLink", ""},
+      {"((a)) ((b))", "Tag=t", "", "((a)) ((b))", "", ""},
       {"((Gone|See page))", "ResolveTags=no", "", "((Gone|See page))", "", ""},
       {"<<Page>> ((Page))", "WikiDelimiters=<<>>", "", "[Page] ((Page))", "", ""},
       {"((Page))", "WikiDelimiters=<<>", "", "[Page]", "", ""},
   };
   AddTerm("Page");
   for (const WikiCase& c : cases) {
-    gComposed.clear();
     Open(Records().Text(c.Body));
     auto chunk = Everything();
     ASSERT_EQ(kRTOk, chunk->WikiMatching(c.Server, kKeywords, "Terms", "Subject", "", c.Options)) << c.Body;
     const std::vector<Rec> now = Now();
+    const std::vector<Composed> composed = ComposedIn(now);
     EXPECT_EQ(c.Linked, Linked(now)) << c.Body << ": " << Show(now);
     EXPECT_NE(std::string::npos, AllBytes(now).find(c.Contains)) << c.Body << ": " << Show(now);
     if (c.Composed[0] == '\0') {
-      EXPECT_TRUE(gComposed.empty()) << c.Body;
+      EXPECT_TRUE(composed.empty()) << c.Body;
     } else {
-      ASSERT_EQ(1u, gComposed.size()) << c.Body;
-      EXPECT_NE(std::string::npos, (gComposed[0].Formula + " | " + gComposed[0].Options).find(c.Composed))
-          << c.Body << ": " << gComposed[0].Formula << " | " << gComposed[0].Options;
+      ASSERT_EQ(1u, composed.size()) << c.Body;
+      EXPECT_NE(std::string::npos, (composed[0].Formula + " | " + composed[0].Options).find(c.Composed))
+          << c.Body << ": " << composed[0].Formula << " | " << composed[0].Options;
     }
   }
+}
+
+// A name is one name whatever records hold its text: cut by the records, or in parts of other fonts
+// (a link takes its text with those fonts).
+TEST_F(WikiTest, ANameCutOverRecordsOrFontsIsOneName) {
+  const testsupport::FontId bold{1, 1, 0, 10};
+  const CutCase cases[] = {
+      {"bold end", Records().Text("see ((Pa").Text("ge", bold).Text(")) and"), "see [Pa*ge*] and"},
+      {"bold opening", Records().Text("((", bold).Text("Page)) x"), "[Page] x"},
+      {"bold label", Records().Text("((Page|").Text("See", bold).Text("))"), "[*See*]"},
+      {"cut delimiters", Records().Text("a (").Text("(Page)").Text(") b"), "a [Page] b"},
+      {"in a bracket", Records().Begin(kSigTextRun).Text("a ((Pa").Color(0, 0, 255).End(kSigTextRun).Text("ge)) b"),
+       "a [Page] b"},
+      {"button", Records().Text("((Go").Text("ne))", bold), "[Go*ne*]"},
+      {"two paragraphs", Records().Text("((Pa").Par().Text("ge))"), "((Page))"},
+  };
+  AddTerm("Page");
+  for (const CutCase& c : cases) {
+    Open(c.Body);
+    auto chunk = Everything();
+    ASSERT_EQ(kRTOk, chunk->WikiMatching("", kKeywords, "Terms", "Subject", "", "")) << c.Name;
+    const std::vector<Rec> now = Now();
+    EXPECT_EQ(c.Linked, LinkedBold(now)) << c.Name << ": " << Show(now);
+  }
+}
+
+// Text inside a link or another hotspot of the page is never read as a name.
+TEST_F(WikiTest, TextInsideAHotspotIsNeverAName) {
+  AddTerm("Page");
+  Open(Records()
+           .Begin(0xFFAD)
+           .Word(0xFFAD, std::vector<uint8_t>(20, 0))
+           .Text("go ((Page)) now")
+           .Byte(0xAE)
+           .End(0xFFAD)
+           .Text(" and ((Page))"));
+  auto chunk = Everything();
+  ASSERT_EQ(kRTOk, chunk->WikiMatching("", kKeywords, "Terms", "Subject", "", ""));
+  const std::vector<Rec> now = Now();
+  EXPECT_EQ("[go ((Page)) now] and [Page]", Linked(now)) << Show(now);
+}
+
+// Every name of a long paragraph is linked wherever the records cut its text, and each record is
+// read once: eight times the names read eight times the records.
+TEST_F(WikiTest, EveryNameOfALongParagraphIsLinkedAndEachRecordReadOnce) {
+  AddTerm("Page");
+  for (const size_t names : {250u, 2000u}) {
+    std::string text;
+    for (size_t i = 0; i < names; ++i) text += i % 2 == 0 ? "((Page)) " : "x ((Page)) ";
+    Records body;
+    size_t records = 0;
+    for (size_t at = 0; at < text.size(); at += 997, ++records) body.Text(text.substr(at, 997));
+    Open(body);
+    auto chunk = Everything();
+    const uint64_t before = WikiRecordsRead();
+    ASSERT_EQ(kRTOk, chunk->WikiMatching("", kKeywords, "Terms", "Subject", "", ""));
+    const uint64_t read = WikiRecordsRead() - before;
+    const std::vector<Rec> now = Now();
+    const std::string linked = Linked(now);
+    std::string expected = text;
+    for (size_t at = 0; (at = expected.find("((Page))", at)) != std::string::npos;) expected.replace(at, 8, "[Page]");
+    EXPECT_EQ(expected, linked) << names;
+    // The records the walk reads: the body's text records (after the names were formatted) and no more.
+    EXPECT_LE(read, 4 * records + 4 * names) << names;
+    EXPECT_GE(read, records) << names;
+    // A second call turns every link back and resolves it again, reading each record a bounded
+    // number of times too.
+    const uint64_t again = WikiRecordsRead();
+    ASSERT_EQ(kRTOk, chunk->WikiMatching("", kKeywords, "Terms", "Subject", "", ""));
+    const std::vector<Rec> twice = Now();
+    EXPECT_EQ(expected, Linked(twice)) << names;
+    EXPECT_LE(WikiRecordsRead() - again, 32 * names + 4 * records) << names;
+  }
+}
+
+// A second call turns the first call's links and buttons back into names and resolves them afresh:
+// a name whose page was made since becomes a link; the rest is as the first call left it.
+TEST_F(WikiTest, ASecondCallResolvesTheNamesAfresh) {
+  AddTerm("Page");
+  Open(Records().Text("a ((Page)) b ((Gone|See)) c ((Gone#Part)) d ((Page|Other)) e"));
+  auto chunk = Everything();
+  ASSERT_EQ(kRTOk, chunk->WikiMatching("", kKeywords, "Terms", "Subject", "", ""));
+  const std::vector<Rec> first = Now();
+  EXPECT_EQ("a [Page] b [See] c [Gone] d [Other] e", Linked(first)) << Show(first);
+  EXPECT_EQ(2u, ComposedIn(first).size());
+  ASSERT_EQ(kRTOk, chunk->WikiMatching("", kKeywords, "Terms", "Subject", "", ""));
+  const std::vector<Rec> second = Now();
+  EXPECT_EQ(Linked(first), Linked(second)) << Show(second);
+  const std::vector<Composed> before = ComposedIn(first);
+  const std::vector<Composed> after = ComposedIn(second);
+  ASSERT_EQ(before.size(), after.size());
+  for (size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(before[i].Formula, after[i].Formula);
+    EXPECT_EQ(before[i].Options, after[i].Options);
+  }
+  AddTerm("Gone");
+  ASSERT_EQ(kRTOk, chunk->WikiMatching("", kKeywords, "Terms", "Subject", "", "ResolveTags=no"));
+  EXPECT_EQ("a ((Page)) b ((Gone|See)) c ((Gone#Part)) d ((Page|Other)) e", Linked(Now())) << Show(Now());
+  ASSERT_EQ(kRTOk, chunk->WikiMatching("", kKeywords, "Terms", "Subject", "", ""));
+  const std::vector<Rec> third = Now();
+  EXPECT_EQ("a [Page] b [See] c [Gone] d [Other] e", Linked(third)) << Show(third);
+  EXPECT_TRUE(ComposedIn(third).empty()) << Show(third);
+}
+
+// The paragraphs around the names stay: an empty paragraph first, one between.
+TEST_F(WikiTest, ParagraphsAroundTheNamesStay) {
+  AddTerm("Page");
+  Open(Records().Par().Text("((Page)) a").Par().Par().Text("b ((Gone))"));
+  auto chunk = Everything();
+  ASSERT_EQ(kRTOk, chunk->WikiMatching("", kKeywords, "Terms", "Subject", "", ""));
+  const std::vector<Rec> now = Now();
+  EXPECT_EQ(3u, Only(now, 0x0081).size()) << Show(now);
+  ASSERT_FALSE(now.empty());
+  EXPECT_EQ(0x0081, now.front().Signature) << Show(now);
+  EXPECT_EQ("[Page] ab [Gone]", Linked(now)) << Show(now);
+}
+
+// An imported page keeps its paragraphs, the empty one it begins with too; only the names change.
+TEST_F(WikiTest, AnImportedPageKeepsItsParagraphs) {
+  AddTerm("Page");
+  Open(Records().Text("start"));
+  {
+    auto chunk = Everything();
+    ASSERT_NE(nullptr, chunk);
+    ASSERT_EQ(kRTOk, chunk->AppendHTML("inline", "<p></p><p>go ((Page)) now</p><p>and <b>((</b>Pa<i>ge</i>))</p>", ""));
+  }
+  const std::vector<Rec> before = Now();
+  auto chunk = Everything();
+  ASSERT_EQ(kRTOk, chunk->WikiMatching("", kKeywords, "Terms", "Subject", "", ""));
+  const std::vector<Rec> now = Now();
+  EXPECT_EQ(Only(before, 0x0081).size(), Only(now, 0x0081).size()) << Show(before) << "\n" << Show(now);
+  std::string expected = Linked(before);
+  for (const char* name : {"((Page))", "((Page))"}) {
+    const size_t at = expected.find(name);
+    if (at != std::string::npos) expected.replace(at, 8, "[Page]");
+  }
+  EXPECT_EQ(expected, Linked(now)) << Show(before) << "\n" << Show(now);
+  // The records up to the first text are as they were.
+  size_t first = 0;
+  while (first < before.size() && before[first].Signature != kSigTextRun) ++first;
+  ASSERT_LE(first, now.size());
+  for (size_t i = 0; i < first; ++i) EXPECT_EQ(before[i].Bytes, now[i].Bytes) << i << ": " << Show(now);
+}
+
+// The words of the page a browser reads (html5lib's tree builder, outside the code under test) before
+// and after the call differ only inside the names: each name becomes the words of its visible text.
+std::string BrowserWords(const std::string& page, const std::string& file) {
+  std::ofstream(file, std::ios::binary) << page;
+  const std::string command = "/usr/bin/python3 -c 'import sys, html5lib\n"
+                              "doc = html5lib.parse(open(sys.argv[1], \"rb\").read(), namespaceHTMLElements=False)\n"
+                              "body = doc.find(\"body\")\n"
+                              "print(\" \".join(\"\".join(body.itertext()).split()))' '" + file + "'";
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    pclose(pipe);
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+TEST_F(WikiTest, ABrowserReadsTheSameWordsOutsideTheNames) {
+  AddTerm("Page");
+  const testsupport::FontId bold{1, 1, 0, 10};
+  Open(Records()
+           .Text("Read ((Pa")
+           .Text("ge", bold)
+           .Text(")) and ((http://x.example|the site)), ((a((Gone)) or ((Page|")
+           .Text("this", bold)
+           .Text(")) & <more> ((Page|)).")
+           .Par()
+           .Text("Then ((google:cats)) too."));
+  auto chunk = Everything();
+  uint32_t length = 0;
+  const char* html = chunk->GenerateHTML(nullptr, "HTML", nullptr, 0, nullptr, nullptr, &length);
+  ASSERT_NE(nullptr, html);
+  const std::string before = BrowserWords(std::string(html, length), "/tmp/tavlo_wiki_before_" + std::to_string(getpid()) + ".html");
+  ASSERT_EQ(kRTOk, chunk->WikiMatching("", kKeywords, "Terms", "Subject", "", ""));
+  auto after = Everything();
+  html = after->GenerateHTML(nullptr, "HTML", nullptr, 0, nullptr, nullptr, &length);
+  ASSERT_NE(nullptr, html);
+  const std::string now = BrowserWords(std::string(html, length), "/tmp/tavlo_wiki_after_" + std::to_string(getpid()) + ".html");
+  // The two paragraphs' texts meet without a blank: the words are the body's texts joined.
+  EXPECT_EQ("Read ((Page)) and ((http://x.example|the site)), ((a((Gone)) or ((Page|this)) & <more> ((Page|)).Then "
+            "((google:cats)) too.",
+            before);
+  EXPECT_EQ("Read Page and the site, ((aGone or this & <more> Page.Then cats too.", now);
 }
 
 TEST_F(WikiTest, TheFormulaEscapesThePathAndTheForm) {
@@ -496,8 +741,9 @@ TEST_F(WikiTest, TheFormulaEscapesThePathAndTheForm) {
   Open(Records().Text("((Nobody))"));
   auto chunk = Everything();
   ASSERT_EQ(kRTOk, chunk->WikiMatching("", "edit\\wiki.nsf", "Terms", "Subject", "", "Form='a\\b\"c'"));
-  ASSERT_EQ(1u, gComposed.size());
-  EXPECT_NE(std::string::npos, gComposed[0].Formula.find("\"edit\\\\wiki.nsf\"; \"a\\\\b\\\"c\"")) << gComposed[0].Formula;
+  const std::vector<Composed> composed = ComposedIn(Now());
+  ASSERT_EQ(1u, composed.size());
+  EXPECT_NE(std::string::npos, composed[0].Formula.find("\"edit\\\\wiki.nsf\"; \"a\\\\b\\\"c\"")) << composed[0].Formula;
 }
 
 TEST_F(WikiTest, ArgumentsAreChecked) {

@@ -284,11 +284,14 @@ RTStatus AnswerAtFive(const uint8_t* record, uint16_t signature, uint32_t length
 TEST_F(WalkTest, AnAnswerThatStopsARebuildKeepsTheRestOfTheItem) {
   Open(TreeBody());
   const std::vector<uint8_t> before = Stored();
-  for (const char* definition : {"Everything", "Before Graphic 1", "Table 1"}) {
+  // A walk stopped before its target began found nothing to change, and says so.
+  const std::pair<const char*, RTStatus> cases[] = {
+      {"Everything", kRTOk}, {"Before Graphic 1", kRTOk}, {"Table 1", kRTNotFound}};
+  for (const auto& [definition, expected] : cases) {
     SCOPED_TRACE(definition);
     TavloRTChunk* chunk = Chunk(definition);
     SetAlterRouteEntry(AnswerAtFive);
-    EXPECT_EQ(kRTOk, Run(chunk, kPlainModifyingCode));
+    EXPECT_EQ(expected, Run(chunk, kPlainModifyingCode));
     EXPECT_EQ(before, Stored());
     delete chunk;
   }

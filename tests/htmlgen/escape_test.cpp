@@ -88,6 +88,10 @@ const std::vector<EscapeCase>& EscapeCases() {
        0, "&#128512; &#65536; &#131072;"},
       {"ZeroLowByteCharacter", nullptr, "\x14\xf6\x4e", 1, 0, "&#19968;"},
       {"C1ControlReplaced", nullptr, std::string("\x14\x00\x85", 3), 1, 0, "&#65533;"},
+      // Controls in their group forms (U+0001, U+000B, U+0085) and noncharacters (U+FFFE, U+FDD0) are no
+      // text a page may hold: a browser shows U+FFFD.
+      {"ControlsInGroupForms", nullptr, "a\x0F!b\x0F+c\x0F\x85" "d", 1, 0, "a&#65533;b&#65533;c&#65533;d"},
+      {"Noncharacters", nullptr, "\x14\xff\xfe\x14\xfd\xd0", 1, 0, "&#65533;&#65533;"},
       // A group form of a markup character is escaped like the character.
       {"UnicodeGroupLessThan", nullptr, std::string("\x14\x00\x3c", 3), 1, 0, "&lt;"},
       {"UnicodeGroupAmpersand", nullptr, std::string("\x14\x00&", 3), 1, 0, "&amp;"},

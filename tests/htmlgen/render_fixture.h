@@ -86,7 +86,12 @@ class RenderFixture : public gentest::GenerationFixture {
   std::string Render(const Records& r, const char* options = nullptr, const char* mode = "HTML") {
     XMLGen_Info* g = Prepare(r, options, mode);
     renderStatus = PrXMLStr(g, 0, 0, 0);
-    return std::string(ctx->OutputBuffer, ctx->OutputCursor);
+    std::string out(ctx->OutputBuffer, ctx->OutputCursor);
+    // Every XHTML text a test renders is read by an XML parser.
+    if (std::strcmp(mode, "XHTML") == 0 && renderStatus == 0) {
+      EXPECT_EQ("", XmlReads(out)) << out;
+    }
+    return out;
   }
   std::string Xhtml(const Records& r, const char* options = nullptr) { return Render(r, options, "XHTML"); }
 

@@ -211,6 +211,12 @@ INSTANTIATE_TEST_SUITE_P(
         CharCase{"ControlCharacters", "a\x07" "b\x1B" "c\x7F" "d", nullptr, "XHTML", "a&#65533;b&#65533;c&#65533;d"},
         CharCase{"DanglingGroupByte", "a\x14", nullptr, "HTML", "a&#65533;"},
         CharCase{"C1ControlInUnicodeGroup", std::string("x\x14\x00\x85", 4), nullptr, "HTML", "x&#65533;"},
+        // The group forms a sender's "&#1;", "&#11;" or "&#133;" is stored in, or AppendText's text holds,
+        // and noncharacters: U+FFFD, as a browser shows them (they were written as "&#1;", ...).
+        CharCase{"C0ControlsInGroupForm", "a\x0F!b\x0F+c", nullptr, "HTML", "a&#65533;b&#65533;c"},
+        CharCase{"C0ControlsInGroupFormXHTML", "a\x0F!b\x0F+c", nullptr, "XHTML", "a&#65533;b&#65533;c"},
+        CharCase{"C1ControlInGroupForm", "x\x0F\x85y", "UseXMLEntities=Yes", "XHTML", "x&#65533;y"},
+        CharCase{"Noncharacters", "\x14\xFF\xFE\x14\xFF\xFF\x14\xFD\xD0", nullptr, "XHTML", "&#65533;&#65533;&#65533;"},
         CharCase{"LineEndsStay", "a\r\nb", nullptr, "XHTML", "a\r\nb"},
         // Two Unicode-group characters that form a surrogate pair are one character.
         CharCase{"SurrogatePair", std::string("\x14\xD8\x3D\x14\xDE\x00", 6), nullptr, "HTML", "&#128512;"},
@@ -232,6 +238,33 @@ TEST_F(TextRunTest, TheTypewriterFaceKeepsEveryBlank) {
             RenderText("a b", "PreserveSpaces=Yes", "HTML", Font(kTypewriterFace, 0, 0, 10)));
   EXPECT_EQ("<span style=\"font-family: monospace; \">a b</span>",
             RenderText("a b", nullptr, "HTML", Font(kTypewriterFace, 0, 0, 10)));
+}
+
+// Fixed-pitch text (what a pre held) shows every blank a browser would fold away: one of several, or
+// one that begins a line; a lone blank between words stays a blank, and other faces are as before.
+TEST_F(TextRunTest, FixedPitchBlanksShowAsTheyStand) {
+  struct Case {
+    std::string text;
+    uint8_t face;
+    const char* mode;
+    const char* html;
+  };
+  const Case cases[] = {
+      {"x     y", kTypewriterFace, "HTML", "x&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;y"},
+      {std::string("a\0    b", 7), kTypewriterFace, "HTML", "a<br>&nbsp;&nbsp;&nbsp;&nbsp;b"},
+      {std::string("a\0 b c", 6), kTypewriterFace, "XHTML", "a<br />&nbsp;b c"},
+      {" a", kTypewriterFace, "HTML", "&nbsp;a"},
+      {"a b", kTypewriterFace, "HTML", "a b"},
+      {"x     y", 1, "HTML", "x     y"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string html = RenderText(c.text, nullptr, c.mode, Font(c.face, 0, 0, 10));
+    const size_t open = html.find('>');
+    const std::string inner =
+        c.face == kTypewriterFace && open != std::string::npos ? html.substr(open + 1, html.size() - open - 8) : html;
+    EXPECT_EQ(c.html, inner);
+  }
 }
 
 // A translation that fails outright writes a replacement reference, never what the service left.

@@ -99,6 +99,8 @@ TEST_F(AnchorTest, EachHrefFormBecomesItsLink) {
       {"<a href=\"page.html\">page</a>", false, "", "", "", "", "/base/page.html", 1, "page", "page"},
       {"<a href=\"mailto:someone@example.com\">mail me</a>", false, "", "", "", "", "mailto:someone@example.com", 1,
        "mail me", "mail me"},
+      // "#" alone is the page's own top: it stays that address, no link into the database.
+      {"<a href=\"#\">top</a>", false, "", "", "", "", "#", 1, "top", "top"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.html);
@@ -272,6 +274,19 @@ TEST_F(AnchorTest, NamedAnchorsAreWrittenEmptyAndTheirTextFollows) {
   EXPECT_TRUE(anchor->Holds("top"));
   EXPECT_EQ(AllText(), "Top of page");
   EXPECT_EQ(Count(kSigV4HotspotEnd), 0);
+}
+
+// An in-page link may name an element's id as well as a named anchor: that element gets the named
+// anchor the link goes to, where it begins; ids no link names get none.
+TEST_F(AnchorTest, AnElementWhoseIdAnInPageLinkNamesIsItsAnchor) {
+  Import("<html><body><p id=\"top\">Head</p><h2 id=\"unused\">T</h2><table id=\"sec\"><tr><td>c</td></tr></table>"
+         "<p><a href=\"#top\">up</a> <a href=\"#sec\">s</a></p></body></html>");
+  std::vector<std::string> anchors;
+  for (const Rec& r : Records())
+    if (r.Signature == kSigAnchor) anchors.emplace_back(r.Bytes.begin() + 10, r.Bytes.begin() + 10 + r.Word(kAnchorNameLengthAt));
+  EXPECT_EQ(anchors, std::vector<std::string>{"top"});
+  EXPECT_EQ(FirstLink().Anchor, "top");
+  EXPECT_EQ(AllText(), "HeadTcup s");
 }
 
 TEST_F(AnchorTest, ATargetGetsItsRecordAfterTheLink) {

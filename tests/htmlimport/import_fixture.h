@@ -92,6 +92,7 @@ class ImportTest : public ParserTest {
     input_ = OpenMemoryInput(source_.data(), static_cast<uint32_t>(source_.size()));
     import_->Lexer = CreateHTMLLexer(input_);
     input_->lexer = import_->Lexer;
+    import_->Lexer->keepStyledWhiteSpace = 1;  // as the import's parse reads a page
     import_->Root = BuildHTMLTree(import_->Lexer);
     return import_->Root;
   }
@@ -124,12 +125,13 @@ class ImportTest : public ParserTest {
 
  private:
   void FreeTree() {
-    // The paragraph steps', the text writer's, the border look-ups' and the image import's caches name
+    // The paragraph steps', the text writer's, the border look-ups', the image import's and the in-page targets' caches name
     // nodes of the tree: they go with it.
     ReleaseParagraphCache(import_.get());
     ReleaseTextStyleCache(import_.get());
     ReleaseBorderCache(import_.get());
     ReleaseImageCache(import_.get());
+    ReleaseInPageTargets(import_.get());
     ForgetStyleMatches(import_.get());
     FreeNodeChain(import_ != nullptr ? import_->Root : nullptr);
     if (import_ != nullptr) {

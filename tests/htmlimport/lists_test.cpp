@@ -65,7 +65,7 @@ TEST_F(ListTest, NestedLevelsTakeTheLevelBulletsAndIndentation) {
       {"one", kListBullet, kTwipsPerInch * 3 / 2},
       {"two", kListCircle, kTwipsPerInch * 7 / 4},
       {"three", kListSquare, kTwipsPerInch * 2},
-      {"four", kListBullet, kTwipsPerInch * 9 / 4},
+      {"four", kListSquare, kTwipsPerInch * 9 / 4},  // as a browser shows the fourth level
   };
   for (const Level& level : levels) {
     SCOPED_TRACE(level.text);
@@ -101,10 +101,13 @@ TEST_F(ListTest, TypesFromAttributesAndStyles) {
       {"<ul type=\"disc\"><li>t</li></ul>", kListBullet},
       {"<ul type=\"nonsense\"><li>t</li></ul>", kListBullet},
       {"<ul style=\"list-style-type: decimal\"><li>t</li></ul>", kListNumbered},
-      // An item's own style: its type, and the level rule for a value it does not know.
-      {"<ul><li style=\"list-style-type: decimal\">t</li></ul>", kListNumbered},
-      {"<ol><li style=\"list-style-type: square\">t</li></ol>", kListSquare},
-      {"<ol><li type=\"x\">t</li></ol>", kListBullet},
+      // An item's own style: its type, and the level rule for a value it does not know. (A list's
+      // first item of the other kind is on the list's definition, its mark in its record: these
+      // items follow another.)
+      {"<ul><li>a</li><li style=\"list-style-type: decimal\">t</li></ul>", kListNumbered},
+      {"<ol><li>a</li><li style=\"list-style-type: square\">t</li></ol>", kListSquare},
+      {"<ol><li>a</li><li type=\"x\">t</li></ol>", kListBullet},
+      {"<ol><li>a</li><li type=\"i\">t</li></ol>", kListLowerRoman},
       {"<ul><li>a<ul><li type=\"x\">t</li></ul></li></ul>", kListCircle},
   };
   for (const Case& c : cases) {
@@ -346,7 +349,8 @@ TEST_F(ListTest, SixtyNestedLists) {
     ASSERT_NE(def.Length, 0);
     const int built = std::min(level, 50);
     EXPECT_EQ(def.LeftMargin, static_cast<uint16_t>((1.25 + 0.25 * built) * kTwipsPerInch));
-    EXPECT_TRUE(IsOfListType(def, level == 2 ? kListCircle : level == 3 ? kListSquare : kListBullet));
+    // A browser's bullets: disc, circle, then square at every deeper level.
+    EXPECT_TRUE(IsOfListType(def, level == 1 ? kListBullet : level == 2 ? kListCircle : kListSquare));
   }
   ExpectClosedAll();
 }
@@ -460,10 +464,17 @@ TEST_F(ListShapeTest, NumbersTheSenderGave) {
        "ol6:a | ol6:{value=\"1\"}b | ol6:{value=\"1\"}c"},
       {"<ol><li>a</li></ol><ol type=i><li>b</li></ol><ol type=a start=3><li>c</li></ol>",
        "ol6:a | ol6:{value=\"1\"}b | ol6:{value=\"3\"}c"},
-      {"<ul><li>a</li></ul> <!-- --> <ul><li>b</li></ul><ol><li>c</li></ol>", "ul6:a | ul6:b | ol6:{value=\"1\"}c"},
+      // (A ul's first item beside another list says that it begins one.)
+      {"<ul><li>a</li></ul> <!-- --> <ul><li>b</li></ul><ol><li>c</li></ol>",
+       "ul6:a | ul6:{begins=\"list\"}b | ol6:{value=\"1\"}c"},
       {"<ul start=4><li>a</li><li value=3>b</li></ul>", "ul6:a | ul6:b"},
       {"<ol start=4><li>a<ol start=2><li>b</li></ol></li><li>c</li></ol>",
        "ol6:{value=\"4\"}a | ol7:{value=\"2\"}b | ol6:c"},
+      // Nine digits are the most a number keeps: 999,999,999 stays, 1,000,000,000 is none.
+      {"<ol start=999999999><li>a</li></ol>", "ol6:{value=\"999999999\"}a"},
+      {"<ol start=1000000000><li>a</li></ol>", "ol6:a"},
+      {"<ol><li value=999999999>a</li><li value=1000000000>b</li><li value=0999999999>c</li></ol>",
+       "ol6:{value=\"999999999\"}a | ol6:b | ol6:{value=\"999999999\"}c"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.html);

@@ -144,9 +144,10 @@ TEST_F(ParagraphTest, ElementsGiveTheirPropertyStrings) {
       {"<div style=\"margin-left: 0.5in\">x</div>", "div", 0,
        " Justify='left' -RTL LeftMargin='1.50in' LeftMarginOffset='1.50in' LeftMarginFirst='1.50in'"
        " FirstLeftMarginOffset='1.50in' RightMarginPercent='100%'"},
+      // An inner block's margin adds to the one around it, as in a browser.
       {"<div style=\"margin-left: 0.5in\"><p style=\"margin-left: 0.25in\">x</p></div>", "p", 0,
-       " Above='double' Justify='left' -RTL LeftMargin='1.75in' LeftMarginOffset='1.25in' LeftMarginFirst='1.75in'"
-       " FirstLeftMarginOffset='1.25in' RightMarginPercent='100%'"},
+       " Above='double' Justify='left' -RTL LeftMargin='1.75in' LeftMarginOffset='1.75in' LeftMarginFirst='1.75in'"
+       " FirstLeftMarginOffset='1.75in' RightMarginPercent='100%'"},
       {"<div style=\"padding-left: 0.5in\">x</div>", "div", 0,
        " Justify='left' -RTL LeftMargin='1.50in' LeftMarginOffset='1.50in' LeftMarginFirst='1.50in'"
        " FirstLeftMarginOffset='1.50in' RightMarginPercent='100%'"},
@@ -342,9 +343,10 @@ TEST_F(ParagraphTest, BlocksHeadingsBreaksAndRulesLeaveTheirRecords) {
       {"<div><br><p>a</p></div>", "D2 R2 e P D3 R3 e \"a\"", 1},
       {"x<br><p>a</p>", "\"x\" P D2 R2 e \"a\"", 0},
       {"a<hr>b", "\"a\" e H e \"b\"", 0},
-      {"<dl><dt>a</dt></dl>", "n \"a\" n", 0},
-      // Terms and descriptions stand on lines of their own.
-      {"<dl><dt>a</dt><dd>b</dd><dt>c</dt></dl>", "n \"a\" n \"b\" n \"c\" n", 0},
+      // Terms and descriptions are paragraphs of their own (a description stands in), the list none:
+      // no empty line before them.
+      {"<dl><dt>a</dt></dl>", "P D2 R2 e \"a\"", 0},
+      {"<dl><dt>a</dt><dd>b</dd><dt>c</dt></dl>", "P D2 R2 e \"a\" P D3 R3 e \"b\" P D4 R4 e \"c\"", 0},
       // Text after a preformatted block starts a new paragraph; a block after it writes its own.
       {"<pre>a</pre>b", "P R1 e \"a\" P R1 e \"b\"", 0},
       {"<pre>a</pre><p>b</p>", "P R1 e \"a\" P D2 R2 e \"b\"", 0},
@@ -502,8 +504,9 @@ TEST_F(ParagraphTest, DeeplyNestedBlocksAddTheirMarginsOnce) {
     AppendChild(parent, child);
     parent = child;
   }
-  // The deepest block's margins: every level's 0.001 inch and the inch of the page.
-  EXPECT_NE(Properties(parent).find(" LeftMargin='4.00in' LeftMarginOffset='1.00in'"), std::string::npos);
+  // The deepest block's margins: every level's 0.001 inch and the inch of the page (the indentation
+  // too: each block stands in from the one around it).
+  EXPECT_NE(Properties(parent).find(" LeftMargin='4.00in' LeftMarginOffset='4.00in'"), std::string::npos);
   FreePendingList(import_.get());
   WalkHTMLNodes(walk_.get(), import_.get(), import_->Root, 1);
   size_t definitions = 0;

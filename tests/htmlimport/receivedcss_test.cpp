@@ -454,6 +454,11 @@ TEST(ReceivedCssTest, UnicodeRangesAreSettledAsTheSheetIsWritten) {
       // ending in a '-' without digits, parts the readings.
       {"p{x:u+ab;background:url(http://e/)}a{y:u+?-a;z:U+1e-;w:u+123456789}",
        "p{x:u+ab;}a{y:u+?-a;z:U/**/+1e-;w:u/**/+123456789}"},
+      // Ranges of full length, fifteen characters from the "u", stay; a seventh digit parts the readings
+      // (a seventh '?' is a delim of its own in both).
+      {"a{w:u+123456-abcdef;x:U+??????;y:u+10ffff-10FFFF}", "a{w:u+123456-abcdef;x:U+??????;y:u+10ffff-10FFFF}"},
+      {"a{w:u+123456-abcdef0;x:U+???????;y:u+1234567-8}", "a{w:u/**/+123456-abcdef0;x:U+???????;y:u/**/+1234567-8}"},
+      {"@font-face{unicode-range:u+000000-10ffff,U+1234??}", "@font-face{unicode-range:u+000000-10ffff,U+1234??}"},
       // An escaped comma runs on into the name that ends the range; an escaped '+' starts none; a
       // comment between "u" and "+" that both readings read alike goes.
       {"@font-face{unicode-range:U+0025-00FF\\2c u+4??}b{c:U\\+1}d{e:u/**/+1f}",

@@ -83,8 +83,10 @@ class TablesTest : public WalkTest {
     if (table == nullptr) return nullptr;
     import_->TableLevel = level;
     CountTableGrid(import_.get(), table->firstChild, &import_->TableRows, &import_->TableColumns);
-    if (import_->TableGrids == nullptr)
+    if (import_->TableGrids == nullptr) {
       import_->TableGrids = static_cast<ImportTableGrids_Info*>(plat::HeapAllocate(sizeof(ImportTableGrids_Info)));
+      std::memset(import_->TableGrids, 0, sizeof(ImportTableGrids_Info));
+    }
     std::memset(&import_->TableGrids->SpanGrid[level - 1], 0, sizeof(SpanGrid_Info));
     FillSpanGrid(import_.get(), table->firstChild);
     return table;
@@ -428,6 +430,92 @@ TEST_F(TablesTest, CaptionIsReadBeforeTheRows) {
     if (r.IsRun() && (r.RunText() == "Cap " || r.RunText() == "tion")) ++written;
   EXPECT_EQ(written, 2);
   EXPECT_GT(IndexOfText("a"), IndexOf(kSigTableCell));
+}
+
+TEST_F(TablesTest, CaptionIsCentredAndWhatFollowsTheTableIsNot) {
+  Import("<table><caption>Cap</caption><tr><td>a</td></tr></table>after");
+  const std::vector<Rec> all = Records();
+  // The definition a reference names, written before it.
+  auto justifyOf = [&](int reference) -> int {
+    const uint16_t id = all[reference].Word(2);
+    for (int i = reference; i >= 0; --i)
+      if (all[i].Signature == kSigPABDefinition && all[i].Word(4) == id) return all[i].Word(6);
+    return -1;
+  };
+  const int caption = IndexOfText("Cap");
+  ASSERT_GE(caption, 2);
+  ASSERT_EQ(all[caption - 2].Signature, kSigPABReference);
+  EXPECT_EQ(justifyOf(caption - 2), 3);
+  const int after = IndexOfText("after");
+  ASSERT_GT(after, IndexOf(kSigTableEnd));
+  int reference = after;
+  while (reference > 0 && all[reference].Signature != kSigPABReference) --reference;
+  EXPECT_NE(justifyOf(reference), 3);
+}
+
+TEST_F(TablesTest, PositionsNoCellOfTheRowReachesAreDrawnWithoutBorders) {
+  Import("<table border=1><tr><td>a</td><td>b</td><td>c</td></tr><tr><td colspan=2>d</td></tr></table>");
+  const std::vector<Rec> cells = Cells();
+  ASSERT_EQ(cells.size(), 6u);
+  // Row 1: d spans columns 0 and 1, column 2 holds no cell of the page.
+  for (const Rec& cell : cells) {
+    SCOPED_TRACE(std::to_string(cell.Byte(2)) + "," + std::to_string(cell.Byte(3)));
+    const bool missing = cell.Byte(2) == 1 && cell.Byte(3) == 2;
+    EXPECT_EQ(cell.Byte(10) == 0, missing);
+    EXPECT_EQ(cell.Word(12) == 0, missing);
+  }
+}
+
+TEST_F(TablesTest, MergedCellsCrossingAPartsEdgeGoOnMergedAndLaterCellsKeepTheirColumns) {
+  // Row 62's first cell covers rows 62 to 65: two rows in the first part, two in the second.
+  std::string html = "<table>";
+  for (int r = 0; r < 70; ++r) {
+    const std::string n = std::to_string(r);
+    if (r == 62) {
+      html += "<tr><td rowspan=4 style='border-left-width:2px'>s</td><td>y62</td></tr>";
+    } else if (r > 62 && r < 66) {
+      html += "<tr><td>y" + n + "</td></tr>";
+    } else {
+      html += "<tr><td>x" + n + "</td><td>y" + n + "</td></tr>";
+    }
+  }
+  html += "</table>";
+  Import(html);
+  const std::vector<Rec> all = Records();
+  const int firstEnd = IndexOf(kSigTableEnd);
+  const int secondEnd = IndexOf(kSigTableEnd, firstEnd + 1);
+  ASSERT_GT(secondEnd, firstEnd);
+  // The cell record of a part's row and column, and the text behind it.
+  auto cellAt = [&](int from, int to, int row, int column) {
+    for (int i = from; i < to; ++i)
+      if (IsCell(all[i]) && all[i].Byte(2) == row && all[i].Byte(3) == column) return i;
+    return -1;
+  };
+  auto textIn = [&](int cell) {
+    std::string text;
+    for (int i = cell + 1; i < static_cast<int>(all.size()) && !IsCell(all[i]) && all[i].Signature != kSigTableEnd; ++i)
+      if (all[i].IsRun()) text += all[i].RunText();
+    return text;
+  };
+  // First part: s merged over its last two rows, written at its last position.
+  const int merged = cellAt(0, firstEnd, 63, 0);
+  ASSERT_GE(merged, 0);
+  EXPECT_EQ(all[merged].Byte(14), 2);
+  EXPECT_EQ(textIn(merged), "s");
+  EXPECT_EQ(textIn(cellAt(0, firstEnd, 63, 1)), "y63");
+  // Second part: the rest of s as an empty merged cell of two rows, with the borders of s; the
+  // short rows' cells stay in the second column.
+  const int rest = cellAt(firstEnd, secondEnd, 1, 0);
+  ASSERT_GE(rest, 0);
+  EXPECT_EQ(all[rest].Byte(14), 2);
+  EXPECT_EQ(textIn(rest), "");
+  // It keeps the borders its cell has above the edge.
+  EXPECT_EQ(all[merged].Word(12), 0x0002);
+  EXPECT_EQ(all[rest].Word(12), 0x0002);
+  EXPECT_EQ(textIn(cellAt(firstEnd, secondEnd, 0, 1)), "y64");
+  EXPECT_EQ(textIn(cellAt(firstEnd, secondEnd, 1, 1)), "y65");
+  EXPECT_EQ(textIn(cellAt(firstEnd, secondEnd, 2, 0)), "x66");
+  EXPECT_EQ(textIn(cellAt(firstEnd, secondEnd, 5, 1)), "y69");
 }
 
 TEST_F(TablesTest, TablesInCaptionsInTablesImportWithoutClimbingTheStack) {
@@ -881,7 +969,7 @@ TEST_F(TablesTest, ThousandsOfNestedTablesImportWithoutClimbingTheStack) {
   EXPECT_EQ(import_->FlattenedTables, 0u);
 }
 
-TEST_F(TablesTest, CellsPastTheGridKeepTheirTextAfterTheTable) {
+TEST_F(TablesTest, RowsPastTheGridGoOnInTablesOfTheSameColumnsAndColumnsPastItKeepTheirText) {
   std::string html = "<table>";
   for (int r = 0; r < 300; ++r) {
     html += "<tr>";
@@ -891,20 +979,36 @@ TEST_F(TablesTest, CellsPastTheGridKeepTheirTextAfterTheTable) {
   html += "</table>";
   Import(html);
   const std::vector<Rec> all = Records();
-  const Rec& pre = all[IndexOf(kSigPreTableBegin)];
-  EXPECT_EQ(pre.Byte(8), 64);
-  EXPECT_EQ(pre.Byte(9), 64);
-  EXPECT_EQ(Cells().size(), 64u * 64u);
+  // Parts of 64 rows, one right behind the other.
+  std::vector<int> ends;
+  for (int at = IndexOf(kSigTableEnd); at >= 0; at = IndexOf(kSigTableEnd, at + 1)) ends.push_back(at);
+  ASSERT_EQ(ends.size(), 5u);
+  const uint8_t partRows[5] = {64, 64, 64, 64, 44};
+  int from = 0;
+  for (int part = 0; part < 5; ++part) {
+    const int pre = IndexOf(kSigPreTableBegin, from);
+    ASSERT_GE(pre, 0);
+    EXPECT_EQ(all[pre].Byte(8), partRows[part]);
+    EXPECT_EQ(all[pre].Byte(9), 64);
+    if (part > 0) {
+      // Only the next part's own paragraph stands between two parts.
+      for (int i = ends[part - 1] + 1; i < pre; ++i) EXPECT_FALSE(all[i].IsRun() && !all[i].RunText().empty());
+    }
+    from = pre + 1;
+  }
+  EXPECT_EQ(Cells().size(), 300u * 64u);
   size_t runs = 0;
   for (const Rec& r : all)
     if (r.IsRun() && !r.RunText().empty()) ++runs;
   EXPECT_EQ(runs, 300u * 70u);
-  const int end = IndexOf(kSigTableEnd);
-  EXPECT_LT(IndexOfText("63.63"), end);
-  EXPECT_GT(IndexOfText("0.64"), end);
-  EXPECT_GT(IndexOfText("64.0"), end);
+  EXPECT_LT(IndexOfText("63.63"), ends[0]);
+  EXPECT_GT(IndexOfText("64.0"), ends[0]);
+  EXPECT_LT(IndexOfText("64.0"), ends[1]);
+  EXPECT_LT(IndexOfText("299.63"), ends[4]);
+  // Columns past the grid's follow the table, in the order of their rows.
+  EXPECT_GT(IndexOfText("0.64"), ends[4]);
   EXPECT_LT(IndexOfText("0.64"), IndexOfText("0.65"));
-  EXPECT_LT(IndexOfText("0.69"), IndexOfText("64.0"));
+  EXPECT_LT(IndexOfText("0.69"), IndexOfText("64.64"));
 }
 
 TEST_F(TablesTest, CellsPastWhatTheirRowHoldsKeepTheirText) {
@@ -989,6 +1093,28 @@ TEST_F(TablesTest, EachCellIsPlacedFromTheOneBeforeIt) {
     EXPECT_LT(IndexOfText("2.63"), end);
     EXPECT_GT(IndexOfText("0.64"), end);
     EXPECT_EQ(Cells().size(), 3u * 64u);
+  }
+  ASSERT_EQ(steps.size(), 2u);
+  EXPECT_LE(steps[1], 10 * steps[0]);
+}
+
+TEST_F(TablesTest, EachPartOfALongTableIsMeasuredFromTheRowItBeginsAt) {
+  // Rows walked once each: a part's rows counted and its grid filled from its own first row, the
+  // table's entries and widths taken over from its first part, never from the table's first child.
+  const auto page = [](int count) {
+    std::string html = "<table border=1>";
+    for (int r = 0; r < count; ++r)
+      html += std::string(r % 50 == 0 ? "<tr><td rowspan=3>" : "<tr><td>") + std::to_string(r) + "</td><td>x</td></tr>";
+    return html + "</table>";
+  };
+  std::vector<uint64_t> steps;
+  for (const uint64_t count : {400u, 3200u}) {
+    SCOPED_TRACE(count);
+    const uint64_t before = TableNodesExamined();
+    Import(page(static_cast<int>(count)));
+    steps.push_back(TableNodesExamined() - before);
+    EXPECT_EQ(Cells().size(), 2u * count);
+    EXPECT_GE(IndexOfText(std::to_string(count - 1)), 0);
   }
   ASSERT_EQ(steps.size(), 2u);
   EXPECT_LE(steps[1], 10 * steps[0]);

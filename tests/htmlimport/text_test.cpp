@@ -141,8 +141,26 @@ TEST_F(TextTest, FragmentsGiveTheirFontColourAndHighlight) {
       {"<p><span style=\"font: italic bold 12pt/14pt Georgia, serif\">x</span></p>", kAttrBold | kAttrItalic, 12, 0,
        -1, "Georgia"},
       {"<p><span style=\"font: 16px 'Trebuchet MS'\">x</span></p>", 0, 12, 0, -1, "Trebuchet MS"},
-      {"<h1>x</h1>", kAttrBold, 20, 0, -1, "Default Sans Serif"},
-      {"<h4>x</h4>", kAttrBold, 10, 0, -1, "Default Sans Serif"},
+      {"<h1>x</h1>", kAttrBold, 24, 0, -1, "Default Sans Serif"},  // 2em of a browser's 16px
+      {"<h4>x</h4>", kAttrBold, 12, 0, -1, "Default Sans Serif"},
+      // A heading's own style sizes and weighs it; the browser's size is of the text around it.
+      {"<h1 style=\"font-size: 12px\">x</h1>", kAttrBold, 9, 0, -1, "Default Sans Serif"},
+      {"<h2 style=\"font-weight: normal\">x</h2>", 0, 18, 0, -1, "Default Sans Serif"},
+      {"<style>h3 {font-weight: normal; font-size: 10pt}</style><h3>x</h3>", 0, 10, 0, -1, "Default Sans Serif"},
+      {"<h2><span style=\"font-size: 8pt\">x</span></h2>", kAttrBold, 8, 0, -1, "Default Sans Serif"},
+      {"<div style=\"font-size: 20px\"><h1>x</h1></div>", kAttrBold, 30, 0, -1, "Default Sans Serif"},
+      {"<div style=\"font-weight: normal\"><h6>x</h6></div>", kAttrBold, 8, 0, -1, "Default Sans Serif"},
+      // Phrase elements and CSS that carry meaning.
+      {"<p><del>x</del></p>", kAttrStrikethrough, 10, 0, -1, "Default Sans Serif"},
+      {"<p><ins>x</ins></p>", kAttrUnderline, 10, 0, -1, "Default Sans Serif"},
+      {"<p><code>x</code><kbd>y</kbd></p>", 0, 10, 0, -1, "Default Monospace"},
+      {"<p><samp>x</samp></p>", 0, 10, 0, -1, "Default Monospace"},
+      {"<p><var>x</var><cite>y</cite></p>", kAttrItalic, 10, 0, -1, "Default Sans Serif"},
+      {"<p><span style=\"vertical-align: super\">x</span></p>", kAttrSuperscript, 10, 0, -1, "Default Sans Serif"},
+      {"<p><span style=\"vertical-align:sub\">x</span></p>", kAttrSubscript, 10, 0, -1, "Default Sans Serif"},
+      {"<p><span style=\"vertical-align: middle\">x</span></p>", 0, 10, 0, -1, "Default Sans Serif"},
+      // A named anchor is no link: its text is plain.
+      {"<p><a name=\"n\">x</a></p>", 0, 10, 0, -1, "Default Sans Serif"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.html);
@@ -208,6 +226,36 @@ TEST_F(TextTest, BlanksBetweenSpansStayInPreformattedText) {
   EXPECT_EQ(AllText(), std::string("&mut self\0pub x", 15));
 }
 
+// Preformatted text keeps its blanks, its line ends (as line breaks) and its tabs (as blanks up to the
+// next stop of 8, counted from the line's start across the elements of the line); a style that says
+// so keeps them as a pre does, and pre-line keeps only the line ends. Where the text is not
+// fixed-pitch, the blanks a browser would fold away are kept as non-breaking ones (0xFF).
+TEST_F(TextTest, PreformattedTextKeepsItsWhiteSpace) {
+  const std::string nb(1, '\xFF');
+  struct Case {
+    const char* html;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"<pre>a\n    b</pre>", std::string("a\0    b", 7)},
+      {"<pre>x     y</pre>", "x     y"},
+      {"<pre>a\tb\n\tc</pre>", std::string("a       b\0        c", 19)},
+      {"<pre><b>ab</b>\tc</pre>", "ab      c"},
+      {"<div style=\"white-space:pre\">a\nb</div>", std::string("a\0b", 3)},
+      {"<div style=\"white-space: pre-wrap\">x   y</div>", "x" + nb + nb + " y"},
+      {"<p style=\"white-space: pre-line\">  a   b  \n   c</p>", std::string("a b\0c", 5)},
+      {"<div style=\"white-space: pre\"><p style=\"white-space: normal\">a   b</p></div>", "a b"},
+      {"<p style=\"white-space: pre-line\"><b>a</b>   b</p>", "a b"},
+      {"<p>x   y\n z</p>", "x y z"},
+      {"<pre style=\"font-family: Arial\"> a</pre>", nb + "a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    Import(c.html);
+    EXPECT_EQ(AllText(), c.text);
+  }
+}
+
 // ---- The font element's stack and the heading fonts ---------------------------------------------------
 
 TEST_F(TextTest, FontElementsStackAndUnstack) {
@@ -250,7 +298,8 @@ TEST_F(TextTest, HeadingFontsAreAppliedAndRestored) {
     uint8_t attributesBefore;
     uint8_t points;
   };
-  const Case cases[] = {{"h1", 0, 20}, {"h2", 0, 16}, {"h3", kAttrItalic, 12}, {"h6", kAttrBold, 7}};
+  // A browser's sizes: h1 2em, h2 1.5em, h3 1.17em, h6 .67em of its 16 pixels (12 points).
+  const Case cases[] = {{"h1", 0, 24}, {"h2", 0, 18}, {"h3", kAttrItalic, 14}, {"h6", kAttrBold, 8}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.heading);
     Parse(std::string("<") + c.heading + ">x</" + c.heading + ">");

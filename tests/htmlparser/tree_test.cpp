@@ -170,6 +170,14 @@ const TreeCase kPassCases[] = {
      "<div style=margin-left: 2em> *\n  'x'\n", 2, 0},
     {"row groups unwrapped", "<table><thead><tr><td>a</thead><tbody><tr><td>b</tbody></table>", kPasses, kBody,
      "<table>\n  <tr>\n    <td>\n      'a'\n  <tr>\n    <td>\n      'b'\n", 2, 0},
+    {"footer group drawn below the rows", "<table><tfoot><tr><td>f</td></tr></tfoot><tr><td>b</td></tr></table>",
+     kPasses, kBody, "<table>\n  <tr>\n    <td>\n      'b'\n  <tr>\n    <td>\n      'f'\n", 2, 0},
+    {"first header group first, first footer group last, later ones where they stand",
+     "<table><tr><td>b</td></tr><thead><tr><td>h</td></tr></thead><thead><tr><td>h2</td></tr></thead>"
+     "<tfoot><tr><td>f</td></tr></tfoot><tfoot><tr><td>f2</td></tr></tfoot></table>",
+     kPasses, kBody,
+     "<table>\n  <tr>\n    <td>\n      'h'\n  <tr>\n    <td>\n      'b'\n  <tr>\n    <td>\n      'h2'\n"
+     "  <tr>\n    <td>\n      'f2'\n  <tr>\n    <td>\n      'f'\n", 2, 0},
     {"cell loses its last br", "<table><tr><td>a<br></td></tr></table>", kPasses, kBody,
      "<table>\n  <tr>\n    <td>\n      'a'\n", 2, 0},
     {"rowspan past the rows is cut", "<table><tr><td rowspan=5>a<tr><td>b<tr><td>c</table>", kPasses, kBody,
@@ -271,6 +279,41 @@ TEST_F(TreeTest, NonBreakingSpacesBecomeBlanks) {
   NormalizeNonBreakingSpaces(run.lexer, p->firstChild);
   EXPECT_EQ(NodeText(run.lexer, p->firstChild), "a b");
   FreeNodeChain(root);
+}
+
+// A reader that shows pages as a browser does keeps the white space a style keeps: the text under a
+// "white-space: pre" element as written, its tabs as tabs, and says how each text was read; other
+// readers fold it as ever, and the parse of a pre keeps its tabs only for that reader.
+TEST_F(TreeTest, StyledWhiteSpaceIsKeptForAReaderThatAsks) {
+  struct Case {
+    const char* html;
+    const char* element;
+    int keep;
+    std::string text;
+    uint8_t whiteSpace;
+  };
+  const Case cases[] = {
+      {"<div style=\"white-space:pre\">a\n\tb</div>", "div", 1, "a\n\tb", 1},
+      {"<div style=\"white-space:pre\">a\n\tb</div>", "div", 0, "a b", 0},
+      {"<div style=\"color: red; white-space: pre-line\">a  b\nc</div>", "div", 1, "a  b\nc", 2},
+      {"<div style=\"white-space: pre\"><span style=\"white-space: normal\">a   b</span></div>", "span", 1, "a b", 0},
+      {"<div style=\"white-space: pre\"><p>a  b</p></div>", "p", 1, "a  b", 1},
+      {"<p style=\"xwhite-space: pre\">a  b</p>", "p", 1, "a b", 0},
+      {"<pre>a\tb</pre>", "pre", 1, "a\tb", 1},
+      {"<pre>a\tb</pre>", "pre", 0, "a  b", 0},  // blanks to the parser's own stop, from the tag's column
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    LexerRun run(c.html);
+    run.lexer->keepStyledWhiteSpace = c.keep;
+    HTMLNode_Info* root = BuildHTMLTree(run.lexer);
+    const HTMLNode_Info* element = FindByName(root, c.element);
+    ASSERT_NE(element, nullptr);
+    ASSERT_NE(element->firstChild, nullptr);
+    EXPECT_EQ(NodeText(run.lexer, element->firstChild), c.text);
+    EXPECT_EQ(element->firstChild->whiteSpace, c.whiteSpace);
+    FreeNodeChain(root);
+  }
 }
 
 TEST_F(TreeTest, StyleLists) {

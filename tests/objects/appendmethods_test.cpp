@@ -109,7 +109,8 @@ TEST_F(AppendMethodsTest, AppendedContentReadsBackAndRenders) {
 }  // namespace
 
 // A chunk of another document copies the records its definition finds, behind the text that was
-// there: a paragraph range with its paragraph breaks, the whole run that holds a found text. A table
+// there: a paragraph range with its paragraph breaks, the whole run that holds a found text, a list
+// of paragraphs or texts as those targets alone. A table
 // cell's range begins with the cell's own record, which has no table to go into outside one: the
 // call is refused with the table-format status and the item stays as it was.
 TEST_F(AppendMethodsTest, AppendRTChunkCopiesWhatTheSourceDefinitionFinds) {
@@ -130,6 +131,12 @@ TEST_F(AppendMethodsTest, AppendRTChunkCopiesWhatTheSourceDefinitionFinds) {
       {"Text Substring 'needle' 1", kRTOk, "Dear team,Closing words with a needle inside"},
       {"Table 1; Row 2; Column 1", kRTNestingError, "Dear team,"},
       {"Text Substring 'haystack' 1", kRTNotFound, "Dear team,"},
+      // Separate targets are copied as themselves, not with what lies between them.
+      {"Paragraph 1,3", kRTOk, "Dear team,|First paragraph|Third paragraph"},
+      {"Text Substring 'paragraph' *", kRTOk, "Dear team,First paragraphSecond paragraphThird paragraph"},
+      // A source definition that does not parse is the caller's mistake, as for DefineChunk.
+      {"Paragraph 1-", kRTBadArgument, "Dear team,"},
+      {"Text 'abc", kRTBadArgument, "Dear team,"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Definition);

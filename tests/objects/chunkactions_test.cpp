@@ -3,6 +3,8 @@
 // texts), apart from the engine's walk and counters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -473,6 +475,8 @@ TEST_F(ChunkActionsTest, ASelectionThatFindsNothingChangesNothing) {
       {"Remove", "Graphic 1", [](TavloRTChunk* c) { return c->Remove(); }},
       {"Remove", "Text 'zzz'", [](TavloRTChunk* c) { return c->Remove(); }},
       {"AppendText", "Table 2", [](TavloRTChunk* c) { return c->AppendText("x", 1, nullptr); }},
+      {"Highlight", "Paragraph 0", [](TavloRTChunk* c) { return c->Highlight(0); }},
+      {"ChangeParagraph", "Paragraph 3", [](TavloRTChunk* c) { return c->ChangeParagraph("Justify=Center", nullptr, 0); }},
   };
   for (const NothingCase& c : cases) {
     SCOPED_TRACE(std::string(c.Name) + " " + c.Definition);
@@ -483,8 +487,47 @@ TEST_F(ChunkActionsTest, ASelectionThatFindsNothingChangesNothing) {
     const std::vector<std::vector<uint8_t>> before = testsupport::InstanceValues(note, kBody);
     std::unique_ptr<TavloRTChunk> chunk(item->DefineChunk(c.Definition));
     ASSERT_NE(nullptr, chunk);
-    EXPECT_EQ(kRTOk, c.Run(chunk.get()));
+    // The call says it did nothing.
+    EXPECT_EQ(kRTNotFound, c.Run(chunk.get()));
     EXPECT_EQ(before, testsupport::InstanceValues(note, kBody));
+  }
+}
+
+// The keys of a property string ("Key=value Key=value ..."), in order.
+std::vector<std::string> PropertyKeys(const std::string& properties) {
+  std::vector<std::string> keys;
+  for (size_t at = 0; at < properties.size();) {
+    const size_t end = std::min(properties.find(' ', at), properties.size());
+    const std::string word = properties.substr(at, end - at);
+    if (const size_t equals = word.find('='); equals != std::string::npos && equals > 0)
+      keys.push_back(word.substr(0, equals));
+    at = end + 1;
+  }
+  return keys;
+}
+
+// GetTableProperties and GetTargetProperties of a Table read the same records of one table and answer
+// the same keys: of a tabbed table (its tab record ahead of the table begin) and of the samples' tables
+// (one holds a table in a cell).
+TEST_F(ChunkActionsTest, BothTablePropertyQueriesAnswerTheSameKeys) {
+  Records body;
+  body.PabDef(1).PabRef(1).Text("Prices");
+  Open(body);
+  {
+    std::unique_ptr<TavloRTChunk> all(item->DefineChunk("Everything"));
+    ASSERT_EQ(kRTOk, all->AppendTable(2, 2, 0, "TabsEqual=Yes TabIndent=0.5", nullptr, 0));
+  }
+  std::unique_ptr<TavloRTChunk> tabbed(item->DefineChunk("Table 1"));
+  const std::vector<std::string> tableKeys = PropertyKeys(tabbed->GetTableProperties(""));
+  EXPECT_NE(tableKeys.end(), std::find(tableKeys.begin(), tableKeys.end(), "TabsEqual"));
+  EXPECT_EQ(tableKeys, PropertyKeys(tabbed->GetTargetProperties("Table", "")));
+  OpenSample("tables");
+  for (const char* definition : {"Table 1", "Table 2", "Table 3", "Table 4"}) {
+    SCOPED_TRACE(definition);
+    std::unique_ptr<TavloRTChunk> table(item->DefineChunk(definition));
+    const std::vector<std::string> keys = PropertyKeys(table->GetTableProperties(""));
+    EXPECT_FALSE(keys.empty());
+    EXPECT_EQ(keys, PropertyKeys(table->GetTargetProperties("Table", "")));
   }
 }
 
@@ -532,6 +575,41 @@ TEST_F(ChunkActionsTest, AppendRowCountsTheNewRowInThePreTableRecord) {
     ASSERT_NE(nullptr, chunk);
     EXPECT_EQ(c.Status, chunk->AppendRow(0, 2, texts, 2));
     EXPECT_EQ(Changed(sample, c.Changes), Read());
+  }
+}
+
+// A table of as many one-column rows as its pre-table record counts: the count is a byte, so a table of
+// 255 rows that gets one more keeps saying 255 (never 0), by a table chunk and by a chunk of its rows.
+TEST_F(ChunkActionsTest, AppendRowOnATableOf255RowsKeepsTheCountAt255) {
+  struct Case {
+    int Rows;
+    const char* Definition;
+    uint16_t Row;  // the template row of a table chunk
+  };
+  const Case cases[] = {{254, "Table 1", 1}, {255, "Table 1", 1}, {254, "Table 1; Row 254", 0},
+                        {255, "Table 1; Row 255", 0}, {255, "Table 1; Row 2-255", 0}};
+  const char* texts[] = {"new"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Rows) + " rows, " + c.Definition);
+    std::vector<uint8_t> preTable(44, 0);
+    plat::PutU16(preTable.data(), 0xFFFB);
+    plat::PutU16(preTable.data() + 2, 44);
+    preTable[8] = static_cast<uint8_t>(c.Rows);
+    Records body;
+    body.PabDef(1).PabRef(1).Text("before").Par().PabRef(1).Raw(preTable).TableBegin();
+    std::string rows;
+    for (int row = 0; row < c.Rows; ++row) {
+      body.Cell(static_cast<uint8_t>(row), 0).PabRef(1).Text("r" + std::to_string(row + 1));
+      rows += "r" + std::to_string(row + 1) + "/";
+    }
+    body.TableEnd().Par().PabRef(1).Text("after");
+    Open(body);
+    ASSERT_EQ("\"before\" | T{" + std::to_string(c.Rows) + "}[" + rows.substr(0, rows.size() - 1) + "] | \"after\"",
+              Read());
+    std::unique_ptr<TavloRTChunk> chunk(item->DefineChunk(c.Definition));
+    ASSERT_NE(nullptr, chunk);
+    EXPECT_EQ(kRTOk, chunk->AppendRow(0, c.Row, texts, 1));
+    EXPECT_EQ("\"before\" | T{255}[" + rows + "new] | \"after\"", Read());
   }
 }
 

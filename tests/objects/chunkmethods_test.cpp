@@ -564,7 +564,8 @@ TEST_F(MethodsTest, AppendRowProbesTheRowAndCopiesCellTexts) {
       }
       return kRTOk;
     };
-    EXPECT_EQ(kRTOk, chunk->AppendRow(c.Skip, c.Row, texts, 4));
+    // A probe that finds no row fails the call: nothing is appended.
+    EXPECT_EQ(c.Found != 0 ? kRTOk : kRTNotFound, chunk->AppendRow(c.Skip, c.Row, texts, 4));
     EXPECT_EQ(c.Calls, Summaries());
     const std::vector<std::string> expected =
         c.Skip != 0 ? std::vector<std::string>{"(null)", "(null)", "(null)", "(null)"}
@@ -1150,9 +1151,13 @@ TEST_F(SourceTest, AppendRTChunkCopiesWhatTheSourceChunkFinds) {
     std::vector<std::string> Calls;
   };
   const ChunkCase cases[] = {
+      // The probe, then the walk that marks the targets' records for the copy.
       {0, 4, kRTOk,
-       {"37(3,0,0,0) (null)|(null)|(none)", "1(0,0,0,0) (null)|(null)|(none)", "2356(77,0,0,0) (null)|(null)|(none) +other"}},
-      {1, 4, kRTOk, {"1(0,0,0,0) (null)|(null)|(none)", "2356(5,1,0,0) (null)|(null)|(none) +other"}},
+       {"37(3,0,0,0) (null)|(null)|(none)", "1(0,0,0,0) (null)|(null)|(none)", "1(2428,0,0,0) (null)|(null)|(none)",
+        "2356(77,0,0,0) (null)|(null)|(none) +other"}},
+      {1, 4, kRTOk,
+       {"1(0,0,0,0) (null)|(null)|(none)", "1(2428,0,0,0) (null)|(null)|(none)",
+        "2356(5,1,0,0) (null)|(null)|(none) +other"}},
       {0, 0, kRTNotFound, {"37(3,0,0,0) (null)|(null)|(none)", "1(0,0,0,0) (null)|(null)|(none)"}},
   };
   TavloRTChunk* chunk = Define("Everything");
@@ -1191,7 +1196,7 @@ TEST_F(SourceTest, AppendRTChunkCopiesWhatTheSourceChunkFinds) {
   // A source that cannot be connected, and a definition that does not parse.
   gSeen.clear();
   EXPECT_NE(kRTOk, chunk->AppendRTChunk("", "methods/none.nsf", sourceId, "Memo", "Graphic 1", 0));
-  EXPECT_EQ(kRTNoMemory, chunk->AppendRTChunk("", kSourcePath, sourceId, "Memo", "Frobnicate 1", 0));
+  EXPECT_EQ(kRTBadArgument, chunk->AppendRTChunk("", kSourcePath, sourceId, "Memo", "Frobnicate 1", 0));
   EXPECT_TRUE(gSeen.empty());
   EXPECT_EQ(item, session->ItemList);
   EXPECT_EQ(nullptr, item->Next);

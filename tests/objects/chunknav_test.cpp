@@ -242,7 +242,8 @@ TEST_F(NavigationTest, GetCountCountsWithinTheTargetAndPutsTheChunkBack) {
   };
   const CountCase cases[] = {
       // One walk, in which the counted clause's index (0) finds nothing and its instances are noted.
-      {"Table 1", "Row", {1, 3, 0}, 3, {"2315 Table 1; Row 0"}},
+      // A count of rows is asked of the index of instances first (2429), which the model does not answer.
+      {"Table 1", "Row", {1, 3, 0}, 3, {"2429 Table 1; Row *", "2315 Table 1; Row 0"}},
       {"Everything", "Table", {0, 0, 0}, 0, {"2315 Everything; Table 0"}},
       {"Everything", "Graphic", {0, 0, 2}, 2, {"2315 Everything; Graphic 0"}},
       {"Table 1", "Widget", {1, 3, 0}, -1, {}},

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <string_view>
@@ -88,6 +89,21 @@ std::vector<std::string> View(const std::vector<Rec>& records) {
   return lines;
 }
 
+// The characters of the text runs in order, blanks left out (a removal may join touching runs), and
+// the font attributes of each.
+std::vector<std::string> RunWords(const std::vector<Rec>& records, std::vector<uint8_t>* attributes) {
+  std::vector<std::string> out;
+  for (const Rec& r : records) {
+    if (r.Signature != 0xFF85 || r.Bytes.size() < 8) continue;
+    for (char c : plat::LmbcsToUtf8(std::string(r.Bytes.begin() + 8, r.Bytes.end()))) {
+      if (c == ' ') continue;
+      out.emplace_back(1, c);
+      attributes->push_back(r.Bytes[5]);
+    }
+  }
+  return out;
+}
+
 std::string Joined(const std::vector<std::string>& lines) {
   std::string out;
   for (const std::string& l : lines) out += l + " / ";
@@ -142,6 +158,9 @@ class ChunkOracleTest : public ::testing::Test {
   struct Outcome {
     RTStatus Status = 0;
     std::vector<std::string> Lines;
+    std::vector<std::string> Words;  // the characters of the text runs in order (RunWords)
+    std::vector<uint8_t> Attributes;  // the font attributes of each of them
+    size_t Pictures = 0;
   };
   // A fresh body, the definition, the method, the body read back.
   Outcome Run(const BodyMaker& body, const char* definition, const Method& method) {
@@ -155,9 +174,15 @@ class ChunkOracleTest : public ::testing::Test {
       TavloRTChunk* chunk = item->DefineChunk(definition);
       EXPECT_NE(nullptr, chunk) << definition;
       if (chunk != nullptr) out.Status = method(chunk);
+      // A selection that finds nothing answers kRTNotFound; the lines read back say it changed nothing.
+      if (out.Status == kRTNotFound) out.Status = kRTOk;
       EXPECT_EQ(kRTOk, item->Save());
     }
-    out.Lines = View(testsupport::StoredRecords(note, kBody));
+    const std::vector<Rec> records = testsupport::StoredRecords(note, kBody);
+    out.Lines = View(records);
+    out.Words = RunWords(records, &out.Attributes);
+    out.Pictures = static_cast<size_t>(
+        std::count_if(records.begin(), records.end(), [](const Rec& r) { return r.Signature == 0x99; }));
     plat::NoteClose(note);
     return out;
   }
@@ -173,6 +198,19 @@ class ChunkOracleTest : public ::testing::Test {
     const int count = chunk != nullptr ? chunk->GetCount(kind) : -2;
     plat::NoteClose(note);
     return count;
+  }
+
+  // Exists on a chunk of the definition.
+  int Exists(const BodyMaker& body, const char* definition) {
+    LSXLsiSession session;
+    plat::NoteHandle note = db->Open(db->AddDocument());
+    body(note, &session);
+    auto* item = new TavloRTItem(&session);
+    EXPECT_EQ(kRTOk, item->ConnectBackend(note, kBody, 0));
+    TavloRTChunk* chunk = item->DefineChunk(definition);
+    const int exists = chunk != nullptr ? chunk->Exists() : -2;
+    plat::NoteClose(note);
+    return exists;
   }
 
   void ExpectNothingSelected(const BodyMaker& body, const std::vector<std::string>& before, const std::string& trace,
@@ -499,11 +537,19 @@ TEST_F(ChunkOracleTest, LookingAheadForABeforeElementGrowsWithTheBody) {
     EXPECT_EQ(kRTOk, bold.Status);
     return RecordsRoutedAhead() - before;
   };
-  for (const char* definition : {"Table *; Before Row 2", "Table *; Before Row 9", "Before Table 40", "Before Table 900"}) {
-    SCOPED_TRACE(definition);
-    const uint64_t few = lookAhead(20, definition);
-    const uint64_t many = lookAhead(200, definition);
-    EXPECT_GT(few, 0u);
+  // A Before clause of tables or rows is answered from the index of instances, which looks ahead at
+  // nothing; after Everything the router still looks ahead.
+  struct Case {
+    const char* Definition;
+    bool LooksAhead;
+  };
+  for (const Case& c : {Case{"Everything; Before Table 40", true}, Case{"Everything; Before Table 900", true},
+                        Case{"Table *; Before Row 2", false}, Case{"Before Table 40", false},
+                        Case{"Before Table 900", false}}) {
+    SCOPED_TRACE(c.Definition);
+    const uint64_t few = lookAhead(20, c.Definition);
+    const uint64_t many = lookAhead(200, c.Definition);
+    EXPECT_EQ(c.LooksAhead, few > 0u);
     EXPECT_LE(many, 11 * few);
   }
 }
@@ -784,6 +830,416 @@ TEST_F(ChunkOracleTest, NestedLayersAndSectionsAreInstancesOfTheirOwn) {
     EXPECT_EQ(c.Taken, BoldTexts(bold.Lines)) << Joined(bold.Lines);
   }
   EXPECT_EQ(3, Count(sectioned, "Everything", "Section"));
+}
+
+
+// ---------------------------------------------------------------------------------------------
+// Bodies where elements nest: the singles of a kind cover the body without overlap (paragraphs) or
+// each take their own element; a range, a list and "*" take what their singles take together; a
+// context takes nothing outside its instance. Judged by the words a removal takes, read back from the
+// stored records.
+
+// The characters a change of font reached: where the attributes differ (the text stays as it was).
+std::set<size_t> Reached(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after) {
+  std::set<size_t> out;
+  for (size_t i = 0; i < before.size() && i < after.size(); ++i)
+    if (before[i] != after[i]) out.insert(i);
+  return out;
+}
+
+// Whether `after` is `before` with some characters taken out.
+bool IsTakenFrom(const std::vector<std::string>& before, const std::vector<std::string>& after) {
+  size_t j = 0;
+  for (size_t i = 0; i < before.size() && j < after.size(); ++i)
+    if (before[i] == after[j]) ++j;
+  return j == after.size();
+}
+
+const Method kStrike = [](TavloRTChunk* c) { return c->ChangeFont("+Strikethrough", "", 0); };
+
+size_t Tags(const std::vector<std::string>& lines, const char* tag) {
+  return static_cast<size_t>(std::count(lines.begin(), lines.end(), std::string(tag)));
+}
+
+// An editor-shaped body where elements nest: a paragraph holding a table, a layer and a section, a
+// hotspot in a hotspot, definitions right after each paragraph marker.
+testsupport::Records NestedEditorBody() {
+  testsupport::Records r;
+  r.PabDef(1).PabRef(1).Text("title");
+  r.Par().PabDef(2).PabRef(2).Text("holder one");
+  r.PreTable().TableBegin().Cell(0, 0).PabRef(1).Text("cellA").Cell(0, 1).PabRef(1).Text("cellB");
+  r.Cell(1, 0).PabRef(1).Text("cellC").Cell(1, 1).PabRef(1).Text("cellD").TableEnd();
+  r.Par().PabRef(1).Text("after table");
+  r.Par().PabRef(1).Text("holder two");
+  r.Begin(0x006C).Record(0x006C, std::vector<uint8_t>(20, 0));
+  r.Par().PabDef(3).PabRef(3).Text("layered").End(0x006C);
+  r.Par().PabRef(1).Text("holder three");
+  r.Begin(0xFFAD).Record(0xFFAD, {12, 0, 0, 0, 0, 0, 0, 0});
+  r.Par().PabRef(1).Text("sectioned");
+  r.Par().PabRef(1).Text("more sectioned").Byte(0xAE).End(0x00AE);
+  r.Par().PabRef(1).Text("outer");
+  r.Begin(0xFFAD).Record(0xFFAD, {12, 0, 0, 0, 0, 0, 0, 0}).Text("hot");
+  r.Begin(0xFFAD).Record(0xFFAD, {12, 0, 0, 0, 0, 0, 0, 0}).Text("inner").Byte(0xAE).End(0x00AE);
+  r.Text("spot").Byte(0xAE).End(0x00AE);
+  r.Par().PabRef(1).Text("last words");
+  return r;
+}
+
+std::vector<BodyCase> NestedBodies() {
+  return {{"gallery.cd", Sample("gallery.cd")},
+          {"layout.cd", Sample("layout.cd")},
+          {"navigation.cd", Sample("navigation.cd")},
+          {"tables.cd", Sample("tables.cd")},
+          {"nested editor", Fixture(NestedEditorBody())}};
+}
+
+// For every kind and body: the characters each single reaches (a change of font, read back from the
+// records); "*", ranges and lists drawn by a seeded generator reach exactly their singles' together;
+// the paragraphs' singles reach every character once; a context reaches only what its instance does;
+// a removal takes exactly as many characters (and pictures) as its selection holds and leaves every
+// table whole.
+TEST_F(ChunkOracleTest, OnNestedBodiesListsAreTheirSinglesAndSinglesCoverTheBody) {
+  const char* const kinds[] = {"Paragraph", "Table", "Layer", "Section", "Hotspot", "Text", "Graphic"};
+  std::mt19937 random(71);
+  for (const BodyCase& body : NestedBodies()) {
+    const Outcome original = Run(body.Make, nullptr, kBold);
+    const std::vector<std::string>& lines = original.Lines;
+    auto reached = [&](const std::string& definition) {
+      SCOPED_TRACE(std::string(body.Name) + ": " + definition);
+      const Outcome struck = Run(body.Make, definition.c_str(), kStrike);
+      EXPECT_EQ(kRTOk, struck.Status);
+      EXPECT_EQ(original.Words, struck.Words);
+      const std::set<size_t> chosen = Reached(original.Attributes, struck.Attributes);
+      const Outcome removed = Run(body.Make, definition.c_str(), kRemove);
+      EXPECT_EQ(kRTOk, removed.Status);
+      EXPECT_EQ(Tags(removed.Lines, "<table>"), Tags(removed.Lines, "</table>")) << Joined(removed.Lines);
+      EXPECT_TRUE(IsTakenFrom(original.Words, removed.Words)) << Joined(removed.Lines);
+      EXPECT_EQ(original.Words.size() - chosen.size(), removed.Words.size()) << Joined(removed.Lines);
+      return std::make_pair(chosen, original.Pictures - removed.Pictures);
+    };
+    for (const char* kind : kinds) {
+      const int count = Count(body.Make, (std::string(kind) + " *").c_str(), kind);
+      SCOPED_TRACE(std::string(body.Name) + ": " + kind + " count " + std::to_string(count) + "; " + Joined(lines));
+      ASSERT_GE(count, 0);
+      const int singlesTried = std::min(count, 12);
+      std::vector<std::set<size_t>> singles(1);
+      for (int n = 1; n <= singlesTried; ++n) singles.push_back(reached(std::string(kind) + " " + std::to_string(n)).first);
+      const auto past = reached(std::string(kind) + " " + std::to_string(count + 1));
+      EXPECT_TRUE(past.first.empty());
+      EXPECT_EQ(0u, past.second);
+      if (std::string(kind) == "Paragraph" && count <= 12) {
+        size_t total = 0;
+        for (const std::set<size_t>& one : singles) total += one.size();
+        EXPECT_EQ(original.Words.size(), total) << "the singles reach some characters twice or some never";
+        const auto all = reached("Paragraph *");
+        EXPECT_EQ(original.Words.size(), all.first.size());
+        EXPECT_EQ(original.Pictures, all.second);
+      }
+      if (std::string(kind) == "Graphic") {
+        EXPECT_EQ(original.Pictures, reached("Graphic *").second);
+      }
+      if (count == 0 || count > 12) continue;
+      auto together = [&](const std::vector<int>& numbers) {
+        std::set<size_t> out;
+        for (int n : numbers) out.insert(singles[n].begin(), singles[n].end());
+        return out;
+      };
+      std::vector<int> all;
+      for (int n = 1; n <= count; ++n) all.push_back(n);
+      EXPECT_EQ(together(all), reached(std::string(kind) + " *").first);
+      for (int draw = 0; draw < 3; ++draw) {
+        const int a = 1 + static_cast<int>(random() % count);
+        const int b = 1 + static_cast<int>(random() % count);
+        const int from = std::min(a, b), to = std::max(a, b);
+        std::vector<int> range;
+        for (int n = from; n <= to; ++n) range.push_back(n);
+        const std::string text = from == to ? std::to_string(from) : std::to_string(from) + "-" + std::to_string(to);
+        EXPECT_EQ(together(range), reached(std::string(kind) + " " + text).first);
+        if (a != b) {
+          EXPECT_EQ(together({a, b}), reached(std::string(kind) + " " + std::to_string(a) + "," + std::to_string(b)).first);
+        }
+      }
+      // A context keeps the next clause inside its instance.
+      if (std::string(kind) != "Paragraph" && std::string(kind) != "Text") {
+        for (int n = 1; n <= std::min(count, 3); ++n) {
+          const std::string context = std::string(kind) + " " + std::to_string(n) + "; ";
+          for (const char* inner : {"Paragraph *", "Text *", "Paragraph 1-2"}) {
+            const std::set<size_t> within = reached(context + inner).first;
+            EXPECT_TRUE(std::includes(singles[n].begin(), singles[n].end(), within.begin(), within.end()))
+                << context << inner;
+          }
+        }
+      }
+    }
+  }
+}
+
+// The faults as a caller met them, with `tavlo chunk` on the samples.
+TEST_F(ChunkOracleTest, NestedParagraphsAreCountedWhereTheyBegin) {
+  struct Case {
+    const char* Sample;
+    const char* Definition;
+    std::vector<std::string> Left;  // the texts the removal leaves
+  };
+  const Case cases[] = {
+      {"gallery.cd", "Paragraph 3,5",
+       {"Gallery of the harbour", "The flags, framed:", "Opening hours: 10 to 18", "Enjoy the pictures!"}},
+      {"layout.cd", "Paragraph 2-3",
+       {"Harbour festival", "[pic]Boats, music and food stalls line the quay from noon until midnight.",
+        "[pic]The map shows where the stages are.", "See you there!"}},
+      {"layout.cd", "Layer 1; Paragraph *",
+       {"Harbour festival", "The festival opens on Saturday at the old harbour.",
+        "[pic]Boats, music and food stalls line the quay from noon until midnight.",
+        "[pic]The map shows where the stages are.", "See you there!"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Sample) + ": " + c.Definition);
+    const Outcome removed = Run(Sample(c.Sample), c.Definition, kRemove);
+    EXPECT_EQ(kRTOk, removed.Status);
+    EXPECT_EQ(c.Left, Texts(removed.Lines)) << Joined(removed.Lines);
+  }
+  // A section's paragraphs end where the section does: what follows it stays.
+  const Outcome section = Run(Sample("navigation.cd"), "Section 1; Paragraph *", kRemove);
+  const std::vector<std::string> left = Texts(section.Lines);
+  for (const char* kept : {"Thanks, the dates work for me.", "Rooms by weekday:", "Kind regards, Ana"})
+    EXPECT_NE(left.end(), std::find(left.begin(), left.end(), kept)) << kept << ": " << Joined(section.Lines);
+  for (const char* gone : {"Kick-off on 3 March, review on 28 April.", "Dates may move by a week."})
+    EXPECT_EQ(left.end(), std::find(left.begin(), left.end(), gone)) << gone << ": " << Joined(section.Lines);
+
+  // Every hotspot takes the text appended to it, the one inside another too.
+  const Outcome appended =
+      Run(Sample("navigation.cd"), "Hotspot *", [](TavloRTChunk* c) { return c->AppendText("zz", 2, ""); });
+  size_t marks = 0;
+  for (const std::string& line : appended.Lines)
+    for (size_t at = line.find("zz"); at != std::string::npos; at = line.find("zz", at + 2)) ++marks;
+  EXPECT_EQ(7u, marks) << Joined(appended.Lines);
+  EXPECT_EQ(7, Count(Sample("navigation.cd"), "Hotspot *", "Hotspot"));
+}
+
+// A range and a list count over all their instances, as "*" does; after "*" or a range a sub-clause is
+// numbered from 1 in each instance.
+TEST_F(ChunkOracleTest, CountsRunOverEveryInstanceOfARange) {
+  EXPECT_EQ(6, Count(Sample("gallery.cd"), "Paragraph 1-6", "Paragraph"));
+  EXPECT_EQ(6, Count(Sample("gallery.cd"), "Paragraph 1-65535", "Paragraph"));
+  EXPECT_EQ(3, Count(Sample("gallery.cd"), "Paragraph 1,3,5", "Paragraph"));
+  EXPECT_EQ(6, Count(Sample("gallery.cd"), "Paragraph *", "Paragraph"));
+  const BodyMaker paragraphs = Html("<html><body><p>a1 <b>a2</b></p><p>b1 <b>b2</b></p><p>c1</p></body></html>");
+  // The import writes an empty run first in each paragraph: the second run is the first word.
+  const Outcome star = Run(paragraphs, "Paragraph *; Text 2", kRemove);
+  const Outcome range = Run(paragraphs, "Paragraph 1-99; Text 2", kRemove);
+  EXPECT_EQ(range.Lines, star.Lines);
+  EXPECT_EQ((std::vector<std::string>{"a2", "b2"}), Texts(star.Lines)) << Joined(star.Lines);
+}
+
+// Table 3 of tables.cd holds a table in a cell; its paragraphs are every one of the table's, the text
+// after the nested table included.
+TEST_F(ChunkOracleTest, TheParagraphsOfATableHoldingATableAreAllOfThem) {
+  const Outcome bold = Run(Sample("tables.cd"), "Table 3; Paragraph *", kBold);
+  const std::set<std::string> texts = BoldTexts(bold.Lines);
+  EXPECT_EQ(1u, texts.count("Bring an apron to every course.")) << Joined(bold.Lines);
+  EXPECT_EQ(1u, texts.count("Yard")) << Joined(bold.Lines);
+}
+
+// A relation selects nothing where nothing lies, and Exists answers 0 then: after the last run of a
+// paragraph, inside a text run (a found fault: Remove moved "three" into the cell or glued "two" to
+// "one"). After a paragraph that holds a section lie the section's paragraphs.
+TEST_F(ChunkOracleTest, RelationsSelectNothingWhereNothingLies) {
+  const BodyMaker page = Html("<p>one</p><table border=\"1\"><tr><td>two</td></tr></table><p>three</p>");
+  struct Case {
+    BodyMaker Body;
+    const char* Definition;
+  };
+  const Case cases[] = {{Sample("letter.cd"), "Paragraph 4; After Text 1"},
+                        {page, "Inside Text 2"},
+                        {page, "Inside Text 5"},
+                        {page, "Inside Text *"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Definition);
+    EXPECT_EQ(0, Exists(c.Body, c.Definition));
+    const std::vector<std::string> before = Run(c.Body, nullptr, kBold).Lines;
+    const Outcome removed = Run(c.Body, c.Definition, kRemove);
+    EXPECT_EQ(kRTOk, removed.Status);
+    EXPECT_EQ(before, removed.Lines);
+  }
+  // A list finds a target exactly where one of its singles does.
+  for (const char* inner : {"Before Text 2", "After Text 1", "Text 2"}) {
+    const std::string list = std::string("Paragraph 3-4; ") + inner;
+    const int any = std::max(Exists(page, (std::string("Paragraph 3; ") + inner).c_str()),
+                             Exists(page, (std::string("Paragraph 4; ") + inner).c_str()));
+    EXPECT_EQ(any, Exists(page, list.c_str())) << list;
+  }
+  const Outcome after = Run(Sample("navigation.cd"), "After Paragraph 3", kRemove);
+  const std::vector<std::string> left = Texts(after.Lines);
+  EXPECT_NE(left.end(), std::find(left.begin(), left.end(), "Project links")) << Joined(after.Lines);
+  EXPECT_EQ(left.end(), std::find(left.begin(), left.end(), "Kick-off on 3 March, review on 28 April."))
+      << Joined(after.Lines);
+}
+
+// Relations to rows and columns cut the table's cells: before the first row, after the last row or
+// column nothing lies (the text after the table, or after a nested table in a cell, stays), and Ends
+// With a row of a one-column table takes the rows up to it.
+TEST_F(ChunkOracleTest, NothingLiesBeyondATablesFirstAndLastRow) {
+  const BodyMaker plain = Html(
+      "<p>before</p><table border=\"1\"><tr><td>a1</td><td>a2</td><td>a3</td></tr><tr><td>b1</td><td>b2</td>"
+      "<td>b3</td></tr><tr><td>c1</td><td>c2</td><td>c3</td></tr></table><p>after</p>");
+  const BodyMaker column = Html("<table border=\"1\"><tr><td>r1</td></tr><tr><td>r2</td></tr><tr><td>r3</td></tr></table>");
+  struct Case {
+    BodyMaker Body;
+    const char* Definition;
+    std::set<std::string> Bold;  // the texts a change of font reaches
+  };
+  const Case cases[] = {
+      {plain, "Table 1; After Row 3", {}},
+      {plain, "Table 1; Before Row 1", {}},
+      {plain, "Table 1; Row 2; After Column 3", {}},
+      {plain, "Table 1; After Row 2", {"c1", "c2", "c3"}},
+      {plain, "Table 1; Row 2; After Column 1", {"b2", "b3"}},
+      {column, "Table 1; Ends With Row 1", {"r1"}},
+      {Sample("tables.cd"), "Table 4; After Row 1", {}},
+      {Sample("tables.cd"), "Table 1; Before Row 1", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Definition);
+    EXPECT_EQ(c.Bold.empty() ? 0 : 1, Exists(c.Body, c.Definition));
+    const Outcome bold = Run(c.Body, c.Definition, kBold);
+    EXPECT_EQ(kRTOk, bold.Status);
+    const std::set<std::string> reached = BoldTexts(bold.Lines);
+    std::set<std::string> changed;
+    const std::vector<std::string> before = Run(c.Body, nullptr, kBold).Lines;
+    const std::set<std::string> wasBold = BoldTexts(before);
+    for (const std::string& t : reached)
+      if (wasBold.count(t) == 0) changed.insert(t);
+    EXPECT_EQ(c.Bold, changed) << Joined(bold.Lines);
+    if (c.Bold.empty()) {
+      const Outcome removed = Run(c.Body, c.Definition, kRemove);
+      EXPECT_EQ(before, removed.Lines);
+    }
+  }
+}
+
+// A property over generated bodies (paragraphs of runs, a table, pictures; seeded, so every run tries
+// the same) and random definitions over the grammar: a range, a list or "*" reaches exactly what its
+// singles reach together, with or without a relation or a context, and a removal takes as many
+// characters as the selection reaches and leaves every table whole.
+TEST_F(ChunkOracleTest, GeneratedBodiesAndDefinitionsKeepListsTheirSingles) {
+  std::mt19937 random(7101);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const char* const relations[] = {"", "", "Before ", "After ", "Starts With ", "Ends With ", "Outside "};
+  const char* const kinds[] = {"Paragraph", "Text", "Graphic", "Table"};
+  int word = 0;
+  for (int body = 0; body < 8; ++body) {
+    testsupport::Records r;
+    r.PabDef(1).PabRef(1).Text("w" + std::to_string(word++));
+    const int paragraphs = 2 + pick(4);
+    const int tableAt = pick(paragraphs + 1);
+    for (int p = 0; p < paragraphs; ++p) {
+      if (p == tableAt) {
+        r.Par().PabRef(1).TableBegin();
+        const int rows = 1 + pick(3), columns = 1 + pick(3);
+        for (int row = 0; row < rows; ++row)
+          for (int column = 0; column < columns; ++column)
+            r.Cell(static_cast<uint8_t>(row), static_cast<uint8_t>(column)).PabRef(1).Text("w" + std::to_string(word++));
+        r.TableEnd();
+      }
+      r.Par().PabRef(1);
+      for (int run = 1 + pick(3); run > 0; --run) {
+        if (pick(4) == 0) r.Graphic();
+        r.Text("w" + std::to_string(word++) + " ");
+      }
+    }
+    const BodyMaker made = Fixture(r);
+    const Outcome original = Run(made, nullptr, kBold);
+    auto reached = [&](const std::string& definition) {
+      SCOPED_TRACE(definition + " on " + Joined(original.Lines));
+      const Outcome struck = Run(made, definition.c_str(), kStrike);
+      EXPECT_EQ(kRTOk, struck.Status);
+      const std::set<size_t> chosen = Reached(original.Attributes, struck.Attributes);
+      const Outcome removed = Run(made, definition.c_str(), kRemove);
+      EXPECT_EQ(kRTOk, removed.Status);
+      EXPECT_EQ(Tags(removed.Lines, "<table>"), Tags(removed.Lines, "</table>")) << Joined(removed.Lines);
+      EXPECT_TRUE(IsTakenFrom(original.Words, removed.Words)) << Joined(removed.Lines);
+      EXPECT_EQ(original.Words.size() - chosen.size(), removed.Words.size()) << Joined(removed.Lines);
+      return chosen;
+    };
+    for (int d = 0; d < 6; ++d) {
+      const char* kind = kinds[pick(4)];
+      const std::string relation = relations[pick(7)];
+      std::string context;
+      switch (pick(5)) {
+        case 1: context = "Paragraph " + std::to_string(1 + pick(paragraphs + 1)) + "; "; break;
+        case 2: context = "Table 1; "; break;
+        case 3: context = "Paragraph *; "; break;
+        case 4: context = "Table 1; Row " + std::to_string(1 + pick(2)) + "; "; break;
+        default: break;
+      }
+      const int count = 4;
+      const int a = 1 + pick(count), b = 1 + pick(count);
+      std::vector<int> numbers;
+      std::string list;
+      switch (pick(3)) {
+        case 0:
+          for (int n = std::min(a, b); n <= std::max(a, b); ++n) numbers.push_back(n);
+          list = std::to_string(std::min(a, b)) + "-" + std::to_string(std::max(a, b));
+          break;
+        case 1:
+          numbers = {a, b};
+          list = std::to_string(a) + "," + std::to_string(b);
+          break;
+        default:
+          for (int n = 1; n <= 6; ++n) numbers.push_back(n);
+          list = "1-6";
+          break;
+      }
+      std::set<size_t> together;
+      for (int n : numbers) {
+        const std::set<size_t> one = reached(context + relation + kind + " " + std::to_string(n));
+        together.insert(one.begin(), one.end());
+      }
+      EXPECT_EQ(together, reached(context + relation + kind + " " + list)) << context + relation + kind + " " + list;
+    }
+  }
+}
+
+// Every edge relation of every table and paragraph of the nested bodies reaches nothing: before the
+// first row and after the last row or column of each table, before the first and after the last run
+// of each paragraph.
+TEST_F(ChunkOracleTest, OnNestedBodiesEveryEdgeRelationReachesNothing) {
+  for (const BodyCase& body : NestedBodies()) {
+    const Outcome original = Run(body.Make, nullptr, kBold);
+    // Exists is asked where no record lies; after a paragraph's last run its own closing records may
+    // (a section's hotspot end, a layout region's end): there nothing is reached and nothing taken.
+    auto expectNothing = [&](const std::string& definition, bool noRecord = true) {
+      SCOPED_TRACE(std::string(body.Name) + ": " + definition);
+      if (noRecord) {
+        EXPECT_EQ(0, Exists(body.Make, definition.c_str()));
+      }
+      const Outcome struck = Run(body.Make, definition.c_str(), kStrike);
+      EXPECT_EQ(kRTOk, struck.Status);
+      EXPECT_EQ(original.Attributes, struck.Attributes);
+      const Outcome removed = Run(body.Make, definition.c_str(), kRemove);
+      EXPECT_EQ(kRTOk, removed.Status);
+      EXPECT_EQ(original.Words, removed.Words);
+      EXPECT_EQ(original.Pictures, removed.Pictures);
+    };
+    const int tables = Count(body.Make, "Table *", "Table");
+    for (int t = 1; t <= tables; ++t) {
+      const std::string table = "Table " + std::to_string(t);
+      const int rows = Count(body.Make, table.c_str(), "Row");
+      ASSERT_GT(rows, 0) << body.Name << " " << table;
+      expectNothing(table + "; Before Row 1");
+      expectNothing(table + "; After Row " + std::to_string(rows));
+      const std::string row = table + "; Row " + std::to_string(rows);
+      const int columns = Count(body.Make, row.c_str(), "Column");
+      if (columns > 0) expectNothing(row + "; After Column " + std::to_string(columns));
+    }
+    const int paragraphs = Count(body.Make, "Paragraph *", "Paragraph");
+    for (int p = 1; p <= paragraphs; ++p) {
+      const std::string paragraph = "Paragraph " + std::to_string(p);
+      const int runs = Count(body.Make, paragraph.c_str(), "Text");
+      if (runs == 0) continue;
+      expectNothing(paragraph + "; After Text " + std::to_string(runs), false);
+    }
+  }
 }
 
 }  // namespace

@@ -133,11 +133,14 @@ TEST_F(RobustDefinitions, RandomDefinitionsParseOrAreRefusedAndPrintStably) {
     ASSERT_TRUE(again);
     if (::testing::Test::HasFailure()) return;
   }
-  EXPECT_GT(parsed, 500);
+  // Mutated definitions that say nothing clear (a range backwards, an open quote, a stray word) are
+  // refused: about one in eleven of the rounds still parses.
+  EXPECT_GT(parsed, 200);
 }
 
 // Found by the test above: a match text that ran to the end of the definition kept a group byte whose
-// trail bytes the end had cut off, and its printed form took the closing quote as that trail byte.
+// trail bytes the end had cut off, and its printed form took the closing quote as that trail byte. A
+// quote must now be closed; a character the end cuts short is still no part of the definition.
 struct CutCase {
   const char* Definition;
   const char* Printed;
@@ -145,12 +148,12 @@ struct CutCase {
 
 TEST_F(RobustDefinitions, ACharacterCutOffByTheEndIsNoPartOfTheDefinition) {
   const CutCase cases[] = {
-      {"Table na|m\x14 \xAC" "e \"t1\"\x10", "Table 'm\x14 \xAC" "e \"t1\"' 1"},
-      {"Text 'ab\x10", "Text \"ab\" 1"},
-      {"Text 'ab\x14\x20", "Text \"ab\" 1"},
-      {"Text 'ab\x01", "Text \"ab\" 1"},
-      {"Text 'ab\x10\x27\x3B", "Text \"ab\x10\x27\x3B\" 1"},  // a whole character stays
-      {"Text 'a\x10' 1", "Text \"a\x10' 1\" 1"},              // the quote is the character's own
+      {"Text |m\x14 \xAC" "e \"t1\"|\x10", "Text 'm\x14 \xAC" "e \"t1\"' 1"},
+      {"Text 'ab' 2\x10", "Text \"ab\" 2"},
+      {"Text 'ab' 2\x14\x20", "Text \"ab\" 2"},
+      {"Text 'ab'\x01", "Text \"ab\" 1"},
+      {"Text 'ab\x10\x27\x3B'", "Text \"ab\x10\x27\x3B\" 1"},  // a whole character stays
+      {"Text 'a\x10' 1'", "Text \"a\x10' 1\" 1"},              // the quote is the character's own
   };
   for (const CutCase& c : cases) {
     SCOPED_TRACE(c.Definition);

@@ -339,7 +339,9 @@ TEST_F(RobustWalk, UndamagedItemsSurviveARebuild) {
     const std::vector<uint8_t> before = Stored();
     TavloRTChunk* chunk = item->DefineChunk(rng.Pick(kDefinitions));
     ASSERT_NE(nullptr, chunk);
-    ASSERT_EQ(kRTOk, Run(chunk, kPlainModifyingCode));
+    // A definition that finds nothing in the body answers kRTNotFound; the item stays either way.
+    const RTStatus status = Run(chunk, kPlainModifyingCode);
+    ASSERT_TRUE(status == kRTOk || status == kRTNotFound) << status;
     ASSERT_EQ(before, Stored());
     delete chunk;
     delete item;

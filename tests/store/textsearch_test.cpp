@@ -412,6 +412,29 @@ TEST_F(ItemSearchTest, TheWindowLimitsTheNamedSearch) {
   EXPECT_EQ(0, Named(kKindTable, "alpha", 1, 1, 1, 0));
 }
 
+// A run of one font read as one text may begin with empty records (an editor leaves them): a match
+// of the whole text or of its start is answered as the record that holds its first character.
+TEST_F(ItemSearchTest, AWholeOrStartingMatchIsTheRecordItsTextBeginsIn) {
+  Records r;
+  r.Text("Intro").Par();                           // run 1
+  r.Text("").Text("Dear ").Text("team");           // 2 (empty), 3, 4
+  r.Par().Text("").Text("").Text("Kind regards");  // 5, 6 (empty), 7
+  Open(r);
+  const struct {
+    const char* Text;
+    uint16_t Mode;
+    uint16_t Instance;
+  } cases[] = {
+      {"Dear team", kMatchExact, 3}, {"Dear", kMatchStarts, 3},         {"team", kMatchSubstring, 4},
+      {"Kind regards", kMatchExact, 7}, {"Kind", kMatchStarts, 7},      {"regards", kMatchEnds, 7},
+      {"Intro", kMatchExact, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(c.Instance, TextRun(c.Text, c.Mode));
+  }
+}
+
 TEST_F(ItemSearchTest, TextRunsAreFoundByTextAndFont) {
   FontId bold;
   bold.Attributes = 0x01;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -30,5 +31,8 @@ CommandRunApart RunCommandApart(const std::string& command);
 
 // The text as one shell word: in single quotes, each quote in it written as '\''.
 std::string ShellQuoted(const std::string& text);
+
+// The names in a folder, without "." and "..", sorted (none for a folder that is not there).
+std::vector<std::string> FolderNames(const std::string& dir);
 
 }  // namespace testsupport

@@ -75,6 +75,58 @@ bool HaveHtml401Validator() {
 
 bool HaveXhtmlValidator() { return HaveTool("xmllint") && access(kXmlCatalog, R_OK) == 0; }
 
+std::string XmlWellFormedness(const std::string& path) {
+  static constexpr const char* kScript =
+      "import sys, xml.parsers.expat as X\n"
+      "p = X.ParserCreate()\n"
+      "try:\n"
+      "    p.ParseFile(open(sys.argv[1], 'rb'))\n"
+      "except X.ExpatError as e:\n"
+      "    print(e)\n";
+  const CommandRun run = RunCommand("python3 -c " + ShellQuoted(kScript) + " " + ShellQuoted(path));
+  if (run.Exit != 0 && run.Output.empty()) return "python3 could not be run";
+  return run.Output;
+}
+
+std::string XhtmlOutputOf(const std::vector<std::string>& args) {
+  bool xhtml = false;
+  std::string out;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--xhtml") xhtml = true;
+    if ((args[i] == "-o" || args[i] == "--output") && i + 1 < args.size()) out = args[i + 1];
+  }
+  return xhtml ? out : std::string();
+}
+
+std::string XhtmlOutputOf(const std::string& commandLine) {
+  std::vector<std::string> words;
+  std::string word;
+  bool inWord = false;
+  char quote = 0;
+  for (size_t at = 0; at < commandLine.size(); ++at) {
+    const char c = commandLine[at];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+      else word += c;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+      inWord = true;
+    } else if (c == '\\' && at + 1 < commandLine.size()) {
+      word += commandLine[++at];
+      inWord = true;
+    } else if (c == ' ' || c == '\t' || c == '\n') {
+      if (inWord) words.push_back(word);
+      word.clear();
+      inWord = false;
+    } else {
+      word += c;
+      inWord = true;
+    }
+  }
+  if (inWord) words.push_back(word);
+  return XhtmlOutputOf(words);
+}
+
 std::vector<std::string> HtmlFindings(const std::string& path, bool xhtml) {
   std::vector<std::string> findings;
   std::ifstream file(path, std::ios::binary);

@@ -242,6 +242,211 @@ TEST_F(ChunkCliTest, WrongCallsGiveOneLine) {
   EXPECT_EQ((std::vector<std::string>{"letter.cd"}), files);
 }
 
+// A definition that says nothing clear is refused as one that does not parse: one line, exit 2, and
+// nothing read or written; the same words never select something else.
+TEST_F(ChunkCliTest, DefinitionsThatSayNothingClearAreRefused) {
+  const char* definitions[] = {"Paragraph *-3", "Paragraph **",  "Paragraph 5-3", "Table 1; Row 5-3",
+                               "Paragraph 2 3", "Paragraph 1.5", "Paragraph 1-",  "Paragraph -",
+                               "Table 1; Column 2; Row 1",     "Text 'abc",     "Paragraph x 2"};
+  for (const char* definition : definitions) {
+    SCOPED_TRACE(definition);
+    const testsupport::CommandRunApart run = Chunk({definition, "Remove", "-o", "out.cd"});
+    EXPECT_EQ(2, run.Exit);
+    EXPECT_EQ("", run.Out);
+    EXPECT_EQ("tavlo: letter.cd: the definition \"" + std::string(definition) +
+                  "\" does not parse: status 1028 (bad argument or definition)\n",
+              run.Err);
+  }
+  const std::vector<std::string> files = Lines(testsupport::RunCommand("ls -A '" + dir_ + "'").Output);
+  EXPECT_EQ((std::vector<std::string>{"letter.cd"}), files);
+}
+
+// A change whose definition selects nothing (index 0, past the last instance) changes nothing and
+// says so: status 546, exit 1, nothing written.
+TEST_F(ChunkCliTest, AChangeThatSelectsNothingSaysSo) {
+  const std::vector<std::vector<std::string>> calls = {
+      {"Paragraph 0", "Remove"},         {"Paragraph 9", "ChangeFont", "+Bold"}, {"Table 1; Row 0", "Remove"},
+      {"Table 1; Row 3", "AppendText", "x"}, {"Table 2", "Highlight"},           {"Paragraph 0", "ReplaceText", "a", "b"},
+  };
+  for (const std::vector<std::string>& call : calls) {
+    SCOPED_TRACE(call[0] + " " + call[1]);
+    std::vector<std::string> words = call;
+    words.insert(words.end(), {"-o", "out.cd"});
+    const testsupport::CommandRunApart run = Chunk(words);
+    EXPECT_EQ(1, run.Exit);
+    EXPECT_EQ("", run.Out);
+    EXPECT_EQ("tavlo: letter.cd: " + call[1] + " on \"" + call[0] +
+                  "\" changed nothing: the definition selects nothing (status 546)\n",
+              run.Err);
+  }
+  const std::vector<std::string> files = Lines(testsupport::RunCommand("ls -A '" + dir_ + "'").Output);
+  EXPECT_EQ((std::vector<std::string>{"letter.cd"}), files);
+}
+
+// AppendRow on a row or a table that is not there fails and says which; nothing is written.
+TEST_F(ChunkCliTest, AppendRowOnARowThatIsNotThereFails) {
+  const struct {
+    std::vector<std::string> Words;
+    const char* Error;
+  } cases[] = {
+      {{"Table 1", "AppendRow", "0", "3", "a", "b"},
+       "tavlo: letter.cd: AppendRow on \"Table 1\" failed: status 546 (not found): Orvel: AppendRow: the chunk "
+       "selects no table with a row 3\n"},
+      {{"Table 2", "AppendRow", "0", "1", "a"},
+       "tavlo: letter.cd: AppendRow on \"Table 2\" failed: status 546 (not found): Orvel: AppendRow: the chunk "
+       "selects no table with a row 1\n"},
+      {{"Table 1; Row 4", "AppendRow", "0", "0", "a"},
+       "tavlo: letter.cd: AppendRow on \"Table 1; Row 4\" failed: status 546 (not found): Orvel: AppendRow: the "
+       "chunk selects no row\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Words[0]);
+    std::vector<std::string> words = c.Words;
+    words.insert(words.end(), {"-o", "out.cd"});
+    const testsupport::CommandRunApart run = Chunk(words);
+    EXPECT_EQ(1, run.Exit);
+    EXPECT_EQ(c.Error, run.Err);
+  }
+  const std::vector<std::string> files = Lines(testsupport::RunCommand("ls -A '" + dir_ + "'").Output);
+  EXPECT_EQ((std::vector<std::string>{"letter.cd"}), files);
+}
+
+// A row modelled on a row whose first cell spans two columns (its content and span in the span's last
+// position, the first position covered, as the editor writes a merge): the texts go to the cells a
+// reader sees, in order.
+TEST_F(ChunkCliTest, AppendRowGivesItsTextsToTheCellsAReaderSees) {
+  Records r;
+  r.PabDef(1).PabRef(1).Text("Before").Par().PabRef(1).TableBegin();
+  r.Cell(testsupport::CellSpec{.Row = 0, .Column = 0, .Flags = 0x04}).PabRef(1).Text("");
+  r.Cell(testsupport::CellSpec{.Row = 0, .Column = 1, .ColumnSpan = 2}).PabRef(1).Text("wide");
+  r.Cell(testsupport::CellSpec{.Row = 0, .Column = 2}).PabRef(1).Text("right");
+  r.TableEnd();
+  Write("merged.cd", std::string("\x01\x00", 2) + std::string(r.Bytes().begin(), r.Bytes().end()));
+  const std::vector<std::string> before = Blocks("merged.cd");
+  ASSERT_EQ((std::vector<std::string>{"block\t-\tBefore\t", "block\t-\twide\t", "block\t-\tright\t"}), before);
+  const testsupport::CommandRunApart run = Tavlo("chunk merged.cd 'Table 1' AppendRow 0 1 x1 x2 -o out.cd");
+  ASSERT_EQ(0, run.Exit) << run.Err;
+  std::vector<std::string> expected = before;
+  expected.insert(expected.end(), {"block\t-\tx1\t", "block\t-\tx2\t"});
+  EXPECT_EQ(expected, Blocks("out.cd"));
+}
+
+// GetText answers the whole text or says it was cut: 20,000 paragraphs of "cat wN" are longer than a
+// text answer holds, and the command fails rather than print a text cut inside a word. A line break
+// inside a paragraph reads as a line feed, which the command prints escaped.
+TEST_F(ChunkCliTest, GetTextIsWholeOrSaysItWasCut) {
+  Records r;
+  r.PabDef(1).PabRef(1).Text("cat w0");
+  for (int i = 1; i < 20000; ++i) r.Par().PabRef(1).Text("cat w" + std::to_string(i));
+  Write("long.cd", std::string("\x01\x00", 2) + std::string(r.Bytes().begin(), r.Bytes().end()));
+  const testsupport::CommandRunApart cut = Tavlo("chunk long.cd 'Paragraph *' GetText /");
+  EXPECT_EQ(1, cut.Exit);
+  EXPECT_EQ("", cut.Out);
+  EXPECT_EQ("tavlo: long.cd: GetText on \"Paragraph *\" failed: the text is longer than a text answer holds "
+            "(status 263); it was cut\n",
+            cut.Err);
+  const testsupport::CommandRunApart whole = Tavlo("chunk long.cd 'Paragraph 1-2000' GetText /");
+  ASSERT_EQ(0, whole.Exit) << whole.Err;
+  ASSERT_GE(whole.Out.size(), 10u);
+  EXPECT_EQ("cat w1999\n", whole.Out.substr(whole.Out.size() - 10));
+
+  Records lines;
+  lines.PabDef(1).PabRef(1).Text(std::string("one\0two", 7));
+  Write("lines.cd", std::string("\x01\x00", 2) + std::string(lines.Bytes().begin(), lines.Bytes().end()));
+  EXPECT_EQ("one\\x0Atwo\n", Tavlo("chunk lines.cd 'Paragraph 1' GetText").Out);
+}
+
+// AppendText behind a paragraph writes a paragraph of its own, behind the body's last paragraph and a
+// cell's last one too, as behind any other.
+TEST_F(ChunkCliTest, AppendTextBehindAParagraphIsAParagraphOfItsOwn) {
+  Records plain;
+  plain.PabDef(1).PabRef(1).Text("one").Par().PabRef(1).Text("two");
+  Records table;
+  table.PabDef(1).PabRef(1).Text("one").Par().PabRef(1).TableBegin();
+  table.Cell(0, 0).PabRef(1).Text("a").Cell(0, 1).PabRef(1).Text("b").TableEnd();
+  const struct {
+    const Records& Body;
+    const char* Definition;
+    std::vector<std::string> Blocks;  // the page after the call
+  } cases[] = {
+      {plain, "Paragraph 1", {"one", "QZ", "two"}},
+      {plain, "Paragraph 2", {"one", "two", "QZ"}},
+      {table, "Table 1; Row 1; Column 1; Paragraph 1", {"one", "a", "QZ", "b"}},
+      {table, "Table 1; Row 1; Column 2; Paragraph 1", {"one", "a", "b", "QZ"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Definition);
+    Write("in.cd", std::string("\x01\x00", 2) + std::string(c.Body.Bytes().begin(), c.Body.Bytes().end()));
+    const testsupport::CommandRunApart run = Tavlo(std::string("chunk in.cd '") + c.Definition + "' AppendText QZ -o out.cd");
+    ASSERT_EQ(0, run.Exit) << run.Err;
+    std::vector<std::string> expected;
+    for (const std::string& text : c.Blocks) expected.push_back("block\t-\t" + text + "\t");
+    EXPECT_EQ(expected, Blocks("out.cd"));
+  }
+}
+
+// GetTableProperties answers for a table chunk, and for a chunk of a table's rows, which holds none of
+// the table's property records, fails rather than answer an empty text.
+TEST_F(ChunkCliTest, TablePropertiesAnswerForATable) {
+  const testsupport::CommandRunApart table = Chunk({"Table 1", "GetTableProperties"});
+  ASSERT_EQ(0, table.Exit) << table.Err;
+  EXPECT_NE("\n", table.Out);
+  EXPECT_EQ(table.Out, Chunk({"Table 1", "GetTargetProperties", "Table"}).Out);
+  const testsupport::CommandRunApart row = Chunk({"Table 1; Row 1", "GetTableProperties"});
+  EXPECT_EQ(1, row.Exit);
+  EXPECT_EQ("", row.Out);
+  EXPECT_EQ("tavlo: letter.cd: GetTableProperties on \"Table 1; Row 1\" failed: status 1026 (bad target)\n", row.Err);
+}
+
+// GetCellBorder answers the borders the page draws for a cell. In a table written as the editor
+// writes one (the paragraph definition behind each cell record, row spans 0) whose first row is one
+// merged cell, the merged cell's borders stand in its last position and the covered first position
+// keeps older ones; the page draws the merged cell's, and so does GetCellBorder at either position.
+TEST_F(ChunkCliTest, CellBordersAreTheOnesThePageDraws) {
+  Records r;
+  r.PabDef(1).PabRef(1).Text("Rooms").Par().PabRef(1).TableBegin();
+  r.Cell(testsupport::CellSpec{.Row = 0, .Column = 0, .Border = 0x20, .Flags = 0x04, .RowSpan = 0});
+  r.PabDef(7).PabRef(7).Text("");
+  r.Cell(testsupport::CellSpec{.Row = 0, .Column = 1, .Flags = 0x02, .BorderWord = 0x1222, .RowSpan = 0, .ColumnSpan = 2});
+  r.PabDef(7).PabRef(7).Text("both");
+  r.Cell(testsupport::CellSpec{.Row = 1, .Column = 0, .Border = 0x55, .RowSpan = 0}).PabDef(8).PabRef(8).Text("left");
+  r.Cell(testsupport::CellSpec{.Row = 1, .Column = 1, .Border = 0x55, .RowSpan = 0}).PabDef(8).PabRef(8).Text("right");
+  r.TableEnd();
+  Write("editor.cd", std::string("\x01\x00", 2) + std::string(r.Bytes().begin(), r.Bytes().end()));
+  // The page: each cell's text and its border widths (top right bottom left) as html5lib reads them.
+  ASSERT_EQ(0, Tavlo("html editor.cd -o editor.html").Exit);
+  const testsupport::CommandRunApart page = testsupport::RunCommandApart(
+      "/usr/bin/python3 '" + kHere + "/cell_borders.py' '" + dir_ + "/editor.html'");
+  ASSERT_EQ(0, page.Exit) << page.Err;
+  EXPECT_EQ("both 2,2,2,1\nleft 1,1,1,1\nright 1,1,1,1\n", page.Out);
+  const struct {
+    const char* Definition;
+    const char* Borders;  // left, right, top, bottom
+  } cases[] = {
+      {"Table 1; Row 1; Column 1", "2,2,2,1\n"},
+      {"Table 1; Row 1; Column 2", "2,2,2,1\n"},
+      {"Table 1; Row 2; Column 1", "1,1,1,1\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Definition);
+    const testsupport::CommandRunApart run = Tavlo(std::string("chunk editor.cd '") + c.Definition + "' GetCellBorder ''");
+    ASSERT_EQ(0, run.Exit) << run.Err;
+    EXPECT_EQ(c.Borders, run.Out);
+  }
+}
+
+// `tavlo chunk --help` shows the chunk job's usage, not the whole command's.
+TEST_F(ChunkCliTest, ChunkHelpShowsTheChunkUsage) {
+  const testsupport::CommandRunApart help = Tavlo("chunk --help");
+  EXPECT_EQ(0, help.Exit);
+  EXPECT_EQ(0u, help.Out.find("usage: tavlo chunk IN.cd DEFINITION METHOD [ARGS]... [-o OUT.cd]\n")) << help.Out;
+  EXPECT_NE(std::string::npos, help.Out.find("GetText [SEPARATOR]"));
+  EXPECT_NE(std::string::npos, help.Out.find("A definition is one clause or more"));
+  EXPECT_EQ(std::string::npos, help.Out.find("tavlo html"));
+  EXPECT_EQ(std::string::npos, help.Out.find("--xhtml"));
+  EXPECT_NE(std::string::npos, Tavlo("--help").Out.find("tavlo html IN.cd"));
+}
+
 // A text that begins with '-' is the method's, not an option.
 TEST_F(ChunkCliTest, TextsMayBeginWithADash) {
   const testsupport::CommandRunApart run = Chunk({"Paragraph 2", "ReplaceText", "cat", "-cat-", "-o", "out.cd"});

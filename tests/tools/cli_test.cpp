@@ -93,19 +93,6 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
   return outcome;
 }
 
-// The names in a folder, without "." and "..", sorted.
-std::vector<std::string> FolderNames(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (const dirent* e = readdir(d)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // Runs a shell command line: its exit status, and its output (standard error too) added to *output.
 int RunShell(const std::string& command, std::string* output) {
@@ -125,7 +112,12 @@ class CliTest : public ::testing::Test {
     std::string ignored;
     RunShell("rm -rf '" + dir_ + "'", &ignored);
   }
-  Outcome Tavlo(const std::vector<std::string>& args) { return RunProgram(TAVLO_CLI, args, dir_); }
+  // Every XHTML page a run writes is read by an XML parser.
+  Outcome Tavlo(const std::vector<std::string>& args) {
+    Outcome o = RunProgram(TAVLO_CLI, args, dir_);
+    testsupport::ExpectWellFormedPage(o.Exit, testsupport::XhtmlOutputOf(args), dir_);
+    return o;
+  }
   static std::string Sample(const std::string& name) { return std::string(TAVLO_SAMPLES_DIR) + "/" + name + ".cd"; }
   std::string In(const std::string& name) const { return dir_ + "/" + name; }
   // A job's arguments with the file the sample's attachment hotspot names, as dev.sh gives it.
@@ -144,7 +136,7 @@ class CliTest : public ::testing::Test {
     EXPECT_EQ(1, o.Exit);
     EXPECT_EQ(line + "\n", o.Err);
     EXPECT_EQ("", o.Out);
-    EXPECT_EQ(folder, FolderNames(dir_));
+    EXPECT_EQ(folder, testsupport::FolderNames(dir_));
   }
 
   std::string dir_;
@@ -263,7 +255,7 @@ TEST_F(CliTest, WrongCommandLinesExitWithTwo) {
     EXPECT_EQ(std::string(c.Line) + "\nTry 'tavlo --help'.\n", o.Err);
     EXPECT_EQ("", o.Out);
   }
-  EXPECT_TRUE(FolderNames(dir_).empty());
+  EXPECT_TRUE(testsupport::FolderNames(dir_).empty());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -300,7 +292,7 @@ TEST_F(CliTest, ATruncatedSampleIsRefused) {
   EXPECT_EQ(1, o.Exit);
   EXPECT_EQ(0u, o.Err.rfind("tavlo: " + In("letter.cd") + ": corrupt .CD file: the record at byte ", 0)) << o.Err;
   EXPECT_EQ(1u, Lines(o.Err).size());
-  EXPECT_EQ(std::vector<std::string>{"letter.cd"}, FolderNames(dir_));
+  EXPECT_EQ(std::vector<std::string>{"letter.cd"}, testsupport::FolderNames(dir_));
 }
 
 TEST_F(CliTest, AnOutputFolderThatDoesNotExistIsReported) {
@@ -415,7 +407,7 @@ TEST_P(SampleShardTest, EverySampleRendersToHtmlAndXhtml) {
   }
   // Beside the pages only the folders of their pictures and attachments.
   size_t pages = 0;
-  for (const std::string& name : FolderNames(dir_))
+  for (const std::string& name : testsupport::FolderNames(dir_))
     pages += name.size() > 6 && name.compare(name.size() - 6, 6, "_files") == 0 ? 0 : 1;
   EXPECT_EQ(2 * Samples().size(), pages);
 }
@@ -604,7 +596,7 @@ TEST_F(CliTest, TheDefaultOutputIsNamedAfterTheInputInTheCurrentFolder) {
   ASSERT_EQ(0, chdir(previous));
   EXPECT_EQ(0, html.Exit);
   EXPECT_EQ(0, mime.Exit);
-  EXPECT_EQ((std::vector<std::string>{"lists.eml", "lists.html"}), FolderNames(dir_));
+  EXPECT_EQ((std::vector<std::string>{"lists.eml", "lists.html"}), testsupport::FolderNames(dir_));
 }
 
 TEST_P(SampleShardTest, HtmlOutputIsValidHtml401) {
@@ -653,7 +645,7 @@ TEST_P(SampleShardTest, EverySampleConvertsToAMimeMessageThatPythonReads) {
     });
     EXPECT_NE(lines.end(), html) << reading;
   }
-  EXPECT_EQ(Samples().size(), FolderNames(dir_).size());
+  EXPECT_EQ(Samples().size(), testsupport::FolderNames(dir_).size());
 }
 
 // Every picture part of a sample's message is named by its HTML (a part nothing names is a nameless
@@ -818,9 +810,10 @@ TEST_F(CliTest, TheMatchedSampleShowsItsLinks) {
   EXPECT_NE(std::string::npos, html.find("\">cat</span></a> sat on the <a href=\"//__")) << html;
   EXPECT_NE(std::string::npos, html.find("\">mat</span></a> by the catalog.")) << html;
   EXPECT_NE(std::string::npos, html.find("See <a href=\"http://x.example\">")) << html;
-  EXPECT_NE(std::string::npos, html.find("\">Example</span></a>, <a href=\"//__")) << html;
+  // A wiki link shows its name's text in the font the name was written in.
+  EXPECT_NE(std::string::npos, html.find("\">Example</a>, <a href=\"//__")) << html;
   EXPECT_NE(std::string::npos, html.find("class=\"WikiLink\" title=\"Page\">")) << html;
-  EXPECT_NE(std::string::npos, html.find("\">Page</span></a> and ")) << html;
+  EXPECT_NE(std::string::npos, html.find("\">Page</a> and ")) << html;
   EXPECT_NE(std::string::npos, html.find("New Page")) << html;
   EXPECT_EQ(std::string::npos, html.find("((")) << html;
 }
@@ -993,13 +986,13 @@ TEST_F(CliTest, TheSamplesAreWhatMakesamplesWrites) {
   expected.push_back(kPicturesAttachment);
   expected.push_back("html");
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(expected, FolderNames(dir_));
+  EXPECT_EQ(expected, testsupport::FolderNames(dir_));
   for (const std::string& name : expected) {
     if (name == "html") continue;
     SCOPED_TRACE(name);
     EXPECT_EQ(ReadText(std::string(TAVLO_SAMPLES_DIR) + "/" + name), ReadText(In(name)));
   }
-  EXPECT_EQ(std::vector<std::string>(std::begin(kSamplePages), std::end(kSamplePages)), FolderNames(In("html")));
+  EXPECT_EQ(std::vector<std::string>(std::begin(kSamplePages), std::end(kSamplePages)), testsupport::FolderNames(In("html")));
   for (const char* name : kSamplePages) {
     SCOPED_TRACE(name);
     const std::string shipped = ReadText(std::string(TAVLO_SAMPLES_DIR) + "/html/" + name);
@@ -1080,18 +1073,18 @@ TEST_F(CliTest, RouteConvertsOrLeavesRichText) {
   const mimetest::PythonReading reading = mimetest::ReadWithPython(In("out/route/letter.eml"), false);
   EXPECT_EQ(0, reading.ExitCode);
   EXPECT_NE(std::string::npos, reading.Words().find("Quarterly update")) << reading.Words();
-  EXPECT_EQ(std::vector<std::string>{"letter.eml"}, FolderNames(In("out/route")));
+  EXPECT_EQ(std::vector<std::string>{"letter.eml"}, testsupport::FolderNames(In("out/route")));
 
   const Outcome notes = Tavlo({"route", Sample("letter"), "--to", "John Doe/Acme", "-o", In("rt")});
   ASSERT_EQ(0, notes.Exit) << notes.Err;
-  ASSERT_EQ(std::vector<std::string>{"letter.cd"}, FolderNames(In("rt")));
+  ASSERT_EQ(std::vector<std::string>{"letter.cd"}, testsupport::FolderNames(In("rt")));
   EXPECT_EQ(ReadText(Sample("letter")), ReadText(In("rt/letter.cd")));
 
   std::ofstream(In("off.ini")) << "iVornastelOutboundRendering=0\n";
   const Outcome off = Tavlo({"route", Sample("letter"), Sample("lists"), "--to", "jdoe@example.com", "--ini",
                              In("off.ini"), "-o", In("off")});
   ASSERT_EQ(0, off.Exit) << off.Err;
-  EXPECT_EQ((std::vector<std::string>{"letter.cd", "lists.cd"}), FolderNames(In("off")));
+  EXPECT_EQ((std::vector<std::string>{"letter.cd", "lists.cd"}), testsupport::FolderNames(In("off")));
   const Outcome html = Tavlo({"html", In("off/lists.cd"), "-o", In("lists.html")});
   const Outcome direct = Tavlo({"html", Sample("lists"), "-o", In("direct.html")});
   ASSERT_EQ(0, html.Exit);
@@ -1121,7 +1114,7 @@ TEST_F(CliTest, RouteRewritesLinks) {
   {
     const Outcome o = route("text", "iVornastelDocLinkType=4\niVornastelOutboundRendering=0\n");
     ASSERT_EQ(0, o.Exit) << o.Err;
-    ASSERT_EQ(std::vector<std::string>{"links.cd"}, FolderNames(In("text")));
+    ASSERT_EQ(std::vector<std::string>{"links.cd"}, testsupport::FolderNames(In("text")));
     ASSERT_EQ(0, Tavlo({"html", In("text/links.cd"), "-o", In("text.html")}).Exit);
     EXPECT_NE(std::string::npos, ReadText(In("text.html")).find("notes://Mail1/__" + replica + ".nsf/"));
   }
@@ -1161,15 +1154,66 @@ TEST_F(CliTest, RouteRewritesLinks) {
     const Outcome o = route("hold", "iVornastelDocLinkType=2\niVornastelMode=1\n");
     ASSERT_EQ(0, o.Exit) << o.Err;
     EXPECT_EQ(Sample("links") + ": held in the mail box\n", o.Out);
-    EXPECT_TRUE(FolderNames(In("hold")).empty());
+    EXPECT_TRUE(testsupport::FolderNames(In("hold")).empty());
   }
+}
+
+// Under each DocLinkType bit the message keeps every word its sender wrote in links.cd, in order:
+// the words of the message read by Python's email package and html5lib hold the sender's words as a
+// subsequence. Bits that the rendering serves (4, 8, 32) convert nothing: the words are the sender's
+// alone, without a banner. A message over the link limit goes out unconverted with a warning.
+class RouteLinkBitsTest : public CliTest {
+ protected:
+  std::vector<std::string> RoutedWords(const std::string& name, const std::string& settings) {
+    std::ofstream(In(name + ".ini")) << settings;
+    const Outcome o =
+        Tavlo({"route", Sample("links"), "--to", "jdoe@example.com", "--ini", In(name + ".ini"), "-o", In(name)});
+    EXPECT_EQ(0, o.Exit) << o.Err;
+    const mimetest::PythonReading reading = mimetest::ReadWithPython(In(name + "/links.eml"));
+    EXPECT_EQ(0, reading.ExitCode) << name;
+    std::vector<std::string> out;
+    std::istringstream in(reading.Words());
+    for (std::string word; in >> word;) out.push_back(word);
+    return out;
+  }
+  // The words of links.cd as a reader sees them without the link pass.
+  const std::vector<std::string> sender = {"Links", "for",  "the", "planning", "meeting", "The",     "budget:",
+                                           "Please", "read", "Q3",  "report",   "&",       "plan",    "before",
+                                           "Monday.", "Minutes", "are", "on", "the", "intranet."};
+  void ExpectSenderWordsIn(const char* bits, bool exactly) {
+    const std::vector<std::string> got = RoutedWords(
+        std::string("bits") + bits, std::string("iVornastelDocLinkType=") + bits + "\niVornastelPrependDocLink=1\n");
+    size_t at = 0;
+    for (const std::string& word : got)
+      if (at < sender.size() && word == sender[at]) ++at;
+    EXPECT_EQ(sender.size(), at) << bits << ": the word " << (at < sender.size() ? sender[at] : "")
+                                 << " is missing from: " << ::testing::PrintToString(got);
+    if (exactly) {
+      EXPECT_EQ(sender, got) << bits;
+    }
+  }
+};
+
+TEST_F(RouteLinkBitsTest, TextFormsAndNDLFilesKeepTheSendersWords) {
+  for (const char* bits : {"1", "2", "16"}) ExpectSenderWordsIn(bits, false);
+}
+
+TEST_F(RouteLinkBitsTest, BitsTheRenderingServesChangeNothingAndTheLimitIsSaid) {
+  for (const char* bits : {"4", "8", "32"}) ExpectSenderWordsIn(bits, true);
+  std::ofstream(In("limit.ini")) << "iVornastelDocLinkType=2\niVornastelDocLinkLimit=1\n";
+  const Outcome limited =
+      Tavlo({"route", Sample("links"), "--to", "jdoe@example.com", "--ini", In("limit.ini"), "-o", In("limit")});
+  EXPECT_EQ(0, limited.Exit);
+  EXPECT_NE(std::string::npos,
+            limited.Err.find("warning: " + Sample("links") + ": iVornastel: 2 links, more than the limit of 1"))
+      << limited.Err;
 }
 
 TEST_F(CliTest, RouteFailuresWriteNothing) {
   const Outcome missing = Tavlo({"route", Sample("letter"), In("none.cd"), "-o", In("out")});
   EXPECT_EQ(1, missing.Exit);
   EXPECT_EQ(1u, Lines(missing.Err).size()) << missing.Err;
-  EXPECT_TRUE(FolderNames(In("out")).empty());
+  EXPECT_TRUE(testsupport::FolderNames(In("out")).empty());
   const Outcome ini = Tavlo({"route", Sample("letter"), "--ini", In("none.ini"), "-o", In("out")});
   EXPECT_EQ(1, ini.Exit);
   EXPECT_EQ("tavlo: cannot read the settings file " + In("none.ini") + "\n", ini.Err);
@@ -1199,7 +1243,7 @@ TEST_F(CliTest, TwoRoutersAtOnceBothFinish) {
                         &output))
       << output;
   for (const char* dir : {"one", "two"}) {
-    const std::vector<std::string> names = FolderNames(In(dir));
+    const std::vector<std::string> names = testsupport::FolderNames(In(dir));
     EXPECT_EQ(std::size(kSamples), names.size()) << dir;
     // The pictures' attachment is not in the mail box, so that message keeps its rich text.
     for (const std::string& name : names)

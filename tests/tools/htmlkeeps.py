@@ -277,7 +277,8 @@ class Reader(HTMLParser):
             s["position"] = "sub"
         if tag in HEADINGS:
             s["size"] = HEADING_POINTS[tag]
-        if tag == "center" or tag == "th":
+        # A browser centres a header cell and a caption where no style says otherwise.
+        if tag in ("center", "th", "caption"):
             s["align"] = "center"
         if tag == "table":
             s["align"] = "left"

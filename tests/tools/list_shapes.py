@@ -6,7 +6,12 @@ imported from an .eml and rendered by `tavlo html`), and the rendered page and t
 page are both read by list_structure.py (html5lib): which text stands in which item of which list, at
 what depth, under what number, and what stands outside every list. The two must read alike.
 
-    list_shapes.py --tavlo TAVLO --work DIR [--only NAME]... [--ways html,xhtml,mime,received] [PAGE.html|MSG.eml]...
+    list_shapes.py --tavlo TAVLO --work DIR [--only NAME]... [--ways html,xhtml,mime,received]
+                   [--random N [--seed S]] [PAGE.html|MSG.eml]...
+
+--random N adds N pages of random nested lists (RandomLists: the same seed, the same pages), each
+rendered by html and xhtml: every item the sender has stands in the same lists, at the same depth,
+with the same mark and number, and the page has no item the sender has not.
 
 A page or message given compares the lines that stand in list items only: whatever else differs on
 a real page (a hidden preheader, say) is not the lists'.
@@ -16,11 +21,14 @@ that does not.
 """
 import argparse
 import base64
+import concurrent.futures
 import difflib
 import os
+import random
 import re
 import subprocess
 import sys
+import xml.parsers.expat
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -92,8 +100,91 @@ SHAPES = [
     ("list-and-text-in-cell", "<table border=1><tr><td>Head<ol><li>a</li><li>b</li></ol>Tail</td></tr></table>"),
     ("list-in-quote", "<blockquote><ul><li>a</li><li>b</li></ul></blockquote><p>Two</p>"),
     ("lists-in-quote", "<blockquote><p>Hi</p><ol><li>a</li></ol><h3>T</h3><ol><li>b</li></ol></blockquote><p>Two</p>"),
+    # Marks: an item's own type marks that item within its list; a reversed list counts down; no
+    # mark where the sender shows none; a mark of one item is not the next one's; the bullets of
+    # deep levels.
+    ("item-own-type", "<ol><li>a</li><li type=\"i\">b</li><li>c</li></ol>"),
+    ("item-own-types", "<ol type=a><li>a</li><li type=I>b</li><li style='list-style-type:decimal'>c</li><li>d</li></ol>"),
+    ("item-own-bullet-in-ol", "<ol><li>a</li><li style='list-style-type:square'>b</li><li>c</li></ol><p>Two</p>"),
+    ("first-item-own-type", "<ul><li style='list-style-type:circle'>a</li><li>b</li><li>c</li></ul>"),
+    ("item-circle-not-inherited", "<ul><li>a</li><li style='list-style-type:circle'>b</li><li>c</li></ul>"),
+    ("reversed", "<ol reversed><li>a</li><li>b</li><li>c</li></ol><p>Two</p>"),
+    ("reversed-start", "<ol reversed start=10><li>a</li><li>b</li><li>c</li></ol>"),
+    ("reversed-value", "<ol reversed start=10><li>a</li><li value=4>b</li><li>c</li></ol>"),
+    ("no-marks-list", "<ul style='list-style-type:none'><li>a</li><li>b</li></ul><p>Two</p>"),
+    ("no-marks-ol", "<ol style='list-style:none'><li>a</li><li>b</li></ol>"),
+    ("no-mark-item", "<ol><li>a</li><li style='list-style-type:none'>b</li><li>c</li></ol>"),
+    ("no-marks-from-sheet", "<style>.plain{list-style-type:none}</style><ul class=plain><li>a</li><li>b</li></ul>"
+                            "<ol><li class=plain>c</li><li>d</li></ol>"),
+    ("five-levels", "<ul><li>1<ul><li>2<ul><li>3<ul><li>4<ul><li>5</li></ul></li></ul></li></ul></li></ul></li></ul>"),
+    ("ul-type-attribute", "<ul type=square><li>a</li></ul><ul><li type=circle>b</li><li>c</li></ul>"),
+    # Lists in cells and items that begin with a list.
+    ("nested-in-cell-then-item", "<table border=1><tr><td><ul><li>x<ul><li>a</li></ul></li><li>d</li></ul></td></tr></table>"),
+    ("item-begins-with-list", "<ol><li><ul><li>a</li></ul></li><li>d</li></ol>"),
+    ("item-text-after-nested-then-paragraph", "<ul><li>a<ul><li>b</li></ul>c</li></ul><p>after</p>"),
+    ("list-after-nested-numbered", "<ol><li>a<ul><li>b</li></ul></li></ol><ul><li>c</li></ul>"),
+    ("text-after-three-deep", "<ul><li>a<ul><li>b<ul><li>c</li></ul></li></ul></li></ul>text"),
+    ("texts-after-three-deep", "<ul><li>a<ul><li>b<ul><li>c</li></ul>t3</li></ul>t2</li></ul>t1"),
 ]
 
+
+
+class RandomLists:
+    """Random nested lists, as a fuzzer of lists builds them: ul and ol (types, starts, reversed,
+    marks of items of their own), items with text, lists nested in items (first, in the middle, last,
+    up to four deep), text and paragraphs after a nested list, lists side by side, in a table cell and
+    between paragraphs. The same seed builds the same pages."""
+
+    def __init__(self, seed):
+        self.rng = random.Random(seed)
+        self.words = 0
+
+    def word(self):
+        self.words += 1
+        return "w%d" % self.words
+
+    def list_start(self):
+        rng = self.rng
+        if rng.random() < 0.5:
+            return "<ul%s>" % rng.choice(["", "", " type=square", " style='list-style-type:circle'"]), "</ul>"
+        attributes = rng.choice(["", "", " type=i", " type=A", " start=4", " reversed", " reversed start=7",
+                                 " style='list-style-type:lower-alpha'"])
+        return "<ol%s>" % attributes, "</ol>"
+
+    def item_start(self, ordered):
+        return self.rng.choice(["<li>"] * 6 + ["<li type=i>", "<li style='list-style-type:square'>",
+                                               "<li style='list-style-type:none'>"] +
+                               (["<li value=9>"] if ordered else []))
+
+    def list_(self, depth):
+        rng = self.rng
+        start, end = self.list_start()
+        items = []
+        for _ in range(rng.randint(1, 3)):
+            parts = []
+            if depth < 4 and rng.random() < 0.15:
+                parts.append(self.list_(depth + 1))  # an item that begins with a list
+            else:
+                parts.append(self.word())
+            if depth < 4 and rng.random() < 0.4:
+                parts.append(self.list_(depth + 1))
+                if rng.random() < 0.4:
+                    parts.append(rng.choice([self.word(), "<p>%s</p>" % self.word()]))
+            items.append(self.item_start(start.startswith("<ol")) + "".join(parts) + "</li>")
+        return start + "".join(items) + end
+
+    def fragment(self):
+        rng = self.rng
+        shape = rng.random()
+        if shape < 0.15:
+            return "<table border=1><tr><td>%s</td></tr></table>" % self.list_(1)
+        if shape < 0.3:
+            return self.list_(1) + self.list_(1)
+        body = self.list_(1)
+        return body + rng.choice(["", "<p>%s</p>" % self.word(), self.word()])
+
+    def page(self, fragments):
+        return "".join("<p>%s</p>%s" % (self.word(), self.fragment()) for _ in range(fragments))
 
 
 def page_of(body):
@@ -156,6 +247,12 @@ def rendered_pages(tavlo, work, name, source, ways):
             return None, "%s failed: %s" % (way, said)
         with open(out, "rb") as f:
             data = f.read()
+        if way == "xhtml":
+            # An XHTML page is XML first: expat (which reads no DTD) must read it.
+            try:
+                xml.parsers.expat.ParserCreate().Parse(data, True)
+            except xml.parsers.expat.ExpatError as error:
+                return None, "xhtml is not well-formed XML: %s" % error
         pages[way] = page_markup.html_of_message(data) if way == "mime" else data.decode("utf-8", "replace")
     return pages, ""
 
@@ -185,8 +282,12 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tavlo", required=True)
     parser.add_argument("--work", required=True)
-    parser.add_argument("--only", action="append", default=[])
+    parser.add_argument("--only", action="append", default=[],
+                        help="only the shapes of these names (a name of none: only the random pages)")
     parser.add_argument("--ways", default="html,xhtml,mime,received")
+    parser.add_argument("--random", type=int, default=0,
+                        help="also this many pages of random nested lists (html and xhtml)")
+    parser.add_argument("--seed", type=int, default=72)
     parser.add_argument("pages", nargs="*")
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
@@ -205,6 +306,15 @@ def main():
             with open(source, "w", encoding="utf-8") as f:
                 f.write(page_of(text))
             cases.append((form, source, page_of(text), False))
+    lists = RandomLists(args.seed)
+    for number in range(args.random):
+        # Each page holds several random fragments: one import checks them all.
+        form = "random-%d-%d" % (args.seed, number)
+        text = page_of(lists.page(6))
+        source = os.path.join(args.work, form + ".html")
+        with open(source, "w", encoding="utf-8") as f:
+            f.write(text)
+        cases.append((form, source, text, False))
     for path in args.pages:
         with open(path, "rb") as f:
             data = f.read()
@@ -212,12 +322,20 @@ def main():
         text = page_markup.html_of_message(data) if path.endswith(".eml") else data
         cases.append((path.strip("/").replace("/", "_").replace(".", "_"), path, text or "", True))
 
-    failed = 0
-    for name, source, text, lists_only in cases:
+    def run_case(case):
+        name, source, text, lists_only = case
         # A page or message given is read as it is (a page that loads its pictures from beside it is
         # no message a reader receives).
         case_ways = [w for w in ways if w != "received"] if lists_only else ways
-        findings = check(args.tavlo, args.work, name, source, text, case_ways, lists_only)
+        if name.startswith("random-"):
+            case_ways = [w for w in case_ways if w in ("html", "xhtml")]
+        return check(args.tavlo, args.work, name, source, text, case_ways, lists_only)
+
+    # The cases run three at a time (each writes files of its own name); reported in the table's order.
+    with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
+        results = list(pool.map(run_case, cases))
+    failed = 0
+    for (name, _, _, _), findings in zip(cases, results):
         if not findings:
             print("ok        %s" % name)
             continue

@@ -9,10 +9,14 @@ One line per list item and per run of text between two block boundaries, in the 
     item  ol:decimal#1 > ul#2
     text  ol:decimal#1 > ul#2 | the words
 
-The path names every list the line stands in, from the outermost: the list's kind ("ul", or "ol:"
-and its numbering style: decimal, lower-alpha, upper-alpha, lower-roman, upper-roman) and the
-number a browser shows for the item (for ol the start attribute, the li's value attribute and the
-count of items; for ul the item's place in its list); a table cell adds "cell". A line feed of a pre
+The path names every list item the line stands in, from the outermost: the mark a browser shows
+for the item ("ol:" and its numbering style: decimal, lower-alpha, upper-alpha, lower-roman,
+upper-roman; "ul:" and its bullet: disc, circle, square, or none) and the number a browser shows for
+it (for a numbered item the start attribute, the li's value attribute and the count of items, counted
+down in a reversed list; else the item's place in its list); a table cell adds "cell". The mark is
+the item's own (its CSS list-style-type or list-style, else its type attribute), else its list's
+(the same, the type of an ol read as a browser reads it), else the browser's default: decimal for an
+ol, and by the lists around a ul, disc, circle, then square. A line feed of a pre
 ends a run of text as a line break does. Text outside every
 list and cell has an empty path. Item lines show empty items, which hold no text; a rule (hr) and a
 picture (img) have a line of their own ("rule  PATH", "picture  PATH").
@@ -33,6 +37,7 @@ BLOCKS = {"p", "div", "br", "li", "td", "th", "tr", "table", "blockquote", "pre"
           "h1", "h2", "h3", "h4", "h5", "h6", "body", "dl", "dt", "dd", "center", "img", "caption"}
 TYPE_ATTRIBUTE = {"1": "decimal", "a": "lower-alpha", "A": "upper-alpha", "i": "lower-roman",
                   "I": "upper-roman"}
+BULLETS = ("disc", "circle", "square", "none")
 NUMBERED_STYLES = {"decimal", "lower-alpha", "upper-alpha", "lower-roman", "upper-roman",
                    "lower-latin", "upper-latin"}
 SAME_STYLE = {"lower-latin": "lower-alpha", "upper-latin": "upper-alpha"}
@@ -58,7 +63,8 @@ def list_style(decls):
 
 
 class Reader(browser_reading.Handler):
-    def __init__(self):
+    def __init__(self, reversed_counts=()):
+        self.reversed_counts = list(reversed_counts)  # the items of each reversed ol, in page order
         self.lines = []
         self.path = []       # open lists, cells and items: dicts
         self.words = []
@@ -76,11 +82,19 @@ class Reader(browser_reading.Handler):
                     self.class_rules.setdefault(m.group(1), {}).update(declarations(body))
 
     def own_style(self, attrs):
+        """The list-style-type of the element's CSS, else of its type attribute (the letters of HTML
+        as they are written, the bullets in any case), else None."""
         decls = {}
         for name in (attrs.get("class") or "").split():
             decls.update(self.class_rules.get(name, {}))
         decls.update(declarations(attrs.get("style")))
-        return list_style(decls)
+        style = list_style(decls)
+        if style is not None:
+            return style
+        kind = (attrs.get("type") or "").strip()
+        if kind in TYPE_ATTRIBUTE:
+            return TYPE_ATTRIBUTE[kind]
+        return kind.lower() if kind.lower() in BULLETS else None
 
     # -- lines -------------------------------------------------------------------------------
     def path_text(self):
@@ -115,19 +129,25 @@ class Reader(browser_reading.Handler):
             self.pre += 1
         if tag in ("ul", "ol"):
             style = self.own_style(attrs)
-            if tag == "ol" and style is None and attrs.get("type") in TYPE_ATTRIBUTE:
-                style = TYPE_ATTRIBUTE[attrs["type"]]
+            if style is None:
+                depth = sum(1 for entry in self.path if entry["kind"] == "list")
+                style = "decimal" if tag == "ol" else ("disc", "circle", "square")[min(depth, 2)]
+            reversed_ = tag == "ol" and "reversed" in attrs
             try:
-                start = int(attrs.get("start", "1"))
+                start = int(attrs["start"]) if "start" in attrs else None
             except ValueError:
-                start = 1
-            self.path.append({"kind": "list", "tag": tag, "style": style, "next": start, "count": 0})
+                start = None
+            if start is None:
+                # A reversed list without a start counts down from the number of its items.
+                start = self.reversed_counts.pop(0) if reversed_ and self.reversed_counts else 1
+            self.path.append({"kind": "list", "tag": tag, "style": style, "next": start, "count": 0,
+                              "step": -1 if reversed_ else 1})
         elif tag == "li":
             lst = self.innermost("list")
             if lst is None:
                 return
             style = self.own_style(attrs) or lst["style"]
-            numbered = style in NUMBERED_STYLES if style else lst["tag"] == "ol"
+            numbered = style in NUMBERED_STYLES
             lst["count"] += 1
             if "value" in attrs:
                 try:
@@ -135,12 +155,12 @@ class Reader(browser_reading.Handler):
                 except ValueError:
                     pass
             if numbered:
-                name = "ol:%s" % SAME_STYLE.get(style or "decimal", style or "decimal")
+                name = "ol:%s" % SAME_STYLE.get(style, style)
                 number = lst["next"]
             else:
-                name = "ul"
+                name = "ul:%s" % style
                 number = lst["count"]
-            lst["next"] += 1
+            lst["next"] += lst["step"]
             self.path.append({"kind": "item", "list": name, "number": number})
             self.lines.append("item  %s" % self.path_text())
         elif tag in ("td", "th"):
@@ -186,8 +206,15 @@ class Reader(browser_reading.Handler):
             self.words.append(line)
 
 
+def reversed_counts(text):
+    """The number of items of each reversed ol without a start, in the page's order."""
+    document = browser_reading.html5lib.parse(text, treebuilder="etree", namespaceHTMLElements=False)
+    return [sum(1 for child in element if child.tag == "li") for element in document.iter("ol")
+            if element.get("reversed") is not None and element.get("start") is None]
+
+
 def read_structure(text):
-    reader = Reader()
+    reader = Reader(reversed_counts(text))
     browser_reading.feed(reader, text)
     reader.flush()
     return reader.lines

@@ -7,7 +7,8 @@ settings file), and every page is read as a browser reads it
 
     list_writer_shapes.py --tavlo TAVLO --work DIR [--ini ROUTE_INI] [SHAPE...]
 
-Quotes: every word stands at the left indentation of its depth of quotes, a deeper depth further in.
+Quotes: every word stands at the left indentation of its depth of quotes (a definition's description
+counts as one), a deeper depth further in.
 Lists: every word of the page stands with the list items around it, outermost first, each as its
 list (the lists numbered in page order), the list's kind and the item's number (an ol's items counted
 from its start, a ul's items counted too): "b ol1#1/ol2#1" is the word b in the first item of the second
@@ -27,6 +28,7 @@ import re
 import subprocess
 import sys
 import urllib.parse
+import xml.parsers.expat
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser_reading  # noqa: E402  (runs this script under the system's Python when it has html5lib)
@@ -83,6 +85,17 @@ SHAPES = {
     "quote_paragraphs_in_a_quote": (
         "<p>top</p><blockquote><p>one</p><blockquote><p>two</p><blockquote><p>three</p></blockquote>"
         "<p>back</p></blockquote><p>again</p></blockquote><p>out</p>", "quotes"),
+    # Quotes that set their own margins (as a widely used web mail quotes replies): an inner one's
+    # margin adds to the outer one's, as in a browser.
+    "quotes_with_own_margins": (
+        "<p>top</p><blockquote style=\"margin-left:10px\">one<blockquote style=\"margin-left:10px\">two"
+        "</blockquote>back</blockquote><p>out</p>", "quotes"),
+    "quotes_with_borders_and_padding": (
+        "<p>top</p><blockquote style=\"margin:0 0 0 .8ex;border-left:1px solid #ccc;padding-left:1ex\">one"
+        "<blockquote style=\"margin:0 0 0 .8ex;border-left:1px solid #ccc;padding-left:1ex\">two</blockquote>"
+        "</blockquote><p>out</p>", "quotes"),
+    # A definition list: a description stands in as a quote does (a depth of its own).
+    "definition_list": ("<p>top</p><dl><dt>term</dt><dd>description</dd><dt>next</dt></dl><p>out</p>", "quotes"),
     # A table of contents: links to the message's own anchors, one of them beyond ASCII.
     "own_anchors": (
         '<p><a href="#plain">Plain</a> <a href="#caf\u00e9">Caf\u00e9</a> <a href="#two words">Two</a></p>'
@@ -202,7 +215,7 @@ def quote_words(text, sender):
     def walk(element, level):
         if element.tag in ("script", "style", "head", "title"):
             return
-        level += (1 if element.tag == "blockquote" else 0) if sender else margin(element)
+        level += (1 if element.tag in ("blockquote", "dd") else 0) if sender else margin(element)
         if element.text:
             words.extend((w, level) for w in element.text.split())
         for child in element:
@@ -290,6 +303,12 @@ def rendered(tavlo, work, name, way, ini):
         out = os.path.join(folder, name + ".eml")
     with open(out, "rb") as f:
         data = f.read()
+    if way == "xhtml":
+        # An XHTML page is XML first: expat (which reads no DTD) must read it.
+        try:
+            xml.parsers.expat.ParserCreate().Parse(data, True)
+        except xml.parsers.expat.ExpatError as error:
+            raise RuntimeError("%s is not well-formed XML: %s" % (out, error))
     if way in ("html", "xhtml", "merged"):
         return data.decode("utf-8")  # strict: a page that is not UTF-8 fails here
     message = html_of_message(data)

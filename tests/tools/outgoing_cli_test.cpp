@@ -106,7 +106,10 @@ class OutgoingTest : public ::testing::Test {
   Result Tavlo(const std::vector<std::string>& args) const {
     std::string command = "cd " + ShellQuoted(dir_) + " && " + ShellQuoted(TAVLO_CLI);
     for (const std::string& a : args) command += " " + ShellQuoted(a);
-    return RunCommand(command);
+    Result run = RunCommand(command);
+    // Every XHTML page a run writes is read by an XML parser.
+    testsupport::ExpectWellFormedPage(run.Exit, testsupport::XhtmlOutputOf(args), dir_);
+    return run;
   }
   static std::string Read(const std::string& path) { return testsupport::ReadFileBytes(path); }
   // Validator findings of a written page (none expected), or a skip where no validator is installed.
@@ -265,7 +268,7 @@ TEST_F(OutgoingTest, AnEditorBitmapOfManyColoursIsAFileAndAPart) {
   EXPECT_NE(std::string::npos, page.Output.find("A picture could not be written to " + In("damaged_files") + " ("))
       << page.Output;
   // The folder named is the one the user gets, not the hidden one the files were written into first.
-  EXPECT_EQ(std::string::npos, page.Output.find(".tmp.")) << page.Output;
+  EXPECT_EQ(std::string::npos, page.Output.find(".tavlo-")) << page.Output;
   // The engine's lines are escaped as every other line: a control character of a path (or of a
   // document's text) never reaches the terminal.
   const Result escaped = Tavlo({"html", bad, "-o", In("dam\x1B]0;owned\aaged.html")});

@@ -143,11 +143,12 @@ TEST_F(ReceivedTextCliTest, PreformattedTextKeepsTabsAndLineEnds) {
 }
 
 // The five bytes windows-1252 leaves undefined (81, 8D, 8F, 90, 9D), read by sequence in a part whose
-// UTF-8 they break, in a part labelled windows-1252, and as valid UTF-8 (C2 81 ...), are U+0081,
-// U+008D, U+008F, U+0090 and U+009D on the page and in the import (they were dropped); the page
-// writes them as UTF-8, the import's rendering as references a browser reads as the same characters.
+// UTF-8 they break, in a part labelled windows-1252, and as valid UTF-8 (C2 81 ...), are the C1
+// controls U+0081, U+008D, U+008F, U+0090 and U+009D (they were dropped): each comes through as one
+// character, which the page and the import's rendering write as U+FFFD, as they write every control
+// that conforming HTML does not hold.
 TEST_F(ReceivedTextCliTest, TheFiveUndefinedBytesComeThrough) {
-  const std::string controls = "\xC2\x81|\xC2\x8D|\xC2\x8F|\xC2\x90|\xC2\x9D";
+  const std::string controls = "\xEF\xBF\xBD|\xEF\xBF\xBD|\xEF\xBF\xBD|\xEF\xBF\xBD|\xEF\xBF\xBD";
   struct Case {
     const char* Name;
     const char* Charset;

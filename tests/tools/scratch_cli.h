@@ -12,6 +12,7 @@
 
 #include "support/command.h"
 #include "support/notes_fixture.h"
+#include "support/validators.h"
 
 namespace clitest {
 
@@ -24,8 +25,11 @@ class ScratchCliTest : public ::testing::Test {
   }
   void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
+  // Every XHTML page a run writes is read by an XML parser.
   testsupport::CommandRunApart Tavlo(const std::string& args) {
-    return testsupport::RunCommandApart("cd '" + dir_ + "' && '" + TAVLO_CLI + "' " + args);
+    testsupport::CommandRunApart run = testsupport::RunCommandApart("cd '" + dir_ + "' && '" + TAVLO_CLI + "' " + args);
+    testsupport::ExpectWellFormedPage(run.Exit, testsupport::XhtmlOutputOf(args), dir_);
+    return run;
   }
   void Write(const std::string& name, const std::string& bytes) {
     std::FILE* f = std::fopen((dir_ + "/" + name).c_str(), "wb");

@@ -1,0 +1,540 @@
+#include "engine/chunkindex.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/alterwalk.h"
+#include "engine/elementmatch.h"
+#include "store/altercontext.h"
+#include "store/chunkdef.h"
+#include "store/elementkind.h"
+#include "store/recordlist.h"
+#include "store/rtchunk.h"
+#include "store/rtitem.h"
+#include "store/session.h"
+#include "store/signatures.h"
+
+namespace {
+
+// Records first..last, both counted from 1.
+struct Piece {
+  uint32_t First = 0;
+  uint32_t Last = 0;
+};
+
+// One instance of a kind: the records it holds, in order. Only a paragraph that holds a layer, a
+// section or a table has more than one piece: the nested element's paragraphs are paragraphs of
+// their own, and its closing records are the holding paragraph's again.
+struct Instance {
+  std::vector<Piece> Pieces;
+  bool OwnEnd = false;  // its last record closes it (else it ends before the record after it)
+  uint32_t First() const { return Pieces.front().First; }
+};
+
+bool Supported(ChunkTargetType t) {
+  switch (t) {
+    case kKindParagraph:
+    case kKindTable:
+    case kKindLayer:
+    case kKindSection:
+    case kKindHotspot:
+    case kKindButton:
+    case kKindFile:
+    case kKindDoclink:
+    case kKindHyperlink:
+    case kKindActionHotspot:
+    case kKindPopup:
+    case kKindURLLink:
+    case kKindText:
+    case kKindGraphic:
+    case kKindRow:
+    case kKindColumn:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsTableStructure(uint16_t s) {
+  return IsTableBegin(s) || IsTableCell(s) || IsTableEnd(s) || s == kSigPreTableBegin;
+}
+
+// The lists of one clause's kind, found in the one walk.
+struct KindScan {
+  chunkdef_info Clause{};              // the clause's kind and match text, every instance named
+  std::vector<Instance> List;          // in the order they begin
+  std::vector<size_t> Open;            // instances begun and not yet ended, innermost last
+  // Paragraphs: the one the records belong to now, and the ones that hold the open containers.
+  long Current = -1;
+  std::vector<long> Holders;
+
+  void Add(long at, uint32_t record) {
+    if (at < 0) return;
+    std::vector<Piece>& pieces = List[static_cast<size_t>(at)].Pieces;
+    if (!pieces.empty() && pieces.back().Last + 1 == record)
+      pieces.back().Last = record;
+    else
+      pieces.push_back({record, record});
+  }
+
+  void Begin(uint32_t record) {
+    Instance instance;
+    instance.Pieces.push_back({record, record});
+    List.push_back(std::move(instance));
+  }
+
+  // A paragraph begins where a reader sees one begin; every record belongs to the paragraph begun
+  // last at its own level of nesting, or, before one begins there, to the paragraph that holds the
+  // container (a container's opening and closing records are the holder's). Table records belong to
+  // no paragraph.
+  void ParagraphStep(const uint8_t* record, uint16_t s, uint32_t length, uint16_t prev, uint32_t n, int depthChange,
+                     AlterContext_Info* probe) {
+    Clause.matchCount = static_cast<uint32_t>(List.size());
+    int32_t single = 0;
+    if (MatchElementStart(&Clause, record, s, length, prev, &single, probe) != 0) {
+      Begin(n);
+      Current = static_cast<long>(List.size()) - 1;
+      if (depthChange > 0) Holders.push_back(Current);
+      return;
+    }
+    if (depthChange < 0 && !Holders.empty()) {
+      Current = Holders.back();
+      Holders.pop_back();
+    }
+    if (!IsTableStructure(s)) Add(Current, n);
+    if (depthChange > 0) Holders.push_back(Current);
+  }
+
+  void Step(const uint8_t* record, uint16_t s, uint32_t length, uint16_t prev, uint32_t n, AlterContext_Info* probe) {
+    if (!Open.empty()) {
+      int32_t before = 0;
+      Clause.matchCount = 1;
+      if (MatchElementEnd(&Clause, record, s, length, prev, 0, &before, probe) != 0) {
+        Instance& closed = List[Open.back()];
+        Open.pop_back();
+        closed.Pieces.front().Last = before != 0 ? n - 1 : n;
+        closed.OwnEnd = before == 0;
+      }
+    }
+    Clause.matchCount = static_cast<uint32_t>(List.size());
+    int32_t single = 0;
+    if (MatchElementStart(&Clause, record, s, length, prev, &single, probe) == 0) return;
+    Begin(n);
+    if (single != 0) {
+      List.back().OwnEnd = true;
+      return;
+    }
+    int32_t before = 0;
+    Clause.matchCount = 1;
+    if (MatchElementEnd(&Clause, record, s, length, prev, 1, &before, probe) != 0 && before == 0) {
+      List.back().OwnEnd = true;
+      return;
+    }
+    Open.push_back(List.size() - 1);
+  }
+
+  // Instances still open at the item's end end with it.
+  void Finish(uint32_t last) {
+    for (size_t at : Open) List[at].Pieces.front().Last = last;
+    Open.clear();
+  }
+};
+
+// The cells of each table, at its own level: a cell runs from its record to the next cell of its
+// table or the table's end, which are not part of it.
+struct CellTables {
+  struct Cell {
+    uint8_t Row = 0;
+    uint8_t Column = 0;
+    Piece Records;
+  };
+  struct Table {
+    uint32_t First = 0;
+    std::vector<Cell> Cells;
+    bool CellOpen = false;
+  };
+  std::vector<Table> Tables;
+  std::vector<size_t> Open;
+
+  void CloseCell(uint32_t n) {
+    Table& t = Tables[Open.back()];
+    if (t.CellOpen) t.Cells.back().Records.Last = n - 1;
+    t.CellOpen = false;
+  }
+  void Step(const uint8_t* record, uint16_t s, uint32_t length, uint32_t n, int32_t tablesBefore, int32_t tablesAfter) {
+    if (tablesAfter > tablesBefore) {
+      Tables.push_back({n, {}, false});
+      Open.push_back(Tables.size() - 1);
+    }
+    if (Open.empty()) return;
+    if (IsTableCell(s)) {
+      CloseCell(n);
+      Cell cell;
+      if (length > kTableCellColumnAt) {
+        cell.Row = record[kTableCellRowAt];
+        cell.Column = record[kTableCellColumnAt];
+      }
+      cell.Records = {n, n};
+      Tables[Open.back()].Cells.push_back(cell);
+      Tables[Open.back()].CellOpen = true;
+    } else if (IsTableEnd(s) && tablesAfter < tablesBefore) {
+      CloseCell(n);
+      Open.pop_back();
+    } else if (Tables[Open.back()].CellOpen) {
+      Tables[Open.back()].Cells.back().Records.Last = n;
+    }
+  }
+  void Finish(uint32_t last) {
+    for (size_t at : Open)
+      if (Tables[at].CellOpen) Tables[at].Cells.back().Records.Last = last;
+  }
+};
+
+int32_t ContainerDepth(const AlterContext_Info& c) { return c.openTables + c.layerDepth + c.hotspotDepth; }
+
+// The records of `pieces` that lie in `within` (both sorted).
+std::vector<Piece> Intersect(const std::vector<Piece>& pieces, const std::vector<Piece>& within) {
+  std::vector<Piece> out;
+  auto w = std::lower_bound(within.begin(), within.end(), pieces.front().First,
+                            [](const Piece& p, uint32_t r) { return p.Last < r; });
+  for (const Piece& p : pieces) {
+    while (w != within.end() && w->Last < p.First) ++w;
+    for (auto v = w; v != within.end() && v->First <= p.Last; ++v) {
+      const uint32_t first = std::max(p.First, v->First);
+      const uint32_t last = std::min(p.Last, v->Last);
+      if (first <= last) out.push_back({first, last});
+    }
+  }
+  return out;
+}
+
+// Pieces that touch made one (sorted pieces).
+void Join(std::vector<Piece>* pieces) {
+  size_t kept = 0;
+  for (size_t i = 0; i < pieces->size(); ++i) {
+    if (kept > 0 && (*pieces)[kept - 1].Last + 1 >= (*pieces)[i].First)
+      (*pieces)[kept - 1].Last = std::max((*pieces)[kept - 1].Last, (*pieces)[i].Last);
+    else
+      (*pieces)[kept++] = (*pieces)[i];
+  }
+  pieces->resize(kept);
+}
+
+// The records of `pieces` that are not in `taken` (both sorted).
+std::vector<Piece> Subtract(const std::vector<Piece>& pieces, const std::vector<Piece>& taken) {
+  std::vector<Piece> out;
+  size_t t = 0;
+  for (Piece p : pieces) {
+    while (t < taken.size() && taken[t].Last < p.First) ++t;
+    for (size_t u = t; u < taken.size() && taken[u].First <= p.Last && p.First <= p.Last; ++u) {
+      if (taken[u].First > p.First) out.push_back({p.First, taken[u].First - 1});
+      p.First = taken[u].Last + 1;
+    }
+    if (p.First <= p.Last) out.push_back(p);
+  }
+  return out;
+}
+
+}  // namespace
+
+struct ChunkSelection_Info {
+  std::vector<uint8_t> Marks;  // by record number
+  uint32_t Selected = 0;
+  uint32_t MostInAContext = 0;
+};
+
+namespace {
+bool Answerable(const chunkdef_info& c) {
+  // Inside an element of one record lies nothing.
+  const ElementKind_Info* row = ElementKindRow(c.TargetType);
+  const bool emptyInside = c.Relation == kRelationInside && row != nullptr && row->SingleRecord != 0;
+  const bool related = c.Relation == kRelationContains || c.Relation == kRelationBefore ||
+                       c.Relation == kRelationAfter || c.Relation == kRelationStartsWith ||
+                       c.Relation == kRelationEndsWith || c.Relation == kRelationOutside || emptyInside;
+  if (!related || !Supported(c.TargetType)) return false;
+  return c.TargetType != kKindParagraph || c.MatchText == nullptr || c.MatchMode == kMatchNone;
+}
+}  // namespace
+
+// A row is looked for in a table a plain clause names, a column in such a table or in such a row.
+bool CellsHaveTheirTable(const chunkdef_info& c, const chunkdef_info* before) {
+  if (c.TargetType != kKindRow && c.TargetType != kKindColumn) return true;
+  if (before == nullptr || before->Relation != kRelationContains) return false;
+  return before->TargetType == kKindTable || (c.TargetType == kKindColumn && before->TargetType == kKindRow);
+}
+
+bool IndexAnswers(const chunkdef_info* first) {
+  if (first == nullptr) return false;
+  for (const chunkdef_info* c = first; c != nullptr; c = c->chainNext)
+    if (!Answerable(*c) || !CellsHaveTheirTable(*c, c->chainPrev)) return false;
+  return true;
+}
+
+bool IndexAnswersClauses(const chunkdef_info* first) {
+  if (first == nullptr) return false;
+  const chunkdef_info* before = nullptr;
+  for (const chunkdef_info* c = first; c != nullptr; before = c, c = c->Next)
+    if (!Answerable(*c) || !CellsHaveTheirTable(*c, before)) return false;
+  return true;
+}
+
+void ReleaseSelection(ChunkSelection_Info* selection) { delete selection; }
+
+uint8_t SelectionMarks(const ChunkSelection_Info& selection, uint32_t record) {
+  return record < selection.Marks.size() ? selection.Marks[record] : 0;
+}
+uint32_t SelectedInstanceCount(const ChunkSelection_Info& selection) { return selection.Selected; }
+
+ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
+  if (context == nullptr || !IndexAnswers(context->firstClause)) return nullptr;
+  // AppendRow's probe for its template row and its walk read the row where the router places it.
+  bool cellClauses = false;
+  for (const chunkdef_info* c = context->firstClause; c != nullptr; c = c->chainNext)
+    cellClauses = cellClauses || c->TargetType == kKindRow || c->TargetType == kKindColumn;
+  if (cellClauses && (context->actionCode == kActionAppendRow ||
+                      (context->actionCode == kActionPresence && context->number1 == kPresenceProbe)))
+    return nullptr;
+  CDRecordList_Info* list = WorkingRecordList(context);
+  if (list == nullptr) return nullptr;
+
+  std::vector<const chunkdef_info*> clauses;
+  for (const chunkdef_info* c = context->firstClause; c != nullptr; c = c->chainNext) clauses.push_back(c);
+  std::vector<KindScan> scans(clauses.size());
+  for (size_t i = 0; i < clauses.size(); ++i) {
+    chunkdef_info& k = scans[i].Clause;
+    k.Relation = kRelationContains;
+    k.TargetType = clauses[i]->TargetType;
+    k.MatchText = clauses[i]->MatchText;
+    k.MatchMode = clauses[i]->MatchMode;
+  }
+
+  // 1. The instances, in one walk taking the walk's own nesting steps.
+  std::unique_ptr<AlterContext_Info> probe(new (std::nothrow) AlterContext_Info(*context));
+  if (probe == nullptr) return nullptr;
+  probe->routeOnly = 1;
+  probe->insideTarget = 0;
+  probe->recordCounter = 0;
+  uint8_t heldTemplate[kTextRunFixedSize] = {};
+  RTItemState* const itemState = context->writer.Item != nullptr ? context->writer.Item->State : nullptr;
+  if (itemState != nullptr) std::memcpy(heldTemplate, itemState->TextTemplate, sizeof heldTemplate);
+  CellTables cells;
+  uint16_t prev = 0;
+  uint32_t n = 0;
+  for (CDRecordNode* node = list->FirstNode; node != nullptr && node->Length > 0 && node->Data != nullptr;
+       node = node->Next) {
+    ++n;
+    probe->currentNode = node;
+    probe->recordCounter = n;
+    probe->prevSignature = prev;
+    const int32_t depth = ContainerDepth(*probe);
+    const int32_t tables = probe->openTables;
+    TrackNesting(node->Data, node->Signature, node->Length, probe.get());
+    const int32_t change = ContainerDepth(*probe) - depth;
+    cells.Step(node->Data, node->Signature, node->Length, n, tables, probe->openTables);
+    for (KindScan& scan : scans) {
+      if (scan.Clause.TargetType == kKindRow || scan.Clause.TargetType == kKindColumn) continue;
+      if (scan.Clause.TargetType == kKindParagraph)
+        scan.ParagraphStep(node->Data, node->Signature, node->Length, prev, n, change, probe.get());
+      else
+        scan.Step(node->Data, node->Signature, node->Length, prev, n, probe.get());
+    }
+    if (IsTableBegin(node->Signature)) probe->preTableOpen = 0;
+    prev = node->Signature;
+  }
+  if (itemState != nullptr) std::memcpy(itemState->TextTemplate, heldTemplate, sizeof heldTemplate);
+  for (KindScan& scan : scans) scan.Finish(n);
+  cells.Finish(n);
+  std::unordered_map<uint32_t, size_t> tableAt;  // a table's cells by the table's first record
+  for (size_t t = 0; t < cells.Tables.size(); ++t) tableAt.emplace(cells.Tables[t].First, t);
+
+  std::unique_ptr<ChunkSelection_Info> selection(new (std::nothrow) ChunkSelection_Info());
+  if (selection == nullptr) return nullptr;
+  selection->Marks.assign(static_cast<size_t>(n) + 2, 0);
+  if (n == 0) return selection.release();
+
+  // 2. The clauses in turn: each context instance holds the instances of the next clause's kind that
+  // begin among its records, numbered from 1 in it; what they hold is cut to the context's records.
+  struct Chosen {
+    std::vector<Piece> Pieces;
+    bool OwnEnd = false;
+    size_t Index = 0;
+    long Table = -1;  // the cells of the table it is or lies in (a table, a row, a column)
+  };
+  // The instances a context holds, with their numbers in it: those of the kind that begin among its
+  // records, counted in order; the rows or columns of its table by their cells' numbers.
+  struct Candidate {
+    uint32_t Number = 0;
+    std::vector<Piece> Pieces;
+    bool OwnEnd = false;
+    size_t Index = 0;
+  };
+  auto candidatesOf = [&](const Chosen& x, ChunkTargetType kind, const std::vector<Instance>& instances) {
+    std::vector<Candidate> out;
+    if (kind == kKindRow || kind == kKindColumn) {
+      if (x.Table < 0) return out;
+      std::vector<std::pair<uint32_t, Piece>> byNumber;
+      for (const CellTables::Cell& cell : cells.Tables[static_cast<size_t>(x.Table)].Cells)
+        byNumber.push_back({static_cast<uint32_t>(kind == kKindRow ? cell.Row : cell.Column) + 1, cell.Records});
+      std::stable_sort(byNumber.begin(), byNumber.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (const auto& [number, records] : byNumber) {
+        if (out.empty() || out.back().Number != number) out.push_back({number, {}, false, number});
+        out.back().Pieces.push_back(records);
+      }
+      std::vector<Candidate> kept;
+      for (Candidate& c : out) {
+        c.Pieces = Intersect(c.Pieces, x.Pieces);
+        if (!c.Pieces.empty()) kept.push_back(std::move(c));
+      }
+      return kept;
+    }
+    uint32_t number = 0;
+    for (const Piece& p : x.Pieces) {
+      auto at = std::lower_bound(instances.begin(), instances.end(), p.First,
+                                 [](const Instance& a, uint32_t r) { return a.First() < r; });
+      for (; at != instances.end() && at->First() <= p.Last; ++at) {
+        Candidate c;
+        c.Number = ++number;
+        c.Pieces = Intersect(at->Pieces, x.Pieces);
+        c.OwnEnd = !c.Pieces.empty() && at->OwnEnd && c.Pieces.back().Last == at->Pieces.back().Last;
+        c.Index = static_cast<size_t>(at - instances.begin());
+        if (!c.Pieces.empty()) out.push_back(std::move(c));
+      }
+    }
+    return out;
+  };
+  std::vector<Chosen> contexts(1);
+  contexts[0].Pieces.push_back({1, n});
+  const RTSessionState* state = context->session != nullptr ? context->session->State : nullptr;
+  InstanceNotes_Info* notes =
+      state != nullptr && state->NotedClause == clauses.back() ? state->NotedInstances : nullptr;
+  for (size_t i = 0; i < clauses.size(); ++i) {
+    const chunkdef_info& clause = *clauses[i];
+    const std::vector<Instance>& instances = scans[i].List;
+    const bool last = i + 1 == clauses.size();
+    std::vector<Chosen> next;
+    std::vector<bool> counted(last ? instances.size() : 0, false);
+    const bool cellKind = clause.TargetType == kKindRow || clause.TargetType == kKindColumn;
+    for (const Chosen& x : contexts) {
+      uint32_t most = 0;
+      bool named = false;
+      // A relation in a table, a row or a column cuts the table's cells, never its own records.
+      uint32_t from = x.Pieces.front().First;
+      uint32_t to = x.Pieces.back().Last;
+      std::vector<Piece> span = x.Pieces;
+      if (clause.Relation != kRelationContains && x.Table >= 0 &&
+          !cells.Tables[static_cast<size_t>(x.Table)].Cells.empty()) {
+        const auto& all = cells.Tables[static_cast<size_t>(x.Table)].Cells;
+        span = Intersect({{all.front().Records.First, all.back().Records.Last}}, x.Pieces);
+        if (span.empty()) continue;
+        from = span.front().First;
+        to = span.back().Last;
+      }
+      for (Candidate& candidate : candidatesOf(x, clause.TargetType, instances)) {
+          const uint32_t number = candidate.Number;
+          most = std::max(most, number);
+          const bool inRanges = InstanceInRanges(clause, number);
+          if (!inRanges && !(notes != nullptr && last && clause.Relation != kRelationContains)) continue;
+          std::vector<Piece>& own = candidate.Pieces;
+          named = named || inRanges;
+          const bool ownEnd = candidate.OwnEnd;
+          // A relation is the records of the context cut at the element: before it, after it, from
+          // it, up to it, all but it; nothing where nothing lies there.
+          Chosen chosen;
+          chosen.Index = candidate.Index;
+          chosen.Table = x.Table;
+          if (clause.TargetType == kKindTable) {
+            const auto found = tableAt.find(instances[candidate.Index].First());
+            chosen.Table = found != tableAt.end() ? static_cast<long>(found->second) : -1;
+          }
+          const uint32_t first = own.front().First;
+          const uint32_t end = own.back().Last;
+          switch (clause.Relation) {
+            case kRelationBefore:
+              if (first > from) chosen.Pieces = Intersect({{from, first - 1}}, span);
+              break;
+            case kRelationAfter:
+              // What follows its beginning and is not its own: the paragraphs of a layer it holds too.
+              chosen.Pieces = Subtract(Intersect({{first, to}}, span), own);
+              break;
+            case kRelationInside:
+              break;
+            case kRelationStartsWith:
+              chosen.Pieces = Intersect({{first, to}}, span);
+              chosen.OwnEnd = x.OwnEnd && !cellKind;
+              break;
+            case kRelationEndsWith:
+              // What precedes it, and it.
+              if (first > from) chosen.Pieces = Intersect({{from, first - 1}}, span);
+              // It ends before the record after the element, as a paragraph does: a removal that took
+              // a row whole repairs nothing inside the table.
+              for (const Piece& q : own) chosen.Pieces.push_back(q);
+              break;
+            case kRelationOutside:
+              chosen.Pieces = Subtract(span, own);
+              chosen.OwnEnd = end < to && x.OwnEnd && !cellKind;
+              break;
+            default:
+              chosen.Pieces = std::move(own);
+              chosen.OwnEnd = ownEnd;
+              break;
+          }
+          if (chosen.Pieces.empty()) continue;
+          Join(&chosen.Pieces);
+          // A count's one walk names no instance: it is told which ones a walk naming them finds.
+          if (notes != nullptr && last && clause.Relation != kRelationContains) NoteInstanceBit(notes->Found, number);
+          if (!inRanges) continue;
+          if (last && !cellKind && !counted[chosen.Index]) {
+            counted[chosen.Index] = true;
+            ++selection->Selected;
+          } else if (last && cellKind) {
+            ++selection->Selected;
+          }
+          next.push_back(std::move(chosen));
+      }
+      // What runs up to an element its instance lacks runs to the instance's end.
+      if (clause.Relation == kRelationEndsWith && !named) next.push_back(x);
+      if (last) selection->MostInAContext = std::max(selection->MostInAContext, most);
+    }
+    contexts = std::move(next);
+  }
+
+  // A count's one walk names no instance of its last clause: it is told which numbers a clause of that
+  // kind can name.
+  if (notes != nullptr)
+    for (uint32_t k = 1; k <= selection->MostInAContext && k <= kHighestClauseIndex; ++k)
+      NoteInstanceBit(notes->Reached, k);
+
+  // 3. The marks: a target begins where a chosen piece begins outside the ones before it, and ends
+  // before the first record after it, or with its own last record.
+  struct Span {
+    Piece P;
+    bool OwnEnd;
+    bool GoesOn;
+  };
+  std::vector<Span> spans;
+  for (const Chosen& c : contexts)
+    for (size_t j = 0; j < c.Pieces.size(); ++j)
+      spans.push_back({c.Pieces[j], c.OwnEnd && j + 1 == c.Pieces.size(), j + 1 < c.Pieces.size()});
+  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
+    return a.P.First != b.P.First ? a.P.First < b.P.First : a.P.Last > b.P.Last;
+  });
+  uint8_t* marks = selection->Marks.data();
+  uint32_t covered = 0;  // the last record marked so far
+  for (const Span& s : spans) {
+    if (s.P.First > covered) marks[s.P.First] |= kSelectedStart;
+    for (uint32_t r = std::max(s.P.First, covered + 1); r <= s.P.Last; ++r) marks[r] |= kSelectedRecord;
+    if (s.P.Last >= covered) {
+      if (s.OwnEnd) marks[s.P.Last] |= kSelectedOwnEnd;
+      if (s.GoesOn) marks[s.P.Last] |= kSelectedGoesOn;
+      covered = s.P.Last;
+    } else if (s.OwnEnd) {
+      marks[s.P.Last] |= kSelectedInnerEnd;
+    }
+  }
+  return selection.release();
+}

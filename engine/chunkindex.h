@@ -1,0 +1,34 @@
+// The chunk's selection read from an index of the body's instances: one walk in reader order lists
+// each kind's instances (the records each holds), and a definition is arithmetic on those lists. The
+// walk then acts on the records so marked; counts and presence tests read the same selection.
+#pragma once
+
+#include <cstdint>
+
+struct AlterContext_Info;
+struct chunkdef_info;
+struct ChunkSelection_Info;
+
+// Marks of a record in a selection.
+constexpr uint8_t kSelectedRecord = 0x01;   // the record lies in a target
+constexpr uint8_t kSelectedStart = 0x02;    // a target begins here (one may have ended right before)
+constexpr uint8_t kSelectedOwnEnd = 0x04;   // a target ends with this record, its own
+constexpr uint8_t kSelectedInnerEnd = 0x08; // an instance nested in an open target ends with this record
+constexpr uint8_t kSelectedGoesOn = 0x10;   // the instance goes on after a gap (a paragraph around a layer)
+
+// Whether every clause of the chain is one the index answers: a plain (Contains) clause of a
+// paragraph, table, layer, section, hotspot, link, text run or graphic.
+bool IndexAnswers(const chunkdef_info* first);
+// The same for a clause list as parsed (linked by Next), before a walk chains it.
+bool IndexAnswersClauses(const chunkdef_info* first);
+
+// The selection of the context's clause chain over the item's working list, walked from its first
+// node as the walk will; null when the index does not answer the chain or memory ran out (the router
+// decides then). Cost: the records times the clauses, and the instances each context holds.
+ChunkSelection_Info* SelectByIndex(AlterContext_Info* context);
+void ReleaseSelection(ChunkSelection_Info* selection);
+
+// The marks of record `record` (counted from 1 as the walk counts).
+uint8_t SelectionMarks(const ChunkSelection_Info& selection, uint32_t record);
+// The instances of the last clause's kind that the selection holds, each counted once.
+uint32_t SelectedInstanceCount(const ChunkSelection_Info& selection);

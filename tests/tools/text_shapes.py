@@ -1,0 +1,344 @@
+#!/usr/bin/env python3
+"""Text keeps the sender's look through the import: each shape of the table below is imported with
+`tavlo import`, the .CD file rendered again (`tavlo html`, `tavlo html --xhtml`, `tavlo mime` read
+through its HTML part, and the page as a received message, imported from an .eml and rendered by
+`tavlo html`), and the rendered page and the sender's page are both read by html5lib
+(browser_reading.py) as a reader sees them: the lines of text, with their white space where it is
+preformatted (a pre, "white-space: pre", "pre-wrap", "pre-line"; tabs at stops of 8), and each
+word's look: its size in pixels, weight, slant, underline, strike-through, fixed pitch and raise or
+lowering. The two must read alike. The look is worked out as a browser's style sheet and the page's
+own give it (inline styles, and rules of element, class and element.class selectors); a link's
+underline is drawn by the link itself, and no style inside it takes it away.
+
+    text_shapes.py --tavlo TAVLO --work DIR [--only NAME]... [--ways html,xhtml,mime,received]
+
+Exit 0 when every shape reads alike in every way; 1 with the two readings side by side for each that
+does not.
+"""
+import argparse
+import difflib
+import os
+import re
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import browser_reading  # noqa: E402
+import list_shapes  # noqa: E402
+
+# name -> the sender's body.
+SHAPES = [
+    # Preformatted text.
+    ("pre-indent", "<pre>a\n    b</pre>"),
+    ("pre-run-of-blanks", "<pre>x     y</pre>"),
+    ("pre-tabs", "<pre>name\tvalue\n\tindented\nab\tc</pre>"),
+    ("pre-tab-after-element", "<pre><b>ab</b>\tc\n<i>d</i> e</pre>"),
+    ("pre-columns", "<pre>Item      Qty   Price\nStapler     1    7.00\nPaper      10   12.50</pre><p>after</p>"),
+    ("pre-leading-blank", "<pre> one\n  two</pre>"),
+    ("pre-between-paragraphs", "<p>Before</p><pre>if (a)\n    b();</pre><p>After  the  code</p>"),
+    ("white-space-pre", "<div style=\"white-space:pre\">a\nb</div>"),
+    ("white-space-pre-blanks", "<div style=\"white-space: pre\">x   y\n  z</div>"),
+    ("white-space-pre-wrap", "<p style=\"white-space: pre-wrap\">Total:    12\nTax:       3</p>"),
+    ("white-space-pre-line", "<p style=\"white-space: pre-line\">one   two\n   three</p>"),
+    ("white-space-normal-inside", "<div style=\"white-space: pre\"><span style=\"white-space: normal\">a   b</span></div>"),
+    ("folded-text", "<p>a   b\n  c</p><p>  d  </p>"),
+    # Headings.
+    # (An h5 is left out: its .83em, 10 points, is the size rich text writes as the reader's own.)
+    ("headings-default", "<h1>One</h1><h2>Two</h2><h3>Three</h3><h4>Four</h4><h6>Six</h6><p>text</p>"),
+    ("heading-own-size", "<h1 style=\"font-size:12px\">x</h1><p>t</p>"),
+    ("heading-normal-weight", "<h2 style=\"font-weight:normal\">y</h2><p>t</p>"),
+    ("heading-sheet", "<style>h3 {font-weight: normal; font-size: 24px}</style><h3>z</h3><p>t</p>"),
+    ("heading-class-rule", "<style>.title {font-size: 20px}</style><h1 class=\"title\">T</h1><p>t</p>"),
+    ("heading-inner-span", "<h2><span style=\"font-size: 12px\">s</span></h2><p>t</p>"),
+    ("heading-in-sized-block", "<div style=\"font-size: 20px\"><h1>big</h1></div><p>t</p>"),
+    # Links.
+    ("link-no-underline", "<p><a href=\"http://a.example/\" style=\"text-decoration:none\">Button</a> text</p>"),
+    ("link-underline", "<p><a href=\"http://a.example/\">link</a> text</p>"),
+    ("link-sheet-none", "<style>a.btn {text-decoration: none}</style><p><a class=\"btn\" href=\"http://b.example/\">Go</a></p>"),
+    ("link-button-colour", "<table><tr><td><a href=\"http://c.example/\" style=\"color:#ffffff; text-decoration:none; "
+     "background:#336699\">Open</a></td></tr></table>"),
+    ("link-bold-inside", "<p><a href=\"http://d.example/\" style=\"text-decoration: none\"><b>Bold</b> plain</a></p>"),
+    ("named-anchor", "<p><a name=\"n\">target</a> after</p>"),
+    ("page-top-link", "<p><a href=\"#\">top</a></p>"),
+    ("id-target", "<p id=\"top\">head</p><p><a href=\"#top\">go</a></p>"),
+    # Phrase elements and CSS that carry meaning.
+    ("del-ins", "<p><del>old</del> new <ins>added</ins></p>"),
+    ("s-strike", "<p><s>was</s> <strike>gone</strike></p>"),
+    ("code-kbd-samp", "<p>Run <code>make</code>, press <kbd>Enter</kbd>, see <samp>ok</samp>, <tt>tt</tt></p>"),
+    ("var-cite", "<p>Let <var>x</var> be as in <cite>The Book</cite>.</p>"),
+    ("vertical-align", "<p>E = mc<span style=\"vertical-align: super\">2</span> and H<span style=\"vertical-align:sub\">2</span>O</p>"),
+    ("sup-sub", "<p>x<sup>2</sup> y<sub>i</sub></p>"),
+]
+
+BLOCKS = {"p", "div", "br", "li", "td", "th", "tr", "table", "blockquote", "pre", "hr", "ul", "ol", "dl", "dt",
+          "dd", "h1", "h2", "h3", "h4", "h5", "h6", "body", "center", "caption"}
+HIDDEN = {"head", "script", "style", "title"}
+HEADING_EM = {"h1": 2.0, "h2": 1.5, "h3": 1.17, "h4": 1.0, "h5": 0.83, "h6": 0.67}
+FONT_SIZES = {1: 10, 2: 13, 3: 16, 4: 18, 5: 24, 6: 32, 7: 48}
+KEYWORD_PX = {"xx-small": 9, "x-small": 10, "small": 13, "medium": 16, "large": 18, "x-large": 24, "xx-large": 32}
+SELECTOR = re.compile(r"^([a-z0-9]*)(?:\.([A-Za-z0-9_-]+))?(?::link)?$")
+
+
+def declarations(text):
+    out = {}
+    for part in (text or "").split(";"):
+        if ":" in part:
+            name, value = part.split(":", 1)
+            out[name.strip().lower()] = value.replace("!important", "").strip().lower()
+    return out
+
+
+def read_sheet(text):
+    """[(element, class, declarations)] of the rules a simple reader can match, in sheet order."""
+    rules = []
+    text = re.sub(r"/\*.*?\*/", " ", text, flags=re.S)
+    for selectors, body in re.findall(r"([^{}]+)\{([^{}]*)\}", text):
+        found = declarations(body)
+        for selector in selectors.split(","):
+            m = SELECTOR.match(selector.strip())
+            if m:
+                rules.append((m.group(1), m.group(2), found))
+    return rules
+
+
+def length_px(value, parent):
+    value = value.strip()
+    if value in KEYWORD_PX:
+        return KEYWORD_PX[value]
+    m = re.match(r"^([0-9.]+)\s*(px|pt|em|%|rem)?$", value)
+    if not m:
+        return None
+    number, unit = float(m.group(1)), m.group(2) or "px"
+    return {"px": number, "pt": number * 4 / 3, "em": number * parent, "rem": number * 16,
+            "%": number * parent / 100}[unit]
+
+
+class Reader(browser_reading.Handler):
+    """Reads the characters of a page with the look each one has, and where lines break."""
+
+    def __init__(self):
+        base = {"ws": "normal", "size": 16.0, "bold": False, "italic": False, "deco": frozenset(), "mono": False,
+                "shift": ""}
+        self.stack = [("", base)]
+        self.rules = []
+        self.chars = []  # (character, look, kept) or ("\n", None, True)
+        self.sheet = None
+
+    def style_of(self, tag, attrs):
+        own = {}
+        classes = set((attrs.get("class") or "").split())
+        for element, cls, found in self.rules:
+            if (not element or element == tag) and (not cls or cls in classes):
+                own.update(found)
+        own.update(declarations(attrs.get("style")))
+        return own
+
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        parent = self.stack[-1][1]
+        look = dict(parent)
+        if tag in BLOCKS:
+            self.chars.append(("\n", None, True))
+        if tag == "style":
+            self.sheet = ""
+        if tag == "br":
+            return
+        own = self.style_of(tag, attrs)
+        deco = set()
+        if tag in ("b", "strong", "th") or tag in HEADING_EM:
+            look["bold"] = True
+        if tag in ("i", "em", "var", "cite", "dfn"):
+            look["italic"] = True
+        if tag in ("u", "ins") or (tag == "a" and "href" in attrs):
+            deco.add("underline")
+        if tag in ("s", "strike", "del"):
+            deco.add("line-through")
+        if tag in ("tt", "code", "kbd", "samp", "pre"):
+            look["mono"] = True
+        if tag == "pre":
+            look["ws"] = "pre"
+        if tag in ("sup", "sub"):
+            look["shift"] = tag
+        if tag in HEADING_EM:
+            look["size"] = HEADING_EM[tag] * parent["size"]
+        if tag == "font":
+            if attrs.get("size", "").strip().isdigit():
+                look["size"] = FONT_SIZES.get(int(attrs["size"]), 16)
+            if "courier" in attrs.get("face", "").lower():
+                look["mono"] = True
+        weight = own.get("font-weight")
+        if weight is not None:
+            look["bold"] = weight in ("bold", "bolder") or (weight.isdigit() and int(weight) >= 600)
+        slant = own.get("font-style")
+        if slant is not None:
+            look["italic"] = slant in ("italic", "oblique")
+        if "font-size" in own:
+            size = length_px(own["font-size"], parent["size"])
+            if size is not None:
+                look["size"] = size
+        if "font-family" in own:
+            family = own["font-family"]
+            look["mono"] = "monospace" in family or "courier" in family or "monotype" in family
+        if "text-decoration" in own:
+            value = own["text-decoration"]
+            deco = {d for d in ("underline", "line-through") if d in value}
+        if own.get("vertical-align") in ("super", "sub"):
+            look["shift"] = "sup" if own["vertical-align"] == "super" else "sub"
+        space = own.get("white-space")
+        if space in ("pre", "pre-wrap", "break-spaces"):
+            look["ws"] = "pre"
+        elif space == "pre-line":
+            look["ws"] = "pre-line"
+        elif space in ("normal", "nowrap"):
+            look["ws"] = "normal"
+        # A decoration is drawn by the element that has it, over all its text: none inside undoes it.
+        look["deco"] = parent["deco"] | frozenset(deco)
+        if tag in HIDDEN:
+            look["hidden"] = True
+        self.stack.append((tag, look))
+
+    def handle_startendtag(self, tag, attrs):
+        self.handle_starttag(tag, attrs)
+        if tag != "br" and self.stack[-1][0] == tag:
+            self.stack.pop()
+
+    def handle_endtag(self, tag):
+        if tag in BLOCKS:
+            self.chars.append(("\n", None, True))
+        if tag == "style" and self.sheet is not None:
+            self.rules.extend(read_sheet(self.sheet))
+            self.sheet = None
+        for i in range(len(self.stack) - 1, 0, -1):
+            if self.stack[i][0] == tag:
+                del self.stack[i:]
+                break
+
+    def handle_data(self, data):
+        look = self.stack[-1][1]
+        if self.sheet is not None:
+            self.sheet += data
+            return
+        if look.get("hidden"):
+            return
+        key = (round(look["size"]), look["bold"], look["italic"], tuple(sorted(look["deco"])), look["mono"],
+               look["shift"])
+        for c in data:
+            if c == "\r":
+                continue
+            if look["ws"] == "normal" or (look["ws"] == "pre-line" and c in " \t"):
+                self.chars.append((" " if c in " \t\n\f" else c, key, c not in " \t\n\f"))
+            elif c == "\n":
+                self.chars.append(("\n", None, True))
+            else:
+                self.chars.append((c, key, True))
+
+    def reading(self):
+        """(lines, words): the text of each line as a reader sees it, and each word with its look."""
+        lines, words = [], []
+        line, looks = [], []
+
+        def end_line():
+            # Blanks a browser folds: a run of folded blanks is one, none at a line's start or end.
+            text, kept_looks, column = [], [], 0
+            i = 0
+            while i < len(line):
+                c, look, kept = line[i], looks[i], line_kept[i]
+                if c == " " and not kept:
+                    j = i
+                    while j < len(line) and line[j] == " " and not line_kept[j]:
+                        j += 1
+                    if text and j < len(line):
+                        text.append(" ")
+                        kept_looks.append(None)
+                        column += 1
+                    i = j
+                    continue
+                if c == "\t":
+                    blanks = 8 - column % 8
+                    text.extend(" " * blanks)
+                    kept_looks.extend([None] * blanks)
+                    column += blanks
+                elif c == "\xa0":
+                    text.append(" ")
+                    kept_looks.append(None)
+                    column += 1
+                else:
+                    text.append(c)
+                    kept_looks.append(look)
+                    column += 1
+                i += 1
+            shown = "".join(text).rstrip()
+            if shown.strip():
+                lines.append(shown)
+                word, word_look = "", None
+                for c, look in zip(text, kept_looks):
+                    if c == " ":
+                        if word:
+                            words.append("%s %s" % (word, word_look))
+                        word, word_look = "", None
+                    else:
+                        word += c
+                        word_look = look if word_look is None else word_look
+                if word:
+                    words.append("%s %s" % (word, word_look))
+
+        line_kept = []
+        for c, look, kept in self.chars:
+            if c == "\n" and look is None:
+                end_line()
+                line, looks, line_kept = [], [], []
+                continue
+            line.append(c)
+            looks.append(look)
+            line_kept.append(kept)
+        end_line()
+        return lines, words
+
+
+def read(text):
+    reader = Reader()
+    browser_reading.feed(reader, text)
+    lines, words = reader.reading()
+    return ["line |%s|" % line for line in lines] + ["word " + word for word in words]
+
+
+def page_of(body):
+    return "<html><head><title>t</title></head><body>%s</body></html>" % body
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tavlo", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--only", action="append", default=[])
+    parser.add_argument("--ways", default="html,xhtml,mime,received")
+    args = parser.parse_args()
+    os.makedirs(args.work, exist_ok=True)
+    ways = [w for w in args.ways.split(",") if w]
+    failed = 0
+    shapes = [(n, b) for n, b in SHAPES if not args.only or n in args.only]
+    for name, body in shapes:
+        source = os.path.join(args.work, name + ".html")
+        with open(source, "w", encoding="utf-8") as f:
+            f.write(page_of(body))
+        expected = read(page_of(body))
+        pages, said = list_shapes.rendered_pages(args.tavlo, args.work, name, source, ways)
+        findings = [said] if pages is None else []
+        for way, text in (pages or {}).items():
+            got = read(text or "")
+            if got != expected:
+                diff = difflib.unified_diff(expected, got, "sender", "rendered (%s)" % way, lineterm="", n=1)
+                findings.append("\n".join(diff))
+        if not findings:
+            print("ok        %s" % name)
+            continue
+        print("FAILED    %s" % name)
+        failed += 1
+        for finding in findings:
+            print("    " + finding.replace("\n", "\n    "))
+    print("%d of %d shapes differ" % (failed, len(shapes)))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
