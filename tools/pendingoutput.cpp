@@ -41,31 +41,53 @@ struct PendingName {
   volatile sig_atomic_t Used = 0;
   volatile sig_atomic_t Folder = 0;
   char Path[PATH_MAX] = {};
+  // A folder put in place whose file has not followed yet: the handler moves it back to Path (and
+  // removes it there), and returns the earlier target from Earlier (inside Aside) to Target. Filled,
+  // with the signals blocked, for the time between Place and Finish.
+  volatile sig_atomic_t Placed = 0;
+  volatile sig_atomic_t Moved = 0;  // the folder stands at Target (an empty one is never placed)
+  char Target[PATH_MAX] = {};
+  char Aside[PATH_MAX] = {};    // "" when there was no earlier target
+  char Earlier[PATH_MAX] = {};  // Aside + "/earlier"
 };
 PendingName g_pending[kSlots];
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Removes a folder the job filled, and the files in it, with async-signal-safe calls only.
+// Removes what the folder `dir` holds, folders in it too (to a few levels: the pictures of a page, the
+// earlier folder moved aside with them), with async-signal-safe calls only.
+void EmptyFolderInHandler(int dir, int levels) {
+  alignas(8) char entries[2048];
+  for (bool removed = true; removed;) {
+    removed = false;
+    lseek(dir, 0, SEEK_SET);
+    for (long n; (n = syscall(SYS_getdents64, dir, entries, sizeof entries)) > 0;) {
+      for (long at = 0; at < n;) {
+        unsigned short length = 0;
+        std::memcpy(&length, entries + at + 16, sizeof length);  // d_reclen; d_name follows d_type
+        const char* name = entries + at + 19;
+        if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
+          if (unlinkat(dir, name, 0) == 0) {
+            removed = true;
+          } else if (levels > 0) {
+            const int inner = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (inner >= 0) {
+              EmptyFolderInHandler(inner, levels - 1);
+              close(inner);
+            }
+            if (unlinkat(dir, name, AT_REMOVEDIR) == 0) removed = true;
+          }
+        }
+        if (length == 0) break;
+        at += length;
+      }
+    }
+  }
+}
+
 void RemoveFolderInHandler(const char* path) {
   const int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd >= 0) {
-    alignas(8) char entries[4096];
-    for (bool removed = true; removed;) {
-      removed = false;
-      lseek(fd, 0, SEEK_SET);
-      for (long n; (n = syscall(SYS_getdents64, fd, entries, sizeof entries)) > 0;) {
-        for (long at = 0; at < n;) {
-          unsigned short length = 0;
-          std::memcpy(&length, entries + at + 16, sizeof length);  // d_reclen; d_name follows d_type
-          const char* name = entries + at + 19;
-          if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 &&
-              (unlinkat(fd, name, 0) == 0 || unlinkat(fd, name, AT_REMOVEDIR) == 0))
-            removed = true;
-          if (length == 0) break;
-          at += length;
-        }
-      }
-    }
+    EmptyFolderInHandler(fd, 4);
     close(fd);
   }
   rmdir(path);
@@ -75,6 +97,15 @@ void RemovePendingNames(int signal) {
   const int saved = errno;
   for (PendingName& slot : g_pending) {
     if (slot.Used == 0) continue;
+    bool asideGoes = slot.Aside[0] != '\0';
+    if (slot.Placed != 0) {
+      // Back as it was before the run: the page has not taken its place, so its folder goes too and
+      // the earlier folder returns (kept aside, not lost, when it cannot).
+      if (slot.Moved != 0 && rename(slot.Target, slot.Path) != 0) RemoveFolderInHandler(slot.Target);
+      if (asideGoes && rename(slot.Earlier, slot.Target) != 0) asideGoes = false;
+    }
+    // Once the page took its place, the earlier folder aside is the one that goes.
+    if (asideGoes) RemoveFolderInHandler(slot.Aside);
     if (slot.Folder != 0)
       RemoveFolderInHandler(slot.Path);
     else
@@ -130,6 +161,9 @@ int TakeSlot(const std::string& path, bool folder) {
     if (g_pending[i].Used != 0) continue;
     std::memcpy(g_pending[i].Path, path.c_str(), path.size() + 1);
     g_pending[i].Folder = folder ? 1 : 0;
+    g_pending[i].Placed = 0;
+    g_pending[i].Moved = 0;
+    g_pending[i].Aside[0] = '\0';
     g_pending[i].Used = 1;
     return i;
   }
@@ -141,6 +175,13 @@ int TakeSlot(const std::string& path, bool folder) {
 void ReleaseSlot(const std::string& path) {
   for (PendingName& slot : g_pending)
     if (slot.Used != 0 && path == slot.Path) slot.Used = 0;
+}
+
+// The slot that holds the name, or null.
+PendingName* SlotOf(const std::string& path) {
+  for (PendingName& slot : g_pending)
+    if (slot.Used != 0 && path == slot.Path) return &slot;
+  return nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -295,7 +336,7 @@ bool PendingOutput::Create() {
   return true;
 }
 
-bool PendingOutput::Commit() {
+bool PendingOutput::Commit(PendingFolder* folder) {
   if (intoNode_) {
     if (!CopyIntoNode()) {
       const int saved = errno;
@@ -304,6 +345,7 @@ bool PendingOutput::Commit() {
       return false;
     }
     Discard();
+    if (folder != nullptr) folder->Finish();
     return true;
   }
   const mode_t mask = umask(0);
@@ -319,8 +361,10 @@ bool PendingOutput::Commit() {
       return false;
     }
     temp_.clear();
+    if (folder != nullptr) folder->Settle();
   }
   Discard();
+  if (folder != nullptr) folder->Finish();
   return true;
 }
 
@@ -389,13 +433,17 @@ PendingFolder::~PendingFolder() {
 }
 
 void PendingFolder::DiscardTemp() {
-  if (!temp_.empty()) {
-    SignalsBlocked blocked;
-    ReleaseSlot(temp_);
-  }
   RemoveFolder(temp_);
-  if (lock_ >= 0) close(lock_);
-  lock_ = -1;
+  RemoveFolder(aside_);
+  for (int* lock : {&lock_, &asideLock_}) {
+    if (*lock >= 0) close(*lock);
+    *lock = -1;
+  }
+  if (!slotName_.empty()) {
+    SignalsBlocked blocked;
+    ReleaseSlot(slotName_);
+    slotName_.clear();
+  }
 }
 
 bool PendingFolder::Create() {
@@ -412,6 +460,7 @@ bool PendingFolder::Create() {
   }
   lock_ = LockedHandle(name, O_RDONLY | O_DIRECTORY);
   temp_ = name;
+  slotName_ = name;
   return true;
 }
 
@@ -419,65 +468,91 @@ bool PendingFolder::Place() {
   if (target_.empty()) return true;
   std::error_code error;
   const bool empty = std::filesystem::is_empty(temp_, error) && !error;
+  // Blocked until the slot tells the handler what stands where: a signal that comes meanwhile puts
+  // everything back after.
+  SignalsBlocked blocked;
+  PendingName* slot = SlotOf(temp_);
+  const std::string earlierPath = TemporaryName(FolderOf(target_), {});
+  if (slot == nullptr || target_.size() >= PATH_MAX || earlierPath.size() + std::strlen(kEarlier) >= PATH_MAX) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
   struct stat st {};
   if (lstat(target_.c_str(), &st) == 0) {
     if (!S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode)) {
       errno = EEXIST;
       return false;
     }
-    // Not a name of the pattern a later run removes: it holds the earlier target until Finish.
-    std::string aside = FolderOf(target_) + ".tavlo-earlier-XXXXXX";
+    std::memcpy(slot->Target, target_.c_str(), target_.size() + 1);
+    // Of the pattern a later run removes: what a run killed outright leaves aside goes with the next.
+    std::string aside = earlierPath;
     if (mkdtemp(aside.data()) == nullptr) return false;
+    const int lock = LockedHandle(aside, O_RDONLY | O_DIRECTORY);
     if (rename(target_.c_str(), (aside + kEarlier).c_str()) != 0) {
       const int saved = errno;
+      if (lock >= 0) close(lock);
       rmdir(aside.c_str());
       errno = saved;
       return false;
     }
     aside_ = aside;
+    asideLock_ = lock;
+    const std::string earlier = aside + kEarlier;
+    std::memcpy(slot->Aside, aside.c_str(), aside.size() + 1);
+    std::memcpy(slot->Earlier, earlier.c_str(), earlier.size() + 1);
+    slot->Placed = 1;
   }
-  if (empty) {
-    DiscardTemp();
-    return true;
-  }
-  SignalsBlocked blocked;
-  ReleaseSlot(temp_);
+  if (empty) return true;
+  std::memcpy(slot->Target, target_.c_str(), target_.size() + 1);
   if (rename(temp_.c_str(), target_.c_str()) != 0) {
     const int saved = errno;
-    TakeSlot(temp_, true);
     Undo();
     errno = saved;
     return false;
   }
   placed_ = true;
+  slot->Moved = 1;
+  slot->Placed = 1;
   return true;
 }
 
+void PendingFolder::Settle() {
+  if (target_.empty() || settled_) return;
+  settled_ = true;
+  // The handler no longer puts anything back; it removes the earlier folder aside.
+  if (PendingName* slot = SlotOf(slotName_)) slot->Placed = 0;
+  // The placed folder is the target's now: its temporary name is no longer ours to remove.
+  if (placed_) temp_.clear();
+}
+
 void PendingFolder::Finish() {
-  if (target_.empty()) {
-    DiscardTemp();
-    return;
+  {
+    SignalsBlocked blocked;
+    Settle();
   }
-  placed_ = false;
-  temp_.clear();
-  if (lock_ >= 0) close(lock_);
-  lock_ = -1;
-  RemoveFolder(aside_);
+  DiscardTemp();
 }
 
 // What Place changed, put back: the placed folder goes (back to its temporary name, which the
 // destructor removes), the earlier target returns. An earlier target that cannot return stays aside
 // rather than be lost.
 void PendingFolder::Undo() {
+  if (settled_ || target_.empty()) return;
+  SignalsBlocked blocked;
+  PendingName* slot = SlotOf(temp_);
   if (placed_ && rename(target_.c_str(), temp_.c_str()) != 0) {
     std::error_code ignored;
     std::filesystem::remove_all(target_, ignored);
   }
   placed_ = false;
-  if (aside_.empty()) return;
-  if (rename((aside_ + kEarlier).c_str(), target_.c_str()) == 0) {
-    RemoveFolder(aside_);
-  } else {
-    aside_.clear();
+  if (slot != nullptr) slot->Moved = 0;
+  if (!aside_.empty()) {
+    if (rename((aside_ + kEarlier).c_str(), target_.c_str()) != 0) {
+      aside_.clear();
+      if (asideLock_ >= 0) close(asideLock_);
+      asideLock_ = -1;
+    }
+    if (slot != nullptr) slot->Aside[0] = '\0';
   }
+  if (slot != nullptr) slot->Placed = 0;
 }

@@ -12,11 +12,17 @@
 // any name the folder takes can be written, and recognisable: INT, TERM and HUP remove them before the
 // process ends, and a later run removes, from the folder it writes into, those of its owner whose
 // process is gone (by the PID in the name and by the lock the live process holds on each).
+//
+// A file and its folder (a page and its pictures) go in place as a pair: the folder first, the file
+// after. INT, TERM and HUP in between put the pair back as it was (the new folder goes, the earlier
+// one returns); after the file took its place, only the earlier folder goes.
 #pragma once
 
 #include <sys/types.h>
 
 #include <string>
+
+class PendingFolder;
 
 class PendingOutput {
  public:
@@ -37,8 +43,9 @@ class PendingOutput {
   bool IntoNode() const { return intoNode_; }
 
   // Puts the finished file in place (a new file gets the permissions a new file gets), or copies it
-  // into the node; false with errno set.
-  bool Commit();
+  // into the node; false with errno set. The folder that belongs to the file, placed already, is
+  // finished with it: no signal comes between the file's rename and the folder's being final.
+  bool Commit(PendingFolder* folder = nullptr);
 
  private:
   bool CopyIntoNode() const;
@@ -53,10 +60,10 @@ class PendingOutput {
 
 // A folder that a job fills and then puts in place of the target folder as a whole, together with the
 // file it belongs to: a new, empty folder (mode 0700) beside the target until Place; a target of an
-// earlier run is replaced. Until Finish, the destructor puts everything back as it was: so a job puts
-// the folder in place, then its file, and finishes only when the file took its place too. A folder
-// never placed is removed with what it holds. An empty target makes a scratch folder in the temporary
-// folder, filled and removed, never placed (the folder of an output written into a node).
+// earlier run is replaced. Until the file's Commit, the destructor (and INT, TERM or HUP) puts
+// everything back as it was: so a job puts the folder in place, then commits its file with it. A
+// folder never placed is removed with what it holds. An empty target makes a scratch folder in the
+// temporary folder, filled and removed, never placed (the folder of an output written into a node).
 class PendingFolder {
  public:
   explicit PendingFolder(std::string target) : target_(std::move(target)) {}
@@ -69,21 +76,27 @@ class PendingFolder {
   const std::string& Path() const { return temp_; }
 
   // Puts the folder in place: the target an earlier run left (a folder, or a symbolic link, which is
-  // moved itself and never followed) is moved aside and kept until Finish, and an empty folder is not
-  // placed. False with errno set, and nothing changed, when the target is something else or a rename
-  // fails.
+  // moved itself and never followed) is moved aside, under a temporary name, and kept until Finish;
+  // an empty folder is not placed. False with errno set, and nothing changed, when the target is
+  // something else or a rename fails.
   bool Place();
 
-  // The folder stays where Place put it; the earlier target goes.
+  // The folder stays where Place put it; the earlier target goes. (PendingOutput::Commit does it.)
   void Finish();
 
  private:
+  friend class PendingOutput;
+  // The folder is final: nothing is put back any more. Called with the signals blocked.
+  void Settle();
   void Undo();
   void DiscardTemp();
 
   std::string target_;
   std::string temp_;
-  std::string aside_;  // the folder the earlier target was moved into, until Finish
-  int lock_ = -1;      // the temporary folder held open and locked while this process lives
-  bool placed_ = false;
+  std::string slotName_;  // the temporary name the signal handler knows this folder by
+  std::string aside_;     // the folder the earlier target was moved into, until Finish
+  int lock_ = -1;         // the temporary folder held open and locked while this process lives
+  int asideLock_ = -1;    // and the folder aside likewise
+  bool placed_ = false;   // the folder stands at the target
+  bool settled_ = false;
 };

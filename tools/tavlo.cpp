@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <strings.h>
 #include <malloc.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -595,6 +596,13 @@ plat::Status SetHeaderItems(plat::NoteHandle note, const Arguments& args) {
   return status;
 }
 
+// Where a test ends a run by a signal: with TAVLO_STOP_AT=placed in its environment, the run stops
+// itself (SIGSTOP, which its parent sees) once the folder is in place and before the file follows.
+void StopHereForTests(const char* point) {
+  const char* at = std::getenv("TAVLO_STOP_AT");
+  if (at != nullptr && std::strcmp(at, point) == 0) raise(SIGSTOP);
+}
+
 // The folder of a page's pictures and attachments: "OUT_files" beside "OUT.html".
 std::string FilesFolderOf(const std::string& page) {
   const size_t slash = page.find_last_of('/');
@@ -972,11 +980,11 @@ int Run(const Arguments& args) {
     Fail("cannot put the pictures and attachments in place as " + filesFolder + ": " + std::strerror(errno));
     return 1;
   }
-  if (!output.Commit()) {
+  if (args.Kind == Job::Html) StopHereForTests("placed");
+  if (!output.Commit(&files)) {
     Fail("cannot write " + args.Output + ": " + std::strerror(errno));
     return 1;
   }
-  files.Finish();
   // What the engine told the user on the way (a picture it could not write, say) is said, not dropped.
   for (const std::string& message : g_messages)
     std::fprintf(stderr, "%s: warning: %s\n", kProgram, EscapedForTerminal(args.Input + ": " + message).c_str());
@@ -1320,11 +1328,11 @@ int RunImport(const Arguments& args) {
     Fail("cannot put the attachments in place as " + folder + ": " + std::strerror(errno));
     return 1;
   }
-  if (!output.Commit()) {
+  StopHereForTests("placed");
+  if (!output.Commit(&attached)) {
     Fail("cannot write " + args.Output + ": " + std::strerror(errno));
     return 1;
   }
-  attached.Finish();
   return 0;
 }
 

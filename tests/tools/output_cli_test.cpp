@@ -2,8 +2,9 @@
 // import, chunk) run as a child process: a regular file is replaced whole; a symbolic link keeps
 // pointing where it did and the file it names gets the output; a FIFO or a device node is written into
 // and stays what it was; a folder is refused with one line. A run killed by INT, TERM or HUP leaves no
-// temporary file behind; one killed outright leaves a file of a recognisable name that the next run
-// removes (never one whose process lives); and names as long as the folder takes are written.
+// temporary file behind, nor a page's folder without its page; one killed outright leaves a file of a
+// recognisable name that the next run removes (never one whose process lives); and names as long as
+// the folder takes are written.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -48,7 +49,9 @@ const Job kJobs[] = {
 // A child process of the command, standard output and error into files of the folder.
 class Child {
  public:
-  Child(const std::string& dir, std::vector<std::string> args, const std::string& tmpdir) : dir_(dir) {
+  // stopAt: the point where the run stops itself for the test to end it (TAVLO_STOP_AT), or none.
+  Child(const std::string& dir, std::vector<std::string> args, const std::string& tmpdir, const char* stopAt = nullptr)
+      : dir_(dir) {
     args.insert(args.begin(), TAVLO_CLI);
     pid_ = fork();
     if (pid_ == 0) {
@@ -61,6 +64,7 @@ class Child {
       dup2(out, 1);
       dup2(err, 2);
       if (!tmpdir.empty()) setenv("TMPDIR", tmpdir.c_str(), 1);
+      if (stopAt != nullptr) setenv("TAVLO_STOP_AT", stopAt, 1);
       // As a shell starts a command in the foreground: no signal ignored, none blocked.
       sigset_t none;
       sigemptyset(&none);
@@ -74,6 +78,11 @@ class Child {
     }
   }
   pid_t Pid() const { return pid_; }
+  // Waits until the run stopped itself where it was asked to: false when it ended instead.
+  bool WaitStopped() {
+    int status = 0;
+    return pid_ > 0 && waitpid(pid_, &status, WUNTRACED) == pid_ && WIFSTOPPED(status);
+  }
   // Waits for the end: the raw wait status.
   int Wait() {
     int status = -1;
@@ -126,6 +135,7 @@ class OutputTest : public ::testing::Test {
   void TearDown() override { testsupport::RunCommand("rm -rf " + testsupport::ShellQuoted(dir_)); }
 
   std::string In(const std::string& name) const { return dir_ + "/" + name; }
+  static void RemoveTree(const std::string& path) { testsupport::RunCommand("rm -rf " + testsupport::ShellQuoted(path)); }
   void Write(const std::string& name, const std::string& bytes) const {
     const int fd = open(In(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
@@ -319,6 +329,75 @@ TEST_F(OutputTest, TheLeftoversOfAKilledRunGoWithTheNextRun) {
   std::vector<std::string> kept = {other, live, locked};
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(kept, testsupport::FolderNames(tmp_));
+}
+
+// A page and the folder of its pictures (a .CD file and the folder of its attachments) go in place as
+// a pair: a run ended by INT, TERM or HUP after its folder took the place and before its file followed
+// leaves the pair as it was before the run, an earlier folder too, and no temporary name; one killed
+// outright there leaves its earlier folder aside under a temporary name, which the next run removes.
+struct PairCase {
+  const char* What;
+  std::vector<std::string> Args;
+  const char* File;
+  const char* Folder;
+  bool Earlier;  // a file and its folder of an earlier run are there
+};
+
+TEST_F(OutputTest, AnInterruptedRunLeavesThePageAndItsFolderAsTheyWere) {
+  const PairCase cases[] = {
+      {"pictures, no earlier page", {"html", Sample("pasted")}, "out.html", "out_files", false},
+      {"pictures, an earlier page", {"html", Sample("pasted")}, "out.html", "out_files", true},
+      // No attachments: the new .CD file would go without a folder, the earlier folder aside meanwhile.
+      {"attachments, an earlier file", {"import", "page.html"}, "out.cd", "out_attachments", true},
+  };
+  for (const PairCase& c : cases) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+      SCOPED_TRACE(std::string(c.What) + " " + strsignal(signal));
+      if (c.Earlier) {
+        ASSERT_EQ(0, mkdir(In(c.Folder).c_str(), 0755));
+        Write(c.File, "earlier file");
+        Write(std::string(c.Folder) + "/earlier.gif", "earlier picture");
+      }
+      std::vector<std::string> args = c.Args;
+      args.insert(args.end(), {"-o", c.File});
+      {
+        Child child(dir_, args, tmp_, "placed");
+        ASSERT_TRUE(child.WaitStopped());
+        // Stopped between the two: the new folder (if any) stands in place, the file is not there yet.
+        EXPECT_EQ(c.Earlier ? "earlier file" : "", ReadFileBytes(In(c.File)));
+        const std::vector<std::string> placed = testsupport::FolderNames(In(c.Folder));
+        if (c.Args[0] == "html")
+          EXPECT_TRUE(!placed.empty() && placed != std::vector<std::string>{"earlier.gif"});
+        else
+          EXPECT_EQ(std::vector<std::string>{}, placed);
+        ASSERT_EQ(0, kill(child.Pid(), signal));
+        ASSERT_EQ(0, kill(child.Pid(), SIGCONT));
+        const int status = child.Wait();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+      }
+      std::vector<std::string> names = testsupport::FolderNames(dir_);
+      if (signal == SIGKILL) {
+        // What the killed run left goes with the next run that writes into the folder.
+        EXPECT_TRUE(HasTemporaryName(names));
+        EXPECT_EQ(0, Run(kJobs[2], "other.cd"));
+        unlink(In("other.cd").c_str());
+        RemoveTree(In(c.Folder));
+        RemoveTree(In("other_attachments"));
+        names = testsupport::FolderNames(dir_);
+        EXPECT_FALSE(HasTemporaryName(names));
+      } else if (c.Earlier) {
+        EXPECT_EQ((std::vector<std::string>{c.File, c.Folder, "page.html", "tmp"}), names);
+        EXPECT_EQ("earlier file", ReadFileBytes(In(c.File)));
+        EXPECT_EQ(std::vector<std::string>{"earlier.gif"}, testsupport::FolderNames(In(c.Folder)));
+        EXPECT_EQ("earlier picture", ReadFileBytes(In(std::string(c.Folder) + "/earlier.gif")));
+      } else {
+        EXPECT_EQ((std::vector<std::string>{"page.html", "tmp"}), names);
+      }
+      EXPECT_EQ(std::vector<std::string>{}, testsupport::FolderNames(tmp_));
+      unlink(In(c.File).c_str());
+      RemoveTree(In(c.Folder));
+    }
+  }
 }
 
 // The temporary name is short whatever the output's name: a name of any length the folder takes is
