@@ -1,7 +1,8 @@
 // Wiki matching of one imported paragraph of ((Page)) names, each resolved to the page of a keyword
-// view. Two counts eight times apart; the goal is cost linear in the body and its names: eight times
-// the names at most ten times the time (bench/table.py prints the ratio). Only the matching call is
-// timed, not the import that makes the page.
+// view, or of the documents a selection formula selects. Two counts eight times apart; the goal is
+// cost linear in the body and its names: eight times the names at most ten times the time
+// (bench/table.py prints the ratio). Only the matching call is timed, not the import that makes the
+// page.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -18,9 +19,10 @@
 namespace {
 
 constexpr const char* kWikiDatabase = "benchwiki.nsf";
+constexpr int kOtherDocuments = 200;
 
-// The keyword database: a view "Pages" by Subject with the one page "Page"; the pages matched are
-// made in it too.
+// The keyword database: a view "Pages" by Subject with the one page "Page", among documents of
+// another form that a selection formula must pass over; the pages matched are made in it too.
 plat::DbHandle WikiDatabase() {
   plat::DbHandle db = 0;
   if (plat::DbCreate(kWikiDatabase, "Wiki") != plat::kOK || plat::DbOpen(kWikiDatabase, &db) != plat::kOK) return 0;
@@ -46,10 +48,18 @@ plat::DbHandle WikiDatabase() {
   ok = ok && plat::NoteCreate(db, &page) == plat::kOK && plat::ItemSetText(page, "Form", "Page") == plat::kOK &&
        plat::ItemSetText(page, "Subject", "Page") == plat::kOK && plat::NoteUpdate(page, 0) == plat::kOK;
   if (page != 0) plat::NoteClose(page);
+  for (int i = 0; ok && i < kOtherDocuments; ++i) {
+    plat::NoteHandle other = 0;
+    ok = plat::NoteCreate(db, &other) == plat::kOK && plat::ItemSetText(other, "Form", "Other") == plat::kOK &&
+         plat::ItemSetText(other, "Subject", "Other " + std::to_string(i)) == plat::kOK &&
+         plat::NoteUpdate(other, 0) == plat::kOK;
+    if (other != 0) plat::NoteClose(other);
+  }
   return ok ? db : 0;
 }
 
-void BM_WikiMatchingNames(benchmark::State& state) {
+// The names of the page resolved through `view`: a view name or a selection formula.
+void WikiMatchingNames(benchmark::State& state, const char* view) {
   static const plat::DbHandle db = WikiDatabase();
   if (db == 0) {
     state.SkipWithError("the keyword database could not be made");
@@ -73,7 +83,7 @@ void BM_WikiMatchingNames(benchmark::State& state) {
       RTStatus status = chunk != nullptr ? chunk->AppendHTML("inline", page.c_str(), "") : kRTBadTarget;
       TavloRTChunk* everything = status == kRTOk ? item->DefineChunk("Everything") : nullptr;
       state.ResumeTiming();
-      if (everything != nullptr) status = everything->WikiMatching("", kWikiDatabase, "Pages", "Subject", "", "");
+      if (everything != nullptr) status = everything->WikiMatching("", kWikiDatabase, view, "Subject", "", "");
       state.PauseTiming();
       if (status != kRTOk && failed == kRTOk) failed = status;
       delete everything;
@@ -85,6 +95,10 @@ void BM_WikiMatchingNames(benchmark::State& state) {
   state.counters["names"] = static_cast<double>(state.range(0));
 }
 
+void BM_WikiMatchingNames(benchmark::State& state) { WikiMatchingNames(state, "Pages"); }
+void BM_WikiMatchingSelect(benchmark::State& state) { WikiMatchingNames(state, "SELECT Form = \"Page\""); }
+
 }  // namespace
 
 BENCHMARK(BM_WikiMatchingNames)->ArgName("names")->Arg(1000)->Arg(8000)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WikiMatchingSelect)->ArgName("names")->Arg(1000)->Arg(8000)->Iterations(2)->Unit(benchmark::kMillisecond);

@@ -672,6 +672,19 @@ plat::NoteId FindWikiDocument(AlterContext_Info* context, const std::string& nam
   LSXLsiSession* session = context->session;
   const char* view = context->text1 != nullptr && context->text1[0] != '\0' ? context->text1 : kWikiDefaultView;
   uint32_t table = 0;
+  // A selection formula has no sorted column to look a name up in: every name stands for the first
+  // document it selects, so one search serves every name of the walk.
+  if (IsSelectionFormula(view)) {
+    if (context->wikiSelectionSearched == 0) {
+      context->wikiSelectionSearched = 1;
+      if (CollectMatchingNotes(session, session->State->CachedDatabase, view, nullptr, &table, 0) == kRTOk) {
+        const std::vector<plat::NoteId> ids = plat::IdTableEntries(table);
+        plat::IdTableFree(table);
+        context->wikiSelectionFirst = ids.empty() ? 0 : ids.front();
+      }
+    }
+    return context->wikiSelectionFirst;
+  }
   // The view's collection stays open in the session for the next name (a keyed look-up in it is a
   // search of its sorted keys); the call closes it when it ends.
   const RTStatus st = CollectMatchingNotes(session, session->State->CachedDatabase, view, name.c_str(), &table, 0);

@@ -120,6 +120,8 @@ struct AlterContext_Info {
                                       // and was-set matrix, as ParseParagraphString fills them
   char wikiOpen[3];
   char wikiClose[3];
+  int32_t wikiSelectionSearched;      // a wiki view given as a selection formula was searched in this walk ...
+  uint32_t wikiSelectionFirst;        // ... and the first document it selected (0 none)
   KeywordIndex* keywordIndex;
   CDRecordNode* currentNode;          // the node being walked
   TavloRTChunk* chunk;

@@ -735,6 +735,37 @@ TEST_F(WikiTest, ABrowserReadsTheSameWordsOutsideTheNames) {
   EXPECT_EQ("Read Page and the site, ((aGone or this & <more> Page.Then cats too.", now);
 }
 
+// A view given as a selection formula has no sorted column to look a name up in: every name stands
+// for the first document the formula selects, and one search serves all the names of a call (a
+// formula that does not compile says so once, and its names become buttons).
+TEST_F(WikiTest, AViewGivenAsAFormulaIsSearchedOncePerCall) {
+  AddTerm("Alpha", "Topic");
+  AddTerm("Beta", "Other");
+  struct Case {
+    const char* View;
+    size_t Buttons;
+    std::vector<std::string> Messages;
+  };
+  const Case cases[] = {
+      {"SELECT Form = \"Topic\"", 0, {}},
+      {"SELECT Form = \"None\"", 3, {}},
+      {"SELECT Form = (", 3, {"ORVEL: Selection formula 'SELECT Form = (' does not compile"}},
+  };
+  for (const Case& c : cases) {
+    Open(Records().Text("((Alpha)) ((Beta)) ((Gamma))"));
+    auto chunk = Everything();
+    testsupport::MessageCapture messages;
+    ASSERT_EQ(kRTOk, chunk->WikiMatching("", kKeywords, c.View, "Subject", "", "")) << c.View;
+    const std::vector<Rec> now = Now();
+    EXPECT_EQ("[Alpha] [Beta] [Gamma]", Linked(now)) << c.View << ": " << Show(now);
+    EXPECT_EQ(c.Buttons, ComposedIn(now).size()) << c.View;
+    std::vector<std::string> said;  // what the search said (the link builder tells of each link too)
+    for (const std::string& m : messages.Messages())
+      if (m.rfind("ORVEL:", 0) == 0) said.push_back(m);
+    EXPECT_EQ(c.Messages, said) << c.View;
+  }
+}
+
 TEST_F(WikiTest, TheFormulaEscapesThePathAndTheForm) {
   testsupport::NotesDb wiki("edit\\wiki.nsf");
   AddView(wiki, "Terms", "Subject");
