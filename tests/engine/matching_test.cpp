@@ -766,6 +766,32 @@ TEST_F(WikiTest, AViewGivenAsAFormulaIsSearchedOncePerCall) {
   }
 }
 
+// An imported name whose text is in parts of other fonts: the plain formatting the call gives the
+// names and the link or button keep each part's font.
+TEST_F(WikiTest, AnImportedNameKeepsTheFontOfEachPart) {
+  AddTerm("Page");
+  struct Case {
+    const char* Html;
+    const char* Linked;  // LinkedBold afterwards
+  };
+  const Case cases[] = {
+      {"<p>((Pa<b>ge</b>))</p>", "[Pa*ge*]"},
+      {"<p>see ((<b>Go</b>ne)) now</p>", "see [*Go*ne] now"},
+      {"<p><b>((Page|Th</b>is))</p>", "[*Th*is]"},
+  };
+  for (const Case& c : cases) {
+    Open(Records().Text("x"));
+    {
+      auto chunk = Everything();
+      ASSERT_EQ(kRTOk, chunk->AppendHTML("inline", c.Html, "")) << c.Html;
+    }
+    auto chunk = Everything();
+    ASSERT_EQ(kRTOk, chunk->WikiMatching("", kKeywords, "Terms", "Subject", "", "")) << c.Html;
+    const std::vector<Rec> now = Now();
+    EXPECT_EQ(std::string("x") + c.Linked, LinkedBold(now)) << c.Html << ": " << Show(now);
+  }
+}
+
 TEST_F(WikiTest, TheFormulaEscapesThePathAndTheForm) {
   testsupport::NotesDb wiki("edit\\wiki.nsf");
   AddView(wiki, "Terms", "Subject");
