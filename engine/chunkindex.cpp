@@ -194,6 +194,34 @@ struct CellTables {
   }
 };
 
+// A record a reader sees nothing of by itself: one that closes what an earlier one opened, a bracket
+// around a run, a property of the cell it stands in (its colour, its tab's label, which the cell
+// shows wherever its records lie).
+bool ShowsNothing(uint16_t s) {
+  switch (s) {
+    case kSigEnd:
+    case kSigBegin:
+    case kSigHotspotEnd:
+    case kSigV4HotspotEnd:
+    case kSigV5HotspotEnd:
+    case kSigLayoutEnd:
+    case kSigSpanEnd:
+    case kSigAlternateEnd:
+    case kSigHTMLEnd:
+    case kSigDDEEnd:
+    case kSigOLEEnd:
+    case kSigRegionEnd:
+    case kSigColor:
+    case kSigTableCellColor:
+    case kSigTableLabel:
+    case kSigCellHTMLAttributes:
+    case kSigCellDataFlags:
+      return true;
+    default:
+      return false;
+  }
+}
+
 int32_t ContainerDepth(const AlterContext_Info& c) { return c.openTables + c.layerDepth + c.hotspotDepth; }
 
 // The records of `pieces` that lie in `within` (both sorted).
@@ -322,6 +350,8 @@ ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
   RTItemState* const itemState = context->writer.Item != nullptr ? context->writer.Item->State : nullptr;
   if (itemState != nullptr) std::memcpy(heldTemplate, itemState->TextTemplate, sizeof heldTemplate);
   CellTables cells;
+  // How many records up to each one show a reader something.
+  std::vector<uint32_t> seenUpTo(1, 0);
   uint16_t prev = 0;
   uint32_t n = 0;
   for (CDRecordNode* node = list->FirstNode; node != nullptr && node->Length > 0 && node->Data != nullptr;
@@ -343,6 +373,7 @@ ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
         scan.Step(node->Data, node->Signature, node->Length, prev, n, probe.get());
     }
     if (IsTableBegin(node->Signature)) probe->preTableOpen = 0;
+    seenUpTo.push_back(seenUpTo.back() + (ShowsNothing(node->Signature) ? 0 : 1));
     prev = node->Signature;
   }
   if (itemState != nullptr) std::memcpy(itemState->TextTemplate, heldTemplate, sizeof heldTemplate);
@@ -483,7 +514,11 @@ ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
               chosen.OwnEnd = ownEnd;
               break;
           }
-          if (chosen.Pieces.empty()) continue;
+          // Where only records that show nothing lie (after a hotspot's last run its end, after a cell's
+          // last run the cell's colour) nothing lies: nothing is selected, nothing taken.
+          bool seen = false;
+          for (const Piece& q : chosen.Pieces) seen = seen || seenUpTo[q.Last] > seenUpTo[q.First - 1];
+          if (!seen) continue;
           Join(&chosen.Pieces);
           // A count's one walk names no instance: it is told which ones a walk naming them finds.
           if (notes != nullptr && last && clause.Relation != kRelationContains) NoteInstanceBit(notes->Found, number);

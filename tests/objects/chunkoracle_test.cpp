@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -1206,13 +1207,12 @@ TEST_F(ChunkOracleTest, GeneratedBodiesAndDefinitionsKeepListsTheirSingles) {
 TEST_F(ChunkOracleTest, OnNestedBodiesEveryEdgeRelationReachesNothing) {
   for (const BodyCase& body : NestedBodies()) {
     const Outcome original = Run(body.Make, nullptr, kBold);
-    // Exists is asked where no record lies; after a paragraph's last run its own closing records may
-    // (a section's hotspot end, a layout region's end): there nothing is reached and nothing taken.
-    auto expectNothing = [&](const std::string& definition, bool noRecord = true) {
+    // After a paragraph's last run its own closing records may lie (a section's hotspot end, a layout
+    // region's end), or its cell's colour or tab label: a reader sees nothing there, so nothing exists
+    // there either.
+    auto expectNothing = [&](const std::string& definition) {
       SCOPED_TRACE(std::string(body.Name) + ": " + definition);
-      if (noRecord) {
-        EXPECT_EQ(0, Exists(body.Make, definition.c_str()));
-      }
+      EXPECT_EQ(0, Exists(body.Make, definition.c_str()));
       const Outcome struck = Run(body.Make, definition.c_str(), kStrike);
       EXPECT_EQ(kRTOk, struck.Status);
       EXPECT_EQ(original.Attributes, struck.Attributes);
@@ -1237,8 +1237,66 @@ TEST_F(ChunkOracleTest, OnNestedBodiesEveryEdgeRelationReachesNothing) {
       const std::string paragraph = "Paragraph " + std::to_string(p);
       const int runs = Count(body.Make, paragraph.c_str(), "Text");
       if (runs == 0) continue;
-      expectNothing(paragraph + "; After Text " + std::to_string(runs), false);
+      // What a reader sees after the last run: a field behind its label, the frame of a layer or the
+      // twisty of a section the paragraph holds (whose paragraphs are ones of their own).
+      const std::string after = paragraph + "; After Text " + std::to_string(runs);
+      const std::string name = body.Name;
+      const bool seen = (name == "tables.cd" && p == 47) || (name == "layout.cd" && p == 2) ||
+                        (name == "nested editor" && (p == 8 || p == 10));
+      if (seen) {
+        EXPECT_EQ(1, Exists(body.Make, after.c_str())) << body.Name << ": " << after;
+      } else {
+        expectNothing(after);
+      }
     }
+  }
+}
+
+// After the last run of a paragraph that only records showing nothing follow (a hotspot's end, a
+// section's end, pass-through HTML's end, the cell's colour or tab label) nothing lies: Exists 0,
+// GetText empty, and Remove changes no byte and says it selected nothing (a found fault: Exists
+// answered 1 and Remove took the cell's colour).
+TEST_F(ChunkOracleTest, OnlyClosingRecordsAfterTheLastRunAreNothing) {
+  struct Case {
+    BodyMaker Body;
+    const char* Paragraph;
+    const char* LastRun;  // its last run, "Text N", and the run's text
+    const char* LastText;
+  };
+  const Case cases[] = {{Fixture(NestedEditorBody()), "Paragraph 13", "Text 4", "spot"},
+                        {Fixture(NestedEditorBody()), "Paragraph 12", "Text 1", "more sectioned"},
+                        {Sample("tables.cd"), "Paragraph 4", "Text 1", "Article"},
+                        {Sample("tables.cd"), "Paragraph 48", "Text 1", "<b>Pass-through</b> markup, <i>as written</i>."},
+                        {Sample("navigation.cd"), "Paragraph 16", "Text 1", "Pottery in the studio"}};
+  for (const Case& c : cases) {
+    const std::string last = std::string(c.Paragraph) + "; " + c.LastRun;
+    const std::string after = std::string(c.Paragraph) + "; After " + c.LastRun;
+    SCOPED_TRACE(after);
+    LSXLsiSession session;
+    plat::NoteHandle note = db->Open(db->AddDocument());
+    c.Body(note, &session);
+    const std::vector<Rec> before = testsupport::StoredRecords(note, kBody);
+    auto* item = new TavloRTItem(&session);
+    ASSERT_EQ(kRTOk, item->ConnectBackend(note, kBody, 0));
+    char text[128] = "x";
+    TavloRTChunk* paragraph = item->DefineChunk(c.Paragraph);
+    ASSERT_NE(nullptr, paragraph);
+    EXPECT_EQ(std::atoi(c.LastRun + 5), paragraph->GetCount("Text"));
+    TavloRTChunk* run = item->DefineChunk(last.c_str());
+    ASSERT_NE(nullptr, run);
+    run->GetText(nullptr, text, sizeof text, 1, "");
+    EXPECT_STREQ(c.LastText, text);
+    TavloRTChunk* chunk = item->DefineChunk(after.c_str());
+    ASSERT_NE(nullptr, chunk);
+    EXPECT_EQ(0, chunk->Exists());
+    EXPECT_EQ(0, chunk->GetText(nullptr, text, sizeof text, 1, " "));
+    EXPECT_STREQ("", text);
+    EXPECT_EQ(kRTNotFound, chunk->Remove());
+    EXPECT_EQ(kRTOk, item->Save());
+    const std::vector<Rec> stored = testsupport::StoredRecords(note, kBody);
+    ASSERT_EQ(before.size(), stored.size());
+    for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(before[i].Bytes, stored[i].Bytes) << i;
+    plat::NoteClose(note);
   }
 }
 
