@@ -38,6 +38,7 @@ struct Instance {
 bool Supported(ChunkTargetType t) {
   switch (t) {
     case kKindParagraph:
+    case kKindParagraphList:
     case kKindTable:
     case kKindLayer:
     case kKindSection:
@@ -53,11 +54,20 @@ bool Supported(ChunkTargetType t) {
     case kKindGraphic:
     case kKindRow:
     case kKindColumn:
+    case kKindStylizedText:
+    case kKindRawText:
+    case kKindRecord:
+    case kKindNonBlankText:
+    case kKindField:
+    case kKindAnchor:
       return true;
     default:
       return false;
   }
 }
+
+// A paragraph list's instances are the paragraphs, counted as a reader counts them.
+bool IsParagraph(ChunkTargetType t) { return t == kKindParagraph || t == kKindParagraphList; }
 
 bool IsTableStructure(uint16_t s) {
   return IsTableBegin(s) || IsTableCell(s) || IsTableEnd(s) || s == kSigPreTableBegin;
@@ -222,6 +232,12 @@ bool ShowsNothing(uint16_t s) {
   }
 }
 
+// The records that open a paragraph: its record, its definition and the reference to it.
+bool OpensParagraph(uint16_t s) {
+  return s == kSigParagraph || s == kSigPABReference || s == kSigPABDefinition || s == kSigPABFormRef ||
+         s == kSigPABHide;
+}
+
 int32_t ContainerDepth(const AlterContext_Info& c) { return c.openTables + c.layerDepth + c.hotspotDepth; }
 
 // The records of `pieces` that lie in `within` (both sorted).
@@ -279,12 +295,13 @@ namespace {
 bool Answerable(const chunkdef_info& c) {
   // Inside an element of one record lies nothing.
   const ElementKind_Info* row = ElementKindRow(c.TargetType);
-  const bool emptyInside = c.Relation == kRelationInside && row != nullptr && row->SingleRecord != 0;
+  const bool emptyInside = c.Relation == kRelationInside &&
+                           ((row != nullptr && row->SingleRecord != 0) || IsParagraph(c.TargetType));
   const bool related = c.Relation == kRelationContains || c.Relation == kRelationBefore ||
                        c.Relation == kRelationAfter || c.Relation == kRelationStartsWith ||
                        c.Relation == kRelationEndsWith || c.Relation == kRelationOutside || emptyInside;
   if (!related || !Supported(c.TargetType)) return false;
-  return c.TargetType != kKindParagraph || c.MatchText == nullptr || c.MatchMode == kMatchNone;
+  return !IsParagraph(c.TargetType) || c.MatchText == nullptr || c.MatchMode == kMatchNone;
 }
 }  // namespace
 
@@ -352,6 +369,7 @@ ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
   CellTables cells;
   // How many records up to each one show a reader something.
   std::vector<uint32_t> seenUpTo(1, 0);
+  std::vector<uint16_t> signatures(1, 0);  // by record number
   uint16_t prev = 0;
   uint32_t n = 0;
   for (CDRecordNode* node = list->FirstNode; node != nullptr && node->Length > 0 && node->Data != nullptr;
@@ -367,13 +385,14 @@ ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
     cells.Step(node->Data, node->Signature, node->Length, n, tables, probe->openTables);
     for (KindScan& scan : scans) {
       if (scan.Clause.TargetType == kKindRow || scan.Clause.TargetType == kKindColumn) continue;
-      if (scan.Clause.TargetType == kKindParagraph)
+      if (IsParagraph(scan.Clause.TargetType))
         scan.ParagraphStep(node->Data, node->Signature, node->Length, prev, n, change, probe.get());
       else
         scan.Step(node->Data, node->Signature, node->Length, prev, n, probe.get());
     }
     if (IsTableBegin(node->Signature)) probe->preTableOpen = 0;
     seenUpTo.push_back(seenUpTo.back() + (ShowsNothing(node->Signature) ? 0 : 1));
+    signatures.push_back(node->Signature);
     prev = node->Signature;
   }
   if (itemState != nullptr) std::memcpy(itemState->TextTemplate, heldTemplate, sizeof heldTemplate);
@@ -493,6 +512,14 @@ ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
               chosen.Pieces = Subtract(Intersect({{first, to}}, span), own);
               break;
             case kRelationInside:
+              // A paragraph's content: its records after the ones that open it (a paragraph has none
+              // that close it); what nests in it is its own already.
+              if (IsParagraph(clause.TargetType)) {
+                chosen.Pieces = own;
+                uint32_t& opened = chosen.Pieces.front().First;
+                while (opened <= chosen.Pieces.front().Last && OpensParagraph(signatures[opened])) ++opened;
+                if (opened > chosen.Pieces.front().Last) chosen.Pieces.erase(chosen.Pieces.begin());
+              }
               break;
             case kRelationStartsWith:
               chosen.Pieces = Intersect({{first, to}}, span);

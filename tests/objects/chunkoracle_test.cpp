@@ -1300,4 +1300,72 @@ TEST_F(ChunkOracleTest, OnlyClosingRecordsAfterTheLastRunAreNothing) {
   }
 }
 
+// The kinds and relations beyond plain paragraphs, tables and runs, judged as those are: on the nested
+// bodies the singles of each kind never reach a character twice, "*", a range and a list reach
+// exactly their singles together, a context keeps the clause inside its instance, "Inside X" reaches
+// only what X does, and "Everything" all of it (found faults, when the record-by-record router chose
+// them: a paragraph list's instance, a run of one style and "Inside Paragraph 3" of a paragraph that
+// holds a layer or a section took that element's paragraphs too, and "Section 1; StylizedText *" ran
+// past the section).
+TEST_F(ChunkOracleTest, RoutedKindsAndRelationsKeepTheSameRules) {
+  const char* const kinds[] = {"StylizedText", "RawText", "Record", "NonBlankText", "Field", "Anchor", "ParagraphList"};
+  for (const BodyCase& body : NestedBodies()) {
+    const Outcome original = Run(body.Make, nullptr, kBold);
+    auto reached = [&](const std::string& definition) {
+      SCOPED_TRACE(std::string(body.Name) + ": " + definition);
+      const Outcome struck = Run(body.Make, definition.c_str(), kStrike);
+      EXPECT_EQ(kRTOk, struck.Status);
+      EXPECT_EQ(original.Words, struck.Words);
+      const std::set<size_t> chosen = Reached(original.Attributes, struck.Attributes);
+      const Outcome removed = Run(body.Make, definition.c_str(), kRemove);
+      EXPECT_EQ(kRTOk, removed.Status);
+      EXPECT_EQ(Tags(removed.Lines, "<table>"), Tags(removed.Lines, "</table>")) << Joined(removed.Lines);
+      EXPECT_TRUE(IsTakenFrom(original.Words, removed.Words)) << Joined(removed.Lines);
+      EXPECT_EQ(original.Words.size() - chosen.size(), removed.Words.size()) << Joined(removed.Lines);
+      return chosen;
+    };
+    auto includes = [](const std::set<size_t>& outer, const std::set<size_t>& inner) {
+      return std::includes(outer.begin(), outer.end(), inner.begin(), inner.end());
+    };
+    EXPECT_EQ(original.Words.size(), reached("Everything").size()) << body.Name;
+    for (const char* kind : kinds) {
+      const int count = Count(body.Make, (std::string(kind) + " *").c_str(), kind);
+      SCOPED_TRACE(std::string(body.Name) + ": " + kind + " count " + std::to_string(count));
+      ASSERT_GE(count, 0);
+      const int tried = std::min(count, 6);
+      std::vector<std::set<size_t>> singles(1);
+      std::set<size_t> together;
+      for (int n = 1; n <= tried; ++n) {
+        singles.push_back(reached(std::string(kind) + " " + std::to_string(n)));
+        for (size_t c : singles.back()) EXPECT_EQ(0u, together.count(c)) << kind << " " << n << " reaches " << c << " again";
+        together.insert(singles.back().begin(), singles.back().end());
+      }
+      EXPECT_TRUE(reached(std::string(kind) + " " + std::to_string(count + 1)).empty());
+      if (count == 0) continue;
+      if (count <= 6) {
+        EXPECT_EQ(together, reached(std::string(kind) + " *"));
+      }
+      if (tried >= 2) {
+        std::set<size_t> two = singles[1];
+        two.insert(singles[2].begin(), singles[2].end());
+        EXPECT_EQ(two, reached(std::string(kind) + " 1-2"));
+        std::set<size_t> ends = singles[1];
+        ends.insert(singles[tried].begin(), singles[tried].end());
+        EXPECT_EQ(ends, reached(std::string(kind) + " 1," + std::to_string(tried)));
+      }
+    }
+    // A context keeps a routed clause in its instance; Inside an element reaches only what it does.
+    for (const char* kind : {"Paragraph", "Table", "Layer", "Section", "Hotspot"}) {
+      const int count = std::min(Count(body.Make, (std::string(kind) + " *").c_str(), kind), 3);
+      for (int n = 1; n <= count; ++n) {
+        const std::string element = std::string(kind) + " " + std::to_string(n);
+        const std::set<size_t> whole = reached(element);
+        EXPECT_TRUE(includes(whole, reached("Inside " + element))) << body.Name << ": Inside " << element;
+        for (const char* inner : {"NonBlankText *", "Record 1-3", "StylizedText *"})
+          EXPECT_TRUE(includes(whole, reached(element + "; " + inner))) << body.Name << ": " << element << "; " << inner;
+      }
+    }
+  }
+}
+
 }  // namespace
