@@ -32,6 +32,9 @@ struct Piece {
 struct Instance {
   std::vector<Piece> Pieces;
   bool OwnEnd = false;  // its last record closes it (else it ends before the record after it)
+  // A paragraph's first run with text, which its match text is tested against.
+  const uint8_t* Run = nullptr;
+  uint32_t RunLength = 0;
   uint32_t First() const { return Pieces.front().First; }
 };
 
@@ -116,7 +119,22 @@ struct KindScan {
       Holders.pop_back();
     }
     if (!IsTableStructure(s)) Add(Current, n);
+    if (Current >= 0 && s == kSigTextRun && length > kTextRunFixedSize && List[static_cast<size_t>(Current)].Run == nullptr) {
+      List[static_cast<size_t>(Current)].Run = record;
+      List[static_cast<size_t>(Current)].RunLength = length;
+    }
     if (depthChange > 0) Holders.push_back(Current);
+  }
+
+  // Paragraphs named by a match text: those whose first run with text passes it, tested within the
+  // paragraph (one without such a run passes none).
+  void KeepMatching(const chunkdef_info& clause) {
+    if (clause.MatchText == nullptr || clause.MatchMode == kMatchNone) return;
+    std::vector<Instance> kept;
+    for (Instance& instance : List)
+      if (instance.Run != nullptr && RunMatchesText(clause, instance.Run, instance.RunLength))
+        kept.push_back(std::move(instance));
+    List = std::move(kept);
   }
 
   void Step(const uint8_t* record, uint16_t s, uint32_t length, uint16_t prev, uint32_t n, AlterContext_Info* probe) {
@@ -301,7 +319,9 @@ bool Answerable(const chunkdef_info& c) {
                        c.Relation == kRelationAfter || c.Relation == kRelationStartsWith ||
                        c.Relation == kRelationEndsWith || c.Relation == kRelationOutside || emptyInside;
   if (!related || !Supported(c.TargetType)) return false;
-  return !IsParagraph(c.TargetType) || c.MatchText == nullptr || c.MatchMode == kMatchNone;
+  // A paragraph's id or name is read from records around its beginning, as the router reads them.
+  return !IsParagraph(c.TargetType) || c.MatchText == nullptr ||
+         (c.MatchMode != kMatchID && c.MatchMode != kMatchName);
 }
 }  // namespace
 
@@ -353,8 +373,9 @@ ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
     chunkdef_info& k = scans[i].Clause;
     k.Relation = kRelationContains;
     k.TargetType = clauses[i]->TargetType;
-    k.MatchText = clauses[i]->MatchText;
-    k.MatchMode = clauses[i]->MatchMode;
+    // A paragraph's match text is tested on its own runs once the walk has listed them.
+    k.MatchText = IsParagraph(k.TargetType) ? nullptr : clauses[i]->MatchText;
+    k.MatchMode = IsParagraph(k.TargetType) ? ChunkMatchMode{kMatchNone} : clauses[i]->MatchMode;
   }
 
   // 1. The instances, in one walk taking the walk's own nesting steps.
@@ -397,6 +418,8 @@ ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
   }
   if (itemState != nullptr) std::memcpy(itemState->TextTemplate, heldTemplate, sizeof heldTemplate);
   for (KindScan& scan : scans) scan.Finish(n);
+  for (size_t i = 0; i < clauses.size(); ++i)
+    if (IsParagraph(clauses[i]->TargetType)) scans[i].KeepMatching(*clauses[i]);
   cells.Finish(n);
   std::unordered_map<uint32_t, size_t> tableAt;  // a table's cells by the table's first record
   for (size_t t = 0; t < cells.Tables.size(); ++t) tableAt.emplace(cells.Tables[t].First, t);

@@ -1368,4 +1368,63 @@ TEST_F(ChunkOracleTest, RoutedKindsAndRelationsKeepTheSameRules) {
   }
 }
 
+// A paragraph clause with a match text takes the paragraphs whose first run with text holds it, in
+// order: its Nth single reaches what "Paragraph K" does, K the Nth such paragraph as GetText of its
+// first NonBlankText reads them; a range and "*" reach their singles together, and a paragraph of a
+// nested element is one of its own (a found fault: the router tested a paragraph without text by
+// the next paragraph's run, and counted a layer's paragraph into the one holding it).
+TEST_F(ChunkOracleTest, MatchedParagraphsAreTheMatchingSingles) {
+  struct Case {
+    BodyCase Body;
+    const char* Words;  // the match text
+  };
+  const Case cases[] = {{{"gallery.cd", Sample("gallery.cd")}, "o"},
+                        {{"layout.cd", Sample("layout.cd")}, "the"},
+                        {{"navigation.cd", Sample("navigation.cd")}, "e"},
+                        {{"nested editor", Fixture(NestedEditorBody())}, "e"}};
+  for (const Case& c : cases) {
+    const BodyMaker& body = c.Body.Make;
+    const Outcome original = Run(body, nullptr, kBold);
+    auto reached = [&](const std::string& definition) {
+      SCOPED_TRACE(std::string(c.Body.Name) + ": " + definition);
+      const Outcome struck = Run(body, definition.c_str(), kStrike);
+      EXPECT_EQ(kRTOk, struck.Status);
+      return Reached(original.Attributes, struck.Attributes);
+    };
+    // The paragraphs' first texts as GetText reads them, one chunk each.
+    std::vector<int> matching;
+    {
+      LSXLsiSession session;
+      plat::NoteHandle note = db->Open(db->AddDocument());
+      body(note, &session);
+      auto* item = new TavloRTItem(&session);
+      ASSERT_EQ(kRTOk, item->ConnectBackend(note, kBody, 0));
+      TavloRTChunk* all = item->DefineChunk("Paragraph *");
+      ASSERT_NE(nullptr, all);
+      const int count = all->GetCount("Paragraph");
+      for (int k = 1; k <= count; ++k) {
+        TavloRTChunk* one = item->DefineChunk(("Paragraph " + std::to_string(k) + "; NonBlankText 1").c_str());
+        ASSERT_NE(nullptr, one);
+        char text[512] = "";
+        one->GetText(nullptr, text, sizeof text, 1, "");
+        if (std::string(text).find(c.Words) != std::string::npos) matching.push_back(k);
+      }
+      plat::NoteClose(note);
+    }
+    SCOPED_TRACE(std::string(c.Body.Name) + ": " + std::to_string(matching.size()) + " paragraphs hold \"" + c.Words + "\"");
+    ASSERT_GE(matching.size(), 2u);
+    const std::string clause = std::string("Paragraph Substring '") + c.Words + "' ";
+    EXPECT_EQ(static_cast<int>(matching.size()), Count(body, (clause + "*").c_str(), "Paragraph"));
+    std::set<size_t> together;
+    const size_t tried = std::min<size_t>(matching.size(), 4);
+    for (size_t n = 1; n <= tried; ++n) {
+      const std::set<size_t> single = reached(clause + std::to_string(n));
+      EXPECT_EQ(reached("Paragraph " + std::to_string(matching[n - 1])), single) << clause << n;
+      together.insert(single.begin(), single.end());
+    }
+    EXPECT_EQ(together, reached(clause + "1-" + std::to_string(tried)));
+    EXPECT_TRUE(reached(clause + std::to_string(matching.size() + 1)).empty());
+  }
+}
+
 }  // namespace
