@@ -1356,13 +1356,20 @@ TEST_F(ChunkOracleTest, RoutedKindsAndRelationsKeepTheSameRules) {
     }
     // A context keeps a routed clause in its instance; Inside an element reaches only what it does.
     for (const char* kind : {"Paragraph", "Table", "Layer", "Section", "Hotspot"}) {
-      const int count = std::min(Count(body.Make, (std::string(kind) + " *").c_str(), kind), 3);
+      const int all = Count(body.Make, (std::string(kind) + " *").c_str(), kind);
+      const int count = std::min(all, 3);
+      std::set<size_t> insides;
       for (int n = 1; n <= count; ++n) {
         const std::string element = std::string(kind) + " " + std::to_string(n);
         const std::set<size_t> whole = reached(element);
-        EXPECT_TRUE(includes(whole, reached("Inside " + element))) << body.Name << ": Inside " << element;
+        const std::set<size_t> inside = reached("Inside " + element);
+        EXPECT_TRUE(includes(whole, inside)) << body.Name << ": Inside " << element;
+        insides.insert(inside.begin(), inside.end());
         for (const char* inner : {"NonBlankText *", "Record 1-3", "StylizedText *"})
           EXPECT_TRUE(includes(whole, reached(element + "; " + inner))) << body.Name << ": " << element << "; " << inner;
+      }
+      if (all >= 1 && all <= 3) {
+        EXPECT_EQ(insides, reached("Inside " + std::string(kind) + " *")) << body.Name << ": Inside " << kind << " *";
       }
     }
   }
