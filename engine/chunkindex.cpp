@@ -32,12 +32,16 @@ struct Piece {
 struct Instance {
   std::vector<Piece> Pieces;
   bool OwnEnd = false;  // its last record closes it (else it ends before the record after it)
+  // A paragraph's first run with text, which its match text is tested against.
+  const uint8_t* Run = nullptr;
+  uint32_t RunLength = 0;
   uint32_t First() const { return Pieces.front().First; }
 };
 
 bool Supported(ChunkTargetType t) {
   switch (t) {
     case kKindParagraph:
+    case kKindParagraphList:
     case kKindTable:
     case kKindLayer:
     case kKindSection:
@@ -53,11 +57,20 @@ bool Supported(ChunkTargetType t) {
     case kKindGraphic:
     case kKindRow:
     case kKindColumn:
+    case kKindStylizedText:
+    case kKindRawText:
+    case kKindRecord:
+    case kKindNonBlankText:
+    case kKindField:
+    case kKindAnchor:
       return true;
     default:
       return false;
   }
 }
+
+// A paragraph list's instances are the paragraphs, counted as a reader counts them.
+bool IsParagraph(ChunkTargetType t) { return t == kKindParagraph || t == kKindParagraphList; }
 
 bool IsTableStructure(uint16_t s) {
   return IsTableBegin(s) || IsTableCell(s) || IsTableEnd(s) || s == kSigPreTableBegin;
@@ -106,7 +119,22 @@ struct KindScan {
       Holders.pop_back();
     }
     if (!IsTableStructure(s)) Add(Current, n);
+    if (Current >= 0 && s == kSigTextRun && length > kTextRunFixedSize && List[static_cast<size_t>(Current)].Run == nullptr) {
+      List[static_cast<size_t>(Current)].Run = record;
+      List[static_cast<size_t>(Current)].RunLength = length;
+    }
     if (depthChange > 0) Holders.push_back(Current);
+  }
+
+  // Paragraphs named by a match text: those whose first run with text passes it, tested within the
+  // paragraph (one without such a run passes none).
+  void KeepMatching(const chunkdef_info& clause) {
+    if (clause.MatchText == nullptr || clause.MatchMode == kMatchNone) return;
+    std::vector<Instance> kept;
+    for (Instance& instance : List)
+      if (instance.Run != nullptr && RunMatchesText(clause, instance.Run, instance.RunLength))
+        kept.push_back(std::move(instance));
+    List = std::move(kept);
   }
 
   void Step(const uint8_t* record, uint16_t s, uint32_t length, uint16_t prev, uint32_t n, AlterContext_Info* probe) {
@@ -194,6 +222,40 @@ struct CellTables {
   }
 };
 
+// A record a reader sees nothing of by itself: one that closes what an earlier one opened, a bracket
+// around a run, a property of the cell it stands in (its colour, its tab's label, which the cell
+// shows wherever its records lie).
+bool ShowsNothing(uint16_t s) {
+  switch (s) {
+    case kSigEnd:
+    case kSigBegin:
+    case kSigHotspotEnd:
+    case kSigV4HotspotEnd:
+    case kSigV5HotspotEnd:
+    case kSigLayoutEnd:
+    case kSigSpanEnd:
+    case kSigAlternateEnd:
+    case kSigHTMLEnd:
+    case kSigDDEEnd:
+    case kSigOLEEnd:
+    case kSigRegionEnd:
+    case kSigColor:
+    case kSigTableCellColor:
+    case kSigTableLabel:
+    case kSigCellHTMLAttributes:
+    case kSigCellDataFlags:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The records that open a paragraph: its record, its definition and the reference to it.
+bool OpensParagraph(uint16_t s) {
+  return s == kSigParagraph || s == kSigPABReference || s == kSigPABDefinition || s == kSigPABFormRef ||
+         s == kSigPABHide;
+}
+
 int32_t ContainerDepth(const AlterContext_Info& c) { return c.openTables + c.layerDepth + c.hotspotDepth; }
 
 // The records of `pieces` that lie in `within` (both sorted).
@@ -251,12 +313,15 @@ namespace {
 bool Answerable(const chunkdef_info& c) {
   // Inside an element of one record lies nothing.
   const ElementKind_Info* row = ElementKindRow(c.TargetType);
-  const bool emptyInside = c.Relation == kRelationInside && row != nullptr && row->SingleRecord != 0;
+  const bool emptyInside = c.Relation == kRelationInside &&
+                           ((row != nullptr && row->SingleRecord != 0) || IsParagraph(c.TargetType));
   const bool related = c.Relation == kRelationContains || c.Relation == kRelationBefore ||
                        c.Relation == kRelationAfter || c.Relation == kRelationStartsWith ||
                        c.Relation == kRelationEndsWith || c.Relation == kRelationOutside || emptyInside;
   if (!related || !Supported(c.TargetType)) return false;
-  return c.TargetType != kKindParagraph || c.MatchText == nullptr || c.MatchMode == kMatchNone;
+  // A paragraph's id or name is read from records around its beginning, as the router reads them.
+  return !IsParagraph(c.TargetType) || c.MatchText == nullptr ||
+         (c.MatchMode != kMatchID && c.MatchMode != kMatchName);
 }
 }  // namespace
 
@@ -308,8 +373,9 @@ ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
     chunkdef_info& k = scans[i].Clause;
     k.Relation = kRelationContains;
     k.TargetType = clauses[i]->TargetType;
-    k.MatchText = clauses[i]->MatchText;
-    k.MatchMode = clauses[i]->MatchMode;
+    // A paragraph's match text is tested on its own runs once the walk has listed them.
+    k.MatchText = IsParagraph(k.TargetType) ? nullptr : clauses[i]->MatchText;
+    k.MatchMode = IsParagraph(k.TargetType) ? ChunkMatchMode{kMatchNone} : clauses[i]->MatchMode;
   }
 
   // 1. The instances, in one walk taking the walk's own nesting steps.
@@ -322,6 +388,9 @@ ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
   RTItemState* const itemState = context->writer.Item != nullptr ? context->writer.Item->State : nullptr;
   if (itemState != nullptr) std::memcpy(heldTemplate, itemState->TextTemplate, sizeof heldTemplate);
   CellTables cells;
+  // How many records up to each one show a reader something.
+  std::vector<uint32_t> seenUpTo(1, 0);
+  std::vector<uint16_t> signatures(1, 0);  // by record number
   uint16_t prev = 0;
   uint32_t n = 0;
   for (CDRecordNode* node = list->FirstNode; node != nullptr && node->Length > 0 && node->Data != nullptr;
@@ -337,16 +406,20 @@ ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
     cells.Step(node->Data, node->Signature, node->Length, n, tables, probe->openTables);
     for (KindScan& scan : scans) {
       if (scan.Clause.TargetType == kKindRow || scan.Clause.TargetType == kKindColumn) continue;
-      if (scan.Clause.TargetType == kKindParagraph)
+      if (IsParagraph(scan.Clause.TargetType))
         scan.ParagraphStep(node->Data, node->Signature, node->Length, prev, n, change, probe.get());
       else
         scan.Step(node->Data, node->Signature, node->Length, prev, n, probe.get());
     }
     if (IsTableBegin(node->Signature)) probe->preTableOpen = 0;
+    seenUpTo.push_back(seenUpTo.back() + (ShowsNothing(node->Signature) ? 0 : 1));
+    signatures.push_back(node->Signature);
     prev = node->Signature;
   }
   if (itemState != nullptr) std::memcpy(itemState->TextTemplate, heldTemplate, sizeof heldTemplate);
   for (KindScan& scan : scans) scan.Finish(n);
+  for (size_t i = 0; i < clauses.size(); ++i)
+    if (IsParagraph(clauses[i]->TargetType)) scans[i].KeepMatching(*clauses[i]);
   cells.Finish(n);
   std::unordered_map<uint32_t, size_t> tableAt;  // a table's cells by the table's first record
   for (size_t t = 0; t < cells.Tables.size(); ++t) tableAt.emplace(cells.Tables[t].First, t);
@@ -462,6 +535,14 @@ ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
               chosen.Pieces = Subtract(Intersect({{first, to}}, span), own);
               break;
             case kRelationInside:
+              // A paragraph's content: its records after the ones that open it (a paragraph has none
+              // that close it); what nests in it is its own already.
+              if (IsParagraph(clause.TargetType)) {
+                chosen.Pieces = own;
+                uint32_t& opened = chosen.Pieces.front().First;
+                while (opened <= chosen.Pieces.front().Last && OpensParagraph(signatures[opened])) ++opened;
+                if (opened > chosen.Pieces.front().Last) chosen.Pieces.erase(chosen.Pieces.begin());
+              }
               break;
             case kRelationStartsWith:
               chosen.Pieces = Intersect({{first, to}}, span);
@@ -483,7 +564,11 @@ ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
               chosen.OwnEnd = ownEnd;
               break;
           }
-          if (chosen.Pieces.empty()) continue;
+          // Where only records that show nothing lie (after a hotspot's last run its end, after a cell's
+          // last run the cell's colour) nothing lies: nothing is selected, nothing taken.
+          bool seen = false;
+          for (const Piece& q : chosen.Pieces) seen = seen || seenUpTo[q.Last] > seenUpTo[q.First - 1];
+          if (!seen) continue;
           Join(&chosen.Pieces);
           // A count's one walk names no instance: it is told which ones a walk naming them finds.
           if (notes != nullptr && last && clause.Relation != kRelationContains) NoteInstanceBit(notes->Found, number);

@@ -243,6 +243,18 @@ bool IdNameMatches(const chunkdef_info& k, const AlterContext_Info& ctx) {
   return want == length && std::memcmp(text, k.MatchText, want) == 0;
 }
 
+// The clause's match text (exact, start, end, substring) against a run's text.
+bool TextMatches(const chunkdef_info& k, const RunText& text) {
+  const uint16_t n = PatternLength(k.MatchText);
+  switch (k.MatchMode) {
+    case kMatchExact: return text.Length == n && BeginsWithNoCase(text, k.MatchText);
+    case kMatchStarts: return BeginsWithNoCase(text, k.MatchText);
+    case kMatchEnds: return EndsWithNoCase(text, k.MatchText);
+    case kMatchSubstring: return CompareText(text.Text, text.Length, k.MatchText, n, kMatchSubstring) != 0;
+    default: return true;
+  }
+}
+
 // The clause's match text, or the row's begin markers, against the element's text.
 bool TextTestPasses(const chunkdef_info& k, const ElementKind_Info& r, const RecordView& x,
                     const AlterContext_Info& ctx) {
@@ -257,17 +269,7 @@ bool TextTestPasses(const chunkdef_info& k, const ElementKind_Info& r, const Rec
   RunText text;
   const bool haveRun = TextOfRun(run, &text);
 
-  if (hasText) {
-    if (!haveRun) return false;
-    const uint16_t n = PatternLength(k.MatchText);
-    switch (k.MatchMode) {
-      case kMatchExact: return text.Length == n && BeginsWithNoCase(text, k.MatchText);
-      case kMatchStarts: return BeginsWithNoCase(text, k.MatchText);
-      case kMatchEnds: return EndsWithNoCase(text, k.MatchText);
-      case kMatchSubstring: return CompareText(text.Text, text.Length, k.MatchText, n, kMatchSubstring) != 0;
-      default: return true;
-    }
-  }
+  if (hasText) return haveRun && TextMatches(k, text);
   if (!haveRun) return false;
   for (const char* marker : r.BeginMarkers)
     if (marker != nullptr && BeginsWithNoCase(text, marker)) return true;
@@ -290,6 +292,12 @@ void NoteInstance(chunkdef_info& k, uint32_t n, int32_t single, const RecordView
 }
 
 }  // namespace
+
+bool RunMatchesText(const chunkdef_info& clause, const uint8_t* record, uint32_t length) {
+  if (clause.MatchText == nullptr || clause.MatchMode == kMatchNone) return true;
+  RunText text;
+  return TextOfRun(RecordView{record, record != nullptr ? length : 0, kSigTextRun}, &text) && TextMatches(clause, text);
+}
 
 bool InstanceInRanges(const chunkdef_info& clause, uint32_t n) {
   if (clause.IndexCount == 0) return true;

@@ -23,6 +23,9 @@ int MatchElementStart(chunkdef_info* clause, const uint8_t* record, uint16_t sig
 int MatchElementEnd(chunkdef_info* clause, const uint8_t* record, uint16_t signature, uint32_t length,
                     uint16_t prevSignature, int startMatched, int32_t* closeBefore, AlterContext_Info* context);
 
+// True when the text run `record` (`length` bytes with its header) passes the clause's match text
+// (exact, start, end or substring; no match text: every run).
+bool RunMatchesText(const chunkdef_info& clause, const uint8_t* record, uint32_t length);
 // True when instance number n lies in the clause's index ranges (no ranges: every instance).
 bool InstanceInRanges(const chunkdef_info& clause, uint32_t n);
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -1206,13 +1207,12 @@ TEST_F(ChunkOracleTest, GeneratedBodiesAndDefinitionsKeepListsTheirSingles) {
 TEST_F(ChunkOracleTest, OnNestedBodiesEveryEdgeRelationReachesNothing) {
   for (const BodyCase& body : NestedBodies()) {
     const Outcome original = Run(body.Make, nullptr, kBold);
-    // Exists is asked where no record lies; after a paragraph's last run its own closing records may
-    // (a section's hotspot end, a layout region's end): there nothing is reached and nothing taken.
-    auto expectNothing = [&](const std::string& definition, bool noRecord = true) {
+    // After a paragraph's last run its own closing records may lie (a section's hotspot end, a layout
+    // region's end), or its cell's colour or tab label: a reader sees nothing there, so nothing exists
+    // there either.
+    auto expectNothing = [&](const std::string& definition) {
       SCOPED_TRACE(std::string(body.Name) + ": " + definition);
-      if (noRecord) {
-        EXPECT_EQ(0, Exists(body.Make, definition.c_str()));
-      }
+      EXPECT_EQ(0, Exists(body.Make, definition.c_str()));
       const Outcome struck = Run(body.Make, definition.c_str(), kStrike);
       EXPECT_EQ(kRTOk, struck.Status);
       EXPECT_EQ(original.Attributes, struck.Attributes);
@@ -1237,8 +1237,200 @@ TEST_F(ChunkOracleTest, OnNestedBodiesEveryEdgeRelationReachesNothing) {
       const std::string paragraph = "Paragraph " + std::to_string(p);
       const int runs = Count(body.Make, paragraph.c_str(), "Text");
       if (runs == 0) continue;
-      expectNothing(paragraph + "; After Text " + std::to_string(runs), false);
+      // What a reader sees after the last run: a field behind its label, the frame of a layer or the
+      // twisty of a section the paragraph holds (whose paragraphs are ones of their own).
+      const std::string after = paragraph + "; After Text " + std::to_string(runs);
+      const std::string name = body.Name;
+      const bool seen = (name == "tables.cd" && p == 47) || (name == "layout.cd" && p == 2) ||
+                        (name == "nested editor" && (p == 8 || p == 10));
+      if (seen) {
+        EXPECT_EQ(1, Exists(body.Make, after.c_str())) << body.Name << ": " << after;
+      } else {
+        expectNothing(after);
+      }
     }
+  }
+}
+
+// After the last run of a paragraph that only records showing nothing follow (a hotspot's end, a
+// section's end, pass-through HTML's end, the cell's colour or tab label) nothing lies: Exists 0,
+// GetText empty, and Remove changes no byte and says it selected nothing (a found fault: Exists
+// answered 1 and Remove took the cell's colour).
+TEST_F(ChunkOracleTest, OnlyClosingRecordsAfterTheLastRunAreNothing) {
+  struct Case {
+    BodyMaker Body;
+    const char* Paragraph;
+    const char* LastRun;  // its last run, "Text N", and the run's text
+    const char* LastText;
+  };
+  const Case cases[] = {{Fixture(NestedEditorBody()), "Paragraph 13", "Text 4", "spot"},
+                        {Fixture(NestedEditorBody()), "Paragraph 12", "Text 1", "more sectioned"},
+                        {Sample("tables.cd"), "Paragraph 4", "Text 1", "Article"},
+                        {Sample("tables.cd"), "Paragraph 48", "Text 1", "<b>Pass-through</b> markup, <i>as written</i>."},
+                        {Sample("navigation.cd"), "Paragraph 16", "Text 1", "Pottery in the studio"}};
+  for (const Case& c : cases) {
+    const std::string last = std::string(c.Paragraph) + "; " + c.LastRun;
+    const std::string after = std::string(c.Paragraph) + "; After " + c.LastRun;
+    SCOPED_TRACE(after);
+    LSXLsiSession session;
+    plat::NoteHandle note = db->Open(db->AddDocument());
+    c.Body(note, &session);
+    const std::vector<Rec> before = testsupport::StoredRecords(note, kBody);
+    auto* item = new TavloRTItem(&session);
+    ASSERT_EQ(kRTOk, item->ConnectBackend(note, kBody, 0));
+    char text[128] = "x";
+    TavloRTChunk* paragraph = item->DefineChunk(c.Paragraph);
+    ASSERT_NE(nullptr, paragraph);
+    EXPECT_EQ(std::atoi(c.LastRun + 5), paragraph->GetCount("Text"));
+    TavloRTChunk* run = item->DefineChunk(last.c_str());
+    ASSERT_NE(nullptr, run);
+    run->GetText(nullptr, text, sizeof text, 1, "");
+    EXPECT_STREQ(c.LastText, text);
+    TavloRTChunk* chunk = item->DefineChunk(after.c_str());
+    ASSERT_NE(nullptr, chunk);
+    EXPECT_EQ(0, chunk->Exists());
+    EXPECT_EQ(0, chunk->GetText(nullptr, text, sizeof text, 1, " "));
+    EXPECT_STREQ("", text);
+    EXPECT_EQ(kRTNotFound, chunk->Remove());
+    EXPECT_EQ(kRTOk, item->Save());
+    const std::vector<Rec> stored = testsupport::StoredRecords(note, kBody);
+    ASSERT_EQ(before.size(), stored.size());
+    for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(before[i].Bytes, stored[i].Bytes) << i;
+    plat::NoteClose(note);
+  }
+}
+
+// The kinds and relations beyond plain paragraphs, tables and runs, judged as those are: on the nested
+// bodies the singles of each kind never reach a character twice, "*", a range and a list reach
+// exactly their singles together, a context keeps the clause inside its instance, "Inside X" reaches
+// only what X does, and "Everything" all of it (found faults, when the record-by-record router chose
+// them: a paragraph list's instance, a run of one style and "Inside Paragraph 3" of a paragraph that
+// holds a layer or a section took that element's paragraphs too, and "Section 1; StylizedText *" ran
+// past the section).
+TEST_F(ChunkOracleTest, RoutedKindsAndRelationsKeepTheSameRules) {
+  const char* const kinds[] = {"StylizedText", "RawText", "Record", "NonBlankText", "Field", "Anchor", "ParagraphList"};
+  for (const BodyCase& body : NestedBodies()) {
+    const Outcome original = Run(body.Make, nullptr, kBold);
+    auto reached = [&](const std::string& definition) {
+      SCOPED_TRACE(std::string(body.Name) + ": " + definition);
+      const Outcome struck = Run(body.Make, definition.c_str(), kStrike);
+      EXPECT_EQ(kRTOk, struck.Status);
+      EXPECT_EQ(original.Words, struck.Words);
+      const std::set<size_t> chosen = Reached(original.Attributes, struck.Attributes);
+      const Outcome removed = Run(body.Make, definition.c_str(), kRemove);
+      EXPECT_EQ(kRTOk, removed.Status);
+      EXPECT_EQ(Tags(removed.Lines, "<table>"), Tags(removed.Lines, "</table>")) << Joined(removed.Lines);
+      EXPECT_TRUE(IsTakenFrom(original.Words, removed.Words)) << Joined(removed.Lines);
+      EXPECT_EQ(original.Words.size() - chosen.size(), removed.Words.size()) << Joined(removed.Lines);
+      return chosen;
+    };
+    auto includes = [](const std::set<size_t>& outer, const std::set<size_t>& inner) {
+      return std::includes(outer.begin(), outer.end(), inner.begin(), inner.end());
+    };
+    EXPECT_EQ(original.Words.size(), reached("Everything").size()) << body.Name;
+    for (const char* kind : kinds) {
+      const int count = Count(body.Make, (std::string(kind) + " *").c_str(), kind);
+      SCOPED_TRACE(std::string(body.Name) + ": " + kind + " count " + std::to_string(count));
+      ASSERT_GE(count, 0);
+      const int tried = std::min(count, 6);
+      std::vector<std::set<size_t>> singles(1);
+      std::set<size_t> together;
+      for (int n = 1; n <= tried; ++n) {
+        singles.push_back(reached(std::string(kind) + " " + std::to_string(n)));
+        for (size_t c : singles.back()) EXPECT_EQ(0u, together.count(c)) << kind << " " << n << " reaches " << c << " again";
+        together.insert(singles.back().begin(), singles.back().end());
+      }
+      EXPECT_TRUE(reached(std::string(kind) + " " + std::to_string(count + 1)).empty());
+      if (count == 0) continue;
+      if (count <= 6) {
+        EXPECT_EQ(together, reached(std::string(kind) + " *"));
+      }
+      if (tried >= 2) {
+        std::set<size_t> two = singles[1];
+        two.insert(singles[2].begin(), singles[2].end());
+        EXPECT_EQ(two, reached(std::string(kind) + " 1-2"));
+        std::set<size_t> ends = singles[1];
+        ends.insert(singles[tried].begin(), singles[tried].end());
+        EXPECT_EQ(ends, reached(std::string(kind) + " 1," + std::to_string(tried)));
+      }
+    }
+    // A context keeps a routed clause in its instance; Inside an element reaches only what it does.
+    for (const char* kind : {"Paragraph", "Table", "Layer", "Section", "Hotspot"}) {
+      const int all = Count(body.Make, (std::string(kind) + " *").c_str(), kind);
+      const int count = std::min(all, 3);
+      std::set<size_t> insides;
+      for (int n = 1; n <= count; ++n) {
+        const std::string element = std::string(kind) + " " + std::to_string(n);
+        const std::set<size_t> whole = reached(element);
+        const std::set<size_t> inside = reached("Inside " + element);
+        EXPECT_TRUE(includes(whole, inside)) << body.Name << ": Inside " << element;
+        insides.insert(inside.begin(), inside.end());
+        for (const char* inner : {"NonBlankText *", "Record 1-3", "StylizedText *"})
+          EXPECT_TRUE(includes(whole, reached(element + "; " + inner))) << body.Name << ": " << element << "; " << inner;
+      }
+      if (all >= 1 && all <= 3) {
+        EXPECT_EQ(insides, reached("Inside " + std::string(kind) + " *")) << body.Name << ": Inside " << kind << " *";
+      }
+    }
+  }
+}
+
+// A paragraph clause with a match text takes the paragraphs whose first run with text holds it, in
+// order: its Nth single reaches what "Paragraph K" does, K the Nth such paragraph as GetText of its
+// first NonBlankText reads them; a range and "*" reach their singles together, and a paragraph of a
+// nested element is one of its own (a found fault: the router tested a paragraph without text by
+// the next paragraph's run, and counted a layer's paragraph into the one holding it).
+TEST_F(ChunkOracleTest, MatchedParagraphsAreTheMatchingSingles) {
+  struct Case {
+    BodyCase Body;
+    const char* Words;  // the match text
+  };
+  const Case cases[] = {{{"gallery.cd", Sample("gallery.cd")}, "o"},
+                        {{"layout.cd", Sample("layout.cd")}, "the"},
+                        {{"navigation.cd", Sample("navigation.cd")}, "e"},
+                        {{"nested editor", Fixture(NestedEditorBody())}, "e"}};
+  for (const Case& c : cases) {
+    const BodyMaker& body = c.Body.Make;
+    const Outcome original = Run(body, nullptr, kBold);
+    auto reached = [&](const std::string& definition) {
+      SCOPED_TRACE(std::string(c.Body.Name) + ": " + definition);
+      const Outcome struck = Run(body, definition.c_str(), kStrike);
+      EXPECT_EQ(kRTOk, struck.Status);
+      return Reached(original.Attributes, struck.Attributes);
+    };
+    // The paragraphs' first texts as GetText reads them, one chunk each.
+    std::vector<int> matching;
+    {
+      LSXLsiSession session;
+      plat::NoteHandle note = db->Open(db->AddDocument());
+      body(note, &session);
+      auto* item = new TavloRTItem(&session);
+      ASSERT_EQ(kRTOk, item->ConnectBackend(note, kBody, 0));
+      TavloRTChunk* all = item->DefineChunk("Paragraph *");
+      ASSERT_NE(nullptr, all);
+      const int count = all->GetCount("Paragraph");
+      for (int k = 1; k <= count; ++k) {
+        TavloRTChunk* one = item->DefineChunk(("Paragraph " + std::to_string(k) + "; NonBlankText 1").c_str());
+        ASSERT_NE(nullptr, one);
+        char text[512] = "";
+        one->GetText(nullptr, text, sizeof text, 1, "");
+        if (std::string(text).find(c.Words) != std::string::npos) matching.push_back(k);
+      }
+      plat::NoteClose(note);
+    }
+    SCOPED_TRACE(std::string(c.Body.Name) + ": " + std::to_string(matching.size()) + " paragraphs hold \"" + c.Words + "\"");
+    ASSERT_GE(matching.size(), 2u);
+    const std::string clause = std::string("Paragraph Substring '") + c.Words + "' ";
+    EXPECT_EQ(static_cast<int>(matching.size()), Count(body, (clause + "*").c_str(), "Paragraph"));
+    std::set<size_t> together;
+    const size_t tried = std::min<size_t>(matching.size(), 4);
+    for (size_t n = 1; n <= tried; ++n) {
+      const std::set<size_t> single = reached(clause + std::to_string(n));
+      EXPECT_EQ(reached("Paragraph " + std::to_string(matching[n - 1])), single) << clause << n;
+      together.insert(single.begin(), single.end());
+    }
+    EXPECT_EQ(together, reached(clause + "1-" + std::to_string(tried)));
+    EXPECT_TRUE(reached(clause + std::to_string(matching.size() + 1)).empty());
   }
 }
 
