@@ -534,7 +534,7 @@ void PendingFolder::Finish() {
 }
 
 // What Place changed, put back: the placed folder goes (back to its temporary name, which the
-// destructor removes), the earlier target returns. An earlier target that cannot return stays aside
+// destructor removes), the earlier target returns. An earlier target that cannot return is kept aside
 // rather than be lost.
 void PendingFolder::Undo() {
   if (settled_ || target_.empty()) return;
@@ -547,10 +547,16 @@ void PendingFolder::Undo() {
   placed_ = false;
   if (slot != nullptr) slot->Moved = 0;
   if (!aside_.empty()) {
-    if (rename((aside_ + kEarlier).c_str(), target_.c_str()) != 0) {
-      aside_.clear();
-      if (asideLock_ >= 0) close(asideLock_);
-      asideLock_ = -1;
+    const std::string earlier = aside_ + kEarlier;
+    if (rename(earlier.c_str(), target_.c_str()) != 0) {
+      // Kept under a name no run removes (the aside's own is one a later run would).
+      std::string kept = FolderOf(target_) + ".tavlo-earlier-XXXXXX";
+      if (mkdtemp(kept.data()) == nullptr) {
+        aside_.clear();
+      } else if (rename(earlier.c_str(), (kept + kEarlier).c_str()) != 0) {
+        rmdir(kept.c_str());
+        aside_.clear();
+      }
     }
     if (slot != nullptr) slot->Aside[0] = '\0';
   }
