@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -201,7 +202,15 @@ RTStatus BuildTree(HTMLInput_Info* input, Source source, HTMLImport_Info* import
     import->Root = BuildXMLTree(lexer);
   } else {
     lexer->warningCount = 0;
-    import->Root = BuildHTMLTree(lexer);
+    {
+      SheetWhiteSpace sheets(import);
+      sheets.Attach(lexer);
+      struct Detached {
+        HTMLLexer_Info* lexer;
+        ~Detached() { SheetWhiteSpace::Detach(lexer); }
+      } detached{lexer};
+      import->Root = BuildHTMLTree(lexer);
+    }
     HTMLNode_Info* root = import->Root;
     if (root == nullptr || !VerifyTreeLinks(root)) {
       if (root != nullptr) Panic();
@@ -546,4 +555,65 @@ plat::DbHandle ImportDatabase(const AlterContext_Info* walk) {
   const plat::NoteHandle note = ImportNote(walk);
   if (note != 0 && plat::NoteGetDatabase(note, &db) != plat::kOK) db = 0;
   return db;
+}
+
+SheetWhiteSpace::~SheetWhiteSpace() { FreeCSSRuleList(&rules_); }
+
+void SheetWhiteSpace::Attach(HTMLLexer_Info* lexer) {
+  lexer->sheetContext = this;
+  lexer->sheetRead = [](void* context, const HTMLNode_Info* style) { static_cast<SheetWhiteSpace*>(context)->Read(style); };
+  lexer->sheetWhiteSpace = [](void* context, const HTMLNode_Info* element) {
+    return static_cast<SheetWhiteSpace*>(context)->Of(element);
+  };
+}
+
+void SheetWhiteSpace::Detach(HTMLLexer_Info* lexer) {
+  lexer->sheetRead = nullptr;
+  lexer->sheetWhiteSpace = nullptr;
+  lexer->sheetContext = nullptr;
+}
+
+void SheetWhiteSpace::Read(const HTMLNode_Info* style) {
+  if (!IsCSSStyle(style) || import_->Lexer == nullptr) return;
+  for (const HTMLNode_Info* text = style->firstChild; text != nullptr; text = text->nextSibling) {
+    if (text->nodeType != kHTMLText) continue;
+    const std::string_view css = NodeText(import_->Lexer, text);
+    if (FindFolded(css, "white-space") == std::string_view::npos) continue;
+    // The sheet's rules join those read so far, in the page's order.
+    CSSRule_Info* kept = import_->RuleListA;
+    import_->RuleListA = rules_;
+    try {
+      ParseStyleSheet(import_, css.data(), css.size());
+    } catch (const std::bad_alloc&) {
+      // Without memory the sheet's white space folds; the walk's own reading of it fails the page.
+    }
+    rules_ = import_->RuleListA;
+    import_->RuleListA = kept;
+  }
+}
+
+uint8_t SheetWhiteSpace::Of(const HTMLNode_Info* element) {
+  if (rules_ == nullptr) return kNoSheetWhiteSpace;
+  char* value = nullptr;
+  try {
+    value = FindStyleValueFromCSSRules(element, "white-space", rules_, nullptr);
+  } catch (const std::bad_alloc&) {
+    value = nullptr;
+  }
+  // The tree is still being built: its elements move and go, and one freed may come back at the same
+  // address as another.
+  ForgetRuleMatches(rules_);
+  if (value == nullptr) return kNoSheetWhiteSpace;
+  std::string_view word(value);
+  while (!word.empty() && (word.front() == ' ' || word.front() == '\t')) word.remove_prefix(1);
+  word = word.substr(0, word.find_first_of(" \t!;"));
+  uint8_t kept = kNoSheetWhiteSpace;
+  if (plat::EqualNoCase(word, "pre") || plat::EqualNoCase(word, "pre-wrap") || plat::EqualNoCase(word, "break-spaces"))
+    kept = 1;
+  else if (plat::EqualNoCase(word, "pre-line"))
+    kept = 2;
+  else if (plat::EqualNoCase(word, "normal") || plat::EqualNoCase(word, "nowrap"))
+    kept = 0;
+  FreeParserMemory(value);
+  return kept;
 }

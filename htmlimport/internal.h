@@ -74,6 +74,34 @@ void CutLongName(const HTMLImport_Info* import, const char* what, std::string_vi
 // equal to one handed over before and pointing the references to it at that one
 // (htmlimport/pabsharing.cpp). Made before the first record goes, from the whole list (first: its
 // first record).
+struct CSSRule_Info;
+struct HTMLLexer_Info;
+struct HTMLNode_Info;
+
+// What the page's style sheets say of white space, read as the parse meets them: a browser keeps the
+// white space of an element a sheet styles "white-space: pre" as it does that of one styled so inline,
+// and the parse folds the rest as it reads it. Only the sheets that name white space are read here;
+// the walk reads every sheet again for the rest of the page's look. Attach it to the import's lexer
+// for the parse (it must outlive the parse) and detach it after.
+class SheetWhiteSpace {
+ public:
+  explicit SheetWhiteSpace(HTMLImport_Info* import) : import_(import) {}
+  ~SheetWhiteSpace();
+  SheetWhiteSpace(const SheetWhiteSpace&) = delete;
+  SheetWhiteSpace& operator=(const SheetWhiteSpace&) = delete;
+
+  void Attach(HTMLLexer_Info* lexer);
+  static void Detach(HTMLLexer_Info* lexer);
+
+ private:
+  void Read(const HTMLNode_Info* style);
+  // A whiteSpace value, or kNoSheetWhiteSpace.
+  uint8_t Of(const HTMLNode_Info* element);
+
+  HTMLImport_Info* import_;
+  CSSRule_Info* rules_ = nullptr;
+};
+
 class DefinitionSharing {
  public:
   DefinitionSharing(const HTMLImport_Info* import, const AlterContext_Info* walk, const CDRecordNode* first);

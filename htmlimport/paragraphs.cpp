@@ -234,11 +234,11 @@ void AdjustDefinitionForTable(HTMLImport_Info* import, uint8_t* definition, uint
 // worked out, and a node's answer is its own value or its parent's answer.
 namespace {
 
-constexpr size_t kSpacingProperties = 2;  // margin-left, padding-left
+constexpr size_t kSpacingProperties = 3;  // margin-left, padding-left, border-left-width
 constexpr size_t kClimbProperties = 2;    // text-indent, margin-right
 constexpr size_t kClimbModes = 3;         // from a block, from a table part, from anything else
 
-constexpr const char* kSpacingNames[kSpacingProperties] = {"margin-left", "padding-left"};
+constexpr const char* kSpacingNames[kSpacingProperties] = {"margin-left", "padding-left", "border-left-width"};
 constexpr const char* kClimbNames[kClimbProperties] = {"text-indent", "margin-right"};
 
 struct SpacingAnswer {
@@ -331,8 +331,29 @@ bool ClimbPasses(size_t mode, const HTMLNode_Info* ancestor) {
   return mode == 0 ? IsBlockName(ancestor) : mode == 1 ? IsTablePartName(ancestor) : true;
 }
 
+// The width of the left border a browser draws for the element, in inches: none without a style
+// that draws one (a width alone draws nothing), a browser's medium (3 pixels) without a width.
+bool OwnLeftBorder(HTMLImport_Info* import, HTMLNode_Info* node, double* inches) {
+  const ParserText style(FindStyleValue(node, "border-left-style", import->RuleListA, import->RuleListB));
+  if (style == nullptr) return false;
+  std::string_view word(style.get());
+  while (!word.empty() && word.front() == ' ') word.remove_prefix(1);
+  word = word.substr(0, word.find_first_of(" !;"));
+  if (word.empty() || plat::EqualNoCase(word, "none") || plat::EqualNoCase(word, "hidden")) return false;
+  const ParserText width(FindStyleValue(node, "border-left-width", import->RuleListA, import->RuleListB));
+  const std::string_view given = width != nullptr ? std::string_view(width.get()) : std::string_view();
+  const char* pixels = given.empty() || plat::EqualNoCase(given, "medium") ? "3px"
+                       : plat::EqualNoCase(given, "thin")                  ? "1px"
+                       : plat::EqualNoCase(given, "thick")                 ? "5px"
+                                                                           : nullptr;
+  *inches = CSSLengthToInches(import, pixels != nullptr ? pixels : width.get(), 0);
+  return *inches > 0;
+}
+
 // The node's own spacing value in inches; false when it has none.
 bool OwnSpacing(HTMLImport_Info* import, HTMLNode_Info* node, const char* property, double* inches) {
+  if (std::strcmp(property, "border-left-width") == 0) return (node->nodeType == kHTMLStartTag || node->nodeType == kHTMLEmptyTag) && node->elementName != nullptr &&
+           OwnLeftBorder(import, node, inches);
   StyleAttrQuery query;
   query.Property = property;
   const ParserText value(StyleAttrElem(node, query, nullptr, import->RuleListA, import->RuleListB));
@@ -692,13 +713,15 @@ double BlockIndentation(HTMLImport_Info* import, HTMLNode_Info* node) {
   double m1 = BlockSpacing(import, node, "margin-left", SpacingDepth::Nearest);
   if (import->TableLevel == 0) m1 += 1.0;
   m1 += 0.25 * QuotesAround(import, node);
-  const double p1 = BlockSpacing(import, node, "padding-left", SpacingDepth::Nearest);
+  const double p1 = BlockSpacing(import, node, "padding-left", SpacingDepth::Nearest) +
+                    BlockSpacing(import, node, "border-left-width", SpacingDepth::Nearest);
   return std::round(HeldMargin(m1 + p1) * 100) / 100;
 }
 
 }  // namespace
 
-void BuildParagraphProperties(HTMLImport_Info* import, HTMLNode_Info* node, char* out, size_t capacity) {
+void BuildParagraphProperties(HTMLImport_Info* import, HTMLNode_Info* node, char* out, size_t capacity,
+                              double drawnLeft) {
   if (out == nullptr || capacity == 0) return;
   PropertyText text(out, capacity);
   if (import == nullptr || node == nullptr) return;
@@ -743,8 +766,12 @@ void BuildParagraphProperties(HTMLImport_Info* import, HTMLNode_Info* node, char
     m1 += quotes;
     m2 += quotes;
   }
-  const double p1 = BlockSpacing(import, node, "padding-left", SpacingDepth::Nearest);
-  const double p2 = BlockSpacing(import, node, "padding-left", SpacingDepth::All);
+  // The paddings and the left borders of the block and the blocks around it stand its text in; the
+  // border and padding its own border record draws stand inside its margin.
+  const double p1 = BlockSpacing(import, node, "padding-left", SpacingDepth::Nearest) +
+                    BlockSpacing(import, node, "border-left-width", SpacingDepth::Nearest) - drawnLeft;
+  const double p2 = BlockSpacing(import, node, "padding-left", SpacingDepth::All) +
+                    BlockSpacing(import, node, "border-left-width", SpacingDepth::All) - drawnLeft;
   text.AddInches(" LeftMargin", HeldMargin(m2 + p2), " LeftMarginOffset", HeldMargin(m1 + p1));
 
   std::string indent;
@@ -882,9 +909,30 @@ void FillCellRightMargin(HTMLImport_Info* import, uint8_t* definition) {
   }
 }
 
-void WriteBorder(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node) {
-  char border[kBorderTextSize] = {};
-  CalcBorderSetFromHTML(import, node, border, sizeof border, 1);
+// The inches of left border and padding a border string draws: none when it draws no border.
+double DrawnLeft(HTMLImport_Info* import, const char* border) {
+  const std::string_view set(border);
+  auto entry = [&](std::string_view key) -> std::string {
+    const size_t at = set.find(key);
+    if (at == std::string_view::npos) return {};
+    size_t from = at + key.size();
+    if (from < set.size() && (set[from] == '\'' || set[from] == '"')) ++from;
+    const size_t end = set.find_first_of(" '\"", from);
+    return std::string(set.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from));
+  };
+  const std::string style = entry("BorderStyle=");
+  if (style.empty() || plat::EqualNoCase(style, "none")) return 0;
+  double inches = 0;
+  if (const std::string width = entry("BorderThicknessLeft="); !width.empty()) {
+    const bool bare = width.find_first_not_of("0123456789.") == std::string::npos;
+    inches += CSSLengthToInches(import, (bare ? width + "px" : width).c_str(), 0);
+  }
+  if (const std::string padding = entry("PaddingLeft="); !padding.empty())
+    inches += CSSLengthToInches(import, (padding + "px").c_str(), 0);
+  return inches;
+}
+
+void WriteBorder(AlterContext_Info* walk, HTMLImport_Info* import, const char* border) {
   if (border[0] == '\0') return;
   uint8_t record[kBorderRecordSize] = {};
   plat::PutU16(record, kSigBorderInfo);
@@ -917,10 +965,12 @@ void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNo
   if (import->OfficeHTML != 0 && Named(node, "p") && FirstChildOf(node, "div")) return;
   if (divOrP && FirstChildOf(node, "td", "th") && BareOfStyle(import, node)) return;
 
+  char border[kBorderTextSize] = {};
+  CalcBorderSetFromHTML(import, node, border, sizeof border, 1);
   char local[kLocalPropertySize];
   size_t capacity = 0;
   char* properties = PropertyBuffer(import, local, &capacity);
-  BuildParagraphProperties(import, node, properties, capacity);
+  BuildParagraphProperties(import, node, properties, capacity, DrawnLeft(import, border));
   uint8_t definition[kWalkPABImageSize] = {};
   const uint16_t length = MakeNewDefinition(walk, import, properties, definition, true);
   const uint16_t id = plat::GetU16(definition + kPABIdOffset);
@@ -942,7 +992,7 @@ void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNo
   WriteDefinitionAsCurrent(walk, import, definition, length);
   WriteReference(walk, import, id);
   if (removedID != 0) RenameCellReferences(import, removedID, id);
-  WriteBorder(walk, import, node);
+  WriteBorder(walk, import, border);
   WriteEmptyRun(import, ImportTextTemplate(walk));
   import->ParagraphBytes = 0;
 }

@@ -984,3 +984,7 @@ void ForgetStyleMatches(HTMLImport_Info* import) {
   for (CSSRule_Info* list : {import->RuleListA, import->RuleListB})
     if (list != nullptr && list->Index != nullptr) list->Index->Forget();
 }
+
+void ForgetRuleMatches(CSSRule_Info* list) {
+  if (list != nullptr && list->Index != nullptr) list->Index->Forget();
+}

@@ -149,6 +149,8 @@ uint64_t CSSMatchSteps(const CSSRule_Info* list);
 uint64_t ClassWordsRead();
 // Forgets the rules each element of the tree matched: the tree is going (the cache names its nodes).
 void ForgetStyleMatches(HTMLImport_Info* import);
+// The same for one list: a tree still being built moves and frees its elements.
+void ForgetRuleMatches(CSSRule_Info* list);
 
 // The value of a property in one declaration list, derived from border, margin, padding or
 // background when the property itself is absent. Null when nothing gives it.

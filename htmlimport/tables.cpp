@@ -396,15 +396,39 @@ void StartTablePart(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_I
   }
 }
 
-// A caption is centred above its table: its paragraph, ahead of the table, is centred; what follows
-// the table stands as before the caption.
+// The right edge of a caption's paragraph for a table at the page's left that fills a share of the
+// page (width="50%"), as " RightMarginPercent='50'"; empty for any other table. The paragraph is as
+// wide as the table so that the caption is centred over it, as a browser centres it. (A width in
+// pixels has no such edge that a rendering shows: the HTML writer writes a right margin in percent
+// only, so such a caption stays centred on the page.)
+std::string CaptionRightEdge(HTMLImport_Info* import, HTMLNode_Info* table) {
+  if (table == nullptr || import->TableLevel > 0) return {};
+  const ParserValue styled(FindStyleValue(table, "width", import->RuleListA, import->RuleListB));
+  const ParserValue given(styled.Has() ? nullptr : GetAttributeValue(table, "width"));
+  const char* width = styled.Has() ? styled.text : given.text;
+  if (width == nullptr) return {};
+  const ParserValue align(GetAttributeValue(table, "align"));
+  if (align.Has() && !align.Is("left")) return {};
+  const std::string_view text(width);
+  const size_t first = text.find_first_not_of(" ");
+  if (first == std::string_view::npos) return {};
+  char* end = nullptr;
+  const double percent = std::strtod(text.data() + first, &end);
+  if (end == nullptr || *end != '%' || !(percent >= 1 && percent < 100)) return {};
+  return " RightMarginPercent='" + std::to_string(static_cast<int>(percent + 0.5)) + "'";
+}
+
+// A caption is centred above its table: its paragraph, ahead of the table, is centred (and, over a
+// table that fills a share of the page, as wide as the table); what follows the table stands as
+// before the caption.
 void WriteCaption(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* caption, int32_t depth) {
   uint8_t* current = ImportCurrentDefinition(walk);
   uint8_t saved[kWalkPABImageSize];
   std::memcpy(saved, current, kWalkPABImageSize);
   const uint16_t before = ImportCurrentReference(walk);
   uint8_t definition[kWalkPABImageSize] = {};
-  const uint16_t length = MakeNewDefinition(walk, import, nullptr, definition, false);
+  const std::string edge = CaptionRightEdge(import, caption->parent);
+  const uint16_t length = MakeNewDefinition(walk, import, edge.empty() ? nullptr : edge.c_str(), definition, false);
   plat::PutU16(definition + kPABJustifyOffset, kJustifyCenter);
   WriteDefinitionAsCurrent(walk, import, definition, length);
   SetImportReference(walk, plat::GetU16(definition + kPABIdOffset));

@@ -112,7 +112,13 @@ void LeaveSection(HTMLImport_Info* import, const HTMLNode_Info* div);
 // Inside a table, the extended left-margin words of 1,440 or more lose 1,440.
 void AdjustDefinitionForTable(HTMLImport_Info* import, uint8_t* definition, uint16_t length);
 // The paragraph property string of a block element, into out (capacity bytes with the NUL).
-void BuildParagraphProperties(HTMLImport_Info* import, HTMLNode_Info* node, char* out, size_t capacity);
+// A style element holds CSS when its attribute written last is type="text/css" (the parser gives one
+// that names no type that attribute).
+bool IsCSSStyle(const HTMLNode_Info* node);
+// drawnLeft: the inches of left border and padding that the paragraph's own border record draws
+// inside its margin.
+void BuildParagraphProperties(HTMLImport_Info* import, HTMLNode_Info* node, char* out, size_t capacity,
+                              double drawnLeft = 0);
 WalkStep OpenBreak(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t depth);
 WalkStep OpenRule(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t depth);
 WalkStep OpenPre(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t depth);

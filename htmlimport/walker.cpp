@@ -23,6 +23,13 @@
 #include "store/rtchunk.h"
 #include "store/signatures.h"
 
+// A style element holds CSS when its attribute written last is type="text/css".
+bool IsCSSStyle(const HTMLNode_Info* node) {
+  const HTMLAttr_Info* first = node->attributes;
+  return first != nullptr && plat::TextEqualNoCase(first->name, "type") &&
+         plat::TextEqualNoCase(first->value, "text/css");
+}
+
 namespace {
 
 constexpr const char* kPassthruClass = "NotesPassthruHTML";
@@ -79,13 +86,6 @@ void CloseSpan(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* 
     }
   }
   WritePassthruRecord(walk, import, kSigHTMLEnd);
-}
-
-// A style element holds CSS when its attribute written last is type="text/css".
-bool IsCSSStyle(const HTMLNode_Info* node) {
-  const HTMLAttr_Info* first = node->attributes;
-  return first != nullptr && plat::TextEqualNoCase(first->name, "type") &&
-         plat::TextEqualNoCase(first->value, "text/css");
 }
 
 bool IsImageElement(const HTMLNode_Info* node) {

@@ -152,7 +152,13 @@ void ParseElementContent(HTMLLexer_Info* lexer, HTMLNode_Info* element, int32_t 
   // The white space the element's style asks for holds for its content and what it inherits.
   const uint8_t inherited = lexer->inheritedWhiteSpace;
   const uint8_t styled = lexer->styledWhiteSpace;
-  const uint8_t own = StyledWhiteSpace(element, element->tagDef->parseContent == ParsePreformatted ? 1 : inherited);
+  // A style attribute goes over the sheets, and the sheets over what a pre or the parent gives.
+  uint8_t given = element->tagDef->parseContent == ParsePreformatted ? 1 : inherited;
+  if (lexer->sheetWhiteSpace != nullptr) {
+    const uint8_t sheet = lexer->sheetWhiteSpace(lexer->sheetContext, element);
+    if (sheet != kNoSheetWhiteSpace) given = sheet;
+  }
+  const uint8_t own = StyledWhiteSpace(element, given);
   lexer->inheritedWhiteSpace = own;
   lexer->styledWhiteSpace =
       HasModel(element, ModelTable | ModelRowGroup | ModelHtml) || IsTag(element, TagUl) || IsTag(element, TagOl) ||

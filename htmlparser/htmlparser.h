@@ -349,6 +349,9 @@ struct InlineStackEntry_Info {
   HTMLAttr_Info* attributes;
 };
 
+// What HTMLLexer_Info::sheetWhiteSpace answers for an element the style sheets give no white space.
+constexpr uint8_t kNoSheetWhiteSpace = 0xFF;
+
 struct HTMLLexer_Info {
   HTMLInput_Info* input;
   FILE* errorStream;          // always none in this system
@@ -419,6 +422,14 @@ struct HTMLLexer_Info {
   // as the parse reads them. None by default.
   void (*tagRead)(void* context, const HTMLNode_Info* tag);
   void* tagReadContext;
+  // For a reader that keeps styled white space (keepStyledWhiteSpace) and reads the page's style
+  // sheets as a browser does: sheetRead is called with each style element (outside a template) once its
+  // text is its child, and sheetWhiteSpace with each element whose content is about to be read, linked
+  // to its parent: the whiteSpace value the sheets give it, or kNoSheetWhiteSpace where they give none
+  // (its style attribute still goes over either). None by default.
+  void (*sheetRead)(void* context, const HTMLNode_Info* style);
+  uint8_t (*sheetWhiteSpace)(void* context, const HTMLNode_Info* element);
+  void* sheetContext;
   // The first fault that counted an error: its report (kFirstErrorAttribute or kFirstErrorReport, 0
   // while none counted), its code, and the byte of the source where it lies; so that a caller that
   // refuses the page on errors can say why and where.

@@ -695,5 +695,9 @@ void ParseTitleElement(HTMLLexer_Info* lexer, HTMLNode_Info* title, int32_t) {
 }
 
 void ParseScriptContent(HTMLLexer_Info* lexer, HTMLNode_Info* element, int32_t) {
-  if (HTMLNode_Info* text = ReadScriptContent(lexer, element)) AppendChild(element, text);
+  HTMLNode_Info* text = ReadScriptContent(lexer, element);
+  if (text == nullptr) return;
+  AppendChild(element, text);
+  if (lexer->sheetRead != nullptr && lexer->templateDepth == 0 && IsTag(element, TagStyle))
+    lexer->sheetRead(lexer->sheetContext, element);
 }

@@ -238,6 +238,34 @@ TEST_F(BodyTest, QuotesInQuotesStandFurtherIn) {
   }
 }
 
+// The left border of a quote, as web mail writes one, stands what it holds further in, as its margin
+// and padding do: a paragraph whose own border record draws the border and the padding stands at the
+// margins, borders and paddings around it plus its own margin (a browser draws the border there and
+// the text past it); a border of style none draws nothing and moves nothing. In twips, 15 a pixel, of
+// margins held to hundredths of an inch.
+TEST_F(BodyTest, LeftBordersOfQuotesAddToTheIndentation) {
+  const std::string framed = "<blockquote style=\"border-left:2px solid #ccc;padding-left:8px;margin-left:4px\">";
+  const struct {
+    std::string Html;
+    const char* Expected;
+  } cases[] = {
+      // The outer quote's box at 4 pixels, the inner one's at 4 + 2 + 8 + 4 = 18.
+      {"<p>top</p>" + framed + "outer" + framed + "inner</blockquote>after</blockquote><p>out</p>",
+       "top@1440 outer@1497 inner@1713 after@1512 out@1440"},
+      // Blocks inside a framed quote stand where the quote's frame does (their paragraph draws it).
+      {"<p>top</p>" + framed + "<div>one</div>" + framed + "<div>two</div></blockquote></blockquote>",
+       "top@1440 one@1497 two@1713"},
+      // No border: the margin and the padding alone stand the text in, 12 pixels.
+      {"<p>top</p><blockquote style=\"border-left:2px none #ccc;padding-left:8px;margin-left:4px\">plain</blockquote>",
+       "top@1440 plain@1612"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Html);
+    Import("<body>" + c.Html + "</body>");
+    EXPECT_EQ(TextsAtMargins(import_->PendingHead), c.Expected);
+  }
+}
+
 // A web-mail reply's quote whose text stands in a block of its own ("<blockquote><div dir=ltr>"):
 // the quote's paragraph, with its left border, holds that text, so no empty bordered paragraph stands
 // before it. A block with an alignment of its own keeps its own paragraph.

@@ -92,8 +92,13 @@ class ImportTest : public ParserTest {
     input_ = OpenMemoryInput(source_.data(), static_cast<uint32_t>(source_.size()));
     import_->Lexer = CreateHTMLLexer(input_);
     input_->lexer = import_->Lexer;
-    import_->Lexer->keepStyledWhiteSpace = 1;  // as the import's parse reads a page
-    import_->Root = BuildHTMLTree(import_->Lexer);
+    import_->Lexer->keepStyledWhiteSpace = 1;  // as the import's parse reads a page, its sheets too
+    {
+      SheetWhiteSpace sheets(import_.get());
+      sheets.Attach(import_->Lexer);
+      import_->Root = BuildHTMLTree(import_->Lexer);
+      SheetWhiteSpace::Detach(import_->Lexer);
+    }
     return import_->Root;
   }
 

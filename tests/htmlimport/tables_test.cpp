@@ -26,6 +26,7 @@
 #include "store/altercontext.h"
 #include "store/appender.h"
 #include "store/color.h"
+#include "store/pabdef.h"
 #include "store/rtchunk.h"
 #include "store/rtitem.h"
 #include "store/session.h"
@@ -451,6 +452,51 @@ TEST_F(TablesTest, CaptionIsCentredAndWhatFollowsTheTableIsNot) {
   int reference = after;
   while (reference > 0 && all[reference].Signature != kSigPABReference) --reference;
   EXPECT_NE(justifyOf(reference), 3);
+}
+
+// A caption over a table at the page's left that fills a share of the page is centred over the table,
+// as a browser shows it: its paragraph ends where the table does (the right edge in percent of the
+// page, which the HTML writer shows as the paragraph's right margin). Any other table's caption is
+// centred on the page: a centred table's is so over the table, and a width in pixels gives no edge a
+// rendering shows.
+TEST_F(TablesTest, ACaptionOverANarrowTableIsAsWideAsTheTable) {
+  const struct {
+    const char* Table;
+    int Percent;  // the caption paragraph's right edge; 0 for none
+  } cases[] = {
+      {"<table width=\"50%\">", 50},
+      {"<table style=\"width: 30%\" width=\"80%\">", 30},
+      {"<table width=\"60%\" align=\"left\">", 60},
+      {"<table width=\"60%\" align=\"center\">", 0},
+      {"<table width=\"100%\">", 0},
+      {"<table width=\"200\">", 0},
+      {"<table>", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Table);
+    Import(std::string("x") + c.Table + "<caption>Cap</caption><tr><td>a</td></tr></table>after");
+    uint16_t reference = 0;
+    std::vector<_CDPABDEFEXT> definitions;
+    _CDPABDEFEXT caption{};
+    caption.Length = 0;
+    for (const CDRecordNode* n = import_->PendingHead; n != nullptr; n = n->Next) {
+      if (n->Signature == kSigPABDefinition) {
+        _CDPABDEFEXT def;
+        ASSERT_EQ(ReadPABDefinition(n->Data, n->Length, &def), kRTOk);
+        definitions.push_back(def);
+      } else if (n->Signature == kSigPABReference) {
+        reference = plat::GetU16(n->Data + 2);
+      } else if (n->Signature == kSigTextRun && n->Length == 11 && std::memcmp(n->Data + 8, "Cap", 3) == 0) {
+        for (const _CDPABDEFEXT& def : definitions)
+          if (def.PABID == reference) caption = def;
+      }
+    }
+    ASSERT_NE(caption.Length, 0);
+    EXPECT_EQ(caption.JustifyMode, kJustifyCenter);
+    const bool edge = (caption.Flags2 & kPAB2RightPercent) != 0 && (caption.Flags2 & kPAB2RightOffset) == 0 &&
+                      caption.RightMarginPercent >= 1 && caption.RightMarginPercent <= 99;
+    EXPECT_EQ(edge ? caption.RightMarginPercent : 0, c.Percent);
+  }
 }
 
 TEST_F(TablesTest, PositionsNoCellOfTheRowReachesAreDrawnWithoutBorders) {

@@ -256,6 +256,34 @@ TEST_F(TextTest, PreformattedTextKeepsItsWhiteSpace) {
   }
 }
 
+// White space that a style sheet keeps is kept as one an inline style keeps, by the cascade: a rule for
+// the element, or for an element around it that its descendants inherit; the stronger or the later
+// rule; an inline style over every rule. Only a style element with CSS counts.
+TEST_F(TextTest, WhiteSpaceASheetKeepsIsKept) {
+  const std::string nb(1, '\xFF');
+  struct Case {
+    const char* html;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"<style>.c{white-space:pre}</style><div class=c>a\n   b</div>", std::string("a\0", 2) + nb + nb + " b"},
+      {"<style>div{white-space: pre-wrap}</style><div><b>x   y</b></div>", "x" + nb + nb + " y"},
+      {"<style>#p{white-space:pre-line}</style><p id=p>  a   b  \n   c</p>", std::string("a b\0c", 5)},
+      {"<style>.q p{white-space:pre}</style><div class=q><p>a\tb</p></div>", "a" + std::string(6, '\xFF') + " b"},
+      {"<style>.c{white-space:pre} div.c{white-space:normal}</style><div class=c>a   b</div>", "a b"},
+      {"<style>.c{white-space:normal} .c{white-space:pre !important}</style><div class=c>a  b</div>", "a" + nb + " b"},
+      {"<style>.c{white-space:pre}</style><div class=c style=\"white-space:normal\">a   b</div>", "a b"},
+      {"<style>.c{white-space:pre}</style><div class=c><p style=\"white-space:normal\">a   b</p></div>", "a b"},
+      {"<style type=\"text/plain\">.c{white-space:pre}</style><div class=c>a   b</div>", "a b"},
+      {"<style>.c{color:red}</style><div class=c>a   b</div>", "a b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    Import(c.html);
+    EXPECT_EQ(AllText(), c.text);
+  }
+}
+
 // ---- The font element's stack and the heading fonts ---------------------------------------------------
 
 TEST_F(TextTest, FontElementsStackAndUnstack) {
