@@ -35,8 +35,24 @@
 #include "store/hostapi.h"
 #include "store/propstr.h"
 #include "store/rtitem.h"
+#include "store/signatures.h"
 
 namespace {
+
+// The records begin a paragraph of their own: past the definitions they open with, a paragraph
+// reference, or a paragraph record that one follows (a heading, a table's line, a list's first item).
+// Text, a picture or a rule first goes on in the paragraph already begun.
+bool BeginsParagraph(const CDRecordNode* node) {
+  const auto definition = [](const CDRecordNode* n) {
+    return n != nullptr && (n->Signature == kSigPABDefinition || n->Signature == kSigPABHide || n->Signature == kSigStyleName);
+  };
+  while (definition(node)) node = node->Next;
+  if (node != nullptr && node->Signature == kSigParagraph) {
+    node = node->Next;
+    while (definition(node)) node = node->Next;
+  }
+  return node != nullptr && node->Signature == kSigPABReference;
+}
 
 constexpr const char* kPanicLine = "Panic - HTML tree has lost its integrity";
 constexpr const char* kURLImagesLine = "iVornastel: Rendering skipped due to URL images";
@@ -489,6 +505,9 @@ RTStatus ConvertParsedHTML(const char* words, AlterContext_Info* walk, HTMLImpor
 
     if (walk->writer.Item != nullptr) walk->writer.Item->AutoMergeText = 0;
     ClearDiversion(walk);
+    // The sender's first block is the body's first: the empty paragraph of the blank item the page
+    // is written into goes when the page begins with a paragraph of its own.
+    if (BeginsParagraph(FirstPendingRecord(import))) DropBlankFirstParagraph(&walk->writer);
     walk->writer.RestartBody = import->ContinueFirstParagraph != 0 ? 1 : 0;
     // Every record is handed over, whatever the appender answers; a refused one is the result.
     struct Handing {

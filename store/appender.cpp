@@ -639,6 +639,40 @@ RTStatus AppendCDRecord(const void* record, CDRecordSignature signature, uint32_
 // ---------------------------------------------------------------------------------------------
 // Emitters
 
+int DropBlankFirstParagraph(OutputStream_Info* stream) {
+  if (stream == nullptr || stream->Item == nullptr || stream->Item->State == nullptr) return 0;
+  if (stream->OutputTableDepth != 0 || stream->InTextWrapper != 0) return 0;
+  CDRecordList_Info* list = stream->Item->State->OutputList;
+  if (list == nullptr) return 0;
+  // The head of definitions stays: later references of the new text may name them.
+  CDRecordNode* node = list->FirstNode;
+  while (node != nullptr && (node->Signature == kSigFontTable || node->Signature == kSigPABDefinition ||
+                             node->Signature == kSigPABHide || node->Signature == kSigStyleName))
+    node = node->Next;
+  CDRecordNode* const first = node;
+  if (node != nullptr && node->Signature == kSigParagraph) node = node->Next;
+  if (node == nullptr || node->Signature != kSigPABReference) return 0;
+  for (node = node->Next; node != nullptr; node = node->Next)
+    if (node->Signature != kSigTextRun || node->Length > kTextRunFixedSize) return 0;
+
+  CDRecordNode* const head = first->Prev;
+  if (head != nullptr) head->Next = nullptr;
+  else list->FirstNode = nullptr;
+  list->LastNode = head;
+  for (node = first; node != nullptr;) {
+    CDRecordNode* next = node->Next;
+    if (stream->MergeCandidate == node) {
+      stream->MergeCandidate = nullptr;
+      stream->MergePosition = nullptr;
+    }
+    FreeCDRecordNode(node);
+    node = next;
+  }
+  stream->PreviousRunEmpty = 0;
+  stream->TextState = 0;
+  return 1;
+}
+
 RTStatus AppendTextRecord(const char* text, int textLength, const uint8_t* fontTemplate, OutputStream_Info* stream) {
   if (stream == nullptr || textLength < 0 || (textLength > 0 && text == nullptr) ||
       static_cast<uint32_t>(textLength) > kMaxAppendRecord - kTextRunFixedSize)

@@ -51,6 +51,14 @@ extern uint16_t LastAppendedSignature;
 // appender frees an entry with FreePoolMemory when it uses or drops it.
 RTStatus AppendCDRecord(const void* record, CDRecordSignature signature, uint32_t length, OutputStream_Info* stream);
 
+// The body written so far, when it is a blank item's: its font table and paragraph definitions, then
+// one paragraph that holds nothing (a paragraph record, its reference, empty text runs). Writing
+// that goes on with a paragraph of its own (an HTML import whose first block begins one) takes that
+// paragraph's place: its records after the definitions leave the stream's output list, so that the
+// body begins with the new paragraph. 1 when they went; 0, and nothing changed, for any other body
+// (a word, a picture or a table written, two paragraphs, a table or text wrapper open).
+int DropBlankFirstParagraph(OutputStream_Info* stream);
+
 // A text run 0xFF85: the first 8 bytes of the font template (or the FONTID face 1, attributes 0,
 // colour 0, 10 points) with signature and length written in, then the text.
 RTStatus AppendTextRecord(const char* text, int textLength, const uint8_t* fontTemplate, OutputStream_Info* stream);

@@ -689,6 +689,32 @@ TEST_F(WikiTest, AnImportedPageKeepsItsParagraphs) {
   for (size_t i = 0; i < first; ++i) EXPECT_EQ(before[i].Bytes, now[i].Bytes) << i << ": " << Show(now);
 }
 
+// A page imported into a blank item begins with its first block, and the wiki call keeps it so: no
+// empty paragraph comes before the heading, the paragraphs stay, only the names change.
+TEST_F(WikiTest, APageImportedIntoABlankItemBeginsWithItsFirstBlock) {
+  AddTerm("Page");
+  Open(Records().PabDef(1).PabRef(1).Text(""));
+  {
+    auto chunk = Everything();
+    ASSERT_NE(nullptr, chunk);
+    ASSERT_EQ(kRTOk, chunk->AppendHTML("inline", "<h2>go ((Page))</h2><p>and ((Page))</p>", ""));
+  }
+  const std::vector<Rec> before = Now();
+  auto chunk = Everything();
+  ASSERT_EQ(kRTOk, chunk->WikiMatching("", kKeywords, "Terms", "Subject", "", ""));
+  const std::vector<Rec> now = Now();
+  for (const std::vector<Rec>* records : {&before, &now}) {
+    // Up to the first text, one paragraph begins: at the heading's paragraph record, no reference before it.
+    size_t at = 0;
+    while (at < records->size() && (*records)[at].Signature == kSigPABDefinition) ++at;
+    ASSERT_LT(at + 1, records->size()) << Show(*records);
+    EXPECT_EQ(kSigParagraph, (*records)[at].Signature) << Show(*records);
+    EXPECT_EQ(kSigPABReference, (*records)[at + 1].Signature) << Show(*records);
+    EXPECT_EQ(2u, Only(*records, kSigParagraph).size()) << Show(*records);
+  }
+  EXPECT_EQ("go [Page]and [Page]", Linked(now)) << Show(now);
+}
+
 // The words of the page a browser reads (html5lib's tree builder, outside the code under test) before
 // and after the call differ only inside the names: each name becomes the words of its visible text.
 std::string BrowserWords(const std::string& page, const std::string& file) {

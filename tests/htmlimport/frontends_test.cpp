@@ -22,7 +22,9 @@
 #include "store/rtchunk.h"
 #include "store/rtitem.h"
 #include "store/session.h"
+#include "store/signatures.h"
 #include "support/notes_fixture.h"
+#include "support/records_fixture.h"
 
 namespace {
 
@@ -459,6 +461,61 @@ TEST_F(AppendHTMLTest, HiddenTextIsLeftOutWhateverThePagesNamespaces) {
     for (const char* hidden : {"RuleHidden", "SpanHidden", "UntypedHidden", "ParagraphHidden"})
       EXPECT_EQ(bytes.find(hidden), std::string::npos) << hidden;
     for (const char* shown : {"Seen", "Shown"}) EXPECT_NE(bytes.find(shown), std::string::npos) << shown;
+  }
+}
+
+// The body begins with the sender's first block, whatever it is: up to the first thing a reader sees
+// (a word, a line break, a table, a rule) one paragraph begins, the page's first, and no empty one of
+// the blank item stands before it. A table stands in the paragraph it begins with, as the editor
+// writes it; text, a line break or a rule first goes on in the blank item's own paragraph.
+TEST_F(AppendHTMLTest, TheBodyBeginsWithTheSendersFirstBlock) {
+  struct Case {
+    const char* html;
+    std::string_view firstText;  // the first text a reader sees
+  };
+  const Case cases[] = {
+      {"<p>Para</p><p>next</p>", "Para"},
+      {"<p style=\"margin:0\">Para</p><p>next</p>", "Para"},
+      {"<div>Div</div>", "Div"},
+      {"<h1>Head</h1><p>next</p>", "Head"},
+      {"<h4>Head</h4>", "Head"},
+      {"<ul><li>Item</li></ul>", "Item"},
+      {"<ol><li>Item</li><li>two</li></ol>after", "Item"},
+      {"<table><tr><td>Cell</td></tr></table>", "Cell"},
+      {"<pre>Pre</pre>", "Pre"},
+      {"<blockquote>Quote</blockquote>", "Quote"},
+      {" <!-- a note --> <p>Spaced</p>", "Spaced"},
+      {"Bare <b>text</b><p>next</p>", "Bare "},
+      {"<hr>Ruled", "Ruled"},
+      {"<br>Broken", std::string_view("\0", 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    ASSERT_EQ(item_->CreateBackend(note_, "Body", 1), kRTOk);
+    chunk_ = item_->DefaultChunk;
+    ASSERT_NE(chunk_, nullptr);
+    ASSERT_EQ(chunk_->AppendHTML("IN", (std::string("<html><body>") + c.html + "</body></html>").c_str(), ""), kRTOk);
+    ASSERT_EQ(item_->Save(), kRTOk);
+    const std::vector<testsupport::StoredRecord> records = testsupport::StoredRecords(note_, "Body");
+    // A paragraph begins at a paragraph record, and at a reference that none stands before.
+    int begun = 0;
+    uint16_t before = 0;
+    std::string first;
+    for (const testsupport::StoredRecord& r : records) {
+      const bool text = r.Signature == kSigTextRun && r.Bytes.size() > kTextRunFixedSize;
+      if (text || r.Signature == kSigBegin || r.Signature == kSigPreTableBegin || IsTableBegin(r.Signature) ||
+          r.Signature == kSigGraphic || r.Signature == kSigHRule)
+        break;
+      if (r.Signature == kSigParagraph || (r.Signature == kSigPABReference && before != kSigParagraph)) ++begun;
+      if (r.Signature != kSigPABDefinition) before = r.Signature;
+    }
+    for (const testsupport::StoredRecord& r : records)
+      if (r.Signature == kSigTextRun && r.Bytes.size() > kTextRunFixedSize) {
+        first.assign(r.Bytes.begin() + kTextRunFixedSize, r.Bytes.end());
+        break;
+      }
+    EXPECT_EQ(begun, 1);
+    EXPECT_EQ(first.substr(0, c.firstText.size()), c.firstText);
   }
 }
 

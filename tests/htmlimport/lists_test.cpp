@@ -209,13 +209,11 @@ TEST_F(ListTest, OrderedListInsideAnUnorderedOne) {
 TEST_F(ListTest, ListAtThePagesStart) {
   Import("<ul><li>a</li></ul>");
   const std::vector<WalkRecord> all = Records();
-  ASSERT_GE(all.size(), 5u);
-  // A line break, the list's definition, then the item.
-  EXPECT_TRUE(all[0].IsRun());
-  EXPECT_EQ(all[0].Bytes.size(), 9u);
-  EXPECT_EQ(all[0].Bytes[8], 0);
-  EXPECT_EQ(all[1].Signature, kSigPABDefinition);
-  EXPECT_EQ(all[1].Definition().PABID, 2);
+  ASSERT_GE(all.size(), 4u);
+  // The list's definition, then the item: no line break ends a text before it, as there is none.
+  EXPECT_EQ(all[0].Signature, kSigPABDefinition);
+  EXPECT_EQ(all[0].Definition().PABID, 2);
+  EXPECT_EQ(all[1].Signature, kSigParagraph);
   EXPECT_EQ(ReferenceBefore("a"), 2);
   EXPECT_EQ(walk_->nextPABID, 2);
   ExpectClosedAll();

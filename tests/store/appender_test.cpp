@@ -711,6 +711,49 @@ TEST_F(AppenderTest, AHeldBackDefinitionLongerThanItsCopyIsCut) {
   EXPECT_EQ(0u, state->SavedPABCount);
 }
 
+// A blank item's body (its definitions and one paragraph with nothing in it) gives its paragraph up to
+// writing that begins one of its own; a body with anything a reader sees, or a second paragraph, keeps
+// it all. The definitions stay, and what is written next follows them.
+TEST_F(AppenderTest, OnlyABlankBodyGivesUpItsEmptyFirstParagraph) {
+  struct Case {
+    const char* name;
+    Records body;
+    int dropped;
+    std::vector<uint16_t> left;
+  };
+  const Case cases[] = {
+      {"a blank item's body", Records().PabDef(1).PabRef(1).Text(""), 1, {kSigPABDefinition}},
+      {"the editor's form of it", Records().PabDef(1).PabDef(2).Par().PabRef(1).Text("").Text(""), 1,
+       {kSigPABDefinition, kSigPABDefinition}},
+      {"a word", Records().PabDef(1).PabRef(1).Text("a"), 0, {kSigPABDefinition, kSigPABReference, kSigTextRun}},
+      {"a line break", Records().PabDef(1).PabRef(1).Text(std::string_view("\0", 1)), 0,
+       {kSigPABDefinition, kSigPABReference, kSigTextRun}},
+      {"two empty paragraphs", Records().PabDef(1).PabRef(1).Text("").Par().PabRef(1), 0,
+       {kSigPABDefinition, kSigPABReference, kSigTextRun, kSigParagraph, kSigPABReference}},
+      {"definitions alone", Records().PabDef(1), 0, {kSigPABDefinition}},
+      {"a table", Records().PabDef(1).PabRef(1).TableBegin().Cell(0, 0), 0,
+       {kSigPABDefinition, kSigPABReference, kSigTableBegin, kSigTableCell}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    item->AutoMergeText = 1;
+    for (RTStatus st : AppendAll(c.body)) ASSERT_EQ(kRTOk, st);
+    EXPECT_EQ(c.dropped, DropBlankFirstParagraph(stream));
+    std::vector<uint16_t> left;
+    for (const CDRecordNode* n : Nodes()) left.push_back(n->Signature);
+    EXPECT_EQ(c.left, left);
+    // What comes next follows what is left, numbered on from it, a text run as a record of its own.
+    ASSERT_EQ(kRTOk, Append(Records().Par().RecordBytes(0)));
+    ASSERT_EQ(kRTOk, Append(Records().Text("next").RecordBytes(0)));
+    const std::vector<CDRecordNode*> nodes = Nodes();
+    ASSERT_EQ(c.left.size() + 2, nodes.size());
+    EXPECT_EQ(nodes.back()->Length, kTextRunFixedSize + 4);
+    for (size_t i = 1; i < nodes.size(); ++i) EXPECT_EQ(nodes[i - 1]->Sequence + 1, nodes[i]->Sequence);
+  }
+}
+
 TEST_F(AppenderTest, ABodyRestartMarksEverythingWrittenSoFar) {
   ASSERT_EQ(kRTOk, Append(Records().Text("a").RecordBytes(0)));
   ASSERT_EQ(kRTOk, Append(Records().Par().RecordBytes(0)));

@@ -92,8 +92,8 @@ TEST_F(ImportBoundsCliTest, DigestOfNineHundredFiftyListsRendersEveryItem) {
 // some 90 bytes each, in the style sheet of one page.
 TEST_F(ImportBoundsCliTest, ThousandParagraphsWithMarginsOfTheirOwnRender) {
   std::string page = "<html><body>";
-  // The body's first paragraph, empty, as every imported page's.
-  std::vector<std::string> paragraphs = {"div\t[br]"};
+  // The sender's first paragraph is the body's first: no empty one before it.
+  std::vector<std::string> paragraphs;
   for (int i = 0; i < 1000; ++i) {
     const std::string n = std::to_string(i);
     page += "<p style=\"margin-left:" + std::to_string(20 + i) + "px; margin-right:" + std::to_string(1 + i % 90) +
@@ -130,8 +130,8 @@ TEST_F(ImportBoundsCliTest, DigestOfQuotedRepliesKeepsEveryIndent) {
   const std::string spaced = "margin-top: 1em;";
   const std::string mailer = "margin-left: 0.14in; " + spaced;  // .8ex and 1ex of padding
   const std::string bare = "margin-left: 0.25in; " + spaced;    // a quote's own indent
-  // The body's first paragraph, empty and plain; then, per message, the blank line a quote leaves.
-  std::vector<std::string> expected = {"div\t[br]\t"};
+  // Per message, from the first one on (no empty paragraph before it), the blank line a quote leaves.
+  std::vector<std::string> expected;
   for (int i = 0; i < kMessages; ++i) {
     const std::string n = std::to_string(i);
     expected.push_back("div\tReply " + n + "\t" + spaced);
@@ -155,7 +155,7 @@ TEST_F(ImportBoundsCliTest, DigestOfQuotedRepliesKeepsEveryIndent) {
 TEST_F(ImportBoundsCliTest, ParagraphsPastTheFirstThousandRulesKeepTheirMargins) {
   constexpr int kParagraphs = 1500;
   std::string page = "<html><body>";
-  std::vector<std::string> expected = {"div\t[br]\t"};
+  std::vector<std::string> expected;
   for (int i = 1; i <= kParagraphs; ++i) {
     char inches[16];
     std::snprintf(inches, sizeof inches, "%d.%02d", i / 100, i % 100);
