@@ -91,6 +91,9 @@ class DefinitionSharing {
   bool failed_ = false;  // memory ran out: the body is not the one sharing would write
   uint16_t firstID_ = 0;                                // the first id this import gave out
   uint16_t lastReference_ = 0;                          // the id the last paragraph handed over uses
+  uint16_t listReference_ = 0;  // the id of the last one that is no item of a mark of its own
+  uint16_t listBefore_ = 0;     // listReference_ before the last reference handed over
+  bool afterReference_ = false;  // the record handed over last was a reference
   std::unordered_map<uint16_t, uint32_t> definitions_;  // per id, the definitions the list holds
   std::unordered_set<uint16_t> pinned_;                 // ids named otherwise than by references
   uint16_t walkNames_[2] = {};                          // the ids the walk goes on with after the import

@@ -9,7 +9,9 @@
 // Only what cannot change meaning is shared: definitions outside tables (the appender fits a cell's
 // to its cell), with an id this import gave out and gave to that one definition alone, that no other
 // record and nothing after the import names. A definition is never shared with the one the paragraph
-// before it uses: two lists side by side stay two lists, each numbered from one.
+// before it uses, nor with the one of the list an item of a mark of its own stands in (the last
+// paragraph before it that is no such item): two lists side by side stay two lists, each numbered
+// from one.
 //
 // Ids are 16-bit: once the import has given out the last one, every later definition has that id
 // (NextImportPABID), and a reference uses the nearest definition of its id before it. Such a
@@ -21,6 +23,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -29,6 +32,7 @@
 #include "platform/bytes.h"
 #include "store/altercontext.h"
 #include "store/appender.h"
+#include "store/elemprops.h"
 #include "store/outputstream.h"
 #include "store/session.h"
 #include "store/signatures.h"
@@ -45,6 +49,22 @@ constexpr uint16_t kLastID = 0xFFFF;
 
 uint16_t Word(const CDRecordNode* node, size_t at) {
   return node->Data != nullptr && node->Length >= at + 2 ? plat::GetU16(node->Data + at) : 0;
+}
+
+// Whether the HTML-attributes record the walk writes right after an item's reference names a mark of
+// the item's own (type="NAME"). Such an item stands in the list open before it, on a definition of
+// its own.
+bool NamesOwnMark(const CDRecordNode* record) {
+  if (record->Signature != kSigHTMLAttributes || record->Data == nullptr || record->Length < kHTMLAttributesFixedSize)
+    return false;
+  size_t at = kHTMLAttributesFixedSize;
+  for (size_t part = 0; part < 4; ++part) at += plat::GetU16(record->Data + 4 + 2 * part);
+  const size_t length = plat::GetU16(record->Data + kHTMLAttributesOtherLengthAt);
+  if (at + length > record->Length) return false;
+  const std::string_view other(reinterpret_cast<const char*>(record->Data) + at, length);
+  for (size_t found = other.find("type=\""); found != std::string_view::npos; found = other.find("type=\"", found + 1))
+    if (found == 0 || other[found - 1] == ' ') return true;
+  return false;
 }
 
 }  // namespace
@@ -96,6 +116,8 @@ bool DefinitionSharing::Repeated(uint16_t id) const {
 RTStatus DefinitionSharing::HandOver(const CDRecordNode* node, OutputStream_Info* writer) {
   const uint32_t length = PaddedRecordLength(node->Length);
   if (!on_ || failed_ || node->Data == nullptr) return Appended(AppendCDRecord(node->Data, node->Signature, length, writer));
+  const bool afterReference = afterReference_;
+  afterReference_ = false;
   try {
     if (node->Signature == kSigPABDefinition && node->Length >= kPABDefinitionIDAt + 2) {
       const uint16_t id = Word(node, kPABDefinitionIDAt);
@@ -116,7 +138,7 @@ RTStatus DefinitionSharing::HandOver(const CDRecordNode* node, OutputStream_Info
         }
         std::vector<uint16_t>& holders = looks_[key];
         for (const uint16_t earlier : holders) {
-          if (earlier == lastReference_ || (repeated && node == lastOfID_[id])) continue;
+          if (earlier == lastReference_ || earlier == listReference_ || (repeated && node == lastOfID_[id])) continue;
           shared_[id] = earlier;
           writer->CurrentPABID = earlier;
           return kRTOk;
@@ -138,10 +160,19 @@ RTStatus DefinitionSharing::HandOver(const CDRecordNode* node, OutputStream_Info
         std::memcpy(record, node->Data, std::min<size_t>(sizeof record, length));
         plat::PutU16(record + kPABReferenceIDAt, id);
         lastReference_ = id;
+        listBefore_ = listReference_;
+        listReference_ = id;
+        afterReference_ = true;
         return AppendCDRecord(record, node->Signature, sizeof record, writer);
       }
       lastReference_ = named && id != 0 ? id : 0;
+      listBefore_ = listReference_;
+      listReference_ = lastReference_;
+      afterReference_ = true;
+      return Appended(AppendCDRecord(node->Data, node->Signature, length, writer));
     }
+    // An item of a mark of its own leaves the list it stands in the one named before it.
+    if (afterReference && NamesOwnMark(node)) listReference_ = listBefore_;
   } catch (const std::bad_alloc&) {
     // Without the memory to remember more, what is handed over from here on is as the walk made it,
     // and the import answers no memory.

@@ -141,6 +141,13 @@ TEST_F(DefinitionSharingTest, EqualDefinitionsOutsideTablesAreSharedButNeverTheP
       {"<ul><li>a</li></ul><div>x</div><ul><li>b</li></ul>", "a", "b", true},
       // Two lists side by side: two definitions, two lists each numbered from one.
       {"<ol><li>a</li></ol><ol><li>b</li></ol>", "a", "b", false},
+      // ...also when the first list's last item shows a mark of its own (it stands in that list, on
+      // a definition of its own): the list beside it is not the one before that item.
+      {"<ul><li>a</li><li type=i>i</li></ul><ul><li>b</li></ul>", "a", "b", false},
+      {"<ul><li>a</li><li type=i>i</li><li style='list-style-type:none'>n</li></ul><ul><li>b</li></ul>", "a", "b",
+       false},
+      // An item of a mark of its own between two lists alike leaves them one id all the same.
+      {"<ul><li>a</li></ul><div>x</div><ul><li type=i>i</li><li>b</li></ul>", "a", "b", true},
       // Paragraphs alike: each takes another id than the one before it, the one before that again.
       {"<p>a</p><p>b</p><p>c</p>", "a", "b", false},
       {"<p>a</p><p>b</p><p>c</p>", "a", "c", true},
