@@ -435,6 +435,10 @@ TEST_F(ListShapeTest, ListsEndWhereTheSenderEndsThem) {
       {"<table><tr><td><ul><li>a</li></ul><table><tr><td>T</td></tr></table></td></tr></table>",
        "-4: | ul6:a | -4: | -4:T | -4: | -4: | -4:"},
       {"<table><tr><td><ul><li>a</li></ul>tail</td></tr></table>", "-4: | ul6:a | -4:tail | -4: | -4:"},
+      // An item of a mark of its own after a nested list, in a list that took over its cell: it is on
+      // the definition of its own at the outer list's margin, not on the nested list's.
+      {"<table><tr><td><ul><li>x<ol><li>a</li></ol></li><li type=i>c</li></ul></td></tr></table>",
+       "-4: | ul6:x | ol7:a | ol6:{type=\"lower-roman\"}c | -4: | -4:"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.html);
