@@ -84,6 +84,11 @@ class DefinitionSharing {
   bool Shareable(uint16_t id, const OutputStream_Info* writer) const;
   // The id is the last one and the list holds more than one definition of it (the import ran out of ids).
   bool Repeated(uint16_t id) const;
+  // The paragraph of the id is the one open now: those at its margin or deeper are closed.
+  void Open(uint16_t id);
+  // Undoes the last Open.
+  void UndoOpen();
+  void Forget(uint16_t id);
   // The appender's answer, or no memory once sharing ran out of it.
   RTStatus Appended(RTStatus appended) const;
 
@@ -91,9 +96,18 @@ class DefinitionSharing {
   bool failed_ = false;  // memory ran out: the body is not the one sharing would write
   uint16_t firstID_ = 0;                                // the first id this import gave out
   uint16_t lastReference_ = 0;                          // the id the last paragraph handed over uses
-  uint16_t listReference_ = 0;  // the id of the last one that is no item of a mark of its own
-  uint16_t listBefore_ = 0;     // listReference_ before the last reference handed over
-  bool afterReference_ = false;  // the record handed over last was a reference
+  // The paragraphs still open around the next one (see pabsharing.cpp), by rising margin; what the
+  // last reference closed, to open again should it be an item of a mark of its own.
+  struct OpenParagraph {
+    uint16_t Margin;
+    uint16_t ID;
+  };
+  std::vector<OpenParagraph> open_;
+  std::unordered_map<uint16_t, uint32_t> openCount_;  // per id, its entries in open_
+  std::vector<OpenParagraph> closed_;
+  bool opened_ = false;                                // the last reference was entered in open_
+  bool afterReference_ = false;                        // the record handed over last was a reference
+  std::unordered_map<uint16_t, uint16_t> margins_;     // per id handed over, its first line's margin
   std::unordered_map<uint16_t, uint32_t> definitions_;  // per id, the definitions the list holds
   std::unordered_set<uint16_t> pinned_;                 // ids named otherwise than by references
   uint16_t walkNames_[2] = {};                          // the ids the walk goes on with after the import

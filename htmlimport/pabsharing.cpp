@@ -8,10 +8,12 @@
 //
 // Only what cannot change meaning is shared: definitions outside tables (the appender fits a cell's
 // to its cell), with an id this import gave out and gave to that one definition alone, that no other
-// record and nothing after the import names. A definition is never shared with the one the paragraph
-// before it uses, nor with the one of the list an item of a mark of its own stands in (the last
-// paragraph before it that is no such item): two lists side by side stay two lists, each numbered
-// from one.
+// record and nothing after the import names. A definition is never shared with one a paragraph still
+// open around the next uses: the paragraph before it, and each paragraph before that one at a
+// smaller margin with none at its own margin or less between them (the items of the lists the
+// paragraph before stands in), an item of a mark of its own standing in its list on a definition of
+// its own. Two lists side by side stay two lists, each numbered from one, also after a list nested
+// in the first one's last item.
 //
 // Ids are 16-bit: once the import has given out the last one, every later definition has that id
 // (NextImportPABID), and a reference uses the nearest definition of its id before it. Such a
@@ -34,6 +36,7 @@
 #include "store/appender.h"
 #include "store/elemprops.h"
 #include "store/outputstream.h"
+#include "store/pabdef.h"
 #include "store/session.h"
 #include "store/signatures.h"
 
@@ -121,6 +124,8 @@ RTStatus DefinitionSharing::HandOver(const CDRecordNode* node, OutputStream_Info
   try {
     if (node->Signature == kSigPABDefinition && node->Length >= kPABDefinitionIDAt + 2) {
       const uint16_t id = Word(node, kPABDefinitionIDAt);
+      _CDPABDEFEXT def;
+      if (ReadPABDefinition(node->Data, node->Length, &def) == kRTOk) margins_[id] = def.FirstLineLeftMargin;
       const bool repeated = Repeated(id);
       // This definition replaces what its id named before, for the references after it.
       if (repeated) shared_.erase(id);
@@ -138,7 +143,8 @@ RTStatus DefinitionSharing::HandOver(const CDRecordNode* node, OutputStream_Info
         }
         std::vector<uint16_t>& holders = looks_[key];
         for (const uint16_t earlier : holders) {
-          if (earlier == lastReference_ || earlier == listReference_ || (repeated && node == lastOfID_[id])) continue;
+          if (earlier == lastReference_ || openCount_.count(earlier) != 0 || (repeated && node == lastOfID_[id]))
+            continue;
           shared_[id] = earlier;
           writer->CurrentPABID = earlier;
           return kRTOk;
@@ -160,19 +166,17 @@ RTStatus DefinitionSharing::HandOver(const CDRecordNode* node, OutputStream_Info
         std::memcpy(record, node->Data, std::min<size_t>(sizeof record, length));
         plat::PutU16(record + kPABReferenceIDAt, id);
         lastReference_ = id;
-        listBefore_ = listReference_;
-        listReference_ = id;
+        Open(id);
         afterReference_ = true;
         return AppendCDRecord(record, node->Signature, sizeof record, writer);
       }
       lastReference_ = named && id != 0 ? id : 0;
-      listBefore_ = listReference_;
-      listReference_ = lastReference_;
+      Open(lastReference_);
       afterReference_ = true;
       return Appended(AppendCDRecord(node->Data, node->Signature, length, writer));
     }
-    // An item of a mark of its own leaves the list it stands in the one named before it.
-    if (afterReference && NamesOwnMark(node)) listReference_ = listBefore_;
+    // An item of a mark of its own leaves the list it stands in open, as before it.
+    if (afterReference && NamesOwnMark(node)) UndoOpen();
   } catch (const std::bad_alloc&) {
     // Without the memory to remember more, what is handed over from here on is as the walk made it,
     // and the import answers no memory.
@@ -180,6 +184,41 @@ RTStatus DefinitionSharing::HandOver(const CDRecordNode* node, OutputStream_Info
     failed_ = true;
   }
   return Appended(AppendCDRecord(node->Data, node->Signature, length, writer));
+}
+
+void DefinitionSharing::Open(uint16_t id) {
+  // A definition not handed over by this import stands at the page's margin.
+  const auto margin = margins_.find(id);
+  const uint16_t at = margin != margins_.end() ? margin->second : 0;
+  closed_.clear();
+  while (!open_.empty() && open_.back().Margin >= at) {
+    closed_.push_back(open_.back());
+    Forget(open_.back().ID);
+    open_.pop_back();
+  }
+  opened_ = id != 0;
+  if (opened_) {
+    open_.push_back({at, id});
+    ++openCount_[id];
+  }
+}
+
+void DefinitionSharing::UndoOpen() {
+  if (opened_ && !open_.empty()) {
+    Forget(open_.back().ID);
+    open_.pop_back();
+  }
+  opened_ = false;
+  for (auto it = closed_.rbegin(); it != closed_.rend(); ++it) {
+    open_.push_back(*it);
+    ++openCount_[it->ID];
+  }
+  closed_.clear();
+}
+
+void DefinitionSharing::Forget(uint16_t id) {
+  const auto count = openCount_.find(id);
+  if (count != openCount_.end() && --count->second == 0) openCount_.erase(count);
 }
 
 RTStatus DefinitionSharing::Appended(RTStatus appended) const {
