@@ -100,6 +100,7 @@ class DefinitionSharing {
   // last reference closed, to open again should it be an item of a mark of its own.
   struct OpenParagraph {
     uint16_t Margin;
+    uint16_t List;  // 1 for a list's paragraph
     uint16_t ID;
   };
   std::vector<OpenParagraph> open_;
@@ -107,7 +108,11 @@ class DefinitionSharing {
   std::vector<OpenParagraph> closed_;
   bool opened_ = false;                                // the last reference was entered in open_
   bool afterReference_ = false;                        // the record handed over last was a reference
-  std::unordered_map<uint16_t, uint16_t> margins_;     // per id handed over, its first line's margin
+  struct Look {
+    uint16_t Margin = 0;  // the first line's
+    uint16_t List = 0;    // 1 for a list's
+  };
+  std::unordered_map<uint16_t, Look> margins_;  // per id handed over
   std::unordered_map<uint16_t, uint32_t> definitions_;  // per id, the definitions the list holds
   std::unordered_set<uint16_t> pinned_;                 // ids named otherwise than by references
   uint16_t walkNames_[2] = {};                          // the ids the walk goes on with after the import

@@ -11,8 +11,8 @@
 // record and nothing after the import names. A definition is never shared with one a paragraph still
 // open around the next uses: the paragraph before it, and each paragraph before that one at a
 // smaller margin with none at its own margin or less between them (the items of the lists the
-// paragraph before stands in), an item of a mark of its own standing in its list on a definition of
-// its own. Two lists side by side stay two lists, each numbered from one, also after a list nested
+// paragraph before stands in; a paragraph that is no item, at an item's margin, goes on in that
+// item), an item of a mark of its own standing in its list on a definition of its own. Two lists side by side stay two lists, each numbered from one, also after a list nested
 // in the first one's last item.
 //
 // Ids are 16-bit: once the import has given out the last one, every later definition has that id
@@ -125,7 +125,8 @@ RTStatus DefinitionSharing::HandOver(const CDRecordNode* node, OutputStream_Info
     if (node->Signature == kSigPABDefinition && node->Length >= kPABDefinitionIDAt + 2) {
       const uint16_t id = Word(node, kPABDefinitionIDAt);
       _CDPABDEFEXT def;
-      if (ReadPABDefinition(node->Data, node->Length, &def) == kRTOk) margins_[id] = def.FirstLineLeftMargin;
+      if (ReadPABDefinition(node->Data, node->Length, &def) == kRTOk)
+        margins_[id] = {def.FirstLineLeftMargin, static_cast<uint16_t>((def.Flags & kPABListBits) != 0 ? 1 : 0)};
       const bool repeated = Repeated(id);
       // This definition replaces what its id named before, for the references after it.
       if (repeated) shared_.erase(id);
@@ -189,16 +190,20 @@ RTStatus DefinitionSharing::HandOver(const CDRecordNode* node, OutputStream_Info
 void DefinitionSharing::Open(uint16_t id) {
   // A definition not handed over by this import stands at the page's margin.
   const auto margin = margins_.find(id);
-  const uint16_t at = margin != margins_.end() ? margin->second : 0;
+  const uint16_t at = margin != margins_.end() ? margin->second.Margin : 0;
+  const uint16_t list = margin != margins_.end() ? margin->second.List : 0;
   closed_.clear();
-  while (!open_.empty() && open_.back().Margin >= at) {
+  // A paragraph at a list's margin that is no item goes on in the list's last item (text after a
+  // list nested in it): the list stays open.
+  while (!open_.empty() &&
+         (open_.back().Margin > at || (open_.back().Margin == at && (list != 0 || open_.back().List == 0)))) {
     closed_.push_back(open_.back());
     Forget(open_.back().ID);
     open_.pop_back();
   }
   opened_ = id != 0;
   if (opened_) {
-    open_.push_back({at, id});
+    open_.push_back({at, list, id});
     ++openCount_[id];
   }
 }

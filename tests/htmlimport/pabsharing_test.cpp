@@ -151,6 +151,8 @@ TEST_F(DefinitionSharingTest, EqualDefinitionsOutsideTablesAreSharedButNeverTheP
       // in an item that began with the first list.
       {"<ol><li>a<ol><li>x</li></ol></li></ol><ol><li>b</li></ol>", "a", "b", false},
       {"<ul><li><ul><li>a<ul><li>x</li></ul></li></ul><ul><li>b</li></ul></li></ul>", "a", "b", false},
+      // (Text after the nested list goes on in that item.)
+      {"<ol><li>a<ol><li>x</li></ol><p>more</p></li></ol><ol><li>b</li></ol>", "a", "b", false},
       // An item of a mark of its own between two lists alike leaves them one id all the same.
       {"<ul><li>a</li></ul><div>x</div><ul><li type=i>i</li><li>b</li></ul>", "a", "b", true},
       // Paragraphs alike: each takes another id than the one before it, the one before that again.
