@@ -86,8 +86,8 @@ class DefinitionSharing {
   bool Repeated(uint16_t id) const;
   // The paragraph of the id is the one open now: those at its margin or deeper are closed.
   void Open(uint16_t id);
-  // Undoes the last Open.
-  void UndoOpen();
+  // After Open of an item of a mark of its own: the items it closed at its margin are open again.
+  void KeepListOpen();
   void Forget(uint16_t id);
   // The appender's answer, or no memory once sharing ran out of it.
   RTStatus Appended(RTStatus appended) const;
@@ -96,8 +96,8 @@ class DefinitionSharing {
   bool failed_ = false;  // memory ran out: the body is not the one sharing would write
   uint16_t firstID_ = 0;                                // the first id this import gave out
   uint16_t lastReference_ = 0;                          // the id the last paragraph handed over uses
-  // The paragraphs still open around the next one (see pabsharing.cpp), by rising margin; what the
-  // last reference closed, to open again should it be an item of a mark of its own.
+  // The paragraphs still open around the next one (see pabsharing.cpp), by margin; what the last
+  // reference closed, to open again should it be an item of a mark of its own.
   struct OpenParagraph {
     uint16_t Margin;
     uint16_t List;  // 1 for a list's paragraph

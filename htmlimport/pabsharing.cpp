@@ -176,8 +176,8 @@ RTStatus DefinitionSharing::HandOver(const CDRecordNode* node, OutputStream_Info
       afterReference_ = true;
       return Appended(AppendCDRecord(node->Data, node->Signature, length, writer));
     }
-    // An item of a mark of its own leaves the list it stands in open, as before it.
-    if (afterReference && NamesOwnMark(node)) UndoOpen();
+    // An item of a mark of its own leaves the list it stands in open.
+    if (afterReference && NamesOwnMark(node)) KeepListOpen();
   } catch (const std::bad_alloc&) {
     // Without the memory to remember more, what is handed over from here on is as the walk made it,
     // and the import answers no memory.
@@ -208,16 +208,17 @@ void DefinitionSharing::Open(uint16_t id) {
   }
 }
 
-void DefinitionSharing::UndoOpen() {
-  if (opened_ && !open_.empty()) {
-    Forget(open_.back().ID);
-    open_.pop_back();
-  }
-  opened_ = false;
+void DefinitionSharing::KeepListOpen() {
+  if (!opened_ || open_.empty()) return;
+  // The item stays open, on top of the paragraphs it closed at its own margin (its list's items).
+  const OpenParagraph item = open_.back();
+  open_.pop_back();
   for (auto it = closed_.rbegin(); it != closed_.rend(); ++it) {
+    if (it->Margin != item.Margin) continue;
     open_.push_back(*it);
     ++openCount_[it->ID];
   }
+  open_.push_back(item);
   closed_.clear();
 }
 

@@ -151,6 +151,7 @@ TEST_F(DefinitionSharingTest, EqualDefinitionsOutsideTablesAreSharedButNeverTheP
       // in an item that began with the first list.
       {"<ol><li>a<ol><li>x</li></ol></li></ol><ol><li>b</li></ol>", "a", "b", false},
       {"<ul><li><ul><li>a<ul><li>x</li></ul></li></ul><ul><li>b</li></ul></li></ul>", "a", "b", false},
+      {"<ul><li style='list-style-type:none'>a<ul><li>x</li></ul></li></ul><ul><li>b</li></ul>", "a", "b", false},
       // (Text after the nested list goes on in that item.)
       {"<ol><li>a<ol><li>x</li></ol><p>more</p></li></ol><ol><li>b</li></ol>", "a", "b", false},
       // An item of a mark of its own between two lists alike leaves them one id all the same.
