@@ -472,6 +472,9 @@ TEST_F(ListShapeTest, NumbersTheSenderGave) {
       {"<ul><li>a</li></ul> <!-- --> <ul><li>b</li></ul><ol><li>c</li></ol>",
        "ul6:a | ul6:{begins=\"list\"}b | ol6:{value=\"1\"}c"},
       {"<ul start=4><li>a</li><li value=3>b</li></ul>", "ul6:a | ul6:b"},
+      // A value on a bullet list's first item neither numbers it nor parts it from the list after it.
+      {"<ul><li value=5>a</li><li>b</li></ul><ol><li value=5>c</li><li>d</li></ol>",
+       "ul6:a | ul6:b | ol6:{value=\"5\"}c | ol6:d"},
       {"<ol start=4><li>a<ol start=2><li>b</li></ol></li><li>c</li></ol>",
        "ol6:{value=\"4\"}a | ol7:{value=\"2\"}b | ol6:c"},
       // Nine digits are the most a number keeps: 999,999,999 stays, 1,000,000,000 is none.
