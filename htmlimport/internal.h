@@ -112,6 +112,11 @@ class DefinitionSharing {
   bool Shareable(uint16_t id, const OutputStream_Info* writer) const;
   // The id is the last one and the list holds more than one definition of it (the import ran out of ids).
   bool Repeated(uint16_t id) const;
+  // The paragraph of the id is the one open now: those at its margin or deeper are closed.
+  void Open(uint16_t id);
+  // After Open of an item of a mark of its own: the items it closed at its margin are open again.
+  void KeepListOpen();
+  void Forget(uint16_t id);
   // The appender's answer, or no memory once sharing ran out of it.
   RTStatus Appended(RTStatus appended) const;
 
@@ -119,6 +124,23 @@ class DefinitionSharing {
   bool failed_ = false;  // memory ran out: the body is not the one sharing would write
   uint16_t firstID_ = 0;                                // the first id this import gave out
   uint16_t lastReference_ = 0;                          // the id the last paragraph handed over uses
+  // The paragraphs still open around the next one (see pabsharing.cpp), by margin; what the last
+  // reference closed, to open again should it be an item of a mark of its own.
+  struct OpenParagraph {
+    uint16_t Margin;
+    uint16_t List;  // 1 for a list's paragraph
+    uint16_t ID;
+  };
+  std::vector<OpenParagraph> open_;
+  std::unordered_map<uint16_t, uint32_t> openCount_;  // per id, its entries in open_
+  std::vector<OpenParagraph> closed_;
+  bool opened_ = false;                                // the last reference was entered in open_
+  bool afterReference_ = false;                        // the record handed over last was a reference
+  struct Look {
+    uint16_t Margin = 0;  // the first line's
+    uint16_t List = 0;    // 1 for a list's
+  };
+  std::unordered_map<uint16_t, Look> margins_;  // per id handed over
   std::unordered_map<uint16_t, uint32_t> definitions_;  // per id, the definitions the list holds
   std::unordered_set<uint16_t> pinned_;                 // ids named otherwise than by references
   uint16_t walkNames_[2] = {};                          // the ids the walk goes on with after the import

@@ -798,7 +798,10 @@ WalkStep OpenListItem(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode
 
   at = import->InsertionPoint;
   if (!itemDone && NodeDefinition(at, &def) && def.PABID == ReferenceID(walk) && IsReferenceNode(at->Next)) {
+    // The reference after the definition (a table cell's own paragraph) becomes the item's: it names
+    // the item's definition, whatever id a list nested before it gave it.
     CDRecordNode* reference = at->Next;
+    plat::PutU16(reference->Data + 2, ReferenceID(walk));
     import->InsertionPoint = reference;
     if (IsTextRunNode(import->InsertionPoint->Next)) import->InsertionPoint = import->InsertionPoint->Next;
     WriteItemNumber(import, node, reference, mark);

@@ -8,8 +8,12 @@
 //
 // Only what cannot change meaning is shared: definitions outside tables (the appender fits a cell's
 // to its cell), with an id this import gave out and gave to that one definition alone, that no other
-// record and nothing after the import names. A definition is never shared with the one the paragraph
-// before it uses: two lists side by side stay two lists, each numbered from one.
+// record and nothing after the import names. A definition is never shared with one a paragraph still
+// open around the next uses: the paragraph before it, and each paragraph before that one at a
+// smaller margin with none at its own margin or less between them (the items of the lists the
+// paragraph before stands in; a paragraph that is no item, at an item's margin, goes on in that
+// item), an item of a mark of its own standing in its list on a definition of its own. Two lists side by side stay two lists, each numbered from one, also after a list nested
+// in the first one's last item.
 //
 // Ids are 16-bit: once the import has given out the last one, every later definition has that id
 // (NextImportPABID), and a reference uses the nearest definition of its id before it. Such a
@@ -21,6 +25,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -29,7 +34,9 @@
 #include "platform/bytes.h"
 #include "store/altercontext.h"
 #include "store/appender.h"
+#include "store/elemprops.h"
 #include "store/outputstream.h"
+#include "store/pabdef.h"
 #include "store/session.h"
 #include "store/signatures.h"
 
@@ -45,6 +52,22 @@ constexpr uint16_t kLastID = 0xFFFF;
 
 uint16_t Word(const CDRecordNode* node, size_t at) {
   return node->Data != nullptr && node->Length >= at + 2 ? plat::GetU16(node->Data + at) : 0;
+}
+
+// Whether the HTML-attributes record the walk writes right after an item's reference names a mark of
+// the item's own (type="NAME"). Such an item stands in the list open before it, on a definition of
+// its own.
+bool NamesOwnMark(const CDRecordNode* record) {
+  if (record->Signature != kSigHTMLAttributes || record->Data == nullptr || record->Length < kHTMLAttributesFixedSize)
+    return false;
+  size_t at = kHTMLAttributesFixedSize;
+  for (size_t part = 0; part < 4; ++part) at += plat::GetU16(record->Data + 4 + 2 * part);
+  const size_t length = plat::GetU16(record->Data + kHTMLAttributesOtherLengthAt);
+  if (at + length > record->Length) return false;
+  const std::string_view other(reinterpret_cast<const char*>(record->Data) + at, length);
+  for (size_t found = other.find("type=\""); found != std::string_view::npos; found = other.find("type=\"", found + 1))
+    if (found == 0 || other[found - 1] == ' ') return true;
+  return false;
 }
 
 }  // namespace
@@ -96,9 +119,14 @@ bool DefinitionSharing::Repeated(uint16_t id) const {
 RTStatus DefinitionSharing::HandOver(const CDRecordNode* node, OutputStream_Info* writer) {
   const uint32_t length = PaddedRecordLength(node->Length);
   if (!on_ || failed_ || node->Data == nullptr) return Appended(AppendCDRecord(node->Data, node->Signature, length, writer));
+  const bool afterReference = afterReference_;
+  afterReference_ = false;
   try {
     if (node->Signature == kSigPABDefinition && node->Length >= kPABDefinitionIDAt + 2) {
       const uint16_t id = Word(node, kPABDefinitionIDAt);
+      _CDPABDEFEXT def;
+      if (ReadPABDefinition(node->Data, node->Length, &def) == kRTOk)
+        margins_[id] = {def.FirstLineLeftMargin, static_cast<uint16_t>((def.Flags & kPABListBits) != 0 ? 1 : 0)};
       const bool repeated = Repeated(id);
       // This definition replaces what its id named before, for the references after it.
       if (repeated) shared_.erase(id);
@@ -116,7 +144,8 @@ RTStatus DefinitionSharing::HandOver(const CDRecordNode* node, OutputStream_Info
         }
         std::vector<uint16_t>& holders = looks_[key];
         for (const uint16_t earlier : holders) {
-          if (earlier == lastReference_ || (repeated && node == lastOfID_[id])) continue;
+          if (earlier == lastReference_ || openCount_.count(earlier) != 0 || (repeated && node == lastOfID_[id]))
+            continue;
           shared_[id] = earlier;
           writer->CurrentPABID = earlier;
           return kRTOk;
@@ -138,10 +167,17 @@ RTStatus DefinitionSharing::HandOver(const CDRecordNode* node, OutputStream_Info
         std::memcpy(record, node->Data, std::min<size_t>(sizeof record, length));
         plat::PutU16(record + kPABReferenceIDAt, id);
         lastReference_ = id;
+        Open(id);
+        afterReference_ = true;
         return AppendCDRecord(record, node->Signature, sizeof record, writer);
       }
       lastReference_ = named && id != 0 ? id : 0;
+      Open(lastReference_);
+      afterReference_ = true;
+      return Appended(AppendCDRecord(node->Data, node->Signature, length, writer));
     }
+    // An item of a mark of its own leaves the list it stands in open.
+    if (afterReference && NamesOwnMark(node)) KeepListOpen();
   } catch (const std::bad_alloc&) {
     // Without the memory to remember more, what is handed over from here on is as the walk made it,
     // and the import answers no memory.
@@ -149,6 +185,46 @@ RTStatus DefinitionSharing::HandOver(const CDRecordNode* node, OutputStream_Info
     failed_ = true;
   }
   return Appended(AppendCDRecord(node->Data, node->Signature, length, writer));
+}
+
+void DefinitionSharing::Open(uint16_t id) {
+  // A definition not handed over by this import stands at the page's margin.
+  const auto margin = margins_.find(id);
+  const uint16_t at = margin != margins_.end() ? margin->second.Margin : 0;
+  const uint16_t list = margin != margins_.end() ? margin->second.List : 0;
+  closed_.clear();
+  // A paragraph at a list's margin that is no item goes on in the list's last item (text after a
+  // list nested in it): the list stays open.
+  while (!open_.empty() &&
+         (open_.back().Margin > at || (open_.back().Margin == at && (list != 0 || open_.back().List == 0)))) {
+    closed_.push_back(open_.back());
+    Forget(open_.back().ID);
+    open_.pop_back();
+  }
+  opened_ = id != 0;
+  if (opened_) {
+    open_.push_back({at, list, id});
+    ++openCount_[id];
+  }
+}
+
+void DefinitionSharing::KeepListOpen() {
+  if (!opened_ || open_.empty()) return;
+  // The item stays open, on top of the paragraphs it closed at its own margin (its list's items).
+  const OpenParagraph item = open_.back();
+  open_.pop_back();
+  for (auto it = closed_.rbegin(); it != closed_.rend(); ++it) {
+    if (it->Margin != item.Margin) continue;
+    open_.push_back(*it);
+    ++openCount_[it->ID];
+  }
+  open_.push_back(item);
+  closed_.clear();
+}
+
+void DefinitionSharing::Forget(uint16_t id) {
+  const auto count = openCount_.find(id);
+  if (count != openCount_.end() && --count->second == 0) openCount_.erase(count);
 }
 
 RTStatus DefinitionSharing::Appended(RTStatus appended) const {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/pabhelpers.h"
 #include "htmlimport/internal.h"
@@ -67,6 +68,41 @@ CDRecordNode* CellRecordBehind(CDRecordNode* point) {
     if (node->Signature == kSigTableEnd || node->Signature == kSigLayoutTableEnd) return nullptr;
   }
   return nullptr;
+}
+
+// The colour record of the cell whose record this is: behind its content, past any table nested in it,
+// before the next cell or table end of the cell's own table. Null when the cell has none.
+const CDRecordNode* CellColorRecord(const CDRecordNode* cell) {
+  int nested = 0;
+  for (const CDRecordNode* node = cell->Next; node != nullptr; node = node->Next) {
+    if (IsTableBegin(node->Signature)) {
+      ++nested;
+    } else if (node->Signature == kSigTableEnd || node->Signature == kSigLayoutTableEnd) {
+      if (nested == 0) return nullptr;
+      --nested;
+    } else if (nested == 0 && IsCellRecord(node)) {
+      return nullptr;
+    } else if (nested == 0 && node->Signature == kSigTableCellColor) {
+      return node;
+    }
+  }
+  return nullptr;
+}
+
+// A copy of the colour record behind the (empty) content of the cell record a merged cell goes on in,
+// where the walk writes a cell's own colour. The insertion point and the last record appended stay.
+void CarryCellColor(HTMLImport_Info* import, CDRecordNode* cell, const CDRecordNode* color) {
+  CDRecordNode* last = cell;
+  while (last->Next != nullptr && !IsCellRecord(last->Next) && last->Next->Signature != kSigTableEnd &&
+         last->Next->Signature != kSigLayoutTableEnd)
+    last = last->Next;
+  CDRecordNode* const point = import->InsertionPoint;
+  CDRecordNode* const appended = import->LastAppended;
+  const std::vector<uint8_t> bytes(color->Data, color->Data + color->Length);
+  import->InsertionPoint = last;
+  import->LastStatus = AppendPendingRecord(bytes.data(), color->Signature, color->Length, import);
+  import->InsertionPoint = point;
+  import->LastAppended = appended;
 }
 
 // A record just inserted stays behind the cell's content: the insertion point goes back before it.
@@ -354,13 +390,15 @@ void StartTablePart(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_I
   TablePart_Info* part = LevelPart(import);
   const uint32_t level = import->TableLevel;
   auto& records = import->TableGrids->CellRecords[level - 1];
-  // The merged cells that go on keep the borders their cells took in the part above (their records
-  // there hold the spans at the part's last row).
+  // The merged cells that go on keep the borders and the background their cells took in the part
+  // above (their records there hold the spans at the part's last row).
   struct Carried {
     int Rows = 0;
     int Columns = 0;
     uint8_t Border = 0;
     uint16_t Sides = 0;
+    uint16_t ColorIndex = 0;
+    const CDRecordNode* Color = nullptr;  // the cell's colour record, null when it has none
   };
   Carried carried[kSpanGridSize];
   const int lastRow = std::clamp<int>(part->Rows, 1, static_cast<int>(kSpanGridSize)) - 1;
@@ -373,6 +411,10 @@ void StartTablePart(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_I
     if (above != nullptr && above->Data != nullptr && above->Length >= 14) {
       carried[q].Border = above->Data[10];
       carried[q].Sides = plat::GetU16(above->Data + 12);
+    }
+    if (above != nullptr && above->Data != nullptr && above->Length >= 18 && (above->Data[11] & kCellColorUsed) != 0) {
+      carried[q].ColorIndex = plat::GetU16(above->Data + 16);
+      carried[q].Color = CellColorRecord(above);
     }
   }
   part->FirstRow = index;
@@ -393,6 +435,11 @@ void StartTablePart(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_I
     if (record == nullptr || record->Data == nullptr || record->Length < 14) continue;
     record->Data[10] = carried[q].Border;
     plat::PutU16(record->Data + 12, carried[q].Sides);
+    if (carried[q].Color != nullptr && record->Length >= 18) {
+      plat::PutU16(record->Data + 16, carried[q].ColorIndex);
+      record->Data[11] = static_cast<uint8_t>(record->Data[11] | kCellColorUsed);
+      CarryCellColor(import, record, carried[q].Color);
+    }
   }
 }
 

@@ -433,6 +433,10 @@ TEST_F(ListShapeTest, ListsEndWhereTheSenderEndsThem) {
       {"<table><tr><td><ul><li>a</li></ul><table><tr><td>T</td></tr></table></td></tr></table>",
        "-4: | ul6:a | -4: | -4:T | -4: | -4: | -4:"},
       {"<table><tr><td><ul><li>a</li></ul>tail</td></tr></table>", "-4: | ul6:a | -4:tail | -4: | -4:"},
+      // An item of a mark of its own after a nested list, in a list that took over its cell: it is on
+      // the definition of its own at the outer list's margin, not on the nested list's.
+      {"<table><tr><td><ul><li>x<ol><li>a</li></ol></li><li type=i>c</li></ul></td></tr></table>",
+       "-4: | ul6:x | ol7:a | ol6:{type=\"lower-roman\"}c | -4: | -4:"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.html);
@@ -466,6 +470,9 @@ TEST_F(ListShapeTest, NumbersTheSenderGave) {
       {"<ul><li>a</li></ul> <!-- --> <ul><li>b</li></ul><ol><li>c</li></ol>",
        "ul6:a | ul6:{begins=\"list\"}b | ol6:{value=\"1\"}c"},
       {"<ul start=4><li>a</li><li value=3>b</li></ul>", "ul6:a | ul6:b"},
+      // A value on a bullet list's first item neither numbers it nor parts it from the list after it.
+      {"<ul><li value=5>a</li><li>b</li></ul><ol><li value=5>c</li><li>d</li></ol>",
+       "ul6:a | ul6:b | ol6:{value=\"5\"}c | ol6:d"},
       {"<ol start=4><li>a<ol start=2><li>b</li></ol></li><li>c</li></ol>",
        "ol6:{value=\"4\"}a | ol7:{value=\"2\"}b | ol6:c"},
       // Nine digits are the most a number keeps: 999,999,999 stays, 1,000,000,000 is none.

@@ -128,7 +128,8 @@ class DefinitionSharingTest : public ::testing::Test {
 };
 
 // The rule, shape by shape: paragraphs whose definitions are equal name one id (the look was written
-// once), unless the one is the paragraph right before the other, or they stand in a table.
+// once), unless the one is the paragraph right before the other or an item of a list the paragraph
+// before stands in, or they stand in a table.
 TEST_F(DefinitionSharingTest, EqualDefinitionsOutsideTablesAreSharedButNeverThePreviousParagraphs) {
   struct Case {
     const char* Html;
@@ -141,6 +142,20 @@ TEST_F(DefinitionSharingTest, EqualDefinitionsOutsideTablesAreSharedButNeverTheP
       {"<ul><li>a</li></ul><div>x</div><ul><li>b</li></ul>", "a", "b", true},
       // Two lists side by side: two definitions, two lists each numbered from one.
       {"<ol><li>a</li></ol><ol><li>b</li></ol>", "a", "b", false},
+      // ...also when the first list's last item shows a mark of its own (it stands in that list, on
+      // a definition of its own): the list beside it is not the one before that item.
+      {"<ul><li>a</li><li type=i>i</li></ul><ul><li>b</li></ul>", "a", "b", false},
+      {"<ul><li>a</li><li type=i>i</li><li style='list-style-type:none'>n</li></ul><ul><li>b</li></ul>", "a", "b",
+       false},
+      // ...and when a list nested in the first one's last item ends with it, at the page's margin or
+      // in an item that began with the first list.
+      {"<ol><li>a<ol><li>x</li></ol></li></ol><ol><li>b</li></ol>", "a", "b", false},
+      {"<ul><li><ul><li>a<ul><li>x</li></ul></li></ul><ul><li>b</li></ul></li></ul>", "a", "b", false},
+      {"<ul><li style='list-style-type:none'>a<ul><li>x</li></ul></li></ul><ul><li>b</li></ul>", "a", "b", false},
+      // (Text after the nested list goes on in that item.)
+      {"<ol><li>a<ol><li>x</li></ol><p>more</p></li></ol><ol><li>b</li></ol>", "a", "b", false},
+      // An item of a mark of its own between two lists alike leaves them one id all the same.
+      {"<ul><li>a</li></ul><div>x</div><ul><li type=i>i</li><li>b</li></ul>", "a", "b", true},
       // Paragraphs alike: each takes another id than the one before it, the one before that again.
       {"<p>a</p><p>b</p><p>c</p>", "a", "b", false},
       {"<p>a</p><p>b</p><p>c</p>", "a", "c", true},

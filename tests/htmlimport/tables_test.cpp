@@ -512,6 +512,102 @@ TEST_F(TablesTest, PositionsNoCellOfTheRowReachesAreDrawnWithoutBorders) {
   }
 }
 
+TEST_F(TablesTest, PositionsNoCellOfTheRowReachesTakeNoBackground) {
+  // A browser paints nothing of a cell where a short row has none: the position the import fills in
+  // has no colour of the table's, its row's or its neighbour's.
+  const char* const pages[] = {
+      "<table border=1 bgcolor=#eee><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>",
+      "<table border=1 style='background:#eee'><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>",
+      "<table border=1><tr bgcolor=#eee><td>a</td><td>b</td></tr><tr style='background-color:#eee'><td>c</td></tr>"
+      "</table>",
+  };
+  for (const char* page : pages) {
+    SCOPED_TRACE(page);
+    Import(page);
+    const std::vector<Rec> all = Records();
+    int cells = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (!IsCell(all[i])) continue;
+      ++cells;
+      SCOPED_TRACE(std::to_string(all[i].Byte(2)) + "," + std::to_string(all[i].Byte(3)));
+      const bool missing = all[i].Byte(2) == 1 && all[i].Byte(3) == 1;
+      bool colourRecord = false;
+      for (size_t j = i + 1; j < all.size() && !IsCell(all[j]) && all[j].Signature != kSigTableEnd; ++j)
+        colourRecord = colourRecord || all[j].Signature == kSigTableCellColor;
+      EXPECT_EQ(colourRecord, !missing);
+      EXPECT_EQ((all[i].Byte(11) & 0x01) != 0, !missing);
+      EXPECT_EQ(all[i].Byte(10) == 0, missing);
+    }
+    EXPECT_EQ(cells, 4);
+  }
+}
+
+TEST_F(TablesTest, MergedCellsGoingOnPastAPartsEdgeKeepTheirBackground) {
+  // Row 62's first cell covers rows 62 to 65; the part after row 63 holds the rest of it, which is
+  // shown in the cell's colour as the browser shows the whole merged cell.
+  struct Case {
+    const char* Cell;
+    bool Coloured;
+  };
+  const Case cases[] = {
+      {"<td rowspan=4 bgcolor=#fc0>s</td>", true},
+      {"<td rowspan=4 style='background-color:#fc0'>s</td>", true},
+      // The colour record stands behind a table nested in the cell.
+      {"<td rowspan=4 bgcolor=#fc0>s<table border=1><tr><td bgcolor=#00f>in</td></tr></table></td>", true},
+      {"<td rowspan=4>s</td>", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Cell);
+    std::string html = "<table border=1>";
+    for (int r = 0; r < 70; ++r) {
+      const std::string n = std::to_string(r);
+      if (r == 62) {
+        html += std::string("<tr>") + c.Cell + "<td>y62</td></tr>";
+      } else if (r > 62 && r < 66) {
+        html += "<tr><td>y" + n + "</td></tr>";
+      } else {
+        html += "<tr><td>x" + n + "</td><td>y" + n + "</td></tr>";
+      }
+    }
+    Import(html + "</table>");
+    const std::vector<Rec> all = Records();
+    // The outer table's cell records (a nested table's lie between its begin and end).
+    std::vector<int> outer;
+    int nested = 0;
+    for (int i = 0; i < static_cast<int>(all.size()); ++i) {
+      if (all[i].Signature == kSigLayoutTableEnd) --nested;
+      if (all[i].Signature == kSigLayoutTableBegin) ++nested;
+      if (nested == 0 && all[i].Signature == kSigTableCell) outer.push_back(i);
+    }
+    // The colour record of a cell: behind its content, before the next outer cell or table end.
+    auto colourOf = [&](int cell) -> std::vector<uint8_t> {
+      int depth = 0;
+      for (int i = cell + 1; i < static_cast<int>(all.size()); ++i) {
+        if (all[i].Signature == kSigLayoutTableBegin) ++depth;
+        if (all[i].Signature == kSigLayoutTableEnd) --depth;
+        if (depth == 0 && (all[i].Signature == kSigTableCell || all[i].Signature == kSigTableEnd)) break;
+        if (depth == 0 && all[i].Signature == kSigTableCellColor) return all[i].Bytes;
+      }
+      return {};
+    };
+    // The first part's s (at its last row, 63) and the second part's rest of it (row 1).
+    ASSERT_EQ(outer.size(), 64u * 2 + 6u * 2);
+    const Rec& first = all[outer[63 * 2]];
+    const Rec& rest = all[outer[64 * 2 + 1 * 2]];
+    ASSERT_EQ(first.Byte(2), 63);
+    ASSERT_EQ(rest.Byte(2), 1);
+    ASSERT_EQ(rest.Byte(3), 0);
+    EXPECT_EQ(rest.Byte(14), 2);
+    EXPECT_EQ((first.Byte(11) & 0x01) != 0, c.Coloured);
+    EXPECT_EQ((rest.Byte(11) & 0x01) != 0, c.Coloured);
+    EXPECT_EQ(rest.Word(16), first.Word(16));
+    EXPECT_EQ(colourOf(outer[64 * 2 + 1 * 2]), colourOf(outer[63 * 2]));
+    EXPECT_EQ(colourOf(outer[63 * 2]).empty(), !c.Coloured);
+    // The cells beside it keep none.
+    EXPECT_TRUE(colourOf(outer[64 * 2 + 1 * 2 + 1]).empty());
+  }
+}
+
 TEST_F(TablesTest, MergedCellsCrossingAPartsEdgeGoOnMergedAndLaterCellsKeepTheirColumns) {
   // Row 62's first cell covers rows 62 to 65: two rows in the first part, two in the second.
   std::string html = "<table>";
