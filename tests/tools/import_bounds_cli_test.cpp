@@ -128,7 +128,8 @@ TEST_F(ImportBoundsCliTest, DigestOfQuotedRepliesKeepsEveryIndent) {
   EXPECT_EQ("", Import(page));
   RenderAll();
   const std::string spaced = "margin-top: 1em;";
-  const std::string mailer = "margin-left: 0.14in; " + spaced;  // .8ex and 1ex of padding
+  // .8ex of margin: the quote's border and its 1ex of padding the paragraph draws itself.
+  const std::string mailer = "margin-left: 0.06in; " + spaced;
   const std::string bare = "margin-left: 0.25in; " + spaced;    // a quote's own indent
   // Per message, from the first one on (no empty paragraph before it), the blank line a quote leaves.
   std::vector<std::string> expected;
