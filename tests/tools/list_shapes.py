@@ -262,20 +262,41 @@ def in_items(lines):
     return [line for line in lines if "#" in line.split("|")[0]]
 
 
+def findings_of(expected, pages, said, read):
+    """What each rendered page reads other than the sender's (a unified diff a way), or what kept the
+    pages from being read: empty when the shape reads alike in every way."""
+    if pages is None:
+        return [said]
+    findings = []
+    for way, text in pages.items():
+        got = read(text or "")
+        if got != expected:
+            diff = difflib.unified_diff(expected, got, "sender", "rendered (%s)" % way, lineterm="", n=1)
+            findings.append("\n".join(diff))
+    return findings
+
+
+def report(results):
+    """Prints each shape's findings, in order, and how many differ; the exit status."""
+    failed = 0
+    for name, findings in results:
+        if not findings:
+            print("ok        %s" % name)
+            continue
+        print("FAILED    %s" % name)
+        failed += 1
+        for finding in findings:
+            print("    " + finding.replace("\n", "\n    "))
+    print("%d of %d shapes differ" % (failed, len(results)))
+    return 1 if failed else 0
+
+
 def check(tavlo, work, name, source, sender_text, ways, lists_only):
     """A list of findings (empty when the shape reads alike in every way)."""
     project = in_items if lists_only else (lambda lines: lines)
     expected = project(list_structure.read_structure(sender_text))
     pages, said = rendered_pages(tavlo, work, name, source, ways)
-    if pages is None:
-        return [said]
-    findings = []
-    for way, text in pages.items():
-        got = project(list_structure.read_structure(text or ""))
-        if got != expected:
-            diff = difflib.unified_diff(expected, got, "sender", "rendered (%s)" % way, lineterm="", n=1)
-            findings.append("\n".join(diff))
-    return findings
+    return findings_of(expected, pages, said, lambda text: project(list_structure.read_structure(text)))
 
 
 def main():
@@ -334,17 +355,7 @@ def main():
     # The cases run three at a time (each writes files of its own name); reported in the table's order.
     with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
         results = list(pool.map(run_case, cases))
-    failed = 0
-    for (name, _, _, _), findings in zip(cases, results):
-        if not findings:
-            print("ok        %s" % name)
-            continue
-        print("FAILED    %s" % name)
-        failed += 1
-        for finding in findings:
-            print("    " + finding.replace("\n", "\n    "))
-    print("%d of %d shapes differ" % (failed, len(cases)))
-    return 1 if failed else 0
+    return report([(name, findings) for (name, _, _, _), findings in zip(cases, results)])
 
 
 if __name__ == "__main__":

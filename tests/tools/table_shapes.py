@@ -21,7 +21,6 @@ Exit 0 when every shape reads alike in every way; 1 with the two readings side b
 does not.
 """
 import argparse
-import difflib
 import os
 import re
 import sys
@@ -258,34 +257,17 @@ def main():
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
     ways = [w for w in args.ways.split(",") if w]
-    failed = 0
-    count = 0
+    results = []
     for name, body in SHAPES:
         if args.only and name not in args.only:
             continue
-        count += 1
         source = os.path.join(args.work, name + ".html")
         page = list_shapes.page_of(body)
         with open(source, "w", encoding="utf-8") as f:
             f.write(page)
-        expected = read_tables(page)
         pages, said = list_shapes.rendered_pages(args.tavlo, args.work, name, source, ways)
-        findings = [said] if pages is None else []
-        for way, text in (pages or {}).items():
-            got = read_tables(text or "")
-            if got != expected:
-                diff = difflib.unified_diff(expected, got, "sender", "rendered (%s)" % way, lineterm="", n=1)
-                findings.append("\n".join(diff))
-        if not findings:
-            print("ok        %s" % name)
-            continue
-        print("FAILED    %s" % name)
-        failed += 1
-        for finding in findings:
-            print("    " + finding.replace("\n", "\n    "))
-    print("%d of %d shapes differ" % (failed, count))
-    return 1 if failed else 0
-
+        results.append((name, list_shapes.findings_of(read_tables(page), pages, said, read_tables)))
+    return list_shapes.report(results)
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -16,7 +16,6 @@ Exit 0 when every shape reads alike in every way; 1 with the two readings side b
 does not.
 """
 import argparse
-import difflib
 import os
 import re
 import sys
@@ -315,30 +314,15 @@ def main():
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
     ways = [w for w in args.ways.split(",") if w]
-    failed = 0
     shapes = [(n, b) for n, b in SHAPES if not args.only or n in args.only]
+    results = []
     for name, body in shapes:
         source = os.path.join(args.work, name + ".html")
         with open(source, "w", encoding="utf-8") as f:
             f.write(page_of(body))
-        expected = read(page_of(body))
         pages, said = list_shapes.rendered_pages(args.tavlo, args.work, name, source, ways)
-        findings = [said] if pages is None else []
-        for way, text in (pages or {}).items():
-            got = read(text or "")
-            if got != expected:
-                diff = difflib.unified_diff(expected, got, "sender", "rendered (%s)" % way, lineterm="", n=1)
-                findings.append("\n".join(diff))
-        if not findings:
-            print("ok        %s" % name)
-            continue
-        print("FAILED    %s" % name)
-        failed += 1
-        for finding in findings:
-            print("    " + finding.replace("\n", "\n    "))
-    print("%d of %d shapes differ" % (failed, len(shapes)))
-    return 1 if failed else 0
-
+        results.append((name, list_shapes.findings_of(read(page_of(body)), pages, said, read)))
+    return list_shapes.report(results)
 
 if __name__ == "__main__":
     sys.exit(main())
