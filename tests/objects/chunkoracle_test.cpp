@@ -145,6 +145,8 @@ std::string Divs(int n) {
 const Method kBold = [](TavloRTChunk* c) { return c->ChangeFont("+Bold", "", 0); };
 const Method kRemove = [](TavloRTChunk* c) { return c->Remove(); };
 
+struct BodyCase;
+
 class ChunkOracleTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -163,6 +165,11 @@ class ChunkOracleTest : public ::testing::Test {
     std::vector<uint8_t> Attributes;  // the font attributes of each of them
     size_t Pictures = 0;
   };
+  // The characters a definition reaches on a fresh body (where a strikethrough lands, the words
+  // unchanged), checked against a removal that takes those words and no others and leaves tables
+  // whole; and the pictures the removal takes.
+  std::pair<std::set<size_t>, size_t> Reach(const BodyCase& body, const Outcome& original, const std::string& definition);
+
   // A fresh body, the definition, the method, the body read back.
   Outcome Run(const BodyMaker& body, const char* definition, const Method& method) {
     Outcome out;
@@ -862,6 +869,21 @@ size_t Tags(const std::vector<std::string>& lines, const char* tag) {
   return static_cast<size_t>(std::count(lines.begin(), lines.end(), std::string(tag)));
 }
 
+std::pair<std::set<size_t>, size_t> ChunkOracleTest::Reach(const BodyCase& body, const Outcome& original,
+                                                           const std::string& definition) {
+  SCOPED_TRACE(std::string(body.Name) + ": " + definition);
+  const Outcome struck = Run(body.Make, definition.c_str(), kStrike);
+  EXPECT_EQ(kRTOk, struck.Status);
+  EXPECT_EQ(original.Words, struck.Words);
+  const std::set<size_t> chosen = Reached(original.Attributes, struck.Attributes);
+  const Outcome removed = Run(body.Make, definition.c_str(), kRemove);
+  EXPECT_EQ(kRTOk, removed.Status);
+  EXPECT_EQ(Tags(removed.Lines, "<table>"), Tags(removed.Lines, "</table>")) << Joined(removed.Lines);
+  EXPECT_TRUE(IsTakenFrom(original.Words, removed.Words)) << Joined(removed.Lines);
+  EXPECT_EQ(original.Words.size() - chosen.size(), removed.Words.size()) << Joined(removed.Lines);
+  return {chosen, original.Pictures - removed.Pictures};
+}
+
 // An editor-shaped body where elements nest: a paragraph holding a table, a layer and a section, a
 // hotspot in a hotspot, definitions right after each paragraph marker.
 testsupport::Records NestedEditorBody() {
@@ -906,17 +928,7 @@ TEST_F(ChunkOracleTest, OnNestedBodiesListsAreTheirSinglesAndSinglesCoverTheBody
     const Outcome original = Run(body.Make, nullptr, kBold);
     const std::vector<std::string>& lines = original.Lines;
     auto reached = [&](const std::string& definition) {
-      SCOPED_TRACE(std::string(body.Name) + ": " + definition);
-      const Outcome struck = Run(body.Make, definition.c_str(), kStrike);
-      EXPECT_EQ(kRTOk, struck.Status);
-      EXPECT_EQ(original.Words, struck.Words);
-      const std::set<size_t> chosen = Reached(original.Attributes, struck.Attributes);
-      const Outcome removed = Run(body.Make, definition.c_str(), kRemove);
-      EXPECT_EQ(kRTOk, removed.Status);
-      EXPECT_EQ(Tags(removed.Lines, "<table>"), Tags(removed.Lines, "</table>")) << Joined(removed.Lines);
-      EXPECT_TRUE(IsTakenFrom(original.Words, removed.Words)) << Joined(removed.Lines);
-      EXPECT_EQ(original.Words.size() - chosen.size(), removed.Words.size()) << Joined(removed.Lines);
-      return std::make_pair(chosen, original.Pictures - removed.Pictures);
+      return Reach(body, original, definition);
     };
     for (const char* kind : kinds) {
       const int count = Count(body.Make, (std::string(kind) + " *").c_str(), kind);
@@ -1312,17 +1324,7 @@ TEST_F(ChunkOracleTest, RoutedKindsAndRelationsKeepTheSameRules) {
   for (const BodyCase& body : NestedBodies()) {
     const Outcome original = Run(body.Make, nullptr, kBold);
     auto reached = [&](const std::string& definition) {
-      SCOPED_TRACE(std::string(body.Name) + ": " + definition);
-      const Outcome struck = Run(body.Make, definition.c_str(), kStrike);
-      EXPECT_EQ(kRTOk, struck.Status);
-      EXPECT_EQ(original.Words, struck.Words);
-      const std::set<size_t> chosen = Reached(original.Attributes, struck.Attributes);
-      const Outcome removed = Run(body.Make, definition.c_str(), kRemove);
-      EXPECT_EQ(kRTOk, removed.Status);
-      EXPECT_EQ(Tags(removed.Lines, "<table>"), Tags(removed.Lines, "</table>")) << Joined(removed.Lines);
-      EXPECT_TRUE(IsTakenFrom(original.Words, removed.Words)) << Joined(removed.Lines);
-      EXPECT_EQ(original.Words.size() - chosen.size(), removed.Words.size()) << Joined(removed.Lines);
-      return chosen;
+      return Reach(body, original, definition).first;
     };
     auto includes = [](const std::set<size_t>& outer, const std::set<size_t>& inner) {
       return std::includes(outer.begin(), outer.end(), inner.begin(), inner.end());
