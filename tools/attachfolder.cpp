@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <unordered_map>
 
 #include "images/images.h"
@@ -125,7 +127,24 @@ std::string AttachmentsFolderOf(const std::string& cd) {
   const std::string parent = slash == std::string::npos ? "." : cd.substr(0, slash == 0 ? 1 : slash);
   std::string stem = slash == std::string::npos ? cd : cd.substr(slash + 1);
   if (const size_t dot = stem.rfind('.'); dot != std::string::npos && dot > 0) stem.resize(dot);
-  return (parent == "/" ? parent : parent + "/") + stem + "_attachments";
+  constexpr std::string_view kSuffix = "_attachments";
+  return (parent == "/" ? parent : parent + "/") + FolderStemFor(stem, kSuffix.size()) + std::string(kSuffix);
+}
+
+std::string FolderStemFor(const std::string& stem, size_t suffixLength) {
+  // The longest name the folders of the systems we run on take.
+  constexpr size_t kMaxName = 255;
+  // "~" and eight hexadecimal digits.
+  constexpr size_t kDigestLength = 9;
+  if (stem.size() + suffixLength <= kMaxName) return stem;
+  uint32_t digest = 2166136261u;  // FNV-1a
+  for (const char c : stem) digest = (digest ^ static_cast<unsigned char>(c)) * 16777619u;
+  size_t keep = suffixLength + kDigestLength < kMaxName ? kMaxName - suffixLength - kDigestLength : 0;
+  while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string shortened = stem.substr(0, keep) + "~";
+  for (int shift = 28; shift >= 0; shift -= 4) shortened += kHex[(digest >> shift) & 0xF];
+  return shortened;
 }
 
 bool AttachImportedFiles(const std::string& folder, plat::NoteHandle note, std::string* error) {

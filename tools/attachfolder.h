@@ -13,8 +13,14 @@
 #include "store/hostapi.h"
 
 // The folder `tavlo import` writes a received message's attachments into: "IN_attachments" beside
-// "IN.cd".
+// "IN.cd" (its stem shortened as FolderStemFor shortens it).
 std::string AttachmentsFolderOf(const std::string& cd);
+
+// The stem of a folder's name made of a file's stem and a suffix ("_attachments", "_files"): the stem
+// as it is when the whole fits into a name (255 bytes), else cut at the beginning of a character and
+// followed by "~" and a digest of the whole stem, so that the whole fits and two long names that
+// begin alike keep folders apart.
+std::string FolderStemFor(const std::string& stem, size_t suffixLength);
 
 // The files of an imported message's attachments folder that the body's file-attachment hotspots
 // and its stored pictures' links name, attached to its note under the names they give, so that the

@@ -297,12 +297,19 @@ int RunChunk(const ChunkArguments& args) {
     return 1;
   }
   if (!output.Create()) {
-    Fail("cannot write " + args.Output + ": " + std::strerror(errno));
+    Fail("cannot write " + args.Output + ": " + output.Why(errno));
     return 1;
   }
+  errno = 0;
   status = WriteItemAsCDFile(item, output.Path().c_str());
-  if (status != kRTOk || !output.Commit()) {
-    Fail("cannot write " + args.Output + (status != kRTOk ? ": status " + std::to_string(status) : ": " + std::string(std::strerror(errno))));
+  if (status != kRTOk) {
+    // A full device fails the writing with the status alone: its cause is named.
+    Fail("cannot write " + args.Output + ": " + (output.NoSpaceLeft(errno) ? "no space left on the device (" : "(") +
+         "status " + std::to_string(status) + ")");
+    return 1;
+  }
+  if (!output.Commit()) {
+    Fail("cannot write " + args.Output + ": " + output.Why(errno));
     return 1;
   }
   return 0;

@@ -1,6 +1,7 @@
-// The writer of the tools' output files and folders (see pendingoutput.h): the temporary names, the
-// signal handler that removes them, the removal of what a killed run left, and the targets that are
-// not regular files.
+// The writer of the tools' output files and folders (see pendingoutput.h): the marked temporary
+// folders, the signal handler that removes them, the removal of what a killed run left (and the
+// return of an earlier folder it had moved aside), the links it follows, and the targets that are not
+// regular files.
 #include "tools/pendingoutput.h"
 
 #include <dirent.h>
@@ -9,6 +10,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -19,36 +21,51 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace {
 
-// ".tavlo-" PID "-" six random characters, then the target's extension.
+// ".tavlo-" PID "-" six characters mkdtemp picks (letters and digits): the form of every temporary
+// folder of ours, and the only form the clean-up removes.
 constexpr std::string_view kPrefix = ".tavlo-";
 constexpr size_t kRandomLength = 6;
-// The extension a temporary name keeps (the engine reads it: ".eml" decides where attachments go);
-// a longer one is left out, so that the name stays short.
+// What each temporary folder holds: the mark, the file a job writes (with the target's extension,
+// which the engine reads: ".eml" decides where attachments go), the folder it fills, and an earlier
+// target moved aside.
+constexpr const char kMark[] = "/mark";
+constexpr const char kOutput[] = "/output";
+constexpr const char kFiles[] = "/files";
+constexpr const char kEarlier[] = "/earlier";
+constexpr const char kPlacedBack[] = "/placed";
+// The mark's text: a plain temporary folder; or a folder aside, the note of what it belongs to after
+// the first line.
+constexpr std::string_view kPendingMark = "tavlo pending output\n";
+constexpr std::string_view kAsideMark = "tavlo earlier folder\n";
+// A mark is a few lines; a longer file is none of ours.
+constexpr off_t kMaxMarkSize = 2 * PATH_MAX;
+// The extension a temporary file keeps; a longer one is left out, so that the name stays short.
 constexpr size_t kMaxExtension = 16;
 // Symbolic links followed before a target counts as a loop, as the kernel counts.
 constexpr int kMaxLinks = 40;
 
 // ---------------------------------------------------------------------------------------------
-// The names the signal handler removes: fixed slots, each filled before its file or folder exists (the
-// signals blocked meanwhile) and emptied before it is renamed or removed, so that the handler reads a
-// whole name or none.
+// The names the signal handler removes: fixed slots, each filled before its folder exists (the
+// signals blocked meanwhile) and emptied before it is removed, so that the handler reads a whole
+// name or none. Every slot names a marked temporary folder, removed with what it holds.
 
 constexpr int kSlots = 8;
 struct PendingName {
   volatile sig_atomic_t Used = 0;
-  volatile sig_atomic_t Folder = 0;
   char Path[PATH_MAX] = {};
-  // A folder put in place whose file has not followed yet: the handler moves it back to Path (and
+  // A folder put in place whose file has not followed yet: the handler moves it back to Inner (and
   // removes it there), and returns the earlier target from Earlier (inside Aside) to Target. Filled,
   // with the signals blocked, for the time between Place and Finish.
   volatile sig_atomic_t Placed = 0;
   volatile sig_atomic_t Moved = 0;  // the folder stands at Target (an empty one is never placed)
+  char Inner[PATH_MAX] = {};        // the folder the job fills, inside Path
   char Target[PATH_MAX] = {};
-  char Aside[PATH_MAX] = {};    // "" when there was no earlier target
-  char Earlier[PATH_MAX] = {};  // Aside + "/earlier"
+  char Aside[PATH_MAX] = {};    // "" when nothing was moved aside
+  char Earlier[PATH_MAX] = {};  // Aside + "/earlier"; "" when there was no earlier target
 };
 PendingName g_pending[kSlots];
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -101,15 +118,12 @@ void RemovePendingNames(int signal) {
     if (slot.Placed != 0) {
       // Back as it was before the run: the page has not taken its place, so its folder goes too and
       // the earlier folder returns (kept aside, not lost, when it cannot).
-      if (slot.Moved != 0 && rename(slot.Target, slot.Path) != 0) RemoveFolderInHandler(slot.Target);
-      if (asideGoes && rename(slot.Earlier, slot.Target) != 0) asideGoes = false;
+      if (slot.Moved != 0 && rename(slot.Target, slot.Inner) != 0) RemoveFolderInHandler(slot.Target);
+      if (slot.Earlier[0] != '\0' && rename(slot.Earlier, slot.Target) != 0) asideGoes = false;
     }
     // Once the page took its place, the earlier folder aside is the one that goes.
     if (asideGoes) RemoveFolderInHandler(slot.Aside);
-    if (slot.Folder != 0)
-      RemoveFolderInHandler(slot.Path);
-    else
-      unlink(slot.Path);
+    RemoveFolderInHandler(slot.Path);
   }
   errno = saved;
   // The handler was reset on entry: the signal, raised again, ends the process as it would have.
@@ -150,20 +164,24 @@ void InstallHandler() {
   }
 }
 
-// Takes a slot for the name; -1 with errno set when none is free or the name is too long.
-int TakeSlot(const std::string& path, bool folder) {
-  if (path.size() >= PATH_MAX) {
+void CopyName(char (&slot)[PATH_MAX], const std::string& path) { std::memcpy(slot, path.c_str(), path.size() + 1); }
+
+// Takes a slot for the temporary folder (and the folder a job fills in it, or ""); -1 with errno set
+// when none is free or a name is too long.
+int TakeSlot(const std::string& path, const std::string& inner) {
+  if (path.size() >= PATH_MAX || inner.size() >= PATH_MAX) {
     errno = ENAMETOOLONG;
     return -1;
   }
   InstallHandler();
   for (int i = 0; i < kSlots; ++i) {
     if (g_pending[i].Used != 0) continue;
-    std::memcpy(g_pending[i].Path, path.c_str(), path.size() + 1);
-    g_pending[i].Folder = folder ? 1 : 0;
+    CopyName(g_pending[i].Path, path);
+    CopyName(g_pending[i].Inner, inner);
     g_pending[i].Placed = 0;
     g_pending[i].Moved = 0;
     g_pending[i].Aside[0] = '\0';
+    g_pending[i].Earlier[0] = '\0';
     g_pending[i].Used = 1;
     return i;
   }
@@ -171,7 +189,7 @@ int TakeSlot(const std::string& path, bool folder) {
   return -1;
 }
 
-// Empties the slot that holds the name, before the name is renamed or removed.
+// Empties the slot that holds the name.
 void ReleaseSlot(const std::string& path) {
   for (PendingName& slot : g_pending)
     if (slot.Used != 0 && path == slot.Path) slot.Used = 0;
@@ -192,6 +210,10 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+std::string BaseNameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+const char* FolderForCalls(const std::string& folder) { return folder.empty() ? "." : folder.c_str(); }
+
 std::string TemporaryFolder() {
   const char* tmp = std::getenv("TMPDIR");
   std::string folder = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
@@ -199,13 +221,7 @@ std::string TemporaryFolder() {
   return folder;
 }
 
-// A temporary name in the folder ("" is the current one) for a template of mkstemps or mkdtemp.
-std::string TemporaryName(const std::string& folder, std::string_view extension) {
-  return folder + std::string(kPrefix) + std::to_string(getpid()) + "-" + std::string(kRandomLength, 'X') +
-         std::string(extension);
-}
-
-// The extension a temporary name for the target keeps: from its name's last dot, when short.
+// The extension a temporary file for the target keeps: from its name's last dot, when short.
 std::string_view ExtensionOf(const std::string& path) {
   const std::string_view name = std::string_view(path).substr(path.find_last_of('/') + 1);
   const size_t dot = name.rfind('.');
@@ -213,12 +229,14 @@ std::string_view ExtensionOf(const std::string& path) {
   return name.substr(dot);
 }
 
-// The process id of a temporary name of ours, or 0 when the name is none.
+// The process id of a name of exactly our temporary folders' form, or 0 for any other name.
 pid_t PidOfTemporaryName(std::string_view name) {
   if (name.substr(0, kPrefix.size()) != kPrefix) return 0;
   name.remove_prefix(kPrefix.size());
   const size_t dash = name.find('-');
-  if (dash == 0 || dash == std::string_view::npos || dash > 9 || name.size() < dash + 1 + kRandomLength) return 0;
+  if (dash == 0 || dash == std::string_view::npos || dash > 9 || name.size() != dash + 1 + kRandomLength) return 0;
+  for (const char c : name.substr(dash + 1))
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return 0;
   pid_t pid = 0;
   for (const char c : name.substr(0, dash)) {
     if (c < '0' || c > '9') return 0;
@@ -227,42 +245,250 @@ pid_t PidOfTemporaryName(std::string_view name) {
   return pid;
 }
 
-// Removes from the folder the temporary files and folders of this user whose process is gone: the PID
-// in the name names no process, and no process holds the lock (a process of another PID namespace
-// sharing the folder still holds it).
-void RemoveLeftovers(const std::string& folder) {
-  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-  if (dir == nullptr) return;
-  while (const dirent* entry = readdir(dir)) {
-    const pid_t pid = PidOfTemporaryName(entry->d_name);
-    if (pid <= 0 || kill(pid, 0) == 0 || errno != ESRCH) continue;
-    const std::string path = folder + entry->d_name;
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0 || st.st_uid != geteuid() || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
-      continue;
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      std::error_code ignored;
-      std::filesystem::remove_all(path, ignored);  // removes links, never what they point to
-    }
-    close(fd);
+bool WriteWhole(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
   }
-  closedir(dir);
+  return true;
 }
 
-// Holds the new temporary file or folder open and locked, so that a later run knows this process
-// still writes it.
-int LockedHandle(const std::string& path, int flags) {
-  const int fd = open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+void RemoveFolder(std::string& folder) {
+  if (folder.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);  // removes links, never what they point to
+  folder.clear();
+}
+
+void CloseHandle(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+// Holds the folder open and locked, so that a later run knows this process still has it.
+int LockedHandle(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd >= 0) flock(fd, LOCK_EX | LOCK_NB);
   return fd;
 }
 
+// Makes a temporary folder of ours in `folder` holding the mark `text`, held locked: its name in
+// *path, the lock's handle in *lock. Called with the signals blocked. False with errno set, nothing
+// left.
+bool MakeMarkedFolder(const std::string& folder, std::string_view text, std::string* path, int* lock) {
+  std::string name = folder + std::string(kPrefix) + std::to_string(getpid()) + "-" + std::string(kRandomLength, 'X');
+  if (mkdtemp(name.data()) == nullptr) return false;
+  const std::string mark = name + kMark;
+  const int fd = open(mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  bool marked = fd >= 0 && WriteWhole(fd, text);
+  if (fd >= 0 && close(fd) != 0) marked = false;
+  if (!marked) {
+    const int saved = errno;
+    unlink(mark.c_str());
+    rmdir(name.c_str());
+    errno = saved;
+    return false;
+  }
+  *lock = LockedHandle(name);
+  *path = std::move(name);
+  return true;
+}
+
+// Locks the folder a pair goes into, waiting for a run that holds it: -1 (the pair then goes
+// unlocked) when the folder cannot be opened for the lock, as one this user may write but not read.
+int LockFolder(const std::string& folder) {
+  const int fd = open(FolderForCalls(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  return fd;
+}
+
+// What a file is, to tell later whether it was replaced meanwhile: its inode and the time it was
+// last written (an inode freed and given again is new), or that there is none.
+struct FileIdentity {
+  bool Present = false;
+  unsigned long long Device = 0;
+  unsigned long long Inode = 0;
+  long long Seconds = 0;
+  long long Nanoseconds = 0;
+
+  bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity IdentityOf(const std::string& path) {
+  FileIdentity identity;
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return identity;
+  identity.Present = true;
+  identity.Device = st.st_dev;
+  identity.Inode = st.st_ino;
+  identity.Seconds = st.st_mtim.tv_sec;
+  identity.Nanoseconds = st.st_mtim.tv_nsec;
+  return identity;
+}
+
+std::string IdentityText(const FileIdentity& identity) {
+  return std::to_string(identity.Present ? 1 : 0) + " " + std::to_string(identity.Device) + " " +
+         std::to_string(identity.Inode) + " " + std::to_string(identity.Seconds) + " " +
+         std::to_string(identity.Nanoseconds);
+}
+
+// The note a folder aside keeps: the page it belongs to and the folder placed in its stead as they
+// stood when it was moved aside, and their names in the folder.
+std::string AsideNote(const std::string& page, const std::string& target, const FileIdentity& placed) {
+  std::string note(kAsideMark);
+  note += IdentityText(IdentityOf(page)) + "\n" + IdentityText(placed) + "\n";
+  note += BaseNameOf(page);
+  note += '\0';
+  note += BaseNameOf(target);
+  note += '\0';
+  return note;
+}
+
+struct AsideRecord {
+  FileIdentity Page;
+  FileIdentity Placed;
+  std::string PageName;
+  std::string FolderName;
+};
+
+bool ReadIdentity(std::string_view* text, FileIdentity* identity) {
+  const size_t end = text->find('\n');
+  if (end == std::string_view::npos) return false;
+  long long fields[5] = {};
+  std::string_view line = text->substr(0, end);
+  text->remove_prefix(end + 1);
+  for (long long& field : fields) {
+    const size_t space = line.find(' ');
+    const std::string_view digits = line.substr(0, space);
+    if (digits.empty() || digits.size() > 20) return false;
+    unsigned long long value = 0;
+    for (const char c : digits) {
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + static_cast<unsigned long long>(c - '0');
+    }
+    field = static_cast<long long>(value);
+    line.remove_prefix(space == std::string_view::npos ? line.size() : space + 1);
+  }
+  if (!line.empty()) return false;
+  identity->Present = fields[0] == 1;
+  identity->Device = static_cast<unsigned long long>(fields[1]);
+  identity->Inode = static_cast<unsigned long long>(fields[2]);
+  identity->Seconds = fields[3];
+  identity->Nanoseconds = fields[4];
+  if (!identity->Present) *identity = FileIdentity{};
+  return true;
+}
+
+bool ReadName(std::string_view* text, std::string* name) {
+  const size_t end = text->find('\0');
+  if (end == std::string_view::npos) return false;
+  *name = std::string(text->substr(0, end));
+  text->remove_prefix(end + 1);
+  return !name->empty() && *name != "." && *name != ".." && name->find('/') == std::string::npos;
+}
+
+bool ReadAsideNote(std::string_view text, AsideRecord* record) {
+  if (text.substr(0, kAsideMark.size()) != kAsideMark) return false;
+  text.remove_prefix(kAsideMark.size());
+  return ReadIdentity(&text, &record->Page) && ReadIdentity(&text, &record->Placed) &&
+         ReadName(&text, &record->PageName) && ReadName(&text, &record->FolderName) && text.empty();
+}
+
+// Keeps an earlier folder that cannot return, under a name no run removes (the folder aside has one a
+// later run would remove).
+void KeepEarlier(const std::string& folder, const std::string& earlier) {
+  std::string kept = folder + ".tavlo-earlier-XXXXXX";
+  if (mkdtemp(kept.data()) != nullptr && rename(earlier.c_str(), (kept + kEarlier).c_str()) != 0) rmdir(kept.c_str());
+}
+
+// What a run killed between placing a folder and its page left aside, settled under the folder's lock:
+// while the page is as it was, the folder placed in its stead goes and the earlier one returns; once
+// the page was replaced, the earlier folder goes with the folder aside. Anything else standing at the
+// folder's name is left, and the earlier folder kept under a name of its own.
+void SettleAside(const std::string& folder, std::string aside, const AsideRecord& record) {
+  int lock = LockFolder(folder);
+  const std::string earlier = aside + kEarlier;
+  if (IdentityOf(folder + record.PageName) == record.Page) {
+    const std::string target = folder + record.FolderName;
+    const FileIdentity standing = IdentityOf(target);
+    const bool placedStands = standing.Present && record.Placed.Present && standing.Device == record.Placed.Device &&
+                              standing.Inode == record.Placed.Inode;
+    const bool free = !standing.Present || (placedStands && rename(target.c_str(), (aside + kPlacedBack).c_str()) == 0);
+    if (IdentityOf(earlier).Present && (!free || rename(earlier.c_str(), target.c_str()) != 0))
+      KeepEarlier(folder, earlier);
+    // An earlier folder that found no place stays where it lies.
+    if (IdentityOf(earlier).Present) aside.clear();
+  }
+  RemoveFolder(aside);
+  CloseHandle(lock);
+}
+
+// The mark a temporary folder of ours holds, read through its open handle: "" when it holds none (a
+// file of another owner, of another kind or of another size is none).
+std::string MarkOf(int dir) {
+  const int fd = openat(dir, kMark + 1, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct stat st {};
+  std::string text;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_size <= kMaxMarkSize) {
+    text.resize(static_cast<size_t>(st.st_size));
+    if (read(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) text.clear();
+  }
+  close(fd);
+  return text;
+}
+
+// Removes from the folder the temporary folders of this user whose process is gone: a name of exactly
+// our form, the PID in it names no process, no process holds the lock (a process of another PID
+// namespace sharing the folder still holds it), and it holds our mark. A folder aside of a killed run
+// is settled (SettleAside) rather than removed. Anything else is left as it is.
+void RemoveLeftovers(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(FolderForCalls(folder))) {
+    while (const dirent* entry = readdir(dir))
+      if (PidOfTemporaryName(entry->d_name) > 0) names.emplace_back(entry->d_name);
+    closedir(dir);
+  }
+  for (const std::string& name : names) {
+    const pid_t pid = PidOfTemporaryName(name);
+    if (kill(pid, 0) == 0 || errno != ESRCH) continue;
+    std::string path = folder + name;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || st.st_uid != geteuid() || !S_ISDIR(st.st_mode)) continue;
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      const std::string mark = MarkOf(fd);
+      AsideRecord record;
+      if (mark == kPendingMark)
+        RemoveFolder(path);
+      else if (ReadAsideNote(mark, &record))
+        SettleAside(folder, path, record);
+    }
+    close(fd);
+  }
+}
+
+// Whether the kernel would let this user follow the link (its lstat) in a path opened for writing,
+// were its protection of links on: in a sticky folder that every user may write, only a link of this
+// user's or of the folder's owner's is followed.
+bool MayFollow(const struct stat& link, const std::string& folder) {
+  if (link.st_uid == geteuid()) return true;
+  struct stat dir {};
+  if (stat(FolderForCalls(folder), &dir) != 0) return false;
+  if ((dir.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
+  return dir.st_uid == link.st_uid;
+}
+
 // The path the target names once its symbolic links are followed: a link's text is read relative to
 // the link's folder. A path whose last link names nothing yet is where the file is to be made. False
-// with errno set (ELOOP for a loop).
-bool FollowLinks(const std::string& target, std::string* path) {
+// with errno set (ELOOP for a loop; EACCES, and *refusal in words, for a link this user may not
+// follow).
+bool FollowLinks(const std::string& target, std::string* path, std::string* refusal) {
   *path = target;
   for (int links = 0;; ++links) {
     struct stat st {};
@@ -270,6 +496,12 @@ bool FollowLinks(const std::string& target, std::string* path) {
     if (!S_ISLNK(st.st_mode)) return true;
     if (links == kMaxLinks) {
       errno = ELOOP;
+      return false;
+    }
+    if (!MayFollow(st, FolderOf(*path))) {
+      *refusal = "the link " + *path + " belongs to another user (uid " + std::to_string(st.st_uid) +
+                 ") in a folder every user may write, and is not followed";
+      errno = EACCES;
       return false;
     }
     std::string text(PATH_MAX, '\0');
@@ -283,6 +515,33 @@ bool FollowLinks(const std::string& target, std::string* path) {
   }
 }
 
+// The new file takes the permissions of the file it replaces (not its set-user or set-group bit, which
+// would give a page the rights of a program), and its owner and group where this user may give them
+// (root, or a group of this user's); a new file gets what a new file gets.
+void KeepModeAndOwner(const std::string& temp, const std::string& replaced) {
+  struct stat earlier {};
+  if (stat(replaced.c_str(), &earlier) != 0 || !S_ISREG(earlier.st_mode)) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    chmod(temp.c_str(), 0666 & ~mask);
+    return;
+  }
+  if ((earlier.st_uid != geteuid() || earlier.st_gid != getegid()) && chown(temp.c_str(), earlier.st_uid, earlier.st_gid) != 0 &&
+      chown(temp.c_str(), static_cast<uid_t>(-1), earlier.st_gid) != 0) {
+    // The new file stays this user's, with the permissions alone kept.
+  }
+  chmod(temp.c_str(), earlier.st_mode & 0777);
+}
+
+#ifdef TAVLO_TEST_STOPS
+// A build for the tests alone: with TAVLO_STOP_AT=placed in its environment, a run stops itself
+// (SIGSTOP, which its parent sees) once a folder is in place and before its file follows.
+void StopHereForTests(const char* point) {
+  const char* at = std::getenv("TAVLO_STOP_AT");
+  if (at != nullptr && std::strcmp(at, point) == 0) raise(SIGSTOP);
+}
+#endif
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -291,17 +550,20 @@ bool FollowLinks(const std::string& target, std::string* path) {
 PendingOutput::~PendingOutput() { Discard(); }
 
 void PendingOutput::Discard() {
-  if (!temp_.empty()) {
+  if (!tempFolder_.empty()) {
     SignalsBlocked blocked;
-    ReleaseSlot(temp_);
-    unlink(temp_.c_str());
-    temp_.clear();
+    const std::string slotName = tempFolder_;
+    RemoveFolder(tempFolder_);
+    ReleaseSlot(slotName);
   }
-  if (lock_ >= 0) close(lock_);
-  lock_ = -1;
+  temp_.clear();
+  CloseHandle(lock_);
 }
 
 bool PendingOutput::Create() {
+  refusal_.clear();
+  std::string followed;
+  if (!FollowLinks(target_, &followed, &refusal_)) return false;
   // What the target names, its links followed by the kernel (a node behind /proc/self/fd/1 too).
   struct stat st {};
   const bool exists = stat(target_.c_str(), &st) == 0;
@@ -310,33 +572,36 @@ bool PendingOutput::Create() {
     return false;
   }
   intoNode_ = exists && !S_ISREG(st.st_mode);
-  if (intoNode_) {
-    resolved_ = target_;
-  } else if (!FollowLinks(target_, &resolved_)) {
-    return false;
-  }
+  resolved_ = intoNode_ ? target_ : followed;
   const std::string folder = intoNode_ ? TemporaryFolder() : FolderOf(resolved_);
   RemoveLeftovers(folder);
   const std::string_view extension = intoNode_ ? std::string_view() : ExtensionOf(resolved_);
-  std::string name = TemporaryName(folder, extension);
-  // Blocked until the name is in its slot: a signal that comes meanwhile removes the file after.
+  // Blocked until the folder's name is in its slot: a signal that comes meanwhile removes it after.
   SignalsBlocked blocked;
-  const int fd = mkstemps(name.data(), static_cast<int>(extension.size()));
-  if (fd < 0) return false;
-  if (TakeSlot(name, false) < 0) {
+  std::string made;
+  int lock = -1;
+  if (!MakeMarkedFolder(folder, kPendingMark, &made, &lock)) return false;
+  const std::string file = made + kOutput + std::string(extension);
+  const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0 || TakeSlot(made, {}) < 0) {
     const int saved = errno;
-    close(fd);
-    unlink(name.c_str());
+    if (fd >= 0) close(fd);
+    CloseHandle(lock);
+    RemoveFolder(made);
     errno = saved;
     return false;
   }
-  flock(fd, LOCK_EX | LOCK_NB);
-  lock_ = fd;
-  temp_ = name;
+  close(fd);
+  lock_ = lock;
+  tempFolder_ = made;
+  temp_ = file;
   return true;
 }
 
 bool PendingOutput::Commit(PendingFolder* folder) {
+#ifdef TAVLO_TEST_STOPS
+  if (folder != nullptr && !folder->target_.empty()) StopHereForTests("placed");
+#endif
   if (intoNode_) {
     if (!CopyIntoNode()) {
       const int saved = errno;
@@ -348,24 +613,39 @@ bool PendingOutput::Commit(PendingFolder* folder) {
     if (folder != nullptr) folder->Finish();
     return true;
   }
-  const mode_t mask = umask(0);
-  umask(mask);
-  chmod(temp_.c_str(), 0666 & ~mask);
+  KeepModeAndOwner(temp_, resolved_);
+  // The folder is locked already when a folder of the file's went in place; else it is locked here,
+  // so that no earlier folder is returned beside a page this run replaces.
+  int lock = folder != nullptr && folder->folderLock_ >= 0 ? -1 : LockFolder(FolderOf(resolved_));
   {
     SignalsBlocked blocked;
-    ReleaseSlot(temp_);
     if (rename(temp_.c_str(), resolved_.c_str()) != 0) {
       const int saved = errno;
-      TakeSlot(temp_, false);
+      CloseHandle(lock);
       errno = saved;
       return false;
     }
     temp_.clear();
     if (folder != nullptr) folder->Settle();
   }
+  CloseHandle(lock);
   Discard();
   if (folder != nullptr) folder->Finish();
   return true;
+}
+
+std::string PendingOutput::Why(int error) const {
+  if (!refusal_.empty()) return refusal_;
+  if (error == ENOSPC || error == EDQUOT) return "no space left on the device";
+  return std::strerror(error);
+}
+
+bool PendingOutput::NoSpaceLeft(int error) const {
+  if (error == ENOSPC || error == EDQUOT) return true;
+  if (resolved_.empty()) return false;
+  struct statvfs device {};
+  if (statvfs(FolderForCalls(intoNode_ ? TemporaryFolder() : FolderOf(resolved_)), &device) != 0) return false;
+  return (geteuid() == 0 ? device.f_bfree : device.f_bavail) == 0;
 }
 
 // Copies the finished file into the node: opened for writing as it is (a FIFO waits for its reader),
@@ -413,97 +693,92 @@ bool PendingOutput::CopyIntoNode() const {
 // ---------------------------------------------------------------------------------------------
 // PendingFolder
 
-namespace {
-
-// The name the earlier target takes inside the folder it is moved aside into.
-constexpr const char* kEarlier = "/earlier";
-
-void RemoveFolder(std::string& folder) {
-  if (folder.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);  // removes links, never what they point to
-  folder.clear();
-}
-
-}  // namespace
-
 PendingFolder::~PendingFolder() {
   Undo();
   DiscardTemp();
 }
 
+void PendingFolder::Unlock() { CloseHandle(folderLock_); }
+
 void PendingFolder::DiscardTemp() {
-  RemoveFolder(temp_);
+  Unlock();
+  const std::string slotName = tempFolder_;
+  RemoveFolder(tempFolder_);
   RemoveFolder(aside_);
-  for (int* lock : {&lock_, &asideLock_}) {
-    if (*lock >= 0) close(*lock);
-    *lock = -1;
-  }
-  if (!slotName_.empty()) {
+  temp_.clear();
+  CloseHandle(lock_);
+  CloseHandle(asideLock_);
+  if (!slotName.empty()) {
     SignalsBlocked blocked;
-    ReleaseSlot(slotName_);
-    slotName_.clear();
+    ReleaseSlot(slotName);
   }
 }
 
 bool PendingFolder::Create() {
   const std::string folder = target_.empty() ? TemporaryFolder() : FolderOf(target_);
   RemoveLeftovers(folder);
-  std::string name = TemporaryName(folder, {});
   SignalsBlocked blocked;
-  if (mkdtemp(name.data()) == nullptr) return false;
-  if (TakeSlot(name, true) < 0) {
+  std::string made;
+  int lock = -1;
+  if (!MakeMarkedFolder(folder, kPendingMark, &made, &lock)) return false;
+  const std::string inner = made + kFiles;
+  if (mkdir(inner.c_str(), 0700) != 0 || TakeSlot(made, inner) < 0) {
     const int saved = errno;
-    rmdir(name.c_str());
+    CloseHandle(lock);
+    RemoveFolder(made);
     errno = saved;
     return false;
   }
-  lock_ = LockedHandle(name, O_RDONLY | O_DIRECTORY);
-  temp_ = name;
-  slotName_ = name;
+  lock_ = lock;
+  tempFolder_ = made;
+  temp_ = inner;
   return true;
 }
 
-bool PendingFolder::Place() {
+bool PendingFolder::Place(const std::string& page) {
   if (target_.empty()) return true;
   std::error_code error;
   const bool empty = std::filesystem::is_empty(temp_, error) && !error;
+  // Waits for a run that is putting its own pair in place here, before anything moves.
+  folderLock_ = LockFolder(FolderOf(target_));
   // Blocked until the slot tells the handler what stands where: a signal that comes meanwhile puts
   // everything back after.
   SignalsBlocked blocked;
-  PendingName* slot = SlotOf(temp_);
-  const std::string earlierPath = TemporaryName(FolderOf(target_), {});
-  if (slot == nullptr || target_.size() >= PATH_MAX || earlierPath.size() + std::strlen(kEarlier) >= PATH_MAX) {
+  PendingName* slot = SlotOf(tempFolder_);
+  if (slot == nullptr || target_.size() >= PATH_MAX) {
     errno = ENAMETOOLONG;
     return false;
   }
   struct stat st {};
-  if (lstat(target_.c_str(), &st) == 0) {
-    if (!S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode)) {
-      errno = EEXIST;
-      return false;
-    }
-    std::memcpy(slot->Target, target_.c_str(), target_.size() + 1);
-    // Of the pattern a later run removes: what a run killed outright leaves aside goes with the next.
-    std::string aside = earlierPath;
-    if (mkdtemp(aside.data()) == nullptr) return false;
-    const int lock = LockedHandle(aside, O_RDONLY | O_DIRECTORY);
-    if (rename(target_.c_str(), (aside + kEarlier).c_str()) != 0) {
-      const int saved = errno;
-      if (lock >= 0) close(lock);
-      rmdir(aside.c_str());
-      errno = saved;
-      return false;
-    }
-    aside_ = aside;
-    asideLock_ = lock;
-    const std::string earlier = aside + kEarlier;
-    std::memcpy(slot->Aside, aside.c_str(), aside.size() + 1);
-    std::memcpy(slot->Earlier, earlier.c_str(), earlier.size() + 1);
-    slot->Placed = 1;
+  const bool exists = lstat(target_.c_str(), &st) == 0;
+  if (exists && !S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    errno = EEXIST;
+    return false;
   }
+  if (!exists && empty) return true;
+  // Of the form a later run settles: what a run killed outright leaves aside returns with the next
+  // run while the page is as it was, and goes once the page was replaced.
+  std::string aside;
+  int asideLock = -1;
+  if (!MakeMarkedFolder(FolderOf(target_), AsideNote(page, target_, empty ? FileIdentity{} : IdentityOf(temp_)), &aside,
+                        &asideLock))
+    return false;
+  const std::string earlier = aside + kEarlier;
+  if (earlier.size() >= PATH_MAX || (exists && rename(target_.c_str(), earlier.c_str()) != 0)) {
+    const int saved = earlier.size() >= PATH_MAX ? ENAMETOOLONG : errno;
+    CloseHandle(asideLock);
+    RemoveFolder(aside);
+    errno = saved;
+    return false;
+  }
+  aside_ = aside;
+  asideLock_ = asideLock;
+  earlier_ = exists;
+  CopyName(slot->Target, target_);
+  CopyName(slot->Aside, aside);
+  CopyName(slot->Earlier, exists ? earlier : std::string());
+  slot->Placed = 1;
   if (empty) return true;
-  std::memcpy(slot->Target, target_.c_str(), target_.size() + 1);
   if (rename(temp_.c_str(), target_.c_str()) != 0) {
     const int saved = errno;
     Undo();
@@ -512,7 +787,6 @@ bool PendingFolder::Place() {
   }
   placed_ = true;
   slot->Moved = 1;
-  slot->Placed = 1;
   return true;
 }
 
@@ -520,9 +794,7 @@ void PendingFolder::Settle() {
   if (target_.empty() || settled_) return;
   settled_ = true;
   // The handler no longer puts anything back; it removes the earlier folder aside.
-  if (PendingName* slot = SlotOf(slotName_)) slot->Placed = 0;
-  // The placed folder is the target's now: its temporary name is no longer ours to remove.
-  if (placed_) temp_.clear();
+  if (PendingName* slot = SlotOf(tempFolder_)) slot->Placed = 0;
 }
 
 void PendingFolder::Finish() {
@@ -533,32 +805,33 @@ void PendingFolder::Finish() {
   DiscardTemp();
 }
 
-// What Place changed, put back: the placed folder goes (back to its temporary name, which the
-// destructor removes), the earlier target returns. An earlier target that cannot return is kept aside
-// rather than be lost.
+// What Place changed, put back: the placed folder goes (back into its temporary folder, which
+// DiscardTemp removes), the earlier target returns. An earlier target that cannot return is kept
+// under a name of its own rather than be lost.
 void PendingFolder::Undo() {
   if (settled_ || target_.empty()) return;
   SignalsBlocked blocked;
-  PendingName* slot = SlotOf(temp_);
+  PendingName* slot = SlotOf(tempFolder_);
   if (placed_ && rename(target_.c_str(), temp_.c_str()) != 0) {
     std::error_code ignored;
     std::filesystem::remove_all(target_, ignored);
   }
   placed_ = false;
   if (slot != nullptr) slot->Moved = 0;
-  if (!aside_.empty()) {
+  if (earlier_) {
     const std::string earlier = aside_ + kEarlier;
-    if (rename(earlier.c_str(), target_.c_str()) != 0) {
-      // Kept under a name no run removes (the aside's own is one a later run would).
-      std::string kept = FolderOf(target_) + ".tavlo-earlier-XXXXXX";
-      if (mkdtemp(kept.data()) == nullptr) {
-        aside_.clear();
-      } else if (rename(earlier.c_str(), (kept + kEarlier).c_str()) != 0) {
-        rmdir(kept.c_str());
-        aside_.clear();
-      }
-    }
-    if (slot != nullptr) slot->Aside[0] = '\0';
+    if (rename(earlier.c_str(), target_.c_str()) != 0) KeepEarlier(FolderOf(target_), earlier);
+    // Still there: the folder aside stays, and a later run settles it.
+    if (IdentityOf(earlier).Present) aside_.clear();
+    earlier_ = false;
   }
-  if (slot != nullptr) slot->Placed = 0;
+  if (slot != nullptr) {
+    slot->Aside[0] = '\0';
+    slot->Placed = 0;
+  }
+}
+
+bool NamesSameFile(const std::string& one, const std::string& other) {
+  struct stat a {}, b {};
+  return stat(one.c_str(), &a) == 0 && stat(other.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }

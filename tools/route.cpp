@@ -311,8 +311,16 @@ int RunRoute(const RouteArguments& args) {
     }
     const bool mime = BodyIsNativeMime(m.Note);
     const std::string target = dir + "/" + m.Name + (mime ? ".eml" : ".cd");
+    // The message's file is another one than the message read: a run into the folder it came from
+    // does not replace it.
+    if (NamesSameFile(target, m.Input)) {
+      Fail("cannot write " + target + ": it is the input " + m.Input + " itself; write into another folder");
+      result = 1;
+      break;
+    }
     PendingOutput output(target);
     bool written = output.Create();
+    errno = 0;
     if (written && mime) {
       written = WriteMimeMessage(&session, m.Note, output.Path());
     } else if (written) {
@@ -320,8 +328,9 @@ int RunRoute(const RouteArguments& args) {
       written = item->ConnectBackend(m.Note, kBodyItem, 0) == kRTOk && item->IsConnected == 1 &&
                 WriteItemAsCDFile(item, output.Path().c_str()) == kRTOk;
     }
+    const int error = errno;
     if (!written || !output.Commit()) {
-      Fail("cannot write " + target);
+      Fail("cannot write " + target + (output.NoSpaceLeft(error) ? ": no space left on the device" : ""));
       result = 1;
       break;
     }

@@ -596,19 +596,28 @@ plat::Status SetHeaderItems(plat::NoteHandle note, const Arguments& args) {
   return status;
 }
 
-// Where a test ends a run by a signal: with TAVLO_STOP_AT=placed in its environment, the run stops
-// itself (SIGSTOP, which its parent sees) once the folder is in place and before the file follows.
-void StopHereForTests(const char* point) {
-  const char* at = std::getenv("TAVLO_STOP_AT");
-  if (at != nullptr && std::strcmp(at, point) == 0) raise(SIGSTOP);
-}
-
-// The folder of a page's pictures and attachments: "OUT_files" beside "OUT.html".
+// The folder of a page's pictures and attachments: "OUT_files" beside "OUT.html" (its stem shortened
+// as FolderStemFor shortens it, the page's links naming it as it is).
 std::string FilesFolderOf(const std::string& page) {
+  constexpr std::string_view kSuffix = "_files";
   const size_t slash = page.find_last_of('/');
   std::string stem = slash == std::string::npos ? page : page.substr(slash + 1);
   if (const size_t dot = stem.rfind('.'); dot != std::string::npos && dot > 0) stem.resize(dot);
-  return (slash == std::string::npos ? std::string() : page.substr(0, slash + 1)) + stem + "_files";
+  return (slash == std::string::npos ? std::string() : page.substr(0, slash + 1)) + FolderStemFor(stem, kSuffix.size()) +
+         std::string(kSuffix);
+}
+
+// Refuses, with one line, an output that is the input itself (its links followed): the job would
+// replace what it reads with another format.
+bool OutputIsInput(const std::string& output, const std::string& input) {
+  if (output.empty() || !NamesSameFile(output, input)) return false;
+  Fail("cannot write " + output + ": it is the input " + input + " itself; write the output to another file");
+  return true;
+}
+
+// The one line of a job whose output could not be written, the cause in words.
+void FailOutput(const std::string& output, const PendingOutput& pending, int error) {
+  Fail("cannot write " + output + ": " + pending.Why(error));
 }
 
 // The folder's name as a URL relative to the page: every byte but letters, digits and "-._~"
@@ -785,7 +794,7 @@ int RunEml(const Arguments& args, plat::NoteHandle note) {
   std::string().swap(message);  // the note holds it now
   PendingOutput output(args.Output);
   if (!output.Create()) {
-    Fail("cannot write " + args.Output + ": " + std::strerror(errno));
+    FailOutput(args.Output, output, errno);
     return 1;
   }
   LSXLsiSession session;
@@ -852,7 +861,7 @@ int RunEml(const Arguments& args, plat::NoteHandle note) {
   }
   const bool written = page == kRTOk;
   if ((out != nullptr && std::fclose(out) != 0) || !written || !output.Commit()) {
-    Fail("cannot write " + args.Output + ": " + std::strerror(errno));
+    FailOutput(args.Output, output, errno);
     return 1;
   }
   // What the reader told the user on the way (bytes of the text read in another set) is said.
@@ -923,7 +932,7 @@ int Run(const Arguments& args) {
   }
   PendingOutput output(args.Output);
   if (!output.Create()) {
-    Fail("cannot write " + args.Output + ": " + std::strerror(errno));
+    FailOutput(args.Output, output, errno);
     return 1;
   }
   // The page's pictures and attachments: a folder made fresh beside it, put in place with the page (a
@@ -933,7 +942,7 @@ int Run(const Arguments& args) {
   std::string options;
   if (args.Kind == Job::Html) {
     if (!files.Create()) {
-      Fail("cannot make a folder for the pictures and attachments beside " + args.Output + ": " + std::strerror(errno));
+      Fail("cannot make a folder for the pictures and attachments beside " + args.Output + ": " + output.Why(errno));
       return 1;
     }
     if (!HtmlOptions(args, files.Path(), RelativeURLOf(filesFolder), &options)) return 1;
@@ -953,13 +962,21 @@ int Run(const Arguments& args) {
   // note goes when the process ends: the records are read where the note holds them, not copied.
   if (item->State != nullptr) item->State->BorrowStoredRecords = 1;
 
+  errno = 0;
   if (args.Kind == Job::Html)
     RenderHtml(item, output.Path(), args.Xhtml, options);
   else
     ConvertMime(item, output.Path());
+  const int writeError = errno;
   uint16_t errorNumber = 0;
   status = ConversionStatus(item, &errorNumber);
   const char* what = args.Kind == Job::Html ? "the HTML rendering failed" : "the MIME conversion failed";
+  // A full device fails the engine's writing with a status of its own: the cause is what a user mends.
+  if ((status != kRTOk || FileSize(output.Path()) <= 0) && output.NoSpaceLeft(writeError)) {
+    Fail("cannot write " + args.Output + ": no space left on the device (" + what + ", status " + std::to_string(status) +
+         ")");
+    return 1;
+  }
   // The one thing a user can mend from the command line: the file an attachment hotspot names.
   if (status == kRTNotFound) {
     Fail(args.Input + ": " + what + ": a file-attachment hotspot names an attachment the message does not hold " +
@@ -976,13 +993,12 @@ int Run(const Arguments& args) {
   }
   // The folder goes in place with the page or not at all: one the page could not follow is taken back
   // (files' destructor), and an earlier folder stays as it was.
-  if (args.Kind == Job::Html && !files.Place()) {
-    Fail("cannot put the pictures and attachments in place as " + filesFolder + ": " + std::strerror(errno));
+  if (args.Kind == Job::Html && !files.Place(output.Target())) {
+    Fail("cannot put the pictures and attachments in place as " + filesFolder + ": " + output.Why(errno));
     return 1;
   }
-  if (args.Kind == Job::Html) StopHereForTests("placed");
   if (!output.Commit(&files)) {
-    Fail("cannot write " + args.Output + ": " + std::strerror(errno));
+    FailOutput(args.Output, output, errno);
     return 1;
   }
   // What the engine told the user on the way (a picture it could not write, say) is said, not dropped.
@@ -1172,7 +1188,7 @@ int RunParse(const Arguments& args) {
   if (!args.Output.empty()) {
     out = output.Create() ? std::fopen(output.Path().c_str(), "wb") : nullptr;
     if (out == nullptr) {
-      Fail("cannot write " + args.Output + ": " + std::strerror(errno));
+      FailOutput(args.Output, output, errno);
       std::fclose(in);
       ReleaseHTMLParserTables();
       return 1;
@@ -1200,7 +1216,7 @@ int RunParse(const Arguments& args) {
     return 1;
   }
   if (!written || (out != stdout && !output.Commit())) {
-    Fail("cannot write " + args.Output + ": " + std::strerror(errno));
+    FailOutput(args.Output, output, errno);
     return 1;
   }
   return 0;
@@ -1239,7 +1255,7 @@ int RunImport(const Arguments& args) {
   InstallImportWarningSink(&CollectImportWarning);
   PendingOutput output(args.Output);
   if (!output.Create()) {
-    Fail("cannot write " + args.Output + ": " + std::strerror(errno));
+    FailOutput(args.Output, output, errno);
     return 1;
   }
   RTStatus status = kRTOk;
@@ -1287,7 +1303,9 @@ int RunImport(const Arguments& args) {
     }
     if (status == kRTOk) {
       what = "the .CD file could not be written";
+      errno = 0;
       status = WriteItemAsCDFile(item, output.Path().c_str());
+      if (status != kRTOk && output.NoSpaceLeft(errno)) what = nullptr;
     }
     // The message's attachments, which the note now holds beside the bodies the server kept.
     if (status == kRTOk && IsEml(args.Input)) {
@@ -1305,6 +1323,10 @@ int RunImport(const Arguments& args) {
          " nested multipart containers, deeper than the reader follows (status " + std::to_string(status) + ")");
     return 1;
   }
+  if (what == nullptr) {
+    Fail("cannot write " + args.Output + ": no space left on the device (status " + std::to_string(status) + ")");
+    return 1;
+  }
   if (status != kRTOk) {
     Fail(args.Input + ": " + Describe(what, status, errorNumber));
     Fail(args.Input + ": " + (noHtmlPart ? std::string("the engine's reason: the message holds no HTML part to convert")
@@ -1319,18 +1341,17 @@ int RunImport(const Arguments& args) {
   const std::string folder = AttachmentsFolderOf(output.Target());
   PendingFolder attached(output.IntoNode() ? std::string() : folder);
   if (!attached.Create()) {
-    Fail("cannot make a folder for the attachments beside " + args.Output + ": " + std::strerror(errno));
+    Fail("cannot make a folder for the attachments beside " + args.Output + ": " + output.Why(errno));
     return 1;
   }
   if (!WriteAttachedFiles(attached.Path(), files)) return 1;
   std::vector<std::pair<std::string, std::string>>().swap(files);
-  if (!attached.Place()) {
-    Fail("cannot put the attachments in place as " + folder + ": " + std::strerror(errno));
+  if (!attached.Place(output.Target())) {
+    Fail("cannot put the attachments in place as " + folder + ": " + output.Why(errno));
     return 1;
   }
-  StopHereForTests("placed");
   if (!output.Commit(&attached)) {
-    Fail("cannot write " + args.Output + ": " + std::strerror(errno));
+    FailOutput(args.Output, output, errno);
     return 1;
   }
   return 0;
@@ -1354,6 +1375,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   g_verbose = args.Verbose;
+  // Every job but chunk, which writes in place when told to, writes another format than it reads.
+  if (args.Kind != Job::Chunk && args.Kind != Job::Route && OutputIsInput(args.Output, args.Input)) return 1;
   if (args.Kind == Job::Parse) return RunParse(args);
   if (args.Kind == Job::Import) return RunImport(args);
   if (args.Kind == Job::Chunk) {

@@ -1,15 +1,18 @@
 // Where `tavlo` writes what -o names, as a user meets it, with each job that writes a file (html, mime,
-// import, chunk) run as a child process: a regular file is replaced whole; a symbolic link keeps
-// pointing where it did and the file it names gets the output; a FIFO or a device node is written into
-// and stays what it was; a folder is refused with one line. A run killed by INT, TERM or HUP leaves no
-// temporary file behind, nor a page's folder without its page; one killed outright leaves a file of a
-// recognisable name that the next run removes (never one whose process lives); and names as long as
-// the folder takes are written.
+// import, chunk) run as a child process: a regular file is replaced whole and keeps its permissions and
+// owner; a symbolic link keeps pointing where it did and the file it names gets the output, unless it
+// is another user's link in a shared folder; a FIFO or a device node is written into and stays what it
+// was; a folder, or the input itself, is refused with one line. A run killed by INT, TERM or HUP leaves
+// no temporary file behind, nor a page's folder without its page; one killed outright leaves a marked
+// temporary folder that the next run removes (never one whose process lives, nor a folder that merely
+// looks alike), and an earlier folder that the next run puts back. Two runs at once pair each page
+// with its own folder; a full device is named as such; names as long as the folder takes are written.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -19,6 +22,8 @@
 #include <chrono>
 #include <cstring>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,10 +54,13 @@ const Job kJobs[] = {
 // A child process of the command, standard output and error into files of the folder.
 class Child {
  public:
-  // stopAt: the point where the run stops itself for the test to end it (TAVLO_STOP_AT), or none.
-  Child(const std::string& dir, std::vector<std::string> args, const std::string& tmpdir, const char* stopAt = nullptr)
+  // stopAt: the point where the run stops itself for the test to end it (TAVLO_STOP_AT, which only
+  // the tests' build of the command reads), or none; program: the command, else the build that stops
+  // when stopAt is given and the command a user runs when not.
+  Child(const std::string& dir, std::vector<std::string> args, const std::string& tmpdir, const char* stopAt = nullptr,
+        const char* program = nullptr)
       : dir_(dir) {
-    args.insert(args.begin(), TAVLO_CLI);
+    args.insert(args.begin(), program != nullptr ? program : stopAt != nullptr ? TAVLO_CLI_STOPS : TAVLO_CLI);
     pid_ = fork();
     if (pid_ == 0) {
       if (chdir(dir.c_str()) != 0) _exit(127);
@@ -147,6 +155,10 @@ class OutputTest : public ::testing::Test {
   int Run(const Job& job, const std::string& target, std::string* err = nullptr) {
     std::vector<std::string> args = job.Args;
     args.insert(args.end(), {"-o", target});
+    return RunArgs(args, err);
+  }
+  // Runs the command with the arguments to its end, in the folder.
+  int RunArgs(const std::vector<std::string>& args, std::string* err = nullptr) {
     Child child(dir_, args, tmp_);
     const int status = child.Wait();
     if (err != nullptr) *err = child.Err();
@@ -295,9 +307,18 @@ TEST_F(OutputTest, AnInterruptedRunLeavesNoTemporaryFile) {
   }
 }
 
-// A run killed outright leaves its files; the next run that writes into the folder removes those of a
-// process that is gone, and keeps those of a live process (by its id, or by its lock when the id says
-// nothing, as for a process of another PID namespace).
+// A run killed outright leaves its temporary folders; the next run that writes into the folder
+// removes those of a process that is gone, and keeps those of a live process (by its id, or by its
+// lock when the id says nothing, as for a process of another PID namespace). It removes only folders
+// of exactly its own form that hold its mark: a user's folder that looks alike keeps what it holds.
+struct Leftover {
+  const char* What;
+  std::string Name;
+  const char* Mark;  // the text of the file "mark" in it, or none
+  bool Locked;
+  bool Kept;
+};
+
 TEST_F(OutputTest, TheLeftoversOfAKilledRunGoWithTheNextRun) {
   ASSERT_EQ(0, mkfifo(In("pipe").c_str(), 0600));
   {
@@ -310,31 +331,48 @@ TEST_F(OutputTest, TheLeftoversOfAKilledRunGoWithTheNextRun) {
   ASSERT_EQ(2u, killed.size());
   for (const std::string& name : killed) EXPECT_EQ(0u, name.rfind(".tavlo-", 0)) << name;
   const std::string gone = std::to_string(GonePid());
-  const std::string live = ".tavlo-" + std::to_string(getpid()) + "-aaaaaa.cd";
-  const std::string locked = ".tavlo-" + gone + "-bbbbbb.cd";
-  const std::string other = ".tavlo-notes.cd";
-  for (const std::string& name : {live, locked, other}) {
-    const int fd = open((tmp_ + "/" + name).c_str(), O_WRONLY | O_CREAT, 0600);
-    ASSERT_GE(fd, 0);
-    close(fd);
+  const char* kMark = "tavlo pending output\n";
+  const Leftover leftovers[] = {
+      {"a gone run's", ".tavlo-" + gone + "-eeeeee", kMark, false, false},
+      {"a live run's", ".tavlo-" + std::to_string(getpid()) + "-aaaaaa", kMark, false, true},
+      {"a locked one", ".tavlo-" + gone + "-bbbbbb", kMark, true, true},
+      {"the form, no mark", ".tavlo-" + gone + "-photos", nullptr, false, true},
+      {"longer than the form", ".tavlo-" + gone + "-my-photos", kMark, false, true},
+      {"another mark", ".tavlo-" + gone + "-cccccc", "my notes\n", false, true},
+      {"not the form", ".tavlo-notes", kMark, false, true},
+  };
+  std::vector<int> held;
+  std::vector<std::string> kept;
+  for (const Leftover& l : leftovers) {
+    const std::string path = tmp_ + "/" + l.Name;
+    ASSERT_EQ(0, mkdir(path.c_str(), 0700)) << l.What;
+    std::ofstream(path + "/photo.jpg") << "a photo";
+    if (l.Mark != nullptr) std::ofstream(path + "/mark") << l.Mark;
+    if (l.Locked) {
+      held.push_back(open(path.c_str(), O_RDONLY | O_DIRECTORY));
+      ASSERT_EQ(0, flock(held.back(), LOCK_EX));
+    }
+    if (l.Kept) kept.push_back(l.Name);
   }
-  const int held = open((tmp_ + "/" + locked).c_str(), O_RDONLY);
-  ASSERT_EQ(0, flock(held, LOCK_EX));
 
   const int reader = open(In("pipe").c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
   EXPECT_EQ(0, Run(kJobs[1], "pipe"));
   close(reader);
-  close(held);
-  std::vector<std::string> kept = {other, live, locked};
+  for (const int fd : held) close(fd);
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(kept, testsupport::FolderNames(tmp_));
+  for (const Leftover& l : leftovers)
+    if (l.Kept) {
+      EXPECT_EQ("a photo", ReadFileBytes(tmp_ + "/" + l.Name + "/photo.jpg")) << l.What;
+    }
 }
 
 // A page and the folder of its pictures (a .CD file and the folder of its attachments) go in place as
 // a pair: a run ended by INT, TERM or HUP after its folder took the place and before its file followed
 // leaves the pair as it was before the run, an earlier folder too, and no temporary name; one killed
-// outright there leaves its earlier folder aside under a temporary name, which the next run removes.
+// outright there leaves its earlier folder aside under a temporary name, and the next run puts it
+// back (the page it belongs to was not replaced) and removes the new folder.
 struct PairCase {
   const char* What;
   std::vector<std::string> Args;
@@ -377,15 +415,15 @@ TEST_F(OutputTest, AnInterruptedRunLeavesThePageAndItsFolderAsTheyWere) {
       }
       std::vector<std::string> names = testsupport::FolderNames(dir_);
       if (signal == SIGKILL) {
-        // What the killed run left goes with the next run that writes into the folder.
+        // What the killed run left is settled by the next run that writes into the folder: its new
+        // folder goes, and the earlier folder returns beside the page it belongs to.
         EXPECT_TRUE(HasTemporaryName(names));
         EXPECT_EQ(0, Run(kJobs[2], "other.cd"));
         unlink(In("other.cd").c_str());
-        RemoveTree(In(c.Folder));
         RemoveTree(In("other_attachments"));
         names = testsupport::FolderNames(dir_);
-        EXPECT_FALSE(HasTemporaryName(names));
-      } else if (c.Earlier) {
+      }
+      if (c.Earlier) {
         EXPECT_EQ((std::vector<std::string>{c.File, c.Folder, "page.html", "tmp"}), names);
         EXPECT_EQ("earlier file", ReadFileBytes(In(c.File)));
         EXPECT_EQ(std::vector<std::string>{"earlier.gif"}, testsupport::FolderNames(In(c.Folder)));
@@ -401,19 +439,297 @@ TEST_F(OutputTest, AnInterruptedRunLeavesThePageAndItsFolderAsTheyWere) {
 }
 
 // The temporary name is short whatever the output's name: a name of any length the folder takes is
-// written (the folder of a page's pictures would need a longer one, and the letter has none).
+// written, ending in the job's extension or in one as long as the name (which the temporary file does
+// not keep; one job shows it, the writer being one). The letter has no pictures: their folder's
+// shortened name is shown below.
 TEST_F(OutputTest, NamesAsLongAsTheFolderTakesAreWritten) {
   for (const Job& job : kJobs) {
     SCOPED_TRACE(job.Name);
-    for (const size_t length : {249u, 255u}) {
-      const std::string extension = job.Extension;
-      const std::string name = std::string(length - extension.size(), 'n') + extension;
-      ASSERT_EQ(length, name.size());
+    const std::string extension = job.Extension;
+    std::vector<std::string> names = {std::string(249 - extension.size(), 'n') + extension,
+                                      std::string(255 - extension.size(), 'n') + extension};
+    if (&job == &kJobs[0]) names.insert(names.end(), {"n." + std::string(247, 'e'), "n." + std::string(253, 'e')});
+    for (const std::string& name : names) {
+      SCOPED_TRACE(name.size());
       EXPECT_EQ(0, Run(job, name));
       EXPECT_FALSE(ReadFileBytes(In(name)).empty());
       EXPECT_EQ((std::vector<std::string>{name, "page.html", "tmp"}), testsupport::FolderNames(dir_));
       unlink(In(name).c_str());
     }
+  }
+}
+
+// A page named as long as a name may be keeps its pictures in a folder whose name is shortened to fit
+// (its beginning, "~" and a digest of the page's whole stem), which the page's links name; two such
+// pages alike but for their ends keep folders apart.
+TEST_F(OutputTest, APageOfTheLongestNameKeepsItsPicturesInAShortenedFolder) {
+  const std::string stems[] = {std::string(250, 'p'), std::string(249, 'p') + "q"};
+  std::vector<std::string> folders;
+  for (const std::string& stem : stems) {
+    const std::string page = stem + ".html";
+    ASSERT_EQ(255u, page.size());
+    EXPECT_EQ(0, RunArgs({"html", Sample("pasted"), "-o", page}));
+    std::string folder;
+    for (const std::string& name : testsupport::FolderNames(dir_))
+      if (name.size() > 6 && name.compare(name.size() - 6, 6, "_files") == 0 &&
+          std::find(folders.begin(), folders.end(), name) == folders.end())
+        folder = name;
+    ASSERT_FALSE(folder.empty());
+    folders.push_back(folder);
+    EXPECT_EQ(255u, folder.size());
+    EXPECT_EQ(0u, folder.rfind(std::string(240, 'p'), 0)) << folder;
+    EXPECT_EQ(std::vector<std::string>{"Body_0_26a.gif"}, testsupport::FolderNames(In(folder)));
+    EXPECT_NE(std::string::npos, ReadFileBytes(In(page)).find("src=\"" + folder + "/Body_0_26a.gif\"")) << folder;
+  }
+  EXPECT_NE(folders[0], folders[1]);
+}
+
+// A link's text is read relative to the folder the link stands in, wherever the run's own folder is.
+TEST_F(OutputTest, ARelativeLinkIsReadFromItsOwnFolder) {
+  ASSERT_EQ(0, mkdir(In("sub").c_str(), 0700));
+  ASSERT_EQ(0, symlink("out.cd", In("sub/link").c_str()));
+  EXPECT_EQ(0, Run(kJobs[3], "sub/link"));
+  EXPECT_EQ((std::vector<std::string>{"link", "out.cd"}), testsupport::FolderNames(In("sub")));
+  EXPECT_EQ((std::vector<std::string>{"page.html", "sub", "tmp"}), testsupport::FolderNames(dir_));
+  EXPECT_EQ(0, ReadFileBytes(In("sub/out.cd")).rfind(std::string("\x01\x00", 2), 0));
+}
+
+// A link is followed only where the kernel would let this user open it for writing, even with its
+// protection of links turned off: in a sticky folder every user may write, only a link of this user's
+// or of the folder's owner's. Another link is refused with one line, and the file or the node it
+// names stays as it was. Root makes the links and folders of other users (12345, 23456), so the case
+// is skipped for another user.
+struct SharedLinkCase {
+  const char* What;
+  mode_t FolderMode;
+  uid_t FolderOwner;
+  uid_t LinkOwner;
+  bool Followed;
+};
+
+TEST_F(OutputTest, ALinkInASharedFolderIsFollowedOnlyAsTheKernelWould) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root makes the links of other users";
+  const SharedLinkCase cases[] = {
+      {"another user's link, a sticky folder all may write", 01777, 0, 12345, false},
+      {"another user's link, a sticky folder of a third user's", 01777, 23456, 12345, false},
+      {"the folder owner's link", 01777, 12345, 12345, true},
+      {"this user's own link", 01777, 12345, 0, true},
+      {"another user's link, a folder all may write but not sticky", 0777, 0, 12345, true},
+      {"another user's link, a sticky folder not all may write", 01755, 0, 12345, true},
+  };
+  ASSERT_EQ(0, mknod(In("null").c_str(), S_IFCHR | 0666, makedev(1, 3)));
+  const std::string secret = "root's secret";
+  for (const SharedLinkCase& c : cases) {
+    for (const char* linked : {"secret", "null"}) {
+      SCOPED_TRACE(std::string(c.What) + ", to " + linked);
+      Write("secret", secret);
+      ASSERT_EQ(0, chmod(In("secret").c_str(), 0600));
+      ASSERT_EQ(0, mkdir(In("shared").c_str(), 0700));
+      ASSERT_EQ(0, chown(In("shared").c_str(), c.FolderOwner, 0));
+      ASSERT_EQ(0, chmod(In("shared").c_str(), c.FolderMode));
+      ASSERT_EQ(0, symlink(In(linked).c_str(), In("shared/link").c_str()));
+      ASSERT_EQ(0, lchown(In("shared/link").c_str(), c.LinkOwner, 0));
+      std::string err;
+      const int exit = Run(kJobs[0], "shared/link", &err);
+      if (c.Followed) {
+        EXPECT_EQ(0, exit);
+        EXPECT_EQ("", err);
+      } else {
+        EXPECT_EQ(1, exit);
+        EXPECT_EQ("tavlo: cannot write shared/link: the link shared/link belongs to another user (uid 12345) in a "
+                  "folder every user may write, and is not followed\n",
+                  err);
+      }
+      const bool written = c.Followed && std::string(linked) == "secret";
+      EXPECT_EQ(written, ReadFileBytes(In("secret")) != secret);
+      struct stat st {};
+      ASSERT_EQ(0, stat(In("secret").c_str(), &st));
+      EXPECT_EQ(0600u, st.st_mode & 07777);
+      ASSERT_EQ(0, lstat(In("null").c_str(), &st));
+      EXPECT_TRUE(S_ISCHR(st.st_mode));
+      EXPECT_EQ((std::vector<std::string>{"null", "page.html", "secret", "shared", "tmp"}), testsupport::FolderNames(dir_));
+      EXPECT_EQ(std::vector<std::string>{"link"}, testsupport::FolderNames(In("shared")));
+      RemoveTree(In("shared"));
+    }
+  }
+}
+
+// A replaced file keeps its permissions (but a set-user-ID bit, which a page has no use for) and,
+// where this user may give them, its owner and group: root gives another user's file back to that
+// user. A file of several names is replaced under the name given, so that it is whole at every moment;
+// its other names keep the earlier file. The writer is one for every job: the cases run with html, the
+// first with each job.
+struct ModeCase {
+  const char* What;
+  mode_t Before;
+  mode_t After;
+  uid_t Owner;  // root's cases: the file's owner and group before and after
+  gid_t Group;
+};
+
+TEST_F(OutputTest, AReplacedFileKeepsItsModeAndOwner) {
+  const bool root = geteuid() == 0;
+  const ModeCase cases[] = {
+      {"a private file", 0600, 0600, 0, 0},
+      {"a file its group reads", 0640, 0640, 0, 0},
+      {"a set-user-ID program", 04755, 0755, 0, 0},
+      {"another user's file", 0640, 0640, 12345, 12346},
+  };
+  for (const Job& job : kJobs) {
+    for (const ModeCase& c : cases) {
+      if (&c != &cases[0] && &job != &kJobs[0]) continue;
+      if (c.Owner != 0 && !root) continue;
+      SCOPED_TRACE(std::string(job.Name) + ", " + c.What);
+      const std::string name = std::string("out") + job.Extension;
+      const std::string other = std::string("other") + job.Extension;
+      Write(name, "earlier");
+      ASSERT_EQ(0, link(In(name).c_str(), In(other).c_str()));
+      if (root) {
+        ASSERT_EQ(0, chown(In(name).c_str(), c.Owner, c.Group));
+      }
+      ASSERT_EQ(0, chmod(In(name).c_str(), c.Before));
+      EXPECT_EQ(0, Run(job, name));
+      struct stat st {};
+      ASSERT_EQ(0, stat(In(name).c_str(), &st));
+      EXPECT_EQ(c.After, st.st_mode & 07777);
+      EXPECT_EQ(root ? c.Owner : geteuid(), st.st_uid);
+      EXPECT_EQ(root ? c.Group : getegid(), st.st_gid);
+      EXPECT_EQ(1u, st.st_nlink);
+      EXPECT_NE("earlier", ReadFileBytes(In(name)));
+      EXPECT_EQ("earlier", ReadFileBytes(In(other)));
+      unlink(In(name).c_str());
+      unlink(In(other).c_str());
+    }
+  }
+}
+
+// A job that writes another format than it reads refuses, with one line, an output that is its input,
+// named as it is or through a link, and the input stays as it was; chunk writes a .CD file in place.
+struct InputCase {
+  std::vector<std::string> Args;
+  const char* Input;   // as the line names it
+  const char* Output;  // as the line names it
+  const char* Advice;
+};
+
+TEST_F(OutputTest, TheInputItselfIsRefused) {
+  const std::string letter = ReadFileBytes(Sample("letter"));
+  const std::string page = ReadFileBytes(In("page.html"));
+  Write("in.cd", letter);
+  ASSERT_EQ(0, symlink("in.cd", In("link.cd").c_str()));
+  const char* kFile = "write the output to another file";
+  const InputCase cases[] = {
+      {{"html", "in.cd", "-o", "in.cd"}, "in.cd", "in.cd", kFile},
+      {{"html", "--xhtml", "link.cd", "-o", "in.cd"}, "link.cd", "in.cd", kFile},
+      {{"mime", "in.cd", "-o", "link.cd"}, "in.cd", "link.cd", kFile},
+      {{"import", "page.html", "-o", "page.html"}, "page.html", "page.html", kFile},
+      {{"parse", "page.html", "-o", "page.html"}, "page.html", "page.html", kFile},
+      {{"route", "in.cd", "-o", "."}, "in.cd", "./in.cd", "write into another folder"},
+  };
+  for (const InputCase& c : cases) {
+    SCOPED_TRACE(c.Args[0] + " " + c.Args[1]);
+    std::string err;
+    EXPECT_EQ(1, RunArgs(c.Args, &err));
+    EXPECT_EQ(std::string("tavlo: cannot write ") + c.Output + ": it is the input " + c.Input + " itself; " + c.Advice + "\n",
+              err);
+    EXPECT_EQ(letter, ReadFileBytes(In("in.cd")));
+    EXPECT_EQ(page, ReadFileBytes(In("page.html")));
+    EXPECT_EQ((std::vector<std::string>{"in.cd", "link.cd", "page.html", "tmp"}), testsupport::FolderNames(dir_));
+  }
+  EXPECT_EQ(0, RunArgs({"chunk", "in.cd", "Everything", "ChangeFont", "+Bold", "-o", "link.cd"}));
+  const std::string bold = ReadFileBytes(In("in.cd"));
+  EXPECT_NE(letter, bold);
+  EXPECT_EQ(0u, bold.rfind(std::string("\x01\x00", 2), 0));
+}
+
+// Two runs that write the same page at once: the first, stopped between placing its folder and its
+// page, holds the folder they go into locked; the second waits for the lock, and then puts its own
+// page and folder in place. The pair left is the second run's, page and pictures alike (pasted.cd and
+// gallery.cd keep pictures of other names).
+TEST_F(OutputTest, TwoRunsAtOncePairEachPageWithItsOwnFolder) {
+  ASSERT_EQ(0, RunArgs({"html", Sample("gallery"), "-o", "out.html"}));
+  const std::string gallery = ReadFileBytes(In("out.html"));
+  const std::vector<std::string> pictures = testsupport::FolderNames(In("out_files"));
+  RemoveTree(In("out_files"));
+  unlink(In("out.html").c_str());
+  ASSERT_EQ(0, mkdir(In("second").c_str(), 0700));
+
+  Child first(dir_, {"html", Sample("pasted"), "-o", "out.html"}, tmp_, "placed");
+  ASSERT_TRUE(first.WaitStopped());
+  const int folder = open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(folder, 0);
+  EXPECT_NE(0, flock(folder, LOCK_EX | LOCK_NB));
+  close(folder);
+  Child second(In("second"), {"html", Sample("gallery"), "-o", "../out.html"}, tmp_);
+  // The second run waits for the lock: the kernel lists its wait.
+  const std::string waiting = "-> FLOCK  ADVISORY  WRITE " + std::to_string(second.Pid()) + " ";
+  bool waits = false;
+  for (int i = 0; i < 3000 && !waits; ++i) {
+    std::ifstream locks("/proc/locks");
+    std::stringstream text;
+    text << locks.rdbuf();
+    waits = text.str().find(waiting) != std::string::npos;
+    if (!waits) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(waits);
+  ASSERT_EQ(0, kill(first.Pid(), SIGCONT));
+  const int firstStatus = first.Wait();
+  EXPECT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0) << firstStatus << first.Err();
+  const int secondStatus = second.Wait();
+  EXPECT_TRUE(WIFEXITED(secondStatus) && WEXITSTATUS(secondStatus) == 0) << secondStatus << second.Err();
+  EXPECT_EQ(gallery, ReadFileBytes(In("out.html")));
+  EXPECT_EQ(pictures, testsupport::FolderNames(In("out_files")));
+  EXPECT_EQ((std::vector<std::string>{"out.html", "out_files", "page.html", "second", "tmp"}), testsupport::FolderNames(dir_));
+}
+
+// The command a user runs has no stop for tests: TAVLO_STOP_AT in its environment changes nothing.
+TEST_F(OutputTest, TheCommandAUserRunsHasNoStopForTests) {
+  Child child(dir_, {"html", Sample("pasted"), "-o", "out.html"}, tmp_, "placed", TAVLO_CLI);
+  EXPECT_FALSE(child.WaitStopped());
+  EXPECT_FALSE(ReadFileBytes(In("out.html")).empty());
+  EXPECT_EQ(std::vector<std::string>{"Body_0_26a.gif"}, testsupport::FolderNames(In("out_files")));
+}
+
+// A full device fails a run with one line that names the cause, whichever step of the job met it, and
+// leaves nothing on it. The device is a small tmpfs mounted for the test, which root may mount: the
+// case is skipped where the mount is refused.
+class FullDevice {
+ public:
+  explicit FullDevice(const std::string& path) : path_(path) {
+    mounted_ = mkdir(path.c_str(), 0755) == 0 && mount("tavlo-full", path.c_str(), "tmpfs", 0, "size=64k") == 0;
+  }
+  ~FullDevice() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool Mounted() const { return mounted_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+TEST_F(OutputTest, AFullDeviceIsNamedInTheOneLine) {
+  // A page and a .CD file of about 300 KB, far more than the device holds.
+  std::string big = "<html><body>";
+  for (int i = 0; i < 4000; ++i) big += "<p>Paragraph " + std::to_string(i) + " of words that fill the page.</p>";
+  Write("big.html", big + "</body></html>");
+  ASSERT_EQ(0, RunArgs({"import", "big.html", "-o", "big.cd"}));
+  FullDevice device(In("full"));
+  if (!device.Mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here (" << std::strerror(errno) << ")";
+  const std::vector<std::string> jobs[] = {
+      {"html", "big.cd", "-o", "full/out.html"},
+      {"mime", "big.cd", "-o", "full/out.eml"},
+      {"import", "big.html", "-o", "full/out.cd"},
+      {"chunk", "big.cd", "Everything", "ChangeFont", "+Bold", "-o", "full/out.cd"},
+      {"parse", "big.html", "-o", "full/out.xhtml"},
+  };
+  for (const std::vector<std::string>& args : jobs) {
+    SCOPED_TRACE(args[0]);
+    std::string err;
+    EXPECT_EQ(1, RunArgs(args, &err));
+    EXPECT_EQ(0u, err.rfind("tavlo: cannot write " + args.back() + ": no space left on the device", 0)) << err;
+    EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << err;
+    EXPECT_EQ(std::vector<std::string>{}, testsupport::FolderNames(In("full")));
   }
 }
 
