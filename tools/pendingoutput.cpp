@@ -484,13 +484,53 @@ bool MayFollow(const struct stat& link, const std::string& folder) {
   return dir.st_uid == link.st_uid;
 }
 
+bool RefuseLink(const std::string& path, const struct stat& link, std::string* refusal) {
+  *refusal = "the link " + path + " belongs to another user (uid " + std::to_string(link.st_uid) +
+             ") in a folder every user may write, and is not followed";
+  errno = EACCES;
+  return false;
+}
+
+// Whether every link the folders of the path pass through (and the links those name) may be followed
+// (MayFollow): the kernel follows them when the file is made or renamed, and would refuse one with
+// its protection on. *budget counts the links, as for a loop. False with errno set (and *refusal).
+bool MayPassFolders(const std::string& path, int* budget, std::string* refusal) {
+  const std::string folders = FolderOf(path);
+  std::string prefix = !folders.empty() && folders.front() == '/' ? "/" : "";
+  for (size_t at = 0; at < folders.size();) {
+    const size_t slash = folders.find('/', at);
+    const std::string part = folders.substr(at, slash - at);
+    at = slash == std::string::npos ? folders.size() : slash + 1;
+    if (part.empty() || part == ".") continue;
+    prefix += part;
+    struct stat st {};
+    if (lstat(prefix.c_str(), &st) != 0) return true;  // the kernel says what is missing
+    if (S_ISLNK(st.st_mode)) {
+      if (--*budget < 0) {
+        errno = ELOOP;
+        return false;
+      }
+      if (!MayFollow(st, FolderOf(prefix))) return RefuseLink(prefix, st, refusal);
+      std::string text(PATH_MAX, '\0');
+      const ssize_t n = readlink(prefix.c_str(), text.data(), text.size());
+      if (n <= 0) return true;
+      text.resize(static_cast<size_t>(n));
+      if (!MayPassFolders((text.front() == '/' ? text : FolderOf(prefix) + text) + "/", budget, refusal)) return false;
+    }
+    prefix += '/';
+  }
+  return true;
+}
+
 // The path the target names once its symbolic links are followed: a link's text is read relative to
 // the link's folder. A path whose last link names nothing yet is where the file is to be made. False
-// with errno set (ELOOP for a loop; EACCES, and *refusal in words, for a link this user may not
-// follow).
+// with errno set (ELOOP for a loop; EACCES, and *refusal in words, for a link on the way this user
+// may not follow).
 bool FollowLinks(const std::string& target, std::string* path, std::string* refusal) {
   *path = target;
+  int budget = kMaxLinks;
   for (int links = 0;; ++links) {
+    if (!MayPassFolders(*path, &budget, refusal)) return false;
     struct stat st {};
     if (lstat(path->c_str(), &st) != 0) return errno == ENOENT;
     if (!S_ISLNK(st.st_mode)) return true;
@@ -498,12 +538,7 @@ bool FollowLinks(const std::string& target, std::string* path, std::string* refu
       errno = ELOOP;
       return false;
     }
-    if (!MayFollow(st, FolderOf(*path))) {
-      *refusal = "the link " + *path + " belongs to another user (uid " + std::to_string(st.st_uid) +
-                 ") in a folder every user may write, and is not followed";
-      errno = EACCES;
-      return false;
-    }
+    if (!MayFollow(st, FolderOf(*path))) return RefuseLink(*path, st, refusal);
     std::string text(PATH_MAX, '\0');
     const ssize_t n = readlink(path->c_str(), text.data(), text.size());
     if (n <= 0) {

@@ -505,23 +505,26 @@ struct SharedLinkCase {
   uid_t FolderOwner;
   uid_t LinkOwner;
   bool Followed;
+  bool EveryTarget;  // the link also names a node, and a folder on the way (the same check: a few rows)
 };
 
 TEST_F(OutputTest, ALinkInASharedFolderIsFollowedOnlyAsTheKernelWould) {
   if (geteuid() != 0) GTEST_SKIP() << "only root makes the links of other users";
   const SharedLinkCase cases[] = {
-      {"another user's link, a sticky folder all may write", 01777, 0, 12345, false},
-      {"another user's link, a sticky folder of a third user's", 01777, 23456, 12345, false},
-      {"the folder owner's link", 01777, 12345, 12345, true},
-      {"this user's own link", 01777, 12345, 0, true},
-      {"another user's link, a folder all may write but not sticky", 0777, 0, 12345, true},
-      {"another user's link, a sticky folder not all may write", 01755, 0, 12345, true},
+      {"another user's link, a sticky folder all may write", 01777, 0, 12345, false, true},
+      {"another user's link, a sticky folder of a third user's", 01777, 23456, 12345, false, false},
+      {"the folder owner's link", 01777, 12345, 12345, true, true},
+      {"this user's own link", 01777, 12345, 0, true, false},
+      {"another user's link, a folder all may write but not sticky", 0777, 0, 12345, true, false},
+      {"another user's link, a sticky folder not all may write", 01755, 0, 12345, true, false},
   };
   ASSERT_EQ(0, mknod(In("null").c_str(), S_IFCHR | 0666, makedev(1, 3)));
   const std::string secret = "root's secret";
   for (const SharedLinkCase& c : cases) {
-    for (const char* linked : {"secret", "null"}) {
-      SCOPED_TRACE(std::string(c.What) + ", to " + linked);
+    // The link names the file, the node, or the folder the file is written through.
+    for (const std::string linked : {"secret", "null", ""}) {
+      if (linked != "secret" && !c.EveryTarget) continue;
+      SCOPED_TRACE(std::string(c.What) + ", to " + (linked.empty() ? "the folder" : linked));
       Write("secret", secret);
       ASSERT_EQ(0, chmod(In("secret").c_str(), 0600));
       ASSERT_EQ(0, mkdir(In("shared").c_str(), 0700));
@@ -530,17 +533,19 @@ TEST_F(OutputTest, ALinkInASharedFolderIsFollowedOnlyAsTheKernelWould) {
       ASSERT_EQ(0, symlink(In(linked).c_str(), In("shared/link").c_str()));
       ASSERT_EQ(0, lchown(In("shared/link").c_str(), c.LinkOwner, 0));
       std::string err;
-      const int exit = Run(kJobs[0], "shared/link", &err);
+      const std::string target = linked.empty() ? "shared/link/secret" : "shared/link";
+      const int exit = Run(kJobs[0], target, &err);
       if (c.Followed) {
         EXPECT_EQ(0, exit);
         EXPECT_EQ("", err);
       } else {
         EXPECT_EQ(1, exit);
-        EXPECT_EQ("tavlo: cannot write shared/link: the link shared/link belongs to another user (uid 12345) in a "
-                  "folder every user may write, and is not followed\n",
+        EXPECT_EQ("tavlo: cannot write " + target +
+                      ": the link shared/link belongs to another user (uid 12345) in a folder every user may write, "
+                      "and is not followed\n",
                   err);
       }
-      const bool written = c.Followed && std::string(linked) == "secret";
+      const bool written = c.Followed && linked != "null";
       EXPECT_EQ(written, ReadFileBytes(In("secret")) != secret);
       struct stat st {};
       ASSERT_EQ(0, stat(In("secret").c_str(), &st));
