@@ -561,10 +561,9 @@ void KeepModeAndOwner(const std::string& temp, const std::string& replaced) {
     chmod(temp.c_str(), 0666 & ~mask);
     return;
   }
-  if ((earlier.st_uid != geteuid() || earlier.st_gid != getegid()) && chown(temp.c_str(), earlier.st_uid, earlier.st_gid) != 0 &&
-      chown(temp.c_str(), static_cast<uid_t>(-1), earlier.st_gid) != 0) {
-    // The new file stays this user's, with the permissions alone kept.
-  }
+  // What this user may not give stays this user's; the permissions are kept all the same.
+  if ((earlier.st_uid != geteuid() || earlier.st_gid != getegid()) && chown(temp.c_str(), earlier.st_uid, earlier.st_gid) != 0)
+    static_cast<void>(chown(temp.c_str(), static_cast<uid_t>(-1), earlier.st_gid));
   chmod(temp.c_str(), earlier.st_mode & 0777);
 }
 
@@ -671,7 +670,8 @@ bool PendingOutput::Commit(PendingFolder* folder) {
 
 std::string PendingOutput::Why(int error) const {
   if (!refusal_.empty()) return refusal_;
-  if (error == ENOSPC || error == EDQUOT) return "no space left on the device";
+  if (error == ENOSPC) return "no space left on the device";
+  if (error == EDQUOT) return "no space left on the device within this user's disk quota";
   return std::strerror(error);
 }
 
