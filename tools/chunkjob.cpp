@@ -304,8 +304,8 @@ int RunChunk(const ChunkArguments& args) {
   status = WriteItemAsCDFile(item, output.Path().c_str());
   if (status != kRTOk) {
     // A full device fails the writing with the status alone: its cause is named.
-    Fail("cannot write " + args.Output + ": " + (output.NoSpaceLeft(errno) ? "no space left on the device (" : "(") +
-         "status " + std::to_string(status) + ")");
+    const std::string code = "status " + std::to_string(status);
+    Fail("cannot write " + args.Output + ": " + (output.NoSpaceLeft(errno) ? "no space left on the device (" + code + ")" : code));
     return 1;
   }
   if (!output.Commit()) {

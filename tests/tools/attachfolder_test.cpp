@@ -142,3 +142,57 @@ TEST_F(AttachFolderTest, ManyNamesAndAttachmentsCostOneWalkOfTheItems) {
 }
 
 }  // namespace
+
+// An imported message's folder is named after the .CD file; a name that leaves no room for the
+// suffix shortens the folder's stem (at a character's beginning, "~" and a digest of the whole stem
+// after it), so that the folder's name fits 255 bytes and names alike but for their ends differ.
+namespace {
+
+struct FolderNameCase {
+  const char* What;
+  std::string File;
+  std::string Folder;  // "" when the test reads it from the rule: shortened, 255 bytes
+};
+
+TEST(AttachmentsFolderName, AFolderNameFitsWhateverTheFileName) {
+  const std::string longest(252, 'n');  // with ".cd": 255 bytes
+  // "a" and 125 times "é" (two bytes each): the cut at 234 bytes would split a character.
+  std::string accents = "a";
+  for (size_t i = 0; i < 125; ++i) accents += "\xC3\xA9";
+  const FolderNameCase cases[] = {
+      {"a short name", "dir/in.cd", "dir/in_attachments"},
+      {"a name in the working folder", "in.cd", "./in_attachments"},
+      {"a name that just fits", std::string(243, 's') + ".cd", "./" + std::string(243, 's') + "_attachments"},
+      {"the longest name", longest + ".cd", ""},
+      {"the longest name, another end", longest.substr(1) + "m.cd", ""},
+      {"two-byte characters", accents + ".cd", ""},
+  };
+  std::vector<std::string> shortened;
+  for (const FolderNameCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::string folder = AttachmentsFolderOf(c.File);
+    if (!c.Folder.empty()) {
+      EXPECT_EQ(c.Folder, folder);
+      continue;
+    }
+    ASSERT_EQ(0u, folder.rfind("./", 0));
+    const std::string name = folder.substr(2);
+    EXPECT_LE(name.size(), 255u);
+    EXPECT_GE(name.size(), 250u);
+    const std::string stem = c.File.substr(0, c.File.size() - 3);
+    const size_t tilde = name.rfind('~');
+    ASSERT_NE(std::string::npos, tilde);
+    EXPECT_EQ(stem.substr(0, tilde), name.substr(0, tilde));
+    EXPECT_EQ("_attachments", name.substr(tilde + 9));
+    EXPECT_EQ(std::string::npos, name.substr(tilde + 1, 8).find_first_not_of("0123456789abcdef"));
+    // Cut between characters: "a" and whole "é".
+    if (c.File == accents + ".cd") {
+      EXPECT_EQ(233u, tilde);
+    }
+    shortened.push_back(name);
+  }
+  ASSERT_EQ(3u, shortened.size());
+  EXPECT_NE(shortened[0], shortened[1]);
+}
+
+}  // namespace
