@@ -291,6 +291,18 @@ def report(results):
     return 1 if failed else 0
 
 
+# The checks run this many at a time: each case's commands run one after another, and a case writes
+# only files of its own name.
+AT_ONCE = 4
+
+
+def each_at_once(check_case, cases):
+    """[(name, findings)] of check_case on each case (a tuple that begins with its name), AT_ONCE at
+    a time, in the cases' order."""
+    with concurrent.futures.ThreadPoolExecutor(max_workers=AT_ONCE) as pool:
+        return list(zip([case[0] for case in cases], pool.map(check_case, cases)))
+
+
 def check(tavlo, work, name, source, sender_text, ways, lists_only):
     """A list of findings (empty when the shape reads alike in every way)."""
     project = in_items if lists_only else (lambda lines: lines)
@@ -352,10 +364,7 @@ def main():
             case_ways = [w for w in case_ways if w in ("html", "xhtml")]
         return check(args.tavlo, args.work, name, source, text, case_ways, lists_only)
 
-    # The cases run three at a time (each writes files of its own name); reported in the table's order.
-    with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
-        results = list(pool.map(run_case, cases))
-    return report([(name, findings) for (name, _, _, _), findings in zip(cases, results)])
+    return report(each_at_once(run_case, cases))
 
 
 if __name__ == "__main__":
