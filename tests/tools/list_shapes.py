@@ -7,7 +7,7 @@ page are both read by list_structure.py (html5lib): which text stands in which i
 what depth, under what number, and what stands outside every list. The two must read alike.
 
     list_shapes.py --tavlo TAVLO --work DIR [--only NAME]... [--ways html,xhtml,mime,received]
-                   [--random N [--seed S]] [PAGE.html|MSG.eml]...
+                   [--random N [--seed S]] [--shard INDEX/COUNT] [PAGE.html|MSG.eml]...
 
 --random N adds N pages of random nested lists (RandomLists: the same seed, the same pages), each
 rendered by html and xhtml: every item the sender has stands in the same lists, at the same depth,
@@ -321,8 +321,11 @@ def main():
     parser.add_argument("--random", type=int, default=0,
                         help="also this many pages of random nested lists (html and xhtml)")
     parser.add_argument("--seed", type=int, default=72)
+    parser.add_argument("--shard", default="0/1",
+                        help="INDEX/COUNT: only every COUNT-th case, from the INDEX-th (0 the first)")
     parser.add_argument("pages", nargs="*")
     args = parser.parse_args()
+    shard, shards = (int(n) for n in args.shard.split("/"))
     os.makedirs(args.work, exist_ok=True)
     with open(os.path.join(args.work, "x.gif"), "wb") as f:
         f.write(PIXEL)
@@ -364,7 +367,8 @@ def main():
             case_ways = [w for w in case_ways if w in ("html", "xhtml")]
         return check(args.tavlo, args.work, name, source, text, case_ways, lists_only)
 
-    return report(each_at_once(run_case, cases))
+    # A shard of the cases: the shards of one table are separate tests that run side by side.
+    return report(each_at_once(run_case, cases[shard::shards]))
 
 
 if __name__ == "__main__":
