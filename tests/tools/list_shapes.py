@@ -7,7 +7,7 @@ page are both read by list_structure.py (html5lib): which text stands in which i
 what depth, under what number, and what stands outside every list. The two must read alike.
 
     list_shapes.py --tavlo TAVLO --work DIR [--only NAME]... [--ways html,xhtml,mime,received]
-                   [--random N [--seed S]] [PAGE.html|MSG.eml]...
+                   [--random N [--seed S]] [--shard INDEX/COUNT] [PAGE.html|MSG.eml]...
 
 --random N adds N pages of random nested lists (RandomLists: the same seed, the same pages), each
 rendered by html and xhtml: every item the sender has stands in the same lists, at the same depth,
@@ -291,6 +291,18 @@ def report(results):
     return 1 if failed else 0
 
 
+# The checks run this many at a time: each case's commands run one after another, and a case writes
+# only files of its own name.
+AT_ONCE = 4
+
+
+def each_at_once(check_case, cases):
+    """[(name, findings)] of check_case on each case (a tuple that begins with its name), AT_ONCE at
+    a time, in the cases' order."""
+    with concurrent.futures.ThreadPoolExecutor(max_workers=AT_ONCE) as pool:
+        return list(zip([case[0] for case in cases], pool.map(check_case, cases)))
+
+
 def check(tavlo, work, name, source, sender_text, ways, lists_only):
     """A list of findings (empty when the shape reads alike in every way)."""
     project = in_items if lists_only else (lambda lines: lines)
@@ -309,8 +321,11 @@ def main():
     parser.add_argument("--random", type=int, default=0,
                         help="also this many pages of random nested lists (html and xhtml)")
     parser.add_argument("--seed", type=int, default=72)
+    parser.add_argument("--shard", default="0/1",
+                        help="INDEX/COUNT: only every COUNT-th case, from the INDEX-th (0 the first)")
     parser.add_argument("pages", nargs="*")
     args = parser.parse_args()
+    shard, shards = (int(n) for n in args.shard.split("/"))
     os.makedirs(args.work, exist_ok=True)
     with open(os.path.join(args.work, "x.gif"), "wb") as f:
         f.write(PIXEL)
@@ -352,10 +367,8 @@ def main():
             case_ways = [w for w in case_ways if w in ("html", "xhtml")]
         return check(args.tavlo, args.work, name, source, text, case_ways, lists_only)
 
-    # The cases run three at a time (each writes files of its own name); reported in the table's order.
-    with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
-        results = list(pool.map(run_case, cases))
-    return report([(name, findings) for (name, _, _, _), findings in zip(cases, results)])
+    # A shard of the cases: the shards of one table are separate tests that run side by side.
+    return report(each_at_once(run_case, cases[shard::shards]))
 
 
 if __name__ == "__main__":

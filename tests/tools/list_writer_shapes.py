@@ -33,6 +33,7 @@ import xml.parsers.expat
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser_reading  # noqa: E402  (runs this script under the system's Python when it has html5lib)
 import html5lib  # noqa: E402
+import list_shapes  # noqa: E402
 from page_markup import html_of_message  # noqa: E402
 
 # name: (the sender's body, what it holds: "lists", "quotes", "links" or "addresses")
@@ -298,7 +299,8 @@ def rendered(tavlo, work, name, way, ini):
         out = os.path.join(work, name + ".eml")
         run([tavlo, "mime", cd, "-o", out])
     else:
-        folder = os.path.join(work, "route")
+        # A folder a shape: the shapes are routed at once.
+        folder = os.path.join(work, "route", name)
         run([tavlo, "route", cd, "-o", folder, "--ini", ini, "--to", "reader@example.com"])
         out = os.path.join(folder, name + ".eml")
     with open(out, "rb") as f:
@@ -330,9 +332,10 @@ def main():
         print("unknown shapes: %s" % ", ".join(unknown), file=sys.stderr)
         return 2
     os.makedirs(args.work, exist_ok=True)
-    failures = []
-    checks = 0
-    for name in chosen:
+
+    def check(shape):
+        """(checks, failures) of one shape."""
+        name, = shape
         body, kind = SHAPES[name]
         sender = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>%s</body></html>" % body
         source = os.path.join(args.work, name + ".in.html")
@@ -341,8 +344,9 @@ def main():
         try:
             run([args.tavlo, "import", source, "-o", os.path.join(args.work, name + ".cd")])
         except RuntimeError as e:
-            failures.append("%s: %s" % (name, e))
-            continue
+            return 0, ["%s: %s" % (name, e)]
+        failures = []
+        checks = 0
         expected = renumbered(list_words(sender))
         ways = WAYS + (("route",) if args.ini else ())
         for way in ways:
@@ -372,6 +376,14 @@ def main():
                 if got != hrefs(sender):
                     failures.append("%s (%s): other addresses\n  sender:   %s\n  rendered: %s" %
                                     (name, way, hrefs(sender), got))
+        return checks, failures
+
+    # The shapes run a few at a time (each writes files of its own name), reported in the table's order.
+    failures = []
+    checks = 0
+    for _, (shape_checks, shape_failures) in list_shapes.each_at_once(check, [(name,) for name in chosen]):
+        checks += shape_checks
+        failures.extend(shape_failures)
     for failure in failures:
         print(failure)
     failed = len({f.split(":")[0] for f in failures})

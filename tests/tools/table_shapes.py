@@ -257,17 +257,18 @@ def main():
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
     ways = [w for w in args.ways.split(",") if w]
-    results = []
-    for name, body in SHAPES:
-        if args.only and name not in args.only:
-            continue
+    shapes = [(n, b) for n, b in SHAPES if not args.only or n in args.only]
+
+    def check(shape):
+        name, body = shape
         source = os.path.join(args.work, name + ".html")
         page = list_shapes.page_of(body)
         with open(source, "w", encoding="utf-8") as f:
             f.write(page)
         pages, said = list_shapes.rendered_pages(args.tavlo, args.work, name, source, ways)
-        results.append((name, list_shapes.findings_of(read_tables(page), pages, said, read_tables)))
-    return list_shapes.report(results)
+        return list_shapes.findings_of(read_tables(page), pages, said, read_tables)
+
+    return list_shapes.report(list_shapes.each_at_once(check, shapes))
 
 if __name__ == "__main__":
     sys.exit(main())
