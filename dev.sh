@@ -108,8 +108,13 @@ case "${1:-}" in
     export TAVLO_REQUIRE_VALIDATORS=1
     cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTAVLO_SANITIZE=ON
     cmake --build build-asan -j"$JOBS"
+    # CTest counts the shards of the test programs; the last line adds up the cases they ran.
+    rm -rf build-asan/tests/case-results
+    status=0
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      ctest --test-dir build-asan --output-on-failure -j"$JOBS"
+      ctest --test-dir build-asan --output-on-failure -j"$JOBS" || status=$?
+    python3 tests/case_count.py build-asan/tests/case-results || status=1
+    exit "$status"
     ;;
   bench)
     install_packages "${BENCH_PACKAGES[@]}"
