@@ -900,6 +900,13 @@ TEST_F(WikiTest, LinksAndButtonsTakeTheirFontOverTheNamesParts) {
     ASSERT_EQ(kRTOk, status);
     const std::vector<Rec> now = Now();
     EXPECT_EQ(c.Looks, Looks(now)) << Show(now);
+    // The bold part of a link is written with the underline the rest of it shows.
+    auto rendered = Everything();
+    uint32_t length = 0;
+    const char* html = rendered->GenerateHTML(nullptr, "HTML", nullptr, 0, nullptr, nullptr, &length);
+    ASSERT_NE(nullptr, html);
+    EXPECT_EQ(std::string::npos, std::string(html, length).find("text-decoration: none; \"><b>"))
+        << std::string(html, length);
   }
 }
 
