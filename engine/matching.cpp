@@ -930,7 +930,7 @@ struct EarlierHotspot {
   std::string Class;
   std::string Title;
   std::string Visible;
-  const uint8_t* Head = nullptr;
+  std::vector<const CDRecordNode*> Runs;  // the text runs that hold the visible text
 };
 
 // False for a hotspot that holds another one, or that the list ends inside.
@@ -966,7 +966,7 @@ bool ReadEarlierHotspot(const CDRecordNode* first, EarlierHotspot* out) {
         at += n;
       }
     } else if (signature == kSigTextRun && node->Length >= kTextRunFixedSize) {
-      if (out->Head == nullptr) out->Head = node->Data;
+      out->Runs.push_back(node);
       out->Visible.append(reinterpret_cast<const char*>(node->Data) + kTextRunFixedSize, node->Length - kTextRunFixedSize);
       if (out->Visible.size() >= kWikiArea) return false;
     }
@@ -1005,14 +1005,36 @@ RTStatus TurnBackWikiHotspot(AlterActionStep* step, AlterContext_Info* context) 
     const std::string_view before = std::string_view(hotspot.Title).substr(0, hotspot.Title.find('#'));
     if (!before.empty() && before != hotspot.Visible) namePart += "|" + hotspot.Visible;
   }
-  std::string replacement(context->wikiOpen, 2);
-  if (!tag.empty()) replacement += std::string(tag) + ":";
-  replacement += namePart;
-  replacement.append(context->wikiClose, 2);
-  if (replacement.size() >= kWikiArea) return kRTOk;
-  const RTStatus st = AppendTextRecord(replacement.data(), static_cast<int>(replacement.size()),
-                                       hotspot.Head != nullptr ? hotspot.Head : context->writer.Item->State->TextTemplate,
-                                       &context->writer);
+  std::string before(context->wikiOpen, 2);
+  if (!tag.empty()) before += std::string(tag) + ":";
+  std::string after(context->wikiClose, 2);
+  if (before.size() + namePart.size() + after.size() >= kWikiArea) return kRTOk;
+  // The visible text goes back in the fonts of its parts, so that the name keeps its look from call to
+  // call; the rest of the name takes the font of the part next to it.
+  const bool visibleFirst = namePart.compare(0, hotspot.Visible.size(), hotspot.Visible) == 0;
+  const bool visibleLast = !visibleFirst && namePart.size() > hotspot.Visible.size() &&
+                           namePart.compare(namePart.size() - hotspot.Visible.size(), std::string::npos,
+                                            hotspot.Visible) == 0;
+  const uint8_t* firstHead =
+      !hotspot.Runs.empty() ? hotspot.Runs.front()->Data : context->writer.Item->State->TextTemplate;
+  const uint8_t* lastHead = !hotspot.Runs.empty() ? hotspot.Runs.back()->Data : firstHead;
+  OutputStream_Info* writer = &context->writer;
+  auto text = [&](const std::string& piece, const uint8_t* head) {
+    return piece.empty() ? kRTOk : AppendTextRecord(piece.data(), static_cast<int>(piece.size()), head, writer);
+  };
+  RTStatus st = kRTOk;
+  if (visibleFirst || visibleLast) {
+    if (visibleFirst) after.insert(0, namePart.substr(hotspot.Visible.size()));
+    else before += namePart.substr(0, namePart.size() - hotspot.Visible.size());
+    st = text(before, firstHead);
+    for (const CDRecordNode* run : hotspot.Runs)
+      if (st == kRTOk)
+        st = AppendTextRecord(reinterpret_cast<const char*>(run->Data) + kTextRunFixedSize,
+                              static_cast<int>(run->Length - kTextRunFixedSize), run->Data, writer);
+    if (st == kRTOk) st = text(after, lastHead);
+  } else {
+    st = text(before + namePart + after, firstHead);
+  }
   if (st != kRTOk) return st;
   context->skipThroughSequence = static_cast<int32_t>(hotspot.Last->Sequence);
   return DropRecord(step);

@@ -896,8 +896,14 @@ TEST_F(WikiTest, LinksAndButtonsTakeTheirFontOverTheNamesParts) {
     }
     auto chunk = Everything();
     const RTStatus status = chunk->WikiMatching("", kKeywords, "Terms", "Subject", "", "");
+    // A second call turns the links and buttons back into names and resolves them again: they look
+    // as the first call left them.
+    const std::vector<Rec> first = Now();
+    const RTStatus again = chunk->WikiMatching("", kKeywords, "Terms", "Subject", "", "");
     for (int i = 0; i < 3; ++i) *slots[i] = kept[i];
     ASSERT_EQ(kRTOk, status);
+    ASSERT_EQ(kRTOk, again);
+    EXPECT_EQ(c.Looks, Looks(first)) << Show(first);
     const std::vector<Rec> now = Now();
     EXPECT_EQ(c.Looks, Looks(now)) << Show(now);
     // The bold part of a link is written with the underline the rest of it shows.
