@@ -118,13 +118,32 @@ void LineBreaksAsLineFeeds(char* text, size_t length) {
   }
 }
 
-// The text runs of the target, joined by text1. A text longer than the result holds is answered as far
-// as it fits, in whole characters, and the walk stops with kRTNoMemory: the caller is told it was cut.
+// The characters a reader reads in a record: a text run's, or a button's label (up to the zero that
+// pads it). Empty for every other record.
+struct ReadBytes {
+  const uint8_t* Data = nullptr;
+  uint32_t Length = 0;
+};
+ReadBytes ReadText(const AlterActionStep* step) {
+  if (step->Signature == kSigTextRun && step->Length > kTextRunFixedSize)
+    return {step->Record + kTextRunFixedSize, static_cast<uint32_t>(step->Length - kTextRunFixedSize)};
+  if (step->Signature == kSigButton && step->Length > kButtonFixed) {
+    const uint8_t* label = step->Record + kButtonFixed;
+    const uint8_t* end = label + (step->Length - kButtonFixed);
+    return {label, static_cast<uint32_t>(std::find(label, end, 0) - label)};
+  }
+  return {};
+}
+
+// The text runs and button labels of the target, joined by text1. A text longer than the result holds
+// is answered as far as it fits, in whole characters, and the walk stops with kRTNoMemory: the caller
+// is told it was cut.
 RTStatus GetText(const AlterActionStep* step, AlterContext_Info* context) {
-  if (step->Signature != kSigTextRun || step->Length <= kTextRunFixedSize || context->answered) return kRTOk;
+  const ReadBytes text = ReadText(step);
+  if (text.Length == 0 || context->answered) return kRTOk;
   LSXLsiSession* session = SessionOf(context);
-  const uint8_t* run = step->Record + kTextRunFixedSize;
-  const uint32_t runLength = step->Length - kTextRunFixedSize;
+  const uint8_t* run = text.Data;
+  const uint32_t runLength = text.Length;
   if (context->number2 == 0) {
     SetTextResult(session, run, runLength);
     LineBreaksAsLineFeeds(session->TextBuffer, session->TextLength);

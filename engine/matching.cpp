@@ -53,6 +53,9 @@ constexpr uint16_t kColorSecondValue = 0x10;           // names, labels and prop
 constexpr char kWikiDefaultView[] = "$QVWL";
 constexpr char kSearchPrefixSetting[] = "TavloWikiSearchURL";
 constexpr char kSearchPrefixDefault[] = "https://www.google.com/search?q=";
+// The fonts of links and of action hotspots when the item names none.
+constexpr char kDefaultLinkFont[] = "BLUE +UNDERLINE";
+constexpr char kDefaultButtonFont[] = "DARKGREEN +UNDERLINE";
 
 // The text records the wiki walk has read (WikiRecordsRead).
 std::atomic<uint64_t> g_wikiRecordsRead{0};
@@ -803,14 +806,21 @@ RTStatus WriteInOwnForm(AlterContext_Info* context, const StretchGroup& group, c
   return st;
 }
 
-// The visible text of a link: its pieces in the fonts of the records that held them.
+// The visible text of a link or button: its pieces in the fonts of the records that held them, each
+// with the font of the link or button over it (its colour and underline; the bold and italic of the
+// name's parts stay), so that a reader sees which names are links and which have no page yet.
 struct VisiblePieces {
   const Stretch* Text;
   uint32_t Begin;
   uint32_t End;
+  const char* Font;  // a font specification
 };
 RTStatus WriteVisiblePieces(AlterContext_Info* context, void* argument) {
   const auto* pieces = static_cast<const VisiblePieces*>(argument);
+  FontSpec_Info specs[2] = {};
+  FontSpecMask_Info masks[2] = {};
+  ParseFontSpec(pieces->Font, nullptr, context->writer.Item, specs, masks);
+  OutputStream_Info* writer = &context->writer;
   const std::vector<StretchText>& texts = pieces->Text->Texts;
   auto it = std::upper_bound(texts.begin(), texts.end(), pieces->Begin,
                              [](uint32_t at, const StretchText& t) { return at < t.At; });
@@ -819,16 +829,35 @@ RTStatus WriteVisiblePieces(AlterContext_Info* context, void* argument) {
     const uint32_t from = std::max(pieces->Begin, it->At);
     const uint32_t to = std::min(pieces->End, it->At + it->Count);
     if (to <= from) continue;
-    const RTStatus st = AppendTextRecord(pieces->Text->Joined.data() + from, static_cast<int>(to - from),
-                                         it->Node->Data, &context->writer);
+    uint8_t head[kTextRunFixedSize];
+    std::memcpy(head, it->Node->Data, sizeof head);
+    ColorValue color = 0;
+    uint16_t highlight = 0;
+    ApplyFontSpec(head + kTextRunFontIDAt, &color, &highlight, &specs[0], &masks[0]);
+    // A colour beyond the palette's goes in a colour record, as the link builders write it.
+    const bool colored = color != 0 || highlight != 0;
+    RTStatus st = colored ? AppendBeginRecord(kSigTextRun, 0, writer) : kRTOk;
+    if (st == kRTOk)
+      st = AppendTextRecord(pieces->Text->Joined.data() + from, static_cast<int>(to - from), head, writer);
+    if (st == kRTOk && colored) st = AppendColorRecord(static_cast<uint8_t>(kSigColor), color, highlight, writer);
+    if (st == kRTOk && colored) st = AppendEndRecord(kSigTextRun, 0, writer);
     if (st != kRTOk) return st;
   }
   return kRTOk;
 }
 
+// The font of a link or button: the item's, or the editor's default when the item has none.
+const char* ItemFont(const char* font, const char* fallback) {
+  return font != nullptr && font[0] != '\0' ? font : fallback;
+}
+
 RTStatus WriteWikiLink(AlterContext_Info* context, const Stretch& stretch, const WikiPlan& plan) {
   MarkWritten mark(context);
-  VisiblePieces pieces{&stretch, plan.VisibleBegin, plan.VisibleEnd};
+  const TavloRTItem* item = context->writer.Item;
+  const char* font = plan.What == WikiPlan::Kind::URL        ? ItemFont(item->URLFont, kDefaultLinkFont)
+                     : plan.What == WikiPlan::Kind::Document ? ItemFont(item->HyperlinkFont, kDefaultLinkFont)
+                                                             : ItemFont(item->ActionHotspotFont, kDefaultButtonFont);
+  VisiblePieces pieces{&stretch, plan.VisibleBegin, plan.VisibleEnd, font};
   const std::string shown = stretch.Joined.substr(plan.VisibleBegin, plan.VisibleEnd - plan.VisibleBegin);
   context->linkTextWriter = &WriteVisiblePieces;
   context->linkTextArgument = &pieces;
@@ -901,7 +930,7 @@ struct EarlierHotspot {
   std::string Class;
   std::string Title;
   std::string Visible;
-  const uint8_t* Head = nullptr;
+  std::vector<const CDRecordNode*> Runs;  // the text runs that hold the visible text
 };
 
 // False for a hotspot that holds another one, or that the list ends inside.
@@ -937,7 +966,7 @@ bool ReadEarlierHotspot(const CDRecordNode* first, EarlierHotspot* out) {
         at += n;
       }
     } else if (signature == kSigTextRun && node->Length >= kTextRunFixedSize) {
-      if (out->Head == nullptr) out->Head = node->Data;
+      out->Runs.push_back(node);
       out->Visible.append(reinterpret_cast<const char*>(node->Data) + kTextRunFixedSize, node->Length - kTextRunFixedSize);
       if (out->Visible.size() >= kWikiArea) return false;
     }
@@ -976,14 +1005,36 @@ RTStatus TurnBackWikiHotspot(AlterActionStep* step, AlterContext_Info* context) 
     const std::string_view before = std::string_view(hotspot.Title).substr(0, hotspot.Title.find('#'));
     if (!before.empty() && before != hotspot.Visible) namePart += "|" + hotspot.Visible;
   }
-  std::string replacement(context->wikiOpen, 2);
-  if (!tag.empty()) replacement += std::string(tag) + ":";
-  replacement += namePart;
-  replacement.append(context->wikiClose, 2);
-  if (replacement.size() >= kWikiArea) return kRTOk;
-  const RTStatus st = AppendTextRecord(replacement.data(), static_cast<int>(replacement.size()),
-                                       hotspot.Head != nullptr ? hotspot.Head : context->writer.Item->State->TextTemplate,
-                                       &context->writer);
+  std::string before(context->wikiOpen, 2);
+  if (!tag.empty()) before += std::string(tag) + ":";
+  std::string after(context->wikiClose, 2);
+  if (before.size() + namePart.size() + after.size() >= kWikiArea) return kRTOk;
+  // The visible text goes back in the fonts of its parts, so that the name keeps its look from call to
+  // call; the rest of the name takes the font of the part next to it.
+  const bool visibleFirst = namePart.compare(0, hotspot.Visible.size(), hotspot.Visible) == 0;
+  const bool visibleLast = !visibleFirst && namePart.size() > hotspot.Visible.size() &&
+                           namePart.compare(namePart.size() - hotspot.Visible.size(), std::string::npos,
+                                            hotspot.Visible) == 0;
+  const uint8_t* firstHead =
+      !hotspot.Runs.empty() ? hotspot.Runs.front()->Data : context->writer.Item->State->TextTemplate;
+  const uint8_t* lastHead = !hotspot.Runs.empty() ? hotspot.Runs.back()->Data : firstHead;
+  OutputStream_Info* writer = &context->writer;
+  auto text = [&](const std::string& piece, const uint8_t* head) {
+    return piece.empty() ? kRTOk : AppendTextRecord(piece.data(), static_cast<int>(piece.size()), head, writer);
+  };
+  RTStatus st = kRTOk;
+  if (visibleFirst || visibleLast) {
+    if (visibleFirst) after.insert(0, namePart.substr(hotspot.Visible.size()));
+    else before += namePart.substr(0, namePart.size() - hotspot.Visible.size());
+    st = text(before, firstHead);
+    for (const CDRecordNode* run : hotspot.Runs)
+      if (st == kRTOk)
+        st = AppendTextRecord(reinterpret_cast<const char*>(run->Data) + kTextRunFixedSize,
+                              static_cast<int>(run->Length - kTextRunFixedSize), run->Data, writer);
+    if (st == kRTOk) st = text(after, lastHead);
+  } else {
+    st = text(before + namePart + after, firstHead);
+  }
   if (st != kRTOk) return st;
   context->skipThroughSequence = static_cast<int32_t>(hotspot.Last->Sequence);
   return DropRecord(step);

@@ -358,7 +358,8 @@ void WriteMatches(AlterContext_Info* context, const ScannedRun& run, const CDRec
     writer->NewForm(form, piece, pieceLength, &context->fontSpec[0]);
     written = from = at + matchLength;
   }
-  if (written < count) writer->OldForm(form, chars + written, count - written);
+  // An empty record stays: alone in its paragraph it is the line a reader sees as blank.
+  if (written < count || count == 0) writer->OldForm(form, chars + written, count - written);
 }
 
 }  // namespace
@@ -441,7 +442,9 @@ RTStatus AlterTextRuns(AlterActionStep* step, AlterContext_Info* context) {
       consumed = true;
     }
   } else if ((code == kActionHighlightText || ReplacesText(context)) && context->text2 != nullptr &&
-             context->number2 != 0 && (!ReplacesText(context) || (context->number3 & kPartText) != 0)) {
+             context->number2 != 0 && (!ReplacesText(context) || (context->number3 & kPartText) != 0) &&
+             !(code == kActionHighlightText && (context->number3 & kHighlightOutsideHotspots) != 0 &&
+               context->hotspotDepth > 0)) {
     for (const CDRecordNode* node : run.Nodes) {
       if (IsBracketPart(run, node)) continue;
       if (node->Signature == kSigTextRun && node->Length >= kTextRunFixedSize)

@@ -142,6 +142,7 @@ class HotspotWalk {
   void ClassicBegin(const CDRecordNode* node);
   After V4Begin(const CDRecordNode* node);
   void Resource(const CDRecordNode* node);
+  void ButtonLabel(const CDRecordNode* node);
   void URLHotspot(const CDRecordNode* node, uint32_t flags);
   RTStatus NamedElement(const CDRecordNode* node);
   void Script(const CDRecordNode* node);
@@ -216,6 +217,9 @@ RTStatus HotspotWalk::Run() {
         break;
       case kSigResource:
         Resource(node);
+        break;
+      case kSigButton:
+        ButtonLabel(node);
         break;
       default:
         Next();
@@ -570,6 +574,24 @@ void HotspotWalk::Resource(const CDRecordNode* node) {
         }
       }
     }
+  }
+  Next();
+}
+
+// A button cannot be pressed in a page, but its label is text a reader of the message reads: it stands
+// in the button's place, on the line the button stands on.
+void HotspotWalk::ButtonLabel(const CDRecordNode* node) {
+  const size_t length = node->Data != nullptr && node->Length > kButtonLabelAt ? node->Length - kButtonLabelAt : 0;
+  const std::string_view label = UpToZero(
+      length > 0 ? std::string_view(reinterpret_cast<const char*>(node->Data + kButtonLabelAt), length) : std::string_view());
+  if (!label.empty()) {
+    MoveCursorToEnd(ctx_);
+    if (ctx_->PendingLineBreak) {
+      ctx_->PendingLineBreak = 0;
+      Put(ctx_, XHTML() ? "<br />" : "<br>");
+    }
+    if (ctx_->TableDepth <= kMaxTableLevels) ctx_->CellEmpty[ctx_->TableDepth] = 0;
+    status_ = WriteEscapedText(ctx_, label.data(), static_cast<uint16_t>(label.size()), 1, 0, 0);
   }
   Next();
 }

@@ -614,14 +614,16 @@ RTStatus TavloRTChunk::WikiMatching(const char* server, const char* database, co
     AlterRichText(kActionWikiMatching, kActionWikiMatching, 1, 0, 0, view, setup.Tag.empty() ? nullptr : setup.Tag.c_str(),
                   nullptr, nullptr);
 
-    // Step 3: the names in plain formatting.
+    // Step 3: the names in plain formatting; a name inside a sender's link, popup or button is no
+    // name and keeps the look of the hotspot it stands in.
     char* keptFont = Item->HighlightFont;
     char plain[] = "-Underline Black";
     Item->HighlightFont = plain;
     TextWildcards = 1;
     char pattern[8];
     std::snprintf(pattern, sizeof pattern, "%s*%s", setup.Open, setup.Close);
-    HighlightText(pattern, 5);
+    AlterRichText(kActionHighlightText, 0, static_cast<uint16_t>(std::strlen(pattern)), kHighlightOutsideHotspots, 0,
+                  nullptr, pattern, nullptr, nullptr);
     Item->HighlightFont = keptFont;
 
     // Step 4: one walk resolves the names; a name no document answers to becomes a compose button.

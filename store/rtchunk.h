@@ -64,6 +64,9 @@ constexpr RTAction kActionExportGraphic = 2367;
 constexpr RTAction kActionFontInUse = 2368;
 constexpr RTAction kActionHighlight = 2372;
 constexpr RTAction kActionHighlightText = 2373;
+// number3 of kActionHighlightText: the text inside hotspots (a sender's links, popups and buttons) is
+// left in its own font.
+constexpr uint16_t kHighlightOutsideHotspots = 1;
 constexpr RTAction kActionLinkMatching = 2386;       // number1 = a link-matching mode
 constexpr RTAction kActionRemoveHotspots = 2389;
 constexpr RTAction kActionRemoveLinks = 2390;

@@ -204,8 +204,10 @@ TEST_F(ActionsTest, GettersAnswerInTheirSlotsAndChangeNothing) {
       {"Everything", 61, 0, nullptr, Slot::TextBuffer, "blobdata"},
       {"Everything", 63, 0, nullptr, Slot::TextBuffer, "eventcode"},
       {"Everything", 9, 0, nullptr, Slot::TextBuffer, "Start"},
-      {"Everything", 9, 1, ", ", Slot::TextBuffer, "Start, one, two, site, plain, end"},
-      {"Everything", 9, 1, nullptr, Slot::TextBuffer, "Startonetwositeplainend"},
+      // A button's label is text a reader reads, in its place among the runs.
+      {"Everything", 9, 1, ", ", Slot::TextBuffer, "Start, one, two, Click, site, plain, end"},
+      {"Everything", 9, 1, nullptr, Slot::TextBuffer, "StartonetwoClicksiteplainend"},
+      {"Button 1", 9, 0, nullptr, Slot::TextBuffer, "Click"},
       {"Section 2", 9, 1, "|", Slot::TextBuffer, "two"},
       {"Graphic 1", 9, 0, nullptr, Slot::TextBuffer, ""},
   };

@@ -818,6 +818,145 @@ TEST_F(WikiTest, AnImportedNameKeepsTheFontOfEachPart) {
   }
 }
 
+// The look of the records: each text run's characters with its bold (b), italic (i) and underline (u),
+// its colour index and, when a colour record follows it, that colour as "#rrggbb"; each hotspot's
+// records in brackets.
+std::string Looks(const std::vector<Rec>& records) {
+  std::string out;
+  for (size_t i = 0; i < records.size(); ++i) {
+    const Rec& r = records[i];
+    if (r.Signature == 0xFFAD || r.Signature == 0xFFA9) out += "[";
+    if (r.Signature == 0x00AE || r.Signature == 0x00AA) out += "]";
+    if (r.Signature != kSigTextRun || r.Text().empty()) continue;
+    const uint8_t a = r.FontAttributes();
+    out += r.Text() + "{";
+    if ((a & kAttrBold) != 0) out += "b";
+    if ((a & kAttrItalic) != 0) out += "i";
+    if ((a & kAttrUnderline) != 0) out += "u";
+    out += std::to_string(r.FontColor());
+    if (i + 1 < records.size() && records[i + 1].Signature == kSigColor &&
+        records[i + 1].Bytes.size() >= kColorValueAt + 5) {
+      char rgb[8];
+      const uint8_t* v = records[i + 1].Bytes.data() + kColorValueAt;
+      std::snprintf(rgb, sizeof rgb, "#%02x%02x%02x", v[2], v[3], v[4]);
+      out += rgb;
+    }
+    out += "}";
+  }
+  return out;
+}
+
+// Links and compose buttons take the font of their kind over the fonts of the name's parts: its
+// colour and underline (blue for links, dark green for buttons, or the item's own fonts), while the
+// bold and italic of each part stay; the text that is no name keeps its look, and so does a name
+// inside a sender's link, popup or button (no name there, and no plain formatting either).
+TEST_F(WikiTest, LinksAndButtonsTakeTheirFontOverTheNamesParts) {
+  const testsupport::FontId bold{1, kAttrBold, 0, 10};
+  const testsupport::FontId italic{1, kAttrItalic, 0, 10};
+  const testsupport::FontId redUnderlined{1, kAttrUnderline, 2, 10};
+  const testsupport::FontId blueUnderlined{1, kAttrUnderline, 4, 10};
+  struct Case {
+    const char* Name;
+    Records Body;
+    const char* URLFont;        // the item's fonts; null keeps the item's default
+    const char* HyperlinkFont;
+    const char* ButtonFont;
+    const char* Looks;
+  };
+  const Case cases[] = {
+      {"a document link with a bold part", Records().Text("see ((Pa").Text("ge", bold).Text(")) now"), nullptr,
+       nullptr, nullptr, "see {0}[Pa{u4#0000ff}ge{bu4#0000ff}] now{0}"},
+      {"a compose button with an italic part", Records().Text("((").Text("Go", italic).Text("ne))"), nullptr, nullptr,
+       nullptr, "[Go{iu9#008000}ne{u9#008000}]"},
+      {"a URL link with a bold label part", Records().Text("((http://x.example|Ex").Text("am", bold).Text("ple))"),
+       nullptr, nullptr, nullptr, "[Ex{u4#0000ff}am{bu4#0000ff}ple{u4#0000ff}]"},
+      {"the text around keeps its look", Records().Text("red", redUnderlined).Text(" ((Page)) ").Text("bold", bold),
+       nullptr, nullptr, nullptr, "red{u2} {0}[Page{u4#0000ff}] {0}bold{b0}"},
+      {"the item's own fonts", Records().Text("((Page)) ((Gone)) ((http://x.example|x))"), "MAGENTA", "RED +ITALIC",
+       "+BOLD", "[Page{i2#ff0000}] {0}[Gone{b0}] {0}[x{5#ff00ff}]"},
+      {"a name in a sender's link", Records().Begin(0xFFAD).Record(0xFFAD, edittest::Hotspot(11)).Text("go ((Page))", blueUnderlined).Byte(0xAE).End(0xFFAD),
+       nullptr, nullptr, nullptr, "[go ((Page)){u4}]"},
+      {"a name in a sender's popup", Records().Begin(0xFFAD).Record(0xFFA9, edittest::Hotspot(1, 4, std::string("tip") + '\0')).Text("((Page))", blueUnderlined).Byte(0xAA).End(0xFFAD),
+       nullptr, nullptr, nullptr, "[((Page)){u4}]"},
+      {"a name in a sender's action hotspot", Records().Begin(0xFFAD).Record(0xFFAD, edittest::Hotspot(2, 0x1C)).Text("((Gone))", redUnderlined).Byte(0xAE).End(0xFFAD),
+       nullptr, nullptr, nullptr, "[((Gone)){u2}]"},
+  };
+  AddTerm("Page");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Open(c.Body);
+    char* kept[3] = {item->URLFont, item->HyperlinkFont, item->ActionHotspotFont};
+    std::string fonts[3];
+    const char* given[3] = {c.URLFont, c.HyperlinkFont, c.ButtonFont};
+    char** slots[3] = {&item->URLFont, &item->HyperlinkFont, &item->ActionHotspotFont};
+    for (int i = 0; i < 3; ++i) {
+      if (given[i] == nullptr) continue;
+      fonts[i] = given[i];
+      *slots[i] = fonts[i].data();
+    }
+    auto chunk = Everything();
+    const RTStatus status = chunk->WikiMatching("", kKeywords, "Terms", "Subject", "", "");
+    // A second call turns the links and buttons back into names and resolves them again: they look
+    // as the first call left them.
+    const std::vector<Rec> first = Now();
+    const RTStatus again = chunk->WikiMatching("", kKeywords, "Terms", "Subject", "", "");
+    for (int i = 0; i < 3; ++i) *slots[i] = kept[i];
+    ASSERT_EQ(kRTOk, status);
+    ASSERT_EQ(kRTOk, again);
+    EXPECT_EQ(c.Looks, Looks(first)) << Show(first);
+    const std::vector<Rec> now = Now();
+    EXPECT_EQ(c.Looks, Looks(now)) << Show(now);
+    // The bold part of a link is written with the underline the rest of it shows.
+    auto rendered = Everything();
+    uint32_t length = 0;
+    const char* html = rendered->GenerateHTML(nullptr, "HTML", nullptr, 0, nullptr, nullptr, &length);
+    ASSERT_NE(nullptr, html);
+    EXPECT_EQ(std::string::npos, std::string(html, length).find("text-decoration: none; \"><b>"))
+        << std::string(html, length);
+  }
+}
+
+// An empty text record is the blank line a reader sees when it stands alone in its paragraph: after a
+// table at the end of the body too. No wiki call drops it (the plain formatting of the names did,
+// with every HighlightText); the records after the table stay as they were.
+TEST_F(WikiTest, TheBlankLineAfterATrailingTableStays) {
+  AddTerm("Page");
+  struct Case {
+    const char* Name;
+    const char* Options;
+  };
+  const Case cases[] = {{"names resolved", ""}, {"names only formatted", "ResolveTags=no"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Open(Records().Text("x"));
+    {
+      auto chunk = Everything();
+      ASSERT_EQ(kRTOk, chunk->AppendHTML("inline", "<table><tr><td>see ((Page))</td></tr></table><p></p>", ""));
+    }
+    const std::vector<Rec> before = Now();
+    auto chunk = Everything();
+    ASSERT_EQ(kRTOk, chunk->WikiMatching("", kKeywords, "Terms", "Subject", "", c.Options));
+    const std::vector<Rec> now = Now();
+    // The records behind the table's end.
+    auto tail = [](const std::vector<Rec>& records) {
+      std::vector<std::vector<uint8_t>> out;
+      size_t at = records.size();
+      while (at > 0 && records[at - 1].Signature != kSigTableEnd) --at;
+      for (; at < records.size(); ++at) out.push_back(records[at].Bytes);
+      return out;
+    };
+    const std::vector<std::vector<uint8_t>> kept = tail(before);
+    ASSERT_FALSE(kept.empty()) << Show(before);
+    EXPECT_EQ(kept, tail(now)) << Show(before) << "\n" << Show(now);
+    auto rendered = Everything();
+    uint32_t length = 0;
+    const char* html = rendered->GenerateHTML(nullptr, "HTML", nullptr, 0, nullptr, nullptr, &length);
+    ASSERT_NE(nullptr, html);
+    EXPECT_NE(std::string::npos, std::string(html, length).find("</table></div><div class=\"pabid1\"><br></div>"))
+        << std::string(html, length);
+  }
+}
+
 TEST_F(WikiTest, TheFormulaEscapesThePathAndTheForm) {
   testsupport::NotesDb wiki("edit\\wiki.nsf");
   AddView(wiki, "Terms", "Subject");

@@ -214,6 +214,41 @@ TEST_F(TextRunTest, EmptyMatchedRunDisappears) {
   EXPECT_EQ((std::vector<std::string>{"k", "eep"}), Texts(Now()));
 }
 
+// An empty run alone in its paragraph is the blank line a reader sees: highlighting or replacing text
+// elsewhere keeps it, byte for byte (it was dropped with the paragraph's line).
+TEST_F(TextRunTest, AnEmptyRunAloneInItsParagraphStays) {
+  struct Case {
+    const char* Name;
+    uint16_t Code, Number1, Number2;
+    const char* Text1;
+    const char* Text2;
+    uint16_t Number3;
+  };
+  const Case cases[] = {
+      {"highlight", kActionHighlightText, 0, 3, nullptr, "cat", 0},
+      {"highlight outside hotspots", kActionHighlightText, 0, 3, nullptr, "cat", kHighlightOutsideHotspots},
+      {"replace", kActionReplaceText, 3, 3, "dog", "cat", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Records r;
+    r.PabDef(1).PabRef(1).Text("a cat").Par().PabRef(1).Text("").Par().PabRef(1).Text("end");
+    Open(r);
+    ASSERT_EQ(kRTOk, Run("Everything", c.Code, c.Number1, c.Number2, c.Text1, c.Text2, c.Number3));
+    const std::vector<Rec> now = Now();
+    std::vector<std::string> shape;
+    for (const Rec& rec : now) {
+      char word[8];
+      std::snprintf(word, sizeof word, "%04X", rec.Signature);
+      if (rec.Signature == kSigParagraph || rec.Signature == kSigPABReference || rec.Signature == kSigTextRun)
+        shape.push_back(std::string(word) + (rec.Signature == kSigTextRun ? "'" + rec.Text() + "'" : ""));
+    }
+    // The lines after the first: the blank one with its empty run, then "end".
+    const std::vector<std::string> tail(shape.end() - std::min<size_t>(shape.size(), 6), shape.end());
+    EXPECT_EQ((std::vector<std::string>{"0081", "0083", "FF85''", "0081", "0083", "FF85'end'"}), tail) << Show(now);
+  }
+}
+
 TEST_F(TextRunTest, FontAnswersComeFromTheFirstRun) {
   Open(BracketedRun());
   std::unique_ptr<TavloRTChunk> chunk(item->DefineChunk("Everything"));

@@ -413,6 +413,48 @@ TEST_F(HotspotTest, PopupsComputedTextAndScriptHotspots) {
   ExpectValid(Render(r, "StandardFontTags=Yes"), false);
 }
 
+// A button as the hotspot builder writes it: the bracket, the begin record of a formula button, the
+// button record (flags, width, height, lines, font, then the label) and the end.
+Records& ButtonHotspot(Records& r, std::string_view label, bool pad = false) {
+  Bytes button{0x02, 0, 0x40, 0x0B, 0, 0, 0, 0, 0, 0, 0, 0};
+  AddText(button, label);
+  if (pad) button.push_back(0);
+  return r.Begin(0xFFAD).Record(0xFFAD, Begin(3, 0x1C, "code")).Record(0xFFAB, button).Byte(0xAE).End(0xFFAD);
+}
+
+// A button is not pressed in a page, but its label is text the reader reads: escaped, where the
+// button stands, after the line break the paragraph record before it asks for.
+TEST_F(HotspotTest, AButtonsLabelIsWrittenWhereTheButtonStands) {
+  struct Case {
+    const char* Name;
+    std::string Label;
+    bool Pad;
+    bool SecondLine;
+    const char* Html;
+    const char* Xhtml;
+  };
+  const Case cases[] = {
+      {"label", "Save order", false, false, "Before Save order after", "Before Save order after"},
+      {"padded label", "Send", true, false, "Before Send after", "Before Send after"},
+      {"markup in the label", "<b>&amp;", false, false, "Before &lt;b&gt;&amp;amp; after",
+       "Before &lt;b&gt;&amp;amp; after"},
+      {"on the second line", "Go", false, true, "Before<br>Go after", "Before<br />Go after"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Records r;
+    r.PabRef(1).Text("Before");
+    if (c.SecondLine) r.Par();
+    else r.Text(" ");
+    ButtonHotspot(r, c.Label, c.Pad).Text(" after");
+    const std::string html = Render(r);
+    EXPECT_EQ(0, renderStatus);
+    EXPECT_TRUE(Has(html, c.Html)) << html;
+    const std::string xhtml = Xhtml(r);
+    EXPECT_TRUE(Has(xhtml, c.Xhtml)) << xhtml;
+  }
+}
+
 std::string Joined(const std::vector<std::string>& lines) {
   std::string out;
   for (const std::string& line : lines) out += line + "\n";

@@ -542,6 +542,53 @@ TEST_F(CliTest, AnIndependentReaderFindsTheOrderFormsControls) {
     EXPECT_NE(std::string::npos, html.find(words)) << words << "\n" << html;
 }
 
+// The order form's button "Save order" is read wherever the message is read, on the line the button
+// stands on, before the action hotspot that follows it: in the page (HTML and XHTML), in the message
+// that tavlo mime writes and the router sends, and in the text of its chunks (it was dropped by all).
+TEST_F(CliTest, TheButtonsLabelIsReadWhereverTheMessageIsRead) {
+  // Where the answer is read: the page's bytes, the words of a message's HTML part as Python's email
+  // package and HTML parser read them, or the command's standard output.
+  enum class Read { Page, Message, Answer };
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Args;
+    Read From;
+    const char* Output;  // the page or message file
+    const char* Expected;
+  };
+  const Case cases[] = {
+      {"html", {"html", Sample("controls"), "-o", In("c.html")}, Read::Page, "c.html",
+       "<div class=\"pabid1\">Save order <a href=\"\" OnClick="},
+      {"xhtml", {"html", Sample("controls"), "-o", In("c.xhtml"), "--xhtml"}, Read::Page, "c.xhtml",
+       "<div class=\"pabid1\">Save order <a href=\"\" onclick="},
+      {"mime", {"mime", Sample("controls"), "-o", In("c.eml")}, Read::Message, "c.eml",
+       "Size: Save order Check the order"},
+      {"route", {"route", Sample("controls"), "--to", "jdoe@example.com", "-o", In("rt")}, Read::Message,
+       "rt/controls.eml", "Size: Save order Check the order"},
+      {"button text", {"chunk", Sample("controls"), "Button 1", "GetText"}, Read::Answer, nullptr, "Save order\n"},
+      {"paragraph text", {"chunk", Sample("controls"), "Paragraph 6", "GetText"}, Read::Answer, nullptr,
+       "Save order Check the order\n"},
+      {"body text", {"chunk", Sample("controls"), "Everything", "GetText", "|"}, Read::Answer, nullptr,
+       "|Size: |Save order| |Check the order|"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Outcome run = Tavlo(c.Args);
+    ASSERT_EQ(0, run.Exit) << run.Err;
+    std::string text;
+    if (c.From == Read::Answer) {
+      text = run.Out;
+    } else if (c.From == Read::Page) {
+      text = ReadText(In(c.Output));
+    } else {
+      const mimetest::PythonReading reading = mimetest::ReadWithPython(In(c.Output), false);
+      EXPECT_EQ(0, reading.ExitCode);
+      text = reading.Words();
+    }
+    EXPECT_NE(std::string::npos, text.find(c.Expected)) << text;
+  }
+}
+
 // The navigation sample: its document, view and database links and its URL link are anchors to the URLs
 // their records name, its sections open and close in every form, and the order form's popup and
 // script hotspot become their anchors; the pages stay valid.
@@ -810,11 +857,14 @@ TEST_F(CliTest, TheMatchedSampleShowsItsLinks) {
   EXPECT_NE(std::string::npos, html.find("\">cat</span></a> sat on the <a href=\"//__")) << html;
   EXPECT_NE(std::string::npos, html.find("\">mat</span></a> by the catalog.")) << html;
   EXPECT_NE(std::string::npos, html.find("See <a href=\"http://x.example\">")) << html;
-  // A wiki link shows its name's text in the font the name was written in.
-  EXPECT_NE(std::string::npos, html.find("\">Example</a>, <a href=\"//__")) << html;
-  EXPECT_NE(std::string::npos, html.find("class=\"WikiLink\" title=\"Page\">")) << html;
-  EXPECT_NE(std::string::npos, html.find("\">Page</a> and ")) << html;
-  EXPECT_NE(std::string::npos, html.find("New Page")) << html;
+  // A wiki link shows its name's text in the link font (blue, underlined), the compose button of a
+  // name without a page in the button font (dark green, underlined): a reader sees which is which.
+  const std::string link = "<span style=\"color: rgb(0,0,255); text-decoration: underline; \">";
+  EXPECT_NE(std::string::npos, html.find(link + "Example</span></a>, <a href=\"//__")) << html;
+  EXPECT_NE(std::string::npos, html.find("class=\"WikiLink\" title=\"Page\">" + link + "Page</span></a> and ")) << html;
+  EXPECT_NE(std::string::npos,
+            html.find(" and <span style=\"color: rgb(0,128,0); text-decoration: underline; \">New Page</span>."))
+      << html;
   EXPECT_EQ(std::string::npos, html.find("((")) << html;
 }
 
