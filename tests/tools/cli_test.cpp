@@ -1207,6 +1207,17 @@ TEST_F(RouteLinkBitsTest, BitsTheRenderingServesChangeNothingAndTheLimitIsSaid) 
   EXPECT_NE(std::string::npos,
             limited.Err.find("warning: " + Sample("links") + ": iVornastel: 2 links, more than the limit of 1"))
       << limited.Err;
+  // The samples' document links hold their targets twice; each counts once, so 3 links are within a
+  // limit of 3 and are converted.
+  std::ofstream(In("three.ini")) << "iVornastelDocLinkType=2\niVornastelDocLinkLimit=3\niVornastelDebug=1\n";
+  const Outcome three = Tavlo({"route", Sample("navigation"), Sample("matched"), "--to", "jdoe@example.com", "--ini",
+                               In("three.ini"), "-o", In("three"), "-v"});
+  EXPECT_EQ(0, three.Exit) << three.Err;
+  EXPECT_EQ(std::string::npos, three.Err.find("more than the limit")) << three.Err;
+  size_t counted = 0;
+  for (size_t at = 0; (at = three.Err.find("Doclink Limit: 3. Actual Doclink #3\n", at)) != std::string::npos; ++at)
+    ++counted;
+  EXPECT_EQ(2u, counted) << three.Err;
 }
 
 TEST_F(CliTest, RouteFailuresWriteNothing) {
