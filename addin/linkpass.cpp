@@ -353,8 +353,8 @@ uint16_t ProcessLinks(LinkContext_Info* context, plat::NoteHandle note) {
     // The links go, their files with them: the sender is told, debug setting or not.
     const bool labelled = (context->DocLinkType & kLinkNDLNoLabel) == 0 && context->LinkText[0] != '\0';
     char line[200];
-    std::snprintf(line, sizeof line, "iVornastel: %u links have no NDL file (a message carries at most %d): %s",
-                  context->NDLMissing, kMaxNDLEntries,
+    std::snprintf(line, sizeof line, "iVornastel: %u %s no NDL file (a message carries at most %d): %s",
+                  context->NDLMissing, context->NDLMissing == 1 ? "link has" : "links have", kMaxNDLEntries,
                   labelled ? "each is labelled \"[Broken Link (N)]\"" : "each keeps its text alone");
     plat::LogWrite(0, "%s", line);
     ShowHostMessage(line);

@@ -618,8 +618,8 @@ TEST_F(LinkPass, LinksPastTheLastNDLFileAreSaid) {
       {"202 links", 202, "2",
        {"iVornastel: 2 links have no NDL file (a message carries at most 200): each is labelled "
         "\"[Broken Link (N)]\""}},
-      {"202 links without labels", 202, "18",
-       {"iVornastel: 2 links have no NDL file (a message carries at most 200): each keeps its text alone"}},
+      {"201 links without labels", 201, "18",
+       {"iVornastel: 1 link has no NDL file (a message carries at most 200): each keeps its text alone"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);

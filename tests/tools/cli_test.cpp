@@ -1207,17 +1207,27 @@ TEST_F(RouteLinkBitsTest, BitsTheRenderingServesChangeNothingAndTheLimitIsSaid) 
   EXPECT_NE(std::string::npos,
             limited.Err.find("warning: " + Sample("links") + ": iVornastel: 2 links, more than the limit of 1"))
       << limited.Err;
-  // The samples' document links hold their targets twice; each counts once, so 3 links are within a
-  // limit of 3 and are converted.
-  std::ofstream(In("three.ini")) << "iVornastelDocLinkType=2\niVornastelDocLinkLimit=3\niVornastelDebug=1\n";
-  const Outcome three = Tavlo({"route", Sample("navigation"), Sample("matched"), "--to", "jdoe@example.com", "--ini",
-                               In("three.ini"), "-o", In("three"), "-v"});
-  EXPECT_EQ(0, three.Exit) << three.Err;
-  EXPECT_EQ(std::string::npos, three.Err.find("more than the limit")) << three.Err;
-  size_t counted = 0;
-  for (size_t at = 0; (at = three.Err.find("Doclink Limit: 3. Actual Doclink #3\n", at)) != std::string::npos; ++at)
-    ++counted;
-  EXPECT_EQ(2u, counted) << three.Err;
+  // The samples' document links hold their targets twice; each counts once. A message of 201 links
+  // gets 200 NDL files, and the one link without a file is said.
+  Records many;
+  std::vector<uint8_t> link(40, 1);
+  link.insert(link.end(), {'c', 0, 0, 0});
+  for (int i = 0; i < 201; ++i) many.Word(0xFF92, link);
+  std::string file("\x01\x00", 2);
+  file.append(many.Bytes().begin(), many.Bytes().end());
+  std::ofstream(In("many.cd"), std::ios::binary) << file;
+  std::ofstream(In("counted.ini")) << "iVornastelDocLinkType=2\niVornastelDocLinkLimit=201\niVornastelDebug=1\n";
+  const Outcome counted = Tavlo({"route", Sample("navigation"), Sample("matched"), In("many.cd"), "--to",
+                                 "jdoe@example.com", "--ini", In("counted.ini"), "-o", In("counted"), "-v"});
+  EXPECT_EQ(0, counted.Exit) << counted.Err;
+  EXPECT_EQ(std::string::npos, counted.Err.find("more than the limit")) << counted.Err;
+  size_t three = 0;
+  for (size_t at = 0; (at = counted.Err.find("Actual Doclink #3\n", at)) != std::string::npos; ++at) ++three;
+  EXPECT_EQ(2u, three) << counted.Err;
+  EXPECT_NE(std::string::npos, counted.Err.find("tavlo: warning: " + In("many.cd") +
+                                                ": iVornastel: 1 link has no NDL file (a message carries at most "
+                                                "200): each is labelled \"[Broken Link (N)]\"\n"))
+      << counted.Err;
 }
 
 TEST_F(CliTest, RouteFailuresWriteNothing) {
