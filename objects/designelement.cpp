@@ -85,11 +85,16 @@ std::string SourceRefusal(DesignKind kind, const std::string& source) {
   const bool gif = got >= 6 && (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0);
   const bool jpeg = got >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
   const bool bmp = got >= 2 && head[0] == 'B' && head[1] == 'M';
-  const char* named = type == kImageTypeGIF ? "GIF" : type == kImageTypeJPEG ? "JPEG" : type == kImageTypeBMP ? "BMP" : nullptr;
-  const bool is = type == kImageTypeGIF ? gif : type == kImageTypeJPEG ? jpeg : type == kImageTypeBMP ? bmp : true;
-  if (!is)
-    return "the file " + quoted + " is not the " + named + " picture its name says (status " +
-           std::to_string(kRTBadArgument) + ")";
+  struct Picture {
+    uint16_t Type;
+    const char* Name;
+    bool Is;
+  };
+  const Picture pictures[] = {{kImageTypeGIF, "GIF", gif}, {kImageTypeJPEG, "JPEG", jpeg}, {kImageTypeBMP, "BMP", bmp}};
+  for (const Picture& p : pictures)
+    if (p.Type == type && !p.Is)
+      return "the file " + quoted + " is not the " + p.Name + " picture its name says (status " +
+             std::to_string(kRTBadArgument) + ")";
   return {};
 }
 

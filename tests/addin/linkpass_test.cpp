@@ -574,11 +574,14 @@ TEST_F(LinkPass, ALinkCountsOnceWhateverHoldsIt) {
          LinkHotspot(r, "cat");
          LinkHotspot(r, "mat");
          r.Begin(kHotspot).Word(0xFF7E, HotspotPayload(32, 8)).Word(0xFFF6, InlineResourcePayload());
-         r.Word(kHotspot, HotspotPayload(11, 8)).Word(kExport, ExportPayload("c", "")).Text("Page").Byte(0xAE).End(0xAE);
+         r.Word(kHotspot, HotspotPayload(11, 8)).Word(kExport, ExportPayload("c", "")).Text("Page");
+         r.Byte(0xAE).End(0xAE);
        },
        3},
-      {"bare links", [](Records& r) { r.Word(kExport, ExportPayload("c", "")).Word(kExport, ExportPayload("c", "")); }, 2},
-      {"a wrapped export link", [](Records& r) { r.Begin(kExport).Word(kExport, ExportPayload("c", "")).End(kExport); }, 1},
+      {"bare links",
+       [](Records& r) { r.Word(kExport, ExportPayload("c", "")).Word(kExport, ExportPayload("c", "")); }, 2},
+      {"a wrapped export link",
+       [](Records& r) { r.Begin(kExport).Word(kExport, ExportPayload("c", "")).End(kExport); }, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -599,7 +602,8 @@ TEST_F(LinkPass, ALinkCountsOnceWhateverHoldsIt) {
     for (int i = 0; i < 1000; ++i) BuiltLink(r, "x");
     const plat::NoteHandle note = Message(r);
     const std::vector<uint8_t> before = testsupport::ItemValue(note, "Body");
-    EXPECT_EQ(Run(note, {{"iVornastelDocLinkType", "1"}, {"iVornastelDocLinkLimit", std::to_string(limit).c_str()}}), 1);
+    const std::string limitText = std::to_string(limit);
+    EXPECT_EQ(Run(note, {{"iVornastelDocLinkType", "1"}, {"iVornastelDocLinkLimit", limitText.c_str()}}), 1);
     EXPECT_EQ(context_->LinkCount, 1000u);
     EXPECT_EQ(testsupport::ItemValue(note, "Body") != before, limit == 1000u);
   }
@@ -655,8 +659,10 @@ TEST_F(LinkPass, DatabaseMapEntriesAreReadOrSayWhyNot) {
     std::vector<std::string> Said;
   };
   const Case cases[] = {
-      {"colon form", {{"iVornastelMapDBFrom1", "85255E01:001F0E4B"}, {"iVornastelMapDBTo1", "http://x/%db%"}}, mapped, {}},
-      {"lower case", {{"iVornastelMapDBFrom1", "85255e01001f0e4b"}, {"iVornastelMapDBTo1", "http://x/%db%"}}, mapped, {}},
+      {"colon form",
+       {{"iVornastelMapDBFrom1", "85255E01:001F0E4B"}, {"iVornastelMapDBTo1", "http://x/%db%"}}, mapped, {}},
+      {"lower case",
+       {{"iVornastelMapDBFrom1", "85255e01001f0e4b"}, {"iVornastelMapDBTo1", "http://x/%db%"}}, mapped, {}},
       {"after a gap",
        {{"iVornastelMapDBFrom1", "0000000000000001"}, {"iVornastelMapDBTo1", "http://y/"},
         {"iVornastelMapDBFrom3", kReplica}, {"iVornastelMapDBTo3", "http://x/%db%"}},

@@ -314,19 +314,21 @@ TEST_F(DesignElementTest, ARefusedSourceLeavesNothing) {
     ASSERT_NE(nullptr, item);
     EXPECT_TRUE(messages.Messages().empty()) << messages.Messages().front();
     std::string bytes;
-    for (const auto& v : testsupport::InstanceValues(item->NoteHandle, item->ItemName)) bytes.append(v.begin(), v.end());
+    for (const auto& v : testsupport::InstanceValues(item->NoteHandle, item->ItemName))
+      bytes.append(v.begin(), v.end());
     EXPECT_FALSE(bytes.empty());
     item.reset();
     // Over the element now there, a refused source leaves it as it was.
     const plat::NoteHandle before = Stored(c.Name, plat::kNoteClassForm, c.Pattern);
     ASSERT_NE(0u, before);
-    const std::vector<std::vector<uint8_t>> kept = testsupport::InstanceValues(before, c.Pattern[0] == '+' ? "$ImageData" : "$FileData");
+    const char* body = c.Pattern[0] == '+' ? "$ImageData" : "$FileData";
+    const std::vector<std::vector<uint8_t>> kept = testsupport::InstanceValues(before, body);
     plat::NoteClose(before);
     if (!c.Said.empty()) {
       EXPECT_EQ(nullptr, session->CreateDesignElement(c.Kind, "", kPath, c.Name, c.Source.c_str()));
       const plat::NoteHandle after = Stored(c.Name, plat::kNoteClassForm, c.Pattern);
       ASSERT_NE(0u, after);
-      EXPECT_EQ(kept, testsupport::InstanceValues(after, c.Pattern[0] == '+' ? "$ImageData" : "$FileData"));
+      EXPECT_EQ(kept, testsupport::InstanceValues(after, body));
       plat::NoteClose(after);
     }
   }
