@@ -57,4 +57,7 @@ struct LinkContext_Info {
   uint16_t NDLCount;
   uint32_t LinkCount;
   TrackedBlock_Info* TrackedBlocks;
+  // Links of the event that were to get an NDL file and did not (the table was full, or its text
+  // could not be stored): the host is told after the walk.
+  uint32_t NDLMissing;
 };

@@ -294,6 +294,7 @@ uint16_t DecideLinkTarget(LinkRewrite_Info* rw, const char* server, const char* 
       uint16_t ndl = 0;
       // A text that cannot be stored still lets the link be replaced, labelled as broken.
       BuildNDLText(ctx, rw->Note, rw->LinkNumber, &ndl, server, comment, anchor, link, view);
+      if (ndl == 0) ctx->NDLMissing += 1;
       if ((type & kLinkNDLNoLabel) == 0 && ctx->LinkText[0] != '\0') {
         char label[sizeof ctx->LinkText + 32];
         if (ndl != 0)

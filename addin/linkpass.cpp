@@ -49,6 +49,56 @@ uint16_t ReadList(const char* base, char (&table)[Rows][Width], size_t first, si
   return count;
 }
 
+// As ReadField, for a text that must not be used cut (a URL template): false, with the field empty,
+// when the setting's text does not fit the field whole.
+bool ReadWholeField(const char* key, char* field, size_t width) {
+  field[0] = '\0';
+  char latin[2048];
+  if (!plat::SettingText(key, latin, sizeof latin)) return true;
+  const size_t length = std::strlen(latin);
+  if (length + 1 >= sizeof latin) return false;
+  std::vector<char> lmbcs(2 * length + 8);
+  size_t written = 0;
+  const plat::Status st = plat::TranslateText(plat::kCharsetIso88591, plat::kCharsetLmbcs, latin, length, lmbcs.data(),
+                                              lmbcs.size() - 1, &written);
+  if (st == plat::kErrBufferTooSmall || (st == plat::kOK && written > width - 1)) return false;
+  if (st != plat::kOK) return true;  // unreadable counts as absent, as GetIniText reads it
+  std::memcpy(field, lmbcs.data(), written);
+  field[written] = '\0';
+  return true;
+}
+
+// A replica id as a user writes it: 16 hexadecimal digits in either case, or in the colon form that
+// NDL files and the README write ("85255E01:001F0E4B"). id (17 bytes) gets the 16 upper-case digits
+// that links are compared in; false (id empty) for any other text.
+bool ReadReplicaId(const char* text, char* id) {
+  size_t n = 0;
+  for (size_t i = 0; text[i] != '\0'; ++i) {
+    const char c = text[i];
+    if (c == ':' && i == 8 && n == 8) continue;
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+    if (!hex || n == 16) {
+      id[0] = '\0';
+      return false;
+    }
+    id[n++] = static_cast<char>(c >= 'a' ? c - 'a' + 'A' : c);
+  }
+  id[n] = '\0';
+  if (n != 16) id[0] = '\0';
+  return n == 16;
+}
+
+// Numbered replica ids into rows of 18 bytes, read as ReadReplicaId reads them; an entry that is no
+// replica id stays in its row, empty (it matches no link), and a line says so.
+bool ReadNumberedReplicaId(const char* base, int number, char* row) {
+  char text[64];
+  if (ReadNumbered(base, number, text, sizeof text) == 0) return false;
+  if (!ReadReplicaId(text, row))
+    plat::LogWrite(0, "iVornastel: %s%d '%s' is not a replica id (16 hexadecimal digits, as 85255E01001F0E4B or "
+                   "85255E01:001F0E4B): it is ignored", base, number, text);
+  return true;
+}
+
 // Cuts an LMBCS text to at most chars characters.
 void CutCharacters(char* text, size_t chars) {
   text[plat::LmbcsPrefixLength(text, std::strlen(text), chars)] = '\0';
@@ -175,15 +225,38 @@ int RunLinkPass(plat::DbHandle /*db*/, plat::NoteHandle note, const char* /*proc
   }
 
   context->MapDBFrom[0][0] = '\0';
-  ReadField("iVornastelMapDBTo", context->MapDBTo[0], sizeof context->MapDBTo[0]);
+  if (!ReadWholeField("iVornastelMapDBTo", context->MapDBTo[0], sizeof context->MapDBTo[0]))
+    plat::LogWrite(0, "iVornastel: iVornastelMapDBTo is longer than %zu characters: there is no default template",
+                   sizeof context->MapDBTo[0] - 1);
   context->MapCount = 0;
+  // Mappings are read from 1 up to the first one missing; every entry that is not used says why.
+  int end = kMaxDatabaseMaps + 1;
+  char setting[96];
   for (int n = 1; n <= kMaxDatabaseMaps; ++n) {
-    // Replica ids are 16 characters; the field's two further bytes stay unused.
-    if (ReadNumbered("iVornastelMapDBFrom", n, context->MapDBFrom[n], 17) == 0) break;
-    if (ReadNumbered("iVornastelMapDBTo", n, context->MapDBTo[n], sizeof context->MapDBTo[n]) == 0 &&
-        ReadNumbered("iVornastelForceView", n, context->ForceViews[n], sizeof context->ForceViews[n]) == 0)
+    if (!ReadNumberedReplicaId("iVornastelMapDBFrom", n, context->MapDBFrom[n])) {
+      end = n;
       break;
+    }
+    std::snprintf(setting, sizeof setting, "iVornastelMapDBTo%d", n);
+    if (!ReadWholeField(setting, context->MapDBTo[n], sizeof context->MapDBTo[n])) {
+      // A template cut short would lose what it ends with (its %text%, say): the mapping is not used.
+      plat::LogWrite(0, "iVornastel: %s is longer than %zu characters: mapping %d is ignored", setting,
+                     sizeof context->MapDBTo[n] - 1, n);
+      context->MapDBFrom[n][0] = '\0';
+    } else if (context->MapDBTo[n][0] == '\0' &&
+               ReadNumbered("iVornastelForceView", n, context->ForceViews[n], sizeof context->ForceViews[n]) == 0) {
+      plat::LogWrite(0, "iVornastel: iVornastelMapDBFrom%d has neither iVornastelMapDBTo%d nor iVornastelForceView%d: "
+                     "it is ignored, and so are the mappings after it", n, n, n);
+      context->MapDBFrom[n][0] = '\0';
+      end = n;
+      break;
+    }
     ++context->MapCount;
+  }
+  for (int n = end + 1; n <= kMaxDatabaseMaps; ++n) {
+    std::snprintf(setting, sizeof setting, "iVornastelMapDBFrom%d", n);
+    if (plat::SettingText(setting, entry, sizeof entry) && entry[0] != '\0')
+      plat::LogWrite(0, "iVornastel: %s is ignored: the mappings end before mapping %d", setting, end);
   }
 
   context->ExcludeCount = ReadList("iVornastelExcludeHintServer", context->ExcludeHintServers, 0,
@@ -195,7 +268,7 @@ int RunLinkPass(plat::DbHandle /*db*/, plat::NoteHandle note, const char* /*proc
   context->ReplicaCount = 0;
   if (context->ExcludeCount > 0 || context->IncludeCount > 0) {
     for (int n = 1; n <= kMaxIncludeReplicas; ++n) {
-      if (ReadNumbered("iVornastelIncludeReplicaID", n, context->IncludeReplicaIDs[n - 1], 17) == 0) break;
+      if (!ReadNumberedReplicaId("iVornastelIncludeReplicaID", n, context->IncludeReplicaIDs[n - 1])) break;
       ++context->ReplicaCount;
     }
   }
@@ -236,6 +309,7 @@ uint16_t ProcessLinks(LinkContext_Info* context, plat::NoteHandle note) {
     return 0;
   }
   context->NDLCount = 0;
+  context->NDLMissing = 0;
 
   if (ReadField("iVornastelDocLinkText", context->LinkText, sizeof context->LinkText) == 0)
     CopyTextBounded(context->LinkText, "Link", sizeof context->LinkText);
@@ -275,6 +349,16 @@ uint16_t ProcessLinks(LinkContext_Info* context, plat::NoteHandle note) {
   const uint16_t st = RewriteBodyLinks(context, note, "Body");
   if (st != 0 && st != kRTErrorNumberSet) plat::LogWrite(st, "%s: Error replacing links", kProductText);
   if (st != 0) return st;
+  if (context->NDLMissing > 0) {
+    // The links go, their files with them: the sender is told, debug setting or not.
+    const bool labelled = (context->DocLinkType & kLinkNDLNoLabel) == 0 && context->LinkText[0] != '\0';
+    char line[200];
+    std::snprintf(line, sizeof line, "iVornastel: %u %s no NDL file (a message carries at most %d): %s",
+                  context->NDLMissing, context->NDLMissing == 1 ? "link has" : "links have", kMaxNDLEntries,
+                  labelled ? "each is labelled \"[Broken Link (N)]\"" : "each keeps its text alone");
+    plat::LogWrite(0, "%s", line);
+    ShowHostMessage(line);
+  }
   if (context->LinkCount > 0) {
     plat::ItemSetTime(note, "iVornastelStamp", plat::Now());
     RecordProcessed(note);

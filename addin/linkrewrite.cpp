@@ -542,19 +542,56 @@ uint16_t AppendURLHotspot(const char* linkText, const char* url, LinkRewrite_Inf
 // ----- the walk ------------------------------------------------------------------------------------
 
 uint16_t CountLinkRecord(const uint8_t* record, uint16_t signature, uint32_t length, LinkRewrite_Info* rw) {
-  if (IsLinkRecord(record, signature, length)) {
-    // A link within the message's page is neither counted nor announced by the banner.
-    rw->LinkLoaded = 0;
-    const bool inPage = ReadLinkRecord(record, signature, length, rw) && InPageLink(rw);
-    rw->LinkLoaded = 0;
-    rw->LinkServer[0] = '\0';
-    rw->LinkComment[0] = '\0';
-    rw->LinkAnchor[0] = '\0';
-    rw->NoteLink = NoteLink_Info{};
-    if (inPage) return 0;
-    rw->LinkFound = 1;
-    rw->OwnerContext->LinkCount += 1;
+  // The collection states follow RewriteLinkRecord's, so that what it decides once is counted once.
+  if (signature == kSigBegin && length >= 6) {
+    const uint16_t wraps = plat::GetU16(record + 4);
+    if (!rw->CountCollecting && (wraps == kSigV4HotspotBegin || wraps == kSigLink2 || wraps == kSigLinkExport2)) {
+      rw->CountCollecting = 1;
+      rw->CountWrapper = wraps;
+      rw->CountWrapped = 1;
+      rw->CountLinkSeen = 0;
+      rw->CountCounted = 0;
+    }
+    return 0;
   }
+  if (signature == kSigV4HotspotBegin) {
+    if (!IsLinkHotspot(record, length)) {
+      rw->CountCollecting = 0;
+    } else if (!rw->CountCollecting) {
+      rw->CountCollecting = 1;
+      rw->CountWrapper = 0;
+      rw->CountWrapped = 0;
+      rw->CountLinkSeen = 0;
+      rw->CountCounted = 0;
+    }
+    return 0;
+  }
+  if (signature == kSigV5HotspotEnd || signature == kSigHotspotEnd || signature == kSigV4HotspotEnd) {
+    if (rw->CountCollecting && (rw->CountWrapper == 0 || !rw->CountLinkSeen)) rw->CountCollecting = 0;
+    return 0;
+  }
+  if (signature == kSigEnd && length >= 6) {
+    if (rw->CountCollecting && rw->CountWrapped && EndMatchesWrapper(rw->CountWrapper, plat::GetU16(record + 4)))
+      rw->CountCollecting = 0;
+    return 0;
+  }
+  if (!IsLinkRecord(record, signature, length)) return 0;
+  if (rw->CountCollecting) {
+    rw->CountLinkSeen = 1;
+    if (rw->CountCounted) return 0;
+  }
+  // A link within the message's page is neither counted nor announced by the banner.
+  rw->LinkLoaded = 0;
+  const bool inPage = ReadLinkRecord(record, signature, length, rw) && InPageLink(rw);
+  rw->LinkLoaded = 0;
+  rw->LinkServer[0] = '\0';
+  rw->LinkComment[0] = '\0';
+  rw->LinkAnchor[0] = '\0';
+  rw->NoteLink = NoteLink_Info{};
+  if (inPage) return 0;
+  if (rw->CountCollecting) rw->CountCounted = 1;
+  rw->LinkFound = 1;
+  rw->OwnerContext->LinkCount += 1;
   return 0;
 }
 

@@ -76,4 +76,13 @@ struct LinkRewrite_Info {
   // The names of the named anchors the body holds (their stored bytes), read once before the walk: a
   // link to one of them, in the message itself, is a link within the message's page and stays.
   const std::unordered_set<std::string>* BodyAnchors;
+  // The first pass's reading of which records make one link, as the second pass collects them: a
+  // hotspot and its wrapper may hold the same link twice (a resource and an export link), and the
+  // link counts once. Mirrors Collecting, WrapperSignature, a begin record first, and LinkSeen;
+  // CountCounted: the open collection has been counted.
+  int32_t CountCollecting;
+  uint16_t CountWrapper;
+  int32_t CountWrapped;
+  int32_t CountLinkSeen;
+  int32_t CountCounted;
 };

@@ -151,6 +151,7 @@ const char* DesignFlagsOf(const DesignKind_Info& kind, const char* name) {
 RTStatus CreateDesignNote(LSXLsiSession* session, const DesignNoteArgs& args) {
   if (session == nullptr || args.Kind == nullptr || args.Name == nullptr || args.Name[0] == '\0')
     return kRTBadArgument;
+  if (args.Created != nullptr) *args.Created = 0;
   const DesignKind_Info& kind = *args.Kind;
   const char* server = args.Server != nullptr ? args.Server : "";
   const char* database = args.Database != nullptr ? args.Database : "";
@@ -188,6 +189,11 @@ RTStatus CreateDesignNote(LSXLsiSession* session, const DesignNoteArgs& args) {
     }
   }
   if (status == kRTOk) status = plat::NoteUpdate(note, 0);
+  if (args.Created != nullptr) {
+    plat::NoteId created = 0;
+    if (status == kRTOk && found == plat::kErrNotFound && plat::NoteGetId(note, &created) != plat::kOK) created = 0;
+    *args.Created = created;
+  }
   CloseNoteAndDatabase(db, note);
   return status;
 }

@@ -46,6 +46,8 @@ struct DesignNoteArgs {
   const char* Database = nullptr;
   const char* Name = nullptr;
   bool Overwrite = false;
+  // Out, when given: the id of the note this call created and saved, else 0 (found, or not made).
+  uint32_t* Created = nullptr;
 };
 
 // Finds the design note of the kind and name in the database, or creates it with the items of its

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -531,6 +532,200 @@ TEST_F(LinkPass, BannerAndLimit) {
   plat::DbNoteIds(log, plat::kNoteClassDocument, &ids);
   EXPECT_EQ(ids.size(), 1u);
   plat::DbClose(log);
+}
+
+// A resource record (0xFFF6) of a note link with its target inline: no hints, the note link, no anchor.
+std::vector<uint8_t> InlineResourcePayload() {
+  std::vector<uint8_t> resource(22, 0);
+  plat::PutU32(resource.data(), 0x0002);
+  plat::PutU16(resource.data() + 4, 2);
+  const std::vector<uint8_t> target = Target(kDocument);
+  resource.insert(resource.end(), target.begin(), target.end());
+  return resource;
+}
+
+// A document link as the link builder and the HTML import write it: a wrapped hotspot that holds the
+// link twice, as a resource and as a wrapped export link, around its text.
+Records& BuiltLink(Records& r, const std::string& text) {
+  return r.Begin(kHotspot)
+      .Word(0xFF7E, HotspotPayload(32, 8))
+      .Word(0xFFF6, InlineResourcePayload())
+      .Word(kHotspot, HotspotPayload(11, 8))
+      .Begin(kExport)
+      .Word(kExport, ExportPayload("Minutes", "CN=Mail1/O=Org"))
+      .End(kExport)
+      .Text(text)
+      .Byte(0xAE)
+      .End(0xAE);
+}
+
+// A link counts once, whatever hotspot or wrapper holds it: the count the limit is held against is
+// the number of links the pass decides. 1,000 links under a limit of 1,000 are converted.
+TEST_F(LinkPass, ALinkCountsOnceWhateverHoldsIt) {
+  struct Case {
+    const char* Name;
+    std::function<void(Records&)> Body;
+    uint32_t Links;
+  };
+  const Case cases[] = {
+      {"built links", [](Records& r) { for (const char* t : {"a", "b", "c"}) BuiltLink(r.Text(" "), t); }, 3},
+      {"link hotspots and a wrapped resource",
+       [](Records& r) {
+         LinkHotspot(r, "cat");
+         LinkHotspot(r, "mat");
+         r.Begin(kHotspot).Word(0xFF7E, HotspotPayload(32, 8)).Word(0xFFF6, InlineResourcePayload());
+         r.Word(kHotspot, HotspotPayload(11, 8)).Word(kExport, ExportPayload("c", "")).Text("Page");
+         r.Byte(0xAE).End(0xAE);
+       },
+       3},
+      {"bare links",
+       [](Records& r) { r.Word(kExport, ExportPayload("c", "")).Word(kExport, ExportPayload("c", "")); }, 2},
+      {"a wrapped export link",
+       [](Records& r) { r.Begin(kExport).Word(kExport, ExportPayload("c", "")).End(kExport); }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    plat::SettingsClear();
+    Records r;
+    c.Body(r);
+    const plat::NoteHandle note = Message(r);
+    EXPECT_EQ(Run(note, {{"iVornastelDocLinkType", "1"}, {"iVornastelDocLinkLimit", "1000"}}), 1);
+    EXPECT_EQ(context_->LinkCount, c.Links);
+    size_t written = 0;
+    for (const std::string& line : Lines(note)) written += line.find("Doc-Link (") != std::string::npos;
+    EXPECT_EQ(written, c.Links);
+  }
+  for (const uint32_t limit : {1000u, 999u}) {
+    SCOPED_TRACE(limit);
+    plat::SettingsClear();
+    Records r;
+    for (int i = 0; i < 1000; ++i) BuiltLink(r, "x");
+    const plat::NoteHandle note = Message(r);
+    const std::vector<uint8_t> before = testsupport::ItemValue(note, "Body");
+    const std::string limitText = std::to_string(limit);
+    EXPECT_EQ(Run(note, {{"iVornastelDocLinkType", "1"}, {"iVornastelDocLinkLimit", limitText.c_str()}}), 1);
+    EXPECT_EQ(context_->LinkCount, 1000u);
+    EXPECT_EQ(testsupport::ItemValue(note, "Body") != before, limit == 1000u);
+  }
+}
+
+// Past the 200 NDL files a message carries, a link is labelled as broken: the host is told, once.
+TEST_F(LinkPass, LinksPastTheLastNDLFileAreSaid) {
+  struct Case {
+    const char* Name;
+    int Links;
+    const char* Type;
+    std::vector<std::string> Messages;
+  };
+  const Case cases[] = {
+      {"200 links", 200, "2", {}},
+      {"202 links", 202, "2",
+       {"iVornastel: 2 links have no NDL file (a message carries at most 200): each is labelled "
+        "\"[Broken Link (N)]\""}},
+      {"201 links without labels", 201, "18",
+       {"iVornastel: 1 link has no NDL file (a message carries at most 200): each keeps its text alone"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    plat::SettingsClear();
+    Records r;
+    for (int i = 0; i < c.Links; ++i) r.Word(kExport, ExportPayload("c", ""));
+    const plat::NoteHandle note = Message(r);
+    testsupport::MessageCapture messages;
+    EXPECT_EQ(Run(note, {{"iVornastelDocLinkType", c.Type}}), 1);
+    EXPECT_EQ(messages.Messages(), c.Messages);
+    const std::vector<std::string> lines = Lines(note);
+    if (std::string(c.Type) == "2") {
+      ASSERT_EQ(lines.size(), static_cast<size_t>(c.Links));
+      EXPECT_EQ(lines[199], "[Link200]");
+      EXPECT_EQ(lines.back(), c.Links > 200 ? "[Broken Link (" + std::to_string(c.Links) + ")]" : "[Link200]");
+    }
+    EXPECT_NE(Attachment(note, "Link200.ndl"), "(none)");
+    EXPECT_EQ(Attachment(note, "Link201.ndl"), "(none)");
+  }
+}
+
+// Database mappings as a user writes them: a replica id in the colon form or in lower case maps its
+// links; an entry that is not used (no replica id, after a gap, a template longer than its 255
+// characters) says why in one line and the link is converted as if it were not there.
+TEST_F(LinkPass, DatabaseMapEntriesAreReadOrSayWhyNot) {
+  const std::string url = std::string("url http://x/__") + kReplica + ".nsf";
+  const std::vector<std::string> mapped = {"", url, "*Link*", "00AE", "", " "};
+  const std::string longTemplate = "http://x/" + std::string(250, 'a') + "?t=%text%";
+  struct Case {
+    const char* Name;
+    std::vector<std::pair<std::string, std::string>> Settings;
+    std::vector<std::string> Expected;
+    std::vector<std::string> Said;
+  };
+  const Case cases[] = {
+      {"colon form",
+       {{"iVornastelMapDBFrom1", "85255E01:001F0E4B"}, {"iVornastelMapDBTo1", "http://x/%db%"}}, mapped, {}},
+      {"lower case",
+       {{"iVornastelMapDBFrom1", "85255e01001f0e4b"}, {"iVornastelMapDBTo1", "http://x/%db%"}}, mapped, {}},
+      {"after a gap",
+       {{"iVornastelMapDBFrom1", "0000000000000001"}, {"iVornastelMapDBTo1", "http://y/"},
+        {"iVornastelMapDBFrom3", kReplica}, {"iVornastelMapDBTo3", "http://x/%db%"}},
+       {"[Link1]"},
+       {"iVornastel: iVornastelMapDBFrom3 is ignored: the mappings end before mapping 2"}},
+      {"no replica id",
+       {{"iVornastelMapDBFrom1", "85255E01-001F0E4B"}, {"iVornastelMapDBTo1", "http://x/%db%"}},
+       {"[Link1]"},
+       {"iVornastel: iVornastelMapDBFrom1 '85255E01-001F0E4B' is not a replica id (16 hexadecimal digits, as "
+        "85255E01001F0E4B or 85255E01:001F0E4B): it is ignored"}},
+      {"a template past 255 characters",
+       {{"iVornastelMapDBFrom1", kReplica}, {"iVornastelMapDBTo1", longTemplate}},
+       {"[Link1]"},
+       {"iVornastel: iVornastelMapDBTo1 is longer than 255 characters: mapping 1 is ignored"}},
+      {"an incomplete mapping",
+       {{"iVornastelMapDBFrom1", kReplica}, {"iVornastelMapDBFrom2", kReplica}, {"iVornastelMapDBTo2", "http://x/"}},
+       {"[Link1]"},
+       {"iVornastel: iVornastelMapDBFrom1 has neither iVornastelMapDBTo1 nor iVornastelForceView1: it is ignored, "
+        "and so are the mappings after it",
+        "iVornastel: iVornastelMapDBFrom2 is ignored: the mappings end before mapping 1"}},
+      {"a default template past 255 characters",
+       {{"iVornastelDocLinkType", "4"}, {"iVornastelOutboundRendering", "0"}, {"iVornastelMapDBTo", longTemplate}},
+       {kNotesURL, " "},
+       {"iVornastel: iVornastelMapDBTo is longer than 255 characters: there is no default template"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    plat::SettingsClear();
+    plat::SettingsSet("iVornastelDocLinkType", "2");
+    for (const auto& [key, value] : c.Settings) plat::SettingsSet(key, value);
+    Records r;
+    r.Word(kExport, ExportPayload("Budget", "CN=Mail1/O=Org"));
+    const plat::NoteHandle note = Message(r);
+    testsupport::LogCapture log;
+    EXPECT_EQ(Run(note, {}), 1);
+    EXPECT_EQ(Lines(note), c.Expected);
+    std::vector<std::string> said;
+    for (const std::string& line : log.Lines())
+      if (line.rfind("iVornastel: ", 0) == 0) said.push_back(line);
+    EXPECT_EQ(said, c.Said);
+  }
+}
+
+// An included replica id is read as a mapping's is.
+TEST_F(LinkPass, IncludedReplicaIdsInTheColonForm) {
+  Records r;
+  r.Word(kExport, ExportPayload("Budget", "CN=Mail1/O=Org"));
+  const plat::NoteHandle note = Message(r);
+  EXPECT_EQ(Run(note, {{"iVornastelDocLinkType", "2"},
+                       {"iVornastelIncludeHintServer1", "Other"},
+                       {"iVornastelIncludeReplicaID1", "85255e01:001f0e4b"}}),
+            1);
+  EXPECT_EQ(Lines(note), (std::vector<std::string>{"[Link1]"}));
+}
+
+// With the rendering off, URL text after a link that has words of its own: the words stay a link as
+// the sender wrote them, and the URL follows as text.
+TEST_F(LinkPass, URLTextAfterALinkWithWords) {
+  Records r;
+  LinkHotspot(r, "Q3 plan");
+  const plat::NoteHandle note = Message(r);
+  EXPECT_EQ(Run(note, {{"iVornastelDocLinkType", "4"}, {"iVornastelOutboundRendering", "0"}}), 1);
+  EXPECT_EQ(Lines(note), (std::vector<std::string>{"FFAD", "Q3 plan", "FF92", "00AE", " ", kNotesURL, " "}));
 }
 
 // A named anchor (0xFFCB): the name's length, four bytes, the name.

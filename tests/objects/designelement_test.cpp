@@ -249,6 +249,91 @@ TEST_F(DesignElementTest, SavingAFileResourceStoresItAndRefreshesTheDesignCollec
   plat::NoteClose(note);
 }
 
+// A source that cannot become the element is refused with a message and leaves no note behind (a
+// later create then makes the element rather than answering that it exists), nor does it touch an
+// element it was to overwrite. An image resource's file must be the picture its name says.
+TEST_F(DesignElementTest, ARefusedSourceLeavesNothing) {
+  // The fixture's folder is made anew for each case, under the same name: the files are written then.
+  const auto path = [&](const char* name) { return (folder / name).string(); };
+  const std::string big = path("big.bin"), text = path("notes.gif"), textJpeg = path("notes.jpg");
+  const std::string png = path("logo.png"), missing = path("none.bin"), good = path("good.bin"), gif = path("logo.gif");
+  const auto writeFiles = [&] {
+    WriteFile("big.bin", 70000);
+    WriteFile("notes.gif", 40);
+    WriteFile("notes.jpg", 40);
+    WriteFile("logo.png", 40);
+    WriteFile("good.bin", 1000);
+    std::FILE* f = std::fopen(gif.c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    std::fwrite("GIF89a\x10\0\x08\0the-picture", 1, 21, f);
+    std::fclose(f);
+  };
+  struct Case {
+    const char* Kind;
+    const char* Name;
+    std::string Source;
+    std::string Said;  // empty: no message
+    const char* Pattern;
+    std::string Good;
+  };
+  const Case cases[] = {
+      {"File Resource", "data.bin", big,
+       "ORVEL: File Resource 'data.bin' was not created: the file '" + big +
+           "' holds 70000 bytes, more than the 64382 a file resource holds (status 263).",
+       "(+g=-/*", good},
+      {"File Resource", "data.bin", missing,
+       "ORVEL: File Resource 'data.bin' was not created: the file '" + missing + "' cannot be read (status 259).",
+       "(+g=-/*", good},
+      {"Image Resource", "logo.gif", text,
+       "ORVEL: Image Resource 'logo.gif' was not created: the file '" + text +
+           "' is not the GIF picture its name says (status 1028).",
+       "+i", gif},
+      {"Image Resource", "logo.jpg", textJpeg,
+       "ORVEL: Image Resource 'logo.jpg' was not created: the file '" + textJpeg +
+           "' is not the JPEG picture its name says (status 1028).",
+       "+i", gif},
+      {"Image Resource", "logo.gif", missing,
+       "ORVEL: Image Resource 'logo.gif' was not created: the file '" + missing + "' cannot be read (status 259).",
+       "+i", gif},
+      // A picture no filter takes fails after the note was made: the note goes again.
+      {"Image Resource", "logo.png", png, "", "+i", gif},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Name) + " from " + c.Source);
+    TearDown();
+    SetUp();
+    writeFiles();
+    testsupport::MessageCapture messages;
+    const std::string options = "SourceFile='" + c.Source + "'";
+    EXPECT_EQ(nullptr, session->CreateDesignElement(c.Kind, "", kPath, c.Name, options.c_str()));
+    EXPECT_EQ(c.Said.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Said}, messages.Messages());
+    EXPECT_EQ(0u, Stored(c.Name, plat::kNoteClassForm, c.Pattern));
+    messages.Clear();
+    const std::string again = "SourceFile='" + c.Good + "'";
+    std::unique_ptr<TavloRTItem> item(session->CreateDesignElement(c.Kind, "", kPath, c.Name, again.c_str()));
+    ASSERT_NE(nullptr, item);
+    EXPECT_TRUE(messages.Messages().empty()) << messages.Messages().front();
+    std::string bytes;
+    for (const auto& v : testsupport::InstanceValues(item->NoteHandle, item->ItemName))
+      bytes.append(v.begin(), v.end());
+    EXPECT_FALSE(bytes.empty());
+    item.reset();
+    // Over the element now there, a refused source leaves it as it was.
+    const plat::NoteHandle before = Stored(c.Name, plat::kNoteClassForm, c.Pattern);
+    ASSERT_NE(0u, before);
+    const char* body = c.Pattern[0] == '+' ? "$ImageData" : "$FileData";
+    const std::vector<std::vector<uint8_t>> kept = testsupport::InstanceValues(before, body);
+    plat::NoteClose(before);
+    if (!c.Said.empty()) {
+      EXPECT_EQ(nullptr, session->CreateDesignElement(c.Kind, "", kPath, c.Name, c.Source.c_str()));
+      const plat::NoteHandle after = Stored(c.Name, plat::kNoteClassForm, c.Pattern);
+      ASSERT_NE(0u, after);
+      EXPECT_EQ(kept, testsupport::InstanceValues(after, body));
+      plat::NoteClose(after);
+    }
+  }
+}
+
 TEST_F(DesignElementTest, AnExistingElementIsKeptWithoutOverwrite) {
   const plat::NoteId id = db->AddDesignNote("Home", plat::kNoteClassForm, "C34WQ", [](plat::NoteHandle n) {
     testsupport::AddRichText(n, "$Body", testsupport::TextRecord("Welcome"));

@@ -1257,6 +1257,35 @@ TEST_F(RouteLinkBitsTest, BitsTheRenderingServesChangeNothingAndTheLimitIsSaid) 
   EXPECT_NE(std::string::npos,
             limited.Err.find("warning: " + Sample("links") + ": iVornastel: 2 links, more than the limit of 1"))
       << limited.Err;
+  // The samples' document links hold their targets twice; each counts once. A message of 201 links
+  // gets 200 NDL files, and the one link without a file is said.
+  Records many;
+  std::vector<uint8_t> link(40, 1);
+  link.insert(link.end(), {'c', 0, 0, 0});
+  for (int i = 0; i < 201; ++i) many.Word(0xFF92, link);
+  std::string file("\x01\x00", 2);
+  file.append(many.Bytes().begin(), many.Bytes().end());
+  std::ofstream(In("many.cd"), std::ios::binary) << file;
+  // A map entry after a gap in the numbering is said with -v, once a message.
+  std::ofstream(In("counted.ini")) << "iVornastelDocLinkType=2\niVornastelDocLinkLimit=201\niVornastelDebug=1\n"
+                                      "iVornastelMapDBFrom1=85255e01:001f0e4b\niVornastelForceView1=Inbox\n"
+                                      "iVornastelMapDBFrom3=0000000000000001\niVornastelMapDBTo3=http://x/\n";
+  const Outcome counted = Tavlo({"route", Sample("navigation"), Sample("matched"), In("many.cd"), "--to",
+                                 "jdoe@example.com", "--ini", In("counted.ini"), "-o", In("counted"), "-v"});
+  EXPECT_EQ(0, counted.Exit) << counted.Err;
+  EXPECT_EQ(std::string::npos, counted.Err.find("more than the limit")) << counted.Err;
+  size_t three = 0;
+  for (size_t at = 0; (at = counted.Err.find("Actual Doclink #3\n", at)) != std::string::npos; ++at) ++three;
+  EXPECT_EQ(2u, three) << counted.Err;
+  size_t gaps = 0;
+  for (size_t at = 0; (at = counted.Err.find("iVornastel: iVornastelMapDBFrom3 is ignored: the mappings end before "
+                                             "mapping 2\n", at)) != std::string::npos; ++at)
+    ++gaps;
+  EXPECT_EQ(3u, gaps) << counted.Err;
+  EXPECT_NE(std::string::npos, counted.Err.find("tavlo: warning: " + In("many.cd") +
+                                                ": iVornastel: 1 link has no NDL file (a message carries at most "
+                                                "200): each is labelled \"[Broken Link (N)]\"\n"))
+      << counted.Err;
 }
 
 TEST_F(CliTest, RouteFailuresWriteNothing) {
