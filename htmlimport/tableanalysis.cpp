@@ -317,9 +317,12 @@ void CountRowCells(HTMLNode_Info* first, uint8_t* smallestRowSpan, uint8_t* larg
 }
 
 void CountTableGrid(HTMLImport_Info* import, HTMLNode_Info* first, uint8_t* rowsOut, uint8_t* columnsOut) {
+  // Every row is a row of the grid; its cells are placed as a browser places them, each at the first
+  // column the merged cells from the rows above leave free, and the columns are as many as the
+  // placed cells reach (a cell pushed past the longest row adds a column).
   int rows = 0;
   int columns = 1;
-  int skip = 0;
+  int coveredTo[kSpanGridSize] = {};  // per column: the first row below the merged cell covering it
   const bool tabbed = IsTabbedTableMarkup(import, first, nullptr) != 0;
   HTMLNode_Info* resume = nullptr;  // the row group being walked: the walk goes on after it
   HTMLNode_Info* node = first;
@@ -340,21 +343,20 @@ void CountTableGrid(HTMLImport_Info* import, HTMLNode_Info* first, uint8_t* rows
       node = node->firstChild;
       continue;
     }
-    if (IsElementNamed(node, "tr")) {
-      if (tabbed && IsTabbedTableMarkup(import, node, nullptr) != 0) {
-        // the tab strip of an exported tabbed table is no row of the table
-      } else if (skip > 0 && node->firstChild != nullptr && node->firstChild == node->lastChild &&
-                 node->firstChild->elementName != nullptr && node->firstChild->firstChild == nullptr) {
-        --skip;
-      } else {
-        uint8_t smallest = 1;
-        uint8_t largest = 1;
-        uint8_t cells = 0;
-        CountRowCells(node->firstChild, &smallest, &largest, &cells);
-        rows = std::min(rows + smallest, 255);
-        skip = smallest - 1;
-        columns = std::max<int>(columns, cells);
+    // The tab strip of an exported tabbed table is no row of the table.
+    if (IsElementNamed(node, "tr") && !(tabbed && IsTabbedTableMarkup(import, node, nullptr) != 0)) {
+      int p = 0;
+      for (HTMLNode_Info* cell = node->firstChild; cell != nullptr; cell = cell->nextSibling) {
+        if (!IsCell(cell)) continue;
+        while (p < kGrid && coveredTo[p] > rows) ++p;
+        if (p >= kGrid) break;
+        const int end = std::min(p + SpanValue(cell, "colspan"), kGrid);
+        const int below = rows + RowSpanOf(cell);
+        for (int c = p; c < end; ++c) coveredTo[c] = below;
+        columns = std::max(columns, end);
+        p = end;
       }
+      rows = std::min(rows + 1, 65535);
     }
     node = node->nextSibling;
   }
