@@ -163,6 +163,44 @@ void CutRowSpansAtGroupEnds(HTMLNode_Info* table) {
 
 }  // namespace
 
+namespace {
+
+// A text node of one quotation mark (in a raw page, whose buffer holds bytes, the plain ASCII mark).
+HTMLNode_Info* QuotationMarkNode(HTMLLexer_Info* lexer, uint32_t mark, char plain) {
+  lexer->textStart = lexer->textLength;
+  const bool raw = lexer->input != nullptr && lexer->input->encoding == kEncodingRaw;
+  AppendCharToBuffer(lexer, raw ? plain : static_cast<int32_t>(mark));
+  lexer->textEnd = lexer->textLength;
+  return CreateTextNode(lexer);
+}
+
+void AddQuotationMarksAt(HTMLLexer_Info* lexer, HTMLNode_Info* node, int quotesAround) {
+  for (; node != nullptr; node = node->nextSibling) {
+    const bool quote = node->nodeType == kHTMLStartTag && node->elementName != nullptr &&
+                       (node->elementName[0] == 'q' || node->elementName[0] == 'Q') && node->elementName[1] == '\0';
+    if (quote) {
+      // The marks a browser draws: double outside, single in a quotation inside another.
+      const bool inner = quotesAround > 0;
+      HTMLNode_Info* open = QuotationMarkNode(lexer, inner ? 0x2018 : 0x201C, inner ? '\'' : '"');
+      HTMLNode_Info* close = QuotationMarkNode(lexer, inner ? 0x2019 : 0x201D, inner ? '\'' : '"');
+      if (open != nullptr && close != nullptr) {
+        PrependChild(node, open);
+        AppendChild(node, close);
+      } else {
+        DiscardNode(open);
+        DiscardNode(close);
+      }
+    }
+    AddQuotationMarksAt(lexer, node->firstChild, quotesAround + (quote ? 1 : 0));
+  }
+}
+
+}  // namespace
+
+void AddQuotationMarks(HTMLLexer_Info* lexer, HTMLNode_Info* node) {
+  if (lexer != nullptr) AddQuotationMarksAt(lexer, node, 0);
+}
+
 void UnwrapRowGroups(HTMLNode_Info* node) {
   while (node != nullptr) {
     if (IsTag(node, TagTable)) {
@@ -508,6 +546,7 @@ void RunFileImportPasses(HTMLLexer_Info* lexer, HTMLNode_Info* root) {
   ConvertImplicitListToBlockquote(root);
   ConvertBlockquoteToDiv(root);
   if (ParserOptions.word2000 && IsOfficeHTMLExport(root)) CleanOfficeMarkup(lexer, root);
+  AddQuotationMarks(lexer, root);
   UnwrapRowGroups(root);
   DropRedundantBreaks(lexer, root);
   RepairRowSpans(lexer, root);

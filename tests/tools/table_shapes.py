@@ -95,6 +95,11 @@ SHAPES = [
                             "<p>after</p>"),
     ("row-of-spans", "<table border=1><tr><td rowspan=2>a</td><td rowspan=2>b</td></tr><tr><td>c</td></tr>"
                      "<tr><td>d</td><td>e</td></tr></table>"),
+    # A block ends its line: the words after it start a line of their own, in the alignment around it.
+    ("center-in-paragraph", "<p>Hello<center>middle</center>Thank you,<br>name</p>"),
+    ("center-in-right-block", "<div align=right>Hello<center>middle</center>Thank you,<br>name</div><p>end</p>"),
+    ("div-in-right-block", "<div style='text-align: right'>Hello<div align=center>middle</div>Thank you</div>"
+                           "<p>end</p>"),
     ("long-pushed-over-edges", long_table(130, {61: 5, 125: 4}).replace("<td>item 63</td>",
                                                                          "<td>item 63</td><td>x63</td>")),
 ]
@@ -137,7 +142,7 @@ def alignment(element, parents):
         value = declarations(node).get("text-align") or (node.get("align") or "").lower()
         if value in ("center", "right", "left", "justify"):
             return value
-        if node.tag == "caption":
+        if node.tag in ("caption", "center"):
             return "center"
         node = parents.get(node)
     return "left"
