@@ -80,6 +80,17 @@ int PlaceInRow(const SpanGrid_Info* grid, int row, int p) {
   return p;
 }
 
+// The columns a cell starting at column p of the grid row takes: a browser draws a merged cell over
+// the cells from the rows above that its columns run into; the grid holds no such overlap, so the
+// cell stops before the first of them (its text stands where the browser starts it).
+int ColumnSpanInRow(const SpanGrid_Info* grid, int row, int p, int colSpan) {
+  if (grid == nullptr || row < 0 || row >= kGrid) return colSpan;
+  for (int c = p + 1; c < p + colSpan && c < kGrid; ++c)
+    if ((row > 0 && (grid->SpanFlags[row - 1][c] & kSpanHiddenDown) != 0) || grid->Covered[row][c] == kGridCarried)
+      return c - p;
+  return colSpan;
+}
+
 // A rowspan as a browser reads it (1 when absent or not above 0), held to what the grids count.
 int RowSpanOf(const HTMLNode_Info* node) {
   const HTMLAttr_Info* attr = FindAttribute(node, "rowspan");
@@ -231,7 +242,10 @@ bool LocatePosition(HTMLNode_Info* node, HTMLImport_Info* import, bool skipTabRo
       columns = std::max<int>(pre->Data[9], 1);
     }
   }
-  if (row != node) column += std::max(1, std::min(SpanValue(node, "colspan"), columns - column)) - 1;
+  if (row != node) {
+    const int span = ColumnSpanInRow(CurrentSpanGrid(import), rowIndex, column, SpanValue(node, "colspan"));
+    column += std::max(1, std::min(span, columns - column)) - 1;
+  }
   rowIndex += std::max(1, std::min(RowSpanOf(node), rows - rowIndex)) - 1;
   if (rowIndex >= kGrid || column >= kGrid) return false;
   *rowOut = rowIndex;
@@ -352,7 +366,7 @@ void CountTableGrid(HTMLImport_Info* import, HTMLNode_Info* first, uint8_t* rows
         if (p >= kGrid) break;
         const int end = std::min(p + SpanValue(cell, "colspan"), kGrid);
         const int below = rows + RowSpanOf(cell);
-        for (int c = p; c < end; ++c) coveredTo[c] = below;
+        for (int c = p; c < end; ++c) coveredTo[c] = std::max(coveredTo[c], below);
         columns = std::max(columns, end);
         p = end;
       }
@@ -451,7 +465,7 @@ void FillSpanGrid(HTMLImport_Info* import, HTMLNode_Info* first) {
       const int q = PlaceInRow(grid, i, p);
       if (q >= columnLimit) break;
       p = q + colSpan;
-      colSpan = std::min(colSpan, columnLimit - q);
+      colSpan = std::min(ColumnSpanInRow(grid, i, q, colSpan), columnLimit - q);
       const int rowSpan = std::max(1, std::min(pageRowSpan, rowLimit - i));
       MarkCovered(grid, i, q, rowSpan, colSpan, kGridCellOfPage);
       CarryOn(part, q, pageRowSpan - rowSpan, colSpan);
