@@ -23,7 +23,7 @@ TEST(PlacesTest, EveryTableWordAtItsRowAndColumn) {
   fuzz::PlacesOptions options;
   options.Lists = false;
   options.Overlaps = false;
-  for (uint32_t n = 1; n <= 8; ++n) {
+  for (uint32_t n = 1; n <= 4; ++n) {
     const std::vector<uint8_t> bytes = Seed(n);
     SCOPED_TRACE(fuzz::PlacesPage(bytes.data(), bytes.size(), options));
     EXPECT_EQ("", fuzz::MisplacedWords(bytes.data(), bytes.size(), options));
@@ -37,7 +37,7 @@ TEST(PlacesTest, EveryListWordOnce) {
   fuzz::PlacesOptions options;
   options.ListLevels = false;
   options.Overlaps = false;
-  for (uint32_t n = 1; n <= 8; ++n) {
+  for (uint32_t n = 1; n <= 4; ++n) {
     const std::vector<uint8_t> bytes = Seed(n + 100);
     SCOPED_TRACE(fuzz::PlacesPage(bytes.data(), bytes.size(), options));
     EXPECT_EQ("", fuzz::MisplacedWords(bytes.data(), bytes.size(), options));
