@@ -165,7 +165,7 @@ case "${1:-}" in
     # Seeds: the sample pages, the sample messages as .CD files and as MIME messages, and the test messages.
     seeds=build-fuzz/seeds
     rm -rf "$seeds"
-    mkdir -p "$seeds"/{parse,import,eml,render,emlpage,mime,importfile,xhtml,charset}
+    mkdir -p "$seeds"/{parse,import,eml,render,emlpage,mime,importfile,xhtml,charset,places}
     for name in parse import importfile; do cp samples/html/*.html "$seeds/$name/"; done
     # The character-set program reads its first byte as the set and the options: each page under each set.
     for page in samples/html/*.html; do
@@ -182,6 +182,9 @@ case "${1:-}" in
     done
     cp samples/mail/*.eml "$seeds"/eml/
     cp "$seeds"/eml/*.eml "$seeds"/emlpage/
+    # The places program builds its page from the bytes: a table alone (first byte even) and with lists.
+    printf 'table' >"$seeds/places/table"
+    printf 'alists' >"$seeds/places/lists"
     # The dictionaries of each program's syntax (tests/fuzz/*.dict); a message holds HTML as well.
     cat tests/fuzz/eml.dict tests/fuzz/html.dict >build-fuzz/eml-html.dict
     dictionary() {
@@ -189,22 +192,25 @@ case "${1:-}" in
         parse|import|importfile|charset) echo tests/fuzz/html.dict;;
         eml|emlpage) echo build-fuzz/eml-html.dict;;
         render|xhtml|mime) echo tests/fuzz/cd.dict;;
+        places) echo "";;  # its bytes are choices, not text
       esac
     }
     # Each program in turn for a bounded time. Only an input that crashes one (a sanitizer's report,
     # a leak) is kept where the test suite replays it (tests/data/fuzz/NAME/); a slow input, a timeout
     # or running out of memory stays in build-fuzz/artifacts/NAME/. The run goes on with the next program.
     status=0
-    for name in parse import eml render emlpage mime importfile xhtml charset; do
+    for name in parse import eml render emlpage mime importfile xhtml charset places; do
       program=build-fuzz/tests/fuzz/fuzz_$(case $name in parse) echo parsehtml;; import) echo importhtml;;
         eml) echo reademl;; render) echo rendercd;; emlpage) echo reademlpage;; mime) echo convertcdtomime;;
-        importfile) echo importhtmlfile;; xhtml) echo renderxhtml;; charset) echo parseincharset;; esac)
+        importfile) echo importhtmlfile;; xhtml) echo renderxhtml;; charset) echo parseincharset;;
+        places) echo placewords;; esac)
       artifacts="build-fuzz/artifacts/$name"
       mkdir -p "build-fuzz/corpus/$name" "$artifacts" "tests/data/fuzz/$name"
       echo "Fuzzing $name for ${FUZZ_SECONDS:-120} s..."
+      dict=$(dictionary "$name")
       ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         "$program" -max_total_time="${FUZZ_SECONDS:-120}" -timeout=20 -rss_limit_mb=4096 -max_len=65536 \
-        -dict="$(dictionary "$name")" -artifact_prefix="$artifacts/" "build-fuzz/corpus/$name" "$seeds/$name" ||
+        ${dict:+-dict="$dict"} -artifact_prefix="$artifacts/" "build-fuzz/corpus/$name" "$seeds/$name" ||
         status=1
       for found in "$artifacts"/crash-* "$artifacts"/leak-*; do
         [ -e "$found" ] && mv "$found" "tests/data/fuzz/$name/"

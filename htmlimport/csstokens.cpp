@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
+#include "htmlparser/xmltext.h"
 namespace css {
 namespace {
 
@@ -69,6 +71,31 @@ void AppendHexEscape(std::string* out, unsigned char c) {
   out->push_back(' ');
 }
 
+// "\" and a code point in hex, ended by a blank.
+void AppendCodeEscape(std::string* out, uint32_t code) {
+  char digits[12];
+  std::snprintf(digits, sizeof digits, "\\%x ", static_cast<unsigned>(code));
+  *out += digits;
+}
+
+// The length of the UTF-8 sequence at text[i] when it is a whole one of a character a page may not hold
+// as it is (a C1 control, a noncharacter such as U+10FFFF), its code in *code; else 0. CSS keeps such a
+// character: written as an escape, it reads back as the same.
+size_t UnsafeSequenceAt(std::string_view text, size_t i, uint32_t* code) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  const size_t n = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xC2 && lead <= 0xDF ? 2 : 0;
+  if (n == 0 || i + n > text.size()) return 0;
+  uint32_t value = lead & (0x7F >> n);
+  for (size_t k = 1; k < n; ++k) {
+    const auto next = static_cast<unsigned char>(text[i + k]);
+    if ((next & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (next & 0x3F);
+  }
+  if (IsPageChar(value)) return 0;
+  *code = value;
+  return n;
+}
+
 // A name written so that it reads back as one name and the same: what may not stand in a name as it
 // is is escaped, '<', line ends and control characters in hex. As an identifier (not the bare name of
 // a hash) a first digit, a digit after a first '-' and a lone '-' are escaped too, and so is the second
@@ -80,6 +107,12 @@ void AppendName(std::string* out, std::string_view name, bool identifier) {
   }
   for (size_t i = 0; i < name.size(); ++i) {
     const auto c = static_cast<unsigned char>(name[i]);
+    uint32_t code = 0;
+    if (const size_t n = UnsafeSequenceAt(name, i, &code); n != 0) {
+      AppendCodeEscape(out, code);
+      i += n - 1;
+      continue;
+    }
     if (c < 0x20 || c == 0x7F || c == '<' || (identifier && IsDigit(c) && (i == 0 || (i == 1 && name[0] == '-'))))
       AppendHexEscape(out, c);
     else if (identifier && c == '-' && name.size() == 1)
@@ -93,8 +126,15 @@ void AppendName(std::string* out, std::string_view name, bool identifier) {
 
 void AppendString(std::string* out, std::string_view value) {
   out->push_back('"');
-  for (const char ch : value) {
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char ch = value[i];
     const auto c = static_cast<unsigned char>(ch);
+    uint32_t code = 0;
+    if (const size_t n = UnsafeSequenceAt(value, i, &code); n != 0) {
+      AppendCodeEscape(out, code);
+      i += n - 1;
+      continue;
+    }
     if (c == '"' || c == '\\')
       (out->push_back('\\'), out->push_back(ch));
     else if (c < 0x20 || c == 0x7F || c == '<')
@@ -107,8 +147,15 @@ void AppendString(std::string* out, std::string_view value) {
 
 void AppendUrl(std::string* out, std::string_view address) {
   *out += "url(";
-  for (const char ch : address) {
+  for (size_t i = 0; i < address.size(); ++i) {
+    const char ch = address[i];
     const auto c = static_cast<unsigned char>(ch);
+    uint32_t code = 0;
+    if (const size_t n = UnsafeSequenceAt(address, i, &code); n != 0) {
+      AppendCodeEscape(out, code);
+      i += n - 1;
+      continue;
+    }
     if (c == '"' || c == '\'' || c == '(' || c == ')' || c == '\\')
       (out->push_back('\\'), out->push_back(ch));
     else if (c <= 0x20 || c == 0x7F || c == '<')

@@ -257,6 +257,7 @@ RTStatus BuildTree(HTMLInput_Info* input, Source source, HTMLImport_Info* import
         DropHiddenElements(import);
         CleanOfficeMarkup(lexer, root);
       }
+      AddQuotationMarks(lexer, root);
       UnwrapRowGroups(root);
       DropRedundantBreaks(lexer, root);
       if (file) RepairRowSpans(lexer, root);

@@ -997,11 +997,34 @@ void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNo
   import->ParagraphBytes = 0;
 }
 
+namespace {
+
+// The alignment of the text around a block, for what follows its end: that of the nearest block
+// holding it that gives one (a centre element centres); left in a cell, a list or the body.
+uint16_t AlignmentAround(HTMLImport_Info* import, HTMLNode_Info* node) {
+  for (HTMLNode_Info* up = node->parent; up != nullptr; up = up->parent) {
+    if (Named(up, "td") || Named(up, "th") || Named(up, "li") || Named(up, "body")) break;
+    if (Named(up, "center")) return kJustifyCenter;
+    if (!(Named(up, "div") || Named(up, "p") || Named(up, "blockquote"))) continue;
+    ParserText align(GetAttributeValue(up, "align"));
+    if (align == nullptr) align.reset(OwnStyle(import, up, "text-align"));
+    if (align == nullptr) continue;
+    const char* value = align.get();
+    if (plat::TextEqualNoCase(value, "center")) return kJustifyCenter;
+    if (plat::TextEqualNoCase(value, "right")) return kJustifyRight;
+    if (plat::TextEqualNoCase(value, "justify")) return kJustifyFull;
+    if (plat::TextEqualNoCase(value, "left")) return kJustifyLeft;
+  }
+  return kJustifyLeft;
+}
+
+}  // namespace
+
 void CloseDiv(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node) {
   if (walk == nullptr || import == nullptr || node == nullptr) return;
   LeaveSection(import, node);
   if (CloseItemBlock(walk, import, node)) return;
-  plat::PutU16(ImportCurrentDefinition(walk) + kPABJustifyOffset, kJustifyLeft);
+  plat::PutU16(ImportCurrentDefinition(walk) + kPABJustifyOffset, AlignmentAround(import, node));
   const HTMLNode_Info* next = node->nextSibling;
   const HTMLNode_Info* prev = node->prevSibling;
   if (next == nullptr || Named(next, "table") || (prev != nullptr && Named(prev, "table"))) return;

@@ -80,6 +80,17 @@ int PlaceInRow(const SpanGrid_Info* grid, int row, int p) {
   return p;
 }
 
+// The columns a cell starting at column p of the grid row takes: a browser draws a merged cell over
+// the cells from the rows above that its columns run into; the grid holds no such overlap, so the
+// cell stops before the first of them (its text stands where the browser starts it).
+int ColumnSpanInRow(const SpanGrid_Info* grid, int row, int p, int colSpan) {
+  if (grid == nullptr || row < 0 || row >= kGrid) return colSpan;
+  for (int c = p + 1; c < p + colSpan && c < kGrid; ++c)
+    if ((row > 0 && (grid->SpanFlags[row - 1][c] & kSpanHiddenDown) != 0) || grid->Covered[row][c] == kGridCarried)
+      return c - p;
+  return colSpan;
+}
+
 // A rowspan as a browser reads it (1 when absent or not above 0), held to what the grids count.
 int RowSpanOf(const HTMLNode_Info* node) {
   const HTMLAttr_Info* attr = FindAttribute(node, "rowspan");
@@ -231,7 +242,10 @@ bool LocatePosition(HTMLNode_Info* node, HTMLImport_Info* import, bool skipTabRo
       columns = std::max<int>(pre->Data[9], 1);
     }
   }
-  if (row != node) column += std::max(1, std::min(SpanValue(node, "colspan"), columns - column)) - 1;
+  if (row != node) {
+    const int span = ColumnSpanInRow(CurrentSpanGrid(import), rowIndex, column, SpanValue(node, "colspan"));
+    column += std::max(1, std::min(span, columns - column)) - 1;
+  }
   rowIndex += std::max(1, std::min(RowSpanOf(node), rows - rowIndex)) - 1;
   if (rowIndex >= kGrid || column >= kGrid) return false;
   *rowOut = rowIndex;
@@ -317,9 +331,12 @@ void CountRowCells(HTMLNode_Info* first, uint8_t* smallestRowSpan, uint8_t* larg
 }
 
 void CountTableGrid(HTMLImport_Info* import, HTMLNode_Info* first, uint8_t* rowsOut, uint8_t* columnsOut) {
+  // Every row is a row of the grid; its cells are placed as a browser places them, each at the first
+  // column the merged cells from the rows above leave free, and the columns are as many as the
+  // placed cells reach (a cell pushed past the longest row adds a column).
   int rows = 0;
   int columns = 1;
-  int skip = 0;
+  int coveredTo[kSpanGridSize] = {};  // per column: the first row below the merged cell covering it
   const bool tabbed = IsTabbedTableMarkup(import, first, nullptr) != 0;
   HTMLNode_Info* resume = nullptr;  // the row group being walked: the walk goes on after it
   HTMLNode_Info* node = first;
@@ -340,21 +357,20 @@ void CountTableGrid(HTMLImport_Info* import, HTMLNode_Info* first, uint8_t* rows
       node = node->firstChild;
       continue;
     }
-    if (IsElementNamed(node, "tr")) {
-      if (tabbed && IsTabbedTableMarkup(import, node, nullptr) != 0) {
-        // the tab strip of an exported tabbed table is no row of the table
-      } else if (skip > 0 && node->firstChild != nullptr && node->firstChild == node->lastChild &&
-                 node->firstChild->elementName != nullptr && node->firstChild->firstChild == nullptr) {
-        --skip;
-      } else {
-        uint8_t smallest = 1;
-        uint8_t largest = 1;
-        uint8_t cells = 0;
-        CountRowCells(node->firstChild, &smallest, &largest, &cells);
-        rows = std::min(rows + smallest, 255);
-        skip = smallest - 1;
-        columns = std::max<int>(columns, cells);
+    // The tab strip of an exported tabbed table is no row of the table.
+    if (IsElementNamed(node, "tr") && !(tabbed && IsTabbedTableMarkup(import, node, nullptr) != 0)) {
+      int p = 0;
+      for (HTMLNode_Info* cell = node->firstChild; cell != nullptr; cell = cell->nextSibling) {
+        if (!IsCell(cell)) continue;
+        while (p < kGrid && coveredTo[p] > rows) ++p;
+        if (p >= kGrid) break;
+        const int end = std::min(p + SpanValue(cell, "colspan"), kGrid);
+        const int below = rows + RowSpanOf(cell);
+        for (int c = p; c < end; ++c) coveredTo[c] = std::max(coveredTo[c], below);
+        columns = std::max(columns, end);
+        p = end;
       }
+      rows = std::min(rows + 1, 65535);
     }
     node = node->nextSibling;
   }
@@ -449,7 +465,7 @@ void FillSpanGrid(HTMLImport_Info* import, HTMLNode_Info* first) {
       const int q = PlaceInRow(grid, i, p);
       if (q >= columnLimit) break;
       p = q + colSpan;
-      colSpan = std::min(colSpan, columnLimit - q);
+      colSpan = std::min(ColumnSpanInRow(grid, i, q, colSpan), columnLimit - q);
       const int rowSpan = std::max(1, std::min(pageRowSpan, rowLimit - i));
       MarkCovered(grid, i, q, rowSpan, colSpan, kGridCellOfPage);
       CarryOn(part, q, pageRowSpan - rowSpan, colSpan);

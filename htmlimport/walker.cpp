@@ -199,7 +199,8 @@ WalkStep CloseElement(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode
   } else if (Named(node, "span")) {
     CloseSpan(walk, import, node);
   } else if (Named(node, "center")) {
-    CloseItemBlock(walk, import, node);
+    // A block ends its line: what follows starts one of its own.
+    CloseDiv(walk, import, node);
   }
   return WalkStep::Continue;
 }

@@ -220,6 +220,9 @@ char* ReadAttributeValue(HTMLLexer_Info* lexer, const char* name, int32_t foldCa
   }
 
   const bool url = IsURLAttribute(name);
+  // CSS reads every blank of a style: one after an escape ends the escape, a second one parts two
+  // values, so none is folded or left out.
+  const bool style = name != nullptr && CompareTextNoCase(name, "style") == 0;
   uint32_t angles = 0;
   bool sawGt = false;
   bool closed = false;  // the quoted value met its own quote
@@ -259,7 +262,7 @@ char* ReadAttributeValue(HTMLLexer_Info* lexer, const char* name, int32_t foldCa
         if (next != '\n') UngetInputChar(next, in);
         c = '\n';
       }
-      if (c == '\n') continue;
+      if (c == '\n' && !style) continue;
       if (c == '<' || c == '>') ++angles;
       if (c == '>') sawGt = true;
     }
@@ -279,7 +282,7 @@ char* ReadAttributeValue(HTMLLexer_Info* lexer, const char* name, int32_t foldCa
     if (IsWhiteChar(c)) {
       if (delimiter == 0) break;
       if (!ParserOptions.literalAttributes) {
-        if (lexer->textLength > start && lexer->textBuffer[lexer->textLength - 1] == ' ') continue;
+        if (!style && lexer->textLength > start && lexer->textBuffer[lexer->textLength - 1] == ' ') continue;
         c = ' ';
       }
     }

@@ -17,6 +17,12 @@ int32_t gParseDepth = 0;
 
 bool IsBlank(const HTMLLexer_Info* lexer, uint32_t at) { return lexer->textBuffer[at] == ' '; }
 
+// A q element: a quotation inside another is one of its own, drawn with marks of its own.
+bool IsQuotation(const HTMLNode_Info* node) {
+  return node->elementName != nullptr && (node->elementName[0] == 'q' || node->elementName[0] == 'Q') &&
+         node->elementName[1] == '\0';
+}
+
 // True when the node lies at least n levels below the root.
 bool DepthAtLeast(const HTMLNode_Info* node, int32_t n) {
   for (; node != nullptr; node = node->parent) {
@@ -569,7 +575,7 @@ void ParseInlineContent(HTMLLexer_Info* lexer, HTMLNode_Info* element, int32_t m
     }
     if (IsStart(node) && node->tagDef == element->tagDef && IsInlineTagPushed(lexer, node) && !node->implied &&
         !element->implied && HasModel(node, ModelInline) && !IsTag(node, TagA) && !IsTag(node, TagFont) &&
-        !IsTag(node, TagBig) && !IsTag(node, TagSmall)) {
+        !IsTag(node, TagBig) && !IsTag(node, TagSmall) && !IsQuotation(node)) {
       if (element->firstChild != nullptr && node->attributes == nullptr) {
         ReportWarning(lexer, element, node, kWarnCoerceToEndTag);
         node->nodeType = kHTMLEndTag;

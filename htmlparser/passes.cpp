@@ -1,6 +1,7 @@
 // The passes the import drivers run over a finished tree. Each walks a sibling chain and the
 // children below it; the tree's depth is bounded by the parsers, and the runs of conditional sections
 // are followed with a counter, not by recursion.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -100,11 +101,112 @@ void OrderRowGroups(HTMLNode_Info* table) {
   }
 }
 
+// A span attribute read as a browser reads a non-negative integer (blanks, an optional '+', digits):
+// -1 when the cell has none or it is no such number; held below any overflow.
+long SpanNumber(HTMLAttr_Info* span) {
+  if (span == nullptr || span->value == nullptr) return -1;
+  const char* p = span->value;
+  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f') ++p;
+  if (*p == '+') ++p;
+  if (*p < '0' || *p > '9') return -1;
+  long n = 0;
+  for (; *p >= '0' && *p <= '9'; ++p)
+    if (n < 1000000) n = n * 10 + (*p - '0');
+  return n;
+}
+
+bool IsCellTag(const HTMLNode_Info* node) { return IsTag(node, TagTd) || IsTag(node, TagTh); }
+
+// The rows of one row group, first .. before end: a merged cell ends at the group's last row (a
+// rowspan of 0 reaches there), as a browser cuts it, so that the rows of the next group start clear of
+// it whichever order the groups are drawn in. A span that is one row goes; a cut one is written anew.
+void CutRowSpans(HTMLNode_Info* first, HTMLNode_Info* end) {
+  long rows = 0;
+  for (HTMLNode_Info* row = first; row != end; row = row->nextSibling)
+    if (IsTag(row, TagTr)) ++rows;
+  long index = 0;
+  for (HTMLNode_Info* row = first; row != end; row = row->nextSibling) {
+    if (!IsTag(row, TagTr)) continue;
+    const long left = rows - index++;
+    for (HTMLNode_Info* cell = row->firstChild; cell != nullptr; cell = cell->nextSibling) {
+      if (!IsCellTag(cell)) continue;
+      HTMLAttr_Info* span = FindNodeAttributeByName(cell, "rowspan");
+      if (span == nullptr) continue;
+      const long given = SpanNumber(span);
+      const long drawn = given < 0 ? 1 : (given == 0 ? left : std::min(given, left));
+      if (drawn == given && drawn > 1) continue;
+      RemoveNodeAttribute(cell, span);
+      if (drawn <= 1) continue;
+      char text[24];
+      std::snprintf(text, sizeof text, "%ld", drawn);
+      AddNodeAttribute(cell, "rowspan", text);
+    }
+  }
+}
+
+// Each row group of the table, and each run of rows that stand in none (a browser gives such a run a
+// body of its own), has its merged cells cut at its end.
+void CutRowSpansAtGroupEnds(HTMLNode_Info* table) {
+  HTMLNode_Info* run = nullptr;  // the first row of a run of rows outside groups
+  for (HTMLNode_Info* child = table->firstChild; child != nullptr; child = child->nextSibling) {
+    if (IsTag(child, TagTr)) {
+      if (run == nullptr) run = child;
+      continue;
+    }
+    if (!IsElement(child)) continue;
+    if (run != nullptr) CutRowSpans(run, child);
+    run = nullptr;
+    if (HasModel(child, ModelRowGroup)) CutRowSpans(child->firstChild, nullptr);
+  }
+  if (run != nullptr) CutRowSpans(run, nullptr);
+}
+
 }  // namespace
+
+namespace {
+
+// A text node of one quotation mark (in a raw page, whose buffer holds bytes, the plain ASCII mark).
+HTMLNode_Info* QuotationMarkNode(HTMLLexer_Info* lexer, uint32_t mark, char plain) {
+  lexer->textStart = lexer->textLength;
+  const bool raw = lexer->input != nullptr && lexer->input->encoding == kEncodingRaw;
+  AppendCharToBuffer(lexer, raw ? plain : static_cast<int32_t>(mark));
+  lexer->textEnd = lexer->textLength;
+  return CreateTextNode(lexer);
+}
+
+void AddQuotationMarksAt(HTMLLexer_Info* lexer, HTMLNode_Info* node, int quotesAround) {
+  for (; node != nullptr; node = node->nextSibling) {
+    const bool quote = node->nodeType == kHTMLStartTag && node->elementName != nullptr &&
+                       (node->elementName[0] == 'q' || node->elementName[0] == 'Q') && node->elementName[1] == '\0';
+    if (quote) {
+      // The marks a browser draws: double outside, single in a quotation inside another.
+      const bool inner = quotesAround > 0;
+      HTMLNode_Info* open = QuotationMarkNode(lexer, inner ? 0x2018 : 0x201C, inner ? '\'' : '"');
+      HTMLNode_Info* close = QuotationMarkNode(lexer, inner ? 0x2019 : 0x201D, inner ? '\'' : '"');
+      if (open != nullptr && close != nullptr) {
+        PrependChild(node, open);
+        AppendChild(node, close);
+      } else {
+        DiscardNode(open);
+        DiscardNode(close);
+      }
+    }
+    AddQuotationMarksAt(lexer, node->firstChild, quotesAround + (quote ? 1 : 0));
+  }
+}
+
+}  // namespace
+
+void AddQuotationMarks(HTMLLexer_Info* lexer, HTMLNode_Info* node) {
+  if (lexer != nullptr) AddQuotationMarksAt(lexer, node, 0);
+}
 
 void UnwrapRowGroups(HTMLNode_Info* node) {
   while (node != nullptr) {
-    if (IsTag(node, TagTable)) OrderRowGroups(node);
+    if (IsTag(node, TagTable)) {
+      CutRowSpansAtGroupEnds(node);
+      OrderRowGroups(node);
+    }
     if (HasModel(node, ModelRowGroup)) {
       node = UnwrapNode(node);
       continue;
@@ -444,6 +546,7 @@ void RunFileImportPasses(HTMLLexer_Info* lexer, HTMLNode_Info* root) {
   ConvertImplicitListToBlockquote(root);
   ConvertBlockquoteToDiv(root);
   if (ParserOptions.word2000 && IsOfficeHTMLExport(root)) CleanOfficeMarkup(lexer, root);
+  AddQuotationMarks(lexer, root);
   UnwrapRowGroups(root);
   DropRedundantBreaks(lexer, root);
   RepairRowSpans(lexer, root);

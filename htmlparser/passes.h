@@ -16,6 +16,11 @@ struct StyleProp_Info;
 
 void MergeNestedEmphasis(HTMLNode_Info* node);
 void UnwrapBareDivParagraph(HTMLNode_Info* node);
+// Writes the quotation marks a browser draws around each q element's content as text of it: double
+// marks outside, single ones in a quotation inside another.
+void AddQuotationMarks(HTMLLexer_Info* lexer, HTMLNode_Info* node);
+// Cuts each merged cell at the end of its row group as a browser does (a rowspan of 0 reaches there),
+// moves the first header group first and the first footer group last, and unwraps the groups.
 void UnwrapRowGroups(HTMLNode_Info* node);
 void DropRedundantBreaks(HTMLLexer_Info* lexer, HTMLNode_Info* node);
 HTMLNode_Info* DiscardChildren(HTMLNode_Info* node);

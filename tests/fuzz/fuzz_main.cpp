@@ -52,6 +52,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::TAVLO_FUZZ_TARGET(data, size);
+  // A word out of its place is a finding like a crash: the input is kept.
+  if (fuzz::TAVLO_FUZZ_TARGET(data, size) == fuzz::kMisplaced) std::abort();
   return 0;
 }

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "addin/addin.h"
+#include "fuzz/places.h"
 #include "htmlimport/htmlimport.h"
 #include "htmlparser/elementparsers.h"
 #include "htmlparser/htmlparser.h"
@@ -305,6 +306,22 @@ int ImportHtmlFile(const uint8_t* data, size_t size) {
   return answer;
 }
 
+int PlaceWords(const uint8_t* data, size_t size) {
+  if (size > 4096) return kRefused;  // the page's choices: a few hundred bytes build the largest
+  Quiet();
+  ReleaseHTMLParserTables();
+  ParserOptions = HTMLParserOptions_Info{};
+  PlacesOptions options;
+  options.Lists = size > 0 && (data[0] & 1) != 0;
+  options.Overlaps = size > 0 && (data[0] & 2) != 0;
+  const std::string misplaced = MisplacedWords(data, size, options);
+  ReleaseHTMLParserTables();
+  ParserOptions = HTMLParserOptions_Info{};
+  if (misplaced.empty()) return 0;
+  std::fprintf(stderr, "places: %s\n", misplaced.c_str());
+  return kMisplaced;
+}
+
 bool PoisoningIsOn() {
 #if TAVLO_ADDRESS_SANITIZER
   // A released arena block.
@@ -349,6 +366,7 @@ const Target kTargets[] = {
     {"importfile", &ImportHtmlFile},
     {"xhtml", &RenderXhtml},
     {"charset", &ParseInCharset},
+    {"places", &PlaceWords},
     {nullptr, nullptr},
 };
 

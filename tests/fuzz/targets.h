@@ -41,6 +41,14 @@ int RenderXhtml(const uint8_t* data, size_t size);
 // The HTML parser under each input character set: the first byte chooses the set and the options.
 int ParseInCharset(const uint8_t* data, size_t size);
 
+// Where the sender's words stand (fuzz/places.h): a page of a long table with spans and row groups,
+// (when the first byte's bit 1 is set, merged cells that run into cells from above) and (when the first
+// byte is odd) lists holding lists and tables, built from the bytes, imported and
+// written again. Answers kMisplaced when a word is not where a browser draws it, telling which on the
+// standard error; the fuzz program stops there.
+int PlaceWords(const uint8_t* data, size_t size);
+constexpr int kMisplaced = -2;
+
 // True when this build poisons what the parser and the arenas free (a build under AddressSanitizer
 // must): a freed parse node and a released arena block are looked at. False in a build without the
 // sanitizer.

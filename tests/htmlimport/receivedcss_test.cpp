@@ -122,6 +122,11 @@ TEST(CssTokensTest, TextsReadAsABrowserReadsThem) {
       {"\\0 a", "ident[\xEF\xBF\xBD" "a]"},
       {"\\110000", "ident[\xEF\xBF\xBD]"},
       {"\\e9 t\\E9", "ident[\xC3\xA9t\xC3\xA9]"},
+      // The largest code point is kept; one blank after an escape is its end, a second one a blank.
+      {"a\\10FFFF", "ident[a\xF4\x8F\xBF\xBF]"},
+      {"\\10fffF b", "ident[\xF4\x8F\xBF\xBF" "b]"},
+      {"a\\2d  b", "ident[a-] ws ident[b]"},
+      {"a\\2d\tb", "ident[a-b]"},
       {"a\\", "ident[a\xEF\xBF\xBD]"},
       {"\\\nx", "delim[\\] ws ident[x]"},
       // The input as a browser preprocesses it.
@@ -163,6 +168,7 @@ TEST(CssTokensTest, WrittenTokensReadBackAsTheSame) {
       {"#\\31 a #1a #-", "#\\31 a #1a #-"},
       {"@\\31 x", "@\\31 x"},
       {"\\\x01", "\\1 "},
+      {"a\\10FFFF b \"\\10FFFF\" url(\\10FFFF)", "a\\10ffff b \"\\10ffff \" url(\\10ffff )"},
       {"\"open", "\"open\""},
       {"-\\-> --x>", "-\\-> --x>"},
   };
@@ -616,6 +622,30 @@ TEST_F(ReceivedCssPageTest, NoAttackLoadsFromOutsideAndTheRestStays) {
     EXPECT_EQ(c.Page, page) << c.Html;
     EXPECT_EQ(std::string::npos, page.find("example/")) << page;
   }
+}
+
+// Escapes in a message's CSS read as a browser reads them: the largest code point stays (written as an
+// escape, since a page may not hold it raw), and the blank after an escape ends it while a second one
+// parts two values, in a sheet and in a style attribute alike, a line end among them.
+TEST_F(ReceivedCssPageTest, EscapesKeepTheirCodeAndTheBlanksAfterThem) {
+  const std::string head = "<html><head>" + std::string(kUtf8PageDeclaration);
+  const struct {
+    std::string Html;
+    std::string Page;
+  } cases[] = {
+      {"<p style='font-family: q\\10FFFF'>x</p>",
+       std::string(kUtf8PageDeclaration) + "<p style=\"font-family: q\\10ffff \">x</p>"},
+      {"<p style='font-family: \"\\10FFFF\"'>x</p>",
+       std::string(kUtf8PageDeclaration) + "<p style=\"font-family: &quot;\\10ffff &quot;\">x</p>"},
+      {"<html><head><style>p{font-family:a\\10FFFF}</style></head></html>",
+       head + "<style>p{font-family:a\\10ffff }</style></head></html>"},
+      {"<p style='margin: a\\2d  b'>x</p>", std::string(kUtf8PageDeclaration) + "<p style=\"margin: a- b\">x</p>"},
+      {"<p style='margin: a\\2d \nb'>x</p>", std::string(kUtf8PageDeclaration) + "<p style=\"margin: a- b\">x</p>"},
+      {"<p style='margin: 0\n10px'>x</p>", std::string(kUtf8PageDeclaration) + "<p style=\"margin: 0 10px\">x</p>"},
+      {"<html><head><style>p{margin: a\\2d  b}</style></head></html>",
+       head + "<style>p{margin: a- b}</style></head></html>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.Page, Page(c.Html)) << c.Html;
 }
 
 // The page of a message keeps the sheet as both kinds of tokenizer read it alike.

@@ -156,10 +156,15 @@ TEST_F(TablesTest, RowsAndColumnsAreCountedWithSpansAndGroups) {
   const Case cases[] = {
       {"<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>", 2, 2},
       {"<table><tr><td colspan=2>a</td><td rowspan=2>b</td></tr><tr><td>c</td><td>d</td></tr></table>", 2, 3},
-      // Every cell spans two rows: two rows; the row holding a single empty cell is not counted.
+      // Every cell spans two rows: the second row's empty cell stands in a third column, as a
+      // browser places it; every row is a row of the grid.
       {"<table><tr><td rowspan=2>a</td><td rowspan=2>b</td></tr><tr><td></td></tr>"
        "<tr><td>c</td><td>d</td></tr></table>",
-       3, 2},
+       3, 3},
+      // A short row holding a merged cell adds no row below the last.
+      {"<table><tr><td>a</td><td>b</td></tr><tr><td rowspan=2>c</td></tr></table>", 2, 2},
+      // A cell pushed past the longest row by a merged cell from above adds a column.
+      {"<table><tr><td>one</td><td rowspan=2>two</td></tr><tr><td>three</td><td>four</td></tr></table>", 2, 3},
       {"<table><thead><tr><th>h</th></tr></thead><tbody><tr><td>b</td><td>c</td></tr></tbody></table>", 2, 2},
       {"<table><tr><td colspan=0>a</td><td colspan=\"x\">b</td><td colspan=\"3\">c</td></tr></table>", 1, 5},
       {"<table><tr><td colspan=500>a</td></tr></table>", 1, 64},
@@ -1153,13 +1158,15 @@ TEST_F(TablesTest, RowsPastTheGridGoOnInTablesOfTheSameColumnsAndColumnsPastItKe
   EXPECT_LT(IndexOfText("0.69"), IndexOfText("64.64"));
 }
 
-TEST_F(TablesTest, CellsPastWhatTheirRowHoldsKeepTheirText) {
-  // c is pushed right by a's span; d then stands past the table's two columns.
+TEST_F(TablesTest, CellsPushedPastTheirRowAddAColumn) {
+  // c is pushed right by a's span and d into a third column, as a browser draws them: both stay in
+  // the table, d in the second row's last cell.
   Import("<table><tr><td rowspan=2>a</td><td>b</td></tr><tr><td>c</td><td>d</td></tr></table>");
-  EXPECT_EQ(Cells().size(), 4u);
+  EXPECT_EQ(Cells().size(), 6u);
   const int end = IndexOf(kSigTableEnd);
   EXPECT_LT(IndexOfText("c"), end);
-  EXPECT_GT(IndexOfText("d"), end);
+  EXPECT_LT(IndexOfText("d"), end);
+  EXPECT_LT(IndexOfText("c"), IndexOfText("d"));
 }
 
 TEST_F(TablesTest, DefinitionIdsDoNotWrapRound) {
@@ -1255,7 +1262,8 @@ TEST_F(TablesTest, EachPartOfALongTableIsMeasuredFromTheRowItBeginsAt) {
     const uint64_t before = TableNodesExamined();
     Import(page(static_cast<int>(count)));
     steps.push_back(TableNodesExamined() - before);
-    EXPECT_EQ(Cells().size(), 2u * count);
+    // The two rows below each merged cell have their cells pushed into a third column.
+    EXPECT_EQ(Cells().size(), 3u * count);
     EXPECT_GE(IndexOfText(std::to_string(count - 1)), 0);
   }
   ASSERT_EQ(steps.size(), 2u);

@@ -79,6 +79,29 @@ SHAPES = [
     ("short-row-spans", "<table border=1><tr><td rowspan=2>a</td><td>b</td><td>c</td></tr><tr><td>d</td></tr>"
                         "<tr><td colspan=2>e</td></tr></table>"),
     ("short-row-plain", "<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>"),
+    # The grid a browser builds: a cell pushed past the longest row by a merged cell adds a column; a
+    # merged cell ends at its row group's end (a rowspan of 0 reaches there) and at the table's, so
+    # that no row is added and the next group's cells stand where they are drawn.
+    ("pushed-past-row", "<table border=1><tr><td>one</td><td rowspan=2>two</td></tr><tr><td>three</td>"
+                        "<td>four</td></tr></table><p>after</p>"),
+    ("span-cut-at-head", "<table border=1><thead><tr><td>A</td><td rowspan=3>B</td></tr></thead><tbody><tr>"
+                         "<td>C</td><td>D</td><td>F</td></tr></tbody></table>"),
+    ("span-cut-at-body", "<table border=1><tbody><tr><td rowspan=5>a</td><td>b</td></tr><tr><td>c</td></tr>"
+                         "</tbody><tbody><tr><td>d</td><td>e</td></tr></tbody><tfoot><tr><td>f</td><td>g</td>"
+                         "</tr></tfoot></table>"),
+    ("rowspan-zero", "<table border=1><tbody><tr><td rowspan=0>a</td><td>b</td></tr><tr><td>c</td></tr><tr>"
+                     "<td>d</td></tr></tbody><tr><td>e</td><td>f</td></tr></table>"),
+    ("short-row-span-last", "<table border=1><tr><td>a</td><td>b</td></tr><tr><td rowspan=2>c</td></tr></table>"
+                            "<p>after</p>"),
+    ("row-of-spans", "<table border=1><tr><td rowspan=2>a</td><td rowspan=2>b</td></tr><tr><td>c</td></tr>"
+                     "<tr><td>d</td><td>e</td></tr></table>"),
+    # A block ends its line: the words after it start a line of their own, in the alignment around it.
+    ("center-in-paragraph", "<p>Hello<center>middle</center>Thank you,<br>name</p>"),
+    ("center-in-right-block", "<div align=right>Hello<center>middle</center>Thank you,<br>name</div><p>end</p>"),
+    ("div-in-right-block", "<div style='text-align: right'>Hello<div align=center>middle</div>Thank you</div>"
+                           "<p>end</p>"),
+    ("long-pushed-over-edges", long_table(130, {61: 5, 125: 4}).replace("<td>item 63</td>",
+                                                                         "<td>item 63</td><td>x63</td>")),
 ]
 
 
@@ -119,7 +142,7 @@ def alignment(element, parents):
         value = declarations(node).get("text-align") or (node.get("align") or "").lower()
         if value in ("center", "right", "left", "justify"):
             return value
-        if node.tag == "caption":
+        if node.tag in ("caption", "center"):
             return "center"
         node = parents.get(node)
     return "left"
@@ -149,50 +172,73 @@ def is_drawn(cell, border):
     return border > 0
 
 
-def display_rows(table):
-    """The rows of a table in the order a browser draws them."""
-    groups = [child for child in table if child.tag in ("thead", "tbody", "tfoot", "tr")]
-    head = next((g for g in groups if g.tag == "thead"), None)
-    foot = next((g for g in groups if g.tag == "tfoot"), None)
+def display_groups(table):
+    """The row groups of a table in the order a browser draws them, each a list of its rows; a run of
+    rows outside any group is a body of its own."""
+    groups = []
+    run = None
+    for child in table:
+        if child.tag == "tr":
+            if run is None:
+                run = ("tbody", [])
+                groups.append(run)
+            run[1].append(child)
+        elif child.tag in ("thead", "tbody", "tfoot"):
+            run = None
+            groups.append((child.tag, [r for r in child if r.tag == "tr"]))
+    head = next((g for g in groups if g[0] == "thead"), None)
+    foot = next((g for g in groups if g[0] == "tfoot"), None)
     ordered = ([head] if head is not None else []) + [g for g in groups if g is not head and g is not foot]
     ordered += [foot] if foot is not None else []
-    rows = []
-    for group in ordered:
-        rows.extend([group] if group.tag == "tr" else [r for r in group if r.tag == "tr"])
-    return rows
+    return [rows for _, rows in ordered]
+
+
+def display_rows(table):
+    """The rows of a table in the order a browser draws them."""
+    return [row for rows in display_groups(table) for row in rows]
 
 
 def span(cell, name):
-    try:
-        return max(1, min(int(re.match(r"\s*(\d+)", cell.get(name) or "1").group(1)), 1000))
-    except AttributeError:
+    """A span as the HTML table model reads it; a rowspan of 0 is returned as 0 (to the group's end)."""
+    match = re.match(r"[ \t\n\f\r]*\+?(\d+)", cell.get(name) or "")
+    if match is None:
         return 1
+    value = int(match.group(1))
+    if name == "rowspan":
+        return min(value, 65534)
+    return max(1, min(value, 1000))
 
 
 def table_lines(table):
-    """The row and drawn lines of a table, cells placed as the HTML table model places them."""
+    """The row and drawn lines of a table, cells placed as the HTML table model places them: a merged
+    cell ends at its row group's last row."""
     border = table_border(table)
     taken = {}  # (row, column) -> drawn
     lines = []
-    for r, row in enumerate(display_rows(table)):
-        column = 0
-        texts = []
-        for cell in row:
-            if cell.tag not in ("td", "th"):
-                continue
-            while (r, column) in taken:
-                column += 1
-            drawn = is_drawn(cell, border)
-            colspan, rowspan = span(cell, "colspan"), span(cell, "rowspan")
-            for dr in range(rowspan):
-                for dc in range(colspan):
-                    taken[(r + dr, column + dc)] = drawn
-            text = words(cell)
-            if text:
-                texts.append("%d:%s" % (column, text))
-            column += colspan
-        lines.append("row   " + " ".join(texts))
-        lines.append("drawn " + " ".join(str(c) for (rr, c), d in sorted(taken.items()) if rr == r and d))
+    first = 0
+    for group in display_groups(table):
+        end = first + len(group)
+        for r, row in enumerate(group, first):
+            column = 0
+            texts = []
+            for cell in row:
+                if cell.tag not in ("td", "th"):
+                    continue
+                while (r, column) in taken:
+                    column += 1
+                drawn = is_drawn(cell, border)
+                colspan, rowspan = span(cell, "colspan"), span(cell, "rowspan")
+                rowspan = end - r if rowspan == 0 else min(rowspan, end - r)
+                for dr in range(rowspan):
+                    for dc in range(colspan):
+                        taken[(r + dr, column + dc)] = drawn
+                text = words(cell)
+                if text:
+                    texts.append("%d:%s" % (column, text))
+                column += colspan
+            lines.append("row   " + " ".join(texts))
+            lines.append("drawn " + " ".join(str(c) for (rr, c), d in sorted(taken.items()) if rr == r and d))
+        first = end
     return lines
 
 

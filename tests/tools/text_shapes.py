@@ -67,6 +67,9 @@ SHAPES = [
     ("var-cite", "<p>Let <var>x</var> be as in <cite>The Book</cite>.</p>"),
     ("vertical-align", "<p>E = mc<span style=\"vertical-align: super\">2</span> and H<span style=\"vertical-align:sub\">2</span>O</p>"),
     ("sup-sub", "<p>x<sup>2</sup> y<sub>i</sub></p>"),
+    # Quotation marks are text a reader sees.
+    ("q-marks", "<p>She said <q>see you</q>.</p>"),
+    ("q-nested", "<p><q>He wrote <q>no</q> and <b><q>yes</q></b></q> today</p>"),
 ]
 
 BLOCKS = {"p", "div", "br", "li", "td", "th", "tr", "table", "blockquote", "pre", "hr", "ul", "ol", "dl", "dt",
@@ -195,6 +198,12 @@ class Reader(browser_reading.Handler):
         if tag in HIDDEN:
             look["hidden"] = True
         self.stack.append((tag, look))
+        if tag == "q":
+            # The marks a browser draws around a quotation, in its look: single ones inside another.
+            self.handle_data("\u2018" if self.quotes_open() > 1 else "\u201c")
+
+    def quotes_open(self):
+        return sum(1 for entry in self.stack if entry[0] == "q")
 
     def handle_startendtag(self, tag, attrs):
         self.handle_starttag(tag, attrs)
@@ -202,6 +211,8 @@ class Reader(browser_reading.Handler):
             self.stack.pop()
 
     def handle_endtag(self, tag):
+        if tag == "q" and self.stack[-1][0] == "q":
+            self.handle_data("\u2019" if self.quotes_open() > 1 else "\u201d")
         if tag in BLOCKS:
             self.chars.append(("\n", None, True))
         if tag == "style" and self.sheet is not None:

@@ -1,0 +1,32 @@
+// Where the sender's words stand: a page built from a run of bytes (a table of 60-200 rows with random
+// colspans, rowspans, rowspans of 0 and row groups; or lists of random depth holding lists and small
+// tables), imported into rich text and written as HTML again. Each word of the sender is unique
+// ("w" and a number); the written page is read back, and each word must stand in it once, at the row
+// and column of the grid a browser builds for the sender's table (the HTML table model: row groups
+// drawn header first and footer last, a merged cell cut at its group's end), or at the list level and
+// in the item the sender gave it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace fuzz {
+
+// What the check looks at: the tables alone, or the lists too (their levels and items).
+struct PlacesOptions {
+  bool Lists = true;
+  bool ListLevels = true;  // each list word at its level and in its item, not only once in the page
+  // Merged cells whose columns run into cells from the rows above, which a browser draws over them
+  bool Overlaps = true;
+};
+
+// The page the bytes build (a body's content).
+std::string PlacesPage(const uint8_t* data, size_t size, const PlacesOptions& options);
+
+// The page imported and written again, and each word looked for. Empty when every word stands where a
+// browser draws it; else the first misplaced word, where it was looked for and where it stands. A
+// page the import or the writing refuses is reported so too.
+std::string MisplacedWords(const uint8_t* data, size_t size, const PlacesOptions& options);
+
+}  // namespace fuzz

@@ -1,0 +1,48 @@
+// The words of the sender stand where a browser draws them, for a fixed set of the pages the places
+// fuzz program builds (fuzz/places.h): long tables of random spans, rowspans of 0 and row groups over
+// the 64-row parts, each word at its row and column; lists of random depth holding lists and tables,
+// each word once in the page.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz/places.h"
+#include "htmlparser/htmlparser.h"
+
+namespace {
+
+std::vector<uint8_t> Seed(uint32_t n) {
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<uint8_t>((n * 2654435761u) >> (i * 3)));
+  return bytes;
+}
+
+TEST(PlacesTest, EveryTableWordAtItsRowAndColumn) {
+  fuzz::PlacesOptions options;
+  options.Lists = false;
+  options.Overlaps = false;
+  for (uint32_t n = 1; n <= 4; ++n) {
+    const std::vector<uint8_t> bytes = Seed(n);
+    SCOPED_TRACE(fuzz::PlacesPage(bytes.data(), bytes.size(), options));
+    EXPECT_EQ("", fuzz::MisplacedWords(bytes.data(), bytes.size(), options));
+    ReleaseHTMLParserTables();
+  }
+}
+
+// The lists' words are each looked for once; their levels and items wait on the lists that hold
+// lists and tables (the README's list of what is not done yet), which the fuzz program checks.
+TEST(PlacesTest, EveryListWordOnce) {
+  fuzz::PlacesOptions options;
+  options.ListLevels = false;
+  options.Overlaps = false;
+  for (uint32_t n = 1; n <= 4; ++n) {
+    const std::vector<uint8_t> bytes = Seed(n + 100);
+    SCOPED_TRACE(fuzz::PlacesPage(bytes.data(), bytes.size(), options));
+    EXPECT_EQ("", fuzz::MisplacedWords(bytes.data(), bytes.size(), options));
+    ReleaseHTMLParserTables();
+  }
+}
+
+}  // namespace
