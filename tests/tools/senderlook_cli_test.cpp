@@ -1,0 +1,86 @@
+// A page keeps its sender's look through `tavlo import` and back out through `tavlo html` and
+// `tavlo mime`: each shape of the tables below is imported from a page file and the two outputs (the
+// message with quoted-printable's soft breaks and "=3D" taken out) must hold what a browser needs to
+// draw it as the sender's page does, and must not hold what it would draw otherwise.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "scratch_cli.h"
+
+namespace {
+
+struct Shape {
+  const char* body;
+  std::vector<std::string> present;  // each in both outputs
+  std::vector<std::string> absent;   // in neither
+};
+
+class SenderLookCliTest : public clitest::ScratchCliTest {
+ protected:
+  void ExpectShapes(const std::vector<Shape>& shapes) {
+    for (const Shape& shape : shapes) {
+      SCOPED_TRACE(shape.body);
+      for (const std::string& out : Outputs(shape.body)) {
+        for (const std::string& part : shape.present) EXPECT_NE(std::string::npos, out.find(part)) << part << "\n" << out;
+        for (const std::string& part : shape.absent) EXPECT_EQ(std::string::npos, out.find(part)) << part << "\n" << out;
+      }
+    }
+  }
+
+  // The page `tavlo html` writes and the HTML of the message `tavlo mime` writes, of the body.
+  std::vector<std::string> Outputs(const std::string& body) {
+    Write("page.html", "<html><head><title>t</title></head><body>" + body + "</body></html>");
+    const testsupport::CommandRunApart imported = Tavlo("import page.html -o page.cd");
+    EXPECT_EQ(0, imported.Exit) << imported.Err;
+    EXPECT_EQ(0, Tavlo("html page.cd -o page.out.html").Exit);
+    EXPECT_EQ(0, Tavlo("mime page.cd -o page.eml").Exit);
+    return {Read("page.out.html"), Unquoted(Read("page.eml"))};
+  }
+
+  static std::string Unquoted(const std::string& message) {
+    std::string out;
+    for (size_t i = 0; i < message.size(); ++i) {
+      if (message.compare(i, 3, "=\r\n") == 0) {
+        i += 2;
+      } else if (message.compare(i, 2, "=\n") == 0) {
+        i += 1;
+      } else if (message.compare(i, 3, "=3D") == 0) {
+        out += '=';
+        i += 2;
+      } else {
+        out += message[i];
+      }
+    }
+    return out;
+  }
+
+  static size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+  }
+};
+
+
+// A side set after "border:none" is that side's own, as the cascade of shorthands and longhands
+// gives it: Outlook's quote bar and the rule above its quoted header are drawn, in their colours.
+TEST_F(SenderLookCliTest, ASideSetAfterNoBorderIsDrawn) {
+  const std::vector<Shape> shapes = {
+      {"<p>Reply</p><div style='border:none;border-left:solid #1010ff 1.5pt;padding:0 0 0 4pt'><p>quoted</p></div>",
+       {"border-style:solid;border-color:rgb(16,16,255);border-width: 0 0 0 1;"},
+       {"border-style:none"}},
+      {"<div style='border:none;border-top:solid #E1E1E1 1.0pt;padding:3.0pt 0 0 0'><p>From: a</p></div>",
+       {"border-style:solid;border-color:rgb(225,225,225);border-width: 1 0 0 0;"},
+       {"border-style:none"}},
+      // The side alone, and the whole border after a side, read as before.
+      {"<div style='border-left:2px solid #888888'><p>bar</p></div>",
+       {"border-style:solid;border-color:rgb(136,136,136);border-width: 0 0 0 2;"},
+       {}},
+      {"<div style='border-left:2px solid #888888;border:none'><p>no bar</p></div><p>after</p>", {}, {"border-width: 0 0 0 2"}},
+  };
+  ExpectShapes(shapes);
+}
+
+}  // namespace
