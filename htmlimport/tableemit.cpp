@@ -191,6 +191,36 @@ HTMLNode_Info* NextMeaningfulSibling(const HTMLImport_Info* import, HTMLNode_Inf
   return nullptr;
 }
 
+// A table its sender centres on the page or in its cell: align="center", or both side margins "auto".
+bool TableIsCentred(HTMLImport_Info* import, HTMLNode_Info* table) {
+  // Whether the parser's copy says the word; the copy is freed.
+  auto says = [](char* value, const char* word) {
+    const bool is = value != nullptr && plat::TextEqualNoCase(value, word);
+    FreeParserMemory(value);
+    return is;
+  };
+  if (FindAttribute(table, "align") != nullptr) return says(GetAttributeValue(table, "align"), "center");
+  return says(FindStyleValue(table, "margin-left", import->RuleListA, import->RuleListB), "auto") &&
+         says(FindStyleValue(table, "margin-right", import->RuleListA, import->RuleListB), "auto");
+}
+
+// A centred copy of the current definition, written where the table's paragraph goes, for that
+// paragraph alone: the writer centres a table by the paragraph that holds it. The walk's current
+// definition and reference stay what they were.
+uint16_t CentredDefinition(AlterContext_Info* walk, HTMLImport_Info* import) {
+  uint8_t* current = ImportCurrentDefinition(walk);
+  uint8_t saved[kWalkPABImageSize];
+  std::memcpy(saved, current, kWalkPABImageSize);
+  const uint16_t before = ImportCurrentReference(walk);
+  uint8_t definition[kWalkPABImageSize] = {};
+  const uint16_t length = MakeNewDefinition(walk, import, nullptr, definition, false);
+  plat::PutU16(definition + kPABJustifyOffset, kJustifyCenter);
+  WriteDefinitionAsCurrent(walk, import, definition, length);
+  std::memcpy(ImportCurrentDefinition(walk), saved, kWalkPABImageSize);
+  SetImportReference(walk, before);
+  return plat::GetU16(definition + kPABIdOffset);
+}
+
 RTStatus EmitHTMLTable(uint8_t columnCount, uint8_t rowCount, HTMLImport_Info* import, AlterContext_Info* walk,
                        HTMLNode_Info* table) {
   if (import == nullptr || walk == nullptr || table == nullptr) return kRTBadArgument;
@@ -238,7 +268,9 @@ RTStatus EmitHTMLTable(uint8_t columnCount, uint8_t rowCount, HTMLImport_Info* i
     reused = true;
   } else {
     status = AppendParagraph(import);
-    status = AppendReference(import, nested ? 1 : ItemTableReference(walk, import, table, 1));
+    uint16_t reference = nested ? 1 : ItemTableReference(walk, import, table, 1);
+    if (reference == 1 && TableIsCentred(import, table)) reference = CentredDefinition(walk, import);
+    status = AppendReference(import, reference);
   }
 
   // 3, 4. The border string and the bracket.

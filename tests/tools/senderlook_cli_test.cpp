@@ -83,4 +83,35 @@ TEST_F(SenderLookCliTest, ASideSetAfterNoBorderIsDrawn) {
   ExpectShapes(shapes);
 }
 
+// A column its sender centres stands in the middle; a heading and a block keep their alignment, and a
+// paragraph or list takes the one of the blocks around it.
+TEST_F(SenderLookCliTest, CentredColumnsAndAlignedBlocks) {
+  const std::vector<Shape> shapes = {
+      {"<table align=center width=600><tr><td>col</td></tr></table>",
+       {"<div align='center' class=\"pabid2\"><table"}, {}},
+      {"<table style='margin:0 auto' width=300><tr><td>col</td></tr></table>",
+       {"<div align='center' class=\"pabid2\"><table"}, {}},
+      {"<table align=left width=300><tr><td>col</td></tr></table>", {}, {"align='center'"}},
+      {"<p>a</p><h1 align=center>Title</h1><p>b</p>",
+       {"<div align='center' class=\"pabid3\"><span style=\"font-size: 24pt; \"><b>Title</b>",
+        "<div class=\"pabid4\">b</div>"},
+       {}},
+      {"<h2 style='text-align:center'>Sub</h2>after", {"<div align='center'", "<div class=\"pabid1\">after"}, {}},
+      {"<p style='text-align:justify'>both edges</p>", {"<div align='justify'"}, {}},
+      {"<div style='text-align:center'><p>in</p><div>deeper</div></div><p>out</p>",
+       {"<div align='center' class=\"pabid2\">in</div>", "<div align='center' class=\"pabid3\">deeper</div>",
+        "<div class=\"pabid4\">out</div>"},
+       {}},
+      {"<center><p>in</p></center><p>out</p>", {"<div align='center' class=\"pabid2\">in</div>"}, {}},
+      {"<div style='text-align:right'><ul><li>item</li></ul></div>",
+       {"ul.pabid3 {list-style-type: disc; margin-top: 0; margin-bottom: 0; text-align: right; }"}, {}},
+  };
+  ExpectShapes(shapes);
+}
+
+// A heading stands apart from what is above it as a paragraph does.
+TEST_F(SenderLookCliTest, AHeadingHasSpaceAboveIt) {
+  ExpectShapes({{"<p>a</p><h2>Heading</h2>", {"div.pabid3 {margin-top: 1em; }", "<div class=\"pabid3\"><span"}, {}}});
+}
+
 }  // namespace
