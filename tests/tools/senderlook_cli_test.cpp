@@ -114,4 +114,24 @@ TEST_F(SenderLookCliTest, AHeadingHasSpaceAboveIt) {
   ExpectShapes({{"<p>a</p><h2>Heading</h2>", {"div.pabid3 {margin-top: 1em; }", "<div class=\"pabid3\"><span"}, {}}});
 }
 
+// A link drawn as a button keeps its background and padding on its anchor, and its text its own
+// colour; a link that inherits its colour shows the colour around it, not the reader's link blue. A
+// value that is not a plain colour or length is not written at all.
+TEST_F(SenderLookCliTest, ALinkButtonKeepsItsLook) {
+  const std::vector<Shape> shapes = {
+      {"<p><a href='http://x.example/' style='background-color:#1a73e8;color:#ffffff;padding:10px 20px;"
+       "text-decoration:none'>Confirm</a></p>",
+       {"<a href=\"http://x.example/\" style=\"text-decoration: none; background-color: #1a73e8; padding: 10px 20px "
+        "10px 20px\"><span style=\"color: rgb(255,255,255); text-decoration: none; \">Confirm</span></a>"},
+       {"#0000ff"}},
+      {"<p><a href='http://x.example/' style='background:#336699;color:white'>Open</a></p>",
+       {"style=\"background-color: #336699\"", "color: rgb(255,255,255)"}, {}},
+      {"<p style='color:#cc0000'>see <a href='http://y.example/' style='color:inherit'>this</a></p>",
+       {"<span style=\"color: rgb(204,0,0); text-decoration: underline; \">this</span>"}, {}},
+      {"<p><a href='http://z.example/' style='background:url(&quot;x&quot;) red;padding:3px;color:red'>z</a></p>",
+       {"style=\"padding: 3px 3px 3px 3px\""}, {"url(", "background"}},
+  };
+  ExpectShapes(shapes);
+}
+
 }  // namespace
