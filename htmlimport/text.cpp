@@ -566,7 +566,18 @@ void TextWriter::ApplySize() {
         }
         return a;
       },
-      OwnOrAbove);
+      [&](const KeptAnswer& own, const KeptAnswer& above) {
+        // A size relative to the one around it (em, %) counts from that size, worked out above.
+        if (own.State != 2 || above.State != 2) return OwnOrAbove(own, above);
+        const char* text = KeptText(own.Text);
+        if (text == nullptr || !(Contains(text, "em") || Contains(text, "%")) || Contains(text, "rem")) return own;
+        const uint8_t around = CSSPointSize(KeptText(above.Text), style_.Font[kFontIDPointSize]);
+        const uint8_t points = around != 0 ? CSSPointSize(text, around) : 0;
+        if (points == 0) return own;
+        KeptAnswer resolved = own;
+        resolved.Text = Keep((std::to_string(points) + "pt").c_str());
+        return resolved;
+      });
   if (answer.State != 2) return;
   style_.FoundValue = true;
   const uint8_t points = CSSPointSize(KeptText(answer.Text), style_.Font[kFontIDPointSize]);

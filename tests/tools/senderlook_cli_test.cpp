@@ -134,4 +134,14 @@ TEST_F(SenderLookCliTest, ALinkButtonKeepsItsLook) {
   ExpectShapes(shapes);
 }
 
+// A size relative to the one around it counts from that size, not from the reader's.
+TEST_F(SenderLookCliTest, RelativeSizesCountFromTheSizeAround) {
+  ExpectShapes({{"<div style='font-size:20px'>big <span style='font-size:50%'>half</span> <span "
+                 "style='font-size:1.5em'>more</span> <span style='font-size:50%'><span "
+                 "style='font-size:200%'>back</span></span></div>",
+                 {"<span style=\"font-size: 15pt; \">big </span><span style=\"font-size: 8pt; \">half </span>"
+                  "<span style=\"font-size: 23pt; \">more </span><span style=\"font-size: 16pt; \">back</span>"},
+                 {"font-size: 5pt"}}});
+}
+
 }  // namespace
