@@ -204,21 +204,19 @@ bool TableIsCentred(HTMLImport_Info* import, HTMLNode_Info* table) {
          says(FindStyleValue(table, "margin-right", import->RuleListA, import->RuleListB), "auto");
 }
 
-// A centred copy of the current definition, written where the table's paragraph goes, for that
-// paragraph alone: the writer centres a table by the paragraph that holds it. The walk's current
-// definition and reference stay what they were.
-uint16_t CentredDefinition(AlterContext_Info* walk, HTMLImport_Info* import) {
-  uint8_t* current = ImportCurrentDefinition(walk);
-  uint8_t saved[kWalkPABImageSize];
-  std::memcpy(saved, current, kWalkPABImageSize);
-  const uint16_t before = ImportCurrentReference(walk);
-  uint8_t definition[kWalkPABImageSize] = {};
-  const uint16_t length = MakeNewDefinition(walk, import, nullptr, definition, false);
-  plat::PutU16(definition + kPABJustifyOffset, kJustifyCenter);
-  WriteDefinitionAsCurrent(walk, import, definition, length);
-  std::memcpy(ImportCurrentDefinition(walk), saved, kWalkPABImageSize);
-  SetImportReference(walk, before);
-  return plat::GetU16(definition + kPABIdOffset);
+// The table's own HTML attributes, read by the writer behind its pre-table record: a centred table
+// keeps align="center" there (no table record says it, and a centred paragraph around the table
+// would centre the text of its cells as well).
+RTStatus AppendCentredTableAttributes(HTMLImport_Info* import) {
+  static constexpr std::string_view kText = "align=\"center\"";
+  uint8_t record[kHTMLAttributesFixedSize + kText.size() + 1] = {};
+  const size_t length = kHTMLAttributesFixedSize + kText.size();
+  const size_t even = length + (length & 1u);
+  plat::PutU16(record, kSigHTMLAttributes);
+  plat::PutU16(record + 2, static_cast<uint16_t>(even));
+  plat::PutU16(record + kHTMLAttributesOtherLengthAt, static_cast<uint16_t>(kText.size()));
+  std::memcpy(record + kHTMLAttributesFixedSize, kText.data(), kText.size());
+  return AppendPendingRecord(record, kSigHTMLAttributes, static_cast<uint32_t>(even), import);
 }
 
 RTStatus EmitHTMLTable(uint8_t columnCount, uint8_t rowCount, HTMLImport_Info* import, AlterContext_Info* walk,
@@ -268,9 +266,7 @@ RTStatus EmitHTMLTable(uint8_t columnCount, uint8_t rowCount, HTMLImport_Info* i
     reused = true;
   } else {
     status = AppendParagraph(import);
-    uint16_t reference = nested ? 1 : ItemTableReference(walk, import, table, 1);
-    if (reference == 1 && TableIsCentred(import, table)) reference = CentredDefinition(walk, import);
-    status = AppendReference(import, reference);
+    status = AppendReference(import, nested ? 1 : ItemTableReference(walk, import, table, 1));
   }
 
   // 3, 4. The border string and the bracket.
@@ -331,6 +327,7 @@ RTStatus EmitHTMLTable(uint8_t columnCount, uint8_t rowCount, HTMLImport_Info* i
   // 9. Cells are found from here.
   import->PreTableRecords[level - 1] = status == kRTOk ? import->LastAppended : nullptr;
   if (table->importRecord == nullptr && status == kRTOk) table->importRecord = import->LastAppended;
+  if (status == kRTOk && TableIsCentred(import, table)) status = AppendCentredTableAttributes(import);
 
   // 10. Border and the bracket's end.
   if (bracket) {

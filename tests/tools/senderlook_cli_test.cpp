@@ -87,10 +87,13 @@ TEST_F(SenderLookCliTest, ASideSetAfterNoBorderIsDrawn) {
 // paragraph or list takes the one of the blocks around it.
 TEST_F(SenderLookCliTest, CentredColumnsAndAlignedBlocks) {
   const std::vector<Shape> shapes = {
-      {"<table align=center width=600><tr><td>col</td></tr></table>",
-       {"<div align='center' class=\"pabid2\"><table"}, {}},
-      {"<table style='margin:0 auto' width=300><tr><td>col</td></tr></table>",
-       {"<div align='center' class=\"pabid2\"><table"}, {}},
+      // The table itself is centred, not the paragraph around it, whose alignment its cells would take.
+      {"<table align=center width=600><tr><td>col</td></tr></table>", {"<table align=\"center\" border='0'"},
+       {"<div align='center'"}},
+      {"<table style='margin:0 auto' width=300><tr><td>col</td></tr></table>", {"<table align=\"center\" border='0'"},
+       {"<div align='center'"}},
+      {"<table width=100%><tr><td><table align=center width=300><tr><td>inner</td></tr></table></td></tr></table>",
+       {"<table align=\"center\" border='0'"}, {}},
       {"<table align=left width=300><tr><td>col</td></tr></table>", {}, {"align='center'"}},
       {"<p>a</p><h1 align=center>Title</h1><p>b</p>",
        {"<div align='center' class=\"pabid3\"><span style=\"font-size: 24pt; \"><b>Title</b>",
