@@ -247,11 +247,12 @@ class Reader(browser_reading.Handler):
         if "font-family" in own:
             family = own["font-family"]
             look["mono"] = "monospace" in family or "courier" in family or "monotype" in family
-        # Colour: a link is the reader's link colour unless the anchor gives its own.
+        # Colour: a link is the reader's link blue (#0000ee, as the writer's #0000ff to a reader) unless the
+        # anchor gives its own.
         if tag == "font" and colour(attrs.get("color")):
             look["color"] = colour(attrs.get("color"))
         if tag == "a" and "href" in attrs:
-            look["color"] = "link"
+            look["color"] = "#0000ff"
         if "color" in own:
             given = own["color"]
             if given in ("inherit", "currentcolor"):
