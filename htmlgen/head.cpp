@@ -395,6 +395,11 @@ RTStatus StyleScan::ClassRule(CDRecordNode* node) {
   if (list) {
     ListStyle(rule, def, bullet);
     rule.Put("margin-top: 0; margin-bottom: 0; ");
+    // The items' alignment (a list does not take one from the page's division around it).
+    if (def.JustifyMode == kJustifyRight)
+      rule.Put("text-align: right; ");
+    else if (def.JustifyMode == kJustifyCenter)
+      rule.Put("text-align: center; ");
     const bool spaced =
         def.LineSpacing != 0 || def.ParagraphSpacingBefore != 0 || def.ParagraphSpacingAfter != 0;
     if (!Inline() && spaced) {

@@ -233,6 +233,7 @@ class AnchorImport {
   RTStatus ReplicaAddressLink(const std::string& replica, std::string_view rest, std::string_view server);
   RTStatus URLHotspot();
   void BuildLinkStyle();
+  std::string ButtonLook() const;
 
   // The anchor's text in LMBCS, and the node that alone holds it (null when several do).
   void TakeAnchorText(std::string* text, HTMLNode_Info** single);
@@ -592,8 +593,59 @@ RTStatus AnchorImport::URLHotspot() {
   if (st == kRTOk && import_->ReceivedMail != 0) st = WriteLinkTypes(ReceivedLinkTypes(AttributeText(node_, "rel"), newWindow));
   // A browser underlines a link's whole text from the anchor itself, and no style inside it takes that
   // away: a link its sender did not underline says so on its anchor.
-  if (st == kRTOk && notUnderlined_) st = AppendHTMLAttributesRecord(walk_, "style=\"text-decoration: none\"");
+  // So is the look of a link drawn as a button, its background and padding, which no record of rich
+  // text holds.
+  const std::string button = ButtonLook();
+  import_->LinkLookKept = button.find("background-color") != std::string::npos ? 1 : 0;
+  if (st == kRTOk && (notUnderlined_ || !button.empty())) {
+    std::string look = notUnderlined_ ? "text-decoration: none" : "";
+    if (!button.empty()) look += (look.empty() ? "" : "; ") + button;
+    st = AppendHTMLAttributesRecord(walk_, "style=\"" + look + "\"");
+  }
   return st;
+}
+
+namespace {
+
+// A value of the sender's that is written into the anchor's style as it stands: only words of
+// letters, digits and the marks of lengths and colours ("#1a73e8", "rgb(26, 115, 232)", "10px"), at
+// most 48 characters. Anything else is not kept.
+std::string PlainCssValue(const std::optional<std::string>& value) {
+  if (!value) return {};
+  std::string_view v = *value;
+  while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+  while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+  if (v.empty() || v.size() > 48) return {};
+  for (const char c : v) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '#' ||
+                       c == '.' || c == ',' || c == '%' || c == '(' || c == ')' || c == ' ' || c == '-';
+    if (!plain) return {};
+  }
+  return std::string(v);
+}
+
+}  // namespace
+
+// "background-color: C; padding: T R B L" of the anchor's own style, each part only when given.
+std::string AnchorImport::ButtonLook() const {
+  auto style = [&](const char* property) { return StyleOf(node_, property, import_); };
+  std::string look;
+  const std::string background = PlainCssValue(style("background-color"));
+  if (!background.empty() && !HoldsNoCase(background, "transparent") && !HoldsNoCase(background, "inherit") &&
+      !HoldsNoCase(background, "none") && !HoldsNoCase(background, "initial"))
+    look = "background-color: " + background;
+  std::string sides[4];
+  bool anyPadding = false;
+  const char* kSides[4] = {"padding-top", "padding-right", "padding-bottom", "padding-left"};
+  for (size_t i = 0; i < 4; ++i) {
+    sides[i] = PlainCssValue(style(kSides[i]));
+    if (sides[i].empty() || sides[i].find(' ') != std::string::npos) sides[i] = "0";
+    if (std::strtod(sides[i].c_str(), nullptr) > 0) anyPadding = true;
+  }
+  if (anyPadding)
+    look += (look.empty() ? "" : "; ") + std::string("padding: ") + sides[0] + " " + sides[1] + " " + sides[2] + " " +
+            sides[3];
+  return look;
 }
 
 // The link types as the anchor's "rel" attribute, in the other attributes of an HTML-attributes record

@@ -77,6 +77,7 @@ class StyleText {
 constexpr const char* kClimbedBorderProperties[] = {
     "border-bottom-width", "border-top-width", "border-left-width", "border-right-width", "border-color",
     "border-top-color",    "border-left-color", "border-style",     "border-top-style",   "border-left-style",
+    "border-bottom-color", "border-right-color", "border-bottom-style", "border-right-style",
 };
 
 }  // namespace
@@ -407,6 +408,25 @@ bool AddCellKeys(const HTMLImport_Info* import, HTMLNode_Info* node, char* text,
   return HoldsBothCellKeys(text);
 }
 
+// Whether a border width draws a line: a number above 0 or a width keyword.
+bool DrawsWidth(const char* value) {
+  if (value == nullptr) return false;
+  if (FindNoCase(value, "thin") != nullptr || FindNoCase(value, "medium") != nullptr ||
+      FindNoCase(value, "thick") != nullptr)
+    return true;
+  return std::strtod(value, nullptr) > 0;
+}
+
+// A side's colour or style, own or climbed as the widths are; none when empty.
+StyleText NonEmptyOwnOrClimbed(const HTMLImport_Info* import, HTMLNode_Info* node, const char* property, bool climb) {
+  StyleText value = Css(import, node, property, climb);
+  if (value.has() && value.get()[0] == '\0') return StyleText();
+  // A side's words that hold no colour ("3px solid") name none.
+  if (value.has() && std::strchr(value.get(), ' ') != nullptr && FindNoCase(value.get(), "rgb") == nullptr)
+    return StyleText();
+  return value;
+}
+
 bool IsCellOrRow(const HTMLNode_Info* node) { return Named(node, "td") || Named(node, "th") || Named(node, "tr"); }
 
 }  // namespace
@@ -460,27 +480,44 @@ void CalcBorderSetFromHTML(HTMLImport_Info* import, HTMLNode_Info* node, char* o
       {"border-left-width", " BorderThicknessLeft="},
       {"border-right-width", " BorderThicknessRight="},
   };
-  for (const Width& w : kWidths) {
+  // The first side drawn (a width above 0): the record has one colour and style, and a side alone, as
+  // the bar of Outlook's "border:none;border-left:solid blue 1.5pt", gives them.
+  static constexpr const char* kSideColors[] = {"border-bottom-color", "border-top-color", "border-left-color",
+                                                "border-right-color"};
+  static constexpr const char* kSideStyles[] = {"border-bottom-style", "border-top-style", "border-left-style",
+                                                "border-right-style"};
+  int drawnSide = -1;
+  int sidesDrawn = 0;
+  for (size_t i = 0; i < std::size(kWidths); ++i) {
+    const Width& w = kWidths[i];
     const StyleText css = mayHaveBorder ? Css(import, node, w.property, climb) : StyleText();
     std::string width = defaultWidth;
     if (css.has()) width = css.get()[0] != '\0' ? css.get() : "1";
+    if (css.has() && DrawsWidth(width.c_str())) {
+      // Top, then left, as the whole border's colour and style are asked for.
+      if (drawnSide < 0 || (i == 1 && drawnSide != 1) || (i == 2 && drawnSide != 1)) drawnSide = static_cast<int>(i);
+      ++sidesDrawn;
+    }
     if (suppressZero != 0 && !width.empty() && width[0] == '0') continue;
     AppendQuoted(out, capacity, w.prefix, width.c_str());
   }
+  // Only when some sides are drawn and others not: four drawn sides read as before.
+  const bool oneSideFirst = drawnSide >= 0 && sidesDrawn < 4;
 
   // 5. Colour.
   if (mayHaveBorder) {
-    const StyleText color =
-        FirstCss(import, node, {"border-color", "border-top-color", "border-left-color"}, {climb, true, true});
+    StyleText color = oneSideFirst ? NonEmptyOwnOrClimbed(import, node, kSideColors[drawnSide], climb) : StyleText();
+    if (!color.has())
+      color = FirstCss(import, node, {"border-color", "border-top-color", "border-left-color"}, {climb, true, true});
     if (color.has()) AppendQuoted(out, capacity, " BorderColor=", color.get());
   }
   Trace("CalcBorderSetFromHTML: Step 6");
 
   // 6. Style.
-  const StyleText style = mayHaveBorder ? FirstCss(import, node, {"border-style", "border-top-style",
-                                                                   "border-left-style"},
-                                                   {climb})
-                                        : StyleText();
+  StyleText style = mayHaveBorder && oneSideFirst ? NonEmptyOwnOrClimbed(import, node, kSideStyles[drawnSide], climb)
+                                                  : StyleText();
+  if (!style.has() && mayHaveBorder)
+    style = FirstCss(import, node, {"border-style", "border-top-style", "border-left-style"}, {climb});
   if (style.has()) {
     AppendQuoted(out, capacity, " BorderStyle=", plat::TextEqualNoCase(style.get(), "hidden") ? "none" : style.get());
   } else if (std::strstr(out, "BorderThickness") != nullptr) {

@@ -207,6 +207,7 @@ struct HTMLImport_Info {
   uint32_t SkipChildren;              // walk flags the handlers set and the walker reads and clears
   uint32_t InHead;
   uint32_t HotspotOpen;
+  uint32_t LinkLookKept;  // the open link's own background is kept on its anchor: its text keeps its colour
   uint32_t SkipNextImage;
   uint32_t LinkTextTaken;
   uint32_t ReuseCellDefinition;

@@ -667,6 +667,11 @@ WalkStep OpenList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Inf
   import->ListItemID[slot] = 0;
   AppendListSpacing(import, node, props);
   AppendListIndentation(import, node, props);
+  // The items take the alignment of the blocks around the list (a right-aligned reply's list).
+  if (std::string align; ClimbedStyle(import, node, "text-align", &align)) {
+    for (const char* known : {"right", "center"})
+      if (plat::TextEqualNoCase(align.c_str(), known)) props += std::string(" Justify='") + known + "'";
+  }
   ParseParagraphString(walk->session, props.c_str(), "", &walk->pabChanges);
 
   if (TakeOverEmptyCell(walk, import)) {

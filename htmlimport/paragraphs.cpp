@@ -235,11 +235,12 @@ void AdjustDefinitionForTable(HTMLImport_Info* import, uint8_t* definition, uint
 namespace {
 
 constexpr size_t kSpacingProperties = 3;  // margin-left, padding-left, border-left-width
-constexpr size_t kClimbProperties = 2;    // text-indent, margin-right
+constexpr size_t kClimbProperties = 3;    // text-indent, margin-right, text-align
 constexpr size_t kClimbModes = 3;         // from a block, from a table part, from anything else
 
 constexpr const char* kSpacingNames[kSpacingProperties] = {"margin-left", "padding-left", "border-left-width"};
-constexpr const char* kClimbNames[kClimbProperties] = {"text-indent", "margin-right"};
+constexpr const char* kClimbNames[kClimbProperties] = {"text-indent", "margin-right", "text-align"};
+constexpr size_t kTextAlignClimb = 2;
 
 struct SpacingAnswer {
   bool Known = false;
@@ -321,6 +322,10 @@ void ParseChanges(AlterContext_Info* walk, HTMLImport_Info* import, const char* 
 
 bool IsBlockName(const HTMLNode_Info* node) {
   return Named(node, "div") || Named(node, "p") || Named(node, "blockquote") || Named(node, "center");
+}
+bool IsHeadingElement(const HTMLNode_Info* node) {
+  return Named(node, "h1") || Named(node, "h2") || Named(node, "h3") || Named(node, "h4") || Named(node, "h5") ||
+         Named(node, "h6");
 }
 bool IsTablePartName(const HTMLNode_Info* node) {
   return Named(node, "table") || Named(node, "tr") || Named(node, "td") || Named(node, "th");
@@ -543,7 +548,12 @@ bool ClimbedStyle(HTMLImport_Info* import, HTMLNode_Info* node, const char* prop
       HTMLNode_Info* n = *at;
       StyleAttrQuery query;
       query.Property = property;
-      const ParserText own(StyleAttrElem(n, query, nullptr, import->RuleListA, import->RuleListB));
+      ParserText own(StyleAttrElem(n, query, nullptr, import->RuleListA, import->RuleListB));
+      if (own == nullptr && which == kTextAlignClimb) {
+        // A block's align attribute, and a center element, align what they hold as the style would.
+        if (IsBlockName(n)) own.reset(GetAttributeValue(n, "align"));
+        if (own == nullptr && Named(n, "center")) own.reset(DuplicateParserString("center"));
+      }
       ClimbAnswer answer;
       if (own != nullptr) {
         answer.State = 2;
@@ -734,7 +744,8 @@ void BuildParagraphProperties(HTMLImport_Info* import, HTMLNode_Info* node, char
     const ParserText above(OwnStyle(import, node, "margin-top"));
     if (above != nullptr) {
       AddSpacing(text, import, above.get(), "Above", "1em", "0.5em", 0.15, 0);
-    } else if (Named(node, "p") && !IsCell(node->parent) && !IsMsoNormal(node)) {
+    } else if ((Named(node, "p") || IsHeadingElement(node)) && !IsCell(node->parent) && !IsMsoNormal(node)) {
+      // A heading stands apart from what is above it as a paragraph does (a browser gives it more).
       text.Add({" Above='double'"});
     }
   }
@@ -745,6 +756,17 @@ void BuildParagraphProperties(HTMLImport_Info* import, HTMLNode_Info* node, char
   {
     ParserText align(GetAttributeValue(node, "align"));
     if (align == nullptr) align.reset(OwnStyle(import, node, "text-align"));
+    if (align == nullptr) {
+      // Alignment is inherited: a paragraph in a centred block is centred.
+      std::string inherited;
+      if (ClimbedStyle(import, node, "text-align", &inherited)) {
+        const std::string_view word = Trimmed(inherited.c_str());
+        for (const char* known : {"left", "right", "center", "justify"})
+          if (plat::EqualNoCase(word, known)) align.reset(DuplicateParserString(known));
+      }
+    }
+    // CSS says "justify" where a paragraph definition says "full".
+    if (align != nullptr && plat::TextEqualNoCase(align.get(), "justify")) align.reset(DuplicateParserString("full"));
     const char quote = align != nullptr ? SafeJustifyQuote(import, align.get()) : 0;
     if (quote != 0) {
       const std::string_view mark(&quote, 1);
@@ -1183,7 +1205,20 @@ WalkStep OpenHeading(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_
     }
   }
   WriteParagraphRecord(walk, import);
-  WriteReference(walk, import, ImportCurrentReference(walk));
+  // The heading's own definition: its alignment (align="center", text-align) and the space above it.
+  frame.SavedReference = ImportCurrentReference(walk);
+  char local[kLocalPropertySize];
+  size_t capacity = 0;
+  char* properties = PropertyBuffer(import, local, &capacity);
+  BuildParagraphProperties(import, node, properties, capacity);
+  uint8_t definition[kWalkPABImageSize] = {};
+  const uint16_t length = MakeNewDefinition(walk, import, properties, definition, true);
+  const uint16_t id = plat::GetU16(definition + kPABIdOffset);
+  SetImportReference(walk, id);
+  if (import->TableLevel > 0) FillCellRightMargin(import, definition);
+  WriteDefinitionAsCurrent(walk, import, definition, length);
+  WriteReference(walk, import, id);
+  frame.StepFlags |= kHeadingOwnDefinition;
   OpenHeadingFont(walk, import, node, frame);
   WriteEmptyRun(import, ImportTextTemplate(walk));
   import->ParagraphBytes = 0;
@@ -1194,6 +1229,14 @@ void CloseHeading(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Inf
   if (walk == nullptr || import == nullptr || node == nullptr) return;
   CloseHeadingFont(walk, import, node, frame);
   if (CloseItemBlock(walk, import, node)) return;
+  if ((frame.StepFlags & kHeadingOwnDefinition) != 0) {
+    // What follows is written in the definition in force around the heading, not in the heading's.
+    frame.StepFlags &= ~kHeadingOwnDefinition;
+    if (SelectImportDefinition(walk, import, frame.SavedReference) == kRTOk) {
+      std::memcpy(walk->currentPAB, walk->selectedPAB, kWalkPABImageSize);
+      SetImportReference(walk, frame.SavedReference);
+    }
+  }
   const HTMLNode_Info* next = node->nextSibling;
   if (next == nullptr) return;
   for (const char* name : {"div", "p", "blockquote", "table", "center", "h1", "h2", "h3", "h4", "h5", "h6"})

@@ -250,6 +250,56 @@ std::string_view FirstColour(std::string_view v) {
   return {};
 }
 
+bool IsBorderStyleKeyword(std::string_view w) {
+  static constexpr std::string_view kStyles[] = {"none",  "hidden", "dotted", "dashed", "solid",
+                                                 "double", "groove", "ridge",  "inset",  "outset"};
+  for (const std::string_view style : kStyles)
+    if (EqualNoCase(w, style)) return true;
+  return false;
+}
+
+// The declaration of a border side's property that the cascade keeps: of the shorthands and longhands
+// that set it ("border", "border-left", "border-width", "border-left-width"), the last one. Null when
+// fewer than two set it: one alone is read as it stands.
+const StyleProp_Info* LastSideDeclaration(const StyleProp_Info* list, std::string_view name) {
+  if (!StartsNoCase(name, "border-")) return nullptr;
+  const std::string_view rest = name.substr(7);
+  const size_t hyphen = rest.find('-');
+  const std::string_view side = rest.substr(0, hyphen);
+  if (hyphen == std::string_view::npos && (EqualNoCase(side, "width") || EqualNoCase(side, "style") ||
+                                           EqualNoCase(side, "color"))) {
+    // The whole border's width, style or colour: "border" and "border-PART" set it.
+    const StyleProp_Info* last = nullptr;
+    int setters = 0;
+    for (const StyleProp_Info* p = list; p != nullptr; p = p->next) {
+      if (p->name == nullptr || !(EqualNoCase(p->name, "border") || EqualNoCase(p->name, name))) continue;
+      if (last == nullptr || p->position == 0 || last->position == 0 || p->position > last->position) last = p;
+      ++setters;
+    }
+    // A side declared after them comes first for its own side, not for the whole border.
+    return setters >= 2 ? last : nullptr;
+  }
+  if (SideIndex(side) < 0) return nullptr;
+  const std::string_view part = hyphen == std::string_view::npos ? std::string_view() : rest.substr(hyphen + 1);
+  if (!part.empty() && !EqualNoCase(part, "width") && !EqualNoCase(part, "style") && !EqualNoCase(part, "color"))
+    return nullptr;
+  const StyleProp_Info* last = nullptr;
+  int setters = 0;
+  // A list of the declaration reader keeps names sorted, with each one's place in the text; a list
+  // without places is in declaration order.
+  for (const StyleProp_Info* p = list; p != nullptr; p = p->next) {
+    if (p->name == nullptr || !StartsNoCase(p->name, "border")) continue;
+    const std::string_view n = p->name;
+    const bool sets = EqualNoCase(n, "border") || EqualNoCase(n, std::string("border-") + std::string(side)) ||
+                      (!part.empty() && (EqualNoCase(n, std::string("border-") + std::string(part)) ||
+                                         EqualNoCase(n, name)));
+    if (!sets) continue;
+    if (last == nullptr || p->position == 0 || last->position == 0 || p->position > last->position) last = p;
+    ++setters;
+  }
+  return setters >= 2 ? last : nullptr;
+}
+
 // A name with two or more hyphens: head (such as border-left) and part (such as width).
 char* TwoHyphens(const StyleProp_Info* list, std::string_view name) {
   const size_t cut = name.rfind('-');
@@ -295,7 +345,11 @@ char* TwoHyphens(const StyleProp_Info* list, std::string_view name) {
     }
     if (EqualNoCase(part, "style")) {
       const std::vector<std::string_view> w = SplitWords(v);
-      return w.size() >= 2 ? Copy(w[1], kWordCut) : nullptr;
+      if (w.size() < 2) return nullptr;
+      // The words of a side come in any order ("solid #1010ff 1.5pt" as Outlook writes them).
+      for (const std::string_view word : w)
+        if (IsBorderStyleKeyword(word)) return Copy(word, kWordCut);
+      return Copy(w[1], kWordCut);
     }
     return nullptr;
   }
@@ -317,6 +371,11 @@ char* FindStyleValueInternal(const StyleProp_Info* list, const char* property) {
   const std::string_view name = nameText;
   if (EngineTraceLevel > 3) ServerLog("FindStyleValueInternal: propname=%s", kRTOk, nameText.c_str());
 
+  if (const StyleProp_Info* last = LastSideDeclaration(list, name)) {
+    // Read from that declaration alone: "border:none;border-left:solid blue 1.5pt" draws a left side.
+    const StyleProp_Info alone{last->name, last->value, nullptr, 0};
+    return FindStyleValueInternal(&alone, property);
+  }
   if (const StyleProp_Info* p = FirstNamed(list, name)) {
     if (EngineTraceLevel > 3) {
       ServerLog("FindStyleValueInternal: found propname=%s value=%s", kRTOk, nameText.c_str(),

@@ -191,6 +191,34 @@ HTMLNode_Info* NextMeaningfulSibling(const HTMLImport_Info* import, HTMLNode_Inf
   return nullptr;
 }
 
+// A table its sender centres on the page or in its cell: align="center", or both side margins "auto".
+bool TableIsCentred(HTMLImport_Info* import, HTMLNode_Info* table) {
+  // Whether the parser's copy says the word; the copy is freed.
+  auto says = [](char* value, const char* word) {
+    const bool is = value != nullptr && plat::TextEqualNoCase(value, word);
+    FreeParserMemory(value);
+    return is;
+  };
+  if (FindAttribute(table, "align") != nullptr) return says(GetAttributeValue(table, "align"), "center");
+  return says(FindStyleValue(table, "margin-left", import->RuleListA, import->RuleListB), "auto") &&
+         says(FindStyleValue(table, "margin-right", import->RuleListA, import->RuleListB), "auto");
+}
+
+// The table's own HTML attributes, read by the writer behind its pre-table record: a centred table
+// keeps align="center" there (no table record says it, and a centred paragraph around the table
+// would centre the text of its cells as well).
+RTStatus AppendCentredTableAttributes(HTMLImport_Info* import) {
+  static constexpr std::string_view kText = "align=\"center\"";
+  uint8_t record[kHTMLAttributesFixedSize + kText.size() + 1] = {};
+  const size_t length = kHTMLAttributesFixedSize + kText.size();
+  const size_t even = length + (length & 1u);
+  plat::PutU16(record, kSigHTMLAttributes);
+  plat::PutU16(record + 2, static_cast<uint16_t>(even));
+  plat::PutU16(record + kHTMLAttributesOtherLengthAt, static_cast<uint16_t>(kText.size()));
+  std::memcpy(record + kHTMLAttributesFixedSize, kText.data(), kText.size());
+  return AppendPendingRecord(record, kSigHTMLAttributes, static_cast<uint32_t>(even), import);
+}
+
 RTStatus EmitHTMLTable(uint8_t columnCount, uint8_t rowCount, HTMLImport_Info* import, AlterContext_Info* walk,
                        HTMLNode_Info* table) {
   if (import == nullptr || walk == nullptr || table == nullptr) return kRTBadArgument;
@@ -299,6 +327,7 @@ RTStatus EmitHTMLTable(uint8_t columnCount, uint8_t rowCount, HTMLImport_Info* i
   // 9. Cells are found from here.
   import->PreTableRecords[level - 1] = status == kRTOk ? import->LastAppended : nullptr;
   if (table->importRecord == nullptr && status == kRTOk) table->importRecord = import->LastAppended;
+  if (status == kRTOk && TableIsCentred(import, table)) status = AppendCentredTableAttributes(import);
 
   // 10. Border and the bracket's end.
   if (bracket) {

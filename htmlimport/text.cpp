@@ -140,6 +140,13 @@ bool Named(const HTMLNode_Info* node, std::string_view name) { return IsElement(
 bool IsSpanOrFont(const HTMLNode_Info* node) { return Named(node, "span") || Named(node, "font"); }
 
 // An a that links somewhere: a named anchor without an address is no link, and its text is plain.
+bool InheritsWord(const char* value) {
+  std::string_view v(value);
+  while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+  while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+  return plat::EqualNoCase(v, "inherit") || plat::EqualNoCase(v, "currentcolor");
+}
+
 bool IsLink(const HTMLNode_Info* node) { return Named(node, "a") && FindAttribute(node, "href") != nullptr; }
 
 // A text node with text.
@@ -395,7 +402,8 @@ LookedUp TextWriter::ClimbFrom(HTMLNode_Info* parent, KeptClimb which, const Sty
         KeptAnswer a;
         StyleAttrKind found = kStyleFoundNothing;
         const ParserText value(Climb(n, alone, &found));
-        if (value != nullptr) {
+        // "inherit" says the value of the element above.
+        if (value != nullptr && !InheritsWord(value.get())) {
           a.State = 2;
           a.Kind = static_cast<int8_t>(found);
           a.Text = Keep(value.get());
@@ -558,7 +566,18 @@ void TextWriter::ApplySize() {
         }
         return a;
       },
-      OwnOrAbove);
+      [&](const KeptAnswer& own, const KeptAnswer& above) {
+        // A size relative to the one around it (em, %) counts from that size, worked out above.
+        if (own.State != 2 || above.State != 2) return OwnOrAbove(own, above);
+        const char* text = KeptText(own.Text);
+        if (text == nullptr || !(Contains(text, "em") || Contains(text, "%")) || Contains(text, "rem")) return own;
+        const uint8_t around = CSSPointSize(KeptText(above.Text), style_.Font[kFontIDPointSize]);
+        const uint8_t points = around != 0 ? CSSPointSize(text, around) : 0;
+        if (points == 0) return own;
+        KeptAnswer resolved = own;
+        resolved.Text = Keep((std::to_string(points) + "pt").c_str());
+        return resolved;
+      });
   if (answer.State != 2) return;
   style_.FoundValue = true;
   const uint8_t points = CSSPointSize(KeptText(answer.Text), style_.Font[kFontIDPointSize]);
@@ -572,7 +591,12 @@ void TextWriter::ApplyColor(HTMLNode_Info* parent) {
   query.Property = "color";
   query.Attribute = "color";
   query.Climb = !inLink;
-  const LookedUp value = ClimbFrom(parent, kKeptColor, query, nullptr);
+  LookedUp value = ClimbFrom(parent, kKeptColor, query, nullptr);
+  if (inLink && value && InheritsWord(value.get())) {
+    // "color: inherit" on a link: the colour of the text around it, not the reader's link colour.
+    query.Climb = true;
+    value = ClimbFrom(parent, kKeptColor, query, nullptr);
+  }
   bool parsed = false;
   if (value && value.get()[0] != '\0') {
     style_.FoundValue = true;
@@ -705,6 +729,8 @@ void TextWriter::ApplyHighlight(HTMLNode_Info* parent) {
   }
   // The background is dropped: a text colour chosen to stand out against it (white on a green button)
   // would vanish against what the text now stands on, and is not kept either.
+  // A link's own background kept on its anchor (a button's) is what the text stands on.
+  if (import_->HotspotOpen != 0 && import_->LinkLookKept != 0) return;
   if (style_.ColorRecord && (style_.ColorFlags & kColorRecordRGB) != 0 && Vanishes(style_.Color, UnderlyingBackground(parent))) {
     style_.ColorRecord = false;
     style_.ColorFlags = 0;

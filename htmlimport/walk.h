@@ -35,6 +35,7 @@ struct WalkFrame {
   // the walk back after that end (at the list's end when the walk was writing there).
   CDRecordNode* LayerEnd;
   bool LayerResumeAtEnd;
+  uint16_t SavedReference;  // the definition in force before a heading wrote its own
 };
 
 // ---- Text and fonts (text.cpp, fonts.cpp) -------------------------------------------------------------
@@ -55,6 +56,7 @@ constexpr uint8_t kBrowserTextPoints = 12;
 uint8_t HeadingDefaultPoints(const HTMLNode_Info* heading, uint8_t surrounding);
 void CloseHeadingFont(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, WalkFrame& frame);
 constexpr uint32_t kHeadingFontApplied = 0x80000000u;
+constexpr uint32_t kHeadingOwnDefinition = 0x40000000u;  // the heading's paragraph has its own definition
 // The FONTID the walk writes text in (the item's text template behind its 4-byte header; a scratch
 // template when the walk has no item), and that template.
 uint8_t* ImportCurrentFont(AlterContext_Info* walk);

@@ -173,6 +173,7 @@ WalkStep CloseElement(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode
       import->LastStatus = EmitHotspotEnd(walk, 0xAE, 0);
       import->HotspotOpen = 0;
     }
+    import->LinkLookKept = 0;
     import->FontColorText[0] = '\0';
     import->LinkTextTaken = 0;
   } else if (Named(node, "font")) {

@@ -353,12 +353,15 @@ std::string TakeAttribute(HTMLNode_Info* element, const char* name, bool* had) {
 
 StyleProp_Info* InsertStyleProp(StyleProp_Info* list, const char* name, const char* value) {
   StyleProp_Info** link = &list;
+  uint32_t before = 0;
   while (*link != nullptr) {
     const int order = CompareText((*link)->name, name);
     if (order == 0) return list;
     if (order > 0) break;
     link = &(*link)->next;
+    ++before;
   }
+  for (const StyleProp_Info* rest = *link; rest != nullptr; rest = rest->next) ++before;
   auto* prop = static_cast<StyleProp_Info*>(AllocParserMemory(sizeof(StyleProp_Info)));
   if (prop == nullptr) return list;
   prop->name = DuplicateParserString(name);
@@ -370,6 +373,7 @@ StyleProp_Info* InsertStyleProp(StyleProp_Info* list, const char* name, const ch
     return list;
   }
   prop->next = *link;
+  prop->position = before + 1;
   *link = prop;
   return list;
 }

@@ -55,6 +55,9 @@ struct StyleProp_Info {
   char* name;
   char* value;
   StyleProp_Info* next;
+  // The list keeps names in order: 1 + how many declarations its text gave before this one, so that
+  // the cascade of a shorthand and its longhands can tell which came last; 0 when not known.
+  uint32_t position;
 };
 
 // One class rule the clean pass generates from a style attribute.

@@ -333,8 +333,10 @@ TEST_F(ParagraphTest, BlocksHeadingsBreaksAndRulesLeaveTheirRecords) {
       // A bare div first in a div starts nothing of its own.
       {"<div><div>a</div></div>", "D2 R2 e \"a\"", 1},
       {"x<div>a</div>", "\"x\" P D2 R2 e \"a\"", 0},
-      {"x<h2>T</h2>y", "\"x\" P R1 e \"T\" P R1 e \"y\"", 0},
-      {"x<h2>T</h2><p>y</p>", "\"x\" P R1 e \"T\" P D2 R2 e \"y\"", 0},
+      // A heading's paragraph has its own definition (its alignment and the space above it); what
+      // follows it goes back to the one around it.
+      {"x<h2>T</h2>y", "\"x\" P D2 R2 e \"T\" P R1 e \"y\"", 0},
+      {"x<h2>T</h2><p>y</p>", "\"x\" P D2 R2 e \"T\" P D3 R3 e \"y\"", 0},
       {"a<br>b", "\"a\" n \"b\"", 0},
       // A break that leads a div (or a span leading one) keeps only a run in place.
       {"x<div><span><br>a</span></div>", "\"x\" P D2 R2 e \"a\"", 0},

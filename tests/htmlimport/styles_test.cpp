@@ -26,6 +26,7 @@ struct DeclList {
       p->name = DuplicateParserString(name);
       p->value = DuplicateParserString(value);
       p->next = nullptr;
+      p->position = 0;  // the list's own order
       *tail = p;
       tail = &p->next;
     }
@@ -95,11 +96,41 @@ TEST(Shorthands, PropertiesAreTakenFromTheirShorthand) {
       {{{"color", "red"}}, "border-top-width", "(null)"},
       {{{"margin", "1px"}}, "margin-top-width", "(null)"},
       {{{"border-left", "2px solid"}}, "border-left-radius", "(null)"},
+      // The last of the declarations that set a side gives it: Outlook's quote bar after "border:none".
+      {{{"border", "none"}, {"border-left", "solid #1010ff 1.5pt"}}, "border-left-width", "1.5pt"},
+      {{{"border", "none"}, {"border-left", "solid #1010ff 1.5pt"}}, "border-left-style", "solid"},
+      {{{"border", "none"}, {"border-left", "solid #1010ff 1.5pt"}}, "border-left-color", "#1010ff"},
+      {{{"border", "none"}, {"border-left", "solid #1010ff 1.5pt"}}, "border-top-width", "none"},
+      {{{"border-left", "2px solid"}, {"border", "none"}}, "border-left-width", "none"},
+      {{{"border", "none"}, {"border-top-width", "2px"}}, "border-top-width", "2px"},
+      {{{"border-top-width", "2px"}, {"border-top", "none"}}, "border-top-width", "none"},
+      {{{"border", "1px solid red"}, {"border-style", "none"}}, "border-style", "none"},
+      {{{"border-left", "solid #1010ff 1.5pt"}}, "border-left-style", "solid"},
   };
   for (const ShorthandCase& c : cases) {
     const DeclList list(c.decls);
     EXPECT_EQ(Text(FindStyleValueInternal(list.head, c.property)), c.value)
         << c.property << " of " << c.decls.begin()->first << ": " << c.decls.begin()->second;
+  }
+}
+
+// The reader keeps names sorted and the place each had in the text: the cascade follows the text.
+TEST(Shorthands, TheLastDeclarationOfTheTextSetsASide) {
+  struct Case {
+    const char* text;
+    const char* property;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"border:none;border-left:solid #1010ff 1.5pt", "border-left-width", "1.5pt"},
+      {"border-left:2px solid;border:none", "border-left-width", "none"},
+      {"border-top:solid #E1E1E1 1.0pt;border:none", "border-top-style", "(null)"},
+      {"border:none;border-top:solid #E1E1E1 1.0pt", "border-top-style", "solid"},
+  };
+  for (const Case& c : cases) {
+    StyleProp_Info* list = ParseStyleDeclarations(nullptr, c.text);
+    EXPECT_EQ(Text(FindStyleValueInternal(list, c.property)), c.value) << c.text << " " << c.property;
+    FreeStylePropList(list);
   }
 }
 

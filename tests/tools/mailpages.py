@@ -137,11 +137,14 @@ def check_newsletter(reader, c):
     _, amount = find(reader, "$24.00")
     if amount is not None:
         c.that(any(attrs.get("width") == "600" for tag, attrs in amount if tag == "td"), "newsletter: the card is not 600 wide")
-    # The link button: readable (not white on the white card), centred, its address kept.
+    # The link button: readable (not white on the white card: white only on its own green), centred,
+    # its address kept.
     _, button = find(reader, "Pay Invoice")
     if button is not None:
         colour = (style_of(button, "color") or "").replace(" ", "").lower()
-        c.that(colour not in ("rgb(255,255,255)", "#ffffff", "white"), "newsletter: the button's text is white on white")
+        background = (style_of(button, "background-color") or "").replace(" ", "").lower()
+        c.that(colour not in ("rgb(255,255,255)", "#ffffff", "white") or background == "#22bc66",
+               "newsletter: the button's text is white on white")
         c.that(attr_of(button, "href", {"a"}) == "https://example.com/pay", "newsletter: the button lost its link")
         c.that((attr_of(button, "align") or "").lower() == "center", "newsletter: the button is not centred")
     # The logo: its alternate text, and no size the source did not give.

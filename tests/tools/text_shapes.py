@@ -6,7 +6,8 @@ through its HTML part, and the page as a received message, imported from an .eml
 (browser_reading.py) as a reader sees them: the lines of text, with their white space where it is
 preformatted (a pre, "white-space: pre", "pre-wrap", "pre-line"; tabs at stops of 8), and each
 word's look: its size in pixels, weight, slant, underline, strike-through, fixed pitch and raise or
-lowering. The two must read alike. The look is worked out as a browser's style sheet and the page's
+lowering, its colour and background, the alignment of its line and the bars (drawn left borders of
+the blocks around it) beside it. The two must read alike. The look is worked out as a browser's style sheet and the page's
 own give it (inline styles, and rules of element, class and element.class selectors); a link's
 underline is drawn by the link itself, and no style inside it takes it away.
 
@@ -70,6 +71,22 @@ SHAPES = [
     # Quotation marks are text a reader sees.
     ("q-marks", "<p>She said <q>see you</q>.</p>"),
     ("q-nested", "<p><q>He wrote <q>no</q> and <b><q>yes</q></b></q> today</p>"),
+    # Alignment, colours and bars.
+    ("heading-centred", "<p>a</p><h1 align=\"center\">Title</h1><h2 style=\"text-align:center\">Sub</h2><p>b</p>"),
+    ("justified", "<p style=\"text-align:justify\">both edges</p><p>after</p>"),
+    ("centred-block", "<div style=\"text-align:center\"><p>in</p><div>deeper</div></div><p>out</p>"),
+    ("centred-element", "<center><p>in</p></center><p>out</p>"),
+    ("right-list", "<div style=\"text-align:right\"><ul><li>item</li></ul></div><p>out</p>"),
+    ("centred-table", "<table align=\"center\" width=\"300\"><tr><td>cell text</td></tr></table><p>after</p>"),
+    ("link-button", "<p><a href=\"http://e.example/\" style=\"background-color:#1a73e8;color:#ffffff;"
+     "padding:10px 20px;text-decoration:none\">Confirm</a></p>"),
+    ("link-inherits-colour", "<p style=\"color:#cc0000\">see <a href=\"http://f.example/\" "
+     "style=\"color:inherit\">this</a></p>"),
+    ("relative-sizes", "<div style=\"font-size:24px\">big <span style=\"font-size:50%\">half</span> "
+     "<span style=\"font-size:1.5em\">more</span></div>"),
+    ("outlook-quote-bar", "<p>Reply</p><div style=\"border:none;border-left:solid #1010ff 1.5pt;"
+     "padding:0 0 0 4pt\"><p>quoted</p></div>"),
+    ("quote-bar", "<p>top</p><blockquote style=\"border-left:2px solid #888888;padding-left:4px\">one</blockquote>"),
 ]
 
 BLOCKS = {"p", "div", "br", "li", "td", "th", "tr", "table", "blockquote", "pre", "hr", "ul", "ol", "dl", "dt",
@@ -103,6 +120,58 @@ def read_sheet(text):
     return rules
 
 
+COLOUR_NAMES = {"white": "#ffffff", "black": "#000000", "red": "#ff0000", "blue": "#0000ff", "green": "#008000"}
+# What a browser's own style sheet aligns.
+ALIGNED = {"center": "center", "caption": "center", "th": "center"}
+
+
+def colour(value):
+    """A colour as #rrggbb, or None for what says none."""
+    value = (value or "").strip().lower()
+    if value in COLOUR_NAMES:
+        return COLOUR_NAMES[value]
+    m = re.match(r"^#([0-9a-f]{3}|[0-9a-f]{6})$", value)
+    if m:
+        h = m.group(1)
+        return "#" + ("".join(c * 2 for c in h) if len(h) == 3 else h)
+    m = re.match(r"^rgb\(\s*(\d+)\s*,\s*(\d+)\s*,\s*(\d+)\s*\)$", value)
+    if m:
+        return "#%02x%02x%02x" % tuple(int(x) for x in m.groups())
+    return None
+
+
+def ordered_declarations(text):
+    out = []
+    for part in (text or "").split(";"):
+        if ":" in part:
+            name, value = part.split(":", 1)
+            out.append((name.strip().lower(), value.replace("!important", "").strip().lower()))
+    return out
+
+
+def draws_left_border(style):
+    """Whether the declarations draw a left border, in the cascade of their shorthands and longhands."""
+    width, shown = None, "none"
+    for name, value in ordered_declarations(style):
+        words = value.split()
+        if name in ("border", "border-left"):
+            width, shown = "medium", "none"
+            for w in words:
+                if w in ("none", "hidden", "solid", "dashed", "dotted", "double", "groove", "ridge", "inset",
+                         "outset"):
+                    shown = w
+                elif re.match(r"^[0-9.]", w) or w in ("thin", "medium", "thick"):
+                    width = w
+        elif name in ("border-style", "border-left-style") and words:
+            shown = words[-1] if name == "border-left-style" else (words + words[-1:] * 3)[[0, 1, 0, 1][len(words) - 1]
+                                                                                           if len(words) < 4 else 3]
+        elif name in ("border-width", "border-left-width") and words:
+            width = words[-1] if name == "border-left-width" else (words[1] if len(words) in (2, 3) else words[-1])
+    if shown in ("none", "hidden"):
+        return False
+    return width is None or not re.match(r"^0*\.?0*(px|pt|em)?$", width)
+
+
 def length_px(value, parent):
     value = value.strip()
     if value in KEYWORD_PX:
@@ -120,7 +189,7 @@ class Reader(browser_reading.Handler):
 
     def __init__(self):
         base = {"ws": "normal", "size": 16.0, "bold": False, "italic": False, "deco": frozenset(), "mono": False,
-                "shift": ""}
+                "shift": "", "color": "#000000", "background": None, "align": "left", "bars": 0}
         self.stack = [("", base)]
         self.rules = []
         self.chars = []  # (character, look, kept) or ("\n", None, True)
@@ -181,6 +250,33 @@ class Reader(browser_reading.Handler):
         if "font-family" in own:
             family = own["font-family"]
             look["mono"] = "monospace" in family or "courier" in family or "monotype" in family
+        # Colour: a link is the reader's link blue (#0000ee, as the writer's #0000ff to a reader) unless the
+        # anchor gives its own.
+        if tag == "font" and colour(attrs.get("color")):
+            look["color"] = colour(attrs.get("color"))
+        if tag == "a" and "href" in attrs:
+            look["color"] = "#0000ff"
+        if "color" in own:
+            given = own["color"]
+            if given in ("inherit", "currentcolor"):
+                look["color"] = parent["color"]
+            elif colour(given):
+                look["color"] = colour(given)
+        if tag == "body" and colour(attrs.get("text")):
+            look["color"] = colour(attrs.get("text"))
+        background = own.get("background-color") or (own.get("background") or "").split(" ")[0]
+        if colour(background) and tag not in ("body", "table", "tr", "td", "th"):
+            look["background"] = None if colour(background) == "#ffffff" else colour(background)
+        # The alignment of the lines: the block's own align attribute or text-align, else the one around it.
+        aligned = ALIGNED.get(tag)
+        if tag in ("div", "p", "h1", "h2", "h3", "h4", "h5", "h6", "td", "th", "tr") and attrs.get("align"):
+            aligned = attrs["align"].strip().lower()
+        if own.get("text-align") in ("left", "right", "center", "justify"):
+            aligned = own["text-align"]
+        if aligned:
+            look["align"] = aligned
+        if tag in BLOCKS and draws_left_border(attrs.get("style")):
+            look["bars"] = parent["bars"] + 1
         if "text-decoration" in own:
             value = own["text-decoration"]
             deco = {d for d in ("underline", "line-through") if d in value}
@@ -231,7 +327,7 @@ class Reader(browser_reading.Handler):
         if look.get("hidden"):
             return
         key = (round(look["size"]), look["bold"], look["italic"], tuple(sorted(look["deco"])), look["mono"],
-               look["shift"])
+               look["shift"], look["color"], look["background"], look["align"], look["bars"])
         for c in data:
             if c == "\r":
                 continue

@@ -1,0 +1,150 @@
+// A page keeps its sender's look through `tavlo import` and back out through `tavlo html` and
+// `tavlo mime`: each shape of the tables below is imported from a page file and the two outputs (the
+// message with quoted-printable's soft breaks and "=3D" taken out) must hold what a browser needs to
+// draw it as the sender's page does, and must not hold what it would draw otherwise.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "scratch_cli.h"
+
+namespace {
+
+struct Shape {
+  const char* body;
+  std::vector<std::string> present;  // each in both outputs
+  std::vector<std::string> absent;   // in neither
+};
+
+class SenderLookCliTest : public clitest::ScratchCliTest {
+ protected:
+  void ExpectShapes(const std::vector<Shape>& shapes) {
+    for (const Shape& shape : shapes) {
+      SCOPED_TRACE(shape.body);
+      for (const std::string& out : Outputs(shape.body)) {
+        for (const std::string& part : shape.present) EXPECT_NE(std::string::npos, out.find(part)) << part << "\n" << out;
+        for (const std::string& part : shape.absent) EXPECT_EQ(std::string::npos, out.find(part)) << part << "\n" << out;
+      }
+    }
+  }
+
+  // The page `tavlo html` writes and the HTML of the message `tavlo mime` writes, of the body.
+  std::vector<std::string> Outputs(const std::string& body) {
+    Write("page.html", "<html><head><title>t</title></head><body>" + body + "</body></html>");
+    const testsupport::CommandRunApart imported = Tavlo("import page.html -o page.cd");
+    EXPECT_EQ(0, imported.Exit) << imported.Err;
+    EXPECT_EQ(0, Tavlo("html page.cd -o page.out.html").Exit);
+    EXPECT_EQ(0, Tavlo("mime page.cd -o page.eml").Exit);
+    return {Read("page.out.html"), Unquoted(Read("page.eml"))};
+  }
+
+  static std::string Unquoted(const std::string& message) {
+    std::string out;
+    for (size_t i = 0; i < message.size(); ++i) {
+      if (message.compare(i, 3, "=\r\n") == 0) {
+        i += 2;
+      } else if (message.compare(i, 2, "=\n") == 0) {
+        i += 1;
+      } else if (message.compare(i, 3, "=3D") == 0) {
+        out += '=';
+        i += 2;
+      } else {
+        out += message[i];
+      }
+    }
+    return out;
+  }
+
+  static size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+  }
+};
+
+
+// A side set after "border:none" is that side's own, as the cascade of shorthands and longhands
+// gives it: Outlook's quote bar and the rule above its quoted header are drawn, in their colours.
+TEST_F(SenderLookCliTest, ASideSetAfterNoBorderIsDrawn) {
+  const std::vector<Shape> shapes = {
+      {"<p>Reply</p><div style='border:none;border-left:solid #1010ff 1.5pt;padding:0 0 0 4pt'><p>quoted</p></div>",
+       {"border-style:solid;border-color:rgb(16,16,255);border-width: 0 0 0 1;"},
+       {"border-style:none"}},
+      {"<div style='border:none;border-top:solid #E1E1E1 1.0pt;padding:3.0pt 0 0 0'><p>From: a</p></div>",
+       {"border-style:solid;border-color:rgb(225,225,225);border-width: 1 0 0 0;"},
+       {"border-style:none"}},
+      // The side alone, and the whole border after a side, read as before.
+      {"<div style='border-left:2px solid #888888'><p>bar</p></div>",
+       {"border-style:solid;border-color:rgb(136,136,136);border-width: 0 0 0 2;"},
+       {}},
+      {"<div style='border-left:2px solid #888888;border:none'><p>no bar</p></div><p>after</p>", {}, {"border-width: 0 0 0 2"}},
+  };
+  ExpectShapes(shapes);
+}
+
+// A column its sender centres stands in the middle; a heading and a block keep their alignment, and a
+// paragraph or list takes the one of the blocks around it.
+TEST_F(SenderLookCliTest, CentredColumnsAndAlignedBlocks) {
+  const std::vector<Shape> shapes = {
+      // The table itself is centred, not the paragraph around it, whose alignment its cells would take.
+      {"<table align=center width=600><tr><td>col</td></tr></table>", {"<table align=\"center\" border='0'"},
+       {"<div align='center'"}},
+      {"<table style='margin:0 auto' width=300><tr><td>col</td></tr></table>", {"<table align=\"center\" border='0'"},
+       {"<div align='center'"}},
+      {"<table width=100%><tr><td><table align=center width=300><tr><td>inner</td></tr></table></td></tr></table>",
+       {"<table align=\"center\" border='0'"}, {}},
+      {"<table align=left width=300><tr><td>col</td></tr></table>", {}, {"align='center'"}},
+      {"<p>a</p><h1 align=center>Title</h1><p>b</p>",
+       {"<div align='center' class=\"pabid3\"><span style=\"font-size: 24pt; \"><b>Title</b>",
+        "<div class=\"pabid4\">b</div>"},
+       {}},
+      {"<h2 style='text-align:center'>Sub</h2>after", {"<div align='center'", "<div class=\"pabid1\">after"}, {}},
+      {"<p style='text-align:justify'>both edges</p>", {"<div align='justify'"}, {}},
+      {"<div style='text-align:center'><p>in</p><div>deeper</div></div><p>out</p>",
+       {"<div align='center' class=\"pabid2\">in</div>", "<div align='center' class=\"pabid3\">deeper</div>",
+        "<div class=\"pabid4\">out</div>"},
+       {}},
+      {"<center><p>in</p></center><p>out</p>", {"<div align='center' class=\"pabid2\">in</div>"}, {}},
+      {"<div style='text-align:right'><ul><li>item</li></ul></div>",
+       {"ul.pabid3 {list-style-type: disc; margin-top: 0; margin-bottom: 0; text-align: right; }"}, {}},
+  };
+  ExpectShapes(shapes);
+}
+
+// A heading stands apart from what is above it as a paragraph does.
+TEST_F(SenderLookCliTest, AHeadingHasSpaceAboveIt) {
+  ExpectShapes({{"<p>a</p><h2>Heading</h2>", {"div.pabid3 {margin-top: 1em; }", "<div class=\"pabid3\"><span"}, {}}});
+}
+
+// A link drawn as a button keeps its background and padding on its anchor, and its text its own
+// colour; a link that inherits its colour shows the colour around it, not the reader's link blue. A
+// value that is not a plain colour or length is not written at all.
+TEST_F(SenderLookCliTest, ALinkButtonKeepsItsLook) {
+  const std::vector<Shape> shapes = {
+      {"<p><a href='http://x.example/' style='background-color:#1a73e8;color:#ffffff;padding:10px 20px;"
+       "text-decoration:none'>Confirm</a></p>",
+       {"<a href=\"http://x.example/\" style=\"text-decoration: none; background-color: #1a73e8; padding: 10px 20px "
+        "10px 20px\"><span style=\"color: rgb(255,255,255); text-decoration: none; \">Confirm</span></a>"},
+       {"#0000ff"}},
+      {"<p><a href='http://x.example/' style='background:#336699;color:white'>Open</a></p>",
+       {"style=\"background-color: #336699\"", "color: rgb(255,255,255)"}, {}},
+      {"<p style='color:#cc0000'>see <a href='http://y.example/' style='color:inherit'>this</a></p>",
+       {"<span style=\"color: rgb(204,0,0); text-decoration: underline; \">this</span>"}, {}},
+      {"<p><a href='http://z.example/' style='background:url(&quot;x&quot;) red;padding:3px;color:red'>z</a></p>",
+       {"style=\"padding: 3px 3px 3px 3px\""}, {"url(", "background"}},
+  };
+  ExpectShapes(shapes);
+}
+
+// A size relative to the one around it counts from that size, not from the reader's.
+TEST_F(SenderLookCliTest, RelativeSizesCountFromTheSizeAround) {
+  ExpectShapes({{"<div style='font-size:20px'>big <span style='font-size:50%'>half</span> <span "
+                 "style='font-size:1.5em'>more</span> <span style='font-size:50%'><span "
+                 "style='font-size:200%'>back</span></span></div>",
+                 {"<span style=\"font-size: 15pt; \">big </span><span style=\"font-size: 8pt; \">half </span>"
+                  "<span style=\"font-size: 23pt; \">more </span><span style=\"font-size: 16pt; \">back</span>"},
+                 {"font-size: 5pt"}}});
+}
+
+}  // namespace
