@@ -69,6 +69,23 @@ bool Supported(ChunkTargetType t) {
   }
 }
 
+// Kinds whose instances are hotspots, closed by whichever hotspot end matches their begin.
+bool IsHotspotFamily(ChunkTargetType t) {
+  switch (t) {
+    case kKindHotspot:
+    case kKindButton:
+    case kKindSection:
+    case kKindFile:
+    case kKindHyperlink:
+    case kKindActionHotspot:
+    case kKindPopup:
+    case kKindURLLink:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // A paragraph list's instances are the paragraphs, counted as a reader counts them.
 bool IsParagraph(ChunkTargetType t) { return t == kKindParagraph || t == kKindParagraphList; }
 
@@ -81,6 +98,7 @@ struct KindScan {
   chunkdef_info Clause{};              // the clause's kind and match text, every instance named
   std::vector<Instance> List;          // in the order they begin
   std::vector<size_t> Open;            // instances begun and not yet ended, innermost last
+  std::vector<int32_t> OpenDepth;      // the hotspot depth each open hotspot closes back to, or -1
   // Paragraphs: the one the records belong to now, and the ones that hold the open containers.
   long Current = -1;
   std::vector<long> Holders;
@@ -137,13 +155,26 @@ struct KindScan {
     List = std::move(kept);
   }
 
-  void Step(const uint8_t* record, uint16_t s, uint32_t length, uint16_t prev, uint32_t n, AlterContext_Info* probe) {
-    if (!Open.empty()) {
+  // A hotspot of any kind closes the hotspot opened last: a button's end inside a section is the
+  // button's, not the section's. `hotspotsBefore` is the walk's hotspot depth before this record.
+  void Step(const uint8_t* record, uint16_t s, uint32_t length, uint16_t prev, uint32_t n, int32_t hotspotsBefore,
+            AlterContext_Info* probe) {
+    const bool paired = IsHotspotFamily(Clause.TargetType);
+    if (!Open.empty() && paired && OpenDepth.back() >= 0) {
+      if (probe->hotspotDepth <= OpenDepth.back() && hotspotsBefore > OpenDepth.back()) {
+        Instance& closed = List[Open.back()];
+        Open.pop_back();
+        OpenDepth.pop_back();
+        closed.Pieces.front().Last = n;
+        closed.OwnEnd = true;
+      }
+    } else if (!Open.empty()) {
       int32_t before = 0;
       Clause.matchCount = 1;
       if (MatchElementEnd(&Clause, record, s, length, prev, 0, &before, probe) != 0) {
         Instance& closed = List[Open.back()];
         Open.pop_back();
+        OpenDepth.pop_back();
         closed.Pieces.front().Last = before != 0 ? n - 1 : n;
         closed.OwnEnd = before == 0;
       }
@@ -163,12 +194,16 @@ struct KindScan {
       return;
     }
     Open.push_back(List.size() - 1);
+    // A hotspot the walk's depth does not count (one without the records that open a level) ends as
+    // its end test says.
+    OpenDepth.push_back(paired && probe->hotspotDepth > hotspotsBefore ? hotspotsBefore : -1);
   }
 
   // Instances still open at the item's end end with it.
   void Finish(uint32_t last) {
     for (size_t at : Open) List[at].Pieces.front().Last = last;
     Open.clear();
+    OpenDepth.clear();
   }
 };
 
@@ -401,6 +436,7 @@ ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
     probe->prevSignature = prev;
     const int32_t depth = ContainerDepth(*probe);
     const int32_t tables = probe->openTables;
+    const int32_t hotspots = probe->hotspotDepth;
     TrackNesting(node->Data, node->Signature, node->Length, probe.get());
     const int32_t change = ContainerDepth(*probe) - depth;
     cells.Step(node->Data, node->Signature, node->Length, n, tables, probe->openTables);
@@ -409,7 +445,7 @@ ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
       if (IsParagraph(scan.Clause.TargetType))
         scan.ParagraphStep(node->Data, node->Signature, node->Length, prev, n, change, probe.get());
       else
-        scan.Step(node->Data, node->Signature, node->Length, prev, n, probe.get());
+        scan.Step(node->Data, node->Signature, node->Length, prev, n, hotspots, probe.get());
     }
     if (IsTableBegin(node->Signature)) probe->preTableOpen = 0;
     seenUpTo.push_back(seenUpTo.back() + (ShowsNothing(node->Signature) ? 0 : 1));

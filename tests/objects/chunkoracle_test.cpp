@@ -221,6 +221,27 @@ class ChunkOracleTest : public ::testing::Test {
     return exists;
   }
 
+  // GetText of a chunk of the definition, the runs parted by `separator`; the status the chunk keeps.
+  std::string Text(const BodyMaker& body, const char* definition, const char* separator = "|",
+                   RTStatus* status = nullptr) {
+    LSXLsiSession session;
+    plat::NoteHandle note = db->Open(db->AddDocument());
+    body(note, &session);
+    auto* item = new TavloRTItem(&session);
+    EXPECT_EQ(kRTOk, item->ConnectBackend(note, kBody, 0));
+    TavloRTChunk* chunk = item->DefineChunk(definition);
+    EXPECT_NE(nullptr, chunk) << definition;
+    std::string text;
+    if (chunk != nullptr) {
+      std::vector<char> buffer(70000, '\0');
+      chunk->GetText(nullptr, buffer.data(), buffer.size(), 1, separator);
+      text = buffer.data();
+      if (status != nullptr) *status = chunk->Status;
+    }
+    plat::NoteClose(note);
+    return text;
+  }
+
   void ExpectNothingSelected(const BodyMaker& body, const std::vector<std::string>& before, const std::string& trace,
                              const char* definition);
 
@@ -908,12 +929,41 @@ testsupport::Records NestedEditorBody() {
   return r;
 }
 
+// A collapsible section as the editor writes it (its head paragraph, the bracketed section hotspot
+// with its title bar), holding a paragraph, a table of buttons and a closing paragraph.
+void AddSectionOfButtons(testsupport::Records& r, const std::string& name) {
+  r.Par().PabDef(2).PabRef(2).Text("");
+  r.Begin(0xFFAD).Record(0xFFAD, {12, 0, 0, 0, 0, 0, 0, 0});
+  r.Begin(0xFFAC).SectionBar(0, {}, name + " title").Color(0, 0, 0).End(0xFFAC).Text("");
+  r.Par().PabRef(1).Text(name + " opens");
+  r.Par().PabRef(1).PreTable().TableBegin();
+  for (uint8_t cell = 0; cell < 4; ++cell) {
+    const std::string label = name + " button " + std::to_string(cell + 1);
+    r.Cell(cell / 2, cell % 2).PabRef(1).Text("press ");
+    r.Begin(0xFFAD).Record(0xFFAD, {3, 0, 0, 0, 0, 0, 0, 0}).Text(label).Byte(0xAE).End(0x00AE);
+  }
+  r.TableEnd();
+  r.Par().PabRef(1).Text(name + " closes").Byte(0xAE).End(0x00AE);
+}
+
+// An editor-written body of two sections, each holding a table of buttons, and text between them.
+testsupport::Records SectionsOfButtonsBody() {
+  testsupport::Records r;
+  r.PabDef(1).PabRef(1).Text("heading");
+  AddSectionOfButtons(r, "one");
+  r.Par().PabRef(1).Text("between");
+  AddSectionOfButtons(r, "two");
+  r.Par().PabRef(1).Text("the end");
+  return r;
+}
+
 std::vector<BodyCase> NestedBodies() {
   return {{"gallery.cd", Sample("gallery.cd")},
           {"layout.cd", Sample("layout.cd")},
           {"navigation.cd", Sample("navigation.cd")},
           {"tables.cd", Sample("tables.cd")},
-          {"nested editor", Fixture(NestedEditorBody())}};
+          {"nested editor", Fixture(NestedEditorBody())},
+          {"sections of buttons", Fixture(SectionsOfButtonsBody())}};
 }
 
 // For every kind and body: the characters each single reaches (a change of font, read back from the
@@ -1433,6 +1483,42 @@ TEST_F(ChunkOracleTest, MatchedParagraphsAreTheMatchingSingles) {
     }
     EXPECT_EQ(together, reached(clause + "1-" + std::to_string(tried)));
     EXPECT_TRUE(reached(clause + std::to_string(matching.size() + 1)).empty());
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Faults met by callers, each as it was met.
+
+// A section that holds a table of buttons is the whole section: its text is what lies inside it, and
+// its removal takes every word of it and nothing else (a found fault: the first button's end closed
+// the section, which then read the first button's label alone and left the rest in the body).
+TEST_F(ChunkOracleTest, ASectionHoldingATableIsWhole) {
+  const BodyMaker body = Fixture(SectionsOfButtonsBody());
+  struct Case {
+    const char* Definition;
+    const char* Name;
+    std::vector<std::string> Left;  // the texts a removal leaves
+  };
+  const Case cases[] = {
+      {"Section 1", "one",
+       {"heading", "between", "two opens", "press two button 1", "press two button 2", "press two button 3",
+        "press two button 4", "two closes", "the end"}},
+      {"Section 2", "two",
+       {"heading", "one opens", "press one button 1", "press one button 2", "press one button 3",
+        "press one button 4", "one closes", "between", "the end"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Definition);
+    const std::string name = c.Name;
+    const std::string whole = Text(body, c.Definition);
+    EXPECT_EQ(Text(body, ("Inside " + std::string(c.Definition)).c_str()), whole);
+    for (const std::string& word : {name + " opens", name + " button 1", name + " button 4", name + " closes"})
+      EXPECT_NE(std::string::npos, whole.find(word)) << whole;
+    EXPECT_EQ(std::string::npos, whole.find("between")) << whole;
+    EXPECT_EQ(4, Count(body, c.Definition, "Button"));
+    EXPECT_EQ(1, Count(body, c.Definition, "Table"));
+    const Outcome removed = Run(body, c.Definition, kRemove);
+    EXPECT_EQ(kRTOk, removed.Status);
+    EXPECT_EQ(c.Left, Texts(removed.Lines)) << Joined(removed.Lines);
   }
 }
 
