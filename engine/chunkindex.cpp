@@ -93,6 +93,43 @@ bool IsTableStructure(uint16_t s) {
   return IsTableBegin(s) || IsTableCell(s) || IsTableEnd(s) || s == kSigPreTableBegin;
 }
 
+bool NamesIdOrName(const chunkdef_info& c) {
+  return c.MatchText != nullptr && (c.MatchMode == kMatchID || c.MatchMode == kMatchName);
+}
+
+// The records that open a paragraph: its record, its definition and the reference to it.
+bool OpensParagraph(uint16_t s) {
+  return s == kSigParagraph || s == kSigPABReference || s == kSigPABDefinition || s == kSigPABFormRef ||
+         s == kSigPABHide;
+}
+
+// An element's own ID and name record, or null. A table's stands in its head: right in front of its
+// begin, or among its pre-table records, before its first cell. A paragraph's stands among the records
+// that open it. Any other element's is the first among its records that no element nested in it holds
+// (not deeper than right after its first record): a link's before its end, a layer's behind its
+// layer record. The ID of the element after it, or of one nested in it, is never its own.
+const CDRecordNode* OwnIdRecord(ChunkTargetType kind, const Instance& instance,
+                                const std::vector<const CDRecordNode*>& nodes, const std::vector<int32_t>& depths) {
+  const uint32_t first = instance.First();
+  const uint32_t last = instance.Pieces.front().Last;
+  if (kind == kKindTable) {
+    if (first > 1 && nodes[first - 1]->Signature == kSigHTMLAttributes) return nodes[first - 1];
+    for (uint32_t r = first; r <= last && !IsTableCell(nodes[r]->Signature); ++r)
+      if (nodes[r]->Signature == kSigHTMLAttributes) return nodes[r];
+    return nullptr;
+  }
+  if (kind == kKindParagraph || kind == kKindParagraphList) {
+    for (uint32_t r = first; r <= last; ++r) {
+      if (nodes[r]->Signature == kSigHTMLAttributes) return nodes[r];
+      if (!OpensParagraph(nodes[r]->Signature)) break;
+    }
+    return nullptr;
+  }
+  for (uint32_t r = first; r <= last; ++r)
+    if (nodes[r]->Signature == kSigHTMLAttributes && depths[r] <= depths[first]) return nodes[r];
+  return nullptr;
+}
+
 // The lists of one clause's kind, found in the one walk.
 struct KindScan {
   chunkdef_info Clause{};              // the clause's kind and match text, every instance named
@@ -157,6 +194,18 @@ struct KindScan {
 
   // A hotspot of any kind closes the hotspot opened last: a button's end inside a section is the
   // button's, not the section's. `hotspotsBefore` is the walk's hotspot depth before this record.
+  // Instances named by their ID or name: those whose own ID and name record holds it (NamedBy).
+  void KeepNamed(const chunkdef_info& clause, const std::vector<const CDRecordNode*>& nodes,
+                 const std::vector<int32_t>& depths) {
+    std::vector<Instance> kept;
+    for (Instance& instance : List) {
+      const CDRecordNode* record = OwnIdRecord(Clause.TargetType, instance, nodes, depths);
+      if (record != nullptr && IdNameRecordMatches(clause, record->Data, record->Length))
+        kept.push_back(std::move(instance));
+    }
+    List = std::move(kept);
+  }
+
   void Step(const uint8_t* record, uint16_t s, uint32_t length, uint16_t prev, uint32_t n, int32_t hotspotsBefore,
             AlterContext_Info* probe) {
     const bool paired = IsHotspotFamily(Clause.TargetType);
@@ -285,12 +334,6 @@ bool ShowsNothing(uint16_t s) {
   }
 }
 
-// The records that open a paragraph: its record, its definition and the reference to it.
-bool OpensParagraph(uint16_t s) {
-  return s == kSigParagraph || s == kSigPABReference || s == kSigPABDefinition || s == kSigPABFormRef ||
-         s == kSigPABHide;
-}
-
 int32_t ContainerDepth(const AlterContext_Info& c) { return c.openTables + c.layerDepth + c.hotspotDepth; }
 
 // The records of `pieces` that lie in `within` (both sorted).
@@ -353,10 +396,7 @@ bool Answerable(const chunkdef_info& c) {
   const bool related = c.Relation == kRelationContains || c.Relation == kRelationBefore ||
                        c.Relation == kRelationAfter || c.Relation == kRelationStartsWith ||
                        c.Relation == kRelationEndsWith || c.Relation == kRelationOutside || emptyInside;
-  if (!related || !Supported(c.TargetType)) return false;
-  // A paragraph's id or name is read from records around its beginning, as the router reads them.
-  return !IsParagraph(c.TargetType) || c.MatchText == nullptr ||
-         (c.MatchMode != kMatchID && c.MatchMode != kMatchName);
+  return related && Supported(c.TargetType);
 }
 }  // namespace
 
@@ -408,9 +448,11 @@ ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
     chunkdef_info& k = scans[i].Clause;
     k.Relation = kRelationContains;
     k.TargetType = clauses[i]->TargetType;
-    // A paragraph's match text is tested on its own runs once the walk has listed them.
-    k.MatchText = IsParagraph(k.TargetType) ? nullptr : clauses[i]->MatchText;
-    k.MatchMode = IsParagraph(k.TargetType) ? ChunkMatchMode{kMatchNone} : clauses[i]->MatchMode;
+    // A paragraph's match text, and any element's ID or name, is tested on its own records once the
+    // walk has listed them.
+    const bool later = IsParagraph(k.TargetType) || NamesIdOrName(*clauses[i]);
+    k.MatchText = later ? nullptr : clauses[i]->MatchText;
+    k.MatchMode = later ? ChunkMatchMode{kMatchNone} : clauses[i]->MatchMode;
   }
 
   // 1. The instances, in one walk taking the walk's own nesting steps.
@@ -426,6 +468,8 @@ ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
   // How many records up to each one show a reader something.
   std::vector<uint32_t> seenUpTo(1, 0);
   std::vector<uint16_t> signatures(1, 0);  // by record number
+  std::vector<const CDRecordNode*> nodes(1, nullptr);
+  std::vector<int32_t> depths(1, 0);  // the walk's container depth after each record
   uint16_t prev = 0;
   uint32_t n = 0;
   for (CDRecordNode* node = list->FirstNode; node != nullptr && node->Length > 0 && node->Data != nullptr;
@@ -450,12 +494,18 @@ ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
     if (IsTableBegin(node->Signature)) probe->preTableOpen = 0;
     seenUpTo.push_back(seenUpTo.back() + (ShowsNothing(node->Signature) ? 0 : 1));
     signatures.push_back(node->Signature);
+    nodes.push_back(node);
+    depths.push_back(ContainerDepth(*probe));
     prev = node->Signature;
   }
   if (itemState != nullptr) std::memcpy(itemState->TextTemplate, heldTemplate, sizeof heldTemplate);
   for (KindScan& scan : scans) scan.Finish(n);
-  for (size_t i = 0; i < clauses.size(); ++i)
-    if (IsParagraph(clauses[i]->TargetType)) scans[i].KeepMatching(*clauses[i]);
+  for (size_t i = 0; i < clauses.size(); ++i) {
+    if (NamesIdOrName(*clauses[i]))
+      scans[i].KeepNamed(*clauses[i], nodes, depths);
+    else if (IsParagraph(clauses[i]->TargetType))
+      scans[i].KeepMatching(*clauses[i]);
+  }
   cells.Finish(n);
   std::unordered_map<uint32_t, size_t> tableAt;  // a table's cells by the table's first record
   for (size_t t = 0; t < cells.Tables.size(); ++t) tableAt.emplace(cells.Tables[t].First, t);

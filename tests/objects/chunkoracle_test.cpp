@@ -1522,4 +1522,65 @@ TEST_F(ChunkOracleTest, ASectionHoldingATableIsWhole) {
   }
 }
 
+// Elements that carry an HTML id or name, each where the editor and the import write it: a paragraph's
+// among the records that open it, a link's and a section's before their end, a layer's behind its
+// layer record, a table's in front of its begin or among its pre-table records.
+testsupport::Records NamedElementsBody() {
+  testsupport::Records r;
+  r.PabDef(1).PabRef(1).Text("plain paragraph");
+  r.Par().PabRef(1).HtmlAttributes({.Id = "para"}).Text("named paragraph");
+  r.Par().PabRef(1).Begin(0xFFAD).Record(0xFFAD, {11, 0, 0, 0, 0, 0, 0, 0}).Text("first link");
+  r.HtmlAttributes({.Id = "l1"}).Byte(0xAE).End(0x00AE);
+  r.Text(" and ").Begin(0xFFAD).Record(0xFFAD, {11, 0, 0, 0, 0, 0, 0, 0}).Text("second link");
+  r.HtmlAttributes({.Id = "l2"}).Byte(0xAE).End(0x00AE);
+  r.Par().PabRef(1).PreTable().TableBegin().Cell(0, 0).PabRef(1).Text("table one").TableEnd();
+  r.Par().PabRef(1).HtmlAttributes({.Id = "tb"}).TableBegin().Cell(0, 0).PabRef(1).Text("table two").TableEnd();
+  r.Par().PabRef(1).Begin(0xFFFB).PreTable().HtmlAttributes({.Id = "tc"}).End(0xFFFB).TableBegin();
+  r.Cell(0, 0).PabRef(1).Text("table three").TableEnd();
+  r.Par().PabRef(1).Begin(0xFFAD).Record(0xFFAD, {12, 0, 0, 0, 0, 0, 0, 0}).HtmlAttributes({.Name = "sec"});
+  r.Text("in the section").Byte(0xAE).End(0x00AE);
+  r.Par().PabRef(1).Begin(0x006C).Record(0x006C, std::vector<uint8_t>(20, 0)).HtmlAttributes({.Id = "lay"});
+  r.Par().PabRef(1).Text("in the layer").End(0x006C);
+  r.Par().PabRef(1).Text("last");
+  return r;
+}
+
+// An ID or a name selects the element that carries it, of every kind, and nothing when no element of
+// the kind carries it (a found fault: "Table ID 'timetable' 1" of tables.cd took table 2, whose
+// records the id's search ran on from into table 3's head; Remove deleted the wrong table).
+TEST_F(ChunkOracleTest, AnIdOrANameSelectsTheElementThatCarriesIt) {
+  struct Case {
+    BodyMaker Body;
+    const char* Named;
+    const char* Numbered;  // the same element by its number; null: nothing is selected
+  };
+  const BodyMaker named = Fixture(NamedElementsBody());
+  const Case cases[] = {{Sample("tables.cd"), "Table ID 'timetable' 1", "Table 3"},
+                        {Sample("tables.cd"), "Table ID 'timetable' *", "Table 3"},
+                        {named, "Table ID 'tb' 1", "Table 2"},
+                        {named, "Table ID 'tc' 1", "Table 3"},
+                        {named, "Table ID 'TB' 1", nullptr},
+                        {named, "Table ID 'l1' 1", nullptr},
+                        {named, "Hotspot ID 'l1' 1", "Hotspot 1"},
+                        {named, "Hotspot ID 'l2' 1", "Hotspot 2"},
+                        {named, "Section Name 'sec' 1", "Section 1"},
+                        {named, "Section ID 'sec' 1", nullptr},
+                        {named, "Layer ID 'lay' 1", "Layer 1"},
+                        {named, "Paragraph ID 'para' 1", "Paragraph 2"},
+                        {named, "Paragraph ID 'l1' 1", nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Named);
+    const Outcome removed = Run(c.Body, c.Named, kRemove);
+    if (c.Numbered == nullptr) {
+      EXPECT_EQ(0, Exists(c.Body, c.Named));
+      EXPECT_EQ(Run(c.Body, nullptr, kRemove).Lines, removed.Lines);
+      continue;
+    }
+    const std::string text = Text(c.Body, c.Named);
+    EXPECT_NE("", text);
+    EXPECT_EQ(Text(c.Body, c.Numbered), text);
+    EXPECT_EQ(Run(c.Body, c.Numbered, kRemove).Lines, removed.Lines) << Joined(removed.Lines);
+  }
+}
+
 }  // namespace
