@@ -247,7 +247,8 @@ TEST_F(ChunkCliTest, WrongCallsGiveOneLine) {
 TEST_F(ChunkCliTest, DefinitionsThatSayNothingClearAreRefused) {
   const char* definitions[] = {"Paragraph *-3", "Paragraph **",  "Paragraph 5-3", "Table 1; Row 5-3",
                                "Paragraph 2 3", "Paragraph 1.5", "Paragraph 1-",  "Paragraph -",
-                               "Table 1; Column 2; Row 1",     "Text 'abc",     "Paragraph x 2"};
+                               "Table 1; Column 2; Row 1",     "Text 'abc",     "Paragraph x 2",
+                               "Everything 2",                 "Paragraph 1;",  "Table 1;;Row 2"};
   for (const char* definition : definitions) {
     SCOPED_TRACE(definition);
     const testsupport::CommandRunApart run = Chunk({definition, "Remove", "-o", "out.cd"});
