@@ -86,6 +86,9 @@ bool IsHotspotFamily(ChunkTargetType t) {
   }
 }
 
+// Kinds whose instances may hold instances of their own kind.
+bool Nests(ChunkTargetType t) { return IsHotspotFamily(t) || t == kKindTable || t == kKindLayer; }
+
 // A paragraph list's instances are the paragraphs, counted as a reader counts them.
 bool IsParagraph(ChunkTargetType t) { return t == kKindParagraph || t == kKindParagraphList; }
 
@@ -231,6 +234,16 @@ struct KindScan {
     Clause.matchCount = static_cast<uint32_t>(List.size());
     int32_t single = 0;
     if (MatchElementStart(&Clause, record, s, length, prev, &single, probe) == 0) return;
+    // Only containers nest: a run, a picture or a record begins where the one before it has ended
+    // (a highlighted word's bracket begins a run of its own style, and the run before ends there).
+    if (!Nests(Clause.TargetType)) {
+      for (size_t at : Open) {
+        List[at].Pieces.front().Last = n - 1;
+        List[at].OwnEnd = false;
+      }
+      Open.clear();
+      OpenDepth.clear();
+    }
     Begin(n);
     if (single != 0) {
       List.back().OwnEnd = true;

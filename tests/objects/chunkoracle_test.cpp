@@ -962,6 +962,7 @@ std::vector<BodyCase> NestedBodies() {
           {"layout.cd", Sample("layout.cd")},
           {"navigation.cd", Sample("navigation.cd")},
           {"tables.cd", Sample("tables.cd")},
+          {"edited.cd", Sample("edited.cd")},
           {"nested editor", Fixture(NestedEditorBody())},
           {"sections of buttons", Fixture(SectionsOfButtonsBody())}};
 }
