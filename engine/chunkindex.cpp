@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <unordered_map>
@@ -25,6 +26,8 @@ struct Piece {
   uint32_t First = 0;
   uint32_t Last = 0;
 };
+
+std::vector<Piece> Intersect(const std::vector<Piece>& pieces, const std::vector<Piece>& within);
 
 // One instance of a kind: the records it holds, in order. Only a paragraph that holds a layer, a
 // section or a table has more than one piece: the nested element's paragraphs are paragraphs of
@@ -131,6 +134,44 @@ const CDRecordNode* OwnIdRecord(ChunkTargetType kind, const Instance& instance,
   for (uint32_t r = first; r <= last; ++r)
     if (nodes[r]->Signature == kSigHTMLAttributes && depths[r] <= depths[first]) return nodes[r];
   return nullptr;
+}
+
+// A record of the element's own frame: one of its kind's own records, its ID and name record, or a
+// bracket around one of them.
+bool FrameRecord(const ElementKind_Info& row, const CDRecordNode& node) {
+  uint16_t s = node.Signature;
+  if ((s == kSigBegin || s == kSigEnd) && node.Length >= kBeginEndWrappedAt + 2)
+    s = static_cast<uint16_t>(node.Data[kBeginEndWrappedAt] | (node.Data[kBeginEndWrappedAt + 1] << 8));
+  return s == kSigHTMLAttributes || SignatureListHas(row.MemberSignatures, std::size(row.MemberSignatures), s);
+}
+
+// What lies inside an element (`own`, its records): what its frame opens, up to where it closes it.
+// The frame at its start is the element's own records there and what a bracket of one of them holds
+// (a section's title bar); at its end, its own closing records. What nests in it stays whole.
+std::vector<Piece> InsideOf(ChunkTargetType kind, const std::vector<Piece>& own,
+                            const std::vector<const CDRecordNode*>& nodes) {
+  const ElementKind_Info* row = ElementKindRow(kind);
+  if (row == nullptr || own.empty()) return {};
+  uint32_t from = own.front().First;
+  const uint32_t last = own.back().Last;
+  int bars = 0;  // brackets of the frame's own records opened at the start and not yet closed
+  for (; from <= last; ++from) {
+    const CDRecordNode& node = *nodes[from];
+    const bool frame = FrameRecord(*row, node);
+    if (!frame && bars == 0) break;
+    if (!frame) continue;
+    const uint16_t wrapped = node.Length >= kBeginEndWrappedAt + 2 ? static_cast<uint16_t>(
+                                 node.Data[kBeginEndWrappedAt] | (node.Data[kBeginEndWrappedAt + 1] << 8))
+                                                                   : 0;
+    const bool opensElement =
+        SignatureListHas(row->BeginSignatures, std::size(row->BeginSignatures), wrapped);
+    if (node.Signature == kSigBegin && !opensElement) ++bars;
+    if (node.Signature == kSigEnd && bars > 0) --bars;
+  }
+  uint32_t to = last;
+  while (to >= from && to > 0 && FrameRecord(*row, *nodes[to])) --to;
+  if (from > to) return {};
+  return Intersect({{from, to}}, own);
 }
 
 // The lists of one clause's kind, found in the one walk.
@@ -402,13 +443,10 @@ struct ChunkSelection_Info {
 
 namespace {
 bool Answerable(const chunkdef_info& c) {
-  // Inside an element of one record lies nothing.
-  const ElementKind_Info* row = ElementKindRow(c.TargetType);
-  const bool emptyInside = c.Relation == kRelationInside &&
-                           ((row != nullptr && row->SingleRecord != 0) || IsParagraph(c.TargetType));
   const bool related = c.Relation == kRelationContains || c.Relation == kRelationBefore ||
                        c.Relation == kRelationAfter || c.Relation == kRelationStartsWith ||
-                       c.Relation == kRelationEndsWith || c.Relation == kRelationOutside || emptyInside;
+                       c.Relation == kRelationEndsWith || c.Relation == kRelationOutside ||
+                       c.Relation == kRelationInside;
   return related && Supported(c.TargetType);
 }
 }  // namespace
@@ -625,6 +663,7 @@ ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
           }
           const uint32_t first = own.front().First;
           const uint32_t end = own.back().Last;
+          const ElementKind_Info* single = ElementKindRow(clause.TargetType);
           switch (clause.Relation) {
             case kRelationBefore:
               if (first > from) chosen.Pieces = Intersect({{from, first - 1}}, span);
@@ -641,6 +680,20 @@ ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
                 uint32_t& opened = chosen.Pieces.front().First;
                 while (opened <= chosen.Pieces.front().Last && OpensParagraph(signatures[opened])) ++opened;
                 if (opened > chosen.Pieces.front().Last) chosen.Pieces.erase(chosen.Pieces.begin());
+              } else if (clause.TargetType == kKindTable && chosen.Table >= 0) {
+                // A table's content is its cells' content, never a cell record.
+                for (const CellTables::Cell& cell : cells.Tables[static_cast<size_t>(chosen.Table)].Cells)
+                  if (cell.Records.First < cell.Records.Last)
+                    chosen.Pieces.push_back({cell.Records.First + 1, cell.Records.Last});
+                chosen.Pieces = Intersect(chosen.Pieces, span);
+              } else if (cellKind) {
+                for (const Piece& q : own)
+                  if (!IsTableCell(signatures[q.First]))
+                    chosen.Pieces.push_back(q);
+                  else if (q.First < q.Last)
+                    chosen.Pieces.push_back({q.First + 1, q.Last});
+              } else if (single == nullptr || single->SingleRecord == 0) {
+                chosen.Pieces = InsideOf(clause.TargetType, own, nodes);
               }
               break;
             case kRelationStartsWith:

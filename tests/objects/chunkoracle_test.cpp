@@ -1584,4 +1584,56 @@ TEST_F(ChunkOracleTest, AnIdOrANameSelectsTheElementThatCarriesIt) {
   }
 }
 
+// Inside an element lies what its frame holds and nothing after it: the text of "Inside X k" is part of
+// the text of "X k", and its removal takes exactly those characters and keeps the element (a found
+// fault: "Inside Hotspot 2" of editor-written bodies read thousands of characters past the hotspot,
+// which Remove deleted).
+// Hotspots that hold no text (an attachment's, a link around nothing), as the editor writes them, in
+// its bracketed form and in the bare one, with words after them.
+testsupport::Records EmptyHotspotsBody() {
+  testsupport::Records r;
+  r.PabDef(1).PabRef(1).Text("one ").Begin(0xFFAD).Record(0xFFAD, {11, 0, 0, 0, 0, 0, 0, 0}).Text("link");
+  r.Byte(0xAE).End(0x00AE).Text(" two ");
+  r.Begin(0xFFAD).Record(0xFFAD, {4, 0, 0, 0, 0, 0, 0, 0}).Byte(0xAE).End(0x00AE).Text(" three ");
+  r.Record(0xFFA9, {4, 0, 0, 0, 0, 0, 0, 0}).Byte(0xAA).Text(" four");
+  r.Par().PabRef(1).Text("more words after");
+  return r;
+}
+
+TEST_F(ChunkOracleTest, InsideAnElementIsWhatItsFrameHolds) {
+  std::vector<BodyCase> bodies = NestedBodies();
+  bodies.push_back({"empty hotspots", Fixture(EmptyHotspotsBody())});
+  for (const char* sample : {"editor.cd", "controls.cd", "links.cd", "forward.cd", "pictures.cd"})
+    bodies.push_back({sample, Sample(sample)});
+  auto characters = [](const std::string& lmbcs) {
+    size_t n = 0;
+    for (char c : plat::LmbcsToUtf8(lmbcs)) n += c != ' ' ? 1 : 0;
+    return n;
+  };
+  for (const BodyCase& body : bodies) {
+    const Outcome original = Run(body.Make, nullptr, kBold);
+    for (const char* kind : {"Hotspot", "Section", "Button", "Layer", "Table", "Field"}) {
+      const int count = Count(body.Make, (std::string(kind) + " *").c_str(), kind);
+      for (int n = 1; n <= std::min(count, 6); ++n) {
+        const std::string element = std::string(kind) + " " + std::to_string(n);
+        const std::string inside = "Inside " + element;
+        SCOPED_TRACE(std::string(body.Name) + ": " + inside);
+        const std::string text = Text(body.Make, inside.c_str(), "");
+        EXPECT_NE(std::string::npos, Text(body.Make, element.c_str(), "").find(text));
+        const Outcome removed = Run(body.Make, inside.c_str(), kRemove);
+        EXPECT_TRUE(IsTakenFrom(original.Words, removed.Words)) << Joined(removed.Lines);
+        EXPECT_EQ(original.Words.size() - characters(text), removed.Words.size()) << Joined(removed.Lines);
+        // What nests inside stays whole, and a table keeps its cells.
+        EXPECT_EQ(Tags(removed.Lines, "<table>"), Tags(removed.Lines, "</table>")) << Joined(removed.Lines);
+        if (std::string(kind) == "Table") {
+          auto cells = [](const std::vector<std::string>& lines) {
+            return std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("<cell ", 0) == 0; });
+          };
+          EXPECT_EQ(cells(original.Lines), cells(removed.Lines)) << Joined(removed.Lines);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
