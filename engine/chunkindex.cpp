@@ -203,8 +203,9 @@ struct KindScan {
   // last at its own level of nesting, or, before one begins there, to the paragraph that holds the
   // container (a container's opening and closing records are the holder's). Table records belong to
   // no paragraph.
+  // `tableOwn`: the record is one of a table's own (its head, its cells, its end).
   void ParagraphStep(const uint8_t* record, uint16_t s, uint32_t length, uint16_t prev, uint32_t n, int depthChange,
-                     AlterContext_Info* probe) {
+                     bool tableOwn, AlterContext_Info* probe) {
     Clause.matchCount = static_cast<uint32_t>(List.size());
     int32_t single = 0;
     if (MatchElementStart(&Clause, record, s, length, prev, &single, probe) != 0) {
@@ -217,7 +218,10 @@ struct KindScan {
       Current = Holders.back();
       Holders.pop_back();
     }
-    if (!IsTableStructure(s)) Add(Current, n);
+    // A cell ends the paragraph of the cell before it; what stands in front of the cell's first
+    // paragraph (its colour, its tab's label) is the cell's own, as the cell record is.
+    if (IsTableCell(s)) Current = -1;
+    if (!tableOwn) Add(Current, n);
     if (Current >= 0 && s == kSigTextRun && length > kTextRunFixedSize && List[static_cast<size_t>(Current)].Run == nullptr) {
       List[static_cast<size_t>(Current)].Run = record;
       List[static_cast<size_t>(Current)].RunLength = length;
@@ -320,6 +324,7 @@ struct CellTables {
   };
   struct Table {
     uint32_t First = 0;
+    uint32_t Last = 0;  // its end record
     std::vector<Cell> Cells;
     bool CellOpen = false;
   };
@@ -333,7 +338,7 @@ struct CellTables {
   }
   void Step(const uint8_t* record, uint16_t s, uint32_t length, uint32_t n, int32_t tablesBefore, int32_t tablesAfter) {
     if (tablesAfter > tablesBefore) {
-      Tables.push_back({n, {}, false});
+      Tables.push_back({n, n, {}, false});
       Open.push_back(Tables.size() - 1);
     }
     if (Open.empty()) return;
@@ -349,15 +354,20 @@ struct CellTables {
       Tables[Open.back()].CellOpen = true;
     } else if (IsTableEnd(s) && tablesAfter < tablesBefore) {
       CloseCell(n);
+      Tables[Open.back()].Last = n;
       Open.pop_back();
     } else if (Tables[Open.back()].CellOpen) {
       Tables[Open.back()].Cells.back().Records.Last = n;
     }
   }
   void Finish(uint32_t last) {
-    for (size_t at : Open)
+    for (size_t at : Open) {
       if (Tables[at].CellOpen) Tables[at].Cells.back().Records.Last = last;
+      Tables[at].Last = last;
+    }
   }
+  // The walk is in a table's head: the table is open and has no cell yet.
+  bool InHead() const { return !Open.empty() && Tables[Open.back()].Cells.empty(); }
 };
 
 // A record a reader sees nothing of by itself: one that closes what an earlier one opened, a bracket
@@ -538,7 +548,8 @@ ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
     for (KindScan& scan : scans) {
       if (scan.Clause.TargetType == kKindRow || scan.Clause.TargetType == kKindColumn) continue;
       if (IsParagraph(scan.Clause.TargetType))
-        scan.ParagraphStep(node->Data, node->Signature, node->Length, prev, n, change, probe.get());
+        scan.ParagraphStep(node->Data, node->Signature, node->Length, prev, n, change,
+                           IsTableStructure(node->Signature) || cells.InHead(), probe.get());
       else
         scan.Step(node->Data, node->Signature, node->Length, prev, n, hotspots, probe.get());
     }
@@ -551,6 +562,10 @@ ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
   }
   if (itemState != nullptr) std::memcpy(itemState->TextTemplate, heldTemplate, sizeof heldTemplate);
   for (KindScan& scan : scans) scan.Finish(n);
+  // Every paragraph, matched or not: a table is taken whole only where every paragraph of it is.
+  std::vector<std::vector<Instance>> allParagraphs(clauses.size());
+  for (size_t i = 0; i < clauses.size(); ++i)
+    if (IsParagraph(clauses[i]->TargetType) && clauses[i]->MatchText != nullptr) allParagraphs[i] = scans[i].List;
   for (size_t i = 0; i < clauses.size(); ++i) {
     if (NamesIdOrName(*clauses[i]))
       scans[i].KeepNamed(*clauses[i], nodes, depths);
@@ -616,6 +631,38 @@ ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
       }
     }
     return out;
+  };
+  // Each table whose cells' content the chosen pieces hold whole, innermost first (a table nested in
+  // a cell is part of that cell's content), is added as a piece of its own.
+  auto takeWholeTables = [&](std::vector<Chosen>* chosen, const std::vector<Instance>& paragraphs) {
+    // 1: a paragraph holds the record; 2: the chosen pieces hold it too (or the table it is part of).
+    std::vector<uint8_t> taken(static_cast<size_t>(n) + 2, 0);
+    for (const Instance& paragraph : paragraphs)
+      for (const Piece& p : paragraph.Pieces) std::fill(taken.begin() + p.First, taken.begin() + p.Last + 1, 1);
+    for (const Chosen& c : *chosen)
+      for (const Piece& p : c.Pieces)
+        for (uint32_t r = p.First; r <= p.Last; ++r) taken[r] = taken[r] != 0 ? 2 : 0;
+    for (size_t t = cells.Tables.size(); t-- > 0;) {
+      const CellTables::Table& table = cells.Tables[t];
+      bool whole = true;
+      bool holdsAny = false;
+      for (const CellTables::Cell& cell : table.Cells)
+        for (uint32_t r = cell.Records.First + 1; r <= cell.Records.Last && whole; ++r) {
+          whole = taken[r] != 1;
+          holdsAny = holdsAny || taken[r] == 2;
+        }
+      if (!whole || !holdsAny) continue;
+      // The table's ID and name record in front of its begin is its head's.
+      const uint32_t head = table.First > 1 && signatures[table.First - 1] == kSigHTMLAttributes ? table.First - 1
+                                                                                              : table.First;
+      std::fill(taken.begin() + head, taken.begin() + table.Last + 1, 2);
+      Chosen c;
+      c.Pieces.push_back({head, table.Last});
+      c.OwnEnd = true;
+      c.Index = SIZE_MAX;
+      c.Table = static_cast<long>(t);
+      chosen->push_back(std::move(c));
+    }
   };
   std::vector<Chosen> contexts(1);
   contexts[0].Pieces.push_back({1, n});
@@ -737,6 +784,10 @@ ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
       if (clause.Relation == kRelationEndsWith && !named) next.push_back(x);
       if (last) selection->MostInAContext = std::max(selection->MostInAContext, most);
     }
+    // Paragraphs that take every paragraph of a table take the table: its own records (its head,
+    // cells and end) belong to no paragraph, yet a reader who took all it holds took the table.
+    if (IsParagraph(clause.TargetType) && clause.Relation == kRelationContains && !next.empty())
+      takeWholeTables(&next, clause.MatchText != nullptr ? allParagraphs[i] : scans[i].List);
     contexts = std::move(next);
   }
 
@@ -752,18 +803,20 @@ ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
     Piece P;
     bool OwnEnd;
     bool GoesOn;
+    bool Resumes;
   };
   std::vector<Span> spans;
   for (const Chosen& c : contexts)
     for (size_t j = 0; j < c.Pieces.size(); ++j)
-      spans.push_back({c.Pieces[j], c.OwnEnd && j + 1 == c.Pieces.size(), j + 1 < c.Pieces.size()});
+      spans.push_back({c.Pieces[j], c.OwnEnd && j + 1 == c.Pieces.size(), j + 1 < c.Pieces.size(),
+                       j > 0 || c.Index == SIZE_MAX});
   std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
     return a.P.First != b.P.First ? a.P.First < b.P.First : a.P.Last > b.P.Last;
   });
   uint8_t* marks = selection->Marks.data();
   uint32_t covered = 0;  // the last record marked so far
   for (const Span& s : spans) {
-    if (s.P.First > covered) marks[s.P.First] |= kSelectedStart;
+    if (s.P.First > covered) marks[s.P.First] |= kSelectedStart | (s.Resumes ? kSelectedResumes : 0);
     for (uint32_t r = std::max(s.P.First, covered + 1); r <= s.P.Last; ++r) marks[r] |= kSelectedRecord;
     if (s.P.Last >= covered) {
       if (s.OwnEnd) marks[s.P.Last] |= kSelectedOwnEnd;

@@ -1636,4 +1636,88 @@ TEST_F(ChunkOracleTest, InsideAnElementIsWhatItsFrameHolds) {
   }
 }
 
+// What a paragraph holds: its own records and what nests in it that is no paragraph's, never a
+// table's own records (its head, cells and end), which belong to no paragraph. Paragraphs that take all
+// of a table's paragraphs take the table: "Paragraph *" copies and removes every table, and a paragraph
+// that only stands around a table answers no table, reads no cell and neither copies nor removes one
+// (found faults: "Paragraph 3" of tables.cd counted table 1 that its copy and removal left, and the
+// copy of "Paragraph *" brought no table).
+TEST_F(ChunkOracleTest, ParagraphsTakeTheTablesWhoseParagraphsTheyAllTake) {
+  struct Case {
+    BodyMaker Body;
+    const char* Definition;
+    int Tables;  // GetCount Table of the chunk, the tables its copy brings and its removal takes
+  };
+  const Case cases[] = {{Sample("tables.cd"), "Paragraph *", 4},
+                        {Sample("tables.cd"), "Paragraph 3", 0},
+                        {Sample("tables.cd"), "Paragraph 2-3", 0},
+                        {Sample("navigation.cd"), "Paragraph *", 1},
+                        {Sample("layout.cd"), "Paragraph *", Count(Sample("layout.cd"), "Table *", "Table")},
+                        {Fixture(SectionsOfButtonsBody()), "Paragraph *", 2},
+                        {Fixture(NestedEditorBody()), "Paragraph *", 1},
+                        {Fixture(NestedEditorBody()), "Paragraph 2", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Definition);
+    EXPECT_EQ(c.Tables, Count(c.Body, c.Definition, "Table"));
+    const int all = Count(c.Body, "Table *", "Table");
+    // The removal takes the tables whole: none is left with empty cells.
+    const Outcome removed = Run(c.Body, c.Definition, kRemove);
+    EXPECT_EQ(static_cast<size_t>(all - c.Tables), Tags(removed.Lines, "<table>")) << Joined(removed.Lines);
+    EXPECT_EQ(Tags(removed.Lines, "<table>"), Tags(removed.Lines, "</table>")) << Joined(removed.Lines);
+    // The copy brings the same tables and every word the chunk reads.
+    LSXLsiSession session;
+    const plat::NoteId source = db->AddDocument([&](plat::NoteHandle n) { c.Body(n, &session); });
+    plat::NoteHandle note = db->Open(db->AddDocument());
+    auto* item = new TavloRTItem(&session);
+    ASSERT_EQ(kRTOk, item->CreateBackend(note, kBody, 1));
+    ASSERT_EQ(kRTOk, item->DefaultChunk->AppendText("Letter.", 7, ""));
+    ASSERT_EQ(kRTOk, item->DefaultChunk->AppendRTChunk("", "oracle/mail.nsf", source, kBody, c.Definition, 0));
+    ASSERT_EQ(kRTOk, item->Save());
+    const std::vector<Rec> copied = testsupport::StoredRecords(note, kBody);
+    EXPECT_EQ(static_cast<size_t>(c.Tables), Tags(View(copied), "<table>")) << Joined(View(copied));
+    std::vector<uint8_t> attributes;
+    EXPECT_EQ(RunWords(copied, &attributes).size(),
+              std::string("Letter.").size() + [&] {
+                size_t k = 0;
+                for (char ch : plat::LmbcsToUtf8(Text(c.Body, c.Definition, ""))) k += ch != ' ' ? 1 : 0;
+                return k;
+              }());
+    plat::NoteClose(note);
+  }
+}
+
+// A paragraph change acts on the paragraph's own definition: each single of every nested body keeps
+// the body's paragraphs and words, and so do "*" and a range (found faults: the change of a paragraph
+// in a cell right-aligned the next cell and added a paragraph; of one holding a table, moved it).
+TEST_F(ChunkOracleTest, AParagraphChangeAddsNoParagraph) {
+  const Method right = [](TavloRTChunk* c) { return c->ChangeParagraph("Justify=Right", "", 0); };
+  std::vector<BodyCase> bodies = NestedBodies();
+  for (const BodyCase& body : bodies) {
+    const Outcome original = Run(body.Make, nullptr, kBold);
+    const int count = Count(body.Make, "Paragraph *", "Paragraph");
+    std::vector<std::string> definitions = {"Paragraph *", "Paragraph 1-" + std::to_string(std::max(count / 2, 1))};
+    for (int n = 1; n <= std::min(count, 24); ++n) definitions.push_back("Paragraph " + std::to_string(n));
+    for (const std::string& definition : definitions) {
+      SCOPED_TRACE(std::string(body.Name) + ": " + definition);
+      const Outcome changed = Run(body.Make, definition.c_str(), right);
+      EXPECT_EQ(kRTOk, changed.Status);
+      EXPECT_EQ(original.Lines, changed.Lines);
+      EXPECT_EQ(original.Words, changed.Words);
+      EXPECT_EQ(original.Attributes, changed.Attributes);
+      LSXLsiSession session;
+      plat::NoteHandle note = db->Open(db->AddDocument());
+      body.Make(note, &session);
+      auto* item = new TavloRTItem(&session);
+      ASSERT_EQ(kRTOk, item->ConnectBackend(note, kBody, 0));
+      TavloRTChunk* chunk = item->DefineChunk(definition.c_str());
+      ASSERT_NE(nullptr, chunk);
+      EXPECT_EQ(kRTOk, chunk->ChangeParagraph("Justify=Right", "", 0));
+      TavloRTChunk* every = item->DefineChunk("Paragraph *");
+      ASSERT_NE(nullptr, every);
+      EXPECT_EQ(count, every->GetCount("Paragraph"));
+      plat::NoteClose(note);
+    }
+  }
+}
+
 }  // namespace
