@@ -40,6 +40,9 @@ int ImportHtmlFile(const uint8_t* data, size_t size);
 int RenderXhtml(const uint8_t* data, size_t size);
 // The HTML parser under each input character set: the first byte chooses the set and the options.
 int ParseInCharset(const uint8_t* data, size_t size);
+// A chunk definition (the input, as a caller writes one) on a sample body whose elements nest: the
+// chunk is defined, asked and changed (paragraph, font, removal).
+int DefineChunk(const uint8_t* data, size_t size);
 
 // True when this build poisons what the parser and the arenas free (a build under AddressSanitizer
 // must): a freed parse node and a released arena block are looked at. False in a build without the
