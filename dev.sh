@@ -165,7 +165,14 @@ case "${1:-}" in
     # Seeds: the sample pages, the sample messages as .CD files and as MIME messages, and the test messages.
     seeds=build-fuzz/seeds
     rm -rf "$seeds"
-    mkdir -p "$seeds"/{parse,import,eml,render,emlpage,mime,importfile,xhtml,charset,places}
+    mkdir -p "$seeds"/{parse,import,eml,render,emlpage,mime,importfile,xhtml,charset,places,chunk}
+    # The chunk program's seeds: definitions of every relation, kind and match form.
+    i=0
+    for definition in "Paragraph 2" "Inside Section 1" "Table 1; Row 2; Column 1" "Text Substring 'the' *" \
+      "Outside Hotspot 2" "Paragraph 3-5; Ends With Text 1" "Table ID 'x' 1" "Starts With Layer 1" "Everything"; do
+      printf %s "$definition" >"$seeds/chunk/$i.txt"
+      i=$((i + 1))
+    done
     for name in parse import importfile; do cp samples/html/*.html "$seeds/$name/"; done
     # The character-set program reads its first byte as the set and the options: each page under each set.
     for page in samples/html/*.html; do
@@ -193,17 +200,18 @@ case "${1:-}" in
         eml|emlpage) echo build-fuzz/eml-html.dict;;
         render|xhtml|mime) echo tests/fuzz/cd.dict;;
         places) echo "";;  # its bytes are choices, not text
+        chunk) echo tests/fuzz/chunk.dict;;
       esac
     }
     # Each program in turn for a bounded time. Only an input that crashes one (a sanitizer's report,
     # a leak) is kept where the test suite replays it (tests/data/fuzz/NAME/); a slow input, a timeout
     # or running out of memory stays in build-fuzz/artifacts/NAME/. The run goes on with the next program.
     status=0
-    for name in parse import eml render emlpage mime importfile xhtml charset places; do
+    for name in parse import eml render emlpage mime importfile xhtml charset places chunk; do
       program=build-fuzz/tests/fuzz/fuzz_$(case $name in parse) echo parsehtml;; import) echo importhtml;;
         eml) echo reademl;; render) echo rendercd;; emlpage) echo reademlpage;; mime) echo convertcdtomime;;
         importfile) echo importhtmlfile;; xhtml) echo renderxhtml;; charset) echo parseincharset;;
-        places) echo placewords;; esac)
+        places) echo placewords;; chunk) echo definechunk;; esac)
       artifacts="build-fuzz/artifacts/$name"
       mkdir -p "build-fuzz/corpus/$name" "$artifacts" "tests/data/fuzz/$name"
       echo "Fuzzing $name for ${FUZZ_SECONDS:-120} s..."

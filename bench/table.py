@@ -94,6 +94,7 @@ def main(path):
     print_received_picture(report)
     print_route_pictures(report)
     print_highlight_text(report)
+    print_chunk_selection(report)
     print_picture_places(report)
     print_received_page(report)
     print_table_cells(report)
@@ -580,6 +581,25 @@ def print_highlight_text(report):
     print_eightfold(report, "BM_HighlightTextRun", "pairs", "real_time",
                     "HighlightText of every \"a\" of one paragraph (tavlo chunk, processor time of the child)",
                     "matches")
+
+
+def print_chunk_selection(report):
+    """Chunk selection through `tavlo chunk` (the child's processor time) on bodies of 5,000 and 40,000
+    instances: a call naming the first instance costs at most a tenth of one naming every instance."""
+    for family, title in (("BM_ChunkFirstRunText", "\"Text 1\" GetText of one paragraph of runs"),
+                          ("BM_ChunkEveryRunText", "\"Text *\" GetText of one paragraph of runs"),
+                          ("BM_ChunkEveryRunRemove", "\"Text *\" Remove of one paragraph of runs"),
+                          ("BM_ChunkEveryParagraphRemove", "\"Paragraph *\" Remove of a body of paragraphs")):
+        print_eightfold(report, family, "instances", "real_time", title + " (tavlo chunk, processor time)",
+                        "instances")
+    first = runs_by_count(report, "BM_ChunkFirstRunText", "instances", "real_time")
+    every = runs_by_count(report, "BM_ChunkEveryRunText", "instances", "real_time")
+    for n in sorted(set(first) & set(every)):
+        if first[n][1] or every[n][1] or every[n][0] <= 0:
+            continue
+        share = first[n][0] / every[n][0]
+        print(f"  {n:>6} instances: \"Text 1\" takes {share:.2f} of the time of \"Text *\" (at most 0.10): "
+              f"{'met' if share <= 0.10 else 'MISSED'}")
 
 
 def print_route_pictures(report):

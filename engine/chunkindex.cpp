@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <unordered_map>
@@ -25,6 +26,8 @@ struct Piece {
   uint32_t First = 0;
   uint32_t Last = 0;
 };
+
+std::vector<Piece> Intersect(const std::vector<Piece>& pieces, const std::vector<Piece>& within);
 
 // One instance of a kind: the records it holds, in order. Only a paragraph that holds a layer, a
 // section or a table has more than one piece: the nested element's paragraphs are paragraphs of
@@ -69,6 +72,26 @@ bool Supported(ChunkTargetType t) {
   }
 }
 
+// Kinds whose instances are hotspots, closed by whichever hotspot end matches their begin.
+bool IsHotspotFamily(ChunkTargetType t) {
+  switch (t) {
+    case kKindHotspot:
+    case kKindButton:
+    case kKindSection:
+    case kKindFile:
+    case kKindHyperlink:
+    case kKindActionHotspot:
+    case kKindPopup:
+    case kKindURLLink:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Kinds whose instances may hold instances of their own kind.
+bool Nests(ChunkTargetType t) { return IsHotspotFamily(t) || t == kKindTable || t == kKindLayer; }
+
 // A paragraph list's instances are the paragraphs, counted as a reader counts them.
 bool IsParagraph(ChunkTargetType t) { return t == kKindParagraph || t == kKindParagraphList; }
 
@@ -76,11 +99,87 @@ bool IsTableStructure(uint16_t s) {
   return IsTableBegin(s) || IsTableCell(s) || IsTableEnd(s) || s == kSigPreTableBegin;
 }
 
+bool NamesIdOrName(const chunkdef_info& c) {
+  return c.MatchText != nullptr && (c.MatchMode == kMatchID || c.MatchMode == kMatchName);
+}
+
+// The records that open a paragraph: its record, its definition and the reference to it.
+bool OpensParagraph(uint16_t s) {
+  return s == kSigParagraph || s == kSigPABReference || s == kSigPABDefinition || s == kSigPABFormRef ||
+         s == kSigPABHide;
+}
+
+// An element's own ID and name record, or null. A table's stands in its head: right in front of its
+// begin, or among its pre-table records, before its first cell. A paragraph's stands among the records
+// that open it. Any other element's is the first among its records that no element nested in it holds
+// (not deeper than right after its first record): a link's before its end, a layer's behind its
+// layer record. The ID of the element after it, or of one nested in it, is never its own.
+const CDRecordNode* OwnIdRecord(ChunkTargetType kind, const Instance& instance,
+                                const std::vector<const CDRecordNode*>& nodes, const std::vector<int32_t>& depths) {
+  const uint32_t first = instance.First();
+  const uint32_t last = instance.Pieces.front().Last;
+  if (kind == kKindTable) {
+    if (first > 1 && nodes[first - 1]->Signature == kSigHTMLAttributes) return nodes[first - 1];
+    for (uint32_t r = first; r <= last && !IsTableCell(nodes[r]->Signature); ++r)
+      if (nodes[r]->Signature == kSigHTMLAttributes) return nodes[r];
+    return nullptr;
+  }
+  if (kind == kKindParagraph || kind == kKindParagraphList) {
+    for (uint32_t r = first; r <= last; ++r) {
+      if (nodes[r]->Signature == kSigHTMLAttributes) return nodes[r];
+      if (!OpensParagraph(nodes[r]->Signature)) break;
+    }
+    return nullptr;
+  }
+  for (uint32_t r = first; r <= last; ++r)
+    if (nodes[r]->Signature == kSigHTMLAttributes && depths[r] <= depths[first]) return nodes[r];
+  return nullptr;
+}
+
+// A record of the element's own frame: one of its kind's own records, its ID and name record, or a
+// bracket around one of them.
+bool FrameRecord(const ElementKind_Info& row, const CDRecordNode& node) {
+  uint16_t s = node.Signature;
+  if ((s == kSigBegin || s == kSigEnd) && node.Length >= kBeginEndWrappedAt + 2)
+    s = static_cast<uint16_t>(node.Data[kBeginEndWrappedAt] | (node.Data[kBeginEndWrappedAt + 1] << 8));
+  return s == kSigHTMLAttributes || SignatureListHas(row.MemberSignatures, std::size(row.MemberSignatures), s);
+}
+
+// What lies inside an element (`own`, its records): what its frame opens, up to where it closes it.
+// The frame at its start is the element's own records there and what a bracket of one of them holds
+// (a section's title bar); at its end, its own closing records. What nests in it stays whole.
+std::vector<Piece> InsideOf(ChunkTargetType kind, const std::vector<Piece>& own,
+                            const std::vector<const CDRecordNode*>& nodes) {
+  const ElementKind_Info* row = ElementKindRow(kind);
+  if (row == nullptr || own.empty()) return {};
+  uint32_t from = own.front().First;
+  const uint32_t last = own.back().Last;
+  int bars = 0;  // brackets of the frame's own records opened at the start and not yet closed
+  for (; from <= last; ++from) {
+    const CDRecordNode& node = *nodes[from];
+    const bool frame = FrameRecord(*row, node);
+    if (!frame && bars == 0) break;
+    if (!frame) continue;
+    const uint16_t wrapped = node.Length >= kBeginEndWrappedAt + 2 ? static_cast<uint16_t>(
+                                 node.Data[kBeginEndWrappedAt] | (node.Data[kBeginEndWrappedAt + 1] << 8))
+                                                                   : 0;
+    const bool opensElement =
+        SignatureListHas(row->BeginSignatures, std::size(row->BeginSignatures), wrapped);
+    if (node.Signature == kSigBegin && !opensElement) ++bars;
+    if (node.Signature == kSigEnd && bars > 0) --bars;
+  }
+  uint32_t to = last;
+  while (to >= from && to > 0 && FrameRecord(*row, *nodes[to])) --to;
+  if (from > to) return {};
+  return Intersect({{from, to}}, own);
+}
+
 // The lists of one clause's kind, found in the one walk.
 struct KindScan {
   chunkdef_info Clause{};              // the clause's kind and match text, every instance named
   std::vector<Instance> List;          // in the order they begin
   std::vector<size_t> Open;            // instances begun and not yet ended, innermost last
+  std::vector<int32_t> OpenDepth;      // the hotspot depth each open hotspot closes back to, or -1
   // Paragraphs: the one the records belong to now, and the ones that hold the open containers.
   long Current = -1;
   std::vector<long> Holders;
@@ -104,8 +203,9 @@ struct KindScan {
   // last at its own level of nesting, or, before one begins there, to the paragraph that holds the
   // container (a container's opening and closing records are the holder's). Table records belong to
   // no paragraph.
+  // `tableOwn`: the record is one of a table's own (its head, its cells, its end).
   void ParagraphStep(const uint8_t* record, uint16_t s, uint32_t length, uint16_t prev, uint32_t n, int depthChange,
-                     AlterContext_Info* probe) {
+                     bool tableOwn, AlterContext_Info* probe) {
     Clause.matchCount = static_cast<uint32_t>(List.size());
     int32_t single = 0;
     if (MatchElementStart(&Clause, record, s, length, prev, &single, probe) != 0) {
@@ -118,7 +218,10 @@ struct KindScan {
       Current = Holders.back();
       Holders.pop_back();
     }
-    if (!IsTableStructure(s)) Add(Current, n);
+    // A cell ends the paragraph of the cell before it; what stands in front of the cell's first
+    // paragraph (its colour, its tab's label) is the cell's own, as the cell record is.
+    if (IsTableCell(s)) Current = -1;
+    if (!tableOwn) Add(Current, n);
     if (Current >= 0 && s == kSigTextRun && length > kTextRunFixedSize && List[static_cast<size_t>(Current)].Run == nullptr) {
       List[static_cast<size_t>(Current)].Run = record;
       List[static_cast<size_t>(Current)].RunLength = length;
@@ -137,13 +240,38 @@ struct KindScan {
     List = std::move(kept);
   }
 
-  void Step(const uint8_t* record, uint16_t s, uint32_t length, uint16_t prev, uint32_t n, AlterContext_Info* probe) {
-    if (!Open.empty()) {
+  // A hotspot of any kind closes the hotspot opened last: a button's end inside a section is the
+  // button's, not the section's. `hotspotsBefore` is the walk's hotspot depth before this record.
+  // Instances named by their ID or name: those whose own ID and name record holds it (NamedBy).
+  void KeepNamed(const chunkdef_info& clause, const std::vector<const CDRecordNode*>& nodes,
+                 const std::vector<int32_t>& depths) {
+    std::vector<Instance> kept;
+    for (Instance& instance : List) {
+      const CDRecordNode* record = OwnIdRecord(Clause.TargetType, instance, nodes, depths);
+      if (record != nullptr && IdNameRecordMatches(clause, record->Data, record->Length))
+        kept.push_back(std::move(instance));
+    }
+    List = std::move(kept);
+  }
+
+  void Step(const uint8_t* record, uint16_t s, uint32_t length, uint16_t prev, uint32_t n, int32_t hotspotsBefore,
+            AlterContext_Info* probe) {
+    const bool paired = IsHotspotFamily(Clause.TargetType);
+    if (!Open.empty() && paired && OpenDepth.back() >= 0) {
+      if (probe->hotspotDepth <= OpenDepth.back() && hotspotsBefore > OpenDepth.back()) {
+        Instance& closed = List[Open.back()];
+        Open.pop_back();
+        OpenDepth.pop_back();
+        closed.Pieces.front().Last = n;
+        closed.OwnEnd = true;
+      }
+    } else if (!Open.empty()) {
       int32_t before = 0;
       Clause.matchCount = 1;
       if (MatchElementEnd(&Clause, record, s, length, prev, 0, &before, probe) != 0) {
         Instance& closed = List[Open.back()];
         Open.pop_back();
+        OpenDepth.pop_back();
         closed.Pieces.front().Last = before != 0 ? n - 1 : n;
         closed.OwnEnd = before == 0;
       }
@@ -151,6 +279,16 @@ struct KindScan {
     Clause.matchCount = static_cast<uint32_t>(List.size());
     int32_t single = 0;
     if (MatchElementStart(&Clause, record, s, length, prev, &single, probe) == 0) return;
+    // Only containers nest: a run, a picture or a record begins where the one before it has ended
+    // (a highlighted word's bracket begins a run of its own style, and the run before ends there).
+    if (!Nests(Clause.TargetType)) {
+      for (size_t at : Open) {
+        List[at].Pieces.front().Last = n - 1;
+        List[at].OwnEnd = false;
+      }
+      Open.clear();
+      OpenDepth.clear();
+    }
     Begin(n);
     if (single != 0) {
       List.back().OwnEnd = true;
@@ -163,12 +301,16 @@ struct KindScan {
       return;
     }
     Open.push_back(List.size() - 1);
+    // A hotspot the walk's depth does not count (one without the records that open a level) ends as
+    // its end test says.
+    OpenDepth.push_back(paired && probe->hotspotDepth > hotspotsBefore ? hotspotsBefore : -1);
   }
 
   // Instances still open at the item's end end with it.
   void Finish(uint32_t last) {
     for (size_t at : Open) List[at].Pieces.front().Last = last;
     Open.clear();
+    OpenDepth.clear();
   }
 };
 
@@ -182,6 +324,7 @@ struct CellTables {
   };
   struct Table {
     uint32_t First = 0;
+    uint32_t Last = 0;  // its end record
     std::vector<Cell> Cells;
     bool CellOpen = false;
   };
@@ -195,7 +338,7 @@ struct CellTables {
   }
   void Step(const uint8_t* record, uint16_t s, uint32_t length, uint32_t n, int32_t tablesBefore, int32_t tablesAfter) {
     if (tablesAfter > tablesBefore) {
-      Tables.push_back({n, {}, false});
+      Tables.push_back({n, n, {}, false});
       Open.push_back(Tables.size() - 1);
     }
     if (Open.empty()) return;
@@ -211,15 +354,20 @@ struct CellTables {
       Tables[Open.back()].CellOpen = true;
     } else if (IsTableEnd(s) && tablesAfter < tablesBefore) {
       CloseCell(n);
+      Tables[Open.back()].Last = n;
       Open.pop_back();
     } else if (Tables[Open.back()].CellOpen) {
       Tables[Open.back()].Cells.back().Records.Last = n;
     }
   }
   void Finish(uint32_t last) {
-    for (size_t at : Open)
+    for (size_t at : Open) {
       if (Tables[at].CellOpen) Tables[at].Cells.back().Records.Last = last;
+      Tables[at].Last = last;
+    }
   }
+  // The walk is in a table's head: the table is open and has no cell yet.
+  bool InHead() const { return !Open.empty() && Tables[Open.back()].Cells.empty(); }
 };
 
 // A record a reader sees nothing of by itself: one that closes what an earlier one opened, a bracket
@@ -248,12 +396,6 @@ bool ShowsNothing(uint16_t s) {
     default:
       return false;
   }
-}
-
-// The records that open a paragraph: its record, its definition and the reference to it.
-bool OpensParagraph(uint16_t s) {
-  return s == kSigParagraph || s == kSigPABReference || s == kSigPABDefinition || s == kSigPABFormRef ||
-         s == kSigPABHide;
 }
 
 int32_t ContainerDepth(const AlterContext_Info& c) { return c.openTables + c.layerDepth + c.hotspotDepth; }
@@ -311,17 +453,11 @@ struct ChunkSelection_Info {
 
 namespace {
 bool Answerable(const chunkdef_info& c) {
-  // Inside an element of one record lies nothing.
-  const ElementKind_Info* row = ElementKindRow(c.TargetType);
-  const bool emptyInside = c.Relation == kRelationInside &&
-                           ((row != nullptr && row->SingleRecord != 0) || IsParagraph(c.TargetType));
   const bool related = c.Relation == kRelationContains || c.Relation == kRelationBefore ||
                        c.Relation == kRelationAfter || c.Relation == kRelationStartsWith ||
-                       c.Relation == kRelationEndsWith || c.Relation == kRelationOutside || emptyInside;
-  if (!related || !Supported(c.TargetType)) return false;
-  // A paragraph's id or name is read from records around its beginning, as the router reads them.
-  return !IsParagraph(c.TargetType) || c.MatchText == nullptr ||
-         (c.MatchMode != kMatchID && c.MatchMode != kMatchName);
+                       c.Relation == kRelationEndsWith || c.Relation == kRelationOutside ||
+                       c.Relation == kRelationInside;
+  return related && Supported(c.TargetType);
 }
 }  // namespace
 
@@ -373,9 +509,11 @@ ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
     chunkdef_info& k = scans[i].Clause;
     k.Relation = kRelationContains;
     k.TargetType = clauses[i]->TargetType;
-    // A paragraph's match text is tested on its own runs once the walk has listed them.
-    k.MatchText = IsParagraph(k.TargetType) ? nullptr : clauses[i]->MatchText;
-    k.MatchMode = IsParagraph(k.TargetType) ? ChunkMatchMode{kMatchNone} : clauses[i]->MatchMode;
+    // A paragraph's match text, and any element's ID or name, is tested on its own records once the
+    // walk has listed them.
+    const bool later = IsParagraph(k.TargetType) || NamesIdOrName(*clauses[i]);
+    k.MatchText = later ? nullptr : clauses[i]->MatchText;
+    k.MatchMode = later ? ChunkMatchMode{kMatchNone} : clauses[i]->MatchMode;
   }
 
   // 1. The instances, in one walk taking the walk's own nesting steps.
@@ -391,6 +529,8 @@ ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
   // How many records up to each one show a reader something.
   std::vector<uint32_t> seenUpTo(1, 0);
   std::vector<uint16_t> signatures(1, 0);  // by record number
+  std::vector<const CDRecordNode*> nodes(1, nullptr);
+  std::vector<int32_t> depths(1, 0);  // the walk's container depth after each record
   uint16_t prev = 0;
   uint32_t n = 0;
   for (CDRecordNode* node = list->FirstNode; node != nullptr && node->Length > 0 && node->Data != nullptr;
@@ -401,25 +541,37 @@ ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
     probe->prevSignature = prev;
     const int32_t depth = ContainerDepth(*probe);
     const int32_t tables = probe->openTables;
+    const int32_t hotspots = probe->hotspotDepth;
     TrackNesting(node->Data, node->Signature, node->Length, probe.get());
     const int32_t change = ContainerDepth(*probe) - depth;
     cells.Step(node->Data, node->Signature, node->Length, n, tables, probe->openTables);
     for (KindScan& scan : scans) {
       if (scan.Clause.TargetType == kKindRow || scan.Clause.TargetType == kKindColumn) continue;
       if (IsParagraph(scan.Clause.TargetType))
-        scan.ParagraphStep(node->Data, node->Signature, node->Length, prev, n, change, probe.get());
+        scan.ParagraphStep(node->Data, node->Signature, node->Length, prev, n, change,
+                           IsTableStructure(node->Signature) || cells.InHead(), probe.get());
       else
-        scan.Step(node->Data, node->Signature, node->Length, prev, n, probe.get());
+        scan.Step(node->Data, node->Signature, node->Length, prev, n, hotspots, probe.get());
     }
     if (IsTableBegin(node->Signature)) probe->preTableOpen = 0;
     seenUpTo.push_back(seenUpTo.back() + (ShowsNothing(node->Signature) ? 0 : 1));
     signatures.push_back(node->Signature);
+    nodes.push_back(node);
+    depths.push_back(ContainerDepth(*probe));
     prev = node->Signature;
   }
   if (itemState != nullptr) std::memcpy(itemState->TextTemplate, heldTemplate, sizeof heldTemplate);
   for (KindScan& scan : scans) scan.Finish(n);
+  // Every paragraph, matched or not: a table is taken whole only where every paragraph of it is.
+  std::vector<std::vector<Instance>> allParagraphs(clauses.size());
   for (size_t i = 0; i < clauses.size(); ++i)
-    if (IsParagraph(clauses[i]->TargetType)) scans[i].KeepMatching(*clauses[i]);
+    if (IsParagraph(clauses[i]->TargetType) && clauses[i]->MatchText != nullptr) allParagraphs[i] = scans[i].List;
+  for (size_t i = 0; i < clauses.size(); ++i) {
+    if (NamesIdOrName(*clauses[i]))
+      scans[i].KeepNamed(*clauses[i], nodes, depths);
+    else if (IsParagraph(clauses[i]->TargetType))
+      scans[i].KeepMatching(*clauses[i]);
+  }
   cells.Finish(n);
   std::unordered_map<uint32_t, size_t> tableAt;  // a table's cells by the table's first record
   for (size_t t = 0; t < cells.Tables.size(); ++t) tableAt.emplace(cells.Tables[t].First, t);
@@ -480,6 +632,38 @@ ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
     }
     return out;
   };
+  // Each table whose cells' content the chosen pieces hold whole, innermost first (a table nested in
+  // a cell is part of that cell's content), is added as a piece of its own.
+  auto takeWholeTables = [&](std::vector<Chosen>* chosen, const std::vector<Instance>& paragraphs) {
+    // 1: a paragraph holds the record; 2: the chosen pieces hold it too (or the table it is part of).
+    std::vector<uint8_t> taken(static_cast<size_t>(n) + 2, 0);
+    for (const Instance& paragraph : paragraphs)
+      for (const Piece& p : paragraph.Pieces) std::fill(taken.begin() + p.First, taken.begin() + p.Last + 1, 1);
+    for (const Chosen& c : *chosen)
+      for (const Piece& p : c.Pieces)
+        for (uint32_t r = p.First; r <= p.Last; ++r) taken[r] = taken[r] != 0 ? 2 : 0;
+    for (size_t t = cells.Tables.size(); t-- > 0;) {
+      const CellTables::Table& table = cells.Tables[t];
+      bool whole = true;
+      bool holdsAny = false;
+      for (const CellTables::Cell& cell : table.Cells)
+        for (uint32_t r = cell.Records.First + 1; r <= cell.Records.Last && whole; ++r) {
+          whole = taken[r] != 1;
+          holdsAny = holdsAny || taken[r] == 2;
+        }
+      if (!whole || !holdsAny) continue;
+      // The table's ID and name record in front of its begin is its head's.
+      const uint32_t head = table.First > 1 && signatures[table.First - 1] == kSigHTMLAttributes ? table.First - 1
+                                                                                              : table.First;
+      std::fill(taken.begin() + head, taken.begin() + table.Last + 1, 2);
+      Chosen c;
+      c.Pieces.push_back({head, table.Last});
+      c.OwnEnd = true;
+      c.Index = SIZE_MAX;
+      c.Table = static_cast<long>(t);
+      chosen->push_back(std::move(c));
+    }
+  };
   std::vector<Chosen> contexts(1);
   contexts[0].Pieces.push_back({1, n});
   const RTSessionState* state = context->session != nullptr ? context->session->State : nullptr;
@@ -526,6 +710,7 @@ ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
           }
           const uint32_t first = own.front().First;
           const uint32_t end = own.back().Last;
+          const ElementKind_Info* single = ElementKindRow(clause.TargetType);
           switch (clause.Relation) {
             case kRelationBefore:
               if (first > from) chosen.Pieces = Intersect({{from, first - 1}}, span);
@@ -542,6 +727,20 @@ ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
                 uint32_t& opened = chosen.Pieces.front().First;
                 while (opened <= chosen.Pieces.front().Last && OpensParagraph(signatures[opened])) ++opened;
                 if (opened > chosen.Pieces.front().Last) chosen.Pieces.erase(chosen.Pieces.begin());
+              } else if (clause.TargetType == kKindTable && chosen.Table >= 0) {
+                // A table's content is its cells' content, never a cell record.
+                for (const CellTables::Cell& cell : cells.Tables[static_cast<size_t>(chosen.Table)].Cells)
+                  if (cell.Records.First < cell.Records.Last)
+                    chosen.Pieces.push_back({cell.Records.First + 1, cell.Records.Last});
+                chosen.Pieces = Intersect(chosen.Pieces, span);
+              } else if (cellKind) {
+                for (const Piece& q : own)
+                  if (!IsTableCell(signatures[q.First]))
+                    chosen.Pieces.push_back(q);
+                  else if (q.First < q.Last)
+                    chosen.Pieces.push_back({q.First + 1, q.Last});
+              } else if (single == nullptr || single->SingleRecord == 0) {
+                chosen.Pieces = InsideOf(clause.TargetType, own, nodes);
               }
               break;
             case kRelationStartsWith:
@@ -585,6 +784,10 @@ ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
       if (clause.Relation == kRelationEndsWith && !named) next.push_back(x);
       if (last) selection->MostInAContext = std::max(selection->MostInAContext, most);
     }
+    // Paragraphs that take every paragraph of a table take the table: its own records (its head,
+    // cells and end) belong to no paragraph, yet a reader who took all it holds took the table.
+    if (IsParagraph(clause.TargetType) && clause.Relation == kRelationContains && !next.empty())
+      takeWholeTables(&next, clause.MatchText != nullptr ? allParagraphs[i] : scans[i].List);
     contexts = std::move(next);
   }
 
@@ -600,18 +803,20 @@ ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
     Piece P;
     bool OwnEnd;
     bool GoesOn;
+    bool Resumes;
   };
   std::vector<Span> spans;
   for (const Chosen& c : contexts)
     for (size_t j = 0; j < c.Pieces.size(); ++j)
-      spans.push_back({c.Pieces[j], c.OwnEnd && j + 1 == c.Pieces.size(), j + 1 < c.Pieces.size()});
+      spans.push_back({c.Pieces[j], c.OwnEnd && j + 1 == c.Pieces.size(), j + 1 < c.Pieces.size(),
+                       j > 0 || c.Index == SIZE_MAX});
   std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
     return a.P.First != b.P.First ? a.P.First < b.P.First : a.P.Last > b.P.Last;
   });
   uint8_t* marks = selection->Marks.data();
   uint32_t covered = 0;  // the last record marked so far
   for (const Span& s : spans) {
-    if (s.P.First > covered) marks[s.P.First] |= kSelectedStart;
+    if (s.P.First > covered) marks[s.P.First] |= kSelectedStart | (s.Resumes ? kSelectedResumes : 0);
     for (uint32_t r = std::max(s.P.First, covered + 1); r <= s.P.Last; ++r) marks[r] |= kSelectedRecord;
     if (s.P.Last >= covered) {
       if (s.OwnEnd) marks[s.P.Last] |= kSelectedOwnEnd;

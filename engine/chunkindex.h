@@ -15,6 +15,8 @@ constexpr uint8_t kSelectedStart = 0x02;    // a target begins here (one may hav
 constexpr uint8_t kSelectedOwnEnd = 0x04;   // a target ends with this record, its own
 constexpr uint8_t kSelectedInnerEnd = 0x08; // an instance nested in an open target ends with this record
 constexpr uint8_t kSelectedGoesOn = 0x10;   // the instance goes on after a gap (a paragraph around a layer)
+constexpr uint8_t kSelectedResumes = 0x20;  // the instance goes on here after such a gap, or a table that
+                                            // the chosen paragraphs take whole begins
 
 // Whether every clause of the chain is one the index answers: a plain (Contains) clause of a
 // paragraph, table, layer, section, hotspot, link, text run or graphic.

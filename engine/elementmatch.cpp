@@ -299,6 +299,16 @@ bool RunMatchesText(const chunkdef_info& clause, const uint8_t* record, uint32_t
   return TextOfRun(RecordView{record, record != nullptr ? length : 0, kSigTextRun}, &text) && TextMatches(clause, text);
 }
 
+bool IdNameRecordMatches(const chunkdef_info& clause, const uint8_t* record, uint32_t length) {
+  if (record == nullptr || clause.MatchText == nullptr) return false;
+  const RecordView r{record, length, kSigHTMLAttributes};
+  const uint8_t* text = nullptr;
+  uint16_t n = 0;
+  if (!IdNameString(r, clause.MatchMode == kMatchID ? 0 : 5, &text, &n)) return false;
+  const size_t want = std::strlen(clause.MatchText);
+  return want == n && std::memcmp(text, clause.MatchText, want) == 0;
+}
+
 bool InstanceInRanges(const chunkdef_info& clause, uint32_t n) {
   if (clause.IndexCount == 0) return true;
   const size_t count = clause.IndexCount < kMaxClauseIndexes ? clause.IndexCount : kMaxClauseIndexes;

@@ -26,6 +26,9 @@ int MatchElementEnd(chunkdef_info* clause, const uint8_t* record, uint16_t signa
 // True when the text run `record` (`length` bytes with its header) passes the clause's match text
 // (exact, start, end or substring; no match text: every run).
 bool RunMatchesText(const chunkdef_info& clause, const uint8_t* record, uint32_t length);
+// True when the ID and name record `record` (`length` bytes with its header) holds the clause's match
+// text whole as its ID (match mode ID) or its name (mode Name), case counting.
+bool IdNameRecordMatches(const chunkdef_info& clause, const uint8_t* record, uint32_t length);
 // True when instance number n lies in the clause's index ranges (no ranges: every instance).
 bool InstanceInRanges(const chunkdef_info& clause, uint32_t n);
 

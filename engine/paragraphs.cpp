@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/actionfamilies.h"
+#include "engine/chunkindex.h"
 #include "engine/pabhelpers.h"
 #include "platform/bytes.h"
 #include "store/altercontext.h"
@@ -445,6 +446,12 @@ RTStatus StartParagraphChange(const uint8_t* /*record*/, uint16_t signature, Alt
   if (!Typed(context)) return kRTOk;
   if (signature == kSigPABDefinition || signature == kSigPABReference || signature == kSigParagraph ||
       IsTableCell(signature))
+    return kRTOk;
+  // A paragraph that goes on behind a layer, a section or a table it holds was changed where it
+  // began, and a table its paragraphs take is no paragraph: a definition written here would begin a
+  // paragraph of its own.
+  if (context->selection != nullptr &&
+      (SelectionMarks(*context->selection, context->recordCounter) & kSelectedResumes) != 0)
     return kRTOk;
   // The target begins inside a paragraph: the rest of it takes a changed copy of the definition in
   // force under a new id, written ahead of the target.

@@ -2,6 +2,7 @@
 // instance of its kind to the next, previous or last, counting instances, and finding the instance
 // whose name or text matches. Every answer comes from the engine's presence action, which leaves the
 // first and last record numbers of the target in the session state (QueryResult, QueryResult2).
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -320,7 +321,11 @@ int16_t TavloRTChunk::GetCount(const char* kindText) {
   const LibraryGuard guard;
   if (!Ready(this) || kindText == nullptr) return -1;
   std::string text(kindText, strnlen(kindText, kSessionTextSize));
-  text += " 1";
+  // Everything is the whole body, which takes no number.
+  std::string word = text.substr(0, text.find_last_not_of(' ') + 1);
+  word.erase(0, word.find_first_not_of(' '));
+  for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (word != "EVERYTHING") text += " 1";
   chunkdef_info* last = LastChunkClause(State->Clauses);
   uint32_t simple = 0;
   chunkdef_info* extra = ParseChunkDefinition(Session, last, text.c_str(), &simple);
@@ -381,8 +386,10 @@ int16_t TavloRTChunk::GetCount(const char* kindText) {
   }
   int16_t count = static_cast<int16_t>(found <= INT16_MAX ? found : 0);
   if (found > INT16_MAX) {
-    // The answer is 16-bit: a larger count is refused, not cut to a smaller one.
-    Status = kRTBadTarget;
+    // The answer is 16-bit: a larger count is refused, not cut to a smaller one, with the status of
+    // an answer that does not fit (kRTNoMemory, as a text cut short) and a message that says so.
+    Status = kRTNoMemory;
+    ShowHostMessage("Orvel: GetCount: the count is past 32,767, more than the answer holds");
     count = -1;
   }
 

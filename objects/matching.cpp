@@ -433,6 +433,9 @@ RTStatus TavloRTChunk::LinkMatching(const char* server, const char* database, co
       State->MatchAgain = 0;
       AlterRichText(kActionLinkMatching, mode, 0, 0, 0, properties, report.empty() ? nullptr : report.data(), nullptr,
                     nullptr);
+      // A pass after one that linked reads the chunk's definition afresh: a run named by its text is
+      // no longer that text once a word of it is linked, and then nothing is left to match.
+      if (pass > 0 && Status == kRTNotFound) Status = kRTOk;
       if (State->MatchAgain == 0 || Status != kRTOk) break;
     }
     switches.RestoreMerge();

@@ -322,6 +322,8 @@ RTStatus ParseClause(const ClauseScanner& s, const chunkdef_info* context, chunk
   const size_t p = s.SkipBlanks(s.Begin());
   const size_t blank = s.Find(p, kBlank);
   if (s.StartsWith(p, "EVERYTHING")) {
+    // The whole body is one: a number or a word behind it says something it cannot mean.
+    if (s.SkipBlanks(p + std::string_view("EVERYTHING").size()) != s.End()) return kRTBadArgument;
     clause->Relation = kRelationEverything;
     clause->TargetType = kKindEverything;
     clause->IndexCount = 0;
@@ -410,7 +412,12 @@ chunkdef_info* ParseDefinition(chunkdef_info* context, const char* definition, u
       for (;;) {
         size_t semi = pos;
         while (semi < length && text.shape[semi] != ';') ++semi;
-        if (semi > pos) {
+        // A ";" with no clause behind it (at the end, or before another ";") leaves the chain unclear.
+        if (semi == pos) {
+          st = kRTBadArgument;
+          break;
+        }
+        {
           auto* clause = new (std::nothrow) chunkdef_info{};
           if (clause == nullptr) {
             st = kRTNoMemory;

@@ -413,8 +413,8 @@ class TAVLO_EXPORT TavloRTChunk {
   int GetPreviousTarget(int ignored);
   int GetLastTarget(int ignored);
   // Instances of the kind within the target ("Row" on a table: its rows); -1 when the kind text
-  // does not parse, and -1 with Status 1026 when there are more than 32,767. The chunk is left as it
-  // was.
+  // does not parse, and -1 with Status kRTNoMemory (the answer does not hold the count) and a host
+  // message when there are more than 32,767. The chunk is left as it was.
   int16_t GetCount(const char* kindText);
   // The instance number (counted from the start of the item) of the first element of the kind whose
   // name, or of the first text run whose text and font, match by mode, within the target or after

@@ -1070,3 +1070,39 @@ TEST_F(CollectionTest, TheDesignCollectionIsRefreshed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A Text chunk is the same run however it is named, by its number, by its text or by a part of it:
+// keyword matching links the word in it, and nothing outside it (a found fault: the run named by its
+// text linked nothing, status 0).
+TEST_F(MatchingTest, ATextChunkNamedByItsTextIsMatchedAsByItsNumber) {
+  AddTerm("cat");
+  struct Case {
+    const char* Definition;
+    uint16_t Mode;
+  };
+  const Case cases[] = {{"Text 2", kActionLinkMatching},
+                        {"Text 'catalog cat'", kActionLinkMatching},
+                        {"Text Substring 'catalog' 1", kActionLinkMatching},
+                        {"Text 'catalog cat' 1", kLinkMatchHighlight}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Definition);
+    Open(Records().PabDef(1).PabRef(1).Text("a cat here ").Text("catalog cat", testsupport::FontId{1, 1, 0, 10}).Text(" cat there"));
+    auto chunk = std::unique_ptr<TavloRTChunk>(item->DefineChunk(c.Definition));
+    ASSERT_NE(nullptr, chunk);
+    ASSERT_EQ(kRTOk, chunk->LinkMatching("", kKeywords, "Terms", "Subject", "", "", c.Mode));
+    EXPECT_EQ(kRTOk, chunk->Status);
+    if (c.Mode == kActionLinkMatching) {
+      EXPECT_EQ("a cat here catalog [cat] cat there", Linked(Now())) << Show(Now());
+    } else {
+      // The word is coloured apart from the rest of its run; the runs around it stay whole.
+      std::vector<std::string> runs;
+      for (const Rec& r : Now())
+        if (r.Signature == kSigTextRun) runs.push_back(r.Text());
+      EXPECT_EQ((std::vector<std::string>{"a cat here ", "catalog ", "cat", " cat there"}), runs) << Show(Now());
+    }
+  }
+}
+
+}  // namespace

@@ -891,10 +891,10 @@ TEST_F(WalkTest, ANumberTooLargeForA16BitAnswerIsRefused) {
   everything->Status = kRTOk;
   EXPECT_EQ(1, everything->FindTextChunk(1, "w", 1, "EXACT", nullptr));
   EXPECT_EQ(kRTOk, everything->Status);
-  // More runs than a signed 16-bit count holds.
+  // More runs than a signed 16-bit count holds: an answer that does not fit.
   everything->Status = kRTOk;
   EXPECT_EQ(-1, everything->GetCount("Text"));
-  EXPECT_EQ(kRTBadTarget, everything->Status);
+  EXPECT_EQ(kRTNoMemory, everything->Status);
   delete everything;
 }
 

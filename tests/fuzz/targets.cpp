@@ -230,6 +230,31 @@ int RenderCdAs(const uint8_t* data, size_t size, const char* form) {
 
 int RenderCd(const uint8_t* data, size_t size) { return RenderCdAs(data, size, "HTML"); }
 
+int DefineChunk(const uint8_t* data, size_t size) {
+  // A definition is at most a session's work text; the body is a sample whose elements nest.
+  if (size > kSessionTextSize) return kRefused;
+  Quiet();
+  ScratchNote scratch;
+  if (scratch.Note() == 0) return kRefused;
+  const std::string body = std::string(TAVLO_FUZZ_SAMPLES) + "/navigation.cd";
+  if (LoadCDFileIntoNote(body.c_str(), scratch.Note(), "Body", nullptr) != kRTOk) return kRefused;
+  LSXLsiSession session;
+  auto* item = new TavloRTItem(&session);  // owned by the session
+  if (item->ConnectBackend(scratch.Note(), "Body", 0) != kRTOk) return kRefused;
+  const std::string definition(reinterpret_cast<const char*>(data), size);
+  TavloRTChunk* chunk = item->DefineChunk(definition.c_str());
+  if (chunk == nullptr) return kRTBadArgument;
+  // What a caller asks of a chunk, then a change of every kind: a count, a text, a font, the removal.
+  chunk->Exists();
+  chunk->GetCount("Paragraph");
+  char text[4096];
+  chunk->GetText(nullptr, text, sizeof text, 1, "|");
+  chunk->ChangeParagraph("Justify=Right", "", 0);
+  chunk->ChangeFont("+Bold", "", 0);
+  const RTStatus removed = chunk->Remove();
+  return removed == kRTNotFound ? kRTOk : removed;
+}
+
 int RenderXhtml(const uint8_t* data, size_t size) { return RenderCdAs(data, size, "XHTML"); }
 
 int ConvertCdToMime(const uint8_t* data, size_t size) {
@@ -367,6 +392,7 @@ const Target kTargets[] = {
     {"xhtml", &RenderXhtml},
     {"charset", &ParseInCharset},
     {"places", &PlaceWords},
+    {"chunk", &DefineChunk},
     {nullptr, nullptr},
 };
 

@@ -40,6 +40,9 @@ int ImportHtmlFile(const uint8_t* data, size_t size);
 int RenderXhtml(const uint8_t* data, size_t size);
 // The HTML parser under each input character set: the first byte chooses the set and the options.
 int ParseInCharset(const uint8_t* data, size_t size);
+// A chunk definition (the input, as a caller writes one) on a sample body whose elements nest: the
+// chunk is defined, asked and changed (paragraph, font, removal).
+int DefineChunk(const uint8_t* data, size_t size);
 
 // Where the sender's words stand (fuzz/places.h): a page of a long table with spans and row groups,
 // (when the first byte's bit 1 is set, merged cells that run into cells from above) and (when the first

@@ -671,7 +671,7 @@ void ExpectCountAsStepped(TavloRTItem* item, const char* definition, const char*
   const uint32_t before = AlterWalksBegun();
   EXPECT_EQ(expected, chunk->GetCount(kind));
   EXPECT_LE(AlterWalksBegun() - before, walks);
-  EXPECT_EQ(expected < 0 ? kRTBadTarget : kRTOk, chunk->Status);
+  EXPECT_EQ(expected < 0 ? kRTNoMemory : kRTOk, chunk->Status);
   EXPECT_STREQ(definition, chunk->Definition);
   delete chunk;
 }

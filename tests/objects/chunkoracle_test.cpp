@@ -221,6 +221,27 @@ class ChunkOracleTest : public ::testing::Test {
     return exists;
   }
 
+  // GetText of a chunk of the definition, the runs parted by `separator`; the status the chunk keeps.
+  std::string Text(const BodyMaker& body, const char* definition, const char* separator = "|",
+                   RTStatus* status = nullptr) {
+    LSXLsiSession session;
+    plat::NoteHandle note = db->Open(db->AddDocument());
+    body(note, &session);
+    auto* item = new TavloRTItem(&session);
+    EXPECT_EQ(kRTOk, item->ConnectBackend(note, kBody, 0));
+    TavloRTChunk* chunk = item->DefineChunk(definition);
+    EXPECT_NE(nullptr, chunk) << definition;
+    std::string text;
+    if (chunk != nullptr) {
+      std::vector<char> buffer(70000, '\0');
+      chunk->GetText(nullptr, buffer.data(), buffer.size(), 1, separator);
+      text = buffer.data();
+      if (status != nullptr) *status = chunk->Status;
+    }
+    plat::NoteClose(note);
+    return text;
+  }
+
   void ExpectNothingSelected(const BodyMaker& body, const std::vector<std::string>& before, const std::string& trace,
                              const char* definition);
 
@@ -908,12 +929,42 @@ testsupport::Records NestedEditorBody() {
   return r;
 }
 
+// A collapsible section as the editor writes it (its head paragraph, the bracketed section hotspot
+// with its title bar), holding a paragraph, a table of buttons and a closing paragraph.
+void AddSectionOfButtons(testsupport::Records& r, const std::string& name) {
+  r.Par().PabDef(2).PabRef(2).Text("");
+  r.Begin(0xFFAD).Record(0xFFAD, {12, 0, 0, 0, 0, 0, 0, 0});
+  r.Begin(0xFFAC).SectionBar(0, {}, name + " title").Color(0, 0, 0).End(0xFFAC).Text("");
+  r.Par().PabRef(1).Text(name + " opens");
+  r.Par().PabRef(1).PreTable().TableBegin();
+  for (uint8_t cell = 0; cell < 4; ++cell) {
+    const std::string label = name + " button " + std::to_string(cell + 1);
+    r.Cell(cell / 2, cell % 2).PabRef(1).Text("press ");
+    r.Begin(0xFFAD).Record(0xFFAD, {3, 0, 0, 0, 0, 0, 0, 0}).Text(label).Byte(0xAE).End(0x00AE);
+  }
+  r.TableEnd();
+  r.Par().PabRef(1).Text(name + " closes").Byte(0xAE).End(0x00AE);
+}
+
+// An editor-written body of two sections, each holding a table of buttons, and text between them.
+testsupport::Records SectionsOfButtonsBody() {
+  testsupport::Records r;
+  r.PabDef(1).PabRef(1).Text("heading");
+  AddSectionOfButtons(r, "one");
+  r.Par().PabRef(1).Text("between");
+  AddSectionOfButtons(r, "two");
+  r.Par().PabRef(1).Text("the end");
+  return r;
+}
+
 std::vector<BodyCase> NestedBodies() {
   return {{"gallery.cd", Sample("gallery.cd")},
           {"layout.cd", Sample("layout.cd")},
           {"navigation.cd", Sample("navigation.cd")},
           {"tables.cd", Sample("tables.cd")},
-          {"nested editor", Fixture(NestedEditorBody())}};
+          {"edited.cd", Sample("edited.cd")},
+          {"nested editor", Fixture(NestedEditorBody())},
+          {"sections of buttons", Fixture(SectionsOfButtonsBody())}};
 }
 
 // For every kind and body: the characters each single reaches (a change of font, read back from the
@@ -1433,6 +1484,239 @@ TEST_F(ChunkOracleTest, MatchedParagraphsAreTheMatchingSingles) {
     }
     EXPECT_EQ(together, reached(clause + "1-" + std::to_string(tried)));
     EXPECT_TRUE(reached(clause + std::to_string(matching.size() + 1)).empty());
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Faults met by callers, each as it was met.
+
+// A section that holds a table of buttons is the whole section: its text is what lies inside it, and
+// its removal takes every word of it and nothing else (a found fault: the first button's end closed
+// the section, which then read the first button's label alone and left the rest in the body).
+TEST_F(ChunkOracleTest, ASectionHoldingATableIsWhole) {
+  const BodyMaker body = Fixture(SectionsOfButtonsBody());
+  struct Case {
+    const char* Definition;
+    const char* Name;
+    std::vector<std::string> Left;  // the texts a removal leaves
+  };
+  const Case cases[] = {
+      {"Section 1", "one",
+       {"heading", "between", "two opens", "press two button 1", "press two button 2", "press two button 3",
+        "press two button 4", "two closes", "the end"}},
+      {"Section 2", "two",
+       {"heading", "one opens", "press one button 1", "press one button 2", "press one button 3",
+        "press one button 4", "one closes", "between", "the end"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Definition);
+    const std::string name = c.Name;
+    const std::string whole = Text(body, c.Definition);
+    EXPECT_EQ(Text(body, ("Inside " + std::string(c.Definition)).c_str()), whole);
+    for (const std::string& word : {name + " opens", name + " button 1", name + " button 4", name + " closes"})
+      EXPECT_NE(std::string::npos, whole.find(word)) << whole;
+    EXPECT_EQ(std::string::npos, whole.find("between")) << whole;
+    EXPECT_EQ(4, Count(body, c.Definition, "Button"));
+    EXPECT_EQ(1, Count(body, c.Definition, "Table"));
+    const Outcome removed = Run(body, c.Definition, kRemove);
+    EXPECT_EQ(kRTOk, removed.Status);
+    EXPECT_EQ(c.Left, Texts(removed.Lines)) << Joined(removed.Lines);
+  }
+}
+
+// Elements that carry an HTML id or name, each where the editor and the import write it: a paragraph's
+// among the records that open it, a link's and a section's before their end, a layer's behind its
+// layer record, a table's in front of its begin or among its pre-table records.
+testsupport::Records NamedElementsBody() {
+  testsupport::Records r;
+  r.PabDef(1).PabRef(1).Text("plain paragraph");
+  r.Par().PabRef(1).HtmlAttributes({.Id = "para"}).Text("named paragraph");
+  r.Par().PabRef(1).Begin(0xFFAD).Record(0xFFAD, {11, 0, 0, 0, 0, 0, 0, 0}).Text("first link");
+  r.HtmlAttributes({.Id = "l1"}).Byte(0xAE).End(0x00AE);
+  r.Text(" and ").Begin(0xFFAD).Record(0xFFAD, {11, 0, 0, 0, 0, 0, 0, 0}).Text("second link");
+  r.HtmlAttributes({.Id = "l2"}).Byte(0xAE).End(0x00AE);
+  r.Par().PabRef(1).PreTable().TableBegin().Cell(0, 0).PabRef(1).Text("table one").TableEnd();
+  r.Par().PabRef(1).HtmlAttributes({.Id = "tb"}).TableBegin().Cell(0, 0).PabRef(1).Text("table two").TableEnd();
+  r.Par().PabRef(1).Begin(0xFFFB).PreTable().HtmlAttributes({.Id = "tc"}).End(0xFFFB).TableBegin();
+  r.Cell(0, 0).PabRef(1).Text("table three").TableEnd();
+  r.Par().PabRef(1).Begin(0xFFAD).Record(0xFFAD, {12, 0, 0, 0, 0, 0, 0, 0}).HtmlAttributes({.Name = "sec"});
+  r.Text("in the section").Byte(0xAE).End(0x00AE);
+  r.Par().PabRef(1).Begin(0x006C).Record(0x006C, std::vector<uint8_t>(20, 0)).HtmlAttributes({.Id = "lay"});
+  r.Par().PabRef(1).Text("in the layer").End(0x006C);
+  r.Par().PabRef(1).Text("last");
+  return r;
+}
+
+// An ID or a name selects the element that carries it, of every kind, and nothing when no element of
+// the kind carries it (a found fault: "Table ID 'timetable' 1" of tables.cd took table 2, whose
+// records the id's search ran on from into table 3's head; Remove deleted the wrong table).
+TEST_F(ChunkOracleTest, AnIdOrANameSelectsTheElementThatCarriesIt) {
+  struct Case {
+    BodyMaker Body;
+    const char* Named;
+    const char* Numbered;  // the same element by its number; null: nothing is selected
+  };
+  const BodyMaker named = Fixture(NamedElementsBody());
+  const Case cases[] = {{Sample("tables.cd"), "Table ID 'timetable' 1", "Table 3"},
+                        {Sample("tables.cd"), "Table ID 'timetable' *", "Table 3"},
+                        {named, "Table ID 'tb' 1", "Table 2"},
+                        {named, "Table ID 'tc' 1", "Table 3"},
+                        {named, "Table ID 'TB' 1", nullptr},
+                        {named, "Table ID 'l1' 1", nullptr},
+                        {named, "Hotspot ID 'l1' 1", "Hotspot 1"},
+                        {named, "Hotspot ID 'l2' 1", "Hotspot 2"},
+                        {named, "Section Name 'sec' 1", "Section 1"},
+                        {named, "Section ID 'sec' 1", nullptr},
+                        {named, "Layer ID 'lay' 1", "Layer 1"},
+                        {named, "Paragraph ID 'para' 1", "Paragraph 2"},
+                        {named, "Paragraph ID 'l1' 1", nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Named);
+    const Outcome removed = Run(c.Body, c.Named, kRemove);
+    if (c.Numbered == nullptr) {
+      EXPECT_EQ(0, Exists(c.Body, c.Named));
+      EXPECT_EQ(Run(c.Body, nullptr, kRemove).Lines, removed.Lines);
+      continue;
+    }
+    const std::string text = Text(c.Body, c.Named);
+    EXPECT_NE("", text);
+    EXPECT_EQ(Text(c.Body, c.Numbered), text);
+    EXPECT_EQ(Run(c.Body, c.Numbered, kRemove).Lines, removed.Lines) << Joined(removed.Lines);
+  }
+}
+
+// Inside an element lies what its frame holds and nothing after it: the text of "Inside X k" is part of
+// the text of "X k", and its removal takes exactly those characters and keeps the element (a found
+// fault: "Inside Hotspot 2" of editor-written bodies read thousands of characters past the hotspot,
+// which Remove deleted).
+// Hotspots that hold no text (an attachment's, a link around nothing), as the editor writes them, in
+// its bracketed form and in the bare one, with words after them.
+testsupport::Records EmptyHotspotsBody() {
+  testsupport::Records r;
+  r.PabDef(1).PabRef(1).Text("one ").Begin(0xFFAD).Record(0xFFAD, {11, 0, 0, 0, 0, 0, 0, 0}).Text("link");
+  r.Byte(0xAE).End(0x00AE).Text(" two ");
+  r.Begin(0xFFAD).Record(0xFFAD, {4, 0, 0, 0, 0, 0, 0, 0}).Byte(0xAE).End(0x00AE).Text(" three ");
+  r.Record(0xFFA9, {4, 0, 0, 0, 0, 0, 0, 0}).Byte(0xAA).Text(" four");
+  r.Par().PabRef(1).Text("more words after");
+  return r;
+}
+
+TEST_F(ChunkOracleTest, InsideAnElementIsWhatItsFrameHolds) {
+  std::vector<BodyCase> bodies = NestedBodies();
+  bodies.push_back({"empty hotspots", Fixture(EmptyHotspotsBody())});
+  for (const char* sample : {"editor.cd", "controls.cd", "links.cd", "forward.cd", "pictures.cd"})
+    bodies.push_back({sample, Sample(sample)});
+  auto characters = [](const std::string& lmbcs) {
+    size_t n = 0;
+    for (char c : plat::LmbcsToUtf8(lmbcs)) n += c != ' ' ? 1 : 0;
+    return n;
+  };
+  for (const BodyCase& body : bodies) {
+    const Outcome original = Run(body.Make, nullptr, kBold);
+    for (const char* kind : {"Hotspot", "Section", "Button", "Layer", "Table", "Field"}) {
+      const int count = Count(body.Make, (std::string(kind) + " *").c_str(), kind);
+      for (int n = 1; n <= std::min(count, 6); ++n) {
+        const std::string element = std::string(kind) + " " + std::to_string(n);
+        const std::string inside = "Inside " + element;
+        SCOPED_TRACE(std::string(body.Name) + ": " + inside);
+        const std::string text = Text(body.Make, inside.c_str(), "");
+        EXPECT_NE(std::string::npos, Text(body.Make, element.c_str(), "").find(text));
+        const Outcome removed = Run(body.Make, inside.c_str(), kRemove);
+        EXPECT_TRUE(IsTakenFrom(original.Words, removed.Words)) << Joined(removed.Lines);
+        EXPECT_EQ(original.Words.size() - characters(text), removed.Words.size()) << Joined(removed.Lines);
+        // What nests inside stays whole, and a table keeps its cells.
+        EXPECT_EQ(Tags(removed.Lines, "<table>"), Tags(removed.Lines, "</table>")) << Joined(removed.Lines);
+        if (std::string(kind) == "Table") {
+          auto cells = [](const std::vector<std::string>& lines) {
+            return std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("<cell ", 0) == 0; });
+          };
+          EXPECT_EQ(cells(original.Lines), cells(removed.Lines)) << Joined(removed.Lines);
+        }
+      }
+    }
+  }
+}
+
+// What a paragraph holds: its own records and what nests in it that is no paragraph's, never a
+// table's own records (its head, cells and end), which belong to no paragraph. Paragraphs that take all
+// of a table's paragraphs take the table: "Paragraph *" copies and removes every table, and a paragraph
+// that only stands around a table answers no table, reads no cell and neither copies nor removes one
+// (found faults: "Paragraph 3" of tables.cd counted table 1 that its copy and removal left, and the
+// copy of "Paragraph *" brought no table).
+TEST_F(ChunkOracleTest, ParagraphsTakeTheTablesWhoseParagraphsTheyAllTake) {
+  struct Case {
+    BodyMaker Body;
+    const char* Definition;
+    int Tables;  // GetCount Table of the chunk, the tables its copy brings and its removal takes
+  };
+  const Case cases[] = {{Sample("tables.cd"), "Paragraph *", 4},
+                        {Sample("tables.cd"), "Paragraph 3", 0},
+                        {Sample("tables.cd"), "Paragraph 2-3", 0},
+                        {Sample("navigation.cd"), "Paragraph *", 1},
+                        {Sample("layout.cd"), "Paragraph *", Count(Sample("layout.cd"), "Table *", "Table")},
+                        {Fixture(SectionsOfButtonsBody()), "Paragraph *", 2},
+                        {Fixture(NestedEditorBody()), "Paragraph *", 1},
+                        {Fixture(NestedEditorBody()), "Paragraph 2", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Definition);
+    EXPECT_EQ(c.Tables, Count(c.Body, c.Definition, "Table"));
+    const int all = Count(c.Body, "Table *", "Table");
+    // The removal takes the tables whole: none is left with empty cells.
+    const Outcome removed = Run(c.Body, c.Definition, kRemove);
+    EXPECT_EQ(static_cast<size_t>(all - c.Tables), Tags(removed.Lines, "<table>")) << Joined(removed.Lines);
+    EXPECT_EQ(Tags(removed.Lines, "<table>"), Tags(removed.Lines, "</table>")) << Joined(removed.Lines);
+    // The copy brings the same tables and every word the chunk reads.
+    LSXLsiSession session;
+    const plat::NoteId source = db->AddDocument([&](plat::NoteHandle n) { c.Body(n, &session); });
+    plat::NoteHandle note = db->Open(db->AddDocument());
+    auto* item = new TavloRTItem(&session);
+    ASSERT_EQ(kRTOk, item->CreateBackend(note, kBody, 1));
+    ASSERT_EQ(kRTOk, item->DefaultChunk->AppendText("Letter.", 7, ""));
+    ASSERT_EQ(kRTOk, item->DefaultChunk->AppendRTChunk("", "oracle/mail.nsf", source, kBody, c.Definition, 0));
+    ASSERT_EQ(kRTOk, item->Save());
+    const std::vector<Rec> copied = testsupport::StoredRecords(note, kBody);
+    EXPECT_EQ(static_cast<size_t>(c.Tables), Tags(View(copied), "<table>")) << Joined(View(copied));
+    std::vector<uint8_t> attributes;
+    EXPECT_EQ(RunWords(copied, &attributes).size(),
+              std::string("Letter.").size() + [&] {
+                size_t k = 0;
+                for (char ch : plat::LmbcsToUtf8(Text(c.Body, c.Definition, ""))) k += ch != ' ' ? 1 : 0;
+                return k;
+              }());
+    plat::NoteClose(note);
+  }
+}
+
+// A paragraph change acts on the paragraph's own definition: each single of every nested body keeps
+// the body's paragraphs and words, and so do "*" and a range (found faults: the change of a paragraph
+// in a cell right-aligned the next cell and added a paragraph; of one holding a table, moved it).
+TEST_F(ChunkOracleTest, AParagraphChangeAddsNoParagraph) {
+  const Method right = [](TavloRTChunk* c) { return c->ChangeParagraph("Justify=Right", "", 0); };
+  std::vector<BodyCase> bodies = NestedBodies();
+  for (const BodyCase& body : bodies) {
+    const Outcome original = Run(body.Make, nullptr, kBold);
+    const int count = Count(body.Make, "Paragraph *", "Paragraph");
+    std::vector<std::string> definitions = {"Paragraph *", "Paragraph 1-" + std::to_string(std::max(count / 2, 1))};
+    for (int n = 1; n <= std::min(count, 24); ++n) definitions.push_back("Paragraph " + std::to_string(n));
+    for (const std::string& definition : definitions) {
+      SCOPED_TRACE(std::string(body.Name) + ": " + definition);
+      const Outcome changed = Run(body.Make, definition.c_str(), right);
+      EXPECT_EQ(kRTOk, changed.Status);
+      EXPECT_EQ(original.Lines, changed.Lines);
+      EXPECT_EQ(original.Words, changed.Words);
+      EXPECT_EQ(original.Attributes, changed.Attributes);
+      LSXLsiSession session;
+      plat::NoteHandle note = db->Open(db->AddDocument());
+      body.Make(note, &session);
+      auto* item = new TavloRTItem(&session);
+      ASSERT_EQ(kRTOk, item->ConnectBackend(note, kBody, 0));
+      TavloRTChunk* chunk = item->DefineChunk(definition.c_str());
+      ASSERT_NE(nullptr, chunk);
+      EXPECT_EQ(kRTOk, chunk->ChangeParagraph("Justify=Right", "", 0));
+      TavloRTChunk* every = item->DefineChunk("Paragraph *");
+      ASSERT_NE(nullptr, every);
+      EXPECT_EQ(count, every->GetCount("Paragraph"));
+      plat::NoteClose(note);
+    }
   }
 }
 

@@ -66,7 +66,6 @@ TEST(ChunkDefinitionTest, DefinitionsPrintBackInNormalForm) {
   const DefinitionCase cases[] = {
       {"Graphic 1", "Graphic 1", 1},
       {"Everything", "Everything", 0},
-      {"Everything 5 and more", "Everything", 0},
       {"everything;Graphic 2", "Everything; Graphic 2", 0},
       {"Table 1; Row 2; Column 3", "Table 1; Row 2; Column 3", 1},
       {"Table 1; Column 3", "Table 1; Column 3", 1},
@@ -103,8 +102,6 @@ TEST(ChunkDefinitionTest, DefinitionsPrintBackInNormalForm) {
       {"hr 2", "HR 2", 1},
       {"Layout 1", "LayoutRegion 1", 1},
       {"Ignore 1", "Ignored 1", 1},
-      {"Table 1;;Row 2", "Table 1; Row 2", 1},
-      {"Table 1;", "Table 1", 1},
       {"  Table 1", "Table 1", 1},
   };
   for (const DefinitionCase& c : cases) {
@@ -204,6 +201,15 @@ TEST(ChunkDefinitionTest, BadDefinitionsYieldNoClauses) {
       "Before Table 1; Row 2",
       "Table 1; ",
       "Table 1; ;Row 2",
+      // A ";" with no clause behind it, and a number after Everything, say nothing clear.
+      "Table 1;",
+      "Paragraph 1;",
+      "Table 1;;Row 2",
+      ";Table 1",
+      "Everything 2",
+      "Everything *",
+      "Everything 5 and more",
+      "Everything; ",
       "   ",
       "Frobnicate 1",
       "Inside ",

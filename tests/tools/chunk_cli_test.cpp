@@ -247,7 +247,8 @@ TEST_F(ChunkCliTest, WrongCallsGiveOneLine) {
 TEST_F(ChunkCliTest, DefinitionsThatSayNothingClearAreRefused) {
   const char* definitions[] = {"Paragraph *-3", "Paragraph **",  "Paragraph 5-3", "Table 1; Row 5-3",
                                "Paragraph 2 3", "Paragraph 1.5", "Paragraph 1-",  "Paragraph -",
-                               "Table 1; Column 2; Row 1",     "Text 'abc",     "Paragraph x 2"};
+                               "Table 1; Column 2; Row 1",     "Text 'abc",     "Paragraph x 2",
+                               "Everything 2",                 "Paragraph 1;",  "Table 1;;Row 2"};
   for (const char* definition : definitions) {
     SCOPED_TRACE(definition);
     const testsupport::CommandRunApart run = Chunk({definition, "Remove", "-o", "out.cd"});
@@ -492,6 +493,37 @@ TEST_F(ChunkCliTest, AnImportedParagraphIsSearchedAsOneText) {
   }
   EXPECT_EQ(static_cast<size_t>(kCats), dogWords);
   EXPECT_EQ("", others);
+}
+
+}  // namespace
+
+namespace {
+
+// A count past what the 16-bit answer holds fails with the status of an answer that does not fit and
+// says why; one at that bound is answered (a found fault: the count failed as a bad target).
+TEST_F(ChunkCliTest, ACountPastTheAnswersBoundSaysSo) {
+  struct Case {
+    int Runs;
+    int Exit;
+    std::string Out;
+    std::string Err;
+  };
+  const Case cases[] = {
+      {32767, 0, "32767\n", ""},
+      {34000, 1, "",
+       "tavlo: runs.cd: GetCount on \"Paragraph 1\" failed: status 263 (out of memory or an output buffer is full): "
+       "Orvel: GetCount: the count is past 32,767, more than the answer holds\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Runs);
+    Records r;
+    r.PabDef(1).PabRef(1);
+    for (int i = 0; i < c.Runs; ++i) r.Text(i % 2 == 0 ? "a" : "b", FontId{1, static_cast<uint8_t>(i % 2), 0, 10});
+    Write("runs.cd", std::string("\x01\x00", 2) + std::string(r.Bytes().begin(), r.Bytes().end()));
+    const testsupport::CommandRunApart run = Tavlo("chunk runs.cd 'Paragraph 1' GetCount Text");
+    EXPECT_EQ(c.Exit, run.Exit);
+    EXPECT_EQ(c.Out, run.Out);
+    EXPECT_EQ(c.Err, run.Err);
+  }
 }
 
 }  // namespace
