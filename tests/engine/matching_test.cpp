@@ -704,12 +704,16 @@ TEST_F(WikiTest, APageImportedIntoABlankItemBeginsWithItsFirstBlock) {
   ASSERT_EQ(kRTOk, chunk->WikiMatching("", kKeywords, "Terms", "Subject", "", ""));
   const std::vector<Rec> now = Now();
   for (const std::vector<Rec>* records : {&before, &now}) {
-    // Up to the first text, one paragraph begins: at the heading's paragraph record, no reference before it.
+    // Up to the first text, one paragraph begins: at the heading's paragraph record, no reference before
+    // it; the heading's own definition may stand between its paragraph record and its reference.
     size_t at = 0;
     while (at < records->size() && (*records)[at].Signature == kSigPABDefinition) ++at;
     ASSERT_LT(at + 1, records->size()) << Show(*records);
     EXPECT_EQ(kSigParagraph, (*records)[at].Signature) << Show(*records);
-    EXPECT_EQ(kSigPABReference, (*records)[at + 1].Signature) << Show(*records);
+    size_t reference = at + 1;
+    while (reference < records->size() && (*records)[reference].Signature == kSigPABDefinition) ++reference;
+    ASSERT_LT(reference, records->size()) << Show(*records);
+    EXPECT_EQ(kSigPABReference, (*records)[reference].Signature) << Show(*records);
     EXPECT_EQ(2u, Only(*records, kSigParagraph).size()) << Show(*records);
   }
   EXPECT_EQ("go [Page]and [Page]", Linked(now)) << Show(now);

@@ -95,6 +95,15 @@ std::vector<std::string> View(const std::vector<Rec>& records) {
 std::vector<std::string> RunWords(const std::vector<Rec>& records, std::vector<uint8_t>* attributes) {
   std::vector<std::string> out;
   for (const Rec& r : records) {
+    // A button's label is read among the text runs, where the button stands.
+    if (r.Signature == 0xFFAB && r.Bytes.size() > 16) {
+      for (auto at = r.Bytes.begin() + 16; at != r.Bytes.end() && *at != 0; ++at) {
+        if (*at == ' ') continue;
+        out.emplace_back(1, static_cast<char>(*at));
+        attributes->push_back(0);
+      }
+      continue;
+    }
     if (r.Signature != 0xFF85 || r.Bytes.size() < 8) continue;
     for (char c : plat::LmbcsToUtf8(std::string(r.Bytes.begin() + 8, r.Bytes.end()))) {
       if (c == ' ') continue;
