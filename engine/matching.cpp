@@ -813,7 +813,7 @@ struct VisiblePieces {
   const Stretch* Text;
   uint32_t Begin;
   uint32_t End;
-  const char* Font;  // a font specification
+  const char* Font;  // the font the pieces take, in the property-string form a font change reads
 };
 RTStatus WriteVisiblePieces(AlterContext_Info* context, void* argument) {
   const auto* pieces = static_cast<const VisiblePieces*>(argument);
