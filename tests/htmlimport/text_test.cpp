@@ -113,6 +113,14 @@ TEST_F(TextTest, FragmentsGiveTheirFontColourAndHighlight) {
       {"<p><span style=\"font-size: 15px\">x</span></p>", 0, 12, 0, -1, "Default Sans Serif"},
       {"<p><span style=\"font-size: 14pt\">x</span></p>", 0, 14, 0, -1, "Default Sans Serif"},
       {"<p><span style=\"font-size: large\">x</span></p>", 0, 14, 0, -1, "Default Sans Serif"},
+      // A size in em or percent counts from the size around it (20px: 15 points), however deep.
+      {"<div style=\"font-size: 20px\">x <span style=\"font-size: 50%\">y</span></div>", 0, 8, 0, -1,
+       "Default Sans Serif"},
+      {"<div style=\"font-size: 20px\">x <span style=\"font-size: 1.5em\">y</span></div>", 0, 23, 0, -1,
+       "Default Sans Serif"},
+      {"<div style=\"font-size: 20px\"><span style=\"font-size: 50%\"><span style=\"font-size: 200%\">x</span>"
+       "</span></div>",
+       0, 16, 0, -1, "Default Sans Serif"},
       {"<p><span style=\"background-color: yellow\">x</span></p>", 0, 10, 0, kHighlightYellow,
        "Default Sans Serif"},
       {"<p><span style=\"background-color: rgb(255, 224, 230)\">x</span></p>", 0, 10, 0, kHighlightPink,
