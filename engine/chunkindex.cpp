@@ -66,6 +66,23 @@ bool Supported(ChunkTargetType t) {
     case kKindNonBlankText:
     case kKindField:
     case kKindAnchor:
+    // The rarely written kinds: each is found by its own start and end tests as the others are.
+    case kKindOleObject:
+    case kKindEvent:
+    case kKindXML:
+    case kKindSubform:
+    case kKindComputedText:
+    case kKindHTML:
+    case kKindXHTML:
+    case kKindHR:
+    case kKindPassthruHTML:
+    case kKindLayoutRegion:
+    case kKindImageMap:
+    case kKindGraphicHotspot:
+    case kKindIgnored:
+    case kKindDelimitedHTML:
+    // Everything, a clause among others: the whole of its context.
+    case kKindEverything:
       return true;
     default:
       return false;
@@ -83,6 +100,8 @@ bool IsHotspotFamily(ChunkTargetType t) {
     case kKindActionHotspot:
     case kKindPopup:
     case kKindURLLink:
+    case kKindSubform:
+    case kKindComputedText:
       return true;
     default:
       return false;
@@ -453,7 +472,7 @@ struct ChunkSelection_Info {
 
 namespace {
 bool Answerable(const chunkdef_info& c) {
-  const bool related = c.Relation == kRelationContains || c.Relation == kRelationBefore ||
+  const bool related = c.Relation == kRelationEverything || c.Relation == kRelationContains || c.Relation == kRelationBefore ||
                        c.Relation == kRelationAfter || c.Relation == kRelationStartsWith ||
                        c.Relation == kRelationEndsWith || c.Relation == kRelationOutside ||
                        c.Relation == kRelationInside;
@@ -461,10 +480,11 @@ bool Answerable(const chunkdef_info& c) {
 }
 }  // namespace
 
-// A row is looked for in a table a plain clause names, a column in such a table or in such a row.
+// A row is looked for in a table a plain or an Inside clause names, a column in such a table or in
+// such a row.
 bool CellsHaveTheirTable(const chunkdef_info& c, const chunkdef_info* before) {
   if (c.TargetType != kKindRow && c.TargetType != kKindColumn) return true;
-  if (before == nullptr || before->Relation != kRelationContains) return false;
+  if (before == nullptr || (before->Relation != kRelationContains && before->Relation != kRelationInside)) return false;
   return before->TargetType == kKindTable || (c.TargetType == kKindColumn && before->TargetType == kKindRow);
 }
 
@@ -479,7 +499,7 @@ bool IndexAnswersClauses(const chunkdef_info* first) {
   if (first == nullptr) return false;
   const chunkdef_info* before = nullptr;
   for (const chunkdef_info* c = first; c != nullptr; before = c, c = c->Next)
-    if (!Answerable(*c) || !CellsHaveTheirTable(*c, before)) return false;
+    if (!Answerable(*c) || !CellsHaveTheirTable(*c, before) || c->Relation == kRelationEverything) return false;
   return true;
 }
 
@@ -492,13 +512,6 @@ uint32_t SelectedInstanceCount(const ChunkSelection_Info& selection) { return se
 
 ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
   if (context == nullptr || !IndexAnswers(context->firstClause)) return nullptr;
-  // AppendRow's probe for its template row and its walk read the row where the router places it.
-  bool cellClauses = false;
-  for (const chunkdef_info* c = context->firstClause; c != nullptr; c = c->chainNext)
-    cellClauses = cellClauses || c->TargetType == kKindRow || c->TargetType == kKindColumn;
-  if (cellClauses && (context->actionCode == kActionAppendRow ||
-                      (context->actionCode == kActionPresence && context->number1 == kPresenceProbe)))
-    return nullptr;
   CDRecordList_Info* list = WorkingRecordList(context);
   if (list == nullptr) return nullptr;
 
@@ -599,6 +612,8 @@ ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
   };
   auto candidatesOf = [&](const Chosen& x, ChunkTargetType kind, const std::vector<Instance>& instances) {
     std::vector<Candidate> out;
+    // Everything is the one instance of its context, the whole of it.
+    if (kind == kKindEverything) return std::vector<Candidate>{{1, x.Pieces, x.OwnEnd, 0}};
     if (kind == kKindRow || kind == kKindColumn) {
       if (x.Table < 0) return out;
       std::vector<std::pair<uint32_t, Piece>> byNumber;
@@ -610,9 +625,16 @@ ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
         if (out.empty() || out.back().Number != number) out.push_back({number, {}, false, number});
         out.back().Pieces.push_back(records);
       }
+      // The content of the table's cells (what Inside the table selects) holds the table's rows and
+      // columns whole, cell records too, as the table itself does.
+      std::vector<Piece> within = x.Pieces;
+      const auto& all = cells.Tables[static_cast<size_t>(x.Table)].Cells;
+      const uint32_t head = x.Pieces.front().First;
+      if (!all.empty() && head > 1 && IsTableCell(signatures[head - 1]) && !IsTableCell(signatures[head]))
+        within = {{all.front().Records.First, all.back().Records.Last}};
       std::vector<Candidate> kept;
       for (Candidate& c : out) {
-        c.Pieces = Intersect(c.Pieces, x.Pieces);
+        c.Pieces = Intersect(c.Pieces, within);
         if (!c.Pieces.empty()) kept.push_back(std::move(c));
       }
       return kept;
@@ -772,10 +794,11 @@ ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
           // A count's one walk names no instance: it is told which ones a walk naming them finds.
           if (notes != nullptr && last && clause.Relation != kRelationContains) NoteInstanceBit(notes->Found, number);
           if (!inRanges) continue;
-          if (last && !cellKind && !counted[chosen.Index]) {
+          const bool eachCounted = cellKind || clause.TargetType == kKindEverything;  // no instance list
+          if (last && !eachCounted && !counted[chosen.Index]) {
             counted[chosen.Index] = true;
             ++selection->Selected;
-          } else if (last && cellKind) {
+          } else if (last && eachCounted) {
             ++selection->Selected;
           }
           next.push_back(std::move(chosen));

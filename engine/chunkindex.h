@@ -18,10 +18,12 @@ constexpr uint8_t kSelectedGoesOn = 0x10;   // the instance goes on after a gap 
 constexpr uint8_t kSelectedResumes = 0x20;  // the instance goes on here after such a gap, or a table that
                                             // the chosen paragraphs take whole begins
 
-// Whether every clause of the chain is one the index answers: a plain (Contains) clause of a
-// paragraph, table, layer, section, hotspot, link, text run or graphic.
+// Whether every clause of the chain is one the index answers: a clause of any kind with any relation
+// and match text, Everything among others, a row or column of a table a plain or Inside clause names.
 bool IndexAnswers(const chunkdef_info* first);
-// The same for a clause list as parsed (linked by Next), before a walk chains it.
+// The same for a clause list as parsed (linked by Next), before a walk chains it, where the index's
+// count of the last clause's instances is the chunk's count: not after Everything, whose instances
+// are counted as a presence test per index finds them (the walk's notes, read from the same index).
 bool IndexAnswersClauses(const chunkdef_info* first);
 
 // The selection of the context's clause chain over the item's working list, walked from its first

@@ -576,12 +576,12 @@ TEST_F(ChunkOracleTest, LookingAheadForABeforeElementGrowsWithTheBody) {
     return RecordsRoutedAhead() - before;
   };
   // A Before clause of tables or rows is answered from the index of instances, which looks ahead at
-  // nothing; after Everything the router still looks ahead.
+  // nothing, after Everything too.
   struct Case {
     const char* Definition;
     bool LooksAhead;
   };
-  for (const Case& c : {Case{"Everything; Before Table 40", true}, Case{"Everything; Before Table 900", true},
+  for (const Case& c : {Case{"Everything; Before Table 40", false}, Case{"Everything; Before Table 900", false},
                         Case{"Table *; Before Row 2", false}, Case{"Before Table 40", false},
                         Case{"Before Table 900", false}}) {
     SCOPED_TRACE(c.Definition);
