@@ -509,11 +509,17 @@ uint8_t SelectionMarks(const ChunkSelection_Info& selection, uint32_t record) {
   return record < selection.Marks.size() ? selection.Marks[record] : 0;
 }
 uint32_t SelectedInstanceCount(const ChunkSelection_Info& selection) { return selection.Selected; }
+uint32_t LastSelectedRecord(const ChunkSelection_Info& selection) {
+  for (size_t r = selection.Marks.size(); r-- > 0;)
+    if ((selection.Marks[r] & kSelectedRecord) != 0) return static_cast<uint32_t>(r);
+  return 0;
+}
 
 ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
   if (context == nullptr || !IndexAnswers(context->firstClause)) return nullptr;
+  // The walk's list, or, for a walk over records of its own, the records from its current one on.
   CDRecordList_Info* list = WorkingRecordList(context);
-  if (list == nullptr) return nullptr;
+  CDRecordNode* const firstNode = list != nullptr ? list->FirstNode : context->currentNode;
 
   std::vector<const chunkdef_info*> clauses;
   for (const chunkdef_info* c = context->firstClause; c != nullptr; c = c->chainNext) clauses.push_back(c);
@@ -546,7 +552,7 @@ ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
   std::vector<int32_t> depths(1, 0);  // the walk's container depth after each record
   uint16_t prev = 0;
   uint32_t n = 0;
-  for (CDRecordNode* node = list->FirstNode; node != nullptr && node->Length > 0 && node->Data != nullptr;
+  for (CDRecordNode* node = firstNode; node != nullptr && node->Length > 0 && node->Data != nullptr;
        node = node->Next) {
     ++n;
     probe->currentNode = node;
