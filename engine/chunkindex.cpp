@@ -631,13 +631,12 @@ ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
         if (out.empty() || out.back().Number != number) out.push_back({number, {}, false, number});
         out.back().Pieces.push_back(records);
       }
-      // The content of the table's cells (what Inside the table selects) holds the table's rows and
-      // columns whole, cell records too, as the table itself does.
+      // The content of cells (what Inside a table or a row selects) holds its rows and columns whole,
+      // cell records too, as the table or the row itself does: from the first cell's record on.
       std::vector<Piece> within = x.Pieces;
-      const auto& all = cells.Tables[static_cast<size_t>(x.Table)].Cells;
       const uint32_t head = x.Pieces.front().First;
-      if (!all.empty() && head > 1 && IsTableCell(signatures[head - 1]) && !IsTableCell(signatures[head]))
-        within = {{all.front().Records.First, all.back().Records.Last}};
+      if (head > 1 && IsTableCell(signatures[head - 1]) && !IsTableCell(signatures[head]))
+        within = {{head - 1, x.Pieces.back().Last}};
       std::vector<Candidate> kept;
       for (Candidate& c : out) {
         c.Pieces = Intersect(c.Pieces, within);

@@ -285,9 +285,12 @@ TEST_F(ChunkKindsTest, RowsAndColumnsInsideATableAreTheTablesOwn) {
   const BodyMaker tables = Sample("tables.cd");
   EXPECT_EQ("Article|A-100|A-210|B-015|C-302", Text(tables, "Inside Table 1; Column 1"));
   EXPECT_EQ(5, Count(tables, "Inside Table 1", "Row"));
+  // Inside a row its cells are the row's alone.
+  EXPECT_EQ("A-100", Text(tables, "Table 1; Inside Row 2; Column 1"));
+  EXPECT_EQ("A-100", Text(tables, "Inside Table 1; Inside Row 2; Column 1"));
   for (const BodyMaker& body : {tables, Sample("navigation.cd"), Sample("layout.cd")}) {
     for (const char* cells : {"Row 1", "Row 2", "Row *", "Row 1-2", "Column 1", "Column 2", "Column *",
-                              "Row 2; Column 1", "Row *; Column 2"}) {
+                              "Row 2; Column 1", "Row *; Column 2", "Inside Row 2; Column 1"}) {
       for (const char* table : {"Table 1", "Table 2"}) {
         const std::string plain = std::string(table) + "; " + cells;
         SCOPED_TRACE(plain);
