@@ -300,6 +300,12 @@ TEST_F(ChunkKindsTest, RowsAndColumnsInsideATableAreTheTablesOwn) {
         // a font's.)
         const std::vector<Rec> bold = Run(body, plain.c_str(), kBold);
         const std::vector<Rec> insideBold = Run(body, ("Inside " + plain).c_str(), kBold);
+        // An insertion behind the row or column lands where it does behind the table's own.
+        std::string appended, insideAppended;
+        const auto append = [](TavloRTChunk* c) { return c->AppendText("zz", 2, ""); };
+        Run(body, plain.c_str(), append, nullptr, table, &appended);
+        Run(body, ("Inside " + plain).c_str(), append, nullptr, table, &insideAppended);
+        EXPECT_EQ(appended, insideAppended);
         EXPECT_TRUE(bold.size() == insideBold.size() &&
                     std::equal(bold.begin(), bold.end(), insideBold.begin(),
                                [](const Rec& a, const Rec& b) { return a.Bytes == b.Bytes; }));
