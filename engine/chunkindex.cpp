@@ -422,6 +422,7 @@ int32_t ContainerDepth(const AlterContext_Info& c) { return c.openTables + c.lay
 // The records of `pieces` that lie in `within` (both sorted).
 std::vector<Piece> Intersect(const std::vector<Piece>& pieces, const std::vector<Piece>& within) {
   std::vector<Piece> out;
+  if (pieces.empty() || within.empty()) return out;  // a table of empty cells has no content
   auto w = std::lower_bound(within.begin(), within.end(), pieces.front().First,
                             [](const Piece& p, uint32_t r) { return p.Last < r; });
   for (const Piece& p : pieces) {

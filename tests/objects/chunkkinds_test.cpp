@@ -332,3 +332,23 @@ TEST_F(ChunkKindsTest, AppendRowCopiesTheNamedRowInsideATableToo) {
 }
 
 }  // namespace
+
+namespace {
+
+// A table whose cells hold nothing: nothing lies inside it, nor inside its rows, and asking so is no
+// fault (the selection of its content is empty, never read past).
+TEST_F(ChunkKindsTest, InsideATableOfEmptyCellsLiesNothing) {
+  testsupport::Records r;
+  r.PabDef(1).PabRef(1).Text("before").Par().PabRef(1);
+  r.TableBegin().Cell(0, 0).Cell(0, 1).Cell(1, 0).Cell(1, 1).TableEnd();
+  r.Par().PabRef(1).Text("after");
+  const BodyMaker body = Fixture(r);
+  for (const char* definition : {"Inside Table 1", "Inside Table 1; Row 2", "Inside Table 1; Column *"}) {
+    SCOPED_TRACE(definition);
+    EXPECT_EQ("", Text(body, definition));
+    EXPECT_EQ(0, Count(body, definition, "Text"));
+  }
+  EXPECT_EQ("before|after", Text(body, "Outside Table 1"));
+}
+
+}  // namespace
