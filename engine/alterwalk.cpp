@@ -1,9 +1,6 @@
 #include "engine/alterwalk.h"
 
-#include <atomic>
 #include <cstring>
-#include <memory>
-#include <vector>
 
 #include "engine/actions.h"
 #include "store/altercontext.h"
@@ -187,66 +184,6 @@ RTStatus ProcessAlterRecord(const uint8_t* record, uint16_t signature, uint32_t 
   if (context->insideTarget && !context->skipAction) return ApplyAlterAction(record, signature, length, context);
   if (context->modifies && length > 0 && context->pendingStart == 0) context->pendingStart = context->recordCounter;
   return kRTOk;
-}
-
-namespace {
-std::atomic<uint64_t> g_routedAhead{0};
-}  // namespace
-
-uint64_t RecordsRoutedAhead() { return g_routedAhead.load(std::memory_order_relaxed); }
-
-bool AnchorFollows(const AlterContext_Info& context, chunkdef_info* before) {
-  if (before == nullptr) return true;
-  std::vector<chunkdef_info> saved;
-  for (const chunkdef_info* c = context.firstClause; c != nullptr; c = c->chainNext) saved.push_back(*c);
-  std::unique_ptr<AlterContext_Info> probe(new (std::nothrow) AlterContext_Info(context));
-  if (probe == nullptr) return true;  // not told: the walk goes on as it would
-  chunkdef_info* const next = before->chainNext;
-  const chunkdef_info* const container = before->chainPrev;
-  const uint32_t containerInstance = container != nullptr ? container->matchCount : 0;
-  before->Relation = kRelationContains;
-  before->chainNext = nullptr;
-  // At the item's first record the element is counted by the start test itself.
-  if (context.currentNode != nullptr && context.currentNode->Sequence == 1) before->matchCount = 0;
-  // The item's text template follows the walk's text runs: the real walk's stays as it is.
-  uint8_t heldTemplate[kTextRunFixedSize] = {};
-  RTItemState* const itemState = context.writer.Item != nullptr ? context.writer.Item->State : nullptr;
-  if (itemState != nullptr) std::memcpy(heldTemplate, itemState->TextTemplate, sizeof heldTemplate);
-  probe->routeOnly = 1;
-  probe->routeOnlyFound = 0;
-  probe->routingDone = 0;
-  probe->insideTarget = 0;
-  bool found = false;
-  uint16_t last = context.prevSignature;
-  for (const CDRecordNode* node = context.currentNode; node != nullptr && node->Length > 0 && node->Data != nullptr;
-       node = node->Next) {
-    // The current record has been counted and nested already; the walk's own steps for the others.
-    if (node != context.currentNode) {
-      probe->currentNode = const_cast<CDRecordNode*>(node);
-      ++probe->recordCounter;
-      probe->prevSignature = last;
-      TrackNesting(node->Data, node->Signature, node->Length, probe.get());
-    }
-    probe->recordConsumed = 0;
-    g_routedAhead.fetch_add(1, std::memory_order_relaxed);
-    RouteAlterRecord(node->Data, node->Signature, node->Length, probe.get());
-    if (IsTableBegin(node->Signature)) probe->preTableOpen = 0;
-    last = node->Signature;
-    if (probe->routeOnlyFound != 0 || probe->currentClause == nullptr) {
-      found = true;
-      break;
-    }
-    // The element that holds the clause's ended (or another instance of it began): not within it.
-    if (probe->currentClause != before || probe->anchorClause != container ||
-        (container != nullptr && container->matchCount != containerInstance))
-      break;
-  }
-  if (itemState != nullptr) std::memcpy(itemState->TextTemplate, heldTemplate, sizeof heldTemplate);
-  before->Relation = kRelationBefore;
-  before->chainNext = next;
-  size_t i = 0;
-  for (chunkdef_info* c = context.firstClause; c != nullptr && i < saved.size(); c = c->chainNext) *c = saved[i++];
-  return found;
 }
 
 RTStatus WritePendingRecords(AlterContext_Info* context, uint32_t stopBefore, int releaseSavedPABs) {

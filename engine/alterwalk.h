@@ -40,15 +40,6 @@ CDRecordList_Info* WorkingRecordList(const AlterContext_Info* context);
 // runs and their wrappers, and pass-through brackets that enclose nothing or do not pair.
 void CleanUpPassThrough(AlterContext_Info* context);
 
-// Whether the element of the Before clause `before`, the clause to satisfy at the context's current
-// record, begins at that record or after it within the element that holds it: the walk on from here is
-// routed without any action, the clause taken as its element itself, until that element begins (true),
-// the holding element ends or the list ends (false). The clauses' walk state is left as it was. Cost:
-// the records up to the element, or to the end of the one that holds it.
-bool AnchorFollows(const AlterContext_Info& context, chunkdef_info* before);
-// The records AnchorFollows has routed, process-wide (a cost counter for tests).
-uint64_t RecordsRoutedAhead();
-
 // Test seam: the routing step the walk calls for each record. Null restores RouteAlterRecord.
 using AlterRouteEntry = RTStatus (*)(const uint8_t* record, uint16_t signature, uint32_t length,
                                      AlterContext_Info* context);

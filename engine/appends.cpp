@@ -149,7 +149,9 @@ RTStatus AppendText(AlterContext_Info* context) {
   // Where the new text lands: before the record that ends the target, or, for a target that ends
   // inside or before its container, before the record after it.
   const CDRecordNode* node = context->currentNode;
+  // The target is an instance of the chain's last clause: its relation says where the target ends.
   const chunkdef_info* clause = context->currentClause;
+  while (clause != nullptr && clause->chainNext != nullptr) clause = clause->chainNext;
   if (node != nullptr && clause != nullptr && context->insideTarget && node->Next != nullptr &&
       (clause->Relation == kRelationInside || clause->Relation == kRelationOutside ||
        clause->Relation == kRelationBefore))

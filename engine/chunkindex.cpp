@@ -66,6 +66,23 @@ bool Supported(ChunkTargetType t) {
     case kKindNonBlankText:
     case kKindField:
     case kKindAnchor:
+    // The rarely written kinds: each is found by its own start and end tests as the others are.
+    case kKindOleObject:
+    case kKindEvent:
+    case kKindXML:
+    case kKindSubform:
+    case kKindComputedText:
+    case kKindHTML:
+    case kKindXHTML:
+    case kKindHR:
+    case kKindPassthruHTML:
+    case kKindLayoutRegion:
+    case kKindImageMap:
+    case kKindGraphicHotspot:
+    case kKindIgnored:
+    case kKindDelimitedHTML:
+    // Everything, a clause among others: the whole of its context.
+    case kKindEverything:
       return true;
     default:
       return false;
@@ -83,6 +100,8 @@ bool IsHotspotFamily(ChunkTargetType t) {
     case kKindActionHotspot:
     case kKindPopup:
     case kKindURLLink:
+    case kKindSubform:
+    case kKindComputedText:
       return true;
     default:
       return false;
@@ -403,6 +422,7 @@ int32_t ContainerDepth(const AlterContext_Info& c) { return c.openTables + c.lay
 // The records of `pieces` that lie in `within` (both sorted).
 std::vector<Piece> Intersect(const std::vector<Piece>& pieces, const std::vector<Piece>& within) {
   std::vector<Piece> out;
+  if (pieces.empty() || within.empty()) return out;  // a table of empty cells has no content
   auto w = std::lower_bound(within.begin(), within.end(), pieces.front().First,
                             [](const Piece& p, uint32_t r) { return p.Last < r; });
   for (const Piece& p : pieces) {
@@ -453,7 +473,7 @@ struct ChunkSelection_Info {
 
 namespace {
 bool Answerable(const chunkdef_info& c) {
-  const bool related = c.Relation == kRelationContains || c.Relation == kRelationBefore ||
+  const bool related = c.Relation == kRelationEverything || c.Relation == kRelationContains || c.Relation == kRelationBefore ||
                        c.Relation == kRelationAfter || c.Relation == kRelationStartsWith ||
                        c.Relation == kRelationEndsWith || c.Relation == kRelationOutside ||
                        c.Relation == kRelationInside;
@@ -461,10 +481,11 @@ bool Answerable(const chunkdef_info& c) {
 }
 }  // namespace
 
-// A row is looked for in a table a plain clause names, a column in such a table or in such a row.
+// A row is looked for in a table a plain or an Inside clause names, a column in such a table or in
+// such a row.
 bool CellsHaveTheirTable(const chunkdef_info& c, const chunkdef_info* before) {
   if (c.TargetType != kKindRow && c.TargetType != kKindColumn) return true;
-  if (before == nullptr || before->Relation != kRelationContains) return false;
+  if (before == nullptr || (before->Relation != kRelationContains && before->Relation != kRelationInside)) return false;
   return before->TargetType == kKindTable || (c.TargetType == kKindColumn && before->TargetType == kKindRow);
 }
 
@@ -479,7 +500,7 @@ bool IndexAnswersClauses(const chunkdef_info* first) {
   if (first == nullptr) return false;
   const chunkdef_info* before = nullptr;
   for (const chunkdef_info* c = first; c != nullptr; before = c, c = c->Next)
-    if (!Answerable(*c) || !CellsHaveTheirTable(*c, before)) return false;
+    if (!Answerable(*c) || !CellsHaveTheirTable(*c, before) || c->Relation == kRelationEverything) return false;
   return true;
 }
 
@@ -489,18 +510,17 @@ uint8_t SelectionMarks(const ChunkSelection_Info& selection, uint32_t record) {
   return record < selection.Marks.size() ? selection.Marks[record] : 0;
 }
 uint32_t SelectedInstanceCount(const ChunkSelection_Info& selection) { return selection.Selected; }
+uint32_t LastSelectedRecord(const ChunkSelection_Info& selection) {
+  for (size_t r = selection.Marks.size(); r-- > 0;)
+    if ((selection.Marks[r] & kSelectedRecord) != 0) return static_cast<uint32_t>(r);
+  return 0;
+}
 
 ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
   if (context == nullptr || !IndexAnswers(context->firstClause)) return nullptr;
-  // AppendRow's probe for its template row and its walk read the row where the router places it.
-  bool cellClauses = false;
-  for (const chunkdef_info* c = context->firstClause; c != nullptr; c = c->chainNext)
-    cellClauses = cellClauses || c->TargetType == kKindRow || c->TargetType == kKindColumn;
-  if (cellClauses && (context->actionCode == kActionAppendRow ||
-                      (context->actionCode == kActionPresence && context->number1 == kPresenceProbe)))
-    return nullptr;
+  // The walk's list, or, for a walk over records of its own, the records from its current one on.
   CDRecordList_Info* list = WorkingRecordList(context);
-  if (list == nullptr) return nullptr;
+  CDRecordNode* const firstNode = list != nullptr ? list->FirstNode : context->currentNode;
 
   std::vector<const chunkdef_info*> clauses;
   for (const chunkdef_info* c = context->firstClause; c != nullptr; c = c->chainNext) clauses.push_back(c);
@@ -533,7 +553,7 @@ ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
   std::vector<int32_t> depths(1, 0);  // the walk's container depth after each record
   uint16_t prev = 0;
   uint32_t n = 0;
-  for (CDRecordNode* node = list->FirstNode; node != nullptr && node->Length > 0 && node->Data != nullptr;
+  for (CDRecordNode* node = firstNode; node != nullptr && node->Length > 0 && node->Data != nullptr;
        node = node->Next) {
     ++n;
     probe->currentNode = node;
@@ -599,6 +619,8 @@ ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
   };
   auto candidatesOf = [&](const Chosen& x, ChunkTargetType kind, const std::vector<Instance>& instances) {
     std::vector<Candidate> out;
+    // Everything is the one instance of its context, the whole of it.
+    if (kind == kKindEverything) return std::vector<Candidate>{{1, x.Pieces, x.OwnEnd, 0}};
     if (kind == kKindRow || kind == kKindColumn) {
       if (x.Table < 0) return out;
       std::vector<std::pair<uint32_t, Piece>> byNumber;
@@ -610,9 +632,15 @@ ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
         if (out.empty() || out.back().Number != number) out.push_back({number, {}, false, number});
         out.back().Pieces.push_back(records);
       }
+      // The content of cells (what Inside a table or a row selects) holds its rows and columns whole,
+      // cell records too, as the table or the row itself does: from the first cell's record on.
+      std::vector<Piece> within = x.Pieces;
+      const uint32_t head = x.Pieces.front().First;
+      if (head > 1 && IsTableCell(signatures[head - 1]) && !IsTableCell(signatures[head]))
+        within = {{head - 1, x.Pieces.back().Last}};
       std::vector<Candidate> kept;
       for (Candidate& c : out) {
-        c.Pieces = Intersect(c.Pieces, x.Pieces);
+        c.Pieces = Intersect(c.Pieces, within);
         if (!c.Pieces.empty()) kept.push_back(std::move(c));
       }
       return kept;
@@ -772,10 +800,11 @@ ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
           // A count's one walk names no instance: it is told which ones a walk naming them finds.
           if (notes != nullptr && last && clause.Relation != kRelationContains) NoteInstanceBit(notes->Found, number);
           if (!inRanges) continue;
-          if (last && !cellKind && !counted[chosen.Index]) {
+          const bool eachCounted = cellKind || clause.TargetType == kKindEverything;  // no instance list
+          if (last && !eachCounted && !counted[chosen.Index]) {
             counted[chosen.Index] = true;
             ++selection->Selected;
-          } else if (last && cellKind) {
+          } else if (last && eachCounted) {
             ++selection->Selected;
           }
           next.push_back(std::move(chosen));

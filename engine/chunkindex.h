@@ -18,15 +18,17 @@ constexpr uint8_t kSelectedGoesOn = 0x10;   // the instance goes on after a gap 
 constexpr uint8_t kSelectedResumes = 0x20;  // the instance goes on here after such a gap, or a table that
                                             // the chosen paragraphs take whole begins
 
-// Whether every clause of the chain is one the index answers: a plain (Contains) clause of a
-// paragraph, table, layer, section, hotspot, link, text run or graphic.
+// Whether every clause of the chain is one the index answers: a clause of any kind with any relation
+// and match text, Everything among others, a row or column of a table a plain or Inside clause names.
 bool IndexAnswers(const chunkdef_info* first);
-// The same for a clause list as parsed (linked by Next), before a walk chains it.
+// The same for a clause list as parsed (linked by Next), before a walk chains it, where the index's
+// count of the last clause's instances is the chunk's count: not after Everything, whose instances
+// are counted as a presence test per index finds them (the walk's notes, read from the same index).
 bool IndexAnswersClauses(const chunkdef_info* first);
 
-// The selection of the context's clause chain over the item's working list, walked from its first
-// node as the walk will; null when the index does not answer the chain or memory ran out (the router
-// decides then). Cost: the records times the clauses, and the instances each context holds.
+// The selection of the context's clause chain over the item's working list (without one, the records
+// from the context's current node on), walked from its first node as the walk will; null when the
+// index does not answer the chain or memory ran out. Cost: the records times the clauses, and the instances each context holds.
 ChunkSelection_Info* SelectByIndex(AlterContext_Info* context);
 void ReleaseSelection(ChunkSelection_Info* selection);
 
@@ -34,3 +36,5 @@ void ReleaseSelection(ChunkSelection_Info* selection);
 uint8_t SelectionMarks(const ChunkSelection_Info& selection, uint32_t record);
 // The instances of the last clause's kind that the selection holds, each counted once.
 uint32_t SelectedInstanceCount(const ChunkSelection_Info& selection);
+// The last record the selection marks (0: none). Cost: the records after it.
+uint32_t LastSelectedRecord(const ChunkSelection_Info& selection);

@@ -1,7 +1,7 @@
-// Chunk routing: for every record of a walk, decides whether it lies before, inside or after the
-// chunk's target by moving along the walk chain of clauses as the records show the elements the
-// clauses name, and hands the record to the insertion entry points at the target's first and last
-// record and to the action dispatcher inside it.
+// Chunk routing: the walk's bookkeeping over the chunk's selection, read from the index of the body's
+// instances (engine/chunkindex.h), which alone decides what is selected. For every record of a walk it
+// enters a target at its first record, hands the records inside to the action and leaves the target
+// where it ends.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +12,11 @@ struct AlterContext_Info;
 struct chunkdef_info;
 
 // Routes one record of the walk (record data in host form with its header, its signature and its
-// length with the header). The router keeps its state in the clauses' walk state and in the context
-// (currentClause, anchorClause, insideTarget, recordConsumed, routingDone). Returns the status of the
-// action entry point it called, else 0; a non-zero status stops the walk.
+// length with the header) by the context's selection; a walk that comes without one reads it at its
+// first record (the context then owns it), and a walk of no clauses has the whole item as its target.
+// The router keeps its state in the context (insideTarget, recordConsumed, routingDone). Returns the
+// status of the action entry point it called, else 0 (kRTNoMemory when no selection could be read); a
+// non-zero status stops the walk.
 RTStatus RouteAlterRecord(const uint8_t* record, uint16_t signature, uint32_t length, AlterContext_Info* context);
 
 // The three action entry points the router calls, each with (record, signature, length, context).

@@ -94,7 +94,6 @@ struct AlterContext_Info {
   uint32_t pendingCursorNumber;
   uint16_t pendingCursorPrevSignature;
   chunkdef_info* firstClause;
-  chunkdef_info* anchorClause;
   chunkdef_info* currentClause;
   uint8_t paragraphRecord[2];         // a paragraph record: 0x81, 2
   int32_t haveCurrentPAB;
@@ -108,10 +107,7 @@ struct AlterContext_Info {
   int32_t skipAction;
   int32_t routingDone;
   int32_t routeOnly;                  // a walk that only routes: no action runs, nothing is written
-  int32_t routeOnlyFound;             // such a walk reached a record where a target would begin
-  uint32_t nestedTargetTables;        // bit n: an instance the target's clause names (a table, layer, section) opened at its kind's depth n inside the target
-  ChunkSelection_Info* selection;     // the chunk's selection read from the index of instances (owned; null: the router decides)
-  uint32_t targetInstance;            // the instance the open target is, once tables nested in it were counted (0 none)
+  ChunkSelection_Info* selection;     // the chunk's selection read from the index of instances (owned)
   uint32_t dbHandle;                  // database and note of the item scans
   uint32_t scanNoteHandle;
   FontSpecMask_Info fontMask[kWalkFontSpecs];

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/chunkindex.h"
 #include "store/altercontext.h"
 #include "store/chunkdef.h"
 #include "store/rtchunk.h"
@@ -146,6 +147,8 @@ class RouteHarness {
       }
     }
     if (st == kRTOk && ctx->insideTarget != 0) events_.push_back("E*");
+    // The selection the router read at the first record is the walk's to release.
+    ReleaseSelection(ctx->selection);
     result.Events = Compact(events_);
     result.Status = st;
     result.RoutingDone = ctx->routingDone;
@@ -251,8 +254,9 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"Everything", "S1 A1-38 E*"}, RouteCase{"Before Table 1", "S1 A1-7 E8"},
         RouteCase{"After Table 2", "S22 A22-38 E*"}, RouteCase{"After Graphic 1", "S35 A35-38 E*"},
         RouteCase{"Outside Text 'abc' 1", "S1 A1-3 E4 S5 A5-38 E*"},
-        RouteCase{"Starts With Table 1", "S8 A8-38 E*"}, RouteCase{"Ends With Table 2", "S1 A1-21 E21"},
-        RouteCase{"Ends With Graphic 1", "S1 A1-34 E35"}, RouteCase{"Ends With Text 'abc' 1", "S1 A1-4 E4"}));
+        // What runs up to an element ends before the record after it, as a paragraph does.
+        RouteCase{"Starts With Table 1", "S8 A8-38 E*"}, RouteCase{"Ends With Table 2", "S1 A1-21 E22"},
+        RouteCase{"Ends With Graphic 1", "S1 A1-34 E35"}, RouteCase{"Ends With Text 'abc' 1", "S1 A1-4 E5"}));
 
 TEST(RouteAlterRecord, SimpleDefinitionSwitchesRoutingOffAtTheFirstClose) {
   RouteHarness harness;
