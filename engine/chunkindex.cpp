@@ -183,6 +183,7 @@ struct KindScan {
   // Paragraphs: the one the records belong to now, and the ones that hold the open containers.
   long Current = -1;
   std::vector<long> Holders;
+  std::vector<uint8_t> Kept;  // whether a filtering clause keeps each instance judged so far
 
   void Add(long at, uint32_t record) {
     if (at < 0) return;
@@ -229,31 +230,19 @@ struct KindScan {
     if (depthChange > 0) Holders.push_back(Current);
   }
 
-  // Paragraphs named by a match text: those whose first run with text passes it, tested within the
-  // paragraph (one without such a run passes none).
-  void KeepMatching(const chunkdef_info& clause) {
-    if (clause.MatchText == nullptr || clause.MatchMode == kMatchNone) return;
-    std::vector<Instance> kept;
-    for (Instance& instance : List)
-      if (instance.Run != nullptr && RunMatchesText(clause, instance.Run, instance.RunLength))
-        kept.push_back(std::move(instance));
-    List = std::move(kept);
+  // The instances no later record changes, counted from the first: one still open, or a paragraph
+  // that later records may still join, ends the count. SIZE_MAX while a container holds a paragraph
+  // (it goes on behind the container), which the walk does not look behind for the oldest.
+  size_t FinalPrefix() const {
+    if (IsParagraph(Clause.TargetType)) {
+      if (!Holders.empty()) return SIZE_MAX;
+      return Current >= 0 ? static_cast<size_t>(Current) : List.size();
+    }
+    return Open.empty() ? List.size() : Open.front();
   }
 
   // A hotspot of any kind closes the hotspot opened last: a button's end inside a section is the
   // button's, not the section's. `hotspotsBefore` is the walk's hotspot depth before this record.
-  // Instances named by their ID or name: those whose own ID and name record holds it (NamedBy).
-  void KeepNamed(const chunkdef_info& clause, const std::vector<const CDRecordNode*>& nodes,
-                 const std::vector<int32_t>& depths) {
-    std::vector<Instance> kept;
-    for (Instance& instance : List) {
-      const CDRecordNode* record = OwnIdRecord(Clause.TargetType, instance, nodes, depths);
-      if (record != nullptr && IdNameRecordMatches(clause, record->Data, record->Length))
-        kept.push_back(std::move(instance));
-    }
-    List = std::move(kept);
-  }
-
   void Step(const uint8_t* record, uint16_t s, uint32_t length, uint16_t prev, uint32_t n, int32_t hotspotsBefore,
             AlterContext_Info* probe) {
     const bool paired = IsHotspotFamily(Clause.TargetType);
@@ -490,50 +479,126 @@ uint8_t SelectionMarks(const ChunkSelection_Info& selection, uint32_t record) {
 }
 uint32_t SelectedInstanceCount(const ChunkSelection_Info& selection) { return selection.Selected; }
 
-ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
-  if (context == nullptr || !IndexAnswers(context->firstClause)) return nullptr;
-  // AppendRow's probe for its template row and its walk read the row where the router places it.
-  bool cellClauses = false;
-  for (const chunkdef_info* c = context->firstClause; c != nullptr; c = c->chainNext)
-    cellClauses = cellClauses || c->TargetType == kKindRow || c->TargetType == kKindColumn;
-  if (cellClauses && (context->actionCode == kActionAppendRow ||
-                      (context->actionCode == kActionPresence && context->number1 == kPresenceProbe)))
-    return nullptr;
-  CDRecordList_Info* list = WorkingRecordList(context);
-  if (list == nullptr) return nullptr;
+namespace {
 
-  std::vector<const chunkdef_info*> clauses;
-  for (const chunkdef_info* c = context->firstClause; c != nullptr; c = c->chainNext) clauses.push_back(c);
+// What the index walk read: the records by number (from 1) and each clause's instances.
+struct BodyIndex {
+  std::vector<const CDRecordNode*> Nodes{nullptr};
+  std::vector<uint32_t> SeenUpTo{0};  // how many records up to each one show a reader something
+  std::vector<int32_t> Depths{0};     // the walk's container depth after each record, when an ID is named
+  std::vector<KindScan> Scans;        // one a clause, in the chain's order
+  CellTables Cells;
+  std::unordered_map<uint32_t, size_t> TableAt;  // a table's cells by the table's first record
+  uint32_t Count = 0;                            // the records read
+  uint16_t Signature(uint32_t r) const { return Nodes[r]->Signature; }
+};
+
+// Whether a clause keeps only some of the instances the walk lists: a paragraph's match text, and any
+// element's ID or name, is tested on the instance's own records once the walk has listed them.
+bool Filters(const chunkdef_info& clause) {
+  return NamesIdOrName(clause) ||
+         (IsParagraph(clause.TargetType) && clause.MatchText != nullptr && clause.MatchMode != kMatchNone);
+}
+
+// Whether a filtering clause keeps instance `i` of its scan: an element named by its ID or name when
+// its own ID and name record holds it (NamedBy); a paragraph when its first run with text passes the
+// match text, tested within the paragraph (one without such a run passes none).
+bool Passes(const chunkdef_info& clause, const KindScan& scan, size_t i, const BodyIndex& index) {
+  const Instance& instance = scan.List[i];
+  if (NamesIdOrName(clause)) {
+    const CDRecordNode* record = OwnIdRecord(scan.Clause.TargetType, instance, index.Nodes, index.Depths);
+    return record != nullptr && IdNameRecordMatches(clause, record->Data, record->Length);
+  }
+  return instance.Run != nullptr && RunMatchesText(clause, instance.Run, instance.RunLength);
+}
+
+// Judges the scan's instances before `upTo` not judged yet.
+void JudgeUpTo(const chunkdef_info& clause, KindScan* scan, size_t upTo, const BodyIndex& index) {
+  while (scan->Kept.size() < upTo) scan->Kept.push_back(Passes(clause, *scan, scan->Kept.size(), index) ? 1 : 0);
+}
+
+// Where the walk may stop: once the first clause's instances up to the highest number it names are
+// listed, and neither they nor what a later clause finds in them can change behind the record read.
+// Only a first clause that selects within its instances or before them stops early; a count that
+// notes the instances a walk would name reads the whole body.
+struct EarlyStop {
+  bool Enabled = false;
+  uint32_t Highest = 0;  // the highest number the first clause names
+  size_t Looked = 0;     // the first scan's final instances looked at
+  uint32_t Kept = 0;     // of them, the ones the first clause keeps, up to Highest
+  uint32_t Reach = 0;    // the last record of those
+
+  EarlyStop(const chunkdef_info& first, bool noted) {
+    const uint16_t r = first.Relation;
+    if (noted || first.IndexCount == 0 ||
+        !(r == kRelationContains || r == kRelationBefore || r == kRelationInside || r == kRelationEndsWith))
+      return;
+    const size_t count = std::min<size_t>(first.IndexCount, kMaxClauseIndexes);
+    for (size_t i = 0; i < count; ++i)
+      Highest = std::max<uint32_t>(Highest, std::max(first.IndexStart[i], first.IndexEnd[i]));
+    Enabled = Highest > 0;
+  }
+
+  // Whether nothing read after record `n` can change the selection.
+  bool Reached(const std::vector<const chunkdef_info*>& clauses, BodyIndex* index, uint32_t n) {
+    if (!Enabled) return false;
+    KindScan& scan = index->Scans.front();
+    const size_t final = scan.FinalPrefix();
+    if (final == SIZE_MAX) return false;
+    const bool filters = Filters(*clauses.front());
+    if (filters) JudgeUpTo(*clauses.front(), &scan, final, *index);
+    for (; Looked < final && Kept < Highest; ++Looked) {
+      if (filters && scan.Kept[Looked] == 0) continue;
+      ++Kept;
+      Reach = std::max(Reach, scan.List[Looked].Pieces.back().Last);
+    }
+    // Records after Reach may still close an instance that began in it, which ends it after them.
+    if (Kept < Highest || n <= Reach) return false;
+    // A later clause's filter reads an instance's own records, a row or a column its table's cells.
+    for (size_t i = 1; i < clauses.size(); ++i) {
+      if (!Filters(*clauses[i])) continue;
+      const KindScan& later = index->Scans[i];
+      const size_t open = later.FinalPrefix();
+      if (open == SIZE_MAX || (open < later.List.size() && later.List[open].First() <= Reach)) return false;
+    }
+    const CellTables& cells = index->Cells;
+    return cells.Open.empty() || cells.Tables[cells.Open.front()].First > Reach;
+  }
+};
+
+// The scans of the clauses' kinds: each lists every instance its walk test finds; a match text the
+// instance's own records answer is tested after (Filters).
+std::vector<KindScan> ScansFor(const std::vector<const chunkdef_info*>& clauses) {
   std::vector<KindScan> scans(clauses.size());
   for (size_t i = 0; i < clauses.size(); ++i) {
     chunkdef_info& k = scans[i].Clause;
     k.Relation = kRelationContains;
     k.TargetType = clauses[i]->TargetType;
-    // A paragraph's match text, and any element's ID or name, is tested on its own records once the
-    // walk has listed them.
     const bool later = IsParagraph(k.TargetType) || NamesIdOrName(*clauses[i]);
     k.MatchText = later ? nullptr : clauses[i]->MatchText;
     k.MatchMode = later ? ChunkMatchMode{kMatchNone} : clauses[i]->MatchMode;
   }
+  return scans;
+}
 
-  // 1. The instances, in one walk taking the walk's own nesting steps.
+// Lists the instances in one walk over the list in reader order, taking the walk's own nesting steps,
+// up to where `stop` says nothing after can change the selection. False when memory ran out.
+bool WalkBody(AlterContext_Info* context, const CDRecordList_Info& list,
+              const std::vector<const chunkdef_info*>& clauses, EarlyStop* stop, BodyIndex* index) {
   std::unique_ptr<AlterContext_Info> probe(new (std::nothrow) AlterContext_Info(*context));
-  if (probe == nullptr) return nullptr;
+  if (probe == nullptr) return false;
   probe->routeOnly = 1;
   probe->insideTarget = 0;
   probe->recordCounter = 0;
+  bool named = false;
+  for (const chunkdef_info* c : clauses) named = named || NamesIdOrName(*c);
+  // The probe's walk steps keep the item's text template; the walk proper starts from it again.
   uint8_t heldTemplate[kTextRunFixedSize] = {};
   RTItemState* const itemState = context->writer.Item != nullptr ? context->writer.Item->State : nullptr;
   if (itemState != nullptr) std::memcpy(heldTemplate, itemState->TextTemplate, sizeof heldTemplate);
-  CellTables cells;
-  // How many records up to each one show a reader something.
-  std::vector<uint32_t> seenUpTo(1, 0);
-  std::vector<uint16_t> signatures(1, 0);  // by record number
-  std::vector<const CDRecordNode*> nodes(1, nullptr);
-  std::vector<int32_t> depths(1, 0);  // the walk's container depth after each record
   uint16_t prev = 0;
   uint32_t n = 0;
-  for (CDRecordNode* node = list->FirstNode; node != nullptr && node->Length > 0 && node->Data != nullptr;
+  for (CDRecordNode* node = list.FirstNode; node != nullptr && node->Length > 0 && node->Data != nullptr;
        node = node->Next) {
     ++n;
     probe->currentNode = node;
@@ -544,261 +609,286 @@ ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
     const int32_t hotspots = probe->hotspotDepth;
     TrackNesting(node->Data, node->Signature, node->Length, probe.get());
     const int32_t change = ContainerDepth(*probe) - depth;
-    cells.Step(node->Data, node->Signature, node->Length, n, tables, probe->openTables);
-    for (KindScan& scan : scans) {
+    index->Cells.Step(node->Data, node->Signature, node->Length, n, tables, probe->openTables);
+    for (KindScan& scan : index->Scans) {
       if (scan.Clause.TargetType == kKindRow || scan.Clause.TargetType == kKindColumn) continue;
       if (IsParagraph(scan.Clause.TargetType))
         scan.ParagraphStep(node->Data, node->Signature, node->Length, prev, n, change,
-                           IsTableStructure(node->Signature) || cells.InHead(), probe.get());
+                           IsTableStructure(node->Signature) || index->Cells.InHead(), probe.get());
       else
         scan.Step(node->Data, node->Signature, node->Length, prev, n, hotspots, probe.get());
     }
     if (IsTableBegin(node->Signature)) probe->preTableOpen = 0;
-    seenUpTo.push_back(seenUpTo.back() + (ShowsNothing(node->Signature) ? 0 : 1));
-    signatures.push_back(node->Signature);
-    nodes.push_back(node);
-    depths.push_back(ContainerDepth(*probe));
+    index->SeenUpTo.push_back(index->SeenUpTo.back() + (ShowsNothing(node->Signature) ? 0 : 1));
+    index->Nodes.push_back(node);
+    if (named) index->Depths.push_back(ContainerDepth(*probe));
     prev = node->Signature;
+    index->Count = n;
+    if (stop->Reached(clauses, index, n)) break;
   }
   if (itemState != nullptr) std::memcpy(itemState->TextTemplate, heldTemplate, sizeof heldTemplate);
-  for (KindScan& scan : scans) scan.Finish(n);
-  // Every paragraph, matched or not: a table is taken whole only where every paragraph of it is.
-  std::vector<std::vector<Instance>> allParagraphs(clauses.size());
-  for (size_t i = 0; i < clauses.size(); ++i)
-    if (IsParagraph(clauses[i]->TargetType) && clauses[i]->MatchText != nullptr) allParagraphs[i] = scans[i].List;
+  for (KindScan& scan : index->Scans) scan.Finish(n);
+  index->Cells.Finish(n);
+  for (size_t t = 0; t < index->Cells.Tables.size(); ++t) index->TableAt.emplace(index->Cells.Tables[t].First, t);
+  return true;
+}
+
+// Drops the instances a filtering clause does not keep. Every paragraph, matched or not, stays in
+// `allParagraphs`: a table is taken whole only where every paragraph of it is.
+void KeepFiltered(const std::vector<const chunkdef_info*>& clauses, BodyIndex* index,
+                  std::vector<std::vector<Instance>>* allParagraphs) {
+  allParagraphs->resize(clauses.size());
   for (size_t i = 0; i < clauses.size(); ++i) {
-    if (NamesIdOrName(*clauses[i]))
-      scans[i].KeepNamed(*clauses[i], nodes, depths);
-    else if (IsParagraph(clauses[i]->TargetType))
-      scans[i].KeepMatching(*clauses[i]);
+    KindScan& scan = index->Scans[i];
+    if (IsParagraph(clauses[i]->TargetType) && clauses[i]->MatchText != nullptr) (*allParagraphs)[i] = scan.List;
+    if (!Filters(*clauses[i])) continue;
+    JudgeUpTo(*clauses[i], &scan, scan.List.size(), *index);
+    size_t kept = 0;
+    for (size_t j = 0; j < scan.List.size(); ++j)
+      if (scan.Kept[j] != 0) {
+        if (kept != j) scan.List[kept] = std::move(scan.List[j]);
+        ++kept;
+      }
+    scan.List.resize(kept);
   }
-  cells.Finish(n);
-  std::unordered_map<uint32_t, size_t> tableAt;  // a table's cells by the table's first record
-  for (size_t t = 0; t < cells.Tables.size(); ++t) tableAt.emplace(cells.Tables[t].First, t);
+}
 
-  std::unique_ptr<ChunkSelection_Info> selection(new (std::nothrow) ChunkSelection_Info());
-  if (selection == nullptr) return nullptr;
-  selection->Marks.assign(static_cast<size_t>(n) + 2, 0);
-  if (n == 0) return selection.release();
+// A context of the next clause, or a target of the last: the records it holds.
+struct Chosen {
+  std::vector<Piece> Pieces;
+  bool OwnEnd = false;
+  size_t Index = 0;  // its instance in its clause's list; SIZE_MAX for a table paragraphs took whole
+  long Table = -1;   // the cells of the table it is or lies in (a table, a row, a column)
+};
 
-  // 2. The clauses in turn: each context instance holds the instances of the next clause's kind that
-  // begin among its records, numbered from 1 in it; what they hold is cut to the context's records.
-  struct Chosen {
-    std::vector<Piece> Pieces;
-    bool OwnEnd = false;
-    size_t Index = 0;
-    long Table = -1;  // the cells of the table it is or lies in (a table, a row, a column)
-  };
-  // The instances a context holds, with their numbers in it: those of the kind that begin among its
-  // records, counted in order; the rows or columns of its table by their cells' numbers.
-  struct Candidate {
-    uint32_t Number = 0;
-    std::vector<Piece> Pieces;
-    bool OwnEnd = false;
-    size_t Index = 0;
-  };
-  auto candidatesOf = [&](const Chosen& x, ChunkTargetType kind, const std::vector<Instance>& instances) {
-    std::vector<Candidate> out;
-    if (kind == kKindRow || kind == kKindColumn) {
-      if (x.Table < 0) return out;
-      std::vector<std::pair<uint32_t, Piece>> byNumber;
-      for (const CellTables::Cell& cell : cells.Tables[static_cast<size_t>(x.Table)].Cells)
-        byNumber.push_back({static_cast<uint32_t>(kind == kKindRow ? cell.Row : cell.Column) + 1, cell.Records});
-      std::stable_sort(byNumber.begin(), byNumber.end(),
-                       [](const auto& a, const auto& b) { return a.first < b.first; });
-      for (const auto& [number, records] : byNumber) {
-        if (out.empty() || out.back().Number != number) out.push_back({number, {}, false, number});
-        out.back().Pieces.push_back(records);
-      }
-      std::vector<Candidate> kept;
-      for (Candidate& c : out) {
-        c.Pieces = Intersect(c.Pieces, x.Pieces);
-        if (!c.Pieces.empty()) kept.push_back(std::move(c));
-      }
-      return kept;
+// An instance a context holds, with its number in it, cut to the context's records.
+struct Candidate {
+  uint32_t Number = 0;
+  std::vector<Piece> Pieces;
+  bool OwnEnd = false;
+  size_t Index = 0;
+};
+
+// The rows or columns of a context's table, numbered by their cells' numbers, cut to its records.
+std::vector<Candidate> CellCandidatesOf(const Chosen& x, ChunkTargetType kind, const CellTables& cells) {
+  std::vector<Candidate> out;
+  if (x.Table < 0) return out;
+  std::vector<std::pair<uint32_t, Piece>> byNumber;
+  for (const CellTables::Cell& cell : cells.Tables[static_cast<size_t>(x.Table)].Cells)
+    byNumber.push_back({static_cast<uint32_t>(kind == kKindRow ? cell.Row : cell.Column) + 1, cell.Records});
+  std::stable_sort(byNumber.begin(), byNumber.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [number, records] : byNumber) {
+    if (out.empty() || out.back().Number != number) out.push_back({number, {}, false, number});
+    out.back().Pieces.push_back(records);
+  }
+  std::vector<Candidate> kept;
+  for (Candidate& c : out) {
+    c.Pieces = Intersect(c.Pieces, x.Pieces);
+    if (!c.Pieces.empty()) kept.push_back(std::move(c));
+  }
+  return kept;
+}
+
+// The instances a context holds: those of the kind that begin among its records, counted in order.
+std::vector<Candidate> CandidatesOf(const Chosen& x, const std::vector<Instance>& instances) {
+  std::vector<Candidate> out;
+  uint32_t number = 0;
+  for (const Piece& p : x.Pieces) {
+    auto at = std::lower_bound(instances.begin(), instances.end(), p.First,
+                               [](const Instance& a, uint32_t r) { return a.First() < r; });
+    for (; at != instances.end() && at->First() <= p.Last; ++at) {
+      Candidate c;
+      c.Number = ++number;
+      c.Pieces = Intersect(at->Pieces, x.Pieces);
+      c.OwnEnd = !c.Pieces.empty() && at->OwnEnd && c.Pieces.back().Last == at->Pieces.back().Last;
+      c.Index = static_cast<size_t>(at - instances.begin());
+      if (!c.Pieces.empty()) out.push_back(std::move(c));
     }
-    uint32_t number = 0;
-    for (const Piece& p : x.Pieces) {
-      auto at = std::lower_bound(instances.begin(), instances.end(), p.First,
-                                 [](const Instance& a, uint32_t r) { return a.First() < r; });
-      for (; at != instances.end() && at->First() <= p.Last; ++at) {
-        Candidate c;
-        c.Number = ++number;
-        c.Pieces = Intersect(at->Pieces, x.Pieces);
-        c.OwnEnd = !c.Pieces.empty() && at->OwnEnd && c.Pieces.back().Last == at->Pieces.back().Last;
-        c.Index = static_cast<size_t>(at - instances.begin());
-        if (!c.Pieces.empty()) out.push_back(std::move(c));
+  }
+  return out;
+}
+
+// Each table whose cells' content the chosen pieces hold whole, innermost first (a table nested in a
+// cell is part of that cell's content), is added as a piece of its own.
+void TakeWholeTables(const BodyIndex& index, const std::vector<Instance>& paragraphs, std::vector<Chosen>* chosen) {
+  // 1: a paragraph holds the record; 2: the chosen pieces hold it too (or the table it is part of).
+  std::vector<uint8_t> taken(static_cast<size_t>(index.Count) + 2, 0);
+  for (const Instance& paragraph : paragraphs)
+    for (const Piece& p : paragraph.Pieces) std::fill(taken.begin() + p.First, taken.begin() + p.Last + 1, 1);
+  for (const Chosen& c : *chosen)
+    for (const Piece& p : c.Pieces)
+      for (uint32_t r = p.First; r <= p.Last; ++r) taken[r] = taken[r] != 0 ? 2 : 0;
+  const std::vector<CellTables::Table>& tables = index.Cells.Tables;
+  for (size_t t = tables.size(); t-- > 0;) {
+    const CellTables::Table& table = tables[t];
+    bool whole = true;
+    bool holdsAny = false;
+    for (const CellTables::Cell& cell : table.Cells)
+      for (uint32_t r = cell.Records.First + 1; r <= cell.Records.Last && whole; ++r) {
+        whole = taken[r] != 1;
+        holdsAny = holdsAny || taken[r] == 2;
       }
-    }
-    return out;
-  };
-  // Each table whose cells' content the chosen pieces hold whole, innermost first (a table nested in
-  // a cell is part of that cell's content), is added as a piece of its own.
-  auto takeWholeTables = [&](std::vector<Chosen>* chosen, const std::vector<Instance>& paragraphs) {
-    // 1: a paragraph holds the record; 2: the chosen pieces hold it too (or the table it is part of).
-    std::vector<uint8_t> taken(static_cast<size_t>(n) + 2, 0);
-    for (const Instance& paragraph : paragraphs)
-      for (const Piece& p : paragraph.Pieces) std::fill(taken.begin() + p.First, taken.begin() + p.Last + 1, 1);
-    for (const Chosen& c : *chosen)
-      for (const Piece& p : c.Pieces)
-        for (uint32_t r = p.First; r <= p.Last; ++r) taken[r] = taken[r] != 0 ? 2 : 0;
-    for (size_t t = cells.Tables.size(); t-- > 0;) {
-      const CellTables::Table& table = cells.Tables[t];
-      bool whole = true;
-      bool holdsAny = false;
-      for (const CellTables::Cell& cell : table.Cells)
-        for (uint32_t r = cell.Records.First + 1; r <= cell.Records.Last && whole; ++r) {
-          whole = taken[r] != 1;
-          holdsAny = holdsAny || taken[r] == 2;
-        }
-      if (!whole || !holdsAny) continue;
-      // The table's ID and name record in front of its begin is its head's.
-      const uint32_t head = table.First > 1 && signatures[table.First - 1] == kSigHTMLAttributes ? table.First - 1
-                                                                                              : table.First;
-      std::fill(taken.begin() + head, taken.begin() + table.Last + 1, 2);
-      Chosen c;
-      c.Pieces.push_back({head, table.Last});
-      c.OwnEnd = true;
-      c.Index = SIZE_MAX;
-      c.Table = static_cast<long>(t);
-      chosen->push_back(std::move(c));
-    }
-  };
-  std::vector<Chosen> contexts(1);
-  contexts[0].Pieces.push_back({1, n});
-  const RTSessionState* state = context->session != nullptr ? context->session->State : nullptr;
-  InstanceNotes_Info* notes =
-      state != nullptr && state->NotedClause == clauses.back() ? state->NotedInstances : nullptr;
-  for (size_t i = 0; i < clauses.size(); ++i) {
-    const chunkdef_info& clause = *clauses[i];
-    const std::vector<Instance>& instances = scans[i].List;
-    const bool last = i + 1 == clauses.size();
+    if (!whole || !holdsAny) continue;
+    // The table's ID and name record in front of its begin is its head's.
+    const uint32_t head =
+        table.First > 1 && index.Signature(table.First - 1) == kSigHTMLAttributes ? table.First - 1 : table.First;
+    std::fill(taken.begin() + head, taken.begin() + table.Last + 1, 2);
+    Chosen c;
+    c.Pieces.push_back({head, table.Last});
+    c.OwnEnd = true;
+    c.Index = SIZE_MAX;
+    c.Table = static_cast<long>(t);
+    chosen->push_back(std::move(c));
+  }
+}
+
+// What lies inside a chosen instance of the clause's kind (`own`, its records cut to the context).
+std::vector<Piece> InsidePieces(const BodyIndex& index, ChunkTargetType kind, const Chosen& chosen,
+                                const std::vector<Piece>& own, const std::vector<Piece>& span) {
+  std::vector<Piece> out;
+  if (IsParagraph(kind)) {
+    // A paragraph's content: its records after the ones that open it (a paragraph has none that
+    // close it); what nests in it is its own already.
+    out = own;
+    uint32_t& opened = out.front().First;
+    while (opened <= out.front().Last && OpensParagraph(index.Signature(opened))) ++opened;
+    if (opened > out.front().Last) out.erase(out.begin());
+  } else if (kind == kKindTable && chosen.Table >= 0) {
+    // A table's content is its cells' content, never a cell record.
+    for (const CellTables::Cell& cell : index.Cells.Tables[static_cast<size_t>(chosen.Table)].Cells)
+      if (cell.Records.First < cell.Records.Last) out.push_back({cell.Records.First + 1, cell.Records.Last});
+    out = Intersect(out, span);
+  } else if (kind == kKindRow || kind == kKindColumn) {
+    for (const Piece& q : own)
+      if (!IsTableCell(index.Signature(q.First)))
+        out.push_back(q);
+      else if (q.First < q.Last)
+        out.push_back({q.First + 1, q.Last});
+  } else if (const ElementKind_Info* single = ElementKindRow(kind); single == nullptr || single->SingleRecord == 0) {
+    out = InsideOf(kind, own, index.Nodes);
+  }
+  return out;
+}
+
+// The records of a context that a clause's relation to one instance in it selects: the context cut at
+// the element (before it, after it, from it, up to it, all but it, inside it; nothing where nothing
+// lies there), or the instance itself. `span` is the context as the relation reads it, from..to.
+void Relate(const BodyIndex& index, const chunkdef_info& clause, const Chosen& x, const std::vector<Piece>& span,
+            Candidate* candidate, Chosen* chosen) {
+  const bool cellKind = clause.TargetType == kKindRow || clause.TargetType == kKindColumn;
+  const std::vector<Piece>& own = candidate->Pieces;
+  const uint32_t from = span.front().First;
+  const uint32_t to = span.back().Last;
+  const uint32_t first = own.front().First;
+  const uint32_t end = own.back().Last;
+  switch (clause.Relation) {
+    case kRelationBefore:
+      if (first > from) chosen->Pieces = Intersect({{from, first - 1}}, span);
+      break;
+    case kRelationAfter:
+      // What follows its beginning and is not its own: the paragraphs of a layer it holds too.
+      chosen->Pieces = Subtract(Intersect({{first, to}}, span), own);
+      break;
+    case kRelationInside:
+      chosen->Pieces = InsidePieces(index, clause.TargetType, *chosen, own, span);
+      break;
+    case kRelationStartsWith:
+      chosen->Pieces = Intersect({{first, to}}, span);
+      chosen->OwnEnd = x.OwnEnd && !cellKind;
+      break;
+    case kRelationEndsWith:
+      // What precedes it, and it. It ends before the record after the element, as a paragraph does:
+      // a removal that took a row whole repairs nothing inside the table.
+      if (first > from) chosen->Pieces = Intersect({{from, first - 1}}, span);
+      for (const Piece& q : own) chosen->Pieces.push_back(q);
+      break;
+    case kRelationOutside:
+      chosen->Pieces = Subtract(span, own);
+      chosen->OwnEnd = end < to && x.OwnEnd && !cellKind;
+      break;
+    default:
+      chosen->Pieces = std::move(candidate->Pieces);
+      chosen->OwnEnd = candidate->OwnEnd;
+      break;
+  }
+}
+
+// One clause over the contexts the clauses before it chose: each context instance holds the
+// instances of the clause's kind that begin among its records, numbered from 1 in it; what they hold
+// is cut to the context's records. The targets of the last clause are counted into `selection`.
+class ClauseChooser {
+ public:
+  ClauseChooser(const BodyIndex& index, ChunkSelection_Info* selection, InstanceNotes_Info* notes)
+      : index_(index), selection_(selection), notes_(notes) {}
+
+  std::vector<Chosen> Choose(const chunkdef_info& clause, const std::vector<Instance>& instances, bool last,
+                             const std::vector<Chosen>& contexts) {
     std::vector<Chosen> next;
-    std::vector<bool> counted(last ? instances.size() : 0, false);
-    const bool cellKind = clause.TargetType == kKindRow || clause.TargetType == kKindColumn;
-    for (const Chosen& x : contexts) {
-      uint32_t most = 0;
-      bool named = false;
-      // A relation in a table, a row or a column cuts the table's cells, never its own records.
-      uint32_t from = x.Pieces.front().First;
-      uint32_t to = x.Pieces.back().Last;
-      std::vector<Piece> span = x.Pieces;
-      if (clause.Relation != kRelationContains && x.Table >= 0 &&
-          !cells.Tables[static_cast<size_t>(x.Table)].Cells.empty()) {
-        const auto& all = cells.Tables[static_cast<size_t>(x.Table)].Cells;
-        span = Intersect({{all.front().Records.First, all.back().Records.Last}}, x.Pieces);
-        if (span.empty()) continue;
-        from = span.front().First;
-        to = span.back().Last;
-      }
-      for (Candidate& candidate : candidatesOf(x, clause.TargetType, instances)) {
-          const uint32_t number = candidate.Number;
-          most = std::max(most, number);
-          const bool inRanges = InstanceInRanges(clause, number);
-          if (!inRanges && !(notes != nullptr && last && clause.Relation != kRelationContains)) continue;
-          std::vector<Piece>& own = candidate.Pieces;
-          named = named || inRanges;
-          const bool ownEnd = candidate.OwnEnd;
-          // A relation is the records of the context cut at the element: before it, after it, from
-          // it, up to it, all but it; nothing where nothing lies there.
-          Chosen chosen;
-          chosen.Index = candidate.Index;
-          chosen.Table = x.Table;
-          if (clause.TargetType == kKindTable) {
-            const auto found = tableAt.find(instances[candidate.Index].First());
-            chosen.Table = found != tableAt.end() ? static_cast<long>(found->second) : -1;
-          }
-          const uint32_t first = own.front().First;
-          const uint32_t end = own.back().Last;
-          const ElementKind_Info* single = ElementKindRow(clause.TargetType);
-          switch (clause.Relation) {
-            case kRelationBefore:
-              if (first > from) chosen.Pieces = Intersect({{from, first - 1}}, span);
-              break;
-            case kRelationAfter:
-              // What follows its beginning and is not its own: the paragraphs of a layer it holds too.
-              chosen.Pieces = Subtract(Intersect({{first, to}}, span), own);
-              break;
-            case kRelationInside:
-              // A paragraph's content: its records after the ones that open it (a paragraph has none
-              // that close it); what nests in it is its own already.
-              if (IsParagraph(clause.TargetType)) {
-                chosen.Pieces = own;
-                uint32_t& opened = chosen.Pieces.front().First;
-                while (opened <= chosen.Pieces.front().Last && OpensParagraph(signatures[opened])) ++opened;
-                if (opened > chosen.Pieces.front().Last) chosen.Pieces.erase(chosen.Pieces.begin());
-              } else if (clause.TargetType == kKindTable && chosen.Table >= 0) {
-                // A table's content is its cells' content, never a cell record.
-                for (const CellTables::Cell& cell : cells.Tables[static_cast<size_t>(chosen.Table)].Cells)
-                  if (cell.Records.First < cell.Records.Last)
-                    chosen.Pieces.push_back({cell.Records.First + 1, cell.Records.Last});
-                chosen.Pieces = Intersect(chosen.Pieces, span);
-              } else if (cellKind) {
-                for (const Piece& q : own)
-                  if (!IsTableCell(signatures[q.First]))
-                    chosen.Pieces.push_back(q);
-                  else if (q.First < q.Last)
-                    chosen.Pieces.push_back({q.First + 1, q.Last});
-              } else if (single == nullptr || single->SingleRecord == 0) {
-                chosen.Pieces = InsideOf(clause.TargetType, own, nodes);
-              }
-              break;
-            case kRelationStartsWith:
-              chosen.Pieces = Intersect({{first, to}}, span);
-              chosen.OwnEnd = x.OwnEnd && !cellKind;
-              break;
-            case kRelationEndsWith:
-              // What precedes it, and it.
-              if (first > from) chosen.Pieces = Intersect({{from, first - 1}}, span);
-              // It ends before the record after the element, as a paragraph does: a removal that took
-              // a row whole repairs nothing inside the table.
-              for (const Piece& q : own) chosen.Pieces.push_back(q);
-              break;
-            case kRelationOutside:
-              chosen.Pieces = Subtract(span, own);
-              chosen.OwnEnd = end < to && x.OwnEnd && !cellKind;
-              break;
-            default:
-              chosen.Pieces = std::move(own);
-              chosen.OwnEnd = ownEnd;
-              break;
-          }
-          // Where only records that show nothing lie (after a hotspot's last run its end, after a cell's
-          // last run the cell's colour) nothing lies: nothing is selected, nothing taken.
-          bool seen = false;
-          for (const Piece& q : chosen.Pieces) seen = seen || seenUpTo[q.Last] > seenUpTo[q.First - 1];
-          if (!seen) continue;
-          Join(&chosen.Pieces);
-          // A count's one walk names no instance: it is told which ones a walk naming them finds.
-          if (notes != nullptr && last && clause.Relation != kRelationContains) NoteInstanceBit(notes->Found, number);
-          if (!inRanges) continue;
-          if (last && !cellKind && !counted[chosen.Index]) {
-            counted[chosen.Index] = true;
-            ++selection->Selected;
-          } else if (last && cellKind) {
-            ++selection->Selected;
-          }
-          next.push_back(std::move(chosen));
-      }
-      // What runs up to an element its instance lacks runs to the instance's end.
-      if (clause.Relation == kRelationEndsWith && !named) next.push_back(x);
-      if (last) selection->MostInAContext = std::max(selection->MostInAContext, most);
-    }
-    // Paragraphs that take every paragraph of a table take the table: its own records (its head,
-    // cells and end) belong to no paragraph, yet a reader who took all it holds took the table.
-    if (IsParagraph(clause.TargetType) && clause.Relation == kRelationContains && !next.empty())
-      takeWholeTables(&next, clause.MatchText != nullptr ? allParagraphs[i] : scans[i].List);
-    contexts = std::move(next);
+    counted_.assign(last ? instances.size() : 0, false);
+    for (const Chosen& x : contexts) ChooseIn(clause, instances, last, x, &next);
+    return next;
   }
 
-  // A count's one walk names no instance of its last clause: it is told which numbers a clause of that
-  // kind can name.
-  if (notes != nullptr)
-    for (uint32_t k = 1; k <= selection->MostInAContext && k <= kHighestClauseIndex; ++k)
-      NoteInstanceBit(notes->Reached, k);
+ private:
+  void ChooseIn(const chunkdef_info& clause, const std::vector<Instance>& instances, bool last, const Chosen& x,
+                std::vector<Chosen>* next) {
+    const bool cellKind = clause.TargetType == kKindRow || clause.TargetType == kKindColumn;
+    const bool noting = notes_ != nullptr && last && clause.Relation != kRelationContains;
+    // A relation in a table, a row or a column cuts the table's cells, never its own records.
+    std::vector<Piece> span = x.Pieces;
+    if (clause.Relation != kRelationContains && x.Table >= 0 &&
+        !index_.Cells.Tables[static_cast<size_t>(x.Table)].Cells.empty()) {
+      const auto& all = index_.Cells.Tables[static_cast<size_t>(x.Table)].Cells;
+      span = Intersect({{all.front().Records.First, all.back().Records.Last}}, x.Pieces);
+      if (span.empty()) return;
+    }
+    uint32_t most = 0;
+    bool named = false;
+    std::vector<Candidate> candidates =
+        cellKind ? CellCandidatesOf(x, clause.TargetType, index_.Cells) : CandidatesOf(x, instances);
+    for (Candidate& candidate : candidates) {
+      const uint32_t number = candidate.Number;
+      most = std::max(most, number);
+      const bool inRanges = InstanceInRanges(clause, number);
+      if (!inRanges && !noting) continue;
+      named = named || inRanges;
+      Chosen chosen;
+      chosen.Index = candidate.Index;
+      chosen.Table = x.Table;
+      if (clause.TargetType == kKindTable) {
+        const auto found = index_.TableAt.find(instances[candidate.Index].First());
+        chosen.Table = found != index_.TableAt.end() ? static_cast<long>(found->second) : -1;
+      }
+      Relate(index_, clause, x, span, &candidate, &chosen);
+      // Where only records that show nothing lie (after a hotspot's last run its end, after a cell's
+      // last run the cell's colour) nothing lies: nothing is selected, nothing taken.
+      bool seen = false;
+      for (const Piece& q : chosen.Pieces) seen = seen || index_.SeenUpTo[q.Last] > index_.SeenUpTo[q.First - 1];
+      if (!seen) continue;
+      Join(&chosen.Pieces);
+      // A count's one walk names no instance: it is told which ones a walk naming them finds.
+      if (noting) NoteInstanceBit(notes_->Found, number);
+      if (!inRanges) continue;
+      if (last && (cellKind || !counted_[chosen.Index])) {
+        if (!cellKind) counted_[chosen.Index] = true;
+        ++selection_->Selected;
+      }
+      next->push_back(std::move(chosen));
+    }
+    // What runs up to an element its instance lacks runs to the instance's end.
+    if (clause.Relation == kRelationEndsWith && !named) next->push_back(x);
+    if (last) selection_->MostInAContext = std::max(selection_->MostInAContext, most);
+  }
 
-  // 3. The marks: a target begins where a chosen piece begins outside the ones before it, and ends
-  // before the first record after it, or with its own last record.
+  const BodyIndex& index_;
+  ChunkSelection_Info* selection_;
+  InstanceNotes_Info* notes_;
+  std::vector<bool> counted_;  // the last clause's instances counted once
+};
+
+// The marks: a target begins where a chosen piece begins outside the ones before it, and ends before
+// the first record after it, or with its own last record.
+void MarkTargets(const std::vector<Chosen>& targets, ChunkSelection_Info* selection) {
   struct Span {
     Piece P;
     bool OwnEnd;
@@ -806,7 +896,7 @@ ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
     bool Resumes;
   };
   std::vector<Span> spans;
-  for (const Chosen& c : contexts)
+  for (const Chosen& c : targets)
     for (size_t j = 0; j < c.Pieces.size(); ++j)
       spans.push_back({c.Pieces[j], c.OwnEnd && j + 1 == c.Pieces.size(), j + 1 < c.Pieces.size(),
                        j > 0 || c.Index == SIZE_MAX});
@@ -826,5 +916,67 @@ ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
       marks[s.P.Last] |= kSelectedInnerEnd;
     }
   }
+}
+
+// Whether the index leaves the chain to the router: AppendRow's probe for its template row and its
+// walk read the row where the router places it.
+bool RouterPlacesRow(const AlterContext_Info& context) {
+  bool cellClauses = false;
+  for (const chunkdef_info* c = context.firstClause; c != nullptr; c = c->chainNext)
+    cellClauses = cellClauses || c->TargetType == kKindRow || c->TargetType == kKindColumn;
+  return cellClauses && (context.actionCode == kActionAppendRow ||
+                         (context.actionCode == kActionPresence && context.number1 == kPresenceProbe));
+}
+
+ChunkSelection_Info* Select(AlterContext_Info* context, const CDRecordList_Info& list) {
+  std::vector<const chunkdef_info*> clauses;
+  for (const chunkdef_info* c = context->firstClause; c != nullptr; c = c->chainNext) clauses.push_back(c);
+  const RTSessionState* state = context->session != nullptr ? context->session->State : nullptr;
+  InstanceNotes_Info* notes =
+      state != nullptr && state->NotedClause == clauses.back() ? state->NotedInstances : nullptr;
+
+  BodyIndex index;
+  index.Scans = ScansFor(clauses);
+  EarlyStop stop(*clauses.front(), notes != nullptr);
+  if (!WalkBody(context, list, clauses, &stop, &index)) return nullptr;
+  std::vector<std::vector<Instance>> allParagraphs;
+  KeepFiltered(clauses, &index, &allParagraphs);
+
+  std::unique_ptr<ChunkSelection_Info> selection(new (std::nothrow) ChunkSelection_Info());
+  if (selection == nullptr) return nullptr;
+  selection->Marks.assign(static_cast<size_t>(index.Count) + 2, 0);
+  if (index.Count == 0) return selection.release();
+
+  std::vector<Chosen> contexts(1);
+  contexts[0].Pieces.push_back({1, index.Count});
+  ClauseChooser chooser(index, selection.get(), notes);
+  for (size_t i = 0; i < clauses.size(); ++i) {
+    const chunkdef_info& clause = *clauses[i];
+    std::vector<Chosen> next = chooser.Choose(clause, index.Scans[i].List, i + 1 == clauses.size(), contexts);
+    // Paragraphs that take every paragraph of a table take the table: its own records (its head,
+    // cells and end) belong to no paragraph, yet a reader who took all it holds took the table.
+    if (IsParagraph(clause.TargetType) && clause.Relation == kRelationContains && !next.empty())
+      TakeWholeTables(index, clause.MatchText != nullptr ? allParagraphs[i] : index.Scans[i].List, &next);
+    contexts = std::move(next);
+  }
+  // A count's one walk names no instance of its last clause: it is told which numbers a clause of that
+  // kind can name.
+  if (notes != nullptr)
+    for (uint32_t k = 1; k <= selection->MostInAContext && k <= kHighestClauseIndex; ++k)
+      NoteInstanceBit(notes->Reached, k);
+  MarkTargets(contexts, selection.get());
   return selection.release();
+}
+
+}  // namespace
+
+ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
+  if (context == nullptr || !IndexAnswers(context->firstClause) || RouterPlacesRow(*context)) return nullptr;
+  CDRecordList_Info* list = WorkingRecordList(context);
+  if (list == nullptr) return nullptr;
+  try {
+    return Select(context, *list);
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // the router decides
+  }
 }
