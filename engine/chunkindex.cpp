@@ -5,6 +5,7 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -27,18 +28,28 @@ struct Piece {
   uint32_t Last = 0;
 };
 
+using PieceSpan = std::span<const Piece>;
+
 std::vector<Piece> Intersect(const std::vector<Piece>& pieces, const std::vector<Piece>& within);
 
 // One instance of a kind: the records it holds, in order. Only a paragraph that holds a layer, a
 // section or a table has more than one piece: the nested element's paragraphs are paragraphs of
-// their own, and its closing records are the holding paragraph's again.
+// their own, and its closing records are the holding paragraph's again. The pieces after the first
+// are chained in its scan's pool, so that an instance is one flat entry of its list.
 struct Instance {
-  std::vector<Piece> Pieces;
+  Piece Head;         // its first piece
+  uint32_t More = 0;  // its second piece in the scan's pool, counted from 1; 0 when it has one
+  uint32_t Tail = 0;  // its last piece there
+  // A paragraph's first run with text, which its match text is tested against (0 for none).
+  uint32_t RunRecord = 0;
   bool OwnEnd = false;  // its last record closes it (else it ends before the record after it)
-  // A paragraph's first run with text, which its match text is tested against.
-  const uint8_t* Run = nullptr;
-  uint32_t RunLength = 0;
-  uint32_t First() const { return Pieces.front().First; }
+  uint32_t First() const { return Head.First; }
+};
+
+// A piece of an instance after its first, and the one after it (counted from 1; 0 for none).
+struct MorePiece {
+  Piece Records;
+  uint32_t Next = 0;
 };
 
 bool Supported(ChunkTargetType t) {
@@ -117,7 +128,7 @@ bool OpensParagraph(uint16_t s) {
 const CDRecordNode* OwnIdRecord(ChunkTargetType kind, const Instance& instance,
                                 const std::vector<const CDRecordNode*>& nodes, const std::vector<int32_t>& depths) {
   const uint32_t first = instance.First();
-  const uint32_t last = instance.Pieces.front().Last;
+  const uint32_t last = instance.Head.Last;
   if (kind == kKindTable) {
     if (first > 1 && nodes[first - 1]->Signature == kSigHTMLAttributes) return nodes[first - 1];
     for (uint32_t r = first; r <= last && !IsTableCell(nodes[r]->Signature); ++r)
@@ -183,21 +194,43 @@ struct KindScan {
   // Paragraphs: the one the records belong to now, and the ones that hold the open containers.
   long Current = -1;
   std::vector<long> Holders;
-  std::vector<uint8_t> Kept;  // whether a filtering clause keeps each instance judged so far
+  std::vector<uint8_t> Kept;    // whether a filtering clause keeps each instance judged so far
+  std::vector<MorePiece> More;  // the instances' pieces after their first
 
   void Add(long at, uint32_t record) {
     if (at < 0) return;
-    std::vector<Piece>& pieces = List[static_cast<size_t>(at)].Pieces;
-    if (!pieces.empty() && pieces.back().Last + 1 == record)
-      pieces.back().Last = record;
+    Instance& instance = List[static_cast<size_t>(at)];
+    Piece& last = instance.Tail == 0 ? instance.Head : More[instance.Tail - 1].Records;
+    if (last.Last + 1 == record) {
+      last.Last = record;
+      return;
+    }
+    More.push_back({{record, record}, 0});
+    const uint32_t added = static_cast<uint32_t>(More.size());
+    if (instance.Tail == 0)
+      instance.More = added;
     else
-      pieces.push_back({record, record});
+      More[instance.Tail - 1].Next = added;
+    instance.Tail = added;
   }
 
   void Begin(uint32_t record) {
     Instance instance;
-    instance.Pieces.push_back({record, record});
-    List.push_back(std::move(instance));
+    instance.Head = {record, record};
+    List.push_back(instance);
+  }
+
+  // The instance's last record.
+  uint32_t LastRecord(const Instance& instance) const {
+    return instance.Tail == 0 ? instance.Head.Last : More[instance.Tail - 1].Records.Last;
+  }
+
+  // The instance's pieces, in order: its first alone, or all of them gathered in `scratch`.
+  PieceSpan PiecesOf(const Instance& instance, std::vector<Piece>* scratch) const {
+    if (instance.More == 0) return PieceSpan(&instance.Head, 1);
+    scratch->assign(1, instance.Head);
+    for (uint32_t at = instance.More; at != 0; at = More[at - 1].Next) scratch->push_back(More[at - 1].Records);
+    return *scratch;
   }
 
   // A paragraph begins where a reader sees one begin; every record belongs to the paragraph begun
@@ -223,10 +256,8 @@ struct KindScan {
     // paragraph (its colour, its tab's label) is the cell's own, as the cell record is.
     if (IsTableCell(s)) Current = -1;
     if (!tableOwn) Add(Current, n);
-    if (Current >= 0 && s == kSigTextRun && length > kTextRunFixedSize && List[static_cast<size_t>(Current)].Run == nullptr) {
-      List[static_cast<size_t>(Current)].Run = record;
-      List[static_cast<size_t>(Current)].RunLength = length;
-    }
+    if (Current >= 0 && s == kSigTextRun && length > kTextRunFixedSize && List[static_cast<size_t>(Current)].RunRecord == 0)
+      List[static_cast<size_t>(Current)].RunRecord = n;
     if (depthChange > 0) Holders.push_back(Current);
   }
 
@@ -251,7 +282,7 @@ struct KindScan {
         Instance& closed = List[Open.back()];
         Open.pop_back();
         OpenDepth.pop_back();
-        closed.Pieces.front().Last = n;
+        closed.Head.Last = n;
         closed.OwnEnd = true;
       }
     } else if (!Open.empty()) {
@@ -261,7 +292,7 @@ struct KindScan {
         Instance& closed = List[Open.back()];
         Open.pop_back();
         OpenDepth.pop_back();
-        closed.Pieces.front().Last = before != 0 ? n - 1 : n;
+        closed.Head.Last = before != 0 ? n - 1 : n;
         closed.OwnEnd = before == 0;
       }
     }
@@ -272,7 +303,7 @@ struct KindScan {
     // (a highlighted word's bracket begins a run of its own style, and the run before ends there).
     if (!Nests(Clause.TargetType)) {
       for (size_t at : Open) {
-        List[at].Pieces.front().Last = n - 1;
+        List[at].Head.Last = n - 1;
         List[at].OwnEnd = false;
       }
       Open.clear();
@@ -297,7 +328,7 @@ struct KindScan {
 
   // Instances still open at the item's end end with it.
   void Finish(uint32_t last) {
-    for (size_t at : Open) List[at].Pieces.front().Last = last;
+    for (size_t at : Open) List[at].Head.Last = last;
     Open.clear();
     OpenDepth.clear();
   }
@@ -389,9 +420,9 @@ bool ShowsNothing(uint16_t s) {
 
 int32_t ContainerDepth(const AlterContext_Info& c) { return c.openTables + c.layerDepth + c.hotspotDepth; }
 
-// The records of `pieces` that lie in `within` (both sorted).
-std::vector<Piece> Intersect(const std::vector<Piece>& pieces, const std::vector<Piece>& within) {
-  std::vector<Piece> out;
+// Appends the records of `pieces` that lie in `within` (both sorted) to `out`, which holds neither.
+void IntersectInto(PieceSpan pieces, PieceSpan within, std::vector<Piece>* out) {
+  if (pieces.empty()) return;
   auto w = std::lower_bound(within.begin(), within.end(), pieces.front().First,
                             [](const Piece& p, uint32_t r) { return p.Last < r; });
   for (const Piece& p : pieces) {
@@ -399,17 +430,22 @@ std::vector<Piece> Intersect(const std::vector<Piece>& pieces, const std::vector
     for (auto v = w; v != within.end() && v->First <= p.Last; ++v) {
       const uint32_t first = std::max(p.First, v->First);
       const uint32_t last = std::min(p.Last, v->Last);
-      if (first <= last) out.push_back({first, last});
+      if (first <= last) out->push_back({first, last});
     }
   }
+}
+
+std::vector<Piece> Intersect(const std::vector<Piece>& pieces, const std::vector<Piece>& within) {
+  std::vector<Piece> out;
+  IntersectInto(pieces, within, &out);
   return out;
 }
 
-// Pieces that touch made one (sorted pieces).
-void Join(std::vector<Piece>* pieces) {
-  size_t kept = 0;
-  for (size_t i = 0; i < pieces->size(); ++i) {
-    if (kept > 0 && (*pieces)[kept - 1].Last + 1 >= (*pieces)[i].First)
+// Pieces that touch made one: those of `pieces` from `from` on (sorted).
+void JoinFrom(std::vector<Piece>* pieces, size_t from) {
+  size_t kept = from;
+  for (size_t i = from; i < pieces->size(); ++i) {
+    if (kept > from && (*pieces)[kept - 1].Last + 1 >= (*pieces)[i].First)
       (*pieces)[kept - 1].Last = std::max((*pieces)[kept - 1].Last, (*pieces)[i].Last);
     else
       (*pieces)[kept++] = (*pieces)[i];
@@ -417,19 +453,17 @@ void Join(std::vector<Piece>* pieces) {
   pieces->resize(kept);
 }
 
-// The records of `pieces` that are not in `taken` (both sorted).
-std::vector<Piece> Subtract(const std::vector<Piece>& pieces, const std::vector<Piece>& taken) {
-  std::vector<Piece> out;
+// Appends the records of `pieces` that are not in `taken` (both sorted) to `out`, which holds neither.
+void SubtractInto(PieceSpan pieces, PieceSpan taken, std::vector<Piece>* out) {
   size_t t = 0;
   for (Piece p : pieces) {
     while (t < taken.size() && taken[t].Last < p.First) ++t;
     for (size_t u = t; u < taken.size() && taken[u].First <= p.Last && p.First <= p.Last; ++u) {
-      if (taken[u].First > p.First) out.push_back({p.First, taken[u].First - 1});
+      if (taken[u].First > p.First) out->push_back({p.First, taken[u].First - 1});
       p.First = taken[u].Last + 1;
     }
-    if (p.First <= p.Last) out.push_back(p);
+    if (p.First <= p.Last) out->push_back(p);
   }
-  return out;
 }
 
 }  // namespace
@@ -509,7 +543,9 @@ bool Passes(const chunkdef_info& clause, const KindScan& scan, size_t i, const B
     const CDRecordNode* record = OwnIdRecord(scan.Clause.TargetType, instance, index.Nodes, index.Depths);
     return record != nullptr && IdNameRecordMatches(clause, record->Data, record->Length);
   }
-  return instance.Run != nullptr && RunMatchesText(clause, instance.Run, instance.RunLength);
+  if (instance.RunRecord == 0) return false;
+  const CDRecordNode* run = index.Nodes[instance.RunRecord];
+  return RunMatchesText(clause, run->Data, run->Length);
 }
 
 // Judges the scan's instances before `upTo` not judged yet.
@@ -550,7 +586,7 @@ struct EarlyStop {
     for (; Looked < final && Kept < Highest; ++Looked) {
       if (filters && scan.Kept[Looked] == 0) continue;
       ++Kept;
-      Reach = std::max(Reach, scan.List[Looked].Pieces.back().Last);
+      Reach = std::max(Reach, scan.LastRecord(scan.List[Looked]));
     }
     // Records after Reach may still close an instance that began in it, which ends it after them.
     if (Kept < Highest || n <= Reach) return false;
@@ -645,79 +681,45 @@ void KeepFiltered(const std::vector<const chunkdef_info*>& clauses, BodyIndex* i
     JudgeUpTo(*clauses[i], &scan, scan.List.size(), *index);
     size_t kept = 0;
     for (size_t j = 0; j < scan.List.size(); ++j)
-      if (scan.Kept[j] != 0) {
-        if (kept != j) scan.List[kept] = std::move(scan.List[j]);
-        ++kept;
-      }
+      if (scan.Kept[j] != 0) scan.List[kept++] = scan.List[j];
     scan.List.resize(kept);
   }
 }
 
-// A context of the next clause, or a target of the last: the records it holds.
+// A context of the next clause, or a target of the last: the records it holds, pieces From.. of the
+// pool of its stage (Choices).
 struct Chosen {
-  std::vector<Piece> Pieces;
+  uint32_t From = 0;
+  uint32_t Count = 0;
   bool OwnEnd = false;
   size_t Index = 0;  // its instance in its clause's list; SIZE_MAX for a table paragraphs took whole
   long Table = -1;   // the cells of the table it is or lies in (a table, a row, a column)
 };
 
-// An instance a context holds, with its number in it, cut to the context's records.
-struct Candidate {
-  uint32_t Number = 0;
-  std::vector<Piece> Pieces;
-  bool OwnEnd = false;
-  size_t Index = 0;
+// What one clause chose, with the pieces of all of it in one pool.
+struct Choices {
+  std::vector<Chosen> Items;
+  std::vector<Piece> Pool;
+  PieceSpan PiecesOf(const Chosen& c) const { return PieceSpan(Pool.data() + c.From, c.Count); }
+  // Adds `c`, whose pieces are the pool's from its From on.
+  void Close(Chosen c) {
+    c.Count = static_cast<uint32_t>(Pool.size() - c.From);
+    Items.push_back(c);
+  }
 };
-
-// The rows or columns of a context's table, numbered by their cells' numbers, cut to its records.
-std::vector<Candidate> CellCandidatesOf(const Chosen& x, ChunkTargetType kind, const CellTables& cells) {
-  std::vector<Candidate> out;
-  if (x.Table < 0) return out;
-  std::vector<std::pair<uint32_t, Piece>> byNumber;
-  for (const CellTables::Cell& cell : cells.Tables[static_cast<size_t>(x.Table)].Cells)
-    byNumber.push_back({static_cast<uint32_t>(kind == kKindRow ? cell.Row : cell.Column) + 1, cell.Records});
-  std::stable_sort(byNumber.begin(), byNumber.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const auto& [number, records] : byNumber) {
-    if (out.empty() || out.back().Number != number) out.push_back({number, {}, false, number});
-    out.back().Pieces.push_back(records);
-  }
-  std::vector<Candidate> kept;
-  for (Candidate& c : out) {
-    c.Pieces = Intersect(c.Pieces, x.Pieces);
-    if (!c.Pieces.empty()) kept.push_back(std::move(c));
-  }
-  return kept;
-}
-
-// The instances a context holds: those of the kind that begin among its records, counted in order.
-std::vector<Candidate> CandidatesOf(const Chosen& x, const std::vector<Instance>& instances) {
-  std::vector<Candidate> out;
-  uint32_t number = 0;
-  for (const Piece& p : x.Pieces) {
-    auto at = std::lower_bound(instances.begin(), instances.end(), p.First,
-                               [](const Instance& a, uint32_t r) { return a.First() < r; });
-    for (; at != instances.end() && at->First() <= p.Last; ++at) {
-      Candidate c;
-      c.Number = ++number;
-      c.Pieces = Intersect(at->Pieces, x.Pieces);
-      c.OwnEnd = !c.Pieces.empty() && at->OwnEnd && c.Pieces.back().Last == at->Pieces.back().Last;
-      c.Index = static_cast<size_t>(at - instances.begin());
-      if (!c.Pieces.empty()) out.push_back(std::move(c));
-    }
-  }
-  return out;
-}
 
 // Each table whose cells' content the chosen pieces hold whole, innermost first (a table nested in a
 // cell is part of that cell's content), is added as a piece of its own.
-void TakeWholeTables(const BodyIndex& index, const std::vector<Instance>& paragraphs, std::vector<Chosen>* chosen) {
+void TakeWholeTables(const BodyIndex& index, const KindScan& scan, const std::vector<Instance>& paragraphs,
+                     Choices* chosen) {
   // 1: a paragraph holds the record; 2: the chosen pieces hold it too (or the table it is part of).
   std::vector<uint8_t> taken(static_cast<size_t>(index.Count) + 2, 0);
+  std::vector<Piece> scratch;
   for (const Instance& paragraph : paragraphs)
-    for (const Piece& p : paragraph.Pieces) std::fill(taken.begin() + p.First, taken.begin() + p.Last + 1, 1);
-  for (const Chosen& c : *chosen)
-    for (const Piece& p : c.Pieces)
-      for (uint32_t r = p.First; r <= p.Last; ++r) taken[r] = taken[r] != 0 ? 2 : 0;
+    for (const Piece& p : scan.PiecesOf(paragraph, &scratch))
+      std::fill(taken.begin() + p.First, taken.begin() + p.Last + 1, 1);
+  for (const Piece& p : chosen->Pool)
+    for (uint32_t r = p.First; r <= p.Last; ++r) taken[r] = taken[r] != 0 ? 2 : 0;
   const std::vector<CellTables::Table>& tables = index.Cells.Tables;
   for (size_t t = tables.size(); t-- > 0;) {
     const CellTables::Table& table = tables[t];
@@ -734,81 +736,88 @@ void TakeWholeTables(const BodyIndex& index, const std::vector<Instance>& paragr
         table.First > 1 && index.Signature(table.First - 1) == kSigHTMLAttributes ? table.First - 1 : table.First;
     std::fill(taken.begin() + head, taken.begin() + table.Last + 1, 2);
     Chosen c;
-    c.Pieces.push_back({head, table.Last});
+    c.From = static_cast<uint32_t>(chosen->Pool.size());
+    chosen->Pool.push_back({head, table.Last});
     c.OwnEnd = true;
     c.Index = SIZE_MAX;
     c.Table = static_cast<long>(t);
-    chosen->push_back(std::move(c));
+    chosen->Close(c);
   }
 }
 
-// What lies inside a chosen instance of the clause's kind (`own`, its records cut to the context).
-std::vector<Piece> InsidePieces(const BodyIndex& index, ChunkTargetType kind, const Chosen& chosen,
-                                const std::vector<Piece>& own, const std::vector<Piece>& span) {
-  std::vector<Piece> out;
+// Appends what lies inside a chosen instance of the clause's kind (`own`, its records cut to the
+// context) to `out`.
+void InsidePieces(const BodyIndex& index, ChunkTargetType kind, const Chosen& chosen, PieceSpan own,
+                  PieceSpan span, std::vector<Piece>* out) {
   if (IsParagraph(kind)) {
     // A paragraph's content: its records after the ones that open it (a paragraph has none that
     // close it); what nests in it is its own already.
-    out = own;
-    uint32_t& opened = out.front().First;
-    while (opened <= out.front().Last && OpensParagraph(index.Signature(opened))) ++opened;
-    if (opened > out.front().Last) out.erase(out.begin());
+    uint32_t opened = own.front().First;
+    while (opened <= own.front().Last && OpensParagraph(index.Signature(opened))) ++opened;
+    if (opened <= own.front().Last) out->push_back({opened, own.front().Last});
+    out->insert(out->end(), own.begin() + 1, own.end());
   } else if (kind == kKindTable && chosen.Table >= 0) {
     // A table's content is its cells' content, never a cell record.
+    std::vector<Piece> cells;
     for (const CellTables::Cell& cell : index.Cells.Tables[static_cast<size_t>(chosen.Table)].Cells)
-      if (cell.Records.First < cell.Records.Last) out.push_back({cell.Records.First + 1, cell.Records.Last});
-    out = Intersect(out, span);
+      if (cell.Records.First < cell.Records.Last) cells.push_back({cell.Records.First + 1, cell.Records.Last});
+    IntersectInto(cells, span, out);
   } else if (kind == kKindRow || kind == kKindColumn) {
     for (const Piece& q : own)
       if (!IsTableCell(index.Signature(q.First)))
-        out.push_back(q);
+        out->push_back(q);
       else if (q.First < q.Last)
-        out.push_back({q.First + 1, q.Last});
+        out->push_back({q.First + 1, q.Last});
   } else if (const ElementKind_Info* single = ElementKindRow(kind); single == nullptr || single->SingleRecord == 0) {
-    out = InsideOf(kind, own, index.Nodes);
+    const std::vector<Piece> inside = InsideOf(kind, std::vector<Piece>(own.begin(), own.end()), index.Nodes);
+    out->insert(out->end(), inside.begin(), inside.end());
   }
-  return out;
 }
 
-// The records of a context that a clause's relation to one instance in it selects: the context cut at
-// the element (before it, after it, from it, up to it, all but it, inside it; nothing where nothing
-// lies there), or the instance itself. `span` is the context as the relation reads it, from..to.
-void Relate(const BodyIndex& index, const chunkdef_info& clause, const Chosen& x, const std::vector<Piece>& span,
-            Candidate* candidate, Chosen* chosen) {
+// Appends to `out` the records of a context that a clause's relation to one instance in it selects:
+// the context cut at the element (before it, after it, from it, up to it, all but it, inside it;
+// nothing where nothing lies there), or the instance itself (`own`, cut to the context). `span` is the
+// context as the relation reads it.
+void Relate(const BodyIndex& index, const chunkdef_info& clause, bool contextOwnEnd, PieceSpan span, PieceSpan own,
+            bool ownEnd, Chosen* chosen, std::vector<Piece>* out) {
   const bool cellKind = clause.TargetType == kKindRow || clause.TargetType == kKindColumn;
-  const std::vector<Piece>& own = candidate->Pieces;
   const uint32_t from = span.front().First;
   const uint32_t to = span.back().Last;
   const uint32_t first = own.front().First;
   const uint32_t end = own.back().Last;
+  const Piece upToIt[1] = {{from, first - 1}};
+  const Piece fromIt[1] = {{first, to}};
   switch (clause.Relation) {
     case kRelationBefore:
-      if (first > from) chosen->Pieces = Intersect({{from, first - 1}}, span);
+      if (first > from) IntersectInto(upToIt, span, out);
       break;
-    case kRelationAfter:
+    case kRelationAfter: {
       // What follows its beginning and is not its own: the paragraphs of a layer it holds too.
-      chosen->Pieces = Subtract(Intersect({{first, to}}, span), own);
+      std::vector<Piece> following;
+      IntersectInto(fromIt, span, &following);
+      SubtractInto(following, own, out);
       break;
+    }
     case kRelationInside:
-      chosen->Pieces = InsidePieces(index, clause.TargetType, *chosen, own, span);
+      InsidePieces(index, clause.TargetType, *chosen, own, span, out);
       break;
     case kRelationStartsWith:
-      chosen->Pieces = Intersect({{first, to}}, span);
-      chosen->OwnEnd = x.OwnEnd && !cellKind;
+      IntersectInto(fromIt, span, out);
+      chosen->OwnEnd = contextOwnEnd && !cellKind;
       break;
     case kRelationEndsWith:
       // What precedes it, and it. It ends before the record after the element, as a paragraph does:
       // a removal that took a row whole repairs nothing inside the table.
-      if (first > from) chosen->Pieces = Intersect({{from, first - 1}}, span);
-      for (const Piece& q : own) chosen->Pieces.push_back(q);
+      if (first > from) IntersectInto(upToIt, span, out);
+      out->insert(out->end(), own.begin(), own.end());
       break;
     case kRelationOutside:
-      chosen->Pieces = Subtract(span, own);
-      chosen->OwnEnd = end < to && x.OwnEnd && !cellKind;
+      SubtractInto(span, own, out);
+      chosen->OwnEnd = end < to && contextOwnEnd && !cellKind;
       break;
     default:
-      chosen->Pieces = std::move(candidate->Pieces);
-      chosen->OwnEnd = candidate->OwnEnd;
+      out->insert(out->end(), own.begin(), own.end());
+      chosen->OwnEnd = ownEnd;
       break;
   }
 }
@@ -821,74 +830,138 @@ class ClauseChooser {
   ClauseChooser(const BodyIndex& index, ChunkSelection_Info* selection, InstanceNotes_Info* notes)
       : index_(index), selection_(selection), notes_(notes) {}
 
-  std::vector<Chosen> Choose(const chunkdef_info& clause, const std::vector<Instance>& instances, bool last,
-                             const std::vector<Chosen>& contexts) {
-    std::vector<Chosen> next;
-    counted_.assign(last ? instances.size() : 0, false);
-    for (const Chosen& x : contexts) ChooseIn(clause, instances, last, x, &next);
+  Choices Choose(const chunkdef_info& clause, const KindScan& scan, bool last, const Choices& contexts) {
+    Choices next;
+    counted_.assign(last ? scan.List.size() : 0, false);
+    for (const Chosen& x : contexts.Items) ChooseIn(clause, scan, last, x, contexts.PiecesOf(x), &next);
     return next;
   }
 
  private:
-  void ChooseIn(const chunkdef_info& clause, const std::vector<Instance>& instances, bool last, const Chosen& x,
-                std::vector<Chosen>* next) {
-    const bool cellKind = clause.TargetType == kKindRow || clause.TargetType == kKindColumn;
-    const bool noting = notes_ != nullptr && last && clause.Relation != kRelationContains;
+  struct Context {
+    const Chosen& X;
+    PieceSpan Span;  // its pieces as the relation reads them
+    uint32_t Most = 0;
+    bool Named = false;
+  };
+
+  void ChooseIn(const chunkdef_info& clause, const KindScan& scan, bool last, const Chosen& x, PieceSpan pieces,
+                Choices* next) {
+    Context context{x, pieces};
     // A relation in a table, a row or a column cuts the table's cells, never its own records.
-    std::vector<Piece> span = x.Pieces;
+    std::vector<Piece> cellSpan;
     if (clause.Relation != kRelationContains && x.Table >= 0 &&
         !index_.Cells.Tables[static_cast<size_t>(x.Table)].Cells.empty()) {
       const auto& all = index_.Cells.Tables[static_cast<size_t>(x.Table)].Cells;
-      span = Intersect({{all.front().Records.First, all.back().Records.Last}}, x.Pieces);
-      if (span.empty()) return;
+      const Piece cells[1] = {{all.front().Records.First, all.back().Records.Last}};
+      IntersectInto(cells, pieces, &cellSpan);
+      if (cellSpan.empty()) return;
+      context.Span = cellSpan;
     }
-    uint32_t most = 0;
-    bool named = false;
-    std::vector<Candidate> candidates =
-        cellKind ? CellCandidatesOf(x, clause.TargetType, index_.Cells) : CandidatesOf(x, instances);
-    for (Candidate& candidate : candidates) {
-      const uint32_t number = candidate.Number;
-      most = std::max(most, number);
-      const bool inRanges = InstanceInRanges(clause, number);
-      if (!inRanges && !noting) continue;
-      named = named || inRanges;
-      Chosen chosen;
-      chosen.Index = candidate.Index;
-      chosen.Table = x.Table;
-      if (clause.TargetType == kKindTable) {
-        const auto found = index_.TableAt.find(instances[candidate.Index].First());
-        chosen.Table = found != index_.TableAt.end() ? static_cast<long>(found->second) : -1;
+    if (clause.TargetType == kKindRow || clause.TargetType == kKindColumn)
+      ChooseCells(clause, last, pieces, &context, next);
+    else
+      ChooseInstances(clause, scan, last, pieces, &context, next);
+    // What runs up to an element its instance lacks runs to the instance's end.
+    if (clause.Relation == kRelationEndsWith && !context.Named) {
+      Chosen whole = x;
+      whole.From = static_cast<uint32_t>(next->Pool.size());
+      next->Pool.insert(next->Pool.end(), pieces.begin(), pieces.end());
+      next->Close(whole);
+    }
+    if (last) selection_->MostInAContext = std::max(selection_->MostInAContext, context.Most);
+  }
+
+  // The instances that begin among the context's records, counted in order.
+  void ChooseInstances(const chunkdef_info& clause, const KindScan& scan, bool last, PieceSpan pieces,
+                       Context* context, Choices* next) {
+    const std::vector<Instance>& instances = scan.List;
+    uint32_t number = 0;
+    for (const Piece& p : pieces) {
+      auto at = std::lower_bound(instances.begin(), instances.end(), p.First,
+                                 [](const Instance& a, uint32_t r) { return a.First() < r; });
+      for (; at != instances.end() && at->First() <= p.Last; ++at) {
+        ++number;
+        const PieceSpan whole = scan.PiecesOf(*at, &instance_);
+        own_.clear();
+        IntersectInto(whole, pieces, &own_);
+        if (own_.empty()) continue;
+        const bool ownEnd = at->OwnEnd && own_.back().Last == whole.back().Last;
+        Consider(clause, last, number, ownEnd, static_cast<size_t>(at - instances.begin()), context, next);
       }
-      Relate(index_, clause, x, span, &candidate, &chosen);
-      // Where only records that show nothing lie (after a hotspot's last run its end, after a cell's
-      // last run the cell's colour) nothing lies: nothing is selected, nothing taken.
-      bool seen = false;
-      for (const Piece& q : chosen.Pieces) seen = seen || index_.SeenUpTo[q.Last] > index_.SeenUpTo[q.First - 1];
-      if (!seen) continue;
-      Join(&chosen.Pieces);
+    }
+  }
+
+  // The rows or columns of the context's table, numbered by their cells' numbers.
+  void ChooseCells(const chunkdef_info& clause, bool last, PieceSpan pieces, Context* context, Choices* next) {
+    if (context->X.Table < 0) return;
+    std::vector<std::pair<uint32_t, Piece>> byNumber;
+    for (const CellTables::Cell& cell : index_.Cells.Tables[static_cast<size_t>(context->X.Table)].Cells)
+      byNumber.push_back(
+          {static_cast<uint32_t>(clause.TargetType == kKindRow ? cell.Row : cell.Column) + 1, cell.Records});
+    std::stable_sort(byNumber.begin(), byNumber.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < byNumber.size();) {
+      const uint32_t number = byNumber[i].first;
+      instance_.clear();
+      for (; i < byNumber.size() && byNumber[i].first == number; ++i) instance_.push_back(byNumber[i].second);
+      own_.clear();
+      IntersectInto(instance_, pieces, &own_);
+      if (!own_.empty()) Consider(clause, last, number, false, number, context, next);
+    }
+  }
+
+  // One instance numbered `number` in its context, holding `own_` of it.
+  void Consider(const chunkdef_info& clause, bool last, uint32_t number, bool ownEnd, size_t index, Context* context,
+                Choices* next) {
+    const bool cellKind = clause.TargetType == kKindRow || clause.TargetType == kKindColumn;
+    const bool noting = notes_ != nullptr && last && clause.Relation != kRelationContains;
+    context->Most = std::max(context->Most, number);
+    const bool inRanges = InstanceInRanges(clause, number);
+    if (!inRanges && !noting) return;
+    context->Named = context->Named || inRanges;
+    Chosen chosen;
+    chosen.Index = index;
+    chosen.Table = context->X.Table;
+    if (clause.TargetType == kKindTable) {
+      const auto found = index_.TableAt.find(own_.front().First);
+      chosen.Table = found != index_.TableAt.end() ? static_cast<long>(found->second) : -1;
+    }
+    std::vector<Piece>& pool = next->Pool;
+    const size_t from = pool.size();
+    chosen.From = static_cast<uint32_t>(from);
+    Relate(index_, clause, context->X.OwnEnd, context->Span, own_, ownEnd, &chosen, &pool);
+    // Where only records that show nothing lie (after a hotspot's last run its end, after a cell's
+    // last run the cell's colour) nothing lies: nothing is selected, nothing taken.
+    bool seen = false;
+    for (size_t q = from; q < pool.size(); ++q)
+      seen = seen || index_.SeenUpTo[pool[q].Last] > index_.SeenUpTo[pool[q].First - 1];
+    if (seen) {
+      JoinFrom(&pool, from);
       // A count's one walk names no instance: it is told which ones a walk naming them finds.
       if (noting) NoteInstanceBit(notes_->Found, number);
-      if (!inRanges) continue;
-      if (last && (cellKind || !counted_[chosen.Index])) {
-        if (!cellKind) counted_[chosen.Index] = true;
-        ++selection_->Selected;
-      }
-      next->push_back(std::move(chosen));
     }
-    // What runs up to an element its instance lacks runs to the instance's end.
-    if (clause.Relation == kRelationEndsWith && !named) next->push_back(x);
-    if (last) selection_->MostInAContext = std::max(selection_->MostInAContext, most);
+    if (!seen || !inRanges) {
+      pool.resize(from);
+      return;
+    }
+    if (last && (cellKind || !counted_[index])) {
+      if (!cellKind) counted_[index] = true;
+      ++selection_->Selected;
+    }
+    next->Close(chosen);
   }
 
   const BodyIndex& index_;
   ChunkSelection_Info* selection_;
   InstanceNotes_Info* notes_;
-  std::vector<bool> counted_;  // the last clause's instances counted once
+  std::vector<bool> counted_;     // the last clause's instances counted once
+  std::vector<Piece> instance_;   // the pieces of the instance looked at
+  std::vector<Piece> own_;        // of them, the ones in the context
 };
 
 // The marks: a target begins where a chosen piece begins outside the ones before it, and ends before
 // the first record after it, or with its own last record.
-void MarkTargets(const std::vector<Chosen>& targets, ChunkSelection_Info* selection) {
+void MarkTargets(const Choices& targets, ChunkSelection_Info* selection) {
   struct Span {
     Piece P;
     bool OwnEnd;
@@ -896,9 +969,10 @@ void MarkTargets(const std::vector<Chosen>& targets, ChunkSelection_Info* select
     bool Resumes;
   };
   std::vector<Span> spans;
-  for (const Chosen& c : targets)
-    for (size_t j = 0; j < c.Pieces.size(); ++j)
-      spans.push_back({c.Pieces[j], c.OwnEnd && j + 1 == c.Pieces.size(), j + 1 < c.Pieces.size(),
+  spans.reserve(targets.Pool.size());
+  for (const Chosen& c : targets.Items)
+    for (uint32_t j = 0; j < c.Count; ++j)
+      spans.push_back({targets.Pool[c.From + j], c.OwnEnd && j + 1 == c.Count, j + 1 < c.Count,
                        j > 0 || c.Index == SIZE_MAX});
   std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
     return a.P.First != b.P.First ? a.P.First < b.P.First : a.P.Last > b.P.Last;
@@ -947,16 +1021,18 @@ ChunkSelection_Info* Select(AlterContext_Info* context, const CDRecordList_Info&
   selection->Marks.assign(static_cast<size_t>(index.Count) + 2, 0);
   if (index.Count == 0) return selection.release();
 
-  std::vector<Chosen> contexts(1);
-  contexts[0].Pieces.push_back({1, index.Count});
+  Choices contexts;
+  contexts.Pool.push_back({1, index.Count});
+  contexts.Close(Chosen{});
   ClauseChooser chooser(index, selection.get(), notes);
   for (size_t i = 0; i < clauses.size(); ++i) {
     const chunkdef_info& clause = *clauses[i];
-    std::vector<Chosen> next = chooser.Choose(clause, index.Scans[i].List, i + 1 == clauses.size(), contexts);
+    Choices next = chooser.Choose(clause, index.Scans[i], i + 1 == clauses.size(), contexts);
     // Paragraphs that take every paragraph of a table take the table: its own records (its head,
     // cells and end) belong to no paragraph, yet a reader who took all it holds took the table.
-    if (IsParagraph(clause.TargetType) && clause.Relation == kRelationContains && !next.empty())
-      TakeWholeTables(index, clause.MatchText != nullptr ? allParagraphs[i] : index.Scans[i].List, &next);
+    if (IsParagraph(clause.TargetType) && clause.Relation == kRelationContains && !next.Items.empty())
+      TakeWholeTables(index, index.Scans[i], clause.MatchText != nullptr ? allParagraphs[i] : index.Scans[i].List,
+                      &next);
     contexts = std::move(next);
   }
   // A count's one walk names no instance of its last clause: it is told which numbers a clause of that
