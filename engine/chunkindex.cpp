@@ -347,6 +347,7 @@ struct CellTables {
     uint32_t Last = 0;  // its end record
     std::vector<Cell> Cells;
     bool CellOpen = false;
+    bool IdInFront = false;  // its ID and name record stands right in front of its begin
   };
   std::vector<Table> Tables;
   std::vector<size_t> Open;
@@ -358,7 +359,7 @@ struct CellTables {
   }
   void Step(const uint8_t* record, uint16_t s, uint32_t length, uint32_t n, int32_t tablesBefore, int32_t tablesAfter) {
     if (tablesAfter > tablesBefore) {
-      Tables.push_back({n, n, {}, false});
+      Tables.push_back({n, n, {}, false, false});
       Open.push_back(Tables.size() - 1);
     }
     if (Open.empty()) return;
@@ -517,6 +518,7 @@ namespace {
 
 // What the index walk read: the records by number (from 1) and each clause's instances.
 struct BodyIndex {
+  // Kept only for a clause that reads an instance's own records after the walk (NeedsRecords).
   std::vector<const CDRecordNode*> Nodes{nullptr};
   std::vector<uint32_t> SeenUpTo{0};  // how many records up to each one show a reader something
   std::vector<int32_t> Depths{0};     // the walk's container depth after each record, when an ID is named
@@ -526,6 +528,13 @@ struct BodyIndex {
   uint32_t Count = 0;                            // the records read
   uint16_t Signature(uint32_t r) const { return Nodes[r]->Signature; }
 };
+
+// Whether a clause reads records of its instances after the walk: its ID or name, a paragraph's match
+// text, what lies inside an instance.
+bool NeedsRecords(const chunkdef_info& clause) {
+  return NamesIdOrName(clause) || (IsParagraph(clause.TargetType) && clause.MatchText != nullptr) ||
+         clause.Relation == kRelationInside;
+}
 
 // Whether a clause keeps only some of the instances the walk lists: a paragraph's match text, and any
 // element's ID or name, is tested on the instance's own records once the walk has listed them.
@@ -627,7 +636,20 @@ bool WalkBody(AlterContext_Info* context, const CDRecordList_Info& list,
   probe->insideTarget = 0;
   probe->recordCounter = 0;
   bool named = false;
-  for (const chunkdef_info* c : clauses) named = named || NamesIdOrName(*c);
+  bool records = false;
+  for (const chunkdef_info* c : clauses) {
+    named = named || NamesIdOrName(*c);
+    records = records || NeedsRecords(*c);
+  }
+  // The loader numbers the records: the arrays by record number are made once at their size (the pages
+  // a walk that stops early never reaches are never touched).
+  const uint32_t expected = list.LastNode != nullptr ? list.LastNode->Sequence : 0;
+  if (expected > 0 && expected < (1u << 22)) {
+    index->SeenUpTo.reserve(size_t{expected} + 1);
+    for (KindScan& scan : index->Scans) scan.List.reserve(expected);
+    if (records) index->Nodes.reserve(size_t{expected} + 1);
+    if (named) index->Depths.reserve(size_t{expected} + 1);
+  }
   // The probe's walk steps keep the item's text template; the walk proper starts from it again.
   uint8_t heldTemplate[kTextRunFixedSize] = {};
   RTItemState* const itemState = context->writer.Item != nullptr ? context->writer.Item->State : nullptr;
@@ -646,6 +668,7 @@ bool WalkBody(AlterContext_Info* context, const CDRecordList_Info& list,
     TrackNesting(node->Data, node->Signature, node->Length, probe.get());
     const int32_t change = ContainerDepth(*probe) - depth;
     index->Cells.Step(node->Data, node->Signature, node->Length, n, tables, probe->openTables);
+    if (probe->openTables > tables && prev == kSigHTMLAttributes) index->Cells.Tables.back().IdInFront = true;
     for (KindScan& scan : index->Scans) {
       if (scan.Clause.TargetType == kKindRow || scan.Clause.TargetType == kKindColumn) continue;
       if (IsParagraph(scan.Clause.TargetType))
@@ -656,7 +679,7 @@ bool WalkBody(AlterContext_Info* context, const CDRecordList_Info& list,
     }
     if (IsTableBegin(node->Signature)) probe->preTableOpen = 0;
     index->SeenUpTo.push_back(index->SeenUpTo.back() + (ShowsNothing(node->Signature) ? 0 : 1));
-    index->Nodes.push_back(node);
+    if (records) index->Nodes.push_back(node);
     if (named) index->Depths.push_back(ContainerDepth(*probe));
     prev = node->Signature;
     index->Count = n;
@@ -691,10 +714,11 @@ void KeepFiltered(const std::vector<const chunkdef_info*>& clauses, BodyIndex* i
 struct Chosen {
   uint32_t From = 0;
   uint32_t Count = 0;
+  uint32_t Index = 0;  // its instance in its clause's list; kWholeTable for a table paragraphs took whole
+  int32_t Table = -1;  // the cells of the table it is or lies in (a table, a row, a column)
   bool OwnEnd = false;
-  size_t Index = 0;  // its instance in its clause's list; SIZE_MAX for a table paragraphs took whole
-  long Table = -1;   // the cells of the table it is or lies in (a table, a row, a column)
 };
+constexpr uint32_t kWholeTable = UINT32_MAX;
 
 // What one clause chose, with the pieces of all of it in one pool.
 struct Choices {
@@ -732,15 +756,14 @@ void TakeWholeTables(const BodyIndex& index, const KindScan& scan, const std::ve
       }
     if (!whole || !holdsAny) continue;
     // The table's ID and name record in front of its begin is its head's.
-    const uint32_t head =
-        table.First > 1 && index.Signature(table.First - 1) == kSigHTMLAttributes ? table.First - 1 : table.First;
+    const uint32_t head = table.IdInFront ? table.First - 1 : table.First;
     std::fill(taken.begin() + head, taken.begin() + table.Last + 1, 2);
     Chosen c;
     c.From = static_cast<uint32_t>(chosen->Pool.size());
     chosen->Pool.push_back({head, table.Last});
     c.OwnEnd = true;
-    c.Index = SIZE_MAX;
-    c.Table = static_cast<long>(t);
+    c.Index = kWholeTable;
+    c.Table = static_cast<int32_t>(t);
     chosen->Close(c);
   }
 }
@@ -832,6 +855,11 @@ class ClauseChooser {
 
   Choices Choose(const chunkdef_info& clause, const KindScan& scan, bool last, const Choices& contexts) {
     Choices next;
+    // One context chooses each instance once at most: what it chooses is made once at its size.
+    if (contexts.Items.size() == 1 && clause.Relation == kRelationContains) {
+      next.Items.reserve(scan.List.size());
+      next.Pool.reserve(scan.List.size());
+    }
     counted_.assign(last ? scan.List.size() : 0, false);
     for (const Chosen& x : contexts.Items) ChooseIn(clause, scan, last, x, contexts.PiecesOf(x), &next);
     return next;
@@ -920,11 +948,11 @@ class ClauseChooser {
     if (!inRanges && !noting) return;
     context->Named = context->Named || inRanges;
     Chosen chosen;
-    chosen.Index = index;
+    chosen.Index = static_cast<uint32_t>(index);
     chosen.Table = context->X.Table;
     if (clause.TargetType == kKindTable) {
       const auto found = index_.TableAt.find(own_.front().First);
-      chosen.Table = found != index_.TableAt.end() ? static_cast<long>(found->second) : -1;
+      chosen.Table = found != index_.TableAt.end() ? static_cast<int32_t>(found->second) : -1;
     }
     std::vector<Piece>& pool = next->Pool;
     const size_t from = pool.size();
@@ -973,7 +1001,7 @@ void MarkTargets(const Choices& targets, ChunkSelection_Info* selection) {
   for (const Chosen& c : targets.Items)
     for (uint32_t j = 0; j < c.Count; ++j)
       spans.push_back({targets.Pool[c.From + j], c.OwnEnd && j + 1 == c.Count, j + 1 < c.Count,
-                       j > 0 || c.Index == SIZE_MAX});
+                       j > 0 || c.Index == kWholeTable});
   std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
     return a.P.First != b.P.First ? a.P.First < b.P.First : a.P.Last > b.P.Last;
   });
