@@ -1,6 +1,7 @@
 #include "engine/chunkindex.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -469,6 +470,10 @@ void SubtractInto(PieceSpan pieces, PieceSpan taken, std::vector<Piece>* out) {
 
 }  // namespace
 
+namespace {
+std::atomic<uint64_t> g_recordsIndexed{0};
+}  // namespace
+
 struct ChunkSelection_Info {
   std::vector<uint8_t> Marks;  // by record number
   uint32_t Selected = 0;
@@ -513,6 +518,8 @@ uint8_t SelectionMarks(const ChunkSelection_Info& selection, uint32_t record) {
   return record < selection.Marks.size() ? selection.Marks[record] : 0;
 }
 uint32_t SelectedInstanceCount(const ChunkSelection_Info& selection) { return selection.Selected; }
+
+uint64_t RecordsIndexed() { return g_recordsIndexed.load(std::memory_order_relaxed); }
 
 namespace {
 
@@ -686,6 +693,7 @@ bool WalkBody(AlterContext_Info* context, const CDRecordList_Info& list,
     if (stop->Reached(clauses, index, n)) break;
   }
   if (itemState != nullptr) std::memcpy(itemState->TextTemplate, heldTemplate, sizeof heldTemplate);
+  g_recordsIndexed.fetch_add(n, std::memory_order_relaxed);
   for (KindScan& scan : index->Scans) scan.Finish(n);
   index->Cells.Finish(n);
   for (size_t t = 0; t < index->Cells.Tables.size(); ++t) index->TableAt.emplace(index->Cells.Tables[t].First, t);

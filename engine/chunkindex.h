@@ -30,6 +30,9 @@ bool IndexAnswersClauses(const chunkdef_info* first);
 ChunkSelection_Info* SelectByIndex(AlterContext_Info* context);
 void ReleaseSelection(ChunkSelection_Info* selection);
 
+// The records the index walks have read, process-wide (a cost counter for tests).
+uint64_t RecordsIndexed();
+
 // The marks of record `record` (counted from 1 as the walk counts).
 uint8_t SelectionMarks(const ChunkSelection_Info& selection, uint32_t record);
 // The instances of the last clause's kind that the selection holds, each counted once.
