@@ -26,7 +26,9 @@ bool IndexAnswersClauses(const chunkdef_info* first);
 
 // The selection of the context's clause chain over the item's working list, walked from its first
 // node as the walk will; null when the index does not answer the chain or memory ran out (the router
-// decides then). Cost: the records times the clauses, and the instances each context holds.
+// decides then). The listing walk stops where nothing after can change the selection (a first clause
+// naming its first instances); records after it are unmarked. Cost: the records read times the
+// clauses, and the instances each context holds.
 ChunkSelection_Info* SelectByIndex(AlterContext_Info* context);
 void ReleaseSelection(ChunkSelection_Info* selection);
 
