@@ -1,10 +1,12 @@
 #include "engine/chunkindex.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <iterator>
 #include <memory>
 #include <new>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -27,18 +29,28 @@ struct Piece {
   uint32_t Last = 0;
 };
 
+using PieceSpan = std::span<const Piece>;
+
 std::vector<Piece> Intersect(const std::vector<Piece>& pieces, const std::vector<Piece>& within);
 
 // One instance of a kind: the records it holds, in order. Only a paragraph that holds a layer, a
 // section or a table has more than one piece: the nested element's paragraphs are paragraphs of
-// their own, and its closing records are the holding paragraph's again.
+// their own, and its closing records are the holding paragraph's again. The pieces after the first
+// are chained in its scan's pool, so that an instance is one flat entry of its list.
 struct Instance {
-  std::vector<Piece> Pieces;
+  Piece Head;         // its first piece
+  uint32_t More = 0;  // its second piece in the scan's pool, counted from 1; 0 when it has one
+  uint32_t Tail = 0;  // its last piece there
+  // A paragraph's first run with text, which its match text is tested against (0 for none).
+  uint32_t RunRecord = 0;
   bool OwnEnd = false;  // its last record closes it (else it ends before the record after it)
-  // A paragraph's first run with text, which its match text is tested against.
-  const uint8_t* Run = nullptr;
-  uint32_t RunLength = 0;
-  uint32_t First() const { return Pieces.front().First; }
+  uint32_t First() const { return Head.First; }
+};
+
+// A piece of an instance after its first, and the one after it (counted from 1; 0 for none).
+struct MorePiece {
+  Piece Records;
+  uint32_t Next = 0;
 };
 
 bool Supported(ChunkTargetType t) {
@@ -136,7 +148,7 @@ bool OpensParagraph(uint16_t s) {
 const CDRecordNode* OwnIdRecord(ChunkTargetType kind, const Instance& instance,
                                 const std::vector<const CDRecordNode*>& nodes, const std::vector<int32_t>& depths) {
   const uint32_t first = instance.First();
-  const uint32_t last = instance.Pieces.front().Last;
+  const uint32_t last = instance.Head.Last;
   if (kind == kKindTable) {
     if (first > 1 && nodes[first - 1]->Signature == kSigHTMLAttributes) return nodes[first - 1];
     for (uint32_t r = first; r <= last && !IsTableCell(nodes[r]->Signature); ++r)
@@ -202,20 +214,43 @@ struct KindScan {
   // Paragraphs: the one the records belong to now, and the ones that hold the open containers.
   long Current = -1;
   std::vector<long> Holders;
+  std::vector<uint8_t> Kept;    // whether a filtering clause keeps each instance judged so far
+  std::vector<MorePiece> More;  // the instances' pieces after their first
 
   void Add(long at, uint32_t record) {
     if (at < 0) return;
-    std::vector<Piece>& pieces = List[static_cast<size_t>(at)].Pieces;
-    if (!pieces.empty() && pieces.back().Last + 1 == record)
-      pieces.back().Last = record;
+    Instance& instance = List[static_cast<size_t>(at)];
+    Piece& last = instance.Tail == 0 ? instance.Head : More[instance.Tail - 1].Records;
+    if (last.Last + 1 == record) {
+      last.Last = record;
+      return;
+    }
+    More.push_back({{record, record}, 0});
+    const uint32_t added = static_cast<uint32_t>(More.size());
+    if (instance.Tail == 0)
+      instance.More = added;
     else
-      pieces.push_back({record, record});
+      More[instance.Tail - 1].Next = added;
+    instance.Tail = added;
   }
 
   void Begin(uint32_t record) {
     Instance instance;
-    instance.Pieces.push_back({record, record});
-    List.push_back(std::move(instance));
+    instance.Head = {record, record};
+    List.push_back(instance);
+  }
+
+  // The instance's last record.
+  uint32_t LastRecord(const Instance& instance) const {
+    return instance.Tail == 0 ? instance.Head.Last : More[instance.Tail - 1].Records.Last;
+  }
+
+  // The instance's pieces, in order: its first alone, or all of them gathered in `scratch`.
+  PieceSpan PiecesOf(const Instance& instance, std::vector<Piece>* scratch) const {
+    if (instance.More == 0) return PieceSpan(&instance.Head, 1);
+    scratch->assign(1, instance.Head);
+    for (uint32_t at = instance.More; at != 0; at = More[at - 1].Next) scratch->push_back(More[at - 1].Records);
+    return *scratch;
   }
 
   // A paragraph begins where a reader sees one begin; every record belongs to the paragraph begun
@@ -241,38 +276,24 @@ struct KindScan {
     // paragraph (its colour, its tab's label) is the cell's own, as the cell record is.
     if (IsTableCell(s)) Current = -1;
     if (!tableOwn) Add(Current, n);
-    if (Current >= 0 && s == kSigTextRun && length > kTextRunFixedSize && List[static_cast<size_t>(Current)].Run == nullptr) {
-      List[static_cast<size_t>(Current)].Run = record;
-      List[static_cast<size_t>(Current)].RunLength = length;
-    }
+    if (Current >= 0 && s == kSigTextRun && length > kTextRunFixedSize && List[static_cast<size_t>(Current)].RunRecord == 0)
+      List[static_cast<size_t>(Current)].RunRecord = n;
     if (depthChange > 0) Holders.push_back(Current);
   }
 
-  // Paragraphs named by a match text: those whose first run with text passes it, tested within the
-  // paragraph (one without such a run passes none).
-  void KeepMatching(const chunkdef_info& clause) {
-    if (clause.MatchText == nullptr || clause.MatchMode == kMatchNone) return;
-    std::vector<Instance> kept;
-    for (Instance& instance : List)
-      if (instance.Run != nullptr && RunMatchesText(clause, instance.Run, instance.RunLength))
-        kept.push_back(std::move(instance));
-    List = std::move(kept);
+  // The instances no later record changes, counted from the first: one still open, or a paragraph
+  // that later records may still join, ends the count. SIZE_MAX while a container holds a paragraph
+  // (it goes on behind the container), which the walk does not look behind for the oldest.
+  size_t FinalPrefix() const {
+    if (IsParagraph(Clause.TargetType)) {
+      if (!Holders.empty()) return SIZE_MAX;
+      return Current >= 0 ? static_cast<size_t>(Current) : List.size();
+    }
+    return Open.empty() ? List.size() : Open.front();
   }
 
   // A hotspot of any kind closes the hotspot opened last: a button's end inside a section is the
   // button's, not the section's. `hotspotsBefore` is the walk's hotspot depth before this record.
-  // Instances named by their ID or name: those whose own ID and name record holds it (NamedBy).
-  void KeepNamed(const chunkdef_info& clause, const std::vector<const CDRecordNode*>& nodes,
-                 const std::vector<int32_t>& depths) {
-    std::vector<Instance> kept;
-    for (Instance& instance : List) {
-      const CDRecordNode* record = OwnIdRecord(Clause.TargetType, instance, nodes, depths);
-      if (record != nullptr && IdNameRecordMatches(clause, record->Data, record->Length))
-        kept.push_back(std::move(instance));
-    }
-    List = std::move(kept);
-  }
-
   void Step(const uint8_t* record, uint16_t s, uint32_t length, uint16_t prev, uint32_t n, int32_t hotspotsBefore,
             AlterContext_Info* probe) {
     const bool paired = IsHotspotFamily(Clause.TargetType);
@@ -281,7 +302,7 @@ struct KindScan {
         Instance& closed = List[Open.back()];
         Open.pop_back();
         OpenDepth.pop_back();
-        closed.Pieces.front().Last = n;
+        closed.Head.Last = n;
         closed.OwnEnd = true;
       }
     } else if (!Open.empty()) {
@@ -291,7 +312,7 @@ struct KindScan {
         Instance& closed = List[Open.back()];
         Open.pop_back();
         OpenDepth.pop_back();
-        closed.Pieces.front().Last = before != 0 ? n - 1 : n;
+        closed.Head.Last = before != 0 ? n - 1 : n;
         closed.OwnEnd = before == 0;
       }
     }
@@ -302,7 +323,7 @@ struct KindScan {
     // (a highlighted word's bracket begins a run of its own style, and the run before ends there).
     if (!Nests(Clause.TargetType)) {
       for (size_t at : Open) {
-        List[at].Pieces.front().Last = n - 1;
+        List[at].Head.Last = n - 1;
         List[at].OwnEnd = false;
       }
       Open.clear();
@@ -327,7 +348,7 @@ struct KindScan {
 
   // Instances still open at the item's end end with it.
   void Finish(uint32_t last) {
-    for (size_t at : Open) List[at].Pieces.front().Last = last;
+    for (size_t at : Open) List[at].Head.Last = last;
     Open.clear();
     OpenDepth.clear();
   }
@@ -346,6 +367,7 @@ struct CellTables {
     uint32_t Last = 0;  // its end record
     std::vector<Cell> Cells;
     bool CellOpen = false;
+    bool IdInFront = false;  // its ID and name record stands right in front of its begin
   };
   std::vector<Table> Tables;
   std::vector<size_t> Open;
@@ -357,7 +379,7 @@ struct CellTables {
   }
   void Step(const uint8_t* record, uint16_t s, uint32_t length, uint32_t n, int32_t tablesBefore, int32_t tablesAfter) {
     if (tablesAfter > tablesBefore) {
-      Tables.push_back({n, n, {}, false});
+      Tables.push_back({n, n, {}, false, false});
       Open.push_back(Tables.size() - 1);
     }
     if (Open.empty()) return;
@@ -419,10 +441,9 @@ bool ShowsNothing(uint16_t s) {
 
 int32_t ContainerDepth(const AlterContext_Info& c) { return c.openTables + c.layerDepth + c.hotspotDepth; }
 
-// The records of `pieces` that lie in `within` (both sorted).
-std::vector<Piece> Intersect(const std::vector<Piece>& pieces, const std::vector<Piece>& within) {
-  std::vector<Piece> out;
-  if (pieces.empty() || within.empty()) return out;  // a table of empty cells has no content
+// Appends the records of `pieces` that lie in `within` (both sorted) to `out`, which holds neither.
+void IntersectInto(PieceSpan pieces, PieceSpan within, std::vector<Piece>* out) {
+  if (pieces.empty() || within.empty()) return;  // a table of empty cells has no content
   auto w = std::lower_bound(within.begin(), within.end(), pieces.front().First,
                             [](const Piece& p, uint32_t r) { return p.Last < r; });
   for (const Piece& p : pieces) {
@@ -430,17 +451,22 @@ std::vector<Piece> Intersect(const std::vector<Piece>& pieces, const std::vector
     for (auto v = w; v != within.end() && v->First <= p.Last; ++v) {
       const uint32_t first = std::max(p.First, v->First);
       const uint32_t last = std::min(p.Last, v->Last);
-      if (first <= last) out.push_back({first, last});
+      if (first <= last) out->push_back({first, last});
     }
   }
+}
+
+std::vector<Piece> Intersect(const std::vector<Piece>& pieces, const std::vector<Piece>& within) {
+  std::vector<Piece> out;
+  IntersectInto(pieces, within, &out);
   return out;
 }
 
-// Pieces that touch made one (sorted pieces).
-void Join(std::vector<Piece>* pieces) {
-  size_t kept = 0;
-  for (size_t i = 0; i < pieces->size(); ++i) {
-    if (kept > 0 && (*pieces)[kept - 1].Last + 1 >= (*pieces)[i].First)
+// Pieces that touch made one: those of `pieces` from `from` on (sorted).
+void JoinFrom(std::vector<Piece>* pieces, size_t from) {
+  size_t kept = from;
+  for (size_t i = from; i < pieces->size(); ++i) {
+    if (kept > from && (*pieces)[kept - 1].Last + 1 >= (*pieces)[i].First)
       (*pieces)[kept - 1].Last = std::max((*pieces)[kept - 1].Last, (*pieces)[i].Last);
     else
       (*pieces)[kept++] = (*pieces)[i];
@@ -448,21 +474,23 @@ void Join(std::vector<Piece>* pieces) {
   pieces->resize(kept);
 }
 
-// The records of `pieces` that are not in `taken` (both sorted).
-std::vector<Piece> Subtract(const std::vector<Piece>& pieces, const std::vector<Piece>& taken) {
-  std::vector<Piece> out;
+// Appends the records of `pieces` that are not in `taken` (both sorted) to `out`, which holds neither.
+void SubtractInto(PieceSpan pieces, PieceSpan taken, std::vector<Piece>* out) {
   size_t t = 0;
   for (Piece p : pieces) {
     while (t < taken.size() && taken[t].Last < p.First) ++t;
     for (size_t u = t; u < taken.size() && taken[u].First <= p.Last && p.First <= p.Last; ++u) {
-      if (taken[u].First > p.First) out.push_back({p.First, taken[u].First - 1});
+      if (taken[u].First > p.First) out->push_back({p.First, taken[u].First - 1});
       p.First = taken[u].Last + 1;
     }
-    if (p.First <= p.Last) out.push_back(p);
+    if (p.First <= p.Last) out->push_back(p);
   }
-  return out;
 }
 
+}  // namespace
+
+namespace {
+std::atomic<uint64_t> g_recordsIndexed{0};
 }  // namespace
 
 struct ChunkSelection_Info {
@@ -473,7 +501,8 @@ struct ChunkSelection_Info {
 
 namespace {
 bool Answerable(const chunkdef_info& c) {
-  const bool related = c.Relation == kRelationEverything || c.Relation == kRelationContains || c.Relation == kRelationBefore ||
+  const bool related = c.Relation == kRelationEverything || c.Relation == kRelationContains ||
+                       c.Relation == kRelationBefore ||
                        c.Relation == kRelationAfter || c.Relation == kRelationStartsWith ||
                        c.Relation == kRelationEndsWith || c.Relation == kRelationOutside ||
                        c.Relation == kRelationInside;
@@ -485,7 +514,8 @@ bool Answerable(const chunkdef_info& c) {
 // such a row.
 bool CellsHaveTheirTable(const chunkdef_info& c, const chunkdef_info* before) {
   if (c.TargetType != kKindRow && c.TargetType != kKindColumn) return true;
-  if (before == nullptr || (before->Relation != kRelationContains && before->Relation != kRelationInside)) return false;
+  if (before == nullptr || (before->Relation != kRelationContains && before->Relation != kRelationInside))
+    return false;
   return before->TargetType == kKindTable || (c.TargetType == kKindColumn && before->TargetType == kKindRow);
 }
 
@@ -516,41 +546,148 @@ uint32_t LastSelectedRecord(const ChunkSelection_Info& selection) {
   return 0;
 }
 
-ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
-  if (context == nullptr || !IndexAnswers(context->firstClause)) return nullptr;
-  // The walk's list, or, for a walk over records of its own, the records from its current one on.
-  CDRecordList_Info* list = WorkingRecordList(context);
-  CDRecordNode* const firstNode = list != nullptr ? list->FirstNode : context->currentNode;
+uint64_t RecordsIndexed() { return g_recordsIndexed.load(std::memory_order_relaxed); }
 
-  std::vector<const chunkdef_info*> clauses;
-  for (const chunkdef_info* c = context->firstClause; c != nullptr; c = c->chainNext) clauses.push_back(c);
+namespace {
+
+// What the index walk read: the records by number (from 1) and each clause's instances.
+struct BodyIndex {
+  // Kept only for a clause that reads an instance's own records after the walk (NeedsRecords).
+  std::vector<const CDRecordNode*> Nodes{nullptr};
+  std::vector<uint32_t> SeenUpTo{0};  // how many records up to each one show a reader something
+  std::vector<int32_t> Depths{0};     // the walk's container depth after each record, when an ID is named
+  std::vector<KindScan> Scans;        // one a clause, in the chain's order
+  CellTables Cells;
+  std::unordered_map<uint32_t, size_t> TableAt;  // a table's cells by the table's first record
+  uint32_t Count = 0;                            // the records read
+  uint16_t Signature(uint32_t r) const { return Nodes[r]->Signature; }
+};
+
+// Whether a clause reads records of its instances after the walk: its ID or name, a paragraph's match
+// text, what lies inside an instance.
+bool NeedsRecords(const chunkdef_info& clause) {
+  return NamesIdOrName(clause) || (IsParagraph(clause.TargetType) && clause.MatchText != nullptr) ||
+         clause.Relation == kRelationInside;
+}
+
+// Whether a clause keeps only some of the instances the walk lists: a paragraph's match text, and any
+// element's ID or name, is tested on the instance's own records once the walk has listed them.
+bool Filters(const chunkdef_info& clause) {
+  return NamesIdOrName(clause) ||
+         (IsParagraph(clause.TargetType) && clause.MatchText != nullptr && clause.MatchMode != kMatchNone);
+}
+
+// Whether a filtering clause keeps instance `i` of its scan: an element named by its ID or name when
+// its own ID and name record holds it (NamedBy); a paragraph when its first run with text passes the
+// match text, tested within the paragraph (one without such a run passes none).
+bool Passes(const chunkdef_info& clause, const KindScan& scan, size_t i, const BodyIndex& index) {
+  const Instance& instance = scan.List[i];
+  if (NamesIdOrName(clause)) {
+    const CDRecordNode* record = OwnIdRecord(scan.Clause.TargetType, instance, index.Nodes, index.Depths);
+    return record != nullptr && IdNameRecordMatches(clause, record->Data, record->Length);
+  }
+  if (instance.RunRecord == 0) return false;
+  const CDRecordNode* run = index.Nodes[instance.RunRecord];
+  return RunMatchesText(clause, run->Data, run->Length);
+}
+
+// Judges the scan's instances before `upTo` not judged yet.
+void JudgeUpTo(const chunkdef_info& clause, KindScan* scan, size_t upTo, const BodyIndex& index) {
+  while (scan->Kept.size() < upTo) scan->Kept.push_back(Passes(clause, *scan, scan->Kept.size(), index) ? 1 : 0);
+}
+
+// Where the walk may stop: once the first clause's instances up to the highest number it names are
+// listed, and neither they nor what a later clause finds in them can change behind the record read.
+// Only a first clause that selects within its instances or before them stops early; a count that
+// notes the instances a walk would name reads the whole body.
+struct EarlyStop {
+  bool Enabled = false;
+  uint32_t Highest = 0;  // the highest number the first clause names
+  size_t Looked = 0;     // the first scan's final instances looked at
+  uint32_t Kept = 0;     // of them, the ones the first clause keeps, up to Highest
+  uint32_t Reach = 0;    // the last record of those
+
+  EarlyStop(const chunkdef_info& first, bool noted) {
+    const uint16_t r = first.Relation;
+    if (noted || first.IndexCount == 0 ||
+        !(r == kRelationContains || r == kRelationBefore || r == kRelationInside || r == kRelationEndsWith))
+      return;
+    const size_t count = std::min<size_t>(first.IndexCount, kMaxClauseIndexes);
+    for (size_t i = 0; i < count; ++i)
+      Highest = std::max<uint32_t>(Highest, std::max(first.IndexStart[i], first.IndexEnd[i]));
+    Enabled = Highest > 0;
+  }
+
+  // Whether nothing read after record `n` can change the selection.
+  bool Reached(const std::vector<const chunkdef_info*>& clauses, BodyIndex* index, uint32_t n) {
+    if (!Enabled) return false;
+    KindScan& scan = index->Scans.front();
+    const size_t final = scan.FinalPrefix();
+    if (final == SIZE_MAX) return false;
+    const bool filters = Filters(*clauses.front());
+    if (filters) JudgeUpTo(*clauses.front(), &scan, final, *index);
+    for (; Looked < final && Kept < Highest; ++Looked) {
+      if (filters && scan.Kept[Looked] == 0) continue;
+      ++Kept;
+      Reach = std::max(Reach, scan.LastRecord(scan.List[Looked]));
+    }
+    // Records after Reach may still close an instance that began in it, which ends it after them.
+    if (Kept < Highest || n <= Reach) return false;
+    // A later clause's filter reads an instance's own records, a row or a column its table's cells.
+    for (size_t i = 1; i < clauses.size(); ++i) {
+      if (!Filters(*clauses[i])) continue;
+      const KindScan& later = index->Scans[i];
+      const size_t open = later.FinalPrefix();
+      if (open == SIZE_MAX || (open < later.List.size() && later.List[open].First() <= Reach)) return false;
+    }
+    const CellTables& cells = index->Cells;
+    return cells.Open.empty() || cells.Tables[cells.Open.front()].First > Reach;
+  }
+};
+
+// The scans of the clauses' kinds: each lists every instance its walk test finds; a match text the
+// instance's own records answer is tested after (Filters).
+std::vector<KindScan> ScansFor(const std::vector<const chunkdef_info*>& clauses) {
   std::vector<KindScan> scans(clauses.size());
   for (size_t i = 0; i < clauses.size(); ++i) {
     chunkdef_info& k = scans[i].Clause;
     k.Relation = kRelationContains;
     k.TargetType = clauses[i]->TargetType;
-    // A paragraph's match text, and any element's ID or name, is tested on its own records once the
-    // walk has listed them.
     const bool later = IsParagraph(k.TargetType) || NamesIdOrName(*clauses[i]);
     k.MatchText = later ? nullptr : clauses[i]->MatchText;
     k.MatchMode = later ? ChunkMatchMode{kMatchNone} : clauses[i]->MatchMode;
   }
+  return scans;
+}
 
-  // 1. The instances, in one walk taking the walk's own nesting steps.
+// Lists the instances in one walk over the list in reader order, taking the walk's own nesting steps,
+// up to where `stop` says nothing after can change the selection. False when memory ran out.
+bool WalkBody(AlterContext_Info* context, const CDRecordList_Info* list, CDRecordNode* firstNode,
+              const std::vector<const chunkdef_info*>& clauses, EarlyStop* stop, BodyIndex* index) {
   std::unique_ptr<AlterContext_Info> probe(new (std::nothrow) AlterContext_Info(*context));
-  if (probe == nullptr) return nullptr;
+  if (probe == nullptr) return false;
   probe->routeOnly = 1;
   probe->insideTarget = 0;
   probe->recordCounter = 0;
+  bool named = false;
+  bool records = false;
+  for (const chunkdef_info* c : clauses) {
+    named = named || NamesIdOrName(*c);
+    records = records || NeedsRecords(*c);
+  }
+  // The loader numbers the records: the arrays by record number are made once at their size (the pages
+  // a walk that stops early never reaches are never touched).
+  const uint32_t expected = list != nullptr && list->LastNode != nullptr ? list->LastNode->Sequence : 0;
+  if (expected > 0 && expected < (1u << 22)) {
+    index->SeenUpTo.reserve(size_t{expected} + 1);
+    for (KindScan& scan : index->Scans) scan.List.reserve(expected);
+    if (records) index->Nodes.reserve(size_t{expected} + 1);
+    if (named) index->Depths.reserve(size_t{expected} + 1);
+  }
+  // The probe's walk steps keep the item's text template; the walk proper starts from it again.
   uint8_t heldTemplate[kTextRunFixedSize] = {};
   RTItemState* const itemState = context->writer.Item != nullptr ? context->writer.Item->State : nullptr;
   if (itemState != nullptr) std::memcpy(heldTemplate, itemState->TextTemplate, sizeof heldTemplate);
-  CellTables cells;
-  // How many records up to each one show a reader something.
-  std::vector<uint32_t> seenUpTo(1, 0);
-  std::vector<uint16_t> signatures(1, 0);  // by record number
-  std::vector<const CDRecordNode*> nodes(1, nullptr);
-  std::vector<int32_t> depths(1, 0);  // the walk's container depth after each record
   uint16_t prev = 0;
   uint32_t n = 0;
   for (CDRecordNode* node = firstNode; node != nullptr && node->Length > 0 && node->Data != nullptr;
@@ -564,270 +701,342 @@ ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
     const int32_t hotspots = probe->hotspotDepth;
     TrackNesting(node->Data, node->Signature, node->Length, probe.get());
     const int32_t change = ContainerDepth(*probe) - depth;
-    cells.Step(node->Data, node->Signature, node->Length, n, tables, probe->openTables);
-    for (KindScan& scan : scans) {
+    index->Cells.Step(node->Data, node->Signature, node->Length, n, tables, probe->openTables);
+    if (probe->openTables > tables && prev == kSigHTMLAttributes) index->Cells.Tables.back().IdInFront = true;
+    for (KindScan& scan : index->Scans) {
       if (scan.Clause.TargetType == kKindRow || scan.Clause.TargetType == kKindColumn) continue;
       if (IsParagraph(scan.Clause.TargetType))
         scan.ParagraphStep(node->Data, node->Signature, node->Length, prev, n, change,
-                           IsTableStructure(node->Signature) || cells.InHead(), probe.get());
+                           IsTableStructure(node->Signature) || index->Cells.InHead(), probe.get());
       else
         scan.Step(node->Data, node->Signature, node->Length, prev, n, hotspots, probe.get());
     }
     if (IsTableBegin(node->Signature)) probe->preTableOpen = 0;
-    seenUpTo.push_back(seenUpTo.back() + (ShowsNothing(node->Signature) ? 0 : 1));
-    signatures.push_back(node->Signature);
-    nodes.push_back(node);
-    depths.push_back(ContainerDepth(*probe));
+    index->SeenUpTo.push_back(index->SeenUpTo.back() + (ShowsNothing(node->Signature) ? 0 : 1));
+    if (records) index->Nodes.push_back(node);
+    if (named) index->Depths.push_back(ContainerDepth(*probe));
     prev = node->Signature;
+    index->Count = n;
+    if (stop->Reached(clauses, index, n)) break;
   }
   if (itemState != nullptr) std::memcpy(itemState->TextTemplate, heldTemplate, sizeof heldTemplate);
-  for (KindScan& scan : scans) scan.Finish(n);
-  // Every paragraph, matched or not: a table is taken whole only where every paragraph of it is.
-  std::vector<std::vector<Instance>> allParagraphs(clauses.size());
-  for (size_t i = 0; i < clauses.size(); ++i)
-    if (IsParagraph(clauses[i]->TargetType) && clauses[i]->MatchText != nullptr) allParagraphs[i] = scans[i].List;
+  g_recordsIndexed.fetch_add(n, std::memory_order_relaxed);
+  for (KindScan& scan : index->Scans) scan.Finish(n);
+  index->Cells.Finish(n);
+  for (size_t t = 0; t < index->Cells.Tables.size(); ++t) index->TableAt.emplace(index->Cells.Tables[t].First, t);
+  return true;
+}
+
+// Drops the instances a filtering clause does not keep. Every paragraph, matched or not, stays in
+// `allParagraphs`: a table is taken whole only where every paragraph of it is.
+void KeepFiltered(const std::vector<const chunkdef_info*>& clauses, BodyIndex* index,
+                  std::vector<std::vector<Instance>>* allParagraphs) {
+  allParagraphs->resize(clauses.size());
   for (size_t i = 0; i < clauses.size(); ++i) {
-    if (NamesIdOrName(*clauses[i]))
-      scans[i].KeepNamed(*clauses[i], nodes, depths);
-    else if (IsParagraph(clauses[i]->TargetType))
-      scans[i].KeepMatching(*clauses[i]);
+    KindScan& scan = index->Scans[i];
+    if (IsParagraph(clauses[i]->TargetType) && clauses[i]->MatchText != nullptr) (*allParagraphs)[i] = scan.List;
+    if (!Filters(*clauses[i])) continue;
+    JudgeUpTo(*clauses[i], &scan, scan.List.size(), *index);
+    size_t kept = 0;
+    for (size_t j = 0; j < scan.List.size(); ++j)
+      if (scan.Kept[j] != 0) scan.List[kept++] = scan.List[j];
+    scan.List.resize(kept);
   }
-  cells.Finish(n);
-  std::unordered_map<uint32_t, size_t> tableAt;  // a table's cells by the table's first record
-  for (size_t t = 0; t < cells.Tables.size(); ++t) tableAt.emplace(cells.Tables[t].First, t);
+}
 
-  std::unique_ptr<ChunkSelection_Info> selection(new (std::nothrow) ChunkSelection_Info());
-  if (selection == nullptr) return nullptr;
-  selection->Marks.assign(static_cast<size_t>(n) + 2, 0);
-  if (n == 0) return selection.release();
+// A context of the next clause, or a target of the last: the records it holds, pieces From.. of the
+// pool of its stage (Choices).
+struct Chosen {
+  uint32_t From = 0;
+  uint32_t Count = 0;
+  uint32_t Index = 0;  // its instance in its clause's list; kWholeTable for a table paragraphs took whole
+  int32_t Table = -1;  // the cells of the table it is or lies in (a table, a row, a column)
+  bool OwnEnd = false;
+};
+constexpr uint32_t kWholeTable = UINT32_MAX;
 
-  // 2. The clauses in turn: each context instance holds the instances of the next clause's kind that
-  // begin among its records, numbered from 1 in it; what they hold is cut to the context's records.
-  struct Chosen {
-    std::vector<Piece> Pieces;
-    bool OwnEnd = false;
-    size_t Index = 0;
-    long Table = -1;  // the cells of the table it is or lies in (a table, a row, a column)
-  };
-  // The instances a context holds, with their numbers in it: those of the kind that begin among its
-  // records, counted in order; the rows or columns of its table by their cells' numbers.
-  struct Candidate {
-    uint32_t Number = 0;
-    std::vector<Piece> Pieces;
-    bool OwnEnd = false;
-    size_t Index = 0;
-  };
-  auto candidatesOf = [&](const Chosen& x, ChunkTargetType kind, const std::vector<Instance>& instances) {
-    std::vector<Candidate> out;
-    // Everything is the one instance of its context, the whole of it.
-    if (kind == kKindEverything) return std::vector<Candidate>{{1, x.Pieces, x.OwnEnd, 0}};
-    if (kind == kKindRow || kind == kKindColumn) {
-      if (x.Table < 0) return out;
-      std::vector<std::pair<uint32_t, Piece>> byNumber;
-      for (const CellTables::Cell& cell : cells.Tables[static_cast<size_t>(x.Table)].Cells)
-        byNumber.push_back({static_cast<uint32_t>(kind == kKindRow ? cell.Row : cell.Column) + 1, cell.Records});
-      std::stable_sort(byNumber.begin(), byNumber.end(),
-                       [](const auto& a, const auto& b) { return a.first < b.first; });
-      for (const auto& [number, records] : byNumber) {
-        if (out.empty() || out.back().Number != number) out.push_back({number, {}, false, number});
-        out.back().Pieces.push_back(records);
+// What one clause chose, with the pieces of all of it in one pool.
+struct Choices {
+  std::vector<Chosen> Items;
+  std::vector<Piece> Pool;
+  PieceSpan PiecesOf(const Chosen& c) const { return PieceSpan(Pool.data() + c.From, c.Count); }
+  // Adds `c`, whose pieces are the pool's from its From on.
+  void Close(Chosen c) {
+    c.Count = static_cast<uint32_t>(Pool.size() - c.From);
+    Items.push_back(c);
+  }
+};
+
+// Each table whose cells' content the chosen pieces hold whole, innermost first (a table nested in a
+// cell is part of that cell's content), is added as a piece of its own.
+void TakeWholeTables(const BodyIndex& index, const KindScan& scan, const std::vector<Instance>& paragraphs,
+                     Choices* chosen) {
+  // 1: a paragraph holds the record; 2: the chosen pieces hold it too (or the table it is part of).
+  std::vector<uint8_t> taken(static_cast<size_t>(index.Count) + 2, 0);
+  std::vector<Piece> scratch;
+  for (const Instance& paragraph : paragraphs)
+    for (const Piece& p : scan.PiecesOf(paragraph, &scratch))
+      std::fill(taken.begin() + p.First, taken.begin() + p.Last + 1, 1);
+  for (const Piece& p : chosen->Pool)
+    for (uint32_t r = p.First; r <= p.Last; ++r) taken[r] = taken[r] != 0 ? 2 : 0;
+  const std::vector<CellTables::Table>& tables = index.Cells.Tables;
+  for (size_t t = tables.size(); t-- > 0;) {
+    const CellTables::Table& table = tables[t];
+    bool whole = true;
+    bool holdsAny = false;
+    for (const CellTables::Cell& cell : table.Cells)
+      for (uint32_t r = cell.Records.First + 1; r <= cell.Records.Last && whole; ++r) {
+        whole = taken[r] != 1;
+        holdsAny = holdsAny || taken[r] == 2;
       }
-      // The content of cells (what Inside a table or a row selects) holds its rows and columns whole,
-      // cell records too, as the table or the row itself does: from the first cell's record on.
-      std::vector<Piece> within = x.Pieces;
-      const uint32_t head = x.Pieces.front().First;
-      if (head > 1 && IsTableCell(signatures[head - 1]) && !IsTableCell(signatures[head]))
-        within = {{head - 1, x.Pieces.back().Last}};
-      std::vector<Candidate> kept;
-      for (Candidate& c : out) {
-        c.Pieces = Intersect(c.Pieces, within);
-        if (!c.Pieces.empty()) kept.push_back(std::move(c));
-      }
-      return kept;
+    if (!whole || !holdsAny) continue;
+    // The table's ID and name record in front of its begin is its head's.
+    const uint32_t head = table.IdInFront ? table.First - 1 : table.First;
+    std::fill(taken.begin() + head, taken.begin() + table.Last + 1, 2);
+    Chosen c;
+    c.From = static_cast<uint32_t>(chosen->Pool.size());
+    chosen->Pool.push_back({head, table.Last});
+    c.OwnEnd = true;
+    c.Index = kWholeTable;
+    c.Table = static_cast<int32_t>(t);
+    chosen->Close(c);
+  }
+}
+
+// Appends what lies inside a chosen instance of the clause's kind (`own`, its records cut to the
+// context) to `out`.
+void InsidePieces(const BodyIndex& index, ChunkTargetType kind, const Chosen& chosen, PieceSpan own,
+                  PieceSpan span, std::vector<Piece>* out) {
+  if (IsParagraph(kind)) {
+    // A paragraph's content: its records after the ones that open it (a paragraph has none that
+    // close it); what nests in it is its own already.
+    uint32_t opened = own.front().First;
+    while (opened <= own.front().Last && OpensParagraph(index.Signature(opened))) ++opened;
+    if (opened <= own.front().Last) out->push_back({opened, own.front().Last});
+    out->insert(out->end(), own.begin() + 1, own.end());
+  } else if (kind == kKindTable && chosen.Table >= 0) {
+    // A table's content is its cells' content, never a cell record.
+    std::vector<Piece> cells;
+    for (const CellTables::Cell& cell : index.Cells.Tables[static_cast<size_t>(chosen.Table)].Cells)
+      if (cell.Records.First < cell.Records.Last) cells.push_back({cell.Records.First + 1, cell.Records.Last});
+    IntersectInto(cells, span, out);
+  } else if (kind == kKindRow || kind == kKindColumn) {
+    for (const Piece& q : own)
+      if (!IsTableCell(index.Signature(q.First)))
+        out->push_back(q);
+      else if (q.First < q.Last)
+        out->push_back({q.First + 1, q.Last});
+  } else if (const ElementKind_Info* single = ElementKindRow(kind); single == nullptr || single->SingleRecord == 0) {
+    const std::vector<Piece> inside = InsideOf(kind, std::vector<Piece>(own.begin(), own.end()), index.Nodes);
+    out->insert(out->end(), inside.begin(), inside.end());
+  }
+}
+
+// Appends to `out` the records of a context that a clause's relation to one instance in it selects:
+// the context cut at the element (before it, after it, from it, up to it, all but it, inside it;
+// nothing where nothing lies there), or the instance itself (`own`, cut to the context). `span` is the
+// context as the relation reads it.
+void Relate(const BodyIndex& index, const chunkdef_info& clause, bool contextOwnEnd, PieceSpan span, PieceSpan own,
+            bool ownEnd, Chosen* chosen, std::vector<Piece>* out) {
+  const bool cellKind = clause.TargetType == kKindRow || clause.TargetType == kKindColumn;
+  const uint32_t from = span.front().First;
+  const uint32_t to = span.back().Last;
+  const uint32_t first = own.front().First;
+  const uint32_t end = own.back().Last;
+  const Piece upToIt[1] = {{from, first - 1}};
+  const Piece fromIt[1] = {{first, to}};
+  switch (clause.Relation) {
+    case kRelationBefore:
+      if (first > from) IntersectInto(upToIt, span, out);
+      break;
+    case kRelationAfter: {
+      // What follows its beginning and is not its own: the paragraphs of a layer it holds too.
+      std::vector<Piece> following;
+      IntersectInto(fromIt, span, &following);
+      SubtractInto(following, own, out);
+      break;
     }
+    case kRelationInside:
+      InsidePieces(index, clause.TargetType, *chosen, own, span, out);
+      break;
+    case kRelationStartsWith:
+      IntersectInto(fromIt, span, out);
+      chosen->OwnEnd = contextOwnEnd && !cellKind;
+      break;
+    case kRelationEndsWith:
+      // What precedes it, and it. It ends before the record after the element, as a paragraph does:
+      // a removal that took a row whole repairs nothing inside the table.
+      if (first > from) IntersectInto(upToIt, span, out);
+      out->insert(out->end(), own.begin(), own.end());
+      break;
+    case kRelationOutside:
+      SubtractInto(span, own, out);
+      chosen->OwnEnd = end < to && contextOwnEnd && !cellKind;
+      break;
+    default:
+      out->insert(out->end(), own.begin(), own.end());
+      chosen->OwnEnd = ownEnd;
+      break;
+  }
+}
+
+// One clause over the contexts the clauses before it chose: each context instance holds the
+// instances of the clause's kind that begin among its records, numbered from 1 in it; what they hold
+// is cut to the context's records. The targets of the last clause are counted into `selection`.
+class ClauseChooser {
+ public:
+  ClauseChooser(const BodyIndex& index, ChunkSelection_Info* selection, InstanceNotes_Info* notes)
+      : index_(index), selection_(selection), notes_(notes) {}
+
+  Choices Choose(const chunkdef_info& clause, const KindScan& scan, bool last, const Choices& contexts) {
+    Choices next;
+    // One context chooses each instance once at most: what it chooses is made once at its size.
+    if (contexts.Items.size() == 1 && clause.Relation == kRelationContains) {
+      next.Items.reserve(scan.List.size());
+      next.Pool.reserve(scan.List.size());
+    }
+    counted_.assign(last ? scan.List.size() : 0, false);
+    for (const Chosen& x : contexts.Items) ChooseIn(clause, scan, last, x, contexts.PiecesOf(x), &next);
+    return next;
+  }
+
+ private:
+  struct Context {
+    const Chosen& X;
+    PieceSpan Span;  // its pieces as the relation reads them
+    uint32_t Most = 0;
+    bool Named = false;
+  };
+
+  void ChooseIn(const chunkdef_info& clause, const KindScan& scan, bool last, const Chosen& x, PieceSpan pieces,
+                Choices* next) {
+    Context context{x, pieces};
+    // A relation in a table, a row or a column cuts the table's cells, never its own records.
+    std::vector<Piece> cellSpan;
+    if (clause.Relation != kRelationContains && x.Table >= 0 &&
+        !index_.Cells.Tables[static_cast<size_t>(x.Table)].Cells.empty()) {
+      const auto& all = index_.Cells.Tables[static_cast<size_t>(x.Table)].Cells;
+      const Piece cells[1] = {{all.front().Records.First, all.back().Records.Last}};
+      IntersectInto(cells, pieces, &cellSpan);
+      if (cellSpan.empty()) return;
+      context.Span = cellSpan;
+    }
+    if (clause.TargetType == kKindEverything) {
+      // Everything is the one instance of its context, the whole of it.
+      own_.assign(pieces.begin(), pieces.end());
+      Consider(clause, last, 1, x.OwnEnd, 0, &context, next);
+    } else if (clause.TargetType == kKindRow || clause.TargetType == kKindColumn) {
+      ChooseCells(clause, last, pieces, &context, next);
+    } else
+      ChooseInstances(clause, scan, last, pieces, &context, next);
+    // What runs up to an element its instance lacks runs to the instance's end.
+    if (clause.Relation == kRelationEndsWith && !context.Named) {
+      Chosen whole = x;
+      whole.From = static_cast<uint32_t>(next->Pool.size());
+      next->Pool.insert(next->Pool.end(), pieces.begin(), pieces.end());
+      next->Close(whole);
+    }
+    if (last) selection_->MostInAContext = std::max(selection_->MostInAContext, context.Most);
+  }
+
+  // The instances that begin among the context's records, counted in order.
+  void ChooseInstances(const chunkdef_info& clause, const KindScan& scan, bool last, PieceSpan pieces,
+                       Context* context, Choices* next) {
+    const std::vector<Instance>& instances = scan.List;
     uint32_t number = 0;
-    for (const Piece& p : x.Pieces) {
+    for (const Piece& p : pieces) {
       auto at = std::lower_bound(instances.begin(), instances.end(), p.First,
                                  [](const Instance& a, uint32_t r) { return a.First() < r; });
       for (; at != instances.end() && at->First() <= p.Last; ++at) {
-        Candidate c;
-        c.Number = ++number;
-        c.Pieces = Intersect(at->Pieces, x.Pieces);
-        c.OwnEnd = !c.Pieces.empty() && at->OwnEnd && c.Pieces.back().Last == at->Pieces.back().Last;
-        c.Index = static_cast<size_t>(at - instances.begin());
-        if (!c.Pieces.empty()) out.push_back(std::move(c));
+        ++number;
+        const PieceSpan whole = scan.PiecesOf(*at, &instance_);
+        own_.clear();
+        IntersectInto(whole, pieces, &own_);
+        if (own_.empty()) continue;
+        const bool ownEnd = at->OwnEnd && own_.back().Last == whole.back().Last;
+        Consider(clause, last, number, ownEnd, static_cast<size_t>(at - instances.begin()), context, next);
       }
     }
-    return out;
-  };
-  // Each table whose cells' content the chosen pieces hold whole, innermost first (a table nested in
-  // a cell is part of that cell's content), is added as a piece of its own.
-  auto takeWholeTables = [&](std::vector<Chosen>* chosen, const std::vector<Instance>& paragraphs) {
-    // 1: a paragraph holds the record; 2: the chosen pieces hold it too (or the table it is part of).
-    std::vector<uint8_t> taken(static_cast<size_t>(n) + 2, 0);
-    for (const Instance& paragraph : paragraphs)
-      for (const Piece& p : paragraph.Pieces) std::fill(taken.begin() + p.First, taken.begin() + p.Last + 1, 1);
-    for (const Chosen& c : *chosen)
-      for (const Piece& p : c.Pieces)
-        for (uint32_t r = p.First; r <= p.Last; ++r) taken[r] = taken[r] != 0 ? 2 : 0;
-    for (size_t t = cells.Tables.size(); t-- > 0;) {
-      const CellTables::Table& table = cells.Tables[t];
-      bool whole = true;
-      bool holdsAny = false;
-      for (const CellTables::Cell& cell : table.Cells)
-        for (uint32_t r = cell.Records.First + 1; r <= cell.Records.Last && whole; ++r) {
-          whole = taken[r] != 1;
-          holdsAny = holdsAny || taken[r] == 2;
-        }
-      if (!whole || !holdsAny) continue;
-      // The table's ID and name record in front of its begin is its head's.
-      const uint32_t head = table.First > 1 && signatures[table.First - 1] == kSigHTMLAttributes ? table.First - 1
-                                                                                              : table.First;
-      std::fill(taken.begin() + head, taken.begin() + table.Last + 1, 2);
-      Chosen c;
-      c.Pieces.push_back({head, table.Last});
-      c.OwnEnd = true;
-      c.Index = SIZE_MAX;
-      c.Table = static_cast<long>(t);
-      chosen->push_back(std::move(c));
-    }
-  };
-  std::vector<Chosen> contexts(1);
-  contexts[0].Pieces.push_back({1, n});
-  const RTSessionState* state = context->session != nullptr ? context->session->State : nullptr;
-  InstanceNotes_Info* notes =
-      state != nullptr && state->NotedClause == clauses.back() ? state->NotedInstances : nullptr;
-  for (size_t i = 0; i < clauses.size(); ++i) {
-    const chunkdef_info& clause = *clauses[i];
-    const std::vector<Instance>& instances = scans[i].List;
-    const bool last = i + 1 == clauses.size();
-    std::vector<Chosen> next;
-    std::vector<bool> counted(last ? instances.size() : 0, false);
-    const bool cellKind = clause.TargetType == kKindRow || clause.TargetType == kKindColumn;
-    for (const Chosen& x : contexts) {
-      uint32_t most = 0;
-      bool named = false;
-      // A relation in a table, a row or a column cuts the table's cells, never its own records.
-      uint32_t from = x.Pieces.front().First;
-      uint32_t to = x.Pieces.back().Last;
-      std::vector<Piece> span = x.Pieces;
-      if (clause.Relation != kRelationContains && x.Table >= 0 &&
-          !cells.Tables[static_cast<size_t>(x.Table)].Cells.empty()) {
-        const auto& all = cells.Tables[static_cast<size_t>(x.Table)].Cells;
-        span = Intersect({{all.front().Records.First, all.back().Records.Last}}, x.Pieces);
-        if (span.empty()) continue;
-        from = span.front().First;
-        to = span.back().Last;
-      }
-      for (Candidate& candidate : candidatesOf(x, clause.TargetType, instances)) {
-          const uint32_t number = candidate.Number;
-          most = std::max(most, number);
-          const bool inRanges = InstanceInRanges(clause, number);
-          if (!inRanges && !(notes != nullptr && last && clause.Relation != kRelationContains)) continue;
-          std::vector<Piece>& own = candidate.Pieces;
-          named = named || inRanges;
-          const bool ownEnd = candidate.OwnEnd;
-          // A relation is the records of the context cut at the element: before it, after it, from
-          // it, up to it, all but it; nothing where nothing lies there.
-          Chosen chosen;
-          chosen.Index = candidate.Index;
-          chosen.Table = x.Table;
-          if (clause.TargetType == kKindTable) {
-            const auto found = tableAt.find(instances[candidate.Index].First());
-            chosen.Table = found != tableAt.end() ? static_cast<long>(found->second) : -1;
-          }
-          const uint32_t first = own.front().First;
-          const uint32_t end = own.back().Last;
-          const ElementKind_Info* single = ElementKindRow(clause.TargetType);
-          switch (clause.Relation) {
-            case kRelationBefore:
-              if (first > from) chosen.Pieces = Intersect({{from, first - 1}}, span);
-              break;
-            case kRelationAfter:
-              // What follows its beginning and is not its own: the paragraphs of a layer it holds too.
-              chosen.Pieces = Subtract(Intersect({{first, to}}, span), own);
-              break;
-            case kRelationInside:
-              // A paragraph's content: its records after the ones that open it (a paragraph has none
-              // that close it); what nests in it is its own already.
-              if (IsParagraph(clause.TargetType)) {
-                chosen.Pieces = own;
-                uint32_t& opened = chosen.Pieces.front().First;
-                while (opened <= chosen.Pieces.front().Last && OpensParagraph(signatures[opened])) ++opened;
-                if (opened > chosen.Pieces.front().Last) chosen.Pieces.erase(chosen.Pieces.begin());
-              } else if (clause.TargetType == kKindTable && chosen.Table >= 0) {
-                // A table's content is its cells' content, never a cell record.
-                for (const CellTables::Cell& cell : cells.Tables[static_cast<size_t>(chosen.Table)].Cells)
-                  if (cell.Records.First < cell.Records.Last)
-                    chosen.Pieces.push_back({cell.Records.First + 1, cell.Records.Last});
-                chosen.Pieces = Intersect(chosen.Pieces, span);
-              } else if (cellKind) {
-                for (const Piece& q : own)
-                  if (!IsTableCell(signatures[q.First]))
-                    chosen.Pieces.push_back(q);
-                  else if (q.First < q.Last)
-                    chosen.Pieces.push_back({q.First + 1, q.Last});
-              } else if (single == nullptr || single->SingleRecord == 0) {
-                chosen.Pieces = InsideOf(clause.TargetType, own, nodes);
-              }
-              break;
-            case kRelationStartsWith:
-              chosen.Pieces = Intersect({{first, to}}, span);
-              chosen.OwnEnd = x.OwnEnd && !cellKind;
-              break;
-            case kRelationEndsWith:
-              // What precedes it, and it.
-              if (first > from) chosen.Pieces = Intersect({{from, first - 1}}, span);
-              // It ends before the record after the element, as a paragraph does: a removal that took
-              // a row whole repairs nothing inside the table.
-              for (const Piece& q : own) chosen.Pieces.push_back(q);
-              break;
-            case kRelationOutside:
-              chosen.Pieces = Subtract(span, own);
-              chosen.OwnEnd = end < to && x.OwnEnd && !cellKind;
-              break;
-            default:
-              chosen.Pieces = std::move(own);
-              chosen.OwnEnd = ownEnd;
-              break;
-          }
-          // Where only records that show nothing lie (after a hotspot's last run its end, after a cell's
-          // last run the cell's colour) nothing lies: nothing is selected, nothing taken.
-          bool seen = false;
-          for (const Piece& q : chosen.Pieces) seen = seen || seenUpTo[q.Last] > seenUpTo[q.First - 1];
-          if (!seen) continue;
-          Join(&chosen.Pieces);
-          // A count's one walk names no instance: it is told which ones a walk naming them finds.
-          if (notes != nullptr && last && clause.Relation != kRelationContains) NoteInstanceBit(notes->Found, number);
-          if (!inRanges) continue;
-          const bool eachCounted = cellKind || clause.TargetType == kKindEverything;  // no instance list
-          if (last && !eachCounted && !counted[chosen.Index]) {
-            counted[chosen.Index] = true;
-            ++selection->Selected;
-          } else if (last && eachCounted) {
-            ++selection->Selected;
-          }
-          next.push_back(std::move(chosen));
-      }
-      // What runs up to an element its instance lacks runs to the instance's end.
-      if (clause.Relation == kRelationEndsWith && !named) next.push_back(x);
-      if (last) selection->MostInAContext = std::max(selection->MostInAContext, most);
-    }
-    // Paragraphs that take every paragraph of a table take the table: its own records (its head,
-    // cells and end) belong to no paragraph, yet a reader who took all it holds took the table.
-    if (IsParagraph(clause.TargetType) && clause.Relation == kRelationContains && !next.empty())
-      takeWholeTables(&next, clause.MatchText != nullptr ? allParagraphs[i] : scans[i].List);
-    contexts = std::move(next);
   }
 
-  // A count's one walk names no instance of its last clause: it is told which numbers a clause of that
-  // kind can name.
-  if (notes != nullptr)
-    for (uint32_t k = 1; k <= selection->MostInAContext && k <= kHighestClauseIndex; ++k)
-      NoteInstanceBit(notes->Reached, k);
+  // The rows or columns of the context's table, numbered by their cells' numbers.
+  void ChooseCells(const chunkdef_info& clause, bool last, PieceSpan pieces, Context* context, Choices* next) {
+    if (context->X.Table < 0 || pieces.empty()) return;
+    std::vector<std::pair<uint32_t, Piece>> byNumber;
+    for (const CellTables::Cell& cell : index_.Cells.Tables[static_cast<size_t>(context->X.Table)].Cells)
+      byNumber.push_back(
+          {static_cast<uint32_t>(clause.TargetType == kKindRow ? cell.Row : cell.Column) + 1, cell.Records});
+    std::stable_sort(byNumber.begin(), byNumber.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // The content of cells (what Inside a table or a row selects) holds its rows and columns whole,
+    // cell records too, as the table or the row itself does: from the first cell's record on.
+    std::vector<Piece> within(pieces.begin(), pieces.end());
+    const uint32_t head = pieces.front().First;
+    if (head > 1 && head < index_.Nodes.size() && IsTableCell(index_.Signature(head - 1)) &&
+        !IsTableCell(index_.Signature(head)))
+      within = {{head - 1, pieces.back().Last}};
+    for (size_t i = 0; i < byNumber.size();) {
+      const uint32_t number = byNumber[i].first;
+      instance_.clear();
+      for (; i < byNumber.size() && byNumber[i].first == number; ++i) instance_.push_back(byNumber[i].second);
+      own_.clear();
+      IntersectInto(instance_, within, &own_);
+      if (!own_.empty()) Consider(clause, last, number, false, number, context, next);
+    }
+  }
 
-  // 3. The marks: a target begins where a chosen piece begins outside the ones before it, and ends
-  // before the first record after it, or with its own last record.
+  // One instance numbered `number` in its context, holding `own_` of it.
+  void Consider(const chunkdef_info& clause, bool last, uint32_t number, bool ownEnd, size_t index, Context* context,
+                Choices* next) {
+    const bool cellKind = clause.TargetType == kKindRow || clause.TargetType == kKindColumn;
+    const bool noting = notes_ != nullptr && last && clause.Relation != kRelationContains;
+    context->Most = std::max(context->Most, number);
+    const bool inRanges = InstanceInRanges(clause, number);
+    if (!inRanges && !noting) return;
+    context->Named = context->Named || inRanges;
+    Chosen chosen;
+    chosen.Index = static_cast<uint32_t>(index);
+    chosen.Table = context->X.Table;
+    if (clause.TargetType == kKindTable) {
+      const auto found = index_.TableAt.find(own_.front().First);
+      chosen.Table = found != index_.TableAt.end() ? static_cast<int32_t>(found->second) : -1;
+    }
+    std::vector<Piece>& pool = next->Pool;
+    const size_t from = pool.size();
+    chosen.From = static_cast<uint32_t>(from);
+    Relate(index_, clause, context->X.OwnEnd, context->Span, own_, ownEnd, &chosen, &pool);
+    // Where only records that show nothing lie (after a hotspot's last run its end, after a cell's
+    // last run the cell's colour) nothing lies: nothing is selected, nothing taken.
+    bool seen = false;
+    for (size_t q = from; q < pool.size(); ++q)
+      seen = seen || index_.SeenUpTo[pool[q].Last] > index_.SeenUpTo[pool[q].First - 1];
+    if (seen) {
+      JoinFrom(&pool, from);
+      // A count's one walk names no instance: it is told which ones a walk naming them finds.
+      if (noting) NoteInstanceBit(notes_->Found, number);
+    }
+    if (!seen || !inRanges) {
+      pool.resize(from);
+      return;
+    }
+    const bool eachCounted = cellKind || clause.TargetType == kKindEverything;  // no instance list
+    if (last && (eachCounted || !counted_[index])) {
+      if (!eachCounted) counted_[index] = true;
+      ++selection_->Selected;
+    }
+    next->Close(chosen);
+  }
+
+  const BodyIndex& index_;
+  ChunkSelection_Info* selection_;
+  InstanceNotes_Info* notes_;
+  std::vector<bool> counted_;     // the last clause's instances counted once
+  std::vector<Piece> instance_;   // the pieces of the instance looked at
+  std::vector<Piece> own_;        // of them, the ones in the context
+};
+
+// The marks: a target begins where a chosen piece begins outside the ones before it, and ends before
+// the first record after it, or with its own last record.
+void MarkTargets(const Choices& targets, ChunkSelection_Info* selection) {
   struct Span {
     Piece P;
     bool OwnEnd;
@@ -835,10 +1044,11 @@ ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
     bool Resumes;
   };
   std::vector<Span> spans;
-  for (const Chosen& c : contexts)
-    for (size_t j = 0; j < c.Pieces.size(); ++j)
-      spans.push_back({c.Pieces[j], c.OwnEnd && j + 1 == c.Pieces.size(), j + 1 < c.Pieces.size(),
-                       j > 0 || c.Index == SIZE_MAX});
+  spans.reserve(targets.Pool.size());
+  for (const Chosen& c : targets.Items)
+    for (uint32_t j = 0; j < c.Count; ++j)
+      spans.push_back({targets.Pool[c.From + j], c.OwnEnd && j + 1 == c.Count, j + 1 < c.Count,
+                       j > 0 || c.Index == kWholeTable});
   std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
     return a.P.First != b.P.First ? a.P.First < b.P.First : a.P.Last > b.P.Last;
   });
@@ -855,5 +1065,60 @@ ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
       marks[s.P.Last] |= kSelectedInnerEnd;
     }
   }
+}
+
+ChunkSelection_Info* Select(AlterContext_Info* context, const CDRecordList_Info* list, CDRecordNode* firstNode) {
+  std::vector<const chunkdef_info*> clauses;
+  for (const chunkdef_info* c = context->firstClause; c != nullptr; c = c->chainNext) clauses.push_back(c);
+  const RTSessionState* state = context->session != nullptr ? context->session->State : nullptr;
+  InstanceNotes_Info* notes =
+      state != nullptr && state->NotedClause == clauses.back() ? state->NotedInstances : nullptr;
+
+  BodyIndex index;
+  index.Scans = ScansFor(clauses);
+  EarlyStop stop(*clauses.front(), notes != nullptr);
+  if (!WalkBody(context, list, firstNode, clauses, &stop, &index)) return nullptr;
+  std::vector<std::vector<Instance>> allParagraphs;
+  KeepFiltered(clauses, &index, &allParagraphs);
+
+  std::unique_ptr<ChunkSelection_Info> selection(new (std::nothrow) ChunkSelection_Info());
+  if (selection == nullptr) return nullptr;
+  selection->Marks.assign(static_cast<size_t>(index.Count) + 2, 0);
+  if (index.Count == 0) return selection.release();
+
+  Choices contexts;
+  contexts.Pool.push_back({1, index.Count});
+  contexts.Close(Chosen{});
+  ClauseChooser chooser(index, selection.get(), notes);
+  for (size_t i = 0; i < clauses.size(); ++i) {
+    const chunkdef_info& clause = *clauses[i];
+    Choices next = chooser.Choose(clause, index.Scans[i], i + 1 == clauses.size(), contexts);
+    // Paragraphs that take every paragraph of a table take the table: its own records (its head,
+    // cells and end) belong to no paragraph, yet a reader who took all it holds took the table.
+    if (IsParagraph(clause.TargetType) && clause.Relation == kRelationContains && !next.Items.empty())
+      TakeWholeTables(index, index.Scans[i], clause.MatchText != nullptr ? allParagraphs[i] : index.Scans[i].List,
+                      &next);
+    contexts = std::move(next);
+  }
+  // A count's one walk names no instance of its last clause: it is told which numbers a clause of that
+  // kind can name.
+  if (notes != nullptr)
+    for (uint32_t k = 1; k <= selection->MostInAContext && k <= kHighestClauseIndex; ++k)
+      NoteInstanceBit(notes->Reached, k);
+  MarkTargets(contexts, selection.get());
   return selection.release();
+}
+
+}  // namespace
+
+ChunkSelection_Info* SelectByIndex(AlterContext_Info* context) {
+  if (context == nullptr || !IndexAnswers(context->firstClause)) return nullptr;
+  // The walk's list, or, for a walk over records of its own, the records from its current one on.
+  CDRecordList_Info* list = WorkingRecordList(context);
+  CDRecordNode* const firstNode = list != nullptr ? list->FirstNode : context->currentNode;
+  try {
+    return Select(context, list, firstNode);
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // the walk answers that memory ran out
+  }
 }

@@ -28,9 +28,14 @@ bool IndexAnswersClauses(const chunkdef_info* first);
 
 // The selection of the context's clause chain over the item's working list (without one, the records
 // from the context's current node on), walked from its first node as the walk will; null when the
-// index does not answer the chain or memory ran out. Cost: the records times the clauses, and the instances each context holds.
+// index does not answer the chain or memory ran out. The listing walk stops where nothing after can
+// change the selection (a first clause naming its first instances); records after it are unmarked.
+// Cost: the records read times the clauses, and the instances each context holds.
 ChunkSelection_Info* SelectByIndex(AlterContext_Info* context);
 void ReleaseSelection(ChunkSelection_Info* selection);
+
+// The records the index walks have read, process-wide (a cost counter for tests).
+uint64_t RecordsIndexed();
 
 // The marks of record `record` (counted from 1 as the walk counts).
 uint8_t SelectionMarks(const ChunkSelection_Info& selection, uint32_t record);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/alterwalk.h"
+#include "engine/chunkindex.h"
 #include "objects/cdfile.h"
 #include "platform/bytes.h"
 #include "platform/lmbcs.h"
@@ -588,6 +589,66 @@ TEST_F(ChunkOracleTest, LookingAheadForABeforeElementGrowsWithTheBody) {
       } else if (std::string(definition) == "Before Table 900") {
         EXPECT_EQ(0u, bold);
       }
+    }
+  }
+}
+
+// A call that names the first instances reads the body only as far as its selection ends, and no
+// later clause can need more: the records the index reads do not grow with what follows. A call that
+// names every instance, or what lies after one, reads the whole body.
+TEST_F(ChunkOracleTest, TheIndexReadsTheBodyOnlyAsFarAsTheSelectionEnds) {
+  // The characters the definition made bold on a body of `units` paragraphs of two runs, each
+  // followed by a table of two rows; the records the index read for it.
+  auto made = [&](int units, const char* definition, std::string* bold) {
+    std::string html = "<html><body>";
+    for (int u = 0; u < units; ++u)
+      html += "<p>p" + std::to_string(u) + " <i>i" + std::to_string(u) +
+              "</i></p><table><tr><td>x</td><td>y</td></tr><tr><td>z</td><td>w</td></tr></table>";
+    html += "</body></html>";
+    const Outcome plain = Run(Html(html), nullptr, kBold);
+    const uint64_t before = RecordsIndexed();
+    const Outcome outcome = Run(Html(html), definition, kBold);
+    const uint64_t read = RecordsIndexed() - before;
+    EXPECT_EQ(kRTOk, outcome.Status);
+    EXPECT_EQ(plain.Words, outcome.Words);
+    bold->clear();
+    for (size_t i = 0; i < outcome.Words.size() && i < plain.Attributes.size(); ++i)
+      if (outcome.Attributes[i] != plain.Attributes[i]) *bold += outcome.Words[i];
+    return read;
+  };
+  struct Case {
+    const char* Definition;
+    bool Stops;
+    const char* Bold;  // on the shorter body
+  };
+  const Case cases[] = {
+      // The import opens the first paragraph with an empty run, and ends it with an empty paragraph.
+      {"Text 1-2", true, "p0"},
+      {"Text 3", true, "i0"},
+      {"Paragraph 1", true, "p0i0"},
+      {"Paragraph 1; Text 3", true, "i0"},
+      {"Paragraph 3", true, "x"},
+      {"Table 1; Row 2", true, "zw"},
+      {"Table 2; Row 1; Column 2", true, "y"},
+      {"Paragraph 'z' 1", true, "z"},
+      {"Before Paragraph 3", true, "p0i0"},
+      {"Text *", false, ""},
+      {"After Paragraph 2", false, ""},
+      {"Paragraph 'nowhere' 1", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Definition);
+    std::string fewBold;
+    std::string manyBold;
+    const uint64_t few = made(5, c.Definition, &fewBold);
+    const uint64_t many = made(50, c.Definition, &manyBold);
+    EXPECT_GT(few, 0u);
+    if (c.Stops) {
+      EXPECT_EQ(few, many);
+      EXPECT_EQ(c.Bold, fewBold);
+      EXPECT_EQ(fewBold, manyBold);
+    } else {
+      EXPECT_GT(many, 5 * few);
     }
   }
 }
