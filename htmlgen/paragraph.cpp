@@ -746,7 +746,10 @@ bool ParagraphWriter::ItemOpen() const {
 // nothing closed, for any other paragraph.
 bool ParagraphWriter::CloseListLevelsInside(const CDRecordNode* reference, uint16_t unmappedID, bool afterTable) {
   _CDPABDEFEXT own;
-  if (!DefinitionAt(ctx_, FindDefinitionIndex(ctx_, reference, unmappedID), &own)) return false;
+  // (A definition past the slots of the item's definitions is found by the record index.)
+  if (!DefinitionAt(ctx_, FindDefinitionIndex(ctx_, reference, unmappedID), &own) &&
+      !DefinitionBeforeNode(ctx_, reference, unmappedID, &own))
+    return false;
   if ((own.Flags & kPABListBits) != 0) return false;
   const uint16_t depth = ctx_->ListDepth > kMaxListLevels ? kMaxListLevels : ctx_->ListDepth;
   uint16_t continued = 0;

@@ -80,4 +80,13 @@ TEST_F(ListNestingCliTest, ListsHoldingListsAndTablesKeepTheirLevelsAndItems) {
   }
 }
 
+// Text that goes on in an item after a nested list stays in it also when the page has more paragraph
+// definitions before the list than the writer keeps slots for (each cell of a long table has one).
+TEST_F(ListNestingCliTest, TextAfterANestedListStaysInItsItemAfterALongTable) {
+  std::string rows;
+  for (int r = 0; r < 100; ++r) rows += "<tr><td>x</td><td>y</td><td>z</td></tr>";
+  const std::string skeleton = Skeleton(RenderedBody("<table>" + rows + "</table><ul><li>a<ul><li>b</li></ul>tail</li><li>c</li></ul>"));
+  EXPECT_EQ("<ul><li>a<ul><li>b</ul>tail<li>c</ul>", skeleton.substr(skeleton.find("<ul>")));
+}
+
 }  // namespace
