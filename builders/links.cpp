@@ -44,7 +44,6 @@ constexpr size_t kMarkerSize = 12;
 constexpr uint16_t kMarkerType = 32;
 constexpr size_t kURLResourceFixedSize = 26;
 constexpr char kDefaultComment[] = "Click here to view...";
-constexpr char kDefaultLinkFont[] = "BLUE +UNDERLINE";
 constexpr char kDefaultPopupFont[] = "Highlight";
 // The work block of EmitTextLink.
 constexpr size_t kTextLinkBlockSize = 65406;
@@ -216,9 +215,7 @@ RTStatus EmitURLLink(const char* text, uint16_t textLength, const char* url, uin
     if (!ImportWroteText(context, &st, &importFont)) {
       if (st != kRTOk) return st;
       const TavloRTItem* item = w->Item;
-      const char* font = importFont != nullptr && importFont[0] != '\0' ? importFont
-                         : item->URLFont != nullptr && item->URLFont[0] != '\0' ? item->URLFont
-                                                                                : kDefaultLinkFont;
+      const char* font = FontTextOr(importFont, item->URLFontOrDefault());
       uint8_t run[8];
       buildutil::StyledTextTemplate(context, font, run);
       if ((st = buildutil::AppendColoredText(context, visible.data(), visible.size(), run)) != kRTOk) return st;
@@ -317,8 +314,7 @@ RTStatus EmitDocLink(const char* text, uint16_t textLength, AlterContext_Info* c
     // The import's own text writer's status is not this link's.
     if (!ImportWroteText(context, &imported, &importFont)) {
       const TavloRTItem* item = w->Item;
-      const char* font =
-          item->HyperlinkFont != nullptr && item->HyperlinkFont[0] != '\0' ? item->HyperlinkFont : kDefaultLinkFont;
+      const char* font = item->HyperlinkFontOrDefault();
       uint8_t run[8];
       buildutil::StyledTextTemplate(context, font, run);
       const std::string_view visible = Measured(text, textLength);

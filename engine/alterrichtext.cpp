@@ -57,10 +57,6 @@ constexpr uint16_t kActionReplacementFont = 2399;
 constexpr uint16_t kActionMatchKeywords = 2398;
 constexpr uint16_t kActionSetHideFormula = 25;
 
-const char* OrDefault(const char* text, const char* fallback) {
-  return text != nullptr && text[0] != '\0' ? text : fallback;
-}
-
 RTStatus KeepFirstFailure(RTStatus current, RTStatus next) { return current != kRTOk ? current : next; }
 
 void FreeRowKeys(LSXLsiSession* session, RowKey_Info*& keys, uint16_t& count) {
@@ -219,7 +215,7 @@ RTStatus PrepareForCode(AlterContext_Info* context, chunkdef_info* extraClauses)
       if ((code == kActionSetProperty || code == kActionAppendText) && context->text2 != nullptr)
         ParseFont(context, context->text2);
       else if (item->PermanentPen != 0)
-        ParseFont(context, OrDefault(item->PermanentPenFont, "BLUE +BOLD"));
+        ParseFont(context, item->PermanentPenFontOrDefault());
       else
         ParseFont(context, "");
       break;
@@ -229,20 +225,20 @@ RTStatus PrepareForCode(AlterContext_Info* context, chunkdef_info* extraClauses)
       context->keywordIndex = state->KeywordCache;
       if (context->modifies) {
         if (state->MatchPropertiesCompute != 0)
-          ParseFont(context, OrDefault(item->URLFont, "BLUE +UNDERLINE"));
+          ParseFont(context, item->URLFontOrDefault());
         else if (context->number1 == kActionLinkMatching || context->number1 == kActionWikiMatching ||
                  context->number1 == kActionRegexLink)
-          ParseFont(context, OrDefault(item->HyperlinkFont, "BLUE +UNDERLINE"));
+          ParseFont(context, item->HyperlinkFontOrDefault());
         else
-          ParseFont(context, OrDefault(item->HighlightFont, "BLUE"));
+          ParseFont(context, FontTextOr(item->HighlightFont, "BLUE"));
       }
       break;
     case kActionHighlight:
     case kActionHighlightText:
-      ParseFont(context, OrDefault(item->HighlightFont, "RED +BOLD"));
+      ParseFont(context, item->HighlightFontOrDefault());
       break;
     case kActionAppendHotspotCode:
-      ParseFont(context, OrDefault(item->ActionHotspotFont, "DARKGREEN +UNDERLINE"));
+      ParseFont(context, item->ActionHotspotFontOrDefault());
       break;
     case kActionChangeFont:
       ParseFontSpec(context->text1, context->text2, item, context->fontSpec, context->fontMask);

@@ -53,9 +53,6 @@ constexpr uint16_t kColorSecondValue = 0x10;           // names, labels and prop
 constexpr char kWikiDefaultView[] = "$QVWL";
 constexpr char kSearchPrefixSetting[] = "TavloWikiSearchURL";
 constexpr char kSearchPrefixDefault[] = "https://www.google.com/search?q=";
-// The fonts of links and of action hotspots when the item names none.
-constexpr char kDefaultLinkFont[] = "BLUE +UNDERLINE";
-constexpr char kDefaultButtonFont[] = "DARKGREEN +UNDERLINE";
 
 // The text records the wiki walk has read (WikiRecordsRead).
 std::atomic<uint64_t> g_wikiRecordsRead{0};
@@ -846,17 +843,12 @@ RTStatus WriteVisiblePieces(AlterContext_Info* context, void* argument) {
   return kRTOk;
 }
 
-// The font of a link or button: the item's, or the editor's default when the item has none.
-const char* ItemFont(const char* font, const char* fallback) {
-  return font != nullptr && font[0] != '\0' ? font : fallback;
-}
-
 RTStatus WriteWikiLink(AlterContext_Info* context, const Stretch& stretch, const WikiPlan& plan) {
   MarkWritten mark(context);
   const TavloRTItem* item = context->writer.Item;
-  const char* font = plan.What == WikiPlan::Kind::URL        ? ItemFont(item->URLFont, kDefaultLinkFont)
-                     : plan.What == WikiPlan::Kind::Document ? ItemFont(item->HyperlinkFont, kDefaultLinkFont)
-                                                             : ItemFont(item->ActionHotspotFont, kDefaultButtonFont);
+  const char* font = plan.What == WikiPlan::Kind::URL        ? item->URLFontOrDefault()
+                     : plan.What == WikiPlan::Kind::Document ? item->HyperlinkFontOrDefault()
+                                                             : item->ActionHotspotFontOrDefault();
   VisiblePieces pieces{&stretch, plan.VisibleBegin, plan.VisibleEnd, font};
   const std::string shown = stretch.Joined.substr(plan.VisibleBegin, plan.VisibleEnd - plan.VisibleBegin);
   context->linkTextWriter = &WriteVisiblePieces;

@@ -544,8 +544,10 @@ void ParagraphWriter::CloseForNewParagraph(const CDRecordNode* reference, uint16
     // definition without its list marks (what the import writes for text that goes on in the item),
     // stays in that level's item: the levels inside it end. Elsewhere a plain paragraph may well say
     // what a list's definition says but for the marks, and it ends the list.
-    if (std::strcmp(innermostList, "</ol>") == 0 && OutputEndsWithNoCase("</table>")) return;
+    // The levels inside the one the paragraph continues end first: after a table that ends an item
+    // of a nested numbered list, text on the outer item's definition goes on in the outer item.
     if (CloseListLevelsInside(reference, unmappedID, OutputEndsWithNoCase("</table>"))) return;
+    if (std::strcmp(innermostList, "</ol>") == 0 && OutputEndsWithNoCase("</table>")) return;
     CloseEveryListLevel();
     return;
   }
@@ -635,11 +637,15 @@ void ParagraphWriter::WriteListParagraph(const CDRecordNode* reference, CDRecord
         bool progress = true;
         while (progress && ctx_->ListDepth > stop) progress = CloseListLevel();
         // A level at the paragraph's margin of the other kind is a list beside it, never around it:
-        // it ends too, as it does when no deeper level was open.
+        // it ends too, as it does when no deeper level was open; so does one of the same kind when
+        // the item begins a list of its own there.
         _CDPABDEFEXT level;
+        const auto besideAtMargin = [&](const _CDPABDEFEXT& open) {
+          return open.FirstLineLeftMargin == def.FirstLineLeftMargin &&
+                 (IsNumbered(open) != IsNumbered(def) || ItemAttribute(reference, "begins").has_value());
+        };
         if (progress && ctx_->ListDepth == stop && ReadDefinition(ctx_->ListLevels[stop], &level) &&
-            level.PABID != mappedID && !StaysInOpenList(reference, def, list) &&
-            (back || (level.FirstLineLeftMargin == def.FirstLineLeftMargin && IsNumbered(level) != IsNumbered(def)))) {
+            level.PABID != mappedID && !StaysInOpenList(reference, def, list) && (back || besideAtMargin(level))) {
           back = false;
           CloseListLevel();
         }
@@ -740,7 +746,10 @@ bool ParagraphWriter::ItemOpen() const {
 // nothing closed, for any other paragraph.
 bool ParagraphWriter::CloseListLevelsInside(const CDRecordNode* reference, uint16_t unmappedID, bool afterTable) {
   _CDPABDEFEXT own;
-  if (!DefinitionAt(ctx_, FindDefinitionIndex(ctx_, reference, unmappedID), &own)) return false;
+  // (A definition past the slots of the item's definitions is found by the record index.)
+  if (!DefinitionAt(ctx_, FindDefinitionIndex(ctx_, reference, unmappedID), &own) &&
+      !DefinitionBeforeNode(ctx_, reference, unmappedID, &own))
+    return false;
   if ((own.Flags & kPABListBits) != 0) return false;
   const uint16_t depth = ctx_->ListDepth > kMaxListLevels ? kMaxListLevels : ctx_->ListDepth;
   uint16_t continued = 0;

@@ -119,6 +119,18 @@ uint8_t MarkOfListType(const char* type) {
   return 0;
 }
 
+// The mark a list's definition shows, as kListItemMarks names it (0 for none that has a name).
+uint8_t MarkOfDefinition(const _CDPABDEFEXT& def) {
+  static constexpr struct {
+    uint32_t set;
+    uint8_t mark;
+  } kMarks[] = {{kListCircle, 2},     {kListSquare, 3},     {kListLowerAlpha, 5}, {kListUpperAlpha, 6},
+                {kListLowerRoman, 7}, {kListUpperRoman, 8}, {kListNumbered, 4},   {kListBullet, 1}};
+  for (const auto& m : kMarks)
+    if (IsOfListType(def, m.set)) return m.mark;
+  return 0;
+}
+
 // The element's list style value: CSS list-style-type, else list-style, else the type attribute.
 ParserString ListStyleValue(const HTMLImport_Info* import, HTMLNode_Info* node) {
   for (const char* property : {"list-style-type", "list-style"}) {
@@ -518,6 +530,13 @@ bool InListItem(const HTMLNode_Info* node) {
   return false;
 }
 
+// The node has no content but blank text and comments.
+bool HoldsNothing(const HTMLImport_Info* import, const HTMLNode_Info* node) {
+  for (const HTMLNode_Info* child = node->firstChild; child != nullptr; child = child->nextSibling)
+    if (!IsBlankText(import, child) && child->nodeType != kHTMLComment) return false;
+  return true;
+}
+
 // The picture or table that is the item's first content (inside inline elements, a few deep), or null.
 const HTMLNode_Info* FirstPictureOrTable(const HTMLImport_Info* import, const HTMLNode_Info* item) {
   const HTMLNode_Info* node = item->firstChild;
@@ -737,6 +756,10 @@ WalkStep OpenListItem(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode
     // a type of its own). An item that begins with a list is one too: its mark stands beside the
     // inner list, which goes inside it.
     if (import->ListItemID[slot] != 0) SetReferenceID(walk, import->ListItemID[slot]);
+    // An item that holds nothing still shows its mark and takes its place in the count. A paragraph
+    // of its own with nothing in it would read as two items: it carries the mark its list shows.
+    if (_CDPABDEFEXT listDef; mark == 0 && HoldsNothing(import, node) && NodeDefinition(import->ListDefinitions[slot], &listDef))
+      mark = MarkOfDefinition(listDef);
     WriteParagraphRecord(import);
     WriteReference(import, ReferenceID(walk));
     WriteItemNumber(import, node, LastWritten(import), mark);

@@ -664,13 +664,16 @@ CDRecordNode* RecordAfterTable(const HTMLImport_Info* import, HTMLNode_Info* tab
   const uint32_t level = IndexedLevelOf(import, table);
   CDRecordNode* record = level != 0 ? import->TableEndRecords[level - 1] : nullptr;
   if (record == nullptr) return nullptr;
-  // The paragraph the emission wrote behind the table belongs to it.
-  CDRecordNode* after = record;
-  if (after->Next != nullptr && after->Next->Signature == kSigParagraph && after->Next->Next != nullptr &&
-      after->Next->Next->Signature == kSigPABReference && after->Next->Next->Next != nullptr &&
-      (after->Next->Next->Next->Signature == kSigTextRun || after->Next->Next->Next->Signature == kSigBidiTextRun))
-    after = after->Next->Next->Next;
-  return after;
+  // The paragraph the emission wrote behind the table belongs to it (with its definition, when it is
+  // the first that goes on in a list item after a table).
+  CDRecordNode* n = record->Next;
+  if (n == nullptr || n->Signature != kSigParagraph) return record;
+  n = n->Next;
+  if (n != nullptr && n->Signature == kSigPABDefinition) n = n->Next;
+  if (n == nullptr || n->Signature != kSigPABReference) return record;
+  n = n->Next;
+  if (n == nullptr || (n->Signature != kSigTextRun && n->Signature != kSigBidiTextRun)) return record;
+  return n;
 }
 
 int32_t TableRowNumber(HTMLImport_Info* import, HTMLNode_Info* row, bool skipTabRows) {

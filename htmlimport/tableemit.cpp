@@ -266,7 +266,7 @@ RTStatus EmitHTMLTable(uint8_t columnCount, uint8_t rowCount, HTMLImport_Info* i
     reused = true;
   } else {
     status = AppendParagraph(import);
-    status = AppendReference(import, nested ? 1 : ItemTableReference(walk, import, table, 1));
+    status = AppendReference(import, ItemTableReference(walk, import, table, 1));
   }
 
   // 3, 4. The border string and the bracket.
@@ -460,7 +460,7 @@ RTStatus EmitHTMLTable(uint8_t columnCount, uint8_t rowCount, HTMLImport_Info* i
        IsElementNamed(next, "h2") || IsElementNamed(next, "h3") || IsElementNamed(next, "center") ||
        (next->elementName != nullptr && StartsOwnParagraph(next))))
     return status;
-  if (!nested && WriteParagraphAfterItemTable(walk, import, table)) return import->LastStatus;
+  if (WriteParagraphAfterItemTable(walk, import, table)) return import->LastStatus;
   status = AppendParagraph(import);
   if (nested) RestoreNestedDefinition(walk, import, level);
   status = AppendReference(import, import->TablePABID[level - 1]);

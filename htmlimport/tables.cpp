@@ -557,6 +557,9 @@ void CloseTable(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info*
   // Behind the table and behind the text of its cells that had no record, before the enclosing
   // cell's own colour, scope and label records.
   CDRecordNode* after = import->TableLevel > 1 ? AfterTableContent(import, node) : nullptr;
+  // A table in a list item of a cell: what the item holds after it, and the items after it, go right
+  // behind it (and its paragraph), before the cell's own paragraph that the list leaves at its end.
+  CDRecordNode* itemEnd = import->TableLevel > 1 ? RecordAfterTable(import, node) : nullptr;
   if (import->TableLevel <= kImportTableLevels) {
     import->IndexedTables[import->TableLevel - 1] = nullptr;
     import->WalkedCaptions[import->TableLevel - 1] = nullptr;
@@ -579,6 +582,9 @@ void CloseTable(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info*
     return;
   }
   import->InsertionPoint = after != nullptr ? after : AfterNestedTableFallback(import);
+  if (import->TableLevel < kImportTableLevels && itemEnd != nullptr &&
+      EndTableInItem(walk, import, node, import->TablePABID[import->TableLevel]))
+    import->InsertionPoint = itemEnd;
 }
 
 WalkStep OpenTableCaption(AlterContext_Info*, HTMLImport_Info* import, HTMLNode_Info* node, int32_t) {

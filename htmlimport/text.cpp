@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "builders/builders.h"
+#include "htmlimport/csstokens.h"
 #include "htmlimport/internal.h"
 #include "htmlimport/nodelookup.h"
 #include "htmlimport/stylesheet.h"
@@ -60,6 +61,31 @@ struct ElementAnswers {
   KeptAnswer Climbs[kKeptClimbs][kStyleClimbs];
   KeptAnswer Looks[kKeptLooks];
 };
+
+// The first family of a font-family value, read as CSS reads it: a string, or names with one blank
+// between them, escapes resolved ("Gill\20 Sans", "\47 eorgia" and 'Gill Sans' name the same faces).
+std::string FirstFamily(const char* value) {
+  if (value == nullptr) return {};
+  css::Tokenizer tokens(value);
+  css::Token token;
+  std::string name;
+  bool blank = false;
+  while (tokens.Next(&token)) {
+    if (token.type == css::TokenType::kComma) break;
+    if (token.type == css::TokenType::kWhitespace) {
+      blank = !name.empty();
+    } else if (token.type == css::TokenType::kString && name.empty()) {
+      return token.value;
+    } else if (token.type == css::TokenType::kIdent) {
+      if (blank) name += ' ';
+      name += token.value;
+      blank = false;
+    } else {
+      break;
+    }
+  }
+  return name;
+}
 
 }  // namespace
 
@@ -662,10 +688,7 @@ void TextWriter::ApplyFace() {
       return;
     case kFamily: {
       style_.FoundValue = true;
-      std::string_view name(KeptText(answer.Text));
-      name = name.substr(0, name.find(','));
-      while (!name.empty() && (name.front() == ' ' || name.front() == '\'' || name.front() == '"')) name.remove_prefix(1);
-      while (!name.empty() && (name.back() == ' ' || name.back() == '\'' || name.back() == '"')) name.remove_suffix(1);
+      const std::string name = FirstFamily(KeptText(answer.Text));
       if (plat::EqualNoCase(name, "monotype")) {
         style_.Font[kFontIDFace] = kMonospaceFace;
       } else {

@@ -308,6 +308,8 @@ bool IsPrunable(const HTMLNode_Info* element) {
   }
   if (element->tagDef == nullptr) return false;
   if (HasModel(element, ModelRow)) return false;
+  // An empty list item still shows its mark and takes its number: the items after it keep theirs.
+  if (IsTag(element, TagLi)) return false;
   if (IsTag(element, TagApplet) || IsTag(element, TagObject)) return false;
   if (FindNodeAttributeByName(element, "id") != nullptr || FindNodeAttributeByName(element, "name") != nullptr) {
     return false;

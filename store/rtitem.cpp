@@ -66,11 +66,11 @@ void ReleaseBuffer(LSXLsiSession* session, PoolBuffer& buffer) {
 TavloRTItem::TavloRTItem(LSXLsiSession* session) : Session(session) {
   const LibraryGuard guard;
   State = new (std::nothrow) RTItemState{};
-  ActionHotspotFont = CopyText("DARKGREEN +UNDERLINE");
-  URLFont = CopyText("BLUE +UNDERLINE");
-  HyperlinkFont = CopyText("BLUE +UNDERLINE");
-  HighlightFont = CopyText("RED +BOLD");
-  PermanentPenFont = CopyText("BLUE +BOLD");
+  ActionHotspotFont = CopyText(kDefaultButtonFont);
+  URLFont = CopyText(kDefaultLinkFont);
+  HyperlinkFont = CopyText(kDefaultLinkFont);
+  HighlightFont = CopyText(kDefaultHighlightFont);
+  PermanentPenFont = CopyText(kDefaultPermanentPenFont);
   PopUpFont = CopyText("Highlight");
   ImportExportFile = CopyText("default.cd");
   if (State != nullptr) {

@@ -26,6 +26,18 @@ constexpr uint16_t kErrorBadName = 20013;
 // The definition of an item's default chunk.
 constexpr const char* kRichTextEverything = "Everything";
 
+// The fonts (font texts) an item starts with for what the engine writes in its own look: links to
+// URLs and documents, action hotspots (buttons), highlights and the permanent pen.
+inline constexpr char kDefaultLinkFont[] = "BLUE +UNDERLINE";
+inline constexpr char kDefaultButtonFont[] = "DARKGREEN +UNDERLINE";
+inline constexpr char kDefaultHighlightFont[] = "RED +BOLD";
+inline constexpr char kDefaultPermanentPenFont[] = "BLUE +BOLD";
+
+// A font text the item holds, or the fallback where it holds none (null or empty).
+inline const char* FontTextOr(const char* font, const char* fallback) {
+  return font != nullptr && font[0] != '\0' ? font : fallback;
+}
+
 // Silences four engine messages (opening a note, creating a design note, two link builders) while
 // set. Process-wide: every new item sets it from its own SuppressMessages (0).
 extern uint16_t SuppressMessagesFlag;
@@ -91,6 +103,13 @@ class TAVLO_EXPORT TavloRTItem {
   char* HighlightFont = nullptr;
   char* PermanentPenFont = nullptr;
   char* PopUpFont = nullptr;
+  // The item's font of links, buttons, highlights and the permanent pen, or the one it starts with
+  // where it holds none.
+  const char* URLFontOrDefault() const { return FontTextOr(URLFont, kDefaultLinkFont); }
+  const char* HyperlinkFontOrDefault() const { return FontTextOr(HyperlinkFont, kDefaultLinkFont); }
+  const char* ActionHotspotFontOrDefault() const { return FontTextOr(ActionHotspotFont, kDefaultButtonFont); }
+  const char* HighlightFontOrDefault() const { return FontTextOr(HighlightFont, kDefaultHighlightFont); }
+  const char* PermanentPenFontOrDefault() const { return FontTextOr(PermanentPenFont, kDefaultPermanentPenFont); }
   uint16_t PermanentPen = 0;
   char* ImportExportFile = nullptr;
   uint16_t SuppressMessages = 0;

@@ -160,7 +160,8 @@ void BuildTable(Choices& choose, Page* page, bool overlaps) {
   html += "</table>";
 }
 
-// A list of the level and what its items hold: words, lists, small tables, words after them.
+// A list of the level and what its items hold: words, lists, small tables, definition lists, words
+// after them; now and then an item that holds only an empty list.
 void BuildList(Choices& choose, Page* page, int level, int* items) {
   const bool numbered = choose.Below(2) == 0;
   std::string& html = page->Html;
@@ -169,6 +170,11 @@ void BuildList(Choices& choose, Page* page, int level, int* items) {
   for (int i = 0; i < count; ++i) {
     const int item = ++*items;
     html += "<li>";
+    if (choose.Below(10) == 0) {
+      // An item that holds only an empty list: an item still, with no word.
+      html += "<ol start=23></ol></li>";
+      continue;
+    }
     const int word = ++page->Count;
     page->Words[word] = Place{Place::kList, 0, 0, level, item};
     html += Word(word);
@@ -189,6 +195,17 @@ void BuildList(Choices& choose, Page* page, int level, int* items) {
         html += "</tr>";
       }
       html += "</table>";
+      inner = true;
+    }
+    if (choose.Below(8) == 0) {
+      // A definition list in the item: its terms and definitions stand in the item.
+      html += "<dl>";
+      for (const char* tag : {"dt", "dd"}) {
+        const int n = ++page->Count;
+        page->Words[n] = Place{Place::kList, 0, 0, level, item};
+        html += std::string("<") + tag + ">" + Word(n) + "</" + tag + ">";
+      }
+      html += "</dl>";
       inner = true;
     }
     if (inner && choose.Below(2) == 0) {

@@ -1,7 +1,7 @@
 // The words of the sender stand where a browser draws them, for a fixed set of the pages the places
 // fuzz program builds (fuzz/places.h): long tables of random spans, rowspans of 0 and row groups over
 // the 64-row parts, each word at its row and column; lists of random depth holding lists and tables,
-// each word once in the page.
+// each word at its list level and in its item.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -31,11 +31,9 @@ TEST(PlacesTest, EveryTableWordAtItsRowAndColumn) {
   }
 }
 
-// The lists' words are each looked for once; their levels and items wait on the lists that hold
-// lists and tables (the README's list of what is not done yet), which the fuzz program checks.
-TEST(PlacesTest, EveryListWordOnce) {
+// Each word of the lists stands once, at its list level and in its item.
+TEST(PlacesTest, EveryListWordAtItsLevelInItsItem) {
   fuzz::PlacesOptions options;
-  options.ListLevels = false;
   options.Overlaps = false;
   for (uint32_t n = 1; n <= 4; ++n) {
     const std::vector<uint8_t> bytes = Seed(n + 100);

@@ -140,6 +140,11 @@ TEST_F(TextTest, FragmentsGiveTheirFontColourAndHighlight) {
       {"<p><font face=\"Courier\">x</font></p>", 0, 12, 0, -1, "Default Monospace"},
       {"<p><span style=\"font-family: 'Courier New', monospace\">x</span></p>", 0, 10, 0, -1, "Courier New"},
       {"<p><span style=\"font-family: Swiss\">x</span></p>", 0, 10, 0, -1, "Default Sans Serif"},
+      // Escapes and blanks as CSS reads them: a name of several words, a string, escaped letters.
+      {"<p><span style=\"font-family: Gill\\20 Sans, serif\">x</span></p>", 0, 10, 0, -1, "Gill Sans"},
+      {"<p><span style=\"font-family: \\47 eorgia\">x</span></p>", 0, 10, 0, -1, "Georgia"},
+      {"<p><span style=\"font-family: Book  Antiqua ,serif\">x</span></p>", 0, 10, 0, -1, "Book Antiqua"},
+      {"<p><span style=\"font-family: 'Gill\\,Sans'\">x</span></p>", 0, 10, 0, -1, "Gill,Sans"},
       {"<p><span style=\"font-family: monotype\">x</span></p>", 0, 10, 0, -1, "Default Monospace"},
       {"<p><tt>x</tt></p>", 0, 10, 0, -1, "Default Monospace"},
       {"<p><span style=\"font-weight: bold; font-style: italic\">x</span></p>", kAttrBold | kAttrItalic, 10, 0, -1,

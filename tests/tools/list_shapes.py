@@ -125,6 +125,19 @@ SHAPES = [
     ("list-after-nested-numbered", "<ol><li>a<ul><li>b</li></ul></li></ol><ul><li>c</li></ul>"),
     ("text-after-three-deep", "<ul><li>a<ul><li>b<ul><li>c</li></ul></li></ul></li></ul>text"),
     ("texts-after-three-deep", "<ul><li>a<ul><li>b<ul><li>c</li></ul>t3</li></ul>t2</li></ul>t1"),
+    # Lists that hold lists and tables.
+    ("bullets-after-item-ending-in-numbers", "<ul><li>a<ol><li>b</li></ol></li></ul><ul><li>c</li></ul>"),
+    ("text-after-numbers-ending-in-table",
+     "<ol><li>a<ol><li>b</li><li><table border=1><tr><td>c</td></tr></table></li></ol>tail</li></ol>"),
+    ("item-table-in-cell",
+     "<table border=1><tr><td><ol><li>a<table border=1><tr><td>T</td></tr></table></li><li>b</li></ol></td></tr></table>"),
+    ("text-after-item-table-in-cell",
+     "<table border=1><tr><td><ul><li>a<table border=1><tr><td>T</td></tr></table>after</li><li>b</li></ul></td></tr></table>"),
+    ("item-only-table-in-cell",
+     "<table border=1><tr><td><ol><li>a</li><li><table border=1><tr><td>T</td></tr></table></li><li>b</li></ol>"
+     "</td></tr></table>"),
+    ("definitions-in-item", "<ul><li>a<dl><dt>term</dt><dd>meaning</dd></dl></li><li>b</li></ul>"),
+    ("item-only-empty-list", "<ol><li>a</li><li><ol start=23></ol></li><li>b</li></ol>"),
 ]
 
 

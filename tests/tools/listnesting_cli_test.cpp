@@ -1,0 +1,92 @@
+// Lists that hold lists and tables keep the sender's nesting through `tavlo import` and `tavlo html`:
+// each page below is imported and rendered again, and the lists, items, tables and cells of the
+// rendered body, with their text (every other tag and every attribute left out), must be the bytes a
+// browser reads as the sender's levels and items.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+
+#include "scratch_cli.h"
+
+namespace {
+
+struct Nesting {
+  const char* body;
+  const char* skeleton;  // the rendered body: list, item, table and cell tags and the text
+};
+
+class ListNestingCliTest : public clitest::ScratchCliTest {
+ protected:
+  std::string RenderedBody(const std::string& body) {
+    Write("page.html", "<html><head><title>t</title></head><body>" + body + "</body></html>");
+    const testsupport::CommandRunApart imported = Tavlo("import page.html -o page.cd");
+    EXPECT_EQ(0, imported.Exit) << imported.Err;
+    EXPECT_EQ(0, Tavlo("html page.cd -o page.out.html").Exit);
+    const std::string page = Read("page.out.html");
+    const size_t open = page.find("<body");
+    const size_t start = open == std::string::npos ? std::string::npos : page.find('>', open);
+    const size_t end = page.rfind("</body>");
+    if (start == std::string::npos || end == std::string::npos || end < start) return page;
+    return page.substr(start + 1, end - start - 1);
+  }
+
+  // The tags of lists, items, definition lists, tables and cells without their attributes, and the
+  // text; every other tag dropped.
+  static std::string Skeleton(const std::string& html) {
+    static const char* const kKept[] = {"ul", "ol", "li", "dl", "dt", "dd", "table", "td"};
+    std::string out;
+    for (size_t at = 0; at < html.size();) {
+      if (html[at] != '<') {
+        out += html[at++];
+        continue;
+      }
+      const size_t close = html.find('>', at);
+      if (close == std::string::npos) break;
+      const bool ending = at + 1 < html.size() && html[at + 1] == '/';
+      const size_t nameAt = at + (ending ? 2 : 1);
+      size_t nameEnd = nameAt;
+      while (nameEnd < close && std::isalnum(static_cast<unsigned char>(html[nameEnd]))) ++nameEnd;
+      const std::string name = html.substr(nameAt, nameEnd - nameAt);
+      for (const char* kept : kKept)
+        if (name == kept) out += std::string(ending ? "</" : "<") + name + ">";
+      at = close + 1;
+    }
+    return out;
+  }
+};
+
+TEST_F(ListNestingCliTest, ListsHoldingListsAndTablesKeepTheirLevelsAndItems) {
+  const Nesting cases[] = {
+      // A bulleted list after one whose last item ends in a numbered sublist stands at the first level.
+      {"<ul><li>a<ol><li>b</li></ol></li></ul><ul><li>c</li></ul>", "<ul><li>a<ol><li>b</ol></ul><ul><li>c</ul>"},
+      // Text after a numbered sublist whose last item holds a table goes on in the outer item.
+      {"<ol><li>a<ol><li>b</li><li><table><tr><td>c</td></tr></table></li></ol>tail</li></ol>",
+       "<ol><li>a<ol><li>b<li><table><td>c</td></table></ol>tail</ol>"},
+      {"<ul><li>a<ul><li>b</li><li><table><tr><td>c</td></tr></table></li></ul>tail</li></ul>",
+       "<ul><li>a<ul><li>b<li><table><td>c</td></table></ul>tail</ul>"},
+      // A list item holding a table, inside a cell: the list goes on around the inner table.
+      {"<table><tr><td><ol><li>a<table><tr><td>T</td></tr></table></li><li>b</li></ol></td></tr></table>",
+       "<table><td><ol><li>a<table><td>T</td></table><li>b</ol></td></table>"},
+      {"<table><tr><td><ul><li>a<table><tr><td>T</td></tr></table>after</li><li>b</li></ul></td></tr></table>",
+       "<table><td><ul><li>a<table><td>T</td></table>after<li>b</ul></td></table>"},
+      // An item that holds only an empty list, or nothing, is one item.
+      {"<ol><li>a</li><li><ol start=23></ol></li><li>b</li></ol>", "<ol><li>a<li><li>b</ol>"},
+      {"<ul><li></li><li>b</li></ul>", "<ul><li><li>b</ul>"},
+  };
+  for (const Nesting& c : cases) {
+    SCOPED_TRACE(c.body);
+    EXPECT_EQ(c.skeleton, Skeleton(RenderedBody(c.body)));
+  }
+}
+
+// Text that goes on in an item after a nested list stays in it also when the page has more paragraph
+// definitions before the list than the writer keeps slots for (each cell of a long table has one).
+TEST_F(ListNestingCliTest, TextAfterANestedListStaysInItsItemAfterALongTable) {
+  std::string rows;
+  for (int r = 0; r < 100; ++r) rows += "<tr><td>x</td><td>y</td><td>z</td></tr>";
+  const std::string skeleton = Skeleton(RenderedBody("<table>" + rows + "</table><ul><li>a<ul><li>b</li></ul>tail</li><li>c</li></ul>"));
+  EXPECT_EQ("<ul><li>a<ul><li>b</ul>tail<li>c</ul>", skeleton.substr(skeleton.find("<ul>")));
+}
+
+}  // namespace
