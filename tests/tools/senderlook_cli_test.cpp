@@ -83,6 +83,42 @@ TEST_F(SenderLookCliTest, ASideSetAfterNoBorderIsDrawn) {
   ExpectShapes(shapes);
 }
 
+// A block further out than the one a paragraph's border draws draws its bar beside the paragraph too:
+// a quote at depth four shows four bars, each where its quote begins, and the rule above Outlook's
+// quoted header stands beside the reply's bar.
+TEST_F(SenderLookCliTest, EachQuoteLevelDrawsItsBar) {
+  const std::string bar = "<blockquote style=\"margin: 0 0 0 %spx; padding: 0; border-left: 2px solid #888888\">";
+  auto at = [&](const char* margin) { return bar.substr(0, bar.find("%s")) + margin + bar.substr(bar.find("%s") + 2); };
+  std::string nested = "<p>top</p>";
+  for (const char* word : {"one", "two", "three", "four"})
+    nested += std::string("<blockquote style='border-left:2px solid #888888;padding-left:4px'>") + word;
+  nested += "</blockquote></blockquote></blockquote></blockquote><p>after</p>";
+  const std::string own = "<div style=\" border-style:solid;border-color:rgb(136,136,136);border-width: 0 0 0 2;padding: 0 0 0 4;";
+  const std::vector<Shape> shapes = {
+      {nested.c_str(),
+       {own + "\" class=\"pabid3\">one</div>" + at("24") + own + "margin-left: 28px;\" class=\"pabid4\">two</div></blockquote>",
+        at("24") + at("28") + at("28") + own + "margin-left: 28px;\" class=\"pabid6\">four</div></blockquote></blockquote></blockquote>"},
+       {}},
+      // The paragraphs of one level share their bars' blocks.
+      {"<blockquote style='border-left:3px solid #0000ff'><p>outer</p><blockquote style='border-left:2px solid "
+       "#888888'><p>inner one</p><p>inner two</p></blockquote></blockquote>",
+       {"<blockquote style=\"margin: 0 0 0 24px; padding: 0; border-left: 3px solid #0000ff\"><div style=\" "
+        "border-style:solid;border-color:rgb(136,136,136);border-width: 0 0 0 2;margin-left: 24px;\" class=\"pabid3\">inner "
+        "one</div><div style=\" border-style:solid;border-color:rgb(136,136,136);border-width: 0 0 0 2;margin-left: "
+        "24px;\" class=\"pabid4\">inner two</div></blockquote>"},
+       {}},
+      {"<p>Reply</p><div style='border:none;border-left:solid #1010ff 1.5pt;padding:0 0 0 4pt'><div "
+       "style='border:none;border-top:solid #E1E1E1 1.0pt;padding:3.0pt 0 0 0'><p><b>From:</b> a</p></div><p>quoted</p></div>",
+       {"<blockquote style=\"margin: 0 0 0 0px; padding: 0; border-left: 2px solid #1010ff\"><div style=\" "
+        "border-style:solid;border-color:rgb(225,225,225);border-width: 1 0 0 0;margin-left: 5px;\"",
+        "padding: 0 0 0 5;\" class=\"pabid"},
+       {}},
+      // One quote has one bar, drawn by its paragraph.
+      {"<blockquote style='border-left:2px solid #888888'>one</blockquote>", {"border-width: 0 0 0 2"}, {"<blockquote"}},
+  };
+  ExpectShapes(shapes);
+}
+
 // A column its sender centres stands in the middle; a heading and a block keep their alignment, and a
 // paragraph or list takes the one of the blocks around it.
 TEST_F(SenderLookCliTest, CentredColumnsAndAlignedBlocks) {

@@ -87,6 +87,15 @@ SHAPES = [
     ("outlook-quote-bar", "<p>Reply</p><div style=\"border:none;border-left:solid #1010ff 1.5pt;"
      "padding:0 0 0 4pt\"><p>quoted</p></div>"),
     ("quote-bar", "<p>top</p><blockquote style=\"border-left:2px solid #888888;padding-left:4px\">one</blockquote>"),
+    ("quote-bars-nested", "<p>top</p>" + "".join(
+        "<blockquote style=\"border-left:2px solid #888888;padding-left:4px\">%s" % word
+        for word in ("one", "two", "three", "four")) + "</blockquote>" * 4 + "<p>after</p>"),
+    ("quote-bars-nested-paragraphs", "<blockquote style=\"border-left:3px solid #0000ff\"><p>outer</p>"
+     "<blockquote style=\"border-left:2px solid #888888\"><p>inner one</p><p>inner two</p></blockquote>"
+     "<p>outer again</p></blockquote><p>after</p>"),
+    ("outlook-header-bar", "<p>Reply</p><div style=\"border:none;border-left:solid #1010ff 1.5pt;padding:0 0 0 4pt\">"
+     "<div style=\"border:none;border-top:solid #E1E1E1 1.0pt;padding:3.0pt 0 0 0\"><p><b>From:</b> a</p>"
+     "<p><b>Sent:</b> b</p></div><p>quoted text</p></div>"),
 ]
 
 BLOCKS = {"p", "div", "br", "li", "td", "th", "tr", "table", "blockquote", "pre", "hr", "ul", "ol", "dl", "dt",
