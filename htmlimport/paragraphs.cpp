@@ -1412,19 +1412,91 @@ WalkStep OpenBreak(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_In
   return WalkStep::Continue;
 }
 
-WalkStep OpenRule(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info*, int32_t) {
+namespace {
+
+// The rule's width and thickness as its sender gives them (the width and size attributes, or the
+// width and height of its style): the width in percent (percent set) or twips, the height in twips;
+// a value that gives none leaves the default.
+struct RuleSize {
+  bool Percent = true;
+  uint16_t Width = 100;
+  uint16_t Height = 25;
+};
+
+constexpr uint16_t kTwipsPerPixel = 15;
+constexpr long kRuleMaxPixels = 4000;
+
+RuleSize RuleSizeOf(HTMLImport_Info* import, HTMLNode_Info* node) {
+  RuleSize size;
+  ParserText width(OwnStyle(import, node, "width"));
+  if (width == nullptr) width.reset(GetAttributeValue(node, "width"));
+  if (width != nullptr) {
+    const std::string_view w = Trimmed(width.get());
+    char* end = nullptr;
+    const std::string text(w);
+    const double number = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() && number > 0 && std::isfinite(number)) {
+      if (w.find('%') != std::string_view::npos) {
+        size.Width = static_cast<uint16_t>(std::clamp(std::lround(number), 1L, 100L));
+      } else {
+        const std::string withUnit = text.find_first_not_of("0123456789.") == std::string::npos ? text + "px" : text;
+        const long pixels = std::clamp(static_cast<long>(CSSLengthToPixels(import, withUnit.c_str(), 0)), 0L, kRuleMaxPixels);
+        if (pixels > 0) {
+          size.Percent = false;
+          size.Width = static_cast<uint16_t>(pixels * kTwipsPerPixel);
+        }
+      }
+    }
+  }
+  ParserText height(OwnStyle(import, node, "height"));
+  if (height == nullptr) height.reset(GetAttributeValue(node, "size"));
+  if (height != nullptr) {
+    std::string text(Trimmed(height.get()));
+    if (!text.empty() && text.find_first_not_of("0123456789.") == std::string::npos) text += "px";
+    const long pixels = std::clamp(static_cast<long>(CSSLengthToPixels(import, text.c_str(), 0)), 0L, 100L);
+    if (pixels > 0) size.Height = static_cast<uint16_t>(pixels * kTwipsPerPixel);
+  }
+  return size;
+}
+
+// Where a rule narrower than its line stands: its align attribute, else the middle, as a browser
+// draws it. Null for a rule that fills its line.
+const char* RuleAlignment(HTMLNode_Info* node, const RuleSize& size) {
+  if (size.Percent && size.Width >= 100) return nullptr;
+  const ParserText align(GetAttributeValue(node, "align"));
+  if (align != nullptr) {
+    const std::string_view a = Trimmed(align.get());
+    if (plat::EqualNoCase(a, "left")) return "left";
+    if (plat::EqualNoCase(a, "right")) return "right";
+  }
+  return "center";
+}
+
+}  // namespace
+
+WalkStep OpenRule(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t) {
   if (walk == nullptr || import == nullptr) return WalkStep::Continue;
   WriteEmptyRun(import, ImportTextTemplate(walk));
+  const RuleSize size = node != nullptr ? RuleSizeOf(import, node) : RuleSize();
   uint8_t rule[kRuleRecordSize] = {};
   plat::PutU16(rule, kSigHRule);
   plat::PutU16(rule + 2, kRuleRecordSize);
-  // The rule the editor draws by default: full width, 25 twips high, in no colour of its own.
-  plat::PutU32(rule + 4, 13);
-  plat::PutU16(rule + 8, 100);
-  plat::PutU16(rule + 10, 25);
+  // The rule the editor draws by default: full width, 25 twips high, in no colour of its own; or
+  // the sender's width and thickness.
+  plat::PutU32(rule + 4, size.Percent ? 13 : 13 & ~0x04u);
+  plat::PutU16(rule + 8, size.Width);
+  plat::PutU16(rule + 10, size.Height);
   plat::PutU16(rule + 12, 0xFFFF);
   plat::PutU16(rule + 14, 0xFFFF);
   Append(walk, import, rule, kSigHRule, sizeof rule);
+  // No rule record says where a narrow rule stands: its HTML-attributes record, right after it, does.
+  if (const char* align = node != nullptr ? RuleAlignment(node, size) : nullptr) {
+    try {
+      WriteParagraphAttributes(walk, import, std::string("align=\"") + align + "\"");
+    } catch (const std::bad_alloc&) {
+      // The rule stands where its paragraph aligns it.
+    }
+  }
   WriteEmptyRun(import, ImportTextTemplate(walk));
   return WalkStep::Continue;
 }
@@ -1433,7 +1505,8 @@ WalkStep OpenPre(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info
   if (walk == nullptr || import == nullptr) return WalkStep::Continue;
   import->InPre = 1;
   if (OpenItemBlock(walk, import, node)) return WalkStep::Continue;
-  WriteParagraphBreak(walk, import);
+  // A block of its own, standing in by the quotes and blocks around it as a paragraph there does.
+  OpenBlockParagraph(walk, import, node, false);
   return WalkStep::Continue;
 }
 

@@ -463,6 +463,10 @@ void TextWriter::ApplyDecorations() {
         if (Named(up, "u") || IsLink(up)) a.Bits |= kAttrUnderline;
         if (Named(up, "s") || Named(up, "strike") || Named(up, "del")) a.Bits |= kAttrStrikethrough;
         if (Named(up, "ins")) a.Bits |= kAttrUnderline;
+        // An abbreviation that explains itself is underlined (a browser dots the line; a run's
+        // underline is solid).
+        if ((Named(up, "abbr") || Named(up, "acronym")) && FindAttribute(up, "title") != nullptr)
+          a.Bits |= kAttrUnderline;
         if (const ParserText value{Style(up, "text-decoration")}) {
           a.State = 2;
           a.Text = Keep(value.get());
@@ -690,6 +694,10 @@ void TextWriter::ApplyHighlight(HTMLNode_Info* parent) {
         } else if (const ParserText value{Style(up, "background-color")}) {
           a.State = 2;
           a.Text = Keep(value.get());
+        } else if (Named(up, "mark")) {
+          // Marked text is highlighted, as a browser draws it.
+          a.State = 2;
+          a.Text = Keep("yellow");
         }
         return a;
       },

@@ -1,4 +1,4 @@
-// The parser's dictionaries: the tag table (116 rows, declared tags), the attribute table (150 rows)
+// The parser's dictionaries: the tag table (117 rows, declared tags), the attribute table (150 rows)
 // and the option table (54 rows), checked by their counts, a few named rows and the model bits.
 #include <gtest/gtest.h>
 
@@ -12,12 +12,12 @@ namespace {
 using TablesTest = ParserTest;
 
 TEST_F(TablesTest, TagTableHoldsItsRows) {
-  EXPECT_EQ(std::size(TagRows), 116u);
-  // nolayer and ilayer stand twice: 114 distinct names.
+  EXPECT_EQ(std::size(TagRows), 117u);
+  // nolayer and ilayer stand twice: 115 distinct names.
   std::set<std::string> names;
   for (const TagRow_Info& row : TagRows) names.insert(row.name);
-  EXPECT_EQ(names.size(), 114u);
-  EXPECT_EQ(CountTagDefs(), 114u);
+  EXPECT_EQ(names.size(), 115u);
+  EXPECT_EQ(CountTagDefs(), 115u);
   for (const TagRow_Info& row : TagRows) {
     const TagDef_Info* def = FindTagDef(row.name);
     ASSERT_NE(def, nullptr) << row.name;

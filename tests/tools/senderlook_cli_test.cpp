@@ -119,6 +119,50 @@ TEST_F(SenderLookCliTest, EachQuoteLevelDrawsItsBar) {
   ExpectShapes(shapes);
 }
 
+// Left alignment in a right-to-left block is said, since such a block aligns right by itself; a
+// paragraph inherits the block's direction.
+TEST_F(SenderLookCliTest, LeftAlignmentInARightToLeftBlock) {
+  const std::vector<Shape> shapes = {
+      {"<div dir='rtl'><p>by dir</p><p style='text-align:left'>left one</p></div>",
+       {"div.pabid3 { direction: rtl;", "<div align='left' class=\"pabid3\"><span style=\"direction: rtl;\">left one"},
+       {}},
+      {"<p dir='rtl' style='text-align:left'>own left</p><p>after</p>", {"<div align='left' class=\"pabid2\">"}, {}},
+      {"<div dir='rtl'><p>by dir</p></div>", {}, {"align='left'"}},
+  };
+  ExpectShapes(shapes);
+}
+
+// Text that keeps its blanks by its style keeps those it begins with; a pre in a quote in a quote
+// stands at the inner quote's margin.
+TEST_F(SenderLookCliTest, PreformattedBlocksKeepTheirBlanksAndPlace) {
+  const std::vector<Shape> shapes = {
+      {"<p style='white-space:pre-wrap'>  two  x</p>", {">&#160; two&#160; x</div>"}, {}},
+      {"<div style='white-space:pre'>   three</div>", {">&#160;&#160; three</div>"}, {}},
+      {"<div style='white-space:break-spaces'>  four</div>", {">&#160; four</div>"}, {}},
+      {"<p>top</p><blockquote><p>outer</p><blockquote><p>inner</p><pre>code here</pre><p>inner after</p>"
+       "</blockquote></blockquote><p>end</p>",
+       {"div.pabid5 {margin-left: 0.50in; ", "<div class=\"pabid5\"><span style=\"font-family: monospace; \">code here"},
+       {}},
+  };
+  ExpectShapes(shapes);
+}
+
+// Marked text is highlighted and an explained abbreviation underlined; a rule keeps its width,
+// thickness and place.
+TEST_F(SenderLookCliTest, MarksAbbreviationsAndRules) {
+  const std::vector<Shape> shapes = {
+      {"<p>a <mark>marked</mark> and <abbr title='x'>ABBR</abbr> <abbr>bare</abbr></p>",
+       {"<span style=\"background: #ffffc2;color: rgb(0,0,0); \">marked</span>",
+        "<span style=\"text-decoration: underline; \">ABBR</span>"},
+       {"underline; \">ABBR bare"}},
+      {"<hr width='50%' align='left' size='4'>", {"<hr width=\"50%\" size=\"4\" align='left' noshade"}, {}},
+      {"<hr style='width:200px;height:3px'>", {"<hr width=\"200\" size=\"3\" align='center' noshade"}, {}},
+      {"<hr width='75%' align='right'>", {"<hr width=\"75%\" size=\"1\" align='right' noshade"}, {}},
+      {"<hr>", {"<hr width=\"100%\" size=\"1\" align='left' noshade"}, {}},
+  };
+  ExpectShapes(shapes);
+}
+
 // A column its sender centres stands in the middle; a heading and a block keep their alignment, and a
 // paragraph or list takes the one of the blocks around it.
 TEST_F(SenderLookCliTest, CentredColumnsAndAlignedBlocks) {
