@@ -1505,8 +1505,11 @@ WalkStep OpenPre(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info
   if (walk == nullptr || import == nullptr) return WalkStep::Continue;
   import->InPre = 1;
   if (OpenItemBlock(walk, import, node)) return WalkStep::Continue;
-  // A block of its own, standing in by the quotes and blocks around it as a paragraph there does.
-  OpenBlockParagraph(walk, import, node, false);
+  // In a quote or a block that stands in: a block of its own, standing in as a paragraph there does.
+  if (StandsIn(import, node, 0) > 0)
+    OpenBlockParagraph(walk, import, node, false);
+  else
+    WriteParagraphBreak(walk, import);
   return WalkStep::Continue;
 }
 

@@ -414,7 +414,7 @@ TEST_F(NodesTest, EveryFailedAllocationOfTheTableBuildIsReported) {
   }
   EXPECT_GT(n, 500u);  // 150 attributes, 115 tags, 252 entities, 54 options, each a name and an entry
   EXPECT_LT(n, 5000u);
-  EXPECT_EQ(CountTagDefs(), 114u);
+  EXPECT_EQ(CountTagDefs(), 115u);
 }
 
 }  // namespace

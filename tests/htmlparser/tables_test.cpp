@@ -88,7 +88,7 @@ TEST_F(TablesTest, DeclaringMergesModelBits) {
   EXPECT_EQ(fresh->parseContent, ParsePreformatted);
   EXPECT_EQ(DeclareEmptyTag("e1")->model, 0x140001u);
   EXPECT_EQ(DeclareBlockTag("b1")->parseContent, ParseBlockContent);
-  EXPECT_EQ(CountTagDefs(), 117u);
+  EXPECT_EQ(CountTagDefs(), 118u);
 }
 
 TEST_F(TablesTest, Word2000DeclaresOfficeParagraphs) {
@@ -177,7 +177,7 @@ TEST_F(TablesTest, OptionTableHoldsItsRows) {
 
 TEST_F(TablesTest, PrepareTwiceAndAfterReleaseBuildsEverything) {
   ASSERT_EQ(PrepareHTMLParser(1), kRTOk);
-  EXPECT_EQ(CountTagDefs(), 114u);
+  EXPECT_EQ(CountTagDefs(), 115u);
   ReleaseHTMLParserTables();
   EXPECT_EQ(FindParserOption("wrap"), nullptr);
   ASSERT_EQ(PrepareHTMLParser(1), kRTOk);
