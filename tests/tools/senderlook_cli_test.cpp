@@ -227,4 +227,22 @@ TEST_F(SenderLookCliTest, RelativeSizesCountFromTheSizeAround) {
                  {"font-size: 5pt"}}});
 }
 
+// smaller, larger, small and big step the size around them by a fifth, in a heading from the heading's
+// size; a relative size with nothing sized above it counts from a browser's 12 points.
+TEST_F(SenderLookCliTest, RelativeKeywordsAndElementsCountFromTheSizeAround) {
+  const std::vector<Shape> shapes = {
+      {"<div style='font-size:24px'>a <small>less</small> <big>more</big> <span style='font-size:smaller'>s</span> "
+       "<span style='font-size:larger'>l</span></div>",
+       {"<span style=\"font-size: 18pt; \">a </span><span style=\"font-size: 15pt; \">less</span><span "
+        "style=\"font-size: 18pt; \"> </span><span style=\"font-size: 22pt; \">more</span><span style=\"font-size: "
+        "18pt; \"> </span><span style=\"font-size: 15pt; \">s </span><span style=\"font-size: 22pt; \">l</span>"},
+       {}},
+      {"<h1>Big <small>less</small></h1><p>t</p>",
+       {"<span style=\"font-size: 24pt; \"><b>Big </b></span><span style=\"font-size: 20pt; \"><b>less</b></span>"}, {}},
+      {"<h2>Sub <span style='font-size:50%'>half</span></h2><p>t</p>", {"<span style=\"font-size: 9pt; \"><b>half</b>"}, {}},
+      {"<p><span style='font-size:50%'>top half</span></p>", {"<span style=\"font-size: 6pt; \">top half</span>"}, {}},
+  };
+  ExpectShapes(shapes);
+}
+
 }  // namespace
