@@ -46,6 +46,11 @@ constexpr char kMarginZero[] = "margin-left: 0.00in;";
 constexpr char kListStyleType[] = "list-style-type: ";
 
 constexpr const char* kCellBarriers[] = {"</td>", "</th>", "</tr>", "</table>"};
+// The blocks that draw the bars of the blocks around a paragraph are marked by this value on their
+// entries, so that no other blockquote is closed for them.
+constexpr uint16_t kBarBlockValue = 0xBA25;
+constexpr size_t kMaxBars = 16;
+constexpr char kBarBlockEnd[] = "</blockquote>";
 
 uint16_t InnerSignature(const CDRecordNode* node) {
   if (node == nullptr || node->Data == nullptr || node->Length < kBeginEndWrappedAt + 2) return 0;
@@ -346,6 +351,15 @@ class ParagraphWriter {
 
   // Other paragraphs
   void WriteOtherParagraph(const CDRecordNode* reference, uint16_t mappedID);
+  struct Bars {
+    std::string blocks;  // the start tags of the blocks that draw them
+    std::string text;    // the record's bars text as it came
+    unsigned rest = 0;
+    size_t count = 0;
+  };
+  static bool ReadBars(const CDRecordNode* reference, Bars* bars);
+  void CloseBarBlocks();
+  void OpenBarBlocks(const Bars& bars);
   bool LeftInAlignedCell(const CDRecordNode* reference) const;
   void BorderText(const CDRecordNode* border, char* out, size_t cap);
   void WriteSpacingAttributes(const CDRecordNode* border);
@@ -444,6 +458,13 @@ RTStatus ParagraphWriter::Reference(uint32_t* firstInCell) {
 
   const uint32_t first = FirstInCell(reference);
   if (firstInCell != nullptr) *firstInCell = first;
+  // The bar blocks stay open only for a paragraph that is drawn with the same bars.
+  if (ctx_->OpenBars[0] != '\0') {
+    Bars bars;
+    if (StandardFontTags() || ListDefinition(unmappedID, mappedID) != nullptr || first != 0 ||
+        !ReadBars(reference, &bars) || bars.text != ctx_->OpenBars)
+      CloseBarBlocks();
+  }
 
   if (CDRecordNode* list = ListDefinition(unmappedID, mappedID)) {
     WriteListParagraph(reference, list, mappedID);
@@ -1041,6 +1062,13 @@ void ParagraphWriter::WriteOtherParagraph(const CDRecordNode* reference, uint16_
   }
   char borderText[kBorderTextSize] = {};
   BorderText(border, borderText, sizeof borderText);
+  Bars bars;
+  if (ReadBars(reference, &bars)) {
+    OpenBarBlocks(bars);
+    // The paragraph stands past the last bar by what is left of its margin.
+    const size_t used = std::strlen(borderText);
+    std::snprintf(borderText + used, sizeof borderText - used, "%smargin-left: %upx;", used == 0 ? " " : "", bars.rest);
+  }
   const std::string_view borderDeclarations(borderText);
   const bool usePTags = Flag(ctx_->MarkupFlags, MarkupFlags::UsePTags);
   const char* tag = usePTags ? "p" : "div";
@@ -1108,6 +1136,71 @@ void ParagraphWriter::WriteOtherParagraph(const CDRecordNode* reference, uint16_
     PutFormat(" class=\"pabid%u\">", mappedID);
 }
 
+// The bars of the record right after the reference: bars="M W STYLE RRGGBB;..." and rest="R", each
+// number of at most four digits, each style one of a browser's, each colour six hex digits.
+bool ParagraphWriter::ReadBars(const CDRecordNode* reference, Bars* bars) {
+  const std::optional<std::string_view> text = ItemAttribute(reference, "bars");
+  const std::optional<std::string_view> rest = ItemAttribute(reference, "rest");
+  if (!text.has_value() || !rest.has_value() || text->empty() || text->size() >= kOpenBarsTextSize) return false;
+  auto number = [](std::string_view word, unsigned* value) {
+    if (word.empty() || word.size() > 4) return false;
+    *value = 0;
+    for (const char c : word) {
+      if (c < '0' || c > '9') return false;
+      *value = *value * 10 + static_cast<unsigned>(c - '0');
+    }
+    return true;
+  };
+  static constexpr std::string_view kStyles[] = {"solid", "dashed", "dotted", "double", "groove", "ridge", "inset", "outset"};
+  if (!number(*rest, &bars->rest)) return false;
+  std::string_view left = *text;
+  while (!left.empty()) {
+    const size_t end = left.find(';');
+    std::string_view bar = left.substr(0, end);
+    left.remove_prefix(end == std::string_view::npos ? left.size() : end + 1);
+    std::string_view words[4];
+    size_t count = 0;
+    while (!bar.empty() && count < 4) {
+      const size_t blank = bar.find(' ');
+      words[count++] = bar.substr(0, blank);
+      bar.remove_prefix(blank == std::string_view::npos ? bar.size() : blank + 1);
+    }
+    unsigned margin = 0, width = 0;
+    if (count != 4 || !bar.empty() || !number(words[0], &margin) || !number(words[1], &width)) return false;
+    if (std::find(std::begin(kStyles), std::end(kStyles), words[2]) == std::end(kStyles)) return false;
+    if (words[3].size() != 6 || words[3].find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
+      return false;
+    if (++bars->count > kMaxBars) return false;
+    char tag[160];
+    std::snprintf(tag, sizeof tag,
+                  "<blockquote style=\"margin: 0 0 0 %upx; padding: 0; border-left: %upx %.*s #%.*s\">", margin,
+                  width, static_cast<int>(words[2].size()), words[2].data(), static_cast<int>(words[3].size()),
+                  words[3].data());
+    bars->blocks += tag;
+  }
+  bars->text = std::string(*text);
+  return bars->count != 0;
+}
+
+// Closes the bar blocks open round the paragraphs, those on top of the open tags.
+void ParagraphWriter::CloseBarBlocks() {
+  while (ctx_->OpenTags != nullptr && ctx_->OpenTags->value == kBarBlockValue &&
+         std::strcmp(ctx_->OpenTags->closingTag, kBarBlockEnd) == 0)
+    CloseTags(ctx_, kMainTagStack, nullptr, 1, 0, 0, 0, 0);
+  ctx_->OpenBars[0] = '\0';
+}
+
+// Opens the blocks that draw the paragraph's bars, unless the same are open round it already.
+void ParagraphWriter::OpenBarBlocks(const Bars& bars) {
+  const bool open = ctx_->OpenBars[0] != '\0' && ctx_->OpenTags != nullptr && ctx_->OpenTags->value == kBarBlockValue;
+  if (open && bars.text == ctx_->OpenBars) return;
+  CloseBarBlocks();
+  Put(bars.blocks);
+  for (size_t i = 0; i < bars.count; ++i)
+    if (PushCloseTagValue(ctx_, kMainTagStack, kBarBlockEnd, kBarBlockValue) != kRTOk) Fail();
+  std::snprintf(ctx_->OpenBars, sizeof ctx_->OpenBars, "%s", bars.text.c_str());
+}
+
 // A blank and the border's declarations, or nothing when they say nothing.
 void ParagraphWriter::BorderText(const CDRecordNode* border, char* out, size_t cap) {
   out[0] = '\0';
@@ -1133,7 +1226,7 @@ void ParagraphWriter::WriteAlignment(const CDRecordNode* reference) {
   if (!DefinitionAt(ctx_, ctx_->CurrentPABIndex, &def)) return;
   if (const char* attribute = AlignmentAttribute(def.JustifyMode))
     Put(attribute);
-  else if (LeftInAlignedCell(reference))
+  else if (LeftInAlignedCell(reference) || ItemAttribute(reference, "align") == std::optional<std::string_view>("left"))
     Put(" align='left'");
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "htmlgen/cellrecord.h"
@@ -364,6 +365,24 @@ RTStatus WriteSectionBar(XMLGen_Info* ctx) {
   return st;
 }
 
+namespace {
+
+// The alignment a narrow rule's HTML-attributes record, right after it, gives it (align="left",
+// "right" or "center"), as an attribute; null when it gives none.
+const char* RuleOwnAlignment(const CDRecordNode* rule) {
+  const CDRecordNode* next = rule->Next;
+  if (next == nullptr || next->Signature != kSigHTMLAttributes) return nullptr;
+  const AttributeText other = HTMLAttributeText(next, kAttributeOther);
+  const std::string_view text(other.Text != nullptr ? other.Text : "", other.Text != nullptr ? other.Length : 0);
+  static constexpr std::pair<std::string_view, const char*> kAligned[] = {
+      {"align=\"left\"", " align='left'"}, {"align=\"right\"", " align='right'"}, {"align=\"center\"", " align='center'"}};
+  for (const auto& [given, attribute] : kAligned)
+    if (text == given) return attribute;
+  return nullptr;
+}
+
+}  // namespace
+
 RTStatus WriteHorizontalRule(XMLGen_Info* ctx) {
   if (ctx == nullptr || ctx->CurrentRecord == nullptr || ctx->OutputBuffer == nullptr) return kRTBadArgument;
   const CDRecordNode* rule = ctx->CurrentRecord;
@@ -387,7 +406,9 @@ RTStatus WriteHorizontalRule(XMLGen_Info* ctx) {
       &ctx->ParagraphBeforeRule, &ctx->RecordsWalked);
   uint16_t id = 0;
   _CDPABDEFEXT def;
-  if (reference != nullptr && PABReferenceID(reference, &id) && DefinitionBeforeNode(ctx, reference, id, &def)) {
+  if (const char* own = RuleOwnAlignment(rule)) {
+    Put(ctx, own);
+  } else if (reference != nullptr && PABReferenceID(reference, &id) && DefinitionBeforeNode(ctx, reference, id, &def)) {
     if (def.JustifyMode == 0)
       Put(ctx, " align='left'");
     else if (def.JustifyMode == 1)

@@ -28,7 +28,8 @@ struct PABClassIndex;
 // ---------------------------------------------------------------------------------------------
 // Sizes and limits
 
-constexpr uint32_t kGenerationBufferSize = 65406;    // pool output buffer, and the output stage's work area
+constexpr uint32_t kGenerationBufferSize = 65406;
+constexpr size_t kOpenBarsTextSize = 512;            // the bars text of the blocks open round a paragraph    // pool output buffer, and the output stage's work area
 constexpr size_t kSpillFileNameSize = 128;
 // Room of the spill-name buffer a caller of the MIME rendering hands in: the attachment name of a
 // spilled rendering.
@@ -461,6 +462,9 @@ struct XMLGen_Info {
   uint16_t CurrentPABIndex;
   uint16_t PreviousPABIndex;
   uint16_t LastPABID;
+  // The bars of the blocks around the paragraphs (an imported quote in a quote) that the blocks open
+  // round the current paragraph draw, as the paragraph's record gave them; empty when none are open.
+  char OpenBars[kOpenBarsTextSize];
   // The paragraph-definition look-up indexes (htmlgen/pabindex.h), made on first use; owned.
   mutable PABLookups* Lookups;
   // The class rules by definition id, and the rules kept past PABClassRules' slots

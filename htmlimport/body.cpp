@@ -269,6 +269,16 @@ WalkStep OpenBody(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Inf
     const std::string className = std::string("RTF") + itemName;
     AppendClassName(node, className.c_str());
   }
+  // The page colour: the body's style (its own or a style sheet's rule) goes over its bgcolor.
+  const ParserText styled(FindStyleValue(node, "background-color", import->RuleListA, import->RuleListB));
+  if (styled != nullptr && styled.get()[0] != '\0' && !plat::TextEqualNoCase(styled.get(), "transparent")) {
+    uint16_t index = 0;
+    ColorValue value = 0;
+    if (ParseColorName(styled.get(), &index, &value) == kRTOk) {
+      WritePaperColor(walk, import, styled.get());
+      return WalkStep::Continue;
+    }
+  }
   const HTMLAttr_Info* color = FindAttribute(node, "bgcolor");
   if (color != nullptr && color->value != nullptr && color->value[0] != '\0' &&
       !plat::TextEqualNoCase(color->value, "transparent"))

@@ -524,8 +524,11 @@ void CalcBorderSetFromHTML(HTMLImport_Info* import, HTMLNode_Info* node, char* o
     AppendWholeEntry(out, capacity, " BorderStyle='SOLID'");
   }
 
-  // 7. Padding.
-  if (std::strstr(out, "BorderStyle") != nullptr && FindNoCase(out, "NONE") == nullptr) {
+  // 7. Padding, when a border is drawn: a side that says "none" as its width (Outlook's
+  // "border:none" before its bar) draws nothing, and takes no padding from one that is drawn.
+  const char* styleEntry = std::strstr(out, "BorderStyle=");
+  const bool drawn = styleEntry != nullptr && FindNoCase(styleEntry, "NONE") == nullptr;
+  if (drawn) {
     const StyleText padding = PaddingLeft(import, node);
     const int32_t pixels = padding.has() ? LengthPixels(import, padding.get()) : 0;
     if (pixels > 0) AppendNumberEntry(out, capacity, "PaddingLeft", pixels);

@@ -287,6 +287,7 @@ RTStatus ImportHTMLText(const char* text, uint32_t length, const char* options, 
     ReadSwitch(options, "ResolveDoclinks=", &import->ResolveDoclinks);
     import->AutoAttachFiles = AutoAttach(options);
     std::string blank = Option(options, "BlankAltString=");
+    import->BlankAltAsked = blank.empty() ? 0 : 1;
     if (blank.empty()) blank = kDefaultBlankAlt;
     plat::HeapFree(import->BlankAltString);
     import->BlankAltString = CopyOwnedText(blank.c_str(), blank.size());

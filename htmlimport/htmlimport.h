@@ -155,6 +155,7 @@ struct HTMLImport_Info {
   uint32_t TableLevel;                // 0 outside tables, 1 for the outermost
   char* OptionsText;                  // owned: the caller's options (the field import appends " indent")
   char* BlankAltString;               // owned; text import only
+  uint8_t BlankAltAsked;              // the caller gave BlankAltString: it stands for an empty alt too
   uint32_t InStyleSheet;
   uint32_t CellBorderSet;
   uint32_t ContinueFirstParagraph;    // the body's first block wrote no paragraph record

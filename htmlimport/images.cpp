@@ -328,7 +328,10 @@ void ReadRequest(HTMLImport_Info* import, HTMLNode_Info* node, ImageRequest_Info
   const std::string alt = AttributeText(node, "alt", &image->HasAlt);
   image->AltText = ImportTextToLmbcs(import, alt);
   CutLongName(import, "picture's alternate text", alt, &image->AltText);
-  if (image->AltText.empty() && import->BlankAltString != nullptr && import->BlankAltString[0] != '\0') {
+  // A picture without alternate text gets the blank one; one whose sender wrote alt="" (a picture
+  // that says nothing, as a spacer) keeps it empty unless the caller asked for the blank one.
+  const bool saysNothing = image->HasAlt && alt.empty() && import->BlankAltAsked == 0;
+  if (image->AltText.empty() && !saysNothing && import->BlankAltString != nullptr && import->BlankAltString[0] != '\0') {
     image->AltText = import->BlankAltString;
     image->HasAlt = true;
   }

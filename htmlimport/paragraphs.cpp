@@ -29,6 +29,7 @@
 #include "platform/nocase.h"
 #include "store/altercontext.h"
 #include "store/appender.h"
+#include "store/color.h"
 #include "store/elemprops.h"
 #include "store/pabdef.h"
 #include "store/recordlist.h"
@@ -235,12 +236,13 @@ void AdjustDefinitionForTable(HTMLImport_Info* import, uint8_t* definition, uint
 namespace {
 
 constexpr size_t kSpacingProperties = 3;  // margin-left, padding-left, border-left-width
-constexpr size_t kClimbProperties = 3;    // text-indent, margin-right, text-align
+constexpr size_t kClimbProperties = 4;    // text-indent, margin-right, text-align, direction
 constexpr size_t kClimbModes = 3;         // from a block, from a table part, from anything else
 
 constexpr const char* kSpacingNames[kSpacingProperties] = {"margin-left", "padding-left", "border-left-width"};
-constexpr const char* kClimbNames[kClimbProperties] = {"text-indent", "margin-right", "text-align"};
+constexpr const char* kClimbNames[kClimbProperties] = {"text-indent", "margin-right", "text-align", "direction"};
 constexpr size_t kTextAlignClimb = 2;
+constexpr size_t kDirectionClimb = 3;
 
 struct SpacingAnswer {
   bool Known = false;
@@ -523,7 +525,8 @@ bool ClimbedStyle(HTMLImport_Info* import, HTMLNode_Info* node, const char* prop
   for (size_t i = 0; i < kClimbProperties; ++i)
     if (std::strcmp(property, kClimbNames[i]) == 0) which = i;
   ParagraphCache_Info* cache = which < kClimbProperties ? Cache(import) : nullptr;
-  const size_t mode = ClimbMode(node);
+  // A direction is inherited through every element, as CSS inherits it.
+  const size_t mode = which == kDirectionClimb ? 2 : ClimbMode(node);
   auto uncached = [&]() {
     StyleAttrQuery query;
     query.Property = property;
@@ -548,7 +551,8 @@ bool ClimbedStyle(HTMLImport_Info* import, HTMLNode_Info* node, const char* prop
       HTMLNode_Info* n = *at;
       StyleAttrQuery query;
       query.Property = property;
-      ParserText own(StyleAttrElem(n, query, nullptr, import->RuleListA, import->RuleListB));
+      ParserText own(which == kDirectionClimb ? GetAttributeValue(n, "dir") : nullptr);
+      if (own == nullptr) own.reset(StyleAttrElem(n, query, nullptr, import->RuleListA, import->RuleListB));
       if (own == nullptr && which == kTextAlignClimb) {
         // A block's align attribute, and a center element, align what they hold as the style would.
         if (IsBlockName(n)) own.reset(GetAttributeValue(n, "align"));
@@ -964,13 +968,148 @@ void WriteBorder(AlterContext_Info* walk, HTMLImport_Info* import, const char* b
   Append(walk, import, record, kSigBorderInfo, sizeof record);
 }
 
+// ---- Bars of the blocks around a paragraph ------------------------------------------------------------
+
+// A paragraph has one border record: the left border of the nearest block that declares one. Each
+// block further out that draws a left border draws a bar beside the paragraph too (a quote in a quote
+// shows one bar per level). Those are kept in the HTML-attributes record right after the paragraph's
+// reference, as bars="M W STYLE RRGGBB;..." (outermost first; M the pixels from the edge the bar
+// before it ends at, W its width) and rest="R" (the pixels from the last bar to the paragraph's own
+// border), which the HTML writer draws as blocks around the paragraph.
+constexpr size_t kMaxOuterBars = 16;      // more than this many levels show the innermost ones
+constexpr size_t kMaxBarClimb = 64;       // blocks looked at above a paragraph
+constexpr int32_t kMaxBarPixels = 4000;
+
+struct OuterBar {
+  int32_t At = 0;     // pixels from the paragraph's origin to the bar's outer edge
+  int32_t Width = 0;  // pixels
+  const char* Style = "solid";
+  ColorValue Colour = 0;
+};
+
+bool IsBarBlock(const HTMLNode_Info* node) {
+  return Named(node, "div") || Named(node, "p") || Named(node, "blockquote") || Named(node, "center");
+}
+
+int32_t InchesToPixels(double inches) {
+  if (std::isnan(inches)) return 0;
+  return static_cast<int32_t>(std::lround(std::clamp(inches * 96.0, 0.0, static_cast<double>(kMaxBarPixels))));
+}
+
+// The left border the block's own style draws: its width, style and colour.
+bool OwnLeftBar(HTMLImport_Info* import, HTMLNode_Info* node, OuterBar* bar) {
+  const ParserText width(OwnStyle(import, node, "border-left-width"));
+  const ParserText style(OwnStyle(import, node, "border-left-style"));
+  if (width == nullptr || style == nullptr) return false;
+  static constexpr const char* kStyles[] = {"solid", "dashed", "dotted", "double", "groove", "ridge", "inset", "outset"};
+  const std::string_view shown = Trimmed(style.get());
+  bar->Style = nullptr;
+  for (const char* known : kStyles)
+    if (plat::EqualNoCase(shown, known)) bar->Style = known;
+  if (bar->Style == nullptr) return false;
+  const std::string_view w = Trimmed(width.get());
+  std::string given(w);
+  if (plat::EqualNoCase(w, "thin")) given = "1px";
+  if (plat::EqualNoCase(w, "medium")) given = "3px";
+  if (plat::EqualNoCase(w, "thick")) given = "5px";
+  if (!given.empty() && given.find_first_not_of("0123456789.") == std::string::npos) given += "px";
+  bar->Width = std::clamp(InchesToPixels(CSSLengthToInches(import, given.c_str(), 0)), 0, 100);
+  if (bar->Width == 0 && CSSLengthToInches(import, given.c_str(), 0) > 0) bar->Width = 1;
+  if (bar->Width == 0) return false;
+  // No colour of its own draws in the text's colour, black here.
+  uint16_t index = 0;
+  bar->Colour = 0;
+  const ParserText colour(OwnStyle(import, node, "border-left-color"));
+  if (colour != nullptr && ParseColorName(colour.get(), &index, &bar->Colour) != kRTOk) bar->Colour = 0;
+  return true;
+}
+
+// How far in (inches, from the origin every paragraph's left margin counts from) a paragraph of the
+// block stands when its own border record draws `drawn` inches of border and padding: where the
+// block's border box begins.
+double StandsIn(HTMLImport_Info* import, HTMLNode_Info* node, double drawn) {
+  return BlockSpacing(import, node, "margin-left", SpacingDepth::All) + 0.25 * QuotesAround(import, node) +
+         BlockSpacing(import, node, "padding-left", SpacingDepth::All) +
+         BlockSpacing(import, node, "border-left-width", SpacingDepth::All) - drawn;
+}
+
+// bars="..." rest="..." for a paragraph of the node whose border record draws `drawn` inches on its
+// left; empty when no block further out draws a bar.
+std::string OuterBarsText(HTMLImport_Info* import, HTMLNode_Info* node, double drawn) {
+  std::vector<OuterBar> bars;  // innermost first
+  bool ownSkipped = drawn <= 0;
+  size_t climbed = 0;
+  for (HTMLNode_Info* n = node; n != nullptr && IsBarBlock(n) && climbed < kMaxBarClimb && bars.size() < kMaxOuterBars;
+       n = n->parent, ++climbed) {
+    if (!ownSkipped) {
+      // The nearest block that says what its left border is: the paragraph's own record draws it.
+      const ParserText width(OwnStyle(import, n, "border-left-width"));
+      if (width == nullptr) continue;
+      ownSkipped = true;
+      continue;
+    }
+    OuterBar bar;
+    if (!OwnLeftBar(import, n, &bar)) continue;
+    const ParserText padding(OwnStyle(import, n, "padding-left"));
+    double own = CSSLengthToInches(import, (std::to_string(bar.Width) + "px").c_str(), 0);
+    if (padding != nullptr) own += std::max(0.0, CSSLengthToInches(import, padding.get(), 0));
+    bar.At = InchesToPixels(StandsIn(import, n, own));
+    bars.push_back(bar);
+  }
+  if (bars.empty()) return {};
+  std::string text = "bars=\"";
+  int32_t edge = 0;
+  for (auto at = bars.rbegin(); at != bars.rend(); ++at) {
+    char piece[64];
+    const int32_t margin = std::max(0, at->At - edge);
+    const int n = std::snprintf(piece, sizeof piece, "%s%d %d %s %02x%02x%02x", at == bars.rbegin() ? "" : ";", margin,
+                                at->Width, at->Style, static_cast<unsigned>(at->Colour & 0xFF),
+                                static_cast<unsigned>((at->Colour >> 8) & 0xFF),
+                                static_cast<unsigned>((at->Colour >> 16) & 0xFF));
+    if (n > 0 && static_cast<size_t>(n) < sizeof piece) text += piece;
+    edge = std::max(edge, at->At) + at->Width;
+  }
+  const int32_t rest = std::max(0, InchesToPixels(StandsIn(import, node, drawn)) - edge);
+  text += "\" rest=\"" + std::to_string(rest) + "\"";
+  return text;
+}
+
+// Whether the block's text is aligned left by the block or the blocks around it.
+bool AlignedLeft(HTMLImport_Info* import, HTMLNode_Info* node) {
+  ParserText align(GetAttributeValue(node, "align"));
+  if (align == nullptr) align.reset(OwnStyle(import, node, "text-align"));
+  if (align != nullptr) return plat::EqualNoCase(Trimmed(align.get()), "left");
+  std::string inherited;
+  return ClimbedStyle(import, node, "text-align", &inherited) && plat::EqualNoCase(Trimmed(inherited.c_str()), "left");
+}
+
+// The paragraph's HTML-attributes record, right after its reference, with the other attributes given.
+void WriteParagraphAttributes(AlterContext_Info* walk, HTMLImport_Info* import, const std::string& other) {
+  if (other.empty() || other.size() > 1024) return;
+  std::vector<uint8_t> record(kHTMLAttributesFixedSize + other.size() + 1, 0);
+  const size_t size = kHTMLAttributesFixedSize + other.size();
+  plat::PutU16(record.data(), kSigHTMLAttributes);
+  plat::PutU16(record.data() + 2, static_cast<uint16_t>(size));
+  plat::PutU16(record.data() + kHTMLAttributesOtherLengthAt, static_cast<uint16_t>(other.size()));
+  std::memcpy(record.data() + kHTMLAttributesFixedSize, other.data(), other.size());
+  Append(walk, import, record.data(), kSigHTMLAttributes, static_cast<uint32_t>(size + (size & 1)));
+}
+
 }  // namespace
 
 void OpenBlockDirection(HTMLImport_Info* import, HTMLNode_Info* node) {
   import->RightToLeft = 0;
   ParserText dir(GetAttributeValue(node, "dir"));
   if (dir == nullptr) dir.reset(FindStyleValue(node, "direction", import->RuleListA, import->RuleListB));
-  if (dir != nullptr && plat::TextEqualNoCase(dir.get(), "rtl")) import->RightToLeft = 1;
+  if (dir != nullptr) {
+    if (plat::TextEqualNoCase(dir.get(), "rtl")) import->RightToLeft = 1;
+    return;
+  }
+  // The direction is inherited: a paragraph in a right-to-left block runs right to left.
+  std::string inherited;
+  if (node->parent != nullptr && ClimbedStyle(import, node->parent, "direction", &inherited) &&
+      plat::EqualNoCase(Trimmed(inherited.c_str()), "rtl"))
+    import->RightToLeft = 1;
 }
 
 void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, bool sectionTitle) {
@@ -1014,6 +1153,14 @@ void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNo
   WriteDefinitionAsCurrent(walk, import, definition, length);
   WriteReference(walk, import, id);
   if (removedID != 0) RenameCellReferences(import, removedID, id);
+  try {
+    std::string other = border[0] != '\0' ? OuterBarsText(import, node, DrawnLeft(import, border)) : std::string();
+    // Left alignment is no default in a right-to-left paragraph (that aligns right): it is said.
+    if (import->RightToLeft != 0 && AlignedLeft(import, node)) other += other.empty() ? "align=\"left\"" : " align=\"left\"";
+    WriteParagraphAttributes(walk, import, other);
+  } catch (const std::bad_alloc&) {
+    // Only the bars of the blocks further out, or a said left alignment, are lost.
+  }
   WriteBorder(walk, import, border);
   WriteEmptyRun(import, ImportTextTemplate(walk));
   import->ParagraphBytes = 0;
@@ -1265,19 +1412,91 @@ WalkStep OpenBreak(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_In
   return WalkStep::Continue;
 }
 
-WalkStep OpenRule(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info*, int32_t) {
+namespace {
+
+// The rule's width and thickness as its sender gives them (the width and size attributes, or the
+// width and height of its style): the width in percent (percent set) or twips, the height in twips;
+// a value that gives none leaves the default.
+struct RuleSize {
+  bool Percent = true;
+  uint16_t Width = 100;
+  uint16_t Height = 25;
+};
+
+constexpr uint16_t kTwipsPerPixel = 15;
+constexpr long kRuleMaxPixels = 4000;
+
+RuleSize RuleSizeOf(HTMLImport_Info* import, HTMLNode_Info* node) {
+  RuleSize size;
+  ParserText width(OwnStyle(import, node, "width"));
+  if (width == nullptr) width.reset(GetAttributeValue(node, "width"));
+  if (width != nullptr) {
+    const std::string_view w = Trimmed(width.get());
+    char* end = nullptr;
+    const std::string text(w);
+    const double number = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() && number > 0 && std::isfinite(number)) {
+      if (w.find('%') != std::string_view::npos) {
+        size.Width = static_cast<uint16_t>(std::clamp(std::lround(number), 1L, 100L));
+      } else {
+        const std::string withUnit = text.find_first_not_of("0123456789.") == std::string::npos ? text + "px" : text;
+        const long pixels = std::clamp(static_cast<long>(CSSLengthToPixels(import, withUnit.c_str(), 0)), 0L, kRuleMaxPixels);
+        if (pixels > 0) {
+          size.Percent = false;
+          size.Width = static_cast<uint16_t>(pixels * kTwipsPerPixel);
+        }
+      }
+    }
+  }
+  ParserText height(OwnStyle(import, node, "height"));
+  if (height == nullptr) height.reset(GetAttributeValue(node, "size"));
+  if (height != nullptr) {
+    std::string text(Trimmed(height.get()));
+    if (!text.empty() && text.find_first_not_of("0123456789.") == std::string::npos) text += "px";
+    const long pixels = std::clamp(static_cast<long>(CSSLengthToPixels(import, text.c_str(), 0)), 0L, 100L);
+    if (pixels > 0) size.Height = static_cast<uint16_t>(pixels * kTwipsPerPixel);
+  }
+  return size;
+}
+
+// Where a rule narrower than its line stands: its align attribute, else the middle, as a browser
+// draws it. Null for a rule that fills its line.
+const char* RuleAlignment(HTMLNode_Info* node, const RuleSize& size) {
+  if (size.Percent && size.Width >= 100) return nullptr;
+  const ParserText align(GetAttributeValue(node, "align"));
+  if (align != nullptr) {
+    const std::string_view a = Trimmed(align.get());
+    if (plat::EqualNoCase(a, "left")) return "left";
+    if (plat::EqualNoCase(a, "right")) return "right";
+  }
+  return "center";
+}
+
+}  // namespace
+
+WalkStep OpenRule(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t) {
   if (walk == nullptr || import == nullptr) return WalkStep::Continue;
   WriteEmptyRun(import, ImportTextTemplate(walk));
+  const RuleSize size = node != nullptr ? RuleSizeOf(import, node) : RuleSize();
   uint8_t rule[kRuleRecordSize] = {};
   plat::PutU16(rule, kSigHRule);
   plat::PutU16(rule + 2, kRuleRecordSize);
-  // The rule the editor draws by default: full width, 25 twips high, in no colour of its own.
-  plat::PutU32(rule + 4, 13);
-  plat::PutU16(rule + 8, 100);
-  plat::PutU16(rule + 10, 25);
+  // The rule the editor draws by default: full width, 25 twips high, in no colour of its own; or
+  // the sender's width and thickness.
+  plat::PutU32(rule + 4, size.Percent ? 13 : 13 & ~0x04u);
+  plat::PutU16(rule + 8, size.Width);
+  plat::PutU16(rule + 10, size.Height);
   plat::PutU16(rule + 12, 0xFFFF);
   plat::PutU16(rule + 14, 0xFFFF);
   Append(walk, import, rule, kSigHRule, sizeof rule);
+  // No rule record says where a narrow rule stands: its HTML-attributes record, right after it, does.
+  if (const char* align = node != nullptr ? RuleAlignment(node, size) : nullptr) {
+    try {
+      WriteParagraphAttributes(walk, import, std::string("align=\"") + align + "\"");
+    } catch (const std::bad_alloc&) {
+      // The rule stands where its paragraph aligns it.
+    }
+  }
   WriteEmptyRun(import, ImportTextTemplate(walk));
   return WalkStep::Continue;
 }
@@ -1286,7 +1505,11 @@ WalkStep OpenPre(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info
   if (walk == nullptr || import == nullptr) return WalkStep::Continue;
   import->InPre = 1;
   if (OpenItemBlock(walk, import, node)) return WalkStep::Continue;
-  WriteParagraphBreak(walk, import);
+  // In a quote or a block that stands in: a block of its own, standing in as a paragraph there does.
+  if (StandsIn(import, node, 0) > 0)
+    OpenBlockParagraph(walk, import, node, false);
+  else
+    WriteParagraphBreak(walk, import);
   return WalkStep::Continue;
 }
 

@@ -255,7 +255,17 @@ uint8_t CSSPointSize(const char* value, uint8_t current) {
   while (!word.empty() && (word.back() == ' ' || word.back() == ';')) word.remove_suffix(1);
   for (const Keyword& k : kKeywords)
     if (plat::EqualNoCase(word, k.Name)) return k.Points;
+  // A browser steps a size by a fifth.
+  if (plat::EqualNoCase(word, "smaller")) return static_cast<uint8_t>(std::max(1.0, std::floor(current / 1.2 + 0.5)));
+  if (plat::EqualNoCase(word, "larger")) return static_cast<uint8_t>(std::min(255.0, std::floor(current * 1.2 + 0.5)));
   return 0;
+}
+
+// Whether a CSS font-size counts from the size around it.
+bool RelativeSize(const char* value) {
+  if (value == nullptr) return false;
+  if (Contains(value, "rem")) return false;
+  return Contains(value, "em") || Contains(value, "%") || Contains(value, "smaller") || Contains(value, "larger");
 }
 
 // A climbing look-up of a CSS property (or none) that stops at either of two elements.
@@ -489,6 +499,10 @@ void TextWriter::ApplyDecorations() {
         if (Named(up, "u") || IsLink(up)) a.Bits |= kAttrUnderline;
         if (Named(up, "s") || Named(up, "strike") || Named(up, "del")) a.Bits |= kAttrStrikethrough;
         if (Named(up, "ins")) a.Bits |= kAttrUnderline;
+        // An abbreviation that explains itself is underlined (a browser dots the line; a run's
+        // underline is solid).
+        if ((Named(up, "abbr") || Named(up, "acronym")) && FindAttribute(up, "title") != nullptr)
+          a.Bits |= kAttrUnderline;
         if (const ParserText value{Style(up, "text-decoration")}) {
           a.State = 2;
           a.Text = Keep(value.get());
@@ -589,14 +603,24 @@ void TextWriter::ApplySize() {
         } else if (const ParserText value{Style(up, "font-size")}) {
           a.State = 2;
           a.Text = Keep(value.get());
+        } else if (Named(up, "small") || Named(up, "big")) {
+          // As a browser's own style sheet sizes them.
+          a.State = 2;
+          a.Text = Keep(Named(up, "small") ? "smaller" : "larger");
+        } else if (up == heading_) {
+          // A heading sized by no style of its own: the browser's size of it, which what it holds
+          // counts from.
+          a.State = 2;
+          a.Text = Keep((std::to_string(HeadingDefaultPoints(heading_, headingBase_)) + "pt").c_str());
         }
         return a;
       },
       [&](const KeptAnswer& own, const KeptAnswer& above) {
-        // A size relative to the one around it (em, %) counts from that size, worked out above.
+        // A size relative to the one around it (em, %, smaller, larger) counts from that size,
+        // worked out above.
         if (own.State != 2 || above.State != 2) return OwnOrAbove(own, above);
         const char* text = KeptText(own.Text);
-        if (text == nullptr || !(Contains(text, "em") || Contains(text, "%")) || Contains(text, "rem")) return own;
+        if (text == nullptr || !RelativeSize(text)) return own;
         const uint8_t around = CSSPointSize(KeptText(above.Text), style_.Font[kFontIDPointSize]);
         const uint8_t points = around != 0 ? CSSPointSize(text, around) : 0;
         if (points == 0) return own;
@@ -606,7 +630,12 @@ void TextWriter::ApplySize() {
       });
   if (answer.State != 2) return;
   style_.FoundValue = true;
-  const uint8_t points = CSSPointSize(KeptText(answer.Text), style_.Font[kFontIDPointSize]);
+  // Unsized text is written at the reset size, which readers show at their own text size: a
+  // relative size with nothing sized above it counts from that.
+  const char* text = KeptText(answer.Text);
+  const uint8_t current = style_.Font[kFontIDPointSize];
+  const uint8_t from = current == kResetPoints && heading_ == nullptr && RelativeSize(text) ? kBrowserTextPoints : current;
+  const uint8_t points = CSSPointSize(text, from);
   if (points != 0) style_.Font[kFontIDPointSize] = points;
 }
 
@@ -713,6 +742,10 @@ void TextWriter::ApplyHighlight(HTMLNode_Info* parent) {
         } else if (const ParserText value{Style(up, "background-color")}) {
           a.State = 2;
           a.Text = Keep(value.get());
+        } else if (Named(up, "mark")) {
+          // Marked text is highlighted, as a browser draws it.
+          a.State = 2;
+          a.Text = Keep("yellow");
         }
         return a;
       },
@@ -908,7 +941,9 @@ void TextWriter::ComputeStyle(std::string_view raw) {
         break;
       }
     }
-    style_.Font[kFontIDPointSize] = headingSized_ ? headingBase_ : HeadingDefaultPoints(heading_, headingBase_);
+    // The size comes from the climb, which reaches the heading's own size at the latest.
+    headingSized_ = true;
+    style_.Font[kFontIDPointSize] = headingBase_;
     if (!headingWeighed_) style_.Font[kFontIDAttributes] |= kAttrBold;
   }
 

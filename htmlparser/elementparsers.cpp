@@ -221,6 +221,10 @@ void MoveElementToHead(HTMLLexer_Info* lexer, HTMLNode_Info* element, HTMLNode_I
 
 void TrimElementSpaces(HTMLLexer_Info* lexer, HTMLNode_Info* element) {
   HTMLNode_Info* first = element->firstChild;
+  // Text whose style keeps every blank ("white-space: pre", "pre-wrap", "break-spaces") keeps
+  // those at its ends too, as a pre's does.
+  auto kept = [](const HTMLNode_Info* text) { return text != nullptr && IsText(text) && text->whiteSpace == 1; };
+  if (kept(first)) first = nullptr;
   if ((IsTag(element, TagSpan) || IsTag(element, TagFont)) && first != nullptr && IsText(first)) {
     const HTMLAttr_Info* face = FindNodeAttributeByName(element, "face");
     const HTMLAttr_Info* style = FindNodeAttributeByName(element, "style");
@@ -233,7 +237,7 @@ void TrimElementSpaces(HTMLLexer_Info* lexer, HTMLNode_Info* element) {
     TrimLeadingBlank(lexer, element, first);
   }
   HTMLNode_Info* last = element->lastChild;
-  if (last != nullptr && IsText(last)) TrimTrailingBlank(lexer, element, last);
+  if (last != nullptr && IsText(last) && !kept(last)) TrimTrailingBlank(lexer, element, last);
 }
 
 void TrimLeadingBlank(HTMLLexer_Info* lexer, HTMLNode_Info* element, HTMLNode_Info* text) {

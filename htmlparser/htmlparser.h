@@ -579,7 +579,7 @@ struct TagRow_Info {
   ParseContentRoutine parseContent;
   CheckAttributesRoutine checkAttributes;
 };
-constexpr size_t kTagRowCount = 116;
+constexpr size_t kTagRowCount = 117;
 constexpr uint32_t kTagBucketCount = 397;
 extern const TagRow_Info TagRows[kTagRowCount];
 

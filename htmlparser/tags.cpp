@@ -1,5 +1,5 @@
 // The tag table: for each element name its HTML versions, its content model, the routine that parses
-// its content and the routine that checks its attributes. 116 built-in rows, more through the tag
+// its content and the routine that checks its attributes. 117 built-in rows, more through the tag
 // options; looked up through 397 hash buckets.
 #include <cstring>
 
@@ -100,6 +100,7 @@ const TagRow_Info TagRows[kTagRowCount] = {
     {"abbr", 0x1C, ModelInline, ParseInlineContent, nullptr},
     {"acronym", 0x1C, ModelInline, ParseInlineContent, nullptr},
     {"span", 0x1E, ModelInline, ParseInlineContent, nullptr},
+    {"mark", 0x1E, ModelInline, ParseInlineContent, nullptr},
     {"blink", 0x1C0, ModelInline, ParseInlineContent, nullptr},
     {"nobr", 0x1C0, ModelInline, ParseInlineContent, nullptr},
     {"wbr", 0x1C0, ModelEmpty | ModelInline, nullptr, nullptr},

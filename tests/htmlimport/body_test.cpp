@@ -123,6 +123,33 @@ TEST_F(BodyTest, PageColourBecomesOneColourItemAndTheIndex) {
   EXPECT_EQ(Instances("$PaperColor"), 1u);
 }
 
+// The body's style, its own or a style sheet's, gives the page colour over its bgcolor attribute.
+TEST_F(BodyTest, PageColourOfTheBodysStyle) {
+  struct Case {
+    const char* html;
+    uint8_t rgb[3];
+  };
+  const Case cases[] = {
+      {"<html><head><style>body {background-color: #ffeecc}</style></head><body><p>x</p></body></html>", {0xFF, 0xEE, 0xCC}},
+      {"<html><body style=\"background:#336699\" bgcolor=\"#ff0000\"><p>x</p></body></html>", {0x33, 0x66, 0x99}},
+      {"<html><head><style>body {background-color: transparent}</style></head><body bgcolor=\"#00ff00\"><p>x</p>"
+       "</body></html>",
+       {0x00, 0xFF, 0x00}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    Import(c.html);
+    EXPECT_EQ(import_->LastStatus, kRTOk);
+    plat::ItemInfo info{};
+    ASSERT_EQ(plat::ItemInfoFirst(note_, "$PaperColorEx", &info), plat::kOK);
+    ASSERT_EQ(info.ValueLength, 2u + 8u);
+    const uint8_t* value = plat::LockValue(info.Value);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(std::memcmp(value + 2 + 4, c.rgb, 3), 0);
+    plat::UnlockValue(info.Value);
+  }
+}
+
 TEST_F(BodyTest, ColoursThatDoNotParseWriteNothing) {
   for (const char* html : {"<body bgcolor=\"transparent\">x</body>", "<body bgcolor=\"TRANSPARENT\">x</body>",
                            "<body bgcolor=\"nosuchcolour\">x</body>", "<body bgcolor=\"\">x</body>",

@@ -256,6 +256,32 @@ TEST_F(ImagesTest, BlankAltTextStandsInForAMissingOne) {
   EXPECT_EQ("Harbour & pier", AltText());
 }
 
+// A sender's alt="" says the picture says nothing: it stays empty, unless the caller asked for the
+// blank text.
+TEST_F(ImagesTest, AnEmptyAltTextStaysEmpty) {
+  SetText(&import_->BlankAltString, "*");
+  import_->FileImport = 1;
+  SetBase(dir_ + "/");
+  WriteFile("a.gif", kGif);
+  struct Case {
+    uint8_t asked;
+    const char* html;
+    const char* alt;
+  };
+  const Case cases[] = {
+      {0, "<img src='a.gif' alt=''>", "(none)"},
+      {0, "<img src='a.gif' alt>", "(none)"},
+      {0, "<img src='a.gif'>", "*"},
+      {1, "<img src='a.gif' alt=''>", "*"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    import_->BlankAltAsked = c.asked;
+    EXPECT_EQ(kRTOk, ImportOne(c.html));
+    EXPECT_EQ(c.alt, AltText());
+  }
+}
+
 // ---- The rules by which an address is resolved ----------------------------------------------------
 
 TEST_F(ImagesTest, EachRuleWritesItsOwnKindOfPicture) {

@@ -412,9 +412,9 @@ TEST_F(NodesTest, EveryFailedAllocationOfTheTableBuildIsReported) {
     EXPECT_EQ(plat::HeapLiveBytes(), empty) << "allocation " << n;
     EXPECT_EQ(CountTagDefs(), 0u);
   }
-  EXPECT_GT(n, 500u);  // 150 attributes, 114 tags, 252 entities, 54 options, each a name and an entry
+  EXPECT_GT(n, 500u);  // 150 attributes, 115 tags, 252 entities, 54 options, each a name and an entry
   EXPECT_LT(n, 5000u);
-  EXPECT_EQ(CountTagDefs(), 114u);
+  EXPECT_EQ(CountTagDefs(), 115u);
 }
 
 }  // namespace

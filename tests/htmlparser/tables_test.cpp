@@ -1,4 +1,4 @@
-// The parser's dictionaries: the tag table (116 rows, declared tags), the attribute table (150 rows)
+// The parser's dictionaries: the tag table (117 rows, declared tags), the attribute table (150 rows)
 // and the option table (54 rows), checked by their counts, a few named rows and the model bits.
 #include <gtest/gtest.h>
 
@@ -12,12 +12,12 @@ namespace {
 using TablesTest = ParserTest;
 
 TEST_F(TablesTest, TagTableHoldsItsRows) {
-  EXPECT_EQ(std::size(TagRows), 116u);
-  // nolayer and ilayer stand twice: 114 distinct names.
+  EXPECT_EQ(std::size(TagRows), 117u);
+  // nolayer and ilayer stand twice: 115 distinct names.
   std::set<std::string> names;
   for (const TagRow_Info& row : TagRows) names.insert(row.name);
-  EXPECT_EQ(names.size(), 114u);
-  EXPECT_EQ(CountTagDefs(), 114u);
+  EXPECT_EQ(names.size(), 115u);
+  EXPECT_EQ(CountTagDefs(), 115u);
   for (const TagRow_Info& row : TagRows) {
     const TagDef_Info* def = FindTagDef(row.name);
     ASSERT_NE(def, nullptr) << row.name;
@@ -88,7 +88,7 @@ TEST_F(TablesTest, DeclaringMergesModelBits) {
   EXPECT_EQ(fresh->parseContent, ParsePreformatted);
   EXPECT_EQ(DeclareEmptyTag("e1")->model, 0x140001u);
   EXPECT_EQ(DeclareBlockTag("b1")->parseContent, ParseBlockContent);
-  EXPECT_EQ(CountTagDefs(), 117u);
+  EXPECT_EQ(CountTagDefs(), 118u);
 }
 
 TEST_F(TablesTest, Word2000DeclaresOfficeParagraphs) {
@@ -177,7 +177,7 @@ TEST_F(TablesTest, OptionTableHoldsItsRows) {
 
 TEST_F(TablesTest, PrepareTwiceAndAfterReleaseBuildsEverything) {
   ASSERT_EQ(PrepareHTMLParser(1), kRTOk);
-  EXPECT_EQ(CountTagDefs(), 114u);
+  EXPECT_EQ(CountTagDefs(), 115u);
   ReleaseHTMLParserTables();
   EXPECT_EQ(FindParserOption("wrap"), nullptr);
   ASSERT_EQ(PrepareHTMLParser(1), kRTOk);

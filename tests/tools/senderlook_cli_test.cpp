@@ -83,6 +83,86 @@ TEST_F(SenderLookCliTest, ASideSetAfterNoBorderIsDrawn) {
   ExpectShapes(shapes);
 }
 
+// A block further out than the one a paragraph's border draws draws its bar beside the paragraph too:
+// a quote at depth four shows four bars, each where its quote begins, and the rule above Outlook's
+// quoted header stands beside the reply's bar.
+TEST_F(SenderLookCliTest, EachQuoteLevelDrawsItsBar) {
+  const std::string bar = "<blockquote style=\"margin: 0 0 0 %spx; padding: 0; border-left: 2px solid #888888\">";
+  auto at = [&](const char* margin) { return bar.substr(0, bar.find("%s")) + margin + bar.substr(bar.find("%s") + 2); };
+  std::string nested = "<p>top</p>";
+  for (const char* word : {"one", "two", "three", "four"})
+    nested += std::string("<blockquote style='border-left:2px solid #888888;padding-left:4px'>") + word;
+  nested += "</blockquote></blockquote></blockquote></blockquote><p>after</p>";
+  const std::string own = "<div style=\" border-style:solid;border-color:rgb(136,136,136);border-width: 0 0 0 2;padding: 0 0 0 4;";
+  const std::vector<Shape> shapes = {
+      {nested.c_str(),
+       {own + "\" class=\"pabid3\">one</div>" + at("24") + own + "margin-left: 28px;\" class=\"pabid4\">two</div></blockquote>",
+        at("24") + at("28") + at("28") + own + "margin-left: 28px;\" class=\"pabid6\">four</div></blockquote></blockquote></blockquote>"},
+       {}},
+      // The paragraphs of one level share their bars' blocks.
+      {"<blockquote style='border-left:3px solid #0000ff'><p>outer</p><blockquote style='border-left:2px solid "
+       "#888888'><p>inner one</p><p>inner two</p></blockquote></blockquote>",
+       {"<blockquote style=\"margin: 0 0 0 24px; padding: 0; border-left: 3px solid #0000ff\"><div style=\" "
+        "border-style:solid;border-color:rgb(136,136,136);border-width: 0 0 0 2;margin-left: 24px;\" class=\"pabid3\">inner "
+        "one</div><div style=\" border-style:solid;border-color:rgb(136,136,136);border-width: 0 0 0 2;margin-left: "
+        "24px;\" class=\"pabid4\">inner two</div></blockquote>"},
+       {}},
+      {"<p>Reply</p><div style='border:none;border-left:solid #1010ff 1.5pt;padding:0 0 0 4pt'><div "
+       "style='border:none;border-top:solid #E1E1E1 1.0pt;padding:3.0pt 0 0 0'><p><b>From:</b> a</p></div><p>quoted</p></div>",
+       {"<blockquote style=\"margin: 0 0 0 0px; padding: 0; border-left: 2px solid #1010ff\"><div style=\" "
+        "border-style:solid;border-color:rgb(225,225,225);border-width: 1 0 0 0;margin-left: 5px;\"",
+        "padding: 0 0 0 5;\" class=\"pabid"},
+       {}},
+      // One quote has one bar, drawn by its paragraph.
+      {"<blockquote style='border-left:2px solid #888888'>one</blockquote>", {"border-width: 0 0 0 2"}, {"<blockquote"}},
+  };
+  ExpectShapes(shapes);
+}
+
+// Left alignment in a right-to-left block is said, since such a block aligns right by itself; a
+// paragraph inherits the block's direction.
+TEST_F(SenderLookCliTest, LeftAlignmentInARightToLeftBlock) {
+  const std::vector<Shape> shapes = {
+      {"<div dir='rtl'><p>by dir</p><p style='text-align:left'>left one</p></div>",
+       {"div.pabid3 { direction: rtl;", "<div align='left' class=\"pabid3\"><span style=\"direction: rtl;\">left one"},
+       {}},
+      {"<p dir='rtl' style='text-align:left'>own left</p><p>after</p>", {"<div align='left' class=\"pabid2\">"}, {}},
+      {"<div dir='rtl'><p>by dir</p></div>", {}, {"align='left'"}},
+  };
+  ExpectShapes(shapes);
+}
+
+// Text that keeps its blanks by its style keeps those it begins with; a pre in a quote in a quote
+// stands at the inner quote's margin.
+TEST_F(SenderLookCliTest, PreformattedBlocksKeepTheirBlanksAndPlace) {
+  const std::vector<Shape> shapes = {
+      {"<p style='white-space:pre-wrap'>  two  x</p>", {">&#160; two&#160; x</div>"}, {}},
+      {"<div style='white-space:pre'>   three</div>", {">&#160;&#160; three</div>"}, {}},
+      {"<div style='white-space:break-spaces'>  four</div>", {">&#160; four</div>"}, {}},
+      {"<p>top</p><blockquote><p>outer</p><blockquote><p>inner</p><pre>code here</pre><p>inner after</p>"
+       "</blockquote></blockquote><p>end</p>",
+       {"div.pabid5 {margin-left: 0.50in; ", "<div class=\"pabid5\"><span style=\"font-family: monospace; \">code here"},
+       {}},
+  };
+  ExpectShapes(shapes);
+}
+
+// Marked text is highlighted and an explained abbreviation underlined; a rule keeps its width,
+// thickness and place.
+TEST_F(SenderLookCliTest, MarksAbbreviationsAndRules) {
+  const std::vector<Shape> shapes = {
+      {"<p>a <mark>marked</mark> and <abbr title='x'>ABBR</abbr> <abbr>bare</abbr></p>",
+       {"<span style=\"background: #ffffc2;color: rgb(0,0,0); \">marked</span>",
+        "<span style=\"text-decoration: underline; \">ABBR</span>"},
+       {"underline; \">ABBR bare"}},
+      {"<hr width='50%' align='left' size='4'>", {"<hr width=\"50%\" size=\"4\" align='left' noshade"}, {}},
+      {"<hr style='width:200px;height:3px'>", {"<hr width=\"200\" size=\"3\" align='center' noshade"}, {}},
+      {"<hr width='75%' align='right'>", {"<hr width=\"75%\" size=\"1\" align='right' noshade"}, {}},
+      {"<hr>", {"<hr width=\"100%\" size=\"1\" align='left' noshade"}, {}},
+  };
+  ExpectShapes(shapes);
+}
+
 // A column its sender centres stands in the middle; a heading and a block keep their alignment, and a
 // paragraph or list takes the one of the blocks around it.
 TEST_F(SenderLookCliTest, CentredColumnsAndAlignedBlocks) {
@@ -145,6 +225,24 @@ TEST_F(SenderLookCliTest, RelativeSizesCountFromTheSizeAround) {
                  {"<span style=\"font-size: 15pt; \">big </span><span style=\"font-size: 8pt; \">half </span>"
                   "<span style=\"font-size: 23pt; \">more </span><span style=\"font-size: 16pt; \">back</span>"},
                  {"font-size: 5pt"}}});
+}
+
+// smaller, larger, small and big step the size around them by a fifth, in a heading from the heading's
+// size; a relative size with nothing sized above it counts from a browser's 12 points.
+TEST_F(SenderLookCliTest, RelativeKeywordsAndElementsCountFromTheSizeAround) {
+  const std::vector<Shape> shapes = {
+      {"<div style='font-size:24px'>a <small>less</small> <big>more</big> <span style='font-size:smaller'>s</span> "
+       "<span style='font-size:larger'>l</span></div>",
+       {"<span style=\"font-size: 18pt; \">a </span><span style=\"font-size: 15pt; \">less</span><span "
+        "style=\"font-size: 18pt; \"> </span><span style=\"font-size: 22pt; \">more</span><span style=\"font-size: "
+        "18pt; \"> </span><span style=\"font-size: 15pt; \">s </span><span style=\"font-size: 22pt; \">l</span>"},
+       {}},
+      {"<h1>Big <small>less</small></h1><p>t</p>",
+       {"<span style=\"font-size: 24pt; \"><b>Big </b></span><span style=\"font-size: 20pt; \"><b>less</b></span>"}, {}},
+      {"<h2>Sub <span style='font-size:50%'>half</span></h2><p>t</p>", {"<span style=\"font-size: 9pt; \"><b>half</b>"}, {}},
+      {"<p><span style='font-size:50%'>top half</span></p>", {"<span style=\"font-size: 6pt; \">top half</span>"}, {}},
+  };
+  ExpectShapes(shapes);
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ SHAPES = [
     ("white-space-pre-blanks", "<div style=\"white-space: pre\">x   y\n  z</div>"),
     ("white-space-pre-wrap", "<p style=\"white-space: pre-wrap\">Total:    12\nTax:       3</p>"),
     ("white-space-pre-line", "<p style=\"white-space: pre-line\">one   two\n   three</p>"),
+    ("white-space-leading-blanks", "<p style=\"white-space: pre-wrap\">  two  x</p><div style=\"white-space: pre\">   three</div>"),
     ("white-space-normal-inside", "<div style=\"white-space: pre\"><span style=\"white-space: normal\">a   b</span></div>"),
     ("folded-text", "<p>a   b\n  c</p><p>  d  </p>"),
     # Headings.
@@ -84,9 +85,21 @@ SHAPES = [
      "style=\"color:inherit\">this</a></p>"),
     ("relative-sizes", "<div style=\"font-size:24px\">big <span style=\"font-size:50%\">half</span> "
      "<span style=\"font-size:1.5em\">more</span></div>"),
+    ("small-big-sized-block", "<div style=\"font-size:24px\">a <small>less</small> <big>more</big> "
+     "<span style=\"font-size:smaller\">s</span> <span style=\"font-size:larger\">l</span></div>"),
+    ("heading-inner-small", "<h1>Big <small>less</small></h1><h2>Sub <span style=\"font-size:50%\">half</span></h2><p>t</p>"),
     ("outlook-quote-bar", "<p>Reply</p><div style=\"border:none;border-left:solid #1010ff 1.5pt;"
      "padding:0 0 0 4pt\"><p>quoted</p></div>"),
     ("quote-bar", "<p>top</p><blockquote style=\"border-left:2px solid #888888;padding-left:4px\">one</blockquote>"),
+    ("quote-bars-nested", "<p>top</p>" + "".join(
+        "<blockquote style=\"border-left:2px solid #888888;padding-left:4px\">%s" % word
+        for word in ("one", "two", "three", "four")) + "</blockquote>" * 4 + "<p>after</p>"),
+    ("quote-bars-nested-paragraphs", "<blockquote style=\"border-left:3px solid #0000ff\"><p>outer</p>"
+     "<blockquote style=\"border-left:2px solid #888888\"><p>inner one</p><p>inner two</p></blockquote>"
+     "<p>outer again</p></blockquote><p>after</p>"),
+    ("outlook-header-bar", "<p>Reply</p><div style=\"border:none;border-left:solid #1010ff 1.5pt;padding:0 0 0 4pt\">"
+     "<div style=\"border:none;border-top:solid #E1E1E1 1.0pt;padding:3.0pt 0 0 0\"><p><b>From:</b> a</p>"
+     "<p><b>Sent:</b> b</p></div><p>quoted text</p></div>"),
 ]
 
 BLOCKS = {"p", "div", "br", "li", "td", "th", "tr", "table", "blockquote", "pre", "hr", "ul", "ol", "dl", "dt",
@@ -176,6 +189,8 @@ def length_px(value, parent):
     value = value.strip()
     if value in KEYWORD_PX:
         return KEYWORD_PX[value]
+    if value in ("smaller", "larger"):
+        return parent / 1.2 if value == "smaller" else parent * 1.2
     m = re.match(r"^([0-9.]+)\s*(px|pt|em|%|rem)?$", value)
     if not m:
         return None
@@ -232,6 +247,8 @@ class Reader(browser_reading.Handler):
             look["shift"] = tag
         if tag in HEADING_EM:
             look["size"] = HEADING_EM[tag] * parent["size"]
+        if tag in ("small", "big"):
+            look["size"] = parent["size"] / 1.2 if tag == "small" else parent["size"] * 1.2
         if tag == "font":
             if attrs.get("size", "").strip().isdigit():
                 look["size"] = FONT_SIZES.get(int(attrs["size"]), 16)
