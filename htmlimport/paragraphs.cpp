@@ -1314,6 +1314,10 @@ WalkStep OpenBreak(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_In
     // The block that follows starts a paragraph of its own; the break only keeps a run in place.
     if (import->InsertionPoint != nullptr && !IsRun(import->InsertionPoint))
       WriteEmptyRun(import, ImportTextTemplate(walk));
+    // Between two blocks the break is a line of its own, which a browser draws empty.
+    const HTMLNode_Info* prev = node->prevSibling;
+    if (!leadsBlock && (HasBlockFlag(prev) || Named(prev, "table")) && !ParagraphHoldsNothing(import))
+      WriteParagraphBreak(walk, import);
     MarkSenderLine(walk, import);
     return WalkStep::Continue;
   }

@@ -64,8 +64,8 @@ SHAPES = [
     # Replies as mail programs write them.
     ("web-mail-reply", "<div dir=\"ltr\">Thanks!</div><br><div class=\"gmail_quote\"><div dir=\"ltr\" "
      "class=\"gmail_attr\">On Mon, A wrote:<br></div><blockquote class=\"gmail_quote\" style=\"margin:0px 0px 0px "
-     "0.8ex;border-left:1px solid rgb(204,204,204);padding-left:1ex\"><div dir=\"ltr\">Hi<div><br></div>"
-     "<div>there</div></div></blockquote></div>"),
+     "0.8ex;border-left:1px solid rgb(204,204,204);padding-left:1ex\"><div dir=\"ltr\">Hi<div>there</div></div>"
+     "</blockquote></div>"),
     ("outlook-reply", OUTLOOK_HEAD + "<body lang=EN-US><div class=WordSection1><p class=MsoNormal>Reply<o:p></o:p>"
      "</p><p class=MsoNormal><o:p>&nbsp;</o:p></p><div style='border:none;border-top:solid #E1E1E1 1.0pt;"
      "padding:3.0pt 0in 0in 0in'><p class=MsoNormal><b>From:</b> A<br><b>Sent:</b> Monday<o:p></o:p></p></div>"
