@@ -130,10 +130,6 @@ void MarkSenderLine(AlterContext_Info* walk, HTMLImport_Info* import) {
   if (IsRun(last)) last->Flags |= kNodeSenderLine;
 }
 
-}  // namespace
-
-namespace {
-
 // Whether the block holds neither text nor anything else a reader sees, looking through inline
 // elements only (a block inside is its own): an empty p of a page read from a file may be the
 // sender's "<p>&nbsp;</p>", whose no-break space such a parse reads as a blank and folds away.
