@@ -506,6 +506,7 @@ RTStatus ConvertParsedHTML(const char* words, AlterContext_Info* walk, HTMLImpor
 
     if (walk->writer.Item != nullptr) walk->writer.Item->AutoMergeText = 0;
     ClearDiversion(walk);
+    DropUndrawnParagraphs(import);
     // The sender's first block is the body's first: the empty paragraph of the blank item the page
     // is written into goes when the page begins with a paragraph of its own.
     if (BeginsParagraph(FirstPendingRecord(import))) DropBlankFirstParagraph(&walk->writer);

@@ -70,6 +70,13 @@ constexpr size_t kMaxKeptNameBytes = 4095;
 // in one line (WarnNotKept) what (`what`) with its value as the page wrote it (`pageValue`).
 void CutLongName(const HTMLImport_Info* import, const char* what, std::string_view pageValue, std::string* value);
 
+// A pending empty run that stands for a line its sender draws with a line break alone in its block:
+// the paragraph that holds it is drawn, empty as it is (a bit the store's node flags leave free).
+constexpr uint16_t kNodeSenderLine = 0x8000;
+// Takes out of the finished pending list each paragraph that holds nothing a browser draws a line
+// for and that another paragraph follows in the same place (htmlimport/emptylines.cpp).
+void DropUndrawnParagraphs(HTMLImport_Info* import);
+
 // Hands the pending list's records to the appender one by one, leaving out a paragraph definition
 // equal to one handed over before and pointing the references to it at that one
 // (htmlimport/pabsharing.cpp). Made before the first record goes, from the whole list (first: its

@@ -706,7 +706,9 @@ WalkStep OpenList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Inf
   // The line break that ends the text before the list; after another list there is none, and the
   // break would stand in that list's last item; a list the page begins with has no text before it.
   const bool opensBody = Named(parent, "body") && PreviousContent(import, node) == nullptr;
-  if (!Named(parent, "td") && !Named(parent, "th") && !Named(parent, "li") && !FollowsList(import, node) && !opensBody)
+  // A block around the list that holds nothing before it has no line to end.
+  if (!Named(parent, "td") && !Named(parent, "th") && !Named(parent, "li") && !FollowsList(import, node) && !opensBody &&
+      !ParagraphHoldsNothing(import))
     WriteRun(walk, import, "", 1);
   WriteDefinition(import, def, true);
   // The definition just written, also when records go to the end of the list (the insertion point

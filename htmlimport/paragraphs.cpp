@@ -114,7 +114,55 @@ bool IsCellRecord(const CDRecordNode* node) {
 
 uint16_t DefinitionLength(const uint8_t* definition) { return plat::GetU16(definition + 2); }
 
+// The last record written: the insertion point, or the list's end when records go there.
+CDRecordNode* LastWritten(HTMLImport_Info* import) {
+  return import->InsertionPoint != nullptr ? import->InsertionPoint : import->PendingTail;
+}
+
+// A line break alone in its block is a line a browser draws, empty as it is: when the paragraph it
+// stands in holds nothing yet, its empty run is marked so that the paragraph stays (emptylines.cpp).
+void MarkSenderLine(AlterContext_Info* walk, HTMLImport_Info* import) {
+  if (!ParagraphHoldsNothing(import)) return;
+  CDRecordNode* last = LastWritten(import);
+  if (!IsRun(last) || last->Length > kTextRunFixedSize) {
+    WriteEmptyRun(import, ImportTextTemplate(walk));
+    last = LastWritten(import);
+  }
+  if (IsRun(last)) last->Flags |= kNodeSenderLine;
+}
+
+// Whether the block holds neither text nor anything else a reader sees, looking through inline
+// elements only (a block inside is its own): an empty p of a page read from a file may be the
+// sender's "<p>&nbsp;</p>", whose no-break space such a parse reads as a blank and folds away.
+bool HoldsNoContent(const HTMLNode_Info* block, int32_t depth = 0) {
+  if (depth > 16) return false;
+  for (const HTMLNode_Info* child = block->firstChild; child != nullptr; child = child->nextSibling) {
+    if (child->nodeType == kHTMLText) {
+      if (child->textEnd > child->textStart) return false;
+      continue;
+    }
+    if (!IsElement(child)) continue;
+    const uint32_t model = child->tagDef != nullptr ? child->tagDef->model : ModelInline;
+    if ((model & ModelInline) == 0 || (model & (ModelEmpty | ModelImage | ModelField | ModelObject)) != 0) return false;
+    if (!HoldsNoContent(child, depth + 1)) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool ParagraphHoldsNothing(HTMLImport_Info* import) {
+  if (import == nullptr) return false;
+  // Back over the paragraph's own records only: the walk stops at the first that shows something.
+  for (const CDRecordNode* n = LastWritten(import); n != nullptr && n->Signature != kSigParagraph; n = n->Prev) {
+    if (IsCellRecord(n)) break;
+    const bool neutral = n->Signature == kSigPABDefinition || n->Signature == kSigPABReference ||
+                         n->Signature == kSigPABHide || n->Signature == kSigStyleName ||
+                         (IsRun(n) && n->Length <= kTextRunFixedSize);
+    if (!neutral) return false;
+  }
+  return true;
+}
 
 // ---- The walk's paragraph state -------------------------------------------------------------------------
 
@@ -1164,6 +1212,9 @@ void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNo
   WriteBorder(walk, import, border);
   WriteEmptyRun(import, ImportTextTemplate(walk));
   import->ParagraphBytes = 0;
+  // Mail keeps its no-break spaces: there an empty block is one, and a browser draws no line for it.
+  if (import->ReceivedMail == 0 && (Named(node, "p") || Named(node, "div")) && HoldsNoContent(node))
+    MarkSenderLine(walk, import);
 }
 
 namespace {
@@ -1406,6 +1457,11 @@ WalkStep OpenBreak(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_In
     // The block that follows starts a paragraph of its own; the break only keeps a run in place.
     if (import->InsertionPoint != nullptr && !IsRun(import->InsertionPoint))
       WriteEmptyRun(import, ImportTextTemplate(walk));
+    // Between two blocks the break is a line of its own, which a browser draws empty.
+    const HTMLNode_Info* prev = node->prevSibling;
+    if (!leadsBlock && (HasBlockFlag(prev) || Named(prev, "table")) && !ParagraphHoldsNothing(import))
+      WriteParagraphBreak(walk, import);
+    MarkSenderLine(walk, import);
     return WalkStep::Continue;
   }
   WriteLineBreak(walk, import);

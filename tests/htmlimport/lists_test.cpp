@@ -398,7 +398,9 @@ class ListShapeTest : public ListTest {
   }
 };
 
-// Each shape's paragraphs: a heading or pre after a list is on the page's definition, not the list's;
+// Each shape's paragraphs as the walk writes them (the empty paragraph a heading leaves before a list
+// holds no line break of the list's: the pass after the walk takes it out, emptylines_test.cpp):
+// a heading or pre after a list is on the page's definition, not the list's;
 // the blocks of an item are lines of the item's paragraph; a nested list ends without a paragraph of
 // its own, and what follows it in the item goes on there without a mark (on the enclosing list's
 // definition without its marks, at its indentation), the next outer items on the outer list again.
@@ -409,7 +411,7 @@ TEST_F(ListShapeTest, ListsEndWhereTheSenderEndsThem) {
   };
   const Case cases[] = {
       {"<h2>One</h2><ol><li>a</li><li>b</li></ol><h2>Two</h2><ol><li>c</li></ol>",
-       "-4:One | -4:/ | ol6:a | ol6:b | -4:Two | -4:/ | ol6:c"},
+       "-4:One | -4: | ol6:a | ol6:b | -4:Two | -4: | ol6:c"},
       {"<ol><li>a</li></ol><pre>x\ny</pre><ol><li>c</li></ol>", "ol6:a | -4:x/y/ | ol6:c"},
       {"<ul><li>a</li></ul>after<p>p</p>", "ul6:a | -4:after | -4:p"},
       {"<ol><li><p>one</p><p>two</p></li><li><p>three</p></li></ol><p>Four</p>", "ol6:one/two | ol6:three | -4:Four"},

@@ -131,16 +131,15 @@ TEST_F(ImportBoundsCliTest, DigestOfQuotedRepliesKeepsEveryIndent) {
   // .8ex of margin: the quote's border and its 1ex of padding the paragraph draws itself.
   const std::string mailer = "margin-left: 0.06in; " + spaced;
   const std::string bare = "margin-left: 0.25in; " + spaced;    // a quote's own indent
-  // Per message, from the first one on (no empty paragraph before it), the blank line a quote leaves.
+  // Per message, from the first one on: no empty line before it, none after a quote (a browser draws
+  // none there either).
   std::vector<std::string> expected;
   for (int i = 0; i < kMessages; ++i) {
     const std::string n = std::to_string(i);
     expected.push_back("div\tReply " + n + "\t" + spaced);
     expected.push_back("div\tquoted " + n + "\t" + mailer);
     expected.push_back("div\tsecond " + n + "\t" + mailer);
-    expected.push_back("div\t[br]\t" + spaced);
     expected.push_back("div\tplain " + n + "\t" + bare);
-    expected.push_back("div\t[br]\t" + spaced);
   }
   expected.push_back("div\tEnd\t" + spaced);
   for (const char* out : {"out.html", "out.xhtml"}) {

@@ -1,0 +1,75 @@
+// The pass after the walk that takes out the paragraphs a browser draws no line for: each shape's
+// paragraphs as the pass leaves them, one text each from its paragraph record on.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "htmlimport/internal.h"
+#include "htmlimport/walk_records_fixture.h"
+
+namespace {
+
+class EmptyLinesTest : public WalkRecordsTest {
+ protected:
+  // Walks the page, runs the pass, and reads each paragraph (a paragraph record, or a reference behind
+  // what a paragraph holds) as its text: a line break "/", a table's begin "[", its cells "|", its end "]".
+  std::string Lines(std::string_view html) {
+    Import(html);
+    DropUndrawnParagraphs(import_.get());
+    std::vector<std::string> out(1);
+    bool holds = false;
+    for (const WalkRecord& r : Records()) {
+      if (r.Signature == kSigParagraph || (r.Signature == kSigPABReference && holds)) {
+        out.emplace_back();
+        holds = false;
+      } else if (r.IsRun()) {
+        for (const char c : r.RunText()) out.back() += c == '\0' ? '/' : c;
+        holds = holds || r.RunText().size() > 0;
+      } else if (r.Signature == kSigTableBegin || r.Signature == kSigLayoutTableBegin) {
+        out.back() += "[";
+        holds = true;
+      } else if (r.Signature == kSigTableCell || r.Signature == kSigLayoutTableCell) {
+        out.back() += "|";
+        holds = true;
+      } else if (r.Signature == kSigTableEnd || r.Signature == kSigLayoutTableEnd) {
+        out.back() += "]";
+        holds = true;
+      }
+    }
+    std::string text;
+    for (const std::string& line : out) text += (text.empty() ? "" : " ") + ("(" + line + ")");
+    return text;
+  }
+};
+
+TEST_F(EmptyLinesTest, NoParagraphIsLeftEmptyWhereABrowserDrawsNoLine) {
+  struct Case {
+    const char* html;
+    const char* lines;
+  };
+  const Case cases[] = {
+      // A cell beginning with a table or a pre: its first paragraph is the table's or the pre's.
+      {"<table><tr><td><table><tr><td>in</td></tr></table>after</td></tr></table>",
+       "() ([|) ([|) (in]) (after]) ()"},
+      {"<table><tr><td><pre>code</pre>after</td></tr></table>", "() ([|) (code) (after]) ()"},
+      // A styled wrapper around a list, and a quote closing inside a quote.
+      {"<div style=\"text-align:right\"><ul><li>item</li></ul></div><p>out</p>", "() (item) (out)"},
+      {"<blockquote>outer<blockquote>inner</blockquote>after</blockquote><p>end</p>",
+       "(outer) (inner) (after) (end)"},
+      // A page that ends in a table keeps one empty paragraph behind it, which no writer shows.
+      {"<p>a</p><table><tr><td>x</td></tr></table>", "(a) ([|) (x]) ()"},
+      // The sender's own empty lines stay: a line break alone in its block, an empty p of a file.
+      {"<div>a</div><div><br></div><div>b</div>", "(a) () (b)"},
+      {"<p>a</p><p>&nbsp;</p><p>b</p>", "(a) () (b)"},
+      {"<p>a<br><br>b</p>", "(a//b)"},
+      // A list item that holds only a line break keeps its mark and its line.
+      {"<ul><li>a</li><li><br></li><li>b</li></ul>", "() (a) (/) (b)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    EXPECT_EQ(Lines(c.html), c.lines);
+  }
+}
+
+}  // namespace
