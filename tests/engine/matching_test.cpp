@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <ctime>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -935,7 +936,7 @@ TEST_F(WikiTest, TheBlankLineAfterATrailingTableStays) {
     Open(Records().Text("x"));
     {
       auto chunk = Everything();
-      ASSERT_EQ(kRTOk, chunk->AppendHTML("inline", "<table><tr><td>see ((Page))</td></tr></table><p></p>", ""));
+      ASSERT_EQ(kRTOk, chunk->AppendHTML("inline", "<table><tr><td>see ((Page))</td></tr></table><div><br></div><div><br></div>", ""));
     }
     const std::vector<Rec> before = Now();
     auto chunk = Everything();
@@ -956,7 +957,8 @@ TEST_F(WikiTest, TheBlankLineAfterATrailingTableStays) {
     uint32_t length = 0;
     const char* html = rendered->GenerateHTML(nullptr, "HTML", nullptr, 0, nullptr, nullptr, &length);
     ASSERT_NE(nullptr, html);
-    EXPECT_NE(std::string::npos, std::string(html, length).find("</table></div><div class=\"pabid1\"><br></div>"))
+    // The sender's first empty line after the table is drawn; the page's last paragraph shows no line.
+    EXPECT_TRUE(std::regex_search(std::string(html, length), std::regex(R"(</table></div><div class="pabid\d+"><br></div>)")))
         << std::string(html, length);
   }
 }
