@@ -153,6 +153,7 @@ BodyMaker Fixture(testsupport::Records records) {
 void AddSectionWithTable(testsupport::Records& r, const std::string& name) {
   r.Par().PabDef(testsupport::PabSpec{.Id = 2, .Justify = 3}).PabRef(2).Text("");
   r.Begin(0xFFAD).Record(0xFFAD, {12, 0, 0, 0, 0, 0, 0, 0});
+  if (name == "two") r.HtmlAttributes({.Name = "second"});
   r.Begin(0xFFAC).SectionBar(0, {}, name + " title").Color(0, 0, 0).End(0xFFAC).Text("");
   r.Par().PabRef(1).Text(name + " opens");
   r.Par().PabRef(1).PreTable().TableBegin();
@@ -172,8 +173,8 @@ void AddSectionWithTable(testsupport::Records& r, const std::string& name) {
   r.Par().PabRef(1).Text(name + " closes").Byte(0xAE).End(0x00AE);
 }
 
-// An editor-shaped body: three sections, each holding a table, with a field, named elements and a
-// hotspot in a hotspot around them.
+// An editor-shaped body: three sections, each holding a table (the second one named), with a field, a
+// paragraph and a hotspot that carry an id, and a hotspot in a hotspot around them.
 testsupport::Records EditorBody() {
   testsupport::Records r;
   r.PabDef(1).PabRef(1).Text("heading");
@@ -473,10 +474,14 @@ TEST_P(ChunkChangeTest, EverythingAndMatchesReachWhatTheirElementsDo) {
   };
   const Match matches[] = {{"tables.cd", "Table ID 'timetable' 1", "Table 3"},
                            {"sections with tables", "Paragraph ID 'mid' 1", "Paragraph 10"},
-                           {"sections with tables", "Hotspot ID 'hs' 1", "Hotspot 11"}};
+                           {"sections with tables", "Hotspot ID 'hs' 1", "Hotspot 11"},
+                           {"sections with tables", "Section Name 'second' 1", "Section 2"},
+                           {"sections with tables", "Section Name 'second' *", "Section 2"}};
   for (const Match& m : matches) {
     if (std::string(m.Body) != body.Name) continue;
-    ExpectSame(Of(m.Numbered), Of(m.Named), m.Named);
+    const Effect numbered = Of(m.Numbered);
+    EXPECT_FALSE(numbered.Struck.empty()) << m.Numbered;
+    ExpectSame(numbered, Of(m.Named), m.Named);
     ExpectSame(Of(std::string("Inside ") + m.Numbered), Of(std::string("Inside ") + m.Named), m.Named);
   }
 }
