@@ -486,6 +486,34 @@ TEST_P(ChunkChangeTest, EverythingAndMatchesReachWhatTheirElementsDo) {
   }
 }
 
+// Each paragraph alone, and ranges of them, on every body: a paragraph change reaches the paragraphs
+// named and no other (not the next cell, nor the cells of a table that a paragraph only stands
+// around), and adds none (found faults: "Paragraph 16" of navigation.cd right-aligned the next cell
+// too and added a paragraph; "Paragraph 2-3" of tables.cd right-aligned every cell of table 1).
+TEST_P(ChunkChangeTest, AParagraphChangeReachesTheParagraphsNamed) {
+  const size_t count = original.Lines.size();
+  auto aligned = [&](const std::string& definition) {
+    SCOPED_TRACE(std::string(body.Name) + ": " + definition);
+    RTStatus status = 0;
+    const std::string style = align;
+    const Reading changed = Apply(definition.c_str(), [&](TavloRTChunk* c) { return c->ChangeParagraph(style.c_str(), "", 0); }, &status);
+    EXPECT_EQ(kRTOk, status);
+    EXPECT_EQ("", Difference(original.Lines, changed.Lines));
+    std::set<size_t> out;
+    for (size_t p = 0; original.Lines == changed.Lines && p < count; ++p)
+      if (original.Justify[p] != changed.Justify[p]) out.insert(p);
+    return out;
+  };
+  for (size_t n = 1; n <= std::min<size_t>(count, 24); ++n) {
+    const std::set<size_t> reached = aligned("Paragraph " + std::to_string(n));
+    EXPECT_TRUE(reached.empty() || reached == std::set<size_t>{n - 1}) << body.Name << ": Paragraph " << n;
+  }
+  for (size_t from = 1; from + 1 <= count && from <= 20; from += 4) {
+    const std::set<size_t> reached = aligned("Paragraph " + std::to_string(from) + "-" + std::to_string(from + 1));
+    EXPECT_TRUE(reached.count(from - 1) + reached.count(from) == reached.size()) << body.Name << ": Paragraph " << from;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(NestedBodies, ChunkChangeTest, ::testing::Range<size_t>(0, 6),
                          [](const ::testing::TestParamInfo<size_t>& info) {
                            std::string name = Bodies()[info.param].Name;
