@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <map>
 #include <memory>
@@ -151,7 +152,10 @@ BodyMaker Fixture(testsupport::Records records) {
 // its title bar), holding a paragraph, a table of buttons (real buttons and button hotspots) and a
 // closing paragraph.
 void AddSectionWithTable(testsupport::Records& r, const std::string& name) {
-  r.Par().PabDef(testsupport::PabSpec{.Id = 2, .Justify = 3}).PabRef(2).Text("");
+  // The head paragraphs share one centred definition, written where it is first used.
+  r.Par();
+  if (name == "one") r.PabDef(testsupport::PabSpec{.Id = 2, .Justify = 3});
+  r.PabRef(2).Text("");
   r.Begin(0xFFAD).Record(0xFFAD, {12, 0, 0, 0, 0, 0, 0, 0});
   if (name == "two") r.HtmlAttributes({.Name = "second"});
   r.Begin(0xFFAC).SectionBar(0, {}, name + " title").Color(0, 0, 0).End(0xFFAC).Text("");
