@@ -308,6 +308,8 @@ RTStatus AlterCommandAtEnd(const uint8_t* record, uint16_t signature, uint32_t /
       return kRTOk;
     case kCodeMargins:
       return EndMarginAnswer(context);
+    case kActionChangeParagraph:
+      return EndParagraphChange(context);
     case kCodeRowLabelSet:
       if (context->answered) return kRTOk;
       context->answered = 1;

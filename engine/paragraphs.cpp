@@ -10,6 +10,7 @@
 #include "platform/bytes.h"
 #include "store/altercontext.h"
 #include "store/appender.h"
+#include "store/elementkind.h"
 #include "store/pabdef.h"
 #include "store/pool.h"
 #include "store/appender.h"
@@ -133,8 +134,60 @@ bool ChangedAlready(AlterContext_Info* context, const _CDPABDEFEXT& def) {
 // ---------------------------------------------------------------------------------------------
 // ChangeParagraph (2364)
 
+// The paragraph being written, which a target begins inside of, takes a changed copy of the
+// definition in force under a new id where it begins: its own reference takes the id (the definition
+// going in ahead of it), or one is given it behind the record it began after. Further targets in it
+// find it changed.
+RTStatus ChangeParagraphWhereItBegins(AlterContext_Info* context) {
+  OutputStream_Info& writer = context->writer;
+  CDRecordNode* own = writer.ParagraphReference;
+  CDRecordList_Info* list = writer.Item != nullptr ? writer.Item->State->OutputList : nullptr;
+  if (list == nullptr || (own != nullptr && own == context->changedParagraphReference)) return kRTOk;
+  // A paragraph with no place to begin its reference keeps its look.
+  CDRecordNode* before = own != nullptr ? own->Prev : writer.ParagraphAnchor;
+  if (before == nullptr || (own != nullptr && own->Length < kPABReferenceIDAt + 2)) return kRTOk;
+  _CDPABDEFEXT def;
+  if (ReadPABDefinition(context->currentPAB, sizeof context->currentPAB, &def) != kRTOk) return kRTOk;
+  const uint16_t newID = GiveNewPABID(context);
+  if (newID == 0) return kRTNoMemory;
+  def.PABID = newID;
+  context->newPABID = newID;
+  if (MatchParagraphDefinition(def, context->pabChanges))
+    def.Length = ApplyParagraphChanges(def, context->pabChanges, context->setImpliedProperties, 0);
+  uint8_t image[kPABDefinitionMax];
+  const RTStatus written = WritePABDefinition(def, image, sizeof image);
+  if (written != kRTOk) return written;
+  CDRecordNode* definition = LinkNodeBehind(list, before, image, kSigPABDefinition, def.Length);
+  if (definition == nullptr) return kRTNoMemory;
+  if (own != nullptr) {
+    plat::PutU16(own->Data + kPABReferenceIDAt, newID);
+  } else {
+    uint8_t reference[4];
+    std::memcpy(reference, context->currentPABRef, sizeof reference);
+    plat::PutU16(reference + kPABReferenceIDAt, newID);
+    own = LinkNodeBehind(list, definition, reference, kSigPABReference, sizeof reference);
+    if (own == nullptr) return kRTNoMemory;
+    writer.ParagraphReference = own;
+  }
+  if (list->LastNode == own) writer.LastReferenceID = newID;
+  context->changedParagraphReference = own;
+  MarkModified(context);
+  return kRTOk;
+}
+
 RTStatus ChangeParagraph(AlterActionStep* step, AlterContext_Info* context) {
   const uint16_t s = step->Signature;
+  // A target's paragraph still waiting for its reference: the reference changes it as any other; what
+  // the paragraph shows first means none comes.
+  if (context->paragraphChangePending != 0) {
+    if (s == kSigPABReference) {
+      context->paragraphChangePending = 0;
+    } else if (ShowsInParagraph(s)) {
+      context->paragraphChangePending = 0;
+      const RTStatus changed = ChangeParagraphWhereItBegins(context);
+      if (changed != kRTOk) return changed;
+    }
+  }
   if (IsTableCell(s)) {
     const size_t depth = OutputDepth(context);
     if (step->Length >= kTableCellColumnAt + 1) {
@@ -444,32 +497,52 @@ RTStatus StartParagraphChange(const uint8_t* /*record*/, uint16_t signature, Alt
     }
   }
   if (!Typed(context)) return kRTOk;
-  if (signature == kSigPABDefinition || signature == kSigPABReference || signature == kSigParagraph ||
-      IsTableCell(signature))
-    return kRTOk;
+  // The paragraphs of this target are its own to change: none waits to be given back its id.
+  context->writer.RestorePABID = 0;
+  context->writer.RestoreArmed = 0;
+  if (signature == kSigPABDefinition || signature == kSigPABReference || IsTableCell(signature)) return kRTOk;
   // A paragraph that goes on behind a layer, a section or a table it holds was changed where it
   // began, and a table its paragraphs take is no paragraph: a definition written here would begin a
   // paragraph of its own.
   if (context->selection != nullptr &&
       (SelectionMarks(*context->selection, context->recordCounter) & kSelectedResumes) != 0)
     return kRTOk;
-  // The target begins inside a paragraph: the rest of it takes a changed copy of the definition in
-  // force under a new id, written ahead of the target.
-  _CDPABDEFEXT def;
-  if (ReadPABDefinition(context->currentPAB, sizeof context->currentPAB, &def) != kRTOk) return kRTOk;
-  const uint16_t newID = GiveNewPABID(context);
-  if (newID == 0) return kRTNoMemory;
-  def.PABID = newID;
-  context->newPABID = newID;
-  if (MatchParagraphDefinition(def, context->pabChanges))
-    def.Length = ApplyParagraphChanges(def, context->pabChanges, context->setImpliedProperties, 0);
-  MarkModified(context);
-  RTStatus status = WriteDefinition(def, context);
-  uint8_t reference[4];
-  std::memcpy(reference, context->currentPABRef, sizeof reference);
-  plat::PutU16(reference + kPABReferenceIDAt, newID);
-  if (status == kRTOk) status = AppendCDRecord(reference, kSigPABReference, sizeof reference, &context->writer);
-  return status;
+  // The paragraphs of a table, a layer or a section are their own, and carry their references; the
+  // paragraph that holds the element is none of its.
+  const uint16_t kind = context->chunk != nullptr ? context->chunk->LastTargetType : 0;
+  if (signature == kSigPreTableBegin || IsTableBegin(signature) || kind == kKindTable || kind == kKindLayer ||
+      kind == kKindSection)
+    return kRTOk;
+  // The target begins inside a paragraph (a picture, a hotspot, a run after others): the paragraph
+  // that holds it is changed where it begins, so that it stays one paragraph. A paragraph whose own
+  // reference is still to come is changed by that reference; one that has none, where it begins.
+  if (signature != kSigParagraph && context->writer.ParagraphReference != nullptr)
+    return ChangeParagraphWhereItBegins(context);
+  context->paragraphChangePending = 1;
+  return kRTOk;
+}
+
+// At a target's end: the paragraphs after it that have no reference of their own are given the id the
+// body has in force there, rather than the changed one the target's paragraph took.
+RTStatus EndParagraphChange(AlterContext_Info* context) {
+  if (!Typed(context)) return kRTOk;
+  const uint16_t inForce = plat::GetU16(context->currentPABRef + kPABReferenceIDAt);
+  // A paragraph of the target that showed nothing in it (one around a table) and has no reference of
+  // its own is changed where it begins all the same.
+  if (context->paragraphChangePending != 0) {
+    context->paragraphChangePending = 0;
+    const RTStatus changed = ChangeParagraphWhereItBegins(context);
+    if (changed != kRTOk) return changed;
+  }
+  const CDRecordNode* own = context->writer.ParagraphReference;
+  const uint16_t written = own != nullptr && own->Length >= kPABReferenceIDAt + 2
+                               ? plat::GetU16(own->Data + kPABReferenceIDAt)
+                               : context->writer.LastReferenceID;
+  if (inForce != 0 && written != 0 && written != inForce) {
+    context->writer.RestorePABID = inForce;
+    context->writer.RestoreArmed = 0;
+  }
+  return kRTOk;
 }
 
 RTStatus StartHideFormula(const uint8_t* /*record*/, uint16_t signature, AlterContext_Info* context) {

@@ -28,6 +28,8 @@ bool SavePABDefinition(AlterContext_Info* context, const uint8_t* record, uint32
 RTStatus StartParagraphChange(const uint8_t* record, uint16_t signature, AlterContext_Info* context);
 RTStatus StartHideFormula(const uint8_t* record, uint16_t signature, AlterContext_Info* context);
 RTStatus EndMarginAnswer(AlterContext_Info* context);
+// The end work of ChangeParagraph at each target's end.
+RTStatus EndParagraphChange(AlterContext_Info* context);
 
 // Writes a hide-when record (0xFFBB) for the paragraph id, holding the compiled formula of the
 // session's text buffer, and notes it as the context's last one. 0; 1028 for a formula too long for

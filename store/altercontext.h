@@ -130,6 +130,8 @@ struct AlterContext_Info {
   int32_t passThruClosedAtStart;      // a pass-through region must be reopened after the target
   uint16_t restorePABID;              // paragraph id in force before a hide-when definition
   uint16_t newPABID;                  // id given to the last renumbered definition
+  CDRecordNode* changedParagraphReference;  // the written reference a paragraph change gave a new id
+  uint8_t paragraphChangePending;     // a paragraph change's target began inside a paragraph not yet shown
   uint16_t changedPABID;              // id given in the current step of ChangeParagraph
   uint16_t minLeftMargin;             // smallest left margin met in the target (twips) ...
   uint16_t maxRightMargin;            // ... and largest right margin

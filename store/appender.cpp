@@ -213,6 +213,65 @@ RTStatus ReleaseSavedDefinition(OutputStream_Info* stream, LSXLsiSession* sessio
 }
 
 // ---------------------------------------------------------------------------------------------
+// The paragraph being written
+
+// Whether a record shows in its paragraph: not a definition, a hide-when formula or a style name,
+// which only say how a paragraph looks.
+}  // namespace
+
+bool ShowsInParagraph(CDRecordSignature s) {
+  switch (s) {
+    case kSigPABDefinition:
+    case kSigPABHide:
+    case kSigStyleName:
+    case kSigPABReference:
+    case kSigParagraph:
+    case kSigHTMLAttributes:
+    case kSigCellHTMLAttributes:
+    case kSigTableLabel:
+    case kSigTableCellColor:
+    case kSigCellDataFlags:
+    case kSigCellBackgroundData:
+    case kSigBorderInfo:
+      return false;
+    default:
+      return !IsTableCell(s) && !IsTableEnd(s);
+  }
+}
+
+CDRecordNode* LinkNodeBehind(CDRecordList_Info* list, CDRecordNode* after, const uint8_t* record,
+                             CDRecordSignature signature, uint32_t length) {
+  CDRecordNode* node = NewArenaRecordNode(list, record, length);
+  if (node == nullptr) return nullptr;
+  node->Signature = signature;
+  node->Sequence = after->Sequence;
+  after->InsertAfter(node);
+  if (list->LastNode == after) list->LastNode = node;
+  return node;
+}
+
+namespace {
+
+void NoteParagraphShape(OutputStream_Info* stream, CDRecordSignature s, CDRecordNode* node) {
+  if (s == kSigParagraph || IsTableCell(s) || IsTableBegin(s) || IsTableEnd(s)) {
+    stream->ParagraphAnchor = node;
+    stream->ParagraphReference = nullptr;
+    stream->ParagraphShown = 0;
+    if (stream->RestorePABID != 0) stream->RestoreArmed = 1;
+  } else if (s == kSigPABReference) {
+    // A reference after what a paragraph shows, or after its own reference, begins a paragraph.
+    if (stream->ParagraphShown != 0 || stream->ParagraphReference != nullptr) stream->ParagraphAnchor = nullptr;
+    stream->ParagraphReference = node;
+    stream->ParagraphShown = 0;
+    stream->LastReferenceID = node->Length >= kPABRefID + 2 ? plat::GetU16(node->Data + kPABRefID) : 0;
+    stream->RestorePABID = 0;
+    stream->RestoreArmed = 0;
+  } else if (ShowsInParagraph(s)) {
+    stream->ParagraphShown = 1;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Per-signature rules
 
 RTStatus ParagraphReferenceRule(OutputStream_Info* stream, LSXLsiSession* session, CDRecordList_Info* list,
@@ -584,6 +643,7 @@ RTStatus AppendCDRecord(const void* record, CDRecordSignature signature, uint32_
       const uint16_t id = rec.Word(kPABRefID);
       if (last->Length >= kPABRefID + 2 && plat::GetU16(last->Data + kPABRefID) != id)
         plat::PutU16(last->Data + kPABRefID, id);
+      stream->LastReferenceID = id;
       return kRTOk;
     }
   }
@@ -623,10 +683,29 @@ RTStatus AppendCDRecord(const void* record, CDRecordSignature signature, uint32_
     return kRTOk;
   }
 
+  // A paragraph after a paragraph change without a reference of its own takes the id it had, behind
+  // where it began.
+  if (stream->RestoreArmed != 0 && ShowsInParagraph(signature)) {
+    uint8_t reference[4] = {static_cast<uint8_t>(kSigPABReference), 4};
+    plat::PutU16(reference + kPABRefID, stream->RestorePABID);
+    stream->RestorePABID = 0;
+    stream->RestoreArmed = 0;
+    CDRecordNode* anchor = stream->ParagraphAnchor;
+    CDRecordNode* restored = anchor != nullptr ? LinkNodeBehind(list, anchor, reference, kSigPABReference, sizeof reference)
+                                               : nullptr;
+    if (restored == nullptr) {
+      const RTStatus st = AppendNode(list, session, reference, kSigPABReference, sizeof reference, &restored);
+      if (st != kRTOk) return st;
+    }
+    stream->ParagraphReference = restored;
+    stream->LastReferenceID = plat::GetU16(reference + kPABRefID);
+  }
+
   // The node.
   CDRecordNode* node = nullptr;
   const RTStatus st = AppendNode(list, session, rec.Bytes, signature, rec.Length, &node);
   if (st != kRTOk) return st;
+  NoteParagraphShape(stream, signature, node);
   if (signature == kSigTextRun && length < kMergeLimit && LastAppendedSignature != kSigTextEffect) {
     stream->MergeCandidate = node;
     stream->MergePosition = stream->SegmentCursor;

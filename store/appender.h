@@ -18,6 +18,7 @@
 #include "store/outputstream.h"
 
 struct AlterContext_Info;
+struct CDRecordList_Info;
 
 // The largest record the appender takes (the size of the session's RecordScratch).
 constexpr uint32_t kMaxAppendRecord = 65406;
@@ -50,6 +51,13 @@ extern uint16_t LastAppendedSignature;
 // Entries of the session's SavedPABDefinitions are session pool memory (AllocatePoolMemory); the
 // appender frees an entry with FreePoolMemory when it uses or drops it.
 RTStatus AppendCDRecord(const void* record, CDRecordSignature signature, uint32_t length, OutputStream_Info* stream);
+// Whether a record shows something in the paragraph it stands in (a paragraph's definitions, its id,
+// a cell's colour or label say how it looks).
+bool ShowsInParagraph(CDRecordSignature signature);
+// Links a copy of the record into the list behind `after` (a record going in where a paragraph began
+// rather than at the end); null when memory ran out.
+CDRecordNode* LinkNodeBehind(CDRecordList_Info* list, CDRecordNode* after, const uint8_t* record,
+                             CDRecordSignature signature, uint32_t length);
 
 // The body written so far, when it is a blank item's: its font table and paragraph definitions, then
 // one paragraph that holds nothing (a paragraph record, its reference, empty text runs). Writing

@@ -87,6 +87,19 @@ struct OutputStream_Info {
   uint8_t PABRefTemplate[4];
   uint8_t SavedPABRefTemplate[kOutputTableDepths][4];
   HTMLImport_Info* ImportContext;
+  // The paragraph being written, as a reader tells paragraphs apart: the node it began after (its
+  // paragraph record, a cell record, a table's begin or end; null when it began with its reference),
+  // its own reference's node (null while it has none), and whether anything it shows was written yet.
+  // A paragraph change whose target begins inside a paragraph changes that paragraph where it stands.
+  CDRecordNode* ParagraphAnchor;
+  CDRecordNode* ParagraphReference;
+  uint32_t ParagraphShown;
+  uint16_t LastReferenceID;  // the id of the last reference written: the one in force
+  // A paragraph that begins after a paragraph change's target without a reference of its own would
+  // take the changed definition in force: it is given a reference to this id before what it shows
+  // (0: none due; armed once the next paragraph begins).
+  uint16_t RestorePABID;
+  uint32_t RestoreArmed;
   // Set together with ImportContext by the import: while either is set every record goes here.
   PendingRecordRoutine AppendPendingRecord;
 
