@@ -220,16 +220,7 @@ def main():
     os.makedirs(args.work, exist_ok=True)
     ways = [w for w in args.ways.split(",") if w]
     shapes = [(n, b) for n, b in SHAPES if not args.only or n in args.only]
-
-    def check(shape):
-        name, body = shape
-        source = os.path.join(args.work, name + ".html")
-        with open(source, "w", encoding="utf-8") as f:
-            f.write(page_of(body))
-        pages, said = list_shapes.rendered_pages(args.tavlo, args.work, name, source, ways)
-        return list_shapes.findings_of(read(page_of(body)), pages, said, read)
-
-    return list_shapes.report(list_shapes.each_at_once(check, shapes))
+    return list_shapes.check_shapes(args.tavlo, args.work, ways, shapes, page_of, read)
 
 
 if __name__ == "__main__":

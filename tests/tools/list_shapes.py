@@ -316,6 +316,21 @@ def each_at_once(check_case, cases):
         return list(zip([case[0] for case in cases], pool.map(check_case, cases)))
 
 
+def check_shapes(tavlo, work, ways, shapes, page, read):
+    """Writes each shape (name, body) as the sender's page `page(body)`, renders it every way and
+    reports where a rendering reads otherwise than the sender's page, both read by `read`; the
+    process's exit status."""
+    def check_one(shape):
+        name, body = shape
+        source = os.path.join(work, name + ".html")
+        with open(source, "w", encoding="utf-8") as f:
+            f.write(page(body))
+        pages, said = rendered_pages(tavlo, work, name, source, ways)
+        return findings_of(read(page(body)), pages, said, read)
+
+    return report(each_at_once(check_one, shapes))
+
+
 def check(tavlo, work, name, source, sender_text, ways, lists_only):
     """A list of findings (empty when the shape reads alike in every way)."""
     project = in_items if lists_only else (lambda lines: lines)
