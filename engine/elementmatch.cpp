@@ -8,7 +8,6 @@
 #include "engine/pabhelpers.h"
 #include "store/signatures.h"
 #include "store/chunkdef.h"
-#include "store/session.h"
 #include "platform/bytes.h"
 #include "store/elementkind.h"
 #include "store/recordlist.h"
@@ -276,21 +275,6 @@ bool TextTestPasses(const chunkdef_info& k, const ElementKind_Info& r, const Rec
   return false;
 }
 
-// A count walk notes each instance number the counted clause's start test reaches (the instances a
-// walk with that one index would have found), and what such a walk would take from this start: the
-// record alone as the element, and the font of a styled run, against which its end is tested.
-void NoteInstance(chunkdef_info& k, uint32_t n, int32_t single, const RecordView& y, const AlterContext_Info& ctx) {
-  const RTSessionState* state = ctx.session != nullptr ? ctx.session->State : nullptr;
-  if (state == nullptr || state->NotedClause != &k || state->NotedInstances == nullptr) return;
-  InstanceNotes_Info& notes = *state->NotedInstances;
-  NoteInstanceBit(notes.Reached, n);
-  notes.StartInstance = n;
-  notes.StartSingle = single;
-  // The walk that names no instance never reads the font: its end tests fail on the index.
-  if (k.TargetType == kKindStylizedText && y.Signature == kSigTextRun && y.Holds(4, sizeof k.runFont))
-    std::memcpy(k.runFont, y.Data + 4, sizeof k.runFont);
-}
-
 }  // namespace
 
 bool RunMatchesText(const chunkdef_info& clause, const uint8_t* record, uint32_t length) {
@@ -461,7 +445,6 @@ int MatchElementStart(chunkdef_info* clause, const uint8_t* record, uint16_t sig
   }
   const int32_t single =
       (s == kSigBegin || (IsTextKind(t) && d == kSigTextEffect)) ? 0 : static_cast<int32_t>(r.SingleRecord);
-  NoteInstance(k, n, single, y, ctx);
   if (!InstanceInRanges(k, n)) return 0;
 
   if (singleRecord != nullptr) *singleRecord = single;

@@ -67,9 +67,9 @@ bool AnswersInOneWalk(const chunkdef_info& c) {
 // walk for such a list passes the records as one that names no instance, up to the first instance of
 // the list that it reaches. A presence test of the list finds a target exactly when the one walk
 // reached an instance that one of its ranges names. A last clause Before, After or Outside an element
-// is answered from the one walk too: the engine notes at each record where the clause decides what a
-// walk naming the instance last counted would decide (the element's end passed, the record outside
-// it), so that a list finds a target where the one walk does, or where one of its instances does.
+// is answered from the one walk too: the index notes for each instance whether a walk naming it
+// finds a target, so that a list finds a target where the one walk does, or where one of its
+// instances does.
 bool AnswersAnyListInOneWalk(const chunkdef_info& c) {
   const bool related = c.Relation == kRelationContains || c.Relation == kRelationBefore ||
                        c.Relation == kRelationAfter || c.Relation == kRelationOutside;
@@ -95,10 +95,6 @@ class ReachedInstances {
     st->NotedClause = nullptr;
     st->NotedInstances = nullptr;
     saved.Restore(clause);
-    // A walk that would pass the clause at a record this one did not reach: at the item's end it
-    // finds nothing; where this walk stopped on its own target it is not told.
-    if (notes_->PendingRecord != 0 && walkFound_) NoteInstanceBit(notes_->Unsure, notes_->PendingInstance);
-    notes_->PendingRecord = 0;
     return true;
   }
   bool Reached(uint32_t n) const { return InstanceNoted(notes_->Reached, n); }
@@ -109,18 +105,16 @@ class ReachedInstances {
     relation_ = relation;
     const bool contains = relation == kRelationContains;
     found_ = RunningCounts(contains ? notes_->Reached : notes_->Found);
-    unsure_ = contains ? nullptr : RunningCounts(notes_->Unsure);
     // Nothing lies before an element that is not there: a Before list finds a target only where one
     // of its instances is.
     if (relation == kRelationBefore) reached_ = RunningCounts(notes_->Reached);
-    return found_ != nullptr && (contains || unsure_ != nullptr) && (relation != kRelationBefore || reached_ != nullptr);
+    return found_ != nullptr && (relation != kRelationBefore || reached_ != nullptr);
   }
   // After CountRanges: 1 when a presence test of the clause's index list as it stands finds a target,
-  // 0 when it finds none, -1 when the notes do not tell (a walk of its own answers).
+  // 0 when it finds none.
   int Answer(const chunkdef_info& c) const {
     if (relation_ == kRelationContains) return AnyInRanges(c, found_.get()) ? 1 : 0;
     if (NothingLiesBefore(c)) return 0;
-    if (AnyInRanges(c, unsure_.get())) return -1;
     if (relation_ == kRelationBefore && !AnyInRanges(c, reached_.get())) return 0;
     return walkFound_ || AnyInRanges(c, found_.get()) ? 1 : 0;
   }
@@ -148,7 +142,6 @@ class ReachedInstances {
   bool walkFound_ = false;
   ChunkRelation relation_ = kRelationContains;
   std::unique_ptr<uint32_t[]> found_;
-  std::unique_ptr<uint32_t[]> unsure_;
   std::unique_ptr<uint32_t[]> reached_;
 };
 

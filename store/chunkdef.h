@@ -55,20 +55,13 @@ struct chunkdef_info {
   ChunkMatchMode MatchMode;
   chunkdef_info* Next;
 
-  // Walk state of the command engine.
+  // Walk state of the element tests.
   uint32_t matchCount;                     // element instance last counted for this clause
-  int32_t ended;                           // the clause's element has ended
   int32_t insideStarted;                   // Inside: the container's content has begun
-  uint32_t armedAt;                        // record number at which the clause is passed; 0 none
-  int32_t snapHotspotDepth;                // the walk's nesting counters where the clause was passed
-  int32_t snapLayerDepth;
-  int32_t snapOpenTables;
-  int32_t snapFF68Stretch;
-  int32_t snapBeginDepth;
+  int32_t snapOpenTables;                  // the walk's open tables where the clause was passed
   uint8_t runFont[4];                      // FONTID of the text run that started the element
   chunkdef_info* chainNext;                // neighbours in the walk chain
   chunkdef_info* chainPrev;
-  int32_t anchorAbsent;                    // Before: the element is not in the one that holds the clause's
 };
 
 // The notes of the one walk behind a count or a last-target search, a bit per instance number of the
@@ -78,16 +71,6 @@ constexpr size_t kInstanceNoteBytes = (size_t{kHighestClauseIndex} + 1) / 8;
 struct InstanceNotes_Info {
   uint8_t Reached[kInstanceNoteBytes];  // the clause's start test reached the instance
   uint8_t Found[kInstanceNoteBytes];    // a walk naming it finds a target where this walk goes on
-  uint8_t Unsure[kInstanceNoteBytes];   // what a walk naming it finds is not told by this one
-  // The engine's own while the walk runs: the instance the clause's last start test reached (0 none)
-  // and whether that record would be the whole element; the record at which a walk naming
-  // PendingInstance passes the clause if the clause is still the one to satisfy there (0 none), and
-  // whether that walk took the record before it as a whole element.
-  uint32_t StartInstance;
-  int32_t StartSingle;
-  uint32_t PendingRecord;
-  uint32_t PendingInstance;
-  int32_t PendingSingle;
 };
 
 inline bool InstanceNoted(const uint8_t* bits, uint32_t n) {
