@@ -666,7 +666,6 @@ bool WalkBody(AlterContext_Info* context, const CDRecordList_Info* list, CDRecor
               const std::vector<const chunkdef_info*>& clauses, EarlyStop* stop, BodyIndex* index) {
   std::unique_ptr<AlterContext_Info> probe(new (std::nothrow) AlterContext_Info(*context));
   if (probe == nullptr) return false;
-  probe->routeOnly = 1;
   probe->insideTarget = 0;
   probe->recordCounter = 0;
   bool named = false;

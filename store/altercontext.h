@@ -106,7 +106,6 @@ struct AlterContext_Info {
   int32_t recordConsumed;
   int32_t skipAction;
   int32_t routingDone;
-  int32_t routeOnly;                  // a walk that only routes: no action runs, nothing is written
   ChunkSelection_Info* selection;     // the chunk's selection read from the index of instances (owned)
   uint32_t dbHandle;                  // database and note of the item scans
   uint32_t scanNoteHandle;
