@@ -309,6 +309,7 @@ RTStatus AlterCommandAtEnd(const uint8_t* record, uint16_t signature, uint32_t /
     case kCodeMargins:
       return EndMarginAnswer(context);
     case kActionChangeParagraph:
+    case kCodeHideFormulaSet:
       return EndParagraphChange(context);
     case kCodeRowLabelSet:
       if (context->answered) return kRTOk;

@@ -134,6 +134,74 @@ bool ChangedAlready(AlterContext_Info* context, const _CDPABDEFEXT& def) {
 // ---------------------------------------------------------------------------------------------
 // ChangeParagraph (2364)
 
+bool FormulaGiven(const AlterContext_Info* context);
+void MarkHidden(_CDPABDEFEXT* def, bool hidden);
+
+// The hide-when record for definition `id` with the walk's formula, in pool memory the caller frees;
+// nullptr with the status when it cannot be made.
+uint8_t* MakeHideRecord(AlterContext_Info* context, uint16_t id, uint32_t* length, RTStatus* status) {
+  LSXLsiSession* session = context->session;
+  uint32_t n = static_cast<uint32_t>(kPABHideFixed) + session->TextLength;
+  if (n & 1u) ++n;
+  *status = kRTBadArgument;
+  if (n > kMaxAppendRecord) return nullptr;
+  auto* record = static_cast<uint8_t*>(AllocatePoolMemory(session, POOL_HERE, n, 1));
+  *status = kRTNoMemory;
+  if (record == nullptr) return nullptr;
+  plat::PutU16(record, kSigPABHide);
+  plat::PutU16(record + 2, static_cast<uint16_t>(n));
+  plat::PutU16(record + 4, id);
+  std::memcpy(record + kPABHideFixed, session->TextBuffer, session->TextLength);
+  *length = n;
+  *status = kRTOk;
+  return record;
+}
+
+// The copy of the definition in force that the paragraph a target begins inside of takes: changed
+// under a new id for a paragraph change; hidden as the formula says for a hide-when formula, under a
+// new id while there is room (the old one stays for the paragraphs outside).
+RTStatus CopyForTarget(AlterContext_Info* context, _CDPABDEFEXT* def) {
+  if (context->actionCode == kCodeHideFormulaSet) {
+    if (RoomToRenumber(context)) {
+      const RTStatus renumbered = RenumberForTarget(context, def);
+      if (renumbered != kRTOk) return renumbered;
+    }
+    MarkHidden(def, FormulaGiven(context));
+    return kRTOk;
+  }
+  const uint16_t newID = GiveNewPABID(context);
+  if (newID == 0) return kRTNoMemory;
+  def->PABID = newID;
+  context->newPABID = newID;
+  if (MatchParagraphDefinition(*def, context->pabChanges))
+    def->Length = ApplyParagraphChanges(*def, context->pabChanges, context->setImpliedProperties, 0);
+  return kRTOk;
+}
+
+// A hide-when formula given to the definition placed behind `definition`: the formula's record for the
+// walk's first hidden definition, a form reference to it after a reference of any later one.
+RTStatus PlaceFormula(AlterContext_Info* context, CDRecordList_Info* list, CDRecordNode* definition,
+                      CDRecordNode* reference, uint16_t id) {
+  if (context->actionCode != kCodeHideFormulaSet || !FormulaGiven(context)) return kRTOk;
+  if (!context->PABHideWritten) {
+    uint32_t length = 0;
+    RTStatus status = kRTOk;
+    uint8_t* record = MakeHideRecord(context, id, &length, &status);
+    if (record == nullptr) return status;
+    const CDRecordNode* placed = LinkNodeBehind(list, definition, record, kSigPABHide, length);
+    FreePoolMemory(context->session, record);
+    if (placed == nullptr) return kRTNoMemory;
+    context->LastPABHideID = id;
+    context->PABHideWritten = 1;
+    return kRTOk;
+  }
+  if (id == context->LastPABHideID) return kRTOk;
+  uint8_t formRef[6] = {static_cast<uint8_t>(kSigPABFormRef), 6};
+  plat::PutU16(formRef + 2, context->LastPABHideID);
+  plat::PutU16(formRef + 4, id);
+  return LinkNodeBehind(list, reference, formRef, kSigPABFormRef, sizeof formRef) != nullptr ? kRTOk : kRTNoMemory;
+}
+
 // The paragraph being written, which a target begins inside of, takes a changed copy of the
 // definition in force under a new id where it begins: its own reference takes the id (the definition
 // going in ahead of it), or one is given it behind the record it began after. Further targets in it
@@ -148,12 +216,9 @@ RTStatus ChangeParagraphWhereItBegins(AlterContext_Info* context) {
   if (before == nullptr || (own != nullptr && own->Length < kPABReferenceIDAt + 2)) return kRTOk;
   _CDPABDEFEXT def;
   if (ReadPABDefinition(context->currentPAB, sizeof context->currentPAB, &def) != kRTOk) return kRTOk;
-  const uint16_t newID = GiveNewPABID(context);
-  if (newID == 0) return kRTNoMemory;
-  def.PABID = newID;
-  context->newPABID = newID;
-  if (MatchParagraphDefinition(def, context->pabChanges))
-    def.Length = ApplyParagraphChanges(def, context->pabChanges, context->setImpliedProperties, 0);
+  const RTStatus copied = CopyForTarget(context, &def);
+  if (copied != kRTOk) return copied;
+  const uint16_t newID = def.PABID;
   uint8_t image[kPABDefinitionMax];
   const RTStatus written = WritePABDefinition(def, image, sizeof image);
   if (written != kRTOk) return written;
@@ -169,6 +234,8 @@ RTStatus ChangeParagraphWhereItBegins(AlterContext_Info* context) {
     if (own == nullptr) return kRTNoMemory;
     writer.ParagraphReference = own;
   }
+  const RTStatus placed = PlaceFormula(context, list, definition, own, newID);
+  if (placed != kRTOk) return placed;
   if (list->LastNode == own) writer.LastReferenceID = newID;
   context->changedParagraphReference = own;
   MarkModified(context);
@@ -266,18 +333,12 @@ void MarkHidden(_CDPABDEFEXT* def, bool hidden) {
 }  // namespace
 
 RTStatus WriteHideRecord(AlterContext_Info* context, uint16_t id) {
-  LSXLsiSession* session = context->session;
-  uint32_t length = static_cast<uint32_t>(kPABHideFixed) + session->TextLength;
-  if (length & 1u) ++length;
-  if (length > kMaxAppendRecord) return kRTBadArgument;
-  auto* record = static_cast<uint8_t*>(AllocatePoolMemory(session, POOL_HERE, length, 1));
-  if (record == nullptr) return kRTNoMemory;
-  plat::PutU16(record, kSigPABHide);
-  plat::PutU16(record + 2, static_cast<uint16_t>(length));
-  plat::PutU16(record + 4, id);
-  std::memcpy(record + kPABHideFixed, session->TextBuffer, session->TextLength);
-  const RTStatus status = AppendCDRecord(record, kSigPABHide, length, &context->writer);
-  FreePoolMemory(session, record);
+  uint32_t length = 0;
+  RTStatus status = kRTOk;
+  uint8_t* record = MakeHideRecord(context, id, &length, &status);
+  if (record == nullptr) return status;
+  status = AppendCDRecord(record, kSigPABHide, length, &context->writer);
+  FreePoolMemory(context->session, record);
   if (status == kRTOk) {
     context->LastPABHideID = id;
     context->PABHideWritten = 1;
@@ -311,6 +372,17 @@ RTStatus WriteHiddenDefinition(AlterContext_Info* context, _CDPABDEFEXT* def, bo
 
 RTStatus SetHideFormula(AlterActionStep* step, AlterContext_Info* context) {
   const uint16_t s = step->Signature;
+  // As for a paragraph change: the target's paragraph still waiting for its reference is hidden by it,
+  // or where it begins when it shows something first.
+  if (context->paragraphChangePending != 0) {
+    if (s == kSigPABReference) {
+      context->paragraphChangePending = 0;
+    } else if (ShowsInParagraph(s)) {
+      context->paragraphChangePending = 0;
+      const RTStatus hidden = ChangeParagraphWhereItBegins(context);
+      if (hidden != kRTOk) return hidden;
+    }
+  }
   if (s == kSigPABHide || s == kSigPABFormRef) return DropRecord(step);
   if (s == kSigPABDefinition) {
     _CDPABDEFEXT def;
@@ -546,20 +618,10 @@ RTStatus EndParagraphChange(AlterContext_Info* context) {
 }
 
 RTStatus StartHideFormula(const uint8_t* /*record*/, uint16_t signature, AlterContext_Info* context) {
-  if (signature == kSigPABDefinition || signature == kSigPABReference || signature == kSigParagraph ||
-      signature == kSigPABHide || signature == kSigPABFormRef || IsTableCell(signature) || !Typed(context))
-    return kRTOk;
-  // The target begins inside a paragraph: the rest of the paragraph takes a hidden copy of the
-  // definition in force, under a new id, written ahead of the target.
-  _CDPABDEFEXT def;
-  if (ReadPABDefinition(context->currentPAB, sizeof context->currentPAB, &def) != kRTOk) return kRTOk;
-  context->restorePABID = plat::GetU16(context->currentPABRef + kPABReferenceIDAt);
-  RTStatus status = WriteHiddenDefinition(context, &def, RoomToRenumber(context));
-  uint8_t reference[4];
-  std::memcpy(reference, context->currentPABRef, sizeof reference);
-  plat::PutU16(reference + kPABReferenceIDAt, def.PABID);
-  if (status == kRTOk) status = AppendCDRecord(reference, kSigPABReference, sizeof reference, &context->writer);
-  return status;
+  if (signature == kSigPABHide || signature == kSigPABFormRef) return kRTOk;
+  // The paragraph a target begins inside of is hidden whole, where it begins, as a paragraph change
+  // changes it: a definition written ahead of the target would split it in two.
+  return StartParagraphChange(nullptr, signature, context);
 }
 
 RTStatus EndMarginAnswer(AlterContext_Info* context) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -44,7 +45,9 @@ struct Reading {
   std::vector<std::string> Labels;   // the labels' texts, in order
   std::vector<std::string> Lines;    // each paragraph's characters, "[pic]" for a picture
   std::vector<uint16_t> Justify;     // each paragraph's alignment, from its definition
+  std::vector<bool> Hidden;          // each paragraph hidden by a formula, from its definition
   size_t Tables = 0, TableEnds = 0, Pictures = 0;
+  std::set<uint16_t> FormulaIds;     // the definitions a hide-when record gives a formula
 
   std::vector<char> RunChars() const {
     std::vector<char> out;
@@ -56,9 +59,12 @@ struct Reading {
 
 Reading Read(const std::vector<Rec>& records) {
   Reading out;
-  std::map<uint16_t, uint16_t> justify;
+  std::map<uint16_t, uint16_t> justify, flags;
   for (const Rec& r : records)
-    if (r.Signature == 0xFF82) justify[WordAt(r.Bytes, 4)] = WordAt(r.Bytes, 6);
+    if (r.Signature == 0xFF82) {
+      justify[WordAt(r.Bytes, 4)] = WordAt(r.Bytes, 6);
+      flags[WordAt(r.Bytes, 4)] = WordAt(r.Bytes, 62);
+    }
   std::vector<uint16_t> refs;  // each paragraph's definition id
   uint16_t inForce = 0;
   bool open = false, afterMarker = false, sawContent = false;
@@ -82,6 +88,7 @@ Reading Read(const std::vector<Rec>& records) {
       afterMarker = sawContent = true;
       continue;
     }
+    if (s == 0xFFBB) out.FormulaIds.insert(WordAt(r.Bytes, 4));
     if (s == 0xFF82 || s == 0xFFBB || s == 0xA6) continue;
     if (s == 0x83) {
       inForce = WordAt(r.Bytes, 2);
@@ -118,7 +125,10 @@ Reading Read(const std::vector<Rec>& records) {
       ++out.Pictures;
     }
   }
-  for (uint16_t id : refs) out.Justify.push_back(justify.count(id) != 0 ? justify[id] : 0);
+  for (uint16_t id : refs) {
+    out.Justify.push_back(justify.count(id) != 0 ? justify[id] : 0);
+    out.Hidden.push_back(flags.count(id) != 0 && (flags[id] & 0x0800) != 0);
+  }
   return out;
 }
 
@@ -515,6 +525,42 @@ TEST_P(ChunkChangeTest, AParagraphChangeReachesTheParagraphsNamed) {
   for (size_t from = 1; from + 1 <= count && from <= 20; from += 4) {
     const std::set<size_t> reached = aligned("Paragraph " + std::to_string(from) + "-" + std::to_string(from + 1));
     EXPECT_TRUE(reached.count(from - 1) + reached.count(from) == reached.size()) << body.Name << ": Paragraph " << from;
+  }
+}
+
+// A hide-when formula set on a selection that begins inside a paragraph (a picture, a hotspot, a
+// table, a run after others) hides the paragraphs a paragraph change on it reaches, and no other; it
+// adds no paragraph where the selection begins nor hides the paragraphs after it.
+TEST_P(ChunkChangeTest, AHideFormulaHidesTheParagraphsTheSelectionLiesIn) {
+  const char* const definitions[] = {"Paragraph 2", "Graphic 1",         "Hotspot 1",          "Button 1",  "Field 1",
+                                     "Table 1",           "Inside Paragraph 2", "Layer 1",   "Section 1",
+                                     "Inside Paragraph 3", "Inside Table 1"};
+  for (const char* definition : definitions) {
+    SCOPED_TRACE(std::string(body.Name) + ": " + definition);
+    RTStatus status = 0;
+    const std::string style = align;
+    const Reading aligned = Apply(definition, [&](TavloRTChunk* c) { return c->ChangeParagraph(style.c_str(), "", 0); }, &status);
+    if (status == kRTNotFound) continue;
+    ASSERT_EQ(kRTOk, status);
+    ASSERT_EQ("", Difference(original.Lines, aligned.Lines));
+    // The setter takes the compiled formula the session's text buffer holds.
+    const Reading hidden = Apply(definition, [](TavloRTChunk* c) {
+      const std::string formula = "FORMULA!";
+      std::memcpy(c->Session->TextBuffer, formula.data(), formula.size());
+      c->Session->TextLength = static_cast<uint16_t>(formula.size());
+      return c->SetPropertyText("HideFormula", formula.c_str(), static_cast<uint16_t>(formula.size())) != 0 ? kRTOk : c->Status;
+    }, &status);
+    EXPECT_EQ(kRTOk, status);
+    EXPECT_EQ("", Difference(original.Lines, hidden.Lines)) << "the hide-when formula added or moved a paragraph";
+    EXPECT_EQ(original.Chars, hidden.Chars);
+    EXPECT_EQ(original.Attributes, hidden.Attributes);
+    if (original.Lines != hidden.Lines) continue;
+    std::vector<bool> expected = original.Hidden;
+    for (size_t p = 0; p < expected.size(); ++p)
+      if (original.Justify[p] != aligned.Justify[p]) expected[p] = true;
+    EXPECT_EQ(expected, hidden.Hidden);
+    // One hide-when record more, for a definition the hidden paragraphs use.
+    EXPECT_EQ(original.FormulaIds.size() + (expected != original.Hidden ? 1 : 0), hidden.FormulaIds.size());
   }
 }
 
