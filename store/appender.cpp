@@ -215,10 +215,10 @@ RTStatus ReleaseSavedDefinition(OutputStream_Info* stream, LSXLsiSession* sessio
 // ---------------------------------------------------------------------------------------------
 // The paragraph being written
 
-// Whether a record shows in its paragraph: not a definition, a hide-when formula or a style name,
-// which only say how a paragraph looks.
 }  // namespace
 
+// Whether a record shows in its paragraph: not a definition, a hide-when formula or a style name,
+// which only say how a paragraph looks.
 bool ShowsInParagraph(CDRecordSignature s) {
   switch (s) {
     case kSigPABDefinition:
