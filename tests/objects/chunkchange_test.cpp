@@ -23,11 +23,12 @@
 #include "objects/cdfile.h"
 #include "support/capture.h"
 #include "support/notes_fixture.h"
+#include "support/bodymakers.h"
 #include "support/records_fixture.h"
 
 namespace {
 
-constexpr const char* kBody = "Body";
+using bodymakers::kBody;
 using Rec = testsupport::StoredRecord;
 
 uint16_t WordAt(const std::vector<uint8_t>& bytes, size_t at) {
@@ -145,18 +146,9 @@ std::string Difference(const std::vector<std::string>& before, const std::vector
 }
 
 using Method = std::function<RTStatus(TavloRTChunk*)>;
-using BodyMaker = std::function<void(plat::NoteHandle note)>;
-
-BodyMaker Sample(std::string name) {
-  return [name](plat::NoteHandle note) {
-    const std::string path = std::string(TAVLO_SAMPLES_DIR) + "/" + name;
-    ASSERT_EQ(kRTOk, LoadCDFileIntoNote(path.c_str(), note, kBody, nullptr)) << path;
-  };
-}
-
-BodyMaker Fixture(testsupport::Records records) {
-  return [records](plat::NoteHandle note) { ASSERT_EQ(plat::kOK, testsupport::AddRichTextInstances(note, kBody, records)); };
-}
+using bodymakers::BodyMaker;
+using bodymakers::Fixture;
+using bodymakers::Sample;
 
 // A collapsible section as the editor writes it (its head paragraph, the bracketed section hotspot with
 // its title bar), holding a paragraph, a table of buttons (real buttons and button hotspots) and a

@@ -21,26 +21,16 @@
 #include "support/notes_fixture.h"
 #include "support/records_fixture.h"
 #include "support/tree_fixture.h"
+#include "support/bodymakers.h"
 
 namespace {
 
-constexpr const char* kBody = "Body";
+using bodymakers::kBody;
 
 using Rec = testsupport::StoredRecord;
-using BodyMaker = std::function<void(plat::NoteHandle note)>;
-
-BodyMaker Sample(std::string name) {
-  return [name](plat::NoteHandle note) {
-    const std::string path = std::string(TAVLO_SAMPLES_DIR) + "/" + name;
-    ASSERT_EQ(kRTOk, LoadCDFileIntoNote(path.c_str(), note, kBody, nullptr)) << path;
-  };
-}
-
-BodyMaker Fixture(testsupport::Records records) {
-  return [records](plat::NoteHandle note) {
-    ASSERT_EQ(plat::kOK, testsupport::AddRichTextInstances(note, kBody, records));
-  };
-}
+using bodymakers::BodyMaker;
+using bodymakers::Fixture;
+using bodymakers::Sample;
 
 std::vector<uint8_t> Zeros(size_t n) { return std::vector<uint8_t>(n, 0); }
 
