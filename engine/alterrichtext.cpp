@@ -394,15 +394,18 @@ struct ContextDeleter {
   }
 };
 
-// A removal first marks the records of its targets in the working list (a walk that changes nothing),
-// so that it can tell which rows of a table lie whole in them.
-RTStatus MarkRemovalTargets(TavloRTChunk* chunk, uint32_t noteHandle, const char* itemName,
-                            chunkdef_info* extraClauses, TavloRTChunk* secondChunk) {
-  const RTStatus held = chunk->Status;
-  const RTStatus status = AlterRichTextInternal(chunk, noteHandle, itemName, kActionPresence, kPresenceMarkTargets, 0,
-                                                0, 0, nullptr, nullptr, nullptr, extraClauses, secondChunk);
-  chunk->Status = held;
-  return status == kRTNothingToSave ? kRTOk : status;
+// A removal marks the records of its targets in the working list (kNodeInTarget) from its one
+// selection, so that its plan can tell which rows of a table lie whole in them; the walk then acts on
+// the same selection. Without clauses the whole item is the target. The walk stops at a record of
+// length 0, and so do the marks.
+void MarkRemovalTargets(const AlterContext_Info& context, CDRecordList_Info* list) {
+  if (list == nullptr) return;
+  const ChunkSelection_Info* selection = context.selection;
+  const uint32_t last = selection != nullptr ? LastSelectedRecord(*selection) : UINT32_MAX;
+  uint32_t n = 1;
+  for (CDRecordNode* node = list->FirstNode; node != nullptr && node->Length > 0 && node->Data != nullptr && n <= last;
+       node = node->Next, ++n)
+    if (selection == nullptr || (SelectionMarks(*selection, n) & kSelectedRecord) != 0) node->Flags |= kNodeInTarget;
 }
 
 std::atomic<uint32_t> g_walksBegun{0};
@@ -423,10 +426,6 @@ RTStatus AlterRichTextInternal(TavloRTChunk* chunk, uint32_t noteHandle, const c
       chunk->State == nullptr)
     return kRTBadArgument;
   RTSessionState* sessionState = session->State;
-  if (actionCode == kActionRemove) {
-    const RTStatus marked = MarkRemovalTargets(chunk, noteHandle, itemName, extraClauses, secondChunk);
-    if (marked != kRTOk) return marked;
-  }
   g_walksBegun.fetch_add(1, std::memory_order_relaxed);
   // One walk is one rendering or conversion: its bitmaps share one budget of pixels, and of each kind
   // of warning it tells the first lines and a count (a walk inside another counts with the outer).
@@ -521,7 +520,13 @@ RTStatus AlterRichTextInternal(TavloRTChunk* chunk, uint32_t noteHandle, const c
   // A list that lost records while loading is not written back: the item would lose them.
   if (status == kRTOk && context->modifies && working != nullptr && working->Truncated) status = kRTBadRecords;
   if (status == kRTOk && actionCode == kActionPresence && number1 == kPresenceMarkTargets) ClearRemovalMarks(working);
-  if (status == kRTOk && actionCode == kActionRemove) status = PlanRemoval(context);
+  if (status == kRTOk && actionCode == kActionRemove) {
+    // The selection is read once: the plan reads its marks, the walk acts on it.
+    ClearRemovalMarks(working);
+    if (context->firstClause != nullptr) context->selection = SelectByIndex(context);
+    if (context->selection != nullptr || context->firstClause == nullptr) MarkRemovalTargets(*context, working);
+    status = PlanRemoval(context);
+  }
   if (status == kRTOk && actionCode == kActionAppendRow) status = PlanAppendRow(context);
   if (status != kRTOk) {
     if (actionCode == kActionRemove) ClearRemovalMarks(working);
@@ -542,7 +547,7 @@ RTStatus AlterRichTextInternal(TavloRTChunk* chunk, uint32_t noteHandle, const c
   }
 
   // The chunk's targets, read from the index of the body's instances where it answers the definition.
-  if (status == kRTOk) context->selection = SelectByIndex(context);
+  if (status == kRTOk && context->selection == nullptr) context->selection = SelectByIndex(context);
   if (actionCode == kActionPresence && number1 == kPresenceCount) {
     // A count reads the index alone; a definition it does not answer is counted walk by walk.
     sessionState->IndexedCountAnswered = context->selection != nullptr ? 1 : 0;
