@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -23,6 +24,9 @@
 
 namespace {
 
+constexpr size_t kMostMorePieces = (size_t{1} << 31) - 1;  // an instance's pieces after its first, in all
+constexpr size_t kMostTables = (size_t{1} << 28) - 1;       // tables a selection tells apart
+
 // Records first..last, both counted from 1.
 struct Piece {
   uint32_t First = 0;
@@ -36,21 +40,24 @@ std::vector<Piece> Intersect(const std::vector<Piece>& pieces, const std::vector
 // One instance of a kind: the records it holds, in order. Only a paragraph that holds a layer, a
 // section or a table has more than one piece: the nested element's paragraphs are paragraphs of
 // their own, and its closing records are the holding paragraph's again. The pieces after the first
-// are chained in its scan's pool, so that an instance is one flat entry of its list.
+// are chained in its scan's pool, so that an instance is one flat entry of its list (12 bytes: a body
+// of many small instances lists them all).
 struct Instance {
-  Piece Head;         // its first piece
-  uint32_t More = 0;  // its second piece in the scan's pool, counted from 1; 0 when it has one
-  uint32_t Tail = 0;  // its last piece there
-  // A paragraph's first run with text, which its match text is tested against (0 for none).
-  uint32_t RunRecord = 0;
-  bool OwnEnd = false;  // its last record closes it (else it ends before the record after it)
+  Piece Head;  // its first piece
+  // Its second piece in the scan's pool, counted from 1; 0 when it has one. A pool of 2^31 pieces
+  // is refused as memory running out.
+  uint32_t More : 31 = 0;
+  uint32_t OwnEnd : 1 = 0;  // its last record closes it (else it ends before the record after it)
   uint32_t First() const { return Head.First; }
 };
+static_assert(sizeof(Instance) == 12);
 
-// A piece of an instance after its first, and the one after it (counted from 1; 0 for none).
+// A piece of an instance after its first, and the one after it (counted from 1; 0 for none). The
+// instance's second piece keeps its last one, where the next piece joins.
 struct MorePiece {
   Piece Records;
   uint32_t Next = 0;
+  uint32_t Tail = 0;
 };
 
 bool Supported(ChunkTargetType t) {
@@ -216,22 +223,33 @@ struct KindScan {
   std::vector<long> Holders;
   std::vector<uint8_t> Kept;    // whether a filtering clause keeps each instance judged so far
   std::vector<MorePiece> More;  // the instances' pieces after their first
+  // Paragraphs named by a match text: each one's first run with text, which the text is tested
+  // against (0 for none), by the instance's place in List as the walk lists them.
+  bool NeedsRuns = false;
+  std::vector<uint32_t> RunRecords;
 
   void Add(long at, uint32_t record) {
     if (at < 0) return;
     Instance& instance = List[static_cast<size_t>(at)];
-    Piece& last = instance.Tail == 0 ? instance.Head : More[instance.Tail - 1].Records;
+    const uint32_t tail = TailOf(instance);
+    Piece& last = tail == 0 ? instance.Head : More[tail - 1].Records;
     if (last.Last + 1 == record) {
       last.Last = record;
       return;
     }
-    More.push_back({{record, record}, 0});
+    if (More.size() >= kMostMorePieces) throw std::bad_alloc();
+    More.push_back({{record, record}, 0, 0});
     const uint32_t added = static_cast<uint32_t>(More.size());
-    if (instance.Tail == 0)
+    if (tail == 0)
       instance.More = added;
     else
-      More[instance.Tail - 1].Next = added;
-    instance.Tail = added;
+      More[tail - 1].Next = added;
+    More[instance.More - 1].Tail = added;
+  }
+
+  // The instance's last piece in the pool (0: its first is its only one).
+  uint32_t TailOf(const Instance& instance) const {
+    return instance.More == 0 ? 0 : More[instance.More - 1].Tail;
   }
 
   void Begin(uint32_t record) {
@@ -242,7 +260,8 @@ struct KindScan {
 
   // The instance's last record.
   uint32_t LastRecord(const Instance& instance) const {
-    return instance.Tail == 0 ? instance.Head.Last : More[instance.Tail - 1].Records.Last;
+    const uint32_t tail = TailOf(instance);
+    return tail == 0 ? instance.Head.Last : More[tail - 1].Records.Last;
   }
 
   // The instance's pieces, in order: its first alone, or all of them gathered in `scratch`.
@@ -276,8 +295,10 @@ struct KindScan {
     // paragraph (its colour, its tab's label) is the cell's own, as the cell record is.
     if (IsTableCell(s)) Current = -1;
     if (!tableOwn) Add(Current, n);
-    if (Current >= 0 && s == kSigTextRun && length > kTextRunFixedSize && List[static_cast<size_t>(Current)].RunRecord == 0)
-      List[static_cast<size_t>(Current)].RunRecord = n;
+    if (NeedsRuns && Current >= 0 && s == kSigTextRun && length > kTextRunFixedSize) {
+      if (RunRecords.size() <= static_cast<size_t>(Current)) RunRecords.resize(static_cast<size_t>(Current) + 1, 0);
+      if (RunRecords[static_cast<size_t>(Current)] == 0) RunRecords[static_cast<size_t>(Current)] = n;
+    }
     if (depthChange > 0) Holders.push_back(Current);
   }
 
@@ -550,11 +571,43 @@ uint64_t RecordsIndexed() { return g_recordsIndexed.load(std::memory_order_relax
 
 namespace {
 
+// How many of the records up to each one show a reader something: a bit a record and the count
+// before each word of 64 (under two bits a record), so that a piece asks two look-ups.
+class ShownRecords {
+ public:
+  void Reserve(size_t records) {
+    bits_.reserve(records / 64 + 1);
+    before_.reserve(records / 64 + 1);
+  }
+  // The next record, counted from 1 (record 0 shows nothing).
+  void Add(bool shows) {
+    ++count_;
+    const size_t word = count_ / 64;
+    if (word == bits_.size()) {
+      before_.push_back(before_.back() + static_cast<uint32_t>(std::popcount(bits_.back())));
+      bits_.push_back(0);
+    }
+    if (shows) bits_[word] |= uint64_t{1} << (count_ % 64);
+  }
+  // Of records 1..`record` (at most the last added), the ones that show something.
+  uint32_t UpTo(uint32_t record) const {
+    const size_t word = record / 64;
+    const unsigned bit = record % 64;
+    const uint64_t upTo = bit == 63 ? ~uint64_t{0} : (uint64_t{1} << (bit + 1)) - 1;
+    return before_[word] + static_cast<uint32_t>(std::popcount(bits_[word] & upTo));
+  }
+
+ private:
+  std::vector<uint64_t> bits_{0};
+  std::vector<uint32_t> before_{0};
+  uint32_t count_ = 0;
+};
+
 // What the index walk read: the records by number (from 1) and each clause's instances.
 struct BodyIndex {
   // Kept only for a clause that reads an instance's own records after the walk (NeedsRecords).
   std::vector<const CDRecordNode*> Nodes{nullptr};
-  std::vector<uint32_t> SeenUpTo{0};  // how many records up to each one show a reader something
+  ShownRecords Shown;
   std::vector<int32_t> Depths{0};     // the walk's container depth after each record, when an ID is named
   std::vector<KindScan> Scans;        // one a clause, in the chain's order
   CellTables Cells;
@@ -586,8 +639,9 @@ bool Passes(const chunkdef_info& clause, const KindScan& scan, size_t i, const B
     const CDRecordNode* record = OwnIdRecord(scan.Clause.TargetType, instance, index.Nodes, index.Depths);
     return record != nullptr && IdNameRecordMatches(clause, record->Data, record->Length);
   }
-  if (instance.RunRecord == 0) return false;
-  const CDRecordNode* run = index.Nodes[instance.RunRecord];
+  const uint32_t runRecord = i < scan.RunRecords.size() ? scan.RunRecords[i] : 0;
+  if (runRecord == 0) return false;
+  const CDRecordNode* run = index.Nodes[runRecord];
   return RunMatchesText(clause, run->Data, run->Length);
 }
 
@@ -656,6 +710,7 @@ std::vector<KindScan> ScansFor(const std::vector<const chunkdef_info*>& clauses)
     const bool later = IsParagraph(k.TargetType) || NamesIdOrName(*clauses[i]);
     k.MatchText = later ? nullptr : clauses[i]->MatchText;
     k.MatchMode = later ? ChunkMatchMode{kMatchNone} : clauses[i]->MatchMode;
+    scans[i].NeedsRuns = IsParagraph(k.TargetType) && clauses[i]->MatchText != nullptr;
   }
   return scans;
 }
@@ -678,7 +733,7 @@ bool WalkBody(AlterContext_Info* context, const CDRecordList_Info* list, CDRecor
   // a walk that stops early never reaches are never touched).
   const uint32_t expected = list != nullptr && list->LastNode != nullptr ? list->LastNode->Sequence : 0;
   if (expected > 0 && expected < (1u << 22)) {
-    index->SeenUpTo.reserve(size_t{expected} + 1);
+    index->Shown.Reserve(size_t{expected} + 1);
     for (KindScan& scan : index->Scans) scan.List.reserve(expected);
     if (records) index->Nodes.reserve(size_t{expected} + 1);
     if (named) index->Depths.reserve(size_t{expected} + 1);
@@ -711,7 +766,7 @@ bool WalkBody(AlterContext_Info* context, const CDRecordList_Info* list, CDRecor
         scan.Step(node->Data, node->Signature, node->Length, prev, n, hotspots, probe.get());
     }
     if (IsTableBegin(node->Signature)) probe->preTableOpen = 0;
-    index->SeenUpTo.push_back(index->SeenUpTo.back() + (ShowsNothing(node->Signature) ? 0 : 1));
+    index->Shown.Add(!ShowsNothing(node->Signature));
     if (records) index->Nodes.push_back(node);
     if (named) index->Depths.push_back(ContainerDepth(*probe));
     prev = node->Signature;
@@ -722,6 +777,7 @@ bool WalkBody(AlterContext_Info* context, const CDRecordList_Info* list, CDRecor
   g_recordsIndexed.fetch_add(n, std::memory_order_relaxed);
   for (KindScan& scan : index->Scans) scan.Finish(n);
   index->Cells.Finish(n);
+  if (index->Cells.Tables.size() > kMostTables) throw std::bad_alloc();
   for (size_t t = 0; t < index->Cells.Tables.size(); ++t) index->TableAt.emplace(index->Cells.Tables[t].First, t);
   return true;
 }
@@ -740,28 +796,43 @@ void KeepFiltered(const std::vector<const chunkdef_info*>& clauses, BodyIndex* i
     for (size_t j = 0; j < scan.List.size(); ++j)
       if (scan.Kept[j] != 0) scan.List[kept++] = scan.List[j];
     scan.List.resize(kept);
+    scan.RunRecords = {};  // judged: the runs were read by the list's places before it kept some
   }
 }
 
 // A context of the next clause, or a target of the last: the records it holds, pieces From.. of the
 // pool of its stage (Choices).
 struct Chosen {
-  uint32_t From = 0;
-  uint32_t Count = 0;
-  uint32_t Index = 0;  // its instance in its clause's list; kWholeTable for a table paragraphs took whole
-  int32_t Table = -1;  // the cells of the table it is or lies in (a table, a row, a column)
-  bool OwnEnd = false;
+  // Single: its one piece, held here (most instances have one, and a clause may choose one per
+  // record); else its pieces in the pool: First the first of them, Last their count.
+  Piece Records;
+  // The cells of the table it is or lies in (a table, a row, a column), -1 for none; the index tells
+  // kMostTables apart (more is refused as memory running out), so that an entry takes 12 bytes.
+  int32_t Table : 29 = -1;
+  uint32_t OwnEnd : 1 = 0;
+  uint32_t Single : 1 = 0;
+  uint32_t WholeTable : 1 = 0;  // a table the chosen paragraphs took whole
 };
-constexpr uint32_t kWholeTable = UINT32_MAX;
+static_assert(sizeof(Chosen) == 12);
 
 // What one clause chose, with the pieces of all of it in one pool.
 struct Choices {
   std::vector<Chosen> Items;
   std::vector<Piece> Pool;
-  PieceSpan PiecesOf(const Chosen& c) const { return PieceSpan(Pool.data() + c.From, c.Count); }
-  // Adds `c`, whose pieces are the pool's from its From on.
-  void Close(Chosen c) {
-    c.Count = static_cast<uint32_t>(Pool.size() - c.From);
+  PieceSpan PiecesOf(const Chosen& c) const {
+    return c.Single ? PieceSpan(&c.Records, 1) : PieceSpan(Pool.data() + c.Records.First, c.Records.Last);
+  }
+  // Adds `c`, whose pieces are the pool's from `from` on; one piece moves into the entry.
+  void Close(Chosen c, size_t from) {
+    const size_t count = Pool.size() - from;
+    c.Single = count == 1;
+    if (c.Single) {
+      c.Records = Pool.back();
+      Pool.pop_back();
+    } else {
+      if (Pool.size() > UINT32_MAX) throw std::bad_alloc();  // numbered by 32 bits, as the records are
+      c.Records = {static_cast<uint32_t>(from), static_cast<uint32_t>(count)};
+    }
     Items.push_back(c);
   }
 };
@@ -770,14 +841,16 @@ struct Choices {
 // cell is part of that cell's content), is added as a piece of its own.
 void TakeWholeTables(const BodyIndex& index, const KindScan& scan, const std::vector<Instance>& paragraphs,
                      Choices* chosen) {
+  if (index.Cells.Tables.empty()) return;
   // 1: a paragraph holds the record; 2: the chosen pieces hold it too (or the table it is part of).
   std::vector<uint8_t> taken(static_cast<size_t>(index.Count) + 2, 0);
   std::vector<Piece> scratch;
   for (const Instance& paragraph : paragraphs)
     for (const Piece& p : scan.PiecesOf(paragraph, &scratch))
       std::fill(taken.begin() + p.First, taken.begin() + p.Last + 1, 1);
-  for (const Piece& p : chosen->Pool)
-    for (uint32_t r = p.First; r <= p.Last; ++r) taken[r] = taken[r] != 0 ? 2 : 0;
+  for (const Chosen& c : chosen->Items)
+    for (const Piece& p : chosen->PiecesOf(c))
+      for (uint32_t r = p.First; r <= p.Last; ++r) taken[r] = taken[r] != 0 ? 2 : 0;
   const std::vector<CellTables::Table>& tables = index.Cells.Tables;
   for (size_t t = tables.size(); t-- > 0;) {
     const CellTables::Table& table = tables[t];
@@ -793,12 +866,12 @@ void TakeWholeTables(const BodyIndex& index, const KindScan& scan, const std::ve
     const uint32_t head = table.IdInFront ? table.First - 1 : table.First;
     std::fill(taken.begin() + head, taken.begin() + table.Last + 1, 2);
     Chosen c;
-    c.From = static_cast<uint32_t>(chosen->Pool.size());
+    const size_t from = chosen->Pool.size();
     chosen->Pool.push_back({head, table.Last});
     c.OwnEnd = true;
-    c.Index = kWholeTable;
+    c.WholeTable = true;
     c.Table = static_cast<int32_t>(t);
-    chosen->Close(c);
+    chosen->Close(c, from);
   }
 }
 
@@ -892,7 +965,6 @@ class ClauseChooser {
     // One context chooses each instance once at most: what it chooses is made once at its size.
     if (contexts.Items.size() == 1 && clause.Relation == kRelationContains) {
       next.Items.reserve(scan.List.size());
-      next.Pool.reserve(scan.List.size());
     }
     counted_.assign(last ? scan.List.size() : 0, false);
     for (const Chosen& x : contexts.Items) ChooseIn(clause, scan, last, x, contexts.PiecesOf(x), &next);
@@ -930,10 +1002,9 @@ class ClauseChooser {
       ChooseInstances(clause, scan, last, pieces, &context, next);
     // What runs up to an element its instance lacks runs to the instance's end.
     if (clause.Relation == kRelationEndsWith && !context.Named) {
-      Chosen whole = x;
-      whole.From = static_cast<uint32_t>(next->Pool.size());
+      const size_t from = next->Pool.size();
       next->Pool.insert(next->Pool.end(), pieces.begin(), pieces.end());
-      next->Close(whole);
+      next->Close(x, from);
     }
     if (last) selection_->MostInAContext = std::max(selection_->MostInAContext, context.Most);
   }
@@ -993,7 +1064,6 @@ class ClauseChooser {
     if (!inRanges && !noting) return;
     context->Named = context->Named || inRanges;
     Chosen chosen;
-    chosen.Index = static_cast<uint32_t>(index);
     chosen.Table = context->X.Table;
     if (clause.TargetType == kKindTable) {
       const auto found = index_.TableAt.find(own_.front().First);
@@ -1001,13 +1071,12 @@ class ClauseChooser {
     }
     std::vector<Piece>& pool = next->Pool;
     const size_t from = pool.size();
-    chosen.From = static_cast<uint32_t>(from);
     Relate(index_, clause, context->X.OwnEnd, context->Span, own_, ownEnd, &chosen, &pool);
     // Where only records that show nothing lie (after a hotspot's last run its end, after a cell's
     // last run the cell's colour) nothing lies: nothing is selected, nothing taken.
     bool seen = false;
     for (size_t q = from; q < pool.size(); ++q)
-      seen = seen || index_.SeenUpTo[pool[q].Last] > index_.SeenUpTo[pool[q].First - 1];
+      seen = seen || index_.Shown.UpTo(pool[q].Last) > index_.Shown.UpTo(pool[q].First - 1);
     if (seen) {
       JoinFrom(&pool, from);
       // A count's one walk names no instance: it is told which ones a walk naming them finds.
@@ -1022,7 +1091,7 @@ class ClauseChooser {
       if (!eachCounted) counted_[index] = true;
       ++selection_->Selected;
     }
-    next->Close(chosen);
+    next->Close(chosen, from);
   }
 
   const BodyIndex& index_;
@@ -1034,7 +1103,9 @@ class ClauseChooser {
 };
 
 // The marks: a target begins where a chosen piece begins outside the ones before it, and ends before
-// the first record after it, or with its own last record.
+// the first record after it, or with its own last record. The pieces are read in the order they
+// begin, a longer one first; chosen in that order already (as a clause over the body chooses them),
+// they are marked as they stand, else a sorted copy is.
 void MarkTargets(const Choices& targets, ChunkSelection_Info* selection) {
   struct Span {
     Piece P;
@@ -1042,18 +1113,20 @@ void MarkTargets(const Choices& targets, ChunkSelection_Info* selection) {
     bool GoesOn;
     bool Resumes;
   };
-  std::vector<Span> spans;
-  spans.reserve(targets.Pool.size());
-  for (const Chosen& c : targets.Items)
-    for (uint32_t j = 0; j < c.Count; ++j)
-      spans.push_back({targets.Pool[c.From + j], c.OwnEnd && j + 1 == c.Count, j + 1 < c.Count,
-                       j > 0 || c.Index == kWholeTable});
-  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
-    return a.P.First != b.P.First ? a.P.First < b.P.First : a.P.Last > b.P.Last;
-  });
+  const auto before = [](const Piece& a, const Piece& b) {
+    return a.First != b.First ? a.First < b.First : a.Last > b.Last;
+  };
+  const auto eachSpan = [&targets](auto&& take) {
+    for (const Chosen& c : targets.Items) {
+      const PieceSpan pieces = targets.PiecesOf(c);
+      for (size_t j = 0; j < pieces.size(); ++j)
+        take(Span{pieces[j], c.OwnEnd && j + 1 == pieces.size(), j + 1 < pieces.size(),
+                  j > 0 || c.WholeTable});
+    }
+  };
   uint8_t* marks = selection->Marks.data();
   uint32_t covered = 0;  // the last record marked so far
-  for (const Span& s : spans) {
+  const auto mark = [marks, &covered](const Span& s) {
     if (s.P.First > covered) marks[s.P.First] |= kSelectedStart | (s.Resumes ? kSelectedResumes : 0);
     for (uint32_t r = std::max(s.P.First, covered + 1); r <= s.P.Last; ++r) marks[r] |= kSelectedRecord;
     if (s.P.Last >= covered) {
@@ -1063,7 +1136,21 @@ void MarkTargets(const Choices& targets, ChunkSelection_Info* selection) {
     } else if (s.OwnEnd) {
       marks[s.P.Last] |= kSelectedInnerEnd;
     }
+  };
+  bool ordered = true;
+  Piece last{0, UINT32_MAX};
+  eachSpan([&](const Span& s) {
+    ordered = ordered && !before(s.P, last);
+    last = s.P;
+  });
+  if (ordered) {
+    eachSpan(mark);
+    return;
   }
+  std::vector<Span> spans;
+  eachSpan([&spans](const Span& s) { spans.push_back(s); });
+  std::sort(spans.begin(), spans.end(), [&before](const Span& a, const Span& b) { return before(a.P, b.P); });
+  for (const Span& s : spans) mark(s);
 }
 
 ChunkSelection_Info* Select(AlterContext_Info* context, const CDRecordList_Info* list, CDRecordNode* firstNode) {
@@ -1073,37 +1160,44 @@ ChunkSelection_Info* Select(AlterContext_Info* context, const CDRecordList_Info*
   InstanceNotes_Info* notes =
       state != nullptr && state->NotedClause == clauses.back() ? state->NotedInstances : nullptr;
 
-  BodyIndex index;
-  index.Scans = ScansFor(clauses);
+  // The index is let go once the clauses have chosen: the marks and the walk need only the choice.
+  auto index = std::make_unique<BodyIndex>();
+  index->Scans = ScansFor(clauses);
   EarlyStop stop(*clauses.front(), notes != nullptr);
-  if (!WalkBody(context, list, firstNode, clauses, &stop, &index)) return nullptr;
+  if (!WalkBody(context, list, firstNode, clauses, &stop, index.get())) return nullptr;
   std::vector<std::vector<Instance>> allParagraphs;
-  KeepFiltered(clauses, &index, &allParagraphs);
+  KeepFiltered(clauses, index.get(), &allParagraphs);
 
   std::unique_ptr<ChunkSelection_Info> selection(new (std::nothrow) ChunkSelection_Info());
   if (selection == nullptr) return nullptr;
-  selection->Marks.assign(static_cast<size_t>(index.Count) + 2, 0);
-  if (index.Count == 0) return selection.release();
+  const uint32_t count = index->Count;
+  if (count == 0) {
+    selection->Marks.assign(2, 0);
+    return selection.release();
+  }
 
   Choices contexts;
-  contexts.Pool.push_back({1, index.Count});
-  contexts.Close(Chosen{});
-  ClauseChooser chooser(index, selection.get(), notes);
+  contexts.Pool.push_back({1, count});
+  contexts.Close(Chosen{}, 0);
+  ClauseChooser chooser(*index, selection.get(), notes);
   for (size_t i = 0; i < clauses.size(); ++i) {
     const chunkdef_info& clause = *clauses[i];
-    Choices next = chooser.Choose(clause, index.Scans[i], i + 1 == clauses.size(), contexts);
+    Choices next = chooser.Choose(clause, index->Scans[i], i + 1 == clauses.size(), contexts);
     // Paragraphs that take every paragraph of a table take the table: its own records (its head,
     // cells and end) belong to no paragraph, yet a reader who took all it holds took the table.
     if (IsParagraph(clause.TargetType) && clause.Relation == kRelationContains && !next.Items.empty())
-      TakeWholeTables(index, index.Scans[i], clause.MatchText != nullptr ? allParagraphs[i] : index.Scans[i].List,
+      TakeWholeTables(*index, index->Scans[i], clause.MatchText != nullptr ? allParagraphs[i] : index->Scans[i].List,
                       &next);
     contexts = std::move(next);
   }
+  index.reset();
+  allParagraphs = {};
   // A count's one walk names no instance of its last clause: it is told which numbers a clause of that
   // kind can name.
   if (notes != nullptr)
     for (uint32_t k = 1; k <= selection->MostInAContext && k <= kHighestClauseIndex; ++k)
       NoteInstanceBit(notes->Reached, k);
+  selection->Marks.assign(static_cast<size_t>(count) + 2, 0);
   MarkTargets(contexts, selection.get());
   return selection.release();
 }
