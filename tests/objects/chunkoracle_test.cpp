@@ -653,6 +653,45 @@ TEST_F(ChunkOracleTest, TheIndexReadsTheBodyOnlyAsFarAsTheSelectionEnds) {
   }
 }
 
+// A removal reads the body's instances once: the records its index reads are those a change of the
+// same definition reads, and what it takes is what that change changes (the rows and tables the
+// selection holds whole go, the cells of a row it cuts stay, emptied).
+TEST_F(ChunkOracleTest, ARemovalReadsItsSelectionOnce) {
+  std::string html = "<html><body>";
+  for (int u = 0; u < 3; ++u)
+    html += "<p>p" + std::to_string(u) + " <i>i" + std::to_string(u) +
+            "</i></p><table><tr><td>x</td><td>y</td></tr><tr><td>z</td><td>w</td></tr></table>";
+  html += "</body></html>";
+  const BodyMaker body = Html(html);
+  struct Case {
+    const char* Definition;
+    const char* Left;  // the characters of the runs the removal leaves
+  };
+  const Case cases[] = {
+      {"Paragraph *", ""},
+      {"Table 2", "p0i0xyzwp1i1p2i2xyzw"},
+      {"Table 1; Row 2", "p0i0xyp1i1xyzwp2i2xyzw"},
+      {"Table 3; Column 1", "p0i0xyzwp1i1xyzwp2i2yw"},
+      {"Text 3", "p0xyzwp1i1xyzwp2i2xyzw"},
+      {"Paragraph 2-3", "p0i0yzwp1i1xyzwp2i2xyzw"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Definition);
+    uint64_t before = RecordsIndexed();
+    Run(body, c.Definition, kBold);
+    const uint64_t changing = RecordsIndexed() - before;
+    before = RecordsIndexed();
+    const Outcome removed = Run(body, c.Definition, kRemove);
+    const uint64_t removing = RecordsIndexed() - before;
+    EXPECT_EQ(kRTOk, removed.Status);
+    EXPECT_GT(changing, 0u);
+    EXPECT_EQ(changing, removing);
+    std::string left;
+    for (const std::string& word : removed.Words) left += word;
+    EXPECT_EQ(c.Left, left);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Graphics that touch: a pair, one alone, a triple.
 
