@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -516,6 +515,7 @@ std::atomic<uint64_t> g_recordsIndexed{0};
 
 struct ChunkSelection_Info {
   std::vector<uint8_t> Marks;  // by record number
+  uint32_t LastMarked = 0;     // the last record the marks select (0: none)
   uint32_t Selected = 0;
   uint32_t MostInAContext = 0;
 };
@@ -561,15 +561,21 @@ uint8_t SelectionMarks(const ChunkSelection_Info& selection, uint32_t record) {
   return record < selection.Marks.size() ? selection.Marks[record] : 0;
 }
 uint32_t SelectedInstanceCount(const ChunkSelection_Info& selection) { return selection.Selected; }
-uint32_t LastSelectedRecord(const ChunkSelection_Info& selection) {
-  for (size_t r = selection.Marks.size(); r-- > 0;)
-    if ((selection.Marks[r] & kSelectedRecord) != 0) return static_cast<uint32_t>(r);
-  return 0;
-}
+uint32_t LastSelectedRecord(const ChunkSelection_Info& selection) { return selection.LastMarked; }
 
 uint64_t RecordsIndexed() { return g_recordsIndexed.load(std::memory_order_relaxed); }
 
 namespace {
+
+// The bits set in a word, counted in a few steps (a build for any x86-64 has no instruction for it,
+// and the library's call costs more than this).
+constexpr uint32_t BitsSet(uint64_t w) {
+  w = w - ((w >> 1) & 0x5555555555555555u);
+  w = (w & 0x3333333333333333u) + ((w >> 2) & 0x3333333333333333u);
+  w = (w + (w >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<uint32_t>((w * 0x0101010101010101u) >> 56);
+}
+static_assert(BitsSet(0) == 0 && BitsSet(~uint64_t{0}) == 64 && BitsSet(0x8000000000000101u) == 3);
 
 // How many of the records up to each one show a reader something: a bit a record and the count
 // before each word of 64 (under two bits a record), so that a piece asks two look-ups.
@@ -584,7 +590,7 @@ class ShownRecords {
     ++count_;
     const size_t word = count_ / 64;
     if (word == bits_.size()) {
-      before_.push_back(before_.back() + static_cast<uint32_t>(std::popcount(bits_.back())));
+      before_.push_back(before_.back() + BitsSet(bits_.back()));
       bits_.push_back(0);
     }
     if (shows) bits_[word] |= uint64_t{1} << (count_ % 64);
@@ -594,7 +600,7 @@ class ShownRecords {
     const size_t word = record / 64;
     const unsigned bit = record % 64;
     const uint64_t upTo = bit == 63 ? ~uint64_t{0} : (uint64_t{1} << (bit + 1)) - 1;
-    return before_[word] + static_cast<uint32_t>(std::popcount(bits_[word] & upTo));
+    return before_[word] + BitsSet(bits_[word] & upTo);
   }
 
  private:
@@ -1021,7 +1027,10 @@ class ClauseChooser {
         ++number;
         const PieceSpan whole = scan.PiecesOf(*at, &instance_);
         own_.clear();
-        IntersectInto(whole, pieces, &own_);
+        if (whole.front().First >= p.First && whole.back().Last <= p.Last)
+          own_.assign(whole.begin(), whole.end());  // it lies in this piece of the context whole
+        else
+          IntersectInto(whole, pieces, &own_);
         if (own_.empty()) continue;
         const bool ownEnd = at->OwnEnd && own_.back().Last == whole.back().Last;
         Consider(clause, last, number, ownEnd, static_cast<size_t>(at - instances.begin()), context, next);
@@ -1104,9 +1113,12 @@ class ClauseChooser {
 
 // The marks: a target begins where a chosen piece begins outside the ones before it, and ends before
 // the first record after it, or with its own last record. The pieces are read in the order they
-// begin, a longer one first; chosen in that order already (as a clause over the body chooses them),
-// they are marked as they stand, else a sorted copy is.
-void MarkTargets(const Choices& targets, ChunkSelection_Info* selection) {
+// begin, a longer one first; chosen in that order (as a clause over the body chooses them), they
+// are marked as they come, in one pass; else the marks are made again from a sorted copy. `eachTarget(take)` hands each target to
+// take(pieces, ownEnd, wholeTable), in the order chosen, the same each time it is asked; with
+// `count` the targets are counted into the selection as well.
+template <typename EachTarget>
+void MarkTargets(const EachTarget& eachTarget, bool count, ChunkSelection_Info* selection) {
   struct Span {
     Piece P;
     bool OwnEnd;
@@ -1116,13 +1128,8 @@ void MarkTargets(const Choices& targets, ChunkSelection_Info* selection) {
   const auto before = [](const Piece& a, const Piece& b) {
     return a.First != b.First ? a.First < b.First : a.Last > b.Last;
   };
-  const auto eachSpan = [&targets](auto&& take) {
-    for (const Chosen& c : targets.Items) {
-      const PieceSpan pieces = targets.PiecesOf(c);
-      for (size_t j = 0; j < pieces.size(); ++j)
-        take(Span{pieces[j], c.OwnEnd && j + 1 == pieces.size(), j + 1 < pieces.size(),
-                  j > 0 || c.WholeTable});
-    }
+  const auto spanOf = [](PieceSpan pieces, size_t j, bool ownEnd, bool wholeTable) {
+    return Span{pieces[j], ownEnd && j + 1 == pieces.size(), j + 1 < pieces.size(), j > 0 || wholeTable};
   };
   uint8_t* marks = selection->Marks.data();
   uint32_t covered = 0;  // the last record marked so far
@@ -1139,18 +1146,72 @@ void MarkTargets(const Choices& targets, ChunkSelection_Info* selection) {
   };
   bool ordered = true;
   Piece last{0, UINT32_MAX};
-  eachSpan([&](const Span& s) {
-    ordered = ordered && !before(s.P, last);
-    last = s.P;
+  eachTarget([&](PieceSpan pieces, bool ownEnd, bool wholeTable) {
+    if (count) ++selection->Selected;
+    for (size_t j = 0; j < pieces.size() && ordered; ++j) {
+      const Span s = spanOf(pieces, j, ownEnd, wholeTable);
+      ordered = !before(s.P, last);
+      last = s.P;
+      if (ordered) mark(s);
+    }
   });
-  if (ordered) {
-    eachSpan(mark);
-    return;
+  if (!ordered) {
+    std::fill(selection->Marks.begin(), selection->Marks.end(), uint8_t{0});
+    covered = 0;
+    std::vector<Span> spans;
+    eachTarget([&](PieceSpan pieces, bool ownEnd, bool wholeTable) {
+      for (size_t j = 0; j < pieces.size(); ++j) spans.push_back(spanOf(pieces, j, ownEnd, wholeTable));
+    });
+    std::sort(spans.begin(), spans.end(), [&before](const Span& a, const Span& b) { return before(a.P, b.P); });
+    for (const Span& s : spans) mark(s);
   }
-  std::vector<Span> spans;
-  eachSpan([&spans](const Span& s) { spans.push_back(s); });
-  std::sort(spans.begin(), spans.end(), [&before](const Span& a, const Span& b) { return before(a.P, b.P); });
-  for (const Span& s : spans) mark(s);
+  selection->LastMarked = covered;
+}
+
+void MarkChosen(const Choices& targets, ChunkSelection_Info* selection) {
+  MarkTargets(
+      [&targets](auto&& take) {
+        for (const Chosen& c : targets.Items) take(targets.PiecesOf(c), c.OwnEnd, c.WholeTable);
+      },
+      false, selection);
+}
+
+// Whether the chain is one clause that takes instances of its kind from the whole body, each whole
+// (no paragraphs that may take a table with them): its targets are the instances it names, and they
+// are marked from the kind's list with no choice built in between.
+bool TakesWholeInstances(const std::vector<const chunkdef_info*>& clauses, const BodyIndex& index) {
+  if (clauses.size() != 1) return false;
+  const chunkdef_info& c = *clauses.front();
+  return c.Relation == kRelationContains && c.TargetType != kKindEverything && c.TargetType != kKindRow &&
+         c.TargetType != kKindColumn && !(IsParagraph(c.TargetType) && !index.Cells.Tables.empty());
+}
+
+// The targets of such a clause, as the chooser would choose them in the one context of every record:
+// the instances in its ranges that show something, each counted once.
+void MarkWholeInstances(const chunkdef_info& clause, const BodyIndex& index, ChunkSelection_Info* selection) {
+  const KindScan& scan = index.Scans.front();
+  std::vector<Piece> scratch;
+  std::vector<Piece> joined;
+  const auto eachTarget = [&](auto&& take) {
+    uint32_t number = 0;
+    for (const Instance& instance : scan.List) {
+      ++number;
+      if (!InstanceInRanges(clause, number)) continue;
+      const PieceSpan whole = scan.PiecesOf(instance, &scratch);
+      bool seen = false;
+      for (const Piece& p : whole) seen = seen || index.Shown.UpTo(p.Last) > index.Shown.UpTo(p.First - 1);
+      if (!seen) continue;
+      if (whole.size() == 1) {
+        take(whole, instance.OwnEnd != 0, false);
+        continue;
+      }
+      joined.assign(whole.begin(), whole.end());
+      JoinFrom(&joined, 0);
+      take(PieceSpan(joined), instance.OwnEnd != 0, false);
+    }
+  };
+  selection->MostInAContext = static_cast<uint32_t>(scan.List.size());
+  MarkTargets(eachTarget, true, selection);
 }
 
 ChunkSelection_Info* Select(AlterContext_Info* context, const CDRecordList_Info* list, CDRecordNode* firstNode) {
@@ -1176,29 +1237,34 @@ ChunkSelection_Info* Select(AlterContext_Info* context, const CDRecordList_Info*
     return selection.release();
   }
 
-  Choices contexts;
-  contexts.Pool.push_back({1, count});
-  contexts.Close(Chosen{}, 0);
-  ClauseChooser chooser(*index, selection.get(), notes);
-  for (size_t i = 0; i < clauses.size(); ++i) {
-    const chunkdef_info& clause = *clauses[i];
-    Choices next = chooser.Choose(clause, index->Scans[i], i + 1 == clauses.size(), contexts);
-    // Paragraphs that take every paragraph of a table take the table: its own records (its head,
-    // cells and end) belong to no paragraph, yet a reader who took all it holds took the table.
-    if (IsParagraph(clause.TargetType) && clause.Relation == kRelationContains && !next.Items.empty())
-      TakeWholeTables(*index, index->Scans[i], clause.MatchText != nullptr ? allParagraphs[i] : index->Scans[i].List,
-                      &next);
-    contexts = std::move(next);
+  if (TakesWholeInstances(clauses, *index)) {
+    selection->Marks.assign(static_cast<size_t>(count) + 2, 0);
+    MarkWholeInstances(*clauses.front(), *index, selection.get());
+  } else {
+    Choices contexts;
+    contexts.Pool.push_back({1, count});
+    contexts.Close(Chosen{}, 0);
+    ClauseChooser chooser(*index, selection.get(), notes);
+    for (size_t i = 0; i < clauses.size(); ++i) {
+      const chunkdef_info& clause = *clauses[i];
+      Choices next = chooser.Choose(clause, index->Scans[i], i + 1 == clauses.size(), contexts);
+      // Paragraphs that take every paragraph of a table take the table: its own records (its head,
+      // cells and end) belong to no paragraph, yet a reader who took all it holds took the table.
+      if (IsParagraph(clause.TargetType) && clause.Relation == kRelationContains && !next.Items.empty())
+        TakeWholeTables(*index, index->Scans[i],
+                        clause.MatchText != nullptr ? allParagraphs[i] : index->Scans[i].List, &next);
+      contexts = std::move(next);
+    }
+    index.reset();
+    allParagraphs = {};
+    selection->Marks.assign(static_cast<size_t>(count) + 2, 0);
+    MarkChosen(contexts, selection.get());
   }
-  index.reset();
-  allParagraphs = {};
   // A count's one walk names no instance of its last clause: it is told which numbers a clause of that
   // kind can name.
   if (notes != nullptr)
     for (uint32_t k = 1; k <= selection->MostInAContext && k <= kHighestClauseIndex; ++k)
       NoteInstanceBit(notes->Reached, k);
-  selection->Marks.assign(static_cast<size_t>(count) + 2, 0);
-  MarkTargets(contexts, selection.get());
   return selection.release();
 }
 

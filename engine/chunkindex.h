@@ -41,5 +41,5 @@ uint64_t RecordsIndexed();
 uint8_t SelectionMarks(const ChunkSelection_Info& selection, uint32_t record);
 // The instances of the last clause's kind that the selection holds, each counted once.
 uint32_t SelectedInstanceCount(const ChunkSelection_Info& selection);
-// The last record the selection marks (0: none). Cost: the records after it.
+// The last record the selection marks (0: none).
 uint32_t LastSelectedRecord(const ChunkSelection_Info& selection);
