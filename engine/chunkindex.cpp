@@ -602,6 +602,15 @@ class ShownRecords {
     const uint64_t upTo = bit == 63 ? ~uint64_t{0} : (uint64_t{1} << (bit + 1)) - 1;
     return before_[word] + BitsSet(bits_[word] & upTo);
   }
+  // Whether any of records first..last (1 <= first <= last, at most the last added) shows something.
+  bool AnyIn(uint32_t first, uint32_t last) const {
+    if (first / 64 == last / 64) {
+      const uint64_t fromFirst = ~uint64_t{0} << (first % 64);
+      const uint64_t upToLast = last % 64 == 63 ? ~uint64_t{0} : (uint64_t{1} << (last % 64 + 1)) - 1;
+      return (bits_[first / 64] & fromFirst & upToLast) != 0;
+    }
+    return UpTo(last) > UpTo(first - 1);
+  }
 
  private:
   std::vector<uint64_t> bits_{0};
@@ -1085,7 +1094,7 @@ class ClauseChooser {
     // last run the cell's colour) nothing lies: nothing is selected, nothing taken.
     bool seen = false;
     for (size_t q = from; q < pool.size(); ++q)
-      seen = seen || index_.Shown.UpTo(pool[q].Last) > index_.Shown.UpTo(pool[q].First - 1);
+      seen = seen || index_.Shown.AnyIn(pool[q].First, pool[q].Last);
     if (seen) {
       JoinFrom(&pool, from);
       // A count's one walk names no instance: it is told which ones a walk naming them finds.
@@ -1196,10 +1205,10 @@ void MarkWholeInstances(const chunkdef_info& clause, const BodyIndex& index, Chu
     uint32_t number = 0;
     for (const Instance& instance : scan.List) {
       ++number;
-      if (!InstanceInRanges(clause, number)) continue;
+      if (clause.IndexCount != 0 && !InstanceInRanges(clause, number)) continue;
       const PieceSpan whole = scan.PiecesOf(instance, &scratch);
       bool seen = false;
-      for (const Piece& p : whole) seen = seen || index.Shown.UpTo(p.Last) > index.Shown.UpTo(p.First - 1);
+      for (const Piece& p : whole) seen = seen || index.Shown.AnyIn(p.First, p.Last);
       if (!seen) continue;
       if (whole.size() == 1) {
         take(whole, instance.OwnEnd != 0, false);
