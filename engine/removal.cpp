@@ -140,8 +140,8 @@ RTStatus RemoveRecord(AlterActionStep* step, AlterContext_Info* context) {
 // A removal keeps every table a table: a row all of whose records lie in the targets goes whole,
 // and the rows behind it move up (their cells renumbered, the pre-table row count and the spans of
 // merged cells over it made smaller); a cell of a row that stays keeps its place, emptied; a table's
-// begin, head and end stay while any of its rows stays, and go with the last of them. What a walk
-// ahead of the removal marked (kNodeInTarget) tells which records lie in the targets.
+// begin, head and end stay while any of its rows stays, and go with the last of them. The marks
+// its selection set in the working list (kNodeInTarget) tell which records lie in the targets.
 
 struct PlanRow {
   uint8_t Row = 0;

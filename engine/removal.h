@@ -12,7 +12,7 @@ struct CDRecordNode;
 // as it found it, so that the next walk does not drop what this one meant to.
 void ClearRemovalMarks(CDRecordList_Info* list);
 
-// Ahead of a Remove walk, after a walk that marked the targets' records (kNodeInTarget): decides
+// Ahead of a Remove walk, once the targets' records are marked from its selection (kNodeInTarget): decides
 // what the removal does with the tables it reaches. Rows that lie whole in the targets go (the rows
 // behind them renumbered, spans and the pre-table row count made smaller, as the records written
 // for them: RewrittenRecordOf); the cells of rows that stay keep their places (kNodeKept), emptied;
