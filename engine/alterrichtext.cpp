@@ -614,7 +614,8 @@ RTStatus AlterRichTextInternal(TavloRTChunk* chunk, uint32_t noteHandle, const c
     context->prevSignature = signature;
     if (context->recordCounter > lastSelected && context->insideTarget == 0) break;
     // An action may have moved the walk on; it goes on behind the node it is at.
-    context->currentNode = context->currentNode != nullptr ? NextLoadingRecord(working, context->currentNode) : nullptr;
+    CDRecordNode* const at = context->currentNode;
+    context->currentNode = at == nullptr ? nullptr : RecordsPending(working) ? NextLoadingRecord(working, at) : at->Next;
   }
   // A step that could not read the records the walk needed fails the call as a load that failed.
   if (status == kRTOk && working != nullptr && working->StepFailure != kRTOk) status = working->StepFailure;

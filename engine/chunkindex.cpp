@@ -691,7 +691,7 @@ bool WalkBody(AlterContext_Info* context, CDRecordList_Info* list, CDRecordNode*
   uint32_t n = 0;
   // A list read in steps is read on as far as the walk goes.
   for (CDRecordNode* node = firstNode; node != nullptr && node->Length > 0 && node->Data != nullptr;
-       node = NextLoadingRecord(list, node)) {
+       node = RecordsPending(list) ? NextLoadingRecord(list, node) : node->Next) {
     ++n;
     probe->currentNode = node;
     probe->recordCounter = n;
