@@ -713,13 +713,23 @@ TEST_F(ChunkOracleTest, ATextAnswerReadInStepsIsTheWholeBodysAnswer) {
             "\">the link</a></p><table><tr><td>x<br>y</td><td><i>z</i></td></tr></table><ul><li>the item</li></ul>";
   html += "</body></html>";
   std::vector<std::pair<std::string, BodyMaker>> bodies = {{"imported", Html(html)}};
+  // Elements far longer than the records a step reads ahead: a cell, a link and a quote of hundreds.
+  std::string large = "<html><body><p>lead</p><table><tr><td>";
+  for (int u = 0; u < 400; ++u) large += "<p>c" + std::to_string(u) + " <b>b</b></p>";
+  large += "</td><td>z</td></tr></table><p><a href=\"http://example.com/\">";
+  for (int u = 0; u < 400; ++u) large += "<b>l" + std::to_string(u) + "</b> <i>i</i> ";
+  large += "</a> tail</p><blockquote>";
+  for (int u = 0; u < 300; ++u) large += "<div>q" + std::to_string(u) + "</div>";
+  large += "</blockquote><p>end</p></body></html>";
+  bodies.emplace_back("large elements", Html(large));
   for (const char* sample : {"tables.cd", "navigation.cd", "editor.cd", "controls.cd", "edited.cd", "links.cd"})
     bodies.emplace_back(sample, Sample(sample));
   const char* const definitions[] = {"Text 1",       "Text 3",         "Text *",          "Paragraph 2",
                                      "Paragraph 3-4", "Table 1",       "Table 1; Row 2",  "Table 2; Row 1; Column 2",
                                      "Section 1",     "Inside Section 1", "Hotspot 1",    "Before Paragraph 3",
                                      "Paragraph 'the' 1", "Text 0",     "Paragraph 900", "Paragraph 30",
-                                     "Table 25; Row 1; Column 2", "Text 200",  "Hotspot 30"};
+                                     "Table 25; Row 1; Column 2", "Text 200",  "Hotspot 30",
+                                     "Table 1; Row 1; Column 2", "Inside Hotspot 1", "Paragraph 2"};
   for (const auto& [name, body] : bodies) {
     SCOPED_TRACE(name);
     for (const char* definition : definitions) {
