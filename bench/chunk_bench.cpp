@@ -1,12 +1,19 @@
 // Chunk selection through the chunk API as a user runs it: `tavlo chunk BODY.cd DEFINITION METHOD` on
 // bodies of 5,000 and 40,000 instances (imported once with `tavlo import`, not timed), in a child
 // process: "Text 1" and "Text *" GetText and "Text *" Remove on one paragraph of runs of two styles,
-// "Paragraph *" Remove on a body of paragraphs. The iteration's time is the child's processor time.
+// "Paragraph *" Remove on a body of paragraphs. The iteration's time is the child's processor time,
+// its start and the reading of the .CD file into its note included.
+//
+// The same GetText calls in this process (`BM_ChunkCall...`): the body read into a note once, each
+// iteration a fresh session and item on it, the chunk defined and GetText called; the iteration's
+// time is this thread's processor time. That is what the library call costs a caller whose document
+// is already open.
 //
 // Goals (bench/table.py prints them): 8 times the instances cost at most 10 times the time, and
 // "Text 1" GetText at most a tenth of "Text *" GetText on the same body.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,6 +21,11 @@
 #include <vector>
 
 #include "bench/bodygen.h"
+#include "objects/cdfile.h"
+#include "platform/notesdb.h"
+#include "store/rtchunk.h"
+#include "store/rtitem.h"
+#include "store/session.h"
 
 namespace {
 
@@ -76,6 +88,57 @@ void BM_ChunkEveryParagraphRemove(benchmark::State& state) {
   RunChunk(state, Body::Paragraphs, {"Paragraph *", "Remove", "-o", Out()});
 }
 
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// GetText of the definition on the body of runs, called in this process on a note that holds it.
+void RunChunkCall(benchmark::State& state, const char* definition) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "tavlo_chunk_bench";
+  const std::string cd = ImportedBody(dir, Body::Runs, state.range(0));
+  static int databases = 0;  // the in-memory databases outlive their handles: each run has its own
+  const std::string path = "chunk_bench_" + std::to_string(++databases) + ".nsf";
+  const plat::DbHandle db = cd.empty() ? 0 : bench::MakeDatabase(path.c_str());
+  plat::NoteHandle note = 0;
+  if (db == 0 || plat::NoteCreate(db, &note) != plat::kOK ||
+      LoadCDFileIntoNote(cd.c_str(), note, "Body", nullptr) != kRTOk) {
+    state.SkipWithError("the body could not be read into a note");
+    return;
+  }
+  std::vector<char> answer(65536);
+  // A fresh session and item each call, so that each reads the body from the note; false when the
+  // chunk could not be defined.
+  auto call = [&](uint16_t* length) {
+    LSXLsiSession session;
+    auto* item = new TavloRTItem(&session);  // owned by the session
+    TavloRTChunk* chunk = item->ConnectBackend(note, "Body", 0) == kRTOk ? item->DefineChunk(definition) : nullptr;
+    if (chunk == nullptr) return false;
+    *length = chunk->GetText(nullptr, answer.data(), answer.size(), 1, "");
+    delete chunk;
+    return true;
+  };
+  // The first call of the process meets its heap and the engine's tables cold: not timed.
+  uint16_t length = 0;
+  if (!call(&length)) state.SkipWithError("the chunk could not be defined");
+  for (auto _ : state) {
+    const double start = ThreadSeconds();
+    if (!call(&length)) {
+      state.SkipWithError("the chunk could not be defined");
+      break;
+    }
+    state.SetIterationTime(ThreadSeconds() - start);
+    benchmark::DoNotOptimize(length);
+  }
+  plat::NoteClose(note);
+  plat::DbClose(db);
+  state.counters["instances"] = static_cast<double>(state.range(0));
+}
+
+void BM_ChunkCallFirstRunText(benchmark::State& state) { RunChunkCall(state, "Text 1"); }
+void BM_ChunkCallEveryRunText(benchmark::State& state) { RunChunkCall(state, "Text *"); }
+
 void Counts(benchmark::internal::Benchmark* b) {
   b->Arg(5000)->Arg(40000)->ArgName("instances")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 }
@@ -83,5 +146,7 @@ BENCHMARK(BM_ChunkFirstRunText)->Apply(Counts);
 BENCHMARK(BM_ChunkEveryRunText)->Apply(Counts);
 BENCHMARK(BM_ChunkEveryRunRemove)->Apply(Counts);
 BENCHMARK(BM_ChunkEveryParagraphRemove)->Apply(Counts);
+BENCHMARK(BM_ChunkCallFirstRunText)->Arg(5000)->Arg(40000)->ArgName("instances")->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChunkCallEveryRunText)->Arg(5000)->Arg(40000)->ArgName("instances")->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace

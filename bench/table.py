@@ -592,14 +592,21 @@ def print_chunk_selection(report):
                           ("BM_ChunkEveryParagraphRemove", "\"Paragraph *\" Remove of a body of paragraphs")):
         print_eightfold(report, family, "instances", "real_time", title + " (tavlo chunk, processor time)",
                         "instances")
-    first = runs_by_count(report, "BM_ChunkFirstRunText", "instances", "real_time")
-    every = runs_by_count(report, "BM_ChunkEveryRunText", "instances", "real_time")
-    for n in sorted(set(first) & set(every)):
-        if first[n][1] or every[n][1] or every[n][0] <= 0:
-            continue
-        share = first[n][0] / every[n][0]
-        print(f"  {n:>6} instances: \"Text 1\" takes {share:.2f} of the time of \"Text *\" (at most 0.10): "
-              f"{'met' if share <= 0.10 else 'MISSED'}")
+    for family, title in (("BM_ChunkCallFirstRunText", "\"Text 1\" GetText of one paragraph of runs"),
+                          ("BM_ChunkCallEveryRunText", "\"Text *\" GetText of one paragraph of runs")):
+        print_eightfold(report, family, "instances", "real_time",
+                        title + " (the library call on an open note, processor time)", "instances")
+    for first_family, every_family, how in (("BM_ChunkFirstRunText", "BM_ChunkEveryRunText", "tavlo chunk"),
+                                            ("BM_ChunkCallFirstRunText", "BM_ChunkCallEveryRunText",
+                                             "the library call")):
+        first = runs_by_count(report, first_family, "instances", "real_time")
+        every = runs_by_count(report, every_family, "instances", "real_time")
+        for n in sorted(set(first) & set(every)):
+            if first[n][1] or every[n][1] or every[n][0] <= 0:
+                continue
+            share = first[n][0] / every[n][0]
+            print(f"  {n:>6} instances, {how}: \"Text 1\" takes {share:.2f} of the time of \"Text *\" "
+                  f"(at most 0.10): {'met' if share <= 0.10 else 'MISSED'}")
 
 
 def print_route_pictures(report):

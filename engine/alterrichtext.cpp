@@ -315,20 +315,37 @@ void FillRenderNodeTables(AlterContext_Info* context) {
   if (gen->PABDefinitionCount > kMaxNodeTableEntries) gen->PABDefinitionCount = kMaxNodeTableEntries;
 }
 
-// Loads the item's working list when it has none and its stored value is there. 0, or the status of
-// a load that failed (nothing is kept of it).
-RTStatus ReadyWorkingList(AlterContext_Info* context) {
+// A text answer is made of its targets' records alone: its walk reads the body only as far as the
+// selection and the walk need it, and stops behind the last target.
+bool ReadsInSteps(const AlterContext_Info* context) {
+  return context->actionCode == kActionGetProperty && context->number1 == kPropertyIdText && !context->modifies;
+}
+
+// Loads the item's working list when it has none and its stored value is there (for a text answer in
+// steps, `inSteps` then set). A list left pending by such a call is read whole first. 0, or the
+// status of a load that failed (nothing is kept of it).
+RTStatus ReadyWorkingList(AlterContext_Info* context, bool* inSteps = nullptr) {
   TavloRTItem* item = context->writer.Item;
   RTItemState* state = item->State;
+  if (inSteps != nullptr) *inSteps = false;
   if (state->CachedRecords == nullptr && state->ReplacedByMime != 2) {
     RTStatus status = kRTOk;
-    CDRecordList_Info* list = LoadCDRecordList(item, 0, nullptr, 0, 0, 0, nullptr, &status);
+    const bool steps = inSteps != nullptr && ReadsInSteps(context);
+    CDRecordList_Info* list = steps ? LoadCDRecordListInSteps(item, RecordLoadStep(), &status)
+                                    : LoadCDRecordList(item, 0, nullptr, 0, 0, 0, nullptr, &status);
     if (list == nullptr) return status != kRTOk ? status : kRTBadArgument;
     if (status != kRTOk) {
       FreeListAndHead(context->session, list);
       return status;
     }
     state->CachedRecords = list;
+    if (inSteps != nullptr) *inSteps = RecordsPending(list);
+  } else if (RecordsPending(state->CachedRecords)) {
+    const RTStatus status = LoadMoreRecords(state->CachedRecords, UINT32_MAX);
+    if (status != kRTOk) {
+      FreeListAndHead(context->session, state->CachedRecords);
+      return status;
+    }
   }
   context->currentNode = state->CachedRecords != nullptr ? state->CachedRecords->FirstNode : nullptr;
   context->prevSignature = 0;
@@ -382,6 +399,17 @@ void LogRefusedRecord(const AlterContext_Info* context, const CDRecordNode& node
             kRTOk, context->itemName != nullptr ? context->itemName : "", context->recordCounter + 1,
             static_cast<unsigned>(node.Signature), static_cast<unsigned>(node.Length));
 }
+
+// A list a call read in steps and left short of the item's end goes with the call: every other reader
+// of the item's list takes it for the whole body, and the next call reads it again from the note.
+struct PendingListDrop {
+  TavloRTItem* Item;
+  LSXLsiSession* Session;
+  bool Armed = false;
+  ~PendingListDrop() {
+    if (Armed && RecordsPending(Item->State->CachedRecords)) FreeListAndHead(Session, Item->State->CachedRecords);
+  }
+};
 
 struct ContextDeleter {
   void operator()(AlterContext_Info* context) const {
@@ -515,7 +543,8 @@ RTStatus AlterRichTextInternal(TavloRTChunk* chunk, uint32_t noteHandle, const c
     status = OpenOutputSegment(&context->writer);
   }
   context->recordCounter = 0;
-  if (status == kRTOk) status = ReadyWorkingList(context);
+  PendingListDrop pendingDrop{item, session};
+  if (status == kRTOk) status = ReadyWorkingList(context, &pendingDrop.Armed);
   CDRecordList_Info* working = WorkingRecordList(context);
   // A list that lost records while loading is not written back: the item would lose them.
   if (status == kRTOk && context->modifies && working != nullptr && working->Truncated) status = kRTBadRecords;
@@ -556,7 +585,9 @@ RTStatus AlterRichTextInternal(TavloRTChunk* chunk, uint32_t noteHandle, const c
     return kRTOk;
   }
 
-  // The walk.
+  // The walk. A walk reading in steps ends behind the selection's last record, once no target is open.
+  const uint32_t lastSelected =
+      pendingDrop.Armed && context->selection != nullptr ? LastSelectedRecord(*context->selection) : UINT32_MAX;
   bool stoppedAtEmptyRecord = false;
   while (status == kRTOk && context->currentNode != nullptr) {
     const CDRecordNode* node = context->currentNode;
@@ -586,9 +617,13 @@ RTStatus AlterRichTextInternal(TavloRTChunk* chunk, uint32_t noteHandle, const c
     if (!context->modifies && IsTableEnd(signature) && context->writer.OutputTableDepth > 0)
       --context->writer.OutputTableDepth;
     context->prevSignature = signature;
+    if (context->recordCounter > lastSelected && context->insideTarget == 0) break;
     // An action may have moved the walk on; it goes on behind the node it is at.
-    context->currentNode = context->currentNode != nullptr ? context->currentNode->Next : nullptr;
+    CDRecordNode* const at = context->currentNode;
+    context->currentNode = at == nullptr ? nullptr : RecordsPending(working) ? NextLoadingRecord(working, at) : at->Next;
   }
+  // A step that could not read the records the walk needed fails the call as a load that failed.
+  if (status == kRTOk && working != nullptr && working->StepFailure != kRTOk) status = working->StepFailure;
   // A record of length 0 ends the walk as the list's end would; a rebuilding walk would then drop
   // everything behind it, so it refuses instead.
   if (stoppedAtEmptyRecord && context->modifies && status == kRTOk) {

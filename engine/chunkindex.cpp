@@ -732,7 +732,7 @@ std::vector<KindScan> ScansFor(const std::vector<const chunkdef_info*>& clauses)
 
 // Lists the instances in one walk over the list in reader order, taking the walk's own nesting steps,
 // up to where `stop` says nothing after can change the selection. False when memory ran out.
-bool WalkBody(AlterContext_Info* context, const CDRecordList_Info* list, CDRecordNode* firstNode,
+bool WalkBody(AlterContext_Info* context, CDRecordList_Info* list, CDRecordNode* firstNode,
               const std::vector<const chunkdef_info*>& clauses, EarlyStop* stop, BodyIndex* index) {
   std::unique_ptr<AlterContext_Info> probe(new (std::nothrow) AlterContext_Info(*context));
   if (probe == nullptr) return false;
@@ -746,7 +746,7 @@ bool WalkBody(AlterContext_Info* context, const CDRecordList_Info* list, CDRecor
   }
   // The loader numbers the records: the arrays by record number are made once at their size (the pages
   // a walk that stops early never reaches are never touched).
-  const uint32_t expected = list != nullptr && list->LastNode != nullptr ? list->LastNode->Sequence : 0;
+  const uint32_t expected = ExpectedRecordCount(list);
   if (expected > 0 && expected < (1u << 22)) {
     index->Shown.Reserve(size_t{expected} + 1);
     for (KindScan& scan : index->Scans) scan.List.reserve(expected);
@@ -759,8 +759,9 @@ bool WalkBody(AlterContext_Info* context, const CDRecordList_Info* list, CDRecor
   if (itemState != nullptr) std::memcpy(heldTemplate, itemState->TextTemplate, sizeof heldTemplate);
   uint16_t prev = 0;
   uint32_t n = 0;
+  // A list read in steps is read on as far as the walk goes.
   for (CDRecordNode* node = firstNode; node != nullptr && node->Length > 0 && node->Data != nullptr;
-       node = node->Next) {
+       node = RecordsPending(list) ? NextLoadingRecord(list, node) : node->Next) {
     ++n;
     probe->currentNode = node;
     probe->recordCounter = n;
@@ -1223,7 +1224,7 @@ void MarkWholeInstances(const chunkdef_info& clause, const BodyIndex& index, Chu
   MarkTargets(eachTarget, true, selection);
 }
 
-ChunkSelection_Info* Select(AlterContext_Info* context, const CDRecordList_Info* list, CDRecordNode* firstNode) {
+ChunkSelection_Info* Select(AlterContext_Info* context, CDRecordList_Info* list, CDRecordNode* firstNode) {
   std::vector<const chunkdef_info*> clauses;
   for (const chunkdef_info* c = context->firstClause; c != nullptr; c = c->chainNext) clauses.push_back(c);
   const RTSessionState* state = context->session != nullptr ? context->session->State : nullptr;

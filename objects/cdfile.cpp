@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -186,7 +187,9 @@ namespace {
 // its records go into the note's items as they are read, which touches the memory of the items only.
 class CDFileStream {
  public:
-  explicit CDFileStream(std::FILE* file) : file_(file), window_(kWindowSize) {}
+  // The window is not zeroed: only the bytes read into it are touched, so a small file costs a few
+  // pages of it.
+  explicit CDFileStream(std::FILE* file) : file_(file), window_(new uint8_t[kWindowSize]) {}
 
   // Bytes every record check can see ahead: more than any record an instance holds, with its header.
   static constexpr size_t kLookahead = kWriteBufferSize + 16;
@@ -195,12 +198,12 @@ class CDFileStream {
   // False when a read failed (SystemError() says why).
   bool Fill(size_t want) {
     while (Available() < want && !ended_ && read_ <= kMaxCDFileSize) {
-      if (end_ == window_.size()) {
-        std::memmove(window_.data(), window_.data() + begin_, Available());
+      if (end_ == kWindowSize) {
+        std::memmove(window_.get(), window_.get() + begin_, Available());
         end_ -= begin_;
         begin_ = 0;
       }
-      const size_t n = std::fread(window_.data() + end_, 1, window_.size() - end_, file_);
+      const size_t n = std::fread(window_.get() + end_, 1, kWindowSize - end_, file_);
       end_ += n;
       read_ += n;
       if (n == 0) {
@@ -218,12 +221,12 @@ class CDFileStream {
   bool Drain() {
     begin_ = end_ = 0;
     while (!ended_ && read_ <= kMaxCDFileSize) {
-      if (!Fill(window_.size())) return false;
+      if (!Fill(kWindowSize)) return false;
       begin_ = end_ = 0;
     }
     return true;
   }
-  const uint8_t* Data() const { return window_.data() + begin_; }
+  const uint8_t* Data() const { return window_.get() + begin_; }
   size_t Available() const { return end_ - begin_; }
   bool Ended() const { return ended_; }
   void Skip(size_t n) {
@@ -238,9 +241,10 @@ class CDFileStream {
   int SystemError() const { return error_; }
 
  private:
-  static constexpr size_t kWindowSize = 4 * kLookahead;
+  // Twice the look-ahead: a large file touches no more of it than that, a small one only what it holds.
+  static constexpr size_t kWindowSize = 2 * kLookahead;
   std::FILE* file_;
-  std::vector<uint8_t> window_;
+  std::unique_ptr<uint8_t[]> window_;
   size_t begin_ = 0;
   size_t end_ = 0;
   uint64_t offset_ = 0;

@@ -1,6 +1,7 @@
 #include "store/recordlist.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include <cinttypes>
 #include <cstdio>
@@ -463,10 +464,25 @@ RTStatus AddLoadedRecord(CDLoadContext* context, const uint8_t* record, CDRecord
   return AttachExtraBlock(context, node, record);
 }
 
-RTStatus LoadCDRecordInstance(CDLoadContext* context) {
-  if (context == nullptr || context->List == nullptr) return kRTBadArgument;
+namespace {
+
+std::atomic<uint64_t> g_recordsLoaded{0};
+// Records a step of a list read in steps takes, and how many a walk keeps read ahead of the record it
+// stands on: the walk's look-ups ahead (the record a BEGIN wraps, the next text run, the paragraph
+// reference behind a run of definitions) find what they look for within them.
+constexpr uint32_t kDefaultLoadStep = 256;
+constexpr uint32_t kLoadAhead = 256;
+std::atomic<uint32_t> g_loadStep{kDefaultLoadStep};
+
+// Reads the records of the current instance until `*budget` (one a record) runs out; *ended tells
+// whether the instance has no more.
+RTStatus LoadInstanceRecords(CDLoadContext* context, uint32_t* budget, bool* ended) {
   CDRecordList_Info* list = context->List;
+  *ended = false;
+  uint64_t loaded = 0;
+  RTStatus st = kRTOk;
   while (list->Remaining >= 2) {
+    if (*budget == 0) break;
     const uint8_t* at = list->ReadPosition;
     // Zero padding to the end (an empty record header) is how an instance normally ends; only a
     // record that does not fit the value truncates it.
@@ -479,6 +495,7 @@ RTStatus LoadCDRecordInstance(CDLoadContext* context) {
     CDRecordSignature signature = 0;
     if (ReadCDRecordHeader(at, list->Remaining, &length, &signature) != kRTOk) {
       list->Truncated = 1;
+      *ended = true;
       break;
     }
     list->RecordLength = length;
@@ -489,10 +506,13 @@ RTStatus LoadCDRecordInstance(CDLoadContext* context) {
         ServerLog("GSBR - Error: record_length=%ld record_type=%ld data_=%ld", kRTOk, static_cast<long>(length),
                   static_cast<long>(signature), AddressAsLong(at));
       list->Truncated = 1;
+      *ended = true;
       break;
     }
-    const RTStatus st = AddLoadedRecord(context, at, signature, length);
-    if (st != kRTOk) return st;
+    st = AddLoadedRecord(context, at, signature, length);
+    if (st != kRTOk) break;
+    ++loaded;
+    --*budget;
     const uint32_t step = PaddedRecordLength(length);
     if (step >= list->Remaining) {
       list->ReadPosition += list->Remaining;
@@ -503,8 +523,116 @@ RTStatus LoadCDRecordInstance(CDLoadContext* context) {
       if (list->Remaining < 2) list->Remaining = 0;
     }
   }
-  return kRTOk;
+  if (list->Remaining < 2) *ended = true;
+  g_recordsLoaded.fetch_add(loaded, std::memory_order_relaxed);
+  return st;
 }
+
+// The stages of a load: the item's first value to find, a value to take, its records to read, done.
+constexpr uint8_t kLoadFirstValue = 0;
+constexpr uint8_t kLoadTakeValue = 1;
+constexpr uint8_t kLoadRecords = 2;
+constexpr uint8_t kLoadDone = 3;
+
+// Reads the item's records into the context's list, value after value, until `budget` records are
+// read or the item ends (the stage is then kLoadDone): 0, or the status that stopped the load (done).
+RTStatus LoadSteps(CDLoadContext* context, uint32_t budget) {
+  CDRecordList_Info* list = context->List;
+  LSXLsiSession* session = context->Session;
+  RTStatus st = kRTOk;
+  while (context->Stage != kLoadDone && (budget > 0 || context->Stage != kLoadRecords)) {
+    if (context->Stage == kLoadFirstValue) {
+      plat::ItemInfo info{};
+      if (plat::ItemInfoFirst(context->Note, context->ItemName, &info) != plat::kOK) {
+        context->Stage = kLoadDone;
+        break;
+      }
+      TakeItemInfo(list, info);
+      if (EngineTraceLevel > 2)
+        ServerLog("SBR - Step 2: Remaining length=%ld", kRTOk,
+                  static_cast<long>(info.ValueLength >= 2 ? info.ValueLength - 2 : 0));
+      Trace("SIAR - Step 2");
+      if (info.DataType != plat::kTypeRichText) {
+        st = LoadTextItem(context, context->Note, context->ItemName);
+        context->Stage = kLoadDone;
+        break;
+      }
+      Trace("SIAR - Step 3");
+      context->Stage = kLoadTakeValue;
+    } else if (context->Stage == kLoadTakeValue) {
+      st = TakeInstance(context);
+      if (st != kRTOk) {
+        ReleaseInstanceCopy(session, list);
+        context->Stage = kLoadDone;
+        break;
+      }
+      context->Stage = kLoadRecords;
+    } else {
+      bool ended = false;
+      st = LoadInstanceRecords(context, &budget, &ended);
+      if (st == kRTOk && !ended) break;  // the budget is spent
+      ReleaseInstanceCopy(session, list);
+      if (st != kRTOk) {
+        context->Stage = kLoadDone;
+        break;
+      }
+      plat::ItemInfo info{};
+      const plat::Status next = plat::ItemInfoNext(context->Note, list->PreviousItemBlock, context->ItemName, &info);
+      if (next != plat::kOK) {
+        if (next != plat::kErrNoSuchItem) st = next;
+        context->Stage = kLoadDone;
+        break;
+      }
+      TakeItemInfo(list, info);
+      context->Stage = kLoadTakeValue;
+    }
+  }
+  list->LastNode = context->LastNode;
+  return st;
+}
+
+// A new head for a load, or the given list emptied; null without memory.
+CDRecordList_Info* PrepareListHead(LSXLsiSession* session, CDRecordList_Info* list, RTStatus* status) {
+  if (list == nullptr) {
+    list = new (std::nothrow) CDRecordList_Info{};
+    if (list == nullptr) {
+      ServerLog("Out of memory at %d in %s", kRTNoMemory, __LINE__, kModule);
+      if (status != nullptr) *status = kRTNoMemory;
+    }
+    return list;
+  }
+  FreeCDRecordList(session, list);
+  *list = CDRecordList_Info{};
+  return list;
+}
+
+void StartLoad(CDLoadContext* context, TavloRTItem* item, CDRecordList_Info* list, uint32_t note,
+               const char* itemName) {
+  context->Session = item->Session;
+  context->Item = item;
+  context->Borrow = item->State != nullptr && item->State->BorrowStoredRecords != 0;
+  context->List = list;
+  context->Note = note;
+  context->ItemName = itemName;
+  context->Stage = kLoadFirstValue;
+  list->Note = note;
+  list->ItemName = itemName;
+}
+
+}  // namespace
+
+RTStatus LoadCDRecordInstance(CDLoadContext* context) {
+  if (context == nullptr || context->List == nullptr) return kRTBadArgument;
+  uint32_t budget = UINT32_MAX;
+  bool ended = false;
+  return LoadInstanceRecords(context, &budget, &ended);
+}
+
+uint64_t RecordsLoaded() { return g_recordsLoaded.load(std::memory_order_relaxed); }
+void SetRecordLoadStep(uint32_t records) {
+  g_loadStep.store(records != 0 ? records : kDefaultLoadStep, std::memory_order_relaxed);
+}
+uint32_t RecordLoadStep() { return g_loadStep.load(std::memory_order_relaxed); }
 
 CDRecordList_Info* LoadCDRecordList(TavloRTItem* item, int skipWrappers, CDRecordList_Info* list, int textView,
                                     int translatedText, uint32_t note, const char* itemName, RTStatus* status) {
@@ -532,60 +660,19 @@ CDRecordList_Info* LoadCDRecordList(TavloRTItem* item, int skipWrappers, CDRecor
       }
     }
   } madeHere{session};
-  if (list == nullptr) {
-    list = new (std::nothrow) CDRecordList_Info{};
-    madeHere.List = list;
-    if (list == nullptr) {
-      ServerLog("Out of memory at %d in %s", kRTNoMemory, __LINE__, kModule);
-      if (status != nullptr) *status = kRTNoMemory;
-      return nullptr;
-    }
-  } else {
-    FreeCDRecordList(session, list);
-    *list = CDRecordList_Info{};
-  }
-  list->Note = note;
-  list->ItemName = itemName;
+  const bool made = list == nullptr;
+  list = PrepareListHead(session, list, status);
+  if (list == nullptr) return nullptr;
+  if (made) madeHere.List = list;
 
   CDLoadContext context;
-  context.Session = session;
-  context.Item = item;
+  StartLoad(&context, item, list, note, itemName);
   context.SkipWrappers = skipWrappers;
   context.TextView = textView;
   context.TranslatedText = translatedText;
-  context.Borrow = item->State != nullptr && item->State->BorrowStoredRecords != 0;
-  context.List = list;
   Trace("SIAR - Step 1");
-
-  RTStatus st = kRTOk;
-  plat::ItemInfo info{};
-  if (plat::ItemInfoFirst(note, itemName, &info) == plat::kOK) {
-    TakeItemInfo(list, info);
-    if (EngineTraceLevel > 2)
-      ServerLog("SBR - Step 2: Remaining length=%ld", kRTOk,
-                static_cast<long>(info.ValueLength >= 2 ? info.ValueLength - 2 : 0));
-    Trace("SIAR - Step 2");
-    if (info.DataType != plat::kTypeRichText) {
-      st = LoadTextItem(&context, note, itemName);
-    } else {
-      Trace("SIAR - Step 3");
-      for (;;) {
-        st = TakeInstance(&context);
-        if (st == kRTOk) st = LoadCDRecordInstance(&context);
-        ReleaseInstanceCopy(session, list);
-        if (st != kRTOk) break;
-        const plat::Status next = plat::ItemInfoNext(note, list->PreviousItemBlock, itemName, &info);
-        if (next == plat::kErrNoSuchItem) break;
-        if (next != plat::kOK) {
-          st = next;
-          break;
-        }
-        TakeItemInfo(list, info);
-      }
-    }
-    Trace("SIAR - Step 4");
-  }
-  list->LastNode = context.LastNode;
+  const RTStatus st = LoadSteps(&context, UINT32_MAX);
+  Trace("SIAR - Step 4");
   if (EngineTraceLevel > 2)
     ServerLog("SBR - Step 35 (Oot): Remaining length=%ld record_length=%ld record_type=%ld data_=%ld", kRTOk,
               static_cast<long>(list->Remaining), static_cast<long>(list->RecordLength),
@@ -594,6 +681,60 @@ CDRecordList_Info* LoadCDRecordList(TavloRTItem* item, int skipWrappers, CDRecor
   if (status != nullptr) *status = st;
   madeHere.List = nullptr;
   return list;
+}
+
+CDRecordList_Info* LoadCDRecordListInSteps(TavloRTItem* item, uint32_t records, RTStatus* status) {
+  if (status != nullptr) *status = kRTOk;
+  if (item == nullptr || item->NoteHandle == 0 || item->ItemName == nullptr || item->ItemName[0] == '\0')
+    return nullptr;
+  LSXLsiSession* session = item->Session;
+  CDRecordList_Info* list = PrepareListHead(session, nullptr, status);
+  if (list == nullptr) return nullptr;
+  auto* context = new (std::nothrow) CDLoadContext;
+  if (context == nullptr) {
+    delete list;
+    if (status != nullptr) *status = kRTNoMemory;
+    return nullptr;
+  }
+  StartLoad(context, item, list, item->NoteHandle, item->ItemName);
+  plat::ItemInfo info{};
+  for (plat::Status found = plat::ItemInfoFirst(context->Note, context->ItemName, &info); found == plat::kOK;
+       found = plat::ItemInfoNext(context->Note, info.Item, context->ItemName, &info))
+    context->ItemBytes += info.ValueLength;
+  list->Pending = context;
+  const RTStatus st = LoadMoreRecords(list, records > UINT32_MAX - kLoadAhead ? UINT32_MAX : records + kLoadAhead);
+  if (status != nullptr) *status = st;
+  return list;
+}
+
+RTStatus LoadMoreRecords(CDRecordList_Info* list, uint32_t records) {
+  if (list == nullptr || list->Pending == nullptr) return kRTOk;
+  CDLoadContext* context = list->Pending;
+  const RTStatus st = LoadSteps(context, records);
+  if (context->Stage == kLoadDone) {
+    list->Pending = nullptr;
+    delete context;
+  }
+  if (st != kRTOk) list->StepFailure = st;
+  return st;
+}
+
+uint32_t ExpectedRecordCount(const CDRecordList_Info* list) {
+  if (list == nullptr) return 0;
+  const uint64_t held = list->LastNode != nullptr ? list->LastNode->Sequence : 0;
+  if (list->Pending == nullptr) return static_cast<uint32_t>(held);
+  // The shortest record takes 2 bytes with its header, the common ones 4 or more.
+  const uint64_t most = held + list->Pending->ItemBytes / 4;
+  return static_cast<uint32_t>(std::min<uint64_t>(most, UINT32_MAX));
+}
+
+CDRecordNode* NextLoadingRecord(CDRecordList_Info* list, CDRecordNode* node) {
+  if (node == nullptr) return nullptr;
+  if (RecordsPending(list) && list->StepFailure == kRTOk) {
+    const uint32_t ahead = list->LastNode != nullptr && node->Next != nullptr ? list->LastNode->Sequence - node->Sequence : 0;
+    if (ahead < kLoadAhead) LoadMoreRecords(list, kLoadAhead - ahead + RecordLoadStep());
+  }
+  return node->Next;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -627,6 +768,8 @@ RTStatus FreeCDRecordNodes(LSXLsiSession* session, CDRecordList_Info* list) {
   list->FirstSegment = nullptr;
   list->LastSegment = nullptr;
   ArenaRelease(&list->Records);
+  delete list->Pending;
+  list->Pending = nullptr;
   return kRTOk;
 }
 

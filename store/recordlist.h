@@ -16,6 +16,7 @@
 
 class LSXLsiSession;
 class TavloRTItem;
+struct CDLoadContext;
 struct CDRecordList_Info;
 struct OutputStream_Info;
 
@@ -153,6 +154,11 @@ struct CDRecordList_Info {
   // The nodes, records and extra blocks the loader and the record appender made for this list:
   // freed at once with its nodes.
   Arena Records;
+  // A list read in steps (LoadCDRecordListInSteps): the load's state while records of the item are
+  // still unread, null once the list holds them all (or the load stopped). Freed with the nodes.
+  CDLoadContext* Pending = nullptr;
+  // The status of a step that failed: the list ends where it stopped, short of the item.
+  RTStatus StepFailure = kRTOk;
 };
 constexpr uint32_t kNoReadTextOffset = 0xFFFFFFFFu;
 
@@ -172,6 +178,11 @@ struct CDLoadContext {
   CDRecordNode* OpenTable[kMaxLoadTableDepth + 1] = {};
   CDRecordNode* OpenPreTable[kMaxLoadTableDepth + 1] = {};
   CDRecordNode* PendingPreTable = nullptr;
+  // Where the load stands between steps: the item read, and the stage it has reached.
+  uint32_t Note = 0;
+  const char* ItemName = nullptr;
+  uint8_t Stage = 0;
+  uint64_t ItemBytes = 0;  // of every value of the item, for a load in steps
 };
 
 // Loads every instance of the item into a list. A null list makes a new head that the caller owns
@@ -182,6 +193,27 @@ struct CDLoadContext {
 CDRecordList_Info* LoadCDRecordList(TavloRTItem* item, int skipWrappers, CDRecordList_Info* list, int textView,
                                     int translatedText, uint32_t note, const char* itemName,
                                     RTStatus* status = nullptr);
+
+// LoadCDRecordList of the item's own note and name into a new head, read only as far as a walk
+// needs: the first `records` records now (and a margin read ahead), the rest as LoadMoreRecords asks for them (the list is
+// Pending until then). A walk that stops early thus never reads, copies or converts the records
+// behind it. Null as LoadCDRecordList; `status` receives the first step's status.
+CDRecordList_Info* LoadCDRecordListInSteps(TavloRTItem* item, uint32_t records, RTStatus* status = nullptr);
+// Reads up to `records` more records of a pending list behind its last node: 0, or the status of a
+// step that failed (kept in StepFailure; the list then stays short). A list not pending is left alone.
+RTStatus LoadMoreRecords(CDRecordList_Info* list, uint32_t records);
+inline bool RecordsPending(const CDRecordList_Info* list) { return list != nullptr && list->Pending != nullptr; }
+// The records the list holds, or for a pending list a generous guess of the records the item holds (a
+// quarter of its bytes): the size to make arrays by record number at once; 0 for none.
+uint32_t ExpectedRecordCount(const CDRecordList_Info* list);
+// The node behind `node` in a list that may be pending: records are read ahead a step at a time, so
+// that a walk standing on a record always has a few hundred more behind it that it may look at.
+CDRecordNode* NextLoadingRecord(CDRecordList_Info* list, CDRecordNode* node);
+// The records the loader has read into lists, process-wide (a cost counter for tests), and the step
+// a list read in steps takes (0 restores the default; a test seam).
+uint64_t RecordsLoaded();
+void SetRecordLoadStep(uint32_t records);
+uint32_t RecordLoadStep();
 
 // Adds the record at `record` (length bytes, header included; the list's ReadPosition and the value
 // copy tell where it lies in its instance) behind the last node, with its extra block.

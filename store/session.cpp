@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "store/rtchunk.h"
 #include "store/rtitem.h"
@@ -49,7 +50,11 @@ void SelectEngineTempDirectory() {
 
 LSXLsiSession::LSXLsiSession() {
   const LibraryGuard guard;
-  State = new (std::nothrow) RTSessionState{};
+  // Zeroed pages straight from the system: the large scratch buffers cost a page fault only once a
+  // call writes them, not at every session's start.
+  static_assert(std::is_trivially_default_constructible_v<RTSessionState> && std::is_trivially_destructible_v<RTSessionState>);
+  void* state = std::calloc(1, sizeof(RTSessionState));
+  State = state != nullptr ? new (state) RTSessionState : nullptr;
   if (State == nullptr) ServerLog("Out of memory at %d in %s", kRTNoMemory, __LINE__, "session");
   SelectEngineTempDirectory();
   std::memset(GeneratorText, 0, sizeof GeneratorText);
@@ -76,7 +81,7 @@ LSXLsiSession::~LSXLsiSession() {
   State->CachedCollection = 0;
   CleanUpCachedStuff();
   FreeAllPoolBlocks(this, 0);
-  delete State;
+  std::free(State);
   State = nullptr;
 }
 

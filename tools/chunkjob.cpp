@@ -158,9 +158,10 @@ RTStatus RunMethod(const Method& method, TavloRTChunk* chunk, const std::vector<
     if (chunk->Status == kRTNotFound) chunk->Status = kRTOk;
     answer = std::to_string(count);
   } else if (Is(method, "GetText")) {
-    std::vector<char> buffer(kAnswerCapacity);
-    const uint16_t n = chunk->GetText(nullptr, buffer.data(), buffer.size(), 1, in.empty() ? "" : arg(0));
-    answer.assign(buffer.data(), n);
+    // Not zeroed: GetText writes what it answers, and a short answer touches a page of the buffer.
+    const std::unique_ptr<char[]> buffer(new char[kAnswerCapacity]);
+    const uint16_t n = chunk->GetText(nullptr, buffer.get(), kAnswerCapacity, 1, in.empty() ? "" : arg(0));
+    answer.assign(buffer.get(), n);
   } else if (Is(method, "GetCellBorder")) {
     answer = chunk->GetCellBorder(arg(0));
   } else if (Is(method, "GetHTMLValue")) {

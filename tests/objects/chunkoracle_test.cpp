@@ -23,6 +23,7 @@
 #include "platform/lmbcs.h"
 #include "platform/notesdb.h"
 #include "store/fontspec.h"
+#include "store/recordlist.h"
 #include "store/rtchunk.h"
 #include "store/rtitem.h"
 #include "store/session.h"
@@ -689,6 +690,99 @@ TEST_F(ChunkOracleTest, ARemovalReadsItsSelectionOnce) {
     std::string left;
     for (const std::string& word : removed.Words) left += word;
     EXPECT_EQ(c.Left, left);
+  }
+}
+
+// A text answer reads the body's records from the note only as far as its walk needs them: the
+// records loaded for a call that names the first instances do not grow with what follows, and what
+// it answers is what a whole body answers.
+TEST_F(ChunkOracleTest, ATextAnswerLoadsTheBodyOnlyAsFarAsItsSelection) {
+  // Small steps; both bodies are longer than the records a walk keeps read ahead.
+  SetRecordLoadStep(4);
+  auto body = [](int units) {
+    std::string html = "<html><body>";
+    for (int u = 0; u < units; ++u)
+      html += "<p>p" + std::to_string(u) + " <i>i" + std::to_string(u) +
+              "</i></p><table><tr><td>x</td><td>y</td></tr><tr><td>z</td><td>w</td></tr></table>";
+    return Html(html + "</body></html>");
+  };
+  auto loaded = [&](int units, const char* definition, std::string* text) {
+    const BodyMaker made = body(units);
+    const uint64_t before = RecordsLoaded();
+    *text = Text(made, definition);
+    return RecordsLoaded() - before;
+  };
+  struct Case {
+    const char* Definition;
+    bool Stops;
+    const char* Answer;  // on the shorter body
+  };
+  const Case cases[] = {
+      {"Text 1-2", true, "p0 "},
+      {"Paragraph 1", true, "p0 |i0"},
+      {"Table 1; Row 2", true, "z|w"},
+      {"Paragraph 'z' 1", true, "z"},
+      {"Text *", false, ""},
+      {"After Paragraph 2", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Definition);
+    std::string few;
+    std::string many;
+    const uint64_t fewRecords = loaded(20, c.Definition, &few);
+    const uint64_t manyRecords = loaded(200, c.Definition, &many);
+    EXPECT_GT(fewRecords, 0u);
+    if (c.Stops) {
+      EXPECT_EQ(fewRecords, manyRecords);
+      EXPECT_EQ(c.Answer, few);
+      EXPECT_EQ(few, many);
+    } else {
+      EXPECT_GT(manyRecords, 5 * fewRecords);
+    }
+  }
+  SetRecordLoadStep(0);
+}
+
+// Read a record at a time, every answer and status is the one of the body read whole, on bodies with
+// tables, sections, hotspots, fields and links, and on one long enough to be read in many steps.
+TEST_F(ChunkOracleTest, ATextAnswerReadInStepsIsTheWholeBodysAnswer) {
+  std::string html = "<html><body>";
+  for (int u = 0; u < 40; ++u)
+    html += "<p>p" + std::to_string(u) + " <b>b</b> <a href=\"http://example.com/" + std::to_string(u) +
+            "\">the link</a></p><table><tr><td>x<br>y</td><td><i>z</i></td></tr></table><ul><li>the item</li></ul>";
+  html += "</body></html>";
+  std::vector<std::pair<std::string, BodyMaker>> bodies = {{"imported", Html(html)}};
+  // Elements far longer than the records a step reads ahead: a cell, a link and a quote of hundreds.
+  std::string large = "<html><body><p>lead</p><table><tr><td>";
+  for (int u = 0; u < 400; ++u) large += "<p>c" + std::to_string(u) + " <b>b</b></p>";
+  large += "</td><td>z</td></tr></table><p><a href=\"http://example.com/\">";
+  for (int u = 0; u < 400; ++u) large += "<b>l" + std::to_string(u) + "</b> <i>i</i> ";
+  large += "</a> tail</p><blockquote>";
+  for (int u = 0; u < 300; ++u) large += "<div>q" + std::to_string(u) + "</div>";
+  large += "</blockquote><p>end</p></body></html>";
+  bodies.emplace_back("large elements", Html(large));
+  for (const char* sample : {"tables.cd", "navigation.cd", "editor.cd", "controls.cd", "edited.cd", "links.cd"})
+    bodies.emplace_back(sample, Sample(sample));
+  const char* const definitions[] = {"Text 1",       "Text 3",         "Text *",          "Paragraph 2",
+                                     "Paragraph 3-4", "Table 1",       "Table 1; Row 2",  "Table 2; Row 1; Column 2",
+                                     "Section 1",     "Inside Section 1", "Hotspot 1",    "Before Paragraph 3",
+                                     "Paragraph 'the' 1", "Text 0",     "Paragraph 900", "Paragraph 30",
+                                     "Table 25; Row 1; Column 2", "Text 200",  "Hotspot 30",
+                                     "Table 1; Row 1; Column 2", "Inside Hotspot 1"};
+  for (const auto& [name, body] : bodies) {
+    SCOPED_TRACE(name);
+    for (const char* definition : definitions) {
+      SCOPED_TRACE(definition);
+      RTStatus wholeStatus = 0;
+      RTStatus stepStatus = 0;
+      SetRecordLoadStep(UINT32_MAX);
+      const std::string whole = Text(body, definition, "|", &wholeStatus);
+      SetRecordLoadStep(1);
+      const std::string steps = Text(body, definition, "|", &stepStatus);
+      SetRecordLoadStep(0);
+      EXPECT_EQ(whole, steps);
+      EXPECT_EQ(wholeStatus, stepStatus);
+    }
   }
 }
 
