@@ -356,6 +356,28 @@ TEST_F(ChunkKindsTest, AppendRowCopiesTheNamedRowInsideATableToo) {
 
 namespace {
 
+// Inside a table lies its cells' content, a run's bracket too; the table's own records (its begin,
+// its cells, its end) are not: a removal of what lies inside keeps them and takes all the rest.
+TEST_F(ChunkKindsTest, InsideATableIsItsCellsContent) {
+  testsupport::Records r;
+  r.PabDef(1).PabRef(1).Text("before").Par().PabRef(1);
+  r.TableBegin().Cell(0, 0).PabRef(1).Text("a").Begin(0xFF85).Text("b").End(0xFF85);
+  r.Cell(0, 1).PabRef(1).Text("c").TableEnd();
+  r.Par().PabRef(1).Text("after");
+  const BodyMaker body = Fixture(r);
+  EXPECT_EQ("a|b|c", Text(body, "Inside Table 1"));
+  std::string left;
+  Run(body, "Inside Table 1", [](TavloRTChunk* c) { return c->Remove(); }, nullptr, "Everything", &left);
+  EXPECT_EQ("before|after", left);
+  // Of the table's records only its own are left: its begin, its two cells and its end.
+  std::vector<uint16_t> table;
+  for (const Rec& record : Run(body, "Inside Table 1", [](TavloRTChunk* c) { return c->Remove(); }))
+    if (record.Signature == 0xA3 || record.Signature == 0xA4 || record.Signature == 0xA5 || record.Signature == 0xDD ||
+        record.Signature == 0xDE)
+      table.push_back(record.Signature);
+  EXPECT_EQ((std::vector<uint16_t>{0xA3, 0xA4, 0xA4, 0xA5}), table);
+}
+
 // A table whose cells hold nothing: nothing lies inside it, nor inside its rows, and asking so is no
 // fault (the selection of its content is empty, never read past).
 TEST_F(ChunkKindsTest, InsideATableOfEmptyCellsLiesNothing) {
