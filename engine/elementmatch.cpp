@@ -54,9 +54,6 @@ RecordView ViewOf(const CDRecordNode* node) {
 
 bool IsTextRun(CDRecordSignature s) { return s == kSigTextRun || s == kSigBidiTextRun; }
 bool IsTextEffect(CDRecordSignature s) { return s == kSigTextEffect || s == kSigBidiTextEffect; }
-bool IsTableRecord(CDRecordSignature s) {
-  return IsTableBegin(s) || IsTableCell(s) || IsTableEnd(s) || s == kSigPreTableBegin;
-}
 
 bool IsTextKind(ChunkTargetType t) {
   return t == kKindText || t == kKindStylizedText || t == kKindXML || t == kKindHTML || t == kKindXHTML ||
@@ -464,18 +461,6 @@ int MatchElementEnd(chunkdef_info* clause, const uint8_t* record, uint16_t signa
       if (wrapped == kSigGraphic) before = 0;
     } else if (ends) {
       before = 1;
-    }
-  } else if (IsParagraphKind(t)) {
-    const bool firstOfBody = ctx.currentNode != nullptr && ctx.currentNode->Sequence == 1;
-    if ((!firstOfBody && BeginsReadersParagraph(s, prevSignature, ctx)) || IsTableRecord(s)) {
-      if (m) return 0;
-      before = ends ? 1 : 0;
-    } else if (s == kSigLargeParagraph) {
-      uint16_t flags = 0;
-      if (!x.Word(kLargeParagraphFlagsAt, &flags) || (flags & 0x0002) == 0) return 0;
-      before = 0;
-    } else {
-      return 0;
     }
   } else if (t != kKindRecord) {
     if (!isEnd) {

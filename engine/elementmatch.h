@@ -18,7 +18,8 @@ int MatchElementStart(chunkdef_info* clause, const uint8_t* record, uint16_t sig
                       uint16_t prevSignature, int32_t* singleRecord, AlterContext_Info* context);
 
 // 1 when the record ends the clause's current instance (for counted kinds only when that instance
-// lies in the clause's ranges), else 0. startMatched says MatchElementStart matched this record.
+// lies in the clause's ranges), else 0. Not for paragraphs: one ends where a reader sees the next
+// begin, which the start test says. startMatched says MatchElementStart matched this record.
 // *closeBefore (may be null) says the target closes before this record (it is not part of the
 // instance).
 int MatchElementEnd(chunkdef_info* clause, const uint8_t* record, uint16_t signature, uint32_t length,

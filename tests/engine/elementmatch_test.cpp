@@ -353,25 +353,6 @@ TEST(MatchElementStart, InsideAStretchOnlyItsEndRecordCounts) {
   EXPECT_EQ(0, run.Start(c, 1));
 }
 
-TEST(MatchElementEnd, AParagraphEndsBeforeTheNextParagraphOrTable) {
-  Records r;
-  r.Text("a").Par().PabDef(2).PabRef(2).TableBegin().Record(0xFF68, {0, 0, 2, 0}).Text("b");
-  RecordRun run(r);
-  chunkdef_info c = Clause(kKindParagraph);
-  c.matchCount = 1;
-  int32_t before = 0;
-  EXPECT_EQ(0, run.End(c, 0));
-  EXPECT_EQ(1, run.End(c, 1, 0, &before));
-  EXPECT_EQ(1, before);
-  EXPECT_EQ(0, run.End(c, 1, 1));  // the record that starts the paragraph does not end it
-  EXPECT_EQ(0, run.End(c, 3));     // the reference that follows a definition
-  EXPECT_EQ(1, run.End(c, 4, 0, &before));
-  EXPECT_EQ(1, before);
-  EXPECT_EQ(1, run.End(c, 5, 0, &before));
-  EXPECT_EQ(0, before);
-  EXPECT_EQ(0, run.End(c, 6));
-}
-
 // ---------------------------------------------------------------------------------------------
 // Graphics
 
@@ -432,7 +413,7 @@ TEST(MatchElement, ShortRecordsAreRefusedNotRead) {
       .Word(0xFFAD, {2, 0})                  // 2: a type but no flags
       .Byte(0xDD)                            // 3: a BEGIN without the signature it wraps
       .Byte(0xDE)                            // 4: an END without it
-      .Word(0xFF68, {})                      // 5: a stretch record without its flags
+      .Word(0xFF68, {})                      // 5: a stretch record without its flags (none reads them)
       .Word(0xFF85, {1, 0})                  // 6: a text run shorter than its font
       .Word(0xFF7A, {4, 0, 0, 0, 0, 0, 0, 0})  // 7: an ID record whose strings are missing (none reads them)
       .Word(0xFFAD, {1, 0, 0, 0});           // 8: flags cut short
@@ -448,9 +429,6 @@ TEST(MatchElement, ShortRecordsAreRefusedNotRead) {
   chunkdef_info ole = Clause(kKindOleObject);
   ole.matchCount = 1;
   EXPECT_EQ(0, run.End(ole, 4));
-  chunkdef_info paragraph = Clause(kKindParagraph);
-  paragraph.matchCount = 1;
-  EXPECT_EQ(0, run.End(paragraph, 5));
   chunkdef_info text = Clause(kKindText, 0);
   std::string pattern = "a";
   text.MatchText = pattern.data();
