@@ -801,7 +801,6 @@ RTStatus CopyFieldRecord(const uint8_t* record, uint16_t signature, uint32_t len
 RTStatus CopySourceRecord(uint8_t* record, uint16_t signature, uint32_t length, AlterContext_Info* context) {
   if (record == nullptr || context == nullptr || ActiveRun == nullptr) return kRTBadArgument;
   const CopyRun& run = *ActiveRun;
-  ++context->CopiedRecordCount;
   if (context->resultFirst != 0 && context->currentNode != nullptr) {
     const uint32_t sequence = context->currentNode->Sequence;
     if (sequence < context->resultFirst) return kRTOk;
@@ -941,12 +940,12 @@ RTStatus AppendRichTextSource(TavloRTChunk* chunk, AlterContext_Info* context, u
   if (status == kRTOk && mergeFonts) context->PABShift = base != 0 ? ShiftedPABID(base, 1) : 0;
 
   if (code != kActionAppendRow && code != kActionSortRows) {
+    // A copy that keeps its paragraph definitions starts with none in force.
     if (code == kActionAppendRTChunk && context->number2 != 0)
-      std::memcpy(context->writer.CurrentPABDefinition, context->TargetCellPAB, kPABDefinitionMax);
+      std::memset(context->writer.CurrentPABDefinition, 0, kPABDefinitionMax);
     else
       ResetCurrentDefinition(&context->writer);
   }
-  context->SourceDatabase = sourceDatabase;
   context->SourceNote = run.SourceNote;
   if (status != kRTOk) {
     if (designNote != 0) plat::NoteClose(designNote);
@@ -998,15 +997,9 @@ RTStatus AppendRichTextSource(TavloRTChunk* chunk, AlterContext_Info* context, u
 
   if (status == kRTOk && chunk->LastTargetType == kChunkTargetSection) {
     OutputStream_Info* w = &context->writer;
-    const uint16_t definitionLength = StoredLength(w->CurrentPABDefinition);
-    if (context->CapturedDefinition != 0 && definitionLength >= kPABDefinitionFixedSize &&
-        definitionLength <= kPABDefinitionMax)
-      status = AppendCDRecord(w->CurrentPABDefinition, kSigPABDefinition, definitionLength, w);
-    if (status == kRTOk) {
-      w->PABRefTemplate[0] = static_cast<uint8_t>(kSigPABReference);
-      w->PABRefTemplate[1] = 4;
-      status = AppendCDRecord(w->PABRefTemplate, kSigPABReference, 4, w);
-    }
+    w->PABRefTemplate[0] = static_cast<uint8_t>(kSigPABReference);
+    w->PABRefTemplate[1] = 4;
+    status = AppendCDRecord(w->PABRefTemplate, kSigPABReference, 4, w);
   }
   if (designNote != 0) plat::NoteClose(designNote);
   state->FontRemapCount = 0;
@@ -1300,7 +1293,6 @@ RTStatus DeleteRemovedObjects(TavloRTChunk* chunk, AlterContext_Info* context) {
   if (chunk == nullptr || chunk->Item == nullptr || context == nullptr) return kRTBadArgument;
   chunk->Status = kRTOk;
   TavloRTItem* item = chunk->Item;
-  context->SourceDatabase = item->Database;
   context->SourceNote = item->NoteHandle;
   context->recordCounter = 0;
   if (item->NoteHandle == 0 || item->ItemName == nullptr) return kRTBadArgument;
@@ -1339,7 +1331,6 @@ RTStatus DeleteItemObjects(TavloRTItem* item) {
   context->session = item->Session;
   context->writer.Session = item->Session;
   context->writer.Item = item;
-  context->SourceDatabase = item->Database;
   context->SourceNote = item->NoteHandle;
   const RTStatus st = WalkForDeletion(item->NoteHandle, item->ItemName, context.get());
   if (st == kRTErrorNumberSet) item->ErrorNumber = context->writer.ErrorNumber;

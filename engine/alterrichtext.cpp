@@ -120,8 +120,6 @@ chunkdef_info* PrepareClauseChain(chunkdef_info* clauses, chunkdef_info* extra) 
     for (chunkdef_info* clause = list; clause != nullptr; clause = clause->Next) {
       if (clause == extra) extraReached = true;
       clause->matchCount = 0;
-      clause->insideStarted = 0;
-      clause->snapOpenTables = 0;
       std::memset(clause->runFont, 0, sizeof clause->runFont);
       clause->chainPrev = previous;
       clause->chainNext = nullptr;

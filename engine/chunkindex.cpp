@@ -1056,13 +1056,7 @@ class ClauseChooser {
       byNumber.push_back(
           {static_cast<uint32_t>(clause.TargetType == kKindRow ? cell.Row : cell.Column) + 1, cell.Records});
     std::stable_sort(byNumber.begin(), byNumber.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    // The content of cells (what Inside a table or a row selects) holds its rows and columns whole,
-    // cell records too, as the table or the row itself does: from the first cell's record on.
-    std::vector<Piece> within(pieces.begin(), pieces.end());
-    const uint32_t head = pieces.front().First;
-    if (head > 1 && head < index_.Nodes.size() && IsTableCell(index_.Signature(head - 1)) &&
-        !IsTableCell(index_.Signature(head)))
-      within = {{head - 1, pieces.back().Last}};
+    std::vector<Piece> within = CellsWithin(clause, context->X, pieces);
     for (size_t i = 0; i < byNumber.size();) {
       const uint32_t number = byNumber[i].first;
       instance_.clear();
@@ -1071,6 +1065,39 @@ class ClauseChooser {
       IntersectInto(instance_, within, &own_);
       if (!own_.empty()) Consider(clause, last, number, false, number, context, next);
     }
+  }
+
+  // The records in which the rows or columns of a context are looked for. The content of cells (what
+  // Inside a table or a row selects) holds its rows and columns whole, as the table or the row itself
+  // does: every cell's record, and the cells that hold nothing but their record, at the content's
+  // start and end too. A context an earlier clause cut holds the cells from its first one's record on.
+  std::vector<Piece> CellsWithin(const chunkdef_info& clause, const Chosen& x, PieceSpan pieces) const {
+    const chunkdef_info* holder = clause.chainPrev;
+    if (holder != nullptr && holder->Relation == kRelationInside) {
+      // The row an Inside Row context is numbers its instance (0: the context is a table's inside).
+      const uint32_t row = holder->TargetType == kKindRow ? x.Index : 0;
+      std::vector<Piece> cells;
+      std::vector<Piece> held;
+      bool whole = true;
+      for (const CellTables::Cell& cell : index_.Cells.Tables[static_cast<size_t>(x.Table)].Cells) {
+        if (row != 0 && cell.Row + 1u != row) continue;
+        cells.push_back(cell.Records);
+        if (cell.Records.First == cell.Records.Last) continue;
+        const Piece content[1] = {{cell.Records.First + 1, cell.Records.Last}};
+        held.clear();
+        IntersectInto(content, pieces, &held);
+        uint32_t records = 0;
+        for (const Piece& h : held) records += h.Last - h.First + 1;
+        whole = whole && records == content[0].Last - content[0].First + 1;
+      }
+      if (whole && !cells.empty()) return cells;
+    }
+    std::vector<Piece> within(pieces.begin(), pieces.end());
+    const uint32_t head = pieces.front().First;
+    if (head > 1 && head < index_.Nodes.size() && IsTableCell(index_.Signature(head - 1)) &&
+        !IsTableCell(index_.Signature(head)))
+      within = {{head - 1, pieces.back().Last}};
+    return within;
   }
 
   // One instance numbered `number` in its context, holding `own_` of it.

@@ -54,9 +54,6 @@ RecordView ViewOf(const CDRecordNode* node) {
 
 bool IsTextRun(CDRecordSignature s) { return s == kSigTextRun || s == kSigBidiTextRun; }
 bool IsTextEffect(CDRecordSignature s) { return s == kSigTextEffect || s == kSigBidiTextEffect; }
-bool IsTableRecord(CDRecordSignature s) {
-  return IsTableBegin(s) || IsTableCell(s) || IsTableEnd(s) || s == kSigPreTableBegin;
-}
 
 bool IsTextKind(ChunkTargetType t) {
   return t == kKindText || t == kKindStylizedText || t == kKindXML || t == kKindHTML || t == kKindXHTML ||
@@ -98,8 +95,6 @@ bool BeginsReadersParagraph(CDRecordSignature s, CDRecordSignature prev, const A
   return false;
 }
 
-bool IsCellKind(ChunkTargetType t) { return t == kKindRow || t == kKindColumn; }
-
 // Whole lists: every slot of a row takes part in its test.
 bool InBegin(const ElementKind_Info& r, CDRecordSignature s) {
   return SignatureListHas(r.BeginSignatures, std::size(r.BeginSignatures), s);
@@ -109,9 +104,6 @@ bool InWrapped(const ElementKind_Info& r, CDRecordSignature s) {
 }
 bool InEnd(const ElementKind_Info& r, CDRecordSignature s) {
   return SignatureListHas(r.EndSignatures, std::size(r.EndSignatures), s);
-}
-bool InMember(const ElementKind_Info& r, CDRecordSignature s) {
-  return SignatureListHas(r.MemberSignatures, std::size(r.MemberSignatures), s);
 }
 
 // The signature the innermost open BEGIN wraps; 0 when none is open.
@@ -201,19 +193,6 @@ bool NextRunHasText(const AlterContext_Info& ctx) {
   return false;
 }
 
-// The element's ID and name record: the current record when it is one, else the first one after it
-// before the next BEGIN or END.
-RecordView FindIdNameRecord(const AlterContext_Info& ctx) {
-  const CDRecordNode* n = ctx.currentNode;
-  if (n == nullptr) return {};
-  if (n->Signature == kSigHTMLAttributes || n->Signature == kSigCellHTMLAttributes) return ViewOf(n);
-  for (n = n->Next; n != nullptr; n = n->Next) {
-    if (n->Signature == kSigBegin || n->Signature == kSigEnd) break;
-    if (n->Signature == kSigHTMLAttributes || n->Signature == kSigCellHTMLAttributes) return ViewOf(n);
-  }
-  return {};
-}
-
 // String `index` (0-5) of an ID and name record, when the record holds it whole.
 bool IdNameString(const RecordView& r, size_t index, const uint8_t** text, uint16_t* length) {
   size_t offset = kIdNameHeadSize;
@@ -229,17 +208,6 @@ bool IdNameString(const RecordView& r, size_t index, const uint8_t** text, uint1
     offset += n;
   }
   return false;
-}
-
-// The ID (mode 6) or the name (mode 7) must equal the match text, case counting.
-bool IdNameMatches(const chunkdef_info& k, const AlterContext_Info& ctx) {
-  const RecordView r = FindIdNameRecord(ctx);
-  if (r.Data == nullptr) return false;
-  const uint8_t* text = nullptr;
-  uint16_t length = 0;
-  if (!IdNameString(r, k.MatchMode == kMatchID ? 0 : 5, &text, &length)) return false;
-  const size_t want = std::strlen(k.MatchText);
-  return want == length && std::memcmp(text, k.MatchText, want) == 0;
 }
 
 // The clause's match text (exact, start, end, substring) against a run's text.
@@ -258,8 +226,6 @@ bool TextMatches(const chunkdef_info& k, const RunText& text) {
 bool TextTestPasses(const chunkdef_info& k, const ElementKind_Info& r, const RecordView& x,
                     const AlterContext_Info& ctx) {
   const bool hasText = k.MatchText != nullptr && k.MatchMode != kMatchNone;
-  if (hasText && (k.MatchMode == kMatchID || k.MatchMode == kMatchName)) return IdNameMatches(k, ctx);
-
   RecordView run;
   if (k.TargetType == kKindText || !hasText)
     run = RunFor(x, ctx, true);
@@ -340,7 +306,7 @@ int MatchElementStart(chunkdef_info* clause, const uint8_t* record, uint16_t sig
   RecordView y = x;
   if (s == kSigBegin) {
     const uint16_t wrapped = x.Wrapped();
-    if (k.Relation != kRelationInside && (wrapped == 0 || !InWrapped(r, wrapped))) return 0;
+    if (wrapped == 0 || !InWrapped(r, wrapped)) return 0;
     const CDRecordNode* next = NextNode(ctx);
     const CDRecordNode* found = nullptr;
     for (const CDRecordNode* n = next; n != nullptr; n = n->Next) {
@@ -356,27 +322,6 @@ int MatchElementStart(chunkdef_info* clause, const uint8_t* record, uint16_t sig
   }
   const CDRecordSignature d = y.Signature;
 
-  const chunkdef_info* following = k.chainNext;
-  const bool insideRunning =
-      (k.Relation == kRelationInside && k.insideStarted != 0) ||
-      (k.Relation == kRelationContains && t == kKindRow && following != nullptr &&
-       following->TargetType == kKindColumn && following->insideStarted != 0);
-  if (insideRunning) {
-    // The table's first cell is where a Row or Column clause after it begins to look: the cell is
-    // the table's own record, yet the content begins there, or that row and column would never
-    // be found.
-    if (k.Relation == kRelationInside && t == kKindTable && IsTableCell(d) && following != nullptr &&
-        IsCellKind(following->TargetType))
-      return 1;
-    if (d == kSigBegin || d == kSigEnd) {
-      const uint16_t wrapped = x.Wrapped();
-      return wrapped != 0 && !InMember(r, wrapped) ? 1 : 0;
-    }
-    const uint16_t open = InnermostWrapped(ctx);
-    if (open != 0 && !InBegin(r, open)) return InMember(r, open) ? 0 : 1;
-    return InMember(r, d) ? 0 : 1;
-  }
-
   // Met at its BEGIN already.
   if (s != kSigBegin) {
     const uint16_t open = InnermostWrapped(ctx);
@@ -385,10 +330,6 @@ int MatchElementStart(chunkdef_info* clause, const uint8_t* record, uint16_t sig
 
   const bool firstOfItem = ctx.currentNode != nullptr && ctx.currentNode->Sequence == 1;
   if (!(t == kKindRecord || (IsParagraphKind(t) && firstOfItem) || InBegin(r, d))) return 0;
-
-  // A cell of a table nested in the one the previous clause entered.
-  if (IsCellKind(t) && IsTableCell(d) && k.chainPrev != nullptr && k.chainPrev->snapOpenTables != ctx.openTables)
-    return 0;
 
   if (r.SelectorCount > 0) {
     const size_t offset = IsHotspotKind(t) ? kHotspotTypeAt : r.SelectorOffset;
@@ -424,19 +365,17 @@ int MatchElementStart(chunkdef_info* clause, const uint8_t* record, uint16_t sig
     if (!shared) return 0;
   }
 
-  // The text test: the clause's match text when it has one, else the row's begin markers. Content
-  // of a running Inside clause is not tested.
+  // The text test: the clause's match text when it has one, else the row's begin markers.
   const bool hasText = k.MatchText != nullptr && k.MatchMode != kMatchNone;
   const bool hasMarker = r.BeginMarkers[0] != nullptr || r.BeginMarkers[1] != nullptr;
-  if ((hasText || hasMarker) && !(k.Relation == kRelationInside && k.insideStarted != 0)) {
+  if (hasText || hasMarker) {
     if (!TextTestPasses(k, r, x, ctx)) return 0;
   }
 
   uint32_t n = 0;
-  if (r.OrdinalOffset != 0 || IsCellKind(t)) {
-    const size_t offset = t == kKindRow ? kTableCellRowAt : t == kKindColumn ? kTableCellColumnAt : r.OrdinalOffset;
+  if (r.OrdinalOffset != 0) {
     uint8_t position = 0;
-    if (!y.Byte(offset, &position)) return 0;
+    if (!y.Byte(r.OrdinalOffset, &position)) return 0;
     n = static_cast<uint16_t>(position + 1);
     k.matchCount = n;
   } else {
@@ -451,12 +390,6 @@ int MatchElementStart(chunkdef_info* clause, const uint8_t* record, uint16_t sig
 
   if (t == kKindStylizedText && d == kSigTextRun && y.Holds(4, sizeof k.runFont))
     std::memcpy(k.runFont, y.Data + 4, sizeof k.runFont);
-
-  // The container's own records are not its content.
-  if (k.Relation == kRelationInside && InMember(r, d)) {
-    k.insideStarted = 1;
-    return 0;
-  }
   return 1;
 }
 
@@ -494,7 +427,7 @@ int MatchElementEnd(chunkdef_info* clause, const uint8_t* record, uint16_t signa
 
   if (!isEnd) {
     const uint16_t open = InnermostWrapped(ctx);
-    if (open != 0 && InBegin(r, open)) return k.Relation == kRelationInside && InEnd(r, s) ? 1 : 0;
+    if (open != 0 && InBegin(r, open)) return 0;
   } else if (t == kKindOleObject) {
     if (wrapped != kSigOLEBegin) return 0;
   } else if (t == kKindGraphic) {
@@ -515,15 +448,6 @@ int MatchElementEnd(chunkdef_info* clause, const uint8_t* record, uint16_t signa
     }
     // The record after a run of one style is not part of it, unless an END closes the run.
     if (!isEnd) before = ends ? 1 : 0;
-  } else if (IsCellKind(t)) {
-    // A row or a column ends at the next cell or at the table's end, which are not part of it.
-    if (!IsTableCell(s) && !IsTableEnd(s)) return 0;
-    if (IsTableCell(s) && k.chainPrev != nullptr && k.chainPrev->snapOpenTables != ctx.openTables) return 0;
-    if (t == kKindRow && IsTableCell(s)) {
-      uint8_t column = 0;
-      if (!x.Byte(kTableCellColumnAt, &column) || column != 0) return 0;
-    }
-    before = ends ? 1 : 0;
   } else if (t == kKindGraphic) {
     if (s >= 0x0095 && s <= 0x00A0 && (m || s != kSigGraphic)) return 0;
     switch (s) {
@@ -538,18 +462,6 @@ int MatchElementEnd(chunkdef_info* clause, const uint8_t* record, uint16_t signa
     } else if (ends) {
       before = 1;
     }
-  } else if (IsParagraphKind(t)) {
-    const bool firstOfBody = ctx.currentNode != nullptr && ctx.currentNode->Sequence == 1;
-    if ((!firstOfBody && BeginsReadersParagraph(s, prevSignature, ctx)) || IsTableRecord(s)) {
-      if (m) return 0;
-      before = ends ? 1 : 0;
-    } else if (s == kSigLargeParagraph) {
-      uint16_t flags = 0;
-      if (!x.Word(kLargeParagraphFlagsAt, &flags) || (flags & 0x0002) == 0) return 0;
-      before = 0;
-    } else {
-      return 0;
-    }
   } else if (t != kKindRecord) {
     if (!isEnd) {
       if (!InEnd(r, s)) return 0;
@@ -557,9 +469,6 @@ int MatchElementEnd(chunkdef_info* clause, const uint8_t* record, uint16_t signa
     }
   }
 
-  // A row or a column ends at every cell that follows it; the instance that ends is the one counted last,
-  // which has to be one the clause names (none counted yet: the clause was passed along with another).
-  if (IsCellKind(t)) return k.matchCount == 0 || InstanceInRanges(k, k.matchCount) ? 1 : 0;
   // No instance has begun while the count is 0: nothing can end.
   return k.matchCount != 0 && InstanceInRanges(k, k.matchCount) ? 1 : 0;
 }

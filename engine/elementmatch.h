@@ -10,14 +10,16 @@ struct AlterContext_Info;
 struct chunkdef_info;
 
 // 1 when the record begins a counted instance of the clause's element that lies in the clause's
-// index ranges (for an Inside clause: when the record is content of the container), else 0.
+// index ranges, else 0. The clause is one kind's plain clause, as the index lists instances: what a
+// relation, a neighbouring clause, a row or a column, an ID or a name selects is the index's to say.
 // *singleRecord (may be null) is set on a match when the instance is this one record. The record
 // is `length` bytes with its header; no field beyond that length is read.
 int MatchElementStart(chunkdef_info* clause, const uint8_t* record, uint16_t signature, uint32_t length,
                       uint16_t prevSignature, int32_t* singleRecord, AlterContext_Info* context);
 
 // 1 when the record ends the clause's current instance (for counted kinds only when that instance
-// lies in the clause's ranges), else 0. startMatched says MatchElementStart matched this record.
+// lies in the clause's ranges), else 0. Not for paragraphs: one ends where a reader sees the next
+// begin, which the start test says. startMatched says MatchElementStart matched this record.
 // *closeBefore (may be null) says the target closes before this record (it is not part of the
 // instance).
 int MatchElementEnd(chunkdef_info* clause, const uint8_t* record, uint16_t signature, uint32_t length,

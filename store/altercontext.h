@@ -163,7 +163,6 @@ struct AlterContext_Info {
   void* linkTextArgument;
 
   // Kept for the builders, the copier and the replay routines.
-  uint32_t CopiedRecordCount;
   uint16_t WrappedSignature;          // the signature wrapped by the last BEGIN record
   uint16_t CurrentColumn;             // AppendRow: the text slot of the cell being built (the cells
   uint16_t VisibleCellsBuilt;         // a reader sees, counted from 0; none for a covered one) ...
@@ -171,12 +170,9 @@ struct AlterContext_Info {
   int32_t FirstPABRefInCell;          // first paragraph reference
   int32_t FirstTextInCell;            // and first text are still to come
   uint16_t NestedTableCount;
-  int32_t CapturedDefinition;         // a definition was taken from the records into the stream
-  uint8_t TargetCellPAB[kPABDefinitionMax];
   const char* CopyProperties;         // read while an image resource is copied inline
   uint16_t PABShift;                  // added to the paragraph ids of copied rich text
-  uint32_t SourceDatabase;            // the current copy's source
-  uint32_t SourceNote;
+  uint32_t SourceNote;                // the current copy's source note
   uint16_t LastPABHideID;             // last definition that received a hide-when record ...
   int32_t PABHideWritten;             // ... and that it was written
   uint8_t RecordWorkArea[kRecordWorkAreaSize];

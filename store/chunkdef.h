@@ -57,8 +57,6 @@ struct chunkdef_info {
 
   // Walk state of the element tests.
   uint32_t matchCount;                     // element instance last counted for this clause
-  int32_t insideStarted;                   // Inside: the container's content has begun
-  int32_t snapOpenTables;                  // the walk's open tables where the clause was passed
   uint8_t runFont[4];                      // FONTID of the text run that started the element
   chunkdef_info* chainNext;                // neighbours in the walk chain
   chunkdef_info* chainPrev;

@@ -183,7 +183,7 @@ TEST(MatchElementStart, ABeginStandsForTheRecordItWraps) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Tables, rows and columns
+// Tables
 
 TEST(MatchElementStart, ATableBeginAfterAPreTableRecordIsNoSecondTable) {
   Records r;
@@ -196,49 +196,6 @@ TEST(MatchElementStart, ATableBeginAfterAPreTableRecordIsNoSecondTable) {
   EXPECT_EQ(1, c.matchCount);
   run.Ctx().preTableOpen = 0;
   EXPECT_EQ(1, run.Start(c, 1));
-}
-
-TEST(MatchElementStart, RowAndColumnAreTheCellsOwnIndexes) {
-  Records r;
-  r.Cell(1, 0).Cell(0, 2);
-  RecordRun run(r);
-  chunkdef_info table = Clause(kKindTable);
-  chunkdef_info row = Clause(kKindRow, 2);
-  chunkdef_info column = Clause(kKindColumn, 3);
-  row.chainPrev = &table;
-  column.chainPrev = &table;
-  table.snapOpenTables = 1;
-  run.Ctx().openTables = 1;
-  EXPECT_EQ(1, run.Start(row, 0));
-  EXPECT_EQ(2, row.matchCount);
-  EXPECT_EQ(0, run.Start(row, 1));
-  EXPECT_EQ(1, run.Start(column, 1));
-  EXPECT_EQ(3, column.matchCount);
-  // A cell of a table nested in the one the table clause entered.
-  run.Ctx().openTables = 2;
-  EXPECT_EQ(0, run.Start(row, 0));
-}
-
-TEST(MatchElementEnd, ARowEndsAtTheNextRowsFirstCellOrTheTableEnd) {
-  Records r;
-  r.Cell(0, 1).Cell(1, 0).TableEnd().Text("x");
-  RecordRun run(r);
-  chunkdef_info table = Clause(kKindTable);
-  chunkdef_info row = Clause(kKindRow);
-  row.chainPrev = &table;
-  table.snapOpenTables = 1;
-  run.Ctx().openTables = 1;
-  int32_t before = 0;
-  EXPECT_EQ(0, run.End(row, 0));
-  EXPECT_EQ(1, run.End(row, 1, 0, &before));
-  EXPECT_EQ(1, before);
-  run.Ctx().openTables = 0;
-  EXPECT_EQ(1, run.End(row, 2, 0, &before));
-  EXPECT_EQ(1, before);
-  EXPECT_EQ(0, run.End(row, 3));
-  // The first cell of a row of a nested table.
-  run.Ctx().openTables = 2;
-  EXPECT_EQ(0, run.End(row, 1));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -396,25 +353,6 @@ TEST(MatchElementStart, InsideAStretchOnlyItsEndRecordCounts) {
   EXPECT_EQ(0, run.Start(c, 1));
 }
 
-TEST(MatchElementEnd, AParagraphEndsBeforeTheNextParagraphOrTable) {
-  Records r;
-  r.Text("a").Par().PabDef(2).PabRef(2).TableBegin().Record(0xFF68, {0, 0, 2, 0}).Text("b");
-  RecordRun run(r);
-  chunkdef_info c = Clause(kKindParagraph);
-  c.matchCount = 1;
-  int32_t before = 0;
-  EXPECT_EQ(0, run.End(c, 0));
-  EXPECT_EQ(1, run.End(c, 1, 0, &before));
-  EXPECT_EQ(1, before);
-  EXPECT_EQ(0, run.End(c, 1, 1));  // the record that starts the paragraph does not end it
-  EXPECT_EQ(0, run.End(c, 3));     // the reference that follows a definition
-  EXPECT_EQ(1, run.End(c, 4, 0, &before));
-  EXPECT_EQ(1, before);
-  EXPECT_EQ(1, run.End(c, 5, 0, &before));
-  EXPECT_EQ(0, before);
-  EXPECT_EQ(0, run.End(c, 6));
-}
-
 // ---------------------------------------------------------------------------------------------
 // Graphics
 
@@ -447,46 +385,7 @@ TEST(MatchElementEnd, AGraphicsEndRecordEndsItUnlessAnImageMapFollows) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Inside, ID and name, single records
-
-TEST(MatchElementStart, InsideCountsOnlyTheContainersContent) {
-  Records r;
-  r.TableBegin().Cell(0, 0).Text("a").Begin(0xFF85).End(0x00A5);
-  RecordRun run(r);
-  chunkdef_info c = Clause(kKindTable, 1, kRelationInside);
-  EXPECT_EQ(0, run.Start(c, 0));
-  EXPECT_EQ(1, c.insideStarted);
-  EXPECT_EQ(0, run.Start(c, 1));
-  EXPECT_EQ(1, run.Start(c, 2));
-  EXPECT_EQ(1, run.Start(c, 3));
-  EXPECT_EQ(0, run.Start(c, 4));
-}
-
-std::vector<uint8_t> IdNamePayload(const std::string& id, const std::string& name, uint16_t claimedIdLength) {
-  std::vector<uint8_t> p(22, 0);  // lengths at record bytes 4-15, the rest of the 26-byte head
-  plat::PutU16(p.data() + 0, claimedIdLength);
-  plat::PutU16(p.data() + 10, static_cast<uint16_t>(name.size()));
-  p.insert(p.end(), id.begin(), id.end());
-  p.insert(p.end(), name.begin(), name.end());
-  return p;
-}
-
-TEST(MatchElementStart, IdAndNameAreComparedWithTheElementsIdRecord) {
-  Records r;
-  r.Byte(0x6C, {0, 0, 0, 0}).Word(0xFF7A, IdNamePayload("lay1", "top", 4)).Text("x");
-  RecordRun run(r);
-  chunkdef_info c = Clause(kKindLayer);
-  std::string text = "lay1";
-  c.MatchText = text.data();
-  c.MatchMode = kMatchID;
-  EXPECT_EQ(1, run.Start(c, 0));
-  text = "LAY1";  // case counts
-  c.matchCount = 0;
-  EXPECT_EQ(0, run.Start(c, 0));
-  text = "top";
-  c.MatchMode = kMatchName;
-  EXPECT_EQ(1, run.Start(c, 0));
-}
+// Single records
 
 TEST(MatchElementStart, SingleRecordKindsSayTheyAreOneRecord) {
   Records r;
@@ -509,20 +408,16 @@ TEST(MatchElementStart, SingleRecordKindsSayTheyAreOneRecord) {
 
 TEST(MatchElement, ShortRecordsAreRefusedNotRead) {
   Records r;
-  r.Byte(0xA4)                               // 0: a cell without its row and column bytes
+  r.Byte(0xA4)                               // 0: a cell without its row and column bytes (no kind reads them)
       .Word(0xFFAD, {})                      // 1: a hotspot begin without its type
       .Word(0xFFAD, {2, 0})                  // 2: a type but no flags
       .Byte(0xDD)                            // 3: a BEGIN without the signature it wraps
       .Byte(0xDE)                            // 4: an END without it
-      .Word(0xFF68, {})                      // 5: a stretch record without its flags
+      .Word(0xFF68, {})                      // 5: a stretch record without its flags (none reads them)
       .Word(0xFF85, {1, 0})                  // 6: a text run shorter than its font
-      .Word(0xFF7A, {4, 0, 0, 0, 0, 0, 0, 0})  // 7: an ID record whose strings are missing
+      .Word(0xFF7A, {4, 0, 0, 0, 0, 0, 0, 0})  // 7: an ID record whose strings are missing (none reads them)
       .Word(0xFFAD, {1, 0, 0, 0});           // 8: flags cut short
   RecordRun run(r);
-  chunkdef_info table = Clause(kKindTable);
-  chunkdef_info row = Clause(kKindRow, 0);
-  row.chainPrev = &table;
-  EXPECT_EQ(0, run.Start(row, 0));
   chunkdef_info button = Clause(kKindButton);
   EXPECT_EQ(0, run.Start(button, 1));
   chunkdef_info hotspot = Clause(kKindHotspot);
@@ -534,9 +429,6 @@ TEST(MatchElement, ShortRecordsAreRefusedNotRead) {
   chunkdef_info ole = Clause(kKindOleObject);
   ole.matchCount = 1;
   EXPECT_EQ(0, run.End(ole, 4));
-  chunkdef_info paragraph = Clause(kKindParagraph);
-  paragraph.matchCount = 1;
-  EXPECT_EQ(0, run.End(paragraph, 5));
   chunkdef_info text = Clause(kKindText, 0);
   std::string pattern = "a";
   text.MatchText = pattern.data();
@@ -546,10 +438,6 @@ TEST(MatchElement, ShortRecordsAreRefusedNotRead) {
   EXPECT_EQ(0, run.Start(xml, 6));
   chunkdef_info stylized = Clause(kKindStylizedText, 0);
   EXPECT_EQ(1, run.Start(stylized, 6));
-  chunkdef_info record = Clause(kKindRecord, 0);
-  record.MatchText = pattern.data();
-  record.MatchMode = kMatchID;
-  EXPECT_EQ(0, run.Start(record, 7));
   chunkdef_info popup = Clause(kKindPopup);
   EXPECT_EQ(0, run.Start(popup, 8));
 }

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "fuzz/targets.h"
+#include "platform/nocase.h"
+#include "store/elementkind.h"
 
 namespace {
 
@@ -52,6 +54,31 @@ TEST(FuzzBuild, FreedParseNodesAndArenaBlocksArePoisonedUnderTheSanitizer) {
 #else
   EXPECT_FALSE(fuzz::PoisoningIsOn());
 #endif
+}
+
+// The chunk program's dictionary (tests/fuzz/chunk.dict) holds every word of the definition language:
+// each kind's name, each relation and each match word, as a caller writes them.
+TEST(FuzzDictionary, TheChunkProgramsDictionaryHoldsEveryWordOfTheLanguage) {
+  const char* data = std::getenv("TAVLO_TEST_DATA");
+  const std::string path = std::string(data != nullptr ? data : "tests/data") + "/../fuzz/chunk.dict";
+  std::ifstream in(path);
+  ASSERT_TRUE(in.good()) << path;
+  std::vector<std::string> tokens;
+  for (std::string line; std::getline(in, line);) {
+    const size_t open = line.find('"');
+    const size_t close = line.rfind('"');
+    if (line.empty() || line[0] == '#' || open == std::string::npos || close <= open) continue;
+    tokens.push_back(line.substr(open + 1, close - open - 1));
+  }
+  std::vector<std::string> words(ChunkKindNameTable, ChunkKindNameTable + kChunkKindCount);
+  for (const char* word : {"Contains ", "Inside ", "Outside ", "Before ", "After ", "Starts With ", "Ends With ",
+                           "Starts ", "Ends ", "Substring ", "Substr ", "ID ", "Name ", ";", "*", "-", ",", "'"})
+    words.push_back(word);
+  for (const std::string& word : words) {
+    const bool held = std::any_of(tokens.begin(), tokens.end(),
+                                  [&](const std::string& t) { return plat::EqualNoCase(t, word); });
+    EXPECT_TRUE(held) << word;
+  }
 }
 
 std::vector<fuzz::Target> AllTargets() {

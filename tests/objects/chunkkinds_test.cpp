@@ -269,6 +269,22 @@ TEST_F(ChunkKindsTest, EverythingAmongClausesIsItsWholeContext) {
   }
 }
 
+// Two tables of three rows and columns whose first and last cells hold nothing: the first's hold no
+// record at all, the second's only the reference of an empty paragraph.
+testsupport::Records EmptyEdgeCellsBody() {
+  testsupport::Records r;
+  r.PabDef(1).PabRef(1).Text("before").Par().PabRef(1);
+  r.TableBegin().Cell(0, 0).Cell(0, 1).PabRef(1).Text("b1").Cell(0, 2).PabRef(1).Text("c1");
+  r.Cell(1, 0).PabRef(1).Text("a2").Cell(1, 1).PabRef(1).Text("b2").Cell(1, 2).PabRef(1).Text("c2");
+  r.Cell(2, 0).PabRef(1).Text("a3").Cell(2, 1).PabRef(1).Text("b3").Cell(2, 2).TableEnd();
+  r.Par().PabRef(1).Text("between").Par().PabRef(1);
+  r.TableBegin().Cell(0, 0).PabRef(1).Cell(0, 1).PabRef(1).Text("e1").Cell(0, 2).PabRef(1).Text("f1");
+  r.Cell(1, 0).PabRef(1).Text("d2").Cell(1, 1).PabRef(1).Text("e2").Cell(1, 2).PabRef(1).Text("f2");
+  r.Cell(2, 0).PabRef(1).Text("d3").Cell(2, 1).PabRef(1).Text("e3").Cell(2, 2).PabRef(1).TableEnd();
+  r.Par().PabRef(1).Text("after");
+  return r;
+}
+
 // The rows and columns of what lies inside a table are the table's rows and columns, cell records
 // too: the same records as those of the table itself.
 TEST_F(ChunkKindsTest, RowsAndColumnsInsideATableAreTheTablesOwn) {
@@ -278,27 +294,42 @@ TEST_F(ChunkKindsTest, RowsAndColumnsInsideATableAreTheTablesOwn) {
   // Inside a row its cells are the row's alone.
   EXPECT_EQ("A-100", Text(tables, "Table 1; Inside Row 2; Column 1"));
   EXPECT_EQ("A-100", Text(tables, "Inside Table 1; Inside Row 2; Column 1"));
-  for (const BodyMaker& body : {tables, Sample("navigation.cd"), Sample("layout.cd")}) {
-    for (const char* cells : {"Row 1", "Row 2", "Row *", "Row 1-2", "Column 1", "Column 2", "Column *",
-                              "Row 2; Column 1", "Row *; Column 2", "Inside Row 2; Column 1"}) {
+  // Each definition of rows or columns against the same inside a table (and, for what lies inside a
+  // row, inside the table's own row).
+  const auto variants = [](const std::string& table, const std::string& cells) {
+    std::vector<std::pair<std::string, std::string>> out = {{table + "; " + cells, "Inside " + table + "; " + cells}};
+    if (cells.rfind("Inside ", 0) == 0) out.push_back({table + "; " + cells.substr(7), table + "; " + cells});
+    return out;
+  };
+  for (const BodyMaker& body : {Fixture(EmptyEdgeCellsBody()), tables, Sample("navigation.cd"), Sample("layout.cd")}) {
+    for (const char* cells : {"Row 1", "Row 2", "Row 3", "Row *", "Row 1-2", "Column 1", "Column 2", "Column 3",
+                              "Column *", "Row 1; Column 1", "Row 2; Column 1", "Row 3; Column 3", "Row *; Column 2",
+                              "Inside Row 2; Column 1",
+                              "Inside Row 1; Column 1", "Inside Row 3; Column 3"}) {
       for (const char* table : {"Table 1", "Table 2"}) {
-        const std::string plain = std::string(table) + "; " + cells;
-        SCOPED_TRACE(plain);
-        EXPECT_EQ(Text(body, plain), Text(body, "Inside " + plain));
-        EXPECT_EQ(Count(body, plain, "Text"), Count(body, "Inside " + plain, "Text"));
-        // (A removal inside a table keeps the cell records by its own rule, so the change compared is
-        // a font's.)
-        const std::vector<Rec> bold = Run(body, plain.c_str(), kBold);
-        const std::vector<Rec> insideBold = Run(body, ("Inside " + plain).c_str(), kBold);
-        // An insertion behind the row or column lands where it does behind the table's own.
-        std::string appended, insideAppended;
-        const auto append = [](TavloRTChunk* c) { return c->AppendText("zz", 2, ""); };
-        Run(body, plain.c_str(), append, nullptr, table, &appended);
-        Run(body, ("Inside " + plain).c_str(), append, nullptr, table, &insideAppended);
-        EXPECT_EQ(appended, insideAppended);
-        EXPECT_TRUE(bold.size() == insideBold.size() &&
-                    std::equal(bold.begin(), bold.end(), insideBold.begin(),
-                               [](const Rec& a, const Rec& b) { return a.Bytes == b.Bytes; }));
+        for (const auto& [plain, inside] : variants(table, cells)) {
+          SCOPED_TRACE(inside);
+          EXPECT_EQ(Text(body, plain), Text(body, inside));
+          EXPECT_EQ(Count(body, plain, "Text"), Count(body, inside, "Text"));
+          const std::vector<Rec> bold = Run(body, plain.c_str(), kBold);
+          const std::vector<Rec> insideBold = Run(body, inside.c_str(), kBold);
+          EXPECT_TRUE(bold.size() == insideBold.size() &&
+                      std::equal(bold.begin(), bold.end(), insideBold.begin(),
+                                 [](const Rec& a, const Rec& b) { return a.Bytes == b.Bytes; }));
+          // An insertion behind the row or column lands where it does behind the table's own.
+          std::string appended, insideAppended;
+          const auto append = [](TavloRTChunk* c) { return c->AppendText("zz", 2, ""); };
+          Run(body, plain.c_str(), append, nullptr, table, &appended);
+          Run(body, inside.c_str(), append, nullptr, table, &insideAppended);
+          EXPECT_EQ(appended, insideAppended);
+          // A removal inside a table keeps the cell records by its own rule (its rows stay, emptied), so
+          // what it leaves is compared as text.
+          std::string left, insideLeft;
+          const auto remove = [](TavloRTChunk* c) { return c->Remove(); };
+          Run(body, plain.c_str(), remove, nullptr, "Everything", &left);
+          Run(body, inside.c_str(), remove, nullptr, "Everything", &insideLeft);
+          EXPECT_EQ(left, insideLeft);
+        }
       }
     }
   }
@@ -324,6 +355,28 @@ TEST_F(ChunkKindsTest, AppendRowCopiesTheNamedRowInsideATableToo) {
 }  // namespace
 
 namespace {
+
+// Inside a table lies its cells' content, a run's bracket too; the table's own records (its begin,
+// its cells, its end) are not: a removal of what lies inside keeps them and takes all the rest.
+TEST_F(ChunkKindsTest, InsideATableIsItsCellsContent) {
+  testsupport::Records r;
+  r.PabDef(1).PabRef(1).Text("before").Par().PabRef(1);
+  r.TableBegin().Cell(0, 0).PabRef(1).Text("a").Begin(0xFF85).Text("b").End(0xFF85);
+  r.Cell(0, 1).PabRef(1).Text("c").TableEnd();
+  r.Par().PabRef(1).Text("after");
+  const BodyMaker body = Fixture(r);
+  EXPECT_EQ("a|b|c", Text(body, "Inside Table 1"));
+  std::string left;
+  Run(body, "Inside Table 1", [](TavloRTChunk* c) { return c->Remove(); }, nullptr, "Everything", &left);
+  EXPECT_EQ("before|after", left);
+  // Of the table's records only its own are left: its begin, its two cells and its end.
+  std::vector<uint16_t> table;
+  for (const Rec& record : Run(body, "Inside Table 1", [](TavloRTChunk* c) { return c->Remove(); }))
+    if (record.Signature == 0xA3 || record.Signature == 0xA4 || record.Signature == 0xA5 || record.Signature == 0xDD ||
+        record.Signature == 0xDE)
+      table.push_back(record.Signature);
+  EXPECT_EQ((std::vector<uint16_t>{0xA3, 0xA4, 0xA4, 0xA5}), table);
+}
 
 // A table whose cells hold nothing: nothing lies inside it, nor inside its rows, and asking so is no
 // fault (the selection of its content is empty, never read past).

@@ -488,6 +488,44 @@ TEST_F(ChunkOracleTest, RowsAndColumnsTakeTheirCells) {
   }
 }
 
+// Rows and columns are numbered by their cells' own numbers, not counted: a cell written after a
+// merged one that covers the next column is the column after that, and a table nested in a cell has
+// rows and columns of its own, none of the table around it.
+TEST_F(ChunkOracleTest, RowsAndColumnsAreTheCellsOwnNumbers) {
+  testsupport::Records cells;
+  cells.PabDef(1).PabRef(1).Text("before").Par().PabRef(1).TableBegin();
+  cells.Cell(0, 0).PabRef(1).Text("m12").Cell(0, 2).PabRef(1).Text("x3");
+  cells.Cell(1, 0).PabRef(1).Text("y1").Cell(1, 1).PabRef(1).Text("y2").Cell(1, 2).PabRef(1).Text("y3");
+  cells.TableEnd().Par().PabRef(1).Text("after");
+  const BodyMaker merged = Fixture(cells);
+  const BodyMaker nested = Html(
+      "<html><body><table><tr><td>a1<table><tr><td>b1</td></tr><tr><td>b2</td></tr></table></td>"
+      "<td>a2</td></tr></table><p>after</p></body></html>");
+  struct Case {
+    const BodyMaker* Body;
+    const char* Definition;
+    std::set<std::string> Cells;
+  };
+  const Case cases[] = {
+      {&merged, "Table 1; Column 1", {"m12", "y1"}},
+      {&merged, "Table 1; Column 2", {"y2"}},
+      {&merged, "Table 1; Column 3", {"x3", "y3"}},
+      {&merged, "Table 1; Row 1; Column 3", {"x3"}},
+      {&merged, "Table 1; Row 2", {"y1", "y2", "y3"}},
+      {&nested, "Table 1; Row 1", {"a1", "b1", "b2", "a2"}},
+      {&nested, "Table 1; Row 2", {}},
+      {&nested, "Table 1; Column 1", {"a1", "b1", "b2"}},
+      {&nested, "Table 1; Column 2", {"a2"}},
+      {&nested, "Table 2; Row 2", {"b2"}},
+      {&nested, "Table 2; Row 1", {"b1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Definition);
+    const Outcome bold = Run(*c.Body, c.Definition, kBold);
+    EXPECT_EQ(c.Cells, BoldTexts(bold.Lines)) << Joined(bold.Lines);
+  }
+}
+
 // A table nested in a cell of another is an instance of its own: the tables after it keep their
 // numbers, and "Table *" appends after each of the four tables of the sample as its singles do.
 TEST_F(ChunkOracleTest, NestedTablesAreInstancesOfTheirOwn) {
