@@ -52,6 +52,17 @@ uint16_t InnerSignature(const CDRecordNode* node) {
 
 bool IsText(CDRecordSignature s) { return s == kSigTextRun || s == kSigBidiTextRun; }
 
+// Whether the record ends a paragraph's opening: its reference, or the border and HTML attributes
+// (the bars of the blocks around it) that stand right behind the reference.
+bool IsParagraphStart(const CDRecordNode* node) {
+  // A paragraph opens with one border and one attributes record at most.
+  for (int i = 0; i < 3 && node != nullptr; ++i, node = node->Prev) {
+    if (node->Signature == kSigPABReference) return true;
+    if (node->Signature != kSigBorderInfo && node->Signature != kSigHTMLAttributes) return false;
+  }
+  return false;
+}
+
 bool InRange(const XMLGen_Info* ctx, const CDRecordNode* node) {
   if (node == nullptr) return false;
   return ctx->RangeEndRecord == nullptr || node->Sequence <= ctx->RangeEndRecord->Sequence;
@@ -288,8 +299,10 @@ Next Run::TextRun(RTStatus* status) {
     AppendOutputText(ctx_, LineBreakTag(ctx_));
     ClearCellEmpty(ctx_);
   }
-  if (node->Length <= kTextRunFixedSize && node->Prev != nullptr && node->Prev->Signature == kSigPABReference) {
-    // An empty line of its own, unless a layout hotspot follows to fill it.
+  if (node->Length <= kTextRunFixedSize && IsParagraphStart(node->Prev)) {
+    // An empty line of its own, unless a layout hotspot follows to fill it. A paragraph with a border
+    // or bars is a line all the same: without a line break its block has no height and the line is
+    // lost between its neighbours' bars.
     const CDRecordNode* following = node->Next;
     const bool layoutHotspot =
         following != nullptr && (following->Signature == kSigV4HotspotBegin ||

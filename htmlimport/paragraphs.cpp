@@ -149,6 +149,30 @@ bool HoldsNoContent(const HTMLNode_Info* block, int32_t depth = 0) {
   return true;
 }
 
+// Whether anything a reader sees follows the node in its block before a block inside it begins:
+// text other than blanks, a line break, a picture, an inline element holding such. A line break
+// that something follows ends a line of its own (empty when nothing stands before it); one that
+// ends its block draws no line after it.
+bool DrawnAfter(const HTMLImport_Info* import, const HTMLNode_Info* node) {
+  for (const HTMLNode_Info* next = node->nextSibling; next != nullptr; next = next->nextSibling) {
+    if (next->nodeType == kHTMLText) {
+      if (import->Lexer == nullptr) {
+        if (next->textEnd > next->textStart) return true;
+        continue;
+      }
+      for (const char c : NodeText(import->Lexer, next))
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f') return true;
+      continue;
+    }
+    if (!IsElement(next)) continue;
+    if (HasBlockFlag(next) || Named(next, "table")) return false;
+    const uint32_t model = next->tagDef != nullptr ? next->tagDef->model : ModelInline;
+    if ((model & ModelInline) == 0 || (model & (ModelEmpty | ModelImage | ModelField | ModelObject)) != 0) return true;
+    if (!HoldsNoContent(next)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool ParagraphHoldsNothing(HTMLImport_Info* import) {
@@ -156,8 +180,12 @@ bool ParagraphHoldsNothing(HTMLImport_Info* import) {
   // Back over the paragraph's own records only: the walk stops at the first that shows something.
   for (const CDRecordNode* n = LastWritten(import); n != nullptr && n->Signature != kSigParagraph; n = n->Prev) {
     if (IsCellRecord(n)) break;
+    // A paragraph's own border and attributes draw no line: a bordered block holds nothing yet.
+    const bool opening =
+        n->Signature == kSigBorderInfo ||
+        (n->Signature == kSigHTMLAttributes && n->Prev != nullptr && n->Prev->Signature == kSigPABReference);
     const bool neutral = n->Signature == kSigPABDefinition || n->Signature == kSigPABReference ||
-                         n->Signature == kSigPABHide || n->Signature == kSigStyleName ||
+                         n->Signature == kSigPABHide || n->Signature == kSigStyleName || opening ||
                          (IsRun(n) && n->Length <= kTextRunFixedSize);
     if (!neutral) return false;
   }
@@ -1453,7 +1481,10 @@ WalkStep OpenBreak(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_In
   const HTMLNode_Info* parent = node->parent;
   const bool leadsBlock = node->prevSibling == nullptr &&
                           ((Named(parent, "span") && FirstChildOf(parent, "div")) || Named(parent, "div"));
-  if (leadsBlock || HasBlockFlag(node->nextSibling)) {
+  // A line break that begins its block before text draws an empty line above the text.
+  const bool beforeText =
+      leadsBlock && (DrawnAfter(import, node) || (Named(parent, "span") && DrawnAfter(import, parent)));
+  if ((leadsBlock && !beforeText) || HasBlockFlag(node->nextSibling)) {
     // The block that follows starts a paragraph of its own; the break only keeps a run in place.
     if (import->InsertionPoint != nullptr && !IsRun(import->InsertionPoint))
       WriteEmptyRun(import, ImportTextTemplate(walk));

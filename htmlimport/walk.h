@@ -74,7 +74,8 @@ uint8_t FontElementSize(const HTMLImport_Info* import, const char* value, uint8_
 // A paragraph record, a reference to the current definition, an empty run; ParagraphBytes = 0.
 void WriteParagraphBreak(AlterContext_Info* walk, HTMLImport_Info* import);
 // Whether the paragraph being written holds nothing a reader sees yet (only definitions, references
-// and empty runs since its paragraph record, its cell's start or the list's start).
+// and empty runs, nor its own border and attributes, since its paragraph record, its cell's start or
+// the list's start).
 bool ParagraphHoldsNothing(HTMLImport_Info* import);
 // The paragraph-change set before a parse of a property string.
 void ResetChangeSet(AlterContext_Info* walk, HTMLImport_Info* import);

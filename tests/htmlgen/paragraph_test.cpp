@@ -516,6 +516,49 @@ TEST_F(ParagraphTest, ABorderGivesSpacingAttributes) {
             Render(r, "MoveStylesInline=Yes AllowEmptyDivs=No"));
 }
 
+// An empty paragraph is a line, with a border or the bars of the blocks around it as without: its
+// division holds a line break, or a browser gives it no height and the line is lost beside the bar.
+// The last paragraph, which nothing follows, draws no line either way.
+TEST_F(ParagraphTest, AnEmptyBorderedParagraphIsALine) {
+  testsupport::BorderSpec bar;
+  bar.Left = 2;
+  bar.InnerLeft = 8;
+  const testsupport::HtmlAttributesSpec bars{.Other = "bars=\"0 2 solid cccccc\" rest=\"8\""};
+  struct Case {
+    const char* name;
+    bool border;
+    bool outerBars;
+    bool last;
+    std::string html;
+  };
+  const std::string own = "<div style=\" border-style:solid;border-width: 0 0 0 2;padding: 0 0 0 8;";
+  const std::string outer = "<blockquote style=\"margin: 0 0 0 0px; padding: 0; border-left: 2px solid #cccccc\">";
+  const std::string ownInBars = own + "margin-left: 8px;\">";
+  const std::string inBars = "<div style=\" margin-left: 8px;\">";
+  const Case cases[] = {
+      {"border", true, false, false, own + "\">a</div>" + own + "\"><br></div><div>b</div>"},
+      {"bars", false, true, false, outer + inBars + "a</div>" + inBars + "<br></div></blockquote><div>b</div>"},
+      {"border and bars", true, true, false,
+       outer + ownInBars + "a</div>" + ownInBars + "<br></div></blockquote><div>b</div>"},
+      {"last", true, false, true, own + "\">a</div>" + own + "\"></div>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Records r;
+    AddPab(r, Aligned(1, kJustifyLeft));
+    AddPab(r, Aligned(2, kJustifyLeft));
+    r.PabRef(2);
+    if (c.outerBars) r.HtmlAttributes(bars);
+    if (c.border) r.Border(bar);
+    r.Text("a").Par().PabRef(2);
+    if (c.outerBars) r.HtmlAttributes(bars);
+    if (c.border) r.Border(bar);
+    r.Text("");
+    if (!c.last) r.Par().PabRef(1).Text("b");
+    EXPECT_EQ(c.html, Render(r, "SuppressDivInfo=Yes"));
+  }
+}
+
 TEST_F(ParagraphTest, AnEmptyDivisionThatIsTheWholeOutputIsTakenBack) {
   Records r;
   AddPab(r, Aligned(1, kJustifyLeft));

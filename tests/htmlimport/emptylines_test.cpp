@@ -14,15 +14,22 @@ class EmptyLinesTest : public WalkRecordsTest {
  protected:
   // Walks the page, runs the pass, and reads each paragraph (a paragraph record, or a reference behind
   // what a paragraph holds) as its text: a line break "/", a table's begin "[", its cells "|", its end "]".
-  std::string Lines(std::string_view html) {
+  // `drawn` reads as the writers draw: also each reference behind another as a paragraph, a border
+  // record "#" and an HTML-attributes record (the bars around the paragraph) "=".
+  std::string Lines(std::string_view html, bool drawn = false) {
     Import(html);
     DropUndrawnParagraphs(import_.get());
     std::vector<std::string> out(1);
     bool holds = false;
+    bool referenced = false;
     for (const WalkRecord& r : Records()) {
-      if (r.Signature == kSigParagraph || (r.Signature == kSigPABReference && holds)) {
+      if (r.Signature == kSigParagraph ||
+          (r.Signature == kSigPABReference && (holds || (drawn && referenced)))) {
         out.emplace_back();
         holds = false;
+        referenced = r.Signature == kSigPABReference;
+      } else if (r.Signature == kSigPABReference) {
+        referenced = true;
       } else if (r.IsRun()) {
         for (const char c : r.RunText()) out.back() += c == '\0' ? '/' : c;
         holds = holds || r.RunText().size() > 0;
@@ -35,6 +42,10 @@ class EmptyLinesTest : public WalkRecordsTest {
       } else if (r.Signature == kSigTableEnd || r.Signature == kSigLayoutTableEnd) {
         out.back() += "]";
         holds = true;
+      } else if (drawn && r.Signature == kSigBorderInfo) {
+        out.back() += "#";
+      } else if (drawn && r.Signature == kSigHTMLAttributes) {
+        out.back() += "=";
       }
     }
     std::string text;
@@ -69,6 +80,36 @@ TEST_F(EmptyLinesTest, NoParagraphIsLeftEmptyWhereABrowserDrawsNoLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.html);
     EXPECT_EQ(Lines(c.html), c.lines);
+  }
+}
+
+TEST_F(EmptyLinesTest, EmptyLinesBesideABarAndBeforeText) {
+  struct Case {
+    const char* html;
+    const char* lines;
+  };
+  const Case cases[] = {
+      // The sender's empty line in a quote drawn with a bar keeps its paragraph and its border.
+      {"<blockquote style=\"border-left:2px solid #ccc\"><div>a</div><div><br></div><div>b</div></blockquote>",
+       "(#a) (#) (#b) ()"},
+      // The outer quote's paragraph before the inner one's, which draws the outer bar as well, goes.
+      {"<blockquote style=\"border-left:2px solid #ccc\"><blockquote style=\"border-left:2px solid #00c\">a"
+       "</blockquote></blockquote>", "() (=#a) ()"},
+      // A bordered wrapper's paragraph before its first paragraph, which has the same border, goes.
+      {"<div style=\"border:none;border-top:solid #E1E1E1 1.0pt\"><p>From</p></div><p>x</p>", "(#From) (x)"},
+      // A bordered block that holds nothing, whose border nothing after it draws, stays.
+      {"<p>a</p><div style=\"border-top:1px solid #000\"><span></span></div><p>x</p>", "(a) (#) (x)"},
+      // A line break that begins its block before text draws an empty line above it.
+      {"<div>a</div><div><br>text</div>", "(a) (/text)"},
+      {"<div>a</div><div><br><br>text</div>", "(a) (//text)"},
+      {"<div>a</div><div><span><br>text</span></div>", "(a) (/text)"},
+      {"<div>a</div><div><br><br></div><div>b</div>", "(a) (//) (b)"},
+      // A quote closing inside a quote at the page's end leaves one empty paragraph, not two.
+      {"<blockquote><div>a</div><blockquote>b</blockquote></blockquote>", "(a) (b) ()"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    EXPECT_EQ(Lines(c.html, true), c.lines);
   }
 }
 

@@ -338,9 +338,9 @@ TEST_F(ParagraphTest, BlocksHeadingsBreaksAndRulesLeaveTheirRecords) {
       {"x<h2>T</h2>y", "\"x\" P D2 R2 e \"T\" P R1 e \"y\"", 0},
       {"x<h2>T</h2><p>y</p>", "\"x\" P D2 R2 e \"T\" P D3 R3 e \"y\"", 0},
       {"a<br>b", "\"a\" n \"b\"", 0},
-      // A break that leads a div (or a span leading one) keeps only a run in place.
-      {"x<div><span><br>a</span></div>", "\"x\" P D2 R2 e \"a\"", 0},
-      {"x<div class=\"c\"><br>a</div>", "\"x\" P D2 R2 e \"a\"", 0},
+      // A break that leads a div (or a span leading one) before text ends an empty line above it.
+      {"x<div><span><br>a</span></div>", "\"x\" P D2 R2 e n \"a\"", 0},
+      {"x<div class=\"c\"><br>a</div>", "\"x\" P D2 R2 e n \"a\"", 0},
       // A break before a block only keeps a run at the insertion point.
       {"<div><br><p>a</p></div>", "D2 R2 e P D3 R3 e \"a\"", 1},
       {"x<br><p>a</p>", "\"x\" P D2 R2 e \"a\"", 0},

@@ -77,6 +77,35 @@ SHAPES = [
     ("sender-breaks", "<p>a<br><br>b</p>"),
     ("sender-space-paragraph", "<p>a</p><p>&nbsp;</p><p>b</p>"),
     ("sender-break-after-table", "<table><tr><td>x</td></tr></table><br><p>b</p>"),
+    # An empty line beside a bar: a quote's, web mail's, nested quotes', Outlook's, a block's own border.
+    ("bar-quote-empty-line", "<blockquote style=\"border-left:2px solid #ccc;padding-left:8px\"><div>a</div>"
+     "<div><br></div><div>b</div></blockquote>"),
+    ("bar-two-empty-lines", "<blockquote style=\"border-left:2px solid #ccc;padding-left:8px\"><div>a</div>"
+     "<div><br></div><div><br></div><div>b</div></blockquote>"),
+    ("bar-web-mail-empty-line", "<div dir=\"ltr\">Thanks!</div><div class=\"gmail_quote\"><blockquote "
+     "class=\"gmail_quote\" style=\"margin:0px 0px 0px 0.8ex;border-left:1px solid rgb(204,204,204);"
+     "padding-left:1ex\"><div dir=\"ltr\"><div>a</div><div><br></div><div>b</div></div></blockquote></div>"),
+    ("bar-nested-empty-line", "<p>top</p><blockquote style=\"border-left:2px solid #ccc;padding-left:8px\">"
+     "<blockquote style=\"border-left:2px solid #00c;padding-left:8px\"><div>a</div><div><br></div><div>b</div>"
+     "</blockquote></blockquote><p>end</p>"),
+    ("bar-quote-in-quote-line", "<blockquote style=\"border-left:2px solid #ccc;padding-left:8px\"><div>a</div>"
+     "<div><br></div><blockquote style=\"border-left:2px solid #00c;padding-left:8px\">b</blockquote></blockquote>"),
+    ("bar-outlook-empty-line", "<div style='border:none;border-left:solid #1010ff 1.5pt;padding:0 0 0 4pt'>"
+     "<p class=MsoNormal>a</p><p class=MsoNormal>&nbsp;</p><p class=MsoNormal>b</p></div>"),
+    ("bar-own-border-empty-line", "<div style=\"border-left:3px solid #999;padding-left:6px\"><div>a</div>"
+     "<div><br></div><div>b</div></div><p>end</p>"),
+    ("ends-with-quote-in-quote", "<blockquote><div>a</div><blockquote>b</blockquote></blockquote>"),
+    # The empty line a line break draws before the text of its block, and two breaks alone in one.
+    ("break-before-text-div", "<div>a</div><div><br>text</div><div>b</div>"),
+    ("breaks-before-text", "<div>a</div><div><br><br>text</div>"),
+    ("break-before-text-first", "<div><br>text</div><div>b</div>"),
+    ("break-before-text-span", "<div>a</div><div><span><br>text</span></div>"),
+    ("break-before-link", "<div>a</div><div><br><a href=\"http://example.com/\">link</a></div>"),
+    ("break-before-text-cell", "<table><tr><td><br>text</td><td><div><br>c</div></td></tr></table><p>b</p>"),
+    ("break-before-text-quote", "<p>a</p><blockquote><br>q</blockquote><blockquote><div><br>r</div></blockquote>"),
+    ("break-before-text-bar", "<blockquote style=\"border-left:2px solid #ccc;padding-left:8px\"><div>a</div>"
+     "<div><br>text</div></blockquote>"),
+    ("breaks-alone", "<div>a</div><div><br><br></div><div>b</div>"),
 ]
 
 # The reader itself, on pages whose lines are known: it must see an empty line where a browser draws
