@@ -788,16 +788,23 @@ void BuildParagraphProperties(HTMLImport_Info* import, HTMLNode_Info* node, char
   PropertyText text(out, capacity);
   if (import == nullptr || node == nullptr) return;
 
+  // A browser sets a heading apart by margins of .67em (h1) to 2.33em (h6) of its own size, above and
+  // below: 1.17 to 1.56 times the text around it, more than the most a definition holds (double, one
+  // line of that text), which is what it gets on both sides.
+  const bool spaced = !IsCell(node->parent) && !IsMsoNormal(node);
   {
     const ParserText below(OwnStyle(import, node, "margin-bottom"));
-    if (below != nullptr) AddSpacing(text, import, below.get(), "Below", "1em", "0.5em", 0.15, 0);
+    if (below != nullptr) {
+      AddSpacing(text, import, below.get(), "Below", "1em", "0.5em", 0.15, 0);
+    } else if (IsHeadingElement(node) && spaced) {
+      text.Add({" Below=DOUBLE"});
+    }
   }
   {
     const ParserText above(OwnStyle(import, node, "margin-top"));
     if (above != nullptr) {
       AddSpacing(text, import, above.get(), "Above", "1em", "0.5em", 0.15, 0);
-    } else if ((Named(node, "p") || IsHeadingElement(node)) && !IsCell(node->parent) && !IsMsoNormal(node)) {
-      // A heading stands apart from what is above it as a paragraph does (a browser gives it more).
+    } else if ((Named(node, "p") || IsHeadingElement(node)) && spaced) {
       text.Add({" Above='double'"});
     }
   }

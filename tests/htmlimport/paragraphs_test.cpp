@@ -130,6 +130,13 @@ TEST_F(ParagraphTest, ElementsGiveTheirPropertyStrings) {
       {"<div style=\"margin-bottom: 0.1in\">x</div>", "div", 0, " Below='1.5' Justify='left' -RTL" + plain},
       {"<div style=\"margin-bottom: 0.2in\">x</div>", "div", 0, " Below=DOUBLE Justify='left' -RTL" + plain},
       {"<div style=\"margin-top: 1em\">x</div>", "div", 0, " Above=DOUBLE Justify='left' -RTL" + plain},
+      // A heading is set apart below as above, as far as a definition can: a browser's margins of a
+      // heading are more than a line of the text around it.
+      {"<h1>x</h1>", "h1", 0, " Below=DOUBLE Above='double' Justify='left' -RTL" + plain},
+      {"<h6>x</h6>", "h6", 0, " Below=DOUBLE Above='double' Justify='left' -RTL" + plain},
+      {"<h3 style=\"margin-bottom: 0\">x</h3>", "h3", 0, " Above='double' Justify='left' -RTL" + plain},
+      {"<h2 style=\"margin-top: 0.5em; margin-bottom: 0.5em\">x</h2>", "h2", 0, " Below='1.5' Above='1.5' Justify='left' -RTL" + plain},
+      {"<table><tr><td><h4>x</h4></td></tr></table>", "h4", 0, " Justify='left' -RTL" + plain},
       {"<p style=\"margin-top: 0.5em\">x</p>", "p", 0, " Above='1.5' Justify='left' -RTL" + plain},
       {"<div style=\"line-height: 2em\">x</div>", "div", 0, " InterLine=DOUBLE Justify='left' -RTL" + plain},
       {"<div style=\"line-height: 1.5em\">x</div>", "div", 0, " InterLine='1.5' Justify='left' -RTL" + plain},
