@@ -388,6 +388,32 @@ TEST_F(ParagraphTest, RuleRecordBytes) {
   EXPECT_EQ(std::memcmp(rule->Data, expected, 16), 0);
 }
 
+// A rule is as thick as a browser draws it: its size attribute counts its two border lines, a style's
+// height does not, unless the style sets the borders itself.
+TEST_F(ParagraphTest, RulesAreAsThickAsABrowserDrawsThem) {
+  struct Case {
+    const char* html;
+    uint16_t twips;
+  };
+  const Case cases[] = {
+      {"<hr size=\"4\">", 60},
+      {"<hr size=\"1\">", 15},
+      {"<hr style=\"height:3px\">", 75},
+      {"<hr style=\"height:3px;border:none;background:#ccc\">", 45},
+      {"<hr style=\"height:2px;border-top:1px solid #ccc\">", 30},
+      {"<hr style=\"height:3px\" size=\"9\">", 75},
+      {"<hr>", 25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    Import(c.html);
+    const CDRecordNode* rule = import_->PendingHead;
+    while (rule != nullptr && rule->Signature != kSigHRule) rule = rule->Next;
+    ASSERT_NE(rule, nullptr);
+    EXPECT_EQ(plat::GetU16(rule->Data + 10), c.twips);
+  }
+}
+
 TEST_F(ParagraphTest, BlockDefinitionsCarryTheirProperties) {
   Import("x<center>a</center><blockquote>q</blockquote>");
   // The centred block, the quote indented by a quarter inch more, then shifted back after it.

@@ -159,7 +159,8 @@ TEST_F(SenderLookCliTest, MarksAbbreviationsAndRules) {
       {"<p><u>a <abbr title='x'>ABBR</abbr></u></p>", {"<span style=\"text-decoration: underline; \">a ABBR</span>"},
        {"dotted"}},
       {"<hr width='50%' align='left' size='4'>", {"<hr width=\"50%\" size=\"4\" align='left' noshade"}, {}},
-      {"<hr style='width:200px;height:3px'>", {"<hr width=\"200\" size=\"3\" align='center' noshade"}, {}},
+      // A style's height is the room between the rule's two border lines.
+      {"<hr style='width:200px;height:3px'>", {"<hr width=\"200\" size=\"5\" align='center' noshade"}, {}},
       {"<hr width='75%' align='right'>", {"<hr width=\"75%\" size=\"1\" align='right' noshade"}, {}},
       {"<hr>", {"<hr width=\"100%\" size=\"1\" align='left' noshade"}, {}},
   };
