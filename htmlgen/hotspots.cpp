@@ -18,11 +18,31 @@
 #include "htmlgen/tagstack.h"
 #include "htmlgen/textrun.h"
 #include "htmlgen/writers.h"
+#include "platform/bytes.h"
 #include "store/recordlist.h"
 #include "store/rtchunk.h"
 #include "store/signatures.h"
 
 namespace {
+
+// Follows the BEGIN groups of text runs in a walk over records: the HTML-attributes record inside
+// one is the run's own look, never the anchor's.
+class TextGroups {
+ public:
+  // Whether n is a record of a text run's group, its BEGIN and END included.
+  bool Inside(const CDRecordNode* n) {
+    const bool text = n->Data != nullptr && n->Length >= kBeginEndWrappedAt + 2 &&
+                      (plat::GetU16(n->Data + kBeginEndWrappedAt) == kSigTextRun ||
+                       plat::GetU16(n->Data + kBeginEndWrappedAt) == kSigBidiTextRun);
+    if (n->Signature == kSigBegin && text) ++depth_;
+    const bool inside = depth_ > 0;
+    if (n->Signature == kSigEnd && text && depth_ > 0) --depth_;
+    return inside;
+  }
+
+ private:
+  size_t depth_ = 0;
+};
 
 // Hotspot types and flags of the begin records (0xFFA9, 0xFFAD).
 constexpr uint16_t kTypePopup = 1;
@@ -420,7 +440,9 @@ void HotspotWalk::PutTarget(const CDRecordNode* n) {
 
 void HotspotWalk::AnchorTail(const CDRecordNode* begin, bool* targetWritten) {
   MoveCursorToEnd(ctx_);
+  TextGroups text;
   for (const CDRecordNode* n = begin->Next; n != nullptr && !IsHotspotEnd(n->Signature); n = n->Next) {
+    if (text.Inside(n)) continue;
     if (n->Signature == kSigTarget) {
       PutTarget(n);
       if (targetWritten != nullptr) *targetWritten = true;
@@ -456,9 +478,11 @@ RTStatus HotspotWalk::NamedElement(const CDRecordNode* node) {
   bool targetWritten = false;
   bool started = false;
   CDRecordNode* n = node->Next;
+  TextGroups text;
   // First pass: the anchor's start from the first link record, its target and attributes.
   for (; n != nullptr && !IsHotspotEnd(n->Signature); n = n->Next) {
     const CDRecordSignature s = n->Signature;
+    if (text.Inside(n)) continue;
     if ((IsLinkRecord(s) || s == kSigResource) && !started && !AnchorOpen()) {
       CDRecordNode* held = ctx_->CurrentRecord;
       ctx_->CurrentRecord = n;

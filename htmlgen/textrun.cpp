@@ -6,11 +6,13 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "htmlgen/fontmarkup.h"
 #include "htmlgen/output.h"
 #include "htmlgen/tagstack.h"
+#include "htmlgen/writers.h"
 #include "htmlparser/entities.h"
 #include "htmlparser/xmltext.h"
 #include "store/session.h"
@@ -122,6 +124,32 @@ const uint8_t* RunColor(XMLGen_Info* ctx, const CDRecordNode* run) {
   return color->Data + kColorValueAt;
 }
 
+// The look the import kept for a run that its font cannot say, in the style text of an
+// HTML-attributes record inside the run's BEGIN group, behind its text and colour records: a size
+// the page gave that the writer would take for none, and an abbreviation's dotted underline. Only
+// these are read, and they change only how the run's own font is written.
+struct KeptRunLook {
+  bool SizeGiven = false;
+  bool DottedUnderline = false;
+};
+
+KeptRunLook RunLook(XMLGen_Info* ctx, const CDRecordNode* run) {
+  KeptRunLook look;
+  const CDRecordNode* before = WalkBackWhile(
+      run->Prev, [](const CDRecordNode* p) { return IsTextSignature(p); }, &ctx->TextBeforeRun, &ctx->RecordsWalked);
+  if (before == nullptr || before->Signature != kSigBegin) return look;
+  for (const CDRecordNode* n = run->Next; n != nullptr; n = n->Next) {
+    if (IsTextSignature(n) || n->Signature == kSigColor) continue;
+    if (n->Signature != kSigHTMLAttributes) break;
+    const AttributeText style = HTMLAttributeText(n, kAttributeStyle);
+    const std::string_view text(style.Text != nullptr ? style.Text : "", style.Length);
+    look.SizeGiven = text.find("font-size:") != std::string_view::npos;
+    look.DottedUnderline = text.find("text-decoration: underline dotted") != std::string_view::npos;
+    break;
+  }
+  return look;
+}
+
 size_t StackDepth(const XMLGen_Info* ctx) {
   size_t depth = 0;
   for (const CloseTagNode_Info* e = ctx->OpenTags; e != nullptr; e = e->next) ++depth;
@@ -190,6 +218,7 @@ class TextRunWriter {
  private:
   CDRecordNode* WriteRun(CDRecordNode* run, bool asLineBreak);
   void DropRepeatedMarkup(size_t mark, size_t depthBefore);
+  void DotUnderline(size_t mark);
   void WriteCharacters(const uint8_t* text, size_t length);
   size_t LiteralSpan(const uint8_t* text, size_t length, size_t pos, bool blanksLiteral, bool linksMade) const;
   size_t PutLiteral(const uint8_t* text, size_t count);
@@ -271,9 +300,11 @@ CDRecordNode* TextRunWriter::WriteRun(CDRecordNode* run, bool asLineBreak) {
   const uint8_t* color = RunColor(ctx_, run);
   const size_t mark = static_cast<size_t>(ctx_->OutputCursor - ctx_->OutputBuffer);
   const size_t depthBefore = StackDepth(ctx_);
-  const RTStatus fontStatus =
-      WriteFontTags(run->Data + kTextRunFontIDAt, color, ctx_, 0, 0, run->Signature == kSigBidiTextRun ? 1 : 0);
+  const KeptRunLook look = RunLook(ctx_, run);
+  const RTStatus fontStatus = WriteFontTags(run->Data + kTextRunFontIDAt, color, ctx_, 0, look.SizeGiven ? 1 : 0,
+                                            run->Signature == kSigBidiTextRun ? 1 : 0);
   if (fontStatus != kRTOk) Stop(fontStatus);
+  if (look.DottedUnderline && !stopped_) DotUnderline(mark);
   Trace("ProcessXMLText - #2");
   if (!stopped_) DropRepeatedMarkup(mark, depthBefore);
 
@@ -309,6 +340,28 @@ CDRecordNode* TextRunWriter::WriteRun(CDRecordNode* run, bool asLineBreak) {
 // Markup identical to the text right before it is already open there: it is taken back, with the
 // closing tags it pushed. Markup that closed something on its way in is kept, since what stood before
 // it is then no longer open.
+// The underline the run's markup from mark on draws is drawn dotted.
+void TextRunWriter::DotUnderline(size_t mark) {
+  static constexpr std::string_view kForms[][2] = {
+      {"text-decoration: underline; ", "text-decoration: underline dotted; "},
+      {"<u>", "<u style=\"text-decoration: underline dotted\">"},
+  };
+  const size_t end = static_cast<size_t>(ctx_->OutputCursor - ctx_->OutputBuffer);
+  if (end <= mark) return;
+  std::string markup(ctx_->OutputBuffer + mark, end - mark);
+  bool changed = false;
+  for (const auto& form : kForms) {
+    const size_t at = markup.find(form[0]);
+    if (at == std::string::npos) continue;
+    markup.replace(at, form[0].size(), form[1]);
+    changed = true;
+  }
+  if (!changed) return;
+  std::memset(ctx_->OutputBuffer + mark, 0, end - mark);
+  ctx_->OutputCursor = ctx_->OutputBuffer + mark;
+  Put(markup);
+}
+
 void TextRunWriter::DropRepeatedMarkup(size_t mark, size_t depthBefore) {
   const size_t end = static_cast<size_t>(ctx_->OutputCursor - ctx_->OutputBuffer);
   if (end <= mark) return;

@@ -816,16 +816,23 @@ void BuildParagraphProperties(HTMLImport_Info* import, HTMLNode_Info* node, char
   PropertyText text(out, capacity);
   if (import == nullptr || node == nullptr) return;
 
+  // A browser sets a heading apart by margins of .67em (h1) to 2.33em (h6) of its own size, above and
+  // below: 1.17 to 1.56 times the text around it, more than the most a definition holds (double, one
+  // line of that text), which is what it gets on both sides.
+  const bool spaced = !IsCell(node->parent) && !IsMsoNormal(node);
   {
     const ParserText below(OwnStyle(import, node, "margin-bottom"));
-    if (below != nullptr) AddSpacing(text, import, below.get(), "Below", "1em", "0.5em", 0.15, 0);
+    if (below != nullptr) {
+      AddSpacing(text, import, below.get(), "Below", "1em", "0.5em", 0.15, 0);
+    } else if (IsHeadingElement(node) && spaced) {
+      text.Add({" Below=DOUBLE"});
+    }
   }
   {
     const ParserText above(OwnStyle(import, node, "margin-top"));
     if (above != nullptr) {
       AddSpacing(text, import, above.get(), "Above", "1em", "0.5em", 0.15, 0);
-    } else if ((Named(node, "p") || IsHeadingElement(node)) && !IsCell(node->parent) && !IsMsoNormal(node)) {
-      // A heading stands apart from what is above it as a paragraph does (a browser gives it more).
+    } else if ((Named(node, "p") || IsHeadingElement(node)) && spaced) {
       text.Add({" Above='double'"});
     }
   }
@@ -1513,6 +1520,14 @@ struct RuleSize {
 constexpr uint16_t kTwipsPerPixel = 15;
 constexpr long kRuleMaxPixels = 4000;
 
+// Whether the rule's own style sets a border of its top or bottom.
+bool SetsRuleBorder(HTMLImport_Info* import, HTMLNode_Info* node) {
+  for (const char* property : {"border", "border-style", "border-width", "border-top", "border-bottom",
+                               "border-top-style", "border-top-width", "border-bottom-style", "border-bottom-width"})
+    if (ParserText(OwnStyle(import, node, property)) != nullptr) return true;
+  return false;
+}
+
 RuleSize RuleSizeOf(HTMLImport_Info* import, HTMLNode_Info* node) {
   RuleSize size;
   ParserText width(OwnStyle(import, node, "width"));
@@ -1536,11 +1551,16 @@ RuleSize RuleSizeOf(HTMLImport_Info* import, HTMLNode_Info* node) {
     }
   }
   ParserText height(OwnStyle(import, node, "height"));
+  // The size attribute is the height a browser draws, its two border lines of a pixel included; a
+  // style's height is the room between them (the rule's own borders, when its style sets any, are
+  // not counted).
+  const long borders = height != nullptr && !SetsRuleBorder(import, node) ? 2 : 0;
   if (height == nullptr) height.reset(GetAttributeValue(node, "size"));
   if (height != nullptr) {
     std::string text(Trimmed(height.get()));
     if (!text.empty() && text.find_first_not_of("0123456789.") == std::string::npos) text += "px";
-    const long pixels = std::clamp(static_cast<long>(CSSLengthToPixels(import, text.c_str(), 0)), 0L, 100L);
+    const long given = static_cast<long>(CSSLengthToPixels(import, text.c_str(), 0));
+    const long pixels = std::clamp(given > 0 ? given + borders : 0L, 0L, 100L);
     if (pixels > 0) size.Height = static_cast<uint16_t>(pixels * kTwipsPerPixel);
   }
   return size;

@@ -142,6 +142,15 @@ using ParserText = std::unique_ptr<char, ParserTextFree>;
 constexpr size_t kRunTextMax = kTextBufferSize;
 constexpr uint8_t kResetFace = 1;
 constexpr uint8_t kResetPoints = 10;
+// The size look's kind of a font element that gives a size of its own.
+constexpr int8_t kSizedByFontElement = 1;
+// The longest look a run's HTML-attributes record holds (both parts of KeptLook).
+constexpr size_t kRunLookMax = 64;
+constexpr size_t kHTMLAttributesStyleLengthAt = 8;  // the length word of the style text
+// Marks of the decoration look, beside the font bits it gathers (no font has them): an underline
+// drawn solid (u, ins, a link) and one an abbreviation dots.
+constexpr uint8_t kSolidLineMark = 0x40;
+constexpr uint8_t kDottedLineMark = 0x80;
 constexpr uint8_t kFontElementPoints = 12;
 constexpr uint8_t kMonospaceFace = 4;
 constexpr uint32_t kTabStop = 8;  // a browser's tab stops, in characters
@@ -296,6 +305,8 @@ struct RunStyle {
   uint16_t ColorFlags = 0;
   ColorValue Color = 0;
   bool FoundValue = false;   // some ancestor gave a font value (the "font" shorthand is then not read)
+  bool SizeGiven = false;    // the page sized the text (its size is not the reader's own)
+  bool DottedUnderline = false;  // the underline is an abbreviation's, which a browser dots
 };
 
 class TextWriter {
@@ -359,6 +370,7 @@ class TextWriter {
   std::string Translated(std::string_view raw);
   RTStatus WriteWithMarkers(const std::string& text);
   RTStatus WriteSegment(std::string_view text);
+  std::string KeptLook() const;
   RTStatus TryMarker(const std::string& text, size_t open, size_t close);
 
   AlterContext_Info* walk_;
@@ -496,13 +508,12 @@ void TextWriter::ApplyDecorations() {
       [&](HTMLNode_Info* up) {
         KeptAnswer a;
         if (!IsElement(up)) return a;
-        if (Named(up, "u") || IsLink(up)) a.Bits |= kAttrUnderline;
+        if (Named(up, "u") || IsLink(up)) a.Bits |= kAttrUnderline | kSolidLineMark;
         if (Named(up, "s") || Named(up, "strike") || Named(up, "del")) a.Bits |= kAttrStrikethrough;
-        if (Named(up, "ins")) a.Bits |= kAttrUnderline;
-        // An abbreviation that explains itself is underlined (a browser dots the line; a run's
-        // underline is solid).
+        if (Named(up, "ins")) a.Bits |= kAttrUnderline | kSolidLineMark;
+        // An abbreviation that explains itself is underlined, dotted as a browser draws it.
         if ((Named(up, "abbr") || Named(up, "acronym")) && FindAttribute(up, "title") != nullptr)
-          a.Bits |= kAttrUnderline;
+          a.Bits |= kAttrUnderline | kDottedLineMark;
         if (const ParserText value{Style(up, "text-decoration")}) {
           a.State = 2;
           a.Text = Keep(value.get());
@@ -514,11 +525,14 @@ void TextWriter::ApplyDecorations() {
         joined.Bits = static_cast<uint8_t>(own.Bits | above.Bits);
         return joined;
       });
-  const uint8_t added = answer.Bits;
+  const uint8_t added = answer.Bits & static_cast<uint8_t>(~(kSolidLineMark | kDottedLineMark));
   const char* decoration = KeptText(answer.Text);
   if (added != 0 || decoration != nullptr) style_.FoundValue = true;
   uint8_t& bits = style_.Font[kFontIDAttributes];
   bits |= added;
+  // Dotted only where nothing else draws a solid line over the same text.
+  style_.DottedUnderline = (answer.Bits & kDottedLineMark) != 0 && (answer.Bits & kSolidLineMark) == 0 &&
+                           (decoration == nullptr || !Contains(decoration, "underline"));
   if (decoration == nullptr) return;
   if (Contains(decoration, "none")) bits &= static_cast<uint8_t>(~(kAttrUnderline | kAttrStrikethrough));
   if (Contains(decoration, "underline")) bits |= kAttrUnderline;
@@ -590,6 +604,7 @@ void TextWriter::ApplySize() {
   if (import_->HeadingSize != 0 && heading_ == nullptr) {
     style_.Font[kFontIDPointSize] = static_cast<uint8_t>(import_->HeadingSize);
     style_.FoundValue = true;
+    style_.SizeGiven = true;
     return;
   }
   // A sized font element above ends the look without a value.
@@ -598,8 +613,10 @@ void TextWriter::ApplySize() {
       [&](HTMLNode_Info* up) {
         KeptAnswer a;
         if (!IsElement(up)) return a;
-        if (Named(up, "font") && FindAttribute(up, "size") != nullptr) {
+        if (const HTMLAttr_Info* size = Named(up, "font") ? FindAttribute(up, "size") : nullptr) {
           a.State = 1;
+          // A size of its own ("2"), not one counted from the size around it ("-1").
+          if (size->value != nullptr && size->value[0] >= '0' && size->value[0] <= '9') a.Kind = kSizedByFontElement;
         } else if (const ParserText value{Style(up, "font-size")}) {
           a.State = 2;
           a.Text = Keep(value.get());
@@ -628,6 +645,7 @@ void TextWriter::ApplySize() {
         resolved.Text = Keep((std::to_string(points) + "pt").c_str());
         return resolved;
       });
+  if (answer.State == 1 && answer.Kind == kSizedByFontElement) style_.SizeGiven = true;
   if (answer.State != 2) return;
   style_.FoundValue = true;
   // Unsized text is written at the reset size, which readers show at their own text size: a
@@ -636,7 +654,10 @@ void TextWriter::ApplySize() {
   const uint8_t current = style_.Font[kFontIDPointSize];
   const uint8_t from = current == kResetPoints && heading_ == nullptr && RelativeSize(text) ? kBrowserTextPoints : current;
   const uint8_t points = CSSPointSize(text, from);
-  if (points != 0) style_.Font[kFontIDPointSize] = points;
+  if (points != 0) {
+    style_.Font[kFontIDPointSize] = points;
+    style_.SizeGiven = true;
+  }
 }
 
 // Step 10: CSS colour or colour attribute; a link is blue; the font element's colour text.
@@ -966,7 +987,10 @@ void TextWriter::ComputeStyle(std::string_view raw) {
   ApplyHighlight(parent);
   if (!style_.FoundValue || style_.HighlightOnly) ApplyShorthand(parent);
   if (heading_ != nullptr) {
-    if (!headingSized_) style_.Font[kFontIDPointSize] = HeadingDefaultPoints(heading_, headingBase_);
+    if (!headingSized_) {
+      style_.Font[kFontIDPointSize] = HeadingDefaultPoints(heading_, headingBase_);
+      style_.SizeGiven = true;
+    }
     if (!headingWeighed_) style_.Font[kFontIDAttributes] |= kAttrBold;
   } else if (import_->HeadingSize != 0) {
     style_.Font[kFontIDAttributes] |= kAttrBold;
@@ -1043,8 +1067,11 @@ std::string TextWriter::Translated(std::string_view raw) {
 RTStatus TextWriter::WriteSegment(std::string_view text) {
   if (text.empty()) return kRTOk;
   const uint16_t textSignature = import_->RightToLeft != 0 ? kSigBidiTextRun : kSigTextRun;
+  std::string look = KeptLook();
+  if (look.size() > kRunLookMax) look.clear();
+  const bool bracket = style_.ColorRecord || !look.empty();
   RTStatus status = kRTOk;
-  if (style_.ColorRecord) status = AppendPendingBegin(textSignature, 0, import_);
+  if (bracket) status = AppendPendingBegin(textSignature, 0, import_);
   uint8_t* font = ImportCurrentFont(walk_);
   std::memcpy(font, style_.Font, kFontIDSize);
   while (status == kRTOk && !text.empty()) {
@@ -1062,9 +1089,31 @@ RTStatus TextWriter::WriteSegment(std::string_view text) {
     record[5] = static_cast<uint8_t>((style_.Color >> 8) & 0xFF);
     record[6] = static_cast<uint8_t>((style_.Color >> 16) & 0xFF);
     status = AppendPendingRecord(record, kSigColor, sizeof record, import_);
-    if (status == kRTOk) status = AppendPendingEnd(textSignature, 0, import_);
   }
+  if (!look.empty() && status == kRTOk) {
+    // Behind the colour record, which the HTML writer looks for right behind the text.
+    uint8_t record[kHTMLAttributesFixedSize + kRunLookMax + 1] = {};
+    const size_t size = kHTMLAttributesFixedSize + look.size();
+    plat::PutU16(record, kSigHTMLAttributes);
+    plat::PutU16(record + 2, static_cast<uint16_t>(size + (size & 1)));
+    plat::PutU16(record + kHTMLAttributesStyleLengthAt, static_cast<uint16_t>(look.size()));
+    std::memcpy(record + kHTMLAttributesFixedSize, look.data(), look.size());
+    status = AppendPendingRecord(record, kSigHTMLAttributes, static_cast<uint32_t>(size + (size & 1)), import_);
+  }
+  if (bracket && status == kRTOk) status = AppendPendingEnd(textSignature, 0, import_);
   return status;
+}
+
+// What a browser draws of the text that its font cannot say, as CSS for the run's HTML-attributes
+// record; empty when there is nothing. A size the page gave that is the reset size, which the HTML
+// writer takes for no size at all (the reader's own), says it is given; an abbreviation's underline
+// is dotted.
+std::string TextWriter::KeptLook() const {
+  std::string look;
+  if (style_.SizeGiven && style_.Font[kFontIDPointSize] == kResetPoints) look = "font-size: 10pt";
+  if (style_.DottedUnderline && (style_.Font[kFontIDAttributes] & kAttrUnderline) != 0)
+    look += look.empty() ? "text-decoration: underline dotted" : "; text-decoration: underline dotted";
+  return look;
 }
 
 // 0 when the marker from open to close names an attachment of the note and its icon was written.

@@ -372,6 +372,77 @@ TEST_F(TextRunTest, AColourRecordGivesTheRunItsColour) {
   EXPECT_EQ("<span style=\"background: #ffffc2;color: rgb(4,5,6); \">c</span>", Render(group));
 }
 
+// An HTML-attributes record inside a run's BEGIN group, behind its text and colour records, keeps what
+// the run's font cannot say: a size given (written even where it is the body's, as the run's own
+// size) and an abbreviation's dotted underline. Outside a group, or before the text, it says nothing.
+Records& AddLook(Records& r, std::string_view style) {
+  std::vector<uint8_t> payload(22, 0);
+  plat::PutU16(payload.data() + 4, static_cast<uint16_t>(style.size()));
+  payload.insert(payload.end(), style.begin(), style.end());
+  if (payload.size() % 2 != 0) payload.push_back(0);
+  return r.Word(0xFF7A, payload);
+}
+
+TEST_F(TextRunTest, AKeptLookBesideTheRunShowsItsSizeAndDottedLine) {
+  struct Case {
+    const char* name;
+    Records records;
+    const char* options;
+    std::string html;
+  };
+  const FontId underlined = Font(kSans, kUnderline, 0, 10);
+  std::vector<Case> cases;
+  {
+    Records r;
+    r.Begin(0xFF85).Text("ten");
+    AddLook(r, "font-size: 10pt").End(0xFF85).Text(" plain");
+    cases.push_back({"size given", r, nullptr, "<span style=\"font-size: 10pt; \">ten</span> plain"});
+  }
+  {
+    Records r;
+    r.Begin(0xFF85).Text("big", Font(kSans, 0, 0, 14));
+    AddLook(r, "font-size: 10pt").End(0xFF85);
+    cases.push_back({"the run's own size", r, nullptr, "<span style=\"font-size: 14pt; \">big</span>"});
+  }
+  {
+    Records r;
+    r.Begin(0xFF85).Text("red");
+    AddColor(r, 255, 0, 0);
+    AddLook(r, "font-size: 10pt").End(0xFF85);
+    cases.push_back({"behind a colour", r, nullptr, "<span style=\"font-size: 10pt; color: rgb(255,0,0); \">red</span>"});
+  }
+  {
+    Records r;
+    r.Begin(0xFF85).Text("WHO", underlined);
+    AddLook(r, "text-decoration: underline dotted").End(0xFF85);
+    cases.push_back({"dotted", r, nullptr, "<span style=\"text-decoration: underline dotted; \">WHO</span>"});
+  }
+  {
+    Records r;
+    r.Begin(0xFF85).Text("WHO", underlined);
+    AddLook(r, "text-decoration: underline dotted").End(0xFF85);
+    cases.push_back({"dotted in font tags", r, "StandardFontTags=Yes",
+                     "<u style=\"text-decoration: underline dotted\">WHO</u>"});
+  }
+  {
+    Records r;
+    r.Text("loose");
+    AddLook(r, "font-size: 10pt").Text(" x");
+    cases.push_back({"outside a group", r, nullptr, "loose x"});
+  }
+  {
+    Records r;
+    r.Begin(0xFF85);
+    AddLook(r, "font-size: 10pt").Text("after").End(0xFF85);
+    cases.push_back({"before the text", r, nullptr, "after"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.html, Render(c.records, c.options));
+    EXPECT_EQ(nullptr, ctx->OpenTags);
+  }
+}
+
 TEST_F(TextRunTest, RecordsOfTheSameFontFormOneRun) {
   Records r;
   r.Text("a", kRedFont).Text("", kRedFont).Text("b", kRedFont).Text("c");

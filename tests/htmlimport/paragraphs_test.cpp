@@ -130,6 +130,13 @@ TEST_F(ParagraphTest, ElementsGiveTheirPropertyStrings) {
       {"<div style=\"margin-bottom: 0.1in\">x</div>", "div", 0, " Below='1.5' Justify='left' -RTL" + plain},
       {"<div style=\"margin-bottom: 0.2in\">x</div>", "div", 0, " Below=DOUBLE Justify='left' -RTL" + plain},
       {"<div style=\"margin-top: 1em\">x</div>", "div", 0, " Above=DOUBLE Justify='left' -RTL" + plain},
+      // A heading is set apart below as above, as far as a definition can: a browser's margins of a
+      // heading are more than a line of the text around it.
+      {"<h1>x</h1>", "h1", 0, " Below=DOUBLE Above='double' Justify='left' -RTL" + plain},
+      {"<h6>x</h6>", "h6", 0, " Below=DOUBLE Above='double' Justify='left' -RTL" + plain},
+      {"<h3 style=\"margin-bottom: 0\">x</h3>", "h3", 0, " Above='double' Justify='left' -RTL" + plain},
+      {"<h2 style=\"margin-top: 0.5em; margin-bottom: 0.5em\">x</h2>", "h2", 0, " Below='1.5' Above='1.5' Justify='left' -RTL" + plain},
+      {"<table><tr><td><h4>x</h4></td></tr></table>", "h4", 0, " Justify='left' -RTL" + plain},
       {"<p style=\"margin-top: 0.5em\">x</p>", "p", 0, " Above='1.5' Justify='left' -RTL" + plain},
       {"<div style=\"line-height: 2em\">x</div>", "div", 0, " InterLine=DOUBLE Justify='left' -RTL" + plain},
       {"<div style=\"line-height: 1.5em\">x</div>", "div", 0, " InterLine='1.5' Justify='left' -RTL" + plain},
@@ -379,6 +386,32 @@ TEST_F(ParagraphTest, RuleRecordBytes) {
   ASSERT_EQ(rule->Length, 16u);
   const uint8_t expected[16] = {0xC9, 0xFF, 16, 0, 13, 0, 0, 0, 100, 0, 25, 0, 0xFF, 0xFF, 0xFF, 0xFF};
   EXPECT_EQ(std::memcmp(rule->Data, expected, 16), 0);
+}
+
+// A rule is as thick as a browser draws it: its size attribute counts its two border lines, a style's
+// height does not, unless the style sets the borders itself.
+TEST_F(ParagraphTest, RulesAreAsThickAsABrowserDrawsThem) {
+  struct Case {
+    const char* html;
+    uint16_t twips;
+  };
+  const Case cases[] = {
+      {"<hr size=\"4\">", 60},
+      {"<hr size=\"1\">", 15},
+      {"<hr style=\"height:3px\">", 75},
+      {"<hr style=\"height:3px;border:none;background:#ccc\">", 45},
+      {"<hr style=\"height:2px;border-top:1px solid #ccc\">", 30},
+      {"<hr style=\"height:3px\" size=\"9\">", 75},
+      {"<hr>", 25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    Import(c.html);
+    const CDRecordNode* rule = import_->PendingHead;
+    while (rule != nullptr && rule->Signature != kSigHRule) rule = rule->Next;
+    ASSERT_NE(rule, nullptr);
+    EXPECT_EQ(plat::GetU16(rule->Data + 10), c.twips);
+  }
 }
 
 TEST_F(ParagraphTest, BlockDefinitionsCarryTheirProperties) {

@@ -215,6 +215,63 @@ TEST_F(TextTest, ColourRecordsCarryTheColourValue) {
   EXPECT_EQ(std::vector<uint8_t>(color.Bytes.begin() + 4, color.Bytes.end()), (std::vector<uint8_t>{0x33, 0x66, 0x99, 0}));
 }
 
+// What a run's font cannot say is kept in the style text of an HTML-attributes record inside the run's
+// bracket, behind the colour record: a size the page gave that is the 10 points the HTML writer takes
+// for no size (the reader's own), and an abbreviation's dotted underline. Unsized text, other sizes
+// and a solid underline over the abbreviation keep no record.
+TEST_F(TextTest, SizesAtTheResetSizeAndDottedUnderlinesAreKeptBesideTheRun) {
+  struct Case {
+    const char* html;
+    const char* look;  // the style text kept; "" none
+    bool colour;
+  };
+  const Case cases[] = {
+      {"<p><span style=\"font-size:10pt\">x</span></p>", "font-size: 10pt", false},
+      {"<p><span style=\"font-size:13px\">x</span></p>", "font-size: 10pt", false},
+      {"<p><small>x</small></p>", "font-size: 10pt", false},
+      {"<h5>x</h5>", "font-size: 10pt", false},
+      {"<p><font size=\"2\">x</font></p>", "font-size: 10pt", false},
+      {"<p><span style=\"color:#ff0000;font-size:10pt\">x</span></p>", "font-size: 10pt", true},
+      {"<p><abbr title=\"t\">x</abbr></p>", "text-decoration: underline dotted", false},
+      {"<p><small><abbr title=\"t\">x</abbr></small></p>", "font-size: 10pt; text-decoration: underline dotted",
+       false},
+      {"<p>x</p>", "", false},
+      {"<p><span style=\"font-size:12pt\">x</span></p>", "", false},
+      {"<p><font size=\"-1\">x</font></p>", "", false},
+      {"<p><abbr>x</abbr></p>", "", false},
+      {"<p><u><abbr title=\"t\">x</abbr></u></p>", "", false},
+      {"<p><abbr title=\"t\" style=\"text-decoration:none\">x</abbr></p>", "", false},
+      {"<p><abbr title=\"t\" style=\"text-decoration:underline\">x</abbr></p>", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    Import(c.html);
+    const std::vector<Rec> all = Records();
+    std::vector<uint16_t> signatures;
+    std::string look;
+    for (const Rec& r : all) {
+      signatures.push_back(r.Signature);
+      if (r.Signature == kSigHTMLAttributes && r.Bytes.size() >= 26) {
+        const uint16_t styleLength = plat::GetU16(r.Bytes.data() + 8);
+        const size_t at = 26 + plat::GetU16(r.Bytes.data() + 4) + plat::GetU16(r.Bytes.data() + 6);
+        ASSERT_LE(at + styleLength, r.Bytes.size());
+        look.assign(r.Bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                    r.Bytes.begin() + static_cast<std::ptrdiff_t>(at + styleLength));
+      }
+    }
+    EXPECT_EQ(look, c.look);
+    if (look.empty()) continue;
+    std::vector<uint16_t> expected = {kSigBegin, kSigTextRun};
+    if (c.colour) expected.push_back(kSigColor);
+    expected.push_back(kSigHTMLAttributes);
+    expected.push_back(kSigEnd);
+    // The bracket closes the text's records; a heading's paragraph may follow nothing else.
+    ASSERT_GE(signatures.size(), expected.size());
+    EXPECT_EQ(std::vector<uint16_t>(signatures.end() - static_cast<std::ptrdiff_t>(expected.size()), signatures.end()),
+              expected);
+  }
+}
+
 TEST_F(TextTest, RightToLeftTextIsBidirectional) {
   Import("<p><span dir=\"rtl\">x</span>y</p>");
   const std::vector<Rec> runs = Runs();

@@ -147,16 +147,20 @@ TEST_F(SenderLookCliTest, PreformattedBlocksKeepTheirBlanksAndPlace) {
   ExpectShapes(shapes);
 }
 
-// Marked text is highlighted and an explained abbreviation underlined; a rule keeps its width,
-// thickness and place.
+// Marked text is highlighted and an explained abbreviation underlined with a browser's dotted line; a
+// rule keeps its width, thickness and place.
 TEST_F(SenderLookCliTest, MarksAbbreviationsAndRules) {
   const std::vector<Shape> shapes = {
       {"<p>a <mark>marked</mark> and <abbr title='x'>ABBR</abbr> <abbr>bare</abbr></p>",
        {"<span style=\"background: #ffffc2;color: rgb(0,0,0); \">marked</span>",
-        "<span style=\"text-decoration: underline; \">ABBR</span>"},
-       {"underline; \">ABBR bare"}},
+        "<span style=\"text-decoration: underline dotted; \">ABBR</span>"},
+       {"underline; \">ABBR", "ABBR bare"}},
+      // Under a line drawn solid the abbreviation's is not seen.
+      {"<p><u>a <abbr title='x'>ABBR</abbr></u></p>", {"<span style=\"text-decoration: underline; \">a ABBR</span>"},
+       {"dotted"}},
       {"<hr width='50%' align='left' size='4'>", {"<hr width=\"50%\" size=\"4\" align='left' noshade"}, {}},
-      {"<hr style='width:200px;height:3px'>", {"<hr width=\"200\" size=\"3\" align='center' noshade"}, {}},
+      // A style's height is the room between the rule's two border lines.
+      {"<hr style='width:200px;height:3px'>", {"<hr width=\"200\" size=\"5\" align='center' noshade"}, {}},
       {"<hr width='75%' align='right'>", {"<hr width=\"75%\" size=\"1\" align='right' noshade"}, {}},
       {"<hr>", {"<hr width=\"100%\" size=\"1\" align='left' noshade"}, {}},
   };
@@ -192,9 +196,35 @@ TEST_F(SenderLookCliTest, CentredColumnsAndAlignedBlocks) {
   ExpectShapes(shapes);
 }
 
-// A heading stands apart from what is above it as a paragraph does.
-TEST_F(SenderLookCliTest, AHeadingHasSpaceAboveIt) {
-  ExpectShapes({{"<p>a</p><h2>Heading</h2>", {"div.pabid3 {margin-top: 1em; }", "<div class=\"pabid3\"><span"}, {}}});
+// A heading stands apart from what is above it as a paragraph does, and from what follows it as much:
+// a line of the text (a browser's margins are .67em to 2.33em of the heading's own size, 1.17 to 1.56
+// lines of the text).
+TEST_F(SenderLookCliTest, AHeadingHasSpaceAboveAndBelowIt) {
+  const std::vector<Shape> shapes = {
+      {"<p>a</p><h2>Heading</h2>after", {"div.pabid3 {margin-top: 1em; margin-bottom: 1em; }",
+                                        "<div class=\"pabid3\"><span", "div.pabid1 {}", "<div class=\"pabid1\">after"},
+       {}},
+      {"<h3 style='margin-bottom:0'>Tight</h3>after", {"div.pabid2 {margin-top: 1em; }"}, {"margin-bottom"}},
+  };
+  ExpectShapes(shapes);
+}
+
+// Text the page sizes at 10 points (a heading of the fifth level at a browser's size, small, a font
+// element's size 2, a style's 10pt or 13px) is written at its size, not at the reader's own, which
+// unsized text keeps; a link's size stays on its text, never on its anchor.
+TEST_F(SenderLookCliTest, TextSizedAtTenPointsKeepsItsSize) {
+  const std::vector<Shape> shapes = {
+      {"<h5>five</h5><p>plain</p>", {"<span style=\"font-size: 10pt; \"><b>five</b></span>", ">plain</div>"}, {}},
+      {"<p><small>less</small> <font size=2>two</font> <span style='font-size:10pt'>pt</span> "
+       "<span style='font-size:13px'>px</span> plain</p>",
+       {"<span style=\"font-size: 10pt; \">less</span>", "<span style=\"font-size: 10pt; \">two </span>",
+        "<span style=\"font-size: 10pt; \">pt </span>", "<span style=\"font-size: 10pt; \">px</span> plain</div>"},
+       {}},
+      {"<p><a href='http://x.example/' style='font-size:10pt;text-decoration:none'>small link</a></p>",
+       {"<a href=\"http://x.example/\" style=\"text-decoration: none\"><span style=\"font-size: 10pt; "},
+       {"style=\"font-size: 10pt\""}},
+  };
+  ExpectShapes(shapes);
 }
 
 // A link drawn as a button keeps its background and padding on its anchor, and its text its own

@@ -7,7 +7,7 @@ through its HTML part, and the page as a received message, imported from an .eml
 preformatted (a pre, "white-space: pre", "pre-wrap", "pre-line"; tabs at stops of 8), and each
 word's look: its size in pixels, weight, slant, underline, strike-through, fixed pitch and raise or
 lowering, its colour and background, the alignment of its line and the bars (drawn left borders of
-the blocks around it) beside it. The two must read alike. The look is worked out as a browser's style sheet and the page's
+the blocks around it) beside it; and each rule's width, thickness and place. The two must read alike. The look is worked out as a browser's style sheet and the page's
 own give it (inline styles, and rules of element, class and element.class selectors); a link's
 underline is drawn by the link itself, and no style inside it takes it away.
 
@@ -44,8 +44,9 @@ SHAPES = [
     ("white-space-normal-inside", "<div style=\"white-space: pre\"><span style=\"white-space: normal\">a   b</span></div>"),
     ("folded-text", "<p>a   b\n  c</p><p>  d  </p>"),
     # Headings.
-    # (An h5 is left out: its .83em, 10 points, is the size rich text writes as the reader's own.)
-    ("headings-default", "<h1>One</h1><h2>Two</h2><h3>Three</h3><h4>Four</h4><h6>Six</h6><p>text</p>"),
+    ("headings-default", "<h1>One</h1><h2>Two</h2><h3>Three</h3><h4>Four</h4><h5>Five</h5><h6>Six</h6><p>text</p>"),
+    ("ten-points", "<p>plain <small>small</small> <font size=\"2\">two</font> <span style=\"font-size:10pt\">pt</span> "
+     "<span style=\"font-size:13px\">px</span> <a href=\"http://g.example/\" style=\"font-size:10pt\">link</a></p>"),
     ("heading-own-size", "<h1 style=\"font-size:12px\">x</h1><p>t</p>"),
     ("heading-normal-weight", "<h2 style=\"font-weight:normal\">y</h2><p>t</p>"),
     ("heading-sheet", "<style>h3 {font-weight: normal; font-size: 24px}</style><h3>z</h3><p>t</p>"),
@@ -97,6 +98,11 @@ SHAPES = [
     ("quote-bars-nested-paragraphs", "<blockquote style=\"border-left:3px solid #0000ff\"><p>outer</p>"
      "<blockquote style=\"border-left:2px solid #888888\"><p>inner one</p><p>inner two</p></blockquote>"
      "<p>outer again</p></blockquote><p>after</p>"),
+    # Rules: their width, thickness and place. (A rule of no given thickness is left out: rich text's
+    # rule of the editor's default thickness is written one pixel thick, a browser's two.)
+    ("abbr-dotted", "<p>an <abbr title=\"World Health\">WHO</abbr> and <abbr>bare</abbr></p>"),
+    ("rule-sizes", "<p>a</p><hr width=50% size=4 align=left><p>b</p><hr style=\"width:200px;height:3px\">"
+     "<hr width=\"75%\" align=\"right\" size=\"2\"><hr size=\"3\"><p>c</p>"),
     ("outlook-header-bar", "<p>Reply</p><div style=\"border:none;border-left:solid #1010ff 1.5pt;padding:0 0 0 4pt\">"
      "<div style=\"border:none;border-top:solid #E1E1E1 1.0pt;padding:3.0pt 0 0 0\"><p><b>From:</b> a</p>"
      "<p><b>Sent:</b> b</p></div><p>quoted text</p></div>"),
@@ -185,6 +191,34 @@ def draws_left_border(style):
     return width is None or not re.match(r"^0*\.?0*(px|pt|em)?$", width)
 
 
+def rule_reading(attrs, own):
+    """A rule as a browser draws it: its width (a percentage, or the pixels of a width given in pixels),
+    the pixels from its top line to its bottom line, and where it stands when narrower than its line."""
+    width = (own.get("width") or attrs.get("width") or "100%").strip().lower()
+    m = re.match(r"^([0-9.]+)\s*(%|px)?$", width)
+    if not m:
+        width = "100%"
+    elif m.group(2) == "%":
+        width = "%g%%" % float(m.group(1))
+    else:
+        width = "%gpx" % float(m.group(1))
+    # Two border lines of a pixel (a size attribute counts them, a style's height does not); a size of 1
+    # or less draws the top line alone.
+    borders = 0 if any(name.startswith("border") for name in own) else 2
+    height = own.get("height")
+    size = (attrs.get("size") or "").strip()
+    if height is not None and re.match(r"^[0-9.]+(px)?$", height):
+        drawn = float(height.replace("px", "")) + borders
+    elif re.match(r"^[0-9]+$", size):
+        drawn = max(int(size), 1)
+    else:
+        drawn = 2
+    align = "full"
+    if width != "100%":
+        align = (attrs.get("align") or "center").strip().lower()
+    return "rule %s %gpx %s" % (width, drawn, align)
+
+
 def length_px(value, parent):
     value = value.strip()
     if value in KEYWORD_PX:
@@ -209,6 +243,7 @@ class Reader(browser_reading.Handler):
         self.rules = []
         self.chars = []  # (character, look, kept) or ("\n", None, True)
         self.sheet = None
+        self.rules_drawn = []  # each rule's reading, in page order
 
     def style_of(self, tag, attrs):
         own = {}
@@ -230,6 +265,8 @@ class Reader(browser_reading.Handler):
         if tag == "br":
             return
         own = self.style_of(tag, attrs)
+        if tag == "hr":
+            self.rules_drawn.append(rule_reading(attrs, own))
         deco = set()
         if tag in ("b", "strong", "th") or tag in HEADING_EM:
             look["bold"] = True
@@ -239,6 +276,8 @@ class Reader(browser_reading.Handler):
             deco.add("underline")
         if tag in ("s", "strike", "del"):
             deco.add("line-through")
+        if tag in ("abbr", "acronym") and "title" in attrs:
+            deco.add("dotted-underline")
         if tag in ("tt", "code", "kbd", "samp", "pre"):
             look["mono"] = True
         if tag == "pre":
@@ -297,6 +336,8 @@ class Reader(browser_reading.Handler):
         if "text-decoration" in own:
             value = own["text-decoration"]
             deco = {d for d in ("underline", "line-through") if d in value}
+            if "underline" in deco and "dotted" in value:
+                deco = (deco - {"underline"}) | {"dotted-underline"}
         if own.get("vertical-align") in ("super", "sub"):
             look["shift"] = "sup" if own["vertical-align"] == "super" else "sub"
         space = own.get("white-space")
@@ -422,7 +463,7 @@ def read(text):
     reader = Reader()
     browser_reading.feed(reader, text)
     lines, words = reader.reading()
-    return ["line |%s|" % line for line in lines] + ["word " + word for word in words]
+    return ["line |%s|" % line for line in lines] + ["word " + word for word in words] + reader.rules_drawn
 
 
 def page_of(body):
