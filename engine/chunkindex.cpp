@@ -1074,12 +1074,21 @@ class ClauseChooser {
   std::vector<Piece> CellsWithin(const chunkdef_info& clause, const Chosen& x, PieceSpan pieces) const {
     const chunkdef_info* holder = clause.chainPrev;
     if (holder != nullptr && holder->Relation == kRelationInside) {
-      // The row an Inside Row context is numbers its instance (0: the context is a table's inside).
-      const uint32_t row = holder->TargetType == kKindRow ? x.Index : 0;
+      // The row an Inside Row context is: the row of the cell its first record lies in (0: the
+      // context is a table's inside).
+      const auto& tableCells = index_.Cells.Tables[static_cast<size_t>(x.Table)].Cells;
+      uint32_t row = 0;
+      if (holder->TargetType == kKindRow) {
+        const uint32_t first = pieces.front().First;
+        auto at = std::upper_bound(tableCells.begin(), tableCells.end(), first,
+                                   [](uint32_t r, const CellTables::Cell& c) { return r < c.Records.First; });
+        if (at != tableCells.begin() && first <= (at - 1)->Records.Last) row = (at - 1)->Row + 1u;
+        if (row == 0) return std::vector<Piece>(pieces.begin(), pieces.end());
+      }
       std::vector<Piece> cells;
       std::vector<Piece> held;
       bool whole = true;
-      for (const CellTables::Cell& cell : index_.Cells.Tables[static_cast<size_t>(x.Table)].Cells) {
+      for (const CellTables::Cell& cell : tableCells) {
         if (row != 0 && cell.Row + 1u != row) continue;
         cells.push_back(cell.Records);
         if (cell.Records.First == cell.Records.Last) continue;
