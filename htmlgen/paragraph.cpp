@@ -358,7 +358,7 @@ class ParagraphWriter {
     size_t count = 0;
   };
   static bool ReadBars(const CDRecordNode* reference, Bars* bars);
-  std::optional<int> MarginInItem(const _CDPABDEFEXT& def) const;
+  std::optional<int> MarginInItem(const CDRecordNode* reference, const _CDPABDEFEXT* found) const;
   void CloseBarBlocks();
   void OpenBarBlocks(const Bars& bars);
   bool LeftInAlignedCell(const CDRecordNode* reference) const;
@@ -1074,7 +1074,7 @@ void ParagraphWriter::WriteOtherParagraph(const CDRecordNode* reference, uint16_
     // The paragraph stands past the last bar by what is left of its margin.
     const size_t used = std::strlen(borderText);
     std::snprintf(borderText + used, sizeof borderText - used, "%smargin-left: %upx;", used == 0 ? " " : "", bars.rest);
-  } else if (const std::optional<int> twips = haveDef ? MarginInItem(def) : std::nullopt) {
+  } else if (const std::optional<int> twips = MarginInItem(reference, haveDef ? &def : nullptr)) {
     // Inside an item the list's own margin and padding already put the text where the item's
     // stands: the paragraph's margin counts from there, or its words stand the list's indent too far in.
     const size_t used = std::strlen(borderText);
@@ -1153,8 +1153,14 @@ void ParagraphWriter::WriteOtherParagraph(const CDRecordNode* reference, uint16_
 // How far a paragraph written inside an open list item stands in from the item's text, in twips: its
 // left margin less the innermost level's (none below it). None outside an item, or where either
 // margin is a share of the line's width.
-std::optional<int> ParagraphWriter::MarginInItem(const _CDPABDEFEXT& def) const {
+std::optional<int> ParagraphWriter::MarginInItem(const CDRecordNode* reference, const _CDPABDEFEXT* found) const {
   if (ctx_->ListDepth == 0 || Innermost({"</ol>", "</ul>"}) == nullptr) return std::nullopt;
+  // (A definition past the slots of the item's definitions is found by the record index.)
+  _CDPABDEFEXT def;
+  if (found != nullptr)
+    def = *found;
+  else if (!DefinitionBeforeNode(ctx_, reference, ReferenceID(reference), &def))
+    return std::nullopt;
   _CDPABDEFEXT level;
   if (!ReadDefinition(ctx_->ListLevels[std::min<uint16_t>(ctx_->ListDepth, kMaxListLevels)], &level))
     return std::nullopt;
