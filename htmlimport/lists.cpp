@@ -976,6 +976,14 @@ uint16_t IndentInItem(HTMLImport_Info* import, HTMLNode_Info* node) {
   return static_cast<uint16_t>(std::lround(std::min(inches, kItemIndentMaxInches) * 1440));
 }
 
+// The item's paragraph ends in a line break: a block that begins there (a term at the start of its
+// definition list) starts on that line, and one more break would draw an empty line.
+bool EndsInLineBreak(const HTMLImport_Info* import) {
+  const CDRecordNode* last = LastWritten(import);
+  return IsTextRunNode(last) && last->Data != nullptr && last->Length == kTextRunFixedSize + 1 &&
+         last->Data[kTextRunFixedSize] == '\0';
+}
+
 // A paragraph that goes on in the open item of the walk's list level, `twips` further in than the
 // item's text, without a mark: the level's definition without the list marks, moved in (one such
 // definition for the level's last indentation), and an HTML-attributes record that says the paragraph
@@ -983,6 +991,8 @@ uint16_t IndentInItem(HTMLImport_Info* import, HTMLNode_Info* node) {
 void WriteItemParagraph(AlterContext_Info* walk, HTMLImport_Info* import, uint16_t twips) {
   const size_t slot = ListSlot(import->ListLevel);
   const uint16_t itemReference = ReferenceID(walk);
+  // The line the paragraph before would begin for a block (a list's own paragraph begins it now).
+  if (EndsInLineBreak(import)) DeletePendingNode(import, LastWritten(import));
   WriteParagraphRecord(import);
   uint16_t id = twips == 0 ? import->ListContinuationID[slot]
                            : (import->ListIndentedTwips[slot] == twips ? import->ListIndentedID[slot] : 0);
@@ -1016,14 +1026,6 @@ void WriteItemParagraph(AlterContext_Info* walk, HTMLImport_Info* import, uint16
   import->ParagraphBytes = 0;
   import->ItemIndentTwips = twips;
   SetReferenceID(walk, itemReference);
-}
-
-// The item's paragraph ends in a line break: a block that begins there (a term at the start of its
-// definition list) starts on that line, and one more break would draw an empty line.
-bool EndsInLineBreak(const HTMLImport_Info* import) {
-  const CDRecordNode* last = LastWritten(import);
-  return IsTextRunNode(last) && last->Data != nullptr && last->Length == kTextRunFixedSize + 1 &&
-         last->Data[kTextRunFixedSize] == '\0';
 }
 
 }  // namespace
