@@ -14,11 +14,13 @@
 #include "htmlgen/cellrecord.h"
 #include "htmlgen/dispatch.h"
 #include "htmlgen/escape.h"
+#include "htmlgen/fontmarkup.h"
 #include "htmlgen/links.h"
 #include "htmlgen/tagstack.h"
 #include "htmlgen/textrun.h"
 #include "htmlgen/writers.h"
 #include "platform/bytes.h"
+#include "store/fontspec.h"
 #include "store/recordlist.h"
 #include "store/rtchunk.h"
 #include "store/signatures.h"
@@ -43,6 +45,11 @@ class TextGroups {
  private:
   size_t depth_ = 0;
 };
+
+// The font of a button record (zero unless the button was given a text font of its own), and the
+// size of a colour value (flags, red, green, blue).
+constexpr size_t kButtonFontAt = 12;
+constexpr size_t kColorValueSize = 5;
 
 // Hotspot types and flags of the begin records (0xFFA9, 0xFFAD).
 constexpr uint16_t kTypePopup = 1;
@@ -615,7 +622,21 @@ void HotspotWalk::ButtonLabel(const CDRecordNode* node) {
       Put(ctx_, XHTML() ? "<br />" : "<br>");
     }
     if (ctx_->TableDepth <= kMaxTableLevels) ctx_->CellEmpty[ctx_->TableDepth] = 0;
-    status_ = WriteEscapedText(ctx_, label.data(), static_cast<uint16_t>(label.size()), 1, 0, 0);
+    // A button given a text font of its own shows its label in that font (and in the colour of the
+    // colour record right after it); one without shows it in the text's around it.
+    const CloseTagNode_Info* before = ctx_->OpenTags;
+    const uint8_t* font = node->Length >= kButtonFontAt + kFontIDSize ? node->Data + kButtonFontAt : nullptr;
+    if (font != nullptr && (font[0] | font[1] | font[2] | font[3]) != 0) {
+      const CDRecordNode* after = node->Next;
+      const uint8_t* color = after != nullptr && after->Signature == kSigColor && after->Data != nullptr &&
+                                     after->Length >= kColorValueAt + kColorValueSize
+                                 ? after->Data + kColorValueAt
+                                 : nullptr;
+      status_ = WriteFontTags(font, color, ctx_, 0, 0, 0);
+    }
+    if (status_ == kRTOk) status_ = WriteEscapedText(ctx_, label.data(), static_cast<uint16_t>(label.size()), 1, 0, 0);
+    // The markup of the button's font ends with its label.
+    while (ctx_->OpenTags != nullptr && ctx_->OpenTags != before) CloseTags(ctx_, kMainTagStack, nullptr, 1, 0, 0, 0, 0);
   }
   Next();
 }

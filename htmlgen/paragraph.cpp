@@ -358,6 +358,7 @@ class ParagraphWriter {
     size_t count = 0;
   };
   static bool ReadBars(const CDRecordNode* reference, Bars* bars);
+  std::optional<int> MarginInItem(const CDRecordNode* reference, const _CDPABDEFEXT* found) const;
   void CloseBarBlocks();
   void OpenBarBlocks(const Bars& bars);
   bool LeftInAlignedCell(const CDRecordNode* reference) const;
@@ -552,8 +553,11 @@ void ParagraphWriter::CloseForNewParagraph(const CDRecordNode* reference, uint16
   CDRecordNode* list = ListDefinition(unmappedID, mappedID);
   _CDPABDEFEXT listDef;
   const bool haveList = ReadDefinition(list, &listDef);
+  // A paragraph that says it is the open item's goes on in it (a description or a quote in an item).
+  const bool itemParagraph = !haveList && ItemAttribute(reference, "in") == std::optional<std::string_view>("item");
   // (An empty division before the paragraph was no item.)
-  if (!afterDivision && AtReference(WalkBackOverFiller(reference)) && !OpensListInEmptyItem(listDef, haveList))
+  if (!afterDivision && !itemParagraph && AtReference(WalkBackOverFiller(reference)) &&
+      !OpensListInEmptyItem(listDef, haveList))
     WriteEmptyListItem();
   if (ctx_->LastPABID == mappedID) return;
   if (haveList && StaysInOpenList(reference, listDef, list)) return;
@@ -568,6 +572,7 @@ void ParagraphWriter::CloseForNewParagraph(const CDRecordNode* reference, uint16
     // The levels inside the one the paragraph continues end first: after a table that ends an item
     // of a nested numbered list, text on the outer item's definition goes on in the outer item.
     if (CloseListLevelsInside(reference, unmappedID, OutputEndsWithNoCase("</table>"))) return;
+    if (itemParagraph) return;
     if (std::strcmp(innermostList, "</ol>") == 0 && OutputEndsWithNoCase("</table>")) return;
     CloseEveryListLevel();
     return;
@@ -1063,11 +1068,19 @@ void ParagraphWriter::WriteOtherParagraph(const CDRecordNode* reference, uint16_
   char borderText[kBorderTextSize] = {};
   BorderText(border, borderText, sizeof borderText);
   Bars bars;
+  bool marginInItem = false;
   if (ReadBars(reference, &bars)) {
     OpenBarBlocks(bars);
     // The paragraph stands past the last bar by what is left of its margin.
     const size_t used = std::strlen(borderText);
     std::snprintf(borderText + used, sizeof borderText - used, "%smargin-left: %upx;", used == 0 ? " " : "", bars.rest);
+  } else if (const std::optional<int> twips = MarginInItem(reference, haveDef ? &def : nullptr)) {
+    // Inside an item the list's own margin and padding already put the text where the item's
+    // stands: the paragraph's margin counts from there, or its words stand the list's indent too far in.
+    const size_t used = std::strlen(borderText);
+    std::snprintf(borderText + used, sizeof borderText - used, "%smargin-left: %.2fin;", used == 0 ? " " : "",
+                  *twips / 1440.0);
+    marginInItem = true;
   }
   const std::string_view borderDeclarations(borderText);
   const bool usePTags = Flag(ctx_->MarkupFlags, MarkupFlags::UsePTags);
@@ -1116,7 +1129,8 @@ void ParagraphWriter::WriteOtherParagraph(const CDRecordNode* reference, uint16_
       Put(BraceClose());
       Put("\"");
       Push(endTag);
-    } else if (Flag(ctx_->MarkupFlags, MarkupFlags::AllowEmptyDivs) || border != nullptr || LeftInAlignedCell(reference)) {
+    } else if (Flag(ctx_->MarkupFlags, MarkupFlags::AllowEmptyDivs) || border != nullptr || marginInItem ||
+               LeftInAlignedCell(reference)) {
       openPlain();
     } else {
       return;
@@ -1134,6 +1148,31 @@ void ParagraphWriter::WriteOtherParagraph(const CDRecordNode* reference, uint16_
     Put(">");
   else
     PutFormat(" class=\"pabid%u\">", mappedID);
+}
+
+// How far a paragraph written inside an open list item stands in from the item's text, in twips: its
+// left margin less the innermost level's (none below it). None outside an item, or where either
+// margin is a share of the line's width.
+std::optional<int> ParagraphWriter::MarginInItem(const CDRecordNode* reference, const _CDPABDEFEXT* found) const {
+  if (ctx_->ListDepth == 0 || Innermost({"</ol>", "</ul>"}) == nullptr) return std::nullopt;
+  // (A definition past the slots of the item's definitions is found by the record index.)
+  _CDPABDEFEXT def;
+  if (found != nullptr)
+    def = *found;
+  else if (!DefinitionBeforeNode(ctx_, reference, ReferenceID(reference), &def))
+    return std::nullopt;
+  _CDPABDEFEXT level;
+  if (!ReadDefinition(ctx_->ListLevels[std::min<uint16_t>(ctx_->ListDepth, kMaxListLevels)], &level))
+    return std::nullopt;
+  const auto textMargin = [](const _CDPABDEFEXT& d) -> std::optional<int> {
+    const bool extended = d.Length > kPABDefinitionFixedSize;
+    if (extended && (d.Flags2 & kPAB2LeftPercent) != 0 && d.LeftMarginPercent != 0) return std::nullopt;
+    return extended && (d.Flags2 & kPAB2LeftOffset) != 0 ? d.LeftMarginOffset : d.LeftMargin;
+  };
+  const std::optional<int> own = textMargin(def);
+  const std::optional<int> item = textMargin(level);
+  if (!own.has_value() || !item.has_value()) return std::nullopt;
+  return std::max(0, *own - *item);
 }
 
 // The bars of the record right after the reference: bars="M W STYLE RRGGBB;..." and rest="R", each

@@ -194,6 +194,12 @@ struct HTMLImport_Info {
   uint8_t ListSavedDefinition[kImportListLevels][kImportPABImageSize];
   uint8_t ListTookCell[kImportListLevels];
   uint16_t ListContinuationID[kImportListLevels];
+  // Per open list level: the definition of the last paragraph that goes on in an item further in
+  // than the item's text (a description, a quote), and how far in, in twips (0: none yet); and how
+  // far in the paragraph the walk writes in the open item stands (0: at the item's text).
+  uint16_t ListIndentedID[kImportListLevels];
+  uint16_t ListIndentedTwips[kImportListLevels];
+  uint16_t ItemIndentTwips;
   // The start an ol gave (plus one; 0: none), until its first item takes it.
   uint32_t ListStart[kImportListLevels];
   // Per open list level: the reference id of the list's plain items (0: none yet), which an item of

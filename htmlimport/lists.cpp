@@ -7,6 +7,7 @@
 // The definitions of the open lists are remembered per level in ListDefinitions, which has a fixed
 // number of entries: lists nested deeper than its last entry share that entry.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/pabhelpers.h"
 #include "htmlimport/nodelookup.h"
@@ -406,6 +408,8 @@ std::optional<long> GivenItemNumber(HTMLImport_Info* import, HTMLNode_Info* item
   return std::nullopt;
 }
 
+void WriteOtherAttributes(HTMLImport_Info* import, CDRecordNode* after, std::string_view other);
+
 // The item's given number, in the HTML-attributes record that the rich text keeps an element's HTML
 // attributes in, its other attributes "value=\"N\"": written right after the item's paragraph
 // reference (after), where the writer reads it back as the item's value attribute.
@@ -430,12 +434,20 @@ void WriteItemNumber(HTMLImport_Info* import, HTMLNode_Info* item, CDRecordNode*
     length += std::snprintf(other + length, sizeof other - static_cast<size_t>(length), "%sbegins=\"list\"",
                             length > 0 ? " " : "");
   if (length <= 0 || static_cast<size_t>(length) >= sizeof other) return;
-  uint8_t record[kHTMLAttributesFixedSize + sizeof other + 1] = {};
-  const size_t size = kHTMLAttributesFixedSize + static_cast<size_t>(length);
+  WriteOtherAttributes(import, after, std::string_view(other, static_cast<size_t>(length)));
+}
+
+// An HTML-attributes record of the other attributes given, right after the record `after` (an
+// item's or a paragraph's reference), where the HTML writer reads them.
+void WriteOtherAttributes(HTMLImport_Info* import, CDRecordNode* after, std::string_view other) {
+  constexpr size_t kOtherMax = 64;
+  if (after == nullptr || other.empty() || other.size() > kOtherMax) return;
+  uint8_t record[kHTMLAttributesFixedSize + kOtherMax + 1] = {};
+  const size_t size = kHTMLAttributesFixedSize + other.size();
   plat::PutU16(record, kSigHTMLAttributes);
   plat::PutU16(record + 2, static_cast<uint16_t>(size));
-  plat::PutU16(record + kHTMLAttributesOtherLengthAt, static_cast<uint16_t>(length));
-  std::memcpy(record + kHTMLAttributesFixedSize, other, static_cast<size_t>(length));
+  plat::PutU16(record + kHTMLAttributesOtherLengthAt, static_cast<uint16_t>(other.size()));
+  std::memcpy(record + kHTMLAttributesFixedSize, other.data(), other.size());
   CDRecordNode* resume = import->InsertionPoint;
   const bool appending = resume == nullptr;
   import->InsertionPoint = after;
@@ -515,7 +527,9 @@ bool IsInlineContent(const HTMLNode_Info* node) {
   if (node == nullptr) return false;
   if (node->nodeType == kHTMLText) return true;
   if (!IsElementNode(node) || node->tagDef == nullptr) return false;
-  return (node->tagDef->model & (ModelBlock | ModelLineBlock)) == 0 && !Named(node, "br") && !IsList(node);
+  // (A term and a description are blocks as a browser draws them.)
+  return (node->tagDef->model & (ModelBlock | ModelLineBlock | ModelDefList)) == 0 && !Named(node, "br") &&
+         !IsList(node);
 }
 
 // Whether the node stands in a list item as part of the item's own content: an li comes before any
@@ -600,6 +614,7 @@ void WriteItemContinuation(AlterContext_Info* walk, HTMLImport_Info* import, uin
   WriteReference(import, id);
   WriteRun(walk, import, "", 0);
   import->ParagraphBytes = 0;
+  import->ItemIndentTwips = 0;
   SetReferenceID(walk, itemReference);
 }
 
@@ -675,6 +690,8 @@ WalkStep OpenList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Inf
   std::memcpy(import->ListSavedDefinition[slot], ImportCurrentDefinition(walk), sizeof import->ListSavedDefinition[slot]);
   import->ListTookCell[slot] = 0;
   import->ListContinuationID[slot] = 0;
+  import->ListIndentedID[slot] = 0;
+  import->ListIndentedTwips[slot] = 0;
   KeepListStart(import, node, slot);
   ResetChangeSet(walk, import);
 
@@ -727,6 +744,7 @@ WalkStep OpenList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Inf
 WalkStep OpenListItem(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t) {
   if (walk == nullptr || import == nullptr || node == nullptr) return WalkStep::Continue;
   const size_t slot = ListSlot(import->ListLevel);
+  import->ItemIndentTwips = 0;
   std::string props;
   // The mark the item shows of its own: its own type, or none where it or its list shows none.
   uint8_t mark = import->ListItemMark[slot];
@@ -924,17 +942,121 @@ void CloseList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* 
   if (import->ListLevel > 0) --import->ListLevel;
 }
 
+namespace {
+
+// A block inside an item climbs this many blocks at most for its indentation: a page of blocks nested
+// a hundred thousand deep in one item costs a bounded climb per block, not the square of the depth.
+constexpr size_t kItemIndentClimb = 32;
+// An indentation inside an item is held to what a definition's margin holds beside the item's own.
+constexpr double kItemIndentMaxInches = 20.0;
+
+// How far the text of the block (or of the item's own content, for the item) stands in from the
+// item's text, in twips: the left margins and paddings of the blocks from it up to its item, a
+// description's and a quote's 40 pixels where the page gives no margin, as a browser draws them.
+uint16_t IndentInItem(HTMLImport_Info* import, HTMLNode_Info* node) {
+  double inches = 0;
+  size_t climbed = 0;
+  for (HTMLNode_Info* n = node; n != nullptr && !Named(n, "li") && climbed < kItemIndentClimb;
+       n = n->parent, ++climbed) {
+    if (!IsElementNode(n) || IsInlineContent(n)) continue;
+    for (const char* property : {"margin-left", "padding-left"}) {
+      const ParserString value(FindStyleValue(n, property, import->RuleListA, import->RuleListB));
+      if (value == nullptr) {
+        if (std::strcmp(property, "margin-left") == 0 && (Named(n, "dd") || Named(n, "blockquote")))
+          inches += CSSLengthToInches(import, "40px", 0);
+        continue;
+      }
+      // A share of the line's width has no length here; the block stands where its item's text does.
+      if (std::strchr(value.get(), '%') != nullptr) continue;
+      const double given = CSSLengthToInches(import, value.get(), 0);
+      if (std::isfinite(given)) inches += given;
+    }
+  }
+  if (!(inches > 0)) return 0;
+  return static_cast<uint16_t>(std::lround(std::min(inches, kItemIndentMaxInches) * 1440));
+}
+
+// The item's paragraph ends in a line break: a block that begins there (a term at the start of its
+// definition list) starts on that line, and one more break would draw an empty line.
+bool EndsInLineBreak(const HTMLImport_Info* import) {
+  const CDRecordNode* last = LastWritten(import);
+  return IsTextRunNode(last) && last->Data != nullptr && last->Length == kTextRunFixedSize + 1 &&
+         last->Data[kTextRunFixedSize] == '\0';
+}
+
+// A paragraph that goes on in the open item of the walk's list level, `twips` further in than the
+// item's text, without a mark: the level's definition without the list marks, moved in (one such
+// definition for the level's last indentation), and an HTML-attributes record that says the paragraph
+// is the item's (a plain paragraph after a list ends it).
+void WriteItemParagraph(AlterContext_Info* walk, HTMLImport_Info* import, uint16_t twips) {
+  const size_t slot = ListSlot(import->ListLevel);
+  const uint16_t itemReference = ReferenceID(walk);
+  // The line the paragraph before would begin for a block (a list's own paragraph begins it now).
+  if (EndsInLineBreak(import)) DeletePendingNode(import, LastWritten(import));
+  WriteParagraphRecord(import);
+  uint16_t id = twips == 0 ? import->ListContinuationID[slot]
+                           : (import->ListIndentedTwips[slot] == twips ? import->ListIndentedID[slot] : 0);
+  if (id == 0) {
+    _CDPABDEFEXT def;
+    if (!NodeDefinition(import->ListDefinitions[slot], &def)) def = CurrentDefinition(walk);
+    def.PABID = NextPABID(walk, import);
+    def.Flags &= static_cast<uint16_t>(~kPABListBits);
+    def.Flags2 &= static_cast<uint16_t>(~kPAB2ListStyleBits);
+    const auto movedIn = [twips](uint16_t margin) {
+      return static_cast<uint16_t>(std::min<uint32_t>(uint32_t{margin} + twips, UINT16_MAX));
+    };
+    def.LeftMargin = movedIn(def.LeftMargin);
+    def.FirstLineLeftMargin = movedIn(def.FirstLineLeftMargin);
+    if (def.Length > kPABDefinitionFixedSize) {
+      if ((def.Flags2 & kPAB2LeftOffset) != 0) def.LeftMarginOffset = movedIn(def.LeftMarginOffset);
+      if ((def.Flags2 & kPAB2FirstOffset) != 0) def.FirstLineLeftMarginOffset = movedIn(def.FirstLineLeftMarginOffset);
+    }
+    WriteDefinition(import, def, false);
+    id = def.PABID;
+    if (twips == 0) {
+      import->ListContinuationID[slot] = id;
+    } else {
+      import->ListIndentedID[slot] = id;
+      import->ListIndentedTwips[slot] = twips;
+    }
+  }
+  WriteReference(import, id);
+  WriteOtherAttributes(import, LastWritten(import), "in=\"item\"");
+  WriteRun(walk, import, "", 0);
+  import->ParagraphBytes = 0;
+  import->ItemIndentTwips = twips;
+  SetReferenceID(walk, itemReference);
+}
+
+}  // namespace
+
+// A block in an item goes on in the item: on a line of the item's paragraph, or where it stands in
+// further than the text before it (a description, a quote), in a paragraph of the item of its own.
 bool OpenItemBlock(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node) {
   if (walk == nullptr || import == nullptr || node == nullptr || import->ListLevel == 0 || !InListItem(node))
     return false;
-  if (import->ParagraphBytes > 0) WriteRun(walk, import, "", 1);
+  if (import->ListsPastDeepest == 0) {
+    if (const uint16_t indent = IndentInItem(import, node); indent != import->ItemIndentTwips) {
+      WriteItemParagraph(walk, import, indent);
+      return true;
+    }
+  }
+  if (import->ParagraphBytes > 0 && !EndsInLineBreak(import)) WriteRun(walk, import, "", 1);
   return true;
 }
 
 bool CloseItemBlock(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node) {
   if (walk == nullptr || import == nullptr || node == nullptr || import->ListLevel == 0 || !InListItem(node))
     return false;
-  if (IsInlineContent(NextContent(import, node))) WriteRun(walk, import, "", 1);
+  if (!IsInlineContent(NextContent(import, node))) return true;
+  // The text after the block stands where the text around the block does.
+  if (import->ListsPastDeepest == 0) {
+    if (const uint16_t indent = IndentInItem(import, node->parent); indent != import->ItemIndentTwips) {
+      WriteItemParagraph(walk, import, indent);
+      return true;
+    }
+  }
+  WriteRun(walk, import, "", 1);
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -57,7 +58,11 @@ struct Place {
   enum Kind { kTable, kList, kAnywhere } What = kAnywhere;
   int Row = 0, Column = 0;
   int Level = 0, Item = 0;
+  int Indent = 0;  // pixels further in than the item's text
 };
+
+// A browser's left margin of a description.
+constexpr int kDescriptionIndent = 40;
 
 struct Page {
   std::string Html;
@@ -198,11 +203,12 @@ void BuildList(Choices& choose, Page* page, int level, int* items) {
       inner = true;
     }
     if (choose.Below(8) == 0) {
-      // A definition list in the item: its terms and definitions stand in the item.
+      // A definition list in the item: its terms and definitions stand in the item, a definition
+      // further in than the item's text.
       html += "<dl>";
       for (const char* tag : {"dt", "dd"}) {
         const int n = ++page->Count;
-        page->Words[n] = Place{Place::kList, 0, 0, level, item};
+        page->Words[n] = Place{Place::kList, 0, 0, level, item, tag[1] == 'd' ? kDescriptionIndent : 0};
         html += std::string("<") + tag + ">" + Word(n) + "</" + tag + ">";
       }
       html += "</dl>";
@@ -260,6 +266,18 @@ int SpanOf(std::string_view tag, std::string_view name) {
   return n < 1 ? 1 : n;
 }
 
+// The left margin a style attribute gives, in whole pixels (inches or pixels; 0 for none).
+int MarginPixels(std::string_view style) {
+  static constexpr std::string_view kMargin = "margin-left:";
+  const size_t at = style.find(kMargin);
+  if (at == std::string_view::npos) return 0;
+  const std::string value(style.substr(at + kMargin.size()));
+  char* end = nullptr;
+  const double number = std::strtod(value.c_str(), &end);
+  if (end == value.c_str()) return 0;
+  return static_cast<int>(std::lround(std::string_view(end).substr(0, 2) == "in" ? number * 96 : number));
+}
+
 struct OpenTable {
   bool Main = false;           // a part of the sender's table
   int FirstRow = 0;            // the sender's row its first row stands for
@@ -281,6 +299,15 @@ std::map<int, Seen> ReadWritten(const std::string& html, int separator) {
   bool afterTable = false;
   std::vector<int> items;  // the item open at each list level
   int itemsMade = 0;
+  // The divisions open outside tables: the item each was opened in (0: none) and its left margin in
+  // pixels.
+  std::vector<std::pair<int, int>> divisions;
+  auto indent = [&] {
+    int sum = 0;
+    for (const auto& [item, margin] : divisions)
+      if (!items.empty() && item == items.back()) sum += margin;
+    return sum;
+  };
   const size_t body = html.find("<body");
   size_t at = body == std::string::npos ? 0 : body;
   auto word = [&](std::string_view text) {
@@ -302,7 +329,7 @@ std::map<int, Seen> ReadWritten(const std::string& html, int separator) {
         const OpenTable& t = tables.back();
         if (tables.size() == 1 && t.Main) s.Where = Place{Place::kTable, t.FirstRow + t.Row, t.CellColumn, 0, 0};
       } else if (!items.empty()) {
-        s.Where = Place{Place::kList, 0, 0, static_cast<int>(items.size()), items.back()};
+        s.Where = Place{Place::kList, 0, 0, static_cast<int>(items.size()), items.back(), indent()};
       }
       if (n == separator) afterTable = true;
       i = end;
@@ -346,6 +373,10 @@ std::map<int, Seen> ReadWritten(const std::string& html, int separator) {
       items.pop_back();
     } else if (name == "li" && tables.empty() && !items.empty()) {
       items.back() = ++itemsMade;
+    } else if (name == "div" && tables.empty()) {
+      divisions.emplace_back(items.empty() ? 0 : items.back(), MarginPixels(AttributeOf(tag, "style")));
+    } else if (name == "/div" && tables.empty() && !divisions.empty()) {
+      divisions.pop_back();
     }
   }
   return seen;
@@ -354,7 +385,9 @@ std::map<int, Seen> ReadWritten(const std::string& html, int separator) {
 std::string Describe(const Place& p) {
   switch (p.What) {
     case Place::kTable: return "row " + std::to_string(p.Row) + " column " + std::to_string(p.Column);
-    case Place::kList: return "list level " + std::to_string(p.Level) + " item " + std::to_string(p.Item);
+    case Place::kList:
+      return "list level " + std::to_string(p.Level) + " item " + std::to_string(p.Item) +
+             (p.Indent != 0 ? " " + std::to_string(p.Indent) + " pixels in" : "");
     default: return "outside tables and lists";
   }
 }
@@ -424,7 +457,7 @@ std::string MisplacedWords(const uint8_t* data, size_t size, const PlacesOptions
     if (want.What == Place::kTable) {
       right = got.What == Place::kTable && got.Row == want.Row && got.Column == want.Column;
     } else if (want.What == Place::kList && options.ListLevels) {
-      right = got.What == Place::kList && got.Level == want.Level;
+      right = got.What == Place::kList && got.Level == want.Level && got.Indent == want.Indent;
       if (right) {
         const auto a = itemOf.emplace(want.Item, got.Item);
         const auto b = senderOf.emplace(got.Item, want.Item);

@@ -4,7 +4,8 @@
 // ("w" and a number); the written page is read back, and each word must stand in it once, at the row
 // and column of the grid a browser builds for the sender's table (the HTML table model: row groups
 // drawn header first and footer last, a merged cell cut at its group's end), or at the list level and
-// in the item the sender gave it.
+// in the item the sender gave it (a definition's description as far in from the item's text as a
+// browser draws it).
 #pragma once
 
 #include <cstddef>

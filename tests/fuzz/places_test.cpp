@@ -43,4 +43,22 @@ TEST(PlacesTest, EveryListWordAtItsLevelInItsItem) {
   }
 }
 
+// A definition list in an item: its term at the item's text, its description a browser's 40 pixels
+// further in, each in its item (the first pages of the fixed set that hold one).
+TEST(PlacesTest, DefinitionsInAnItemStandInIt) {
+  fuzz::PlacesOptions options;
+  options.Overlaps = false;
+  int checked = 0;
+  for (uint32_t n = 200; n < 400 && checked < 2; ++n) {
+    const std::vector<uint8_t> bytes = Seed(n);
+    const std::string page = fuzz::PlacesPage(bytes.data(), bytes.size(), options);
+    if (page.find("<li>") == std::string::npos || page.find("<dd>") == std::string::npos) continue;
+    ++checked;
+    SCOPED_TRACE(page);
+    EXPECT_EQ("", fuzz::MisplacedWords(bytes.data(), bytes.size(), options));
+    ReleaseHTMLParserTables();
+  }
+  EXPECT_EQ(2, checked);
+}
+
 }  // namespace

@@ -415,8 +415,9 @@ TEST_F(HotspotTest, PopupsComputedTextAndScriptHotspots) {
 
 // A button as the hotspot builder writes it: the bracket, the begin record of a formula button, the
 // button record (flags, width, height, lines, font, then the label) and the end.
-Records& ButtonHotspot(Records& r, std::string_view label, bool pad = false) {
-  Bytes button{0x02, 0, 0x40, 0x0B, 0, 0, 0, 0, 0, 0, 0, 0};
+Records& ButtonHotspot(Records& r, std::string_view label, bool pad = false, Bytes font = {0, 0, 0, 0}) {
+  Bytes button{0x02, 0, 0x40, 0x0B, 0, 0, 0, 0};
+  button.insert(button.end(), font.begin(), font.end());
   AddText(button, label);
   if (pad) button.push_back(0);
   return r.Begin(0xFFAD).Record(0xFFAD, Begin(3, 0x1C, "code")).Record(0xFFAB, button).Byte(0xAE).End(0xFFAD);
@@ -452,6 +453,30 @@ TEST_F(HotspotTest, AButtonsLabelIsWrittenWhereTheButtonStands) {
     EXPECT_TRUE(Has(html, c.Html)) << html;
     const std::string xhtml = Xhtml(r);
     EXPECT_TRUE(Has(xhtml, c.Xhtml)) << xhtml;
+  }
+}
+
+// A button given a text font of its own shows its label in that font, which ends with the label;
+// the text around it keeps its own.
+TEST_F(HotspotTest, AButtonWithItsOwnFontShowsItsLabelInIt) {
+  struct Case {
+    const char* Name;
+    Bytes Font;  // face, attributes, colour index, point size
+    const char* Html;
+  };
+  const Case cases[] = {
+      {"no font of its own", {0, 0, 0, 0}, "Before Go after"},
+      {"bold, 14 points", {0, 0x01, 0, 14}, "Before <span style=\"font-size: 14pt; font-family: serif; \"><b>Go</b></span> after"},
+      {"red", {0, 0, 2, 10}, "Before <span style=\"color: #ff0000; font-family: serif; \">Go</span> after"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Records r;
+    r.PabRef(1).Text("Before ");
+    ButtonHotspot(r, "Go", false, c.Font).Text(" after");
+    const std::string html = Render(r);
+    EXPECT_EQ(0, renderStatus);
+    EXPECT_TRUE(Has(html, c.Html)) << html;
   }
 }
 

@@ -498,6 +498,41 @@ TEST_F(ListShapeTest, NumbersTheSenderGave) {
   }
 }
 
+// A block inside an item that stands further in than the text before it (a description, a quote) is
+// a paragraph of the item: on the item's definition without its marks, moved in by the block's margin
+// (a browser's 40 pixels where the page gives none, 600 twips), and said to be the item's by its
+// HTML-attributes record; the text after it another such paragraph at the item's text. A block at the
+// item's text stays a line of the item's paragraph, with one line break however many blocks begin there.
+TEST_F(ListShapeTest, BlocksThatStandInInsideAnItem) {
+  struct Case {
+    const char* html;
+    const char* paragraphs;
+    uint16_t moved;  // twips the description or quote stands in from the item's text (0: none)
+  };
+  const Case cases[] = {
+      {"<ul><li>a<dl><dt>term</dt><dd>desc</dd></dl>b</li><li>c</li></ul>",
+       "ul6:a/term | -7:{in=\"item\"}desc | -6:{in=\"item\"}b | ul6:c", 600},
+      {"<ol><li>a<blockquote>q</blockquote>b</li></ol>", "ol6:a | -7:{in=\"item\"}q | -6:{in=\"item\"}b", 600},
+      {"<ul><li>a<dl><dd style='margin-left:1in'>d</dd></dl></li></ul>", "ul6:a | -10:{in=\"item\"}d", 1440},
+      {"<ul><li><div><p>one</p></div><p>two</p></li></ul>", "ul6:one/two", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    Import(c.html);
+    EXPECT_EQ(Joined(Paragraphs()), c.paragraphs);
+    if (c.moved != 0) {
+      const std::vector<WalkRecord> all = Records();
+      const auto moved = std::find_if(all.begin(), all.end(), [&](const WalkRecord& r) {
+        return r.Signature == kSigPABReference && DefinitionOf(r.Word(2)).LeftMargin != 2160 &&
+               !IsOfListType(DefinitionOf(r.Word(2)), kListAny);
+      });
+      ASSERT_NE(moved, all.end());
+      EXPECT_EQ(DefinitionOf(moved->Word(2)).LeftMargin, 2160 + c.moved);
+    }
+    ExpectClosedAll();
+  }
+}
+
 // A list in a table cell ends with its last item: the cell's own paragraph, which the list's
 // definition took over, is not left behind as one more, empty, item; text after the list in the cell
 // is no item either.

@@ -137,6 +137,15 @@ SHAPES = [
      "<table border=1><tr><td><ol><li>a</li><li><table border=1><tr><td>T</td></tr></table></li><li>b</li></ol>"
      "</td></tr></table>"),
     ("definitions-in-item", "<ul><li>a<dl><dt>term</dt><dd>meaning</dd></dl></li><li>b</li></ul>"),
+    # Blocks inside an item: a description and a quote stand in from the item's text, what follows
+    # them stands at it again.
+    ("definitions-in-item-text-after", "<ul><li>a<dl><dt>term</dt><dd>desc</dd></dl>b</li><li>c</li></ul>"),
+    ("definitions-in-nested-item",
+     "<ol><li>a<ol><li>x<dl><dt>t1</dt><dd>d1</dd><dt>t2</dt><dd>d2<p>more</p></dd></dl>y</li></ol>z</li>"
+     "<li>c</li></ol>"),
+    ("description-own-margin", "<ul><li>a<dl><dd style='margin-left:20px'>d</dd><dd>e</dd></dl></li><li>b</li></ul>"),
+    ("quote-in-item", "<ul><li>a<blockquote>q</blockquote>b</li><li>c</li></ul>"),
+    ("quote-in-numbered-item", "<ol><li>a<blockquote>q<blockquote>qq</blockquote>q2</blockquote></li><li>c</li></ol>"),
     ("item-only-empty-list", "<ol><li>a</li><li><ol start=23></ol></li><li>b</li></ol>"),
 ]
 

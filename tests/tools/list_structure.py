@@ -8,6 +8,8 @@ One line per list item and per run of text between two block boundaries, in the 
 
     item  ol:decimal#1 > ul#2
     text  ol:decimal#1 > ul#2 | the words
+    text  ol:decimal#1 +40px | the words
+
 
 The path names every list item the line stands in, from the outermost: the mark a browser shows
 for the item ("ol:" and its numbering style: decimal, lower-alpha, upper-alpha, lower-roman,
@@ -18,8 +20,11 @@ the item's own (its CSS list-style-type or list-style, else its type attribute),
 (the same, the type of an ol read as a browser reads it), else the browser's default: decimal for an
 ol, and by the lists around a ul, disc, circle, then square. A line feed of a pre
 ends a run of text as a line break does. Text outside every
-list and cell has an empty path. Item lines show empty items, which hold no text; a rule (hr) and a
-picture (img) have a line of their own ("rule  PATH", "picture  PATH").
+list and cell has an empty path. Text inside an item that stands further in than the item's own text
+says how far, in whole pixels ("+40px"): the left margins and paddings of the blocks between the item
+and the text (their style attributes and class rules; a description's and a quote's 40 pixels where
+none is given), as a browser draws them. Item lines show empty items, which hold no text; a rule (hr)
+and a picture (img) have a line of their own ("rule  PATH", "picture  PATH").
 
 Used as a module (read_structure(text)) by list_shapes.py, which compares the sender's page with the
 page the import of it renders. Exit 0 when read, 2 when the file cannot be read or holds no HTML part.
@@ -41,6 +46,13 @@ BULLETS = ("disc", "circle", "square", "none")
 NUMBERED_STYLES = {"decimal", "lower-alpha", "upper-alpha", "lower-roman", "upper-roman",
                    "lower-latin", "upper-latin"}
 SAME_STYLE = {"lower-latin": "lower-alpha", "upper-latin": "upper-alpha"}
+# Blocks whose left margin and padding move the lines they hold in (lists, items and cells begin a
+# path entry of their own instead).
+INDENTING = {"p", "div", "blockquote", "pre", "h1", "h2", "h3", "h4", "h5", "h6", "dl", "dt", "dd", "center"}
+# A browser's left margin for the blocks that have one.
+DEFAULT_LEFT_MARGIN = {"dd": 40.0, "blockquote": 40.0}
+PIXELS_PER_UNIT = {"px": 1.0, "in": 96.0, "pt": 96.0 / 72, "pc": 16.0, "cm": 96.0 / 2.54, "mm": 96.0 / 25.4,
+                   "em": 16.0, "rem": 16.0}
 
 
 def declarations(text):
@@ -60,6 +72,27 @@ def list_style(decls):
         if word in NUMBERED_STYLES or word in ("disc", "circle", "square", "none"):
             return word
     return None
+
+
+def pixels(value):
+    """A CSS length in pixels (an em counted as 16), None for anything else (a share, auto)."""
+    m = re.match(r"^\s*(-?[0-9]*\.?[0-9]+)\s*([a-z]*)\s*(!important)?\s*$", value or "")
+    if not m:
+        return None
+    unit = m.group(2) or "px"
+    if unit not in PIXELS_PER_UNIT:
+        return None
+    return float(m.group(1)) * PIXELS_PER_UNIT[unit]
+
+
+def left_side(decls, prop):
+    """The left value of a property from its longhand, else from its shorthand (1 to 4 values)."""
+    if prop + "-left" in decls:
+        return decls[prop + "-left"]
+    words = decls.get(prop, "").replace("!important", "").split()
+    if not words:
+        return None
+    return words[{1: 0, 2: 1, 3: 1, 4: 3}.get(len(words), 3)]
 
 
 class Reader(browser_reading.Handler):
@@ -106,11 +139,36 @@ class Reader(browser_reading.Handler):
                 parts.append("%s#%d" % (entry["list"], entry["number"]))
         return " > ".join(parts)
 
+    def indent_text(self):
+        """" +Npx" for text that stands N pixels further in than its item's text, else empty."""
+        indent = 0.0
+        for entry in reversed(self.path):
+            if entry["kind"] != "block":
+                if entry["kind"] != "item":
+                    return ""
+                break
+            indent += entry["indent"]
+        else:
+            return ""
+        indent = round(indent)
+        return " +%dpx" % indent if indent > 0 else ""
+
+    def block_indent(self, tag, attrs):
+        """How far the block moves its lines in: its left margin and padding, in pixels."""
+        decls = {}
+        for name in (attrs.get("class") or "").split():
+            decls.update(self.class_rules.get(name, {}))
+        decls.update(declarations(attrs.get("style")))
+        margin = left_side(decls, "margin")
+        margin = DEFAULT_LEFT_MARGIN.get(tag, 0.0) if margin is None else (pixels(margin) or 0.0)
+        padding = pixels(left_side(decls, "padding")) or 0.0
+        return margin + padding
+
     def flush(self):
         text = " ".join("".join(self.words).replace("\xa0", " ").split())
         self.words = []
         if text:
-            self.lines.append("text  %s | %s" % (self.path_text(), text))
+            self.lines.append("text  %s%s | %s" % (self.path_text(), self.indent_text(), text))
 
     def innermost(self, kind):
         for entry in reversed(self.path):
@@ -165,6 +223,8 @@ class Reader(browser_reading.Handler):
             self.lines.append("item  %s" % self.path_text())
         elif tag in ("td", "th"):
             self.path.append({"kind": "cell"})
+        elif tag in INDENTING:
+            self.path.append({"kind": "block", "tag": tag, "indent": self.block_indent(tag, attrs)})
 
     def handle_startendtag(self, tag, attrs):
         if tag in BLOCKS:
@@ -193,6 +253,14 @@ class Reader(browser_reading.Handler):
             self.close(("item",))
         elif tag in ("td", "th"):
             self.close(("cell",))
+        elif tag in INDENTING:
+            # The block's own entry, if nothing that ends outside it was closed first.
+            for at in range(len(self.path) - 1, -1, -1):
+                if self.path[at]["kind"] != "block":
+                    break
+                if self.path[at]["tag"] == tag:
+                    del self.path[at:]
+                    break
 
     def handle_data(self, data):
         if self.hidden:

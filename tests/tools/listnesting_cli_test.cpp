@@ -32,8 +32,9 @@ class ListNestingCliTest : public clitest::ScratchCliTest {
   }
 
   // The tags of lists, items, definition lists, tables and cells without their attributes, and the
-  // text; every other tag dropped.
-  static std::string Skeleton(const std::string& html) {
+  // text; every other tag dropped. With margins, a division keeps the left margin its style attribute
+  // gives ("<div 0.42in>"), or none ("<div>").
+  static std::string Skeleton(const std::string& html, bool margins = false) {
     static const char* const kKept[] = {"ul", "ol", "li", "dl", "dt", "dd", "table", "td"};
     std::string out;
     for (size_t at = 0; at < html.size();) {
@@ -50,6 +51,16 @@ class ListNestingCliTest : public clitest::ScratchCliTest {
       const std::string name = html.substr(nameAt, nameEnd - nameAt);
       for (const char* kept : kKept)
         if (name == kept) out += std::string(ending ? "</" : "<") + name + ">";
+      if (margins && name == "div") {
+        const std::string tag = html.substr(at, close - at);
+        static const std::string kMargin = "margin-left: ";
+        const size_t margin = ending ? std::string::npos : tag.find(kMargin);
+        const size_t end = margin == std::string::npos ? margin : tag.find(';', margin);
+        out += ending ? "</div>"
+               : end == std::string::npos
+                   ? "<div>"
+                   : "<div " + tag.substr(margin + kMargin.size(), end - margin - kMargin.size()) + ">";
+      }
       at = close + 1;
     }
     return out;
@@ -77,6 +88,27 @@ TEST_F(ListNestingCliTest, ListsHoldingListsAndTablesKeepTheirLevelsAndItems) {
   for (const Nesting& c : cases) {
     SCOPED_TRACE(c.body);
     EXPECT_EQ(c.skeleton, Skeleton(RenderedBody(c.body)));
+  }
+}
+
+// A description or a quote inside an item stands in the item, as far in from the item's text as a
+// browser draws it (40 pixels where the page gives no margin), and what follows stands at the item's
+// text again; the list's items and numbering go on around them.
+TEST_F(ListNestingCliTest, BlocksInsideAnItemStandInFromItsText) {
+  const Nesting cases[] = {
+      {"<ul><li>a<dl><dt>term</dt><dd>desc</dd></dl>b</li><li>c</li></ul>",
+       "<ul><li>aterm<div 0.42in>desc</div><div 0.00in>b</div><li>c</ul>"},
+      {"<ol><li>a<ol><li>x<dl><dd>d1</dd><dd style='margin-left:20px'>d2</dd></dl>y</li></ol>z</li><li>c</li></ol>",
+       "<ol><li>a<ol><li>x<div 0.42in>d1</div><div 0.21in>d2</div><div 0.00in>y</div></ol><div 0.00in>z</div>"
+       "<li>c</ol>"},
+      {"<ul><li>a<blockquote>q</blockquote>b</li><li>c</li></ul>",
+       "<ul><li>a<div 0.42in>q</div><div 0.00in>b</div><li>c</ul>"},
+      // A block that stands at the item's text is a line of the item, as before.
+      {"<ul><li><p>one</p><p>two</p></li><li>c</li></ul>", "<ul><li>onetwo<li>c</ul>"},
+  };
+  for (const Nesting& c : cases) {
+    SCOPED_TRACE(c.body);
+    EXPECT_EQ(c.skeleton, Skeleton(RenderedBody(c.body), true));
   }
 }
 
