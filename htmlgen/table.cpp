@@ -204,6 +204,27 @@ std::string CellOtherText(const CDRecordNode* attributes) {
   return std::string(t.Text, t.Length);
 }
 
+// A position no cell of an imported page reached (the end of a short row): the import marks it in the
+// cell's HTML attributes. As long as it holds nothing, a browser drew nothing there, and no cell is
+// written; text put there since is written in a cell of its own.
+bool IsMissingPosition(const CDRecordNode* cell) {
+  const CellFields f = ReadCellFields(cell);
+  if ((f.Flags & (kCellCoveredByColumns | kCellCoveredByRows)) != 0 || f.RowSpan != 1 || f.ColumnSpan != 1)
+    return false;
+  bool marked = false;
+  const CDRecordNode* content = ScanCell(cell, [&marked](const CDRecordNode* n) {
+    const CDRecordSignature s = n->Signature;
+    if (s == kSigCellHTMLAttributes) {
+      marked = marked || IsYes(CellOtherText(n).c_str(), "OrvelNoCell=");
+      return false;
+    }
+    const bool empty = s == kSigParagraph || s == kSigLargeParagraph || s == kSigPABDefinition ||
+                       s == kSigPABReference || (IsTextRun(s) && n->Length <= kTextRunFixedSize);
+    return !empty;
+  });
+  return marked && content == nullptr;
+}
+
 // The pre-table record of the table that begins at `begin`: the record list's note of it on the
 // table's first cell, else the one the dispatcher remembered when it stands before the table.
 CDRecordNode* TablePreTable(const CDRecordNode* begin, CDRecordNode* remembered) {
@@ -658,7 +679,7 @@ void TableWriter::WriteTableBorders(const CDRecordNode* begin, uint16_t level, b
         ++depth;
       } else if (IsTableEnd(s)) {
         if (depth-- == 0) break;
-      } else if (IsTableCell(s) && depth == 0) {
+      } else if (IsTableCell(s) && depth == 0 && !IsMissingPosition(n)) {
         const CellFields f = ReadCellFields(n);
         if (f.Top != 1 || f.Right != 1 || f.Bottom != 1 || f.Left != 1) uniform = false, changedUniform = true;
         if (f.Top + f.Right + f.Bottom + f.Left > 0) noBorders = false, changedNone = true;
@@ -788,6 +809,7 @@ void TableWriter::WriteEnclosingTable(const CDRecordNode* cell) {
 
 // A position that starts something to write: a plain cell, or the first position of a merged area.
 bool IsStartPosition(XMLGen_Info* ctx, const CDRecordNode* cell) {
+  if (IsMissingPosition(cell)) return false;
   const CDRecordNode* span = FindSpanningCell(ctx, cell);
   if (IsCoveredBySpan(ctx, cell, span) != 0) return true;
   // A span record whose first position the table does not hold as a covered cell is written where

@@ -64,6 +64,9 @@ constexpr uint16_t kSpanHiddenDown = 0x0008;
 // What stands on a grid position besides its span flags.
 constexpr uint8_t kGridCellOfPage = 1;  // a cell of the page (a position no cell reaches is drawn empty)
 constexpr uint8_t kGridCarried = 2;     // a merged cell of the part above goes on over it
+// A slot of a merged cell of the page that runs into a merged cell from the rows above: the cell stops
+// before that one, the slots it leaves stand empty and no later cell takes them.
+constexpr uint8_t kGridOverrun = 3;
 
 // The row and column spans of one table level, by grid row and grid column.
 struct SpanGrid_Info {
@@ -90,6 +93,8 @@ struct TablePart_Info {
   // cover in the next part.
   uint16_t CarriedRows[kSpanGridSize];
   uint8_t CarriedColumns[kSpanGridSize];
+  // Per column: the rows of the next part that merged cells running into others still take there.
+  uint16_t OverrunRows[kSpanGridSize];
   char Entries[kTableEntriesSize];  // empty when they did not fit: made again
 };
 

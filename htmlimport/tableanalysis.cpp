@@ -70,13 +70,17 @@ uint16_t ClampTwips(double twips) {
   return static_cast<uint16_t>(twips);
 }
 
-// The first column at or after p in grid row not covered by a span from the rows above (or from the
-// part above).
+// Whether a slot of the grid row is taken by a cell of the rows above (or of the part above): a
+// merged cell that covers it, or what a cell running into such a one left over.
+bool TakenFromAbove(const SpanGrid_Info* grid, int row, int column) {
+  return (row > 0 && (grid->SpanFlags[row - 1][column] & kSpanHiddenDown) != 0) ||
+         grid->Covered[row][column] == kGridCarried || grid->Covered[row][column] == kGridOverrun;
+}
+
+// The first column at or after p in grid row not taken from above.
 int PlaceInRow(const SpanGrid_Info* grid, int row, int p) {
   if (grid == nullptr || row < 0 || row >= kGrid) return p;
-  while (p < kGrid && ((row > 0 && (grid->SpanFlags[row - 1][p] & kSpanHiddenDown) != 0) ||
-                       grid->Covered[row][p] == kGridCarried))
-    ++p;
+  while (p < kGrid && TakenFromAbove(grid, row, p)) ++p;
   return p;
 }
 
@@ -86,8 +90,7 @@ int PlaceInRow(const SpanGrid_Info* grid, int row, int p) {
 int ColumnSpanInRow(const SpanGrid_Info* grid, int row, int p, int colSpan) {
   if (grid == nullptr || row < 0 || row >= kGrid) return colSpan;
   for (int c = p + 1; c < p + colSpan && c < kGrid; ++c)
-    if ((row > 0 && (grid->SpanFlags[row - 1][c] & kSpanHiddenDown) != 0) || grid->Covered[row][c] == kGridCarried)
-      return c - p;
+    if (TakenFromAbove(grid, row, c)) return c - p;
   return colSpan;
 }
 
@@ -405,6 +408,19 @@ void CarryOn(TablePart_Info* part, int q, int rowsLeft, int colSpan) {
   part->CarriedColumns[q] = static_cast<uint8_t>(colSpan);
 }
 
+// The slots of rows i .. i + rowSpan - 1 and columns from .. to - 1 that a merged cell of the page
+// takes past the cell from above it ran into: where no cell stands (the cells from above keep theirs)
+// none of the rows below may take them, as a browser gives them to the merged cell. Where the cell goes
+// on below the part, so do they, in the next part.
+void MarkOverrun(SpanGrid_Info* grid, TablePart_Info* part, int i, int from, int to, int rowSpan, int rowsLeft) {
+  for (int c = from; c < to; ++c) {
+    for (int r = i; r < i + rowSpan; ++r)
+      if (grid->Covered[r][c] == 0) grid->Covered[r][c] = kGridOverrun;
+    if (part != nullptr && rowsLeft > part->OverrunRows[c])
+      part->OverrunRows[c] = static_cast<uint16_t>(std::min(rowsLeft, 65534));
+  }
+}
+
 }  // namespace
 
 void FillSpanGrid(HTMLImport_Info* import, HTMLNode_Info* first) {
@@ -428,8 +444,11 @@ void FillSpanGrid(HTMLImport_Info* import, HTMLNode_Info* first) {
     uint8_t columns[kSpanGridSize];
     std::memcpy(rows, part->CarriedRows, sizeof rows);
     std::memcpy(columns, part->CarriedColumns, sizeof columns);
+    uint16_t overrun[kSpanGridSize];
+    std::memcpy(overrun, part->OverrunRows, sizeof overrun);
     std::memset(part->CarriedRows, 0, sizeof part->CarriedRows);
     std::memset(part->CarriedColumns, 0, sizeof part->CarriedColumns);
+    std::memset(part->OverrunRows, 0, sizeof part->OverrunRows);
     for (int q = 0; q < columnLimit; ++q) {
       if (rows[q] == 0) continue;
       const int colSpan = std::clamp<int>(columns[q], 1, columnLimit - q);
@@ -438,6 +457,11 @@ void FillSpanGrid(HTMLImport_Info* import, HTMLNode_Info* first) {
       if (colSpan > 1 || rowSpan > 1) MarkSpan(grid, 0, q, rowSpan, colSpan);
       CarryOn(part, q, rows[q] - rowSpan, colSpan);
     }
+    // What merged cells running into others took goes on below the merged cells carried over, up to
+    // the longest of them.
+    for (int c = 0; c < columnLimit; ++c)
+      if (overrun[c] != 0)
+        MarkOverrun(grid, part, 0, c, c + 1, std::min<int>(overrun[c], rowLimit), overrun[c] - std::min<int>(overrun[c], rowLimit));
   }
   int i = 0;
   HTMLNode_Info* resume = nullptr;
@@ -460,15 +484,17 @@ void FillSpanGrid(HTMLImport_Info* import, HTMLNode_Info* first) {
     int p = 0;
     for (HTMLNode_Info* cell = node->firstChild; cell != nullptr; cell = cell->nextSibling) {
       if (!IsCell(cell)) continue;
-      int colSpan = SpanValue(cell, "colspan");
+      const int pageColSpan = SpanValue(cell, "colspan");
       const int pageRowSpan = RowSpanOf(cell);
       const int q = PlaceInRow(grid, i, p);
       if (q >= columnLimit) break;
-      p = q + colSpan;
-      colSpan = std::min(ColumnSpanInRow(grid, i, q, colSpan), columnLimit - q);
+      p = q + pageColSpan;
+      const int colSpan = std::min(ColumnSpanInRow(grid, i, q, pageColSpan), columnLimit - q);
       const int rowSpan = std::max(1, std::min(pageRowSpan, rowLimit - i));
       MarkCovered(grid, i, q, rowSpan, colSpan, kGridCellOfPage);
       CarryOn(part, q, pageRowSpan - rowSpan, colSpan);
+      if (colSpan < pageColSpan)
+        MarkOverrun(grid, part, i, q + colSpan, std::min(q + pageColSpan, columnLimit), rowSpan, pageRowSpan - rowSpan);
       if (colSpan == 1 && rowSpan == 1) continue;
       MarkSpan(grid, i, q, rowSpan, colSpan);
     }
@@ -589,6 +615,36 @@ CDRecordNode* LocateTableCell(HTMLNode_Info* node, HTMLImport_Info* import, uint
   if (level == 0 || import->TableGrids == nullptr) return nullptr;
   CDRecordNode* record = import->TableGrids->CellRecords[level - 1][r][c];
   return record != nullptr ? lastOfCell(record) : nullptr;
+}
+
+void SpreadBordersOverOverrun(HTMLImport_Info* import, HTMLNode_Info* node) {
+  int r = 0;
+  int c = 0;
+  HTMLNode_Info* table = nullptr;
+  const uint32_t open = import->TableLevel;
+  const bool tabbed = open >= 1 && open <= kImportTableLevels && import->TabbedTable[open - 1] != 0;
+  if (!LocatePosition(node, import, tabbed, &r, &c, &table)) return;
+  const uint32_t level = IndexedLevelOf(import, table);
+  const SpanGrid_Info* grid = CurrentSpanGrid(import);
+  if (level == 0 || grid == nullptr || import->TableGrids == nullptr) return;
+  auto& records = import->TableGrids->CellRecords[level - 1];
+  const CDRecordNode* cell = records[r][c];
+  if (cell == nullptr || cell->Data == nullptr || cell->Length < 14) return;
+  // The cell's first row and column, from the spans its record keeps at its last position.
+  const int firstRow = r - std::max<int>(cell->Data[14], 1) + 1;
+  const int firstColumn = c - std::max<int>(cell->Data[15], 1) + 1;
+  if (firstRow < 0 || firstColumn < 0) return;
+  const int end = std::min(firstColumn + SpanValue(node, "colspan"), kGrid);
+  if (end <= c + 1) return;
+  for (int row = firstRow; row <= r; ++row) {
+    for (int column = c + 1; column < end; ++column) {
+      CDRecordNode* slot = records[row][column];
+      if (grid->Covered[row][column] != kGridOverrun || slot == nullptr || slot->Data == nullptr || slot->Length < 14)
+        continue;
+      slot->Data[10] = cell->Data[10];
+      std::memcpy(slot->Data + 12, cell->Data + 12, 2);
+    }
+  }
 }
 
 HTMLNode_Info* FindTableCellAt(HTMLNode_Info* table, uint8_t row, uint8_t column) {

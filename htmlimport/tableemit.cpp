@@ -204,19 +204,35 @@ bool TableIsCentred(HTMLImport_Info* import, HTMLNode_Info* table) {
          says(FindStyleValue(table, "margin-right", import->RuleListA, import->RuleListB), "auto");
 }
 
+// An HTML-attributes record (of a table or of a cell) holding only the other attributes' text.
+template <size_t N>
+RTStatus AppendOtherAttributes(HTMLImport_Info* import, CDRecordSignature signature, const char (&text)[N]) {
+  constexpr size_t kLength = N - 1;
+  uint8_t record[kHTMLAttributesFixedSize + kLength + 1] = {};
+  const size_t length = kHTMLAttributesFixedSize + kLength;
+  const size_t even = length + (length & 1u);
+  plat::PutU16(record, signature);
+  plat::PutU16(record + 2, static_cast<uint16_t>(even));
+  plat::PutU16(record + kHTMLAttributesOtherLengthAt, static_cast<uint16_t>(kLength));
+  std::memcpy(record + kHTMLAttributesFixedSize, text, kLength);
+  return AppendPendingRecord(record, signature, static_cast<uint32_t>(even), import);
+}
+
+// Whether a cell stands at the grid position in the HTML a writer makes of the table: a position of
+// the page's or a merged cell's first, not one a merged cell covers (nor its last, where its spans are
+// kept).
+bool IsWrittenPosition(const SpanGrid_Info* grid, int r, int c) {
+  if (grid->Covered[r][c] == 0) return false;
+  const uint16_t flags = grid->SpanFlags[r][c];
+  if ((flags & kSpanStart) != 0) return true;
+  return (flags & (kSpanHiddenAcross | kSpanHiddenDown)) == 0 && grid->RowSpan[r][c] <= 1 && grid->ColSpan[r][c] <= 1;
+}
+
 // The table's own HTML attributes, read by the writer behind its pre-table record: a centred table
 // keeps align="center" there (no table record says it, and a centred paragraph around the table
 // would centre the text of its cells as well).
 RTStatus AppendCentredTableAttributes(HTMLImport_Info* import) {
-  static constexpr std::string_view kText = "align=\"center\"";
-  uint8_t record[kHTMLAttributesFixedSize + kText.size() + 1] = {};
-  const size_t length = kHTMLAttributesFixedSize + kText.size();
-  const size_t even = length + (length & 1u);
-  plat::PutU16(record, kSigHTMLAttributes);
-  plat::PutU16(record + 2, static_cast<uint16_t>(even));
-  plat::PutU16(record + kHTMLAttributesOtherLengthAt, static_cast<uint16_t>(kText.size()));
-  std::memcpy(record + kHTMLAttributesFixedSize, kText.data(), kText.size());
-  return AppendPendingRecord(record, kSigHTMLAttributes, static_cast<uint32_t>(even), import);
+  return AppendOtherAttributes(import, kSigHTMLAttributes, "align=\"center\"");
 }
 
 RTStatus EmitHTMLTable(uint8_t columnCount, uint8_t rowCount, HTMLImport_Info* import, AlterContext_Info* walk,
@@ -393,6 +409,10 @@ RTStatus EmitHTMLTable(uint8_t columnCount, uint8_t rowCount, HTMLImport_Info* i
   const uint8_t* font = ImportTextTemplate(walk);
   for (int r = 0; r < rows; ++r) {
     int64_t x = left;
+    // Only positions past the row's last cell can be left out of it: one before a cell holds its place.
+    int lastWritten = -1;
+    for (int c = 0; c < columns; ++c)
+      if (IsWrittenPosition(grid, r, c)) lastWritten = c;
     for (int c = 0; c < columns; ++c) {
       const uint32_t w = widths[c];
       uint32_t fraction = 0;
@@ -439,6 +459,9 @@ RTStatus EmitHTMLTable(uint8_t columnCount, uint8_t rowCount, HTMLImport_Info* i
       status = AppendPendingRecord(definition, kSigPABDefinition, kDefinitionSize, import);
       status = AppendReference(import, id);
       status = AppendPendingText("", 0, font, import);
+      // A browser draws nothing where no cell of the page stands: no cell record says so, the cell's
+      // own HTML attributes do, for the writer (an engine key, never written out).
+      if (!drawn && c > lastWritten) status = AppendOtherAttributes(import, kSigCellHTMLAttributes, "OrvelNoCell=Yes");
     }
   }
 

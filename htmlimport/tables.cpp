@@ -636,6 +636,7 @@ WalkStep OpenTableCell(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNod
   if (CDRecordNode* cell = CellRecordBehind(import->InsertionPoint); cell != nullptr) {
     ApplyCellBorders(import, node, cell->Data);
     ApplyVerticalAlignment(import, node, cell->Data);
+    SpreadBordersOverOverrun(import, node);
   }
   {
     ParserValue image(FindStyleValue(node, "background-image", import->RuleListA, import->RuleListB));

@@ -63,6 +63,9 @@ uint8_t CountPartRows(HTMLImport_Info* import, HTMLNode_Info* first, bool skipTa
 uint64_t TableNodesExamined();
 // Forgets the rows and cells the look-ups placed last (the tree they stand in is going).
 void ForgetTableCursors(HTMLImport_Info* import);
+// Gives the slots a merged cell takes past a merged cell from the rows above it ran into (empty
+// positions of the grid) the borders of the cell's own record.
+void SpreadBordersOverOverrun(HTMLImport_Info* import, HTMLNode_Info* cell);
 // The table a td, th or tr belongs to (through at most one row group), or null.
 HTMLNode_Info* TableOfCell(HTMLNode_Info* node);
 // The cell at a 1-based row and column of the table, or null.

@@ -1,7 +1,7 @@
 // The words of the sender stand where a browser draws them, for a fixed set of the pages the places
 // fuzz program builds (fuzz/places.h): long tables of random spans, rowspans of 0 and row groups over
-// the 64-row parts, each word at its row and column; lists of random depth holding lists and tables,
-// each word at its list level and in its item.
+// the 64-row parts, merged cells overlapping or not, each word at its row and column; lists of random
+// depth holding lists and tables, each word at its list level and in its item.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -24,6 +24,19 @@ TEST(PlacesTest, EveryTableWordAtItsRowAndColumn) {
   options.Lists = false;
   options.Overlaps = false;
   for (uint32_t n = 1; n <= 4; ++n) {
+    const std::vector<uint8_t> bytes = Seed(n);
+    SCOPED_TRACE(fuzz::PlacesPage(bytes.data(), bytes.size(), options));
+    EXPECT_EQ("", fuzz::MisplacedWords(bytes.data(), bytes.size(), options));
+    ReleaseHTMLParserTables();
+  }
+}
+
+// Merged cells whose columns run into merged cells from the rows above (which a browser draws over
+// them): the pages that moved a word, among them merged cells that go on over a part's edge.
+TEST(PlacesTest, EveryTableWordAtItsRowAndColumnWhereMergedCellsOverlap) {
+  fuzz::PlacesOptions options;
+  options.Lists = false;
+  for (const uint32_t n : {2u, 3u, 5u, 10u}) {
     const std::vector<uint8_t> bytes = Seed(n);
     SCOPED_TRACE(fuzz::PlacesPage(bytes.data(), bytes.size(), options));
     EXPECT_EQ("", fuzz::MisplacedWords(bytes.data(), bytes.size(), options));

@@ -1,5 +1,6 @@
-// Every input a fuzz target ever crashed on, run again through the same target under the test build's
-// sanitizers: the fault it found stays mended.
+// Every input a fuzz target ever crashed on (or, for the places program, put a word out of its place
+// on), run again through the same target under the test build's sanitizers: the fault it found stays
+// mended.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,7 +34,8 @@ TEST_P(FuzzReplay, KeptInputsRunThrough) {
     std::ifstream in(path, std::ios::binary);
     ASSERT_TRUE(in.good());
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    target.Run(bytes.data(), bytes.size());
+    // A word out of its place is kept like a crash: it stays in its place once mended.
+    EXPECT_NE(fuzz::kMisplaced, target.Run(bytes.data(), bytes.size()));
   }
 }
 

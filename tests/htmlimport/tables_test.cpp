@@ -227,6 +227,42 @@ TEST_F(TablesTest, CellsMovePastPositionsTakenFromAbove) {
   EXPECT_EQ(Where(Find("td", 2)), std::make_pair(1, 4));
 }
 
+// A merged cell that runs into a merged cell from the rows above stops before it in the grid, but the
+// slots a browser gives it past that cell stay its own: the rows below place their cells after them.
+TEST_F(TablesTest, SlotsAMergedCellTakesPastACellFromAboveStayTakenBelow) {
+  struct Case {
+    const char* Table;
+    int Cell;  // the n-th td
+    std::pair<int, int> Where;
+  };
+  const Case cases[] = {
+      // c covers columns 0-2 of rows 1-2 over b's second row: e stands in column 3.
+      {"<tr><td>a</td><td rowspan=2>b</td></tr><tr><td colspan=3 rowspan=2>c</td><td>d</td></tr><tr><td>e</td></tr>",
+       4, {2, 3}},
+      {"<tr><td>a</td><td rowspan=2>b</td></tr><tr><td colspan=3 rowspan=2>c</td><td>d</td></tr><tr><td>e</td></tr>",
+       3, {1, 3}},
+      {"<tr><td>a</td><td rowspan=2>b</td></tr><tr><td colspan=3 rowspan=2>c</td><td>d</td></tr><tr><td>e</td></tr>",
+       2, {2, 0}},
+      // b goes on below c's first row: column 1 is b's, column 2 still c's.
+      {"<tr><td>a</td><td rowspan=3>b</td></tr><tr><td colspan=3 rowspan=2>c</td><td>d</td></tr><tr><td>e</td></tr>",
+       4, {2, 3}},
+      // c goes on below b: b's column is c's from there on.
+      {"<tr><td>a</td><td rowspan=2>b</td></tr><tr><td colspan=2 rowspan=3>c</td><td>d</td></tr><tr><td>e</td></tr>"
+       "<tr><td>f</td></tr><tr><td>g</td></tr>",
+       5, {3, 2}},
+      {"<tr><td>a</td><td rowspan=2>b</td></tr><tr><td colspan=2 rowspan=3>c</td><td>d</td></tr><tr><td>e</td></tr>"
+       "<tr><td>f</td></tr><tr><td>g</td></tr>",
+       6, {4, 0}},
+      // A merged cell that only runs across (no rows below) takes nothing below.
+      {"<tr><td>a</td><td rowspan=2>b</td></tr><tr><td colspan=3>c</td><td>d</td></tr><tr><td>e</td></tr>", 4, {2, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Table);
+    Measure(("<table>" + std::string(c.Table) + "</table>").c_str());
+    EXPECT_EQ(Where(Find("td", c.Cell)), c.Where);
+  }
+}
+
 TEST_F(TablesTest, CellsOutsideRowsOrTablesAreNotLocated) {
   // The parser puts stray cells into tables; the tree is bent by hand to show the look-up's checks.
   Measure("<div>d</div><table><tr><td>x</td></tr></table>");
@@ -663,6 +699,44 @@ TEST_F(TablesTest, MergedCellsCrossingAPartsEdgeGoOnMergedAndLaterCellsKeepTheir
   EXPECT_EQ(textIn(cellAt(firstEnd, secondEnd, 1, 1)), "y65");
   EXPECT_EQ(textIn(cellAt(firstEnd, secondEnd, 2, 0)), "x66");
   EXPECT_EQ(textIn(cellAt(firstEnd, secondEnd, 5, 1)), "y69");
+}
+
+TEST_F(TablesTest, SlotsAMergedCellTakesPastACellFromAboveGoOnInTheNextPart) {
+  // Row 62's b covers rows 62-64; row 63's c covers columns 0-1 of rows 63-66, running into b. Past
+  // the part's edge, b's column is c's once b ends: the cells of rows 65 and 66 stand in column 2.
+  std::string html = "<table>";
+  for (int r = 0; r < 70; ++r) {
+    const std::string n = std::to_string(r);
+    if (r == 62) {
+      html += "<tr><td>a</td><td rowspan=3>b</td><td>z62</td></tr>";
+    } else if (r == 63) {
+      html += "<tr><td colspan=2 rowspan=4>c</td><td>z63</td></tr>";
+    } else if (r > 63 && r < 67) {
+      html += "<tr><td>z" + n + "</td></tr>";
+    } else {
+      html += "<tr><td>x" + n + "</td><td>y" + n + "</td><td>z" + n + "</td></tr>";
+    }
+  }
+  html += "</table>";
+  Import(html);
+  const std::vector<Rec> all = Records();
+  const int firstEnd = IndexOf(kSigTableEnd);
+  const int secondEnd = IndexOf(kSigTableEnd, firstEnd + 1);
+  ASSERT_GT(secondEnd, firstEnd);
+  auto textAt = [&](int row, int column) {
+    std::string text;
+    int i = firstEnd;
+    while (i < secondEnd && !(IsCell(all[i]) && all[i].Byte(2) == row && all[i].Byte(3) == column)) ++i;
+    for (++i; i < secondEnd && !IsCell(all[i]); ++i)
+      if (all[i].IsRun()) text += all[i].RunText();
+    return text;
+  };
+  for (int r = 0; r < 3; ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(textAt(r, 2), "z" + std::to_string(64 + r));
+    EXPECT_EQ(textAt(r, 1), "");
+  }
+  EXPECT_EQ(textAt(3, 0), "x67");
 }
 
 TEST_F(TablesTest, TablesInCaptionsInTablesImportWithoutClimbingTheStack) {

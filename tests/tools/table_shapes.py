@@ -10,6 +10,8 @@ rendered by `tavlo html`), and both pages are read by html5lib as a browser read
                                        text at the grid column it starts in (empty cells left out)
     drawn COLUMN COLUMN ...            the grid columns of the row a cell is drawn on (a border, a
                                        background or text)
+    cells COLUMN COLUMN ...            the grid columns of the row that a cell stands on at all (where
+                                       none does, a browser lays out nothing, not even an empty cell)
     blank                              an empty line between two tables
 
 A table's caption is a line of text shown above it (centred unless the sender aligns it otherwise).
@@ -79,6 +81,16 @@ SHAPES = [
     ("short-row-spans", "<table border=1><tr><td rowspan=2>a</td><td>b</td><td>c</td></tr><tr><td>d</td></tr>"
                         "<tr><td colspan=2>e</td></tr></table>"),
     ("short-row-plain", "<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>"),
+    ("short-row-coloured", "<table border=1 bgcolor=#eee><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>"),
+    ("short-row-nested", "<table border=1><tr><td><table border=1><tr><td>a</td><td>b</td></tr><tr><td>c</td>"
+                         "</tr></table></td><td>d</td></tr><tr><td>e</td></tr></table>"),
+    # A merged cell running into a merged cell from the rows above keeps the slots a browser gives it
+    # past that one: the cells of the rows below stand after them.
+    ("overlapping-spans", "<table border=1><tr><td>a</td><td rowspan=2>b</td></tr><tr><td colspan=3 rowspan=2>c"
+                          "</td><td>d</td></tr><tr><td>e</td></tr></table><p>after</p>"),
+    ("overlapping-spans-longer", "<table border=1><tr><td>a</td><td rowspan=2>b</td><td>x</td></tr><tr>"
+                                "<td colspan=2 rowspan=3>c</td><td>d</td></tr><tr><td>e</td></tr><tr><td>f</td>"
+                                "</tr></table>"),
     # The grid a browser builds: a cell pushed past the longest row by a merged cell adds a column; a
     # merged cell ends at its row group's end (a rowspan of 0 reaches there) and at the table's, so
     # that no row is added and the next group's cells stand where they are drawn.
@@ -238,6 +250,7 @@ def table_lines(table):
                 column += colspan
             lines.append("row   " + " ".join(texts))
             lines.append("drawn " + " ".join(str(c) for (rr, c), d in sorted(taken.items()) if rr == r and d))
+            lines.append("cells " + " ".join(str(c) for (rr, c) in sorted(taken) if rr == r))
         first = end
     return lines
 

@@ -1,0 +1,68 @@
+// The grid a browser builds for the sender's table, through `tavlo import` and back out through
+// `tavlo html`, byte for byte: a merged cell that runs into a merged cell from the rows above keeps
+// the slots past it from the rows below (whose cells stand after them, as a browser places them),
+// and where no cell of a short row stands, none is written.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "scratch_cli.h"
+
+namespace {
+
+class TableGridCliTest : public clitest::ScratchCliTest {
+ protected:
+  // The table `tavlo html` writes for the page body after `tavlo import`, from "<table" to its end.
+  std::string TableWritten(const std::string& body) {
+    Write("page.html", "<html><body>" + body + "</body></html>");
+    const testsupport::CommandRunApart imported = Tavlo("import page.html -o page.cd");
+    EXPECT_EQ(imported.Exit, 0) << imported.Err;
+    const testsupport::CommandRunApart rendered = Tavlo("html page.cd -o page.out.html");
+    EXPECT_EQ(rendered.Exit, 0) << rendered.Err;
+    const std::string page = Read("page.out.html");
+    const size_t begin = page.find("<table");
+    const size_t end = page.rfind("</table>");
+    if (begin == std::string::npos || end == std::string::npos || end < begin) return page;
+    return page.substr(begin, end + 8 - begin);
+  }
+};
+
+TEST_F(TableGridCliTest, TheTableWrittenIsTheGridABrowserBuilds) {
+  struct Case {
+    const char* Body;
+    const char* Table;
+  };
+  const Case cases[] = {
+      // c takes columns 0-2 of rows 1-2, running into b: d and e stand in column 3, the slots c takes
+      // past b are empty cells, and row 1 has no cells in columns 2 and 3.
+      {"<table border=1><tr><td>a</td><td rowspan=2>b</td></tr><tr><td colspan=3 rowspan=2>c</td><td>d</td></tr>"
+       "<tr><td>e</td></tr></table>",
+       R"(<table border='1'>)"
+       R"(<tr valign='top'>)"
+       R"(<td width='143' border="1" style="border: 1px solid black;">a</td>)"
+       R"(<td width='143' border="1" rowspan='2' style="border: 1px solid black;">b</td></tr>)"
+       R"(<tr valign='top'>)"
+       R"(<td width='143' border="1" rowspan='2' style="border: 1px solid black;">c</td>)"
+       R"(<td width='169' border="1" style="border: 1px solid black;"></td>)"
+       R"(<td width='143' border="1" style="border: 1px solid black;">d</td></tr>)"
+       R"(<tr valign='top'>)"
+       R"(<td width='143' border="1" style="border: 1px solid black;"></td>)"
+       R"(<td width='169' border="1" style="border: 1px solid black;"></td>)"
+       R"(<td width='143' border="1" style="border: 1px solid black;">e</td></tr>)"
+       R"(</table>)"},
+      // A browser draws nothing at row 2, column 2: no cell is written there.
+      {"<table border=1><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>", R"(<table border='1'>)"
+       R"(<tr valign='top'>)"
+       R"(<td width='287' border="1" style="border: 1px solid black;">a</td>)"
+       R"(<td width='287' border="1" style="border: 1px solid black;">b</td></tr>)"
+       R"(<tr valign='top'>)"
+       R"(<td width='287' border="1" style="border: 1px solid black;">c</td></tr>)"
+       R"(</table>)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Body);
+    EXPECT_EQ(TableWritten(c.Body), c.Table);
+  }
+}
+
+}  // namespace
