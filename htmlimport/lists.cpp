@@ -592,6 +592,17 @@ void RestoreBeforeList(AlterContext_Info* walk, HTMLImport_Info* import, size_t 
   SetReferenceID(walk, import->ListSavedReference[slot]);
 }
 
+// A new definition for paragraphs that go on in an item of the list level `slot`: the level's own
+// definition (or the one in force) without the list marks, so at the indentation of the item's text.
+_CDPABDEFEXT ItemTextDefinition(AlterContext_Info* walk, HTMLImport_Info* import, size_t slot) {
+  _CDPABDEFEXT def;
+  if (!NodeDefinition(import->ListDefinitions[slot], &def)) def = CurrentDefinition(walk);
+  def.PABID = NextPABID(walk, import);
+  def.Flags &= static_cast<uint16_t>(~kPABListBits);
+  def.Flags2 &= static_cast<uint16_t>(~kPAB2ListStyleBits);
+  return def;
+}
+
 // What follows a nested list inside its item goes on in that item, without a mark of its own: a
 // paragraph on the enclosing list's definition without the list marks, so at the indentation of the
 // item's text (one such definition for each open list, written with its first paragraph). The
@@ -602,11 +613,7 @@ void WriteItemContinuation(AlterContext_Info* walk, HTMLImport_Info* import, uin
   WriteParagraphRecord(import);
   uint16_t id = import->ListContinuationID[slot];
   if (id == 0) {
-    _CDPABDEFEXT def;
-    if (!NodeDefinition(import->ListDefinitions[slot], &def)) def = CurrentDefinition(walk);
-    def.PABID = NextPABID(walk, import);
-    def.Flags &= static_cast<uint16_t>(~kPABListBits);
-    def.Flags2 &= static_cast<uint16_t>(~kPAB2ListStyleBits);
+    _CDPABDEFEXT def = ItemTextDefinition(walk, import, slot);
     WriteDefinition(import, def, false);
     id = def.PABID;
     import->ListContinuationID[slot] = id;
@@ -997,11 +1004,7 @@ void WriteItemParagraph(AlterContext_Info* walk, HTMLImport_Info* import, uint16
   uint16_t id = twips == 0 ? import->ListContinuationID[slot]
                            : (import->ListIndentedTwips[slot] == twips ? import->ListIndentedID[slot] : 0);
   if (id == 0) {
-    _CDPABDEFEXT def;
-    if (!NodeDefinition(import->ListDefinitions[slot], &def)) def = CurrentDefinition(walk);
-    def.PABID = NextPABID(walk, import);
-    def.Flags &= static_cast<uint16_t>(~kPABListBits);
-    def.Flags2 &= static_cast<uint16_t>(~kPAB2ListStyleBits);
+    _CDPABDEFEXT def = ItemTextDefinition(walk, import, slot);
     const auto movedIn = [twips](uint16_t margin) {
       return static_cast<uint16_t>(std::min<uint32_t>(uint32_t{margin} + twips, UINT16_MAX));
     };
