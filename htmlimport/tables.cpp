@@ -105,6 +105,21 @@ void CarryCellColor(HTMLImport_Info* import, CDRecordNode* cell, const CDRecordN
   import->LastAppended = appended;
 }
 
+// A browser paints a merged cell's background over every slot it takes, the ones past a merged cell
+// from the rows above it ran into as well: those slots get a copy of the cell's colour. A slot that
+// already has one (another cell ran into the same place first) keeps it.
+void SpreadColorOverOverrun(HTMLImport_Info* import, const CDRecordNode* cell, const std::vector<CDRecordNode*>& slots) {
+  if (cell->Length < 18 || (cell->Data[11] & kCellColorUsed) == 0) return;
+  const CDRecordNode* color = CellColorRecord(cell);
+  if (color == nullptr) return;
+  for (CDRecordNode* slot : slots) {
+    if (slot == cell || slot->Length < 18 || (slot->Data[11] & kCellColorUsed) != 0) continue;
+    std::memcpy(slot->Data + 16, cell->Data + 16, 2);
+    slot->Data[11] = static_cast<uint8_t>(slot->Data[11] | kCellColorUsed);
+    CarryCellColor(import, slot, color);
+  }
+}
+
 // A record just inserted stays behind the cell's content: the insertion point goes back before it.
 void StepBackOver(HTMLImport_Info* import, CDRecordNode* written) {
   if (written != nullptr && import->InsertionPoint == written) import->InsertionPoint = written->Prev;
@@ -636,7 +651,6 @@ WalkStep OpenTableCell(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNod
   if (CDRecordNode* cell = CellRecordBehind(import->InsertionPoint); cell != nullptr) {
     ApplyCellBorders(import, node, cell->Data);
     ApplyVerticalAlignment(import, node, cell->Data);
-    SpreadBordersOverOverrun(import, node);
   }
   {
     ParserValue image(FindStyleValue(node, "background-image", import->RuleListA, import->RuleListB));
@@ -646,6 +660,11 @@ WalkStep OpenTableCell(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNod
     }
   }
   ApplyBackgroundColor(walk, import, node);
+  if (CDRecordNode* cell = CellRecordBehind(import->InsertionPoint); cell != nullptr) {
+    std::vector<CDRecordNode*> slots;
+    SpreadBordersOverOverrun(import, node, &slots);
+    SpreadColorOverOverrun(import, cell, slots);
+  }
   if (IsElementNamed(node, "th")) WriteHeaderScope(walk, import, node);
   if (import->TabbedTable[level - 1] != 0) WriteTabLabel(walk, import, node);
   return WalkStep::Continue;
