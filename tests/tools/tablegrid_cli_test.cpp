@@ -73,6 +73,26 @@ TEST_F(TableGridCliTest, TheTableWrittenIsTheGridABrowserBuilds) {
       {"<table><tr><td>a</td><td rowspan=2>b</td></tr><tr><td colspan=3 rowspan=2 bgcolor=#ff0>c</td>"
        "<td>d</td></tr><tr><td>e</td></tr></table>",
        yellow},
+      // So does its background image.
+      {"<table><tr><td>a</td><td rowspan=2>b</td></tr><tr><td colspan=3 rowspan=2 "
+       "style=\"background-image:url(cid:x)\">c</td><td>d</td></tr><tr><td>e</td></tr></table>",
+       R"(<table border='0'>)"
+       R"(<tr valign='top'>)"
+       R"(<td width='144' border="0" style="border: 0px solid black;">a</td>)"
+       R"(<td width='144' border="0" rowspan='2' style="border: 0px solid black;">b</td></tr>)"
+       R"(<tr valign='top'>)"
+       R"(<td width='144' border="0" rowspan='2' style="background-image: url(cid:x);)"
+       R"(background-repeat:repeat;border: 0px solid black;">c</td>)"
+       R"(<td width='170' border="0" style="background-image: url(cid:x);)"
+       R"(background-repeat:repeat;border: 0px solid black;"></td>)"
+       R"(<td width='144' border="0" style="border: 0px solid black;">d</td></tr>)"
+       R"(<tr valign='top'>)"
+       R"(<td width='144' border="0" style="background-image: url(cid:x);)"
+       R"(background-repeat:repeat;border: 0px solid black;"></td>)"
+       R"(<td width='170' border="0" style="background-image: url(cid:x);)"
+       R"(background-repeat:repeat;border: 0px solid black;"></td>)"
+       R"(<td width='144' border="0" style="border: 0px solid black;">e</td></tr>)"
+       R"(</table>)"},
       // A browser draws nothing at row 2, column 2: no cell is written there.
       {"<table border=1><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>", R"(<table border='1'>)"
        R"(<tr valign='top'>)"
