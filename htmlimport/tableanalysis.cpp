@@ -617,7 +617,7 @@ CDRecordNode* LocateTableCell(HTMLNode_Info* node, HTMLImport_Info* import, uint
   return record != nullptr ? lastOfCell(record) : nullptr;
 }
 
-void SpreadBordersOverOverrun(HTMLImport_Info* import, HTMLNode_Info* node) {
+void SpreadBordersOverOverrun(HTMLImport_Info* import, HTMLNode_Info* node, std::vector<CDRecordNode*>* slots) {
   int r = 0;
   int c = 0;
   HTMLNode_Info* table = nullptr;
@@ -643,6 +643,7 @@ void SpreadBordersOverOverrun(HTMLImport_Info* import, HTMLNode_Info* node) {
         continue;
       slot->Data[10] = cell->Data[10];
       std::memcpy(slot->Data + 12, cell->Data + 12, 2);
+      if (slots != nullptr) slots->push_back(slot);
     }
   }
 }

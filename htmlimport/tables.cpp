@@ -70,9 +70,9 @@ CDRecordNode* CellRecordBehind(CDRecordNode* point) {
   return nullptr;
 }
 
-// The colour record of the cell whose record this is: behind its content, past any table nested in it,
-// before the next cell or table end of the cell's own table. Null when the cell has none.
-const CDRecordNode* CellColorRecord(const CDRecordNode* cell) {
+// The record of the signature that the cell whose record this is keeps behind its content, past any
+// table nested in it, before the next cell or table end of the cell's own table. Null when it has none.
+const CDRecordNode* CellOwnRecord(const CDRecordNode* cell, uint16_t signature) {
   int nested = 0;
   for (const CDRecordNode* node = cell->Next; node != nullptr; node = node->Next) {
     if (IsTableBegin(node->Signature)) {
@@ -82,15 +82,18 @@ const CDRecordNode* CellColorRecord(const CDRecordNode* cell) {
       --nested;
     } else if (nested == 0 && IsCellRecord(node)) {
       return nullptr;
-    } else if (nested == 0 && node->Signature == kSigTableCellColor) {
+    } else if (nested == 0 && node->Signature == signature) {
       return node;
     }
   }
   return nullptr;
 }
 
-// A copy of the colour record behind the (empty) content of the cell record a merged cell goes on in,
-// where the walk writes a cell's own colour. The insertion point and the last record appended stay.
+const CDRecordNode* CellColorRecord(const CDRecordNode* cell) { return CellOwnRecord(cell, kSigTableCellColor); }
+
+// A copy of a record of a merged cell (its colour, its background image) behind the (empty) content of
+// the cell record it goes on in, where the walk writes a cell's own. The insertion point and the last
+// record appended stay.
 void CarryCellColor(HTMLImport_Info* import, CDRecordNode* cell, const CDRecordNode* color) {
   CDRecordNode* last = cell;
   while (last->Next != nullptr && !IsCellRecord(last->Next) && last->Next->Signature != kSigTableEnd &&
@@ -103,6 +106,25 @@ void CarryCellColor(HTMLImport_Info* import, CDRecordNode* cell, const CDRecordN
   import->LastStatus = AppendPendingRecord(bytes.data(), color->Signature, color->Length, import);
   import->InsertionPoint = point;
   import->LastAppended = appended;
+}
+
+// A browser paints a merged cell's background over every slot it takes, the ones past a merged cell
+// from the rows above it ran into as well: those slots get a copy of the cell's background image and
+// colour. A slot that already has one (another cell ran into the same place first) keeps it.
+void SpreadBackgroundOverOverrun(HTMLImport_Info* import, const CDRecordNode* cell,
+                                 const std::vector<CDRecordNode*>& slots) {
+  if (const CDRecordNode* image = CellOwnRecord(cell, kSigTableCellHref); image != nullptr)
+    for (CDRecordNode* slot : slots)
+      if (slot != cell && CellOwnRecord(slot, kSigTableCellHref) == nullptr) CarryCellColor(import, slot, image);
+  if (cell->Length < 18 || (cell->Data[11] & kCellColorUsed) == 0) return;
+  const CDRecordNode* color = CellColorRecord(cell);
+  if (color == nullptr) return;
+  for (CDRecordNode* slot : slots) {
+    if (slot == cell || slot->Length < 18 || (slot->Data[11] & kCellColorUsed) != 0) continue;
+    std::memcpy(slot->Data + 16, cell->Data + 16, 2);
+    slot->Data[11] = static_cast<uint8_t>(slot->Data[11] | kCellColorUsed);
+    CarryCellColor(import, slot, color);
+  }
 }
 
 // A record just inserted stays behind the cell's content: the insertion point goes back before it.
@@ -636,7 +658,6 @@ WalkStep OpenTableCell(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNod
   if (CDRecordNode* cell = CellRecordBehind(import->InsertionPoint); cell != nullptr) {
     ApplyCellBorders(import, node, cell->Data);
     ApplyVerticalAlignment(import, node, cell->Data);
-    SpreadBordersOverOverrun(import, node);
   }
   {
     ParserValue image(FindStyleValue(node, "background-image", import->RuleListA, import->RuleListB));
@@ -646,6 +667,11 @@ WalkStep OpenTableCell(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNod
     }
   }
   ApplyBackgroundColor(walk, import, node);
+  if (CDRecordNode* cell = CellRecordBehind(import->InsertionPoint); cell != nullptr) {
+    std::vector<CDRecordNode*> slots;
+    SpreadBordersOverOverrun(import, node, &slots);
+    SpreadBackgroundOverOverrun(import, cell, slots);
+  }
   if (IsElementNamed(node, "th")) WriteHeaderScope(walk, import, node);
   if (import->TabbedTable[level - 1] != 0) WriteTabLabel(walk, import, node);
   return WalkStep::Continue;

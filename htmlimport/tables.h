@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "htmlimport/htmlimport.h"
 #include "store/outputstream.h"
@@ -64,8 +65,10 @@ uint64_t TableNodesExamined();
 // Forgets the rows and cells the look-ups placed last (the tree they stand in is going).
 void ForgetTableCursors(HTMLImport_Info* import);
 // Gives the slots a merged cell takes past a merged cell from the rows above it ran into (empty
-// positions of the grid) the borders of the cell's own record.
-void SpreadBordersOverOverrun(HTMLImport_Info* import, HTMLNode_Info* cell);
+// positions of the grid) the borders of the cell's own record, and hands their records to slots
+// (when given) for the rest of the cell's look.
+void SpreadBordersOverOverrun(HTMLImport_Info* import, HTMLNode_Info* cell,
+                              std::vector<CDRecordNode*>* slots = nullptr);
 // The table a td, th or tr belongs to (through at most one row group), or null.
 HTMLNode_Info* TableOfCell(HTMLNode_Info* node);
 // The cell at a 1-based row and column of the table, or null.

@@ -91,6 +91,9 @@ SHAPES = [
     ("overlapping-spans-longer", "<table border=1><tr><td>a</td><td rowspan=2>b</td><td>x</td></tr><tr>"
                                 "<td colspan=2 rowspan=3>c</td><td>d</td></tr><tr><td>e</td></tr><tr><td>f</td>"
                                 "</tr></table>"),
+    # Its background too covers those slots, though no border shows them.
+    ("overlapping-spans-coloured", "<table><tr><td>a</td><td rowspan=2>b</td></tr><tr><td colspan=3 rowspan=2"
+                                   " style=\"background:#ff0\">c</td><td>d</td></tr><tr><td>e</td></tr></table>"),
     # The grid a browser builds: a cell pushed past the longest row by a merged cell adds a column; a
     # merged cell ends at its row group's end (a rowspan of 0 reaches there) and at the table's, so
     # that no row is added and the next group's cells stand where they are drawn.

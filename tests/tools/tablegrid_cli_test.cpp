@@ -32,6 +32,22 @@ TEST_F(TableGridCliTest, TheTableWrittenIsTheGridABrowserBuilds) {
     const char* Body;
     const char* Table;
   };
+  // c with a yellow background, as the two cases below give it: the empty cells of the slots c takes
+  // past b are yellow as c is.
+  const char* const yellow =
+      R"(<table border='0'>)"
+      R"(<tr valign='top'>)"
+      R"(<td width='144' border="0" style="border: 0px solid black;">a</td>)"
+      R"(<td width='144' border="0" rowspan='2' style="border: 0px solid black;">b</td></tr>)"
+      R"(<tr valign='top'>)"
+      R"(<td width='144' border="0" bgcolor="#ffff00" rowspan='2' style="border: 0px solid black;">c</td>)"
+      R"(<td width='170' border="0" bgcolor="#ffff00" style="border: 0px solid black;"></td>)"
+      R"(<td width='144' border="0" style="border: 0px solid black;">d</td></tr>)"
+      R"(<tr valign='top'>)"
+      R"(<td width='144' border="0" bgcolor="#ffff00" style="border: 0px solid black;"></td>)"
+      R"(<td width='170' border="0" bgcolor="#ffff00" style="border: 0px solid black;"></td>)"
+      R"(<td width='144' border="0" style="border: 0px solid black;">e</td></tr>)"
+      R"(</table>)";
   const Case cases[] = {
       // c takes columns 0-2 of rows 1-2, running into b: d and e stand in column 3, the slots c takes
       // past b are empty cells, and row 1 has no cells in columns 2 and 3.
@@ -49,6 +65,33 @@ TEST_F(TableGridCliTest, TheTableWrittenIsTheGridABrowserBuilds) {
        R"(<td width='143' border="1" style="border: 1px solid black;"></td>)"
        R"(<td width='169' border="1" style="border: 1px solid black;"></td>)"
        R"(<td width='143' border="1" style="border: 1px solid black;">e</td></tr>)"
+       R"(</table>)"},
+      // c's background, as a style or as bgcolor, covers the slots it takes past b too.
+      {"<table><tr><td>a</td><td rowspan=2>b</td></tr><tr><td colspan=3 rowspan=2 style=\"background:#ff0\">c</td>"
+       "<td>d</td></tr><tr><td>e</td></tr></table>",
+       yellow},
+      {"<table><tr><td>a</td><td rowspan=2>b</td></tr><tr><td colspan=3 rowspan=2 bgcolor=#ff0>c</td>"
+       "<td>d</td></tr><tr><td>e</td></tr></table>",
+       yellow},
+      // So does its background image.
+      {"<table><tr><td>a</td><td rowspan=2>b</td></tr><tr><td colspan=3 rowspan=2 "
+       "style=\"background-image:url(cid:x)\">c</td><td>d</td></tr><tr><td>e</td></tr></table>",
+       R"(<table border='0'>)"
+       R"(<tr valign='top'>)"
+       R"(<td width='144' border="0" style="border: 0px solid black;">a</td>)"
+       R"(<td width='144' border="0" rowspan='2' style="border: 0px solid black;">b</td></tr>)"
+       R"(<tr valign='top'>)"
+       R"(<td width='144' border="0" rowspan='2' style="background-image: url(cid:x);)"
+       R"(background-repeat:repeat;border: 0px solid black;">c</td>)"
+       R"(<td width='170' border="0" style="background-image: url(cid:x);)"
+       R"(background-repeat:repeat;border: 0px solid black;"></td>)"
+       R"(<td width='144' border="0" style="border: 0px solid black;">d</td></tr>)"
+       R"(<tr valign='top'>)"
+       R"(<td width='144' border="0" style="background-image: url(cid:x);)"
+       R"(background-repeat:repeat;border: 0px solid black;"></td>)"
+       R"(<td width='170' border="0" style="background-image: url(cid:x);)"
+       R"(background-repeat:repeat;border: 0px solid black;"></td>)"
+       R"(<td width='144' border="0" style="border: 0px solid black;">e</td></tr>)"
        R"(</table>)"},
       // A browser draws nothing at row 2, column 2: no cell is written there.
       {"<table border=1><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>", R"(<table border='1'>)"
