@@ -160,6 +160,13 @@ CDRecordList_Info* WorkingRecordList(const AlterContext_Info* context) {
   return context->writer.Item->State->CachedRecords;
 }
 
+CDRecordNode* WalkAhead(const AlterContext_Info& context, const CDRecordNode* node) {
+  if (node == nullptr) return nullptr;
+  CDRecordList_Info* list = WorkingRecordList(&context);
+  // The loader only appends behind the last node: the node itself is not changed.
+  return RecordsPending(list) ? NextLoadingRecord(list, const_cast<CDRecordNode*>(node)) : node->Next;
+}
+
 RTStatus ProcessAlterRecord(const uint8_t* record, uint16_t signature, uint32_t length, AlterContext_Info* context) {
   if (record == nullptr || context == nullptr || context->writer.Item == nullptr ||
       context->writer.Item->State == nullptr)

@@ -35,6 +35,9 @@ RTStatus WritePendingRecords(AlterContext_Info* context, uint32_t stopBefore, in
 
 // The item's working record list (null when none is loaded).
 CDRecordList_Info* WorkingRecordList(const AlterContext_Info* context);
+// The record behind `node` for a look ahead of the walk: a working list read in steps reads on first,
+// so that no look ahead takes the end of the records read so far for the end of the body.
+CDRecordNode* WalkAhead(const AlterContext_Info& context, const CDRecordNode* node);
 
 // The pass-through clean-up that action 49 runs over the working list before its walk: empty text
 // runs and their wrappers, and pass-through brackets that enclose nothing or do not pair.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "engine/alterwalk.h"
 #include "store/altercontext.h"
 #include "engine/pabhelpers.h"
 #include "store/signatures.h"
@@ -88,7 +89,7 @@ bool BeginsReadersParagraph(CDRecordSignature s, CDRecordSignature prev, const A
   if (s == kSigPABReference) return true;
   const CDRecordNode* at = ctx.currentNode;
   if (at == nullptr) return false;
-  for (const CDRecordNode* n = at->Next; n != nullptr; n = n->Next) {
+  for (const CDRecordNode* n = WalkAhead(ctx, at); n != nullptr; n = WalkAhead(ctx, n)) {
     if (n->Signature == kSigPABReference) return true;
     if (!IsParagraphDefinition(n->Signature)) return false;
   }
@@ -114,7 +115,7 @@ uint16_t InnermostWrapped(const AlterContext_Info& ctx) {
 }
 
 const CDRecordNode* NextNode(const AlterContext_Info& ctx) {
-  return ctx.currentNode != nullptr ? ctx.currentNode->Next : nullptr;
+  return WalkAhead(ctx, ctx.currentNode);
 }
 
 // The text of a run: from byte 8 to its length.
@@ -168,16 +169,17 @@ RecordView RunFor(const RecordView& x, const AlterContext_Info& ctx, bool anyTex
   }
   if (x.Signature == kSigTextEffect && next != nullptr) {
     if (next->Signature == kSigTextRun) return ViewOf(next);
-    if (next->Signature == kSigBegin && ViewOf(next).Wrapped() == kSigTextRun && next->Next != nullptr &&
-        next->Next->Signature == kSigTextRun)
-      return ViewOf(next->Next);
+    const CDRecordNode* behind = WalkAhead(ctx, next);
+    if (next->Signature == kSigBegin && ViewOf(next).Wrapped() == kSigTextRun && behind != nullptr &&
+        behind->Signature == kSigTextRun)
+      return ViewOf(behind);
   }
   return {};
 }
 
 // The first text run with text from the current node on.
 RecordView FirstNonEmptyRun(const AlterContext_Info& ctx) {
-  for (const CDRecordNode* n = ctx.currentNode; n != nullptr; n = n->Next)
+  for (const CDRecordNode* n = ctx.currentNode; n != nullptr; n = WalkAhead(ctx, n))
     if (n->Signature == kSigTextRun && n->Length > kTextRunFixedSize) return ViewOf(n);
   return {};
 }
@@ -185,7 +187,7 @@ RecordView FirstNonEmptyRun(const AlterContext_Info& ctx) {
 // NonBlankText: the first text run, cell, hotspot end or paragraph reference from the current node
 // on must be a text run with text.
 bool NextRunHasText(const AlterContext_Info& ctx) {
-  for (const CDRecordNode* n = ctx.currentNode; n != nullptr; n = n->Next) {
+  for (const CDRecordNode* n = ctx.currentNode; n != nullptr; n = WalkAhead(ctx, n)) {
     const CDRecordSignature s = n->Signature;
     if (IsTextRun(s)) return n->Length > kTextRunFixedSize;
     if (IsTableCell(s) || IsHotspotEndSignature(s) != 0 || s == kSigPABReference) return false;
@@ -309,7 +311,7 @@ int MatchElementStart(chunkdef_info* clause, const uint8_t* record, uint16_t sig
     if (wrapped == 0 || !InWrapped(r, wrapped)) return 0;
     const CDRecordNode* next = NextNode(ctx);
     const CDRecordNode* found = nullptr;
-    for (const CDRecordNode* n = next; n != nullptr; n = n->Next) {
+    for (const CDRecordNode* n = next; n != nullptr; n = WalkAhead(ctx, n)) {
       if (n->Signature == wrapped || n->Signature == kSigBegin || n->Signature == kSigEnd) {
         found = n;
         break;

@@ -11,6 +11,7 @@
 
 #include "engine/actionfamilies.h"
 #include "engine/actions.h"
+#include "engine/alterwalk.h"
 #include "engine/hotspots.h"
 #include "platform/bytes.h"
 #include "platform/lmbcs.h"
@@ -238,7 +239,7 @@ bool SearchesAcrossRecords(const AlterContext_Info* context, const ScannedRun& r
 
 // How many bytes of the plain text records right after this one a match begun in it may reach.
 uint32_t MatchReach(const AlterContext_Info* context, const ScannedRun& run, const CDRecordNode* text) {
-  if (!IsReadableTextRun(text->Next) || !SearchesAcrossRecords(context, run)) return 0;
+  if (!IsReadableTextRun(WalkAhead(*context, text)) || !SearchesAcrossRecords(context, run)) return 0;
   // Each pattern character takes one text character (at most three bytes), and a word boundary is
   // told by one character more.
   return 3u * (static_cast<uint32_t>(context->number2) + 1u);
@@ -306,8 +307,8 @@ void WriteMatches(AlterContext_Info* context, const ScannedRun& run, const CDRec
   if (const uint32_t reach = std::min<uint32_t>(MatchReach(context, run, text), 0xFFFF - std::min<uint32_t>(count, 0xFFFF));
       reach > 0) {
     joined.assign(chars, count);
-    for (const CDRecordNode* next = text->Next; IsReadableTextRun(next) && joined.size() < count + reach;
-         next = next->Next) {
+    for (const CDRecordNode* next = WalkAhead(*context, text); IsReadableTextRun(next) && joined.size() < count + reach;
+         next = WalkAhead(*context, next)) {
       const size_t wanted = count + reach - joined.size();
       const size_t available = next->Length - kTextRunFixedSize;
       joined.append(reinterpret_cast<const char*>(next->Data) + kTextRunFixedSize, std::min(wanted, available));

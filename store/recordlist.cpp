@@ -468,8 +468,8 @@ namespace {
 
 std::atomic<uint64_t> g_recordsLoaded{0};
 // Records a step of a list read in steps takes, and how many a walk keeps read ahead of the record it
-// stands on: the walk's look-ups ahead (the record a BEGIN wraps, the next text run, the paragraph
-// reference behind a run of definitions) find what they look for within them.
+// stands on. The walk's look-ups ahead (the record a BEGIN wraps, the next text run, the paragraph
+// reference behind a run of definitions) have no bound: they step with NextLoadingRecord too.
 constexpr uint32_t kDefaultLoadStep = 256;
 constexpr uint32_t kLoadAhead = 256;
 std::atomic<uint32_t> g_loadStep{kDefaultLoadStep};

@@ -326,6 +326,8 @@ class SearchRecords {
     if (item == nullptr || item->State == nullptr) return;
     if (item->State->CachedRecords != nullptr) {
       list_ = item->State->CachedRecords;
+      // A search reads to the body's end: a list a text answer left short of it is read on first.
+      if (RecordsPending(list_)) LoadMoreRecords(list_, UINT32_MAX);
       return;
     }
     loaded_ = LoadCDRecordList(item, 0, nullptr, 0, 0, 0, nullptr);

@@ -25,6 +25,7 @@
 #include "store/fontspec.h"
 #include "store/recordlist.h"
 #include "store/rtchunk.h"
+#include "store/signatures.h"
 #include "store/rtitem.h"
 #include "store/session.h"
 #include "support/capture.h"
@@ -799,9 +800,24 @@ TEST_F(ChunkOracleTest, ATextAnswerReadInStepsIsTheWholeBodysAnswer) {
   for (int u = 0; u < 300; ++u) large += "<div>q" + std::to_string(u) + "</div>";
   large += "</blockquote><p>end</p></body></html>";
   bodies.emplace_back("large elements", Html(large));
+  // Look-aheads far longer than the records a step reads ahead: empty runs between the halves of a
+  // searched word, definitions before a paragraph's reference, records between a BEGIN and the run it
+  // wraps, and records before the next run with text.
+  testsupport::Records far;
+  far.PabDef(1).PabRef(1).Text("lead").Par().PabRef(1).Text("t");
+  for (int u = 0; u < 400; ++u) far.Text("");
+  far.Text("he word").Par();
+  for (uint16_t id = 2; id < 402; ++id) far.PabDef(id);
+  far.PabRef(1).Text("after the definitions").Par().PabRef(1).Begin(kSigTextRun);
+  for (int u = 0; u < 400; ++u) far.Color(1, 2, 3);
+  far.Text("wrapped").End(kSigTextRun).Par().PabRef(1);
+  for (int u = 0; u < 400; ++u) far.Color(1, 2, 3).Text("");
+  far.Text("the last").Par();
+  bodies.emplace_back("far look-aheads", Fixture(far));
   for (const char* sample : {"tables.cd", "navigation.cd", "editor.cd", "controls.cd", "edited.cd", "links.cd"})
     bodies.emplace_back(sample, Sample(sample));
-  const char* const definitions[] = {"Text 1",       "Text 3",         "Text *",          "Paragraph 2",
+  const char* const definitions[] = {"NonBlankText 2", "NonBlankText 4", "Paragraph 'the word' 1",
+                                     "Text 1",       "Text 3",         "Text *",          "Paragraph 2",
                                      "Paragraph 3-4", "Table 1",       "Table 1; Row 2",  "Table 2; Row 1; Column 2",
                                      "Section 1",     "Inside Section 1", "Hotspot 1",    "Before Paragraph 3",
                                      "Paragraph 'the' 1", "Text 0",     "Paragraph 900", "Paragraph 30",
