@@ -67,6 +67,22 @@ class TablesTest : public WalkTest {
     import_->OptionsText = options != nullptr ? CopyOwnedText(options, std::strlen(options)) : nullptr;
   }
 
+  // The index of the cell record of a table part's row and column among records [from, to), -1 for none.
+  static int CellAt(const std::vector<Rec>& all, int from, int to, int row, int column) {
+    for (int i = from; i < to; ++i)
+      if (IsCell(all[i]) && all[i].Byte(2) == row && all[i].Byte(3) == column) return i;
+    return -1;
+  }
+
+  // The text of the runs behind a cell record, up to the next cell or the table's end ("" for no cell).
+  static std::string TextInCell(const std::vector<Rec>& all, int cell) {
+    std::string text;
+    if (cell < 0) return text;
+    for (int i = cell + 1; i < static_cast<int>(all.size()) && !IsCell(all[i]) && all[i].Signature != kSigTableEnd; ++i)
+      if (all[i].IsRun()) text += all[i].RunText();
+    return text;
+  }
+
   // Parses the page and walks it into the pending list.
   void Import(std::string_view html) {
     FreePendingList(import_.get());
@@ -668,18 +684,8 @@ TEST_F(TablesTest, MergedCellsCrossingAPartsEdgeGoOnMergedAndLaterCellsKeepTheir
   const int firstEnd = IndexOf(kSigTableEnd);
   const int secondEnd = IndexOf(kSigTableEnd, firstEnd + 1);
   ASSERT_GT(secondEnd, firstEnd);
-  // The cell record of a part's row and column, and the text behind it.
-  auto cellAt = [&](int from, int to, int row, int column) {
-    for (int i = from; i < to; ++i)
-      if (IsCell(all[i]) && all[i].Byte(2) == row && all[i].Byte(3) == column) return i;
-    return -1;
-  };
-  auto textIn = [&](int cell) {
-    std::string text;
-    for (int i = cell + 1; i < static_cast<int>(all.size()) && !IsCell(all[i]) && all[i].Signature != kSigTableEnd; ++i)
-      if (all[i].IsRun()) text += all[i].RunText();
-    return text;
-  };
+  auto cellAt = [&](int from, int to, int row, int column) { return CellAt(all, from, to, row, column); };
+  auto textIn = [&](int cell) { return TextInCell(all, cell); };
   // First part: s merged over its last two rows, written at its last position.
   const int merged = cellAt(0, firstEnd, 63, 0);
   ASSERT_GE(merged, 0);
@@ -723,14 +729,7 @@ TEST_F(TablesTest, SlotsAMergedCellTakesPastACellFromAboveGoOnInTheNextPart) {
   const int firstEnd = IndexOf(kSigTableEnd);
   const int secondEnd = IndexOf(kSigTableEnd, firstEnd + 1);
   ASSERT_GT(secondEnd, firstEnd);
-  auto textAt = [&](int row, int column) {
-    std::string text;
-    int i = firstEnd;
-    while (i < secondEnd && !(IsCell(all[i]) && all[i].Byte(2) == row && all[i].Byte(3) == column)) ++i;
-    for (++i; i < secondEnd && !IsCell(all[i]); ++i)
-      if (all[i].IsRun()) text += all[i].RunText();
-    return text;
-  };
+  auto textAt = [&](int row, int column) { return TextInCell(all, CellAt(all, firstEnd, secondEnd, row, column)); };
   for (int r = 0; r < 3; ++r) {
     SCOPED_TRACE(r);
     EXPECT_EQ(textAt(r, 2), "z" + std::to_string(64 + r));
