@@ -19,7 +19,6 @@
 #include "htmlgen/tagstack.h"
 #include "htmlgen/textrun.h"
 #include "htmlgen/writers.h"
-#include "platform/bytes.h"
 #include "store/fontspec.h"
 #include "store/recordlist.h"
 #include "store/rtchunk.h"
@@ -27,15 +26,18 @@
 
 namespace {
 
+bool IsText(CDRecordSignature s) { return s == kSigTextRun || s == kSigBidiTextRun; }
+
+// The signature of the construct a BEGIN or END brackets.
+uint16_t Wrapped(const CDRecordNode* node) { return NodeU16(node, kBeginEndWrappedAt); }
+
 // Follows the BEGIN groups of text runs in a walk over records: the HTML-attributes record inside
 // one is the run's own look, never the anchor's.
 class TextGroups {
  public:
   // Whether n is a record of a text run's group, its BEGIN and END included.
   bool Inside(const CDRecordNode* n) {
-    const bool text = n->Data != nullptr && n->Length >= kBeginEndWrappedAt + 2 &&
-                      (plat::GetU16(n->Data + kBeginEndWrappedAt) == kSigTextRun ||
-                       plat::GetU16(n->Data + kBeginEndWrappedAt) == kSigBidiTextRun);
+    const bool text = IsText(Wrapped(n));
     if (n->Signature == kSigBegin && text) ++depth_;
     const bool inside = depth_ > 0;
     if (n->Signature == kSigEnd && text && depth_ > 0) --depth_;
@@ -97,10 +99,7 @@ void Trace(const char* line) {
 }
 
 bool IsHotspotEnd(CDRecordSignature s) { return s == kSigV5HotspotEnd || s == kSigHotspotEnd || s == kSigV4HotspotEnd; }
-bool IsText(CDRecordSignature s) { return s == kSigTextRun || s == kSigBidiTextRun; }
 bool IsLinkRecord(CDRecordSignature s) { return s == kSigLink2 || s == kSigLinkExport2; }
-
-uint16_t Wrapped(const CDRecordNode* node) { return NodeU16(node, kBeginEndWrappedAt); }
 
 void Put(XMLGen_Info* ctx, std::string_view text) { AppendOutput(ctx, text.data(), text.size()); }
 
