@@ -148,7 +148,7 @@ case "${1:-}" in
       '^BM_Sweep/'
       '^BM_HighlightTextRun/'
       '^BM_WikiMatchingNames/'
-      '^BM_Chunk(FirstRunText|EveryRunText|EveryRunRemove|EveryParagraphRemove|CallFirstRunText|CallEveryRunText)/'
+      '^BM_Chunk(Floor|FirstRunText|EveryRunText|EveryRunRemove|EveryParagraphRemove|CallFirstRunText|CallEveryRunText)/'
     )
     echo "Running the benchmarks (a few minutes, and the growth sweep some ten more)..."
     if ! build-bench/bench/tavlo_bench \

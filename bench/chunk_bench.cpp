@@ -10,7 +10,10 @@
 // is already open.
 //
 // Goals (bench/table.py prints them): 8 times the instances cost at most 10 times the time, and
-// "Text 1" GetText at most a tenth of "Text *" GetText on the same body.
+// "Text 1" GetText at most a tenth of "Text *" GetText on the same body; through the command both as
+// measured and above the floor (`BM_ChunkFloor`: "Text 1" of a body of two runs, the start of the
+// command and the reading of a tiny file, which every run pays). Each figure comes with the page
+// faults of the call (counted, so that a loaded machine does not blur them).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -65,6 +68,7 @@ void RunChunk(benchmark::State& state, Body shape, const std::vector<std::string
   }
   std::vector<std::string> args = {"chunk", cd};
   args.insert(args.end(), words.begin(), words.end());
+  long faults = 0;
   for (auto _ : state) {
     rusage use{};
     if (!bench::RunQuietly(args, &use)) {
@@ -73,19 +77,31 @@ void RunChunk(benchmark::State& state, Body shape, const std::vector<std::string
     }
     state.SetIterationTime(static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
                            static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) * 1e-6);
+    faults += use.ru_minflt;
   }
+  state.counters["faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
   state.counters["instances"] = static_cast<double>(state.range(0));
 }
 
 std::string Out() { return (std::filesystem::temp_directory_path() / "tavlo_chunk_bench" / "out.cd").string(); }
 
 void BM_ChunkFirstRunText(benchmark::State& state) { RunChunk(state, Body::Runs, {"Text 1", "GetText"}); }
+// The floor every run of the command pays whatever the body: its start and a body of two runs.
+void BM_ChunkFloor(benchmark::State& state) { RunChunk(state, Body::Runs, {"Text 1", "GetText"}); }
 void BM_ChunkEveryRunText(benchmark::State& state) { RunChunk(state, Body::Runs, {"Text *", "GetText"}); }
 void BM_ChunkEveryRunRemove(benchmark::State& state) {
   RunChunk(state, Body::Runs, {"Text *", "Remove", "-o", Out()});
 }
 void BM_ChunkEveryParagraphRemove(benchmark::State& state) {
   RunChunk(state, Body::Paragraphs, {"Paragraph *", "Remove", "-o", Out()});
+}
+
+// Minor page faults of this thread so far: counted rather than timed, so that a loaded machine does
+// not blur them.
+long ThreadFaults() {
+  rusage use{};
+  getrusage(RUSAGE_THREAD, &use);
+  return use.ru_minflt;
 }
 
 double ThreadSeconds() {
@@ -122,15 +138,19 @@ void RunChunkCall(benchmark::State& state, const char* definition) {
   // The first call of the process meets its heap and the engine's tables cold: not timed.
   uint16_t length = 0;
   if (!call(&length)) state.SkipWithError("the chunk could not be defined");
+  long faults = 0;
   for (auto _ : state) {
+    const long faultsBefore = ThreadFaults();
     const double start = ThreadSeconds();
     if (!call(&length)) {
       state.SkipWithError("the chunk could not be defined");
       break;
     }
     state.SetIterationTime(ThreadSeconds() - start);
+    faults += ThreadFaults() - faultsBefore;
     benchmark::DoNotOptimize(length);
   }
+  state.counters["faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
   plat::NoteClose(note);
   plat::DbClose(db);
   state.counters["instances"] = static_cast<double>(state.range(0));
@@ -142,6 +162,7 @@ void BM_ChunkCallEveryRunText(benchmark::State& state) { RunChunkCall(state, "Te
 void Counts(benchmark::internal::Benchmark* b) {
   b->Arg(5000)->Arg(40000)->ArgName("instances")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 }
+BENCHMARK(BM_ChunkFloor)->Arg(2)->ArgName("instances")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChunkFirstRunText)->Apply(Counts);
 BENCHMARK(BM_ChunkEveryRunText)->Apply(Counts);
 BENCHMARK(BM_ChunkEveryRunRemove)->Apply(Counts);

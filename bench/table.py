@@ -596,6 +596,11 @@ def print_chunk_selection(report):
                           ("BM_ChunkCallEveryRunText", "\"Text *\" GetText of one paragraph of runs")):
         print_eightfold(report, family, "instances", "real_time",
                         title + " (the library call on an open note, processor time)", "instances")
+    # The command's floor: its start and a body of two runs, which every run pays whatever the body.
+    floors = runs_by_count(report, "BM_ChunkFloor", "instances", "real_time")
+    floor = next((ms for ms, error in floors.values() if not error), None)
+    if floor is not None:
+        print(f"\n\"Text 1\" GetText of a body of two runs (tavlo chunk, the floor of every run): {floor:.1f} ms")
     for first_family, every_family, how in (("BM_ChunkFirstRunText", "BM_ChunkEveryRunText", "tavlo chunk"),
                                             ("BM_ChunkCallFirstRunText", "BM_ChunkCallEveryRunText",
                                              "the library call")):
@@ -607,6 +612,10 @@ def print_chunk_selection(report):
             share = first[n][0] / every[n][0]
             print(f"  {n:>6} instances, {how}: \"Text 1\" takes {share:.2f} of the time of \"Text *\" "
                   f"(at most 0.10): {'met' if share <= 0.10 else 'MISSED'}")
+            if how == "tavlo chunk" and floor is not None and every[n][0] > floor:
+                above = max(first[n][0] - floor, 0.0) / (every[n][0] - floor)
+                print(f"  {n:>6} instances, {how} above the floor: \"Text 1\" takes {above:.2f} of \"Text *\" "
+                      f"(at most 0.10): {'met' if above <= 0.10 else 'MISSED'}")
 
 
 def print_route_pictures(report):

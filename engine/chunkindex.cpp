@@ -745,8 +745,12 @@ bool WalkBody(AlterContext_Info* context, CDRecordList_Info* list, CDRecordNode*
     records = records || NeedsRecords(*c);
   }
   // The loader numbers the records: the arrays by record number are made once at their size (the pages
-  // a walk that stops early never reaches are never touched).
-  const uint32_t expected = ExpectedRecordCount(list);
+  // a walk that stops early never reaches are never touched). A walk that may stop early makes them at
+  // the records read so far and lets them grow: made at the body's size, they would come from the
+  // heap's top and go back to the system at the end of every call that reads a few hundred records.
+  const uint32_t expected = !stop->Enabled                                 ? ExpectedRecordCount(list)
+                            : list != nullptr && list->LastNode != nullptr ? list->LastNode->Sequence
+                                                                           : 0;
   if (expected > 0 && expected < (1u << 22)) {
     index->Shown.Reserve(size_t{expected} + 1);
     for (KindScan& scan : index->Scans) scan.List.reserve(expected);

@@ -671,7 +671,7 @@ RTStatus AppendCDRecord(const void* record, CDRecordSignature signature, uint32_
 
   // A table end closes its level.
   if (IsTableEnd(signature) && stream->OutputTableDepth > 0) {
-    std::memset(stream->ColumnPABs[DepthOf(stream)], 0, kColumnPABsSize);
+    stream->ColumnPABs.Clear(DepthOf(stream));
     --stream->OutputTableDepth;
   }
 

@@ -4,8 +4,10 @@
 // as long as it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "platform/memory.h"
 #include "store/hostapi.h"
@@ -38,6 +40,43 @@ constexpr uint32_t kOutputSegmentCapacity = 64382;
 // A segment rolls over when a record would come closer than this to its end.
 constexpr uint32_t kSegmentReserve = 16384;
 
+// The column paragraph definitions of the first row of each open table level (kColumnPABsSize bytes
+// a level). Made zero-filled on first use, so that a walk that writes no table neither zeroes nor
+// copies them: a stream without tables stays a few kilobytes. A copy of the stream copies them.
+class ColumnPABTable {
+ public:
+  ColumnPABTable() = default;
+  ColumnPABTable(const ColumnPABTable& other) { *this = other; }
+  ColumnPABTable& operator=(const ColumnPABTable& other) {
+    if (this == &other) return *this;
+    if (other.levels_ == nullptr) {
+      levels_.reset();
+    } else if (levels_ == nullptr) {
+      levels_ = std::make_unique<Levels>(*other.levels_);
+    } else {
+      *levels_ = *other.levels_;
+    }
+    return *this;
+  }
+  ColumnPABTable(ColumnPABTable&&) noexcept = default;
+  ColumnPABTable& operator=(ColumnPABTable&&) noexcept = default;
+  ~ColumnPABTable() = default;
+
+  // The level's kColumnPABsSize bytes (depth < kOutputTableDepths).
+  uint8_t* operator[](size_t depth) {
+    if (levels_ == nullptr) levels_ = std::make_unique<Levels>();
+    return (*levels_)[depth].data();
+  }
+  // Zero-fills a level; one never used is zero already.
+  void Clear(size_t depth) {
+    if (levels_ != nullptr) (*levels_)[depth].fill(0);
+  }
+
+ private:
+  using Levels = std::array<std::array<uint8_t, kColumnPABsSize>, kOutputTableDepths>;
+  std::unique_ptr<Levels> levels_;
+};
+
 struct OutputStream_Info {
   LSXLsiSession* Session;
   uint8_t* SegmentStart;
@@ -52,7 +91,7 @@ struct OutputStream_Info {
   uint16_t CellRow[kOutputTableDepths];
   uint16_t PendingPABRefID;
   uint16_t HotspotPABID;
-  uint8_t ColumnPABs[kOutputTableDepths][kColumnPABsSize];
+  ColumnPABTable ColumnPABs;
   uint16_t CellSpacing[kOutputTableDepths];
   uint16_t CellLeft[kOutputTableDepths];
   uint16_t CellRight[kOutputTableDepths];

@@ -278,14 +278,16 @@ RTStatus LoadTextItem(CDLoadContext* context, uint32_t note, const char* itemNam
 }
 
 // Takes the value at the list's current value position and makes its segment: a copy in a pool block,
-// or, when the load borrows, the stored value itself, locked until the list is freed.
+// or, when the load borrows or reads in place, the stored value itself, locked until the list is
+// freed (borrowed) or its records are read (in place).
 RTStatus TakeInstance(CDLoadContext* context) {
   CDRecordList_Info* list = context->List;
   LSXLsiSession* session = context->Session;
   uint8_t* value = plat::LockValue(list->ValueBlock);
   if (value == nullptr) return plat::kErrBadHandle;
   uint8_t* start = value;
-  if (!context->Borrow) {
+  const bool locked = context->Borrow || context->InPlace;
+  if (!locked) {
     start = static_cast<uint8_t*>(
         AllocatePoolMemory(session, POOL_HERE, list->ValueLength > 2 ? list->ValueLength : 2, 0));
     if (start != nullptr) std::memcpy(start, value, list->ValueLength);
@@ -295,13 +297,13 @@ RTStatus TakeInstance(CDLoadContext* context) {
   const bool first = list->FirstSegment == nullptr;
   CDSegment_Info* segment = AppendSegment(session, list);
   if (segment == nullptr) {
-    if (context->Borrow)
+    if (locked)
       plat::UnlockValue(list->ValueBlock);
     else
       FreePoolMemory(session, start);
     return kRTNoMemory;
   }
-  if (context->Borrow) segment->Locked = list->ValueBlock;
+  if (locked) segment->Locked = list->ValueBlock;
   list->ValueCopy = start;
   segment->Start = start;
   segment->Cursor = start;
@@ -315,11 +317,17 @@ RTStatus TakeInstance(CDLoadContext* context) {
 
 // Every record of the instance has its own copy (or points into the locked value) now: a value copy
 // goes back to the pool, where the next instance takes it again, so that the list never holds a
-// second copy of the whole item.
-void ReleaseInstanceCopy(LSXLsiSession* session, CDRecordList_Info* list) {
+// second copy of the whole item; a value read in place is unlocked.
+void ReleaseInstanceCopy(const CDLoadContext* context) {
+  CDRecordList_Info* list = context->List;
   CDSegment_Info* segment = list->LastSegment;
   if (segment == nullptr || segment->Start == nullptr || segment->Start != list->ValueCopy) return;
-  if (plat::IsNullBlockId(segment->Locked)) FreePoolMemory(session, segment->Start);
+  if (plat::IsNullBlockId(segment->Locked)) {
+    FreePoolMemory(context->Session, segment->Start);
+  } else if (!context->Borrow) {
+    plat::UnlockValue(segment->Locked);
+    segment->Locked = plat::kNullBlockId;
+  }
   segment->Start = nullptr;
   segment->Cursor = nullptr;
   list->ValueCopy = nullptr;
@@ -538,7 +546,6 @@ constexpr uint8_t kLoadDone = 3;
 // read or the item ends (the stage is then kLoadDone): 0, or the status that stopped the load (done).
 RTStatus LoadSteps(CDLoadContext* context, uint32_t budget) {
   CDRecordList_Info* list = context->List;
-  LSXLsiSession* session = context->Session;
   RTStatus st = kRTOk;
   while (context->Stage != kLoadDone && (budget > 0 || context->Stage != kLoadRecords)) {
     if (context->Stage == kLoadFirstValue) {
@@ -562,7 +569,7 @@ RTStatus LoadSteps(CDLoadContext* context, uint32_t budget) {
     } else if (context->Stage == kLoadTakeValue) {
       st = TakeInstance(context);
       if (st != kRTOk) {
-        ReleaseInstanceCopy(session, list);
+        ReleaseInstanceCopy(context);
         context->Stage = kLoadDone;
         break;
       }
@@ -571,7 +578,7 @@ RTStatus LoadSteps(CDLoadContext* context, uint32_t budget) {
       bool ended = false;
       st = LoadInstanceRecords(context, &budget, &ended);
       if (st == kRTOk && !ended) break;  // the budget is spent
-      ReleaseInstanceCopy(session, list);
+      ReleaseInstanceCopy(context);
       if (st != kRTOk) {
         context->Stage = kLoadDone;
         break;
@@ -697,6 +704,7 @@ CDRecordList_Info* LoadCDRecordListInSteps(TavloRTItem* item, uint32_t records, 
     return nullptr;
   }
   StartLoad(context, item, list, item->NoteHandle, item->ItemName);
+  context->InPlace = true;
   plat::ItemInfo info{};
   for (plat::Status found = plat::ItemInfoFirst(context->Note, context->ItemName, &info); found == plat::kOK;
        found = plat::ItemInfoNext(context->Note, info.Item, context->ItemName, &info))

@@ -172,6 +172,9 @@ struct CDLoadContext {
   int TranslatedText = 0;
   // The records stay in the stored values (RTItemState::BorrowStoredRecords).
   bool Borrow = false;
+  // The records are copied straight from the stored value, which stays locked while its records are
+  // read (a load in steps: a walk that stops early copies no more of the value than it reads).
+  bool InPlace = false;
   CDRecordList_Info* List = nullptr;
   CDRecordNode* LastNode = nullptr;
   uint32_t TableDepth = 0;

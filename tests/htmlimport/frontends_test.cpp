@@ -30,10 +30,10 @@ namespace {
 
 // A zero-filled walk context of the session, as the engine makes one per call.
 struct Walk {
-  explicit Walk(LSXLsiSession* session) : context(static_cast<AlterContext_Info*>(std::calloc(1, sizeof(AlterContext_Info)))) {
-    context->session = session;
-  }
-  ~Walk() { std::free(context); }
+  explicit Walk(LSXLsiSession* session) : context(new AlterContext_Info{}) { context->session = session; }
+  ~Walk() { delete context; }
+  Walk(const Walk&) = delete;
+  Walk& operator=(const Walk&) = delete;
   bool Diverted() const { return context->writer.ImportContext != nullptr || context->writer.AppendPendingRecord != nullptr; }
   AlterContext_Info* context;
 };

@@ -505,10 +505,9 @@ TEST_F(ImagesTest, APageNamingSystemFilesImportsWithoutReadingThem) {
 
   // The text import refuses such a page, as it refuses every page loading web pictures.
   plat::SettingsRemove("iVornastelNoImageSkip");
-  AlterContext_Info* other = static_cast<AlterContext_Info*>(std::calloc(1, sizeof(AlterContext_Info)));
+  auto other = std::make_unique<AlterContext_Info>();
   other->session = session_.get();
-  EXPECT_EQ(kRTRenderingSkipped, ImportHTMLText(page.c_str(), 0, "", other, nullptr, ImportMode::ParseAndConvert));
-  std::free(other);
+  EXPECT_EQ(kRTRenderingSkipped, ImportHTMLText(page.c_str(), 0, "", other.get(), nullptr, ImportMode::ParseAndConvert));
 }
 
 TEST_F(ImagesTest, AFailedEmbedTakesBackWhatItWrote) {

@@ -1201,4 +1201,23 @@ TEST(AppenderDocumentTest, ADocumentBuiltThroughTheAppenderReadsBackAsTheExpecte
   testsupport::ResetPlatform();
 }
 
+// A copy of a stream (the index walk works on a copy of its walk context) holds the column definitions
+// made so far as bytes of its own, and a stream that wrote no table copies none.
+TEST(ColumnPABTableTest, ACopyHoldsColumnDefinitionsOfItsOwn) {
+  auto level = [](ColumnPABTable& table, size_t depth) { return Bytes(table[depth], table[depth] + kColumnPABsSize); };
+  ColumnPABTable table;
+  ColumnPABTable none(table);
+  table[2][kColumnPABsHead] = 0x7A;
+  ColumnPABTable copy(table);
+  copy[2][kColumnPABsHead] = 0x01;
+  EXPECT_EQ(0x7A, table[2][kColumnPABsHead]);
+  EXPECT_EQ(0x01, copy[2][kColumnPABsHead]);
+  copy = table;
+  EXPECT_EQ(level(table, 2), level(copy, 2));
+  EXPECT_EQ(Bytes(kColumnPABsSize, 0), level(none, 2));
+  table.Clear(2);
+  EXPECT_EQ(Bytes(kColumnPABsSize, 0), level(table, 2));
+  EXPECT_EQ(0x7A, copy[2][kColumnPABsHead]);
+}
+
 }  // namespace

@@ -850,3 +850,49 @@ TEST_F(RecordListTest, ABorrowingLoadCopiesAnOddRecordWhosePadByteIsMissingOrNot
     FreeList();
   }
 }
+
+// A list read in steps copies each record straight from the stored value, which it holds locked only
+// while it reads that value: a value it has read, and every value once the list is freed, may be
+// replaced, and the list keeps its records.
+TEST_F(RecordListTest, AListReadInStepsLocksOnlyTheValueItIsReading) {
+  Records r;
+  r.PabDef(1).PabRef(1);
+  for (int i = 0; i < 600; ++i) r.Text("run " + std::to_string(i));
+  r.Par();
+  ASSERT_EQ(plat::kOK, testsupport::AddRichTextInstances(note, kBody, r, 2000));
+  ASSERT_GE(testsupport::InstanceValues(note, kBody).size(), 3u);
+  char name[] = "Body";
+  item->NoteHandle = note;
+  item->ItemName = name;
+  auto records = [](CDRecordList_Info* read) {
+    std::vector<Bytes> out;
+    for (CDRecordNode* n = read->FirstNode; n != nullptr; n = n->Next) out.emplace_back(n->Data, n->Data + n->Length);
+    return out;
+  };
+  std::vector<Bytes> expected;
+  for (size_t i = 0; i < r.Count(); ++i) expected.push_back(r.RecordBytes(i));
+
+  // Freed while it is still reading: nothing stays locked.
+  list = LoadCDRecordListInSteps(item, 1, &status);
+  ASSERT_NE(nullptr, list);
+  EXPECT_EQ(kRTOk, status);
+  ASSERT_TRUE(RecordsPending(list));
+  EXPECT_LT(records(list).size(), expected.size());
+  EXPECT_EQ(plat::kErrLocked, plat::ItemDelete(note, kBody));
+  FreeList();
+  EXPECT_TRUE(PoolAllFree());
+
+  // Read on to the end: the records are the whole item's, each the list's own copy, and no value is
+  // locked any more.
+  list = LoadCDRecordListInSteps(item, 1, &status);
+  ASSERT_NE(nullptr, list);
+  EXPECT_EQ(kRTOk, LoadMoreRecords(list, UINT32_MAX));
+  EXPECT_FALSE(RecordsPending(list));
+  for (CDRecordNode* n = list->FirstNode; n != nullptr; n = n->Next) EXPECT_EQ(0u, n->Flags & kNodeBorrowed);
+  EXPECT_EQ(plat::kOK, plat::ItemDelete(note, kBody));
+  EXPECT_EQ(expected, records(list));
+  FreeList();
+  EXPECT_TRUE(PoolAllFree());
+  item->NoteHandle = 0;
+  item->ItemName = nullptr;
+}
