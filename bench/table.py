@@ -116,6 +116,17 @@ def runs_by_count(report, family, argument, clock):
     return runs
 
 
+def counter_by_count(report, family, argument, counter):
+    """A counter of the runs of one benchmark family by its count argument: N -> value."""
+    values = {}
+    for b in report["benchmarks"]:
+        name, _, arg = b["name"].partition(f"/{argument}:")
+        if name != family or b.get("run_type") == "aggregate" or counter not in b:
+            continue
+        values[int(arg.split("/")[0])] = b[counter]
+    return values
+
+
 def print_eightfold(report, family, argument, clock, title, noun):
     """A benchmark at two counts eight times apart: the time of each, then the growth (eight times the
     count at most ten times the time)."""
@@ -125,7 +136,7 @@ def print_eightfold(report, family, argument, clock, title, noun):
     print(f"\n{title}:")
     for n in sorted(runs):
         ms, error = runs[n]
-        print(f"  {n:>6} {noun}: " + (f"failed: {error}" if error else f"{ms:10.1f} ms"))
+        print(f"  {n:>6} {noun}: " + (f"failed: {error}" if error else f"{ms:10.1f} ms" if ms >= 1 else f"{ms:10.3f} ms"))
     counts = sorted(runs)
     if len(counts) == 2 and not any(runs[n][1] for n in counts) and runs[counts[0]][0] > 0:
         growth = runs[counts[1]][0] / runs[counts[0]][0]
@@ -599,6 +610,7 @@ def print_chunk_selection(report):
     # The command's floor: its start and a body of two runs, which every run pays whatever the body.
     floors = runs_by_count(report, "BM_ChunkFloor", "instances", "real_time")
     floor = next((ms for ms, error in floors.values() if not error), None)
+    faults_floor = next(iter(counter_by_count(report, "BM_ChunkFloor", "instances", "faults").values()), None)
     if floor is not None:
         print(f"\n\"Text 1\" GetText of a body of two runs (tavlo chunk, the floor of every run): {floor:.1f} ms")
     for first_family, every_family, how in (("BM_ChunkFirstRunText", "BM_ChunkEveryRunText", "tavlo chunk"),
@@ -616,6 +628,14 @@ def print_chunk_selection(report):
                 above = max(first[n][0] - floor, 0.0) / (every[n][0] - floor)
                 print(f"  {n:>6} instances, {how} above the floor: \"Text 1\" takes {above:.2f} of \"Text *\" "
                       f"(at most 0.10): {'met' if above <= 0.10 else 'MISSED'}")
+            # Page faults are counted, not timed: a loaded machine does not blur them.
+            faults = {f: counter_by_count(report, f, "instances", "faults") for f in (first_family, every_family)}
+            a, b = faults[first_family].get(n), faults[every_family].get(n)
+            if a is not None and b is not None:
+                base = faults_floor if how == "tavlo chunk" and faults_floor is not None else 0.0
+                share = f", {max(a - base, 0.0) / (b - base):.2f} of them" if b > base else ""
+                print(f"  {n:>6} instances, {how}: page faults \"Text 1\" {a:.0f}, \"Text *\" {b:.0f}"
+                      + (f" (above the floor's {base:.0f}{share})" if base else share))
 
 
 def print_route_pictures(report):
