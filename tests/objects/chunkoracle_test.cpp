@@ -1977,4 +1977,73 @@ TEST_F(ChunkOracleTest, AParagraphChangeAddsNoParagraph) {
   }
 }
 
+
+// A table whose ID record stands right in front of its begin, in the paragraph that stands around it
+// (as the import writes a table with an id, a caption or a summary), keeps that record in front of
+// its begin whatever a call does to the paragraph: the record is the table's, not the paragraph's
+// (found faults: the paragraph took the record as its own, so that removing "Inside Paragraph 2" dropped
+// it, and removing "Paragraph 2" or appending text to it put a paragraph between it and the table,
+// which lost its id, caption and summary, and the body gained a paragraph; "Paragraph ID" matched it).
+testsupport::Records TableWithIdInFrontBody() {
+  testsupport::Records r;
+  r.PabDef(1).PabRef(1).Text("before");
+  r.Par().HtmlAttributes({.Id = "tt"}).TableBegin().Cell(0, 0).PabRef(1).Text("cell one");
+  r.Cell(0, 1).PabRef(1).Text("cell two").TableEnd();
+  r.Par().PabRef(1).Text("after");
+  return r;
+}
+
+TEST_F(ChunkOracleTest, ATablesIdInFrontOfItsBeginStaysItsOwn) {
+  const BodyMaker fixture = Fixture(TableWithIdInFrontBody());
+  const BodyMaker tables = Sample("tables.cd");
+  const Method append = [](TavloRTChunk* c) { return c->AppendText("X", 1, ""); };
+  struct Case {
+    const BodyMaker* Body;
+    const char* Id;
+    const char* Definition;
+    const Method* Change;
+    // The paragraphs the call adds as a reader counts them: text appended to a paragraph that only
+    // stands around a table goes into it, as it does where the table's pre-table records follow it.
+    int AddedParagraphs;
+  };
+  const Case cases[] = {
+      {&fixture, "tt", "Paragraph 2", &kRemove, 0},
+      {&fixture, "tt", "Inside Paragraph 2", &kRemove, 0},
+      {&fixture, "tt", "Paragraph 1-2", &kRemove, -1},
+      {&fixture, "tt", "Paragraph 2,5", &kRemove, -1},
+      {&fixture, "tt", "Paragraph 2", &append, 0},
+      {&fixture, "tt", "Paragraph 2", &kBold, 0},
+      {&tables, "timetable", "Paragraph 32", &kRemove, 0},
+      {&tables, "timetable", "Inside Paragraph 32", &kRemove, 0},
+      {&tables, "timetable", "Paragraph 32", &append, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Definition);
+    const std::string id = std::string("Table ID '") + c.Id + "' 1";
+    const std::string table = Text(*c.Body, id.c_str());
+    ASSERT_NE("", table);
+    EXPECT_EQ(0, Exists(*c.Body, (std::string("Paragraph ID '") + c.Id + "' 1").c_str()));
+    const int paragraphs = Count(*c.Body, "Paragraph *", "Paragraph");
+    LSXLsiSession session;
+    plat::NoteHandle note = db->Open(db->AddDocument());
+    (*c.Body)(note, &session);
+    auto* item = new TavloRTItem(&session);
+    ASSERT_EQ(kRTOk, item->ConnectBackend(note, kBody, 0));
+    TavloRTChunk* chunk = item->DefineChunk(c.Definition);
+    ASSERT_NE(nullptr, chunk);
+    const RTStatus status = (*c.Change)(chunk);
+    EXPECT_TRUE(status == kRTOk || status == kRTNotFound) << status;
+    TavloRTChunk* named = item->DefineChunk(id.c_str());
+    ASSERT_NE(nullptr, named);
+    EXPECT_EQ(1, named->Exists());
+    std::vector<char> buffer(70000, '\0');
+    named->GetText(nullptr, buffer.data(), buffer.size(), 1, "|");
+    EXPECT_EQ(table, buffer.data());
+    TavloRTChunk* every = item->DefineChunk("Paragraph *");
+    ASSERT_NE(nullptr, every);
+    EXPECT_EQ(paragraphs + c.AddedParagraphs, every->GetCount("Paragraph"));
+    plat::NoteClose(note);
+  }
+}
+
 }  // namespace
