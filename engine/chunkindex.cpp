@@ -251,6 +251,16 @@ struct KindScan {
     return instance.More == 0 ? 0 : More[instance.More - 1].Tail;
   }
 
+  // A record the current paragraph took that turns out to be a table's own once the table begins
+  // right behind it (the table's ID record in front of its begin) is no paragraph's.
+  void GiveBack(uint32_t record) {
+    if (Current < 0) return;
+    Instance& instance = List[static_cast<size_t>(Current)];
+    const uint32_t tail = TailOf(instance);
+    Piece& last = tail == 0 ? instance.Head : More[tail - 1].Records;
+    if (last.Last == record && last.First < record) --last.Last;
+  }
+
   void Begin(uint32_t record) {
     Instance instance;
     instance.Head = {record, record};
@@ -776,7 +786,11 @@ bool WalkBody(AlterContext_Info* context, CDRecordList_Info* list, CDRecordNode*
     TrackNesting(node->Data, node->Signature, node->Length, probe.get());
     const int32_t change = ContainerDepth(*probe) - depth;
     index->Cells.Step(node->Data, node->Signature, node->Length, n, tables, probe->openTables);
-    if (probe->openTables > tables && prev == kSigHTMLAttributes) index->Cells.Tables.back().IdInFront = true;
+    if (probe->openTables > tables && prev == kSigHTMLAttributes) {
+      index->Cells.Tables.back().IdInFront = true;
+      for (KindScan& scan : index->Scans)
+        if (IsParagraph(scan.Clause.TargetType)) scan.GiveBack(n - 1);
+    }
     for (KindScan& scan : index->Scans) {
       if (scan.Clause.TargetType == kKindRow || scan.Clause.TargetType == kKindColumn) continue;
       if (IsParagraph(scan.Clause.TargetType))

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -1972,6 +1973,185 @@ TEST_F(ChunkOracleTest, AParagraphChangeAddsNoParagraph) {
       TavloRTChunk* every = item->DefineChunk("Paragraph *");
       ASSERT_NE(nullptr, every);
       EXPECT_EQ(count, every->GetCount("Paragraph"));
+      plat::NoteClose(note);
+    }
+  }
+}
+
+
+// A table whose ID record stands right in front of its begin, in the paragraph that stands around it
+// (as the import writes a table with an id, a caption or a summary), keeps that record in front of
+// its begin whatever a call does to the paragraph: the record is the table's, not the paragraph's
+// (found faults: the paragraph took the record as its own, so that removing "Inside Paragraph 2" dropped
+// it, and removing "Paragraph 2" or appending text to it put a paragraph between it and the table,
+// which lost its id, caption and summary, and the body gained a paragraph; "Paragraph ID" matched it).
+testsupport::Records TableWithIdInFrontBody() {
+  testsupport::Records r;
+  r.PabDef(1).PabRef(1).Text("before");
+  r.Par().HtmlAttributes({.Id = "tt"}).TableBegin().Cell(0, 0).PabRef(1).Text("cell one");
+  r.Cell(0, 1).PabRef(1).Text("cell two").TableEnd();
+  r.Par().PabRef(1).Text("after");
+  return r;
+}
+
+TEST_F(ChunkOracleTest, ATablesIdInFrontOfItsBeginStaysItsOwn) {
+  const BodyMaker fixture = Fixture(TableWithIdInFrontBody());
+  const BodyMaker tables = Sample("tables.cd");
+  const Method append = [](TavloRTChunk* c) { return c->AppendText("X", 1, ""); };
+  struct Case {
+    const BodyMaker* Body;
+    const char* Id;
+    const char* Definition;
+    const Method* Change;
+    // The paragraphs the call adds as a reader counts them: text appended to a paragraph that only
+    // stands around a table goes into it, as it does where the table's pre-table records follow it.
+    int AddedParagraphs;
+  };
+  const Case cases[] = {
+      {&fixture, "tt", "Paragraph 2", &kRemove, 0},
+      {&fixture, "tt", "Inside Paragraph 2", &kRemove, 0},
+      {&fixture, "tt", "Paragraph 1-2", &kRemove, -1},
+      {&fixture, "tt", "Paragraph 2,5", &kRemove, -1},
+      {&fixture, "tt", "Paragraph 2", &append, 0},
+      {&fixture, "tt", "Paragraph 2", &kBold, 0},
+      {&tables, "timetable", "Paragraph 32", &kRemove, 0},
+      {&tables, "timetable", "Inside Paragraph 32", &kRemove, 0},
+      {&tables, "timetable", "Paragraph 32", &append, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Definition);
+    const std::string id = std::string("Table ID '") + c.Id + "' 1";
+    const std::string table = Text(*c.Body, id.c_str());
+    ASSERT_NE("", table);
+    EXPECT_EQ(0, Exists(*c.Body, (std::string("Paragraph ID '") + c.Id + "' 1").c_str()));
+    const int paragraphs = Count(*c.Body, "Paragraph *", "Paragraph");
+    LSXLsiSession session;
+    plat::NoteHandle note = db->Open(db->AddDocument());
+    (*c.Body)(note, &session);
+    auto* item = new TavloRTItem(&session);
+    ASSERT_EQ(kRTOk, item->ConnectBackend(note, kBody, 0));
+    TavloRTChunk* chunk = item->DefineChunk(c.Definition);
+    ASSERT_NE(nullptr, chunk);
+    const RTStatus status = (*c.Change)(chunk);
+    EXPECT_TRUE(status == kRTOk || status == kRTNotFound) << status;
+    TavloRTChunk* named = item->DefineChunk(id.c_str());
+    ASSERT_NE(nullptr, named);
+    EXPECT_EQ(1, named->Exists());
+    std::vector<char> buffer(70000, '\0');
+    named->GetText(nullptr, buffer.data(), buffer.size(), 1, "|");
+    EXPECT_EQ(table, buffer.data());
+    TavloRTChunk* every = item->DefineChunk("Paragraph *");
+    ASSERT_NE(nullptr, every);
+    EXPECT_EQ(paragraphs + c.AddedParagraphs, every->GetCount("Paragraph"));
+    plat::NoteClose(note);
+  }
+}
+
+// The justification of each paragraph, told apart as View tells them, by the definition its
+// reference names (a paragraph without a reference of its own: 0xFFFF).
+std::vector<uint16_t> Justifications(const std::vector<Rec>& records) {
+  std::map<uint16_t, uint16_t> justify;
+  std::vector<uint16_t> out;
+  bool afterMarker = false, sawContent = false;
+  for (const Rec& r : records) {
+    const uint16_t s = r.Signature;
+    if (s == 0xFF82 && r.Bytes.size() >= 8) {
+      justify[static_cast<uint16_t>(r.Bytes[4] | r.Bytes[5] << 8)] = static_cast<uint16_t>(r.Bytes[6] | r.Bytes[7] << 8);
+      continue;
+    }
+    if (s == 0xFFBB || s == 0xA6) continue;
+    if (s == 0x81) {
+      out.push_back(0xFFFF);
+      afterMarker = sawContent = true;
+      continue;
+    }
+    if (s == 0x83 && r.Bytes.size() >= 4) {
+      if ((!afterMarker && sawContent) || out.empty()) out.push_back(0xFFFF);
+      const auto found = justify.find(static_cast<uint16_t>(r.Bytes[2] | r.Bytes[3] << 8));
+      out.back() = found != justify.end() ? found->second : 0xFFFF;
+      afterMarker = false;
+      sawContent = true;
+      continue;
+    }
+    afterMarker = false;
+    sawContent = true;
+  }
+  return out;
+}
+
+// The characters of the text runs alone, in order, blanks left out.
+std::string RunCharacters(const std::vector<Rec>& records) {
+  std::string out;
+  for (const Rec& r : records)
+    if (r.Signature == 0xFF85 && r.Bytes.size() > 8)
+      for (char c : plat::LmbcsToUtf8(std::string(r.Bytes.begin() + 8, r.Bytes.end())))
+        if (c != ' ') out += c;
+  return out;
+}
+
+// On every nested body and every kind, a paragraph change and a copy of "*" act as the singles
+// together: the paragraphs "K *" right-aligns are those its singles right-align, none is added, and
+// the copy of "K *" brings the characters its singles reach, in order.
+TEST_F(ChunkOracleTest, ParagraphChangesAndCopiesOfEveryKindAreTheirSinglesTogether) {
+  const char* const kinds[] = {"Paragraph", "Table", "Layer", "Section", "Hotspot", "Button", "Field",
+                               "Graphic", "Text", "StylizedText", "NonBlankText", "Anchor"};
+  auto records = [&](const BodyMaker& body, const char* definition, const Method* method) {
+    LSXLsiSession session;
+    plat::NoteHandle note = db->Open(db->AddDocument());
+    body(note, &session);
+    if (definition != nullptr) {
+      auto* item = new TavloRTItem(&session);
+      EXPECT_EQ(kRTOk, item->ConnectBackend(note, kBody, 0));
+      TavloRTChunk* chunk = item->DefineChunk(definition);
+      EXPECT_NE(nullptr, chunk) << definition;
+      if (chunk != nullptr) {
+        const RTStatus status = (*method)(chunk);
+        EXPECT_TRUE(status == kRTOk || status == kRTNotFound) << definition << ": " << status;
+      }
+      EXPECT_EQ(kRTOk, item->Save());
+    }
+    std::vector<Rec> out = testsupport::StoredRecords(note, kBody);
+    plat::NoteClose(note);
+    return out;
+  };
+  const Method right = [](TavloRTChunk* c) { return c->ChangeParagraph("Justify=Right", "", 0); };
+  for (const BodyCase& body : NestedBodies()) {
+    const Outcome original = Run(body.Make, nullptr, kBold);
+    const std::vector<uint16_t> before = Justifications(records(body.Make, nullptr, nullptr));
+    for (const char* kind : kinds) {
+      const int count = Count(body.Make, (std::string(kind) + " *").c_str(), kind);
+      SCOPED_TRACE(std::string(body.Name) + ": " + kind + " count " + std::to_string(count));
+      if (count <= 0 || count > 6) continue;
+      auto changed = [&](const std::string& definition) {
+        const std::vector<uint16_t> after = Justifications(records(body.Make, definition.c_str(), &right));
+        std::set<size_t> out;
+        EXPECT_EQ(before.size(), after.size()) << definition;
+        for (size_t p = 0; p < before.size() && p < after.size(); ++p)
+          if (before[p] != after[p]) out.insert(p);
+        return out;
+      };
+      std::set<size_t> paragraphs, characters;
+      for (int n = 1; n <= count; ++n) {
+        const std::string single = std::string(kind) + " " + std::to_string(n);
+        const std::set<size_t> one = changed(single);
+        paragraphs.insert(one.begin(), one.end());
+        const std::set<size_t> reached = Reached(original.Attributes, Run(body.Make, single.c_str(), kStrike).Attributes);
+        characters.insert(reached.begin(), reached.end());
+      }
+      const std::string every = std::string(kind) + " *";
+      EXPECT_EQ(paragraphs, changed(every));
+      // The copy, behind a paragraph of the target's own.
+      LSXLsiSession session;
+      const plat::NoteId source = db->AddDocument([&](plat::NoteHandle n) { body.Make(n, &session); });
+      plat::NoteHandle note = db->Open(db->AddDocument());
+      auto* item = new TavloRTItem(&session);
+      ASSERT_EQ(kRTOk, item->CreateBackend(note, kBody, 1));
+      ASSERT_EQ(kRTOk, item->DefaultChunk->AppendText("Letter.", 7, ""));
+      ASSERT_EQ(kRTOk, item->DefaultChunk->AppendRTChunk("", "oracle/mail.nsf", source, kBody, every.c_str(), 0));
+      ASSERT_EQ(kRTOk, item->Save());
+      std::string want = "Letter.";
+      for (size_t c : characters) want += original.Words[c];
+      EXPECT_EQ(want, RunCharacters(testsupport::StoredRecords(note, kBody)));
       plat::NoteClose(note);
     }
   }
