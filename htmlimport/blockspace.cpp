@@ -240,18 +240,27 @@ double TopMargin(HTMLImport_Info* import, HTMLNode_Info* block) {
   return margin;
 }
 
-// The margin the block before the node leaves above it: that of the node's previous block, or,
-// where the node begins its block, that of the block before that one.
+// The margin that meets the node's top from above: the bottom margin of the node's previous block,
+// or, where the node begins its block, the top margins of the blocks it begins and the bottom margin
+// of the block before the outermost of them.
 double MarginAbove(HTMLImport_Info* import, HTMLNode_Info* node) {
+  double margin = 0;
   for (int depth = 0; node != nullptr && depth < kMaxCollapseDepth; ++depth) {
-    if (HTMLNode_Info* before = PreviousShown(import, node); before != nullptr) return BottomMargin(import, before);
+    if (HTMLNode_Info* before = PreviousShown(import, node); before != nullptr)
+      return std::max(margin, BottomMargin(import, before));
     HTMLNode_Info* parent = node->parent;
+    // What begins the page or a cell meets its edge, where the writer's first block decides (and a
+    // browser drops its own margins of blocks there in a page without a document type).
+    if (!IsElement(parent) || ElementNameIs(parent, "body") || ElementNameIs(parent, "td") ||
+        ElementNameIs(parent, "th") || ElementNameIs(parent, "caption"))
+      return 0;
     // A margin passes into a block from above only where the block's top has no padding or border;
     // a list item's own blocks count from the item.
-    if (!IsElement(parent) || ElementNameIs(parent, "li") || !MarginPassesIn(import, parent)) return 0;
+    if (ElementNameIs(parent, "li") || !MarginPassesIn(import, parent)) return margin;
+    margin = std::max(margin, OwnMargin(import, parent, "margin-top"));
     node = parent;
   }
-  return 0;
+  return margin;
 }
 
 std::string SpaceText(double top, double bottom);
@@ -286,7 +295,10 @@ std::string SpaceText(double top, double bottom) {
 
 std::string ItemSpaceText(HTMLImport_Info* import, HTMLNode_Info* item) {
   if (import == nullptr || item == nullptr) return {};
-  return SpaceText(std::max(TopMargin(import, item), MarginAbove(import, item)), BottomMargin(import, item));
+  // The margin the block before the list leaves meets its first item; the items after it meet the
+  // bottom margin the item before keeps.
+  const double above = PreviousShown(import, item) == nullptr ? MarginAbove(import, item) : 0;
+  return SpaceText(std::max(TopMargin(import, item), above), BottomMargin(import, item));
 }
 
 std::string ItemBlockSpaceText(HTMLImport_Info* import, HTMLNode_Info* block) {

@@ -616,7 +616,8 @@ _CDPABDEFEXT ItemTextDefinition(AlterContext_Info* walk, HTMLImport_Info* import
 // paragraph on the enclosing list's definition without the list marks, so at the indentation of the
 // item's text (one such definition for each open list, written with its first paragraph). The
 // enclosing list's next items refer to its own definition again.
-void WriteItemContinuation(AlterContext_Info* walk, HTMLImport_Info* import, uint16_t enclosingLevel) {
+void WriteItemContinuation(AlterContext_Info* walk, HTMLImport_Info* import, uint16_t enclosingLevel,
+                           const std::string& space = std::string()) {
   const size_t slot = ListSlot(enclosingLevel);
   const uint16_t itemReference = ReferenceID(walk);
   WriteParagraphRecord(import);
@@ -628,6 +629,7 @@ void WriteItemContinuation(AlterContext_Info* walk, HTMLImport_Info* import, uin
     import->ListContinuationID[slot] = id;
   }
   WriteReference(import, id);
+  if (!space.empty()) WriteOtherAttributes(import, LastWritten(import), space);
   WriteRun(walk, import, "", 0);
   import->ParagraphBytes = 0;
   import->ItemIndentTwips = 0;
@@ -911,7 +913,9 @@ void CloseList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* 
     // item's end writes nothing: the next item, or what follows the enclosing list, writes its own.
     RestoreBeforeList(walk, import, slot);
     HTMLNode_Info* next = NextContent(import, node);
-    if (next != nullptr && !IsList(next) && InListItem(node)) WriteItemContinuation(walk, import, level - 1);
+    // What goes on in the item stands below the list by the margins that meet there.
+    if (next != nullptr && !IsList(next) && InListItem(node))
+      WriteItemContinuation(walk, import, level - 1, ItemBlockSpaceText(import, next));
     import->ReuseCellDefinition = 0;
   } else if (import->ListLevel < 2 && NodeDefinition(base, &baseDef) && (baseDef.Flags & kPABListBits) == 0) {
     // (A base that carries list marks is the cell definition the list took over.)
@@ -1051,7 +1055,12 @@ bool OpenItemBlock(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_In
   if (import->ListsPastDeepest == 0) {
     // After content of the item, a block a browser sets apart by a margin begins a paragraph of the
     // item that keeps it; a line break would draw it right below.
-    const std::string space = import->ParagraphBytes > 0 ? ItemBlockSpaceText(import, node) : std::string();
+    // (A block that begins with a block leaves that to the inner one, which counts its margin.)
+    const HTMLNode_Info* first = node->firstChild;
+    while (first != nullptr && (IsBlankText(import, first) || first->nodeType == kHTMLComment)) first = first->nextSibling;
+    const bool leadsBlock = first != nullptr && !IsInlineContent(first);
+    const std::string space =
+        import->ParagraphBytes > 0 && !leadsBlock ? ItemBlockSpaceText(import, node) : std::string();
     if (const uint16_t indent = IndentInItem(import, node); indent != import->ItemIndentTwips || !space.empty()) {
       WriteItemParagraph(walk, import, indent, space);
       return true;
