@@ -62,6 +62,8 @@ SHAPES = [
     ("item-styled-blocks", "<ol><li><div style=\"margin-top:10px;margin-bottom:20px\">a</div>b</li>"
      "<li><div><p>c</p></div><p>d</p></li></ol><p>after</p>"),
     ("list-after-paragraph", "<p>before</p><ul><li><p>a</p></li></ul><h2>Title</h2><ul><li>b</li></ul>"),
+    ("list-after-text", "x<ul><li>a</li><li>b</li></ul><p>y</p><ol style=\"margin:30px 0 0\"><li>c</li></ol><p>z</p>"),
+    ("item-after-nested-list", "<ol><li>a<ul><li>b</li></ul><p>after</p>more</li><li>c</li></ol>"),
     ("item-heading-own-margin", "<ul><li>x<h2 style=\"margin:4px 0\">t</h2>y</li></ul>"),
     # The small size of a font element counted from the size around it.
     ("font-relative-size", "<p>plain <font size=\"-1\">small</font> <font size=\"+1\">big</font></p><p>after</p>"),
