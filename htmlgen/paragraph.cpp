@@ -292,6 +292,34 @@ std::optional<unsigned> GivenItemNumber(const CDRecordNode* reference) {
   return value;
 }
 
+// The margins the import kept for a block where its definition's spacing cannot say them (a
+// heading's, a block's in a list item): space="TOP BOTTOM", pixels to a tenth, as CSS declarations
+// after a blank; empty when the record says none or says it otherwise. Only digits and one point a
+// number reach the page.
+std::string SpaceDeclarations(const CDRecordNode* reference) {
+  const std::optional<std::string_view> space = ItemAttribute(reference, "space");
+  if (!space.has_value()) return {};
+  const auto pixels = [](std::string_view word) {
+    const size_t point = word.find('.');
+    const std::string_view whole = word.substr(0, point);
+    const std::string_view tenths = point == std::string_view::npos ? std::string_view() : word.substr(point + 1);
+    const auto digits = [](std::string_view d) { return d.find_first_not_of("0123456789") == std::string_view::npos; };
+    return !whole.empty() && whole.size() <= 4 && digits(whole) && digits(tenths) &&
+           (point == std::string_view::npos || tenths.size() == 1);
+  };
+  const size_t blank = space->find(' ');
+  if (blank == std::string_view::npos) return {};
+  const std::string_view top = space->substr(0, blank);
+  const std::string_view bottom = space->substr(blank + 1);
+  if (!pixels(top) || !pixels(bottom)) return {};
+  std::string out = " margin-top: ";
+  out.append(top);
+  out += "px; margin-bottom: ";
+  out.append(bottom);
+  out += "px;";
+  return out;
+}
+
 // The mark an item shows of its own (another type than its list's, or none; the first item of a list
 // says so with begins="list"), a name of
 // kListItemMarks; null for an item that shows its list's.
@@ -902,6 +930,12 @@ void ParagraphWriter::WriteListItem(const CDRecordNode* reference, const _CDPABD
     }
     if (!standard) {
       WriteListSpacing(def);
+      // The margins the sender's blocks give the item's top and bottom, past the definition's spacing.
+      const std::string space = SpaceDeclarations(reference);
+      if (!space.empty()) {
+        Put(std::string_view(space).substr(1));
+        Put(" ");
+      }
       WriteFontDeclarations(reference);
       if (Used() == styleStart) {
         CutBackTo(styleOpen);
@@ -988,7 +1022,11 @@ void ParagraphWriter::WriteFontDeclarations(const CDRecordNode* reference) {
   // Whether every other run of the item has the first run's value of a FONTID field or states its own.
   auto othersAgree = [&](size_t field, bool forcedField) {
     if (forcedField) return true;
-    for (const CDRecordNode* n = run->Next; n != nullptr && n->Signature != kSigPABReference; n = n->Next) {
+    // The item's own paragraphs (a block in it with margins, a quote) stand inside it and take its
+    // declarations too.
+    for (const CDRecordNode* n = run->Next;
+         n != nullptr && (n->Signature != kSigPABReference || ItemAttribute(n, "in") == std::optional<std::string_view>("item"));
+         n = n->Next) {
       if (!IsTextSignature(n->Signature) || n->Data == nullptr || n->Length <= kTextRunFixedSize) continue;
       const uint8_t value = n->Data[kTextRunFontIDAt + field];
       const bool statesOwn = value != body[field] || (field == kFontIDColor && ColorAfter(n) != nullptr);
@@ -1081,6 +1119,11 @@ void ParagraphWriter::WriteOtherParagraph(const CDRecordNode* reference, uint16_
     std::snprintf(borderText + used, sizeof borderText - used, "%smargin-left: %.2fin;", used == 0 ? " " : "",
                   *twips / 1440.0);
     marginInItem = true;
+  }
+  if (const std::string space = SpaceDeclarations(reference); !space.empty()) {
+    // Whole or not at all: a cut declaration would say another margin.
+    const size_t used = std::strlen(borderText);
+    if (used + space.size() < sizeof borderText) std::memcpy(borderText + used, space.c_str(), space.size() + 1);
   }
   const std::string_view borderDeclarations(borderText);
   const bool usePTags = Flag(ctx_->MarkupFlags, MarkupFlags::UsePTags);

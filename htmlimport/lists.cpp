@@ -408,6 +408,10 @@ std::optional<long> GivenItemNumber(HTMLImport_Info* import, HTMLNode_Info* item
   return std::nullopt;
 }
 
+// The longest other-attributes text an item's or an item paragraph's record holds: a number, a mark,
+// that it begins a list, and its margins.
+constexpr size_t kOtherAttributesMax = 128;
+
 void WriteOtherAttributes(HTMLImport_Info* import, CDRecordNode* after, std::string_view other);
 
 // The item's given number, in the HTML-attributes record that the rich text keeps an element's HTML
@@ -420,8 +424,10 @@ void WriteItemNumber(HTMLImport_Info* import, HTMLNode_Info* item, CDRecordNode*
   // first of a list right after another that carries no number (one that does begins a list of its own).
   const bool first = PreviousContent(import, item) == nullptr;
   const bool besideList = first && item->parent != nullptr && FollowsList(import, item->parent);
-  if ((!number.has_value() && mark == 0 && !besideList) || after == nullptr) return;
-  char other[64];
+  // The margins of the item's blocks that a browser collapses through its top and bottom.
+  const std::string space = import->ListsPastDeepest == 0 ? ItemSpaceText(import, item) : std::string();
+  if ((!number.has_value() && mark == 0 && !besideList && space.empty()) || after == nullptr) return;
+  char other[kOtherAttributesMax];
   int length = 0;
   if (number.has_value()) length = std::snprintf(other, sizeof other, "value=\"%ld\"", *number);
   // The first item of a list says so beside its mark: an item of a mark of its own otherwise goes on
@@ -433,6 +439,9 @@ void WriteItemNumber(HTMLImport_Info* import, HTMLNode_Info* item, CDRecordNode*
       static_cast<size_t>(length) < sizeof other)
     length += std::snprintf(other + length, sizeof other - static_cast<size_t>(length), "%sbegins=\"list\"",
                             length > 0 ? " " : "");
+  if (!space.empty() && length >= 0 && static_cast<size_t>(length) < sizeof other)
+    length += std::snprintf(other + length, sizeof other - static_cast<size_t>(length), "%s%s", length > 0 ? " " : "",
+                            space.c_str());
   if (length <= 0 || static_cast<size_t>(length) >= sizeof other) return;
   WriteOtherAttributes(import, after, std::string_view(other, static_cast<size_t>(length)));
 }
@@ -440,7 +449,7 @@ void WriteItemNumber(HTMLImport_Info* import, HTMLNode_Info* item, CDRecordNode*
 // An HTML-attributes record of the other attributes given, right after the record `after` (an
 // item's or a paragraph's reference), where the HTML writer reads them.
 void WriteOtherAttributes(HTMLImport_Info* import, CDRecordNode* after, std::string_view other) {
-  constexpr size_t kOtherMax = 64;
+  constexpr size_t kOtherMax = kOtherAttributesMax;
   if (after == nullptr || other.empty() || other.size() > kOtherMax) return;
   uint8_t record[kHTMLAttributesFixedSize + kOtherMax + 1] = {};
   const size_t size = kHTMLAttributesFixedSize + other.size();
@@ -607,7 +616,8 @@ _CDPABDEFEXT ItemTextDefinition(AlterContext_Info* walk, HTMLImport_Info* import
 // paragraph on the enclosing list's definition without the list marks, so at the indentation of the
 // item's text (one such definition for each open list, written with its first paragraph). The
 // enclosing list's next items refer to its own definition again.
-void WriteItemContinuation(AlterContext_Info* walk, HTMLImport_Info* import, uint16_t enclosingLevel) {
+void WriteItemContinuation(AlterContext_Info* walk, HTMLImport_Info* import, uint16_t enclosingLevel,
+                           const std::string& space = std::string()) {
   const size_t slot = ListSlot(enclosingLevel);
   const uint16_t itemReference = ReferenceID(walk);
   WriteParagraphRecord(import);
@@ -619,6 +629,7 @@ void WriteItemContinuation(AlterContext_Info* walk, HTMLImport_Info* import, uin
     import->ListContinuationID[slot] = id;
   }
   WriteReference(import, id);
+  if (!space.empty()) WriteOtherAttributes(import, LastWritten(import), space);
   WriteRun(walk, import, "", 0);
   import->ParagraphBytes = 0;
   import->ItemIndentTwips = 0;
@@ -902,7 +913,9 @@ void CloseList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* 
     // item's end writes nothing: the next item, or what follows the enclosing list, writes its own.
     RestoreBeforeList(walk, import, slot);
     HTMLNode_Info* next = NextContent(import, node);
-    if (next != nullptr && !IsList(next) && InListItem(node)) WriteItemContinuation(walk, import, level - 1);
+    // What goes on in the item stands below the list by the margins that meet there.
+    if (next != nullptr && !IsList(next) && InListItem(node))
+      WriteItemContinuation(walk, import, level - 1, ItemBlockSpaceText(import, next));
     import->ReuseCellDefinition = 0;
   } else if (import->ListLevel < 2 && NodeDefinition(base, &baseDef) && (baseDef.Flags & kPABListBits) == 0) {
     // (A base that carries list marks is the cell definition the list took over.)
@@ -994,8 +1007,9 @@ bool EndsInLineBreak(const HTMLImport_Info* import) {
 // A paragraph that goes on in the open item of the walk's list level, `twips` further in than the
 // item's text, without a mark: the level's definition without the list marks, moved in (one such
 // definition for the level's last indentation), and an HTML-attributes record that says the paragraph
-// is the item's (a plain paragraph after a list ends it).
-void WriteItemParagraph(AlterContext_Info* walk, HTMLImport_Info* import, uint16_t twips) {
+// is the item's (a plain paragraph after a list ends it), with the margins `space` says.
+void WriteItemParagraph(AlterContext_Info* walk, HTMLImport_Info* import, uint16_t twips,
+                        const std::string& space = std::string()) {
   const size_t slot = ListSlot(import->ListLevel);
   const uint16_t itemReference = ReferenceID(walk);
   // The line the paragraph before would begin for a block (a list's own paragraph begins it now).
@@ -1024,7 +1038,7 @@ void WriteItemParagraph(AlterContext_Info* walk, HTMLImport_Info* import, uint16
     }
   }
   WriteReference(import, id);
-  WriteOtherAttributes(import, LastWritten(import), "in=\"item\"");
+  WriteOtherAttributes(import, LastWritten(import), space.empty() ? std::string("in=\"item\"") : "in=\"item\" " + space);
   WriteRun(walk, import, "", 0);
   import->ParagraphBytes = 0;
   import->ItemIndentTwips = twips;
@@ -1039,8 +1053,16 @@ bool OpenItemBlock(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_In
   if (walk == nullptr || import == nullptr || node == nullptr || import->ListLevel == 0 || !InListItem(node))
     return false;
   if (import->ListsPastDeepest == 0) {
-    if (const uint16_t indent = IndentInItem(import, node); indent != import->ItemIndentTwips) {
-      WriteItemParagraph(walk, import, indent);
+    // After content of the item, a block a browser sets apart by a margin begins a paragraph of the
+    // item that keeps it; a line break would draw it right below.
+    // (A block that begins with a block leaves that to the inner one, which counts its margin.)
+    const HTMLNode_Info* first = node->firstChild;
+    while (first != nullptr && (IsBlankText(import, first) || first->nodeType == kHTMLComment)) first = first->nextSibling;
+    const bool leadsBlock = first != nullptr && !IsInlineContent(first);
+    const std::string space =
+        import->ParagraphBytes > 0 && !leadsBlock ? ItemBlockSpaceText(import, node) : std::string();
+    if (const uint16_t indent = IndentInItem(import, node); indent != import->ItemIndentTwips || !space.empty()) {
+      WriteItemParagraph(walk, import, indent, space);
       return true;
     }
   }
@@ -1052,10 +1074,12 @@ bool CloseItemBlock(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_I
   if (walk == nullptr || import == nullptr || node == nullptr || import->ListLevel == 0 || !InListItem(node))
     return false;
   if (!IsInlineContent(NextContent(import, node))) return true;
-  // The text after the block stands where the text around the block does.
+  // The text after the block stands where the text around the block does, as far below it as the
+  // block's bottom margin.
   if (import->ListsPastDeepest == 0) {
-    if (const uint16_t indent = IndentInItem(import, node->parent); indent != import->ItemIndentTwips) {
-      WriteItemParagraph(walk, import, indent);
+    const std::string space = AfterItemBlockSpaceText(import, node);
+    if (const uint16_t indent = IndentInItem(import, node->parent); indent != import->ItemIndentTwips || !space.empty()) {
+      WriteItemParagraph(walk, import, indent, space);
       return true;
     }
   }

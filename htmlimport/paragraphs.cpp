@@ -1451,6 +1451,15 @@ WalkStep OpenHeading(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_
   if (import->TableLevel > 0) FillCellRightMargin(import, definition);
   WriteDefinitionAsCurrent(walk, import, definition, length);
   WriteReference(walk, import, id);
+  // The definition's double spacing is what other readers show; the margins a browser gives the
+  // heading go with it for the HTML writer.
+  if (!IsCell(node->parent) && !IsMsoNormal(node)) {
+    try {
+      WriteParagraphAttributes(walk, import, HeadingSpaceText(import, node));
+    } catch (const std::bad_alloc&) {
+      // Only the exact margins are lost: the definition's spacing stands.
+    }
+  }
   frame.StepFlags |= kHeadingOwnDefinition;
   OpenHeadingFont(walk, import, node, frame);
   WriteEmptyRun(import, ImportTextTemplate(walk));

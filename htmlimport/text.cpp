@@ -615,8 +615,11 @@ void TextWriter::ApplySize() {
         if (!IsElement(up)) return a;
         if (const HTMLAttr_Info* size = Named(up, "font") ? FindAttribute(up, "size") : nullptr) {
           a.State = 1;
-          // A size of its own ("2"), not one counted from the size around it ("-1").
-          if (size->value != nullptr && size->value[0] >= '0' && size->value[0] <= '9') a.Kind = kSizedByFontElement;
+          // A size of its own ("2") or one counted from the middle size ("-1"): either is one of a
+          // browser's seven, none the reader's own.
+          if (size->value != nullptr && ((size->value[0] >= '0' && size->value[0] <= '9') ||
+                                         size->value[0] == '+' || size->value[0] == '-'))
+            a.Kind = kSizedByFontElement;
         } else if (const ParserText value{Style(up, "font-size")}) {
           a.State = 2;
           a.Text = Keep(value.get());

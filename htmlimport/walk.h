@@ -55,6 +55,18 @@ void OpenHeadingFont(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_
 constexpr uint8_t kBrowserTextPoints = 12;
 uint8_t HeadingDefaultPoints(const HTMLNode_Info* heading, uint8_t surrounding);
 void CloseHeadingFont(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, WalkFrame& frame);
+// The heading's margins as a browser gives them, for its paragraph's HTML-attributes record:
+// space="TOP BOTTOM" in pixels, the top no less than the margin the block before leaves (blockspace.cpp).
+// Empty for an element that is no heading.
+std::string HeadingSpaceText(HTMLImport_Info* import, HTMLNode_Info* heading);
+// The same for the paragraph of a list item (the margins that collapse through the item's top and
+// bottom from its first and last blocks, and the one the block before the list leaves), for the
+// paragraph of the item that a block with margins begins after other content of the item (its top,
+// with the margin of what stands before it), and for the one that goes on after such a block (the
+// block's bottom margin as its top). Empty where there is no margin to keep.
+std::string ItemSpaceText(HTMLImport_Info* import, HTMLNode_Info* item);
+std::string ItemBlockSpaceText(HTMLImport_Info* import, HTMLNode_Info* block);
+std::string AfterItemBlockSpaceText(HTMLImport_Info* import, HTMLNode_Info* block);
 constexpr uint32_t kHeadingFontApplied = 0x80000000u;
 constexpr uint32_t kHeadingOwnDefinition = 0x40000000u;  // the heading's paragraph has its own definition
 // The FONTID the walk writes text in (the item's text template behind its 4-byte header; a scratch

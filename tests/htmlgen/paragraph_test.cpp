@@ -516,6 +516,52 @@ TEST_F(ParagraphTest, ABorderGivesSpacingAttributes) {
             Render(r, "MoveStylesInline=Yes AllowEmptyDivs=No"));
 }
 
+// The margins the import kept where a definition's spacing cannot say them (space="TOP BOTTOM" in
+// the record right after the reference, pixels to a tenth) are the block's margin-top and
+// margin-bottom, behind what its class says, and an item's li's; a value that is no such number
+// reaches the page not at all.
+TEST_F(ParagraphTest, KeptMarginsAreTheBlocksOwn) {
+  struct Case {
+    const char* other;
+    const char* declarations;  // "" none
+  };
+  const Case cases[] = {
+      {"space=\"21.4 21.4\"", " margin-top: 21.4px; margin-bottom: 21.4px;"},
+      {"space=\"0 16\"", " margin-top: 0px; margin-bottom: 16px;"},
+      {"in=\"item\" space=\"9999 0\"", " margin-top: 9999px; margin-bottom: 0px;"},
+      {"space=\"12345 1\"", ""},
+      {"space=\"1.25 1\"", ""},
+      {"space=\"1e3 2\"", ""},
+      {"space=\"-3 1\"", ""},
+      {"space=\"5\"", ""},
+      {"space=\"5 1;color:red\"", ""},
+      {"space=\". 1\"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.other);
+    Records r;
+    AddPab(r, Aligned(1, kJustifyLeft));
+    AddPab(r, Aligned(2, kJustifyLeft));
+    r.PabRef(1).Text("a").Par().PabRef(2);
+    r.HtmlAttributes(testsupport::HtmlAttributesSpec{.Other = c.other});
+    r.Text("T");
+    const std::string declarations(c.declarations);
+    const std::string block = declarations.empty() ? "<div>" : "<div style=\"" + declarations + "\">";
+    EXPECT_EQ("<div>a</div>" + block + "T</div>", Render(r, "SuppressDivInfo=Yes"));
+  }
+  // An item's: on its li, beside its mark and spacing.
+  Records r;
+  AddPab(r, Numbered(4, 1440, 1800));
+  r.PabRef(4);
+  r.HtmlAttributes(testsupport::HtmlAttributesSpec{.Other = "space=\"16 18.7\""});
+  r.Text("one").Par().PabRef(4).Text("two");
+  rules = {{4, "list-style-type: decimal; margin-top: 0; margin-bottom: 0;"}};
+  EXPECT_EQ("<ol style=\"padding-left: 0.25in; margin-left: 0.00in; list-style-type: decimal; margin-top: 0; "
+            "margin-bottom: 0;\"><li style=\"list-style-type: decimal; margin-top: 16px; margin-bottom: 18.7px; \">"
+            "one</li><li style=\"list-style-type: decimal; \">two</li></ol>",
+            Render(r, "MoveStylesInline=Yes", "XHTML"));
+}
+
 // An empty paragraph is a line, with a border or the bars of the blocks around it as without: its
 // division holds a line break, or a browser gives it no height and the line is lost beside the bar.
 // The last paragraph, which nothing follows, draws no line either way.

@@ -411,23 +411,23 @@ TEST_F(ListShapeTest, ListsEndWhereTheSenderEndsThem) {
   };
   const Case cases[] = {
       {"<h2>One</h2><ol><li>a</li><li>b</li></ol><h2>Two</h2><ol><li>c</li></ol>",
-       "-4:One | -4: | ol6:a | ol6:b | -4:Two | -4: | ol6:c"},
-      {"<ol><li>a</li></ol><pre>x\ny</pre><ol><li>c</li></ol>", "ol6:a | -4:x/y/ | ol6:c"},
+       "-4:{space=\"19.9 19.9\"}One | -4: | ol6:{space=\"19.9 0\"}a | ol6:b | -4:{space=\"19.9 19.9\"}Two | -4: | ol6:{space=\"19.9 0\"}c"},
+      {"<ol><li>a</li></ol><pre>x\ny</pre><ol><li>c</li></ol>", "ol6:a | -4:x/y/ | ol6:{space=\"16 0\"}c"},
       {"<ul><li>a</li></ul>after<p>p</p>", "ul6:a | -4:after | -4:p"},
-      {"<ol><li><p>one</p><p>two</p></li><li><p>three</p></li></ol><p>Four</p>", "ol6:one/two | ol6:three | -4:Four"},
+      {"<ol><li><p>one</p><p>two</p></li><li><p>three</p></li></ol><p>Four</p>", "ol6:{space=\"16 16\"}one | -6:{in=\"item\" space=\"16 0\"}two | ol6:{space=\"16 16\"}three | -4:Four"},
       {"<ul><li><div>one</div><br>two</li><li>three</li></ul>", "ul6:one/two | ul6:three"},
-      {"<ul><li><h3>T</h3>body</li></ul>", "ul6:T/body"},
+      {"<ul><li><h3>T</h3>body</li></ul>", "ul6:{space=\"18.7 0\"}T | -6:{in=\"item\" space=\"18.7 0\"}body"},
       {"<ol><li>one<ol><li>x</li><li>y</li></ol></li><li>two</li></ol>", "ol6:one | ol7:x | ol7:y | ol6:two"},
       {"<ol><li>a<ol><li>b</li></ol>after</li><li>c</li></ol>", "ol6:a | ol7:b | -6:after | ol6:c"},
       {"<ol><li>a<ul><li>b</li></ul><p>after</p><p>more</p></li><li>c</li></ol>",
-       "ol6:a | ul7:b | -6:after/more | ol6:c"},
+       "ol6:{space=\"0 16\"}a | ul7:b | -6:{space=\"16 0\"}after | -6:{in=\"item\" space=\"16 0\"}more | ol6:c"},
       {"<ul><li>a<ul><li>b<ul><li>c</li></ul></li><li>b2</li></ul></li><li>a2</li></ul>",
        "ul6:a | ul7:b | ul8:c | ul7:b2 | ul6:a2"},
       // A table in an item: the paragraph that holds it is the item's; what follows it in the item
       // continues the item without a mark, and nothing is written after it when nothing follows.
       {"<ol><li>a<table><tr><td>T</td></tr></table>after</li><li>c</li></ol>", "ol6:a | ol6: | -4:T | -6:after | ol6:c"},
       {"<ul><li>a<table><tr><td>T</td></tr></table></li><li>c</li></ul>", "ul6:a | ul6: | -4:T | ul6:c"},
-      {"<ul><li>a</li></ul><hr><ul><li>c</li></ul>", "ul6:a | -4:[rule]/ | ul6:c"},
+      {"<ul><li>a</li></ul><hr><ul><li>c</li></ul>", "ul6:a | -4:[rule]/ | ul6:{space=\"16 0\"}c"},
       // An item that starts with a table starts with a line of its own, so that the table's paragraph
       // (which shows no mark) follows the item's.
       {"<ul><li><table><tr><td>T</td></tr></table></li><li>b</li></ul>", "ul6:/ | ul6: | -4:T | ul6:b"},
@@ -465,16 +465,16 @@ TEST_F(ListShapeTest, NumbersTheSenderGave) {
       // A list right after another starts at its own number (1 here), which its first item carries;
       // the line break before a list is not written into the last item of the list before it.
       {"<ol start=1><li>a</li></ol><ol start=-2><li>b</li></ol><ol start=99999999999><li>c</li></ol>",
-       "ol6:a | ol6:{value=\"1\"}b | ol6:{value=\"1\"}c"},
+       "ol6:a | ol6:{value=\"1\" space=\"16 0\"}b | ol6:{value=\"1\" space=\"16 0\"}c"},
       {"<ol><li>a</li></ol><ol type=i><li>b</li></ol><ol type=a start=3><li>c</li></ol>",
-       "ol6:a | ol6:{value=\"1\"}b | ol6:{value=\"3\"}c"},
+       "ol6:a | ol6:{value=\"1\" space=\"16 0\"}b | ol6:{value=\"3\" space=\"16 0\"}c"},
       // (A ul's first item beside another list says that it begins one.)
       {"<ul><li>a</li></ul> <!-- --> <ul><li>b</li></ul><ol><li>c</li></ol>",
-       "ul6:a | ul6:{begins=\"list\"}b | ol6:{value=\"1\"}c"},
+       "ul6:a | ul6:{begins=\"list\" space=\"16 0\"}b | ol6:{value=\"1\" space=\"16 0\"}c"},
       {"<ul start=4><li>a</li><li value=3>b</li></ul>", "ul6:a | ul6:b"},
       // A value on a bullet list's first item neither numbers it nor parts it from the list after it.
       {"<ul><li value=5>a</li><li>b</li></ul><ol><li value=5>c</li><li>d</li></ol>",
-       "ul6:a | ul6:b | ol6:{value=\"5\"}c | ol6:d"},
+       "ul6:a | ul6:b | ol6:{value=\"5\" space=\"16 0\"}c | ol6:d"},
       {"<ol start=4><li>a<ol start=2><li>b</li></ol></li><li>c</li></ol>",
        "ol6:{value=\"4\"}a | ol7:{value=\"2\"}b | ol6:c"},
       // Nine digits are the most a number keeps: 999,999,999 stays, 1,000,000,000 is none.
@@ -502,7 +502,11 @@ TEST_F(ListShapeTest, NumbersTheSenderGave) {
 // a paragraph of the item: on the item's definition without its marks, moved in by the block's margin
 // (a browser's 40 pixels where the page gives none, 600 twips), and said to be the item's by its
 // HTML-attributes record; the text after it another such paragraph at the item's text. A block at the
-// item's text stays a line of the item's paragraph, with one line break however many blocks begin there.
+// item's text that a browser sets apart by a margin (a p, a dl, a heading) is such a paragraph too,
+// at the item's text, its record saying the margin above it (space="TOP 0", in pixels, collapsed with
+// the margin of what stands before it), and the item's own record the margins that collapse through
+// its top and bottom; a block without margins stays a line of the item's paragraph, with one line
+// break however many blocks begin there.
 TEST_F(ListShapeTest, BlocksThatStandInInsideAnItem) {
   struct Case {
     const char* html;
@@ -511,10 +515,13 @@ TEST_F(ListShapeTest, BlocksThatStandInInsideAnItem) {
   };
   const Case cases[] = {
       {"<ul><li>a<dl><dt>term</dt><dd>desc</dd></dl>b</li><li>c</li></ul>",
-       "ul6:a/term | -7:{in=\"item\"}desc | -6:{in=\"item\"}b | ul6:c", 600},
-      {"<ol><li>a<blockquote>q</blockquote>b</li></ol>", "ol6:a | -7:{in=\"item\"}q | -6:{in=\"item\"}b", 600},
-      {"<ul><li>a<dl><dd style='margin-left:1in'>d</dd></dl></li></ul>", "ul6:a | -10:{in=\"item\"}d", 1440},
-      {"<ul><li><div><p>one</p></div><p>two</p></li></ul>", "ul6:one/two", 0},
+       "ul6:a | -6:{in=\"item\" space=\"16 0\"}term | -7:{in=\"item\"}desc | -6:{in=\"item\" space=\"16 0\"}b | ul6:c", 600},
+      {"<ol><li>a<blockquote>q</blockquote>b</li></ol>", "ol6:a | -7:{in=\"item\" space=\"16 0\"}q | -6:{in=\"item\" space=\"16 0\"}b", 600},
+      {"<ul><li>a<dl><dd style='margin-left:1in'>d</dd></dl></li></ul>", "ul6:{space=\"0 16\"}a | -10:{in=\"item\" space=\"16 0\"}d", 1440},
+      {"<ul><li><div><p>one</p></div><p>two</p></li></ul>",
+       "ul6:{space=\"16 16\"}one | -6:{in=\"item\" space=\"16 0\"}two", 0},
+      // Blocks without margins stay lines of the item's paragraph.
+      {"<ul><li><div><div>one</div></div><div>two</div>three</li></ul>", "ul6:one/two/three", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.html);

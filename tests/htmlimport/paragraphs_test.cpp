@@ -23,6 +23,7 @@
 #include "platform/bytes.h"
 #include "platform/notesdb.h"
 #include "store/altercontext.h"
+#include "store/elemprops.h"
 #include "store/pabdef.h"
 #include "store/rtitem.h"
 #include "store/session.h"
@@ -72,6 +73,10 @@ class ParagraphTest : public WalkTest {
         case kSigPABReference: out += "R" + std::to_string(plat::GetU16(n->Data + 2)); break;
         case kSigHRule: out += 'H'; break;
         case kSigBorderInfo: out += 'B'; break;
+        case kSigHTMLAttributes:
+          out += "{" + std::string(reinterpret_cast<const char*>(n->Data) + kHTMLAttributesFixedSize,
+                                   plat::GetU16(n->Data + kHTMLAttributesOtherLengthAt)) + "}";
+          break;
         case kSigTextRun:
         case kSigBidiTextRun:
           if (n->Length == 8) {
@@ -342,8 +347,8 @@ TEST_F(ParagraphTest, BlocksHeadingsBreaksAndRulesLeaveTheirRecords) {
       {"x<div>a</div>", "\"x\" P D2 R2 e \"a\"", 0},
       // A heading's paragraph has its own definition (its alignment and the space above it); what
       // follows it goes back to the one around it.
-      {"x<h2>T</h2>y", "\"x\" P D2 R2 e \"T\" P R1 e \"y\"", 0},
-      {"x<h2>T</h2><p>y</p>", "\"x\" P D2 R2 e \"T\" P D3 R3 e \"y\"", 0},
+      {"x<h2>T</h2>y", "\"x\" P D2 R2 {space=\"19.9 19.9\"} e \"T\" P R1 e \"y\"", 0},
+      {"x<h2>T</h2><p>y</p>", "\"x\" P D2 R2 {space=\"19.9 19.9\"} e \"T\" P D3 R3 e \"y\"", 0},
       {"a<br>b", "\"a\" n \"b\"", 0},
       // A break that leads a div (or a span leading one) before text ends an empty line above it.
       {"x<div><span><br>a</span></div>", "\"x\" P D2 R2 e n \"a\"", 0},
@@ -375,6 +380,48 @@ TEST_F(ParagraphTest, BlocksHeadingsBreaksAndRulesLeaveTheirRecords) {
     Import(c.html);
     EXPECT_EQ(Shape(), c.shape);
     EXPECT_EQ(import_->ContinueFirstParagraph, c.continues);
+  }
+}
+
+// A heading keeps the margins a browser gives it, which its definition's double spacing cannot say,
+// in the HTML-attributes record right after its reference: .67em (h1) to 2.33em (h6) of its own size,
+// or its style's, in pixels to a tenth, the top one no less than the bottom margin the block before it
+// leaves (the margins that touch collapse into the larger, and the paragraph before is written with
+// its spacing above it only).
+TEST_F(ParagraphTest, HeadingsKeepABrowsersMargins) {
+  struct Case {
+    const char* html;
+    const char* space;
+  };
+  const Case cases[] = {
+      {"<p>a</p><h1>T</h1>", "space=\"21.4 21.4\""},
+      {"<p>a</p><h3>T</h3>", "space=\"18.7 18.7\""},
+      {"x<h6>T</h6>", "space=\"25 25\""},
+      {"<p>a</p><h2 style=\"margin-top:40px;margin-bottom:4px\">T</h2>", "space=\"40 4\""},
+      // A margin of none meets the paragraph's 1em above it.
+      {"<p>a</p><h3 style=\"margin:0\">T</h3>", "space=\"16 0\""},
+      {"x<h3 style=\"margin:0\">T</h3>", "space=\"0 0\""},
+      // The last block of a division leaves its margin below the division.
+      {"<div><p style=\"margin-bottom:30px\">a</p></div><h4 style=\"margin:0\">T</h4>", "space=\"30 0\""},
+      {"<div style=\"padding-bottom:1px\"><p style=\"margin-bottom:30px\">a</p></div><h4 style=\"margin:0\">T</h4>",
+       "space=\"0 0\""},
+      // Ems of the heading's own size.
+      {"x<h1 style=\"font-size:20px\">T</h1>", "space=\"13.4 13.4\""},
+      {"<div style=\"font-size:20px\"><h4>T</h4></div>", "space=\"26.6 26.6\""},
+      {"x<h5 style=\"margin-top:1em\">T</h5>", "space=\"13.3 22.2\""},
+      {"x<h2 style=\"margin-top:99999px;margin-bottom:-5px\">T</h2>", "space=\"9999 0\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    walk_->nextPABID = 0;
+    import_->ContinueFirstParagraph = 0;
+    Import(c.html);
+    std::string kept;
+    for (const CDRecordNode* n = import_->PendingHead; n != nullptr; n = n->Next)
+      if (n->Signature == kSigHTMLAttributes && n->Prev != nullptr && n->Prev->Signature == kSigPABReference)
+        kept += std::string(reinterpret_cast<const char*>(n->Data) + kHTMLAttributesFixedSize,
+                            plat::GetU16(n->Data + kHTMLAttributesOtherLengthAt));
+    EXPECT_EQ(kept, c.space);
   }
 }
 

@@ -180,10 +180,12 @@ TEST_F(SenderLookCliTest, CentredColumnsAndAlignedBlocks) {
        {"<table align=\"center\" border='0'"}, {}},
       {"<table align=left width=300><tr><td>col</td></tr></table>", {}, {"align='center'"}},
       {"<p>a</p><h1 align=center>Title</h1><p>b</p>",
-       {"<div align='center' class=\"pabid3\"><span style=\"font-size: 24pt; \"><b>Title</b>",
+       {"<div style=\" margin-top: 21.4px; margin-bottom: 21.4px;\" align='center' class=\"pabid3\"><span "
+        "style=\"font-size: 24pt; \"><b>Title</b>",
         "<div class=\"pabid4\">b</div>"},
        {}},
-      {"<h2 style='text-align:center'>Sub</h2>after", {"<div align='center'", "<div class=\"pabid1\">after"}, {}},
+      {"<h2 style='text-align:center'>Sub</h2>after",
+       {"<div style=\" margin-top: 19.9px; margin-bottom: 19.9px;\" align='center'", "<div class=\"pabid1\">after"}, {}},
       {"<p style='text-align:justify'>both edges</p>", {"<div align='justify'"}, {}},
       {"<div style='text-align:center'><p>in</p><div>deeper</div></div><p>out</p>",
        {"<div align='center' class=\"pabid2\">in</div>", "<div align='center' class=\"pabid3\">deeper</div>",
@@ -196,15 +198,37 @@ TEST_F(SenderLookCliTest, CentredColumnsAndAlignedBlocks) {
   ExpectShapes(shapes);
 }
 
-// A heading stands apart from what is above it as a paragraph does, and from what follows it as much:
-// a line of the text (a browser's margins are .67em to 2.33em of the heading's own size, 1.17 to 1.56
-// lines of the text).
+// A heading stands apart from what is above it and from what follows it by a browser's margins, .67em
+// to 2.33em of the heading's own size, or its style's: its block says them in pixels, past its class's
+// line of the text (the definition's double spacing, 1.17 to 1.56 lines of the text where a browser's
+// are).
 TEST_F(SenderLookCliTest, AHeadingHasSpaceAboveAndBelowIt) {
   const std::vector<Shape> shapes = {
       {"<p>a</p><h2>Heading</h2>after", {"div.pabid3 {margin-top: 1em; margin-bottom: 1em; }",
-                                        "<div class=\"pabid3\"><span", "div.pabid1 {}", "<div class=\"pabid1\">after"},
+                                        "<div style=\" margin-top: 19.9px; margin-bottom: 19.9px;\" class=\"pabid3\"><span",
+                                        "div.pabid1 {}", "<div class=\"pabid1\">after"},
        {}},
-      {"<h3 style='margin-bottom:0'>Tight</h3>after", {"div.pabid2 {margin-top: 1em; }"}, {"margin-bottom"}},
+      {"<h3 style='margin-bottom:0'>Tight</h3>after",
+       {"div.pabid2 {margin-top: 1em; }", "<div style=\" margin-top: 18.7px; margin-bottom: 0px;\" class=\"pabid2\">"},
+       {"margin-bottom: 1em"}},
+  };
+  ExpectShapes(shapes);
+}
+
+// The blocks inside a list item stand apart as a browser sets them: the item's li and the divisions
+// of its paragraphs say the margins of its blocks, collapsed where they touch; the font the li says
+// is one that every paragraph of the item has.
+TEST_F(SenderLookCliTest, BlocksInsideAnItemKeepTheirSpace) {
+  const std::vector<Shape> shapes = {
+      {"<ul><li><p>a</p><p>b</p></li><li>c</li></ul>",
+       {"<li style=\"list-style-type: disc; margin-top: 16px; margin-bottom: 16px; \">a<div style=\" margin-left: "
+        "0.00in; margin-top: 16px; margin-bottom: 0px;\" class=\"pabid3\">b</div><li style=\"list-style-type: disc; \">c"},
+       {}},
+      {"<ul><li><h3>t</h3>text</li></ul>",
+       {"<li style=\"list-style-type: disc; margin-top: 18.7px; margin-bottom: 0px; \"><span style=\"font-size: 14pt; "
+        "\"><b>t</b></span><div style=\" margin-left: 0.00in; margin-top: 18.7px; margin-bottom: 0px;\""},
+       {}},
+      {"<ul><li>x<div>y</div></li></ul>", {"<li style=\"list-style-type: disc; \">x<br>y"}, {"margin-top"}},
   };
   ExpectShapes(shapes);
 }
@@ -220,6 +244,8 @@ TEST_F(SenderLookCliTest, TextSizedAtTenPointsKeepsItsSize) {
        {"<span style=\"font-size: 10pt; \">less</span>", "<span style=\"font-size: 10pt; \">two </span>",
         "<span style=\"font-size: 10pt; \">pt </span>", "<span style=\"font-size: 10pt; \">px</span> plain</div>"},
        {}},
+      // A font element's size counted from the middle one comes to 10 points as well.
+      {"<p><font size=-1>minus</font> plain</p>", {"<span style=\"font-size: 10pt; \">minus</span> plain</div>"}, {}},
       {"<p><a href='http://x.example/' style='font-size:10pt;text-decoration:none'>small link</a></p>",
        {"<a href=\"http://x.example/\" style=\"text-decoration: none\"><span style=\"font-size: 10pt; "},
        {"style=\"font-size: 10pt\""}},

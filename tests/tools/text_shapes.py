@@ -47,6 +47,9 @@ SHAPES = [
     ("headings-default", "<h1>One</h1><h2>Two</h2><h3>Three</h3><h4>Four</h4><h5>Five</h5><h6>Six</h6><p>text</p>"),
     ("ten-points", "<p>plain <small>small</small> <font size=\"2\">two</font> <span style=\"font-size:10pt\">pt</span> "
      "<span style=\"font-size:13px\">px</span> <a href=\"http://g.example/\" style=\"font-size:10pt\">link</a></p>"),
+    ("font-relative-sizes", "<p>plain <font size=\"-1\">less</font> <font size=\"+0\">same</font> "
+     "<span style=\"font-size:20px\"><font size=\"-1\">in</font></span> <font face=\"Arial\" size=\"-1\">"
+     "face</font></p>"),
     ("heading-own-size", "<h1 style=\"font-size:12px\">x</h1><p>t</p>"),
     ("heading-normal-weight", "<h2 style=\"font-weight:normal\">y</h2><p>t</p>"),
     ("heading-sheet", "<style>h3 {font-weight: normal; font-size: 24px}</style><h3>z</h3><p>t</p>"),
@@ -289,8 +292,12 @@ class Reader(browser_reading.Handler):
         if tag in ("small", "big"):
             look["size"] = parent["size"] / 1.2 if tag == "small" else parent["size"] * 1.2
         if tag == "font":
-            if attrs.get("size", "").strip().isdigit():
-                look["size"] = FONT_SIZES.get(int(attrs["size"]), 16)
+            size = attrs.get("size", "").strip()
+            if size.isdigit():
+                look["size"] = FONT_SIZES.get(int(size), 16)
+            elif re.match(r"^[+-][0-9]+$", size):
+                # Counted from the middle size, 3, whatever the size around.
+                look["size"] = FONT_SIZES[min(max(3 + int(size), 1), 7)]
             if "courier" in attrs.get("face", "").lower():
                 look["mono"] = True
         weight = own.get("font-weight")

@@ -1,0 +1,312 @@
+// The vertical space a browser puts between blocks, where a paragraph definition cannot say it: a
+// definition holds single, 1.5 or double spacing above and below, a browser gives a heading margins
+// of its own size (h1 .67em of 32 pixels, h6 2.33em of 10.7), takes a block's own margin-top and
+// margin-bottom, and collapses the margins that touch into the larger one. What the definition
+// cannot hold is kept as space="TOP BOTTOM" (pixels, to a tenth) in the HTML-attributes record right
+// after the paragraph's reference, which the HTML writer gives the paragraph's block as its margins;
+// other readers of the record go by the definition's spacing.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "htmlimport/nodelookup.h"
+#include "htmlimport/stylesheet.h"
+#include "htmlimport/walk.h"
+#include "htmlparser/htmlparser.h"
+#include "platform/nocase.h"
+
+namespace {
+
+struct ParserTextFree {
+  void operator()(char* text) const { FreeParserMemory(text); }
+};
+using ParserText = std::unique_ptr<char, ParserTextFree>;
+
+constexpr double kBrowserTextPixels = 16;
+// The most a kept margin says: past it a page's margin is held there (the writer reads four digits).
+constexpr double kMaxSpacePixels = 9999;
+// How far the search for the block before goes: out of this many blocks that begin with the node,
+// and into this many that end with the block before.
+constexpr int kMaxCollapseDepth = 8;
+// A browser's margins of h1 .. h6, in ems of the heading's own size, and its sizes of them, in ems
+// of the text around.
+constexpr double kHeadingMarginEm[6] = {0.67, 0.83, 1.0, 1.33, 1.67, 2.33};
+constexpr double kHeadingSizeEm[6] = {2.0, 1.5, 1.17, 1.0, 0.83, 0.67};
+
+struct Keyword {
+  std::string_view Name;
+  double Pixels;
+};
+constexpr Keyword kSizeKeywords[] = {{"xx-small", 9},  {"x-small", 10}, {"small", 13},   {"medium", 16},
+                                     {"large", 18},    {"x-large", 24}, {"xx-large", 32}};
+
+bool IsElement(const HTMLNode_Info* node) {
+  return node != nullptr && (node->nodeType == kHTMLStartTag || node->nodeType == kHTMLEmptyTag) &&
+         node->elementName != nullptr;
+}
+
+// 1 to 6 for h1 .. h6, else 0.
+int HeadingLevel(const HTMLNode_Info* node) {
+  if (!IsElement(node)) return 0;
+  const char* name = node->elementName;
+  if ((name[0] != 'h' && name[0] != 'H') || name[1] < '1' || name[1] > '6' || name[2] != '\0') return 0;
+  return name[1] - '0';
+}
+
+ParserText Own(HTMLImport_Info* import, HTMLNode_Info* node, const char* property) {
+  StyleAttrQuery query;
+  query.Property = property;
+  return ParserText(StyleAttrElem(node, query, nullptr, import->RuleListA, import->RuleListB));
+}
+
+std::string_view Trim(std::string_view v) {
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == ';')) v.remove_suffix(1);
+  return v;
+}
+
+// A CSS length in pixels: ems count from `em` pixels; a share of the width, auto and what is no
+// length give `otherwise`.
+double LengthPixels(std::string_view value, double em, double otherwise) {
+  value = Trim(value);
+  if (value.empty()) return otherwise;
+  const std::string text(value);
+  char* end = nullptr;
+  const double number = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || !std::isfinite(number)) return otherwise;
+  const std::string_view unit = Trim(std::string_view(end));
+  double pixels = otherwise;
+  if (unit.empty() || plat::EqualNoCase(unit, "px")) {
+    pixels = unit.empty() && number != 0 ? otherwise : number;
+  } else if (plat::EqualNoCase(unit, "pt")) {
+    pixels = number * 4 / 3;
+  } else if (plat::EqualNoCase(unit, "em")) {
+    pixels = number * em;
+  } else if (plat::EqualNoCase(unit, "rem")) {
+    pixels = number * kBrowserTextPixels;
+  } else if (plat::EqualNoCase(unit, "ex")) {
+    pixels = number * em / 2;
+  } else if (plat::EqualNoCase(unit, "in")) {
+    pixels = number * 96;
+  } else if (plat::EqualNoCase(unit, "cm")) {
+    pixels = number * 96 / 2.54;
+  } else if (plat::EqualNoCase(unit, "mm")) {
+    pixels = number * 96 / 25.4;
+  }
+  return pixels;
+}
+
+// A font-size value in pixels, counted from the `around` pixels of the text around; 0 when unread.
+double FontPixels(std::string_view value, double around) {
+  value = Trim(value);
+  for (const Keyword& k : kSizeKeywords)
+    if (plat::EqualNoCase(value, k.Name)) return k.Pixels;
+  if (plat::EqualNoCase(value, "smaller")) return around / 1.2;
+  if (plat::EqualNoCase(value, "larger")) return around * 1.2;
+  if (!value.empty() && value.back() == '%') {
+    const std::string text(value.substr(0, value.size() - 1));
+    char* end = nullptr;
+    const double share = std::strtod(text.c_str(), &end);
+    return end != text.c_str() && std::isfinite(share) && share > 0 ? around * share / 100 : 0;
+  }
+  const double pixels = LengthPixels(value, around, 0);
+  return pixels > 0 && pixels < 1000 ? pixels : 0;
+}
+
+// The pixels of the text of the node: its own font-size, counted from the nearest one above it
+// (a heading's a browser's size of it).
+double TextPixels(HTMLImport_Info* import, HTMLNode_Info* node) {
+  // The nearest element above that gives a size, read from there down.
+  HTMLNode_Info* chain[kMaxCollapseDepth * 4];
+  size_t count = 0;
+  for (HTMLNode_Info* up = node; up != nullptr && count < std::size(chain); up = up->parent)
+    if (IsElement(up)) chain[count++] = up;
+  double pixels = kBrowserTextPixels;
+  while (count > 0) {
+    HTMLNode_Info* at = chain[--count];
+    const ParserText size = Own(import, at, "font-size");
+    const double own = size != nullptr ? FontPixels(size.get(), pixels) : 0;
+    if (own > 0)
+      pixels = own;
+    else if (const int level = HeadingLevel(at); level != 0)
+      pixels *= kHeadingSizeEm[level - 1];
+  }
+  return pixels;
+}
+
+bool IsBlankText(const HTMLImport_Info* import, const HTMLNode_Info* node) {
+  if (node->nodeType != kHTMLText) return false;
+  if (import->Lexer == nullptr) return node->textEnd <= node->textStart;
+  for (const char c : NodeText(import->Lexer, node))
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f') return false;
+  return true;
+}
+
+bool Skipped(const HTMLImport_Info* import, const HTMLNode_Info* node) {
+  return IsBlankText(import, node) || node->nodeType == kHTMLComment ||
+         (IsElement(node) && (ElementNameIs(node, "style") || ElementNameIs(node, "script")));
+}
+
+HTMLNode_Info* PreviousShown(const HTMLImport_Info* import, HTMLNode_Info* node) {
+  HTMLNode_Info* before = node->prevSibling;
+  while (before != nullptr && Skipped(import, before)) before = before->prevSibling;
+  return before;
+}
+
+HTMLNode_Info* LastShown(const HTMLImport_Info* import, HTMLNode_Info* node) {
+  HTMLNode_Info* last = node->lastChild;
+  while (last != nullptr && Skipped(import, last)) last = last->prevSibling;
+  return last;
+}
+
+// A block a margin passes through: a plain block whose own bottom has no padding and no border.
+bool MarginPassesOut(HTMLImport_Info* import, HTMLNode_Info* block) {
+  static constexpr std::string_view kPlain[] = {"div", "blockquote", "center", "ul", "ol", "li", "dl", "dd",
+                                                "form", "section", "article", "header", "footer", "main"};
+  if (std::none_of(std::begin(kPlain), std::end(kPlain), [&](std::string_view n) { return ElementNameIs(block, n); }))
+    return false;
+  for (const char* property : {"padding-bottom", "border-bottom-width"}) {
+    const ParserText value = Own(import, block, property);
+    if (value != nullptr && LengthPixels(value.get(), kBrowserTextPixels, 1) > 0) return false;
+  }
+  return true;
+}
+
+// The margin a browser's own style sheet gives a block of the kind at either end.
+double KindMargin(HTMLImport_Info* import, HTMLNode_Info* block, double em) {
+  if (const int level = HeadingLevel(block); level != 0) return kHeadingMarginEm[level - 1] * em;
+  for (const std::string_view name : {"p", "blockquote", "dl", "pre", "figure"})
+    if (ElementNameIs(block, name)) return em;
+  // A list inside a list item has no margins of its own.
+  if (ElementNameIs(block, "ul") || ElementNameIs(block, "ol")) {
+    for (const HTMLNode_Info* up = block->parent; up != nullptr; up = up->parent)
+      if (ElementNameIs(up, "li") || ElementNameIs(up, "ul") || ElementNameIs(up, "ol")) return 0;
+    return em;
+  }
+  (void)import;
+  return ElementNameIs(block, "hr") ? em / 2 : 0;
+}
+
+// The margin a browser gives the block at one end (margin-top or margin-bottom), before collapsing:
+// its own, else that of its kind.
+double OwnMargin(HTMLImport_Info* import, HTMLNode_Info* block, const char* property) {
+  const ParserText given = Own(import, block, property);
+  const double em = TextPixels(import, block);
+  if (given != nullptr) return std::max(0.0, LengthPixels(given.get(), em, 0));
+  return KindMargin(import, block, em);
+}
+
+// The margin below the block as the blocks after it meet it: its own and those of its last blocks,
+// which collapse through its bottom.
+double BottomMargin(HTMLImport_Info* import, HTMLNode_Info* block) {
+  double margin = 0;
+  for (int depth = 0; IsElement(block) && depth < kMaxCollapseDepth; ++depth) {
+    margin = std::max(margin, OwnMargin(import, block, "margin-bottom"));
+    if (!MarginPassesOut(import, block)) break;
+    block = LastShown(import, block);
+  }
+  return margin;
+}
+
+bool MarginPassesIn(HTMLImport_Info* import, HTMLNode_Info* block) {
+  if (!MarginPassesOut(import, block) && !ElementNameIs(block, "li")) return false;
+  for (const char* property : {"padding-top", "border-top-width"}) {
+    const ParserText value = Own(import, block, property);
+    if (value != nullptr && LengthPixels(value.get(), kBrowserTextPixels, 1) > 0) return false;
+  }
+  return true;
+}
+
+HTMLNode_Info* FirstShown(const HTMLImport_Info* import, HTMLNode_Info* node) {
+  HTMLNode_Info* first = node->firstChild;
+  while (first != nullptr && Skipped(import, first)) first = first->nextSibling;
+  return first;
+}
+
+// The margin above the block as the blocks before it meet it: its own and those of its first
+// blocks, which collapse through its top.
+double TopMargin(HTMLImport_Info* import, HTMLNode_Info* block) {
+  double margin = 0;
+  for (int depth = 0; IsElement(block) && depth < kMaxCollapseDepth; ++depth) {
+    margin = std::max(margin, OwnMargin(import, block, "margin-top"));
+    if (!MarginPassesIn(import, block)) break;
+    block = FirstShown(import, block);
+  }
+  return margin;
+}
+
+// The margin that meets the node's top from above: the bottom margin of the node's previous block,
+// or, where the node begins its block, the top margins of the blocks it begins and the bottom margin
+// of the block before the outermost of them.
+double MarginAbove(HTMLImport_Info* import, HTMLNode_Info* node) {
+  double margin = 0;
+  for (int depth = 0; node != nullptr && depth < kMaxCollapseDepth; ++depth) {
+    if (HTMLNode_Info* before = PreviousShown(import, node); before != nullptr)
+      return std::max(margin, BottomMargin(import, before));
+    HTMLNode_Info* parent = node->parent;
+    // What begins the page or a cell meets its edge, where the writer's first block decides (and a
+    // browser drops its own margins of blocks there in a page without a document type).
+    if (!IsElement(parent) || ElementNameIs(parent, "body") || ElementNameIs(parent, "td") ||
+        ElementNameIs(parent, "th") || ElementNameIs(parent, "caption"))
+      return 0;
+    // A margin passes into a block from above only where the block's top has no padding or border;
+    // a list item's own blocks count from the item.
+    if (ElementNameIs(parent, "li") || !MarginPassesIn(import, parent)) return margin;
+    margin = std::max(margin, OwnMargin(import, parent, "margin-top"));
+    node = parent;
+  }
+  return margin;
+}
+
+std::string SpaceText(double top, double bottom);
+
+std::string Tenths(double pixels) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%.1f", std::clamp(pixels, 0.0, kMaxSpacePixels));
+  std::string_view shown(text);
+  if (shown.size() > 2 && shown.substr(shown.size() - 2) == ".0") shown.remove_suffix(2);
+  return std::string(shown);
+}
+
+}  // namespace
+
+std::string HeadingSpaceText(HTMLImport_Info* import, HTMLNode_Info* heading) {
+  if (import == nullptr || HeadingLevel(heading) == 0) return {};
+  // The written block before the heading carries no margin below it (a paragraph's spacing is
+  // written above it): the margin it has in the sender's page collapses into the heading's top.
+  // Both are said, none too: the definition's double spacing is no margin of the sender's.
+  const double above = std::max(OwnMargin(import, heading, "margin-top"), MarginAbove(import, heading));
+  return "space=\"" + Tenths(above) + " " + Tenths(OwnMargin(import, heading, "margin-bottom")) + "\"";
+}
+
+namespace {
+
+std::string SpaceText(double top, double bottom) {
+  if (!(top > 0.05) && !(bottom > 0.05)) return {};
+  return "space=\"" + Tenths(top) + " " + Tenths(bottom) + "\"";
+}
+
+}  // namespace
+
+std::string ItemSpaceText(HTMLImport_Info* import, HTMLNode_Info* item) {
+  if (import == nullptr || item == nullptr) return {};
+  // The margin the block before the list leaves meets its first item; the items after it meet the
+  // bottom margin the item before keeps.
+  const double above = PreviousShown(import, item) == nullptr ? MarginAbove(import, item) : 0;
+  return SpaceText(std::max(TopMargin(import, item), above), BottomMargin(import, item));
+}
+
+std::string ItemBlockSpaceText(HTMLImport_Info* import, HTMLNode_Info* block) {
+  if (import == nullptr || block == nullptr) return {};
+  return SpaceText(std::max(TopMargin(import, block), MarginAbove(import, block)), 0);
+}
+
+std::string AfterItemBlockSpaceText(HTMLImport_Info* import, HTMLNode_Info* block) {
+  if (import == nullptr || block == nullptr) return {};
+  return SpaceText(BottomMargin(import, block), 0);
+}

@@ -1,0 +1,238 @@
+#!/usr/bin/env python3
+"""The lines of an imported page stand where the sender's stand, as headless Chromium lays both out:
+each shape of the table below is imported with `tavlo import`, rendered again (`tavlo html`, `tavlo
+html --xhtml`, `tavlo mime` read through its HTML part, and the page as a received message), and the
+sender's page and every rendering are opened side by side in frames of one width. A script of the
+frames' page (the frames are of its origin; nothing of it goes into the pages) reads where each line
+of text begins: the top of its first word, counted from the top of the page's first line (the space
+above a page's first block is a matter of the document's mode, quirks or standards, not of the
+blocks). The tops of the rendering's lines must be the sender's, each within TOLERANCE pixels, and its
+lines the same text. This is what decides
+the space above a heading, between the blocks of a list item and around a paragraph: only a layout
+says where margins that touch collapse into one.
+
+    page_layout.py --tavlo TAVLO --work DIR [--only NAME]... [--ways html,xhtml,mime,received]
+                   [--chromium PATH]
+
+Exit 0 when every shape's lines stand alike in every way; 1 with both readings for each that does
+not, or when a step fails; 77 (skip) when Chromium is missing and TAVLO_REQUIRE_VALIDATORS is not 1.
+"""
+import argparse
+import http.server
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import list_shapes  # noqa: E402
+
+# Pixels a line may stand off the sender's: fonts round a line's height to whole pixels differently
+# in a span and in a block, but a lost or doubled margin is ten pixels and more.
+TOLERANCE = 3
+CHROMIUM_SECONDS = 120
+WIDTH = 700
+HOST = "layout.tavlo.test"
+
+# name -> the sender's body.
+SHAPES = [
+    # Headings: the space a browser gives above and below them, collapsed with the blocks around.
+    ("headings-after-paragraph", "<p>before</p><h1>One</h1><p>text</p><h2>Two</h2><p>text</p><h3>Three</h3>"
+     "<p>text</p><h4>Four</h4><p>text</p><h5>Five</h5><p>text</p><h6>Six</h6><p>after</p>"),
+    ("headings-one-after-another", "<h1>One</h1><h2>Two</h2><h3>Three</h3><p>text</p>"),
+    ("heading-first", "<h2>First</h2><p>text</p>"),
+    ("heading-after-text", "text<h3>Title</h3>more"),
+    ("heading-own-margins", "<p>a</p><h2 style=\"margin-top:40px;margin-bottom:4px\">Spaced</h2><p>b</p>"
+     "<h3 style=\"margin:0\">Tight</h3><p>c</p>"),
+    ("heading-sized", "<p>a</p><h1 style=\"font-size:20px\">Smaller</h1><p>b</p>"),
+    ("heading-in-div", "<div><p>a</p></div><div><h2>Inside</h2><p>b</p></div>"),
+    ("heading-centred", "<p>a</p><h1 align=\"center\">Title</h1><h2 style=\"text-align:center\">Sub</h2><p>b</p>"),
+    # Blocks inside list items.
+    ("item-paragraphs", "<ul><li><p>a</p><p>b</p></li><li><p>c</p></li></ul><p>after</p>"),
+    ("item-text-then-div", "<ul><li>x<div>y</div></li><li>z</li></ul><p>after</p>"),
+    ("item-heading", "<ul><li><h3>t</h3>text</li><li>next</li></ul><p>after</p>"),
+    ("item-nested-paragraphs", "<ol><li><p>one</p><ul><li><p>inner a</p><p>inner b</p></li></ul></li>"
+     "<li><p>two</p></li></ol><p>after</p>"),
+    ("item-quote", "<ul><li>x<blockquote>quoted</blockquote>y</li><li>z</li></ul>"),
+    ("item-styled-blocks", "<ol><li><div style=\"margin-top:10px;margin-bottom:20px\">a</div>b</li>"
+     "<li><div><p>c</p></div><p>d</p></li></ol><p>after</p>"),
+    ("list-after-paragraph", "<p>before</p><ul><li><p>a</p></li></ul><h2>Title</h2><ul><li>b</li></ul>"),
+    ("list-after-text", "x<ul><li>a</li><li>b</li></ul><p>y</p><ol style=\"margin:30px 0 0\"><li>c</li></ol><p>z</p>"),
+    ("item-after-nested-list", "<ol><li>a<ul><li>b</li></ul><p>after</p>more</li><li>c</li></ol>"),
+    ("item-heading-own-margin", "<ul><li>x<h2 style=\"margin:4px 0\">t</h2>y</li></ul>"),
+    # The small size of a font element counted from the size around it.
+    ("font-relative-size", "<p>plain <font size=\"-1\">small</font> <font size=\"+1\">big</font></p><p>after</p>"),
+]
+
+# The frames' page reads each frame's lines once all have loaded: the text nodes of the body in
+# order, each word's first box; a word whose top is more than half a line below the last one's
+# begins a new line.
+SCRIPT = r"""
+window.addEventListener('load', function () {
+  var out = {};
+  var frames = document.getElementsByTagName('iframe');
+  for (var i = 0; i < frames.length; i++) {
+    var doc = frames[i].contentDocument, lines = [];
+    if (!doc || !doc.body) { out[frames[i].name] = null; continue; }
+    var walker = doc.createTreeWalker(doc.body, NodeFilter.SHOW_TEXT, null);
+    var last = null;
+    for (var node = walker.nextNode(); node; node = walker.nextNode()) {
+      var parent = node.parentNode, hidden = false;
+      for (var up = parent; up && up.nodeType === 1; up = up.parentNode) {
+        var tag = up.tagName.toLowerCase();
+        if (tag === 'style' || tag === 'script' || tag === 'title' || tag === 'head') { hidden = true; break; }
+      }
+      if (hidden) continue;
+      var text = node.data, re = /\S+/g, m;
+      while ((m = re.exec(text)) !== null) {
+        var range = doc.createRange();
+        range.setStart(node, m.index);
+        range.setEnd(node, m.index + m[0].length);
+        var boxes = range.getClientRects();
+        if (boxes.length === 0 || boxes[0].height === 0) continue;
+        var top = boxes[0].top + frames[i].contentWindow.scrollY, height = boxes[0].height;
+        if (last === null || top > last.top + last.height / 2) {
+          last = {top: top, height: height, text: m[0]};
+          lines.push(last);
+        } else {
+          last.text += ' ' + m[0];
+        }
+      }
+    }
+    var first = lines.length ? lines[0].top : 0;
+    out[frames[i].name] = lines.map(function (l) { return [Math.round(l.top - first), l.text]; });
+  }
+  var pre = document.createElement('pre');
+  pre.id = 'layout';
+  pre.textContent = JSON.stringify(out);
+  document.body.appendChild(pre);
+});
+"""
+
+
+def page_of(body):
+    return "<html><head><title>t</title></head><body>%s</body></html>" % body
+
+
+def serve(pages):
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            body = pages.get(self.path)
+            self.send_response(200 if body is not None else 404)
+            body = body or b""
+            self.send_header("Content-Type", "text/html; charset=utf-8")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def lay_out(chromium, pages):
+    """{path: [[top, text], ...]} of every page, laid out by Chromium; None when Chromium failed."""
+    served = {path: text.encode("utf-8") for path, text in pages.items()}
+    frames = "".join("<iframe name=\"%s\" src=\"%s\" width=\"%d\" height=\"3000\"></iframe>" % (path, path, WIDTH)
+                     for path in pages)
+    served["/"] = ("<!DOCTYPE html><html><head><title>layout</title><script>%s</script></head><body>%s</body>"
+                   "</html>" % (SCRIPT, frames)).encode("utf-8")
+    server = serve(served)
+    profile = tempfile.mkdtemp(prefix="tavlo-layout-")
+    try:
+        command = [chromium, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                   "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                   "--disable-extensions", "--no-default-browser-check", "--user-data-dir=" + profile,
+                   "--host-resolver-rules=MAP * 127.0.0.1:%d" % server.server_address[1],
+                   "--virtual-time-budget=10000", "--dump-dom", "http://%s/" % HOST]
+        try:
+            browser = subprocess.run(command, capture_output=True, timeout=CHROMIUM_SECONDS)
+        except subprocess.TimeoutExpired:
+            print("chromium took over %d s" % CHROMIUM_SECONDS, file=sys.stderr)
+            return None
+    finally:
+        server.shutdown()
+        server.server_close()
+        shutil.rmtree(profile, ignore_errors=True)
+    m = re.search(rb"<pre id=\"layout\">(.*?)</pre>", browser.stdout, re.S)
+    if browser.returncode != 0 or m is None:
+        print("chromium failed (%d): %s" % (browser.returncode, browser.stderr.decode("utf-8", "replace")[-2000:]),
+              file=sys.stderr)
+        return None
+    text = m.group(1).decode("utf-8").replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", "\"")
+    return json.loads(text.replace("&amp;", "&"))
+
+
+def findings_of(sender, rendered, way):
+    """What the rendering's lines say otherwise than the sender's: empty when they stand alike."""
+    if rendered is None:
+        return ["%s: the page has no body" % way]
+    if [t for _, t in sender] != [t for _, t in rendered]:
+        return ["%s: other lines\n    sender:   %s\n    rendered: %s" % (way, [t for _, t in sender],
+                                                                      [t for _, t in rendered])]
+    off = ["%r at %d, the sender's at %d" % (t, got, want) for (want, t), (got, _) in zip(sender, rendered)
+           if abs(got - want) > TOLERANCE]
+    return ["%s: %s" % (way, "; ".join(off))] if off else []
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tavlo", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--only", action="append", default=[])
+    parser.add_argument("--ways", default="html,xhtml,mime,received")
+    parser.add_argument("--chromium", default="/usr/bin/chromium")
+    args = parser.parse_args()
+    if not os.access(args.chromium, os.X_OK):
+        if os.environ.get("TAVLO_REQUIRE_VALIDATORS") == "1":
+            print("%s is missing (Debian's chromium)" % args.chromium, file=sys.stderr)
+            return 1
+        print("skipped: %s is missing" % args.chromium)
+        return 77
+    os.makedirs(args.work, exist_ok=True)
+    ways = [w for w in args.ways.split(",") if w]
+    shapes = [(n, b) for n, b in SHAPES if not args.only or n in args.only]
+
+    def render(shape):
+        name, body = shape
+        source = os.path.join(args.work, name + ".html")
+        with open(source, "w", encoding="utf-8") as f:
+            f.write(page_of(body))
+        return list_shapes.rendered_pages(args.tavlo, args.work, name, source, ways)
+
+    rendered = list_shapes.each_at_once(render, shapes)
+    pages = {}
+    for (name, body), (_, (got, _)) in zip(shapes, rendered):
+        pages["/%s/sender" % name] = page_of(body)
+        for way, text in (got or {}).items():
+            pages["/%s/%s" % (name, way)] = text
+    laid = lay_out(args.chromium, pages)
+    if laid is None:
+        return 1
+    results = []
+    for (name, _), (_, (got, said)) in zip(shapes, rendered):
+        if got is None:
+            results.append((name, [said]))
+            continue
+        sender = laid.get("/%s/sender" % name)
+        findings = [] if sender else ["the sender's page shows no line"]
+        for way in got:
+            if sender:
+                findings += findings_of(sender, laid.get("/%s/%s" % (name, way)), way)
+        if sender and os.environ.get("TAVLO_LAYOUT_VERBOSE") == "1":
+            print("%s: %s" % (name, sender))
+        results.append((name, findings))
+    return list_shapes.report(results)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
