@@ -381,6 +381,14 @@ const char* RuleOwnAlignment(const CDRecordNode* rule) {
   return nullptr;
 }
 
+// The pixels a browser draws for a rule's thickness in twips, to the nearest pixel and at least one
+// for a rule of any thickness: the editor's default rule (25 twips, a pixel and two thirds) is a
+// browser's default rule of two pixels, not one; a size of 0 would draw a browser's default instead.
+unsigned RulePixels(unsigned twips) {
+  if (twips == 0) return 0;
+  return std::max(1u, (twips * 96u + 720u) / 1440u);
+}
+
 }  // namespace
 
 RTStatus WriteHorizontalRule(XMLGen_Info* ctx) {
@@ -394,7 +402,7 @@ RTStatus WriteHorizontalRule(XMLGen_Info* ctx) {
     PutFormat(ctx, " width=\"%u%%\"", width);
   else
     PutFormat(ctx, " width=\"%u\"", width * 96u / 1440u);
-  PutFormat(ctx, " size=\"%u\"", height * 96u / 1440u);
+  PutFormat(ctx, " size=\"%u\"", RulePixels(height));
 
   // The alignment of the paragraph the rule stands in.
   const CDRecordNode* reference = WalkBackWhile(

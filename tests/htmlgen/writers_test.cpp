@@ -118,6 +118,24 @@ TEST_F(WritersTest, RulesTakeWidthAlignmentAndColour) {
   EXPECT_TRUE(Has(inParagraph, "</p><hr")) << inParagraph;
 }
 
+// A rule is as thick as a browser draws it, to the nearest pixel: the editor's default rule of 25
+// twips is a browser's default rule of two pixels, and a rule of any thickness draws at least one.
+TEST_F(WritersTest, RulesAreWrittenToTheNearestPixel) {
+  struct Case {
+    uint16_t twips;
+    const char* size;
+  };
+  const Case cases[] = {{25, " size=\"2\""}, {15, " size=\"1\""}, {20, " size=\"1\""}, {5, " size=\"1\""},
+                        {30, " size=\"2\""}, {40, " size=\"3\""}, {0, " size=\"0\""}, {1500, " size=\"100\""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.twips);
+    Records r;
+    r.HRule(0x04 | 0x08, 100, c.twips, 0xFFFF);
+    const std::string out = Render(r, "SuppressDivInfo=Yes");
+    EXPECT_TRUE(Has(out, std::string("<hr width=\"100%\"") + c.size + " ")) << out;
+  }
+}
+
 // Many rules in one paragraph or one cell, each followed by the empty run the import writes behind
 // it, or each behind a word: every rule takes its paragraph's alignment and its own colour, the long
 // paragraph is written as its rules are alone, and finding each rule's paragraph (and whether each

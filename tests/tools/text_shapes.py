@@ -98,11 +98,10 @@ SHAPES = [
     ("quote-bars-nested-paragraphs", "<blockquote style=\"border-left:3px solid #0000ff\"><p>outer</p>"
      "<blockquote style=\"border-left:2px solid #888888\"><p>inner one</p><p>inner two</p></blockquote>"
      "<p>outer again</p></blockquote><p>after</p>"),
-    # Rules: their width, thickness and place. (A rule of no given thickness is left out: rich text's
-    # rule of the editor's default thickness is written one pixel thick, a browser's two.)
     ("abbr-dotted", "<p>an <abbr title=\"World Health\">WHO</abbr> and <abbr>bare</abbr></p>"),
+    # Rules: their width, thickness and place; a rule of no given thickness is a browser's two pixels.
     ("rule-sizes", "<p>a</p><hr width=50% size=4 align=left><p>b</p><hr style=\"width:200px;height:3px\">"
-     "<hr width=\"75%\" align=\"right\" size=\"2\"><hr size=\"3\"><p>c</p>"),
+     "<hr width=\"75%\" align=\"right\" size=\"2\"><hr size=\"3\"><p>c</p><hr><hr width=50%><p>d</p>"),
     ("outlook-header-bar", "<p>Reply</p><div style=\"border:none;border-left:solid #1010ff 1.5pt;padding:0 0 0 4pt\">"
      "<div style=\"border:none;border-top:solid #E1E1E1 1.0pt;padding:3.0pt 0 0 0\"><p><b>From:</b> a</p>"
      "<p><b>Sent:</b> b</p></div><p>quoted text</p></div>"),
