@@ -37,6 +37,7 @@ constexpr size_t kRuleHeightAt = 10;
 constexpr size_t kRuleColorAt = 12;
 constexpr uint32_t kRulePercent = 0x04;
 constexpr uint32_t kRuleNoShade = 0x08;
+constexpr uint16_t kNoRuleColour = 0xFFFF;
 
 // Anchor (CDANCHOR): the name from kAnchorNameAt (store/signatures.h).
 
@@ -426,17 +427,21 @@ RTStatus WriteHorizontalRule(XMLGen_Info* ctx) {
   }
   if ((flags & kRuleNoShade) != 0) Put(ctx, XHTML(ctx) ? " noshade=\"noshade\"" : " noshade");
 
-  Put(ctx, " style=\"color: ");
   unsigned r, g, b;
   const CDRecordNode* next = rule->Next;
+  char colour[32];
+  bool given = true;
   if (RGBOf(next, &r, &g, &b) || (next != nullptr && RGBOf(next->Next, &r, &g, &b))) {
-    PutFormat(ctx, "rgb(%u,%u,%u)", r, g, b);
+    std::snprintf(colour, sizeof colour, "rgb(%u,%u,%u)", r, g, b);
   } else {
-    char colour[32];
     ColorIndexToText(NodeU16(rule, kRuleColorAt), colour, sizeof colour, 1);
-    Put(ctx, colour);
+    given = NodeU16(rule, kRuleColorAt) != kNoRuleColour;
   }
-  Put(ctx, ";\"");
+  PutFormat(ctx, " style=\"color: %s;", colour);
+  // A browser draws a rule without shading solid in dark grey, whatever its text colour: a rule's own
+  // colour is its lines' and its inside's too.
+  if ((flags & kRuleNoShade) != 0 && given) PutFormat(ctx, " background-color: %s; border-color: %s;", colour, colour);
+  Put(ctx, "\"");
   Put(ctx, EmptyEnd(ctx));
   MoveOn(ctx);
   return Status(ctx);

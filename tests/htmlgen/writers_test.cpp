@@ -105,8 +105,17 @@ TEST_F(WritersTest, RulesTakeWidthAlignmentAndColour) {
   EXPECT_EQ("<hr width=\"480\" size=\"2\" style=\"color: #ff0000;\">", rule(pixels));
   Records percent;
   percent.HRule(0x04 | 0x08, 50, 0, 0).Color(1, 2, 3);
-  EXPECT_EQ("<hr width=\"50%\" size=\"0\" noshade style=\"color: rgb(1,2,3);\">", rule(percent));
-  EXPECT_EQ("<hr width=\"50%\" size=\"0\" noshade=\"noshade\" style=\"color: rgb(1,2,3);\" />", rule(percent, "XHTML"));
+  // A browser draws a rule without shading in dark grey unless its lines and inside take its colour.
+  EXPECT_EQ("<hr width=\"50%\" size=\"0\" noshade style=\"color: rgb(1,2,3); background-color: rgb(1,2,3); "
+            "border-color: rgb(1,2,3);\">",
+            rule(percent));
+  EXPECT_EQ("<hr width=\"50%\" size=\"0\" noshade=\"noshade\" style=\"color: rgb(1,2,3); background-color: rgb(1,2,3); "
+            "border-color: rgb(1,2,3);\" />",
+            rule(percent, "XHTML"));
+  // The editor's default rule, in no colour of its own, is drawn in a browser's grey.
+  Records plain;
+  plain.HRule(0x01 | 0x04 | 0x08, 100, 25, 0xFFFF);
+  EXPECT_EQ(std::string::npos, rule(plain).find("border-color")) << rule(plain);
   Records centred;
   centred.PabDef(testsupport::PabSpec{.Id = 3, .Justify = 3}).PabRef(3).HRule(0, 1440, 15, 1);
   EXPECT_TRUE(Has(rule(centred), " align='center'")) << rule(centred);
