@@ -24,12 +24,13 @@ class WritersTest : public rendertest::RenderFixture {
  protected:
   // The record bytes of the first record of a one-record list.
   std::vector<uint8_t> Bytes(const Records& r) { return r.RecordBytes(0); }
-  std::string Border(const BorderSpec& b) {
+  std::string Border(const BorderSpec& b, const char* mode = nullptr) {
     Records r;
     r.Border(b);
     const std::vector<uint8_t> bytes = Bytes(r);
     char out[512];
-    EXPECT_EQ(0, WriteBorderStyle(bytes.data(), static_cast<uint32_t>(bytes.size()), nullptr, out, sizeof out));
+    XMLGen_Info* g = mode != nullptr ? Prepare(Records().Text("x"), nullptr, mode) : nullptr;
+    EXPECT_EQ(0, WriteBorderStyle(bytes.data(), static_cast<uint32_t>(bytes.size()), g, out, sizeof out));
     return out;
   }
   std::string Attributes(const HtmlAttributesSpec& spec, const char* options = nullptr, const char* mode = "HTML",
@@ -74,6 +75,29 @@ TEST_F(WritersTest, BorderDeclarations) {
   EXPECT_EQ(0, WriteBorderStyle(cut, sizeof cut, nullptr, text, sizeof text));
   EXPECT_STREQ("border-style:ridge;border-width: 3 0 0 0;", text);
   EXPECT_EQ(kRTBadArgument, WriteBorderStyle(cut, sizeof cut, nullptr, out, sizeof out));
+}
+
+// An XHTML page is read in standards mode, where a length without a unit is dropped (and a border
+// drawn three pixels wide on every side): its lengths are pixels; an HTML page's stay as they were.
+TEST_F(WritersTest, BorderLengthsOfAnXHTMLPageArePixels) {
+  struct Case {
+    const char* mode;
+    BorderSpec border;
+    const char* css;
+  };
+  const Case cases[] = {
+      {"XHTML", {.Style = 1, .Top = 1, .ColorFlags = 1, .Red = 225, .Green = 225, .Blue = 225},
+       "border-style:solid;border-color:rgb(225,225,225);border-width: 1px 0px 0px 0px;"},
+      {"HTML", {.Style = 1, .Top = 1, .ColorFlags = 1, .Red = 225, .Green = 225, .Blue = 225},
+       "border-style:solid;border-color:rgb(225,225,225);border-width: 1 0 0 0;"},
+      {"XHTML", {.Style = 6, .Top = 2, .Left = 2, .Bottom = 2, .Right = 2, .OuterTop = 5},
+       "border-style:groove;border-width:2px;margin: 5px 0px 0px 0px;"},
+      {"XHTML", {.Style = 99, .InnerTop = 3, .InnerLeft = 3, .InnerBottom = 3, .InnerRight = 3},
+       "border-style:solid;border-width:0px;padding:3px;"},
+      {"XHTML", {.Style = 1, .Top = 1, .Left = 1, .Bottom = 1, .Right = 1, .Flags = 1},
+       "border-style:inset;border-color:rgb(211,211,211);border-width: 1px 12px 12px 1px;"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.css, Border(c.border, c.mode)) << c.mode << " " << c.css;
 }
 
 TEST_F(WritersTest, HTMLAttributesAreEscapedAndTheOtherTextNeverEndsTheTag) {
