@@ -1231,6 +1231,13 @@ long SidePixels(HTMLImport_Info* import, HTMLNode_Info* node, const char* side) 
   return std::clamp(static_cast<long>(CSSLengthToPixels(import, text.c_str(), 0)), 1L, 100L);
 }
 
+// Whether the node is an empty div that the parser kept for the border its style attribute names.
+bool KeptForItsBorder(const HTMLNode_Info* node) {
+  if (!Named(node, "div") || node->firstChild != nullptr) return false;
+  const HTMLAttr_Info* style = FindAttribute(node, "style");
+  return style != nullptr && style->value != nullptr && ContainsTextNoCase(style->value, "border");
+}
+
 // Whether an empty div's own border draws a line across it, and which. A box with room between its
 // top and bottom lines (a height, a padding) draws two lines and is no rule.
 bool EmptyDivLine(HTMLImport_Info* import, HTMLNode_Info* node, BorderLine* line) {
@@ -1254,6 +1261,18 @@ bool EmptyDivLine(HTMLImport_Info* import, HTMLNode_Info* node, BorderLine* line
 
 }  // namespace
 
+bool OpenEmptyBorderedDivInList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node) {
+  if (walk == nullptr || import == nullptr || node == nullptr || import->ListLevel == 0 || !KeptForItsBorder(node))
+    return false;
+  BorderLine line;
+  if (EmptyDivLine(import, node, &line)) {
+    WriteEmptyRun(import, ImportTextTemplate(walk));
+    WriteRuleRecord(walk, import, true, 100, static_cast<uint16_t>(line.Pixels * kTwipsPerPixel), &line.Colour);
+    WriteEmptyRun(import, ImportTextTemplate(walk));
+  }
+  return true;
+}
+
 void OpenBlockDirection(HTMLImport_Info* import, HTMLNode_Info* node) {
   import->RightToLeft = 0;
   ParserText dir(GetAttributeValue(node, "dir"));
@@ -1275,9 +1294,7 @@ void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNo
   // width, of the border's thickness and colour, in the paragraph of its own a block has (an empty
   // bordered paragraph would be an empty line inside a border); one that draws no line draws nothing.
   BorderLine line;
-  const HTMLAttr_Info* style = FindAttribute(node, "style");
-  const bool emptyDiv = Named(node, "div") && node->firstChild == nullptr && style != nullptr &&
-                        style->value != nullptr && ContainsTextNoCase(style->value, "border");
+  const bool emptyDiv = KeptForItsBorder(node);
   const bool drawsLine = emptyDiv && EmptyDivLine(import, node, &line);
   const auto writeLine = [&] {
     if (!drawsLine) return;

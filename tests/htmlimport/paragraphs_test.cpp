@@ -435,11 +435,16 @@ TEST_F(ParagraphTest, EmptyBorderedDivsAreRules) {
       {"<p>a</p><div style=\"border:none\"></div><p>b</p>", 0, 0},
       {"<p>a</p><div style=\"border-left:2px solid #00f\"></div><p>b</p>", 0, 0},
       {"<p>a</p><div style=\"border-top:1px none #00f\"></div><p>b</p>", 0, 0},
+      // In a list item it stands in the item's line, as a rule there does.
+      {"<ul><li>a<div style=\"border-top:1px solid #ccc\"></div>b</li></ul>", 15, 0xCCCCCC},
+      {"<ul><li><div style=\"border:none\"></div>x</li></ul>", 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.html);
     Import(c.html);
+    // Neither a bordered empty line nor a line break of its own.
     EXPECT_EQ(Shape().find('B'), std::string::npos) << Shape();
+    EXPECT_EQ(Shape().find(" n"), std::string::npos) << Shape();
     const CDRecordNode* rule = import_->PendingHead;
     while (rule != nullptr && rule->Signature != kSigHRule) rule = rule->Next;
     if (c.twips == 0) {

@@ -78,6 +78,8 @@ SHAPES = [
     ("empty-bordered-div", "<p>a</p><div style=\"border-top:1px solid #ccc\"></div><p>b</p>"
      "<div style=\"border:1px solid #999;padding:4px\"></div><p>c</p>a<div style=\"border-bottom:1px solid red\">"
      "</div>b"),
+    ("empty-bordered-div-in-item", "<ul><li>a<div style=\"border-top:1px solid #ccc\"></div>b</li>"
+     "<li><div style=\"border:none\"></div>x</li></ul><p>end</p>"),
     ("nested-quotes-deep", "<p>top</p><blockquote><blockquote><blockquote>three</blockquote>two</blockquote>one"
      "</blockquote><p>end</p>"),
     # Empty lines the sender has stay.
