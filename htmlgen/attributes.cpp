@@ -180,7 +180,7 @@ AttributeText HTMLAttributeText(const CDRecordNode* record, int which) {
   return TextOf(record->Data, record->Length, which);
 }
 
-RTStatus WriteBorderStyle(const uint8_t* border, uint32_t length, XMLGen_Info* /*ctx*/, char* out, size_t cap) {
+RTStatus WriteBorderStyle(const uint8_t* border, uint32_t length, XMLGen_Info* ctx, char* out, size_t cap) {
   if (out == nullptr || cap == 0) return kRTBadArgument;
   out[0] = '\0';
   if (border == nullptr) return kRTOk;
@@ -204,26 +204,32 @@ RTStatus WriteBorderStyle(const uint8_t* border, uint32_t length, XMLGen_Info* /
     css += "border-color:rgb(211,211,211);";
   }
 
+  // A length without a unit is read as pixels only by a page in quirks mode, as an HTML 4.01 page
+  // without a system identifier is; an XHTML page drops it, and its border is drawn three pixels wide
+  // on every side.
+  const char* unit = ctx != nullptr && XHTML(ctx) ? "px" : "";
   const Sides w = ReadSides(r, kBorderWidthAt);
   if (w.Equal()) {
     if (shadow && w.top < kShadowWidth)
       std::snprintf(piece, sizeof piece, "border-width: %upx %upx %upx %upx;", w.top, kShadowWidth, kShadowWidth,
                     w.left);
     else
-      std::snprintf(piece, sizeof piece, "border-width:%u;", w.top);
+      std::snprintf(piece, sizeof piece, "border-width:%u%s;", w.top, unit);
   } else if (shadow) {
     std::snprintf(piece, sizeof piece, "border-width:0px 12px 12px 0px;");
   } else {
-    std::snprintf(piece, sizeof piece, "border-width: %u %u %u %u;", w.top, w.right, w.bottom, w.left);
+    std::snprintf(piece, sizeof piece, "border-width: %u%s %u%s %u%s %u%s;", w.top, unit, w.right, unit, w.bottom, unit,
+                  w.left, unit);
   }
   css += piece;
 
   auto box = [&](const char* name, const Sides& s) {
     if (s.Zero()) return;
     if (s.Equal())
-      std::snprintf(piece, sizeof piece, "%s:%u;", name, s.top);
+      std::snprintf(piece, sizeof piece, "%s:%u%s;", name, s.top, unit);
     else
-      std::snprintf(piece, sizeof piece, "%s: %u %u %u %u;", name, s.top, s.right, s.bottom, s.left);
+      std::snprintf(piece, sizeof piece, "%s: %u%s %u%s %u%s %u%s;", name, s.top, unit, s.right, unit, s.bottom, unit,
+                    s.left, unit);
     css += piece;
   };
   box("margin", ReadSides(r, kBorderOuterAt));

@@ -37,6 +37,7 @@ constexpr size_t kRuleHeightAt = 10;
 constexpr size_t kRuleColorAt = 12;
 constexpr uint32_t kRulePercent = 0x04;
 constexpr uint32_t kRuleNoShade = 0x08;
+constexpr uint16_t kNoRuleColour = 0xFFFF;
 
 // Anchor (CDANCHOR): the name from kAnchorNameAt (store/signatures.h).
 
@@ -381,6 +382,14 @@ const char* RuleOwnAlignment(const CDRecordNode* rule) {
   return nullptr;
 }
 
+// The pixels a browser draws for a rule's thickness in twips, to the nearest pixel and at least one
+// for a rule of any thickness: the editor's default rule (25 twips, a pixel and two thirds) is a
+// browser's default rule of two pixels, not one; a size of 0 would draw a browser's default instead.
+unsigned RulePixels(unsigned twips) {
+  if (twips == 0) return 0;
+  return std::max(1u, (twips * 96u + 720u) / 1440u);
+}
+
 }  // namespace
 
 RTStatus WriteHorizontalRule(XMLGen_Info* ctx) {
@@ -394,7 +403,7 @@ RTStatus WriteHorizontalRule(XMLGen_Info* ctx) {
     PutFormat(ctx, " width=\"%u%%\"", width);
   else
     PutFormat(ctx, " width=\"%u\"", width * 96u / 1440u);
-  PutFormat(ctx, " size=\"%u\"", height * 96u / 1440u);
+  PutFormat(ctx, " size=\"%u\"", RulePixels(height));
 
   // The alignment of the paragraph the rule stands in.
   const CDRecordNode* reference = WalkBackWhile(
@@ -418,17 +427,21 @@ RTStatus WriteHorizontalRule(XMLGen_Info* ctx) {
   }
   if ((flags & kRuleNoShade) != 0) Put(ctx, XHTML(ctx) ? " noshade=\"noshade\"" : " noshade");
 
-  Put(ctx, " style=\"color: ");
   unsigned r, g, b;
   const CDRecordNode* next = rule->Next;
+  char colour[32];
+  bool given = true;
   if (RGBOf(next, &r, &g, &b) || (next != nullptr && RGBOf(next->Next, &r, &g, &b))) {
-    PutFormat(ctx, "rgb(%u,%u,%u)", r, g, b);
+    std::snprintf(colour, sizeof colour, "rgb(%u,%u,%u)", r, g, b);
   } else {
-    char colour[32];
     ColorIndexToText(NodeU16(rule, kRuleColorAt), colour, sizeof colour, 1);
-    Put(ctx, colour);
+    given = NodeU16(rule, kRuleColorAt) != kNoRuleColour;
   }
-  Put(ctx, ";\"");
+  PutFormat(ctx, " style=\"color: %s;", colour);
+  // A browser draws a rule without shading solid in dark grey, whatever its text colour: a rule's own
+  // colour is its lines' and its inside's too.
+  if ((flags & kRuleNoShade) != 0 && given) PutFormat(ctx, " background-color: %s; border-color: %s;", colour, colour);
+  Put(ctx, "\"");
   Put(ctx, EmptyEnd(ctx));
   MoveOn(ctx);
   return Status(ctx);

@@ -305,6 +305,7 @@ WalkStep OpenBlock(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_In
     }
     return WalkStep::Continue;
   }
+  if (OpenEmptyBorderedDivInList(walk, import, node)) return WalkStep::SkipNode;
   if (OpenItemBlock(walk, import, node)) return WalkStep::Continue;
   bool sectionTitle = false;
   if (Named(node, "div")) {

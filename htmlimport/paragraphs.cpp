@@ -51,6 +51,7 @@ constexpr uint32_t kLongParagraphBytes = 16001; // a paragraph this long is cut 
 constexpr uint16_t kBorderRecordSize = 58;
 constexpr uint16_t kRuleRecordSize = 16;
 constexpr size_t kBorderTextSize = 1024;
+constexpr uint16_t kTwipsPerPixel = 15;
 
 struct ParserTextFree {
   void operator()(char* text) const { FreeParserMemory(text); }
@@ -1178,7 +1179,99 @@ void WriteParagraphAttributes(AlterContext_Info* walk, HTMLImport_Info* import, 
   Append(walk, import, record.data(), kSigHTMLAttributes, static_cast<uint32_t>(size + (size & 1)));
 }
 
+// The rule record: its flags, width (percent or twips) and thickness (twips), in no colour of its own
+// (the colour record right after it, when one is given, gives it one).
+void WriteRuleRecord(AlterContext_Info* walk, HTMLImport_Info* import, bool percent, uint16_t width,
+                     uint16_t height, const ColorValue* colour) {
+  uint8_t rule[kRuleRecordSize] = {};
+  plat::PutU16(rule, kSigHRule);
+  plat::PutU16(rule + 2, kRuleRecordSize);
+  // The rule the editor draws by default: full width, 25 twips high, in no colour of its own; or
+  // the sender's width and thickness.
+  plat::PutU32(rule + 4, percent ? 13 : 13 & ~0x04u);
+  plat::PutU16(rule + 8, width);
+  plat::PutU16(rule + 10, height);
+  plat::PutU16(rule + 12, 0xFFFF);
+  plat::PutU16(rule + 14, 0xFFFF);
+  Append(walk, import, rule, kSigHRule, sizeof rule);
+  if (colour == nullptr || import->LastStatus != kRTOk) return;
+  uint8_t record[kColorRecordSize] = {static_cast<uint8_t>(kSigColor), static_cast<uint8_t>(kColorRecordSize)};
+  plat::PutU16(record + kColorValueAt, kColorRecordRGB);
+  record[4] = static_cast<uint8_t>(*colour & 0xFF);
+  record[5] = static_cast<uint8_t>((*colour >> 8) & 0xFF);
+  record[6] = static_cast<uint8_t>((*colour >> 16) & 0xFF);
+  Append(walk, import, record, kSigColor, sizeof record);
+}
+
+// The line a browser draws for an empty div from its own border: the pixels from its top line to
+// its bottom line, and their colour. A div that holds nothing is as high as its borders and padding;
+// its top and bottom borders are a line across it (Outlook's rule above a quoted header, a box of no
+// height), the left and right ones draw nothing more.
+struct BorderLine {
+  long Pixels = 0;
+  ColorValue Colour = 0;  // black, as a border of no colour takes the text's
+};
+
+// The pixels a side of the node's own border draws: none unless its style draws one; a width
+// keyword as a browser draws it, a length in whole pixels and at least one.
+long SidePixels(HTMLImport_Info* import, HTMLNode_Info* node, const char* side) {
+  const std::string name = std::string("border-") + side;
+  const ParserText style(OwnStyle(import, node, (name + "-style").c_str()));
+  if (style == nullptr) return 0;
+  const std::string_view shown = Trimmed(style.get());
+  if (shown.empty() || plat::EqualNoCase(shown, "none") || plat::EqualNoCase(shown, "hidden")) return 0;
+  const ParserText width(OwnStyle(import, node, (name + "-width").c_str()));
+  const std::string_view given = width != nullptr ? Trimmed(width.get()) : std::string_view("medium");
+  static constexpr std::pair<std::string_view, long> kKeywords[] = {{"thin", 1}, {"medium", 3}, {"thick", 5}};
+  for (const auto& [keyword, pixels] : kKeywords)
+    if (plat::EqualNoCase(given, keyword)) return pixels;
+  std::string text(given);
+  if (!text.empty() && text.find_first_not_of("0123456789.") == std::string::npos) text += "px";
+  if (std::strtod(text.c_str(), nullptr) <= 0) return 0;
+  return std::clamp(static_cast<long>(CSSLengthToPixels(import, text.c_str(), 0)), 1L, 100L);
+}
+
+// Whether the node is an empty div that the parser kept for the border its style attribute names.
+bool KeptForItsBorder(const HTMLNode_Info* node) {
+  if (!Named(node, "div") || node->firstChild != nullptr) return false;
+  const HTMLAttr_Info* style = FindAttribute(node, "style");
+  return style != nullptr && style->value != nullptr && ContainsTextNoCase(style->value, "border");
+}
+
+// Whether an empty div's own border draws a line across it, and which. A box with room between its
+// top and bottom lines (a height, a padding) draws two lines and is no rule.
+bool EmptyDivLine(HTMLImport_Info* import, HTMLNode_Info* node, BorderLine* line) {
+  if (!Named(node, "div") || node->firstChild != nullptr) return false;
+  const long top = SidePixels(import, node, "top");
+  const long bottom = SidePixels(import, node, "bottom");
+  if (top == 0 && bottom == 0) return false;
+  if (top > 0 && bottom > 0) {
+    for (const char* room : {"height", "padding-top", "padding-bottom"}) {
+      const ParserText value(OwnStyle(import, node, room));
+      if (value != nullptr && CSSLengthToPixels(import, value.get(), 0) > 0) return false;
+    }
+  }
+  line->Pixels = std::min(top + bottom, 100L);
+  const ParserText colour(OwnStyle(import, node, top > 0 ? "border-top-color" : "border-bottom-color"));
+  uint16_t index = 0;
+  ColorValue value = 0;
+  if (colour != nullptr && ParseColorName(colour.get(), &index, &value) == kRTOk) line->Colour = value;
+  return true;
+}
+
 }  // namespace
+
+bool OpenEmptyBorderedDivInList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node) {
+  if (walk == nullptr || import == nullptr || node == nullptr || import->ListLevel == 0 || !KeptForItsBorder(node))
+    return false;
+  BorderLine line;
+  if (EmptyDivLine(import, node, &line)) {
+    WriteEmptyRun(import, ImportTextTemplate(walk));
+    WriteRuleRecord(walk, import, true, 100, static_cast<uint16_t>(line.Pixels * kTwipsPerPixel), &line.Colour);
+    WriteEmptyRun(import, ImportTextTemplate(walk));
+  }
+  return true;
+}
 
 void OpenBlockDirection(HTMLImport_Info* import, HTMLNode_Info* node) {
   import->RightToLeft = 0;
@@ -1197,7 +1290,22 @@ void OpenBlockDirection(HTMLImport_Info* import, HTMLNode_Info* node) {
 
 void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, bool sectionTitle) {
   if (sectionTitle) return;
-  if (node->firstChild == nullptr && FirstChildOf(node, "body")) return;
+  // An empty div that the parser kept for its border: the line its border draws is a rule at full
+  // width, of the border's thickness and colour, in the paragraph of its own a block has (an empty
+  // bordered paragraph would be an empty line inside a border); one that draws no line draws nothing.
+  BorderLine line;
+  const bool emptyDiv = KeptForItsBorder(node);
+  const bool drawsLine = emptyDiv && EmptyDivLine(import, node, &line);
+  const auto writeLine = [&] {
+    if (!drawsLine) return;
+    WriteRuleRecord(walk, import, true, 100, static_cast<uint16_t>(line.Pixels * kTwipsPerPixel), &line.Colour);
+    WriteEmptyRun(import, ImportTextTemplate(walk));
+  };
+  if (node->firstChild == nullptr && FirstChildOf(node, "body")) {
+    if (drawsLine) WriteEmptyRun(import, ImportTextTemplate(walk));
+    writeLine();
+    return;
+  }
   // A definition list holds its terms and descriptions, each a paragraph of its own: one of the
   // list's own before them would be an empty line.
   if (Named(node, "dl")) return;
@@ -1211,6 +1319,8 @@ void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNo
 
   char border[kBorderTextSize] = {};
   CalcBorderSetFromHTML(import, node, border, sizeof border, 1);
+  // The empty div's border is its rule: no border record stands its paragraph in.
+  if (emptyDiv) border[0] = '\0';
   char local[kLocalPropertySize];
   size_t capacity = 0;
   char* properties = PropertyBuffer(import, local, &capacity);
@@ -1247,6 +1357,10 @@ void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNo
   WriteBorder(walk, import, border);
   WriteEmptyRun(import, ImportTextTemplate(walk));
   import->ParagraphBytes = 0;
+  if (emptyDiv) {
+    writeLine();
+    return;
+  }
   // Mail keeps its no-break spaces: there an empty block is one, and a browser draws no line for it.
   if (import->ReceivedMail == 0 && (Named(node, "p") || Named(node, "div")) && HoldsNoContent(node))
     MarkSenderLine(walk, import);
@@ -1526,7 +1640,6 @@ struct RuleSize {
   uint16_t Height = 25;
 };
 
-constexpr uint16_t kTwipsPerPixel = 15;
 constexpr long kRuleMaxPixels = 4000;
 
 // Whether the rule's own style sets a border of its top or bottom.
@@ -1594,17 +1707,7 @@ WalkStep OpenRule(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Inf
   if (walk == nullptr || import == nullptr) return WalkStep::Continue;
   WriteEmptyRun(import, ImportTextTemplate(walk));
   const RuleSize size = node != nullptr ? RuleSizeOf(import, node) : RuleSize();
-  uint8_t rule[kRuleRecordSize] = {};
-  plat::PutU16(rule, kSigHRule);
-  plat::PutU16(rule + 2, kRuleRecordSize);
-  // The rule the editor draws by default: full width, 25 twips high, in no colour of its own; or
-  // the sender's width and thickness.
-  plat::PutU32(rule + 4, size.Percent ? 13 : 13 & ~0x04u);
-  plat::PutU16(rule + 8, size.Width);
-  plat::PutU16(rule + 10, size.Height);
-  plat::PutU16(rule + 12, 0xFFFF);
-  plat::PutU16(rule + 14, 0xFFFF);
-  Append(walk, import, rule, kSigHRule, sizeof rule);
+  WriteRuleRecord(walk, import, size.Percent, size.Width, size.Height, nullptr);
   // No rule record says where a narrow rule stands: its HTML-attributes record, right after it, does.
   if (const char* align = node != nullptr ? RuleAlignment(node, size) : nullptr) {
     try {

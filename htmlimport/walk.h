@@ -173,6 +173,10 @@ void CloseList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* 
 // something; the close step writes one when text follows the block in the item. Each answers true
 // when the node is such a block, and the caller's own paragraph steps are then not taken.
 bool OpenItemBlock(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node);
+// In a list, an empty div that the parser kept for its border stands where it is, as a rule does: the
+// line its border draws is a rule there, and one that draws no line is nothing (not the line of a
+// block in the item). True when the node is such a div, which the caller then skips.
+bool OpenEmptyBorderedDivInList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node);
 bool CloseItemBlock(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node);
 // An outermost table that stands in a list item stays in the item: the paragraph that holds it refers
 // to the item's definition (ItemTableReference; otherwise for a table outside list items); the

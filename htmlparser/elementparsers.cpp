@@ -315,6 +315,12 @@ bool IsPrunable(const HTMLNode_Info* element) {
   // An empty list item still shows its mark and takes its number: the items after it keep theirs.
   if (IsTag(element, TagLi)) return false;
   if (IsTag(element, TagApplet) || IsTag(element, TagObject)) return false;
+  // An empty div whose style draws a border is a line a browser draws (the rule above a quoted header,
+  // an empty box): the reader of the tree decides what it shows.
+  if (IsTag(element, TagDiv)) {
+    const HTMLAttr_Info* style = FindNodeAttributeByName(element, "style");
+    if (style != nullptr && style->value != nullptr && ContainsTextNoCase(style->value, "border")) return false;
+  }
   if (FindNodeAttributeByName(element, "id") != nullptr || FindNodeAttributeByName(element, "name") != nullptr) {
     return false;
   }

@@ -24,12 +24,13 @@ class WritersTest : public rendertest::RenderFixture {
  protected:
   // The record bytes of the first record of a one-record list.
   std::vector<uint8_t> Bytes(const Records& r) { return r.RecordBytes(0); }
-  std::string Border(const BorderSpec& b) {
+  std::string Border(const BorderSpec& b, const char* mode = nullptr) {
     Records r;
     r.Border(b);
     const std::vector<uint8_t> bytes = Bytes(r);
     char out[512];
-    EXPECT_EQ(0, WriteBorderStyle(bytes.data(), static_cast<uint32_t>(bytes.size()), nullptr, out, sizeof out));
+    XMLGen_Info* g = mode != nullptr ? Prepare(Records().Text("x"), nullptr, mode) : nullptr;
+    EXPECT_EQ(0, WriteBorderStyle(bytes.data(), static_cast<uint32_t>(bytes.size()), g, out, sizeof out));
     return out;
   }
   std::string Attributes(const HtmlAttributesSpec& spec, const char* options = nullptr, const char* mode = "HTML",
@@ -76,6 +77,29 @@ TEST_F(WritersTest, BorderDeclarations) {
   EXPECT_EQ(kRTBadArgument, WriteBorderStyle(cut, sizeof cut, nullptr, out, sizeof out));
 }
 
+// An XHTML page is read in standards mode, where a length without a unit is dropped (and a border
+// drawn three pixels wide on every side): its lengths are pixels; an HTML page's stay as they were.
+TEST_F(WritersTest, BorderLengthsOfAnXHTMLPageArePixels) {
+  struct Case {
+    const char* mode;
+    BorderSpec border;
+    const char* css;
+  };
+  const Case cases[] = {
+      {"XHTML", {.Style = 1, .Top = 1, .ColorFlags = 1, .Red = 225, .Green = 225, .Blue = 225},
+       "border-style:solid;border-color:rgb(225,225,225);border-width: 1px 0px 0px 0px;"},
+      {"HTML", {.Style = 1, .Top = 1, .ColorFlags = 1, .Red = 225, .Green = 225, .Blue = 225},
+       "border-style:solid;border-color:rgb(225,225,225);border-width: 1 0 0 0;"},
+      {"XHTML", {.Style = 6, .Top = 2, .Left = 2, .Bottom = 2, .Right = 2, .OuterTop = 5},
+       "border-style:groove;border-width:2px;margin: 5px 0px 0px 0px;"},
+      {"XHTML", {.Style = 99, .InnerTop = 3, .InnerLeft = 3, .InnerBottom = 3, .InnerRight = 3},
+       "border-style:solid;border-width:0px;padding:3px;"},
+      {"XHTML", {.Style = 1, .Top = 1, .Left = 1, .Bottom = 1, .Right = 1, .Flags = 1},
+       "border-style:inset;border-color:rgb(211,211,211);border-width: 1px 12px 12px 1px;"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.css, Border(c.border, c.mode)) << c.mode << " " << c.css;
+}
+
 TEST_F(WritersTest, HTMLAttributesAreEscapedAndTheOtherTextNeverEndsTheTag) {
   EXPECT_EQ(" class=\"c\"", Attributes({.Class = "c"}));
   EXPECT_EQ(" id=\"i\" name=\"n\" title=\"t\"", Attributes({.Id = "i", .Title = "t", .Name = "n"}));
@@ -105,8 +129,17 @@ TEST_F(WritersTest, RulesTakeWidthAlignmentAndColour) {
   EXPECT_EQ("<hr width=\"480\" size=\"2\" style=\"color: #ff0000;\">", rule(pixels));
   Records percent;
   percent.HRule(0x04 | 0x08, 50, 0, 0).Color(1, 2, 3);
-  EXPECT_EQ("<hr width=\"50%\" size=\"0\" noshade style=\"color: rgb(1,2,3);\">", rule(percent));
-  EXPECT_EQ("<hr width=\"50%\" size=\"0\" noshade=\"noshade\" style=\"color: rgb(1,2,3);\" />", rule(percent, "XHTML"));
+  // A browser draws a rule without shading in dark grey unless its lines and inside take its colour.
+  EXPECT_EQ("<hr width=\"50%\" size=\"0\" noshade style=\"color: rgb(1,2,3); background-color: rgb(1,2,3); "
+            "border-color: rgb(1,2,3);\">",
+            rule(percent));
+  EXPECT_EQ("<hr width=\"50%\" size=\"0\" noshade=\"noshade\" style=\"color: rgb(1,2,3); background-color: rgb(1,2,3); "
+            "border-color: rgb(1,2,3);\" />",
+            rule(percent, "XHTML"));
+  // The editor's default rule, in no colour of its own, is drawn in a browser's grey.
+  Records plain;
+  plain.HRule(0x01 | 0x04 | 0x08, 100, 25, 0xFFFF);
+  EXPECT_EQ(std::string::npos, rule(plain).find("border-color")) << rule(plain);
   Records centred;
   centred.PabDef(testsupport::PabSpec{.Id = 3, .Justify = 3}).PabRef(3).HRule(0, 1440, 15, 1);
   EXPECT_TRUE(Has(rule(centred), " align='center'")) << rule(centred);
@@ -116,6 +149,24 @@ TEST_F(WritersTest, RulesTakeWidthAlignmentAndColour) {
   // A rule ends the paragraph it stands in.
   const std::string inParagraph = Render(centred, "UsePTags=Yes");
   EXPECT_TRUE(Has(inParagraph, "</p><hr")) << inParagraph;
+}
+
+// A rule is as thick as a browser draws it, to the nearest pixel: the editor's default rule of 25
+// twips is a browser's default rule of two pixels, and a rule of any thickness draws at least one.
+TEST_F(WritersTest, RulesAreWrittenToTheNearestPixel) {
+  struct Case {
+    uint16_t twips;
+    const char* size;
+  };
+  const Case cases[] = {{25, " size=\"2\""}, {15, " size=\"1\""}, {20, " size=\"1\""}, {5, " size=\"1\""},
+                        {30, " size=\"2\""}, {40, " size=\"3\""}, {0, " size=\"0\""}, {1500, " size=\"100\""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.twips);
+    Records r;
+    r.HRule(0x04 | 0x08, 100, c.twips, 0xFFFF);
+    const std::string out = Render(r, "SuppressDivInfo=Yes");
+    EXPECT_TRUE(Has(out, std::string("<hr width=\"100%\"") + c.size + " ")) << out;
+  }
 }
 
 // Many rules in one paragraph or one cell, each followed by the empty run the import writes behind

@@ -461,6 +461,64 @@ TEST_F(ParagraphTest, RulesAreAsThickAsABrowserDrawsThem) {
   }
 }
 
+// An empty div whose own border draws a line across it (a top or bottom border, or a box of no
+// height) is a rule at full width, of the thickness a browser draws and the border's colour, in a
+// paragraph of its own; one that draws no line (a box with room inside, a side border, none at all)
+// leaves neither a rule nor a bordered empty line.
+TEST_F(ParagraphTest, EmptyBorderedDivsAreRules) {
+  struct Case {
+    const char* html;
+    uint16_t twips;  // 0: no rule
+    uint32_t rgb;    // 0xRRGGBB of the colour record behind the rule
+  };
+  const Case cases[] = {
+      {"<p>a</p><div style=\"border-top:1px solid #ccc\"></div><p>b</p>", 15, 0xCCCCCC},
+      {"<p>a</p><div style=\"border:none;border-top:solid #E1E1E1 1.0pt;padding:3.0pt 0 0 0\"></div>", 15, 0xE1E1E1},
+      {"<p>a</p><div style=\"border:1px solid #000\"></div><p>b</p>", 30, 0x000000},
+      {"<p>a</p><div style=\"border-bottom:thick solid rgb(255,0,0)\"></div>", 75, 0xFF0000},
+      {"<p>a</p><div style=\"border-top:2px solid #00f;border-bottom:1px solid #0f0\"></div>", 45, 0x0000FF},
+      {"<div style=\"border-top:1px solid #ccc\"></div><p>b</p>", 15, 0xCCCCCC},
+      {"<p>a</p><div style=\"border:1px solid #000;padding:4px\"></div><p>b</p>", 0, 0},
+      {"<p>a</p><div style=\"border:none\"></div><p>b</p>", 0, 0},
+      {"<p>a</p><div style=\"border-left:2px solid #00f\"></div><p>b</p>", 0, 0},
+      {"<p>a</p><div style=\"border-top:1px none #00f\"></div><p>b</p>", 0, 0},
+      // In a list item it stands in the item's line, as a rule there does.
+      {"<ul><li>a<div style=\"border-top:1px solid #ccc\"></div>b</li></ul>", 15, 0xCCCCCC},
+      {"<ul><li><div style=\"border:none\"></div>x</li></ul>", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    Import(c.html);
+    // Neither a bordered empty line nor a line break of its own.
+    EXPECT_EQ(Shape().find('B'), std::string::npos) << Shape();
+    EXPECT_EQ(Shape().find(" n"), std::string::npos) << Shape();
+    const CDRecordNode* rule = import_->PendingHead;
+    while (rule != nullptr && rule->Signature != kSigHRule) rule = rule->Next;
+    if (c.twips == 0) {
+      EXPECT_EQ(rule, nullptr) << Shape();
+      continue;
+    }
+    ASSERT_NE(rule, nullptr) << Shape();
+    const uint8_t expected[16] = {0xC9, 0xFF, 16, 0, 13, 0, 0, 0, 100, 0,
+                                  static_cast<uint8_t>(c.twips & 0xFF), static_cast<uint8_t>(c.twips >> 8),
+                                  0xFF, 0xFF, 0xFF, 0xFF};
+    ASSERT_EQ(rule->Length, 16u);
+    EXPECT_EQ(std::memcmp(rule->Data, expected, 16), 0);
+    const CDRecordNode* colour = rule->Next;
+    ASSERT_NE(colour, nullptr);
+    ASSERT_EQ(colour->Signature, kSigColor);
+    EXPECT_EQ(plat::GetU16(colour->Data + 2), 1u);
+    EXPECT_EQ((colour->Data[4] << 16) | (colour->Data[5] << 8) | colour->Data[6], c.rgb);
+  }
+  // Text around such a div stands on lines of its own, as around a rule.
+  walk_->nextPABID = 0;
+  std::memset(walk_->currentPAB, 0, sizeof walk_->currentPAB);
+  std::memset(walk_->currentPABRef, 0, sizeof walk_->currentPABRef);
+  import_->HighestPABIDRead = 0;
+  Import("a<div style=\"border-top:1px solid #ccc\"></div>b");
+  EXPECT_EQ(Shape(), "\"a\" P D2 R2 e H ?210 e P D3 R3 e \"b\"");
+}
+
 TEST_F(ParagraphTest, BlockDefinitionsCarryTheirProperties) {
   Import("x<center>a</center><blockquote>q</blockquote>");
   // The centred block, the quote indented by a quarter inch more, then shifted back after it.

@@ -16,6 +16,7 @@ it has no html5lib (a Python of another install does not see Debian's packages);
 all the import fails, and so does the script.
 """
 import os
+import re
 import sys
 
 try:
@@ -58,3 +59,60 @@ def feed(handler, text):
             handler.handle_endtag(token["name"])
         elif kind in ("Characters", "SpaceCharacters"):
             handler.handle_data(token["data"])
+
+
+BORDER_STYLES = ("none", "hidden", "solid", "dashed", "dotted", "double", "groove", "ridge", "inset", "outset")
+BORDER_KEYWORDS = {"thin": 1, "medium": 3, "thick": 5}
+
+
+def border_pixels(width):
+    """The whole pixels a browser draws for a border width (at least one for any width above 0)."""
+    if width in BORDER_KEYWORDS:
+        return BORDER_KEYWORDS[width]
+    m = re.match(r"^([0-9.]+)(px|pt)?$", width or "")
+    if not m or float(m.group(1)) <= 0:
+        return 0
+    pixels = float(m.group(1)) * (4.0 / 3.0 if m.group(2) == "pt" else 1.0)
+    return max(1, int(pixels + 1e-6))
+
+
+def empty_block_line(style):
+    """The line a browser draws across a block that holds nothing, from its style attribute's border and
+    padding: (pixels from its top line to its bottom line, colour text or None for the text's), or None
+    when it draws none or draws a box with room inside (two lines)."""
+    sides = {"top": ["none", "medium", None], "bottom": ["none", "medium", None]}
+    room = False
+    for part in (style or "").split(";"):
+        if ":" not in part:
+            continue
+        name, value = part.split(":", 1)
+        name, words = name.strip().lower(), value.replace("!important", "").strip().lower().split()
+        if name in ("border", "border-top", "border-bottom"):
+            shown, width, colour = "none", "medium", None
+            for w in words:
+                if w in BORDER_STYLES:
+                    shown = w
+                elif re.match(r"^[0-9.]", w) or w in BORDER_KEYWORDS:
+                    width = w
+                else:
+                    colour = w
+            for side in (("top", "bottom") if name == "border" else (name[7:],)):
+                sides[side] = [shown, width, colour]
+        elif name in ("border-style", "border-width", "border-color") and words:
+            at = {"border-style": 0, "border-width": 1, "border-color": 2}[name]
+            sides["top"][at] = words[0]
+            sides["bottom"][at] = words[2] if len(words) >= 3 else words[0]
+        elif re.match(r"^border-(top|bottom)-(style|width|color)$", name) and words:
+            side, part_name = name.split("-")[1:]
+            sides[side][{"style": 0, "width": 1, "color": 2}[part_name]] = words[0]
+        elif name in ("height", "padding", "padding-top", "padding-bottom") and words:
+            vertical = [words[0], words[2] if len(words) >= 3 else words[0]] if name == "padding" else words[:1]
+            room = room or any(re.match(r"^0*\.?0*[1-9]", w) for w in vertical)
+    drawn = {side: (0 if shown in ("none", "hidden") else border_pixels(width), colour)
+             for side, (shown, width, colour) in sides.items()}
+    top, bottom = drawn["top"][0], drawn["bottom"][0]
+    if top == 0 and bottom == 0:
+        return None
+    if top > 0 and bottom > 0 and room:
+        return None
+    return top + bottom, (drawn["top"] if top > 0 else drawn["bottom"])[1]

@@ -70,6 +70,16 @@ SHAPES = [
      "</p><p class=MsoNormal><o:p>&nbsp;</o:p></p><div style='border:none;border-top:solid #E1E1E1 1.0pt;"
      "padding:3.0pt 0in 0in 0in'><p class=MsoNormal><b>From:</b> A<br><b>Sent:</b> Monday<o:p></o:p></p></div>"
      "<p class=MsoNormal><o:p>&nbsp;</o:p></p><p class=MsoNormal>Original<o:p></o:p></p></div></body></html>"),
+    ("outlook-reply-empty-rule", OUTLOOK_HEAD + "<body lang=EN-US><div class=WordSection1><p class=MsoNormal>Reply"
+     "<o:p></o:p></p><div style='border:none;border-top:solid #E1E1E1 1.0pt;padding:3.0pt 0in 0in 0in'></div>"
+     "<p class=MsoNormal><b>From:</b> A<br><b>Sent:</b> Monday<o:p></o:p></p><p class=MsoNormal>Original<o:p></o:p>"
+     "</p></div></body></html>"),
+    # An empty bordered block is a line of no height, not an empty line inside a border.
+    ("empty-bordered-div", "<p>a</p><div style=\"border-top:1px solid #ccc\"></div><p>b</p>"
+     "<div style=\"border:1px solid #999;padding:4px\"></div><p>c</p>a<div style=\"border-bottom:1px solid red\">"
+     "</div>b"),
+    ("empty-bordered-div-in-item", "<ul><li>a<div style=\"border-top:1px solid #ccc\"></div>b</li>"
+     "<li><div style=\"border:none\"></div>x</li></ul><p>end</p>"),
     ("nested-quotes-deep", "<p>top</p><blockquote><blockquote><blockquote>three</blockquote>two</blockquote>one"
      "</blockquote><p>end</p>"),
     # Empty lines the sender has stay.
@@ -118,6 +128,8 @@ READINGS = [
     ("<pre>\nx\n\ny\n</pre>", ["|x|", "||", "|y|"]),
     ("<table><tr><td></td><td>c</td></tr></table><br>d", ["|c|", "||", "|d|"]),
     ("<div style=\"display:none\"><br></div><div>e<img src=x.gif></div>", ["|e[picture]|"]),
+    ("<div style=\"border-top:1px solid\"></div><div style=\"border:1px solid;padding:2px\"></div>x",
+     ["|<rule>|", "|x|"]),
 ]
 
 BLOCKS = {"address", "article", "aside", "blockquote", "body", "caption", "center", "dd", "details", "dir",
@@ -146,6 +158,8 @@ class Lines(browser_reading.Handler):
         self.lines = []
         self.text = ""       # the open line's text
         self.filled = False  # whether the open line shows something
+        self.shown = 0       # elements and text met so far: a div that met none holds nothing
+        self.divs = []       # (style, what was shown before it) of each open div
 
     def preformatted(self):
         return bool(self.stack) and self.stack[-1][1]
@@ -169,6 +183,7 @@ class Lines(browser_reading.Handler):
         elif space in ("normal", "nowrap", "pre-line"):
             pre = False
         hidden = self.hidden() or tag in HIDDEN or style.get("display") == "none"
+        self.shown += 1
         if tag == "br":
             if not hidden:
                 self.end_line(True)
@@ -182,12 +197,20 @@ class Lines(browser_reading.Handler):
             self.filled = True
         if tag in ("img", "input", "hr", "meta", "link", "col", "area", "base", "param", "wbr", "embed", "source"):
             return
+        if tag == "div":
+            self.divs.append((None if hidden else attrs.get("style"), self.shown))
         self.stack.append((tag, pre, hidden))
 
     def handle_startendtag(self, tag, attrs):
         self.handle_starttag(tag, attrs)
 
     def handle_endtag(self, tag):
+        if tag == "div" and self.divs:
+            # A div that holds nothing draws the line its top and bottom borders make across it.
+            style, shown = self.divs.pop()
+            if shown == self.shown and browser_reading.empty_block_line(style) is not None:
+                self.end_line(False)
+                self.lines.append("<rule>")
         for i in range(len(self.stack) - 1, -1, -1):
             if self.stack[i][0] == tag:
                 if tag in BLOCKS and not self.hidden():
@@ -196,6 +219,8 @@ class Lines(browser_reading.Handler):
                 return
 
     def handle_data(self, data):
+        if data.strip(BLANKS):
+            self.shown += 1
         if self.hidden():
             return
         if not self.preformatted():

@@ -161,8 +161,9 @@ TEST_F(SenderLookCliTest, MarksAbbreviationsAndRules) {
       {"<hr width='50%' align='left' size='4'>", {"<hr width=\"50%\" size=\"4\" align='left' noshade"}, {}},
       // A style's height is the room between the rule's two border lines.
       {"<hr style='width:200px;height:3px'>", {"<hr width=\"200\" size=\"5\" align='center' noshade"}, {}},
-      {"<hr width='75%' align='right'>", {"<hr width=\"75%\" size=\"1\" align='right' noshade"}, {}},
-      {"<hr>", {"<hr width=\"100%\" size=\"1\" align='left' noshade"}, {}},
+      // A rule of no given thickness is a browser's two pixels thick.
+      {"<hr width='75%' align='right'>", {"<hr width=\"75%\" size=\"2\" align='right' noshade"}, {}},
+      {"<hr>", {"<hr width=\"100%\" size=\"2\" align='left' noshade"}, {}},
   };
   ExpectShapes(shapes);
 }

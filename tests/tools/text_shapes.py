@@ -101,11 +101,16 @@ SHAPES = [
     ("quote-bars-nested-paragraphs", "<blockquote style=\"border-left:3px solid #0000ff\"><p>outer</p>"
      "<blockquote style=\"border-left:2px solid #888888\"><p>inner one</p><p>inner two</p></blockquote>"
      "<p>outer again</p></blockquote><p>after</p>"),
-    # Rules: their width, thickness and place. (A rule of no given thickness is left out: rich text's
-    # rule of the editor's default thickness is written one pixel thick, a browser's two.)
     ("abbr-dotted", "<p>an <abbr title=\"World Health\">WHO</abbr> and <abbr>bare</abbr></p>"),
+    # Rules: their width, thickness and place; a rule of no given thickness is a browser's two pixels.
     ("rule-sizes", "<p>a</p><hr width=50% size=4 align=left><p>b</p><hr style=\"width:200px;height:3px\">"
-     "<hr width=\"75%\" align=\"right\" size=\"2\"><hr size=\"3\"><p>c</p>"),
+     "<hr width=\"75%\" align=\"right\" size=\"2\"><hr size=\"3\"><p>c</p><hr><hr width=50%><p>d</p>"),
+    # An empty block's border draws a line across it: a top border, Outlook's rule above a quoted header
+    # with its content after it, a box of no height.
+    ("empty-bordered-blocks", "<p>a</p><div style=\"border-top:1px solid #cccccc\"></div><p>b</p>"
+     "<div style=\"border:none;border-top:solid #E1E1E1 1.0pt;padding:3.0pt 0 0 0\"></div><p><b>From:</b> c</p>"
+     "<div style=\"border:1px solid #000000\"></div><div style=\"border-bottom:3px solid #ff0000\"></div><p>d</p>"
+     "<div style=\"border:1px solid #000000;padding:4px\"></div><p>e</p>"),
     ("outlook-header-bar", "<p>Reply</p><div style=\"border:none;border-left:solid #1010ff 1.5pt;padding:0 0 0 4pt\">"
      "<div style=\"border:none;border-top:solid #E1E1E1 1.0pt;padding:3.0pt 0 0 0\"><p><b>From:</b> a</p>"
      "<p><b>Sent:</b> b</p></div><p>quoted text</p></div>"),
@@ -219,7 +224,9 @@ def rule_reading(attrs, own):
     align = "full"
     if width != "100%":
         align = (attrs.get("align") or "center").strip().lower()
-    return "rule %s %gpx %s" % (width, drawn, align)
+    # Its lines' colour, or a browser's grey (a rule without shading and a shaded one alike).
+    drawn_colour = colour(own.get("border-color")) or colour(attrs.get("color")) or "grey"
+    return "rule %s %gpx %s %s" % (width, drawn, align, drawn_colour)
 
 
 def length_px(value, parent):
@@ -247,6 +254,8 @@ class Reader(browser_reading.Handler):
         self.chars = []  # (character, look, kept) or ("\n", None, True)
         self.sheet = None
         self.rules_drawn = []  # each rule's reading, in page order
+        self.shown = 0  # elements and text met so far: a div that met none holds nothing
+        self.divs = []  # (style, text colour, what was shown before it) of each open div
 
     def style_of(self, tag, attrs):
         own = {}
@@ -268,8 +277,11 @@ class Reader(browser_reading.Handler):
         if tag == "br":
             return
         own = self.style_of(tag, attrs)
+        self.shown += 1
         if tag == "hr":
             self.rules_drawn.append(rule_reading(attrs, own))
+        if tag == "div":
+            self.divs.append((attrs.get("style"), parent["color"], self.shown))
         deco = set()
         if tag in ("b", "strong", "th") or tag in HEADING_EM:
             look["bold"] = True
@@ -372,6 +384,12 @@ class Reader(browser_reading.Handler):
             self.stack.pop()
 
     def handle_endtag(self, tag):
+        if tag == "div" and self.divs:
+            # A div that holds nothing draws the line its top and bottom borders make across it.
+            style, text_colour, shown = self.divs.pop()
+            line = browser_reading.empty_block_line(style) if shown == self.shown else None
+            if line is not None:
+                self.rules_drawn.append("rule 100%% %gpx full %s" % (line[0], colour(line[1]) or text_colour))
         if tag == "q" and self.stack[-1][0] == "q":
             self.handle_data("\u2019" if self.quotes_open() > 1 else "\u201d")
         if tag in BLOCKS:
@@ -386,6 +404,8 @@ class Reader(browser_reading.Handler):
 
     def handle_data(self, data):
         look = self.stack[-1][1]
+        if data.strip():
+            self.shown += 1
         if self.sheet is not None:
             self.sheet += data
             return
