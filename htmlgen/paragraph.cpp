@@ -584,7 +584,8 @@ void ParagraphWriter::CloseForNewParagraph(const CDRecordNode* reference, uint16
     const bool sameNumberedLevel = haveInner && haveList && inner.FirstLineLeftMargin == listDef.FirstLineLeftMargin &&
                                    IsNumbered(inner) && IsNumbered(listDef);
     const bool deeper = haveInner && haveList && listDef.FirstLineLeftMargin > inner.FirstLineLeftMargin;
-    if (sameNumberedLevel || deeper || OutputEndsWithNoCase("</table>")) return;
+    // (Also right after a table: an item further out ends the nested level the table's item stood in.)
+    if (sameNumberedLevel || deeper) return;
     if (CloseUpTo("</ol>") && ctx_->ListDepth != 0) PopListLevel(ctx_);
     return;
   }
