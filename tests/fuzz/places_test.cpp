@@ -57,10 +57,11 @@ TEST(PlacesTest, EveryListWordAtItsLevelInItsItem) {
 }
 
 // Lists and tables, merged cells overlapping: the pages that moved a word (a list whose last item ends
-// with a table ran on into the next list).
+// with a table ran on into the next list; a list after one whose last item ends two levels further in
+// stood inside it).
 TEST(PlacesTest, EveryWordInItsPlaceWithListsAndOverlappingCells) {
   const fuzz::PlacesOptions options;
-  for (const uint32_t n : {370u}) {
+  for (const uint32_t n : {370u, 1020u, 1183u, 1599u}) {
     const std::vector<uint8_t> bytes = Seed(n);
     SCOPED_TRACE(fuzz::PlacesPage(bytes.data(), bytes.size(), options));
     EXPECT_EQ("", fuzz::MisplacedWords(bytes.data(), bytes.size(), options));

@@ -95,6 +95,15 @@ TEST_F(ListNestingCliTest, ListsHoldingListsAndTablesKeepTheirLevelsAndItems) {
        "<ol><li>a<ol><li>x<table><td>t</td></table></ol></ol><ol><li>b</ol>"},
       {"<ol><li>a<ol><li>x<table><tr><td>t</td></tr></table></li></ol></li><li>b</li></ol>",
        "<ol><li>a<ol><li>x<table><td>t</td></table></ol><li>b</ol>"},
+      // A list after one whose last item ends two levels further in stands at the first level.
+      {"<ol><li>a<ol><li>b<ol><li>c</li></ol></li></ol></li></ol><ol><li>d</li></ol>",
+       "<ol><li>a<ol><li>b<ol><li>c</ol></ol></ol><ol><li>d</ol>"},
+      {"<ol><li>a<ul><li>b<ol><li>c</li></ol></li></ul></li></ol><ol><li>d</li></ol>",
+       "<ol><li>a<ul><li>b<ol><li>c</ol></ul></ol><ol><li>d</ol>"},
+      {"<ol><li>a<ol><li>b<ul><li>c</li></ul></li></ol></li></ol><ol><li>e</li></ol>",
+       "<ol><li>a<ol><li>b<ul><li>c</ul></ol></ol><ol><li>e</ol>"},
+      {"<ol><li>a<ol><li>b<ol><li>c</li></ol></li></ol></li><li>d</li></ol>",
+       "<ol><li>a<ol><li>b<ol><li>c</ol></ol><li>d</ol>"},
   };
   for (const Nesting& c : cases) {
     SCOPED_TRACE(c.body);
