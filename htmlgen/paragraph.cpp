@@ -368,6 +368,7 @@ class ParagraphWriter {
   bool CloseListLevelsInside(const CDRecordNode* reference, uint16_t unmappedID, bool afterTable);
   void CloseLayerListLevels(const CDRecordNode* reference, uint16_t unmappedID, uint16_t mappedID);
   bool StartsAnotherList(const CDRecordNode* reference, const _CDPABDEFEXT& def) const;
+  void CloseLevelsFurtherIn(const _CDPABDEFEXT& listDef);
   bool ItemOpen() const;
   bool WritesItem(const CDRecordNode* reference) const;
   void WriteListItem(const CDRecordNode* reference, const _CDPABDEFEXT& def, uint16_t mappedID);
@@ -612,8 +613,10 @@ void ParagraphWriter::CloseForNewParagraph(const CDRecordNode* reference, uint16
     const bool sameNumberedLevel = haveInner && haveList && inner.FirstLineLeftMargin == listDef.FirstLineLeftMargin &&
                                    IsNumbered(inner) && IsNumbered(listDef);
     const bool deeper = haveInner && haveList && listDef.FirstLineLeftMargin > inner.FirstLineLeftMargin;
-    if (sameNumberedLevel || deeper || OutputEndsWithNoCase("</table>")) return;
+    // (Also right after a table: an item further out ends the nested level the table's item stood in.)
+    if (sameNumberedLevel || deeper) return;
     if (CloseUpTo("</ol>") && ctx_->ListDepth != 0) PopListLevel(ctx_);
+    if (haveList) CloseLevelsFurtherIn(listDef);
     return;
   }
   // A bullet list: the levels inside the new paragraph's margin end, down to the level the paragraph
@@ -627,6 +630,19 @@ void ParagraphWriter::CloseForNewParagraph(const CDRecordNode* reference, uint16
     if (!CloseUpTo("</ul>")) break;
     if (ctx_->ListDepth != 0) PopListLevel(ctx_);
     if (ctx_->ListDepth == 0 || !IsInnermost("</ul>", {"</ul>", "</ol>", "</td>", "</th>"})) break;
+  }
+  if (haveList) CloseLevelsFurtherIn(listDef);
+}
+
+// Every level of this cell further in than the list paragraph ends: the paragraph stands in a list
+// further out, or beside it as a list of its own, which the levels between would hide.
+void ParagraphWriter::CloseLevelsFurtherIn(const _CDPABDEFEXT& listDef) {
+  for (_CDPABDEFEXT level; ctx_->ListDepth != 0 && ctx_->ListDepth <= kMaxListLevels &&
+                           ReadDefinition(ctx_->ListLevels[ctx_->ListDepth], &level) &&
+                           level.FirstLineLeftMargin > listDef.FirstLineLeftMargin;) {
+    const char* tag = Innermost({"</ol>", "</ul>", "</td>", "</th>"});
+    if (tag == nullptr || (std::strcmp(tag, "</ol>") != 0 && std::strcmp(tag, "</ul>") != 0) || !CloseUpTo(tag)) break;
+    PopListLevel(ctx_);
   }
 }
 

@@ -93,8 +93,11 @@ struct TablePart_Info {
   // cover in the next part.
   uint16_t CarriedRows[kSpanGridSize];
   uint8_t CarriedColumns[kSpanGridSize];
-  // Per column: the rows of the next part that merged cells running into others still take there.
+  // Per column: the rows of the next part that merged cells running into others still take there,
+  // and the record of the merged cell they belong to (at its last position in this part; null when
+  // none is known), whose borders and background those slots take.
   uint16_t OverrunRows[kSpanGridSize];
+  const CDRecordNode* OverrunCells[kSpanGridSize];
   char Entries[kTableEntriesSize];  // empty when they did not fit: made again
 };
 

@@ -232,11 +232,21 @@ bool HasListFlags(const CDRecordNode* node) {
 
 // The definition in force before the outermost list: walking back from the insertion point, the first
 // definition without list marks; once a cell or layer has been passed, the earliest such definition
-// before it.
+// before it. A table that ended before the list is passed whole: its cells' definitions were in force
+// only inside it (a list whose last item ends with a table is followed by what stood before the list).
 CDRecordNode* FindBaseDefinition(const HTMLImport_Info* import) {
   const CDRecordNode* boundary = nullptr;
   size_t reach = kDefinitionSearchReach;
+  size_t closedTables = 0;
   for (CDRecordNode* n = import->InsertionPoint; n != nullptr && reach-- > 0; n = n->Prev) {
+    if (IsTableEnd(n->Signature)) {
+      ++closedTables;
+      continue;
+    }
+    if (closedTables != 0) {
+      if (IsTableBegin(n->Signature)) --closedTables;
+      continue;
+    }
     if (IsTableCell(n->Signature) || n->Signature == kSigLayer) {
       boundary = n;
       break;

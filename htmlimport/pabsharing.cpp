@@ -161,19 +161,26 @@ RTStatus DefinitionSharing::HandOver(const CDRecordNode* node, OutputStream_Info
       const auto earlier = shared_.find(id);
       // A reference the appender gives an id of its own keeps its record.
       const bool named = writer->NextPABID == 0 && writer->PendingPABRefID == 0;
+      // A table's paragraphs stand inside the paragraph that holds the table (an item that ends with
+      // a table is still the item open before what follows the table): they close none around it.
+      const bool inTable = writer->OutputTableDepth != 0;
       if (earlier != shared_.end() && named) {
         id = earlier->second;
         uint8_t record[kPABReferenceIDAt + 2] = {};
         std::memcpy(record, node->Data, std::min<size_t>(sizeof record, length));
         plat::PutU16(record + kPABReferenceIDAt, id);
-        lastReference_ = id;
-        Open(id);
-        afterReference_ = true;
+        if (!inTable) {
+          lastReference_ = id;
+          Open(id);
+          afterReference_ = true;
+        }
         return AppendCDRecord(record, node->Signature, sizeof record, writer);
       }
-      lastReference_ = named && id != 0 ? id : 0;
-      Open(lastReference_);
-      afterReference_ = true;
+      if (!inTable) {
+        lastReference_ = named && id != 0 ? id : 0;
+        Open(lastReference_);
+        afterReference_ = true;
+      }
       return Appended(AppendCDRecord(node->Data, node->Signature, length, writer));
     }
     // An item of a mark of its own leaves the list it stands in open.

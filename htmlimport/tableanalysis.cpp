@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "htmlimport/nodelookup.h"
@@ -449,6 +450,7 @@ void FillSpanGrid(HTMLImport_Info* import, HTMLNode_Info* first) {
     std::memset(part->CarriedRows, 0, sizeof part->CarriedRows);
     std::memset(part->CarriedColumns, 0, sizeof part->CarriedColumns);
     std::memset(part->OverrunRows, 0, sizeof part->OverrunRows);
+    std::fill(std::begin(part->OverrunCells), std::end(part->OverrunCells), nullptr);
     for (int q = 0; q < columnLimit; ++q) {
       if (rows[q] == 0) continue;
       const int colSpan = std::clamp<int>(columns[q], 1, columnLimit - q);
@@ -636,6 +638,12 @@ void SpreadBordersOverOverrun(HTMLImport_Info* import, HTMLNode_Info* node, std:
   if (firstRow < 0 || firstColumn < 0) return;
   const int end = std::min(firstColumn + SpanValue(node, "colspan"), kGrid);
   if (end <= c + 1) return;
+  // The slots of the next part that the cell still takes there are drawn as its own too.
+  if (TablePart_Info* part = CurrentPart(import);
+      part != nullptr && part->Continues != 0 && r == part->Rows - 1 && RowSpanOf(node) > r - firstRow + 1) {
+    for (int column = c + 1; column < end; ++column)
+      if (part->OverrunRows[column] != 0) part->OverrunCells[column] = cell;
+  }
   for (int row = firstRow; row <= r; ++row) {
     for (int column = c + 1; column < end; ++column) {
       CDRecordNode* slot = records[row][column];
@@ -705,6 +713,8 @@ void ForgetTableRecord(HTMLImport_Info* import, const CDRecordNode* node) {
     for (auto& row : import->TableGrids->CellRecords[level])
       for (CDRecordNode*& cell : row)
         if (cell == node) cell = nullptr;
+    for (const CDRecordNode*& cell : import->TableGrids->Parts[level].OverrunCells)
+      if (cell == node) cell = nullptr;
   }
 }
 

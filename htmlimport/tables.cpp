@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -439,6 +440,12 @@ void StartTablePart(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_I
       carried[q].Color = CellColorRecord(above);
     }
   }
+  // The slots that merged cells running into others still take in this part are drawn as those
+  // cells' own, with their borders and background (a browser draws the cell over them).
+  uint16_t overrunRows[kSpanGridSize];
+  const CDRecordNode* overrunCells[kSpanGridSize];
+  std::copy(std::begin(part->OverrunRows), std::end(part->OverrunRows), overrunRows);
+  std::copy(std::begin(part->OverrunCells), std::end(part->OverrunCells), overrunCells);
   part->FirstRow = index;
   bool more = false;
   part->Rows = CountPartRows(import, row, tabbed, static_cast<uint8_t>(kSpanGridSize), &more);
@@ -447,6 +454,9 @@ void StartTablePart(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_I
   import->TableColumns = part->Columns;
   std::memset(&import->TableGrids->SpanGrid[level - 1], 0, sizeof(SpanGrid_Info));
   FillSpanGrid(import, row);
+  // Such slots that go on past this part too still belong to the same cell there.
+  for (size_t c = 0; c < kSpanGridSize; ++c)
+    if (part->OverrunRows[c] != 0 && overrunRows[c] > part->Rows) part->OverrunCells[c] = overrunCells[c];
   if (CDRecordNode* end = import->TableEndRecords[level - 1]; end != nullptr) import->InsertionPoint = end;
   EmitTablePart(walk, import, table);
   for (size_t q = 0; q < kSpanGridSize; ++q) {
@@ -462,6 +472,21 @@ void StartTablePart(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_I
       record->Data[11] = static_cast<uint8_t>(record->Data[11] | kCellColorUsed);
       CarryCellColor(import, record, carried[q].Color);
     }
+  }
+  const SpanGrid_Info& grid = import->TableGrids->SpanGrid[level - 1];
+  for (size_t c = 0; c < kSpanGridSize && c < part->Columns; ++c) {
+    const CDRecordNode* owner = overrunCells[c];
+    if (owner == nullptr || owner->Data == nullptr || owner->Length < 14) continue;
+    std::vector<CDRecordNode*> slots;
+    const size_t rows = std::min<size_t>(overrunRows[c], part->Rows);
+    for (size_t r = 0; r < rows; ++r) {
+      CDRecordNode* slot = records[r][c];
+      if (grid.Covered[r][c] != kGridOverrun || slot == nullptr || slot->Data == nullptr || slot->Length < 14) continue;
+      slot->Data[10] = owner->Data[10];
+      std::memcpy(slot->Data + 12, owner->Data + 12, 2);
+      slots.push_back(slot);
+    }
+    SpreadBackgroundOverOverrun(import, owner, slots);
   }
 }
 

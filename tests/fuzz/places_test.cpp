@@ -56,6 +56,19 @@ TEST(PlacesTest, EveryListWordAtItsLevelInItsItem) {
   }
 }
 
+// Lists and tables, merged cells overlapping: the pages that moved a word (a list whose last item ends
+// with a table ran on into the next list; a list after one whose last item ends two levels further in
+// stood inside it).
+TEST(PlacesTest, EveryWordInItsPlaceWithListsAndOverlappingCells) {
+  const fuzz::PlacesOptions options;
+  for (const uint32_t n : {370u, 1020u, 1183u, 1599u}) {
+    const std::vector<uint8_t> bytes = Seed(n);
+    SCOPED_TRACE(fuzz::PlacesPage(bytes.data(), bytes.size(), options));
+    EXPECT_EQ("", fuzz::MisplacedWords(bytes.data(), bytes.size(), options));
+    ReleaseHTMLParserTables();
+  }
+}
+
 // A definition list in an item: its term at the item's text, its description a browser's 40 pixels
 // further in, each in its item (the first pages of the fixed set that hold one).
 TEST(PlacesTest, DefinitionsInAnItemStandInIt) {

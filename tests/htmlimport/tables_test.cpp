@@ -738,6 +738,72 @@ TEST_F(TablesTest, SlotsAMergedCellTakesPastACellFromAboveGoOnInTheNextPart) {
   EXPECT_EQ(textAt(3, 0), "x67");
 }
 
+// The slots of the next part that such a merged cell still takes are drawn as its own, with its
+// borders and background, as in the part it starts in (a browser draws the cell over them).
+TEST_F(TablesTest, SlotsAMergedCellTakesPastACellFromAboveKeepItsLookInTheNextPart) {
+  struct Case {
+    const char* Cell;
+    uint16_t Sides;
+    bool Coloured;
+  };
+  const Case cases[] = {
+      {"<td colspan=2 rowspan=4 style='border-left-width:2px' bgcolor=#fc0>c</td>", 0x0002, true},
+      {"<td colspan=2 rowspan=4 style='border-left-width:2px'>c</td>", 0x0002, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Cell);
+    // Row 63's c covers columns 0-1 of rows 63-66, running into row 62's b (rows 62-64): in the next
+    // part, column 1 of rows 65 and 66 is c's.
+    std::string html = "<table>";
+    for (int r = 0; r < 70; ++r) {
+      const std::string n = std::to_string(r);
+      if (r == 62) {
+        html += "<tr><td>a</td><td rowspan=3>b</td><td>z62</td></tr>";
+      } else if (r == 63) {
+        html += std::string("<tr>") + c.Cell + "<td>z63</td></tr>";
+      } else if (r > 63 && r < 67) {
+        html += "<tr><td>z" + n + "</td></tr>";
+      } else {
+        html += "<tr><td>x" + n + "</td><td>y" + n + "</td><td>z" + n + "</td></tr>";
+      }
+    }
+    Import(html + "</table>");
+    const std::vector<Rec> all = Records();
+    const int firstEnd = IndexOf(kSigTableEnd);
+    const int secondEnd = IndexOf(kSigTableEnd, firstEnd + 1);
+    ASSERT_GT(secondEnd, firstEnd);
+    // The colour record of a cell: behind its content, before the next cell or the table's end.
+    auto colourOf = [&](int cell) -> std::vector<uint8_t> {
+      for (int i = cell + 1; i < static_cast<int>(all.size()); ++i) {
+        if (all[i].Signature == kSigTableCell || all[i].Signature == kSigTableEnd) break;
+        if (all[i].Signature == kSigTableCellColor) return all[i].Bytes;
+      }
+      return {};
+    };
+    const int merged = CellAt(all, 0, firstEnd, 63, 0);
+    ASSERT_GE(merged, 0);
+    ASSERT_EQ(TextInCell(all, merged), "c");
+    EXPECT_EQ(colourOf(merged).empty(), !c.Coloured);
+    for (const int r : {1, 2}) {
+      SCOPED_TRACE(r);
+      const int slot = CellAt(all, firstEnd, secondEnd, r, 1);
+      ASSERT_GE(slot, 0);
+      EXPECT_EQ(TextInCell(all, slot), "");
+      EXPECT_EQ(all[slot].Word(12), c.Sides);
+      EXPECT_EQ(all[slot].Byte(10), all[merged].Byte(10));
+      EXPECT_EQ((all[slot].Byte(11) & 0x01) != 0, c.Coloured);
+      EXPECT_EQ(colourOf(slot), colourOf(merged));
+    }
+    // The cells below it and beside it keep their own look.
+    const int below = CellAt(all, firstEnd, secondEnd, 3, 1);
+    ASSERT_GE(below, 0);
+    EXPECT_EQ(TextInCell(all, below), "y67");
+    EXPECT_EQ(all[below].Word(12), 0);
+    EXPECT_TRUE(colourOf(below).empty());
+    EXPECT_TRUE(colourOf(CellAt(all, firstEnd, secondEnd, 1, 2)).empty());
+  }
+}
+
 TEST_F(TablesTest, TablesInCaptionsInTablesImportWithoutClimbingTheStack) {
   constexpr int kDepth = 5000;
   std::string html;

@@ -84,6 +84,26 @@ TEST_F(ListNestingCliTest, ListsHoldingListsAndTablesKeepTheirLevelsAndItems) {
       // An item that holds only an empty list, or nothing, is one item.
       {"<ol><li>a</li><li><ol start=23></ol></li><li>b</li></ol>", "<ol><li>a<li><li>b</ol>"},
       {"<ul><li></li><li>b</li></ul>", "<ul><li><li>b</ul>"},
+      // A list whose last item ends with a table ends there: the next list of its kind begins anew.
+      {"<ol><li>a<table><tr><td>t</td></tr></table></li></ol><ol><li>b<ul><li>d</li></ul>e</li></ol>",
+       "<ol><li>a<table><td>t</td></table></ol><ol><li>b<ul><li>d</ul>e</ol>"},
+      {"<ol><li><table><tr><td>t</td></tr></table></li><li>b</li></ol><ol><li>c</li></ol><ol><li><ul><li>d</li></ul>e</li></ol>",
+       "<ol><li><table><td>t</td></table><li>b</ol><ol><li>c</ol><ol><li><ul><li>d</ul>e</ol>"},
+      {"<ul><li>a<table><tr><td>t</td></tr></table></li></ul><ul><li>b<ol><li>d</li></ol>e</li></ul>",
+       "<ul><li>a<table><td>t</td></table></ul><ul><li>b<ol><li>d</ol>e</ul>"},
+      {"<ol><li>a<ol><li>x<table><tr><td>t</td></tr></table></li></ol></li></ol><ol><li>b</li></ol>",
+       "<ol><li>a<ol><li>x<table><td>t</td></table></ol></ol><ol><li>b</ol>"},
+      {"<ol><li>a<ol><li>x<table><tr><td>t</td></tr></table></li></ol></li><li>b</li></ol>",
+       "<ol><li>a<ol><li>x<table><td>t</td></table></ol><li>b</ol>"},
+      // A list after one whose last item ends two levels further in stands at the first level.
+      {"<ol><li>a<ol><li>b<ol><li>c</li></ol></li></ol></li></ol><ol><li>d</li></ol>",
+       "<ol><li>a<ol><li>b<ol><li>c</ol></ol></ol><ol><li>d</ol>"},
+      {"<ol><li>a<ul><li>b<ol><li>c</li></ol></li></ul></li></ol><ol><li>d</li></ol>",
+       "<ol><li>a<ul><li>b<ol><li>c</ol></ul></ol><ol><li>d</ol>"},
+      {"<ol><li>a<ol><li>b<ul><li>c</li></ul></li></ol></li></ol><ol><li>e</li></ol>",
+       "<ol><li>a<ol><li>b<ul><li>c</ul></ol></ol><ol><li>e</ol>"},
+      {"<ol><li>a<ol><li>b<ol><li>c</li></ol></li></ol></li><li>d</li></ol>",
+       "<ol><li>a<ol><li>b<ol><li>c</ol></ol><li>d</ol>"},
   };
   for (const Nesting& c : cases) {
     SCOPED_TRACE(c.body);
