@@ -116,15 +116,18 @@ TEST_F(ListNestingCliTest, ListsHoldingListsAndTablesKeepTheirLevelsAndItems) {
 // text again; the list's items and numbering go on around them.
 TEST_F(ListNestingCliTest, BlocksInsideAnItemStandInFromItsText) {
   const Nesting cases[] = {
+      // (A definition list and a paragraph are set apart by their margins: a division of their own.)
       {"<ul><li>a<dl><dt>term</dt><dd>desc</dd></dl>b</li><li>c</li></ul>",
-       "<ul><li>aterm<div 0.42in>desc</div><div 0.00in>b</div><li>c</ul>"},
+       "<ul><li>a<div 0.00in>term</div><div 0.42in>desc</div><div 0.00in>b</div><li>c</ul>"},
       {"<ol><li>a<ol><li>x<dl><dd>d1</dd><dd style='margin-left:20px'>d2</dd></dl>y</li></ol>z</li><li>c</li></ol>",
        "<ol><li>a<ol><li>x<div 0.42in>d1</div><div 0.21in>d2</div><div 0.00in>y</div></ol><div 0.00in>z</div>"
        "<li>c</ol>"},
       {"<ul><li>a<blockquote>q</blockquote>b</li><li>c</li></ul>",
        "<ul><li>a<div 0.42in>q</div><div 0.00in>b</div><li>c</ul>"},
-      // A block that stands at the item's text is a line of the item, as before.
-      {"<ul><li><p>one</p><p>two</p></li><li>c</li></ul>", "<ul><li>onetwo<li>c</ul>"},
+      // A block that stands at the item's text is a line of the item, or a division at the item's text
+      // where its margin sets it apart.
+      {"<ul><li><div>one</div><div>two</div></li><li>c</li></ul>", "<ul><li>onetwo<li>c</ul>"},
+      {"<ul><li><p>one</p><p>two</p></li><li>c</li></ul>", "<ul><li>one<div 0.00in>two</div><li>c</ul>"},
   };
   for (const Nesting& c : cases) {
     SCOPED_TRACE(c.body);

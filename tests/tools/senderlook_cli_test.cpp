@@ -1,7 +1,7 @@
 // A page keeps its sender's look through `tavlo import` and back out through `tavlo html` and
 // `tavlo mime`: each shape of the tables below is imported from a page file and the two outputs (the
-// message with quoted-printable's soft breaks and "=3D" taken out) must hold what a browser needs to
-// draw it as the sender's page does, and must not hold what it would draw otherwise.
+// message with quoted-printable's soft breaks taken out, "=3D" and "=20" read) must hold what a
+// browser needs to draw it as the sender's page does, and must not hold what it would draw otherwise.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -48,6 +48,10 @@ class SenderLookCliTest : public clitest::ScratchCliTest {
         i += 1;
       } else if (message.compare(i, 3, "=3D") == 0) {
         out += '=';
+        i += 2;
+      } else if (message.compare(i, 3, "=20") == 0) {
+        // A blank at the end of an encoded line.
+        out += ' ';
         i += 2;
       } else {
         out += message[i];
@@ -229,7 +233,7 @@ TEST_F(SenderLookCliTest, BlocksInsideAnItemKeepTheirSpace) {
        {"<li style=\"list-style-type: disc; margin-top: 18.7px; margin-bottom: 0px; \"><span style=\"font-size: 14pt; "
         "\"><b>t</b></span><div style=\" margin-left: 0.00in; margin-top: 18.7px; margin-bottom: 0px;\""},
        {}},
-      {"<ul><li>x<div>y</div></li></ul>", {"<li style=\"list-style-type: disc; \">x<br>y"}, {"margin-top"}},
+      {"<ul><li>x<div>y</div></li></ul>", {"<li style=\"list-style-type: disc; \">x<br>y"}, {"px;"}},
   };
   ExpectShapes(shapes);
 }
