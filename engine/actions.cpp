@@ -1,6 +1,7 @@
 #include "engine/actions.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 
@@ -450,7 +451,16 @@ constexpr bool CodesAscend() {
     if (kFamilyTable[i - 1].Code >= kFamilyTable[i].Code) return false;
   return true;
 }
-static_assert(CodesAscend(), "the family table is searched by halves: its codes ascend");
+static_assert(CodesAscend(), "the family table's codes ascend: the last is the highest");
+
+// The family of every code up to the highest, by code: asked once per record of every walk.
+constexpr uint16_t kHighestFamilyCode = kFamilyTable[std::size(kFamilyTable) - 1].Code;
+constexpr auto kFamilyByCode = [] {
+  std::array<AlterActionFamily, kHighestFamilyCode + 1> byCode{};
+  for (const FamilyRow& row : kFamilyTable) byCode[row.Code] = row.Family;
+  return byCode;
+}();
+static_assert(AlterActionFamily{} == AlterActionFamily::None, "a code the table lacks has no family");
 
 AlterActionHandler HandlerOf(AlterActionFamily family) {
   switch (family) {
@@ -516,10 +526,7 @@ size_t CopyBoundedText(char* destination, size_t capacity, const uint8_t* text, 
 }
 
 AlterActionFamily FindAlterActionFamily(uint16_t actionCode) {
-  // Asked once per record of every walk: a binary search over the codes in order.
-  const auto* row = std::lower_bound(std::begin(kFamilyTable), std::end(kFamilyTable), actionCode,
-                                     [](const FamilyRow& r, uint16_t code) { return r.Code < code; });
-  return row != std::end(kFamilyTable) && row->Code == actionCode ? row->Family : AlterActionFamily::None;
+  return actionCode <= kHighestFamilyCode ? kFamilyByCode[actionCode] : AlterActionFamily::None;
 }
 
 RTStatus ApplyPropertyAction(AlterActionStep* step, AlterContext_Info* context) {

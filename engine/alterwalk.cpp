@@ -54,9 +54,33 @@ bool InsideHotspotBracket(const AlterContext_Info* context) {
   return context->beginDepth > 0 && context->beginStack[context->beginDepth] == kSigV4HotspotBegin;
 }
 
+// The records that can move a nesting counter; every other record leaves them as they are.
+bool MovesNesting(uint16_t signature) {
+  switch (signature) {
+    case kSigBegin:
+    case kSigEnd:
+    case kSigPreTableBegin:
+    case kSigTableBegin:
+    case kSigLayoutTableBegin:
+    case kSigTableCell:
+    case kSigLayoutTableCell:
+    case kSigTableEnd:
+    case kSigLayoutTableEnd:
+    case kSigHotspotBegin:
+    case kSigV4HotspotBegin:
+    case kSigHotspotEnd:
+    case kSigV4HotspotEnd:
+    case kSigLargeParagraph:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
-void TrackNesting(const uint8_t* record, uint16_t signature, uint32_t length, AlterContext_Info* context) {
+void TrackNestingCounters(const uint8_t* record, uint16_t signature, uint32_t length, AlterContext_Info* context) {
+  if (!MovesNesting(signature)) return;
   const uint16_t wrapped = WrappedOf(record, signature, length);
 
   // Tables: a pre-table record opens the table that its table begin then does not open again.
@@ -102,7 +126,19 @@ void TrackNesting(const uint8_t* record, uint16_t signature, uint32_t length, Al
     ++context->layerDepth;
   } else if (signature == kSigEnd && wrapped == kSigLayer) {
     --context->layerDepth;
-  } else if (signature == kSigTextRun) {
+  } else if (signature == kSigLargeParagraph && length >= kLargeParagraphFlagsAt + 2) {
+    const uint16_t flags = plat::GetU16(record + kLargeParagraphFlagsAt);
+    if ((flags & 0x0001) != 0 && !context->insideTarget)
+      context->inFF68Stretch = 1;
+    else if ((flags & 0x0002) != 0)
+      context->inFF68Stretch = 0;
+  }
+}
+
+void TrackNesting(const uint8_t* record, uint16_t signature, uint32_t length, AlterContext_Info* context) {
+  TrackNestingCounters(record, signature, length, context);
+  // The paragraph state: no record that moves a counter changes it.
+  if (signature == kSigTextRun) {
     if (length >= kTextRunFixedSize && context->writer.Item != nullptr && context->writer.Item->State != nullptr) {
       std::memcpy(context->writer.Item->State->TextTemplate, record, kTextRunFixedSize);
       // The template is a text-run head whatever the run's own header says.
@@ -121,12 +157,6 @@ void TrackNesting(const uint8_t* record, uint16_t signature, uint32_t length, Al
   } else if (signature == kSigPABReference) {
     if (!context->writer.cellReplaced[CellDepth(context)] && length >= kPABReferenceIDAt + 2)
       plat::PutU16(context->currentPABRef + kPABReferenceIDAt, plat::GetU16(record + kPABReferenceIDAt));
-  } else if (signature == kSigLargeParagraph && length >= kLargeParagraphFlagsAt + 2) {
-    const uint16_t flags = plat::GetU16(record + kLargeParagraphFlagsAt);
-    if ((flags & 0x0001) != 0 && !context->insideTarget)
-      context->inFF68Stretch = 1;
-    else if ((flags & 0x0002) != 0)
-      context->inFF68Stretch = 0;
   }
 }
 

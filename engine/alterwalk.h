@@ -24,6 +24,10 @@ RTStatus ProcessAlterRecord(const uint8_t* record, uint16_t signature, uint32_t 
 // The walk's nesting counters and paragraph state, moved on over one record (the step every walk
 // and every look at the records in walk order takes first).
 void TrackNesting(const uint8_t* record, uint16_t signature, uint32_t length, AlterContext_Info* context);
+// The nesting counters alone (tables, brackets, hotspots, layers, a large paragraph's stretch), the
+// first part of TrackNesting: what a look at the records that reads no paragraph state takes, which
+// leaves the item's text template as it is.
+void TrackNestingCounters(const uint8_t* record, uint16_t signature, uint32_t length, AlterContext_Info* context);
 
 // Writes the pending run of unchanged records: every record of the working list numbered from
 // pendingStart up to, not including, record number `stopBefore` (0: to the end of the list), counted

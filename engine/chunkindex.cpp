@@ -226,6 +226,14 @@ struct KindScan {
   // against (0 for none), by the instance's place in List as the walk lists them.
   bool NeedsRuns = false;
   std::vector<uint32_t> RunRecords;
+  // Instances marked as the walk closed them and let go, all before List's first (MarksAsWalked).
+  uint32_t LetGo = 0;
+  // The kind's ways, read once: paired as hotspots, holding its own kind, paragraphs, cells (which
+  // the walk does not list: their tables' cells are the index's).
+  bool Paired = false;
+  bool Nesting = false;
+  bool Paragraphs = false;
+  bool CellKind = false;
 
   void Add(long at, uint32_t record) {
     if (at < 0) return;
@@ -288,7 +296,6 @@ struct KindScan {
   // `tableOwn`: the record is one of a table's own (its head, its cells, its end).
   void ParagraphStep(const uint8_t* record, uint16_t s, uint32_t length, uint16_t prev, uint32_t n, int depthChange,
                      bool tableOwn, AlterContext_Info* probe) {
-    Clause.matchCount = static_cast<uint32_t>(List.size());
     int32_t single = 0;
     if (MatchElementStart(&Clause, record, s, length, prev, &single, probe) != 0) {
       Begin(n);
@@ -326,7 +333,7 @@ struct KindScan {
   // button's, not the section's. `hotspotsBefore` is the walk's hotspot depth before this record.
   void Step(const uint8_t* record, uint16_t s, uint32_t length, uint16_t prev, uint32_t n, int32_t hotspotsBefore,
             AlterContext_Info* probe) {
-    const bool paired = IsHotspotFamily(Clause.TargetType);
+    const bool paired = Paired;
     if (!Open.empty() && paired && OpenDepth.back() >= 0) {
       if (probe->hotspotDepth <= OpenDepth.back() && hotspotsBefore > OpenDepth.back()) {
         Instance& closed = List[Open.back()];
@@ -346,12 +353,11 @@ struct KindScan {
         closed.OwnEnd = before == 0;
       }
     }
-    Clause.matchCount = static_cast<uint32_t>(List.size());
     int32_t single = 0;
     if (MatchElementStart(&Clause, record, s, length, prev, &single, probe) == 0) return;
     // Only containers nest: a run, a picture or a record begins where the one before it has ended
     // (a highlighted word's bracket begins a run of its own style, and the run before ends there).
-    if (!Nests(Clause.TargetType)) {
+    if (!Nesting) {
       for (size_t at : Open) {
         List[at].Head.Last = n - 1;
         List[at].OwnEnd = false;
@@ -523,13 +529,6 @@ namespace {
 std::atomic<uint64_t> g_recordsIndexed{0};
 }  // namespace
 
-struct ChunkSelection_Info {
-  std::vector<uint8_t> Marks;  // by record number
-  uint32_t LastMarked = 0;     // the last record the marks select (0: none)
-  uint32_t Selected = 0;
-  uint32_t MostInAContext = 0;
-};
-
 namespace {
 bool Answerable(const chunkdef_info& c) {
   const bool related = c.Relation == kRelationEverything || c.Relation == kRelationContains ||
@@ -567,15 +566,34 @@ bool IndexAnswersClauses(const chunkdef_info* first) {
 
 void ReleaseSelection(ChunkSelection_Info* selection) { delete selection; }
 
-uint8_t SelectionMarks(const ChunkSelection_Info& selection, uint32_t record) {
-  return record < selection.Marks.size() ? selection.Marks[record] : 0;
-}
 uint32_t SelectedInstanceCount(const ChunkSelection_Info& selection) { return selection.Selected; }
 uint32_t LastSelectedRecord(const ChunkSelection_Info& selection) { return selection.LastMarked; }
 
 uint64_t RecordsIndexed() { return g_recordsIndexed.load(std::memory_order_relaxed); }
 
 namespace {
+
+// A piece of a target, as it is marked.
+struct TargetSpan {
+  Piece P;
+  bool OwnEnd;
+  bool GoesOn;
+  bool Resumes;
+};
+
+// Marks a piece of a target, the pieces taken in the order they begin (a longer one first): a target
+// begins where its piece begins outside the ones before it. `covered` is the last record marked so far.
+inline void MarkSpan(uint8_t* marks, const TargetSpan& s, uint32_t* covered) {
+  if (s.P.First > *covered) marks[s.P.First] |= kSelectedStart | (s.Resumes ? kSelectedResumes : 0);
+  for (uint32_t r = std::max(s.P.First, *covered + 1); r <= s.P.Last; ++r) marks[r] |= kSelectedRecord;
+  if (s.P.Last >= *covered) {
+    if (s.OwnEnd) marks[s.P.Last] |= kSelectedOwnEnd;
+    if (s.GoesOn) marks[s.P.Last] |= kSelectedGoesOn;
+    *covered = s.P.Last;
+  } else if (s.OwnEnd) {
+    marks[s.P.Last] |= kSelectedInnerEnd;
+  }
+}
 
 // The bits set in a word, counted in a few steps (a build for any x86-64 has no instruction for it,
 // and the library's call costs more than this).
@@ -614,6 +632,7 @@ class ShownRecords {
   }
   // Whether any of records first..last (1 <= first <= last, at most the last added) shows something.
   bool AnyIn(uint32_t first, uint32_t last) const {
+    if (first == last) return ((bits_[first / 64] >> (first % 64)) & 1) != 0;
     if (first / 64 == last / 64) {
       const uint64_t fromFirst = ~uint64_t{0} << (first % 64);
       const uint64_t upToLast = last % 64 == 63 ? ~uint64_t{0} : (uint64_t{1} << (last % 64 + 1)) - 1;
@@ -638,8 +657,50 @@ struct BodyIndex {
   CellTables Cells;
   std::unordered_map<uint32_t, size_t> TableAt;  // a table's cells by the table's first record
   uint32_t Count = 0;                            // the records read
+  // The selection the walk marks the first clause's instances into as it closes them (MarksAsWalked),
+  // and the last record marked so far; null when the clauses choose after the walk.
+  ChunkSelection_Info* Streamed = nullptr;
+  uint32_t Covered = 0;
   uint16_t Signature(uint32_t r) const { return Nodes[r]->Signature; }
 };
+
+// Whether the chain is one clause that takes every instance of a kind that does not nest, each whole,
+// from the whole body: one closes before the next begins, so the walk marks each as it closes it, in
+// the order they begin, as MarkWholeInstances would, and keeps no list of them.
+bool MarksAsWalked(const std::vector<const chunkdef_info*>& clauses) {
+  if (clauses.size() != 1) return false;
+  const chunkdef_info& c = *clauses.front();
+  return c.Relation == kRelationContains && c.IndexCount == 0 && !Nests(c.TargetType) && !IsParagraph(c.TargetType) &&
+         !NamesIdOrName(c) && c.TargetType != kKindEverything && c.TargetType != kKindRow &&
+         c.TargetType != kKindColumn;
+}
+
+// Instances the walk lists before it marks the closed ones (MarkClosed) and lets them go.
+constexpr size_t kMarkedInBatches = 256;
+
+// Marks the instances the walk has closed, every one but the one still open, that show something, and
+// lets them go. The records up to the last one read are in Shown.
+void MarkClosed(BodyIndex* index) {
+  KindScan& scan = index->Scans.front();
+  const size_t closed = scan.Open.empty() ? scan.List.size() : scan.Open.front();
+  if (closed == 0) return;
+  std::vector<uint8_t>& marks = index->Streamed->Marks;
+  for (size_t i = 0; i < closed; ++i) {
+    const Piece records = scan.List[i].Head;
+    if (!index->Shown.AnyIn(records.First, records.Last)) continue;
+    // Grown by half at least, so that a body of many short instances zeroes each mark once.
+    if (marks.size() < size_t{records.Last} + 2) marks.resize(std::max(size_t{records.Last} + 2, marks.size() * 3 / 2));
+    ++index->Streamed->Selected;
+    MarkSpan(marks.data(), {records, scan.List[i].OwnEnd != 0, false, false}, &index->Covered);
+  }
+  scan.LetGo += static_cast<uint32_t>(closed);
+  if (closed == scan.List.size()) {
+    scan.List.clear();
+    return;
+  }
+  scan.List.erase(scan.List.begin(), scan.List.begin() + static_cast<std::ptrdiff_t>(closed));
+  for (size_t& at : scan.Open) at -= closed;
+}
 
 // Whether a clause reads records of its instances after the walk: its ID or name, a paragraph's match
 // text, what lies inside an instance.
@@ -725,7 +786,8 @@ struct EarlyStop {
 };
 
 // The scans of the clauses' kinds: each lists every instance its walk test finds; a match text the
-// instance's own records answer is tested after (Filters).
+// instance's own records answer is tested after (Filters). A scan's clause names no numbers: the
+// lists number the instances, and the start test's own count of them is never read.
 std::vector<KindScan> ScansFor(const std::vector<const chunkdef_info*>& clauses) {
   std::vector<KindScan> scans(clauses.size());
   for (size_t i = 0; i < clauses.size(); ++i) {
@@ -736,12 +798,17 @@ std::vector<KindScan> ScansFor(const std::vector<const chunkdef_info*>& clauses)
     k.MatchText = later ? nullptr : clauses[i]->MatchText;
     k.MatchMode = later ? ChunkMatchMode{kMatchNone} : clauses[i]->MatchMode;
     scans[i].NeedsRuns = IsParagraph(k.TargetType) && clauses[i]->MatchText != nullptr;
+    scans[i].Paired = IsHotspotFamily(k.TargetType);
+    scans[i].Nesting = Nests(k.TargetType);
+    scans[i].Paragraphs = IsParagraph(k.TargetType);
+    scans[i].CellKind = k.TargetType == kKindRow || k.TargetType == kKindColumn;
   }
   return scans;
 }
 
-// Lists the instances in one walk over the list in reader order, taking the walk's own nesting steps,
-// up to where `stop` says nothing after can change the selection. False when memory ran out.
+// Lists the instances in one walk over the list in reader order, taking the walk's nesting counters'
+// steps, up to where `stop` says nothing after can change the selection; a clause that MarksAsWalked
+// is marked on the way. False when memory ran out.
 bool WalkBody(AlterContext_Info* context, CDRecordList_Info* list, CDRecordNode* firstNode,
               const std::vector<const chunkdef_info*>& clauses, EarlyStop* stop, BodyIndex* index) {
   std::unique_ptr<AlterContext_Info> probe(new (std::nothrow) AlterContext_Info(*context));
@@ -750,9 +817,11 @@ bool WalkBody(AlterContext_Info* context, CDRecordList_Info* list, CDRecordNode*
   probe->recordCounter = 0;
   bool named = false;
   bool records = false;
+  bool paragraphs = false;  // the container depth is read only for paragraphs and IDs
   for (const chunkdef_info* c : clauses) {
     named = named || NamesIdOrName(*c);
     records = records || NeedsRecords(*c);
+    paragraphs = paragraphs || IsParagraph(c->TargetType);
   }
   // The loader numbers the records: the arrays by record number are made once at their size (the pages
   // a walk that stops early never reaches are never touched). A walk that may stop early makes them at
@@ -763,53 +832,53 @@ bool WalkBody(AlterContext_Info* context, CDRecordList_Info* list, CDRecordNode*
                                                                            : 0;
   if (expected > 0 && expected < (1u << 22)) {
     index->Shown.Reserve(size_t{expected} + 1);
-    for (KindScan& scan : index->Scans) scan.List.reserve(expected);
+    if (index->Streamed != nullptr) index->Streamed->Marks.reserve(size_t{expected} + 2);
+    for (KindScan& scan : index->Scans)
+      if (index->Streamed == nullptr) scan.List.reserve(expected);
     if (records) index->Nodes.reserve(size_t{expected} + 1);
     if (named) index->Depths.reserve(size_t{expected} + 1);
   }
-  // The probe's walk steps keep the item's text template; the walk proper starts from it again.
-  uint8_t heldTemplate[kTextRunFixedSize] = {};
-  RTItemState* const itemState = context->writer.Item != nullptr ? context->writer.Item->State : nullptr;
-  if (itemState != nullptr) std::memcpy(heldTemplate, itemState->TextTemplate, sizeof heldTemplate);
   uint16_t prev = 0;
   uint32_t n = 0;
-  // A list read in steps is read on as far as the walk goes.
+  // A list read in steps is read on as far as the walk goes, a step once the walk has reached the
+  // last record read (its look-ups ahead read on for themselves).
   for (CDRecordNode* node = firstNode; node != nullptr && node->Length > 0 && node->Data != nullptr;
-       node = RecordsPending(list) ? NextLoadingRecord(list, node) : node->Next) {
+       node = node->Next != nullptr || !RecordsPending(list) ? node->Next : NextLoadingRecord(list, node)) {
     ++n;
     probe->currentNode = node;
     probe->recordCounter = n;
     probe->prevSignature = prev;
-    const int32_t depth = ContainerDepth(*probe);
+    const uint16_t s = node->Signature;
+    const int32_t depth = paragraphs ? ContainerDepth(*probe) : 0;
     const int32_t tables = probe->openTables;
     const int32_t hotspots = probe->hotspotDepth;
-    TrackNesting(node->Data, node->Signature, node->Length, probe.get());
-    const int32_t change = ContainerDepth(*probe) - depth;
-    index->Cells.Step(node->Data, node->Signature, node->Length, n, tables, probe->openTables);
+    TrackNestingCounters(node->Data, s, node->Length, probe.get());
+    index->Cells.Step(node->Data, s, node->Length, n, tables, probe->openTables);
     if (probe->openTables > tables && prev == kSigHTMLAttributes) {
       index->Cells.Tables.back().IdInFront = true;
       for (KindScan& scan : index->Scans)
-        if (IsParagraph(scan.Clause.TargetType)) scan.GiveBack(n - 1);
+        if (scan.Paragraphs) scan.GiveBack(n - 1);
     }
     for (KindScan& scan : index->Scans) {
-      if (scan.Clause.TargetType == kKindRow || scan.Clause.TargetType == kKindColumn) continue;
-      if (IsParagraph(scan.Clause.TargetType))
-        scan.ParagraphStep(node->Data, node->Signature, node->Length, prev, n, change,
-                           IsTableStructure(node->Signature) || index->Cells.InHead(), probe.get());
+      if (scan.CellKind) continue;
+      if (scan.Paragraphs)
+        scan.ParagraphStep(node->Data, s, node->Length, prev, n, ContainerDepth(*probe) - depth,
+                           IsTableStructure(s) || index->Cells.InHead(), probe.get());
       else
-        scan.Step(node->Data, node->Signature, node->Length, prev, n, hotspots, probe.get());
+        scan.Step(node->Data, s, node->Length, prev, n, hotspots, probe.get());
     }
-    if (IsTableBegin(node->Signature)) probe->preTableOpen = 0;
-    index->Shown.Add(!ShowsNothing(node->Signature));
+    if (IsTableBegin(s)) probe->preTableOpen = 0;
+    index->Shown.Add(!ShowsNothing(s));
+    if (index->Streamed != nullptr && index->Scans.front().List.size() >= kMarkedInBatches) MarkClosed(index);
     if (records) index->Nodes.push_back(node);
     if (named) index->Depths.push_back(ContainerDepth(*probe));
-    prev = node->Signature;
+    prev = s;
     index->Count = n;
     if (stop->Reached(clauses, index, n)) break;
   }
-  if (itemState != nullptr) std::memcpy(itemState->TextTemplate, heldTemplate, sizeof heldTemplate);
   g_recordsIndexed.fetch_add(n, std::memory_order_relaxed);
   for (KindScan& scan : index->Scans) scan.Finish(n);
+  if (index->Streamed != nullptr) MarkClosed(index);
   index->Cells.Finish(n);
   if (index->Cells.Tables.size() > kMostTables) throw std::bad_alloc();
   for (size_t t = 0; t < index->Cells.Tables.size(); ++t) index->TableAt.emplace(index->Cells.Tables[t].First, t);
@@ -1183,12 +1252,7 @@ class ClauseChooser {
 // `count` the targets are counted into the selection as well.
 template <typename EachTarget>
 void MarkTargets(const EachTarget& eachTarget, bool count, ChunkSelection_Info* selection) {
-  struct Span {
-    Piece P;
-    bool OwnEnd;
-    bool GoesOn;
-    bool Resumes;
-  };
+  using Span = TargetSpan;
   const auto before = [](const Piece& a, const Piece& b) {
     return a.First != b.First ? a.First < b.First : a.Last > b.Last;
   };
@@ -1197,17 +1261,7 @@ void MarkTargets(const EachTarget& eachTarget, bool count, ChunkSelection_Info* 
   };
   uint8_t* marks = selection->Marks.data();
   uint32_t covered = 0;  // the last record marked so far
-  const auto mark = [marks, &covered](const Span& s) {
-    if (s.P.First > covered) marks[s.P.First] |= kSelectedStart | (s.Resumes ? kSelectedResumes : 0);
-    for (uint32_t r = std::max(s.P.First, covered + 1); r <= s.P.Last; ++r) marks[r] |= kSelectedRecord;
-    if (s.P.Last >= covered) {
-      if (s.OwnEnd) marks[s.P.Last] |= kSelectedOwnEnd;
-      if (s.GoesOn) marks[s.P.Last] |= kSelectedGoesOn;
-      covered = s.P.Last;
-    } else if (s.OwnEnd) {
-      marks[s.P.Last] |= kSelectedInnerEnd;
-    }
-  };
+  const auto mark = [marks, &covered](const Span& s) { MarkSpan(marks, s, &covered); };
   bool ordered = true;
   Piece last{0, UINT32_MAX};
   eachTarget([&](PieceSpan pieces, bool ownEnd, bool wholeTable) {
@@ -1286,22 +1340,27 @@ ChunkSelection_Info* Select(AlterContext_Info* context, CDRecordList_Info* list,
       state != nullptr && state->NotedClause == clauses.back() ? state->NotedInstances : nullptr;
 
   // The index is let go once the clauses have chosen: the marks and the walk need only the choice.
+  std::unique_ptr<ChunkSelection_Info> selection(new (std::nothrow) ChunkSelection_Info());
+  if (selection == nullptr) return nullptr;
   auto index = std::make_unique<BodyIndex>();
   index->Scans = ScansFor(clauses);
+  if (MarksAsWalked(clauses)) index->Streamed = selection.get();
   EarlyStop stop(*clauses.front(), notes != nullptr);
   if (!WalkBody(context, list, firstNode, clauses, &stop, index.get())) return nullptr;
   std::vector<std::vector<Instance>> allParagraphs;
   KeepFiltered(clauses, index.get(), &allParagraphs);
 
-  std::unique_ptr<ChunkSelection_Info> selection(new (std::nothrow) ChunkSelection_Info());
-  if (selection == nullptr) return nullptr;
   const uint32_t count = index->Count;
   if (count == 0) {
     selection->Marks.assign(2, 0);
     return selection.release();
   }
 
-  if (TakesWholeInstances(clauses, *index)) {
+  if (index->Streamed != nullptr) {
+    selection->Marks.resize(static_cast<size_t>(count) + 2, 0);
+    selection->LastMarked = index->Covered;
+    selection->MostInAContext = index->Scans.front().LetGo;
+  } else if (TakesWholeInstances(clauses, *index)) {
     selection->Marks.assign(static_cast<size_t>(count) + 2, 0);
     MarkWholeInstances(*clauses.front(), *index, selection.get());
   } else {

@@ -4,10 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct AlterContext_Info;
 struct chunkdef_info;
-struct ChunkSelection_Info;
 
 // Marks of a record in a selection.
 constexpr uint8_t kSelectedRecord = 0x01;   // the record lies in a target
@@ -17,6 +17,14 @@ constexpr uint8_t kSelectedInnerEnd = 0x08; // an instance nested in an open tar
 constexpr uint8_t kSelectedGoesOn = 0x10;   // the instance goes on after a gap (a paragraph around a layer)
 constexpr uint8_t kSelectedResumes = 0x20;  // the instance goes on here after such a gap, or a table that
                                             // the chosen paragraphs take whole begins
+
+// A chunk's selection: the marks of each record, read by the walk at every record.
+struct ChunkSelection_Info {
+  std::vector<uint8_t> Marks;  // by record number
+  uint32_t LastMarked = 0;     // the last record the marks select (0: none)
+  uint32_t Selected = 0;
+  uint32_t MostInAContext = 0;
+};
 
 // Whether every clause of the chain is one the index answers: a clause of any kind with any relation
 // and match text, Everything among others, a row or column of a table a plain or Inside clause names.
@@ -38,7 +46,9 @@ void ReleaseSelection(ChunkSelection_Info* selection);
 uint64_t RecordsIndexed();
 
 // The marks of record `record` (counted from 1 as the walk counts).
-uint8_t SelectionMarks(const ChunkSelection_Info& selection, uint32_t record);
+inline uint8_t SelectionMarks(const ChunkSelection_Info& selection, uint32_t record) {
+  return record < selection.Marks.size() ? selection.Marks[record] : 0;
+}
 // The instances of the last clause's kind that the selection holds, each counted once.
 uint32_t SelectedInstanceCount(const ChunkSelection_Info& selection);
 // The last record the selection marks (0: none).

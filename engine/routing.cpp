@@ -43,12 +43,13 @@ RTStatus RouteBySelection(const ChunkSelection_Info& selection, const uint8_t* r
                           AlterContext_Info& ctx) {
   const uint32_t n = ctx.recordCounter;
   const uint8_t marks = SelectionMarks(selection, n);
-  const bool inserts = InsertsAtTargetEnd(ctx.actionCode);
+  // Asked only where a mark says a target goes on or an inner instance ends: most records need not.
+  const auto inserts = [&ctx] { return InsertsAtTargetEnd(ctx.actionCode); };
   RTStatus st = kRTOk;
   if (ctx.insideTarget != 0 && ((marks & kSelectedRecord) == 0 || (marks & kSelectedStart) != 0)) {
     // A paragraph that goes on behind a layer it holds takes its insertion where it ends at last.
     const bool goesOn = n > 1 && (SelectionMarks(selection, n - 1) & kSelectedGoesOn) != 0;
-    if (!(goesOn && inserts)) st = LeaveTarget(record, s, length, &ctx);
+    if (!(goesOn && inserts())) st = LeaveTarget(record, s, length, &ctx);
     ctx.insideTarget = 0;
     if (st != kRTOk) return st;
     NoteTargetLeft(selection, n, ctx);
@@ -62,12 +63,12 @@ RTStatus RouteBySelection(const ChunkSelection_Info& selection, const uint8_t* r
   if ((marks & kSelectedOwnEnd) != 0) {
     st = ApplyInTarget(record, s, length, &ctx);
     ctx.recordConsumed = 1;
-    if (st == kRTOk && !((marks & kSelectedGoesOn) != 0 && inserts)) st = LeaveTarget(record, s, length, &ctx);
+    if (st == kRTOk && !((marks & kSelectedGoesOn) != 0 && inserts())) st = LeaveTarget(record, s, length, &ctx);
     ctx.insideTarget = 0;
     if (st == kRTOk) NoteTargetLeft(selection, n, ctx);
     return st;
   }
-  if ((marks & kSelectedInnerEnd) != 0 && inserts) {
+  if ((marks & kSelectedInnerEnd) != 0 && inserts()) {
     st = ApplyInTarget(record, s, length, &ctx);
     ctx.recordConsumed = 1;
     if (st == kRTOk) st = LeaveTarget(record, s, length, &ctx);

@@ -461,19 +461,6 @@ static_assert(PropertyRowsInKindOrder(), "row n must hold kind n");
 
 }  // namespace
 
-const ElementKind_Info* ElementKindRow(ChunkTargetType kind) {
-  if (kind == kKindEverything || kind > kElementKindCount) return nullptr;
-  return &ElementKindTable[kind - 1];
-}
-
-bool SignatureListHas(const CDRecordSignature* list, size_t slots, CDRecordSignature signature) {
-  if (list == nullptr || signature == 0) return false;
-  for (size_t i = 0; i < slots; ++i) {
-    if (list[i] == signature) return true;
-  }
-  return false;
-}
-
 ChunkTargetType FindChunkKindByName(const char* text) {
   if (text == nullptr) return kKindEverything;
   // Number order decides: Graphic and Paragraph shadow GraphicHotspot and ParagraphList, which

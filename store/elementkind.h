@@ -85,12 +85,22 @@ struct ElementKind_Info {
 // Row n-1 describes kind n; Everything (0) has no row.
 extern const ElementKind_Info ElementKindTable[kElementKindCount];
 
-// The row of a kind; null for Everything and for numbers above 37.
-const ElementKind_Info* ElementKindRow(ChunkTargetType kind);
+// The row of a kind; null for Everything and for numbers above 37. (Both look-ups are asked for
+// every record a walk reads: they are inline.)
+inline const ElementKind_Info* ElementKindRow(ChunkTargetType kind) {
+  if (kind == kKindEverything || kind > kElementKindCount) return nullptr;
+  return &ElementKindTable[kind - 1];
+}
 
 // True when the signature fills one of the first `slots` entries of a list (0 never matches: it is
 // the empty slot).
-bool SignatureListHas(const CDRecordSignature* list, size_t slots, CDRecordSignature signature);
+inline bool SignatureListHas(const CDRecordSignature* list, size_t slots, CDRecordSignature signature) {
+  if (list == nullptr || signature == 0) return false;
+  for (size_t i = 0; i < slots; ++i) {
+    if (list[i] == signature) return true;
+  }
+  return false;
+}
 
 // The property names of one kind. Count is the number of slots, and as a property index it stands
 // for all properties of the kind. Names is null when the kind has no list; a slot may be null.

@@ -435,6 +435,7 @@ TEST_F(ActionsTest, EveryCodeReachesItsFamily) {
       {3, AlterActionFamily::None},          {4, AlterActionFamily::None},
       {37, AlterActionFamily::None},         {2306, AlterActionFamily::None},
       {2420, AlterActionFamily::None},       {2817, AlterActionFamily::None},
+      {0, AlterActionFamily::None},          {65535, AlterActionFamily::None},
   };
   for (const Case& c : cases) EXPECT_EQ(c.Family, FindAlterActionFamily(c.Code)) << c.Code;
 }

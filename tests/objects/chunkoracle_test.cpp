@@ -888,6 +888,50 @@ TEST_F(ChunkOracleTest, TouchingGraphicsAreEachAnInstance) {
   }
 }
 
+// "*" of a kind whose instances follow each other is marked while the walk closes them, a batch at a
+// time: on a body of more instances than a batch, with runs that show nothing between them, "*" takes
+// what the range of all of them takes, and every instance once.
+TEST_F(ChunkOracleTest, EveryInstanceIsTheRangeOfAllOfThem) {
+  testsupport::Records r;
+  r.PabDef(1).PabRef(1);
+  const testsupport::FontId bold{1, 1, 0, 10};
+  for (int i = 0; i < 400; ++i) {
+    r.Text(i % 3 == 0 ? "a" : "b").Text("c", bold).Graphic();
+    if (i % 7 == 0) r.Begin(0xFF85).End(0xFF85);  // a bracket with no run in it
+    if (i % 50 == 49) r.Par().PabRef(1);
+  }
+  const BodyMaker body = Fixture(r);
+  struct Case {
+    const char* Every;
+    const char* Range;
+    const char* Kind;
+    int Count;
+  };
+  const Case cases[] = {{"Text *", "Text 1-2000", "Text", 800},
+                        {"Graphic *", "Graphic 1-2000", "Graphic", 400},
+                        {"StylizedText *", "StylizedText 1-2000", "StylizedText", 800},
+                        {"Text 'a' *", "Text 'a' 1-2000", "Text", 134},
+                        {"Record *", "Record 1-9000", "Record", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Every);
+    EXPECT_EQ(Text(body, c.Range), Text(body, c.Every));
+    const int count = Count(body, c.Every, c.Kind);
+    EXPECT_EQ(Count(body, c.Range, c.Kind), count);
+    if (c.Count > 0) {
+      EXPECT_EQ(c.Count, count);
+    }
+    const Outcome bold = Run(body, c.Every, kBold);
+    EXPECT_EQ(Run(body, c.Range, kBold).Lines, bold.Lines);
+    const Outcome removed = Run(body, c.Every, kRemove);
+    const Outcome rangeRemoved = Run(body, c.Range, kRemove);
+    EXPECT_EQ(rangeRemoved.Lines, removed.Lines);
+    EXPECT_EQ(rangeRemoved.Pictures, removed.Pictures);
+  }
+  std::string runs = Text(body, "Text *", "|");
+  EXPECT_EQ(800u, static_cast<size_t>(std::count(runs.begin(), runs.end(), '|')) + 1);
+  EXPECT_EQ(0u, Run(body, "Graphic *", kRemove).Pictures);
+}
+
 // Outside the one picture of the gallery sample lies everything else.
 TEST_F(ChunkOracleTest, OutsideTheGraphicIsAllButIt) {
   const BodyMaker gallery = Sample("gallery.cd");
