@@ -183,9 +183,10 @@ class ChunkOracleTest : public ::testing::Test {
   // whole; and the pictures the removal takes.
   std::pair<std::set<size_t>, size_t> Reach(const BodyCase& body, const Outcome& original, const std::string& definition);
 
-  // A fresh body, the definition, the method, the body read back.
-  Outcome Run(const BodyMaker& body, const char* definition, const Method& method) {
-    Outcome out;
+  // A fresh body, the definition, the method, the body's records read back; the method's status in
+  // `status`, kRTNotFound (a selection that finds nothing) as kRTOk: the records say it changed nothing.
+  std::vector<Rec> Records(const BodyMaker& body, const char* definition, const Method& method, RTStatus* status) {
+    *status = 0;
     LSXLsiSession session;
     plat::NoteHandle note = db->Open(db->AddDocument());
     body(note, &session);
@@ -194,17 +195,23 @@ class ChunkOracleTest : public ::testing::Test {
       EXPECT_EQ(kRTOk, item->ConnectBackend(note, kBody, 0));
       TavloRTChunk* chunk = item->DefineChunk(definition);
       EXPECT_NE(nullptr, chunk) << definition;
-      if (chunk != nullptr) out.Status = method(chunk);
-      // A selection that finds nothing answers kRTNotFound; the lines read back say it changed nothing.
-      if (out.Status == kRTNotFound) out.Status = kRTOk;
+      if (chunk != nullptr) *status = method(chunk);
+      if (*status == kRTNotFound) *status = kRTOk;
       EXPECT_EQ(kRTOk, item->Save());
     }
-    const std::vector<Rec> records = testsupport::StoredRecords(note, kBody);
+    std::vector<Rec> records = testsupport::StoredRecords(note, kBody);
+    plat::NoteClose(note);
+    return records;
+  }
+
+  // A fresh body, the definition, the method, the body read back.
+  Outcome Run(const BodyMaker& body, const char* definition, const Method& method) {
+    Outcome out;
+    const std::vector<Rec> records = Records(body, definition, method, &out.Status);
     out.Lines = View(records);
     out.Words = RunWords(records, &out.Attributes);
     out.Pictures = static_cast<size_t>(
         std::count_if(records.begin(), records.end(), [](const Rec& r) { return r.Signature == 0x99; }));
-    plat::NoteClose(note);
     return out;
   }
 
@@ -2139,35 +2146,23 @@ std::string RunCharacters(const std::vector<Rec>& records) {
 TEST_F(ChunkOracleTest, ParagraphChangesAndCopiesOfEveryKindAreTheirSinglesTogether) {
   const char* const kinds[] = {"Paragraph", "Table", "Layer", "Section", "Hotspot", "Button", "Field",
                                "Graphic", "Text", "StylizedText", "NonBlankText", "Anchor"};
-  auto records = [&](const BodyMaker& body, const char* definition, const Method* method) {
-    LSXLsiSession session;
-    plat::NoteHandle note = db->Open(db->AddDocument());
-    body(note, &session);
-    if (definition != nullptr) {
-      auto* item = new TavloRTItem(&session);
-      EXPECT_EQ(kRTOk, item->ConnectBackend(note, kBody, 0));
-      TavloRTChunk* chunk = item->DefineChunk(definition);
-      EXPECT_NE(nullptr, chunk) << definition;
-      if (chunk != nullptr) {
-        const RTStatus status = (*method)(chunk);
-        EXPECT_TRUE(status == kRTOk || status == kRTNotFound) << definition << ": " << status;
-      }
-      EXPECT_EQ(kRTOk, item->Save());
-    }
-    std::vector<Rec> out = testsupport::StoredRecords(note, kBody);
-    plat::NoteClose(note);
+  const Method right = [](TavloRTChunk* c) { return c->ChangeParagraph("Justify=Right", "", 0); };
+  // The paragraphs' alignments after "Justify=Right" on a definition (none: the body as made).
+  auto justified = [&](const BodyMaker& body, const char* definition) {
+    RTStatus status = 0;
+    const std::vector<uint16_t> out = Justifications(Records(body, definition, right, &status));
+    EXPECT_EQ(kRTOk, status) << (definition != nullptr ? definition : "");
     return out;
   };
-  const Method right = [](TavloRTChunk* c) { return c->ChangeParagraph("Justify=Right", "", 0); };
   for (const BodyCase& body : NestedBodies()) {
     const Outcome original = Run(body.Make, nullptr, kBold);
-    const std::vector<uint16_t> before = Justifications(records(body.Make, nullptr, nullptr));
+    const std::vector<uint16_t> before = justified(body.Make, nullptr);
     for (const char* kind : kinds) {
       const int count = Count(body.Make, (std::string(kind) + " *").c_str(), kind);
       SCOPED_TRACE(std::string(body.Name) + ": " + kind + " count " + std::to_string(count));
       if (count <= 0 || count > 6) continue;
       auto changed = [&](const std::string& definition) {
-        const std::vector<uint16_t> after = Justifications(records(body.Make, definition.c_str(), &right));
+        const std::vector<uint16_t> after = justified(body.Make, definition.c_str());
         std::set<size_t> out;
         EXPECT_EQ(before.size(), after.size()) << definition;
         for (size_t p = 0; p < before.size() && p < after.size(); ++p)
