@@ -139,14 +139,6 @@ double TextPixels(HTMLImport_Info* import, HTMLNode_Info* node) {
   return pixels;
 }
 
-bool IsBlankText(const HTMLImport_Info* import, const HTMLNode_Info* node) {
-  if (node->nodeType != kHTMLText) return false;
-  if (import->Lexer == nullptr) return node->textEnd <= node->textStart;
-  for (const char c : NodeText(import->Lexer, node))
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f') return false;
-  return true;
-}
-
 bool Skipped(const HTMLImport_Info* import, const HTMLNode_Info* node) {
   return IsBlankText(import, node) || node->nodeType == kHTMLComment ||
          (IsElement(node) && (ElementNameIs(node, "style") || ElementNameIs(node, "script")));

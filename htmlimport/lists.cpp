@@ -486,14 +486,6 @@ CDRecordNode* LastWritten(const HTMLImport_Info* import) {
 
 // ---- Blocks inside items ------------------------------------------------------------------------------
 
-bool IsBlankText(const HTMLImport_Info* import, const HTMLNode_Info* node) {
-  if (node->nodeType != kHTMLText) return false;
-  if (import->Lexer == nullptr) return node->textEnd <= node->textStart;
-  for (const char c : NodeText(import->Lexer, node))
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f') return false;
-  return true;
-}
-
 // The first sibling after the node that is not blank text or a comment, or null.
 HTMLNode_Info* NextContent(const HTMLImport_Info* import, const HTMLNode_Info* node) {
   HTMLNode_Info* next = node->nextSibling;

@@ -164,6 +164,14 @@ std::string ImportTextToLmbcs(const HTMLImport_Info* import, std::string_view te
   return {};
 }
 
+bool IsBlankText(const HTMLImport_Info* import, const HTMLNode_Info* node) {
+  if (node->nodeType != kHTMLText) return false;
+  if (import->Lexer == nullptr) return node->textEnd <= node->textStart;
+  for (const char c : NodeText(import->Lexer, node))
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f') return false;
+  return true;
+}
+
 size_t CopyTextNodeText(const HTMLImport_Info* import, const HTMLNode_Info* node, char* buffer, size_t capacity,
                         const char* fallback) {
   if (buffer == nullptr || capacity == 0) return 0;

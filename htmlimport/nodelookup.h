@@ -70,6 +70,8 @@ uint16_t ImportTextCharset(const HTMLImport_Info* import);
 // left out (empty) and the import notes the translation's status in TextNotTranslated, which it
 // fails with: its bytes are never kept as they are, where they would read as other letters.
 std::string ImportTextToLmbcs(const HTMLImport_Info* import, std::string_view text);
+// Whether the node is a text node of HTML's white space alone (none: empty).
+bool IsBlankText(const HTMLImport_Info* import, const HTMLNode_Info* node);
 // Places the text node's text in LMBCS into buffer (capacity bytes with the NUL, never more; a
 // character is never cut); nothing when it does not translate (as ImportTextToLmbcs). For a null
 // node, a node that is no text or an empty one, the fallback text (null: empty). Returns the length
