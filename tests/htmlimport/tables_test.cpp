@@ -83,6 +83,19 @@ class TablesTest : public WalkTest {
     return text;
   }
 
+  // The colour record of a cell: behind its content (a nested table's records passed over), before the
+  // table's next cell or its end; empty for none.
+  static std::vector<uint8_t> ColourOfCell(const std::vector<Rec>& all, int cell) {
+    int depth = 0;
+    for (int i = cell + 1; i < static_cast<int>(all.size()); ++i) {
+      if (all[i].Signature == kSigLayoutTableBegin) ++depth;
+      if (all[i].Signature == kSigLayoutTableEnd) --depth;
+      if (depth == 0 && (all[i].Signature == kSigTableCell || all[i].Signature == kSigTableEnd)) break;
+      if (depth == 0 && all[i].Signature == kSigTableCellColor) return all[i].Bytes;
+    }
+    return {};
+  }
+
   // Parses the page and walks it into the pending list.
   void Import(std::string_view html) {
     FreePendingList(import_.get());
@@ -636,17 +649,7 @@ TEST_F(TablesTest, MergedCellsGoingOnPastAPartsEdgeKeepTheirBackground) {
       if (all[i].Signature == kSigLayoutTableBegin) ++nested;
       if (nested == 0 && all[i].Signature == kSigTableCell) outer.push_back(i);
     }
-    // The colour record of a cell: behind its content, before the next outer cell or table end.
-    auto colourOf = [&](int cell) -> std::vector<uint8_t> {
-      int depth = 0;
-      for (int i = cell + 1; i < static_cast<int>(all.size()); ++i) {
-        if (all[i].Signature == kSigLayoutTableBegin) ++depth;
-        if (all[i].Signature == kSigLayoutTableEnd) --depth;
-        if (depth == 0 && (all[i].Signature == kSigTableCell || all[i].Signature == kSigTableEnd)) break;
-        if (depth == 0 && all[i].Signature == kSigTableCellColor) return all[i].Bytes;
-      }
-      return {};
-    };
+    auto colourOf = [&](int cell) { return ColourOfCell(all, cell); };
     // The first part's s (at its last row, 63) and the second part's rest of it (row 1).
     ASSERT_EQ(outer.size(), 64u * 2 + 6u * 2);
     const Rec& first = all[outer[63 * 2]];
@@ -772,14 +775,7 @@ TEST_F(TablesTest, SlotsAMergedCellTakesPastACellFromAboveKeepItsLookInTheNextPa
     const int firstEnd = IndexOf(kSigTableEnd);
     const int secondEnd = IndexOf(kSigTableEnd, firstEnd + 1);
     ASSERT_GT(secondEnd, firstEnd);
-    // The colour record of a cell: behind its content, before the next cell or the table's end.
-    auto colourOf = [&](int cell) -> std::vector<uint8_t> {
-      for (int i = cell + 1; i < static_cast<int>(all.size()); ++i) {
-        if (all[i].Signature == kSigTableCell || all[i].Signature == kSigTableEnd) break;
-        if (all[i].Signature == kSigTableCellColor) return all[i].Bytes;
-      }
-      return {};
-    };
+    auto colourOf = [&](int cell) { return ColourOfCell(all, cell); };
     const int merged = CellAt(all, 0, firstEnd, 63, 0);
     ASSERT_GE(merged, 0);
     ASSERT_EQ(TextInCell(all, merged), "c");
