@@ -12,6 +12,7 @@
 #include "engine/chunkindex.h"
 #include "engine/insertion.h"
 #include "engine/pabhelpers.h"
+#include "engine/paragraphs.h"
 #include "engine/removal.h"
 #include "engine/tables.h"
 #include "store/signatures.h"
@@ -615,7 +616,9 @@ RTStatus AlterRichTextInternal(TavloRTChunk* chunk, uint32_t noteHandle, const c
     if (!context->modifies && IsTableEnd(signature) && context->writer.OutputTableDepth > 0)
       --context->writer.OutputTableDepth;
     context->prevSignature = signature;
-    if (context->recordCounter > lastSelected && context->insideTarget == 0) break;
+    if (context->recordCounter > lastSelected && context->insideTarget == 0 &&
+        context->paragraphChangePending != kParagraphReferenceOwed)
+      break;
     // An action may have moved the walk on; it goes on behind the node it is at.
     CDRecordNode* const at = context->currentNode;
     context->currentNode = at == nullptr ? nullptr : RecordsPending(working) ? NextLoadingRecord(working, at) : at->Next;

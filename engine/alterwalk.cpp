@@ -5,6 +5,7 @@
 #include "engine/actions.h"
 #include "store/altercontext.h"
 #include "engine/pabhelpers.h"
+#include "engine/paragraphs.h"
 #include "engine/removal.h"
 #include "engine/routing.h"
 #include "store/signatures.h"
@@ -219,6 +220,15 @@ RTStatus ProcessAlterRecord(const uint8_t* record, uint16_t signature, uint32_t 
   if (status != kRTOk) return status;
   if (context->recordConsumed) return kRTOk;
   if (context->insideTarget && !context->skipAction) return ApplyAlterAction(record, signature, length, context);
+  if (context->paragraphChangePending == kParagraphReferenceOwed) {
+    if (context->pendingStart == 0 && (signature == kSigPABDefinition || signature == kSigPABReference ||
+                                      signature == kSigPABHide || signature == kSigPABFormRef)) {
+      status = ApplyAlterAction(record, signature, length, context);
+      if (status == kRTOk && signature == kSigPABReference) status = EndParagraphChange(context);
+      return status;
+    }
+    context->paragraphChangePending = 0;
+  }
   if (context->modifies && length > 0 && context->pendingStart == 0) context->pendingStart = context->recordCounter;
   return kRTOk;
 }

@@ -594,6 +594,23 @@ RTStatus StartParagraphChange(const uint8_t* /*record*/, uint16_t signature, Alt
   return kRTOk;
 }
 
+namespace {
+
+// The paragraph's own reference comes next, behind nothing but definitions and hide-when records. The
+// walk is at the target's last record when that record ended it, else at the first record behind it.
+bool OwnReferenceFollows(const AlterContext_Info* context) {
+  const CDRecordNode* node = context->currentNode;
+  if (node != nullptr && context->recordConsumed != 0) node = node->Next;
+  for (; node != nullptr && node->Length > 0; node = node->Next) {
+    if (node->Signature == kSigPABReference) return true;
+    if (node->Signature != kSigPABDefinition && node->Signature != kSigPABHide && node->Signature != kSigPABFormRef)
+      return false;
+  }
+  return false;
+}
+
+}  // namespace
+
 // At a target's end: the paragraphs after it that have no reference of their own are given the id the
 // body has in force there, rather than the changed one the target's paragraph took.
 RTStatus EndParagraphChange(AlterContext_Info* context) {
@@ -603,6 +620,12 @@ RTStatus EndParagraphChange(AlterContext_Info* context) {
   // its own is changed where it begins all the same.
   if (context->paragraphChangePending != 0) {
     context->paragraphChangePending = 0;
+    // A target that ends before its paragraph's own reference (the paragraph record alone) leaves the
+    // change to that reference: a reference given here as well would begin a paragraph of its own.
+    if (OwnReferenceFollows(context)) {
+      context->paragraphChangePending = kParagraphReferenceOwed;
+      return kRTOk;
+    }
     const RTStatus changed = ChangeParagraphWhereItBegins(context);
     if (changed != kRTOk) return changed;
   }

@@ -30,6 +30,9 @@ RTStatus StartHideFormula(const uint8_t* record, uint16_t signature, AlterContex
 RTStatus EndMarginAnswer(AlterContext_Info* context);
 // The end work of ChangeParagraph at each target's end.
 RTStatus EndParagraphChange(AlterContext_Info* context);
+// paragraphChangePending when a target ended before its paragraph's own reference: the walk changes
+// that reference (and the definitions ahead of it) as a target's.
+inline constexpr uint8_t kParagraphReferenceOwed = 2;
 
 // Writes a hide-when record (0xFFBB) for the paragraph id, holding the compiled formula of the
 // session's text buffer, and notes it as the context's last one. 0; 1028 for a formula too long for

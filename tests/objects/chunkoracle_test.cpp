@@ -2030,6 +2030,40 @@ TEST_F(ChunkOracleTest, AParagraphChangeAddsNoParagraph) {
 }
 
 
+// "Record k" that is one record of a paragraph (its paragraph record alone, its reference, a run)
+// changes the paragraph it lies in and adds none, for every k of the body (found fault: a paragraph
+// record alone was given a definition and a reference of its own, and the paragraph's own reference
+// followed them, so that the body gained a paragraph).
+TEST_F(ChunkOracleTest, AParagraphChangeOfOneRecordAddsNoParagraph) {
+  const Method right = [](TavloRTChunk* c) { return c->ChangeParagraph("Justify=Right", "", 0); };
+  for (const BodyCase& body : ParagraphBodies()) {
+    const Outcome original = Run(body.Make, nullptr, kBold);
+    const int count = Count(body.Make, "Paragraph *", "Paragraph");
+    const int records = Count(body.Make, "Record *", "Record");
+    ASSERT_GT(records, 3) << body.Name;
+    for (int k = 1; k <= records; ++k) {
+      const std::string definition = "Record " + std::to_string(k);
+      SCOPED_TRACE(std::string(body.Name) + ": " + definition);
+      const Outcome changed = Run(body.Make, definition.c_str(), right);
+      EXPECT_EQ(kRTOk, changed.Status);
+      EXPECT_EQ(original.Words, changed.Words);
+      LSXLsiSession session;
+      plat::NoteHandle note = db->Open(db->AddDocument());
+      body.Make(note, &session);
+      auto* item = new TavloRTItem(&session);
+      ASSERT_EQ(kRTOk, item->ConnectBackend(note, kBody, 0));
+      TavloRTChunk* chunk = item->DefineChunk(definition.c_str());
+      ASSERT_NE(nullptr, chunk);
+      const RTStatus status = chunk->ChangeParagraph("Justify=Right", "", 0);
+      EXPECT_TRUE(status == kRTOk || status == kRTNotFound) << status;
+      TavloRTChunk* every = item->DefineChunk("Paragraph *");
+      ASSERT_NE(nullptr, every);
+      EXPECT_EQ(count, every->GetCount("Paragraph"));
+      plat::NoteClose(note);
+    }
+  }
+}
+
 // A table whose ID record stands right in front of its begin, in the paragraph that stands around it
 // (as the import writes a table with an id, a caption or a summary), keeps that record in front of
 // its begin whatever a call does to the paragraph: the record is the table's, not the paragraph's
