@@ -406,6 +406,38 @@ HTMLNode_Info* FirstRowOf(HTMLNode_Info* table) {
   return nullptr;
 }
 
+// The parser gives a row without cells one implied, empty td. Where merged cells from the rows above
+// run into that row a browser draws no cell there (the row keeps its height through them alone), so
+// the cell leaves the row before the table is measured: it would take a slot of the grid and push a
+// column onto the table. A row no merged cell reaches keeps it, as the table's only row may.
+void DropCellsOfCoveredEmptyRows(HTMLNode_Info* table) {
+  long row = 0;
+  long coveredTo = 0;  // the first row below every merged cell met so far
+  auto visit = [&](HTMLNode_Info* tr) {
+    HTMLNode_Info* cell = tr->firstChild;
+    if (cell != nullptr && cell->nextSibling == nullptr && cell->implied != 0 && cell->firstChild == nullptr &&
+        cell->attributes == nullptr && IsElementNamed(cell, "td") && row < coveredTo) {
+      DiscardNode(cell);
+    } else {
+      for (; cell != nullptr; cell = cell->nextSibling) {
+        if (!IsElementNamed(cell, "td") && !IsElementNamed(cell, "th")) continue;
+        const HTMLAttr_Info* span = FindAttribute(cell, "rowspan");
+        const long rows = span != nullptr && span->value != nullptr ? std::strtol(span->value, nullptr, 10) : 1;
+        if (rows > 1) coveredTo = std::max(coveredTo, row + std::min(rows, 65534L));
+      }
+    }
+    ++row;
+  };
+  for (HTMLNode_Info* child = table->firstChild; child != nullptr; child = child->nextSibling) {
+    if (IsElementNamed(child, "tr")) {
+      visit(child);
+    } else if (IsElementNamed(child, "tbody") || IsElementNamed(child, "thead") || IsElementNamed(child, "tfoot")) {
+      for (HTMLNode_Info* tr = child->firstChild; tr != nullptr; tr = tr->nextSibling)
+        if (IsElementNamed(tr, "tr")) visit(tr);
+    }
+  }
+}
+
 // The row the walk opens lies past the part written: the next part is written right behind it, its
 // grid filled from this row on with the merged cells of the part above that go on into it.
 void StartTablePart(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* table, HTMLNode_Info* row,
@@ -544,6 +576,7 @@ WalkStep OpenTable(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_In
     ++import->FlattenedTables;
     return WalkStep::Continue;
   }
+  DropCellsOfCoveredEmptyRows(node);
   if (import->TableLevel > 0 && GetTabCaption(import, node, nullptr) != 0) return WalkStep::SkipNode;
   if (IsCollapsedSectionMarkup(import, node, nullptr, nullptr, nullptr) != 0) return WalkStep::SkipNode;
   uint8_t rows = 0;

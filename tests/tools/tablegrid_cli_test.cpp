@@ -101,6 +101,32 @@ TEST_F(TableGridCliTest, TheTableWrittenIsTheGridABrowserBuilds) {
        R"(<tr valign='top'>)"
        R"(<td width='287' border="1" style="border: 1px solid black;">c</td></tr>)"
        R"(</table>)"},
+      // An empty row the merged cells above run into holds no cell: no column is added, and a browser
+      // draws the row only through them.
+      {"<table border=1><tr><td rowspan=2>a</td><td rowspan=2>b</td></tr><tr></tr><tr><td>c</td><td>d</td></tr>"
+       "</table>",
+       R"(<table border='1'>)"
+       R"(<tr valign='top'>)"
+       R"(<td width='287' border="1" style="border: 1px solid black;">a</td>)"
+       R"(<td width='287' border="1" style="border: 1px solid black;">b</td></tr>)"
+       R"(<tr valign='top'>)"
+       R"(<td width='287' border="1" style="border: 1px solid black;">c</td>)"
+       R"(<td width='287' border="1" style="border: 1px solid black;">d</td></tr>)"
+       R"(</table>)"},
+      {"<table border=1><tr><td rowspan=3>a</td><td>b</td></tr><tr></tr><tr><td>c</td></tr></table>",
+       R"(<table border='1'>)"
+       R"(<tr valign='top'>)"
+       R"(<td width='287' border="1" rowspan='2' style="border: 1px solid black;">a</td>)"
+       R"(<td width='287' border="1" style="border: 1px solid black;">b</td></tr>)"
+       R"(<tr valign='top'>)"
+       R"(<td width='287' border="1" style="border: 1px solid black;">c</td></tr>)"
+       R"(</table>)"},
+      // A table of nothing but an empty row stays a table of one empty cell, the words after it kept.
+      {"<table border=1><tr></tr></table>",
+       R"(<table border='1'>)"
+       R"(<tr valign='top'>)"
+       R"(<td width='575' border="1" style="border: 1px solid black;"></td></tr>)"
+       R"(</table>)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Body);
