@@ -432,8 +432,11 @@ void DropCellsOfCoveredEmptyRows(HTMLNode_Info* table) {
     if (IsElementNamed(child, "tr")) {
       visit(child);
     } else if (IsElementNamed(child, "tbody") || IsElementNamed(child, "thead") || IsElementNamed(child, "tfoot")) {
+      // A browser ends a group's merged cells at the group's end: none reaches into the next group.
+      coveredTo = row;
       for (HTMLNode_Info* tr = child->firstChild; tr != nullptr; tr = tr->nextSibling)
         if (IsElementNamed(tr, "tr")) visit(tr);
+      coveredTo = row;
     }
   }
 }

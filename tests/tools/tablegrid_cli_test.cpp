@@ -121,6 +121,20 @@ TEST_F(TableGridCliTest, TheTableWrittenIsTheGridABrowserBuilds) {
        R"(<tr valign='top'>)"
        R"(<td width='287' border="1" style="border: 1px solid black;">c</td></tr>)"
        R"(</table>)"},
+      // A merged cell ends at its row group's end: an empty row of the next group is no row it runs
+      // into, and keeps the one empty cell an empty row is given, c and d on the row below it.
+      {"<table border=1><tbody><tr><td rowspan=3>a</td><td>b</td></tr></tbody><tbody><tr></tr>"
+       "<tr><td>c</td><td>d</td></tr></tbody></table>",
+       R"(<table border='1'>)"
+       R"(<tr valign='top'>)"
+       R"(<td width='287' border="1" style="border: 1px solid black;">a</td>)"
+       R"(<td width='287' border="1" style="border: 1px solid black;">b</td></tr>)"
+       R"(<tr valign='top'>)"
+       R"(<td width='287' border="1" style="border: 1px solid black;"></td></tr>)"
+       R"(<tr valign='top'>)"
+       R"(<td width='287' border="1" style="border: 1px solid black;">c</td>)"
+       R"(<td width='287' border="1" style="border: 1px solid black;">d</td></tr>)"
+       R"(</table>)"},
       // A table of nothing but an empty row stays a table of one empty cell, the words after it kept.
       {"<table border=1><tr></tr></table>",
        R"(<table border='1'>)"
