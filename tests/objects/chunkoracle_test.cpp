@@ -156,6 +156,7 @@ std::string Divs(int n) {
 }
 
 const Method kBold = [](TavloRTChunk* c) { return c->ChangeFont("+Bold", "", 0); };
+const Method kRightAligned = [](TavloRTChunk* c) { return c->ChangeParagraph("Justify=Right", "", 0); };
 const Method kRemove = [](TavloRTChunk* c) { return c->Remove(); };
 
 struct BodyCase;
@@ -213,6 +214,25 @@ class ChunkOracleTest : public ::testing::Test {
     out.Pictures = static_cast<size_t>(
         std::count_if(records.begin(), records.end(), [](const Rec& r) { return r.Signature == 0x99; }));
     return out;
+  }
+
+  // The paragraphs "Paragraph *" counts, in the same item, after the method on a chunk of the definition
+  // (the item's own reading of the changed body, not one read back from the note); the method's status
+  // in `status`.
+  int ParagraphsAfter(const BodyMaker& body, const char* definition, const Method& method, RTStatus* status) {
+    *status = 0;
+    LSXLsiSession session;
+    plat::NoteHandle note = db->Open(db->AddDocument());
+    body(note, &session);
+    auto* item = new TavloRTItem(&session);
+    EXPECT_EQ(kRTOk, item->ConnectBackend(note, kBody, 0));
+    TavloRTChunk* chunk = item->DefineChunk(definition);
+    EXPECT_NE(nullptr, chunk) << definition;
+    if (chunk != nullptr) *status = method(chunk);
+    TavloRTChunk* every = item->DefineChunk("Paragraph *");
+    const int count = every != nullptr ? every->GetCount("Paragraph") : -2;
+    plat::NoteClose(note);
+    return count;
   }
 
   // GetCount of the kind on a chunk of the definition.
@@ -1999,7 +2019,6 @@ TEST_F(ChunkOracleTest, ParagraphsTakeTheTablesWhoseParagraphsTheyAllTake) {
 // the body's paragraphs and words, and so do "*" and a range (found faults: the change of a paragraph
 // in a cell right-aligned the next cell and added a paragraph; of one holding a table, moved it).
 TEST_F(ChunkOracleTest, AParagraphChangeAddsNoParagraph) {
-  const Method right = [](TavloRTChunk* c) { return c->ChangeParagraph("Justify=Right", "", 0); };
   std::vector<BodyCase> bodies = NestedBodies();
   for (const BodyCase& body : bodies) {
     const Outcome original = Run(body.Make, nullptr, kBold);
@@ -2008,23 +2027,14 @@ TEST_F(ChunkOracleTest, AParagraphChangeAddsNoParagraph) {
     for (int n = 1; n <= std::min(count, 24); ++n) definitions.push_back("Paragraph " + std::to_string(n));
     for (const std::string& definition : definitions) {
       SCOPED_TRACE(std::string(body.Name) + ": " + definition);
-      const Outcome changed = Run(body.Make, definition.c_str(), right);
+      const Outcome changed = Run(body.Make, definition.c_str(), kRightAligned);
       EXPECT_EQ(kRTOk, changed.Status);
       EXPECT_EQ(original.Lines, changed.Lines);
       EXPECT_EQ(original.Words, changed.Words);
       EXPECT_EQ(original.Attributes, changed.Attributes);
-      LSXLsiSession session;
-      plat::NoteHandle note = db->Open(db->AddDocument());
-      body.Make(note, &session);
-      auto* item = new TavloRTItem(&session);
-      ASSERT_EQ(kRTOk, item->ConnectBackend(note, kBody, 0));
-      TavloRTChunk* chunk = item->DefineChunk(definition.c_str());
-      ASSERT_NE(nullptr, chunk);
-      EXPECT_EQ(kRTOk, chunk->ChangeParagraph("Justify=Right", "", 0));
-      TavloRTChunk* every = item->DefineChunk("Paragraph *");
-      ASSERT_NE(nullptr, every);
-      EXPECT_EQ(count, every->GetCount("Paragraph"));
-      plat::NoteClose(note);
+      RTStatus status = 0;
+      EXPECT_EQ(count, ParagraphsAfter(body.Make, definition.c_str(), kRightAligned, &status));
+      EXPECT_EQ(kRTOk, status);
     }
   }
 }
@@ -2035,7 +2045,6 @@ TEST_F(ChunkOracleTest, AParagraphChangeAddsNoParagraph) {
 // record alone was given a definition and a reference of its own, and the paragraph's own reference
 // followed them, so that the body gained a paragraph).
 TEST_F(ChunkOracleTest, AParagraphChangeOfOneRecordAddsNoParagraph) {
-  const Method right = [](TavloRTChunk* c) { return c->ChangeParagraph("Justify=Right", "", 0); };
   for (const BodyCase& body : ParagraphBodies()) {
     const Outcome original = Run(body.Make, nullptr, kBold);
     const int count = Count(body.Make, "Paragraph *", "Paragraph");
@@ -2044,22 +2053,12 @@ TEST_F(ChunkOracleTest, AParagraphChangeOfOneRecordAddsNoParagraph) {
     for (int k = 1; k <= records; ++k) {
       const std::string definition = "Record " + std::to_string(k);
       SCOPED_TRACE(std::string(body.Name) + ": " + definition);
-      const Outcome changed = Run(body.Make, definition.c_str(), right);
+      const Outcome changed = Run(body.Make, definition.c_str(), kRightAligned);
       EXPECT_EQ(kRTOk, changed.Status);
       EXPECT_EQ(original.Words, changed.Words);
-      LSXLsiSession session;
-      plat::NoteHandle note = db->Open(db->AddDocument());
-      body.Make(note, &session);
-      auto* item = new TavloRTItem(&session);
-      ASSERT_EQ(kRTOk, item->ConnectBackend(note, kBody, 0));
-      TavloRTChunk* chunk = item->DefineChunk(definition.c_str());
-      ASSERT_NE(nullptr, chunk);
-      const RTStatus status = chunk->ChangeParagraph("Justify=Right", "", 0);
+      RTStatus status = 0;
+      EXPECT_EQ(count, ParagraphsAfter(body.Make, definition.c_str(), kRightAligned, &status));
       EXPECT_TRUE(status == kRTOk || status == kRTNotFound) << status;
-      TavloRTChunk* every = item->DefineChunk("Paragraph *");
-      ASSERT_NE(nullptr, every);
-      EXPECT_EQ(count, every->GetCount("Paragraph"));
-      plat::NoteClose(note);
     }
   }
 }
@@ -2180,11 +2179,10 @@ std::string RunCharacters(const std::vector<Rec>& records) {
 TEST_F(ChunkOracleTest, ParagraphChangesAndCopiesOfEveryKindAreTheirSinglesTogether) {
   const char* const kinds[] = {"Paragraph", "Table", "Layer", "Section", "Hotspot", "Button", "Field",
                                "Graphic", "Text", "StylizedText", "NonBlankText", "Anchor"};
-  const Method right = [](TavloRTChunk* c) { return c->ChangeParagraph("Justify=Right", "", 0); };
   // The paragraphs' alignments after "Justify=Right" on a definition (none: the body as made).
   auto justified = [&](const BodyMaker& body, const char* definition) {
     RTStatus status = 0;
-    const std::vector<uint16_t> out = Justifications(Records(body, definition, right, &status));
+    const std::vector<uint16_t> out = Justifications(Records(body, definition, kRightAligned, &status));
     EXPECT_EQ(kRTOk, status) << (definition != nullptr ? definition : "");
     return out;
   };
