@@ -406,20 +406,40 @@ HTMLNode_Info* FirstRowOf(HTMLNode_Info* table) {
   return nullptr;
 }
 
-// The parser gives a row without cells one implied, empty td. Where merged cells from the rows above
-// run into that row a browser draws no cell there (the row keeps its height through them alone), so
-// the cell leaves the row before the table is measured: it would take a slot of the grid and push a
-// column onto the table. A row no merged cell reaches keeps it, as the table's only row may.
-void DropCellsOfCoveredEmptyRows(HTMLNode_Info* table) {
+// The implied, empty td the parser gives a row without cells (the XHTML it writes holds no row
+// without one).
+bool IsImpliedEmptyCell(const HTMLNode_Info* cell) {
+  return cell->implied != 0 && cell->firstChild == nullptr && cell->attributes == nullptr &&
+         IsElementNamed(cell, "td");
+}
+
+// Whether the row holds no cell of the sender's: none at all (a comment, say) or the implied one.
+bool HoldsNoCellOfItsOwn(const HTMLNode_Info* tr) {
+  for (const HTMLNode_Info* child = tr->firstChild; child != nullptr; child = child->nextSibling)
+    if ((IsElementNamed(child, "td") || IsElementNamed(child, "th")) && !IsImpliedEmptyCell(child)) return false;
+  return true;
+}
+
+// A browser draws no cell in a row without cells. Where merged cells from the rows above run into
+// it, the row keeps its height through them alone, so its implied cell leaves it before the table is
+// measured (it would take a slot of the grid and push a column onto the table). Where none does, the
+// row is drawn as nothing (no more than the table's spacing) and leaves the table: it has no record
+// form, and a cell of it would add a row and a column a reader does not see. Rows are counted as the
+// page has them, so a merged cell of the rows above still ends where the sender ends it; none crosses
+// a row that leaves, as none reaches it.
+void LeaveOutEmptyRows(HTMLNode_Info* table) {
   long row = 0;
   long coveredTo = 0;  // the first row below every merged cell met so far
   auto visit = [&](HTMLNode_Info* tr) {
-    HTMLNode_Info* cell = tr->firstChild;
-    if (cell != nullptr && cell->nextSibling == nullptr && cell->implied != 0 && cell->firstChild == nullptr &&
-        cell->attributes == nullptr && IsElementNamed(cell, "td") && row < coveredTo) {
-      DiscardNode(cell);
+    if (HoldsNoCellOfItsOwn(tr)) {
+      if (row < coveredTo) {
+        for (HTMLNode_Info* child = tr->firstChild; child != nullptr;)
+          child = IsElementNamed(child, "td") ? DiscardNode(child) : child->nextSibling;
+      } else {
+        DiscardNode(tr);
+      }
     } else {
-      for (; cell != nullptr; cell = cell->nextSibling) {
+      for (const HTMLNode_Info* cell = tr->firstChild; cell != nullptr; cell = cell->nextSibling) {
         if (!IsElementNamed(cell, "td") && !IsElementNamed(cell, "th")) continue;
         const HTMLAttr_Info* span = FindAttribute(cell, "rowspan");
         const long rows = span != nullptr && span->value != nullptr ? std::strtol(span->value, nullptr, 10) : 1;
@@ -428,17 +448,41 @@ void DropCellsOfCoveredEmptyRows(HTMLNode_Info* table) {
     }
     ++row;
   };
-  for (HTMLNode_Info* child = table->firstChild; child != nullptr; child = child->nextSibling) {
+  // Each row is looked at once, its next sibling taken before it may leave.
+  auto visitRows = [&](HTMLNode_Info* first) {
+    for (HTMLNode_Info* tr = first; tr != nullptr;) {
+      HTMLNode_Info* next = tr->nextSibling;
+      if (IsElementNamed(tr, "tr")) visit(tr);
+      tr = next;
+    }
+  };
+  for (HTMLNode_Info* child = table->firstChild; child != nullptr;) {
+    HTMLNode_Info* next = child->nextSibling;
     if (IsElementNamed(child, "tr")) {
       visit(child);
     } else if (IsElementNamed(child, "tbody") || IsElementNamed(child, "thead") || IsElementNamed(child, "tfoot")) {
       // A browser ends a group's merged cells at the group's end: none reaches into the next group.
       coveredTo = row;
-      for (HTMLNode_Info* tr = child->firstChild; tr != nullptr; tr = tr->nextSibling)
-        if (IsElementNamed(tr, "tr")) visit(tr);
+      visitRows(child->firstChild);
       coveredTo = row;
     }
+    child = next;
   }
+}
+
+// Whether a table without rows has text to write: a caption that holds something (the parser keeps
+// nothing else in a table but its row groups and columns, which hold no rows).
+bool HoldsCaption(const HTMLNode_Info* table) {
+  for (const HTMLNode_Info* child = table->firstChild; child != nullptr; child = child->nextSibling)
+    if (IsElementNamed(child, "caption") && child->firstChild != nullptr) return true;
+  return false;
+}
+
+// Whether something follows the table that would go on its line: anything but a block, which starts
+// a line of its own anyway.
+bool FollowedOnItsLine(const HTMLImport_Info* import, HTMLNode_Info* table) {
+  const HTMLNode_Info* next = NextMeaningfulSibling(import, table);
+  return next != nullptr && !StartsOwnParagraph(next);
 }
 
 // The row the walk opens lies past the part written: the next part is written right behind it, its
@@ -579,7 +623,7 @@ WalkStep OpenTable(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_In
     ++import->FlattenedTables;
     return WalkStep::Continue;
   }
-  DropCellsOfCoveredEmptyRows(node);
+  LeaveOutEmptyRows(node);
   if (import->TableLevel > 0 && GetTabCaption(import, node, nullptr) != 0) return WalkStep::SkipNode;
   if (IsCollapsedSectionMarkup(import, node, nullptr, nullptr, nullptr) != 0) return WalkStep::SkipNode;
   uint8_t rows = 0;
@@ -587,8 +631,11 @@ WalkStep OpenTable(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_In
   CountTableGrid(import, node->firstChild, &rows, &columns);
   if (rows == 0) {
     // A table without rows is no table the store accepts (it would refuse the whole import): what
-    // the element holds is written where it stands.
+    // the element holds is written where it stands, on lines of its own, as a browser draws a table
+    // as a block even when it shows nothing of it.
     ++import->FlattenedTables;
+    if (import->ParagraphBytes > 0 && (HoldsCaption(node) || FollowedOnItsLine(import, node)))
+      WriteParagraphBreak(walk, import);
     return WalkStep::Continue;
   }
   // A caption is read before the rows: its text is a paragraph ahead of the table, not one after it.
@@ -634,6 +681,10 @@ WalkStep OpenTable(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_In
 void CloseTable(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node) {
   if (import->FlattenedTables > 0) {
     --import->FlattenedTables;
+    // A table without rows (none deeper than the store nests): what follows on its line starts one.
+    if (import->FlattenedTables == 0 && import->TableLevel < kMaxImportTableLevel && import->ParagraphBytes > 0) {
+      if (FollowedOnItsLine(import, node)) WriteParagraphBreak(walk, import);
+    }
     return;
   }
   if (import->TableLevel == 0) return;

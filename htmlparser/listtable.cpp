@@ -54,7 +54,9 @@ void MoveBeforeEnclosingTable(HTMLNode_Info* container, HTMLNode_Info* node) {
 }
 
 void FillEmptyRow(HTMLLexer_Info* lexer, HTMLNode_Info* row) {
-  if (row->firstChild != nullptr) return;
+  // A comment is no cell: a row of comments alone would be a row of no cell in the XHTML written.
+  for (const HTMLNode_Info* child = row->firstChild; child != nullptr; child = child->nextSibling)
+    if (IsTag(child, TagTd) || IsTag(child, TagTh)) return;
   HTMLNode_Info* cell = CreateImpliedElement(lexer, "td");
   if (cell == nullptr) return;
   AppendChild(row, cell);

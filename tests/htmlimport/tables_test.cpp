@@ -1304,6 +1304,64 @@ TEST_F(TablesTest, CellsPushedPastTheirRowAddAColumn) {
   EXPECT_LT(IndexOfText("c"), IndexOfText("d"));
 }
 
+// A row without cells that no merged cell from above runs into is drawn as nothing: it is no row of
+// the table and adds no column, and the merged cells around it still span the rows their senders
+// give them. Every word keeps its cell.
+TEST_F(TablesTest, RowsWithoutCellsNoMergedCellReachesAreLeftOut) {
+  struct Case {
+    std::string html;
+    std::vector<std::pair<int, int>> parts;  // rows and columns of each part written
+    std::vector<std::string> cells;          // the text of each cell record, in order (a merged cell's
+                                             // stands at its last row)
+  };
+  Case longTable{"<table>", {{64, 1}, {36, 1}}, {}};
+  for (int r = 0; r < 100; ++r) {
+    longTable.html += "<tr><td>" + std::to_string(r) + "</td></tr>" + (r % 10 == 9 ? "<tr></tr>" : "");
+    longTable.cells.push_back(std::to_string(r));
+  }
+  longTable.html += "</table>";
+  const Case cases[] = {
+      {"<table><tr><td>a</td><td>b</td></tr><tr></tr><tr><td>c</td></tr></table>", {{2, 2}}, {"a", "b", "c", ""}},
+      // One that holds a comment alone is no less empty.
+      {"<table><tr><!-- x --></tr><tr><td>a</td></tr></table>", {{1, 1}}, {"a"}},
+      {"<table><tbody><tr></tr></tbody><tbody><tr><td>a</td></tr><tr></tr></tbody></table>", {{1, 1}}, {"a"}},
+      // A merged cell below it spans its own rows.
+      {"<table><tr><td>a</td></tr><tr></tr><tr><td rowspan=2>b</td><td>c</td></tr><tr><td>d</td></tr></table>",
+       {{3, 2}}, {"a", "", "", "c", "b", "d"}},
+      // One that a merged cell runs into stays a row of it, with no cell of its own.
+      {"<table><tr><td rowspan=2>a</td><td>b</td></tr><tr></tr><tr><td>c</td><td>d</td></tr></table>",
+       {{3, 2}}, {"", "b", "a", "", "c", "d"}},
+      // Rows are parted after the rows a reader sees.
+      longTable,
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html.substr(0, 120));
+    Import(c.html);
+    const std::vector<Rec> all = Records();
+    std::vector<std::pair<int, int>> parts;
+    for (int at = IndexOf(kSigPreTableBegin); at >= 0; at = IndexOf(kSigPreTableBegin, at + 1))
+      parts.emplace_back(all[at].Byte(8), all[at].Byte(9));
+    EXPECT_EQ(parts, c.parts);
+    std::vector<std::string> texts;
+    for (size_t i = 0; i < all.size(); ++i)
+      if (IsCell(all[i])) texts.push_back(TextInCell(all, static_cast<int>(i)));
+    EXPECT_EQ(texts, c.cells);
+  }
+}
+
+// A table whose rows all hold no cell is no table: what stands before and after it keeps its lines.
+TEST_F(TablesTest, ATableOfRowsWithoutCellsIsNoTable) {
+  for (const char* html : {"x<table border=1><tr></tr><tr></tr></table>y", "x<table><tr><!-- c --></tr></table>y",
+                           "x<table><tbody><tr></tr></tbody></table>y"}) {
+    SCOPED_TRACE(html);
+    Import(html);
+    EXPECT_EQ(IndexOf(kSigPreTableBegin), -1);
+    EXPECT_EQ(IndexOf(kSigTableEnd), -1);
+    EXPECT_LT(IndexOfText("x"), IndexOf(kSigParagraph, IndexOfText("x")));
+    EXPECT_LT(IndexOf(kSigParagraph, IndexOfText("x")), IndexOfText("y"));
+  }
+}
+
 TEST_F(TablesTest, DefinitionIdsDoNotWrapRound) {
   walk_->nextPABID = 0xFFFE;
   Import("<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>");

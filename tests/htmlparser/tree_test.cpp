@@ -126,6 +126,8 @@ const TreeCase kBodyCases[] = {
     {"bold ends at the cell", "<table><tr><td><b>a<td>b</table>", kNone, kBody,
      "<table>\n  <tr>\n    <td>\n      <b>\n        'a'\n    <td>\n      'b'\n", 3, 0},
     {"empty row gets a cell", "<table><tr></tr></table>", kNone, kBody, "<table>\n  <tr>\n    <td> *\n", 3, 0},
+    {"row of a comment alone gets a cell", "<table><tr><!--c--></tr></table>", kNone, kBody,
+     "<table>\n  <tr>\n    <!--c---->\n    <td> *\n", 3, 0},
     {"listing becomes pre; p becomes br", "<listing>a<p>b</listing>", kNone, kBody,
      "<pre> *\n  'a'\n  <br>\n  'b'\n", 3, 0},
     {"table splits pre", "<pre>a<table><tr><td>b</td></tr></table>c</pre>", kNone, kBody,

@@ -1,7 +1,8 @@
 // The grid a browser builds for the sender's table, through `tavlo import` and back out through
 // `tavlo html`, byte for byte: a merged cell that runs into a merged cell from the rows above keeps
 // the slots past it from the rows below (whose cells stand after them, as a browser places them),
-// and where no cell of a short row stands, none is written.
+// where no cell of a short row stands, none is written, and a row without cells that no merged cell
+// reaches is no row.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,7 +13,8 @@ namespace {
 
 class TableGridCliTest : public clitest::ScratchCliTest {
  protected:
-  // The table `tavlo html` writes for the page body after `tavlo import`, from "<table" to its end.
+  // The table `tavlo html` writes for the page body after `tavlo import`, from "<table" to its end;
+  // the whole page when it holds no table.
   std::string TableWritten(const std::string& body) {
     Write("page.html", "<html><body>" + body + "</body></html>");
     const testsupport::CommandRunApart imported = Tavlo("import page.html -o page.cd");
@@ -122,7 +124,7 @@ TEST_F(TableGridCliTest, TheTableWrittenIsTheGridABrowserBuilds) {
        R"(<td width='287' border="1" style="border: 1px solid black;">c</td></tr>)"
        R"(</table>)"},
       // A merged cell ends at its row group's end: an empty row of the next group is no row it runs
-      // into, and keeps the one empty cell an empty row is given, c and d on the row below it.
+      // into. A browser draws it as nothing, and it is left out: c and d on the row below a and b.
       {"<table border=1><tbody><tr><td rowspan=3>a</td><td>b</td></tr></tbody><tbody><tr></tr>"
        "<tr><td>c</td><td>d</td></tr></tbody></table>",
        R"(<table border='1'>)"
@@ -130,21 +132,48 @@ TEST_F(TableGridCliTest, TheTableWrittenIsTheGridABrowserBuilds) {
        R"(<td width='287' border="1" style="border: 1px solid black;">a</td>)"
        R"(<td width='287' border="1" style="border: 1px solid black;">b</td></tr>)"
        R"(<tr valign='top'>)"
-       R"(<td width='287' border="1" style="border: 1px solid black;"></td></tr>)"
-       R"(<tr valign='top'>)"
        R"(<td width='287' border="1" style="border: 1px solid black;">c</td>)"
        R"(<td width='287' border="1" style="border: 1px solid black;">d</td></tr>)"
        R"(</table>)"},
-      // A table of nothing but an empty row stays a table of one empty cell, the words after it kept.
-      {"<table border=1><tr></tr></table>",
+      // So is one between rows of one group, or first, holding a comment alone; the table's border is
+      // its first cell's still.
+      {"<table border=1><tr><!-- x --></tr><tr><td>a</td><td>b</td></tr><tr></tr><tr><td>c</td></tr></table>",
        R"(<table border='1'>)"
        R"(<tr valign='top'>)"
-       R"(<td width='575' border="1" style="border: 1px solid black;"></td></tr>)"
+       R"(<td width='287' border="1" style="border: 1px solid black;">a</td>)"
+       R"(<td width='287' border="1" style="border: 1px solid black;">b</td></tr>)"
+       R"(<tr valign='top'>)"
+       R"(<td width='287' border="1" style="border: 1px solid black;">c</td></tr>)"
        R"(</table>)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Body);
     EXPECT_EQ(TableWritten(c.Body), c.Table);
+  }
+}
+
+// A table whose rows all hold no cell is drawn as nothing but its lines: no table is written, the
+// words around it stand on lines of their own, its caption on one between them.
+TEST_F(TableGridCliTest, ATableOfRowsWithoutCellsIsNoTable) {
+  struct Case {
+    const char* Body;
+    const char* Written;  // what the page body holds
+  };
+  const Case cases[] = {
+      {"x<table border=1><tr></tr></table>y", R"(<div class="pabid1">x</div><div class="pabid1">y</div>)"},
+      {"x<table border=1><tr></tr><tr><!-- c --></tr></table>", R"(<div class="pabid1">x</div>)"},
+      {"x<table border=1><caption>cap</caption><tbody><tr></tr></tbody></table>y",
+       R"(<div class="pabid1">x</div><div class="pabid1">cap</div><div class="pabid1">y</div>)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Body);
+    const std::string page = TableWritten(c.Body);
+    const size_t body = page.find("<body");
+    const size_t begin = body == std::string::npos ? body : page.find('>', body);
+    const size_t end = page.rfind("</body>");
+    ASSERT_NE(begin, std::string::npos) << page;
+    ASSERT_NE(end, std::string::npos) << page;
+    EXPECT_EQ(page.substr(begin + 1, end - begin - 1), c.Written);
   }
 }
 
