@@ -216,70 +216,59 @@ class ChunkOracleTest : public ::testing::Test {
     return out;
   }
 
+  // f(item, chunk) with a chunk of the definition (null when none is made) on a fresh body that an
+  // item of its own connects to; what f returns.
+  template <typename F>
+  auto WithChunk(const BodyMaker& body, const char* definition, F&& f) {
+    LSXLsiSession session;
+    plat::NoteHandle note = db->Open(db->AddDocument());
+    body(note, &session);
+    auto* item = new TavloRTItem(&session);
+    EXPECT_EQ(kRTOk, item->ConnectBackend(note, kBody, 0));
+    TavloRTChunk* chunk = item->DefineChunk(definition);
+    auto result = f(item, chunk);
+    plat::NoteClose(note);
+    return result;
+  }
+
   // The paragraphs "Paragraph *" counts, in the same item, after the method on a chunk of the definition
   // (the item's own reading of the changed body, not one read back from the note); the method's status
   // in `status`.
   int ParagraphsAfter(const BodyMaker& body, const char* definition, const Method& method, RTStatus* status) {
     *status = 0;
-    LSXLsiSession session;
-    plat::NoteHandle note = db->Open(db->AddDocument());
-    body(note, &session);
-    auto* item = new TavloRTItem(&session);
-    EXPECT_EQ(kRTOk, item->ConnectBackend(note, kBody, 0));
-    TavloRTChunk* chunk = item->DefineChunk(definition);
-    EXPECT_NE(nullptr, chunk) << definition;
-    if (chunk != nullptr) *status = method(chunk);
-    TavloRTChunk* every = item->DefineChunk("Paragraph *");
-    const int count = every != nullptr ? every->GetCount("Paragraph") : -2;
-    plat::NoteClose(note);
-    return count;
+    return WithChunk(body, definition, [&](TavloRTItem* item, TavloRTChunk* chunk) {
+      EXPECT_NE(nullptr, chunk) << definition;
+      if (chunk != nullptr) *status = method(chunk);
+      TavloRTChunk* every = item->DefineChunk("Paragraph *");
+      return every != nullptr ? every->GetCount("Paragraph") : -2;
+    });
   }
 
   // GetCount of the kind on a chunk of the definition.
   int Count(const BodyMaker& body, const char* definition, const char* kind) {
-    LSXLsiSession session;
-    plat::NoteHandle note = db->Open(db->AddDocument());
-    body(note, &session);
-    auto* item = new TavloRTItem(&session);
-    EXPECT_EQ(kRTOk, item->ConnectBackend(note, kBody, 0));
-    TavloRTChunk* chunk = item->DefineChunk(definition);
-    const int count = chunk != nullptr ? chunk->GetCount(kind) : -2;
-    plat::NoteClose(note);
-    return count;
+    return WithChunk(body, definition,
+                     [&](TavloRTItem*, TavloRTChunk* chunk) { return chunk != nullptr ? chunk->GetCount(kind) : -2; });
   }
 
   // Exists on a chunk of the definition.
   int Exists(const BodyMaker& body, const char* definition) {
-    LSXLsiSession session;
-    plat::NoteHandle note = db->Open(db->AddDocument());
-    body(note, &session);
-    auto* item = new TavloRTItem(&session);
-    EXPECT_EQ(kRTOk, item->ConnectBackend(note, kBody, 0));
-    TavloRTChunk* chunk = item->DefineChunk(definition);
-    const int exists = chunk != nullptr ? chunk->Exists() : -2;
-    plat::NoteClose(note);
-    return exists;
+    return WithChunk(body, definition,
+                     [](TavloRTItem*, TavloRTChunk* chunk) { return chunk != nullptr ? chunk->Exists() : -2; });
   }
 
   // GetText of a chunk of the definition, the runs parted by `separator`; the status the chunk keeps.
   std::string Text(const BodyMaker& body, const char* definition, const char* separator = "|",
                    RTStatus* status = nullptr) {
-    LSXLsiSession session;
-    plat::NoteHandle note = db->Open(db->AddDocument());
-    body(note, &session);
-    auto* item = new TavloRTItem(&session);
-    EXPECT_EQ(kRTOk, item->ConnectBackend(note, kBody, 0));
-    TavloRTChunk* chunk = item->DefineChunk(definition);
-    EXPECT_NE(nullptr, chunk) << definition;
-    std::string text;
-    if (chunk != nullptr) {
+    return WithChunk(body, definition, [&](TavloRTItem*, TavloRTChunk* chunk) {
+      EXPECT_NE(nullptr, chunk) << definition;
+      std::string text;
+      if (chunk == nullptr) return text;
       std::vector<char> buffer(70000, '\0');
       chunk->GetText(nullptr, buffer.data(), buffer.size(), 1, separator);
       text = buffer.data();
       if (status != nullptr) *status = chunk->Status;
-    }
-    plat::NoteClose(note);
-    return text;
+      return text;
+    });
   }
 
   void ExpectNothingSelected(const BodyMaker& body, const std::vector<std::string>& before, const std::string& trace,
