@@ -21,12 +21,12 @@ import glob
 import http.server
 import os
 import re
-import shutil
 import socket
 import subprocess
 import sys
-import tempfile
 import threading
+
+import headless_chromium
 
 DOMAIN = "tavlo.test"
 FRAMES = "frames." + DOMAIN
@@ -35,6 +35,13 @@ CONTROL = "control." + DOMAIN
 # a host of these domains that names no page as its referrer is the browser's, not a page's. The cases
 # load from other hosts.
 BROWSER_DOMAINS = ("google.com", "googleapis.com", "gstatic.com", "gvt1.com")
+# QUIC off, so that a page's https request comes over TCP, to the server's log; and Chromium's own
+# calls home off, which would be logged as the pages' requests.
+QUIET_FLAGS = ["--disable-quic",
+               "--disable-features=NetworkTimeServiceQuerying,OptimizationHints,Translate,MediaRouter,"
+               "AutofillServerCommunication,CertificateTransparencyComponentUpdater",
+               "--disable-client-side-phishing-detection", "--disable-default-apps", "--disable-domain-reliability",
+               "--no-pings", "--disable-field-trial-config"]
 CHROMIUM_SECONDS = 60
 TAVLO_SECONDS = 60
 
@@ -130,12 +137,9 @@ def main():
     parser.add_argument("--chromium", default="/usr/bin/chromium")
     args = parser.parse_args()
 
-    if not os.access(args.chromium, os.X_OK):
-        if os.environ.get("TAVLO_REQUIRE_VALIDATORS") == "1":
-            print("%s is missing (Debian's chromium)" % args.chromium, file=sys.stderr)
-            return 1
-        print("skipped: %s is missing" % args.chromium)
-        return 77
+    missing = headless_chromium.missing(args.chromium)
+    if missing is not None:
+        return missing
 
     cases = sorted(glob.glob(os.path.join(args.cases, "*.eml")))
     if not cases:
@@ -189,21 +193,10 @@ def main():
     thread = threading.Thread(target=server.serve_forever, daemon=True)
     thread.start()
     port = server.server_address[1]
-    profile = tempfile.mkdtemp(prefix="tavlo-chromium-")
     try:
-        command = [args.chromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-                   "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                   # Chromium's own calls home, which would be logged as the pages' requests.
-                   "--disable-features=NetworkTimeServiceQuerying,OptimizationHints,Translate,MediaRouter,"
-                   "AutofillServerCommunication,CertificateTransparencyComponentUpdater",
-                   "--disable-client-side-phishing-detection", "--disable-default-apps", "--disable-domain-reliability",
-                   "--disable-extensions", "--no-pings", "--disable-field-trial-config", "--no-default-browser-check",
-                   "--user-data-dir=" + profile, "--host-resolver-rules=MAP * 127.0.0.1:%d" % port,
-                   "--virtual-time-budget=5000", "--dump-dom", "http://%s/" % FRAMES]
-        try:
-            browser = subprocess.run(command, capture_output=True, timeout=CHROMIUM_SECONDS)
-        except subprocess.TimeoutExpired:
-            print("chromium took over %d s" % CHROMIUM_SECONDS, file=sys.stderr)
+        browser = headless_chromium.dump_dom(args.chromium, "http://%s/" % FRAMES, port, 5000, CHROMIUM_SECONDS,
+                                             QUIET_FLAGS)
+        if browser is None:
             return 1
         if browser.returncode != 0 or b"<iframe" not in browser.stdout:
             print("chromium failed (%d): %s" % (browser.returncode, browser.stderr.decode("utf-8", "replace")[-2000:]),
@@ -212,7 +205,6 @@ def main():
     finally:
         server.shutdown()
         server.server_close()
-        shutil.rmtree(profile, ignore_errors=True)
 
     seen_control = False
     loaded = set()

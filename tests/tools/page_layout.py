@@ -22,14 +22,12 @@ import http.server
 import json
 import os
 import re
-import shutil
-import subprocess
 import sys
-import tempfile
 import threading
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import headless_chromium  # noqa: E402
 import list_shapes  # noqa: E402
 
 # Pixels a line may stand off the sender's: fonts round a line's height to whole pixels differently
@@ -147,22 +145,14 @@ def lay_out(chromium, pages):
     served["/"] = ("<!DOCTYPE html><html><head><title>layout</title><script>%s</script></head><body>%s</body>"
                    "</html>" % (SCRIPT, frames)).encode("utf-8")
     server = serve(served)
-    profile = tempfile.mkdtemp(prefix="tavlo-layout-")
     try:
-        command = [chromium, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                   "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                   "--disable-extensions", "--no-default-browser-check", "--user-data-dir=" + profile,
-                   "--host-resolver-rules=MAP * 127.0.0.1:%d" % server.server_address[1],
-                   "--virtual-time-budget=10000", "--dump-dom", "http://%s/" % HOST]
-        try:
-            browser = subprocess.run(command, capture_output=True, timeout=CHROMIUM_SECONDS)
-        except subprocess.TimeoutExpired:
-            print("chromium took over %d s" % CHROMIUM_SECONDS, file=sys.stderr)
+        browser = headless_chromium.dump_dom(chromium, "http://%s/" % HOST, server.server_address[1], 10000,
+                                             CHROMIUM_SECONDS)
+        if browser is None:
             return None
     finally:
         server.shutdown()
         server.server_close()
-        shutil.rmtree(profile, ignore_errors=True)
     m = re.search(rb"<pre id=\"layout\">(.*?)</pre>", browser.stdout, re.S)
     if browser.returncode != 0 or m is None:
         print("chromium failed (%d): %s" % (browser.returncode, browser.stderr.decode("utf-8", "replace")[-2000:]),
@@ -192,12 +182,9 @@ def main():
     parser.add_argument("--ways", default="html,xhtml,mime,received")
     parser.add_argument("--chromium", default="/usr/bin/chromium")
     args = parser.parse_args()
-    if not os.access(args.chromium, os.X_OK):
-        if os.environ.get("TAVLO_REQUIRE_VALIDATORS") == "1":
-            print("%s is missing (Debian's chromium)" % args.chromium, file=sys.stderr)
-            return 1
-        print("skipped: %s is missing" % args.chromium)
-        return 77
+    missing = headless_chromium.missing(args.chromium)
+    if missing is not None:
+        return missing
     os.makedirs(args.work, exist_ok=True)
     ways = [w for w in args.ways.split(",") if w]
     shapes = [(n, b) for n, b in SHAPES if not args.only or n in args.only]
