@@ -681,10 +681,11 @@ WalkStep OpenTable(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_In
 void CloseTable(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node) {
   if (import->FlattenedTables > 0) {
     --import->FlattenedTables;
-    // A table without rows (none deeper than the store nests): what follows on its line starts one.
-    if (import->FlattenedTables == 0 && import->TableLevel < kMaxImportTableLevel && import->ParagraphBytes > 0) {
-      if (FollowedOnItsLine(import, node)) WriteParagraphBreak(walk, import);
-    }
+    // The end of a table without rows (not of one deeper than the store nests, whose cells were
+    // paragraphs): what follows on its line starts one.
+    if (import->FlattenedTables == 0 && import->TableLevel < kMaxImportTableLevel && import->ParagraphBytes > 0 &&
+        FollowedOnItsLine(import, node))
+      WriteParagraphBreak(walk, import);
     return;
   }
   if (import->TableLevel == 0) return;
