@@ -152,8 +152,9 @@ TEST_F(TableGridCliTest, TheTableWrittenIsTheGridABrowserBuilds) {
   }
 }
 
-// A table whose rows all hold no cell is drawn as nothing but its lines: no table is written, the
-// words around it stand on lines of their own, its caption on one between them.
+// A browser draws a table whose rows all hold no cell as a dot of its border at most, on a line of
+// its own: no table is written, the words around it stand on lines of their own, its caption on one
+// between them.
 TEST_F(TableGridCliTest, ATableOfRowsWithoutCellsIsNoTable) {
   struct Case {
     const char* Body;
