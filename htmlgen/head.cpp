@@ -852,5 +852,6 @@ RTStatus WriteStyleSheetAndHead(XMLGen_Info* ctx, XMLScratch_Info* scratch) {
 
   MapRunFonts(ctx);
   ResetRunState(ctx);
+  ctx->PageTopOpen = headOpen && !fragment ? 1 : 0;
   return ctx->OutputOverflow != 0 ? kRTNoMemory : kRTOk;
 }

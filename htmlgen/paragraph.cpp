@@ -379,7 +379,7 @@ class ParagraphWriter {
   void WriteFontDeclarations(const CDRecordNode* reference);
 
   // Other paragraphs
-  void WriteOtherParagraph(const CDRecordNode* reference, uint16_t mappedID);
+  void WriteOtherParagraph(const CDRecordNode* reference, uint16_t mappedID, bool pageTop);
   struct Bars {
     std::string blocks;  // the start tags of the blocks that draw them
     std::string text;    // the record's bars text as it came
@@ -488,6 +488,8 @@ RTStatus ParagraphWriter::Reference(uint32_t* firstInCell) {
 
   const uint32_t first = FirstInCell(reference);
   if (firstInCell != nullptr) *firstInCell = first;
+  const bool pageTop = ctx_->PageTopOpen != 0 && ctx_->TableDepth == 0;
+  if (ctx_->TableDepth == 0) ctx_->PageTopOpen = 0;
   // The bar blocks stay open only for a paragraph that is drawn with the same bars.
   if (ctx_->OpenBars[0] != '\0') {
     Bars bars;
@@ -499,7 +501,7 @@ RTStatus ParagraphWriter::Reference(uint32_t* firstInCell) {
   if (CDRecordNode* list = ListDefinition(unmappedID, mappedID)) {
     WriteListParagraph(reference, list, mappedID);
   } else if (first == 0) {
-    WriteOtherParagraph(reference, mappedID);
+    WriteOtherParagraph(reference, mappedID, pageTop);
   }
 
   ctx_->LastPABID = mappedID;
@@ -1092,7 +1094,7 @@ void ParagraphWriter::WriteFontDeclarations(const CDRecordNode* reference) {
 // ---------------------------------------------------------------------------------------------
 // Other paragraphs
 
-void ParagraphWriter::WriteOtherParagraph(const CDRecordNode* reference, uint16_t mappedID) {
+void ParagraphWriter::WriteOtherParagraph(const CDRecordNode* reference, uint16_t mappedID, bool pageTop) {
   _CDPABDEFEXT def;
   const bool haveDef = DefinitionAt(ctx_, ctx_->CurrentPABIndex, &def);
   if (StandardFontTags()) {
@@ -1136,7 +1138,14 @@ void ParagraphWriter::WriteOtherParagraph(const CDRecordNode* reference, uint16_
                   *twips / 1440.0);
     marginInItem = true;
   }
-  if (const std::string space = SpaceDeclarations(reference); !space.empty()) {
+  std::string space = SpaceDeclarations(reference);
+  // A browser gives the page's first block no space above it (in a page without a document type, as
+  // mail's pages are), whatever the definition's spacing or a p element's own margin says; a margin
+  // the record keeps is the sender's own and stands.
+  if (pageTop && space.empty() &&
+      ((haveDef && def.ParagraphSpacingBefore != 0) || Flag(ctx_->MarkupFlags, MarkupFlags::UsePTags)))
+    space = " margin-top: 0px;";
+  if (!space.empty()) {
     // Whole or not at all: a cut declaration would say another margin.
     const size_t used = std::strlen(borderText);
     if (used + space.size() < sizeof borderText) std::memcpy(borderText + used, space.c_str(), space.size() + 1);

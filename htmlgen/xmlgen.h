@@ -462,6 +462,9 @@ struct XMLGen_Info {
   uint16_t CurrentPABIndex;
   uint16_t PreviousPABIndex;
   uint16_t LastPABID;
+  // The body was opened in this run and no paragraph has been written at the page's top level yet:
+  // the next one is the page's first block, which a browser draws with no margin of its own above it.
+  uint32_t PageTopOpen;
   // The bars of the blocks around the paragraphs (an imported quote in a quote) that the blocks open
   // round the current paragraph draw, as the paragraph's record gave them; empty when none are open.
   char OpenBars[kOpenBarsTextSize];

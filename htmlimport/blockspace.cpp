@@ -257,6 +257,41 @@ double MarginAbove(HTMLImport_Info* import, HTMLNode_Info* node) {
 
 std::string SpaceText(double top, double bottom);
 
+bool IsCellElement(const HTMLNode_Info* node) { return ElementNameIs(node, "td") || ElementNameIs(node, "th"); }
+
+// Whether the block's top meets the top of the page or of a table cell: nothing is shown before it
+// there, and its margin passes in through every block between. A browser drops its own margins of
+// blocks at that edge in a page without a document type (quirks mode), and keeps them at a cell's
+// bottom; a margin the sender's style gives stays.
+bool AtContainerTop(HTMLImport_Info* import, HTMLNode_Info* node) {
+  for (int depth = 0; node != nullptr && depth < kMaxCollapseDepth; ++depth) {
+    if (PreviousShown(import, node) != nullptr) return false;
+    HTMLNode_Info* parent = node->parent;
+    if (!IsElement(parent) || ElementNameIs(parent, "body") || IsCellElement(parent)) return true;
+    if (ElementNameIs(parent, "li") || !MarginPassesIn(import, parent)) return false;
+    node = parent;
+  }
+  return false;
+}
+
+// The margin the sender's style gives the block at one end; none without one.
+double GivenMargin(HTMLImport_Info* import, HTMLNode_Info* block, const char* property) {
+  const ParserText given = Own(import, block, property);
+  return given != nullptr ? std::max(0.0, LengthPixels(given.get(), TextPixels(import, block), 0)) : 0;
+}
+
+// The margin that collapses through the block's top from the sender's own styles alone: what meets
+// the top of the page or of a cell there.
+double GivenTopMargin(HTMLImport_Info* import, HTMLNode_Info* block) {
+  double margin = 0;
+  for (int depth = 0; IsElement(block) && depth < kMaxCollapseDepth; ++depth) {
+    margin = std::max(margin, GivenMargin(import, block, "margin-top"));
+    if (!MarginPassesIn(import, block)) break;
+    block = FirstShown(import, block);
+  }
+  return margin;
+}
+
 std::string Tenths(double pixels) {
   char text[16];
   std::snprintf(text, sizeof text, "%.1f", std::clamp(pixels, 0.0, kMaxSpacePixels));
@@ -272,7 +307,10 @@ std::string HeadingSpaceText(HTMLImport_Info* import, HTMLNode_Info* heading) {
   // The written block before the heading carries no margin below it (a paragraph's spacing is
   // written above it): the margin it has in the sender's page collapses into the heading's top.
   // Both are said, none too: the definition's double spacing is no margin of the sender's.
-  const double above = std::max(OwnMargin(import, heading, "margin-top"), MarginAbove(import, heading));
+  // At the top of the page or of a cell only the sender's own margin stands.
+  const double above = AtContainerTop(import, heading)
+                           ? GivenMargin(import, heading, "margin-top")
+                           : std::max(OwnMargin(import, heading, "margin-top"), MarginAbove(import, heading));
   return "space=\"" + Tenths(above) + " " + Tenths(OwnMargin(import, heading, "margin-bottom")) + "\"";
 }
 
@@ -289,7 +327,9 @@ std::string ItemSpaceText(HTMLImport_Info* import, HTMLNode_Info* item) {
   if (import == nullptr || item == nullptr) return {};
   // The margin the block before the list leaves meets its first item; the items after it meet the
   // bottom margin the item before keeps.
-  const double above = PreviousShown(import, item) == nullptr ? MarginAbove(import, item) : 0;
+  const bool first = PreviousShown(import, item) == nullptr;
+  if (first && AtContainerTop(import, item)) return SpaceText(GivenTopMargin(import, item), BottomMargin(import, item));
+  const double above = first ? MarginAbove(import, item) : 0;
   return SpaceText(std::max(TopMargin(import, item), above), BottomMargin(import, item));
 }
 

@@ -1510,6 +1510,17 @@ void ChangeDefinitionInPlace(AlterContext_Info* walk, HTMLImport_Info* import, C
   record->Length = length;
 }
 
+// The definition's double spacing is what other readers show; the margins a browser gives the
+// heading (in a table cell too) go with it for the HTML writer.
+void WriteHeadingSpace(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node) {
+  if (IsMsoNormal(node)) return;
+  try {
+    WriteParagraphAttributes(walk, import, HeadingSpaceText(import, node));
+  } catch (const std::bad_alloc&) {
+    // Only the exact margins are lost: the definition's spacing stands.
+  }
+}
+
 }  // namespace
 
 WalkStep OpenHeading(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t,
@@ -1545,6 +1556,7 @@ WalkStep OpenHeading(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_
       const uint16_t id = ImportCurrentReference(walk);
       WriteReference(walk, import, id);
       RenameCellReferences(import, removedID, id);
+      WriteHeadingSpace(walk, import, node);
       OpenHeadingFont(walk, import, node, frame);
       WriteEmptyRun(import, ImportTextTemplate(walk));
       import->ParagraphBytes = 0;
@@ -1565,15 +1577,7 @@ WalkStep OpenHeading(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_
   if (import->TableLevel > 0) FillCellRightMargin(import, definition);
   WriteDefinitionAsCurrent(walk, import, definition, length);
   WriteReference(walk, import, id);
-  // The definition's double spacing is what other readers show; the margins a browser gives the
-  // heading go with it for the HTML writer.
-  if (!IsCell(node->parent) && !IsMsoNormal(node)) {
-    try {
-      WriteParagraphAttributes(walk, import, HeadingSpaceText(import, node));
-    } catch (const std::bad_alloc&) {
-      // Only the exact margins are lost: the definition's spacing stands.
-    }
-  }
+  WriteHeadingSpace(walk, import, node);
   frame.StepFlags |= kHeadingOwnDefinition;
   OpenHeadingFont(walk, import, node, frame);
   WriteEmptyRun(import, ImportTextTemplate(walk));

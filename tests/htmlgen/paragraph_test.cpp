@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gen_fixture.h"
+#include "render_fixture.h"
 #include "htmlgen/dispatch.h"
 #include "htmlgen/pabindex.h"
 #include "htmlgen/paragraph.h"
@@ -560,6 +561,62 @@ TEST_F(ParagraphTest, KeptMarginsAreTheBlocksOwn) {
             "margin-bottom: 0;\"><li style=\"list-style-type: decimal; margin-top: 16px; margin-bottom: 18.7px; \">"
             "one</li><li style=\"list-style-type: decimal; \">two</li></ol>",
             Render(r, "MoveStylesInline=Yes", "XHTML"));
+}
+
+// The page's first block stands at the page's top, as a browser draws a page without a document type
+// (mail's pages): the spacing its definition gives above it, or a p element's own margin, is taken
+// back on it alone; a margin the import kept (space=) is the sender's and stays, and a fragment,
+// which is no page, keeps its spacing. Rendered with the real style sheet and head.
+class PageTopTest : public rendertest::RenderFixture {
+ protected:
+  void SetUp() override {
+    RenderFixture::SetUp();
+    UseHeadSeam(false);
+  }
+  // What follows the body tag (all of a fragment).
+  std::string Body(const Records& r, const char* options) {
+    const std::string page = Render(r, options);
+    const size_t body = page.find("<body");
+    if (body == std::string::npos) return page;
+    const size_t end = page.find('>', body);
+    return end == std::string::npos ? page : page.substr(end + 1);
+  }
+};
+
+TEST_F(PageTopTest, ThePagesFirstBlockHasNoSpaceAbove) {
+  struct Case {
+    const char* name;
+    uint16_t before;       // the first paragraph's spacing above (0, 1 for 1.5, 2 for double)
+    const char* other;     // the HTML-attributes record after its reference; "" none
+    const char* options;
+    const char* body;      // what follows the body tag, up to the second paragraph's text
+  };
+  const Case cases[] = {
+      {"DoubleSpacing", 2, "", "", "<div style=\" margin-top: 0px;\" class=\"pabid1\">a</div><div class=\"pabid2\">b"},
+      {"OneAndAHalf", 1, "", "", "<div style=\" margin-top: 0px;\" class=\"pabid1\">a</div><div class=\"pabid2\">b"},
+      {"NoSpacing", 0, "", "", "<div class=\"pabid1\">a</div><div class=\"pabid2\">b"},
+      {"KeptMargin", 2, "space=\"30 4\"", "",
+       "<div style=\" margin-top: 30px; margin-bottom: 4px;\" class=\"pabid1\">a</div><div class=\"pabid2\">b"},
+      {"Inline", 2, "", "MoveStylesInline=Yes", "<div style=\"margin-top: 1em; margin-top: 0px;\">a</div><div style=\"margin-top: 1em;\">b"},
+      {"PTags", 0, "", "UsePTags=Yes", "<p style=\" margin-top: 0px;\" class=\"pabid1\">a</p><p class=\"pabid2\">b"},
+      {"Fragment", 2, "", "Generation=Fragment", "<div style=\"margin-top: 1em;\">a</div><div style=\"margin-top: 1em;\">b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Records r;
+    Pab first;
+    first.spacing[1] = c.before;
+    AddPab(r, first);
+    Pab second;
+    second.id = 2;
+    second.spacing[1] = 2;
+    AddPab(r, second);
+    r.PabRef(1);
+    if (c.other[0] != '\0') r.HtmlAttributes(testsupport::HtmlAttributesSpec{.Other = c.other});
+    r.Text("a").Par().PabRef(2).Text("b");
+    const std::string body = Body(r, c.options);
+    EXPECT_EQ(body.substr(0, std::string_view(c.body).size()), c.body) << body;
+  }
 }
 
 // An empty paragraph is a line, with a border or the bars of the blocks around it as without: its

@@ -404,6 +404,7 @@ class ListShapeTest : public ListTest {
 // the blocks of an item are lines of the item's paragraph; a nested list ends without a paragraph of
 // its own, and what follows it in the item goes on there without a mark (on the enclosing list's
 // definition without its marks, at its indentation), the next outer items on the outer list again.
+// At the page's top no margin of a browser's stands above the first block.
 TEST_F(ListShapeTest, ListsEndWhereTheSenderEndsThem) {
   struct Case {
     const char* html;
@@ -411,12 +412,12 @@ TEST_F(ListShapeTest, ListsEndWhereTheSenderEndsThem) {
   };
   const Case cases[] = {
       {"<h2>One</h2><ol><li>a</li><li>b</li></ol><h2>Two</h2><ol><li>c</li></ol>",
-       "-4:{space=\"19.9 19.9\"}One | -4: | ol6:{space=\"19.9 0\"}a | ol6:b | -4:{space=\"19.9 19.9\"}Two | -4: | ol6:{space=\"19.9 0\"}c"},
+       "-4:{space=\"0 19.9\"}One | -4: | ol6:{space=\"19.9 0\"}a | ol6:b | -4:{space=\"19.9 19.9\"}Two | -4: | ol6:{space=\"19.9 0\"}c"},
       {"<ol><li>a</li></ol><pre>x\ny</pre><ol><li>c</li></ol>", "ol6:a | -4:x/y/ | ol6:{space=\"16 0\"}c"},
       {"<ul><li>a</li></ul>after<p>p</p>", "ul6:a | -4:after | -4:p"},
-      {"<ol><li><p>one</p><p>two</p></li><li><p>three</p></li></ol><p>Four</p>", "ol6:{space=\"16 16\"}one | -6:{in=\"item\" space=\"16 0\"}two | ol6:{space=\"16 16\"}three | -4:Four"},
+      {"<ol><li><p>one</p><p>two</p></li><li><p>three</p></li></ol><p>Four</p>", "ol6:{space=\"0 16\"}one | -6:{in=\"item\" space=\"16 0\"}two | ol6:{space=\"16 16\"}three | -4:Four"},
       {"<ul><li><div>one</div><br>two</li><li>three</li></ul>", "ul6:one/two | ul6:three"},
-      {"<ul><li><h3>T</h3>body</li></ul>", "ul6:{space=\"18.7 0\"}T | -6:{in=\"item\" space=\"18.7 0\"}body"},
+      {"<ul><li><h3>T</h3>body</li></ul>", "ul6:T | -6:{in=\"item\" space=\"18.7 0\"}body"},
       {"<ol><li>one<ol><li>x</li><li>y</li></ol></li><li>two</li></ol>", "ol6:one | ol7:x | ol7:y | ol6:two"},
       {"<ol><li>a<ol><li>b</li></ol>after</li><li>c</li></ol>", "ol6:a | ol7:b | -6:after | ol6:c"},
       {"<ol><li>a<ul><li>b</li></ul><p>after</p><p>more</p></li><li>c</li></ol>",
@@ -506,7 +507,8 @@ TEST_F(ListShapeTest, NumbersTheSenderGave) {
 // at the item's text, its record saying the margin above it (space="TOP 0", in pixels, collapsed with
 // the margin of what stands before it), and the item's own record the margins that collapse through
 // its top and bottom; a block without margins stays a line of the item's paragraph, with one line
-// break however many blocks begin there.
+// break however many blocks begin there. (At the page's top no margin of a browser's stands above
+// the first item.)
 TEST_F(ListShapeTest, BlocksThatStandInInsideAnItem) {
   struct Case {
     const char* html;
@@ -519,7 +521,7 @@ TEST_F(ListShapeTest, BlocksThatStandInInsideAnItem) {
       {"<ol><li>a<blockquote>q</blockquote>b</li></ol>", "ol6:a | -7:{in=\"item\" space=\"16 0\"}q | -6:{in=\"item\" space=\"16 0\"}b", 600},
       {"<ul><li>a<dl><dd style='margin-left:1in'>d</dd></dl></li></ul>", "ul6:{space=\"0 16\"}a | -10:{in=\"item\" space=\"16 0\"}d", 1440},
       {"<ul><li><div><p>one</p></div><p>two</p></li></ul>",
-       "ul6:{space=\"16 16\"}one | -6:{in=\"item\" space=\"16 0\"}two", 0},
+       "ul6:{space=\"0 16\"}one | -6:{in=\"item\" space=\"16 0\"}two", 0},
       // Blocks without margins stay lines of the item's paragraph.
       {"<ul><li><div><div>one</div></div><div>two</div>three</li></ul>", "ul6:one/two/three", 0},
   };

@@ -387,7 +387,9 @@ TEST_F(ParagraphTest, BlocksHeadingsBreaksAndRulesLeaveTheirRecords) {
 // in the HTML-attributes record right after its reference: .67em (h1) to 2.33em (h6) of its own size,
 // or its style's, in pixels to a tenth, the top one no less than the bottom margin the block before it
 // leaves (the margins that touch collapse into the larger, and the paragraph before is written with
-// its spacing above it only).
+// its spacing above it only). At the top of the page or of a table cell a browser draws no margin of
+// its own above the heading (in a page without a document type), only the sender's; a heading in a
+// cell keeps its margins elsewhere.
 TEST_F(ParagraphTest, HeadingsKeepABrowsersMargins) {
   struct Case {
     const char* html;
@@ -407,7 +409,16 @@ TEST_F(ParagraphTest, HeadingsKeepABrowsersMargins) {
        "space=\"0 0\""},
       // Ems of the heading's own size.
       {"x<h1 style=\"font-size:20px\">T</h1>", "space=\"13.4 13.4\""},
-      {"<div style=\"font-size:20px\"><h4>T</h4></div>", "space=\"26.6 26.6\""},
+      {"x<div style=\"font-size:20px\"><h4>T</h4></div>", "space=\"26.6 26.6\""},
+      // The top of the page and of a cell: the sender's own margin only.
+      {"<h2>T</h2>", "space=\"0 19.9\""},
+      {"<div><blockquote><h2>T</h2></blockquote></div>", "space=\"0 19.9\""},
+      {"<h2 style=\"margin-top:30px\">T</h2>", "space=\"30 19.9\""},
+      {"<div style=\"padding-top:2px\"><h2>T</h2></div>", "space=\"19.9 19.9\""},
+      {"<table><tr><td><h2>T</h2>x</td></tr></table>", "space=\"0 19.9\""},
+      {"<table><tr><td><div><h2 style=\"margin-top:2em\">T</h2></div></td></tr></table>", "space=\"48 19.9\""},
+      {"<table><tr><td>x<h3>T</h3>y</td></tr></table>", "space=\"18.7 18.7\""},
+      {"<table><tr><td><p>a</p><h4 style=\"margin:0\">T</h4></td></tr></table>", "space=\"16 0\""},
       {"x<h5 style=\"margin-top:1em\">T</h5>", "space=\"13.3 22.2\""},
       {"x<h2 style=\"margin-top:99999px;margin-bottom:-5px\">T</h2>", "space=\"9999 0\""},
   };
@@ -716,7 +727,8 @@ TEST_F(CellParagraphTest, AHeadingFirstInAnEmptyCellTakesTheCellsParagraph) {
   SetImportReference(walk_.get(), 3);
   WalkFrame frame = {};
   OpenHeading(walk_.get(), import_.get(), Find("h2"), 1, frame);
-  EXPECT_EQ(Shape(), "?164 P P R3 e");
+  // It keeps its margin below; the one above a browser drops at the cell's top.
+  EXPECT_EQ(Shape(), "?164 P P R3 {space=\"0 19.9\"} e");
   CloseHeadingFont(walk_.get(), import_.get(), Find("h2"), frame);
 }
 

@@ -4,12 +4,11 @@ each shape of the table below is imported with `tavlo import`, rendered again (`
 html --xhtml`, `tavlo mime` read through its HTML part, and the page as a received message), and the
 sender's page and every rendering are opened side by side in frames of one width. A script of the
 frames' page (the frames are of its origin; nothing of it goes into the pages) reads where each line
-of text begins: the top of its first word, counted from the top of the page's first line (the space
-above a page's first block is a matter of the document's mode, quirks or standards, not of the
-blocks). The tops of the rendering's lines must be the sender's, each within TOLERANCE pixels, and its
-lines the same text. This is what decides
-the space above a heading, between the blocks of a list item and around a paragraph: only a layout
-says where margins that touch collapse into one.
+of text begins: the top of its first word, counted from the top of the page. The tops of the
+rendering's lines must be the sender's, each within TOLERANCE pixels, and its lines the same text.
+This is what decides the space above a page's first block (which a browser drops in a page without a
+document type, as the sender's pages here are), above a heading, between the blocks of a list item
+and around a paragraph: only a layout says where margins that touch collapse into one.
 
     page_layout.py --tavlo TAVLO --work DIR [--only NAME]... [--ways html,xhtml,mime,received]
                    [--chromium PATH]
@@ -49,6 +48,17 @@ SHAPES = [
      "<h3 style=\"margin:0\">Tight</h3><p>c</p>"),
     ("heading-sized", "<p>a</p><h1 style=\"font-size:20px\">Smaller</h1><p>b</p>"),
     ("heading-in-div", "<div><p>a</p></div><div><h2>Inside</h2><p>b</p></div>"),
+    # The page's first block stands where the sender's does: a browser gives it no margin of its own
+    # above it in a page without a document type, but for one the sender's style gives.
+    ("page-first-paragraph", "<p>first</p><p>second</p>"),
+    ("page-first-paragraph-in-div", "<div><p>first</p></div><p>second</p>"),
+    ("page-first-quote", "<blockquote>q</blockquote><p>x</p>"),
+    ("page-first-heading-own-margin", "<h2 style=\"margin-top:30px\">First</h2><p>text</p>"),
+    # A heading in a table cell keeps its margins, but for its own margin at the cell's top.
+    ("heading-first-in-cell", "<table border=1><tr><td><h2>t</h2>text</td></tr></table><p>after</p>"),
+    ("headings-in-cell", "<table border=1><tr><td>x<h2>t</h2>text<h3>u</h3></td></tr></table><p>after</p>"),
+    ("headings-in-cells-own-margins", "<table border=1><tr><td><h2 style=\"margin-top:30px\">t</h2>text</td>"
+     "<td>a<h3 style=\"margin-bottom:25px\">u</h3>b</td></tr></table><p>after</p>"),
     ("heading-centred", "<p>a</p><h1 align=\"center\">Title</h1><h2 style=\"text-align:center\">Sub</h2><p>b</p>"),
     # Blocks inside list items.
     ("item-paragraphs", "<ul><li><p>a</p><p>b</p></li><li><p>c</p></li></ul><p>after</p>"),
@@ -102,8 +112,7 @@ window.addEventListener('load', function () {
         }
       }
     }
-    var first = lines.length ? lines[0].top : 0;
-    out[frames[i].name] = lines.map(function (l) { return [Math.round(l.top - first), l.text]; });
+    out[frames[i].name] = lines.map(function (l) { return [Math.round(l.top), l.text]; });
   }
   var pre = document.createElement('pre');
   pre.id = 'layout';

@@ -130,7 +130,8 @@ TEST_F(SenderLookCliTest, LeftAlignmentInARightToLeftBlock) {
       {"<div dir='rtl'><p>by dir</p><p style='text-align:left'>left one</p></div>",
        {"div.pabid3 { direction: rtl;", "<div align='left' class=\"pabid3\"><span style=\"direction: rtl;\">left one"},
        {}},
-      {"<p dir='rtl' style='text-align:left'>own left</p><p>after</p>", {"<div align='left' class=\"pabid2\">"}, {}},
+      {"<p dir='rtl' style='text-align:left'>own left</p><p>after</p>",
+       {"<div style=\" margin-top: 0px;\" align='left' class=\"pabid2\">"}, {}},
       {"<div dir='rtl'><p>by dir</p></div>", {}, {"align='left'"}},
   };
   ExpectShapes(shapes);
@@ -190,8 +191,8 @@ TEST_F(SenderLookCliTest, CentredColumnsAndAlignedBlocks) {
         "<div class=\"pabid4\">b</div>"},
        {}},
       {"<h2 style='text-align:center'>Sub</h2>after",
-       {"<div style=\" margin-top: 19.9px; margin-bottom: 19.9px;\" align='center'", "<div class=\"pabid1\">after"}, {}},
-      {"<p style='text-align:justify'>both edges</p>", {"<div align='justify'"}, {}},
+       {"<div style=\" margin-top: 0px; margin-bottom: 19.9px;\" align='center'", "<div class=\"pabid1\">after"}, {}},
+      {"<p style='text-align:justify'>both edges</p>", {"<div style=\" margin-top: 0px;\" align='justify'"}, {}},
       {"<div style='text-align:center'><p>in</p><div>deeper</div></div><p>out</p>",
        {"<div align='center' class=\"pabid2\">in</div>", "<div align='center' class=\"pabid3\">deeper</div>",
         "<div class=\"pabid4\">out</div>"},
@@ -206,7 +207,7 @@ TEST_F(SenderLookCliTest, CentredColumnsAndAlignedBlocks) {
 // A heading stands apart from what is above it and from what follows it by a browser's margins, .67em
 // to 2.33em of the heading's own size, or its style's: its block says them in pixels, past its class's
 // line of the text (the definition's double spacing, 1.17 to 1.56 lines of the text where a browser's
-// are).
+// are). A browser's margin above the page's first block is none.
 TEST_F(SenderLookCliTest, AHeadingHasSpaceAboveAndBelowIt) {
   const std::vector<Shape> shapes = {
       {"<p>a</p><h2>Heading</h2>after", {"div.pabid3 {margin-top: 1em; margin-bottom: 1em; }",
@@ -214,23 +215,54 @@ TEST_F(SenderLookCliTest, AHeadingHasSpaceAboveAndBelowIt) {
                                         "div.pabid1 {}", "<div class=\"pabid1\">after"},
        {}},
       {"<h3 style='margin-bottom:0'>Tight</h3>after",
-       {"div.pabid2 {margin-top: 1em; }", "<div style=\" margin-top: 18.7px; margin-bottom: 0px;\" class=\"pabid2\">"},
+       {"div.pabid2 {margin-top: 1em; }", "<div style=\" margin-top: 0px; margin-bottom: 0px;\" class=\"pabid2\">"},
        {"margin-bottom: 1em"}},
   };
   ExpectShapes(shapes);
 }
 
+// A heading in a table cell keeps a browser's margins as elsewhere, but for the one above it at the
+// cell's top, which a browser drops there.
+TEST_F(SenderLookCliTest, AHeadingInACellKeepsItsMargins) {
+  const std::vector<Shape> shapes = {
+      {"<table><tr><td>x<h2>t</h2>text</td></tr></table>",
+       {"x<div style=\" margin-top: 19.9px; margin-bottom: 19.9px;\" class=\"pabid3\"><span style=\"font-size: 18pt; "
+        "\"><b>t</b></span></div><div class=\"pabid1\">text</div></td>"},
+       {}},
+      {"<table><tr><td><h2>t</h2>text</td></tr></table>",
+       {"<td width='576' border=\"0\" style=\"border: 0px solid black;\"><div style=\" margin-top: 0px; margin-bottom: "
+        "19.9px;\" class=\"pabid1\"><span style=\"font-size: 18pt; \"><b>t</b></span></div><div class=\"pabid1\">text"},
+       {}},
+  };
+  ExpectShapes(shapes);
+}
+
+// The page of a received message keeps its sender's page colour, by attribute or by style sheet, as
+// a value only: what the attribute's text holds besides stays inside its quotes.
+TEST_F(SenderLookCliTest, AReceivedPageKeepsItsPageColour) {
+  Write("colour.eml",
+        "From: a@example.com\r\nTo: b@example.com\r\nSubject: c\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: text/html; charset=utf-8\r\n\r\n<html><head><style>body{background-color:#ffeecc}</style></head>"
+        "<body bgcolor=\"#ccffcc&quot; onload=&quot;x\"><p>x</p></body></html>");
+  ASSERT_EQ(0, Tavlo("html colour.eml -o colour.html").Exit);
+  const std::string page = Read("colour.html");
+  EXPECT_NE(std::string::npos, page.find("<style>body{background-color:#ffeecc}</style>")) << page;
+  EXPECT_NE(std::string::npos, page.find("<body bgcolor=\"#ccffcc&quot; onload=&quot;x\">")) << page;
+  EXPECT_EQ(1u, Count(page, "<body")) << page;
+}
+
 // The blocks inside a list item stand apart as a browser sets them: the item's li and the divisions
 // of its paragraphs say the margins of its blocks, collapsed where they touch; the font the li says
-// is one that every paragraph of the item has.
+// is one that every paragraph of the item has. A list at the page's top has no browser's margin above
+// its first item.
 TEST_F(SenderLookCliTest, BlocksInsideAnItemKeepTheirSpace) {
   const std::vector<Shape> shapes = {
       {"<ul><li><p>a</p><p>b</p></li><li>c</li></ul>",
-       {"<li style=\"list-style-type: disc; margin-top: 16px; margin-bottom: 16px; \">a<div style=\" margin-left: "
+       {"<li style=\"list-style-type: disc; margin-top: 0px; margin-bottom: 16px; \">a<div style=\" margin-left: "
         "0.00in; margin-top: 16px; margin-bottom: 0px;\" class=\"pabid3\">b</div><li style=\"list-style-type: disc; \">c"},
        {}},
       {"<ul><li><h3>t</h3>text</li></ul>",
-       {"<li style=\"list-style-type: disc; margin-top: 18.7px; margin-bottom: 0px; \"><span style=\"font-size: 14pt; "
+       {"<li style=\"list-style-type: disc; \"><span style=\"font-size: 14pt; "
         "\"><b>t</b></span><div style=\" margin-left: 0.00in; margin-top: 18.7px; margin-bottom: 0px;\""},
        {}},
       {"<ul><li>x<div>y</div></li></ul>", {"<li style=\"list-style-type: disc; \">x<br>y"}, {"px;"}},
