@@ -678,6 +678,9 @@ void FitDefinitionAfterList(AlterContext_Info* walk, HTMLImport_Info* import, HT
   Record(import, AppendPendingRecord(image, kSigPABDefinition, def.Length, import));
   SetReferenceID(walk, def.PABID);
   WriteReference(import, def.PABID);
+  // Text after an outermost list (in a cell) stands below the list's bottom margin.
+  if (FindAncestorOf(list, "ol", "ul") == nullptr && IsInlineContent(NextContent(import, list)))
+    WriteOtherAttributes(import, LastWritten(import), AfterItemBlockSpaceText(import, list));
   WriteRun(walk, import, "", 0);
   import->ParagraphBytes = 0;
   import->ReuseCellDefinition = 0;

@@ -71,6 +71,7 @@ SHAPES = [
     ("list-then-text", "<ul><li>a</li></ul>text<ol><li>b</li><li>c</li></ol>more"),
     ("list-then-paragraph", "<ol><li>a</li></ol><p>x</p><ul><li>b</li></ul><div>y</div>"),
     ("list-then-text-in-div", "<div><ul><li>a</li></ul>text</div><p>after</p>"),
+    ("list-then-text-in-cell", "<table><tr><td><ul><li>a</li></ul>text</td></tr></table><p>after</p>"),
     ("nested-list-then-text", "<ul><li>a<ul><li>b</li></ul></li></ul>text"),
     ("list-own-margin-then-text", "<ul style=\"margin-bottom:40px\"><li>a</li></ul>text<ul style=\"margin:0\">"
      "<li>b</li></ul>more"),

@@ -327,6 +327,8 @@ TEST_F(SenderLookCliTest, TextAfterAListStandsBelowItsMargin) {
        {"</ol><div style=\" margin-top: 16px; margin-bottom: 0px;\" class=\"pabid"}, {}},
       {"<ul style='margin-bottom:40px'><li>a</li></ul>text",
        {"</ul><div style=\" margin-top: 40px; margin-bottom: 0px;\" class=\"pabid"}, {}},
+      {"<table><tr><td><ul><li>a</li></ul>text</td></tr></table>",
+       {"</ul><div style=\" margin-top: 16px; margin-bottom: 0px;\" class=\"pabid"}, {}},
       {"<ol><li>a</li></ol><p>x</p>", {"</ol><div class=\"pabid"}, {"margin-top: 16px; margin-bottom: 0px;\" class"}},
   };
   ExpectShapes(shapes);
