@@ -120,7 +120,7 @@ const char* OrEmpty(const char* text) { return text != nullptr ? text : ""; }
 
 class FontTagBuilder {
  public:
-  FontTagBuilder(XMLGen_Info* ctx, const uint8_t* fontID, const uint8_t* colorValue, int forceSize, int rightToLeft)
+  FontTagBuilder(XMLGen_Info* ctx, const uint8_t* fontID, const uint8_t* colorValue, const RunFontLook& look)
       : ctx_(ctx),
         markup_(ctx->Session->WorkText, kFontMarkupSize),
         run_(ReadFont(fontID)),
@@ -128,8 +128,9 @@ class FontTagBuilder {
         last_(ReadFont(ctx->LastFont)),
         fontID_(fontID),
         colorValue_(colorValue),
-        forceSize_(forceSize != 0),
-        rightToLeft_(rightToLeft != 0) {
+        forceSize_(look.ForceSize),
+        rightToLeft_(look.RightToLeft),
+        sizePixels_(look.SizePixels) {
     const uint32_t flags = ctx->ContentFlags;
     noFace_ = (flags & ContentFlags::SuppressFontFace) != 0;
     noSize_ = (flags & ContentFlags::SuppressFontSize) != 0;
@@ -200,7 +201,7 @@ class FontTagBuilder {
     if (IsTagOpen(ctx_, kMainTagStack, "</span>", 0)) {
       const bool shows = (run_.face != last_.face && !noFace_) ||
                          ((run_.color != last_.color || colorValue_ != nullptr) && !noColor_) ||
-                         (run_.size != last_.size && !noSize_);
+                         ((run_.size != last_.size || sizePixels_ != ctx_->LastFontPixels) && !noSize_);
       if (shows) CloseTags(ctx_, kMainTagStack, "</span>", 1, 1, 0, 0, 0);
     }
 
@@ -227,11 +228,11 @@ class FontTagBuilder {
     pushBase_ = ctx_->OpenTags;
 
     const bool attributesDiffer = run_.attributes != base_.attributes;
-    const bool sizeDiffers = ctx_->ForceFontSize != 0 || forceSize_ || run_.size != base_.size;
+    const bool sizeDiffers = ctx_->ForceFontSize != 0 || forceSize_ || run_.size != base_.size || sizePixels_ != 0;
     const bool wanted = ColorDiffers() || FaceDiffers() || sizeDiffers || attributesDiffer || rightToLeft_;
     const bool sameSpan = IsTagOpen(ctx_, kMainTagStack, "</span>", 1) &&
                           std::memcmp(fontID_, ctx_->LastFont, kFontIDSize) == 0 && colorValue_ == nullptr &&
-                          !rightToLeft_ && !rightToLeftSeen_;
+                          sizePixels_ == ctx_->LastFontPixels && !rightToLeft_ && !rightToLeftSeen_;
     if (wanted && !sameSpan) {
       if (RTStatus status = OpenSpan(attributesDiffer, sizeDiffers)) return status;
     }
@@ -271,8 +272,8 @@ class FontTagBuilder {
 
     if (sizeDiffers && !noSize_) {
       span.Put("font-size: ");
-      span.PutNumber(run_.size);
-      span.Put("pt; ");
+      span.PutNumber(sizePixels_ != 0 ? sizePixels_ : run_.size);
+      span.Put(sizePixels_ != 0 ? "px; " : "pt; ");
       any = true;
     }
     if (colorValue_ != nullptr) {
@@ -376,6 +377,7 @@ class FontTagBuilder {
   const uint8_t* colorValue_;
   bool forceSize_;
   bool rightToLeft_;
+  uint8_t sizePixels_;
   bool noFace_ = false;
   bool noSize_ = false;
   bool noAttributes_ = false;
@@ -514,15 +516,17 @@ const char* FontTagsText(const XMLGen_Info* ctx) {
   return ctx != nullptr && ctx->Session != nullptr ? ctx->Session->WorkText : "";
 }
 
-RTStatus WriteFontTags(const uint8_t* fontID, const uint8_t* colorValue, XMLGen_Info* ctx, int buildOnly,
-                       int forceSize, int rightToLeft) {
+namespace {
+
+RTStatus BuildFontTags(const uint8_t* fontID, const uint8_t* colorValue, XMLGen_Info* ctx, bool buildOnly,
+                       const RunFontLook& look) {
   if (fontID == nullptr || ctx == nullptr || ctx->Session == nullptr) return kRTBadArgument;
 
   // Overflows of the closing helpers show only in this flag; watch it for this call alone.
   const uint32_t overflowBefore = ctx->OutputOverflow;
   ctx->OutputOverflow = 0;
 
-  FontTagBuilder builder(ctx, fontID, colorValue, forceSize, rightToLeft);
+  FontTagBuilder builder(ctx, fontID, colorValue, look);
   RTStatus status = kRTOk;
   if (!builder.SuppressesAll()) {
     const bool fontMarkup = (ctx->OutputFlags & OutputFlags::StandardFontTags) != 0 ||
@@ -539,5 +543,20 @@ RTStatus WriteFontTags(const uint8_t* fontID, const uint8_t* colorValue, XMLGen_
   if (status != kRTOk) PopCloseTagsToNode(ctx, kMainTagStack, builder.PushBase(), nullptr, 0);
   ctx->OutputOverflow |= overflowBefore;
   std::memcpy(ctx->LastFont, fontID, kFontIDSize);
+  ctx->LastFontPixels = look.SizePixels;
   return status;
+}
+
+}  // namespace
+
+RTStatus WriteFontTags(const uint8_t* fontID, const uint8_t* colorValue, XMLGen_Info* ctx, int buildOnly,
+                       int forceSize, int rightToLeft) {
+  RunFontLook look;
+  look.ForceSize = forceSize != 0;
+  look.RightToLeft = rightToLeft != 0;
+  return BuildFontTags(fontID, colorValue, ctx, buildOnly != 0, look);
+}
+
+RTStatus WriteRunFontTags(const uint8_t* fontID, const uint8_t* colorValue, XMLGen_Info* ctx, const RunFontLook& look) {
+  return BuildFontTags(fontID, colorValue, ctx, false, look);
 }

@@ -34,6 +34,17 @@ constexpr char kHighlightBlueBackground[] = "#e0ffff;";
 RTStatus WriteFontTags(const uint8_t* fontID, const uint8_t* colorValue, XMLGen_Info* ctx, int buildOnly,
                        int forceSize, int rightToLeft);
 
+// What a text run's markup says beside its FONTID.
+struct RunFontLook {
+  bool ForceSize = false;    // write the size even where it equals the base font's
+  bool RightToLeft = false;  // the run is right-to-left text
+  uint8_t SizePixels = 0;    // the size in pixels, over the FONTID's points (0: none); span markup only
+};
+
+// WriteFontTags of a text run, written at OutputCursor, with what its look says. A span that shows
+// a size in pixels is never taken on by a run that says none, and the other way round.
+RTStatus WriteRunFontTags(const uint8_t* fontID, const uint8_t* colorValue, XMLGen_Info* ctx, const RunFontLook& look);
+
 // The markup that the last WriteFontTags of the context built (an empty text when it built none).
 const char* FontTagsText(const XMLGen_Info* ctx);
 

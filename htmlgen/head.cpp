@@ -577,6 +577,7 @@ void WriteBodyFont(XMLGen_Info* ctx) {
   BuildFontMapping(ctx, chosen, nullptr, 1, 0, closing, sizeof closing);
   ctx->BaseFontPass = 0;
   std::memset(ctx->LastFont, 0, kFontIDSize);
+  ctx->LastFontPixels = 0;
   const std::string_view opening(FontTagsText(ctx));
 
   if (Has(ctx->OutputFlags, OutputFlags::StandardFontTags)) {
@@ -793,6 +794,7 @@ void MapRunFonts(XMLGen_Info* ctx) {
     BuildFontMapping(ctx, fontID, colour, 0, node->Signature == kSigBidiTextRun ? 1 : 0, closing, sizeof closing);
     CloseTags(ctx, kMainTagStack, "*", 0, 0, 0, 0, 0);
     std::memset(ctx->LastFont, 0, kFontIDSize);
+    ctx->LastFontPixels = 0;
     ctx->BaseFontPass = 0;
   }
 }

@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -382,6 +383,42 @@ const char* RuleOwnAlignment(const CDRecordNode* rule) {
   return nullptr;
 }
 
+// The style of an empty div's line that the import keeps for the rule drawn for it, in the style text
+// of the rule's HTML-attributes record (right after the rule, or after its colour record):
+// "border-style: STYLE; border-width: Tpx 0 Bpx", STYLE dashed, dotted or double. The declarations
+// that draw the line so, after a blank; empty when the record keeps none. Only a style of that table
+// and the digits of the widths reach the page.
+std::string RuleLineStyle(const CDRecordNode* rule) {
+  const CDRecordNode* look = rule->Next;
+  if (look != nullptr && look->Signature == kSigColor) look = look->Next;
+  if (look == nullptr || look->Signature != kSigHTMLAttributes) return {};
+  const AttributeText style = HTMLAttributeText(look, kAttributeStyle);
+  std::string_view text(style.Text != nullptr ? style.Text : "", style.Text != nullptr ? style.Length : 0);
+  static constexpr std::string_view kStyles[] = {"dashed", "dotted", "double"};
+  const auto take = [&](std::string_view word) {
+    if (text.substr(0, word.size()) != word) return false;
+    text.remove_prefix(word.size());
+    return true;
+  };
+  const auto pixels = [&](unsigned* out) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *out);
+    if (error != std::errc() || *out > 100) return false;
+    text.remove_prefix(static_cast<size_t>(end - text.data()));
+    return take("px");
+  };
+  if (!take("border-style: ")) return {};
+  std::string_view shown;
+  for (const std::string_view s : kStyles)
+    if (take(s)) shown = s;
+  unsigned top = 0, bottom = 0;
+  if (shown.empty() || !take("; border-width: ") || !pixels(&top) || !take(" 0 ") || !pixels(&bottom) || !text.empty())
+    return {};
+  char out[96];
+  std::snprintf(out, sizeof out, " border-style: %.*s; border-width: %upx 0 %upx; height: 0;",
+                static_cast<int>(shown.size()), shown.data(), top, bottom);
+  return out;
+}
+
 // The pixels a browser draws for a rule's thickness in twips, to the nearest pixel and at least one
 // for a rule of any thickness: the editor's default rule (25 twips, a pixel and two thirds) is a
 // browser's default rule of two pixels, not one; a size of 0 would draw a browser's default instead.
@@ -441,6 +478,7 @@ RTStatus WriteHorizontalRule(XMLGen_Info* ctx) {
   // A browser draws a rule without shading solid in dark grey, whatever its text colour: a rule's own
   // colour is its lines' and its inside's too.
   if ((flags & kRuleNoShade) != 0 && given) PutFormat(ctx, " background-color: %s; border-color: %s;", colour, colour);
+  Put(ctx, RuleLineStyle(rule));
   Put(ctx, "\"");
   Put(ctx, EmptyEnd(ctx));
   MoveOn(ctx);

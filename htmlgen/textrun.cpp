@@ -126,12 +126,27 @@ const uint8_t* RunColor(XMLGen_Info* ctx, const CDRecordNode* run) {
 
 // The look the import kept for a run that its font cannot say, in the style text of an
 // HTML-attributes record inside the run's BEGIN group, behind its text and colour records: a size
-// the page gave that the writer would take for none, and an abbreviation's dotted underline. Only
-// these are read, and they change only how the run's own font is written.
+// the page gave that the writer would take for none, a size in pixels that the run's points cannot
+// say, and an abbreviation's dotted underline. Only these are read, and they change only how the
+// run's own font is written.
 struct KeptRunLook {
   bool SizeGiven = false;
+  uint8_t SizePixels = 0;  // 0: none
   bool DottedUnderline = false;
 };
+
+// The pixels of "font-size: Npx" in a kept look: a whole number from 1 to 255, else 0.
+uint8_t KeptPixels(std::string_view style) {
+  static constexpr std::string_view kSize = "font-size: ";
+  const size_t at = style.find(kSize);
+  if (at == std::string_view::npos) return 0;
+  std::string_view rest = style.substr(at + kSize.size());
+  unsigned pixels = 0;
+  const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pixels);
+  if (error != std::errc() || pixels < 1 || pixels > 255) return 0;
+  rest.remove_prefix(static_cast<size_t>(end - rest.data()));
+  return rest.substr(0, 2) == "px" ? static_cast<uint8_t>(pixels) : 0;
+}
 
 KeptRunLook RunLook(XMLGen_Info* ctx, const CDRecordNode* run) {
   KeptRunLook look;
@@ -144,6 +159,7 @@ KeptRunLook RunLook(XMLGen_Info* ctx, const CDRecordNode* run) {
     const AttributeText style = HTMLAttributeText(n, kAttributeStyle);
     const std::string_view text(style.Text != nullptr ? style.Text : "", style.Length);
     look.SizeGiven = text.find("font-size:") != std::string_view::npos;
+    look.SizePixels = KeptPixels(text);
     look.DottedUnderline = text.find("text-decoration: underline dotted") != std::string_view::npos;
     break;
   }
@@ -301,8 +317,11 @@ CDRecordNode* TextRunWriter::WriteRun(CDRecordNode* run, bool asLineBreak) {
   const size_t mark = static_cast<size_t>(ctx_->OutputCursor - ctx_->OutputBuffer);
   const size_t depthBefore = StackDepth(ctx_);
   const KeptRunLook look = RunLook(ctx_, run);
-  const RTStatus fontStatus = WriteFontTags(run->Data + kTextRunFontIDAt, color, ctx_, 0, look.SizeGiven ? 1 : 0,
-                                            run->Signature == kSigBidiTextRun ? 1 : 0);
+  RunFontLook fontLook;
+  fontLook.ForceSize = look.SizeGiven;
+  fontLook.RightToLeft = run->Signature == kSigBidiTextRun;
+  fontLook.SizePixels = look.SizePixels;
+  const RTStatus fontStatus = WriteRunFontTags(run->Data + kTextRunFontIDAt, color, ctx_, fontLook);
   if (fontStatus != kRTOk) Stop(fontStatus);
   if (look.DottedUnderline && !stopped_) DotUnderline(mark);
   Trace("ProcessXMLText - #2");

@@ -248,6 +248,7 @@ RTStatus BuildTree(HTMLInput_Info* input, Source source, HTMLImport_Info* import
       if (text) UnwrapBareDivParagraph(root);
       ConvertImplicitListToBlockquote(root);
       ConvertBlockquoteToDiv(root);
+      DropUndrawnEmptyDivs(import);
       const bool office = IsOfficeHTMLExport(root);
       if (text && office) import->OfficeHTML = 1;
       if ((field || text) && ParserOptions.word2000 != 0 && office) PruneConditionalSections(lexer, root);

@@ -78,13 +78,13 @@ bool DefineFace(AlterContext_Info* walk, const std::string& name, uint8_t* id) {
   return true;
 }
 
-// The point size of a size value as the font element writes it ("3", "+1", "-2").
-uint8_t SizeOfValue(const HTMLImport_Info* import, const char* value, uint8_t current) {
+// The HTML font size of a size value as the font element writes it ("3", "+1", "-2"); 0 for none.
+int IndexOfValue(const HTMLImport_Info* import, const char* value, uint8_t current) {
   const char sign = value[0];
   const char* digits = sign == '+' || sign == '-' ? value + 1 : value;
   const long number = std::strtol(digits, nullptr, 10);
   const int32_t size = number > 1000 ? 1000 : number < 0 ? 0 : static_cast<int32_t>(number);
-  return MapHTMLFontSize(import, size, sign, current);
+  return HTMLFontSizeIndex(import, size, sign, current);
 }
 
 void CopyColorText(HTMLImport_Info* import, const char* value) {
@@ -152,7 +152,13 @@ uint8_t FamilyFaceID(AlterContext_Info* walk, HTMLImport_Info* import, std::stri
 
 uint8_t FontElementSize(const HTMLImport_Info* import, const char* value, uint8_t current) {
   if (value == nullptr || value[0] == '\0') return current;
-  return SizeOfValue(import, value, current);
+  const uint8_t* sizes = import != nullptr ? import->FontSizes : kImportDefaultFontSizes;
+  return sizes[IndexOfValue(import, value, current)];
+}
+
+int FontElementIndex(const HTMLImport_Info* import, const char* value, uint8_t current) {
+  if (value == nullptr || value[0] == '\0') return 0;
+  return IndexOfValue(import, value, current);
 }
 
 WalkStep OpenFont(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t) {

@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr uint8_t kDefaultFontSizes[kImportFontSizeSlots] = {10, 8, 10, 12, 14, 18, 24, 32};
 constexpr const char* kDefaultResourcePrefix = "/images/";
 constexpr const char* kDefaultImageView = "$QVIV";
 constexpr const char* kDefaultBlankAlt = "*";
@@ -70,7 +69,7 @@ RTStatus SetDefaults(HTMLImport_Info* import, const char* options, AlterContext_
   std::memcpy(import->FontStack[0], font, sizeof font);
   import->FontStackDepth = 0;
 
-  std::memcpy(import->FontSizes, kDefaultFontSizes, sizeof kDefaultFontSizes);
+  std::memcpy(import->FontSizes, kImportDefaultFontSizes, sizeof kImportDefaultFontSizes);
   for (size_t i = 1; i < kImportFontSizeSlots; ++i) {
     const std::string key = "Size" + std::to_string(i) + "=";
     const std::string value = Option(options, key.c_str());

@@ -44,6 +44,9 @@ constexpr size_t kImportTableLevels = 10;
 constexpr size_t kImportListLevels = 50;
 constexpr size_t kImportPABImageSize = 90;  // a paragraph definition image, as the walk keeps it
 constexpr size_t kImportFontSizeSlots = 8;
+// The points of HTML font sizes 1 to 7 (entry 0: the size of any other), unless the options say
+// otherwise.
+constexpr uint8_t kImportDefaultFontSizes[kImportFontSizeSlots] = {10, 8, 10, 12, 14, 18, 24, 32};
 constexpr size_t kImportFontLevels = 10;
 constexpr size_t kBasePathnameSize = 512;     // 511 characters and the NUL
 constexpr size_t kImageViewSize = 32;         // 31 characters and the NUL

@@ -55,6 +55,12 @@ plat::DbHandle ImportDatabase(const AlterContext_Info* walk);
 // forgotten again.
 void DropHiddenElements(HTMLImport_Info* import);
 
+// Takes out of the parsed tree the empty divs the parser kept for their class whose border the
+// page's style sheets (read in document order, then forgotten) do not draw (UndrawnEmptyClassDiv):
+// the walk then meets what it met before such divs were kept. The sheets are read only for a page
+// that holds such a div.
+void DropUndrawnEmptyDivs(HTMLImport_Info* import);
+
 // Tells the host of a picture or link that the import could not keep as the page has it, and goes
 // on: one line naming what (`what`: "picture" or "link"), its address as the page wrote it (long ones
 // shortened, with their length) and why.

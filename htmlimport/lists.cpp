@@ -678,6 +678,9 @@ void FitDefinitionAfterList(AlterContext_Info* walk, HTMLImport_Info* import, HT
   Record(import, AppendPendingRecord(image, kSigPABDefinition, def.Length, import));
   SetReferenceID(walk, def.PABID);
   WriteReference(import, def.PABID);
+  // Text after an outermost list (in a cell) stands below the list's bottom margin.
+  if (FindAncestorOf(list, "ol", "ul") == nullptr && IsInlineContent(NextContent(import, list)))
+    WriteOtherAttributes(import, LastWritten(import), AfterItemBlockSpaceText(import, list));
   WriteRun(walk, import, "", 0);
   import->ParagraphBytes = 0;
   import->ReuseCellDefinition = 0;
@@ -884,6 +887,27 @@ WalkStep OpenListItem(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode
   return WalkStep::Continue;
 }
 
+namespace {
+
+// The paragraph after an outermost list. What goes on the list's own level on a line (text, a
+// picture) stands below the list by the list's bottom margin, which a browser gives the list and
+// the paragraph's spacing cannot say: it is kept as that paragraph's top margin. A block after the
+// list meets the list's margin with its own.
+void WriteBreakAfterList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* list) {
+  const std::string space = IsInlineContent(NextContent(import, list)) ? AfterItemBlockSpaceText(import, list) : "";
+  if (space.empty()) {
+    WriteParagraphBreak(walk, import);
+    return;
+  }
+  WriteParagraphRecord(import);
+  WriteReference(import, ReferenceID(walk));
+  WriteOtherAttributes(import, LastWritten(import), space);
+  WriteRun(walk, import, "", 0);
+  import->ParagraphBytes = 0;
+}
+
+}  // namespace
+
 void CloseList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, WalkFrame&) {
   if (walk == nullptr || import == nullptr || node == nullptr) return;
   // The element whose next sibling follows the list in the text: the list, or the item or list it
@@ -923,7 +947,7 @@ void CloseList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* 
     // (A base that carries list marks is the cell definition the list took over.)
     SetCurrentDefinition(walk, baseDef);
     SetReferenceID(walk, baseDef.PABID);
-    if (node->nextSibling != nullptr && !CarriesBlockFlag(node->nextSibling)) WriteParagraphBreak(walk, import);
+    if (node->nextSibling != nullptr && !CarriesBlockFlag(node->nextSibling)) WriteBreakAfterList(walk, import, node);
     import->ReuseCellDefinition = 0;
   } else if (level == 1 && import->ListTookCell[slot] == 0) {
     // Without an earlier definition the outermost list still ends where the sender ends it: what
@@ -931,7 +955,7 @@ void CloseList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* 
     RestoreBeforeList(walk, import, slot);
     // A block or a table writes a paragraph of its own; text, a rule or a picture goes in this one.
     const HTMLNode_Info* next = NextContent(import, node);
-    if (next != nullptr && !CarriesBlockFlag(next) && !Named(next, "table")) WriteParagraphBreak(walk, import);
+    if (next != nullptr && !CarriesBlockFlag(next) && !Named(next, "table")) WriteBreakAfterList(walk, import, node);
     import->ReuseCellDefinition = 0;
   } else if (import->ListTookCell[slot] != 0 && !IsInlineContent(NextContent(import, node))) {
     // The cell's own definition is the list's now: what the cell holds after the list (a table's

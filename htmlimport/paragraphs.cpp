@@ -1209,8 +1209,24 @@ void WriteRuleRecord(AlterContext_Info* walk, HTMLImport_Info* import, bool perc
 // height), the left and right ones draw nothing more.
 struct BorderLine {
   long Pixels = 0;
+  long Top = 0;           // ... of which the top border draws these
   ColorValue Colour = 0;  // black, as a border of no colour takes the text's
+  const char* Style = nullptr;  // dashed, dotted or double; null: solid (as a rule draws any other)
 };
+
+// The border styles a rule record cannot say, which its HTML-attributes record keeps.
+constexpr const char* kKeptLineStyles[] = {"dashed", "dotted", "double"};
+constexpr size_t kAttributesStyleLengthAt = 8;  // the length word of an HTML-attributes record's style text
+
+// The kept style of the line, or null for a solid one.
+const char* KeptLineStyle(HTMLImport_Info* import, HTMLNode_Info* node, const char* side) {
+  const ParserText style(OwnStyle(import, node, (std::string("border-") + side + "-style").c_str()));
+  if (style == nullptr) return nullptr;
+  const std::string_view shown = Trimmed(style.get());
+  for (const char* kept : kKeptLineStyles)
+    if (plat::EqualNoCase(shown, kept)) return kept;
+  return nullptr;
+}
 
 // The pixels a side of the node's own border draws: none unless its style draws one; a width
 // keyword as a browser draws it, a length in whole pixels and at least one.
@@ -1231,11 +1247,26 @@ long SidePixels(HTMLImport_Info* import, HTMLNode_Info* node, const char* side) 
   return std::clamp(static_cast<long>(CSSLengthToPixels(import, text.c_str(), 0)), 1L, 100L);
 }
 
-// Whether the node is an empty div that the parser kept for the border its style attribute names.
-bool KeptForItsBorder(const HTMLNode_Info* node) {
+// Whether the node is an empty div that its style attribute names a border for.
+bool StyleNamesBorder(const HTMLNode_Info* node) {
   if (!Named(node, "div") || node->firstChild != nullptr) return false;
   const HTMLAttr_Info* style = FindAttribute(node, "style");
   return style != nullptr && style->value != nullptr && ContainsTextNoCase(style->value, "border");
+}
+
+// Whether the node is an empty div of a class whose own border (by its style or the page's rules)
+// draws its top or bottom: the sides of a box of no height draw nothing.
+bool ClassDrawsBorder(HTMLImport_Info* import, HTMLNode_Info* node) {
+  if (!Named(node, "div") || node->firstChild != nullptr || FindAttribute(node, "class") == nullptr) return false;
+  for (const char* side : {"top", "bottom"})
+    if (SidePixels(import, node, side) > 0) return true;
+  return false;
+}
+
+// Whether the node is an empty div that the parser kept for its border: one its style attribute
+// names, or one of a class the page's rules give it.
+bool KeptForItsBorder(HTMLImport_Info* import, HTMLNode_Info* node) {
+  return StyleNamesBorder(node) || ClassDrawsBorder(import, node);
 }
 
 // Whether an empty div's own border draws a line across it, and which. A box with room between its
@@ -1252,6 +1283,8 @@ bool EmptyDivLine(HTMLImport_Info* import, HTMLNode_Info* node, BorderLine* line
     }
   }
   line->Pixels = std::min(top + bottom, 100L);
+  line->Top = std::min(top, line->Pixels);
+  line->Style = KeptLineStyle(import, node, top > 0 ? "top" : "bottom");
   const ParserText colour(OwnStyle(import, node, top > 0 ? "border-top-color" : "border-bottom-color"));
   uint16_t index = 0;
   ColorValue value = 0;
@@ -1259,15 +1292,43 @@ bool EmptyDivLine(HTMLImport_Info* import, HTMLNode_Info* node, BorderLine* line
   return true;
 }
 
+// The rule of an empty div's line, with its colour; a style a rule record has no field for is kept in
+// the rule's HTML-attributes record after them (style text "border-style: dashed; border-width: Tpx
+// 0 Bpx"), which the HTML writer draws the rule with.
+void WriteLineRule(AlterContext_Info* walk, HTMLImport_Info* import, const BorderLine& line) {
+  WriteRuleRecord(walk, import, true, 100, static_cast<uint16_t>(line.Pixels * kTwipsPerPixel), &line.Colour);
+  if (line.Style == nullptr || import->LastStatus != kRTOk) return;
+  char style[96];
+  const int length = std::snprintf(style, sizeof style, "border-style: %s; border-width: %ldpx 0 %ldpx", line.Style,
+                                   line.Top, line.Pixels - line.Top);
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof style) return;
+  uint8_t record[kHTMLAttributesFixedSize + sizeof style + 1] = {};
+  const size_t size = kHTMLAttributesFixedSize + static_cast<size_t>(length);
+  plat::PutU16(record, kSigHTMLAttributes);
+  plat::PutU16(record + 2, static_cast<uint16_t>(size + (size & 1)));
+  plat::PutU16(record + kAttributesStyleLengthAt, static_cast<uint16_t>(length));
+  std::memcpy(record + kHTMLAttributesFixedSize, style, static_cast<size_t>(length));
+  Append(walk, import, record, kSigHTMLAttributes, static_cast<uint32_t>(size + (size & 1)));
+}
+
 }  // namespace
 
+bool UndrawnEmptyClassDiv(HTMLImport_Info* import, HTMLNode_Info* node) {
+  if (import == nullptr || !Named(node, "div") || node->firstChild != nullptr || FindAttribute(node, "class") == nullptr)
+    return false;
+  // Kept for something else as well: as before.
+  if (StyleNamesBorder(node) || FindAttribute(node, "id") != nullptr || FindAttribute(node, "name") != nullptr)
+    return false;
+  return !ClassDrawsBorder(import, node);
+}
+
 bool OpenEmptyBorderedDivInList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node) {
-  if (walk == nullptr || import == nullptr || node == nullptr || import->ListLevel == 0 || !KeptForItsBorder(node))
+  if (walk == nullptr || import == nullptr || node == nullptr || import->ListLevel == 0 || !KeptForItsBorder(import, node))
     return false;
   BorderLine line;
   if (EmptyDivLine(import, node, &line)) {
     WriteEmptyRun(import, ImportTextTemplate(walk));
-    WriteRuleRecord(walk, import, true, 100, static_cast<uint16_t>(line.Pixels * kTwipsPerPixel), &line.Colour);
+    WriteLineRule(walk, import, line);
     WriteEmptyRun(import, ImportTextTemplate(walk));
   }
   return true;
@@ -1294,11 +1355,11 @@ void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNo
   // width, of the border's thickness and colour, in the paragraph of its own a block has (an empty
   // bordered paragraph would be an empty line inside a border); one that draws no line draws nothing.
   BorderLine line;
-  const bool emptyDiv = KeptForItsBorder(node);
+  const bool emptyDiv = KeptForItsBorder(import, node);
   const bool drawsLine = emptyDiv && EmptyDivLine(import, node, &line);
   const auto writeLine = [&] {
     if (!drawsLine) return;
-    WriteRuleRecord(walk, import, true, 100, static_cast<uint16_t>(line.Pixels * kTwipsPerPixel), &line.Colour);
+    WriteLineRule(walk, import, line);
     WriteEmptyRun(import, ImportTextTemplate(walk));
   };
   if (node->firstChild == nullptr && FirstChildOf(node, "body")) {

@@ -309,9 +309,8 @@ double SumAncestorSpacing(const HTMLImport_Info* import, HTMLNode_Info* node, co
   return sum;
 }
 
-uint8_t MapHTMLFontSize(const HTMLImport_Info* import, int32_t size, char sign, int32_t currentSize) {
-  static constexpr uint8_t kDefaultSizes[8] = {10, 8, 10, 12, 14, 18, 24, 32};
-  const uint8_t* sizes = import != nullptr ? import->FontSizes : kDefaultSizes;
+int HTMLFontSizeIndex(const HTMLImport_Info* import, int32_t size, char sign, int32_t currentSize) {
+  const uint8_t* sizes = import != nullptr ? import->FontSizes : kImportDefaultFontSizes;
   int64_t n = size;
   if (sign == '+' || sign == '-') {
     int64_t base = 1;
@@ -326,7 +325,12 @@ uint8_t MapHTMLFontSize(const HTMLImport_Info* import, int32_t size, char sign, 
       n = base > n ? base - n : 1;
     }
   }
-  return (n >= 1 && n <= 7) ? sizes[n] : sizes[0];
+  return (n >= 1 && n <= 7) ? static_cast<int>(n) : 0;
+}
+
+uint8_t MapHTMLFontSize(const HTMLImport_Info* import, int32_t size, char sign, int32_t currentSize) {
+  const uint8_t* sizes = import != nullptr ? import->FontSizes : kImportDefaultFontSizes;
+  return sizes[HTMLFontSizeIndex(import, size, sign, currentSize)];
 }
 
 RTStatus LoadExternalStyleSheet(HTMLImport_Info* import, const HTMLNode_Info* link) {

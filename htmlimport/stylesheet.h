@@ -215,6 +215,8 @@ double SumAncestorSpacing(const HTMLImport_Info* import, HTMLNode_Info* node, co
 // The point size of an HTML font size 1 to 7, or of a size relative to the current size with the
 // sign '+' or '-' (0: none); any other size gives the import's default of 10 points.
 uint8_t MapHTMLFontSize(const HTMLImport_Info* import, int32_t size, char sign, int32_t currentSize);
+// The HTML font size 1 to 7 that MapHTMLFontSize takes the points of; 0 for the default's.
+int HTMLFontSizeIndex(const HTMLImport_Info* import, int32_t size, char sign, int32_t currentSize);
 
 // Reads the style sheet a link element names into the rules, when its "rel" is "stylesheet". Only a
 // relative name inside the import's base directory is read (no absolute path, no drive, no "..", no

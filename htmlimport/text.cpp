@@ -152,6 +152,11 @@ constexpr size_t kHTMLAttributesStyleLengthAt = 8;  // the length word of the st
 constexpr uint8_t kSolidLineMark = 0x40;
 constexpr uint8_t kDottedLineMark = 0x80;
 constexpr uint8_t kFontElementPoints = 12;
+// The pixels a browser draws HTML font sizes 1 to 7 at (entry 0 unused), in either mode; a size
+// written in points that lands within kSizeSlackPixels of them is drawn alike.
+constexpr unsigned kBrowserFontPixels[8] = {0, 10, 13, 16, 18, 24, 32, 48};
+constexpr double kPixelsPerPoint = 4.0 / 3.0;
+constexpr double kSizeSlackPixels = 0.5;
 constexpr uint8_t kMonospaceFace = 4;
 constexpr uint32_t kTabStop = 8;  // a browser's tab stops, in characters
 constexpr char kLmbcsNoBreakSpace = static_cast<char>(0xFF);
@@ -306,6 +311,7 @@ struct RunStyle {
   ColorValue Color = 0;
   bool FoundValue = false;   // some ancestor gave a font value (the "font" shorthand is then not read)
   bool SizeGiven = false;    // the page sized the text (its size is not the reader's own)
+  int SizeIndex = 0;         // the HTML size 1 to 7 of the font element that sized it; 0: none did
   bool DottedUnderline = false;  // the underline is an abbreviation's, which a browser dots
 };
 
@@ -490,6 +496,7 @@ bool TextWriter::ApplyFontElement(HTMLNode_Info* source) {
       style_.Font[kFontIDFace] =
           FontElementFaceID(walk_, import_, family != nullptr ? family.get() : attr->value, style_.Font[kFontIDFace]);
     } else if (size) {
+      style_.SizeIndex = FontElementIndex(import_, attr->value, style_.Font[kFontIDPointSize]);
       style_.Font[kFontIDPointSize] = FontElementSize(import_, attr->value, style_.Font[kFontIDPointSize]);
     } else if (plat::TextEqualNoCase(attr->name, "color")) {
       const size_t n = strnlen(attr->value, kFontColorTextSize - 1);
@@ -602,6 +609,7 @@ void TextWriter::ApplyPhrase() {
 // Step 9: the heading's size, else the nearest CSS font-size below a sized font element.
 void TextWriter::ApplySize() {
   if (import_->HeadingSize != 0 && heading_ == nullptr) {
+    style_.SizeIndex = 0;
     style_.Font[kFontIDPointSize] = static_cast<uint8_t>(import_->HeadingSize);
     style_.FoundValue = true;
     style_.SizeGiven = true;
@@ -660,6 +668,7 @@ void TextWriter::ApplySize() {
   if (points != 0) {
     style_.Font[kFontIDPointSize] = points;
     style_.SizeGiven = true;
+    style_.SizeIndex = 0;
   }
 }
 
@@ -991,6 +1000,7 @@ void TextWriter::ComputeStyle(std::string_view raw) {
   if (!style_.FoundValue || style_.HighlightOnly) ApplyShorthand(parent);
   if (heading_ != nullptr) {
     if (!headingSized_) {
+      style_.SizeIndex = 0;
       style_.Font[kFontIDPointSize] = HeadingDefaultPoints(heading_, headingBase_);
       style_.SizeGiven = true;
     }
@@ -1109,11 +1119,20 @@ RTStatus TextWriter::WriteSegment(std::string_view text) {
 
 // What a browser draws of the text that its font cannot say, as CSS for the run's HTML-attributes
 // record; empty when there is nothing. A size the page gave that is the reset size, which the HTML
-// writer takes for no size at all (the reader's own), says it is given; an abbreviation's underline
-// is dotted.
+// writer takes for no size at all (the reader's own), says it is given; a font element's size whose
+// points (the import's own table, the options' left alone) are not a browser's pixels of it within
+// half a pixel keeps those pixels; an abbreviation's underline is dotted.
 std::string TextWriter::KeptLook() const {
   std::string look;
-  if (style_.SizeGiven && style_.Font[kFontIDPointSize] == kResetPoints) look = "font-size: 10pt";
+  const uint8_t points = style_.Font[kFontIDPointSize];
+  const int index = style_.SizeIndex;
+  const bool ownTable = index >= 1 && index <= 7 && points == import_->FontSizes[index] &&
+                        points == kImportDefaultFontSizes[index];
+  if (style_.SizeGiven && points == kResetPoints) {
+    look = "font-size: 10pt";
+  } else if (ownTable && std::abs(points * kPixelsPerPoint - kBrowserFontPixels[index]) > kSizeSlackPixels) {
+    look = "font-size: " + std::to_string(kBrowserFontPixels[index]) + "px";
+  }
   if (style_.DottedUnderline && (style_.Font[kFontIDAttributes] & kAttrUnderline) != 0)
     look += look.empty() ? "text-decoration: underline dotted" : "; text-decoration: underline dotted";
   return look;

@@ -63,7 +63,8 @@ std::string HeadingSpaceText(HTMLImport_Info* import, HTMLNode_Info* heading);
 // bottom from its first and last blocks, and the one the block before the list leaves), for the
 // paragraph of the item that a block with margins begins after other content of the item (its top,
 // with the margin of what stands before it), and for the one that goes on after such a block (the
-// block's bottom margin as its top). Empty where there is no margin to keep.
+// block's bottom margin as its top; a list's, for the text after an outermost list). Empty where
+// there is no margin to keep.
 std::string ItemSpaceText(HTMLImport_Info* import, HTMLNode_Info* item);
 std::string ItemBlockSpaceText(HTMLImport_Info* import, HTMLNode_Info* block);
 std::string AfterItemBlockSpaceText(HTMLImport_Info* import, HTMLNode_Info* block);
@@ -80,6 +81,9 @@ uint8_t FontElementFaceID(AlterContext_Info* walk, HTMLImport_Info* import, cons
 uint8_t FamilyFaceID(AlterContext_Info* walk, HTMLImport_Info* import, std::string_view family, uint8_t keep);
 // The point size a font element's "size" value gives ("3", "+1", "-2"); current for an empty value.
 uint8_t FontElementSize(const HTMLImport_Info* import, const char* value, uint8_t current);
+// The HTML size 1 to 7 whose points FontElementSize gives for the value; 0 for an empty value or the
+// default's.
+int FontElementIndex(const HTMLImport_Info* import, const char* value, uint8_t current);
 
 // ---- Paragraphs and blocks (paragraphs.cpp) -----------------------------------------------------------
 
@@ -177,6 +181,9 @@ bool OpenItemBlock(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_In
 // line its border draws is a rule there, and one that draws no line is nothing (not the line of a
 // block in the item). True when the node is such a div, which the caller then skips.
 bool OpenEmptyBorderedDivInList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node);
+// Whether the node is an empty div that the parser kept only for its class, and whose border (by the
+// rules read so far) draws no side: it shows nothing, as an empty div the parser takes out.
+bool UndrawnEmptyClassDiv(HTMLImport_Info* import, HTMLNode_Info* node);
 bool CloseItemBlock(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node);
 // An outermost table that stands in a list item stays in the item: the paragraph that holds it refers
 // to the item's definition (ItemTableReference; otherwise for a table outside list items); the

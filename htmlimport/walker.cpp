@@ -269,10 +269,13 @@ HTMLNode_Info* NodeAfter(HTMLNode_Info* node, const HTMLNode_Info* root) {
 
 }  // namespace
 
-void DropHiddenElements(HTMLImport_Info* import) {
+namespace {
+
+// Takes out of the tree each element that drop answers true for, the page's rules read here in the
+// walk's order (a rule counts from its style element on) and then forgotten: what the import did with
+// the page's style sheets it still does.
+void DropElements(HTMLImport_Info* import, bool (*drop)(HTMLImport_Info*, HTMLNode_Info*)) {
   if (import == nullptr || import->Root == nullptr || import->Lexer == nullptr) return;
-  // The page's rules are read here in the walk's order (a rule counts from its style element on) and
-  // then forgotten: what the import did with the page's style sheets it still does.
   CSSRule_Info* keptA = import->RuleListA;
   CSSRule_Info* keptB = import->RuleListB;
   import->RuleListA = import->RuleListB = nullptr;
@@ -291,7 +294,7 @@ void DropHiddenElements(HTMLImport_Info* import) {
       node = NodeAfter(node, root);
       continue;
     }
-    if (element && HiddenFromReader(import, node)) {
+    if (element && drop(import, node)) {
       HTMLNode_Info* next = NodeAfter(node, root);
       DiscardNode(node);
       node = next;
@@ -304,6 +307,24 @@ void DropHiddenElements(HTMLImport_Info* import) {
   FreeCSSRuleList(&import->RuleListB);
   import->RuleListA = keptA;
   import->RuleListB = keptB;
+}
+
+}  // namespace
+
+void DropHiddenElements(HTMLImport_Info* import) { DropElements(import, HiddenFromReader); }
+
+void DropUndrawnEmptyDivs(HTMLImport_Info* import) {
+  if (import == nullptr || import->Root == nullptr) return;
+  // Most pages hold no empty div of a class: their sheets are not read twice.
+  bool any = false;
+  for (HTMLNode_Info* node = import->Root->firstChild; node != nullptr && !any;) {
+    const bool element = node->nodeType == kHTMLStartTag || node->nodeType == kHTMLEmptyTag;
+    any = element && node->elementName != nullptr && node->firstChild == nullptr && Named(node, "div") &&
+          FindAttribute(node, "class") != nullptr;
+    const bool opaque = node->nodeType == kHTMLComment || node->nodeType == kHTMLProcInstr;
+    node = node->firstChild != nullptr && !opaque ? node->firstChild : NodeAfter(node, import->Root);
+  }
+  if (any) DropElements(import, UndrawnEmptyClassDiv);
 }
 
 RTStatus WalkHTMLNodes(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, int32_t depth) {

@@ -316,10 +316,13 @@ bool IsPrunable(const HTMLNode_Info* element) {
   if (IsTag(element, TagLi)) return false;
   if (IsTag(element, TagApplet) || IsTag(element, TagObject)) return false;
   // An empty div whose style draws a border is a line a browser draws (the rule above a quoted header,
-  // an empty box): the reader of the tree decides what it shows.
+  // an empty box), and so may one of a class, whose border the page's style sheet gives: the reader
+  // of the tree, which reads the sheet, decides what it shows.
   if (IsTag(element, TagDiv)) {
     const HTMLAttr_Info* style = FindNodeAttributeByName(element, "style");
     if (style != nullptr && style->value != nullptr && ContainsTextNoCase(style->value, "border")) return false;
+    const HTMLAttr_Info* classes = FindNodeAttributeByName(element, "class");
+    if (classes != nullptr && classes->value != nullptr && classes->value[0] != '\0') return false;
   }
   if (FindNodeAttributeByName(element, "id") != nullptr || FindNodeAttributeByName(element, "name") != nullptr) {
     return false;

@@ -287,6 +287,34 @@ TEST_F(FontMarkupFixture, ForcedSizeOfOneCall) {
   EXPECT_EQ("<font size='2'>", Run(kBase, nullptr, 1));
 }
 
+// A run's size in pixels stands in its span for the FONTID's points; a run of the same FONTID without
+// it (or with other pixels) does not take that span on, nor the other way round. Font markup says
+// the size by the points, whose HTML size is the browser's of those pixels.
+TEST_F(FontMarkupFixture, SizeInPixelsOfARun) {
+  Start(nullptr);
+  const Font big = With(kSans, 0, 0, 14);
+  const auto runAt = [&](const Font& font, uint8_t pixels) {
+    RunFontLook look;
+    look.SizePixels = pixels;
+    const size_t before = static_cast<size_t>(g->OutputCursor - g->OutputBuffer);
+    lastStatus = WriteRunFontTags(font.data(), nullptr, g, look);
+    return std::string(g->OutputBuffer + before, g->OutputCursor);
+  };
+  EXPECT_EQ("<span style=\"font-size: 18px; \">", runAt(big, 18));
+  EXPECT_EQ("", runAt(big, 18));
+  EXPECT_EQ("</span><span style=\"font-size: 14pt; \">", runAt(big, 0));
+  EXPECT_EQ("</span><span style=\"font-size: 18px; \">", runAt(big, 18));
+  EXPECT_EQ("</span><span style=\"font-size: 10px; \">", runAt(With(kSans, 0, 0, 8), 10));
+  // Pixels at the base font's points still say their size.
+  EXPECT_EQ("</span><span style=\"font-size: 13px; \">", runAt(kBase, 13));
+  EXPECT_EQ("</span>", runAt(kBase, 0));
+  EXPECT_EQ(Tags{}, Stack());
+  Start("StandardFontTags=Yes");
+  EXPECT_EQ("<font size='4'>", runAt(big, 18));
+  Start("SuppressFonts=size");
+  EXPECT_EQ("", runAt(big, 18));
+}
+
 TEST_F(FontMarkupFixture, DefaultFaceUsesTheStaticFontSetting) {
   plat::SettingsSet("StaticFont0", "Georgia|Times");
   Start("StandardFontTags=Yes");

@@ -151,6 +151,40 @@ TEST_F(WritersTest, RulesTakeWidthAlignmentAndColour) {
   EXPECT_TRUE(Has(inParagraph, "</p><hr")) << inParagraph;
 }
 
+// The style of an empty div's line that the import kept behind the rule's colour (or right behind
+// the rule) draws the rule with that style and those borders alone; a style text of any other form
+// says nothing, and none of it reaches the page but a style of the table and digits.
+TEST_F(WritersTest, RulesDrawTheLineStyleKeptForThem) {
+  struct Case {
+    const char* style;
+    bool colour;
+    const char* drawn;  // the declarations after the colour's; "" none
+  };
+  const Case cases[] = {
+      {"border-style: dashed; border-width: 3px 0 0px", true, " border-style: dashed; border-width: 3px 0 0px; height: 0;"},
+      {"border-style: dotted; border-width: 0px 0 2px", false, " border-style: dotted; border-width: 0px 0 2px; height: 0;"},
+      {"border-style: double; border-width: 2px 0 2px", true, " border-style: double; border-width: 2px 0 2px; height: 0;"},
+      {"border-style: solid; border-width: 1px 0 0px", true, ""},
+      {"border-style: dashed; border-width: 1px 0 0px; background: url(x)", true, ""},
+      {"border-style: dashed; border-width: 1000px 0 0px", true, ""},
+      {"border-style: dashed\"; border-width: 1px 0 0px", true, ""},
+      {"border-style: dashed; border-width: 1px 0 0", true, ""},
+      {"", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.style);
+    Records r;
+    r.HRule(0x01 | 0x04 | 0x08, 100, 45, 0xFFFF);
+    if (c.colour) r.Color(204, 0, 0);
+    r.HtmlAttributes({.Style = c.style}).Text("");
+    const std::string out = Render(r, "SuppressDivInfo=Yes");
+    const std::string colour = c.colour ? "color: rgb(204,0,0); background-color: rgb(204,0,0); border-color: rgb(204,0,0);"
+                                        : "color: #000000;";
+    EXPECT_TRUE(Has(out, std::string("<hr width=\"100%\" size=\"3\" noshade style=\"") + colour + c.drawn + "\">"))
+        << out;
+  }
+}
+
 // A rule is as thick as a browser draws it, to the nearest pixel: the editor's default rule of 25
 // twips is a browser's default rule of two pixels, and a rule of any thickness draws at least one.
 TEST_F(WritersTest, RulesAreWrittenToTheNearestPixel) {

@@ -19,6 +19,7 @@
 
 #include "htmlimport/import_fixture.h"
 #include "htmlimport/internal.h"
+#include "htmlimport/stylesheet.h"
 #include "htmlimport/walk.h"
 #include "platform/bytes.h"
 #include "platform/notesdb.h"
@@ -528,6 +529,81 @@ TEST_F(ParagraphTest, EmptyBorderedDivsAreRules) {
   import_->HighestPABIDRead = 0;
   Import("a<div style=\"border-top:1px solid #ccc\"></div>b");
   EXPECT_EQ(Shape(), "\"a\" P D2 R2 e H ?210 e P D3 R3 e \"b\"");
+}
+
+// The style of an empty div's line that a rule record cannot say (dashed, dotted, double) is kept in
+// the style text of an HTML-attributes record behind the rule's colour, with the pixels of its top
+// and bottom borders; a solid line, and any other style, keeps none. A div of a class whose border
+// the page's rules give is such a line as well; one of a class they give none is nothing.
+TEST_F(ParagraphTest, EmptyDivLinesKeepTheirStyleAndTheirClassesBorders) {
+  struct Case {
+    const char* html;
+    uint16_t twips;     // 0: no rule
+    const char* style;  // the style text behind the colour record; "": no record there
+  };
+  const Case cases[] = {
+      {"<p>a</p><div style=\"border-top:3px dashed #c00\"></div><p>b</p>", 45,
+       "border-style: dashed; border-width: 3px 0 0px"},
+      {"<p>a</p><div style=\"border-bottom:2px DOTTED blue\"></div>", 30, "border-style: dotted; border-width: 0px 0 2px"},
+      {"<p>a</p><div style=\"border:2px double #000\"></div>", 60, "border-style: double; border-width: 2px 0 2px"},
+      {"<p>a</p><div style=\"border-top:1px solid #ccc\"></div>", 15, ""},
+      {"<p>a</p><div style=\"border-top:4px groove #ccc\"></div>", 60, ""},
+      {"<ul><li>a<div style=\"border-top:1px dashed #ccc\"></div>b</li></ul>", 15,
+       "border-style: dashed; border-width: 1px 0 0px"},
+      {"<style>.sep {border-top: 6px solid #cccccc}</style><p>a</p><div class=\"sep\"></div><p>b</p>", 90, ""},
+      {"<style>div.sep {border-bottom: 1px dashed red}</style><p>a</p><div class=\"x sep\"></div>", 15,
+       "border-style: dashed; border-width: 0px 0 1px"},
+      {"<style>.sep {border-top: 6px solid #cccccc}</style><p>a</p><div class=\"other\"></div><p>b</p>", 0, ""},
+      {"<style>.sep {border-left: 6px solid #cccccc}</style><p>a</p><div class=\"sep\"></div><p>b</p>", 0, ""},
+  };
+  const auto restart = [&] {
+    walk_->nextPABID = 0;
+    std::memset(walk_->currentPAB, 0, sizeof walk_->currentPAB);
+    std::memset(walk_->currentPABRef, 0, sizeof walk_->currentPABRef);
+    import_->HighestPABIDRead = 0;
+    // Each page's rules alone.
+    FreeCSSRuleList(&import_->RuleListA);
+    FreeCSSRuleList(&import_->RuleListB);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    restart();
+    FreePendingList(import_.get());
+    ReleaseParagraphCache(import_.get());
+    ReleaseBorderCache(import_.get());
+    Parse(c.html);
+    DropUndrawnEmptyDivs(import_.get());
+    WalkHTMLNodes(walk_.get(), import_.get(), import_->Root, 1);
+    EXPECT_EQ(Shape().find('B'), std::string::npos) << Shape();
+    const CDRecordNode* rule = import_->PendingHead;
+    while (rule != nullptr && rule->Signature != kSigHRule) rule = rule->Next;
+    if (c.twips == 0) {
+      EXPECT_EQ(rule, nullptr) << Shape();
+      // The page reads as without the div.
+      const std::string shape = Shape();
+      std::string without = c.html;
+      const size_t div = without.find("<div");
+      without.erase(div, without.find("</div>", div) + 6 - div);
+      restart();
+      Import(without);
+      EXPECT_EQ(shape, Shape()) << without;
+      continue;
+    }
+    ASSERT_NE(rule, nullptr) << Shape();
+    EXPECT_EQ(plat::GetU16(rule->Data + 10), c.twips);
+    ASSERT_NE(rule->Next, nullptr);
+    ASSERT_EQ(rule->Next->Signature, kSigColor);
+    const CDRecordNode* look = rule->Next->Next;
+    std::string style;
+    if (look != nullptr && look->Signature == kSigHTMLAttributes) {
+      ASSERT_GE(look->Length, kHTMLAttributesFixedSize);
+      const size_t at = kHTMLAttributesFixedSize + plat::GetU16(look->Data + 4) + plat::GetU16(look->Data + 6);
+      const size_t length = plat::GetU16(look->Data + 8);
+      ASSERT_LE(at + length, look->Length);
+      style.assign(reinterpret_cast<const char*>(look->Data) + at, length);
+    }
+    EXPECT_EQ(style, c.style);
+  }
 }
 
 TEST_F(ParagraphTest, BlockDefinitionsCarryTheirProperties) {

@@ -235,6 +235,22 @@ TEST_F(TextTest, SizesAtTheResetSizeAndDottedUnderlinesAreKeptBesideTheRun) {
       {"<p><font size=\"-1\">x</font></p>", "font-size: 10pt", false},
       {"<p><span style=\"font-size:20px\"><font size=\"-1\">x</font></span></p>", "font-size: 10pt", false},
       {"<p><span style=\"color:#ff0000;font-size:10pt\">x</span></p>", "font-size: 10pt", true},
+      // A font element's size whose points are not a browser's pixels of it within half a pixel keeps
+      // those pixels (size 1 is 8 points for 10 pixels, 4 14 for 18, 7 32 for 48), also in a heading.
+      {"<p><font size=\"1\">x</font></p>", "font-size: 10px", false},
+      {"<p><font size=\"-2\">x</font></p>", "font-size: 10px", false},
+      {"<p><font size=\"4\">x</font></p>", "font-size: 18px", false},
+      {"<p><font size=\"+1\">x</font></p>", "font-size: 18px", false},
+      {"<p><font size=\"7\">x</font></p>", "font-size: 48px", false},
+      {"<p><font size=\"+4\">x</font></p>", "font-size: 48px", false},
+      {"<p><font size=\"+9\">x</font></p>", "font-size: 48px", false},
+      {"<h1><font size=\"1\">x</font></h1>", "font-size: 10px", false},
+      {"<p><font size=\"4\" color=\"#ff0000\">x</font></p>", "font-size: 18px", true},
+      {"<p><font size=\"3\">x</font></p>", "", false},
+      {"<p><font size=\"5\">x</font></p>", "", false},
+      {"<p><font size=\"6\">x</font></p>", "", false},
+      {"<p><font size=\"4\"><span style=\"font-size:12pt\">x</span></font></p>", "", false},
+      {"<p><font size=\"4\" face=\"Arial\"><span style=\"font-size:20px\">x</span></font></p>", "", false},
       {"<p><abbr title=\"t\">x</abbr></p>", "text-decoration: underline dotted", false},
       {"<p><small><abbr title=\"t\">x</abbr></small></p>", "font-size: 10pt; text-decoration: underline dotted",
        false},
@@ -273,6 +289,24 @@ TEST_F(TextTest, SizesAtTheResetSizeAndDottedUnderlinesAreKeptBesideTheRun) {
     EXPECT_EQ(std::vector<uint16_t>(signatures.end() - static_cast<std::ptrdiff_t>(expected.size()), signatures.end()),
               expected);
   }
+}
+
+// Points of a font element's size that the options give are the ones the writer writes: no pixels
+// of a browser's are kept over them.
+TEST_F(TextTest, AFontSizeTheOptionsGiveKeepsNoBrowserPixels) {
+  import_->FontSizes[4] = 13;
+  Import("<p><font size=\"4\">x</font> <font size=\"1\">y</font></p>");
+  std::vector<std::string> looks;
+  for (const Rec& r : Records()) {
+    if (r.Signature != kSigHTMLAttributes || r.Bytes.size() < 26) continue;
+    const size_t at = 26 + plat::GetU16(r.Bytes.data() + 4) + plat::GetU16(r.Bytes.data() + 6);
+    looks.emplace_back(r.Bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                       r.Bytes.begin() + static_cast<std::ptrdiff_t>(at + plat::GetU16(r.Bytes.data() + 8)));
+  }
+  EXPECT_EQ(looks, std::vector<std::string>{"font-size: 10px"});
+  const std::vector<Rec> runs = Runs();
+  ASSERT_FALSE(runs.empty());
+  EXPECT_EQ(runs.front().Font(kFontIDPointSize), 13u);
 }
 
 TEST_F(TextTest, RightToLeftTextIsBidirectional) {

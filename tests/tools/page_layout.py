@@ -75,6 +75,24 @@ SHAPES = [
     ("item-heading-own-margin", "<ul><li>x<h2 style=\"margin:4px 0\">t</h2>y</li></ul>"),
     # The small size of a font element counted from the size around it.
     ("font-relative-size", "<p>plain <font size=\"-1\">small</font> <font size=\"+1\">big</font></p><p>after</p>"),
+    # A list's own bottom margin between it and what follows it at its level.
+    ("list-then-text", "<ul><li>a</li></ul>text<ol><li>b</li><li>c</li></ol>more"),
+    ("list-then-paragraph", "<ol><li>a</li></ol><p>x</p><ul><li>b</li></ul><div>y</div>"),
+    ("list-then-text-in-div", "<div><ul><li>a</li></ul>text</div><p>after</p>"),
+    ("list-then-text-in-cell", "<table><tr><td><ul><li>a</li></ul>text</td></tr></table><p>after</p>"),
+    ("nested-list-then-text", "<ul><li>a<ul><li>b</li></ul></li></ul>text"),
+    ("list-own-margin-then-text", "<ul style=\"margin-bottom:40px\"><li>a</li></ul>text<ul style=\"margin:0\">"
+     "<li>b</li></ul>more"),
+    # Font elements' sizes, each on a line of its own: a line's height follows its size.
+    ("font-element-sizes", "".join("<div><font size=\"%s\">size %s</font> x</div>" % (s, s)
+                                   for s in ("1", "2", "3", "4", "5", "6", "7", "+1", "+2", "+3", "+4", "-2", "-1"))
+     + "<p>after</p>"),
+    # The lines of empty bordered divs: their thickness stands between the lines around them.
+    ("empty-div-border-styles", "<p>a</p><div style=\"border-top:3px dashed #cc0000\"></div><p>b</p>"
+     "<div style=\"border-top:4px double #000000\"></div><p>c</p><div style=\"border-bottom:2px dotted blue\"></div>"
+     "<p>d</p>"),
+    ("empty-div-sheet-border", "<style>.sep {border-top: 6px solid #cccccc} .big {font-size: 20px}</style><p>a</p>"
+     "<div class=\"sep\"></div><p>b</p><div class=\"big\"></div><p>c</p>"),
 ]
 
 # The frames' page reads each frame's lines once all have loaded: the text nodes of the body in

@@ -338,4 +338,54 @@ TEST_F(SenderLookCliTest, RelativeKeywordsAndElementsCountFromTheSizeAround) {
   ExpectShapes(shapes);
 }
 
+// A font element's size is written at a browser's size of it: in pixels where the rich text's points
+// of it are not within half a pixel of them (1, 4 and 7; +1 is 4, -2 is 1), in points where they are.
+TEST_F(SenderLookCliTest, FontElementSizesAreABrowsersSizes) {
+  ExpectShapes({{"<p><font size=1>one</font> <font size=4>four</font> <font size=7>seven</font> <font size=+1>up</font> "
+                 "<font size=-2>down</font> <font size=5>five</font> <font size=6>six</font> plain</p>",
+                 {"<span style=\"font-size: 10px; \">one </span><span style=\"font-size: 18px; \">four </span>"
+                  "<span style=\"font-size: 48px; \">seven </span><span style=\"font-size: 18px; \">up </span>"
+                  "<span style=\"font-size: 10px; \">down </span><span style=\"font-size: 18pt; \">five </span>"
+                  "<span style=\"font-size: 24pt; \">six</span> plain</div>"},
+                 {"font-size: 14pt", "font-size: 32pt", "font-size: 8pt"}}});
+}
+
+// Text that follows an outermost list on its level stands below the list by the list's bottom margin;
+// a paragraph after it meets that margin with its own, and keeps no margin of the list's.
+TEST_F(SenderLookCliTest, TextAfterAListStandsBelowItsMargin) {
+  const std::vector<Shape> shapes = {
+      {"<ul><li>a</li></ul>text", {"</ul><div style=\" margin-top: 16px; margin-bottom: 0px;\" class=\"pabid"}, {}},
+      {"<ol><li>a</li><li>b</li></ol>more <b>bold</b>",
+       {"</ol><div style=\" margin-top: 16px; margin-bottom: 0px;\" class=\"pabid"}, {}},
+      {"<ul style='margin-bottom:40px'><li>a</li></ul>text",
+       {"</ul><div style=\" margin-top: 40px; margin-bottom: 0px;\" class=\"pabid"}, {}},
+      {"<table><tr><td><ul><li>a</li></ul>text</td></tr></table>",
+       {"</ul><div style=\" margin-top: 16px; margin-bottom: 0px;\" class=\"pabid"}, {}},
+      {"<ol><li>a</li></ol><p>x</p>", {"</ol><div class=\"pabid"}, {"margin-top: 16px; margin-bottom: 0px;\" class"}},
+  };
+  ExpectShapes(shapes);
+}
+
+// An empty div's line keeps its dashed, dotted or double style; an empty div of a class whose border the
+// page's style sheet gives is a line too, and one of a class the sheet gives none leaves nothing.
+TEST_F(SenderLookCliTest, EmptyDivLinesKeepTheirStyleAndTheirSheetsBorder) {
+  const std::vector<Shape> shapes = {
+      {"<p>a</p><div style='border-top:3px dashed #cc0000'></div><p>b</p>",
+       {"<hr width=\"100%\" size=\"3\" align='left' noshade style=\"color: rgb(204,0,0); background-color: rgb(204,0,0); "
+        "border-color: rgb(204,0,0); border-style: dashed; border-width: 3px 0 0px; height: 0;\">"},
+       {}},
+      {"<p>a</p><div style='border:1px dotted #000000'></div><p>b</p>",
+       {"border-style: dotted; border-width: 1px 0 1px; height: 0;\">"}, {}},
+      {"<p>a</p><div style='border-top:1px solid #cccccc'></div><p>b</p>", {"border-color: rgb(204,204,204);\">"},
+       {"border-style"}},
+      {"<style>.sep {border-top: 6px double #cccccc}</style><p>a</p><div class='sep'></div><p>b</p>",
+       {"<hr width=\"100%\" size=\"6\" align='left' noshade style=\"color: rgb(204,204,204); background-color: "
+        "rgb(204,204,204); border-color: rgb(204,204,204); border-style: double; border-width: 6px 0 0px; height: 0;\">"},
+       {}},
+      {"<style>.sep {border-top: 6px solid #cccccc}</style><p>a</p><div class='other'></div><p>b</p>", {">a</div>"},
+       {"<hr"}},
+  };
+  ExpectShapes(shapes);
+}
+
 }  // namespace

@@ -7,7 +7,7 @@ through its HTML part, and the page as a received message, imported from an .eml
 preformatted (a pre, "white-space: pre", "pre-wrap", "pre-line"; tabs at stops of 8), and each
 word's look: its size in pixels, weight, slant, underline, strike-through, fixed pitch and raise or
 lowering, its colour and background, the alignment of its line and the bars (drawn left borders of
-the blocks around it) beside it; and each rule's width, thickness and place. The two must read alike. The look is worked out as a browser's style sheet and the page's
+the blocks around it) beside it; and each rule's width, thickness, place and line style (an empty div's line, by its style and the page's class rules, too). The two must read alike. The look is worked out as a browser's style sheet and the page's
 own give it (inline styles, and rules of element, class and element.class selectors); a link's
 underline is drawn by the link itself, and no style inside it takes it away.
 
@@ -50,6 +50,8 @@ SHAPES = [
     ("font-relative-sizes", "<p>plain <font size=\"-1\">less</font> <font size=\"+0\">same</font> "
      "<span style=\"font-size:20px\"><font size=\"-1\">in</font></span> <font face=\"Arial\" size=\"-1\">"
      "face</font></p>"),
+    ("font-element-sizes", "<p>%s plain</p><h2>in <font size=\"1\">one</font></h2>" % " ".join(
+        "<font size=\"%s\">s%s</font>" % (s, s) for s in ("1", "2", "3", "4", "5", "6", "7", "+1", "+2", "-2", "+9"))),
     ("heading-own-size", "<h1 style=\"font-size:12px\">x</h1><p>t</p>"),
     ("heading-normal-weight", "<h2 style=\"font-weight:normal\">y</h2><p>t</p>"),
     ("heading-sheet", "<style>h3 {font-weight: normal; font-size: 24px}</style><h3>z</h3><p>t</p>"),
@@ -111,6 +113,12 @@ SHAPES = [
      "<div style=\"border:none;border-top:solid #E1E1E1 1.0pt;padding:3.0pt 0 0 0\"></div><p><b>From:</b> c</p>"
      "<div style=\"border:1px solid #000000\"></div><div style=\"border-bottom:3px solid #ff0000\"></div><p>d</p>"
      "<div style=\"border:1px solid #000000;padding:4px\"></div><p>e</p>"),
+    # The style of an empty div's line, and a line a style sheet's class rule draws.
+    ("empty-div-line-styles", "<p>a</p><div style=\"border-top:3px dashed #cc0000\"></div><p>b</p>"
+     "<div style=\"border:1px dotted #000000\"></div><p>c</p><div style=\"border-bottom:4px double #0000ff\"></div>"
+     "<p>d</p>"),
+    ("empty-div-sheet-border", "<style>.sep {border-top: 2px solid #cccccc} .dash {border-bottom: 1px dashed #ff0000}"
+     "</style><p>a</p><div class=\"sep\"></div><p>b</p><div class=\"dash\"></div><div class=\"none\"></div><p>c</p>"),
     ("outlook-header-bar", "<p>Reply</p><div style=\"border:none;border-left:solid #1010ff 1.5pt;padding:0 0 0 4pt\">"
      "<div style=\"border:none;border-top:solid #E1E1E1 1.0pt;padding:3.0pt 0 0 0\"><p><b>From:</b> a</p>"
      "<p><b>Sent:</b> b</p></div><p>quoted text</p></div>"),
@@ -199,6 +207,27 @@ def draws_left_border(style):
     return width is None or not re.match(r"^0*\.?0*(px|pt|em)?$", width)
 
 
+KEPT_LINE_STYLES = ("dashed", "dotted", "double")
+
+
+def line_style(style):
+    """The style of the line an empty block's top (else bottom) border draws: dashed, dotted or double,
+    or solid for any other."""
+    sides = {"top": "none", "bottom": "none"}
+    for name, value in ordered_declarations(style):
+        words = value.split()
+        if name in ("border", "border-top", "border-bottom"):
+            shown = next((w for w in words if w in browser_reading.BORDER_STYLES), "none")
+            for side in (("top", "bottom") if name == "border" else (name[7:],)):
+                sides[side] = shown
+        elif name == "border-style" and words:
+            sides["top"], sides["bottom"] = words[0], words[2] if len(words) >= 3 else words[0]
+        elif name in ("border-top-style", "border-bottom-style") and words:
+            sides[name.split("-")[1]] = words[0]
+    shown = sides["top"] if sides["top"] not in ("none", "hidden") else sides["bottom"]
+    return shown if shown in KEPT_LINE_STYLES else "solid"
+
+
 def rule_reading(attrs, own):
     """A rule as a browser draws it: its width (a percentage, or the pixels of a width given in pixels),
     the pixels from its top line to its bottom line, and where it stands when narrower than its line."""
@@ -213,6 +242,10 @@ def rule_reading(attrs, own):
     # Two border lines of a pixel (a size attribute counts them, a style's height does not); a size of 1
     # or less draws the top line alone.
     borders = 0 if any(name.startswith("border") for name in own) else 2
+    widths = own.get("border-width", "").split()
+    if widths and all(re.match(r"^[0-9.]+(px)?$", w) for w in widths):
+        # Its own top and bottom borders, around a height of its own.
+        borders = float(widths[0].replace("px", "")) + float((widths[2] if len(widths) >= 3 else widths[0]).replace("px", ""))
     height = own.get("height")
     size = (attrs.get("size") or "").strip()
     if height is not None and re.match(r"^[0-9.]+(px)?$", height):
@@ -226,7 +259,8 @@ def rule_reading(attrs, own):
         align = (attrs.get("align") or "center").strip().lower()
     # Its lines' colour, or a browser's grey (a rule without shading and a shaded one alike).
     drawn_colour = colour(own.get("border-color")) or colour(attrs.get("color")) or "grey"
-    return "rule %s %gpx %s %s" % (width, drawn, align, drawn_colour)
+    drawn_style = own.get("border-style") if own.get("border-style") in KEPT_LINE_STYLES else "solid"
+    return "rule %s %gpx %s %s %s" % (width, drawn, align, drawn_colour, drawn_style)
 
 
 def length_px(value, parent):
@@ -281,7 +315,11 @@ class Reader(browser_reading.Handler):
         if tag == "hr":
             self.rules_drawn.append(rule_reading(attrs, own))
         if tag == "div":
-            self.divs.append((attrs.get("style"), parent["color"], self.shown))
+            # The declarations of the rules it matches, before its own.
+            classes = set((attrs.get("class") or "").split())
+            sheet = "; ".join("%s: %s" % pair for element, cls, found in self.rules
+                              if (not element or element == tag) and (not cls or cls in classes) for pair in found.items())
+            self.divs.append((sheet + "; " + (attrs.get("style") or ""), parent["color"], self.shown))
         deco = set()
         if tag in ("b", "strong", "th") or tag in HEADING_EM:
             look["bold"] = True
@@ -389,7 +427,8 @@ class Reader(browser_reading.Handler):
             style, text_colour, shown = self.divs.pop()
             line = browser_reading.empty_block_line(style) if shown == self.shown else None
             if line is not None:
-                self.rules_drawn.append("rule 100%% %gpx full %s" % (line[0], colour(line[1]) or text_colour))
+                self.rules_drawn.append("rule 100%% %gpx full %s %s" % (line[0], colour(line[1]) or text_colour,
+                                                                      line_style(style)))
         if tag == "q" and self.stack[-1][0] == "q":
             self.handle_data("\u2019" if self.quotes_open() > 1 else "\u201d")
         if tag in BLOCKS:
