@@ -414,7 +414,8 @@ TEST_F(ListShapeTest, ListsEndWhereTheSenderEndsThem) {
       {"<h2>One</h2><ol><li>a</li><li>b</li></ol><h2>Two</h2><ol><li>c</li></ol>",
        "-4:{space=\"0 19.9\"}One | -4: | ol6:{space=\"19.9 0\"}a | ol6:b | -4:{space=\"19.9 19.9\"}Two | -4: | ol6:{space=\"19.9 0\"}c"},
       {"<ol><li>a</li></ol><pre>x\ny</pre><ol><li>c</li></ol>", "ol6:a | -4:x/y/ | ol6:{space=\"16 0\"}c"},
-      {"<ul><li>a</li></ul>after<p>p</p>", "ul6:a | -4:after | -4:p"},
+      // Text after the list stands below the list's bottom margin, kept on its paragraph.
+      {"<ul><li>a</li></ul>after<p>p</p>", "ul6:a | -4:{space=\"16 0\"}after | -4:p"},
       {"<ol><li><p>one</p><p>two</p></li><li><p>three</p></li></ol><p>Four</p>", "ol6:{space=\"0 16\"}one | -6:{in=\"item\" space=\"16 0\"}two | ol6:{space=\"16 16\"}three | -4:Four"},
       {"<ul><li><div>one</div><br>two</li><li>three</li></ul>", "ul6:one/two | ul6:three"},
       {"<ul><li><h3>T</h3>body</li></ul>", "ul6:T | -6:{in=\"item\" space=\"18.7 0\"}body"},
@@ -435,7 +436,7 @@ TEST_F(ListShapeTest, ListsEndWhereTheSenderEndsThem) {
       // A list that took over its cell: what the cell holds after it is on no list definition.
       {"<table><tr><td><ul><li>a</li></ul><table><tr><td>T</td></tr></table></td></tr></table>",
        "-4: | ul6:a | -4: | -4:T | -4: | -4: | -4:"},
-      {"<table><tr><td><ul><li>a</li></ul>tail</td></tr></table>", "-4: | ul6:a | -4:tail | -4: | -4:"},
+      {"<table><tr><td><ul><li>a</li></ul>tail</td></tr></table>", "-4: | ul6:a | -4:{space=\"16 0\"}tail | -4: | -4:"},
       // An item of a mark of its own after a nested list, in a list that took over its cell: it is on
       // the definition of its own at the outer list's margin, not on the nested list's.
       {"<table><tr><td><ul><li>x<ol><li>a</li></ol></li><li type=i>c</li></ul></td></tr></table>",
