@@ -1,11 +1,13 @@
 #include "objects/cdfile.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -22,15 +24,29 @@ namespace {
 
 constexpr size_t kDataTypeSize = 2;
 
+struct MappedFile;
+// The files mapped for the values of notes (LoadCDFileIntoNote), as long as a value refers to them.
+std::mutex g_mappedMutex;
+std::vector<std::weak_ptr<const MappedFile>> g_mapped;
+// Before the file at path is written over: the values that refer to it, wherever they are, are copied
+// into their notes, since writing the file in place would change (or cut short) the bytes they read.
+RTStatus ReleaseMappingsOf(const char* path);
+
 // ---------------------------------------------------------------------------------------------
 // Writing
 
-// Appends the value of the item at info (without its data-type word) to the image.
+// Appends the value of the item at info (without its data-type word) to the image, read where it lies.
 RTStatus AppendValue(const plat::ItemInfo& info, std::vector<uint8_t>* image) {
-  const plat::LockedValue locked(info.Value);
-  const uint8_t* value = locked.Data();
-  if (value == nullptr) return plat::kErrBadHandle;
-  if (info.ValueLength > kDataTypeSize) image->insert(image->end(), value + kDataTypeSize, value + info.ValueLength);
+  uint32_t length = 0;
+  const uint8_t* data = plat::LockValueData(info.Value, &length);
+  if (data == nullptr) return plat::kErrBadHandle;
+  try {
+    image->insert(image->end(), data, data + length);
+  } catch (...) {
+    plat::UnlockValue(info.Value);
+    throw;
+  }
+  plat::UnlockValue(info.Value);
   return kRTOk;
 }
 
@@ -67,6 +83,7 @@ RTStatus WriteItemAsCDFile(TavloRTItem* item, const char* path) {
     return kRTBadArgument;
   std::vector<uint8_t> image;
   if (const RTStatus st = GatherCDImage(item, &image); st != kRTOk) return st;
+  if (const RTStatus st = ReleaseMappingsOf(path); st != kRTOk) return st;
 
   std::FILE* file = std::fopen(path, "wb");
   if (file == nullptr) return kRTFileOpenFailed;
@@ -85,34 +102,6 @@ RTStatus WriteItemAsCDFile(TavloRTItem* item, const char* path) {
 
 namespace {
 
-// The body split into instance values (data-type word first), as the write-back splits a record list,
-// each handed to sink as soon as it is complete: one value buffer serves them all, so that the body
-// is never held a second time beside the file's bytes and the note's items.
-template <typename Sink>
-plat::Status ForEachInstance(std::span<const uint8_t> image, std::span<const CDImageRecord> body, Sink sink,
-                             uint32_t* count) {
-  std::vector<uint8_t> value;
-  value.reserve(kWriteBufferSize);
-  value.resize(kDataTypeSize);
-  plat::PutU16(value.data(), plat::kTypeRichText);
-  *count = 0;
-  for (const CDImageRecord& record : body) {
-    if (value.size() > kDataTypeSize && value.size() + record.Length > kInstanceFillLimit) {
-      if (const plat::Status st = sink(value); st != plat::kOK) return st;
-      ++*count;
-      value.resize(kDataTypeSize);
-    }
-    value.insert(value.end(), image.begin() + record.Offset, image.begin() + record.Offset + record.Length);
-    if (record.Length & 1u) value.push_back(0);
-  }
-  // A body without records is still an item: one instance that holds none.
-  if (value.size() > kDataTypeSize || *count == 0) {
-    if (const plat::Status st = sink(value); st != plat::kOK) return st;
-    ++*count;
-  }
-  return plat::kOK;
-}
-
 // Positions of every item of the name in the note.
 RTStatus ItemPositions(uint32_t note, const char* name, std::vector<plat::BlockId>* positions) {
   plat::ItemInfo info{};
@@ -120,6 +109,137 @@ RTStatus ItemPositions(uint32_t note, const char* name, std::vector<plat::BlockI
   for (; status == plat::kOK; status = plat::ItemInfoNext(note, info.Item, name, &info))
     positions->push_back(info.Item);
   return status == plat::kErrNoSuchItem ? kRTOk : status;
+}
+
+// One instance of the body as the write-back splits a record list: the image's bytes from Offset to
+// End hold its records, each padded to even length. Whole when every pad byte is there and zero, as
+// in the value the instance becomes: the value's data are then exactly those bytes.
+struct InstancePlan {
+  uint32_t Offset;
+  uint32_t End;
+  bool Whole;
+};
+
+// The pieces of a checked image (ScanCDImage's checks, made as its records are walked): the font
+// table at its head, if any, and the body's instances, without a list of the records themselves.
+struct ImagePlan {
+  std::span<const uint8_t> Image;
+  bool First = true;
+  const CDImageRecord* Fonts = nullptr;
+  CDImageRecord FontsRecord{};
+  uint32_t BodyRecords = 0;
+  uint32_t Filled = 0;  // bytes the open instance's value would hold, data-type word included
+  std::vector<InstancePlan> Instances;
+  bool Failed = false;  // memory ran out for the plan
+
+  void Record(const CDImageRecord& record) {
+    if (Failed) return;
+    const uint8_t* bytes = Image.data() + record.Offset;
+    if (First && plat::GetU16(bytes) == kSigFontTable) {
+      First = false;
+      FontsRecord = record;
+      Fonts = &FontsRecord;
+      return;
+    }
+    First = false;
+    ++BodyRecords;
+    if (Instances.empty() || (Filled > kDataTypeSize && Filled + record.Length > kInstanceFillLimit)) {
+      try {
+        Instances.push_back({record.Offset, record.Offset, true});
+      } catch (const std::bad_alloc&) {
+        Failed = true;
+        return;
+      }
+      Filled = kDataTypeSize;
+    }
+    InstancePlan& open = Instances.back();
+    const uint32_t padded = PaddedRecordLength(record.Length);
+    const uint64_t end = static_cast<uint64_t>(record.Offset) + padded;
+    // A pad byte the file lacks (the last record) or holds as other than zero is put right in a copy.
+    if (padded != record.Length && (end > Image.size() || bytes[record.Length] != 0)) open.Whole = false;
+    open.End = static_cast<uint32_t>(end > Image.size() ? Image.size() : end);
+    Filled += padded;
+  }
+};
+
+// The value data of an instance that is not whole in the image: its records copied, each padded
+// with a zero.
+void CopyInstance(std::span<const uint8_t> image, const InstancePlan& plan, std::vector<uint8_t>* data) {
+  data->clear();
+  for (uint32_t at = plan.Offset; at < plan.End;) {
+    uint32_t length = 0;
+    CDRecordSignature signature = 0;
+    // Checked already by the plan's walk.
+    ReadCDRecordHeader(image.data() + at, image.size() - at, &length, &signature);
+    data->insert(data->end(), image.begin() + at, image.begin() + at + length);
+    if (length & 1u) data->push_back(0);
+    at += PaddedRecordLength(length);
+  }
+}
+
+// Puts a checked image into the note; with an owner, the instances that lie whole in the image are
+// values that refer to its bytes (which the owner keeps), the others are copied.
+RTStatus LoadImage(std::span<const uint8_t> image, const std::shared_ptr<const void>& owner, uint32_t note,
+                   const char* itemName, CDFileLoad_Info* info) {
+  ImagePlan plan;
+  plan.Image = image;
+  if (const RTStatus st = WalkCDImage(
+          image, [](const CDImageRecord& record, void* p) { static_cast<ImagePlan*>(p)->Record(record); }, &plan, info);
+      st != kRTOk)
+    return st;
+  if (plan.Failed) {
+    info->Fault = CDFileFault::NoteRefused;
+    info->HostStatus = plat::kErrNoMemory;
+    return plat::kErrNoMemory;
+  }
+
+  // What the new items replace, found before anything is appended.
+  std::vector<plat::BlockId> old;
+  RTStatus status = ItemPositions(note, itemName, &old);
+  if (status == kRTOk && plan.Fonts != nullptr) status = ItemPositions(note, kFontsItemName, &old);
+
+  std::vector<plat::BlockId> added;
+  auto keep = [&](plat::Status st, plat::BlockId at) {
+    if (st == plat::kOK) added.push_back(at);
+    return st;
+  };
+  auto append = [&](const char* name, const uint8_t* data, size_t length) {
+    plat::BlockId at = plat::kNullBlockId;
+    return keep(plat::ItemAppend(note, 0, name, plat::kTypeRichText, data, static_cast<uint32_t>(length), &at), at);
+  };
+  std::vector<uint8_t> data;
+  if (status == kRTOk && plan.Fonts != nullptr) {
+    const CDImageRecord& fonts = *plan.Fonts;
+    data.assign(image.begin() + fonts.Offset, image.begin() + fonts.Offset + fonts.Length);
+    if (fonts.Length & 1u) data.push_back(0);
+    status = append(kFontsItemName, data.data(), data.size());
+  }
+  for (const InstancePlan& instance : plan.Instances) {
+    if (status != kRTOk) break;
+    if (owner != nullptr && instance.Whole) {
+      plat::BlockId at = plat::kNullBlockId;
+      status = keep(plat::ItemAppendShared(note, 0, itemName, plat::kTypeRichText,
+                                           image.subspan(instance.Offset, instance.End - instance.Offset), owner, &at),
+                    at);
+    } else {
+      CopyInstance(image, instance, &data);
+      status = append(itemName, data.data(), data.size());
+    }
+  }
+  // A body without records is still an item: one instance that holds none.
+  if (status == kRTOk && plan.Instances.empty()) status = append(itemName, nullptr, 0);
+
+  if (status != kRTOk) {
+    for (auto it = added.rbegin(); it != added.rend(); ++it) plat::ItemDeleteAt(note, *it);
+    info->Fault = CDFileFault::NoteRefused;
+    info->HostStatus = status;
+    return status;
+  }
+  for (const plat::BlockId& position : old) plat::ItemDeleteAt(note, position);
+  info->HasFonts = plan.Fonts != nullptr ? 1 : 0;
+  info->BodyRecords = plan.BodyRecords;
+  info->Instances = plan.Instances.empty() ? 1 : static_cast<uint32_t>(plan.Instances.size());
+  return kRTOk;
 }
 
 }  // namespace
@@ -131,54 +251,7 @@ RTStatus LoadCDImageIntoNote(std::span<const uint8_t> image, uint32_t note, cons
   *info = CDFileLoad_Info{};
   info->FileSize = static_cast<uint32_t>(image.size() > UINT32_MAX ? UINT32_MAX : image.size());
   if (note == 0 || itemName == nullptr || itemName[0] == '\0') return kRTBadArgument;
-
-  std::vector<CDImageRecord> records;
-  if (const RTStatus st = ScanCDImage(image, &records, info); st != kRTOk) return st;
-
-  std::span<const CDImageRecord> body(records);
-  const CDImageRecord* fonts = nullptr;
-  if (!body.empty() && plat::GetU16(image.data() + body.front().Offset) == kSigFontTable) {
-    fonts = &body.front();
-    body = body.subspan(1);
-  }
-  // What the new items replace, found before anything is appended.
-  std::vector<plat::BlockId> old;
-  RTStatus status = ItemPositions(note, itemName, &old);
-  if (status == kRTOk && fonts != nullptr) status = ItemPositions(note, kFontsItemName, &old);
-
-  std::vector<plat::BlockId> added;
-  auto append = [&](const char* name, const uint8_t* data, size_t length) {
-    plat::BlockId at = plat::kNullBlockId;
-    const plat::Status st =
-        plat::ItemAppend(note, 0, name, plat::kTypeRichText, data, static_cast<uint32_t>(length), &at);
-    if (st == plat::kOK) added.push_back(at);
-    return st;
-  };
-  if (status == kRTOk && fonts != nullptr) {
-    std::vector<uint8_t> table(image.begin() + fonts->Offset, image.begin() + fonts->Offset + fonts->Length);
-    if (fonts->Length & 1u) table.push_back(0);
-    status = append(kFontsItemName, table.data(), table.size());
-  }
-  uint32_t instances = 0;
-  if (status == kRTOk)
-    status = ForEachInstance(
-        image, body,
-        [&](const std::vector<uint8_t>& value) {
-          return append(itemName, value.data() + kDataTypeSize, value.size() - kDataTypeSize);
-        },
-        &instances);
-
-  if (status != kRTOk) {
-    for (auto it = added.rbegin(); it != added.rend(); ++it) plat::ItemDeleteAt(note, *it);
-    info->Fault = CDFileFault::NoteRefused;
-    info->HostStatus = status;
-    return status;
-  }
-  for (const plat::BlockId& position : old) plat::ItemDeleteAt(note, position);
-  info->HasFonts = fonts != nullptr ? 1 : 0;
-  info->BodyRecords = static_cast<uint32_t>(body.size());
-  info->Instances = instances;
-  return kRTOk;
+  return LoadImage(image, nullptr, note, itemName, info);
 }
 
 namespace {
@@ -397,6 +470,55 @@ RTStatus StreamCDFileIntoNote(std::FILE* file, uint32_t note, const char* itemNa
   return kRTOk;
 }
 
+// A regular file mapped read-only: the bytes the body's values refer to, so that a call reads (and
+// the system brings in) only the pages it reaches. The mapping goes when the last value that refers
+// to it does. Writes never reach it: a value that is to be changed is copied into its note first.
+struct MappedFile {
+  void* Address = nullptr;
+  size_t Size = 0;
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  MappedFile(void* address, size_t size, const struct stat& about)
+      : Address(address), Size(size), Device(about.st_dev), Inode(about.st_ino) {}
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile() { munmap(Address, Size); }
+};
+
+// The open file mapped, or null when it is no regular file, is empty or cannot be mapped (the caller
+// then reads it through a window).
+std::shared_ptr<const MappedFile> MapFile(int descriptor, const struct stat& about) {
+  if (!S_ISREG(about.st_mode) || about.st_size <= 0) return nullptr;
+  const auto size = static_cast<size_t>(about.st_size);
+  void* address = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor, 0);
+  if (address == MAP_FAILED) return nullptr;
+  try {
+    auto mapped = std::make_shared<const MappedFile>(address, size, about);
+    std::lock_guard lock(g_mappedMutex);
+    std::erase_if(g_mapped, [](const std::weak_ptr<const MappedFile>& m) { return m.expired(); });
+    g_mapped.push_back(mapped);
+    return mapped;
+  } catch (const std::bad_alloc&) {
+    munmap(address, size);
+    return nullptr;
+  }
+}
+
+RTStatus ReleaseMappingsOf(const char* path) {
+  struct stat about {};
+  if (stat(path, &about) != 0) return kRTOk;
+  std::vector<std::shared_ptr<const MappedFile>> live;
+  {
+    std::lock_guard lock(g_mappedMutex);
+    for (const std::weak_ptr<const MappedFile>& m : g_mapped)
+      if (auto mapped = m.lock(); mapped != nullptr && mapped->Device == about.st_dev && mapped->Inode == about.st_ino)
+        live.push_back(std::move(mapped));
+  }
+  for (const auto& mapped : live)
+    if (const plat::Status st = plat::ItemsOwnShared(mapped.get()); st != plat::kOK) return st;
+  return kRTOk;
+}
+
 }  // namespace
 
 RTStatus LoadCDFileIntoNote(const char* path, uint32_t note, const char* itemName, CDFileLoad_Info* info) {
@@ -419,11 +541,16 @@ RTStatus LoadCDFileIntoNote(const char* path, uint32_t note, const char* itemNam
   // A file over the budget is refused by its size, before its bytes are read.
   struct stat about {};
   RTStatus status;
-  if (fstat(fileno(file), &about) == 0 && S_ISREG(about.st_mode) &&
-      static_cast<uint64_t>(about.st_size) > kMaxCDFileSize) {
+  const bool known = fstat(fileno(file), &about) == 0;
+  if (!known) about = {};
+  if (known && S_ISREG(about.st_mode) && static_cast<uint64_t>(about.st_size) > kMaxCDFileSize) {
     info->Fault = CDFileFault::TooLarge;
     info->FileSize = UINT32_MAX;
     status = kRTBadArgument;
+  } else if (auto mapped = MapFile(fileno(file), about); mapped != nullptr) {
+    const std::span<const uint8_t> image(static_cast<const uint8_t*>(mapped->Address), mapped->Size);
+    info->FileSize = static_cast<uint32_t>(image.size());
+    status = LoadImage(image, mapped, note, itemName, info);
   } else {
     status = StreamCDFileIntoNote(file, note, itemName, info);
   }

@@ -44,10 +44,16 @@ RTStatus WriteItemAsCDFile(TavloRTItem* item, const char* path);
 RTStatus LoadCDImageIntoNote(std::span<const uint8_t> image, uint32_t note, const char* itemName,
                              CDFileLoad_Info* info);
 
-// Loads the file at path as above, with the same checks, outcome and items as ReadCDFileImage and
-// LoadCDImageIntoNote would give, but reads it through a small window, appending the items as the
-// records come (and taking them back when a later check fails): the file is never held whole. 259 when
-// it cannot be opened or read.
+// Loads the file at path as above, with the same checks, outcome and item values as ReadCDFileImage
+// and LoadCDImageIntoNote would give, without copying the file. A regular file is mapped read-only and
+// its record headers checked in one walk before anything is appended; each instance whose records lie
+// in the file as its value holds them (every pad byte there and zero) is a value that refers to the
+// mapping (plat::ItemAppendShared), so that a reader touches only the pages it reads; the mapping
+// lives as long as a value refers to it (the note's, a stored copy's). The file must not be cut short
+// while those values live (the system would stop the process on a read past its new end); the tools
+// write their output beside the target and rename it, so that a file written over keeps its mapped
+// bytes. Any other file (a pipe, a device) is read through a small window, the items appended as the
+// records come (and taken back when a later check fails). 259 when it cannot be opened or read.
 RTStatus LoadCDFileIntoNote(const char* path, uint32_t note, const char* itemName, CDFileLoad_Info* info);
 
 // One line, without a line end, that says why a load failed ("not a .CD file: ...", "corrupt record at

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -26,7 +27,14 @@ struct Item {
   uint16_t Flags = 0;
   uint16_t Block = 0;  // position in an open note; unused in stored notes
   int Locks = 0;
-  std::vector<uint8_t> Value;  // data-type word first
+  // The value, data-type word first. A shared value (ItemAppendShared) holds only its data-type word
+  // here until a caller needs it whole in the note's own memory (Whole): its data lie in Shared, bytes
+  // the note neither owns nor changes, kept alive by Owner as long as this item or a copy of it lives.
+  // The members are mutable because a read may take that copy; one mutex guards them all.
+  mutable std::vector<uint8_t> Value;
+  mutable const uint8_t* Shared = nullptr;
+  mutable uint32_t SharedLength = 0;
+  std::shared_ptr<const void> Owner;
 };
 
 using ItemPtr = std::unique_ptr<Item>;
@@ -78,6 +86,8 @@ struct OpenNote {
 };
 
 std::mutex g_mutex;
+// Bytes of shared values copied into their notes (SharedBytesCopied).
+uint64_t g_sharedBytesCopied = 0;
 std::map<std::string, DbPtr> g_databases;  // by path key
 std::map<DbHandle, DbPtr> g_dbHandles;
 std::map<NoteHandle, std::unique_ptr<OpenNote>> g_noteHandles;
@@ -148,16 +158,39 @@ OriginatorId NewOid(const Database& db) {
   return oid;
 }
 
+// The bytes of a value, data-type word included.
+size_t ValueSize(const Item& it) { return it.Value.size() + it.SharedLength; }
+uint16_t ValueType(const Item& it) { return GetU16(it.Value.data()); }
+
+// The whole value in the note's own memory: a shared value is copied in first (its owner stays held,
+// so that a read that began where the bytes lie may finish). Throws std::bad_alloc, with the item as
+// it was, when memory runs out.
+const std::vector<uint8_t>& Whole(const Item& it) {
+  if (it.Shared != nullptr) {
+    it.Value.insert(it.Value.end(), it.Shared, it.Shared + it.SharedLength);
+    g_sharedBytesCopied += it.SharedLength;
+    it.Shared = nullptr;
+    it.SharedLength = 0;
+  }
+  return it.Value;
+}
+
+// A copy of the item's name, flags and value; a shared value stays shared.
+std::unique_ptr<Item> CopyItem(const Item& it) {
+  auto copy = std::make_unique<Item>();
+  copy->Name = it.Name;
+  copy->Flags = it.Flags;
+  copy->Value = it.Value;
+  copy->Shared = it.Shared;
+  copy->SharedLength = it.SharedLength;
+  copy->Owner = it.Owner;
+  return copy;
+}
+
 std::vector<ItemPtr> CopyItems(const std::vector<ItemPtr>& items) {
   std::vector<ItemPtr> out;
   out.reserve(items.size());
-  for (const auto& it : items) {
-    auto copy = std::make_unique<Item>();
-    copy->Name = it->Name;
-    copy->Flags = it->Flags;
-    copy->Value = it->Value;
-    out.push_back(std::move(copy));
-  }
+  for (const auto& it : items) out.push_back(CopyItem(*it));
   return out;
 }
 
@@ -260,8 +293,8 @@ void FillInfo(NoteHandle h, const Item& it, ItemInfo* info) {
   if (info == nullptr) return;
   info->Item = {h, it.Block};
   info->Value = {h, it.Block};
-  info->DataType = GetU16(it.Value.data());
-  info->ValueLength = static_cast<uint32_t>(it.Value.size());
+  info->DataType = ValueType(it);
+  info->ValueLength = static_cast<uint32_t>(ValueSize(it));
   info->Flags = it.Flags;
 }
 
@@ -279,11 +312,13 @@ Status CheckName(std::string_view name) {
 }
 
 // Appends a whole value (data-type word first) under the lock.
+// A shared part (shared, sharedLength, owner) follows the value's own bytes (then its data-type word alone).
 Status AppendValueLocked(NoteHandle h, OpenNote* n, uint16_t flags, std::string_view name,
-                         std::vector<uint8_t> value, BlockId* out) {
+                         std::vector<uint8_t> value, BlockId* out, const uint8_t* shared = nullptr,
+                         uint32_t sharedLength = 0, const std::shared_ptr<const void>* owner = nullptr) {
   if (Status st = CheckName(name)) return st;
   if (value.size() < 2) return kErrBadArgument;
-  if (value.size() > kMaxItemValue) return kErrItemTooLarge;
+  if (value.size() + sharedLength > kMaxItemValue) return kErrItemTooLarge;
   if (ShouldFail(FaultPoint::ItemAppend)) return kErrInjected;
   const uint16_t block = TakeBlock(n);
   if (block == 0) return kErrNoteFull;
@@ -294,6 +329,11 @@ Status AppendValueLocked(NoteHandle h, OpenNote* n, uint16_t flags, std::string_
     item->Flags = flags;
     item->Block = block;
     item->Value = std::move(value);
+    if (shared != nullptr) {
+      item->Shared = shared;
+      item->SharedLength = sharedLength;
+      item->Owner = *owner;
+    }
     n->Data.Items.push_back(std::move(item));
     try {
       n->Positions[block] = n->Data.Items.size() - 1;
@@ -446,7 +486,7 @@ bool TitleMatches(const NoteData& note, std::string_view name) {
   const Item* title = FirstOfName(note, kTitleItemName);
   if (title == nullptr) return false;
   std::vector<std::string_view> entries;
-  if (!DecodeTexts(title->Value, &entries)) return false;
+  if (!DecodeTexts(Whole(*title), &entries)) return false;
   for (auto entry : entries) {
     size_t start = 0;
     while (start <= entry.size()) {
@@ -462,7 +502,7 @@ bool TitleMatches(const NoteData& note, std::string_view name) {
 std::string DesignFlags(const NoteData& note) {
   const Item* flags = FirstOfName(note, kFlagsItemName);
   std::vector<std::string_view> entries;
-  if (flags == nullptr || !DecodeTexts(flags->Value, &entries) || entries.empty()) return {};
+  if (flags == nullptr || !DecodeTexts(Whole(*flags), &entries) || entries.empty()) return {};
   return std::string(entries[0]);
 }
 
@@ -478,8 +518,9 @@ Status AttachmentBytes(NoteHandle note, BlockId item, std::vector<uint8_t>* byte
   if (i < 0 || item.Block == 0) return kErrBadHandle;
   const Item& it = *n->Data.Items[static_cast<size_t>(i)];
   FileObject fo{};
-  if (GetU16(it.Value.data()) != kTypeObject || !ReadFileObject(it.Value.data() + 2, it.Value.size() - 2, &fo))
-    return kErrBadArgument;
+  if (ValueType(it) != kTypeObject) return kErrBadArgument;
+  const std::vector<uint8_t>& value = Whole(it);
+  if (!ReadFileObject(value.data() + 2, value.size() - 2, &fo)) return kErrBadArgument;
   Database* db = DbOfNote(n);
   if (db == nullptr) return kErrBadHandle;
   auto obj = db->Objects.find(fo.ObjectId);
@@ -724,9 +765,9 @@ std::vector<uint32_t> ObjectIdsOf(const NoteData& note) {
   std::vector<uint32_t> ids;
   for (const auto& it : note.Items) {
     FileObject fo{};
-    if (it->Value.size() >= 2 && GetU16(it->Value.data()) == kTypeObject &&
-        ReadFileObject(it->Value.data() + 2, it->Value.size() - 2, &fo))
-      ids.push_back(fo.ObjectId);
+    if (it->Value.size() < 2 || ValueType(*it) != kTypeObject) continue;
+    const std::vector<uint8_t>& value = Whole(*it);
+    if (ReadFileObject(value.data() + 2, value.size() - 2, &fo)) ids.push_back(fo.ObjectId);
   }
   return ids;
 }
@@ -841,7 +882,7 @@ std::string ProfilePrefix(std::string_view profileName) {
 bool IsProfileNote(const NoteData& note, std::string_view prefix, std::string_view userName, bool anyUser) {
   const Item* name = FirstOfName(note, kProfileNameItem);
   std::vector<std::string_view> entries;
-  if (name == nullptr || !DecodeTexts(name->Value, &entries) || entries.empty()) return false;
+  if (name == nullptr || !DecodeTexts(Whole(*name), &entries) || entries.empty()) return false;
   const std::string_view text = entries[0];
   if (text.size() < prefix.size() || !EqualNoCase(text.substr(0, prefix.size()), prefix)) return false;
   return anyUser || EqualNoCase(text.substr(prefix.size()), userName);
@@ -1123,8 +1164,54 @@ uint8_t* LockValue(BlockId value) {
   std::lock_guard lock(g_mutex);
   Item* it = ItemAt(value);
   if (it == nullptr) return nullptr;
+  // The caller may change the bytes in place: a shared value becomes the note's own first.
+  try {
+    Whole(*it);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
   ++it->Locks;
   return it->Value.data();
+}
+
+const uint8_t* LockValueData(BlockId value, uint32_t* dataLength) {
+  if (dataLength != nullptr) *dataLength = 0;
+  std::lock_guard lock(g_mutex);
+  Item* it = ItemAt(value);
+  if (it == nullptr) return nullptr;
+  ++it->Locks;
+  if (dataLength != nullptr) *dataLength = static_cast<uint32_t>(ValueSize(*it) - 2);
+  return it->Shared != nullptr ? it->Shared : it->Value.data() + 2;
+}
+
+Status ItemsOwnShared(const void* owner) {
+  if (owner == nullptr) return kErrBadArgument;
+  std::lock_guard lock(g_mutex);
+  auto own = [owner](const std::vector<ItemPtr>& items) {
+    for (const ItemPtr& it : items)
+      if (it->Shared != nullptr && it->Owner.get() == owner) Whole(*it);
+  };
+  try {
+    std::set<const Database*> seen;
+    auto ownStored = [&own, &seen](const Database& db) {
+      if (!seen.insert(&db).second) return;
+      for (const auto& [id, note] : db.Notes) own(note.Items);
+    };
+    // A database removed from memory still holds its notes while a note opened from it is open.
+    for (const auto& [handle, note] : g_noteHandles) {
+      own(note->Data.Items);
+      if (note->Db != nullptr) ownStored(*note->Db);
+    }
+    for (const auto& [key, db] : g_databases) ownStored(*db);
+  } catch (const std::bad_alloc&) {
+    return kErrNoMemory;
+  }
+  return kOK;
+}
+
+uint64_t SharedBytesCopied() {
+  std::lock_guard lock(g_mutex);
+  return g_sharedBytesCopied;
 }
 
 bool UnlockValue(BlockId value) {
@@ -1143,6 +1230,17 @@ Status ItemAppend(NoteHandle note, uint16_t flags, std::string_view name, uint16
   OpenNote* n = FindNote(note);
   if (n == nullptr) return kErrBadHandle;
   return AppendValueLocked(note, n, flags, name, MakeValue(dataType, data, dataLength), item);
+}
+
+Status ItemAppendShared(NoteHandle note, uint16_t flags, std::string_view name, uint16_t dataType,
+                        std::span<const uint8_t> data, std::shared_ptr<const void> owner, BlockId* item) {
+  if (data.data() == nullptr || data.empty() || owner == nullptr) return kErrBadArgument;
+  if (data.size() + 2 > kMaxItemValue) return kErrItemTooLarge;
+  std::lock_guard lock(g_mutex);
+  OpenNote* n = FindNote(note);
+  if (n == nullptr) return kErrBadHandle;
+  return AppendValueLocked(note, n, flags, name, MakeValue(dataType, nullptr, 0), item, data.data(),
+                           static_cast<uint32_t>(data.size()), &owner);
 }
 
 Status ItemAppendBlock(NoteHandle note, uint16_t flags, std::string_view name, MemHandle block, uint32_t length,
@@ -1170,10 +1268,13 @@ Status ItemCopy(NoteHandle source, BlockId item, NoteHandle target, BlockId* cop
   const Item* it = ItemAt(item);
   OpenNote* t = FindNote(target);
   if (it == nullptr || t == nullptr) return kErrBadHandle;
-  // A copy of the name and value: the target may be the source itself, whose items may move.
+  // A copy of the name and value: the target may be the source itself, whose items may move. A
+  // shared value stays shared.
   const std::string name = it->Name;
   std::vector<uint8_t> value = it->Value;
-  return AppendValueLocked(target, t, it->Flags, name, std::move(value), copied);
+  const std::shared_ptr<const void> owner = it->Owner;
+  return AppendValueLocked(target, t, it->Flags, name, std::move(value), copied, it->Shared, it->SharedLength,
+                           &owner);
 }
 
 Status ItemDelete(NoteHandle note, std::string_view name) {
@@ -1272,14 +1373,14 @@ Status ItemAppendTextListEntry(NoteHandle note, std::string_view name, std::stri
   if (Status st = CheckName(name)) return st;
   Item* target = nullptr;
   for (auto& it : n->Data.Items) {
-    const uint16_t type = GetU16(it->Value.data());
+    const uint16_t type = ValueType(*it);
     if (EqualNoCase(it->Name, name) && (type == kTypeText || type == kTypeTextList)) {
       target = it.get();
       break;
     }
   }
   std::vector<std::string_view> entries;
-  if (target != nullptr && !DecodeTexts(target->Value, &entries)) return kErrBadArgument;
+  if (target != nullptr && !DecodeTexts(Whole(*target), &entries)) return kErrBadArgument;
   entries.push_back(entry);
   Status st;
   std::vector<uint8_t> value = EncodeTextList(entries, &st);
@@ -1287,6 +1388,8 @@ Status ItemAppendTextListEntry(NoteHandle note, std::string_view name, std::stri
   if (target == nullptr) return AppendValueLocked(note, n, kItemSummary, name, std::move(value), nullptr);
   if (target->Locks > 0) return kErrLocked;
   target->Value = std::move(value);
+  target->Shared = nullptr;
+  target->SharedLength = 0;
   return kOK;
 }
 
@@ -1299,7 +1402,7 @@ Status ItemGetText(NoteHandle note, std::string_view name, char* buf, size_t cap
   const Item* it = FirstItemChecked(note, name, &st);
   if (it == nullptr) return st;
   std::vector<std::string_view> entries;
-  if (!DecodeTexts(it->Value, &entries)) return kErrBadArgument;
+  if (!DecodeTexts(Whole(*it), &entries)) return kErrBadArgument;
   const size_t n = CopyCut(entries.empty() ? std::string_view{} : entries[0], buf, cap);
   if (len != nullptr) *len = n;
   return kOK;
@@ -1311,8 +1414,8 @@ Status ItemGetNumber(NoteHandle note, std::string_view name, double* number) {
   Status st;
   const Item* it = FirstItemChecked(note, name, &st);
   if (it == nullptr) return st;
-  if (GetU16(it->Value.data()) != kTypeNumber || it->Value.size() < 10) return kErrBadArgument;
-  *number = GetF64(it->Value.data() + 2);
+  if (ValueType(*it) != kTypeNumber || ValueSize(*it) < 10) return kErrBadArgument;
+  *number = GetF64(Whole(*it).data() + 2);
   return kOK;
 }
 
@@ -1322,8 +1425,8 @@ Status ItemGetTime(NoteHandle note, std::string_view name, TimeDate* time) {
   Status st;
   const Item* it = FirstItemChecked(note, name, &st);
   if (it == nullptr) return st;
-  if (GetU16(it->Value.data()) != kTypeTime || it->Value.size() < 10) return kErrBadArgument;
-  *time = ReadTime(it->Value.data() + 2);
+  if (ValueType(*it) != kTypeTime || ValueSize(*it) < 10) return kErrBadArgument;
+  *time = ReadTime(Whole(*it).data() + 2);
   return kOK;
 }
 
@@ -1343,7 +1446,7 @@ Status ItemToText(NoteHandle note, std::string_view name, char separator, char* 
     Status st;
     const Item* it = FirstItemChecked(note, name, &st);
     if (it == nullptr) return st;
-    if (!ValueText(it->Value, separator, &text)) return kErrNotSupported;
+    if (!ValueText(Whole(*it), separator, &text)) return kErrNotSupported;
   }
   const size_t n = CopyCut(text, buf, cap);
   if (len != nullptr) *len = n;
@@ -1584,9 +1687,10 @@ Status AttachmentNameAt(NoteHandle note, size_t n, char* buf, size_t cap, size_t
   for (const ItemPtr& it : on->Data.Items) {
     ++g_itemsExamined;
     if (!EqualNoCase(it->Name, kFileItemName)) continue;
-    const std::vector<uint8_t>& v = it->Value;
+    if (it->Value.size() < 2 || ValueType(*it) != kTypeObject) continue;
+    const std::vector<uint8_t>& v = Whole(*it);
     FileObject file{};
-    if (v.size() < 2 || GetU16(v.data()) != kTypeObject || !ReadFileObject(v.data() + 2, v.size() - 2, &file)) continue;
+    if (!ReadFileObject(v.data() + 2, v.size() - 2, &file)) continue;
     if (seen++ != n) continue;
     const size_t available = v.size() - 2 - kFileObjectSize;
     const std::string_view name(reinterpret_cast<const char*>(v.data()) + 2 + kFileObjectSize,

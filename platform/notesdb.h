@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -258,9 +259,14 @@ size_t ItemCount(NoteHandle note);
 bool ItemIsPresent(NoteHandle note, std::string_view name);
 
 // Locks a value and gives its bytes (data-type word first); null when the position names no item of
-// an open note. Locks nest; a locked item cannot be deleted (kErrLocked). The bytes may be changed
-// in place, not resized.
+// an open note (or, for a shared value, when the note's copy of it cannot be made). Locks nest; a
+// locked item cannot be deleted (kErrLocked). The bytes may be changed in place, not resized: a
+// shared value (ItemAppendShared) is copied into the note first.
 uint8_t* LockValue(BlockId value);
+// Locks a value for reading and gives its data behind the data-type word where they lie, a shared
+// value's in its owner's bytes, without a copy; *dataLength (may be null) gets their length. Null when
+// the position names no item of an open note. Never write through it. UnlockValue ends the lock.
+const uint8_t* LockValueData(BlockId value, uint32_t* dataLength);
 bool UnlockValue(BlockId value);
 
 // A value locked while the object lives: unlocked on every way out of the scope, an exception's
@@ -286,6 +292,18 @@ class LockedValue {
 // item (may be null) receives its position. Fault point ItemAppend.
 Status ItemAppend(NoteHandle note, uint16_t flags, std::string_view name, uint16_t dataType, const void* data,
                   uint32_t dataLength, BlockId* item = nullptr);
+// Appends an item whose data (without the data-type word) the note refers to rather than copies:
+// bytes the caller never changes and keeps readable for as long as owner lives. The item and every
+// copy of it (a stored note, a note opened from it, NoteCopy, ItemCopy) hold owner. A read through
+// LockValueData gives the bytes where they lie; the first LockValue (a caller that may write) and the
+// getters that need the value whole copy them into the note, and the item is then an ordinary one.
+// Checks and fault point as ItemAppend; kErrBadArgument for no data or no owner.
+Status ItemAppendShared(NoteHandle note, uint16_t flags, std::string_view name, uint16_t dataType,
+                        std::span<const uint8_t> data, std::shared_ptr<const void> owner, BlockId* item = nullptr);
+// Copies every shared value whose owner is `owner`, in every open and stored note, into its note, so
+// that the owner's bytes may change (a file mapped for them is about to be written over). kErrNoMemory,
+// with some of them copied, when memory runs out.
+Status ItemsOwnShared(const void* owner);
 // Appends a value held in a general memory block (MemFamily::Block): length bytes, data-type word
 // first. On success the note owns the block and the handle is no longer valid; on failure the
 // caller keeps it. Fault point ItemAppend.
@@ -423,5 +441,8 @@ unsigned StaleHandleUses();
 // AttachmentNameAt examined, and those whose positions were put right after a removal, so that a test
 // can tell one walk from a walk per item.
 uint64_t ItemsExamined();
+// The bytes that shared values copied into their notes since the process began, so that a test can
+// tell a value read where it lies from one copied.
+uint64_t SharedBytesCopied();
 
 }  // namespace plat

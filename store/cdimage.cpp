@@ -30,6 +30,12 @@ CDFileFault CheckCDRecordLength(uint8_t secondByte, uint32_t length, size_t rema
 }
 
 RTStatus ScanCDImage(std::span<const uint8_t> image, std::vector<CDImageRecord>* records, CDFileLoad_Info* info) {
+  return WalkCDImage(
+      image, [](const CDImageRecord& record, void* list) { static_cast<std::vector<CDImageRecord>*>(list)->push_back(record); },
+      records, info);
+}
+
+RTStatus WalkCDImage(std::span<const uint8_t> image, CDImageVisit visit, void* context, CDFileLoad_Info* info) {
   CDFileLoad_Info local;
   if (info == nullptr) info = &local;
   if (image.size() > kMaxCDFileSize) return Refuse(info, CDFileFault::TooLarge, 0, 0);
@@ -48,7 +54,7 @@ RTStatus ScanCDImage(std::span<const uint8_t> image, std::vector<CDImageRecord>*
       return Refuse(info, CDFileFault::CorruptRecord, offset, 0);
     if (const CDFileFault fault = CheckCDRecordLength(image[at + 1], length, remaining); fault != CDFileFault::None)
       return Refuse(info, fault, offset, length);
-    records->push_back({offset, length});
+    visit(CDImageRecord{offset, length}, context);
     // The pad byte of a last record of odd length may be missing; it is put back when written.
     at += PaddedRecordLength(length) <= remaining ? PaddedRecordLength(length) : length;
   }

@@ -60,6 +60,11 @@ CDFileFault CheckCDRecordLength(uint8_t secondByte, uint32_t length, size_t rema
 // (NotCDFile, CorruptRecord, RecordTooLong, TooLarge).
 RTStatus ScanCDImage(std::span<const uint8_t> image, std::vector<CDImageRecord>* records, CDFileLoad_Info* info);
 
+// The same checks with the same outcome, each record handed to visit (with context) once its header
+// passed them, rather than listed: a refusal may come after records were handed over.
+using CDImageVisit = void (*)(const CDImageRecord& record, void* context);
+RTStatus WalkCDImage(std::span<const uint8_t> image, CDImageVisit visit, void* context, CDFileLoad_Info* info);
+
 // The bytes of a whole file. Growing the buffer leaves the new bytes as they are: the read writes
 // them at once, and clearing a file's worth of memory first would cost as much as reading it.
 template <typename T>

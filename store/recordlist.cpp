@@ -38,9 +38,10 @@ T* NewExtra(CDRecordList_Info* list, const CDRecordNode* node) {
 
 // Where a record copied from the list's current value lies in it; false for a record held elsewhere.
 bool OffsetInValue(const CDRecordList_Info* list, const uint8_t* record, uint32_t* offset) {
-  if (list->ValueCopy == nullptr || record < list->ValueCopy || record >= list->ValueCopy + list->ValueLength)
+  if (list->ValueCopy == nullptr || record < list->ValueCopy ||
+      record >= list->ValueCopy + (list->ValueLength - list->ValueCopyOffset))
     return false;
-  *offset = static_cast<uint32_t>(record - list->ValueCopy);
+  *offset = list->ValueCopyOffset + static_cast<uint32_t>(record - list->ValueCopy);
   return true;
 }
 
@@ -283,16 +284,31 @@ RTStatus LoadTextItem(CDLoadContext* context, uint32_t note, const char* itemNam
 RTStatus TakeInstance(CDLoadContext* context) {
   CDRecordList_Info* list = context->List;
   LSXLsiSession* session = context->Session;
-  uint8_t* value = plat::LockValue(list->ValueBlock);
-  if (value == nullptr) return plat::kErrBadHandle;
-  uint8_t* start = value;
+  // Only borrowed records may be changed where they lie: every other load reads the value as it lies
+  // (a value the note refers to, such as a mapped file's bytes, is not copied into the note for it).
+  uint32_t dataLength = 0;
+  const uint8_t* data = nullptr;
+  uint8_t* start = nullptr;
+  if (context->Borrow) {
+    start = plat::LockValue(list->ValueBlock);
+    if (start == nullptr) return plat::kErrBadHandle;
+  } else {
+    data = plat::LockValueData(list->ValueBlock, &dataLength);
+    if (data == nullptr) return plat::kErrBadHandle;
+    list->ValueLength = 2 + dataLength;
+  }
   const bool locked = context->Borrow || context->InPlace;
   if (!locked) {
-    start = static_cast<uint8_t*>(
-        AllocatePoolMemory(session, POOL_HERE, list->ValueLength > 2 ? list->ValueLength : 2, 0));
-    if (start != nullptr) std::memcpy(start, value, list->ValueLength);
+    start = static_cast<uint8_t*>(AllocatePoolMemory(session, POOL_HERE, 2 + dataLength, 0));
+    if (start != nullptr) {
+      plat::PutU16(start, list->DataType);
+      std::memcpy(start + 2, data, dataLength);
+    }
     plat::UnlockValue(list->ValueBlock);
     if (start == nullptr) return kRTNoMemory;
+  } else if (!context->Borrow) {
+    // Read in place: the records are copied out of the value one by one, never written there.
+    start = const_cast<uint8_t*>(data);
   }
   const bool first = list->FirstSegment == nullptr;
   CDSegment_Info* segment = AppendSegment(session, list);
@@ -305,10 +321,18 @@ RTStatus TakeInstance(CDLoadContext* context) {
   }
   if (locked) segment->Locked = list->ValueBlock;
   list->ValueCopy = start;
+  list->ValueCopyOffset = data != nullptr && locked ? 2 : 0;
   segment->Start = start;
   segment->Cursor = start;
-  segment->Length = list->ValueLength;
   if (first) segment->FirstSequence = 1;
+  if (data != nullptr && locked) {
+    // The data alone, without the data-type word.
+    segment->Length = dataLength;
+    list->Remaining = dataLength;
+    list->ReadPosition = start;
+    return kRTOk;
+  }
+  segment->Length = list->ValueLength;
   // Past the value's data-type word.
   list->Remaining = list->ValueLength >= 2 ? list->ValueLength - 2 : 0;
   list->ReadPosition = start + (list->ValueLength >= 2 ? 2 : list->ValueLength);
@@ -331,6 +355,7 @@ void ReleaseInstanceCopy(const CDLoadContext* context) {
   segment->Start = nullptr;
   segment->Cursor = nullptr;
   list->ValueCopy = nullptr;
+  list->ValueCopyOffset = 0;
   list->ReadPosition = nullptr;
 }
 

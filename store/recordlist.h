@@ -136,6 +136,9 @@ struct CDRecordList_Info {
   uint16_t DataType = 0;
   uint8_t* ReadPosition = nullptr;
   uint8_t* ValueCopy = nullptr;
+  // Where ValueCopy's first byte lies in the value: 2 when a value read in place is its data alone,
+  // without the data-type word (LockValueData), 0 otherwise.
+  uint32_t ValueCopyOffset = 0;
   uint32_t RecordLength = 0;
   uint16_t RecordSignature = 0;
   uint32_t Remaining = 0;

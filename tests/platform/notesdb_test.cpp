@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -321,6 +323,80 @@ TEST_F(NotesDbTest, AppendFromBlockHandsTheBlockToTheNote) {
   EXPECT_STREQ(text, "abcd");
   EXPECT_EQ(pos.Pool, note);
   plat::NoteClose(note);
+}
+
+// A shared value is read where its owner keeps the bytes, through every copy of the note, and holds
+// the owner as long as any of them lives; a lock that may write takes the note's own copy first.
+TEST_F(NotesDbTest, ASharedValueIsReadWhereItLiesUntilItIsLockedForWriting) {
+  NotesDb fx;
+  plat::NoteHandle note = 0;
+  ASSERT_EQ(plat::NoteCreate(fx.Handle(), &note), plat::kOK);
+  // Text run "hi" and a paragraph: the bytes the owner keeps, never written.
+  const std::vector<uint8_t> records = {0x85, 0xFF, 10, 0, 0, 0, 0, 0, 'h', 'i', 0x81, 2};
+  auto owner = std::make_shared<std::vector<uint8_t>>(records);
+  const std::weak_ptr<std::vector<uint8_t>> watch = owner;
+  const std::span<const uint8_t> bytes(*owner);
+
+  EXPECT_EQ(plat::ItemAppendShared(note, 0, "Body", plat::kTypeRichText, {}, owner), plat::kErrBadArgument);
+  EXPECT_EQ(plat::ItemAppendShared(note, 0, "Body", plat::kTypeRichText, bytes, nullptr), plat::kErrBadArgument);
+  const std::vector<uint8_t> large(plat::kMaxItemValue - 1, 0);
+  EXPECT_EQ(plat::ItemAppendShared(note, 0, "Body", plat::kTypeRichText, large, owner), plat::kErrItemTooLarge);
+  plat::FailNth(plat::FaultPoint::ItemAppend, 1);
+  EXPECT_EQ(plat::ItemAppendShared(note, 0, "Body", plat::kTypeRichText, bytes, owner), plat::kErrInjected);
+  EXPECT_EQ(plat::ItemCount(note), 0u);
+
+  plat::BlockId pos{};
+  ASSERT_EQ(plat::ItemAppendShared(note, 0, "Body", plat::kTypeRichText, bytes, owner, &pos), plat::kOK);
+  owner.reset();
+  ASSERT_FALSE(watch.expired());  // the item holds it
+  plat::ItemInfo info{};
+  ASSERT_EQ(plat::ItemInfoFirst(note, "Body", &info), plat::kOK);
+  EXPECT_EQ(info.DataType, plat::kTypeRichText);
+  EXPECT_EQ(info.ValueLength, 2 + records.size());
+
+  const uint64_t copied = plat::SharedBytesCopied();
+  uint32_t length = 0;
+  EXPECT_EQ(plat::LockValueData(pos, &length), bytes.data());
+  EXPECT_EQ(length, records.size());
+  EXPECT_EQ(plat::ItemDeleteAt(note, pos), plat::kErrLocked);
+  EXPECT_TRUE(plat::UnlockValue(pos));
+
+  // A stored copy and a note opened from it share the bytes; a copied item too.
+  ASSERT_EQ(plat::NoteUpdate(note, 0), plat::kOK);
+  plat::NoteId id = 0;
+  ASSERT_EQ(plat::NoteGetId(note, &id), plat::kOK);
+  plat::NoteHandle other = 0;
+  ASSERT_EQ(plat::NoteOpen(fx.Handle(), id, 0, &other), plat::kOK);
+  plat::BlockId copy{};
+  ASSERT_EQ(plat::ItemCopy(note, pos, other, &copy), plat::kOK);
+  for (const plat::BlockId& at : {plat::BlockId{other, pos.Block}, copy}) {
+    EXPECT_EQ(plat::LockValueData(at, &length), bytes.data());
+    EXPECT_TRUE(plat::UnlockValue(at));
+  }
+  EXPECT_EQ(plat::SharedBytesCopied(), copied);
+
+  // A lock that may write: this item only gets its own bytes; the owner's stay as they were.
+  uint8_t* value = plat::LockValue(pos);
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(plat::SharedBytesCopied(), copied + records.size());
+  std::vector<uint8_t> whole = {1, 0};
+  whole.insert(whole.end(), records.begin(), records.end());
+  EXPECT_EQ(std::vector<uint8_t>(value, value + whole.size()), whole);
+  value[2 + 8] = 'H';
+  EXPECT_TRUE(plat::UnlockValue(pos));
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), records);
+  char text[16];
+  EXPECT_EQ(plat::ItemToText(note, "Body", '|', text, sizeof text, nullptr), plat::kOK);
+  EXPECT_STREQ(text, "Hi|");
+  EXPECT_EQ(plat::ItemToText(other, "Body", '|', text, sizeof text, nullptr), plat::kOK);
+  EXPECT_STREQ(text, "hi|");
+
+  // The owner goes with the last item that refers to it: the stored note's included.
+  plat::NoteClose(other);
+  plat::NoteClose(note);
+  EXPECT_FALSE(watch.expired());
+  ASSERT_EQ(plat::NoteDelete(fx.Handle(), id, 0), plat::kOK);
+  EXPECT_TRUE(watch.expired());
 }
 
 // Items are found by their block through an index: it stays right across deletes by position and by

@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "store/fonttable.h"
+#include "store/rtchunk.h"
 #include "store/rtitem.h"
 #include "store/session.h"
 #include "platform/bytes.h"
@@ -474,6 +477,10 @@ std::vector<ReaderCase> ReaderCases() {
   const Bytes claim{0x99, 0, 0x40, 0x42, 0x0F, 0x00};  // 1,000,000 bytes
   cases.push_back({"TooLongBeyondTheWindow", CDImage(Concat({small, claim, Bytes(1100000, 'z')}))});
   cases.push_back({"RunsPastTheEndBeyondTheWindow", CDImage(Concat({small, claim, Bytes(600000, 'z')}))});
+  // A pad byte that is not zero: the value holds a zero there, as the write-back pads.
+  Bytes oddPad = Records().Text("odd").Bytes();
+  oddPad.back() = 0xAA;
+  cases.push_back({"PadByteNotZero", CDImage(Concat({body, oddPad, small, body}))});
   Bytes cut = CDImage(Concat({fonts, body}));
   cut.resize(cut.size() - 300);
   cases.push_back({"CutLastRecord", cut});
@@ -502,31 +509,146 @@ TEST_F(CDFileTest, TheFileReaderAndTheImageReaderAgree) {
       }
       fclose(f);
     }
-    uint32_t notes[2];
-    CDFileLoad_Info infos[2];
-    RTStatus statuses[2];
-    for (int reader = 0; reader < 2; ++reader) {
+    // The image; the file, mapped; the same bytes through a pipe, read through the window.
+    const std::string fifo = File("agree.fifo");
+    unlink(fifo.c_str());
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    constexpr int kReaders = 3;
+    uint32_t notes[kReaders];
+    CDFileLoad_Info infos[kReaders];
+    RTStatus statuses[kReaders];
+    for (int reader = 0; reader < kReaders; ++reader) {
       notes[reader] = NewNote();
       ASSERT_EQ(plat::kOK, testsupport::AddRaw(notes[reader], "$Fonts", plat::kTypeRichText, FontRecord({"Old"})));
       ASSERT_EQ(plat::kOK, testsupport::AddRichTextInstance(notes[reader], kBody, Records().Text("old")));
+      std::thread writer;
+      if (reader == 2)
+        writer = std::thread([&] {
+          FILE* f = fopen(fifo.c_str(), "wb");
+          if (f == nullptr) return;
+          if (!c.Image.empty()) fwrite(c.Image.data(), 1, c.Image.size(), f);
+          fclose(f);
+        });
       if (c.FailAppend != 0) plat::FailNth(plat::FaultPoint::ItemAppend, c.FailAppend);
       statuses[reader] = reader == 0 ? LoadCDImageIntoNote(c.Image, notes[reader], kBody, &infos[reader])
-                                     : LoadCDFileIntoNote(path.c_str(), notes[reader], kBody, &infos[reader]);
+                                     : LoadCDFileIntoNote((reader == 1 ? path : fifo).c_str(), notes[reader], kBody,
+                                                          &infos[reader]);
       plat::ClearFaults();
+      if (writer.joinable()) writer.join();
     }
-    EXPECT_EQ(statuses[0], statuses[1]);
-    EXPECT_EQ(infos[0].Fault, infos[1].Fault);
-    EXPECT_EQ(infos[0].SystemError, infos[1].SystemError);
-    EXPECT_EQ(infos[0].Offset, infos[1].Offset);
-    EXPECT_EQ(infos[0].Value, infos[1].Value);
-    EXPECT_EQ(infos[0].FileSize, infos[1].FileSize);
-    EXPECT_EQ(infos[0].HostStatus, infos[1].HostStatus);
-    EXPECT_EQ(infos[0].HasFonts, infos[1].HasFonts);
-    EXPECT_EQ(infos[0].BodyRecords, infos[1].BodyRecords);
-    EXPECT_EQ(infos[0].Instances, infos[1].Instances);
-    EXPECT_EQ(testsupport::InstanceValues(notes[0], kBody), testsupport::InstanceValues(notes[1], kBody));
-    EXPECT_EQ(testsupport::InstanceValues(notes[0], "$Fonts"), testsupport::InstanceValues(notes[1], "$Fonts"));
-    EXPECT_EQ(plat::ItemCount(notes[0]), plat::ItemCount(notes[1]));
+    for (int reader = 1; reader < kReaders; ++reader) {
+      SCOPED_TRACE(reader == 1 ? "mapped" : "through a pipe");
+      EXPECT_EQ(statuses[0], statuses[reader]);
+      EXPECT_EQ(infos[0].Fault, infos[reader].Fault);
+      EXPECT_EQ(infos[0].SystemError, infos[reader].SystemError);
+      EXPECT_EQ(infos[0].Offset, infos[reader].Offset);
+      EXPECT_EQ(infos[0].Value, infos[reader].Value);
+      EXPECT_EQ(infos[0].FileSize, infos[reader].FileSize);
+      EXPECT_EQ(infos[0].HostStatus, infos[reader].HostStatus);
+      EXPECT_EQ(infos[0].HasFonts, infos[reader].HasFonts);
+      EXPECT_EQ(infos[0].BodyRecords, infos[reader].BodyRecords);
+      EXPECT_EQ(infos[0].Instances, infos[reader].Instances);
+      EXPECT_EQ(testsupport::InstanceValues(notes[0], kBody), testsupport::InstanceValues(notes[reader], kBody));
+      EXPECT_EQ(testsupport::InstanceValues(notes[0], "$Fonts"), testsupport::InstanceValues(notes[reader], "$Fonts"));
+      EXPECT_EQ(plat::ItemCount(notes[0]), plat::ItemCount(notes[reader]));
+    }
     unlink(path.c_str());
+    unlink(fifo.c_str());
   }
+}
+
+// A body loaded from its file is read where it lies: no answer copies the file into the note, and a
+// change written back gives the bytes it gives on a body copied into the note.
+TEST_F(CDFileTest, AFileIsReadWhereItLiesAndWritesBackAsACopyDoes) {
+  Bytes oddPad = Records().Text("odd").Bytes();
+  oddPad.back() = 0xAA;  // this instance is copied, the others are read in place
+  const Bytes image = CDImage(Concat({FontRecord({"Arial"}), LongBody(200 * 1024), oddPad, LongBody(100 * 1024)}));
+  const std::string path = File("inplace.cd");
+  {
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    ASSERT_EQ(image.size(), fwrite(image.data(), 1, image.size(), f));
+    fclose(f);
+  }
+  struct Case {
+    const char* Definition;
+    bool Remove;  // else GetText
+  };
+  const Case cases[] = {{"Text 1", false}, {"Text *", false}, {"Paragraph 2", false}, {"Text 2", true},
+                        {"Paragraph *", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Definition);
+    std::string answers[2];
+    Bytes written[2];
+    for (int mapped = 0; mapped < 2; ++mapped) {
+      const uint32_t note = NewNote();
+      const uint64_t copiedBefore = plat::SharedBytesCopied();
+      ASSERT_EQ(kRTOk, mapped != 0 ? LoadCDFileIntoNote(path.c_str(), note, kBody, nullptr)
+                                   : LoadCDImageIntoNote(image, note, kBody, nullptr));
+      TavloRTItem* item = Connect(note);
+      std::unique_ptr<TavloRTChunk> chunk(item->DefineChunk(c.Definition));
+      ASSERT_NE(nullptr, chunk);
+      if (c.Remove) {
+        ASSERT_EQ(kRTOk, chunk->Remove());
+        ASSERT_EQ(kRTOk, item->Save());
+        const std::string out = File("inplace-out.cd");
+        ASSERT_EQ(kRTOk, WriteItemAsCDFile(item, out.c_str()));
+        written[mapped] = ReadFile(out);
+      } else {
+        std::vector<char> text(65536);
+        const uint16_t length = chunk->GetText(nullptr, text.data(), text.size(), 1, "");
+        answers[mapped].assign(text.data(), length);
+        // Nothing of the file was copied into the note to answer.
+        EXPECT_EQ(copiedBefore, plat::SharedBytesCopied());
+      }
+    }
+    EXPECT_EQ(answers[0], answers[1]);
+    EXPECT_EQ(written[0], written[1]);
+    if (c.Remove) {
+      EXPECT_GT(written[0].size(), 2u);
+      EXPECT_LT(written[0].size(), image.size());
+    } else {
+      EXPECT_FALSE(answers[0].empty());
+    }
+  }
+}
+
+// Writing a body over the file that another note's values refer to leaves that note's body whole:
+// its values are copied into it before the file changes.
+TEST_F(CDFileTest, WritingOverAMappedFileKeepsTheNotesThatReadIt) {
+  const Bytes image = CDImage(Concat({FontRecord({"Arial"}), LongBody(200 * 1024)}));
+  const std::string path = File("overwritten.cd");
+  {
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    ASSERT_EQ(image.size(), fwrite(image.data(), 1, image.size(), f));
+    fclose(f);
+  }
+  const uint32_t reader = NewNote();
+  const uint32_t writer = NewNote();
+  ASSERT_EQ(kRTOk, LoadCDFileIntoNote(path.c_str(), reader, kBody, nullptr));
+  ASSERT_EQ(kRTOk, LoadCDFileIntoNote(path.c_str(), writer, kBody, nullptr));
+  const std::vector<Bytes> before = testsupport::InstanceValues(reader, kBody);
+  ASSERT_GT(before.size(), 2u);
+  const uint32_t copy = NewNote();
+  ASSERT_EQ(kRTOk, LoadCDFileIntoNote(path.c_str(), copy, kBody, nullptr));
+  const uint64_t copiedBefore = plat::SharedBytesCopied();
+
+  TavloRTItem* item = Connect(writer);
+  std::unique_ptr<TavloRTChunk> chunk(item->DefineChunk("Paragraph 2-40"));
+  ASSERT_NE(nullptr, chunk);
+  ASSERT_EQ(kRTOk, chunk->Remove());
+  ASSERT_EQ(kRTOk, item->Save());
+  ASSERT_EQ(kRTOk, WriteItemAsCDFile(item, path.c_str()));
+  ASSERT_LT(ReadFile(path).size(), image.size());
+
+  EXPECT_GT(plat::SharedBytesCopied(), copiedBefore);
+  EXPECT_EQ(before, testsupport::InstanceValues(reader, kBody));
+  EXPECT_EQ(before, testsupport::InstanceValues(copy, kBody));
+  // A file written elsewhere copies nothing.
+  const uint64_t copiedAfter = plat::SharedBytesCopied();
+  const uint32_t again = NewNote();
+  ASSERT_EQ(kRTOk, LoadCDFileIntoNote(path.c_str(), again, kBody, nullptr));
+  ASSERT_EQ(kRTOk, WriteItemAsCDFile(Connect(again), File("elsewhere.cd").c_str()));
+  EXPECT_EQ(copiedAfter, plat::SharedBytesCopied());
 }
