@@ -743,6 +743,13 @@ WalkStep OpenList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Inf
   }
 
   _CDPABDEFEXT def = CurrentDefinition(walk);
+  // In a table cell the outermost list goes on from the cell's paragraph before it, as what follows
+  // the list does (see CloseList): a list right after it then goes on from that one too, says what
+  // it says, and stands apart from it.
+  _CDPABDEFEXT cellDef;
+  if (import->TableLevel != 0 && import->ListLevel == 1 && !FollowsList(import, node) &&
+      NodeDefinition(import->ListDefinitions[0], &cellDef) && (cellDef.Flags & kPABListBits) == 0)
+    def = cellDef;
   def.PABID = NextPABID(walk, import);
   def.Length = ApplyParagraphChanges(def, walk->pabChanges, kRelativeChanges, 1);
   const HTMLNode_Info* parent = node->parent;

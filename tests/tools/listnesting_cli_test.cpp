@@ -115,6 +115,12 @@ TEST_F(ListNestingCliTest, ListsHoldingListsAndTablesKeepTheirLevelsAndItems) {
        "<table><td><ul><li>a<ol><li>b</ol></ul><ul><li>c</ul></td></table>"},
       {"<table><tr><td><ol><li>a</li></ol><p>x</p><ol><li>b</li></ol></td></tr></table>",
        "<table><td><ol><li>a</ol>x<ol><li>b</ol></td></table>"},
+      // ... and where the cell's text stands before the first list.
+      {"<table><tr><td>x<ol><li>a</li></ol><ol><li>b</li></ol></td></tr></table>",
+       "<table><td>x<ol><li>a</ol><ol><li>b</ol></td></table>"},
+      {"<table><tr><td>x<ol><li>a<ol><li>b<ul><li>c</li></ul><table><tr><td>t</td></tr></table></li></ol></li></ol>"
+       "<ol><li>d</li></ol></td></tr></table>",
+       "<table><td>x<ol><li>a<ol><li>b<ul><li>c</ul><table><td>t</td></table></ol></ol><ol><li>d</ol></td></table>"},
   };
   for (const Nesting& c : cases) {
     SCOPED_TRACE(c.body);
