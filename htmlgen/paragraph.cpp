@@ -370,6 +370,7 @@ class ParagraphWriter {
   bool StartsAnotherList(const CDRecordNode* reference, const _CDPABDEFEXT& def) const;
   void CloseLevelsFurtherIn(const _CDPABDEFEXT& listDef);
   bool ItemOpen() const;
+  bool AfterTable(const CDRecordNode* reference) const;
   bool WritesItem(const CDRecordNode* reference) const;
   void WriteListItem(const CDRecordNode* reference, const _CDPABDEFEXT& def, uint16_t mappedID);
   void WriteEmptyListItem();
@@ -602,9 +603,10 @@ void ParagraphWriter::CloseForNewParagraph(const CDRecordNode* reference, uint16
     // what a list's definition says but for the marks, and it ends the list.
     // The levels inside the one the paragraph continues end first: after a table that ends an item
     // of a nested numbered list, text on the outer item's definition goes on in the outer item.
-    if (CloseListLevelsInside(reference, unmappedID, OutputEndsWithNoCase("</table>"))) return;
+    const bool afterTable = AfterTable(reference);
+    if (CloseListLevelsInside(reference, unmappedID, afterTable)) return;
     if (itemParagraph) return;
-    if (std::strcmp(innermostList, "</ol>") == 0 && OutputEndsWithNoCase("</table>")) return;
+    if (std::strcmp(innermostList, "</ol>") == 0 && afterTable) return;
     CloseEveryListLevel();
     return;
   }
@@ -753,6 +755,15 @@ void ParagraphWriter::WriteListParagraph(const CDRecordNode* reference, CDRecord
   if (WritesItem(reference)) WriteListItem(reference, def, mappedID);
 }
 
+// Whether the paragraph comes right after a table: the page so far ends with one. Where the page has
+// just gone out to its file (a long page, or a small output chunk, is written out as it grows) there is
+// nothing left to look at, and the records tell instead: a table's end before the paragraph's own.
+bool ParagraphWriter::AfterTable(const CDRecordNode* reference) const {
+  if (Used() != 0) return OutputEndsWithNoCase("</table>");
+  const FillerWalk walk = WalkBackOverFiller(reference);
+  return walk.stop != nullptr && IsTableEnd(walk.stop->Signature);
+}
+
 // A list paragraph that holds a table or a picture first writes no item of its own.
 bool ParagraphWriter::WritesItem(const CDRecordNode* reference) const {
   const CDRecordNode* next = reference->Next;
@@ -847,7 +858,7 @@ bool ParagraphWriter::CloseListLevelsInside(const CDRecordNode* reference, uint1
 // one of them (a list paragraph finds its own level as it is written).
 void ParagraphWriter::CloseLayerListLevels(const CDRecordNode* reference, uint16_t unmappedID, uint16_t mappedID) {
   if (ctx_->ListDepth <= ctx_->LayerListDepth || ListDefinition(unmappedID, mappedID) != nullptr) return;
-  if (CloseListLevelsInside(reference, unmappedID, OutputEndsWithNoCase("</table>"))) return;
+  if (CloseListLevelsInside(reference, unmappedID, AfterTable(reference))) return;
   while (ctx_->ListDepth > ctx_->LayerListDepth) {
     const char* tag = Innermost({"</ol>", "</ul>"});
     if (tag == nullptr || !CloseUpTo(tag)) break;

@@ -353,9 +353,15 @@ bool TakeOverEmptyCell(AlterContext_Info* walk, HTMLImport_Info* import) {
   if (!NodeDefinition(definition, &def)) return false;
 
   NextPABID(walk, import);
+  // What the cell holds after the list (another list, a block) goes on from the cell's definition, as
+  // the list did: a list beside this one then says what this one says, and stands apart from it as a
+  // list of its own (see the writer's StartsAnotherList).
+  uint8_t before[kImportPABImageSize] = {};
+  if (WritePABDefinition(def, before, sizeof before) != kRTOk) return false;
   ApplyParagraphChanges(def, walk->pabChanges, kRelativeChanges, 0);
   uint8_t image[kPABDefinitionMaxSize] = {};
   if (WritePABDefinition(def, image, sizeof image) != kRTOk) return false;
+  std::memcpy(import->ListSavedDefinition[ListSlot(import->ListLevel)], before, sizeof before);
   // The record keeps its header and length; the fields past the new length read as zero.
   const size_t body = std::min<size_t>(definition->Length, sizeof image);
   std::memcpy(definition->Data + 4, image + 4, body - 4);
@@ -740,6 +746,13 @@ WalkStep OpenList(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Inf
   }
 
   _CDPABDEFEXT def = CurrentDefinition(walk);
+  // In a table cell the outermost list goes on from the cell's paragraph before it, as what follows
+  // the list does (see CloseList): a list right after it then goes on from that one too, says what
+  // it says, and stands apart from it.
+  _CDPABDEFEXT cellDef;
+  if (import->TableLevel != 0 && import->ListLevel == 1 && !FollowsList(import, node) &&
+      NodeDefinition(import->ListDefinitions[0], &cellDef) && (cellDef.Flags & kPABListBits) == 0)
+    def = cellDef;
   def.PABID = NextPABID(walk, import);
   def.Length = ApplyParagraphChanges(def, walk->pabChanges, kRelativeChanges, 1);
   const HTMLNode_Info* parent = node->parent;

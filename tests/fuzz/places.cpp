@@ -53,7 +53,7 @@ class Choices {
 };
 
 // Where a browser draws a word: a table word at its row and column, a list word at its level in its
-// item; a word of a table in a list is only looked for once.
+// item (a list word in a cell of the table both); a word of a table in a list is only looked for once.
 struct Place {
   enum Kind { kTable, kList, kAnywhere } What = kAnywhere;
   int Row = 0, Column = 0;
@@ -68,6 +68,7 @@ struct Page {
   std::string Html;
   std::map<int, Place> Words;  // by the word's number
   int Count = 0;
+  int Items = 0;      // the list items made, in the table's cells and after it
   int Separator = 0;  // the word between the table and the lists
 };
 
@@ -75,14 +76,20 @@ std::string Word(int n) { return "w" + std::to_string(n); }
 
 struct Cell {
   int Number, ColumnSpan, RowSpan;  // RowSpan 0: to the group's end
+  std::string List;                 // a list after the cell's word, or empty
+  std::vector<int> ListWords;       // the words of the list that stand in it at a level
 };
 struct Group {
   std::string Tag;  // "" for rows outside any group
   std::vector<std::vector<Cell>> Rows;
 };
 
-// The table: rows in groups, each cell a word; the places the HTML table model gives them.
-void BuildTable(Choices& choose, Page* page, bool overlaps) {
+void BuildList(Choices& choose, Page* page, std::string& html, int level);
+
+// The table: rows in groups, each cell a word (now and then followed by a list); the places the HTML
+// table model gives them.
+void BuildTable(Choices& choose, Page* page, const PlacesOptions& options) {
+  const bool overlaps = options.Overlaps;
   const int rows = 60 + static_cast<int>(choose.Below(141));
   std::vector<Group> groups;
   for (int made = 0; made < rows;) {
@@ -111,7 +118,15 @@ void BuildTable(Choices& choose, Page* page, bool overlaps) {
         for (int dr = 0; dr < span; ++dr)
           for (int dc = 0; dc < colspan; ++dc) taken.insert({r + dr, column + dc});
         column += colspan;
-        row.push_back(Cell{++page->Count, colspan, rowspan});
+        row.push_back(Cell{++page->Count, colspan, rowspan, {}, {}});
+        if (options.ListsInCells && choose.Below(8) == 0) {
+          // One list or two side by side.
+          const int first = page->Count + 1;
+          for (int lists = 1 + static_cast<int>(choose.Below(2)); lists > 0; --lists)
+            BuildList(choose, page, row.back().List, 1);
+          for (int n = first; n <= page->Count; ++n)
+            if (page->Words[n].What == Place::kList) row.back().ListWords.push_back(n);
+        }
       }
       groups.back().Rows.push_back(row);
     }
@@ -141,6 +156,12 @@ void BuildTable(Choices& choose, Page* page, bool overlaps) {
         for (int dr = 0; dr < span; ++dr)
           for (int dc = 0; dc < cell.ColumnSpan; ++dc) taken.insert({r + dr, column + dc});
         page->Words[cell.Number] = Place{Place::kTable, first + r, column, 0, 0};
+        for (const int n : cell.ListWords) {
+          Place& place = page->Words[n];
+          place.What = Place::kTable;
+          place.Row = first + r;
+          place.Column = column;
+        }
         column += cell.ColumnSpan;
       }
     }
@@ -156,7 +177,7 @@ void BuildTable(Choices& choose, Page* page, bool overlaps) {
         html += "<td";
         if (cell.ColumnSpan != 1) html += " colspan=" + std::to_string(cell.ColumnSpan);
         if (cell.RowSpan != 1) html += " rowspan=" + std::to_string(cell.RowSpan);
-        html += ">" + Word(cell.Number) + "</td>";
+        html += ">" + Word(cell.Number) + cell.List + "</td>";
       }
       html += "</tr>";
     }
@@ -167,13 +188,12 @@ void BuildTable(Choices& choose, Page* page, bool overlaps) {
 
 // A list of the level and what its items hold: words, lists, small tables, definition lists, words
 // after them; now and then an item that holds only an empty list.
-void BuildList(Choices& choose, Page* page, int level, int* items) {
+void BuildList(Choices& choose, Page* page, std::string& html, int level) {
   const bool numbered = choose.Below(2) == 0;
-  std::string& html = page->Html;
   html += numbered ? "<ol>" : "<ul>";
   const int count = 1 + static_cast<int>(choose.Below(4));
   for (int i = 0; i < count; ++i) {
-    const int item = ++*items;
+    const int item = ++page->Items;
     html += "<li>";
     if (choose.Below(10) == 0) {
       // An item that holds only an empty list: an item still, with no word.
@@ -185,7 +205,7 @@ void BuildList(Choices& choose, Page* page, int level, int* items) {
     html += Word(word);
     bool inner = false;
     if (level < 4 && choose.Below(3) == 0) {
-      BuildList(choose, page, level + 1, items);
+      BuildList(choose, page, html, level + 1);
       inner = true;
     }
     if (choose.Below(4) == 0) {
@@ -227,14 +247,13 @@ void BuildList(Choices& choose, Page* page, int level, int* items) {
 Page BuildPage(const uint8_t* data, size_t size, const PlacesOptions& options) {
   Choices choose(data, size);
   Page page;
-  BuildTable(choose, &page, options.Overlaps);
+  BuildTable(choose, &page, options);
   page.Separator = ++page.Count;
   page.Words[page.Separator] = Place{};
   page.Html += "<p>" + Word(page.Separator) + "</p>";
   if (options.Lists) {
-    int items = 0;
     const int lists = 1 + static_cast<int>(choose.Below(3));
-    for (int l = 0; l < lists; ++l) BuildList(choose, &page, 1, &items);
+    for (int l = 0; l < lists; ++l) BuildList(choose, &page, page.Html, 1);
     const int last = ++page.Count;
     page.Words[last] = Place{};
     page.Html += "<p>" + Word(last) + "</p>";
@@ -297,16 +316,24 @@ std::map<int, Seen> ReadWritten(const std::string& html, int separator) {
   std::vector<OpenTable> tables;
   int mainRows = 0;  // the rows of the sender's table read so far, over its parts
   bool afterTable = false;
-  std::vector<int> items;  // the item open at each list level
+  // The lists open outside tables, and those open in the cell of the sender's table being read.
+  struct Lists {
+    std::vector<int> items;  // the item open at each list level
+    // The divisions open: the item each was opened in (0: none) and its left margin in pixels.
+    std::vector<std::pair<int, int>> divisions;
+    int Indent() const {
+      int sum = 0;
+      for (const auto& [item, margin] : divisions)
+        if (!items.empty() && item == items.back()) sum += margin;
+      return sum;
+    }
+  };
+  Lists outside, cell;
   int itemsMade = 0;
-  // The divisions open outside tables: the item each was opened in (0: none) and its left margin in
-  // pixels.
-  std::vector<std::pair<int, int>> divisions;
-  auto indent = [&] {
-    int sum = 0;
-    for (const auto& [item, margin] : divisions)
-      if (!items.empty() && item == items.back()) sum += margin;
-    return sum;
+  // The lists the next tag or word stands in, or none (in a table inside a list or a cell).
+  auto lists = [&]() -> Lists* {
+    if (tables.empty()) return &outside;
+    return tables.size() == 1 && tables.back().Main ? &cell : nullptr;
   };
   const size_t body = html.find("<body");
   size_t at = body == std::string::npos ? 0 : body;
@@ -327,9 +354,17 @@ std::map<int, Seen> ReadWritten(const std::string& html, int separator) {
       ++s.Times;
       if (!tables.empty()) {
         const OpenTable& t = tables.back();
-        if (tables.size() == 1 && t.Main) s.Where = Place{Place::kTable, t.FirstRow + t.Row, t.CellColumn, 0, 0};
-      } else if (!items.empty()) {
-        s.Where = Place{Place::kList, 0, 0, static_cast<int>(items.size()), items.back(), indent()};
+        if (tables.size() == 1 && t.Main) {
+          s.Where = Place{Place::kTable, t.FirstRow + t.Row, t.CellColumn, 0, 0};
+          if (!cell.items.empty()) {
+            s.Where.Level = static_cast<int>(cell.items.size());
+            s.Where.Item = cell.items.back();
+            s.Where.Indent = cell.Indent();
+          }
+        }
+      } else if (!outside.items.empty()) {
+        s.Where = Place{Place::kList, 0, 0, static_cast<int>(outside.items.size()), outside.items.back(),
+                        outside.Indent()};
       }
       if (n == separator) afterTable = true;
       i = end;
@@ -358,6 +393,7 @@ std::map<int, Seen> ReadWritten(const std::string& html, int separator) {
       ++tables.back().Row;
       tables.back().Column = 0;
     } else if ((name == "td" || name == "th") && !tables.empty()) {
+      if (tables.size() == 1 && tables.back().Main) cell = Lists{};
       OpenTable& t = tables.back();
       const int row = std::max(t.Row, 0);
       while (t.Taken.count({row, t.Column}) != 0) ++t.Column;
@@ -367,16 +403,17 @@ std::map<int, Seen> ReadWritten(const std::string& html, int separator) {
         for (int dc = 0; dc < columnSpan; ++dc) t.Taken.insert({row + dr, t.Column + dc});
       t.CellColumn = t.Column;
       t.Column += columnSpan;
-    } else if ((name == "ul" || name == "ol") && tables.empty()) {
-      items.push_back(0);
-    } else if ((name == "/ul" || name == "/ol") && tables.empty() && !items.empty()) {
-      items.pop_back();
-    } else if (name == "li" && tables.empty() && !items.empty()) {
-      items.back() = ++itemsMade;
-    } else if (name == "div" && tables.empty()) {
-      divisions.emplace_back(items.empty() ? 0 : items.back(), MarginPixels(AttributeOf(tag, "style")));
-    } else if (name == "/div" && tables.empty() && !divisions.empty()) {
-      divisions.pop_back();
+    } else if (Lists* open = lists(); open == nullptr) {
+    } else if (name == "ul" || name == "ol") {
+      open->items.push_back(0);
+    } else if ((name == "/ul" || name == "/ol") && !open->items.empty()) {
+      open->items.pop_back();
+    } else if (name == "li" && !open->items.empty()) {
+      open->items.back() = ++itemsMade;
+    } else if (name == "div") {
+      open->divisions.emplace_back(open->items.empty() ? 0 : open->items.back(), MarginPixels(AttributeOf(tag, "style")));
+    } else if (name == "/div" && !open->divisions.empty()) {
+      open->divisions.pop_back();
     }
   }
   return seen;
@@ -384,7 +421,9 @@ std::map<int, Seen> ReadWritten(const std::string& html, int separator) {
 
 std::string Describe(const Place& p) {
   switch (p.What) {
-    case Place::kTable: return "row " + std::to_string(p.Row) + " column " + std::to_string(p.Column);
+    case Place::kTable:
+      return "row " + std::to_string(p.Row) + " column " + std::to_string(p.Column) +
+             (p.Level != 0 ? ", " + Describe(Place{Place::kList, 0, 0, p.Level, p.Item, p.Indent}) : "");
     case Place::kList:
       return "list level " + std::to_string(p.Level) + " item " + std::to_string(p.Item) +
              (p.Indent != 0 ? " " + std::to_string(p.Indent) + " pixels in" : "");
@@ -454,11 +493,12 @@ std::string MisplacedWords(const uint8_t* data, size_t size, const PlacesOptions
     }
     const Place& got = found->second.Where;
     bool right = true;
-    if (want.What == Place::kTable) {
+    if (want.What == Place::kTable)
       right = got.What == Place::kTable && got.Row == want.Row && got.Column == want.Column;
-    } else if (want.What == Place::kList && options.ListLevels) {
-      right = got.What == Place::kList && got.Level == want.Level && got.Indent == want.Indent;
-      if (right) {
+    // A list word, in a cell or not, at its level and in its item; a cell's own word in no list.
+    if (right && want.What != Place::kAnywhere && options.ListLevels) {
+      right = got.What == want.What && got.Level == want.Level && got.Indent == want.Indent;
+      if (right && want.Level != 0) {
         const auto a = itemOf.emplace(want.Item, got.Item);
         const auto b = senderOf.emplace(got.Item, want.Item);
         right = a.first->second == got.Item && b.first->second == want.Item;

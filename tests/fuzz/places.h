@@ -1,11 +1,11 @@
 // Where the sender's words stand: a page built from a run of bytes (a table of 60-200 rows with random
 // colspans, rowspans, rowspans of 0 and row groups; or lists of random depth holding lists and small
-// tables), imported into rich text and written as HTML again. Each word of the sender is unique
-// ("w" and a number); the written page is read back, and each word must stand in it once, at the row
-// and column of the grid a browser builds for the sender's table (the HTML table model: row groups
-// drawn header first and footer last, a merged cell cut at its group's end), or at the list level and
-// in the item the sender gave it (a definition's description as far in from the item's text as a
-// browser draws it).
+// tables, also inside the table's cells), imported into rich text and written as HTML again. Each
+// word of the sender is unique ("w" and a number); the written page is read back, and each word must
+// stand in it once, at the row and column of the grid a browser builds for the sender's table (the
+// HTML table model: row groups drawn header first and footer last, a merged cell cut at its group's
+// end), or at the list level and in the item the sender gave it (a definition's description as far
+// in from the item's text as a browser draws it).
 #pragma once
 
 #include <cstddef>
@@ -20,6 +20,9 @@ struct PlacesOptions {
   bool ListLevels = true;  // each list word at its level and in its item, not only once in the page
   // Merged cells whose columns run into cells from the rows above, which a browser draws over them
   bool Overlaps = true;
+  // Now and then a cell of the long table holds a list after its word, each list word at its row and
+  // column and, in the cell, at its list level and in its item.
+  bool ListsInCells = false;
 };
 
 // The page the bytes build (a body's content).

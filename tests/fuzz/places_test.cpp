@@ -69,6 +69,33 @@ TEST(PlacesTest, EveryWordInItsPlaceWithListsAndOverlappingCells) {
   }
 }
 
+// After the long table the page goes out to its file in pieces, and one may end right after a table
+// in a nested item: the text after that table stays in the item (pages where it fell out of every
+// list; where a piece ends moves with any change of what is written before it).
+TEST(PlacesTest, TextAfterATableInANestedItemStaysInItWhereThePageWentOut) {
+  const fuzz::PlacesOptions options;
+  for (const uint32_t n : {512u, 1506u, 1935u}) {
+    const std::vector<uint8_t> bytes = Seed(n);
+    SCOPED_TRACE(fuzz::PlacesPage(bytes.data(), bytes.size(), options));
+    EXPECT_EQ("", fuzz::MisplacedWords(bytes.data(), bytes.size(), options));
+    ReleaseHTMLParserTables();
+  }
+}
+
+// Lists in the table's cells, one or two side by side: each word at its row and column and at its
+// level in its item (pages where a list ran on into the one before it in its cell, where the cell's
+// text or the cell's paragraph comes first, also after an item ending levels further in with a table).
+TEST(PlacesTest, EveryListWordInACellAtItsLevelInItsItem) {
+  fuzz::PlacesOptions options;
+  options.ListsInCells = true;
+  for (const uint32_t n : {2u, 6u, 13u, 24u}) {
+    const std::vector<uint8_t> bytes = Seed(n);
+    SCOPED_TRACE(fuzz::PlacesPage(bytes.data(), bytes.size(), options));
+    EXPECT_EQ("", fuzz::MisplacedWords(bytes.data(), bytes.size(), options));
+    ReleaseHTMLParserTables();
+  }
+}
+
 // A definition list in an item: its term at the item's text, its description a browser's 40 pixels
 // further in, each in its item (the first pages of the fixed set that hold one).
 TEST(PlacesTest, DefinitionsInAnItemStandInIt) {

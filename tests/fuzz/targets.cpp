@@ -339,6 +339,7 @@ int PlaceWords(const uint8_t* data, size_t size) {
   PlacesOptions options;
   options.Lists = size > 0 && (data[0] & 1) != 0;
   options.Overlaps = size > 0 && (data[0] & 2) != 0;
+  options.ListsInCells = size > 0 && (data[0] & 4) != 0;
   const std::string misplaced = MisplacedWords(data, size, options);
   ReleaseHTMLParserTables();
   ParserOptions = HTMLParserOptions_Info{};

@@ -104,6 +104,23 @@ TEST_F(ListNestingCliTest, ListsHoldingListsAndTablesKeepTheirLevelsAndItems) {
        "<ol><li>a<ol><li>b<ul><li>c</ul></ol></ol><ol><li>e</ol>"},
       {"<ol><li>a<ol><li>b<ol><li>c</li></ol></li></ol></li><li>d</li></ol>",
        "<ol><li>a<ol><li>b<ol><li>c</ol></ol><li>d</ol>"},
+      // So too inside a table cell, where the first list takes over the cell's own paragraph.
+      {"<table><tr><td><ol><li>a<table><tr><td>t</td></tr></table></li></ol><ol><li>b</li></ol></td></tr></table>",
+       "<table><td><ol><li>a<table><td>t</td></table></ol><ol><li>b</ol></td></table>"},
+      {"<table><tr><td><ol><li>a<ol><li>b<ol><li>c</li></ol></li></ol></li></ol><ol><li>d</li></ol></td></tr></table>",
+       "<table><td><ol><li>a<ol><li>b<ol><li>c</ol></ol></ol><ol><li>d</ol></td></table>"},
+      {"<table><tr><td><ol><li>a</li></ol><ol><li>b</li></ol><ol><li>c</li></ol></td></tr></table>",
+       "<table><td><ol><li>a</ol><ol><li>b</ol><ol><li>c</ol></td></table>"},
+      {"<table><tr><td><ul><li>a<ol><li>b</li></ol></li></ul><ul><li>c</li></ul></td></tr></table>",
+       "<table><td><ul><li>a<ol><li>b</ol></ul><ul><li>c</ul></td></table>"},
+      {"<table><tr><td><ol><li>a</li></ol><p>x</p><ol><li>b</li></ol></td></tr></table>",
+       "<table><td><ol><li>a</ol>x<ol><li>b</ol></td></table>"},
+      // ... and where the cell's text stands before the first list.
+      {"<table><tr><td>x<ol><li>a</li></ol><ol><li>b</li></ol></td></tr></table>",
+       "<table><td>x<ol><li>a</ol><ol><li>b</ol></td></table>"},
+      {"<table><tr><td>x<ol><li>a<ol><li>b<ul><li>c</li></ul><table><tr><td>t</td></tr></table></li></ol></li></ol>"
+       "<ol><li>d</li></ol></td></tr></table>",
+       "<table><td>x<ol><li>a<ol><li>b<ul><li>c</ul><table><td>t</td></table></ol></ol><ol><li>d</ol></td></table>"},
   };
   for (const Nesting& c : cases) {
     SCOPED_TRACE(c.body);

@@ -1,0 +1,116 @@
+// Lists keep their levels however the page goes out to its file: a page is written out in pieces as
+// it grows (a long page, or the small pieces "OutputToEvent=N" asks for), and a piece may end right
+// after a table in a list item. What goes on in the item after the table stays in it, for every
+// piece size.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "htmlparser/htmlparser.h"
+#include "platform/notesdb.h"
+#include "store/rtchunk.h"
+#include "store/rtitem.h"
+#include "store/session.h"
+#include "support/capture.h"
+#include "support/notes_fixture.h"
+
+namespace {
+
+// The smallest and a larger piece size than the pages below write in all.
+constexpr int kSmallestPiece = 80;
+constexpr int kLargestPiece = 400;
+
+class ListsWrittenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::ResetPlatform();
+    ReleaseHTMLParserTables();
+    db = std::make_unique<testsupport::NotesDb>("objects/listswritten.nsf");
+    session = std::make_unique<LSXLsiSession>();
+  }
+  void TearDown() override {
+    session.reset();
+    if (note != 0) plat::NoteClose(note);
+    db.reset();
+    ReleaseHTMLParserTables();
+    testsupport::ResetPlatform();
+  }
+
+  // A new note whose Body holds the imported page.
+  TavloRTItem* Imported(const std::string& body) {
+    if (note != 0) plat::NoteClose(note);
+    note = db->Open(db->AddDocument());
+    auto* item = new TavloRTItem(session.get());  // owned by the session
+    EXPECT_EQ(kRTOk, item->CreateBackend(note, "Body", 1));
+    EXPECT_EQ(kRTOk, item->DefaultChunk->AppendHTML("IN", ("<html><body>" + body + "</body></html>").c_str(), ""));
+    EXPECT_EQ(kRTOk, item->Save());
+    return item;
+  }
+
+  // The body the item is written as with the options: its lists, items, tables and cells and its
+  // text, every other tag and every attribute left out.
+  static std::string Skeleton(TavloRTItem* item, const std::string& options) {
+    const std::string path = std::string(::testing::TempDir()) + "listswritten.htm";
+    std::remove(path.c_str());
+    item->ExportToHTML(path.c_str(), "HTML", options.c_str(), static_cast<uint16_t>(options.size()), nullptr);
+    const std::string page = testsupport::ReadFileBytes(path);
+    std::remove(path.c_str());
+    const size_t open = page.find("<body");
+    const size_t start = open == std::string::npos ? std::string::npos : page.find('>', open);
+    const size_t end = page.rfind("</body>");
+    if (start == std::string::npos || end == std::string::npos || end < start) return "(no body) " + page;
+    static const char* const kKept[] = {"ul", "ol", "li", "table", "td"};
+    std::string out;
+    for (size_t at = start + 1; at < end;) {
+      if (page[at] != '<') {
+        out += page[at++];
+        continue;
+      }
+      const size_t close = page.find('>', at);
+      if (close == std::string::npos) break;
+      const bool ending = page[at + 1] == '/';
+      size_t nameEnd = at + (ending ? 2 : 1);
+      while (nameEnd < close && std::isalnum(static_cast<unsigned char>(page[nameEnd]))) ++nameEnd;
+      const std::string name = page.substr(at + (ending ? 2 : 1), nameEnd - at - (ending ? 2 : 1));
+      for (const char* kept : kKept)
+        if (name == kept) out += std::string(ending ? "</" : "<") + name + ">";
+      at = close + 1;
+    }
+    return out;
+  }
+
+  std::unique_ptr<testsupport::NotesDb> db;
+  std::unique_ptr<LSXLsiSession> session;
+  plat::NoteHandle note = 0;
+};
+
+TEST_F(ListsWrittenTest, TextAfterATableInANestedItemStaysInItForEveryPieceSize) {
+  struct Case {
+    const char* body;
+    const char* skeleton;
+  };
+  const Case cases[] = {
+      {"<ul><li>a<ul><li>b<table><tr><td>t</td></tr></table>tail</li></ul></li></ul><p>after</p>",
+       "<ul><li>a<ul><li>b<table><td>t</td></table>tail</ul></ul>after"},
+      {"<ol><li>a<ol><li>b<table><tr><td>t</td></tr></table>tail</li></ol>more</li><li>c</li></ol>",
+       "<ol><li>a<ol><li>b<table><td>t</td></table>tail</ol>more<li>c</ol>"},
+      {"<ol><li>a<ol><li>b</li><li><table><tr><td>c</td></tr></table></li></ol>tail</li></ol>",
+       "<ol><li>a<ol><li>b<li><table><td>c</td></table></ol>tail</ol>"},
+      {"<table><tr><td><ul><li>a<ul><li>b<table><tr><td>t</td></tr></table>tail</li></ul></li></ul></td></tr></table>",
+       "<table><td><ul><li>a<ul><li>b<table><td>t</td></table>tail</ul></ul></td></table>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    TavloRTItem* item = Imported(c.body);
+    EXPECT_EQ(c.skeleton, Skeleton(item, ""));
+    for (int piece = kSmallestPiece; piece <= kLargestPiece; ++piece) {
+      const std::string skeleton = Skeleton(item, "OutputToEvent=" + std::to_string(piece));
+      ASSERT_EQ(c.skeleton, skeleton) << "written in pieces of " << piece;
+    }
+  }
+}
+
+}  // namespace
