@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -19,16 +20,21 @@ std::vector<uint8_t> Seed(uint32_t n) {
   return bytes;
 }
 
-TEST(PlacesTest, EveryTableWordAtItsRowAndColumn) {
-  fuzz::PlacesOptions options;
-  options.Lists = false;
-  options.Overlaps = false;
-  for (uint32_t n = 1; n <= 4; ++n) {
+// Every word of each seed's page once, in its place; the page is shown with a failure.
+void ExpectEveryWordInPlace(std::initializer_list<uint32_t> seeds, const fuzz::PlacesOptions& options) {
+  for (const uint32_t n : seeds) {
     const std::vector<uint8_t> bytes = Seed(n);
     SCOPED_TRACE(fuzz::PlacesPage(bytes.data(), bytes.size(), options));
     EXPECT_EQ("", fuzz::MisplacedWords(bytes.data(), bytes.size(), options));
     ReleaseHTMLParserTables();
   }
+}
+
+TEST(PlacesTest, EveryTableWordAtItsRowAndColumn) {
+  fuzz::PlacesOptions options;
+  options.Lists = false;
+  options.Overlaps = false;
+  ExpectEveryWordInPlace({1u, 2u, 3u, 4u}, options);
 }
 
 // Merged cells whose columns run into merged cells from the rows above (which a browser draws over
@@ -36,24 +42,14 @@ TEST(PlacesTest, EveryTableWordAtItsRowAndColumn) {
 TEST(PlacesTest, EveryTableWordAtItsRowAndColumnWhereMergedCellsOverlap) {
   fuzz::PlacesOptions options;
   options.Lists = false;
-  for (const uint32_t n : {2u, 3u, 5u, 10u}) {
-    const std::vector<uint8_t> bytes = Seed(n);
-    SCOPED_TRACE(fuzz::PlacesPage(bytes.data(), bytes.size(), options));
-    EXPECT_EQ("", fuzz::MisplacedWords(bytes.data(), bytes.size(), options));
-    ReleaseHTMLParserTables();
-  }
+  ExpectEveryWordInPlace({2u, 3u, 5u, 10u}, options);
 }
 
 // Each word of the lists stands once, at its list level and in its item.
 TEST(PlacesTest, EveryListWordAtItsLevelInItsItem) {
   fuzz::PlacesOptions options;
   options.Overlaps = false;
-  for (uint32_t n = 1; n <= 4; ++n) {
-    const std::vector<uint8_t> bytes = Seed(n + 100);
-    SCOPED_TRACE(fuzz::PlacesPage(bytes.data(), bytes.size(), options));
-    EXPECT_EQ("", fuzz::MisplacedWords(bytes.data(), bytes.size(), options));
-    ReleaseHTMLParserTables();
-  }
+  ExpectEveryWordInPlace({101u, 102u, 103u, 104u}, options);
 }
 
 // Lists and tables, merged cells overlapping: the pages that moved a word (a list whose last item ends
@@ -61,12 +57,7 @@ TEST(PlacesTest, EveryListWordAtItsLevelInItsItem) {
 // stood inside it).
 TEST(PlacesTest, EveryWordInItsPlaceWithListsAndOverlappingCells) {
   const fuzz::PlacesOptions options;
-  for (const uint32_t n : {370u, 1020u, 1183u, 1599u}) {
-    const std::vector<uint8_t> bytes = Seed(n);
-    SCOPED_TRACE(fuzz::PlacesPage(bytes.data(), bytes.size(), options));
-    EXPECT_EQ("", fuzz::MisplacedWords(bytes.data(), bytes.size(), options));
-    ReleaseHTMLParserTables();
-  }
+  ExpectEveryWordInPlace({370u, 1020u, 1183u, 1599u}, options);
 }
 
 // After the long table the page goes out to its file in pieces, and one may end right after a table
@@ -74,12 +65,7 @@ TEST(PlacesTest, EveryWordInItsPlaceWithListsAndOverlappingCells) {
 // list; where a piece ends moves with any change of what is written before it).
 TEST(PlacesTest, TextAfterATableInANestedItemStaysInItWhereThePageWentOut) {
   const fuzz::PlacesOptions options;
-  for (const uint32_t n : {512u, 1506u, 1935u}) {
-    const std::vector<uint8_t> bytes = Seed(n);
-    SCOPED_TRACE(fuzz::PlacesPage(bytes.data(), bytes.size(), options));
-    EXPECT_EQ("", fuzz::MisplacedWords(bytes.data(), bytes.size(), options));
-    ReleaseHTMLParserTables();
-  }
+  ExpectEveryWordInPlace({512u, 1506u, 1935u}, options);
 }
 
 // Lists in the table's cells, one or two side by side: each word at its row and column and at its
@@ -88,12 +74,7 @@ TEST(PlacesTest, TextAfterATableInANestedItemStaysInItWhereThePageWentOut) {
 TEST(PlacesTest, EveryListWordInACellAtItsLevelInItsItem) {
   fuzz::PlacesOptions options;
   options.ListsInCells = true;
-  for (const uint32_t n : {2u, 6u, 13u, 24u}) {
-    const std::vector<uint8_t> bytes = Seed(n);
-    SCOPED_TRACE(fuzz::PlacesPage(bytes.data(), bytes.size(), options));
-    EXPECT_EQ("", fuzz::MisplacedWords(bytes.data(), bytes.size(), options));
-    ReleaseHTMLParserTables();
-  }
+  ExpectEveryWordInPlace({2u, 6u, 13u, 24u}, options);
 }
 
 // A definition list in an item: its term at the item's text, its description a browser's 40 pixels
