@@ -135,14 +135,6 @@ constexpr size_t kOptionsMax = 2047;
 // fixed options, and " ProcName='%s' ". The result is cut at capacity - 1.
 void BuildConversionOptions(const char* processText, char* options, size_t capacity);
 
-// The page colour the note holds ("$PaperColorEx", its colour record, else the palette entry the
-// number "$PaperColor" names), as the option " OpeningBody=\"<body text='#000000' bgcolor='#rrggbb'>\""
-// added to options: the HTML part's page is drawn in it. The colour is written from its three
-// values, never from a text of the note. Nothing is added when the options give "OpeningBody="
-// already, when the note holds no readable page colour, or when the option would not fit in
-// capacity (bytes with the NUL).
-void AddPageColorOption(plat::NoteHandle note, char* options, size_t capacity);
-
 // The link pass over an outgoing message, run before its conversion: reads the pass's settings into
 // the context, and holds, copies or rewrites the message's links as they ask. 1 when the message is
 // to be converted (the modified flag, when given, is then set to 1 if the pass ran), 0 when it is to

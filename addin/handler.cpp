@@ -8,16 +8,11 @@
 #include <vector>
 
 #include "addin/addin.h"
-#include "platform/bytes.h"
 #include "platform/log.h"
-#include "platform/notesdb.h"
 #include "platform/settings.h"
 #include "platform/timedate.h"
 #include "objects/chunkprops.h"
-#include "store/color.h"
 #include "store/librarylock.h"
-#include "store/propstr.h"
-#include "store/signatures.h"
 #include "store/rtchunk.h"
 #include "store/rtitem.h"
 #include "store/session.h"
@@ -67,51 +62,6 @@ void SetAttachedGraphicsInline(TavloRTItem* item) {
   graphics->AlterRichText(kActionSetGraphicStorage, kPropGraphicStorage, sizeof kInline - 1, kStorageInlineEach, 0,
                           kInline, nullptr, nullptr, nullptr);
   delete graphics;
-}
-
-namespace {
-
-// The note's page colour as red, green and blue; false when it holds none that reads.
-bool NotePageColor(plat::NoteHandle note, uint8_t rgb[3]) {
-  // "$PaperColorEx": the data-type word, then one colour record (signature, length 8, flags with
-  // the RGB bit, red, green, blue, a zero byte).
-  constexpr size_t kDataType = 2, kRecord = 8;
-  constexpr uint16_t kColorRGB = 0x0001;
-  plat::ItemInfo info{};
-  if (plat::ItemInfoFirst(note, "$PaperColorEx", &info) == plat::kOK && info.DataType == plat::kTypeRichText &&
-      info.ValueLength >= kDataType + kRecord) {
-    const plat::LockedValue locked(info.Value);
-    const uint8_t* record = locked.Data() != nullptr ? locked.Data() + kDataType : nullptr;
-    if (record != nullptr && record[0] == kSigColor && record[1] == kRecord && (plat::GetU16(record + 2) & kColorRGB) != 0) {
-      std::memcpy(rgb, record + 4, 3);
-      return true;
-    }
-  }
-  double index = -1;
-  if (plat::ItemGetNumber(note, "$PaperColor", &index) != plat::kOK || !(index >= 0) || index >= kNotesPaletteSize ||
-      index != static_cast<double>(static_cast<int>(index)))
-    return false;
-  const ColorValue value = NotesPaletteTable[static_cast<int>(index)];
-  rgb[0] = static_cast<uint8_t>(value & 0xFF);
-  rgb[1] = static_cast<uint8_t>((value >> 8) & 0xFF);
-  rgb[2] = static_cast<uint8_t>((value >> 16) & 0xFF);
-  return true;
-}
-
-}  // namespace
-
-void AddPageColorOption(plat::NoteHandle note, char* options, size_t capacity) {
-  if (options == nullptr || capacity == 0) return;
-  char given[2];
-  if (GetOptionValue(options, "OpeningBody=", given, sizeof given) != 0) return;
-  uint8_t rgb[3];
-  if (!NotePageColor(note, rgb)) return;
-  char option[80];
-  std::snprintf(option, sizeof option, " OpeningBody=\"<body text='#000000' bgcolor='#%02x%02x%02x'>\" ", rgb[0], rgb[1],
-                rgb[2]);
-  const size_t used = std::strlen(options);
-  if (used + std::strlen(option) + 1 > capacity) return;
-  std::memcpy(options + used, option, std::strlen(option) + 1);
 }
 
 void BuildConversionOptions(const char* processText, char* options, size_t capacity) {
@@ -328,7 +278,6 @@ uint16_t ConversionRoad(const plat::EmRecord* record, LinkContext_Info* context,
 
   char options[kOptionsMax + 256];
   BuildConversionOptions(processText, options, sizeof options);
-  AddPageColorOption(note, options, sizeof options);
 
   auto convert = [&]() -> bool {
     EngineItem item(new (std::nothrow) TavloRTItem(AddinSession));

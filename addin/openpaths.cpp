@@ -154,7 +154,6 @@ int HandleOpenEvent(plat::DbHandle db, plat::NoteHandle note, const char* proces
       char base[kOptionsMax + 256];
       BuildConversionOptions(processName, base, sizeof base);
       std::snprintf(options, sizeof options, "HybridFontTags='Yes' %s", base);
-      AddPageColorOption(note, options, sizeof options);
       SetAttachedGraphicsInline(item.get());
       if (item->DefaultChunk != nullptr) item->DefaultChunk->ConvertBitmaps("");
       AddMarker(item.get(), "iVornastelRenderToMIME");
@@ -198,7 +197,6 @@ int HandleUpdateEvent(plat::DbHandle db, plat::NoteHandle note, const char* proc
     if (item == nullptr) return false;
     char options[kOptionsMax + 256];
     BuildConversionOptions(text, options, sizeof options);
-    AddPageColorOption(note, options, sizeof options);
     SetAttachedGraphicsInline(item.get());
     if (item->DefaultChunk != nullptr) item->DefaultChunk->ConvertBitmaps("");
     if (debug >= 1) {

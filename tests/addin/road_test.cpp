@@ -273,47 +273,6 @@ TEST_F(Road, OptionsText) {
   EXPECT_STREQ(options, "QuotedPri");
 }
 
-// A message's page colour (the note items an HTML import writes, or an author's) is the page colour
-// of its HTML part, which otherwise opens no body of its own: written from the colour record's three
-// values, else from the palette entry the number names; a body tag the settings' options give wins.
-TEST_F(Road, TheMessagesPageColourIsItsHtmlPartsPageColour) {
-  struct Case {
-    const char* name;
-    std::vector<uint8_t> record;  // "$PaperColorEx" (empty: none)
-    double number;                // "$PaperColor" (negative: none)
-    const char* settings;         // "iVornastelMIMEProperies"
-    const char* body;             // the part's body tag ("": none)
-  };
-  const std::vector<uint8_t> cream = {0xD2, 8, 0x01, 0x00, 0xFF, 0xEE, 0xCC, 0};
-  const Case cases[] = {
-      {"Record", cream, 17, "", "<body text='#000000' bgcolor='#ffeecc'>"},
-      {"PaletteEntry", {}, 4, "", "<body text='#000000' bgcolor='#0000ff'>"},
-      {"RecordWithoutRGB", {0xD2, 8, 0x00, 0x00, 0xFF, 0xEE, 0xCC, 0}, 4, "", "<body text='#000000' bgcolor='#0000ff'>"},
-      {"ShortRecord", {0xD2, 6, 0x01, 0x00, 0xFF, 0xEE}, -1, "", ""},
-      {"NumberPastThePalette", {}, 1e9, "", ""},
-      {"None", {}, -1, "", ""},
-      {"SettingsWin", cream, -1, "OpeningBody=\"<body bgcolor='#123456'>\"", "<body bgcolor='#123456'>"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    plat::SettingsSet("iVornastelMIMEProperies", c.settings);
-    const plat::NoteHandle note = NewMessage({"jdoe@example.com"}, {"Coloured"});
-    if (!c.record.empty()) {
-      ASSERT_EQ(testsupport::AddRichText(note, "$PaperColorEx", c.record), plat::kOK);
-    }
-    if (c.number >= 0) {
-      ASSERT_EQ(testsupport::AddNumber(note, "$PaperColor", c.number), plat::kOK);
-    }
-    ASSERT_EQ(plat::RouterDeposit(note, plat::kDepositFlags), plat::kOK);
-    ASSERT_EQ(BodyType(note), plat::kTypeMimePart);
-    std::string part = PartText(note);
-    for (size_t at; (at = part.find("=3D")) != std::string::npos;) part.replace(at, 3, "=");
-    const size_t body = part.find("<body");
-    EXPECT_EQ(body == std::string::npos ? "" : part.substr(body, part.find('>', body) + 1 - body), c.body) << part;
-    EXPECT_NE(part.find("Coloured"), std::string::npos) << part;
-  }
-}
-
 TEST_F(Road, DebugLinesOfOneConversion) {
   plat::SettingsSet("iVornastelDebug", "3");
   testsupport::LogCapture log;
