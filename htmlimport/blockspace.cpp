@@ -342,3 +342,8 @@ std::string AfterItemBlockSpaceText(HTMLImport_Info* import, HTMLNode_Info* bloc
   if (import == nullptr || block == nullptr) return {};
   return SpaceText(BottomMargin(import, block), 0);
 }
+
+std::string CellParagraphSpaceText(HTMLImport_Info* import, HTMLNode_Info* paragraph) {
+  if (import == nullptr || paragraph == nullptr || AtContainerTop(import, paragraph)) return {};
+  return SpaceText(std::max(TopMargin(import, paragraph), MarginAbove(import, paragraph)), 0);
+}

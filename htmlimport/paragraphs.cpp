@@ -1411,6 +1411,12 @@ void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNo
     std::string other = border[0] != '\0' ? OuterBarsText(import, node, DrawnLeft(import, border)) : std::string();
     // Left alignment is no default in a right-to-left paragraph (that aligns right): it is said.
     if (import->RightToLeft != 0 && AlignedLeft(import, node)) other += other.empty() ? "align=\"left\"" : " align=\"left\"";
+    // A paragraph in a cell has no spacing in its definition: its margin after the cell's content
+    // before it is kept here.
+    if (Named(node, "p") && IsCell(node->parent) && !IsMsoNormal(node)) {
+      const std::string space = CellParagraphSpaceText(import, node);
+      if (!space.empty()) other += other.empty() ? space : " " + space;
+    }
     WriteParagraphAttributes(walk, import, other);
   } catch (const std::bad_alloc&) {
     // Only the bars of the blocks further out, or a said left alignment, are lost.
@@ -1511,6 +1517,15 @@ void CloseParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_I
     }
   }
   WriteReference(walk, import, ImportCurrentReference(walk));
+  // The text after the paragraph goes on in a definition of no spacing: the paragraph's bottom
+  // margin stands above it.
+  if (!IsMsoNormal(node)) {
+    try {
+      WriteParagraphAttributes(walk, import, AfterItemBlockSpaceText(import, node));
+    } catch (const std::bad_alloc&) {
+      // Only the exact margin is lost: the text stands right below the paragraph.
+    }
+  }
   WriteEmptyRun(import, ImportTextTemplate(walk));
   import->ParagraphBytes = 0;
 }

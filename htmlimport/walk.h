@@ -68,6 +68,11 @@ std::string HeadingSpaceText(HTMLImport_Info* import, HTMLNode_Info* heading);
 std::string ItemSpaceText(HTMLImport_Info* import, HTMLNode_Info* item);
 std::string ItemBlockSpaceText(HTMLImport_Info* import, HTMLNode_Info* block);
 std::string AfterItemBlockSpaceText(HTMLImport_Info* import, HTMLNode_Info* block);
+// The top margin of a paragraph that stands in a table cell after other content of the cell (its
+// own, collapsed with the one the block before leaves), for its paragraph's HTML-attributes record: a
+// paragraph definition in a cell says no spacing, so a browser's margins between the cell's blocks
+// go there. Empty at the cell's top (a browser drops them there in a page without a document type).
+std::string CellParagraphSpaceText(HTMLImport_Info* import, HTMLNode_Info* paragraph);
 constexpr uint32_t kHeadingFontApplied = 0x80000000u;
 constexpr uint32_t kHeadingOwnDefinition = 0x40000000u;  // the heading's paragraph has its own definition
 // The FONTID the walk writes text in (the item's text template behind its 4-byte header; a scratch

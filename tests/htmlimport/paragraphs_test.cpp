@@ -825,8 +825,9 @@ TEST_F(CellParagraphTest, AParagraphEndingInACellReturnsToTheTablesDefinition) {
   import_->TablePABID[0] = 9;
   walk_->nextPABID = 20;
   CloseParagraph(walk_.get(), import_.get(), Find("p"));
-  // A copy an inch further left becomes the level's definition and the one referred to.
-  EXPECT_EQ(Shape(), "?164 P D5 R5 e P D21 R21 e");
+  // A copy an inch further left becomes the level's definition and the one referred to; the text
+  // after the paragraph keeps its bottom margin above it.
+  EXPECT_EQ(Shape(), "?164 P D5 R5 e P D21 R21 {space=\"16 0\"} e");
   EXPECT_EQ(import_->TablePABID[0], 21);
   EXPECT_EQ(ImportCurrentReference(walk_.get()), 21);
   const _CDPABDEFEXT def = LastDefinition();
@@ -842,10 +843,51 @@ TEST_F(CellParagraphTest, AParagraphEndingInACellReturnsToTheTablesDefinition) {
   FreePendingList(import_.get());
   import_->TablePABID[0] = 9;
   CloseParagraph(walk_.get(), import_.get(), Find("p"));
-  EXPECT_EQ(Shape(), "P R9 e");
+  EXPECT_EQ(Shape(), "P R9 {space=\"16 0\"} e");
   EXPECT_EQ(import_->TablePABID[0], 9);
   item_->State->CachedRecords = saved;
   FreeCDRecordNode(list.FirstNode);
+}
+
+// A paragraph's definition in a cell says no spacing (a browser drops a p's margins at the cell's top
+// and bottom in a page without a document type): between the cell's lines its margins are kept as
+// space="TOP BOTTOM", on the paragraph after other content and on the text after the paragraph, as
+// they are for the text after a paragraph of the page. The text and attributes after each reference.
+TEST_F(ParagraphTest, AParagraphInACellKeepsItsMarginsBetweenTheCellsLines) {
+  struct Case {
+    const char* html;
+    const char* paragraphs;
+  };
+  const Case cases[] = {
+      {"<p>a</p>b", "a | {space=\"16 0\"}b"},
+      {"<table><tr><td><p>a</p>b</td></tr></table>", "a | {space=\"16 0\"}b"},
+      {"<table><tr><td><p>a</p><p>b</p>c</td></tr></table>", "a | {space=\"16 0\"}b | {space=\"16 0\"}c"},
+      // The margin at the cell's bottom a browser drops: nothing follows the paragraph.
+      {"<table><tr><td>x<p>a</p></td></tr></table>", "x | {space=\"16 0\"}a"},
+      // The sender's own margins, collapsed with the ones that meet them.
+      {"<table><tr><td>x<p style=\"margin:4px 0 30px\">a</p>b</td></tr></table>",
+       "x | {space=\"4 0\"}a | {space=\"30 0\"}b"},
+      {"<table><tr><td><p>a</p>b<p style=\"margin:0\">c</p>d</td></tr></table>", "a | {space=\"16 0\"}b | c | d"},
+      // A paragraph alone in its cell stands at both edges: no margin.
+      {"<table><tr><td><p>a</p></td></tr></table>", "a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    Import(c.html);
+    std::vector<std::string> paragraphs(1);
+    for (const CDRecordNode* n = import_->PendingHead; n != nullptr; n = n->Next) {
+      if (n->Signature == kSigPABReference && !paragraphs.back().empty()) paragraphs.emplace_back();
+      if (n->Signature == kSigHTMLAttributes)
+        paragraphs.back() += "{" + std::string(reinterpret_cast<const char*>(n->Data) + kHTMLAttributesFixedSize,
+                                               plat::GetU16(n->Data + kHTMLAttributesOtherLengthAt)) + "}";
+      if (n->Signature == kSigTextRun && n->Length > 8)
+        paragraphs.back().append(reinterpret_cast<const char*>(n->Data) + 8, n->Length - 8);
+    }
+    std::string joined;
+    for (const std::string& p : paragraphs)
+      if (!p.empty()) joined += (joined.empty() ? "" : " | ") + p;
+    EXPECT_EQ(joined, c.paragraphs);
+  }
 }
 
 TEST_F(ParagraphTest, RightToLeftBlocksWriteBidirectionalRunsAndTheFlag) {

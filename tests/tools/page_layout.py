@@ -59,6 +59,15 @@ SHAPES = [
     ("headings-in-cell", "<table border=1><tr><td>x<h2>t</h2>text<h3>u</h3></td></tr></table><p>after</p>"),
     ("headings-in-cells-own-margins", "<table border=1><tr><td><h2 style=\"margin-top:30px\">t</h2>text</td>"
      "<td>a<h3 style=\"margin-bottom:25px\">u</h3>b</td></tr></table><p>after</p>"),
+    # A paragraph in a table cell keeps its margins between the cell's lines, as one outside a cell does;
+    # a browser drops them only at the cell's top and bottom.
+    ("p-then-text", "<p>a</p>b"),
+    ("p-in-cell-then-text", "<table><tr><td><p>a</p>b</td></tr></table><p>after</p>"),
+    ("paragraphs-in-cell", "<table border=1><tr><td><p>a</p><p>b</p>c</td></tr></table><p>after</p>"),
+    ("text-then-p-in-cell", "<table border=1><tr><td>x<p>a</p></td></tr></table><p>after</p>"),
+    ("p-own-margins-in-cell", "<table border=1><tr><td>x<p style=\"margin:4px 0 30px\">a</p>b<p>c</p></td></tr>"
+     "</table><p>after</p>"),
+    ("p-in-div-in-cell", "<table border=1><tr><td><div><p>a</p>b</div></td></tr></table><p>after</p>"),
     ("heading-centred", "<p>a</p><h1 align=\"center\">Title</h1><h2 style=\"text-align:center\">Sub</h2><p>b</p>"),
     # Blocks inside list items.
     ("item-paragraphs", "<ul><li><p>a</p><p>b</p></li><li><p>c</p></li></ul><p>after</p>"),
