@@ -54,6 +54,16 @@ struct ObjectFrame {
   }
 };
 
+// Whether the empty block stands right after words of its parent (text, or an inline element other
+// than a line break), so that dropping it would run those words into the ones after it.
+bool EndsLineOfWords(const HTMLNode_Info* element) {
+  if (IsText(element) || !HasModel(element, ModelBlock) || HasModel(element, ModelInline)) return false;
+  const HTMLNode_Info* before = element->prevSibling;
+  if (before == nullptr) return false;
+  if (IsText(before)) return before->textEnd > before->textStart;
+  return IsStartOrEmpty(before) && HasModel(before, ModelInline) && !IsTag(before, TagBr);
+}
+
 HTMLNode_Info* ImpliedFor(HTMLLexer_Info* lexer, const HTMLNode_Info* token, bool* excludeBlocks) {
   const char* name = nullptr;
   if (HasModel(token, ModelList)) name = "ul";
@@ -82,6 +92,7 @@ void RenameNode(HTMLNode_Info* node, const TagDef_Info* tag) {
 }
 
 void CloseElement(HTMLLexer_Info* lexer, HTMLNode_Info* element, int32_t mode) {
+  DropTrailingBlockEdge(element);
   if (mode != kReadPreformatted) TrimElementSpaces(lexer, element);
   PruneEmptyElement(lexer, element);
 }
@@ -300,6 +311,11 @@ void TrimTrailingBlank(HTMLLexer_Info* lexer, HTMLNode_Info* element, HTMLNode_I
   if (text->textEnd <= text->textStart) PruneEmptyElement(lexer, text);
 }
 
+void DropTrailingBlockEdge(HTMLNode_Info* element) {
+  HTMLNode_Info* last = element != nullptr ? element->lastChild : nullptr;
+  if (last != nullptr && last->implied == kImpliedBlockEdge && IsTag(last, TagBr)) DiscardNode(last);
+}
+
 bool IsPrunable(const HTMLNode_Info* element) {
   if (IsText(element)) return true;
   if (element->firstChild != nullptr) return false;
@@ -335,6 +351,13 @@ void PruneEmptyElement(HTMLLexer_Info* lexer, HTMLNode_Info* element) {
   if (IsPrunable(element)) {
     if (!IsText(element)) ReportWarning(lexer, element->parent, element, kWarnTrimmingEmpty);
     if (element->parent != nullptr) {
+      // An empty block after words still ends their line: what follows it starts a line of its own.
+      // A line break keeps that edge; when nothing follows, the parent's close takes it out again.
+      HTMLNode_Info* edge = EndsLineOfWords(element) ? CreateImpliedElement(lexer, "br") : nullptr;
+      if (edge != nullptr) {
+        edge->implied = kImpliedBlockEdge;
+        InsertSiblingAfter(element, edge);
+      }
       DiscardNode(element);
     }
     return;

@@ -47,6 +47,9 @@ void TrimTrailingBlank(HTMLLexer_Info* lexer, HTMLNode_Info* element, HTMLNode_I
 bool IsPrunable(const HTMLNode_Info* element);
 // Discards an empty element that may go (code 18); an empty p that must stay becomes two br.
 void PruneEmptyElement(HTMLLexer_Info* lexer, HTMLNode_Info* element);
+// Takes out the line break an empty block after words left last in the element (kImpliedBlockEdge):
+// nothing followed it.
+void DropTrailingBlockEdge(HTMLNode_Info* element);
 void WrapNodeIn(HTMLNode_Info* node, HTMLNode_Info* wrapper);
 // Adds a class name to the node's "class" attribute (made when missing).
 void AppendClassName(HTMLNode_Info* node, const char* className);

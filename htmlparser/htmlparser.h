@@ -82,6 +82,10 @@ enum ParserStorageBits : uint8_t {
 // One node of the parse tree; it owns its attributes, name, style list and children. Text lies in
 // the lexer's buffer as offsets (the buffer moves as it grows). The small fields lie together at the
 // end, so that a node takes 112 bytes.
+// The `implied` of a line break that stands for an empty block the parser dropped after words: it
+// ends their line, as the block did; the parser takes it out again when nothing follows it.
+constexpr uint8_t kImpliedBlockEdge = 2;
+
 struct HTMLNode_Info {
   HTMLNode_Info* parent;
   HTMLNode_Info* prevSibling;
@@ -102,7 +106,7 @@ struct HTMLNode_Info {
   uint32_t parse;              // the lexer whose arena holds the node (its parse number), 0 for none
   int8_t nodeType;             // HTMLNodeType
   uint8_t closedByEndTag;
-  uint8_t implied;             // no tag for it stood in the input
+  uint8_t implied;             // no tag for it stood in the input (kImpliedBlockEdge: see there)
   uint8_t lineBreakAfter;
   uint8_t storage;             // ParserStorageBits
   // The HTML import's, which the parser sets to 0 and never reads: whether styleList holds what the

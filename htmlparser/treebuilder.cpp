@@ -251,7 +251,10 @@ void ParseBodyElement(HTMLLexer_Info* lexer, HTMLNode_Info* body, int32_t) {
   const bool inNoframes = body->parent != nullptr && body->parent->tagDef == TagNoframes;
   for (;;) {
     HTMLNode_Info* node = ReadNextToken(lexer, mode);
-    if (node == nullptr) return;
+    if (node == nullptr) {
+      DropTrailingBlockEdge(body);
+      return;
+    }
     if (IsOwnEndTag(body, node)) {
       body->closedByEndTag = 1;
       TrimElementSpaces(lexer, body);

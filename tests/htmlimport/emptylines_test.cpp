@@ -113,4 +113,39 @@ TEST_F(EmptyLinesTest, EmptyLinesBesideABarAndBeforeText) {
   }
 }
 
+// An empty block between words ends the line of the words before it (a line break), and draws no line
+// of its own.
+TEST_F(EmptyLinesTest, AnEmptyBlockBetweenWordsEndsTheLine) {
+  struct Case {
+    const char* html;
+    const char* lines;
+  };
+  const Case cases[] = {
+      {"x<div></div>y", "(x/y)"},
+      {"x<p></p>y", "(x/y)"},
+      {"x<div> </div>y", "(x/y)"},
+      {"x<table></table>y", "(x/y)"},
+      {"x<ul></ul>y", "(x/y)"},
+      {"x<center></center>y", "(x/y)"},
+      {"x<blockquote></blockquote>y", "(x/y)"},
+      {"x<h2></h2>y", "(x/y)"},
+      {"x<pre></pre>y", "(x/y)"},
+      {"<span>x<div></div>y</span>", "(x/y)"},
+      {"<b>x</b><div></div><i>y</i>", "(x/y)"},
+      {"x<div></div><div></div>y", "(x/y)"},
+      // A line break of the sender after it draws the empty line it draws in a browser.
+      {"x<div></div><br>y", "(x//y)"},
+      // First or last in its parent, or beside another block, it adds nothing.
+      {"x<div></div>", "(x)"},
+      {"<div></div>y", "(y)"},
+      {"<p>a</p><div></div><p>b</p>", "(a) (b)"},
+      {"<div>a<div></div></div><div>b</div>", "(a) (b)"},
+      {"x<div></div><p>b</p>", "(x) (b)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    EXPECT_EQ(Lines(c.html, true), c.lines);
+  }
+}
+
 }  // namespace

@@ -116,6 +116,10 @@ SHAPES = [
     ("break-before-text-bar", "<blockquote style=\"border-left:2px solid #ccc;padding-left:8px\"><div>a</div>"
      "<div><br>text</div></blockquote>"),
     ("breaks-alone", "<div>a</div><div><br><br></div><div>b</div>"),
+    # An empty block between words ends the line before it and draws none of its own.
+    ("empty-blocks-between-words", "x<div></div>y<p></p>z<table></table>u<ul></ul>v<blockquote></blockquote>w"
+     "<h2></h2>q<pre></pre>r<div> </div>s"),
+    ("empty-block-in-span", "<span>a<div></div>b</span><p>c</p>x<div></div>"),
 ]
 
 # The reader itself, on pages whose lines are known: it must see an empty line where a browser draws
