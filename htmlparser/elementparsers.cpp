@@ -64,6 +64,58 @@ bool EndsLineOfWords(const HTMLNode_Info* element) {
   return IsStartOrEmpty(before) && HasModel(before, ModelInline) && !IsTag(before, TagBr);
 }
 
+// Whether the element has a look of its own, which a browser draws even with nothing inside: a box
+// its style gives (a border, padding, a margin, a size, a display), a class (the page's style sheet
+// may give it one, which the reader of the tree decides), or an id or name a link may target.
+bool HasOwnLook(const HTMLNode_Info* element) {
+  if (FindNodeAttributeByName(element, "id") != nullptr || FindNodeAttributeByName(element, "name") != nullptr)
+    return true;
+  const HTMLAttr_Info* classes = FindNodeAttributeByName(element, "class");
+  if (classes != nullptr && classes->value != nullptr && classes->value[0] != '\0') return true;
+  const HTMLAttr_Info* style = FindNodeAttributeByName(element, "style");
+  if (style == nullptr || style->value == nullptr) return false;
+  for (const char* property : {"border", "padding", "margin", "width", "height", "display"})
+    if (ContainsTextNoCase(style->value, property)) return true;
+  return false;
+}
+
+// How deep the look for something shown goes into elements that hold nothing; deeper counts as shown.
+constexpr int32_t kMaxUnseenDepth = 32;
+
+// Whether a reader sees nothing of what the element holds: comments, blanks, and inline elements, divs
+// and paragraphs without a look of their own that hold nothing either. A line break, a picture, a
+// field, an element the tag table does not know and any other text is seen.
+bool HoldsNothingSeen(const HTMLLexer_Info* lexer, const HTMLNode_Info* element, int32_t depth) {
+  if (depth > kMaxUnseenDepth) return false;
+  for (const HTMLNode_Info* child = element->firstChild; child != nullptr; child = child->nextSibling) {
+    if (child->nodeType == kHTMLComment) continue;
+    if (IsText(child)) {
+      for (uint32_t at = child->textStart; at < child->textEnd; ++at) {
+        const char c = lexer->textBuffer[at];
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f') return false;
+      }
+      continue;
+    }
+    if (!IsStartOrEmpty(child) || child->tagDef == nullptr || HasOwnLook(child)) return false;
+    const bool container = IsTag(child, TagDiv) || IsTag(child, TagP) ||
+                           (HasModel(child, ModelInline) && !HasModel(child, ModelBlock) &&
+                            !HasModel(child, ModelEmpty | ModelImage | ModelField | ModelObject) &&
+                            !IsTag(child, TagA) && !IsTag(child, TagBr));
+    if (!container || !HoldsNothingSeen(lexer, child, depth + 1)) return false;
+  }
+  return true;
+}
+
+// A div or p after words whose content a reader does not see (an empty span the parser keeps alone
+// in it, a comment) is as empty as one that holds nothing: it ends the line of those words and draws
+// none of its own.
+bool UnseenBlockAfterWords(const HTMLLexer_Info* lexer, const HTMLNode_Info* element) {
+  if (!(IsTag(element, TagDiv) || IsTag(element, TagP)) || element->firstChild == nullptr ||
+      element->parent == nullptr || !IsStartOrEmpty(element) || HasOwnLook(element) || !EndsLineOfWords(element))
+    return false;
+  return HoldsNothingSeen(lexer, element, 0);
+}
+
 HTMLNode_Info* ImpliedFor(HTMLLexer_Info* lexer, const HTMLNode_Info* token, bool* excludeBlocks) {
   const char* name = nullptr;
   if (HasModel(token, ModelList)) name = "ul";
@@ -348,7 +400,7 @@ bool IsPrunable(const HTMLNode_Info* element) {
 
 void PruneEmptyElement(HTMLLexer_Info* lexer, HTMLNode_Info* element) {
   if (element == nullptr) return;
-  if (IsPrunable(element)) {
+  if (IsPrunable(element) || UnseenBlockAfterWords(lexer, element)) {
     if (!IsText(element)) ReportWarning(lexer, element->parent, element, kWarnTrimmingEmpty);
     if (element->parent != nullptr) {
       // An empty block after words still ends their line: what follows it starts a line of its own.

@@ -148,4 +148,33 @@ TEST_F(EmptyLinesTest, AnEmptyBlockBetweenWordsEndsTheLine) {
   }
 }
 
+// A block between words that holds nothing a reader sees (an empty span or font alone in it, which the
+// parser keeps, a comment, blanks, a block of the same) ends the line as an empty one does; one that
+// holds what has a look of its own draws what it draws.
+TEST_F(EmptyLinesTest, AnUnseenBlockBetweenWordsEndsTheLine) {
+  struct Case {
+    const char* html;
+    const char* lines;
+  };
+  const Case cases[] = {
+      {"x<div><span></span></div>y", "(x/y)"},
+      {"x<div><font color=\"red\"></font></div>y", "(x/y)"},
+      {"x<div><!-- c --><span></span> </div>y", "(x/y)"},
+      {"x<div><div><span></span></div></div>y", "(x/y)"},
+      {"x<p><span style=\"color:red\"></span></p>y", "(x/y)"},
+      {"<b>x</b><div><span></span></div><i>y</i>", "(x/y)"},
+      // Last in its parent it adds nothing.
+      {"x<div><span></span></div>", "(x)"},
+      // What is seen stays: a line break, a picture's place is the import's, an anchor's name.
+      {"x<div><span><br></span></div>y", "(x) () (y)"},
+      {"x<div><a name=\"t\"></a></div>y", "(x) () (y)"},
+      {"x<div><span id=\"t\"></span></div>y", "(x) () (y)"},
+      {"x<div><span style=\"border:1px solid red\"></span></div>y", "(x) () (y)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    EXPECT_EQ(Lines(c.html, true), c.lines);
+  }
+}
+
 }  // namespace

@@ -120,6 +120,10 @@ SHAPES = [
     ("empty-blocks-between-words", "x<div></div>y<p></p>z<table></table>u<ul></ul>v<blockquote></blockquote>w"
      "<h2></h2>q<pre></pre>r<div> </div>s"),
     ("empty-block-in-span", "<span>a<div></div>b</span><p>c</p>x<div></div>"),
+    # So does a block that holds nothing a reader sees: an empty span or font the parser keeps alone in
+    # it, a comment, blanks, blocks of the same.
+    ("unseen-blocks-between-words", "x<div><span></span></div>y<div><!-- c --><span></span> </div>z"
+     "<div><div><font></font></div></div>w<p><span style=\"color:red\"></span></p>v"),
 ]
 
 # The reader itself, on pages whose lines are known: it must see an empty line where a browser draws
