@@ -343,6 +343,23 @@ std::string AfterItemBlockSpaceText(HTMLImport_Info* import, HTMLNode_Info* bloc
   return SpaceText(BottomMargin(import, block), 0);
 }
 
+std::string DivParagraphSpaceText(HTMLImport_Info* import, HTMLNode_Info* div) {
+  if (import == nullptr || div == nullptr || AtContainerTop(import, div) || !MarginPassesIn(import, div)) return {};
+  // Only a margin of a block inside passes in: the div's own is its definition's.
+  HTMLNode_Info* first = FirstShown(import, div);
+  if (!IsElement(first) || !(TopMargin(import, first) > 0.05)) return {};
+  return SpaceText(std::max(TopMargin(import, div), MarginAbove(import, div)),
+                   GivenMargin(import, div, "margin-bottom"));
+}
+
+std::string AfterDivSpaceText(HTMLImport_Info* import, HTMLNode_Info* div) {
+  if (import == nullptr || div == nullptr || !MarginPassesOut(import, div)) return {};
+  // Only a margin of a block inside passes out; the div's own alone says none here, as before.
+  HTMLNode_Info* last = LastShown(import, div);
+  if (!IsElement(last) || !(BottomMargin(import, last) > 0.05)) return {};
+  return SpaceText(BottomMargin(import, div), 0);
+}
+
 std::string CellParagraphSpaceText(HTMLImport_Info* import, HTMLNode_Info* paragraph) {
   if (import == nullptr || paragraph == nullptr || AtContainerTop(import, paragraph)) return {};
   return SpaceText(std::max(TopMargin(import, paragraph), MarginAbove(import, paragraph)), 0);

@@ -928,6 +928,18 @@ bool BareButLeftToRight(const HTMLNode_Info* node) {
                              plat::TextEqualNoCase(only->name, "dir") && plat::TextEqualNoCase(only->value, "ltr"));
 }
 
+// Whether a bare p goes on in the block's paragraph: first in it, or first in bare divs first in it,
+// none of which writes a paragraph of its own.
+bool ParagraphGoesOnInBlock(const HTMLNode_Info* block) {
+  const HTMLNode_Info* first = block->firstChild;
+  for (int depth = 0; first != nullptr && depth < 16 && Bare(first); ++depth) {
+    if (Named(first, "p")) return true;
+    if (!Named(first, "div")) return false;
+    first = first->firstChild;
+  }
+  return false;
+}
+
 // No attributes, and no alignment from the page's style sheet either (".footer p {text-align:center}"
 // aligns a bare p as its own attribute would).
 bool BareOfStyle(HTMLImport_Info* import, HTMLNode_Info* node) {
@@ -1417,6 +1429,12 @@ void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNo
       const std::string space = CellParagraphSpaceText(import, node);
       if (!space.empty()) other += other.empty() ? space : " " + space;
     }
+    // A div's definition says no spacing: the margin of a paragraph inside that goes on in the div's
+    // paragraph (a bare one first in it, which writes none of its own) is kept here.
+    if ((Named(node, "div") || Named(node, "center")) && ParagraphGoesOnInBlock(node)) {
+      const std::string space = DivParagraphSpaceText(import, node);
+      if (!space.empty()) other += other.empty() ? space : " " + space;
+    }
     WriteParagraphAttributes(walk, import, other);
   } catch (const std::bad_alloc&) {
     // Only the bars of the blocks further out, or a said left alignment, are lost.
@@ -1472,9 +1490,22 @@ void CloseDiv(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* n
   uint8_t definition[kWalkPABImageSize] = {};
   const uint16_t length = MakeNewDefinition(walk, import, nullptr, definition, false);
   const uint16_t id = plat::GetU16(definition + kPABIdOffset);
+  // The text after a block has no margins of its own (the current definition may be that of a
+  // paragraph inside the block, spaced as a paragraph is): what stands above it is said below.
+  plat::PutU16(definition + kPABSpacingBeforeOffset, kSpacingSingle);
+  plat::PutU16(definition + kPABSpacingAfterOffset, kSpacingSingle);
   WriteDefinitionAsCurrent(walk, import, definition, length);
   SetImportReference(walk, id);
   WriteReference(walk, import, id);
+  // The text after the div goes on in a definition of no spacing: the bottom margin of the div's last
+  // paragraph, which passes out through the div, stands above it.
+  if ((Named(node, "div") || Named(node, "center")) && !IsMsoNormal(node->lastChild)) {
+    try {
+      WriteParagraphAttributes(walk, import, AfterDivSpaceText(import, node));
+    } catch (const std::bad_alloc&) {
+      // Only the exact margin is lost: the text stands right below the div.
+    }
+  }
   // The text after a block starts in the list's default font, not the item's template.
   WriteEmptyRun(import, nullptr);
 }

@@ -73,6 +73,15 @@ std::string AfterItemBlockSpaceText(HTMLImport_Info* import, HTMLNode_Info* bloc
 // paragraph definition in a cell says no spacing, so a browser's margins between the cell's blocks
 // go there. Empty at the cell's top (a browser drops them there in a page without a document type).
 std::string CellParagraphSpaceText(HTMLImport_Info* import, HTMLNode_Info* paragraph);
+// The margins of a div's paragraph whose first block writes no paragraph of its own (a bare p, a
+// div in it): that block's top margin, which passes in through the div's top and collapses with the
+// one the block before leaves, stands above the div's first line. Empty where no block inside gives
+// one, and at the page's or a cell's top (a browser drops them there in a page without a document
+// type).
+std::string DivParagraphSpaceText(HTMLImport_Info* import, HTMLNode_Info* div);
+// The top margin of the text after a div, whose paragraph says no spacing: the bottom margin of the
+// div's last block, which passes out through the div's bottom. Empty where no block inside gives one.
+std::string AfterDivSpaceText(HTMLImport_Info* import, HTMLNode_Info* div);
 constexpr uint32_t kHeadingFontApplied = 0x80000000u;
 constexpr uint32_t kHeadingOwnDefinition = 0x40000000u;  // the heading's paragraph has its own definition
 // The FONTID the walk writes text in (the item's text template behind its 4-byte header; a scratch

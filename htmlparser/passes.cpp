@@ -64,10 +64,44 @@ void MergeNestedEmphasis(HTMLNode_Info* node) {
   }
 }
 
+namespace {
+
+// Whether the node is content of a line (text, an element that is no block): next to other such
+// content it runs on in the same line.
+bool InLine(const HTMLNode_Info* node) {
+  if (node == nullptr) return false;
+  if (IsText(node)) return node->textEnd > node->textStart;
+  return IsStartOrEmpty(node) && node->tagDef != nullptr && HasModel(node, ModelInline) && !HasModel(node, ModelBlock);
+}
+
+// How far up the look for what follows a div goes through inline elements it ends.
+constexpr int kMaxFollowDepth = 8;
+
+// Whether the div's end is all that parts its last line from the content that follows it: the div ends
+// in content of a line, and content of a line follows it (past the ends of inline elements around
+// it). Without the div the two would run on in one line.
+bool EndParts(const HTMLNode_Info* div) {
+  const HTMLNode_Info* last = div->lastChild;
+  while (last != nullptr && last->nodeType == kHTMLComment) last = last->prevSibling;
+  if (!InLine(last)) return false;
+  const HTMLNode_Info* at = div;
+  for (int depth = 0; at != nullptr && depth < kMaxFollowDepth; ++depth) {
+    const HTMLNode_Info* next = at->nextSibling;
+    while (next != nullptr && next->nodeType == kHTMLComment) next = next->nextSibling;
+    if (next != nullptr) return InLine(next);
+    at = at->parent;
+    if (!InLine(at)) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
 void UnwrapBareDivParagraph(HTMLNode_Info* node) {
   while (node != nullptr) {
+    // A div whose end parts its last line from what follows it stays: a browser starts a new line there.
     if (IsTag(node, TagDiv) && node->attributes == nullptr && node->firstChild != nullptr &&
-        IsTag(node->firstChild, TagP)) {
+        IsTag(node->firstChild, TagP) && !EndParts(node)) {
       node = UnwrapNode(node);
       continue;
     }

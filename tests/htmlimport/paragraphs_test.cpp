@@ -94,6 +94,24 @@ class ParagraphTest : public WalkTest {
     return out;
   }
 
+  // The paragraphs' texts, " | " between them, each with the other attributes of its HTML-attributes
+  // records in braces before its text.
+  std::string SpacedParagraphs() const {
+    std::vector<std::string> paragraphs(1);
+    for (const CDRecordNode* n = import_->PendingHead; n != nullptr; n = n->Next) {
+      if (n->Signature == kSigPABReference && !paragraphs.back().empty()) paragraphs.emplace_back();
+      if (n->Signature == kSigHTMLAttributes)
+        paragraphs.back() += "{" + std::string(reinterpret_cast<const char*>(n->Data) + kHTMLAttributesFixedSize,
+                                               plat::GetU16(n->Data + kHTMLAttributesOtherLengthAt)) + "}";
+      if (n->Signature == kSigTextRun && n->Length > 8)
+        paragraphs.back().append(reinterpret_cast<const char*>(n->Data) + 8, n->Length - 8);
+    }
+    std::string joined;
+    for (const std::string& p : paragraphs)
+      if (!p.empty()) joined += (joined.empty() ? "" : " | ") + p;
+    return joined;
+  }
+
   // The last definition record of the pending list, read.
   _CDPABDEFEXT LastDefinition() const {
     _CDPABDEFEXT def;
@@ -887,6 +905,34 @@ TEST_F(ParagraphTest, AParagraphInACellKeepsItsMarginsBetweenTheCellsLines) {
     for (const std::string& p : paragraphs)
       if (!p.empty()) joined += (joined.empty() ? "" : " | ") + p;
     EXPECT_EQ(joined, c.paragraphs);
+  }
+}
+
+// A bare p first in a div goes on in the div's paragraph, whose definition says no spacing: the p's
+// top margin, passing in through the div's top, is kept on the div's paragraph, and its bottom margin,
+// passing out through the div's bottom, on the text after the div; at a cell's top neither.
+TEST_F(ParagraphTest, AParagraphInADivKeepsItsMarginsAroundTheDiv) {
+  struct Case {
+    const char* html;
+    const char* paragraphs;
+  };
+  const Case cases[] = {
+      {"x<div><p>d</p></div>e", "x | {space=\"16 0\"}d | {space=\"16 0\"}e"},
+      {"x<div><div><p>d</p></div></div>e", "x | {space=\"16 0\"}d | {space=\"16 0\"}e"},
+      // A p of its own attributes writes its own paragraph, whose definition says its spacing.
+      {"x<div><p style=\"margin:5px 0 30px\">d</p></div>e", "x | d | {space=\"30 0\"}e"},
+      {"<table><tr><td>x<div><p>d</p></div>e</td></tr></table>", "x | {space=\"16 0\"}d | {space=\"16 0\"}e"},
+      // The div's own margin collapses with the p's; its padding keeps the p's margin inside.
+      {"x<div style=\"margin-top:30px\"><p>d</p></div>e", "x | {space=\"30 0\"}d | {space=\"16 0\"}e"},
+      {"x<div style=\"padding:0\"><p>d</p></div>e", "x | {space=\"16 0\"}d | {space=\"16 0\"}e"},
+      // A div that holds no block, and one at the cell's top: as before.
+      {"x<div>d</div>e", "x | d | e"},
+      {"<table><tr><td><div><p>a</p>b</div></td></tr></table>", "a | {space=\"16 0\"}b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    Import(c.html);
+    EXPECT_EQ(SpacedParagraphs(), c.paragraphs);
   }
 }
 

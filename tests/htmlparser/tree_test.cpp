@@ -6,6 +6,7 @@
 // up or write into another node's text. The passes over a finished tree have rows of their own.
 #include <string>
 
+#include "htmlparser/passes.h"
 #include "parser_fixture.h"
 #include "platform/memory.h"
 
@@ -210,6 +211,42 @@ void RunCases(const TreeCase* cases, size_t n) {
 TEST_F(TreeTest, DocumentLevel) { RunCases(kDocumentCases, std::size(kDocumentCases)); }
 TEST_F(TreeTest, BodyRepairs) { RunCases(kBodyCases, std::size(kBodyCases)); }
 TEST_F(TreeTest, FilePasses) { RunCases(kPassCases, std::size(kPassCases)); }
+
+// The pass over a text's tree that unwraps a bare div beginning with a p keeps the div where its end
+// parts its last line from the words after it: a browser starts a new line there.
+TEST_F(TreeTest, ABareDivBeginningWithAParagraphIsUnwrappedWhereItsEndPartsNoLine) {
+  struct Case {
+    const char* html;
+    const char* dump;
+  };
+  const Case cases[] = {
+      {"<div><p>a</p></div>c", "<p>\n  'a'\n'c'\n"},
+      {"<div><p>a</p><p>b</p></div>c", "<p>\n  'a'\n<p>\n  'b'\n'c'\n"},
+      {"<div><p>a</p>b</div>", "<p>\n  'a'\n'b'\n"},
+      {"<div><p>a</p>b</div><p>c</p>", "<p>\n  'a'\n'b'\n<p>\n  'c'\n"},
+      {"<div><p>a</p>b</div>c", "<div>\n  <p>\n    'a'\n  'b'\n'c'\n"},
+      {"<div><p>a</p>b</div><b>c</b>", "<div>\n  <p>\n    'a'\n  'b'\n<b>\n  'c'\n"},
+      {"<div><p>a</p><i>b</i></div><br>c", "<div>\n  <p>\n    'a'\n  <i>\n    'b'\n<br>\n'c'\n"},
+      {"<table><tr><td><div><p>a</p>b</div>c</td></tr></table>",
+       "<table>\n  <tr>\n    <td>\n      <div>\n        <p>\n          'a'\n        'b'\n      'c'\n"},
+      {"<div><div><p>a</p>b</div>c</div>d", "<div>\n  <div>\n    <p>\n      'a'\n    'b'\n  'c'\n'd'\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    PrepareHTMLParser(0);
+    DeriveDependentOptions();
+    LexerRun run(c.html);
+    HTMLNode_Info* root = BuildHTMLTree(run.lexer);
+    ASSERT_NE(root, nullptr);
+    UnwrapBareDivParagraph(root);
+    EXPECT_TRUE(VerifyTreeLinks(root));
+    const HTMLNode_Info* body = FindByName(root, "body");
+    std::string dump;
+    DumpNode(run.lexer, body != nullptr ? body->firstChild : nullptr, 0, &dump);
+    EXPECT_EQ(dump, c.dump);
+    FreeNodeChain(root);
+  }
+}
 
 TEST_F(TreeTest, VerifyTreeLinksFindsAWrongParent) {
   LexerRun run("<p>a<b>c</b></p>");

@@ -68,6 +68,20 @@ SHAPES = [
     ("p-own-margins-in-cell", "<table border=1><tr><td>x<p style=\"margin:4px 0 30px\">a</p>b<p>c</p></td></tr>"
      "</table><p>after</p>"),
     ("p-in-div-in-cell", "<table border=1><tr><td><div><p>a</p>b</div></td></tr></table><p>after</p>"),
+    # A paragraph in a div keeps its margins where the div stands between lines: its top passes in
+    # through the div's, its bottom out through the div's bottom, in a cell, an item and a quote too.
+    ("p-in-div-between-text", "x<div><p>d</p></div>e"),
+    ("p-in-nested-divs-between-text", "x<div><div><p>d</p></div></div>e"),
+    ("paragraphs-in-div-between-text", "x<div><p>a</p><p>b</p></div>e<div><p>c</p>f</div>g"),
+    ("p-in-div-in-cell-between-text", "<table border=1><tr><td>x<div><p>d</p></div>e</td></tr></table><p>after</p>"),
+    ("p-in-div-in-quote-between-text", "<blockquote>x<div><p>d</p></div>e</blockquote><p>after</p>"),
+    ("p-in-div-own-margins", "x<div><p style=\"margin:5px 0 30px\">d</p></div>e"),
+    ("p-in-div-then-text-in-cell", "<table border=1><tr><td><div><p>a</p>b</div>c</td></tr></table><p>after</p>"),
+    ("p-in-div-then-text-in-item", "<ul><li><div><p>a</p>b</div>c</li><li>z</li></ul><p>after</p>"),
+    ("p-in-div-then-text-in-quote", "<blockquote><div><p>a</p>b</div>c</blockquote><p>after</p>"),
+    ("p-in-nested-divs-then-text", "<div><div><p>a</p>b</div>c</div>d"),
+    ("p-in-div-then-bold", "<div><p>a</p>b</div><b>c</b><div><p>d</p><i>e</i></div><br>f"),
+    ("heading-in-div-between-text", "x<div><h3>t</h3></div>y<div style=\"margin:20px 0 25px\"><p>d</p></div>e"),
     ("heading-centred", "<p>a</p><h1 align=\"center\">Title</h1><h2 style=\"text-align:center\">Sub</h2><p>b</p>"),
     # Blocks inside list items.
     ("item-paragraphs", "<ul><li><p>a</p><p>b</p></li><li><p>c</p></li></ul><p>after</p>"),
