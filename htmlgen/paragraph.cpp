@@ -662,6 +662,9 @@ uint32_t ParagraphWriter::FirstInCell(const CDRecordNode* reference) const {
   // element, or their text runs into what stands before it.
   if (!IsCell(p)) return 0;
   if (!IsTagOpen(ctx_, kMainTagStack, "</td>", 0) && !IsTagOpen(ctx_, kMainTagStack, "</th>", 0)) return 0;
+  // A first paragraph that keeps margins of its own (a browser draws a block's margins at a cell's
+  // top in a page in standards mode) is a block of its own that carries them.
+  if (!SpaceDeclarations(reference).empty()) return 0;
   const bool cellFlags = p->Data != nullptr && p->Length > kCellFlagsOffset &&
                          (p->Data[kCellFlagsOffset] & kCellFlagsPlainFirst) != 0;
   return StandardFontTags() || IsCellParagraphPlain(ctx_, p) != 0 || cellFlags ? 1 : 0;

@@ -242,10 +242,11 @@ double MarginAbove(HTMLImport_Info* import, HTMLNode_Info* node) {
       return std::max(margin, BottomMargin(import, before));
     HTMLNode_Info* parent = node->parent;
     // What begins the page or a cell meets its edge, where the writer's first block decides (and a
-    // browser drops its own margins of blocks there in a page without a document type).
+    // browser drops its own margins of blocks there in a page without a document type). A page in
+    // standards mode keeps them there: what collapsed into the node's top stands.
     if (!IsElement(parent) || ElementNameIs(parent, "body") || ElementNameIs(parent, "td") ||
         ElementNameIs(parent, "th") || ElementNameIs(parent, "caption"))
-      return 0;
+      return import->StandardsPage != 0 ? margin : 0;
     // A margin passes into a block from above only where the block's top has no padding or border;
     // a list item's own blocks count from the item.
     if (ElementNameIs(parent, "li") || !MarginPassesIn(import, parent)) return margin;
@@ -262,7 +263,7 @@ bool IsCellElement(const HTMLNode_Info* node) { return ElementNameIs(node, "td")
 // Whether the block's top meets the top of the page or of a table cell: nothing is shown before it
 // there, and its margin passes in through every block between. A browser drops its own margins of
 // blocks at that edge in a page without a document type (quirks mode), and keeps them at a cell's
-// bottom; a margin the sender's style gives stays.
+// bottom; a margin the sender's style gives stays. In standards mode it keeps them all.
 bool AtContainerTop(HTMLImport_Info* import, HTMLNode_Info* node) {
   for (int depth = 0; node != nullptr && depth < kMaxCollapseDepth; ++depth) {
     if (PreviousShown(import, node) != nullptr) return false;
@@ -272,6 +273,35 @@ bool AtContainerTop(HTMLImport_Info* import, HTMLNode_Info* node) {
     node = parent;
   }
   return false;
+}
+
+// Whether the block stands at the top of the page or of a cell where a browser drops its own margins
+// of blocks there: in quirks mode only.
+bool AtQuirkyTop(HTMLImport_Info* import, HTMLNode_Info* node) {
+  return import->StandardsPage == 0 && AtContainerTop(import, node);
+}
+
+// Where the block's bottom meets the bottom of a table cell (nothing is shown after it there, and its
+// margin passes out through every block between), the outermost of those blocks; else none.
+HTMLNode_Info* CellBottomBlock(HTMLImport_Info* import, HTMLNode_Info* node) {
+  for (int depth = 0; node != nullptr && depth < kMaxCollapseDepth; ++depth) {
+    HTMLNode_Info* after = node->nextSibling;
+    while (after != nullptr && Skipped(import, after)) after = after->nextSibling;
+    if (after != nullptr) return nullptr;
+    HTMLNode_Info* parent = node->parent;
+    if (IsCellElement(parent)) return node;
+    if (!IsElement(parent) || !MarginPassesOut(import, parent)) return nullptr;
+    node = parent;
+  }
+  return nullptr;
+}
+
+// In a page in standards mode, the margin a browser keeps below the block at a cell's bottom, inside
+// the cell: what collapses through the bottom of the outermost block there; 0 elsewhere.
+double CellBottomMargin(HTMLImport_Info* import, HTMLNode_Info* node) {
+  if (import->StandardsPage == 0) return 0;
+  HTMLNode_Info* outer = CellBottomBlock(import, node);
+  return outer != nullptr ? BottomMargin(import, outer) : 0;
 }
 
 // The margin the sender's style gives the block at one end; none without one.
@@ -308,7 +338,7 @@ std::string HeadingSpaceText(HTMLImport_Info* import, HTMLNode_Info* heading) {
   // written above it): the margin it has in the sender's page collapses into the heading's top.
   // Both are said, none too: the definition's double spacing is no margin of the sender's.
   // At the top of the page or of a cell only the sender's own margin stands.
-  const double above = AtContainerTop(import, heading)
+  const double above = AtQuirkyTop(import, heading)
                            ? GivenMargin(import, heading, "margin-top")
                            : std::max(OwnMargin(import, heading, "margin-top"), MarginAbove(import, heading));
   return "space=\"" + Tenths(above) + " " + Tenths(OwnMargin(import, heading, "margin-bottom")) + "\"";
@@ -328,9 +358,10 @@ std::string ItemSpaceText(HTMLImport_Info* import, HTMLNode_Info* item) {
   // The margin the block before the list leaves meets its first item; the items after it meet the
   // bottom margin the item before keeps.
   const bool first = PreviousShown(import, item) == nullptr;
-  if (first && AtContainerTop(import, item)) return SpaceText(GivenTopMargin(import, item), BottomMargin(import, item));
+  if (first && AtQuirkyTop(import, item)) return SpaceText(GivenTopMargin(import, item), BottomMargin(import, item));
   const double above = first ? MarginAbove(import, item) : 0;
-  return SpaceText(std::max(TopMargin(import, item), above), BottomMargin(import, item));
+  return SpaceText(std::max(TopMargin(import, item), above),
+                   std::max(BottomMargin(import, item), CellBottomMargin(import, item)));
 }
 
 std::string ItemBlockSpaceText(HTMLImport_Info* import, HTMLNode_Info* block) {
@@ -361,6 +392,23 @@ std::string AfterDivSpaceText(HTMLImport_Info* import, HTMLNode_Info* div) {
 }
 
 std::string CellParagraphSpaceText(HTMLImport_Info* import, HTMLNode_Info* paragraph) {
-  if (import == nullptr || paragraph == nullptr || AtContainerTop(import, paragraph)) return {};
-  return SpaceText(std::max(TopMargin(import, paragraph), MarginAbove(import, paragraph)), 0);
+  if (import == nullptr || paragraph == nullptr || AtQuirkyTop(import, paragraph)) return {};
+  // In standards mode a browser keeps the margin below the cell's last block, inside the cell.
+  return SpaceText(std::max(TopMargin(import, paragraph), MarginAbove(import, paragraph)),
+                   CellBottomMargin(import, paragraph));
+}
+
+std::string EdgeBlockSpaceText(HTMLImport_Info* import, HTMLNode_Info* block) {
+  if (import == nullptr || block == nullptr || import->StandardsPage == 0) return {};
+  // A block that begins with a heading, a list, a quote or a table leaves the margins to that one's
+  // paragraph, which holds the first line (a plain p or div inside it writes none of its own).
+  static constexpr std::string_view kBlocks[] = {"blockquote", "h1", "h2", "h3", "h4", "h5", "h6", "ul",
+                                                 "ol",         "dl", "pre", "table", "hr"};
+  if (HTMLNode_Info* first = FirstShown(import, block);
+      IsElement(first) && std::any_of(std::begin(kBlocks), std::end(kBlocks),
+                                      [&](std::string_view n) { return ElementNameIs(first, n); }))
+    return {};
+  const bool top = AtContainerTop(import, block);
+  return SpaceText(top ? std::max(TopMargin(import, block), MarginAbove(import, block)) : 0,
+                   CellBottomMargin(import, block));
 }

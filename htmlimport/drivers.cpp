@@ -227,6 +227,8 @@ RTStatus BuildTree(HTMLInput_Info* input, Source source, HTMLImport_Info* import
       } detached{lexer};
       import->Root = BuildHTMLTree(lexer);
     }
+    // Read before the doctype step, which may replace the sender's declaration.
+    import->StandardsPage = lexer->documentMode != kModeQuirks ? 1 : 0;
     HTMLNode_Info* root = import->Root;
     if (root == nullptr || !VerifyTreeLinks(root)) {
       if (root != nullptr) Panic();

@@ -162,6 +162,10 @@ struct HTMLImport_Info {
   uint32_t AllowZeroSize;             // bare numbers of 0 or below count as lengths
   uint32_t RightToLeft;               // text records are made as bidirectional text
   uint32_t OfficeHTML;                // the source is an Office document export
+  // The page's document type puts it in no-quirks or limited-quirks mode, where a browser keeps the
+  // margins of its own style sheet at the top of the page and at a cell's top and bottom (0: quirks
+  // mode, the page without a document type that most mail is).
+  uint32_t StandardsPage;
   uint16_t CellBorderAttr;            // border width from a cell's own border attribute
   uint32_t TableLevel;                // 0 outside tables, 1 for the outermost
   char* OptionsText;                  // owned: the caller's options (the field import appends " indent")

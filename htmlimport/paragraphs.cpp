@@ -1361,6 +1361,15 @@ void OpenBlockDirection(HTMLImport_Info* import, HTMLNode_Info* node) {
     import->RightToLeft = 1;
 }
 
+// The margins a block's paragraph keeps where its definition's spacing cannot say them: a paragraph's
+// in a cell, a block's at the top of the page or at a cell's edge in a page in standards mode.
+namespace {
+std::string EdgeSpaceText(HTMLImport_Info* import, HTMLNode_Info* node) {
+  return Named(node, "p") && IsCell(node->parent) ? CellParagraphSpaceText(import, node)
+                                                  : EdgeBlockSpaceText(import, node);
+}
+}  // namespace
+
 void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_Info* node, bool sectionTitle) {
   if (sectionTitle) return;
   // An empty div that the parser kept for its border: the line its border draws is a rule at full
@@ -1383,12 +1392,16 @@ void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNo
   // list's own before them would be an empty line.
   if (Named(node, "dl")) return;
   const bool divOrP = Named(node, "div") || Named(node, "p");
-  if (divOrP && Bare(node) && FirstChildOf(node, "div", "p", "center")) return;
+  // In a page in standards mode a paragraph that begins a cell keeps the margins a browser draws there:
+  // it needs a paragraph of its own to hold them (the innermost block at the cell's top writes it).
+  const bool keepsCellEdge = import->StandardsPage != 0 && Named(node, "p") && import->TableLevel > 0 &&
+                             !IsMsoNormal(node) && !EdgeSpaceText(import, node).empty();
+  if (divOrP && Bare(node) && FirstChildOf(node, "div", "p", "center") && !keepsCellEdge) return;
   // The quote's own paragraph, with its border, holds its first block: one of the block's own would
   // leave the quote's empty before it, an empty bordered line.
   if (divOrP && BareButLeftToRight(node) && FirstChildOf(node, "blockquote")) return;
   if (import->OfficeHTML != 0 && Named(node, "p") && FirstChildOf(node, "div")) return;
-  if (divOrP && FirstChildOf(node, "td", "th") && BareOfStyle(import, node)) return;
+  if (divOrP && FirstChildOf(node, "td", "th") && BareOfStyle(import, node) && !keepsCellEdge) return;
 
   char border[kBorderTextSize] = {};
   CalcBorderSetFromHTML(import, node, border, sizeof border, 1);
@@ -1425,8 +1438,10 @@ void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNo
     if (import->RightToLeft != 0 && AlignedLeft(import, node)) other += other.empty() ? "align=\"left\"" : " align=\"left\"";
     // A paragraph in a cell has no spacing in its definition: its margin after the cell's content
     // before it is kept here.
-    if (Named(node, "p") && IsCell(node->parent) && !IsMsoNormal(node)) {
-      const std::string space = CellParagraphSpaceText(import, node);
+    if (!IsMsoNormal(node)) {
+      // A block at the top of the page or of a cell in a page in standards mode keeps the margins a
+      // browser draws there.
+      const std::string space = EdgeSpaceText(import, node);
       if (!space.empty()) other += other.empty() ? space : " " + space;
     }
     // A div's definition says no spacing: the margin of a paragraph inside that goes on in the div's

@@ -71,7 +71,8 @@ std::string AfterItemBlockSpaceText(HTMLImport_Info* import, HTMLNode_Info* bloc
 // The top margin of a paragraph that stands in a table cell after other content of the cell (its
 // own, collapsed with the one the block before leaves), for its paragraph's HTML-attributes record: a
 // paragraph definition in a cell says no spacing, so a browser's margins between the cell's blocks
-// go there. Empty at the cell's top (a browser drops them there in a page without a document type).
+// go there. Empty at the cell's top (a browser drops them there in a page without a document type);
+// in a page in standards mode its top there, and at the cell's bottom its bottom margin too.
 std::string CellParagraphSpaceText(HTMLImport_Info* import, HTMLNode_Info* paragraph);
 // The margins of a div's paragraph whose first block writes no paragraph of its own (a bare p, a
 // div in it): that block's top margin, which passes in through the div's top and collapses with the
@@ -82,6 +83,11 @@ std::string DivParagraphSpaceText(HTMLImport_Info* import, HTMLNode_Info* div);
 // The top margin of the text after a div, whose paragraph says no spacing: the bottom margin of the
 // div's last block, which passes out through the div's bottom. Empty where no block inside gives one.
 std::string AfterDivSpaceText(HTMLImport_Info* import, HTMLNode_Info* div);
+// In a page in standards mode, the margins a browser keeps for a block at the top of the page or of a
+// cell (above it) and at a cell's bottom (below it), where a definition's spacing does not say them
+// (the HTML writer gives the page's first paragraph none above it); empty elsewhere, and in a page in
+// quirks mode, where a browser drops its own margins of blocks at those edges.
+std::string EdgeBlockSpaceText(HTMLImport_Info* import, HTMLNode_Info* block);
 constexpr uint32_t kHeadingFontApplied = 0x80000000u;
 constexpr uint32_t kHeadingOwnDefinition = 0x40000000u;  // the heading's paragraph has its own definition
 // The FONTID the walk writes text in (the item's text template behind its 4-byte header; a scratch

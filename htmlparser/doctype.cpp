@@ -3,8 +3,10 @@
 // declaration with its namespace), plus the XML declaration for XML output.
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "htmlparser/htmlparser.h"
+#include "platform/nocase.h"
 
 const char kXhtmlNamespace[] = "http://www.w3.org/1999/xhtml";
 const char kXhtmlStrictPublicId[] = "-//W3C//DTD XHTML 1.0 Strict//EN";
@@ -309,4 +311,140 @@ bool AddGeneratorMeta(HTMLLexer_Info* lexer, HTMLNode_Info* root) {
   AddNodeAttribute(meta, "name", "generator");
   PrependChild(head, meta);
   return true;
+}
+
+namespace {
+
+// Public identifiers that begin so put a page in quirks mode: the document types of browsers and
+// editors older than HTML 4.01, as the HTML standard lists them.
+constexpr std::string_view kQuirksPublicPrefixes[] = {
+    "+//Silmaril//dtd html Pro v0r11 19970101//",
+    "-//AS//DTD HTML 3.0 asWedit + extensions//",
+    "-//AdvaSoft Ltd//DTD HTML 3.0 asWedit + extensions//",
+    "-//IETF//DTD HTML 2.0 Level 1//",
+    "-//IETF//DTD HTML 2.0 Level 2//",
+    "-//IETF//DTD HTML 2.0 Strict Level 1//",
+    "-//IETF//DTD HTML 2.0 Strict Level 2//",
+    "-//IETF//DTD HTML 2.0 Strict//",
+    "-//IETF//DTD HTML 2.0//",
+    "-//IETF//DTD HTML 2.1E//",
+    "-//IETF//DTD HTML 3.0//",
+    "-//IETF//DTD HTML 3.2 Final//",
+    "-//IETF//DTD HTML 3.2//",
+    "-//IETF//DTD HTML 3//",
+    "-//IETF//DTD HTML Level 0//",
+    "-//IETF//DTD HTML Level 1//",
+    "-//IETF//DTD HTML Level 2//",
+    "-//IETF//DTD HTML Level 3//",
+    "-//IETF//DTD HTML Strict Level 0//",
+    "-//IETF//DTD HTML Strict Level 1//",
+    "-//IETF//DTD HTML Strict Level 2//",
+    "-//IETF//DTD HTML Strict Level 3//",
+    "-//IETF//DTD HTML Strict//",
+    "-//IETF//DTD HTML//",
+    "-//Metrius//DTD Metrius Presentational//",
+    "-//Microsoft//DTD Internet Explorer 2.0 HTML Strict//",
+    "-//Microsoft//DTD Internet Explorer 2.0 HTML//",
+    "-//Microsoft//DTD Internet Explorer 2.0 Tables//",
+    "-//Microsoft//DTD Internet Explorer 3.0 HTML Strict//",
+    "-//Microsoft//DTD Internet Explorer 3.0 HTML//",
+    "-//Microsoft//DTD Internet Explorer 3.0 Tables//",
+    "-//Netscape Comm. Corp.//DTD HTML//",
+    "-//Netscape Comm. Corp.//DTD Strict HTML//",
+    "-//O'Reilly and Associates//DTD HTML 2.0//",
+    "-//O'Reilly and Associates//DTD HTML Extended 1.0//",
+    "-//O'Reilly and Associates//DTD HTML Extended Relaxed 1.0//",
+    "-//SQ//DTD HTML 2.0 HoTMetaL + extensions//",
+    "-//SoftQuad Software//DTD HoTMetaL PRO 6.0::19990601::extensions to HTML 4.0//",
+    "-//SoftQuad//DTD HoTMetaL PRO 4.0::19971010::extensions to HTML 4.0//",
+    "-//Spyglass//DTD HTML 2.0 Extended//",
+    "-//Sun Microsystems Corp.//DTD HotJava HTML//",
+    "-//Sun Microsystems Corp.//DTD HotJava Strict HTML//",
+    "-//W3C//DTD HTML 3 1995-03-24//",
+    "-//W3C//DTD HTML 3.2 Draft//",
+    "-//W3C//DTD HTML 3.2 Final//",
+    "-//W3C//DTD HTML 3.2//",
+    "-//W3C//DTD HTML 3.2S Draft//",
+    "-//W3C//DTD HTML 4.0 Frameset//",
+    "-//W3C//DTD HTML 4.0 Transitional//",
+    "-//W3C//DTD HTML Experimental 19960712//",
+    "-//W3C//DTD HTML Experimental 970421//",
+    "-//W3C//DTD W3 HTML//",
+    "-//W3O//DTD W3 HTML 3.0//",
+    "-//WebTechs//DTD Mozilla HTML 2.0//",
+    "-//WebTechs//DTD Mozilla HTML//",
+};
+// HTML 4.01's loose document types: quirks mode without a system identifier, limited-quirks with one.
+constexpr std::string_view kLoose401Prefixes[] = {"-//W3C//DTD HTML 4.01 Frameset//",
+                                                  "-//W3C//DTD HTML 4.01 Transitional//"};
+constexpr std::string_view kLimitedQuirksPrefixes[] = {"-//W3C//DTD XHTML 1.0 Frameset//",
+                                                       "-//W3C//DTD XHTML 1.0 Transitional//"};
+
+// The standard compares identifiers in ASCII case only.
+bool SameNoCase(std::string_view a, std::string_view b) { return plat::EqualNoCase(a, b); }
+
+bool IsDoctypeBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+void SkipBlanks(std::string_view* text) {
+  while (!text->empty() && IsDoctypeBlank(text->front())) text->remove_prefix(1);
+}
+
+// A quoted identifier at the text's start (either quote), taken off it; false when none stands there
+// or its closing quote is missing (a browser then reads the page in quirks mode).
+bool TakeQuoted(std::string_view* text, std::string_view* id) {
+  SkipBlanks(text);
+  if (text->empty() || (text->front() != '"' && text->front() != '\'')) return false;
+  const size_t close = text->find(text->front(), 1);
+  if (close == std::string_view::npos) return false;
+  *id = text->substr(1, close - 1);
+  text->remove_prefix(close + 1);
+  return true;
+}
+
+bool TakeKeyword(std::string_view* text, std::string_view keyword) {
+  if (!plat::StartsWithNoCase(*text, keyword)) return false;
+  text->remove_prefix(keyword.size());
+  return true;
+}
+
+}  // namespace
+
+DocumentMode DoctypeDocumentMode(std::string_view text) {
+  SkipBlanks(&text);
+  size_t nameEnd = 0;
+  while (nameEnd < text.size() && !IsDoctypeBlank(text[nameEnd])) ++nameEnd;
+  if (!SameNoCase(text.substr(0, nameEnd), "html")) return kModeQuirks;
+  text.remove_prefix(nameEnd);
+  SkipBlanks(&text);
+  std::string_view publicId, systemId;
+  bool hasPublic = false, hasSystem = false;
+  if (TakeKeyword(&text, "PUBLIC")) {
+    if (!TakeQuoted(&text, &publicId)) return kModeQuirks;
+    hasPublic = true;
+    SkipBlanks(&text);
+    if (!text.empty()) {
+      if (!TakeQuoted(&text, &systemId)) return kModeQuirks;
+      hasSystem = true;
+    }
+  } else if (TakeKeyword(&text, "SYSTEM")) {
+    if (!TakeQuoted(&text, &systemId)) return kModeQuirks;
+    hasSystem = true;
+  } else if (!text.empty()) {
+    return kModeQuirks;
+  }
+  const auto begins = [&](std::string_view prefix) { return plat::StartsWithNoCase(publicId, prefix); };
+  if (hasSystem && SameNoCase(systemId, "http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd"))
+    return kModeQuirks;
+  if (hasPublic) {
+    for (const std::string_view whole : {"-//W3O//DTD W3 HTML Strict 3.0//EN//", "-/W3C/DTD HTML 4.0 Transitional/EN",
+                                         "HTML"})
+      if (SameNoCase(publicId, whole)) return kModeQuirks;
+    for (const std::string_view prefix : kQuirksPublicPrefixes)
+      if (begins(prefix)) return kModeQuirks;
+    for (const std::string_view prefix : kLoose401Prefixes)
+      if (begins(prefix)) return hasSystem ? kModeLimitedQuirks : kModeQuirks;
+    for (const std::string_view prefix : kLimitedQuirksPrefixes)
+      if (begins(prefix)) return kModeLimitedQuirks;
+  }
+  return kModeNoQuirks;
 }

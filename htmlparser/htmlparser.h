@@ -457,6 +457,9 @@ struct HTMLLexer_Info {
   int32_t keepStyledWhiteSpace;
   uint8_t inheritedWhiteSpace;
   uint8_t styledWhiteSpace;
+  // The mode a browser lays the page out in (a DocumentMode), as the tree builder finds the
+  // document's leading document type: quirks mode without one.
+  int32_t documentMode;
 };
 
 // How a browser's tokeniser reads what follows the start tag of an element (a self-closing "/"
@@ -900,6 +903,15 @@ bool ApplyXHTMLDoctype(HTMLLexer_Info* lexer, HTMLNode_Info* root);
 void SetHtmlNamespace(HTMLLexer_Info* lexer, HTMLNode_Info* root, const char* ns);
 bool EnsureXMLDeclaration(HTMLLexer_Info* lexer, HTMLNode_Info* root);
 bool AddGeneratorMeta(HTMLLexer_Info* lexer, HTMLNode_Info* root);
+
+// The mode a browser lays a page out in, as its document type decides: a page without one (the form
+// of most mail) or with an old one is in quirks mode, where a browser drops the margins of its own
+// style sheet at the top of the body and of a table cell; limited-quirks mode lays blocks out as
+// no-quirks mode does.
+enum DocumentMode : int32_t { kModeQuirks = 0, kModeLimitedQuirks = 1, kModeNoQuirks = 2 };
+// The mode of a declaration's text after its keyword ("html PUBLIC ..."), as the HTML standard's
+// table of document types gives it.
+DocumentMode DoctypeDocumentMode(std::string_view declaration);
 
 // The tree builder and the element parsers the tag rows name.
 #include "htmlparser/elementparsers.h"

@@ -43,20 +43,27 @@ HTMLNode_Info* BuildHTMLTree(HTMLLexer_Info* lexer) {
   if (root == nullptr) return nullptr;
   root->nodeType = kHTMLRoot;
   bool doctypeKept = false;
+  // A browser takes the page's mode from a document type that comes before any tag or text (comments
+  // may stand before it); without one the page is in quirks mode.
+  bool leading = true;
+  lexer->documentMode = kModeQuirks;
   HTMLNode_Info* html = nullptr;
   while (HTMLNode_Info* node = ReadNextToken(lexer, kReadIgnoreWhitespace)) {
     if (AppendMiscNode(root, node)) continue;
     if (node->nodeType == kHTMLDoctype) {
       if (!doctypeKept) {
+        if (leading) lexer->documentMode = DoctypeDocumentMode(NodeText(lexer, node));
         AppendChild(root, node);
         doctypeKept = true;
       } else {
         DropWith(lexer, root, node, kWarnDiscardingUnexpected);
       }
+      leading = false;
       continue;
     }
     if (IsEnd(node)) {
       DropWith(lexer, root, node, kWarnDiscardingUnexpected);
+      leading = false;
       continue;
     }
     if (IsStart(node) && IsTag(node, TagHtml)) {

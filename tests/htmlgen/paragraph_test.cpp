@@ -374,6 +374,19 @@ TEST_F(ParagraphTest, OnlyTheFirstParagraphOfAnOpenCellHasNoStartTag) {
   EXPECT_EQ(0u, firstInCell);
   EXPECT_EQ("<div class=\"pabid1\">", Output());
 
+  // A first paragraph that keeps margins of its own (space=) is a block that carries them.
+  Records kept;
+  AddPab(kept, plain);
+  kept.Cell(0, 0).PabRef(1);
+  kept.HtmlAttributes(testsupport::HtmlAttributesSpec{.Other = "space=\"16 16\""});
+  kept.Text("in cell");
+  Prepare(kept);
+  ASSERT_EQ(0, PushCloseTag(ctx.get(), kMainTagStack, "</td>"));
+  ctx->CurrentRecord = Node(2);
+  ASSERT_EQ(0, WriteParagraphReference(ctx.get(), &firstInCell));
+  EXPECT_EQ(0u, firstInCell);
+  EXPECT_EQ("<div style=\" margin-top: 16px; margin-bottom: 16px;\" class=\"pabid1\">", Output());
+
   // ForceParagraphs gives the cell's paragraph its own start tag.
   Prepare(cell, "ForceParagraphs=Yes");
   ASSERT_EQ(0, PushCloseTag(ctx.get(), kMainTagStack, "</td>"));

@@ -99,6 +99,8 @@ class ImportTest : public ParserTest {
       import_->Root = BuildHTMLTree(import_->Lexer);
       SheetWhiteSpace::Detach(import_->Lexer);
     }
+    // As the conversion driver reads the page's mode from its document type.
+    import_->StandardsPage = import_->Lexer->documentMode != kModeQuirks ? 1 : 0;
     return import_->Root;
   }
 

@@ -867,6 +867,24 @@ TEST_F(CellParagraphTest, AParagraphEndingInACellReturnsToTheTablesDefinition) {
   FreeCDRecordNode(list.FirstNode);
 }
 
+// The texts of the pending paragraphs, each with its HTML-attributes records ("{...}") before its
+// text, joined by " | ".
+std::string ParagraphsWithAttributes(const HTMLImport_Info* import) {
+  std::vector<std::string> paragraphs(1);
+  for (const CDRecordNode* n = import->PendingHead; n != nullptr; n = n->Next) {
+    if (n->Signature == kSigPABReference && !paragraphs.back().empty()) paragraphs.emplace_back();
+    if (n->Signature == kSigHTMLAttributes)
+      paragraphs.back() += "{" + std::string(reinterpret_cast<const char*>(n->Data) + kHTMLAttributesFixedSize,
+                                             plat::GetU16(n->Data + kHTMLAttributesOtherLengthAt)) + "}";
+    if (n->Signature == kSigTextRun && n->Length > 8)
+      paragraphs.back().append(reinterpret_cast<const char*>(n->Data) + 8, n->Length - 8);
+  }
+  std::string joined;
+  for (const std::string& p : paragraphs)
+    if (!p.empty()) joined += (joined.empty() ? "" : " | ") + p;
+  return joined;
+}
+
 // A paragraph's definition in a cell says no spacing (a browser drops a p's margins at the cell's top
 // and bottom in a page without a document type): between the cell's lines its margins are kept as
 // space="TOP BOTTOM", on the paragraph after other content and on the text after the paragraph, as
@@ -892,19 +910,72 @@ TEST_F(ParagraphTest, AParagraphInACellKeepsItsMarginsBetweenTheCellsLines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.html);
     Import(c.html);
-    std::vector<std::string> paragraphs(1);
-    for (const CDRecordNode* n = import_->PendingHead; n != nullptr; n = n->Next) {
-      if (n->Signature == kSigPABReference && !paragraphs.back().empty()) paragraphs.emplace_back();
-      if (n->Signature == kSigHTMLAttributes)
-        paragraphs.back() += "{" + std::string(reinterpret_cast<const char*>(n->Data) + kHTMLAttributesFixedSize,
-                                               plat::GetU16(n->Data + kHTMLAttributesOtherLengthAt)) + "}";
-      if (n->Signature == kSigTextRun && n->Length > 8)
-        paragraphs.back().append(reinterpret_cast<const char*>(n->Data) + 8, n->Length - 8);
-    }
-    std::string joined;
-    for (const std::string& p : paragraphs)
-      if (!p.empty()) joined += (joined.empty() ? "" : " | ") + p;
-    EXPECT_EQ(joined, c.paragraphs);
+    EXPECT_EQ(ParagraphsWithAttributes(import_.get()), c.paragraphs);
+  }
+}
+
+// A page whose document type puts it in standards mode (limited-quirks too) keeps the margins a
+// browser draws there of the blocks at its top and at a cell's top and bottom, as the same records;
+// one in quirks mode (without a document type, or with one of those) drops them as before.
+TEST_F(ParagraphTest, AStandardsModePageKeepsTheMarginsAtItsEdges) {
+  struct Case {
+    const char* html;
+    const char* paragraphs;
+  };
+  const Case cases[] = {
+      {"<!DOCTYPE html><p>a</p><p>b</p>", "{space=\"16 0\"}a | b"},
+      {"<!DOCTYPE html><div><p>a</p></div><p>b</p>", "{space=\"16 0\"}a | b"},
+      {"<!DOCTYPE html><center><div>a</div></center>", "a"},
+      {"<!DOCTYPE html><blockquote>q</blockquote>", "{space=\"16 0\"}q"},
+      {"<!DOCTYPE html><p style=\"margin-top:4px\">a</p>", "{space=\"4 0\"}a"},
+      {"<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+       "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\"><p>a</p>",
+       "{space=\"16 0\"}a"},
+      {"<!DOCTYPE html><table><tr><td><p>a</p></td></tr></table>", "{space=\"16 16\"}a"},
+      {"<!DOCTYPE html><table><tr><td><p>a</p>b<p>c</p></td></tr></table>",
+       "{space=\"16 0\"}a | {space=\"16 0\"}b | {space=\"16 16\"}c"},
+      {"<!DOCTYPE html><table><tr><td>x<p>a</p></td></tr></table>", "x | {space=\"16 16\"}a"},
+      {"<!DOCTYPE html><table><tr><td><div><p>a</p></div></td></tr></table>", "{space=\"16 16\"}a"},
+      // Quirks mode: no margin of a browser's own at the page's or a cell's edge.
+      {"<p>a</p><p>b</p>", "a | b"},
+      {"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"><p>a</p>", "a"},
+      {"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"><table><tr><td><p>a</p>b<p>c</p></td></tr>"
+       "</table>",
+       "a | {space=\"16 0\"}b | {space=\"16 0\"}c"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    Import(c.html);
+    EXPECT_EQ(ParagraphsWithAttributes(import_.get()), c.paragraphs);
+  }
+}
+
+// A heading and a list item at the top of a page in standards mode keep a browser's margin above them.
+TEST_F(ParagraphTest, AStandardsModePageKeepsTheMarginAboveItsFirstHeadingAndItem) {
+  struct Case {
+    const char* html;
+    const char* space;
+  };
+  const Case cases[] = {
+      {"<!DOCTYPE html><h2>T</h2>", "space=\"19.9 19.9\""},
+      {"<!DOCTYPE html><div><h1>T</h1></div>", "space=\"21.4 21.4\""},
+      {"<!DOCTYPE html><table><tr><td><h2>T</h2>x</td></tr></table>", "space=\"19.9 19.9\""},
+      {"<!DOCTYPE html><ul><li>a</li></ul>", "space=\"16 0\""},
+      {"<!DOCTYPE html><table><tr><td><ul><li>a</li></ul></td></tr></table>", "space=\"16 16\""},
+      {"<h2>T</h2>", "space=\"0 19.9\""},
+      {"<ul><li>a</li></ul>", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    walk_->nextPABID = 0;
+    import_->ContinueFirstParagraph = 0;
+    Import(c.html);
+    std::string kept;
+    for (const CDRecordNode* n = import_->PendingHead; n != nullptr; n = n->Next)
+      if (n->Signature == kSigHTMLAttributes && n->Prev != nullptr && n->Prev->Signature == kSigPABReference)
+        kept += std::string(reinterpret_cast<const char*>(n->Data) + kHTMLAttributesFixedSize,
+                            plat::GetU16(n->Data + kHTMLAttributesOtherLengthAt));
+    EXPECT_EQ(kept, c.space);
   }
 }
 

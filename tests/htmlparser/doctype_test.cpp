@@ -190,4 +190,52 @@ TEST_F(DoctypeTest, VersionTable) {
   EXPECT_EQ(DoctypeVersions[7].version, kVersionHTML20);
 }
 
+// The mode a browser lays a page out in, by its declaration's text after the keyword.
+TEST(DocumentModeTest, ModeOfDeclaration) {
+  struct Case {
+    const char* declaration;
+    DocumentMode mode;
+  };
+  static constexpr Case kCases[] = {
+      {"html", kModeNoQuirks},
+      {"HTML", kModeNoQuirks},
+      {"html ", kModeNoQuirks},
+      {"html PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\"", kModeNoQuirks},
+      {"html PUBLIC \"-//W3C//DTD HTML 4.01//EN\"", kModeNoQuirks},
+      {"html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" \"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\"",
+       kModeNoQuirks},
+      {"html SYSTEM \"about:legacy-compat\"", kModeNoQuirks},
+      // Limited quirks: XHTML 1.0 Transitional and Frameset; HTML 4.01's loose ones with a system identifier.
+      {"html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+       "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\"",
+       kModeLimitedQuirks},
+      {"html public '-//w3c//dtd xhtml 1.0 frameset//en'", kModeLimitedQuirks},
+      {"HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" \"http://www.w3.org/TR/html4/loose.dtd\"",
+       kModeLimitedQuirks},
+      {"HTML PUBLIC \"-//W3C//DTD HTML 4.01 Frameset//EN\"\n\"http://www.w3.org/TR/html4/frameset.dtd\"",
+       kModeLimitedQuirks},
+      // Quirks: the loose HTML 4.01 ones without a system identifier, older ones, other names, broken ones.
+      {"HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"", kModeQuirks},
+      {"HTML PUBLIC \"-//W3C//DTD HTML 4.01 Frameset//EN\"", kModeQuirks},
+      {"HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\" \"http://www.w3.org/TR/REC-html40/loose.dtd\"",
+       kModeQuirks},
+      {"HTML PUBLIC \"-//W3C//DTD HTML 3.2 Final//EN\"", kModeQuirks},
+      {"HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\"", kModeQuirks},
+      {"html PUBLIC \"html\"", kModeQuirks},
+      {"html PUBLIC \"-//W3O//DTD W3 HTML Strict 3.0//EN//\"", kModeQuirks},
+      {"html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+       "\"http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd\"",
+       kModeQuirks},
+      {"", kModeQuirks},
+      {"svg", kModeQuirks},
+      {"html5", kModeQuirks},
+      {"html PUBLIC", kModeQuirks},
+      {"html PUBLIC \"-//W3C//DTD HTML 4.01//EN", kModeQuirks},
+      {"html PUBLIC \"-//W3C//DTD HTML 4.01//EN\" x", kModeQuirks},
+      {"html SYSTEM", kModeQuirks},
+      {"html other", kModeQuirks},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(DoctypeDocumentMode(c.declaration), c.mode) << c.declaration;
+}
+
 }  // namespace

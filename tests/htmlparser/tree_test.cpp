@@ -392,4 +392,35 @@ TEST_F(TreeTest, CleanerTurnsPresentationIntoStyle) {
   FreeNodeChain(root);
 }
 
+// The page's mode comes from a document type before any tag or text, as a browser's; quirks mode
+// without one.
+TEST_F(TreeTest, DocumentModeFromTheLeadingDoctype) {
+  struct Case {
+    const char* html;
+    int32_t mode;
+  };
+  static constexpr Case kCases[] = {
+      {"<p>a</p>", kModeQuirks},
+      {"<!DOCTYPE html><p>a</p>", kModeNoQuirks},
+      {"<!-- before --><!doctype html><html><body><p>a</p>", kModeNoQuirks},
+      {"<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+       "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\"><p>a</p>",
+       kModeLimitedQuirks},
+      {"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"><p>a</p>", kModeQuirks},
+      // A document type after content is no document type to a browser.
+      {"<p>a</p><!DOCTYPE html>", kModeQuirks},
+      {"<html><!DOCTYPE html><body>a", kModeQuirks},
+      {"</p><!DOCTYPE html><p>a</p>", kModeQuirks},
+      // The first one decides.
+      {"<!DOCTYPE html><!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 3.2 Final//EN\"><p>a</p>", kModeNoQuirks},
+  };
+  for (const Case& c : kCases) {
+    LexerRun run(c.html);
+    HTMLNode_Info* root = BuildHTMLTree(run.lexer);
+    ASSERT_NE(root, nullptr) << c.html;
+    EXPECT_EQ(run.lexer->documentMode, c.mode) << c.html;
+    FreeNodeChain(root);
+  }
+}
+
 }  // namespace

@@ -243,7 +243,19 @@ def rendered_pages(tavlo, work, name, source, ways):
         return None, "import failed: " + said
     pages = {}
     for way in ways:
-        if way == "received":
+        if way == "page":
+            # The page a received message shows as it is (tavlo html of the message): the sender's
+            # page written anew under the rules for received mail, not imported.
+            if not source.endswith(".html"):
+                continue
+            message = os.path.join(work, name + ".page.eml")
+            with open(source, "rb") as f:
+                body = f.read()
+            with open(message, "wb") as f:
+                f.write(received_message(body))
+            out = os.path.join(work, name + ".page.html")
+            ok, said = run([tavlo, "html", message, "-o", out])
+        elif way == "received":
             # The page as the HTML part of a received message: imported under the rules for
             # received mail, rendered by tavlo html.
             if not source.endswith(".html"):

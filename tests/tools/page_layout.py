@@ -7,8 +7,10 @@ frames' page (the frames are of its origin; nothing of it goes into the pages) r
 of text begins: the top of its first word, counted from the top of the page. The tops of the
 rendering's lines must be the sender's, each within TOLERANCE pixels, and its lines the same text.
 This is what decides the space above a page's first block (which a browser drops in a page without a
-document type, as the sender's pages here are), above a heading, between the blocks of a list item
-and around a paragraph: only a layout says where margins that touch collapse into one.
+document type, as most of the sender's pages here are, and keeps in one whose document type puts it
+in standards mode), above a heading, between the blocks of a list item and around a paragraph: only
+a layout says where margins that touch collapse into one. The pages with a document type are also
+shown as a received message as it is (`page`: tavlo html of the message).
 
     page_layout.py --tavlo TAVLO --work DIR [--only NAME]... [--ways html,xhtml,mime,received]
                    [--chromium PATH]
@@ -118,6 +120,40 @@ SHAPES = [
      "<div class=\"sep\"></div><p>b</p><div class=\"big\"></div><p>c</p>"),
 ]
 
+# Document types and the mode a browser lays their pages out in.
+HTML5 = "<!DOCTYPE html>"
+STRICT401 = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">"
+# Limited-quirks mode, which lays blocks out as no-quirks mode does.
+XHTML_TRANSITIONAL = ("<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\"\n"
+                      "  \"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">")
+TRANSITIONAL401_SYSTEM = ("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" "
+                          "\"http://www.w3.org/TR/html4/loose.dtd\">")
+# Quirks mode, as a page without one.
+TRANSITIONAL401 = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">"
+HTML32 = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 3.2 Final//EN\">"
+
+# name -> (the sender's document type, body): a page in standards mode keeps the margins a browser's
+# own style sheet gives the blocks at its top and at a cell's top and bottom; one in quirks mode drops
+# them, with or without a document type. Each is also shown as a received message as it is (`page`).
+TYPED_SHAPES = [
+    ("standards-first-paragraph", HTML5, "<p>first</p><p>second</p>"),
+    ("standards-first-paragraph-in-div", STRICT401, "<div><p>first</p></div><p>second</p>"),
+    ("standards-first-heading", XHTML_TRANSITIONAL, "<h2>First</h2><p>text</p>"),
+    ("standards-first-heading-in-div", HTML5, "<div><h1>First</h1></div>text"),
+    ("standards-first-list", TRANSITIONAL401_SYSTEM, "<ul><li>a</li><li>b</li></ul><p>after</p>"),
+    ("standards-first-quote", HTML5, "<blockquote>q</blockquote><p>x</p>"),
+    ("standards-first-paragraph-own-margin", HTML5, "<p style=\"margin-top:4px\">first</p><p>second</p>"),
+    ("standards-p-at-cell-top-and-bottom", HTML5, "<table border=1><tr><td><p>a</p>b<p>c</p></td><td>d</td></tr>"
+     "</table><p>after</p>"),
+    ("standards-p-in-div-in-cell", STRICT401, "<table border=1><tr><td><div><p>a</p></div></td></tr></table>"
+     "<p>after</p>"),
+    ("standards-heading-in-cell", HTML5, "<table border=1><tr><td><h2>t</h2>text</td></tr></table><p>after</p>"),
+    ("standards-list-in-cell", HTML5, "<table border=1><tr><td><ul><li>a</li></ul></td></tr></table><p>after</p>"),
+    ("quirks-typed-page", TRANSITIONAL401, "<p>first</p>second<table border=1><tr><td><p>a</p>b<p>c</p></td>"
+     "</tr></table>"),
+    ("quirks-old-type", HTML32, "<h2>First</h2><table border=1><tr><td><h3>t</h3><p>a</p></td></tr></table>"),
+]
+
 # The frames' page reads each frame's lines once all have loaded: the text nodes of the body in
 # order, each word's first box; a word whose top is more than half a line below the last one's
 # begins a new line.
@@ -163,8 +199,8 @@ window.addEventListener('load', function () {
 """
 
 
-def page_of(body):
-    return "<html><head><title>t</title></head><body>%s</body></html>" % body
+def page_of(body, doctype=""):
+    return "%s<html><head><title>t</title></head><body>%s</body></html>" % (doctype, body)
 
 
 def serve(pages):
@@ -237,26 +273,27 @@ def main():
         return missing
     os.makedirs(args.work, exist_ok=True)
     ways = [w for w in args.ways.split(",") if w]
-    shapes = [(n, b) for n, b in SHAPES if not args.only or n in args.only]
+    shapes = [(n, "", b) for n, b in SHAPES] + TYPED_SHAPES
+    shapes = [(n, d, b) for n, d, b in shapes if not args.only or n in args.only]
 
     def render(shape):
-        name, body = shape
+        name, doctype, body = shape
         source = os.path.join(args.work, name + ".html")
         with open(source, "w", encoding="utf-8") as f:
-            f.write(page_of(body))
-        return list_shapes.rendered_pages(args.tavlo, args.work, name, source, ways)
+            f.write(page_of(body, doctype))
+        return list_shapes.rendered_pages(args.tavlo, args.work, name, source, ways + (["page"] if doctype else []))
 
     rendered = list_shapes.each_at_once(render, shapes)
     pages = {}
-    for (name, body), (_, (got, _)) in zip(shapes, rendered):
-        pages["/%s/sender" % name] = page_of(body)
+    for (name, doctype, body), (_, (got, _)) in zip(shapes, rendered):
+        pages["/%s/sender" % name] = page_of(body, doctype)
         for way, text in (got or {}).items():
             pages["/%s/%s" % (name, way)] = text
     laid = lay_out(args.chromium, pages)
     if laid is None:
         return 1
     results = []
-    for (name, _), (_, (got, said)) in zip(shapes, rendered):
+    for (name, _, _), (_, (got, said)) in zip(shapes, rendered):
         if got is None:
             results.append((name, [said]))
             continue
