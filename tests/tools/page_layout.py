@@ -99,7 +99,9 @@ SHAPES = [
     # The lines of empty bordered divs: their thickness stands between the lines around them.
     ("empty-div-border-styles", "<p>a</p><div style=\"border-top:3px dashed #cc0000\"></div><p>b</p>"
      "<div style=\"border-top:4px double #000000\"></div><p>c</p><div style=\"border-bottom:2px dotted blue\"></div>"
-     "<p>d</p>"),
+     "<p>d</p><div style=\"border-top:4px groove #888888\"></div><p>e</p><div style=\"border:3px ridge red\"></div>"
+     "<p>f</p><div style=\"border-bottom:2px inset #000000\"></div><p>g</p><div style=\"border-top:5px outset\">"
+     "</div><p>h</p>"),
     ("empty-div-sheet-border", "<style>.sep {border-top: 6px solid #cccccc} .big {font-size: 20px}</style><p>a</p>"
      "<div class=\"sep\"></div><p>b</p><div class=\"big\"></div><p>c</p>"),
 ]
