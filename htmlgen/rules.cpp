@@ -385,16 +385,16 @@ const char* RuleOwnAlignment(const CDRecordNode* rule) {
 
 // The style of an empty div's line that the import keeps for the rule drawn for it, in the style text
 // of the rule's HTML-attributes record (right after the rule, or after its colour record):
-// "border-style: STYLE; border-width: Tpx 0 Bpx", STYLE dashed, dotted or double. The declarations
-// that draw the line so, after a blank; empty when the record keeps none. Only a style of that table
-// and the digits of the widths reach the page.
+// "border-style: STYLE; border-width: Tpx 0 Bpx", STYLE dashed, dotted, double, groove, ridge, inset or
+// outset. The declarations that draw the line so, after a blank; empty when the record keeps none.
+// Only a style of that table and the digits of the widths reach the page.
 std::string RuleLineStyle(const CDRecordNode* rule) {
   const CDRecordNode* look = rule->Next;
   if (look != nullptr && look->Signature == kSigColor) look = look->Next;
   if (look == nullptr || look->Signature != kSigHTMLAttributes) return {};
   const AttributeText style = HTMLAttributeText(look, kAttributeStyle);
   std::string_view text(style.Text != nullptr ? style.Text : "", style.Text != nullptr ? style.Length : 0);
-  static constexpr std::string_view kStyles[] = {"dashed", "dotted", "double"};
+  static constexpr std::string_view kStyles[] = {"dashed", "dotted", "double", "groove", "ridge", "inset", "outset"};
   const auto take = [&](std::string_view word) {
     if (text.substr(0, word.size()) != word) return false;
     text.remove_prefix(word.size());

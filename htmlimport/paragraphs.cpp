@@ -1223,11 +1223,11 @@ struct BorderLine {
   long Pixels = 0;
   long Top = 0;           // ... of which the top border draws these
   ColorValue Colour = 0;  // black, as a border of no colour takes the text's
-  const char* Style = nullptr;  // dashed, dotted or double; null: solid (as a rule draws any other)
+  const char* Style = nullptr;  // a style of kKeptLineStyles; null: solid (as a rule draws any other)
 };
 
 // The border styles a rule record cannot say, which its HTML-attributes record keeps.
-constexpr const char* kKeptLineStyles[] = {"dashed", "dotted", "double"};
+constexpr const char* kKeptLineStyles[] = {"dashed", "dotted", "double", "groove", "ridge", "inset", "outset"};
 constexpr size_t kAttributesStyleLengthAt = 8;  // the length word of an HTML-attributes record's style text
 
 // The kept style of the line, or null for a solid one.

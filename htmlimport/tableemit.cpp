@@ -191,7 +191,10 @@ HTMLNode_Info* NextMeaningfulSibling(const HTMLImport_Info* import, HTMLNode_Inf
   return nullptr;
 }
 
-// A table its sender centres on the page or in its cell: align="center", or both side margins "auto".
+// A table its sender centres on the page or in its cell: align="center", or both side margins "auto",
+// or, right in a cell, the cell's align="center" or its row's. A browser centres the blocks of such a
+// cell, a table too, where a text-align of a style centres only lines; the cell's paragraphs take its
+// alignment, but not the one the table stands in at the cell's top.
 bool TableIsCentred(HTMLImport_Info* import, HTMLNode_Info* table) {
   // Whether the parser's copy says the word; the copy is freed.
   auto says = [](char* value, const char* word) {
@@ -200,8 +203,22 @@ bool TableIsCentred(HTMLImport_Info* import, HTMLNode_Info* table) {
     return is;
   };
   if (FindAttribute(table, "align") != nullptr) return says(GetAttributeValue(table, "align"), "center");
-  return says(FindStyleValue(table, "margin-left", import->RuleListA, import->RuleListB), "auto") &&
-         says(FindStyleValue(table, "margin-right", import->RuleListA, import->RuleListB), "auto");
+  if (says(FindStyleValue(table, "margin-left", import->RuleListA, import->RuleListB), "auto") &&
+      says(FindStyleValue(table, "margin-right", import->RuleListA, import->RuleListB), "auto"))
+    return true;
+  HTMLNode_Info* cell = table->parent;
+  if (!IsElementNamed(cell, "td") && !IsElementNamed(cell, "th")) return false;
+  // A text-align of the cell's own style (or its rules) is over the attributes, and centres no table.
+  StyleAttrQuery own;
+  own.Property = "text-align";
+  if (char* aligned = StyleAttrElem(cell, own, nullptr, import->RuleListA, import->RuleListB)) {
+    FreeParserMemory(aligned);
+    return false;
+  }
+  if (FindAttribute(cell, "align") != nullptr) return says(GetAttributeValue(cell, "align"), "center");
+  HTMLNode_Info* row = cell->parent;
+  return IsElementNamed(row, "tr") && FindAttribute(row, "align") != nullptr &&
+         says(GetAttributeValue(row, "align"), "center");
 }
 
 // An HTML-attributes record (of a table or of a cell) holding only the other attributes' text.

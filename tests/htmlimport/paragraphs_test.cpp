@@ -549,9 +549,9 @@ TEST_F(ParagraphTest, EmptyBorderedDivsAreRules) {
   EXPECT_EQ(Shape(), "\"a\" P D2 R2 e H ?210 e P D3 R3 e \"b\"");
 }
 
-// The style of an empty div's line that a rule record cannot say (dashed, dotted, double) is kept in
-// the style text of an HTML-attributes record behind the rule's colour, with the pixels of its top
-// and bottom borders; a solid line, and any other style, keeps none. A div of a class whose border
+// The style of an empty div's line that a rule record cannot say (dashed, dotted, double, groove,
+// ridge, inset, outset) is kept in the style text of an HTML-attributes record behind the rule's
+// colour, with the pixels of its top and bottom borders; a solid line, and any other style, keeps none. A div of a class whose border
 // the page's rules give is such a line as well; one of a class they give none is nothing.
 TEST_F(ParagraphTest, EmptyDivLinesKeepTheirStyleAndTheirClassesBorders) {
   struct Case {
@@ -565,7 +565,12 @@ TEST_F(ParagraphTest, EmptyDivLinesKeepTheirStyleAndTheirClassesBorders) {
       {"<p>a</p><div style=\"border-bottom:2px DOTTED blue\"></div>", 30, "border-style: dotted; border-width: 0px 0 2px"},
       {"<p>a</p><div style=\"border:2px double #000\"></div>", 60, "border-style: double; border-width: 2px 0 2px"},
       {"<p>a</p><div style=\"border-top:1px solid #ccc\"></div>", 15, ""},
-      {"<p>a</p><div style=\"border-top:4px groove #ccc\"></div>", 60, ""},
+      {"<p>a</p><div style=\"border-top:4px groove #ccc\"></div>", 60, "border-style: groove; border-width: 4px 0 0px"},
+      {"<p>a</p><div style=\"border-bottom:2px Ridge #ccc\"></div>", 30, "border-style: ridge; border-width: 0px 0 2px"},
+      {"<p>a</p><div style=\"border:3px inset #ccc\"></div>", 90, "border-style: inset; border-width: 3px 0 3px"},
+      {"<p>a</p><div style=\"border-top:1px outset\"></div>", 15, "border-style: outset; border-width: 1px 0 0px"},
+      {"<p>a</p><div style=\"border-top:2px grooved #ccc\"></div>", 30, ""},
+      {"<p>a</p><div style=\"border-top-style:ridge x;border-top-width:2px\"></div>", 30, ""},
       {"<ul><li>a<div style=\"border-top:1px dashed #ccc\"></div>b</li></ul>", 15,
        "border-style: dashed; border-width: 1px 0 0px"},
       {"<style>.sep {border-top: 6px solid #cccccc}</style><p>a</p><div class=\"sep\"></div><p>b</p>", 90, ""},

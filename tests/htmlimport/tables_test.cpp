@@ -524,6 +524,47 @@ TEST_F(TablesTest, CaptionIsCentredAndWhatFollowsTheTableIsNot) {
   EXPECT_NE(justifyOf(reference), 3);
 }
 
+// A table the sender centres keeps align="center" in the HTML-attributes record behind its pre-table
+// record: by its own align or its "auto" side margins, and, standing right in a cell, by the cell's
+// align="center" or its row's, which a browser centres the cell's blocks by. A text-align of the
+// cell's style is over those attributes and centres only lines, as does any other alignment.
+TEST_F(TablesTest, ATableRightInACellItsAlignCentresIsCentred) {
+  const struct {
+    const char* Page;
+    int Centred;  // the tables kept as centred
+  } cases[] = {
+      {"<table align=\"center\" width=\"600\"><tr><td>a</td></tr></table>", 1},
+      {"<table width=\"100%\"><tr><td align=\"center\"><table width=\"400\"><tr><td>in</td></tr></table></td></tr>"
+       "</table>", 1},
+      {"<table width=\"100%\"><tr align=\"Center\"><td><table width=\"400\"><tr><td>in</td></tr></table></td></tr>"
+       "</table>", 1},
+      {"<table width=\"100%\"><tr><th align=\"center\">x<table width=\"400\"><tr><td>in</td></tr></table></th></tr>"
+       "</table>", 1},
+      {"<table width=\"100%\"><tr><td align=\"center\" style=\"text-align:left\"><table width=\"400\"><tr><td>in"
+       "</td></tr></table></td></tr></table>", 0},
+      {"<table width=\"100%\"><tr><td style=\"text-align:center\"><table width=\"400\"><tr><td>in</td></tr></table>"
+       "</td></tr></table>", 0},
+      {"<table width=\"100%\"><tr align=\"center\"><td align=\"left\"><table width=\"400\"><tr><td>in</td></tr>"
+       "</table></td></tr></table>", 0},
+      {"<table width=\"100%\"><tr><td align=\"right\"><table width=\"400\"><tr><td>in</td></tr></table></td></tr>"
+       "</table>", 0},
+      {"<table width=\"100%\"><tr><td align=\"center\"><table align=\"left\" width=\"400\"><tr><td>in</td></tr>"
+       "</table></td></tr></table>", 0},
+      {"<table width=\"100%\"><tr><td align=\"center\">text</td></tr></table>", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Page);
+    Import(c.Page);
+    int centred = 0;
+    const std::string kept = "align=\"center\"";
+    for (const Rec& r : Records())
+      if (r.Signature == kSigHTMLAttributes &&
+          std::string(r.Bytes.begin(), r.Bytes.end()).find(kept) != std::string::npos)
+        ++centred;
+    EXPECT_EQ(centred, c.Centred);
+  }
+}
+
 // A caption over a table at the page's left that fills a share of the page is centred over the table,
 // as a browser shows it: its paragraph ends where the table does (the right edge in percent of the
 // page, which the HTML writer shows as the paragraph's right margin). Any other table's caption is

@@ -5,7 +5,8 @@ html --xhtml`, `tavlo mime` read through its HTML part, and the page as a receiv
 sender's page and every rendering are opened side by side in frames of one width. A script of the
 frames' page (the frames are of its origin; nothing of it goes into the pages) reads where each line
 of text begins: the top of its first word, counted from the top of the page. The tops of the
-rendering's lines must be the sender's, each within TOLERANCE pixels, and its lines the same text.
+rendering's lines must be the sender's, each within TOLERANCE pixels, and its lines the same text;
+for the shapes of LEFT_EDGES their left edges (the first word's) as well.
 This is what decides the space above a page's first block (which a browser drops in a page without a
 document type, as most of the sender's pages here are, and keeps in one whose document type puts it
 in standards mode), above a heading, between the blocks of a list item and around a paragraph: only
@@ -115,7 +116,15 @@ SHAPES = [
     # The lines of empty bordered divs: their thickness stands between the lines around them.
     ("empty-div-border-styles", "<p>a</p><div style=\"border-top:3px dashed #cc0000\"></div><p>b</p>"
      "<div style=\"border-top:4px double #000000\"></div><p>c</p><div style=\"border-bottom:2px dotted blue\"></div>"
-     "<p>d</p>"),
+     "<p>d</p><div style=\"border-top:4px groove #888888\"></div><p>e</p><div style=\"border:3px ridge red\"></div>"
+     "<p>f</p><div style=\"border-bottom:2px inset #000000\"></div><p>g</p><div style=\"border-top:5px outset\">"
+     "</div><p>h</p>"),
+    # Columns a cell's align centres: the table right in it stands in its middle, as in the sender's; a
+    # style's text-align centres lines, not the table. The lines' left edges are read as well.
+    ("cell-centres-its-table", "<table width=\"100%\"><tr><td align=\"center\"><table width=\"400\"><tr><td>In"
+     " the cell</td></tr></table></td></tr></table><table width=\"100%\"><tr align=\"center\"><td><table "
+     "width=\"300\"><tr><td>In the row</td></tr></table></td></tr></table><table width=\"100%\"><tr><td style="
+     "\"text-align:center\"><table width=\"300\"><tr><td>By a style</td></tr></table></td></tr></table>"),
     ("empty-div-sheet-border", "<style>.sep {border-top: 6px solid #cccccc} .big {font-size: 20px}</style><p>a</p>"
      "<div class=\"sep\"></div><p>b</p><div class=\"big\"></div><p>c</p>"),
 ]
@@ -154,9 +163,13 @@ TYPED_SHAPES = [
     ("quirks-old-type", HTML32, "<h2>First</h2><table border=1><tr><td><h3>t</h3><p>a</p></td></tr></table>"),
 ]
 
+# The shapes whose lines' left edges must be the sender's too (each within TOLERANCE pixels): where a
+# block stands across the page decides them.
+LEFT_EDGES = {"cell-centres-its-table"}
+
 # The frames' page reads each frame's lines once all have loaded: the text nodes of the body in
 # order, each word's first box; a word whose top is more than half a line below the last one's
-# begins a new line.
+# begins a new line, and the line's left edge is its first word's.
 SCRIPT = r"""
 window.addEventListener('load', function () {
   var out = {};
@@ -182,14 +195,14 @@ window.addEventListener('load', function () {
         if (boxes.length === 0 || boxes[0].height === 0) continue;
         var top = boxes[0].top + frames[i].contentWindow.scrollY, height = boxes[0].height;
         if (last === null || top > last.top + last.height / 2) {
-          last = {top: top, height: height, text: m[0]};
+          last = {top: top, height: height, text: m[0], left: boxes[0].left};
           lines.push(last);
         } else {
           last.text += ' ' + m[0];
         }
       }
     }
-    out[frames[i].name] = lines.map(function (l) { return [Math.round(l.top), l.text]; });
+    out[frames[i].name] = lines.map(function (l) { return [Math.round(l.top), l.text, Math.round(l.left)]; });
   }
   var pre = document.createElement('pre');
   pre.id = 'layout';
@@ -248,15 +261,19 @@ def lay_out(chromium, pages):
     return json.loads(text.replace("&amp;", "&"))
 
 
-def findings_of(sender, rendered, way):
-    """What the rendering's lines say otherwise than the sender's: empty when they stand alike."""
+def findings_of(sender, rendered, way, lefts=False):
+    """What the rendering's lines say otherwise than the sender's (with lefts, their left edges too):
+    empty when they stand alike."""
     if rendered is None:
         return ["%s: the page has no body" % way]
-    if [t for _, t in sender] != [t for _, t in rendered]:
-        return ["%s: other lines\n    sender:   %s\n    rendered: %s" % (way, [t for _, t in sender],
-                                                                      [t for _, t in rendered])]
-    off = ["%r at %d, the sender's at %d" % (t, got, want) for (want, t), (got, _) in zip(sender, rendered)
+    if [t for _, t, _ in sender] != [t for _, t, _ in rendered]:
+        return ["%s: other lines\n    sender:   %s\n    rendered: %s" % (way, [t for _, t, _ in sender],
+                                                                      [t for _, t, _ in rendered])]
+    off = ["%r at %d, the sender's at %d" % (t, got, want) for (want, t, _), (got, _, _) in zip(sender, rendered)
            if abs(got - want) > TOLERANCE]
+    if lefts:
+        off += ["%r from %d px, the sender's from %d px" % (t, got, want)
+                for (_, t, want), (_, _, got) in zip(sender, rendered) if abs(got - want) > TOLERANCE]
     return ["%s: %s" % (way, "; ".join(off))] if off else []
 
 
@@ -301,7 +318,7 @@ def main():
         findings = [] if sender else ["the sender's page shows no line"]
         for way in got:
             if sender:
-                findings += findings_of(sender, laid.get("/%s/%s" % (name, way)), way)
+                findings += findings_of(sender, laid.get("/%s/%s" % (name, way)), way, name in LEFT_EDGES)
         if sender and os.environ.get("TAVLO_LAYOUT_VERBOSE") == "1":
             print("%s: %s" % (name, sender))
         results.append((name, findings))

@@ -185,6 +185,13 @@ TEST_F(SenderLookCliTest, CentredColumnsAndAlignedBlocks) {
       {"<table width=100%><tr><td><table align=center width=300><tr><td>inner</td></tr></table></td></tr></table>",
        {"<table align=\"center\" border='0'"}, {}},
       {"<table align=left width=300><tr><td>col</td></tr></table>", {}, {"align='center'"}},
+      {"<table width=100%><tr><td align=center><table width=400><tr><td>inner</td></tr></table></td></tr></table>",
+       {"<table align=\"center\" border='0'"}, {}},
+      {"<table width=100%><tr align=center><td><table width=400><tr><td>inner</td></tr></table></td></tr></table>",
+       {"<table align=\"center\" border='0'"}, {}},
+      {"<table width=100%><tr><td style='text-align:center'><table width=400><tr><td>in</td></tr></table></td></tr>"
+       "</table>",
+       {}, {"<table align=\"center\""}},
       {"<p>a</p><h1 align=center>Title</h1><p>b</p>",
        {"<div style=\" margin-top: 21.4px; margin-bottom: 21.4px;\" align='center' class=\"pabid3\"><span "
         "style=\"font-size: 24pt; \"><b>Title</b>",

@@ -116,7 +116,9 @@ SHAPES = [
     # The style of an empty div's line, and a line a style sheet's class rule draws.
     ("empty-div-line-styles", "<p>a</p><div style=\"border-top:3px dashed #cc0000\"></div><p>b</p>"
      "<div style=\"border:1px dotted #000000\"></div><p>c</p><div style=\"border-bottom:4px double #0000ff\"></div>"
-     "<p>d</p>"),
+     "<p>d</p><div style=\"border-top:4px groove #888888\"></div><p>e</p><div style=\"border-bottom:3px ridge red\">"
+     "</div><p>f</p><div style=\"border:2px inset #000000\"></div><p>g</p><div style=\"border-top:2px outset\"></div>"
+     "<p>h</p>"),
     ("empty-div-sheet-border", "<style>.sep {border-top: 2px solid #cccccc} .dash {border-bottom: 1px dashed #ff0000}"
      "</style><p>a</p><div class=\"sep\"></div><p>b</p><div class=\"dash\"></div><div class=\"none\"></div><p>c</p>"),
     ("outlook-header-bar", "<p>Reply</p><div style=\"border:none;border-left:solid #1010ff 1.5pt;padding:0 0 0 4pt\">"
@@ -207,11 +209,11 @@ def draws_left_border(style):
     return width is None or not re.match(r"^0*\.?0*(px|pt|em)?$", width)
 
 
-KEPT_LINE_STYLES = ("dashed", "dotted", "double")
+KEPT_LINE_STYLES = ("dashed", "dotted", "double", "groove", "ridge", "inset", "outset")
 
 
 def line_style(style):
-    """The style of the line an empty block's top (else bottom) border draws: dashed, dotted or double,
+    """The style of the line an empty block's top (else bottom) border draws: one of KEPT_LINE_STYLES,
     or solid for any other."""
     sides = {"top": "none", "bottom": "none"}
     for name, value in ordered_declarations(style):
