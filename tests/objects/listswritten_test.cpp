@@ -114,3 +114,31 @@ TEST_F(ListsWrittenTest, TextAfterATableInANestedItemStaysInItForEveryPieceSize)
 }
 
 }  // namespace
+
+// A long body has more paragraph definitions than the rendering's table of them holds (a long table
+// makes one per cell): a paragraph whose definition stands past them keeps its own alignment, in the
+// body and in a cell, as it does before them.
+TEST_F(ListsWrittenTest, AParagraphPastTheFirstDefinitionsKeepsItsAlignment) {
+  std::string many;
+  for (int i = 1; i <= 300; ++i)
+    many += "<p style=\"margin-left:" + std::to_string(i) + "px\">x" + std::to_string(i) + "</p>";
+  struct Case {
+    const char* page;
+    const char* written;  // the aligned line as written
+  };
+  const Case cases[] = {
+      {"a<center>middle</center>b", "<div align='center' class=\"pabid302\">middle</div>"},
+      {"<table><tr><td>a<center>middle</center>b</td></tr></table>", "<div align='center' class=\"pabid303\">middle</div>"},
+      {"a<div align=right>middle</div>b", "<div align='right' class=\"pabid302\">middle</div>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    TavloRTItem* item = Imported(many + c.page);
+    const std::string path = std::string(::testing::TempDir()) + "listswritten-align.htm";
+    std::remove(path.c_str());
+    item->ExportToHTML(path.c_str(), "HTML", "", 0, nullptr);
+    const std::string page = testsupport::ReadFileBytes(path);
+    std::remove(path.c_str());
+    EXPECT_NE(std::string::npos, page.find(c.written)) << page.substr(page.size() > 600 ? page.size() - 600 : 0);
+  }
+}
