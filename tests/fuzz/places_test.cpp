@@ -100,16 +100,17 @@ TEST(PlacesTest, DefinitionsInAnItemStandInIt) {
 // Words in centred blocks and divisions between words, each on a line of its own and the words after
 // them on the next in the alignment around them, quotations with their marks, in cells and items of
 // long pages (pages whose centred words, past the first 255 paragraph definitions of a table of
-// many cells, were written in lines not centred).
+// many cells or in a list item, were written in lines not centred).
 TEST(PlacesTest, WordsOfBlocksAndQuotationsOnTheirLinesWithTheirMarks) {
   fuzz::PlacesOptions options;
   options.Blocks = true;
-  ExpectEveryWordInPlace({1u, 2u, 3u}, options);
+  ExpectEveryWordInPlace({1u, 2u, 3u, 5u}, options);
 }
 
 // A sweep over many seeds, run by hand: PLACES_FROM and PLACES_TO (the seeds), PLACES_OPTIONS (bits:
 // 1 lists, 2 list levels, 4 overlaps, 8 lists in cells, 16 blocks and quotations; 32 the mail's HTML
-// part, 64 a received message). Each misplaced word is printed with its seed, and the sweep goes on.
+// part, 64 a received message). Each misplaced word is printed with its seed (and with PLACES_PAGE
+// set, the page), and the sweep goes on.
 TEST(PlacesTest, DISABLED_Sweep) {
   const char* from = std::getenv("PLACES_FROM");
   const char* to = std::getenv("PLACES_TO");
@@ -134,6 +135,7 @@ TEST(PlacesTest, DISABLED_Sweep) {
     if (found.empty()) continue;
     ++misplaced;
     std::printf("seed %u options %u: %s\n", n, set, found.c_str());
+    if (std::getenv("PLACES_PAGE") != nullptr) std::printf("%s\n", fuzz::PlacesPage(bytes.data(), bytes.size(), options).c_str());
     std::fflush(stdout);
   }
   std::printf("seeds %u-%u options %u: %d misplaced\n", first, last, set, misplaced);
