@@ -91,6 +91,10 @@ uint16_t FindDefinitionIndex(const XMLGen_Info* ctx, const CDRecordNode* referen
 }
 
 bool DefinitionAt(const XMLGen_Info* ctx, uint16_t index, _CDPABDEFEXT* def) {
+  // A long body (a table of many cells, each with a definition of its own) has more definitions than
+  // the context's slots: a paragraph past them reads its own through the look-ups, not the look of none.
+  if (index == kPABIndexPastSlots)
+    return ctx->CurrentPABReference != nullptr && DefinitionBeforeNode(ctx, ctx->CurrentPABReference, ctx->CurrentPABID, def);
   return index != 0 && index < kPABDefinitionSlots && ReadDefinition(ctx->PABDefinitionNodes[index], def);
 }
 
@@ -513,6 +517,12 @@ RTStatus ParagraphWriter::Reference(uint32_t* firstInCell) {
 void ParagraphWriter::LookUpDefinition(const CDRecordNode* reference, uint16_t mappedID) {
   ctx_->PreviousPABIndex = ctx_->CurrentPABIndex;
   ctx_->CurrentPABIndex = FindDefinitionIndex(ctx_, reference, mappedID);
+  ctx_->CurrentPABReference = reference;
+  ctx_->CurrentPABID = mappedID;
+  _CDPABDEFEXT past;
+  if (ctx_->CurrentPABIndex == 0 && ctx_->PABDefinitionCount >= kPABDefinitionSlots - 1 &&
+      DefinitionBeforeNode(ctx_, reference, mappedID, &past))
+    ctx_->CurrentPABIndex = kPABIndexPastSlots;
 }
 
 bool ParagraphWriter::HiddenByCurrentDefinition(const CDRecordNode* reference, uint16_t unmappedID) {

@@ -38,6 +38,8 @@ constexpr size_t kMimeSpillNameSize = kSpillFileNameSize;
 constexpr const char kBuiltInTabIcon[] = "cid:_a_tabletab";
 constexpr size_t kSpillFilePathSize = 300;           // temporary directory (256) and a spill file name
 constexpr size_t kPABDefinitionSlots = 256;          // slot 0 stays empty
+// CurrentPABIndex of a paragraph whose definition is past those slots, found through the look-ups.
+constexpr uint16_t kPABIndexPastSlots = 0xFFFF;
 constexpr size_t kStyleNameSlots = 256;
 constexpr size_t kConsolidatedPABIDSlots = 256;
 constexpr size_t kListPABDefinitionSlots = 100;
@@ -463,6 +465,10 @@ struct XMLGen_Info {
   uint16_t CurrentPABIndex;
   uint16_t PreviousPABIndex;
   uint16_t LastPABID;
+  // The current paragraph's reference and the id it names: its definition when it stands past the
+  // item's first definitions that PABDefinitionNodes holds (CurrentPABIndex kPABIndexPastSlots).
+  const CDRecordNode* CurrentPABReference;
+  uint16_t CurrentPABID;
   // The body was opened in this run and no paragraph has been written at the page's top level yet:
   // the next one is the page's first block, which a browser draws with no margin of its own above it.
   uint32_t PageTopOpen;

@@ -215,6 +215,9 @@ struct HTMLImport_Info {
   uint16_t ListIndentedID[kImportListLevels];
   uint16_t ListIndentedTwips[kImportListLevels];
   uint16_t ItemIndentTwips;
+  // The alignment of its own the paragraph the walk writes in the open item has, plus one (0: none,
+  // the item's): a centred block in an item is a centred paragraph of it.
+  uint16_t ItemJustify;
   // The start an ol gave (plus one; 0: none), until its first item takes it.
   uint32_t ListStart[kImportListLevels];
   // Per open list level: the reference id of the list's plain items (0: none yet), which an item of

@@ -641,6 +641,7 @@ void WriteItemContinuation(AlterContext_Info* walk, HTMLImport_Info* import, uin
   WriteRun(walk, import, "", 0);
   import->ParagraphBytes = 0;
   import->ItemIndentTwips = 0;
+  import->ItemJustify = 0;
   SetReferenceID(walk, itemReference);
 }
 
@@ -781,6 +782,7 @@ WalkStep OpenListItem(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode
   if (walk == nullptr || import == nullptr || node == nullptr) return WalkStep::Continue;
   const size_t slot = ListSlot(import->ListLevel);
   import->ItemIndentTwips = 0;
+  import->ItemJustify = 0;
   std::string props;
   // The mark the item shows of its own: its own type, or none where it or its list shows none.
   uint8_t mark = import->ListItemMark[slot];
@@ -1048,16 +1050,19 @@ bool EndsInLineBreak(const HTMLImport_Info* import) {
 // definition for the level's last indentation), and an HTML-attributes record that says the paragraph
 // is the item's (a plain paragraph after a list ends it), with the margins `space` says.
 void WriteItemParagraph(AlterContext_Info* walk, HTMLImport_Info* import, uint16_t twips,
-                        const std::string& space = std::string()) {
+                        const std::string& space = std::string(), uint16_t justify = 0) {
   const size_t slot = ListSlot(import->ListLevel);
   const uint16_t itemReference = ReferenceID(walk);
   // The line the paragraph before would begin for a block (a list's own paragraph begins it now).
   if (EndsInLineBreak(import)) DeletePendingNode(import, LastWritten(import));
   WriteParagraphRecord(import);
-  uint16_t id = twips == 0 ? import->ListContinuationID[slot]
-                           : (import->ListIndentedTwips[slot] == twips ? import->ListIndentedID[slot] : 0);
+  // A paragraph aligned on its own has a definition of its own.
+  uint16_t id = justify != 0 ? 0
+                : twips == 0 ? import->ListContinuationID[slot]
+                             : (import->ListIndentedTwips[slot] == twips ? import->ListIndentedID[slot] : 0);
   if (id == 0) {
     _CDPABDEFEXT def = ItemTextDefinition(walk, import, slot);
+    if (justify != 0) def.JustifyMode = static_cast<uint16_t>(justify - 1);
     const auto movedIn = [twips](uint16_t margin) {
       return static_cast<uint16_t>(std::min<uint32_t>(uint32_t{margin} + twips, UINT16_MAX));
     };
@@ -1069,7 +1074,8 @@ void WriteItemParagraph(AlterContext_Info* walk, HTMLImport_Info* import, uint16
     }
     WriteDefinition(import, def, false);
     id = def.PABID;
-    if (twips == 0) {
+    if (justify != 0) {
+    } else if (twips == 0) {
       import->ListContinuationID[slot] = id;
     } else {
       import->ListIndentedID[slot] = id;
@@ -1081,7 +1087,29 @@ void WriteItemParagraph(AlterContext_Info* walk, HTMLImport_Info* import, uint16
   WriteRun(walk, import, "", 0);
   import->ParagraphBytes = 0;
   import->ItemIndentTwips = twips;
+  import->ItemJustify = justify;
   SetReferenceID(walk, itemReference);
+}
+
+// The alignment of its own (plus one; 0: none, the item's) that the lines of a block in an item take
+// from it and the blocks around it in the item: a centre centres, a div or p as its text-align or
+// align says.
+uint16_t JustifyInItem(HTMLImport_Info* import, HTMLNode_Info* node) {
+  std::string align;
+  const bool styled = ClimbedStyle(import, node, "text-align", &align);
+  for (HTMLNode_Info* up = node; !styled && up != nullptr && !Named(up, "li"); up = up->parent) {
+    if (Named(up, "center")) return kJustifyCenter + 1;
+    if (!(Named(up, "div") || Named(up, "p"))) continue;
+    if (const ParserString value(GetAttributeValue(up, "align")); value != nullptr) {
+      align = value.get();
+      break;
+    }
+  }
+  if (plat::TextEqualNoCase(align.c_str(), "center")) return kJustifyCenter + 1;
+  if (plat::TextEqualNoCase(align.c_str(), "right")) return kJustifyRight + 1;
+  if (plat::TextEqualNoCase(align.c_str(), "justify")) return kJustifyFull + 1;
+  if (plat::TextEqualNoCase(align.c_str(), "left")) return kJustifyLeft + 1;
+  return 0;
 }
 
 }  // namespace
@@ -1100,8 +1128,10 @@ bool OpenItemBlock(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_In
     const bool leadsBlock = first != nullptr && !IsInlineContent(first);
     const std::string space =
         import->ParagraphBytes > 0 && !leadsBlock ? ItemBlockSpaceText(import, node) : std::string();
-    if (const uint16_t indent = IndentInItem(import, node); indent != import->ItemIndentTwips || !space.empty()) {
-      WriteItemParagraph(walk, import, indent, space);
+    const uint16_t justify = JustifyInItem(import, node);
+    if (const uint16_t indent = IndentInItem(import, node);
+        indent != import->ItemIndentTwips || !space.empty() || justify != import->ItemJustify) {
+      WriteItemParagraph(walk, import, indent, space, justify);
       return true;
     }
   }
@@ -1117,8 +1147,10 @@ bool CloseItemBlock(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNode_I
   // block's bottom margin.
   if (import->ListsPastDeepest == 0) {
     const std::string space = AfterItemBlockSpaceText(import, node);
-    if (const uint16_t indent = IndentInItem(import, node->parent); indent != import->ItemIndentTwips || !space.empty()) {
-      WriteItemParagraph(walk, import, indent, space);
+    const uint16_t justify = Named(node->parent, "li") ? 0 : JustifyInItem(import, node->parent);
+    if (const uint16_t indent = IndentInItem(import, node->parent);
+        indent != import->ItemIndentTwips || !space.empty() || justify != import->ItemJustify) {
+      WriteItemParagraph(walk, import, indent, space, justify);
       return true;
     }
   }

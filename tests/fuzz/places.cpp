@@ -16,7 +16,11 @@
 #include <string_view>
 #include <vector>
 
+#include "addin/addin.h"
 #include "htmlparser/htmlparser.h"
+#include "mime/emlloader.h"
+#include "mime/mimereader.h"
+#include "platform/memory.h"
 #include "platform/notesdb.h"
 #include "store/rtchunk.h"
 #include "store/rtitem.h"
@@ -59,6 +63,12 @@ struct Place {
   int Row = 0, Column = 0;
   int Level = 0, Item = 0;
   int Indent = 0;  // pixels further in than the item's text
+  // Looked at for words of blocks and quotations only: the alignment of the word's line (1 centred, 0
+  // not; -1 not looked at), whether the word begins a line, and the marks a browser draws right
+  // before and after it (0: not looked at).
+  int Align = -1;
+  bool LineStart = false;
+  char32_t Before = 0, After = 0;
 };
 
 // A browser's left margin of a description.
@@ -76,15 +86,62 @@ std::string Word(int n) { return "w" + std::to_string(n); }
 
 struct Cell {
   int Number, ColumnSpan, RowSpan;  // RowSpan 0: to the group's end
-  std::string List;                 // a list after the cell's word, or empty
-  std::vector<int> ListWords;       // the words of the list that stand in it at a level
+  std::string List;                 // what follows the cell's word (lists, blocks), or empty
+  std::vector<int> ListWords;       // the words of that which stand in the cell (at a list level or not)
 };
 struct Group {
   std::string Tag;  // "" for rows outside any group
   std::vector<std::vector<Cell>> Rows;
 };
 
-void BuildList(Choices& choose, Page* page, std::string& html, int level);
+void BuildList(Choices& choose, Page* page, std::string& html, int level, bool blocks);
+
+// After a word, words in a block or quoted, in the place `where` (at a list level and item, or none):
+// a centre or a division between words, each of its words and those after it beginning a line; or a
+// quotation, now and then one nested in it, each mark drawn next to its word.
+void BuildBlocks(Choices& choose, Page* page, std::string& html, const Place& where, std::vector<int>* made) {
+  auto add = [&](Place place) {
+    const int n = ++page->Count;
+    page->Words[n] = place;
+    if (made != nullptr) made->push_back(n);
+    return n;
+  };
+  Place at = where;
+  switch (choose.Below(4)) {
+    case 0:
+    case 1: {
+      // "Hello<center>middle</center>Thank you": the middle on a centred line of its own, what follows
+      // on the next line in the alignment around it.
+      const bool centre = choose.Below(2) == 0;
+      at.LineStart = true;
+      at.Align = centre ? 1 : 0;
+      const int inside = add(at);
+      at.Align = 0;
+      const int after = add(at);
+      html += std::string(centre ? "<center>" : "<div>") + Word(inside) + (centre ? "</center>" : "</div>") + Word(after);
+      break;
+    }
+    default: {
+      // She said <q>see you</q>: the marks outside, the nested ones single.
+      at.Before = U'\u201C';
+      const int first = add(at);
+      html += " <q>" + Word(first);
+      if (choose.Below(2) == 0) {
+        at.Before = U'\u2018';
+        at.After = U'\u2019';
+        const int inner = add(at);
+        at.Before = 0;
+        at.After = U'\u201D';
+        const int last = add(at);
+        html += " <q>" + Word(inner) + "</q> " + Word(last) + "</q>.";
+      } else {
+        page->Words[first].After = U'\u201D';
+        html += "</q>.";
+      }
+      break;
+    }
+  }
+}
 
 // The table: rows in groups, each cell a word (now and then followed by a list); the places the HTML
 // table model gives them.
@@ -119,11 +176,13 @@ void BuildTable(Choices& choose, Page* page, const PlacesOptions& options) {
           for (int dc = 0; dc < colspan; ++dc) taken.insert({r + dr, column + dc});
         column += colspan;
         row.push_back(Cell{++page->Count, colspan, rowspan, {}, {}});
+        if (options.Blocks && choose.Below(6) == 0)
+          BuildBlocks(choose, page, row.back().List, Place{}, &row.back().ListWords);
         if (options.ListsInCells && choose.Below(8) == 0) {
           // One list or two side by side.
           const int first = page->Count + 1;
           for (int lists = 1 + static_cast<int>(choose.Below(2)); lists > 0; --lists)
-            BuildList(choose, page, row.back().List, 1);
+            BuildList(choose, page, row.back().List, 1, options.Blocks);
           for (int n = first; n <= page->Count; ++n)
             if (page->Words[n].What == Place::kList) row.back().ListWords.push_back(n);
         }
@@ -188,7 +247,7 @@ void BuildTable(Choices& choose, Page* page, const PlacesOptions& options) {
 
 // A list of the level and what its items hold: words, lists, small tables, definition lists, words
 // after them; now and then an item that holds only an empty list.
-void BuildList(Choices& choose, Page* page, std::string& html, int level) {
+void BuildList(Choices& choose, Page* page, std::string& html, int level, bool blocks) {
   const bool numbered = choose.Below(2) == 0;
   html += numbered ? "<ol>" : "<ul>";
   const int count = 1 + static_cast<int>(choose.Below(4));
@@ -197,15 +256,16 @@ void BuildList(Choices& choose, Page* page, std::string& html, int level) {
     html += "<li>";
     if (choose.Below(10) == 0) {
       // An item that holds only an empty list: an item still, with no word.
-      html += "<ol start=23></ol></li>";
+      html += blocks ? "<ol start=" + std::to_string(choose.Below(100)) + "></ol></li>" : "<ol start=23></ol></li>";
       continue;
     }
     const int word = ++page->Count;
     page->Words[word] = Place{Place::kList, 0, 0, level, item};
     html += Word(word);
+    if (blocks && choose.Below(4) == 0) BuildBlocks(choose, page, html, page->Words[word], nullptr);
     bool inner = false;
     if (level < 4 && choose.Below(3) == 0) {
-      BuildList(choose, page, html, level + 1);
+      BuildList(choose, page, html, level + 1, blocks);
       inner = true;
     }
     if (choose.Below(4) == 0) {
@@ -250,10 +310,12 @@ Page BuildPage(const uint8_t* data, size_t size, const PlacesOptions& options) {
   BuildTable(choose, &page, options);
   page.Separator = ++page.Count;
   page.Words[page.Separator] = Place{};
-  page.Html += "<p>" + Word(page.Separator) + "</p>";
+  page.Html += "<p>" + Word(page.Separator);
+  if (options.Blocks) BuildBlocks(choose, &page, page.Html, Place{}, nullptr);
+  page.Html += "</p>";
   if (options.Lists) {
     const int lists = 1 + static_cast<int>(choose.Below(3));
-    for (int l = 0; l < lists; ++l) BuildList(choose, &page, page.Html, 1);
+    for (int l = 0; l < lists; ++l) BuildList(choose, &page, page.Html, 1, options.Blocks);
     const int last = ++page.Count;
     page.Words[last] = Place{};
     page.Html += "<p>" + Word(last) + "</p>";
@@ -285,10 +347,12 @@ int SpanOf(std::string_view tag, std::string_view name) {
   return n < 1 ? 1 : n;
 }
 
-// The left margin a style attribute gives, in whole pixels (inches or pixels; 0 for none).
+// The left margin a style attribute gives, in whole pixels (inches or pixels; 0 for none): its last
+// one, as a browser reads a declaration said twice (mail's pieces write the class's, then the
+// paragraph's own).
 int MarginPixels(std::string_view style) {
   static constexpr std::string_view kMargin = "margin-left:";
-  const size_t at = style.find(kMargin);
+  const size_t at = style.rfind(kMargin);
   if (at == std::string_view::npos) return 0;
   const std::string value(style.substr(at + kMargin.size()));
   char* end = nullptr;
@@ -308,10 +372,69 @@ struct OpenTable {
 struct Seen {
   Place Where;
   int Times = 0;
+  // The line: its alignment (1 centred, else 0), whether the word begins it, the characters a reader
+  // sees right before and after the word (a line end as '\n').
+  int Align = 0;
+  bool LineStart = false;
+  char32_t Before = 0, After = 0;
 };
 
+// One character of a written text at `at` (a character reference, a UTF-8 sequence or a byte), and
+// the length it takes.
+char32_t CharacterAt(std::string_view text, size_t at, size_t* length) {
+  if (text[at] == '&') {
+    const size_t end = text.find(';', at);
+    if (end != std::string_view::npos && end - at < 12) {
+      *length = end - at + 1;
+      const std::string_view name = text.substr(at + 1, end - at - 1);
+      if (!name.empty() && name[0] == '#') {
+        const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
+        return static_cast<char32_t>(std::strtoul(std::string(name.substr(hex ? 2 : 1)).c_str(), nullptr, hex ? 16 : 10));
+      }
+      static const std::map<std::string_view, char32_t> kNames = {
+          {"ldquo", U'\u201C'}, {"rdquo", U'\u201D'}, {"lsquo", U'\u2018'}, {"rsquo", U'\u2019'}, {"quot", U'"'},
+          {"amp", U'&'},         {"lt", U'<'},          {"gt", U'>'},          {"nbsp", U'\u00A0'}, {"apos", U'\''}};
+      const auto found = kNames.find(name);
+      return found == kNames.end() ? U'?' : found->second;
+    }
+  }
+  const auto lead = static_cast<unsigned char>(text[at]);
+  const size_t size = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  if (size == 1 || at + size > text.size()) {
+    *length = 1;
+    return lead;
+  }
+  char32_t c = lead & (0x3F >> (size - 1));
+  for (size_t k = 1; k < size; ++k) c = (c << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
+  *length = size;
+  return c;
+}
+
+// The tags that end a line where they stand.
+bool EndsLine(const std::string& name) {
+  static const std::set<std::string> kTags = {
+      "br", "div", "/div", "p", "/p", "li", "/li", "ul", "/ul", "ol", "/ol", "dl", "/dl", "dt", "/dt",
+      "dd", "/dd", "table", "/table", "tr", "/tr", "td", "/td", "th", "/th", "center", "/center", "hr",
+      "blockquote", "/blockquote", "h1", "/h1", "h2", "/h2", "h3", "/h3", "h4", "/h4", "h5", "/h5",
+      "h6", "/h6", "pre", "/pre", "caption", "/caption"};
+  return kTags.count(name) != 0;
+}
+
+// The alignment a div or p tag gives its lines: 1 centred, 0 another, -1 none of its own.
+int AlignmentOf(std::string_view tag) {
+  std::string lower(tag);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string align = AttributeOf(lower, "align");
+  if (!align.empty()) return align == "center" || align == "middle" ? 1 : 0;
+  const size_t at = lower.find("text-align:");
+  if (at == std::string::npos) return -1;
+  size_t v = at + 11;
+  while (v < lower.size() && lower[v] == ' ') ++v;
+  return lower.compare(v, 6, "center") == 0 ? 1 : 0;
+}
+
 // Each word of the written page: where it stands, and how often.
-std::map<int, Seen> ReadWritten(const std::string& html, int separator) {
+std::map<int, Seen> ReadWritten(const std::string& html, int separator, int* items) {
   std::map<int, Seen> seen;
   std::vector<OpenTable> tables;
   int mainRows = 0;  // the rows of the sender's table read so far, over its parts
@@ -337,21 +460,48 @@ std::map<int, Seen> ReadWritten(const std::string& html, int separator) {
   };
   const size_t body = html.find("<body");
   size_t at = body == std::string::npos ? 0 : body;
+  // The line being read: whether a word still begins it, the alignments of the open blocks, the last
+  // character read, and the word whose next character is still to come.
+  bool lineStart = true;
+  std::vector<int> alignments;
+  char32_t last = '\n';
+  Seen* waiting = nullptr;
+  auto character = [&](char32_t c) {
+    last = c;
+    if (waiting != nullptr) {
+      waiting->After = c;
+      waiting = nullptr;
+    }
+    if (c != ' ' && c != '\n' && c != '\t' && c != '\r' && c != U'\u00A0') lineStart = false;
+  };
   auto word = [&](std::string_view text) {
     for (size_t i = 0; i < text.size();) {
       if (text[i] != 'w' || (i > 0 && std::isalnum(static_cast<unsigned char>(text[i - 1])))) {
-        ++i;
+        size_t length = 1;
+        character(CharacterAt(text, i, &length));
+        i += length;
         continue;
       }
       size_t end = i + 1;
       while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
       if (end == i + 1 || (end < text.size() && std::isalpha(static_cast<unsigned char>(text[end])))) {
-        i = end;
+        for (; i < end; ++i) character(static_cast<unsigned char>(text[i]));
         continue;
       }
       const int n = std::atoi(std::string(text.substr(i + 1, end - i - 1)).c_str());
       Seen& s = seen[n];
       ++s.Times;
+      s.Before = last;
+      s.LineStart = lineStart;
+      s.Align = 0;
+      for (auto a = alignments.rbegin(); a != alignments.rend(); ++a)
+        if (*a != -1) {
+          s.Align = *a;
+          break;
+        }
+      character('w');
+      waiting = &s;
+      last = 'w';
       if (!tables.empty()) {
         const OpenTable& t = tables.back();
         if (tables.size() == 1 && t.Main) {
@@ -381,6 +531,15 @@ std::map<int, Seen> ReadWritten(const std::string& html, int separator) {
     std::string name;
     for (size_t i = 1; i < tag.size() && (std::isalnum(static_cast<unsigned char>(tag[i])) || tag[i] == '/'); ++i)
       name += static_cast<char>(std::tolower(static_cast<unsigned char>(tag[i])));
+    if (EndsLine(name)) {
+      lineStart = true;
+      character('\n');
+      lineStart = true;
+    }
+    if (name == "div" || name == "p" || name == "center")
+      alignments.push_back(name == "center" ? 1 : AlignmentOf(tag));
+    else if ((name == "/div" || name == "/p" || name == "/center") && !alignments.empty())
+      alignments.pop_back();
     if (name == "table") {
       OpenTable t;
       t.Main = tables.empty() && !afterTable;
@@ -416,7 +575,15 @@ std::map<int, Seen> ReadWritten(const std::string& html, int separator) {
       open->divisions.pop_back();
     }
   }
+  *items = itemsMade;
   return seen;
+}
+
+std::string Mark(char32_t c) {
+  if (c == '\n') return "a line end";
+  char text[16];
+  std::snprintf(text, sizeof text, c < 0x80 && c >= 0x20 ? "'%c'" : "U+%04X", static_cast<unsigned>(c));
+  return text;
 }
 
 std::string Describe(const Place& p) {
@@ -431,8 +598,33 @@ std::string Describe(const Place& p) {
   }
 }
 
-// The body's HTML as `tavlo html` writes it, or empty with *why set.
-std::string ImportAndWrite(const std::string& html, std::string* why) {
+// The page as a received message: its HTML part in UTF-8, in base64 lines.
+std::string ReceivedMessage(const std::string& html) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string message =
+      "From: sender@example.com\r\nTo: reader@example.com\r\nSubject: Places\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+  std::string line;
+  for (size_t i = 0; i < html.size(); i += 3) {
+    uint32_t bits = static_cast<unsigned char>(html[i]) << 16;
+    if (i + 1 < html.size()) bits |= static_cast<unsigned char>(html[i + 1]) << 8;
+    if (i + 2 < html.size()) bits |= static_cast<unsigned char>(html[i + 2]);
+    line += kAlphabet[(bits >> 18) & 63];
+    line += kAlphabet[(bits >> 12) & 63];
+    line += i + 1 < html.size() ? kAlphabet[(bits >> 6) & 63] : '=';
+    line += i + 2 < html.size() ? kAlphabet[bits & 63] : '=';
+    if (line.size() >= 76 || i + 3 >= html.size()) {
+      message += line + "\r\n";
+      line.clear();
+    }
+  }
+  return message;
+}
+
+// The body's HTML as its reader gets it by the road (`tavlo html` of the imported body, the HTML part
+// of the mail it converts to, or `tavlo html` of the body a received message's import makes), or
+// empty with *why set.
+std::string ImportAndWrite(const std::string& html, PlacesOptions::Road road, std::string* why) {
   static int run = 0;
   const std::string base = (std::filesystem::temp_directory_path() /
                             ("tavlo-places-" + std::to_string(getpid()) + "-" + std::to_string(++run)))
@@ -446,11 +638,36 @@ std::string ImportAndWrite(const std::string& html, std::string* why) {
       plat::NoteCreate(db, &note) == plat::kOK) {
     LSXLsiSession session;
     auto* item = new TavloRTItem(&session);  // owned by the session
-    RTStatus status = item->CreateBackend(note, "Body", 1);
-    if (status == kRTOk && item->DefaultChunk != nullptr) status = item->DefaultChunk->AppendHTML("IN", html.c_str(), "");
-    if (status == kRTOk) status = item->Save();
-    if (status == kRTNothingToSave) status = kRTOk;
-    if (status == kRTOk) {
+    RTStatus status = kRTOk;
+    if (road == PlacesOptions::Road::kReceived) {
+      status = LoadEmlIntoNote(ReceivedMessage(html), note, "Body");
+      // Connecting to the message's body imports its HTML part.
+      if (status == kRTOk) status = item->ConnectBackend(note, "Body", 0);
+      if (status == kRTOk && item->IsConnected != 1) status = kRTNotFound;
+    } else {
+      status = item->CreateBackend(note, "Body", 1);
+      if (status == kRTOk && item->DefaultChunk != nullptr) status = item->DefaultChunk->AppendHTML("IN", html.c_str(), "");
+      if (status == kRTOk) status = item->Save();
+      if (status == kRTNothingToSave) status = kRTOk;
+    }
+    if (status == kRTOk && road == PlacesOptions::Road::kMail) {
+      // The add-in's road: the body becomes the message's parts, its HTML written in the conversion's
+      // pieces, and the HTML part is read back decoded.
+      char conversion[kOptionsMax + 256];
+      BuildConversionOptions("Router", conversion, sizeof conversion);
+      item->LastStatus = 0;
+      item->ConvertToMIME("Body", kHtmlPartHeader, nullptr, "HTML", conversion, 0, conversion, 0, nullptr);
+      char* text = nullptr;
+      uint32_t length = 0;
+      status = item->LastStatus == kRTNothingToSave ? kRTOk : item->LastStatus;
+      if (status == kRTOk) status = ReadMimeHtmlBody(note, "Body", "text/html", &text, &length);
+      if (text != nullptr) {
+        written.assign(text, MimeHtmlLineEnds(text, length));
+        plat::HeapFree(text);
+      }
+      if (status != kRTOk) *why = "the mail's HTML part answered " + std::to_string(status);
+      else if (written.empty()) *why = "the mail has no HTML part";
+    } else if (status == kRTOk) {
       const std::string path = base + ".html";
       item->ExportToHTML(path.c_str(), "HTML", "", 0, nullptr);
       std::ifstream in(path, std::ios::binary);
@@ -480,9 +697,10 @@ std::string PlacesPage(const uint8_t* data, size_t size, const PlacesOptions& op
 std::string MisplacedWords(const uint8_t* data, size_t size, const PlacesOptions& options) {
   const Page page = BuildPage(data, size, options);
   std::string why;
-  const std::string written = ImportAndWrite("<html><body>" + page.Html + "</body></html>", &why);
+  const std::string written = ImportAndWrite("<html><body>" + page.Html + "</body></html>", options.Way, &why);
   if (written.empty()) return why;
-  const std::map<int, Seen> seen = ReadWritten(written, page.Separator);
+  int items = 0;
+  const std::map<int, Seen> seen = ReadWritten(written, page.Separator, &items);
   // Sender's items and written ones pair one to one.
   std::map<int, int> itemOf, senderOf;
   for (const auto& [n, want] : page.Words) {
@@ -505,7 +723,20 @@ std::string MisplacedWords(const uint8_t* data, size_t size, const PlacesOptions
       }
     }
     if (!right) return Word(n) + " stands at " + Describe(got) + "; a browser draws it at " + Describe(want);
+    const Seen& line = found->second;
+    if (want.Align != -1 && line.Align != want.Align)
+      return Word(n) + (line.Align == 1 ? " stands in a centred line" : " stands in a line not centred") +
+             "; a browser draws it " + (want.Align == 1 ? "centred" : "not centred");
+    if (want.LineStart && !line.LineStart)
+      return Word(n) + " goes on the line before it (after " + Mark(line.Before) + "); a browser begins a line with it";
+    if (want.Before != 0 && line.Before != want.Before)
+      return Word(n) + " follows " + Mark(line.Before) + "; a browser draws " + Mark(want.Before) + " right before it";
+    if (want.After != 0 && line.After != want.After)
+      return Word(n) + " is followed by " + Mark(line.After) + "; a browser draws " + Mark(want.After) + " right after it";
   }
+  // Every item of the sender's lists is one item of the page, those without a word too.
+  if (options.ListLevels && items != page.Items)
+    return "the page has " + std::to_string(items) + " list items; the sender's lists have " + std::to_string(page.Items);
   return {};
 }
 

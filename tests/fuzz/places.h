@@ -23,6 +23,16 @@ struct PlacesOptions {
   // Now and then a cell of the long table holds a list after its word, each list word at its row and
   // column and, in the cell, at its list level and in its item.
   bool ListsInCells = false;
+  // Now and then words in blocks between words (a centre or a division: "a<center>b</center>c", each
+  // word of the block on a line of its own and the words after it on the next, in the alignment
+  // around them) and quotations, nested too (each quoted word's marks next to it), in list items and
+  // cells; and an item holding only an empty list numbered from a given start, each item of the
+  // sender's one item of the page.
+  bool Blocks = false;
+  // How the page reaches its reader: written as a page of the imported body; as the HTML part of the
+  // mail the body converts to (written in the conversion's pieces); or received as a message's HTML
+  // part, imported and written as a page.
+  enum class Road { kPage, kMail, kReceived } Way = Road::kPage;
 };
 
 // The page the bytes build (a body's content).

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -93,6 +95,50 @@ TEST(PlacesTest, DefinitionsInAnItemStandInIt) {
     ReleaseHTMLParserTables();
   }
   EXPECT_EQ(2, checked);
+}
+
+// Words in centred blocks and divisions between words, each on a line of its own and the words after
+// them on the next in the alignment around them, quotations with their marks, in cells and items of
+// long pages (pages whose centred words, past the first 255 paragraph definitions of a table of
+// many cells or in a list item, were written in lines not centred).
+TEST(PlacesTest, WordsOfBlocksAndQuotationsOnTheirLinesWithTheirMarks) {
+  fuzz::PlacesOptions options;
+  options.Blocks = true;
+  ExpectEveryWordInPlace({1u, 2u, 3u, 5u}, options);
+}
+
+// A sweep over many seeds, run by hand: PLACES_FROM and PLACES_TO (the seeds), PLACES_OPTIONS (bits:
+// 1 lists, 2 list levels, 4 overlaps, 8 lists in cells, 16 blocks and quotations; 32 the mail's HTML
+// part, 64 a received message). Each misplaced word is printed with its seed (and with PLACES_PAGE
+// set, the page), and the sweep goes on.
+TEST(PlacesTest, DISABLED_Sweep) {
+  const char* from = std::getenv("PLACES_FROM");
+  const char* to = std::getenv("PLACES_TO");
+  const char* bits = std::getenv("PLACES_OPTIONS");
+  const uint32_t first = from != nullptr ? static_cast<uint32_t>(std::strtoul(from, nullptr, 10)) : 1;
+  const uint32_t last = to != nullptr ? static_cast<uint32_t>(std::strtoul(to, nullptr, 10)) : first;
+  const unsigned set = bits != nullptr ? static_cast<unsigned>(std::strtoul(bits, nullptr, 10)) : 7;
+  fuzz::PlacesOptions options;
+  options.Lists = (set & 1) != 0;
+  options.ListLevels = (set & 2) != 0;
+  options.Overlaps = (set & 4) != 0;
+  options.ListsInCells = (set & 8) != 0;
+  options.Blocks = (set & 16) != 0;
+  options.Way = (set & 32) != 0   ? fuzz::PlacesOptions::Road::kMail
+                : (set & 64) != 0 ? fuzz::PlacesOptions::Road::kReceived
+                                  : fuzz::PlacesOptions::Road::kPage;
+  int misplaced = 0;
+  for (uint32_t n = first; n <= last; ++n) {
+    const std::vector<uint8_t> bytes = Seed(n);
+    const std::string found = fuzz::MisplacedWords(bytes.data(), bytes.size(), options);
+    ReleaseHTMLParserTables();
+    if (found.empty()) continue;
+    ++misplaced;
+    std::printf("seed %u options %u: %s\n", n, set, found.c_str());
+    if (std::getenv("PLACES_PAGE") != nullptr) std::printf("%s\n", fuzz::PlacesPage(bytes.data(), bytes.size(), options).c_str());
+    std::fflush(stdout);
+  }
+  std::printf("seeds %u-%u options %u: %d misplaced\n", first, last, set, misplaced);
 }
 
 }  // namespace

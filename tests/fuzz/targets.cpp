@@ -340,6 +340,9 @@ int PlaceWords(const uint8_t* data, size_t size) {
   options.Lists = size > 0 && (data[0] & 1) != 0;
   options.Overlaps = size > 0 && (data[0] & 2) != 0;
   options.ListsInCells = size > 0 && (data[0] & 4) != 0;
+  options.Blocks = size > 0 && (data[0] & 8) != 0;
+  const int road = size > 0 ? (data[0] >> 4) & 3 : 0;
+  options.Way = road == 1 ? PlacesOptions::Road::kMail : road == 2 ? PlacesOptions::Road::kReceived : PlacesOptions::Road::kPage;
   const std::string misplaced = MisplacedWords(data, size, options);
   ReleaseHTMLParserTables();
   ParserOptions = HTMLParserOptions_Info{};

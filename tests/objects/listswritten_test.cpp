@@ -114,3 +114,63 @@ TEST_F(ListsWrittenTest, TextAfterATableInANestedItemStaysInItForEveryPieceSize)
 }
 
 }  // namespace
+
+// A long body has more paragraph definitions than the rendering's table of them holds (a long table
+// makes one per cell): a paragraph whose definition stands past them keeps its own alignment, in the
+// body and in a cell, as it does before them.
+TEST_F(ListsWrittenTest, AParagraphPastTheFirstDefinitionsKeepsItsAlignment) {
+  std::string many;
+  for (int i = 1; i <= 300; ++i)
+    many += "<p style=\"margin-left:" + std::to_string(i) + "px\">x" + std::to_string(i) + "</p>";
+  struct Case {
+    const char* page;
+    const char* written;  // the aligned line as written
+  };
+  const Case cases[] = {
+      {"a<center>middle</center>b", "<div align='center' class=\"pabid302\">middle</div>"},
+      {"<table><tr><td>a<center>middle</center>b</td></tr></table>", "<div align='center' class=\"pabid303\">middle</div>"},
+      {"a<div align=right>middle</div>b", "<div align='right' class=\"pabid302\">middle</div>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    TavloRTItem* item = Imported(many + c.page);
+    const std::string path = std::string(::testing::TempDir()) + "listswritten-align.htm";
+    std::remove(path.c_str());
+    item->ExportToHTML(path.c_str(), "HTML", "", 0, nullptr);
+    const std::string page = testsupport::ReadFileBytes(path);
+    std::remove(path.c_str());
+    EXPECT_NE(std::string::npos, page.find(c.written)) << page.substr(page.size() > 600 ? page.size() - 600 : 0);
+  }
+}
+
+// A block in an item that aligns its lines (a centre, a div's align or text-align) is a paragraph of
+// the item in that alignment, and the text after it goes on below in the item's; a block without
+// one stays a line of the item.
+TEST_F(ListsWrittenTest, AnAlignedBlockInAnItemKeepsItsAlignment) {
+  struct Case {
+    const char* page;
+    const char* written;  // the item as written
+  };
+  const Case cases[] = {
+      {"<ol><li>Hello<center>middle</center>Thank you</li></ol>",
+       "Hello<div style=\" margin-left: 0.00in;\" align='center' class=\"pabid3\">middle</div>"
+       "<div style=\" margin-left: 0.00in;\" class=\"pabid4\">Thank you</div></ol>"},
+      {"<ul><li>a<div align=center>b</div>c</li></ul>",
+       "a<div style=\" margin-left: 0.00in;\" align='center' class=\"pabid3\">b</div>"
+       "<div style=\" margin-left: 0.00in;\" class=\"pabid4\">c</div></ul>"},
+      {"<ul><li>a<div style=\"text-align:right\">b</div>c</li></ul>",
+       "a<div style=\" margin-left: 0.00in;\" align='right' class=\"pabid3\">b</div>"
+       "<div style=\" margin-left: 0.00in;\" class=\"pabid4\">c</div></ul>"},
+      {"<ul><li>a<div>b</div>c</li></ul>", "a<br>b<br>c</ul>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    TavloRTItem* item = Imported(c.page);
+    const std::string path = std::string(::testing::TempDir()) + "listswritten-item.htm";
+    std::remove(path.c_str());
+    item->ExportToHTML(path.c_str(), "HTML", "", 0, nullptr);
+    const std::string page = testsupport::ReadFileBytes(path);
+    std::remove(path.c_str());
+    EXPECT_NE(std::string::npos, page.find(c.written)) << page;
+  }
+}
