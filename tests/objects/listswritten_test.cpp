@@ -55,7 +55,9 @@ class ListsWrittenTest : public ::testing::Test {
   // The body the item is written as with the options: its lists, items, tables and cells and its
   // text, every other tag and every attribute left out.
   static std::string Skeleton(TavloRTItem* item, const std::string& options) {
-    const std::string path = std::string(::testing::TempDir()) + "listswritten.htm";
+    // (A file of each test's own: the tests may run side by side.)
+    const std::string path = std::string(::testing::TempDir()) + "listswritten_" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".htm";
     std::remove(path.c_str());
     item->ExportToHTML(path.c_str(), "HTML", options.c_str(), static_cast<uint16_t>(options.size()), nullptr);
     const std::string page = testsupport::ReadFileBytes(path);
