@@ -374,6 +374,9 @@ class ParagraphWriter {
   bool StartsAnotherList(const CDRecordNode* reference, const _CDPABDEFEXT& def) const;
   void CloseLevelsFurtherIn(const _CDPABDEFEXT& listDef);
   bool ItemOpen() const;
+  void SetItemOpen(bool open) {
+    if (ctx_->ListDepth != 0 && ctx_->ListDepth <= kMaxListLevels) ctx_->ListItemOpen[ctx_->ListDepth] = open ? 1 : 0;
+  }
   bool AfterTable(const CDRecordNode* reference) const;
   bool WritesItem(const CDRecordNode* reference) const;
   void WriteListItem(const CDRecordNode* reference, const _CDPABDEFEXT& def, uint16_t mappedID);
@@ -748,12 +751,13 @@ void ParagraphWriter::WriteListParagraph(const CDRecordNode* reference, CDRecord
     if (ctx_->ListDepth != 0 && Innermost({"</ol>", "</ul>"}) != nullptr && !ItemOpen()) {
       Put("<li style=\"list-style-type: none\">");
       Push("</li>");
+      SetItemOpen(true);
     }
     OpenListLevel(reference, list, def, mappedID);
   } else if (WritesItem(reference)) {
     // The paragraph continues the innermost level (a level past the limit is written into it too).
     // A table or picture, which has no item of its own, stays in the item open before it.
-    CloseUpTo("</li>");
+    if (CloseUpTo("</li>")) SetItemOpen(false);
   }
 
   // (An item of a mark of its own does not tell where the list's next items come from: a level that
@@ -817,24 +821,11 @@ bool ParagraphWriter::StartsAnotherList(const CDRecordNode* reference, const _CD
   return same == before;
 }
 
-// Whether an item of the innermost list is open. XHTML keeps its end tag on the stack; HTML leaves
-// items open without one, so the last list tag written tells (a list closed last was nested in an
-// item that is still open). Text flushed away already leaves the answer open: an item is assumed.
+// Whether an item of the innermost list is open, as the writer noted it: a list closed last was
+// nested in an item that is still open. (The output is never read back for it: a piece of the page
+// may just have gone out to its file.)
 bool ParagraphWriter::ItemOpen() const {
-  if (XHTML()) return IsInnermost("</li>", {"</li>", "</ul>", "</ol>"});
-  for (const char* p = ctx_->OutputCursor; p > ctx_->OutputBuffer;) {
-    --p;
-    if (*p != '<') continue;
-    const std::string_view tag(p, static_cast<size_t>(ctx_->OutputCursor - p));
-    auto starts = [&](std::string_view prefix) {
-      return tag.size() >= prefix.size() && strncasecmp(tag.data(), prefix.data(), prefix.size()) == 0;
-    };
-    if (starts("</li>")) return false;
-    if (starts("<li>") || starts("<li ")) return true;
-    if (starts("<ul>") || starts("<ul ") || starts("<ol>") || starts("<ol ")) return false;
-    if (starts("</ul>") || starts("</ol>")) return true;
-  }
-  return true;
+  return ctx_->ListDepth != 0 && ctx_->ListDepth <= kMaxListLevels && ctx_->ListItemOpen[ctx_->ListDepth] != 0;
 }
 
 // Whether the paragraph continues the item of an open level, its definition that level's without
@@ -989,6 +980,7 @@ void ParagraphWriter::WriteListItem(const CDRecordNode* reference, const _CDPABD
   }
   Put(">");
   if (XHTML()) Push("</li>");
+  SetItemOpen(true);
 }
 
 // Whether the paragraph opens a deeper list right after an item that holds nothing yet: that item
@@ -1024,6 +1016,7 @@ void ParagraphWriter::WriteEmptyListItem() {
   // In XHTML the item open before it ends first, so that the items stand side by side.
   if (XHTML() && IsTagOpen(ctx_, kMainTagStack, "</li>", 1)) CloseUpTo("</li>");
   Put("<li></li>");
+  SetItemOpen(false);
 }
 
 void ParagraphWriter::WriteListSpacing(const _CDPABDEFEXT& def) {

@@ -336,12 +336,14 @@ void LeaveLayerLevel(XMLGen_Info* ctx) {
 RTStatus PushListLevel(XMLGen_Info* ctx, CDRecordNode* definition) {
   if (ctx->ListDepth >= kMaxListLevels) return kRTNestingError;
   ctx->ListLevels[++ctx->ListDepth] = definition;
+  ctx->ListItemOpen[ctx->ListDepth] = 0;
   return kRTOk;
 }
 
 CDRecordNode* PopListLevel(XMLGen_Info* ctx) {
   if (ctx->ListDepth == 0) return nullptr;
   CDRecordNode* definition = ctx->ListLevels[ctx->ListDepth];
+  ctx->ListItemOpen[ctx->ListDepth] = 0;
   ctx->ListLevels[ctx->ListDepth--] = nullptr;
   return definition;
 }

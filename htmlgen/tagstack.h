@@ -90,7 +90,7 @@ RTStatus EnterTableLevel(XMLGen_Info* ctx);
 void LeaveTableLevel(XMLGen_Info* ctx);
 RTStatus EnterLayerLevel(XMLGen_Info* ctx);
 void LeaveLayerLevel(XMLGen_Info* ctx);
-// Opens list level ListDepth + 1 for the definition node.
+// Opens list level ListDepth + 1 for the definition node, no item of it open yet.
 RTStatus PushListLevel(XMLGen_Info* ctx, CDRecordNode* definition);
 // Closes the innermost list level; its definition node, or null when no level is open.
 CDRecordNode* PopListLevel(XMLGen_Info* ctx);

@@ -336,6 +336,10 @@ struct XMLGen_Info {
   // Per level, the id (as the reference names it, before mapping) of the last paragraph written at
   // that level (htmlgen/paragraph.cpp), which tells a list beside it from its own next item.
   uint16_t ListLevelReferenceIDs[kMaxListLevels + 1];
+  // Per level, 1 while an item of its list is open: set where the list writer writes an item's start
+  // tag, cleared where it ends one and where the level opens or closes. The writer never reads back
+  // its own output for it, as that may have gone out to its file already.
+  uint8_t ListItemOpen[kMaxListLevels + 1];
 
   plat::DbHandle ImageDatabase;
   uint32_t OwnsImageDatabase;           // the set-up opened ImageDatabase and it must be closed

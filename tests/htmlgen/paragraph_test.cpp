@@ -14,6 +14,7 @@
 #include "gen_fixture.h"
 #include "render_fixture.h"
 #include "htmlgen/dispatch.h"
+#include "htmlgen/output.h"
 #include "htmlgen/pabindex.h"
 #include "htmlgen/paragraph.h"
 #include "htmlgen/tagstack.h"
@@ -1073,6 +1074,33 @@ TEST_F(ParagraphTest, AListParagraphBeforeATableWritesNoItem) {
   EXPECT_EQ("<ul style=\"padding-left: 0.25in; margin-left: 0.00in; \" class=\"pabid2\"><table></table>"
             "<li>after</li></ul>",
             Render(r, nullptr, "XHTML"));
+}
+
+std::string gPieces;
+RTStatus CollectPiece(TavloRTChunk* /*chunk*/, const char* text, uint16_t length) {
+  gPieces.append(text, length);
+  return 0;
+}
+
+// Whether an item of a level is open is the writer's own note, never read back from the page: where
+// a piece of the page has just gone out (right after a table that stands in a list before any item
+// of it), a deeper list still goes into an item of its own, in every piece size.
+TEST_F(ParagraphTest, ADeeperListAfterATableBeforeAnyItemTakesAnItemInEveryPieceSize) {
+  Records r;
+  AddPab(r, Bullet(2, 1440, 1800));
+  AddPab(r, Bullet(3, 2880, 1800));
+  r.PabRef(2).TableBegin().Cell(0, 0).Text("cell").TableEnd().Par().PabRef(3).Text("b");
+  const std::string whole = Render(r);
+  EXPECT_NE(std::string::npos, whole.find("<table></table><li style=\"list-style-type: none\"><ul")) << whole;
+  SetActOnTextRaiser(CollectPiece);
+  for (uint32_t piece = kFlushMargin + 1; piece <= whole.size() + kFlushMargin; ++piece) {
+    XMLGen_Info* g = Prepare(r, "OutputToEvent=Yes OutputAllToEvent=Yes");
+    g->EventChunkSize = piece;
+    gPieces.clear();
+    EXPECT_EQ(0, PrXMLStr(g, 0, 0, 0));
+    EXPECT_EQ(whole, gPieces + Output()) << "written in pieces of " << piece;
+  }
+  SetActOnTextRaiser(nullptr);
 }
 
 // A list paragraph that holds a table goes on in the item open before it, in XHTML as in HTML: the

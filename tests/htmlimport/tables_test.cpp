@@ -10,9 +10,11 @@
 // a fresh database so that the paragraph-definition ids are those of a real item.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "htmlimport/import_fixture.h"
@@ -94,6 +96,28 @@ class TablesTest : public WalkTest {
       if (depth == 0 && all[i].Signature == kSigTableCellColor) return all[i].Bytes;
     }
     return {};
+  }
+
+  // The rows of a long table, 70 of them, so that it goes into a part of 64 rows and a second part:
+  // row r holds a cell a column, its text the column's letter ("x", "y", "z") and r; but for the rows
+  // given, which hold the cells given, and the rows from shortFrom up to shortTo that merged cells
+  // from above run into, which hold the last column's cell alone.
+  static std::string LongTableRows(int columns, const std::vector<std::pair<int, std::string>>& given,
+                                   int shortFrom, int shortTo) {
+    std::string rows;
+    for (int r = 0; r < 70; ++r) {
+      const std::string n = std::to_string(r);
+      rows += "<tr>";
+      const auto own = std::find_if(given.begin(), given.end(), [&](const auto& row) { return row.first == r; });
+      if (own != given.end()) {
+        rows += own->second;
+      } else {
+        for (int c = r >= shortFrom && r < shortTo ? columns - 1 : 0; c < columns; ++c)
+          rows += "<td>" + std::string(1, static_cast<char>('x' + c)) + n + "</td>";
+      }
+      rows += "</tr>";
+    }
+    return rows;
   }
 
   // Parses the page and walks it into the pending list.
@@ -669,18 +693,7 @@ TEST_F(TablesTest, MergedCellsGoingOnPastAPartsEdgeKeepTheirBackground) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Cell);
-    std::string html = "<table border=1>";
-    for (int r = 0; r < 70; ++r) {
-      const std::string n = std::to_string(r);
-      if (r == 62) {
-        html += std::string("<tr>") + c.Cell + "<td>y62</td></tr>";
-      } else if (r > 62 && r < 66) {
-        html += "<tr><td>y" + n + "</td></tr>";
-      } else {
-        html += "<tr><td>x" + n + "</td><td>y" + n + "</td></tr>";
-      }
-    }
-    Import(html + "</table>");
+    Import("<table border=1>" + LongTableRows(2, {{62, std::string(c.Cell) + "<td>y62</td>"}}, 63, 66) + "</table>");
     const std::vector<Rec> all = Records();
     // The outer table's cell records (a nested table's lie between its begin and end).
     std::vector<int> outer;
@@ -711,19 +724,8 @@ TEST_F(TablesTest, MergedCellsGoingOnPastAPartsEdgeKeepTheirBackground) {
 
 TEST_F(TablesTest, MergedCellsCrossingAPartsEdgeGoOnMergedAndLaterCellsKeepTheirColumns) {
   // Row 62's first cell covers rows 62 to 65: two rows in the first part, two in the second.
-  std::string html = "<table>";
-  for (int r = 0; r < 70; ++r) {
-    const std::string n = std::to_string(r);
-    if (r == 62) {
-      html += "<tr><td rowspan=4 style='border-left-width:2px'>s</td><td>y62</td></tr>";
-    } else if (r > 62 && r < 66) {
-      html += "<tr><td>y" + n + "</td></tr>";
-    } else {
-      html += "<tr><td>x" + n + "</td><td>y" + n + "</td></tr>";
-    }
-  }
-  html += "</table>";
-  Import(html);
+  const std::string s = "<td rowspan=4 style='border-left-width:2px'>s</td>";
+  Import("<table>" + LongTableRows(2, {{62, s + "<td>y62</td>"}}, 63, 66) + "</table>");
   const std::vector<Rec> all = Records();
   const int firstEnd = IndexOf(kSigTableEnd);
   const int secondEnd = IndexOf(kSigTableEnd, firstEnd + 1);
@@ -754,21 +756,9 @@ TEST_F(TablesTest, MergedCellsCrossingAPartsEdgeGoOnMergedAndLaterCellsKeepTheir
 TEST_F(TablesTest, SlotsAMergedCellTakesPastACellFromAboveGoOnInTheNextPart) {
   // Row 62's b covers rows 62-64; row 63's c covers columns 0-1 of rows 63-66, running into b. Past
   // the part's edge, b's column is c's once b ends: the cells of rows 65 and 66 stand in column 2.
-  std::string html = "<table>";
-  for (int r = 0; r < 70; ++r) {
-    const std::string n = std::to_string(r);
-    if (r == 62) {
-      html += "<tr><td>a</td><td rowspan=3>b</td><td>z62</td></tr>";
-    } else if (r == 63) {
-      html += "<tr><td colspan=2 rowspan=4>c</td><td>z63</td></tr>";
-    } else if (r > 63 && r < 67) {
-      html += "<tr><td>z" + n + "</td></tr>";
-    } else {
-      html += "<tr><td>x" + n + "</td><td>y" + n + "</td><td>z" + n + "</td></tr>";
-    }
-  }
-  html += "</table>";
-  Import(html);
+  const std::string row62 = "<td>a</td><td rowspan=3>b</td><td>z62</td>";
+  const std::string c = "<td colspan=2 rowspan=4>c</td>";
+  Import("<table>" + LongTableRows(3, {{62, row62}, {63, c + "<td>z63</td>"}}, 64, 67) + "</table>");
   const std::vector<Rec> all = Records();
   const int firstEnd = IndexOf(kSigTableEnd);
   const int secondEnd = IndexOf(kSigTableEnd, firstEnd + 1);
@@ -798,20 +788,8 @@ TEST_F(TablesTest, SlotsAMergedCellTakesPastACellFromAboveKeepItsLookInTheNextPa
     SCOPED_TRACE(c.Cell);
     // Row 63's c covers columns 0-1 of rows 63-66, running into row 62's b (rows 62-64): in the next
     // part, column 1 of rows 65 and 66 is c's.
-    std::string html = "<table>";
-    for (int r = 0; r < 70; ++r) {
-      const std::string n = std::to_string(r);
-      if (r == 62) {
-        html += "<tr><td>a</td><td rowspan=3>b</td><td>z62</td></tr>";
-      } else if (r == 63) {
-        html += std::string("<tr>") + c.Cell + "<td>z63</td></tr>";
-      } else if (r > 63 && r < 67) {
-        html += "<tr><td>z" + n + "</td></tr>";
-      } else {
-        html += "<tr><td>x" + n + "</td><td>y" + n + "</td><td>z" + n + "</td></tr>";
-      }
-    }
-    Import(html + "</table>");
+    const std::string row62 = "<td>a</td><td rowspan=3>b</td><td>z62</td>";
+    Import("<table>" + LongTableRows(3, {{62, row62}, {63, std::string(c.Cell) + "<td>z63</td>"}}, 64, 67) + "</table>");
     const std::vector<Rec> all = Records();
     const int firstEnd = IndexOf(kSigTableEnd);
     const int secondEnd = IndexOf(kSigTableEnd, firstEnd + 1);

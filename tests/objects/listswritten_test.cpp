@@ -1,11 +1,13 @@
 // Lists keep their levels however the page goes out to its file: a page is written out in pieces as
 // it grows (a long page, or the small pieces "OutputToEvent=N" asks for), and a piece may end right
-// after a table in a list item. What goes on in the item after the table stays in it, for every
-// piece size.
+// after a table in a list item, or after any tag of a list. What goes on in the item after the table
+// stays in it, and the items around deeper lists stay as they are, for every piece size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -53,7 +55,9 @@ class ListsWrittenTest : public ::testing::Test {
   // The body the item is written as with the options: its lists, items, tables and cells and its
   // text, every other tag and every attribute left out.
   static std::string Skeleton(TavloRTItem* item, const std::string& options) {
-    const std::string path = std::string(::testing::TempDir()) + "listswritten.htm";
+    // (A file of each test's own: the tests may run side by side.)
+    const std::string path = std::string(::testing::TempDir()) + "listswritten_" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".htm";
     std::remove(path.c_str());
     item->ExportToHTML(path.c_str(), "HTML", options.c_str(), static_cast<uint16_t>(options.size()), nullptr);
     const std::string page = testsupport::ReadFileBytes(path);
@@ -109,6 +113,60 @@ TEST_F(ListsWrittenTest, TextAfterATableInANestedItemStaysInItForEveryPieceSize)
     for (int piece = kSmallestPiece; piece <= kLargestPiece; ++piece) {
       const std::string skeleton = Skeleton(item, "OutputToEvent=" + std::to_string(piece));
       ASSERT_EQ(c.skeleton, skeleton) << "written in pieces of " << piece;
+    }
+  }
+}
+
+// Whether an item is open at the innermost level decides where a deeper list goes (into that item,
+// or into an item of its own that shows no mark) and whether an empty item is written; the writer
+// knows it however much of the page has gone out already.
+struct ListShape {
+  const char* body;
+  const char* skeleton;
+};
+const ListShape kItemShapes[] = {
+    {"<ul><li><table><tr><td>t</td></tr></table><ul><li>b</li></ul></li></ul><p>after</p>",
+     "<ul><li><table><td>t</td></table><ul><li>b</ul></ul>after"},
+    {"<ol><li><table><tr><td>t</td></tr></table><ol><li>b</li></ol>tail</li><li>c</li></ol>",
+     "<ol><li><table><td>t</td></table><ol><li>b</ol>tail<li>c</ol>"},
+    {"<ul><li>a</li><li></li><li><ul><li>b</li></ul></li></ul>", "<ul><li>a<li><li><ul><li>b</ul></ul>"},
+    {"<ul><li>a<ul><li>b</li></ul></li><li><ul><li>c</li></ul></li></ul>", "<ul><li>a<ul><li>b</ul><li><ul><li>c</ul></ul>"},
+    {"<ul><li><ul><li>a</li></ul></li><li><ul><li>b</li></ul></li></ul>", "<ul><li><ul><li>a</ul><li><ul><li>b</ul></ul>"},
+    {"<ol><li>a<ol><li>b<ol><li>c</li></ol></li></ol>x</li><li><ol><li>d</li></ol></li></ol>",
+     "<ol><li>a<ol><li>b<ol><li>c</ol></ol>x<li><ol><li>d</ol></ol>"},
+    {"<ul><li>a<table><tr><td><ul><li>in</li></ul></td></tr></table><ul><li>b</li></ul></li></ul>",
+     "<ul><li>a<table><td><ul><li>in</ul></td></table><ul><li>b</ul></ul>"},
+    {"<ul><li><table><tr><td><ul><li>in</li></ul></td></tr></table><ul><li>b</li></ul></li></ul>",
+     "<ul><li><table><td><ul><li>in</ul></td></table><ul><li>b</ul></ul>"},
+    {"<ul><li>a</li></ul><ul><li><ul><li>b</li></ul></li></ul>", "<ul><li>a</ul><ul><li><ul><li>b</ul></ul>"},
+    {"<ol><li>a</li></ol><ul><li>x<ul><li>b</li></ul></li></ul>", "<ol><li>a</ol><ul><li>x<ul><li>b</ul></ul>"},
+    {"<ul><li>one<ul><li>two<ul><li>three</li></ul></li></ul></li><li><ul><li><ul><li>deep</li></ul></li></ul></li></ul>",
+     "<ul><li>one<ul><li>two<ul><li>three</ul></ul><li><ul><li><ul><li>deep</ul></ul></ul>"},
+};
+
+TEST_F(ListsWrittenTest, ItemsAroundDeeperListsAndTablesStayForEveryPieceSize) {
+  for (const ListShape& c : kItemShapes) {
+    SCOPED_TRACE(c.body);
+    TavloRTItem* item = Imported(c.body);
+    EXPECT_EQ(c.skeleton, Skeleton(item, ""));
+    for (int piece = kSmallestPiece; piece <= kLargestPiece; ++piece)
+      ASSERT_EQ(c.skeleton, Skeleton(item, "OutputToEvent=" + std::to_string(piece))) << "written in pieces of " << piece;
+  }
+}
+
+// Mail writes its page in pieces of 8,192 bytes: a long paragraph before the lists, longer by a few
+// letters each time, moves that edge over every tag of them.
+TEST_F(ListsWrittenTest, ItemsStayWhereAMailPieceEndsInTheLists) {
+  constexpr int kMailPiece = 8192;
+  constexpr int kLead = kMailPiece - 1300;
+  for (const size_t shape : {0u, 3u, 5u}) {
+    const ListShape& c = kItemShapes[shape];
+    SCOPED_TRACE(c.body);
+    for (int more = 0; more < 1000; more += 8) {
+      TavloRTItem* item = Imported("<p>" + std::string(kLead + more, 'w') + "</p>" + c.body);
+      const std::string whole = Skeleton(item, "");
+      ASSERT_EQ(c.skeleton, whole.substr(whole.size() - std::min(whole.size(), std::strlen(c.skeleton)))) << more;
+      ASSERT_EQ(whole, Skeleton(item, "OutputToEvent=" + std::to_string(kMailPiece))) << "lead of " << kLead + more;
     }
   }
 }
