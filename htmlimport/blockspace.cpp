@@ -379,8 +379,9 @@ std::string DivParagraphSpaceText(HTMLImport_Info* import, HTMLNode_Info* div) {
   // Only a margin of a block inside passes in: the div's own is its definition's.
   HTMLNode_Info* first = FirstShown(import, div);
   if (!IsElement(first) || !(TopMargin(import, first) > 0.05)) return {};
+  // In standards mode a browser keeps the margin below a cell's last block, inside the cell.
   return SpaceText(std::max(TopMargin(import, div), MarginAbove(import, div)),
-                   GivenMargin(import, div, "margin-bottom"));
+                   std::max(GivenMargin(import, div, "margin-bottom"), CellBottomMargin(import, div)));
 }
 
 std::string AfterDivSpaceText(HTMLImport_Info* import, HTMLNode_Info* div) {

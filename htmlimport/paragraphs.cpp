@@ -1394,8 +1394,12 @@ void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNo
   const bool divOrP = Named(node, "div") || Named(node, "p");
   // In a page in standards mode a paragraph that begins a cell keeps the margins a browser draws there:
   // it needs a paragraph of its own to hold them (the innermost block at the cell's top writes it).
+  // (Not where it goes on in a div's paragraph that says the margins passing through it.)
+  HTMLNode_Info* holder = node->parent;
+  const bool inSpacedDiv = IsElement(holder) && (Named(holder, "div") || Named(holder, "center")) && Bare(holder) &&
+                           ParagraphGoesOnInBlock(holder) && !DivParagraphSpaceText(import, holder).empty();
   const bool keepsCellEdge = import->StandardsPage != 0 && Named(node, "p") && import->TableLevel > 0 &&
-                             !IsMsoNormal(node) && !EdgeSpaceText(import, node).empty();
+                             !IsMsoNormal(node) && !inSpacedDiv && !EdgeSpaceText(import, node).empty();
   if (divOrP && Bare(node) && FirstChildOf(node, "div", "p", "center") && !keepsCellEdge) return;
   // The quote's own paragraph, with its border, holds its first block: one of the block's own would
   // leave the quote's empty before it, an empty bordered line.
@@ -1438,18 +1442,16 @@ void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNo
     if (import->RightToLeft != 0 && AlignedLeft(import, node)) other += other.empty() ? "align=\"left\"" : " align=\"left\"";
     // A paragraph in a cell has no spacing in its definition: its margin after the cell's content
     // before it is kept here.
-    if (!IsMsoNormal(node)) {
-      // A block at the top of the page or of a cell in a page in standards mode keeps the margins a
-      // browser draws there.
-      const std::string space = EdgeSpaceText(import, node);
-      if (!space.empty()) other += other.empty() ? space : " " + space;
-    }
     // A div's definition says no spacing: the margin of a paragraph inside that goes on in the div's
-    // paragraph (a bare one first in it, which writes none of its own) is kept here.
-    if ((Named(node, "div") || Named(node, "center")) && ParagraphGoesOnInBlock(node)) {
-      const std::string space = DivParagraphSpaceText(import, node);
-      if (!space.empty()) other += other.empty() ? space : " " + space;
-    }
+    // paragraph (a bare one first in it, which writes none of its own) is kept here. One record says
+    // both ends: the first space the writer finds is the one it draws.
+    std::string space;
+    if ((Named(node, "div") || Named(node, "center")) && ParagraphGoesOnInBlock(node))
+      space = DivParagraphSpaceText(import, node);
+    // A block at the top of the page or of a cell in a page in standards mode keeps the margins a
+    // browser draws there.
+    if (space.empty() && !IsMsoNormal(node)) space = EdgeSpaceText(import, node);
+    if (!space.empty()) other += other.empty() ? space : " " + space;
     WriteParagraphAttributes(walk, import, other);
   } catch (const std::bad_alloc&) {
     // Only the bars of the blocks further out, or a said left alignment, are lost.

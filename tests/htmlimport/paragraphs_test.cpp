@@ -112,6 +112,17 @@ class ParagraphTest : public WalkTest {
     return joined;
   }
 
+  // The other attributes of the HTML-attributes records that stand right after a paragraph
+  // reference, one after another.
+  std::string ParagraphReferenceAttributes() const {
+    std::string kept;
+    for (const CDRecordNode* n = import_->PendingHead; n != nullptr; n = n->Next)
+      if (n->Signature == kSigHTMLAttributes && n->Prev != nullptr && n->Prev->Signature == kSigPABReference)
+        kept += std::string(reinterpret_cast<const char*>(n->Data) + kHTMLAttributesFixedSize,
+                            plat::GetU16(n->Data + kHTMLAttributesOtherLengthAt));
+    return kept;
+  }
+
   // The last definition record of the pending list, read.
   _CDPABDEFEXT LastDefinition() const {
     _CDPABDEFEXT def;
@@ -446,12 +457,7 @@ TEST_F(ParagraphTest, HeadingsKeepABrowsersMargins) {
     walk_->nextPABID = 0;
     import_->ContinueFirstParagraph = 0;
     Import(c.html);
-    std::string kept;
-    for (const CDRecordNode* n = import_->PendingHead; n != nullptr; n = n->Next)
-      if (n->Signature == kSigHTMLAttributes && n->Prev != nullptr && n->Prev->Signature == kSigPABReference)
-        kept += std::string(reinterpret_cast<const char*>(n->Data) + kHTMLAttributesFixedSize,
-                            plat::GetU16(n->Data + kHTMLAttributesOtherLengthAt));
-    EXPECT_EQ(kept, c.space);
+    EXPECT_EQ(ParagraphReferenceAttributes(), c.space);
   }
 }
 
@@ -975,12 +981,7 @@ TEST_F(ParagraphTest, AStandardsModePageKeepsTheMarginAboveItsFirstHeadingAndIte
     walk_->nextPABID = 0;
     import_->ContinueFirstParagraph = 0;
     Import(c.html);
-    std::string kept;
-    for (const CDRecordNode* n = import_->PendingHead; n != nullptr; n = n->Next)
-      if (n->Signature == kSigHTMLAttributes && n->Prev != nullptr && n->Prev->Signature == kSigPABReference)
-        kept += std::string(reinterpret_cast<const char*>(n->Data) + kHTMLAttributesFixedSize,
-                            plat::GetU16(n->Data + kHTMLAttributesOtherLengthAt));
-    EXPECT_EQ(kept, c.space);
+    EXPECT_EQ(ParagraphReferenceAttributes(), c.space);
   }
 }
 
@@ -1004,6 +1005,8 @@ TEST_F(ParagraphTest, AParagraphInADivKeepsItsMarginsAroundTheDiv) {
       // A div that holds no block, and one at the cell's top: as before.
       {"x<div>d</div>e", "x | d | e"},
       {"<table><tr><td><div><p>a</p>b</div></td></tr></table>", "a | {space=\"16 0\"}b"},
+      // In standards mode the p's margin below stands at the cell's bottom too, in the same record.
+      {"<!DOCTYPE html><table><tr><td>x<div><p>d</p></div></td></tr></table>", "x | {space=\"16 16\"}d"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.html);

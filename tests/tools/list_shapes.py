@@ -235,6 +235,15 @@ def received_message(body):
             base64.b64encode(PIXEL) + b"\r\n--b--\r\n")
 
 
+def message_of(source, message):
+    """Writes the page file source as a received message to the path message, and gives that path."""
+    with open(source, "rb") as f:
+        body = f.read()
+    with open(message, "wb") as f:
+        f.write(received_message(body))
+    return message
+
+
 def rendered_pages(tavlo, work, name, source, ways):
     """{way: page text} of the import of source, or (None, message) on a failing step."""
     cd = os.path.join(work, name + ".cd")
@@ -248,11 +257,7 @@ def rendered_pages(tavlo, work, name, source, ways):
             # page written anew under the rules for received mail, not imported.
             if not source.endswith(".html"):
                 continue
-            message = os.path.join(work, name + ".page.eml")
-            with open(source, "rb") as f:
-                body = f.read()
-            with open(message, "wb") as f:
-                f.write(received_message(body))
+            message = message_of(source, os.path.join(work, name + ".page.eml"))
             out = os.path.join(work, name + ".page.html")
             ok, said = run([tavlo, "html", message, "-o", out])
         elif way == "received":
@@ -260,11 +265,7 @@ def rendered_pages(tavlo, work, name, source, ways):
             # received mail, rendered by tavlo html.
             if not source.endswith(".html"):
                 continue
-            message = os.path.join(work, name + ".in.eml")
-            with open(source, "rb") as f:
-                body = f.read()
-            with open(message, "wb") as f:
-                f.write(received_message(body))
+            message = message_of(source, os.path.join(work, name + ".in.eml"))
             received = os.path.join(work, name + ".received.cd")
             ok, said = run([tavlo, "import", message, "-o", received])
             if not ok:

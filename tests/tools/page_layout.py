@@ -157,6 +157,8 @@ TYPED_SHAPES = [
     ("standards-p-in-div-in-cell", STRICT401, "<table border=1><tr><td><div><p>a</p></div></td></tr></table>"
      "<p>after</p>"),
     ("standards-heading-in-cell", HTML5, "<table border=1><tr><td><h2>t</h2>text</td></tr></table><p>after</p>"),
+    ("standards-p-in-div-after-text-in-cell", HTML5, "<table border=1><tr><td>x<div><p>a</p></div></td></tr></table>"
+     "<p>after</p>"),
     ("standards-list-in-cell", HTML5, "<table border=1><tr><td><ul><li>a</li></ul></td></tr></table><p>after</p>"),
     ("quirks-typed-page", TRANSITIONAL401, "<p>first</p>second<table border=1><tr><td><p>a</p>b<p>c</p></td>"
      "</tr></table>"),
