@@ -413,3 +413,15 @@ std::string EdgeBlockSpaceText(HTMLImport_Info* import, HTMLNode_Info* block) {
   return SpaceText(top ? std::max(TopMargin(import, block), MarginAbove(import, block)) : 0,
                    CellBottomMargin(import, block));
 }
+
+std::string TableSpaceText(HTMLImport_Info* import, HTMLNode_Info* table) {
+  if (import == nullptr || table == nullptr) return {};
+  // The paragraph before the table writes no paragraph after it (its spacing is written above it),
+  // and the table's holds no spacing: the paragraph's bottom margin, which a browser keeps between
+  // the two, goes here. An Office page's paragraph says its spacing in its own definition.
+  HTMLNode_Info* before = PreviousShown(import, table);
+  if (!IsElement(before) || !ElementNameIs(before, "p")) return {};
+  const HTMLAttr_Info* kind = FindAttribute(before, "class");
+  if (kind != nullptr && kind->value != nullptr && plat::TextEqualNoCase(kind->value, "MsoNormal")) return {};
+  return SpaceText(BottomMargin(import, before), 0);
+}

@@ -235,6 +235,21 @@ RTStatus AppendOtherAttributes(HTMLImport_Info* import, CDRecordSignature signat
   return AppendPendingRecord(record, signature, static_cast<uint32_t>(even), import);
 }
 
+// The HTML-attributes record right after the reference of the paragraph that holds the table, with
+// its margins as the writer reads them; a text past what the record holds is left out.
+RTStatus AppendSpaceAttributes(HTMLImport_Info* import, const std::string& text) {
+  constexpr size_t kMaxText = 64;
+  if (text.size() > kMaxText) return kRTOk;
+  uint8_t record[kHTMLAttributesFixedSize + kMaxText + 1] = {};
+  const size_t length = kHTMLAttributesFixedSize + text.size();
+  const size_t even = length + (length & 1u);
+  plat::PutU16(record, kSigHTMLAttributes);
+  plat::PutU16(record + 2, static_cast<uint16_t>(even));
+  plat::PutU16(record + kHTMLAttributesOtherLengthAt, static_cast<uint16_t>(text.size()));
+  std::memcpy(record + kHTMLAttributesFixedSize, text.data(), text.size());
+  return AppendPendingRecord(record, kSigHTMLAttributes, static_cast<uint32_t>(even), import);
+}
+
 // Whether a cell stands at the grid position in the HTML a writer makes of the table: a position of
 // the page's or a merged cell's first, not one a merged cell covers (nor its last, where its spans are
 // kept).
@@ -300,6 +315,13 @@ RTStatus EmitHTMLTable(uint8_t columnCount, uint8_t rowCount, HTMLImport_Info* i
   } else {
     status = AppendParagraph(import);
     status = AppendReference(import, ItemTableReference(walk, import, table, 1));
+    // A table right after a paragraph stands below it by the paragraph's bottom margin.
+    try {
+      const std::string space = TableSpaceText(import, table);
+      if (!space.empty()) status = AppendSpaceAttributes(import, space);
+    } catch (const std::bad_alloc&) {
+      // Only the exact margin is lost: the table stands right below the paragraph.
+    }
   }
 
   // 3, 4. The border string and the bracket.

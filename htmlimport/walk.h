@@ -88,6 +88,9 @@ std::string AfterDivSpaceText(HTMLImport_Info* import, HTMLNode_Info* div);
 // (the HTML writer gives the page's first paragraph none above it); empty elsewhere, and in a page in
 // quirks mode, where a browser drops its own margins of blocks at those edges.
 std::string EdgeBlockSpaceText(HTMLImport_Info* import, HTMLNode_Info* block);
+// The top margin of the paragraph that holds a table right after a p: the p's bottom margin, which
+// its own paragraph does not write. Empty after anything else, and where the p has none.
+std::string TableSpaceText(HTMLImport_Info* import, HTMLNode_Info* table);
 constexpr uint32_t kHeadingFontApplied = 0x80000000u;
 constexpr uint32_t kHeadingOwnDefinition = 0x40000000u;  // the heading's paragraph has its own definition
 // The FONTID the walk writes text in (the item's text template behind its 4-byte header; a scratch

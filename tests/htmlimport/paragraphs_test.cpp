@@ -925,6 +925,29 @@ TEST_F(ParagraphTest, AParagraphInACellKeepsItsMarginsBetweenTheCellsLines) {
   }
 }
 
+// A table after a paragraph stands below it by the paragraph's bottom margin, kept on the paragraph
+// that holds the table (its definition says no spacing), whether text follows the table or not.
+TEST_F(ParagraphTest, ATableAfterAParagraphKeepsTheParagraphsMarginAboveIt) {
+  struct Case {
+    const char* html;
+    const char* paragraphs;
+  };
+  const Case cases[] = {
+      {"<p>text</p><table border=1><tr><td>a</td></tr></table>", "text | {space=\"16 0\"} | a"},
+      {"<p>text</p><table border=1><tr><td>a</td></tr></table>after", "text | {space=\"16 0\"} | a | after"},
+      {"<p>text</p><table border=1><tr><td>a</td></tr></table><p>after</p>", "text | {space=\"16 0\"} | a | after"},
+      {"<p style=\"margin-bottom:30px\">text</p><table><tr><td>a</td></tr></table>", "text | {space=\"30 0\"} | a"},
+      // After text there is no margin to keep; a paragraph in a cell keeps its own as before.
+      {"x<table><tr><td>a</td></tr></table>", "x | a"},
+      {"<table><tr><td><p>a</p><table><tr><td>b</td></tr></table></td></tr></table>", "a | {space=\"16 0\"} | b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    Import(c.html);
+    EXPECT_EQ(ParagraphsWithAttributes(import_.get()), c.paragraphs);
+  }
+}
+
 // A page whose document type puts it in standards mode (limited-quirks too) keeps the margins a
 // browser draws there of the blocks at its top and at a cell's top and bottom, as the same records;
 // one in quirks mode (without a document type, or with one of those) drops them as before.

@@ -65,6 +65,11 @@ SHAPES = [
     # A paragraph in a table cell keeps its margins between the cell's lines, as one outside a cell does;
     # a browser drops them only at the cell's top and bottom.
     ("p-then-text", "<p>a</p>b"),
+    # A table after a paragraph stands below it by the paragraph's bottom margin, whether the page ends
+    # with the table or text follows it.
+    ("p-then-table-last", "<p>text</p><table border=1><tr><td>a</td></tr></table>"),
+    ("p-then-table-then-text", "<p>text</p><table border=1><tr><td>a</td></tr></table>after"),
+    ("p-then-table-then-p", "<p>text</p><table border=1><tr><td>a</td></tr></table><p>after</p>"),
     ("p-in-cell-then-text", "<table><tr><td><p>a</p>b</td></tr></table><p>after</p>"),
     ("paragraphs-in-cell", "<table border=1><tr><td><p>a</p><p>b</p>c</td></tr></table><p>after</p>"),
     ("text-then-p-in-cell", "<table border=1><tr><td>x<p>a</p></td></tr></table><p>after</p>"),
