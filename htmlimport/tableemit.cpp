@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "engine/pabhelpers.h"
 #include "htmlimport/nodelookup.h"
@@ -221,33 +222,19 @@ bool TableIsCentred(HTMLImport_Info* import, HTMLNode_Info* table) {
          says(GetAttributeValue(row, "align"), "center");
 }
 
-// An HTML-attributes record (of a table or of a cell) holding only the other attributes' text.
-template <size_t N>
-RTStatus AppendOtherAttributes(HTMLImport_Info* import, CDRecordSignature signature, const char (&text)[N]) {
-  constexpr size_t kLength = N - 1;
-  uint8_t record[kHTMLAttributesFixedSize + kLength + 1] = {};
-  const size_t length = kHTMLAttributesFixedSize + kLength;
-  const size_t even = length + (length & 1u);
-  plat::PutU16(record, signature);
-  plat::PutU16(record + 2, static_cast<uint16_t>(even));
-  plat::PutU16(record + kHTMLAttributesOtherLengthAt, static_cast<uint16_t>(kLength));
-  std::memcpy(record + kHTMLAttributesFixedSize, text, kLength);
-  return AppendPendingRecord(record, signature, static_cast<uint32_t>(even), import);
-}
-
-// The HTML-attributes record right after the reference of the paragraph that holds the table, with
-// its margins as the writer reads them; a text past what the record holds is left out.
-RTStatus AppendSpaceAttributes(HTMLImport_Info* import, const std::string& text) {
+// An HTML-attributes record holding only the other attributes' text (of a table, of a cell, or the
+// margins of the paragraph that holds a table); a text past what the record holds here is left out.
+RTStatus AppendOtherAttributes(HTMLImport_Info* import, CDRecordSignature signature, std::string_view text) {
   constexpr size_t kMaxText = 64;
   if (text.size() > kMaxText) return kRTOk;
   uint8_t record[kHTMLAttributesFixedSize + kMaxText + 1] = {};
   const size_t length = kHTMLAttributesFixedSize + text.size();
   const size_t even = length + (length & 1u);
-  plat::PutU16(record, kSigHTMLAttributes);
+  plat::PutU16(record, signature);
   plat::PutU16(record + 2, static_cast<uint16_t>(even));
   plat::PutU16(record + kHTMLAttributesOtherLengthAt, static_cast<uint16_t>(text.size()));
   std::memcpy(record + kHTMLAttributesFixedSize, text.data(), text.size());
-  return AppendPendingRecord(record, kSigHTMLAttributes, static_cast<uint32_t>(even), import);
+  return AppendPendingRecord(record, signature, static_cast<uint32_t>(even), import);
 }
 
 // Whether a cell stands at the grid position in the HTML a writer makes of the table: a position of
@@ -318,7 +305,7 @@ RTStatus EmitHTMLTable(uint8_t columnCount, uint8_t rowCount, HTMLImport_Info* i
     // A table right after a paragraph stands below it by the paragraph's bottom margin.
     try {
       const std::string space = TableSpaceText(import, table);
-      if (!space.empty()) status = AppendSpaceAttributes(import, space);
+      if (!space.empty()) status = AppendOtherAttributes(import, kSigHTMLAttributes, space);
     } catch (const std::bad_alloc&) {
       // Only the exact margin is lost: the table stands right below the paragraph.
     }
