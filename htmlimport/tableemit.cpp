@@ -192,23 +192,72 @@ HTMLNode_Info* NextMeaningfulSibling(const HTMLImport_Info* import, HTMLNode_Inf
   return nullptr;
 }
 
+namespace {
+
+// Whether the parser's copy says the word; the copy is freed.
+bool Says(char* value, const char* word) {
+  const bool is = value != nullptr && plat::TextEqualNoCase(value, word);
+  FreeParserMemory(value);
+  return is;
+}
+
+// How deep the look for the block that aligns a table's place goes.
+constexpr int kMaxAlignDepth = 64;
+
+// How the nearest block around the table that says an alignment says it. A centre element or an
+// align attribute places the blocks inside as well, a table among them; a text-align of a style
+// (its own or its rules') places only lines, never a table.
+struct AlignmentAround {
+  enum Kind { None, Centres, PlacesOtherwise, Style } Is = None;
+  bool StyleMovesLines = false;  // Style: centre or right, which the paragraph holding the table takes
+  HTMLNode_Info* Cell = nullptr;  // None: the cell the look stopped at, if any
+};
+
+AlignmentAround FindAlignmentAround(HTMLImport_Info* import, HTMLNode_Info* table) {
+  AlignmentAround found;
+  HTMLNode_Info* up = table->parent;
+  for (int depth = 0; up != nullptr && depth < kMaxAlignDepth; ++depth, up = up->parent) {
+    if (!IsElementNamed(up, "div") && !IsElementNamed(up, "p") && !IsElementNamed(up, "center") &&
+        !IsElementNamed(up, "blockquote") && !IsElementNamed(up, "span") && !IsElementNamed(up, "font"))
+      break;
+    StyleAttrQuery own;
+    own.Property = "text-align";
+    if (char* aligned = StyleAttrElem(up, own, nullptr, import->RuleListA, import->RuleListB)) {
+      found.Is = AlignmentAround::Style;
+      found.StyleMovesLines = plat::TextEqualNoCase(aligned, "center") || plat::TextEqualNoCase(aligned, "right");
+      FreeParserMemory(aligned);
+      return found;
+    }
+    if (IsElementNamed(up, "center")) {
+      found.Is = AlignmentAround::Centres;
+      return found;
+    }
+    if (FindAttribute(up, "align") != nullptr) {
+      found.Is = Says(GetAttributeValue(up, "align"), "center") ? AlignmentAround::Centres
+                                                                 : AlignmentAround::PlacesOtherwise;
+      return found;
+    }
+  }
+  if (IsElementNamed(up, "td") || IsElementNamed(up, "th")) found.Cell = up;
+  return found;
+}
+
+}  // namespace
+
 // A table its sender centres on the page or in its cell: align="center", or both side margins "auto",
-// or, right in a cell, the cell's align="center" or its row's. A browser centres the blocks of such a
-// cell, a table too, where a text-align of a style centres only lines; the cell's paragraphs take its
-// alignment, but not the one the table stands in at the cell's top.
+// or the nearest block around it that aligns says so by a centre element or align="center", or, with
+// none between, its cell's align="center" or its row's. A browser centres the blocks of such a block
+// or cell, a table too, where a text-align of a style centres only lines; the paragraphs take its
+// alignment, but not always the one the table stands in.
 bool TableIsCentred(HTMLImport_Info* import, HTMLNode_Info* table) {
-  // Whether the parser's copy says the word; the copy is freed.
-  auto says = [](char* value, const char* word) {
-    const bool is = value != nullptr && plat::TextEqualNoCase(value, word);
-    FreeParserMemory(value);
-    return is;
-  };
-  if (FindAttribute(table, "align") != nullptr) return says(GetAttributeValue(table, "align"), "center");
-  if (says(FindStyleValue(table, "margin-left", import->RuleListA, import->RuleListB), "auto") &&
-      says(FindStyleValue(table, "margin-right", import->RuleListA, import->RuleListB), "auto"))
+  if (FindAttribute(table, "align") != nullptr) return Says(GetAttributeValue(table, "align"), "center");
+  if (Says(FindStyleValue(table, "margin-left", import->RuleListA, import->RuleListB), "auto") &&
+      Says(FindStyleValue(table, "margin-right", import->RuleListA, import->RuleListB), "auto"))
     return true;
-  HTMLNode_Info* cell = table->parent;
-  if (!IsElementNamed(cell, "td") && !IsElementNamed(cell, "th")) return false;
+  const AlignmentAround around = FindAlignmentAround(import, table);
+  if (around.Is != AlignmentAround::None) return around.Is == AlignmentAround::Centres;
+  HTMLNode_Info* cell = around.Cell;
+  if (cell == nullptr) return false;
   // A text-align of the cell's own style (or its rules) is over the attributes, and centres no table.
   StyleAttrQuery own;
   own.Property = "text-align";
@@ -216,10 +265,17 @@ bool TableIsCentred(HTMLImport_Info* import, HTMLNode_Info* table) {
     FreeParserMemory(aligned);
     return false;
   }
-  if (FindAttribute(cell, "align") != nullptr) return says(GetAttributeValue(cell, "align"), "center");
+  if (FindAttribute(cell, "align") != nullptr) return Says(GetAttributeValue(cell, "align"), "center");
   HTMLNode_Info* row = cell->parent;
   return IsElementNamed(row, "tr") && FindAttribute(row, "align") != nullptr &&
-         says(GetAttributeValue(row, "align"), "center");
+         Says(GetAttributeValue(row, "align"), "center");
+}
+
+// Whether the paragraph of the block the table begins would move the table: its lines are centred or
+// right-aligned by a style's text-align, which places no table in a browser.
+bool StyleAlignsTheBlocksLines(HTMLImport_Info* import, HTMLNode_Info* table) {
+  const AlignmentAround around = FindAlignmentAround(import, table);
+  return around.Is == AlignmentAround::Style && around.StyleMovesLines;
 }
 
 // An HTML-attributes record holding only the other attributes' text (of a table, of a cell, or the
@@ -295,7 +351,8 @@ RTStatus EmitHTMLTable(uint8_t columnCount, uint8_t rowCount, HTMLImport_Info* i
       point->Prev->Signature == kSigPABReference &&
       (IsElementNamed(table->parent, "div") || IsElementNamed(table->parent, "p") ||
        IsElementNamed(table->parent, "center") || IsElementNamed(table->parent, "ol") ||
-       IsElementNamed(table->parent, "ul"))) {
+       IsElementNamed(table->parent, "ul")) &&
+      !StyleAlignsTheBlocksLines(import, table)) {
     import->InsertionPoint = point->Prev;
     lead = point->Prev;
     reused = true;

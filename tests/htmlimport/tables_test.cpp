@@ -575,6 +575,14 @@ TEST_F(TablesTest, ATableRightInACellItsAlignCentresIsCentred) {
       {"<table width=\"100%\"><tr><td align=\"center\"><table align=\"left\" width=\"400\"><tr><td>in</td></tr>"
        "</table></td></tr></table>", 0},
       {"<table width=\"100%\"><tr><td align=\"center\">text</td></tr></table>", 0},
+      // The nearest block around the table that aligns decides: a centre or an align attribute places
+      // the table, a style's text-align only lines.
+      {"<center>text<table width=\"400\"><tr><td>in</td></tr></table></center>", 1},
+      {"<div align=\"center\">text<table width=\"400\"><tr><td>in</td></tr></table></div>", 1},
+      {"<div style=\"text-align:center\"><table width=\"400\"><tr><td>in</td></tr></table></div>", 0},
+      {"<center><div style=\"text-align:left\">x<table width=\"400\"><tr><td>in</td></tr></table></div></center>", 0},
+      {"<table width=\"100%\"><tr><td align=\"center\"><div><table width=\"400\"><tr><td>in</td></tr></table>"
+       "</div></td></tr></table>", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Page);

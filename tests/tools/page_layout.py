@@ -124,6 +124,14 @@ SHAPES = [
      "<p>d</p><div style=\"border-top:4px groove #888888\"></div><p>e</p><div style=\"border:3px ridge red\"></div>"
      "<p>f</p><div style=\"border-bottom:2px inset #000000\"></div><p>g</p><div style=\"border-top:5px outset\">"
      "</div><p>h</p>"),
+    # A style's text-align centres the lines of its block, not a table in it; a centre or an align
+    # attribute centres the table, after text too.
+    ("style-centre-places-no-table", "<div style=\"text-align:center\"><table width=\"400\" border=\"1\"><tr><td>"
+     "In</td></tr></table>after</div>"),
+    ("centre-after-text-centres-table", "<center>text<table width=\"400\"><tr><td>In</td></tr>"
+     "</table></center>"),
+    ("align-after-text-centres-table", "<div align=\"center\">text<table width=\"400\"><tr><td>In"
+     "</td></tr></table></div>"),
     # Columns a cell's align centres: the table right in it stands in its middle, as in the sender's; a
     # style's text-align centres lines, not the table. The lines' left edges are read as well.
     ("cell-centres-its-table", "<table width=\"100%\"><tr><td align=\"center\"><table width=\"400\"><tr><td>In"
@@ -172,7 +180,8 @@ TYPED_SHAPES = [
 
 # The shapes whose lines' left edges must be the sender's too (each within TOLERANCE pixels): where a
 # block stands across the page decides them.
-LEFT_EDGES = {"cell-centres-its-table"}
+LEFT_EDGES = {"cell-centres-its-table", "style-centre-places-no-table", "centre-after-text-centres-table",
+              "align-after-text-centres-table"}
 
 # The frames' page reads each frame's lines once all have loaded: the text nodes of the body in
 # order, each word's first box; a word whose top is more than half a line below the last one's
