@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,13 @@
 #include "support/notes_fixture.h"
 
 namespace {
+
+// A page and the paragraphs its import writes (ParagraphsWithAttributes).
+struct PageParagraphs {
+  const char* html;
+  const char* paragraphs;
+};
+std::string ParagraphsWithAttributes(const HTMLImport_Info* import);
 
 class ParagraphTest : public WalkTest {
  protected:
@@ -121,6 +129,15 @@ class ParagraphTest : public WalkTest {
         kept += std::string(reinterpret_cast<const char*>(n->Data) + kHTMLAttributesFixedSize,
                             plat::GetU16(n->Data + kHTMLAttributesOtherLengthAt));
     return kept;
+  }
+
+  // Imports each page and compares its paragraphs, each with its other attributes, with the expected.
+  void ExpectParagraphs(std::span<const PageParagraphs> cases) {
+    for (const PageParagraphs& c : cases) {
+      SCOPED_TRACE(c.html);
+      Import(c.html);
+      EXPECT_EQ(ParagraphsWithAttributes(import_.get()), c.paragraphs);
+    }
   }
 
   // The last definition record of the pending list, read.
@@ -901,11 +918,7 @@ std::string ParagraphsWithAttributes(const HTMLImport_Info* import) {
 // space="TOP BOTTOM", on the paragraph after other content and on the text after the paragraph, as
 // they are for the text after a paragraph of the page. The text and attributes after each reference.
 TEST_F(ParagraphTest, AParagraphInACellKeepsItsMarginsBetweenTheCellsLines) {
-  struct Case {
-    const char* html;
-    const char* paragraphs;
-  };
-  const Case cases[] = {
+  const PageParagraphs cases[] = {
       {"<p>a</p>b", "a | {space=\"16 0\"}b"},
       {"<table><tr><td><p>a</p>b</td></tr></table>", "a | {space=\"16 0\"}b"},
       {"<table><tr><td><p>a</p><p>b</p>c</td></tr></table>", "a | {space=\"16 0\"}b | {space=\"16 0\"}c"},
@@ -918,21 +931,13 @@ TEST_F(ParagraphTest, AParagraphInACellKeepsItsMarginsBetweenTheCellsLines) {
       // A paragraph alone in its cell stands at both edges: no margin.
       {"<table><tr><td><p>a</p></td></tr></table>", "a"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.html);
-    Import(c.html);
-    EXPECT_EQ(ParagraphsWithAttributes(import_.get()), c.paragraphs);
-  }
+  ExpectParagraphs(cases);
 }
 
 // A table after a paragraph stands below it by the paragraph's bottom margin, kept on the paragraph
 // that holds the table (its definition says no spacing), whether text follows the table or not.
 TEST_F(ParagraphTest, ATableAfterAParagraphKeepsTheParagraphsMarginAboveIt) {
-  struct Case {
-    const char* html;
-    const char* paragraphs;
-  };
-  const Case cases[] = {
+  const PageParagraphs cases[] = {
       {"<p>text</p><table border=1><tr><td>a</td></tr></table>", "text | {space=\"16 0\"} | a"},
       {"<p>text</p><table border=1><tr><td>a</td></tr></table>after", "text | {space=\"16 0\"} | a | after"},
       {"<p>text</p><table border=1><tr><td>a</td></tr></table><p>after</p>", "text | {space=\"16 0\"} | a | after"},
@@ -941,22 +946,14 @@ TEST_F(ParagraphTest, ATableAfterAParagraphKeepsTheParagraphsMarginAboveIt) {
       {"x<table><tr><td>a</td></tr></table>", "x | a"},
       {"<table><tr><td><p>a</p><table><tr><td>b</td></tr></table></td></tr></table>", "a | {space=\"16 0\"} | b"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.html);
-    Import(c.html);
-    EXPECT_EQ(ParagraphsWithAttributes(import_.get()), c.paragraphs);
-  }
+  ExpectParagraphs(cases);
 }
 
 // A page whose document type puts it in standards mode (limited-quirks too) keeps the margins a
 // browser draws there of the blocks at its top and at a cell's top and bottom, as the same records;
 // one in quirks mode (without a document type, or with one of those) drops them as before.
 TEST_F(ParagraphTest, AStandardsModePageKeepsTheMarginsAtItsEdges) {
-  struct Case {
-    const char* html;
-    const char* paragraphs;
-  };
-  const Case cases[] = {
+  const PageParagraphs cases[] = {
       {"<!DOCTYPE html><p>a</p><p>b</p>", "{space=\"16 0\"}a | b"},
       {"<!DOCTYPE html><div><p>a</p></div><p>b</p>", "{space=\"16 0\"}a | b"},
       {"<!DOCTYPE html><center><div>a</div></center>", "a"},
@@ -977,11 +974,7 @@ TEST_F(ParagraphTest, AStandardsModePageKeepsTheMarginsAtItsEdges) {
        "</table>",
        "a | {space=\"16 0\"}b | {space=\"16 0\"}c"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.html);
-    Import(c.html);
-    EXPECT_EQ(ParagraphsWithAttributes(import_.get()), c.paragraphs);
-  }
+  ExpectParagraphs(cases);
 }
 
 // A heading and a list item at the top of a page in standards mode keep a browser's margin above them.
