@@ -19,6 +19,7 @@
 #include "htmlimport/walk.h"
 #include "htmlparser/htmlparser.h"
 #include "platform/nocase.h"
+#include "store/pabdef.h"
 
 namespace {
 
@@ -322,6 +323,28 @@ double GivenTopMargin(HTMLImport_Info* import, HTMLNode_Info* block) {
   return margin;
 }
 
+// The margin that collapses through the block's bottom from the sender's own styles alone: what a
+// browser keeps at a cell's bottom in quirks mode, which drops its own margins of blocks there.
+double GivenBottomMargin(HTMLImport_Info* import, HTMLNode_Info* block) {
+  double margin = 0;
+  for (int depth = 0; IsElement(block) && depth < kMaxCollapseDepth; ++depth) {
+    margin = std::max(margin, GivenMargin(import, block, "margin-bottom"));
+    if (!MarginPassesOut(import, block)) break;
+    block = LastShown(import, block);
+  }
+  return margin;
+}
+
+// The margin below the last line of a block whose paragraph holds all it shows: what collapses
+// through its bottom, which a browser keeps inside a cell at the cell's bottom in standards mode; at
+// a cell's bottom in quirks mode only what the sender's styles give.
+double EndMargin(HTMLImport_Info* import, HTMLNode_Info* block) {
+  if (import->StandardsPage == 0 && CellBottomBlock(import, block) != nullptr) return GivenBottomMargin(import, block);
+  return std::max(BottomMargin(import, block), CellBottomMargin(import, block));
+}
+
+bool IsDivElement(const HTMLNode_Info* node) { return ElementNameIs(node, "div") || ElementNameIs(node, "center"); }
+
 std::string Tenths(double pixels) {
   char text[16];
   std::snprintf(text, sizeof text, "%.1f", std::clamp(pixels, 0.0, kMaxSpacePixels));
@@ -374,33 +397,124 @@ std::string AfterItemBlockSpaceText(HTMLImport_Info* import, HTMLNode_Info* bloc
   return SpaceText(BottomMargin(import, block), 0);
 }
 
-std::string DivParagraphSpaceText(HTMLImport_Info* import, HTMLNode_Info* div) {
-  if (import == nullptr || div == nullptr || AtContainerTop(import, div) || !MarginPassesIn(import, div)) return {};
-  // Only a margin of a block inside passes in: the div's own is its definition's.
+bool GivesOwnMargin(HTMLImport_Info* import, HTMLNode_Info* block) {
+  return import != nullptr && IsElement(block) &&
+         (Own(import, block, "margin-top") != nullptr || Own(import, block, "margin-bottom") != nullptr);
+}
+
+namespace {
+
+double MarginMeetingTop(HTMLImport_Info* import, HTMLNode_Info* block) {
+  return AtQuirkyTop(import, block) ? GivenTopMargin(import, block)
+                                    : std::max(TopMargin(import, block), MarginAbove(import, block));
+}
+
+// The pixels the HTML writer draws for a definition's spacing: an em of the text for double, half of
+// it for 1.5.
+double SpacingPixels(uint16_t spacing) {
+  return spacing == kSpacingDouble ? kBrowserTextPixels : spacing == kSpacingOneAndHalf ? kBrowserTextPixels / 2 : 0;
+}
+
+}  // namespace
+
+std::string PlainDivSpaceText(HTMLImport_Info* import, HTMLNode_Info* div, uint16_t before, uint16_t after) {
+  // At the top of the page or of a cell the HTML writer's first block and the edge's own records decide.
+  if (import == nullptr || !IsElement(div) || GivesOwnMargin(import, div) || AtContainerTop(import, div)) return {};
+  // Only the margin the block before leaves meets the top of the div's first line: a first block
+  // inside that writes a paragraph of its own says its own margins.
+  const double top = MarginAbove(import, div);
+  // A table first in the div takes the div's paragraph, and says what meets its top itself.
+  if (ElementNameIs(FirstShown(import, div), "table")) return {};
+  if (std::abs(SpacingPixels(before) - top) < 1 && SpacingPixels(after) < 1) return {};
+  return "space=\"" + Tenths(top) + " 0\"";
+}
+
+bool HoldsOneParagraph(HTMLImport_Info* import, HTMLNode_Info* block) {
+  if (import == nullptr || block == nullptr) return false;
+  const auto holdsBlock = [&](auto& self, const HTMLNode_Info* node, int depth) -> bool {
+    if (!IsElement(node)) return false;
+    if (depth >= kMaxCollapseDepth || (node->tagDef != nullptr && (node->tagDef->model & ModelBlock) != 0)) return true;
+    for (const HTMLNode_Info* child = node->firstChild; child != nullptr; child = child->nextSibling)
+      if (self(self, child, depth + 1)) return true;
+    return false;
+  };
+  for (int depth = 0; depth < kMaxCollapseDepth; ++depth) {
+    HTMLNode_Info* inner = nullptr;
+    for (HTMLNode_Info* child = block->firstChild; child != nullptr; child = child->nextSibling) {
+      if (Skipped(import, child)) continue;
+      if (inner != nullptr) return false;
+      if (!holdsBlock(holdsBlock, child, 0)) continue;
+      // Only a bare p or div first in the block goes on in the block's paragraph.
+      if (child != block->firstChild || child->attributes != nullptr ||
+          !(ElementNameIs(child, "p") || ElementNameIs(child, "div")))
+        return false;
+      inner = child;
+    }
+    if (inner == nullptr) return true;
+    block = inner;
+  }
+  return false;
+}
+
+std::string DivParagraphSpaceText(HTMLImport_Info* import, HTMLNode_Info* div, bool holdsAll) {
+  if (import == nullptr || div == nullptr) return {};
+  if (GivesOwnMargin(import, div)) {
+    // The div's own margins: its paragraph holds its first line, which stands below the margin that
+    // collapses through the div's top (at the page's or a cell's top in quirks mode only what the
+    // sender's styles give), and its last line too when nothing in it begins a paragraph of its own:
+    // then the div's own bottom margin, collapsed with its last block's, stands below it. Said
+    // whatever they are: the definition's spacing is the nearest of single, 1.5 or double.
+    const double bottom = Own(import, div, "margin-bottom") == nullptr ? CellBottomMargin(import, div)
+                          : holdsAll                                   ? EndMargin(import, div)
+                                                                       : 0;
+    return "space=\"" + Tenths(MarginMeetingTop(import, div)) + " " + Tenths(bottom) + "\"";
+  }
+  if (AtContainerTop(import, div) || !MarginPassesIn(import, div)) return {};
+  // Only a margin of a block inside passes in.
   HTMLNode_Info* first = FirstShown(import, div);
   if (!IsElement(first) || !(TopMargin(import, first) > 0.05)) return {};
   // In standards mode a browser keeps the margin below a cell's last block, inside the cell.
-  return SpaceText(std::max(TopMargin(import, div), MarginAbove(import, div)),
-                   std::max(GivenMargin(import, div, "margin-bottom"), CellBottomMargin(import, div)));
+  return SpaceText(std::max(TopMargin(import, div), MarginAbove(import, div)), CellBottomMargin(import, div));
 }
 
 std::string AfterDivSpaceText(HTMLImport_Info* import, HTMLNode_Info* div) {
-  if (import == nullptr || div == nullptr || !MarginPassesOut(import, div)) return {};
-  // Only a margin of a block inside passes out; the div's own alone says none here, as before.
+  if (import == nullptr || div == nullptr) return {};
+  // The div's own bottom margin, collapsed with its last block's where that passes out.
+  if (GivenMargin(import, div, "margin-bottom") > 0.05) return SpaceText(BottomMargin(import, div), 0);
+  if (!MarginPassesOut(import, div)) return {};
+  // Otherwise only a margin of a block inside passes out.
   HTMLNode_Info* last = LastShown(import, div);
   if (!IsElement(last) || !(BottomMargin(import, last) > 0.05)) return {};
   return SpaceText(BottomMargin(import, div), 0);
 }
 
+std::string BlockAfterDivSpaceText(HTMLImport_Info* import, HTMLNode_Info* block, bool holdsAll) {
+  if (import == nullptr || block == nullptr) return {};
+  // Only after a div whose own bottom margin its last paragraph does not say: one that holds blocks.
+  HTMLNode_Info* before = PreviousShown(import, block);
+  if (!IsDivElement(before) || !(GivenMargin(import, before, "margin-bottom") > 0.05) ||
+      HoldsOneParagraph(import, before))
+    return {};
+  return SpaceText(std::max(TopMargin(import, block), MarginAbove(import, block)), holdsAll ? EndMargin(import, block) : 0);
+}
+
 std::string CellParagraphSpaceText(HTMLImport_Info* import, HTMLNode_Info* paragraph) {
-  if (import == nullptr || paragraph == nullptr || AtQuirkyTop(import, paragraph)) return {};
-  // In standards mode a browser keeps the margin below the cell's last block, inside the cell.
-  return SpaceText(std::max(TopMargin(import, paragraph), MarginAbove(import, paragraph)),
-                   CellBottomMargin(import, paragraph));
+  if (import == nullptr || paragraph == nullptr) return {};
+  // At the cell's top in quirks mode a browser drops a p's own margin there, not one the sender's
+  // style gives (nor the one below it, at the cell's bottom).
+  if (AtQuirkyTop(import, paragraph))
+    return SpaceText(GivenTopMargin(import, paragraph),
+                     CellBottomBlock(import, paragraph) != nullptr ? GivenBottomMargin(import, paragraph) : 0);
+  // In standards mode a browser keeps the margin below the cell's last block, inside the cell; in
+  // quirks mode the one the sender's style gives.
+  const double bottom = import->StandardsPage != 0                      ? CellBottomMargin(import, paragraph)
+                        : CellBottomBlock(import, paragraph) != nullptr ? GivenBottomMargin(import, paragraph)
+                                                                        : 0;
+  return SpaceText(std::max(TopMargin(import, paragraph), MarginAbove(import, paragraph)), bottom);
 }
 
 std::string EdgeBlockSpaceText(HTMLImport_Info* import, HTMLNode_Info* block) {
-  if (import == nullptr || block == nullptr || import->StandardsPage == 0) return {};
+  if (import == nullptr || block == nullptr) return {};
   // A block that begins with a heading, a list, a quote or a table leaves the margins to that one's
   // paragraph, which holds the first line (a plain p or div inside it writes none of its own).
   static constexpr std::string_view kBlocks[] = {"blockquote", "h1", "h2", "h3", "h4", "h5", "h6", "ul",
@@ -409,19 +523,50 @@ std::string EdgeBlockSpaceText(HTMLImport_Info* import, HTMLNode_Info* block) {
       IsElement(first) && std::any_of(std::begin(kBlocks), std::end(kBlocks),
                                       [&](std::string_view n) { return ElementNameIs(first, n); }))
     return {};
+  if (import->StandardsPage == 0) {
+    // In quirks mode a browser drops its own margins of blocks at the top of the page or of a cell,
+    // not those the sender's style gives: a p's or a div's such margin stands above its first line.
+    if (!(ElementNameIs(block, "p") || IsDivElement(block)) || !AtContainerTop(import, block)) return {};
+    const double top = GivenTopMargin(import, block);
+    if (!(top > 0.05)) return {};
+    return "space=\"" + Tenths(top) + " " + Tenths(HoldsOneParagraph(import, block) ? EndMargin(import, block) : 0) +
+           "\"";
+  }
   const bool top = AtContainerTop(import, block);
   return SpaceText(top ? std::max(TopMargin(import, block), MarginAbove(import, block)) : 0,
                    CellBottomMargin(import, block));
 }
 
+namespace {
+
+// Whether the block or one of the last blocks its bottom margin passes out of is an Office page's
+// paragraph, whose definition says its spacing itself.
+bool EndsInOfficeParagraph(HTMLImport_Info* import, HTMLNode_Info* block) {
+  for (int depth = 0; IsElement(block) && depth < kMaxCollapseDepth; ++depth) {
+    const HTMLAttr_Info* kind = FindAttribute(block, "class");
+    if (kind != nullptr && kind->value != nullptr && plat::TextEqualNoCase(kind->value, "MsoNormal")) return true;
+    if (!MarginPassesOut(import, block)) break;
+    block = LastShown(import, block);
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string TableSpaceText(HTMLImport_Info* import, HTMLNode_Info* table) {
   if (import == nullptr || table == nullptr) return {};
-  // The paragraph before the table writes no paragraph after it (its spacing is written above it),
-  // and the table's holds no spacing: the paragraph's bottom margin, which a browser keeps between
-  // the two, goes here. An Office page's paragraph says its spacing in its own definition.
+  // The block before the table writes no paragraph after it (a paragraph's spacing is written above
+  // it; a list, a quote or a div ends with its last line), and the table's holds no spacing: the
+  // bottom margin that collapses through the block's bottom, which a browser keeps between the two,
+  // goes here. An Office page's paragraph says its spacing in its own definition.
+  static constexpr std::string_view kBlocks[] = {"p",  "div", "center", "blockquote", "ul", "ol", "dl", "pre", "h1",
+                                                 "h2", "h3",  "h4",     "h5",         "h6", "hr", "form"};
   HTMLNode_Info* before = PreviousShown(import, table);
-  if (!IsElement(before) || !ElementNameIs(before, "p")) return {};
-  const HTMLAttr_Info* kind = FindAttribute(before, "class");
-  if (kind != nullptr && kind->value != nullptr && plat::TextEqualNoCase(kind->value, "MsoNormal")) return {};
+  // A table first in a block (a div whose paragraph holds it) stands below what meets that block's top.
+  if (before == nullptr) return SpaceText(MarginAbove(import, table), 0);
+  if (!IsElement(before) ||
+      std::none_of(std::begin(kBlocks), std::end(kBlocks), [&](std::string_view n) { return ElementNameIs(before, n); }))
+    return {};
+  if (EndsInOfficeParagraph(import, before)) return {};
   return SpaceText(BottomMargin(import, before), 0);
 }

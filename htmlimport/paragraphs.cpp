@@ -1397,9 +1397,10 @@ void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNo
   // (Not where it goes on in a div's paragraph that says the margins passing through it.)
   HTMLNode_Info* holder = node->parent;
   const bool inSpacedDiv = IsElement(holder) && (Named(holder, "div") || Named(holder, "center")) && Bare(holder) &&
-                           ParagraphGoesOnInBlock(holder) && !DivParagraphSpaceText(import, holder).empty();
-  const bool keepsCellEdge = import->StandardsPage != 0 && Named(node, "p") && import->TableLevel > 0 &&
-                             !IsMsoNormal(node) && !inSpacedDiv && !EdgeSpaceText(import, node).empty();
+                           ParagraphGoesOnInBlock(holder) && !DivParagraphSpaceText(import, holder, false).empty();
+  // (In quirks mode only a margin the sender's style gives stands there.)
+  const bool keepsCellEdge = Named(node, "p") && import->TableLevel > 0 && !IsMsoNormal(node) && !inSpacedDiv &&
+                             !EdgeSpaceText(import, node).empty();
   if (divOrP && Bare(node) && FirstChildOf(node, "div", "p", "center") && !keepsCellEdge) return;
   // The quote's own paragraph, with its border, holds its first block: one of the block's own would
   // leave the quote's empty before it, an empty bordered line.
@@ -1418,7 +1419,6 @@ void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNo
   uint8_t definition[kWalkPABImageSize] = {};
   const uint16_t length = MakeNewDefinition(walk, import, properties, definition, true);
   const uint16_t id = plat::GetU16(definition + kPABIdOffset);
-
   uint16_t removedID = 0;
   if (import->TableLevel > 0 && import->InsertionPoint != nullptr && FirstChildOf(node, "td", "th")) {
     CDRecordNode* found = BackFromInsertion(import, [](const CDRecordNode* n) {
@@ -1445,12 +1445,23 @@ void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNo
     // A div's definition says no spacing: the margin of a paragraph inside that goes on in the div's
     // paragraph (a bare one first in it, which writes none of its own) is kept here. One record says
     // both ends: the first space the writer finds is the one it draws.
+    // So does a div's that its style gives margins above or below.
     std::string space;
-    if ((Named(node, "div") || Named(node, "center")) && ParagraphGoesOnInBlock(node))
-      space = DivParagraphSpaceText(import, node);
-    // A block at the top of the page or of a cell in a page in standards mode keeps the margins a
-    // browser draws there.
+    if ((Named(node, "div") || Named(node, "center")) &&
+        (ParagraphGoesOnInBlock(node) || (!IsMsoNormal(node) && GivesOwnMargin(import, node))))
+      space = DivParagraphSpaceText(import, node, HoldsOneParagraph(import, node));
+    // A block at the top of the page or of a cell keeps the margins a browser draws there (in quirks
+    // mode those the sender's style gives).
     if (space.empty() && !IsMsoNormal(node)) space = EdgeSpaceText(import, node);
+    // A block right after a div that holds blocks says the div's own bottom margin above it.
+    if (space.empty() && (Named(node, "div") || Named(node, "p")) && !IsMsoNormal(node))
+      space = BlockAfterDivSpaceText(import, node, HoldsOneParagraph(import, node));
+    // A div without margins of its own has the spacing of the definition it goes on from (a
+    // paragraph's before it, an outer div's): where that is not the margin that meets its top, and
+    // none below it, the margins are said.
+    if (space.empty() && (Named(node, "div") || Named(node, "center")) && !IsMsoNormal(node))
+      space = PlainDivSpaceText(import, node, plat::GetU16(definition + kPABSpacingBeforeOffset),
+                                plat::GetU16(definition + kPABSpacingAfterOffset));
     if (!space.empty()) other += other.empty() ? space : " " + space;
     WriteParagraphAttributes(walk, import, other);
   } catch (const std::bad_alloc&) {

@@ -356,6 +356,13 @@ RTStatus EmitHTMLTable(uint8_t columnCount, uint8_t rowCount, HTMLImport_Info* i
     import->InsertionPoint = point->Prev;
     lead = point->Prev;
     reused = true;
+    // The block's paragraph, which says no margins, stands below the margin that meets its top.
+    try {
+      const std::string space = TableSpaceText(import, table);
+      if (!space.empty()) status = AppendOtherAttributes(import, kSigHTMLAttributes, space);
+    } catch (const std::bad_alloc&) {
+      // Only the exact margin is lost: the table stands right below what is before it.
+    }
   } else {
     status = AppendParagraph(import);
     status = AppendReference(import, ItemTableReference(walk, import, table, 1));

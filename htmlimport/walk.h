@@ -71,25 +71,46 @@ std::string AfterItemBlockSpaceText(HTMLImport_Info* import, HTMLNode_Info* bloc
 // The top margin of a paragraph that stands in a table cell after other content of the cell (its
 // own, collapsed with the one the block before leaves), for its paragraph's HTML-attributes record: a
 // paragraph definition in a cell says no spacing, so a browser's margins between the cell's blocks
-// go there. Empty at the cell's top (a browser drops them there in a page without a document type);
+// go there. At the cell's top in a page without a document type (quirks mode) only the margin the
+// sender's style gives (a browser drops its own there; and below it, at the cell's bottom, the same);
 // in a page in standards mode its top there, and at the cell's bottom its bottom margin too.
 std::string CellParagraphSpaceText(HTMLImport_Info* import, HTMLNode_Info* paragraph);
 // The margins of a div's paragraph whose first block writes no paragraph of its own (a bare p, a
 // div in it): that block's top margin, which passes in through the div's top and collapses with the
 // one the block before leaves, stands above the div's first line. Empty where no block inside gives
 // one, and at the page's or a cell's top (a browser drops them there in a page without a document
-// type).
-std::string DivParagraphSpaceText(HTMLImport_Info* import, HTMLNode_Info* div);
-// The top margin of the text after a div, whose paragraph says no spacing: the bottom margin of the
-// div's last block, which passes out through the div's bottom. Empty where no block inside gives one.
+// type). A div whose style gives it a margin above or below says its margins always: the one that
+// collapses through its top above its first line (at the page's or a cell's top in quirks mode the
+// sender's own alone), and, where the div's paragraph holds all it shows (holdsAll), the one that
+// collapses through its bottom below it.
+std::string DivParagraphSpaceText(HTMLImport_Info* import, HTMLNode_Info* div, bool holdsAll);
+// The margins of the paragraph of a div without margins of its own, whose definition goes on with
+// the spacing before and after of the one before it (a paragraph's, an outer div's): the margin the
+// block before leaves above, none below, where the spacing does not say so. Empty where it does.
+std::string PlainDivSpaceText(HTMLImport_Info* import, HTMLNode_Info* div, uint16_t before, uint16_t after);
+// Whether the sender's style gives the block a margin above or below (margin-top, margin-bottom).
+bool GivesOwnMargin(HTMLImport_Info* import, HTMLNode_Info* block);
+// Whether all the block shows goes in one paragraph: it holds no block, but for a bare p or div first
+// in it that goes on in its paragraph and holds all the rest the same way.
+bool HoldsOneParagraph(HTMLImport_Info* import, HTMLNode_Info* block);
+// The top margin of the text after a div, whose paragraph says no spacing: the div's own bottom
+// margin and that of its last block, which passes out through the div's bottom. Empty where neither
+// gives one.
 std::string AfterDivSpaceText(HTMLImport_Info* import, HTMLNode_Info* div);
-// In a page in standards mode, the margins a browser keeps for a block at the top of the page or of a
-// cell (above it) and at a cell's bottom (below it), where a definition's spacing does not say them
-// (the HTML writer gives the page's first paragraph none above it); empty elsewhere, and in a page in
-// quirks mode, where a browser drops its own margins of blocks at those edges.
+// The margins of a block's paragraph right after a div whose own bottom margin its last paragraph
+// does not say (it holds blocks): the margin that collapses through the block's top, the div's
+// among them, above; below, where the paragraph holds all the block shows (holdsAll), the block's
+// bottom margin. Empty after anything else.
+std::string BlockAfterDivSpaceText(HTMLImport_Info* import, HTMLNode_Info* block, bool holdsAll);
+// The margins a browser keeps for a block at the top of the page or of a cell (above it) and at a
+// cell's bottom (below it), where a definition's spacing does not say them (the HTML writer gives
+// the page's first paragraph none above it): in a page in standards mode all of them; in quirks
+// mode, where a browser drops its own margins of blocks at those edges, a p's or a div's margin at
+// the top that the sender's style gives (with the one below its last line). Empty elsewhere.
 std::string EdgeBlockSpaceText(HTMLImport_Info* import, HTMLNode_Info* block);
-// The top margin of the paragraph that holds a table right after a p: the p's bottom margin, which
-// its own paragraph does not write. Empty after anything else, and where the p has none.
+// The top margin of the paragraph that holds a table right after a block (a p, a div, a heading, a
+// list, a quote): the bottom margin that collapses through the block's bottom, which no paragraph
+// of the block writes below its last line. Empty after anything else, and where the block has none.
 std::string TableSpaceText(HTMLImport_Info* import, HTMLNode_Info* table);
 constexpr uint32_t kHeadingFontApplied = 0x80000000u;
 constexpr uint32_t kHeadingOwnDefinition = 0x40000000u;  // the heading's paragraph has its own definition

@@ -433,9 +433,10 @@ TEST_F(ListShapeTest, ListsEndWhereTheSenderEndsThem) {
       // An item that starts with a table starts with a line of its own, so that the table's paragraph
       // (which shows no mark) follows the item's.
       {"<ul><li><table><tr><td>T</td></tr></table></li><li>b</li></ul>", "ul6:/ | ul6: | -4:T | ul6:b"},
-      // A list that took over its cell: what the cell holds after it is on no list definition.
+      // A list that took over its cell: what the cell holds after it is on no list definition (the
+      // table below the list by the list's bottom margin).
       {"<table><tr><td><ul><li>a</li></ul><table><tr><td>T</td></tr></table></td></tr></table>",
-       "-4: | ul6:a | -4: | -4:T | -4: | -4: | -4:"},
+       "-4: | ul6:a | -4:{space=\"16 0\"} | -4:T | -4: | -4: | -4:"},
       {"<table><tr><td><ul><li>a</li></ul>tail</td></tr></table>", "-4: | ul6:a | -4:{space=\"16 0\"}tail | -4: | -4:"},
       // An item of a mark of its own after a nested list, in a list that took over its cell: it is on
       // the definition of its own at the outer list's margin, not on the nested list's.

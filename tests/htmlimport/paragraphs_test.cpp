@@ -945,6 +945,19 @@ TEST_F(ParagraphTest, ATableAfterAParagraphKeepsTheParagraphsMarginAboveIt) {
       // After text there is no margin to keep; a paragraph in a cell keeps its own as before.
       {"x<table><tr><td>a</td></tr></table>", "x | a"},
       {"<table><tr><td><p>a</p><table><tr><td>b</td></tr></table></td></tr></table>", "a | {space=\"16 0\"} | b"},
+      // After a heading, a list, a quote or a div the same: the bottom margin that collapses through it
+      // (none after a div without margins); a table first in a div stands below what meets the div's top.
+      {"<h2>T</h2><table><tr><td>a</td></tr></table>", "{space=\"0 19.9\"}T | {space=\"19.9 0\"} | a"},
+      {"<ul><li>x</li></ul><table><tr><td>a</td></tr></table>", "x | {space=\"16 0\"} | a"},
+      {"<ol><li>x</li></ol><table><tr><td>a</td></tr></table>after", "x | {space=\"16 0\"} | a | after"},
+      {"<blockquote>q</blockquote><table><tr><td>a</td></tr></table>", "q | {space=\"16 0\"} | a"},
+      {"<div><p>d</p></div><table><tr><td>a</td></tr></table>", "d | {space=\"16 0\"} | a"},
+      {"<div style=\"margin-bottom:20px\">d</div><table><tr><td>a</td></tr></table>",
+       "{space=\"0 20\"}d | {space=\"20 0\"} | a"},
+      {"<div>d</div><table><tr><td>a</td></tr></table>", "d | a"},
+      {"<ul><li>x</li></ul><div><table><tr><td>a</td></tr></table></div>", "x | {space=\"16 0\"} | a"},
+      {"<table><tr><td><blockquote>q</blockquote><table><tr><td>a</td></tr></table>b</td></tr></table>",
+       "q | {space=\"16 0\"} | a | b"},
   };
   ExpectParagraphs(cases);
 }
@@ -1029,6 +1042,58 @@ TEST_F(ParagraphTest, AParagraphInADivKeepsItsMarginsAroundTheDiv) {
     Import(c.html);
     EXPECT_EQ(SpacedParagraphs(), c.paragraphs);
   }
+}
+
+// A div's own margins (a definition's spacing says single, 1.5 or double only) are kept on its
+// paragraph as space="TOP BOTTOM", collapsed with those that meet them as a browser collapses them:
+// the top on the paragraph of its first line, the bottom on that of its last line where that is the
+// div's paragraph, and above the text or the block after it.
+TEST_F(ParagraphTest, ADivKeepsItsOwnMargins) {
+  const PageParagraphs cases[] = {
+      // At the page's top only the margin below it; the text after stands below that.
+      {"<div style=\"margin-bottom:20px\">a</div>b", "{space=\"0 20\"}a | {space=\"20 0\"}b"},
+      {"x<div style=\"margin-top:20px\">a</div>b", "x | {space=\"20 0\"}a | b"},
+      {"x<div style=\"margin:20px 0\">a</div>b", "x | {space=\"20 20\"}a | {space=\"20 0\"}b"},
+      {"x<div style=\"margin:2em 0\">a</div><p>b</p>", "x | {space=\"32 32\"}a | b"},
+      // Nested divs' margins collapse into the larger; the outer one's paragraph holds nothing.
+      {"x<div style=\"margin:10px 0\"><div style=\"margin:25px 0\">a</div></div>b",
+       "x | {space=\"25 0\"} | {space=\"25 25\"}a | {space=\"25 0\"}b"},
+      {"x<div style=\"margin-bottom:10px\"><div style=\"margin-top:25px\">a</div>c</div>b",
+       "x | {space=\"25 0\"} | {space=\"25 0\"}a | c | {space=\"10 0\"}b"},
+      // In a cell, and at a cell's top, where a browser keeps a margin the sender's style gives.
+      {"<table><tr><td>x<div style=\"margin:20px 0\">a</div>b</td></tr></table>",
+       "x | {space=\"20 20\"}a | {space=\"20 0\"}b"},
+      {"<table><tr><td><div style=\"margin:20px 0\">a</div>b</td></tr></table>", "{space=\"20 20\"}a | {space=\"20 0\"}b"},
+      // A div that holds blocks: its bottom margin stands above what follows it, not below its first line.
+      {"x<div style=\"margin:30px 0\">a<p>c</p></div><p>b</p>", "x | {space=\"30 0\"}a | c | {space=\"30 16\"}b"},
+      {"x<div style=\"margin:30px 0\"><p>a</p><p>c</p></div>b", "x | {space=\"30 0\"}a | c | {space=\"30 0\"}b"},
+      // A div without margins of its own has none, whatever the definition it goes on from says.
+      {"x<div style=\"margin:30px 0\"><div>a</div><div>c</div></div>b",
+       "x | {space=\"30 0\"}a | {space=\"0 0\"}c | {space=\"30 0\"}b"},
+      {"<p>a</p><div>b</div><div>c</div>", "a | b | {space=\"0 0\"}c"},
+      // A style sheet's margins the same (last: the sheet stays for the pages after it).
+      {"<style>.m {margin:25px 0}</style>x<div class=\"m\">a</div>b", "x | {space=\"25 25\"}a | {space=\"25 0\"}b"},
+  };
+  ExpectParagraphs(cases);
+}
+
+// A p at a cell's top in a page without a document type (quirks mode) keeps the margin the sender's
+// style gives it (a browser drops its own there), and one at the cell's bottom the one below it; at
+// the page's top the same.
+TEST_F(ParagraphTest, AParagraphAtACellsEdgeKeepsTheMarginsTheSendersStyleGives) {
+  const PageParagraphs cases[] = {
+      {"<table><tr><td><p style=\"margin-top:12px\">a</p></td></tr></table>", "{space=\"12 0\"}a"},
+      {"<table><tr><td><p style=\"margin:30px 0\">a</p>b</td></tr></table>", "{space=\"30 0\"}a | {space=\"30 0\"}b"},
+      {"<table><tr><td><div><p style=\"margin-top:30px\">a</p></div>b</td></tr></table>",
+       "{space=\"30 16\"}a | {space=\"16 0\"}b"},
+      {"<table><tr><td>x<p style=\"margin-bottom:25px\">a</p></td></tr></table>", "x | {space=\"16 25\"}a"},
+      {"<p style=\"margin-top:30px\">a</p><p>b</p>", "{space=\"30 16\"}a | b"},
+      // A browser's own margin alone: none, as before.
+      {"<table><tr><td><p>a</p></td></tr></table>", "a"},
+      // A style sheet's margin the same (last: the sheet stays for the pages after it).
+      {"<style>td p {margin-top:12px}</style><table><tr><td><p>a</p></td></tr></table>", "{space=\"12 0\"}a"},
+  };
+  ExpectParagraphs(cases);
 }
 
 TEST_F(ParagraphTest, RightToLeftBlocksWriteBidirectionalRunsAndTheFlag) {

@@ -90,6 +90,36 @@ SHAPES = [
     ("p-in-nested-divs-then-text", "<div><div><p>a</p>b</div>c</div>d"),
     ("p-in-div-then-bold", "<div><p>a</p>b</div><b>c</b><div><p>d</p><i>e</i></div><br>f"),
     ("heading-in-div-between-text", "x<div><h3>t</h3></div>y<div style=\"margin:20px 0 25px\"><p>d</p></div>e"),
+    # A div's own margins, collapsed with those around it as a browser collapses them (nested, in a cell,
+    # at a cell's top, a div that holds blocks); a p's margin of the sender's style at a cell's top in
+    # quirks mode; a table right after a heading, a list, a quote or a div.
+    ("div-own-margin-bottom", "<div style=\"margin-bottom:20px\">a</div>b"),
+    ("div-own-margins-between-text", "x<div style=\"margin-top:20px\">a</div>b<div style=\"margin:20px 0\">c</div>d"
+     "<div style=\"margin:2em 0\">e</div><p>f</p>"),
+    ("div-own-margins-nested", "x<div style=\"margin:10px 0\"><div style=\"margin:25px 0\">a</div></div>b"
+     "<div style=\"margin-bottom:10px\"><div style=\"margin-top:25px\">c</div>d</div>e"),
+    ("div-own-margins-in-cell", "<table border=1><tr><td><div style=\"margin:20px 0\">a</div>b<div style=\"margin:"
+     "20px 0\">c</div>d<div style=\"margin-bottom:20px\">e</div></td></tr></table><p>after</p>"),
+    ("div-own-margins-holding-blocks", "x<div style=\"margin:30px 0\">a<p>c</p></div><p>b</p><div style=\"margin:30px 0"
+     "\"><div>d</div><div>e</div></div>f<p>g</p><div>h</div><div>i</div>"),
+    ("p-own-margin-at-cell-top", "<table border=1><tr><td><p style=\"margin-top:12px\">a</p></td></tr></table><p>after</p>"),
+    ("p-own-margins-at-cell-top-then-text", "<table border=1><tr><td><p style=\"margin:30px 0\">a</p>b</td></tr></table>"
+     "<p>after</p>"),
+    ("p-own-margin-in-div-at-cell-top", "<table border=1><tr><td><div><p style=\"margin-top:30px\">a</p></div>b</td></tr>"
+     "</table><p>after</p>"),
+    ("p-own-margin-at-cell-bottom", "<table border=1><tr><td>x<p style=\"margin-bottom:25px\">a</p></td></tr></table>"
+     "<p>after</p>"),
+    ("p-own-margin-at-page-top", "<p style=\"margin-top:30px\">a</p><p>b</p>"),
+    ("table-after-heading", "<h2>T</h2><table border=1><tr><td>a</td></tr></table><p>after</p>"),
+    ("table-after-list", "<ul><li>a</li></ul><table border=1><tr><td>b</td></tr></table><p>after</p>"),
+    ("table-after-quote", "<blockquote>q</blockquote><table border=1><tr><td>b</td></tr></table><p>after</p>"),
+    ("table-after-div-of-p", "<div><p>d</p></div><table border=1><tr><td>b</td></tr></table><p>after</p>"),
+    ("table-after-div-own-margin", "<div style=\"margin-bottom:20px\">d</div><table border=1><tr><td>b</td></tr></table>"),
+    ("table-in-div-after-list", "<ul><li>a</li></ul><div><table border=1><tr><td>b</td></tr></table></div><p>after</p>"),
+    ("table-after-list-in-cell", "<table border=1><tr><td><ul><li>a</li></ul><table border=1><tr><td>b</td></tr>"
+     "</table></td></tr></table>"),
+    ("table-after-quote-in-cell", "<table border=1><tr><td><blockquote>q</blockquote><table border=1><tr><td>b</td>"
+     "</tr></table>c</td></tr></table>"),
     ("heading-centred", "<p>a</p><h1 align=\"center\">Title</h1><h2 style=\"text-align:center\">Sub</h2><p>b</p>"),
     # Blocks inside list items.
     ("item-paragraphs", "<ul><li><p>a</p><p>b</p></li><li><p>c</p></li></ul><p>after</p>"),
