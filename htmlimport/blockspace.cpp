@@ -488,14 +488,15 @@ std::string AfterDivSpaceText(HTMLImport_Info* import, HTMLNode_Info* div) {
   return SpaceText(BottomMargin(import, div), 0);
 }
 
-std::string BlockAfterDivSpaceText(HTMLImport_Info* import, HTMLNode_Info* block, bool holdsAll) {
+std::string BlockAfterDivSpaceText(HTMLImport_Info* import, HTMLNode_Info* block) {
   if (import == nullptr || block == nullptr) return {};
   // Only after a div whose own bottom margin its last paragraph does not say: one that holds blocks.
   HTMLNode_Info* before = PreviousShown(import, block);
   if (!IsDivElement(before) || !(GivenMargin(import, before, "margin-bottom") > 0.05) ||
       HoldsOneParagraph(import, before))
     return {};
-  return SpaceText(std::max(TopMargin(import, block), MarginAbove(import, block)), holdsAll ? EndMargin(import, block) : 0);
+  return SpaceText(std::max(TopMargin(import, block), MarginAbove(import, block)),
+                   HoldsOneParagraph(import, block) ? EndMargin(import, block) : 0);
 }
 
 std::string CellParagraphSpaceText(HTMLImport_Info* import, HTMLNode_Info* paragraph) {

@@ -1419,6 +1419,7 @@ void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNo
   uint8_t definition[kWalkPABImageSize] = {};
   const uint16_t length = MakeNewDefinition(walk, import, properties, definition, true);
   const uint16_t id = plat::GetU16(definition + kPABIdOffset);
+
   uint16_t removedID = 0;
   if (import->TableLevel > 0 && import->InsertionPoint != nullptr && FirstChildOf(node, "td", "th")) {
     CDRecordNode* found = BackFromInsertion(import, [](const CDRecordNode* n) {
@@ -1455,7 +1456,7 @@ void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNo
     if (space.empty() && !IsMsoNormal(node)) space = EdgeSpaceText(import, node);
     // A block right after a div that holds blocks says the div's own bottom margin above it.
     if (space.empty() && (Named(node, "div") || Named(node, "p")) && !IsMsoNormal(node))
-      space = BlockAfterDivSpaceText(import, node, HoldsOneParagraph(import, node));
+      space = BlockAfterDivSpaceText(import, node);
     // A div without margins of its own has the spacing of the definition it goes on from (a
     // paragraph's before it, an outer div's): where that is not the margin that meets its top, and
     // none below it, the margins are said.

@@ -99,9 +99,9 @@ bool HoldsOneParagraph(HTMLImport_Info* import, HTMLNode_Info* block);
 std::string AfterDivSpaceText(HTMLImport_Info* import, HTMLNode_Info* div);
 // The margins of a block's paragraph right after a div whose own bottom margin its last paragraph
 // does not say (it holds blocks): the margin that collapses through the block's top, the div's
-// among them, above; below, where the paragraph holds all the block shows (holdsAll), the block's
-// bottom margin. Empty after anything else.
-std::string BlockAfterDivSpaceText(HTMLImport_Info* import, HTMLNode_Info* block, bool holdsAll);
+// among them, above; below, where the paragraph holds all the block shows, the block's bottom
+// margin. Empty after anything else.
+std::string BlockAfterDivSpaceText(HTMLImport_Info* import, HTMLNode_Info* block);
 // The margins a browser keeps for a block at the top of the page or of a cell (above it) and at a
 // cell's bottom (below it), where a definition's spacing does not say them (the HTML writer gives
 // the page's first paragraph none above it): in a page in standards mode all of them; in quirks
