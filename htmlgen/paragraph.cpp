@@ -781,9 +781,12 @@ bool ParagraphWriter::AfterTable(const CDRecordNode* reference) const {
   return walk.stop != nullptr && IsTableEnd(walk.stop->Signature);
 }
 
-// A list paragraph that holds a table or a picture first writes no item of its own.
+// A list paragraph that holds a table or a picture first writes no item of its own. (The record of
+// the other attributes the import keeps right after the reference, the margin above a table among
+// them, is the paragraph's own, not what it holds.)
 bool ParagraphWriter::WritesItem(const CDRecordNode* reference) const {
   const CDRecordNode* next = reference->Next;
+  if (next != nullptr && next->Signature == kSigHTMLAttributes) next = next->Next;
   if (next == nullptr) return true;
   const CDRecordSignature s = next->Signature == kSigBegin ? InnerSignature(next) : next->Signature;
   return !(s == kSigPreTableBegin || IsTableBegin(s) || s == kSigGraphic);
