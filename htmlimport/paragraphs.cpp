@@ -1437,7 +1437,9 @@ void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNo
   WriteDefinitionAsCurrent(walk, import, definition, length);
   WriteReference(walk, import, id);
   if (removedID != 0) RenameCellReferences(import, removedID, id);
-  try {
+  // No memory for the paragraph's other attributes (the bars of the blocks further out, its margins)
+  // fails the import as a whole, as elsewhere: no page without them.
+  {
     std::string other = border[0] != '\0' ? OuterBarsText(import, node, DrawnLeft(import, border)) : std::string();
     // Left alignment is no default in a right-to-left paragraph (that aligns right): it is said.
     if (import->RightToLeft != 0 && AlignedLeft(import, node)) other += other.empty() ? "align=\"left\"" : " align=\"left\"";
@@ -1465,8 +1467,6 @@ void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNo
                                 plat::GetU16(definition + kPABSpacingAfterOffset));
     if (!space.empty()) other += other.empty() ? space : " " + space;
     WriteParagraphAttributes(walk, import, other);
-  } catch (const std::bad_alloc&) {
-    // Only the bars of the blocks further out, or a said left alignment, are lost.
   }
   WriteBorder(walk, import, border);
   WriteEmptyRun(import, ImportTextTemplate(walk));

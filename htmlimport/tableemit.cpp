@@ -356,23 +356,16 @@ RTStatus EmitHTMLTable(uint8_t columnCount, uint8_t rowCount, HTMLImport_Info* i
     import->InsertionPoint = point->Prev;
     lead = point->Prev;
     reused = true;
-    // The block's paragraph, which says no margins, stands below the margin that meets its top.
-    try {
-      const std::string space = TableSpaceText(import, table);
-      if (!space.empty()) status = AppendOtherAttributes(import, kSigHTMLAttributes, space);
-    } catch (const std::bad_alloc&) {
-      // Only the exact margin is lost: the table stands right below what is before it.
-    }
+    // The block's paragraph, which says no margins, stands below the margin that meets its top. (No
+    // memory for its text fails the import as a whole, as elsewhere: no page without it.)
+    const std::string space = TableSpaceText(import, table);
+    if (!space.empty()) status = AppendOtherAttributes(import, kSigHTMLAttributes, space);
   } else {
     status = AppendParagraph(import);
     status = AppendReference(import, ItemTableReference(walk, import, table, 1));
-    // A table right after a paragraph stands below it by the paragraph's bottom margin.
-    try {
-      const std::string space = TableSpaceText(import, table);
-      if (!space.empty()) status = AppendOtherAttributes(import, kSigHTMLAttributes, space);
-    } catch (const std::bad_alloc&) {
-      // Only the exact margin is lost: the table stands right below the paragraph.
-    }
+    // A table right after a block stands below it by the block's bottom margin.
+    const std::string space = TableSpaceText(import, table);
+    if (!space.empty()) status = AppendOtherAttributes(import, kSigHTMLAttributes, space);
   }
 
   // 3, 4. The border string and the bracket.
