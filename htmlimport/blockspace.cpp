@@ -157,17 +157,30 @@ HTMLNode_Info* LastShown(const HTMLImport_Info* import, HTMLNode_Info* node) {
   return last;
 }
 
+// Whether the block draws a border at one end: a width, from the side's own declaration or a
+// shorthand, that is no "none" or "hidden" (as "border:none" says it), in a style that draws one.
+bool DrawsBorder(HTMLImport_Info* import, HTMLNode_Info* block, const char* width, const char* style) {
+  const ParserText value = Own(import, block, width);
+  if (value == nullptr) return false;
+  const std::string_view given = Trim(value.get());
+  if (plat::EqualNoCase(given, "none") || plat::EqualNoCase(given, "hidden")) return false;
+  const ParserText drawn = Own(import, block, style);
+  if (drawn != nullptr) {
+    const std::string_view kind = Trim(drawn.get());
+    if (plat::EqualNoCase(kind, "none") || plat::EqualNoCase(kind, "hidden")) return false;
+  }
+  return LengthPixels(given, kBrowserTextPixels, 1) > 0;
+}
+
 // A block a margin passes through: a plain block whose own bottom has no padding and no border.
 bool MarginPassesOut(HTMLImport_Info* import, HTMLNode_Info* block) {
   static constexpr std::string_view kPlain[] = {"div", "blockquote", "center", "ul", "ol", "li", "dl", "dd",
                                                 "form", "section", "article", "header", "footer", "main"};
   if (std::none_of(std::begin(kPlain), std::end(kPlain), [&](std::string_view n) { return ElementNameIs(block, n); }))
     return false;
-  for (const char* property : {"padding-bottom", "border-bottom-width"}) {
-    const ParserText value = Own(import, block, property);
-    if (value != nullptr && LengthPixels(value.get(), kBrowserTextPixels, 1) > 0) return false;
-  }
-  return true;
+  const ParserText padding = Own(import, block, "padding-bottom");
+  if (padding != nullptr && LengthPixels(padding.get(), kBrowserTextPixels, 1) > 0) return false;
+  return !DrawsBorder(import, block, "border-bottom-width", "border-bottom-style");
 }
 
 // The margin a browser's own style sheet gives a block of the kind at either end.
@@ -208,11 +221,9 @@ double BottomMargin(HTMLImport_Info* import, HTMLNode_Info* block) {
 
 bool MarginPassesIn(HTMLImport_Info* import, HTMLNode_Info* block) {
   if (!MarginPassesOut(import, block) && !ElementNameIs(block, "li")) return false;
-  for (const char* property : {"padding-top", "border-top-width"}) {
-    const ParserText value = Own(import, block, property);
-    if (value != nullptr && LengthPixels(value.get(), kBrowserTextPixels, 1) > 0) return false;
-  }
-  return true;
+  const ParserText padding = Own(import, block, "padding-top");
+  if (padding != nullptr && LengthPixels(padding.get(), kBrowserTextPixels, 1) > 0) return false;
+  return !DrawsBorder(import, block, "border-top-width", "border-top-style");
 }
 
 HTMLNode_Info* FirstShown(const HTMLImport_Info* import, HTMLNode_Info* node) {

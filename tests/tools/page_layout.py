@@ -120,6 +120,11 @@ SHAPES = [
      "</table></td></tr></table>"),
     ("table-after-quote-in-cell", "<table border=1><tr><td><blockquote>q</blockquote><table border=1><tr><td>b</td>"
      "</tr></table>c</td></tr></table>"),
+    ("div-border-top-in-quote-bar", "<p>Reply</p><div style='border:none;border-left:solid #1010ff 1.5pt'><div style='"
+     "border:none;border-top:solid #E1E1E1 1.0pt'><b>From:</b> a</div><p>quoted</p></div>"),
+    ("div-after-p-in-centred-div", "<div style='text-align:center'><p>in</p><div>deeper</div></div><p>out</p>"),
+    ("centre-past-many-definitions", "".join("<p style=\"margin-left:%dpx\">x%d</p>" % (i, i) for i in range(1, 301))
+     + "a<center>middle</center>b<div align=right>right</div>c"),
     ("heading-centred", "<p>a</p><h1 align=\"center\">Title</h1><h2 style=\"text-align:center\">Sub</h2><p>b</p>"),
     # Blocks inside list items.
     ("item-paragraphs", "<ul><li><p>a</p><p>b</p></li><li><p>c</p></li></ul><p>after</p>"),
