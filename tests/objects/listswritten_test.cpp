@@ -185,9 +185,14 @@ TEST_F(ListsWrittenTest, AParagraphPastTheFirstDefinitionsKeepsItsAlignment) {
     const char* written;  // the aligned line as written
   };
   const Case cases[] = {
-      {"a<center>middle</center>b", "<div align='center' class=\"pabid302\">middle</div>"},
-      {"<table><tr><td>a<center>middle</center>b</td></tr></table>", "<div align='center' class=\"pabid303\">middle</div>"},
-      {"a<div align=right>middle</div>b", "<div align='right' class=\"pabid302\">middle</div>"},
+      // (The block's paragraph says no margins where its definition goes on with the spacing of the
+      // paragraph before it.)
+      {"a<center>middle</center>b",
+       "<div style=\" margin-top: 0px; margin-bottom: 0px;\" align='center' class=\"pabid302\">middle</div>"},
+      {"<table><tr><td>a<center>middle</center>b</td></tr></table>",
+       "<div style=\" margin-top: 0px; margin-bottom: 0px;\" align='center' class=\"pabid303\">middle</div>"},
+      {"a<div align=right>middle</div>b",
+       "<div style=\" margin-top: 0px; margin-bottom: 0px;\" align='right' class=\"pabid302\">middle</div>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.page);
