@@ -125,6 +125,10 @@ struct ListShape {
   const char* skeleton;
 };
 const ListShape kItemShapes[] = {
+    // A table after a nested list whose last block leaves a margin: its paragraph, which keeps that
+    // margin, writes no item of its own.
+    {"<ul><li>a<ul><li>b<dl><dt>t</dt><dd>d</dd></dl></li></ul><table><tr><td>T</td></tr></table></li><li>c</li></ul>",
+     "<ul><li>a<ul><li>btd</ul><table><td>T</td></table><li>c</ul>"},
     {"<ul><li><table><tr><td>t</td></tr></table><ul><li>b</li></ul></li></ul><p>after</p>",
      "<ul><li><table><td>t</td></table><ul><li>b</ul></ul>after"},
     {"<ol><li><table><tr><td>t</td></tr></table><ol><li>b</li></ol>tail</li><li>c</li></ol>",
