@@ -92,6 +92,7 @@ struct TablePart_Info {
   uint16_t FixedWidth;      // as the width step found it for the first part
   int32_t Left;             // the first part's left edge and extent, in twips
   int32_t Extent;
+  char ContentWidth[48];    // the table's width text for a browser as its first part found it
   // Merged cells that go on below the part, by their first column: the rows and columns they still
   // cover in the next part.
   uint16_t CarriedRows[kSpanGridSize];

@@ -305,9 +305,15 @@ bool IsWrittenPosition(const SpanGrid_Info* grid, int r, int c) {
 
 // The table's own HTML attributes, read by the writer behind its pre-table record: a centred table
 // keeps align="center" there (no table record says it, and a centred paragraph around the table
-// would centre the text of its cells as well).
-RTStatus AppendCentredTableAttributes(HTMLImport_Info* import) {
-  return AppendOtherAttributes(import, kSigHTMLAttributes, "align=\"center\"");
+// would centre the text of its cells as well); a table that a browser sizes from its cells' contents
+// keeps the width it is to be drawn at there (the records' table has none but the page's or a
+// column's in twips, which the writer would give every cell).
+RTStatus AppendTableAttributes(HTMLImport_Info* import, bool centred, const std::string& width) {
+  if (!centred && width.empty()) return kRTOk;
+  std::string text = centred ? "align=\"center\"" : "";
+  if (centred && !width.empty()) text += ' ';
+  text += width;
+  return AppendOtherAttributes(import, kSigHTMLAttributes, text);
 }
 
 RTStatus EmitHTMLTable(uint8_t columnCount, uint8_t rowCount, HTMLImport_Info* import, AlterContext_Info* walk,
@@ -426,7 +432,21 @@ RTStatus EmitHTMLTable(uint8_t columnCount, uint8_t rowCount, HTMLImport_Info* i
   // 9. Cells are found from here.
   import->PreTableRecords[level - 1] = status == kRTOk ? import->LastAppended : nullptr;
   if (table->importRecord == nullptr && status == kRTOk) table->importRecord = import->LastAppended;
-  if (status == kRTOk && TableIsCentred(import, table)) status = AppendCentredTableAttributes(import);
+  if (status == kRTOk) {
+    try {
+      // A later part takes the first part's: the table's cells are looked at once.
+      std::string width;
+      if (continued)
+        width = part->ContentWidth;
+      else if (FitToWindow == 0 && !tabbed)
+        width = ContentWidthText(import, table);
+      if (part != nullptr && !continued && width.size() < sizeof part->ContentWidth)
+        std::memcpy(part->ContentWidth, width.c_str(), width.size() + 1);
+      status = AppendTableAttributes(import, TableIsCentred(import, table), width);
+    } catch (const std::bad_alloc&) {
+      status = AppendTableAttributes(import, TableIsCentred(import, table), {});
+    }
+  }
 
   // 10. Border and the bracket's end.
   if (bracket) {

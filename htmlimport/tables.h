@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -49,6 +50,12 @@ void FillSpanGrid(HTMLImport_Info* import, HTMLNode_Info* first);
 uint16_t ApplyTableWidth(HTMLImport_Info* import, HTMLNode_Info* table, uint8_t columns);
 // The level's column widths 0 .. columns - 1 from the cells' widths.
 void ComputeColumnWidths(HTMLImport_Info* import, HTMLNode_Info* table, uint8_t columns);
+
+// The other-attributes text that has a browser size the table as the sender's does, from its own
+// width (none, a length or a share) and its cells' contents: the engine key that has the HTML writer
+// write no width of its own for the table's cells, after the table's width as it is to be written.
+// Empty for a table a cell of which gives its own width (its columns stay as the records give them).
+std::string ContentWidthText(HTMLImport_Info* import, HTMLNode_Info* table);
 
 // For a td, th or tr: with row or column asked for, stores the grid position of the cell's last row
 // and last column (row nodes: column 1) and returns null; else the pending record behind which the
