@@ -28,6 +28,7 @@
 #include "store/altercontext.h"
 #include "store/appender.h"
 #include "store/color.h"
+#include "store/elemprops.h"
 #include "store/pabdef.h"
 #include "store/rtchunk.h"
 #include "store/rtitem.h"
@@ -594,6 +595,50 @@ TEST_F(TablesTest, ATableRightInACellItsAlignCentresIsCentred) {
           std::string(r.Bytes.begin(), r.Bytes.end()).find(kept) != std::string::npos)
         ++centred;
     EXPECT_EQ(centred, c.Centred);
+  }
+}
+
+// A table that a browser sizes from its cells' contents (no width of its own, or one that is not the
+// whole window, and no cell giving one) keeps the width it is drawn at in its own HTML-attributes
+// record, behind its pre-table record, with the key that has the writer give its cells none: the
+// records' table has no width but the page's or a column's in twips. A table as wide as the window,
+// and one a cell of which gives a width, keep the records' widths alone.
+TEST_F(TablesTest, ATableABrowserSizesFromItsContentsKeepsItsWidthForTheWriter) {
+  const struct {
+    const char* Page;
+    std::vector<std::string> Texts;  // the other text behind each table's pre-table record, outer first
+  } cases[] = {
+      {"<table><tr><td><a href=\"http://x.test/\">Go</a></td></tr></table>", {"OrvelContentWidth=Yes"}},
+      {"<table align=\"center\" width=\"600\"><tr><td>a</td><td>b</td></tr></table>",
+       {"align=\"center\" width=\"600\" OrvelContentWidth=Yes"}},
+      {"<table style=\"width:3in\"><tr><td>a</td></tr></table>", {"width=\"288\" OrvelContentWidth=Yes"}},
+      {"<table width=\"80%\"><tr><td>a</td></tr></table>", {"width=\"80%\" OrvelContentWidth=Yes"}},
+      {"<table width=\"wide\"><tr><td>a</td></tr></table>", {"OrvelContentWidth=Yes"}},
+      {"<table><tr><td><table><tr><td>in</td><td>two</td></tr></table></td></tr></table>",
+       {"OrvelContentWidth=Yes", "OrvelContentWidth=Yes"}},
+      {"<table width=\"100%\"><tr><td><table width=\"50%\"><tr><td>in</td></tr></table></td></tr></table>",
+       {"", "width=\"50%\" OrvelContentWidth=Yes"}},
+      {"<table width=\"100%\"><tr><td>a</td></tr></table>", {""}},
+      {"<table width=\"600\"><tr><td width=\"200\">a</td><td>b</td></tr></table>", {""}},
+      {"<table><tbody><tr><td>a</td></tr><tr><td style=\"width:20px\">b</td></tr></tbody></table>", {""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Page);
+    Import(c.Page);
+    const std::vector<Rec> all = Records();
+    std::vector<std::string> texts;
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (all[i].Signature != kSigPreTableBegin) continue;
+      std::string text;
+      if (i + 1 < all.size() && all[i + 1].Signature == kSigHTMLAttributes) {
+        const std::vector<uint8_t>& b = all[i + 1].Bytes;
+        const size_t length = plat::GetU16(b.data() + kHTMLAttributesOtherLengthAt);
+        ASSERT_LE(kHTMLAttributesFixedSize + length, b.size());
+        text.assign(b.begin() + kHTMLAttributesFixedSize, b.begin() + kHTMLAttributesFixedSize + length);
+      }
+      texts.push_back(text);
+    }
+    EXPECT_EQ(texts, c.Texts);
   }
 }
 

@@ -140,6 +140,17 @@ SHAPES = [
      "\"text-align:center\"><table width=\"300\"><tr><td>By a style</td></tr></table></td></tr></table>"),
     ("empty-div-sheet-border", "<style>.sep {border-top: 6px solid #cccccc} .big {font-size: 20px}</style><p>a</p>"
      "<div class=\"sep\"></div><p>b</p><div class=\"big\"></div><p>c</p>"),
+    # Table widths: a table without a width is as wide as its cells' contents, one with a width or a
+    # share of the page that wide, whether centred or nested; read by where their cells' lines begin.
+    ("table-width-button", "<table align=\"center\"><tr><td style=\"background-color:#1a73e8;padding:10px 20px\">"
+     "<a href=\"http://x.test/\" style=\"color:#ffffff;text-decoration:none\">Confirm</a></td></tr></table>"
+     "<p>after</p>"),
+    ("table-width-nested", "<table align=\"center\"><tr><td><table border=\"1\"><tr><td>inner</td><td>two</td>"
+     "</tr></table>outer text</td></tr></table><p>after</p>"),
+    ("table-width-centred", "<table align=\"center\" width=\"600\" border=\"1\"><tr><td>Centred</td><td>two"
+     "</td></tr></table><table align=\"center\" width=\"600\"><tr><td>Plain</td></tr></table><p>after</p>"),
+    ("table-width-share", "<table width=\"60%\" align=\"center\"><tr><td>sixty</td></tr></table><table width="
+     "\"100%\"><tr><td align=\"right\">full</td></tr></table><p>after</p>"),
 ]
 
 # Document types and the mode a browser lays their pages out in.
@@ -182,6 +193,9 @@ TYPED_SHAPES = [
 # block stands across the page decides them.
 LEFT_EDGES = {"cell-centres-its-table", "style-centre-places-no-table", "centre-after-text-centres-table",
               "align-after-text-centres-table"}
+
+# Tables sized by their cells' contents or their own width: their cells' lines begin where they stand.
+LEFT_EDGES |= {"table-width-button", "table-width-nested", "table-width-centred", "table-width-share"}
 
 # The frames' page reads each frame's lines once all have loaded: the text nodes of the body in
 # order, each word's first box; a word whose top is more than half a line below the last one's
