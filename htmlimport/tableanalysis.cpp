@@ -596,37 +596,11 @@ void ComputeColumnWidths(HTMLImport_Info* import, HTMLNode_Info* table, uint8_t 
   for (int c = 0; c < columns; ++c) widths[c] = ClampTwips(std::trunc(widths[c] * ratio));
 }
 
-std::string ContentWidthText(HTMLImport_Info* import, HTMLNode_Info* table) {
-  if (import == nullptr || table == nullptr) return {};
-  // A cell that gives its own width keeps the column the records give it: the table stays as it was.
-  HTMLNode_Info* group = nullptr;
-  for (HTMLNode_Info* node = table->firstChild; node != nullptr || group != nullptr;) {
-    if (node == nullptr) {
-      node = group->nextSibling;
-      group = nullptr;
-      continue;
-    }
-    if (group == nullptr && IsRowGroup(node)) {
-      group = node;
-      node = node->firstChild;
-      continue;
-    }
-    if (IsElementNamed(node, "tr")) {
-      for (HTMLNode_Info* cell = node->firstChild; cell != nullptr; cell = cell->nextSibling) {
-        if (!IsCell(cell)) continue;
-        char* text = WidthText(import, cell);
-        const bool given = text != nullptr;
-        FreeParserMemory(text);
-        if (given) return {};
-      }
-    }
-    node = node->nextSibling;
-  }
-  // The table's own width as a browser reads it: a length or a share of the room around it. What a
-  // browser would not read as one leaves the table as wide as its cells, as in the sender's page.
-  std::string text = "OrvelContentWidth=Yes";
-  char* own = WidthText(import, table);
-  if (own == nullptr) return text;
+std::string WidthAttributeText(HTMLImport_Info* import, HTMLNode_Info* node) {
+  if (import == nullptr || node == nullptr) return {};
+  char* own = WidthText(import, node);
+  if (own == nullptr) return {};
+  // Written from the number read, never from the sender's text.
   char* end = nullptr;
   const double number = std::strtod(own, &end);
   const bool share = end != own && std::strchr(end, '%') != nullptr;
@@ -634,10 +608,16 @@ std::string ContentWidthText(HTMLImport_Info* import, HTMLNode_Info* table) {
   FreeParserMemory(own);
   char width[32] = "";
   if (share && number > 0 && number <= 100000)
-    std::snprintf(width, sizeof width, "width=\"%.4g%%\" ", number);
+    std::snprintf(width, sizeof width, "width=\"%.4g%%\"", number);
   else if (!share && inches > 0 && inches <= 20)
-    std::snprintf(width, sizeof width, "width=\"%ld\" ", std::lround(inches * 96.0));
-  return width + text;
+    std::snprintf(width, sizeof width, "width=\"%ld\"", std::lround(inches * 96.0));
+  return width;
+}
+
+std::string ContentWidthText(HTMLImport_Info* import, HTMLNode_Info* table) {
+  if (import == nullptr || table == nullptr) return {};
+  const std::string width = WidthAttributeText(import, table);
+  return width.empty() ? "OrvelContentWidth=Yes" : width + " OrvelContentWidth=Yes";
 }
 
 CDRecordNode* LocateTableCell(HTMLNode_Info* node, HTMLImport_Info* import, uint8_t* row, uint8_t* column,

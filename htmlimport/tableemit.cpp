@@ -293,6 +293,18 @@ RTStatus AppendOtherAttributes(HTMLImport_Info* import, CDRecordSignature signat
   return AppendPendingRecord(record, signature, static_cast<uint32_t>(even), import);
 }
 
+void KeepCellWidth(HTMLImport_Info* import, HTMLNode_Info* cell) {
+  try {
+    const std::string width = WidthAttributeText(import, cell);
+    if (width.empty()) return;
+    import->LastStatus = AppendOtherAttributes(import, kSigCellHTMLAttributes, width);
+    if (import->LastStatus == kRTOk && import->InsertionPoint == import->LastAppended)
+      import->InsertionPoint = import->LastAppended->Prev;
+  } catch (const std::bad_alloc&) {
+    // Only the cell's own width is lost: a browser sizes it from its contents.
+  }
+}
+
 // Whether a cell stands at the grid position in the HTML a writer makes of the table: a position of
 // the page's or a merged cell's first, not one a merged cell covers (nor its last, where its spans are
 // kept).

@@ -787,5 +787,7 @@ WalkStep OpenTableCell(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNod
   }
   if (IsElementNamed(node, "th")) WriteHeaderScope(walk, import, node);
   if (import->TabbedTable[level - 1] != 0) WriteTabLabel(walk, import, node);
+  if (const TablePart_Info* part = LevelPart(import); part != nullptr && part->ContentWidth[0] != '\0')
+    KeepCellWidth(import, node);
   return WalkStep::Continue;
 }

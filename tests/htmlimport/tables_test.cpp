@@ -598,15 +598,17 @@ TEST_F(TablesTest, ATableRightInACellItsAlignCentresIsCentred) {
   }
 }
 
-// A table that a browser sizes from its cells' contents (no width of its own, or one that is not the
-// whole window, and no cell giving one) keeps the width it is drawn at in its own HTML-attributes
-// record, behind its pre-table record, with the key that has the writer give its cells none: the
-// records' table has no width but the page's or a column's in twips. A table as wide as the window,
-// and one a cell of which gives a width, keep the records' widths alone.
+// A table that a browser sizes from its cells' contents and widths (no width of its own, or one that
+// is not the whole window) keeps the width it is drawn at in its own HTML-attributes record, behind its
+// pre-table record, with the key that has the writer give its cells none of the records': the
+// records' table has no width but the page's or a column's in twips. A cell of it that gives its own
+// width keeps that in its HTML-attributes record. A table as wide as the window keeps the records'
+// widths alone.
 TEST_F(TablesTest, ATableABrowserSizesFromItsContentsKeepsItsWidthForTheWriter) {
   const struct {
     const char* Page;
     std::vector<std::string> Texts;  // the other text behind each table's pre-table record, outer first
+    std::vector<std::string> Cells = {};  // the cells' other texts
   } cases[] = {
       {"<table><tr><td><a href=\"http://x.test/\">Go</a></td></tr></table>", {"OrvelContentWidth=Yes"}},
       {"<table align=\"center\" width=\"600\"><tr><td>a</td><td>b</td></tr></table>",
@@ -619,8 +621,13 @@ TEST_F(TablesTest, ATableABrowserSizesFromItsContentsKeepsItsWidthForTheWriter) 
       {"<table width=\"100%\"><tr><td><table width=\"50%\"><tr><td>in</td></tr></table></td></tr></table>",
        {"", "width=\"50%\" OrvelContentWidth=Yes"}},
       {"<table width=\"100%\"><tr><td>a</td></tr></table>", {""}},
-      {"<table width=\"600\"><tr><td width=\"200\">a</td><td>b</td></tr></table>", {""}},
-      {"<table><tbody><tr><td>a</td></tr><tr><td style=\"width:20px\">b</td></tr></tbody></table>", {""}},
+      {"<table width=\"600\"><tr><td width=\"200\">a</td><td>b</td></tr></table>",
+       {"width=\"600\" OrvelContentWidth=Yes"}, {"width=\"200\""}},
+      {"<table><tbody><tr><td>a</td></tr><tr><td style=\"width:20px\" width=\"9\">b</td></tr></tbody></table>",
+       {"OrvelContentWidth=Yes"}, {"width=\"20\""}},
+      {"<table><tr><td width=\"25%\">a</td><td width=\"x\">b</td><td colspan=\"2\" width=\"1in\">c</td></tr>"
+       "</table>", {"OrvelContentWidth=Yes"}, {"width=\"25%\"", "width=\"96\""}},
+      {"<table width=\"100%\"><tr><td width=\"200\">a</td></tr></table>", {""}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Page);
@@ -639,6 +646,14 @@ TEST_F(TablesTest, ATableABrowserSizesFromItsContentsKeepsItsWidthForTheWriter) 
       texts.push_back(text);
     }
     EXPECT_EQ(texts, c.Texts);
+    std::vector<std::string> cells;
+    for (const Rec& r : all) {
+      if (r.Signature != kSigCellHTMLAttributes) continue;
+      const size_t length = plat::GetU16(r.Bytes.data() + kHTMLAttributesOtherLengthAt);
+      ASSERT_LE(kHTMLAttributesFixedSize + length, r.Bytes.size());
+      cells.emplace_back(r.Bytes.begin() + kHTMLAttributesFixedSize, r.Bytes.begin() + kHTMLAttributesFixedSize + length);
+    }
+    EXPECT_EQ(cells, c.Cells);
   }
 }
 

@@ -149,6 +149,9 @@ SHAPES = [
      "</tr></table>outer text</td></tr></table><p>after</p>"),
     ("table-width-centred", "<table align=\"center\" width=\"600\" border=\"1\"><tr><td>Centred</td><td>two"
      "</td></tr></table><table align=\"center\" width=\"600\"><tr><td>Plain</td></tr></table><p>after</p>"),
+    ("table-width-cells", "<table width=\"600\" align=\"center\" border=\"1\"><tr><td width=\"200\">a</td><td>b</td>"
+     "</tr><tr><td colspan=\"2\" align=\"right\">end</td></tr></table><table><tr><td style=\"width:150px\">c</td>"
+     "<td>d</td></tr><tr><td colspan=\"2\" align=\"right\">last</td></tr></table><p>after</p>"),
     ("table-width-share", "<table width=\"60%\" align=\"center\"><tr><td>sixty</td></tr></table><table width="
      "\"100%\"><tr><td align=\"right\">full</td></tr></table><p>after</p>"),
 ]
@@ -195,7 +198,8 @@ LEFT_EDGES = {"cell-centres-its-table", "style-centre-places-no-table", "centre-
               "align-after-text-centres-table"}
 
 # Tables sized by their cells' contents or their own width: their cells' lines begin where they stand.
-LEFT_EDGES |= {"table-width-button", "table-width-nested", "table-width-centred", "table-width-share"}
+LEFT_EDGES |= {"table-width-button", "table-width-nested", "table-width-centred", "table-width-cells",
+               "table-width-share"}
 
 # The frames' page reads each frame's lines once all have loaded: the text nodes of the body in
 # order, each word's first box; a word whose top is more than half a line below the last one's
