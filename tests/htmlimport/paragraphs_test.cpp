@@ -108,7 +108,7 @@ class ParagraphTest : public WalkTest {
     std::vector<std::string> paragraphs(1);
     for (const CDRecordNode* n = import_->PendingHead; n != nullptr; n = n->Next) {
       if (n->Signature == kSigPABReference && !paragraphs.back().empty()) paragraphs.emplace_back();
-      if (n->Signature == kSigHTMLAttributes)
+      if (n->Signature == kSigHTMLAttributes && (n->Prev == nullptr || n->Prev->Signature != kSigPreTableBegin))
         paragraphs.back() += "{" + std::string(reinterpret_cast<const char*>(n->Data) + kHTMLAttributesFixedSize,
                                                plat::GetU16(n->Data + kHTMLAttributesOtherLengthAt)) + "}";
       if (n->Signature == kSigTextRun && n->Length > 8)
@@ -896,12 +896,12 @@ TEST_F(CellParagraphTest, AParagraphEndingInACellReturnsToTheTablesDefinition) {
 }
 
 // The texts of the pending paragraphs, each with its HTML-attributes records ("{...}") before its
-// text, joined by " | ".
+// text, joined by " | " (a table's own record, behind its pre-table record, is no paragraph's).
 std::string ParagraphsWithAttributes(const HTMLImport_Info* import) {
   std::vector<std::string> paragraphs(1);
   for (const CDRecordNode* n = import->PendingHead; n != nullptr; n = n->Next) {
     if (n->Signature == kSigPABReference && !paragraphs.back().empty()) paragraphs.emplace_back();
-    if (n->Signature == kSigHTMLAttributes)
+    if (n->Signature == kSigHTMLAttributes && (n->Prev == nullptr || n->Prev->Signature != kSigPreTableBegin))
       paragraphs.back() += "{" + std::string(reinterpret_cast<const char*>(n->Data) + kHTMLAttributesFixedSize,
                                              plat::GetU16(n->Data + kHTMLAttributesOtherLengthAt)) + "}";
     if (n->Signature == kSigTextRun && n->Length > 8)

@@ -464,8 +464,10 @@ TEST_F(TablesTest, FullWidthSetsFitToWindow) {
 TEST_F(TablesTest, SmallTableSkeletonHoldsEachCellsText) {
   Import("<table><tr><td>a</td><td>b</td></tr></table>");
   const std::string skeleton = Skeleton();
+  // The table's own attributes behind its pre-table record: a table without a width is as wide as its
+  // cells' contents.
   EXPECT_EQ(skeleton.substr(0, skeleton.find(" A5") + 3),
-            "81 83 DD FFFB FFFC DE A3 A4 81 FF82 83 FF85 \"a\" A4 81 FF82 83 FF85 \"b\" A5");
+            "81 83 DD FFFB FF7A FFFC DE A3 A4 81 FF82 83 FF85 \"a\" A4 81 FF82 83 FF85 \"b\" A5");
   EXPECT_NE(skeleton.find("A5 81 83 FF85"), std::string::npos);
   const std::vector<Rec> all = Records();
   EXPECT_EQ(all[1].Word(2), 1);  // the lead paragraph's definition
@@ -1013,7 +1015,7 @@ TEST_F(TablesTest, TableInAnOpenedParagraphTakesItOver) {
   import_->InsertionPoint = import_->PendingTail;
   EmitHTMLTable(import_->TableColumns, import_->TableRows, import_.get(), walk_.get(), table);
   const std::string skeleton = Skeleton();
-  EXPECT_EQ(skeleton.substr(0, 22), "83 DD FFFB FFFC DE A3 ");
+  EXPECT_EQ(skeleton.substr(0, 27), "83 DD FFFB FF7A FFFC DE A3 ");
   // The empty run stays behind the table.
   EXPECT_EQ(skeleton.substr(skeleton.size() - 9), "FF85 FF85");
   EXPECT_EQ(import_->PreTableRecords[0], import_->PendingHead->Next->Next);
