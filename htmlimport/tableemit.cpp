@@ -450,7 +450,7 @@ RTStatus EmitHTMLTable(uint8_t columnCount, uint8_t rowCount, HTMLImport_Info* i
       std::string width;
       if (continued)
         width = part->ContentWidth;
-      else if (FitToWindow == 0 && !tabbed)
+      else if ((preFlags & (0x0001u | 0x0040u)) == 0 && !tabbed)
         width = ContentWidthText(import, table);
       if (part != nullptr && !continued && width.size() < sizeof part->ContentWidth)
         std::memcpy(part->ContentWidth, width.c_str(), width.size() + 1);

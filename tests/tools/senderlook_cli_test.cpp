@@ -178,17 +178,18 @@ TEST_F(SenderLookCliTest, MarksAbbreviationsAndRules) {
 TEST_F(SenderLookCliTest, CentredColumnsAndAlignedBlocks) {
   const std::vector<Shape> shapes = {
       // The table itself is centred, not the paragraph around it, whose alignment its cells would take.
-      {"<table align=center width=600><tr><td>col</td></tr></table>", {"<table align=\"center\" border='0'"},
+      {"<table align=center width=600><tr><td>col</td></tr></table>", {"<table align=\"center\" width=\"600\" border='0'"},
        {"<div align='center'"}},
-      {"<table style='margin:0 auto' width=300><tr><td>col</td></tr></table>", {"<table align=\"center\" border='0'"},
+      {"<table style='margin:0 auto' width=300><tr><td>col</td></tr></table>",
+       {"<table align=\"center\" width=\"300\" border='0'"},
        {"<div align='center'"}},
       {"<table width=100%><tr><td><table align=center width=300><tr><td>inner</td></tr></table></td></tr></table>",
-       {"<table align=\"center\" border='0'"}, {}},
+       {"<table align=\"center\" width=\"300\" border='0'"}, {}},
       {"<table align=left width=300><tr><td>col</td></tr></table>", {}, {"align='center'"}},
       {"<table width=100%><tr><td align=center><table width=400><tr><td>inner</td></tr></table></td></tr></table>",
-       {"<table align=\"center\" border='0'"}, {}},
+       {"<table align=\"center\" width=\"400\" border='0'"}, {}},
       {"<table width=100%><tr align=center><td><table width=400><tr><td>inner</td></tr></table></td></tr></table>",
-       {"<table align=\"center\" border='0'"}, {}},
+       {"<table align=\"center\" width=\"400\" border='0'"}, {}},
       {"<table width=100%><tr><td style='text-align:center'><table width=400><tr><td>in</td></tr></table></td></tr>"
        "</table>",
        {}, {"<table align=\"center\""}},
@@ -237,7 +238,7 @@ TEST_F(SenderLookCliTest, AHeadingInACellKeepsItsMargins) {
         "\"><b>t</b></span></div><div class=\"pabid1\">text</div></td>"},
        {}},
       {"<table><tr><td><h2>t</h2>text</td></tr></table>",
-       {"<td width='576' border=\"0\" style=\"border: 0px solid black;\"><div style=\" margin-top: 0px; margin-bottom: "
+       {"<td border=\"0\" style=\"border: 0px solid black;\"><div style=\" margin-top: 0px; margin-bottom: "
         "19.9px;\" class=\"pabid1\"><span style=\"font-size: 18pt; \"><b>t</b></span></div><div class=\"pabid1\">text"},
        {}},
   };
