@@ -1238,6 +1238,8 @@ bool TextWriter::BlankLooksAlike(HTMLNode_Info* blank) {
   import_->RightToLeft = rightToLeft;
   *colorIndex_ = index;
   *colorValue_ = value;
+  // The other text's answers may have moved the kept ones: this text's are found again on next use.
+  parentAnswers_ = nullptr;
   return alike;
 }
 
