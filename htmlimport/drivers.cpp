@@ -358,6 +358,7 @@ void DropParse(HTMLImport_Info* import) {
   ReleaseImageCache(import);
   ForgetStyleMatches(import);
   ForgetTableCursors(import);
+  import->UnseenPictureLeftOut = nullptr;  // a node of the tree that goes
   FreeNodeChain(import->Root);
   import->Root = nullptr;
   DestroyHTMLLexer(import->Lexer);
