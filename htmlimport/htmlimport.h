@@ -236,6 +236,9 @@ struct HTMLImport_Info {
   uint32_t LinkLookKept;  // the open link's own background is kept on its anchor: its text keeps its colour
   uint32_t SkipNextImage;
   uint32_t LinkTextTaken;
+  // A received message's picture with an empty alternate text that no part carries, left out: a
+  // browser draws it as nothing, but the blanks on either side of it stay two.
+  const HTMLNode_Info* UnseenPictureLeftOut;
   uint32_t ReuseCellDefinition;
   uint16_t CellBorderValue;
   char FontColorText[kFontColorTextSize];

@@ -1463,8 +1463,10 @@ void OpenBlockParagraph(AlterContext_Info* walk, HTMLImport_Info* import, HTMLNo
     writeLine();
     return;
   }
-  // Mail keeps its no-break spaces: there an empty block is one, and a browser draws no line for it.
-  if (import->ReceivedMail == 0 && (Named(node, "p") || Named(node, "div")) && HoldsNoContent(node))
+  // Mail and a file keep their no-break spaces: there an empty block is one, and a browser draws no
+  // line for it. A text handed in reads them as blanks, so its empty p or div may be one.
+  if (import->ReceivedMail == 0 && import->FileImport == 0 && (Named(node, "p") || Named(node, "div")) &&
+      HoldsNoContent(node))
     MarkSenderLine(walk, import);
 }
 

@@ -154,6 +154,14 @@ SHAPES = [
      "<td>d</td></tr><tr><td colspan=\"2\" align=\"right\">last</td></tr></table><p>after</p>"),
     ("table-width-share", "<table width=\"60%\" align=\"center\"><tr><td>sixty</td></tr></table><table width="
      "\"100%\"><tr><td align=\"right\">full</td></tr></table><p>after</p>"),
+    # Blanks between elements are their parent's size, and a picture a browser draws as nothing (an empty
+    # alt, no part of the message holds it) keeps the blanks around it apart: every word stands where
+    # the sender's does along its line (WORD_EDGES).
+    ("heading-blank-sizes", "<h4><font size=7>Big</font> <font size=1>s</font> x</h4><h2><span style=\"font-size:"
+     "40px\">Big</span> <small>s</small> x</h2><h1><font size=5>Big</font> <small>small</small> <font size=2>x</font>"
+     " y</h1><p><font size=7>Big</font> <small>s</small> x</p>"),
+    ("blanks-around-empty-picture", "<p>a <img alt=\"\" src=\"cid:missing\"> b</p><p><b>c </b><img alt=\"\" "
+     "src=\"cid:missing\"> d</p>"),
 ]
 
 # Document types and the mode a browser lays their pages out in.
@@ -196,6 +204,8 @@ TYPED_SHAPES = [
 # block stands across the page decides them.
 LEFT_EDGES = {"cell-centres-its-table", "style-centre-places-no-table", "centre-after-text-centres-table",
               "align-after-text-centres-table"}
+# The shapes whose every word's left edge must be the sender's (each within TOLERANCE pixels).
+WORD_EDGES = {"heading-blank-sizes", "blanks-around-empty-picture"}
 
 # Tables sized by their cells' contents or their own width: their cells' lines begin where they stand.
 LEFT_EDGES |= {"table-width-button", "table-width-nested", "table-width-centred", "table-width-cells",
@@ -229,14 +239,16 @@ window.addEventListener('load', function () {
         if (boxes.length === 0 || boxes[0].height === 0) continue;
         var top = boxes[0].top + frames[i].contentWindow.scrollY, height = boxes[0].height;
         if (last === null || top > last.top + last.height / 2) {
-          last = {top: top, height: height, text: m[0], left: boxes[0].left};
+          last = {top: top, height: height, text: m[0], left: boxes[0].left, lefts: []};
           lines.push(last);
         } else {
           last.text += ' ' + m[0];
         }
+        last.lefts.push(Math.round(boxes[0].left));
       }
     }
     out[frames[i].name] = lines.map(function (l) { return [Math.round(l.top), l.text, Math.round(l.left)]; });
+    out[frames[i].name + '#words'] = lines.map(function (l) { return l.lefts; });
   }
   var pre = document.createElement('pre');
   pre.id = 'layout';
@@ -295,9 +307,10 @@ def lay_out(chromium, pages):
     return json.loads(text.replace("&amp;", "&"))
 
 
-def findings_of(sender, rendered, way, lefts=False):
-    """What the rendering's lines say otherwise than the sender's (with lefts, their left edges too):
-    empty when they stand alike."""
+def findings_of(sender, rendered, way, lefts=False, words=None):
+    """What the rendering's lines say otherwise than the sender's (with lefts, their left edges too;
+    with words, the sender's and the rendering's words' left edges, each word's too): empty when they
+    stand alike."""
     if rendered is None:
         return ["%s: the page has no body" % way]
     if [t for _, t, _ in sender] != [t for _, t, _ in rendered]:
@@ -308,6 +321,10 @@ def findings_of(sender, rendered, way, lefts=False):
     if lefts:
         off += ["%r from %d px, the sender's from %d px" % (t, got, want)
                 for (_, t, want), (_, _, got) in zip(sender, rendered) if abs(got - want) > TOLERANCE]
+    if words:
+        off += ["%r: words from %s px, the sender's from %s px" % (t, got, want)
+                for (_, t, _), want, got in zip(sender, words[0] or [], words[1] or [])
+                if len(want) != len(got) or any(abs(g - w) > TOLERANCE for w, g in zip(want, got))]
     return ["%s: %s" % (way, "; ".join(off))] if off else []
 
 
@@ -352,7 +369,9 @@ def main():
         findings = [] if sender else ["the sender's page shows no line"]
         for way in got:
             if sender:
-                findings += findings_of(sender, laid.get("/%s/%s" % (name, way)), way, name in LEFT_EDGES)
+                words = ((laid.get("/%s/sender#words" % name), laid.get("/%s/%s#words" % (name, way)))
+                         if name in WORD_EDGES else None)
+                findings += findings_of(sender, laid.get("/%s/%s" % (name, way)), way, name in LEFT_EDGES, words)
         if sender and os.environ.get("TAVLO_LAYOUT_VERBOSE") == "1":
             print("%s: %s" % (name, sender))
         results.append((name, findings))

@@ -286,8 +286,8 @@ TEST_F(SenderLookCliTest, TextSizedAtTenPointsKeepsItsSize) {
       {"<h5>five</h5><p>plain</p>", {"<span style=\"font-size: 10pt; \"><b>five</b></span>", ">plain</div>"}, {}},
       {"<p><small>less</small> <font size=2>two</font> <span style='font-size:10pt'>pt</span> "
        "<span style='font-size:13px'>px</span> plain</p>",
-       {"<span style=\"font-size: 10pt; \">less</span>", "<span style=\"font-size: 10pt; \">two </span>",
-        "<span style=\"font-size: 10pt; \">pt </span>", "<span style=\"font-size: 10pt; \">px</span> plain</div>"},
+       {"<span style=\"font-size: 10pt; \">less</span> <span style=\"font-size: 10pt; \">two</span> ",
+        "<span style=\"font-size: 10pt; \">pt</span> ", "<span style=\"font-size: 10pt; \">px</span> plain</div>"},
        {}},
       // A font element's size counted from the middle one comes to 10 points as well.
       {"<p><font size=-1>minus</font> plain</p>", {"<span style=\"font-size: 10pt; \">minus</span> plain</div>"}, {}},
@@ -318,13 +318,15 @@ TEST_F(SenderLookCliTest, ALinkButtonKeepsItsLook) {
   ExpectShapes(shapes);
 }
 
-// A size relative to the one around it counts from that size, not from the reader's.
+// A size relative to the one around it counts from that size, not from the reader's; the blanks
+// between the spans are the div's, at its size.
 TEST_F(SenderLookCliTest, RelativeSizesCountFromTheSizeAround) {
   ExpectShapes({{"<div style='font-size:20px'>big <span style='font-size:50%'>half</span> <span "
                  "style='font-size:1.5em'>more</span> <span style='font-size:50%'><span "
                  "style='font-size:200%'>back</span></span></div>",
-                 {"<span style=\"font-size: 15pt; \">big </span><span style=\"font-size: 8pt; \">half </span>"
-                  "<span style=\"font-size: 23pt; \">more </span><span style=\"font-size: 16pt; \">back</span>"},
+                 {"<span style=\"font-size: 15pt; \">big </span><span style=\"font-size: 8pt; \">half</span><span "
+                  "style=\"font-size: 15pt; \"> </span><span style=\"font-size: 23pt; \">more</span><span style=\"font-"
+                  "size: 15pt; \"> </span><span style=\"font-size: 16pt; \">back</span>"},
                  {"font-size: 5pt"}}});
 }
 
@@ -336,7 +338,8 @@ TEST_F(SenderLookCliTest, RelativeKeywordsAndElementsCountFromTheSizeAround) {
        "<span style='font-size:larger'>l</span></div>",
        {"<span style=\"font-size: 18pt; \">a </span><span style=\"font-size: 15pt; \">less</span><span "
         "style=\"font-size: 18pt; \"> </span><span style=\"font-size: 22pt; \">more</span><span style=\"font-size: "
-        "18pt; \"> </span><span style=\"font-size: 15pt; \">s </span><span style=\"font-size: 22pt; \">l</span>"},
+        "18pt; \"> </span><span style=\"font-size: 15pt; \">s</span><span style=\"font-size: 18pt; \"> </span><span "
+        "style=\"font-size: 22pt; \">l</span>"},
        {}},
       {"<h1>Big <small>less</small></h1><p>t</p>",
        {"<span style=\"font-size: 24pt; \"><b>Big </b></span><span style=\"font-size: 20pt; \"><b>less</b></span>"}, {}},
@@ -351,9 +354,9 @@ TEST_F(SenderLookCliTest, RelativeKeywordsAndElementsCountFromTheSizeAround) {
 TEST_F(SenderLookCliTest, FontElementSizesAreABrowsersSizes) {
   ExpectShapes({{"<p><font size=1>one</font> <font size=4>four</font> <font size=7>seven</font> <font size=+1>up</font> "
                  "<font size=-2>down</font> <font size=5>five</font> <font size=6>six</font> plain</p>",
-                 {"<span style=\"font-size: 10px; \">one </span><span style=\"font-size: 18px; \">four </span>"
-                  "<span style=\"font-size: 48px; \">seven </span><span style=\"font-size: 18px; \">up </span>"
-                  "<span style=\"font-size: 10px; \">down </span><span style=\"font-size: 18pt; \">five </span>"
+                 {"<span style=\"font-size: 10px; \">one</span> <span style=\"font-size: 18px; \">four</span> "
+                  "<span style=\"font-size: 48px; \">seven</span> <span style=\"font-size: 18px; \">up</span> "
+                  "<span style=\"font-size: 10px; \">down</span> <span style=\"font-size: 18pt; \">five</span> "
                   "<span style=\"font-size: 24pt; \">six</span> plain</div>"},
                  {"font-size: 14pt", "font-size: 32pt", "font-size: 8pt"}}});
 }
