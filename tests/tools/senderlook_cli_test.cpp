@@ -153,7 +153,7 @@ TEST_F(SenderLookCliTest, PreformattedBlocksKeepTheirBlanksAndPlace) {
 }
 
 // Marked text is highlighted and an explained abbreviation underlined with a browser's dotted line; a
-// rule keeps its width, thickness and place.
+// rule keeps its width, thickness, place, shading and colour.
 TEST_F(SenderLookCliTest, MarksAbbreviationsAndRules) {
   const std::vector<Shape> shapes = {
       {"<p>a <mark>marked</mark> and <abbr title='x'>ABBR</abbr> <abbr>bare</abbr></p>",
@@ -163,12 +163,25 @@ TEST_F(SenderLookCliTest, MarksAbbreviationsAndRules) {
       // Under a line drawn solid the abbreviation's is not seen.
       {"<p><u>a <abbr title='x'>ABBR</abbr></u></p>", {"<span style=\"text-decoration: underline; \">a ABBR</span>"},
        {"dotted"}},
-      {"<hr width='50%' align='left' size='4'>", {"<hr width=\"50%\" size=\"4\" align='left' noshade"}, {}},
+      // Shaded, as a browser's own rule, in a browser's rule grey.
+      {"<hr width='50%' align='left' size='4'>", {"<hr width=\"50%\" size=\"4\" align='left' style=\"color: #808080;\">"},
+       {}},
       // A style's height is the room between the rule's two border lines.
-      {"<hr style='width:200px;height:3px'>", {"<hr width=\"200\" size=\"5\" align='center' noshade"}, {}},
+      {"<hr style='width:200px;height:3px'>", {"<hr width=\"200\" size=\"5\" align='center' style="}, {"noshade"}},
       // A rule of no given thickness is a browser's two pixels thick.
-      {"<hr width='75%' align='right'>", {"<hr width=\"75%\" size=\"2\" align='right' noshade"}, {}},
-      {"<hr>", {"<hr width=\"100%\" size=\"2\" align='left' noshade"}, {}},
+      {"<hr width='75%' align='right'>", {"<hr width=\"75%\" size=\"2\" align='right' style="}, {"noshade"}},
+      // As wide as its line, its side lines inside it.
+      {"<hr>", {"<hr width=\"100%\" size=\"2\" align='left' style=\"color: #808080; width: auto;\">"}, {}},
+      // Solid where the sender's is: a noshade, a color attribute, a divider drawn by its background.
+      {"<hr size=1 noshade>", {"<hr width=\"100%\" size=\"1\" align='left' noshade style=\"color: #808080; width: auto;\">"},
+       {}},
+      {"<hr color='#cc0000'>",
+       {"noshade style=\"color: rgb(204,0,0); background-color: rgb(204,0,0); border-color: rgb(204,0,0); width: auto;\">"},
+       {}},
+      {"<hr style='background-color:#ccc;border:0;height:1px'>",
+       {"<hr width=\"100%\" size=\"1\" align='left' noshade style=\"color: rgb(204,204,204); background-color: "
+        "rgb(204,204,204); border-color: rgb(204,204,204); width: auto;\">"},
+       {}},
   };
   ExpectShapes(shapes);
 }
@@ -379,15 +392,16 @@ TEST_F(SenderLookCliTest, EmptyDivLinesKeepTheirStyleAndTheirSheetsBorder) {
   const std::vector<Shape> shapes = {
       {"<p>a</p><div style='border-top:3px dashed #cc0000'></div><p>b</p>",
        {"<hr width=\"100%\" size=\"3\" align='left' noshade style=\"color: rgb(204,0,0); background-color: rgb(204,0,0); "
-        "border-color: rgb(204,0,0); border-style: dashed; border-width: 3px 0 0px; height: 0;\">"},
+        "border-color: rgb(204,0,0); border-style: dashed; border-width: 3px 0 0px; height: 0; width: auto;\">"},
        {}},
       {"<p>a</p><div style='border:1px dotted #000000'></div><p>b</p>",
-       {"border-style: dotted; border-width: 1px 0 1px; height: 0;\">"}, {}},
-      {"<p>a</p><div style='border-top:1px solid #cccccc'></div><p>b</p>", {"border-color: rgb(204,204,204);\">"},
+       {"border-style: dotted; border-width: 1px 0 1px; height: 0; width: auto;\">"}, {}},
+      {"<p>a</p><div style='border-top:1px solid #cccccc'></div><p>b</p>", {"border-color: rgb(204,204,204); width: auto;\">"},
        {"border-style"}},
       {"<style>.sep {border-top: 6px double #cccccc}</style><p>a</p><div class='sep'></div><p>b</p>",
        {"<hr width=\"100%\" size=\"6\" align='left' noshade style=\"color: rgb(204,204,204); background-color: "
-        "rgb(204,204,204); border-color: rgb(204,204,204); border-style: double; border-width: 6px 0 0px; height: 0;\">"},
+        "rgb(204,204,204); border-color: rgb(204,204,204); border-style: double; border-width: 6px 0 0px; height: 0; "
+        "width: auto;\">"},
        {}},
       {"<style>.sep {border-top: 6px solid #cccccc}</style><p>a</p><div class='other'></div><p>b</p>", {">a</div>"},
        {"<hr"}},
