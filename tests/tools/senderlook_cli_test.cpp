@@ -100,16 +100,16 @@ TEST_F(SenderLookCliTest, EachQuoteLevelDrawsItsBar) {
   const std::string own = "<div style=\" border-style:solid;border-color:rgb(136,136,136);border-width: 0 0 0 2;padding: 0 0 0 4;";
   const std::vector<Shape> shapes = {
       {nested.c_str(),
-       {own + "\" class=\"pabid3\">one</div>" + at("24") + own + "margin-left: 28px;\" class=\"pabid4\">two</div></blockquote>",
-        at("24") + at("28") + at("28") + own + "margin-left: 28px;\" class=\"pabid6\">four</div></blockquote></blockquote></blockquote>"},
+       {own + "\" class=\"pabid3\">one</div>" + at("40") + own + "margin-left: 44px;\" class=\"pabid4\">two</div></blockquote>",
+        at("40") + at("44") + at("44") + own + "margin-left: 44px;\" class=\"pabid6\">four</div></blockquote></blockquote></blockquote>"},
        {}},
       // The paragraphs of one level share their bars' blocks.
       {"<blockquote style='border-left:3px solid #0000ff'><p>outer</p><blockquote style='border-left:2px solid "
        "#888888'><p>inner one</p><p>inner two</p></blockquote></blockquote>",
-       {"<blockquote style=\"margin: 0 0 0 24px; padding: 0; border-left: 3px solid #0000ff\"><div style=\" "
-        "border-style:solid;border-color:rgb(136,136,136);border-width: 0 0 0 2;margin-left: 24px;\" class=\"pabid3\">inner "
+       {"<blockquote style=\"margin: 0 0 0 40px; padding: 0; border-left: 3px solid #0000ff\"><div style=\" "
+        "border-style:solid;border-color:rgb(136,136,136);border-width: 0 0 0 2;margin-left: 40px;\" class=\"pabid3\">inner "
         "one</div><div style=\" border-style:solid;border-color:rgb(136,136,136);border-width: 0 0 0 2;margin-left: "
-        "24px;\" class=\"pabid4\">inner two</div></blockquote>"},
+        "40px;\" class=\"pabid4\">inner two</div></blockquote>"},
        {}},
       {"<p>Reply</p><div style='border:none;border-left:solid #1010ff 1.5pt;padding:0 0 0 4pt'><div "
        "style='border:none;border-top:solid #E1E1E1 1.0pt;padding:3.0pt 0 0 0'><p><b>From:</b> a</p></div><p>quoted</p></div>",
@@ -146,7 +146,7 @@ TEST_F(SenderLookCliTest, PreformattedBlocksKeepTheirBlanksAndPlace) {
       {"<div style='white-space:break-spaces'>  four</div>", {">&#160; four</div>"}, {}},
       {"<p>top</p><blockquote><p>outer</p><blockquote><p>inner</p><pre>code here</pre><p>inner after</p>"
        "</blockquote></blockquote><p>end</p>",
-       {"div.pabid5 {margin-left: 0.50in; ", "<div class=\"pabid5\"><span style=\"font-family: monospace; \">code here"},
+       {"div.pabid5 {margin-left: 0.83in; ", "<div class=\"pabid5\"><span style=\"font-family: monospace; \">code here"},
        {}},
   };
   ExpectShapes(shapes);
