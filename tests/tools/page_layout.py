@@ -138,6 +138,22 @@ SHAPES = [
      " the cell</td></tr></table></td></tr></table><table width=\"100%\"><tr align=\"center\"><td><table "
      "width=\"300\"><tr><td>In the row</td></tr></table></td></tr></table><table width=\"100%\"><tr><td style="
      "\"text-align:center\"><table width=\"300\"><tr><td>By a style</td></tr></table></td></tr></table>"),
+    # Rules as a browser draws them: a plain hr a hollow inset line, size=1 noshade one pixel, a
+    # newsletter's divider in its background colour, a colour attribute solid in that colour.
+    ("rule-plain", "<p>a</p><hr><p>b</p>"),
+    ("rule-thin-noshade", "<p>a</p><hr size=1 noshade><p>b</p><hr noshade><p>c</p><hr size=\"6\"><p>d</p>"),
+    ("rule-background-divider", "<p>a</p><hr style=\"background-color:#ccc;border:0;height:1px\"><p>b</p>"
+     "<hr style=\"border:none;height:3px;background:#1a73e8\"><p>c</p>"),
+    ("rule-coloured", "<p>a</p><hr color=\"#cc0000\"><p>b</p><hr style=\"color:#00aa00\"><p>c</p>"),
+    # Quotes indent their text as a browser's 40 pixels a level where they give no margin of their
+    # own; Gmail's quotes keep theirs.
+    ("quote-indents", "<p>a</p><blockquote>one<blockquote>two<blockquote>three</blockquote>two</blockquote>"
+     "one</blockquote><p>b</p>"),
+    ("quote-gmail-nested", "<div class=\"gmail_quote\">On a day, A wrote:<blockquote class=\"gmail_quote\" style="
+     "\"margin:0 0 0 .8ex;border-left:1px #ccc solid;padding-left:1ex\">one<blockquote class=\"gmail_quote\" style="
+     "\"margin:0 0 0 .8ex;border-left:1px #ccc solid;padding-left:1ex\">two<blockquote class=\"gmail_quote\" "
+     "style=\"margin:0 0 0 .8ex;border-left:1px #ccc solid;padding-left:1ex\">three</blockquote></blockquote>"
+     "</blockquote></div><p>b</p>"),
     ("empty-div-sheet-border", "<style>.sep {border-top: 6px solid #cccccc} .big {font-size: 20px}</style><p>a</p>"
      "<div class=\"sep\"></div><p>b</p><div class=\"big\"></div><p>c</p>"),
     # Table widths: a table without a width is as wide as its cells' contents, one with a width or a
@@ -203,7 +219,8 @@ TYPED_SHAPES = [
 # The shapes whose lines' left edges must be the sender's too (each within TOLERANCE pixels): where a
 # block stands across the page decides them.
 LEFT_EDGES = {"cell-centres-its-table", "style-centre-places-no-table", "centre-after-text-centres-table",
-              "align-after-text-centres-table"}
+              "align-after-text-centres-table",
+              "quote-indents", "quote-gmail-nested"}
 # The shapes whose every word's left edge must be the sender's (each within TOLERANCE pixels).
 WORD_EDGES = {"heading-blank-sizes", "blanks-around-empty-picture"}
 
@@ -211,10 +228,41 @@ WORD_EDGES = {"heading-blank-sizes", "blanks-around-empty-picture"}
 LEFT_EDGES |= {"table-width-button", "table-width-nested", "table-width-centred", "table-width-cells",
                "table-width-share"}
 
+# The shapes whose rules (each band of each hr: pixels, how and in what colour it is drawn; its width
+# and left edge) must be the sender's too.
+LOOKS = {"rule-plain", "rule-thin-noshade", "rule-background-divider", "rule-coloured"}
+
 # The frames' page reads each frame's lines once all have loaded: the text nodes of the body in
 # order, each word's first box; a word whose top is more than half a line below the last one's
 # begins a new line, and the line's left edge is its first word's.
 SCRIPT = r"""
+// What a page draws for its rules: each rule's bands from top to bottom (its top border, its inside,
+// its bottom border: pixels, how and in what colour they are drawn; a solid border and a filled
+// inside of one colour are one band), its width and left edge.
+function looksOf(win, doc) {
+  var rules = [];
+  var hrs = doc.getElementsByTagName('hr');
+  for (var h = 0; h < hrs.length; h++) {
+    var s = win.getComputedStyle(hrs[h]), box = hrs[h].getBoundingClientRect(), bands = [];
+    var add = function (px, how, colour) {
+      if (px <= 0 || how === 'none' || how === 'hidden') return;
+      if (how === 'solid' || how === 'fill') how = 'solid';
+      var last = bands.length ? bands[bands.length - 1] : null;
+      if (last && how === 'solid' && last[1] === 'solid' && last[2] === colour) last[0] += px;
+      else bands.push([px, how, colour]);
+    };
+    var top = parseFloat(s.borderTopWidth), bottom = parseFloat(s.borderBottomWidth);
+    add(top, s.borderTopStyle, s.borderTopColor);
+    var inside = Math.round(box.height - (s.borderTopStyle === 'none' ? 0 : top) -
+                            (s.borderBottomStyle === 'none' ? 0 : bottom));
+    var fill = s.backgroundColor;
+    add(inside, fill === 'rgba(0, 0, 0, 0)' ? 'empty' : 'fill', fill === 'rgba(0, 0, 0, 0)' ? '' : fill);
+    add(bottom, s.borderBottomStyle, s.borderBottomColor);
+    rules.push([bands, Math.round(box.width), Math.round(box.left)]);
+  }
+  return {rules: rules};
+}
+
 window.addEventListener('load', function () {
   var out = {};
   var frames = document.getElementsByTagName('iframe');
@@ -249,6 +297,7 @@ window.addEventListener('load', function () {
     }
     out[frames[i].name] = lines.map(function (l) { return [Math.round(l.top), l.text, Math.round(l.left)]; });
     out[frames[i].name + '#words'] = lines.map(function (l) { return l.lefts; });
+    out[frames[i].name + '|looks'] = looksOf(frames[i].contentWindow, doc);
   }
   var pre = document.createElement('pre');
   pre.id = 'layout';
@@ -328,6 +377,16 @@ def findings_of(sender, rendered, way, lefts=False, words=None):
     return ["%s: %s" % (way, "; ".join(off))] if off else []
 
 
+def looks_findings_of(sender, rendered, way):
+    """What the rendering draws otherwise than the sender's for its rules."""
+    if rendered is None:
+        return ["%s: no looks read" % way]
+    found = []
+    if rendered["rules"] != sender["rules"]:
+        found.append("%s: other rules\n    sender:   %s\n    rendered: %s" % (way, sender["rules"], rendered["rules"]))
+    return found
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tavlo", required=True)
@@ -372,6 +431,9 @@ def main():
                 words = ((laid.get("/%s/sender#words" % name), laid.get("/%s/%s#words" % (name, way)))
                          if name in WORD_EDGES else None)
                 findings += findings_of(sender, laid.get("/%s/%s" % (name, way)), way, name in LEFT_EDGES, words)
+                if name in LOOKS:
+                    findings += looks_findings_of(laid.get("/%s/sender|looks" % name),
+                                                  laid.get("/%s/%s|looks" % (name, way)), way)
         if sender and os.environ.get("TAVLO_LAYOUT_VERBOSE") == "1":
             print("%s: %s" % (name, sender))
         results.append((name, findings))

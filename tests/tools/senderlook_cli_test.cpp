@@ -100,16 +100,16 @@ TEST_F(SenderLookCliTest, EachQuoteLevelDrawsItsBar) {
   const std::string own = "<div style=\" border-style:solid;border-color:rgb(136,136,136);border-width: 0 0 0 2;padding: 0 0 0 4;";
   const std::vector<Shape> shapes = {
       {nested.c_str(),
-       {own + "\" class=\"pabid3\">one</div>" + at("24") + own + "margin-left: 28px;\" class=\"pabid4\">two</div></blockquote>",
-        at("24") + at("28") + at("28") + own + "margin-left: 28px;\" class=\"pabid6\">four</div></blockquote></blockquote></blockquote>"},
+       {own + "\" class=\"pabid3\">one</div>" + at("40") + own + "margin-left: 44px;\" class=\"pabid4\">two</div></blockquote>",
+        at("40") + at("44") + at("44") + own + "margin-left: 44px;\" class=\"pabid6\">four</div></blockquote></blockquote></blockquote>"},
        {}},
       // The paragraphs of one level share their bars' blocks.
       {"<blockquote style='border-left:3px solid #0000ff'><p>outer</p><blockquote style='border-left:2px solid "
        "#888888'><p>inner one</p><p>inner two</p></blockquote></blockquote>",
-       {"<blockquote style=\"margin: 0 0 0 24px; padding: 0; border-left: 3px solid #0000ff\"><div style=\" "
-        "border-style:solid;border-color:rgb(136,136,136);border-width: 0 0 0 2;margin-left: 24px;\" class=\"pabid3\">inner "
+       {"<blockquote style=\"margin: 0 0 0 40px; padding: 0; border-left: 3px solid #0000ff\"><div style=\" "
+        "border-style:solid;border-color:rgb(136,136,136);border-width: 0 0 0 2;margin-left: 40px;\" class=\"pabid3\">inner "
         "one</div><div style=\" border-style:solid;border-color:rgb(136,136,136);border-width: 0 0 0 2;margin-left: "
-        "24px;\" class=\"pabid4\">inner two</div></blockquote>"},
+        "40px;\" class=\"pabid4\">inner two</div></blockquote>"},
        {}},
       {"<p>Reply</p><div style='border:none;border-left:solid #1010ff 1.5pt;padding:0 0 0 4pt'><div "
        "style='border:none;border-top:solid #E1E1E1 1.0pt;padding:3.0pt 0 0 0'><p><b>From:</b> a</p></div><p>quoted</p></div>",
@@ -146,14 +146,14 @@ TEST_F(SenderLookCliTest, PreformattedBlocksKeepTheirBlanksAndPlace) {
       {"<div style='white-space:break-spaces'>  four</div>", {">&#160; four</div>"}, {}},
       {"<p>top</p><blockquote><p>outer</p><blockquote><p>inner</p><pre>code here</pre><p>inner after</p>"
        "</blockquote></blockquote><p>end</p>",
-       {"div.pabid5 {margin-left: 0.50in; ", "<div class=\"pabid5\"><span style=\"font-family: monospace; \">code here"},
+       {"div.pabid5 {margin-left: 0.83in; ", "<div class=\"pabid5\"><span style=\"font-family: monospace; \">code here"},
        {}},
   };
   ExpectShapes(shapes);
 }
 
 // Marked text is highlighted and an explained abbreviation underlined with a browser's dotted line; a
-// rule keeps its width, thickness and place.
+// rule keeps its width, thickness, place, shading and colour.
 TEST_F(SenderLookCliTest, MarksAbbreviationsAndRules) {
   const std::vector<Shape> shapes = {
       {"<p>a <mark>marked</mark> and <abbr title='x'>ABBR</abbr> <abbr>bare</abbr></p>",
@@ -163,12 +163,25 @@ TEST_F(SenderLookCliTest, MarksAbbreviationsAndRules) {
       // Under a line drawn solid the abbreviation's is not seen.
       {"<p><u>a <abbr title='x'>ABBR</abbr></u></p>", {"<span style=\"text-decoration: underline; \">a ABBR</span>"},
        {"dotted"}},
-      {"<hr width='50%' align='left' size='4'>", {"<hr width=\"50%\" size=\"4\" align='left' noshade"}, {}},
+      // Shaded, as a browser's own rule, in a browser's rule grey.
+      {"<hr width='50%' align='left' size='4'>", {"<hr width=\"50%\" size=\"4\" align='left' style=\"color: #808080;\">"},
+       {}},
       // A style's height is the room between the rule's two border lines.
-      {"<hr style='width:200px;height:3px'>", {"<hr width=\"200\" size=\"5\" align='center' noshade"}, {}},
+      {"<hr style='width:200px;height:3px'>", {"<hr width=\"200\" size=\"5\" align='center' style="}, {"noshade"}},
       // A rule of no given thickness is a browser's two pixels thick.
-      {"<hr width='75%' align='right'>", {"<hr width=\"75%\" size=\"2\" align='right' noshade"}, {}},
-      {"<hr>", {"<hr width=\"100%\" size=\"2\" align='left' noshade"}, {}},
+      {"<hr width='75%' align='right'>", {"<hr width=\"75%\" size=\"2\" align='right' style="}, {"noshade"}},
+      // As wide as its line, its side lines inside it.
+      {"<hr>", {"<hr width=\"100%\" size=\"2\" align='left' style=\"color: #808080; width: auto;\">"}, {}},
+      // Solid where the sender's is: a noshade, a color attribute, a divider drawn by its background.
+      {"<hr size=1 noshade>", {"<hr width=\"100%\" size=\"1\" align='left' noshade style=\"color: #808080; width: auto;\">"},
+       {}},
+      {"<hr color='#cc0000'>",
+       {"noshade style=\"color: rgb(204,0,0); background-color: rgb(204,0,0); border-color: rgb(204,0,0); width: auto;\">"},
+       {}},
+      {"<hr style='background-color:#ccc;border:0;height:1px'>",
+       {"<hr width=\"100%\" size=\"1\" align='left' noshade style=\"color: rgb(204,204,204); background-color: "
+        "rgb(204,204,204); border-color: rgb(204,204,204); width: auto;\">"},
+       {}},
   };
   ExpectShapes(shapes);
 }
@@ -383,15 +396,16 @@ TEST_F(SenderLookCliTest, EmptyDivLinesKeepTheirStyleAndTheirSheetsBorder) {
   const std::vector<Shape> shapes = {
       {"<p>a</p><div style='border-top:3px dashed #cc0000'></div><p>b</p>",
        {"<hr width=\"100%\" size=\"3\" align='left' noshade style=\"color: rgb(204,0,0); background-color: rgb(204,0,0); "
-        "border-color: rgb(204,0,0); border-style: dashed; border-width: 3px 0 0px; height: 0;\">"},
+        "border-color: rgb(204,0,0); border-style: dashed; border-width: 3px 0 0px; height: 0; width: auto;\">"},
        {}},
       {"<p>a</p><div style='border:1px dotted #000000'></div><p>b</p>",
-       {"border-style: dotted; border-width: 1px 0 1px; height: 0;\">"}, {}},
-      {"<p>a</p><div style='border-top:1px solid #cccccc'></div><p>b</p>", {"border-color: rgb(204,204,204);\">"},
+       {"border-style: dotted; border-width: 1px 0 1px; height: 0; width: auto;\">"}, {}},
+      {"<p>a</p><div style='border-top:1px solid #cccccc'></div><p>b</p>", {"border-color: rgb(204,204,204); width: auto;\">"},
        {"border-style"}},
       {"<style>.sep {border-top: 6px double #cccccc}</style><p>a</p><div class='sep'></div><p>b</p>",
        {"<hr width=\"100%\" size=\"6\" align='left' noshade style=\"color: rgb(204,204,204); background-color: "
-        "rgb(204,204,204); border-color: rgb(204,204,204); border-style: double; border-width: 6px 0 0px; height: 0;\">"},
+        "rgb(204,204,204); border-color: rgb(204,204,204); border-style: double; border-width: 6px 0 0px; height: 0; "
+        "width: auto;\">"},
        {}},
       {"<style>.sep {border-top: 6px solid #cccccc}</style><p>a</p><div class='other'></div><p>b</p>", {">a</div>"},
        {"<hr"}},
