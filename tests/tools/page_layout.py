@@ -6,7 +6,8 @@ sender's page and every rendering are opened side by side in frames of one width
 frames' page (the frames are of its origin; nothing of it goes into the pages) reads where each line
 of text begins: the top of its first word, counted from the top of the page. The tops of the
 rendering's lines must be the sender's, each within TOLERANCE pixels, and its lines the same text;
-for the shapes of LEFT_EDGES their left edges (the first word's) as well.
+for the shapes of LEFT_EDGES their left edges (the first word's) as well, for those of LOOKS each word's
+underline colours, the left borders beside it and its cell's border style.
 This is what decides the space above a page's first block (which a browser drops in a page without a
 document type, as most of the sender's pages here are, and keeps in one whose document type puts it
 in standards mode), above a heading, between the blocks of a list item and around a paragraph: only
@@ -140,6 +141,20 @@ SHAPES = [
      "\"text-align:center\"><table width=\"300\"><tr><td>By a style</td></tr></table></td></tr></table>"),
     ("empty-div-sheet-border", "<style>.sep {border-top: 6px solid #cccccc} .big {font-size: 20px}</style><p>a</p>"
      "<div class=\"sep\"></div><p>b</p><div class=\"big\"></div><p>c</p>"),
+    # Underlines and bars as drawn (each shape in LOOKS): a link's underline in its anchor's colour,
+    # none where the sender took it away, a border width in the whole pixels a browser draws.
+    ("link-own-colour-underline", "<p>a <a href=\"http://x.example/\" style=\"color:#cc0000\">red link</a> b</p>"),
+    ("link-span-colour-underline", "<p><a href=\"http://y.example/\"><span style=\"color:#00aa00\">green</span> "
+     "and blue</a></p>"),
+    ("link-inherits-colour-underline", "<p style=\"color:#cc0000\">see <a href=\"http://z.example/\" "
+     "style=\"color:inherit\">this</a></p>"),
+    ("link-not-underlined-colour", "<p><a href=\"http://w.example/\" style=\"color:#cc0000;text-decoration:none\">"
+     "plain</a> <a href=\"http://v.example/\" style=\"text-decoration:none\"><span style=\"color:#00aa00\">own"
+     "</span></a></p>"),
+    ("outlook-quote-bar-width", "<div style='border:none;border-left:solid #1010ff 1.5pt;padding:0 0 0 4pt'>"
+     "<p class=MsoNormal>quoted</p></div><p>after</p>"),
+    ("border-widths-in-points", "<div style=\"border-left:3pt solid #00aa00\">three</div><div style=\"border-left:"
+     "0.5pt solid #00aa00\">half</div><p>after</p>"),
 ]
 
 # Document types and the mode a browser lays their pages out in.
@@ -183,10 +198,33 @@ TYPED_SHAPES = [
 LEFT_EDGES = {"cell-centres-its-table", "style-centre-places-no-table", "centre-after-text-centres-table",
               "align-after-text-centres-table"}
 
+# The shapes whose lines must look as the sender's too: each word's underline colours, the left
+# borders beside it (width, style, colour of each element around it that draws one) and the top
+# border style of its cell and table.
+LOOKS = {"link-own-colour-underline", "link-span-colour-underline", "link-inherits-colour-underline",
+         "link-not-underlined-colour", "outlook-quote-bar-width", "border-widths-in-points"}
+
 # The frames' page reads each frame's lines once all have loaded: the text nodes of the body in
 # order, each word's first box; a word whose top is more than half a line below the last one's
 # begins a new line, and the line's left edge is its first word's.
 SCRIPT = r"""
+// A word's look: the colours of the underlines drawn under it (each element around it whose own
+// decoration underlines), the left borders of the elements around it and its cell's and table's top
+// border style.
+function lookOf(win, element) {
+  var under = [], bars = [], cells = [];
+  for (var up = element; up && up.nodeType === 1 && up.tagName.toLowerCase() !== 'html'; up = up.parentNode) {
+    var s = win.getComputedStyle(up), tag = up.tagName.toLowerCase();
+    if (s.textDecorationLine.indexOf('underline') >= 0 && under.indexOf(s.textDecorationColor) < 0)
+      under.push(s.textDecorationColor);
+    if (s.borderLeftStyle !== 'none' && parseFloat(s.borderLeftWidth) > 0)
+      bars.push(s.borderLeftWidth + ' ' + s.borderLeftStyle + ' ' + s.borderLeftColor);
+    if (tag === 'td' || tag === 'th' || tag === 'table') cells.push(tag + ' ' + s.borderTopStyle);
+  }
+  under.sort();
+  return 'underline ' + under.join(',') + '; bars ' + bars.join(',') + '; cells ' + cells.join(',');
+}
+
 window.addEventListener('load', function () {
   var out = {};
   var frames = document.getElementsByTagName('iframe');
@@ -210,15 +248,19 @@ window.addEventListener('load', function () {
         var boxes = range.getClientRects();
         if (boxes.length === 0 || boxes[0].height === 0) continue;
         var top = boxes[0].top + frames[i].contentWindow.scrollY, height = boxes[0].height;
+        var look = lookOf(frames[i].contentWindow, parent);
         if (last === null || top > last.top + last.height / 2) {
-          last = {top: top, height: height, text: m[0], left: boxes[0].left};
+          last = {top: top, height: height, text: m[0], left: boxes[0].left, looks: [look]};
           lines.push(last);
         } else {
           last.text += ' ' + m[0];
+          if (last.looks[last.looks.length - 1] !== look) last.looks.push(look);
         }
       }
     }
-    out[frames[i].name] = lines.map(function (l) { return [Math.round(l.top), l.text, Math.round(l.left)]; });
+    out[frames[i].name] = lines.map(function (l) {
+      return [Math.round(l.top), l.text, Math.round(l.left), l.looks.join(' | ')];
+    });
   }
   var pre = document.createElement('pre');
   pre.id = 'layout';
@@ -277,19 +319,22 @@ def lay_out(chromium, pages):
     return json.loads(text.replace("&amp;", "&"))
 
 
-def findings_of(sender, rendered, way, lefts=False):
-    """What the rendering's lines say otherwise than the sender's (with lefts, their left edges too):
-    empty when they stand alike."""
+def findings_of(sender, rendered, way, lefts=False, looks=False):
+    """What the rendering's lines say otherwise than the sender's (with lefts, their left edges too;
+    with looks, their words' underlines and borders): empty when they stand alike."""
     if rendered is None:
         return ["%s: the page has no body" % way]
-    if [t for _, t, _ in sender] != [t for _, t, _ in rendered]:
-        return ["%s: other lines\n    sender:   %s\n    rendered: %s" % (way, [t for _, t, _ in sender],
-                                                                      [t for _, t, _ in rendered])]
-    off = ["%r at %d, the sender's at %d" % (t, got, want) for (want, t, _), (got, _, _) in zip(sender, rendered)
+    if [line[1] for line in sender] != [line[1] for line in rendered]:
+        return ["%s: other lines\n    sender:   %s\n    rendered: %s" % (way, [line[1] for line in sender],
+                                                                      [line[1] for line in rendered])]
+    off = ["%r at %d, the sender's at %d" % (t, got, want) for (want, t, *_), (got, *_) in zip(sender, rendered)
            if abs(got - want) > TOLERANCE]
     if lefts:
         off += ["%r from %d px, the sender's from %d px" % (t, got, want)
-                for (_, t, want), (_, _, got) in zip(sender, rendered) if abs(got - want) > TOLERANCE]
+                for (_, t, want, *_), (_, _, got, *_) in zip(sender, rendered) if abs(got - want) > TOLERANCE]
+    if looks:
+        off += ["%r looks %r, the sender's %r" % (t, got, want)
+                for (_, t, _, want), (_, _, _, got) in zip(sender, rendered) if got != want]
     return ["%s: %s" % (way, "; ".join(off))] if off else []
 
 
@@ -334,7 +379,8 @@ def main():
         findings = [] if sender else ["the sender's page shows no line"]
         for way in got:
             if sender:
-                findings += findings_of(sender, laid.get("/%s/%s" % (name, way)), way, name in LEFT_EDGES)
+                findings += findings_of(sender, laid.get("/%s/%s" % (name, way)), way, name in LEFT_EDGES,
+                                        name in LOOKS)
         if sender and os.environ.get("TAVLO_LAYOUT_VERBOSE") == "1":
             print("%s: %s" % (name, sender))
         results.append((name, findings))
