@@ -674,7 +674,9 @@ std::string AnchorImport::UnderlineColour() const {
     for (const char* word : {"initial", "unset", "revert", "transparent"})
       if (HoldsNoCase(colour, word)) return {};
     // A colour's forms only: "#c00", "rgb(...)", "hsl(...)" or a name.
-    const bool functional = plat::StartsWithNoCase(colour, "rgb") || plat::StartsWithNoCase(colour, "hsl");
+    const bool functional = (plat::StartsWithNoCase(colour, "rgb(") || plat::StartsWithNoCase(colour, "rgba(") ||
+                             plat::StartsWithNoCase(colour, "hsl(") || plat::StartsWithNoCase(colour, "hsla(")) &&
+                            colour.back() == ')' && std::count(colour.begin(), colour.end(), '(') == 1;
     const bool named = !colour.empty() && std::all_of(colour.begin(), colour.end(), [](char c) {
       return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     });

@@ -296,12 +296,20 @@ TEST_F(FontMarkupFixture, AnAnchorThatUnderlinesTakesTheRunsUnderline) {
     Start(nullptr);
     g->LinkAnchorOpen = 1;
     g->LinkAnchorUnderlines = 1;
+    ASSERT_EQ(kRTOk, PushCloseTag(g, kMainTagStack, "</a>"));
     EXPECT_EQ(c.markup, Run(c.font));
   }
-  // An anchor that takes its underline away leaves the run's own.
-  Start(nullptr);
-  g->LinkAnchorOpen = 1;
-  EXPECT_EQ("<span style=\"color: #ff0000; text-decoration: underline; \">", Run(With(kSans, kUnderline, kRed, 10)));
+  // An anchor that takes its underline away leaves the run's own, as does link text a block took out
+  // of its anchor.
+  for (const uint32_t underlines : {0u, 1u}) {
+    Start(nullptr);
+    g->LinkAnchorOpen = 1;
+    g->LinkAnchorUnderlines = underlines;
+    if (underlines == 0) {
+      ASSERT_EQ(kRTOk, PushCloseTag(g, kMainTagStack, "</a>"));
+    }
+    EXPECT_EQ("<span style=\"color: #ff0000; text-decoration: underline; \">", Run(With(kSans, kUnderline, kRed, 10)));
+  }
 }
 
 TEST_F(FontMarkupFixture, ForcedSizeOfOneCall) {

@@ -357,6 +357,7 @@ TEST_F(AnchorTest, TheAnchorKeepsTheColourItsUnderlineIsDrawnIn) {
       {"<a href=\"http://x.example/\" style=\"color:inherit\">x</a>", ""},
       {"<a href=\"http://x.example/\" style=\"color:expression(alert(1))\">x</a>", ""},
       {"<a href=\"http://x.example/\" style=\"color:#c00 url(x)\">x</a>", ""},
+      {"<a href=\"http://x.example/\" style=\"color:rgb(1,2,3) url(x)\">x</a>", ""},
       // A style sheet's colour too (its rules stay for the pages after it).
       {"<style>a {color: rgb(0, 128, 0)}</style><a href=\"http://x.example/\">x</a>", "style=\"color: rgb(0, 128, 0)\""},
   };
