@@ -202,7 +202,8 @@ void ApplyCellBorders(HTMLImport_Info* import, HTMLNode_Info* cell, uint8_t* rec
                              : FindStyleValue(row, side.Width, import->RuleListA, import->RuleListB));
     const char* text = width.Has() ? width.text : rowWidth.text;
     if (text != nullptr) {
-      int64_t n = std::strtol(text, nullptr, 10);
+      const int32_t drawn = DrawnBorderPixels(import, text);
+      int64_t n = drawn >= 0 ? drawn : std::strtol(text, nullptr, 10);
       if (n == 0) {
         if (FindNoCase(text, "thin") != nullptr) n = 1;
         else if (FindNoCase(text, "medium") != nullptr) n = 2;

@@ -943,6 +943,27 @@ TEST_F(TablesTest, OptionsShapeTheTable) {
   }
 }
 
+// A cell's side of a length with a unit is the whole pixels a browser draws it in (left in bits 0-3,
+// right 4-7, top 8-11, bottom 12-15).
+TEST_F(TablesTest, CellSidesAreTheWholePixelsABrowserDraws) {
+  struct Case {
+    const char* style;
+    uint16_t v42;
+  };
+  const Case cases[] = {
+      {"border-left:solid #1010ff 1.5pt", 0x0002},
+      {"border-top:3pt solid black", 0x0400},
+      {"border-right:0.5pt solid black", 0x0010},
+      {"border-bottom:2px solid black", 0x2000},
+      {"border-left:1pt solid black", 0x0001},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.style);
+    Import(std::string("<table><tr><td style=\"") + c.style + "\">a</td></tr></table>");
+    EXPECT_EQ(Cells().at(0).Word(12), c.v42);
+  }
+}
+
 TEST_F(TablesTest, CellBorderOptionGivesEachSideItsKind) {
   struct Case {
     const char* value;

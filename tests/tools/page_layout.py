@@ -6,7 +6,9 @@ sender's page and every rendering are opened side by side in frames of one width
 frames' page (the frames are of its origin; nothing of it goes into the pages) reads where each line
 of text begins: the top of its first word, counted from the top of the page. The tops of the
 rendering's lines must be the sender's, each within TOLERANCE pixels, and its lines the same text;
-for the shapes of LEFT_EDGES their left edges (the first word's) as well.
+for the shapes of LEFT_EDGES their left edges (the first word's) as well, for those of LOOKS each word's
+underline colours, the left borders beside it and its cell's border style, for those of RULE_LOOKS what each
+rule draws (band by band, its width and left edge).
 This is what decides the space above a page's first block (which a browser drops in a page without a
 document type, as most of the sender's pages here are, and keeps in one whose document type puts it
 in standards mode), above a heading, between the blocks of a list item and around a paragraph: only
@@ -178,6 +180,20 @@ SHAPES = [
      " y</h1><p><font size=7>Big</font> <small>s</small> x</p>"),
     ("blanks-around-empty-picture", "<p>a <img alt=\"\" src=\"cid:missing\"> b</p><p><b>c </b><img alt=\"\" "
      "src=\"cid:missing\"> d</p>"),
+    # Underlines and bars as drawn (each shape in LOOKS): a link's underline in its anchor's colour,
+    # none where the sender took it away, a border width in the whole pixels a browser draws.
+    ("link-own-colour-underline", "<p>a <a href=\"http://x.example/\" style=\"color:#cc0000\">red link</a> b</p>"),
+    ("link-span-colour-underline", "<p><a href=\"http://y.example/\"><span style=\"color:#00aa00\">green</span> "
+     "and blue</a></p>"),
+    ("link-inherits-colour-underline", "<p style=\"color:#cc0000\">see <a href=\"http://z.example/\" "
+     "style=\"color:inherit\">this</a></p>"),
+    ("link-not-underlined-colour", "<p><a href=\"http://w.example/\" style=\"color:#cc0000;text-decoration:none\">"
+     "plain</a> <a href=\"http://v.example/\" style=\"text-decoration:none\"><span style=\"color:#00aa00\">own"
+     "</span></a></p>"),
+    ("outlook-quote-bar-width", "<div style='border:none;border-left:solid #1010ff 1.5pt;padding:0 0 0 4pt'>"
+     "<p class=MsoNormal>quoted</p></div><p>after</p>"),
+    ("border-widths-in-points", "<div style=\"border-left:3pt solid #00aa00\">three</div><div style=\"border-left:"
+     "0.5pt solid #00aa00\">half</div><p>after</p>"),
 ]
 
 # Document types and the mode a browser lays their pages out in.
@@ -230,7 +246,13 @@ LEFT_EDGES |= {"table-width-button", "table-width-nested", "table-width-centred"
 
 # The shapes whose rules (each band of each hr: pixels, how and in what colour it is drawn; its width
 # and left edge) must be the sender's too.
-LOOKS = {"rule-plain", "rule-thin-noshade", "rule-background-divider", "rule-coloured"}
+RULE_LOOKS = {"rule-plain", "rule-thin-noshade", "rule-background-divider", "rule-coloured"}
+
+# The shapes whose lines must look as the sender's too: each word's underline colours, the left
+# borders beside it (width, style, colour of each element around it that draws one) and the top
+# border style of its cell and table.
+LOOKS = {"link-own-colour-underline", "link-span-colour-underline", "link-inherits-colour-underline",
+         "link-not-underlined-colour", "outlook-quote-bar-width", "border-widths-in-points"}
 
 # The frames' page reads each frame's lines once all have loaded: the text nodes of the body in
 # order, each word's first box; a word whose top is more than half a line below the last one's
@@ -239,7 +261,7 @@ SCRIPT = r"""
 // What a page draws for its rules: each rule's bands from top to bottom (its top border, its inside,
 // its bottom border: pixels, how and in what colour they are drawn; a solid border and a filled
 // inside of one colour are one band), its width and left edge.
-function looksOf(win, doc) {
+function rulesOf(win, doc) {
   var rules = [];
   var hrs = doc.getElementsByTagName('hr');
   for (var h = 0; h < hrs.length; h++) {
@@ -261,6 +283,23 @@ function looksOf(win, doc) {
     rules.push([bands, Math.round(box.width), Math.round(box.left)]);
   }
   return {rules: rules};
+}
+
+// A word's look: the colours of the underlines drawn under it (each element around it whose own
+// decoration underlines), the left borders of the elements around it and its cell's and table's top
+// border style.
+function lookOf(win, element) {
+  var under = [], bars = [], cells = [];
+  for (var up = element; up && up.nodeType === 1 && up.tagName.toLowerCase() !== 'html'; up = up.parentNode) {
+    var s = win.getComputedStyle(up), tag = up.tagName.toLowerCase();
+    if (s.textDecorationLine.indexOf('underline') >= 0 && under.indexOf(s.textDecorationColor) < 0)
+      under.push(s.textDecorationColor);
+    if (s.borderLeftStyle !== 'none' && parseFloat(s.borderLeftWidth) > 0)
+      bars.push(s.borderLeftWidth + ' ' + s.borderLeftStyle + ' ' + s.borderLeftColor);
+    if (tag === 'td' || tag === 'th' || tag === 'table') cells.push(tag + ' ' + s.borderTopStyle);
+  }
+  under.sort();
+  return 'underline ' + under.join(',') + '; bars ' + bars.join(',') + '; cells ' + cells.join(',');
 }
 
 window.addEventListener('load', function () {
@@ -286,18 +325,22 @@ window.addEventListener('load', function () {
         var boxes = range.getClientRects();
         if (boxes.length === 0 || boxes[0].height === 0) continue;
         var top = boxes[0].top + frames[i].contentWindow.scrollY, height = boxes[0].height;
+        var look = lookOf(frames[i].contentWindow, parent);
         if (last === null || top > last.top + last.height / 2) {
-          last = {top: top, height: height, text: m[0], left: boxes[0].left, lefts: []};
+          last = {top: top, height: height, text: m[0], left: boxes[0].left, lefts: [], looks: [look]};
           lines.push(last);
         } else {
           last.text += ' ' + m[0];
+          if (last.looks[last.looks.length - 1] !== look) last.looks.push(look);
         }
         last.lefts.push(Math.round(boxes[0].left));
       }
     }
-    out[frames[i].name] = lines.map(function (l) { return [Math.round(l.top), l.text, Math.round(l.left)]; });
+    out[frames[i].name] = lines.map(function (l) {
+      return [Math.round(l.top), l.text, Math.round(l.left), l.looks.join(' | ')];
+    });
     out[frames[i].name + '#words'] = lines.map(function (l) { return l.lefts; });
-    out[frames[i].name + '|looks'] = looksOf(frames[i].contentWindow, doc);
+    out[frames[i].name + '|rules'] = rulesOf(frames[i].contentWindow, doc);
   }
   var pre = document.createElement('pre');
   pre.id = 'layout';
@@ -356,31 +399,34 @@ def lay_out(chromium, pages):
     return json.loads(text.replace("&amp;", "&"))
 
 
-def findings_of(sender, rendered, way, lefts=False, words=None):
+def findings_of(sender, rendered, way, lefts=False, words=None, looks=False):
     """What the rendering's lines say otherwise than the sender's (with lefts, their left edges too;
-    with words, the sender's and the rendering's words' left edges, each word's too): empty when they
-    stand alike."""
+    with words, the sender's and the rendering's words' left edges, each word's too; with looks, their
+    words' underlines and borders): empty when they stand alike."""
     if rendered is None:
         return ["%s: the page has no body" % way]
-    if [t for _, t, _ in sender] != [t for _, t, _ in rendered]:
-        return ["%s: other lines\n    sender:   %s\n    rendered: %s" % (way, [t for _, t, _ in sender],
-                                                                      [t for _, t, _ in rendered])]
-    off = ["%r at %d, the sender's at %d" % (t, got, want) for (want, t, _), (got, _, _) in zip(sender, rendered)
+    if [line[1] for line in sender] != [line[1] for line in rendered]:
+        return ["%s: other lines\n    sender:   %s\n    rendered: %s" % (way, [line[1] for line in sender],
+                                                                      [line[1] for line in rendered])]
+    off = ["%r at %d, the sender's at %d" % (t, got, want) for (want, t, *_), (got, *_) in zip(sender, rendered)
            if abs(got - want) > TOLERANCE]
     if lefts:
         off += ["%r from %d px, the sender's from %d px" % (t, got, want)
-                for (_, t, want), (_, _, got) in zip(sender, rendered) if abs(got - want) > TOLERANCE]
+                for (_, t, want, *_), (_, _, got, *_) in zip(sender, rendered) if abs(got - want) > TOLERANCE]
     if words:
         off += ["%r: words from %s px, the sender's from %s px" % (t, got, want)
-                for (_, t, _), want, got in zip(sender, words[0] or [], words[1] or [])
+                for (_, t, *_), want, got in zip(sender, words[0] or [], words[1] or [])
                 if len(want) != len(got) or any(abs(g - w) > TOLERANCE for w, g in zip(want, got))]
+    if looks:
+        off += ["%r looks %r, the sender's %r" % (t, got, want)
+                for (_, t, _, want), (_, _, _, got) in zip(sender, rendered) if got != want]
     return ["%s: %s" % (way, "; ".join(off))] if off else []
 
 
-def looks_findings_of(sender, rendered, way):
+def rule_findings_of(sender, rendered, way):
     """What the rendering draws otherwise than the sender's for its rules."""
     if rendered is None:
-        return ["%s: no looks read" % way]
+        return ["%s: no rules read" % way]
     found = []
     if rendered["rules"] != sender["rules"]:
         found.append("%s: other rules\n    sender:   %s\n    rendered: %s" % (way, sender["rules"], rendered["rules"]))
@@ -430,10 +476,11 @@ def main():
             if sender:
                 words = ((laid.get("/%s/sender#words" % name), laid.get("/%s/%s#words" % (name, way)))
                          if name in WORD_EDGES else None)
-                findings += findings_of(sender, laid.get("/%s/%s" % (name, way)), way, name in LEFT_EDGES, words)
-                if name in LOOKS:
-                    findings += looks_findings_of(laid.get("/%s/sender|looks" % name),
-                                                  laid.get("/%s/%s|looks" % (name, way)), way)
+                findings += findings_of(sender, laid.get("/%s/%s" % (name, way)), way, name in LEFT_EDGES, words,
+                                        name in LOOKS)
+                if name in RULE_LOOKS:
+                    findings += rule_findings_of(laid.get("/%s/sender|rules" % name),
+                                                  laid.get("/%s/%s|rules" % (name, way)), way)
         if sender and os.environ.get("TAVLO_LAYOUT_VERBOSE") == "1":
             print("%s: %s" % (name, sender))
         results.append((name, findings))

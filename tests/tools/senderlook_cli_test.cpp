@@ -73,7 +73,7 @@ class SenderLookCliTest : public clitest::ScratchCliTest {
 TEST_F(SenderLookCliTest, ASideSetAfterNoBorderIsDrawn) {
   const std::vector<Shape> shapes = {
       {"<p>Reply</p><div style='border:none;border-left:solid #1010ff 1.5pt;padding:0 0 0 4pt'><p>quoted</p></div>",
-       {"border-style:solid;border-color:rgb(16,16,255);border-width: 0 0 0 1;"},
+       {"border-style:solid;border-color:rgb(16,16,255);border-width: 0 0 0 2;"},
        {"border-style:none"}},
       {"<div style='border:none;border-top:solid #E1E1E1 1.0pt;padding:3.0pt 0 0 0'><p>From: a</p></div>",
        {"border-style:solid;border-color:rgb(225,225,225);border-width: 1 0 0 0;"},
@@ -322,11 +322,11 @@ TEST_F(SenderLookCliTest, ALinkButtonKeepsItsLook) {
         "10px 20px\"><span style=\"color: rgb(255,255,255); text-decoration: none; \">Confirm</span></a>"},
        {"#0000ff"}},
       {"<p><a href='http://x.example/' style='background:#336699;color:white'>Open</a></p>",
-       {"style=\"background-color: #336699\"", "color: rgb(255,255,255)"}, {}},
+       {"style=\"color: white; background-color: #336699\"", "color: rgb(255,255,255)"}, {}},
       {"<p style='color:#cc0000'>see <a href='http://y.example/' style='color:inherit'>this</a></p>",
-       {"<span style=\"color: rgb(204,0,0); text-decoration: underline; \">this</span>"}, {}},
+       {"<a href=\"http://y.example/\" style=\"color: #cc0000\"><span style=\"color: rgb(204,0,0); \">this</span>"}, {}},
       {"<p><a href='http://z.example/' style='background:url(&quot;x&quot;) red;padding:3px;color:red'>z</a></p>",
-       {"style=\"padding: 3px 3px 3px 3px\""}, {"url(", "background"}},
+       {"style=\"color: red; padding: 3px 3px 3px 3px\""}, {"url(", "background"}},
   };
   ExpectShapes(shapes);
 }
