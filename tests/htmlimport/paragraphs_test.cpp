@@ -71,6 +71,13 @@ class ParagraphTest : public WalkTest {
     return text;
   }
 
+  // The first pending record of the signature; null when none is.
+  const CDRecordNode* FirstPending(uint16_t signature) const {
+    const CDRecordNode* n = import_->PendingHead;
+    while (n != nullptr && n->Signature != signature) n = n->Next;
+    return n;
+  }
+
   // The pending records as a shape text.
   std::string Shape() const {
     std::string out;
@@ -517,8 +524,7 @@ TEST_F(ParagraphTest, RulesKeepTheSendersShadingAndColour) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.html);
     Import(c.html);
-    const CDRecordNode* rule = import_->PendingHead;
-    while (rule != nullptr && rule->Signature != kSigHRule) rule = rule->Next;
+    const CDRecordNode* rule = FirstPending(kSigHRule);
     ASSERT_NE(rule, nullptr);
     EXPECT_EQ(plat::GetU32(rule->Data + 4), c.flags);
     EXPECT_EQ(plat::GetU16(rule->Data + 12), 0xFFFF);
@@ -555,8 +561,7 @@ TEST_F(ParagraphTest, RulesAreAsThickAsABrowserDrawsThem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.html);
     Import(c.html);
-    const CDRecordNode* rule = import_->PendingHead;
-    while (rule != nullptr && rule->Signature != kSigHRule) rule = rule->Next;
+    const CDRecordNode* rule = FirstPending(kSigHRule);
     ASSERT_NE(rule, nullptr);
     EXPECT_EQ(plat::GetU16(rule->Data + 10), c.twips);
   }
@@ -593,8 +598,7 @@ TEST_F(ParagraphTest, EmptyBorderedDivsAreRules) {
     // Neither a bordered empty line nor a line break of its own.
     EXPECT_EQ(Shape().find('B'), std::string::npos) << Shape();
     EXPECT_EQ(Shape().find(" n"), std::string::npos) << Shape();
-    const CDRecordNode* rule = import_->PendingHead;
-    while (rule != nullptr && rule->Signature != kSigHRule) rule = rule->Next;
+    const CDRecordNode* rule = FirstPending(kSigHRule);
     if (c.twips == 0) {
       EXPECT_EQ(rule, nullptr) << Shape();
       continue;
@@ -669,8 +673,7 @@ TEST_F(ParagraphTest, EmptyDivLinesKeepTheirStyleAndTheirClassesBorders) {
     DropUndrawnEmptyDivs(import_.get());
     WalkHTMLNodes(walk_.get(), import_.get(), import_->Root, 1);
     EXPECT_EQ(Shape().find('B'), std::string::npos) << Shape();
-    const CDRecordNode* rule = import_->PendingHead;
-    while (rule != nullptr && rule->Signature != kSigHRule) rule = rule->Next;
+    const CDRecordNode* rule = FirstPending(kSigHRule);
     if (c.twips == 0) {
       EXPECT_EQ(rule, nullptr) << Shape();
       // The page reads as without the div.
