@@ -68,6 +68,16 @@ TEST_F(BorderTest, ElementsGiveTheirBorderEntries) {
       {"<div style=\"border: 1px hidden #123; padding-left: 30px\">x</div>", "div", 1,
        " BorderThicknessBottom='1px' BorderThicknessTop='1px' BorderThicknessLeft='1px' BorderThicknessRight='1px'"
        " BorderColor='#123' BorderStyle='none'"},
+      // A colour's name is a colour as a hex one is, in a side's shorthand and the whole border's, in
+      // any order of the words; a style's keyword is never taken for one.
+      {"<div style=\"border-left: 2px solid red\">x</div>", "div", 1,
+       " BorderThicknessLeft='2px' BorderColor='red' BorderStyle='solid'"},
+      {"<div style=\"border: none; border-left: solid Navy 1.5pt\">x</div>", "div", 1,
+       " BorderThicknessBottom='none' BorderThicknessTop='none' BorderThicknessLeft='2' BorderThicknessRight='none'"
+       " BorderColor='Navy' BorderStyle='solid'"},
+      {"<div style=\"border: 1px dotted silver\">x</div>", "div", 1,
+       " BorderThicknessBottom='1px' BorderThicknessTop='1px' BorderThicknessLeft='1px' BorderThicknessRight='1px'"
+       " BorderColor='silver' BorderStyle='dotted'"},
       // Colour and widths climb through the enclosing blocks.
       {"<div style=\"border-color: #00f\"><p style=\"border-top: 3px solid\">x</p></div>", "p", 1,
        " BorderThicknessTop='3px' BorderColor='#00f' BorderStyle='solid'"},

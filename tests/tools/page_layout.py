@@ -192,6 +192,9 @@ SHAPES = [
      "</span></a></p>"),
     ("outlook-quote-bar-width", "<div style='border:none;border-left:solid #1010ff 1.5pt;padding:0 0 0 4pt'>"
      "<p class=MsoNormal>quoted</p></div><p>after</p>"),
+    # A border's colour given by its name, as often as by its hex digits.
+    ("border-colour-names", "<p>a</p><div style=\"border-left:2px solid red;padding-left:4px\">named</div>"
+     "<blockquote style=\"border: none; border-left: solid Navy 1.5pt\">quoted</blockquote><p>after</p>"),
     ("border-widths-in-points", "<div style=\"border-left:3pt solid #00aa00\">three</div><div style=\"border-left:"
      "0.5pt solid #00aa00\">half</div><p>after</p>"),
 ]
@@ -252,7 +255,8 @@ RULE_LOOKS = {"rule-plain", "rule-thin-noshade", "rule-background-divider", "rul
 # borders beside it (width, style, colour of each element around it that draws one) and the top
 # border style of its cell and table.
 LOOKS = {"link-own-colour-underline", "link-span-colour-underline", "link-inherits-colour-underline",
-         "link-not-underlined-colour", "outlook-quote-bar-width", "border-widths-in-points"}
+         "link-not-underlined-colour", "outlook-quote-bar-width", "border-widths-in-points",
+         "border-colour-names"}
 
 # The frames' page reads each frame's lines once all have loaded: the text nodes of the body in
 # order, each word's first box; a word whose top is more than half a line below the last one's
